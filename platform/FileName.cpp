@@ -1,0 +1,116 @@
+#include "platform/FileName.h"
+
+namespace arcavel {
+
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00;  // raw byte b (0x80..0xFF) is kept as U+DC00 + b
+
+// Length of a valid UTF-8 sequence starting at p (at most n bytes), and its code point;
+// 0 when the bytes there are not a valid, shortest-form, non-surrogate sequence.
+int DecodeUtf8(const unsigned char *p, qsizetype n, char32_t &cp) {
+  const unsigned char c = p[0];
+  int len;
+  char32_t min;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  } else if ((c & 0xE0) == 0xC0) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  for (int i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+void AppendUtf8(QByteArray &out, char32_t cp) {
+  if (cp < 0x80) {
+    out.append(char(cp));
+  } else if (cp < 0x800) {
+    out.append(char(0xC0 | (cp >> 6)));
+    out.append(char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.append(char(0xE0 | (cp >> 12)));
+    out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.append(char(0x80 | (cp & 0x3F)));
+  } else {
+    out.append(char(0xF0 | (cp >> 18)));
+    out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+    out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.append(char(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+QString FileNameFromBytes(const char *data, qsizetype size) {
+  QString out;
+  out.reserve(size);
+  const auto *p = reinterpret_cast<const unsigned char *>(data);
+  qsizetype i = 0;
+  while (i < size) {
+    if (p[i] < 0x80) {
+      out.append(QChar(char16_t(p[i])));
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const int len = DecodeUtf8(p + i, size - i, cp);
+    if (len == 0) {
+      out.append(QChar(char16_t(kEscapeBase + p[i])));
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      out.append(QChar(char16_t(0xD800 + ((cp - 0x10000) >> 10))));
+      out.append(QChar(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF))));
+    } else {
+      out.append(QChar(char16_t(cp)));
+    }
+    i += len;
+  }
+  return out;
+}
+
+QByteArray FileNameToBytes(const QString &name) {
+  QByteArray out;
+  out.reserve(name.size() * 3);
+  const qsizetype n = name.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t u = name.at(i).unicode();
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+      const char16_t lo = name.at(i + 1).unicode();
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (lo - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if (u >= 0xDC80 && u <= 0xDCFF) {
+      out.append(char(u - kEscapeBase));  // an escaped raw byte
+      continue;
+    }
+    // Any other lone surrogate has no byte form of its own: write its three-byte form,
+    // which reads back as three escaped bytes rather than failing the call.
+    AppendUtf8(out, u);
+  }
+  return out;
+}
+
+bool FileNameHasRawBytes(const QString &name) {
+  for (QChar c : name)
+    if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) return true;
+  return false;
+}
+
+}  // namespace arcavel

@@ -1,0 +1,23 @@
+#pragma once
+// File names are bytes on Linux and UTF-16 text in the system. Every file-system call converts
+// through these two functions so that no name is ever lost: bytes that are not valid UTF-8 are
+// kept as the lone surrogates U+DC80..U+DCFF and turned back into the same bytes.
+
+#include <QByteArray>
+#include <QString>
+
+namespace arcavel {
+
+// Bytes of a file name (or path) as text, lossless.
+QString FileNameFromBytes(const char *data, qsizetype size);
+inline QString FileNameFromBytes(const QByteArray &bytes) {
+  return FileNameFromBytes(bytes.constData(), bytes.size());
+}
+
+// Text of a file name (or path) as the bytes the kernel wants; inverse of FileNameFromBytes.
+QByteArray FileNameToBytes(const QString &name);
+
+// True when the name holds bytes that were not valid UTF-8 (escaped surrogates).
+bool FileNameHasRawBytes(const QString &name);
+
+}  // namespace arcavel

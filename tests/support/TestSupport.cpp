@@ -1,0 +1,70 @@
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace arcavel::test {
+
+TempDir::TempDir() {
+  QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/arcavel-test-XXXXXX"));
+  dir.setAutoRemove(false);
+  if (!dir.isValid()) throw std::runtime_error("cannot create a temporary folder");
+  path_ = dir.path();
+}
+
+TempDir::~TempDir() {
+  // Make everything writable first so that tests that removed write bits clean up too.
+  std::string cmd = "chmod -R u+rwx '" + path_.toStdString() + "' 2>/dev/null; rm -rf '" +
+                    path_.toStdString() + "'";
+  if (std::system(cmd.c_str()) != 0) {
+    // nothing more to do: a leftover temporary folder is harmless
+  }
+}
+
+void WriteFile(const QString &path, const QByteArray &data) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+    throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+QByteArray ReadFile(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+  return f.readAll();
+}
+
+bool HaveTool(const char *name) {
+  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+int RunShell(const std::string &command, std::string *output) {
+  std::string full = command + " 2>&1";
+  FILE *p = popen(full.c_str(), "r");
+  if (!p) return -1;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+    if (output) output->append(buf.data(), n);
+  int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+QString SourceDir() {
+  const char *env = std::getenv("ARCAVEL_SOURCE_DIR");
+  return env ? QString::fromUtf8(env) : QStringLiteral(ARCAVEL_TEST_SOURCE_DIR);
+}
+
+FixedClock::FixedClock(const QDateTime &utc) : now_(utc) { SetClock(this); }
+FixedClock::~FixedClock() { SetClock(nullptr); }
+
+}  // namespace arcavel::test

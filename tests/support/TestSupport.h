@@ -1,0 +1,56 @@
+#pragma once
+// Helpers shared by the tests of every folder.
+
+#include "platform/Clock.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <string>
+
+namespace arcavel::test {
+
+// A fresh folder below the system's temporary folder, removed with everything in it when the
+// object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const QString &path() const { return path_; }
+  QString file(const QString &name) const { return path_ + u'/' + name; }
+
+ private:
+  QString path_;
+};
+
+// Writes bytes to a file (parent folders created); throws std::runtime_error on failure.
+void WriteFile(const QString &path, const QByteArray &data);
+// The whole content of a file; throws std::runtime_error when it cannot be read.
+QByteArray ReadFile(const QString &path);
+
+// True when a program is on the PATH.
+bool HaveTool(const char *name);
+
+// Runs a shell command line (for independent tools in format tests); returns its exit status
+// and stores what it printed (stdout and stderr) in output when given.
+int RunShell(const std::string &command, std::string *output = nullptr);
+
+// The source folder of the project (for fixtures).
+QString SourceDir();
+
+// A clock standing at a set instant, installed for its lifetime.
+class FixedClock : public IClock {
+ public:
+  explicit FixedClock(const QDateTime &utc);
+  ~FixedClock() override;
+  QDateTime NowUtc() const override { return now_; }
+  void Set(const QDateTime &utc) { now_ = utc; }
+
+ private:
+  QDateTime now_;
+};
+
+}  // namespace arcavel::test
