@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 build=${ARCAVEL_BUILD_DIR:-$root/build/asan}
-jobs=$(nproc)
+jobs=${ARCAVEL_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$root/build/ccache}
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
