@@ -143,8 +143,17 @@ bool ParseDate(const QString &t, QDate &d) {
   if (d.isValid()) return true;
   const QLocale locale;
   for (auto f : {QLocale::ShortFormat, QLocale::LongFormat}) {
-    d = locale.toDate(t, f);
-    if (d.isValid()) return true;
+    const QString format = locale.dateFormat(f);
+    // Files of older versions hold four-digit years where the locale shows two.
+    if (!format.contains(u"yyyy")) {
+      d = locale.toDate(t, QString(format).replace(QStringLiteral("yy"), QStringLiteral("yyyy")));
+      if (d.isValid()) return true;
+    }
+    d = locale.toDate(t, format);
+    if (d.isValid()) {
+      if (!format.contains(u"yyyy") && d.year() < 1950) d = d.addYears(100);
+      return true;
+    }
   }
   return false;
 }
