@@ -54,10 +54,9 @@ QString DestinationDir(int mode, const QString &driveId, const QString &dest, co
 
 QString DriveNameOf(const QString &drive) {
   if (drive.isEmpty()) return {};
-  if (drive == u"/") return QStringLiteral("root");
-  TVolumeInfo info;
-  if (VolumeOfPath(drive, info) && info.MountPoint == drive && !info.Label.isEmpty()) return info.Label;
-  return LastName(drive);
+  const QString name = GetDriveName(drive);
+  if (!name.isEmpty()) return name;
+  return drive == u"/" ? QStringLiteral("root") : LastName(drive);
 }
 
 QString DriveFolderName(const QString &driveId, const QString &drive) {
@@ -124,11 +123,16 @@ TFileSystem FileSystemOfType(const QString &fsType) {
 TFileSystem GetFileSystem(const QString &path) {
   QString p = path, v;
   if (ResolveVolumePath(p, v, false) == vrNotAvailable) return fsNotAvail;
-  if (p.isEmpty() || !p.startsWith(u'/') || IsUnderUnmountedMountPoint(p)) return fsNotAvail;
-  TVolumeInfo info;
-  if (!VolumeOfPath(p, info)) return fsNotAvail;
-  if (info.Network) return fsRemote;
-  return FileSystemOfType(info.FsType);
+  if (p.isEmpty() || !p.startsWith(u'/')) return fsNotAvail;
+  switch (GetDriveKind(p)) {
+    case dkUnknown:
+    case dkNoDrive: return fsNotAvail;
+    case dkNetwork: return fsRemote;
+    default: break;
+  }
+  const TMountTable table;
+  const TMountEntry *mount = table.MountOf(p);
+  return mount ? FileSystemOfType(mount->FsType) : fsNotAvail;
 }
 
 QString FileSystemName(TFileSystem fs) {
@@ -143,16 +147,15 @@ QString DestinationStateText(const QString &dest, uint8_t &state, bool decimalSi
   QString p = dest, v;
   const uint8_t r = ResolveVolumePath(p, v, false);
   auto spaceText = [&](const QString &folder) {
-    int64_t freeBytes = 0, total = 0;
-    VolumeSource().DiskSpace(folder, freeBytes, total);
+    const int64_t freeBytes = GetFreeDiskSpace(folder), total = GetDiskSize(folder);
     return QStringLiteral(" (") + SizeText(freeBytes, decimalSizes) + _(" free of ") + SizeText(total, decimalSizes) + u')';
   };
-  if (r == vrNotAvailable || IsUnderUnmountedMountPoint(p)) {
+  if (r == vrNotAvailable) {
     state = dsNotAvailable;
     return _("Backup destination not available");
   }
   if (r == vrResolved) return _("Backup destination on local drive") + u' ' + p + spaceText(p);
-  const TDriveKind kind = GetDriveKind(p);
+  const int32_t kind = GetDriveKind(p);
   if (kind == dkNetwork) {
     state = dsServer;
     return _("Backup destination on server");
@@ -200,7 +203,7 @@ bool IsLinkFile(const QString &name) {
 }
 
 bool IsRemovableOrNoRootDrive(const QString &path) {
-  const TDriveKind kind = GetDriveKind(path);
+  const int32_t kind = GetDriveKind(path);
   return kind == dkRemovable || kind == dkUnknown;
 }
 

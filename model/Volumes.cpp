@@ -3,28 +3,10 @@
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
 
-#include <algorithm>
-#include <atomic>
 
 namespace arcavel {
 
 namespace {
-
-std::atomic<const IVolumeSource *> g_source{nullptr};
-
-QString NoTrailingSlash(const QString &path) {
-  QString p = path;
-  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
-  return p;
-}
-
-// Path lies in Folder, component by component (a folder counts as lying in itself).
-bool InFolder(const QString &folder, const QString &path) {
-  const QString f = NoTrailingSlash(folder);
-  const QString p = NoTrailingSlash(path);
-  if (f == u"/") return p.startsWith(u'/');
-  return p == f || p.startsWith(f + u'/');
-}
 
 // Splits a volume-form path into its label and the rest after the first "/" that follows the
 // closing ":". False when the path is not in the volume form.
@@ -58,74 +40,12 @@ bool SplitVolumeForm(const QString &path, QString &label, QString &rest) {
 
 }  // namespace
 
-const IVolumeSource &VolumeSource() {
-  const IVolumeSource *s = g_source.load();
-  return s ? *s : SystemVolumeSource();
-}
-
-void SetVolumeSource(const IVolumeSource *source) { g_source.store(source); }
-
-bool VolumeOfPath(const QString &path, TVolumeInfo &info) {
-  if (!path.startsWith(u'/')) return false;
-  const std::vector<TVolumeInfo> vols = VolumeSource().Mounted();
-  const TVolumeInfo *best = nullptr;
-  for (const TVolumeInfo &v : vols) {
-    if (!InFolder(v.MountPoint, path)) continue;
-    // The deepest mount point wins; of two at the same place the later one (mounted on top).
-    if (!best || v.MountPoint.size() >= best->MountPoint.size()) best = &v;
-  }
-  if (!best) return false;
-  info = *best;
-  return true;
-}
-
-QString DriveOfPath(const QString &path) {
-  TVolumeInfo v;
-  if (VolumeOfPath(path, v)) return v.MountPoint;
-  return path.startsWith(u'/') ? QStringLiteral("/") : QString();
-}
-
 QString PathAfterDrive(const QString &path) {
-  const QString drive = DriveOfPath(path);
-  if (drive.isEmpty()) return path;
-  QString rest = path.mid(drive == u"/" ? 0 : drive.size());
+  if (!path.startsWith(u'/')) return path;
+  const QString drive = ExtractDrive(path);
+  QString rest = path.mid(drive.isEmpty() || drive == u"/" ? 0 : drive.size());
   while (rest.startsWith(u'/')) rest.remove(0, 1);
   return rest;
-}
-
-bool IsUnderUnmountedMountPoint(const QString &path) {
-  if (!path.startsWith(u'/')) return false;
-  const IVolumeSource &src = VolumeSource();
-  const std::vector<TVolumeInfo> vols = src.Mounted();
-  for (const QString &expected : src.ExpectedMountPoints()) {
-    const QString e = NoTrailingSlash(expected);
-    if (e == u"/" || !InFolder(e, path)) continue;
-    const bool mounted = std::any_of(vols.begin(), vols.end(),
-                                     [&](const TVolumeInfo &v) { return NoTrailingSlash(v.MountPoint) == e; });
-    if (!mounted) return true;
-  }
-  return false;
-}
-
-QString FindDriveByLabel(const QString &label) {
-  if (label.isEmpty()) return {};
-  std::vector<TVolumeInfo> vols = VolumeSource().Mounted();
-  // Mount-point order stands in for the drive-letter order of the search.
-  std::stable_sort(vols.begin(), vols.end(),
-                   [](const TVolumeInfo &a, const TVolumeInfo &b) { return a.MountPoint < b.MountPoint; });
-  for (const TVolumeInfo &v : vols)
-    if (!v.Label.isEmpty() && v.Label.compare(label, Qt::CaseInsensitive) == 0) return v.MountPoint;
-  return {};
-}
-
-TDriveKind GetDriveKind(const QString &path) {
-  if (!path.startsWith(u'/')) return dkNoDrive;
-  if (IsUnderUnmountedMountPoint(path)) return dkUnknown;
-  TVolumeInfo v;
-  if (!VolumeOfPath(path, v)) return dkUnknown;
-  if (v.Network) return dkNetwork;
-  if (v.Removable) return dkRemovable;
-  return dkLocal;
 }
 
 QString QuoteVolumeLabel(const QString &label) {
@@ -175,17 +95,16 @@ QString MakeVolumePath(const QString &path, IUserPrompts *prompts) {
     case vrNotAvailable: return {};
     default: break;
   }
-  TVolumeInfo info;
-  if (VolumeOfPath(path, info) && !info.Network && !info.Label.isEmpty() && !IsUnderUnmountedMountPoint(path))
-    return u':' + QuoteVolumeLabel(info.Label) + QStringLiteral(":/") + PathAfterDrive(path);
+  QString label;
+  if (IsLocalDrive(path) && GetVolumeLabel(path, label) && !label.isEmpty())
+    return u':' + QuoteVolumeLabel(label) + QStringLiteral(":/") + PathAfterDrive(path);
   if (prompts) prompts->Error(_("No volume name available for ") + DriveOfPath(path));
   return {};
 }
 
 QString ReplaceDriveByVolume(const QString &path, const QString &volume) {
   if (volume.isEmpty() || !path.startsWith(u'/')) return path;
-  const TDriveKind kind = GetDriveKind(path);
-  if (kind != dkLocal && kind != dkRemovable) return path;
+  if (!IsLocalDrive(path)) return path;
   return u':' + QuoteVolumeLabel(volume) + QStringLiteral(":/") + PathAfterDrive(path);
 }
 
@@ -196,8 +115,8 @@ QString VolumeLabelForLog(const QString &dest) {
     case vrNotAvailable: return {};
     default: break;
   }
-  TVolumeInfo info;
-  if (VolumeOfPath(dest, info) && !info.Network && !IsUnderUnmountedMountPoint(dest)) return info.Label;
+  QString label;
+  if (IsLocalDrive(dest) && GetVolumeLabel(dest, label)) return label;
   return {};
 }
 

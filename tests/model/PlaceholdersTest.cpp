@@ -161,7 +161,6 @@ TEST_F(PlaceholdersTest, PathAndNameExpansions) {
 
 TEST_F(PlaceholdersTest, LogNamesOverTheDestination) {
   test::FixtureVolumes vols;
-  test::FillStandardMounts(vols);
   test::FixedClock clock(At(2025, 3, 7, 10, 11, 12));
   EXPECT_EQ(ReplaceLogPlaceholders(QStringLiteral("%dest%|%drive%|%volume%"), QStringLiteral(":BACKUP1:/Logs")),
             QStringLiteral(":BACKUP1:/Logs|/media/u/BACKUP1|BACKUP1"));

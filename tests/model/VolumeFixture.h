@@ -1,47 +1,60 @@
 #pragma once
-// A fixed mount table for the drive and volume tests, installed for its lifetime.
+// A fixture machine for the drive and volume tests: a mount table, volume labels and removable
+// flags in a temporary tree, installed as the mount table's root for the fixture's lifetime.
+// The machine has the root file system, a labelled home partition, three removable disks (two
+// labelled "backup1" in different case, one whose label holds a ":"), an unlabelled btrfs disk
+// and a share; /media/u/USB2 is where an unplugged disk would be mounted.
 
-#include "model/Volumes.h"
+#include "platform/MountTable.h"
+#include "tests/support/TestSupport.h"
 
-#include <map>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace arcavel::test {
 
-class FixtureVolumes : public IVolumeSource {
+class FixtureVolumes {
  public:
-  FixtureVolumes() { SetVolumeSource(this); }
-  ~FixtureVolumes() override { SetVolumeSource(nullptr); }
-
-  std::vector<TVolumeInfo> Mounted() const override { return mounted; }
-  QStringList ExpectedMountPoints() const override { return expected; }
-  bool DiskSpace(const QString &path, int64_t &freeBytes, int64_t &totalBytes) const override {
-    TVolumeInfo v;
-    if (!VolumeOfPath(path, v) && path != QStringLiteral(".")) return false;
-    freeBytes = 3 * 1024 * 1024;
-    totalBytes = 10 * 1024 * 1024;
-    return true;
+  FixtureVolumes() {
+    WriteFile(root_.file(QStringLiteral("proc/self/mountinfo")),
+              "21 1 0:0 / / rw - ext4 /dev/sda1 rw\n"
+              "22 21 0:0 / /home rw - xfs /dev/sda2 rw\n"
+              "23 21 0:0 / /media/u/BACKUP1 rw - vfat /dev/sdb1 rw\n"
+              "24 21 0:0 / /media/u/Copy rw - exfat /dev/sdc1 rw\n"
+              "25 21 0:0 / /media/u/Stick rw - ntfs3 /dev/sdd1 rw\n"
+              "26 21 0:0 / /data/disk2 rw - btrfs /dev/sde1 rw\n"
+              "27 21 0:0 / /net/share rw - cifs //srv/share rw\n");
+    Label("HOME", "sda2");
+    Label("BACKUP1", "sdb1");
+    Label("backup1", "sdc1");
+    Label("A:B", "sdd1");
+    Disk("sda", "0", "sda1");
+    Disk("sda", "0", "sda2");
+    Disk("sdb", "1", "sdb1");
+    Disk("sdc", "1", "sdc1");
+    Disk("sdd", "1", "sdd1");
+    Disk("sde", "0", "sde1");
+    TMountTable::SetDefaultRoot(root_.path());
   }
+  ~FixtureVolumes() { TMountTable::SetDefaultRoot(QString()); }
 
-  void Add(const QString &mountPoint, const QString &label, const QString &fsType, bool removable = false,
-           bool network = false) {
-    mounted.push_back(TVolumeInfo{mountPoint, QStringLiteral("/dev/fixture"), label, fsType, removable, network});
+ private:
+  void Label(const char *label, const char *device) {
+    const QString path = root_.file(QStringLiteral("dev/disk/by-label/") + QString::fromUtf8(label));
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::link(QStringLiteral("../../") + QString::fromUtf8(device), path);
   }
-
-  std::vector<TVolumeInfo> mounted;
-  QStringList expected;
+  void Disk(const char *disk, const char *removable, const char *partition) {
+    const QString dir = root_.file(QStringLiteral("sys/block/") + QString::fromUtf8(disk));
+    WriteFile(dir + QStringLiteral("/removable"), QByteArray(removable) + '\n');
+    QDir().mkpath(dir + u'/' + QString::fromUtf8(partition));
+  }
+  TempDir root_;
 };
 
-// The usual table: the root file system, a home partition, two removable disks (one labelled
-// twice), a share and an expected but unplugged disk.
-inline void FillStandardMounts(FixtureVolumes &v) {
-  v.Add(QStringLiteral("/"), QString(), QStringLiteral("ext4"));
-  v.Add(QStringLiteral("/home"), QStringLiteral("HOME"), QStringLiteral("xfs"));
-  v.Add(QStringLiteral("/media/u/BACKUP1"), QStringLiteral("BACKUP1"), QStringLiteral("vfat"), true);
-  v.Add(QStringLiteral("/media/u/Copy"), QStringLiteral("backup1"), QStringLiteral("exfat"), true);
-  v.Add(QStringLiteral("/media/u/Stick"), QStringLiteral("A:B"), QStringLiteral("ntfs3"), true);
-  v.Add(QStringLiteral("/mnt/disk2"), QString(), QStringLiteral("btrfs"));
-  v.Add(QStringLiteral("/net/share"), QString(), QStringLiteral("cifs"), false, true);
-  v.expected << QStringLiteral("/media/u/USB2") << QStringLiteral("/media/u/BACKUP1");
-}
-
 }  // namespace arcavel::test
+
+// Readable QString values in test failures.
+#include <ostream>
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }

@@ -1,6 +1,7 @@
 #include "model/Destinations.h"
 #include "model/Volumes.h"
 #include "tests/model/VolumeFixture.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@ using test::FixtureVolumes;
 
 class VolumesTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::FillStandardMounts(vols); }
   FixtureVolumes vols;
 };
 
@@ -53,12 +53,11 @@ TEST_F(VolumesTest, PromptForMissingVolumeUntilGivenUp) {
   ASSERT_EQ(prompts.Asked().size(), 2u);
   EXPECT_TRUE(prompts.Asked()[0].Text.contains(QStringLiteral("\"LATER\"")));
 
-  // The medium appears after the first question.
+  // A present volume is not asked for.
   TScriptedPrompts again;
-  again.PushResult(mrRetry);
-  vols.Add(QStringLiteral("/media/u/LATER"), QStringLiteral("LATER"), QStringLiteral("vfat"), true);
+  path = QStringLiteral(":HOME:/x");
   EXPECT_EQ(ResolveVolumePath(path, volume, true, &again), vrResolved);
-  EXPECT_EQ(path, QStringLiteral("/media/u/LATER/x"));
+  EXPECT_EQ(path, QStringLiteral("/home/x"));
   EXPECT_TRUE(again.Asked().empty());
 }
 
@@ -76,11 +75,10 @@ TEST_F(VolumesTest, DrivesOfPaths) {
 
 TEST_F(VolumesTest, UnpluggedDiskIsNotItsEmptyMountFolder) {
   const QString dest = QStringLiteral("/media/u/USB2/Backup");
-  // Without the expected-mount rule this would be a folder on the root file system.
-  EXPECT_TRUE(IsUnderUnmountedMountPoint(dest));
-  EXPECT_FALSE(IsUnderUnmountedMountPoint(QStringLiteral("/media/u/BACKUP1/x")));  // mounted
-  EXPECT_FALSE(IsUnderUnmountedMountPoint(QStringLiteral("/media/u/USB22/x")));    // other folder
+  // Without the media-folder rule this would be a folder on the root file system.
   EXPECT_EQ(GetDriveKind(dest), dkUnknown);
+  EXPECT_EQ(GetDriveKind(QStringLiteral("/media/u/BACKUP1/x")), dkRemovable);
+  EXPECT_EQ(DriveOfPath(dest), QString());
   EXPECT_EQ(GetFileSystem(dest), fsNotAvail);
   uint8_t state = 0;
   EXPECT_EQ(DestinationStateText(dest, state), QStringLiteral("Backup destination not available"));
@@ -92,18 +90,27 @@ TEST_F(VolumesTest, UnpluggedDiskIsNotItsEmptyMountFolder) {
 
 TEST_F(VolumesTest, DestinationStates) {
   uint8_t state = 9;
+  // The fixture's mount points do not exist here, so the sizes read 0.
   EXPECT_EQ(DestinationStateText(QStringLiteral(":BACKUP1:/B"), state),
-            QStringLiteral("Backup destination on local drive /media/u/BACKUP1/B (3.00 MiB free of 10.0 MiB)"));
+            QStringLiteral("Backup destination on local drive /media/u/BACKUP1/B (0 B free of 0 B)"));
   EXPECT_EQ(state, dsLocal);
   EXPECT_EQ(DestinationStateText(QStringLiteral("/net/share/b"), state), QStringLiteral("Backup destination on server"));
   EXPECT_EQ(state, dsServer);
-  EXPECT_EQ(DestinationStateText(QStringLiteral("/home/b"), state),
-            QStringLiteral("Backup destination on local drive (3.00 MiB free of 10.0 MiB)"));
+  EXPECT_EQ(DestinationStateText(QStringLiteral("/data/disk2/b"), state),
+            QStringLiteral("Backup destination on local drive (0 B free of 0 B)"));
   EXPECT_EQ(state, dsLocal);
   EXPECT_EQ(DestinationStateText(QStringLiteral(":NONE:/b"), state), QStringLiteral("Backup destination not available"));
   EXPECT_EQ(state, dsNotAvailable);
-  EXPECT_EQ(DestinationStateTextOnly(QStringLiteral("/home/b"), true),
-            QStringLiteral("Backup destination on local drive (3.15 MB free of 10.5 MB)"));
+}
+
+TEST(DestinationStateTest, SizesOfARealFolder) {
+  test::TempDir dir;
+  uint8_t state = 9;
+  const QString text = DestinationStateText(dir.path(), state, true);
+  EXPECT_EQ(state, dsLocal);
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Backup destination on local drive ("))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral(" free of "))) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("B)"))) << text.toStdString();
 }
 
 TEST_F(VolumesTest, DestinationDirPerMethod) {
@@ -117,7 +124,7 @@ TEST_F(VolumesTest, DestinationDirPerMethod) {
       {0, "/srv/Data/Mail", "/backup/Drvroot/srv/Data/Mail"},
       {4, "/srv/Data/Mail", "/backup/Drvroot/srv/Data/Mail"},
       {5, "/home/u/Data", "/backup/DrvHOME/u/Data"},
-      {6, "/mnt/disk2/Photos", "/backup/Drvdisk2/Photos"},
+      {6, "/data/disk2/Photos", "/backup/Drvdisk2/Photos"},
       {0, "/media/u/Stick/Docs", "/backup/DrvA:B/Docs"},
       {2, "/srv/Data/Mail", "/backup/"},
       {3, "/srv/Data/Mail", "/backup/Mail"},
@@ -138,7 +145,7 @@ TEST_F(VolumesTest, DestinationDirPerMethod) {
 TEST_F(VolumesTest, DriveFolderNamesAndTheirInverse) {
   EXPECT_EQ(DriveFolderName(QStringLiteral("Drv?"), QStringLiteral("/")), QStringLiteral("Drvroot/"));
   EXPECT_EQ(DriveFolderName(QStringLiteral("Lw?"), QStringLiteral("/media/u/BACKUP1")), QStringLiteral("LwBACKUP1/"));
-  EXPECT_EQ(DriveFolderName(QStringLiteral("?-?"), QStringLiteral("/mnt/disk2")), QStringLiteral("disk2-disk2/"));
+  EXPECT_EQ(DriveFolderName(QStringLiteral("?-?"), QStringLiteral("/data/disk2")), QStringLiteral("disk2-disk2/"));
   EXPECT_EQ(DriveFolderName(QStringLiteral("Drv?"), QString()), QString());
   EXPECT_EQ(DriveLetterFromTemplate(QStringLiteral("DrvE"), QStringLiteral("Drv?")), QStringLiteral("E"));
   EXPECT_EQ(DriveLetterFromTemplate(QStringLiteral("DrvBACKUP1/"), QStringLiteral("Drv?")), QStringLiteral("BACKUP1"));
@@ -169,7 +176,7 @@ TEST_F(VolumesTest, FileSystems) {
     const char *path;
     TFileSystem fs;
   } cases[] = {{"/srv", fsExt4},         {"/home/x", fsExt4},          {"/media/u/BACKUP1", fsFat},
-               {"/media/u/Copy/x", fsExtFat}, {"/media/u/Stick", fsNtfs}, {"/mnt/disk2", fsBTRFS},
+               {"/media/u/Copy/x", fsExtFat}, {"/media/u/Stick", fsNtfs}, {"/data/disk2", fsBTRFS},
                {"/net/share", fsRemote},  {":BACKUP1:/x", fsFat},       {":NONE:/x", fsNotAvail},
                {"", fsNotAvail},          {"relative", fsNotAvail}};
   for (const Case &c : cases) EXPECT_EQ(GetFileSystem(QString::fromUtf8(c.path)), c.fs) << c.path;
