@@ -41,7 +41,8 @@ TEST(CmdOptions, ValuesAndDefaults) {
   EXPECT_EQ(Parse({"-prompt:whatever"}).InterActiveMode, iaDelay);
   EXPECT_EQ(Parse({"-end:"}).LogOffMode, dmShutdown);
   EXPECT_TRUE(Parse({"-end:l"}).LockDown);
-  EXPECT_EQ(Parse({"-end:lo"}).LogOffMode, dmLogOff);
+  EXPECT_EQ(Parse({"-end:lo"}).LogOffMode, dmShutdown);  // "lockdown" is tested before "logoff"
+  EXPECT_EQ(Parse({"-end:logo"}).LogOffMode, dmLogOff);
   EXPECT_EQ(Parse({"-end:hib"}).SuspendMode, smHibernate);
   EXPECT_TRUE(Parse({"-end:restart"}).DownTask);
   EXPECT_EQ(Parse({"-speed:"}).BuThPr, rpHigher);
