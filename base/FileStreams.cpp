@@ -6,6 +6,7 @@
 #include "platform/FileName.h"
 #include "platform/Translate.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace arcavel {
@@ -20,7 +21,8 @@ TExtFileStream::TExtFileStream(const QString &AFileName, uint16_t Mode, uint32_t
     : THandleStream(-1), FFileName(AFileName) {
   fd_ = OpenFileWithMode(FileNameToBytes(AFileName), Mode, Rights);
   if (fd_ < 0) {
-    const uint32_t code = LastError();
+    // Creating, a missing entry can only be the folder.
+    const uint32_t code = Mode >= fmCreate && errno == ENOENT ? ERROR_PATH_NOT_FOUND : LastError();
     const QString name = FileNameFromBytes(AbsolutePathBytes(FileNameToBytes(AFileName)));
     const QString message = SystemErrorMessage(code);
     throw EExtFileStreamError::CreateResFmt(

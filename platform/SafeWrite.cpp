@@ -45,7 +45,7 @@ uint32_t TSafeFileWriter::Open(const QString &finalPath, uint32_t mode) {
   if (name.size() > 200) name.truncate(200);
   QByteArray templ = dir + '.' + name + ".arcavel-XXXXXX";
   const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-  if (fd < 0) return LastError();
+  if (fd < 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : LastError();  // the folder is missing
   // mkostemp creates 0600; the final file gets the usual permissions.
   ::fchmod(fd, static_cast<mode_t>(mode) & ~CurrentUmask());
   fd_ = fd;
