@@ -9,12 +9,12 @@
 // in "." also matches a name without extension ("report." finds "report").
 
 #include "base/FileMask.h"
+#include "platform/Exception.h"
 
 #include <QRegularExpression>
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace arcavel {
@@ -23,14 +23,9 @@ namespace arcavel {
 enum TFilterMode { fmOff, fmInclude, fmExclude };
 
 // An invalid filter text: "Illegal mask!" or "Illegal regular expression!".
-class EFilterError : public std::runtime_error {
+class EFilterError : public Exception {
  public:
-  explicit EFilterError(const QString &message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
-  const QString &Message() const { return message_; }
-
- private:
-  QString message_;
+  using Exception::Exception;
 };
 
 class TTextFilter {
