@@ -46,8 +46,8 @@ void SaveHistory(TMemIniFile &ini, const QString &section, const QString &prefix
   }
 }
 
-void SaveHistoryToFile(const QString &fileName, const QString &section, const QString &prefix, bool eraseFirst,
-                       const QStringList &list, bool quoted, int maxCount) {
+void SaveHistoryToFile(const QString &fileName, const QString &section, const QString &prefix,
+                       bool eraseFirst, const QStringList &list, bool quoted, int maxCount) {
   TMemIniFile ini(fileName);
   SaveHistory(ini, section, prefix, eraseFirst, list, quoted, maxCount);
   ini.UpdateFile();

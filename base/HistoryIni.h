@@ -27,8 +27,9 @@ void LoadHistoryFromFile(const QString &fileName, const QString &section, const 
 void SaveHistory(TMemIniFile &ini, const QString &section, const QString &prefix, bool eraseFirst,
                  const QStringList &list, bool quoted, int maxCount = kDefaultHistoryCount);
 // The same on a file, which is then written (EWriteError on failure).
-void SaveHistoryToFile(const QString &fileName, const QString &section, const QString &prefix, bool eraseFirst,
-                       const QStringList &list, bool quoted, int maxCount = kDefaultHistoryCount);
+void SaveHistoryToFile(const QString &fileName, const QString &section, const QString &prefix,
+                       bool eraseFirst, const QStringList &list, bool quoted,
+                       int maxCount = kDefaultHistoryCount);
 
 // Puts Text at the top: an entry already in the list moves up and takes the new spelling; a
 // full list loses its last entry. An empty Text is ignored.

@@ -11,13 +11,13 @@
 
 #include <QRegularExpression>
 
+#include <libintl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 #include <optional>
-#include <unistd.h>
 
 namespace arcavel {
 
@@ -47,12 +47,11 @@ const std::optional<QByteArray> &UserLanguageEnv() {
 
 // The languages the program knows how to name, as ISO 639-1 codes.
 constexpr const char *kKnownLanguages[] = {
-    "ar", "bg", "ca", "zh", "cs", "da", "de", "el", "en", "es", "fi", "fr", "hu", "is", "it", "ja",
-    "ko", "nl", "no", "pl", "pt", "rm", "ro", "ru", "hr", "sk", "sq", "sv", "th", "tr", "ur", "id",
-    "uk", "be", "sl", "et", "lv", "lt", "fa", "vi", "hy", "mk", "st", "ve", "xh", "zu", "af", "ka",
-    "fo", "hi", "mt", "se", "ga", "kk", "ky", "sw", "tk", "uz", "tt", "pa", "or", "ta", "sa", "mn",
-    "bo", "cy", "lo", "gl", "ne", "fy", "ps", "yo", "lb", "om", "so", "ii", "ug", "mi", "co", "wo",
-    "gd", "ku"};
+    "ar", "bg", "ca", "zh", "cs", "da", "de", "el", "en", "es", "fi", "fr", "hu", "is", "it", "ja", "ko",
+    "nl", "no", "pl", "pt", "rm", "ro", "ru", "hr", "sk", "sq", "sv", "th", "tr", "ur", "id", "uk", "be",
+    "sl", "et", "lv", "lt", "fa", "vi", "hy", "mk", "st", "ve", "xh", "zu", "af", "ka", "fo", "hi", "mt",
+    "se", "ga", "kk", "ky", "sw", "tk", "uz", "tt", "pa", "or", "ta", "sa", "mn", "bo", "cy", "lo", "gl",
+    "ne", "fy", "ps", "yo", "lb", "om", "so", "ii", "ug", "mi", "co", "wo", "gd", "ku"};
 
 // The two-letter language of a locale name ("de_DE.UTF-8"); empty for the C locale.
 QString LanguageOfLocaleName(const QString &locale) {
@@ -74,17 +73,18 @@ QString LocaleLanguage() {
 }
 
 // Points gettext at the catalogs of a language. gettext takes the language from LANGUAGE,
-// which it ignores while messages use the C locale, so that case moves to C.UTF-8.
+// which it ignores while messages use the C locale, so that case moves to C.UTF-8. LANGUAGE is
+// always set (empty counts as unset), never removed: replacing an existing variable leaves the
+// environment array in place for threads that translate at the same moment.
 void SwitchCatalogs(const TLangCodeString &code) {
   if (!code.isEmpty()) {
     ::setenv("LANGUAGE", code.toLatin1().constData(), 1);
     const char *messages = std::setlocale(LC_MESSAGES, nullptr);
     if (!messages || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0)
       std::setlocale(LC_MESSAGES, "C.UTF-8");
-  } else if (const auto &user = UserLanguageEnv()) {
-    ::setenv("LANGUAGE", user->constData(), 1);
   } else {
-    ::unsetenv("LANGUAGE");
+    const auto &user = UserLanguageEnv();
+    ::setenv("LANGUAGE", user ? user->constData() : "", 1);
   }
   // Setting the text domain again tells gettext that cached translations are stale.
   ::textdomain(::textdomain(nullptr));
@@ -118,7 +118,8 @@ QString ReplaceEnvInPath(const QString &path) {
 
 QString CurrentDirectory() {
   char buf[4096];
-  return ::getcwd(buf, sizeof buf) ? FileNameFromBytes(buf, qsizetype(std::strlen(buf))) : QStringLiteral("/");
+  return ::getcwd(buf, sizeof buf) ? FileNameFromBytes(buf, qsizetype(std::strlen(buf)))
+                                   : QStringLiteral("/");
 }
 
 QString FolderOf(const QString &path) {
@@ -157,7 +158,8 @@ TStartOptions ScanStartOptions(const QStringList &arguments) {
 
 QString ConfigFileForSettingsPath(const QString &settingsPath, bool portable, const QString &configFile) {
   if (settingsPath.endsWith(u'/')) return settingsPath + NameOf(configFile);
-  const QString name = portable ? ReplaceFileExt(NameOf(settingsPath), QStringLiteral("cfg")) : NameOf(configFile);
+  const QString name =
+      portable ? ReplaceFileExt(NameOf(settingsPath), QStringLiteral("cfg")) : NameOf(configFile);
   QString folder;
   if (IsAbsolutePath(settingsPath))
     folder = FolderOf(settingsPath);
@@ -190,7 +192,8 @@ void InitLanguage(const QString &configDir, const QString &configName, const QSt
   st.saveLanguage = code.isEmpty();
   if (code.isEmpty()) {
     try {
-      code = ReadIniString(st.configFile, QStringLiteral("Language"), QStringLiteral("LangID"), QString()).left(2);
+      code = ReadIniString(st.configFile, QStringLiteral("Language"), QStringLiteral("LangID"), QString())
+                 .left(2);
     } catch (const EIniError &) {
       // An unreadable configuration file gives the default language; the start goes on.
     }
@@ -326,7 +329,8 @@ void TLanguageList::Sort() {
 bool TLanguageList::LoadLanguageNames(const TLangCodeString &langCode) {
   if (langCode.isEmpty()) return false;
   Load();
-  const QString translated = path_ + QStringLiteral("locale/") + langCode + QStringLiteral("/LC_MESSAGES/") + fileName_;
+  const QString translated =
+      path_ + QStringLiteral("locale/") + langCode + QStringLiteral("/LC_MESSAGES/") + fileName_;
   if (const auto lines = fileName_.isEmpty() ? std::nullopt : ReadLanguageFile(translated)) {
     for (const TListLine &l : *lines) {
       const int i = IndexOfCode(l.code);

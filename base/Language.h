@@ -40,7 +40,9 @@ void InitLanguage(const QString &configDir, const QString &configName, const QSt
 // Makes Code the current language: switches the catalogs, lets open windows retranslate
 // themselves, and, when the language did not come from the command line, stores it in the
 // configuration file (EWriteError / EIniOpenError propagate, after the switch). Returns the
-// code in force: Code, or for an empty Code the language of the user's locale.
+// code in force: Code, or for an empty Code the language of the user's locale. Called from
+// the GUI thread (InitLanguage, which runs before any other thread, has set the variables it
+// changes).
 TLangCodeString ChangeLanguage(const TLangCodeString &code);
 TLangCodeString CurrentLanguageCode();
 // The configuration file fixed by InitLanguage.

@@ -6,12 +6,12 @@
 #include "platform/SafeWrite.h"
 #include "platform/Translate.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 namespace arcavel {
 
@@ -138,7 +138,8 @@ uint32_t WriteFileSafely(const QString &fileName, const QByteArray &data) {
   if (exists) {
     if (::fchmod(writer.Handle(), st.st_mode & 07777) != 0) return LastError();
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-      if (::fchown(writer.Handle(), st.st_uid, st.st_gid) != 0) { /* not permitted: the file becomes ours */ }
+      if (::fchown(writer.Handle(), st.st_uid, st.st_gid) != 0) { /* not permitted: the file becomes ours */
+      }
   }
   if (const uint32_t err = writer.Write(data.constData(), data.size())) return err;
   return writer.Commit();

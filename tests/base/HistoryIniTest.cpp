@@ -43,7 +43,7 @@ TEST(HistoryIni, SaveWritesAtMostTheMaximumAndErasesOnRequest) {
   auto ini = TUnicodeIniFile::CreateForRead(name);
   EXPECT_EQ(ini.ReadString("Cmd", "Run0", ""), "a #b#");
   EXPECT_EQ(ini.ReadString("H", "History0", ""), "/dir0");  // the rest of the file stays
-  EXPECT_TRUE(ini.ValueExists("Unicode", "Encoding"));       // and so does its encoding
+  EXPECT_TRUE(ini.ValueExists("Unicode", "Encoding"));      // and so does its encoding
 }
 
 TEST(HistoryIni, AddingAndRemoving) {

@@ -23,8 +23,8 @@ namespace {
 // The catalogs and language lists built next to the executables.
 // (build/<config>/tests/test_base -> build/<config>/bin/).
 QString BuiltDataFolder() {
-  static const QString folder = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).dir().absolutePath() +
-                                "/../bin/";
+  static const QString folder =
+      QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).dir().absolutePath() + "/../bin/";
   return folder;
 }
 
@@ -173,9 +173,8 @@ TEST(StartOptions, WhereTheSettingsPathPutsTheConfigurationFile) {
 TEST(LanguageChoice, LocaleNamesAndPackedCodes) {
   const struct {
     const char *locale, *code;
-  } cases[] = {{"de_DE.UTF-8", "de"}, {"pt_BR", "pt"}, {"nb_NO.UTF-8", "no"},
-               {"he_IL.UTF-8", "en"}, {"C", "en"},     {"C.UTF-8", "en"},
-               {"POSIX", "en"},       {"fr", "fr"}};
+  } cases[] = {{"de_DE.UTF-8", "de"}, {"pt_BR", "pt"},   {"nb_NO.UTF-8", "no"}, {"he_IL.UTF-8", "en"},
+               {"C", "en"},           {"C.UTF-8", "en"}, {"POSIX", "en"},       {"fr", "fr"}};
   for (const auto &c : cases) EXPECT_EQ(LanguageFromLocaleName(c.locale), c.code) << c.locale;
   EXPECT_EQ(PackLangCode("de"), uint16_t('d' | ('e' << 8)));
   EXPECT_EQ(PackLangCode("d"), 0);
