@@ -73,6 +73,15 @@ struct TBackupHost {
 TBackupOutcome RunBackupTask(const TRunSettings &task, const TBackupRequest &request, TBackupHost &host,
                              TTaskLog &log);
 
+// Reads a task file into the run's settings; false (with a reason) when it cannot be read.
+using TTaskLoader = std::function<bool(const QString &path, TInteraction interAct, TRunSettings &task,
+                                       QString &error)>;
+
+// The entry of schedules, the command line and the menus: loads the task file, opens the
+// task's log, runs it once and closes the log. A missing task file gives exit code 1, an
+// unreadable one exit code 6.
+TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader);
+
 // Runs a request on its own thread; the caller waits (bounded) and reads the outcome.
 class TBackupRunner {
  public:

@@ -661,6 +661,42 @@ TBackupOutcome RunBackupTask(const TRunSettings &task, const TBackupRequest &req
   return run.Run();
 }
 
+TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader) {
+  TBackupOutcome out;
+  TTaskLog log(host.Settings.Log);
+  const bool prompt = request.InterAct == iaPrompt || request.InterAct == iaErrorPrompt;
+  if (!enginefs::Exists(request.TaskPath)) {
+    out.ExitCode = ecTaskMissing;
+    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
+    log.InitLog(_("Data backup"));
+    log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);
+    log.WriteToLog(1, QStringLiteral("  *** ") + FormatLogDateTime(Clock().NowLocal()) + QStringLiteral(" - ") +
+                          _("File not found") + QStringLiteral(": ") + request.TaskPath);
+    if (request.InterAct == iaQuiet) {
+      if (host.EventLog) host.EventLog(0xC000000E, request.TaskPath);
+    } else if (host.Prompts) {
+      host.Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {request.TaskPath}),
+                          prompt ? 0 : 10);
+    }
+    out.LogFile = log.LastLogFile();
+    log.CloseLogFile(true, out.ExitCode);
+    return out;
+  }
+  TRunSettings task;
+  QString error;
+  if (!loader || !loader(request.TaskPath, request.InterAct, task, error)) {
+    out.ExitCode = ecInvalidTask;
+    out.StatusText = error;
+    return out;
+  }
+  if (task.TaskName.isEmpty()) task.TaskName = request.TaskPath;
+  log.CheckLogError(log.OpenLogFile(task.LogMode, task.LogName, false), prompt);
+  log.SetTaskProtMode(task.LogMode);
+  out = RunBackupTask(task, request, host, log);
+  log.CloseLogFile(true, out.ExitCode);
+  return out;
+}
+
 TBackupRunner::TBackupRunner(Job job) {
   thread_ = std::thread([this, job = std::move(job)] {
     // No exception leaves the runner thread.

@@ -158,3 +158,29 @@ TEST(BackupRun, CancelWhilePausedEndsWithCode5) {
     EXPECT_EQ(data, ReadFile(fx.src + "/" + name)) << name.toStdString();
   }
 }
+
+TEST(BackupRun, JobEntryWithTaskFile) {
+  RunFixture fx;
+  fx.host.Settings.Log.DefaultLogFile = fx.logDir + "/Default.log";
+  std::vector<uint32_t> events;
+  fx.host.EventLog = [&](uint32_t id, const QString &) { events.push_back(id); };
+  TBackupRequest req;
+  req.TaskPath = fx.root.file("missing.buj");
+  TBackupOutcome o = DoBackupJob(req, fx.host, {});
+  EXPECT_EQ(o.ExitCode, ecTaskMissing);
+  EXPECT_EQ(events, std::vector<uint32_t>{0xC000000E});
+  EXPECT_TRUE(QString::fromUtf8(ReadFile(fx.logDir + "/Default.log")).contains("File not found: " + req.TaskPath));
+
+  WriteFile(fx.task.TaskName, "[Global]\r\n");
+  req.TaskPath = fx.task.TaskName;
+  fx.task.LogName = "job.log";
+  auto loader = [&](const QString &, TInteraction, TRunSettings &t, QString &) {
+    t = fx.task;
+    return true;
+  };
+  o = DoBackupJob(req, fx.host, loader);
+  EXPECT_EQ(o.ExitCode, 0);
+  EXPECT_EQ(o.CopiedCount, 3);
+  EXPECT_TRUE(QFileInfo::exists(fx.logDir + "/job.log"));
+  EXPECT_EQ(DoBackupJob(req, fx.host, {}).ExitCode, ecInvalidTask);
+}
