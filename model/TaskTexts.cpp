@@ -11,6 +11,7 @@
 #include "model/Placeholders.h"
 #include "model/Volumes.h"
 #include "platform/FileName.h"
+#include "platform/StagingFolder.h"
 #include "platform/Translate.h"
 
 #include <QCoreApplication>
@@ -240,15 +241,9 @@ QString ForceDirOrDefault(const QString &dir, const QString &defaultDir) {
 }
 
 QString GetTempDir() {
-  const QString base = WithSlash(QDir::tempPath());
-  const QString dir = base + QStringLiteral("arcavel-") + QString::number(::geteuid());
-  const QByteArray path = FileNameToBytes(dir);
-  ::mkdir(path.constData(), 0700);
-  struct stat st {};
-  // Only a folder of our own that nobody else can enter will do.
-  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return base;
-  if ((st.st_mode & 0777) != 0700 && ::chmod(path.constData(), 0700) != 0) return base;
-  return dir + u'/';
+  // The per-user staging folder of mode 0700 (never a fixed name in the shared folder).
+  const QString staging = StagingFolder();
+  return WithSlash(staging.isEmpty() ? QDir::tempPath() : staging);
 }
 
 QString GetLogDir() {

@@ -84,8 +84,8 @@ TDefaultFolders GetDefaultFolders();
 void MigrateOldSettings(const QString &appData, const QString &fileName);
 // Dir (Default when empty), created with its parents; Default when it cannot be created.
 QString ForceDirOrDefault(const QString &dir, const QString &defaultDir);
-// The program's temporary folder: a per-user folder of mode 0700 below the system's temporary
-// folder, with trailing "/"; the system's temporary folder when it cannot be made.
+// The program's temporary folder with trailing "/": the per-user staging folder of mode 0700;
+// the system's temporary folder when it cannot be made.
 QString GetTempDir();
 // The log folder with trailing "/": LogDirSetting, else SettingsDir, else the configuration
 // folder.
