@@ -40,7 +40,7 @@ QDateTime ValueToDateTime(double value) {
 double TodayValue() { return double(kEpoch.daysTo(Clock().NowLocal().date())); }
 double NowValue() { return DateTimeToValue(Clock().NowLocal()); }
 
-QString FormatDateTimeText(const QString &format, const QDateTime &local) {
+QString FormatDateTimeWith(const QString &format, const QDateTime &local) {
   const QDate date = local.date();
   const QTime time = local.time();
   const QLocale locale;
@@ -127,7 +127,7 @@ QString FormatDateTimeText(const QString &format, const QDateTime &local) {
 }
 
 QString FormatValueText(const QString &format, double value) {
-  return FormatDateTimeText(format, ValueToDateTime(value));
+  return FormatDateTimeWith(format, ValueToDateTime(value));
 }
 
 QString IsoDateText(double value) { return ValueToDateTime(value).date().toString(u"yyyy-MM-dd"); }

@@ -19,7 +19,7 @@ double NowValue();
 // minutes right after an hour), mmm, mmmm (month names), d, dd, ddd, dddd (weekday names),
 // h, hh, n, nn, s, ss, z, zzz, "am/pm", "a/p", and text in double or single quotes. Letters
 // are not case-sensitive. Any other character is copied.
-QString FormatDateTimeText(const QString &format, const QDateTime &local);
+QString FormatDateTimeWith(const QString &format, const QDateTime &local);
 QString FormatValueText(const QString &format, double value);
 
 // ISO texts: "yyyy-mm-dd", "hh:nn:ss" and "yyyy-mm-dd hh:nn:ss".

@@ -43,12 +43,12 @@ TEST(BuConstsTest, DisplayFormatsFollowTheLocale) {
   InitDateTimeFormatsFrom(false, 0);
   EXPECT_EQ(PickerDateFormat, QStringLiteral("MM/dd/yyyy"));
   EXPECT_EQ(DisplayTimeFormat, QStringLiteral("hh:nn am/pm"));
-  EXPECT_EQ(FormatDateTimeText(DisplayDateFormat + u' ' + DisplayTimeFormat, QDateTime(QDate(2024, 2, 9), QTime(15, 4))),
+  EXPECT_EQ(FormatDateTimeWith(DisplayDateFormat + u' ' + DisplayTimeFormat, QDateTime(QDate(2024, 2, 9), QTime(15, 4))),
             QStringLiteral("02/09/2024 03:04 pm"));
   InitDateTimeFormatsFrom(true, 1);
   EXPECT_EQ(DisplayDateFormat, QStringLiteral("dd.MM.yyyy"));
   EXPECT_EQ(DisplayLongTimeFormat, QStringLiteral("hh:nn:ss"));
-  EXPECT_EQ(FormatDateTimeText(DisplayDateFormat + u' ' + DisplayLongTimeFormat,
+  EXPECT_EQ(FormatDateTimeWith(DisplayDateFormat + u' ' + DisplayLongTimeFormat,
                                QDateTime(QDate(2024, 2, 9), QTime(15, 4, 5))),
             QStringLiteral("09.02.2024 15:04:05"));
   InitDateTimeFormatsFrom(true, 2);
