@@ -2,19 +2,11 @@
 // The program exit code that scripts read: 0 success, 1 task file missing, 2 destination not
 // available, 3 a source folder failed, 4 ended with errors, 5 cancelled, 6 invalid task.
 
+#include "backup/BackupEngine.h"  // the exit codes of a run
+
 #include <atomic>
 
 namespace arcavel {
-
-enum : int {
-  ecSuccess = 0,
-  ecTaskMissing = 1,
-  ecDestination = 2,
-  ecSource = 3,
-  ecErrors = 4,
-  ecCancelled = 5,
-  ecInvalidTask = 6,
-};
 
 // The stored code with the rule that every failure replaces it, except that "ended with
 // errors" (4) is kept only while nothing worse was recorded, so it never hides another failure.
