@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -10,24 +11,37 @@ namespace arcavel {
 
 namespace {
 std::atomic<bool> gSignalled{false};
-}
+std::mutex gMutex;
+std::function<void()> gHandler;
+}  // namespace
 
 bool CancelSignalled() { return gSignalled.load(); }
 
-void InstallCancelSignals(std::function<void()> onSignal) {
+void SetCancelHandler(std::function<void()> handler) {
+  std::lock_guard lock(gMutex);
+  gHandler = std::move(handler);
+}
+
+void InstallCancelSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set, onSignal = std::move(onSignal)] {
+  std::thread([set] {
     for (;;) {
-      int sig = 0;  // NOLINT
+      int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
+      std::function<void()> handler;
+      {
+        std::lock_guard lock(gMutex);
+        handler = gHandler;
+      }
+      if (!handler) _exit(128 + sig);
       // Asked twice: stop at once. Files are only ever renamed into place when complete, so
       // nothing truncated is left under a final name.
       if (gSignalled.exchange(true)) _exit(5);
-      if (onSignal) onSignal();
+      handler();
     }
   }).detach();
 }

@@ -7,10 +7,14 @@
 
 namespace arcavel {
 
-// Blocks SIGINT and SIGTERM in the calling thread (call before any other thread starts, so all
-// threads inherit the mask) and starts the waiting thread. onSignal runs on that thread, once
-// per signal. A second signal while the first cancel is still in progress ends the process.
-void InstallCancelSignals(std::function<void()> onSignal);
+// Blocks SIGINT and SIGTERM in the calling thread and starts the waiting thread. Call it first
+// in main(), before any other thread exists, so that every thread inherits the mask.
+void InstallCancelSignals();
+
+// What a signal does while a run is in progress (runs on the signal thread). Without a handler
+// a signal ends the process as it would by default. A second signal while the first cancel is
+// still in progress ends the process with exit code 5.
+void SetCancelHandler(std::function<void()> handler);
 
 // True once a cancel signal arrived.
 bool CancelSignalled();

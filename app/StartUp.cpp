@@ -100,7 +100,7 @@ int RunArcavel(const QStringList &args) {
 
   if (cmd.ForceTask || cmd.DownTask) {
     TRunControl control;
-    InstallCancelSignals([&control] { control.Cancel(true); });
+    SetCancelHandler([&control] { control.Cancel(true); });
     TBatchContext ctx;
     ctx.Cmd = cmd;
     ctx.Cmd.InterActiveMode = mode;
@@ -111,6 +111,7 @@ int RunArcavel(const QStringList &args) {
     ctx.Control = &control;
     ctx.Print = PrintLine;
     RunBackupBatch(ctx);
+    SetCancelHandler({});
     if (CancelSignalled()) ProgramExitCode().Record(ecCancelled);
     return ProgramExitCode().Code();
   }

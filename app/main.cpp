@@ -1,3 +1,4 @@
+#include "app/SignalCancel.h"
 #include "app/StartUp.h"
 #include "platform/FileName.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char **argv) {
       return 0;
     }
   }
+  arcavel::InstallCancelSignals();
   // Arguments keep every byte of a file name, whatever the locale.
   QStringList args;
   for (int i = 1; i < argc; ++i) args << arcavel::FileNameFromBytes(argv[i], qsizetype(std::strlen(argv[i])));
