@@ -16,12 +16,12 @@
 #include <QThread>
 #include <QUrl>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <cerrno>
+#include <mutex>
 
 namespace arcavel {
 
@@ -36,7 +36,8 @@ uint32_t ErrorOfText(const QString &text) {
   auto has = [&](const char *s) { return text.contains(QLatin1StringView(s), Qt::CaseInsensitive); };
   if (has("already mounted")) return ERROR_ALREADY_ASSIGNED;
   if (has("not supported") || has("not mountable") || has("implement mount")) return ERROR_NOT_SUPPORTED;
-  if (has("permission denied") || has("password") || has("login") || has("authenticat") || has("access denied"))
+  if (has("permission denied") || has("password") || has("login") || has("authenticat") ||
+      has("access denied"))
     return ERROR_LOGON_FAILURE;
   if (has("not found") || has("resolve") || has("no route") || has("unreachable") || has("share list") ||
       has("no such"))
@@ -58,8 +59,10 @@ QString WithUser(const QString &location, const QString &user) {
   if (user.isEmpty()) return location;
   QUrl url(location);
   QString u = user;
-  if (url.scheme() == u"smb") u.replace(u'\\', u';');
-  else if (u.contains(u'\\')) u = u.mid(u.lastIndexOf(u'\\') + 1);
+  if (url.scheme() == u"smb")
+    u.replace(u'\\', u';');
+  else if (u.contains(u'\\'))
+    u = u.mid(u.lastIndexOf(u'\\') + 1);
   url.setUserName(u);
   return url.toString();
 }
@@ -93,10 +96,14 @@ class TGioMounter : public INetworkMounter {
       if (!pending.trimmed().endsWith(u':') && !pending.endsWith(QStringLiteral(": "))) continue;
       QString prompt = pending.section(u'\n', -1).trimmed();
       answered = out.size();
-      if (account && prompt.startsWith(QStringLiteral("User"))) p.write((user + u'\n').toUtf8());
-      else if (account && prompt.startsWith(QStringLiteral("Domain"))) p.write((domain + u'\n').toUtf8());
-      else if (account && prompt.startsWith(QStringLiteral("Password"))) p.write((account->Password + u'\n').toUtf8());
-      else p.closeWriteChannel();
+      if (account && prompt.startsWith(QStringLiteral("User")))
+        p.write((user + u'\n').toUtf8());
+      else if (account && prompt.startsWith(QStringLiteral("Domain")))
+        p.write((domain + u'\n').toUtf8());
+      else if (account && prompt.startsWith(QStringLiteral("Password")))
+        p.write((account->Password + u'\n').toUtf8());
+      else
+        p.closeWriteChannel();
     }
     if (p.state() != QProcess::NotRunning) {
       p.kill();
@@ -190,7 +197,9 @@ uint32_t MountWithRetries(const QString &share, const TUserAccount *account, boo
 
 }  // namespace
 
-TUserAccount MakeUserAccount(const QString &username, const QString &password) { return {username, password}; }
+TUserAccount MakeUserAccount(const QString &username, const QString &password) {
+  return {username, password};
+}
 
 INetworkMounter &NetworkMounter() {
   std::lock_guard lock(gMutex);
@@ -252,8 +261,10 @@ uint32_t ConnectNetworkPath(const QString &path, const QString &userName, const 
     } else {
       // A share that needs no logon mounts as it is; one that is not there says so.
       uint32_t guest = NetworkMounter().Mount(res.RemoteName, nullptr, nullptr);
-      if (guest == ERROR_SUCCESS || guest == ERROR_ALREADY_ASSIGNED) code = ERROR_SUCCESS;
-      else if (guest == ERROR_BAD_NETPATH || guest == ERROR_NOT_SUPPORTED) code = guest;
+      if (guest == ERROR_SUCCESS || guest == ERROR_ALREADY_ASSIGNED)
+        code = ERROR_SUCCESS;
+      else if (guest == ERROR_BAD_NETPATH || guest == ERROR_NOT_SUPPORTED)
+        code = guest;
     }
   }
   if (code == ERROR_SUCCESS) {
@@ -341,8 +352,9 @@ bool CanWriteToDirectory(const QString &dirIn) {
   bool ok = false;
   QByteArray name;
   for (int attempt = 0; attempt < 10 && !ok; ++attempt) {
-    name = FileNameToBytes(dir + QStringLiteral("/test-%1.tmp").arg(QRandomGenerator::global()->bounded(1000), 3, 10,
-                                                                     QLatin1Char('0')));
+    name =
+        FileNameToBytes(dir + QStringLiteral("/test-%1.tmp")
+                                  .arg(QRandomGenerator::global()->bounded(1000), 3, 10, QLatin1Char('0')));
     int fd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);

@@ -47,10 +47,12 @@ bool ExitWindowsConfirmed(const QString &question, uint32_t flags, uint32_t, IUs
                           QString *errorText) {
   if (!Confirmed(question, prompts)) return false;
   if (flags & EWX_REBOOT) return Action(QStringLiteral("Reboot"), errorText);
-  if (flags & (EWX_SHUTDOWN | EWX_POWEROFF | EWX_HYBRID_SHUTDOWN)) return Action(QStringLiteral("PowerOff"), errorText);
+  if (flags & (EWX_SHUTDOWN | EWX_POWEROFF | EWX_HYBRID_SHUTDOWN))
+    return Action(QStringLiteral("PowerOff"), errorText);
   TLogindClient client;
   QString id = OwnSession(client);
-  if (id.isEmpty()) return Done(ERROR_NOT_SUPPORTED, _("This process does not belong to a login session."), errorText);
+  if (id.isEmpty())
+    return Done(ERROR_NOT_SUPPORTED, _("This process does not belong to a login session."), errorText);
   QString text;
   return Done(client.TerminateSession(id, &text), text, errorText);
 }
@@ -68,7 +70,8 @@ bool SuspendComputer(bool hibernate, QString *errorText) {
 bool LockWorkstation(QString *errorText) {
   TLogindClient client;
   QString id = OwnSession(client);
-  if (id.isEmpty()) return Done(ERROR_NOT_SUPPORTED, _("This process does not belong to a login session."), errorText);
+  if (id.isEmpty())
+    return Done(ERROR_NOT_SUPPORTED, _("This process does not belong to a login session."), errorText);
   QString text;
   return Done(client.LockSession(id, &text), text, errorText);
 }

@@ -27,11 +27,11 @@ bool EnableShutdownPrivilege();
 
 // With a non-empty Question and prompts, asks first (Yes/No); No gives false. Then logs the
 // user off (ends this process's session), powers off or restarts by Flags.
-bool ExitWindowsConfirmed(const QString &question, uint32_t flags, uint32_t reason, IUserPrompts *prompts = nullptr,
-                          QString *errorText = nullptr);
+bool ExitWindowsConfirmed(const QString &question, uint32_t flags, uint32_t reason,
+                          IUserPrompts *prompts = nullptr, QString *errorText = nullptr);
 // The same for shutting down (Reboot false) or restarting.
-bool ShutdownSystemConfirmed(const QString &question, bool reboot, uint32_t reason, IUserPrompts *prompts = nullptr,
-                             QString *errorText = nullptr);
+bool ShutdownSystemConfirmed(const QString &question, bool reboot, uint32_t reason,
+                             IUserPrompts *prompts = nullptr, QString *errorText = nullptr);
 // Standby (Hibernate false) or hibernation; true only when logind accepted the request.
 bool SuspendComputer(bool hibernate, QString *errorText = nullptr);
 // Locks this process's session.

@@ -11,12 +11,12 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace arcavel {
 
@@ -76,8 +76,12 @@ uint32_t Start(QProcess &p, const QString &program, const QStringList &args, con
       p.setStandardOutputFile(QProcess::nullDevice());
       p.setStandardErrorFile(QProcess::nullDevice());
       break;
-    case TOutput::kStdout: p.setStandardErrorFile(QProcess::nullDevice()); break;
-    case TOutput::kMerged: p.setProcessChannelMode(QProcess::MergedChannels); break;
+    case TOutput::kStdout:
+      p.setStandardErrorFile(QProcess::nullDevice());
+      break;
+    case TOutput::kMerged:
+      p.setProcessChannelMode(QProcess::MergedChannels);
+      break;
   }
   p.start(QIODevice::ReadOnly);
   if (!p.waitForStarted(-1)) {
@@ -168,7 +172,10 @@ TProcessHandle::TProcessHandle(std::unique_ptr<QProcess> process) : process_(std
 
 TProcessHandle::~TProcessHandle() { Release(); }
 
-void TProcessHandle::Release() { LetRun(std::move(process_)); process_.reset(); }
+void TProcessHandle::Release() {
+  LetRun(std::move(process_));
+  process_.reset();
+}
 
 int64_t TProcessHandle::ProcessId() const { return process_ ? process_->processId() : 0; }
 
@@ -187,8 +194,7 @@ QStringList SplitCommandLine(const QString &line) {
     } else if (c == u'"') {
       inWord = true;
       for (++i; i < line.size() && line[i] != u'"'; ++i) {
-        if (line[i] == u'\\' && i + 1 < line.size() &&
-            QStringView(u"\"\\$`").contains(line[i + 1])) {
+        if (line[i] == u'\\' && i + 1 < line.size() && QStringView(u"\"\\$`").contains(line[i + 1])) {
           ++i;
         }
         cur += line[i];
@@ -244,13 +250,13 @@ void CancelExecution() { gCancel.store(true); }
 
 namespace {
 
-uint32_t Execute(const QString &title, const QString &program, const QStringList &arguments, const QString &workDir,
-                 uint8_t flags, int32_t timeout, bool keepCodeOnTimeout, QStringList *outputTarget,
-                 uint32_t codePage) {
+uint32_t Execute(const QString &title, const QString &program, const QStringList &arguments,
+                 const QString &workDir, uint8_t flags, int32_t timeout, bool keepCodeOnTimeout,
+                 QStringList *outputTarget, uint32_t codePage) {
   gCancel.store(false);
   const bool capture = flags & eoCaptureOutput;
   const bool ownConsole = capture && (flags & eoOwnConsole);
-  TOutput output = !capture || ownConsole ? TOutput::kNone
+  TOutput output = !capture || ownConsole      ? TOutput::kNone
                    : (flags & eoCaptureErrors) ? TOutput::kMerged
                                                : TOutput::kStdout;
   auto p = std::make_unique<QProcess>();
@@ -288,9 +294,10 @@ uint32_t Execute(const QString &title, const QString &program, const QStringList
 }  // namespace
 
 uint32_t ExecuteArgsWithOutput(const QString &program, const QStringList &arguments, const QString &workDir,
-                               uint8_t flags, int32_t timeout, bool keepCodeOnTimeout, QStringList *outputTarget,
-                               uint32_t codePage) {
-  return Execute(program, program, arguments, workDir, flags, timeout, keepCodeOnTimeout, outputTarget, codePage);
+                               uint8_t flags, int32_t timeout, bool keepCodeOnTimeout,
+                               QStringList *outputTarget, uint32_t codePage) {
+  return Execute(program, program, arguments, workDir, flags, timeout, keepCodeOnTimeout, outputTarget,
+                 codePage);
 }
 
 uint32_t ExecuteWithOutput(const QString &applicationName, const QString &commandLine, const QString &workDir,
@@ -329,7 +336,8 @@ std::unique_ptr<TProcessHandle> StartProcess(const QString &commandLine, const Q
   return std::make_unique<TProcessHandle>(std::move(p));
 }
 
-uint32_t WaitForProcess(std::unique_ptr<TProcessHandle> &handle, int32_t milliseconds, bool keepCodeOnTimeout) {
+uint32_t WaitForProcess(std::unique_ptr<TProcessHandle> &handle, int32_t milliseconds,
+                        bool keepCodeOnTimeout) {
   if (!handle || !handle->Process()) return ERROR_INVALID_HANDLE;
   QProcess &p = *handle->Process();
   bool ended = WaitFor(p, milliseconds == 0 ? -1 : std::max<int64_t>(0, milliseconds), false);
@@ -340,8 +348,8 @@ uint32_t WaitForProcess(std::unique_ptr<TProcessHandle> &handle, int32_t millise
   return result;
 }
 
-uint32_t ShellExecuteAndWait(const QString &fileName, const QString &params, const QString &workDir, bool elevated,
-                             int32_t timeout, bool keepCodeOnTimeout) {
+uint32_t ShellExecuteAndWait(const QString &fileName, const QString &params, const QString &workDir,
+                             bool elevated, int32_t timeout, bool keepCodeOnTimeout) {
   QString program = fileName;
   QStringList args = SplitCommandLine(params);
   QString resolved;

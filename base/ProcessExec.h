@@ -88,8 +88,8 @@ uint32_t ExecuteWithOutput(const QString &applicationName, const QString &comman
                            uint32_t codePage);
 // The same with the program and its arguments given apart (no splitting).
 uint32_t ExecuteArgsWithOutput(const QString &program, const QStringList &arguments, const QString &workDir,
-                               uint8_t flags, int32_t timeout, bool keepCodeOnTimeout, QStringList *outputTarget,
-                               uint32_t codePage);
+                               uint8_t flags, int32_t timeout, bool keepCodeOnTimeout,
+                               QStringList *outputTarget, uint32_t codePage);
 // ExecuteWithOutput without application name, reading the output as UTF-8 (the encoding in
 // which programs on this system write).
 uint32_t ExecuteCommand(const QString &commandLine, const QString &workDir, uint8_t flags, int32_t timeout,
@@ -105,13 +105,14 @@ std::unique_ptr<TProcessHandle> StartProcess(const QString &commandLine, const Q
 // KeepCodeOnTimeout gives EXEC_WAIT_TIMEOUT and keeps the handle, so the caller can poll again;
 // otherwise the handle is closed (reset) and the result is 0 or the exit code as above (a
 // program still running reports EXEC_STILL_ACTIVE).
-uint32_t WaitForProcess(std::unique_ptr<TProcessHandle> &handle, int32_t milliseconds, bool keepCodeOnTimeout);
+uint32_t WaitForProcess(std::unique_ptr<TProcessHandle> &handle, int32_t milliseconds,
+                        bool keepCodeOnTimeout);
 
 // Runs a program, or opens a document or folder with the desktop's application, and waits as
 // ExecuteWithOutput does (no cancel; nothing collected). Elevated runs the program through
 // pkexec. A document handed to the desktop gives 0 without waiting for its application.
-uint32_t ShellExecuteAndWait(const QString &fileName, const QString &params, const QString &workDir, bool elevated,
-                             int32_t timeout, bool keepCodeOnTimeout);
+uint32_t ShellExecuteAndWait(const QString &fileName, const QString &params, const QString &workDir,
+                             bool elevated, int32_t timeout, bool keepCodeOnTimeout);
 
 // Starts a program with administrator rights through pkexec, without waiting; false when the
 // process runs elevated already, pkexec is not installed, or the start fails.

@@ -10,12 +10,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace arcavel {
 
@@ -39,12 +39,18 @@ QString DesktopEscape(const QString &value) {
   QString out;
   for (qsizetype i = 0; i < value.size(); ++i) {
     QChar c = value[i];
-    if (c == u'\\') out += QStringLiteral("\\\\");
-    else if (c == u'\n') out += QStringLiteral("\\n");
-    else if (c == u'\t') out += QStringLiteral("\\t");
-    else if (c == u'\r') out += QStringLiteral("\\r");
-    else if (c == u' ' && i == 0) out += QStringLiteral("\\s");
-    else out += c;
+    if (c == u'\\')
+      out += QStringLiteral("\\\\");
+    else if (c == u'\n')
+      out += QStringLiteral("\\n");
+    else if (c == u'\t')
+      out += QStringLiteral("\\t");
+    else if (c == u'\r')
+      out += QStringLiteral("\\r");
+    else if (c == u' ' && i == 0)
+      out += QStringLiteral("\\s");
+    else
+      out += c;
   }
   return out;
 }
@@ -54,11 +60,16 @@ QString DesktopUnescape(const QString &value) {
   for (qsizetype i = 0; i < value.size(); ++i) {
     if (value[i] == u'\\' && i + 1 < value.size()) {
       QChar n = value[++i];
-      if (n == u's') out += u' ';
-      else if (n == u'n') out += u'\n';
-      else if (n == u't') out += u'\t';
-      else if (n == u'r') out += u'\r';
-      else out += n;
+      if (n == u's')
+        out += u' ';
+      else if (n == u'n')
+        out += u'\n';
+      else if (n == u't')
+        out += u'\t';
+      else if (n == u'r')
+        out += u'\r';
+      else
+        out += n;
     } else {
       out += value[i];
     }
@@ -110,8 +121,10 @@ QStringList ExecSplit(const QString &exec) {
     bool dropped = false;
     for (qsizetype i = 0; i < w.size(); ++i) {
       if (w[i] == u'%' && i + 1 < w.size()) {
-        if (w[i + 1] == u'%') unfolded += u'%';
-        else dropped = true;  // %f %U %i ...: filled in by the launcher
+        if (w[i + 1] == u'%')
+          unfolded += u'%';
+        else
+          dropped = true;  // %f %U %i ...: filled in by the launcher
         ++i;
       } else {
         unfolded += w[i];
@@ -134,8 +147,10 @@ uint32_t WriteFileAtomic(const QString &path, const QByteArray &data, mode_t mod
   while (rc == ERROR_SUCCESS && done < data.size()) {
     ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) rc = LastError();
-    else done += n;
+    if (n < 0)
+      rc = LastError();
+    else
+      done += n;
   }
   if (rc == ERROR_SUCCESS && ::fchmod(fd, mode) != 0) rc = LastError();
   if (rc == ERROR_SUCCESS && ::fsync(fd) != 0) rc = LastError();
@@ -200,8 +215,7 @@ uint32_t Trash(const QString &path) {
   if (FileNameHasRawBytes(path)) return ERROR_INVALID_NAME;
   // The trash of the home lives in the data folder, which a fresh account may not have yet.
   QString data = XdgDir("XDG_DATA_HOME", ".local/share");
-  if (!QFileInfo(data).isDir() && QDir().mkpath(data))
-    ::chmod(FileNameToBytes(data).constData(), 0700);
+  if (!QFileInfo(data).isDir() && QDir().mkpath(data)) ::chmod(FileNameToBytes(data).constData(), 0700);
   return QFile::moveToTrash(path) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
@@ -212,9 +226,7 @@ QString StripTrailingSlash(QString p) {
 
 }  // namespace
 
-int32_t HResultFromError(uint32_t code) {
-  return code == 0 ? 0 : int32_t(0x80070000u | (code & 0xFFFF));
-}
+int32_t HResultFromError(uint32_t code) { return code == 0 ? 0 : int32_t(0x80070000u | (code & 0xFFFF)); }
 
 QString GetDocumentsDir() { return Location(QStandardPaths::DocumentsLocation); }
 QString GetAppDataDir() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
@@ -224,7 +236,9 @@ QString GetMusicDir() { return Location(QStandardPaths::MusicLocation); }
 QString GetDesktopDir() { return Location(QStandardPaths::DesktopLocation); }
 QString GetPublicDir() { return Location(QStandardPaths::PublicShareLocation); }
 QString GetStartupDir() { return GetAppDataDir() + QStringLiteral("/autostart"); }
-QString GetApplicationsDir() { return XdgDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/applications"); }
+QString GetApplicationsDir() {
+  return XdgDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/applications");
+}
 
 QString GetCommonAppDataDir() {
   for (const QString &d : qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':', Qt::SkipEmptyParts))
@@ -234,10 +248,14 @@ QString GetCommonAppDataDir() {
 
 bool GetLibraryFolders(const QString &libraryName, QStringList &list) {
   QString dir;
-  if (libraryName.compare(u"Documents", Qt::CaseInsensitive) == 0) dir = GetDocumentsDir();
-  else if (libraryName.compare(u"Music", Qt::CaseInsensitive) == 0) dir = GetMusicDir();
-  else if (libraryName.compare(u"Pictures", Qt::CaseInsensitive) == 0) dir = GetPicturesDir();
-  else if (libraryName.compare(u"Videos", Qt::CaseInsensitive) == 0) dir = GetVideosDir();
+  if (libraryName.compare(u"Documents", Qt::CaseInsensitive) == 0)
+    dir = GetDocumentsDir();
+  else if (libraryName.compare(u"Music", Qt::CaseInsensitive) == 0)
+    dir = GetMusicDir();
+  else if (libraryName.compare(u"Pictures", Qt::CaseInsensitive) == 0)
+    dir = GetPicturesDir();
+  else if (libraryName.compare(u"Videos", Qt::CaseInsensitive) == 0)
+    dir = GetVideosDir();
   if (dir.isEmpty()) return false;
   list << dir;
   return true;
@@ -255,7 +273,8 @@ int32_t CreateShellLink(const QString &linkFile, const QString &target, const QS
   for (const QString &w : words) exec << ExecQuote(w);
   QString name = QFileInfo(linkFile).completeBaseName();
   QString text = QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.0\n");
-  text += QStringLiteral("Name=") + DesktopEscape(name.isEmpty() ? QFileInfo(target).fileName() : name) + u'\n';
+  text +=
+      QStringLiteral("Name=") + DesktopEscape(name.isEmpty() ? QFileInfo(target).fileName() : name) + u'\n';
   if (!description.isEmpty()) text += QStringLiteral("Comment=") + DesktopEscape(description) + u'\n';
   text += QStringLiteral("Exec=") + DesktopEscape(exec.join(u' ')) + u'\n';
   if (!workDir.isEmpty()) text += QStringLiteral("Path=") + DesktopEscape(workDir) + u'\n';
@@ -321,7 +340,8 @@ void RefreshDesktop() {
 
 int32_t RegisterFolderVerb(const QString &id, const QString &caption, const QString &program,
                            const QStringList &arguments) {
-  if (id.isEmpty() || id.contains(u'/') || program.isEmpty()) return HResultFromError(ERROR_INVALID_PARAMETER);
+  if (id.isEmpty() || id.contains(u'/') || program.isEmpty())
+    return HResultFromError(ERROR_INVALID_PARAMETER);
   QDir().mkpath(GetApplicationsDir());
   QStringList exec;
   for (const QString &w : QStringList{program} + arguments) exec << ExecQuote(w);
@@ -395,8 +415,10 @@ int32_t ShellCopyFile(const QString &source, const QString &dest, bool) {
     for (ssize_t off = 0; off < n && rc == ERROR_SUCCESS;) {
       ssize_t w = ::write(out, buf + off, size_t(n - off));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) rc = LastError();
-      else off += w;
+      if (w < 0)
+        rc = LastError();
+      else
+        off += w;
     }
     if (rc) break;
   }
@@ -428,7 +450,11 @@ T Le(const unsigned char *p) {
 // file is damaged).
 bool ElfNeeded(int fd, bool &isProgram, QStringList &needed) {
   unsigned char h[64];
-  if (!ReadAt(fd, 0, h, sizeof h) || std::memcmp(h, "\x7f" "ELF", 4) != 0) return false;
+  if (!ReadAt(fd, 0, h, sizeof h) || std::memcmp(h,
+                                                 "\x7f"
+                                                 "ELF",
+                                                 4) != 0)
+    return false;
   const bool is64 = h[4] == 2;
   if (h[5] != 1) {  // big-endian: a program, libraries not read
     isProgram = true;
@@ -474,9 +500,10 @@ bool ElfNeeded(int fd, bool &isProgram, QStringList &needed) {
 }
 
 bool IsWindowLibrary(const QString &lib) {
-  static const char *const kPrefixes[] = {"libX11.", "libxcb.", "libwayland-client.", "libgtk-", "libgdk-",
-                                          "libQt5Gui.", "libQt6Gui.", "libQtGui.", "libSDL2-", "libSDL-",
-                                          "libglfw.", "libfltk", "libwx_gtk"};
+  static const char *const kPrefixes[] = {"libX11.",  "libxcb.",    "libwayland-client.", "libgtk-",
+                                          "libgdk-",  "libQt5Gui.", "libQt6Gui.",         "libQtGui.",
+                                          "libSDL2-", "libSDL-",    "libglfw.",           "libfltk",
+                                          "libwx_gtk"};
   for (const char *p : kPrefixes)
     if (lib.startsWith(QLatin1StringView(p))) return true;
   return false;

@@ -16,14 +16,14 @@ namespace arcavel {
 int32_t HResultFromError(uint32_t code);
 
 // Special folders (no trailing "/"); empty when the system cannot give one.
-QString GetDocumentsDir();   // XDG_DOCUMENTS_DIR
-QString GetAppDataDir();     // XDG_CONFIG_HOME (~/.config): where programs keep their settings
-QString GetPicturesDir();    // XDG_PICTURES_DIR
-QString GetVideosDir();      // XDG_VIDEOS_DIR
-QString GetMusicDir();       // XDG_MUSIC_DIR
-QString GetDesktopDir();     // XDG_DESKTOP_DIR
-QString GetPublicDir();      // XDG_PUBLICSHARE_DIR
-QString GetStartupDir();     // XDG_CONFIG_HOME/autostart: programs started at logon
+QString GetDocumentsDir();      // XDG_DOCUMENTS_DIR
+QString GetAppDataDir();        // XDG_CONFIG_HOME (~/.config): where programs keep their settings
+QString GetPicturesDir();       // XDG_PICTURES_DIR
+QString GetVideosDir();         // XDG_VIDEOS_DIR
+QString GetMusicDir();          // XDG_MUSIC_DIR
+QString GetDesktopDir();        // XDG_DESKTOP_DIR
+QString GetPublicDir();         // XDG_PUBLICSHARE_DIR
+QString GetStartupDir();        // XDG_CONFIG_HOME/autostart: programs started at logon
 QString GetCommonAppDataDir();  // the first of XDG_CONFIG_DIRS (/etc/xdg): settings for all users
 QString GetApplicationsDir();   // XDG_DATA_HOME/applications: the user's launchers
 
@@ -77,12 +77,12 @@ int32_t ShellCopyFile(const QString &source, const QString &dest, bool quiet = t
 
 // Program kinds of GetExeType.
 enum : int32_t {
-  etNone = 0,     // not a program
-  etShortcut = 1, // a .desktop launcher
-  etDos = 2,      // an MS-DOS program
-  etWin16 = 3,    // a 16-bit Windows program
-  etGui = 4,      // a program with windows (Windows GUI, or ELF linked to a window system or toolkit)
-  etConsole = 5,  // a console program (ELF without window libraries, an executable script, Windows console)
+  etNone = 0,      // not a program
+  etShortcut = 1,  // a .desktop launcher
+  etDos = 2,       // an MS-DOS program
+  etWin16 = 3,     // a 16-bit Windows program
+  etGui = 4,       // a program with windows (Windows GUI, or ELF linked to a window system or toolkit)
+  etConsole = 5,   // a console program (ELF without window libraries, an executable script, Windows console)
 };
 int32_t GetExeType(const QString &fileName);
 bool IsConsoleProgram(const QString &fileName);

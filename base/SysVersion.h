@@ -9,8 +9,8 @@
 namespace arcavel {
 
 struct TSysVersionInfo {
-  QString SystemName;    // PRETTY_NAME of os-release ("Debian GNU/Linux 12 (bookworm)"), else NAME VERSION
-  QString DistributionId;       // ID ("debian")
+  QString SystemName;      // PRETTY_NAME of os-release ("Debian GNU/Linux 12 (bookworm)"), else NAME VERSION
+  QString DistributionId;  // ID ("debian")
   QString DistributionVersion;  // VERSION_ID ("12"), empty for rolling distributions
   QString KernelRelease;        // "6.1.0-13-amd64"
   QString Architecture;         // "x86_64", "aarch64", ...

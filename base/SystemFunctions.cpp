@@ -8,12 +8,8 @@
 #include <QLocale>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <grp.h>
 #include <linux/capability.h>
-#include <mutex>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +17,10 @@
 #include <sys/un.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
 
 namespace arcavel {
 
@@ -123,9 +123,12 @@ uint32_t WriteEventLog(const QString &source, uint16_t eventType, uint16_t categ
                        const QStringList &strings) {
   (void)category;
   int severity = 6;  // informational
-  if (eventType == EVENTLOG_ERROR_TYPE) severity = 3;
-  else if (eventType == EVENTLOG_WARNING_TYPE) severity = 4;
-  else if (eventType == EVENTLOG_AUDIT_SUCCESS || eventType == EVENTLOG_AUDIT_FAILURE) severity = 5;
+  if (eventType == EVENTLOG_ERROR_TYPE)
+    severity = 3;
+  else if (eventType == EVENTLOG_WARNING_TYPE)
+    severity = 4;
+  else if (eventType == EVENTLOG_AUDIT_SUCCESS || eventType == EVENTLOG_AUDIT_FAILURE)
+    severity = 5;
   const int facility = 1;  // user-level messages
 
   QByteArray path = FileNameToBytes(LogSocket());

@@ -83,8 +83,8 @@ bool BlockShutdown(const QString &reason);
 bool UnblockShutdown();
 
 // What this machine offers.
-bool HasLogind();                       // the login manager answers on its bus
-bool HasProgram(const QString &name);   // a program is on the PATH
-bool CanElevate();                      // pkexec is installed
+bool HasLogind();                      // the login manager answers on its bus
+bool HasProgram(const QString &name);  // a program is on the PATH
+bool CanElevate();                     // pkexec is installed
 
 }  // namespace arcavel

@@ -11,9 +11,9 @@
 #include <QDBusVariant>
 #include <QTimeZone>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace arcavel {
 
@@ -51,14 +51,18 @@ TLogindClient::TLogindClient() : bus_(DefaultBus()) {}
 TLogindClient::TLogindClient(const QDBusConnection &bus) : bus_(bus) {}
 
 uint32_t TLogindClient::ErrorCodeOf(const QString &name) {
-  if (name.endsWith(QStringLiteral(".AccessDenied")) || name.endsWith(QStringLiteral(".InteractiveAuthorizationRequired")) ||
-      name.endsWith(QStringLiteral(".AuthFailed")) || name == QStringLiteral("org.freedesktop.login1.BlockedByInhibitorLock"))
+  if (name.endsWith(QStringLiteral(".AccessDenied")) ||
+      name.endsWith(QStringLiteral(".InteractiveAuthorizationRequired")) ||
+      name.endsWith(QStringLiteral(".AuthFailed")) ||
+      name == QStringLiteral("org.freedesktop.login1.BlockedByInhibitorLock"))
     return ERROR_ACCESS_DENIED;
   if (name.endsWith(QStringLiteral(".ServiceUnknown")) || name.endsWith(QStringLiteral(".NameHasNoOwner")) ||
       name.endsWith(QStringLiteral(".Disconnected")) || name.endsWith(QStringLiteral(".UnknownMethod")) ||
-      name.endsWith(QStringLiteral(".NotSupported")) || name.endsWith(QStringLiteral(".SleepVerbNotSupported")))
+      name.endsWith(QStringLiteral(".NotSupported")) ||
+      name.endsWith(QStringLiteral(".SleepVerbNotSupported")))
     return ERROR_NOT_SUPPORTED;
-  if (name.endsWith(QStringLiteral(".NoReply")) || name.endsWith(QStringLiteral(".Timeout"))) return ERROR_TIMEOUT;
+  if (name.endsWith(QStringLiteral(".NoReply")) || name.endsWith(QStringLiteral(".Timeout")))
+    return ERROR_TIMEOUT;
   if (name.endsWith(QStringLiteral(".OperationInProgress"))) return ERROR_BUSY;
   if (name.endsWith(QStringLiteral(".NoSuchSession"))) return ERROR_INVALID_PARAMETER;
   return ERROR_GEN_FAILURE;
@@ -94,8 +98,8 @@ uint32_t TLogindClient::LockSession(const QString &id, QString *errorText) const
 }
 
 bool TLogindClient::ReadSession(const QString &path, TLogindSession &s) const {
-  QDBusMessage m = QDBusMessage::createMethodCall(kService, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                  QStringLiteral("GetAll"));
+  QDBusMessage m = QDBusMessage::createMethodCall(
+      kService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
   m.setArguments({kSession});
   QDBusMessage reply = bus_.call(m, QDBus::Block, kTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
@@ -126,7 +130,8 @@ bool TLogindClient::ReadSession(const QString &path, TLogindSession &s) const {
     arg.endStructure();
   }
   qulonglong usec = props.value(QStringLiteral("Timestamp")).toULongLong();
-  s.LogonTime = usec ? QDateTime::fromMSecsSinceEpoch(qint64(usec / 1000), QTimeZone::utc()).toLocalTime() : QDateTime();
+  s.LogonTime = usec ? QDateTime::fromMSecsSinceEpoch(qint64(usec / 1000), QTimeZone::utc()).toLocalTime()
+                     : QDateTime();
   return true;
 }
 
@@ -161,8 +166,8 @@ bool TLogindClient::ListSessions(std::vector<TLogindSession> &sessions) const {
 
 bool TLogindClient::SessionOfProcess(uint32_t pid, TLogindSession &session) const {
   if (!bus_.isConnected()) return false;
-  QDBusMessage reply =
-      bus_.call(ManagerCall(QStringLiteral("GetSessionByPID"), {QVariant::fromValue(pid)}), QDBus::Block, kTimeoutMs);
+  QDBusMessage reply = bus_.call(ManagerCall(QStringLiteral("GetSessionByPID"), {QVariant::fromValue(pid)}),
+                                 QDBus::Block, kTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
   QString path = reply.arguments().constFirst().value<QDBusObjectPath>().path();
   return !path.isEmpty() && ReadSession(path, session);
@@ -172,8 +177,8 @@ int TLogindClient::Inhibit(const QString &what, const QString &who, const QStrin
                            uint32_t *error, QString *errorText) const {
   if (error) *error = ERROR_NOT_SUPPORTED;
   if (!bus_.isConnected()) return -1;
-  QDBusMessage reply = bus_.call(ManagerCall(QStringLiteral("Inhibit"), {what, who, why, mode}), QDBus::Block,
-                                 kTimeoutMs);
+  QDBusMessage reply =
+      bus_.call(ManagerCall(QStringLiteral("Inhibit"), {what, who, why, mode}), QDBus::Block, kTimeoutMs);
   uint32_t rc = ResultOf(reply, errorText);
   if (rc == ERROR_SUCCESS && reply.arguments().isEmpty()) rc = ERROR_GEN_FAILURE;
   if (rc != ERROR_SUCCESS) {

@@ -14,15 +14,15 @@
 namespace arcavel {
 
 struct TLogindSession {
-  QString Id;          // "1", "c2", ...
+  QString Id;  // "1", "c2", ...
   uint32_t Uid = 0;
   QString UserName;
   QString Seat;
   QString ObjectPath;
-  QString Class;       // "user", "greeter", "background", "manager", ...
-  QString Type;        // "x11", "wayland", "tty", "unspecified", ...
-  QString State;       // "active", "online", "closing"
-  QString Service;     // the PAM service that opened it ("sshd", "gdm-password", ...)
+  QString Class;    // "user", "greeter", "background", "manager", ...
+  QString Type;     // "x11", "wayland", "tty", "unspecified", ...
+  QString State;    // "active", "online", "closing"
+  QString Service;  // the PAM service that opened it ("sshd", "gdm-password", ...)
   bool Remote = false;
   QDateTime LogonTime;  // local time; invalid when logind did not tell
 };

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <deque>
 
 namespace arcavel {
 namespace {
@@ -27,7 +27,8 @@ class FakeMounter : public INetworkMounter {
  public:
   bool IsAvailable() const override { return true; }
   uint32_t Mount(const QString &location, const TUserAccount *account, QString *) override {
-    calls << "mount " + location + " " + (account ? account->Username + ":" + account->Password : QString("-"));
+    calls << "mount " + location + " " +
+                 (account ? account->Username + ":" + account->Password : QString("-"));
     uint32_t rc = answers.empty() ? fallback : answers.front();
     if (!answers.empty()) answers.pop_front();
     if (rc == 0 || rc == ERROR_ALREADY_ASSIGNED) mounted = true;
@@ -76,8 +77,9 @@ TEST_F(Network, ResourcesOfLocationsAndMountedShares) {
   EXPECT_EQ(res.RemoteName, "sftp://host/");
 
   TempDir root;
-  test::WriteFile(root.file("proc/self/mountinfo"), "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                                    "2 1 0:40 / /mnt/nas rw - cifs //nas/backup rw\n");
+  test::WriteFile(root.file("proc/self/mountinfo"),
+                  "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                  "2 1 0:40 / /mnt/nas rw - cifs //nas/backup rw\n");
   TMountTable::SetDefaultRoot(root.path());
   EXPECT_EQ(GetNetResource("/mnt/nas/daily", res), 0u);
   EXPECT_EQ(res.LocalName, "/mnt/nas");
@@ -95,8 +97,9 @@ TEST_F(Network, AccountConnectionRetriesOnlyADeletedName) {
   fake.answers = {ERROR_NETNAME_DELETED, ERROR_NETNAME_DELETED, ERROR_NETNAME_DELETED};
   QElapsedTimer t;
   t.start();
-  EXPECT_EQ(ConnectNetworkPath("smb://nas/backup/x", QString(), MakeUserAccount("ACME\\bob", "pw"), true, false),
-            ERROR_NETNAME_DELETED);
+  EXPECT_EQ(
+      ConnectNetworkPath("smb://nas/backup/x", QString(), MakeUserAccount("ACME\\bob", "pw"), true, false),
+      ERROR_NETNAME_DELETED);
   EXPECT_GE(t.elapsed(), 1900);  // two pauses of a second
   EXPECT_EQ(fake.calls.size(), 3);
   EXPECT_EQ(fake.calls[0], "mount smb://nas/backup ACME\\bob:pw");
@@ -104,7 +107,8 @@ TEST_F(Network, AccountConnectionRetriesOnlyADeletedName) {
 
   fake.calls.clear();
   fake.answers = {ERROR_ALREADY_ASSIGNED};
-  EXPECT_EQ(ConnectNetworkPath("smb://nas/backup/x", QString(), MakeUserAccount("bob", "pw"), true, false), 0u);
+  EXPECT_EQ(ConnectNetworkPath("smb://nas/backup/x", QString(), MakeUserAccount("bob", "pw"), true, false),
+            0u);
   EXPECT_EQ(GetConnectedShare(), "smb://nas/backup");
   QString user;
   ASSERT_TRUE(GetConnectedUser(user));
@@ -150,7 +154,8 @@ TEST_F(Network, LogonPromptIsBoundedAndFollowedByTheWriteTest) {
 
   // Cancel gives 1223.
   TScriptedPrompts cancel;
-  EXPECT_EQ(ConnectNetworkPath("smb://nas/backup", QString(), TUserAccount(), false, true, &cancel), ERROR_CANCELLED);
+  EXPECT_EQ(ConnectNetworkPath("smb://nas/backup", QString(), TUserAccount(), false, true, &cancel),
+            ERROR_CANCELLED);
 
   // A successful logon is followed by the write test of the share's folder.
   TScriptedPrompts ok;
@@ -173,7 +178,8 @@ TEST_F(Network, LogonPromptIsBoundedAndFollowedByTheWriteTest) {
   // A share that is not there is not asked about.
   TScriptedPrompts none;
   fake.answers = {ERROR_BAD_NETPATH};
-  EXPECT_EQ(ConnectNetworkPath("smb://gone/share", QString(), TUserAccount(), false, true, &none), ERROR_BAD_NETPATH);
+  EXPECT_EQ(ConnectNetworkPath("smb://gone/share", QString(), TUserAccount(), false, true, &none),
+            ERROR_BAD_NETPATH);
   EXPECT_TRUE(none.Asked().empty());
 }
 
@@ -194,7 +200,8 @@ TEST(NetworkGio, ALocationWithoutServerFailsInBoundedTime) {
   QElapsedTimer t;
   t.start();
   // Nothing listens on this port: whether gio can mount SMB here or not, it fails.
-  uint32_t rc = ConnectNetworkPath("smb://127.0.0.1:1/none", QString(), MakeUserAccount("u", "p"), true, false);
+  uint32_t rc =
+      ConnectNetworkPath("smb://127.0.0.1:1/none", QString(), MakeUserAccount("u", "p"), true, false);
   EXPECT_NE(rc, 0u);
   EXPECT_LT(t.elapsed(), 200000);
   EXPECT_EQ(GetConnectedShare(), "");

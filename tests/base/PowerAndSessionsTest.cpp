@@ -9,9 +9,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QElapsedTimer>
-#include <QTimeZone>
 #include <QProcess>
 #include <QThread>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,8 @@ class FakeLogind : public ::testing::Test {
     fake_->start("/usr/bin/python3", {test::SourceDir() + "/tests/fixtures/fake-logind.py", log_});
     ASSERT_TRUE(fake_->waitForStarted(10000));
     t.restart();
-    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.login1").value()) {
+    while (
+        !QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.login1").value()) {
       ASSERT_LT(t.elapsed(), 15000) << "fake logind did not come up";
       ASSERT_EQ(fake_->state(), QProcess::Running);
       QThread::msleep(50);
@@ -86,8 +87,8 @@ TEST_F(FakeLogind, PowerAndSessionActionsReachTheLoginManager) {
   EXPECT_TRUE(ExitWindowsConfirmed(QString(), EWX_POWEROFF | EWX_FORCEIFHUNG, 0x80000000));
   EXPECT_TRUE(LockWorkstation());
   QString calls = Calls();
-  for (const char *line : {"Suspend True", "Hibernate True", "Reboot True", "PowerOff True", "TerminateSession 1",
-                           "LockSession 1"})
+  for (const char *line : {"Suspend True", "Hibernate True", "Reboot True", "PowerOff True",
+                           "TerminateSession 1", "LockSession 1"})
     EXPECT_TRUE(calls.contains(line)) << line << "\n" << calls.toStdString();
 }
 

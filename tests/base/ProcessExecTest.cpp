@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t F = EXEC_EXIT_CODE_FLAG;
 
 uint32_t Exec(const QStringList &args, QStringList *out = nullptr, uint8_t flags = eoCaptureOutput,
-             int32_t timeout = 20000, bool keep = false) {
+              int32_t timeout = 20000, bool keep = false) {
   QStringList rest = args.mid(1);
   return ExecuteArgsWithOutput(args[0], rest, QString(), flags, timeout, keep, out, CP_UTF8);
 }
@@ -37,7 +37,8 @@ TEST(ProcessExec, ExitCodesAndSignals) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.script);
     EXPECT_EQ(Exec({"/bin/sh", "-c", c.script}), c.result);
-    EXPECT_EQ(ExecuteCommand(QString("/bin/sh -c '%1'").arg(c.script), QString(), 0, 20000, false, nullptr), c.result);
+    EXPECT_EQ(ExecuteCommand(QString("/bin/sh -c '%1'").arg(c.script), QString(), 0, 20000, false, nullptr),
+              c.result);
   }
   auto h = StartProcess("/bin/sh -c 'kill -SEGV $$'", QString());
   EXPECT_EQ(WaitForProcess(h, 0, false), (128 + SIGSEGV) | F);
@@ -60,8 +61,8 @@ TEST(ProcessExec, OutputOfAMegabyteDoesNotBlockTheWait) {
   QStringList out;
   // 1 MiB in lines of 1023 characters and a newline, far more than a pipe holds.
   uint32_t rc = Exec({"/usr/bin/python3", "-c",
-                     "import sys\nfor i in range(1024): sys.stdout.write('%04d' % i + 'x' * 1019 + '\\n')"},
-                    &out, eoCaptureOutput, 0);
+                      "import sys\nfor i in range(1024): sys.stdout.write('%04d' % i + 'x' * 1019 + '\\n')"},
+                     &out, eoCaptureOutput, 0);
   EXPECT_EQ(rc, 0u);
   ASSERT_EQ(out.size(), 1024);
   EXPECT_TRUE(out[0].startsWith("0000x"));
@@ -82,8 +83,8 @@ TEST(ProcessExec, ErrorsJoinTheOutputOnlyWhenAsked) {
 }
 
 TEST(ProcessExec, ArgumentsReachTheChildUnchanged) {
-  const QStringList args{"with blank", "double\"quote", "single'quote", "back\\slash", "", "$HOME", "*.txt",
-                         "tab\there", "ümlaut", "a;b|c&d"};
+  const QStringList args{"with blank", "double\"quote", "single'quote", "back\\slash", "",
+                         "$HOME",      "*.txt",         "tab\there",    "ümlaut",      "a;b|c&d"};
   QStringList out;
   ASSERT_EQ(Exec(QStringList{"/usr/bin/printf", "[%s]\\n"} + args, &out), 0u);
   QStringList expected;
@@ -140,7 +141,7 @@ TEST(ProcessExec, OwnConsoleEndsTheProgramAfterTheWait) {
   test::TempDir dir;
   QString marker = dir.file("ended");
   EXPECT_EQ(Exec({"/bin/sh", "-c", "trap 'touch " + marker + "; exit 0' TERM; sleep 5 & wait"}, nullptr,
-                eoCaptureOutput | eoOwnConsole, 300),
+                 eoCaptureOutput | eoOwnConsole, 300),
             EXEC_WAIT_TIMEOUT);
   EXPECT_TRUE(QFile::exists(marker));
 }
@@ -176,14 +177,14 @@ TEST(ProcessExec, CancelEndsOnlyTheUnlimitedWait) {
 TEST(ProcessExec, OutputDecodingAndZeroBytes) {
   QStringList out;
   // "öß" as a console program writes it in code page 850.
-  ASSERT_EQ(ExecuteArgsWithOutput("/usr/bin/printf", {"\\224\\341"}, QString(), eoCaptureOutput, 5000, false, &out,
-                                  CP_OEM_850),
+  ASSERT_EQ(ExecuteArgsWithOutput("/usr/bin/printf", {"\\224\\341"}, QString(), eoCaptureOutput, 5000, false,
+                                  &out, CP_OEM_850),
             0u);
   EXPECT_EQ(out, QStringList{"öß"});
   // A zero byte cuts its 1024-byte block: 5 bytes of the first block, 6 of the second.
   ASSERT_EQ(Exec({"/usr/bin/python3", "-c",
-                 "import sys; sys.stdout.buffer.write(b'a'*5 + b'\\0' + b'b'*1018 + b'c'*6)"},
-                &out),
+                  "import sys; sys.stdout.buffer.write(b'a'*5 + b'\\0' + b'b'*1018 + b'c'*6)"},
+                 &out),
             0u);
   EXPECT_EQ(out, QStringList{"aaaaacccccc"});
 }
@@ -196,13 +197,13 @@ TEST(ProcessExec, ShowOutputGoesToTheHandler) {
     text = x;
     ++calls;
   });
-  EXPECT_EQ(ExecuteWithOutput("/bin/echo", "echo hello", QString(), eoCaptureOutput | eoShowOutput, 5000, false,
-                              nullptr, CP_UTF8),
+  EXPECT_EQ(ExecuteWithOutput("/bin/echo", "echo hello", QString(), eoCaptureOutput | eoShowOutput, 5000,
+                              false, nullptr, CP_UTF8),
             0u);
   EXPECT_EQ(title, "/bin/echo");
   EXPECT_EQ(text, "hello\n");
-  EXPECT_EQ(ExecuteWithOutput("/bin/true", "true", QString(), eoCaptureOutput | eoShowOutput, 5000, false, nullptr,
-                              CP_UTF8),
+  EXPECT_EQ(ExecuteWithOutput("/bin/true", "true", QString(), eoCaptureOutput | eoShowOutput, 5000, false,
+                              nullptr, CP_UTF8),
             0u);
   EXPECT_EQ(calls, 1);  // empty output shows nothing
   SetShowTextHandler(nullptr);

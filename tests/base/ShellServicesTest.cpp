@@ -32,7 +32,8 @@ class ShellServices : public ::testing::Test {
 };
 
 TEST_F(ShellServices, SpecialFoldersFollowTheUserDirectories) {
-  WriteFile(home.file("cfg/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n");
+  WriteFile(home.file("cfg/user-dirs.dirs"),
+            "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n");
   EXPECT_EQ(GetDocumentsDir(), home.file("Dokumente"));
   EXPECT_EQ(GetMusicDir(), home.file("Musik"));
   EXPECT_EQ(GetAppDataDir(), home.file("cfg"));
@@ -55,9 +56,9 @@ TEST_F(ShellServices, ShortcutsRoundTripAndAreValidLaunchers) {
   const QString program = home.file("arc avel/bin/arcavel");
   WriteFile(program, "#!/bin/sh\n");
   ASSERT_EQ(::chmod(FileNameToBytes(program).constData(), 0755), 0);
-  ASSERT_EQ(CreateShellLink(link, program, "/opt/icons/arcavel.svg", args, "/home/me",
-                            "Backup at logon", 0, false),
-            0);
+  ASSERT_EQ(
+      CreateShellLink(link, program, "/opt/icons/arcavel.svg", args, "/home/me", "Backup at logon", 0, false),
+      0);
   QString target, arguments, workDir, description;
   bool admin = true;
   ASSERT_EQ(ReadShellLink(link, target, arguments, workDir, description, admin), 0);
@@ -67,7 +68,8 @@ TEST_F(ShellServices, ShortcutsRoundTripAndAreValidLaunchers) {
   EXPECT_EQ(description, "Backup at logon");
   EXPECT_FALSE(admin);
   EXPECT_TRUE(QFileInfo(link).isExecutable());
-  EXPECT_EQ(QDir(QFileInfo(link).path()).entryList(QDir::Hidden | QDir::Files), QStringList{"Arcavel.desktop"});
+  EXPECT_EQ(QDir(QFileInfo(link).path()).entryList(QDir::Hidden | QDir::Files),
+            QStringList{"Arcavel.desktop"});
 
   if (test::HaveTool("desktop-file-validate")) {
     std::string out;
@@ -76,12 +78,13 @@ TEST_F(ShellServices, ShortcutsRoundTripAndAreValidLaunchers) {
   // An independent reader finds the same program and arguments in the Exec line.
   if (test::RunShell("/usr/bin/python3 -c 'import gi'") == 0) {
     std::string out;
-    ASSERT_EQ(test::RunShell("/usr/bin/python3 -c \"import sys, json, gi; gi.require_version('Gio', '2.0'); "
-                             "from gi.repository import Gio, GLib; "
-                             "a = Gio.DesktopAppInfo.new_from_filename(sys.argv[1]); "
-                             "print(json.dumps(GLib.shell_parse_argv(a.get_commandline().replace('%%', '%'))[1]))\" '" +
-                                 link.toStdString() + "'",
-                             &out),
+    ASSERT_EQ(test::RunShell(
+                  "/usr/bin/python3 -c \"import sys, json, gi; gi.require_version('Gio', '2.0'); "
+                  "from gi.repository import Gio, GLib; "
+                  "a = Gio.DesktopAppInfo.new_from_filename(sys.argv[1]); "
+                  "print(json.dumps(GLib.shell_parse_argv(a.get_commandline().replace('%%', '%'))[1]))\" '" +
+                      link.toStdString() + "'",
+                  &out),
               0)
         << out;
     EXPECT_EQ(QString::fromStdString(out),
@@ -103,9 +106,10 @@ TEST_F(ShellServices, ReadingMissingAndForeignShortcuts) {
   EXPECT_FALSE(admin);
   EXPECT_FALSE(ReadShellLink(home.file("missing.desktop"), target, arguments, workDir, description));
 
-  WriteFile(home.file("editor.desktop"), "[Desktop Entry]\nName=Editor\nName[de]=Bearbeiter\n"
-                                         "Exec=/usr/bin/editor --new \"a b\" 50%% %U\nComment=Edit\n"
-                                         "[Desktop Action x]\nExec=other\n");
+  WriteFile(home.file("editor.desktop"),
+            "[Desktop Entry]\nName=Editor\nName[de]=Bearbeiter\n"
+            "Exec=/usr/bin/editor --new \"a b\" 50%% %U\nComment=Edit\n"
+            "[Desktop Action x]\nExec=other\n");
   EXPECT_TRUE(ReadShellLink(home.file("editor.desktop"), target, arguments, workDir, description));
   EXPECT_EQ(target, "/usr/bin/editor");
   EXPECT_EQ(arguments, "--new 'a b' 50%");
@@ -190,7 +194,8 @@ TEST_F(ShellServices, CopyGoesThroughATemporaryName) {
             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
   EXPECT_EQ(QDir(work.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"dest.bin"});
 
-  EXPECT_EQ(ShellCopyFile(work.file("missing"), work.file("out/dest.bin")), HResultFromError(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(ShellCopyFile(work.file("missing"), work.file("out/dest.bin")),
+            HResultFromError(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(test::ReadFile(work.file("out/dest.bin")).size(), 300000);
   EXPECT_LT(ShellCopyFile(work.file("src.bin"), work.file("no/such/folder/x")), 0);
   EXPECT_LT(ShellCopyFile(work.path(), work.file("out/dir")), 0);
@@ -233,7 +238,9 @@ TEST(ExeType, KindsOfPrograms) {
   EXPECT_EQ(GetExeType(dir.file("cons.exe")), etConsole);
   EXPECT_EQ(GetExeType(dir.file("old.exe")), etWin16);
   EXPECT_EQ(GetExeType(dir.file("dos.exe")), etDos);
-  WriteFile(dir.file("bad.elf"), "\x7f" "ELF\x02\x01garbage");
+  WriteFile(dir.file("bad.elf"),
+            "\x7f"
+            "ELF\x02\x01garbage");
   ::chmod(FileNameToBytes(dir.file("bad.elf")).constData(), 0755);
   EXPECT_EQ(GetExeType(dir.file("bad.elf")), etNone);
 

@@ -42,10 +42,12 @@ TEST(SysVersion, VersionLine) {
   info.KernelRelease = "6.1.0-13-amd64";
   info.Architecture = "x86_64";
   info.Is64Bit = true;
-  EXPECT_EQ(FormatVersionText(info), "Debian GNU/Linux 12 (bookworm) (Kernel 6.1.0-13-amd64, x86_64, 64-bit Edition)");
+  EXPECT_EQ(FormatVersionText(info),
+            "Debian GNU/Linux 12 (bookworm) (Kernel 6.1.0-13-amd64, x86_64, 64-bit Edition)");
   info.Architecture = "i686";
   info.Is64Bit = false;
-  EXPECT_EQ(FormatVersionText(info), "Debian GNU/Linux 12 (bookworm) (Kernel 6.1.0-13-amd64, i686, 32-bit Edition)");
+  EXPECT_EQ(FormatVersionText(info),
+            "Debian GNU/Linux 12 (bookworm) (Kernel 6.1.0-13-amd64, i686, 32-bit Edition)");
 }
 
 TEST(SysVersion, ThisMachine) {

@@ -7,8 +7,8 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 namespace arcavel {
 namespace {
@@ -38,7 +38,8 @@ TEST(SystemFunctions, EventLogWritesOneSyslogDatagram) {
   SetEventLogSocket(path);
 
   EXPECT_TRUE(IsEventSourceRegistered("Arcavel"));
-  EXPECT_EQ(WriteEventLog("Arcavel", EVENTLOG_ERROR_TYPE, 1, 0xC000000D, {"Task Documents", "disk full"}), 0u);
+  EXPECT_EQ(WriteEventLog("Arcavel", EVENTLOG_ERROR_TYPE, 1, 0xC000000D, {"Task Documents", "disk full"}),
+            0u);
   EXPECT_EQ(WriteEventLog("Arcavel", EVENTLOG_INFORMATION_TYPE, 1, 0x4000000A, {}), 0u);
   char buf[2048];
   ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
@@ -82,8 +83,10 @@ TEST(SystemFunctions, UnprivilegedUserHasNoRights) {
   if (::geteuid() != 0 || !test::HaveTool("setpriv")) GTEST_SKIP() << "needs root and setpriv";
   // The checks as a program without rights sees them (the same kernel interfaces).
   std::string out;
-  int rc = test::RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all "
-                          "sh -c 'grep CapEff /proc/self/status; id -u'", &out);
+  int rc = test::RunShell(
+      "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all "
+      "sh -c 'grep CapEff /proc/self/status; id -u'",
+      &out);
   ASSERT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("0000000000000000"), std::string::npos) << out;
   EXPECT_NE(out.find("65534"), std::string::npos);
