@@ -1,5 +1,6 @@
 #include "model/Placeholders.h"
 
+#include "base/ProgramPaths.h"
 #include "model/BuConsts.h"
 #include "model/Volumes.h"
 #include "platform/Clock.h"
@@ -30,23 +31,24 @@ QString EnvOr(const char *name, const QString &fallback) {
 
 QString SystemFolder(const QString &name) {
   auto std = [](QStandardPaths::StandardLocation l) { return QStandardPaths::writableLocation(l); };
-  if (name == u"perspath") return std(QStandardPaths::DocumentsLocation);
-  if (name == u"apppath" || name == u"appdata") return std(QStandardPaths::GenericConfigLocation);
+  if (name == u"perspath") return GetDocumentsPath();
+  if (name == u"apppath" || name == u"appdata") return GetAppDataPath();
   if (name == u"localappdata") return std(QStandardPaths::GenericDataLocation);
   if (name == u"profile" || name == u"userprofile") return std(QStandardPaths::HomeLocation);
   if (name == u"desktop") return std(QStandardPaths::DesktopLocation);
   if (name == u"public") return EnvOr("PUBLIC", std(QStandardPaths::PublicShareLocation));
-  if (name == u"progfiles") return QStringLiteral("/usr");
-  if (name == u"programfiles") return EnvOr("ProgramW6432", QStringLiteral("/usr"));
-  if (name == u"programfiles(x86)") return EnvOr("ProgramFiles(x86)", QStringLiteral("/usr"));
+  if (name == u"progfiles") return GetProgramFilesPath();
+  if (name == u"programfiles") return EnvOr("ProgramW6432", GetProgramFilesPath());
+  if (name == u"programfiles(x86)") return EnvOr("ProgramFiles(x86)", GetProgramFilesPath());
   if (name == u"commonprogramfiles") return EnvOr("CommonProgramW6432", QStringLiteral("/usr/lib"));
   if (name == u"commonprogramfiles(x86)")
     return EnvOr("CommonProgramFiles(x86)", QStringLiteral("/usr/lib"));
   if (name == u"allusersprofile" || name == u"programdata")
     return EnvOr("ALLUSERSPROFILE", QStringLiteral("/var/lib"));
   if (name == u"progpath") {
-    if (!QCoreApplication::instance()) return {};
-    return QCoreApplication::applicationDirPath();
+    QString folder = ProgramFolder();
+    while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
+    return folder;
   }
   if (name == u"sysdir") return QStringLiteral("/usr/bin");
   return {};  // favourites and anything else the system does not know

@@ -4,6 +4,7 @@
 #include "base/MemIniFile.h"
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
+#include "base/ProgramPaths.h"
 #include "base/SafeFormat.h"
 #include "base/StrUtils.h"
 #include "model/BuConsts.h"
@@ -206,11 +207,9 @@ void InsertTaskName(QStringList &items, const QString &name, int index) {
 
 TDefaultFolders GetDefaultFolders() {
   TDefaultFolders f;
-  QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  if (config.isEmpty() && QCoreApplication::instance()) config = QCoreApplication::applicationDirPath();
-  f.Settings = WithSlash(config) + QStringLiteral("Arcavel6/");
-  f.Documents = WithSlash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-  f.ProgramFiles = QStringLiteral("/usr/");
+  f.Settings = DefaultSettingsFolder();
+  f.Documents = WithSlash(GetDocumentsPath());
+  f.ProgramFiles = WithSlash(GetProgramFilesPath());
   return f;
 }
 
@@ -249,7 +248,7 @@ QString GetTempDir() {
 QString GetLogDir() {
   if (!LogDirSetting.isEmpty()) return WithSlash(LogDirSetting);
   if (!SettingsDir.isEmpty()) return WithSlash(SettingsDir);
-  return WithSlash(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+  return WithSlash(GetAppDataPath());
 }
 
 QString GetTaskLogName(const QString &taskFile) {
