@@ -1,6 +1,8 @@
 #include "model/Placeholders.h"
 
 #include "base/ProgramPaths.h"
+#include "base/ShellServices.h"
+#include "base/SystemFunctions.h"
 #include "model/BuConsts.h"
 #include "model/Volumes.h"
 #include "platform/Clock.h"
@@ -9,10 +11,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QStandardPaths>
-#include <QSysInfo>
 
-#include <pwd.h>
-#include <unistd.h>
 
 #include <atomic>
 
@@ -34,9 +33,9 @@ QString SystemFolder(const QString &name) {
   if (name == u"perspath") return GetDocumentsPath();
   if (name == u"apppath" || name == u"appdata") return GetAppDataPath();
   if (name == u"localappdata") return std(QStandardPaths::GenericDataLocation);
-  if (name == u"profile" || name == u"userprofile") return std(QStandardPaths::HomeLocation);
-  if (name == u"desktop") return std(QStandardPaths::DesktopLocation);
-  if (name == u"public") return EnvOr("PUBLIC", std(QStandardPaths::PublicShareLocation));
+  if (name == u"profile" || name == u"userprofile") return GetUserProfileDir();
+  if (name == u"desktop") return GetDesktopDir();
+  if (name == u"public") return EnvOr("PUBLIC", GetPublicDir());
   if (name == u"progfiles") return GetProgramFilesPath();
   if (name == u"programfiles") return EnvOr("ProgramW6432", GetProgramFilesPath());
   if (name == u"programfiles(x86)") return EnvOr("ProgramFiles(x86)", GetProgramFilesPath());
@@ -52,14 +51,6 @@ QString SystemFolder(const QString &name) {
   }
   if (name == u"sysdir") return QStringLiteral("/usr/bin");
   return {};  // favourites and anything else the system does not know
-}
-
-QString SystemUserName() {
-  QString user = qEnvironmentVariable("USER");
-  if (user.isEmpty()) {
-    if (const passwd *pw = getpwuid(geteuid())) user = QString::fromLocal8Bit(pw->pw_name);
-  }
-  return user;
 }
 
 const TPlaceholderSystem &DefaultSystemRef() {
@@ -109,8 +100,8 @@ bool Contains(const QString &text, const char16_t *name) {
 
 TPlaceholderSystem DefaultPlaceholderSystem() {
   TPlaceholderSystem s;
-  s.UserName = SystemUserName;
-  s.ComputerName = [] { return QSysInfo::machineHostName(); };
+  s.UserName = GetCurrentUserName;
+  s.ComputerName = GetComputerNameStr;
   s.Folder = SystemFolder;
   s.EnvVar = [](const QString &name) { return qEnvironmentVariable(name.toLocal8Bit().constData()); };
   return s;

@@ -213,6 +213,18 @@ TDefaultFolders GetDefaultFolders() {
   return f;
 }
 
+QString UserRegistryFile() { return GetAppDataPath() + QStringLiteral("/arcavel/registry.ini"); }
+
+QString GetIniPathFromRegistry(const QString &defaultPath) {
+  try {
+    const TMemIniFile registry(UserRegistryFile());
+    const QString value = registry.ReadString(QStringLiteral("Software\\Arcavel6"), QStringLiteral("IniPath"), QString());
+    return value.isEmpty() ? defaultPath : value;
+  } catch (const EIniError &) {
+    return defaultPath;
+  }
+}
+
 void MigrateOldSettings(const QString &appData, const QString &fileName) {
   if (fileName.isEmpty() || QFileInfo::exists(fileName)) return;
   const QString old = WithSlash(appData) + QStringLiteral("Arcavel5/") + QFileInfo(fileName).fileName();

@@ -150,6 +150,14 @@ TEST_F(TaskTextsTest, Folders) {
   MigrateOldSettings(appData, ini);
   EXPECT_EQ(test::ReadFile(ini), QByteArray("old"));
   EXPECT_TRUE(GetDefaultFolders().Settings.endsWith(QStringLiteral("/Arcavel6/")));
+
+  // The settings folder chosen in the preferences, from the user's registry file.
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toLocal8Bit());
+  EXPECT_EQ(GetIniPathFromRegistry(QStringLiteral("/default/")), QStringLiteral("/default/"));
+  WriteFile(UserRegistryFile(), "[Software\\Arcavel6]\nIniPath=/chosen/\n");
+  EXPECT_EQ(GetIniPathFromRegistry(QStringLiteral("/default/")), QStringLiteral("/chosen/"));
+  qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(TaskTextsTest, LogNames) {
