@@ -567,7 +567,8 @@ TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const T
     if (source.isEmpty()) continue;
     TExtensionList dir(options.Defaults.NewPeriod,
                        TSubDirMode(std::clamp(ini->ReadInteger(sec, QStringLiteral("FileMode"), 0), 0, 2)));
-    dir.Section = i;
+    // Imported folders belong to another file: their statistics have no section here yet.
+    dir.Section = options.Full ? i : -1;
     dir.VPath = replace ? options.ReplSourceDir : source;
     dir.VName = replace ? QString() : ini->ReadString(sec, QStringLiteral("Volume"), QString());
     dir.SPath = ReplacePathPlaceholders(dir.VPath);

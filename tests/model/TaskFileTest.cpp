@@ -372,6 +372,7 @@ TEST_F(TaskFileTest, FolderSectionRules) {
   ASSERT_EQ(LoadTaskFile(file, t, import), tlOK);
   EXPECT_EQ(t.Dirs.size(), before * 2);
   EXPECT_EQ(t.Destination, QStringLiteral("/kept"));
+  EXPECT_EQ(t.Dirs[before].Section, -1);
 
   // A folder given on the command line replaces the first folder and is rescanned.
   TTaskLoadOptions repl;
