@@ -1,21 +1,16 @@
 #pragma once
 // The external programs of a backup task: one run before the backup, one after it. The job
-// engine starts them; this is the record, the meaning of its bits and its keys in the task file.
+// engine starts them; this is the meaning of the record's values. The record TExternalProg
+// (Command; ErrorLevel: before the backup the lowest exit code that fails, 1..255, after it the
+// condition bits; Wait: time-out and option bits) lives with the task (model/BackupTask.h), and
+// the task file stores it (keys EncryptCommands, PreCommand, PreWait, PreErrorLevel,
+// PostCommand, PostWait, PostConditions).
 
-#include "base/MemIniFile.h"
-
-#include <QString>
+#include "model/BackupTask.h"
 
 #include <cstdint>
 
 namespace arcavel {
-
-struct TExternalProg {
-  QString Command;        // program (quoted when its path holds blanks) and arguments; placeholders allowed
-  int32_t ErrorLevel = 0; // before: lowest exit code that fails (1..255); after: the condition bits
-  int32_t Wait = 0;       // time-out and option bits
-  bool operator==(const TExternalProg &) const = default;
-};
 
 // Bits of Wait.
 enum : int32_t {
@@ -50,15 +45,5 @@ TExitCodeVerdict PreProgramExitVerdict(const TExternalProg &pre, int exitCode);
 TExitCodeVerdict PostProgramExitVerdict(const TExternalProg &post, int exitCode);
 // Whether the program after the backup runs, by its conditions and the outcome of the backup.
 bool PostProgramRuns(const TExternalProg &post, bool cancelledByUser, bool hadErrors, bool nothingCopied);
-
-// The keys of both programs in a task file section ("Global"), in the writer's order:
-// EncryptCommands (1 = the commands are stored enciphered, hexadecimal command form),
-// PreCommand, PreWait, PreErrorLevel (default 1), PostCommand, PostWait, PostConditions
-// (default 1). A command stored plain has every double quote written as "#" and every "#" read
-// back as a double quote. A command that cannot be deciphered reads as empty.
-void ReadExternalPrograms(const TMemIniFile &ini, const QString &section, TExternalProg &pre, TExternalProg &post,
-                          int32_t &encryptCommands);
-void WriteExternalPrograms(TMemIniFile &ini, const QString &section, const TExternalProg &pre,
-                           const TExternalProg &post, int32_t encryptCommands);
 
 }  // namespace arcavel

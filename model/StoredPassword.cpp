@@ -169,10 +169,31 @@ QString DecryptString(const QByteArray &key, const QString &stored, bool hexMode
   return StoredBytesToText(bytes);
 }
 
-QString EncryptStoredPassword(const QString &text) { return EncryptString(StoredPasswordKey(), text, 64, false); }
-QString DecryptStoredPassword(const QString &stored) { return DecryptString(StoredPasswordKey(), stored, false); }
-QString EncryptStoredCommand(const QString &text) { return EncryptString(StoredPasswordKey(), text, true); }
-QString DecryptStoredCommand(const QString &stored) { return DecryptString(StoredPasswordKey(), stored, true); }
+QString TStoredPasswordCipher::EncryptPassword(const QString &plain) const {
+  return EncryptString(StoredPasswordKey(), plain, 64, false);
+}
+QString TStoredPasswordCipher::DecryptPassword(const QString &stored) const {
+  return DecryptString(StoredPasswordKey(), stored, false);
+}
+QString TStoredPasswordCipher::EncryptCommand(const QString &plain) const {
+  return EncryptString(StoredPasswordKey(), plain, true);
+}
+QString TStoredPasswordCipher::DecryptCommand(const QString &stored) const {
+  return DecryptString(StoredPasswordKey(), stored, true);
+}
+
+const TStoredPasswordCipher &BuiltInStoredPasswordCipher() {
+  static const TStoredPasswordCipher cipher;
+  return cipher;
+}
+
+void InstallStoredPasswordCipher() { SetStoredPasswordCipher(&BuiltInStoredPasswordCipher()); }
+
+namespace {
+// A program that links the cipher never stores a password in plain text by forgetting to
+// install it. (The seam's pointer is constant-initialised, so this runs safely at start.)
+const bool g_installed = (InstallStoredPasswordCipher(), true);
+}  // namespace
 
 QString EncodeBase85(const QByteArray &data) {
   QString s;

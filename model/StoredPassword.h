@@ -10,6 +10,8 @@
 // mark) is stored as a UTF-8 byte-order mark followed by its UTF-8 bytes, so every Unicode
 // password survives storage.
 
+#include "model/StoredPasswords.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -43,12 +45,20 @@ QString EncryptString(const QByteArray &key, const QString &text, bool hexMode);
 // text that cannot be deciphered (wrong key, damaged, malformed). Never throws.
 QString DecryptString(const QByteArray &key, const QString &stored, bool hexMode);
 
-// The two functions with the built-in key and the forms of stored passwords (PadLen 64,
-// base 85) and of enciphered commands (hexadecimal).
-QString EncryptStoredPassword(const QString &text);
-QString DecryptStoredPassword(const QString &stored);
-QString EncryptStoredCommand(const QString &text);
-QString DecryptStoredCommand(const QString &stored);
+// The cipher of the program's files: the built-in key, stored passwords in the base-85 form
+// padded to 64 bytes, enciphered commands in the hexadecimal command form. It serves the
+// task-file seam of model/StoredPasswords.h (EncryptStoredPassword and its siblings).
+class TStoredPasswordCipher : public IStoredPasswordCipher {
+ public:
+  QString EncryptPassword(const QString &plain) const override;
+  QString DecryptPassword(const QString &stored) const override;
+  QString EncryptCommand(const QString &plain) const override;
+  QString DecryptCommand(const QString &stored) const override;
+};
+const TStoredPasswordCipher &BuiltInStoredPasswordCipher();
+// Installs the built-in cipher in the seam (done at start-up of every program that links this
+// file; calling it again does no harm).
+void InstallStoredPasswordCipher();
 
 // The text forms (exposed for tests and tools): base 85 without delimiters ("z" for four zero
 // bytes; a final group of k bytes gives k + 1 characters) and upper-case hexadecimal.

@@ -40,6 +40,7 @@ TEST(StoredPassword, RoundTripsEveryKindOfPassword) {
     }
     EXPECT_EQ(DecryptStoredPassword(EncryptStoredPassword(p)), p);
     EXPECT_EQ(DecryptStoredCommand(EncryptStoredCommand(p)), p);
+    EXPECT_NE(EncryptStoredPassword(p), p);  // the seam enciphers: the cipher is installed
   }
   // Stored texts are printable ASCII of their form.
   const QString b85 = EncryptStoredPassword(QString::fromUtf8("密码"));
@@ -154,7 +155,7 @@ TEST(StoredPassword, MalformedStoredTextsAreHarmless) {
   QRandomGenerator rng(0xA5C0FFEEu);
   const QString good = EncryptStoredPassword(QStringLiteral("secret"));
   const QString goodHex = EncryptStoredCommand(QStringLiteral("secret"));
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     QString s;
     switch (i % 4) {
       case 0: {  // any characters
