@@ -184,3 +184,25 @@ TEST(BackupRun, JobEntryWithTaskFile) {
   EXPECT_TRUE(QFileInfo::exists(fx.logDir + "/job.log"));
   EXPECT_EQ(DoBackupJob(req, fx.host, {}).ExitCode, ecInvalidTask);
 }
+
+TEST(BackupRun, FullDestinationKeepsThePreviousVersion) {
+  RunFixture fx;
+  QDir().mkpath(fx.dest);
+  if (RunShell("mount -t tmpfs -o size=256k tmpfs '" + fx.dest.toStdString() + "' 2>/dev/null") != 0)
+    GTEST_SKIP() << "mounts are refused";
+  struct Unmount {
+    QString d;
+    ~Unmount() { RunShell("umount '" + d.toStdString() + "'"); }
+  } unmount{fx.dest};
+  TBackupOutcome o = fx.Run();
+  ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  // The changed file no longer fits beside its previous version.
+  WriteFile(fx.src + "/sub/b.bin", QByteArray(200000, 'n'));
+  SetMtime(fx.src + "/sub/b.bin", time(nullptr) + 60);
+  o = fx.Run();
+  EXPECT_EQ(o.ExitCode, ecCancelled);
+  EXPECT_FALSE(o.RecordStatistics);
+  EXPECT_TRUE(fx.Log().contains("*** Canceled because of full destination volume"));
+  EXPECT_EQ(ReadFile(fx.dest + "/sub/b.bin"), QByteArray(100000, 'b'));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin.tmp"));
+}
