@@ -4,6 +4,7 @@
 // never touches a window.
 
 #include "backup/EngineCompat.h"
+#include "backup/ExitCodes.h"
 #include "backup/ProgressModel.h"
 #include "backup/RunControl.h"
 #include "backup/RunSettings.h"
@@ -17,17 +18,6 @@
 #include <thread>
 
 namespace arcavel {
-
-// Process exit codes of a run.
-enum TRunExitCode : int {
-  ecSuccess = 0,
-  ecTaskMissing = 1,
-  ecDestinationUnavailable = 2,
-  ecSourceFailed = 3,
-  ecErrors = 4,
-  ecCancelled = 5,
-  ecInvalidTask = 6,
-};
 
 struct TBackupRequest {
   QString TaskPath;              // the task file
