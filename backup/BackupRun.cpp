@@ -3,30 +3,34 @@
 
 #include "backup/BackupEngine.h"
 #include "backup/CopyJob.h"
-#include "backup/EngineFs.h"
 #include "backup/EngineText.h"
 #include "backup/TimeStampFile.h"
 #include "base/Drives.h"
+#include "base/FileData.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
+#include "base/ReparsePoints.h"
+#include "base/XlFileUtils.h"
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "platform/Clock.h"
+#include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileAttributes.h"
+#include "platform/SafeWrite.h"
 #include "platform/Translate.h"
 
 #include "platform/FileName.h"
 
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <thread>
 
 namespace arcavel {
-
-namespace fs = enginefs;
 
 namespace {
 
@@ -41,10 +45,38 @@ QString JoinPath(const QString &a, const QString &b) {
   return Slash(a) + b;
 }
 
+bool IsDirEntry(const TFindData &e) { return e.Stat.IsDir(); }
+bool IsLinkEntry(const TFindData &e) { return e.Stat.IsLink(); }
+bool IsFileEntry(const TFindData &e) { return e.Stat.IsRegular(); }
+bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALID_FILE_ATTRIBUTES; }
+
+// The entries of a folder without "." and "..", links described themselves. 0 or the error
+// code; an empty folder is no error.
+uint32_t ListFolder(const QString &dir, std::vector<TFindData> &out) {
+  out.clear();
+  TSearchRec rec;
+  uint32_t rc = FindFirst(Slash(dir) + u'*', faAnyFile, rec);
+  while (rc == 0) {
+    if (rec.Name != QLatin1String(".") && rec.Name != QLatin1String("..")) out.push_back(rec.FindData);
+    rc = FindNext(rec);
+  }
+  FindClose(rec);
+  return (rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND) ? 0 : rc;
+}
+
+// Puts a complete new version in place of the old one. The old one goes only once the new
+// one is complete; a rename never replaces a file it was not meant to.
+uint32_t MoveIntoPlace(const QString &from, const QString &to) {
+  if (PathExists(to)) {
+    if (uint32_t rc = XlDeleteFile(to, true)) return rc;
+  }
+  return XlRenameFile(from, to);
+}
+
 // The destination of one file copy while it is under way.
 struct TCopyProps {
   QString SName, DName, EName, TName, DDir, Rel;
-  fs::TEntry SInfo;
+  TFindData SInfo;
   bool DExist = false;
   bool Valid = false;
 };
@@ -66,7 +98,7 @@ class TBackupRun {
   // Walker and per-file steps
   void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TRunSource &src);
   void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                  const fs::TEntry &e, TCopyProps &pending, bool &endFolder);
+                  const TFindData &e, TCopyProps &pending, bool &endFolder);
   int CompleteFileCopy(TCopyProps &p);
   int EvaluateCopyResult(int code, TCopyProps &p);
   int WaitForCopy(TCopyProps &p);
@@ -126,10 +158,10 @@ bool TBackupRun::Prepare() {
 }
 
 bool TBackupRun::LogCreateDirectory(const QString &dir, bool subDir) {
-  if (fs::DirExists(dir)) return true;
+  if (XlDirectoryExists(dir, true)) return true;
   uint32_t err = 0;
   for (int attempt = 0; attempt < 6; ++attempt) {
-    if (fs::ForceDirectories(dir)) {
+    if (XlForceDirectories(dir)) {
       if (subDir)
         log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
       else
@@ -156,15 +188,12 @@ bool TBackupRun::SetUpDestination() {
   if (ok) ok = LogCreateDirectory(base, false);
   if (ok) {
     // A write test: a temporary file that is removed at once.
-    const QString probe = Slash(base) + QStringLiteral(".arcavel-write-test.~tmp");
-    int fd = ::open(FileNameToBytes(probe).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    TSafeFileWriter probe;
+    if (probe.Open(Slash(base) + QStringLiteral(".arcavel-write-test")) != 0) {
       ok = false;
       log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Could not write to path \"%s\"!"), {base}));
-    } else {
-      ::close(fd);
-      fs::DeleteFile(probe);
     }
+    probe.Abort();
   }
   if (!ok) {
     SetExit(ecDestinationUnavailable);
@@ -194,22 +223,22 @@ void TBackupRun::ShowTotalProgress() {
 }
 
 bool TBackupRun::DeleteTreeContents(const QString &dir, int &deleted) {
-  std::vector<fs::TEntry> entries;
-  if (!fs::DirExists(dir)) return true;
-  if (fs::ListDir(dir, entries) != 0) return false;
+  std::vector<TFindData> entries;
+  if (!XlDirectoryExists(dir, false)) return true;
+  if (ListFolder(dir, entries) != 0) return false;
   bool ok = true;
-  for (const fs::TEntry &e : entries) {
+  for (const TFindData &e : entries) {
     if (Stopped()) return false;
-    const QString p = JoinPath(dir, e.Name);
-    if (e.IsDir) {
+    const QString p = JoinPath(dir, e.FileName);
+    if (IsDirEntry(e)) {
       ok = DeleteTreeContents(p, deleted) && ok;
       if (ok) {
-        if (uint32_t rc = fs::RemoveDir(p)) {
+        if (uint32_t rc = XlRemoveDirectory(p)) {
           log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {p}), rc);
           ok = false;
         }
       }
-    } else if (uint32_t rc = fs::DeleteFile(p)) {
+    } else if (uint32_t rc = XlDeleteFile(p, true)) {
       log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {p}), rc);
       ++out_.ErrorTotal;
       ok = false;
@@ -241,16 +270,16 @@ void TBackupRun::SourceLoop() {
     // The folder must be there and readable, and must lie on a mounted volume: an empty mount
     // folder would otherwise pass and a full backup would then empty the destination.
     uint32_t code = 0;
-    fs::TEntry info;
+    TFindData info;
     if (GetDriveKind(sourcePath) == dkUnknown || !IsDriveReady(sourcePath)) {
       code = ERROR_INVALID_DRIVE;
-    } else if (uint32_t rc = fs::StatPath(sourcePath, info, true)) {
+    } else if (uint32_t rc = GetFileAttributeData(sourcePath, info, true)) {
       code = rc;
-    } else if (!info.IsDir) {
+    } else if (!IsDirEntry(info)) {
       code = ERROR_DIRECTORY;
     } else {
-      std::vector<fs::TEntry> probe;
-      code = fs::ListDir(sourcePath, probe);
+      std::vector<TFindData> probe;
+      code = ListFolder(sourcePath, probe);
     }
     if (code != 0) {
       const QString text = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
@@ -332,10 +361,10 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   else
     selected = !src.SubDirList.contains(srcPath);
   if (!subDir.isEmpty()) {
-    fs::TEntry self;
-    if (fs::StatPath(NoSlash(srcPath), self, false) == 0 && self.IsLink) {
+    TFindData self;
+    if (GetFileAttributeData(NoSlash(srcPath), self, false) == 0 && IsLinkEntry(self)) {
       log_.WriteToLog(3, QStringLiteral("      ") +
-                             SafeFormat(_("Symbolic link: \"%s\" => \"%s\""), {srcPath, fs::LinkTarget(NoSlash(srcPath))}) +
+                             SafeFormat(_("Symbolic link: \"%s\" => \"%s\""), {srcPath, GetLinkTarget(NoSlash(srcPath))}) +
                              QStringLiteral(" - ") + _("ignored"));
       return;
     }
@@ -349,28 +378,28 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     if (!LogCreateDirectory(destDir, true)) ++out_.ErrorTotal;
   }
 
-  std::vector<fs::TEntry> entries;
-  const uint32_t rc = fs::ListDir(srcPath, entries);
+  std::vector<TFindData> entries;
+  const uint32_t rc = ListFolder(srcPath, entries);
   if (rc != 0) {
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {srcPath}), rc);
     ++out_.ErrorTotal;
     return;
   }
   // Subfolders first, then the files of this folder.
-  for (const fs::TEntry &e : entries) {
+  for (const TFindData &e : entries) {
     if (Stopped()) return;
-    if (e.IsDir || (e.IsLink && fs::DirExists(srcPath + e.Name)))
-      BackupDirectory(srcRoot, destRoot, JoinPath(subDir, e.Name), src);
+    if (IsDirEntry(e) || (IsLinkEntry(e) && XlDirectoryExists(srcPath + e.FileName, true)))
+      BackupDirectory(srcRoot, destRoot, JoinPath(subDir, e.FileName), src);
   }
   if (Stopped()) return;
   if (P()) P()->UpdatePrompt(ssDir, _("is being scanned:"), srcPath, 0);
   TCopyProps pending;
   bool endFolder = false;
-  for (const fs::TEntry &e : entries) {
+  for (const TFindData &e : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
     if (Stopped() || endFolder) break;
-    if (!e.IsRegular) continue;
-    if (e.Name.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
+    if (!IsFileEntry(e)) continue;
+    if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
     HandleFile(srcRoot, destRoot, subDir, e, pending, endFolder);
   }
   // The folder's last copy is completed before the folder ends.
@@ -379,46 +408,38 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     EvaluateCopyResult(c, pending);
     ShowTotalProgress();
   }
-  if (!subDir.isEmpty() && fs::DirExists(destDir)) {
-    if (t_.EmptyDirs && fs::IsDirEmpty(destDir)) {
-      if (fs::RemoveDir(destDir) == 0)
+  if (!subDir.isEmpty() && XlDirectoryExists(destDir, false)) {
+    if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
+      if (XlRemoveDirectory(destDir) == 0)
         log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
     } else {
-      fs::TEntry sdir;
-      if (fs::StatPath(NoSlash(srcPath), sdir, true) == 0)
-        fs::SetTimes(destDir, sdir.AtimeNs, sdir.MtimeNs, false);
+      TFindData sdir;
+      if (GetFileAttributeData(NoSlash(srcPath), sdir, true) == 0)
+        SetFileTimestamps(destDir, FindDataTimestamps(sdir), false, true, false);
     }
   }
 }
 
 void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                            const fs::TEntry &e, TCopyProps &pending, bool &endFolder) {
-  const QString rel = JoinPath(subDir, e.Name);
+                            const TFindData &e, TCopyProps &pending, bool &endFolder) {
+  const QString rel = JoinPath(subDir, e.FileName);
   const QString sName = JoinPath(srcRoot, rel);
   const QString dDir = NoSlash(JoinPath(destRoot, subDir));
-  const QString dName = JoinPath(dDir, e.Name);
+  const QString dName = JoinPath(dDir, e.FileName);
   const QString eName = dName;  // plain copies keep their name
-  fs::TEntry dest;
-  const bool dExist = fs::StatPath(eName, dest, false) == 0 && dest.IsRegular;
+  TFindData dest;
+  const bool dExist = GetFileAttributeData(eName, dest, false) == 0 && IsFileEntry(dest);
   bool copy = !dExist;
   if (dExist) {
-    const int64_t d = e.MtimeNs / 1000000000LL - dest.MtimeNs / 1000000000LL;
-    const int64_t delta = t_.DeltaTime;
+    // Whole seconds, source minus copy; the tolerance absorbs file systems with coarse times.
+    const int32_t d = int32_t(std::clamp<int64_t>(e.Stat.mtime.sec - dest.Stat.mtime.sec, INT32_MIN, INT32_MAX));
     const bool dst = (t_.DstIgnore & 1) != 0;
+    const bool sizesDiffer = e.Size > 0 && dest.Size > 0 && e.Size != dest.Size;
     switch (t_.CompareMode) {
-      case 0:
-        copy = d > delta && (!dst || std::llabs(d - 3600) > delta);
-        break;
-      case 1:
-      case 2: {
-        const int64_t ad = std::llabs(d);
-        copy = ad > delta && (!dst || std::llabs(ad - 3600) > delta);
-        if (!copy && t_.CompareMode == 2) copy = e.Size > 0 && dest.Size > 0 && e.Size != dest.Size;
-        break;
-      }
-      default:
-        copy = e.Size > 0 && dest.Size > 0 && e.Size != dest.Size;
-        break;
+      case 0: copy = SourceTimeIsNewer(d, t_.DeltaTime, dst); break;
+      case 1: copy = FileTimesDiffer(d, t_.DeltaTime, dst); break;
+      case 2: copy = FileTimesDiffer(d, t_.DeltaTime, dst) || sizesDiffer; break;
+      default: copy = sizesDiffer; break;
     }
   }
   if (!copy) {
@@ -448,7 +469,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   // Every new version is written under a temporary name and renamed into place once it is
   // complete, so that an interrupted copy never stands under the final name.
   QString tName = eName + QStringLiteral(".tmp");
-  if (fs::Exists(tName)) tName = eName + QStringLiteral(".~tmp");
+  if (PathExists(tName)) tName = eName + QStringLiteral(".~tmp");
   log_.WriteToLog(3, QStringLiteral("      ") +
                          SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""), {rel, Size(e.Size), tName}));
   if (P()) P()->UpdatePrompt(ssFile, QString(), sName, e.Size);
@@ -466,7 +487,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     }
     curDir_ = dDir;
   }
-  fs::DeleteFile(tName);
+  XlDeleteFile(tName, true);
   pending = TCopyProps{sName, dName, eName, tName, dDir, rel, e, dExist, true};
   copy_ = std::make_unique<TCopyJob>(sName, tName, t_.BufferSize);
   copy_->Start();
@@ -512,12 +533,12 @@ int TBackupRun::CompleteFileCopy(TCopyProps &p) {
   if (c == kCopyDiskFull) result = 3;
   if (c == 0) {
     // The complete new version replaces the old one in one step.
-    if (uint32_t rc = fs::RenamePath(p.TName, p.EName)) {
+    if (uint32_t rc = MoveIntoPlace(p.TName, p.EName)) {
       log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}), rc);
       result = 0x123;
     } else {
-      if (!t_.CopyNoAttributes) fs::SetMode(p.EName, p.SInfo.Mode & 07777);
-      if (uint32_t rc = fs::SetTimes(p.EName, p.SInfo.AtimeNs, p.SInfo.MtimeNs, false)) {
+      if (!t_.CopyNoAttributes) CopyFileAcl(p.SName, p.EName);
+      if (uint32_t rc = SetFileTimestamps(p.EName, FindDataTimestamps(p.SInfo), false, true, false)) {
         log_.WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}), rc);
         result = 0x200;
       }
@@ -528,7 +549,7 @@ int TBackupRun::CompleteFileCopy(TCopyProps &p) {
       log_.WriteErrorToLog(3, QStringLiteral("B"), text + QStringLiteral(": \"") + p.Rel + u'"',
                            lastSysError_ ? SafeFormat(_("System error: %s"), {SystemErrorText(lastSysError_)}) : QString());
     }
-    if (!req_.RetainTemp && fs::Exists(p.TName)) fs::DeleteFile(p.TName);
+    if (!req_.RetainTemp && PathExists(p.TName)) XlDeleteFile(p.TName, true);
   }
   return result;
 }
@@ -665,7 +686,7 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
   TBackupOutcome out;
   TTaskLog log(host.Settings.Log);
   const bool prompt = request.InterAct == iaPrompt || request.InterAct == iaErrorPrompt;
-  if (!enginefs::Exists(request.TaskPath)) {
+  if (!PathExists(request.TaskPath)) {
     out.ExitCode = ecTaskMissing;
     log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
     log.InitLog(_("Data backup"));
