@@ -280,10 +280,15 @@ void TBackupRun::SourceLoop() {
     } else {
       std::vector<TFindData> probe;
       code = ListFolder(sourcePath, probe);
+      // An empty source is what an unmounted medium leaves behind: backing it up would clear
+      // the destination of a full backup and tell nothing.
+      if (code == 0 && probe.empty()) code = ERROR_NOT_READY;
     }
     if (code != 0) {
       const QString text = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
                                ? SafeFormat(_("Directory \"%s\" not found!"), {sourcePath})
+                           : code == ERROR_NOT_READY
+                               ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {sourcePath})
                                : SafeFormat(_("Error accessing directory: \"%s\""), {sourcePath});
       SetExit(ecSourceFailed);
       log_.WriteErrorToLog(1, QStringLiteral("B"), text, code);
@@ -468,8 +473,10 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   }
   // Every new version is written under a temporary name and renamed into place once it is
   // complete, so that an interrupted copy never stands under the final name.
-  QString tName = eName + QStringLiteral(".tmp");
-  if (PathExists(tName)) tName = eName + QStringLiteral(".~tmp");
+  // An update goes to "<name>.tmp" (".~tmp" when a file of that name exists); a new file to
+  // ".~tmp", whose leftover from an interrupted run is replaced by the next run.
+  QString tName = eName + QStringLiteral(".~tmp");
+  if (dExist && !XlFileExists(eName + QStringLiteral(".tmp"), true)) tName = eName + QStringLiteral(".tmp");
   log_.WriteToLog(3, QStringLiteral("      ") +
                          SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""), {rel, Size(e.Size), tName}));
   if (P()) P()->UpdatePrompt(ssFile, QString(), sName, e.Size);
@@ -602,7 +609,11 @@ int TBackupRun::EvaluateCopyResult(int code, TCopyProps &p) {
 }
 
 void TBackupRun::Complete() {
-  if (runOk_ && !baseDir_.isEmpty() && (t_.ClearDest || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate)
+  // A run that missed a source or was cancelled leaves the old time stamp, so that the next run
+  // still starts the destination afresh.
+  const bool cancelled = buStatus_ != bsOK || (host_.Control && host_.Control->CancelScope() != csNone);
+  if (runOk_ && exitCode_ != ecSourceFailed && !cancelled && !baseDir_.isEmpty() &&
+      (t_.ClearDest || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate)
     WriteTimeStampFile(baseDir_, startTime_);
   const QDateTime end = Clock().NowLocal();
   log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +

@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace arcavel;
@@ -205,4 +208,79 @@ TEST(BackupRun, FullDestinationKeepsThePreviousVersion) {
   EXPECT_TRUE(fx.Log().contains("*** Canceled because of full destination volume"));
   EXPECT_EQ(ReadFile(fx.dest + "/sub/b.bin"), QByteArray(100000, 'b'));
   EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin.tmp"));
+}
+
+TEST(BackupRun, EmptyOrUnmountedSourceLeavesTheDestinationUntouched) {
+  RunFixture fx;
+  fx.task.ClearDest = true;
+  QDir().mkpath(fx.root.file("medium"));
+  const bool mounted = RunShell("mount -t tmpfs -o size=1m tmpfs '" + fx.root.file("medium").toStdString() + "' 2>/dev/null") == 0;
+  if (mounted) {
+    WriteFile(fx.root.file("medium/m.txt"), "on the medium");
+    fx.task.Sources[0].SPath = fx.root.file("medium");
+  }
+  TBackupOutcome o = fx.Run();
+  ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  const auto before = Tree(fx.dest);
+
+  if (mounted) {
+    // The medium goes away: its mount folder stays behind, empty.
+    ASSERT_EQ(RunShell("umount '" + fx.root.file("medium").toStdString() + "'"), 0);
+  } else {
+    fx.task.Sources[0].SPath = fx.root.file("medium");
+  }
+  o = fx.Run();
+  EXPECT_EQ(o.ExitCode, ecSourceFailed);
+  EXPECT_FALSE(o.RecordStatistics);
+  EXPECT_EQ(Tree(fx.dest), before);
+  EXPECT_TRUE(fx.Log().contains("is empty or its volume is not mounted!")) << fx.Log().toStdString();
+}
+
+TEST(BackupRun, UnreadableFileGivesCode4AndTheRunGoesOn) {
+  RunFixture fx;
+  // The unprivileged user reaches the fixture but cannot read one file.
+  ASSERT_EQ(RunShell("chmod -R a+rwX '" + fx.root.path().toStdString() + "'"), 0);
+  ::chmod(fx.src.toUtf8().constData(), 0755);
+  ::chmod((fx.src + "/sub/b.bin").toUtf8().constData(), 0);
+  int64_t copied = -1;
+  const int code = RunAsNobody([&] {
+    TBackupOutcome o = fx.Run();
+    return o.ExitCode * 16 + std::min(o.CopiedCount, 15);
+  });
+  ASSERT_GE(code, 0) << "child failed";
+  copied = code % 16;
+  EXPECT_EQ(code / 16, ecErrors) << fx.Log().toStdString();
+  EXPECT_EQ(copied, 2);
+  EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("alpha"));
+  EXPECT_EQ(ReadFile(fx.dest + "/sub/deep/c.txt"), QByteArray("gamma"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin.~tmp"));
+  EXPECT_TRUE(fx.Log().contains("1 error during backup")) << fx.Log().toStdString();
+}
+
+TEST(BackupRun, KilledRunIsCompletedByTheNextRun) {
+  RunFixture fx;
+  for (int d = 0; d < 20; ++d)
+    for (int f = 0; f < 40; ++f)
+      WriteFile(fx.src + QStringLiteral("/many/d%1/f%2.dat").arg(d).arg(f), QByteArray(20000 + f * 100, char('a' + d)));
+  for (int b = 0; b < 4; ++b) WriteFile(fx.src + QStringLiteral("/big/b%1.dat").arg(b), QByteArray(8 << 20, char('0' + b)));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    fx.Run();
+    ::_exit(0);
+  }
+  // Killed once a part of the tree has arrived.
+  bool started = false;
+  for (int i = 0; i < 2000 && !started; ++i) {
+    ::usleep(10000);
+    started = QDirIterator(fx.dest + "/many", QDir::Files, QDirIterator::Subdirectories).hasNext();
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(started);
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(Tree(fx.dest), Tree(fx.src));
 }
