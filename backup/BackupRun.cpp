@@ -11,6 +11,11 @@
 #include "base/FileUtils.h"
 #include "base/ReparsePoints.h"
 #include "base/XlFileUtils.h"
+#include "model/Destinations.h"
+#include "model/Placeholders.h"
+#include "model/TaskFile.h"
+#include "model/Volumes.h"
+#include "model/TaskTexts.h"
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
@@ -83,8 +88,9 @@ struct TCopyProps {
 
 class TBackupRun {
  public:
-  TBackupRun(const TRunSettings &task, const TBackupRequest &req, TBackupHost &host, TTaskLog &log)
-      : t_(task), req_(req), host_(host), log_(log) {}
+  TBackupRun(const TBackupTask &task, const TBackupRequest &req, TBackupHost &host, TTaskLog &log)
+      : t_(task), req_(req), host_(host), log_(log), taskName_(req.TaskPath),
+        bufferSize_(task.TaskBufferSize > 0 ? task.TaskBufferSize : 1 << 20) {}
 
   TBackupOutcome Run();
 
@@ -92,11 +98,12 @@ class TBackupRun {
   // Phases
   bool Prepare();
   bool SetUpDestination();
+  QString SourceVolumeName() const;
   void SourceLoop();
   void Complete();
 
   // Walker and per-file steps
-  void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TRunSource &src);
+  void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src);
   void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                   const TFindData &e, TCopyProps &pending, bool &endFolder);
   int CompleteFileCopy(TCopyProps &p);
@@ -111,10 +118,12 @@ class TBackupRun {
   TProgressModel *P() { return host_.Progress; }
   QString Size(int64_t n) const { return SizeToStr(n, host_.Settings.DecimalSizes); }
 
-  const TRunSettings &t_;
+  const TBackupTask &t_;
   const TBackupRequest &req_;
   TBackupHost &host_;
   TTaskLog &log_;
+  const QString taskName_;
+  const int bufferSize_;
   TBackupOutcome out_;
 
   int exitCode_ = 0;
@@ -135,22 +144,22 @@ class TBackupRun {
 
 bool TBackupRun::Prepare() {
   startTime_ = Clock().NowLocal();
-  const QString title = t_.TaskName.isEmpty()
+  const QString title = taskName_.isEmpty()
                             ? _("New backup task")
-                            : _("Backup task") + QStringLiteral(": ") + QFileInfo(t_.TaskName).completeBaseName();
+                            : _("Backup task") + QStringLiteral(": ") + QFileInfo(taskName_).completeBaseName();
   log_.InitLog(_("Data backup"));
-  if (t_.Destination.isEmpty() || t_.Sources.empty()) {
+  if (t_.Destination.isEmpty() || t_.Dirs.empty()) {
     log_.BeginLog(startTime_, title);
-    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid task configuration") + QStringLiteral(": ") + t_.TaskName);
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid task configuration") + QStringLiteral(": ") + taskName_);
     SetExit(ecInvalidTask);
     return false;
   }
-  timeOutCount_ = t_.TimeoutMax;
+  timeOutCount_ = t_.TimeOutMax;
   runDesc_ = title;
   static const char *const suffix[] = {"", " (F)", " (D)", " (I)"};
   if (req_.SpecMode >= 1 && req_.SpecMode <= 3) runDesc_ += QLatin1String(suffix[req_.SpecMode]);
   log_.BeginLog(startTime_, runDesc_);
-  log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + t_.TaskName);
+  log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
   if (P()) {
     P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, t_.ClearDest);
   }
@@ -176,12 +185,28 @@ bool TBackupRun::LogCreateDirectory(const QString &dir, bool subDir) {
   return false;
 }
 
+// The label of the volume of the first source folder, empty when it has none.
+QString TBackupRun::SourceVolumeName() const {
+  if (t_.Dirs.empty()) return QString();
+  QString label;
+  return GetVolumeLabel(t_.Dirs.front().SPath, label) ? label.trimmed() : QString();
+}
+
 bool TBackupRun::SetUpDestination() {
+  // Placeholders, the backup mode and a medium named by its label give the folder of this run.
+  static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
+  const int modeIndex = (req_.SpecMode >= 1 && req_.SpecMode <= 3) ? req_.SpecMode : (t_.ClearDest ? 1 : 0);
   QString base = t_.Destination;
   if (!req_.BuDir.isEmpty()) base = req_.BuDir.startsWith(u'/') ? req_.BuDir : JoinPath(base, req_.BuDir);
+  QString volume;
+  const bool prompt = req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt;
+  const bool volumeMissing = ResolveVolumePath(base, volume, prompt, host_.Prompts) == 2 && !base.isEmpty();
+  base = ReplacePathPlaceholders(base);
+  base = ReplaceText(base, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex]));
+  base = ReplaceNamePlaceholders(base, SourceVolumeName(), t_.BackupCount);
   base = NoSlash(base);
   if (P()) P()->SetDestination(base);
-  bool ok = !base.isEmpty() && base.startsWith(u'/');
+  bool ok = !volumeMissing && !base.isEmpty() && base.startsWith(u'/');
   const int32_t kind = ok ? GetDriveKind(base) : dkUnknown;
   // A destination on a medium that is not mounted would land on the disk below its folder.
   if (kind == dkUnknown) ok = false;
@@ -205,11 +230,10 @@ bool TBackupRun::SetUpDestination() {
   log_.WriteToLog(1, QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
                          _(" free of ") + Size(GetDiskSize(base)));
   static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
-  const int modeIndex = (req_.SpecMode >= 1 && req_.SpecMode <= 3) ? req_.SpecMode : (t_.ClearDest ? 1 : 0);
   log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex]) +
                          _(" to ") + u'"' + baseDir_ + u'"');
   totalSize_ = 0;
-  for (const TRunSource &s : t_.Sources)
+  for (const TExtensionList &s : t_.Dirs)
     if (s.Selected) totalSize_ += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
   return true;
 }
@@ -253,8 +277,8 @@ bool TBackupRun::DeleteTreeContents(const QString &dir, int &deleted) {
 void TBackupRun::SourceLoop() {
   std::vector<QString> clearedDest;  // destinations emptied or filled by earlier sources
   std::vector<QString> walkedSources;
-  for (size_t i = 0; i < t_.Sources.size(); ++i) {
-    TRunSource src = t_.Sources[i];
+  for (size_t i = 0; i < t_.Dirs.size(); ++i) {
+    TExtensionList src = t_.Dirs[i];
     if (Stopped()) break;
     if (!src.Selected) {
       log_.WriteToLog(2, QStringLiteral("  ") + QString::number(i + 1) + QStringLiteral(". ") + _("Directory") +
@@ -296,15 +320,7 @@ void TBackupRun::SourceLoop() {
       continue;
     }
 
-    // Destination folder of this source by the structure.
-    QString rel = sourcePath.mid(1);  // relative to the root of the file system
-    QString destPath;
-    switch (t_.DestMode) {
-      case 2: destPath = baseDir_; break;
-      case 3: destPath = JoinPath(baseDir_, ExtractLastDir(sourcePath)); break;
-      case 0: destPath = JoinPath(JoinPath(baseDir_, GetDriveName(sourcePath)), rel); break;
-      default: destPath = JoinPath(baseDir_, rel); break;
-    }
+    QString destPath = DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sourcePath);
     destPath = NoSlash(destPath);
     if (P()) P()->SetDestination(baseDir_);
     log_.WriteToLog(1, QStringLiteral("    ") + _("Dest.: ") + destPath);
@@ -357,14 +373,14 @@ void TBackupRun::SourceLoop() {
 }
 
 void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                                 TRunSource &src) {
+                                 TExtensionList &src) {
   const QString srcPath = Slash(JoinPath(srcRoot, subDir));
   const QString destDir = NoSlash(JoinPath(destRoot, subDir));
   bool selected;
   if (src.IncludeDirs)
-    selected = subDir.isEmpty() || src.SubDirList.contains(srcPath);
+    selected = subDir.isEmpty() || src.SubDirList.Contains(srcPath);
   else
-    selected = !src.SubDirList.contains(srcPath);
+    selected = !src.SubDirList.Contains(srcPath);
   if (!subDir.isEmpty()) {
     TFindData self;
     if (GetFileAttributeData(NoSlash(srcPath), self, false) == 0 && IsLinkEntry(self)) {
@@ -496,7 +512,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   }
   XlDeleteFile(tName, true);
   pending = TCopyProps{sName, dName, eName, tName, dDir, rel, e, dExist, true};
-  copy_ = std::make_unique<TCopyJob>(sName, tName, t_.BufferSize);
+  copy_ = std::make_unique<TCopyJob>(sName, tName, bufferSize_);
   copy_->Start();
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
@@ -687,10 +703,24 @@ TBackupOutcome TBackupRun::Run() {
 
 }  // namespace
 
-TBackupOutcome RunBackupTask(const TRunSettings &task, const TBackupRequest &request, TBackupHost &host,
+TBackupOutcome RunBackupTask(const TBackupTask &task, const TBackupRequest &request, TBackupHost &host,
                              TTaskLog &log) {
   TBackupRun run(task, request, host, log);
   return run.Run();
+}
+
+TTaskLoader TaskFileLoader(IUserPrompts *prompts) {
+  return [prompts](const QString &path, TInteraction interAct, TBackupTask &task, QString &error) {
+    TTaskLoadOptions options;
+    options.Interaction = interAct;
+    options.Prompts = prompts;
+    switch (LoadTaskFile(path, task, options, &error)) {
+      case tlOK: return true;
+      case tlMissing: error = _("File not found") + QStringLiteral(": ") + path; return false;
+      case tlCancelled: if (error.isEmpty()) error = _("Canceled by user"); return false;
+      default: return false;
+    }
+  };
 }
 
 TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader) {
@@ -714,16 +744,16 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
     log.CloseLogFile(true, out.ExitCode);
     return out;
   }
-  TRunSettings task;
+  TBackupTask task;
   QString error;
-  if (!loader || !loader(request.TaskPath, request.InterAct, task, error)) {
+  const TTaskLoader read = loader ? loader : TaskFileLoader(host.Prompts);
+  if (!read(request.TaskPath, request.InterAct, task, error)) {
     out.ExitCode = ecInvalidTask;
     out.StatusText = error;
     return out;
   }
-  if (task.TaskName.isEmpty()) task.TaskName = request.TaskPath;
-  log.CheckLogError(log.OpenLogFile(task.LogMode, task.LogName, false), prompt);
-  log.SetTaskProtMode(task.LogMode);
+  log.CheckLogError(log.OpenLogFile(task.TaskProtMode, task.TaskLogName, false), prompt);
+  log.SetTaskProtMode(task.TaskProtMode);
   out = RunBackupTask(task, request, host, log);
   log.CloseLogFile(true, out.ExitCode);
   return out;

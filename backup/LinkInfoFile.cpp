@@ -1,6 +1,7 @@
 #include "backup/LinkInfoFile.h"
 
 #include "base/PathUtils.h"
+#include "model/Destinations.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/SafeWrite.h"
@@ -21,7 +22,7 @@ QByteArray JunctionInfoBytes(const QString &target, int repType) {
 QString JunctionInfoName(const QString &destPath) {
   QString p = destPath;
   while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
-  return ReplaceFileExt(p, QStringLiteral("arcavellink"));
+  return ReplaceFileExt(p, QString::fromUtf16(kLinkFileExt));
 }
 
 uint32_t WriteJunctionInfo(const QString &destPath, const QString &target, int repType) {

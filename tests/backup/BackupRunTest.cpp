@@ -1,5 +1,6 @@
 #include "backup/BackupEngine.h"
 #include "backup/TimeStampFile.h"
+#include "model/TaskFile.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -19,11 +20,18 @@ using namespace arcavel::test;
 
 namespace {
 
+TExtensionList Source(const QString &path) {
+  TExtensionList dir;
+  dir.SPath = dir.VPath = path;
+  return dir;
+}
+
 // A small generated tree and a run of it into a destination folder.
 struct RunFixture {
   TempDir root;
   QString src, dest, logDir;
-  TRunSettings task;
+  TBackupTask task;
+  QString taskPath;
   TProgressModel progress;
   TRunControl control;
   THeadlessPrompts prompts;
@@ -37,10 +45,10 @@ struct RunFixture {
     WriteFile(src + "/sub/b.bin", QByteArray(100000, 'b'));
     WriteFile(src + "/sub/deep/c.txt", "gamma");
     QDir().mkpath(src + "/empty");
-    task.TaskName = root.file("Task.buj");
+    taskPath = root.file("Task.buj");
     task.Destination = dest;
     task.DestMode = 2;
-    task.Sources.push_back(TRunSource{src});
+    task.Dirs.push_back(Source(src));
     host.Progress = &progress;
     host.Control = &control;
     host.Prompts = &prompts;
@@ -48,7 +56,8 @@ struct RunFixture {
     host.Settings.Log.TempDir = root.file("tmp");
   }
 
-  TBackupOutcome Run(const TBackupRequest &req = {}) {
+  TBackupOutcome Run(TBackupRequest req = {}) {
+    if (req.TaskPath.isEmpty()) req.TaskPath = taskPath;
     TTaskLog log(host.Settings.Log);
     log.OpenLogFile(t_logMode, QStringLiteral("run.log"), false);
     TBackupOutcome o = RunBackupTask(task, req, host, log);
@@ -104,12 +113,12 @@ TEST(BackupRun, PlainCopyThenNothingThenModifiedFile) {
 
 TEST(BackupRun, InvalidAndUnavailable) {
   RunFixture fx;
-  fx.task.Sources.clear();
+  fx.task.Dirs.clear();
   EXPECT_EQ(fx.Run().ExitCode, ecInvalidTask);
   EXPECT_TRUE(fx.Log().contains("  *** Invalid task configuration: "));
 
   RunFixture missing;
-  missing.task.Sources[0].SPath = missing.root.file("nowhere");
+  missing.task.Dirs[0].SPath = missing.root.file("nowhere");
   TBackupOutcome o = missing.Run();
   EXPECT_EQ(o.ExitCode, ecSourceFailed);
   EXPECT_FALSE(o.RecordStatistics);
@@ -125,7 +134,7 @@ TEST(BackupRun, FullModeClearsOnlyWhatNoEarlierSourceFilled) {
   // Two sources with the same last folder name into one destination per root folder name.
   WriteFile(fx.root.file("other/src/z.txt"), "zzz");
   fx.task.DestMode = 3;
-  fx.task.Sources.push_back(TRunSource{fx.root.file("other/src")});
+  fx.task.Dirs.push_back(Source(fx.root.file("other/src")));
   fx.task.ClearDest = true;
   TBackupOutcome o = fx.Run();
   EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
@@ -174,18 +183,21 @@ TEST(BackupRun, JobEntryWithTaskFile) {
   EXPECT_EQ(events, std::vector<uint32_t>{0xC000000E});
   EXPECT_TRUE(QString::fromUtf8(ReadFile(fx.logDir + "/Default.log")).contains("File not found: " + req.TaskPath));
 
-  WriteFile(fx.task.TaskName, "[Global]\r\n");
-  req.TaskPath = fx.task.TaskName;
-  fx.task.LogName = "job.log";
-  auto loader = [&](const QString &, TInteraction, TRunSettings &t, QString &) {
-    t = fx.task;
-    return true;
-  };
-  o = DoBackupJob(req, fx.host, loader);
-  EXPECT_EQ(o.ExitCode, 0);
+  // A real task file, read by the task model's reader.
+  req.TaskPath = fx.taskPath;
+  fx.task.TaskLogName = "job.log";
+  fx.task.TaskProtMode = 3;
+  QString error;
+  ASSERT_TRUE(SaveTaskFile(fx.taskPath, fx.task, {}, &error)) << error.toStdString();
+  o = DoBackupJob(req, fx.host);
+  EXPECT_EQ(o.ExitCode, 0) << o.StatusText.toStdString();
   EXPECT_EQ(o.CopiedCount, 3);
+  EXPECT_EQ(Tree(fx.dest), Tree(fx.src));
   EXPECT_TRUE(QFileInfo::exists(fx.logDir + "/job.log"));
-  EXPECT_EQ(DoBackupJob(req, fx.host, {}).ExitCode, ecInvalidTask);
+
+  // A task file without destination or sources.
+  WriteFile(fx.taskPath, "[Global]\r\n");
+  EXPECT_EQ(DoBackupJob(req, fx.host).ExitCode, ecInvalidTask);
 }
 
 TEST(BackupRun, FullDestinationKeepsThePreviousVersion) {
@@ -217,7 +229,7 @@ TEST(BackupRun, EmptyOrUnmountedSourceLeavesTheDestinationUntouched) {
   const bool mounted = RunShell("mount -t tmpfs -o size=1m tmpfs '" + fx.root.file("medium").toStdString() + "' 2>/dev/null") == 0;
   if (mounted) {
     WriteFile(fx.root.file("medium/m.txt"), "on the medium");
-    fx.task.Sources[0].SPath = fx.root.file("medium");
+    fx.task.Dirs[0].SPath = fx.root.file("medium");
   }
   TBackupOutcome o = fx.Run();
   ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
@@ -227,7 +239,7 @@ TEST(BackupRun, EmptyOrUnmountedSourceLeavesTheDestinationUntouched) {
     // The medium goes away: its mount folder stays behind, empty.
     ASSERT_EQ(RunShell("umount '" + fx.root.file("medium").toStdString() + "'"), 0);
   } else {
-    fx.task.Sources[0].SPath = fx.root.file("medium");
+    fx.task.Dirs[0].SPath = fx.root.file("medium");
   }
   o = fx.Run();
   EXPECT_EQ(o.ExitCode, ecSourceFailed);
