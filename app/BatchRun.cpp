@@ -4,9 +4,12 @@
 #include "app/ParallelRuns.h"
 #include "app/SignalCancel.h"
 #include "base/SafeFormat.h"
+#include "base/StrUtils.h"
+#include "platform/Clock.h"
 #include "model/Placeholders.h"
 #include "platform/Translate.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 
@@ -38,6 +41,23 @@ QStringList ParallelChildArgs(const TCmdLineOptions &cmd, const QString &iniName
     args << QStringLiteral("-startapp:") + QString::fromLatin1(kOrigin[cmd.StartOrigin - 1]);
   if (!cmd.LDir.isEmpty()) args << QStringLiteral("-logdir:") + cmd.LDir;
   return args;
+}
+
+std::vector<TResolvedTask> ResolveScheduleReference(const TPreferences &prefs, const QString &reference) {
+  std::vector<TResolvedTask> out;
+  QString rest = reference.mid(1, 2);
+  bool error = false;
+  const int64_t n = ReadNextInt64(rest, u',', -1, error);
+  const double today = double(QDate(1899, 12, 30).daysTo(Clock().NowLocal().date()));
+  for (int i = 0; i < int(prefs.AutoTasks.size()); ++i) {
+    const TAutoTask &t = prefs.AutoTasks[size_t(i)];
+    if (t.TaskPath.isEmpty()) continue;
+    bool take;
+    if (n > 0) take = i == n - 1;
+    else take = (n < 0 && t.BuProcess != asNone) || (t.BuProcess == asByRequest && t.WeekdayInSchedule(today));
+    if (take) out.push_back({t.TaskPath, i + 1, t.AutoEnd});
+  }
+  return out;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "app/CmdOptions.h"
 #include "backup/BackupEngine.h"
+#include "model/PreferencesFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,11 @@ QString TaskArgumentPath(const QString &arg, const QString &taskFolder);
 
 // The child command line of parallel runs (without the per-task part).
 QStringList ParallelChildArgs(const TCmdLineOptions &cmd, const QString &iniName);
+
+// The tasks of a schedule reference: "#n" (n = 1..16) the task of schedule n; "#0" the
+// by-request schedules whose weekdays include today; "#" every schedule with a start kind and
+// the by-request schedules due today. Schedules without a task are left out.
+std::vector<TResolvedTask> ResolveScheduleReference(const TPreferences &prefs, const QString &reference);
 
 // Runs the backups of a "force" (or end-action) start. Returns the result of the runs and sets
 // the program exit code (ProgramExitCode()).

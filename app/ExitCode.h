@@ -2,7 +2,7 @@
 // The program exit code that scripts read: 0 success, 1 task file missing, 2 destination not
 // available, 3 a source folder failed, 4 ended with errors, 5 cancelled, 6 invalid task.
 
-#include "backup/BackupEngine.h"  // the exit codes of a run
+#include "backup/ExitCodes.h"
 
 #include <atomic>
 

@@ -9,6 +9,9 @@
 #include "base/ProgramPaths.h"
 #include "base/SafeFormat.h"
 #include "model/Placeholders.h"
+#include "model/PreferencesFile.h"
+#include "model/StoredPassword.h"
+#include "model/TaskTexts.h"
 #include "platform/Translate.h"
 
 #include <QCoreApplication>
@@ -74,7 +77,8 @@ bool NoDisplay() {
 }
 
 int RunArcavel(const QStringList &args) {
-  const QString settingsFolder = DefaultSettingsFolder();
+  // The settings folder: the one the preferences dialog chose, else the default.
+  const QString settingsFolder = GetIniPathFromRegistry(DefaultSettingsFolder());
   const TPreScan pre = ScanCmdLine(args, settingsFolder);
 
   if (pre.StartFlags & sfElevate) {
@@ -97,6 +101,20 @@ int RunArcavel(const QStringList &args) {
 
   const QString iniName = ResolveIniName(cmd.IniName, settingsFolder);
   ProgramExitCode().Set(ecSuccess);
+  InstallStoredPasswordCipher();
+
+  // The preferences: task folder, log folder, engine settings and the automatic tasks.
+  TPreferences prefs;
+  prefs.Env.ProgramDir = ProgramFolder();
+  prefs.Env.DefaultTaskDir = DefaultTaskFolder();
+  prefs.Env.DefaultTempDir = GetTempDir();
+  prefs.Env.DocumentsDir = GetDocumentsPath();
+  prefs.Env.CmdTaskDir = cmd.DirName.isEmpty() ? QString() : ReplacePathPlaceholders(cmd.DirName);
+  prefs.Env.CmdLogDir = cmd.LDir.isEmpty() ? QString() : ReplacePathPlaceholders(cmd.LDir);
+  prefs.Env.CmdTempDir = cmd.TDir.isEmpty() ? QString() : ReplacePathPlaceholders(cmd.TDir);
+  prefs.Env.IniLoc = cmd.IniName.isEmpty() ? ilNormal : ilCommand;
+  prefs.Env.Version = QStringLiteral(ARCAVEL_VERSION);
+  prefs.LoadSettings(iniName);
 
   if (cmd.ForceTask || cmd.DownTask) {
     TRunControl control;
@@ -106,9 +124,13 @@ int RunArcavel(const QStringList &args) {
     ctx.Cmd.InterActiveMode = mode;
     ctx.Program = QCoreApplication::applicationFilePath();
     ctx.IniName = iniName;
-    ctx.TaskFolder = cmd.DirName.isEmpty() ? DefaultTaskFolder() : ReplacePathPlaceholders(cmd.DirName);
+    ctx.TaskFolder = prefs.TaskFolder.isEmpty() ? DefaultTaskFolder() : prefs.TaskFolder;
     ctx.Prompts = &prompts;
     ctx.Control = &control;
+    ctx.Engine.MaxWaitTime = prefs.Settings.OtherSettings.MaxWaitTime;
+    ctx.Engine.DecimalSizes = prefs.Settings.LogSettings.DecimalSizes;
+    ctx.Loader = TaskFileLoader(&prompts);
+    ctx.ResolveSchedules = [&prefs](const QString &ref) { return ResolveScheduleReference(prefs, ref); };
     ctx.Print = PrintLine;
     RunBackupBatch(ctx);
     SetCancelHandler({});
