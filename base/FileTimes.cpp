@@ -429,3 +429,12 @@ uint32_t SetFileDate(const QString &FileName, uint32_t FileDate, bool FollowLink
 }
 
 }  // namespace arcavel
+
+#include "base/PathUtils.h"
+
+namespace arcavel {
+uint32_t SetDirectoryTime(const QString &Dir, FILETIME LocalFileTime, bool FollowLink) {
+  if (IsRootPath(Dir)) return 0;
+  return SetFileTimeLocal(Dir, LocalFileTime, FollowLink);
+}
+}  // namespace arcavel

@@ -80,3 +80,8 @@ uint32_t SetFileDate(const QString &FileName, uint32_t FileDate, bool FollowLink
 FILETIME CheckedFileTime(FILETIME t, FILETIME Now);
 
 }  // namespace arcavel
+
+namespace arcavel {
+// The last-write time of a folder from a local FILETIME; 0 without change for a root ("/").
+uint32_t SetDirectoryTime(const QString &Dir, FILETIME LocalFileTime, bool FollowLink);
+}  // namespace arcavel

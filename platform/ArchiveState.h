@@ -52,7 +52,7 @@ class TArchiveStateStore {
   // The user's store: $XDG_STATE_HOME/arcavel/archive-state.db (~/.local/state when unset).
   static TArchiveStateStore &Default();
   // Commits and closes the user's store so that the next Default() opens it anew from the
-  // environment (tests that point XDG_STATE_HOME elsewhere).
+  // environment (tests that point XDG_STATE_HOME elsewhere). Not while a listing is open.
   static void ReopenDefault();
   static QString DefaultDatabasePath();
 
