@@ -2,7 +2,10 @@
 #include "copyengine/CopyThreads.h"
 #include "tests/copyengine/CopyTestUtil.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <unistd.h>
 
 using namespace arcavel;
 using namespace arcavel::test;
@@ -51,4 +54,31 @@ TEST(CompareThreadTest, PlainGzipAndEncryptedCopies) {
     TCompareThread t(dir.file(c.copy), dir.file(c.ref), c.enc, c.gzip, false, 1 << 16);
     EXPECT_EQ(RunWorker(t), c.expected) << c.copy << " vs " << c.ref << ": " << t.SysErrorMsg().toStdString();
   }
+}
+
+TEST(CompareThreadTest, LargeReferenceStagesInAnAnonymousFile) {
+  // Over 50 MiB the unpacked copy goes to a staging file in TempDir, which leaves no name.
+  TempDir dir;
+  const QByteArray data = TestData(52'428'801, 12);
+  WriteFile(dir.file("ref"), data);
+  TWinCopyThread gz(dir.file("ref"), dir.file("ref.gz"), nullptr, CopyOption(coCompress), 1 << 20);
+  gz.SetCompressionLevel(zcFastest);
+  ASSERT_EQ(RunWorker(gz), 0);
+  QDir().mkpath(dir.file("staging"));
+  TCompareThread t(dir.file("ref.gz"), dir.file("ref"), nullptr, true, false, 1 << 20);
+  t.SetTempDir(dir.file("staging"));
+  bool sawStaging = false;
+  t.SetOnProgress([&](TFileAction a, int64_t, bool) {
+    if (a != acUnCompress || sawStaging) return;
+    // An open descriptor on a file in the staging folder that has no name there.
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System)) {
+      char target[4096];
+      const ssize_t n = readlink(("/proc/self/fd/" + fd.toStdString()).c_str(), target, sizeof target - 1);
+      if (n > 0 && QString::fromUtf8(target, n).startsWith(dir.file("staging") + u'/')) sawStaging = true;
+    }
+    EXPECT_TRUE(QDir(dir.file("staging")).isEmpty());
+  });
+  EXPECT_EQ(RunWorker(t), 0) << t.SysErrorMsg().toStdString();
+  EXPECT_TRUE(sawStaging);
+  EXPECT_TRUE(QDir(dir.file("staging")).isEmpty());
 }
