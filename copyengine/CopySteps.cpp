@@ -1,9 +1,11 @@
 // The work steps the copy workers are built from: open, move bytes (plainly, deflating,
 // inflating), compare, finish the destination, verify.
 
+#include "base/FileSummary.h"
 #include "base/FileTimes.h"
 #include "base/FileUtils.h"
 #include "base/SafeFormat.h"
+#include "base/ShellServices.h"
 #include "copyengine/CopyHelpers.h"
 #include "copyengine/CopyThread.h"
 #include "copyengine/StreamIo.h"
@@ -274,9 +276,11 @@ int32_t TCopyThread::FinalizeDest(bool copySummary, bool copyAltStreams, bool co
 }
 
 int32_t TCopyThread::CopySummary() {
-  // Linux keeps no summary property sets beside a file's data: documents carry their
-  // properties inside the data, which the copy has already taken along.
-  return 0;
+  // The summary properties (title, author, ...) live in the files' extended attributes.
+  const int32_t hr = CopyFileSummary(SourceName, DestName);
+  if (hr == 0) return 0;
+  SetSysError(uint32_t(hr));
+  return cwSummary;
 }
 
 int32_t TCopyThread::OpenDestForVerify(const QString &fileName) {
@@ -376,25 +380,37 @@ int32_t TCopyThread::PlainCopy() {
 }
 
 int32_t TCopyThread::ShellCopyFile() {
-  // Linux has no shell copy with its own progress dialog: the system's copy of the data is the
-  // kernel's (as PlainCopy does it), announced with -1, and the copy takes along what a shell
-  // copy takes along: the named streams, the last-write time and the attributes.
   if (!GetFileData(SourceName, SourceFileData)) return ceNotFound;
   if (DestName.isEmpty()) return ceCreate;
+  const bool quiet = (FShellCopy & scmQuiet) || SourceFileData.FileSize < 1048576;
   DoProgress(acCopy, -1, false);
-  const bool verify = FVerify, stamp = FCopyTimeStamp, attr = FCopyAttr;
-  FVerify = false;
-  FCopyTimeStamp = FCopyAttr = true;
-  int32_t result = OpenStreams();
-  if (result == 0) result = CopyStreamData(*sSource, sDest, SourceFileData.FileSize, false);
-  if (result == 0) result = FinalizeDest(false, true, false);
-  else ReleaseStreams();
-  FVerify = verify;
-  FCopyTimeStamp = stamp;
-  FCopyAttr = attr;
-  if (IsCopyError(result) || !verify) return result;
-  const int32_t check = VerifyCopy();
-  return check != 0 ? check : result;
+  // The desktop's copy: complete or not at all under the final name; not interrupted by cancel.
+  if (SetSysError(uint32_t(::arcavel::ShellCopyFile(SourceName, DestName, quiet)))) return ceWrite;
+  int32_t result = 0;
+  if (FVerify) {
+    // The CRC of the source, which the verification of the copy compares with.
+    UTotal = 0;
+    FCrc = 0;
+    try {
+      TFileStream source(SourceNameXL, uint16_t(fmOpenRead | fmShareDenyNone));
+      DoProgress(acVerify, -SourceFileData.FileSize, false);
+      int64_t n;
+      do {
+        WaitIfPaused();
+        n = ReadFull(source, FBuffer.get(), FBufSize);
+        FCrc = UpdateCrc32(FCrc, FBuffer.get(), n);
+        UTotal += n;
+        DoProgress(acVerify, UTotal, true);
+        if (UserBreak()) result = ceUserBreak;
+      } while (n == int64_t(FBufSize) && result == 0);
+    } catch (const Exception &e) {
+      result = Fail(e, ceVerify);
+    }
+  }
+  if (result == 0 && FCopyTimeStamp && FCopyCrTm &&
+      SetSysError(SetFileTimestamps(DestNameXL, SourceFileData.TimeStamps, FCheckTime, true, false)))
+    result = cwTimeStamp;
+  return result;
 }
 
 }  // namespace arcavel

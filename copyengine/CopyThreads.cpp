@@ -61,6 +61,7 @@ int32_t TWinCopyThread::Execute() {
   int32_t r;
   if (FShellCopy & scmCopy) {
     r = ShellCopyFile();
+    if (r == 0 && FVerify) r = VerifyCopy();
   } else if (FZipCompress) {
     r = OpenStreams();
     if (r == 0) r = WriteSingleZip(FCompress);

@@ -4,10 +4,12 @@
 #include "tests/copyengine/CopyTestUtil.h"
 #include "tests/copyengine/FaultStream.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <atomic>
 #include <thread>
@@ -256,4 +258,33 @@ TEST(CopyThreadTest, StreamCopier) {
     ASSERT_TRUE(t.WaitFor(10s));
     EXPECT_EQ(t.ErrorCode(), eaCopy | ceUserBreak);
   }
+}
+
+TEST(CopyThreadTest, ShellCopyAndSummaryProperties) {
+  TempDir dir;
+  const QByteArray data = TestData(2'000'000, 13);
+  WriteFile(dir.file("src"), data);
+  SetMtime(dir.file("src"), 1'300'000'000);
+  {
+    TWinCopyThread t(dir.file("src"), dir.file("shell"), nullptr, CopyOption(coVerify), 1 << 16);
+    t.SetShellCopy(scmCopy);
+    std::vector<int64_t> announced;
+    t.SetOnProgress([&](TFileAction a, int64_t n, bool) {
+      if (n < 0) announced.push_back(a == acCopy ? n : -2);
+    });
+    EXPECT_EQ(RunWorker(t), 0) << t.SysErrorMsg().toStdString();
+    EXPECT_EQ(ReadFile(dir.file("shell")), data);
+    EXPECT_EQ(Mtime(dir.file("shell")), 1'300'000'000);  // the desktop copy keeps it
+    ASSERT_FALSE(announced.empty());
+    EXPECT_EQ(announced.front(), -1);
+  }
+  // The summary (extended attributes of the desktop's tools) goes with coStorage.
+  const QByteArray src = QFile::encodeName(dir.file("src"));
+  if (setxattr(src.constData(), "user.xdg.comment", "holiday", 7, 0) != 0)
+    GTEST_SKIP() << "no user extended attributes here";
+  TWinCopyThread t(dir.file("src"), dir.file("summary"), nullptr, CopyOption(coStorage), 1 << 16);
+  EXPECT_EQ(RunWorker(t), 0) << t.SysErrorMsg().toStdString();
+  char value[32] = {};
+  EXPECT_EQ(getxattr(QFile::encodeName(dir.file("summary")).constData(), "user.xdg.comment", value, sizeof value), 7);
+  EXPECT_STREQ(value, "holiday");
 }
