@@ -71,7 +71,7 @@ bool TShadowCopyStep::Begin(const QString &firstSource) {
   waited.start();
   const qint64 limitMs = qint64(host_.TimeoutSeconds) * 1000;
   bool ended = false;
-  while (!(ended = thread_->WaitFor(kWaitSliceMs))) {
+  for (;;) {
     if (host_.Control && host_.Control->Stopped()) {
       failReason_ = _("Terminated by user");
       break;
@@ -80,6 +80,7 @@ bool TShadowCopyStep::Begin(const QString &firstSource) {
       failReason_ = VssTimeoutText(host_.TimeoutSeconds);
       break;
     }
+    if ((ended = thread_->WaitFor(kWaitSliceMs))) break;
   }
 
   if (ended && thread_->Success()) {
