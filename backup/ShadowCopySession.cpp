@@ -7,9 +7,9 @@
 
 #include <QLocale>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace arcavel {
 
@@ -136,7 +136,8 @@ void TVolumeShadowCopy::CreateSnapshotSet(const QString &path, const std::atomic
   }
   QStringList failed;
   for (const QString &stale : TVolumeSnapshot::RemoveStaleSnapshots(source, &failed))
-    WriteLineToLog(SafeFormat(QStringLiteral("- Removing stale shadow copy \"%s\" of an ended run"), {stale}));
+    WriteLineToLog(
+        SafeFormat(QStringLiteral("- Removing stale shadow copy \"%s\" of an ended run"), {stale}));
   for (const QString &f : failed)
     WriteLineToLog(SafeFormat(QStringLiteral("- Stale shadow copy not removed: %s"), {f}));
   if (cancelled()) throw EVssError(_("Terminated by user"));
@@ -145,9 +146,9 @@ void TVolumeShadowCopy::CreateSnapshotSet(const QString &path, const std::atomic
   std::unique_ptr<TVolumeSnapshot> snap;
   ShowStatusMessage(vmCreateSet, id);
   ShowStatusMessage(vmAddVolumes);
-  WriteLineToLog(SafeFormat(QStringLiteral("- Adding volume %s [%s] to the shadow set..."),
-                            {source.SubvolumeRoot, source.MountPoint.isEmpty() ? QStringLiteral("??")
-                                                                                : source.MountPoint}));
+  WriteLineToLog(SafeFormat(
+      QStringLiteral("- Adding volume %s [%s] to the shadow set..."),
+      {source.SubvolumeRoot, source.MountPoint.isEmpty() ? QStringLiteral("??") : source.MountPoint}));
   ShowStatusMessage(vmCreating);
   try {
     snap = TVolumeSnapshot::Create(source, id);
@@ -170,7 +171,8 @@ void TVolumeShadowCopy::PrintSnapshotProperties() {
   WriteLocked(SafeFormat(QStringLiteral("   - Shadow copy Set: %s"), {snapshot_->Id()}));
   WriteLocked(SafeFormat(QStringLiteral("   - Original count of shadow copies = %d"), {1}));
   WriteLocked(SafeFormat(QStringLiteral("   - Original Volume name: %s [%s]"), {src.SubvolumeRoot, volume}));
-  WriteLocked(SafeFormat(QStringLiteral("   - Creation Time: %s"), {LocalDateTimeText(snapshot_->CreationTime())}));
+  WriteLocked(
+      SafeFormat(QStringLiteral("   - Creation Time: %s"), {LocalDateTimeText(snapshot_->CreationTime())}));
   WriteLocked(SafeFormat(QStringLiteral("   - Shadow copy device name: %s"), {snapshot_->SnapshotRoot()}));
   WriteLocked(QStringLiteral("   - Attributes:  Auto_Release"));
   WriteLocked(QString());

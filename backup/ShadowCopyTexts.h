@@ -23,10 +23,10 @@ QString VssLogText(int step);
 QString VssStatusText(int step);
 
 // Lines of the run ("  ### " and "  *** " are put in front by the caller).
-QString VssCreatingText(const QString &drive);       // "Creating a Volume Shadow Copy for drive %s"
-QString VssCreatedText(const QString &deviceName);   // "Volume Shadow Copy was created: %s"
-QString VssFailedText(const QString &drive);         // "Creating of Volume Shadow Copy for drive %s failed!"
-QString VssDeletingText(const QString &drive);       // "Deleting Volume Shadow Copy for drive %s"
+QString VssCreatingText(const QString &drive);      // "Creating a Volume Shadow Copy for drive %s"
+QString VssCreatedText(const QString &deviceName);  // "Volume Shadow Copy was created: %s"
+QString VssFailedText(const QString &drive);        // "Creating of Volume Shadow Copy for drive %s failed!"
+QString VssDeletingText(const QString &drive);      // "Deleting Volume Shadow Copy for drive %s"
 // A folder below the shadowed source that the snapshot does not hold (a nested subvolume or a
 // mount): its files are read live.
 QString VssNestedText(const QString &folder);

@@ -3,10 +3,6 @@
 #include "platform/FileName.h"
 #include "platform/MountTable.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/btrfs.h>
 #include <linux/capability.h>
@@ -15,6 +11,10 @@
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 namespace arcavel {
 

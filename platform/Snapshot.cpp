@@ -10,13 +10,13 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 
 namespace arcavel {
 
@@ -72,8 +72,7 @@ QString ProcessStartTime(pid_t pid) {
 }
 
 const QRegularExpression &NamePattern() {
-  static const QRegularExpression re(
-      QStringLiteral("^([0-9a-f]{8})-([0-9]+)-([0-9]+)-([0-9]+)-([0-9]+)$"));
+  static const QRegularExpression re(QStringLiteral("^([0-9a-f]{8})-([0-9]+)-([0-9]+)-([0-9]+)-([0-9]+)$"));
   return re;
 }
 
@@ -140,8 +139,8 @@ int OpenStore(int rootFd, dev_t rootDev, bool create, bool *made = nullptr) {
   int fd = ::openat(rootFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || st.st_dev != rootDev ||
-      BtrfsIsSubvolumeRoot(st) || ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)) {
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || st.st_dev != rootDev || BtrfsIsSubvolumeRoot(st) ||
+      ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)) {
     ::close(fd);
     errno = EPERM;
     return -1;
@@ -166,10 +165,10 @@ TSnapshotSource TVolumeSnapshot::Locate(const QString &path) {
   int rc = BtrfsFindSubvolumeRoot(source.Path, source.ResolvedPath, source.SubvolumeRoot);
   if (rc == ENOTSUP) {
     QString type = FileSystemTypeOf(source.ResolvedPath);
-    throw NotAvailable(path, _("its file system (%1) has none").arg(type.isEmpty() ? QStringLiteral("?") : type));
+    throw NotAvailable(path,
+                       _("its file system (%1) has none").arg(type.isEmpty() ? QStringLiteral("?") : type));
   }
-  if (rc == EXDEV)
-    throw NotAvailable(path, _("its mount shows only a part of a btrfs subvolume"));
+  if (rc == EXDEV) throw NotAvailable(path, _("its mount shows only a part of a btrfs subvolume"));
   if (rc != 0)
     throw ESnapshotError(QStringLiteral("\"%1\": %2").arg(path, SystemText(rc)), ErrnoToError(rc), false);
   if (!HaveSysAdminCapability())
@@ -375,8 +374,8 @@ QString TVolumeSnapshot::NestedBoundary(const QString &relFolder) const {
       struct stat st;
       // Another mount, or a nested subvolume (its own device number): the snapshot holds an
       // empty folder there.
-      if (mountsBelow_.contains(live) ||
-          (::lstat(FileNameToBytes(live).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev != rootDev_))
+      if (mountsBelow_.contains(live) || (::lstat(FileNameToBytes(live).constData(), &st) == 0 &&
+                                          S_ISDIR(st.st_mode) && st.st_dev != rootDev_))
         boundary = live;
     }
     boundaries_.insert(rel, boundary);

@@ -50,17 +50,17 @@ enum TSnapshotPathKind : int {
 };
 
 struct TSnapshotPath {
-  QString Path;              // the path to read (the live path unless Kind is spkSnapshot)
+  QString Path;  // the path to read (the live path unless Kind is spkSnapshot)
   TSnapshotPathKind Kind = spkLive;
-  QString Boundary;          // spkNested: the live root of the nested subvolume or mount
+  QString Boundary;  // spkNested: the live root of the nested subvolume or mount
 };
 
 // The subvolume that holds a path, as found before a snapshot is made.
 struct TSnapshotSource {
-  QString Path;            // the path as given
-  QString ResolvedPath;    // the same with symbolic links resolved
-  QString SubvolumeRoot;   // root folder of the subvolume holding it
-  QString MountPoint;      // mount point of that file system
+  QString Path;           // the path as given
+  QString ResolvedPath;   // the same with symbolic links resolved
+  QString SubvolumeRoot;  // root folder of the subvolume holding it
+  QString MountPoint;     // mount point of that file system
 };
 
 class TVolumeSnapshot {
@@ -82,7 +82,8 @@ class TVolumeSnapshot {
 
   // Makes a read-only snapshot of the source's subvolume, named id (NewId() when empty).
   // Throws ESnapshotError.
-  static std::unique_ptr<TVolumeSnapshot> Create(const TSnapshotSource &source, const QString &id = QString());
+  static std::unique_ptr<TVolumeSnapshot> Create(const TSnapshotSource &source,
+                                                 const QString &id = QString());
 
   // True when the folder is a snapshot folder at the root of a btrfs subvolume: a walker skips
   // it, since it holds copies of the whole subvolume (also those of other runs).
@@ -100,8 +101,8 @@ class TVolumeSnapshot {
   bool Release(QString *error = nullptr);
   bool Released() const { return released_; }
 
-  const QString &Id() const { return id_; }                    // the snapshot's name
-  const QString &SnapshotRoot() const { return snapshotRoot_; } // where the subvolume's copy is
+  const QString &Id() const { return id_; }                      // the snapshot's name
+  const QString &SnapshotRoot() const { return snapshotRoot_; }  // where the subvolume's copy is
   const TSnapshotSource &Source() const { return source_; }
   const QDateTime &CreationTime() const { return created_; }
 

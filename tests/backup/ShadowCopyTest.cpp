@@ -16,10 +16,10 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <csignal>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace arcavel {
 namespace {
@@ -77,7 +77,9 @@ TEST(ShadowCopyStep, ReadsThroughTheSnapshotAndDeletesItAtTheEnd) {
   const QString src = fs.File(QStringLiteral("data"));
   WriteFile(src + QStringLiteral("/doc.txt"), "before");
   std::string out;
-  ASSERT_EQ(RunShell("btrfs subvolume create " + TTestMount::Quoted(src + QStringLiteral("/nested")), &out), 0) << out;
+  ASSERT_EQ(RunShell("btrfs subvolume create " + TTestMount::Quoted(src + QStringLiteral("/nested")), &out),
+            0)
+      << out;
   WriteFile(src + QStringLiteral("/nested/x.txt"), "x");
 
   THostRecorder rec;
@@ -87,8 +89,9 @@ TEST(ShadowCopyStep, ReadsThroughTheSnapshotAndDeletesItAtTheEnd) {
     EXPECT_EQ(step.Drive(), fs.Path());
     const QString device = step.ShadowDeviceName();
     EXPECT_TRUE(device.startsWith(fs.File(QStringLiteral(".arcavel-snapshots/"))));
-    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("  ### Creating a Volume Shadow Copy for drive ") + fs.Path(),
-                                    QStringLiteral("  ### Volume Shadow Copy was created: ") + device}));
+    EXPECT_EQ(rec.log,
+              (QStringList{QStringLiteral("  ### Creating a Volume Shadow Copy for drive ") + fs.Path(),
+                           QStringLiteral("  ### Volume Shadow Copy was created: ") + device}));
     EXPECT_EQ(rec.mail, QStringList{rec.log[0]});
     TProgressSnapshot view = rec.progress.Snapshot();
     EXPECT_EQ(view.Destination, QStringLiteral("/backup/target"));
@@ -122,11 +125,11 @@ TEST(ShadowCopyStep, ReadsThroughTheSnapshotAndDeletesItAtTheEnd) {
   const QByteArray log = rec.SessionLog();
   EXPECT_FALSE(log.startsWith("\xEF\xBB\xBF"));
   EXPECT_EQ(log.count("\n"), log.count("\r\n")) << "every line ends with CR LF";
-  for (const char *line : {"Starting snapshot creation for \"", "Arcavel is creating a Volume Shadow Copy: ",
-                           "Creating shadow set {", "Add volumes to snapshot set ...",
-                           "Creating the shadow copy ...", "Shadow copy set successfully created",
-                           "* SNAPSHOT ID = ", "   - Shadow copy device name: ",
-                           "- There were no writer components in this backup", "- Deleting shadow copy \""})
+  for (const char *line :
+       {"Starting snapshot creation for \"", "Arcavel is creating a Volume Shadow Copy: ",
+        "Creating shadow set {", "Add volumes to snapshot set ...", "Creating the shadow copy ...",
+        "Shadow copy set successfully created", "* SNAPSHOT ID = ", "   - Shadow copy device name: ",
+        "- There were no writer components in this backup", "- Deleting shadow copy \""})
     EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
 }
 
@@ -151,7 +154,8 @@ TEST(ShadowCopyStep, WithoutSnapshotsTheRunGoesOnLive) {
   EXPECT_EQ(rec.log.size(), 3);  // nothing to delete
 
   const QByteArray log = rec.SessionLog();
-  EXPECT_TRUE(log.contains("Volume Shadow Copy could not be initialized on this system!")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Volume Shadow Copy could not be initialized on this system!"))
+      << log.toStdString();
   EXPECT_TRUE(log.contains("ERROR : " + step.FailReason().toUtf8()));
   EXPECT_TRUE(log.contains("\r\n\r\nSnapshot creation failed\r\n"));
 }
@@ -214,10 +218,9 @@ TEST(ShadowCopyStep, SnapshotOfAKilledRunIsRemovedAtTheNextStart) {
   TShadowCopyStep next(rec.Host());
   ASSERT_TRUE(next.Begin(fs.Path()));
   EXPECT_FALSE(StoreEntries(fs).contains(left[0]));
-  EXPECT_TRUE(rec.SessionLog().contains(
-      QStringLiteral("- Removing stale shadow copy \"%1\" of an ended run")
-          .arg(fs.File(QStringLiteral(".arcavel-snapshots/")) + left[0])
-          .toUtf8()))
+  EXPECT_TRUE(rec.SessionLog().contains(QStringLiteral("- Removing stale shadow copy \"%1\" of an ended run")
+                                            .arg(fs.File(QStringLiteral(".arcavel-snapshots/")) + left[0])
+                                            .toUtf8()))
       << rec.SessionLog().toStdString();
   EXPECT_TRUE(next.End());
   EXPECT_TRUE(NoSnapshotLeft(fs));

@@ -47,7 +47,9 @@ TEST(Snapshot, ReadsFilesInTheirSnapshotState) {
   WriteFile(src + QStringLiteral("/doc.txt"), "before");
   WriteFile(src + QStringLiteral("/gone.txt"), "kept");
   // The source is given through a symbolic link: paths in that form map as well.
-  ASSERT_EQ(::symlink(FileNameToBytes(src).constData(), FileNameToBytes(fs.File(QStringLiteral("link"))).constData()), 0);
+  ASSERT_EQ(::symlink(FileNameToBytes(src).constData(),
+                      FileNameToBytes(fs.File(QStringLiteral("link"))).constData()),
+            0);
   const QString given = fs.File(QStringLiteral("link"));
 
   TSnapshotSource source = TVolumeSnapshot::Locate(given);
@@ -92,11 +94,13 @@ TEST(Snapshot, ReportsNestedSubvolumesAndMountsAsLive) {
   const QString src = fs.File(QStringLiteral("data"));
   WriteFile(src + QStringLiteral("/plain/a.txt"), "a");
   std::string out;
-  ASSERT_EQ(RunShell("btrfs subvolume create " + TTestMount::Quoted(src + QStringLiteral("/nested")), &out), 0) << out;
+  ASSERT_EQ(RunShell("btrfs subvolume create " + TTestMount::Quoted(src + QStringLiteral("/nested")), &out),
+            0)
+      << out;
   WriteFile(src + QStringLiteral("/nested/deep/b.txt"), "b");
   QDir().mkpath(src + QStringLiteral("/tmp"));
-  const bool tmpfs =
-      RunShell("mount -t tmpfs -o size=1m arcavel-test " + TTestMount::Quoted(src + QStringLiteral("/tmp"))) == 0;
+  const bool tmpfs = RunShell("mount -t tmpfs -o size=1m arcavel-test " +
+                              TTestMount::Quoted(src + QStringLiteral("/tmp"))) == 0;
   if (tmpfs) WriteFile(src + QStringLiteral("/tmp/c.txt"), "c");
 
   auto snap = TVolumeSnapshot::Create(TVolumeSnapshot::Locate(src));
@@ -170,10 +174,10 @@ TEST(Snapshot, StaleSnapshotsOfEndedOwnersAreRemoved) {
     QString id;
     bool removed;
   } cases[] = {
-      {live, false},                                                                 // this process
+      {live, false},                                                                    // this process
       {QStringLiteral("ffffffff-%1-%2-%3-1").arg(parts[1], parts[2], parts[3]), true},  // earlier boot
       {QStringLiteral("%1-%2-%3-%4-1").arg(parts[0], parts[1]).arg(child).arg(parts[3]), true},  // gone
-      {QStringLiteral("%1-%2-%3-1-1").arg(parts[0], parts[1], parts[2]), true},  // id reused since
+      {QStringLiteral("%1-%2-%3-1-1").arg(parts[0], parts[1], parts[2]), true},   // id reused since
       {QStringLiteral("%1-1-%2-%3-1").arg(parts[0], parts[2], parts[3]), false},  // other namespace
   };
   std::vector<std::unique_ptr<TVolumeSnapshot>> keep;
@@ -185,7 +189,10 @@ TEST(Snapshot, StaleSnapshotsOfEndedOwnersAreRemoved) {
   // A writable subvolume and a plain folder of our naming are not ours to delete.
   const QString store = fs.File(QStringLiteral(".arcavel-snapshots"));
   std::string out;
-  ASSERT_EQ(RunShell("btrfs subvolume create " + TTestMount::Quoted(store + QStringLiteral("/ffffffff-1-2-3-4")), &out), 0)
+  ASSERT_EQ(
+      RunShell("btrfs subvolume create " + TTestMount::Quoted(store + QStringLiteral("/ffffffff-1-2-3-4")),
+               &out),
+      0)
       << out;
   QDir().mkpath(store + QStringLiteral("/ffffffff-1-2-3-5"));
 
@@ -247,7 +254,8 @@ TEST(Snapshot, RefusesASnapshotFolderThatIsNotPrivate) {
     std::function<void()> make;
   } cases[] = {
       {"symbolic link", [&] { ASSERT_EQ(::symlink("/tmp", storeBytes.constData()), 0); }},
-      {"other owner", [&] {
+      {"other owner",
+       [&] {
          ASSERT_EQ(::mkdir(storeBytes.constData(), 0700), 0);
          ASSERT_EQ(::chown(storeBytes.constData(), 65534, 65534), 0);
        }},

@@ -40,9 +40,10 @@ class TTestMount {
     mount_ = dir_.file(QStringLiteral("mnt"));
     QDir().mkpath(mount_);
     // Tests also look at the mount as an unprivileged user.
-    QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                           QFileDevice::ReadGroup | QFileDevice::ExeGroup |
-                                           QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther);
     std::string out;
     if (btrfs) {
       if (!HaveTool("mkfs.btrfs")) {
