@@ -3,12 +3,13 @@
 // thread (a runner thread; see TBackupRunner), reaches the user only through its host, and
 // never touches a window.
 
-#include "backup/EngineCompat.h"
+#include "backup/ExitCodes.h"
 #include "backup/ProgressModel.h"
 #include "backup/RunControl.h"
-#include "backup/RunSettings.h"
 #include "backup/TaskLog.h"
 #include "base/UserPrompts.h"
+#include "model/BackupTask.h"
+#include "model/BuConsts.h"
 
 #include <QString>
 
@@ -17,17 +18,6 @@
 #include <thread>
 
 namespace arcavel {
-
-// Process exit codes of a run.
-enum TRunExitCode : int {
-  ecSuccess = 0,
-  ecTaskMissing = 1,
-  ecDestinationUnavailable = 2,
-  ecSourceFailed = 3,
-  ecErrors = 4,
-  ecCancelled = 5,
-  ecInvalidTask = 6,
-};
 
 struct TBackupRequest {
   QString TaskPath;              // the task file
@@ -68,19 +58,23 @@ struct TBackupHost {
   std::function<void(uint32_t eventId, const QString &text)> EventLog;
 };
 
-// Runs one task whose settings were taken from the task file; the log is opened and closed by
-// the caller (so that repeats share it).
-TBackupOutcome RunBackupTask(const TRunSettings &task, const TBackupRequest &request, TBackupHost &host,
+// Runs one task whose settings were read from the task file (request.TaskPath names it); the
+// log is opened and closed by the caller (so that repeats share it).
+TBackupOutcome RunBackupTask(const TBackupTask &task, const TBackupRequest &request, TBackupHost &host,
                              TTaskLog &log);
 
 // Reads a task file into the run's settings; false (with a reason) when it cannot be read.
-using TTaskLoader = std::function<bool(const QString &path, TInteraction interAct, TRunSettings &task,
+using TTaskLoader = std::function<bool(const QString &path, TInteraction interAct, TBackupTask &task,
                                        QString &error)>;
+
+// The loader of the task model's file reader: full read, volumes checked without asking
+// unless the interaction allows prompts (through prompts, which may be null).
+TTaskLoader TaskFileLoader(IUserPrompts *prompts);
 
 // The entry of schedules, the command line and the menus: loads the task file, opens the
 // task's log, runs it once and closes the log. A missing task file gives exit code 1, an
-// unreadable one exit code 6.
-TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader);
+// unreadable one exit code 6. Without a loader the task model's file reader is used.
+TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader = {});
 
 // Runs a request on its own thread; the caller waits (bounded) and reads the outcome.
 class TBackupRunner {

@@ -3,30 +3,39 @@
 
 #include "backup/BackupEngine.h"
 #include "backup/CopyJob.h"
-#include "backup/EngineFs.h"
 #include "backup/EngineText.h"
 #include "backup/TimeStampFile.h"
 #include "base/Drives.h"
+#include "base/FileData.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
+#include "base/ReparsePoints.h"
+#include "base/XlFileUtils.h"
+#include "model/Destinations.h"
+#include "model/Placeholders.h"
+#include "model/TaskFile.h"
+#include "model/Volumes.h"
+#include "model/TaskTexts.h"
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "platform/Clock.h"
+#include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileAttributes.h"
+#include "platform/SafeWrite.h"
 #include "platform/Translate.h"
 
 #include "platform/FileName.h"
 
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <thread>
 
 namespace arcavel {
-
-namespace fs = enginefs;
 
 namespace {
 
@@ -41,18 +50,47 @@ QString JoinPath(const QString &a, const QString &b) {
   return Slash(a) + b;
 }
 
+bool IsDirEntry(const TFindData &e) { return e.Stat.IsDir(); }
+bool IsLinkEntry(const TFindData &e) { return e.Stat.IsLink(); }
+bool IsFileEntry(const TFindData &e) { return e.Stat.IsRegular(); }
+bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALID_FILE_ATTRIBUTES; }
+
+// The entries of a folder without "." and "..", links described themselves. 0 or the error
+// code; an empty folder is no error.
+uint32_t ListFolder(const QString &dir, std::vector<TFindData> &out) {
+  out.clear();
+  TSearchRec rec;
+  uint32_t rc = FindFirst(Slash(dir) + u'*', faAnyFile, rec);
+  while (rc == 0) {
+    if (rec.Name != QLatin1String(".") && rec.Name != QLatin1String("..")) out.push_back(rec.FindData);
+    rc = FindNext(rec);
+  }
+  FindClose(rec);
+  return (rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND) ? 0 : rc;
+}
+
+// Puts a complete new version in place of the old one. The old one goes only once the new
+// one is complete; a rename never replaces a file it was not meant to.
+uint32_t MoveIntoPlace(const QString &from, const QString &to) {
+  if (PathExists(to)) {
+    if (uint32_t rc = XlDeleteFile(to, true)) return rc;
+  }
+  return XlRenameFile(from, to);
+}
+
 // The destination of one file copy while it is under way.
 struct TCopyProps {
   QString SName, DName, EName, TName, DDir, Rel;
-  fs::TEntry SInfo;
+  TFindData SInfo;
   bool DExist = false;
   bool Valid = false;
 };
 
 class TBackupRun {
  public:
-  TBackupRun(const TRunSettings &task, const TBackupRequest &req, TBackupHost &host, TTaskLog &log)
-      : t_(task), req_(req), host_(host), log_(log) {}
+  TBackupRun(const TBackupTask &task, const TBackupRequest &req, TBackupHost &host, TTaskLog &log)
+      : t_(task), req_(req), host_(host), log_(log), taskName_(req.TaskPath),
+        bufferSize_(task.TaskBufferSize > 0 ? task.TaskBufferSize : 1 << 20) {}
 
   TBackupOutcome Run();
 
@@ -60,13 +98,14 @@ class TBackupRun {
   // Phases
   bool Prepare();
   bool SetUpDestination();
+  QString SourceVolumeName() const;
   void SourceLoop();
   void Complete();
 
   // Walker and per-file steps
-  void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TRunSource &src);
+  void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src);
   void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                  const fs::TEntry &e, TCopyProps &pending, bool &endFolder);
+                  const TFindData &e, TCopyProps &pending, bool &endFolder);
   int CompleteFileCopy(TCopyProps &p);
   int EvaluateCopyResult(int code, TCopyProps &p);
   int WaitForCopy(TCopyProps &p);
@@ -79,10 +118,12 @@ class TBackupRun {
   TProgressModel *P() { return host_.Progress; }
   QString Size(int64_t n) const { return SizeToStr(n, host_.Settings.DecimalSizes); }
 
-  const TRunSettings &t_;
+  const TBackupTask &t_;
   const TBackupRequest &req_;
   TBackupHost &host_;
   TTaskLog &log_;
+  const QString taskName_;
+  const int bufferSize_;
   TBackupOutcome out_;
 
   int exitCode_ = 0;
@@ -103,22 +144,22 @@ class TBackupRun {
 
 bool TBackupRun::Prepare() {
   startTime_ = Clock().NowLocal();
-  const QString title = t_.TaskName.isEmpty()
+  const QString title = taskName_.isEmpty()
                             ? _("New backup task")
-                            : _("Backup task") + QStringLiteral(": ") + QFileInfo(t_.TaskName).completeBaseName();
+                            : _("Backup task") + QStringLiteral(": ") + QFileInfo(taskName_).completeBaseName();
   log_.InitLog(_("Data backup"));
-  if (t_.Destination.isEmpty() || t_.Sources.empty()) {
+  if (t_.Destination.isEmpty() || t_.Dirs.empty()) {
     log_.BeginLog(startTime_, title);
-    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid task configuration") + QStringLiteral(": ") + t_.TaskName);
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid task configuration") + QStringLiteral(": ") + taskName_);
     SetExit(ecInvalidTask);
     return false;
   }
-  timeOutCount_ = t_.TimeoutMax;
+  timeOutCount_ = t_.TimeOutMax;
   runDesc_ = title;
   static const char *const suffix[] = {"", " (F)", " (D)", " (I)"};
   if (req_.SpecMode >= 1 && req_.SpecMode <= 3) runDesc_ += QLatin1String(suffix[req_.SpecMode]);
   log_.BeginLog(startTime_, runDesc_);
-  log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + t_.TaskName);
+  log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
   if (P()) {
     P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, t_.ClearDest);
   }
@@ -126,10 +167,10 @@ bool TBackupRun::Prepare() {
 }
 
 bool TBackupRun::LogCreateDirectory(const QString &dir, bool subDir) {
-  if (fs::DirExists(dir)) return true;
+  if (XlDirectoryExists(dir, true)) return true;
   uint32_t err = 0;
   for (int attempt = 0; attempt < 6; ++attempt) {
-    if (fs::ForceDirectories(dir)) {
+    if (XlForceDirectories(dir)) {
       if (subDir)
         log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
       else
@@ -144,27 +185,40 @@ bool TBackupRun::LogCreateDirectory(const QString &dir, bool subDir) {
   return false;
 }
 
+// The label of the volume of the first source folder, empty when it has none.
+QString TBackupRun::SourceVolumeName() const {
+  if (t_.Dirs.empty()) return QString();
+  QString label;
+  return GetVolumeLabel(t_.Dirs.front().SPath, label) ? label.trimmed() : QString();
+}
+
 bool TBackupRun::SetUpDestination() {
+  // Placeholders, the backup mode and a medium named by its label give the folder of this run.
+  static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
+  const int modeIndex = (req_.SpecMode >= 1 && req_.SpecMode <= 3) ? req_.SpecMode : (t_.ClearDest ? 1 : 0);
   QString base = t_.Destination;
   if (!req_.BuDir.isEmpty()) base = req_.BuDir.startsWith(u'/') ? req_.BuDir : JoinPath(base, req_.BuDir);
+  QString volume;
+  const bool prompt = req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt;
+  const bool volumeMissing = ResolveVolumePath(base, volume, prompt, host_.Prompts) == 2 && !base.isEmpty();
+  base = ReplacePathPlaceholders(base);
+  base = ReplaceText(base, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex]));
+  base = ReplaceNamePlaceholders(base, SourceVolumeName(), t_.BackupCount);
   base = NoSlash(base);
   if (P()) P()->SetDestination(base);
-  bool ok = !base.isEmpty() && base.startsWith(u'/');
+  bool ok = !volumeMissing && !base.isEmpty() && base.startsWith(u'/');
   const int32_t kind = ok ? GetDriveKind(base) : dkUnknown;
   // A destination on a medium that is not mounted would land on the disk below its folder.
   if (kind == dkUnknown) ok = false;
   if (ok) ok = LogCreateDirectory(base, false);
   if (ok) {
     // A write test: a temporary file that is removed at once.
-    const QString probe = Slash(base) + QStringLiteral(".arcavel-write-test.~tmp");
-    int fd = ::open(FileNameToBytes(probe).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    TSafeFileWriter probe;
+    if (probe.Open(Slash(base) + QStringLiteral(".arcavel-write-test")) != 0) {
       ok = false;
       log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Could not write to path \"%s\"!"), {base}));
-    } else {
-      ::close(fd);
-      fs::DeleteFile(probe);
     }
+    probe.Abort();
   }
   if (!ok) {
     SetExit(ecDestinationUnavailable);
@@ -176,11 +230,10 @@ bool TBackupRun::SetUpDestination() {
   log_.WriteToLog(1, QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
                          _(" free of ") + Size(GetDiskSize(base)));
   static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
-  const int modeIndex = (req_.SpecMode >= 1 && req_.SpecMode <= 3) ? req_.SpecMode : (t_.ClearDest ? 1 : 0);
   log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex]) +
                          _(" to ") + u'"' + baseDir_ + u'"');
   totalSize_ = 0;
-  for (const TRunSource &s : t_.Sources)
+  for (const TExtensionList &s : t_.Dirs)
     if (s.Selected) totalSize_ += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
   return true;
 }
@@ -194,22 +247,22 @@ void TBackupRun::ShowTotalProgress() {
 }
 
 bool TBackupRun::DeleteTreeContents(const QString &dir, int &deleted) {
-  std::vector<fs::TEntry> entries;
-  if (!fs::DirExists(dir)) return true;
-  if (fs::ListDir(dir, entries) != 0) return false;
+  std::vector<TFindData> entries;
+  if (!XlDirectoryExists(dir, false)) return true;
+  if (ListFolder(dir, entries) != 0) return false;
   bool ok = true;
-  for (const fs::TEntry &e : entries) {
+  for (const TFindData &e : entries) {
     if (Stopped()) return false;
-    const QString p = JoinPath(dir, e.Name);
-    if (e.IsDir) {
+    const QString p = JoinPath(dir, e.FileName);
+    if (IsDirEntry(e)) {
       ok = DeleteTreeContents(p, deleted) && ok;
       if (ok) {
-        if (uint32_t rc = fs::RemoveDir(p)) {
+        if (uint32_t rc = XlRemoveDirectory(p)) {
           log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {p}), rc);
           ok = false;
         }
       }
-    } else if (uint32_t rc = fs::DeleteFile(p)) {
+    } else if (uint32_t rc = XlDeleteFile(p, true)) {
       log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {p}), rc);
       ++out_.ErrorTotal;
       ok = false;
@@ -224,8 +277,8 @@ bool TBackupRun::DeleteTreeContents(const QString &dir, int &deleted) {
 void TBackupRun::SourceLoop() {
   std::vector<QString> clearedDest;  // destinations emptied or filled by earlier sources
   std::vector<QString> walkedSources;
-  for (size_t i = 0; i < t_.Sources.size(); ++i) {
-    TRunSource src = t_.Sources[i];
+  for (size_t i = 0; i < t_.Dirs.size(); ++i) {
+    TExtensionList src = t_.Dirs[i];
     if (Stopped()) break;
     if (!src.Selected) {
       log_.WriteToLog(2, QStringLiteral("  ") + QString::number(i + 1) + QStringLiteral(". ") + _("Directory") +
@@ -241,20 +294,25 @@ void TBackupRun::SourceLoop() {
     // The folder must be there and readable, and must lie on a mounted volume: an empty mount
     // folder would otherwise pass and a full backup would then empty the destination.
     uint32_t code = 0;
-    fs::TEntry info;
+    TFindData info;
     if (GetDriveKind(sourcePath) == dkUnknown || !IsDriveReady(sourcePath)) {
       code = ERROR_INVALID_DRIVE;
-    } else if (uint32_t rc = fs::StatPath(sourcePath, info, true)) {
+    } else if (uint32_t rc = GetFileAttributeData(sourcePath, info, true)) {
       code = rc;
-    } else if (!info.IsDir) {
+    } else if (!IsDirEntry(info)) {
       code = ERROR_DIRECTORY;
     } else {
-      std::vector<fs::TEntry> probe;
-      code = fs::ListDir(sourcePath, probe);
+      std::vector<TFindData> probe;
+      code = ListFolder(sourcePath, probe);
+      // An empty source is what an unmounted medium leaves behind: backing it up would clear
+      // the destination of a full backup and tell nothing.
+      if (code == 0 && probe.empty()) code = ERROR_NOT_READY;
     }
     if (code != 0) {
       const QString text = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
                                ? SafeFormat(_("Directory \"%s\" not found!"), {sourcePath})
+                           : code == ERROR_NOT_READY
+                               ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {sourcePath})
                                : SafeFormat(_("Error accessing directory: \"%s\""), {sourcePath});
       SetExit(ecSourceFailed);
       log_.WriteErrorToLog(1, QStringLiteral("B"), text, code);
@@ -262,15 +320,7 @@ void TBackupRun::SourceLoop() {
       continue;
     }
 
-    // Destination folder of this source by the structure.
-    QString rel = sourcePath.mid(1);  // relative to the root of the file system
-    QString destPath;
-    switch (t_.DestMode) {
-      case 2: destPath = baseDir_; break;
-      case 3: destPath = JoinPath(baseDir_, ExtractLastDir(sourcePath)); break;
-      case 0: destPath = JoinPath(JoinPath(baseDir_, GetDriveName(sourcePath)), rel); break;
-      default: destPath = JoinPath(baseDir_, rel); break;
-    }
+    QString destPath = DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sourcePath);
     destPath = NoSlash(destPath);
     if (P()) P()->SetDestination(baseDir_);
     log_.WriteToLog(1, QStringLiteral("    ") + _("Dest.: ") + destPath);
@@ -323,19 +373,19 @@ void TBackupRun::SourceLoop() {
 }
 
 void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                                 TRunSource &src) {
+                                 TExtensionList &src) {
   const QString srcPath = Slash(JoinPath(srcRoot, subDir));
   const QString destDir = NoSlash(JoinPath(destRoot, subDir));
   bool selected;
   if (src.IncludeDirs)
-    selected = subDir.isEmpty() || src.SubDirList.contains(srcPath);
+    selected = subDir.isEmpty() || src.SubDirList.Contains(srcPath);
   else
-    selected = !src.SubDirList.contains(srcPath);
+    selected = !src.SubDirList.Contains(srcPath);
   if (!subDir.isEmpty()) {
-    fs::TEntry self;
-    if (fs::StatPath(NoSlash(srcPath), self, false) == 0 && self.IsLink) {
+    TFindData self;
+    if (GetFileAttributeData(NoSlash(srcPath), self, false) == 0 && IsLinkEntry(self)) {
       log_.WriteToLog(3, QStringLiteral("      ") +
-                             SafeFormat(_("Symbolic link: \"%s\" => \"%s\""), {srcPath, fs::LinkTarget(NoSlash(srcPath))}) +
+                             SafeFormat(_("Symbolic link: \"%s\" => \"%s\""), {srcPath, GetLinkTarget(NoSlash(srcPath))}) +
                              QStringLiteral(" - ") + _("ignored"));
       return;
     }
@@ -349,28 +399,28 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     if (!LogCreateDirectory(destDir, true)) ++out_.ErrorTotal;
   }
 
-  std::vector<fs::TEntry> entries;
-  const uint32_t rc = fs::ListDir(srcPath, entries);
+  std::vector<TFindData> entries;
+  const uint32_t rc = ListFolder(srcPath, entries);
   if (rc != 0) {
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {srcPath}), rc);
     ++out_.ErrorTotal;
     return;
   }
   // Subfolders first, then the files of this folder.
-  for (const fs::TEntry &e : entries) {
+  for (const TFindData &e : entries) {
     if (Stopped()) return;
-    if (e.IsDir || (e.IsLink && fs::DirExists(srcPath + e.Name)))
-      BackupDirectory(srcRoot, destRoot, JoinPath(subDir, e.Name), src);
+    if (IsDirEntry(e) || (IsLinkEntry(e) && XlDirectoryExists(srcPath + e.FileName, true)))
+      BackupDirectory(srcRoot, destRoot, JoinPath(subDir, e.FileName), src);
   }
   if (Stopped()) return;
   if (P()) P()->UpdatePrompt(ssDir, _("is being scanned:"), srcPath, 0);
   TCopyProps pending;
   bool endFolder = false;
-  for (const fs::TEntry &e : entries) {
+  for (const TFindData &e : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
     if (Stopped() || endFolder) break;
-    if (!e.IsRegular) continue;
-    if (e.Name.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
+    if (!IsFileEntry(e)) continue;
+    if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
     HandleFile(srcRoot, destRoot, subDir, e, pending, endFolder);
   }
   // The folder's last copy is completed before the folder ends.
@@ -379,46 +429,38 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     EvaluateCopyResult(c, pending);
     ShowTotalProgress();
   }
-  if (!subDir.isEmpty() && fs::DirExists(destDir)) {
-    if (t_.EmptyDirs && fs::IsDirEmpty(destDir)) {
-      if (fs::RemoveDir(destDir) == 0)
+  if (!subDir.isEmpty() && XlDirectoryExists(destDir, false)) {
+    if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
+      if (XlRemoveDirectory(destDir) == 0)
         log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
     } else {
-      fs::TEntry sdir;
-      if (fs::StatPath(NoSlash(srcPath), sdir, true) == 0)
-        fs::SetTimes(destDir, sdir.AtimeNs, sdir.MtimeNs, false);
+      TFindData sdir;
+      if (GetFileAttributeData(NoSlash(srcPath), sdir, true) == 0)
+        SetFileTimestamps(destDir, FindDataTimestamps(sdir), false, true, false);
     }
   }
 }
 
 void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                            const fs::TEntry &e, TCopyProps &pending, bool &endFolder) {
-  const QString rel = JoinPath(subDir, e.Name);
+                            const TFindData &e, TCopyProps &pending, bool &endFolder) {
+  const QString rel = JoinPath(subDir, e.FileName);
   const QString sName = JoinPath(srcRoot, rel);
   const QString dDir = NoSlash(JoinPath(destRoot, subDir));
-  const QString dName = JoinPath(dDir, e.Name);
+  const QString dName = JoinPath(dDir, e.FileName);
   const QString eName = dName;  // plain copies keep their name
-  fs::TEntry dest;
-  const bool dExist = fs::StatPath(eName, dest, false) == 0 && dest.IsRegular;
+  TFindData dest;
+  const bool dExist = GetFileAttributeData(eName, dest, false) == 0 && IsFileEntry(dest);
   bool copy = !dExist;
   if (dExist) {
-    const int64_t d = e.MtimeNs / 1000000000LL - dest.MtimeNs / 1000000000LL;
-    const int64_t delta = t_.DeltaTime;
+    // Whole seconds, source minus copy; the tolerance absorbs file systems with coarse times.
+    const int32_t d = int32_t(std::clamp<int64_t>(e.Stat.mtime.sec - dest.Stat.mtime.sec, INT32_MIN, INT32_MAX));
     const bool dst = (t_.DstIgnore & 1) != 0;
+    const bool sizesDiffer = e.Size > 0 && dest.Size > 0 && e.Size != dest.Size;
     switch (t_.CompareMode) {
-      case 0:
-        copy = d > delta && (!dst || std::llabs(d - 3600) > delta);
-        break;
-      case 1:
-      case 2: {
-        const int64_t ad = std::llabs(d);
-        copy = ad > delta && (!dst || std::llabs(ad - 3600) > delta);
-        if (!copy && t_.CompareMode == 2) copy = e.Size > 0 && dest.Size > 0 && e.Size != dest.Size;
-        break;
-      }
-      default:
-        copy = e.Size > 0 && dest.Size > 0 && e.Size != dest.Size;
-        break;
+      case 0: copy = SourceTimeIsNewer(d, t_.DeltaTime, dst); break;
+      case 1: copy = FileTimesDiffer(d, t_.DeltaTime, dst); break;
+      case 2: copy = FileTimesDiffer(d, t_.DeltaTime, dst) || sizesDiffer; break;
+      default: copy = sizesDiffer; break;
     }
   }
   if (!copy) {
@@ -447,8 +489,10 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   }
   // Every new version is written under a temporary name and renamed into place once it is
   // complete, so that an interrupted copy never stands under the final name.
-  QString tName = eName + QStringLiteral(".tmp");
-  if (fs::Exists(tName)) tName = eName + QStringLiteral(".~tmp");
+  // An update goes to "<name>.tmp" (".~tmp" when a file of that name exists); a new file to
+  // ".~tmp", whose leftover from an interrupted run is replaced by the next run.
+  QString tName = eName + QStringLiteral(".~tmp");
+  if (dExist && !XlFileExists(eName + QStringLiteral(".tmp"), true)) tName = eName + QStringLiteral(".tmp");
   log_.WriteToLog(3, QStringLiteral("      ") +
                          SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""), {rel, Size(e.Size), tName}));
   if (P()) P()->UpdatePrompt(ssFile, QString(), sName, e.Size);
@@ -466,9 +510,9 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     }
     curDir_ = dDir;
   }
-  fs::DeleteFile(tName);
+  XlDeleteFile(tName, true);
   pending = TCopyProps{sName, dName, eName, tName, dDir, rel, e, dExist, true};
-  copy_ = std::make_unique<TCopyJob>(sName, tName, t_.BufferSize);
+  copy_ = std::make_unique<TCopyJob>(sName, tName, bufferSize_);
   copy_->Start();
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
@@ -512,12 +556,12 @@ int TBackupRun::CompleteFileCopy(TCopyProps &p) {
   if (c == kCopyDiskFull) result = 3;
   if (c == 0) {
     // The complete new version replaces the old one in one step.
-    if (uint32_t rc = fs::RenamePath(p.TName, p.EName)) {
+    if (uint32_t rc = MoveIntoPlace(p.TName, p.EName)) {
       log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}), rc);
       result = 0x123;
     } else {
-      if (!t_.CopyNoAttributes) fs::SetMode(p.EName, p.SInfo.Mode & 07777);
-      if (uint32_t rc = fs::SetTimes(p.EName, p.SInfo.AtimeNs, p.SInfo.MtimeNs, false)) {
+      if (!t_.CopyNoAttributes) CopyFileAcl(p.SName, p.EName);
+      if (uint32_t rc = SetFileTimestamps(p.EName, FindDataTimestamps(p.SInfo), false, true, false)) {
         log_.WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}), rc);
         result = 0x200;
       }
@@ -528,7 +572,7 @@ int TBackupRun::CompleteFileCopy(TCopyProps &p) {
       log_.WriteErrorToLog(3, QStringLiteral("B"), text + QStringLiteral(": \"") + p.Rel + u'"',
                            lastSysError_ ? SafeFormat(_("System error: %s"), {SystemErrorText(lastSysError_)}) : QString());
     }
-    if (!req_.RetainTemp && fs::Exists(p.TName)) fs::DeleteFile(p.TName);
+    if (!req_.RetainTemp && PathExists(p.TName)) XlDeleteFile(p.TName, true);
   }
   return result;
 }
@@ -581,7 +625,11 @@ int TBackupRun::EvaluateCopyResult(int code, TCopyProps &p) {
 }
 
 void TBackupRun::Complete() {
-  if (runOk_ && !baseDir_.isEmpty() && (t_.ClearDest || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate)
+  // A run that missed a source or was cancelled leaves the old time stamp, so that the next run
+  // still starts the destination afresh.
+  const bool cancelled = buStatus_ != bsOK || (host_.Control && host_.Control->CancelScope() != csNone);
+  if (runOk_ && exitCode_ != ecSourceFailed && !cancelled && !baseDir_.isEmpty() &&
+      (t_.ClearDest || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate)
     WriteTimeStampFile(baseDir_, startTime_);
   const QDateTime end = Clock().NowLocal();
   log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
@@ -655,17 +703,31 @@ TBackupOutcome TBackupRun::Run() {
 
 }  // namespace
 
-TBackupOutcome RunBackupTask(const TRunSettings &task, const TBackupRequest &request, TBackupHost &host,
+TBackupOutcome RunBackupTask(const TBackupTask &task, const TBackupRequest &request, TBackupHost &host,
                              TTaskLog &log) {
   TBackupRun run(task, request, host, log);
   return run.Run();
+}
+
+TTaskLoader TaskFileLoader(IUserPrompts *prompts) {
+  return [prompts](const QString &path, TInteraction interAct, TBackupTask &task, QString &error) {
+    TTaskLoadOptions options;
+    options.Interaction = interAct;
+    options.Prompts = prompts;
+    switch (LoadTaskFile(path, task, options, &error)) {
+      case tlOK: return true;
+      case tlMissing: error = _("File not found") + QStringLiteral(": ") + path; return false;
+      case tlCancelled: if (error.isEmpty()) error = _("Canceled by user"); return false;
+      default: return false;
+    }
+  };
 }
 
 TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader) {
   TBackupOutcome out;
   TTaskLog log(host.Settings.Log);
   const bool prompt = request.InterAct == iaPrompt || request.InterAct == iaErrorPrompt;
-  if (!enginefs::Exists(request.TaskPath)) {
+  if (!PathExists(request.TaskPath)) {
     out.ExitCode = ecTaskMissing;
     log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
     log.InitLog(_("Data backup"));
@@ -682,16 +744,16 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
     log.CloseLogFile(true, out.ExitCode);
     return out;
   }
-  TRunSettings task;
+  TBackupTask task;
   QString error;
-  if (!loader || !loader(request.TaskPath, request.InterAct, task, error)) {
+  const TTaskLoader read = loader ? loader : TaskFileLoader(host.Prompts);
+  if (!read(request.TaskPath, request.InterAct, task, error)) {
     out.ExitCode = ecInvalidTask;
     out.StatusText = error;
     return out;
   }
-  if (task.TaskName.isEmpty()) task.TaskName = request.TaskPath;
-  log.CheckLogError(log.OpenLogFile(task.LogMode, task.LogName, false), prompt);
-  log.SetTaskProtMode(task.LogMode);
+  log.CheckLogError(log.OpenLogFile(task.TaskProtMode, task.TaskLogName, false), prompt);
+  log.SetTaskProtMode(task.TaskProtMode);
   out = RunBackupTask(task, request, host, log);
   log.CloseLogFile(true, out.ExitCode);
   return out;

@@ -14,9 +14,6 @@ namespace arcavel {
 // A date and time of a log line: "yyyy-MM-dd hh:mm:ss" in local time.
 QString FormatLogDateTime(const QDateTime &dt);
 
-// Text of a run's error status (exit code) + "!".
-QString TaskErrorText(int status);
-
 // "hh:mm:ss" of a duration, the hours with at least two digits.
 QString ElapsedText(int64_t ms);
 

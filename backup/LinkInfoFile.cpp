@@ -1,11 +1,11 @@
 #include "backup/LinkInfoFile.h"
 
 #include "base/PathUtils.h"
+#include "model/Destinations.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/SafeWrite.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace arcavel {
 
@@ -22,22 +22,15 @@ QByteArray JunctionInfoBytes(const QString &target, int repType) {
 QString JunctionInfoName(const QString &destPath) {
   QString p = destPath;
   while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
-  return ReplaceFileExt(p, QStringLiteral("arcavellink"));
+  return ReplaceFileExt(p, QString::fromUtf16(kLinkFileExt));
 }
 
 uint32_t WriteJunctionInfo(const QString &destPath, const QString &target, int repType) {
-  const QByteArray final = FileNameToBytes(JunctionInfoName(destPath));
-  const QByteArray temp = final + ".~tmp";
   const QByteArray data = JunctionInfoBytes(target, repType);
-  int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return LastError();
-  uint32_t rc = 0;
-  if (::write(fd, data.constData(), size_t(data.size())) != data.size() || ::fsync(fd) != 0)
-    rc = LastError();
-  if (::close(fd) != 0 && rc == 0) rc = LastError();
-  if (rc == 0 && ::rename(temp.constData(), final.constData()) != 0) rc = LastError();
-  if (rc != 0) ::unlink(temp.constData());
-  return rc;
+  TSafeFileWriter out;
+  if (uint32_t rc = out.Open(JunctionInfoName(destPath), 0644)) return rc;
+  if (uint32_t rc = out.Write(data.constData(), data.size())) return rc;
+  return out.Commit();
 }
 
 }  // namespace arcavel

@@ -1,4 +1,5 @@
 #include "backup/TaskLog.h"
+#include "model/TaskTexts.h"
 
 #include "backup/EngineText.h"
 #include "base/SafeFormat.h"

@@ -1,6 +1,8 @@
 #include "backup/TimeStampFile.h"
 
+#include "base/FileTimes.h"
 #include "platform/FileName.h"
+#include "platform/SafeWrite.h"
 
 #include <QtEndian>
 
@@ -34,25 +36,22 @@ QDateTime DaysToDateTime(double days) {
 bool WriteTimeStampFile(const QString &dir, const QDateTime &time) {
   QString base = dir;
   if (!base.endsWith(u'/')) base += u'/';
-  const QByteArray final = FileNameToBytes(base + QString::fromUtf16(kTimeStampFileName));
-  const QByteArray temp = final + ".tmp";
   const double v = DateTimeToDays(time);
   uint64_t bits;
   std::memcpy(&bits, &v, 8);
   unsigned char bytes[8];
   qToLittleEndian(bits, bytes);
-  int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, bytes, 8) == 8 && ::fsync(fd) == 0;
+  TSafeFileWriter out;
+  if (out.Open(base + QString::fromUtf16(kTimeStampFileName), 0644) != 0) return false;
+  if (out.Write(bytes, 8) != 0) return false;
+  if (out.Commit() != 0) return false;
+  // The file's own time is the moment it records.
   const qint64 ms = time.toMSecsSinceEpoch();
-  struct timespec ts[2];
-  ts[0].tv_sec = ts[1].tv_sec = ms / 1000;
-  ts[0].tv_nsec = ts[1].tv_nsec = (ms % 1000) * 1000000;
-  ok = ok && ::futimens(fd, ts) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.constData(), final.constData()) == 0;
-  if (!ok) ::unlink(temp.constData());
-  return ok;
+  TFileTimestamps ts;
+  ts.Valid = true;
+  ts.LastWriteTime = ts.LastAccessTime =
+      FILETIME((ms / 1000 + kFileTimeEpochOffset) * int64_t(kTicksPerSecond) + (ms % 1000) * 10000);
+  return SetFileTimestamps(base + QString::fromUtf16(kTimeStampFileName), ts, false, true, false) == 0;
 }
 
 double ReadTimeStampFile(const QString &dir) {

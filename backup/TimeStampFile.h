@@ -3,12 +3,14 @@
 // this destination, 8 bytes (a little-endian double counting days since 1899-12-30 in local
 // time), with the file's last-write time set to the same moment.
 
+#include "model/Destinations.h"
+
 #include <QDateTime>
 #include <QString>
 
 namespace arcavel {
 
-inline constexpr const char16_t *kTimeStampFileName = u"$TimeStamp.arcavelu";
+// kTimeStampFileName: the name, with the other names of the system's own destination files.
 
 // Days since 1899-12-30 (local time) of a moment, and back.
 double DateTimeToDays(const QDateTime &dt);
