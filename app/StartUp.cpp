@@ -8,6 +8,7 @@
 #include "base/ProcessExec.h"
 #include "base/ProgramPaths.h"
 #include "base/SafeFormat.h"
+#include "base/SysVersion.h"
 #include "model/Placeholders.h"
 #include "model/PreferencesFile.h"
 #include "model/StoredPassword.h"
@@ -129,6 +130,18 @@ int RunArcavel(const QStringList &args) {
     ctx.Control = &control;
     ctx.Engine.MaxWaitTime = prefs.Settings.OtherSettings.MaxWaitTime;
     ctx.Engine.DecimalSizes = prefs.Settings.LogSettings.DecimalSizes;
+    TTaskLogSettings &log = ctx.Engine.Log;
+    if (prefs.Settings.LogSettings.LogSize > 0) log.LogSize = prefs.Settings.LogSettings.LogSize;
+    log.DecimalSizes = prefs.Settings.LogSettings.DecimalSizes;
+    if (!prefs.Settings.LogSettings.MailLogPrefix.isEmpty())
+      log.MailLogPrefix = prefs.Settings.LogSettings.MailLogPrefix;
+    log.LogDir = GetLogDir();
+    log.DefaultLogFile = prefs.DefaultLogFile;
+    log.TempDir = GetTempDir();
+    log.VersionText = GetProgramVersionText(4, QStringLiteral(ARCAVEL_VERSION));
+    log.SystemText = GetWindowsVersionText();
+    log.Portable = cmd.IsPortable;
+    log.CmdProtMode = cmd.Pm;
     ctx.Loader = TaskFileLoader(&prompts);
     ctx.ResolveSchedules = [&prefs](const QString &ref) { return ResolveScheduleReference(prefs, ref); };
     ctx.Print = PrintLine;
