@@ -19,11 +19,15 @@
 namespace arcavel {
 
 QString TaskArgumentPath(const QString &arg, const QString &taskFolder) {
-  QString path = ReplacePathPlaceholders(arg);
-  if (!path.startsWith(u'/') && !path.startsWith(u':')) path = QDir(taskFolder).filePath(path);
-  if (QFileInfo(path).suffix().compare(QStringLiteral("buj"), Qt::CaseInsensitive) != 0)
-    path += QStringLiteral(".buj");
-  return QDir::cleanPath(path);
+  QString name = ReplacePathPlaceholders(arg);
+  if (QFileInfo(name).suffix().compare(QStringLiteral("buj"), Qt::CaseInsensitive) != 0)
+    name += QStringLiteral(".buj");
+  if (name.startsWith(u'/') || name.startsWith(u':')) return QDir::cleanPath(name);
+  const QString inTaskFolder = QDir::cleanPath(QDir(taskFolder).filePath(name));
+  // A relative name means the task folder; one that only exists relative to the current
+  // folder (a script started where its task lies) is taken from there.
+  if (!QFileInfo::exists(inTaskFolder) && QFileInfo::exists(name)) return QDir::current().absoluteFilePath(name);
+  return inTaskFolder;
 }
 
 QStringList ParallelChildArgs(const TCmdLineOptions &cmd, const QString &iniName) {

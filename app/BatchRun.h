@@ -35,8 +35,9 @@ struct TBatchContext {
   std::function<void(const QString &)> Print;
 };
 
-// The full path of a task argument: placeholders expanded, relative names taken in the task
-// folder, the extension "buj" added when missing.
+// The full path of a task argument: placeholders expanded, the extension "buj" added when
+// missing, relative names taken in the task folder (or in the current folder when the file
+// exists only there).
 QString TaskArgumentPath(const QString &arg, const QString &taskFolder);
 
 // The child command line of parallel runs (without the per-task part).
