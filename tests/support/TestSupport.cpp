@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <csignal>
+#include <grp.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace arcavel::test {
 
@@ -66,5 +69,30 @@ QString SourceDir() {
 
 FixedClock::FixedClock(const QDateTime &utc) : now_(utc) { SetClock(this); }
 FixedClock::~FixedClock() { SetClock(nullptr); }
+
+int RunAsNobody(const std::function<int()> &fn) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(254);
+    int rc = 255;
+    try {
+      rc = fn();
+    } catch (...) {
+      rc = 253;
+    }
+    ::_exit(rc & 0xFF);
+  }
+  for (int i = 0; i < 6000; ++i) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
 
 }  // namespace arcavel::test

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 namespace arcavel::test {
@@ -37,6 +38,12 @@ bool HaveTool(const char *name);
 // Runs a shell command line (for independent tools in format tests); returns its exit status
 // and stores what it printed (stdout and stderr) in output when given.
 int RunShell(const std::string &command, std::string *output = nullptr);
+
+// Runs fn in a child process as the unprivileged user 65534 (group 65534, no supplementary
+// groups), as `setpriv --reuid=65534 --regid=65534 --clear-groups` would, and returns what fn
+// returned (0..255), or -1 when the child failed or overstayed 60 s. Tests run as root, so
+// permission-denied cases need this.
+int RunAsNobody(const std::function<int()> &fn);
 
 // The source folder of the project (for fixtures).
 QString SourceDir();

@@ -1,0 +1,364 @@
+#include "base/MemIniFile.h"
+
+#include "base/SafeFormat.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileName.h"
+#include "platform/Translate.h"
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace arcavel {
+
+namespace {
+
+bool IsTrimChar(QChar c) { return c.unicode() <= 32; }
+
+QString TrimIni(const QString &s) {
+  qsizetype b = 0, e = s.size();
+  while (b < e && IsTrimChar(s.at(b))) ++b;
+  while (e > b && IsTrimChar(s.at(e - 1))) --e;
+  return s.mid(b, e - b);
+}
+
+QString SingleLine(QString s) {
+  for (QChar &c : s)
+    if (c == u'\r' || c == u'\n') c = u' ';
+  return s;
+}
+
+bool SameText(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+int HexDigit(QChar c) {
+  const char16_t u = c.unicode();
+  if (u >= '0' && u <= '9') return u - '0';
+  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+  return -1;
+}
+
+// Decimal or hexadecimal of a given width (32 or 64 bits); see ParseIniInt64.
+bool ParseIniInt(const QString &text, int bits, int64_t *value) {
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (i < n && text.at(i) == u' ') ++i;
+  bool negative = false;
+  if (i < n && (text.at(i) == u'-' || text.at(i) == u'+')) negative = text.at(i++) == u'-';
+  bool hex = false;
+  if (i < n && text.at(i) == u'$') {
+    hex = true;
+    ++i;
+  } else if (i + 1 < n && text.at(i) == u'0' && (text.at(i + 1) == u'x' || text.at(i + 1) == u'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i >= n) return false;
+  uint64_t acc = 0;
+  if (hex) {
+    const int maxDigits = bits / 4;
+    int digits = 0;
+    for (; i < n; ++i) {
+      const int d = HexDigit(text.at(i));
+      if (d < 0) return false;
+      if (acc == 0 && d == 0) continue;  // leading zeros do not count towards the width
+      if (++digits > maxDigits) return false;
+      acc = (acc << 4) | uint64_t(d);
+    }
+    int64_t v = bits == 32 ? int64_t(int32_t(uint32_t(acc))) : int64_t(acc);
+    *value = negative ? int64_t(0 - uint64_t(v)) : v;
+    if (bits == 32 && negative) *value = int64_t(int32_t(uint32_t(uint64_t(*value))));
+    return true;
+  }
+  const uint64_t limit = bits == 32 ? (negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX))
+                                    : (negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX));
+  for (; i < n; ++i) {
+    const char16_t u = text.at(i).unicode();
+    if (u < '0' || u > '9') return false;
+    const uint64_t d = u - '0';
+    if (acc > (limit - d) / 10) return false;
+    acc = acc * 10 + d;
+  }
+  *value = negative ? int64_t(0 - acc) : int64_t(acc);
+  return true;
+}
+
+// The file's bytes, or an empty array for a missing file; throws EIniOpenError otherwise.
+QByteArray ReadWholeFile(const QString &fileName) {
+  const QByteArray path = FileNameToBytes(fileName);
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return QByteArray();
+    const uint32_t code = LastError();
+    throw EIniOpenError(SafeFormat(_("Cannot open file \"%s\". %s"), {fileName, SystemErrorMessage(code)}),
+                        code);
+  }
+  QByteArray data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      const uint32_t code = LastError();
+      ::close(fd);
+      throw EIniOpenError(SafeFormat(_("Cannot open file \"%s\". %s"), {fileName, SystemErrorMessage(code)}),
+                          code);
+    }
+    if (r == 0) break;
+    data.append(buf, r);
+  }
+  ::close(fd);
+  return data;
+}
+
+// Temporary file in the target's folder, flushed, renamed over the target. The rename is
+// atomic, so readers see the old file or the new one, never a part. A symbolic link is
+// written through: its target gets the new contents and the link stays.
+uint32_t WriteFileSafely(const QString &fileName, const QByteArray &data) {
+  QByteArray target = FileNameToBytes(fileName);
+  struct stat st {};
+  bool exists = ::lstat(target.constData(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    char *real = ::realpath(target.constData(), nullptr);
+    if (real) {
+      target = QByteArray(real);
+      std::free(real);
+      exists = ::stat(target.constData(), &st) == 0;
+    } else {
+      exists = false;  // dangling link: replaced by the new file
+    }
+  }
+  const qsizetype slash = target.lastIndexOf('/');
+  const QByteArray dir = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : target.left(slash));
+  const QByteArray base = target.mid(slash + 1);
+
+  QByteArray temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = dir + "/." + base + ".tmp-" +
+           QByteArray::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFFull, 36);
+    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return LastError();
+  }
+  if (fd < 0) return ERROR_FILE_EXISTS;
+
+  uint32_t err = 0;
+  if (exists) {
+    // Keep who may read the file; a foreign owner is kept where we are allowed to.
+    if (::fchmod(fd, st.st_mode & 07777) != 0) err = LastError();
+    if (!err && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+      if (::fchown(fd, st.st_uid, st.st_gid) != 0) { /* not permitted: the file becomes ours */ }
+  }
+  const char *p = data.constData();
+  qsizetype left = data.size();
+  while (!err && left > 0) {
+    const ssize_t w = ::write(fd, p, size_t(left));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      err = LastError();
+    } else {
+      p += w;
+      left -= w;
+    }
+  }
+  if (!err && ::fdatasync(fd) != 0) err = LastError();
+  if (::close(fd) != 0 && !err) err = LastError();
+  if (!err && ::rename(temp.constData(), target.constData()) != 0) err = LastError();
+  if (err) {
+    ::unlink(temp.constData());
+    return err;
+  }
+  // Make the rename itself durable.
+  const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool ParseIniInt64(const QString &text, int64_t *value) { return ParseIniInt(text, 64, value); }
+
+TMemIniFile::TMemIniFile(const QString &fileName) : fileName_(fileName) { Load(); }
+
+void TMemIniFile::Load() {
+  sections_.clear();
+  if (fileName_.isEmpty()) return;
+  const QByteArray bytes = ReadWholeFile(fileName_);
+  if (bytes.isNull()) return;  // missing: keep the encoding of new files
+  Parse(DecodeTextFile(bytes, &encoding_));
+}
+
+void TMemIniFile::Parse(const QString &text) {
+  TIniSection *current = nullptr;
+  qsizetype pos = 0;
+  const qsizetype n = text.size();
+  while (pos < n) {
+    qsizetype end = pos;
+    while (end < n && text.at(end) != u'\r' && text.at(end) != u'\n') ++end;
+    const QString line = TrimIni(text.mid(pos, end - pos));
+    pos = end;
+    if (pos < n) pos += (text.at(pos) == u'\r' && pos + 1 < n && text.at(pos + 1) == u'\n') ? 2 : 1;
+    if (line.isEmpty() || line.at(0) == u';') continue;
+    if (line.at(0) == u'[' && line.back() == u']') {
+      sections_.push_back(TIniSection{TrimIni(line.mid(1, line.size() - 2)), {}});
+      current = &sections_.back();
+      continue;
+    }
+    if (!current) continue;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq >= 0)
+      current->lines.push_back(TIniLine{TrimIni(line.left(eq)), TrimIni(line.mid(eq + 1)), false});
+    else
+      current->lines.push_back(TIniLine{QString(), line, true});
+  }
+}
+
+TMemIniFile::TIniSection *TMemIniFile::FindSection(const QString &section) {
+  for (auto &s : sections_)
+    if (SameText(s.name, section)) return &s;
+  return nullptr;
+}
+
+const TMemIniFile::TIniSection *TMemIniFile::FindSection(const QString &section) const {
+  for (const auto &s : sections_)
+    if (SameText(s.name, section)) return &s;
+  return nullptr;
+}
+
+TMemIniFile::TIniSection &TMemIniFile::AddSection(const QString &section) {
+  if (TIniSection *s = FindSection(section)) return *s;
+  sections_.push_back(TIniSection{SingleLine(section), {}});
+  ++changes_;
+  return sections_.back();
+}
+
+int TMemIniFile::FindKey(const TIniSection &s, const QString &ident) {
+  for (size_t i = 0; i < s.lines.size(); ++i)
+    if (!s.lines[i].bare && SameText(s.lines[i].key, ident)) return int(i);
+  return -1;
+}
+
+QString TMemIniFile::ReadString(const QString &section, const QString &ident,
+                                const QString &defaultValue) const {
+  const TIniSection *s = FindSection(section);
+  if (!s) return defaultValue;
+  const int k = FindKey(*s, ident);
+  return k < 0 ? defaultValue : s->lines[k].value;
+}
+
+void TMemIniFile::WriteString(const QString &section, const QString &ident, const QString &value) {
+  TIniSection &s = AddSection(section);
+  const int k = FindKey(s, ident);
+  if (k >= 0) {
+    s.lines[k].key = SingleLine(ident);
+    s.lines[k].value = SingleLine(value);
+  } else {
+    s.lines.push_back(TIniLine{SingleLine(ident), SingleLine(value), false});
+  }
+  ++changes_;
+}
+
+int32_t TMemIniFile::ReadInteger(const QString &section, const QString &ident, int32_t defaultValue) const {
+  int64_t v;
+  if (!ParseIniInt(ReadString(section, ident, QString()), 32, &v)) return defaultValue;
+  return int32_t(v);
+}
+
+void TMemIniFile::WriteInteger(const QString &section, const QString &ident, int32_t value) {
+  WriteString(section, ident, QString::number(value));
+}
+
+bool TMemIniFile::ReadBool(const QString &section, const QString &ident, bool defaultValue) const {
+  return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
+}
+
+void TMemIniFile::WriteBool(const QString &section, const QString &ident, bool value) {
+  WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QStringList TMemIniFile::ReadSection(const QString &section) const {
+  QStringList keys;
+  if (const TIniSection *s = FindSection(section))
+    for (const auto &l : s->lines)
+      if (!l.bare) keys << l.key;
+  return keys;
+}
+
+QStringList TMemIniFile::ReadSections() const {
+  QStringList names;
+  for (const auto &s : sections_) names << s.name;
+  return names;
+}
+
+QStringList TMemIniFile::ReadSectionValues(const QString &section) const {
+  QStringList values;
+  if (const TIniSection *s = FindSection(section))
+    for (const auto &l : s->lines) values << (l.bare ? l.value : l.key + u'=' + l.value);
+  return values;
+}
+
+bool TMemIniFile::SectionExists(const QString &section) const { return FindSection(section) != nullptr; }
+
+bool TMemIniFile::ValueExists(const QString &section, const QString &ident) const {
+  const TIniSection *s = FindSection(section);
+  return s && FindKey(*s, ident) >= 0;
+}
+
+void TMemIniFile::DeleteKey(const QString &section, const QString &ident) {
+  TIniSection *s = FindSection(section);
+  if (!s) return;
+  const int k = FindKey(*s, ident);
+  if (k < 0) return;
+  s->lines.erase(s->lines.begin() + k);
+  ++changes_;
+}
+
+void TMemIniFile::EraseSection(const QString &section) {
+  for (auto it = sections_.begin(); it != sections_.end(); ++it) {
+    if (SameText(it->name, section)) {
+      sections_.erase(it);
+      ++changes_;
+      return;
+    }
+  }
+}
+
+void TMemIniFile::ClearSectionLines(const QString &section) {
+  if (TIniSection *s = FindSection(section)) {
+    s->lines.clear();
+    ++changes_;
+  }
+}
+
+void TMemIniFile::Clear() {
+  sections_.clear();
+  ++changes_;
+}
+
+QByteArray TMemIniFile::FileBytes() const {
+  QString text;
+  for (const auto &s : sections_) {
+    text += u'[' + s.name + QStringLiteral("]\r\n");
+    for (const auto &l : s.lines) {
+      text += l.bare ? l.value : l.key + u'=' + l.value;
+      text += QStringLiteral("\r\n");
+    }
+    text += QStringLiteral("\r\n");
+  }
+  return EncodeTextFile(text, encoding_);
+}
+
+void TMemIniFile::UpdateFile() {
+  const uint32_t err = WriteFileSafely(fileName_, FileBytes());
+  if (err) throw EWriteError(SafeFormat(_("Error writing to \"%s\""), {fileName_}), err);
+}
+
+}  // namespace arcavel

@@ -1,0 +1,126 @@
+#include "base/ReparsePoints.h"
+
+#include "base/FileUtils.h"
+#include "base/PathUtils.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileAttributes.h"
+#include "platform/FileName.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace arcavel {
+
+namespace {
+
+QByteArray Bytes(const QString &path) {
+  QByteArray p = FileNameToBytes(path);
+  while (p.size() > 1 && p.endsWith('/')) p.chop(1);
+  return p;
+}
+
+}  // namespace
+
+bool IsReparsePoint(const QString &Path) {
+  struct stat st;
+  const QByteArray p = Bytes(Path);
+  return !p.isEmpty() && ::lstat(p.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool DirectoryExistsNoLink(const QString &Path) {
+  struct stat st;
+  const QByteArray p = Bytes(Path);
+  return !p.isEmpty() && ::lstat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TReparseType GetReparseType(const QString &Path) { return IsReparsePoint(Path) ? rtSymbolic : rtNone; }
+
+bool GetReparseInfo(const QString &Path, int32_t Attr, QString &Target, TReparseType &RepType) {
+  Target.clear();
+  RepType = rtNone;
+  if (Attr != -1 && (static_cast<uint32_t>(Attr) & faReparsePoint)) {
+    QString p = Path;
+    while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+    RepType = GetReparseType(p);
+    Target = GetLinkTarget(p);
+  }
+  return RepType != rtNone;
+}
+
+bool GetReparseTarget(const QString &Path, int32_t Attr, QString &Target) {
+  TReparseType type;
+  return GetReparseInfo(Path, Attr, Target, type);
+}
+
+QString GetLinkTarget(const QString &Path) {
+  QString target;
+  return GetLinkFinalPath(Path, target) ? target : QString();
+}
+
+bool GetLinkFinalPath(const QString &Path, QString &FinalPath) {
+  if (!IsReparsePoint(Path)) return false;
+  char buf[PATH_MAX];
+  if (!::realpath(Bytes(Path).constData(), buf)) return false;  // dangling, loop, no access
+  FinalPath = FileNameFromBytes(buf, static_cast<qsizetype>(std::strlen(buf)));
+  return true;
+}
+
+QString GetHandleObjectName(int Handle) {
+  const QByteArray proc = "/proc/self/fd/" + QByteArray::number(Handle);
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return QString();
+  return FileNameFromBytes(buf, n);
+}
+
+bool GetFinalPathOfHandle(int Handle, QString &FinalPath) {
+  const QString name = GetHandleObjectName(Handle);
+  const QString path = DevicePathToDrivePath(name);
+  if (path.isEmpty()) return false;
+  FinalPath = path;
+  return true;
+}
+
+QString DevicePathToDrivePath(const QString &DevicePath) {
+  return DevicePath.startsWith(u'/') ? DevicePath : QString();
+}
+
+uint32_t CreateJunction(const QString &JunctionDir, const QString &Target) {
+  static const QString kNtPrefix = QStringLiteral("\\??\\");
+  QString target;
+  if (Target.startsWith(kNtPrefix)) {
+    target = Target.mid(kNtPrefix.size());
+  } else {
+    if (Target.isEmpty()) return ERROR_PATH_NOT_FOUND;
+    target = ExpandPath(QDir::currentPath(), Target);
+    struct stat st;
+    if (::stat(FileNameToBytes(target).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return ERROR_PATH_NOT_FOUND;  // no link made: never reported as success
+  }
+  const QByteArray dir = Bytes(JunctionDir);
+  if (dir.isEmpty()) return ERROR_PATH_NOT_FOUND;
+  struct stat st;
+  const bool existed = ::lstat(dir.constData(), &st) == 0;
+  if (existed) {
+    if (!S_ISDIR(st.st_mode)) return ERROR_ALREADY_EXISTS;
+    if (!IsDirectoryEmpty(JunctionDir)) return ERROR_DIR_NOT_EMPTY;
+    if (::rmdir(dir.constData()) != 0) return LastError();
+  } else {
+    const qsizetype slash = dir.lastIndexOf('/');
+    if (slash > 0 && !QDir().mkpath(FileNameFromBytes(dir.left(slash)))) return ERROR_PATH_NOT_FOUND;
+  }
+  if (::symlink(FileNameToBytes(target).constData(), dir.constData()) != 0) {
+    const uint32_t code = LastError();
+    if (existed) ::mkdir(dir.constData(), 0777);  // leave the empty folder that was there
+    return code;
+  }
+  return 0;
+}
+
+}  // namespace arcavel

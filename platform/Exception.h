@@ -1,0 +1,49 @@
+#pragma once
+// The root of the system's exception classes. Library code raises these; engines and threads
+// catch them and turn them into codes, so none ever crosses a thread or a Qt slot.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+
+namespace arcavel {
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+  const QString &Message() const { return message_; }
+  const char *what() const noexcept override { return utf8_.constData(); }
+
+ private:
+  QString message_;
+  QByteArray utf8_;
+};
+
+// An input/output failure that carries the system's error code.
+class EInOutError : public Exception {
+ public:
+  EInOutError(QString message, uint32_t errorCode)
+      : Exception(std::move(message)), errorCode_(errorCode) {}
+  uint32_t ErrorCode() const { return errorCode_; }
+
+ private:
+  uint32_t errorCode_;
+};
+
+// Failures of the generic stream operations (short reads and writes, bad seeks).
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EStreamReadError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EStreamWriteError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+
+}  // namespace arcavel

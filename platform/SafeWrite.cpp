@@ -1,0 +1,139 @@
+#include "platform/SafeWrite.h"
+
+#include "platform/ErrorCodes.h"
+#include "platform/FileName.h"
+#include "platform/Translate.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace arcavel {
+
+namespace {
+
+mode_t CurrentUmask() {
+  // umask can only be read by setting it; done once, before threads write files.
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+}  // namespace
+
+TSafeFileWriter::~TSafeFileWriter() { Abort(); }
+
+QString TSafeFileWriter::TempPath() const { return FileNameFromBytes(tempBytes_); }
+
+uint32_t TSafeFileWriter::Open(const QString &finalPath, uint32_t mode) {
+  Abort();
+  finalPath_ = finalPath;
+  finalBytes_ = FileNameToBytes(finalPath);
+  if (finalBytes_.isEmpty() || finalBytes_.endsWith('/')) return ERROR_INVALID_NAME;
+  const qsizetype slash = finalBytes_.lastIndexOf('/');
+  const QByteArray dir = finalBytes_.left(slash + 1);
+  QByteArray name = finalBytes_.mid(slash + 1);
+  // Hidden, recognisable, and short enough for any name length (NAME_MAX 255).
+  if (name.size() > 200) name.truncate(200);
+  QByteArray templ = dir + '.' + name + ".arcavel-XXXXXX";
+  const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : LastError();  // the folder is missing
+  // mkostemp creates 0600; the final file gets the usual permissions.
+  ::fchmod(fd, static_cast<mode_t>(mode) & ~CurrentUmask());
+  fd_ = fd;
+  tempBytes_ = templ;
+  return 0;
+}
+
+uint32_t TSafeFileWriter::Write(const void *data, int64_t count) {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  auto *p = static_cast<const char *>(data);
+  while (count > 0) {
+    const ssize_t n = ::write(fd_, p, static_cast<size_t>(std::min<int64_t>(count, INT_MAX)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (n == 0) return ERROR_DISK_FULL;
+    p += n, count -= n;
+  }
+  return 0;
+}
+
+uint32_t RenameNoReplace(const QByteArray &from, const QByteArray &to) {
+  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? ERROR_FILE_EXISTS : LastError();
+  // File systems without the flag: a hard link fails on an existing name just as well.
+  if (::link(from.constData(), to.constData()) == 0) {
+    ::unlink(from.constData());
+    return 0;
+  }
+  if (errno == EEXIST) return ERROR_FILE_EXISTS;
+  if (errno != EPERM && errno != ENOTSUP) return LastError();
+  // No hard links either (FAT): test, then rename. Not atomic, the best such a file system offers.
+  struct stat st;
+  if (::lstat(to.constData(), &st) == 0) return ERROR_FILE_EXISTS;
+  return ::rename(from.constData(), to.constData()) == 0 ? 0 : LastError();
+}
+
+uint32_t TSafeFileWriter::Flush() {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  return ::fdatasync(fd_) == 0 || errno == EINVAL ? 0 : LastError();
+}
+
+uint32_t TSafeFileWriter::Commit(TReplaceMode replace) {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  uint32_t code = 0;
+  if (::fdatasync(fd_) != 0 && errno != EINVAL) code = LastError();
+  if (::close(fd_) != 0 && code == 0) code = LastError();
+  fd_ = -1;
+  if (code == 0) {
+    if (replace == rmNoReplace)
+      code = RenameNoReplace(tempBytes_, finalBytes_);
+    else if (::rename(tempBytes_.constData(), finalBytes_.constData()) != 0)
+      code = LastError();
+  }
+  if (code != 0) {
+    ::unlink(tempBytes_.constData());
+  }
+  tempBytes_.clear();
+  return code;
+}
+
+void TSafeFileWriter::Abort() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tempBytes_.isEmpty()) ::unlink(tempBytes_.constData());
+  tempBytes_.clear();
+}
+
+TSafeFileStream::TSafeFileStream(const QString &finalPath, uint32_t mode) : THandleStream(-1) {
+  const uint32_t code = writer_.Open(finalPath, mode);
+  if (code != 0) {
+    QString text = _("Cannot create file \"%s\". %s");
+    const qsizetype i = text.indexOf(u"%s");
+    if (i >= 0) text.replace(i, 2, finalPath);
+    const qsizetype j = i >= 0 ? text.indexOf(u"%s", i + finalPath.size()) : -1;
+    if (j >= 0) text.replace(j, 2, SystemErrorMessage(code));
+    throw EFileStreamError(text, code);
+  }
+  fd_ = writer_.Handle();
+}
+
+TSafeFileStream::~TSafeFileStream() = default;
+
+uint32_t TSafeFileStream::Commit(TReplaceMode replace) {
+  fd_ = -1;
+  return writer_.Commit(replace);
+}
+
+}  // namespace arcavel
