@@ -1,0 +1,48 @@
+#pragma once
+// The pause gate of a worker: every buffer loop passes it; while the worker is paused the gate
+// is closed and the loop waits. Cancelling opens it for good, so a paused worker that is
+// cancelled goes on to notice the cancel and end.
+
+#include <condition_variable>
+#include <mutex>
+
+namespace arcavel {
+
+class TPauseGate {
+ public:
+  // Closes (true) or opens (false) the gate. Ignored once the gate was released.
+  void SetPaused(bool paused) {
+    {
+      std::lock_guard lock(mutex_);
+      if (released_) return;
+      paused_ = paused;
+    }
+    cv_.notify_all();
+  }
+  bool Paused() const {
+    std::lock_guard lock(mutex_);
+    return paused_;
+  }
+  // Opens the gate for good (cancel, end of the worker).
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+      paused_ = false;
+    }
+    cv_.notify_all();
+  }
+  // Blocks while the gate is closed.
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return !paused_; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool paused_ = false;
+  bool released_ = false;
+};
+
+}  // namespace arcavel
