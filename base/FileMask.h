@@ -24,9 +24,9 @@ class TFileMask {
   };
   struct TToken {
     enum Kind { Literal, AnyChar, Star, Set } kind;
-    char16_t ch = 0;              // Literal (case-folded)
-    bool negated = false;         // Set
-    std::vector<TRange> ranges;   // Set (case-folded)
+    char16_t ch = 0;             // Literal (case-folded)
+    bool negated = false;        // Set
+    std::vector<TRange> ranges;  // Set (case-folded)
   };
   bool TokenMatches(const TToken &t, char16_t folded) const;
 

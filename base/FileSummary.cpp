@@ -15,10 +15,6 @@ const std::vector<QByteArray> &SummaryPropertySets() {
   return sets;
 }
 
-int32_t HResultFromError(uint32_t code) {
-  return code == 0 ? 0 : static_cast<int32_t>(0x80070000u | (code & 0xFFFF));
-}
-
 namespace {
 
 uint32_t XattrError() { return errno == ENOTSUP ? ERROR_NOT_SUPPORTED : LastError(); }

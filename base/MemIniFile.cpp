@@ -3,16 +3,15 @@
 #include "base/SafeFormat.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/SafeWrite.h"
 #include "platform/Translate.h"
 
-#include <QRandomGenerator>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 namespace arcavel {
 
@@ -116,70 +115,34 @@ QByteArray ReadWholeFile(const QString &fileName) {
   return data;
 }
 
-// Temporary file in the target's folder, flushed, renamed over the target. The rename is
-// atomic, so readers see the old file or the new one, never a part. A symbolic link is
-// written through: its target gets the new contents and the link stays.
+// Written through the safe writer (temporary file, fdatasync, rename), so readers see the old
+// file or the new one, never a part. A symbolic link is written through: its target gets the
+// new contents and the link stays. The old file's permissions (a task file may hold
+// passwords) and, where allowed, its owner are kept.
 uint32_t WriteFileSafely(const QString &fileName, const QByteArray &data) {
-  QByteArray target = FileNameToBytes(fileName);
+  QString target = fileName;
+  QByteArray bytes = FileNameToBytes(fileName);
   struct stat st {};
-  bool exists = ::lstat(target.constData(), &st) == 0;
+  bool exists = ::lstat(bytes.constData(), &st) == 0;
   if (exists && S_ISLNK(st.st_mode)) {
-    char *real = ::realpath(target.constData(), nullptr);
-    if (real) {
-      target = QByteArray(real);
+    exists = false;  // a dangling link is replaced by the file
+    if (char *real = ::realpath(bytes.constData(), nullptr)) {
+      bytes = QByteArray(real);
       std::free(real);
-      exists = ::stat(target.constData(), &st) == 0;
-    } else {
-      exists = false;  // dangling link: replaced by the new file
+      target = FileNameFromBytes(bytes);
+      exists = ::stat(bytes.constData(), &st) == 0;
     }
   }
-  const qsizetype slash = target.lastIndexOf('/');
-  const QByteArray dir = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : target.left(slash));
-  const QByteArray base = target.mid(slash + 1);
-
-  QByteArray temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir + "/." + base + ".tmp-" +
-           QByteArray::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFFull, 36);
-    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return LastError();
-  }
-  if (fd < 0) return ERROR_FILE_EXISTS;
-
-  uint32_t err = 0;
+  TSafeFileWriter writer;
+  if (const uint32_t err = writer.Open(target)) return err;
   if (exists) {
-    // Keep who may read the file; a foreign owner is kept where we are allowed to.
-    if (::fchmod(fd, st.st_mode & 07777) != 0) err = LastError();
-    if (!err && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
-      if (::fchown(fd, st.st_uid, st.st_gid) != 0) { /* not permitted: the file becomes ours */ }
+    if (::fchmod(writer.Handle(), st.st_mode & 07777) != 0) return LastError();
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+      if (::fchown(writer.Handle(), st.st_uid, st.st_gid) != 0) { /* not permitted: the file becomes ours */
+      }
   }
-  const char *p = data.constData();
-  qsizetype left = data.size();
-  while (!err && left > 0) {
-    const ssize_t w = ::write(fd, p, size_t(left));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      err = LastError();
-    } else {
-      p += w;
-      left -= w;
-    }
-  }
-  if (!err && ::fdatasync(fd) != 0) err = LastError();
-  if (::close(fd) != 0 && !err) err = LastError();
-  if (!err && ::rename(temp.constData(), target.constData()) != 0) err = LastError();
-  if (err) {
-    ::unlink(temp.constData());
-    return err;
-  }
-  // Make the rename itself durable.
-  const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return 0;
+  if (const uint32_t err = writer.Write(data.constData(), data.size())) return err;
+  return writer.Commit();
 }
 
 }  // namespace

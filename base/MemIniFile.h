@@ -10,27 +10,20 @@
 // - order is kept: a new key goes to the end of its section, a new section to the end.
 
 #include "base/TextFileEncoding.h"
+#include "platform/Exception.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 namespace arcavel {
 
 // Failures of INI files; ErrorCode is the system error code (platform/ErrorCodes.h).
-class EIniError : public std::runtime_error {
+class EIniError : public EInOutError {
  public:
-  EIniError(const QString &message, uint32_t errorCode)
-      : std::runtime_error(message.toStdString()), message_(message), code_(errorCode) {}
-  const QString &Message() const { return message_; }
-  uint32_t ErrorCode() const { return code_; }
-
- private:
-  QString message_;
-  uint32_t code_;
+  using EInOutError::EInOutError;
 };
 
 // The file could not be written: "Error writing to "<file>"". The old file is unchanged.

@@ -5,9 +5,9 @@
 
 #include <QStringList>
 
-#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
 
 namespace arcavel {
 

@@ -1,5 +1,7 @@
 #include "base/TextFileEncoding.h"
 
+#include "platform/FileName.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -97,7 +99,7 @@ QString DecodeTextFile(const QByteArray &bytes, TTextEncoding *found) {
   QString text;
   if (bytes.startsWith("\xEF\xBB\xBF")) {
     enc = TTextEncoding::Utf8Bom;
-    text = QString::fromUtf8(QByteArrayView(bytes).sliced(3));
+    text = FileNameFromBytes(bytes.constData() + 3, bytes.size() - 3);
   } else if (bytes.startsWith("\xFF\xFE")) {
     enc = TTextEncoding::Utf16LE;
     text = DecodeUtf16(bytes, 2, true);
@@ -106,7 +108,7 @@ QString DecodeTextFile(const QByteArray &bytes, TTextEncoding *found) {
     text = DecodeUtf16(bytes, 2, false);
   } else if (IsValidUtf8(bytes.constData(), bytes.size())) {
     enc = TTextEncoding::Utf8;
-    text = QString::fromUtf8(bytes);
+    text = FileNameFromBytes(bytes);
   } else {
     enc = TTextEncoding::Windows1252;
     text = DecodeWindows1252(bytes.constData(), bytes.size());
@@ -124,12 +126,15 @@ QByteArray EncodeTextFile(const QString &text, TTextEncoding encoding, TTextEnco
     }
     encoding = TTextEncoding::Utf8Bom;
   }
+  // Paths can hold bytes that are not UTF-8 (kept as U+DC80..U+DCFF): they are written back as
+  // those bytes, behind a mark, since a file without mark would no longer read as UTF-8.
+  if (encoding == TTextEncoding::Utf8 && FileNameHasRawBytes(text)) encoding = TTextEncoding::Utf8Bom;
   if (used) *used = encoding;
   switch (encoding) {
     case TTextEncoding::Utf8:
-      return text.toUtf8();
+      return FileNameToBytes(text);
     case TTextEncoding::Utf8Bom:
-      return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+      return QByteArray("\xEF\xBB\xBF") + FileNameToBytes(text);
     case TTextEncoding::Utf16LE:
     case TTextEncoding::Utf16BE: {
       const bool le = encoding == TTextEncoding::Utf16LE;

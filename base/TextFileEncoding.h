@@ -1,7 +1,8 @@
 #pragma once
 // Encodings of the system's text files (INI files, language lists). A byte-order mark decides;
 // without one the bytes are UTF-8 when they are valid UTF-8, else Windows-1252 (the code page
-// files from Windows are written in).
+// files from Windows are written in). UTF-8 goes through the lossless file-name conversion
+// (platform/FileName.h), so paths with bytes that are not UTF-8 survive a UTF-8 file too.
 
 #include <QByteArray>
 #include <QString>

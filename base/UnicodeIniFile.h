@@ -21,7 +21,9 @@ inline const QString kIniMarkerValue = QStringLiteral("UTF-16LE");
 class TUnicodeIniFile : public TMemIniFile {
  public:
   // Loads the file for reading only (a missing file gives an empty object).
-  static TUnicodeIniFile CreateForRead(const QString &fileName) { return TUnicodeIniFile(fileName, true, false); }
+  static TUnicodeIniFile CreateForRead(const QString &fileName) {
+    return TUnicodeIniFile(fileName, true, false);
+  }
   // Loads the file for writing; ClearEntries removes every section first.
   static TUnicodeIniFile CreateForWrite(const QString &fileName, bool clearEntries) {
     return TUnicodeIniFile(fileName, false, clearEntries);
@@ -49,8 +51,8 @@ class TUnicodeIniFile : public TMemIniFile {
 
  private:
   bool readOnly_;
-  bool written_ = false;      // UpdateFile has been tried ...
-  uint64_t writtenAt_ = 0;    // ... at this change count
+  bool written_ = false;    // UpdateFile has been tried ...
+  uint64_t writtenAt_ = 0;  // ... at this change count
 };
 
 }  // namespace arcavel

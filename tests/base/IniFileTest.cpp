@@ -159,16 +159,17 @@ TEST(UnicodeIniFile, MarkerEntryOfAnotherValueIsKept) {
 TEST(UnicodeIniFile, NumbersAndBooleans) {
   TempDir dir;
   const QString name = dir.file("n.ini");
-  WriteFile(name, "[N]\nh1=0x1F\nh2=0X1f\nh3=$1F\nneg=-5\nx=0x\nword=abc\nempty=\n"
-                  "big=9223372036854775807\nover=9223372036854775808\nhexall=0xFFFFFFFFFFFFFFFF\n"
-                  "i32over=2147483648\ni32hex=0xFFFFFFFF\nplus=+7\nb0=0\nb2=2\n");
+  WriteFile(name,
+            "[N]\nh1=0x1F\nh2=0X1f\nh3=$1F\nneg=-5\nx=0x\nword=abc\nempty=\n"
+            "big=9223372036854775807\nover=9223372036854775808\nhexall=0xFFFFFFFFFFFFFFFF\n"
+            "i32over=2147483648\ni32hex=0xFFFFFFFF\nplus=+7\nb0=0\nb2=2\n");
   auto ini = TUnicodeIniFile::CreateForRead(name);
   const struct {
     const char *key;
     int64_t expected;
-  } cases64[] = {{"h1", 31},     {"h2", 31},   {"h3", 31},    {"neg", -5},
-                 {"x", 99},      {"word", 99}, {"empty", 99}, {"big", INT64_MAX},
-                 {"over", 99},   {"hexall", -1}, {"plus", 7}, {"missing", 99}};
+  } cases64[] = {{"h1", 31},   {"h2", 31},     {"h3", 31},    {"neg", -5},
+                 {"x", 99},    {"word", 99},   {"empty", 99}, {"big", INT64_MAX},
+                 {"over", 99}, {"hexall", -1}, {"plus", 7},   {"missing", 99}};
   for (const auto &c : cases64) EXPECT_EQ(ini.ReadInt64("N", c.key, 99), c.expected) << c.key;
   EXPECT_EQ(ini.ReadInteger("N", "h1", 0), 31);
   EXPECT_EQ(ini.ReadInteger("N", "i32over", 99), 99);
@@ -236,7 +237,8 @@ TEST(UnicodeIniFile, ReadOnlyObjectNeverWrites) {
 TEST(UnicodeIniFile, DestructorDoesNotWriteAgainAfterUpdateFile) {
   TempDir dir;
   const QString name = dir.file("u.ini");
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   {
     auto ini = TUnicodeIniFile::CreateForWrite(name, false);
     ini.WriteString("A", "b", "c");
@@ -341,4 +343,16 @@ TEST(UnicodeIniFile, DiskFullKeepsTheOldFile) {
 
   EXPECT_THROW(WriteIniString(name, "Global", "Note", QString(200000, u'y')), EWriteError);
   EXPECT_EQ(ReadFile(name), old);
+}
+
+TEST(UnicodeIniFile, PathsThatAreNotUtf8SurviveUtf8Files) {
+  TempDir dir;
+  const QString name = dir.file("Arcavel.cfg");
+  const QString value = FileNameFromBytes(QByteArray("/media/caf\xE9"));
+  WriteFile(name, "[Updates]\nAutoUpdate=1\n");  // UTF-8 without mark
+  WriteIniString(name, "Updates", "DownloadDir", value);
+  EXPECT_TRUE(ReadFile(name).startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(ReadFile(name).contains("DownloadDir=/media/caf\xE9\r\n"));
+  EXPECT_EQ(ReadIniString(name, "Updates", "DownloadDir", ""), value);
+  EXPECT_EQ(ReadIniString(name, "Updates", "AutoUpdate", ""), "1");
 }

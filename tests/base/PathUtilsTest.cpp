@@ -69,10 +69,10 @@ TEST(PathUtils, ComparisonAndContainmentAreExact) {
     bool sub;
     const char *relative;
   } cases[] = {
-      {"/Data", "/Data/x/y", true, "x/y"},     {"/Data", "/Database", false, "/Database"},
-      {"/Data/", "/Data", true, ""},           {"/Data", "/data/x", false, "/data/x"},
-      {"/", "/a/b", true, "a/b"},              {"", "/a", false, "/a"},
-      {"/a/b", "/a", false, "/a"},             {"rel", "rel/x", true, "x"},
+      {"/Data", "/Data/x/y", true, "x/y"}, {"/Data", "/Database", false, "/Database"},
+      {"/Data/", "/Data", true, ""},       {"/Data", "/data/x", false, "/data/x"},
+      {"/", "/a/b", true, "a/b"},          {"", "/a", false, "/a"},
+      {"/a/b", "/a", false, "/a"},         {"rel", "rel/x", true, "x"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(IsSubPath(c.base, c.path), c.sub) << c.base << " " << c.path;
@@ -104,9 +104,9 @@ TEST(PathUtils, Names) {
 }
 
 TEST(PathUtils, ParentsDrivesAndCommonParts) {
-  const Case2 parent[] = {{"/a/b/", "", "/a"}, {"/a/b", "", "/a"}, {"/a", "", "/"},
-                          {"/", "", "/"},      {"a", "", "a"},     {"a/b", "", "a"},
-                          {":stick:/a", "", ":stick:"}};
+  const Case2 parent[] = {
+      {"/a/b/", "", "/a"}, {"/a/b", "", "/a"},          {"/a", "", "/"}, {"/", "", "/"}, {"a", "", "a"},
+      {"a/b", "", "a"},    {":stick:/a", "", ":stick:"}};
   for (const auto &c : parent) EXPECT_EQ(ParentDir(c.a), c.expected) << c.a;
   EXPECT_EQ(ExtractLastDir("/a/b/"), "b");
   EXPECT_EQ(ExtractLastDir("/a/b"), "b");
@@ -121,13 +121,9 @@ TEST(PathUtils, ParentsDrivesAndCommonParts) {
   EXPECT_EQ(SetDriveLetter(":old:/a/b", ":new:"), ":new:/a/b");
   EXPECT_EQ(SetDriveLetter("a/b", ":new:"), "a/b");
 
-  const Case2 common[] = {{"/Data/A/x", "/Data/B", "/Data/"},
-                          {"/data/A", "/Data/A", "/"},
-                          {"/x", "/y", "/"},
-                          {"a/b", "c/b", ""},
-                          {"/a/b", "/a/b/", "/a/b/"},
-                          {"/a/bc", "/a/b", "/a/"},
-                          {"", "/a", ""}};
+  const Case2 common[] = {
+      {"/Data/A/x", "/Data/B", "/Data/"}, {"/data/A", "/Data/A", "/"}, {"/x", "/y", "/"}, {"a/b", "c/b", ""},
+      {"/a/b", "/a/b/", "/a/b/"},         {"/a/bc", "/a/b", "/a/"},    {"", "/a", ""}};
   for (const auto &c : common) EXPECT_EQ(CommonPath(c.a, c.b), c.expected) << c.a << " " << c.b;
 }
 
@@ -161,9 +157,10 @@ TEST(PathUtils, ShortenPathNeverExceedsMaxLen) {
       {"/dir1/dir2/dir3/", 12, "/.../dir3/"},
       {"/averyveryverylongfilename.txt", 20, "...ylongfilename.txt"},
       {"averyveryverylongfilename.txt", 10, "...ame.txt"},
-      {"/a/b", 4, "/a/b"},     // fits exactly
+      {"/a/b", 4, "/a/b"},        // fits exactly
       {"/abc/de", 3, "/abc/de"},  // MaxLen of 3 or less: unchanged
-      {"/abcdefgh/ijklmnop/q", 8, "/.../q"}, {"/abcdefgh/ijklmnop/qr", 5, "...qr"},
+      {"/abcdefgh/ijklmnop/q", 8, "/.../q"},
+      {"/abcdefgh/ijklmnop/qr", 5, "...qr"},
   };
   for (const auto &c : cases) {
     const QString r = ShortenPath(c.path, c.maxLen);
@@ -182,12 +179,24 @@ TEST(FileMask, WildcardsSetsAndCase) {
     const char *mask, *name;
     bool match;
   } cases[] = {
-      {"*.txt", "a.TXT", true},       {"*.txt", "a.txt.bak", false}, {"*.*", "readme", false},
-      {"*", "", true},                {"?", "", false},              {"a?c", "abc", true},
-      {"a?c", "ac", false},           {"[a-c]x", "Bx", true},        {"[a-c]x", "dx", false},
-      {"[!a-c]x", "dx", true},        {"[!a-c]x", "ax", false},      {"[abc-]", "-", true},
-      {"*a*b*", "xxaxxbxx", true},    {"*a*b*", "xxbxxaxx", false},  {"grüße*", "GRÜSSE", false},
-      {"GRÜ*", "grüße", true},    {"report.", "report.", true},  {"*.tar.gz", "x.tar.gz", true},
+      {"*.txt", "a.TXT", true},
+      {"*.txt", "a.txt.bak", false},
+      {"*.*", "readme", false},
+      {"*", "", true},
+      {"?", "", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"[a-c]x", "Bx", true},
+      {"[a-c]x", "dx", false},
+      {"[!a-c]x", "dx", true},
+      {"[!a-c]x", "ax", false},
+      {"[abc-]", "-", true},
+      {"*a*b*", "xxaxxbxx", true},
+      {"*a*b*", "xxbxxaxx", false},
+      {"grüße*", "GRÜSSE", false},
+      {"GRÜ*", "grüße", true},
+      {"report.", "report.", true},
+      {"*.tar.gz", "x.tar.gz", true},
   };
   for (const auto &c : cases)
     EXPECT_EQ(MatchesMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match)

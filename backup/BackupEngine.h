@@ -1,0 +1,94 @@
+#pragma once
+// The backup engine's entry: a request in, an outcome out. A run executes on the caller's
+// thread (a runner thread; see TBackupRunner), reaches the user only through its host, and
+// never touches a window.
+
+#include "backup/ExitCodes.h"
+#include "backup/ProgressModel.h"
+#include "backup/RunControl.h"
+#include "backup/TaskLog.h"
+#include "base/UserPrompts.h"
+#include "model/BackupTask.h"
+#include "model/BuConsts.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace arcavel {
+
+struct TBackupRequest {
+  QString TaskPath;              // the task file
+  int Nr = 0;                    // automatic task number; 0 command line or menu; -1 editor
+  TInteraction InterAct = iaQuiet;
+  int SpecMode = 0;              // command-line backup mode: 1 full, 2 differential, 3 incremental
+  QString BuDir;                 // command-line backup folder
+  bool Simulate = false;         // walk and decide, copy nothing
+  bool RetainTemp = false;       // keep the partial temporary file of a failed copy
+};
+
+struct TBackupOutcome {
+  int ExitCode = ecSuccess;
+  TBuResult Result = brError;
+  QString StatusText;            // "OK", a failure text, "3 errors during backup" ...
+  QString SummaryText;           // the status lines of the log
+  QString LogFile;
+  int ExamCount = 0, CopiedCount = 0, ErrorTotal = 0, WarningTotal = 0, DeletedCount = 0;
+  int64_t ExamBytes = 0, CopiedBytes = 0, FailedBytes = 0;
+  // The run completed without errors: its statistics and last-backup time may be recorded.
+  bool RecordStatistics = false;
+};
+
+// Preferences a run reads.
+struct TEngineSettings {
+  int MaxWaitTime = 2;           // seconds of retry for locked files
+  bool SizeProgress = true;      // total progress by bytes, else by file count
+  bool DecimalSizes = false;
+  TTaskLogSettings Log;
+};
+
+// What a run reaches the outside through.
+struct TBackupHost {
+  TProgressModel *Progress = nullptr;
+  TRunControl *Control = nullptr;
+  IUserPrompts *Prompts = nullptr;
+  TEngineSettings Settings;
+  std::function<void(uint32_t eventId, const QString &text)> EventLog;
+};
+
+// Runs one task whose settings were read from the task file (request.TaskPath names it); the
+// log is opened and closed by the caller (so that repeats share it).
+TBackupOutcome RunBackupTask(const TBackupTask &task, const TBackupRequest &request, TBackupHost &host,
+                             TTaskLog &log);
+
+// Reads a task file into the run's settings; false (with a reason) when it cannot be read.
+using TTaskLoader = std::function<bool(const QString &path, TInteraction interAct, TBackupTask &task,
+                                       QString &error)>;
+
+// The loader of the task model's file reader: full read, volumes checked without asking
+// unless the interaction allows prompts (through prompts, which may be null).
+TTaskLoader TaskFileLoader(IUserPrompts *prompts);
+
+// The entry of schedules, the command line and the menus: loads the task file, opens the
+// task's log, runs it once and closes the log. A missing task file gives exit code 1, an
+// unreadable one exit code 6. Without a loader the task model's file reader is used.
+TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader = {});
+
+// Runs a request on its own thread; the caller waits (bounded) and reads the outcome.
+class TBackupRunner {
+ public:
+  using Job = std::function<TBackupOutcome()>;
+  explicit TBackupRunner(Job job);
+  ~TBackupRunner();
+  bool Wait(int ms);
+  const TBackupOutcome &Outcome() const { return outcome_; }
+
+ private:
+  std::thread thread_;
+  TBackupOutcome outcome_;
+  std::atomic<bool> done_{false};
+};
+
+}  // namespace arcavel

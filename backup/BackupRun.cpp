@@ -1,0 +1,787 @@
+// One backup run to a local folder: preparation, destination checks, the loop over the source
+// folders with the directory walker and the per-file decision, the copies, and the result.
+
+#include "backup/BackupEngine.h"
+#include "backup/CopyJob.h"
+#include "backup/EngineText.h"
+#include "backup/TimeStampFile.h"
+#include "base/Drives.h"
+#include "base/FileData.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
+#include "base/ReparsePoints.h"
+#include "base/XlFileUtils.h"
+#include "model/Destinations.h"
+#include "model/Placeholders.h"
+#include "model/TaskFile.h"
+#include "model/Volumes.h"
+#include "model/TaskTexts.h"
+#include "base/NumUtils.h"
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
+#include "platform/Clock.h"
+#include "platform/DirectorySearch.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileAttributes.h"
+#include "platform/SafeWrite.h"
+#include "platform/Translate.h"
+
+#include "platform/FileName.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <thread>
+
+namespace arcavel {
+
+namespace {
+
+QString Slash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
+QString NoSlash(QString p) {
+  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+  return p;
+}
+QString JoinPath(const QString &a, const QString &b) {
+  if (a.isEmpty()) return b;
+  if (b.isEmpty()) return a;
+  return Slash(a) + b;
+}
+
+bool IsDirEntry(const TFindData &e) { return e.Stat.IsDir(); }
+bool IsLinkEntry(const TFindData &e) { return e.Stat.IsLink(); }
+bool IsFileEntry(const TFindData &e) { return e.Stat.IsRegular(); }
+bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALID_FILE_ATTRIBUTES; }
+
+// The entries of a folder without "." and "..", links described themselves. 0 or the error
+// code; an empty folder is no error.
+uint32_t ListFolder(const QString &dir, std::vector<TFindData> &out) {
+  out.clear();
+  TSearchRec rec;
+  uint32_t rc = FindFirst(Slash(dir) + u'*', faAnyFile, rec);
+  while (rc == 0) {
+    if (rec.Name != QLatin1String(".") && rec.Name != QLatin1String("..")) out.push_back(rec.FindData);
+    rc = FindNext(rec);
+  }
+  FindClose(rec);
+  return (rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND) ? 0 : rc;
+}
+
+// Puts a complete new version in place of the old one. The old one goes only once the new
+// one is complete; a rename never replaces a file it was not meant to.
+uint32_t MoveIntoPlace(const QString &from, const QString &to) {
+  if (PathExists(to)) {
+    if (uint32_t rc = XlDeleteFile(to, true)) return rc;
+  }
+  return XlRenameFile(from, to);
+}
+
+// The destination of one file copy while it is under way.
+struct TCopyProps {
+  QString SName, DName, EName, TName, DDir, Rel;
+  TFindData SInfo;
+  bool DExist = false;
+  bool Valid = false;
+};
+
+class TBackupRun {
+ public:
+  TBackupRun(const TBackupTask &task, const TBackupRequest &req, TBackupHost &host, TTaskLog &log)
+      : t_(task), req_(req), host_(host), log_(log), taskName_(req.TaskPath),
+        bufferSize_(task.TaskBufferSize > 0 ? task.TaskBufferSize : 1 << 20) {}
+
+  TBackupOutcome Run();
+
+ private:
+  // Phases
+  bool Prepare();
+  bool SetUpDestination();
+  QString SourceVolumeName() const;
+  void SourceLoop();
+  void Complete();
+
+  // Walker and per-file steps
+  void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src);
+  void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
+                  const TFindData &e, TCopyProps &pending, bool &endFolder);
+  int CompleteFileCopy(TCopyProps &p);
+  int EvaluateCopyResult(int code, TCopyProps &p);
+  int WaitForCopy(TCopyProps &p);
+  bool LogCreateDirectory(const QString &dir, bool subDir);
+  bool DeleteTreeContents(const QString &dir, int &deleted);
+  void ShowTotalProgress();
+
+  bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
+  void SetExit(int code) { exitCode_ = code; }
+  TProgressModel *P() { return host_.Progress; }
+  QString Size(int64_t n) const { return SizeToStr(n, host_.Settings.DecimalSizes); }
+
+  const TBackupTask &t_;
+  const TBackupRequest &req_;
+  TBackupHost &host_;
+  TTaskLog &log_;
+  const QString taskName_;
+  const int bufferSize_;
+  TBackupOutcome out_;
+
+  int exitCode_ = 0;
+  TBuStatus buStatus_ = bsOK;
+  QDateTime startTime_;
+  QString runDesc_;
+  QString baseDir_;
+  QString failText_;
+  QString statusText_;
+  bool runOk_ = true;
+  int64_t totalSize_ = 0;
+  int timeOutCount_ = 0;
+  std::unique_ptr<TCopyJob> copy_;
+  QString curDir_;
+  QString lastDestPath_;
+  uint32_t lastSysError_ = 0;
+};
+
+bool TBackupRun::Prepare() {
+  startTime_ = Clock().NowLocal();
+  const QString title = taskName_.isEmpty()
+                            ? _("New backup task")
+                            : _("Backup task") + QStringLiteral(": ") + QFileInfo(taskName_).completeBaseName();
+  log_.InitLog(_("Data backup"));
+  if (t_.Destination.isEmpty() || t_.Dirs.empty()) {
+    log_.BeginLog(startTime_, title);
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid task configuration") + QStringLiteral(": ") + taskName_);
+    SetExit(ecInvalidTask);
+    return false;
+  }
+  timeOutCount_ = t_.TimeOutMax;
+  runDesc_ = title;
+  static const char *const suffix[] = {"", " (F)", " (D)", " (I)"};
+  if (req_.SpecMode >= 1 && req_.SpecMode <= 3) runDesc_ += QLatin1String(suffix[req_.SpecMode]);
+  log_.BeginLog(startTime_, runDesc_);
+  log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
+  if (P()) {
+    P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, t_.ClearDest);
+  }
+  return true;
+}
+
+bool TBackupRun::LogCreateDirectory(const QString &dir, bool subDir) {
+  if (XlDirectoryExists(dir, true)) return true;
+  uint32_t err = 0;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    if (XlForceDirectories(dir)) {
+      if (subDir)
+        log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
+      else
+        log_.WriteToLog(2, QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {dir}));
+      return true;
+    }
+    err = LastError();
+    if (err == ERROR_ACCESS_DENIED || err == ERROR_DISK_FULL) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(host_.Settings.MaxWaitTime * 1000 / 5));
+  }
+  log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {dir}), err);
+  return false;
+}
+
+// The label of the volume of the first source folder, empty when it has none.
+QString TBackupRun::SourceVolumeName() const {
+  if (t_.Dirs.empty()) return QString();
+  QString label;
+  return GetVolumeLabel(t_.Dirs.front().SPath, label) ? label.trimmed() : QString();
+}
+
+bool TBackupRun::SetUpDestination() {
+  // Placeholders, the backup mode and a medium named by its label give the folder of this run.
+  static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
+  const int modeIndex = (req_.SpecMode >= 1 && req_.SpecMode <= 3) ? req_.SpecMode : (t_.ClearDest ? 1 : 0);
+  QString base = t_.Destination;
+  if (!req_.BuDir.isEmpty()) base = req_.BuDir.startsWith(u'/') ? req_.BuDir : JoinPath(base, req_.BuDir);
+  QString volume;
+  const bool prompt = req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt;
+  const bool volumeMissing = ResolveVolumePath(base, volume, prompt, host_.Prompts) == 2 && !base.isEmpty();
+  base = ReplacePathPlaceholders(base);
+  base = ReplaceText(base, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex]));
+  base = ReplaceNamePlaceholders(base, SourceVolumeName(), t_.BackupCount);
+  base = NoSlash(base);
+  if (P()) P()->SetDestination(base);
+  bool ok = !volumeMissing && !base.isEmpty() && base.startsWith(u'/');
+  const int32_t kind = ok ? GetDriveKind(base) : dkUnknown;
+  // A destination on a medium that is not mounted would land on the disk below its folder.
+  if (kind == dkUnknown) ok = false;
+  if (ok) ok = LogCreateDirectory(base, false);
+  if (ok) {
+    // A write test: a temporary file that is removed at once.
+    TSafeFileWriter probe;
+    if (probe.Open(Slash(base) + QStringLiteral(".arcavel-write-test")) != 0) {
+      ok = false;
+      log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Could not write to path \"%s\"!"), {base}));
+    }
+    probe.Abort();
+  }
+  if (!ok) {
+    SetExit(ecDestinationUnavailable);
+    failText_ = SafeFormat(_("Directory \"%s\" not available for backup!"), {base});
+    log_.WriteToLog(1, QStringLiteral("  *** ") + failText_);
+    return false;
+  }
+  baseDir_ = base;
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
+                         _(" free of ") + Size(GetDiskSize(base)));
+  static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex]) +
+                         _(" to ") + u'"' + baseDir_ + u'"');
+  totalSize_ = 0;
+  for (const TExtensionList &s : t_.Dirs)
+    if (s.Selected) totalSize_ += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
+  return true;
+}
+
+void TBackupRun::ShowTotalProgress() {
+  if (!P()) return;
+  P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
+  if (totalSize_ <= 0) return;
+  const double v = host_.Settings.SizeProgress ? double(out_.ExamBytes) : double(out_.ExamCount);
+  P()->SetTotalProgress(int(100.0 / double(totalSize_) * v));
+}
+
+bool TBackupRun::DeleteTreeContents(const QString &dir, int &deleted) {
+  std::vector<TFindData> entries;
+  if (!XlDirectoryExists(dir, false)) return true;
+  if (ListFolder(dir, entries) != 0) return false;
+  bool ok = true;
+  for (const TFindData &e : entries) {
+    if (Stopped()) return false;
+    const QString p = JoinPath(dir, e.FileName);
+    if (IsDirEntry(e)) {
+      ok = DeleteTreeContents(p, deleted) && ok;
+      if (ok) {
+        if (uint32_t rc = XlRemoveDirectory(p)) {
+          log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {p}), rc);
+          ok = false;
+        }
+      }
+    } else if (uint32_t rc = XlDeleteFile(p, true)) {
+      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {p}), rc);
+      ++out_.ErrorTotal;
+      ok = false;
+    } else {
+      ++deleted;
+      log_.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("File was deleted: \"%s\""), {p}));
+    }
+  }
+  return ok;
+}
+
+void TBackupRun::SourceLoop() {
+  std::vector<QString> clearedDest;  // destinations emptied or filled by earlier sources
+  std::vector<QString> walkedSources;
+  for (size_t i = 0; i < t_.Dirs.size(); ++i) {
+    TExtensionList src = t_.Dirs[i];
+    if (Stopped()) break;
+    if (!src.Selected) {
+      log_.WriteToLog(2, QStringLiteral("  ") + QString::number(i + 1) + QStringLiteral(". ") + _("Directory") +
+                             QStringLiteral(": ") + SafeFormat(_("Not selected: \"%s\""), {src.SPath}));
+      continue;
+    }
+    const QString sourcePath = NoSlash(src.SPath);
+    log_.SetLogTime(false);
+    log_.WriteToLog(1, QStringLiteral("  ") + QString::number(i + 1) + QStringLiteral(". ") + _("Directory") +
+                           QStringLiteral(": "));
+    log_.WriteToLog(1, QStringLiteral("    ") + _("Source: ") + sourcePath);
+
+    // The folder must be there and readable, and must lie on a mounted volume: an empty mount
+    // folder would otherwise pass and a full backup would then empty the destination.
+    uint32_t code = 0;
+    TFindData info;
+    if (GetDriveKind(sourcePath) == dkUnknown || !IsDriveReady(sourcePath)) {
+      code = ERROR_INVALID_DRIVE;
+    } else if (uint32_t rc = GetFileAttributeData(sourcePath, info, true)) {
+      code = rc;
+    } else if (!IsDirEntry(info)) {
+      code = ERROR_DIRECTORY;
+    } else {
+      std::vector<TFindData> probe;
+      code = ListFolder(sourcePath, probe);
+      // An empty source is what an unmounted medium leaves behind: backing it up would clear
+      // the destination of a full backup and tell nothing.
+      if (code == 0 && probe.empty()) code = ERROR_NOT_READY;
+    }
+    if (code != 0) {
+      const QString text = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+                               ? SafeFormat(_("Directory \"%s\" not found!"), {sourcePath})
+                           : code == ERROR_NOT_READY
+                               ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {sourcePath})
+                               : SafeFormat(_("Error accessing directory: \"%s\""), {sourcePath});
+      SetExit(ecSourceFailed);
+      log_.WriteErrorToLog(1, QStringLiteral("B"), text, code);
+      ++out_.ErrorTotal;
+      continue;
+    }
+
+    QString destPath = DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sourcePath);
+    destPath = NoSlash(destPath);
+    if (P()) P()->SetDestination(baseDir_);
+    log_.WriteToLog(1, QStringLiteral("    ") + _("Dest.: ") + destPath);
+    log_.SetLogTime(true);
+
+    if (t_.ClearDest || req_.SpecMode > 1) {
+      // Never empty a destination that an earlier source of this run has filled, or one that
+      // holds or lies inside it (one-folder structures, equal folder names).
+      bool overlap = false;
+      for (const QString &w : walkedSources) overlap = overlap || IsSubPath(sourcePath, w);
+      for (const QString &d : clearedDest) overlap = overlap || IsSubPath(destPath, d) || IsSubPath(d, destPath);
+      if (overlap) {
+        log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {destPath}));
+      } else {
+        int n = 0;
+        if (P()) P()->UpdatePrompt(ssDir, _("is being deleted"), destPath, 0);
+        if (DeleteTreeContents(destPath, n)) {
+          out_.DeletedCount += n;
+          if (n > 0)
+            log_.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("Contents of directory was deleted: \"%s\""), {destPath}) +
+                                   QStringLiteral(" (") + PluralText(_("No files"), _("1 file"), _("%u files"), n) + u')');
+        } else {
+          log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting contents of directory: \"%s\""), {destPath}));
+        }
+      }
+    }
+    clearedDest.push_back(destPath);
+    walkedSources.push_back(sourcePath);
+    if (Stopped()) break;
+
+    LogCreateDirectory(destPath, false);
+    const int exam0 = out_.ExamCount, copied0 = out_.CopiedCount, err0 = out_.ErrorTotal;
+    const int64_t bytes0 = out_.ExamBytes;
+    curDir_ = destPath;
+    BackupDirectory(sourcePath, destPath, QString(), src);
+    lastDestPath_ = destPath;
+    if (buStatus_ == bsOK || buStatus_ == bsFull) {
+      src.ICount = out_.ExamCount - exam0;
+      src.IBytes = out_.ExamBytes - bytes0;
+    }
+    QString line = QStringLiteral("    => ") + _("Status: ") +
+                   PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), out_.CopiedCount - copied0, true);
+    if (t_.Verify) line += _(" and verified");
+    if (out_.ErrorTotal > err0)
+      line += QStringLiteral(" (") + PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal - err0) + u')';
+    log_.WriteToLog(1, line);
+    if (buStatus_ != bsOK) break;
+  }
+  log_.WriteErrorSummary();
+}
+
+void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir,
+                                 TExtensionList &src) {
+  const QString srcPath = Slash(JoinPath(srcRoot, subDir));
+  const QString destDir = NoSlash(JoinPath(destRoot, subDir));
+  bool selected;
+  if (src.IncludeDirs)
+    selected = subDir.isEmpty() || src.SubDirList.Contains(srcPath);
+  else
+    selected = !src.SubDirList.Contains(srcPath);
+  if (!subDir.isEmpty()) {
+    TFindData self;
+    if (GetFileAttributeData(NoSlash(srcPath), self, false) == 0 && IsLinkEntry(self)) {
+      log_.WriteToLog(3, QStringLiteral("      ") +
+                             SafeFormat(_("Symbolic link: \"%s\" => \"%s\""), {srcPath, GetLinkTarget(NoSlash(srcPath))}) +
+                             QStringLiteral(" - ") + _("ignored"));
+      return;
+    }
+  }
+  if (!selected) {
+    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath}));
+    return;
+  }
+  log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
+  if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate) {
+    if (!LogCreateDirectory(destDir, true)) ++out_.ErrorTotal;
+  }
+
+  std::vector<TFindData> entries;
+  const uint32_t rc = ListFolder(srcPath, entries);
+  if (rc != 0) {
+    log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {srcPath}), rc);
+    ++out_.ErrorTotal;
+    return;
+  }
+  // Subfolders first, then the files of this folder.
+  for (const TFindData &e : entries) {
+    if (Stopped()) return;
+    if (IsDirEntry(e) || (IsLinkEntry(e) && XlDirectoryExists(srcPath + e.FileName, true)))
+      BackupDirectory(srcRoot, destRoot, JoinPath(subDir, e.FileName), src);
+  }
+  if (Stopped()) return;
+  if (P()) P()->UpdatePrompt(ssDir, _("is being scanned:"), srcPath, 0);
+  TCopyProps pending;
+  bool endFolder = false;
+  for (const TFindData &e : entries) {
+    if (host_.Control) host_.Control->WaitWhilePaused();
+    if (Stopped() || endFolder) break;
+    if (!IsFileEntry(e)) continue;
+    if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
+    HandleFile(srcRoot, destRoot, subDir, e, pending, endFolder);
+  }
+  // The folder's last copy is completed before the folder ends.
+  if (pending.Valid && copy_) {
+    int c = CompleteFileCopy(pending);
+    EvaluateCopyResult(c, pending);
+    ShowTotalProgress();
+  }
+  if (!subDir.isEmpty() && XlDirectoryExists(destDir, false)) {
+    if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
+      if (XlRemoveDirectory(destDir) == 0)
+        log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
+    } else {
+      TFindData sdir;
+      if (GetFileAttributeData(NoSlash(srcPath), sdir, true) == 0)
+        SetFileTimestamps(destDir, FindDataTimestamps(sdir), false, true, false);
+    }
+  }
+}
+
+void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
+                            const TFindData &e, TCopyProps &pending, bool &endFolder) {
+  const QString rel = JoinPath(subDir, e.FileName);
+  const QString sName = JoinPath(srcRoot, rel);
+  const QString dDir = NoSlash(JoinPath(destRoot, subDir));
+  const QString dName = JoinPath(dDir, e.FileName);
+  const QString eName = dName;  // plain copies keep their name
+  TFindData dest;
+  const bool dExist = GetFileAttributeData(eName, dest, false) == 0 && IsFileEntry(dest);
+  bool copy = !dExist;
+  if (dExist) {
+    // Whole seconds, source minus copy; the tolerance absorbs file systems with coarse times.
+    const int32_t d = int32_t(std::clamp<int64_t>(e.Stat.mtime.sec - dest.Stat.mtime.sec, INT32_MIN, INT32_MAX));
+    const bool dst = (t_.DstIgnore & 1) != 0;
+    const bool sizesDiffer = e.Size > 0 && dest.Size > 0 && e.Size != dest.Size;
+    switch (t_.CompareMode) {
+      case 0: copy = SourceTimeIsNewer(d, t_.DeltaTime, dst); break;
+      case 1: copy = FileTimesDiffer(d, t_.DeltaTime, dst); break;
+      case 2: copy = FileTimesDiffer(d, t_.DeltaTime, dst) || sizesDiffer; break;
+      default: copy = sizesDiffer; break;
+    }
+  }
+  if (!copy) {
+    ++out_.ExamCount;
+    out_.ExamBytes += e.Size;
+    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File at destination is up to date: \"%s\""), {rel}) +
+                           QStringLiteral(" (") + Size(e.Size) + u')');
+    ShowTotalProgress();
+    return;
+  }
+  // The previous copy of this folder is completed before the next one starts.
+  if (pending.Valid && copy_) {
+    int c = CompleteFileCopy(pending);
+    int answer = EvaluateCopyResult(c, pending);
+    ShowTotalProgress();
+    if (answer == 1) {
+      endFolder = true;
+      return;
+    }
+  }
+  if (Stopped()) {
+    ++out_.ExamCount;
+    out_.ExamBytes += e.Size;
+    endFolder = true;
+    return;
+  }
+  // Every new version is written under a temporary name and renamed into place once it is
+  // complete, so that an interrupted copy never stands under the final name.
+  // An update goes to "<name>.tmp" (".~tmp" when a file of that name exists); a new file to
+  // ".~tmp", whose leftover from an interrupted run is replaced by the next run.
+  QString tName = eName + QStringLiteral(".~tmp");
+  if (dExist && !XlFileExists(eName + QStringLiteral(".tmp"), true)) tName = eName + QStringLiteral(".tmp");
+  log_.WriteToLog(3, QStringLiteral("      ") +
+                         SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""), {rel, Size(e.Size), tName}));
+  if (P()) P()->UpdatePrompt(ssFile, QString(), sName, e.Size);
+  if (P()) P()->SetAction(paCopy);
+  if (req_.Simulate) {
+    ++out_.ExamCount;
+    out_.ExamBytes += e.Size;
+    return;
+  }
+  if (NoSlash(dDir) != NoSlash(curDir_)) {
+    if (!LogCreateDirectory(dDir, true)) {
+      ++out_.ErrorTotal;
+      endFolder = true;
+      return;
+    }
+    curDir_ = dDir;
+  }
+  XlDeleteFile(tName, true);
+  pending = TCopyProps{sName, dName, eName, tName, dDir, rel, e, dExist, true};
+  copy_ = std::make_unique<TCopyJob>(sName, tName, bufferSize_);
+  copy_->Start();
+  ++out_.ExamCount;
+  out_.ExamBytes += e.Size;
+}
+
+int TBackupRun::WaitForCopy(TCopyProps &p) {
+  (void)p;
+  bool pausedNow = false;
+  while (!copy_->Done()) {
+    const bool wantPause = host_.Control && host_.Control->Paused();
+    if (wantPause != pausedNow) {
+      copy_->SetPaused(wantPause);
+      pausedNow = wantPause;
+    }
+    if (Stopped()) copy_->Cancel();
+    copy_->WaitDone(20);
+    if (P() && copy_->TotalBytes() > 0)
+      P()->SetStepProgress(int(copy_->BytesDone() * 100 / copy_->TotalBytes()));
+    // A pause never times out; a copy that reports nothing for the time-out is abandoned.
+    if (!pausedNow && t_.CopyTimeout > 0 && SteadyMs() - copy_->LastProgressMs() > int64_t(t_.CopyTimeout) * 1000) {
+      copy_->Cancel();
+      if (!copy_->WaitDone(5000)) {
+        // A worker stuck in the kernel is left to finish on its own.
+        static_cast<void>(copy_.release());
+      } else {
+        copy_.reset();
+      }
+      return kCopyTimeout;
+    }
+  }
+  const int code = copy_->ErrorCode();
+  lastSysError_ = copy_->SysError();
+  copy_.reset();
+  if (P()) P()->SetStepProgress(100);
+  return code;
+}
+
+int TBackupRun::CompleteFileCopy(TCopyProps &p) {
+  int c = WaitForCopy(p);
+  int result = c == 0 ? 2 : c;
+  if (c == kCopyDiskFull) result = 3;
+  if (c == 0) {
+    // The complete new version replaces the old one in one step.
+    if (uint32_t rc = MoveIntoPlace(p.TName, p.EName)) {
+      log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}), rc);
+      result = 0x123;
+    } else {
+      if (!t_.CopyNoAttributes) CopyFileAcl(p.SName, p.EName);
+      if (uint32_t rc = SetFileTimestamps(p.EName, FindDataTimestamps(p.SInfo), false, true, false)) {
+        log_.WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}), rc);
+        result = 0x200;
+      }
+    }
+  } else {
+    {
+      const QString text = c == kCopyUserBreak ? _("Terminated by user") : _("Error copying file");
+      log_.WriteErrorToLog(3, QStringLiteral("B"), text + QStringLiteral(": \"") + p.Rel + u'"',
+                           lastSysError_ ? SafeFormat(_("System error: %s"), {SystemErrorText(lastSysError_)}) : QString());
+    }
+    if (!req_.RetainTemp && PathExists(p.TName)) XlDeleteFile(p.TName, true);
+  }
+  return result;
+}
+
+int TBackupRun::EvaluateCopyResult(int code, TCopyProps &p) {
+  p.Valid = false;
+  if (code == 3) {
+    // Full destination: an unattended run cannot ask for another medium.
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
+    out_.FailedBytes += p.SInfo.Size;
+    if (host_.Control) host_.Control->Stop();
+    buStatus_ = bsFull;
+    return 1;
+  }
+  if (P()) P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
+  if (code == 2) {
+    out_.CopiedBytes += p.SInfo.Size;
+    ++out_.CopiedCount;
+    QString detail = p.DExist ? QStringLiteral("(U)") : QString();
+    log_.WriteToLog(2, (log_.CurrentLogMode() == 3 ? QStringLiteral("     -> ") : QStringLiteral("      ")) +
+                           SafeFormat(_("Copied: \"%s\" %s"), {p.Rel, detail}));
+  } else if (code > 4) {
+    if (code & 0x100) {
+      out_.FailedBytes += p.SInfo.Size;
+      ++out_.ErrorTotal;
+    } else if (code & 0x200) {
+      out_.CopiedBytes += p.SInfo.Size;
+      ++out_.WarningTotal;
+      ++out_.CopiedCount;
+    }
+    if ((code & 0xFF) == 0x11) {
+      --timeOutCount_;
+      if (timeOutCount_ == 0 && host_.Control) {
+        host_.Control->Stop();
+        buStatus_ = bsCanceled;
+      }
+    }
+    if (log_.CurrentLogMode() < 3 && (code & 0x100))
+      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}));
+  }
+  if (P()) {
+    QString s = PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), out_.CopiedCount, true);
+    if (out_.ErrorTotal > 0)
+      s += QStringLiteral(" - ") + PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal, true);
+    else if (out_.WarningTotal > 0)
+      s += QStringLiteral(" - ") + PluralText(QString(), _("1 warning"), _("%u warnings"), out_.WarningTotal, true);
+    P()->WriteStatus(1, s);
+  }
+  return 0;
+}
+
+void TBackupRun::Complete() {
+  // A run that missed a source or was cancelled leaves the old time stamp, so that the next run
+  // still starts the destination afresh.
+  const bool cancelled = buStatus_ != bsOK || (host_.Control && host_.Control->CancelScope() != csNone);
+  if (runOk_ && exitCode_ != ecSourceFailed && !cancelled && !baseDir_.isEmpty() &&
+      (t_.ClearDest || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate)
+    WriteTimeStampFile(baseDir_, startTime_);
+  const QDateTime end = Clock().NowLocal();
+  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
+                         QStringLiteral(" - ") + runDesc_);
+  const QString copied = SafeFormat(_("%u of %u files copied (%s of %s)"),
+                                    {unsigned(out_.CopiedCount), unsigned(out_.ExamCount), Size(out_.CopiedBytes),
+                                     Size(out_.ExamBytes)});
+  if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
+    buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
+  TResultStatus mode = psOK;
+  if (buStatus_ != bsOK) {
+    statusText_ = buStatus_ == bsFull ? _("Canceled because of full destination volume")
+                  : buStatus_ == bsBroken ? _("FTP connection lost!")
+                                          : _("Canceled by user");
+    SetExit(ecCancelled);
+    out_.Result = brError;
+    mode = psCancel;
+    if (host_.EventLog && req_.InterAct == iaQuiet) host_.EventLog(0xC0000011, statusText_);
+  } else if (!failText_.isEmpty()) {
+    if (exitCode_ == 0) SetExit(ecErrors);
+    statusText_ = failText_;
+    out_.Result = brError;
+    mode = psError;
+  } else if (out_.ErrorTotal + out_.WarningTotal > 0) {
+    if (out_.ErrorTotal > 0) {
+      statusText_ = PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal, true) + _(" during backup");
+      if (out_.FailedBytes > 0) statusText_ += QStringLiteral(" (") + Size(out_.FailedBytes) + u')';
+      if (exitCode_ == 0) SetExit(ecErrors);
+      mode = psError;
+    } else {
+      statusText_ = PluralText(QString(), _("1 warning"), _("%u warnings"), out_.WarningTotal, true) + _(" during backup");
+      mode = psWarning;
+    }
+    out_.Result = brOK;
+  } else {
+    statusText_ = _("OK");
+    out_.Result = brOK;
+  }
+  if (P()) P()->ShowFinal(mode, _("Backup completed"), mode == psOK ? copied : statusText_ + QStringLiteral(" - ") + copied,
+                          QString(), mode == psOK ? 0x3000 : 0xFF);
+  const QString l1 = QStringLiteral("  ") + _("Status: ") + statusText_ + QStringLiteral(" - ") + _("Elapsed time: ") +
+                     ElapsedText(startTime_.msecsTo(end));
+  const QString prefix = QStringLiteral("  ") + _("Status: ");
+  const QString l2 = QString(prefix.size(), u' ') + _("Backup: ") + copied;
+  log_.WriteToLog(1, l1);
+  log_.WriteToLog(1, l2);
+  out_.SummaryText = l1 + QStringLiteral("\r\n") + l2;
+  // Statistics and the last-backup time only for a run that completed without errors, so that
+  // files that failed are selected again next time.
+  out_.RecordStatistics = buStatus_ == bsOK && failText_.isEmpty() && out_.ErrorTotal == 0 && !req_.Simulate;
+}
+
+TBackupOutcome TBackupRun::Run() {
+  if (host_.Control) host_.Control->Reset();
+  if (Prepare()) {
+    runOk_ = SetUpDestination();
+    if (runOk_) SourceLoop();
+    Complete();
+  } else {
+    out_.Result = brError;
+  }
+  if (copy_) copy_->Cancel();
+  copy_.reset();
+  log_.FlushLogFile(1);
+  if (P()) P()->Finish();
+  out_.ExitCode = exitCode_;
+  out_.StatusText = statusText_;
+  out_.LogFile = log_.LastLogFile();
+  return out_;
+}
+
+}  // namespace
+
+TBackupOutcome RunBackupTask(const TBackupTask &task, const TBackupRequest &request, TBackupHost &host,
+                             TTaskLog &log) {
+  TBackupRun run(task, request, host, log);
+  return run.Run();
+}
+
+TTaskLoader TaskFileLoader(IUserPrompts *prompts) {
+  return [prompts](const QString &path, TInteraction interAct, TBackupTask &task, QString &error) {
+    TTaskLoadOptions options;
+    options.Interaction = interAct;
+    options.Prompts = prompts;
+    switch (LoadTaskFile(path, task, options, &error)) {
+      case tlOK: return true;
+      case tlMissing: error = _("File not found") + QStringLiteral(": ") + path; return false;
+      case tlCancelled: if (error.isEmpty()) error = _("Canceled by user"); return false;
+      default: return false;
+    }
+  };
+}
+
+TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader) {
+  TBackupOutcome out;
+  TTaskLog log(host.Settings.Log);
+  const bool prompt = request.InterAct == iaPrompt || request.InterAct == iaErrorPrompt;
+  if (!PathExists(request.TaskPath)) {
+    out.ExitCode = ecTaskMissing;
+    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
+    log.InitLog(_("Data backup"));
+    log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);
+    log.WriteToLog(1, QStringLiteral("  *** ") + FormatLogDateTime(Clock().NowLocal()) + QStringLiteral(" - ") +
+                          _("File not found") + QStringLiteral(": ") + request.TaskPath);
+    if (request.InterAct == iaQuiet) {
+      if (host.EventLog) host.EventLog(0xC000000E, request.TaskPath);
+    } else if (host.Prompts) {
+      host.Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {request.TaskPath}),
+                          prompt ? 0 : 10);
+    }
+    out.LogFile = log.LastLogFile();
+    log.CloseLogFile(true, out.ExitCode);
+    return out;
+  }
+  TBackupTask task;
+  QString error;
+  const TTaskLoader read = loader ? loader : TaskFileLoader(host.Prompts);
+  if (!read(request.TaskPath, request.InterAct, task, error)) {
+    out.ExitCode = ecInvalidTask;
+    out.StatusText = error;
+    return out;
+  }
+  log.CheckLogError(log.OpenLogFile(task.TaskProtMode, task.TaskLogName, false), prompt);
+  log.SetTaskProtMode(task.TaskProtMode);
+  out = RunBackupTask(task, request, host, log);
+  log.CloseLogFile(true, out.ExitCode);
+  return out;
+}
+
+TBackupRunner::TBackupRunner(Job job) {
+  thread_ = std::thread([this, job = std::move(job)] {
+    // No exception leaves the runner thread.
+    try {
+      outcome_ = job();
+    } catch (...) {
+      outcome_.ExitCode = ecErrors;
+      outcome_.Result = brError;
+      outcome_.StatusText = _("Unexpected error during backup");
+    }
+    done_ = true;
+  });
+}
+
+TBackupRunner::~TBackupRunner() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool TBackupRunner::Wait(int ms) {
+  const int64_t until = SteadyMs() + ms;
+  while (!done_ && SteadyMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (done_ && thread_.joinable()) thread_.join();
+  return done_;
+}
+
+}  // namespace arcavel

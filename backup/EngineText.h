@@ -1,0 +1,20 @@
+#pragma once
+// Small texts the engine writes into logs, mails and the progress model.
+
+#include <QDateTime>
+#include <QString>
+
+#include "base/StrUtils.h"
+#include "base/SysErrorText.h"
+
+#include <cstdint>
+
+namespace arcavel {
+
+// A date and time of a log line: "yyyy-MM-dd hh:mm:ss" in local time.
+QString FormatLogDateTime(const QDateTime &dt);
+
+// "hh:mm:ss" of a duration, the hours with at least two digits.
+QString ElapsedText(int64_t ms);
+
+}  // namespace arcavel

@@ -1,0 +1,20 @@
+#pragma once
+// The link-information file left in the place of a linked folder that a backup does not follow:
+// "<name>.arcavellink", UTF-8 with byte-order mark, three CR LF lines: "# Junction", the link's
+// target, and the kind of link as a number (1 junction, 2 symbolic link, 3 other, 0 unknown).
+
+#include <QByteArray>
+#include <QString>
+
+namespace arcavel {
+
+// The bytes of the file.
+QByteArray JunctionInfoBytes(const QString &target, int repType);
+// The file name for the destination path the link folder would have had: its extension
+// replaced by "arcavellink".
+QString JunctionInfoName(const QString &destPath);
+// Writes the file beside destPath's place (its folder must exist), replacing an older one;
+// through a temporary name. 0 or the error code.
+uint32_t WriteJunctionInfo(const QString &destPath, const QString &target, int repType);
+
+}  // namespace arcavel

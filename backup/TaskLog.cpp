@@ -1,0 +1,368 @@
+#include "backup/TaskLog.h"
+#include "model/TaskTexts.h"
+
+#include "backup/EngineText.h"
+#include "base/SafeFormat.h"
+#include "platform/Clock.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileName.h"
+#include "platform/Translate.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace arcavel {
+
+namespace {
+
+const char kBom[] = "\xEF\xBB\xBF";
+
+QByteArray Bytes(const QString &path) { return FileNameToBytes(path); }
+
+bool Exists(const QString &path) {
+  struct stat st;
+  return ::stat(Bytes(path).constData(), &st) == 0;
+}
+
+int64_t SizeOf(const QString &path) {
+  struct stat st;
+  if (::stat(Bytes(path).constData(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool CanOpenForWriting(const QString &path) {
+  int fd = ::open(Bytes(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Creates the file holding only the byte-order mark; 0 or the error code.
+int CreateBomFile(const QString &path) {
+  int fd = ::open(Bytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return int(LastError());
+  int rc = 0;
+  if (::write(fd, kBom, 3) != 3) rc = int(LastError());
+  if (::close(fd) != 0 && rc == 0) rc = int(LastError());
+  return rc;
+}
+
+std::FILE *OpenAppend(const QString &path, int &err) {
+  std::FILE *f = std::fopen(Bytes(path).constData(), "ab");
+  err = f ? 0 : int(LastError());
+  return f;
+}
+
+QString WithoutExt(const QString &path) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  const qsizetype dot = path.lastIndexOf(u'.');
+  return dot > slash ? path.left(dot) : path;
+}
+
+QString ExtOf(const QString &path) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  const qsizetype dot = path.lastIndexOf(u'.');
+  return dot > slash ? path.mid(dot) : QString();
+}
+
+// Moves a file to a name that must not exist yet.
+bool MoveNoReplace(const QString &from, const QString &to) {
+  const QByteArray f = Bytes(from), t = Bytes(to);
+  if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(f.constData(), t.constData()) != 0) return false;
+  ::unlink(f.constData());
+  return true;
+}
+
+bool MakePath(const QString &dir) {
+  if (dir.isEmpty()) return true;
+  QByteArray b = Bytes(dir);
+  for (qsizetype i = 1; i <= b.size(); ++i) {
+    if (i == b.size() || b[i] == '/') {
+      const QByteArray part = b.left(i);
+      if (::mkdir(part.constData(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat st;
+  return ::stat(b.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString Hex2(int v) { return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
+
+}  // namespace
+
+QString ResolveLogName(const QString &name, const QString &logDir, const QString &defaultLog) {
+  if (name.isEmpty()) return defaultLog;
+  if (name.startsWith(u'/')) return name;
+  QString dir = logDir;
+  if (!dir.isEmpty() && !dir.endsWith(u'/')) dir += u'/';
+  return dir + name;
+}
+
+TTaskLog::TTaskLog(TTaskLogSettings settings, TTaskLogHooks hooks)
+    : settings_(std::move(settings)), hooks_(std::move(hooks)) {}
+
+TTaskLog::~TTaskLog() {
+  if (prot_) std::fclose(prot_);
+  if (temp_) std::fclose(temp_);
+}
+
+QString TTaskLog::ErrorJournalName() const {
+  QString dir = settings_.LogDir;
+  if (!dir.isEmpty() && !dir.endsWith(u'/')) dir += u'/';
+  return dir + QStringLiteral("ArcavelErrors.log");
+}
+
+int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
+  bool deleteOld;
+  if (settings_.CmdProtMode >= 0) {
+    // A command-line mode sets only the level bits; the summary and printing stay off.
+    deleteOld = settings_.CmdProtMode > 10;
+    mode = settings_.CmdProtMode % 10;
+  } else {
+    deleteOld = (mode & lmDeleteOld) != 0;
+  }
+  actMode_ = mode & 7;
+  errorSummary_ = (mode & lmErrorSummary) != 0;
+  tempMode_ = 0;
+  if (mailLog || (mode & lmPrint)) tempMode_ = actMode_ ? actMode_ : 1;
+
+  int result = 0;
+  if (prot_) {
+    std::fclose(prot_);
+    prot_ = nullptr;
+  }
+  if (actMode_ > 0) {
+    QString name = ResolveLogName(logName, settings_.LogDir, settings_.DefaultLogFile);
+    MakePath(QFileInfo(name).path());
+    // A log held by another program continues under Name-1.log, Name-2.log ...
+    QString candidate = name;
+    for (int n = 1; Exists(candidate) && !CanOpenForWriting(candidate) && n < 1000; ++n)
+      candidate = WithoutExt(name) + u'-' + QString::number(n) + QStringLiteral(".log");
+    lastLogFile_ = candidate;
+
+    QString movedTo;
+    const int64_t limit = int64_t(settings_.LogSize) * (settings_.DecimalSizes ? 1000 : 1024);
+    const int64_t size = SizeOf(lastLogFile_);
+    if (settings_.LogSize > 0 && size > limit) {
+      const QString dated = WithoutExt(lastLogFile_) + u' ' +
+                            Clock().NowLocal().date().toString(QStringLiteral("yyyy-MM-dd")) +
+                            ExtOf(lastLogFile_);
+      if (MoveNoReplace(lastLogFile_, dated)) movedTo = dated;
+    }
+    if (deleteOld) ::unlink(Bytes(lastLogFile_).constData());
+    if (!Exists(lastLogFile_)) result = CreateBomFile(lastLogFile_);
+    if (result == 0) prot_ = OpenAppend(lastLogFile_, result);
+    if (result == 0 && !movedTo.isEmpty()) {
+      WriteLine(prot_, SafeFormat(_("Continuation of \"%s\""), {movedTo}));
+      WriteLine(prot_, QString());
+    }
+    if (result != 0) actMode_ = 0;
+  }
+
+  if (temp_) {
+    std::fclose(temp_);
+    temp_ = nullptr;
+  }
+  tempLogName_.clear();
+  logHeader_.clear();
+  if (result == 0 && tempMode_ > 0) {
+    QString dir = settings_.TempDir;
+    if (dir.isEmpty()) dir = QStringLiteral("/tmp");
+    MakePath(dir);
+    if (!dir.endsWith(u'/')) dir += u'/';
+    tempLogName_ = dir + settings_.MailLogPrefix +
+                   Clock().NowLocal().toString(QStringLiteral(" yy-MM-dd hh-mm-ss")) +
+                   QStringLiteral(".log");
+    result = CreateBomFile(tempLogName_);
+    if (result == 0) temp_ = OpenAppend(tempLogName_, result);
+    if (!temp_) tempMode_ = 0;
+  } else if (tempMode_ > 0 && actMode_ == 0 && result != 0) {
+    tempMode_ = 0;
+  }
+  errorList_.clear();
+  haveErrorList_ = true;
+  listOpen_ = false;
+  return result;
+}
+
+void TTaskLog::CheckLogError(int errorCode, bool prompt) {
+  if (errorCode <= 0) return;
+  if (prompt) {
+    if (hooks_.ShowError)
+      hooks_.ShowError(_("Error opening log file!") + QStringLiteral("\r\n") +
+                       SystemErrorText(uint32_t(errorCode)) + QStringLiteral("\r\n") + lastLogFile_);
+  } else if (hooks_.EventLog) {
+    hooks_.EventLog(0xC000000D, {});
+  }
+}
+
+bool TTaskLog::Passes(int act, int mode) const {
+  if (act <= 0) return false;
+  if ((act & 3) >= (mode & 3)) return true;
+  return (act & lmDetails) && (act & 3) == 1 && (mode & lmDetails);
+}
+
+void TTaskLog::WriteLine(std::FILE *f, const QString &line) {
+  if (!f) return;
+  QByteArray b = line.toUtf8();
+  b.append("\r\n", 2);
+  // A failed write loses the line for this file only; the run goes on.
+  (void)std::fwrite(b.constData(), 1, size_t(b.size()), f);
+}
+
+void TTaskLog::WriteToLog(int mode, const QString &msg) {
+  QString line = msg;
+  if ((actMode_ & 3) == 3 && logTime_ && !msg.isEmpty()) {
+    int n = 0;
+    while (n < 4 && n < msg.size() && msg[n] == u' ') ++n;
+    line = Clock().NowLocal().toString(QStringLiteral("  hh:mm:ss.zzz:")) + u' ' + msg.mid(n);
+  }
+  if (prot_ && Passes(actMode_, mode)) {
+    WriteLine(prot_, line);
+    if ((actMode_ & 3) == 3) std::fflush(prot_);
+  }
+  if (temp_ && Passes(tempMode_, mode)) {
+    WriteLine(temp_, line);
+    if ((actMode_ & 3) == 3) std::fflush(temp_);
+  }
+}
+
+void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg,
+                               const QString &emsg1, const QString &emsg2) {
+  const int level = actMode_ & 3;
+  QString line;
+  if (level >= 2 && mode <= level && errorSummary_ && haveErrorList_) {
+    QString text = u'(' + QString::number(errorList_.size() + 1) + u')';
+    if (!gmsg.isEmpty()) text += u' ' + gmsg;
+    text += QStringLiteral(": ") + amsg;
+    errorList_.append(text);
+    line = QStringLiteral("  *** ") + text;
+    if (showErrors_ && hooks_.ErrorListItem) {
+      listOpen_ = true;
+      hooks_.ErrorListItem(taskName_, u'(' + QString::number(errorList_.size()) + QStringLiteral(") ") + amsg);
+    }
+  } else {
+    line = QStringLiteral("  *** ") + amsg;
+  }
+  WriteToLog(mode, line);
+  if (level >= 2 || (actMode_ & lmDetails)) {
+    if (!emsg1.isEmpty()) WriteToLog(mode, QStringLiteral("      -> ") + emsg1);
+    if (!emsg2.isEmpty()) WriteToLog(mode, QStringLiteral("      -> ") + emsg2);
+  }
+}
+
+void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg, uint32_t errCode) {
+  QString detail;
+  if (errCode != 0) detail = SafeFormat(_("System error: %s"), {SystemErrorText(errCode)});
+  WriteErrorToLog(mode, gmsg, amsg, detail, QString());
+}
+
+void TTaskLog::WriteErrorSummary() {
+  logTime_ = false;
+  if (!haveErrorList_ || !errorSummary_ || errorList_.isEmpty()) return;
+  WriteToLog(2, QStringLiteral("  *** ") + _("Summary of errors:"));
+  const qsizetype shown = std::min<qsizetype>(errorList_.size(), 100);
+  for (qsizetype i = 0; i < shown; ++i) WriteToLog(2, QStringLiteral("      => ") + errorList_[i]);
+  if (errorList_.size() > 100)
+    WriteToLog(2, QStringLiteral("      => ") +
+                      SafeFormat(_("%u more errors"), {unsigned(errorList_.size() - 100)}));
+}
+
+void TTaskLog::InitLog(const QString &action) {
+  logTime_ = false;
+  const QString version = settings_.VersionText.isEmpty()
+                              ? _("Version") + QStringLiteral(" 0.0.0.0")
+                              : settings_.VersionText;
+  logHeader_ = settings_.ProgramName + settings_.BitnessText + QStringLiteral(" (") + version +
+               QStringLiteral(") [") + Hex2(actMode_) +
+               QStringLiteral("]") + QStringLiteral(" - ") + action;
+  WriteToLog(1, logHeader_);
+  WriteToLog(2, QStringLiteral("  ") + _("Operating system: ") + settings_.SystemText);
+  logInfo_.clear();
+}
+
+void TTaskLog::BeginLog(const QDateTime &start, const QString &desc) {
+  logBegin_ = QStringLiteral("  ==> ") + _("Start: ") + FormatLogDateTime(start) +
+              QStringLiteral(" - ") + desc;
+  WriteToLog(1, logBegin_);
+}
+
+void TTaskLog::FlushLogFile(int mode) {
+  if (prot_ && (actMode_ & 3) >= mode) std::fflush(prot_);
+  if (temp_) std::fflush(temp_);
+}
+
+void TTaskLog::ReleaseLogFile(int mode) {
+  if (prot_ && (actMode_ & 3) >= mode) {
+    std::fclose(prot_);
+    prot_ = nullptr;
+  }
+}
+
+void TTaskLog::ReopenLogFile(int mode) {
+  if (!prot_ && actMode_ > 0 && (actMode_ & 3) >= mode && !lastLogFile_.isEmpty()) {
+    int err = 0;
+    prot_ = OpenAppend(lastLogFile_, err);
+  }
+}
+
+void TTaskLog::CloseTempLog() {
+  if (temp_) {
+    std::fclose(temp_);
+    temp_ = nullptr;
+  }
+}
+
+void TTaskLog::CloseLogFile(bool errorLog, int exitCode) {
+  if (errorLog && exitCode != 0 && !settings_.Portable) {
+    if (exitCode != 5 && hooks_.RaiseErrorCount) hooks_.RaiseErrorCount();
+    const QString journal = ErrorJournalName();
+    bool ok = Exists(journal) || (MakePath(QFileInfo(journal).path()) && CreateBomFile(journal) == 0);
+    if (ok) {
+      int err = 0;
+      std::FILE *f = OpenAppend(journal, err);
+      if (!f) {
+        ::usleep(2000 * 1000);
+        f = OpenAppend(journal, err);
+      }
+      if (f) {
+        WriteLine(f, logHeader_);
+        WriteLine(f, logBegin_);
+        if (!logInfo_.isEmpty()) WriteLine(f, logInfo_);
+        WriteLine(f, QStringLiteral("  *** ") + TaskErrorText(exitCode));
+        WriteLine(f, QString());
+        std::fclose(f);
+      }
+    }
+  }
+  if (actMode_ > 0 && prot_) {
+    WriteLine(prot_, QString());
+    std::fclose(prot_);
+    prot_ = nullptr;
+  }
+  actMode_ = 0;
+  tempMode_ = 0;
+  if (temp_) {
+    std::fclose(temp_);
+    temp_ = nullptr;
+  }
+  if ((taskProtMode_ & lmPrint) && !tempLogName_.isEmpty() && hooks_.Print) hooks_.Print(tempLogName_);
+  if (!tempLogName_.isEmpty()) {
+    ::unlink(Bytes(tempLogName_).constData());
+    tempLogName_.clear();
+  }
+  errorList_.clear();
+  haveErrorList_ = false;
+  if (showErrors_ && listOpen_ && hooks_.CloseErrorList) hooks_.CloseErrorList();
+  listOpen_ = false;
+}
+
+}  // namespace arcavel

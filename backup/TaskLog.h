@@ -1,0 +1,143 @@
+#pragma once
+// The log of a backup, restore, verify or cleanup run: a UTF-8 text file with byte-order mark
+// and CR LF line ends, appended run after run, with detail levels, numbered errors and their
+// summary, an optional temporary copy of the run's lines (for the report mail or printing), and
+// the error journal that collects one entry per failed run. One run at a time uses a log; it
+// belongs to the run's thread.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+
+namespace arcavel {
+
+// Bits of a log mode word.
+enum : int {
+  lmLevelMask = 0x03,      // 0 off, 1 short, 2 long, 3 verbose
+  lmDetails = 0x04,        // warnings and error details also at level short
+  lmPrint = 0x40,          // print the run's log after the run
+  lmErrorSummary = 0x80,   // number the errors and list them at the end
+  lmDeleteOld = 0x100,     // delete the existing log before the run
+  lmShowErrors = 0x400,    // show the errors in a list while the run goes on
+};
+
+// What the log needs of the program's settings and surroundings.
+struct TTaskLogSettings {
+  int LogSize = 1000;              // size limit of a log in kByte
+  bool DecimalSizes = false;       // kByte of 1000 (true) or 1024 bytes
+  QString MailLogPrefix = QStringLiteral("ARCAVEL");
+  QString LogDir;                  // folder of relative log names and of the error journal
+  QString DefaultLogFile;          // log used when a run names none
+  QString TempDir;                 // per-user staging folder of the temporary log
+  QString ProgramName = QStringLiteral("Arcavel");
+  QString BitnessText = QStringLiteral(" - 64-bit");
+  QString VersionText;             // "Version 1.2.3.4"
+  QString SystemText;              // operating system line
+  bool Portable = false;           // no error journal for a portable installation
+  int CmdProtMode = -1;            // log mode from the command line, -1 when none
+};
+
+// Reports that belong to the program, not to the log file.
+struct TTaskLogHooks {
+  // A failed open without a window to show it (event log entry).
+  std::function<void(uint32_t eventId, const QStringList &strings)> EventLog;
+  // A failed open with a window: the message for the user.
+  std::function<void(const QString &message)> ShowError;
+  // A failed run that was not cancelled raises the program's error counter.
+  std::function<void()> RaiseErrorCount;
+  // The run's log is to be printed (mode bit 0x40).
+  std::function<void(const QString &fileName)> Print;
+  // Numbered errors while the run goes on (mode bit 0x400): first call opens the list.
+  std::function<void(const QString &title, const QString &line)> ErrorListItem;
+  std::function<void()> CloseErrorList;
+};
+
+class TTaskLog {
+ public:
+  explicit TTaskLog(TTaskLogSettings settings = {}, TTaskLogHooks hooks = {});
+  ~TTaskLog();
+  TTaskLog(const TTaskLog &) = delete;
+  TTaskLog &operator=(const TTaskLog &) = delete;
+
+  TTaskLogSettings &Settings() { return settings_; }
+  TTaskLogHooks &Hooks() { return hooks_; }
+
+  // Opens the log of a run. Returns 0 or the error code of the failed open (the run then goes
+  // on without a task log).
+  int OpenLogFile(int mode, const QString &logName, bool mailLog);
+  void CheckLogError(int errorCode, bool prompt);
+  void InitLog(const QString &action);
+  void BeginLog(const QDateTime &start, const QString &desc);
+
+  void WriteToLog(int mode, const QString &msg);
+  void WriteToLog(const QString &msg) { WriteToLog(1, msg); }
+  void WriteToLog() { WriteToLog(1, QString()); }
+
+  void WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg, const QString &emsg1,
+                       const QString &emsg2 = QString());
+  void WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg, uint32_t errCode);
+  void WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg) {
+    WriteErrorToLog(mode, gmsg, amsg, QString(), QString());
+  }
+  void WriteErrorSummary();
+
+  int CurrentLogMode() const { return actMode_ & 3; }
+  int ActMode() const { return actMode_; }
+  void FlushLogFile(int mode);
+  void ReleaseLogFile(int mode);
+  void ReopenLogFile(int mode);
+  // Ends the log of a run; exitCode is the run's exit code for the error journal.
+  void CloseLogFile(bool errorLog, int exitCode);
+  // Closes the temporary log (the report-mail step does this before CloseLogFile).
+  void CloseTempLog();
+
+  void SetLogTime(bool on) { logTime_ = on; }
+  void SetLogInfo(const QString &info) { logInfo_ = info; }
+  void SetTaskName(const QString &name) { taskName_ = name; }
+  void SetShowErrors(bool on) { showErrors_ = on; }
+  void SetTaskProtMode(int mode) { taskProtMode_ = mode; }
+
+  const QString &LastLogFile() const { return lastLogFile_; }
+  const QString &TempLogName() const { return tempLogName_; }
+  bool TempLogOpen() const { return temp_ != nullptr; }
+  const QString &LogHeader() const { return logHeader_; }
+  const QString &LogBegin() const { return logBegin_; }
+  const QString &LogInfo() const { return logInfo_; }
+  const QStringList &ErrorList() const { return errorList_; }
+  int ErrorCount() const { return int(errorList_.size()); }
+
+  // The journal of failed runs ("ArcavelErrors.log" in the log folder).
+  QString ErrorJournalName() const;
+
+ private:
+  bool Passes(int actMode, int mode) const;
+  void WriteLine(std::FILE *f, const QString &line);
+
+  TTaskLogSettings settings_;
+  TTaskLogHooks hooks_;
+  std::FILE *prot_ = nullptr;
+  std::FILE *temp_ = nullptr;
+  int actMode_ = 0;
+  int tempMode_ = 0;
+  bool errorSummary_ = false;
+  bool showErrors_ = false;
+  bool logTime_ = false;
+  bool listOpen_ = false;
+  bool haveErrorList_ = false;
+  int taskProtMode_ = 0;
+  QString lastLogFile_;
+  QString tempLogName_;
+  QString logHeader_;
+  QString logBegin_;
+  QString logInfo_;
+  QString taskName_;
+  QStringList errorList_;
+};
+
+// Log path of a name: absolute as it is, relative below logDir, empty = defaultLog.
+QString ResolveLogName(const QString &name, const QString &logDir, const QString &defaultLog);
+
+}  // namespace arcavel

@@ -1,0 +1,77 @@
+#include "backup/TimeStampFile.h"
+
+#include "base/FileTimes.h"
+#include "platform/FileName.h"
+#include "platform/SafeWrite.h"
+
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace arcavel {
+
+namespace {
+const QDateTime &Epoch() {
+  static const QDateTime e(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+  return e;
+}
+}  // namespace
+
+double DateTimeToDays(const QDateTime &dt) {
+  // Local wall-clock time taken as if it were UTC: the value carries no zone.
+  const QDateTime local = dt.toLocalTime();
+  const QDateTime wall(local.date(), local.time(), Qt::UTC);
+  return double(Epoch().msecsTo(wall)) / 86400000.0;
+}
+
+QDateTime DaysToDateTime(double days) {
+  const QDateTime wall = Epoch().addMSecs(qint64(std::llround(days * 86400000.0)));
+  return QDateTime(wall.date(), wall.time(), Qt::LocalTime);
+}
+
+bool WriteTimeStampFile(const QString &dir, const QDateTime &time) {
+  QString base = dir;
+  if (!base.endsWith(u'/')) base += u'/';
+  const double v = DateTimeToDays(time);
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  unsigned char bytes[8];
+  qToLittleEndian(bits, bytes);
+  TSafeFileWriter out;
+  if (out.Open(base + QString::fromUtf16(kTimeStampFileName), 0644) != 0) return false;
+  if (out.Write(bytes, 8) != 0) return false;
+  if (out.Commit() != 0) return false;
+  // The file's own time is the moment it records.
+  const qint64 ms = time.toMSecsSinceEpoch();
+  TFileTimestamps ts;
+  ts.Valid = true;
+  ts.LastWriteTime = ts.LastAccessTime =
+      FILETIME((ms / 1000 + kFileTimeEpochOffset) * int64_t(kTicksPerSecond) + (ms % 1000) * 10000);
+  return SetFileTimestamps(base + QString::fromUtf16(kTimeStampFileName), ts, false, true, false) == 0;
+}
+
+double ReadTimeStampFile(const QString &dir) {
+  QString base = dir;
+  if (!base.endsWith(u'/')) base += u'/';
+  int fd = ::open(FileNameToBytes(base + QString::fromUtf16(kTimeStampFileName)).constData(),
+                  O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  unsigned char bytes[8] = {};
+  size_t got = 0;
+  while (got < 8) {
+    ssize_t n = ::read(fd, bytes + got, 8 - got);
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  const uint64_t bits = qFromLittleEndian<uint64_t>(bytes);
+  double v;
+  std::memcpy(&v, &bits, 8);
+  return std::isfinite(v) ? v : 0;
+}
+
+}  // namespace arcavel

@@ -1,0 +1,25 @@
+#pragma once
+// The destination's time-stamp file "$TimeStamp.arcavelu": the start time of the last run into
+// this destination, 8 bytes (a little-endian double counting days since 1899-12-30 in local
+// time), with the file's last-write time set to the same moment.
+
+#include "model/Destinations.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace arcavel {
+
+// kTimeStampFileName: the name, with the other names of the system's own destination files.
+
+// Days since 1899-12-30 (local time) of a moment, and back.
+double DateTimeToDays(const QDateTime &dt);
+QDateTime DaysToDateTime(double days);
+
+// Writes the file into dir (through a temporary name); false when it could not be written (an
+// old file then keeps its time).
+bool WriteTimeStampFile(const QString &dir, const QDateTime &time);
+// The stored time as days; 0 when the file is missing. A short file leaves the missing bytes 0.
+double ReadTimeStampFile(const QString &dir);
+
+}  // namespace arcavel

@@ -1,0 +1,70 @@
+#pragma once
+// Where a backup goes: the destination folder of a source folder per backup method, the folder
+// names of drives at the destination, the file system of a drive, the description of a
+// destination for the editor, and making a destination reachable.
+
+#include "base/UserPrompts.h"
+#include "model/BuConsts.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace arcavel {
+
+// Files of the system's own at a destination, which destination walkers skip.
+inline constexpr const char16_t *kTimeStampFileName = u"$TimeStamp.arcavelu";
+inline constexpr const char16_t *kVssDocFileName = u"VssBackupDoc.xml";
+inline constexpr const char16_t *kLinkFileExt = u"arcavellink";
+
+// The destination folder of Source under backup method Mode (DestMode of the task): 2 Dest with
+// trailing "/"; 3 Dest + the source's last folder name; 1 and 7 Dest + the path after
+// the source's drive; any other mode Dest + the drive's folder name + the path after the drive.
+QString DestinationDir(int mode, const QString &driveId, const QString &dest, const QString &source);
+
+// The destination folder name of a drive (its mount point, or any path on it), with trailing "/":
+// the drive's name (its volume label, else the mount point's last name, "root" for "/") put into
+// the template DriveId at every "?" or appended when it has none. Empty for an empty drive.
+QString DriveFolderName(const QString &driveId, const QString &drive);
+// The name of a drive as it stands in folder names: label, else last name, "root" for "/".
+QString DriveNameOf(const QString &drive);
+// The drive name that Name holds at the place of the "?" of DriveId (the inverse of
+// DriveFolderName); empty when the template has no "?" or Name does not fit it.
+QString DriveLetterFromTemplate(const QString &name, const QString &driveId);
+// The default drive-identifier template: "Lw?" for German, else "Drv?". Without a language
+// code, the user's locale decides.
+QString DriveIdText(const QString &languageCode);
+QString DriveIdText();
+
+// Rule = a folder, "=" and a replacement folder: when Path lies in that folder, the folder part
+// of Path is replaced; otherwise, or for an empty rule or replacement, Path unchanged.
+QString SubstituteDrive(const QString &path, const QString &rule);
+
+// The file system of the drive holding Path (volume form resolved; fsNotAvail when not mounted).
+TFileSystem GetFileSystem(const QString &path);
+// The file system of a file-system type name as the kernel gives it.
+TFileSystem FileSystemOfType(const QString &fsType);
+QString FileSystemName(TFileSystem fs);
+
+// States of DestinationStateText.
+enum : uint8_t { dsLocal = 0, dsServer = 1, dsNotAvailable = 2 };
+// A description of a destination for the editor (never asks). DecimalSizes chooses the units
+// of the free and total size.
+QString DestinationStateText(const QString &dest, uint8_t &state, bool decimalSizes = false);
+QString DestinationStateTextOnly(const QString &dest, bool decimalSizes = false);
+
+// Makes a destination reachable: the volume form is resolved (asking for the medium unless
+// Quiet), a path below an unmounted mount point is not reachable, a network folder must be
+// mounted, a removable drive must have a readable label. Path may be rewritten.
+bool ConnectDestination(const QString &title, const QString &userName, const QString &password,
+                        QString &path, bool quiet, IUserPrompts *prompts = nullptr);
+bool ConnectDestinationPath(const QString &title, QString &path, bool quiet, IUserPrompts *prompts = nullptr);
+
+// Check and Name is one of the destination's own files (case ignored).
+bool IsSpecialDestFile(bool check, const QString &name);
+// The extension of Name is "arcavellink" (case ignored).
+bool IsLinkFile(const QString &name);
+// The drive of Path is removable or not present.
+bool IsRemovableOrNoRootDrive(const QString &path);
+
+}  // namespace arcavel

@@ -1,0 +1,298 @@
+#include "backup/BackupEngine.h"
+#include "backup/TimeStampFile.h"
+#include "model/TaskFile.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+using namespace arcavel;
+using namespace arcavel::test;
+
+namespace {
+
+TExtensionList Source(const QString &path) {
+  TExtensionList dir;
+  dir.SPath = dir.VPath = path;
+  return dir;
+}
+
+// A small generated tree and a run of it into a destination folder.
+struct RunFixture {
+  TempDir root;
+  QString src, dest, logDir;
+  TBackupTask task;
+  QString taskPath;
+  TProgressModel progress;
+  TRunControl control;
+  THeadlessPrompts prompts;
+  TBackupHost host;
+
+  RunFixture() {
+    src = root.file("src");
+    dest = root.file("dest");
+    logDir = root.file("logs");
+    WriteFile(src + "/a.txt", "alpha");
+    WriteFile(src + "/sub/b.bin", QByteArray(100000, 'b'));
+    WriteFile(src + "/sub/deep/c.txt", "gamma");
+    QDir().mkpath(src + "/empty");
+    taskPath = root.file("Task.buj");
+    task.Destination = dest;
+    task.DestMode = 2;
+    task.Dirs.push_back(Source(src));
+    host.Progress = &progress;
+    host.Control = &control;
+    host.Prompts = &prompts;
+    host.Settings.Log.LogDir = logDir;
+    host.Settings.Log.TempDir = root.file("tmp");
+  }
+
+  TBackupOutcome Run(TBackupRequest req = {}) {
+    if (req.TaskPath.isEmpty()) req.TaskPath = taskPath;
+    TTaskLog log(host.Settings.Log);
+    log.OpenLogFile(t_logMode, QStringLiteral("run.log"), false);
+    TBackupOutcome o = RunBackupTask(task, req, host, log);
+    log.CloseLogFile(true, o.ExitCode);
+    return o;
+  }
+  QString Log() const { return QString::fromUtf8(ReadFile(logDir + "/run.log")); }
+  int t_logMode = 3;
+};
+
+// Relative file paths and contents below a folder.
+std::map<QString, QByteArray> Tree(const QString &dir) {
+  std::map<QString, QByteArray> m;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = it.next();
+    m[QDir(dir).relativeFilePath(f)] = ReadFile(f);
+  }
+  return m;
+}
+
+void SetMtime(const QString &path, time_t t) {
+  struct utimbuf u{t, t};
+  ::utime(path.toUtf8().constData(), &u);
+}
+
+}  // namespace
+
+TEST(BackupRun, PlainCopyThenNothingThenModifiedFile) {
+  RunFixture fx;
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(o.CopiedCount, 3);
+  EXPECT_TRUE(o.RecordStatistics);
+  EXPECT_EQ(Tree(fx.dest), Tree(fx.src));
+  EXPECT_TRUE(QFileInfo(fx.dest + "/empty").isDir());
+  EXPECT_EQ(QFileInfo(fx.dest + "/sub/b.bin").lastModified(), QFileInfo(fx.src + "/sub/b.bin").lastModified());
+
+  o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0);
+  EXPECT_EQ(o.CopiedCount, 0);
+  EXPECT_EQ(o.ExamCount, 3);
+
+  WriteFile(fx.src + "/a.txt", "alpha 2");
+  SetMtime(fx.src + "/a.txt", time(nullptr) + 60);
+  o = fx.Run();
+  EXPECT_EQ(o.CopiedCount, 1);
+  EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("alpha 2"));
+  const QString log = fx.Log();
+  EXPECT_TRUE(log.contains("Copied: \"a.txt\" (U)")) << log.toStdString();
+  EXPECT_TRUE(log.contains("  Status: OK - Elapsed time: "));
+}
+
+TEST(BackupRun, InvalidAndUnavailable) {
+  RunFixture fx;
+  fx.task.Dirs.clear();
+  EXPECT_EQ(fx.Run().ExitCode, ecInvalidTask);
+  EXPECT_TRUE(fx.Log().contains("  *** Invalid task configuration: "));
+
+  RunFixture missing;
+  missing.task.Dirs[0].SPath = missing.root.file("nowhere");
+  TBackupOutcome o = missing.Run();
+  EXPECT_EQ(o.ExitCode, ecSourceFailed);
+  EXPECT_FALSE(o.RecordStatistics);
+
+  RunFixture badDest;
+  WriteFile(badDest.root.file("file"), "x");
+  badDest.task.Destination = badDest.root.file("file/below");
+  EXPECT_EQ(badDest.Run().ExitCode, ecDestinationUnavailable);
+}
+
+TEST(BackupRun, FullModeClearsOnlyWhatNoEarlierSourceFilled) {
+  RunFixture fx;
+  // Two sources with the same last folder name into one destination per root folder name.
+  WriteFile(fx.root.file("other/src/z.txt"), "zzz");
+  fx.task.DestMode = 3;
+  fx.task.Dirs.push_back(Source(fx.root.file("other/src")));
+  fx.task.ClearDest = true;
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  // The second source must not wipe what the first copied into the same folder.
+  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/src/a.txt"));
+  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/src/z.txt"));
+  EXPECT_TRUE(fx.Log().contains("Overlapping directory was not deleted"));
+  EXPECT_GT(ReadTimeStampFile(fx.dest), 40000.0);
+}
+
+TEST(BackupRun, CancelWhilePausedEndsWithCode5) {
+  RunFixture fx;
+  for (int i = 0; i < 200; ++i) WriteFile(fx.src + QStringLiteral("/many/f%1").arg(i), QByteArray(20000, 'x'));
+  fx.control.SetPaused(true);
+  TBackupRunner runner([&] {
+    TTaskLog log(fx.host.Settings.Log);
+    log.OpenLogFile(1, "run.log", false);
+    TBackupOutcome o = RunBackupTask(fx.task, {}, fx.host, log);
+    log.CloseLogFile(true, o.ExitCode);
+    return o;
+  });
+  // The run resets its control at the start; pause once it runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  fx.control.SetPaused(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  fx.control.Cancel(false);
+  ASSERT_TRUE(runner.Wait(20000));
+  EXPECT_EQ(runner.Outcome().ExitCode, ecCancelled);
+  EXPECT_FALSE(runner.Outcome().RecordStatistics);
+  // No partial copy under a final or temporary name.
+  for (const auto &[name, data] : Tree(fx.dest)) {
+    EXPECT_FALSE(name.endsWith(".tmp")) << name.toStdString();
+    EXPECT_EQ(data, ReadFile(fx.src + "/" + name)) << name.toStdString();
+  }
+}
+
+TEST(BackupRun, JobEntryWithTaskFile) {
+  RunFixture fx;
+  fx.host.Settings.Log.DefaultLogFile = fx.logDir + "/Default.log";
+  std::vector<uint32_t> events;
+  fx.host.EventLog = [&](uint32_t id, const QString &) { events.push_back(id); };
+  TBackupRequest req;
+  req.TaskPath = fx.root.file("missing.buj");
+  TBackupOutcome o = DoBackupJob(req, fx.host, {});
+  EXPECT_EQ(o.ExitCode, ecTaskMissing);
+  EXPECT_EQ(events, std::vector<uint32_t>{0xC000000E});
+  EXPECT_TRUE(QString::fromUtf8(ReadFile(fx.logDir + "/Default.log")).contains("File not found: " + req.TaskPath));
+
+  // A real task file, read by the task model's reader.
+  req.TaskPath = fx.taskPath;
+  fx.task.TaskLogName = "job.log";
+  fx.task.TaskProtMode = 3;
+  QString error;
+  ASSERT_TRUE(SaveTaskFile(fx.taskPath, fx.task, {}, &error)) << error.toStdString();
+  o = DoBackupJob(req, fx.host);
+  EXPECT_EQ(o.ExitCode, 0) << o.StatusText.toStdString();
+  EXPECT_EQ(o.CopiedCount, 3);
+  EXPECT_EQ(Tree(fx.dest), Tree(fx.src));
+  EXPECT_TRUE(QFileInfo::exists(fx.logDir + "/job.log"));
+
+  // A task file without destination or sources.
+  WriteFile(fx.taskPath, "[Global]\r\n");
+  EXPECT_EQ(DoBackupJob(req, fx.host).ExitCode, ecInvalidTask);
+}
+
+TEST(BackupRun, FullDestinationKeepsThePreviousVersion) {
+  RunFixture fx;
+  QDir().mkpath(fx.dest);
+  if (RunShell("mount -t tmpfs -o size=256k tmpfs '" + fx.dest.toStdString() + "' 2>/dev/null") != 0)
+    GTEST_SKIP() << "mounts are refused";
+  struct Unmount {
+    QString d;
+    ~Unmount() { RunShell("umount '" + d.toStdString() + "'"); }
+  } unmount{fx.dest};
+  TBackupOutcome o = fx.Run();
+  ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  // The changed file no longer fits beside its previous version.
+  WriteFile(fx.src + "/sub/b.bin", QByteArray(200000, 'n'));
+  SetMtime(fx.src + "/sub/b.bin", time(nullptr) + 60);
+  o = fx.Run();
+  EXPECT_EQ(o.ExitCode, ecCancelled);
+  EXPECT_FALSE(o.RecordStatistics);
+  EXPECT_TRUE(fx.Log().contains("*** Canceled because of full destination volume"));
+  EXPECT_EQ(ReadFile(fx.dest + "/sub/b.bin"), QByteArray(100000, 'b'));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin.tmp"));
+}
+
+TEST(BackupRun, EmptyOrUnmountedSourceLeavesTheDestinationUntouched) {
+  RunFixture fx;
+  fx.task.ClearDest = true;
+  QDir().mkpath(fx.root.file("medium"));
+  const bool mounted = RunShell("mount -t tmpfs -o size=1m tmpfs '" + fx.root.file("medium").toStdString() + "' 2>/dev/null") == 0;
+  if (mounted) {
+    WriteFile(fx.root.file("medium/m.txt"), "on the medium");
+    fx.task.Dirs[0].SPath = fx.root.file("medium");
+  }
+  TBackupOutcome o = fx.Run();
+  ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  const auto before = Tree(fx.dest);
+
+  if (mounted) {
+    // The medium goes away: its mount folder stays behind, empty.
+    ASSERT_EQ(RunShell("umount '" + fx.root.file("medium").toStdString() + "'"), 0);
+  } else {
+    fx.task.Dirs[0].SPath = fx.root.file("medium");
+  }
+  o = fx.Run();
+  EXPECT_EQ(o.ExitCode, ecSourceFailed);
+  EXPECT_FALSE(o.RecordStatistics);
+  EXPECT_EQ(Tree(fx.dest), before);
+  EXPECT_TRUE(fx.Log().contains("is empty or its volume is not mounted!")) << fx.Log().toStdString();
+}
+
+TEST(BackupRun, UnreadableFileGivesCode4AndTheRunGoesOn) {
+  RunFixture fx;
+  // The unprivileged user reaches the fixture but cannot read one file.
+  ASSERT_EQ(RunShell("chmod -R a+rwX '" + fx.root.path().toStdString() + "'"), 0);
+  ::chmod(fx.src.toUtf8().constData(), 0755);
+  ::chmod((fx.src + "/sub/b.bin").toUtf8().constData(), 0);
+  int64_t copied = -1;
+  const int code = RunAsNobody([&] {
+    TBackupOutcome o = fx.Run();
+    return o.ExitCode * 16 + std::min(o.CopiedCount, 15);
+  });
+  ASSERT_GE(code, 0) << "child failed";
+  copied = code % 16;
+  EXPECT_EQ(code / 16, ecErrors) << fx.Log().toStdString();
+  EXPECT_EQ(copied, 2);
+  EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("alpha"));
+  EXPECT_EQ(ReadFile(fx.dest + "/sub/deep/c.txt"), QByteArray("gamma"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin.~tmp"));
+  EXPECT_TRUE(fx.Log().contains("1 error during backup")) << fx.Log().toStdString();
+}
+
+TEST(BackupRun, KilledRunIsCompletedByTheNextRun) {
+  RunFixture fx;
+  for (int d = 0; d < 20; ++d)
+    for (int f = 0; f < 40; ++f)
+      WriteFile(fx.src + QStringLiteral("/many/d%1/f%2.dat").arg(d).arg(f), QByteArray(20000 + f * 100, char('a' + d)));
+  for (int b = 0; b < 4; ++b) WriteFile(fx.src + QStringLiteral("/big/b%1.dat").arg(b), QByteArray(8 << 20, char('0' + b)));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    fx.Run();
+    ::_exit(0);
+  }
+  // Killed once a part of the tree has arrived.
+  bool started = false;
+  for (int i = 0; i < 2000 && !started; ++i) {
+    ::usleep(10000);
+    started = QDirIterator(fx.dest + "/many", QDir::Files, QDirIterator::Subdirectories).hasNext();
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(started);
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(Tree(fx.dest), Tree(fx.src));
+}

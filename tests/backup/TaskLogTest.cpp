@@ -1,0 +1,200 @@
+#include "backup/TaskLog.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace arcavel;
+using arcavel::test::ReadFile;
+using arcavel::test::TempDir;
+using arcavel::test::WriteFile;
+
+namespace {
+
+struct LogFixture {
+  TempDir dir;
+  TTaskLogSettings settings;
+  int raised = 0;
+  QStringList printed;
+  LogFixture() {
+    settings.LogDir = dir.path() + u'/';
+    settings.DefaultLogFile = dir.file(QStringLiteral("Default.log"));
+    settings.TempDir = dir.file(QStringLiteral("tmp"));
+    settings.VersionText = QStringLiteral("Version 1.2.3.4");
+    settings.SystemText = QStringLiteral("Linux");
+  }
+  TTaskLogHooks Hooks() {
+    TTaskLogHooks h;
+    h.RaiseErrorCount = [this] { ++raised; };
+    h.Print = [this](const QString &f) { printed << f; };
+    return h;
+  }
+};
+
+QString Text(const QString &path) { return QString::fromUtf8(ReadFile(path)); }
+
+}  // namespace
+
+TEST(TaskLog, FileFormatHeaderAndLevels) {
+  LogFixture fx;
+  TTaskLog log(fx.settings, fx.Hooks());
+  ASSERT_EQ(log.OpenLogFile(0x85, QStringLiteral("Task.log"), false), 0);
+  log.InitLog(QStringLiteral("Data backup"));
+  log.WriteToLog(1, QStringLiteral("one"));
+  log.WriteToLog(2, QStringLiteral("two"));
+  log.WriteToLog(3, QStringLiteral("three"));
+  log.WriteToLog(6, QStringLiteral("detail"));
+  log.CloseLogFile(false, 0);
+  const QByteArray raw = ReadFile(fx.dir.file(QStringLiteral("Task.log")));
+  ASSERT_TRUE(raw.startsWith("\xEF\xBB\xBF"));
+  EXPECT_EQ(raw.count("\xEF\xBB\xBF"), 1);
+  const QString s = QString::fromUtf8(raw.mid(3));
+  // Level 1 with the details bit: mode 6 lines pass, level 2 and 3 lines do not.
+  EXPECT_EQ(s, QStringLiteral("Arcavel - 64-bit (Version 1.2.3.4) [05] - Data backup\r\none\r\n"
+                              "detail\r\n\r\n"));
+  // A second run appends without another byte-order mark.
+  TTaskLog again(fx.settings);
+  ASSERT_EQ(again.OpenLogFile(1, QStringLiteral("Task.log"), false), 0);
+  again.WriteToLog(QStringLiteral("next"));
+  again.CloseLogFile(false, 0);
+  EXPECT_EQ(ReadFile(fx.dir.file(QStringLiteral("Task.log"))).count("\xEF\xBB\xBF"), 1);
+  EXPECT_TRUE(Text(fx.dir.file(QStringLiteral("Task.log"))).endsWith(QStringLiteral("next\r\n\r\n")));
+}
+
+TEST(TaskLog, NumberedErrorsAndSummary) {
+  LogFixture fx;
+  TTaskLog log(fx.settings);
+  ASSERT_EQ(log.OpenLogFile(0x82, QStringLiteral("E.log"), false), 0);
+  for (int i = 0; i < 101; ++i)
+    log.WriteErrorToLog(1, QStringLiteral("B"), QStringLiteral("err %1").arg(i), QStringLiteral("why"));
+  log.WriteErrorToLog(6, QStringLiteral("B"), QStringLiteral("warning"));
+  log.WriteErrorSummary();
+  log.CloseLogFile(false, 0);
+  const QString s = Text(fx.dir.file(QStringLiteral("E.log")));
+  EXPECT_TRUE(s.contains(QStringLiteral("  *** (1) B: err 0\r\n      -> why\r\n")));
+  EXPECT_TRUE(s.contains(QStringLiteral("  *** warning\r\n")));  // mode 6 is never numbered
+  EXPECT_TRUE(s.contains(QStringLiteral("  *** Summary of errors:\r\n      => (1) B: err 0\r\n")));
+  EXPECT_TRUE(s.contains(QStringLiteral("      => (100) B: err 99\r\n      => 1 more errors\r\n")));
+  EXPECT_FALSE(s.contains(QStringLiteral("      => (101)")));
+}
+
+TEST(TaskLog, ShortLevelWritesErrorsWithoutNumberOrDetail) {
+  LogFixture fx;
+  TTaskLog log(fx.settings);
+  ASSERT_EQ(log.OpenLogFile(0x81, QStringLiteral("S.log"), false), 0);
+  log.WriteErrorToLog(1, QStringLiteral("B"), QStringLiteral("bad"), QStringLiteral("detail"));
+  log.CloseLogFile(false, 0);
+  EXPECT_EQ(Text(fx.dir.file(QStringLiteral("S.log"))), QStringLiteral("  *** bad\r\n\r\n"));
+}
+
+TEST(TaskLog, OffWithMailLogKeepsOnlyTemporaryLog) {
+  LogFixture fx;
+  TTaskLog log(fx.settings);
+  ASSERT_EQ(log.OpenLogFile(0, QStringLiteral("Off.log"), true), 0);
+  EXPECT_FALSE(QFile::exists(fx.dir.file(QStringLiteral("Off.log"))));
+  ASSERT_TRUE(log.TempLogOpen());
+  const QString temp = log.TempLogName();
+  EXPECT_TRUE(temp.startsWith(fx.settings.TempDir + QStringLiteral("/ARCAVEL ")));
+  log.WriteToLog(1, QStringLiteral("for the mail"));
+  log.WriteToLog(2, QStringLiteral("too detailed"));
+  log.CloseTempLog();
+  EXPECT_EQ(Text(temp), QStringLiteral("for the mail\r\n"));
+  log.CloseLogFile(false, 0);
+  EXPECT_FALSE(QFile::exists(temp));  // removed with the log
+}
+
+TEST(TaskLog, SizeLimitMovesToDatedNameWithContinuationLine) {
+  LogFixture fx;
+  fx.settings.LogSize = 1;  // 1024 bytes
+  const QString name = fx.dir.file(QStringLiteral("Daily.log"));
+  WriteFile(name, QByteArray(1024, 'x'));
+  {
+    TTaskLog log(fx.settings);
+    ASSERT_EQ(log.OpenLogFile(1, name, false), 0);
+    log.CloseLogFile(false, 0);
+  }
+  EXPECT_EQ(QDir(fx.dir.path()).entryList(QDir::Files).size(), 1);  // exactly the limit stays
+  WriteFile(name, QByteArray(1025, 'x'));
+  TTaskLog log(fx.settings);
+  ASSERT_EQ(log.OpenLogFile(1, name, false), 0);
+  log.CloseLogFile(false, 0);
+  QStringList files = QDir(fx.dir.path()).entryList({QStringLiteral("Daily *.log")}, QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(ReadFile(fx.dir.file(files[0])).size(), 1025);
+  EXPECT_TRUE(Text(name).contains(QStringLiteral("Continuation of \"") + fx.dir.file(files[0]) +
+                                  QStringLiteral("\"\r\n\r\n")));
+}
+
+TEST(TaskLog, UnwritableLogsContinueUnderNumberedNames) {
+  LogFixture fx;
+  // Folders stand for logs that cannot be opened for writing (held by another program).
+  QDir(fx.dir.path()).mkdir(QStringLiteral("Daily.log"));
+  QDir(fx.dir.path()).mkdir(QStringLiteral("Daily-1.log"));
+  TTaskLog log(fx.settings);
+  ASSERT_EQ(log.OpenLogFile(1, QStringLiteral("Daily.log"), false), 0);
+  EXPECT_EQ(log.LastLogFile(), fx.dir.file(QStringLiteral("Daily-2.log")));
+  log.CloseLogFile(false, 0);
+  QDir(fx.dir.path()).mkdir(QStringLiteral("Weekly.txt"));
+  ASSERT_EQ(log.OpenLogFile(1, QStringLiteral("Weekly.txt"), false), 0);
+  EXPECT_EQ(log.LastLogFile(), fx.dir.file(QStringLiteral("Weekly-1.log")));
+  log.CloseLogFile(false, 0);
+}
+
+TEST(TaskLog, CommandLineModes) {
+  struct Case {
+    int cmd;
+    int level;
+    bool oldKept;
+  } cases[] = {{13, 3, false}, {10, 0, true}, {3, 3, true}};
+  for (const Case &c : cases) {
+    LogFixture fx;
+    fx.settings.CmdProtMode = c.cmd;
+    const QString name = fx.dir.file(QStringLiteral("C.log"));
+    WriteFile(name, QByteArray("\xEF\xBB\xBFold\r\n"));
+    TTaskLog log(fx.settings);
+    ASSERT_EQ(log.OpenLogFile(0x80 | 0x40 | 1, name, false), 0);
+    EXPECT_EQ(log.CurrentLogMode(), c.level) << c.cmd;
+    log.WriteErrorToLog(1, QStringLiteral("B"), QStringLiteral("x"));
+    EXPECT_TRUE(log.ErrorList().isEmpty()) << c.cmd;  // never the summary
+    EXPECT_FALSE(log.TempLogOpen()) << c.cmd;         // nor the printed copy
+    log.CloseLogFile(false, 0);
+    EXPECT_EQ(Text(name).contains(QStringLiteral("old")), c.oldKept) << c.cmd;
+  }
+}
+
+TEST(TaskLog, ErrorJournalOfFailedRuns) {
+  LogFixture fx;
+  TTaskLog log(fx.settings, fx.Hooks());
+  ASSERT_EQ(log.OpenLogFile(1, QStringLiteral("J.log"), false), 0);
+  log.InitLog(QStringLiteral("Data backup"));
+  log.BeginLog(QDateTime::currentDateTime(), QStringLiteral("Backup task: t"));
+  log.CloseLogFile(true, 0);
+  EXPECT_FALSE(QFile::exists(log.ErrorJournalName()));
+  ASSERT_EQ(log.OpenLogFile(1, QStringLiteral("J.log"), false), 0);
+  log.InitLog(QStringLiteral("Data backup"));
+  log.CloseLogFile(true, 5);
+  EXPECT_EQ(fx.raised, 0);  // a cancel is no failure for the counter
+  ASSERT_EQ(log.OpenLogFile(1, QStringLiteral("J.log"), false), 0);
+  log.InitLog(QStringLiteral("Data backup"));
+  log.CloseLogFile(true, 4);
+  EXPECT_EQ(fx.raised, 1);
+  const QString j = Text(log.ErrorJournalName());
+  EXPECT_TRUE(j.contains(QStringLiteral("  *** The backup was aborted by the user or due to an error!\r\n\r\n")));
+  EXPECT_TRUE(j.contains(QStringLiteral("  *** Errors during backup!\r\n\r\n")));
+}
+
+TEST(TaskLog, VerboseLinesCarryTimeOfDay) {
+  LogFixture fx;
+  arcavel::test::FixedClock clock(QDateTime(QDate(2024, 5, 17), QTime(12, 30, 5, 7), Qt::UTC));
+  TTaskLog log(fx.settings);
+  ASSERT_EQ(log.OpenLogFile(3, QStringLiteral("V.log"), false), 0);
+  log.SetLogTime(true);
+  log.WriteToLog(1, QStringLiteral("      Current directory"));
+  log.SetLogTime(false);
+  log.WriteToLog(1, QStringLiteral("plain"));
+  log.CloseLogFile(false, 0);
+  const QString stamp = clock.NowLocal().toString(QStringLiteral("  hh:mm:ss.zzz: "));
+  EXPECT_TRUE(Text(fx.dir.file(QStringLiteral("V.log"))).contains(stamp + QStringLiteral("  Current directory\r\nplain\r\n")));
+}
