@@ -1,5 +1,10 @@
 #include "copyengine/ZipFormat.h"
 
+#include "platform/FileName.h"
+
+#include <QList>
+#include <QStringView>
+
 #include <array>
 
 namespace arcavel {
@@ -262,14 +267,15 @@ TZipNameBytes EncodeZipName(const QString &name) {
   if (IsOemName(name)) {
     r.Bytes = AnsiToOemName(name.toLatin1());
   } else {
-    r.Bytes = name.toUtf8();
+    // Lossless for names with bytes that are not UTF-8 (they come back as the same bytes).
+    r.Bytes = FileNameToBytes(name);
     r.Utf8 = true;
   }
   return r;
 }
 
 QString DecodeZipName(const QByteArray &bytes, bool utf8) {
-  if (utf8) return QString::fromUtf8(bytes);
+  if (utf8) return FileNameFromBytes(bytes);
   // The table leaves no byte in 0x80..0x9F, so Latin-1 and Windows-1252 read alike.
   return QString::fromLatin1(OemToAnsiName(bytes));
 }
