@@ -1,4 +1,6 @@
 #include "copyengine/AesCrypt.h"
+#include "copyengine/CopyThreads.h"
+#include "copyengine/ZipCopyThreads.h"
 #include "copyengine/SegmentFiles.h"
 #include "copyengine/ZipSingleCopy.h"
 #include "copyengine/ZipStream.h"
@@ -117,6 +119,45 @@ TEST(ZipSingleCopy, DamageAndMissingKeysAreReported) {
     WriteFile(tmp.file(QStringLiteral("o.txt")), "other");
     ASSERT_EQ(RunShell("cd " + Q(tmp.path()) + " && zip -q o.zip o.txt"), 0);
     EXPECT_FALSE(IsZipCopy(tmp.file(QStringLiteral("o"))));
+  }
+}
+
+// The copy workers write, verify, compare and restore single-file zip copies with these steps.
+TEST(ZipSingleCopy, WorkersWriteVerifyCompareAndRestore) {
+  TempDir tmp;
+  const QByteArray data = test::TestBytes(2000000, true, 11);
+  WriteFile(tmp.file(QStringLiteral("doc.txt")), data);
+  TEncryption aes(PasswordBytes(QStringLiteral("pw")), 2, 65536);
+  for (TEncryption *enc : {static_cast<TEncryption *>(nullptr), &aes}) {
+    SCOPED_TRACE(enc ? "encrypted" : "plain");
+    const QString copy = tmp.file(QStringLiteral("doc.txt.zip"));
+    TWinCopyThread writer(tmp.file(QStringLiteral("doc.txt")), copy, enc,
+                          CopyOption(coZipCompress) | CopyOption(coCompress) | CopyOption(coVerify) |
+                              CopyOption(coOverwrite) | CopyOption(coTimeStamp),
+                          1 << 16);
+    writer.Run();
+    ASSERT_EQ(writer.ErrorCode(), 0) << writer.SysErrorMsg().toStdString();
+    EXPECT_TRUE(IsZipCopy(tmp.file(QStringLiteral("doc.txt"))));
+    TCompareThread compare(copy, tmp.file(QStringLiteral("doc.txt")), enc, false, true, 1 << 16);
+    compare.Run();
+    EXPECT_EQ(compare.ErrorCode(), 0) << compare.SysErrorMsg().toStdString();
+    const QString restored = tmp.file(QStringLiteral("restored.txt"));
+    WriteFile(restored, "old");
+    TUnZipThread unzip(copy, restored, enc, 1 << 16);
+    unzip.SetOverwrite(true);
+    unzip.Run();
+    ASSERT_EQ(unzip.ErrorCode(), 0) << unzip.SysErrorMsg().toStdString();
+    EXPECT_TRUE(ReadFile(restored) == data);
+    if (enc) {
+      // The wrong key leaves the existing file as it was.
+      TEncryption wrong(PasswordBytes(QStringLiteral("nope")), 2, 65536);
+      WriteFile(restored, "old");
+      TUnZipThread bad(copy, restored, &wrong, 1 << 16);
+      bad.SetOverwrite(true);
+      bad.Run();
+      EXPECT_EQ(bad.ErrorCode() & 0xFFF, int(ceDecrypt));
+      EXPECT_EQ(ReadFile(restored), QByteArray("old"));
+    }
   }
 }
 
