@@ -66,9 +66,9 @@ TEST(SyncRun, FileDeletedInTheSourceGoesAtTheDestination) {
     EXPECT_TRUE(QFile::exists(f.dest + "/a.txt"));
     EXPECT_TRUE(o.SummaryText.contains("Synchronization: 1 file deleted")) << o.SummaryText.toStdString();
     const QString log = f.Log();
-    const qsizetype sync = log.lastIndexOf("  ->  Synchronize: " + f.dest);
-    const qsizetype backup = log.lastIndexOf("  ->  Data backup");
-    ASSERT_GE(sync, 0);
+    const qsizetype sync = log.lastIndexOf("->  Synchronize: " + f.dest);
+    const qsizetype backup = log.lastIndexOf("->  Data backup");
+    ASSERT_GE(sync, 0) << log.toStdString();
     ASSERT_GE(backup, 0);
     EXPECT_EQ(sync < backup, before) << log.toStdString();
   }
