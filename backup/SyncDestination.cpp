@@ -13,6 +13,8 @@
 #include "base/ShellServices.h"
 #include "base/StrUtils.h"
 #include "base/XlFileUtils.h"
+#include "copyengine/GzipVariant.h"
+#include "copyengine/SegmentFiles.h"
 #include "model/Destinations.h"
 #include "model/DestNames.h"
 #include "model/SecCopyNames.h"
@@ -96,6 +98,17 @@ QString StoredFileName(QString stored) {
   stored.replace(u'\\', u'/');
   stored = stored.mid(stored.lastIndexOf(u'/') + 1);
   return IsNormalDirName(stored) ? stored : QString();
+}
+
+// The name a compressed single-file copy stores, empty when it cannot be read.
+QString StoredNameOf(const QString &path, bool zip) {
+  TGzFileInfo info;
+  try {
+    if (zip) return GetZipFileInfo(path, info) == 0 ? info.Filename : QString();
+    return GetGzFileInfo(path, info) ? info.Filename : QString();
+  } catch (...) {
+    return QString();  // unreadable: the copy keeps its own name
+  }
 }
 
 // One source file or folder as the destination names it.
@@ -594,8 +607,8 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
       }
       // The source name of the copy, and how the backup stored it.
       const auto stored = [&](bool asZip, const char *ext, bool &flag) {
-        if (t_.BakFiles && req_.StoredName) {
-          const QString s = StoredFileName(req_.StoredName(fPath, asZip));
+        if (t_.BakFiles) {
+          const QString s = StoredFileName(req_.StoredName ? req_.StoredName(fPath, asZip) : StoredNameOf(fPath, asZip));
           if (s.isEmpty()) return e;
           flag = true;
           return s;

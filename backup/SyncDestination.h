@@ -37,7 +37,8 @@ using TSyncSelection =
     std::function<bool(const QString &name, const TFindData *source, const TExtensionList &entry)>;
 
 // The original name stored in a compressed single-file copy (Zip true: a one-file ZIP archive,
-// else a gzip file); empty when it cannot be read.
+// else a gzip file); empty when it cannot be read. Without one the copy engine's header
+// readers are used.
 using TStoredNameReader = std::function<QString(const QString &path, bool zip)>;
 
 struct TSyncRequest {

@@ -392,6 +392,30 @@ TEST(SyncDestination, DatedBackupCopiesGoWithTheirFile) {
   EXPECT_FALSE(QFile::exists(base + "/C/~bak-2024-01-02/Data"));
 }
 
+// With backup security copies a compressed copy belongs to the name stored in its header
+// (written here by python's gzip module).
+TEST(SyncDestination, CompressedSecurityCopyBelongsToItsStoredName) {
+  if (!HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+  SyncFixture f;
+  f.task.Compress = true;
+  f.task.BakFiles = true;
+  f.Src("report.txt");
+  f.Src("other.txt");
+  const auto gz = [&](const QString &file, const char *stored) {
+    const std::string cmd = "/usr/bin/python3 -c \"import gzip,sys; f=open(sys.argv[1],'wb'); "
+                            "g=gzip.GzipFile(filename=sys.argv[2], fileobj=f, mode='wb'); g.write(b'x'); "
+                            "g.close(); f.close()\" '" + (f.dest + u'/' + file).toStdString() + "' " + stored;
+    ASSERT_EQ(RunShell(cmd), 0) << cmd;
+  };
+  gz("report.txt.gz", "report.txt");
+  gz("report.2024-01-02.txt.gz", "report.txt");
+  gz("gone.2024-01-02.txt.gz", "gone.txt");
+  f.Dst("broken.txt.gz", "not gzip");
+  const TSyncOutcome o = f.Sync();
+  EXPECT_TRUE(o.Ok) << f.logText.toStdString();
+  EXPECT_EQ(f.DestTree(), (std::set<QString>{"report.txt.gz", "report.2024-01-02.txt.gz"}));
+}
+
 TEST(SyncDestination, LinkedSourceFolderCountsOnlyWhenLinksAreFollowed) {
   for (const bool follow : {false, true}) {
     SyncFixture f;
