@@ -91,13 +91,7 @@ TUnZipThread::TUnZipThread(const QString &sourceName, const QString &destName, T
 int32_t TUnZipThread::Execute() { return UnZipFile(); }
 
 int32_t TUnZipThread::UnZipFile() {
-  if (!GetFileData(SourceNameXL, SourceFileData)) return ceNotFound;
-  if (DestName.isEmpty()) return ceCreate;
-  try {
-    sSource = std::make_unique<TFileStream>(SourceNameXL, uint16_t(fmOpenRead | fmShareDenyNone));
-  } catch (const Exception &e) {
-    return Fail(e, ceOpen);
-  }
+  if (const int32_t r = OpenSourceFile()) return r;
   // The destination is a temporary file until the entry checked out (CRC or authentication
   // code): a wrong password or damaged data leaves an existing file as it was.
   int32_t r = CreateDestination();
