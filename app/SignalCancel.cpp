@@ -37,7 +37,9 @@ void InstallCancelSignals() {
         std::lock_guard lock(gMutex);
         handler = gHandler;
       }
-      if (!handler) _exit(128 + sig);
+      // Before a run has started (or after it ended) there is nothing to wind down: the start
+      // counts as cancelled.
+      if (!handler) _exit(5);
       // Asked twice: stop at once. Files are only ever renamed into place when complete, so
       // nothing truncated is left under a final name.
       if (gSignalled.exchange(true)) _exit(5);

@@ -12,7 +12,7 @@ namespace arcavel {
 void InstallCancelSignals();
 
 // What a signal does while a run is in progress (runs on the signal thread). Without a handler
-// a signal ends the process as it would by default. A second signal while the first cancel is
+// a signal ends the process at once with exit code 5 (cancelled). A second signal while the first cancel is
 // still in progress ends the process with exit code 5.
 void SetCancelHandler(std::function<void()> handler);
 

@@ -2,10 +2,13 @@
 
 #include "app/BatchRun.h"
 #include "app/CmdOptions.h"
+#include "app/EndActions.h"
 #include "app/ExitCode.h"
 #include "app/SignalCancel.h"
 #include "base/Language.h"
+#include "base/Power.h"
 #include "base/ProcessExec.h"
+#include "base/SystemFunctions.h"
 #include "base/ProgramPaths.h"
 #include "base/SafeFormat.h"
 #include "base/SysVersion.h"
@@ -145,9 +148,26 @@ int RunArcavel(const QStringList &args) {
     ctx.Loader = TaskFileLoader(&prompts);
     ctx.ResolveSchedules = [&prefs](const QString &ref) { return ResolveScheduleReference(prefs, ref); };
     ctx.Print = PrintLine;
+    const bool idleOff = cmd.LogOffMode == dmIdleOff;
+    // Automatic tasks ("#") and restarts keep the command line's end action as it stands;
+    // otherwise the end action follows the runs and "erractions" may cancel it.
+    const bool fromSchedules = cmd.CmdTasks.isEmpty() || cmd.CmdTasks.first().startsWith(u'#');
+    const bool allow = cmd.AllowAction && !fromSchedules && cmd.LogOffMode != dmRestart &&
+                       cmd.LogOffMode != dmHybrid;
+    const TBuResult endAction = allow ? GetEndAction(cmd) : brOK;
+    if (cmd.LockDown) LockWorkstation();
     RunBackupBatch(ctx);
     SetCancelHandler({});
     if (CancelSignalled()) ProgramExitCode().Record(ecCancelled);
+    if (allow) SetEndAction(cmd, endAction, ProgramExitCode().Code(), idleOff);
+    const auto report = [](const QString &text) {
+      PrintError(text);
+      WriteEventLog(QStringLiteral("Arcavel"), EVENTLOG_ERROR_TYPE, 1, 0xC0000012u, {text});
+    };
+    if (cmd.SuspendMode != smNone)
+      SuspendSystem(cmd.SuspendMode, report);
+    else
+      PerformDueEndAction(cmd, report);
     return ProgramExitCode().Code();
   }
   if (cmd.VerifyTask || cmd.CleanTask || cmd.RestTask || cmd.ProtTask) {

@@ -4,6 +4,7 @@
 #include "backup/BackupEngine.h"
 #include "backup/CopyJob.h"
 #include "backup/EngineText.h"
+#include "backup/SyncDestination.h"
 #include "backup/TimeStampFile.h"
 #include "backup/ArchiveSecCopies.h"
 #include "backup/ZipDest.h"
@@ -116,6 +117,7 @@ class TBackupRun {
   int AddToZip(const QString &srcRoot, const QString &subDir, const TFindData &e);
   bool LogCreateDirectory(const QString &dir, bool subDir);
   bool DeleteTreeContents(const QString &dir, int &deleted);
+  bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
   void ShowTotalProgress();
 
   bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
@@ -146,6 +148,12 @@ class TBackupRun {
   QString curDir_;
   QString lastDestPath_;
   uint32_t lastSysError_ = 0;
+  // Synchronisation: allowed by the task's structure, its deletions, whether a step failed, and
+  // the names this run wrote (never obsolete, whatever their names say).
+  bool syncAllowed_ = false;
+  bool syncFailed_ = false;
+  int syncDeleted_ = 0;
+  QSet<QString> written_;
 };
 
 bool TBackupRun::Prepare() {
@@ -238,6 +246,8 @@ bool TBackupRun::SetUpDestination() {
   static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
   log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex]) +
                          _(" to ") + u'"' + baseDir_ + u'"');
+  syncAllowed_ = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
+                                      (t_.DestMode == 2 && t_.Dirs.size() <= 1));
   totalSize_ = 0;
   for (const TExtensionList &s : t_.Dirs)
     if (s.Selected) totalSize_ += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
@@ -278,6 +288,27 @@ bool TBackupRun::DeleteTreeContents(const QString &dir, int &deleted) {
     }
   }
   return ok;
+}
+
+bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath) {
+  TSyncRequest r;
+  r.Source = sourcePath;
+  r.Dest = destPath;
+  r.BaseDir = baseDir_;
+  r.Task = &t_;
+  r.Entry = &src;
+  r.StartTime = startTime_;
+  r.MayPrompt = req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt;
+  r.Written = &written_;
+  TSyncHost h;
+  h.Log = &log_;
+  h.Progress = P();
+  h.Control = host_.Control;
+  h.Prompts = host_.Prompts;
+  const TSyncOutcome o = SyncDestination(r, h);
+  syncDeleted_ += o.Deleted;
+  if (o.SourceFailed) ++out_.ErrorTotal;
+  return o.Ok;
 }
 
 void TBackupRun::SourceLoop() {
@@ -360,6 +391,13 @@ void TBackupRun::SourceLoop() {
 
     if (zip_ && !zip_->OpenForSource(baseDir_, sourcePath)) break;
     if (!zip_) LogCreateDirectory(destPath, false);
+    // A destination that the run empties needs no synchronisation; a simulation changes nothing.
+    // An archive replaces itself whole.
+    const bool syncHere = syncAllowed_ && !t_.ClearDest && req_.SpecMode <= 1 && !req_.Simulate && !zip_;
+    if (syncHere) {
+      if (t_.SyncBefore && !SyncStep(src, sourcePath, destPath)) syncFailed_ = true;
+      log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Data backup"));
+    }
     const int exam0 = out_.ExamCount, copied0 = out_.CopiedCount, err0 = out_.ErrorTotal;
     const int64_t bytes0 = out_.ExamBytes;
     curDir_ = destPath;
@@ -382,6 +420,8 @@ void TBackupRun::SourceLoop() {
       secCopies.DeleteOldSecurityDirs(destPath, log_.CurrentLogMode());
       out_.ErrorTotal += secCopies.Counters().Errors;
     }
+    if (syncHere && !t_.SyncBefore && buStatus_ == bsOK && !Stopped() && !SyncStep(src, sourcePath, destPath))
+      syncFailed_ = true;
     if (buStatus_ != bsOK) break;
   }
   if (zip_ && t_.DestMode == 4) {
@@ -625,6 +665,7 @@ int TBackupRun::CompleteFileCopy(TCopyProps &p) {
       log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}), rc);
       result = 0x123;
     } else {
+      written_.insert(p.EName);
       if (!t_.CopyNoAttributes) CopyFileAcl(p.SName, p.EName);
       if (uint32_t rc = SetFileTimestamps(p.EName, FindDataTimestamps(p.SInfo), false, true, false)) {
         log_.WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}), rc);
@@ -733,8 +774,11 @@ void TBackupRun::Complete() {
     statusText_ = _("OK");
     out_.Result = brOK;
   }
-  if (P()) P()->ShowFinal(mode, _("Backup completed"), mode == psOK ? copied : statusText_ + QStringLiteral(" - ") + copied,
-                          QString(), mode == psOK ? 0x3000 : 0xFF);
+  const QString syncText = PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), syncDeleted_, true);
+  const QString syncWarning = syncFailed_ ? _("Warning: There were errors during synchronization!") : QString();
+  QString status1 = mode == psOK ? copied : statusText_ + QStringLiteral(" - ") + copied;
+  if (mode == psOK && syncAllowed_ && syncDeleted_ > 0) status1 += QStringLiteral(" (") + syncText + u')';
+  if (P()) P()->ShowFinal(mode, _("Backup completed"), status1, syncWarning, mode == psOK ? 0x3000 : 0xFF);
   const QString l1 = QStringLiteral("  ") + _("Status: ") + statusText_ + QStringLiteral(" - ") + _("Elapsed time: ") +
                      ElapsedText(startTime_.msecsTo(end));
   const QString prefix = QStringLiteral("  ") + _("Status: ");
@@ -742,6 +786,11 @@ void TBackupRun::Complete() {
   log_.WriteToLog(1, l1);
   log_.WriteToLog(1, l2);
   out_.SummaryText = l1 + QStringLiteral("\r\n") + l2;
+  if (syncAllowed_) {
+    const QString l3 = QString(prefix.size(), u' ') + _("Synchronization: ") + syncText;
+    log_.WriteToLog(1, l3);
+    out_.SummaryText += QStringLiteral("\r\n") + l3;
+  }
   // Statistics and the last-backup time only for a run that completed without errors, so that
   // files that failed are selected again next time.
   out_.RecordStatistics = buStatus_ == bsOK && failText_.isEmpty() && out_.ErrorTotal == 0 && !req_.Simulate;

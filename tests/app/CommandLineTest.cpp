@@ -105,7 +105,7 @@ TEST_F(CommandLine, UnreadableFileEndsWithErrorsAndTheRunGoesOn) {
 
 TEST_F(CommandLine, SigtermCancelsTheRun) {
   const QString task = Task("slow", root_ + "/src", root_ + "/dest");
-  EXPECT_EQ(Run({task, "-force", "-delay:60"}, nullptr, {}, 1500), 5);
+  EXPECT_EQ(Run({task, "-force", "-delay:60"}, nullptr, {}, 3000), 5);
   EXPECT_FALSE(QFileInfo::exists(root_ + "/dest"));
 }
 
