@@ -6,6 +6,8 @@
 #include "backup/EngineText.h"
 #include "backup/SyncDestination.h"
 #include "backup/TimeStampFile.h"
+#include "backup/ArchiveSecCopies.h"
+#include "backup/ZipDest.h"
 #include "base/Drives.h"
 #include "base/FileData.h"
 #include "base/FileTimes.h"
@@ -110,6 +112,9 @@ class TBackupRun {
   int CompleteFileCopy(TCopyProps &p);
   int EvaluateCopyResult(int code, TCopyProps &p);
   int WaitForCopy(TCopyProps &p);
+  // Zip archives of the task (one for the run, one per source folder).
+  void OpenZipDestination();
+  int AddToZip(const QString &srcRoot, const QString &subDir, const TFindData &e);
   bool LogCreateDirectory(const QString &dir, bool subDir);
   bool DeleteTreeContents(const QString &dir, int &deleted);
   bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
@@ -139,6 +144,7 @@ class TBackupRun {
   int64_t totalSize_ = 0;
   int timeOutCount_ = 0;
   std::unique_ptr<TCopyJob> copy_;
+  std::unique_ptr<TZipDestination> zip_;
   QString curDir_;
   QString lastDestPath_;
   uint32_t lastSysError_ = 0;
@@ -308,6 +314,7 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
 void TBackupRun::SourceLoop() {
   std::vector<QString> clearedDest;  // destinations emptied or filled by earlier sources
   std::vector<QString> walkedSources;
+  OpenZipDestination();
   for (size_t i = 0; i < t_.Dirs.size(); ++i) {
     TExtensionList src = t_.Dirs[i];
     if (Stopped()) break;
@@ -357,7 +364,7 @@ void TBackupRun::SourceLoop() {
     log_.WriteToLog(1, QStringLiteral("    ") + _("Dest.: ") + destPath);
     log_.SetLogTime(true);
 
-    if (t_.ClearDest || req_.SpecMode > 1) {
+    if (!zip_ && (t_.ClearDest || req_.SpecMode > 1)) {
       // Never empty a destination that an earlier source of this run has filled, or one that
       // holds or lies inside it (one-folder structures, equal folder names).
       bool overlap = false;
@@ -382,9 +389,11 @@ void TBackupRun::SourceLoop() {
     walkedSources.push_back(sourcePath);
     if (Stopped()) break;
 
-    LogCreateDirectory(destPath, false);
+    if (zip_ && !zip_->OpenForSource(baseDir_, sourcePath)) break;
+    if (!zip_) LogCreateDirectory(destPath, false);
     // A destination that the run empties needs no synchronisation; a simulation changes nothing.
-    const bool syncHere = syncAllowed_ && !t_.ClearDest && req_.SpecMode <= 1 && !req_.Simulate;
+    // An archive replaces itself whole.
+    const bool syncHere = syncAllowed_ && !t_.ClearDest && req_.SpecMode <= 1 && !req_.Simulate && !zip_;
     if (syncHere) {
       if (t_.SyncBefore && !SyncStep(src, sourcePath, destPath)) syncFailed_ = true;
       log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Data backup"));
@@ -404,10 +413,23 @@ void TBackupRun::SourceLoop() {
     if (out_.ErrorTotal > err0)
       line += QStringLiteral(" (") + PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal - err0) + u')';
     log_.WriteToLog(1, line);
+    // A stopped walk left its archive incomplete.
+    if (zip_ && t_.DestMode == 5) zip_->FinishSourceArchive(Stopped() && buStatus_ == bsOK ? bsCanceled : buStatus_);
+    if (t_.BakFiles && buStatus_ == bsOK && !zip_) {
+      TArchiveSecCopies secCopies(t_.BakSec, log_);
+      secCopies.DeleteOldSecurityDirs(destPath, log_.CurrentLogMode());
+      out_.ErrorTotal += secCopies.Counters().Errors;
+    }
     if (syncHere && !t_.SyncBefore && buStatus_ == bsOK && !Stopped() && !SyncStep(src, sourcePath, destPath))
       syncFailed_ = true;
     if (buStatus_ != bsOK) break;
   }
+  if (zip_ && t_.DestMode == 4) {
+    if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
+      buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
+    zip_->FinishTaskArchive(Stopped() && buStatus_ == bsOK ? bsCanceled : buStatus_, failText_);
+  }
+  zip_.reset();
   log_.WriteErrorSummary();
 }
 
@@ -434,7 +456,9 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     return;
   }
   log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
-  if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate) {
+  if (zip_) {
+    if (!req_.Simulate && !zip_->FolderEntry(srcPath, subDir)) return;
+  } else if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate) {
     if (!LogCreateDirectory(destDir, true)) ++out_.ErrorTotal;
   }
 
@@ -455,12 +479,23 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   if (P()) P()->UpdatePrompt(ssDir, _("is being scanned:"), srcPath, 0);
   TCopyProps pending;
   bool endFolder = false;
+  int zipAdded = 0;
   for (const TFindData &e : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
     if (Stopped() || endFolder) break;
     if (!IsFileEntry(e)) continue;
     if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
+    if (zip_) {
+      const int answer = AddToZip(srcRoot, subDir, e);
+      if (answer == 1) endFolder = true;
+      if (answer == 2) ++zipAdded;
+      continue;
+    }
     HandleFile(srcRoot, destRoot, subDir, e, pending, endFolder);
+  }
+  if (zip_) {
+    zip_->EndFolder(zipAdded);
+    return;
   }
   // The folder's last copy is completed before the folder ends.
   if (pending.Valid && copy_) {
@@ -555,6 +590,37 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   copy_->Start();
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
+}
+
+void TBackupRun::OpenZipDestination() {
+  if (!TZipDestination::Handles(t_.DestMode) || req_.Simulate) return;
+  TZipDestHost zh;
+  zh.Log = &log_;
+  zh.Out = &out_;
+  zh.Progress = P();
+  zh.MaxWaitTime = host_.Settings.MaxWaitTime;
+  zh.TempDir = host_.Settings.Log.TempDir;
+  zh.VolumeName = SourceVolumeName();
+  zh.CreateDir = [this](const QString &dir) { return LogCreateDirectory(dir, false); };
+  zip_ = std::make_unique<TZipDestination>(t_, std::move(zh));
+}
+
+// 1 ends the walk, 2 the file went into the archive, 0 otherwise.
+int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TFindData &e) {
+  const QString rel = JoinPath(subDir, e.FileName);
+  const QString sName = JoinPath(srcRoot, rel);
+  ++out_.ExamCount;
+  out_.ExamBytes += e.Size;
+  if (P()) P()->UpdatePrompt(ssFile, QString(), sName, e.Size);
+  log_.WriteToLog(3, QStringLiteral("      ") + _("Add to zip archive: ") + rel);
+  TCopyProps p{sName, QString(), QString(), QString(), QString(), rel, e, false, true};
+  QString errMsg;
+  const int code = zip_->AddFile(sName, e, errMsg);
+  if (code == 3) zip_->MarkFailed();
+  const int answer = EvaluateCopyResult(code, p);
+  ShowTotalProgress();
+  if (answer == 1) return 1;
+  return code == 2 ? 2 : 0;
 }
 
 int TBackupRun::WaitForCopy(TCopyProps &p) {
