@@ -1,4 +1,5 @@
 #include "base/NumUtils.h"
+#include "tests/support/FixedSeparators.h"
 
 #include "base/SafeFormat.h"
 
@@ -8,16 +9,7 @@ using namespace arcavel;
 
 namespace {
 
-class NumUtilsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = FormatSettings();
-    FormatSettings().DecimalSeparator = u'.';
-    FormatSettings().ThousandSeparator = u',';
-  }
-  void TearDown() override { FormatSettings() = saved_; }
-  TFormatSettings saved_;
-};
+class NumUtilsTest : public test::FixedSeparatorsTest {};
 
 QString Q(const char *s) { return QString::fromUtf8(s); }
 

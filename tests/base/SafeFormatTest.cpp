@@ -1,4 +1,5 @@
 #include "base/SafeFormat.h"
+#include "tests/support/FixedSeparators.h"
 
 #include <gtest/gtest.h>
 
@@ -6,16 +7,7 @@ using namespace arcavel;
 
 namespace {
 
-class SafeFormatTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = FormatSettings();
-    FormatSettings().DecimalSeparator = u'.';
-    FormatSettings().ThousandSeparator = u',';
-  }
-  void TearDown() override { FormatSettings() = saved_; }
-  TFormatSettings saved_;
-};
+class SafeFormatTest : public test::FixedSeparatorsTest {};
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "base/StrUtils.h"
+#include "tests/support/FixedSeparators.h"
 
 #include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
@@ -14,16 +15,7 @@ using namespace arcavel;
 namespace {
 
 // Fixed separators: GroupDigits and the counted texts follow FormatSettings().
-class StrUtilsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = FormatSettings();
-    FormatSettings().DecimalSeparator = u'.';
-    FormatSettings().ThousandSeparator = u',';
-  }
-  void TearDown() override { FormatSettings() = saved_; }
-  TFormatSettings saved_;
-};
+class StrUtilsTest : public test::FixedSeparatorsTest {};
 
 QString Q(const char *s) { return QString::fromUtf8(s); }
 
