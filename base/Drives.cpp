@@ -35,11 +35,15 @@ int32_t GetDriveKind(const QString &path) {
   if (!path.startsWith(u'/')) return dkNoDrive;
   switch (GetDriveTypeEx(path)) {
     case DRIVE_REMOVABLE:
-    case DRIVE_CDROM: return dkRemovable;
-    case DRIVE_REMOTE: return dkNetwork;
+    case DRIVE_CDROM:
+      return dkRemovable;
+    case DRIVE_REMOTE:
+      return dkNetwork;
     case DRIVE_FIXED:
-    case DRIVE_RAMDISK: return dkLocal;
-    default: return dkUnknown;
+    case DRIVE_RAMDISK:
+      return dkLocal;
+    default:
+      return dkUnknown;
   }
 }
 
@@ -121,9 +125,9 @@ QString VolumeSerialFromUuid(const QString &uuid) {
 QString FileSystemDisplayName(const QString &fsType) {
   static const struct {
     const char *kernel, *shown;
-  } kNames[] = {{"vfat", "FAT32"}, {"msdos", "FAT"},    {"fat", "FAT"},     {"exfat", "exFAT"},
-                {"ntfs", "NTFS"},  {"ntfs3", "NTFS"},   {"btrfs", "BTRFS"}, {"iso9660", "CDFS"},
-                {"udf", "UDF"}};
+  } kNames[] = {{"vfat", "FAT32"},  {"msdos", "FAT"},    {"fat", "FAT"},
+                {"exfat", "exFAT"}, {"ntfs", "NTFS"},    {"ntfs3", "NTFS"},
+                {"btrfs", "BTRFS"}, {"iso9660", "CDFS"}, {"udf", "UDF"}};
   for (const auto &n : kNames)
     if (fsType == QLatin1StringView(n.kernel)) return QString::fromLatin1(n.shown);
   return fsType;
@@ -135,15 +139,19 @@ QString GetVolumeInfoText(const QString &drive, int kind) {
   const TMountEntry *m = table.MountOf(drive);
   if (!m || table.DriveTypeOf(drive) == DRIVE_NO_ROOT_DIR) return {};
   switch (kind) {
-    case 0: return table.LabelOf(*m).trimmed();
-    case 1: return VolumeSerialFromUuid(table.UuidOf(*m));
-    case 2: return FileSystemDisplayName(m->FsType);
+    case 0:
+      return table.LabelOf(*m).trimmed();
+    case 1:
+      return VolumeSerialFromUuid(table.UuidOf(*m));
+    case 2:
+      return FileSystemDisplayName(m->FsType);
     case 3: {
       struct statvfs st;
       if (!StatVolume(m->MountPoint, st)) return {};
       return QString::number(qulonglong(st.f_namemax));
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 

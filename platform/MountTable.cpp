@@ -4,16 +4,16 @@
 
 #include <QDir>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 
 namespace arcavel {
 
@@ -73,10 +73,11 @@ void TMountTable::SetDefaultRoot(const QString &root) {
   gDefaultRoot = root;
 }
 
-TMountTable::TMountTable() : TMountTable([] {
-  std::lock_guard lock(gRootMutex);
-  return gDefaultRoot;
-}()) {}
+TMountTable::TMountTable()
+    : TMountTable([] {
+        std::lock_guard lock(gRootMutex);
+        return gDefaultRoot;
+      }()) {}
 
 TMountTable::TMountTable(const QString &root) {
   root_ = root.isEmpty() ? QStringLiteral("/") : root;
@@ -94,8 +95,8 @@ QByteArray TMountTable::DecodeOctalEscapes(const QByteArray &field) {
   out.reserve(field.size());
   auto oct = [](char c) { return c >= '0' && c <= '7'; };
   for (qsizetype i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && oct(field[i + 1]) &&
-        oct(field[i + 2]) && oct(field[i + 3])) {
+    if (field[i] == '\\' && i + 3 < field.size() && oct(field[i + 1]) && oct(field[i + 2]) &&
+        oct(field[i + 3])) {
       out.append(char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
       i += 3;
     } else {
@@ -191,10 +192,11 @@ const TMountEntry *TMountTable::MountOf(const QString &path) const {
 }
 
 bool TMountTable::IsNetworkFs(const QString &t) {
-  static const char *const kTypes[] = {"nfs",    "nfs4",      "cifs",  "smb3",       "smbfs", "ncpfs",
-                                       "9p",     "afs",       "ceph",  "glusterfs",  "davfs", "lustre",
-                                       "coda",   "fuse.sshfs", "fuse.gvfsd-fuse", "fuse.rclone",
-                                       "fuse.s3fs", "fuse.davfs2", "fuse.glusterfs", "fuse.cephfs"};
+  static const char *const kTypes[] = {
+      "nfs",         "nfs4",      "cifs",        "smb3",           "smbfs",
+      "ncpfs",       "9p",        "afs",         "ceph",           "glusterfs",
+      "davfs",       "lustre",    "coda",        "fuse.sshfs",     "fuse.gvfsd-fuse",
+      "fuse.rclone", "fuse.s3fs", "fuse.davfs2", "fuse.glusterfs", "fuse.cephfs"};
   for (const char *k : kTypes)
     if (t == QLatin1StringView(k)) return true;
   return false;
@@ -204,10 +206,9 @@ bool TMountTable::IsRamFs(const QString &t) { return t == u"tmpfs" || t == u"ram
 
 bool TMountTable::IsPseudoFs(const QString &t) {
   static const char *const kTypes[] = {
-      "proc",     "sysfs",     "devtmpfs", "devpts",      "cgroup",  "cgroup2",     "securityfs",
-      "debugfs",  "tracefs",   "configfs", "pstore",      "bpf",     "mqueue",      "hugetlbfs",
-      "fusectl",  "binfmt_misc", "autofs", "efivarfs",    "nsfs",    "rpc_pipefs",  "selinuxfs",
-      "nfsd",     "ramfs_sys", "rootfs"};
+      "proc",    "sysfs",    "devtmpfs", "devpts",     "cgroup",    "cgroup2",   "securityfs", "debugfs",
+      "tracefs", "configfs", "pstore",   "bpf",        "mqueue",    "hugetlbfs", "fusectl",    "binfmt_misc",
+      "autofs",  "efivarfs", "nsfs",     "rpc_pipefs", "selinuxfs", "nfsd",      "ramfs_sys",  "rootfs"};
   for (const char *k : kTypes)
     if (t == QLatin1StringView(k)) return true;
   return false;
@@ -244,8 +245,8 @@ QString TMountTable::DeviceNameOf(const TMountEntry &mount) const {
   if (IsNetworkFs(mount.FsType) || IsRamFs(mount.FsType) || IsPseudoFs(mount.FsType)) return {};
   // The block device by its number (not for file systems with anonymous numbers such as btrfs).
   if (mount.Major != 0) {
-    QByteArray link = ReadLink(FileNameToBytes(
-        Below(QStringLiteral("/sys/dev/block/%1:%2").arg(mount.Major).arg(mount.Minor))));
+    QByteArray link = ReadLink(
+        FileNameToBytes(Below(QStringLiteral("/sys/dev/block/%1:%2").arg(mount.Major).arg(mount.Minor))));
     if (!link.isEmpty()) return FileNameFromBytes(LastName(link));
   }
   if (mount.Source.startsWith(QStringLiteral("/dev/"))) {
@@ -332,8 +333,7 @@ bool TMountTable::LiesOnAbsentMedium(const QString &path, const TMountEntry &mou
     QStringList rest = p.mid(base.size()).split(u'/', Qt::SkipEmptyParts);
     int depth = 1;
     if (base == u"/run/media/") depth = 2;
-    if (base == u"/media/" && !rest.isEmpty() && ::getpwnam(FileNameToBytes(rest[0]).constData()))
-      depth = 2;
+    if (base == u"/media/" && !rest.isEmpty() && ::getpwnam(FileNameToBytes(rest[0]).constData())) depth = 2;
     if (rest.size() < depth) return false;  // the media folder itself
     QString mediaDir = base + QStringList(rest.mid(0, depth)).join(u'/');
     return !IsAtOrBelow(mount.MountPoint, mediaDir);

@@ -56,7 +56,8 @@ class DrivesFixture : public ::testing::Test {
     Link("sys/dev/block/8:2", "../../" + sata + "sda/sda2");
     Link("sys/dev/block/8:17", "../../" + usb + "sdb/sdb1");
     Link("sys/dev/block/8:33", "../../" + usb2 + "sdc/sdc1");
-    Link("sys/dev/block/11:0", "../../" + QString("devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/") + "sr0");
+    Link("sys/dev/block/11:0",
+         "../../" + QString("devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/") + "sr0");
     TMountTable::SetDefaultRoot(root.path());
   }
   void TearDown() override { TMountTable::SetDefaultRoot(QString()); }
@@ -266,7 +267,8 @@ TEST(DrivesThisMachine, SpaceMatchesTheFileSystem) {
   EXPECT_LE(free, size);
   EXPECT_EQ(GetDiskSize(dir.file("missing")), 0);
   EXPECT_EQ(GetFreeDiskSpace(""), 0);
-  EXPECT_EQ(GetVolumeInfoText(dir.path(), 2), FileSystemDisplayName(QString::fromUtf8(info.fileSystemType())));
+  EXPECT_EQ(GetVolumeInfoText(dir.path(), 2),
+            FileSystemDisplayName(QString::fromUtf8(info.fileSystemType())));
   EXPECT_EQ(GetVolumeInfoText(dir.path(), 3), "255");
 }
 
