@@ -4,6 +4,7 @@
 #include "backup/BackupEngine.h"
 #include "backup/CopyJob.h"
 #include "backup/EngineText.h"
+#include "backup/FileSelection.h"
 #include "backup/TimeStampFile.h"
 #include "base/Drives.h"
 #include "base/FileData.h"
@@ -11,6 +12,7 @@
 #include "base/FileUtils.h"
 #include "base/ReparsePoints.h"
 #include "base/XlFileUtils.h"
+#include "copyengine/CopyErrors.h"
 #include "model/Destinations.h"
 #include "model/Placeholders.h"
 #include "model/TaskFile.h"
@@ -20,6 +22,7 @@
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "platform/Clock.h"
+#include "platform/ArchiveState.h"
 #include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
@@ -31,6 +34,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <memory>
 #include <thread>
@@ -105,7 +109,8 @@ class TBackupRun {
   // Walker and per-file steps
   void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src);
   void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                  const TFindData &e, TCopyProps &pending, bool &endFolder);
+                  const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);
+  void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
   int CompleteFileCopy(TCopyProps &p);
   int EvaluateCopyResult(int code, TCopyProps &p);
   int WaitForCopy(TCopyProps &p);
@@ -124,6 +129,12 @@ class TBackupRun {
   TTaskLog &log_;
   const QString taskName_;
   const int bufferSize_;
+  // The backup mode of this run (0 update, 1 full, 2 differential, 3 incremental) and the
+  // archive-bit options it gives.
+  int modeIndex_ = 0;
+  bool clear_ = false, useArch_ = false, resetArch_ = false;
+  double lastStamp_ = 0;
+  TSelectionContext selection_;
   TBackupOutcome out_;
 
   int exitCode_ = 0;
@@ -155,13 +166,29 @@ bool TBackupRun::Prepare() {
     return false;
   }
   timeOutCount_ = t_.TimeOutMax;
+  clear_ = t_.ClearDest;
+  useArch_ = t_.UseArch;
+  resetArch_ = t_.ArchBit;
+  if (req_.SpecMode >= 1 && req_.SpecMode <= 3) {
+    // Full copies everything and resets the archive bits; differential selects by the bit and
+    // keeps it; incremental selects and resets; both partial modes start from an empty folder.
+    modeIndex_ = req_.SpecMode;
+    useArch_ = (req_.SpecMode & 2) != 0;
+    resetArch_ = (req_.SpecMode & 1) != 0;
+    if (req_.SpecMode > 1 && t_.DestMode < 4) clear_ = true;
+  } else {
+    modeIndex_ = !clear_ ? 0 : !useArch_ ? 1 : resetArch_ ? 3 : 2;
+  }
+  selection_.Today = std::floor(DateTimeToDays(startTime_));
+  selection_.LastBackupTime = t_.LastBackupTime;
+  selection_.CmdTmPeriod = req_.CmdTmPeriod;
   runDesc_ = title;
   static const char *const suffix[] = {"", " (F)", " (D)", " (I)"};
   if (req_.SpecMode >= 1 && req_.SpecMode <= 3) runDesc_ += QLatin1String(suffix[req_.SpecMode]);
   log_.BeginLog(startTime_, runDesc_);
   log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
   if (P()) {
-    P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, t_.ClearDest);
+    P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, clear_);
   }
   return true;
 }
@@ -195,7 +222,7 @@ QString TBackupRun::SourceVolumeName() const {
 bool TBackupRun::SetUpDestination() {
   // Placeholders, the backup mode and a medium named by its label give the folder of this run.
   static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
-  const int modeIndex = (req_.SpecMode >= 1 && req_.SpecMode <= 3) ? req_.SpecMode : (t_.ClearDest ? 1 : 0);
+  const int modeIndex = modeIndex_;
   QString base = t_.Destination;
   if (!req_.BuDir.isEmpty()) base = req_.BuDir.startsWith(u'/') ? req_.BuDir : JoinPath(base, req_.BuDir);
   QString volume;
@@ -230,7 +257,8 @@ bool TBackupRun::SetUpDestination() {
   log_.WriteToLog(1, QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
                          _(" free of ") + Size(GetDiskSize(base)));
   static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex]) +
+  if (clear_) lastStamp_ = ReadTimeStampFile(baseDir_);
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) +
                          _(" to ") + u'"' + baseDir_ + u'"');
   totalSize_ = 0;
   for (const TExtensionList &s : t_.Dirs)
@@ -326,7 +354,9 @@ void TBackupRun::SourceLoop() {
     log_.WriteToLog(1, QStringLiteral("    ") + _("Dest.: ") + destPath);
     log_.SetLogTime(true);
 
-    if (t_.ClearDest || req_.SpecMode > 1) {
+    // With the archive bit a destination is started afresh only once a day: a second partial
+    // run of the day adds to what the first one wrote.
+    if (clear_ && (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(lastStamp_))) {
       // Never empty a destination that an earlier source of this run has filled, or one that
       // holds or lies inside it (one-folder structures, equal folder names).
       bool overlap = false;
@@ -421,7 +451,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     if (Stopped() || endFolder) break;
     if (!IsFileEntry(e)) continue;
     if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
-    HandleFile(srcRoot, destRoot, subDir, e, pending, endFolder);
+    HandleFile(srcRoot, destRoot, subDir, src, e, pending, endFolder);
   }
   // The folder's last copy is completed before the folder ends.
   if (pending.Valid && copy_) {
@@ -441,17 +471,51 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   }
 }
 
+void TBackupRun::ResetSourceArchive(const QString &path, const TFindData &e, bool &reset) {
+  reset = false;
+  // The values seen when the file was listed are recorded, so that a file changed while it
+  // was copied keeps its archive bit and is copied again next time.
+  if (uint32_t rc = TArchiveStateStore::Default().Clear(AbsolutePathBytes(FileNameToBytes(path)), e.Stat)) {
+    log_.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorText(cwAttributes, path, FileAttrToStr(e.Attr)),
+                         SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+    ++out_.ErrorTotal;
+    return;
+  }
+  reset = true;
+}
+
 void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                            const TFindData &e, TCopyProps &pending, bool &endFolder) {
+                            const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder) {
   const QString rel = JoinPath(subDir, e.FileName);
   const QString sName = JoinPath(srcRoot, rel);
+  const bool archiveSet = (e.Attr & faArchive) != 0;
+  // Selection of the folder: file type, name, attributes, size and time.
+  QString ext;
+  const bool selected = !(t_.DestMode >= 6 && src.InclMode == buInclude && subDir.isEmpty()) &&
+                        FileTypeSelected(e.FileName, src, ext) &&
+                        FileDataMatchesFilter(FileInfoOfFindData(e), src, selection_);
+  if (!selected) {
+    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Not selected: \"%s\""), {rel}) + QStringLiteral(" (") +
+                           Size(e.Size) + u' ' + FileAttrToStr(e.Attr) + u')');
+    if (P()) P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
+    return;
+  }
+  if (useArch_ && (t_.OnlyArch || clear_ || t_.DestMode >= 4) && !archiveSet) {
+    ++out_.ExamCount;
+    out_.ExamBytes += e.Size;
+    if (P()) P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
+    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {rel}));
+    return;
+  }
   const QString dDir = NoSlash(JoinPath(destRoot, subDir));
   const QString dName = JoinPath(dDir, e.FileName);
   const QString eName = dName;  // plain copies keep their name
   TFindData dest;
   const bool dExist = GetFileAttributeData(eName, dest, false) == 0 && IsFileEntry(dest);
   bool copy = !dExist;
-  if (dExist) {
+  if (useArch_) {
+    copy = archiveSet || (!dExist && !t_.OnlyArch && !clear_);
+  } else if (dExist) {
     // Whole seconds, source minus copy; the tolerance absorbs file systems with coarse times.
     const int32_t d = int32_t(std::clamp<int64_t>(e.Stat.mtime.sec - dest.Stat.mtime.sec, INT32_MIN, INT32_MAX));
     const bool dst = (t_.DstIgnore & 1) != 0;
@@ -466,8 +530,13 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   if (!copy) {
     ++out_.ExamCount;
     out_.ExamBytes += e.Size;
-    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File at destination is up to date: \"%s\""), {rel}) +
-                           QStringLiteral(" (") + Size(e.Size) + u')');
+    bool reset = false;
+    if (resetArch_ && !useArch_ && archiveSet && !req_.Simulate) ResetSourceArchive(sName, e, reset);
+    if (useArch_)
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {rel}));
+    else
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File at destination is up to date: \"%s\""), {rel}) +
+                             QStringLiteral(" (") + Size(e.Size) + u')' + (reset ? QStringLiteral(" (A)") : QString()));
     ShowTotalProgress();
     return;
   }
@@ -588,6 +657,10 @@ int TBackupRun::EvaluateCopyResult(int code, TCopyProps &p) {
     return 1;
   }
   if (P()) P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
+  if ((code == 2 || (code & 0x300) == 0x200) && resetArch_) {
+    bool reset = false;
+    ResetSourceArchive(p.SName, p.SInfo, reset);
+  }
   if (code == 2) {
     out_.CopiedBytes += p.SInfo.Size;
     ++out_.CopiedCount;
@@ -629,7 +702,7 @@ void TBackupRun::Complete() {
   // still starts the destination afresh.
   const bool cancelled = buStatus_ != bsOK || (host_.Control && host_.Control->CancelScope() != csNone);
   if (runOk_ && exitCode_ != ecSourceFailed && !cancelled && !baseDir_.isEmpty() &&
-      (t_.ClearDest || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate)
+      (clear_ || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate)
     WriteTimeStampFile(baseDir_, startTime_);
   const QDateTime end = Clock().NowLocal();
   log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
@@ -693,6 +766,7 @@ TBackupOutcome TBackupRun::Run() {
   }
   if (copy_) copy_->Cancel();
   copy_.reset();
+  if (resetArch_) TArchiveStateStore::Default().Flush();
   log_.FlushLogFile(1);
   if (P()) P()->Finish();
   out_.ExitCode = exitCode_;

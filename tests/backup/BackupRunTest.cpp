@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+
+#include <set>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -295,4 +297,73 @@ TEST(BackupRun, KilledRunIsCompletedByTheNextRun) {
   TBackupOutcome o = fx.Run();
   EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
   EXPECT_EQ(Tree(fx.dest), Tree(fx.src));
+}
+
+TEST(BackupRun, SelectionOfTheFolderDecidesWhatIsCopied) {
+  RunFixture fx;
+  WriteFile(fx.src + "/skip.tmp", "temporary");
+  WriteFile(fx.src + "/sub/Arcavel.lock", "lock");
+  fx.task.Dirs[0].Exclude.Add("TMP");
+  fx.task.Dirs[0].SizeLimits = {szSmaller, 0, 50000};
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(o.CopiedCount, 2);
+  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/a.txt"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/skip.tmp"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/Arcavel.lock"));
+  EXPECT_TRUE(fx.Log().contains("Not selected: \"skip.tmp\"")) << fx.Log().toStdString();
+}
+
+TEST(BackupRun, FullDifferentialAndIncrementalThroughTheArchiveState) {
+  RunFixture fx;
+  fx.task.DestMode = 2;
+  QDateTime day = QDateTime(QDate(2030, 3, 4), QTime(12, 0), Qt::UTC);
+  FixedClock clock(day);
+  auto run = [&](int mode) {
+    clock.Set(day = day.addDays(1));
+    TBackupRequest req;
+    req.SpecMode = mode;
+    return fx.Run(req);
+  };
+  auto touch = [&](const QString &rel, const QByteArray &data) {
+    WriteFile(fx.src + "/" + rel, data);
+    SetMtime(fx.src + "/" + rel, time(nullptr) + 100);
+  };
+  auto names = [&] {
+    std::set<QString> n;
+    for (const auto &[name, data] : Tree(fx.dest))
+      if (!name.startsWith("$")) n.insert(name);
+    return n;
+  };
+
+  TBackupOutcome o = run(1);  // full: everything, archive bits reset
+  ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(o.CopiedCount, 3);
+  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/$TimeStamp.arcavelu"));
+
+  touch("a.txt", "alpha 2");
+  o = run(2);  // differential: what changed since the full backup, into an emptied folder
+  EXPECT_EQ(o.CopiedCount, 1) << fx.Log().toStdString();
+  EXPECT_EQ(names(), std::set<QString>{"a.txt"});
+  touch("sub/deep/c.txt", "gamma 2");
+  o = run(2);
+  EXPECT_EQ(o.CopiedCount, 2);
+  EXPECT_EQ(names(), (std::set<QString>{"a.txt", "sub/deep/c.txt"}));
+
+  o = run(3);  // incremental: the same two, and now their bits are reset
+  EXPECT_EQ(o.CopiedCount, 2);
+  touch("sub/b.bin", "beta 2");
+  o = run(3);
+  EXPECT_EQ(o.CopiedCount, 1);
+  EXPECT_EQ(names(), std::set<QString>{"sub/b.bin"});
+  EXPECT_EQ(ReadFile(fx.dest + "/sub/b.bin"), QByteArray("beta 2"));
+
+  // A second partial run on the same day adds to the folder instead of emptying it.
+  touch("a.txt", "alpha three");
+  TBackupRequest req;
+  req.SpecMode = 3;
+  o = fx.Run(req);
+  EXPECT_EQ(o.CopiedCount, 1);
+  EXPECT_EQ(names(), (std::set<QString>{"a.txt", "sub/b.bin"}));
 }
