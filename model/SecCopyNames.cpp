@@ -1,0 +1,299 @@
+#include "model/SecCopyNames.h"
+
+#include "base/FileMask.h"
+#include "base/PathUtils.h"
+#include "model/ArcavelSettings.h"
+#include "platform/Clock.h"
+
+#include <QDate>
+#include <QTimeZone>
+
+#include <vector>
+
+namespace arcavel {
+namespace {
+
+const QString kFDate = QStringLiteral("%fdate%");
+const QString kBDate = QStringLiteral("%bdate%");
+const QString kBTime = QStringLiteral("%btime%");
+
+QString DefaultBakSuffix() {
+  const QString &s = ArcavelSettings.SecCopySettings.BakSuffix;
+  return s.isEmpty() ? kDefaultBakSuffix : s;
+}
+
+QString DefaultSyncSuffix() {
+  const QString &s = ArcavelSettings.SecCopySettings.SyncSuffix;
+  return s.isEmpty() ? kDefaultSyncSuffix : s;
+}
+
+QString DefaultBakPrefix() {
+  const QString &s = ArcavelSettings.SecCopySettings.BakPrefix;
+  return s.isEmpty() ? kDefaultBakPrefix : s;
+}
+
+QString DefaultSyncPrefix() {
+  const QString &s = ArcavelSettings.SecCopySettings.SyncPrefix;
+  return s.isEmpty() ? kDefaultSyncPrefix : s;
+}
+
+// The UTC time of a FILETIME, or the current time when it cannot be shown.
+QDateTime FileTimeUtc(uint64_t fileTime) {
+  constexpr uint64_t kEpochTicks = 116444736000000000ULL;  // 1970-01-01 in ticks since 1601
+  if (fileTime != 0) {
+    const qint64 ms = qint64(fileTime / 10000) - qint64(kEpochTicks / 10000);
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    if (t.isValid() && t.date().year() >= 1601 && t.date().year() <= 9999) return t;
+  }
+  return Clock().NowUtc();
+}
+
+// Replaces the placeholders that are given (a null text leaves that placeholder).
+QString ReplacePlaceholders(QString s, const QString &fdate, const QString &bdate, const QString &btime) {
+  if (!fdate.isNull()) s.replace(kFDate, fdate, Qt::CaseInsensitive);
+  if (!bdate.isNull()) s.replace(kBDate, bdate, Qt::CaseInsensitive);
+  if (!btime.isNull()) s.replace(kBTime, btime, Qt::CaseInsensitive);
+  return s;
+}
+
+QString FDateText(uint64_t fileTime) {
+  return FileTimeUtc(fileTime).toString(QStringLiteral("yyyy-MM-dd-HH-mm"));
+}
+QString BDateText() { return Clock().NowLocal().toString(QStringLiteral("yyyy-MM-dd")); }
+QString BTimeText() { return Clock().NowLocal().toString(QStringLiteral("HH-mm-ss")); }
+
+QString ExpandAll(const QString &tmpl, uint64_t fileTime) {
+  return ReplacePlaceholders(tmpl, FDateText(fileTime), BDateText(), BTimeText());
+}
+
+QString ToMasks(const QString &tmpl) {
+  return ReplacePlaceholders(tmpl, QStringLiteral("?\?\?\?-?\?-?\?-?\?-?\?"), QStringLiteral("?\?\?\?-?\?-?\?"),
+                             QStringLiteral("?\?-?\?-?\?"));
+}
+
+// The suffix a template produces, as a fixed-length pattern: 0 stands for a digit, any other
+// character for itself (case-folded).
+std::vector<char16_t> SuffixPattern(const QString &tmpl) {
+  std::vector<char16_t> pat;
+  auto digits = [&](const char *shape) {
+    for (const char *c = shape; *c; ++c) pat.push_back(*c == 'd' ? 0 : char16_t(*c));
+  };
+  for (qsizetype i = 0; i < tmpl.size();) {
+    if (tmpl.mid(i, 7).compare(kFDate, Qt::CaseInsensitive) == 0) {
+      digits("dddd-dd-dd-dd-dd");
+      i += 7;
+    } else if (tmpl.mid(i, 7).compare(kBDate, Qt::CaseInsensitive) == 0) {
+      digits("dddd-dd-dd");
+      i += 7;
+    } else if (tmpl.mid(i, 7).compare(kBTime, Qt::CaseInsensitive) == 0) {
+      digits("dd-dd-dd");
+      i += 7;
+    } else if (tmpl.at(i) == u'#') {
+      digits("dd");
+      ++i;
+    } else {
+      pat.push_back(tmpl.at(i).toCaseFolded().unicode());
+      ++i;
+    }
+  }
+  return pat;
+}
+
+bool MatchesPattern(const QString &s, qsizetype from, const std::vector<char16_t> &pat) {
+  for (size_t k = 0; k < pat.size(); ++k) {
+    const QChar c = s.at(from + qsizetype(k));
+    if (pat[k] == 0) {
+      if (c < u'0' || c > u'9') return false;
+    } else if (c.toCaseFolded().unicode() != pat[k]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Where the suffix of a copy stands in FileName: the position of its "." and the kind (true:
+// before the extension). -1 when FileName is no copy of the template.
+qsizetype FindSecCopySuffix(const QString &fileName, const QString &tmpl, bool withoutExt, bool &beforeExt) {
+  if (FixedSuffixPart(tmpl).isEmpty()) return -1;
+  const std::vector<char16_t> pat = SuffixPattern(tmpl);
+  const qsizetype len = qsizetype(pat.size());
+  const qsizetype nameStart = fileName.lastIndexOf(u'/') + 1;
+  // The original name in front of the suffix must not be empty.
+  auto fits = [&](qsizetype dot) {
+    return dot > nameStart && dot + 1 + len <= fileName.size() && fileName.at(dot) == u'.' &&
+           MatchesPattern(fileName, dot + 1, pat);
+  };
+  const qsizetype extDot = fileName.lastIndexOf(u'.');
+  if (extDot > nameStart) {
+    const qsizetype dot = extDot - len - 1;
+    if (fits(dot)) {
+      beforeExt = true;
+      return dot;
+    }
+  }
+  if (!withoutExt) {
+    const qsizetype dot = fileName.size() - len - 1;
+    if (fits(dot)) {
+      beforeExt = false;
+      return dot;
+    }
+  }
+  return -1;
+}
+
+bool ReadDigits(const QString &s, qsizetype from, qsizetype count, int &value) {
+  if (from < 0 || from + count > s.size()) return false;
+  value = 0;
+  for (qsizetype i = from; i < from + count; ++i) {
+    const QChar c = s.at(i);
+    if (c < u'0' || c > u'9') return false;
+    value = value * 10 + (c.unicode() - u'0');
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- backups ----------------------------------------------------------------------------
+
+QString ExpandSecFileSuffix(const QString &tmpl, uint64_t fileTime) {
+  if (tmpl.isEmpty()) return DefaultBakSuffix();
+  return ExpandAll(tmpl, fileTime);
+}
+
+QString ExpandSecDirSuffix(const QString &tmpl) {
+  if (tmpl.isEmpty()) return DefaultBakSuffix();
+  return ReplacePlaceholders(tmpl, QString(), BDateText(), BTimeText());
+}
+
+QString SecCopyMatchMask(const QString &tmpl) { return ToMasks(tmpl); }
+
+QString FixedSuffixPart(const QString &tmpl) {
+  qsizetype p = tmpl.indexOf(u'%');
+  if (p < 0) p = tmpl.indexOf(u'#');
+  return p < 0 ? tmpl : tmpl.left(p);
+}
+
+bool HasSecCopySuffix(const QString &fileName, const QString &tmpl, bool withoutExt) {
+  bool beforeExt = false;
+  return FindSecCopySuffix(fileName, tmpl, withoutExt, beforeExt) >= 0;
+}
+
+QString RemoveSecCopySuffix(const QString &fileName, const QString &tmpl) {
+  bool beforeExt = false;
+  const qsizetype dot = FindSecCopySuffix(fileName, tmpl, false, beforeExt);
+  if (dot < 0) return fileName;
+  const qsizetype len = qsizetype(SuffixPattern(tmpl).size());
+  return fileName.left(dot) + fileName.mid(dot + 1 + len);
+}
+
+bool ParseSecCopyDate(const QString &name, qsizetype index, double &date) {
+  date = 0;
+  int y = 0, m = 0, d = 0;
+  if (!ReadDigits(name, index, 4, y) || !ReadDigits(name, index + 5, 2, m) || !ReadDigits(name, index + 8, 2, d))
+    return false;
+  const QDate qd(y, m, d);
+  if (!qd.isValid()) return false;
+  date = double(QDate(1899, 12, 30).daysTo(qd));
+  return true;
+}
+
+bool ParseSecCopyUnixDate(const QString &name, qsizetype index, uint32_t &unixTime) {
+  unixTime = 0;
+  double date = 0;
+  if (!ParseSecCopyDate(name, index, date)) return false;
+  const double secs = (date - 25569.0) * 86400.0;
+  unixTime = secs <= 0 ? 0 : secs >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(secs);
+  return true;
+}
+
+void DefaultBakSecSettings(TSecSettings &s) {
+  s.DirMode = sdNone;
+  s.DirPrefix = DefaultBakPrefix();
+  s.DirSuffix = DefaultBakSuffix();
+  s.FileSuffix = DefaultBakSuffix();
+  s.MaxHist = 1;
+  s.MinHist = 1;
+  s.AgeInWeeks = 0;
+}
+
+QString HistoryCopyName(const QString &fileName, const QString &historySuffix, int number) {
+  QString suffix = historySuffix;
+  suffix.replace(u'#', QStringLiteral("%1").arg(number, 2, 10, QChar(u'0')));
+  return AddNameSuffix(fileName, u'.' + suffix);
+}
+
+// ---- synchronisation ----------------------------------------------------------------------
+
+QString ExpandSyncFileSuffix(const QString &tmpl, uint64_t fileTime) {
+  return tmpl.isEmpty() ? QString() : u'-' + ExpandAll(tmpl, fileTime);
+}
+
+QString ExpandSyncDirSuffix(const QString &tmpl) {
+  return tmpl.isEmpty() ? QString() : u'-' + ReplacePlaceholders(tmpl, QString(), BDateText(), BTimeText());
+}
+
+QString ExpandSyncNameSuffix(const QString &tmpl, uint64_t fileTime) {
+  return tmpl.isEmpty() ? QString() : u'.' + ExpandAll(tmpl, fileTime);
+}
+
+QString MakeSyncSecCopyName(const QString &fileName, const QString &tmpl, uint64_t fileTime) {
+  if (tmpl.isEmpty()) return fileName;
+  if (tmpl.startsWith(u'+')) return fileName + ExpandSyncNameSuffix(tmpl.mid(1), fileTime);
+  return AddNameSuffix(fileName, ExpandSyncNameSuffix(tmpl, fileTime));
+}
+
+QString SyncSecCopyMatchMask(const QString &tmpl) {
+  if (tmpl.isEmpty()) return DefaultSyncSuffix();
+  return ToMasks(tmpl);
+}
+
+bool IsNoSyncSecCopy(const QString &fileName, const QString &tmpl, bool isZip, bool isGz, bool isEnc) {
+  if (tmpl.startsWith(u'+')) {
+    QString mask = QStringLiteral("*.") + SyncSecCopyMatchMask(tmpl.mid(1));
+    if (isZip)
+      mask += QStringLiteral(".zip");
+    else if (isGz)
+      mask += QStringLiteral(".gz*");
+    else if (isEnc)
+      mask += QStringLiteral(".enc");
+    return !MatchesMask(fileName, mask);
+  }
+  const QString mask = u'.' + SyncSecCopyMatchMask(tmpl);
+  const QString ext = ExtractExt(fileName);
+  if (!ext.isEmpty() && MatchesMask(u'.' + ext, mask)) return false;  // the suffix ends the name
+  return !MatchesMask(fileName, u'*' + mask + QStringLiteral(".*"));
+}
+
+void ReadSecSettingsFromTask(const TMemIniFile &ini, TSecSettings &bakSec, TSecSettings &syncSec) {
+  const QString global = QStringLiteral("Global");
+  bakSec.DirMode = sdNone;
+  bakSec.Selection = {};
+  bakSec.DirPrefix = ini.ReadString(global, QStringLiteral("BakPrefix"), DefaultBakPrefix()) + DefaultBakSuffix();
+  QString suffix = ini.ReadString(global, QStringLiteral("BakSuffix"), DefaultBakSuffix());
+  // The history form keeps the template up to its "#" ("bak-#5/4/2" gives "bak-#"; cutting at
+  // the "/" first would leave the count in it, "bak-#5", which no copy name matches).
+  if (const qsizetype hash = suffix.indexOf(u'#'); hash >= 0)
+    suffix = suffix.left(hash + 1);
+  else if (const qsizetype slash = suffix.indexOf(u'/'); slash >= 0)
+    suffix = suffix.left(slash);
+  bakSec.FileSuffix = suffix;
+
+  syncSec.DirMode = sdNone;
+  syncSec.Selection = {};
+  syncSec.DirPrefix =
+      ini.ReadString(global, QStringLiteral("SyncPrefix"), DefaultSyncPrefix()) + DefaultSyncSuffix();
+  syncSec.FileSuffix = ini.ReadString(global, QStringLiteral("SyncSuffix"), DefaultSyncSuffix());
+}
+
+void DefaultSyncSecSettings(TSecSettings &s) {
+  s.DirMode = sdNone;
+  s.DirPrefix = DefaultSyncPrefix();
+  s.DirSuffix.clear();
+  s.FileSuffix = DefaultSyncSuffix();
+  s.MaxHist = 1;
+  s.MinHist = 1;
+  s.AgeInWeeks = 0;
+}
+
+}  // namespace arcavel

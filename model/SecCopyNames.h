@@ -1,0 +1,88 @@
+#pragma once
+// Names of security copies: older versions of files kept by backups (a suffix before the
+// extension, optionally a numbered history) and files and folders kept by synchronisation
+// instead of being deleted. Templates hold the placeholders "%fdate%" (last-write time of the
+// file, UTC, "yyyy-mm-dd-hh-nn"), "%bdate%" (date of the run, "yyyy-mm-dd"), "%btime%" (time
+// of the run, "hh-nn-ss"), and for backup histories "#" (the copy number "01".."99").
+// Placeholders are found without regard to case. Empty templates fall back to the names of the
+// program preferences.
+
+#include "base/MemIniFile.h"
+#include "model/BuConsts.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+
+namespace arcavel {
+
+// ---- backups ----------------------------------------------------------------------------
+
+// Template with "%fdate%" (from FileTime, a UTC FILETIME; a time that cannot be shown gives the
+// current time), "%bdate%" and "%btime%" (now) replaced; an empty template gives the default
+// backup suffix.
+QString ExpandSecFileSuffix(const QString &tmpl, uint64_t fileTime);
+// The same without a file time ("%fdate%" stays).
+QString ExpandSecDirSuffix(const QString &tmpl);
+// Template with each placeholder replaced by its wildcard mask (one "?" per character of the
+// expanded text, the "-" kept); "#" stays; an empty template stays empty.
+QString SecCopyMatchMask(const QString &tmpl);
+// The text before the first "%", or when there is none before the first "#"; the whole template
+// when neither occurs.
+QString FixedSuffixPart(const QString &tmpl);
+
+// True when FileName is a copy named by Template: "." + suffix stands directly before the
+// extension (name.suffix.ext), or, unless WithoutExt, at the end (name.suffix, the copy of a
+// file without extension). The suffix must match the whole template (placeholders as digits
+// in their places, "#" as two digits); false when the fixed part of the template is empty.
+bool HasSecCopySuffix(const QString &fileName, const QString &tmpl, bool withoutExt);
+// FileName without the suffix that HasSecCopySuffix finds (with its "."): report.bak.docx and
+// report.docx.bak give report.docx. Unchanged when it is no copy.
+QString RemoveSecCopySuffix(const QString &fileName, const QString &tmpl);
+
+// Reads the date "yyyy?mm?dd" at 0-based position Index of Name (the separators are not
+// checked): true and the date (days since 1899-12-30) when all three are numbers that form a
+// valid date, else false and 0.
+bool ParseSecCopyDate(const QString &name, qsizetype index, double &date);
+// The same as seconds since 1970-01-01 (0 on failure).
+bool ParseSecCopyUnixDate(const QString &name, qsizetype index, uint32_t &unixTime);
+
+void DefaultBakSecSettings(TSecSettings &settings);
+
+// The stored form of a backup suffix with its history counts (task key BakSuffix) is read and
+// built by SplitHistorySuffix and JoinHistorySuffix (model/HistorySuffix.h).
+
+// The name of history copy Number (1..99) of FileName: "#" of the suffix is the two-digit number.
+QString HistoryCopyName(const QString &fileName, const QString &historySuffix, int number);
+
+// ---- synchronisation ----------------------------------------------------------------------
+
+// "-" + the template with the three placeholders replaced; empty for an empty template.
+QString ExpandSyncFileSuffix(const QString &tmpl, uint64_t fileTime);
+// "-" + the template with "%bdate%" and "%btime%" replaced; empty for an empty template.
+QString ExpandSyncDirSuffix(const QString &tmpl);
+// "." + the template with the three placeholders replaced; empty for an empty template.
+QString ExpandSyncNameSuffix(const QString &tmpl, uint64_t fileTime);
+// The copy name of a file: a template beginning with "+" puts the suffix after the whole name,
+// any other before the extension; an empty template leaves the name.
+QString MakeSyncSecCopyName(const QString &fileName, const QString &tmpl, uint64_t fileTime);
+// The template with placeholders replaced by masks; an empty template gives the default
+// synchronisation suffix.
+QString SyncSecCopyMatchMask(const QString &tmpl);
+// True when FileName is not a synchronisation copy. IsZip, IsGz, IsEnc: the task stores files
+// with the additional extension ".zip", ".gz"/".gze" or ".enc".
+bool IsNoSyncSecCopy(const QString &fileName, const QString &tmpl, bool isZip, bool isGz, bool isEnc);
+
+void DefaultSyncSecSettings(TSecSettings &settings);
+
+// ---- restore, verify and cleanup ------------------------------------------------------------
+
+// The names of the security copies a backup task made, from section "Global" of its open task
+// file: BakSec gets the copy folder (prefix + default backup suffix) and the file suffix without
+// its history counts (up to and including "#"); SyncSec the copy folder (prefix + default
+// synchronisation suffix) and the file suffix. Both get DirMode sdNone and an empty Selection;
+// other fields stay.
+void ReadSecSettingsFromTask(const TMemIniFile &ini, TSecSettings &bakSec, TSecSettings &syncSec);
+
+}  // namespace arcavel
