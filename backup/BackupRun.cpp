@@ -15,6 +15,7 @@
 #include "copyengine/CopyErrors.h"
 #include "model/Destinations.h"
 #include "model/Placeholders.h"
+#include "model/SecCopyNames.h"
 #include "model/TaskFile.h"
 #include "model/Volumes.h"
 #include "model/TaskTexts.h"
@@ -73,13 +74,12 @@ uint32_t ListFolder(const QString &dir, std::vector<TFindData> &out) {
   return (rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND) ? 0 : rc;
 }
 
-// Puts a complete new version in place of the old one. The old one goes only once the new
-// one is complete; a rename never replaces a file it was not meant to.
-uint32_t MoveIntoPlace(const QString &from, const QString &to) {
-  if (PathExists(to)) {
-    if (uint32_t rc = XlDeleteFile(to, true)) return rc;
-  }
-  return XlRenameFile(from, to);
+// The replacement name of a file whose old version could not be moved away: "-dup" before
+// the plain name's extension and after it the compression or encryption extension
+// (a.txt.gz becomes a-dup.txt.gz).
+QString DupName(const QString &eName, const QString &dName) {
+  const QString x = eName != dName ? eName.mid(dName.size()) : QString();
+  return AddNameSuffix(dName, QStringLiteral("-dup")) + x;
 }
 
 // The destination of one file copy while it is under way.
@@ -88,6 +88,8 @@ struct TCopyProps {
   TFindData SInfo;
   bool DExist = false;
   bool Valid = false;
+  QString DestRoot;  // destination folder of the source folder
+  TFindData DInfo;   // the old version at the destination
 };
 
 class TBackupRun {
@@ -112,6 +114,11 @@ class TBackupRun {
                   const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);
   void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
   int CompleteFileCopy(TCopyProps &p);
+  QString SecurityFolder(const QString &dDir, const QString &destRoot) const;
+  bool KeepOldVersion(const TCopyProps &p);
+  void PruneOldVersions(const QString &dDir, const QString &destRoot, const QString &dName, const QString &eName);
+  bool FileDelete(const QString &path);
+  bool FileRename(const QString &from, const QString &to);
   int EvaluateCopyResult(int code, TCopyProps &p);
   int WaitForCopy(TCopyProps &p);
   bool LogCreateDirectory(const QString &dir, bool subDir);
@@ -530,6 +537,8 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   if (!copy) {
     ++out_.ExamCount;
     out_.ExamBytes += e.Size;
+    if (dExist && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate && !req_.Simulate)
+      PruneOldVersions(dDir, destRoot, dName, eName);
     bool reset = false;
     if (resetArch_ && !useArch_ && archiveSet && !req_.Simulate) ResetSourceArchive(sName, e, reset);
     if (useArch_)
@@ -580,7 +589,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     curDir_ = dDir;
   }
   XlDeleteFile(tName, true);
-  pending = TCopyProps{sName, dName, eName, tName, dDir, rel, e, dExist, true};
+  pending = TCopyProps{sName, dName, eName, tName, dDir, rel, e, dExist, true, destRoot, dest};
   copy_ = std::make_unique<TCopyJob>(sName, tName, bufferSize_);
   copy_->Start();
   ++out_.ExamCount;
@@ -619,15 +628,181 @@ int TBackupRun::WaitForCopy(TCopyProps &p) {
   return code;
 }
 
+bool TBackupRun::FileDelete(const QString &path) {
+  uint32_t rc = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    rc = XlDeleteFile(path, true);
+    if (rc == 0 || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) {
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was deleted: \"%s\""), {path}));
+      return true;
+    }
+    if (rc == ERROR_ACCESS_DENIED) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(host_.Settings.MaxWaitTime * 1000 / 5));
+  }
+  log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {path}),
+                       SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+  ++out_.ErrorTotal;
+  return false;
+}
+
+bool TBackupRun::FileRename(const QString &from, const QString &to) {
+  uint32_t rc = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    rc = XlRenameFile(from, to);
+    if (rc == 0) {
+      log_.WriteToLog(3, QStringLiteral("      ") +
+                             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), from, to}));
+      return true;
+    }
+    if (rc == ERROR_ACCESS_DENIED || rc == ERROR_FILE_EXISTS || rc == ERROR_FILE_NOT_FOUND) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(host_.Settings.MaxWaitTime * 1000 / 5));
+  }
+  log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("file"), from, to}),
+                       SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+  ++out_.ErrorTotal;
+  return false;
+}
+
+QString TBackupRun::SecurityFolder(const QString &dDir, const QString &destRoot) const {
+  const TSecSettings &sec = t_.BakSec;
+  const QString b = sec.DirPrefix + sec.DirSuffix;
+  switch (sec.DirMode) {
+    case sdNone: return NoSlash(dDir);
+    case sdSubDir: return JoinPath(dDir, b);
+    case sdSepDir: return NoSlash(JoinPath(JoinPath(destRoot, b), MakeRelativePath(destRoot, dDir)));
+    case sdRootDir: return NoSlash(JoinPath(JoinPath(baseDir_, b), MakeRelativePath(baseDir_, dDir)));
+    default: {
+      const QString folder = sec.DirMode == sdRootDate
+                                 ? b + u'-' + startTime_.date().toString(QStringLiteral("yyyy-MM-dd"))
+                                 : b;
+      const QString rel = MakeRelativePath(baseDir_, dDir);
+      const qsizetype slash = rel.indexOf(u'/');
+      const QString drive = slash < 0 ? rel : rel.left(slash);
+      const QString rest = slash < 0 ? QString() : rel.mid(slash + 1);
+      return NoSlash(JoinPath(JoinPath(JoinPath(baseDir_, drive), folder), rest));
+    }
+  }
+}
+
+namespace {
+
+// The name of version number i with w digits: the suffix goes before the extension of the
+// plain name, the compression or encryption extension x after it.
+QString VersionName(const QString &folder, const QString &n, const QString &suffix, int i, int w, const QString &x) {
+  QString sfx = suffix;
+  sfx.replace(u'#', QStringLiteral("%1").arg(i, w, 10, QLatin1Char('0')));
+  return JoinPath(folder, AddNameSuffix(n, sfx) + x);
+}
+
+}  // namespace
+
+bool TBackupRun::KeepOldVersion(const TCopyProps &p) {
+  const TSecSettings &sec = t_.BakSec;
+  const QString n = QFileInfo(p.DName).fileName();
+  const QString x = p.EName != p.DName ? p.EName.mid(p.DName.size()) : QString();
+  QString suffix, mask;
+  if (sec.DirMode == sdNone || !sec.FileSuffix.isEmpty()) {
+    suffix = u'.' + ExpandSecFileSuffix(sec.FileSuffix, p.DInfo.LastWriteTime);
+    mask = SecCopyMatchMask(u'.' + sec.FileSuffix);
+  }
+  const QString folder = SecurityFolder(p.DDir, p.DestRoot);
+  bool folderOk = true;
+  if (sec.DirMode != sdNone) folderOk = LogCreateDirectory(folder, true);
+  if (!folderOk) return false;  // the old version stays; the new one takes the "-dup" name
+  const double ageLimit = std::floor(DateTimeToDays(startTime_)) - 7.0 * sec.AgeInWeeks;
+  QString secName;
+  if (sec.MaxHist > 1) {
+    const int w = sec.MaxHist > 9 ? 2 : 1;
+    for (int i = sec.MaxHist; i >= 2; --i) {
+      const QString current = VersionName(folder, n, suffix, i, w, x);
+      QString previous = VersionName(folder, n, suffix, i - 1, i <= 10 ? 1 : w, x);
+      if (i <= 10 && !PathExists(previous)) previous = VersionName(folder, n, suffix, i - 1, 2, x);
+      if (!PathExists(previous)) continue;
+      if (sec.AgeInWeeks > 0 && i > sec.MinHist && XlFileAge(previous, false) <= ageLimit) {
+        FileDelete(previous);
+      } else if (!PathExists(current) || FileDelete(current)) {
+        FileRename(previous, current);
+      }
+    }
+    for (int i = sec.MaxHist + 1; i <= 99; ++i) {
+      if (i < 10) XlDeleteExistingFile(VersionName(folder, n, suffix, i, 1, x), true);
+      XlDeleteExistingFile(VersionName(folder, n, suffix, i, 2, x), true);
+    }
+    secName = VersionName(folder, n, suffix, 1, w, x);
+  } else {
+    if (sec.AgeInWeeks > 0) XlDeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, ageLimit);
+    secName = JoinPath(folder, AddNameSuffix(n, suffix) + x);
+  }
+  if (!PathExists(p.EName)) return true;
+  if (PathExists(secName) && !FileDelete(secName)) return false;
+  if (!FileRename(p.EName, secName)) return false;
+  if (log_.CurrentLogMode() == 2) {
+    if (sec.DirMode == sdNone)
+      log_.WriteToLog(2, QStringLiteral("      ") +
+                             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), p.EName, secName}));
+    else
+      log_.WriteToLog(2, QStringLiteral("      ") +
+                             SafeFormat(_("File \"%s\" was moved to: \"%s\""),
+                                        {p.EName, (sec.DirMode == sdSubDir || sec.DirMode == sdSepDir)
+                                                      ? MakeRelativePath(p.DestRoot, secName)
+                                                      : u'/' + MakeRelativePath(baseDir_, secName)}));
+  }
+  return true;
+}
+
+void TBackupRun::PruneOldVersions(const QString &dDir, const QString &destRoot, const QString &dName,
+                                  const QString &eName) {
+  const TSecSettings &sec = t_.BakSec;
+  const QString folder = SecurityFolder(dDir, destRoot);
+  const QString n = QFileInfo(dName).fileName();
+  const QString x = eName != dName ? eName.mid(dName.size()) : QString();
+  const double ageLimit = std::floor(DateTimeToDays(startTime_)) - 7.0 * sec.AgeInWeeks;
+  if (sec.MaxHist > 1) {
+    const QString suffix = u'.' + sec.FileSuffix;
+    const int w = sec.MaxHist > 9 ? 2 : 1;
+    for (int i = sec.MaxHist; i >= std::max(sec.MinHist, 1); --i) {
+      QString name = VersionName(folder, n, suffix, i, w, x);
+      if (i < 10 && !PathExists(name)) name = VersionName(folder, n, suffix, i, 1, x);
+      if (i <= sec.MinHist) break;
+      if (PathExists(name) && XlFileAge(name, false) <= ageLimit) FileDelete(name);
+    }
+  } else {
+    const QString mask = (sec.DirMode != sdNone && sec.FileSuffix.isEmpty()) ? QString()
+                                                                             : SecCopyMatchMask(u'.' + sec.FileSuffix);
+    if (XlDirectoryExists(folder, true)) XlDeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, ageLimit);
+  }
+}
+
 int TBackupRun::CompleteFileCopy(TCopyProps &p) {
   int c = WaitForCopy(p);
   int result = c == 0 ? 2 : c;
   if (c == kCopyDiskFull) result = 3;
   if (c == 0) {
-    // The complete new version replaces the old one in one step.
-    if (uint32_t rc = MoveIntoPlace(p.TName, p.EName)) {
+    // Only now, with the new version complete, does the old one go: to its security copy, or
+    // deleted. One that cannot go stays, and the new version takes the "-dup" name.
+    QString finalName = p.EName;
+    if (p.DExist && PathExists(p.EName)) {
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TName}));
+      if (t_.BakFiles) {
+        KeepOldVersion(p);
+      } else if (!FileDelete(p.EName)) {
+        result = 0x126;
+      }
+      if (PathExists(p.EName)) {
+        finalName = DupName(p.EName, p.DName);
+        log_.WriteErrorToLog(3, QStringLiteral("B"), _("Copying to replacement file") + QStringLiteral(": ") + finalName);
+        if (PathExists(finalName)) FileDelete(finalName);
+      }
+    }
+    if (uint32_t rc = XlRenameFile(p.TName, finalName)) {
       log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}), rc);
       result = 0x123;
+    } else if (finalName != p.EName) {
+      p.EName = finalName;
+      if (result == 2) result = 0x123;
+    }
+    if (result == 0x123 || result == 0x126) {
+      // The old version must not look up to date: nothing is applied to it.
     } else {
       if (!t_.CopyNoAttributes) CopyFileAcl(p.SName, p.EName);
       if (uint32_t rc = SetFileTimestamps(p.EName, FindDataTimestamps(p.SInfo), false, true, false)) {

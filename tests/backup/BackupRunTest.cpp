@@ -367,3 +367,50 @@ TEST(BackupRun, FullDifferentialAndIncrementalThroughTheArchiveState) {
   EXPECT_EQ(o.CopiedCount, 1);
   EXPECT_EQ(names(), (std::set<QString>{"a.txt", "sub/b.bin"}));
 }
+
+TEST(BackupRun, OldVersionsAreKeptNumberedOrDated) {
+  RunFixture fx;
+  fx.task.BakFiles = true;
+  fx.task.BakSec.FileSuffix = "bak#";
+  fx.task.BakSec.MaxHist = 3;
+  auto change = [&](int v) {
+    WriteFile(fx.src + "/a.txt", "version " + QByteArray::number(v));
+    SetMtime(fx.src + "/a.txt", time(nullptr) + 100 * v);
+  };
+  for (int v = 1; v <= 5; ++v) {
+    change(v);
+    ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+  }
+  EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("version 5"));
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak1.txt"), QByteArray("version 4"));
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak2.txt"), QByteArray("version 3"));
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak3.txt"), QByteArray("version 2"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/a.bak4.txt"));
+
+  // Lowering the maximum drops the versions beyond it.
+  fx.task.BakSec.MaxHist = 2;
+  change(6);
+  ASSERT_EQ(fx.Run().ExitCode, 0);
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak1.txt"), QByteArray("version 5"));
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak2.txt"), QByteArray("version 4"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/a.bak3.txt"));
+
+  // One dated copy in a security subfolder, named by the old version's time.
+  fx.task.BakSec = TSecSettings();
+  fx.task.BakSec.DirMode = sdSubDir;
+  fx.task.BakSec.DirPrefix = "~";
+  fx.task.BakSec.DirSuffix = "bak";
+  fx.task.BakSec.FileSuffix = "%fdate%";
+  const QDateTime oldTime = QFileInfo(fx.dest + "/a.txt").lastModified().toUTC();
+  change(7);
+  ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+  const QString dated = fx.dest + "/~bak/a." + oldTime.toString("yyyy-MM-dd-hh-mm") + ".txt";
+  EXPECT_EQ(ReadFile(dated), QByteArray("version 6")) << dated.toStdString();
+  EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("version 7"));
+
+  // Without a file suffix the old version keeps its name inside the folder.
+  fx.task.BakSec.FileSuffix.clear();
+  change(8);
+  ASSERT_EQ(fx.Run().ExitCode, 0);
+  EXPECT_EQ(ReadFile(fx.dest + "/~bak/a.txt"), QByteArray("version 7"));
+}
