@@ -141,6 +141,7 @@ class TBackupRun {
   int modeIndex_ = 0;
   bool clear_ = false, useArch_ = false, resetArch_ = false;
   double lastStamp_ = 0;
+  QString actPwd_;  // the run's encryption password; never written anywhere
   TSelectionContext selection_;
   TBackupOutcome out_;
 
@@ -192,8 +193,52 @@ bool TBackupRun::Prepare() {
   runDesc_ = title;
   static const char *const suffix[] = {"", " (F)", " (D)", " (I)"};
   if (req_.SpecMode >= 1 && req_.SpecMode <= 3) runDesc_ += QLatin1String(suffix[req_.SpecMode]);
+
+  // The encryption password: the stored one, else asked for when the run may ask. A run that
+  // may not ask ends here instead of waiting for an answer nobody gives.
+  actPwd_.clear();
+  bool pwdFailed = false, pwdCancelled = false;
+  if (t_.Encrypt > 0) {
+    if (t_.FixPassword) actPwd_ = t_.CryptPwd;
+    const bool mayAsk = host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
+    if (actPwd_.isEmpty() && !mayAsk) {
+      pwdFailed = true;
+    } else if (actPwd_.isEmpty()) {
+      QString pwd;
+      if (host_.Prompts->InputPassword(_("File encryption"), title + QStringLiteral("\r\n") + _("uses file encryption!"),
+                                       false, pwd) != mrOk) {
+        pwdCancelled = true;
+      } else if (pwd.isEmpty() &&
+                 !host_.Prompts->Confirm(_("No encryption password specified!\r\nContinue backup without encryption?"))) {
+        pwdCancelled = true;
+      } else {
+        actPwd_ = pwd;
+      }
+    }
+  }
+  if (!actPwd_.isEmpty()) runDesc_ += (runDesc_ == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
   log_.BeginLog(startTime_, runDesc_);
   log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
+  if (pwdFailed || pwdCancelled) {
+    statusText_ = pwdCancelled ? _("Canceled by user")
+                               : _("No encryption password specified!") + u' ' +
+                                     _("A backup without user interaction cannot ask for it.");
+    log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
+    if (host_.EventLog && IsQuietMode(req_.InterAct)) host_.EventLog(0xC0000011, statusText_);
+    SetExit(pwdCancelled ? ecCancelled : ecInvalidTask);
+    return false;
+  }
+  // Destinations this engine does not write yet are refused rather than written wrongly.
+  QString unsupported;
+  if (t_.BuFtp) unsupported = _("FTP destinations");
+  else if (IsZipMethod(t_.DestMode)) unsupported = _("ZIP destinations");
+  else if (t_.Compress || t_.CompressAsZip || !actPwd_.isEmpty()) unsupported = _("Compressed or encrypted copies");
+  if (!unsupported.isEmpty()) {
+    statusText_ = SafeFormat(_("%s are not supported by this version"), {unsupported});
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid task configuration") + QStringLiteral(": ") + statusText_);
+    SetExit(ecInvalidTask);
+    return false;
+  }
   if (P()) {
     P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, clear_);
   }

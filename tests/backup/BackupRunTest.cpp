@@ -414,3 +414,25 @@ TEST(BackupRun, OldVersionsAreKeptNumberedOrDated) {
   ASSERT_EQ(fx.Run().ExitCode, 0);
   EXPECT_EQ(ReadFile(fx.dest + "/~bak/a.txt"), QByteArray("version 7"));
 }
+
+TEST(BackupRun, QuietRunWithoutItsPasswordEndsAtOnce) {
+  RunFixture fx;
+  fx.task.Encrypt = 1;
+  TBackupRequest req;
+  req.InterAct = iaQuiet;
+  std::vector<uint32_t> events;
+  fx.host.EventLog = [&](uint32_t id, const QString &) { events.push_back(id); };
+  TBackupOutcome o = fx.Run(req);
+  EXPECT_NE(o.ExitCode, 0);
+  EXPECT_EQ(o.ExitCode, ecInvalidTask);
+  EXPECT_FALSE(o.RecordStatistics);
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_TRUE(fx.Log().contains("  *** No encryption password specified!")) << fx.Log().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(fx.dest));
+
+  // A stored password never reaches the log.
+  fx.task.FixPassword = true;
+  fx.task.CryptPwd = "Secret-Pw-4711";
+  fx.Run(req);
+  EXPECT_FALSE(fx.Log().contains("Secret-Pw-4711"));
+}
