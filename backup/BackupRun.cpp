@@ -4,6 +4,7 @@
 #include "backup/BackupEngine.h"
 #include "backup/CopyJob.h"
 #include "backup/EngineText.h"
+#include "backup/ExternalProgram.h"
 #include "backup/FileSelection.h"
 #include "backup/TimeStampFile.h"
 #include "base/Drives.h"
@@ -103,6 +104,7 @@ class TBackupRun {
  private:
   // Phases
   bool Prepare();
+  bool CancelBeforeBackup(const QString &reason);
   bool SetUpDestination();
   QString SourceVolumeName() const;
   void SourceLoop();
@@ -142,6 +144,9 @@ class TBackupRun {
   bool clear_ = false, useArch_ = false, resetArch_ = false;
   double lastStamp_ = 0;
   QString actPwd_;  // the run's encryption password; never written anywhere
+  bool extFailed_ = false;  // an external program failed or was not found
+  TExternalContext ExternalContext(const QString &dest);
+  QString ExpandedDestination(bool &volumeMissing);
   TSelectionContext selection_;
   TBackupOutcome out_;
 
@@ -242,7 +247,29 @@ bool TBackupRun::Prepare() {
   if (P()) {
     P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, clear_);
   }
+  if (req_.CmdTmPeriod.Mode == tmError) {
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid time slot from command line!"));
+    return CancelBeforeBackup(_("Invalid time slot from command line!"));
+  }
+  if ((t_.BuPreCmd.Wait & ewActive) && !t_.BuPreCmd.Command.trimmed().isEmpty()) {
+    bool missing = false;
+    const TExternalContext context = ExternalContext(ExpandedDestination(missing));
+    if (P()) P()->UpdatePrompt(ssNoSrc, _("External program before backup"), ExternalCommandText(t_.BuPreCmd.Command, -1, context), 0);
+    const TExternalResult r = RunExternalProgram(t_.BuPreCmd, -1, context);
+    extFailed_ = r.Code != 1;
+    // A program before the backup that failed or was not accepted ends the run before it.
+    if (r.Code == 2 || r.Code == 3) return CancelBeforeBackup(_("External program failed"));
+  }
   return true;
+}
+
+bool TBackupRun::CancelBeforeBackup(const QString &reason) {
+  log_.WriteToLog(3, QString());
+  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()) +
+                         QStringLiteral(" - ") + runDesc_);
+  statusText_ = _("Backup was canceled!") + QStringLiteral(" (") + reason + u')';
+  SetExit(ecErrors);
+  return false;
 }
 
 bool TBackupRun::LogCreateDirectory(const QString &dir, bool subDir) {
@@ -271,19 +298,36 @@ QString TBackupRun::SourceVolumeName() const {
   return GetVolumeLabel(t_.Dirs.front().SPath, label) ? label.trimmed() : QString();
 }
 
-bool TBackupRun::SetUpDestination() {
-  // Placeholders, the backup mode and a medium named by its label give the folder of this run.
+// Placeholders, the backup mode and a medium named by its label give the folder of this run.
+QString TBackupRun::ExpandedDestination(bool &volumeMissing) {
   static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
-  const int modeIndex = modeIndex_;
   QString base = t_.Destination;
   if (!req_.BuDir.isEmpty()) base = req_.BuDir.startsWith(u'/') ? req_.BuDir : JoinPath(base, req_.BuDir);
   QString volume;
   const bool prompt = req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt;
-  const bool volumeMissing = ResolveVolumePath(base, volume, prompt, host_.Prompts) == 2 && !base.isEmpty();
+  volumeMissing = ResolveVolumePath(base, volume, prompt, host_.Prompts) == 2 && !base.isEmpty();
   base = ReplacePathPlaceholders(base);
-  base = ReplaceText(base, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex]));
+  base = ReplaceText(base, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex_]));
   base = ReplaceNamePlaceholders(base, SourceVolumeName(), t_.BackupCount);
-  base = NoSlash(base);
+  return NoSlash(base);
+}
+
+TExternalContext TBackupRun::ExternalContext(const QString &dest) {
+  TExternalContext c;
+  c.TaskName = QFileInfo(taskName_).completeBaseName();
+  c.Dest = dest;
+  c.TaskDir = QFileInfo(taskName_).absolutePath();
+  c.HideCommand = t_.CmdEnc == 1;
+  c.InterAct = req_.InterAct;
+  c.Prompts = host_.Prompts;
+  c.Control = host_.Control;
+  c.Log = &log_;
+  return c;
+}
+
+bool TBackupRun::SetUpDestination() {
+  bool volumeMissing = false;
+  const QString base = ExpandedDestination(volumeMissing);
   if (P()) P()->SetDestination(base);
   bool ok = !volumeMissing && !base.isEmpty() && base.startsWith(u'/');
   const int32_t kind = ok ? GetDriveKind(base) : dkUnknown;
@@ -927,6 +971,26 @@ void TBackupRun::Complete() {
   const QDateTime end = Clock().NowLocal();
   log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
                          QStringLiteral(" - ") + runDesc_);
+  if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
+    buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
+  if ((t_.BuPostCmd.Wait & ewActive) && !t_.BuPostCmd.Command.trimmed().isEmpty()) {
+    // The status handed to the program after the backup, and its conditions.
+    int status = exitCode_;
+    if (buStatus_ != bsOK) status = ecCancelled;
+    else if ((status == 0 && !failText_.isEmpty()) || out_.ErrorTotal + out_.WarningTotal > 0) status = ecErrors;
+    const int cond = t_.BuPostCmd.ErrorLevel;
+    const bool runIt = status == 0                  ? (out_.CopiedCount > 0 || !(cond & epNotWhenNothingCopied))
+                       : (status == 2 || status == 5) ? !(cond & epNotCancelled)
+                                                      : !(cond & epNotOnErrors);
+    if (runIt) {
+      const TExternalContext context = ExternalContext(baseDir_);
+      if (P()) P()->UpdatePrompt(ssNoSrc, _("External program after backup"), ExternalCommandText(t_.BuPostCmd.Command, -1, context), 0);
+      if (RunExternalProgram(t_.BuPostCmd, status, context).Code != 1) extFailed_ = true;
+    } else {
+      log_.WriteToLog(1, QStringLiteral("  ### ") + _("External program after backup") + u' ' + _("was skipped") +
+                             QStringLiteral(" [") + QString::number(status) + u']');
+    }
+  }
   const QString copied = SafeFormat(_("%u of %u files copied (%s of %s)"),
                                     {unsigned(out_.CopiedCount), unsigned(out_.ExamCount), Size(out_.CopiedBytes),
                                      Size(out_.ExamBytes)});
@@ -960,6 +1024,12 @@ void TBackupRun::Complete() {
   } else {
     statusText_ = _("OK");
     out_.Result = brOK;
+  }
+  if (extFailed_) {
+    statusText_ += QStringLiteral(" (") + _("External program failed") + u')';
+    // A failed program is no success for those who read only the exit code.
+    if (exitCode_ == 0) SetExit(ecErrors);
+    if (mode == psOK) mode = psWarning;
   }
   if (P()) P()->ShowFinal(mode, _("Backup completed"), mode == psOK ? copied : statusText_ + QStringLiteral(" - ") + copied,
                           QString(), mode == psOK ? 0x3000 : 0xFF);

@@ -436,3 +436,30 @@ TEST(BackupRun, QuietRunWithoutItsPasswordEndsAtOnce) {
   fx.Run(req);
   EXPECT_FALSE(fx.Log().contains("Secret-Pw-4711"));
 }
+
+TEST(BackupRun, ProgramsBeforeAndAfterTheBackup) {
+  RunFixture fx;
+  WriteFile(fx.root.file("fail.sh"), "exit 7\n");
+  WriteFile(fx.root.file("after.sh"), "echo \"$1\" >> \"$(dirname \"$0\")/after.txt\"\n");
+  fx.task.BuPreCmd = TExternalProg{"fail.sh", 1, 0x2000};
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, ecErrors);
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/a.txt"));
+  EXPECT_TRUE(fx.Log().contains("Returned errorlevel = 7")) << fx.Log().toStdString();
+
+  fx.task.BuPreCmd = TExternalProg{};
+  fx.task.BuPostCmd = TExternalProg{"after.sh %status%", 4, 0x2000};  // not when nothing was copied
+  o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(ReadFile(fx.root.file("after.txt")), QByteArray("0\n"));
+  o = fx.Run();
+  EXPECT_EQ(o.CopiedCount, 0);
+  EXPECT_EQ(ReadFile(fx.root.file("after.txt")), QByteArray("0\n"));
+  EXPECT_TRUE(fx.Log().contains("  ### External program after backup was skipped [0]"));
+
+  // A program that is not found lets the backup run but is no success.
+  fx.task.BuPostCmd = TExternalProg{"missing-program-xyz", 0, 0x2000};
+  o = fx.Run();
+  EXPECT_EQ(o.ExitCode, ecErrors);
+  EXPECT_TRUE(o.StatusText.contains("(External program failed)")) << o.StatusText.toStdString();
+}
