@@ -15,9 +15,7 @@ const std::vector<QByteArray> &SummaryPropertySets() {
   return sets;
 }
 
-int32_t HResultFromError(uint32_t code) {
-  return code == 0 ? 0 : static_cast<int32_t>(0x80070000u | (code & 0xFFFF));
-}
+// HResultFromError is defined once, with the shell services.
 
 namespace {
 

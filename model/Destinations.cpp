@@ -41,8 +41,9 @@ QString SizeText(int64_t bytes, bool decimal) {
 
 }  // namespace
 
-QString DestinationDir(int mode, const QString &driveId, const QString &dest, const QString &source) {
+QString DestinationDir(int mode, const QString &driveId, const QString &dest, const QString &sourcePath) {
   const QString base = WithSlash(dest);
+  const QString source = ExpandVolumePath(sourcePath, false);
   switch (mode) {
     case 2: return base;
     case 3: return base + LastName(source);

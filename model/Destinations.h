@@ -22,9 +22,9 @@ inline constexpr const char16_t *kLinkFileExt = u"arcavellink";
 // the source's drive; any other mode Dest + the drive's folder name + the path after the drive.
 QString DestinationDir(int mode, const QString &driveId, const QString &dest, const QString &source);
 
-// The destination folder name of a drive (a mount point), with trailing "/": the drive's name
-// (its volume label, else the mount point's last name, "root" for "/") put into the template
-// DriveId at every "?" or appended when it has none. Empty for an empty drive.
+// The destination folder name of a drive (its mount point, or any path on it), with trailing "/":
+// the drive's name (its volume label, else the mount point's last name, "root" for "/") put into
+// the template DriveId at every "?" or appended when it has none. Empty for an empty drive.
 QString DriveFolderName(const QString &driveId, const QString &drive);
 // The name of a drive as it stands in folder names: label, else last name, "root" for "/".
 QString DriveNameOf(const QString &drive);

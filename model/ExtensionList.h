@@ -4,6 +4,7 @@
 // statistics of its last scan. A plain value: copying it copies everything (the undo copy of a
 // scan is just a copy).
 
+#include "base/ReparsePoints.h"
 #include "base/TextFilter.h"
 #include "base/TimePeriod.h"
 #include "model/BuConsts.h"
@@ -156,6 +157,14 @@ class TExtensionList {
   // The number of the [Dir<nnn>] section the folder was read from (-1 for a folder not read
   // from a file): run statistics go back to that section.
   int32_t Section = -1;
+};
+
+// Data of a node of the editor's folder tree.
+struct TNodeData {
+  QString Directory;
+  QString LinkName;  // target of a link
+  bool Locked = false;
+  TReparseType RepType = rtNone;
 };
 
 }  // namespace arcavel

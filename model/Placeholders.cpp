@@ -1,5 +1,8 @@
 #include "model/Placeholders.h"
 
+#include "base/ProgramPaths.h"
+#include "base/ShellServices.h"
+#include "base/SystemFunctions.h"
 #include "model/BuConsts.h"
 #include "model/Volumes.h"
 #include "platform/Clock.h"
@@ -8,10 +11,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QStandardPaths>
-#include <QSysInfo>
 
-#include <pwd.h>
-#include <unistd.h>
 
 #include <atomic>
 
@@ -30,34 +30,27 @@ QString EnvOr(const char *name, const QString &fallback) {
 
 QString SystemFolder(const QString &name) {
   auto std = [](QStandardPaths::StandardLocation l) { return QStandardPaths::writableLocation(l); };
-  if (name == u"perspath") return std(QStandardPaths::DocumentsLocation);
-  if (name == u"apppath" || name == u"appdata") return std(QStandardPaths::GenericConfigLocation);
+  if (name == u"perspath") return GetDocumentsPath();
+  if (name == u"apppath" || name == u"appdata") return GetAppDataPath();
   if (name == u"localappdata") return std(QStandardPaths::GenericDataLocation);
-  if (name == u"profile" || name == u"userprofile") return std(QStandardPaths::HomeLocation);
-  if (name == u"desktop") return std(QStandardPaths::DesktopLocation);
-  if (name == u"public") return EnvOr("PUBLIC", std(QStandardPaths::PublicShareLocation));
-  if (name == u"progfiles") return QStringLiteral("/usr");
-  if (name == u"programfiles") return EnvOr("ProgramW6432", QStringLiteral("/usr"));
-  if (name == u"programfiles(x86)") return EnvOr("ProgramFiles(x86)", QStringLiteral("/usr"));
+  if (name == u"profile" || name == u"userprofile") return GetUserProfileDir();
+  if (name == u"desktop") return GetDesktopDir();
+  if (name == u"public") return EnvOr("PUBLIC", GetPublicDir());
+  if (name == u"progfiles") return GetProgramFilesPath();
+  if (name == u"programfiles") return EnvOr("ProgramW6432", GetProgramFilesPath());
+  if (name == u"programfiles(x86)") return EnvOr("ProgramFiles(x86)", GetProgramFilesPath());
   if (name == u"commonprogramfiles") return EnvOr("CommonProgramW6432", QStringLiteral("/usr/lib"));
   if (name == u"commonprogramfiles(x86)")
     return EnvOr("CommonProgramFiles(x86)", QStringLiteral("/usr/lib"));
   if (name == u"allusersprofile" || name == u"programdata")
     return EnvOr("ALLUSERSPROFILE", QStringLiteral("/var/lib"));
   if (name == u"progpath") {
-    if (!QCoreApplication::instance()) return {};
-    return QCoreApplication::applicationDirPath();
+    QString folder = ProgramFolder();
+    while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
+    return folder;
   }
   if (name == u"sysdir") return QStringLiteral("/usr/bin");
   return {};  // favourites and anything else the system does not know
-}
-
-QString SystemUserName() {
-  QString user = qEnvironmentVariable("USER");
-  if (user.isEmpty()) {
-    if (const passwd *pw = getpwuid(geteuid())) user = QString::fromLocal8Bit(pw->pw_name);
-  }
-  return user;
 }
 
 const TPlaceholderSystem &DefaultSystemRef() {
@@ -107,8 +100,8 @@ bool Contains(const QString &text, const char16_t *name) {
 
 TPlaceholderSystem DefaultPlaceholderSystem() {
   TPlaceholderSystem s;
-  s.UserName = SystemUserName;
-  s.ComputerName = [] { return QSysInfo::machineHostName(); };
+  s.UserName = GetCurrentUserName;
+  s.ComputerName = GetComputerNameStr;
   s.Folder = SystemFolder;
   s.EnvVar = [](const QString &name) { return qEnvironmentVariable(name.toLocal8Bit().constData()); };
   return s;

@@ -92,7 +92,7 @@ int64_t ReadSizeValue(const TMemIniFile &ini, const QString &section, const QStr
 // The filter of a source folder from its keys; a text the filter rejects leaves it at its
 // match-all text.
 void ReadFilter(const TMemIniFile &ini, const QString &section, TTextFilter &filter, const char *regularKey,
-                const char *modeKey, const char *textKey, int defaultMode) {
+                const char *modeKey, const char *textKey, int defaultMode, bool starSwitchesOff) {
   const bool regular = ini.ReadBool(section, QString::fromLatin1(regularKey), false);
   filter.SetRegular(regular);
   int mode = ini.ReadInteger(section, QString::fromLatin1(modeKey), defaultMode);
@@ -106,7 +106,7 @@ void ReadFilter(const TMemIniFile &ini, const QString &section, TTextFilter &fil
     // The filter reset itself to its match-all text.
   }
   filter.SetMode(TFilterMode(mode));
-  if (!regular && text == u"*") filter.SetMode(fmOff);
+  if (starSwitchesOff && !regular && text == u"*") filter.SetMode(fmOff);
 }
 
 void WriteFilter(TMemIniFile &ini, const QString &section, const TTextFilter &filter, const char *regularKey,
@@ -121,8 +121,8 @@ QString DateValueText(double value) { return value == 0 ? QString() : IsoDateTex
 // The source folder's other keys (after its path and volume).
 void ReadDirKeys(const TMemIniFile &ini, const QString &sec, TExtensionList &dir, bool &stale) {
   dir.Selected = ini.ReadBool(sec, QStringLiteral("Enabled"), true);
-  ReadFilter(ini, sec, dir.FFilter, "Regular", "FilterMode", "Filter", -1);
-  ReadFilter(ini, sec, dir.EFilter, "ExtRegular", "ExtFilterMode", "ExtFilter", 0);
+  ReadFilter(ini, sec, dir.FFilter, "Regular", "FilterMode", "Filter", -1, true);
+  ReadFilter(ini, sec, dir.EFilter, "ExtRegular", "ExtFilterMode", "ExtFilter", 0, false);
   int timeMode = ini.ReadInteger(sec, QStringLiteral("TimeMode"), 0);
   if (timeMode < 0 || timeMode > 7) timeMode = 0;
   dir.TmPeriod.Mode = TTimeMode(timeMode);
@@ -567,7 +567,8 @@ TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const T
     if (source.isEmpty()) continue;
     TExtensionList dir(options.Defaults.NewPeriod,
                        TSubDirMode(std::clamp(ini->ReadInteger(sec, QStringLiteral("FileMode"), 0), 0, 2)));
-    dir.Section = i;
+    // Imported folders belong to another file: their statistics have no section here yet.
+    dir.Section = options.Full ? i : -1;
     dir.VPath = replace ? options.ReplSourceDir : source;
     dir.VName = replace ? QString() : ini->ReadString(sec, QStringLiteral("Volume"), QString());
     dir.SPath = ReplacePathPlaceholders(dir.VPath);
@@ -590,6 +591,9 @@ TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const T
     if (replace) break;
   }
   if (cancelled) return tlCancelled;
+  if (options.ApplySubDirFilter)
+    for (TExtensionList &dir : task.Dirs)
+      if (dir.Selected && !dir.DirMask.isEmpty()) options.ApplySubDirFilter(dir);
   return tlOK;
 }
 

@@ -51,6 +51,9 @@ struct TTaskLoadOptions {
   bool CommandLineAccount = false;
   IUserPrompts *Prompts = nullptr;
   TCheckVolumePresent CheckVolumePresent;  // empty: CheckSourceVolume
+  // Enters the sub-folders that a folder's masks (DirMask) match into its SubDirList; called
+  // after a successful read for every selected folder with masks (the editor's folder filter).
+  std::function<void(TExtensionList &)> ApplySubDirFilter;
 };
 
 enum TTaskLoadResult : uint8_t { tlOK, tlMissing, tlOpenError, tlCancelled };

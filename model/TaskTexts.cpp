@@ -4,6 +4,7 @@
 #include "base/MemIniFile.h"
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
+#include "base/ProgramPaths.h"
 #include "base/SafeFormat.h"
 #include "base/StrUtils.h"
 #include "model/BuConsts.h"
@@ -206,12 +207,22 @@ void InsertTaskName(QStringList &items, const QString &name, int index) {
 
 TDefaultFolders GetDefaultFolders() {
   TDefaultFolders f;
-  QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  if (config.isEmpty() && QCoreApplication::instance()) config = QCoreApplication::applicationDirPath();
-  f.Settings = WithSlash(config) + QStringLiteral("Arcavel6/");
-  f.Documents = WithSlash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-  f.ProgramFiles = QStringLiteral("/usr/");
+  f.Settings = DefaultSettingsFolder();
+  f.Documents = WithSlash(GetDocumentsPath());
+  f.ProgramFiles = WithSlash(GetProgramFilesPath());
   return f;
+}
+
+QString UserRegistryFile() { return GetAppDataPath() + QStringLiteral("/arcavel/registry.ini"); }
+
+QString GetIniPathFromRegistry(const QString &defaultPath) {
+  try {
+    const TMemIniFile registry(UserRegistryFile());
+    const QString value = registry.ReadString(QStringLiteral("Software\\Arcavel6"), QStringLiteral("IniPath"), QString());
+    return value.isEmpty() ? defaultPath : value;
+  } catch (const EIniError &) {
+    return defaultPath;
+  }
 }
 
 void MigrateOldSettings(const QString &appData, const QString &fileName) {
@@ -249,7 +260,7 @@ QString GetTempDir() {
 QString GetLogDir() {
   if (!LogDirSetting.isEmpty()) return WithSlash(LogDirSetting);
   if (!SettingsDir.isEmpty()) return WithSlash(SettingsDir);
-  return WithSlash(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+  return WithSlash(GetAppDataPath());
 }
 
 QString GetTaskLogName(const QString &taskFile) {

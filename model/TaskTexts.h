@@ -79,6 +79,11 @@ struct TDefaultFolders {
   QString ProgramFiles;  // the programs folder, with trailing "/"
 };
 TDefaultFolders GetDefaultFolders();
+// The user's registry value "IniPath" of the key "Software\Arcavel6" (the settings folder the
+// preferences dialog chose); Default when it is missing or empty. Registry values are INI files:
+// the user's in $XDG_CONFIG_HOME/arcavel/registry.ini, with the key path as section.
+QString GetIniPathFromRegistry(const QString &defaultPath);
+QString UserRegistryFile();
 // Copies FileName from the previous version's settings folder ("Arcavel5/" in AppData) when it
 // does not exist yet; errors are ignored.
 void MigrateOldSettings(const QString &appData, const QString &fileName);

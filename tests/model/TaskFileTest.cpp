@@ -188,6 +188,25 @@ TEST_F(TaskFileTest, QuotesAndHashesSurviveARoundTrip) {
   EXPECT_EQ(back.BuPreCmd.Command, QStringLiteral("run \"x y\""));
 }
 
+TEST_F(TaskFileTest, FolderMasksAreAppliedAfterReading) {
+  TTaskLoadOptions opt;
+  std::vector<QString> applied;
+  opt.ApplySubDirFilter = [&](TExtensionList &d) {
+    applied.push_back(d.VPath);
+    d.SubDirList.Add(d.SPath + QStringLiteral("/cache/"), true);
+  };
+  TBackupTask task;
+  ASSERT_EQ(LoadTaskFile(Fixture("golden-task.buj"), task, opt), tlOK);
+  EXPECT_TRUE(applied.empty());  // the folder with masks is not selected
+  const QString file = dir.file(QStringLiteral("m.buj"));
+  task.Dirs[1].Selected = true;
+  ASSERT_TRUE(SaveTaskFile(file, task, Version123()));
+  ASSERT_EQ(LoadTaskFile(file, task, opt), tlOK);
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0], QStringLiteral("%perspath%/Letters"));
+  EXPECT_TRUE(task.Dirs[1].SubDirList.FromMask(task.Dirs[1].SPath + QStringLiteral("/cache/")));
+}
+
 TEST_F(TaskFileTest, WindowsFileWithOldKeysReadsWithoutLoss) {
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   TBackupTask task;
@@ -353,6 +372,7 @@ TEST_F(TaskFileTest, FolderSectionRules) {
   ASSERT_EQ(LoadTaskFile(file, t, import), tlOK);
   EXPECT_EQ(t.Dirs.size(), before * 2);
   EXPECT_EQ(t.Destination, QStringLiteral("/kept"));
+  EXPECT_EQ(t.Dirs[before].Section, -1);
 
   // A folder given on the command line replaces the first folder and is rescanned.
   TTaskLoadOptions repl;

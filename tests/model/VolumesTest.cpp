@@ -132,6 +132,7 @@ TEST_F(VolumesTest, DestinationDirPerMethod) {
       {1, "/srv/Data/Mail", "/backup/srv/Data/Mail"},
       {7, "/home/u/Data", "/backup/u/Data"},
       {0, "/home", "/backup/DrvHOME/"},
+      {0, ":backup1:/Docs", "/backup/DrvBACKUP1/Docs"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(DestinationDir(c.mode, QStringLiteral("Drv?"), dest, QString::fromUtf8(c.source)),
