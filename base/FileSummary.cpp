@@ -15,8 +15,6 @@ const std::vector<QByteArray> &SummaryPropertySets() {
   return sets;
 }
 
-// HResultFromError is defined once, with the shell services.
-
 namespace {
 
 uint32_t XattrError() { return errno == ENOTSUP ? ERROR_NOT_SUPPORTED : LastError(); }

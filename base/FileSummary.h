@@ -7,6 +7,8 @@
 // Results are HRESULT values: 0 = success, 0x8007xxxx = the system error xxxx.
 
 #include <QByteArray>
+#include "platform/ErrorCodes.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -29,7 +31,6 @@ using TFileSummary = std::vector<TFilePropertySet>;
 // The sets that are summary properties.
 const std::vector<QByteArray> &SummaryPropertySets();
 
-int32_t HResultFromError(uint32_t code);
 
 int32_t ReadFileSummary(const QString &FileName, TFileSummary &Summary);
 int32_t WriteFileSummary(const QString &FileName, const TFileSummary &Summary);

@@ -226,7 +226,6 @@ QString StripTrailingSlash(QString p) {
 
 }  // namespace
 
-int32_t HResultFromError(uint32_t code) { return code == 0 ? 0 : int32_t(0x80070000u | (code & 0xFFFF)); }
 
 QString GetDocumentsDir() { return Location(QStandardPaths::DocumentsLocation); }
 QString GetAppDataDir() { return XdgDir("XDG_CONFIG_HOME", ".config"); }

@@ -5,6 +5,8 @@
 // system's conventions: shortcut and file operations return an HRESULT (0 = success, negative
 // = failure, HResultFromError of the system error code).
 
+#include "platform/ErrorCodes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,8 +14,6 @@
 
 namespace arcavel {
 
-// An HRESULT of a system error code (0 stays 0).
-int32_t HResultFromError(uint32_t code);
 
 // Special folders (no trailing "/"); empty when the system cannot give one.
 QString GetDocumentsDir();      // XDG_DOCUMENTS_DIR

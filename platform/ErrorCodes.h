@@ -83,6 +83,11 @@ enum : uint32_t {
 // ERROR_GEN_FAILURE so that no failure is ever read as success).
 uint32_t ErrnoToError(int err);
 
+// The HRESULT form of a system error code (0 stays 0): failure bit, facility 7, the code.
+inline int32_t HResultFromError(uint32_t code) {
+  return code == 0 ? 0 : static_cast<int32_t>(0x80070000u | (code & 0xFFFF));
+}
+
 // ErrnoToError(errno) of the calling thread.
 uint32_t LastError();
 
