@@ -251,7 +251,7 @@ bool TBackupRun::Prepare() {
     log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid time slot from command line!"));
     return CancelBeforeBackup(_("Invalid time slot from command line!"));
   }
-  if ((t_.BuPreCmd.Wait & ewActive) && !t_.BuPreCmd.Command.trimmed().isEmpty()) {
+  if (ExternalProgramEnabled(t_.BuPreCmd)) {
     bool missing = false;
     const TExternalContext context = ExternalContext(ExpandedDestination(missing));
     if (P()) P()->UpdatePrompt(ssNoSrc, _("External program before backup"), ExternalCommandText(t_.BuPreCmd.Command, -1, context), 0);
@@ -973,16 +973,12 @@ void TBackupRun::Complete() {
                          QStringLiteral(" - ") + runDesc_);
   if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
     buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
-  if ((t_.BuPostCmd.Wait & ewActive) && !t_.BuPostCmd.Command.trimmed().isEmpty()) {
+  if (ExternalProgramEnabled(t_.BuPostCmd)) {
     // The status handed to the program after the backup, and its conditions.
     int status = exitCode_;
     if (buStatus_ != bsOK) status = ecCancelled;
     else if ((status == 0 && !failText_.isEmpty()) || out_.ErrorTotal + out_.WarningTotal > 0) status = ecErrors;
-    const int cond = t_.BuPostCmd.ErrorLevel;
-    const bool runIt = status == 0                  ? (out_.CopiedCount > 0 || !(cond & epNotWhenNothingCopied))
-                       : (status == 2 || status == 5) ? !(cond & epNotCancelled)
-                                                      : !(cond & epNotOnErrors);
-    if (runIt) {
+    if (PostProgramRunsFor(t_.BuPostCmd, status, out_.CopiedCount)) {
       const TExternalContext context = ExternalContext(baseDir_);
       if (P()) P()->UpdatePrompt(ssNoSrc, _("External program after backup"), ExternalCommandText(t_.BuPostCmd.Command, -1, context), 0);
       if (RunExternalProgram(t_.BuPostCmd, status, context).Code != 1) extFailed_ = true;

@@ -5,6 +5,7 @@
 #include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
 #include "base/XlFileUtils.h"
+#include "model/ExternalProg.h"
 #include "model/Placeholders.h"
 #include "platform/Translate.h"
 
@@ -90,9 +91,19 @@ QString ExternalCommandText(const QString &command, int status, const TExternalC
   return ExpandCommandPlaceholders(command, status >= 0 ? QString::number(status) : QString(), context);
 }
 
+bool ExternalProgramEnabled(const TExternalProg &prog) {
+  return IsExternalProgEnabled(prog) && !prog.Command.trimmed().isEmpty();
+}
+
+bool PostProgramRunsFor(const TExternalProg &post, int status, int copiedCount) {
+  if (status == 0) return PostProgramRuns(post, false, false, copiedCount == 0);
+  if (status == 2 || status == 5) return PostProgramRuns(post, true, false, false);
+  return PostProgramRuns(post, false, true, false);
+}
+
 TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const TExternalContext &context) {
   TExternalResult result;
-  if (prog.Command.trimmed().isEmpty() || !(prog.Wait & ewActive)) return result;
+  if (!ExternalProgramEnabled(prog)) return result;
   const bool after = status >= 0;
   const QString title = after ? _("External program after backup") : _("External program before backup");
   const QString statusText = after ? QString::number(status) : QString();
@@ -130,7 +141,7 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
 
   QStringList args = SplitCommandLine(command);
   args.removeFirst();
-  const int timeoutMs = (prog.Wait & 0xFFF) * 1000;
+  const int timeoutMs = int(ExternalProgTimeoutMs(prog));
   if (usesLog && context.Log) context.Log->ReleaseLogFile(1);
   // The cancel button of the progress window ends an unlimited wait like a time-out.
   std::atomic<bool> waiting{true};
@@ -149,7 +160,7 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
     });
   }
   uint32_t r;
-  const bool elevated = (prog.Wait & ewElevated) != 0;
+  const bool elevated = (prog.Wait & epRunAsAdmin) != 0;
   if (kind == ekShortcut) {
     r = ShellExecuteAndWait(program, QString(), QString(), elevated, 0, false);
   } else {
@@ -165,7 +176,7 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
     if (elevated) {
       r = ShellExecuteAndWait(exe, JoinCommandLine(args), context.TaskDir, true, timeoutMs, false);
     } else {
-      const uint8_t flags = (prog.Wait & ewShowOutput) ? uint8_t(eoCaptureOutput | eoShowOutput) : uint8_t(eoCaptureOutput);
+      const uint8_t flags = (prog.Wait & epShowConsole) ? uint8_t(eoCaptureOutput | eoShowOutput) : uint8_t(eoCaptureOutput);
       r = ExecuteArgsWithOutput(exe, args, NoSlash(context.TaskDir), flags, timeoutMs, false, nullptr,
                                 CP_UTF8);
     }
@@ -178,9 +189,11 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
   if (r == 0 || (r & EXEC_EXIT_CODE_FLAG)) {
     result.Code = 1;
     result.ErrorLevel = r & 0xFFFF;
-    if (result.ErrorLevel == 0) {
+    const TExitCodeVerdict verdict = after ? PostProgramExitVerdict(prog, int(result.ErrorLevel))
+                                           : PreProgramExitVerdict(prog, int(result.ErrorLevel));
+    if (verdict == ecSuccess) {
       Log(context, 1, SafeFormat(_("External program was successful: %s"), {text}));
-    } else if ((!after && int32_t(result.ErrorLevel) < prog.ErrorLevel) || (after && (prog.ErrorLevel & epIgnoreLevel))) {
+    } else if (verdict == ecAccepted) {
       Log(context, 1, SafeFormat(_("External program (%s) returned accepted errorlevel: %u"), {text, result.ErrorLevel}));
     } else {
       result.Code = 3;
@@ -194,7 +207,7 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
     result.Code = 2;
     result.ErrorLevel = r;
     Log(context, 1, SafeFormat(_("Time out executing external program: %s"), {text}));
-    if (prog.Wait & ewIgnoreTimeout)
+    if (prog.Wait & epIgnoreTimeout)
       result.Code = 1;
     else if (dialogs && context.Prompts->Confirm(SafeFormat(_("Time out executing external program: %s"), {text}) +
                                                  QStringLiteral("\r\n") + _("Continue backup?")))

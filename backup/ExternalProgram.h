@@ -19,10 +19,8 @@ namespace arcavel {
 // cannot run), 3 a PowerShell script (".ps1", run by "pwsh"), 4 a desktop shortcut (".desktop").
 enum TExternalKind : int { ekProgram, ekScript, ekVbScript, ekPowerShell, ekShortcut };
 
-// Bits of TExternalProg::Wait besides the time-out in bits 0-11.
-enum : int32_t { ewShowOutput = 0x1000, ewActive = 0x2000, ewIgnoreTimeout = 0x4000, ewElevated = 0x8000 };
-// Conditions of the program after a backup (its ErrorLevel).
-enum : int32_t { epNotCancelled = 1, epNotOnErrors = 2, epNotWhenNothingCopied = 4, epIgnoreLevel = 8 };
+// The meaning of the record's bits is the task model's (model/ExternalProg.h); that header is
+// kept out of this one because its verdict names collide with the run's exit-code names.
 
 struct TExternalContext {
   QString TaskName;   // %taskname%
@@ -48,6 +46,11 @@ struct TExternalResult {
 QString ExpandCommandPlaceholders(const QString &command, const QString &status, const TExternalContext &context);
 // The program of a command line resolved (program path in program); false when not found.
 bool ExternalProgramCommand(const QString &command, const QString &taskDir, QString &program, int &kind);
+// The program is switched on and has a command.
+bool ExternalProgramEnabled(const TExternalProg &prog);
+// The program after the backup runs for this status (the run's exit code, 5 when cancelled)
+// and number of copied files.
+bool PostProgramRunsFor(const TExternalProg &post, int status, int copiedCount);
 // Runs one program: status -1 for the program before the backup, else the run's exit code.
 TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const TExternalContext &context);
 // The command as log and mail lines show it.

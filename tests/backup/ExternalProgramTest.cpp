@@ -1,5 +1,5 @@
-#include "backup/BackupEngine.h"
 #include "backup/ExternalProgram.h"
+#include "model/ExternalProg.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -43,7 +43,7 @@ struct ProgFixture {
     WriteFile(root.file(name), QByteArray("echo \"$@\" > \"$(dirname \"$0\")/args.txt\"\nexit ") +
                                    QByteArray::number(code) + "\n");
   }
-  TExternalProg Prog(const QString &command, int errorLevel = 1, int wait = ewActive) {
+  TExternalProg Prog(const QString &command, int errorLevel = 1, int wait = epEnabled) {
     return TExternalProg{command, errorLevel, wait};
   }
 };
@@ -65,7 +65,7 @@ TEST(ExternalProgram, ErrorLevelsBeforeTheBackup) {
   // After the backup the level counts unless the conditions say to ignore it.
   EXPECT_EQ(RunExternalProgram(fx.Prog("pre.sh %status%", 0), 4, fx.context).Code, 3);
   EXPECT_EQ(ReadFile(fx.root.file("args.txt")).trimmed(), QByteArray("4"));
-  EXPECT_EQ(RunExternalProgram(fx.Prog("pre.sh", epIgnoreLevel), 0, fx.context).Code, 1);
+  EXPECT_EQ(RunExternalProgram(fx.Prog("pre.sh", epIgnoreExitCode), 0, fx.context).Code, 1);
 }
 
 TEST(ExternalProgram, PasswordGoesToTheProgramButNeverToTheLog) {
@@ -92,10 +92,10 @@ TEST(ExternalProgram, PasswordGoesToTheProgramButNeverToTheLog) {
 TEST(ExternalProgram, TimeOutAndCancelEndTheWait) {
   ProgFixture fx;
   WriteFile(fx.root.file("slow.sh"), "sleep 30\n");
-  TExternalResult r = RunExternalProgram(fx.Prog("slow.sh", 1, ewActive | 1), -1, fx.context);
+  TExternalResult r = RunExternalProgram(fx.Prog("slow.sh", 1, epEnabled | 1), -1, fx.context);
   EXPECT_EQ(r.Code, 2);
   EXPECT_TRUE(fx.Log().contains("Time out executing external program"));
-  EXPECT_EQ(RunExternalProgram(fx.Prog("slow.sh", 1, ewActive | ewIgnoreTimeout | 1), -1, fx.context).Code, 1);
+  EXPECT_EQ(RunExternalProgram(fx.Prog("slow.sh", 1, epEnabled | epIgnoreTimeout | 1), -1, fx.context).Code, 1);
   // Without a time-out the cancel button ends the wait.
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
