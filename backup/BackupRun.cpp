@@ -6,6 +6,7 @@
 #include "backup/EngineText.h"
 #include "backup/ExternalProgram.h"
 #include "backup/FileSelection.h"
+#include "backup/LinkInfoFile.h"
 #include "backup/TimeStampFile.h"
 #include "base/Drives.h"
 #include "base/FileData.h"
@@ -111,7 +112,8 @@ class TBackupRun {
   void Complete();
 
   // Walker and per-file steps
-  void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src);
+  void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src,
+                       const QString &linkBase = QString());
   void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                   const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);
   void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
@@ -499,7 +501,7 @@ void TBackupRun::SourceLoop() {
 }
 
 void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                                 TExtensionList &src) {
+                                 TExtensionList &src, const QString &linkBaseIn) {
   const QString srcPath = Slash(JoinPath(srcRoot, subDir));
   const QString destDir = NoSlash(JoinPath(destRoot, subDir));
   bool selected;
@@ -507,22 +509,48 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     selected = subDir.isEmpty() || src.SubDirList.Contains(srcPath);
   else
     selected = !src.SubDirList.Contains(srcPath);
-  if (!subDir.isEmpty()) {
-    TFindData self;
-    if (GetFileAttributeData(NoSlash(srcPath), self, false) == 0 && IsLinkEntry(self)) {
-      log_.WriteToLog(3, QStringLiteral("      ") +
-                             SafeFormat(_("Symbolic link: \"%s\" => \"%s\""), {srcPath, GetLinkTarget(NoSlash(srcPath))}) +
-                             QStringLiteral(" - ") + _("ignored"));
+  // Links below the root: walked when the task allows it (unless they lead back into the
+  // tree), else recorded in a link-information file or only logged.
+  QString linkBase = NoSlash(srcPath);
+  TFindData self;
+  const bool isLink = !subDir.isEmpty() && GetFileAttributeData(NoSlash(srcPath), self, false) == 0 && IsLinkEntry(self);
+  if (isLink) {
+    if (!selected) return;
+    QString target;
+    TReparseType type = rtSymbolic;
+    GetReparseInfo(NoSlash(srcPath), int32_t(self.Attr), target, type);
+    const QString msg = QStringLiteral("      ") +
+                        SafeFormat(type == rtJunction   ? _("Directory junction: \"%s\" => \"%s\"")
+                                   : type == rtSymbolic ? _("Symbolic link: \"%s\" => \"%s\"")
+                                                        : _("Other reparse point: \"%s\" => \"%s\""),
+                                   {srcPath, target});
+    if (t_.UseJunctions) {
+      if (target.isEmpty() || IsSubPath(target, linkBaseIn.isEmpty() ? NoSlash(srcRoot) : linkBaseIn)) {
+        log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("recursive (skipped)"));
+        return;
+      }
+      log_.WriteToLog(2, msg);
+      linkBase = target;
+    } else {
+      if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate) {
+        if (LogCreateDirectory(ParentDir(destDir), true))
+          WriteJunctionInfo(destDir, target, type);
+        log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("write info"));
+      } else {
+        log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("ignored"));
+      }
       return;
     }
   }
-  if (!selected) {
+  if (!selected && !src.IncludeDirs) {
     log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath}));
     return;
   }
-  log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
-  if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate) {
-    if (!LogCreateDirectory(destDir, true)) ++out_.ErrorTotal;
+  if (selected) {
+    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
+    if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate) {
+      if (!LogCreateDirectory(destDir, true)) ++out_.ErrorTotal;
+    }
   }
 
   std::vector<TFindData> entries;
@@ -536,9 +564,10 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   for (const TFindData &e : entries) {
     if (Stopped()) return;
     if (IsDirEntry(e) || (IsLinkEntry(e) && XlDirectoryExists(srcPath + e.FileName, true)))
-      BackupDirectory(srcRoot, destRoot, JoinPath(subDir, e.FileName), src);
+      BackupDirectory(srcRoot, destRoot, JoinPath(subDir, e.FileName), src, linkBase);
   }
-  if (Stopped()) return;
+  // A folder that is not selected was only searched for selected subfolders.
+  if (Stopped() || !selected) return;
   if (P()) P()->UpdatePrompt(ssDir, _("is being scanned:"), srcPath, 0);
   TCopyProps pending;
   bool endFolder = false;

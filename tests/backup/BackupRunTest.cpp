@@ -463,3 +463,42 @@ TEST(BackupRun, ProgramsBeforeAndAfterTheBackup) {
   EXPECT_EQ(o.ExitCode, ecErrors);
   EXPECT_TRUE(o.StatusText.contains("(External program failed)")) << o.StatusText.toStdString();
 }
+
+TEST(BackupRun, LinkedFoldersAreRecordedWalkedOrSkipped) {
+  RunFixture fx;
+  WriteFile(fx.root.file("elsewhere/x.txt"), "outside");
+  ASSERT_EQ(::symlink(fx.root.file("elsewhere").toUtf8().constData(), (fx.src + "/sub/Docs.old").toUtf8().constData()), 0);
+  ASSERT_EQ(::symlink(fx.src.toUtf8().constData(), (fx.src + "/loop").toUtf8().constData()), 0);
+
+  // Links only logged (the default).
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/Docs.old"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/Docs.arcavellink"));
+
+  // Recorded: a link-information file in the link's place.
+  fx.task.IgnoreJunctions = false;
+  o = fx.Run();
+  EXPECT_EQ(ReadFile(fx.dest + "/sub/Docs.arcavellink"),
+            QByteArray("\xEF\xBB\xBF# Junction\r\n") + fx.root.file("elsewhere").toUtf8() + "\r\n2\r\n");
+  EXPECT_TRUE(fx.Log().contains(" - write info"));
+
+  // Walked; the link back to the source root is skipped as recursive.
+  fx.task.UseJunctions = true;
+  o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0);
+  EXPECT_EQ(ReadFile(fx.dest + "/sub/Docs.old/x.txt"), QByteArray("outside"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/loop"));
+  EXPECT_TRUE(fx.Log().contains("recursive (skipped)")) << fx.Log().toStdString();
+}
+
+TEST(BackupRun, IncludedSubfoldersAreFoundBelowUnselectedOnes) {
+  RunFixture fx;
+  fx.task.Dirs[0].IncludeDirs = true;
+  fx.task.Dirs[0].SubDirList.Add(fx.src + "/sub/deep/");
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/a.txt"));
+  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/sub/deep/c.txt"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin"));
+}
