@@ -126,7 +126,8 @@ class TBackupRun {
   int EvaluateCopyResult(int code, TCopyProps &p);
   int WaitForCopy(TCopyProps &p);
   bool LogCreateDirectory(const QString &dir, bool subDir);
-  bool DeleteTreeContents(const QString &dir, int &deleted);
+  bool DeleteBackupFiles(const QString &baseDir, const QString &subDir, const QString &gmsg, bool deleteRoot,
+                         bool deleteFiles, bool writeLog, int total, int offset, int &deleted, int &errors);
   void ShowTotalProgress();
 
   bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
@@ -372,32 +373,59 @@ void TBackupRun::ShowTotalProgress() {
   P()->SetTotalProgress(int(100.0 / double(totalSize_) * v));
 }
 
-bool TBackupRun::DeleteTreeContents(const QString &dir, int &deleted) {
+// Deletes a destination tree depth first: files, then the folders they leave empty. Links
+// are removed as links and never entered. Stops at once when the run is stopped.
+bool TBackupRun::DeleteBackupFiles(const QString &baseDir, const QString &subDir, const QString &gmsg,
+                                   bool deleteRoot, bool deleteFiles, bool writeLog, int total, int offset,
+                                   int &deleted, int &errors) {
+  bool result = true;
+  const QString f = subDir.isEmpty() ? NoSlash(baseDir) : JoinPath(baseDir, subDir);
+  if (!XlDirectoryExists(f, false)) return true;
   std::vector<TFindData> entries;
-  if (!XlDirectoryExists(dir, false)) return true;
-  if (ListFolder(dir, entries) != 0) return false;
-  bool ok = true;
+  const uint32_t rc = ListFolder(f, entries);
   for (const TFindData &e : entries) {
-    if (Stopped()) return false;
-    const QString p = JoinPath(dir, e.FileName);
-    if (IsDirEntry(e)) {
-      ok = DeleteTreeContents(p, deleted) && ok;
-      if (ok) {
-        if (uint32_t rc = XlRemoveDirectory(p)) {
-          log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {p}), rc);
-          ok = false;
-        }
-      }
-    } else if (uint32_t rc = XlDeleteFile(p, true)) {
-      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {p}), rc);
-      ++out_.ErrorTotal;
-      ok = false;
+    if (Stopped() || !result) break;
+    if (IsDirEntry(e))
+      result = DeleteBackupFiles(baseDir, JoinPath(subDir, e.FileName), gmsg, false, deleteFiles, writeLog, total,
+                                 offset, deleted, errors);
+  }
+  if (Stopped() || rc != 0) return result && rc == 0;
+  int seen = 0, gone = 0;
+  for (const TFindData &e : entries) {
+    if (IsDirEntry(e)) continue;
+    ++seen;
+    if (!deleteFiles) continue;
+    const QString path = JoinPath(f, e.FileName);
+    if (uint32_t code = XlDeleteFile(path, true)) {
+      ++errors;
+      if (writeLog)
+        log_.WriteErrorToLog(1, gmsg, SafeFormat(_("Error deleting file: \"%s\""), {path}),
+                             SafeFormat(_("System error: %s"), {SystemErrorText(code)}));
+      result = false;
     } else {
       ++deleted;
-      log_.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("File was deleted: \"%s\""), {p}));
+      ++gone;
+      if (P()) {
+        P()->WriteStatus(2, PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), offset + deleted, true));
+        if (total > 0) P()->SetStepProgress(int(std::lround(100.0 / total * deleted)));
+      }
+      if (writeLog)
+        log_.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("File was deleted: \"%s\""), {JoinPath(subDir, e.FileName)}));
+    }
+    if (Stopped()) return result;
+  }
+  if (seen == gone && (deleteRoot || !subDir.isEmpty())) {
+    XlChangeFileAttr(f, faReadOnly, true, false);
+    if (uint32_t code = XlRemoveDirectory(f)) {
+      if (writeLog)
+        log_.WriteErrorToLog(1, gmsg, SafeFormat(_("Error deleting directory: \"%s\""), {f}),
+                             SafeFormat(_("System error: %s"), {SystemErrorText(code)}));
+      result = false;
+    } else if (writeLog) {
+      log_.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {f}));
     }
   }
-  return ok;
+  return result;
 }
 
 void TBackupRun::SourceLoop() {
@@ -463,9 +491,12 @@ void TBackupRun::SourceLoop() {
       if (overlap) {
         log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {destPath}));
       } else {
-        int n = 0;
+        int n = 0, errors = 0;
         if (P()) P()->UpdatePrompt(ssDir, _("is being deleted"), destPath, 0);
-        if (DeleteTreeContents(destPath, n)) {
+        const bool cleared = DeleteBackupFiles(destPath, QString(), QStringLiteral("B"), false, true, true, src.ICount,
+                                               out_.DeletedCount, n, errors);
+        out_.ErrorTotal += errors;
+        if (cleared) {
           out_.DeletedCount += n;
           if (n > 0)
             log_.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("Contents of directory was deleted: \"%s\""), {destPath}) +

@@ -502,3 +502,20 @@ TEST(BackupRun, IncludedSubfoldersAreFoundBelowUnselectedOnes) {
   EXPECT_TRUE(QFileInfo::exists(fx.dest + "/sub/deep/c.txt"));
   EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin"));
 }
+
+TEST(BackupRun, ClearingRemovesLinksAndReadOnlyFilesButNothingOutside) {
+  RunFixture fx;
+  fx.task.ClearDest = true;
+  WriteFile(fx.dest + "/old/stale.txt", "stale");
+  WriteFile(fx.dest + "/locked.txt", "read-only");
+  ::chmod((fx.dest + "/locked.txt").toUtf8().constData(), 0444);
+  WriteFile(fx.root.file("outside/keep.txt"), "keep");
+  ASSERT_EQ(::symlink(fx.root.file("outside").toUtf8().constData(), (fx.dest + "/old/link").toUtf8().constData()), 0);
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/old"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/locked.txt"));
+  EXPECT_EQ(ReadFile(fx.root.file("outside/keep.txt")), QByteArray("keep"));
+  EXPECT_EQ(o.DeletedCount, 3);
+  EXPECT_EQ(Tree(fx.dest).count("a.txt"), 1u);
+}
