@@ -29,6 +29,7 @@
 #include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileStat.h"
 #include "platform/SafeWrite.h"
 #include "platform/Translate.h"
 
@@ -61,6 +62,21 @@ bool IsDirEntry(const TFindData &e) { return e.Stat.IsDir(); }
 bool IsLinkEntry(const TFindData &e) { return e.Stat.IsLink(); }
 bool IsFileEntry(const TFindData &e) { return e.Stat.IsRegular(); }
 bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALID_FILE_ATTRIBUTES; }
+
+// A destination file as the comparison needs it: one statx, no archive-state look-up (the
+// destination's archive bit plays no part). 0 or the error code.
+uint32_t DestinationEntry(const QString &path, TFindData &data) {
+  data = TFindData();
+  const QByteArray bytes = FileNameToBytes(path);
+  if (uint32_t rc = StatPath(bytes, false, data.Stat)) return rc;
+  const qsizetype slash = bytes.lastIndexOf('/');
+  data.FileName = path.mid(path.lastIndexOf(u'/') + 1);
+  data.Attr = AttributesWithoutArchive(bytes.constData() + slash + 1, bytes.size() - slash - 1, data.Stat);
+  data.Size = data.Stat.IsRegular() ? data.Stat.size : 0;
+  data.LastWriteTime = TimeSpecToFileTime(data.Stat.mtime);
+  data.LastAccessTime = TimeSpecToFileTime(data.Stat.atime);
+  return 0;
+}
 
 // The entries of a folder without "." and "..", links described themselves. 0 or the error
 // code; an empty folder is no error.
@@ -147,7 +163,8 @@ class TBackupRun {
   bool clear_ = false, useArch_ = false, resetArch_ = false;
   double lastStamp_ = 0;
   QString actPwd_;  // the run's encryption password; never written anywhere
-  bool extFailed_ = false;  // an external program failed or was not found
+  bool extFailed_ = false;
+  int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update  // an external program failed or was not found
   TExternalContext ExternalContext(const QString &dest);
   QString ExpandedDestination(bool &volumeMissing);
   TSelectionContext selection_;
@@ -367,6 +384,10 @@ bool TBackupRun::SetUpDestination() {
 
 void TBackupRun::ShowTotalProgress() {
   if (!P()) return;
+  // A display refreshes a few times a second; reading the clock for every file costs more.
+  const int64_t now = SteadyMs();
+  if (now - lastShown_ < 50) return;
+  lastShown_ = now;
   P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
   if (totalSize_ <= 0) return;
   const double v = host_.Settings.SizeProgress ? double(out_.ExamBytes) : double(out_.ExamCount);
@@ -649,25 +670,26 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   QString ext;
   const bool selected = !(t_.DestMode >= 6 && src.InclMode == buInclude && subDir.isEmpty()) &&
                         FileTypeSelected(e.FileName, src, ext) &&
-                        FileDataMatchesFilter(FileInfoOfFindData(e), src, selection_);
+                        FileDataMatchesFilter(FileInfoOfFindData(e, SelectionNeedsTimes(src, selection_)), src, selection_);
   if (!selected) {
-    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Not selected: \"%s\""), {rel}) + QStringLiteral(" (") +
-                           Size(e.Size) + u' ' + FileAttrToStr(e.Attr) + u')');
-    if (P()) P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
+    if (log_.Writes(3))
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Not selected: \"%s\""), {rel}) + QStringLiteral(" (") +
+                             Size(e.Size) + u' ' + FileAttrToStr(e.Attr) + u')');
     return;
   }
   if (useArch_ && (t_.OnlyArch || clear_ || t_.DestMode >= 4) && !archiveSet) {
     ++out_.ExamCount;
     out_.ExamBytes += e.Size;
-    if (P()) P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
-    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {rel}));
+    ShowTotalProgress();
+    if (log_.Writes(3))
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {rel}));
     return;
   }
   const QString dDir = NoSlash(JoinPath(destRoot, subDir));
   const QString dName = JoinPath(dDir, e.FileName);
   const QString eName = dName;  // plain copies keep their name
   TFindData dest;
-  const bool dExist = GetFileAttributeData(eName, dest, false) == 0 && IsFileEntry(dest);
+  const bool dExist = DestinationEntry(eName, dest) == 0 && IsFileEntry(dest);
   bool copy = !dExist;
   if (useArch_) {
     copy = archiveSet || (!dExist && !t_.OnlyArch && !clear_);
@@ -690,11 +712,13 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
       PruneOldVersions(dDir, destRoot, dName, eName);
     bool reset = false;
     if (resetArch_ && !useArch_ && archiveSet && !req_.Simulate) ResetSourceArchive(sName, e, reset);
-    if (useArch_)
+    if (!log_.Writes(3)) {
+    } else if (useArch_) {
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {rel}));
-    else
+    } else {
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File at destination is up to date: \"%s\""), {rel}) +
                              QStringLiteral(" (") + Size(e.Size) + u')' + (reset ? QStringLiteral(" (A)") : QString()));
+    }
     ShowTotalProgress();
     return;
   }
@@ -720,8 +744,9 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   // ".~tmp", whose leftover from an interrupted run is replaced by the next run.
   QString tName = eName + QStringLiteral(".~tmp");
   if (dExist && !XlFileExists(eName + QStringLiteral(".tmp"), true)) tName = eName + QStringLiteral(".tmp");
-  log_.WriteToLog(3, QStringLiteral("      ") +
-                         SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""), {rel, Size(e.Size), tName}));
+  if (log_.Writes(3))
+    log_.WriteToLog(3, QStringLiteral("      ") +
+                           SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""), {rel, Size(e.Size), tName}));
   if (P()) P()->UpdatePrompt(ssFile, QString(), sName, e.Size);
   if (P()) P()->SetAction(paCopy);
   if (req_.Simulate) {
@@ -980,7 +1005,7 @@ int TBackupRun::EvaluateCopyResult(int code, TCopyProps &p) {
     buStatus_ = bsFull;
     return 1;
   }
-  if (P()) P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
+
   if ((code == 2 || (code & 0x300) == 0x200) && resetArch_) {
     bool reset = false;
     ResetSourceArchive(p.SName, p.SInfo, reset);

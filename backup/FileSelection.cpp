@@ -66,12 +66,19 @@ bool FileTypeSelected(const QString &fileName, const TExtensionList &list, QStri
   return list.Exclude.IndexOf(ext) < 0;
 }
 
-TFileInfo FileInfoOfFindData(const TFindData &data) {
+bool SelectionNeedsTimes(const TExtensionList &list, const TSelectionContext &context) {
+  const TTimeMode mode = context.CmdTmPeriod.Mode == tmOff ? list.TmPeriod.Mode : context.CmdTmPeriod.Mode;
+  return mode != tmAll;
+}
+
+TFileInfo FileInfoOfFindData(const TFindData &data, bool withTimes) {
   TFileInfo info;
   info.Name = data.FileName;
   info.FileTime = data.LastWriteTime;
-  info.DateTime = FileTimeToLocalDateTimeDef(data.LastWriteTime);
-  info.CreationTime = data.CreationTime ? FileTimeToLocalDateTimeDef(data.CreationTime) : 0;
+  if (withTimes) {
+    info.DateTime = FileTimeToLocalDateTimeDef(data.LastWriteTime);
+    info.CreationTime = data.CreationTime ? FileTimeToLocalDateTimeDef(data.CreationTime) : 0;
+  }
   info.Size = data.Size;
   info.Attr = data.Attr;
   return info;

@@ -40,7 +40,10 @@ bool FileDataMatchesFilter(const TFileInfo &info, const TExtensionList &list, co
 // select it.
 bool FileTypeSelected(const QString &fileName, const TExtensionList &list, QString &ext);
 
-// The information the tests read, from a directory entry (times as local date-times).
-TFileInfo FileInfoOfFindData(const TFindData &data);
+// The information the tests read, from a directory entry (times as local date-times; left 0
+// without withTimes, for selections whose period takes every file).
+TFileInfo FileInfoOfFindData(const TFindData &data, bool withTimes = true);
+// The selection looks at the files' times at all.
+bool SelectionNeedsTimes(const TExtensionList &list, const TSelectionContext &context);
 
 }  // namespace arcavel
