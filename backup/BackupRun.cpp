@@ -764,7 +764,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   }
   XlDeleteFile(tName, true);
   pending = TCopyProps{sName, dName, eName, tName, dDir, rel, e, dExist, true, destRoot, dest};
-  copy_ = std::make_unique<TCopyJob>(sName, tName, bufferSize_);
+  copy_ = std::make_unique<TCopyJob>(sName, tName, bufferSize_, !t_.CopyNoAttributes);
   copy_->Start();
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
@@ -978,7 +978,8 @@ int TBackupRun::CompleteFileCopy(TCopyProps &p) {
     if (result == 0x123 || result == 0x126) {
       // The old version must not look up to date: nothing is applied to it.
     } else {
-      if (!t_.CopyNoAttributes) CopyFileAcl(p.SName, p.EName);
+      // Permission bits travel with the copy; access lists only when the task asks for them.
+      if (t_.CopyPermissions && !t_.CopyNoAttributes) CopyFileAcl(p.SName, p.EName);
       if (uint32_t rc = SetFileTimestamps(p.EName, FindDataTimestamps(p.SInfo), false, true, false)) {
         log_.WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}), rc);
         result = 0x200;

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +21,8 @@ int64_t SteadyMs() {
       .count();
 }
 
-TCopyJob::TCopyJob(QString source, QString dest, int bufferSize)
-    : source_(std::move(source)), dest_(std::move(dest)), bufferSize_(std::max(bufferSize, 4096)) {}
+TCopyJob::TCopyJob(QString source, QString dest, int bufferSize, bool copyMode)
+    : source_(std::move(source)), dest_(std::move(dest)), bufferSize_(std::max(bufferSize, 4096)), copyMode_(copyMode) {}
 
 TCopyJob::~TCopyJob() {
   Cancel();
@@ -59,16 +62,31 @@ void TCopyJob::Run() {
     sys = LastError();
   } else {
     struct stat st;
-    if (::fstat(in, &st) == 0) total_ = st.st_size;
+    mode_t mode = 0600;
+    if (::fstat(in, &st) == 0) {
+      total_ = st.st_size;
+      mode = st.st_mode & 07777;
+    }
     ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     out = ::open(FileNameToBytes(dest_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) {
       err = kCopyCreateDest;
       sys = LastError();
+    } else if (copyMode_) {
+      // The copy's permission bits are the source's (the umask does not apply to a copy).
+      ::fchmod(out, mode);
     }
   }
   if (err == 0) {
-    std::vector<char> buf(static_cast<size_t>(bufferSize_));
+    // No larger than the file: a small file needs no megabyte of buffer.
+    const size_t size = size_t(std::clamp<int64_t>(total_.load() + 1, 4096, std::max(bufferSize_, 4096)));
+    std::unique_ptr<char[]> buffer(new char[size]);
+    struct {
+      char *p;
+      size_t n;
+      char *data() { return p; }
+      size_t size() const { return n; }
+    } buf{buffer.get(), size};
     for (;;) {
       {
         std::unique_lock<std::mutex> l(mutex_);

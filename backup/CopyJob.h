@@ -28,7 +28,8 @@ enum : int {
 
 class TCopyJob {
  public:
-  TCopyJob(QString source, QString dest, int bufferSize);
+  // copyMode: the copy gets the source's permission bits.
+  TCopyJob(QString source, QString dest, int bufferSize, bool copyMode = true);
   ~TCopyJob();  // cancels and joins
   TCopyJob(const TCopyJob &) = delete;
   TCopyJob &operator=(const TCopyJob &) = delete;
@@ -52,6 +53,7 @@ class TCopyJob {
   void Run();
   QString source_, dest_;
   int bufferSize_;
+  bool copyMode_;
   std::thread thread_;
   std::atomic<bool> done_{false};
   std::atomic<bool> paused_{false};

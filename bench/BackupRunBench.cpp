@@ -113,6 +113,18 @@ void BM_CpA(benchmark::State &state) {
 }
 BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// cp -a with the durability every Arcavel copy has (each file flushed before its rename):
+// the copied tree synced to the disk.
+void BM_CpASynced(benchmark::State &state) {
+  Timed(state, "cp -a + sync", [](benchmark::State &s) {
+    if (std::system(("cp -a " + Fixture::Q(F().src) + " " + Fixture::Q(F().dest) + " && sync -f " + Fixture::Q(F().dest))
+                        .toUtf8()
+                        .constData()) != 0)
+      s.SkipWithError("cp failed");
+  }, [] { F().Clear(F().dest); });
+}
+BENCHMARK(BM_CpASynced)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_RsyncFull(benchmark::State &state) {
   Timed(state, "rsync -a full", [](benchmark::State &s) {
     if (std::system(("rsync -a " + Fixture::Q(F().src + "/") + " " + Fixture::Q(F().dest + "/")).toUtf8().constData()) != 0)
@@ -153,6 +165,7 @@ int main(int argc, char **argv) {
   };
   std::printf("\nRatios (goal: full copy within 1.3 of cp -a, no-change run below rsync -a):\n");
   ratio("arcavel full", "cp -a");
+  ratio("arcavel full", "cp -a + sync");
   ratio("arcavel full", "rsync -a full");
   ratio("arcavel no change", "rsync -a no change");
   return 0;
