@@ -38,52 +38,48 @@ enum TFileAction {
 using TFileProgressEvent = std::function<void(TFileAction action, int64_t count, bool speedLimit)>;
 
 // Class and action parts of a code.
-enum : int32_t {
-  ecError = 0x100,
-  ecWarning = 0x200,
-  ecError2 = 0x300,
+inline constexpr int32_t ecError = 0x100;
+inline constexpr int32_t ecWarning = 0x200;
+inline constexpr int32_t ecError2 = 0x300;
 
-  eaCopy = 0x1000,
-  eaGzip = 0x2000,
-  eaGunzip = 0x3000,
-  eaZip = 0x4000,
-  eaEncrypt = 0x5000,
-  eaDecrypt = 0x6000,
-  eaUnzip = 0x7000,
-};
+inline constexpr int32_t eaCopy = 0x1000;
+inline constexpr int32_t eaGzip = 0x2000;
+inline constexpr int32_t eaGunzip = 0x3000;
+inline constexpr int32_t eaZip = 0x4000;
+inline constexpr int32_t eaEncrypt = 0x5000;
+inline constexpr int32_t eaDecrypt = 0x6000;
+inline constexpr int32_t eaUnzip = 0x7000;
 
 // Codes the work steps return (before the action bits are added).
-enum : int32_t {
-  ceHeaderRead = 4,       // a header or prefix could not be read; a stream read failed
-  ceStreamWrite = 5,      // a write raised
-  ceShortWrite = 7,       // fewer bytes written than read
-  ceBadSignature = 8,     // a header has a wrong signature
-  ceUserBreak = 128,      // the user cancelled
-  ceCreate = 0x101,       // 257 destination or staging file not created
-  ceOpen = 0x102,         // 258 source not opened
-  ceRead = 0x104,         // 260 read failed, source changed, CRC of an entry wrong
-  ceWrite = 0x105,        // 261 write failed (not a full disk)
-  ceMakeWritable = 0x106, // 262 existing destination could not be made writable
-  ceDiskFull = 0x107,     // 263 disk full, or fewer bytes written than given
-  ceCorrupt = 0x109,      // 265 gzip trailer does not match the data
-  ceEncrypt = 0x10A,      // 266 encryption failed
-  ceDecrypt = 0x10B,      // 267 wrong password, damaged data, no key for encrypted data
-  ceVerify = 0x10C,       // 268 verification of the written copy failed
-  ceNotFound = 0x10E,     // 270 source (reference of a comparison) does not exist
-  ceSizeMismatch = 0x115, // 277 the files of a comparison differ in size
-  ceVerifyOpen = 0x116,   // 278 the written copy could not be opened for verification
-  ceDifferent = 0x11E,    // 286 the files of a comparison differ in content
-  ceUnsupported = 0x122,  // 290 unsupported file format
-  ceRename = 0x123,       // 291 the finished copy could not be moved to its name
-  cwAttributes = 0x206,   // 518
-  cwTimeStamp = 0x20F,    // 527
-  cwSummary = 0x210,      // 528
-  cwPermissions = 0x213,  // 531
-  cwAltStreams = 0x225,   // 549
-  ce2Open = 0x302,        // 770 backup copy of a comparison not opened
-  ce2Read = 0x304,        // 772 read of the backup copy failed
-  ce2NotFound = 0x30E,    // 782 backup copy of a comparison does not exist
-};
+inline constexpr int32_t ceHeaderRead = 4;       // a header or prefix could not be read; a stream read failed
+inline constexpr int32_t ceStreamWrite = 5;      // a write raised
+inline constexpr int32_t ceShortWrite = 7;       // fewer bytes written than read
+inline constexpr int32_t ceBadSignature = 8;     // a header has a wrong signature
+inline constexpr int32_t ceUserBreak = 128;      // the user cancelled
+inline constexpr int32_t ceCreate = 0x101;       // 257 destination or staging file not created
+inline constexpr int32_t ceOpen = 0x102;         // 258 source not opened
+inline constexpr int32_t ceRead = 0x104;         // 260 read failed, source changed, CRC of an entry wrong
+inline constexpr int32_t ceWrite = 0x105;        // 261 write failed (not a full disk)
+inline constexpr int32_t ceMakeWritable = 0x106; // 262 existing destination could not be made writable
+inline constexpr int32_t ceDiskFull = 0x107;     // 263 disk full, or fewer bytes written than given
+inline constexpr int32_t ceCorrupt = 0x109;      // 265 gzip trailer does not match the data
+inline constexpr int32_t ceEncrypt = 0x10A;      // 266 encryption failed
+inline constexpr int32_t ceDecrypt = 0x10B;      // 267 wrong password, damaged data, no key for encrypted data
+inline constexpr int32_t ceVerify = 0x10C;       // 268 verification of the written copy failed
+inline constexpr int32_t ceNotFound = 0x10E;     // 270 source (reference of a comparison) does not exist
+inline constexpr int32_t ceSizeMismatch = 0x115; // 277 the files of a comparison differ in size
+inline constexpr int32_t ceVerifyOpen = 0x116;   // 278 the written copy could not be opened for verification
+inline constexpr int32_t ceDifferent = 0x11E;    // 286 the files of a comparison differ in content
+inline constexpr int32_t ceUnsupported = 0x122;  // 290 unsupported file format
+inline constexpr int32_t ceRename = 0x123;       // 291 the finished copy could not be moved to its name
+inline constexpr int32_t cwAttributes = 0x206;   // 518
+inline constexpr int32_t cwTimeStamp = 0x20F;    // 527
+inline constexpr int32_t cwSummary = 0x210;      // 528
+inline constexpr int32_t cwPermissions = 0x213;  // 531
+inline constexpr int32_t cwAltStreams = 0x225;   // 549
+inline constexpr int32_t ce2Open = 0x302;        // 770 backup copy of a comparison not opened
+inline constexpr int32_t ce2Read = 0x304;        // 772 read of the backup copy failed
+inline constexpr int32_t ce2NotFound = 0x30E;    // 782 backup copy of a comparison does not exist
 
 inline int32_t CopyErrorIndex(int32_t code) { return code & 0xFF; }
 inline int32_t CopyErrorClass(int32_t code) { return (code >> 8) & 0xF; }

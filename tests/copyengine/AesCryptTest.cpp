@@ -230,3 +230,32 @@ TEST(AesCryptTest, PasswordBytes) {
   EXPECT_EQ(PasswordBytes(QStringLiteral("é\u03A9")), QByteArray("\xC3\xA9\xCE\xA9"));
   EXPECT_EQ(PasswordBytes(QStringLiteral("\U0001F511")), QByteArray("\xF0\x9F\x94\x91"));
 }
+
+TEST(AesCryptTest, ShortReadsAndReadErrors) {
+  const QByteArray plain = RandomBytes(20000);
+  const QByteArray enc = Encrypt("pw", 2, plain);
+  {
+    TEncryption dec("pw", 2, 4096);
+    test::TFaultStream src(enc);
+    src.readChunk = 5;
+    TMemoryStream out;
+    EXPECT_EQ(dec.DecryptStreamEx(src, &out, enc.size(), false), orOk);
+    EXPECT_EQ(out.Data(), plain);
+  }
+  {
+    TEncryption dec("pw", 2, 4096);
+    test::TFaultStream src(enc);
+    src.failReadAt = 9000;
+    EXPECT_EQ(dec.DecryptStreamEx(src, nullptr, enc.size(), false), orError);
+  }
+  {
+    TEncryption e("pw", 2, 4096);
+    test::TFaultStream src(plain);
+    src.readChunk = 3;
+    TMemoryStream out;
+    EXPECT_EQ(e.EncryptStreamEx(src, out, false), orOk);
+    QByteArray back;
+    EXPECT_EQ(Decrypt("pw", 2, out.Data(), &back), orOk);
+    EXPECT_EQ(back, plain);
+  }
+}

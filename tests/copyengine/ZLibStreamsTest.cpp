@@ -176,3 +176,25 @@ TEST(ZLibStreamsTest, FileDestinationOnFullDeviceRaisesCode112) {
     EXPECT_EQ(e.ErrorCode(), 112u);
   }
 }
+
+TEST(ZLibStreamsTest, ShortReadsLoseNothingAndReadErrorsRaise) {
+  const QByteArray plain = Sample(150000, false);
+  test::TFaultStream src(Deflate(plain));
+  src.readChunk = 7;  // a source that delivers a few bytes per call
+  TZDecompressionStream z(src, 0, -15);
+  QByteArray out(plain.size(), 0);
+  int64_t got = 0, n;
+  while ((n = z.Read(out.data() + got, out.size() - got)) > 0) got += n;
+  EXPECT_EQ(got, plain.size());
+  EXPECT_EQ(out, plain);
+  test::TFaultStream bad(Deflate(plain));
+  bad.failReadAt = 1000;
+  TZDecompressionStream zb(bad, 0, -15);
+  try {
+    while (zb.Read(out.data(), out.size()) > 0) {
+    }
+    ADD_FAILURE() << "read error not raised";
+  } catch (const EInOutError &e) {
+    EXPECT_EQ(e.ErrorCode(), uint32_t(ERROR_IO_DEVICE));
+  }
+}

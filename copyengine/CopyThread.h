@@ -1,0 +1,271 @@
+#pragma once
+// The frame of the copy workers: one thread per file (or stream) that copies, compresses,
+// encrypts, decrypts, restores or compares, reporting progress to a sink of its runner, and
+// ending with one result code (CopyErrors.h).
+//
+// Protocol: create, set options and the progress sink, Start, then wait for Done (WaitFor
+// blocks on a condition variable with a time limit); SetPaused pauses after the current
+// buffer; CancelThread ends the work after the current buffer with 128 and the action bits,
+// also while paused. No exception leaves the thread.
+//
+// Files are never written in place: the destination is a temporary file beside the final
+// name, renamed onto it once its data is complete and on disk; a failed or cancelled copy
+// leaves the final name as it was.
+
+#include "base/FileData.h"
+#include "copyengine/CopyErrors.h"
+#include "copyengine/PauseGate.h"
+#include "copyengine/ZLibStreams.h"
+#include "platform/Streams.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace arcavel {
+
+class TEncryption;
+struct TEncPrefix;
+
+enum TShellCopyMode : uint8_t { scmCopy = 1, scmQuiet = 2 };
+using TShellCopyModes = uint8_t;  // a set of TShellCopyMode bits
+
+// The file a worker writes: a temporary file beside the final name, committed (synced,
+// closed, renamed onto the final name) once complete. Tests supply their own to inject faults.
+class TCopyDest {
+ public:
+  virtual ~TCopyDest() = default;
+  virtual TStream &Stream() = 0;
+  // fdatasync of what was written: 0 or an error code.
+  virtual uint32_t Flush() = 0;
+  // Drops the written data from the page cache so that a verification reads the device.
+  virtual void DropCache() {}
+  // Sync, close and rename; replace false fails with ERROR_FILE_EXISTS when the name exists.
+  // 0 or an error code; on failure the temporary file is gone and the final name untouched.
+  virtual uint32_t Commit(bool replace) = 0;
+  // Removes the temporary file (failure, cancel).
+  virtual void Abort() = 0;
+};
+
+class TCopyThread {
+ public:
+  TCopyThread(const QString &sourceName, const QString &destName, uint32_t bufSize);
+  virtual ~TCopyThread();
+  TCopyThread(const TCopyThread &) = delete;
+  TCopyThread &operator=(const TCopyThread &) = delete;
+
+  // Runs the work on its own thread (once).
+  void Start();
+  // Runs the work on the calling thread (command-line helpers, tests).
+  void Run();
+  bool Done() const { return done_.load(std::memory_order_acquire); }
+  // Blocks until the work ended or the time ran out; true when done.
+  bool WaitFor(std::chrono::milliseconds timeout);
+  bool Paused() const { return FEvent.Paused(); }
+  // Ignored once the thread has ended.
+  void SetPaused(bool paused);
+  // Ends the work after the current buffer (also while paused) with 128 and the action bits.
+  virtual void CancelThread();
+
+  // Results, valid once Done.
+  int32_t ErrorCode() const { return FError; }
+  int32_t ErrorType() const { return FErrFlag; }
+  const QString &SysErrorMsg() const { return FSysErrMsg; }
+  // Stored size per mille of the plain size (1000 for workers that do not compress).
+  int32_t Ratio() const { return FRatio; }
+  uint32_t Crc() const { return FCrc; }
+  int64_t PlainBytes() const { return UTotal; }
+  int64_t StoredBytes() const { return CTotal; }
+
+  // Options (set before Start).
+  void SetOnProgress(TFileProgressEvent handler);
+  bool CheckTime() const { return FCheckTime; }
+  void SetCheckTime(bool v) { FCheckTime = v; }
+  TShellCopyModes ShellCopy() const { return FShellCopy; }
+  void SetShellCopy(TShellCopyModes v) { FShellCopy = v; }
+  bool CopyTimeStamp() const { return FCopyTimeStamp; }
+  void SetCopyTimeStamp(bool v) { FCopyTimeStamp = v; }
+  bool CopyAttr() const { return FCopyAttr; }
+  void SetCopyAttr(bool v) { FCopyAttr = v; }
+  bool ResetArchiveBit() const { return FResetArchive; }
+  void SetResetArchiveBit(bool v) { FResetArchive = v; }
+  bool CopyCreationTime() const { return FCopyCrTm; }
+  void SetCopyCreationTime(bool v) { FCopyCrTm = v; }
+  bool CopyStorage() const { return FCopyStorage; }
+  void SetCopyStorage(bool v) { FCopyStorage = v; }
+  bool CopyAltStreams() const { return FCopyAltStreams; }
+  void SetCopyAltStreams(bool v) { FCopyAltStreams = v; }
+  bool CopyPermissions() const { return FCopyAcl; }
+  void SetCopyPermissions(bool v) { FCopyAcl = v; }
+  bool Overwrite() const { return FOverwrite; }
+  void SetOverwrite(bool v) { FOverwrite = v; }
+  bool Verify() const { return FVerify; }
+  void SetVerify(bool v) { FVerify = v; }
+  uint32_t VerifyDelay() const { return FMaxWait; }
+  void SetVerifyDelay(uint32_t seconds) { FMaxWait = seconds; }
+  // Write-through: the copy is synced and dropped from the page cache before verification.
+  void SetNoWriteCache(bool v);
+  bool NoWriteCache() const;
+  TZCompressionLevel CompressionLevel() const { return FCompLevel; }
+  void SetCompressionLevel(TZCompressionLevel v) { FCompLevel = v; }
+  // Folder of staging files: an existing folder is kept, anything else selects the per-user
+  // staging folder. Staging files are anonymous (no name, gone when closed).
+  const QString &TempDir() const { return fTmpDir; }
+  void SetTempDir(const QString &dir);
+  const QString &SourceFileName() const { return SourceName; }
+  const QString &DestFileName() const { return DestName; }
+
+ protected:
+  // The work; the frame calls Finish with the result when Execute returns normally and with an
+  // error code when it raised.
+  virtual int32_t Execute();
+  virtual void Finish(int32_t error);
+  virtual void DoProgress(TFileAction action, int64_t count, bool speedLimit);
+  // Keeps a system error behind the result; false for 0.
+  bool SetSysError(uint32_t code);
+  // Closes the source and drops an unfinished destination.
+  void ReleaseStreams();
+  // Attaches (or detaches) the caller's encryption; pausing the worker pauses it too.
+  void AttachEncryption(TEncryption *encryption);
+  bool UserBreak() const { return FUserBreak.load(std::memory_order_relaxed); }
+  // The cancel query handed to the encryption's stream operations.
+  bool GetUserBreak() const { return UserBreak(); }
+  void WaitIfPaused() { FEvent.Wait(); }
+
+  // The destination under construction (see TCopyDest); raises EInOutError when it cannot be
+  // made. Tests override it.
+  virtual std::unique_ptr<TCopyDest> CreateDest(const QString &finalName);
+  // A read-write staging stream (memory up to memoryLimit bytes expected, else an anonymous
+  // file in TempDir). 0 or an error code (text in FSysErrMsg).
+  uint32_t CreateStaging(int64_t expected, int64_t memoryLimit, std::unique_ptr<TStream> &staging);
+  // Maps a write exception to 263 (disk full) or 261 and keeps its message.
+  int32_t WriteErrorCode(const std::exception &e, int32_t otherCode = ceWrite);
+  // Keeps an exception's message and returns code.
+  int32_t Fail(const std::exception &e, int32_t code);
+
+  // ---- work steps: 0 or a code without the action bits
+  int32_t OpenStreams();
+  // Checks the destination name and creates the temporary file that becomes it: 257 when the
+  // name is empty, exists without Overwrite, is a folder, or cannot be created.
+  int32_t CreateDestination();
+  int32_t CopyStreamData(TStream &source, TStream *dest, int64_t length, bool speedLimit);
+  int32_t DeflateStream(TStream &source, TStream &dest, bool speedLimit);
+  int32_t InflateStream(TStream &source, TStream *dest, int64_t length, bool speedLimit);
+  int32_t InflateGzipData(TStream &source, TStream *dest, bool speedLimit);
+  int32_t CompareStreams(TStream &source, TStream &dest, bool speedLimit);
+  // Commits the destination, then gives it streams, permissions, time stamps and attributes.
+  int32_t FinalizeDest(bool copySummary, bool copyAltStreams, bool copyPermissions,
+                       const TFileTimestamps &timeStamps, uint32_t attr);
+  int32_t FinalizeDest(bool copySummary, bool copyAltStreams, bool copyPermissions);
+  int32_t CopySummary();
+  int32_t OpenDestForVerify(const QString &fileName);
+  int32_t VerifyCopy();
+  int32_t PlainCopy();
+  int32_t ShellCopyFile();
+  // Encrypted single file.
+  int32_t ReadEncHeader(TStream &source, TEncPrefix *prefix = nullptr);
+  int32_t EncryptFile();
+  int32_t VerifyEncrypted();
+  int32_t DecryptFile();
+  // Decrypts and inflates an encrypted deflate body of bodyLength bytes (salt to code) at the
+  // source's position into dest (null: checks only). 0, 128, 267, or a write failure of dest.
+  int32_t InflateEncrypted(TStream &source, TStream *dest, int64_t bodyLength, bool speedLimit);
+  // Single-file zip copy: provided by the archive layer (ZipCopySteps.cpp).
+  int32_t WriteSingleZip(bool deflate);
+  int32_t VerifySingleZip();
+  int32_t UnzipStream(TStream &source, TStream &dest);
+
+  // Names as given; Linux needs no long-path forms, the XL names are the same.
+  QString SourceName, DestName;
+  QString SourceNameXL, DestNameXL;
+  QString fTmpDir;
+  TFileData SourceFileData;
+  std::unique_ptr<uint8_t[]> FBuffer;
+  uint32_t FBufSize;
+  std::unique_ptr<TStream> sSource;
+  std::unique_ptr<TCopyDest> sDestFile;  // the destination being written
+  TStream *sDest = nullptr;              // its stream, or a stream opened for verification
+  std::unique_ptr<TStream> sVerify;
+
+  TFileProgressEvent FOnProgress;
+  bool FCheckTime = true;
+  TShellCopyModes FShellCopy = 0;
+  bool FCompress = false;
+  uint32_t FSysError = 0;
+  int32_t FError = 0;
+  int32_t FErrFlag = eaCopy;
+  QString FSysErrMsg;
+  uint32_t FMaxWait = 5;
+  uint32_t FWriteMode;
+  bool FCopyTimeStamp = true;
+  bool FCopyAttr = true;
+  bool FResetArchive = false;
+  bool FCopyCrTm = false;
+  bool FCopyStorage = false;
+  bool FCopyAltStreams = false;
+  bool FCopyAcl = false;
+  bool FOverwrite = false;
+  bool FVerify = false;
+  TZCompressionLevel FCompLevel = zcDefault;
+  uint32_t FCrc = 0;
+  int64_t UTotal = 0;
+  int64_t CTotal = 0;
+  int32_t FRatio = -1;
+  TEncryption *FCrypting = nullptr;
+  TPauseGate FEvent;
+  std::atomic<bool> FUserBreak{false};
+
+ private:
+  void ThreadBody();
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> started_{false};
+  bool finished_ = false;
+  std::mutex doneMutex_;
+  std::condition_variable doneCv_;
+};
+
+// The stream-to-stream copier (a device object or another stream as source).
+class TCopyStreamThread {
+ public:
+  TCopyStreamThread(TStream &source, TStream &dest, int64_t length, bool speedLimit, uint32_t bufSize);
+  ~TCopyStreamThread();
+  TCopyStreamThread(const TCopyStreamThread &) = delete;
+  TCopyStreamThread &operator=(const TCopyStreamThread &) = delete;
+
+  void Start();
+  bool Done() const { return done_.load(std::memory_order_acquire); }
+  bool WaitFor(std::chrono::milliseconds timeout);
+  bool Paused() const { return FEvent.Paused(); }
+  void SetPaused(bool paused);
+  // Ends the copy after the current buffer with 0x1080 (also while paused).
+  void CancelThread();
+  TFileProgressEvent OnProgress;
+  int32_t ErrorCode() const { return FError; }
+  const QString &SysErrorMsg() const { return FSysErrMsg; }
+  int64_t Total() const { return FTotal; }
+
+ private:
+  void Execute();
+  TStream &sSource;
+  TStream &sDest;
+  int64_t FLength;
+  int64_t FTotal = 0;
+  bool FSpeedLimit;
+  uint32_t FBufSize;
+  int32_t FError = 0;
+  QString FSysErrMsg;
+  TPauseGate FEvent;
+  std::atomic<bool> FUserBreak{false};
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  std::mutex doneMutex_;
+  std::condition_variable doneCv_;
+};
+
+}  // namespace arcavel

@@ -1,0 +1,191 @@
+#include "copyengine/CopyThreads.h"
+
+#include "copyengine/AesCrypt.h"
+#include "copyengine/EncryptedFile.h"
+#include "copyengine/StreamIo.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileName.h"
+#include "platform/FileStat.h"
+#include "platform/Translate.h"
+
+namespace arcavel {
+
+namespace {
+
+QString NamePart(const QString &path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+bool Exists(const QString &path) {
+  TFileStat st;
+  return StatPath(FileNameToBytes(path), false, st) == 0;
+}
+
+constexpr int64_t kCompareInMemory = 52428800;  // 50 MiB
+
+}  // namespace
+
+// ---- TGZipThread
+
+TGZipThread::TGZipThread(const QString &sourceName, const QString &destName, TEncryption *encryption,
+                         uint32_t bufSize)
+    : TCopyThread(sourceName, destName, bufSize), FName(NamePart(sourceName)) {
+  FCompress = true;
+  AttachEncryption(encryption);
+  FErrFlag = eaGzip;
+}
+
+int32_t TGZipThread::Execute() { return GZipFile(); }
+
+// ---- TWinCopyThread
+
+TWinCopyThread::TWinCopyThread(const QString &sourceName, const QString &destName, TEncryption *encryption,
+                               TCopyOptions options, uint32_t bufSize)
+    : TGZipThread(sourceName, destName, encryption, bufSize) {
+  FCompress = HasCopyOption(options, coCompress);
+  FZipCompress = HasCopyOption(options, coZipCompress);
+  FVerify = HasCopyOption(options, coVerify);
+  FOverwrite = HasCopyOption(options, coOverwrite);
+  FCopyStorage = HasCopyOption(options, coStorage);
+  FCopyAltStreams = HasCopyOption(options, coAltStreams);
+  FCopyAcl = HasCopyOption(options, coPermissions);
+  FCopyAttr = HasCopyOption(options, coAttributes);
+  FCopyTimeStamp = HasCopyOption(options, coTimeStamp);
+  FCopyCrTm = HasCopyOption(options, coCreationTime);
+  FCheckTime = HasCopyOption(options, coCheckTime);
+  SetNoWriteCache(HasCopyOption(options, coNoCache));
+  FResetArchive = HasCopyOption(options, coResetArchive);
+  FErrFlag = FZipCompress ? eaZip : FCompress ? eaGzip : encryption ? eaEncrypt : eaCopy;
+}
+
+int32_t TWinCopyThread::Execute() {
+  if (FVerify) SetNoWriteCache(true);
+  int32_t r;
+  if (FShellCopy & scmCopy) {
+    r = ShellCopyFile();
+    if (r == 0 && FVerify) r = VerifyCopy();
+  } else if (FZipCompress) {
+    r = OpenStreams();
+    if (r == 0) r = WriteSingleZip(FCompress);
+    if (r != 0) ReleaseStreams();
+    else r = FinalizeDest(false, FCopyAltStreams, FCopyAcl);
+    if (r == 0 && FVerify) r = VerifySingleZip();
+  } else if (FCompress) {
+    r = GZipFile();
+    if (r == 0 && FVerify) r = VerifyGzip();
+  } else if (FCrypting) {
+    r = EncryptFile();
+    if (r == 0 && FVerify) r = VerifyEncrypted();
+  } else {
+    r = PlainCopy();
+    if (r == 0 && FVerify) r = VerifyCopy();
+  }
+  return r;
+}
+
+// ---- TGUnZipThread, TDecryptThread
+
+TGUnZipThread::TGUnZipThread(const QString &sourceName, const QString &destName, TEncryption *encryption,
+                             uint32_t bufSize)
+    : TCopyThread(sourceName, destName, bufSize) {
+  AttachEncryption(encryption);
+  FErrFlag = eaGunzip;
+}
+
+int32_t TGUnZipThread::Execute() { return GUnZipFile(); }
+
+TDecryptThread::TDecryptThread(const QString &sourceName, const QString &destName, TEncryption *encryption,
+                               uint32_t bufSize)
+    : TCopyThread(sourceName, destName, bufSize) {
+  AttachEncryption(encryption);
+  FErrFlag = encryption ? eaDecrypt : eaCopy;
+}
+
+int32_t TDecryptThread::Execute() { return FCrypting ? DecryptFile() : PlainCopy(); }
+
+// ---- TCompareThread
+
+TCompareThread::TCompareThread(const QString &verifyName, const QString &refName, TEncryption *encryption,
+                               bool compress, bool zipCompress, uint32_t bufSize)
+    : TGUnZipThread(verifyName, refName, encryption, bufSize), FZipCompress(zipCompress) {
+  FCompress = compress;
+  FErrFlag = zipCompress ? eaZip : compress ? eaGunzip : encryption ? eaDecrypt : 0;
+}
+
+int32_t TCompareThread::Execute() {
+  // The backup copy is the source name, the file it was made from the destination name.
+  if (!Exists(DestNameXL)) return ceNotFound;
+  if (!Exists(SourceNameXL)) return ce2NotFound;
+  std::unique_ptr<TStream> reference, copy;
+  try {
+    reference = std::make_unique<TFileStream>(DestNameXL, uint16_t(fmOpenRead | fmShareDenyNone));
+  } catch (const Exception &e) {
+    return Fail(e, ceOpen);
+  }
+  try {
+    copy = std::make_unique<TFileStream>(SourceNameXL, uint16_t(fmOpenRead | fmShareDenyNone));
+  } catch (const Exception &e) {
+    return Fail(e, ce2Open);
+  }
+  if (FZipCompress) return CompareZip(*reference, *copy);
+  if (FCompress) return CompareGzip(*reference, *copy);
+  if (FCrypting) return CompareEncrypted(*reference, *copy);
+  return CompareStreams(*reference, *copy, true);
+}
+
+int32_t TCompareThread::CompareGzip(TStream &reference, TStream &copy) {
+  TGzipHeader h;
+  int32_t r = ReadGzipHeader(copy, h);
+  if (r != 0) return r;
+  std::unique_ptr<TStream> staging;
+  try {
+    if (CreateStaging(reference.Size(), kCompareInMemory, staging) != 0) return ceCreate;
+    const int64_t bodyLength = copy.Size() - SeekOrThrow(copy, 0, soCurrent) - 8;
+    if (FCrypting) {
+      DoProgress(acDecrypt, -copy.Size(), false);
+      if (h.KeyMode > 0) FCrypting->SetKeyMode(h.KeyMode);
+      r = InflateEncrypted(copy, staging.get(), bodyLength, true);
+    } else {
+      DoProgress(acUnCompress, -h.USize, false);
+      r = InflateGzipData(copy, staging.get(), true);
+    }
+    if (r != 0) return r;
+    DoProgress(acVerify, -staging->Size(), false);
+  } catch (const Exception &e) {
+    return Fail(e, ceRead);
+  }
+  return CompareStreams(reference, *staging, false);
+}
+
+int32_t TCompareThread::CompareEncrypted(TStream &reference, TStream &copy) {
+  std::unique_ptr<TStream> staging;
+  try {
+    if (CreateStaging(reference.Size(), kCompareInMemory, staging) != 0) return ceCreate;
+    DoProgress(acDecrypt, -copy.Size(), false);
+    int32_t r = ReadEncHeader(copy);
+    if (r != 0) return r;
+    const int64_t length = copy.Size() - SeekOrThrow(copy, 0, soCurrent);
+    switch (FCrypting->DecryptStreamEx(copy, staging.get(), length, true, [this] { return GetUserBreak(); })) {
+      case orOk: break;
+      case orUserBreak: return ceUserBreak;
+      case orError: return FCrypting->LastWriteError() == ERROR_DISK_FULL ? ceDiskFull : ceDecrypt;
+    }
+    DoProgress(acVerify, -staging->Size(), false);
+  } catch (const Exception &e) {
+    return Fail(e, ceRead);
+  }
+  return CompareStreams(reference, *staging, false);
+}
+
+int32_t TCompareThread::CompareZip(TStream &reference, TStream &copy) {
+  std::unique_ptr<TStream> staging;
+  try {
+    if (CreateStaging(reference.Size(), kCompareInMemory, staging) != 0) return ceCreate;
+    const int32_t r = UnzipStream(copy, *staging);
+    if (r != 0) return r;
+    DoProgress(acVerify, -staging->Size(), false);
+  } catch (const Exception &e) {
+    return Fail(e, ceRead);
+  }
+  return CompareStreams(reference, *staging, false);
+}
+
+}  // namespace arcavel

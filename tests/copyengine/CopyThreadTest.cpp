@@ -1,0 +1,290 @@
+#include "copyengine/CopyThreads.h"
+#include "copyengine/StreamIo.h"
+#include "platform/FileAttributes.h"
+#include "tests/copyengine/CopyTestUtil.h"
+#include "tests/copyengine/FaultStream.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace arcavel;
+using namespace arcavel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr TCopyOptions kKeep = CopyOption(coAttributes) | CopyOption(coTimeStamp);
+
+void SetMtime(const QString &path, int64_t sec) {
+  struct timespec t[2] = {{sec, 0}, {sec, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.toUtf8().constData(), t, 0), 0);
+}
+
+int64_t Mtime(const QString &path) {
+  struct stat st;
+  return stat(path.toUtf8().constData(), &st) == 0 ? st.st_mtim.tv_sec : -1;
+}
+
+}  // namespace
+
+TEST(CopyThreadTest, PlainCopyKeepsDataTimeAndAttributes) {
+  TempDir dir;
+  const QByteArray data = TestData(3'000'000, 2, false);
+  WriteFile(dir.file("src.bin"), data);
+  SetMtime(dir.file("src.bin"), 1'600'000'000);
+  ASSERT_EQ(chmod(dir.file("src.bin").toUtf8().constData(), 0444), 0);
+  // Without verification the kernel copies; with it the loop does, computing the CRC.
+  for (TCopyOptions extra : {TCopyOptions(0), CopyOption(coVerify)}) {
+    const QString dest = dir.file(extra ? "verified.bin" : "copy.bin");
+    TWinCopyThread t(dir.file("src.bin"), dest, nullptr, kKeep | extra, 1 << 16);
+    EXPECT_EQ(RunWorker(t), 0) << t.SysErrorMsg().toStdString();
+    EXPECT_EQ(t.ErrorType(), eaCopy);
+    EXPECT_EQ(t.Ratio(), 1000);
+    EXPECT_EQ(ReadFile(dest), data);
+    EXPECT_EQ(Mtime(dest), 1'600'000'000);
+    EXPECT_TRUE(FileGetAttributes(dest, false) & faReadOnly);
+    EXPECT_EQ(t.PlainBytes(), data.size());
+  }
+  // Without the options the copy gets neither.
+  TWinCopyThread t(dir.file("src.bin"), dir.file("bare.bin"), nullptr, 0, 1 << 16);
+  EXPECT_EQ(RunWorker(t), 0);
+  EXPECT_NE(Mtime(dir.file("bare.bin")), 1'600'000'000);
+  EXPECT_FALSE(FileGetAttributes(dir.file("bare.bin"), false) & faReadOnly);
+  EXPECT_TRUE(Leftovers(dir.path(), {"src.bin", "copy.bin", "verified.bin", "bare.bin"}).isEmpty());
+}
+
+TEST(CopyThreadTest, ExistingDestinationAndMissingFiles) {
+  TempDir dir;
+  WriteFile(dir.file("src"), "new");
+  WriteFile(dir.file("dst"), "old");
+  {
+    TWinCopyThread t(dir.file("src"), dir.file("dst"), nullptr, 0, 4096);
+    EXPECT_EQ(RunWorker(t), eaCopy | ceCreate);
+    EXPECT_EQ(ReadFile(dir.file("dst")), QByteArray("old"));
+  }
+  ASSERT_EQ(chmod(dir.file("dst").toUtf8().constData(), 0444), 0);
+  {
+    TWinCopyThread t(dir.file("src"), dir.file("dst"), nullptr, CopyOption(coOverwrite), 4096);
+    EXPECT_EQ(RunWorker(t), 0) << t.SysErrorMsg().toStdString();
+    EXPECT_EQ(ReadFile(dir.file("dst")), QByteArray("new"));
+  }
+  {
+    TWinCopyThread t(dir.file("missing"), dir.file("x"), nullptr, 0, 4096);
+    EXPECT_EQ(RunWorker(t), eaCopy | ceNotFound);
+  }
+  {
+    TWinCopyThread t(dir.file("src"), QString(), nullptr, 0, 4096);
+    EXPECT_EQ(RunWorker(t), eaCopy | ceCreate);
+  }
+  {
+    TWinCopyThread t(dir.file("src"), dir.file("no/such/folder/x"), nullptr, 0, 4096);
+    EXPECT_EQ(RunWorker(t), eaCopy | ceCreate);
+    EXPECT_FALSE(t.SysErrorMsg().isEmpty());
+  }
+  EXPECT_TRUE(Leftovers(dir.path(), {"src", "dst"}).isEmpty());
+}
+
+TEST(CopyThreadTest, ProgressAnnouncesThenCounts) {
+  TempDir dir;
+  WriteFile(dir.file("src"), TestData(1'000'000));
+  TWinCopyThread t(dir.file("src"), dir.file("dst"), nullptr, CopyOption(coVerify), 1 << 16);
+  std::vector<std::pair<TFileAction, int64_t>> calls;
+  t.SetOnProgress([&](TFileAction a, int64_t n, bool) { calls.emplace_back(a, n); });
+  ASSERT_EQ(RunWorker(t), 0);
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls.front(), std::make_pair(acCopy, int64_t(-1'000'000)));
+  int64_t last = 0;
+  size_t i = 1;
+  for (; i < calls.size() && calls[i].first == acCopy; ++i) {
+    EXPECT_GT(calls[i].second, last);
+    last = calls[i].second;
+  }
+  EXPECT_EQ(last, 1'000'000);
+  ASSERT_LT(i, calls.size());
+  EXPECT_EQ(calls[i], std::make_pair(acVerify, int64_t(-1'000'000)));
+  EXPECT_EQ(calls.back(), std::make_pair(acVerify, int64_t(1'000'000)));
+}
+
+TEST(CopyThreadTest, PauseHoldsTheWorkerUntilResumed) {
+  TempDir dir;
+  WriteFile(dir.file("src"), TestData(4'000'000));
+  TWinCopyThread t(dir.file("src"), dir.file("dst"), nullptr, CopyOption(coVerify), 1 << 16);
+  std::atomic<int64_t> seen{0};
+  t.SetOnProgress([&](TFileAction a, int64_t n, bool) {
+    if (a == acCopy && n > 0) {
+      if (seen == 0) t.SetPaused(true);  // pause from the sink, after the first buffer
+      seen = n;
+    }
+  });
+  t.Start();
+  EXPECT_FALSE(t.WaitFor(200ms));
+  const int64_t held = seen;
+  EXPECT_EQ(held, 1 << 16);
+  EXPECT_TRUE(t.Paused());
+  t.SetPaused(false);
+  ASSERT_TRUE(t.WaitFor(60s));
+  EXPECT_EQ(t.ErrorCode(), 0);
+  EXPECT_EQ(ReadFile(dir.file("dst")).size(), 4'000'000);
+  t.SetPaused(true);  // ignored once ended
+  EXPECT_FALSE(t.Paused());
+}
+
+TEST(CopyThreadTest, CancelEndsTheWorkerAlsoWhilePaused) {
+  TempDir dir;
+  WriteFile(dir.file("src"), TestData(4'000'000));
+  const struct {
+    const char *what;
+    TCopyOptions options;
+    bool pausedFirst;
+  } cases[] = {
+      {"paused before start", 0, true},
+      {"paused in the loop", CopyOption(coVerify), false},
+      {"gzip, paused in the loop", CopyOption(coCompress), false},
+  };
+  for (const auto &c : cases) {
+    TWinCopyThread t(dir.file("src"), dir.file("dst"), nullptr, c.options, 1 << 16);
+    t.SetOnProgress([&](TFileAction, int64_t n, bool) {
+      if (n > 0) t.SetPaused(true);
+    });
+    if (c.pausedFirst) t.SetPaused(true);
+    t.Start();
+    EXPECT_FALSE(t.WaitFor(100ms)) << c.what;
+    t.CancelThread();
+    ASSERT_TRUE(t.WaitFor(10s)) << c.what;
+    EXPECT_EQ(t.ErrorCode(), t.ErrorType() | ceUserBreak) << c.what;
+    EXPECT_TRUE(IsUserBreak(t.ErrorCode()));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("dst"))) << c.what;
+    EXPECT_TRUE(Leftovers(dir.path(), {"src"}).isEmpty()) << c.what;
+  }
+  // A worker destroyed while paused ends instead of hanging.
+  auto t = std::make_unique<TWinCopyThread>(dir.file("src"), dir.file("dst"), nullptr, 0, 1 << 16);
+  t->SetPaused(true);
+  t->Start();
+  t.reset();
+  EXPECT_TRUE(Leftovers(dir.path(), {"src"}).isEmpty());
+}
+
+TEST(CopyThreadTest, NoExceptionLeavesTheWorker) {
+  TempDir dir;
+  WriteFile(dir.file("src"), TestData(100'000));
+  TWinCopyThread t(dir.file("src"), dir.file("dst"), nullptr, 0, 1 << 16);
+  t.SetOnProgress([](TFileAction, int64_t n, bool) {
+    if (n > 0) throw std::runtime_error("sink failed");
+  });
+  const int32_t code = RunWorker(t);
+  EXPECT_TRUE(IsCopyError(code));
+  EXPECT_EQ(t.SysErrorMsg(), QStringLiteral("sink failed"));
+  EXPECT_TRUE(Leftovers(dir.path(), {"src"}).isEmpty());
+}
+
+TEST(CopyThreadTest, WriteFailuresReachTheResult) {
+  TempDir dir;
+  WriteFile(dir.file("src"), TestData(500'000, 3, false));
+  const struct {
+    const char *what;
+    TFaultPlan plan;
+    int32_t expected;
+  } cases[] = {
+      {"disk full at byte 100000", {.failWriteAt = 100000}, ceDiskFull},
+      {"disk full at the last byte", {.failWriteAt = 499999}, ceDiskFull},
+      {"I/O error", {.failWriteAt = 1000, .writeErrno = EIO}, ceWrite},
+      {"sync fails", {.flushError = ERROR_IO_DEVICE}, ceWrite},
+      {"sync finds the disk full", {.flushError = ERROR_DISK_FULL}, ceDiskFull},
+      {"close or rename fails", {.commitError = ERROR_ACCESS_DENIED}, ceRename},
+      {"short writes", {.writeChunk = 777}, 0},
+  };
+  for (const auto &c : cases) {
+    TFaulty<TWinCopyThread> t(dir.file("src"), dir.file("dst"), nullptr, CopyOption(coOverwrite), 1 << 16);
+    t.plan = c.plan;
+    EXPECT_EQ(RunWorker(t), c.expected ? (eaCopy | c.expected) : 0) << c.what;
+    if (c.expected) {
+      EXPECT_FALSE(QFileInfo::exists(dir.file("dst"))) << c.what;
+    } else {
+      EXPECT_EQ(ReadFile(dir.file("dst")), ReadFile(dir.file("src")));
+      QFile::remove(dir.file("dst"));
+    }
+    EXPECT_TRUE(Leftovers(dir.path(), {"src"}).isEmpty()) << c.what;
+  }
+}
+
+TEST(CopyThreadTest, StreamCopier) {
+  const QByteArray data = TestData(300'000);
+  {
+    TFaultStream src(data);
+    TMemoryStream dst;
+    TCopyStreamThread t(src, dst, data.size(), false, 1 << 16);
+    std::vector<int64_t> counts;
+    t.OnProgress = [&](TFileAction a, int64_t n, bool) {
+      EXPECT_EQ(a, acCopy);
+      counts.push_back(n);
+    };
+    t.Start();
+    ASSERT_TRUE(t.WaitFor(10s));
+    EXPECT_EQ(t.ErrorCode(), 0);
+    EXPECT_EQ(dst.Data(), data);
+    EXPECT_EQ(counts.back(), data.size());
+  }
+  {
+    TFaultStream src(data.left(1000));  // delivers fewer bytes than announced
+    TMemoryStream dst;
+    TCopyStreamThread t(src, dst, data.size(), false, 1 << 16);
+    t.Start();
+    ASSERT_TRUE(t.WaitFor(10s));
+    EXPECT_EQ(t.ErrorCode(), eaCopy | ceHeaderRead);
+  }
+  {
+    TFaultStream src(data), dst;
+    dst.failWriteAt = 5000;
+    TCopyStreamThread t(src, dst, data.size(), false, 4096);
+    t.Start();
+    ASSERT_TRUE(t.WaitFor(10s));
+    EXPECT_EQ(t.ErrorCode(), eaCopy | ceShortWrite);
+  }
+  {
+    TFaultStream src(data);
+    TMemoryStream dst;
+    TCopyStreamThread t(src, dst, data.size(), false, 4096);
+    t.SetPaused(true);
+    t.Start();
+    EXPECT_FALSE(t.WaitFor(100ms));
+    t.CancelThread();
+    ASSERT_TRUE(t.WaitFor(10s));
+    EXPECT_EQ(t.ErrorCode(), eaCopy | ceUserBreak);
+  }
+}
+
+TEST(CopyThreadTest, ShellCopyAndSummaryProperties) {
+  TempDir dir;
+  const QByteArray data = TestData(2'000'000, 13);
+  WriteFile(dir.file("src"), data);
+  SetMtime(dir.file("src"), 1'300'000'000);
+  {
+    TWinCopyThread t(dir.file("src"), dir.file("shell"), nullptr, CopyOption(coVerify), 1 << 16);
+    t.SetShellCopy(scmCopy);
+    std::vector<int64_t> announced;
+    t.SetOnProgress([&](TFileAction a, int64_t n, bool) {
+      if (n < 0) announced.push_back(a == acCopy ? n : -2);
+    });
+    EXPECT_EQ(RunWorker(t), 0) << t.SysErrorMsg().toStdString();
+    EXPECT_EQ(ReadFile(dir.file("shell")), data);
+    EXPECT_EQ(Mtime(dir.file("shell")), 1'300'000'000);  // the desktop copy keeps it
+    ASSERT_FALSE(announced.empty());
+    EXPECT_EQ(announced.front(), -1);
+  }
+  // The summary (extended attributes of the desktop's tools) goes with coStorage.
+  const QByteArray src = QFile::encodeName(dir.file("src"));
+  if (setxattr(src.constData(), "user.xdg.comment", "holiday", 7, 0) != 0)
+    GTEST_SKIP() << "no user extended attributes here";
+  TWinCopyThread t(dir.file("src"), dir.file("summary"), nullptr, CopyOption(coStorage), 1 << 16);
+  EXPECT_EQ(RunWorker(t), 0) << t.SysErrorMsg().toStdString();
+  char value[32] = {};
+  EXPECT_EQ(getxattr(QFile::encodeName(dir.file("summary")).constData(), "user.xdg.comment", value, sizeof value), 7);
+  EXPECT_STREQ(value, "holiday");
+}
