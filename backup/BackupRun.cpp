@@ -2,7 +2,10 @@
 // folders with the directory walker and the per-file decision, the copies, and the result.
 
 #include "backup/BackupEngine.h"
-#include "backup/CopyJob.h"
+#include "backup/BackupCopyThread.h"
+#include "copyengine/AesCrypt.h"
+#include "copyengine/EncryptedFile.h"
+#include "copyengine/GzipVariant.h"
 #include "backup/EngineText.h"
 #include "backup/ExternalProgram.h"
 #include "backup/FileSelection.h"
@@ -78,6 +81,27 @@ uint32_t DestinationEntry(const QString &path, TFindData &data) {
   return 0;
 }
 
+// The file type (key of FileTypeSelected) is one the task stores without compression.
+bool IsNoCompType(const QStringList &types, const QString &ext) {
+  for (QString t : types) {
+    t = t.trimmed();
+    if (t.startsWith(u'.')) t.remove(0, 1);
+    if (t.compare(ext, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+// The size of the file a destination copy holds: from the single-file zip, the gzip header or
+// the encrypted file's prefix; 0 when it cannot be read.
+int64_t PlainDestinationSize(const QString &destName, int64_t destSize, bool compress, bool zipCompress,
+                             bool encrypt) {
+  TGzFileInfo info;
+  if (zipCompress) return 0;  // a zip copy is compared by its time only
+  if (compress) return GetGzFileInfo(destName, info) ? info.USize : 0;
+  if (encrypt) return GetEncFileInfo(destName, info) ? info.USize : 0;
+  return destSize;
+}
+
 // The entries of a folder without "." and "..", links described themselves. 0 or the error
 // code; an empty folder is no error.
 uint32_t ListFolder(const QString &dir, std::vector<TFindData> &out) {
@@ -122,6 +146,7 @@ class TBackupRun {
   // Phases
   bool Prepare();
   bool CancelBeforeBackup(const QString &reason);
+  std::unique_ptr<TEncryption> NewEncryption() const;
   bool SetUpDestination();
   QString SourceVolumeName() const;
   void SourceLoop();
@@ -180,10 +205,11 @@ class TBackupRun {
   bool runOk_ = true;
   int64_t totalSize_ = 0;
   int timeOutCount_ = 0;
-  std::unique_ptr<TCopyJob> copy_;
+  std::unique_ptr<TBackupCopyThread> copy_;
+  std::unique_ptr<TEncryption> encryption_;  // the run's cipher when it encrypts
+  QString lastSysErrorText_;
   QString curDir_;
   QString lastDestPath_;
-  uint32_t lastSysError_ = 0;
 };
 
 bool TBackupRun::Prepare() {
@@ -257,7 +283,8 @@ bool TBackupRun::Prepare() {
   QString unsupported;
   if (t_.BuFtp) unsupported = _("FTP destinations");
   else if (IsZipMethod(t_.DestMode)) unsupported = _("ZIP destinations");
-  else if (t_.Compress || t_.CompressAsZip || !actPwd_.isEmpty()) unsupported = _("Compressed or encrypted copies");
+
+  encryption_ = NewEncryption();
   if (!unsupported.isEmpty()) {
     statusText_ = SafeFormat(_("%s are not supported by this version"), {unsupported});
     log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid task configuration") + QStringLiteral(": ") + statusText_);
@@ -687,7 +714,14 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   }
   const QString dDir = NoSlash(JoinPath(destRoot, subDir));
   const QString dName = JoinPath(dDir, e.FileName);
-  const QString eName = dName;  // plain copies keep their name
+  // Compression (unless the type is stored as it is) and encryption give the name its suffix.
+  const bool compress = t_.Compress && !IsNoCompType(t_.AktNoComp, ext);
+  const bool encrypt = encryption_ != nullptr;
+  QString eName = dName;
+  if (t_.CompressAsZip) eName += QStringLiteral(".zip");
+  else if (compress && encrypt) eName += QStringLiteral(".gze");
+  else if (compress) eName += QStringLiteral(".gz");
+  else if (encrypt) eName += QStringLiteral(".enc");
   TFindData dest;
   const bool dExist = DestinationEntry(eName, dest) == 0 && IsFileEntry(dest);
   bool copy = !dExist;
@@ -697,7 +731,8 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     // Whole seconds, source minus copy; the tolerance absorbs file systems with coarse times.
     const int32_t d = int32_t(std::clamp<int64_t>(e.Stat.mtime.sec - dest.Stat.mtime.sec, INT32_MIN, INT32_MAX));
     const bool dst = (t_.DstIgnore & 1) != 0;
-    const bool sizesDiffer = e.Size > 0 && dest.Size > 0 && e.Size != dest.Size;
+    const int64_t plain = PlainDestinationSize(eName, dest.Size, compress, t_.CompressAsZip, encrypt);
+    const bool sizesDiffer = e.Size > 0 && plain > 0 && e.Size != plain;
     switch (t_.CompareMode) {
       case 0: copy = SourceTimeIsNewer(d, t_.DeltaTime, dst); break;
       case 1: copy = FileTimesDiffer(d, t_.DeltaTime, dst); break;
@@ -764,7 +799,14 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   }
   XlDeleteFile(tName, true);
   pending = TCopyProps{sName, dName, eName, tName, dDir, rel, e, dExist, true, destRoot, dest};
-  copy_ = std::make_unique<TCopyJob>(sName, tName, bufferSize_, !t_.CopyNoAttributes);
+  TCopyOptions options = CopyOption(coOverwrite);
+  if (compress) options |= CopyOption(coCompress);
+  if (t_.CompressAsZip) options |= CopyOption(coZipCompress);
+  if (t_.Verify) options |= CopyOption(coVerify);
+  if (t_.NoWriteCache) options |= CopyOption(coNoCache);
+  copy_ = std::make_unique<TBackupCopyThread>(sName, tName, encryption_.get(), options, uint32_t(bufferSize_),
+                                              t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777));
+  copy_->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
   copy_->Start();
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
@@ -779,27 +821,40 @@ int TBackupRun::WaitForCopy(TCopyProps &p) {
       copy_->SetPaused(wantPause);
       pausedNow = wantPause;
     }
-    if (Stopped()) copy_->Cancel();
-    copy_->WaitDone(20);
+    if (Stopped()) copy_->CancelThread();
+    copy_->WaitFor(std::chrono::milliseconds(20));
     if (P() && copy_->TotalBytes() > 0)
       P()->SetStepProgress(int(copy_->BytesDone() * 100 / copy_->TotalBytes()));
     // A pause never times out; a copy that reports nothing for the time-out is abandoned.
     if (!pausedNow && t_.CopyTimeout > 0 && SteadyMs() - copy_->LastProgressMs() > int64_t(t_.CopyTimeout) * 1000) {
-      copy_->Cancel();
-      if (!copy_->WaitDone(5000)) {
-        // A worker stuck in the kernel is left to finish on its own.
+      copy_->CancelThread();
+      if (!copy_->WaitFor(std::chrono::milliseconds(5000))) {
+        // A worker stuck in the kernel is left to finish on its own, with the cipher it uses.
         static_cast<void>(copy_.release());
+        if (encryption_) {
+          static_cast<void>(encryption_.release());
+          encryption_ = NewEncryption();
+        }
       } else {
         copy_.reset();
       }
-      return kCopyTimeout;
+      lastSysErrorText_.clear();
+      return ecError | 0x11;
     }
   }
   const int code = copy_->ErrorCode();
-  lastSysError_ = copy_->SysError();
+  lastSysErrorText_ = copy_->SysErrorMsg();
   copy_.reset();
   if (P()) P()->SetStepProgress(100);
   return code;
+}
+
+std::unique_ptr<TEncryption> TBackupRun::NewEncryption() const {
+  if (actPwd_.isEmpty()) return nullptr;
+  // Key mode: automatic by the password's length, or the task's AES-128 / AES-256.
+  const QByteArray pwd = PasswordBytes(actPwd_);
+  const int mode = t_.Encrypt == 2 ? 1 : t_.Encrypt == 3 ? 3 : PasswordKeyMode(pwd);
+  return std::make_unique<TEncryption>(pwd, mode, bufferSize_);
 }
 
 bool TBackupRun::FileDelete(const QString &path) {
@@ -950,7 +1005,7 @@ void TBackupRun::PruneOldVersions(const QString &dDir, const QString &destRoot, 
 int TBackupRun::CompleteFileCopy(TCopyProps &p) {
   int c = WaitForCopy(p);
   int result = c == 0 ? 2 : c;
-  if (c == kCopyDiskFull) result = 3;
+  if ((c & 0xFFF) == ceDiskFull) result = 3;
   if (c == 0) {
     // Only now, with the new version complete, does the old one go: to its security copy, or
     // deleted. One that cannot go stays, and the new version takes the "-dup" name.
@@ -978,6 +1033,12 @@ int TBackupRun::CompleteFileCopy(TCopyProps &p) {
     if (result == 0x123 || result == 0x126) {
       // The old version must not look up to date: nothing is applied to it.
     } else {
+      // Only now that the new copy exists do its other forms go (the plain copy after
+      // compression was switched on, and so on).
+      for (const char *x : {"", ".enc", ".gz", ".gze", ".zip"}) {
+        const QString variant = p.DName + QLatin1String(x);
+        if (variant != p.EName && variant != finalName && XlFileExists(variant, false)) FileDelete(variant);
+      }
       // Permission bits travel with the copy; access lists only when the task asks for them.
       if (t_.CopyPermissions && !t_.CopyNoAttributes) CopyFileAcl(p.SName, p.EName);
       if (uint32_t rc = SetFileTimestamps(p.EName, FindDataTimestamps(p.SInfo), false, true, false)) {
@@ -987,9 +1048,9 @@ int TBackupRun::CompleteFileCopy(TCopyProps &p) {
     }
   } else {
     {
-      const QString text = c == kCopyUserBreak ? _("Terminated by user") : _("Error copying file");
+      const QString text = IsUserBreak(c) ? _("Terminated by user") : _("Error copying file");
       log_.WriteErrorToLog(3, QStringLiteral("B"), text + QStringLiteral(": \"") + p.Rel + u'"',
-                           lastSysError_ ? SafeFormat(_("System error: %s"), {SystemErrorText(lastSysError_)}) : QString());
+                           lastSysErrorText_);
     }
     if (!req_.RetainTemp && PathExists(p.TName)) XlDeleteFile(p.TName, true);
   }
@@ -1136,7 +1197,7 @@ TBackupOutcome TBackupRun::Run() {
   } else {
     out_.Result = brError;
   }
-  if (copy_) copy_->Cancel();
+  if (copy_) copy_->CancelThread();
   copy_.reset();
   if (resetArch_) TArchiveStateStore::Default().Flush();
   log_.FlushLogFile(1);

@@ -519,3 +519,51 @@ TEST(BackupRun, ClearingRemovesLinksAndReadOnlyFilesButNothingOutside) {
   EXPECT_EQ(o.DeletedCount, 3);
   EXPECT_EQ(Tree(fx.dest).count("a.txt"), 1u);
 }
+
+TEST(BackupRun, GzipCopiesPassGzipAndReplaceThePlainOnes) {
+  if (!HaveTool("gzip")) GTEST_SKIP() << "gzip missing";
+  RunFixture fx;
+  ASSERT_EQ(fx.Run().ExitCode, 0);
+  ASSERT_TRUE(QFileInfo::exists(fx.dest + "/a.txt"));
+  fx.task.Compress = true;
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(o.CopiedCount, 3);
+  for (const char *rel : {"a.txt", "sub/b.bin", "sub/deep/c.txt"}) {
+    const std::string gz = (fx.dest + "/" + rel + ".gz").toStdString();
+    std::string out;
+    EXPECT_EQ(RunShell("gzip -t '" + gz + "'", &out), 0) << rel << out;
+    EXPECT_EQ(RunShell("gzip -dc '" + gz + "' | cmp - '" + (fx.src + "/" + rel).toStdString() + "'", &out), 0) << rel;
+    // The plain copy goes once the compressed one exists.
+    EXPECT_FALSE(QFileInfo::exists(fx.dest + "/" + rel)) << rel;
+  }
+  o = fx.Run();
+  EXPECT_EQ(o.CopiedCount, 0) << fx.Log().toStdString();
+}
+
+TEST(BackupRun, EncryptedCopiesDecryptToTheSource) {
+  if (!HaveTool("openssl")) GTEST_SKIP() << "openssl tool missing";
+  RunFixture fx;
+  fx.task.Encrypt = 1;
+  fx.task.FixPassword = true;
+  fx.task.CryptPwd = "short pw";
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  for (const char *rel : {"a.txt", "sub/b.bin"}) {
+    const QByteArray enc = ReadFile(fx.dest + "/" + rel + ".enc");
+    ASSERT_GT(enc.size(), 10);
+    EXPECT_EQ(enc.left(3), QByteArray("ZVE"));
+    WriteFile(fx.root.file("stream"), enc.mid(10));
+    std::string out;
+    ASSERT_EQ(RunShell("/usr/bin/python3 " + SourceDir().toStdString() + "/tests/copyengine/aes_reference.py decrypt 1 " +
+                           QByteArray("short pw").toHex().toStdString() + " '" + fx.root.file("stream").toStdString() +
+                           "' '" + fx.root.file("plain").toStdString() + "'",
+                       &out),
+              0)
+        << out;
+    EXPECT_EQ(ReadFile(fx.root.file("plain")), ReadFile(fx.src + "/" + rel)) << rel;
+  }
+  EXPECT_TRUE(fx.Log().contains("(Encrypted)"));
+  EXPECT_FALSE(fx.Log().contains("short pw"));
+  EXPECT_EQ(fx.Run().CopiedCount, 0);
+}
