@@ -150,6 +150,8 @@ class TBackupRun {
   bool SetUpDestination();
   QString SourceVolumeName() const;
   void SourceLoop();
+  void LogSourceHeader(int index, const QString &path, const QString &volume);
+  void LogDestinationLine(const QString &dest);
   void Complete();
 
   // Walker and per-file steps
@@ -476,6 +478,29 @@ bool TBackupRun::DeleteBackupFiles(const QString &baseDir, const QString &subDir
   return result;
 }
 
+// Heading lines of a source folder: index = position + 1, negative for one not selected. A
+// folder on a labelled medium shows in the volume form with the path in brackets.
+void TBackupRun::LogSourceHeader(int index, const QString &path, const QString &volume) {
+  log_.SetLogTime(false);
+  if (log_.Writes(3)) log_.WriteToLog(3, QString());
+  QString line = QStringLiteral("  ") + OrdinalText(std::abs(index)) + _("Directory") + QStringLiteral(": ");
+  if (index < 0) line += SafeFormat(_("Not selected: \"%s\""), {path});
+  log_.WriteToLog(1, line);
+  if (index < 0) return;
+  QString folder = path;
+  if (!volume.isEmpty()) {
+    const QString rel = MakeRelativePath(ExtractDrive(path), path);
+    folder = u':' + volume + QStringLiteral(":/") + rel + QStringLiteral(" (") + path + u')';
+  }
+  log_.WriteToLog(1, QStringLiteral("    ") + _("Source: ") + folder);
+}
+
+// The destination line of a source folder; from here on verbose lines carry the time.
+void TBackupRun::LogDestinationLine(const QString &dest) {
+  log_.WriteToLog(1, QStringLiteral("    ") + _("Dest.: ") + dest);
+  log_.SetLogTime(true);
+}
+
 void TBackupRun::SourceLoop() {
   std::vector<QString> clearedDest;  // destinations emptied or filled by earlier sources
   std::vector<QString> walkedSources;
@@ -483,15 +508,11 @@ void TBackupRun::SourceLoop() {
     TExtensionList src = t_.Dirs[i];
     if (Stopped()) break;
     if (!src.Selected) {
-      log_.WriteToLog(2, QStringLiteral("  ") + QString::number(i + 1) + QStringLiteral(". ") + _("Directory") +
-                             QStringLiteral(": ") + SafeFormat(_("Not selected: \"%s\""), {src.SPath}));
+      LogSourceHeader(-int(i + 1), src.SPath, QString());
       continue;
     }
     const QString sourcePath = NoSlash(src.SPath);
-    log_.SetLogTime(false);
-    log_.WriteToLog(1, QStringLiteral("  ") + QString::number(i + 1) + QStringLiteral(". ") + _("Directory") +
-                           QStringLiteral(": "));
-    log_.WriteToLog(1, QStringLiteral("    ") + _("Source: ") + sourcePath);
+    LogSourceHeader(int(i + 1), sourcePath, src.VName);
 
     // The folder must be there and readable, and must lie on a mounted volume: an empty mount
     // folder would otherwise pass and a full backup would then empty the destination.
@@ -525,8 +546,7 @@ void TBackupRun::SourceLoop() {
     QString destPath = DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sourcePath);
     destPath = NoSlash(destPath);
     if (P()) P()->SetDestination(baseDir_);
-    log_.WriteToLog(1, QStringLiteral("    ") + _("Dest.: ") + destPath);
-    log_.SetLogTime(true);
+    LogDestinationLine(destPath);
 
     // With the archive bit a destination is started afresh only once a day: a second partial
     // run of the day adds to what the first one wrote.

@@ -567,3 +567,13 @@ TEST(BackupRun, EncryptedCopiesDecryptToTheSource) {
   EXPECT_FALSE(fx.Log().contains("short pw"));
   EXPECT_EQ(fx.Run().CopiedCount, 0);
 }
+
+TEST(BackupRun, SourceHeadingLines) {
+  RunFixture fx;
+  fx.task.Dirs.push_back(Source(fx.root.file("skipped")));
+  fx.task.Dirs.back().Selected = false;
+  ASSERT_EQ(fx.Run().ExitCode, 0);
+  const QString log = fx.Log();
+  EXPECT_TRUE(log.contains("  1st Directory: \r\n    Source: " + fx.src + "\r\n    Dest.: " + fx.dest)) << log.toStdString();
+  EXPECT_TRUE(log.contains("  2nd Directory: Not selected: \"" + fx.root.file("skipped") + "\""));
+}
