@@ -26,9 +26,10 @@ class TTempNameDest : public TCopyDest {
   TStream &Stream() override { return stream_; }
   uint32_t Flush() override { return ::fdatasync(stream_.Handle()) == 0 ? 0 : LastError(); }
   void DropCache() override { ::posix_fadvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
+  // The engine flushes right before it commits (its one commit path), so no second sync here.
   uint32_t Commit(bool) override {
-    uint32_t rc = Flush();
-    if (!Close() && rc == 0) rc = LastError();
+    uint32_t rc = 0;
+    if (!Close()) rc = LastError();
     if (rc != 0) ::unlink(path_.constData());
     return rc;
   }

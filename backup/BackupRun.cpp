@@ -896,18 +896,29 @@ bool TBackupRun::FileDelete(const QString &path) {
 
 bool TBackupRun::FileRename(const QString &from, const QString &to) {
   uint32_t rc = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  int attempts = 0;
+  while (attempts < 5) {
+    ++attempts;
     rc = XlRenameFile(from, to);
-    if (rc == 0) {
-      log_.WriteToLog(3, QStringLiteral("      ") +
-                             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), from, to}));
-      return true;
+    if (rc == 0) break;
+    // A rename that reported a failure may still have happened (network folders).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!PathExists(from) && PathExists(to)) {
+      rc = 0;
+      break;
     }
-    if (rc == ERROR_ACCESS_DENIED || rc == ERROR_FILE_EXISTS || rc == ERROR_FILE_NOT_FOUND) break;
+    if (rc == ERROR_FILE_EXISTS || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(host_.Settings.MaxWaitTime * 1000 / 5));
   }
-  log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("file"), from, to}),
-                       SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+  if (rc == 0) {
+    if (log_.Writes(3))
+      log_.WriteToLog(3, QStringLiteral("      ") +
+                             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), from, to}));
+    return true;
+  }
+  log_.WriteErrorToLog(2, QStringLiteral("B"), SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), from, to}),
+                       SafeFormat(_("System error: %s"), {SystemErrorText(rc)}) + QStringLiteral(" (") +
+                           QString::number(attempts) + u')');
   ++out_.ErrorTotal;
   return false;
 }
