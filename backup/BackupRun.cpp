@@ -10,7 +10,10 @@
 #include "backup/ExternalProgram.h"
 #include "backup/FileSelection.h"
 #include "backup/LinkInfoFile.h"
+#include "backup/SyncDestination.h"
 #include "backup/TimeStampFile.h"
+#include "backup/ArchiveSecCopies.h"
+#include "backup/ZipDest.h"
 #include "base/Drives.h"
 #include "base/FileData.h"
 #include "base/FileTimes.h"
@@ -168,9 +171,13 @@ class TBackupRun {
   bool FileRename(const QString &from, const QString &to);
   int EvaluateCopyResult(int code, TCopyProps &p);
   int WaitForCopy(TCopyProps &p);
+  // Zip archives of the task (one for the run, one per source folder).
+  void OpenZipDestination();
+  int AddToZip(const QString &srcRoot, const QString &subDir, const TFindData &e);
   bool LogCreateDirectory(const QString &dir, bool subDir);
   bool DeleteBackupFiles(const QString &baseDir, const QString &subDir, const QString &gmsg, bool deleteRoot,
                          bool deleteFiles, bool writeLog, int total, int offset, int &deleted, int &errors);
+  bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
   void ShowTotalProgress();
 
   bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
@@ -209,9 +216,16 @@ class TBackupRun {
   int timeOutCount_ = 0;
   std::unique_ptr<TBackupCopyThread> copy_;
   std::unique_ptr<TEncryption> encryption_;  // the run's cipher when it encrypts
+  std::unique_ptr<TZipDestination> zip_;
   QString lastSysErrorText_;
   QString curDir_;
   QString lastDestPath_;
+  // Synchronisation: allowed by the task's structure, its deletions, whether a step failed, and
+  // the names this run wrote (never obsolete, whatever their names say).
+  bool syncAllowed_ = false;
+  bool syncFailed_ = false;
+  int syncDeleted_ = 0;
+  QSet<QString> written_;
 };
 
 bool TBackupRun::Prepare() {
@@ -284,7 +298,6 @@ bool TBackupRun::Prepare() {
   // Destinations this engine does not write yet are refused rather than written wrongly.
   QString unsupported;
   if (t_.BuFtp) unsupported = _("FTP destinations");
-  else if (IsZipMethod(t_.DestMode)) unsupported = _("ZIP destinations");
 
   encryption_ = NewEncryption();
   if (!unsupported.isEmpty()) {
@@ -405,6 +418,8 @@ bool TBackupRun::SetUpDestination() {
   if (clear_) lastStamp_ = ReadTimeStampFile(baseDir_);
   log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) +
                          _(" to ") + u'"' + baseDir_ + u'"');
+  syncAllowed_ = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
+                                      (t_.DestMode == 2 && t_.Dirs.size() <= 1));
   totalSize_ = 0;
   for (const TExtensionList &s : t_.Dirs)
     if (s.Selected) totalSize_ += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
@@ -501,9 +516,31 @@ void TBackupRun::LogDestinationLine(const QString &dest) {
   log_.SetLogTime(true);
 }
 
+bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath) {
+  TSyncRequest r;
+  r.Source = sourcePath;
+  r.Dest = destPath;
+  r.BaseDir = baseDir_;
+  r.Task = &t_;
+  r.Entry = &src;
+  r.StartTime = startTime_;
+  r.MayPrompt = req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt;
+  r.Written = &written_;
+  TSyncHost h;
+  h.Log = &log_;
+  h.Progress = P();
+  h.Control = host_.Control;
+  h.Prompts = host_.Prompts;
+  const TSyncOutcome o = SyncDestination(r, h);
+  syncDeleted_ += o.Deleted;
+  if (o.SourceFailed) ++out_.ErrorTotal;
+  return o.Ok;
+}
+
 void TBackupRun::SourceLoop() {
   std::vector<QString> clearedDest;  // destinations emptied or filled by earlier sources
   std::vector<QString> walkedSources;
+  OpenZipDestination();
   for (size_t i = 0; i < t_.Dirs.size(); ++i) {
     TExtensionList src = t_.Dirs[i];
     if (Stopped()) break;
@@ -549,8 +586,8 @@ void TBackupRun::SourceLoop() {
     LogDestinationLine(destPath);
 
     // With the archive bit a destination is started afresh only once a day: a second partial
-    // run of the day adds to what the first one wrote.
-    if (clear_ && (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(lastStamp_))) {
+    // run of the day adds to what the first one wrote. An archive replaces itself whole.
+    if (!zip_ && clear_ && (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(lastStamp_))) {
       // Never empty a destination that an earlier source of this run has filled, or one that
       // holds or lies inside it (one-folder structures, equal folder names).
       bool overlap = false;
@@ -578,7 +615,15 @@ void TBackupRun::SourceLoop() {
     walkedSources.push_back(sourcePath);
     if (Stopped()) break;
 
-    LogCreateDirectory(destPath, false);
+    if (zip_ && !zip_->OpenForSource(baseDir_, sourcePath)) break;
+    if (!zip_) LogCreateDirectory(destPath, false);
+    // A destination that the run empties needs no synchronisation; a simulation changes nothing.
+    // An archive replaces itself whole.
+    const bool syncHere = syncAllowed_ && !t_.ClearDest && req_.SpecMode <= 1 && !req_.Simulate && !zip_;
+    if (syncHere) {
+      if (t_.SyncBefore && !SyncStep(src, sourcePath, destPath)) syncFailed_ = true;
+      log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Data backup"));
+    }
     const int exam0 = out_.ExamCount, copied0 = out_.CopiedCount, err0 = out_.ErrorTotal;
     const int64_t bytes0 = out_.ExamBytes;
     curDir_ = destPath;
@@ -594,8 +639,23 @@ void TBackupRun::SourceLoop() {
     if (out_.ErrorTotal > err0)
       line += QStringLiteral(" (") + PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal - err0) + u')';
     log_.WriteToLog(1, line);
+    // A stopped walk left its archive incomplete.
+    if (zip_ && t_.DestMode == 5) zip_->FinishSourceArchive(Stopped() && buStatus_ == bsOK ? bsCanceled : buStatus_);
+    if (t_.BakFiles && buStatus_ == bsOK && !zip_) {
+      TArchiveSecCopies secCopies(t_.BakSec, log_);
+      secCopies.DeleteOldSecurityDirs(destPath, log_.CurrentLogMode());
+      out_.ErrorTotal += secCopies.Counters().Errors;
+    }
+    if (syncHere && !t_.SyncBefore && buStatus_ == bsOK && !Stopped() && !SyncStep(src, sourcePath, destPath))
+      syncFailed_ = true;
     if (buStatus_ != bsOK) break;
   }
+  if (zip_ && t_.DestMode == 4) {
+    if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
+      buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
+    zip_->FinishTaskArchive(Stopped() && buStatus_ == bsOK ? bsCanceled : buStatus_, failText_);
+  }
+  zip_.reset();
   log_.WriteErrorSummary();
 }
 
@@ -647,7 +707,9 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   }
   if (selected) {
     log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
-    if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate) {
+    if (zip_) {
+      if (!req_.Simulate && !zip_->FolderEntry(srcPath, subDir)) return;
+    } else if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate) {
       if (!LogCreateDirectory(destDir, true)) ++out_.ErrorTotal;
     }
   }
@@ -670,12 +732,23 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   if (P()) P()->UpdatePrompt(ssDir, _("is being scanned:"), srcPath, 0);
   TCopyProps pending;
   bool endFolder = false;
+  int zipAdded = 0;
   for (const TFindData &e : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
     if (Stopped() || endFolder) break;
     if (!IsFileEntry(e)) continue;
     if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
+    if (zip_) {
+      const int answer = AddToZip(srcRoot, subDir, e);
+      if (answer == 1) endFolder = true;
+      if (answer == 2) ++zipAdded;
+      continue;
+    }
     HandleFile(srcRoot, destRoot, subDir, src, e, pending, endFolder);
+  }
+  if (zip_) {
+    zip_->EndFolder(zipAdded);
+    return;
   }
   // The folder's last copy is completed before the folder ends.
   if (pending.Valid && copy_) {
@@ -830,6 +903,38 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   copy_->Start();
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
+}
+
+void TBackupRun::OpenZipDestination() {
+  if (!TZipDestination::Handles(t_.DestMode) || req_.Simulate) return;
+  TZipDestHost zh;
+  zh.Log = &log_;
+  zh.Out = &out_;
+  zh.Progress = P();
+  zh.MaxWaitTime = host_.Settings.MaxWaitTime;
+  zh.TempDir = host_.Settings.Log.TempDir;
+  zh.VolumeName = SourceVolumeName();
+  zh.CreateDir = [this](const QString &dir) { return LogCreateDirectory(dir, false); };
+  zh.Password = actPwd_;
+  zip_ = std::make_unique<TZipDestination>(t_, std::move(zh));
+}
+
+// 1 ends the walk, 2 the file went into the archive, 0 otherwise.
+int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TFindData &e) {
+  const QString rel = JoinPath(subDir, e.FileName);
+  const QString sName = JoinPath(srcRoot, rel);
+  ++out_.ExamCount;
+  out_.ExamBytes += e.Size;
+  if (P()) P()->UpdatePrompt(ssFile, QString(), sName, e.Size);
+  log_.WriteToLog(3, QStringLiteral("      ") + _("Add to zip archive: ") + rel);
+  TCopyProps p{sName, QString(), QString(), QString(), QString(), rel, e, false, true};
+  QString errMsg;
+  const int code = zip_->AddFile(sName, e, errMsg);
+  if (code == 3) zip_->MarkFailed();
+  const int answer = EvaluateCopyResult(code, p);
+  ShowTotalProgress();
+  if (answer == 1) return 1;
+  return code == 2 ? 2 : 0;
 }
 
 int TBackupRun::WaitForCopy(TCopyProps &p) {
@@ -1064,6 +1169,7 @@ int TBackupRun::CompleteFileCopy(TCopyProps &p) {
     if (result == 0x123 || result == 0x126) {
       // The old version must not look up to date: nothing is applied to it.
     } else {
+      written_.insert(p.EName);
       // Only now that the new copy exists do its other forms go (the plain copy after
       // compression was switched on, and so on).
       for (const char *x : {"", ".enc", ".gz", ".gze", ".zip"}) {
@@ -1099,7 +1205,8 @@ int TBackupRun::EvaluateCopyResult(int code, TCopyProps &p) {
     return 1;
   }
 
-  if ((code == 2 || (code & 0x300) == 0x200) && resetArch_) {
+  // An archive resets the bits of its sources itself, once it is in place.
+  if ((code == 2 || (code & 0x300) == 0x200) && resetArch_ && !zip_) {
     bool reset = false;
     ResetSourceArchive(p.SName, p.SInfo, reset);
   }
@@ -1205,8 +1312,11 @@ void TBackupRun::Complete() {
     if (exitCode_ == 0) SetExit(ecErrors);
     if (mode == psOK) mode = psWarning;
   }
-  if (P()) P()->ShowFinal(mode, _("Backup completed"), mode == psOK ? copied : statusText_ + QStringLiteral(" - ") + copied,
-                          QString(), mode == psOK ? 0x3000 : 0xFF);
+  const QString syncText = PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), syncDeleted_, true);
+  const QString syncWarning = syncFailed_ ? _("Warning: There were errors during synchronization!") : QString();
+  QString status1 = mode == psOK ? copied : statusText_ + QStringLiteral(" - ") + copied;
+  if (mode == psOK && syncAllowed_ && syncDeleted_ > 0) status1 += QStringLiteral(" (") + syncText + u')';
+  if (P()) P()->ShowFinal(mode, _("Backup completed"), status1, syncWarning, mode == psOK ? 0x3000 : 0xFF);
   const QString l1 = QStringLiteral("  ") + _("Status: ") + statusText_ + QStringLiteral(" - ") + _("Elapsed time: ") +
                      ElapsedText(startTime_.msecsTo(end));
   const QString prefix = QStringLiteral("  ") + _("Status: ");
@@ -1214,6 +1324,11 @@ void TBackupRun::Complete() {
   log_.WriteToLog(1, l1);
   log_.WriteToLog(1, l2);
   out_.SummaryText = l1 + QStringLiteral("\r\n") + l2;
+  if (syncAllowed_) {
+    const QString l3 = QString(prefix.size(), u' ') + _("Synchronization: ") + syncText;
+    log_.WriteToLog(1, l3);
+    out_.SummaryText += QStringLiteral("\r\n") + l3;
+  }
   // Statistics and the last-backup time only for a run that completed without errors, so that
   // files that failed are selected again next time.
   out_.RecordStatistics = buStatus_ == bsOK && failText_.isEmpty() && out_.ErrorTotal == 0 && !req_.Simulate;

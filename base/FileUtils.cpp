@@ -28,11 +28,7 @@ constexpr int64_t kDefaultBuffer = 256 * 1024;
   throw ECopyError(SafeFormat(Translate(text), {name}), code);
 }
 
-QByteArray WithoutTrailingSlash(const QString &path) {
-  QByteArray p = FileNameToBytes(path);
-  while (p.size() > 1 && p.endsWith('/')) p.chop(1);
-  return p;
-}
+QByteArray WithoutTrailingSlash(const QString &path) { return PathToBytesNoTrailingSlash(path); }
 
 bool SameFile(const QString &a, const QString &b) {
   if (a == b) return true;

@@ -15,11 +15,7 @@
 namespace arcavel {
 
 namespace {
-QByteArray Bytes(const QString &path) {
-  QByteArray p = FileNameToBytes(path);
-  while (p.size() > 1 && p.endsWith('/')) p.chop(1);
-  return p;
-}
+QByteArray Bytes(const QString &path) { return PathToBytesNoTrailingSlash(path); }
 }  // namespace
 
 QString LongPathName(const QString &Path) { return Path; }

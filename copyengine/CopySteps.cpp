@@ -36,7 +36,7 @@ QString ShrankText() { return _("The file became shorter while it was read"); }
 
 }  // namespace
 
-int32_t TCopyThread::OpenStreams() {
+int32_t TCopyThread::OpenSourceFile() {
   if (!GetFileData(SourceNameXL, SourceFileData)) return ceNotFound;
   if (DestName.isEmpty()) return ceCreate;
   try {
@@ -44,6 +44,11 @@ int32_t TCopyThread::OpenStreams() {
   } catch (const Exception &e) {
     return Fail(e, ceOpen);
   }
+  return 0;
+}
+
+int32_t TCopyThread::OpenStreams() {
+  if (const int32_t r = OpenSourceFile()) return r;
   return CreateDestination();
 }
 

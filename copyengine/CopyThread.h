@@ -149,6 +149,9 @@ class TCopyThread {
   int32_t Fail(const std::exception &e, int32_t code);
 
   // ---- work steps: 0 or a code without the action bits
+  // Reads the source's file data and opens it for reading (the first step of every worker that
+  // reads a file): 0, or not found, no destination name, or the open error.
+  int32_t OpenSourceFile();
   int32_t OpenStreams();
   // Checks the destination name and creates the temporary file that becomes it: 257 when the
   // name is empty, exists without Overwrite, is a folder, or cannot be created.

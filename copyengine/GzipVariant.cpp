@@ -339,13 +339,7 @@ int32_t TGUnZipThread::CheckGzipTrailer(TStream &source, const TGzipHeader &head
 }
 
 int32_t TGUnZipThread::GUnZipFile() {
-  if (!GetFileData(SourceNameXL, SourceFileData)) return ceNotFound;
-  if (DestName.isEmpty()) return ceCreate;
-  try {
-    sSource = std::make_unique<TFileStream>(SourceNameXL, uint16_t(fmOpenRead | fmShareDenyNone));
-  } catch (const Exception &e) {
-    return Fail(e, ceOpen);
-  }
+  if (const int32_t r = OpenSourceFile()) return r;
   TGzipHeader h;
   int32_t r = ReadGzipHeader(*sSource, h);
   if (r == 0 && h.KeyMode >= 0 && !FCrypting) {

@@ -107,6 +107,12 @@ QByteArray FileNameToBytes(const QString &name) {
   return out;
 }
 
+QByteArray PathToBytesNoTrailingSlash(const QString &path) {
+  QByteArray p = FileNameToBytes(path);
+  while (p.size() > 1 && p.endsWith('/')) p.chop(1);
+  return p;
+}
+
 bool FileNameHasRawBytes(const QString &name) {
   for (QChar c : name)
     if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) return true;

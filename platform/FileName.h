@@ -17,6 +17,10 @@ inline QString FileNameFromBytes(const QByteArray &bytes) {
 // Text of a file name (or path) as the bytes the kernel wants; inverse of FileNameFromBytes.
 QByteArray FileNameToBytes(const QString &name);
 
+// The kernel form of a path without trailing "/" (the root stays "/"), as stat and friends
+// want it for folders.
+QByteArray PathToBytesNoTrailingSlash(const QString &path);
+
 // True when the name holds bytes that were not valid UTF-8 (escaped surrogates).
 bool FileNameHasRawBytes(const QString &name);
 

@@ -1,0 +1,143 @@
+#include "backup/ArchiveSecCopies.h"
+
+#include "base/StrUtils.h"
+#include "base/SafeFormat.h"
+#include "base/ShellServices.h"
+#include "base/XlFileUtils.h"
+#include "copyengine/SegmentFiles.h"
+#include "model/SecCopyNames.h"
+#include "platform/Clock.h"
+#include "platform/DirectorySearch.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileAttributes.h"
+#include "platform/Translate.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace arcavel {
+
+namespace {
+
+QString Slash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
+
+// The last-write time of a file as local time; invalid when it cannot be read.
+QDateTime LastWrite(const QString &name) {
+  return QFileInfo(name).fileTime(QFileDevice::FileModificationTime);
+}
+
+}  // namespace
+
+TArchiveSecCopies::TArchiveSecCopies(const TSecSettings &sec, TTaskLog &log,
+                                     std::function<bool(const QString &)> createDir)
+    : sec_(sec), log_(log), createDir_(std::move(createDir)) {}
+
+QString TArchiveSecCopies::CopyFolder(const QString &fileName) const {
+  const QString dir = QFileInfo(fileName).path();
+  if (sec_.DirMode == sdNone) return dir;
+  return Slash(dir) + sec_.DirPrefix + sec_.DirSuffix;
+}
+
+QString TArchiveSecCopies::CopyName(const QString &fileName, int number) const {
+  QString suffix = sec_.FileSuffix;
+  // A template without a number place would give every copy the same name.
+  if (!suffix.contains(u'#')) suffix += u'#';
+  const QString name = HistoryCopyName(QFileInfo(fileName).fileName(), suffix, number);
+  return Slash(CopyFolder(fileName)) + name;
+}
+
+bool TArchiveSecCopies::Remove(const QString &name) {
+  if (uint32_t rc = DeleteZipArchive(name, -1)) {
+    log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}), rc);
+    ++counters_.Errors;
+    return false;
+  }
+  log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was deleted: \"%s\""), {name}));
+  return true;
+}
+
+bool TArchiveSecCopies::Rename(const QString &from, const QString &to) {
+  if (uint32_t rc = RenameZipArchive(from, to, 0)) {
+    log_.WriteErrorToLog(1, QStringLiteral("B"),
+                         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), from, to}), rc);
+    ++counters_.Errors;
+    return false;
+  }
+  log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was renamed: \"%s\" to \"%s\""), {from, to}));
+  return true;
+}
+
+void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
+  const QString folder = CopyFolder(fileName);
+  if (sec_.DirMode != sdNone && !XlDirectoryExists(folder, true)) {
+    const bool made = createDir_ ? createDir_(folder) : XlForceDirectories(folder);
+    if (!made) return;
+  }
+  const QDateTime cutOff(Clock().NowLocal().date().addDays(-7 * qint64(sec_.AgeInWeeks)), QTime(0, 0));
+  const int maxHist = std::clamp(sec_.MaxHist, 1, 99);
+  auto exists = [](const QString &n) { return XlFileExists(n, false); };
+  if (maxHist > 1) {
+    for (int d = maxHist; d >= 2; --d) {
+      const QString older = CopyName(fileName, d - 1);
+      if (!exists(older)) continue;
+      const QDateTime t = LastWrite(older);
+      if (sec_.AgeInWeeks > 0 && t.isValid() && t <= cutOff && d > sec_.MinHist) {
+        Remove(older);
+        continue;
+      }
+      const QString target = CopyName(fileName, d);
+      if (!exists(target) || Remove(target)) Rename(older, target);
+    }
+    // Copies beyond a lowered maximum.
+    for (int d = maxHist + 1; d <= 99; ++d) {
+      const QString extra = CopyName(fileName, d);
+      if (exists(extra)) DeleteZipArchive(extra, -1);
+    }
+  }
+  const QString first = CopyName(fileName, 1);
+  if (exists(fileName) && (!exists(first) || Remove(first))) Rename(fileName, first);
+}
+
+void TArchiveSecCopies::DeleteOldSecurityDirs(const QString &root, int logMode) {
+  if (sec_.AgeInWeeks <= 0 || sec_.DirMode != sdRootDate) return;
+  log_.WriteToLog(1, QStringLiteral("    ") +
+                         SafeFormat(_("Delete directories with security backups older than %u weeks"),
+                                    {unsigned(sec_.AgeInWeeks)}));
+  const QDate cutOff = Clock().NowLocal().date().addDays(-7 * qint64(sec_.AgeInWeeks));
+  const QString prefix = sec_.DirPrefix + sec_.DirSuffix + u'-';
+  int deleted = 0;
+  TSearchRec rec;
+  std::vector<QString> old;
+  uint32_t rc = FindFirst(Slash(root) + prefix + QStringLiteral("\?\?\?\?-\?\?-\?\?"), faAnyFile, rec);
+  while (rc == 0) {
+    // Only plain folders: a link or a file of that name is not ours to remove.
+    if (rec.FindData.Stat.IsDir() && !rec.FindData.Stat.IsLink() && rec.Name.size() == prefix.size() + 10) {
+      double date = 0;
+      if (ParseSecCopyDate(rec.Name, prefix.size(), date)) {
+        const QDate d = QDate(1899, 12, 30).addDays(qint64(date));
+        if (d < cutOff) old.push_back(Slash(root) + rec.Name);
+      }
+    }
+    rc = FindNext(rec);
+  }
+  FindClose(rec);
+  for (const QString &dir : old) {
+    if (ShellDeleteDir(dir, false) == 0) {
+      ++deleted;
+      log_.WriteToLog(2, QStringLiteral("  ->  ") + SafeFormat(_("Directory was deleted: \"%s\""), {dir}));
+    } else {
+      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {dir}), LastError());
+      ++counters_.Errors;
+    }
+  }
+  counters_.DeletedDirs += deleted;
+  if (deleted == 0)
+    log_.WriteToLog(1, QStringLiteral("  ->  ") + _("No matching directories found"));
+  else if (logMode == 1)
+    log_.WriteToLog(1, QStringLiteral("  ->  ") +
+                           PluralText(_("No directory deleted"), _("1 directory deleted"), _("%u directories deleted"), deleted));
+}
+
+}  // namespace arcavel

@@ -1,0 +1,48 @@
+#pragma once
+// Older versions of a task's one archive kept as numbered copies beside it (or in a security
+// subfolder), and removal of dated security folders that passed their age.
+
+#include "backup/TaskLog.h"
+#include "model/BuConsts.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace arcavel {
+
+struct TSecCopyCounters {
+  int Errors = 0;
+  int Warnings = 0;
+  int DeletedDirs = 0;
+};
+
+class TArchiveSecCopies {
+ public:
+  // createDir makes a missing copy folder (logged by the caller's file layer); false when it
+  // could not be made.
+  TArchiveSecCopies(const TSecSettings &sec, TTaskLog &log, std::function<bool(const QString &)> createDir = {});
+
+  // The name of copy number (1..99) of fileName in the copy folder.
+  QString CopyName(const QString &fileName, int number) const;
+  // Shifts the numbered copies up by one (dropping those too many or too old) and makes
+  // fileName copy 01. Every part of a split archive moves with it.
+  void RotateSecurityCopies(const QString &fileName);
+  // Deletes the dated security folders ("<prefix><suffix>-yyyy-mm-dd") of root older than the
+  // age limit.
+  void DeleteOldSecurityDirs(const QString &root, int logMode);
+
+  const TSecCopyCounters &Counters() const { return counters_; }
+
+ private:
+  QString CopyFolder(const QString &fileName) const;
+  bool Remove(const QString &name);
+  bool Rename(const QString &from, const QString &to);
+
+  TSecSettings sec_;
+  TTaskLog &log_;
+  std::function<bool(const QString &)> createDir_;
+  TSecCopyCounters counters_;
+};
+
+}  // namespace arcavel

@@ -1,0 +1,86 @@
+#pragma once
+// Synchronisation of a local destination folder with its source folder: what has no source any
+// more, or what the task's selection no longer covers, is deleted, moved to the trash, or
+// renamed into a synchronisation security copy, as the task says. The backup run calls one
+// step per source folder, before or after the backup of that folder (SyncBefore).
+//
+// Safety rules the step keeps whatever the task says:
+// - A source that cannot be seen (missing, unreadable, on a medium that is not mounted) touches
+//   nothing at the destination; neither does an empty source folder while its destination holds
+//   files, unless the caller explicitly allows it (AllowEmptySource).
+// - A source folder that cannot be listed leaves its destination folder untouched.
+// - A name the run itself wrote (Written) is never removed as obsolete, and destination names
+//   are compared with the name mapping of the backup (ChangeNames, ReplMode).
+// - Links at the destination are removed or renamed as links, never entered or followed; a
+//   destination or security folder reached through a link is not used.
+
+#include "backup/ProgressModel.h"
+#include "backup/RunControl.h"
+#include "backup/TaskLog.h"
+#include "base/UserPrompts.h"
+#include "model/BackupTask.h"
+#include "platform/DirectorySearch.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+namespace arcavel {
+
+// Whether the source folder's selection covers a file: Name as the source names it, Source its
+// directory entry when the source file exists (else null). The backup run passes its file
+// selection tests (type lists, name filter, attributes, size, time); without one the folder's
+// name filter alone decides.
+using TSyncSelection =
+    std::function<bool(const QString &name, const TFindData *source, const TExtensionList &entry)>;
+
+// The original name stored in a compressed single-file copy (Zip true: a one-file ZIP archive,
+// else a gzip file); empty when it cannot be read. Without one the copy engine's header
+// readers are used.
+using TStoredNameReader = std::function<QString(const QString &path, bool zip)>;
+
+struct TSyncRequest {
+  QString Source;   // the resolved source folder
+  QString Dest;     // its destination folder
+  QString BaseDir;  // the destination base folder (root of the security trees)
+  const TBackupTask *Task = nullptr;
+  TExtensionList *Entry = nullptr;  // the source folder; its SyncCount is read and updated
+  QString SyncSuffix;               // the preferences' synchronisation suffix; empty = default
+  QDateTime StartTime;              // start of the run (elapsed time)
+  bool MayPrompt = false;           // the run may show an error box
+  // An empty source folder may empty its destination. No task setting opens this: the backup
+  // run leaves it off.
+  bool AllowEmptySource = false;
+  // Absolute destination names this run wrote (files); they and their folders always stay.
+  const QSet<QString> *Written = nullptr;
+  TSyncSelection Selected;
+  TStoredNameReader StoredName;
+};
+
+struct TSyncHost {
+  TTaskLog *Log = nullptr;
+  TProgressModel *Progress = nullptr;
+  TRunControl *Control = nullptr;
+  IUserPrompts *Prompts = nullptr;
+  // A line of the report mail (with the task's mail mode applied by the caller).
+  std::function<void(const QString &line)> AddToMail;
+};
+
+struct TSyncOutcome {
+  bool Ok = false;            // the walk ran without errors
+  bool SourceFailed = false;  // the source could not be used: nothing was touched (one error)
+  uint32_t SourceError = 0;   // its code
+  int Deleted = 0;            // files deleted, moved to the trash or renamed
+  int Examined = 0;           // destination files examined
+};
+
+// The synchronisation step of one source folder (local or network destination).
+TSyncOutcome SyncDestination(const TSyncRequest &request, TSyncHost &host);
+
+// Counts the destination files the step will examine (the scale of its progress bar) into
+// Entry's SyncCount.
+void CountDestinationFiles(const TSyncRequest &request, TSyncHost &host);
+
+}  // namespace arcavel

@@ -1,0 +1,328 @@
+#include "backup/ZipDest.h"
+
+#include "backup/ArchiveSecCopies.h"
+#include "base/Drives.h"
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
+#include "base/ShellServices.h"
+#include "base/XlFileUtils.h"
+#include "copyengine/CopyErrors.h"
+#include "copyengine/SegmentFiles.h"
+#include "copyengine/ZipWrite.h"
+#include "model/Destinations.h"
+#include "model/Placeholders.h"
+#include "platform/ArchiveState.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileName.h"
+#include "platform/FileStat.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+
+namespace arcavel {
+
+namespace {
+
+QString Slash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
+QString NoSlash(QString p) {
+  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+  return p;
+}
+QString WithoutExt(const QString &name) {
+  const QFileInfo fi(name);
+  return fi.suffix().isEmpty() ? name : Slash(fi.path()) + fi.completeBaseName();
+}
+
+// Key mode of the archive writer from the task's encryption (automatic, AES-128, AES-256).
+int KeyModeOf(int encrypt) { return encrypt == 2 ? 1 : encrypt == 3 ? 3 : 0; }
+
+}  // namespace
+
+TZipDestination::TZipDestination(const TBackupTask &task, TZipDestHost host)
+    : t_(task), h_(std::move(host)), log_(*h_.Log) {}
+
+TZipDestination::~TZipDestination() {
+  // A run that ends without finishing leaves no temporary archive behind.
+  if (zip_) Discard();
+}
+
+QString TZipDestination::TaskArchiveName() const {
+  QString name = t_.UserZipName.isEmpty() ? t_.ZipDefault : t_.UserZipName;
+  name = ReplaceNamePlaceholders(name, h_.VolumeName, t_.BackupCount);
+  if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) name += QStringLiteral(".zip");
+  return name;
+}
+
+QString TZipDestination::SourceArchiveName(const QString &sourcePath) const {
+  const QString path = NoSlash(sourcePath);
+  QString root;
+  if (ExtractDrive(path) == path)
+    root = NoSlash(DriveFolderName(t_.DriveId, path));
+  else
+    root = QFileInfo(path).fileName();
+  const QString user = t_.UserZipName.isEmpty() ? t_.ZipDefault : t_.UserZipName;
+  const qsizetype dash = user.indexOf(u'-');
+  QString name = root + (dash >= 0 ? ReplaceNamePlaceholders(user.mid(dash), h_.VolumeName, t_.BackupCount) : QString());
+  if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) name += QStringLiteral(".zip");
+  return name;
+}
+
+void TZipDestination::Error(const QString &text, const QString &detail) {
+  log_.WriteErrorToLog(1, QStringLiteral("B"), text, detail);
+}
+void TZipDestination::Error(const QString &text, uint32_t code) {
+  log_.WriteErrorToLog(1, QStringLiteral("B"), text, code);
+}
+
+void TZipDestination::CreateArchive(const QString &zipFile, const QString &baseDir) {
+  const QString password = t_.Encrypt > 0 ? h_.Password : QString();
+  zip_ = std::make_unique<TZipWrite>(zipFile, baseDir, t_.MaxZipSize, password, KeyModeOf(t_.Encrypt),
+                                     t_.TaskBufferSize);
+  zip_->SetTempDir(h_.TempDir);
+  zip_->SetEncryptNames(t_.EncryptFilenames);
+  zip_->ResetArchiveBit = t_.NoArchive;
+  if (h_.Progress) {
+    TProgressModel *p = h_.Progress;
+    // A negative count announces the total of a step, the others tell how far it got.
+    auto total = std::make_shared<int64_t>(0);
+    auto progress = [p, total](TFileAction, int64_t count, bool) {
+      if (count < 0) *total = -count;
+      else if (*total > 0) p->SetStepProgress(int(std::min<int64_t>(count, *total) * 100 / *total));
+    };
+    zip_->SetOnProgress(progress);
+    zip_->OnVerifyProgress = progress;
+  }
+}
+
+bool TZipDestination::OpenForSource(const QString &baseDir, const QString &sourcePath) {
+  if (t_.DestMode == 4 && zip_) {
+    log_.WriteToLog(1, QStringLiteral("    ") + _("Zip archive: ") + zipFile_);
+    return true;
+  }
+  const bool perSource = t_.DestMode == 5;
+  zipFile_ = Slash(baseDir) + (perSource ? SourceArchiveName(sourcePath) : TaskArchiveName());
+  tempZipName_ = AddNameSuffix(zipFile_, QStringLiteral(".tmp"));
+  if (h_.CreateDir) h_.CreateDir(baseDir);
+  failed_ = false;
+  try {
+    CreateArchive(tempZipName_, perSource ? NoSlash(sourcePath) : ExtractDrive(sourcePath));
+  } catch (const EZipError &e) {
+    zip_.reset();
+    creationFailed_ = true;
+    Error(CopyErrorText(e.ZipError()), e.SysErrorMsg());
+    return false;
+  }
+  opened_ = true;
+  if (h_.Progress) h_.Progress->SetDestination(zipFile_);
+  log_.WriteToLog(1, QStringLiteral("    ") + _("Zip archive: ") + zipFile_);
+  return true;
+}
+
+bool TZipDestination::FolderEntry(const QString &srcDir, const QString &subDir) {
+  if (!zip_ || (subDir.isEmpty() && t_.EmptyDirs)) return zip_ != nullptr;
+  // The folder the entry names start from has no entry of its own.
+  if (NoSlash(srcDir) == NoSlash(zip_->BaseDir())) return true;
+  try {
+    zip_->AddDir(NoSlash(srcDir));
+  } catch (const EZipError &e) {
+    Error(_("Error writing to zip archive"), e.SysErrorMsg());
+    return false;
+  }
+  return true;
+}
+
+int TZipDestination::AddFile(const QString &sourcePath, const TFindData &e, QString &errMsg) {
+  if (!zip_) return ceCreate;
+  TZipSourceData data;
+  data.Size = e.Size;
+  data.LastWrite = e.LastWriteTime;
+  data.Attr = e.Attr;
+  const QString ext = QFileInfo(e.FileName).suffix();
+  bool compress = true;
+  for (QString nc : t_.AktNoComp) {
+    nc = nc.trimmed();
+    if (nc.startsWith(QLatin1String("*."))) nc = nc.mid(2);
+    else if (nc.startsWith(u'.')) nc = nc.mid(1);
+    if (!ext.isEmpty() && nc.compare(ext, Qt::CaseInsensitive) == 0) compress = false;
+  }
+  int ratio = -1;
+  try {
+    zip_->AddFileFrom(sourcePath, sourcePath, data, ratio, compress);
+  } catch (const EZipError &ex) {
+    errMsg = ex.SysErrorMsg();
+    const int code = ex.ZipError();
+    log_.WriteErrorToLog(3, QStringLiteral("B"), CopyErrorText(code, sourcePath), errMsg);
+    // Low disk space is a full volume: the archive cannot be completed.
+    if ((code & 0xFF) == (ceDiskFull & 0xFF)) return 3;
+    return code;
+  }
+  if (t_.ArchBit || t_.DeleteFile) pending_.push_back({sourcePath, e.Stat});
+  return 2;
+}
+
+void TZipDestination::EndFolder(int filesAdded) {
+  if (!zip_ || !t_.EmptyDirs || filesAdded > 0) return;
+  const QString removed = zip_->RemLastDir();
+  if (!removed.isEmpty())
+    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {removed}));
+}
+
+void TZipDestination::CloseArchive() {
+  if (!zip_) return;
+  numSeg_ = zip_->NumberOfSegments();
+  zip_.reset();  // an unfinished archive removes its own parts
+}
+
+void TZipDestination::Discard() {
+  CloseArchive();
+  if (!tempZipName_.isEmpty()) DeleteZipArchive(tempZipName_, -1);
+  pending_.clear();
+}
+
+bool TZipDestination::PutInPlace(bool rotate) {
+  if (rotate) {
+    TArchiveSecCopies copies(t_.BakSec, log_, h_.CreateDir);
+    copies.RotateSecurityCopies(zipFile_);
+    h_.Out->ErrorTotal += copies.Counters().Errors;
+  }
+  // What could not be moved away is removed only now that its replacement is complete.
+  if (uint32_t rc = DeleteZipArchive(zipFile_, -1)) {
+    Error(SafeFormat(_("Error deleting file: \"%s\""), {zipFile_}), rc);
+    ++h_.Out->ErrorTotal;
+    pending_.clear();
+    return false;
+  }
+  if (uint32_t rc = RenameZipArchive(tempZipName_, zipFile_, h_.MaxWaitTime)) {
+    Error(SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), tempZipName_, zipFile_}), rc);
+    ++h_.Out->ErrorTotal;
+    pending_.clear();
+    return false;
+  }
+  CommitSources();
+  return true;
+}
+
+void TZipDestination::CommitSources() {
+  TArchiveStateStore *store = t_.ArchBit ? &TArchiveStateStore::Default() : nullptr;
+  for (const TPendingSource &s : pending_) {
+    const QByteArray abs = AbsolutePathBytes(FileNameToBytes(s.Path));
+    TFileStat now;
+    const bool unchanged = StatPath(abs, true, now) == 0 && TArchiveRecord::Of(now) == TArchiveRecord::Of(s.Stat);
+    if (store) {
+      if (uint32_t rc = store->Clear(abs, s.Stat)) {
+        Error(SafeFormat(_("Error setting attributes of \"%s\""), {s.Path}), rc);
+        ++h_.Out->ErrorTotal;
+      }
+    }
+    if (t_.DeleteFile) {
+      // A source that changed after it was read is not in the archive as it is now.
+      if (!unchanged) {
+        Error(_("Could not delete source file: ") + s.Path, ERROR_SHARING_VIOLATION);
+        ++h_.Out->ErrorTotal;
+      } else if (int32_t hr = ShellDeleteFiles(s.Path, true)) {
+        Error(_("Could not delete source file: ") + s.Path, uint32_t(hr & 0xFFFF));
+        ++h_.Out->ErrorTotal;
+      } else {
+        if (store) store->Forget(abs);
+        log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {s.Path}));
+      }
+    }
+  }
+  if (store) store->Flush();
+  pending_.clear();
+}
+
+void TZipDestination::FinishSourceArchive(TBuStatus status) {
+  if (!zip_) return;
+  if (status != bsOK) {
+    Discard();
+    return;
+  }
+  int code = 0;
+  if (zip_->ErrorFlag() || failed_) {
+    code = 0x4000;
+  } else {
+    try {
+      zip_->WriteDirectory();
+      if (t_.Verify) {
+        if (h_.Progress) {
+          h_.Progress->SetSourceType(ssZip);
+          h_.Progress->SetPrompt(QString());
+          h_.Progress->SetAction(paZipVerify);
+        }
+        zip_->Verify();
+        log_.WriteToLog(2, QStringLiteral("      ") + SafeFormat(_("Zip archive \"%s\" was verified"), {zipFile_}));
+      }
+    } catch (const EZipError &e) {
+      Error(e.Message(), e.SysErrorMsg());
+      code = e.ZipError();
+    }
+  }
+  CloseArchive();
+  if (code != 0) {
+    Discard();
+    Error(SafeFormat(_("Zip archive \"%s\" was not created!"), {zipFile_}), CopyErrorText(code));
+    ++h_.Out->ErrorTotal;
+    return;
+  }
+  PutInPlace(false);
+}
+
+void TZipDestination::FinishTaskArchive(TBuStatus status, QString &failText) {
+  bool zipEmpty = false;
+  if (status != bsOK) {
+    if (zip_ || opened_) {
+      Discard();
+      Error(SafeFormat(_("Zip archive \"%s\" was not created!"), {WithoutExt(tempZipName_)}));
+    }
+    return;
+  }
+  if (creationFailed_) {
+    failText = _("Error writing to zip archive");
+    return;
+  }
+  if (!zip_) return;
+  QString fail;
+  if (zip_->ErrorFlag() || failed_) {
+    fail = _("Error writing to zip archive");
+  } else {
+    try {
+      zip_->WriteDirectory();
+      if (t_.Verify) {
+        if (h_.Progress) {
+          h_.Progress->SetSourceType(ssZip);
+          h_.Progress->SetPrompt(QString());
+          h_.Progress->SetAction(paZipVerify);
+        }
+        zip_->Verify();
+        log_.WriteToLog(2, QStringLiteral("      ") +
+                               SafeFormat(_("Zip archive \"%s\" was verified"), {tempZipName_}));
+      }
+      zipEmpty = zip_->IsEmpty();
+    } catch (const EZipError &e) {
+      const QString text = e.Message() + QStringLiteral(" (") + WithoutExt(tempZipName_) + u')';
+      Error(text, e.SysErrorMsg());
+      fail = (e.ZipError() & 0xFF) == 12 ? _("Error verifying zip archive!") : _("Error writing to zip archive");
+    }
+  }
+  CloseArchive();
+  if (!fail.isEmpty()) {
+    failText = fail;
+    const uint32_t rc = DeleteZipArchive(tempZipName_, -1);
+    pending_.clear();
+    Error(SafeFormat(_("Zip archive \"%s\" was not created!"), {WithoutExt(tempZipName_)}), rc);
+    return;
+  }
+  if (t_.EmptyDirs && zipEmpty) {
+    // Nothing was selected: no archive is left, the previous one stays.
+    DeleteZipArchive(tempZipName_, -1);
+    pending_.clear();
+    return;
+  }
+  PutInPlace(t_.BakFiles);
+}
+
+}  // namespace arcavel

@@ -1,0 +1,391 @@
+#include "copyengine/ZipRead.h"
+
+#include "copyengine/AesCrypt.h"
+#include "copyengine/SegmentFiles.h"
+#include "copyengine/ZipThreads.h"
+#include "base/FileTimes.h"
+#include "platform/FileAttributes.h"
+#include "base/SafeFormat.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileName.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace arcavel {
+
+namespace {
+
+QString Fmt(const char *pattern, const QString &arg) {
+  const FormatArg args[] = {arg};
+  return SafeFormat(Translate(pattern), args);
+}
+
+// The code of a worker's result as the archive reports it: its index with the error class.
+int AsError(int r) { return ecError | (r & 0xFF); }
+
+// A new file beside dest that becomes dest only when Commit is called.
+class TRestoreFile {
+ public:
+  explicit TRestoreFile(const QString &dest) : dest_(dest) {}
+  ~TRestoreFile() {
+    stream_.reset();
+    if (!temp_.isEmpty()) ::unlink(FileNameToBytes(temp_).constData());
+  }
+  // 0 or the system error code.
+  uint32_t Open() {
+    try {
+      stream_ = TZipStream::CreateBeside(dest_, 0666);
+    } catch (const Exception &e) {
+      return ErrorCodeOf(e) ? ErrorCodeOf(e) : ERROR_CANNOT_MAKE;
+    }
+    temp_ = stream_->FileName();
+    return 0;
+  }
+  TZipStream &Stream() { return *stream_; }
+  const QString &TempName() const { return temp_; }
+  // Flush, close, rename; 0 or the system error code.
+  uint32_t Commit() {
+    try {
+      stream_->Flush();
+    } catch (const Exception &e) {
+      return ErrorCodeOf(e) ? ErrorCodeOf(e) : ERROR_WRITE_FAULT;
+    }
+    stream_.reset();
+    if (::rename(FileNameToBytes(temp_).constData(), FileNameToBytes(dest_).constData()) != 0) return LastError();
+    temp_.clear();
+    return 0;
+  }
+
+ private:
+  QString dest_;
+  QString temp_;
+  std::unique_ptr<TZipStream> stream_;
+};
+
+}  // namespace
+
+TZipRead::TZipRead(const QString &zipName, const QString &password, int keyMode, int bufSize)
+    : TZip(zipName, password, keyMode, bufSize, omCreateArchive) {
+  try {
+    FStream = std::make_unique<TZipStream>(zipName, fmOpenRead | fmShareDenyNone);
+  } catch (const Exception &e) {
+    throw EZipError(Fmt("Error opening \"%s\"", zipName), ceOpen, e.Message());
+  }
+}
+
+TZipRead::~TZipRead() = default;
+
+QString TZipRead::Filename(int index) const {
+  return index >= 0 && index < int(FileList.size()) ? FileList[size_t(index)].Name : QString();
+}
+
+bool TZipRead::IsEncrypted(int index) const {
+  return index >= 0 && index < int(FileList.size()) && FileList[size_t(index)].IsEncrypted();
+}
+
+void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &callback) {
+  const QString text = Fmt("Error reading from \"%s\"", ZName);
+  TZipEndInfo end;
+  int err = 0;
+  try {
+    err = LocateZipEnd(
+        [this](int64_t pos, void *buf, int64_t len) {
+          try {
+            SeekOrThrow(*FStream, pos, soBeginning);
+            ReadExact(*FStream, buf, len);
+            return true;
+          } catch (const Exception &) {
+            return false;
+          }
+        },
+        FStream->Size(), end);
+  } catch (const Exception &e) {
+    throw EZipError(text, AsError(kZeReadError), e.Message());
+  }
+  if (err) throw EZipError(text, AsError(err), QString());
+  FNumSeg = FCurSeg = int(end.ThisDisk);
+  FileList.clear();
+  bod = int64_t(end.DirOffset);
+
+  // The directory, gathered from the segment where it starts and the following ones.
+  QByteArray dir;
+  {
+    std::unique_ptr<TZipStream> segment;
+    int seg = int(end.DirDisk);
+    if (OpenSegment(seg, segment) != 0) throw EZipError(text, AsError(kZeNextSegment), QString());
+    TStream *from = segment ? segment.get() : FStream.get();
+    int64_t pos = int64_t(end.DirOffset);
+    try {
+      while (uint64_t(dir.size()) < end.DirSize) {
+        const int64_t size = from->Size();
+        if (pos < size) {
+          const int64_t n = std::min<int64_t>(int64_t(end.DirSize) - dir.size(), std::min<int64_t>(size - pos, 1 << 24));
+          const qsizetype old = dir.size();
+          dir.resize(old + n);
+          SeekOrThrow(*from, pos, soBeginning);
+          ReadExact(*from, dir.data() + old, n);
+          pos += n;
+          continue;
+        }
+        if (seg >= FCurSeg) break;  // the directory is shorter than announced
+        ++seg;
+        if (OpenSegment(seg, segment) != 0) throw EZipError(text, AsError(kZeNextSegment), QString());
+        from = segment ? segment.get() : FStream.get();
+        pos = 0;
+      }
+    } catch (const Exception &e) {
+      throw EZipError(text, AsError(kZeReadError), e.Message());
+    }
+  }
+
+  std::vector<TZipDirEntry> entries;
+  err = ParseCentralDirectory(reinterpret_cast<const uint8_t *>(dir.constData()), dir.size(), end.TotalEntries,
+                              entries);
+  bool lastDecryptFailed = false;
+  FileList.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    TZipDirEntry &e = entries[i];
+    const TZipCentralHeader &h = e.Header;
+    QByteArray nameBytes = e.Name;
+    bool hiddenDecoded = false;
+    if (FEncrypt && (h.Flags & kZfHiddenName) && !e.HiddenName.isEmpty()) {
+      // The key strength of the archive is the one its AES fields name.
+      if (e.EncMode >= 1 && e.EncMode <= 3) PkExtraCrypt.Mode = uint8_t(e.EncMode);
+      QByteArray trueName;
+      lastDecryptFailed = !DecryptName(e.HiddenName, trueName);
+      if (!lastDecryptFailed) {
+        nameBytes = trueName;
+        hiddenDecoded = true;
+      }
+    }
+    // Names without the UTF-8 flag are code page 437, except from Unix hosts, whose tools store
+    // the bytes of the local names (UTF-8) unmarked.
+    const bool utf8 = (h.Flags & kZfUtf8) || (!hiddenDecoded && (h.VersionMadeBy >> 8) == 3 &&
+                                              !FileNameHasRawBytes(FileNameFromBytes(nameBytes)));
+    QString stored = !hiddenDecoded && !e.UnicodePath.isEmpty() && !(h.Flags & kZfUtf8)
+                         ? e.UnicodePath
+                         : DecodeZipName(nameBytes, utf8);
+    TPkHeader p;
+    bool folder = false;
+    const bool safe = NormalizeZipEntryName(stored, p.Name, &folder);
+    p.ErrCode = safe ? 0 : uint32_t(ecError | kZeInvalidFormat);
+    p.FName = nameBytes;
+    p.DirLength = e.DirLength;
+    p.TimeStamp = h.TimeStamp;
+    p.CRC = h.Crc;
+    p.Attr = uint16_t(h.ExternalAttr & 0xFFFF);
+    p.PkVersion = h.Version;
+    p.GpFlag = h.Flags;
+    p.CompMethod = h.Method;
+    p.EncVers = e.EncVers;
+    p.EncMode = e.EncMode;
+    p.EncMeth = e.EncMeth;
+    p.Segment = uint16_t(e.Disk);
+    p.Offset = e.Offset;
+    p.CSize = e.CSize;
+    p.USize = e.USize;
+    // Folders by the trailing "/" or, from MS-DOS hosts, the folder attribute.
+    p.Folder = folder || ((h.VersionMadeBy >> 8) == 0 && (h.ExternalAttr & 0x10));
+    if (OnReadDirStatus) OnReadDirStatus(int(i), p.Name);
+    if (callback) callback(int(i), p.Name);
+    FileList.push_back(std::move(p));
+  }
+  if (err) throw EZipError(text, AsError(err), QString());
+  if (lastDecryptFailed) throw EZipError(text, AsError(kZeDecryptFailed), QString());
+}
+
+void TZipRead::Refuse(const QString &text, const TPkHeader &header) {
+  throw EZipError(text, int32_t(header.ErrCode),
+                  Fmt("The entry name reaches outside the target folder: \"%s\"", header.Name));
+}
+
+int TZipRead::OpenEntryData(const TPkHeader &header, std::unique_ptr<TStream> &holder, TStream *&src,
+                            TZipFileInfo &info, QString &msg) {
+  std::unique_ptr<TZipStream> segment;
+  if (header.Segment != FCurSeg && OpenSegment(header.Segment, segment) != 0) return kZeNextSegment;
+  TStream *from = segment ? segment.get() : FStream.get();
+  try {
+    SeekOrThrow(*from, header.Offset, soBeginning);
+    TZipFileInfo local;
+    if (!ReadZipLocalHeader(*from, local)) return kZeReadError;
+    // The central header decides sizes and CRC (a data descriptor may follow the data); the
+    // local one gives the AES strength when the central one has none.
+    info = local;
+    info.Filename = header.Name;
+    info.Flag = header.GpFlag;
+    info.Method = header.CompMethod;
+    info.Crc = header.CRC;
+    info.CSize = header.CSize;
+    info.USize = header.USize;
+    if (header.EncMode) info.KeyMode = header.EncMode;
+    if (header.EncVers) info.EncVers = header.EncVers, info.EncMeth = header.EncMeth;
+    const int64_t dataPos = SeekOrThrow(*from, 0, soCurrent);
+    if (dataPos + header.CSize <= from->Size() || header.Segment == FCurSeg) {
+      if (segment) holder = std::move(segment);
+      src = from;
+      return 0;
+    }
+    // The data continues in the following segments: gather it.
+    auto staged = std::make_unique<TSpillStream>(kZipWriteStagingLimit, fZipTmpDir);
+    int seg = header.Segment;
+    int64_t remaining = header.CSize;
+    std::unique_ptr<TZipStream> next;
+    while (remaining > 0) {
+      const int64_t n = std::min<int64_t>(remaining, from->Size() - SeekOrThrow(*from, 0, soCurrent));
+      if (n > 0) {
+        if (const int r = CopyStreamData(*from, *staged, n, acCopy, msg)) return r & 0xFF;
+        remaining -= n;
+      }
+      if (remaining <= 0) break;
+      if (++seg > FCurSeg) return kZeReadError;
+      if (seg == FCurSeg) {
+        from = FStream.get();
+      } else {
+        if (OpenSegment(seg, next) != 0) return kZeNextSegment;
+        from = next.get();
+      }
+      SeekOrThrow(*from, 0, soBeginning);
+    }
+    SeekOrThrow(*staged, 0, soBeginning);
+    src = staged.get();
+    holder = std::move(staged);
+  } catch (const Exception &e) {
+    msg = e.Message();
+    return kZeReadError;
+  }
+  return 0;
+}
+
+void TZipRead::ExtractToFile(int index, const QString &destFilename, bool resetArchiveBit) {
+  const QString text = Fmt("Error reading from \"%s\"", ZName);
+  if (index < 0 || index >= int(FileList.size())) throw EZipError(text, ceRead, QString());
+  const TPkHeader &h = FileList[size_t(index)];
+  if (h.IsEncrypted() && !FEncryption) throw EZipError(text, ceDecrypt, QString());
+  ExtractToFile(h, destFilename, resetArchiveBit);
+}
+
+void TZipRead::ExtractToFile(const TPkHeader &header, const QString &destFilename, bool resetArchiveBit) {
+  const QString text = Fmt("Error reading from \"%s\"", ZName);
+  if (header.ErrCode) Refuse(text, header);
+  if (header.IsEncrypted() && !FEncryption) throw EZipError(text, ceDecrypt, QString());
+  TRestoreFile out(destFilename);
+  if (const uint32_t e = out.Open()) throw EZipError(text, ceCreate, FormatSystemError(e));
+  std::unique_ptr<TStream> holder;
+  TStream *src = nullptr;
+  TZipFileInfo info;
+  QString msg;
+  int r = OpenEntryData(header, holder, src, info, msg);
+  if (r == 0) {
+    TZipReadThread thread(*src, out.Stream(), FEncryption.get(), info, !IsTemp, FBufferSize, FOnProgress);
+    thread.Work.TempDir = fZipTmpDir;
+    RunThread(thread, header.CSize);
+    r = thread.ErrorCode();
+    msg = thread.SysErrorMsg();
+  }
+  if (r) {
+    const int index = r & 0xFF;
+    FErrorFlag = index == 5 || index == 7;
+    throw EZipError(text, AsError(r), msg);
+  }
+  // The time goes onto the new file before it takes the final name, the attributes (read-only,
+  // archive state) after.
+  const int64_t mtime = FileDateToUnixTime(header.TimeStamp);
+  const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  const bool timeFailed = ::futimens(out.Stream().Handle(), times) != 0;
+  const uint32_t timeError = timeFailed ? LastError() : 0;
+  if (const uint32_t e = out.Commit()) throw EZipError(text, ecError | 35, FormatSystemError(e));
+  uint32_t attr = header.Attr & ~uint32_t(faDirectory);
+  if (resetArchiveBit) attr &= ~uint32_t(faArchive);
+  const uint32_t attrError = FileSetAttributes(destFilename, attr, false);
+  if (timeFailed)
+    throw EZipError(Fmt("Error setting timestamps of \"%s\"", destFilename), cwTimeStamp,
+                    FormatSystemError(timeError));
+  if (attrError)
+    throw EZipError(Fmt("Error setting attributes of \"%s\"", destFilename), cwAttributes,
+                    FormatSystemError(attrError));
+}
+
+bool TZipRead::ExtractToStream(int index, TStream &dest) {
+  if (index < 0 || index >= int(FileList.size())) return false;
+  const QString text = Fmt("Error extracting from \"%s\"", ZName);
+  const TPkHeader &h = FileList[size_t(index)];
+  if (h.ErrCode) Refuse(text, h);
+  if (h.IsEncrypted() && !FEncryption) throw EZipError(text, ceDecrypt, QString());
+  std::unique_ptr<TStream> holder;
+  TStream *src = nullptr;
+  TZipFileInfo info;
+  QString msg;
+  int r = OpenEntryData(h, holder, src, info, msg);
+  if (r == 0) {
+    TZipReadThread thread(*src, dest, FEncryption.get(), info, !IsTemp, FBufferSize, FOnProgress);
+    thread.Work.TempDir = fZipTmpDir;
+    RunThread(thread, h.CSize);
+    r = thread.ErrorCode();
+    msg = thread.SysErrorMsg();
+  }
+  if (r) throw EZipError(text, AsError(r), msg);
+  try {
+    SeekOrThrow(dest, 0, soBeginning);
+  } catch (const Exception &) {
+  }
+  return true;
+}
+
+bool TZipRead::ExtractToStream(const QString &filename, TStream &dest) {
+  const int index = IndexOf(filename);
+  return index >= 0 && ExtractToStream(index, dest);
+}
+
+void TZipRead::CompareToFile(int index, const QString &refFilename) {
+  if (index < 0 || index >= int(FileList.size())) return;
+  const TPkHeader &h = FileList[size_t(index)];
+  if (h.IsEncrypted() && !FEncryption)
+    throw EZipError(Fmt("Error reading from \"%s\"", ZName), ceDecrypt, QString());
+  CompareToFile(h, refFilename);
+}
+
+void TZipRead::CompareToFile(const TPkHeader &header, const QString &refFilename) {
+  const QString refName = QFileInfo(refFilename).fileName();
+  const FormatArg args[] = {ZName, refName};
+  const QString text = SafeFormat(_("Error comparing file from \"%s\" to \"%s\""), args);
+  if (header.ErrCode) Refuse(text, header);
+  struct stat st {};
+  if (::stat(FileNameToBytes(refFilename).constData(), &st) != 0) throw EZipError(text, ceNotFound, FormatLastError());
+  std::unique_ptr<TZipStream> ref;
+  try {
+    ref = std::make_unique<TZipStream>(refFilename, fmOpenRead | fmShareDenyNone);
+  } catch (const Exception &e) {
+    throw EZipError(text, ceOpen, e.Message());
+  }
+  std::unique_ptr<TStream> holder;
+  TStream *src = nullptr;
+  TZipFileInfo info;
+  QString msg;
+  int r = OpenEntryData(header, holder, src, info, msg);
+  if (r == 0) {
+    TZipCompareThread thread(*src, *ref, FEncryption.get(), info, !IsTemp, FBufferSize, FOnProgress);
+    thread.Work.TempDir = fZipTmpDir;
+    RunThread(thread, header.CSize);
+    r = thread.ErrorCode();
+    msg = thread.SysErrorMsg();
+  }
+  if (r) {
+    FErrorFlag = (r & 0xFF) == 12;
+    throw EZipError(text, AsError(r), msg);
+  }
+}
+
+void TZipRead::Cancel() {
+  FCanceled = true;
+  std::lock_guard lock(threadMutex_);
+  if (ZipThread && !ZipThread->Done()) ZipThread->CancelThread();
+}
+
+}  // namespace arcavel

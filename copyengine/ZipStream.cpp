@@ -1,0 +1,66 @@
+#include "copyengine/ZipStream.h"
+
+#include "platform/ErrorCodes.h"
+#include "platform/FileName.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace arcavel {
+
+int64_t TZipStream::Write(const void *buffer, int64_t count) {
+  errno = 0;
+  const int64_t n = TFileStream::Write(buffer, count);
+  if (n < 0) {
+    const uint32_t code = LastError();
+    throw EWriteFileStreamError::FromCode(code ? code : ERROR_WRITE_FAULT);
+  }
+  return n;
+}
+
+void TZipStream::Flush() {
+  if (::fdatasync(Handle()) != 0) throw EWriteFileStreamError::FromCode(LastError());
+}
+
+std::unique_ptr<TZipStream> TZipStream::CreateBeside(const QString &finalName, unsigned permissions) {
+  const QFileInfo fi(finalName);
+  uint32_t code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString name = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + u'.' +
+                         QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
+    const int fd = ::open(FileNameToBytes(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+    if (fd >= 0) return std::unique_ptr<TZipStream>(new TZipStream(fd, name));
+    code = LastError();
+    if (errno != EEXIST) break;
+  }
+  throw EInOutError(SystemErrorMessage(code), code);
+}
+
+std::unique_ptr<TZipStream> TZipStream::CreateStaging(const QString &dir) {
+  const QByteArray d = FileNameToBytes(dir);
+  int fd = ::open(d.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    // File systems without anonymous files: a unique name, removed at once.
+    const QByteArray name =
+        d + "/.staging-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+    fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::unlink(name.constData());
+    else if (errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const uint32_t code = LastError();
+    throw EInOutError(SystemErrorMessage(code), code);
+  }
+  return std::unique_ptr<TZipStream>(new TZipStream(fd, dir));
+}
+
+uint32_t ErrorCodeOf(const Exception &e) {
+  const auto *io = dynamic_cast<const EInOutError *>(&e);
+  return io ? io->ErrorCode() : 0;
+}
+
+}  // namespace arcavel

@@ -1,0 +1,104 @@
+// The synchronisation step inside a backup run: before or after the backup of each folder.
+
+#include "backup/BackupEngine.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace arcavel;
+using namespace arcavel::test;
+
+namespace {
+
+struct SyncRunFixture {
+  TempDir root;
+  QString src, dest, logDir;
+  TBackupTask task;
+  TProgressModel progress;
+  TRunControl control;
+  THeadlessPrompts prompts;
+  TBackupHost host;
+
+  SyncRunFixture() {
+    src = root.file("src");
+    dest = root.file("dest");
+    logDir = root.file("logs");
+    WriteFile(src + "/a.txt", "alpha");
+    WriteFile(src + "/sub/b.txt", "beta");
+    task.Destination = dest;
+    task.DestMode = 2;
+    task.SyncMode = 1;
+    TExtensionList dir;
+    dir.SPath = dir.VPath = src;
+    task.Dirs.push_back(dir);
+    host.Progress = &progress;
+    host.Control = &control;
+    host.Prompts = &prompts;
+    host.Settings.Log.LogDir = logDir;
+    host.Settings.Log.TempDir = root.file("tmp");
+  }
+
+  TBackupOutcome Run() {
+    TBackupRequest req;
+    req.TaskPath = root.file("Task.buj");
+    TTaskLog log(host.Settings.Log);
+    log.OpenLogFile(3, QStringLiteral("run.log"), false);
+    TBackupOutcome o = RunBackupTask(task, req, host, log);
+    log.CloseLogFile(true, o.ExitCode);
+    return o;
+  }
+  QString Log() const { return QString::fromUtf8(ReadFile(logDir + "/run.log")); }
+};
+
+TEST(SyncRun, FileDeletedInTheSourceGoesAtTheDestination) {
+  for (const bool before : {false, true}) {
+    SyncRunFixture f;
+    f.task.SyncBefore = before;
+    ASSERT_EQ(f.Run().ExitCode, 0) << f.Log().toStdString();
+    ASSERT_TRUE(QFile::exists(f.dest + "/sub/b.txt"));
+    QFile::remove(f.src + "/sub/b.txt");
+    const TBackupOutcome o = f.Run();
+    EXPECT_EQ(o.ExitCode, 0) << f.Log().toStdString();
+    EXPECT_FALSE(QFile::exists(f.dest + "/sub/b.txt")) << before;
+    EXPECT_TRUE(QFile::exists(f.dest + "/a.txt"));
+    EXPECT_TRUE(o.SummaryText.contains("Synchronization: 1 file deleted")) << o.SummaryText.toStdString();
+    const QString log = f.Log();
+    const qsizetype sync = log.lastIndexOf("->  Synchronize: " + f.dest);
+    const qsizetype backup = log.lastIndexOf("->  Data backup");
+    ASSERT_GE(sync, 0) << log.toStdString();
+    ASSERT_GE(backup, 0);
+    EXPECT_EQ(sync < backup, before) << log.toStdString();
+  }
+}
+
+// A file the run has just copied stays even when its destination name is not what the
+// synchronisation derives from the source (here: the task now asks for lower-case names).
+TEST(SyncRun, CopiesOfThisRunStay) {
+  SyncRunFixture f;
+  WriteFile(f.src + "/Mixed.TXT", "m");
+  f.task.FnMode = 1;
+  const TBackupOutcome o = f.Run();
+  EXPECT_EQ(o.ExitCode, 0) << f.Log().toStdString();
+  EXPECT_EQ(ReadFile(f.dest + "/Mixed.TXT"), "m");
+  // And the next run, which copies nothing, keeps it too.
+  EXPECT_EQ(f.Run().ExitCode, 0);
+  EXPECT_TRUE(QFile::exists(f.dest + "/Mixed.TXT"));
+}
+
+TEST(SyncRun, NoSynchronisationWithSeveralSourcesInOneFolder) {
+  SyncRunFixture f;
+  WriteFile(f.root.file("src2/c.txt"), "c");
+  TExtensionList dir;
+  dir.SPath = dir.VPath = f.root.file("src2");
+  f.task.Dirs.push_back(dir);
+  WriteFile(f.dest + "/foreign.txt", "stays");
+  const TBackupOutcome o = f.Run();
+  EXPECT_EQ(o.ExitCode, 0) << f.Log().toStdString();
+  EXPECT_TRUE(QFile::exists(f.dest + "/foreign.txt"));
+  EXPECT_FALSE(f.Log().contains("Synchronize"));
+}
+
+}  // namespace

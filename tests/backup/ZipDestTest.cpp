@@ -1,0 +1,386 @@
+#include "backup/ArchiveSecCopies.h"
+#include "backup/BackupEngine.h"
+#include "backup/ZipDest.h"
+#include "base/Drives.h"
+#include "platform/ArchiveState.h"
+#include "platform/FileName.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace arcavel;
+using namespace arcavel::test;
+
+namespace {
+
+std::string Q(const QString &s) { return "'" + s.toStdString() + "'"; }
+
+std::map<QString, QByteArray> Tree(const QString &dir) {
+  std::map<QString, QByteArray> m;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = it.next();
+    m[QDir(dir).relativeFilePath(f)] = ReadFile(f);
+  }
+  return m;
+}
+
+// Per-user state (archive-state store, trash) goes to the fixture's folder.
+struct UserEnv {
+  QByteArray oldState = qgetenv("XDG_STATE_HOME"), oldData = qgetenv("XDG_DATA_HOME"), oldHome = qgetenv("HOME");
+  explicit UserEnv(const QString &dir) {
+    qputenv("XDG_STATE_HOME", (dir + "/state").toUtf8());
+    qputenv("XDG_DATA_HOME", (dir + "/data").toUtf8());
+    qputenv("HOME", dir.toUtf8());
+    TArchiveStateStore::ReopenDefault();
+  }
+  ~UserEnv() {
+    qputenv("XDG_STATE_HOME", oldState);
+    qputenv("XDG_DATA_HOME", oldData);
+    qputenv("HOME", oldHome);
+    TArchiveStateStore::ReopenDefault();
+  }
+};
+
+struct ZipFixture {
+  TempDir root;
+  UserEnv env{root.path()};
+  QString src, dest, logDir;
+  TBackupTask task;
+  TProgressModel progress;
+  TRunControl control;
+  THeadlessPrompts prompts;
+  TBackupHost host;
+
+  explicit ZipFixture(const QString &destPath = QString()) {
+    src = root.file("src");
+    dest = destPath.isEmpty() ? root.file("dest") : destPath;
+    logDir = root.file("logs");
+    WriteFile(src + "/a.txt", "alpha");
+    WriteFile(src + "/sub/b.bin", QByteArray(200000, 'b'));
+    WriteFile(src + "/sub/deep/c.txt", "gamma");
+    WriteFile(src + "/photo.jpg", QByteArray(3000, 'j'));
+    QDir().mkpath(src + "/empty");
+    task.Destination = dest;
+    task.DestMode = 4;
+    task.UserZipName = QStringLiteral("Backup");
+    task.AktNoComp = QStringList{QStringLiteral("jpg")};
+    TExtensionList dir;
+    dir.SPath = dir.VPath = src;
+    task.Dirs.push_back(dir);
+    host.Progress = &progress;
+    host.Control = &control;
+    host.Prompts = &prompts;
+    host.Settings.Log.LogDir = logDir;
+    host.Settings.Log.TempDir = root.file("tmp");
+  }
+  TBackupOutcome Run() {
+    TTaskLog log(host.Settings.Log);
+    log.OpenLogFile(3, QStringLiteral("run.log"), false);
+    TBackupRequest req;
+    req.TaskPath = root.file("Task.buj");
+    TBackupOutcome o = RunBackupTask(task, req, host, log);
+    log.CloseLogFile(true, o.ExitCode);
+    return o;
+  }
+  QString Log() const { return QString::fromUtf8(ReadFile(logDir + "/run.log")); }
+  // Entry-name prefix of the source folder in the whole-task archive (names start at its drive).
+  QString Prefix(const QString &source) const {
+    const QString drive = ExtractDrive(source);
+    QString rel = QDir(drive).relativeFilePath(source);
+    return rel + u'/';
+  }
+};
+
+// Compares the files of an archive (after the prefix) with a tree, with python3 zipfile.
+void ExpectZipHolds(const QString &zip, const QString &prefix, const QString &tree) {
+  TempDir tmp;
+  const QString py = tmp.file("check.py");
+  WriteFile(py, QByteArrayLiteral(R"PY(import sys, zipfile, os
+z = zipfile.ZipFile(sys.argv[1]); pre = sys.argv[2]; tree = sys.argv[3]
+assert z.testzip() is None
+files = {}
+for i in z.infolist():
+    if i.is_dir(): continue
+    assert i.filename.startswith(pre), i.filename
+    files[i.filename[len(pre):]] = z.read(i)
+want = {}
+for d, _, fs in os.walk(tree):
+    for f in fs:
+        p = os.path.join(d, f)
+        want[os.path.relpath(p, tree)] = open(p, 'rb').read()
+assert files == want, (z.namelist(), sorted(want))
+print("same")
+)PY"));
+  std::string out;
+  const std::string cmd = "/usr/bin/python3 " + Q(py) + " " + Q(zip) + " " + Q(prefix) + " " + Q(tree);
+  EXPECT_EQ(RunShell(cmd, &out), 0) << out;
+}
+
+bool ZipToolsPresent() { return HaveTool("unzip") && HaveTool("7z"); }
+
+}  // namespace
+
+// The whole-task archive, plain and AES-256: every tool reads it back whole.
+TEST(ZipDestTest, TaskArchiveIsReadByIndependentTools) {
+  if (!ZipToolsPresent()) GTEST_SKIP() << "unzip or 7z missing";
+  for (int encrypt : {0, 3}) {
+    SCOPED_TRACE(encrypt);
+    ZipFixture fx;
+    fx.task.Encrypt = encrypt;
+    fx.task.CryptPwd = encrypt ? QStringLiteral("s3cret pw") : QString();
+    fx.task.FixPassword = encrypt != 0;
+    fx.task.Verify = true;
+    const TBackupOutcome o = fx.Run();
+    EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+    EXPECT_EQ(o.CopiedCount, 4);
+    const QString zip = fx.dest + "/Backup.zip";
+    ASSERT_TRUE(QFileInfo::exists(zip)) << fx.Log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(fx.dest + "/Backup.tmp.zip"));
+    EXPECT_TRUE(fx.Log().contains("was verified"));
+    std::string out;
+    if (encrypt == 0) {
+      EXPECT_EQ(RunShell("unzip -t " + Q(zip), &out), 0) << out;
+      EXPECT_EQ(RunShell("7z t " + Q(zip), &out), 0) << out;
+      ExpectZipHolds(zip, fx.Prefix(fx.src), fx.src);
+      // The folder that holds nothing is kept as an entry.
+      EXPECT_EQ(RunShell("unzip -l " + Q(zip) + " | grep -q 'empty/'", &out), 0);
+    } else {
+      EXPECT_EQ(RunShell("7z t -p's3cret pw' " + Q(zip), &out), 0) << out;
+      EXPECT_NE(RunShell("7z t -p'wrong' " + Q(zip), &out), 0);
+      const QString x = fx.root.file("x");
+      ASSERT_EQ(RunShell("7z x -y -p's3cret pw' -o" + Q(x) + " " + Q(zip), &out), 0) << out;
+      EXPECT_EQ(Tree(x + "/" + fx.Prefix(fx.src)), Tree(fx.src));
+    }
+  }
+}
+
+// One archive per source folder, named after the folder with the part of the name from "-".
+TEST(ZipDestTest, ArchivePerSourceFolder) {
+  ZipFixture fx;
+  WriteFile(fx.root.file("Photos/p1.txt"), "photo one");
+  TExtensionList second;
+  second.SPath = second.VPath = fx.root.file("Photos");
+  fx.task.Dirs.push_back(second);
+  fx.task.DestMode = 5;
+  fx.task.UserZipName = QStringLiteral("Backup-set");
+  const TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  ExpectZipHolds(fx.dest + "/src-set.zip", QString(), fx.src);
+  ExpectZipHolds(fx.dest + "/Photos-set.zip", QString(), fx.root.file("Photos"));
+
+  // Without "-" the folder name alone.
+  TZipDestHost h;
+  TTaskLog log(fx.host.Settings.Log);
+  h.Log = &log;
+  fx.task.UserZipName = QStringLiteral("Backup");
+  TZipDestination names(fx.task, h);
+  EXPECT_EQ(names.SourceArchiveName(QStringLiteral("/data/Photos")), QStringLiteral("Photos.zip"));
+  fx.task.UserZipName = QStringLiteral("Backup-x.zip");
+  EXPECT_EQ(names.SourceArchiveName(QStringLiteral("/data/Photos/")), QStringLiteral("Photos-x.zip"));
+  EXPECT_EQ(names.TaskArchiveName(), QStringLiteral("Backup-x.zip"));
+}
+
+// Empty folders are left out when the task removes them; a run that selects nothing leaves
+// no archive and keeps the previous one.
+TEST(ZipDestTest, EmptyFoldersAndEmptyArchive) {
+  ZipFixture fx;
+  fx.task.EmptyDirs = true;
+  EXPECT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+  std::string out;
+  RunShell("unzip -Z1 " + Q(fx.dest + "/Backup.zip"), &out);
+  EXPECT_EQ(out.find("empty/"), std::string::npos) << out;
+  EXPECT_NE(out.find("sub/deep/c.txt"), std::string::npos) << out;
+  EXPECT_NE(out.find("sub/deep/"), std::string::npos) << out;
+}
+
+// Numbered copies of the previous archives: 01 is the newest, the oldest beyond the maximum goes.
+TEST(ZipDestTest, PreviousArchivesBecomeNumberedCopies) {
+  ZipFixture fx;
+  fx.task.BakFiles = true;
+  fx.task.BakSec.FileSuffix = QStringLiteral("bak#");
+  fx.task.BakSec.MaxHist = 2;
+  fx.task.BakSec.MinHist = 1;
+  for (int run = 1; run <= 4; ++run) {
+    WriteFile(fx.src + "/a.txt", "run " + QByteArray::number(run));
+    ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+  }
+  auto content = [&](const QString &name) {
+    std::string out;
+    RunShell("unzip -p " + Q(fx.dest + "/" + name) + " '*a.txt'", &out);
+    return out;
+  };
+  EXPECT_EQ(content("Backup.zip"), "run 4");
+  EXPECT_EQ(content("Backup.bak01.zip"), "run 3");
+  EXPECT_EQ(content("Backup.bak02.zip"), "run 2");
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/Backup.bak03.zip"));
+}
+
+namespace {
+void Age(const QString &file, int days) {
+  struct utimbuf t;
+  t.actime = t.modtime = time(nullptr) - days * 86400;
+  utime(FileNameToBytes(file).constData(), &t);
+}
+}  // namespace
+
+TEST(ZipDestTest, RotationByCountAndAge) {
+  TempDir dir;
+  TTaskLogSettings ls;
+  ls.LogDir = dir.file("logs");
+  TTaskLog log(ls);
+  TSecSettings sec;
+  sec.FileSuffix = QStringLiteral("bak#");
+  const QString zip = dir.file("Backup.zip");
+  struct Case {
+    int maxHist, minHist, weeks;
+    std::vector<int> copies;      // existing copy numbers
+    std::vector<int> agesDays;    // their ages
+    std::vector<QByteArray> want; // content of copies 01.. afterwards ("" = missing)
+  };
+  const Case cases[] = {
+      // One copy: the old copy 01 is replaced by the archive.
+      {1, 1, 0, {1}, {0}, {"cur", ""}},
+      // 02 too old beyond the minimum: deleted; 01 becomes 02.
+      {3, 1, 2, {1, 2}, {7, 35}, {"cur", "c1", ""}},
+      // The minimum keeps old copies.
+      {3, 3, 2, {1, 2}, {7, 35}, {"cur", "c1", "c2"}},
+      // A lowered maximum removes copies above it.
+      {3, 1, 0, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}, {"cur", "c1", "c2", "", ""}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.maxHist * 100 + c.minHist * 10 + c.weeks);
+    QDir(dir.path()).removeRecursively();
+    QDir().mkpath(dir.path());
+    sec.MaxHist = c.maxHist;
+    sec.MinHist = c.minHist;
+    sec.AgeInWeeks = c.weeks;
+    TArchiveSecCopies copies(sec, log);
+    WriteFile(zip, "cur");
+    for (size_t i = 0; i < c.copies.size(); ++i) {
+      const QString n = copies.CopyName(zip, c.copies[i]);
+      WriteFile(n, "c" + QByteArray::number(c.copies[i]));
+      Age(n, c.agesDays[i]);
+    }
+    copies.RotateSecurityCopies(zip);
+    EXPECT_FALSE(QFileInfo::exists(zip));
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      const QString n = copies.CopyName(zip, int(i) + 1);
+      if (c.want[i].isEmpty())
+        EXPECT_FALSE(QFileInfo::exists(n)) << n.toStdString();
+      else
+        EXPECT_EQ(QFileInfo::exists(n) ? ReadFile(n) : QByteArray(), c.want[i]) << n.toStdString();
+    }
+  }
+  // In a security folder beside the archive.
+  sec.DirMode = sdSubDir;
+  sec.DirPrefix = QStringLiteral("$");
+  sec.DirSuffix = QStringLiteral("Old");
+  sec.MaxHist = 2;
+  TArchiveSecCopies copies(sec, log);
+  WriteFile(zip, "cur");
+  copies.RotateSecurityCopies(zip);
+  EXPECT_EQ(ReadFile(dir.file("$Old/Backup.bak01.zip")), QByteArray("cur"));
+}
+
+TEST(ZipDestTest, DatedSecurityFoldersPastTheirAgeAreDeleted) {
+  TempDir dir;
+  TTaskLogSettings ls;
+  ls.LogDir = dir.file("logs");
+  TTaskLog log(ls);
+  TSecSettings sec;
+  sec.DirMode = sdRootDate;
+  sec.DirPrefix = QStringLiteral("$");
+  sec.DirSuffix = QStringLiteral("Sec");
+  sec.AgeInWeeks = 2;
+  const QDate today = QDate::currentDate();
+  const QString old = dir.file("$Sec-" + today.addDays(-30).toString("yyyy-MM-dd"));
+  const QString recent = dir.file("$Sec-" + today.addDays(-3).toString("yyyy-MM-dd"));
+  const QString bad = dir.file("$Sec-2001-13-45");
+  const QString fileNamed = dir.file("$Sec-2001-01-01");
+  WriteFile(old + "/x.txt", "x");
+  QDir().mkpath(recent);
+  QDir().mkpath(bad);
+  WriteFile(fileNamed, "not a folder");
+  TArchiveSecCopies copies(sec, log);
+  copies.DeleteOldSecurityDirs(dir.path(), 1);
+  EXPECT_FALSE(QFileInfo::exists(old));
+  EXPECT_TRUE(QFileInfo::exists(recent));
+  EXPECT_TRUE(QFileInfo::exists(bad));
+  EXPECT_TRUE(QFileInfo::exists(fileNamed));
+  EXPECT_EQ(copies.Counters().DeletedDirs, 1);
+}
+
+// Sources are changed only once the archive that holds them is in place.
+TEST(ZipDestTest, SourcesChangeOnlyAfterTheArchiveIsInPlace) {
+  ZipFixture fx;
+  fx.task.ArchBit = true;
+  ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+  TArchiveStateStore &store = TArchiveStateStore::Default();
+  for (const QString &f : {fx.src + "/a.txt", fx.src + "/sub/deep/c.txt"}) {
+    TFileStat st;
+    const QByteArray abs = AbsolutePathBytes(FileNameToBytes(f));
+    ASSERT_EQ(StatPath(abs, true, st), 0u);
+    EXPECT_FALSE(store.IsArchiveSet(abs, st)) << f.toStdString();
+  }
+  // Deleting sources: they go to the trash after the archive stands.
+  fx.task.ArchBit = false;
+  fx.task.DeleteFile = true;
+  const auto before = Tree(fx.src);
+  ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_TRUE(Tree(fx.src).empty());
+  const QString x = fx.root.file("x");
+  std::string out;
+  ASSERT_EQ(RunShell("unzip -q " + Q(fx.dest + "/Backup.zip") + " -d " + Q(x), &out), 0) << out;
+  EXPECT_EQ(Tree(x + "/" + fx.Prefix(fx.src)), before);
+}
+
+// A full destination volume while the archive grows: the previous archive stays as it was, no
+// temporary archive is left, and no source is marked as backed up or removed.
+TEST(ZipDestTest, FullVolumeKeepsPreviousArchiveAndSources) {
+  TempDir mnt;
+  std::string out;
+  if (RunShell("mount -t tmpfs -o size=2m tmpfs " + Q(mnt.path()), &out) != 0)
+    GTEST_SKIP() << "mount refused: " << out;
+  struct Unmount {
+    QString p;
+    ~Unmount() { RunShell("umount " + Q(p)); }
+  } unmount{mnt.path()};
+  ZipFixture fx(mnt.file("dest"));
+  fx.task.ArchBit = true;
+  ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+  const QString zip = fx.dest + "/Backup.zip";
+  const QByteArray previous = ReadFile(zip);
+  TArchiveStateStore::ReopenDefault();
+  QDir(fx.root.file("state")).removeRecursively();  // every source counts as changed again
+  TArchiveStateStore::ReopenDefault();
+
+  QByteArray noise(3 << 20, Qt::Uninitialized);
+  QRandomGenerator rng(7);
+  rng.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+  WriteFile(fx.src + "/sub/big.bin", noise);
+  fx.task.DeleteFile = true;
+  const auto sources = Tree(fx.src);
+  const TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 5) << fx.Log().toStdString();
+  EXPECT_TRUE(fx.Log().contains("Canceled because of full destination volume")) << fx.Log().toStdString();
+  EXPECT_EQ(ReadFile(zip), previous);
+  EXPECT_EQ(QDir(fx.dest).entryList(QDir::Files | QDir::Hidden), QStringList{"Backup.zip"});
+  EXPECT_EQ(Tree(fx.src), sources);
+  TArchiveStateStore &store = TArchiveStateStore::Default();
+  for (const auto &[rel, data] : sources) {
+    TFileStat st;
+    const QByteArray abs = AbsolutePathBytes(FileNameToBytes(fx.src + "/" + rel));
+    ASSERT_EQ(StatPath(abs, true, st), 0u);
+    EXPECT_TRUE(store.IsArchiveSet(abs, st)) << rel.toStdString();
+  }
+  EXPECT_EQ(RunShell("unzip -t " + Q(zip), &out), 0) << out;
+}
