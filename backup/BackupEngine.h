@@ -7,6 +7,7 @@
 #include "backup/ProgressModel.h"
 #include "backup/RunControl.h"
 #include "backup/TaskLog.h"
+#include "base/TimePeriod.h"
 #include "base/UserPrompts.h"
 #include "model/BackupTask.h"
 #include "model/BuConsts.h"
@@ -24,6 +25,7 @@ struct TBackupRequest {
   int Nr = 0;                    // automatic task number; 0 command line or menu; -1 editor
   TInteraction InterAct = iaQuiet;
   int SpecMode = 0;              // command-line backup mode: 1 full, 2 differential, 3 incremental
+  TTimePeriod CmdTmPeriod{tmOff};  // command-line time period for every folder (tmOff: none)
   QString BuDir;                 // command-line backup folder
   bool Simulate = false;         // walk and decide, copy nothing
   bool RetainTemp = false;       // keep the partial temporary file of a failed copy

@@ -2,8 +2,14 @@
 // folders with the directory walker and the per-file decision, the copies, and the result.
 
 #include "backup/BackupEngine.h"
-#include "backup/CopyJob.h"
+#include "backup/BackupCopyThread.h"
+#include "copyengine/AesCrypt.h"
+#include "copyengine/EncryptedFile.h"
+#include "copyengine/GzipVariant.h"
 #include "backup/EngineText.h"
+#include "backup/ExternalProgram.h"
+#include "backup/FileSelection.h"
+#include "backup/LinkInfoFile.h"
 #include "backup/SyncDestination.h"
 #include "backup/TimeStampFile.h"
 #include "backup/ArchiveSecCopies.h"
@@ -14,8 +20,10 @@
 #include "base/FileUtils.h"
 #include "base/ReparsePoints.h"
 #include "base/XlFileUtils.h"
+#include "copyengine/CopyErrors.h"
 #include "model/Destinations.h"
 #include "model/Placeholders.h"
+#include "model/SecCopyNames.h"
 #include "model/TaskFile.h"
 #include "model/Volumes.h"
 #include "model/TaskTexts.h"
@@ -23,9 +31,11 @@
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "platform/Clock.h"
+#include "platform/ArchiveState.h"
 #include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileStat.h"
 #include "platform/SafeWrite.h"
 #include "platform/Translate.h"
 
@@ -34,6 +44,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <memory>
 #include <thread>
@@ -58,6 +69,42 @@ bool IsLinkEntry(const TFindData &e) { return e.Stat.IsLink(); }
 bool IsFileEntry(const TFindData &e) { return e.Stat.IsRegular(); }
 bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALID_FILE_ATTRIBUTES; }
 
+// A destination file as the comparison needs it: one statx, no archive-state look-up (the
+// destination's archive bit plays no part). 0 or the error code.
+uint32_t DestinationEntry(const QString &path, TFindData &data) {
+  data = TFindData();
+  const QByteArray bytes = FileNameToBytes(path);
+  if (uint32_t rc = StatPath(bytes, false, data.Stat)) return rc;
+  const qsizetype slash = bytes.lastIndexOf('/');
+  data.FileName = path.mid(path.lastIndexOf(u'/') + 1);
+  data.Attr = AttributesWithoutArchive(bytes.constData() + slash + 1, bytes.size() - slash - 1, data.Stat);
+  data.Size = data.Stat.IsRegular() ? data.Stat.size : 0;
+  data.LastWriteTime = TimeSpecToFileTime(data.Stat.mtime);
+  data.LastAccessTime = TimeSpecToFileTime(data.Stat.atime);
+  return 0;
+}
+
+// The file type (key of FileTypeSelected) is one the task stores without compression.
+bool IsNoCompType(const QStringList &types, const QString &ext) {
+  for (QString t : types) {
+    t = t.trimmed();
+    if (t.startsWith(u'.')) t.remove(0, 1);
+    if (t.compare(ext, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+// The size of the file a destination copy holds: from the single-file zip, the gzip header or
+// the encrypted file's prefix; 0 when it cannot be read.
+int64_t PlainDestinationSize(const QString &destName, int64_t destSize, bool compress, bool zipCompress,
+                             bool encrypt) {
+  TGzFileInfo info;
+  if (zipCompress) return 0;  // a zip copy is compared by its time only
+  if (compress) return GetGzFileInfo(destName, info) ? info.USize : 0;
+  if (encrypt) return GetEncFileInfo(destName, info) ? info.USize : 0;
+  return destSize;
+}
+
 // The entries of a folder without "." and "..", links described themselves. 0 or the error
 // code; an empty folder is no error.
 uint32_t ListFolder(const QString &dir, std::vector<TFindData> &out) {
@@ -72,13 +119,12 @@ uint32_t ListFolder(const QString &dir, std::vector<TFindData> &out) {
   return (rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND) ? 0 : rc;
 }
 
-// Puts a complete new version in place of the old one. The old one goes only once the new
-// one is complete; a rename never replaces a file it was not meant to.
-uint32_t MoveIntoPlace(const QString &from, const QString &to) {
-  if (PathExists(to)) {
-    if (uint32_t rc = XlDeleteFile(to, true)) return rc;
-  }
-  return XlRenameFile(from, to);
+// The replacement name of a file whose old version could not be moved away: "-dup" before
+// the plain name's extension and after it the compression or encryption extension
+// (a.txt.gz becomes a-dup.txt.gz).
+QString DupName(const QString &eName, const QString &dName) {
+  const QString x = eName != dName ? eName.mid(dName.size()) : QString();
+  return AddNameSuffix(dName, QStringLiteral("-dup")) + x;
 }
 
 // The destination of one file copy while it is under way.
@@ -87,6 +133,8 @@ struct TCopyProps {
   TFindData SInfo;
   bool DExist = false;
   bool Valid = false;
+  QString DestRoot;  // destination folder of the source folder
+  TFindData DInfo;   // the old version at the destination
 };
 
 class TBackupRun {
@@ -100,23 +148,35 @@ class TBackupRun {
  private:
   // Phases
   bool Prepare();
+  bool CancelBeforeBackup(const QString &reason);
+  std::unique_ptr<TEncryption> NewEncryption() const;
   bool SetUpDestination();
   QString SourceVolumeName() const;
   void SourceLoop();
+  void LogSourceHeader(int index, const QString &path, const QString &volume);
+  void LogDestinationLine(const QString &dest);
   void Complete();
 
   // Walker and per-file steps
-  void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src);
+  void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src,
+                       const QString &linkBase = QString());
   void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                  const TFindData &e, TCopyProps &pending, bool &endFolder);
+                  const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);
+  void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
   int CompleteFileCopy(TCopyProps &p);
+  QString SecurityFolder(const QString &dDir, const QString &destRoot) const;
+  bool KeepOldVersion(const TCopyProps &p);
+  void PruneOldVersions(const QString &dDir, const QString &destRoot, const QString &dName, const QString &eName);
+  bool FileDelete(const QString &path);
+  bool FileRename(const QString &from, const QString &to);
   int EvaluateCopyResult(int code, TCopyProps &p);
   int WaitForCopy(TCopyProps &p);
   // Zip archives of the task (one for the run, one per source folder).
   void OpenZipDestination();
   int AddToZip(const QString &srcRoot, const QString &subDir, const TFindData &e);
   bool LogCreateDirectory(const QString &dir, bool subDir);
-  bool DeleteTreeContents(const QString &dir, int &deleted);
+  bool DeleteBackupFiles(const QString &baseDir, const QString &subDir, const QString &gmsg, bool deleteRoot,
+                         bool deleteFiles, bool writeLog, int total, int offset, int &deleted, int &errors);
   bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
   void ShowTotalProgress();
 
@@ -131,6 +191,17 @@ class TBackupRun {
   TTaskLog &log_;
   const QString taskName_;
   const int bufferSize_;
+  // The backup mode of this run (0 update, 1 full, 2 differential, 3 incremental) and the
+  // archive-bit options it gives.
+  int modeIndex_ = 0;
+  bool clear_ = false, useArch_ = false, resetArch_ = false;
+  double lastStamp_ = 0;
+  QString actPwd_;  // the run's encryption password; never written anywhere
+  bool extFailed_ = false;
+  int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update  // an external program failed or was not found
+  TExternalContext ExternalContext(const QString &dest);
+  QString ExpandedDestination(bool &volumeMissing);
+  TSelectionContext selection_;
   TBackupOutcome out_;
 
   int exitCode_ = 0;
@@ -143,11 +214,12 @@ class TBackupRun {
   bool runOk_ = true;
   int64_t totalSize_ = 0;
   int timeOutCount_ = 0;
-  std::unique_ptr<TCopyJob> copy_;
+  std::unique_ptr<TBackupCopyThread> copy_;
+  std::unique_ptr<TEncryption> encryption_;  // the run's cipher when it encrypts
   std::unique_ptr<TZipDestination> zip_;
+  QString lastSysErrorText_;
   QString curDir_;
   QString lastDestPath_;
-  uint32_t lastSysError_ = 0;
   // Synchronisation: allowed by the task's structure, its deletions, whether a step failed, and
   // the names this run wrote (never obsolete, whatever their names say).
   bool syncAllowed_ = false;
@@ -169,15 +241,97 @@ bool TBackupRun::Prepare() {
     return false;
   }
   timeOutCount_ = t_.TimeOutMax;
+  clear_ = t_.ClearDest;
+  useArch_ = t_.UseArch;
+  resetArch_ = t_.ArchBit;
+  if (req_.SpecMode >= 1 && req_.SpecMode <= 3) {
+    // Full copies everything and resets the archive bits; differential selects by the bit and
+    // keeps it; incremental selects and resets; both partial modes start from an empty folder.
+    modeIndex_ = req_.SpecMode;
+    useArch_ = (req_.SpecMode & 2) != 0;
+    resetArch_ = (req_.SpecMode & 1) != 0;
+    if (req_.SpecMode > 1 && t_.DestMode < 4) clear_ = true;
+  } else {
+    modeIndex_ = !clear_ ? 0 : !useArch_ ? 1 : resetArch_ ? 3 : 2;
+  }
+  selection_.Today = std::floor(DateTimeToDays(startTime_));
+  selection_.LastBackupTime = t_.LastBackupTime;
+  selection_.CmdTmPeriod = req_.CmdTmPeriod;
   runDesc_ = title;
   static const char *const suffix[] = {"", " (F)", " (D)", " (I)"};
   if (req_.SpecMode >= 1 && req_.SpecMode <= 3) runDesc_ += QLatin1String(suffix[req_.SpecMode]);
+
+  // The encryption password: the stored one, else asked for when the run may ask. A run that
+  // may not ask ends here instead of waiting for an answer nobody gives.
+  actPwd_.clear();
+  bool pwdFailed = false, pwdCancelled = false;
+  if (t_.Encrypt > 0) {
+    if (t_.FixPassword) actPwd_ = t_.CryptPwd;
+    const bool mayAsk = host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
+    if (actPwd_.isEmpty() && !mayAsk) {
+      pwdFailed = true;
+    } else if (actPwd_.isEmpty()) {
+      QString pwd;
+      if (host_.Prompts->InputPassword(_("File encryption"), title + QStringLiteral("\r\n") + _("uses file encryption!"),
+                                       false, pwd) != mrOk) {
+        pwdCancelled = true;
+      } else if (pwd.isEmpty() &&
+                 !host_.Prompts->Confirm(_("No encryption password specified!\r\nContinue backup without encryption?"))) {
+        pwdCancelled = true;
+      } else {
+        actPwd_ = pwd;
+      }
+    }
+  }
+  if (!actPwd_.isEmpty()) runDesc_ += (runDesc_ == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
   log_.BeginLog(startTime_, runDesc_);
   log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
+  if (pwdFailed || pwdCancelled) {
+    statusText_ = pwdCancelled ? _("Canceled by user")
+                               : _("No encryption password specified!") + u' ' +
+                                     _("A backup without user interaction cannot ask for it.");
+    log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
+    if (host_.EventLog && IsQuietMode(req_.InterAct)) host_.EventLog(0xC0000011, statusText_);
+    SetExit(pwdCancelled ? ecCancelled : ecInvalidTask);
+    return false;
+  }
+  // Destinations this engine does not write yet are refused rather than written wrongly.
+  QString unsupported;
+  if (t_.BuFtp) unsupported = _("FTP destinations");
+
+  encryption_ = NewEncryption();
+  if (!unsupported.isEmpty()) {
+    statusText_ = SafeFormat(_("%s are not supported by this version"), {unsupported});
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid task configuration") + QStringLiteral(": ") + statusText_);
+    SetExit(ecInvalidTask);
+    return false;
+  }
   if (P()) {
-    P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, t_.ClearDest);
+    P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, clear_);
+  }
+  if (req_.CmdTmPeriod.Mode == tmError) {
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid time slot from command line!"));
+    return CancelBeforeBackup(_("Invalid time slot from command line!"));
+  }
+  if (ExternalProgramEnabled(t_.BuPreCmd)) {
+    bool missing = false;
+    const TExternalContext context = ExternalContext(ExpandedDestination(missing));
+    if (P()) P()->UpdatePrompt(ssNoSrc, _("External program before backup"), ExternalCommandText(t_.BuPreCmd.Command, -1, context), 0);
+    const TExternalResult r = RunExternalProgram(t_.BuPreCmd, -1, context);
+    extFailed_ = r.Code != 1;
+    // A program before the backup that failed or was not accepted ends the run before it.
+    if (r.Code == 2 || r.Code == 3) return CancelBeforeBackup(_("External program failed"));
   }
   return true;
+}
+
+bool TBackupRun::CancelBeforeBackup(const QString &reason) {
+  log_.WriteToLog(3, QString());
+  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()) +
+                         QStringLiteral(" - ") + runDesc_);
+  statusText_ = _("Backup was canceled!") + QStringLiteral(" (") + reason + u')';
+  SetExit(ecErrors);
+  return false;
 }
 
 bool TBackupRun::LogCreateDirectory(const QString &dir, bool subDir) {
@@ -206,19 +360,36 @@ QString TBackupRun::SourceVolumeName() const {
   return GetVolumeLabel(t_.Dirs.front().SPath, label) ? label.trimmed() : QString();
 }
 
-bool TBackupRun::SetUpDestination() {
-  // Placeholders, the backup mode and a medium named by its label give the folder of this run.
+// Placeholders, the backup mode and a medium named by its label give the folder of this run.
+QString TBackupRun::ExpandedDestination(bool &volumeMissing) {
   static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
-  const int modeIndex = (req_.SpecMode >= 1 && req_.SpecMode <= 3) ? req_.SpecMode : (t_.ClearDest ? 1 : 0);
   QString base = t_.Destination;
   if (!req_.BuDir.isEmpty()) base = req_.BuDir.startsWith(u'/') ? req_.BuDir : JoinPath(base, req_.BuDir);
   QString volume;
   const bool prompt = req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt;
-  const bool volumeMissing = ResolveVolumePath(base, volume, prompt, host_.Prompts) == 2 && !base.isEmpty();
+  volumeMissing = ResolveVolumePath(base, volume, prompt, host_.Prompts) == 2 && !base.isEmpty();
   base = ReplacePathPlaceholders(base);
-  base = ReplaceText(base, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex]));
+  base = ReplaceText(base, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex_]));
   base = ReplaceNamePlaceholders(base, SourceVolumeName(), t_.BackupCount);
-  base = NoSlash(base);
+  return NoSlash(base);
+}
+
+TExternalContext TBackupRun::ExternalContext(const QString &dest) {
+  TExternalContext c;
+  c.TaskName = QFileInfo(taskName_).completeBaseName();
+  c.Dest = dest;
+  c.TaskDir = QFileInfo(taskName_).absolutePath();
+  c.HideCommand = t_.CmdEnc == 1;
+  c.InterAct = req_.InterAct;
+  c.Prompts = host_.Prompts;
+  c.Control = host_.Control;
+  c.Log = &log_;
+  return c;
+}
+
+bool TBackupRun::SetUpDestination() {
+  bool volumeMissing = false;
+  const QString base = ExpandedDestination(volumeMissing);
   if (P()) P()->SetDestination(base);
   bool ok = !volumeMissing && !base.isEmpty() && base.startsWith(u'/');
   const int32_t kind = ok ? GetDriveKind(base) : dkUnknown;
@@ -244,7 +415,8 @@ bool TBackupRun::SetUpDestination() {
   log_.WriteToLog(1, QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
                          _(" free of ") + Size(GetDiskSize(base)));
   static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex]) +
+  if (clear_) lastStamp_ = ReadTimeStampFile(baseDir_);
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) +
                          _(" to ") + u'"' + baseDir_ + u'"');
   syncAllowed_ = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
                                       (t_.DestMode == 2 && t_.Dirs.size() <= 1));
@@ -256,38 +428,92 @@ bool TBackupRun::SetUpDestination() {
 
 void TBackupRun::ShowTotalProgress() {
   if (!P()) return;
+  // A display refreshes a few times a second; reading the clock for every file costs more.
+  const int64_t now = SteadyMs();
+  if (now - lastShown_ < 50) return;
+  lastShown_ = now;
   P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
   if (totalSize_ <= 0) return;
   const double v = host_.Settings.SizeProgress ? double(out_.ExamBytes) : double(out_.ExamCount);
   P()->SetTotalProgress(int(100.0 / double(totalSize_) * v));
 }
 
-bool TBackupRun::DeleteTreeContents(const QString &dir, int &deleted) {
+// Deletes a destination tree depth first: files, then the folders they leave empty. Links
+// are removed as links and never entered. Stops at once when the run is stopped.
+bool TBackupRun::DeleteBackupFiles(const QString &baseDir, const QString &subDir, const QString &gmsg,
+                                   bool deleteRoot, bool deleteFiles, bool writeLog, int total, int offset,
+                                   int &deleted, int &errors) {
+  bool result = true;
+  const QString f = subDir.isEmpty() ? NoSlash(baseDir) : JoinPath(baseDir, subDir);
+  if (!XlDirectoryExists(f, false)) return true;
   std::vector<TFindData> entries;
-  if (!XlDirectoryExists(dir, false)) return true;
-  if (ListFolder(dir, entries) != 0) return false;
-  bool ok = true;
+  const uint32_t rc = ListFolder(f, entries);
   for (const TFindData &e : entries) {
-    if (Stopped()) return false;
-    const QString p = JoinPath(dir, e.FileName);
-    if (IsDirEntry(e)) {
-      ok = DeleteTreeContents(p, deleted) && ok;
-      if (ok) {
-        if (uint32_t rc = XlRemoveDirectory(p)) {
-          log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {p}), rc);
-          ok = false;
-        }
-      }
-    } else if (uint32_t rc = XlDeleteFile(p, true)) {
-      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {p}), rc);
-      ++out_.ErrorTotal;
-      ok = false;
+    if (Stopped() || !result) break;
+    if (IsDirEntry(e))
+      result = DeleteBackupFiles(baseDir, JoinPath(subDir, e.FileName), gmsg, false, deleteFiles, writeLog, total,
+                                 offset, deleted, errors);
+  }
+  if (Stopped() || rc != 0) return result && rc == 0;
+  int seen = 0, gone = 0;
+  for (const TFindData &e : entries) {
+    if (IsDirEntry(e)) continue;
+    ++seen;
+    if (!deleteFiles) continue;
+    const QString path = JoinPath(f, e.FileName);
+    if (uint32_t code = XlDeleteFile(path, true)) {
+      ++errors;
+      if (writeLog)
+        log_.WriteErrorToLog(1, gmsg, SafeFormat(_("Error deleting file: \"%s\""), {path}),
+                             SafeFormat(_("System error: %s"), {SystemErrorText(code)}));
+      result = false;
     } else {
       ++deleted;
-      log_.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("File was deleted: \"%s\""), {p}));
+      ++gone;
+      if (P()) {
+        P()->WriteStatus(2, PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), offset + deleted, true));
+        if (total > 0) P()->SetStepProgress(int(std::lround(100.0 / total * deleted)));
+      }
+      if (writeLog)
+        log_.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("File was deleted: \"%s\""), {JoinPath(subDir, e.FileName)}));
+    }
+    if (Stopped()) return result;
+  }
+  if (seen == gone && (deleteRoot || !subDir.isEmpty())) {
+    XlChangeFileAttr(f, faReadOnly, true, false);
+    if (uint32_t code = XlRemoveDirectory(f)) {
+      if (writeLog)
+        log_.WriteErrorToLog(1, gmsg, SafeFormat(_("Error deleting directory: \"%s\""), {f}),
+                             SafeFormat(_("System error: %s"), {SystemErrorText(code)}));
+      result = false;
+    } else if (writeLog) {
+      log_.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {f}));
     }
   }
-  return ok;
+  return result;
+}
+
+// Heading lines of a source folder: index = position + 1, negative for one not selected. A
+// folder on a labelled medium shows in the volume form with the path in brackets.
+void TBackupRun::LogSourceHeader(int index, const QString &path, const QString &volume) {
+  log_.SetLogTime(false);
+  if (log_.Writes(3)) log_.WriteToLog(3, QString());
+  QString line = QStringLiteral("  ") + OrdinalText(std::abs(index)) + _("Directory") + QStringLiteral(": ");
+  if (index < 0) line += SafeFormat(_("Not selected: \"%s\""), {path});
+  log_.WriteToLog(1, line);
+  if (index < 0) return;
+  QString folder = path;
+  if (!volume.isEmpty()) {
+    const QString rel = MakeRelativePath(ExtractDrive(path), path);
+    folder = u':' + volume + QStringLiteral(":/") + rel + QStringLiteral(" (") + path + u')';
+  }
+  log_.WriteToLog(1, QStringLiteral("    ") + _("Source: ") + folder);
+}
+
+// The destination line of a source folder; from here on verbose lines carry the time.
+void TBackupRun::LogDestinationLine(const QString &dest) {
+  log_.WriteToLog(1, QStringLiteral("    ") + _("Dest.: ") + dest);
+  log_.SetLogTime(true);
 }
 
 bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath) {
@@ -319,15 +545,11 @@ void TBackupRun::SourceLoop() {
     TExtensionList src = t_.Dirs[i];
     if (Stopped()) break;
     if (!src.Selected) {
-      log_.WriteToLog(2, QStringLiteral("  ") + QString::number(i + 1) + QStringLiteral(". ") + _("Directory") +
-                             QStringLiteral(": ") + SafeFormat(_("Not selected: \"%s\""), {src.SPath}));
+      LogSourceHeader(-int(i + 1), src.SPath, QString());
       continue;
     }
     const QString sourcePath = NoSlash(src.SPath);
-    log_.SetLogTime(false);
-    log_.WriteToLog(1, QStringLiteral("  ") + QString::number(i + 1) + QStringLiteral(". ") + _("Directory") +
-                           QStringLiteral(": "));
-    log_.WriteToLog(1, QStringLiteral("    ") + _("Source: ") + sourcePath);
+    LogSourceHeader(int(i + 1), sourcePath, src.VName);
 
     // The folder must be there and readable, and must lie on a mounted volume: an empty mount
     // folder would otherwise pass and a full backup would then empty the destination.
@@ -361,10 +583,11 @@ void TBackupRun::SourceLoop() {
     QString destPath = DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sourcePath);
     destPath = NoSlash(destPath);
     if (P()) P()->SetDestination(baseDir_);
-    log_.WriteToLog(1, QStringLiteral("    ") + _("Dest.: ") + destPath);
-    log_.SetLogTime(true);
+    LogDestinationLine(destPath);
 
-    if (!zip_ && (t_.ClearDest || req_.SpecMode > 1)) {
+    // With the archive bit a destination is started afresh only once a day: a second partial
+    // run of the day adds to what the first one wrote. An archive replaces itself whole.
+    if (!zip_ && clear_ && (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(lastStamp_))) {
       // Never empty a destination that an earlier source of this run has filled, or one that
       // holds or lies inside it (one-folder structures, equal folder names).
       bool overlap = false;
@@ -373,9 +596,12 @@ void TBackupRun::SourceLoop() {
       if (overlap) {
         log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {destPath}));
       } else {
-        int n = 0;
+        int n = 0, errors = 0;
         if (P()) P()->UpdatePrompt(ssDir, _("is being deleted"), destPath, 0);
-        if (DeleteTreeContents(destPath, n)) {
+        const bool cleared = DeleteBackupFiles(destPath, QString(), QStringLiteral("B"), false, true, true, src.ICount,
+                                               out_.DeletedCount, n, errors);
+        out_.ErrorTotal += errors;
+        if (cleared) {
           out_.DeletedCount += n;
           if (n > 0)
             log_.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("Contents of directory was deleted: \"%s\""), {destPath}) +
@@ -434,7 +660,7 @@ void TBackupRun::SourceLoop() {
 }
 
 void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                                 TExtensionList &src) {
+                                 TExtensionList &src, const QString &linkBaseIn) {
   const QString srcPath = Slash(JoinPath(srcRoot, subDir));
   const QString destDir = NoSlash(JoinPath(destRoot, subDir));
   bool selected;
@@ -442,24 +668,50 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     selected = subDir.isEmpty() || src.SubDirList.Contains(srcPath);
   else
     selected = !src.SubDirList.Contains(srcPath);
-  if (!subDir.isEmpty()) {
-    TFindData self;
-    if (GetFileAttributeData(NoSlash(srcPath), self, false) == 0 && IsLinkEntry(self)) {
-      log_.WriteToLog(3, QStringLiteral("      ") +
-                             SafeFormat(_("Symbolic link: \"%s\" => \"%s\""), {srcPath, GetLinkTarget(NoSlash(srcPath))}) +
-                             QStringLiteral(" - ") + _("ignored"));
+  // Links below the root: walked when the task allows it (unless they lead back into the
+  // tree), else recorded in a link-information file or only logged.
+  QString linkBase = NoSlash(srcPath);
+  TFindData self;
+  const bool isLink = !subDir.isEmpty() && GetFileAttributeData(NoSlash(srcPath), self, false) == 0 && IsLinkEntry(self);
+  if (isLink) {
+    if (!selected) return;
+    QString target;
+    TReparseType type = rtSymbolic;
+    GetReparseInfo(NoSlash(srcPath), int32_t(self.Attr), target, type);
+    const QString msg = QStringLiteral("      ") +
+                        SafeFormat(type == rtJunction   ? _("Directory junction: \"%s\" => \"%s\"")
+                                   : type == rtSymbolic ? _("Symbolic link: \"%s\" => \"%s\"")
+                                                        : _("Other reparse point: \"%s\" => \"%s\""),
+                                   {srcPath, target});
+    if (t_.UseJunctions) {
+      if (target.isEmpty() || IsSubPath(target, linkBaseIn.isEmpty() ? NoSlash(srcRoot) : linkBaseIn)) {
+        log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("recursive (skipped)"));
+        return;
+      }
+      log_.WriteToLog(2, msg);
+      linkBase = target;
+    } else {
+      if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate) {
+        if (LogCreateDirectory(ParentDir(destDir), true))
+          WriteJunctionInfo(destDir, target, type);
+        log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("write info"));
+      } else {
+        log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("ignored"));
+      }
       return;
     }
   }
-  if (!selected) {
+  if (!selected && !src.IncludeDirs) {
     log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath}));
     return;
   }
-  log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
-  if (zip_) {
-    if (!req_.Simulate && !zip_->FolderEntry(srcPath, subDir)) return;
-  } else if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate) {
-    if (!LogCreateDirectory(destDir, true)) ++out_.ErrorTotal;
+  if (selected) {
+    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
+    if (zip_) {
+      if (!req_.Simulate && !zip_->FolderEntry(srcPath, subDir)) return;
+    } else if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate) {
+      if (!LogCreateDirectory(destDir, true)) ++out_.ErrorTotal;
+    }
   }
 
   std::vector<TFindData> entries;
@@ -473,9 +725,10 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   for (const TFindData &e : entries) {
     if (Stopped()) return;
     if (IsDirEntry(e) || (IsLinkEntry(e) && XlDirectoryExists(srcPath + e.FileName, true)))
-      BackupDirectory(srcRoot, destRoot, JoinPath(subDir, e.FileName), src);
+      BackupDirectory(srcRoot, destRoot, JoinPath(subDir, e.FileName), src, linkBase);
   }
-  if (Stopped()) return;
+  // A folder that is not selected was only searched for selected subfolders.
+  if (Stopped() || !selected) return;
   if (P()) P()->UpdatePrompt(ssDir, _("is being scanned:"), srcPath, 0);
   TCopyProps pending;
   bool endFolder = false;
@@ -491,7 +744,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
       if (answer == 2) ++zipAdded;
       continue;
     }
-    HandleFile(srcRoot, destRoot, subDir, e, pending, endFolder);
+    HandleFile(srcRoot, destRoot, subDir, src, e, pending, endFolder);
   }
   if (zip_) {
     zip_->EndFolder(zipAdded);
@@ -515,21 +768,64 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   }
 }
 
+void TBackupRun::ResetSourceArchive(const QString &path, const TFindData &e, bool &reset) {
+  reset = false;
+  // The values seen when the file was listed are recorded, so that a file changed while it
+  // was copied keeps its archive bit and is copied again next time.
+  if (uint32_t rc = TArchiveStateStore::Default().Clear(AbsolutePathBytes(FileNameToBytes(path)), e.Stat)) {
+    log_.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorText(cwAttributes, path, FileAttrToStr(e.Attr)),
+                         SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+    ++out_.ErrorTotal;
+    return;
+  }
+  reset = true;
+}
+
 void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                            const TFindData &e, TCopyProps &pending, bool &endFolder) {
+                            const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder) {
   const QString rel = JoinPath(subDir, e.FileName);
   const QString sName = JoinPath(srcRoot, rel);
+  const bool archiveSet = (e.Attr & faArchive) != 0;
+  // Selection of the folder: file type, name, attributes, size and time.
+  QString ext;
+  const bool selected = !(t_.DestMode >= 6 && src.InclMode == buInclude && subDir.isEmpty()) &&
+                        FileTypeSelected(e.FileName, src, ext) &&
+                        FileDataMatchesFilter(FileInfoOfFindData(e, SelectionNeedsTimes(src, selection_)), src, selection_);
+  if (!selected) {
+    if (log_.Writes(3))
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Not selected: \"%s\""), {rel}) + QStringLiteral(" (") +
+                             Size(e.Size) + u' ' + FileAttrToStr(e.Attr) + u')');
+    return;
+  }
+  if (useArch_ && (t_.OnlyArch || clear_ || t_.DestMode >= 4) && !archiveSet) {
+    ++out_.ExamCount;
+    out_.ExamBytes += e.Size;
+    ShowTotalProgress();
+    if (log_.Writes(3))
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {rel}));
+    return;
+  }
   const QString dDir = NoSlash(JoinPath(destRoot, subDir));
   const QString dName = JoinPath(dDir, e.FileName);
-  const QString eName = dName;  // plain copies keep their name
+  // Compression (unless the type is stored as it is) and encryption give the name its suffix.
+  const bool compress = t_.Compress && !IsNoCompType(t_.AktNoComp, ext);
+  const bool encrypt = encryption_ != nullptr;
+  QString eName = dName;
+  if (t_.CompressAsZip) eName += QStringLiteral(".zip");
+  else if (compress && encrypt) eName += QStringLiteral(".gze");
+  else if (compress) eName += QStringLiteral(".gz");
+  else if (encrypt) eName += QStringLiteral(".enc");
   TFindData dest;
-  const bool dExist = GetFileAttributeData(eName, dest, false) == 0 && IsFileEntry(dest);
+  const bool dExist = DestinationEntry(eName, dest) == 0 && IsFileEntry(dest);
   bool copy = !dExist;
-  if (dExist) {
+  if (useArch_) {
+    copy = archiveSet || (!dExist && !t_.OnlyArch && !clear_);
+  } else if (dExist) {
     // Whole seconds, source minus copy; the tolerance absorbs file systems with coarse times.
     const int32_t d = int32_t(std::clamp<int64_t>(e.Stat.mtime.sec - dest.Stat.mtime.sec, INT32_MIN, INT32_MAX));
     const bool dst = (t_.DstIgnore & 1) != 0;
-    const bool sizesDiffer = e.Size > 0 && dest.Size > 0 && e.Size != dest.Size;
+    const int64_t plain = PlainDestinationSize(eName, dest.Size, compress, t_.CompressAsZip, encrypt);
+    const bool sizesDiffer = e.Size > 0 && plain > 0 && e.Size != plain;
     switch (t_.CompareMode) {
       case 0: copy = SourceTimeIsNewer(d, t_.DeltaTime, dst); break;
       case 1: copy = FileTimesDiffer(d, t_.DeltaTime, dst); break;
@@ -540,8 +836,17 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   if (!copy) {
     ++out_.ExamCount;
     out_.ExamBytes += e.Size;
-    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File at destination is up to date: \"%s\""), {rel}) +
-                           QStringLiteral(" (") + Size(e.Size) + u')');
+    if (dExist && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate && !req_.Simulate)
+      PruneOldVersions(dDir, destRoot, dName, eName);
+    bool reset = false;
+    if (resetArch_ && !useArch_ && archiveSet && !req_.Simulate) ResetSourceArchive(sName, e, reset);
+    if (!log_.Writes(3)) {
+    } else if (useArch_) {
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {rel}));
+    } else {
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File at destination is up to date: \"%s\""), {rel}) +
+                             QStringLiteral(" (") + Size(e.Size) + u')' + (reset ? QStringLiteral(" (A)") : QString()));
+    }
     ShowTotalProgress();
     return;
   }
@@ -567,8 +872,9 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   // ".~tmp", whose leftover from an interrupted run is replaced by the next run.
   QString tName = eName + QStringLiteral(".~tmp");
   if (dExist && !XlFileExists(eName + QStringLiteral(".tmp"), true)) tName = eName + QStringLiteral(".tmp");
-  log_.WriteToLog(3, QStringLiteral("      ") +
-                         SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""), {rel, Size(e.Size), tName}));
+  if (log_.Writes(3))
+    log_.WriteToLog(3, QStringLiteral("      ") +
+                           SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""), {rel, Size(e.Size), tName}));
   if (P()) P()->UpdatePrompt(ssFile, QString(), sName, e.Size);
   if (P()) P()->SetAction(paCopy);
   if (req_.Simulate) {
@@ -585,8 +891,15 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     curDir_ = dDir;
   }
   XlDeleteFile(tName, true);
-  pending = TCopyProps{sName, dName, eName, tName, dDir, rel, e, dExist, true};
-  copy_ = std::make_unique<TCopyJob>(sName, tName, bufferSize_);
+  pending = TCopyProps{sName, dName, eName, tName, dDir, rel, e, dExist, true, destRoot, dest};
+  TCopyOptions options = CopyOption(coOverwrite);
+  if (compress) options |= CopyOption(coCompress);
+  if (t_.CompressAsZip) options |= CopyOption(coZipCompress);
+  if (t_.Verify) options |= CopyOption(coVerify);
+  if (t_.NoWriteCache) options |= CopyOption(coNoCache);
+  copy_ = std::make_unique<TBackupCopyThread>(sName, tName, encryption_.get(), options, uint32_t(bufferSize_),
+                                              t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777));
+  copy_->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
   copy_->Start();
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
@@ -602,6 +915,7 @@ void TBackupRun::OpenZipDestination() {
   zh.TempDir = host_.Settings.Log.TempDir;
   zh.VolumeName = SourceVolumeName();
   zh.CreateDir = [this](const QString &dir) { return LogCreateDirectory(dir, false); };
+  zh.Password = actPwd_;
   zip_ = std::make_unique<TZipDestination>(t_, std::move(zh));
 }
 
@@ -632,41 +946,238 @@ int TBackupRun::WaitForCopy(TCopyProps &p) {
       copy_->SetPaused(wantPause);
       pausedNow = wantPause;
     }
-    if (Stopped()) copy_->Cancel();
-    copy_->WaitDone(20);
+    if (Stopped()) copy_->CancelThread();
+    copy_->WaitFor(std::chrono::milliseconds(20));
     if (P() && copy_->TotalBytes() > 0)
       P()->SetStepProgress(int(copy_->BytesDone() * 100 / copy_->TotalBytes()));
     // A pause never times out; a copy that reports nothing for the time-out is abandoned.
     if (!pausedNow && t_.CopyTimeout > 0 && SteadyMs() - copy_->LastProgressMs() > int64_t(t_.CopyTimeout) * 1000) {
-      copy_->Cancel();
-      if (!copy_->WaitDone(5000)) {
-        // A worker stuck in the kernel is left to finish on its own.
+      copy_->CancelThread();
+      if (!copy_->WaitFor(std::chrono::milliseconds(5000))) {
+        // A worker stuck in the kernel is left to finish on its own, with the cipher it uses.
         static_cast<void>(copy_.release());
+        if (encryption_) {
+          static_cast<void>(encryption_.release());
+          encryption_ = NewEncryption();
+        }
       } else {
         copy_.reset();
       }
-      return kCopyTimeout;
+      lastSysErrorText_.clear();
+      return ecError | 0x11;
     }
   }
   const int code = copy_->ErrorCode();
-  lastSysError_ = copy_->SysError();
+  lastSysErrorText_ = copy_->SysErrorMsg();
   copy_.reset();
   if (P()) P()->SetStepProgress(100);
   return code;
 }
 
+std::unique_ptr<TEncryption> TBackupRun::NewEncryption() const {
+  if (actPwd_.isEmpty()) return nullptr;
+  // Key mode: automatic by the password's length, or the task's AES-128 / AES-256.
+  const QByteArray pwd = PasswordBytes(actPwd_);
+  const int mode = t_.Encrypt == 2 ? 1 : t_.Encrypt == 3 ? 3 : PasswordKeyMode(pwd);
+  return std::make_unique<TEncryption>(pwd, mode, bufferSize_);
+}
+
+bool TBackupRun::FileDelete(const QString &path) {
+  uint32_t rc = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    rc = XlDeleteFile(path, true);
+    if (rc == 0 || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) {
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was deleted: \"%s\""), {path}));
+      return true;
+    }
+    if (rc == ERROR_ACCESS_DENIED) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(host_.Settings.MaxWaitTime * 1000 / 5));
+  }
+  log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {path}),
+                       SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+  ++out_.ErrorTotal;
+  return false;
+}
+
+bool TBackupRun::FileRename(const QString &from, const QString &to) {
+  uint32_t rc = 0;
+  int attempts = 0;
+  while (attempts < 5) {
+    ++attempts;
+    rc = XlRenameFile(from, to);
+    if (rc == 0) break;
+    // A rename that reported a failure may still have happened (network folders).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!PathExists(from) && PathExists(to)) {
+      rc = 0;
+      break;
+    }
+    if (rc == ERROR_FILE_EXISTS || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(host_.Settings.MaxWaitTime * 1000 / 5));
+  }
+  if (rc == 0) {
+    if (log_.Writes(3))
+      log_.WriteToLog(3, QStringLiteral("      ") +
+                             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), from, to}));
+    return true;
+  }
+  log_.WriteErrorToLog(2, QStringLiteral("B"), SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), from, to}),
+                       SafeFormat(_("System error: %s"), {SystemErrorText(rc)}) + QStringLiteral(" (") +
+                           QString::number(attempts) + u')');
+  ++out_.ErrorTotal;
+  return false;
+}
+
+QString TBackupRun::SecurityFolder(const QString &dDir, const QString &destRoot) const {
+  const TSecSettings &sec = t_.BakSec;
+  const QString b = sec.DirPrefix + sec.DirSuffix;
+  switch (sec.DirMode) {
+    case sdNone: return NoSlash(dDir);
+    case sdSubDir: return JoinPath(dDir, b);
+    case sdSepDir: return NoSlash(JoinPath(JoinPath(destRoot, b), MakeRelativePath(destRoot, dDir)));
+    case sdRootDir: return NoSlash(JoinPath(JoinPath(baseDir_, b), MakeRelativePath(baseDir_, dDir)));
+    default: {
+      const QString folder = sec.DirMode == sdRootDate
+                                 ? b + u'-' + startTime_.date().toString(QStringLiteral("yyyy-MM-dd"))
+                                 : b;
+      const QString rel = MakeRelativePath(baseDir_, dDir);
+      const qsizetype slash = rel.indexOf(u'/');
+      const QString drive = slash < 0 ? rel : rel.left(slash);
+      const QString rest = slash < 0 ? QString() : rel.mid(slash + 1);
+      return NoSlash(JoinPath(JoinPath(JoinPath(baseDir_, drive), folder), rest));
+    }
+  }
+}
+
+namespace {
+
+// The name of version number i with w digits: the suffix goes before the extension of the
+// plain name, the compression or encryption extension x after it.
+QString VersionName(const QString &folder, const QString &n, const QString &suffix, int i, int w, const QString &x) {
+  QString sfx = suffix;
+  sfx.replace(u'#', QStringLiteral("%1").arg(i, w, 10, QLatin1Char('0')));
+  return JoinPath(folder, AddNameSuffix(n, sfx) + x);
+}
+
+}  // namespace
+
+bool TBackupRun::KeepOldVersion(const TCopyProps &p) {
+  const TSecSettings &sec = t_.BakSec;
+  const QString n = QFileInfo(p.DName).fileName();
+  const QString x = p.EName != p.DName ? p.EName.mid(p.DName.size()) : QString();
+  QString suffix, mask;
+  if (sec.DirMode == sdNone || !sec.FileSuffix.isEmpty()) {
+    suffix = u'.' + ExpandSecFileSuffix(sec.FileSuffix, p.DInfo.LastWriteTime);
+    mask = SecCopyMatchMask(u'.' + sec.FileSuffix);
+  }
+  const QString folder = SecurityFolder(p.DDir, p.DestRoot);
+  bool folderOk = true;
+  if (sec.DirMode != sdNone) folderOk = LogCreateDirectory(folder, true);
+  if (!folderOk) return false;  // the old version stays; the new one takes the "-dup" name
+  const double ageLimit = std::floor(DateTimeToDays(startTime_)) - 7.0 * sec.AgeInWeeks;
+  QString secName;
+  if (sec.MaxHist > 1) {
+    const int w = sec.MaxHist > 9 ? 2 : 1;
+    for (int i = sec.MaxHist; i >= 2; --i) {
+      const QString current = VersionName(folder, n, suffix, i, w, x);
+      QString previous = VersionName(folder, n, suffix, i - 1, i <= 10 ? 1 : w, x);
+      if (i <= 10 && !PathExists(previous)) previous = VersionName(folder, n, suffix, i - 1, 2, x);
+      if (!PathExists(previous)) continue;
+      if (sec.AgeInWeeks > 0 && i > sec.MinHist && XlFileAge(previous, false) <= ageLimit) {
+        FileDelete(previous);
+      } else if (!PathExists(current) || FileDelete(current)) {
+        FileRename(previous, current);
+      }
+    }
+    for (int i = sec.MaxHist + 1; i <= 99; ++i) {
+      if (i < 10) XlDeleteExistingFile(VersionName(folder, n, suffix, i, 1, x), true);
+      XlDeleteExistingFile(VersionName(folder, n, suffix, i, 2, x), true);
+    }
+    secName = VersionName(folder, n, suffix, 1, w, x);
+  } else {
+    if (sec.AgeInWeeks > 0) XlDeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, ageLimit);
+    secName = JoinPath(folder, AddNameSuffix(n, suffix) + x);
+  }
+  if (!PathExists(p.EName)) return true;
+  if (PathExists(secName) && !FileDelete(secName)) return false;
+  if (!FileRename(p.EName, secName)) return false;
+  if (log_.CurrentLogMode() == 2) {
+    if (sec.DirMode == sdNone)
+      log_.WriteToLog(2, QStringLiteral("      ") +
+                             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), p.EName, secName}));
+    else
+      log_.WriteToLog(2, QStringLiteral("      ") +
+                             SafeFormat(_("File \"%s\" was moved to: \"%s\""),
+                                        {p.EName, (sec.DirMode == sdSubDir || sec.DirMode == sdSepDir)
+                                                      ? MakeRelativePath(p.DestRoot, secName)
+                                                      : u'/' + MakeRelativePath(baseDir_, secName)}));
+  }
+  return true;
+}
+
+void TBackupRun::PruneOldVersions(const QString &dDir, const QString &destRoot, const QString &dName,
+                                  const QString &eName) {
+  const TSecSettings &sec = t_.BakSec;
+  const QString folder = SecurityFolder(dDir, destRoot);
+  const QString n = QFileInfo(dName).fileName();
+  const QString x = eName != dName ? eName.mid(dName.size()) : QString();
+  const double ageLimit = std::floor(DateTimeToDays(startTime_)) - 7.0 * sec.AgeInWeeks;
+  if (sec.MaxHist > 1) {
+    const QString suffix = u'.' + sec.FileSuffix;
+    const int w = sec.MaxHist > 9 ? 2 : 1;
+    for (int i = sec.MaxHist; i >= std::max(sec.MinHist, 1); --i) {
+      QString name = VersionName(folder, n, suffix, i, w, x);
+      if (i < 10 && !PathExists(name)) name = VersionName(folder, n, suffix, i, 1, x);
+      if (i <= sec.MinHist) break;
+      if (PathExists(name) && XlFileAge(name, false) <= ageLimit) FileDelete(name);
+    }
+  } else {
+    const QString mask = (sec.DirMode != sdNone && sec.FileSuffix.isEmpty()) ? QString()
+                                                                             : SecCopyMatchMask(u'.' + sec.FileSuffix);
+    if (XlDirectoryExists(folder, true)) XlDeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, ageLimit);
+  }
+}
+
 int TBackupRun::CompleteFileCopy(TCopyProps &p) {
   int c = WaitForCopy(p);
   int result = c == 0 ? 2 : c;
-  if (c == kCopyDiskFull) result = 3;
+  if ((c & 0xFFF) == ceDiskFull) result = 3;
   if (c == 0) {
-    // The complete new version replaces the old one in one step.
-    if (uint32_t rc = MoveIntoPlace(p.TName, p.EName)) {
+    // Only now, with the new version complete, does the old one go: to its security copy, or
+    // deleted. One that cannot go stays, and the new version takes the "-dup" name.
+    QString finalName = p.EName;
+    if (p.DExist && PathExists(p.EName)) {
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TName}));
+      if (t_.BakFiles) {
+        KeepOldVersion(p);
+      } else if (!FileDelete(p.EName)) {
+        result = 0x126;
+      }
+      if (PathExists(p.EName)) {
+        finalName = DupName(p.EName, p.DName);
+        log_.WriteErrorToLog(3, QStringLiteral("B"), _("Copying to replacement file") + QStringLiteral(": ") + finalName);
+        if (PathExists(finalName)) FileDelete(finalName);
+      }
+    }
+    if (uint32_t rc = XlRenameFile(p.TName, finalName)) {
       log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}), rc);
       result = 0x123;
+    } else if (finalName != p.EName) {
+      p.EName = finalName;
+      if (result == 2) result = 0x123;
+    }
+    if (result == 0x123 || result == 0x126) {
+      // The old version must not look up to date: nothing is applied to it.
     } else {
       written_.insert(p.EName);
-      if (!t_.CopyNoAttributes) CopyFileAcl(p.SName, p.EName);
+      // Only now that the new copy exists do its other forms go (the plain copy after
+      // compression was switched on, and so on).
+      for (const char *x : {"", ".enc", ".gz", ".gze", ".zip"}) {
+        const QString variant = p.DName + QLatin1String(x);
+        if (variant != p.EName && variant != finalName && XlFileExists(variant, false)) FileDelete(variant);
+      }
+      // Permission bits travel with the copy; access lists only when the task asks for them.
+      if (t_.CopyPermissions && !t_.CopyNoAttributes) CopyFileAcl(p.SName, p.EName);
       if (uint32_t rc = SetFileTimestamps(p.EName, FindDataTimestamps(p.SInfo), false, true, false)) {
         log_.WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}), rc);
         result = 0x200;
@@ -674,9 +1185,9 @@ int TBackupRun::CompleteFileCopy(TCopyProps &p) {
     }
   } else {
     {
-      const QString text = c == kCopyUserBreak ? _("Terminated by user") : _("Error copying file");
+      const QString text = IsUserBreak(c) ? _("Terminated by user") : _("Error copying file");
       log_.WriteErrorToLog(3, QStringLiteral("B"), text + QStringLiteral(": \"") + p.Rel + u'"',
-                           lastSysError_ ? SafeFormat(_("System error: %s"), {SystemErrorText(lastSysError_)}) : QString());
+                           lastSysErrorText_);
     }
     if (!req_.RetainTemp && PathExists(p.TName)) XlDeleteFile(p.TName, true);
   }
@@ -693,7 +1204,12 @@ int TBackupRun::EvaluateCopyResult(int code, TCopyProps &p) {
     buStatus_ = bsFull;
     return 1;
   }
-  if (P()) P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
+
+  // An archive resets the bits of its sources itself, once it is in place.
+  if ((code == 2 || (code & 0x300) == 0x200) && resetArch_ && !zip_) {
+    bool reset = false;
+    ResetSourceArchive(p.SName, p.SInfo, reset);
+  }
   if (code == 2) {
     out_.CopiedBytes += p.SInfo.Size;
     ++out_.CopiedCount;
@@ -735,11 +1251,27 @@ void TBackupRun::Complete() {
   // still starts the destination afresh.
   const bool cancelled = buStatus_ != bsOK || (host_.Control && host_.Control->CancelScope() != csNone);
   if (runOk_ && exitCode_ != ecSourceFailed && !cancelled && !baseDir_.isEmpty() &&
-      (t_.ClearDest || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate)
+      (clear_ || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate)
     WriteTimeStampFile(baseDir_, startTime_);
   const QDateTime end = Clock().NowLocal();
   log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
                          QStringLiteral(" - ") + runDesc_);
+  if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
+    buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
+  if (ExternalProgramEnabled(t_.BuPostCmd)) {
+    // The status handed to the program after the backup, and its conditions.
+    int status = exitCode_;
+    if (buStatus_ != bsOK) status = ecCancelled;
+    else if ((status == 0 && !failText_.isEmpty()) || out_.ErrorTotal + out_.WarningTotal > 0) status = ecErrors;
+    if (PostProgramRunsFor(t_.BuPostCmd, status, out_.CopiedCount)) {
+      const TExternalContext context = ExternalContext(baseDir_);
+      if (P()) P()->UpdatePrompt(ssNoSrc, _("External program after backup"), ExternalCommandText(t_.BuPostCmd.Command, -1, context), 0);
+      if (RunExternalProgram(t_.BuPostCmd, status, context).Code != 1) extFailed_ = true;
+    } else {
+      log_.WriteToLog(1, QStringLiteral("  ### ") + _("External program after backup") + u' ' + _("was skipped") +
+                             QStringLiteral(" [") + QString::number(status) + u']');
+    }
+  }
   const QString copied = SafeFormat(_("%u of %u files copied (%s of %s)"),
                                     {unsigned(out_.CopiedCount), unsigned(out_.ExamCount), Size(out_.CopiedBytes),
                                      Size(out_.ExamBytes)});
@@ -774,6 +1306,12 @@ void TBackupRun::Complete() {
     statusText_ = _("OK");
     out_.Result = brOK;
   }
+  if (extFailed_) {
+    statusText_ += QStringLiteral(" (") + _("External program failed") + u')';
+    // A failed program is no success for those who read only the exit code.
+    if (exitCode_ == 0) SetExit(ecErrors);
+    if (mode == psOK) mode = psWarning;
+  }
   const QString syncText = PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), syncDeleted_, true);
   const QString syncWarning = syncFailed_ ? _("Warning: There were errors during synchronization!") : QString();
   QString status1 = mode == psOK ? copied : statusText_ + QStringLiteral(" - ") + copied;
@@ -805,8 +1343,9 @@ TBackupOutcome TBackupRun::Run() {
   } else {
     out_.Result = brError;
   }
-  if (copy_) copy_->Cancel();
+  if (copy_) copy_->CancelThread();
   copy_.reset();
+  if (resetArch_) TArchiveStateStore::Default().Flush();
   log_.FlushLogFile(1);
   if (P()) P()->Finish();
   out_.ExitCode = exitCode_;

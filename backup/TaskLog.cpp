@@ -218,6 +218,10 @@ void TTaskLog::WriteLine(std::FILE *f, const QString &line) {
   (void)std::fwrite(b.constData(), 1, size_t(b.size()), f);
 }
 
+bool TTaskLog::Writes(int mode) const {
+  return (prot_ && Passes(actMode_, mode)) || (temp_ && Passes(tempMode_, mode));
+}
+
 void TTaskLog::WriteToLog(int mode, const QString &msg) {
   QString line = msg;
   if ((actMode_ & 3) == 3 && logTime_ && !msg.isEmpty()) {

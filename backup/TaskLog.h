@@ -84,6 +84,8 @@ class TTaskLog {
   void WriteErrorSummary();
 
   int CurrentLogMode() const { return actMode_ & 3; }
+  // A line of this mode would be written (so that busy callers build it only then).
+  bool Writes(int mode) const;
   int ActMode() const { return actMode_; }
   void FlushLogFile(int mode);
   void ReleaseLogFile(int mode);

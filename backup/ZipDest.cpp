@@ -78,7 +78,7 @@ void TZipDestination::Error(const QString &text, uint32_t code) {
 }
 
 void TZipDestination::CreateArchive(const QString &zipFile, const QString &baseDir) {
-  const QString password = t_.Encrypt > 0 ? t_.CryptPwd : QString();
+  const QString password = t_.Encrypt > 0 ? h_.Password : QString();
   zip_ = std::make_unique<TZipWrite>(zipFile, baseDir, t_.MaxZipSize, password, KeyModeOf(t_.Encrypt),
                                      t_.TaskBufferSize);
   zip_->SetTempDir(h_.TempDir);

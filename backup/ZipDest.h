@@ -33,6 +33,7 @@ struct TZipDestHost {
   QString TempDir;                        // staging folder of the archive writer
   QString VolumeName;                     // label of the first source's volume (placeholders)
   std::function<bool(const QString &dir)> CreateDir;  // the run's logged folder creation
+  QString Password;                       // the run's encryption password (stored or asked); empty: none
 };
 
 class TZipDestination {

@@ -30,7 +30,9 @@ class CommandLine : public ::testing::Test {
   QString Task(const QString &name, const QString &source, const QString &dest, int dirCount = 1) {
     QByteArray text = "[Global]\r\nDestination=" + dest.toUtf8() + "\r\nDestMode=1\r\nLogFile=2\r\nDirCount=" +
                       QByteArray::number(dirCount) + "\r\n";
-    if (dirCount > 0) text += "[Dir000]\r\nEnabled=1\r\nSource=" + source.toUtf8() + "\r\n";
+    // BackupMode=1: every file type but the excluded ones (none); without it the folder selects
+    // only the types of its include list, which is empty here.
+    if (dirCount > 0) text += "[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=" + source.toUtf8() + "\r\n";
     const QString path = root_ + "/" + name + ".buj";
     test::WriteFile(path, text);
     return path;

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+
+#include <set>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -295,4 +297,283 @@ TEST(BackupRun, KilledRunIsCompletedByTheNextRun) {
   TBackupOutcome o = fx.Run();
   EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
   EXPECT_EQ(Tree(fx.dest), Tree(fx.src));
+}
+
+TEST(BackupRun, SelectionOfTheFolderDecidesWhatIsCopied) {
+  RunFixture fx;
+  WriteFile(fx.src + "/skip.tmp", "temporary");
+  WriteFile(fx.src + "/sub/Arcavel.lock", "lock");
+  fx.task.Dirs[0].Exclude.Add("TMP");
+  fx.task.Dirs[0].SizeLimits = {szSmaller, 0, 50000};
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(o.CopiedCount, 2);
+  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/a.txt"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/skip.tmp"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/Arcavel.lock"));
+  EXPECT_TRUE(fx.Log().contains("Not selected: \"skip.tmp\"")) << fx.Log().toStdString();
+}
+
+TEST(BackupRun, FullDifferentialAndIncrementalThroughTheArchiveState) {
+  RunFixture fx;
+  fx.task.DestMode = 2;
+  QDateTime day = QDateTime(QDate(2030, 3, 4), QTime(12, 0), Qt::UTC);
+  FixedClock clock(day);
+  auto run = [&](int mode) {
+    clock.Set(day = day.addDays(1));
+    TBackupRequest req;
+    req.SpecMode = mode;
+    return fx.Run(req);
+  };
+  auto touch = [&](const QString &rel, const QByteArray &data) {
+    WriteFile(fx.src + "/" + rel, data);
+    SetMtime(fx.src + "/" + rel, time(nullptr) + 100);
+  };
+  auto names = [&] {
+    std::set<QString> n;
+    for (const auto &[name, data] : Tree(fx.dest))
+      if (!name.startsWith("$")) n.insert(name);
+    return n;
+  };
+
+  TBackupOutcome o = run(1);  // full: everything, archive bits reset
+  ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(o.CopiedCount, 3);
+  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/$TimeStamp.arcavelu"));
+
+  touch("a.txt", "alpha 2");
+  o = run(2);  // differential: what changed since the full backup, into an emptied folder
+  EXPECT_EQ(o.CopiedCount, 1) << fx.Log().toStdString();
+  EXPECT_EQ(names(), std::set<QString>{"a.txt"});
+  touch("sub/deep/c.txt", "gamma 2");
+  o = run(2);
+  EXPECT_EQ(o.CopiedCount, 2);
+  EXPECT_EQ(names(), (std::set<QString>{"a.txt", "sub/deep/c.txt"}));
+
+  o = run(3);  // incremental: the same two, and now their bits are reset
+  EXPECT_EQ(o.CopiedCount, 2);
+  touch("sub/b.bin", "beta 2");
+  o = run(3);
+  EXPECT_EQ(o.CopiedCount, 1);
+  EXPECT_EQ(names(), std::set<QString>{"sub/b.bin"});
+  EXPECT_EQ(ReadFile(fx.dest + "/sub/b.bin"), QByteArray("beta 2"));
+
+  // A second partial run on the same day adds to the folder instead of emptying it.
+  touch("a.txt", "alpha three");
+  TBackupRequest req;
+  req.SpecMode = 3;
+  o = fx.Run(req);
+  EXPECT_EQ(o.CopiedCount, 1);
+  EXPECT_EQ(names(), (std::set<QString>{"a.txt", "sub/b.bin"}));
+}
+
+TEST(BackupRun, OldVersionsAreKeptNumberedOrDated) {
+  RunFixture fx;
+  fx.task.BakFiles = true;
+  fx.task.BakSec.FileSuffix = "bak#";
+  fx.task.BakSec.MaxHist = 3;
+  auto change = [&](int v) {
+    WriteFile(fx.src + "/a.txt", "version " + QByteArray::number(v));
+    SetMtime(fx.src + "/a.txt", time(nullptr) + 100 * v);
+  };
+  for (int v = 1; v <= 5; ++v) {
+    change(v);
+    ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+  }
+  EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("version 5"));
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak1.txt"), QByteArray("version 4"));
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak2.txt"), QByteArray("version 3"));
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak3.txt"), QByteArray("version 2"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/a.bak4.txt"));
+
+  // Lowering the maximum drops the versions beyond it.
+  fx.task.BakSec.MaxHist = 2;
+  change(6);
+  ASSERT_EQ(fx.Run().ExitCode, 0);
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak1.txt"), QByteArray("version 5"));
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak2.txt"), QByteArray("version 4"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/a.bak3.txt"));
+
+  // One dated copy in a security subfolder, named by the old version's time.
+  fx.task.BakSec = TSecSettings();
+  fx.task.BakSec.DirMode = sdSubDir;
+  fx.task.BakSec.DirPrefix = "~";
+  fx.task.BakSec.DirSuffix = "bak";
+  fx.task.BakSec.FileSuffix = "%fdate%";
+  const QDateTime oldTime = QFileInfo(fx.dest + "/a.txt").lastModified().toUTC();
+  change(7);
+  ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+  const QString dated = fx.dest + "/~bak/a." + oldTime.toString("yyyy-MM-dd-hh-mm") + ".txt";
+  EXPECT_EQ(ReadFile(dated), QByteArray("version 6")) << dated.toStdString();
+  EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("version 7"));
+
+  // Without a file suffix the old version keeps its name inside the folder.
+  fx.task.BakSec.FileSuffix.clear();
+  change(8);
+  ASSERT_EQ(fx.Run().ExitCode, 0);
+  EXPECT_EQ(ReadFile(fx.dest + "/~bak/a.txt"), QByteArray("version 7"));
+}
+
+TEST(BackupRun, QuietRunWithoutItsPasswordEndsAtOnce) {
+  RunFixture fx;
+  fx.task.Encrypt = 1;
+  TBackupRequest req;
+  req.InterAct = iaQuiet;
+  std::vector<uint32_t> events;
+  fx.host.EventLog = [&](uint32_t id, const QString &) { events.push_back(id); };
+  TBackupOutcome o = fx.Run(req);
+  EXPECT_NE(o.ExitCode, 0);
+  EXPECT_EQ(o.ExitCode, ecInvalidTask);
+  EXPECT_FALSE(o.RecordStatistics);
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_TRUE(fx.Log().contains("  *** No encryption password specified!")) << fx.Log().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(fx.dest));
+
+  // A stored password never reaches the log.
+  fx.task.FixPassword = true;
+  fx.task.CryptPwd = "Secret-Pw-4711";
+  fx.Run(req);
+  EXPECT_FALSE(fx.Log().contains("Secret-Pw-4711"));
+}
+
+TEST(BackupRun, ProgramsBeforeAndAfterTheBackup) {
+  RunFixture fx;
+  WriteFile(fx.root.file("fail.sh"), "exit 7\n");
+  WriteFile(fx.root.file("after.sh"), "echo \"$1\" >> \"$(dirname \"$0\")/after.txt\"\n");
+  fx.task.BuPreCmd = TExternalProg{"fail.sh", 1, 0x2000};
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, ecErrors);
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/a.txt"));
+  EXPECT_TRUE(fx.Log().contains("Returned errorlevel = 7")) << fx.Log().toStdString();
+
+  fx.task.BuPreCmd = TExternalProg{};
+  fx.task.BuPostCmd = TExternalProg{"after.sh %status%", 4, 0x2000};  // not when nothing was copied
+  o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(ReadFile(fx.root.file("after.txt")), QByteArray("0\n"));
+  o = fx.Run();
+  EXPECT_EQ(o.CopiedCount, 0);
+  EXPECT_EQ(ReadFile(fx.root.file("after.txt")), QByteArray("0\n"));
+  EXPECT_TRUE(fx.Log().contains("  ### External program after backup was skipped [0]"));
+
+  // A program that is not found lets the backup run but is no success.
+  fx.task.BuPostCmd = TExternalProg{"missing-program-xyz", 0, 0x2000};
+  o = fx.Run();
+  EXPECT_EQ(o.ExitCode, ecErrors);
+  EXPECT_TRUE(o.StatusText.contains("(External program failed)")) << o.StatusText.toStdString();
+}
+
+TEST(BackupRun, LinkedFoldersAreRecordedWalkedOrSkipped) {
+  RunFixture fx;
+  WriteFile(fx.root.file("elsewhere/x.txt"), "outside");
+  ASSERT_EQ(::symlink(fx.root.file("elsewhere").toUtf8().constData(), (fx.src + "/sub/Docs.old").toUtf8().constData()), 0);
+  ASSERT_EQ(::symlink(fx.src.toUtf8().constData(), (fx.src + "/loop").toUtf8().constData()), 0);
+
+  // Links only logged (the default).
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/Docs.old"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/Docs.arcavellink"));
+
+  // Recorded: a link-information file in the link's place.
+  fx.task.IgnoreJunctions = false;
+  o = fx.Run();
+  EXPECT_EQ(ReadFile(fx.dest + "/sub/Docs.arcavellink"),
+            QByteArray("\xEF\xBB\xBF# Junction\r\n") + fx.root.file("elsewhere").toUtf8() + "\r\n2\r\n");
+  EXPECT_TRUE(fx.Log().contains(" - write info"));
+
+  // Walked; the link back to the source root is skipped as recursive.
+  fx.task.UseJunctions = true;
+  o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0);
+  EXPECT_EQ(ReadFile(fx.dest + "/sub/Docs.old/x.txt"), QByteArray("outside"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/loop"));
+  EXPECT_TRUE(fx.Log().contains("recursive (skipped)")) << fx.Log().toStdString();
+}
+
+TEST(BackupRun, IncludedSubfoldersAreFoundBelowUnselectedOnes) {
+  RunFixture fx;
+  fx.task.Dirs[0].IncludeDirs = true;
+  fx.task.Dirs[0].SubDirList.Add(fx.src + "/sub/deep/");
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/a.txt"));
+  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/sub/deep/c.txt"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin"));
+}
+
+TEST(BackupRun, ClearingRemovesLinksAndReadOnlyFilesButNothingOutside) {
+  RunFixture fx;
+  fx.task.ClearDest = true;
+  WriteFile(fx.dest + "/old/stale.txt", "stale");
+  WriteFile(fx.dest + "/locked.txt", "read-only");
+  ::chmod((fx.dest + "/locked.txt").toUtf8().constData(), 0444);
+  WriteFile(fx.root.file("outside/keep.txt"), "keep");
+  ASSERT_EQ(::symlink(fx.root.file("outside").toUtf8().constData(), (fx.dest + "/old/link").toUtf8().constData()), 0);
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/old"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/locked.txt"));
+  EXPECT_EQ(ReadFile(fx.root.file("outside/keep.txt")), QByteArray("keep"));
+  EXPECT_EQ(o.DeletedCount, 3);
+  EXPECT_EQ(Tree(fx.dest).count("a.txt"), 1u);
+}
+
+TEST(BackupRun, GzipCopiesPassGzipAndReplaceThePlainOnes) {
+  if (!HaveTool("gzip")) GTEST_SKIP() << "gzip missing";
+  RunFixture fx;
+  ASSERT_EQ(fx.Run().ExitCode, 0);
+  ASSERT_TRUE(QFileInfo::exists(fx.dest + "/a.txt"));
+  fx.task.Compress = true;
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(o.CopiedCount, 3);
+  for (const char *rel : {"a.txt", "sub/b.bin", "sub/deep/c.txt"}) {
+    const std::string gz = (fx.dest + "/" + rel + ".gz").toStdString();
+    std::string out;
+    EXPECT_EQ(RunShell("gzip -t '" + gz + "'", &out), 0) << rel << out;
+    EXPECT_EQ(RunShell("gzip -dc '" + gz + "' | cmp - '" + (fx.src + "/" + rel).toStdString() + "'", &out), 0) << rel;
+    // The plain copy goes once the compressed one exists.
+    EXPECT_FALSE(QFileInfo::exists(fx.dest + "/" + rel)) << rel;
+  }
+  o = fx.Run();
+  EXPECT_EQ(o.CopiedCount, 0) << fx.Log().toStdString();
+}
+
+TEST(BackupRun, EncryptedCopiesDecryptToTheSource) {
+  if (!HaveTool("openssl")) GTEST_SKIP() << "openssl tool missing";
+  RunFixture fx;
+  fx.task.Encrypt = 1;
+  fx.task.FixPassword = true;
+  fx.task.CryptPwd = "short pw";
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  for (const char *rel : {"a.txt", "sub/b.bin"}) {
+    const QByteArray enc = ReadFile(fx.dest + "/" + rel + ".enc");
+    ASSERT_GT(enc.size(), 10);
+    EXPECT_EQ(enc.left(3), QByteArray("ZVE"));
+    WriteFile(fx.root.file("stream"), enc.mid(10));
+    std::string out;
+    ASSERT_EQ(RunShell("/usr/bin/python3 " + SourceDir().toStdString() + "/tests/copyengine/aes_reference.py decrypt 1 " +
+                           QByteArray("short pw").toHex().toStdString() + " '" + fx.root.file("stream").toStdString() +
+                           "' '" + fx.root.file("plain").toStdString() + "'",
+                       &out),
+              0)
+        << out;
+    EXPECT_EQ(ReadFile(fx.root.file("plain")), ReadFile(fx.src + "/" + rel)) << rel;
+  }
+  EXPECT_TRUE(fx.Log().contains("(Encrypted)"));
+  EXPECT_FALSE(fx.Log().contains("short pw"));
+  EXPECT_EQ(fx.Run().CopiedCount, 0);
+}
+
+TEST(BackupRun, SourceHeadingLines) {
+  RunFixture fx;
+  fx.task.Dirs.push_back(Source(fx.root.file("skipped")));
+  fx.task.Dirs.back().Selected = false;
+  ASSERT_EQ(fx.Run().ExitCode, 0);
+  const QString log = fx.Log();
+  EXPECT_TRUE(log.contains("  1st Directory: \r\n    Source: " + fx.src + "\r\n    Dest.: " + fx.dest)) << log.toStdString();
+  EXPECT_TRUE(log.contains("  2nd Directory: Not selected: \"" + fx.root.file("skipped") + "\""));
 }

@@ -137,6 +137,7 @@ TEST(ZipDestTest, TaskArchiveIsReadByIndependentTools) {
     ZipFixture fx;
     fx.task.Encrypt = encrypt;
     fx.task.CryptPwd = encrypt ? QStringLiteral("s3cret pw") : QString();
+    fx.task.FixPassword = encrypt != 0;
     fx.task.Verify = true;
     const TBackupOutcome o = fx.Run();
     EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();

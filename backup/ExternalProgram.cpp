@@ -1,0 +1,226 @@
+#include "backup/ExternalProgram.h"
+
+#include "base/PathUtils.h"
+#include "base/ProcessExec.h"
+#include "base/SafeFormat.h"
+#include "base/SysErrorText.h"
+#include "base/XlFileUtils.h"
+#include "model/ExternalProg.h"
+#include "model/Placeholders.h"
+#include "platform/Translate.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace arcavel {
+
+namespace {
+
+const QString kPasswordPlaceholder = QStringLiteral("%password%");
+
+bool MayAsk(const TExternalContext &c) {
+  return c.Prompts && (c.InterAct == iaPrompt || c.InterAct == iaErrorPrompt);
+}
+
+void Log(const TExternalContext &c, int mode, const QString &line) {
+  if (c.Log) c.Log->WriteToLog(mode, QStringLiteral("  ### ") + line);
+}
+
+QString NoSlash(QString p) {
+  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+  return p;
+}
+
+QString Resolve(const QString &item, const QString &taskDir) {
+  if (item.startsWith(u'/')) return item;
+  return AddPath(taskDir, item);
+}
+
+}  // namespace
+
+QString ExpandCommandPlaceholders(const QString &command, const QString &status, const TExternalContext &context) {
+  QString s = command;
+  s = ReplaceText(s, QStringLiteral("%taskname%"), context.TaskName);
+  s = ReplaceText(s, QStringLiteral("%dest%"), context.Dest);
+  s = ReplaceText(s, QStringLiteral("%zipname%"), context.ZipName);
+  s = ReplaceText(s, QStringLiteral("%sysdir%"), QStringLiteral("/usr/bin"));
+  s = ReplaceText(s, QStringLiteral("%taskdir%"), NoSlash(context.TaskDir));
+  s = ReplaceText(s, QStringLiteral("%progpath%"), QCoreApplication::applicationDirPath());
+  const TPlaceholderSystem &sys = PlaceholderSystem();
+  s = ReplaceText(s, QStringLiteral("%username%"), sys.UserName ? sys.UserName() : QString());
+  s = ReplaceText(s, kPasswordPlaceholder, QStringLiteral("<password prompt>"));
+  s = ReplaceText(s, QStringLiteral("%logfile%"), context.Log ? context.Log->LastLogFile() : QString());
+  s = ReplaceText(s, QStringLiteral("%status%"), status);
+  return ReplaceDatePlaceholders(s, 0);
+}
+
+bool ExternalProgramCommand(const QString &command, const QString &taskDir, QString &program, int &kind) {
+  const QStringList args = SplitCommandLine(command);
+  program.clear();
+  kind = ekProgram;
+  if (args.isEmpty()) return false;
+  const QString item = args.front();
+  QString ext = ExtractExt(item).toLower();
+  if (ext.startsWith(u'.')) ext.remove(0, 1);
+  if (ext == u"sh") kind = ekScript;
+  else if (ext == u"vbs") kind = ekVbScript;
+  else if (ext == u"ps1") kind = ekPowerShell;
+  else if (ext == u"desktop") kind = ekShortcut;
+  if (kind == ekVbScript) return false;  // no script host for it here
+  const QString local = Resolve(item, taskDir);
+  if (XlFileExists(local, true)) {
+    program = local;
+    return kind != ekPowerShell || !QStandardPaths::findExecutable(QStringLiteral("pwsh")).isEmpty();
+  }
+  // A program name without folder is looked for where the system keeps its programs.
+  if (kind == ekProgram && !item.contains(u'/')) {
+    program = QStandardPaths::findExecutable(item);
+    return !program.isEmpty();
+  }
+  return false;
+}
+
+QString ExternalCommandText(const QString &command, int status, const TExternalContext &context) {
+  if (context.HideCommand) return _("Hidden command line");
+  if (status < -1) return command;
+  return ExpandCommandPlaceholders(command, status >= 0 ? QString::number(status) : QString(), context);
+}
+
+bool ExternalProgramEnabled(const TExternalProg &prog) {
+  return IsExternalProgEnabled(prog) && !prog.Command.trimmed().isEmpty();
+}
+
+bool PostProgramRunsFor(const TExternalProg &post, int status, int copiedCount) {
+  if (status == 0) return PostProgramRuns(post, false, false, copiedCount == 0);
+  if (status == 2 || status == 5) return PostProgramRuns(post, true, false, false);
+  return PostProgramRuns(post, false, true, false);
+}
+
+TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const TExternalContext &context) {
+  TExternalResult result;
+  if (!ExternalProgramEnabled(prog)) return result;
+  const bool after = status >= 0;
+  const QString title = after ? _("External program after backup") : _("External program before backup");
+  const QString statusText = after ? QString::number(status) : QString();
+
+  // What is shown: the password as "<password prompt>". What is started: the typed password.
+  QString shown = ExpandEnvVars(ExpandCommandPlaceholders(prog.Command, statusText, context));
+  QString command = prog.Command;
+  if (command.contains(kPasswordPlaceholder, Qt::CaseInsensitive)) {
+    QString pwd;
+    if (!context.Prompts ||
+        context.Prompts->InputPassword(
+            title, SafeFormat(_("Executing the external program:\r\n%s\r\nrequires a password!"), {shown}), false,
+            pwd) != mrOk) {
+      result.Code = 2;
+      Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), context.HideCommand ? _("Hidden command line") : shown}) +
+                          QStringLiteral(" -> ") + _("Canceled by user"));
+      return result;
+    }
+    command = ReplaceText(command, kPasswordPlaceholder, pwd);
+  }
+  const bool usesLog = command.contains(QStringLiteral("%logfile%"), Qt::CaseInsensitive);
+  command = ExpandEnvVars(ExpandCommandPlaceholders(command, statusText, context));
+  const QString text = context.HideCommand ? _("Hidden command line") : shown;
+  const bool dialogs = MayAsk(context);
+
+  QString program;
+  int kind = ekProgram;
+  if (!ExternalProgramCommand(command, context.TaskDir, program, kind)) {
+    result.Code = 4;
+    Log(context, 1, SafeFormat(_("External program not found:%s%s"), {QStringLiteral(" "), text}));
+    if (dialogs) context.Prompts->Error(SafeFormat(_("External program not found:%s%s"), {QStringLiteral("\r\n"), text}));
+    return result;
+  }
+  Log(context, 3, SafeFormat(_("Starting external program: %s"), {text}));
+
+  QStringList args = SplitCommandLine(command);
+  args.removeFirst();
+  const int timeoutMs = int(ExternalProgTimeoutMs(prog));
+  if (usesLog && context.Log) context.Log->ReleaseLogFile(1);
+  // The cancel button of the progress window ends an unlimited wait like a time-out.
+  std::atomic<bool> waiting{true};
+  std::thread watcher;
+  if (context.Control) {
+    context.Control->ResetProgramCancel();
+    context.Control->SetLockStatus(2);
+    watcher = std::thread([&] {
+      while (waiting.load()) {
+        if (context.Control->ProgramCancelRequested() || context.Control->Stopped()) {
+          CancelExecution();
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  uint32_t r;
+  const bool elevated = (prog.Wait & epRunAsAdmin) != 0;
+  if (kind == ekShortcut) {
+    r = ShellExecuteAndWait(program, QString(), QString(), elevated, 0, false);
+  } else {
+    QString exe = program;
+    if (kind == ekScript) {
+      args.prepend(program);
+      exe = QStringLiteral("/bin/sh");
+    } else if (kind == ekPowerShell) {
+      args = QStringList{QStringLiteral("-Command"),
+                         QStringLiteral("& {") + JoinCommandLine(QStringList{program} + args) + u'}'};
+      exe = QStandardPaths::findExecutable(QStringLiteral("pwsh"));
+    }
+    if (elevated) {
+      r = ShellExecuteAndWait(exe, JoinCommandLine(args), context.TaskDir, true, timeoutMs, false);
+    } else {
+      const uint8_t flags = (prog.Wait & epShowConsole) ? uint8_t(eoCaptureOutput | eoShowOutput) : uint8_t(eoCaptureOutput);
+      r = ExecuteArgsWithOutput(exe, args, NoSlash(context.TaskDir), flags, timeoutMs, false, nullptr,
+                                CP_UTF8);
+    }
+  }
+  waiting = false;
+  if (watcher.joinable()) watcher.join();
+  if (context.Control) context.Control->SetLockStatus(0);
+  if (usesLog && context.Log) context.Log->ReopenLogFile(1);
+
+  if (r == 0 || (r & EXEC_EXIT_CODE_FLAG)) {
+    result.Code = 1;
+    result.ErrorLevel = r & 0xFFFF;
+    const TExitCodeVerdict verdict = after ? PostProgramExitVerdict(prog, int(result.ErrorLevel))
+                                           : PreProgramExitVerdict(prog, int(result.ErrorLevel));
+    if (verdict == ecSuccess) {
+      Log(context, 1, SafeFormat(_("External program was successful: %s"), {text}));
+    } else if (verdict == ecAccepted) {
+      Log(context, 1, SafeFormat(_("External program (%s) returned accepted errorlevel: %u"), {text, result.ErrorLevel}));
+    } else {
+      result.Code = 3;
+      Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), text}) + QStringLiteral(" -> ") +
+                          SafeFormat(_("Returned errorlevel = %u"), {result.ErrorLevel}));
+      if (dialogs)
+        context.Prompts->Error(SafeFormat(_("Error executing:%s%s"), {QStringLiteral("\r\n"), text}) +
+                               QStringLiteral("\r\n") + SafeFormat(_("Returned errorlevel = %u"), {result.ErrorLevel}));
+    }
+  } else if (r == EXEC_WAIT_TIMEOUT) {
+    result.Code = 2;
+    result.ErrorLevel = r;
+    Log(context, 1, SafeFormat(_("Time out executing external program: %s"), {text}));
+    if (prog.Wait & epIgnoreTimeout)
+      result.Code = 1;
+    else if (dialogs && context.Prompts->Confirm(SafeFormat(_("Time out executing external program: %s"), {text}) +
+                                                 QStringLiteral("\r\n") + _("Continue backup?")))
+      result.Code = 1;
+  } else {
+    result.Code = 2;
+    result.ErrorLevel = r;
+    Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), text}) + QStringLiteral(" -> ") + SystemErrorText(r));
+    if (dialogs)
+      context.Prompts->Error(SafeFormat(_("Error executing:%s%s"), {QStringLiteral("\r\n"), text}) +
+                             QStringLiteral("\r\n") + SystemErrorText(r));
+  }
+  return result;
+}
+
+}  // namespace arcavel

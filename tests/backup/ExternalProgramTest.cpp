@@ -1,0 +1,107 @@
+#include "backup/ExternalProgram.h"
+#include "model/ExternalProg.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace arcavel;
+using namespace arcavel::test;
+
+namespace {
+
+struct ProgFixture {
+  TempDir root;
+  TTaskLogSettings settings;
+  TScriptedPrompts prompts;
+  TRunControl control;
+  TExternalContext context;
+  std::unique_ptr<TTaskLog> log;
+
+  ProgFixture() {
+    settings.LogDir = root.file("logs");
+    settings.TempDir = root.file("tmp");
+    log = std::make_unique<TTaskLog>(settings);
+    log->OpenLogFile(3, "prog.log", false);
+    log->InitLog("Data backup");
+    log->BeginLog(QDateTime::currentDateTime(), "Test");
+    context.TaskName = "Task";
+    context.Dest = root.file("dest");
+    context.TaskDir = root.path();
+    context.Log = log.get();
+    context.Control = &control;
+    context.Prompts = &prompts;
+  }
+  QString Log() {
+    log->FlushLogFile(1);
+    return QString::fromUtf8(ReadFile(settings.LogDir + "/prog.log"));
+  }
+  // A script in the task folder that records its arguments and ends with the given code.
+  void Script(const QString &name, int code) {
+    WriteFile(root.file(name), QByteArray("echo \"$@\" > \"$(dirname \"$0\")/args.txt\"\nexit ") +
+                                   QByteArray::number(code) + "\n");
+  }
+  TExternalProg Prog(const QString &command, int errorLevel = 1, int wait = epEnabled) {
+    return TExternalProg{command, errorLevel, wait};
+  }
+};
+
+}  // namespace
+
+TEST(ExternalProgram, ErrorLevelsBeforeTheBackup) {
+  ProgFixture fx;
+  fx.Script("pre.sh", 3);
+  EXPECT_EQ(RunExternalProgram(fx.Prog("pre.sh %taskname% %dest%", 5), -1, fx.context).Code, 1) << fx.Log().toStdString();
+  EXPECT_EQ(ReadFile(fx.root.file("args.txt")).trimmed(), ("Task " + fx.context.Dest).toUtf8());
+  EXPECT_TRUE(fx.Log().contains("returned accepted errorlevel: 3"));
+  TExternalResult r = RunExternalProgram(fx.Prog("pre.sh", 3), -1, fx.context);
+  EXPECT_EQ(r.Code, 3);
+  EXPECT_EQ(r.ErrorLevel, 3u);
+  EXPECT_TRUE(fx.Log().contains("  ### Error executing: ")) << fx.Log().toStdString();
+  EXPECT_EQ(RunExternalProgram(fx.Prog("nowhere.sh"), -1, fx.context).Code, 4);
+  EXPECT_EQ(RunExternalProgram(fx.Prog("pre.sh", 1, 0), -1, fx.context).Code, 0);  // not active
+  // After the backup the level counts unless the conditions say to ignore it.
+  EXPECT_EQ(RunExternalProgram(fx.Prog("pre.sh %status%", 0), 4, fx.context).Code, 3);
+  EXPECT_EQ(ReadFile(fx.root.file("args.txt")).trimmed(), QByteArray("4"));
+  EXPECT_EQ(RunExternalProgram(fx.Prog("pre.sh", epIgnoreExitCode), 0, fx.context).Code, 1);
+}
+
+TEST(ExternalProgram, PasswordGoesToTheProgramButNeverToTheLog) {
+  ProgFixture fx;
+  fx.Script("pw.sh", 0);
+  fx.context.InterAct = iaPrompt;
+  fx.prompts.PushPassword("Top-Secret-99");
+  EXPECT_EQ(RunExternalProgram(fx.Prog("pw.sh -p %password%"), -1, fx.context).Code, 1);
+  EXPECT_EQ(ReadFile(fx.root.file("args.txt")).trimmed(), QByteArray("-p Top-Secret-99"));
+  const QString log = fx.Log();
+  EXPECT_FALSE(log.contains("Top-Secret-99"));
+  EXPECT_TRUE(log.contains("<password prompt>")) << log.toStdString();
+  // A cancelled password dialog starts nothing.
+  QFile::remove(fx.root.file("args.txt"));
+  fx.prompts.PushResult(mrCancel);
+  EXPECT_EQ(RunExternalProgram(fx.Prog("pw.sh %password%"), -1, fx.context).Code, 2);
+  EXPECT_FALSE(QFileInfo::exists(fx.root.file("args.txt")));
+  // Enciphered commands are not shown at all.
+  fx.context.HideCommand = true;
+  RunExternalProgram(fx.Prog("pw.sh visible-arg"), -1, fx.context);
+  EXPECT_FALSE(fx.Log().contains("visible-arg"));
+}
+
+TEST(ExternalProgram, TimeOutAndCancelEndTheWait) {
+  ProgFixture fx;
+  WriteFile(fx.root.file("slow.sh"), "sleep 30\n");
+  TExternalResult r = RunExternalProgram(fx.Prog("slow.sh", 1, epEnabled | 1), -1, fx.context);
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_TRUE(fx.Log().contains("Time out executing external program"));
+  EXPECT_EQ(RunExternalProgram(fx.Prog("slow.sh", 1, epEnabled | epIgnoreTimeout | 1), -1, fx.context).Code, 1);
+  // Without a time-out the cancel button ends the wait.
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    fx.control.CancelProgram();
+  });
+  r = RunExternalProgram(fx.Prog("slow.sh"), -1, fx.context);
+  canceller.join();
+  EXPECT_EQ(r.Code, 2);
+}
