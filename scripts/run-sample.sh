@@ -19,7 +19,7 @@ mkdir -p "$sample/source/documents" "$sample/source/photos" "$sample/settings" "
 [ -f "$sample/source/photos/picture.bin" ] || head -c 200000 /dev/urandom >"$sample/source/photos/picture.bin"
 task="$sample/Sample backup.buj"
 if [ ! -f "$task" ]; then
-  printf '[Global]\r\nDestination=%s\r\nDestMode=1\r\nLogFile=2\r\nBakFiles=1\r\nDirCount=1\r\n[Dir000]\r\nEnabled=1\r\nSource=%s\r\n' \
+  printf '[Global]\r\nDestination=%s\r\nDestMode=1\r\nLogFile=2\r\nBakFiles=1\r\nDirCount=1\r\n[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=%s\r\n' \
     "$sample/backup" "$sample/source" >"$task"
 fi
 
