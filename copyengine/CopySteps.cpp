@@ -47,6 +47,19 @@ int32_t TCopyThread::OpenSourceFile() {
   return 0;
 }
 
+int32_t TCopyThread::FinishRestore(int32_t r, uint32_t unixTime, uint32_t attr, bool copyAltStreams) {
+  if (r != 0) {
+    ReleaseStreams();
+    return r;
+  }
+  TFileTimestamps stamps = SourceFileData.TimeStamps;
+  if (unixTime != 0) {
+    stamps.LastWriteTime = UnixTimeToFileTime(unixTime);
+    stamps.LastWriteSubTicks = 0;
+  }
+  return FinalizeDest(false, copyAltStreams, FCopyAcl, stamps, attr);
+}
+
 int32_t TCopyThread::OpenStreams() {
   if (const int32_t r = OpenSourceFile()) return r;
   return CreateDestination();

@@ -165,6 +165,10 @@ class TCopyThread {
   int32_t FinalizeDest(bool copySummary, bool copyAltStreams, bool copyPermissions,
                        const TFileTimestamps &timeStamps, uint32_t attr);
   int32_t FinalizeDest(bool copySummary, bool copyAltStreams, bool copyPermissions);
+  // Ends a restore from a format that stores the original's write time (Unix seconds, 0 when
+  // none) and attributes: on a failure (r not 0) the streams are released and r returned;
+  // otherwise the destination is completed with the stored time and attributes.
+  int32_t FinishRestore(int32_t r, uint32_t unixTime, uint32_t attr, bool copyAltStreams);
   int32_t CopySummary();
   int32_t OpenDestForVerify(const QString &fileName);
   int32_t VerifyCopy();

@@ -187,17 +187,8 @@ int32_t TCopyThread::DecryptFile() {
       r = Fail(e, ceRead);
     }
   }
-  if (r != 0) {
-    ReleaseStreams();
-    return r;
-  }
-  TFileTimestamps stamps = SourceFileData.TimeStamps;
-  if (prefix.Time != 0) {
-    stamps.LastWriteTime = UnixTimeToFileTime(prefix.Time);
-    stamps.LastWriteSubTicks = 0;
-  }
-  const uint32_t attr = prefix.Attr != 0xFFFF ? prefix.Attr : SourceFileData.FileAttr;
-  return FinalizeDest(false, FCopyAltStreams, FCopyAcl, stamps, attr);
+  return FinishRestore(r, prefix.Time, prefix.Attr != 0xFFFF ? prefix.Attr : SourceFileData.FileAttr,
+                       FCopyAltStreams);
 }
 
 }  // namespace arcavel

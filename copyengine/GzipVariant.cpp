@@ -367,16 +367,7 @@ int32_t TGUnZipThread::GUnZipFile() {
       r = Fail(e, ceRead);
     }
   }
-  if (r != 0) {
-    ReleaseStreams();
-    return r;
-  }
-  TFileTimestamps stamps = SourceFileData.TimeStamps;
-  if (h.UnixTime != 0) {
-    stamps.LastWriteTime = UnixTimeToFileTime(h.UnixTime);
-    stamps.LastWriteSubTicks = 0;
-  }
-  return FinalizeDest(false, false, FCopyAcl, stamps, SourceFileData.FileAttr);
+  return FinishRestore(r, h.UnixTime, SourceFileData.FileAttr, false);
 }
 
 }  // namespace arcavel
