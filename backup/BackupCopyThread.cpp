@@ -18,13 +18,17 @@ int64_t SteadyMs() {
 
 namespace {
 
-// The walker's temporary name written directly: synced on Flush and Commit, removed on Abort.
+// The walker's temporary name written directly: synced on Flush (unless the walker syncs the
+// batch), removed on Abort.
 class TTempNameDest : public TCopyDest {
  public:
-  TTempNameDest(QByteArray path, int fd) : path_(std::move(path)), stream_(fd) {}
+  TTempNameDest(QByteArray path, int fd, bool deferSync) : path_(std::move(path)), stream_(fd), deferSync_(deferSync) {}
   ~TTempNameDest() override { Close(); }
   TStream &Stream() override { return stream_; }
-  uint32_t Flush() override { return ::fdatasync(stream_.Handle()) == 0 ? 0 : LastError(); }
+  uint32_t Flush() override {
+    if (deferSync_) return 0;
+    return ::fdatasync(stream_.Handle()) == 0 ? 0 : LastError();
+  }
   void DropCache() override { ::posix_fadvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
   // The engine flushes right before it commits (its one commit path), so no second sync here.
   uint32_t Commit(bool) override {
@@ -46,14 +50,17 @@ class TTempNameDest : public TCopyDest {
   }
   QByteArray path_;
   THandleStream stream_;
+  bool deferSync_;
   bool closed_ = false;
 };
 
 }  // namespace
 
 TBackupCopyThread::TBackupCopyThread(const QString &sourceName, const QString &tempName, TEncryption *encryption,
-                                     TCopyOptions options, uint32_t bufSize, int32_t mode)
-    : TWinCopyThread(sourceName, tempName, encryption, options, bufSize), mode_(mode) {
+                                     TCopyOptions options, uint32_t bufSize, int32_t mode, bool deferSync)
+    : TWinCopyThread(sourceName, tempName, encryption, options, bufSize), mode_(mode),
+      // A write-through copy is synced and dropped from the cache before it is verified.
+      deferSync_(deferSync && (options & CopyOption(coNoCache)) == 0) {
   lastProgress_ = SteadyMs();
   SetOnProgress([this](TFileAction, int64_t count, bool) {
     if (count < 0)
@@ -70,7 +77,46 @@ std::unique_ptr<TCopyDest> TBackupCopyThread::CreateDest(const QString &finalNam
   if (fd < 0) throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(finalName), LastError());
   // The copy's permission bits are the source's (the umask does not apply to a copy).
   if (mode_ >= 0) ::fchmod(fd, mode_t(mode_));
-  return std::make_unique<TTempNameDest>(path, fd);
+  return std::make_unique<TTempNameDest>(path, fd, deferSync_);
+}
+
+}  // namespace arcavel
+
+namespace arcavel {
+
+TSyncSet::~TSyncSet() {
+  for (const auto &d : fds_) ::close(d.second);
+}
+
+void TSyncSet::Add(const QString &dir) {
+  if (dir == lastDir_) return;
+  lastDir_ = dir;
+  const int fd = ::open(FileNameToBytes(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (error_ == 0) error_ = LastError();
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  for (const auto &d : fds_) {
+    if (d.first == uint64_t(st.st_dev)) {
+      ::close(fd);
+      return;
+    }
+  }
+  fds_.emplace_back(uint64_t(st.st_dev), fd);
+}
+
+uint32_t TSyncSet::SyncAll() {
+  uint32_t rc = error_;
+  for (const auto &d : fds_) {
+    if (::syncfs(d.second) != 0 && rc == 0) rc = LastError();
+    ::close(d.second);
+  }
+  fds_.clear();
+  lastDir_.clear();
+  error_ = 0;
+  return rc;
 }
 
 }  // namespace arcavel

@@ -11,14 +11,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace arcavel {
 
 class TBackupCopyThread : public TWinCopyThread {
  public:
-  // mode: permission bits of the copy, or -1 to leave the default ones.
+  // mode: permission bits of the copy, or -1 to leave the default ones. deferSync: the data is
+  // not synced here; the walker syncs the file system once for a batch of copies (TSyncSet)
+  // before it renames any of them.
   TBackupCopyThread(const QString &sourceName, const QString &tempName, TEncryption *encryption,
-                    TCopyOptions options, uint32_t bufSize, int32_t mode);
+                    TCopyOptions options, uint32_t bufSize, int32_t mode, bool deferSync = false);
 
   int64_t BytesDone() const { return done_.load(std::memory_order_relaxed); }
   int64_t TotalBytes() const { return total_.load(std::memory_order_relaxed); }
@@ -30,9 +34,31 @@ class TBackupCopyThread : public TWinCopyThread {
 
  private:
   int32_t mode_;
+  bool deferSync_;
   std::atomic<int64_t> done_{0}, total_{0}, lastProgress_{0};
 };
 
 int64_t SteadyMs();
+
+// The file systems that hold copies written without a sync of their own: each is synced once
+// (syncfs) when the batch ends. A folder is opened when its file system first appears, so that
+// write-back errors from then on are reported by the sync.
+class TSyncSet {
+ public:
+  TSyncSet() = default;
+  TSyncSet(const TSyncSet &) = delete;
+  TSyncSet &operator=(const TSyncSet &) = delete;
+  ~TSyncSet();
+  // Notes the file system of folder dir (cheap when dir is the last one noted).
+  void Add(const QString &dir);
+  // Syncs every noted file system and forgets them: 0 or the first error code.
+  uint32_t SyncAll();
+  bool Empty() const { return fds_.empty() && error_ == 0; }
+
+ private:
+  std::vector<std::pair<uint64_t, int>> fds_;  // device, open folder
+  QString lastDir_;
+  uint32_t error_ = 0;  // a folder that could not be opened
+};
 
 }  // namespace arcavel

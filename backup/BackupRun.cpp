@@ -164,6 +164,10 @@ class TBackupRun {
                   const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);
   void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
   int CompleteFileCopy(TCopyProps &p);
+  int PlaceFileCopy(int c, TCopyProps &p);
+  int FinishPendingCopy(TCopyProps &p);
+  void SetFolderTimes(const QString &dir, const TFileTimestamps &times);
+  void FlushBatch();
   QString SecurityFolder(const QString &dDir, const QString &destRoot) const;
   bool KeepOldVersion(const TCopyProps &p);
   void PruneOldVersions(const QString &dDir, const QString &destRoot, const QString &dName, const QString &eName);
@@ -215,6 +219,22 @@ class TBackupRun {
   int64_t totalSize_ = 0;
   int timeOutCount_ = 0;
   std::unique_ptr<TBackupCopyThread> copy_;
+  // Completed copies under their temporary names, waiting for one sync of their file systems
+  // before they are renamed into place (and folder times to set after those renames).
+  struct TBatchEntry {
+    TCopyProps Props;
+    bool Folder = false;
+    TFileTimestamps Times;
+  };
+  std::vector<TBatchEntry> batch_;
+  TSyncSet batchSync_;
+  int batchFiles_ = 0;
+  int64_t batchBytes_ = 0;
+  int64_t batchStartMs_ = 0;
+  bool deferSync_ = true;  // write-through copies sync each file themselves
+  // Small files between local disks are copied on the run's own thread: handing each to a
+  // worker costs more than the copy, and a local disk does not stall the way a share can.
+  bool localDest_ = false, localSource_ = false;
   std::unique_ptr<TEncryption> encryption_;  // the run's cipher when it encrypts
   std::unique_ptr<TZipDestination> zip_;
   QString lastSysErrorText_;
@@ -241,6 +261,7 @@ bool TBackupRun::Prepare() {
     return false;
   }
   timeOutCount_ = t_.TimeOutMax;
+  deferSync_ = !t_.NoWriteCache;
   clear_ = t_.ClearDest;
   useArch_ = t_.UseArch;
   resetArch_ = t_.ArchBit;
@@ -412,6 +433,7 @@ bool TBackupRun::SetUpDestination() {
     return false;
   }
   baseDir_ = base;
+  localDest_ = IsLocalDrive(base);
   log_.WriteToLog(1, QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
                          _(" free of ") + Size(GetDiskSize(base)));
   static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
@@ -580,6 +602,7 @@ void TBackupRun::SourceLoop() {
       continue;
     }
 
+    localSource_ = IsLocalDrive(sourcePath);
     QString destPath = DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sourcePath);
     destPath = NoSlash(destPath);
     if (P()) P()->SetDestination(baseDir_);
@@ -628,6 +651,7 @@ void TBackupRun::SourceLoop() {
     const int64_t bytes0 = out_.ExamBytes;
     curDir_ = destPath;
     BackupDirectory(sourcePath, destPath, QString(), src);
+    FlushBatch();
     lastDestPath_ = destPath;
     if (buStatus_ == bsOK || buStatus_ == bsFull) {
       src.ICount = out_.ExamCount - exam0;
@@ -751,19 +775,14 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     return;
   }
   // The folder's last copy is completed before the folder ends.
-  if (pending.Valid && copy_) {
-    int c = CompleteFileCopy(pending);
-    EvaluateCopyResult(c, pending);
-    ShowTotalProgress();
-  }
+  if (pending.Valid && copy_) FinishPendingCopy(pending);
   if (!subDir.isEmpty() && XlDirectoryExists(destDir, false)) {
     if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
       if (XlRemoveDirectory(destDir) == 0)
         log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
     } else {
       TFindData sdir;
-      if (GetFileAttributeData(NoSlash(srcPath), sdir, true) == 0)
-        SetFileTimestamps(destDir, FindDataTimestamps(sdir), false, true, false);
+      if (GetFileAttributeData(NoSlash(srcPath), sdir, true) == 0) SetFolderTimes(destDir, FindDataTimestamps(sdir));
     }
   }
 }
@@ -851,14 +870,9 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     return;
   }
   // The previous copy of this folder is completed before the next one starts.
-  if (pending.Valid && copy_) {
-    int c = CompleteFileCopy(pending);
-    int answer = EvaluateCopyResult(c, pending);
-    ShowTotalProgress();
-    if (answer == 1) {
-      endFolder = true;
-      return;
-    }
+  if (pending.Valid && copy_ && FinishPendingCopy(pending) == 1) {
+    endFolder = true;
+    return;
   }
   if (Stopped()) {
     ++out_.ExamCount;
@@ -898,9 +912,12 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   if (t_.Verify) options |= CopyOption(coVerify);
   if (t_.NoWriteCache) options |= CopyOption(coNoCache);
   copy_ = std::make_unique<TBackupCopyThread>(sName, tName, encryption_.get(), options, uint32_t(bufferSize_),
-                                              t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777));
+                                              t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777), deferSync_);
   copy_->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
-  copy_->Start();
+  if (localDest_ && localSource_ && e.Size < (1 << 20))
+    copy_->Run();
+  else
+    copy_->Start();
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
 }
@@ -1138,8 +1155,74 @@ void TBackupRun::PruneOldVersions(const QString &dDir, const QString &destRoot, 
   }
 }
 
+// Waits for the copy, then completes it at once, or queues a complete copy for the batch sync
+// (-1).
 int TBackupRun::CompleteFileCopy(TCopyProps &p) {
-  int c = WaitForCopy(p);
+  const int c = WaitForCopy(p);
+  if (c == 0 && deferSync_) {
+    batchSync_.Add(p.DDir);
+    if (batch_.empty()) batchStartMs_ = SteadyMs();
+    batch_.push_back(TBatchEntry{p, false, {}});
+    ++batchFiles_;
+    batchBytes_ += p.SInfo.Size;
+    p.Valid = false;
+    // Bounded, so that a crash loses little work and a long run does not hold many names back.
+    if (batchFiles_ >= 4096 || batchBytes_ >= (int64_t(512) << 20) || SteadyMs() - batchStartMs_ > 10000) FlushBatch();
+    return -1;
+  }
+  return PlaceFileCopy(c, p);
+}
+
+// 1 when the walk must end (full destination), else 0.
+int TBackupRun::FinishPendingCopy(TCopyProps &p) {
+  const int c = CompleteFileCopy(p);
+  if (c == -1) return 0;
+  const int answer = EvaluateCopyResult(c, p);
+  ShowTotalProgress();
+  return answer;
+}
+
+void TBackupRun::SetFolderTimes(const QString &dir, const TFileTimestamps &times) {
+  // Renames still to come would change the folder's time again.
+  if (!batch_.empty()) {
+    TBatchEntry folder;
+    folder.Folder = true;
+    folder.Props.DDir = dir;
+    folder.Times = times;
+    batch_.push_back(std::move(folder));
+    return;
+  }
+  SetFileTimestamps(dir, times, false, true, false);
+}
+
+// One sync of every file system that holds copies of the batch, then each copy goes under its
+// name in the order written. A failed sync fails the copies: their temporary files are removed
+// and the previous versions stay.
+void TBackupRun::FlushBatch() {
+  if (batch_.empty()) return;
+  const uint32_t rc = batchSync_.SyncAll();
+  std::vector<TBatchEntry> entries;
+  entries.swap(batch_);
+  batchFiles_ = 0;
+  batchBytes_ = 0;
+  for (TBatchEntry &e : entries) {
+    if (e.Folder) {
+      SetFileTimestamps(e.Props.DDir, e.Times, false, true, false);
+      continue;
+    }
+    int code;
+    if (rc == 0) {
+      code = PlaceFileCopy(0, e.Props);
+    } else {
+      lastSysErrorText_ = SafeFormat(_("System error: %s"), {SystemErrorText(rc)});
+      code = PlaceFileCopy(rc == ERROR_DISK_FULL ? (ecError | ceDiskFull) : (ecError | ceWrite), e.Props);
+    }
+    EvaluateCopyResult(code, e.Props);
+  }
+  ShowTotalProgress();
+}
+
+int TBackupRun::PlaceFileCopy(int c, TCopyProps &p) {
   int result = c == 0 ? 2 : c;
   if ((c & 0xFFF) == ceDiskFull) result = 3;
   if (c == 0) {
@@ -1339,6 +1422,7 @@ TBackupOutcome TBackupRun::Run() {
   if (Prepare()) {
     runOk_ = SetUpDestination();
     if (runOk_) SourceLoop();
+    FlushBatch();
     Complete();
   } else {
     out_.Result = brError;

@@ -97,6 +97,15 @@ TEST(BackupRun, PlainCopyThenNothingThenModifiedFile) {
   EXPECT_EQ(Tree(fx.dest), Tree(fx.src));
   EXPECT_TRUE(QFileInfo(fx.dest + "/empty").isDir());
   EXPECT_EQ(QFileInfo(fx.dest + "/sub/b.bin").lastModified(), QFileInfo(fx.src + "/sub/b.bin").lastModified());
+  // Folder times are set after the batch of copies was renamed into the folders.
+  SetMtime(fx.src + "/sub", 1000000000);
+  SetMtime(fx.src + "/sub/deep", 1000000000);
+  fx.task.ClearDest = true;  // a full copy rewrites every file
+  o = fx.Run();
+  fx.task.ClearDest = false;
+  EXPECT_EQ(o.CopiedCount, 3);
+  for (const char *d : {"/sub", "/sub/deep"})
+    EXPECT_EQ(QFileInfo(fx.dest + d).lastModified().toSecsSinceEpoch(), 1000000000) << d;
 
   o = fx.Run();
   EXPECT_EQ(o.ExitCode, 0);

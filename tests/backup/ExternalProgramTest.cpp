@@ -3,6 +3,7 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -104,4 +105,10 @@ TEST(ExternalProgram, TimeOutAndCancelEndTheWait) {
   r = RunExternalProgram(fx.Prog("slow.sh"), -1, fx.context);
   canceller.join();
   EXPECT_EQ(r.Code, 2);
+  // The programs left running end here, and their process objects go with them.
+  RunShell("pkill -f '" + fx.root.file("slow.sh").toStdString() + "'");
+  for (int i = 0; i < 100; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
