@@ -18,6 +18,7 @@
 #include <utime.h>
 #include <csignal>
 #include <ctime>
+#include <stdexcept>
 
 namespace arcavel {
 namespace {
@@ -187,7 +188,7 @@ TEST(ShadowCopyRun, FilesChangedAfterTheSnapshotAreBackedUpInTheirSnapshotState)
   }
 }
 
-TEST(ShadowCopyRun, CancelledAndFailedRunsLeaveNoSnapshot) {
+TEST(ShadowCopyRun, CancelledFailedAndAbortedRunsLeaveNoSnapshot) {
   TTestMount fs = TTestMount::Btrfs();
   REQUIRE_MOUNT(fs);
   WriteFile(fs.File(QStringLiteral("data/a.txt")), "a");
@@ -206,6 +207,15 @@ TEST(ShadowCopyRun, CancelledAndFailedRunsLeaveNoSnapshot) {
     const TBackupOutcome o = fx.Run();
     EXPECT_EQ(o.ExitCode, ecDestinationUnavailable) << fx.Log().toStdString();
     EXPECT_TRUE(fx.Log().contains(QStringLiteral("  ### Deleting Volume Shadow Copy for drive ")));
+    EXPECT_TRUE(NoSnapshotLeft(fs));
+  }
+  {
+    // An exception that leaves the run: the snapshot goes with the run, its line still logged.
+    VssFixture fx(fs.File(QStringLiteral("data")));
+    fx.host.ShadowCopyReady = [] { throw std::runtime_error("unexpected"); };
+    EXPECT_THROW(fx.Run(), std::runtime_error);
+    EXPECT_TRUE(fx.Log().contains(QStringLiteral("  ### Deleting Volume Shadow Copy for drive ")))
+        << fx.Log().toStdString();
     EXPECT_TRUE(NoSnapshotLeft(fs));
   }
 }
