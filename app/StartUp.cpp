@@ -133,6 +133,7 @@ int RunArcavel(const QStringList &args) {
     ctx.Control = &control;
     ctx.Engine.MaxWaitTime = prefs.Settings.OtherSettings.MaxWaitTime;
     ctx.Engine.DecimalSizes = prefs.Settings.LogSettings.DecimalSizes;
+    ctx.Engine.VssLog = prefs.Settings.OtherSettings.VssLog;
     TTaskLogSettings &log = ctx.Engine.Log;
     if (prefs.Settings.LogSettings.LogSize > 0) log.LogSize = prefs.Settings.LogSettings.LogSize;
     log.DecimalSizes = prefs.Settings.LogSettings.DecimalSizes;

@@ -48,6 +48,7 @@ struct TEngineSettings {
   int MaxWaitTime = 2;           // seconds of retry for locked files
   bool SizeProgress = true;      // total progress by bytes, else by file count
   bool DecimalSizes = false;
+  bool VssLog = false;           // shadow copies write the session log "ArcavelVss.log"
   TTaskLogSettings Log;
 };
 
@@ -58,6 +59,9 @@ struct TBackupHost {
   IUserPrompts *Prompts = nullptr;
   TEngineSettings Settings;
   std::function<void(uint32_t eventId, const QString &text)> EventLog;
+  // Called on the run's thread once its shadow copy is in use, before any source is read (a
+  // seam for tests that change files after the snapshot).
+  std::function<void()> ShadowCopyReady;
 };
 
 // Runs one task whose settings were read from the task file (request.TaskPath names it); the

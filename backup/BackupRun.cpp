@@ -10,6 +10,7 @@
 #include "backup/ExternalProgram.h"
 #include "backup/FileSelection.h"
 #include "backup/LinkInfoFile.h"
+#include "backup/ShadowCopyStep.h"
 #include "backup/SyncDestination.h"
 #include "backup/TimeStampFile.h"
 #include "backup/ArchiveSecCopies.h"
@@ -207,6 +208,23 @@ class TBackupRun {
   QString ExpandedDestination(bool &volumeMissing);
   TSelectionContext selection_;
   TBackupOutcome out_;
+
+  // The shadow copy of the first source folder's file system. Files are read through it (the
+  // read points ask SourceReadPath); log lines, destination names and archive-state records
+  // keep the live paths. The guard ends it on every way out of the run, with its log line.
+  struct TShadowCopyGuard {
+    std::unique_ptr<TShadowCopyStep> Step;
+    ~TShadowCopyGuard() {
+      try {
+        if (Step) Step->End();
+      } catch (...) {
+      }
+    }
+  } vss_;
+  uint64_t vssLiveDev_ = 0;  // device of the live subvolume the snapshot copies
+  void BeginShadowCopy();
+  TSnapshotPath SourceReadPath(const QString &livePath, bool isFolder);
+  uint32_t ListSourceFolder(const QString &dir, std::vector<TFindData> &out);
 
   int exitCode_ = 0;
   TBuStatus buStatus_ = bsOK;
@@ -408,6 +426,65 @@ TExternalContext TBackupRun::ExternalContext(const QString &dest) {
   return c;
 }
 
+// The shadow copy is made for the first source folder (selected or not); when it cannot be
+// made, the step's lines say why and the run reads the live files.
+void TBackupRun::BeginShadowCopy() {
+  if (!t_.UseVss || t_.Dirs.empty()) return;
+  TShadowCopyHost h;
+  TTaskLog *log = &log_;
+  h.WriteToLog = [log](int mode, const QString &line) { log->WriteToLog(mode, line); };
+  h.Progress = P();
+  h.Control = host_.Control;
+  h.Destination = t_.Destination;
+  h.LogDir = host_.Settings.Log.LogDir;
+  h.VssLog = host_.Settings.VssLog;
+  vss_.Step = std::make_unique<TShadowCopyStep>(std::move(h));
+  const QString first = NoSlash(t_.Dirs.front().SPath);
+  if (!vss_.Step->Begin(first)) return;
+  TFileStat st;
+  if (StatPath(AbsolutePathBytes(FileNameToBytes(first)), true, st) == 0) vssLiveDev_ = st.dev;
+  if (host_.ShadowCopyReady) host_.ShadowCopyReady();
+}
+
+// Where a source path is read: in the shadow copy when one is in use and holds it. A folder
+// that the snapshot does not hold (a nested subvolume or a mount) is read live; its first path
+// writes a line to the log and counts as a warning, so that the run does not look consistent
+// where it is not.
+TSnapshotPath TBackupRun::SourceReadPath(const QString &livePath, bool isFolder) {
+  if (!vss_.Step) {
+    TSnapshotPath live;
+    live.Path = livePath;
+    return live;
+  }
+  bool newNested = false;
+  TSnapshotPath p = vss_.Step->MapPath(livePath, isFolder, &newNested);
+  if (newNested) ++out_.WarningTotal;
+  return p;
+}
+
+// The entries of a source folder, read in the shadow copy when the folder is in it. There they
+// describe each file as it was when the snapshot was made, on a device of the snapshot's own:
+// the device becomes the live one and the archive bit is that of the live file, so that the
+// state recorded for a copy is the state copied and a file changed since is copied next time.
+uint32_t TBackupRun::ListSourceFolder(const QString &dir, std::vector<TFindData> &out) {
+  const TSnapshotPath from = SourceReadPath(NoSlash(dir), true);
+  if (from.Kind == spkStore) {
+    out.clear();
+    return 0;
+  }
+  const uint32_t rc = ListFolder(from.Path, out);
+  if (rc != 0 || from.Kind != spkSnapshot || vssLiveDev_ == 0) return rc;
+  TArchiveStateStore &store = TArchiveStateStore::Default();
+  const auto records = store.DirectoryRecords(AbsolutePathBytes(FileNameToBytes(NoSlash(dir))));
+  for (TFindData &e : out) {
+    e.Stat.dev = vssLiveDev_;
+    e.Attr &= ~uint32_t(faArchive | faNormal);
+    if (store.IsArchiveSet(records, FileNameToBytes(e.FileName), e.Stat)) e.Attr |= faArchive;
+    if (e.Attr == 0) e.Attr = faNormal;
+  }
+  return rc;
+}
+
 bool TBackupRun::SetUpDestination() {
   bool volumeMissing = false;
   const QString base = ExpandedDestination(volumeMissing);
@@ -579,13 +656,13 @@ void TBackupRun::SourceLoop() {
     TFindData info;
     if (GetDriveKind(sourcePath) == dkUnknown || !IsDriveReady(sourcePath)) {
       code = ERROR_INVALID_DRIVE;
-    } else if (uint32_t rc = GetFileAttributeData(sourcePath, info, true)) {
+    } else if (uint32_t rc = GetFileAttributeData(SourceReadPath(sourcePath, true).Path, info, true)) {
       code = rc;
     } else if (!IsDirEntry(info)) {
       code = ERROR_DIRECTORY;
     } else {
       std::vector<TFindData> probe;
-      code = ListFolder(sourcePath, probe);
+      code = ListSourceFolder(sourcePath, probe);
       // An empty source is what an unmounted medium leaves behind: backing it up would clear
       // the destination of a full backup and tell nothing.
       if (code == 0 && probe.empty()) code = ERROR_NOT_READY;
@@ -739,7 +816,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   }
 
   std::vector<TFindData> entries;
-  const uint32_t rc = ListFolder(srcPath, entries);
+  const uint32_t rc = ListSourceFolder(srcPath, entries);
   if (rc != 0) {
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {srcPath}), rc);
     ++out_.ErrorTotal;
@@ -748,6 +825,11 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   // Subfolders first, then the files of this folder.
   for (const TFindData &e : entries) {
     if (Stopped()) return;
+    // The snapshot folder holds copies of the whole subvolume, never the user's data.
+    if (IsDirEntry(e) && TVolumeSnapshot::IsSnapshotStore(srcPath + e.FileName)) {
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath + e.FileName}));
+      continue;
+    }
     if (IsDirEntry(e) || (IsLinkEntry(e) && XlDirectoryExists(srcPath + e.FileName, true)))
       BackupDirectory(srcRoot, destRoot, JoinPath(subDir, e.FileName), src, linkBase);
   }
@@ -782,7 +864,8 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
         log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
     } else {
       TFindData sdir;
-      if (GetFileAttributeData(NoSlash(srcPath), sdir, true) == 0) SetFolderTimes(destDir, FindDataTimestamps(sdir));
+      if (GetFileAttributeData(SourceReadPath(NoSlash(srcPath), true).Path, sdir, true) == 0)
+        SetFolderTimes(destDir, FindDataTimestamps(sdir));
     }
   }
 }
@@ -911,7 +994,8 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   if (t_.CompressAsZip) options |= CopyOption(coZipCompress);
   if (t_.Verify) options |= CopyOption(coVerify);
   if (t_.NoWriteCache) options |= CopyOption(coNoCache);
-  copy_ = std::make_unique<TBackupCopyThread>(sName, tName, encryption_.get(), options, uint32_t(bufferSize_),
+  copy_ = std::make_unique<TBackupCopyThread>(SourceReadPath(sName, false).Path, tName, encryption_.get(), options,
+                                              uint32_t(bufferSize_),
                                               t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777), deferSync_);
   copy_->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
   if (localDest_ && localSource_ && e.Size < (1 << 20))
@@ -946,7 +1030,7 @@ int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TF
   log_.WriteToLog(3, QStringLiteral("      ") + _("Add to zip archive: ") + rel);
   TCopyProps p{sName, QString(), QString(), QString(), QString(), rel, e, false, true};
   QString errMsg;
-  const int code = zip_->AddFile(sName, e, errMsg);
+  const int code = zip_->AddFile(sName, e, errMsg, SourceReadPath(sName, false).Path);
   if (code == 3) zip_->MarkFailed();
   const int answer = EvaluateCopyResult(code, p);
   ShowTotalProgress();
@@ -1336,6 +1420,7 @@ void TBackupRun::Complete() {
   if (runOk_ && exitCode_ != ecSourceFailed && !cancelled && !baseDir_.isEmpty() &&
       (clear_ || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate)
     WriteTimeStampFile(baseDir_, startTime_);
+  if (vss_.Step) vss_.Step->End();
   const QDateTime end = Clock().NowLocal();
   log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
                          QStringLiteral(" - ") + runDesc_);
@@ -1420,6 +1505,7 @@ void TBackupRun::Complete() {
 TBackupOutcome TBackupRun::Run() {
   if (host_.Control) host_.Control->Reset();
   if (Prepare()) {
+    BeginShadowCopy();
     runOk_ = SetUpDestination();
     if (runOk_) SourceLoop();
     FlushBatch();

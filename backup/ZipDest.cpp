@@ -134,7 +134,8 @@ bool TZipDestination::FolderEntry(const QString &srcDir, const QString &subDir) 
   return true;
 }
 
-int TZipDestination::AddFile(const QString &sourcePath, const TFindData &e, QString &errMsg) {
+int TZipDestination::AddFile(const QString &sourcePath, const TFindData &e, QString &errMsg,
+                             const QString &readPath) {
   if (!zip_) return ceCreate;
   TZipSourceData data;
   data.Size = e.Size;
@@ -150,7 +151,7 @@ int TZipDestination::AddFile(const QString &sourcePath, const TFindData &e, QStr
   }
   int ratio = -1;
   try {
-    zip_->AddFileFrom(sourcePath, sourcePath, data, ratio, compress);
+    zip_->AddFileFrom(readPath.isEmpty() ? sourcePath : readPath, sourcePath, data, ratio, compress);
   } catch (const EZipError &ex) {
     errMsg = ex.SysErrorMsg();
     const int code = ex.ZipError();

@@ -65,8 +65,9 @@ class TZipDestination {
   // counts as not selected).
   bool FolderEntry(const QString &srcDir, const QString &subDir);
   // Adds one file; the walker's copy result: 2 added, 3 volume full, else a copy-engine code
-  // (errMsg the detail).
-  int AddFile(const QString &sourcePath, const TFindData &e, QString &errMsg);
+  // (errMsg the detail). readPath, when given, is where its contents are read (a shadow copy);
+  // names and archive-state records keep sourcePath.
+  int AddFile(const QString &sourcePath, const TFindData &e, QString &errMsg, const QString &readPath = QString());
   // End of a folder of the walk: an empty folder loses its entry when empty folders are not kept.
   void EndFolder(int filesAdded);
   // The archive cannot be completed (volume full): it will be discarded.

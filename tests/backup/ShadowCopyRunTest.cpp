@@ -1,0 +1,288 @@
+// Backup runs with a shadow copy on a loop-mounted btrfs image: files changed after the snapshot
+// are backed up in their snapshot state (and at the next run in their new one), nested
+// subvolumes are read live with a warning, the snapshot folder is never backed up, no snapshot
+// outlives a run or a killed run, and a file system without snapshots is backed up live.
+
+#include "backup/BackupEngine.h"
+#include "tests/support/BtrfsImage.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+#include <csignal>
+#include <ctime>
+#include <stdexcept>
+
+namespace arcavel {
+namespace {
+
+using test::ReadFile;
+using test::RunShell;
+using test::TempDir;
+using test::TTestMount;
+using test::WriteFile;
+
+#define REQUIRE_MOUNT(m) \
+  if (!(m).Mounted()) GTEST_SKIP() << (m).Why()
+
+std::string Q(const QString &s) { return TTestMount::Quoted(s); }
+
+bool NoSnapshotLeft(const TTestMount &fs) {
+  std::string list;
+  RunShell("btrfs subvolume list " + Q(fs.Path()), &list);
+  return list.find(".arcavel-snapshots") == std::string::npos &&
+         !QFileInfo::exists(fs.File(QStringLiteral(".arcavel-snapshots")));
+}
+
+QStringList StoreEntries(const TTestMount &fs) {
+  return QDir(fs.File(QStringLiteral(".arcavel-snapshots")))
+      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+void SetMtime(const QString &path, time_t t) {
+  struct utimbuf u{t, t};
+  ::utime(path.toUtf8().constData(), &u);
+}
+
+// A task with a shadow copy that backs up a source folder into a folder outside it.
+struct VssFixture {
+  TempDir root;
+  QString src, dest, logDir;
+  TBackupTask task;
+  TProgressModel progress;
+  TRunControl control;
+  THeadlessPrompts prompts;
+  TBackupHost host;
+
+  explicit VssFixture(const QString &source) : src(source) {
+    dest = root.file("dest");
+    logDir = root.file("logs");
+    task.Destination = dest;
+    task.DestMode = 2;
+    task.UseVss = true;
+    task.UserZipName = QStringLiteral("Backup");
+    TExtensionList dir;
+    dir.SPath = dir.VPath = src;
+    task.Dirs.push_back(dir);
+    host.Progress = &progress;
+    host.Control = &control;
+    host.Prompts = &prompts;
+    host.Settings.VssLog = true;
+    host.Settings.Log.LogDir = logDir;
+    host.Settings.Log.TempDir = root.file("tmp");
+  }
+  TBackupOutcome Run() {
+    TTaskLog log(host.Settings.Log);
+    log.OpenLogFile(3, QStringLiteral("run.log"), false);
+    TBackupRequest req;
+    req.TaskPath = root.file("Task.buj");
+    TBackupOutcome o = RunBackupTask(task, req, host, log);
+    log.CloseLogFile(true, o.ExitCode);
+    return o;
+  }
+  QString Log() const { return QString::fromUtf8(ReadFile(logDir + "/run.log")); }
+  QByteArray SessionLog() const { return ReadFile(logDir + "/ArcavelVss.log"); }
+  // What the backup holds of a source file (rel below the source).
+  QByteArray Stored(const QString &rel) const {
+    if (task.DestMode < 4) {
+      const QString path = dest + u'/' + rel;
+      return QFileInfo::exists(path) ? ReadFile(path) : QByteArray("<missing>");
+    }
+    std::string out;
+    if (RunShell("unzip -p " + Q(dest + "/Backup.zip") + " " + Q(u'*' + rel), &out) != 0) return "<missing>";
+    return QByteArray::fromStdString(out);
+  }
+};
+
+// The source is the root of the btrfs file system (where the snapshot folder lives), with a
+// nested subvolume.
+void FillSource(const TTestMount &fs) {
+  WriteFile(fs.File(QStringLiteral("doc.txt")), "before");
+  WriteFile(fs.File(QStringLiteral("sub/c.txt")), "gamma");
+  std::string out;
+  ASSERT_EQ(RunShell("btrfs subvolume create " + Q(fs.File(QStringLiteral("nested"))), &out), 0) << out;
+  WriteFile(fs.File(QStringLiteral("nested/x.txt")), "x");
+}
+
+TEST(ShadowCopyRun, FilesChangedAfterTheSnapshotAreBackedUpInTheirSnapshotState) {
+  struct Case {
+    const char *name;
+    int destMode;
+    bool archiveBit;
+  } cases[] = {
+      {"separate files, times compared", 2, false},
+      {"separate files, archive bit", 2, true},
+      {"one zip archive", 4, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.destMode >= 4 && !test::HaveTool("unzip")) continue;
+    TTestMount fs = TTestMount::Btrfs();
+    REQUIRE_MOUNT(fs);
+    FillSource(fs);
+    VssFixture fx(fs.Path());
+    fx.task.DestMode = c.destMode;
+    fx.task.UseArch = fx.task.ArchBit = c.archiveBit;
+    const QString doc = fs.File(QStringLiteral("doc.txt"));
+    const time_t later = std::time(nullptr) + 120;
+    int ready = 0;
+    fx.host.ShadowCopyReady = [&] {
+      ++ready;
+      EXPECT_FALSE(StoreEntries(fs).isEmpty());
+      // Another program rewrites a file in place and adds one while the backup runs.
+      WriteFile(doc, "after, and longer");
+      SetMtime(doc, later);
+      WriteFile(fs.File(QStringLiteral("new.txt")), "new");
+    };
+
+    TBackupOutcome o = fx.Run();
+    const QString log = fx.Log();
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(o.ExitCode, 0) << log.toStdString();
+    EXPECT_EQ(o.ErrorTotal, 0);
+    EXPECT_EQ(o.WarningTotal, 1) << "files of the nested subvolume were read live";
+    EXPECT_EQ(fx.Stored(QStringLiteral("doc.txt")), QByteArray("before"));
+    EXPECT_EQ(fx.Stored(QStringLiteral("new.txt")), QByteArray("<missing>"));
+    EXPECT_EQ(fx.Stored(QStringLiteral("sub/c.txt")), QByteArray("gamma"));
+    EXPECT_EQ(fx.Stored(QStringLiteral("nested/x.txt")), QByteArray("x"));
+    if (c.destMode < 4) {
+      EXPECT_FALSE(QFileInfo::exists(fx.dest + "/.arcavel-snapshots"));
+      EXPECT_LT(QFileInfo(fx.dest + "/doc.txt").lastModified().toSecsSinceEpoch(), qint64(later))
+          << "the copy carries the time of the state it holds";
+    } else {
+      std::string names;
+      RunShell("unzip -Z1 " + Q(fx.dest + "/Backup.zip"), &names);
+      EXPECT_EQ(names.find(".arcavel-snapshots"), std::string::npos) << names;
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("  ### Creating a Volume Shadow Copy for drive ") + fs.Path()))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("  ### Volume Shadow Copy was created: ") +
+                             fs.File(QStringLiteral(".arcavel-snapshots/"))));
+    EXPECT_TRUE(log.contains(fs.File(QStringLiteral("nested")))) << "the nested subvolume is named";
+    EXPECT_TRUE(log.contains(QStringLiteral("  ### Deleting Volume Shadow Copy for drive ") + fs.Path()));
+    EXPECT_LT(log.indexOf(QStringLiteral("Deleting Volume Shadow Copy")), log.indexOf(QStringLiteral("  ==> End: ")))
+        << "the snapshot goes before the end of the run";
+    EXPECT_TRUE(fx.SessionLog().contains("Shadow copy set successfully created"));
+    EXPECT_TRUE(NoSnapshotLeft(fs));
+
+    // The next run sees the change that the snapshot did not hold.
+    fx.host.ShadowCopyReady = nullptr;
+    o = fx.Run();
+    EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+    EXPECT_EQ(fx.Stored(QStringLiteral("doc.txt")), QByteArray("after, and longer"));
+    EXPECT_EQ(fx.Stored(QStringLiteral("new.txt")), QByteArray("new"));
+    if (c.destMode < 4) {
+      EXPECT_EQ(o.CopiedCount, 2) << fx.Log().toStdString();
+      // And then nothing: what a run records is the state it copied, read through a snapshot.
+      o = fx.Run();
+      EXPECT_EQ(o.CopiedCount, 0) << fx.Log().toStdString();
+    }
+    EXPECT_TRUE(NoSnapshotLeft(fs));
+  }
+}
+
+TEST(ShadowCopyRun, CancelledFailedAndAbortedRunsLeaveNoSnapshot) {
+  TTestMount fs = TTestMount::Btrfs();
+  REQUIRE_MOUNT(fs);
+  WriteFile(fs.File(QStringLiteral("data/a.txt")), "a");
+  {
+    VssFixture fx(fs.File(QStringLiteral("data")));
+    fx.host.ShadowCopyReady = [&] { fx.control.Cancel(false); };
+    const TBackupOutcome o = fx.Run();
+    EXPECT_EQ(o.ExitCode, ecCancelled) << fx.Log().toStdString();
+    EXPECT_TRUE(fx.Log().contains(QStringLiteral("  ### Deleting Volume Shadow Copy for drive ")));
+    EXPECT_TRUE(NoSnapshotLeft(fs));
+  }
+  {
+    // The destination cannot be reached: the run ends early, the snapshot still goes.
+    VssFixture fx(fs.File(QStringLiteral("data")));
+    fx.task.Destination = QStringLiteral("relative/folder");
+    const TBackupOutcome o = fx.Run();
+    EXPECT_EQ(o.ExitCode, ecDestinationUnavailable) << fx.Log().toStdString();
+    EXPECT_TRUE(fx.Log().contains(QStringLiteral("  ### Deleting Volume Shadow Copy for drive ")));
+    EXPECT_TRUE(NoSnapshotLeft(fs));
+  }
+  {
+    // An exception that leaves the run: the snapshot goes with the run, its line still logged.
+    VssFixture fx(fs.File(QStringLiteral("data")));
+    fx.host.ShadowCopyReady = [] { throw std::runtime_error("unexpected"); };
+    EXPECT_THROW(fx.Run(), std::runtime_error);
+    EXPECT_TRUE(fx.Log().contains(QStringLiteral("  ### Deleting Volume Shadow Copy for drive ")))
+        << fx.Log().toStdString();
+    EXPECT_TRUE(NoSnapshotLeft(fs));
+  }
+}
+
+TEST(ShadowCopyRun, SnapshotOfAKilledRunIsGoneAfterTheNextRun) {
+  TTestMount fs = TTestMount::Btrfs();
+  REQUIRE_MOUNT(fs);
+  WriteFile(fs.File(QStringLiteral("data/a.txt")), "a");
+  VssFixture fx(fs.File(QStringLiteral("data")));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    fx.host.ShadowCopyReady = [&] {
+      const char ok = '1';
+      if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+      ::sleep(60);  // holds the snapshot until it is killed
+      ::_exit(3);
+    };
+    fx.Run();
+    ::_exit(4);
+  }
+  ::close(ready[1]);
+  pollfd p{ready[0], POLLIN, 0};
+  char ok = 0;
+  const bool answered = ::poll(&p, 1, 30000) == 1 && ::read(ready[0], &ok, 1) == 1;
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(answered) << "the child's run made no snapshot: " << fx.Log().toStdString();
+  const QStringList left = StoreEntries(fs);
+  ASSERT_EQ(left.size(), 1);
+
+  const TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("a"));
+  EXPECT_TRUE(fx.SessionLog().contains(
+      QStringLiteral("- Removing stale shadow copy \"%1\"").arg(fs.File(QStringLiteral(".arcavel-snapshots/")) + left[0]).toUtf8()))
+      << fx.SessionLog().toStdString();
+  EXPECT_TRUE(NoSnapshotLeft(fs));
+}
+
+TEST(ShadowCopyRun, WithoutSnapshotsTheRunBacksUpLiveFiles) {
+  TTestMount tmp = TTestMount::Tmpfs();
+  REQUIRE_MOUNT(tmp);
+  WriteFile(tmp.File(QStringLiteral("a.txt")), "alpha");
+  WriteFile(tmp.File(QStringLiteral("sub/b.txt")), "beta");
+  VssFixture fx(tmp.Path());
+  bool ready = false;
+  fx.host.ShadowCopyReady = [&] { ready = true; };
+  const TBackupOutcome o = fx.Run();
+  const QString log = fx.Log();
+  EXPECT_EQ(o.ExitCode, 0) << log.toStdString();
+  EXPECT_EQ(o.ErrorTotal + o.WarningTotal, 0);
+  EXPECT_EQ(o.CopiedCount, 2);
+  EXPECT_FALSE(ready);
+  EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("alpha"));
+  EXPECT_EQ(ReadFile(fx.dest + "/sub/b.txt"), QByteArray("beta"));
+  EXPECT_TRUE(log.contains(QStringLiteral("  *** Creating of Volume Shadow Copy for drive ") + tmp.Path() +
+                           QStringLiteral(" failed!")))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("  ### Snapshots are not available for \"") + tmp.Path()));
+  EXPECT_FALSE(log.contains(QStringLiteral("Deleting Volume Shadow Copy")));
+  EXPECT_TRUE(log.contains(QStringLiteral("  Status: OK")));
+}
+
+}  // namespace
+}  // namespace arcavel
