@@ -78,6 +78,8 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task) {
   req.InterAct = task.InterAct;
   req.SpecMode = ctx.Cmd.BuM;
   req.BuDir = ctx.Cmd.SubDir;
+  req.CmdTmPeriod = ctx.Cmd.Tp;
+  req.ReplSourceDir = ctx.Cmd.SDir;
   req.RetainTemp = !ctx.Cmd.DelTemp;
   TProgressModel progress;
   TBackupHost host;

@@ -51,6 +51,10 @@ class TConsolePrompts : public THeadlessPrompts {
   explicit TConsolePrompts(TInteraction mode)
       : THeadlessPrompts(mode, [](const TAskedQuestion &q) {
           if (q.Kind == QStringLiteral("status")) return;
+          if (q.Kind == QStringLiteral("timeslot")) {
+            PrintError(_("No time slot selected!") + u' ' + _("The time slot can only be chosen in the program window."));
+            return;
+          }
           PrintError(q.Title.isEmpty() ? q.Text : q.Title + QStringLiteral(": ") + q.Text);
         }) {}
 };
@@ -134,6 +138,8 @@ int RunArcavel(const QStringList &args) {
     ctx.Engine.MaxWaitTime = prefs.Settings.OtherSettings.MaxWaitTime;
     ctx.Engine.DecimalSizes = prefs.Settings.LogSettings.DecimalSizes;
     ctx.Engine.VssLog = prefs.Settings.OtherSettings.VssLog;
+    // The running-backup lock lies beside the preferences in use ("ini" may move them).
+    ctx.Engine.LockFolder = QFileInfo(iniName).absolutePath();
     TTaskLogSettings &log = ctx.Engine.Log;
     if (prefs.Settings.LogSettings.LogSize > 0) log.LogSize = prefs.Settings.LogSettings.LogSize;
     log.DecimalSizes = prefs.Settings.LogSettings.DecimalSizes;

@@ -12,11 +12,13 @@
 #include "model/BackupTask.h"
 #include "model/BuConsts.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace arcavel {
 
@@ -27,6 +29,9 @@ struct TBackupRequest {
   int SpecMode = 0;              // command-line backup mode: 1 full, 2 differential, 3 incremental
   TTimePeriod CmdTmPeriod{tmOff};  // command-line time period for every folder (tmOff: none)
   QString BuDir;                 // command-line backup folder
+  // Command-line replacement source folder ("directory"): the run's statistics belong to
+  // another folder and are not written into the task file.
+  QString ReplSourceDir;
   bool Simulate = false;         // walk and decide, copy nothing
   bool RetainTemp = false;       // keep the partial temporary file of a failed copy
 };
@@ -37,10 +42,19 @@ struct TBackupOutcome {
   QString StatusText;            // "OK", a failure text, "3 errors during backup" ...
   QString SummaryText;           // the status lines of the log
   QString LogFile;
+  QDateTime StartTime;           // local time; the task's last-backup time after a clean run
   int ExamCount = 0, CopiedCount = 0, ErrorTotal = 0, WarningTotal = 0, DeletedCount = 0;
   int64_t ExamBytes = 0, CopiedBytes = 0, FailedBytes = 0;
   // The run completed without errors: its statistics and last-backup time may be recorded.
   bool RecordStatistics = false;
+  // Per source folder, in the task's order: the counts the run leaves for the task file
+  // (unchanged for a folder the run did not walk).
+  struct TDirCounts {
+    int32_t FileCount = 0;
+    int64_t ByteCount = 0;
+    uint32_t SyncCount = 0;
+  };
+  std::vector<TDirCounts> DirCounts;
 };
 
 // Preferences a run reads.
@@ -49,6 +63,8 @@ struct TEngineSettings {
   bool SizeProgress = true;      // total progress by bytes, else by file count
   bool DecimalSizes = false;
   bool VssLog = false;           // shadow copies write the session log "ArcavelVss.log"
+  // The settings folder that holds the running-backup lock; empty: no lock is made.
+  QString LockFolder;
   TTaskLogSettings Log;
 };
 
@@ -79,7 +95,9 @@ TTaskLoader TaskFileLoader(IUserPrompts *prompts);
 
 // The entry of schedules, the command line and the menus: loads the task file, opens the
 // task's log, runs it once and closes the log. A missing task file gives exit code 1, an
-// unreadable one exit code 6. Without a loader the task model's file reader is used.
+// unreadable one exit code 6. Without a loader the task model's file reader is used. After a
+// clean run (RecordStatistics) without a replacement source folder the run statistics are
+// written back into the task file.
 TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader = {});
 
 // Runs a request on its own thread; the caller waits (bounded) and reads the outcome.

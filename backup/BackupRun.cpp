@@ -19,11 +19,13 @@
 #include "base/FileData.h"
 #include "base/FileTimes.h"
 #include "base/FileUtils.h"
+#include "base/KeepAwake.h"
 #include "base/ReparsePoints.h"
 #include "base/XlFileUtils.h"
 #include "copyengine/CopyErrors.h"
 #include "model/Destinations.h"
 #include "model/Placeholders.h"
+#include "model/RunningLock.h"
 #include "model/SecCopyNames.h"
 #include "model/TaskFile.h"
 #include "model/Volumes.h"
@@ -203,6 +205,7 @@ class TBackupRun {
   double lastStamp_ = 0;
   QString actPwd_;  // the run's encryption password; never written anywhere
   bool extFailed_ = false;
+  bool lockTaken_ = false;  // this run made the running-backup lock and releases it
   int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update  // an external program failed or was not found
   TExternalContext ExternalContext(const QString &dest);
   QString ExpandedDestination(bool &volumeMissing);
@@ -278,6 +281,9 @@ bool TBackupRun::Prepare() {
     SetExit(ecInvalidTask);
     return false;
   }
+  // Marks the running backup for other instances; a lock that cannot be made (another run holds
+  // it, a read-only settings folder) does not stop this run.
+  if (!host_.Settings.LockFolder.isEmpty()) lockTaken_ = CreateRunningLock(host_.Settings.LockFolder, taskName_);
   timeOutCount_ = t_.TimeOutMax;
   deferSync_ = !t_.NoWriteCache;
   clear_ = t_.ClearDest;
@@ -345,12 +351,28 @@ bool TBackupRun::Prepare() {
     SetExit(ecInvalidTask);
     return false;
   }
-  if (P()) {
-    P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, clear_);
+  if (req_.CmdTmPeriod.Mode == tmPrompt) {
+    // A run that may not ask ends here instead of waiting for an answer nobody gives.
+    const bool mayAsk = host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
+    TTimePeriod period = req_.CmdTmPeriod;
+    if (!mayAsk) {
+      const QString reason =
+          _("No time slot selected!") + u' ' + _("A backup without user interaction cannot ask for it.");
+      log_.WriteToLog(1, QStringLiteral("  *** ") + reason);
+      return CancelBeforeBackup(reason);
+    }
+    if (!host_.Prompts->SelectTimeSlot(period) || period.Mode == tmPrompt || period.Mode == tmError) {
+      log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled by user"));
+      return CancelBeforeBackup(_("Canceled by user"));
+    }
+    selection_.CmdTmPeriod = period;
   }
   if (req_.CmdTmPeriod.Mode == tmError) {
     log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid time slot from command line!"));
     return CancelBeforeBackup(_("Invalid time slot from command line!"));
+  }
+  if (P()) {
+    P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, clear_);
   }
   if (ExternalProgramEnabled(t_.BuPreCmd)) {
     bool missing = false;
@@ -749,6 +771,7 @@ void TBackupRun::SourceLoop() {
     }
     if (syncHere && !t_.SyncBefore && buStatus_ == bsOK && !Stopped() && !SyncStep(src, sourcePath, destPath))
       syncFailed_ = true;
+    out_.DirCounts[i] = {src.ICount, src.IBytes, src.SyncCount};
     if (buStatus_ != bsOK) break;
   }
   if (zip_ && t_.DestMode == 4) {
@@ -1503,7 +1526,19 @@ void TBackupRun::Complete() {
 }
 
 TBackupOutcome TBackupRun::Run() {
+  // The machine stays awake, and a running-backup lock this run made stays, until the run has
+  // ended, however it ends.
+  const TKeepAwake awake(t_.DisplayOff, QStringLiteral("Arcavel"),
+                         SafeFormat(_("Backup task \"%s\" is running"), {QFileInfo(taskName_).completeBaseName()}));
+  struct TLockRelease {
+    bool &taken;
+    ~TLockRelease() {
+      if (taken) ReleaseRunningLock();
+      taken = false;
+    }
+  } lockRelease{lockTaken_};
   if (host_.Control) host_.Control->Reset();
+  for (const TExtensionList &d : t_.Dirs) out_.DirCounts.push_back({d.ICount, d.IBytes, d.SyncCount});
   if (Prepare()) {
     BeginShadowCopy();
     runOk_ = SetUpDestination();
@@ -1520,6 +1555,7 @@ TBackupOutcome TBackupRun::Run() {
   if (P()) P()->Finish();
   out_.ExitCode = exitCode_;
   out_.StatusText = statusText_;
+  out_.StartTime = startTime_;
   out_.LogFile = log_.LastLogFile();
   return out_;
 }
@@ -1578,6 +1614,17 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
   log.CheckLogError(log.OpenLogFile(task.TaskProtMode, task.TaskLogName, false), prompt);
   log.SetTaskProtMode(task.TaskProtMode);
   out = RunBackupTask(task, request, host, log);
+  // The statistics of a clean run go back into the task file; with a replacement source folder
+  // they belong to another folder.
+  if (out.RecordStatistics && request.ReplSourceDir.isEmpty()) {
+    for (size_t i = 0; i < task.Dirs.size() && i < out.DirCounts.size(); ++i) {
+      task.Dirs[i].ICount = out.DirCounts[i].FileCount;
+      task.Dirs[i].IBytes = out.DirCounts[i].ByteCount;
+      task.Dirs[i].SyncCount = out.DirCounts[i].SyncCount;
+    }
+    UpdateTaskFile(request.TaskPath, task, DateTimeToDays(out.StartTime),
+                   [&log](const QString &line) { log.WriteToLog(1, line); });
+  }
   log.CloseLogFile(true, out.ExitCode);
   return out;
 }

@@ -1,0 +1,271 @@
+// What a run holds while it lasts (the running-backup lock, the keep-awake inhibitor), the time
+// slot asked for on the command line, and the statistics a job writes back into its task file.
+#include "backup/BackupEngine.h"
+#include "backup/TimeStampFile.h"
+#include "model/TaskFile.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace arcavel;
+using namespace arcavel::test;
+
+namespace {
+
+// A task file of three files in a source tree, run through the job entry.
+struct JobFixture {
+  TempDir root;
+  QString src, dest, settings, taskPath;
+  TBackupTask task;
+  TProgressModel progress;
+  TRunControl control;
+  TScriptedPrompts prompts;
+  TBackupHost host;
+
+  JobFixture() {
+    src = root.file("src");
+    dest = root.file("dest");
+    settings = root.file("settings");
+    QDir().mkpath(settings);
+    WriteFile(src + "/a.txt", "alpha");
+    WriteFile(src + "/sub/b.bin", QByteArray(1000, 'b'));
+    WriteFile(src + "/sub/deep/c.txt", "gamma");
+    taskPath = root.file("Task.buj");
+    task.Destination = dest;
+    task.DestMode = 2;
+    TExtensionList dir;
+    dir.SPath = dir.VPath = src;
+    task.Dirs.push_back(dir);
+    task.TaskLogName = "job.log";
+    task.TaskProtMode = 3;
+    host.Progress = &progress;
+    host.Control = &control;
+    host.Prompts = &prompts;
+    host.Settings.Log.LogDir = root.file("logs");
+    host.Settings.Log.TempDir = root.file("tmp");
+    host.Settings.LockFolder = settings;
+  }
+  void Save() {
+    QString error;
+    ASSERT_TRUE(SaveTaskFile(taskPath, task, {}, &error)) << error.toStdString();
+  }
+  TBackupOutcome Job(TBackupRequest req = {}) {
+    req.TaskPath = taskPath;
+    return DoBackupJob(req, host);
+  }
+  // A program before the backup (run by sh) that sees what the run holds.
+  void Before(const QString &script) {
+    WriteFile(root.file("before.sh"), script.toUtf8());
+    task.BuPreCmd = TExternalProg{"before.sh", 1, 0x2000};
+  }
+  QString Log() const { return QString::fromUtf8(ReadFile(root.file("logs/job.log"))); }
+  QString Lock() const { return settings + "/Arcavel.lock"; }
+};
+
+QByteArray Utf16Le(const QString &s) {
+  return QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+}
+
+}  // namespace
+
+TEST(RunPreparation, RunningLockIsHeldDuringTheRunAndOnlyOurOwnIsRemoved) {
+  JobFixture fx;
+  fx.Before("cp '" + fx.Lock() + "' '" + fx.root.file("seen.lock") + "'\n");
+  fx.Save();
+  TBackupOutcome o = fx.Job();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(ReadFile(fx.root.file("seen.lock")), Utf16Le(fx.taskPath));
+  EXPECT_FALSE(QFileInfo::exists(fx.Lock()));
+
+  // A lock someone else left or holds: the run goes on and leaves it as it is.
+  WriteFile(fx.Lock(), Utf16Le("/tasks/other.buj"));
+  WriteFile(fx.src + "/new.txt", "new");
+  o = fx.Job();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(ReadFile(fx.dest + "/new.txt"), QByteArray("new"));
+  EXPECT_EQ(ReadFile(fx.Lock()), Utf16Le("/tasks/other.buj"));
+
+  // An invalid task ends before the lock.
+  QFile::remove(fx.Lock());
+  fx.task.Dirs.clear();
+  fx.Save();
+  EXPECT_EQ(fx.Job().ExitCode, ecInvalidTask);
+  EXPECT_FALSE(QFileInfo::exists(fx.Lock()));
+}
+
+TEST(RunPreparation, TimeSlotAskedOnTheCommandLine) {
+  struct Case {
+    const char *name;
+    TInteraction interAct;
+    int answer;          // 1 answered, 0 cancelled
+    TTimeMode answered;  // the slot given
+    int exitCode, copied;
+    const char *logLine;
+    size_t asked;
+  };
+  const Case cases[] = {
+      {"cancelled", iaPrompt, 0, tmAll, ecErrors, 0, "  *** Canceled by user", 1},
+      {"all files", iaPrompt, 1, tmAll, 0, 3, nullptr, 1},
+      {"newer than tomorrow", iaErrorPrompt, 1, tmNewer, 0, 0, nullptr, 1},
+      {"quiet", iaQuiet, 1, tmAll, ecErrors, 0,
+       "  *** No time slot selected! A backup without user interaction cannot ask for it.", 0},
+      {"delayed", iaDelay, 1, tmAll, ecErrors, 0, "  *** No time slot selected!", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    JobFixture fx;
+    fx.Save();
+    TScriptedPrompts::Answer a;
+    a.Result = c.answer;
+    a.Period.Mode = c.answered;
+    a.Period.Dat1 = double(QDate(1899, 12, 30).daysTo(QDate::currentDate().addDays(1)));
+    fx.prompts.Push(a);
+    TBackupRequest req;
+    req.InterAct = c.interAct;
+    req.CmdTmPeriod.Mode = tmPrompt;
+    const TBackupOutcome o = fx.Job(req);
+    EXPECT_EQ(o.ExitCode, c.exitCode) << fx.Log().toStdString();
+    EXPECT_EQ(o.CopiedCount, c.copied);
+    EXPECT_EQ(fx.prompts.Asked().size(), c.asked);
+    if (c.logLine) {
+      EXPECT_TRUE(fx.Log().contains(c.logLine)) << fx.Log().toStdString();
+      EXPECT_TRUE(o.StatusText.startsWith("Backup was canceled!")) << o.StatusText.toStdString();
+      EXPECT_FALSE(QFileInfo::exists(fx.dest));
+    }
+  }
+}
+
+TEST(RunPreparation, StatisticsAreWrittenBackOnlyAfterACleanRun) {
+  JobFixture fx;
+  fx.task.BackupCount = 4;
+  fx.Save();
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+  TBackupOutcome o = fx.Job();
+  ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  TBackupTask read;
+  ASSERT_EQ(LoadTaskFile(fx.taskPath, read, {}), tlOK);
+  EXPECT_EQ(read.BackupCount, 5);
+  EXPECT_GE(o.StartTime, before);
+  EXPECT_NEAR(read.LastBackupTime, DateTimeToDays(o.StartTime), 1.0 / 86400);
+  ASSERT_EQ(read.Dirs.size(), 1u);
+  EXPECT_EQ(read.Dirs[0].ICount, 3);
+  EXPECT_EQ(read.Dirs[0].IBytes, 1010);
+
+  // A run with an error, and a run of a replacement source folder, leave the file as it is.
+  const QByteArray saved = ReadFile(fx.taskPath);
+  fx.task.Dirs.push_back(fx.task.Dirs[0]);
+  fx.task.Dirs[1].SPath = fx.task.Dirs[1].VPath = fx.root.file("missing");
+  fx.Save();
+  const QByteArray withMissing = ReadFile(fx.taskPath);
+  o = fx.Job();
+  EXPECT_EQ(o.ExitCode, ecSourceFailed);
+  EXPECT_EQ(ReadFile(fx.taskPath), withMissing);
+
+  WriteFile(fx.taskPath, saved);
+  TBackupRequest req;
+  req.ReplSourceDir = fx.src;
+  o = fx.Job(req);
+  EXPECT_EQ(o.ExitCode, 0);
+  EXPECT_TRUE(o.RecordStatistics);
+  EXPECT_EQ(ReadFile(fx.taskPath), saved);
+}
+
+namespace {
+
+// A fake login manager on a private session bus.
+class KeepAwakeRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTool("dbus-daemon") || !HaveTool("dbus-send")) GTEST_SKIP() << "dbus tools missing";
+    if (RunShell("/usr/bin/python3 -c 'import dbus, gi'") != 0) GTEST_SKIP() << "python3-dbus missing";
+    daemon_ = std::make_unique<QProcess>();
+    daemon_->start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon_->waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    while (!daemon_->canReadLine() && t.elapsed() < 10000) daemon_->waitForReadyRead(200);
+    const QByteArray address = daemon_->readLine().trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    qputenv("ARCAVEL_LOGIND_BUS", "session");
+    calls_ = fx_.root.file("calls.log");
+    fake_ = std::make_unique<QProcess>();
+    fake_->setProcessChannelMode(QProcess::ForwardedChannels);
+    fake_->start("/usr/bin/python3", {SourceDir() + "/tests/fixtures/fake-logind.py", calls_});
+    ASSERT_TRUE(fake_->waitForStarted(10000));
+    t.restart();
+    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.login1").value()) {
+      ASSERT_LT(t.elapsed(), 15000) << "fake logind did not come up";
+      ASSERT_EQ(fake_->state(), QProcess::Running);
+      QThread::msleep(50);
+    }
+  }
+  void TearDown() override {
+    qunsetenv("ARCAVEL_LOGIND_BUS");
+    for (auto *p : {fake_.get(), daemon_.get()}) {
+      if (p && p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+      }
+    }
+  }
+  int Held() {
+    QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                                    "org.arcavel.Test", "HeldInhibitors");
+    QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 10000);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    return reply.arguments().value(0).toInt();
+  }
+  QString Calls() const { return QString::fromUtf8(ReadFile(calls_)); }
+
+  JobFixture fx_;
+  QString calls_;
+  std::unique_ptr<QProcess> daemon_, fake_;
+};
+
+}  // namespace
+
+TEST_F(KeepAwakeRun, InhibitorIsHeldWhileTheRunLastsAndWithdrawnAfter) {
+  // The program before the backup asks the login manager how many locks are held.
+  fx_.Before("dbus-send --session --print-reply=literal --reply-timeout=10000 --dest=org.freedesktop.login1 "
+             "/org/freedesktop/login1 org.arcavel.Test.HeldInhibitors > '" + fx_.root.file("held.txt") + "'\n");
+  fx_.Save();
+  TBackupOutcome o = fx_.Job();
+  EXPECT_EQ(o.ExitCode, 0) << fx_.Log().toStdString();
+  EXPECT_EQ(QString::fromUtf8(ReadFile(fx_.root.file("held.txt"))).simplified(), "int32 1");
+  EXPECT_EQ(Held(), 0);
+  EXPECT_TRUE(Calls().contains("Inhibit sleep:idle Arcavel Backup task \"Task\" is running block")) << Calls().toStdString();
+
+  // The display may switch off: only sleep is held off. A run that ends early withdraws it too.
+  fx_.task.DisplayOff = true;
+  fx_.task.BuPreCmd = TExternalProg{};
+  fx_.task.Destination.clear();
+  fx_.Save();
+  EXPECT_EQ(fx_.Job().ExitCode, ecInvalidTask);
+  EXPECT_EQ(Held(), 0);
+  EXPECT_TRUE(Calls().contains("Inhibit sleep Arcavel")) << Calls().toStdString();
+}
+
+TEST_F(KeepAwakeRun, RefusedInhibitorDoesNotStopTheRun) {
+  QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                                  "org.arcavel.Test", "Refuse");
+  m.setArguments({QStringLiteral("Inhibit")});
+  QDBusConnection::sessionBus().call(m, QDBus::Block, 10000);
+  fx_.Save();
+  const TBackupOutcome o = fx_.Job();
+  EXPECT_EQ(o.ExitCode, 0) << fx_.Log().toStdString();
+  EXPECT_EQ(o.CopiedCount, 3);
+  EXPECT_EQ(Held(), 0);
+}
