@@ -519,3 +519,24 @@ TEST(ZipDestTest, FullVolumeKeepsPreviousFolderArchiveAndSources) {
   EXPECT_EQ(RunShell("unzip -p " + Q(d + "/sub/deep/Backup.zip") + " c.txt", &inner), 0);
   EXPECT_EQ(inner, "gamma");
 }
+
+// The folder's selection decides what goes into an archive, as it does for copies.
+TEST(ZipDestTest, SelectionDecidesWhatIsArchived) {
+  for (int mode : {4, 6}) {
+    SCOPED_TRACE(mode);
+    ZipFixture fx;
+    fx.task.DestMode = mode;
+    WriteFile(fx.src + "/skip.tmp", "temporary");
+    fx.task.Dirs[0].Exclude.Add("TMP");
+    fx.task.Dirs[0].SizeLimits = {szSmaller, 0, 50000};
+    const TBackupOutcome o = fx.Run();
+    EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+    EXPECT_EQ(o.CopiedCount, 3);
+    EXPECT_TRUE(fx.Log().contains("Not selected: \"skip.tmp\"")) << fx.Log().toStdString();
+    std::string out;
+    RunShell("unzip -Z1 " + Q(fx.dest) + "/Backup.zip; find " + Q(fx.dest) + " -name '*.zip' -exec unzip -Z1 {} \\;", &out);
+    EXPECT_EQ(out.find("skip.tmp"), std::string::npos) << out;
+    EXPECT_EQ(out.find("b.bin"), std::string::npos) << out;
+    EXPECT_NE(out.find("c.txt"), std::string::npos) << out;
+  }
+}
