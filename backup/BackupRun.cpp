@@ -180,7 +180,7 @@ class TBackupRun {
   int WaitForCopy(TCopyProps &p);
   // Zip archives of the task (one for the run, one per source folder).
   void OpenZipDestination();
-  int AddToZip(const QString &srcRoot, const QString &subDir, const TFindData &e);
+  int AddToZip(const QString &srcRoot, const QString &subDir, const TExtensionList &src, const TFindData &e);
   bool LogCreateDirectory(const QString &dir, bool subDir);
   bool DeleteBackupFiles(const QString &baseDir, const QString &subDir, const QString &gmsg, bool deleteRoot,
                          bool deleteFiles, bool writeLog, int total, int offset, int &deleted, int &errors);
@@ -861,22 +861,21 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   if (P()) P()->UpdatePrompt(ssDir, _("is being scanned:"), srcPath, 0);
   TCopyProps pending;
   bool endFolder = false;
-  int zipAdded = 0;
+  // An archive of its own for the folder's files (one archive per folder).
+  const bool zipFiles = zip_ && zip_->OpenFolder(srcPath, destDir, subDir);
   for (const TFindData &e : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
     if (Stopped() || endFolder) break;
     if (!IsFileEntry(e)) continue;
     if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
     if (zip_) {
-      const int answer = AddToZip(srcRoot, subDir, e);
-      if (answer == 1) endFolder = true;
-      if (answer == 2) ++zipAdded;
+      if (!zipFiles || AddToZip(srcRoot, subDir, src, e) == 1) endFolder = true;
       continue;
     }
     HandleFile(srcRoot, destRoot, subDir, src, e, pending, endFolder);
   }
   if (zip_) {
-    zip_->EndFolder(zipAdded);
+    zip_->EndFolder();
     return;
   }
   // The folder's last copy is completed before the folder ends.
@@ -1040,25 +1039,42 @@ void TBackupRun::OpenZipDestination() {
   zh.VolumeName = SourceVolumeName();
   zh.CreateDir = [this](const QString &dir) { return LogCreateDirectory(dir, false); };
   zh.Password = actPwd_;
+  // Files are appended in the order they were handed over; each one is evaluated then.
+  zh.OnAdded = [this](const QString &sName, const QString &rel, const TFindData &e, int code) {
+    TCopyProps p{sName, QString(), QString(), QString(), QString(), rel, e, false, true};
+    const int answer = EvaluateCopyResult(code, p);
+    ShowTotalProgress();
+    return answer;
+  };
+  zh.Stopped = [this] { return Stopped() || buStatus_ != bsOK; };
   zip_ = std::make_unique<TZipDestination>(t_, std::move(zh));
 }
 
-// 1 ends the walk, 2 the file went into the archive, 0 otherwise.
-int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TFindData &e) {
+// The file's selection, then it is handed to the archive; 1 ends the walk.
+int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TExtensionList &src, const TFindData &e) {
   const QString rel = JoinPath(subDir, e.FileName);
   const QString sName = JoinPath(srcRoot, rel);
+  QString ext;
+  const bool selected = !(zip_->PerFolder() && src.InclMode == buInclude && subDir.isEmpty()) &&
+                        FileTypeSelected(e.FileName, src, ext) &&
+                        FileDataMatchesFilter(FileInfoOfFindData(e, SelectionNeedsTimes(src, selection_)), src, selection_);
+  if (!selected) {
+    if (log_.Writes(3))
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Not selected: \"%s\""), {rel}) + QStringLiteral(" (") +
+                             Size(e.Size) + u' ' + FileAttrToStr(e.Attr) + u')');
+    return 0;
+  }
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
+  if (useArch_ && (e.Attr & faArchive) == 0) {
+    ShowTotalProgress();
+    if (log_.Writes(3))
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {rel}));
+    return 0;
+  }
   if (P()) P()->UpdatePrompt(ssFile, QString(), sName, e.Size);
   log_.WriteToLog(3, QStringLiteral("      ") + _("Add to zip archive: ") + rel);
-  TCopyProps p{sName, QString(), QString(), QString(), QString(), rel, e, false, true};
-  QString errMsg;
-  const int code = zip_->AddFile(sName, e, errMsg, SourceReadPath(sName, false).Path);
-  if (code == 3) zip_->MarkFailed();
-  const int answer = EvaluateCopyResult(code, p);
-  ShowTotalProgress();
-  if (answer == 1) return 1;
-  return code == 2 ? 2 : 0;
+  return zip_->AddFile(sName, rel, e, zip_->Compresses(e.FileName), SourceReadPath(sName, false).Path) ? 0 : 1;
 }
 
 int TBackupRun::WaitForCopy(TCopyProps &p) {

@@ -20,7 +20,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace arcavel {
 
@@ -39,13 +42,68 @@ QString WithoutExt(const QString &name) {
 // Key mode of the archive writer from the task's encryption (automatic, AES-128, AES-256).
 int KeyModeOf(int encrypt) { return encrypt == 2 ? 1 : encrypt == 3 ? 3 : 0; }
 
+// Staged data of one entry kept in memory before it goes to a file in the staging folder.
+constexpr int64_t kQueuedMemoryLimit = 8 << 20;
+
 }  // namespace
 
+// A few threads that prepare entries; the archive itself is written by the walker's thread.
+class TZipPrepPool {
+ public:
+  explicit TZipPrepPool(int n) {
+    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~TZipPrepPool() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread &t : threads_) t.join();
+  }
+  std::future<TZipPreparedEntry> Run(std::function<TZipPreparedEntry()> f) {
+    std::packaged_task<TZipPreparedEntry()> task(std::move(f));
+    std::future<TZipPreparedEntry> r = task.get_future();
+    {
+      std::lock_guard<std::mutex> l(m_);
+      queue_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+    return r;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::packaged_task<TZipPreparedEntry()> task;
+      {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();  // an exception is kept in the future
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::packaged_task<TZipPreparedEntry()>> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
 TZipDestination::TZipDestination(const TBackupTask &task, TZipDestHost host)
-    : t_(task), h_(std::move(host)), log_(*h_.Log) {}
+    : t_(task), h_(std::move(host)), log_(*h_.Log), cancel_(std::make_shared<std::atomic<bool>>(false)) {
+  int n = h_.Workers;
+  if (n <= 0) n = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+  pool_ = std::make_unique<TZipPrepPool>(n);
+  window_ = size_t(2 * n);
+}
 
 TZipDestination::~TZipDestination() {
   // A run that ends without finishing leaves no temporary archive behind.
+  DropQueue();
   if (zip_) Discard();
 }
 
@@ -98,6 +156,8 @@ void TZipDestination::CreateArchive(const QString &zipFile, const QString &baseD
 }
 
 bool TZipDestination::OpenForSource(const QString &baseDir, const QString &sourcePath) {
+  // The walker opens the archives of its folders itself.
+  if (PerFolder()) return true;
   if (t_.DestMode == 4 && zip_) {
     log_.WriteToLog(1, QStringLiteral("    ") + _("Zip archive: ") + zipFile_);
     return true;
@@ -122,6 +182,7 @@ bool TZipDestination::OpenForSource(const QString &baseDir, const QString &sourc
 }
 
 bool TZipDestination::FolderEntry(const QString &srcDir, const QString &subDir) {
+  if (PerFolder()) return true;
   if (!zip_ || (subDir.isEmpty() && t_.EmptyDirs)) return zip_ != nullptr;
   // The folder the entry names start from has no entry of its own.
   if (NoSlash(srcDir) == NoSlash(zip_->BaseDir())) return true;
@@ -134,41 +195,195 @@ bool TZipDestination::FolderEntry(const QString &srcDir, const QString &subDir) 
   return true;
 }
 
-int TZipDestination::AddFile(const QString &sourcePath, const TFindData &e, QString &errMsg,
-                             const QString &readPath) {
-  if (!zip_) return ceCreate;
-  TZipSourceData data;
-  data.Size = e.Size;
-  data.LastWrite = e.LastWriteTime;
-  data.Attr = e.Attr;
-  const QString ext = QFileInfo(e.FileName).suffix();
-  bool compress = true;
+bool TZipDestination::Compresses(const QString &fileName) const {
+  const QString ext = QFileInfo(fileName).suffix();
+  if (ext.isEmpty()) return true;
   for (QString nc : t_.AktNoComp) {
     nc = nc.trimmed();
     if (nc.startsWith(QLatin1String("*."))) nc = nc.mid(2);
     else if (nc.startsWith(u'.')) nc = nc.mid(1);
-    if (!ext.isEmpty() && nc.compare(ext, Qt::CaseInsensitive) == 0) compress = false;
+    if (nc.compare(ext, Qt::CaseInsensitive) == 0) return false;
   }
-  int ratio = -1;
-  try {
-    zip_->AddFileFrom(readPath.isEmpty() ? sourcePath : readPath, sourcePath, data, ratio, compress);
-  } catch (const EZipError &ex) {
-    errMsg = ex.SysErrorMsg();
-    const int code = ex.ZipError();
-    log_.WriteErrorToLog(3, QStringLiteral("B"), CopyErrorText(code, sourcePath), errMsg);
-    // Low disk space is a full volume: the archive cannot be completed.
-    if ((code & 0xFF) == (ceDiskFull & 0xFF)) return 3;
-    return code;
-  }
-  if (t_.ArchBit || t_.DeleteFile) pending_.push_back({sourcePath, e.Stat});
-  return 2;
+  return true;
 }
 
-void TZipDestination::EndFolder(int filesAdded) {
-  if (!zip_ || !t_.EmptyDirs || filesAdded > 0) return;
+bool TZipDestination::OpenFolder(const QString &srcDir, const QString &destDir, const QString &subDir) {
+  if (!PerFolder()) return zip_ != nullptr;
+  folderAdded_ = 0;
+  folderSub_ = subDir;
+  folderDest_ = NoSlash(destDir);
+  const QString name = TaskArchiveName();
+  folderText_ = subDir.isEmpty() ? name : Slash(subDir) + name;
+  if (h_.CreateDir && !h_.CreateDir(folderDest_)) {
+    ++h_.Out->ErrorTotal;
+    return false;
+  }
+  zipFile_ = Slash(folderDest_) + name;
+  tempZipName_ = AddNameSuffix(zipFile_, QStringLiteral(".tmp"));
+  log_.WriteToLog(2, QStringLiteral("   => ") + _("Write to zip archive: ") + folderText_);
+  failed_ = false;
+  try {
+    CreateArchive(tempZipName_, NoSlash(srcDir));
+  } catch (const EZipError &e) {
+    zip_.reset();
+    Error(e.Message(), e.SysErrorMsg());
+    return false;
+  }
+  if (h_.Progress) h_.Progress->SetDestination(zipFile_);
+  return true;
+}
+
+bool TZipDestination::AddFile(const QString &sourcePath, const QString &rel, const TFindData &e, bool compress,
+                              const QString &readPath) {
+  if (walkEnded_) return false;
+  if (!zip_) {
+    const int answer = h_.OnAdded ? h_.OnAdded(sourcePath, rel, e, ceCreate) : 0;
+    return answer != 1;
+  }
+  TZipEntrySettings settings = zip_->EntrySettings();
+  settings.MemoryLimit = kQueuedMemoryLimit;
+  auto cancel = cancel_;
+  TQueued q{sourcePath, rel, e, {}};
+  const QString from = readPath.isEmpty() ? sourcePath : readPath;
+  q.Data = pool_->Run([settings, from, compress, cancel] {
+    return PrepareZipEntry(settings, from, compress, nullptr, cancel.get());
+  });
+  queue_.push_back(std::move(q));
+  // A bounded number of files is prepared ahead of the archive.
+  while (queue_.size() > window_)
+    if (!AppendFront()) return false;
+  // What is ready already goes in, so the walker hears of it soon.
+  while (!queue_.empty() && queue_.front().Data.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    if (!AppendFront()) return false;
+  return true;
+}
+
+bool TZipDestination::AppendFront() {
+  TQueued q = std::move(queue_.front());
+  queue_.pop_front();
+  // Waiting for the data: a cancel reaches the preparing thread.
+  while (q.Data.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+    if (h_.Stopped && h_.Stopped()) cancel_->store(true);
+  int code = 2;
+  QString errMsg;
+  TZipPreparedEntry entry;
+  try {
+    entry = q.Data.get();
+  } catch (const std::exception &ex) {
+    entry.Error = ceRead;
+    entry.SysErrMsg = QString::fromLocal8Bit(ex.what());
+  }
+  if (entry.Error == 0 && entry.USize != q.Find.Size) {
+    entry.Error = ceRead;
+    entry.SysErrMsg = _("The file changed while it was read");
+  }
+  if (cancel_->load() && entry.Error == 0) entry.Error = ceUserBreak;
+  if (!zip_) {
+    code = ceCreate;
+  } else {
+    TZipSourceData data;
+    data.Size = q.Find.Size;
+    data.LastWrite = q.Find.LastWriteTime;
+    data.Attr = q.Find.Attr;
+    // Entry names are relative to the archive's base folder.
+    const QString base = zip_->BaseDir();
+    const QString name = !base.isEmpty() && q.Path.startsWith(base) ? q.Path.mid(base.size()) : q.Path;
+    int ratio = -1;
+    try {
+      zip_->AddPrepared(name, data, std::move(entry), ratio);
+    } catch (const EZipError &ex) {
+      errMsg = ex.SysErrorMsg();
+      code = ex.ZipError();
+      log_.WriteErrorToLog(3, QStringLiteral("B"), CopyErrorText(code, q.Path), errMsg);
+      // Low disk space is a full volume: the archive cannot be completed.
+      if ((code & 0xFF) == (ceDiskFull & 0xFF)) {
+        code = 3;
+        failed_ = true;
+      }
+    }
+  }
+  if (code == 2) {
+    ++folderAdded_;
+    if (t_.ArchBit || t_.DeleteFile) pending_.push_back({q.Path, q.Find.Stat});
+  }
+  const int answer = h_.OnAdded ? h_.OnAdded(q.Path, q.Rel, q.Find, code) : 0;
+  if (answer == 1) {
+    walkEnded_ = true;
+    DropQueue();
+    return false;
+  }
+  return true;
+}
+
+bool TZipDestination::Flush() {
+  while (!queue_.empty())
+    if (!AppendFront()) return false;
+  return !walkEnded_;
+}
+
+void TZipDestination::DropQueue() {
+  if (queue_.empty()) return;
+  cancel_->store(true);
+  for (TQueued &q : queue_)
+    if (q.Data.valid()) q.Data.wait();
+  queue_.clear();
+  cancel_ = std::make_shared<std::atomic<bool>>(false);
+}
+
+void TZipDestination::EndFolder() {
+  const bool stopped = !Flush() || (h_.Stopped && h_.Stopped());
+  if (PerFolder()) {
+    if (!zip_) return;
+    if (stopped || failed_) {
+      Discard();
+      return;
+    }
+    FinishFolderArchive();
+    return;
+  }
+  if (!zip_ || !t_.EmptyDirs || folderAdded_ > 0) {
+    folderAdded_ = 0;
+    return;
+  }
   const QString removed = zip_->RemLastDir();
   if (!removed.isEmpty())
     log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {removed}));
+}
+
+void TZipDestination::FinishFolderArchive() {
+  if (folderAdded_ == 0 && !folderSub_.isEmpty()) {
+    // Nothing of this folder was selected: no archive, an older one stays.
+    CloseArchive();
+    DeleteZipArchive(tempZipName_, -1);
+    pending_.clear();
+    log_.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty zip archive: ") + folderText_);
+    if (t_.EmptyDirs && XlIsDirectoryEmpty(folderDest_)) XlRemoveDirectory(folderDest_);
+    return;
+  }
+  int code = 0;
+  try {
+    zip_->WriteDirectory();
+    if (t_.Verify) {
+      if (h_.Progress) {
+        h_.Progress->SetSourceType(ssZip);
+        h_.Progress->SetPrompt(QString());
+        h_.Progress->SetAction(paZipVerify);
+      }
+      zip_->Verify();
+      log_.WriteToLog(2, QStringLiteral("      ") + SafeFormat(_("Zip archive \"%s\" was verified"), {folderText_}));
+    }
+  } catch (const EZipError &e) {
+    Error(e.Message(), e.SysErrorMsg());
+    code = e.ZipError();
+  }
+  CloseArchive();
+  if (code != 0) {
+    Discard();
+    Error(SafeFormat(_("Zip archive \"%s\" was not created!"), {folderText_}), CopyErrorText(code));
+    ++h_.Out->ErrorTotal;
+    return;
+  }
+  PutInPlace(false);
 }
 
 void TZipDestination::CloseArchive() {
@@ -178,6 +393,7 @@ void TZipDestination::CloseArchive() {
 }
 
 void TZipDestination::Discard() {
+  DropQueue();
   CloseArchive();
   if (!tempZipName_.isEmpty()) DeleteZipArchive(tempZipName_, -1);
   pending_.clear();

@@ -1,6 +1,10 @@
 #pragma once
-// The task's zip archives (one for the whole run, or one per source folder): opened by the
-// runner, filled by the directory walker, finished and put in place by the runner.
+// The task's zip archives (one for the whole run, one per source folder, or one per folder of
+// the walk): opened by the runner or the walker, filled by the walker, finished and put in
+// place when their files are in.
+//
+// Files are deflated (and encrypted) on a few worker threads while the archive is written in
+// the order the walker handed them over; the walker hears of each file when it was appended.
 //
 // Sources are changed only after their archive is complete and in place: the archive state of
 // an added file is recorded, and a source to be removed is moved to the trash, when the new
@@ -10,19 +14,25 @@
 
 #include "backup/BackupEngine.h"
 #include "backup/TaskLog.h"
+#include "copyengine/ZipWrite.h"
 #include "model/BackupTask.h"
 #include "model/BuConsts.h"
 #include "platform/DirectorySearch.h"
 
 #include <QString>
 
+#include <atomic>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
 namespace arcavel {
 
-class TZipWrite;
+
+
+class TZipPrepPool;
 
 // What the archives need of the run.
 struct TZipDestHost {
@@ -34,6 +44,11 @@ struct TZipDestHost {
   QString VolumeName;                     // label of the first source's volume (placeholders)
   std::function<bool(const QString &dir)> CreateDir;  // the run's logged folder creation
   QString Password;                       // the run's encryption password (stored or asked); empty: none
+  // A file was appended (code 2) or failed (3 volume full, else a copy-engine code); the walker's
+  // answer: 1 ends the walk.
+  std::function<int(const QString &sourcePath, const QString &rel, const TFindData &e, int code)> OnAdded;
+  std::function<bool()> Stopped;          // the walk was stopped (cancel, full volume)
+  int Workers = 0;                        // preparing threads; 0: one per processor, at most 8
 };
 
 class TZipDestination {
@@ -44,7 +59,8 @@ class TZipDestination {
   TZipDestination &operator=(const TZipDestination &) = delete;
 
   // The backup methods whose archives this class builds.
-  static bool Handles(int destMode) { return destMode == 4 || destMode == 5; }
+  static bool Handles(int destMode) { return destMode >= 4 && destMode <= 7; }
+  bool PerFolder() const { return t_.DestMode >= 6; }
 
   // Archive file names (without folder): the whole-task name, and the name of a source
   // folder's archive (its last folder name, or the drive name for a mount point, + the part of
@@ -64,12 +80,22 @@ class TZipDestination {
   // A selected folder of the walk; false when its entry could not be written (the folder then
   // counts as not selected).
   bool FolderEntry(const QString &srcDir, const QString &subDir);
-  // Adds one file; the walker's copy result: 2 added, 3 volume full, else a copy-engine code
-  // (errMsg the detail). readPath, when given, is where its contents are read (a shadow copy);
-  // names and archive-state records keep sourcePath.
-  int AddFile(const QString &sourcePath, const TFindData &e, QString &errMsg, const QString &readPath = QString());
-  // End of a folder of the walk: an empty folder loses its entry when empty folders are not kept.
-  void EndFolder(int filesAdded);
+  // Start of the files of a folder: with one archive per folder, creates the folder's archive
+  // (destDir the destination folder, subDir the path below the source, empty for its root).
+  // False when the folder's files are to be passed over.
+  bool OpenFolder(const QString &srcDir, const QString &destDir, const QString &subDir);
+  // Hands one file over (rel: its path below the source folder). The host's OnAdded hears of
+  // it, and of earlier files, once they are appended; false when an answer ended the walk.
+  // readPath, when given, is where its contents are read (a shadow copy); names and
+  // archive-state records keep sourcePath.
+  bool AddFile(const QString &sourcePath, const QString &rel, const TFindData &e, bool compress,
+               const QString &readPath = QString());
+  // Whether a file of this extension is deflated.
+  bool Compresses(const QString &fileName) const;
+  // End of a folder of the walk: the folder's files are appended; an empty folder loses its
+  // entry when empty folders are not kept; a folder's own archive is finished and put in place
+  // (or discarded when the walk was stopped).
+  void EndFolder();
   // The archive cannot be completed (volume full): it will be discarded.
   void MarkFailed() { failed_ = true; }
 
@@ -83,12 +109,22 @@ class TZipDestination {
     QString Path;
     TFileStat Stat;
   };
+  struct TQueued {
+    QString Path, Rel;
+    TFindData Find;
+    std::future<TZipPreparedEntry> Data;
+  };
 
   void CreateArchive(const QString &zipFile, const QString &baseDir);
   void CloseArchive();  // frees the writer (errors ignored)
   void Discard();       // removes the temporary archive, forgets the pending source changes
   bool PutInPlace(bool rotate);  // the temporary archive replaces the final one
   void CommitSources();
+  bool AppendFront();   // appends the oldest queued file; false when the walk is to end
+  bool Flush();         // appends every queued file
+  void DropQueue();     // abandons the queued files
+  void FinishFolderArchive();
+  QString FolderArchiveText() const { return folderText_; }
   void Error(const QString &text, const QString &detail = QString());
   void Error(const QString &text, uint32_t code);
 
@@ -102,6 +138,15 @@ class TZipDestination {
   bool creationFailed_ = false;
   bool opened_ = false;
   std::vector<TPendingSource> pending_;
+  // Files handed over but not yet appended, oldest first.
+  std::deque<TQueued> queue_;
+  std::unique_ptr<TZipPrepPool> pool_;
+  std::shared_ptr<std::atomic<bool>> cancel_;
+  size_t window_ = 2;
+  bool walkEnded_ = false;
+  // One archive per folder: the folder's path below the source, its archive text, its files.
+  QString folderSub_, folderText_, folderDest_;
+  int folderAdded_ = 0;
 };
 
 }  // namespace arcavel

@@ -2,6 +2,7 @@
 #include "backup/BackupEngine.h"
 #include "backup/ZipDest.h"
 #include "base/Drives.h"
+#include "model/Destinations.h"
 #include "platform/ArchiveState.h"
 #include "platform/FileName.h"
 
@@ -383,4 +384,159 @@ TEST(ZipDestTest, FullVolumeKeepsPreviousArchiveAndSources) {
     EXPECT_TRUE(store.IsArchiveSet(abs, st)) << rel.toStdString();
   }
   EXPECT_EQ(RunShell("unzip -t " + Q(zip), &out), 0) << out;
+}
+
+namespace {
+
+// Compares the entries of a folder's own archive with the files directly in that folder:
+// python3 zipfile for plain archives, 7z extraction for AES ones.
+void ExpectFolderZipHolds(const QString &zip, const QString &folder, const QString &password) {
+  TempDir tmp;
+  std::string out;
+  std::map<QString, QByteArray> want;
+  for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) want[fi.fileName()] = ReadFile(fi.filePath());
+  if (password.isEmpty()) {
+    EXPECT_EQ(RunShell("unzip -tq " + Q(zip), &out), want.empty() ? 1 : 0) << out;  // unzip calls an empty archive a warning
+    EXPECT_EQ(RunShell("7z t " + Q(zip), &out), 0) << out;
+    const QString py = tmp.file("check.py");
+    WriteFile(py, QByteArrayLiteral(R"PY(import sys, zipfile, os
+z = zipfile.ZipFile(sys.argv[1]); d = sys.argv[2]
+assert z.testzip() is None
+got = {i.filename: z.read(i) for i in z.infolist()}
+want = {f: open(os.path.join(d, f), 'rb').read() for f in os.listdir(d) if os.path.isfile(os.path.join(d, f))}
+assert got == want, (sorted(got), sorted(want))
+)PY"));
+    EXPECT_EQ(RunShell("/usr/bin/python3 " + Q(py) + " " + Q(zip) + " " + Q(folder), &out), 0) << out;
+  } else {
+    const std::string pw = " -p'" + password.toStdString() + "' ";
+    EXPECT_EQ(RunShell("7z t" + pw + Q(zip), &out), 0) << out;
+    const QString x = tmp.file("x");
+    ASSERT_EQ(RunShell("7z x -y" + pw + "-o" + Q(x) + " " + Q(zip), &out), 0) << out;
+    EXPECT_EQ(Tree(x), want);
+  }
+}
+
+}  // namespace
+
+// One archive per folder of the walk (structures 6 and 7, plain and AES-256): every folder with
+// files gets its own archive of just those files, the root always gets one, a folder without
+// files gets none; a second run replaces each archive whole.
+TEST(ZipDestTest, ArchivePerFolderIsReadByIndependentTools) {
+  if (!ZipToolsPresent()) GTEST_SKIP() << "unzip or 7z missing";
+  struct Case {
+    int mode, encrypt;
+  };
+  for (const Case c : {Case{6, 0}, Case{7, 0}, Case{6, 3}, Case{7, 1}}) {
+    SCOPED_TRACE(c.mode * 10 + c.encrypt);
+    ZipFixture fx;
+    const QString pw = c.encrypt ? QStringLiteral("s3cret pw") : QString();
+    fx.task.DestMode = c.mode;
+    fx.task.Encrypt = c.encrypt;
+    fx.task.CryptPwd = pw;
+    fx.task.FixPassword = c.encrypt != 0;
+    fx.task.Verify = true;
+    // A second source whose root holds no file of its own.
+    const QString only = fx.root.file("Only");
+    WriteFile(only + "/inner/x.txt", "x");
+    TExtensionList second;
+    second.SPath = second.VPath = only;
+    fx.task.Dirs.push_back(second);
+    const TBackupOutcome o = fx.Run();
+    ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+    EXPECT_EQ(o.CopiedCount, 5);
+    const QString d = DestinationDir(c.mode, fx.task.DriveId, fx.dest, fx.src);
+    for (const QString sub : {"", "sub", "sub/deep"}) {
+      SCOPED_TRACE(sub.toStdString());
+      ExpectFolderZipHolds(QDir(d).filePath(sub.isEmpty() ? "Backup.zip" : sub + "/Backup.zip"), QDir(fx.src).filePath(sub), pw);
+    }
+    EXPECT_FALSE(QFileInfo::exists(d + "/empty/Backup.zip"));
+    EXPECT_TRUE(fx.Log().contains("Delete empty zip archive: empty/Backup.zip")) << fx.Log().toStdString();
+    EXPECT_TRUE(fx.Log().contains("Zip archive \"sub/deep/Backup.zip\" was verified"));
+    const QString d2 = DestinationDir(c.mode, fx.task.DriveId, fx.dest, only);
+    ExpectFolderZipHolds(d2 + "/Backup.zip", only, pw);  // the root keeps an archive without entries
+    ExpectFolderZipHolds(d2 + "/inner/Backup.zip", only + "/inner", pw);
+
+    WriteFile(fx.src + "/sub/b.bin", "changed");
+    ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+    ExpectFolderZipHolds(d + "/sub/Backup.zip", fx.src + "/sub", pw);
+    QDirIterator it(fx.dest, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) EXPECT_FALSE(it.next().contains(".tmp")) << it.filePath().toStdString();
+  }
+}
+
+// A full volume while a folder's archive grows: that folder's previous archive stays, its
+// sources keep their archive state and stay where they are; folders finished before it (the
+// walk does subfolders first) are in place and their sources were handled.
+TEST(ZipDestTest, FullVolumeKeepsPreviousFolderArchiveAndSources) {
+  TempDir mnt;
+  std::string out;
+  if (RunShell("mount -t tmpfs -o size=2m tmpfs " + Q(mnt.path()), &out) != 0)
+    GTEST_SKIP() << "mount refused: " << out;
+  struct Unmount {
+    QString p;
+    ~Unmount() { RunShell("umount " + Q(p)); }
+  } unmount{mnt.path()};
+  ZipFixture fx(mnt.file("dest"));
+  fx.task.DestMode = 7;
+  fx.task.ArchBit = true;
+  ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+  const QString d = DestinationDir(7, fx.task.DriveId, fx.dest, fx.src);
+  const QByteArray previous = ReadFile(d + "/Backup.zip");
+  ASSERT_FALSE(previous.isEmpty());
+  TArchiveStateStore::ReopenDefault();
+  QDir(fx.root.file("state")).removeRecursively();  // every source counts as changed again
+  TArchiveStateStore::ReopenDefault();
+
+  QByteArray noise(3 << 20, Qt::Uninitialized);
+  QRandomGenerator rng(11);
+  rng.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+  WriteFile(fx.src + "/big.bin", noise);
+  fx.task.DeleteFile = true;
+  const auto rootFiles = [&] {
+    std::map<QString, QByteArray> m;
+    for (const QFileInfo &fi : QDir(fx.src).entryInfoList(QDir::Files)) m[fi.fileName()] = ReadFile(fi.filePath());
+    return m;
+  };
+  const auto before = rootFiles();
+  const TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 5) << fx.Log().toStdString();
+  EXPECT_TRUE(fx.Log().contains("Canceled because of full destination volume")) << fx.Log().toStdString();
+  EXPECT_EQ(ReadFile(d + "/Backup.zip"), previous);
+  EXPECT_EQ(QDir(d).entryList(QDir::Files | QDir::Hidden), QStringList{"Backup.zip"});
+  EXPECT_EQ(RunShell("unzip -tq " + Q(d + "/Backup.zip"), &out), 0) << out;
+  EXPECT_EQ(rootFiles(), before);
+  TArchiveStateStore &store = TArchiveStateStore::Default();
+  for (const auto &[name, data] : before) {
+    TFileStat st;
+    const QByteArray abs = AbsolutePathBytes(FileNameToBytes(fx.src + "/" + name));
+    ASSERT_EQ(StatPath(abs, true, st), 0u);
+    EXPECT_TRUE(store.IsArchiveSet(abs, st)) << name.toStdString();
+  }
+  // The subfolder's archive was complete before the volume filled: its source went to the trash.
+  EXPECT_FALSE(QFileInfo::exists(fx.src + "/sub/deep/c.txt"));
+  EXPECT_EQ(ReadFile(fx.root.file("data/Trash/files/c.txt")), QByteArray("gamma"));
+  std::string inner;
+  EXPECT_EQ(RunShell("unzip -p " + Q(d + "/sub/deep/Backup.zip") + " c.txt", &inner), 0);
+  EXPECT_EQ(inner, "gamma");
+}
+
+// The folder's selection decides what goes into an archive, as it does for copies.
+TEST(ZipDestTest, SelectionDecidesWhatIsArchived) {
+  for (int mode : {4, 6}) {
+    SCOPED_TRACE(mode);
+    ZipFixture fx;
+    fx.task.DestMode = mode;
+    WriteFile(fx.src + "/skip.tmp", "temporary");
+    fx.task.Dirs[0].Exclude.Add("TMP");
+    fx.task.Dirs[0].SizeLimits = {szSmaller, 0, 50000};
+    const TBackupOutcome o = fx.Run();
+    EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+    EXPECT_EQ(o.CopiedCount, 3);
+    EXPECT_TRUE(fx.Log().contains("Not selected: \"skip.tmp\"")) << fx.Log().toStdString();
+    std::string out;
+    RunShell("unzip -Z1 " + Q(fx.dest) + "/Backup.zip; find " + Q(fx.dest) + " -name '*.zip' -exec unzip -Z1 {} \\;", &out);
+    EXPECT_EQ(out.find("skip.tmp"), std::string::npos) << out;
+    EXPECT_EQ(out.find("b.bin"), std::string::npos) << out;
+    EXPECT_NE(out.find("c.txt"), std::string::npos) << out;
+  }
 }
