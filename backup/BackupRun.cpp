@@ -21,6 +21,7 @@
 #include "base/FileUtils.h"
 #include "base/KeepAwake.h"
 #include "base/ReparsePoints.h"
+#include "base/WorkPool.h"
 #include "base/XlFileUtils.h"
 #include "copyengine/CopyErrors.h"
 #include "model/Destinations.h"
@@ -49,8 +50,14 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <deque>
+#include <future>
 #include <memory>
 #include <thread>
+
+#include <dirent.h>
+#include <cerrno>
+#include <cstring>
 
 namespace arcavel {
 
@@ -74,11 +81,14 @@ bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALI
 
 // A destination file as the comparison needs it: one statx, no archive-state look-up (the
 // destination's archive bit plays no part). 0 or the error code.
-uint32_t DestinationEntry(const QString &path, TFindData &data) {
+// dirFd: an open folder that holds path (its name is then looked up there), or -1.
+uint32_t DestinationEntry(const QString &path, TFindData &data, int dirFd = -1) {
   data = TFindData();
   const QByteArray bytes = FileNameToBytes(path);
-  if (uint32_t rc = StatPath(bytes, false, data.Stat)) return rc;
   const qsizetype slash = bytes.lastIndexOf('/');
+  if (uint32_t rc = dirFd >= 0 ? StatAt(dirFd, bytes.constData() + slash + 1, false, data.Stat)
+                               : StatPath(bytes, false, data.Stat))
+    return rc;
   data.FileName = path.mid(path.lastIndexOf(u'/') + 1);
   data.Attr = AttributesWithoutArchive(bytes.constData() + slash + 1, bytes.size() - slash - 1, data.Stat);
   data.Size = data.Stat.IsRegular() ? data.Stat.size : 0;
@@ -130,6 +140,57 @@ QString DupName(const QString &eName, const QString &dName) {
   return AddNameSuffix(dName, QStringLiteral("-dup")) + x;
 }
 
+// The names in one destination folder, read once when the walk enters it, so that a name that
+// is not there costs no system call (most names of a first backup are new).
+class TFolderNames {
+ public:
+  TFolderNames() = default;
+  TFolderNames(const TFolderNames &) = delete;
+  TFolderNames &operator=(const TFolderNames &) = delete;
+  ~TFolderNames() { Close(); }
+  void Load(const QString &dir) {
+    Close();
+    dir_ = dir;
+    names_.clear();
+    known_ = false;
+    dirPtr_ = ::opendir(FileNameToBytes(dir).constData());
+    if (!dirPtr_) {
+      known_ = errno == ENOENT;  // a folder that is not there holds nothing
+      return;
+    }
+    errno = 0;
+    while (const dirent *e = ::readdir(dirPtr_))
+      names_.insert(FileNameFromBytes(e->d_name, qsizetype(std::strlen(e->d_name))));
+    known_ = errno == 0;
+  }
+  // The destination entry of path; looked up in the open folder when it lies there.
+  uint32_t Entry(const QString &path, TFindData &data) const {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const bool here = dirPtr_ && slash >= 0 && QStringView(path).left(slash) == dir_;
+    return DestinationEntry(path, data, here ? ::dirfd(dirPtr_) : -1);
+  }
+  // False only when the name is certainly not in the folder.
+  bool MayExist(const QString &path) const {
+    if (!known_) return true;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0 || QStringView(path).left(slash) != dir_) return true;
+    return names_.contains(path.mid(slash + 1));
+  }
+
+ private:
+  void Close() {
+    if (dirPtr_) ::closedir(dirPtr_);
+    dirPtr_ = nullptr;
+  }
+  QString dir_;
+  QSet<QString> names_;
+  DIR *dirPtr_ = nullptr;
+  bool known_ = false;
+};
+
+// The forms a copy can take beside the plain name; an earlier run may have left any of them.
+constexpr const char *kVariants[] = {"", ".enc", ".gz", ".gze", ".zip"};
+
 // The destination of one file copy while it is under way.
 struct TCopyProps {
   QString SName, DName, EName, TName, DDir, Rel;
@@ -138,6 +199,7 @@ struct TCopyProps {
   bool Valid = false;
   QString DestRoot;  // destination folder of the source folder
   TFindData DInfo;   // the old version at the destination
+  uint8_t Variants = 0xFF;  // bit i: kVariants[i] of the plain name may exist
 };
 
 class TBackupRun {
@@ -166,11 +228,18 @@ class TBackupRun {
   void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                   const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);
   void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
-  int CompleteFileCopy(TCopyProps &p);
+  int CompleteFileCopy(int c, TCopyProps &p);
   int PlaceFileCopy(int c, TCopyProps &p);
   int FinishPendingCopy(TCopyProps &p);
+  int FinishCopy(int c, TCopyProps &p);
+  void StartPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder);
+  int FinishPooledCopy();
+  int DrainPooledCopies();
   void SetFolderTimes(const QString &dir, const TFileTimestamps &times);
-  void FlushBatch();
+  // Starts the sync of the batch and places the one synced before; all: waits for both.
+  void FlushBatch(bool all = true);
+  struct TBatchEntry;
+  void PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t syncResult);
   QString SecurityFolder(const QString &dDir, const QString &destRoot) const;
   bool KeepOldVersion(const TCopyProps &p);
   void PruneOldVersions(const QString &dDir, const QString &destRoot, const QString &dName, const QString &eName);
@@ -248,10 +317,23 @@ class TBackupRun {
     TFileTimestamps Times;
   };
   std::vector<TBatchEntry> batch_;
-  TSyncSet batchSync_;
+  std::unique_ptr<TSyncSet> batchSync_ = std::make_unique<TSyncSet>();
+  // The batch whose sync runs while the walk goes on.
+  std::vector<TBatchEntry> syncing_;
+  std::future<uint32_t> syncResult_;
   int batchFiles_ = 0;
   int64_t batchBytes_ = 0;
   int64_t batchStartMs_ = 0;
+  TFolderNames destNames_;  // of the destination folder whose files are being handled
+  // Small local copies run side by side on a few workers and are completed in the order they
+  // were started (declared before the pool, so the pool's threads end first).
+  struct TPooledCopy {
+    TCopyProps Props;
+    std::unique_ptr<TBackupCopyThread> Copy;
+    std::future<void> Done;
+  };
+  std::deque<TPooledCopy> pooled_;
+  std::unique_ptr<TWorkPool> pool_;
   bool deferSync_ = true;  // write-through copies sync each file themselves
   // Small files between local disks are copied on the run's own thread: handing each to a
   // worker costs more than the copy, and a local disk does not stall the way a share can.
@@ -863,6 +945,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   bool endFolder = false;
   // An archive of its own for the folder's files (one archive per folder).
   const bool zipFiles = zip_ && zip_->OpenFolder(srcPath, destDir, subDir);
+  if (!zip_) destNames_.Load(destDir);
   for (const TFindData &e : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
     if (Stopped() || endFolder) break;
@@ -878,7 +961,8 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     zip_->EndFolder();
     return;
   }
-  // The folder's last copy is completed before the folder ends.
+  // The folder's last copies are completed before the folder ends.
+  DrainPooledCopies();
   if (pending.Valid && copy_) FinishPendingCopy(pending);
   if (!subDir.isEmpty() && XlDirectoryExists(destDir, false)) {
     if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
@@ -940,7 +1024,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   else if (compress) eName += QStringLiteral(".gz");
   else if (encrypt) eName += QStringLiteral(".enc");
   TFindData dest;
-  const bool dExist = DestinationEntry(eName, dest) == 0 && IsFileEntry(dest);
+  const bool dExist = destNames_.MayExist(eName) && destNames_.Entry(eName, dest) == 0 && IsFileEntry(dest);
   bool copy = !dExist;
   if (useArch_) {
     copy = archiveSet || (!dExist && !t_.OnlyArch && !clear_);
@@ -990,7 +1074,8 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   // An update goes to "<name>.tmp" (".~tmp" when a file of that name exists); a new file to
   // ".~tmp", whose leftover from an interrupted run is replaced by the next run.
   QString tName = eName + QStringLiteral(".~tmp");
-  if (dExist && !XlFileExists(eName + QStringLiteral(".tmp"), true)) tName = eName + QStringLiteral(".tmp");
+  if (dExist && !(destNames_.MayExist(eName + QStringLiteral(".tmp")) && XlFileExists(eName + QStringLiteral(".tmp"), true)))
+    tName = eName + QStringLiteral(".tmp");
   if (log_.Writes(3))
     log_.WriteToLog(3, QStringLiteral("      ") +
                            SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""), {rel, Size(e.Size), tName}));
@@ -1009,23 +1094,68 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     }
     curDir_ = dDir;
   }
-  XlDeleteFile(tName, true);
+  if (destNames_.MayExist(tName)) XlDeleteFile(tName, true);
   pending = TCopyProps{sName, dName, eName, tName, dDir, rel, e, dExist, true, destRoot, dest};
+  pending.Variants = 0;
+  for (size_t i = 0; i < std::size(kVariants); ++i)
+    if (destNames_.MayExist(dName + QLatin1String(kVariants[i]))) pending.Variants |= uint8_t(1u << i);
   TCopyOptions options = CopyOption(coOverwrite);
   if (compress) options |= CopyOption(coCompress);
   if (t_.CompressAsZip) options |= CopyOption(coZipCompress);
   if (t_.Verify) options |= CopyOption(coVerify);
   if (t_.NoWriteCache) options |= CopyOption(coNoCache);
-  copy_ = std::make_unique<TBackupCopyThread>(SourceReadPath(sName, false).Path, tName, encryption_.get(), options,
-                                              uint32_t(bufferSize_),
-                                              t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777), deferSync_);
-  copy_->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
-  if (localDest_ && localSource_ && e.Size < (1 << 20))
-    copy_->Run();
-  else
-    copy_->Start();
+  auto worker = std::make_unique<TBackupCopyThread>(SourceReadPath(sName, false).Path, tName, encryption_.get(), options,
+                                                 uint32_t(bufferSize_),
+                                                 t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777), deferSync_);
+  worker->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
+  // Small files between local disks are copied side by side: each costs more in system calls
+  // than in data, and a local disk does not stall the way a share can. The run's cipher is
+  // one object, so encrypted copies go one at a time.
+  if (localDest_ && localSource_ && e.Size < (1 << 20) && !encryption_) {
+    TCopyProps props = std::move(pending);
+    pending = TCopyProps();
+    StartPooledCopy(std::move(props), std::move(worker), endFolder);
+    return;
+  }
+  copy_ = std::move(worker);
+  copy_->Start();
+}
+
+void TBackupRun::StartPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder) {
+  if (!pool_) pool_ = std::make_unique<TWorkPool>(4);
+  TBackupCopyThread *worker = copy.get();
+  std::future<void> done = pool_->Run<void>([worker] { worker->Run(); });
+  pooled_.push_back(TPooledCopy{std::move(p), std::move(copy), std::move(done)});
+  // A bounded number ahead; what is done already is completed now.
+  while (!pooled_.empty() && (pooled_.size() > size_t(2 * pool_->Size()) ||
+                              pooled_.front().Done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+    if (FinishPooledCopy() == 1) {
+      endFolder = true;
+      return;
+    }
+  }
+}
+
+// Completes the oldest pooled copy: 1 when the walk must end.
+int TBackupRun::FinishPooledCopy() {
+  TPooledCopy q = std::move(pooled_.front());
+  pooled_.pop_front();
+  q.Done.wait();
+  const int c = q.Copy->ErrorCode();
+  lastSysErrorText_ = q.Copy->SysErrorMsg();
+  q.Copy.reset();
+  return FinishCopy(c, q.Props);
+}
+
+int TBackupRun::DrainPooledCopies() {
+  if (Stopped())
+    for (TPooledCopy &q : pooled_) q.Copy->CancelThread();
+  int answer = 0;
+  while (!pooled_.empty())
+    if (FinishPooledCopy() == 1) answer = 1;
+  return answer;
 }
 
 void TBackupRun::OpenZipDestination() {
@@ -1278,27 +1408,28 @@ void TBackupRun::PruneOldVersions(const QString &dDir, const QString &destRoot, 
   }
 }
 
-// Waits for the copy, then completes it at once, or queues a complete copy for the batch sync
-// (-1).
-int TBackupRun::CompleteFileCopy(TCopyProps &p) {
-  const int c = WaitForCopy(p);
+// Completes a copy that ended with c at once, or queues a complete copy for the batch sync (-1).
+int TBackupRun::CompleteFileCopy(int c, TCopyProps &p) {
   if (c == 0 && deferSync_) {
-    batchSync_.Add(p.DDir);
+    batchSync_->Add(p.DDir);
     if (batch_.empty()) batchStartMs_ = SteadyMs();
     batch_.push_back(TBatchEntry{p, false, {}});
     ++batchFiles_;
     batchBytes_ += p.SInfo.Size;
     p.Valid = false;
     // Bounded, so that a crash loses little work and a long run does not hold many names back.
-    if (batchFiles_ >= 4096 || batchBytes_ >= (int64_t(512) << 20) || SteadyMs() - batchStartMs_ > 10000) FlushBatch();
+    if (batchFiles_ >= 4096 || batchBytes_ >= (int64_t(512) << 20) || SteadyMs() - batchStartMs_ > 10000) FlushBatch(false);
     return -1;
   }
   return PlaceFileCopy(c, p);
 }
 
 // 1 when the walk must end (full destination), else 0.
-int TBackupRun::FinishPendingCopy(TCopyProps &p) {
-  const int c = CompleteFileCopy(p);
+int TBackupRun::FinishPendingCopy(TCopyProps &p) { return FinishCopy(WaitForCopy(p), p); }
+
+// The copy ended with c: queued for the batch sync, or completed and evaluated at once.
+int TBackupRun::FinishCopy(int c, TCopyProps &p) {
+  c = CompleteFileCopy(c, p);
   if (c == -1) return 0;
   const int answer = EvaluateCopyResult(c, p);
   ShowTotalProgress();
@@ -1307,7 +1438,7 @@ int TBackupRun::FinishPendingCopy(TCopyProps &p) {
 
 void TBackupRun::SetFolderTimes(const QString &dir, const TFileTimestamps &times) {
   // Renames still to come would change the folder's time again.
-  if (!batch_.empty()) {
+  if (!batch_.empty() || !syncing_.empty()) {
     TBatchEntry folder;
     folder.Folder = true;
     folder.Props.DDir = dir;
@@ -1321,13 +1452,23 @@ void TBackupRun::SetFolderTimes(const QString &dir, const TFileTimestamps &times
 // One sync of every file system that holds copies of the batch, then each copy goes under its
 // name in the order written. A failed sync fails the copies: their temporary files are removed
 // and the previous versions stay.
-void TBackupRun::FlushBatch() {
+void TBackupRun::FlushBatch(bool all) {
+  if (syncResult_.valid()) {
+    const uint32_t rc = syncResult_.get();
+    PlaceBatch(syncing_, rc);
+  }
   if (batch_.empty()) return;
-  const uint32_t rc = batchSync_.SyncAll();
-  std::vector<TBatchEntry> entries;
-  entries.swap(batch_);
+  syncing_.swap(batch_);
+  batch_.clear();
   batchFiles_ = 0;
   batchBytes_ = 0;
+  std::shared_ptr<TSyncSet> set(std::move(batchSync_));
+  batchSync_ = std::make_unique<TSyncSet>();
+  syncResult_ = std::async(std::launch::async, [set] { return set->SyncAll(); });
+  if (all) PlaceBatch(syncing_, syncResult_.get());
+}
+
+void TBackupRun::PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t rc) {
   for (TBatchEntry &e : entries) {
     if (e.Folder) {
       SetFileTimestamps(e.Props.DDir, e.Times, false, true, false);
@@ -1342,6 +1483,7 @@ void TBackupRun::FlushBatch() {
     }
     EvaluateCopyResult(code, e.Props);
   }
+  entries.clear();
   ShowTotalProgress();
 }
 
@@ -1378,8 +1520,9 @@ int TBackupRun::PlaceFileCopy(int c, TCopyProps &p) {
       written_.insert(p.EName);
       // Only now that the new copy exists do its other forms go (the plain copy after
       // compression was switched on, and so on).
-      for (const char *x : {"", ".enc", ".gz", ".gze", ".zip"}) {
-        const QString variant = p.DName + QLatin1String(x);
+      for (size_t i = 0; i < std::size(kVariants); ++i) {
+        if ((p.Variants & (1u << i)) == 0) continue;
+        const QString variant = p.DName + QLatin1String(kVariants[i]);
         if (variant != p.EName && variant != finalName && XlFileExists(variant, false)) FileDelete(variant);
       }
       // Permission bits travel with the copy; access lists only when the task asks for them.
@@ -1559,6 +1702,7 @@ TBackupOutcome TBackupRun::Run() {
     BeginShadowCopy();
     runOk_ = SetUpDestination();
     if (runOk_) SourceLoop();
+    DrainPooledCopies();
     FlushBatch();
     Complete();
   } else {

@@ -5,6 +5,7 @@
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
+#include "base/WorkPool.h"
 #include "base/XlFileUtils.h"
 #include "copyengine/CopyErrors.h"
 #include "copyengine/SegmentFiles.h"
@@ -20,7 +21,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -47,57 +47,12 @@ constexpr int64_t kQueuedMemoryLimit = 8 << 20;
 
 }  // namespace
 
-// A few threads that prepare entries; the archive itself is written by the walker's thread.
-class TZipPrepPool {
- public:
-  explicit TZipPrepPool(int n) {
-    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { Work(); });
-  }
-  ~TZipPrepPool() {
-    {
-      std::lock_guard<std::mutex> l(m_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    for (std::thread &t : threads_) t.join();
-  }
-  std::future<TZipPreparedEntry> Run(std::function<TZipPreparedEntry()> f) {
-    std::packaged_task<TZipPreparedEntry()> task(std::move(f));
-    std::future<TZipPreparedEntry> r = task.get_future();
-    {
-      std::lock_guard<std::mutex> l(m_);
-      queue_.push_back(std::move(task));
-    }
-    cv_.notify_one();
-    return r;
-  }
-
- private:
-  void Work() {
-    for (;;) {
-      std::packaged_task<TZipPreparedEntry()> task;
-      {
-        std::unique_lock<std::mutex> l(m_);
-        cv_.wait(l, [this] { return stop_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();  // an exception is kept in the future
-    }
-  }
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::packaged_task<TZipPreparedEntry()>> queue_;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
-};
-
 TZipDestination::TZipDestination(const TBackupTask &task, TZipDestHost host)
     : t_(task), h_(std::move(host)), log_(*h_.Log), cancel_(std::make_shared<std::atomic<bool>>(false)) {
   int n = h_.Workers;
   if (n <= 0) n = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
-  pool_ = std::make_unique<TZipPrepPool>(n);
+  // A few threads prepare entries; the archive itself is written by the walker's thread.
+  pool_ = std::make_unique<TWorkPool>(n);
   window_ = size_t(2 * n);
 }
 
@@ -245,7 +200,7 @@ bool TZipDestination::AddFile(const QString &sourcePath, const QString &rel, con
   auto cancel = cancel_;
   TQueued q{sourcePath, rel, e, {}};
   const QString from = readPath.isEmpty() ? sourcePath : readPath;
-  q.Data = pool_->Run([settings, from, compress, cancel] {
+  q.Data = pool_->Run<TZipPreparedEntry>([settings, from, compress, cancel] {
     return PrepareZipEntry(settings, from, compress, nullptr, cancel.get());
   });
   queue_.push_back(std::move(q));

@@ -32,7 +32,7 @@ namespace arcavel {
 
 
 
-class TZipPrepPool;
+class TWorkPool;
 
 // What the archives need of the run.
 struct TZipDestHost {
@@ -140,7 +140,7 @@ class TZipDestination {
   std::vector<TPendingSource> pending_;
   // Files handed over but not yet appended, oldest first.
   std::deque<TQueued> queue_;
-  std::unique_ptr<TZipPrepPool> pool_;
+  std::unique_ptr<TWorkPool> pool_;
   std::shared_ptr<std::atomic<bool>> cancel_;
   size_t window_ = 2;
   bool walkEnded_ = false;
