@@ -586,3 +586,18 @@ TEST(BackupRun, SourceHeadingLines) {
   EXPECT_TRUE(log.contains("  1st Directory: \r\n    Source: " + fx.src + "\r\n    Dest.: " + fx.dest)) << log.toStdString();
   EXPECT_TRUE(log.contains("  2nd Directory: Not selected: \"" + fx.root.file("skipped") + "\""));
 }
+
+TEST(BackupRun, ManySmallFilesGoThroughSeveralSyncBatches) {
+  // More files than one sync batch holds: batches are synced while the walk goes on, copies run
+  // side by side, and every copy ends under its name with nothing temporary left.
+  RunFixture fx;
+  for (int d = 0; d < 3; ++d)
+    for (int f = 0; f < 1500; ++f)
+      WriteFile(fx.src + QStringLiteral("/many%1/f%2.txt").arg(d).arg(f), QByteArray::number(d * 10000 + f));
+  TBackupOutcome o = fx.Run();
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(o.CopiedCount, 3 + 4500);
+  EXPECT_EQ(Tree(fx.dest), Tree(fx.src));
+  o = fx.Run();
+  EXPECT_EQ(o.CopiedCount, 0);
+}
