@@ -1161,6 +1161,7 @@ int TBackupRun::DrainPooledCopies() {
 void TBackupRun::OpenZipDestination() {
   if (!TZipDestination::Handles(t_.DestMode) || req_.Simulate) return;
   TZipDestHost zh;
+  zh.ResetArchive = resetArch_;
   zh.Log = &log_;
   zh.Out = &out_;
   zh.Progress = P();

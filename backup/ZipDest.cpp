@@ -259,7 +259,7 @@ bool TZipDestination::AppendFront() {
   }
   if (code == 2) {
     ++folderAdded_;
-    if (t_.ArchBit || t_.DeleteFile) pending_.push_back({q.Path, q.Find.Stat});
+    if (h_.ResetArchive.value_or(t_.ArchBit) || t_.DeleteFile) pending_.push_back({q.Path, q.Find.Stat});
   }
   const int answer = h_.OnAdded ? h_.OnAdded(q.Path, q.Rel, q.Find, code) : 0;
   if (answer == 1) {
@@ -378,7 +378,7 @@ bool TZipDestination::PutInPlace(bool rotate) {
 }
 
 void TZipDestination::CommitSources() {
-  TArchiveStateStore *store = t_.ArchBit ? &TArchiveStateStore::Default() : nullptr;
+  TArchiveStateStore *store = h_.ResetArchive.value_or(t_.ArchBit) ? &TArchiveStateStore::Default() : nullptr;
   for (const TPendingSource &s : pending_) {
     const QByteArray abs = AbsolutePathBytes(FileNameToBytes(s.Path));
     TFileStat now;

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <future>
 #include <memory>
 #include <vector>
@@ -49,6 +50,9 @@ struct TZipDestHost {
   std::function<int(const QString &sourcePath, const QString &rel, const TFindData &e, int code)> OnAdded;
   std::function<bool()> Stopped;          // the walk was stopped (cancel, full volume)
   int Workers = 0;                        // preparing threads; 0: one per processor, at most 8
+  // Whether the archived sources lose their archive state: the run's mode (full and incremental
+  // runs reset it) where it has one, else the task's setting.
+  std::optional<bool> ResetArchive;
 };
 
 class TZipDestination {

@@ -83,10 +83,11 @@ struct ZipFixture {
     host.Settings.Log.LogDir = logDir;
     host.Settings.Log.TempDir = root.file("tmp");
   }
-  TBackupOutcome Run() {
+  TBackupOutcome Run(int specMode = 0) {
     TTaskLog log(host.Settings.Log);
     log.OpenLogFile(3, QStringLiteral("run.log"), false);
     TBackupRequest req;
+    req.SpecMode = specMode;
     req.TaskPath = root.file("Task.buj");
     TBackupOutcome o = RunBackupTask(task, req, host, log);
     log.CloseLogFile(true, o.ExitCode);
@@ -538,5 +539,30 @@ TEST(ZipDestTest, SelectionDecidesWhatIsArchived) {
     EXPECT_EQ(out.find("skip.tmp"), std::string::npos) << out;
     EXPECT_EQ(out.find("b.bin"), std::string::npos) << out;
     EXPECT_NE(out.find("c.txt"), std::string::npos) << out;
+  }
+}
+
+TEST(ZipDestTest, IncrementalArchivesHoldOnlyWhatChanged) {
+  // The run's mode decides whether archived files lose their archive state, whatever the
+  // task's own setting: an incremental archive holds only what changed since the last one.
+  ZipFixture fx;
+  fx.task.ArchBit = false;
+  ASSERT_EQ(fx.Run(3).ExitCode, 0) << fx.Log().toStdString();
+  const QString zip = fx.dest + "/Backup.zip";
+  auto names = [&] {
+    std::string out;
+    RunShell("/usr/bin/python3 -c 'import sys, zipfile; print(sorted(n.rsplit(\"/\", 1)[-1] for n in "
+             "zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith(\"/\")))' " + Q(zip), &out);
+    return out;
+  };
+  EXPECT_EQ(names(), "['a.txt', 'b.bin', 'c.txt', 'photo.jpg']\n");
+  WriteFile(fx.src + "/sub/deep/c.txt", "gamma 2");
+  ASSERT_EQ(fx.Run(3).ExitCode, 0) << fx.Log().toStdString();
+  EXPECT_EQ(names(), "['c.txt']\n");
+  // A differential run keeps the state: the changed file goes into every one.
+  WriteFile(fx.src + "/a.txt", "alpha 2");
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(fx.Run(2).ExitCode, 0);
+    EXPECT_EQ(names(), "['a.txt']\n") << run;
   }
 }
