@@ -80,6 +80,7 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task) {
   req.BuDir = ctx.Cmd.SubDir;
   req.CmdTmPeriod = ctx.Cmd.Tp;
   req.ReplSourceDir = ctx.Cmd.SDir;
+  req.CmdZip = ctx.Cmd.AltZip;
   req.RetainTemp = !ctx.Cmd.DelTemp;
   TProgressModel progress;
   TBackupHost host;

@@ -32,6 +32,7 @@ struct TBackupRequest {
   // Command-line replacement source folder ("directory"): the run's statistics belong to
   // another folder and are not written into the task file.
   QString ReplSourceDir;
+  QString CmdZip;                // command-line name of the run's zip archive ("zipname")
   bool Simulate = false;         // walk and decide, copy nothing
   bool RetainTemp = false;       // keep the partial temporary file of a failed copy
 };
@@ -86,8 +87,7 @@ TBackupOutcome RunBackupTask(const TBackupTask &task, const TBackupRequest &requ
                              TTaskLog &log);
 
 // Reads a task file into the run's settings; false (with a reason) when it cannot be read.
-using TTaskLoader = std::function<bool(const QString &path, TInteraction interAct, TBackupTask &task,
-                                       QString &error)>;
+using TTaskLoader = std::function<bool(const TBackupRequest &request, TBackupTask &task, QString &error)>;
 
 // The loader of the task model's file reader: full read, volumes checked without asking
 // unless the interaction allows prompts (through prompts, which may be null).

@@ -1730,13 +1730,15 @@ TBackupOutcome RunBackupTask(const TBackupTask &task, const TBackupRequest &requ
 }
 
 TTaskLoader TaskFileLoader(IUserPrompts *prompts) {
-  return [prompts](const QString &path, TInteraction interAct, TBackupTask &task, QString &error) {
+  return [prompts](const TBackupRequest &request, TBackupTask &task, QString &error) {
     TTaskLoadOptions options;
-    options.Interaction = interAct;
+    options.Interaction = request.InterAct;
     options.Prompts = prompts;
-    switch (LoadTaskFile(path, task, options, &error)) {
+    // A replacement source folder takes the place of the task's first folder.
+    options.ReplSourceDir = request.ReplSourceDir;
+    switch (LoadTaskFile(request.TaskPath, task, options, &error)) {
       case tlOK: return true;
-      case tlMissing: error = _("File not found") + QStringLiteral(": ") + path; return false;
+      case tlMissing: error = _("File not found") + QStringLiteral(": ") + request.TaskPath; return false;
       case tlCancelled: if (error.isEmpty()) error = _("Canceled by user"); return false;
       default: return false;
     }
@@ -1767,10 +1769,15 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
   TBackupTask task;
   QString error;
   const TTaskLoader read = loader ? loader : TaskFileLoader(host.Prompts);
-  if (!read(request.TaskPath, request.InterAct, task, error)) {
+  if (!read(request, task, error)) {
     out.ExitCode = ecInvalidTask;
     out.StatusText = error;
     return out;
+  }
+  if (!request.CmdZip.isEmpty()) {
+    // The run's archive name from the command line, given with or without its extension.
+    task.UserZipName = request.CmdZip;
+    if (task.UserZipName.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)) task.UserZipName.chop(4);
   }
   log.CheckLogError(log.OpenLogFile(task.TaskProtMode, task.TaskLogName, false), prompt);
   log.SetTaskProtMode(task.TaskProtMode);

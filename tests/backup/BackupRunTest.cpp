@@ -206,6 +206,22 @@ TEST(BackupRun, JobEntryWithTaskFile) {
   EXPECT_EQ(Tree(fx.dest), Tree(fx.src));
   EXPECT_TRUE(QFileInfo::exists(fx.logDir + "/job.log"));
 
+  // The command line's replacement source folder takes the task's folder's place, and its
+  // zip name names the run's archive.
+  WriteFile(fx.root.file("other/x.txt"), "x");
+  TBackupTask zipTask = fx.task;
+  zipTask.Destination = fx.root.file("zipdest");
+  zipTask.DestMode = 4;
+  ASSERT_TRUE(SaveTaskFile(fx.taskPath, zipTask, {}, &error)) << error.toStdString();
+  req.ReplSourceDir = fx.root.file("other");
+  req.CmdZip = "Night.zip";
+  o = DoBackupJob(req, fx.host);
+  EXPECT_EQ(o.ExitCode, 0) << o.StatusText.toStdString();
+  EXPECT_EQ(o.CopiedCount, 1);
+  EXPECT_TRUE(QFileInfo::exists(fx.root.file("zipdest/Night.zip")));
+  req.ReplSourceDir.clear();
+  req.CmdZip.clear();
+
   // A task file without destination or sources.
   WriteFile(fx.taskPath, "[Global]\r\n");
   EXPECT_EQ(DoBackupJob(req, fx.host).ExitCode, ecInvalidTask);
