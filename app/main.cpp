@@ -1,3 +1,7 @@
+#include "app/SignalCancel.h"
+#include "app/StartUp.h"
+#include "platform/FileName.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -10,7 +14,12 @@ int main(int argc, char **argv) {
       return 0;
     }
   }
+  arcavel::InstallCancelSignals();
+  // Arguments keep every byte of a file name, whatever the locale.
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << arcavel::FileNameFromBytes(argv[i], qsizetype(std::strlen(argv[i])));
+  // No window exists in this build, so every start runs headless.
   QCoreApplication app(argc, argv);
-  std::printf("Arcavel %s\n", ARCAVEL_VERSION);
-  return 0;
+  QCoreApplication::setApplicationName(QStringLiteral("Arcavel"));
+  return arcavel::RunArcavel(args);
 }

@@ -127,7 +127,7 @@ int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
     deleteOld = settings_.CmdProtMode > 10;
     mode = settings_.CmdProtMode % 10;
   } else {
-    deleteOld = (mode & lmDeleteOld) != 0;
+    deleteOld = (mode & lmDeletePrevious) != 0;
   }
   actMode_ = mode & 7;
   errorSummary_ = (mode & lmErrorSummary) != 0;

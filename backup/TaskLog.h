@@ -5,6 +5,8 @@
 // the error journal that collects one entry per failed run. One run at a time uses a log; it
 // belongs to the run's thread.
 
+#include "model/ArcavelSettings.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -14,13 +16,10 @@
 
 namespace arcavel {
 
-// Bits of a log mode word.
-enum : int {
-  lmLevelMask = 0x03,      // 0 off, 1 short, 2 long, 3 verbose
-  lmDetails = 0x04,        // warnings and error details also at level short
-  lmPrint = 0x40,          // print the run's log after the run
+// Bits of a task's log mode word beyond those it shares with the preferences' LogMode
+// (lmLevelMask, lmDetails, lmPrint, lmDeletePrevious in model/ArcavelSettings.h).
+enum : int32_t {
   lmErrorSummary = 0x80,   // number the errors and list them at the end
-  lmDeleteOld = 0x100,     // delete the existing log before the run
   lmShowErrors = 0x400,    // show the errors in a list while the run goes on
 };
 

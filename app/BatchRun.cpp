@@ -1,0 +1,169 @@
+#include "app/BatchRun.h"
+
+#include "app/ExitCode.h"
+#include "app/ParallelRuns.h"
+#include "app/SignalCancel.h"
+#include "base/SafeFormat.h"
+#include "base/StrUtils.h"
+#include "platform/Clock.h"
+#include "model/Placeholders.h"
+#include "platform/Translate.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+
+#include <chrono>
+#include <thread>
+
+namespace arcavel {
+
+QString TaskArgumentPath(const QString &arg, const QString &taskFolder) {
+  QString name = ReplacePathPlaceholders(arg);
+  if (QFileInfo(name).suffix().compare(QStringLiteral("buj"), Qt::CaseInsensitive) != 0)
+    name += QStringLiteral(".buj");
+  if (name.startsWith(u'/') || name.startsWith(u':')) return QDir::cleanPath(name);
+  const QString inTaskFolder = QDir::cleanPath(QDir(taskFolder).filePath(name));
+  // A relative name means the task folder; one that only exists relative to the current
+  // folder (a script started where its task lies) is taken from there.
+  if (!QFileInfo::exists(inTaskFolder) && QFileInfo::exists(name)) return QDir::current().absoluteFilePath(name);
+  return inTaskFolder;
+}
+
+QStringList ParallelChildArgs(const TCmdLineOptions &cmd, const QString &iniName) {
+  QStringList args{QStringLiteral("-force"), QStringLiteral("-noaction")};
+  if (!iniName.isEmpty()) args << QStringLiteral("-ini:") + iniName;
+  args << QStringLiteral("-hide");
+  static const char *const kPrompt[] = {"wait", "delay", "quiet", "error", "silent"};
+  const int modes[] = {iaPrompt, iaDelay, iaQuiet, iaErrorPrompt, iaQuietError};
+  for (int i = 0; i < 5; ++i)
+    if (cmd.InterActiveMode == modes[i]) args << QStringLiteral("-prompt:") + QString::fromLatin1(kPrompt[i]);
+  if (cmd.BuThPr == rpHigher) args << QStringLiteral("-speed:fast");
+  if (cmd.BuThPr == rpLowest) args << QStringLiteral("-speed:slow");
+  static const char *const kOrigin[] = {"scheduler", "tessoro", "arcavelstarter", "arcavelplaner", "arcavelmon"};
+  if (cmd.StartOrigin >= 1 && cmd.StartOrigin <= 5)
+    args << QStringLiteral("-startapp:") + QString::fromLatin1(kOrigin[cmd.StartOrigin - 1]);
+  if (!cmd.LDir.isEmpty()) args << QStringLiteral("-logdir:") + cmd.LDir;
+  return args;
+}
+
+std::vector<TResolvedTask> ResolveScheduleReference(const TPreferences &prefs, const QString &reference) {
+  std::vector<TResolvedTask> out;
+  QString rest = reference.mid(1, 2);
+  bool error = false;
+  const int64_t n = ReadNextInt64(rest, u',', -1, error);
+  const double today = double(QDate(1899, 12, 30).daysTo(Clock().NowLocal().date()));
+  for (int i = 0; i < int(prefs.AutoTasks.size()); ++i) {
+    const TAutoTask &t = prefs.AutoTasks[size_t(i)];
+    if (t.TaskPath.isEmpty()) continue;
+    bool take;
+    if (n > 0) take = i == n - 1;
+    else take = (n < 0 && t.BuProcess != asNone) || (t.BuProcess == asByRequest && t.WeekdayInSchedule(today));
+    if (take) out.push_back({t.TaskPath, i + 1, t.AutoEnd});
+  }
+  return out;
+}
+
+namespace {
+
+void Say(const TBatchContext &ctx, const QString &text) {
+  if (ctx.Print) ctx.Print(text);
+}
+
+// One task run through the engine on a runner thread; the caller's thread only waits.
+TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task) {
+  TBackupRequest req;
+  req.TaskPath = task.TaskPath;
+  req.Nr = task.Nr;
+  req.InterAct = task.InterAct;
+  req.SpecMode = ctx.Cmd.BuM;
+  req.BuDir = ctx.Cmd.SubDir;
+  req.RetainTemp = !ctx.Cmd.DelTemp;
+  TProgressModel progress;
+  TBackupHost host;
+  host.Progress = &progress;
+  host.Control = ctx.Control;
+  host.Prompts = ctx.Prompts;
+  host.Settings = ctx.Engine;
+  TBackupRunner runner([&] { return DoBackupJob(req, host, ctx.Loader); });
+  while (!runner.Wait(200)) {
+  }
+  return runner.Outcome();
+}
+
+TBuResult RunParallel(TBatchContext &ctx) {
+  QStringList files;
+  for (const QString &arg : ctx.Cmd.CmdTasks) {
+    const QString path = TaskArgumentPath(arg, ctx.TaskFolder);
+    if (QFileInfo(path).isFile()) files << path;  // missing files are skipped silently
+  }
+  TRunTasks runner(ctx.Program, ParallelChildArgs(ctx.Cmd, ctx.IniName), [&ctx](const QString &e) {
+    if (ctx.Prompts) ctx.Prompts->Error(e);
+  });
+  for (const QString &f : files) runner.AddTask(f);
+  runner.SetPaused(false);
+  while (!runner.WaitFinished(100)) {
+    if (CancelSignalled()) runner.Cancel();
+  }
+  const int code = CancelSignalled() ? int(ecCancelled) : runner.ExitCode();
+  ProgramExitCode().Record(code);
+  return code == ecSuccess ? brOK : brError;
+}
+
+}  // namespace
+
+TBuResult RunBackupBatch(TBatchContext &ctx) {
+  TCmdLineOptions &cmd = ctx.Cmd;
+  ProgramExitCode().Set(ecSuccess);
+  if (cmd.CmdTasks.isEmpty() && cmd.SDir.isEmpty()) cmd.CmdTasks << QStringLiteral("#");
+
+  // The start delay, a second at a time, so that a cancel signal still ends it at once.
+  for (int i = 0; i < cmd.StartDelay && !CancelSignalled(); ++i)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (CancelSignalled()) {
+    ProgramExitCode().Record(ecCancelled);
+    return brError;
+  }
+
+  if (cmd.BuParallel && cmd.CmdTasks.size() > 1 && !cmd.CmdTasks.first().startsWith(u'#'))
+    return RunParallel(ctx);
+
+  // One after another: task files, or the schedules that a "#" reference names.
+  std::vector<TResolvedTask> tasks;
+  if (cmd.CmdTasks.first().startsWith(u'#')) {
+    if (ctx.ResolveSchedules) tasks = ctx.ResolveSchedules(cmd.CmdTasks.first());
+    if (tasks.empty()) Say(ctx, _("No automatic backup task is due."));
+  } else {
+    for (const QString &arg : cmd.CmdTasks)
+      tasks.push_back({TaskArgumentPath(arg, ctx.TaskFolder), 0, iaNone});
+  }
+  const bool fromSchedules = cmd.CmdTasks.first().startsWith(u'#');
+
+  TBuResult result = brOK;
+  for (const TResolvedTask &t : tasks) {
+    if (CancelSignalled()) {
+      ProgramExitCode().Record(ecCancelled);
+      return brError;
+    }
+    TResolvedTask task = t;
+    // Without a mode of its own a task named on the command line may wait for the user.
+    if (cmd.InterActiveMode != iaNone) task.InterAct = cmd.InterActiveMode;
+    if (task.InterAct == iaNone) task.InterAct = iaDelay;
+    Say(ctx, SafeFormat(_("Backup task: %s"), {task.TaskPath}));
+    const TBackupOutcome out = RunOne(ctx, task);
+    ProgramExitCode().Record(out.ExitCode, task.Nr);
+    Say(ctx, SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));
+    if (!out.LogFile.isEmpty()) Say(ctx, SafeFormat(_("Log: %s"), {out.LogFile}));
+    if (fromSchedules) {
+      if (out.Result == brError) result = brError;
+      if (ctx.Control && ctx.Control->CancelScope() == csAll) break;
+    } else {
+      if (result == brOK && out.Result != brOK) result = out.Result;
+      // In a list of task files a run that was cancelled or stopped ends the list.
+      if (ctx.Control && ctx.Control->Stopped()) break;
+    }
+  }
+  return result;
+}
+
+}  // namespace arcavel

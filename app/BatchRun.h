@@ -1,0 +1,55 @@
+#pragma once
+// The start dispatcher's batch branch: runs the backup tasks of the command line one after
+// another in this process, or as parallel child processes, and sets the program exit code.
+
+#include "app/CmdOptions.h"
+#include "backup/BackupEngine.h"
+#include "model/PreferencesFile.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace arcavel {
+
+// A task argument resolved to what runs: the task file and how much it may ask.
+struct TResolvedTask {
+  QString TaskPath;
+  int Nr = 0;  // schedule number 1..16, 0 for a task named directly
+  TInteraction InterAct = iaNone;
+};
+
+struct TBatchContext {
+  TCmdLineOptions Cmd;
+  QString Program;      // this program's executable, for child processes
+  QString IniName;      // the preferences file in use
+  QString TaskFolder;   // where relative task names are looked up
+  IUserPrompts *Prompts = nullptr;
+  TRunControl *Control = nullptr;
+  TEngineSettings Engine;
+  TTaskLoader Loader;
+  // "#", "#0" and "#n": the schedules' tasks (from the preferences); empty when none apply.
+  std::function<std::vector<TResolvedTask>(const QString &reference)> ResolveSchedules;
+  // Lines for the user of a command-line run (standard output).
+  std::function<void(const QString &)> Print;
+};
+
+// The full path of a task argument: placeholders expanded, the extension "buj" added when
+// missing, relative names taken in the task folder (or in the current folder when the file
+// exists only there).
+QString TaskArgumentPath(const QString &arg, const QString &taskFolder);
+
+// The child command line of parallel runs (without the per-task part).
+QStringList ParallelChildArgs(const TCmdLineOptions &cmd, const QString &iniName);
+
+// The tasks of a schedule reference: "#n" (n = 1..16) the task of schedule n; "#0" the
+// by-request schedules whose weekdays include today; "#" every schedule with a start kind and
+// the by-request schedules due today. Schedules without a task are left out.
+std::vector<TResolvedTask> ResolveScheduleReference(const TPreferences &prefs, const QString &reference);
+
+// Runs the backups of a "force" (or end-action) start. Returns the result of the runs and sets
+// the program exit code (ProgramExitCode()).
+TBuResult RunBackupBatch(TBatchContext &ctx);
+
+}  // namespace arcavel

@@ -1,0 +1,395 @@
+#include "app/CmdOptions.h"
+
+#include "base/SafeFormat.h"
+#include "base/StrUtils.h"
+#include "platform/Clock.h"
+#include "platform/FileName.h"
+#include "platform/Translate.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+
+namespace arcavel {
+
+namespace {
+
+struct TKeyword {
+  TCmdOption option;
+  const char *keyword;
+  bool takesValue;
+};
+
+// In test order; see TCmdOption.
+constexpr TKeyword kKeywords[] = {
+    {coPortable, "portable", false},  {coEnd, "end", true},           {coRetard, "retard", false},
+    {coSuspend, "suspend", true},     {coSched, "sched", false},      {coStartApp, "startapp", true},
+    {coSpeed, "speed", true},         {coIni, "ini", true},           {coZipName, "zipname", true},
+    {coTaskDir, "taskdir", true},     {coBackupDir, "backupdir", true}, {coDirectory, "directory", true},
+    {coTempDir, "tempdir", true},     {coDelay, "delay", true},       {coTimeSlot, "timeslot", true},
+    {coGap, "gap", true},             {coStatus, "status", true},     {coWait, "wait", true},
+    {coXInst, "xinst", true},         {coMode, "mode", true},         {coLang, "lang", true},
+    {coLogMode, "logmode", true},     {coLogDir, "logdir", true},     {coNoAction, "noaction", false},
+    {coErrActions, "erractions", true}, {coEdit, "edit", false},      {coPrompt, "prompt", true},
+    {coQuiet, "quiet", false},        {coHide, "hide", false},        {coNoSound, "nosound", false},
+    {coNoUpdate, "noupdate", false},  {coDark, "dark", false},        {coStay, "stay", false},
+    {coDisable, "disable", false},    {coParallel, "parallel", false}, {coUser, "user", true},
+    {coAuto, "auto", false},          {coShowLog, "showlog", false},  {coForce, "force", false},
+    {coClean, "clean", false},        {coVerify, "verify", false},    {coRestore, "restore", false},
+    {coReplDrive, "repldrive", true}, {coRetain, "retain", false},    {coReset, "reset", false},
+    {coElevate, "elevate", false},
+};
+
+// Index of the first value keyword that value abbreviates, -1 for none.
+int MatchValue(const QString &value, std::initializer_list<const char *> keywords) {
+  int i = 0;
+  for (const char *k : keywords) {
+    if (MatchesKeyword(value, QString::fromLatin1(k))) return i;
+    ++i;
+  }
+  return -1;
+}
+
+// A number from the start of a value (leading blanks skipped, read up to the first blank).
+bool ReadNumber(const QString &value, int &n) {
+  const QString t = value.trimmed().section(u' ', 0, 0);
+  bool ok = false;
+  n = t.toInt(&ok);
+  return ok;
+}
+
+QString Expand(const QString &value) { return ReplaceEnvVars(value); }
+
+double DayNumber(const QDate &d) { return double(QDate(1899, 12, 30).daysTo(d)); }
+
+// Eight digits yyyymmdd at the front of text; false when they do not form a valid date.
+bool TakeDate(QString &text, double &day) {
+  if (text.size() < 8) return false;
+  const QString digits = text.left(8);
+  for (QChar c : digits)
+    if (!c.isDigit() || c.unicode() > 127) return false;
+  const QDate d(digits.left(4).toInt(), digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt());
+  if (!d.isValid()) return false;
+  day = DayNumber(d);
+  text.remove(0, 8);
+  return true;
+}
+
+}  // namespace
+
+TCmdOption MatchCmdOption(const QString &optionText, QString &value) {
+  // A lone "-" would abbreviate every keyword: it selects nothing.
+  if (optionText.isEmpty()) return coNone;
+  const qsizetype colon = optionText.indexOf(u':');
+  for (const TKeyword &k : kKeywords) {
+    const QString keyword = QString::fromLatin1(k.keyword);
+    if (k.takesValue) {
+      if (colon <= 0) continue;
+      if (MatchesKeyword(optionText.left(colon), keyword)) {
+        value = optionText.mid(colon + 1);
+        return k.option;
+      }
+    } else if (MatchesKeyword(optionText, keyword)) {
+      value.clear();
+      return k.option;
+    }
+  }
+  return coNone;
+}
+
+QString CmdOptionKeyword(TCmdOption option) {
+  for (const TKeyword &k : kKeywords)
+    if (k.option == option) return QString::fromLatin1(k.keyword);
+  return QString();
+}
+
+TCmdLineOptions::TCmdLineOptions() {
+  // The default time period: not given; yesterday to today, 06:00, one day.
+  const QDate today = Clock().NowLocal().date();
+  Tp.Mode = tmOff;
+  Tp.TmRef = trModify;
+  Tp.Dat1 = DayNumber(today.addDays(-1));
+  Tp.Dat2 = DayNumber(today);
+  Tp.DayTime = 0.25;
+  Tp.Days = 1;
+}
+
+TTimePeriod ParseTimePeriod(const QString &value) {
+  TTimePeriod tp = TCmdLineOptions().Tp;
+  QString v = value;
+  if (v.isEmpty()) return tp;
+  auto first = [&v] { return v.isEmpty() ? QChar() : v.at(0).toUpper(); };
+  if (first() == u'C' || first() == u'B') {
+    tp.TmRef = first() == u'C' ? trCreate : trBoth;
+    v.remove(0, 1);
+    if (v.isEmpty()) {
+      tp.Mode = tmError;
+      return tp;
+    }
+  }
+  const QChar c = first();
+  if (c.isDigit()) {
+    if (!TakeDate(v, tp.Dat1)) {
+      tp.Mode = tmError;
+      return tp;
+    }
+    if (v.isEmpty()) {
+      tp.Dat2 = tp.Dat1;
+    } else {
+      v.remove(0, 1);  // the separator
+      if (!TakeDate(v, tp.Dat2)) {
+        tp.Mode = tmError;
+        return tp;
+      }
+    }
+    tp.Mode = tmSpan;
+    return tp;
+  }
+  v.remove(0, 1);
+  bool ok = true;
+  switch (c.unicode()) {
+    case u'+': ok = TakeDate(v, tp.Dat1), tp.Mode = tmNewer; break;
+    case u'-': ok = TakeDate(v, tp.Dat2), tp.Mode = tmOlder; break;
+    case u'T': ok = TakeDate(v, tp.Dat1), tp.Mode = tmToday; break;
+    case u'D': tp.Days = v.trimmed().toInt(&ok), tp.Mode = tmLastDays; break;
+    case u'O': tp.Days = v.trimmed().toInt(&ok), tp.Mode = tmPrevDays; break;
+    case u'U': tp.Mode = tmUpdate; break;
+    default: tp.Mode = tmPrompt; break;
+  }
+  if (!ok) tp.Mode = tmError;
+  return tp;
+}
+
+int ParseStartDelay(const QString &value) {
+  qsizetype i = 0;
+  int64_t n = 0;
+  while (i < value.size() && value.at(i).isDigit() && value.at(i).unicode() < 128 && n < 100000000) {
+    n = n * 10 + (value.at(i).unicode() - '0');
+    ++i;
+  }
+  const QString flags = value.mid(i, 2).toUpper();
+  if (flags.contains(u'M')) n *= 60;
+  if (n > 0 && flags.contains(u'R')) n = 1 + QRandomGenerator::global()->bounded(qint64(n));
+  return int(std::min<int64_t>(n, INT32_MAX));
+}
+
+bool ReadCmdFile(const QString &name, const QString &settingsDir, QStringList &items) {
+  items.clear();
+  QString path = name;
+  if (!QFileInfo::exists(path) && !path.startsWith(u'/') && !settingsDir.isEmpty())
+    path = settingsDir + u'/' + name;
+  QFile f(path);
+  if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray raw = f.readAll();
+  QString text;
+  if (auto enc = QStringConverter::encodingForData(raw)) {
+    text = QStringDecoder(*enc).decode(raw);
+  } else {
+    QStringDecoder utf8(QStringConverter::Utf8);
+    text = utf8.decode(raw);
+    if (utf8.hasError()) text = QStringDecoder("windows-1252").decode(raw);
+  }
+  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+  for (QString line : text.split(u'\n')) {
+    const qsizetype semi = line.indexOf(u';');
+    if (semi >= 0) line.truncate(semi);
+    // Trim blanks and control characters at both ends.
+    qsizetype b = 0, e = line.size();
+    while (b < e && line.at(b).unicode() <= 32) ++b;
+    while (e > b && line.at(e - 1).unicode() <= 32) --e;
+    line = line.mid(b, e - b);
+    if (!line.isEmpty()) items << line;
+  }
+  return true;
+}
+
+void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
+  if (!arg.startsWith(u'-')) {
+    if (!arg.isEmpty()) o.CmdTasks << arg;
+    return;
+  }
+  QString v;
+  const TCmdOption opt = MatchCmdOption(arg.mid(1), v);
+  int n = 0;
+  switch (opt) {
+    case coNone:
+    case coLang:
+    case coElevate: break;
+    case coPortable:
+      o.IsPortable = true;
+      if (o.IniName.isEmpty()) o.IniName = QStringLiteral("%progpath%/arcavel.ini");
+      if (o.DirName.isEmpty()) o.DirName = QStringLiteral("%progpath%/tasks");
+      if (o.LDir.isEmpty()) o.LDir = QStringLiteral("%progpath%/logs");
+      break;
+    case coEnd:
+      switch (MatchValue(v, {"shutdown", "lockdown", "logoff", "hybrid", "restart", "poweroff", "idleoff",
+                             "standby", "hibernate"})) {
+        case 0: o.LogOffMode = dmShutdown; break;
+        case 1: o.LogOffMode = dmShutdown, o.LockDown = true; break;
+        case 2: o.LogOffMode = dmLogOff; break;
+        case 3: o.LogOffMode = dmHybrid; break;
+        case 4: o.LogOffMode = dmRestart; break;
+        case 5: o.LogOffMode = dmPowerOff; break;
+        case 6: o.LogOffMode = dmIdleOff; break;
+        case 7: o.SuspendMode = smStandby; break;
+        case 8: o.SuspendMode = smHibernate; break;
+        default: break;
+      }
+      break;
+    case coRetard: o.EndWait = true; break;
+    case coSuspend:
+      switch (MatchValue(v, {"standby", "hibernate"})) {
+        case 0: o.SuspendMode = smStandby; break;
+        case 1: o.SuspendMode = smHibernate; break;
+        default: break;
+      }
+      break;
+    case coSched: o.StartOrigin = 1; break;
+    case coStartApp: {
+      const int i = MatchValue(v, {"scheduler", "tessoro", "arcavelstarter", "arcavelplaner", "arcavelmon"});
+      if (i >= 0) o.StartOrigin = i + 1;
+      break;
+    }
+    case coSpeed:
+      switch (MatchValue(v, {"fast", "slow"})) {
+        case 0: o.BuThPr = rpHigher; break;
+        case 1: o.BuThPr = rpLowest; break;
+        default: break;
+      }
+      break;
+    case coIni: o.IniName = Expand(v); break;
+    case coZipName: o.AltZip = Expand(v); break;
+    case coTaskDir: o.DirName = Expand(v); break;
+    case coBackupDir: o.SubDir = Expand(v); break;
+    case coDirectory:
+      o.SDir = Expand(v);
+      o.StartTask = o.ProtTask = o.CleanTask = o.VerifyTask = o.RestTask = false;
+      o.ForceTask = true;
+      break;
+    case coTempDir: o.TDir = Expand(v); break;
+    case coDelay: o.StartDelay = ParseStartDelay(v); break;
+    case coTimeSlot:
+    case coGap: o.Tp = ParseTimePeriod(v); break;
+    case coStatus:
+      switch (MatchValue(v, {"normal", "behind", "ontop"})) {
+        case 0: o.StatusStyle = ssNormal; break;
+        case 1: o.StatusStyle = ssBehind; break;
+        case 2: o.StatusStyle = ssOnTop; break;
+        default: break;
+      }
+      break;
+    case coWait: o.Wt = ReadNumber(v, n) ? n : 5; break;
+    case coXInst: o.ArcavelInstance = ReadNumber(v, n) ? n : 0; break;
+    case coMode: {
+      const int i = MatchValue(v, {"full", "differential", "incremental"});
+      if (i >= 0) o.BuM = i + 1;
+      break;
+    }
+    case coLogMode: o.Pm = ReadNumber(v, n) ? n : 0; break;
+    case coLogDir: o.LDir = Expand(v); break;
+    case coNoAction: o.AllowAction = false; break;
+    case coErrActions: o.NoActionOnError = ReadNumber(v, n) ? uint32_t(n) : 0; break;
+    case coEdit: o.DoEdit = true; break;
+    case coPrompt:
+      switch (MatchValue(v, {"wait", "quiet", "error", "silent"})) {
+        case 0: o.InterActiveMode = iaPrompt; break;
+        case 1: o.InterActiveMode = iaQuiet; break;
+        case 2: o.InterActiveMode = iaErrorPrompt; break;
+        case 3: o.InterActiveMode = iaQuietError; break;
+        default: o.InterActiveMode = iaDelay; break;
+      }
+      break;
+    case coQuiet: o.InterActiveMode = iaQuiet; break;
+    case coHide: o.NoSplash = true; break;
+    case coNoSound: o.SoundOn = false; break;
+    case coNoUpdate: o.UpdateCheck = false; break;
+    case coDark: o.UseDarkMode = true; break;
+    case coStay: o.StayRun = true; break;
+    case coDisable: o.NoAutoMenu = true; break;
+    case coParallel: o.BuParallel = true; break;
+    case coUser: {
+      const qsizetype colon = v.indexOf(u':');
+      o.User = colon < 0 ? v : v.left(colon);
+      o.Pwd = colon < 0 ? QString() : v.mid(colon + 1);
+      break;
+    }
+    case coAuto:
+    case coShowLog:
+    case coForce:
+    case coClean:
+    case coVerify:
+    case coRestore:
+      o.StartTask = opt == coAuto;
+      o.ProtTask = opt == coShowLog;
+      o.ForceTask = opt == coForce;
+      o.CleanTask = opt == coClean;
+      o.VerifyTask = opt == coVerify;
+      o.RestTask = opt == coRestore;
+      break;
+    case coReplDrive: o.ReplSDrv = v; break;
+    case coRetain: o.DelTemp = false; break;
+    case coReset: o.ResetForm = true; break;
+  }
+}
+
+TCmdLineOptions ReadCmdOptions(const QStringList &args, const QString &settingsDir, IUserPrompts *prompts) {
+  TCmdLineOptions o;
+  for (const QString &arg : args) {
+    if (arg.startsWith(u'@')) {
+      QStringList items;
+      if (!ReadCmdFile(arg.mid(1), settingsDir, items)) {
+        o.MissingResponseFiles << arg.mid(1);
+        if (prompts)
+          prompts->Error(SafeFormat(QStringLiteral("Arcavel|") + _("File\r\n\"%s\"\r\nnot found!"), {arg.mid(1)}));
+        continue;
+      }
+      for (const QString &item : items) ReadCmdOption(o, item);
+    } else {
+      ReadCmdOption(o, arg);
+    }
+  }
+  if ((!o.CmdTasks.isEmpty() || o.VerifyTask || o.CleanTask || o.RestTask || o.ForceTask) && !o.DoEdit)
+    o.NoSplash = true;
+  o.DownTask = o.LogOffMode != dmNone;
+  return o;
+}
+
+TPreScan ScanCmdLine(const QStringList &args, const QString &settingsDir) {
+  TPreScan r;
+  auto scan = [&r](const QString &arg) {
+    QString v;
+    const TCmdOption opt = arg.startsWith(u'-') ? MatchCmdOption(arg.mid(1), v) : coNone;
+    if (opt != coElevate) r.Args << arg;
+    switch (opt) {
+      case coForce:
+      case coClean:
+      case coRestore:
+      case coVerify:
+      case coShowLog:
+      case coDirectory: r.StartFlags |= sfBatch; break;
+      case coAuto: r.StartFlags |= sfLogon; break;
+      case coEdit: r.StartFlags |= sfEdit; break;
+      case coIni:
+      case coPortable: r.StartFlags |= sfOwnIni; break;
+      case coEnd: r.StartFlags |= sfEndAction; break;
+      case coElevate: r.StartFlags |= sfElevate; break;
+      default: break;
+    }
+  };
+  for (const QString &arg : args) {
+    if (arg.startsWith(u'@')) {
+      // The same lookup as the main pass, so a relative response file in the settings folder
+      // counts here too; an unreadable one contributes nothing (the main pass reports it).
+      QStringList items;
+      if (ReadCmdFile(arg.mid(1), settingsDir, items))
+        for (const QString &item : items) scan(item);
+    } else {
+      scan(arg);
+    }
+  }
+  return r;
+}
+
+}  // namespace arcavel

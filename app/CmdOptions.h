@@ -1,0 +1,103 @@
+#pragma once
+// The command line of arcavel: one keyword table serves both the early pre-scan (start flags)
+// and the main pass that fills the run's options, so an abbreviation means the same in both.
+// Options begin with "-"; an argument beginning with "/" is a path (a task file).
+
+#include "base/TimePeriod.h"
+#include "base/UserPrompts.h"
+#include "model/BuConsts.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace arcavel {
+
+// The options in test order: the first match wins, and the order settles every abbreviation
+// ("r" is retard, "s" is sched, "d" is dark, "p" is portable, "e" is edit).
+enum TCmdOption : uint8_t {
+  coNone,
+  coPortable, coEnd, coRetard, coSuspend, coSched, coStartApp, coSpeed, coIni, coZipName, coTaskDir,
+  coBackupDir, coDirectory, coTempDir, coDelay, coTimeSlot, coGap, coStatus, coWait, coXInst, coMode,
+  coLang, coLogMode, coLogDir, coNoAction, coErrActions, coEdit, coPrompt, coQuiet, coHide, coNoSound,
+  coNoUpdate, coDark, coStay, coDisable, coParallel, coUser,
+  coAuto, coShowLog, coForce, coClean, coVerify, coRestore,  // the run kinds: exactly one holds
+  coReplDrive, coRetain, coReset, coElevate,
+};
+
+// Matches one option text (the argument without its leading "-"). For an option that takes a
+// value the value is returned in value. An empty text matches nothing.
+TCmdOption MatchCmdOption(const QString &optionText, QString &value);
+
+// The keyword of an option (for command lines the program writes).
+QString CmdOptionKeyword(TCmdOption option);
+
+// Bits of the pre-scan.
+enum : uint8_t {
+  sfBatch = 0x01, sfLogon = 0x02, sfOwnIni = 0x04, sfAddInstance = 0x08, sfEndAction = 0x10,
+  sfEdit = 0x20, sfElevate = 0x40,
+};
+
+// Thread priority of a run.
+enum TRunPriority : uint8_t { rpLowest, rpNormal, rpHigher };
+
+struct TCmdLineOptions {
+  bool IsPortable = false;
+  QString IniName, DirName, LDir, TDir, AltZip, SubDir, SDir, ReplSDrv, User, Pwd;
+  TDownMode LogOffMode = dmNone;
+  bool LockDown = false;
+  TSuspendMode SuspendMode = smNone;
+  bool EndWait = false;
+  int StartOrigin = 0;  // 0 user, 1 scheduler, 2..5 the companion starters
+  TRunPriority BuThPr = rpNormal;
+  int StartDelay = 0;  // seconds
+  TTimePeriod Tp;      // Mode tmOff when not given
+  TStatusStyle StatusStyle = ssDefault;
+  int Wt = -1;  // -1: not given
+  int ArcavelInstance = 0;
+  int BuM = 0;
+  int Pm = -1;  // -1: not given
+  bool AllowAction = true;
+  uint32_t NoActionOnError = 0;
+  bool DoEdit = false;
+  TInteraction InterActiveMode = iaNone;
+  bool NoSplash = false, SoundOn = true, UpdateCheck = true, UseDarkMode = false, StayRun = false;
+  bool NoAutoMenu = false, BuParallel = false;
+  bool StartTask = false, ProtTask = false, ForceTask = false, CleanTask = false, VerifyTask = false,
+       RestTask = false;
+  bool DelTemp = true, ResetForm = false;
+  bool DownTask = false;
+  QStringList CmdTasks;  // task arguments in order: file names, "#" or "#n"
+  QStringList MissingResponseFiles;
+
+  TCmdLineOptions();
+};
+
+// Reads a response file: each line cut at its first ";", trimmed; empty lines dropped. A name
+// that does not exist and is not absolute is looked up in settingsDir. False when no file is
+// found (items then stays empty).
+bool ReadCmdFile(const QString &name, const QString &settingsDir, QStringList &items);
+
+// Applies one argument (option or task argument) to the options.
+void ReadCmdOption(TCmdLineOptions &opt, const QString &arg);
+
+// The main pass over all arguments, with response files ("@file") expanded in place. A missing
+// response file is reported through prompts (when given) and parsing goes on.
+TCmdLineOptions ReadCmdOptions(const QStringList &args, const QString &settingsDir,
+                               IUserPrompts *prompts = nullptr);
+
+// The early pre-scan: start flags, and the argument list with response files expanded and
+// without "elevate" (what an elevated restart is given).
+struct TPreScan {
+  uint8_t StartFlags = 0;
+  QStringList Args;
+};
+TPreScan ScanCmdLine(const QStringList &args, const QString &settingsDir);
+
+// A time period text of the command line ("timeslot", "gap"); today is taken from the clock.
+TTimePeriod ParseTimePeriod(const QString &value);
+// A start delay text ("delay"): seconds, with "M" for minutes and "R" for a random delay.
+int ParseStartDelay(const QString &value);
+
+}  // namespace arcavel

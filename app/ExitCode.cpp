@@ -1,0 +1,25 @@
+#include "app/ExitCode.h"
+
+namespace arcavel {
+
+void TExitCode::Set(int code, int taskNr) {
+  code_.store(code);
+  task_.store(taskNr);
+}
+
+void TExitCode::Record(int code, int taskNr) {
+  if (code == ecSuccess) return;
+  if (code == ecErrors) {
+    int expected = ecSuccess;
+    if (code_.compare_exchange_strong(expected, ecErrors)) task_.store(taskNr);
+    return;
+  }
+  Set(code, taskNr);
+}
+
+TExitCode &ProgramExitCode() {
+  static TExitCode code;
+  return code;
+}
+
+}  // namespace arcavel

@@ -1,0 +1,58 @@
+#pragma once
+// Keeps one interactive instance per user. The first interactive start holds a lock file and
+// listens on a per-user local socket in $XDG_RUNTIME_DIR; a second start hands its task over
+// through that socket (with an absolute path) and ends.
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace arcavel {
+
+// What a second start asks of the running instance.
+enum THandOver : int {
+  hoEdit = 0,      // open the task for editing
+  hoSelect = 1,    // select the task in the backup list
+  hoShow = 3011,   // only show the main window
+};
+
+class TInstanceManager : public QObject {
+  Q_OBJECT
+ public:
+  using Receiver = std::function<void(THandOver what, const QString &taskFile)>;
+
+  // dir: the per-user folder of the socket and lock (empty: $XDG_RUNTIME_DIR, else a private
+  // folder below the temporary folder).
+  explicit TInstanceManager(const QString &dir = QString(), QObject *parent = nullptr);
+  ~TInstanceManager() override;
+
+  // Tries to become the first instance: takes the lock and starts listening. False when another
+  // instance holds the lock (or the socket cannot be served).
+  bool BecomeFirst();
+  bool IsFirst() const { return server_ != nullptr; }
+
+  // Hands a request to the running instance; waits at most timeoutMs for it to answer.
+  // Relative task paths are made absolute against the current folder first.
+  bool HandOver(THandOver what, const QString &taskFile, int timeoutMs = 5000) const;
+
+  // Called in the first instance (in its thread's event loop) for every hand-over.
+  void SetReceiver(Receiver r) { receiver_ = std::move(r); }
+
+  QString SocketPath() const;
+
+ private:
+  void OnConnection();
+  QString dir_;
+  std::unique_ptr<QLockFile> lock_;
+  QLocalServer *server_ = nullptr;
+  Receiver receiver_;
+};
+
+// The per-user runtime folder for the socket and lock files (created with mode 0700).
+QString UserRuntimeDir();
+
+}  // namespace arcavel

@@ -1,0 +1,49 @@
+#include "app/SignalCancel.h"
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace arcavel {
+
+namespace {
+std::atomic<bool> gSignalled{false};
+std::mutex gMutex;
+std::function<void()> gHandler;
+}  // namespace
+
+bool CancelSignalled() { return gSignalled.load(); }
+
+void SetCancelHandler(std::function<void()> handler) {
+  std::lock_guard lock(gMutex);
+  gHandler = std::move(handler);
+}
+
+void InstallCancelSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) continue;
+      std::function<void()> handler;
+      {
+        std::lock_guard lock(gMutex);
+        handler = gHandler;
+      }
+      if (!handler) _exit(128 + sig);
+      // Asked twice: stop at once. Files are only ever renamed into place when complete, so
+      // nothing truncated is left under a final name.
+      if (gSignalled.exchange(true)) _exit(5);
+      handler();
+    }
+  }).detach();
+}
+
+}  // namespace arcavel

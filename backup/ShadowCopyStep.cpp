@@ -1,0 +1,139 @@
+#include "backup/ShadowCopyStep.h"
+
+#include "backup/ProgressModel.h"
+#include "backup/RunControl.h"
+#include "backup/ShadowCopyTexts.h"
+#include "base/Drives.h"
+#include "platform/Clock.h"
+#include "platform/Translate.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+
+namespace arcavel {
+
+namespace {
+
+constexpr int kWaitSliceMs = 25;
+
+QString LocalNowText() {
+  const QLocale locale = QLocale::system();
+  return locale.toString(Clock().NowLocal(), locale.dateFormat(QLocale::ShortFormat) + u' ' +
+                                                 locale.timeFormat(QLocale::LongFormat));
+}
+
+}  // namespace
+
+TShadowCopyStep::TShadowCopyStep(TShadowCopyHost host) : host_(std::move(host)) {}
+
+TShadowCopyStep::~TShadowCopyStep() {
+  active_ = false;
+  thread_.reset();
+}
+
+void TShadowCopyStep::Log(int mode, const QString &line) const {
+  if (host_.WriteToLog) host_.WriteToLog(mode, line);
+}
+
+void TShadowCopyStep::Mail(const QString &line) const {
+  if (host_.AddToMail) host_.AddToMail(line);
+}
+
+bool TShadowCopyStep::Begin(const QString &firstSource) {
+  if (thread_) return active_;
+  failReason_.clear();
+  reportedNested_.clear();
+  drive_ = ExtractDrive(firstSource);
+  if (drive_.isEmpty()) drive_ = firstSource;
+
+  const QString creating = VssCreatingText(drive_);
+  Log(1, kVssLinePrefix + creating);
+  Mail(kVssLinePrefix + creating);
+  if (host_.Progress) {
+    host_.Progress->SetDestination(host_.Destination);
+    host_.Progress->UpdatePrompt(ssNoSrc, creating, QString(), 0);
+    host_.Progress->SetStepStyle(npsContinuous);
+  }
+
+  thread_ = std::make_unique<TVssThread>(firstSource);
+  if (!host_.LogDir.isEmpty()) {
+    QString dir = host_.LogDir;
+    if (!dir.endsWith(u'/')) dir += u'/';
+    thread_->SetLogFileName(dir + QStringLiteral("ArcavelVss.log"));
+  }
+  thread_->SetWriteLog(host_.VssLog);
+  if (TProgressModel *progress = host_.Progress)
+    thread_->SetOnStatusMessage([progress](const QString &s) { progress->SetPrompt(s); });
+  thread_->Start();
+  thread_->WriteLineToLog(QStringLiteral("Arcavel is creating a Volume Shadow Copy: ") + LocalNowText());
+
+  QElapsedTimer waited;
+  waited.start();
+  const qint64 limitMs = qint64(host_.TimeoutSeconds) * 1000;
+  bool ended = false;
+  for (;;) {
+    if (host_.Control && host_.Control->Stopped()) {
+      failReason_ = _("Terminated by user");
+      break;
+    }
+    if (waited.elapsed() >= limitMs) {
+      failReason_ = VssTimeoutText(host_.TimeoutSeconds);
+      break;
+    }
+    if ((ended = thread_->WaitFor(kWaitSliceMs))) break;
+  }
+
+  if (ended && thread_->Success()) {
+    active_ = true;
+    thread_->SetOnStatusMessage(nullptr);
+    Log(1, kVssLinePrefix + VssCreatedText(thread_->ShadowDeviceName()));
+  } else {
+    if (ended) failReason_ = thread_->ErrorText();
+    thread_->SetOnStatusMessage(nullptr);
+    thread_->WriteLineToLog(QStringLiteral("\r\nSnapshot creation failed"));
+    const QString failed = kVssErrorPrefix + VssFailedText(drive_);
+    Log(1, failed);
+    Mail(failed);
+    if (!failReason_.isEmpty()) {
+      Log(1, kVssLinePrefix + failReason_);
+      Mail(kVssLinePrefix + failReason_);
+    }
+    thread_.reset();
+  }
+  if (host_.Progress) host_.Progress->SetStepStyle(npsNormal);
+  return active_;
+}
+
+QString TShadowCopyStep::ShadowDeviceName() const {
+  return active_ ? thread_->ShadowDeviceName() : QString();
+}
+
+TSnapshotPath TShadowCopyStep::MapPath(const QString &path, bool isFolder, bool *newNested) {
+  if (newNested) *newNested = false;
+  if (!active_) {
+    TSnapshotPath live;
+    live.Path = path;
+    return live;
+  }
+  TSnapshotPath mapped = thread_->Session().MapPath(path, isFolder);
+  if (mapped.Kind == spkNested && !reportedNested_.contains(mapped.Boundary)) {
+    reportedNested_.append(mapped.Boundary);
+    Log(1, kVssLinePrefix + VssNestedText(mapped.Boundary));
+    if (newNested) *newNested = true;
+  }
+  return mapped;
+}
+
+bool TShadowCopyStep::End() {
+  if (!thread_) return true;
+  active_ = false;
+  Log(1, kVssLinePrefix + VssDeletingText(drive_));
+  thread_->DeleteShadowCopy();
+  QString error;
+  const bool ok = thread_->Session().Release(&error);
+  if (!ok) Log(1, kVssErrorPrefix + error);
+  thread_.reset();
+  return ok;
+}
+
+}  // namespace arcavel

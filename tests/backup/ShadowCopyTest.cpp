@@ -1,0 +1,261 @@
+// The backup run's shadow-copy step on a loop-mounted btrfs image: reading through the
+// snapshot, nested subvolumes, the task-log and session-log lines, failure without snapshots,
+// cancel and time-out, and the clean-up after a run that was killed while holding a snapshot.
+
+#include "backup/ProgressModel.h"
+#include "backup/RunControl.h"
+#include "backup/ShadowCopySession.h"
+#include "backup/ShadowCopyStep.h"
+#include "backup/ShadowCopyTexts.h"
+#include "platform/FileName.h"
+#include "tests/support/BtrfsImage.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+
+namespace arcavel {
+namespace {
+
+using test::ReadFile;
+using test::RunShell;
+using test::TempDir;
+using test::TTestMount;
+using test::WriteFile;
+
+#define REQUIRE_MOUNT(m) \
+  if (!(m).Mounted()) GTEST_SKIP() << (m).Why()
+
+QStringList StoreEntries(const TTestMount &fs) {
+  return QDir(fs.File(QStringLiteral(".arcavel-snapshots")))
+      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+bool NoSnapshotLeft(const TTestMount &fs) {
+  std::string list;
+  RunShell("btrfs subvolume list " + TTestMount::Quoted(fs.Path()), &list);
+  return list.find(".arcavel-snapshots") == std::string::npos &&
+         !QFileInfo::exists(fs.File(QStringLiteral(".arcavel-snapshots")));
+}
+
+// A host that records what the step writes.
+struct THostRecorder {
+  QStringList log, mail;
+  TProgressModel progress;
+  TRunControl control;
+  TempDir logDir;
+  TShadowCopyHost Host(bool vssLog = true) {
+    TShadowCopyHost h;
+    h.WriteToLog = [this](int mode, const QString &line) {
+      EXPECT_EQ(mode, 1);
+      log.append(line);
+    };
+    h.AddToMail = [this](const QString &line) { mail.append(line); };
+    h.Progress = &progress;
+    h.Control = &control;
+    h.Destination = QStringLiteral("/backup/target");
+    h.LogDir = logDir.path();
+    h.VssLog = vssLog;
+    return h;
+  }
+  QByteArray SessionLog() const {
+    QFile f(logDir.file(QStringLiteral("ArcavelVss.log")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+};
+
+TEST(ShadowCopyStep, ReadsThroughTheSnapshotAndDeletesItAtTheEnd) {
+  TTestMount fs = TTestMount::Btrfs();
+  REQUIRE_MOUNT(fs);
+  const QString src = fs.File(QStringLiteral("data"));
+  WriteFile(src + QStringLiteral("/doc.txt"), "before");
+  std::string out;
+  ASSERT_EQ(RunShell("btrfs subvolume create " + TTestMount::Quoted(src + QStringLiteral("/nested")), &out),
+            0)
+      << out;
+  WriteFile(src + QStringLiteral("/nested/x.txt"), "x");
+
+  THostRecorder rec;
+  {
+    TShadowCopyStep step(rec.Host());
+    ASSERT_TRUE(step.Begin(src)) << rec.log.join(u'\n').toStdString();
+    EXPECT_EQ(step.Drive(), fs.Path());
+    const QString device = step.ShadowDeviceName();
+    EXPECT_TRUE(device.startsWith(fs.File(QStringLiteral(".arcavel-snapshots/"))));
+    EXPECT_EQ(rec.log,
+              (QStringList{QStringLiteral("  ### Creating a Volume Shadow Copy for drive ") + fs.Path(),
+                           QStringLiteral("  ### Volume Shadow Copy was created: ") + device}));
+    EXPECT_EQ(rec.mail, QStringList{rec.log[0]});
+    TProgressSnapshot view = rec.progress.Snapshot();
+    EXPECT_EQ(view.Destination, QStringLiteral("/backup/target"));
+    EXPECT_EQ(view.StepStyle, npsNormal);
+
+    // A file changed after the snapshot is read in its snapshot state.
+    WriteFile(src + QStringLiteral("/doc.txt"), "after");
+    TSnapshotPath doc = step.MapPath(src + QStringLiteral("/doc.txt"));
+    EXPECT_EQ(doc.Kind, spkSnapshot);
+    EXPECT_EQ(ReadFile(doc.Path), QByteArray("before"));
+
+    // Files of a nested subvolume are read live, with one warning for the subvolume.
+    bool warned = false;
+    TSnapshotPath nested = step.MapPath(src + QStringLiteral("/nested/x.txt"), false, &warned);
+    EXPECT_EQ(nested.Kind, spkNested);
+    EXPECT_EQ(nested.Path, src + QStringLiteral("/nested/x.txt"));
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(rec.log.last(), kVssLinePrefix + VssNestedText(src + QStringLiteral("/nested")));
+    step.MapPath(src + QStringLiteral("/nested"), true, &warned);
+    EXPECT_FALSE(warned);
+    EXPECT_EQ(rec.log.size(), 3);
+
+    EXPECT_TRUE(step.End());
+    EXPECT_FALSE(step.Active());
+    EXPECT_EQ(rec.log.last(), QStringLiteral("  ### Deleting Volume Shadow Copy for drive ") + fs.Path());
+    EXPECT_EQ(step.MapPath(src + QStringLiteral("/doc.txt")).Path, src + QStringLiteral("/doc.txt"));
+    EXPECT_TRUE(NoSnapshotLeft(fs));
+    EXPECT_TRUE(step.End());  // a second end does nothing
+  }
+
+  const QByteArray log = rec.SessionLog();
+  EXPECT_FALSE(log.startsWith("\xEF\xBB\xBF"));
+  EXPECT_EQ(log.count("\n"), log.count("\r\n")) << "every line ends with CR LF";
+  for (const char *line :
+       {"Starting snapshot creation for \"", "Arcavel is creating a Volume Shadow Copy: ",
+        "Creating shadow set {", "Add volumes to snapshot set ...", "Creating the shadow copy ...",
+        "Shadow copy set successfully created", "* SNAPSHOT ID = ", "   - Shadow copy device name: ",
+        "- There were no writer components in this backup", "- Deleting shadow copy \""})
+    EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
+}
+
+TEST(ShadowCopyStep, WithoutSnapshotsTheRunGoesOnLive) {
+  TTestMount tmp = TTestMount::Tmpfs();
+  REQUIRE_MOUNT(tmp);
+  WriteFile(tmp.File(QStringLiteral("a.txt")), "a");
+  THostRecorder rec;
+  TShadowCopyStep step(rec.Host());
+  EXPECT_FALSE(step.Begin(tmp.Path()));
+  EXPECT_FALSE(step.Active());
+  EXPECT_TRUE(step.FailReason().contains(QStringLiteral("tmpfs"))) << step.FailReason().toStdString();
+  ASSERT_EQ(rec.log.size(), 3);
+  EXPECT_EQ(rec.log[1], QStringLiteral("  *** Creating of Volume Shadow Copy for drive ") + tmp.Path() +
+                            QStringLiteral(" failed!"));
+  EXPECT_EQ(rec.log[2], kVssLinePrefix + step.FailReason());
+  EXPECT_EQ(rec.mail, rec.log);
+  TSnapshotPath live = step.MapPath(tmp.File(QStringLiteral("a.txt")));
+  EXPECT_EQ(live.Kind, spkLive);
+  EXPECT_EQ(live.Path, tmp.File(QStringLiteral("a.txt")));
+  EXPECT_TRUE(step.End());
+  EXPECT_EQ(rec.log.size(), 3);  // nothing to delete
+
+  const QByteArray log = rec.SessionLog();
+  EXPECT_TRUE(log.contains("Volume Shadow Copy could not be initialized on this system!"))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("ERROR : " + step.FailReason().toUtf8()));
+  EXPECT_TRUE(log.contains("\r\n\r\nSnapshot creation failed\r\n"));
+}
+
+TEST(ShadowCopyStep, CancelAndTimeOutEndTheWaitWithoutASnapshot) {
+  TTestMount fs = TTestMount::Btrfs();
+  REQUIRE_MOUNT(fs);
+  WriteFile(fs.File(QStringLiteral("a.txt")), "a");
+  struct Case {
+    bool stop;
+    int timeout;
+    QString reason;
+  } cases[] = {
+      {true, 300, QStringLiteral("Terminated by user")},
+      {false, 0, VssTimeoutText(0)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reason.toStdString());
+    THostRecorder rec;
+    if (c.stop) rec.control.Cancel(false);
+    TShadowCopyHost host = rec.Host(false);
+    host.TimeoutSeconds = c.timeout;
+    TShadowCopyStep step(host);
+    EXPECT_FALSE(step.Begin(fs.Path()));
+    EXPECT_EQ(step.FailReason(), c.reason);
+    EXPECT_EQ(rec.log.last(), kVssLinePrefix + c.reason);
+    EXPECT_TRUE(NoSnapshotLeft(fs));
+  }
+}
+
+TEST(ShadowCopyStep, SnapshotOfAKilledRunIsRemovedAtTheNextStart) {
+  TTestMount fs = TTestMount::Btrfs();
+  REQUIRE_MOUNT(fs);
+  WriteFile(fs.File(QStringLiteral("a.txt")), "a");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    TShadowCopyStep step(TShadowCopyHost{});
+    const char ok = step.Begin(fs.Path()) ? '1' : '0';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+    ::sleep(60);  // holds the snapshot until it is killed
+    ::_exit(3);
+  }
+  ::close(ready[1]);
+  pollfd p{ready[0], POLLIN, 0};
+  char ok = 0;
+  const bool answered = ::poll(&p, 1, 30000) == 1 && ::read(ready[0], &ok, 1) == 1;
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(ok, '1');
+  const QStringList left = StoreEntries(fs);
+  ASSERT_EQ(left.size(), 1) << "the killed run's snapshot stays until the next start";
+
+  THostRecorder rec;
+  TShadowCopyStep next(rec.Host());
+  ASSERT_TRUE(next.Begin(fs.Path()));
+  EXPECT_FALSE(StoreEntries(fs).contains(left[0]));
+  EXPECT_TRUE(rec.SessionLog().contains(QStringLiteral("- Removing stale shadow copy \"%1\" of an ended run")
+                                            .arg(fs.File(QStringLiteral(".arcavel-snapshots/")) + left[0])
+                                            .toUtf8()))
+      << rec.SessionLog().toStdString();
+  EXPECT_TRUE(next.End());
+  EXPECT_TRUE(NoSnapshotLeft(fs));
+}
+
+TEST(ShadowCopySession, SessionLogAppendsAndNeverFollowsLinks) {
+  TempDir dir;
+  const QString existing = dir.file(QStringLiteral("old.log"));
+  WriteFile(existing, "old\r\n");
+  const QString fresh = dir.file(QStringLiteral("new.log"));
+  const QString target = dir.file(QStringLiteral("target"));
+  WriteFile(target, "keep");
+  const QString link = dir.file(QStringLiteral("link.log"));
+  ASSERT_EQ(::symlink(FileNameToBytes(target).constData(), FileNameToBytes(link).constData()), 0);
+
+  {
+    TVolumeShadowCopy session;
+    session.SetLogFileName(existing);
+    session.SetWriteLog(true);
+    EXPECT_TRUE(session.WriteLog());
+    session.WriteLineToLog(QStringLiteral("one"));
+    session.SetLogFileName(fresh);  // switches files while open
+    session.WriteLineToLog(QStringLiteral("two"));
+    session.SetLogFileName(link);
+    EXPECT_FALSE(session.WriteLog());
+    session.WriteLineToLog(QStringLiteral("three"));
+  }
+  EXPECT_EQ(ReadFile(existing), QByteArray("old\r\n\r\none\r\n"));
+  EXPECT_EQ(ReadFile(fresh), QByteArray("two\r\n"));
+  EXPECT_EQ(ReadFile(target), QByteArray("keep"));
+
+  TVolumeShadowCopy quiet;  // no file name: no log at all
+  quiet.SetWriteLog(true);
+  EXPECT_FALSE(quiet.WriteLog());
+}
+
+}  // namespace
+}  // namespace arcavel
