@@ -96,15 +96,15 @@ void TZip::DoProgress(TFileAction action, int64_t count, bool speedLimit) {
 }
 
 void TZip::RunThread(TZipThread &thread, int64_t workSize) {
-  if (workSize <= 1048576) {
-    thread.RunHere();
-    return;
-  }
   {
     std::lock_guard lock(threadMutex_);
     ZipThread = &thread;
   }
-  thread.Start();
+  if (workSize <= 1048576) {
+    thread.RunHere();
+  } else {
+    thread.Start();
+  }
   while (!thread.WaitFor(std::chrono::milliseconds(10))) {
     if (OnTimeout && OnTimeout()) {
       // Give up: the thread ends after its current buffer. It is awaited here, since it works

@@ -285,7 +285,7 @@ void TZipRead::ExtractToFile(const TPkHeader &header, const QString &destFilenam
   if (r == 0) {
     TZipReadThread thread(*src, out.Stream(), FEncryption.get(), info, !IsTemp, FBufferSize, FOnProgress);
     thread.Work.TempDir = fZipTmpDir;
-    RunThread(thread, header.CSize);
+    RunThread(thread, std::max(header.CSize, header.USize));
     r = thread.ErrorCode();
     msg = thread.SysErrorMsg();
   }
@@ -326,7 +326,7 @@ bool TZipRead::ExtractToStream(int index, TStream &dest) {
   if (r == 0) {
     TZipReadThread thread(*src, dest, FEncryption.get(), info, !IsTemp, FBufferSize, FOnProgress);
     thread.Work.TempDir = fZipTmpDir;
-    RunThread(thread, h.CSize);
+    RunThread(thread, std::max(h.CSize, h.USize));
     r = thread.ErrorCode();
     msg = thread.SysErrorMsg();
   }
@@ -372,7 +372,7 @@ void TZipRead::CompareToFile(const TPkHeader &header, const QString &refFilename
   if (r == 0) {
     TZipCompareThread thread(*src, *ref, FEncryption.get(), info, !IsTemp, FBufferSize, FOnProgress);
     thread.Work.TempDir = fZipTmpDir;
-    RunThread(thread, header.CSize);
+    RunThread(thread, std::max(header.CSize, header.USize));
     r = thread.ErrorCode();
     msg = thread.SysErrorMsg();
   }

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <sys/mount.h>
+
 #include <thread>
 
 namespace arcavel {
@@ -274,6 +276,44 @@ TEST(ZipWrite, PreparedEntriesFromOtherThreads) {
     zip.Verify();
     if (password.isEmpty()) ExpectToolsAccept(name, root);
     test::ExpectSameFiles(ReadBack(name, tmp.file(QStringLiteral("out") + password), password), files);
+  }
+}
+
+// A real full disk (a small tmpfs; skipped where mounts are refused): the add fails with the
+// disk-full code and ErrorFlag, the archive is back where it was and still completes.
+TEST(ZipWrite, FullDiskDuringAnAdd) {
+  TempDir tmp;
+  const QString disk = tmp.file(QStringLiteral("tiny"));
+  QDir().mkpath(disk);
+  if (::mount("tmpfs", disk.toUtf8().constData(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs mount";
+  struct Unmount {
+    QString path;
+    ~Unmount() { ::umount2(path.toUtf8().constData(), MNT_DETACH); }
+  } unmount{disk};
+  const QString src = tmp.file(QStringLiteral("src"));
+  WriteFile(src + QStringLiteral("/small.txt"), test::TestBytes(20000, true));
+  WriteFile(src + QStringLiteral("/big.bin"), test::TestBytes(3000000, false));
+  for (const int64_t maxSize : {int64_t(0), int64_t(300000)}) {
+    SCOPED_TRACE(maxSize);
+    const QString name = disk + QStringLiteral("/full.zip");
+    {
+      TZipWrite zip(name, src, maxSize, QString());
+      zip.AddFile(src + QStringLiteral("/small.txt"), true);
+      try {
+        zip.AddFile(src + QStringLiteral("/big.bin"), false);
+        FAIL() << "the disk did not fill";
+      } catch (const EZipError &e) {
+        EXPECT_TRUE((e.ZipError() & 0xFFF) == 263 || (e.ZipError() & 0xFFF) == 261) << e.ZipError();
+        EXPECT_TRUE(zip.ErrorFlag());
+      }
+      zip.WriteDirectory();
+    }
+    TZipRead zip(name);
+    zip.ReadDirectory();
+    ASSERT_EQ(zip.Directory().size(), 1u);
+    ExpectToolsAccept(name, QString());
+    ASSERT_EQ(DeleteZipArchive(name), 0u);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList());
   }
 }
 
