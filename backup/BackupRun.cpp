@@ -228,6 +228,8 @@ class TBackupRun {
   void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                   const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);
   void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
+  bool FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, const QString &rel,
+                    QString &ext);
   int CompleteFileCopy(int c, TCopyProps &p);
   int PlaceFileCopy(int c, TCopyProps &p);
   int FinishPendingCopy(TCopyProps &p);
@@ -989,22 +991,27 @@ void TBackupRun::ResetSourceArchive(const QString &path, const TFindData &e, boo
   reset = true;
 }
 
+// Selection of the folder: file type, name, attributes, size and time. With one archive per
+// folder and an include list, the files of the source's root are not selected. ext: the file
+// type found.
+bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, const QString &rel,
+                              QString &ext) {
+  const bool selected = !(t_.DestMode >= 6 && src.InclMode == buInclude && subDir.isEmpty()) &&
+                        FileTypeSelected(e.FileName, src, ext) &&
+                        FileDataMatchesFilter(FileInfoOfFindData(e, SelectionNeedsTimes(src, selection_)), src, selection_);
+  if (!selected && log_.Writes(3))
+    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Not selected: \"%s\""), {rel}) + QStringLiteral(" (") +
+                           Size(e.Size) + u' ' + FileAttrToStr(e.Attr) + u')');
+  return selected;
+}
+
 void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                             const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder) {
   const QString rel = JoinPath(subDir, e.FileName);
   const QString sName = JoinPath(srcRoot, rel);
   const bool archiveSet = (e.Attr & faArchive) != 0;
-  // Selection of the folder: file type, name, attributes, size and time.
   QString ext;
-  const bool selected = !(t_.DestMode >= 6 && src.InclMode == buInclude && subDir.isEmpty()) &&
-                        FileTypeSelected(e.FileName, src, ext) &&
-                        FileDataMatchesFilter(FileInfoOfFindData(e, SelectionNeedsTimes(src, selection_)), src, selection_);
-  if (!selected) {
-    if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Not selected: \"%s\""), {rel}) + QStringLiteral(" (") +
-                             Size(e.Size) + u' ' + FileAttrToStr(e.Attr) + u')');
-    return;
-  }
+  if (!FileSelected(subDir, src, e, rel, ext)) return;
   if (useArch_ && (t_.OnlyArch || clear_ || t_.DestMode >= 4) && !archiveSet) {
     ++out_.ExamCount;
     out_.ExamBytes += e.Size;
@@ -1186,15 +1193,7 @@ int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TE
   const QString rel = JoinPath(subDir, e.FileName);
   const QString sName = JoinPath(srcRoot, rel);
   QString ext;
-  const bool selected = !(zip_->PerFolder() && src.InclMode == buInclude && subDir.isEmpty()) &&
-                        FileTypeSelected(e.FileName, src, ext) &&
-                        FileDataMatchesFilter(FileInfoOfFindData(e, SelectionNeedsTimes(src, selection_)), src, selection_);
-  if (!selected) {
-    if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Not selected: \"%s\""), {rel}) + QStringLiteral(" (") +
-                             Size(e.Size) + u' ' + FileAttrToStr(e.Attr) + u')');
-    return 0;
-  }
+  if (!FileSelected(subDir, src, e, rel, ext)) return 0;
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
   if (useArch_ && (e.Attr & faArchive) == 0) {

@@ -315,30 +315,7 @@ void TZipDestination::FinishFolderArchive() {
     if (t_.EmptyDirs && XlIsDirectoryEmpty(folderDest_)) XlRemoveDirectory(folderDest_);
     return;
   }
-  int code = 0;
-  try {
-    zip_->WriteDirectory();
-    if (t_.Verify) {
-      if (h_.Progress) {
-        h_.Progress->SetSourceType(ssZip);
-        h_.Progress->SetPrompt(QString());
-        h_.Progress->SetAction(paZipVerify);
-      }
-      zip_->Verify();
-      log_.WriteToLog(2, QStringLiteral("      ") + SafeFormat(_("Zip archive \"%s\" was verified"), {folderText_}));
-    }
-  } catch (const EZipError &e) {
-    Error(e.Message(), e.SysErrorMsg());
-    code = e.ZipError();
-  }
-  CloseArchive();
-  if (code != 0) {
-    Discard();
-    Error(SafeFormat(_("Zip archive \"%s\" was not created!"), {folderText_}), CopyErrorText(code));
-    ++h_.Out->ErrorTotal;
-    return;
-  }
-  PutInPlace(false);
+  CompleteArchive(folderText_, zip_->ErrorFlag() || failed_ ? 0x4000 : 0);
 }
 
 void TZipDestination::CloseArchive() {
@@ -413,10 +390,13 @@ void TZipDestination::FinishSourceArchive(TBuStatus status) {
     Discard();
     return;
   }
-  int code = 0;
-  if (zip_->ErrorFlag() || failed_) {
-    code = 0x4000;
-  } else {
+  CompleteArchive(zipFile_, zip_->ErrorFlag() || failed_ ? 0x4000 : 0);
+}
+
+// Writes the directory of a complete archive (code 0), verifies it when the task asks, and puts
+// it in place; a failure (or a code given) discards it and the previous archive stays.
+void TZipDestination::CompleteArchive(const QString &name, int code) {
+  if (code == 0) {
     try {
       zip_->WriteDirectory();
       if (t_.Verify) {
@@ -426,7 +406,7 @@ void TZipDestination::FinishSourceArchive(TBuStatus status) {
           h_.Progress->SetAction(paZipVerify);
         }
         zip_->Verify();
-        log_.WriteToLog(2, QStringLiteral("      ") + SafeFormat(_("Zip archive \"%s\" was verified"), {zipFile_}));
+        log_.WriteToLog(2, QStringLiteral("      ") + SafeFormat(_("Zip archive \"%s\" was verified"), {name}));
       }
     } catch (const EZipError &e) {
       Error(e.Message(), e.SysErrorMsg());
@@ -436,7 +416,7 @@ void TZipDestination::FinishSourceArchive(TBuStatus status) {
   CloseArchive();
   if (code != 0) {
     Discard();
-    Error(SafeFormat(_("Zip archive \"%s\" was not created!"), {zipFile_}), CopyErrorText(code));
+    Error(SafeFormat(_("Zip archive \"%s\" was not created!"), {name}), CopyErrorText(code));
     ++h_.Out->ErrorTotal;
     return;
   }

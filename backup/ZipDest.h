@@ -128,6 +128,7 @@ class TZipDestination {
   bool Flush();         // appends every queued file
   void DropQueue();     // abandons the queued files
   void FinishFolderArchive();
+  void CompleteArchive(const QString &name, int code);
   QString FolderArchiveText() const { return folderText_; }
   void Error(const QString &text, const QString &detail = QString());
   void Error(const QString &text, uint32_t code);
