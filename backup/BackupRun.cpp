@@ -275,9 +275,9 @@ class TBackupRun {
   bool clear_ = false, useArch_ = false, resetArch_ = false;
   double lastStamp_ = 0;
   QString actPwd_;  // the run's encryption password; never written anywhere
-  bool extFailed_ = false;
+  bool extFailed_ = false;  // an external program failed or was not found
   bool lockTaken_ = false;  // this run made the running-backup lock and releases it
-  int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update  // an external program failed or was not found
+  int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update
   TExternalContext ExternalContext(const QString &dest);
   QString ExpandedDestination(bool &volumeMissing);
   TSelectionContext selection_;
