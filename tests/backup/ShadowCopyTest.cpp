@@ -24,26 +24,7 @@
 namespace arcavel {
 namespace {
 
-using test::ReadFile;
-using test::RunShell;
-using test::TempDir;
-using test::TTestMount;
-using test::WriteFile;
-
-#define REQUIRE_MOUNT(m) \
-  if (!(m).Mounted()) GTEST_SKIP() << (m).Why()
-
-QStringList StoreEntries(const TTestMount &fs) {
-  return QDir(fs.File(QStringLiteral(".arcavel-snapshots")))
-      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-bool NoSnapshotLeft(const TTestMount &fs) {
-  std::string list;
-  RunShell("btrfs subvolume list " + TTestMount::Quoted(fs.Path()), &list);
-  return list.find(".arcavel-snapshots") == std::string::npos &&
-         !QFileInfo::exists(fs.File(QStringLiteral(".arcavel-snapshots")));
-}
+using namespace test;
 
 // A host that records what the step writes.
 struct THostRecorder {
@@ -211,13 +192,13 @@ TEST(ShadowCopyStep, SnapshotOfAKilledRunIsRemovedAtTheNextStart) {
   ::waitpid(child, nullptr, 0);
   ASSERT_TRUE(answered);
   ASSERT_EQ(ok, '1');
-  const QStringList left = StoreEntries(fs);
+  const QStringList left = SnapshotStoreEntries(fs);
   ASSERT_EQ(left.size(), 1) << "the killed run's snapshot stays until the next start";
 
   THostRecorder rec;
   TShadowCopyStep next(rec.Host());
   ASSERT_TRUE(next.Begin(fs.Path()));
-  EXPECT_FALSE(StoreEntries(fs).contains(left[0]));
+  EXPECT_FALSE(SnapshotStoreEntries(fs).contains(left[0]));
   EXPECT_TRUE(rec.SessionLog().contains(QStringLiteral("- Removing stale shadow copy \"%1\" of an ended run")
                                             .arg(fs.File(QStringLiteral(".arcavel-snapshots/")) + left[0])
                                             .toUtf8()))
