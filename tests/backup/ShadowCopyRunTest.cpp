@@ -6,6 +6,7 @@
 #include "backup/BackupEngine.h"
 #include "tests/backup/RunFixture.h"
 #include "tests/support/BtrfsImage.h"
+#include "tests/support/KilledChild.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -180,29 +181,16 @@ TEST(ShadowCopyRun, SnapshotOfAKilledRunIsGoneAfterTheNextRun) {
   REQUIRE_MOUNT(fs);
   WriteFile(fs.File(QStringLiteral("data/a.txt")), "a");
   VssFixture fx(fs.File(QStringLiteral("data")));
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
+  const char answer = AnswerThenKill([&](int ready) {
     fx.host.ShadowCopyReady = [&] {
       const char ok = '1';
-      if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+      if (::write(ready, &ok, 1) != 1) ::_exit(2);
       ::sleep(60);  // holds the snapshot until it is killed
       ::_exit(3);
     };
     fx.Run();
-    ::_exit(4);
-  }
-  ::close(ready[1]);
-  pollfd p{ready[0], POLLIN, 0};
-  char ok = 0;
-  const bool answered = ::poll(&p, 1, 30000) == 1 && ::read(ready[0], &ok, 1) == 1;
-  ::close(ready[0]);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ASSERT_TRUE(answered) << "the child's run made no snapshot: " << fx.Log().toStdString();
+  });
+  ASSERT_EQ(answer, '1') << "the child's run made no snapshot: " << fx.Log().toStdString();
   const QStringList left = SnapshotStoreEntries(fs);
   ASSERT_EQ(left.size(), 1);
 
