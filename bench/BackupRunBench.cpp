@@ -2,8 +2,7 @@
 // re-run that finds nothing changed, beside `cp -a` and `rsync -a` over the same tree in the
 // same process run. The ratios are printed at the end.
 
-#include "backup/BackupEngine.h"
-#include "platform/ArchiveState.h"
+#include "bench/BenchSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -27,8 +26,7 @@ struct Fixture {
   QTemporaryDir root{QDir::tempPath() + QStringLiteral("/arcavel-bench-XXXXXX")};
   QString src, dest;
   Fixture() {
-    setenv("XDG_STATE_HOME", (root.path() + QStringLiteral("/state")).toUtf8().constData(), 1);
-    TArchiveStateStore::ReopenDefault();
+    bench::UseStateBelow(root.path());
     src = root.path() + QStringLiteral("/src");
     dest = root.path() + QStringLiteral("/dest");
     // Files of 0 to 16 KiB, some larger ones, in 500 folders two levels deep.
@@ -56,28 +54,7 @@ Fixture &F() {
 std::map<std::string, double> g_ms;  // mean milliseconds per benchmark
 
 TBackupOutcome RunBackup(const QString &dest) {
-  TBackupTask task;
-  task.Destination = dest;
-  task.DestMode = 2;
-  TExtensionList dir;
-  dir.SPath = dir.VPath = F().src;
-  task.Dirs.push_back(dir);
-  TProgressModel progress;
-  TRunControl control;
-  THeadlessPrompts prompts;
-  TBackupHost host;
-  host.Progress = &progress;
-  host.Control = &control;
-  host.Prompts = &prompts;
-  host.Settings.Log.LogDir = F().root.path() + QStringLiteral("/logs");
-  host.Settings.Log.TempDir = F().root.path() + QStringLiteral("/tmp");
-  TTaskLog log(host.Settings.Log);
-  log.OpenLogFile(1, QStringLiteral("bench.log"), false);
-  TBackupRequest req;
-  req.TaskPath = F().root.path() + QStringLiteral("/Bench.buj");
-  TBackupOutcome o = RunBackupTask(task, req, host, log);
-  log.CloseLogFile(false, o.ExitCode);
-  return o;
+  return bench::RunTask(bench::OneFolderTask(F().src, dest, 2), F().root.path());
 }
 
 template <typename Fn>

@@ -3,6 +3,7 @@
 // every file, and the walk once the tree's records are loaded. `find` over the same tree is
 // measured in the same run for comparison.
 
+#include "bench/BenchSupport.h"
 #include "platform/ArchiveState.h"
 #include "platform/DirectorySearch.h"
 #include "platform/FileAttributes.h"
@@ -28,8 +29,7 @@ constexpr int kFilesPerDir = 100;
 struct Tree {
   QTemporaryDir root{QDir::tempPath() + QStringLiteral("/arcavel-bench-XXXXXX")};
   Tree() {
-    setenv("XDG_STATE_HOME", (root.path() + QStringLiteral("/state")).toUtf8().constData(), 1);
-    TArchiveStateStore::ReopenDefault();
+    bench::UseStateBelow(root.path());
     for (int d = 0; d < kDirs; ++d) {
       const QString dir = root.path() + QStringLiteral("/tree/d%1/sub").arg(d / 10) + QString::number(d);
       QDir().mkpath(dir);

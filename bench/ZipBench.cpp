@@ -66,6 +66,17 @@ void Shell(benchmark::State &state, const QString &cmd) {
   if (std::system(c.constData()) != 0) state.SkipWithError("an outside tool failed");
 }
 
+// Times an outside tool's command line, run again and again; what it writes (an archive file
+// or a folder) is removed before each run.
+void ToolRuns(benchmark::State &state, const QString &out, const QString &command) {
+  for (auto _ : state) {
+    QFile::remove(out);
+    QDir(out).removeRecursively();
+    Shell(state, command);
+  }
+  state.SetBytesProcessed(state.iterations() * g_bytes);
+}
+
 void BM_OurWriter(benchmark::State &state) {
   const QStringList files = TreeFiles();
   const QString out = g_dir->filePath(QStringLiteral("ours.zip"));
@@ -109,20 +120,13 @@ void BM_OurWriterParallel(benchmark::State &state) {
 
 void BM_InfoZip(benchmark::State &state) {
   const QString out = g_dir->filePath(QStringLiteral("infozip.zip"));
-  for (auto _ : state) {
-    QFile::remove(out);
-    Shell(state, QStringLiteral("cd ") + Q(g_tree) + QStringLiteral(" && zip -q -r -6 ") + Q(out) + QStringLiteral(" ."));
-  }
-  state.SetBytesProcessed(state.iterations() * g_bytes);
+  ToolRuns(state, out, QStringLiteral("cd ") + Q(g_tree) + QStringLiteral(" && zip -q -r -6 ") + Q(out) + QStringLiteral(" ."));
 }
 
 void BM_7z(benchmark::State &state) {
   const QString out = g_dir->filePath(QStringLiteral("7z.zip"));
-  for (auto _ : state) {
-    QFile::remove(out);
-    Shell(state, QStringLiteral("cd ") + Q(g_tree) + QStringLiteral(" && 7z a -bd -tzip -mx5 ") + Q(out) + QStringLiteral(" . >/dev/null"));
-  }
-  state.SetBytesProcessed(state.iterations() * g_bytes);
+  ToolRuns(state, out,
+           QStringLiteral("cd ") + Q(g_tree) + QStringLiteral(" && 7z a -bd -tzip -mx5 ") + Q(out) + QStringLiteral(" . >/dev/null"));
 }
 
 void BM_Python(benchmark::State &state) {
@@ -132,10 +136,8 @@ void BM_Python(benchmark::State &state) {
       "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED,compresslevel=6) as z:\n"
       " for d,_,fs in os.walk('.'):\n"
       "  for f in sorted(fs): z.write(os.path.join(d,f))\n");
-  for (auto _ : state)
-    Shell(state, QStringLiteral("cd ") + Q(g_tree) + QStringLiteral(" && /usr/bin/python3 -c \"") + script +
-                     QStringLiteral("\" ") + Q(out));
-  state.SetBytesProcessed(state.iterations() * g_bytes);
+  ToolRuns(state, out,
+           QStringLiteral("cd ") + Q(g_tree) + QStringLiteral(" && /usr/bin/python3 -c \"") + script + QStringLiteral("\" ") + Q(out));
 }
 
 void BM_OurExtract(benchmark::State &state) {
@@ -162,21 +164,13 @@ void BM_OurExtract(benchmark::State &state) {
 void BM_UnzipExtract(benchmark::State &state) {
   const QString archive = g_dir->filePath(QStringLiteral("infozip.zip"));
   const QString out = g_dir->filePath(QStringLiteral("x-unzip"));
-  for (auto _ : state) {
-    QDir(out).removeRecursively();
-    Shell(state, QStringLiteral("unzip -q -o ") + Q(archive) + QStringLiteral(" -d ") + Q(out));
-  }
-  state.SetBytesProcessed(state.iterations() * g_bytes);
+  ToolRuns(state, out, QStringLiteral("unzip -q -o ") + Q(archive) + QStringLiteral(" -d ") + Q(out));
 }
 
 void BM_7zExtract(benchmark::State &state) {
   const QString archive = g_dir->filePath(QStringLiteral("infozip.zip"));
   const QString out = g_dir->filePath(QStringLiteral("x-7z"));
-  for (auto _ : state) {
-    QDir(out).removeRecursively();
-    Shell(state, QStringLiteral("7z x -bd -y -o") + Q(out) + u' ' + Q(archive) + QStringLiteral(" >/dev/null"));
-  }
-  state.SetBytesProcessed(state.iterations() * g_bytes);
+  ToolRuns(state, out, QStringLiteral("7z x -bd -y -o") + Q(out) + u' ' + Q(archive) + QStringLiteral(" >/dev/null"));
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 // beside `zip -r -6` and `7z a -tzip -mx5` over the same tree in the same process run. Times,
 // archive sizes and ratios are printed at the end.
 
-#include "backup/BackupEngine.h"
-#include "platform/ArchiveState.h"
+#include "bench/BenchSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,8 +29,7 @@ struct Fixture {
   QTemporaryDir root{QDir::tempPath() + QStringLiteral("/arcavel-bench-XXXXXX")};
   QString src, dest;
   Fixture() {
-    setenv("XDG_STATE_HOME", (root.path() + QStringLiteral("/state")).toUtf8().constData(), 1);
-    TArchiveStateStore::ReopenDefault();
+    bench::UseStateBelow(root.path());
     src = root.path() + QStringLiteral("/src");
     dest = root.path() + QStringLiteral("/dest");
     // Text-like data (words of a small vocabulary) that deflates to about a third, and some
@@ -71,29 +69,9 @@ std::map<std::string, double> g_ms;      // mean milliseconds per contender
 std::map<std::string, int64_t> g_size;   // archive size per contender
 
 TBackupOutcome RunBackup() {
-  TBackupTask task;
-  task.Destination = F().dest;
-  task.DestMode = 4;
+  TBackupTask task = bench::OneFolderTask(F().src, F().dest, 4);
   task.UserZipName = QStringLiteral("Backup");
-  TExtensionList dir;
-  dir.SPath = dir.VPath = F().src;
-  task.Dirs.push_back(dir);
-  TProgressModel progress;
-  TRunControl control;
-  THeadlessPrompts prompts;
-  TBackupHost host;
-  host.Progress = &progress;
-  host.Control = &control;
-  host.Prompts = &prompts;
-  host.Settings.Log.LogDir = F().root.path() + QStringLiteral("/logs");
-  host.Settings.Log.TempDir = F().root.path() + QStringLiteral("/tmp");
-  TTaskLog log(host.Settings.Log);
-  log.OpenLogFile(1, QStringLiteral("bench.log"), false);
-  TBackupRequest req;
-  req.TaskPath = F().root.path() + QStringLiteral("/Bench.buj");
-  TBackupOutcome o = RunBackupTask(task, req, host, log);
-  log.CloseLogFile(false, o.ExitCode);
-  return o;
+  return bench::RunTask(task, F().root.path());
 }
 
 void Timed(benchmark::State &state, const char *name, const QString &archive,

@@ -2,6 +2,7 @@
 #include "backup/TimeStampFile.h"
 #include "model/TaskFile.h"
 
+#include "tests/backup/RunFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -29,45 +30,13 @@ TExtensionList Source(const QString &path) {
 }
 
 // A small generated tree and a run of it into a destination folder.
-struct RunFixture {
-  TempDir root;
-  QString src, dest, logDir;
-  TBackupTask task;
-  QString taskPath;
-  TProgressModel progress;
-  TRunControl control;
-  THeadlessPrompts prompts;
-  TBackupHost host;
-
+struct RunFixture : TRunFixture {
   RunFixture() {
-    src = root.file("src");
-    dest = root.file("dest");
-    logDir = root.file("logs");
     WriteFile(src + "/a.txt", "alpha");
     WriteFile(src + "/sub/b.bin", QByteArray(100000, 'b'));
     WriteFile(src + "/sub/deep/c.txt", "gamma");
     QDir().mkpath(src + "/empty");
-    taskPath = root.file("Task.buj");
-    task.Destination = dest;
-    task.DestMode = 2;
-    task.Dirs.push_back(Source(src));
-    host.Progress = &progress;
-    host.Control = &control;
-    host.Prompts = &prompts;
-    host.Settings.Log.LogDir = logDir;
-    host.Settings.Log.TempDir = root.file("tmp");
   }
-
-  TBackupOutcome Run(TBackupRequest req = {}) {
-    if (req.TaskPath.isEmpty()) req.TaskPath = taskPath;
-    TTaskLog log(host.Settings.Log);
-    log.OpenLogFile(t_logMode, QStringLiteral("run.log"), false);
-    TBackupOutcome o = RunBackupTask(task, req, host, log);
-    log.CloseLogFile(true, o.ExitCode);
-    return o;
-  }
-  QString Log() const { return QString::fromUtf8(ReadFile(logDir + "/run.log")); }
-  int t_logMode = 3;
 };
 
 // Relative file paths and contents below a folder.

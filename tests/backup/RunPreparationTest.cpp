@@ -4,16 +4,12 @@
 #include "backup/TimeStampFile.h"
 #include "model/TaskFile.h"
 
+#include "tests/backup/RunFixture.h"
+#include "tests/support/FakeLogind.h"
 #include "tests/support/TestSupport.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -25,36 +21,16 @@ using namespace arcavel::test;
 namespace {
 
 // A task file of three files in a source tree, run through the job entry.
-struct JobFixture {
-  TempDir root;
-  QString src, dest, settings, taskPath;
-  TBackupTask task;
-  TProgressModel progress;
-  TRunControl control;
-  TScriptedPrompts prompts;
-  TBackupHost host;
+struct JobFixture : TBasicRunFixture<TScriptedPrompts> {
+  QString settings;
 
-  JobFixture() {
-    src = root.file("src");
-    dest = root.file("dest");
-    settings = root.file("settings");
+  JobFixture() : settings(root.file("settings")) {
     QDir().mkpath(settings);
     WriteFile(src + "/a.txt", "alpha");
     WriteFile(src + "/sub/b.bin", QByteArray(1000, 'b'));
     WriteFile(src + "/sub/deep/c.txt", "gamma");
-    taskPath = root.file("Task.buj");
-    task.Destination = dest;
-    task.DestMode = 2;
-    TExtensionList dir;
-    dir.SPath = dir.VPath = src;
-    task.Dirs.push_back(dir);
     task.TaskLogName = "job.log";
     task.TaskProtMode = 3;
-    host.Progress = &progress;
-    host.Control = &control;
-    host.Prompts = &prompts;
-    host.Settings.Log.LogDir = root.file("logs");
-    host.Settings.Log.TempDir = root.file("tmp");
     host.Settings.LockFolder = settings;
   }
   void Save() {
@@ -188,51 +164,21 @@ namespace {
 class KeepAwakeRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTool("dbus-daemon") || !HaveTool("dbus-send")) GTEST_SKIP() << "dbus tools missing";
-    if (RunShell("/usr/bin/python3 -c 'import dbus, gi'") != 0) GTEST_SKIP() << "python3-dbus missing";
-    daemon_ = std::make_unique<QProcess>();
-    daemon_->start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    ASSERT_TRUE(daemon_->waitForStarted(10000));
-    QElapsedTimer t;
-    t.start();
-    while (!daemon_->canReadLine() && t.elapsed() < 10000) daemon_->waitForReadyRead(200);
-    const QByteArray address = daemon_->readLine().trimmed();
-    ASSERT_FALSE(address.isEmpty());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    qputenv("ARCAVEL_LOGIND_BUS", "session");
+    if (!HaveTool("dbus-send")) GTEST_SKIP() << "dbus tools missing";
+    if (const std::string why = TFakeLogind::Missing(); !why.empty()) GTEST_SKIP() << why;
     calls_ = fx_.root.file("calls.log");
-    fake_ = std::make_unique<QProcess>();
-    fake_->setProcessChannelMode(QProcess::ForwardedChannels);
-    fake_->start("/usr/bin/python3", {SourceDir() + "/tests/fixtures/fake-logind.py", calls_});
-    ASSERT_TRUE(fake_->waitForStarted(10000));
-    t.restart();
-    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.login1").value()) {
-      ASSERT_LT(t.elapsed(), 15000) << "fake logind did not come up";
-      ASSERT_EQ(fake_->state(), QProcess::Running);
-      QThread::msleep(50);
-    }
+    ASSERT_NO_FATAL_FAILURE(logind_.Start(calls_));
   }
   void TearDown() override {
     qunsetenv("ARCAVEL_LOGIND_BUS");
-    for (auto *p : {fake_.get(), daemon_.get()}) {
-      if (p && p->state() != QProcess::NotRunning) {
-        p->kill();
-        p->waitForFinished(5000);
-      }
-    }
+    logind_.Stop();
   }
-  int Held() {
-    QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                    "org.arcavel.Test", "HeldInhibitors");
-    QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 10000);
-    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    return reply.arguments().value(0).toInt();
-  }
+  int Held() { return TFakeLogind::Call("HeldInhibitors").toInt(); }
   QString Calls() const { return QString::fromUtf8(ReadFile(calls_)); }
 
   JobFixture fx_;
   QString calls_;
-  std::unique_ptr<QProcess> daemon_, fake_;
+  TFakeLogind logind_;
 };
 
 }  // namespace
@@ -259,10 +205,7 @@ TEST_F(KeepAwakeRun, InhibitorIsHeldWhileTheRunLastsAndWithdrawnAfter) {
 }
 
 TEST_F(KeepAwakeRun, RefusedInhibitorDoesNotStopTheRun) {
-  QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                  "org.arcavel.Test", "Refuse");
-  m.setArguments({QStringLiteral("Inhibit")});
-  QDBusConnection::sessionBus().call(m, QDBus::Block, 10000);
+  TFakeLogind::Call("Refuse", {QStringLiteral("Inhibit")});
   fx_.Save();
   const TBackupOutcome o = fx_.Job();
   EXPECT_EQ(o.ExitCode, 0) << fx_.Log().toStdString();

@@ -4,7 +4,9 @@
 // outlives a run or a killed run, and a file system without snapshots is backed up live.
 
 #include "backup/BackupEngine.h"
+#include "tests/backup/RunFixture.h"
 #include "tests/support/BtrfsImage.h"
+#include "tests/support/KilledChild.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,28 +25,9 @@
 namespace arcavel {
 namespace {
 
-using test::ReadFile;
-using test::RunShell;
-using test::TempDir;
-using test::TTestMount;
-using test::WriteFile;
-
-#define REQUIRE_MOUNT(m) \
-  if (!(m).Mounted()) GTEST_SKIP() << (m).Why()
+using namespace test;
 
 std::string Q(const QString &s) { return TTestMount::Quoted(s); }
-
-bool NoSnapshotLeft(const TTestMount &fs) {
-  std::string list;
-  RunShell("btrfs subvolume list " + Q(fs.Path()), &list);
-  return list.find(".arcavel-snapshots") == std::string::npos &&
-         !QFileInfo::exists(fs.File(QStringLiteral(".arcavel-snapshots")));
-}
-
-QStringList StoreEntries(const TTestMount &fs) {
-  return QDir(fs.File(QStringLiteral(".arcavel-snapshots")))
-      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
 
 void SetMtime(const QString &path, time_t t) {
   struct utimbuf u{t, t};
@@ -52,42 +35,12 @@ void SetMtime(const QString &path, time_t t) {
 }
 
 // A task with a shadow copy that backs up a source folder into a folder outside it.
-struct VssFixture {
-  TempDir root;
-  QString src, dest, logDir;
-  TBackupTask task;
-  TProgressModel progress;
-  TRunControl control;
-  THeadlessPrompts prompts;
-  TBackupHost host;
-
-  explicit VssFixture(const QString &source) : src(source) {
-    dest = root.file("dest");
-    logDir = root.file("logs");
-    task.Destination = dest;
-    task.DestMode = 2;
+struct VssFixture : test::TRunFixture {
+  explicit VssFixture(const QString &source) : test::TRunFixture(source) {
     task.UseVss = true;
     task.UserZipName = QStringLiteral("Backup");
-    TExtensionList dir;
-    dir.SPath = dir.VPath = src;
-    task.Dirs.push_back(dir);
-    host.Progress = &progress;
-    host.Control = &control;
-    host.Prompts = &prompts;
     host.Settings.VssLog = true;
-    host.Settings.Log.LogDir = logDir;
-    host.Settings.Log.TempDir = root.file("tmp");
   }
-  TBackupOutcome Run() {
-    TTaskLog log(host.Settings.Log);
-    log.OpenLogFile(3, QStringLiteral("run.log"), false);
-    TBackupRequest req;
-    req.TaskPath = root.file("Task.buj");
-    TBackupOutcome o = RunBackupTask(task, req, host, log);
-    log.CloseLogFile(true, o.ExitCode);
-    return o;
-  }
-  QString Log() const { return QString::fromUtf8(ReadFile(logDir + "/run.log")); }
   QByteArray SessionLog() const { return ReadFile(logDir + "/ArcavelVss.log"); }
   // What the backup holds of a source file (rel below the source).
   QByteArray Stored(const QString &rel) const {
@@ -100,6 +53,13 @@ struct VssFixture {
     return QByteArray::fromStdString(out);
   }
 };
+
+// The run's log names the deletion of its snapshot, and no snapshot is left.
+void ExpectSnapshotDeleted(const VssFixture &fx, const TTestMount &fs) {
+  EXPECT_TRUE(fx.Log().contains(QStringLiteral("  ### Deleting Volume Shadow Copy for drive ")))
+      << fx.Log().toStdString();
+  EXPECT_TRUE(NoSnapshotLeft(fs));
+}
 
 // The source is the root of the btrfs file system (where the snapshot folder lives), with a
 // nested subvolume.
@@ -123,7 +83,7 @@ TEST(ShadowCopyRun, FilesChangedAfterTheSnapshotAreBackedUpInTheirSnapshotState)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.destMode >= 4 && !test::HaveTool("unzip")) continue;
+    if (c.destMode >= 4 && !HaveTool("unzip")) continue;
     TTestMount fs = TTestMount::Btrfs();
     REQUIRE_MOUNT(fs);
     FillSource(fs);
@@ -135,7 +95,7 @@ TEST(ShadowCopyRun, FilesChangedAfterTheSnapshotAreBackedUpInTheirSnapshotState)
     int ready = 0;
     fx.host.ShadowCopyReady = [&] {
       ++ready;
-      EXPECT_FALSE(StoreEntries(fs).isEmpty());
+      EXPECT_FALSE(SnapshotStoreEntries(fs).isEmpty());
       // Another program rewrites a file in place and adds one while the backup runs.
       WriteFile(doc, "after, and longer");
       SetMtime(doc, later);
@@ -197,8 +157,7 @@ TEST(ShadowCopyRun, CancelledFailedAndAbortedRunsLeaveNoSnapshot) {
     fx.host.ShadowCopyReady = [&] { fx.control.Cancel(false); };
     const TBackupOutcome o = fx.Run();
     EXPECT_EQ(o.ExitCode, ecCancelled) << fx.Log().toStdString();
-    EXPECT_TRUE(fx.Log().contains(QStringLiteral("  ### Deleting Volume Shadow Copy for drive ")));
-    EXPECT_TRUE(NoSnapshotLeft(fs));
+    ExpectSnapshotDeleted(fx, fs);
   }
   {
     // The destination cannot be reached: the run ends early, the snapshot still goes.
@@ -206,17 +165,14 @@ TEST(ShadowCopyRun, CancelledFailedAndAbortedRunsLeaveNoSnapshot) {
     fx.task.Destination = QStringLiteral("relative/folder");
     const TBackupOutcome o = fx.Run();
     EXPECT_EQ(o.ExitCode, ecDestinationUnavailable) << fx.Log().toStdString();
-    EXPECT_TRUE(fx.Log().contains(QStringLiteral("  ### Deleting Volume Shadow Copy for drive ")));
-    EXPECT_TRUE(NoSnapshotLeft(fs));
+    ExpectSnapshotDeleted(fx, fs);
   }
   {
     // An exception that leaves the run: the snapshot goes with the run, its line still logged.
     VssFixture fx(fs.File(QStringLiteral("data")));
     fx.host.ShadowCopyReady = [] { throw std::runtime_error("unexpected"); };
     EXPECT_THROW(fx.Run(), std::runtime_error);
-    EXPECT_TRUE(fx.Log().contains(QStringLiteral("  ### Deleting Volume Shadow Copy for drive ")))
-        << fx.Log().toStdString();
-    EXPECT_TRUE(NoSnapshotLeft(fs));
+    ExpectSnapshotDeleted(fx, fs);
   }
 }
 
@@ -225,30 +181,17 @@ TEST(ShadowCopyRun, SnapshotOfAKilledRunIsGoneAfterTheNextRun) {
   REQUIRE_MOUNT(fs);
   WriteFile(fs.File(QStringLiteral("data/a.txt")), "a");
   VssFixture fx(fs.File(QStringLiteral("data")));
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
+  const char answer = AnswerThenKill([&](int ready) {
     fx.host.ShadowCopyReady = [&] {
       const char ok = '1';
-      if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+      if (::write(ready, &ok, 1) != 1) ::_exit(2);
       ::sleep(60);  // holds the snapshot until it is killed
       ::_exit(3);
     };
     fx.Run();
-    ::_exit(4);
-  }
-  ::close(ready[1]);
-  pollfd p{ready[0], POLLIN, 0};
-  char ok = 0;
-  const bool answered = ::poll(&p, 1, 30000) == 1 && ::read(ready[0], &ok, 1) == 1;
-  ::close(ready[0]);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ASSERT_TRUE(answered) << "the child's run made no snapshot: " << fx.Log().toStdString();
-  const QStringList left = StoreEntries(fs);
+  });
+  ASSERT_EQ(answer, '1') << "the child's run made no snapshot: " << fx.Log().toStdString();
+  const QStringList left = SnapshotStoreEntries(fs);
   ASSERT_EQ(left.size(), 1);
 
   const TBackupOutcome o = fx.Run();

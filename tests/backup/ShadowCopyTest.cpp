@@ -9,6 +9,7 @@
 #include "backup/ShadowCopyTexts.h"
 #include "platform/FileName.h"
 #include "tests/support/BtrfsImage.h"
+#include "tests/support/KilledChild.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,26 +25,7 @@
 namespace arcavel {
 namespace {
 
-using test::ReadFile;
-using test::RunShell;
-using test::TempDir;
-using test::TTestMount;
-using test::WriteFile;
-
-#define REQUIRE_MOUNT(m) \
-  if (!(m).Mounted()) GTEST_SKIP() << (m).Why()
-
-QStringList StoreEntries(const TTestMount &fs) {
-  return QDir(fs.File(QStringLiteral(".arcavel-snapshots")))
-      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-bool NoSnapshotLeft(const TTestMount &fs) {
-  std::string list;
-  RunShell("btrfs subvolume list " + TTestMount::Quoted(fs.Path()), &list);
-  return list.find(".arcavel-snapshots") == std::string::npos &&
-         !QFileInfo::exists(fs.File(QStringLiteral(".arcavel-snapshots")));
-}
+using namespace test;
 
 // A host that records what the step writes.
 struct THostRecorder {
@@ -190,34 +172,22 @@ TEST(ShadowCopyStep, SnapshotOfAKilledRunIsRemovedAtTheNextStart) {
   TTestMount fs = TTestMount::Btrfs();
   REQUIRE_MOUNT(fs);
   WriteFile(fs.File(QStringLiteral("a.txt")), "a");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
+  const char answer = AnswerThenKill([&](int ready) {
     TShadowCopyStep step(TShadowCopyHost{});
     const char ok = step.Begin(fs.Path()) ? '1' : '0';
-    if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+    if (::write(ready, &ok, 1) != 1) ::_exit(2);
     ::sleep(60);  // holds the snapshot until it is killed
     ::_exit(3);
-  }
-  ::close(ready[1]);
-  pollfd p{ready[0], POLLIN, 0};
-  char ok = 0;
-  const bool answered = ::poll(&p, 1, 30000) == 1 && ::read(ready[0], &ok, 1) == 1;
-  ::close(ready[0]);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ASSERT_TRUE(answered);
-  ASSERT_EQ(ok, '1');
-  const QStringList left = StoreEntries(fs);
+  });
+  ASSERT_NE(answer, 0);
+  ASSERT_EQ(answer, '1');
+  const QStringList left = SnapshotStoreEntries(fs);
   ASSERT_EQ(left.size(), 1) << "the killed run's snapshot stays until the next start";
 
   THostRecorder rec;
   TShadowCopyStep next(rec.Host());
   ASSERT_TRUE(next.Begin(fs.Path()));
-  EXPECT_FALSE(StoreEntries(fs).contains(left[0]));
+  EXPECT_FALSE(SnapshotStoreEntries(fs).contains(left[0]));
   EXPECT_TRUE(rec.SessionLog().contains(QStringLiteral("- Removing stale shadow copy \"%1\" of an ended run")
                                             .arg(fs.File(QStringLiteral(".arcavel-snapshots/")) + left[0])
                                             .toUtf8()))

@@ -2,6 +2,7 @@
 
 #include "backup/BackupEngine.h"
 
+#include "tests/backup/RunFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -13,44 +14,12 @@ using namespace arcavel::test;
 
 namespace {
 
-struct SyncRunFixture {
-  TempDir root;
-  QString src, dest, logDir;
-  TBackupTask task;
-  TProgressModel progress;
-  TRunControl control;
-  THeadlessPrompts prompts;
-  TBackupHost host;
-
+struct SyncRunFixture : TRunFixture {
   SyncRunFixture() {
-    src = root.file("src");
-    dest = root.file("dest");
-    logDir = root.file("logs");
     WriteFile(src + "/a.txt", "alpha");
     WriteFile(src + "/sub/b.txt", "beta");
-    task.Destination = dest;
-    task.DestMode = 2;
     task.SyncMode = 1;
-    TExtensionList dir;
-    dir.SPath = dir.VPath = src;
-    task.Dirs.push_back(dir);
-    host.Progress = &progress;
-    host.Control = &control;
-    host.Prompts = &prompts;
-    host.Settings.Log.LogDir = logDir;
-    host.Settings.Log.TempDir = root.file("tmp");
   }
-
-  TBackupOutcome Run() {
-    TBackupRequest req;
-    req.TaskPath = root.file("Task.buj");
-    TTaskLog log(host.Settings.Log);
-    log.OpenLogFile(3, QStringLiteral("run.log"), false);
-    TBackupOutcome o = RunBackupTask(task, req, host, log);
-    log.CloseLogFile(true, o.ExitCode);
-    return o;
-  }
-  QString Log() const { return QString::fromUtf8(ReadFile(logDir + "/run.log")); }
 };
 
 TEST(SyncRun, FileDeletedInTheSourceGoesAtTheDestination) {

@@ -6,7 +6,9 @@
 #include "platform/ArchiveState.h"
 #include "platform/FileName.h"
 
+#include "tests/backup/RunFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UserStateEnv.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -34,66 +36,32 @@ std::map<QString, QByteArray> Tree(const QString &dir) {
   return m;
 }
 
-// Per-user state (archive-state store, trash) goes to the fixture's folder.
-struct UserEnv {
-  QByteArray oldState = qgetenv("XDG_STATE_HOME"), oldData = qgetenv("XDG_DATA_HOME"), oldHome = qgetenv("HOME");
-  explicit UserEnv(const QString &dir) {
-    qputenv("XDG_STATE_HOME", (dir + "/state").toUtf8());
-    qputenv("XDG_DATA_HOME", (dir + "/data").toUtf8());
-    qputenv("HOME", dir.toUtf8());
-    TArchiveStateStore::ReopenDefault();
-  }
-  ~UserEnv() {
-    qputenv("XDG_STATE_HOME", oldState);
-    qputenv("XDG_DATA_HOME", oldData);
-    qputenv("HOME", oldHome);
-    TArchiveStateStore::ReopenDefault();
-  }
-};
-
-struct ZipFixture {
-  TempDir root;
-  UserEnv env{root.path()};
-  QString src, dest, logDir;
-  TBackupTask task;
-  TProgressModel progress;
-  TRunControl control;
-  THeadlessPrompts prompts;
-  TBackupHost host;
+struct ZipFixture : TRunFixture {
+  // Per-user state (archive-state store, trash) goes to the fixture's folder.
+  TUserStateEnv env{root.path()};
 
   explicit ZipFixture(const QString &destPath = QString()) {
-    src = root.file("src");
-    dest = destPath.isEmpty() ? root.file("dest") : destPath;
-    logDir = root.file("logs");
+    if (!destPath.isEmpty()) task.Destination = dest = destPath;
     WriteFile(src + "/a.txt", "alpha");
     WriteFile(src + "/sub/b.bin", QByteArray(200000, 'b'));
     WriteFile(src + "/sub/deep/c.txt", "gamma");
     WriteFile(src + "/photo.jpg", QByteArray(3000, 'j'));
     QDir().mkpath(src + "/empty");
-    task.Destination = dest;
     task.DestMode = 4;
     task.UserZipName = QStringLiteral("Backup");
     task.AktNoComp = QStringList{QStringLiteral("jpg")};
-    TExtensionList dir;
-    dir.SPath = dir.VPath = src;
-    task.Dirs.push_back(dir);
-    host.Progress = &progress;
-    host.Control = &control;
-    host.Prompts = &prompts;
-    host.Settings.Log.LogDir = logDir;
-    host.Settings.Log.TempDir = root.file("tmp");
   }
   TBackupOutcome Run(int specMode = 0) {
-    TTaskLog log(host.Settings.Log);
-    log.OpenLogFile(3, QStringLiteral("run.log"), false);
     TBackupRequest req;
     req.SpecMode = specMode;
-    req.TaskPath = root.file("Task.buj");
-    TBackupOutcome o = RunBackupTask(task, req, host, log);
-    log.CloseLogFile(true, o.ExitCode);
-    return o;
+    return TRunFixture::Run(req);
   }
-  QString Log() const { return QString::fromUtf8(ReadFile(logDir + "/run.log")); }
+  // Every source counts as changed again.
+  void ForgetArchiveState() {
+    TArchiveStateStore::ReopenDefault();
+    QDir(root.file("state")).removeRecursively();
+    TArchiveStateStore::ReopenDefault();
+  }
   // Entry-name prefix of the source folder in the whole-task archive (names start at its drive).
   QString Prefix(const QString &source) const {
     const QString drive = ExtractDrive(source);
@@ -127,7 +95,33 @@ print("same")
   EXPECT_EQ(RunShell(cmd, &out), 0) << out;
 }
 
+// A file of random bytes (that do not deflate) from a fixed seed.
+void WriteNoise(const QString &file, int size, quint32 seed) {
+  QByteArray noise(size, Qt::Uninitialized);
+  QRandomGenerator rng(seed);
+  rng.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+  WriteFile(file, noise);
+}
+
 bool ZipToolsPresent() { return HaveTool("unzip") && HaveTool("7z"); }
+
+// A tmpfs of 2 MiB for full-volume cases, unmounted when it goes away; where mounts are
+// refused, mounted is false and why says why.
+struct SmallVolume {
+  TempDir dir;
+  std::string why;
+  bool mounted = RunShell("mount -t tmpfs -o size=2m tmpfs " + Q(dir.path()), &why) == 0;
+  ~SmallVolume() {
+    if (mounted) RunShell("umount " + Q(dir.path()));
+  }
+};
+
+// Checks a listing of entry names (unzip -Z1): each of present stands in it, none of absent.
+void ExpectListing(const std::string &listing, std::initializer_list<const char *> present,
+                   std::initializer_list<const char *> absent) {
+  for (const char *name : present) EXPECT_NE(listing.find(name), std::string::npos) << name << " in:\n" << listing;
+  for (const char *name : absent) EXPECT_EQ(listing.find(name), std::string::npos) << name << " in:\n" << listing;
+}
 
 }  // namespace
 
@@ -199,9 +193,7 @@ TEST(ZipDestTest, EmptyFoldersAndEmptyArchive) {
   EXPECT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
   std::string out;
   RunShell("unzip -Z1 " + Q(fx.dest + "/Backup.zip"), &out);
-  EXPECT_EQ(out.find("empty/"), std::string::npos) << out;
-  EXPECT_NE(out.find("sub/deep/c.txt"), std::string::npos) << out;
-  EXPECT_NE(out.find("sub/deep/"), std::string::npos) << out;
+  ExpectListing(out, {"sub/deep/c.txt", "sub/deep/"}, {"empty/"});
 }
 
 // Numbered copies of the previous archives: 01 is the newest, the oldest beyond the maximum goes.
@@ -348,27 +340,17 @@ TEST(ZipDestTest, SourcesChangeOnlyAfterTheArchiveIsInPlace) {
 // A full destination volume while the archive grows: the previous archive stays as it was, no
 // temporary archive is left, and no source is marked as backed up or removed.
 TEST(ZipDestTest, FullVolumeKeepsPreviousArchiveAndSources) {
-  TempDir mnt;
+  SmallVolume mnt;
+  if (!mnt.mounted) GTEST_SKIP() << "mount refused: " << mnt.why;
   std::string out;
-  if (RunShell("mount -t tmpfs -o size=2m tmpfs " + Q(mnt.path()), &out) != 0)
-    GTEST_SKIP() << "mount refused: " << out;
-  struct Unmount {
-    QString p;
-    ~Unmount() { RunShell("umount " + Q(p)); }
-  } unmount{mnt.path()};
-  ZipFixture fx(mnt.file("dest"));
+  ZipFixture fx(mnt.dir.file("dest"));
   fx.task.ArchBit = true;
   ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
   const QString zip = fx.dest + "/Backup.zip";
   const QByteArray previous = ReadFile(zip);
-  TArchiveStateStore::ReopenDefault();
-  QDir(fx.root.file("state")).removeRecursively();  // every source counts as changed again
-  TArchiveStateStore::ReopenDefault();
+  fx.ForgetArchiveState();
 
-  QByteArray noise(3 << 20, Qt::Uninitialized);
-  QRandomGenerator rng(7);
-  rng.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
-  WriteFile(fx.src + "/sub/big.bin", noise);
+  WriteNoise(fx.src + "/sub/big.bin", 3 << 20, 7);
   fx.task.DeleteFile = true;
   const auto sources = Tree(fx.src);
   const TBackupOutcome o = fx.Run();
@@ -469,29 +451,19 @@ TEST(ZipDestTest, ArchivePerFolderIsReadByIndependentTools) {
 // sources keep their archive state and stay where they are; folders finished before it (the
 // walk does subfolders first) are in place and their sources were handled.
 TEST(ZipDestTest, FullVolumeKeepsPreviousFolderArchiveAndSources) {
-  TempDir mnt;
+  SmallVolume mnt;
+  if (!mnt.mounted) GTEST_SKIP() << "mount refused: " << mnt.why;
   std::string out;
-  if (RunShell("mount -t tmpfs -o size=2m tmpfs " + Q(mnt.path()), &out) != 0)
-    GTEST_SKIP() << "mount refused: " << out;
-  struct Unmount {
-    QString p;
-    ~Unmount() { RunShell("umount " + Q(p)); }
-  } unmount{mnt.path()};
-  ZipFixture fx(mnt.file("dest"));
+  ZipFixture fx(mnt.dir.file("dest"));
   fx.task.DestMode = 7;
   fx.task.ArchBit = true;
   ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
   const QString d = DestinationDir(7, fx.task.DriveId, fx.dest, fx.src);
   const QByteArray previous = ReadFile(d + "/Backup.zip");
   ASSERT_FALSE(previous.isEmpty());
-  TArchiveStateStore::ReopenDefault();
-  QDir(fx.root.file("state")).removeRecursively();  // every source counts as changed again
-  TArchiveStateStore::ReopenDefault();
+  fx.ForgetArchiveState();
 
-  QByteArray noise(3 << 20, Qt::Uninitialized);
-  QRandomGenerator rng(11);
-  rng.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
-  WriteFile(fx.src + "/big.bin", noise);
+  WriteNoise(fx.src + "/big.bin", 3 << 20, 11);
   fx.task.DeleteFile = true;
   const auto rootFiles = [&] {
     std::map<QString, QByteArray> m;
@@ -536,9 +508,7 @@ TEST(ZipDestTest, SelectionDecidesWhatIsArchived) {
     EXPECT_TRUE(fx.Log().contains("Not selected: \"skip.tmp\"")) << fx.Log().toStdString();
     std::string out;
     RunShell("unzip -Z1 " + Q(fx.dest) + "/Backup.zip; find " + Q(fx.dest) + " -name '*.zip' -exec unzip -Z1 {} \\;", &out);
-    EXPECT_EQ(out.find("skip.tmp"), std::string::npos) << out;
-    EXPECT_EQ(out.find("b.bin"), std::string::npos) << out;
-    EXPECT_NE(out.find("c.txt"), std::string::npos) << out;
+    ExpectListing(out, {"c.txt"}, {"skip.tmp", "b.bin"});
   }
 }
 

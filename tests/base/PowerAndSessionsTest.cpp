@@ -3,14 +3,10 @@
 #include "base/SystemFunctions.h"
 #include "base/UserPrompts.h"
 #include "platform/Logind.h"
+#include "tests/support/FakeLogind.h"
 #include "tests/support/TestSupport.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QThread>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -24,55 +20,21 @@ namespace {
 class FakeLogind : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::HaveTool("dbus-daemon")) GTEST_SKIP() << "dbus-daemon missing";
-    if (test::RunShell("/usr/bin/python3 -c 'import dbus, gi'") != 0) GTEST_SKIP() << "python3-dbus missing";
-    daemon_ = std::make_unique<QProcess>();
-    daemon_->start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    ASSERT_TRUE(daemon_->waitForStarted(10000));
-    QElapsedTimer t;
-    t.start();
-    while (!daemon_->canReadLine() && t.elapsed() < 10000) daemon_->waitForReadyRead(200);
-    QByteArray address = daemon_->readLine().trimmed();
-    ASSERT_FALSE(address.isEmpty());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    qputenv("ARCAVEL_LOGIND_BUS", "session");
-
+    if (const std::string why = test::TFakeLogind::Missing(); !why.empty()) GTEST_SKIP() << why;
     log_ = dir_.file("calls.log");
-    fake_ = std::make_unique<QProcess>();
-    fake_->setProcessChannelMode(QProcess::ForwardedChannels);
-    fake_->start("/usr/bin/python3", {test::SourceDir() + "/tests/fixtures/fake-logind.py", log_});
-    ASSERT_TRUE(fake_->waitForStarted(10000));
-    t.restart();
-    while (
-        !QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.login1").value()) {
-      ASSERT_LT(t.elapsed(), 15000) << "fake logind did not come up";
-      ASSERT_EQ(fake_->state(), QProcess::Running);
-      QThread::msleep(50);
-    }
+    ASSERT_NO_FATAL_FAILURE(logind_.Start(log_));
   }
   void TearDown() override {
     UnblockShutdown();
-    for (auto *p : {fake_.get(), daemon_.get()}) {
-      if (p && p->state() != QProcess::NotRunning) {
-        p->kill();
-        p->waitForFinished(5000);
-      }
-    }
+    logind_.Stop();
   }
 
   QString Calls() const { return QString::fromUtf8(test::ReadFile(log_)); }
-  QVariant Test(const QString &method, const QVariantList &args = {}) {
-    QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                    "org.arcavel.Test", method);
-    m.setArguments(args);
-    QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 10000);
-    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    return reply.arguments().value(0);
-  }
+  QVariant Test(const QString &method, const QVariantList &args = {}) { return logind_.Call(method, args); }
 
   test::TempDir dir_;
   QString log_;
-  std::unique_ptr<QProcess> daemon_, fake_;
+  test::TFakeLogind logind_;
 };
 
 TEST_F(FakeLogind, PowerAndSessionActionsReachTheLoginManager) {

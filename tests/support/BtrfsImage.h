@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QString>
 
 #include <string>
@@ -68,4 +70,22 @@ class TTestMount {
   std::string why_;
 };
 
+// What the shadow-copy store at the root of a file system holds (the snapshot folders).
+inline QStringList SnapshotStoreEntries(const TTestMount &fs) {
+  return QDir(fs.File(QStringLiteral(".arcavel-snapshots")))
+      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// True when no snapshot subvolume and no store folder is left on the file system.
+inline bool NoSnapshotLeft(const TTestMount &fs) {
+  std::string list;
+  RunShell("btrfs subvolume list " + TTestMount::Quoted(fs.Path()), &list);
+  return list.find(".arcavel-snapshots") == std::string::npos &&
+         !QFileInfo::exists(fs.File(QStringLiteral(".arcavel-snapshots")));
+}
+
 }  // namespace arcavel::test
+
+// Skips the test where the mount could not be made.
+#define REQUIRE_MOUNT(m) \
+  if (!(m).Mounted()) GTEST_SKIP() << (m).Why()
