@@ -336,7 +336,7 @@ class TBackupRun {
   };
   std::deque<TPooledCopy> pooled_;
   std::unique_ptr<TWorkPool> pool_;
-  bool deferSync_ = true;  // write-through copies sync each file themselves
+  bool deferSync_ = true;  // copies synced per batch (not write-through, not to a share)
   // Small files between local disks are copied on the run's own thread: handing each to a
   // worker costs more than the copy, and a local disk does not stall the way a share can.
   bool localDest_ = false, localSource_ = false;
@@ -369,7 +369,6 @@ bool TBackupRun::Prepare() {
   // it, a read-only settings folder) does not stop this run.
   if (!host_.Settings.LockFolder.isEmpty()) lockTaken_ = CreateRunningLock(host_.Settings.LockFolder, taskName_);
   timeOutCount_ = t_.TimeOutMax;
-  deferSync_ = !t_.NoWriteCache;
   clear_ = t_.ClearDest;
   useArch_ = t_.UseArch;
   resetArch_ = t_.ArchBit;
@@ -617,6 +616,8 @@ bool TBackupRun::SetUpDestination() {
   }
   baseDir_ = base;
   localDest_ = IsLocalDrive(base);
+  // A share may not pass a file-system sync on to its server: there each copy syncs itself.
+  deferSync_ = !t_.NoWriteCache && localDest_;
   log_.WriteToLog(1, QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
                          _(" free of ") + Size(GetDiskSize(base)));
   static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
