@@ -1,5 +1,6 @@
 #include "backup/ArchiveSecCopies.h"
 
+#include "base/PathUtils.h"
 #include "base/StrUtils.h"
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
@@ -21,7 +22,6 @@ namespace arcavel {
 
 namespace {
 
-QString Slash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
 
 // The last-write time of a file as local time; invalid when it cannot be read.
 QDateTime LastWrite(const QString &name) {
@@ -37,7 +37,7 @@ TArchiveSecCopies::TArchiveSecCopies(const TSecSettings &sec, TTaskLog &log,
 QString TArchiveSecCopies::CopyFolder(const QString &fileName) const {
   const QString dir = QFileInfo(fileName).path();
   if (sec_.DirMode == sdNone) return dir;
-  return Slash(dir) + sec_.DirPrefix + sec_.DirSuffix;
+  return AddPathDelimiter(dir) + sec_.DirPrefix + sec_.DirSuffix;
 }
 
 QString TArchiveSecCopies::CopyName(const QString &fileName, int number) const {
@@ -45,7 +45,7 @@ QString TArchiveSecCopies::CopyName(const QString &fileName, int number) const {
   // A template without a number place would give every copy the same name.
   if (!suffix.contains(u'#')) suffix += u'#';
   const QString name = HistoryCopyName(QFileInfo(fileName).fileName(), suffix, number);
-  return Slash(CopyFolder(fileName)) + name;
+  return AddPathDelimiter(CopyFolder(fileName)) + name;
 }
 
 bool TArchiveSecCopies::Remove(const QString &name) {
@@ -110,14 +110,14 @@ void TArchiveSecCopies::DeleteOldSecurityDirs(const QString &root, int logMode) 
   int deleted = 0;
   TSearchRec rec;
   std::vector<QString> old;
-  uint32_t rc = FindFirst(Slash(root) + prefix + QStringLiteral("\?\?\?\?-\?\?-\?\?"), faAnyFile, rec);
+  uint32_t rc = FindFirst(AddPathDelimiter(root) + prefix + QStringLiteral("\?\?\?\?-\?\?-\?\?"), faAnyFile, rec);
   while (rc == 0) {
     // Only plain folders: a link or a file of that name is not ours to remove.
     if (rec.FindData.Stat.IsDir() && !rec.FindData.Stat.IsLink() && rec.Name.size() == prefix.size() + 10) {
       double date = 0;
       if (ParseSecCopyDate(rec.Name, prefix.size(), date)) {
         const QDate d = QDate(1899, 12, 30).addDays(qint64(date));
-        if (d < cutOff) old.push_back(Slash(root) + rec.Name);
+        if (d < cutOff) old.push_back(AddPathDelimiter(root) + rec.Name);
       }
     }
     rc = FindNext(rec);

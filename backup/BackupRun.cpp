@@ -63,16 +63,6 @@ namespace arcavel {
 
 namespace {
 
-QString Slash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
-QString NoSlash(QString p) {
-  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
-  return p;
-}
-QString JoinPath(const QString &a, const QString &b) {
-  if (a.isEmpty()) return b;
-  if (b.isEmpty()) return a;
-  return Slash(a) + b;
-}
 
 bool IsDirEntry(const TFindData &e) { return e.Stat.IsDir(); }
 bool IsLinkEntry(const TFindData &e) { return e.Stat.IsLink(); }
@@ -123,7 +113,7 @@ int64_t PlainDestinationSize(const QString &destName, int64_t destSize, bool com
 uint32_t ListFolder(const QString &dir, std::vector<TFindData> &out) {
   out.clear();
   TSearchRec rec;
-  uint32_t rc = FindFirst(Slash(dir) + u'*', faAnyFile, rec);
+  uint32_t rc = FindFirst(AddPathDelimiter(dir) + u'*', faAnyFile, rec);
   while (rc == 0) {
     if (rec.Name != QLatin1String(".") && rec.Name != QLatin1String("..")) out.push_back(rec.FindData);
     rc = FindNext(rec);
@@ -508,14 +498,14 @@ QString TBackupRun::SourceVolumeName() const {
 QString TBackupRun::ExpandedDestination(bool &volumeMissing) {
   static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
   QString base = t_.Destination;
-  if (!req_.BuDir.isEmpty()) base = req_.BuDir.startsWith(u'/') ? req_.BuDir : JoinPath(base, req_.BuDir);
+  if (!req_.BuDir.isEmpty()) base = req_.BuDir.startsWith(u'/') ? req_.BuDir : AddPath(base, req_.BuDir);
   QString volume;
   const bool prompt = req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt;
   volumeMissing = ResolveVolumePath(base, volume, prompt, host_.Prompts) == 2 && !base.isEmpty();
   base = ReplacePathPlaceholders(base);
   base = ReplaceText(base, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex_]));
   base = ReplaceNamePlaceholders(base, SourceVolumeName(), t_.BackupCount);
-  return NoSlash(base);
+  return RemovePathDelimiters(base);
 }
 
 TExternalContext TBackupRun::ExternalContext(const QString &dest) {
@@ -544,7 +534,7 @@ void TBackupRun::BeginShadowCopy() {
   h.LogDir = host_.Settings.Log.LogDir;
   h.VssLog = host_.Settings.VssLog;
   vss_.Step = std::make_unique<TShadowCopyStep>(std::move(h));
-  const QString first = NoSlash(t_.Dirs.front().SPath);
+  const QString first = RemovePathDelimiters(t_.Dirs.front().SPath);
   if (!vss_.Step->Begin(first)) return;
   TFileStat st;
   if (StatPath(AbsolutePathBytes(FileNameToBytes(first)), true, st) == 0) vssLiveDev_ = st.dev;
@@ -572,7 +562,7 @@ TSnapshotPath TBackupRun::SourceReadPath(const QString &livePath, bool isFolder)
 // the device becomes the live one and the archive bit is that of the live file, so that the
 // state recorded for a copy is the state copied and a file changed since is copied next time.
 uint32_t TBackupRun::ListSourceFolder(const QString &dir, std::vector<TFindData> &out) {
-  const TSnapshotPath from = SourceReadPath(NoSlash(dir), true);
+  const TSnapshotPath from = SourceReadPath(RemovePathDelimiters(dir), true);
   if (from.Kind == spkStore) {
     out.clear();
     return 0;
@@ -580,7 +570,7 @@ uint32_t TBackupRun::ListSourceFolder(const QString &dir, std::vector<TFindData>
   const uint32_t rc = ListFolder(from.Path, out);
   if (rc != 0 || from.Kind != spkSnapshot || vssLiveDev_ == 0) return rc;
   TArchiveStateStore &store = TArchiveStateStore::Default();
-  const auto records = store.DirectoryRecords(AbsolutePathBytes(FileNameToBytes(NoSlash(dir))));
+  const auto records = store.DirectoryRecords(AbsolutePathBytes(FileNameToBytes(RemovePathDelimiters(dir))));
   for (TFindData &e : out) {
     e.Stat.dev = vssLiveDev_;
     e.Attr &= ~uint32_t(faArchive | faNormal);
@@ -602,7 +592,7 @@ bool TBackupRun::SetUpDestination() {
   if (ok) {
     // A write test: a temporary file that is removed at once.
     TSafeFileWriter probe;
-    if (probe.Open(Slash(base) + QStringLiteral(".arcavel-write-test")) != 0) {
+    if (probe.Open(AddPathDelimiter(base) + QStringLiteral(".arcavel-write-test")) != 0) {
       ok = false;
       log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Could not write to path \"%s\"!"), {base}));
     }
@@ -650,14 +640,14 @@ bool TBackupRun::DeleteBackupFiles(const QString &baseDir, const QString &subDir
                                    bool deleteRoot, bool deleteFiles, bool writeLog, int total, int offset,
                                    int &deleted, int &errors) {
   bool result = true;
-  const QString f = subDir.isEmpty() ? NoSlash(baseDir) : JoinPath(baseDir, subDir);
+  const QString f = subDir.isEmpty() ? RemovePathDelimiters(baseDir) : AddPath(baseDir, subDir);
   if (!XlDirectoryExists(f, false)) return true;
   std::vector<TFindData> entries;
   const uint32_t rc = ListFolder(f, entries);
   for (const TFindData &e : entries) {
     if (Stopped() || !result) break;
     if (IsDirEntry(e))
-      result = DeleteBackupFiles(baseDir, JoinPath(subDir, e.FileName), gmsg, false, deleteFiles, writeLog, total,
+      result = DeleteBackupFiles(baseDir, AddPath(subDir, e.FileName), gmsg, false, deleteFiles, writeLog, total,
                                  offset, deleted, errors);
   }
   if (Stopped() || rc != 0) return result && rc == 0;
@@ -666,7 +656,7 @@ bool TBackupRun::DeleteBackupFiles(const QString &baseDir, const QString &subDir
     if (IsDirEntry(e)) continue;
     ++seen;
     if (!deleteFiles) continue;
-    const QString path = JoinPath(f, e.FileName);
+    const QString path = AddPath(f, e.FileName);
     if (uint32_t code = XlDeleteFile(path, true)) {
       ++errors;
       if (writeLog)
@@ -681,7 +671,7 @@ bool TBackupRun::DeleteBackupFiles(const QString &baseDir, const QString &subDir
         if (total > 0) P()->SetStepProgress(int(std::lround(100.0 / total * deleted)));
       }
       if (writeLog)
-        log_.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("File was deleted: \"%s\""), {JoinPath(subDir, e.FileName)}));
+        log_.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("File was deleted: \"%s\""), {AddPath(subDir, e.FileName)}));
     }
     if (Stopped()) return result;
   }
@@ -754,7 +744,7 @@ void TBackupRun::SourceLoop() {
       LogSourceHeader(-int(i + 1), src.SPath, QString());
       continue;
     }
-    const QString sourcePath = NoSlash(src.SPath);
+    const QString sourcePath = RemovePathDelimiters(src.SPath);
     LogSourceHeader(int(i + 1), sourcePath, src.VName);
 
     // The folder must be there and readable, and must lie on a mounted volume: an empty mount
@@ -788,7 +778,7 @@ void TBackupRun::SourceLoop() {
 
     localSource_ = IsLocalDrive(sourcePath);
     QString destPath = DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sourcePath);
-    destPath = NoSlash(destPath);
+    destPath = RemovePathDelimiters(destPath);
     if (P()) P()->SetDestination(baseDir_);
     LogDestinationLine(destPath);
 
@@ -870,8 +860,8 @@ void TBackupRun::SourceLoop() {
 
 void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                                  TExtensionList &src, const QString &linkBaseIn) {
-  const QString srcPath = Slash(JoinPath(srcRoot, subDir));
-  const QString destDir = NoSlash(JoinPath(destRoot, subDir));
+  const QString srcPath = AddPathDelimiter(AddPath(srcRoot, subDir));
+  const QString destDir = RemovePathDelimiters(AddPath(destRoot, subDir));
   bool selected;
   if (src.IncludeDirs)
     selected = subDir.isEmpty() || src.SubDirList.Contains(srcPath);
@@ -879,21 +869,21 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     selected = !src.SubDirList.Contains(srcPath);
   // Links below the root: walked when the task allows it (unless they lead back into the
   // tree), else recorded in a link-information file or only logged.
-  QString linkBase = NoSlash(srcPath);
+  QString linkBase = RemovePathDelimiters(srcPath);
   TFindData self;
-  const bool isLink = !subDir.isEmpty() && GetFileAttributeData(NoSlash(srcPath), self, false) == 0 && IsLinkEntry(self);
+  const bool isLink = !subDir.isEmpty() && GetFileAttributeData(RemovePathDelimiters(srcPath), self, false) == 0 && IsLinkEntry(self);
   if (isLink) {
     if (!selected) return;
     QString target;
     TReparseType type = rtSymbolic;
-    GetReparseInfo(NoSlash(srcPath), int32_t(self.Attr), target, type);
+    GetReparseInfo(RemovePathDelimiters(srcPath), int32_t(self.Attr), target, type);
     const QString msg = QStringLiteral("      ") +
                         SafeFormat(type == rtJunction   ? _("Directory junction: \"%s\" => \"%s\"")
                                    : type == rtSymbolic ? _("Symbolic link: \"%s\" => \"%s\"")
                                                         : _("Other reparse point: \"%s\" => \"%s\""),
                                    {srcPath, target});
     if (t_.UseJunctions) {
-      if (target.isEmpty() || IsSubPath(target, linkBaseIn.isEmpty() ? NoSlash(srcRoot) : linkBaseIn)) {
+      if (target.isEmpty() || IsSubPath(target, linkBaseIn.isEmpty() ? RemovePathDelimiters(srcRoot) : linkBaseIn)) {
         log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("recursive (skipped)"));
         return;
       }
@@ -939,7 +929,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
       continue;
     }
     if (IsDirEntry(e) || (IsLinkEntry(e) && XlDirectoryExists(srcPath + e.FileName, true)))
-      BackupDirectory(srcRoot, destRoot, JoinPath(subDir, e.FileName), src, linkBase);
+      BackupDirectory(srcRoot, destRoot, AddPath(subDir, e.FileName), src, linkBase);
   }
   // A folder that is not selected was only searched for selected subfolders.
   if (Stopped() || !selected) return;
@@ -973,7 +963,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
         log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
     } else {
       TFindData sdir;
-      if (GetFileAttributeData(SourceReadPath(NoSlash(srcPath), true).Path, sdir, true) == 0)
+      if (GetFileAttributeData(SourceReadPath(RemovePathDelimiters(srcPath), true).Path, sdir, true) == 0)
         SetFolderTimes(destDir, FindDataTimestamps(sdir));
     }
   }
@@ -1008,8 +998,8 @@ bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, 
 
 void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                             const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder) {
-  const QString rel = JoinPath(subDir, e.FileName);
-  const QString sName = JoinPath(srcRoot, rel);
+  const QString rel = AddPath(subDir, e.FileName);
+  const QString sName = AddPath(srcRoot, rel);
   const bool archiveSet = (e.Attr & faArchive) != 0;
   QString ext;
   if (!FileSelected(subDir, src, e, rel, ext)) return;
@@ -1021,8 +1011,8 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {rel}));
     return;
   }
-  const QString dDir = NoSlash(JoinPath(destRoot, subDir));
-  const QString dName = JoinPath(dDir, e.FileName);
+  const QString dDir = RemovePathDelimiters(AddPath(destRoot, subDir));
+  const QString dName = AddPath(dDir, e.FileName);
   // Compression (unless the type is stored as it is) and encryption give the name its suffix.
   const bool compress = t_.Compress && !IsNoCompType(t_.AktNoComp, ext);
   const bool encrypt = encryption_ != nullptr;
@@ -1094,7 +1084,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     out_.ExamBytes += e.Size;
     return;
   }
-  if (NoSlash(dDir) != NoSlash(curDir_)) {
+  if (RemovePathDelimiters(dDir) != RemovePathDelimiters(curDir_)) {
     if (!LogCreateDirectory(dDir, true)) {
       ++out_.ErrorTotal;
       endFolder = true;
@@ -1191,8 +1181,8 @@ void TBackupRun::OpenZipDestination() {
 
 // The file's selection, then it is handed to the archive; 1 ends the walk.
 int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TExtensionList &src, const TFindData &e) {
-  const QString rel = JoinPath(subDir, e.FileName);
-  const QString sName = JoinPath(srcRoot, rel);
+  const QString rel = AddPath(subDir, e.FileName);
+  const QString sName = AddPath(srcRoot, rel);
   QString ext;
   if (!FileSelected(subDir, src, e, rel, ext)) return 0;
   ++out_.ExamCount;
@@ -1303,10 +1293,10 @@ QString TBackupRun::SecurityFolder(const QString &dDir, const QString &destRoot)
   const TSecSettings &sec = t_.BakSec;
   const QString b = sec.DirPrefix + sec.DirSuffix;
   switch (sec.DirMode) {
-    case sdNone: return NoSlash(dDir);
-    case sdSubDir: return JoinPath(dDir, b);
-    case sdSepDir: return NoSlash(JoinPath(JoinPath(destRoot, b), MakeRelativePath(destRoot, dDir)));
-    case sdRootDir: return NoSlash(JoinPath(JoinPath(baseDir_, b), MakeRelativePath(baseDir_, dDir)));
+    case sdNone: return RemovePathDelimiters(dDir);
+    case sdSubDir: return AddPath(dDir, b);
+    case sdSepDir: return RemovePathDelimiters(AddPath(AddPath(destRoot, b), MakeRelativePath(destRoot, dDir)));
+    case sdRootDir: return RemovePathDelimiters(AddPath(AddPath(baseDir_, b), MakeRelativePath(baseDir_, dDir)));
     default: {
       const QString folder = sec.DirMode == sdRootDate
                                  ? b + u'-' + startTime_.date().toString(QStringLiteral("yyyy-MM-dd"))
@@ -1315,7 +1305,7 @@ QString TBackupRun::SecurityFolder(const QString &dDir, const QString &destRoot)
       const qsizetype slash = rel.indexOf(u'/');
       const QString drive = slash < 0 ? rel : rel.left(slash);
       const QString rest = slash < 0 ? QString() : rel.mid(slash + 1);
-      return NoSlash(JoinPath(JoinPath(JoinPath(baseDir_, drive), folder), rest));
+      return RemovePathDelimiters(AddPath(AddPath(AddPath(baseDir_, drive), folder), rest));
     }
   }
 }
@@ -1327,7 +1317,7 @@ namespace {
 QString VersionName(const QString &folder, const QString &n, const QString &suffix, int i, int w, const QString &x) {
   QString sfx = suffix;
   sfx.replace(u'#', QStringLiteral("%1").arg(i, w, 10, QLatin1Char('0')));
-  return JoinPath(folder, AddNameSuffix(n, sfx) + x);
+  return AddPath(folder, AddNameSuffix(n, sfx) + x);
 }
 
 }  // namespace
@@ -1367,7 +1357,7 @@ bool TBackupRun::KeepOldVersion(const TCopyProps &p) {
     secName = VersionName(folder, n, suffix, 1, w, x);
   } else {
     if (sec.AgeInWeeks > 0) XlDeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, ageLimit);
-    secName = JoinPath(folder, AddNameSuffix(n, suffix) + x);
+    secName = AddPath(folder, AddNameSuffix(n, suffix) + x);
   }
   if (!PathExists(p.EName)) return true;
   if (PathExists(secName) && !FileDelete(secName)) return false;

@@ -31,10 +31,6 @@ void Log(const TExternalContext &c, int mode, const QString &line) {
   if (c.Log) c.Log->WriteToLog(mode, QStringLiteral("  ### ") + line);
 }
 
-QString NoSlash(QString p) {
-  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
-  return p;
-}
 
 QString Resolve(const QString &item, const QString &taskDir) {
   if (item.startsWith(u'/')) return item;
@@ -49,7 +45,7 @@ QString ExpandCommandPlaceholders(const QString &command, const QString &status,
   s = ReplaceText(s, QStringLiteral("%dest%"), context.Dest);
   s = ReplaceText(s, QStringLiteral("%zipname%"), context.ZipName);
   s = ReplaceText(s, QStringLiteral("%sysdir%"), QStringLiteral("/usr/bin"));
-  s = ReplaceText(s, QStringLiteral("%taskdir%"), NoSlash(context.TaskDir));
+  s = ReplaceText(s, QStringLiteral("%taskdir%"), RemovePathDelimiters(context.TaskDir));
   s = ReplaceText(s, QStringLiteral("%progpath%"), QCoreApplication::applicationDirPath());
   const TPlaceholderSystem &sys = PlaceholderSystem();
   s = ReplaceText(s, QStringLiteral("%username%"), sys.UserName ? sys.UserName() : QString());
@@ -177,7 +173,7 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
       r = ShellExecuteAndWait(exe, JoinCommandLine(args), context.TaskDir, true, timeoutMs, false);
     } else {
       const uint8_t flags = (prog.Wait & epShowConsole) ? uint8_t(eoCaptureOutput | eoShowOutput) : uint8_t(eoCaptureOutput);
-      r = ExecuteArgsWithOutput(exe, args, NoSlash(context.TaskDir), flags, timeoutMs, false, nullptr,
+      r = ExecuteArgsWithOutput(exe, args, RemovePathDelimiters(context.TaskDir), flags, timeoutMs, false, nullptr,
                                 CP_UTF8);
     }
   }

@@ -37,16 +37,7 @@ namespace {
 
 const QString kCatSync = QStringLiteral("S");
 
-QString NoSlash(QString p) {
-  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
-  return p;
-}
 
-QString Join(const QString &a, const QString &b) {
-  if (a.isEmpty()) return b;
-  if (b.isEmpty()) return a;
-  return a.endsWith(u'/') ? a + b : a + u'/' + b;
-}
 
 bool IsRealDir(const TFindData &e) { return e.Stat.IsDir() && !e.Stat.IsLink(); }
 
@@ -55,7 +46,7 @@ bool IsRealDir(const TFindData &e) { return e.Stat.IsDir() && !e.Stat.IsLink(); 
 uint32_t ListEntries(const QString &dir, std::vector<TFindData> &out) {
   out.clear();
   TSearchRec rec;
-  uint32_t rc = FindFirst(Join(dir, QStringLiteral("*")), faAnyFile, rec);
+  uint32_t rc = FindFirst(AddPath(dir, QStringLiteral("*")), faAnyFile, rec);
   while (rc == 0) {
     if (IsNormalDirName(rec.Name)) out.push_back(rec.FindData);
     rc = FindNext(rec);
@@ -76,11 +67,11 @@ bool IsVolumeHousekeeping(const QString &name) {
 
 // Path lies at or below Root and no component after Root is a link.
 bool ReachedWithoutLinks(const QString &root, const QString &path) {
-  const QString r = NoSlash(root), p = NoSlash(path);
+  const QString r = RemovePathDelimiters(root), p = RemovePathDelimiters(path);
   if (!IsSubPath(r, p)) return false;
   QString cur = r;
   for (const QString &part : MakeRelativePath(r, p).split(u'/', Qt::SkipEmptyParts)) {
-    cur = Join(cur, part);
+    cur = AddPath(cur, part);
     TFileStat st;
     if (StatPath(FileNameToBytes(cur), false, st) == 0 && st.IsLink()) return false;
   }
@@ -180,8 +171,8 @@ class TSyncWalker {
 };
 
 TSyncWalker::TSyncWalker(const TSyncRequest &req, TSyncHost &host)
-    : req_(req), host_(host), t_(*req.Task), e_(*req.Entry), destRoot_(NoSlash(req.Dest)),
-      baseDir_(NoSlash(req.BaseDir.isEmpty() ? req.Dest : req.BaseDir)) {
+    : req_(req), host_(host), t_(*req.Task), e_(*req.Entry), destRoot_(RemovePathDelimiters(req.Dest)),
+      baseDir_(RemovePathDelimiters(req.BaseDir.isEmpty() ? req.Dest : req.BaseDir)) {
   // An empty template gives the preferences' synchronisation suffix (their default "sync").
   const QString suffix = req.SyncSuffix.isEmpty() ? SyncSecCopyMatchMask(QString()) : req.SyncSuffix;
   secName_ = t_.SyncSec.DirPrefix + suffix;
@@ -189,7 +180,7 @@ TSyncWalker::TSyncWalker(const TSyncRequest &req, TSyncHost &host)
   foldCase_ = fs == fsFat || fs == fsExtFat || fs == fsNtfs || fs == fsRemote;
   if (req.Written) {
     for (const QString &w : *req.Written) {
-      const QString p = NoSlash(w);
+      const QString p = RemovePathDelimiters(w);
       if (!IsSubPath(destRoot_, p)) continue;
       writtenFiles_.insert(Key(p));
       for (QString d = ParentDir(p); IsSubPath(destRoot_, d) && !SamePath(destRoot_, d); d = ParentDir(d))
@@ -233,7 +224,7 @@ bool TSyncWalker::BuildIndex(const QStringList &srcDirs, TSourceIndex &index) co
     // A folder counts when it is one; a linked folder only when the task follows links.
     const bool dir = IsRealDir(s.Data) || (s.Data.Stat.IsLink() && (s.Data.Attr & faDirectory) && t_.UseJunctions);
     if (!dir) continue;
-    const QString path = Join(s.Dir, name);
+    const QString path = AddPath(s.Dir, name);
     for (int k = 0; k < 3; ++k)
       if (!index.Dirs[keys[k]].contains(path)) index.Dirs[keys[k]].append(path);
   }
@@ -252,21 +243,21 @@ bool TSyncWalker::NoComp(const QString &ext) const {
 
 // The security folder of an entry of destination folder DestRoot/DestSub (empty for sdNone).
 QString TSyncWalker::SecurityFolder(const QString &destSub) const {
-  const QString d = Join(destRoot_, destSub);
+  const QString d = AddPath(destRoot_, destSub);
   switch (t_.SyncSec.DirMode) {
-    case sdSubDir: return Join(d, secName_);
-    case sdSepDir: return NoSlash(Join(Join(destRoot_, secName_), destSub));
+    case sdSubDir: return AddPath(d, secName_);
+    case sdSepDir: return RemovePathDelimiters(AddPath(AddPath(destRoot_, secName_), destSub));
     case sdRootDir:
     case sdRootDate:
-      if (!IsSubPath(baseDir_, d)) return Join(d, secName_);
-      return NoSlash(Join(Join(baseDir_, secName_), MakeRelativePath(baseDir_, d)));
+      if (!IsSubPath(baseDir_, d)) return AddPath(d, secName_);
+      return RemovePathDelimiters(AddPath(AddPath(baseDir_, secName_), MakeRelativePath(baseDir_, d)));
     case sdRootDrive: {
-      if (!IsSubPath(baseDir_, d) || SamePath(baseDir_, d)) return Join(d, secName_);
+      if (!IsSubPath(baseDir_, d) || SamePath(baseDir_, d)) return AddPath(d, secName_);
       const QString rel = MakeRelativePath(baseDir_, d);
       const qsizetype slash = rel.indexOf(u'/');
       const QString first = slash < 0 ? rel : rel.left(slash);
       const QString rest = slash < 0 ? QString() : rel.mid(slash + 1);
-      return NoSlash(Join(Join(Join(baseDir_, first), secName_), rest));
+      return RemovePathDelimiters(AddPath(AddPath(AddPath(baseDir_, first), secName_), rest));
     }
     default: return QString();
   }
@@ -291,7 +282,7 @@ bool TSyncWalker::MakeSecurityFolder(const QString &dir) const {
 // The folders that hold the backup security copies of the files of DestRoot/DestSub.
 void TSyncWalker::BackupCopyFolders(const QString &destSub, QStringList &folders) const {
   folders.clear();
-  const QString d = Join(destRoot_, destSub);
+  const QString d = AddPath(destRoot_, destSub);
   const QString bName = t_.BakSec.DirPrefix + t_.BakSec.DirSuffix;
   QString parent, mask, rel;
   switch (t_.BakSec.DirMode) {
@@ -306,7 +297,7 @@ void TSyncWalker::BackupCopyFolders(const QString &destSub, QStringList &folders
       if (!IsSubPath(baseDir_, d) || SamePath(baseDir_, d)) return;
       const QString r = MakeRelativePath(baseDir_, d);
       const qsizetype slash = r.indexOf(u'/');
-      parent = Join(baseDir_, slash < 0 ? r : r.left(slash));
+      parent = AddPath(baseDir_, slash < 0 ? r : r.left(slash));
       rel = slash < 0 ? QString() : r.mid(slash + 1);
       mask = t_.BakSec.DirMode == sdRootDate ? bName + QStringLiteral("-?\?\?\?-?\?-?\?") : bName;
       break;
@@ -317,7 +308,7 @@ void TSyncWalker::BackupCopyFolders(const QString &destSub, QStringList &folders
   if (ListEntries(parent, list) != 0) return;
   for (const TFindData &e : list) {
     if (!IsRealDir(e) || !MatchesSearchMask(e.FileName, mask)) continue;
-    const QString folder = NoSlash(Join(Join(parent, e.FileName), rel));
+    const QString folder = RemovePathDelimiters(AddPath(AddPath(parent, e.FileName), rel));
     if (ReachedWithoutLinks(parent, folder)) folders.append(folder);
   }
 }
@@ -331,7 +322,7 @@ void TSyncWalker::DeleteBackupCopies(const QString &destSub, const QString &n0, 
   for (const QString &folder : folders) {
     if (ListEntries(folder, list) != 0) continue;
     for (const TFindData &e : list)
-      if (!IsRealDir(e) && MatchesSearchMask(e.FileName, mask)) ForceDeleteFile(Join(folder, e.FileName));
+      if (!IsRealDir(e) && MatchesSearchMask(e.FileName, mask)) ForceDeleteFile(AddPath(folder, e.FileName));
   }
 }
 
@@ -353,7 +344,7 @@ bool TSyncWalker::DeleteTree(const QString &dir, int &deleted, uint32_t &err) {
   bool ok = true;
   for (const TFindData &e : list) {
     if (Stopped()) return false;
-    const QString p = Join(dir, e.FileName);
+    const QString p = AddPath(dir, e.FileName);
     if (IsRealDir(e)) {
       ok = DeleteTree(p, deleted, err) && ok;
     } else if (const uint32_t rc = XlDeleteFile(p, true)) {
@@ -373,7 +364,7 @@ bool TSyncWalker::DeleteTree(const QString &dir, int &deleted, uint32_t &err) {
 }
 
 bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFindData &f, const QString &n0, const QString &compExt, bool zip, bool gz, bool enc, int &gone) {
-  const QString path = Join(d, f.FileName);
+  const QString path = AddPath(d, f.FileName);
   if (t_.SyncFiles) {
     if (t_.SyncSec.DirMode == sdNone && !IsNoSyncSecCopy(f.FileName, t_.SyncSec.FileSuffix, zip, gz, enc))
       return true;  // a security copy of an earlier synchronisation stays as it is
@@ -390,11 +381,11 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
       newName += QStringLiteral(".enc");
     QString target;
     if (t_.SyncSec.DirMode == sdNone) {
-      target = Join(d, newName);
+      target = AddPath(d, newName);
     } else {
       const QString s = SecurityFolder(destSub);
       if (!MakeSecurityFolder(s)) return false;
-      target = Join(s, newName);
+      target = AddPath(s, newName);
     }
     TFindData old;
     if (FindDataOfPath(target, old) == 0 && !IsRealDir(old)) XlDeleteFile(target, true);
@@ -436,7 +427,7 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
 }
 
 bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFindData &x) {
-  const QString path = Join(d, x.FileName);
+  const QString path = AddPath(d, x.FileName);
   const QString &name = x.FileName;
   if (host_.Progress) host_.Progress->SetPrompt(path);
   const auto keepsCopies = [&](bool syncCopies) {
@@ -455,11 +446,11 @@ bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFi
     const QString suffix = ExpandSyncFileSuffix(t_.SyncSec.DirSuffix, x.LastWriteTime);
     QString target;
     if (t_.SyncSec.DirMode == sdNone) {
-      target = Join(d, t_.SyncSec.DirPrefix + name + suffix);
+      target = AddPath(d, t_.SyncSec.DirPrefix + name + suffix);
     } else {
       const QString s = SecurityFolder(destSub);
       if (!MakeSecurityFolder(s)) return false;
-      target = Join(s, name + suffix);
+      target = AddPath(s, name + suffix);
     }
     TFindData old;
     if (FindDataOfPath(target, old) == 0) {
@@ -517,7 +508,7 @@ bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFi
 
 bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool selected, bool volumeRoot,
                        uint64_t dev) {
-  const QString d = Join(destRoot_, destSub);
+  const QString d = AddPath(destRoot_, destSub);
   const bool top = destSub.isEmpty();
   Log(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {d + u'/'}));
 
@@ -538,11 +529,11 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
     if (!IsRealDir(x)) continue;  // links are handled with the files, never entered
     if (volumeRoot && IsVolumeHousekeeping(x.FileName)) continue;
     ++subCount;
-    const QString sub = Join(destSub, x.FileName);
+    const QString sub = AddPath(destSub, x.FileName);
     const QStringList sources = src.Dirs.value(Key(x.FileName));
     const bool exists = !sources.isEmpty();
     const QString sPrime =
-        AddPathDelimiter(exists ? sources.front() : Join(srcDirs.front(), x.FileName));
+        AddPathDelimiter(exists ? sources.front() : AddPath(srcDirs.front(), x.FileName));
     const bool listed = e_.SubDirList.Contains(sPrime);
     const bool childRoot = x.Stat.dev != dev;
     enum { kNothing, kRecurse, kRemove } action = kNothing;
@@ -562,14 +553,14 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
     }
     if (action == kRecurse) {
       ok = Walk(sources, sub, recurseSel, childRoot, x.Stat.dev) && ok;
-      if (!recurseSel && mode == 3 && !Stopped() && HasNoSubDirectories(Join(d, x.FileName))) action = kRemove;
+      if (!recurseSel && mode == 3 && !Stopped() && HasNoSubDirectories(AddPath(d, x.FileName))) action = kRemove;
     }
     if (action != kRemove || Stopped()) continue;
-    if (writtenDirs_.contains(Key(Join(d, x.FileName)))) continue;  // this run filled it
+    if (writtenDirs_.contains(Key(AddPath(d, x.FileName)))) continue;  // this run filled it
     // A source folder that vanished with its medium is not gone: the medium is just not there.
-    if (!exists && GetDriveKind(Join(srcDirs.front(), x.FileName)) == dkUnknown) {
+    if (!exists && GetDriveKind(AddPath(srcDirs.front(), x.FileName)) == dkUnknown) {
       Log(1, QStringLiteral("  *** ") +
-                 SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {Join(srcDirs.front(), x.FileName)}));
+                 SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {AddPath(srcDirs.front(), x.FileName)}));
       continue;
     }
     ok = FolderStep(d, destSub, x) && ok;
@@ -585,7 +576,7 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
     if (IsRealDir(f)) continue;
     const QString &e = f.FileName;
     if (IsSpecialDestFile(top, e) || IsLinkFile(e)) continue;
-    const QString fPath = Join(d, e);
+    const QString fPath = AddPath(d, e);
     Log(3, QStringLiteral("      ") + SafeFormat(_("File at destination is being examined: \"%s\""), {fPath}));
     Log(3, QStringLiteral("        ") + SizeToStr(f.Size) + u' ' + FileAttrToStr(f.Attr) + u' ' +
                FormatTimestamp(FileTimeToLocalDateTimeDef(f.LastWriteTime)));
@@ -635,7 +626,7 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
       const int at = has(n);
       if (at >= 0) {
         source = &src.Entries[size_t(at)].Data;
-        sourcePath = Join(src.Entries[size_t(at)].Dir, source->FileName);
+        sourcePath = AddPath(src.Entries[size_t(at)].Dir, source->FileName);
       }
       if (zip || gz) {
         // A stored copy of a file that the backup does not compress keeps its own name.
@@ -661,7 +652,7 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
       ok = FileStep(d, destSub, f, n0, compExt, zip, gz, enc, gone) && ok;
     } else {
       Log(3, QStringLiteral("        ") +
-                 SafeFormat(_("Existing source file: \"%s\""), {source ? sourcePath : Join(srcDirs.front(), n)}));
+                 SafeFormat(_("Existing source file: \"%s\""), {source ? sourcePath : AddPath(srcDirs.front(), n)}));
     }
     if (Stopped()) return false;
   }
@@ -682,16 +673,16 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
 }
 
 void TSyncWalker::Count(const QString &srcDir, const QString &destSub) {
-  const QString d = Join(destRoot_, destSub);
+  const QString d = AddPath(destRoot_, destSub);
   std::vector<TFindData> entries;
   if (ListEntries(d, entries) != 0) return;
   uint32_t &count = req_.Entry->SyncCount;
   for (const TFindData &x : entries) {
     if (Stopped()) return;
     if (!IsRealDir(x)) continue;
-    const QString sPrime = AddPathDelimiter(Join(srcDir, x.FileName));
+    const QString sPrime = AddPathDelimiter(AddPath(srcDir, x.FileName));
     if (t_.SyncMode < 2 || e_.SubDirList.Contains(sPrime) == e_.IncludeDirs)
-      Count(Join(srcDir, x.FileName), Join(destSub, x.FileName));
+      Count(AddPath(srcDir, x.FileName), AddPath(destSub, x.FileName));
   }
   for (const TFindData &f : entries) {
     if (Stopped()) return;
@@ -714,7 +705,7 @@ void TSyncWalker::Count(const QString &srcDir, const QString &destSub) {
 
 // The source folder can be used: 0, or the code that says why not.
 uint32_t CheckSource(const TSyncRequest &req, QString &text) {
-  const QString source = NoSlash(req.Source);
+  const QString source = RemovePathDelimiters(req.Source);
   uint32_t code = 0;
   // A folder where a medium is mounted when present is unavailable while it is absent: its
   // empty mount folder must not stand for the medium.
@@ -728,7 +719,7 @@ uint32_t CheckSource(const TSyncRequest &req, QString &text) {
       // An empty source would empty the destination: refused while the destination holds
       // anything but its own files.
       std::vector<TFindData> dest;
-      ListEntries(NoSlash(req.Dest), dest);
+      ListEntries(RemovePathDelimiters(req.Dest), dest);
       for (const TFindData &e : dest)
         if (!IsSpecialDestFile(true, e.FileName) && !IsLinkFile(e.FileName)) code = ERROR_NOT_READY;
     }
@@ -745,7 +736,7 @@ uint32_t CheckSource(const TSyncRequest &req, QString &text) {
 void CountDestinationFiles(const TSyncRequest &request, TSyncHost &host) {
   if (!request.Task || !request.Entry) return;
   TSyncWalker walker(request, host);
-  walker.Count(NoSlash(request.Source), QString());
+  walker.Count(RemovePathDelimiters(request.Source), QString());
 }
 
 TSyncOutcome SyncDestination(const TSyncRequest &request, TSyncHost &host) {
@@ -758,14 +749,14 @@ TSyncOutcome SyncDestination(const TSyncRequest &request, TSyncHost &host) {
   const auto mail = [&](const QString &line) {
     if (host.AddToMail) host.AddToMail(line);
   };
-  const QString source = NoSlash(request.Source);
-  const QString dest = NoSlash(request.Dest);
+  const QString source = RemovePathDelimiters(request.Source);
+  const QString dest = RemovePathDelimiters(request.Dest);
   const QString title = _("Synchronize");
 
   QString text;
   uint32_t code = CheckSource(request, text);
   // A destination folder reached through a link would let the deletions act outside it.
-  if (code == 0 && !ReachedWithoutLinks(IsSubPath(request.BaseDir, dest) ? NoSlash(request.BaseDir) : dest, dest)) {
+  if (code == 0 && !ReachedWithoutLinks(IsSubPath(request.BaseDir, dest) ? RemovePathDelimiters(request.BaseDir) : dest, dest)) {
     code = ERROR_ACCESS_DENIED;
     text = SafeFormat(_("Directory \"%s\" leads elsewhere through a link and is not synchronized!"), {dest});
   }

@@ -29,14 +29,9 @@ namespace arcavel {
 
 namespace {
 
-QString Slash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
-QString NoSlash(QString p) {
-  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
-  return p;
-}
 QString WithoutExt(const QString &name) {
   const QFileInfo fi(name);
-  return fi.suffix().isEmpty() ? name : Slash(fi.path()) + fi.completeBaseName();
+  return fi.suffix().isEmpty() ? name : AddPathDelimiter(fi.path()) + fi.completeBaseName();
 }
 
 // Key mode of the archive writer from the task's encryption (automatic, AES-128, AES-256).
@@ -70,10 +65,10 @@ QString TZipDestination::TaskArchiveName() const {
 }
 
 QString TZipDestination::SourceArchiveName(const QString &sourcePath) const {
-  const QString path = NoSlash(sourcePath);
+  const QString path = RemovePathDelimiters(sourcePath);
   QString root;
   if (ExtractDrive(path) == path)
-    root = NoSlash(DriveFolderName(t_.DriveId, path));
+    root = RemovePathDelimiters(DriveFolderName(t_.DriveId, path));
   else
     root = QFileInfo(path).fileName();
   const QString user = t_.UserZipName.isEmpty() ? t_.ZipDefault : t_.UserZipName;
@@ -118,12 +113,12 @@ bool TZipDestination::OpenForSource(const QString &baseDir, const QString &sourc
     return true;
   }
   const bool perSource = t_.DestMode == 5;
-  zipFile_ = Slash(baseDir) + (perSource ? SourceArchiveName(sourcePath) : TaskArchiveName());
+  zipFile_ = AddPathDelimiter(baseDir) + (perSource ? SourceArchiveName(sourcePath) : TaskArchiveName());
   tempZipName_ = AddNameSuffix(zipFile_, QStringLiteral(".tmp"));
   if (h_.CreateDir) h_.CreateDir(baseDir);
   failed_ = false;
   try {
-    CreateArchive(tempZipName_, perSource ? NoSlash(sourcePath) : ExtractDrive(sourcePath));
+    CreateArchive(tempZipName_, perSource ? RemovePathDelimiters(sourcePath) : ExtractDrive(sourcePath));
   } catch (const EZipError &e) {
     zip_.reset();
     creationFailed_ = true;
@@ -140,9 +135,9 @@ bool TZipDestination::FolderEntry(const QString &srcDir, const QString &subDir) 
   if (PerFolder()) return true;
   if (!zip_ || (subDir.isEmpty() && t_.EmptyDirs)) return zip_ != nullptr;
   // The folder the entry names start from has no entry of its own.
-  if (NoSlash(srcDir) == NoSlash(zip_->BaseDir())) return true;
+  if (RemovePathDelimiters(srcDir) == RemovePathDelimiters(zip_->BaseDir())) return true;
   try {
-    zip_->AddDir(NoSlash(srcDir));
+    zip_->AddDir(RemovePathDelimiters(srcDir));
   } catch (const EZipError &e) {
     Error(_("Error writing to zip archive"), e.SysErrorMsg());
     return false;
@@ -166,19 +161,19 @@ bool TZipDestination::OpenFolder(const QString &srcDir, const QString &destDir, 
   if (!PerFolder()) return zip_ != nullptr;
   folderAdded_ = 0;
   folderSub_ = subDir;
-  folderDest_ = NoSlash(destDir);
+  folderDest_ = RemovePathDelimiters(destDir);
   const QString name = TaskArchiveName();
-  folderText_ = subDir.isEmpty() ? name : Slash(subDir) + name;
+  folderText_ = subDir.isEmpty() ? name : AddPathDelimiter(subDir) + name;
   if (h_.CreateDir && !h_.CreateDir(folderDest_)) {
     ++h_.Out->ErrorTotal;
     return false;
   }
-  zipFile_ = Slash(folderDest_) + name;
+  zipFile_ = AddPathDelimiter(folderDest_) + name;
   tempZipName_ = AddNameSuffix(zipFile_, QStringLiteral(".tmp"));
   log_.WriteToLog(2, QStringLiteral("   => ") + _("Write to zip archive: ") + folderText_);
   failed_ = false;
   try {
-    CreateArchive(tempZipName_, NoSlash(srcDir));
+    CreateArchive(tempZipName_, RemovePathDelimiters(srcDir));
   } catch (const EZipError &e) {
     zip_.reset();
     Error(e.Message(), e.SysErrorMsg());

@@ -48,6 +48,11 @@ QString AddPathDelimiter(const QString &path) {
   return path + kPathDelim;
 }
 
+QString RemovePathDelimiters(QString path) {
+  while (path.size() > 1 && path.endsWith(kPathDelim)) path.chop(1);
+  return path;
+}
+
 QString AddPath(const QString &path, const QString &subPath) {
   if (subPath.isEmpty()) return path;
   if (path.isEmpty()) return subPath;

@@ -14,6 +14,8 @@ inline constexpr QChar kPathDelim = u'/';
 
 // Delimiters and joining.
 QString AddPathDelimiter(const QString &path);  // "" stays ""
+// Without trailing delimiters; "/" stays "/".
+QString RemovePathDelimiters(QString path);
 QString AddPath(const QString &path, const QString &subPath);
 // Name gets "." + DefaultExt when it holds no "."; the result is Name alone when it is
 // absolute or Dir is empty, else Dir + "/" + Name.

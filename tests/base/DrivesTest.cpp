@@ -229,12 +229,18 @@ QString FromFindmnt(const std::string &s) {
 
 TEST(DrivesThisMachine, MountTableAgreesWithFindmnt) {
   if (!test::HaveTool("findmnt")) GTEST_SKIP() << "findmnt missing";
-  TMountTable t;
-  ASSERT_TRUE(t.IsValid());
+  // Other tests mount and unmount while this one runs: the table is read before and after
+  // findmnt, and what findmnt saw must be in one of the two.
   std::set<QString> ours;
-  for (const TMountEntry &e : t.Entries()) ours.insert(e.MountPoint);
+  auto readOurs = [&ours] {
+    TMountTable t;
+    ASSERT_TRUE(t.IsValid());
+    for (const TMountEntry &e : t.Entries()) ours.insert(e.MountPoint);
+  };
+  readOurs();
   std::string out;
   ASSERT_EQ(test::RunShell("findmnt -rn -o TARGET", &out), 0);
+  readOurs();
   size_t start = 0, seen = 0;
   while (start < out.size()) {
     size_t nl = out.find('\n', start);
