@@ -388,21 +388,25 @@ void TZipDestination::FinishSourceArchive(TBuStatus status) {
   CompleteArchive(zipFile_, zip_->ErrorFlag() || failed_ ? 0x4000 : 0);
 }
 
+// Writes the archive's directory and verifies the archive when the task asks; raises EZipError.
+void TZipDestination::WriteDirectory(const QString &name) {
+  zip_->WriteDirectory();
+  if (!t_.Verify) return;
+  if (h_.Progress) {
+    h_.Progress->SetSourceType(ssZip);
+    h_.Progress->SetPrompt(QString());
+    h_.Progress->SetAction(paZipVerify);
+  }
+  zip_->Verify();
+  log_.WriteToLog(2, QStringLiteral("      ") + SafeFormat(_("Zip archive \"%s\" was verified"), {name}));
+}
+
 // Writes the directory of a complete archive (code 0), verifies it when the task asks, and puts
 // it in place; a failure (or a code given) discards it and the previous archive stays.
 void TZipDestination::CompleteArchive(const QString &name, int code) {
   if (code == 0) {
     try {
-      zip_->WriteDirectory();
-      if (t_.Verify) {
-        if (h_.Progress) {
-          h_.Progress->SetSourceType(ssZip);
-          h_.Progress->SetPrompt(QString());
-          h_.Progress->SetAction(paZipVerify);
-        }
-        zip_->Verify();
-        log_.WriteToLog(2, QStringLiteral("      ") + SafeFormat(_("Zip archive \"%s\" was verified"), {name}));
-      }
+      WriteDirectory(name);
     } catch (const EZipError &e) {
       Error(e.Message(), e.SysErrorMsg());
       code = e.ZipError();
@@ -437,17 +441,7 @@ void TZipDestination::FinishTaskArchive(TBuStatus status, QString &failText) {
     fail = _("Error writing to zip archive");
   } else {
     try {
-      zip_->WriteDirectory();
-      if (t_.Verify) {
-        if (h_.Progress) {
-          h_.Progress->SetSourceType(ssZip);
-          h_.Progress->SetPrompt(QString());
-          h_.Progress->SetAction(paZipVerify);
-        }
-        zip_->Verify();
-        log_.WriteToLog(2, QStringLiteral("      ") +
-                               SafeFormat(_("Zip archive \"%s\" was verified"), {tempZipName_}));
-      }
+      WriteDirectory(tempZipName_);
       zipEmpty = zip_->IsEmpty();
     } catch (const EZipError &e) {
       const QString text = e.Message() + QStringLiteral(" (") + WithoutExt(tempZipName_) + u')';

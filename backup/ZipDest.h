@@ -129,6 +129,7 @@ class TZipDestination {
   void DropQueue();     // abandons the queued files
   void FinishFolderArchive();
   void CompleteArchive(const QString &name, int code);
+  void WriteDirectory(const QString &name);
   QString FolderArchiveText() const { return folderText_; }
   void Error(const QString &text, const QString &detail = QString());
   void Error(const QString &text, uint32_t code);
