@@ -496,20 +496,33 @@ void TZipWrite::AddFileImpl(const QString &sourceName, const QString &entryName,
       h.Local.Crc = h.EncVers == 2 ? 0 : thread.Work.Crc;
       h.USize = thread.Work.UTotal;
       h.CSize = h.Compress ? staged->Size() : h.USize;
-      try {
-        SeekOrThrow(*dataStream, 0, soBeginning);
-        result = AppendStaged(h, *dataStream, msg, offset, segment);
-      } catch (const Exception &e) {
-        result = ceRead;
-        msg = e.Message();
-      }
+      result = AppendFromStart(h, *dataStream, msg, offset, segment);
     }
   }
+  EndEntry(result, text, msg, startSeg, startPos, startNum, entryName, h, offset, segment, ratio);
+}
+
+// Appends staged data from its beginning; a failure to read it is ceRead with its message.
+int TZipWrite::AppendFromStart(TEntryHeader &h, TStream &data, QString &msg, int64_t &offset, int &segment) {
+  try {
+    SeekOrThrow(data, 0, soBeginning);
+    return AppendStaged(h, data, msg, offset, segment);
+  } catch (const Exception &e) {
+    msg = e.Message();
+    return ceRead;
+  }
+}
+
+// Ends an added entry: a failure cuts the archive back to where the entry began and raises;
+// otherwise the entry is listed and ratio is its stored size per mille (-1 when not smaller).
+void TZipWrite::EndEntry(int result, const QString &text, const QString &msg, int startSeg, int64_t startPos,
+                         int startNum, const QString &name, const TEntryHeader &h, int64_t offset, int segment,
+                         int &ratio) {
   if (result) {
     Rollback(startSeg, startPos, startNum);
     Fail(text, result < 0x100 ? (result | ecError) : result, msg);
   }
-  RecordEntry(entryName, h, offset, segment);
+  RecordEntry(name, h, offset, segment);
   ratio = -1;
   if (h.Compress && h.USize >= 1) {
     ratio = int(std::lround(double(h.CSize) * 1000.0 / double(h.USize)));
@@ -712,23 +725,8 @@ void TZipWrite::AddPrepared(const QString &fileName, const TZipSourceData &data,
   int segment = 0;
   QString msg;
   int result = 0;
-  try {
-    SeekOrThrow(*entry.Data, 0, soBeginning);
-    result = AppendStaged(h, *entry.Data, msg, offset, segment);
-  } catch (const Exception &e) {
-    result = ceRead;
-    msg = e.Message();
-  }
-  if (result) {
-    Rollback(startSeg, startPos, startNum);
-    Fail(text, result < 0x100 ? (result | ecError) : result, msg);
-  }
-  RecordEntry(fileName, h, offset, segment);
-  ratio = -1;
-  if (h.Compress && h.USize >= 1) {
-    ratio = int(std::lround(double(h.CSize) * 1000.0 / double(h.USize)));
-    if (ratio >= 1000) ratio = -1;
-  }
+  result = AppendFromStart(h, *entry.Data, msg, offset, segment);
+  EndEntry(result, text, msg, startSeg, startPos, startNum, fileName, h, offset, segment, ratio);
 }
 
 void TZipWrite::WriteDirectory() {

@@ -125,6 +125,9 @@ class TZipWrite : public TZip {
   void AddFileImpl(const QString &sourceName, const QString &entryName, const TZipSourceData &data, int &ratio,
                    bool compress);
   int AppendStaged(TEntryHeader &h, TStream &data, QString &msg, int64_t &offset, int &segment);
+  int AppendFromStart(TEntryHeader &h, TStream &data, QString &msg, int64_t &offset, int &segment);
+  void EndEntry(int result, const QString &text, const QString &msg, int startSeg, int64_t startPos, int startNum,
+                const QString &name, const TEntryHeader &h, int64_t offset, int segment, int &ratio);
   void RecordEntry(const QString &entryName, const TEntryHeader &h, int64_t offset, int segment);
   QString RelativeName(const QString &path) const;
   int OpenNewPart(QString &msg);
