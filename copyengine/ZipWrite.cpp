@@ -422,17 +422,7 @@ void TZipWrite::AddFileImpl(const QString &sourceName, const QString &entryName,
     }
     TZipWriteThread thread(sourceName, FEncryption.get(), FStream.get(), h.Compress, !IsTemp, FBufferSize,
                            FOnProgress);
-    thread.Work.Level = CompressionLevel;
-    thread.Work.TempDir = fZipTmpDir;
-    if (FEncryption) FEncryption->SetKeyMode(PkExtraCrypt.Mode);
-    RunThread(thread, data.Size);
-    result = thread.Done() ? thread.ErrorCode() & 0xFFF : ceUserBreak;
-    msg = thread.SysErrorMsg();
-    if (FCanceled) result = ceUserBreak;
-    if (result == 0 && thread.Work.UTotal != data.Size) {
-      result = ceRead;
-      msg = _("The file changed while it was read");
-    }
+    result = RunEntryThread(thread, data.Size, msg);
     if (result == 0) {
       h.Local.Crc = h.EncVers == 2 ? 0 : thread.Work.Crc;
       h.CSize = thread.Work.CTotal;
@@ -472,17 +462,7 @@ void TZipWrite::AddFileImpl(const QString &sourceName, const QString &entryName,
     }
     TZipWriteThread thread(sourceName, FEncryption.get(), staged.get(), h.Compress, !IsTemp, FBufferSize,
                            FOnProgress);
-    thread.Work.Level = CompressionLevel;
-    thread.Work.TempDir = fZipTmpDir;
-    if (FEncryption) FEncryption->SetKeyMode(PkExtraCrypt.Mode);
-    RunThread(thread, data.Size);
-    result = thread.Done() ? thread.ErrorCode() & 0xFFF : ceUserBreak;
-    msg = thread.SysErrorMsg();
-    if (FCanceled) result = ceUserBreak;
-    if (result == 0 && thread.Work.UTotal != data.Size) {
-      result = ceRead;
-      msg = _("The file changed while it was read");
-    }
+    result = RunEntryThread(thread, data.Size, msg);
     if (result == 0 && !h.Compress) {
       try {
         sourceFile = std::make_unique<TZipStream>(sourceName, fmOpenRead | fmShareDenyNone);
@@ -500,6 +480,23 @@ void TZipWrite::AddFileImpl(const QString &sourceName, const QString &entryName,
     }
   }
   EndEntry(result, text, msg, startSeg, startPos, startNum, entryName, h, offset, segment, ratio);
+}
+
+// Runs the worker of one entry and checks that it read the whole file: 0 or a code, msg its
+// text.
+int TZipWrite::RunEntryThread(TZipWriteThread &thread, int64_t size, QString &msg) {
+  thread.Work.Level = CompressionLevel;
+  thread.Work.TempDir = fZipTmpDir;
+  if (FEncryption) FEncryption->SetKeyMode(PkExtraCrypt.Mode);
+  RunThread(thread, size);
+  int result = thread.Done() ? thread.ErrorCode() & 0xFFF : ceUserBreak;
+  msg = thread.SysErrorMsg();
+  if (FCanceled) result = ceUserBreak;
+  if (result == 0 && thread.Work.UTotal != size) {
+    result = ceRead;
+    msg = _("The file changed while it was read");
+  }
+  return result;
 }
 
 // Appends staged data from its beginning; a failure to read it is ceRead with its message.

@@ -24,6 +24,8 @@
 namespace arcavel {
 
 // What the writer needs to know about a source file.
+class TZipWriteThread;
+
 struct TZipSourceData {
   int64_t Size = 0;
   FILETIME LastWrite = 0;  // UTC
@@ -125,6 +127,7 @@ class TZipWrite : public TZip {
   void AddFileImpl(const QString &sourceName, const QString &entryName, const TZipSourceData &data, int &ratio,
                    bool compress);
   int AppendStaged(TEntryHeader &h, TStream &data, QString &msg, int64_t &offset, int &segment);
+  int RunEntryThread(TZipWriteThread &thread, int64_t size, QString &msg);
   int AppendFromStart(TEntryHeader &h, TStream &data, QString &msg, int64_t &offset, int &segment);
   void EndEntry(int result, const QString &text, const QString &msg, int startSeg, int64_t startPos, int startNum,
                 const QString &name, const TEntryHeader &h, int64_t offset, int segment, int &ratio);

@@ -22,19 +22,7 @@ using test::WriteFile;
 // Extracts every file entry with our reader and compares with the tree.
 void ExpectExtractsTree(const QString &zipName, const std::map<QString, QByteArray> &files, const QString &out,
                         const QString &password = {}) {
-  TZipRead zip(zipName, password);
-  zip.ReadDirectory();
-  std::map<QString, QByteArray> got;
-  for (int i = 0; i < int(zip.Directory().size()); ++i) {
-    const TPkHeader &h = zip.Directory()[size_t(i)];
-    if (h.Folder) continue;
-    const QString dest = out + u'/' + h.Name;
-    QDir().mkpath(QFileInfo(dest).absolutePath());
-    zip.ExtractToFile(i, dest, false);
-    got[h.Name] = ReadFile(dest);
-    zip.CompareToFile(i, dest);
-  }
-  test::ExpectSameFiles(got, files);
+  test::ExpectSameFiles(test::ReadBack(zipName, out, password, true), files);
 }
 
 TEST(ZipRead, ArchivesOfOtherToolsExtractIdentically) {

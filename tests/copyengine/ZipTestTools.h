@@ -2,11 +2,13 @@
 // Helpers of the archive tests: a tree of test files and the independent checks (unzip, 7z,
 // python3 zipfile) of archives we wrote.
 
+#include "copyengine/ZipRead.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,25 @@
 namespace arcavel::test {
 
 inline std::string Q(const QString &s) { return "'" + s.toStdString() + "'"; }
+
+// Every file entry of an archive, extracted by our reader below out; compare: each entry is
+// also compared with what it was extracted to.
+inline std::map<QString, QByteArray> ReadBack(const QString &zipName, const QString &out,
+                                              const QString &password = {}, bool compare = false) {
+  TZipRead zip(zipName, password);
+  zip.ReadDirectory();
+  std::map<QString, QByteArray> files;
+  for (int i = 0; i < int(zip.Directory().size()); ++i) {
+    const TPkHeader &h = zip.Directory()[size_t(i)];
+    if (h.Folder) continue;
+    const QString dest = out + u'/' + h.Name;
+    QDir().mkpath(QFileInfo(dest).absolutePath());
+    zip.ExtractToFile(i, dest, false);
+    files[h.Name] = ReadFile(dest);
+    if (compare) zip.CompareToFile(i, dest);
+  }
+  return files;
+}
 
 // Random bytes (incompressible) or text-like bytes (compressible), reproducible.
 inline QByteArray TestBytes(qsizetype size, bool compressible, quint32 seed = 1) {

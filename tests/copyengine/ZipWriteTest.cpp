@@ -15,6 +15,7 @@ namespace {
 using test::ExpectToolsAccept;
 using test::MakeTree;
 using test::Q;
+using test::ReadBack;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -33,21 +34,6 @@ void AddTree(TZipWrite &zip, const QString &root, bool compress = true) {
   }
 }
 
-// Everything in the archive, extracted by our reader.
-std::map<QString, QByteArray> ReadBack(const QString &zipName, const QString &out, const QString &password = {}) {
-  TZipRead zip(zipName, password);
-  zip.ReadDirectory();
-  std::map<QString, QByteArray> files;
-  for (int i = 0; i < int(zip.Directory().size()); ++i) {
-    const TPkHeader &h = zip.Directory()[size_t(i)];
-    if (h.Folder) continue;
-    const QString dest = out + u'/' + h.Name;
-    QDir().mkpath(QFileInfo(dest).absolutePath());
-    zip.ExtractToFile(i, dest, false);
-    files[h.Name] = ReadFile(dest);
-  }
-  return files;
-}
 
 TEST(ZipWrite, ArchivesPassIndependentTools) {
   TempDir tmp;
