@@ -1,7 +1,7 @@
 // Runs the real arcavel program as a child process, with HOME and the XDG folders in a
 // temporary folder, and checks the exit codes that scripts rely on.
 
-#include "tests/support/TestSupport.h"
+#include "tests/app/ArcavelChild.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,62 +17,23 @@ using namespace arcavel;
 
 namespace {
 
-class CommandLine : public ::testing::Test {
+class CommandLine : public test::ArcavelChild {
  protected:
   void SetUp() override {
-    root_ = dir_.path();
-    ::chmod(QFile::encodeName(root_).constData(), 0777);  // the unprivileged case runs here too
+    ArcavelChild::SetUp();
     test::WriteFile(root_ + "/src/a.txt", "alpha");
     test::WriteFile(root_ + "/src/sub/b.txt", "beta");
   }
 
-  // A task file with one source folder (DestMode 1: the full folder structure).
-  QString Task(const QString &name, const QString &source, const QString &dest, int dirCount = 1) {
-    QByteArray text = "[Global]\r\nDestination=" + dest.toUtf8() + "\r\nDestMode=1\r\nLogFile=2\r\nDirCount=" +
-                      QByteArray::number(dirCount) + "\r\n";
-    // BackupMode=1: every file type but the excluded ones (none); without it the folder selects
-    // only the types of its include list, which is empty here.
-    if (dirCount > 0) text += "[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=" + source.toUtf8() + "\r\n";
-    const QString path = root_ + "/" + name + ".buj";
-    test::WriteFile(path, text);
-    return path;
+  using ArcavelChild::Run;
+  // Sends SIGTERM after killAfterMs.
+  int RunThenTerminate(const QStringList &args, int killAfterMs) {
+    auto p = Start(args);
+    if (!p->waitForStarted(10000)) return -1;
+    p->waitForFinished(killAfterMs);
+    ::kill(pid_t(p->processId()), SIGTERM);
+    return Finish(*p);
   }
-
-  int Run(const QStringList &args, QByteArray *out = nullptr, const QStringList &prefix = {},
-          int killAfterMs = -1) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", root_ + "/home");
-    env.insert("XDG_CONFIG_HOME", root_ + "/config");
-    env.insert("XDG_STATE_HOME", root_ + "/state");
-    env.insert("XDG_CACHE_HOME", root_ + "/cache");
-    env.insert("XDG_RUNTIME_DIR", root_ + "/run");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(root_);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    if (prefix.isEmpty()) {
-      p.start(QStringLiteral(ARCAVEL_BIN), args);
-    } else {
-      p.start(prefix.first(), prefix.mid(1) + QStringList{QStringLiteral(ARCAVEL_BIN)} + args);
-    }
-    if (!p.waitForStarted(10000)) return -1;
-    if (killAfterMs >= 0) {
-      p.waitForFinished(killAfterMs);
-      ::kill(pid_t(p.processId()), SIGTERM);
-    }
-    if (!p.waitForFinished(120000)) {
-      p.kill();
-      p.waitForFinished();
-      return -2;
-    }
-    if (out) *out = p.readAll();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
-  }
-
-  test::TempDir dir_;
-  QString root_;
 };
 
 }  // namespace
@@ -81,12 +42,12 @@ TEST_F(CommandLine, ExitCodes) {
   const QString ok = Task("ok", root_ + "/src", root_ + "/dest");
   QByteArray out;
   EXPECT_EQ(Run({ok, "-force"}, &out), 0) << out.constData();
-  EXPECT_EQ(test::ReadFile(root_ + "/dest" + root_ + "/src/sub/b.txt"), QByteArray("beta"));
+  EXPECT_EQ(test::ReadFile(CopyPath(root_ + "/dest", root_ + "/src/sub/b.txt")), QByteArray("beta"));
 
   EXPECT_EQ(Run({root_ + "/missing.buj", "-force"}), 1);
   EXPECT_EQ(Run({Task("nodest", root_ + "/src", ok + "/below-a-file"), "-force"}), 2);
   EXPECT_EQ(Run({Task("nosrc", root_ + "/no-such-folder", root_ + "/dest2"), "-force"}), 3);
-  EXPECT_FALSE(QFileInfo::exists(root_ + "/dest2" + root_ + "/no-such-folder"));
+  EXPECT_FALSE(QFileInfo::exists(CopyPath(root_ + "/dest2", root_ + "/no-such-folder")));
   EXPECT_EQ(Run({Task("invalid", QString(), root_ + "/dest3", 0), "-force"}), 6);
 }
 
@@ -101,13 +62,13 @@ TEST_F(CommandLine, UnreadableFileEndsWithErrorsAndTheRunGoesOn) {
   QByteArray out;
   const int code = Run({task, "-force"}, &out, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   EXPECT_EQ(code, 4) << out.constData();
-  EXPECT_EQ(test::ReadFile(root_ + "/dest" + root_ + "/src/a.txt"), QByteArray("alpha"));
-  EXPECT_FALSE(QFileInfo::exists(root_ + "/dest" + root_ + "/src/secret.txt"));
+  EXPECT_EQ(test::ReadFile(CopyPath(root_ + "/dest", root_ + "/src/a.txt")), QByteArray("alpha"));
+  EXPECT_FALSE(QFileInfo::exists(CopyPath(root_ + "/dest", root_ + "/src/secret.txt")));
 }
 
 TEST_F(CommandLine, SigtermCancelsTheRun) {
   const QString task = Task("slow", root_ + "/src", root_ + "/dest");
-  EXPECT_EQ(Run({task, "-force", "-delay:60"}, nullptr, {}, 3000), 5);
+  EXPECT_EQ(RunThenTerminate({task, "-force", "-delay:60"}, 3000), 5);
   EXPECT_FALSE(QFileInfo::exists(root_ + "/dest"));
 }
 
@@ -119,11 +80,11 @@ TEST_F(CommandLine, ResponseFileAndParallelRunsWithOneFailure) {
   QByteArray out;
   // A relative response file is found in the settings folder.
   EXPECT_EQ(Run({"@both.txt"}, &out), 3) << out.constData();
-  EXPECT_EQ(test::ReadFile(root_ + "/pdest1" + root_ + "/src/a.txt"), QByteArray("alpha"));
+  EXPECT_EQ(test::ReadFile(CopyPath(root_ + "/pdest1", root_ + "/src/a.txt")), QByteArray("alpha"));
 }
 
 TEST_F(CommandLine, TaskNamedRelativeToTheCurrentFolder) {
   Task("here", root_ + "/src", root_ + "/dest");
   EXPECT_EQ(Run({"here", "-force"}), 0);
-  EXPECT_TRUE(QFileInfo::exists(root_ + "/dest" + root_ + "/src/a.txt"));
+  EXPECT_TRUE(QFileInfo::exists(CopyPath(root_ + "/dest", root_ + "/src/a.txt")));
 }

@@ -1,0 +1,97 @@
+#pragma once
+// Runs the real arcavel program as a child process, with HOME and the XDG folders in a
+// temporary folder, and writes the task files it runs. Shared by the command-line tests.
+
+#include "model/Destinations.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace arcavel::test {
+
+class ArcavelChild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path();
+    ::chmod(QFile::encodeName(root_).constData(), 0777);  // the unprivileged cases run here too
+  }
+
+  // A task file with one source folder (DestMode 1: the full folder structure) and extra
+  // lines for [Global] and [Dir000] ("Key=Value", CR LF added).
+  QString Task(const QString &name, const QString &source, const QString &dest, int dirCount = 1,
+               const QStringList &global = {}, const QStringList &dir = {}) {
+    QByteArray text = "[Global]\r\nDestination=" + dest.toUtf8() + "\r\nDestMode=1\r\nLogFile=2\r\nDirCount=" +
+                      QByteArray::number(dirCount) + "\r\n";
+    for (const QString &line : global) text += line.toUtf8() + "\r\n";
+    // BackupMode=1: every file type but the excluded ones (none); without it the folder selects
+    // only the types of its include list, which is empty here.
+    if (dirCount > 0) {
+      text += "[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=" + source.toUtf8() + "\r\n";
+      for (const QString &line : dir) text += line.toUtf8() + "\r\n";
+    }
+    const QString path = root_ + "/" + name + ".buj";
+    WriteFile(path, text);
+    return path;
+  }
+
+  // Where the program puts the copy of a source path with the full folder structure: the
+  // destination plus the path below the mount point that holds the source.
+  static QString CopyPath(const QString &dest, const QString &sourcePath) {
+    QString d = DestinationDir(1, QString(), dest, sourcePath);
+    while (d.endsWith(u'/')) d.chop(1);
+    return d;
+  }
+
+  // The child, started (not waited for); prefix runs it through another program (setpriv).
+  std::unique_ptr<QProcess> Start(const QStringList &args, const QStringList &prefix = {}) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", root_ + "/home");
+    env.insert("XDG_CONFIG_HOME", root_ + "/config");
+    env.insert("XDG_STATE_HOME", root_ + "/state");
+    env.insert("XDG_CACHE_HOME", root_ + "/cache");
+    env.insert("XDG_RUNTIME_DIR", root_ + "/run");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    p->setProcessEnvironment(env);
+    p->setWorkingDirectory(root_);
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    if (prefix.isEmpty())
+      p->start(QStringLiteral(ARCAVEL_BIN), args);
+    else
+      p->start(prefix.first(), prefix.mid(1) + QStringList{QStringLiteral(ARCAVEL_BIN)} + args);
+    return p;
+  }
+
+  // The exit code of a started child once it ends (output in out): -1 not started, -2 still
+  // running after two minutes (killed), -3 ended by a signal.
+  static int Finish(QProcess &p, QByteArray *out = nullptr) {
+    if (p.state() == QProcess::NotRunning && p.error() == QProcess::FailedToStart) return -1;
+    if (!p.waitForFinished(120000)) {
+      p.kill();
+      p.waitForFinished();
+      if (out) *out = p.readAll();
+      return -2;
+    }
+    if (out) *out = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
+  }
+
+  int Run(const QStringList &args, QByteArray *out = nullptr, const QStringList &prefix = {}) {
+    auto p = Start(args, prefix);
+    if (!p->waitForStarted(10000)) return -1;
+    return Finish(*p, out);
+  }
+
+  TempDir dir_;
+  QString root_;
+};
+
+}  // namespace arcavel::test
