@@ -3,6 +3,7 @@
 
 #include "backup/BackupEngine.h"
 #include "backup/BackupCopyThread.h"
+#include "backup/DestinationLock.h"
 #include "copyengine/AesCrypt.h"
 #include "copyengine/EncryptedFile.h"
 #include "copyengine/GzipVariant.h"
@@ -20,6 +21,7 @@
 #include "base/FileTimes.h"
 #include "base/FileUtils.h"
 #include "base/KeepAwake.h"
+#include "base/PathIdentity.h"
 #include "base/ReparsePoints.h"
 #include "base/WorkPool.h"
 #include "base/XlFileUtils.h"
@@ -206,6 +208,11 @@ class TBackupRun {
   bool CancelBeforeBackup(const QString &reason);
   std::unique_ptr<TEncryption> NewEncryption() const;
   bool SetUpDestination();
+  bool CheckDestinationFolders(const QString &base);
+  bool LockDestination(const QString &base);
+  void RefreshDestinationIds();
+  bool IsDestinationFolder(const QString &path, const TFindData &e) const;
+  bool HoldsSource(const QString &dir) const;
   QString SourceVolumeName() const;
   void SourceLoop();
   void LogSourceHeader(int index, const QString &path, const QString &volume);
@@ -341,6 +348,13 @@ class TBackupRun {
   bool syncFailed_ = false;
   int syncDeleted_ = 0;
   QSet<QString> written_;
+  // The source folders in normal form (in the task's order), the identities of every folder
+  // that is or holds one of them (never emptied), and those of the destination folders (never
+  // walked as part of a source).
+  std::vector<QString> sources_;
+  std::vector<TFolderId> sourceHolders_;
+  std::vector<TFolderId> destIds_;
+  TDestinationLock destLock_;  // held from the destination's set-up to the end of the run
 };
 
 bool TBackupRun::Prepare() {
@@ -588,7 +602,11 @@ bool TBackupRun::SetUpDestination() {
   const int32_t kind = ok ? GetDriveKind(base) : dkUnknown;
   // A destination on a medium that is not mounted would land on the disk below its folder.
   if (kind == dkUnknown) ok = false;
+  // A destination that would write into, empty or lie beside a source refuses the whole task
+  // before anything is made.
+  if (ok && !CheckDestinationFolders(base)) return false;
   if (ok) ok = LogCreateDirectory(base, false);
+  if (ok && !LockDestination(base)) return false;
   if (ok) {
     // A write test: a temporary file that is removed at once.
     TSafeFileWriter probe;
@@ -622,6 +640,90 @@ bool TBackupRun::SetUpDestination() {
   return true;
 }
 
+// Every destination folder of the task (per source, after placeholders and the folder
+// structure) must lie inside the destination and must neither be nor hold a source folder:
+// emptying or synchronising it would delete that source. Compared by folder identity.
+bool TBackupRun::CheckDestinationFolders(const QString &base) {
+  sources_.clear();
+  sourceHolders_.clear();
+  for (const TExtensionList &d : t_.Dirs) {
+    sources_.push_back(NormalizedPath(RemovePathDelimiters(d.SPath)));
+    const TFolderChain chain = FolderChainOf(sources_.back());
+    if (chain.Exists) sourceHolders_.insert(sourceHolders_.end(), chain.Ids.begin(), chain.Ids.end());
+  }
+  QString reason;
+  for (size_t i = 0; i < t_.Dirs.size() && reason.isEmpty(); ++i) {
+    if (!t_.Dirs[i].Selected || !sources_[i].startsWith(u'/')) continue;
+    const QString dest = RemovePathDelimiters(DestinationDir(t_.DestMode, t_.DriveId, base, sources_[i]));
+    if (!PathLiesWithin(base, dest)) {
+      reason = SafeFormat(_("Destination folder \"%s\" lies outside the destination \"%s\""), {dest, base});
+      break;
+    }
+    // An archive is one file in the destination and empties no folder.
+    if (IsZipMethod(t_.DestMode)) continue;
+    for (const QString &source : sources_) {
+      const TPathRelation r = PathRelation(dest, source);
+      if (r != prSame && r != prHolds) continue;
+      reason = SafeFormat(r == prSame ? _("Destination folder \"%s\" is the source folder \"%s\"")
+                                      : _("Destination folder \"%s\" holds the source folder \"%s\""),
+                          {dest, source});
+      break;
+    }
+  }
+  if (reason.isEmpty()) return true;
+  SetExit(ecInvalidTask);
+  failText_ = _("Invalid task configuration") + QStringLiteral(": ") + reason;
+  log_.WriteToLog(1, QStringLiteral("  *** ") + failText_);
+  return false;
+}
+
+// One run at a time writes into a destination. A second run asks whether to try again when it
+// may ask, else ends at once: two runs replacing and deleting each other's copies lose files.
+bool TBackupRun::LockDestination(const QString &base) {
+  const bool mayAsk = host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
+  for (;;) {
+    const TDestinationLock::TState state = destLock_.Acquire(base);
+    if (state == TDestinationLock::dlHeld) return true;
+    if (state == TDestinationLock::dlUnavailable) {
+      // No place for a lock file at all: the run goes on as it did before locks existed.
+      log_.WriteToLog(1, QStringLiteral("  *** ") +
+                             SafeFormat(_("The destination \"%s\" could not be locked against other runs"), {base}));
+      return true;
+    }
+    const QString text =
+        SafeFormat(_("Another backup run uses the destination \"%s\" (lock file \"%s\")"), {base, destLock_.Path()});
+    if (mayAsk && host_.Prompts->ConfirmRetry(text + QStringLiteral("\r\n") + _("Try again once that run has ended?")))
+      continue;
+    SetExit(ecDestinationUnavailable);
+    failText_ = text;
+    log_.WriteToLog(1, QStringLiteral("  *** ") + text);
+    return false;
+  }
+}
+
+// The identities of the destination root and of the destination folders that exist now.
+void TBackupRun::RefreshDestinationIds() {
+  destIds_.clear();
+  TFolderId id;
+  if (FolderIdOf(baseDir_, id)) destIds_.push_back(id);
+  for (size_t i = 0; i < t_.Dirs.size() && i < sources_.size(); ++i)
+    if (t_.Dirs[i].Selected && FolderIdOf(DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sources_[i]), id))
+      destIds_.push_back(id);
+}
+
+// A folder met in a source walk is one of the destination folders (e: its entry; a link is
+// followed).
+bool TBackupRun::IsDestinationFolder(const QString &path, const TFindData &e) const {
+  TFolderId id{e.Stat.dev, e.Stat.ino};
+  if (!IsDirEntry(e) && !FolderIdOf(path, id)) return false;
+  return std::find(destIds_.begin(), destIds_.end(), id) != destIds_.end();
+}
+
+bool TBackupRun::HoldsSource(const QString &dir) const {
+  TFolderId id;
+  return FolderIdOf(dir, id) && std::find(sourceHolders_.begin(), sourceHolders_.end(), id) != sourceHolders_.end();
+}
+
 void TBackupRun::ShowTotalProgress() {
   if (!P()) return;
   // A display refreshes a few times a second; reading the clock for every file costs more.
@@ -642,6 +744,13 @@ bool TBackupRun::DeleteBackupFiles(const QString &baseDir, const QString &subDir
   bool result = true;
   const QString f = subDir.isEmpty() ? RemovePathDelimiters(baseDir) : AddPath(baseDir, subDir);
   if (!XlDirectoryExists(f, false)) return true;
+  // A folder that is or holds a source is never emptied, whatever led here.
+  if (HoldsSource(f)) {
+    ++errors;
+    log_.WriteErrorToLog(1, gmsg, SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {f}));
+    return false;
+  }
+  const bool atRoot = RemovePathDelimiters(f) == baseDir_;
   std::vector<TFindData> entries;
   const uint32_t rc = ListFolder(f, entries);
   for (const TFindData &e : entries) {
@@ -656,6 +765,8 @@ bool TBackupRun::DeleteBackupFiles(const QString &baseDir, const QString &subDir
     if (IsDirEntry(e)) continue;
     ++seen;
     if (!deleteFiles) continue;
+    // The run's own lock stays while the run holds it.
+    if (atRoot && e.FileName == QString::fromUtf16(kRunLockFileName)) continue;
     const QString path = AddPath(f, e.FileName);
     if (uint32_t code = XlDeleteFile(path, true)) {
       ++errors;
@@ -744,7 +855,8 @@ void TBackupRun::SourceLoop() {
       LogSourceHeader(-int(i + 1), src.SPath, QString());
       continue;
     }
-    const QString sourcePath = RemovePathDelimiters(src.SPath);
+    // In normal form: "sub/.." must not name a destination folder beside the destination.
+    const QString sourcePath = i < sources_.size() ? sources_[i] : RemovePathDelimiters(src.SPath);
     LogSourceHeader(int(i + 1), sourcePath, src.VName);
 
     // The folder must be there and readable, and must lie on a mounted volume: an empty mount
@@ -814,6 +926,7 @@ void TBackupRun::SourceLoop() {
 
     if (zip_ && !zip_->OpenForSource(baseDir_, sourcePath)) break;
     if (!zip_) LogCreateDirectory(destPath, false);
+    RefreshDestinationIds();
     // A destination that the run empties needs no synchronisation; a simulation changes nothing.
     // An archive replaces itself whole.
     const bool syncHere = syncAllowed_ && !t_.ClearDest && req_.SpecMode <= 1 && !req_.Simulate && !zip_;
@@ -928,8 +1041,14 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath + e.FileName}));
       continue;
     }
-    if (IsDirEntry(e) || (IsLinkEntry(e) && XlDirectoryExists(srcPath + e.FileName, true)))
-      BackupDirectory(srcRoot, destRoot, AddPath(subDir, e.FileName), src, linkBase);
+    if (!IsDirEntry(e) && !(IsLinkEntry(e) && XlDirectoryExists(srcPath + e.FileName, true))) continue;
+    // A destination inside the source would be copied into itself again and again.
+    if (IsDestinationFolder(srcPath + e.FileName, e)) {
+      log_.WriteToLog(1, QStringLiteral("      ") +
+                             SafeFormat(_("Destination directory is left out: \"%s\""), {srcPath + e.FileName}));
+      continue;
+    }
+    BackupDirectory(srcRoot, destRoot, AddPath(subDir, e.FileName), src, linkBase);
   }
   // A folder that is not selected was only searched for selected subfolders.
   if (Stopped() || !selected) return;
@@ -944,6 +1063,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     if (Stopped() || endFolder) break;
     if (!IsFileEntry(e)) continue;
     if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
+    if (e.FileName == QString::fromUtf16(kRunLockFileName)) continue;
     if (zip_) {
       if (!zipFiles || AddToZip(srcRoot, subDir, src, e) == 1) endFolder = true;
       continue;

@@ -194,7 +194,8 @@ bool ConnectDestinationPath(const QString &title, QString &path, bool quiet, IUs
 bool IsSpecialDestFile(bool check, const QString &name) {
   if (!check) return false;
   return name.compare(QString::fromUtf16(kTimeStampFileName), Qt::CaseInsensitive) == 0 ||
-         name.compare(QString::fromUtf16(kVssDocFileName), Qt::CaseInsensitive) == 0;
+         name.compare(QString::fromUtf16(kVssDocFileName), Qt::CaseInsensitive) == 0 ||
+         name == QString::fromUtf16(kRunLockFileName);
 }
 
 bool IsLinkFile(const QString &name) {

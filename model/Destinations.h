@@ -16,6 +16,8 @@ namespace arcavel {
 inline constexpr const char16_t *kTimeStampFileName = u"$TimeStamp.arcavelu";
 inline constexpr const char16_t *kVssDocFileName = u"VssBackupDoc.xml";
 inline constexpr const char16_t *kLinkFileExt = u"arcavellink";
+// The lock file a backup run holds at its destination root while it runs (left in place after).
+inline constexpr const char16_t *kRunLockFileName = u".arcavel-run.lock";
 
 // The destination folder of Source under backup method Mode (DestMode of the task): 2 Dest with
 // trailing "/"; 3 Dest + the source's last folder name; 1 and 7 Dest + the path after
@@ -60,7 +62,7 @@ bool ConnectDestination(const QString &title, const QString &userName, const QSt
                         QString &path, bool quiet, IUserPrompts *prompts = nullptr);
 bool ConnectDestinationPath(const QString &title, QString &path, bool quiet, IUserPrompts *prompts = nullptr);
 
-// Check and Name is one of the destination's own files (case ignored).
+// Check and Name is one of the destination's own files (case ignored; the run lock by its exact name).
 bool IsSpecialDestFile(bool check, const QString &name);
 // The extension of Name is "arcavellink" (case ignored).
 bool IsLinkFile(const QString &name);
