@@ -1,6 +1,7 @@
 #include "backup/BackupEngine.h"
 #include "backup/TimeStampFile.h"
 #include "model/TaskFile.h"
+#include "model/Destinations.h"
 
 #include "tests/backup/RunFixture.h"
 #include "tests/support/TestSupport.h"
@@ -39,12 +40,13 @@ struct RunFixture : TRunFixture {
   }
 };
 
-// Relative file paths and contents below a folder.
+// Relative file paths and contents below a folder, without the run's lock at its root.
 std::map<QString, QByteArray> Tree(const QString &dir) {
   std::map<QString, QByteArray> m;
   QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString f = it.next();
+    if (QDir(dir).relativeFilePath(f) == QString::fromUtf16(kRunLockFileName)) continue;
     m[QDir(dir).relativeFilePath(f)] = ReadFile(f);
   }
   return m;
@@ -327,7 +329,7 @@ TEST(BackupRun, FullDifferentialAndIncrementalThroughTheArchiveState) {
   auto names = [&] {
     std::set<QString> n;
     for (const auto &[name, data] : Tree(fx.dest))
-      if (!name.startsWith("$")) n.insert(name);
+      if (!name.startsWith("$") && name != QString::fromUtf16(kRunLockFileName)) n.insert(name);
     return n;
   };
 

@@ -357,7 +357,8 @@ TEST(ZipDestTest, FullVolumeKeepsPreviousArchiveAndSources) {
   EXPECT_EQ(o.ExitCode, 5) << fx.Log().toStdString();
   EXPECT_TRUE(fx.Log().contains("Canceled because of full destination volume")) << fx.Log().toStdString();
   EXPECT_EQ(ReadFile(zip), previous);
-  EXPECT_EQ(QDir(fx.dest).entryList(QDir::Files | QDir::Hidden), QStringList{"Backup.zip"});
+  // Nothing but the archive and the run's lock file.
+  EXPECT_EQ(QDir(fx.dest).entryList(QDir::Files | QDir::Hidden), (QStringList{".arcavel-run.lock", "Backup.zip"}));
   EXPECT_EQ(Tree(fx.src), sources);
   TArchiveStateStore &store = TArchiveStateStore::Default();
   for (const auto &[rel, data] : sources) {
