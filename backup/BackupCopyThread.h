@@ -2,8 +2,8 @@
 // The copy worker of the backup walker: the copy engine's TWinCopyThread (plain, gzip variant,
 // encrypted single file, single-file zip, optionally verified) writing straight into the
 // walker's temporary name. That name is itself never a final name: the walker renames it once
-// the copy is complete, after the old version went to its security copy. A run killed midway
-// leaves only this temporary name, which the next run replaces.
+// the copy is complete, after the old version got its security copy. A run killed midway
+// leaves only this temporary name, marked, which the next run removes.
 
 #include "copyengine/CopyThreads.h"
 
