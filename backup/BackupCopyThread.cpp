@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/OwnTemporaries.h"
 
 #include <chrono>
 
@@ -22,8 +23,12 @@ namespace {
 // batch), removed on Abort.
 class TTempNameDest : public TCopyDest {
  public:
-  TTempNameDest(QByteArray path, int fd, bool deferSync) : path_(std::move(path)), stream_(fd), deferSync_(deferSync) {}
-  ~TTempNameDest() override { Close(); }
+  TTempNameDest(QByteArray path, int fd, bool deferSync, int dirFd = -1)
+      : path_(std::move(path)), stream_(fd), deferSync_(deferSync), dirFd_(dirFd >= 0 ? ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0) : -1) {}
+  ~TTempNameDest() override {
+    Close();
+    if (dirFd_ >= 0) ::close(dirFd_);
+  }
   TStream &Stream() override { return stream_; }
   uint32_t Flush() override {
     if (deferSync_) return 0;
@@ -34,12 +39,12 @@ class TTempNameDest : public TCopyDest {
   uint32_t Commit(bool) override {
     uint32_t rc = 0;
     if (!Close()) rc = LastError();
-    if (rc != 0) ::unlink(path_.constData());
+    if (rc != 0) Unlink();
     return rc;
   }
   void Abort() override {
     Close();
-    ::unlink(path_.constData());
+    Unlink();
   }
 
  private:
@@ -48,19 +53,28 @@ class TTempNameDest : public TCopyDest {
     closed_ = true;
     return ::close(stream_.Handle()) == 0;
   }
+  void Unlink() {
+    if (dirFd_ < 0) {
+      ::unlink(path_.constData());
+      return;
+    }
+    ::unlinkat(dirFd_, path_.constData() + path_.lastIndexOf('/') + 1, 0);
+  }
   QByteArray path_;
   THandleStream stream_;
   bool deferSync_;
+  int dirFd_;
   bool closed_ = false;
 };
 
 }  // namespace
 
 TBackupCopyThread::TBackupCopyThread(const QString &sourceName, const QString &tempName, TEncryption *encryption,
-                                     TCopyOptions options, uint32_t bufSize, int32_t mode, bool deferSync)
+                                     TCopyOptions options, uint32_t bufSize, int32_t mode, bool deferSync, int dirFd)
     : TWinCopyThread(sourceName, tempName, encryption, options, bufSize), mode_(mode),
       // A write-through copy is synced and dropped from the cache before it is verified.
-      deferSync_(deferSync && (options & CopyOption(coNoCache)) == 0) {
+      deferSync_(deferSync && (options & CopyOption(coNoCache)) == 0),
+      dirFd_(dirFd >= 0 ? ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0) : -1) {
   lastProgress_ = SteadyMs();
   SetOnProgress([this](TFileAction, int64_t count, bool) {
     if (count < 0)
@@ -71,13 +85,21 @@ TBackupCopyThread::TBackupCopyThread(const QString &sourceName, const QString &t
   });
 }
 
+TBackupCopyThread::~TBackupCopyThread() {
+  if (dirFd_ >= 0) ::close(dirFd_);
+}
+
 std::unique_ptr<TCopyDest> TBackupCopyThread::CreateDest(const QString &finalName) {
   const QByteArray path = FileNameToBytes(finalName);
-  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  const int fd = dirFd_ >= 0 ? ::openat(dirFd_, path.constData() + path.lastIndexOf('/') + 1, flags, 0600)
+                             : ::open(path.constData(), flags, 0600);
   if (fd < 0) throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(finalName), LastError());
+  // A run killed before the rename leaves this name; the mark lets the next run remove it.
+  MarkOwnTemp(fd);
   // The copy's permission bits are the source's (the umask does not apply to a copy).
   if (mode_ >= 0) ::fchmod(fd, mode_t(mode_));
-  return std::make_unique<TTempNameDest>(path, fd, deferSync_);
+  return std::make_unique<TTempNameDest>(path, fd, deferSync_, dirFd_);
 }
 
 }  // namespace arcavel

@@ -2,8 +2,8 @@
 // The copy worker of the backup walker: the copy engine's TWinCopyThread (plain, gzip variant,
 // encrypted single file, single-file zip, optionally verified) writing straight into the
 // walker's temporary name. That name is itself never a final name: the walker renames it once
-// the copy is complete, after the old version went to its security copy. A run killed midway
-// leaves only this temporary name, which the next run replaces.
+// the copy is complete, after the old version got its security copy. A run killed midway
+// leaves only this temporary name, marked, which the next run removes.
 
 #include "copyengine/CopyThreads.h"
 
@@ -20,9 +20,12 @@ class TBackupCopyThread : public TWinCopyThread {
  public:
   // mode: permission bits of the copy, or -1 to leave the default ones. deferSync: the data is
   // not synced here; the walker syncs the file system once for a batch of copies (TSyncSet)
-  // before it renames any of them.
+  // before it renames any of them. dirFd: the destination folder, opened by the walker without
+  // following links (the worker keeps its own duplicate); the temporary file is created there,
+  // never through a link, and marked as the program's own. -1: by its path.
   TBackupCopyThread(const QString &sourceName, const QString &tempName, TEncryption *encryption,
-                    TCopyOptions options, uint32_t bufSize, int32_t mode, bool deferSync = false);
+                    TCopyOptions options, uint32_t bufSize, int32_t mode, bool deferSync = false, int dirFd = -1);
+  ~TBackupCopyThread() override;
 
   int64_t BytesDone() const { return done_.load(std::memory_order_relaxed); }
   int64_t TotalBytes() const { return total_.load(std::memory_order_relaxed); }
@@ -35,6 +38,7 @@ class TBackupCopyThread : public TWinCopyThread {
  private:
   int32_t mode_;
   bool deferSync_;
+  int dirFd_ = -1;
   std::atomic<int64_t> done_{0}, total_{0}, lastProgress_{0};
 };
 

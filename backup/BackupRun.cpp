@@ -42,6 +42,8 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileStat.h"
+#include "platform/NoFollowFolder.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/SafeWrite.h"
 #include "platform/Translate.h"
 
@@ -60,6 +62,8 @@
 #include <dirent.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace arcavel {
 
@@ -132,34 +136,58 @@ QString DupName(const QString &eName, const QString &dName) {
   return AddNameSuffix(dName, QStringLiteral("-dup")) + x;
 }
 
+// The last level of a path as the file system's bytes.
+QByteArray BaseName(const QString &path) { return FileNameToBytes(path.mid(path.lastIndexOf(u'/') + 1)); }
+
 // The names in one destination folder, read once when the walk enters it, so that a name that
-// is not there costs no system call (most names of a first backup are new).
+// is not there costs no system call (most names of a first backup are new). The folder is
+// opened level by level from the destination root without following links; the copies of its
+// files are written and renamed relative to it. Temporary files that a killed run left there
+// are removed while the names are read.
 class TFolderNames {
  public:
   TFolderNames() = default;
   TFolderNames(const TFolderNames &) = delete;
   TFolderNames &operator=(const TFolderNames &) = delete;
   ~TFolderNames() { Close(); }
-  void Load(const QString &dir) {
+  // 0, or the error of opening dir below root (ERROR_CANT_RESOLVE_FILENAME: a link stands in
+  // its place; Folder().FailedPath() names it). A folder that is not there holds nothing.
+  uint32_t Load(const QString &root, const QString &dir) {
     Close();
     dir_ = dir;
     names_.clear();
     known_ = false;
-    dirPtr_ = ::opendir(FileNameToBytes(dir).constData());
+    QString rel;
+    const uint32_t rc = RelativeInside(root, dir, rel) ? folder_.Open(root, rel) : folder_.Open(dir, QString());
+    if (rc != 0) {
+      known_ = rc == ERROR_PATH_NOT_FOUND;  // a folder that is not there holds nothing
+      return known_ ? 0 : rc;
+    }
+    const int fd = ::fcntl(folder_.Fd(), F_DUPFD_CLOEXEC, 0);
+    dirPtr_ = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!dirPtr_) {
-      known_ = errno == ENOENT;  // a folder that is not there holds nothing
-      return;
+      if (fd >= 0) ::close(fd);
+      return 0;
     }
     errno = 0;
-    while (const dirent *e = ::readdir(dirPtr_))
+    while (const dirent *e = ::readdir(dirPtr_)) {
+      if (IsOwnTempName(e->d_name)) {
+        const bool removed = RemoveOwnLeftover(folder_.Fd(), e->d_name);
+        errno = 0;
+        if (removed) continue;
+      }
       names_.insert(FileNameFromBytes(e->d_name, qsizetype(std::strlen(e->d_name))));
+    }
     known_ = errno == 0;
+    return 0;
   }
+  bool IsOpen(const QString &dir) const { return folder_.IsOpen() && dir == dir_; }
+  const TNoFollowFolder &Folder() const { return folder_; }
   // The destination entry of path; looked up in the open folder when it lies there.
   uint32_t Entry(const QString &path, TFindData &data) const {
     const qsizetype slash = path.lastIndexOf(u'/');
-    const bool here = dirPtr_ && slash >= 0 && QStringView(path).left(slash) == dir_;
-    return DestinationEntry(path, data, here ? ::dirfd(dirPtr_) : -1);
+    const bool here = folder_.IsOpen() && slash >= 0 && QStringView(path).left(slash) == dir_;
+    return DestinationEntry(path, data, here ? folder_.Fd() : -1);
   }
   // False only when the name is certainly not in the folder.
   bool MayExist(const QString &path) const {
@@ -173,9 +201,11 @@ class TFolderNames {
   void Close() {
     if (dirPtr_) ::closedir(dirPtr_);
     dirPtr_ = nullptr;
+    folder_.Close();
   }
   QString dir_;
   QSet<QString> names_;
+  TNoFollowFolder folder_;
   DIR *dirPtr_ = nullptr;
   bool known_ = false;
 };
@@ -192,6 +222,7 @@ struct TCopyProps {
   QString DestRoot;  // destination folder of the source folder
   TFindData DInfo;   // the old version at the destination
   uint8_t Variants = 0xFF;  // bit i: kVariants[i] of the plain name may exist
+  uint64_t DirDev = 0, DirIno = 0;  // the folder the copy was written in
 };
 
 class TBackupRun {
@@ -240,9 +271,11 @@ class TBackupRun {
   struct TBatchEntry;
   void PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t syncResult);
   QString SecurityFolder(const QString &dDir, const QString &destRoot) const;
-  bool KeepOldVersion(const TCopyProps &p);
+  bool KeepOldVersion(const TCopyProps &p, int dirFd);
+  int PlacementFolder(const TCopyProps &p);
+  void LogFolderLink(const QString &dir, const TNoFollowFolder &folder, uint32_t code);
   void PruneOldVersions(const QString &dDir, const QString &destRoot, const QString &dName, const QString &eName);
-  bool FileDelete(const QString &path);
+  bool FileDelete(const QString &path, int dirFd = -1);
   bool FileRename(const QString &from, const QString &to);
   int EvaluateCopyResult(int code, TCopyProps &p);
   int WaitForCopy(TCopyProps &p);
@@ -324,6 +357,9 @@ class TBackupRun {
   int64_t batchBytes_ = 0;
   int64_t batchStartMs_ = 0;
   TFolderNames destNames_;  // of the destination folder whose files are being handled
+  // The folder in which copies are being put in place, and the path it was opened for.
+  TNoFollowFolder placeDir_;
+  QString placeKey_;
   // Small local copies run side by side on a few workers and are completed in the order they
   // were started (declared before the pool, so the pool's threads end first).
   struct TPooledCopy {
@@ -473,6 +509,16 @@ bool TBackupRun::Prepare() {
   return true;
 }
 
+// A symbolic link where a destination folder belongs: the folder is not written, its target
+// stays untouched.
+void TBackupRun::LogFolderLink(const QString &dir, const TNoFollowFolder &folder, uint32_t code) {
+  const QString link = folder.FailedPath().isEmpty() ? dir : folder.FailedPath();
+  log_.WriteErrorToLog(1, QStringLiteral("B"),
+                       SafeFormat(_("Could not create directory: \"%s\""), {dir}) + QStringLiteral(" (") +
+                           SafeFormat(_("Symbolic link: \"%s\""), {link}) + u')',
+                       code);
+}
+
 bool TBackupRun::CancelBeforeBackup(const QString &reason) {
   log_.WriteToLog(3, QString());
   log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()) +
@@ -483,6 +529,33 @@ bool TBackupRun::CancelBeforeBackup(const QString &reason) {
 }
 
 bool TBackupRun::LogCreateDirectory(const QString &dir, bool subDir) {
+  QString rel;
+  if (!baseDir_.isEmpty() && RelativeInside(baseDir_, dir, rel) && !rel.isEmpty()) {
+    // Below the destination root every level is opened or made relative to its parent, never
+    // through a link: a link planted there must not lead the run elsewhere.
+    TNoFollowFolder folder;
+    uint32_t err = 0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      bool created = false;
+      err = folder.Open(baseDir_, rel, true, &created);
+      if (err == 0) {
+        if (created && subDir)
+          log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
+        else if (created)
+          log_.WriteToLog(2, QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {dir}));
+        return true;
+      }
+      if (err == ERROR_ACCESS_DENIED || err == ERROR_DISK_FULL || err == ERROR_CANT_RESOLVE_FILENAME ||
+          err == ERROR_DIRECTORY)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(host_.Settings.MaxWaitTime * 1000 / 5));
+    }
+    if (err == ERROR_CANT_RESOLVE_FILENAME)
+      LogFolderLink(dir, folder, err);
+    else
+      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {dir}), err);
+    return false;
+  }
   if (XlDirectoryExists(dir, true)) return true;
   uint32_t err = 0;
   for (int attempt = 0; attempt < 6; ++attempt) {
@@ -1017,12 +1090,14 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath}));
     return;
   }
+  bool createFailed = false;
   if (selected) {
     log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
     if (zip_) {
       if (!req_.Simulate && !zip_->FolderEntry(srcPath, subDir)) return;
     } else if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate) {
-      if (!LogCreateDirectory(destDir, true)) ++out_.ErrorTotal;
+      createFailed = !LogCreateDirectory(destDir, true);
+      if (createFailed) ++out_.ErrorTotal;
     }
   }
 
@@ -1057,7 +1132,26 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   bool endFolder = false;
   // An archive of its own for the folder's files (one archive per folder).
   const bool zipFiles = zip_ && zip_->OpenFolder(srcPath, destDir, subDir);
-  if (!zip_) destNames_.Load(destDir);
+  if (!zip_) {
+    if (const uint32_t rc = destNames_.Load(baseDir_, destDir)) {
+      // No file of the folder is written through a link (or into what is no folder): each one
+      // is an error.
+      if (!createFailed) {
+        if (rc == ERROR_CANT_RESOLVE_FILENAME)
+          LogFolderLink(destDir, destNames_.Folder(), rc);
+        else
+          log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {destDir}), rc);
+      }
+      for (const TFindData &e : entries) {
+        if (!IsFileEntry(e)) continue;
+        ++out_.ExamCount;
+        out_.ExamBytes += e.Size;
+        ++out_.ErrorTotal;
+        out_.FailedBytes += e.Size;
+      }
+      return;
+    }
+  }
   for (const TFindData &e : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
     if (Stopped() || endFolder) break;
@@ -1188,12 +1282,10 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     return;
   }
   // Every new version is written under a temporary name and renamed into place once it is
-  // complete, so that an interrupted copy never stands under the final name.
-  // An update goes to "<name>.tmp" (".~tmp" when a file of that name exists); a new file to
-  // ".~tmp", whose leftover from an interrupted run is replaced by the next run.
-  QString tName = eName + QStringLiteral(".~tmp");
-  if (dExist && !(destNames_.MayExist(eName + QStringLiteral(".tmp")) && XlFileExists(eName + QStringLiteral(".tmp"), true)))
-    tName = eName + QStringLiteral(".tmp");
+  // complete, so that an interrupted copy never stands under the final name. The name has a
+  // fixed length (a final name may be as long as a name can be) and the file a mark, so that
+  // the next run in this folder removes what a killed run left.
+  const QString tName = AddPath(dDir, QString::fromLatin1(NewOwnTempName()));
   if (log_.Writes(3))
     log_.WriteToLog(3, QStringLiteral("      ") +
                            SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""), {rel, Size(e.Size), tName}));
@@ -1212,8 +1304,20 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     }
     curDir_ = dDir;
   }
-  if (destNames_.MayExist(tName)) XlDeleteFile(tName, true);
+  // The copy is written in the folder opened without following links (made just now, when it
+  // was not there before).
+  if (!destNames_.IsOpen(dDir)) {
+    if (const uint32_t rc = destNames_.Load(baseDir_, dDir); rc != 0 || !destNames_.IsOpen(dDir)) {
+      if (rc == ERROR_CANT_RESOLVE_FILENAME) LogFolderLink(dDir, destNames_.Folder(), rc);
+      else log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {dDir}), rc ? rc : uint32_t(ERROR_PATH_NOT_FOUND));
+      ++out_.ErrorTotal;
+      endFolder = true;
+      return;
+    }
+  }
   pending = TCopyProps{sName, dName, eName, tName, dDir, rel, e, dExist, true, destRoot, dest};
+  pending.DirDev = destNames_.Folder().Dev();
+  pending.DirIno = destNames_.Folder().Ino();
   pending.Variants = 0;
   for (size_t i = 0; i < std::size(kVariants); ++i)
     if (destNames_.MayExist(dName + QLatin1String(kVariants[i]))) pending.Variants |= uint8_t(1u << i);
@@ -1224,7 +1328,8 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   if (t_.NoWriteCache) options |= CopyOption(coNoCache);
   auto worker = std::make_unique<TBackupCopyThread>(SourceReadPath(sName, false).Path, tName, encryption_.get(), options,
                                                  uint32_t(bufferSize_),
-                                                 t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777), deferSync_);
+                                                 t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777), deferSync_,
+                                                 destNames_.Folder().Fd());
   worker->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
@@ -1363,10 +1468,14 @@ std::unique_ptr<TEncryption> TBackupRun::NewEncryption() const {
   return std::make_unique<TEncryption>(pwd, mode, bufferSize_);
 }
 
-bool TBackupRun::FileDelete(const QString &path) {
+bool TBackupRun::FileDelete(const QString &path, int dirFd) {
   uint32_t rc = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    rc = XlDeleteFile(path, true);
+    // In an open folder the name is removed there (unlink needs no write permission of the file).
+    if (dirFd >= 0)
+      rc = ::unlinkat(dirFd, BaseName(path).constData(), 0) == 0 ? 0 : LastError();
+    else
+      rc = XlDeleteFile(path, true);
     if (rc == 0 || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) {
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was deleted: \"%s\""), {path}));
       return true;
@@ -1442,7 +1551,10 @@ QString VersionName(const QString &folder, const QString &n, const QString &suff
 
 }  // namespace
 
-bool TBackupRun::KeepOldVersion(const TCopyProps &p) {
+// The old version (in the open folder dirFd) gets its version name before the new copy replaces
+// it: a second link, so that the final name holds a complete file at every instant; moved only
+// where the file system makes no links. False when it could not be kept.
+bool TBackupRun::KeepOldVersion(const TCopyProps &p, int dirFd) {
   const TSecSettings &sec = t_.BakSec;
   const QString n = QFileInfo(p.DName).fileName();
   const QString x = p.EName != p.DName ? p.EName.mid(p.DName.size()) : QString();
@@ -1452,9 +1564,19 @@ bool TBackupRun::KeepOldVersion(const TCopyProps &p) {
     mask = SecCopyMatchMask(u'.' + sec.FileSuffix);
   }
   const QString folder = SecurityFolder(p.DDir, p.DestRoot);
-  bool folderOk = true;
-  if (sec.DirMode != sdNone) folderOk = LogCreateDirectory(folder, true);
-  if (!folderOk) return false;  // the old version stays; the new one takes the "-dup" name
+  // A security folder is opened like the destination's folders, never through a link.
+  TNoFollowFolder secFolder;
+  int secFd = dirFd;
+  if (sec.DirMode != sdNone) {
+    if (!LogCreateDirectory(folder, true)) return false;  // the old version stays; the new one takes "-dup"
+    QString rel;
+    const uint32_t rc = RelativeInside(baseDir_, folder, rel) ? secFolder.Open(baseDir_, rel) : secFolder.Open(folder, QString());
+    if (rc != 0) {
+      LogFolderLink(folder, secFolder, rc);
+      return false;
+    }
+    secFd = secFolder.Fd();
+  }
   const double ageLimit = std::floor(DateTimeToDays(startTime_)) - 7.0 * sec.AgeInWeeks;
   QString secName;
   if (sec.MaxHist > 1) {
@@ -1479,9 +1601,27 @@ bool TBackupRun::KeepOldVersion(const TCopyProps &p) {
     if (sec.AgeInWeeks > 0) XlDeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, ageLimit);
     secName = AddPath(folder, AddNameSuffix(n, suffix) + x);
   }
-  if (!PathExists(p.EName)) return true;
-  if (PathExists(secName) && !FileDelete(secName)) return false;
-  if (!FileRename(p.EName, secName)) return false;
+  const QByteArray eBase = BaseName(p.EName), secBase = BaseName(secName);
+  TFileStat st;
+  if (StatAt(dirFd, eBase.constData(), false, st) != 0) return true;
+  if (StatAt(secFd, secBase.constData(), false, st) == 0 && !FileDelete(secName, secFd)) return false;
+  if (::linkat(dirFd, eBase.constData(), secFd, secBase.constData(), 0) != 0) {
+    const int err = errno;
+    uint32_t rc = LastError();
+    // No hard links here (or not to another user's file): moved instead.
+    if ((err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == EXDEV) &&
+        ::renameat(dirFd, eBase.constData(), secFd, secBase.constData()) == 0)
+      rc = 0;
+    else if (rc == 0)
+      rc = ERROR_ACCESS_DENIED;
+    if (rc != 0) {
+      log_.WriteErrorToLog(2, QStringLiteral("B"),
+                           SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.EName, secName}),
+                           SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+      ++out_.ErrorTotal;
+      return false;
+    }
+  }
   if (log_.CurrentLogMode() == 2) {
     if (sec.DirMode == sdNone)
       log_.WriteToLog(2, QStringLiteral("      ") +
@@ -1500,6 +1640,10 @@ void TBackupRun::PruneOldVersions(const QString &dDir, const QString &destRoot, 
                                   const QString &eName) {
   const TSecSettings &sec = t_.BakSec;
   const QString folder = SecurityFolder(dDir, destRoot);
+  // Old versions are deleted only in a folder reached without a link.
+  TNoFollowFolder secFolder;
+  QString rel;
+  if (RelativeInside(baseDir_, folder, rel) && secFolder.Open(baseDir_, rel) != 0) return;
   const QString n = QFileInfo(dName).fileName();
   const QString x = eName != dName ? eName.mid(dName.size()) : QString();
   const double ageLimit = std::floor(DateTimeToDays(startTime_)) - 7.0 * sec.AgeInWeeks;
@@ -1598,34 +1742,77 @@ void TBackupRun::PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t rc) {
   ShowTotalProgress();
 }
 
+// The folder of a copy, opened again from the destination root without following links for
+// its placement; -1 when it is no longer the folder the copy was written in.
+int TBackupRun::PlacementFolder(const TCopyProps &p) {
+  if (placeKey_ != p.DDir || !placeDir_.IsOpen()) {
+    placeKey_ = p.DDir;
+    QString rel;
+    if (RelativeInside(baseDir_, p.DDir, rel))
+      placeDir_.Open(baseDir_, rel);
+    else
+      placeDir_.Open(p.DDir, QString());
+  }
+  return placeDir_.Is(p.DirDev, p.DirIno) ? placeDir_.Fd() : -1;
+}
+
 int TBackupRun::PlaceFileCopy(int c, TCopyProps &p) {
   int result = c == 0 ? 2 : c;
   if ((c & 0xFFF) == ceDiskFull) result = 3;
+  const int dirFd = PlacementFolder(p);
+  const QByteArray tBase = BaseName(p.TName);
+  if (c == 0 && dirFd < 0) {
+    // The folder was replaced (by a link, say) since the copy was written there: nothing is
+    // renamed or deleted; the marked temporary file goes with the next run.
+    log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}),
+                         uint32_t(ERROR_CANT_RESOLVE_FILENAME));
+    return 0x123;
+  }
   if (c == 0) {
-    // Only now, with the new version complete, does the old one go: to its security copy, or
-    // deleted. One that cannot go stays, and the new version takes the "-dup" name.
+    // The new version is complete. rename(2) puts it over the old one in one step, so that the
+    // name holds the old or the new file at every instant; a version to keep got its second
+    // name before. Only an old version that cannot be replaced leaves the new one the "-dup"
+    // name.
     QString finalName = p.EName;
-    if (p.DExist && PathExists(p.EName)) {
+    const QByteArray eBase = BaseName(p.EName);
+    TFileStat old;
+    const bool oldThere = StatAt(dirFd, eBase.constData(), false, old) == 0;
+    bool replace = true;
+    if (oldThere) {
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TName}));
-      if (t_.BakFiles) {
-        KeepOldVersion(p);
-      } else if (!FileDelete(p.EName)) {
-        result = 0x126;
-      }
-      if (PathExists(p.EName)) {
-        finalName = DupName(p.EName, p.DName);
-        log_.WriteErrorToLog(3, QStringLiteral("B"), _("Copying to replacement file") + QStringLiteral(": ") + finalName);
-        if (PathExists(finalName)) FileDelete(finalName);
+      // A file that appeared since the walk looked is not somebody else's to lose.
+      if (!old.IsRegular() || !p.DExist || (t_.BakFiles && !KeepOldVersion(p, dirFd))) replace = false;
+    }
+    uint32_t rc = 0;
+    if (replace) {
+      // A name that was free when the walk looked is not taken over from somebody else.
+      int r = oldThere ? ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData())
+                       : ::renameat2(dirFd, tBase.constData(), dirFd, eBase.constData(), RENAME_NOREPLACE);
+      if (r != 0 && !oldThere && (errno == EINVAL || errno == ENOSYS))
+        r = ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData());
+      rc = r == 0 ? 0 : LastError();
+      if (rc != 0) {
+        log_.WriteErrorToLog(3, QStringLiteral("B"),
+                             SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.TName, p.EName}), rc);
+        replace = false;
       }
     }
-    if (uint32_t rc = XlRenameFile(p.TName, finalName)) {
+    if (!replace) {
+      finalName = DupName(p.EName, p.DName);
+      log_.WriteErrorToLog(3, QStringLiteral("B"), _("Copying to replacement file") + QStringLiteral(": ") + finalName);
+      const QByteArray dupBase = BaseName(finalName);
+      TFileStat dup;
+      if (StatAt(dirFd, dupBase.constData(), false, dup) == 0) FileDelete(finalName, dirFd);
+      rc = ::renameat(dirFd, tBase.constData(), dirFd, dupBase.constData()) == 0 ? 0 : LastError();
+    }
+    if (rc != 0) {
       log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}), rc);
       result = 0x123;
     } else if (finalName != p.EName) {
       p.EName = finalName;
       if (result == 2) result = 0x123;
     }
-    if (result == 0x123 || result == 0x126) {
+    if (result == 0x123) {
       // The old version must not look up to date: nothing is applied to it.
     } else {
       written_.insert(p.EName);
@@ -1634,7 +1821,10 @@ int TBackupRun::PlaceFileCopy(int c, TCopyProps &p) {
       for (size_t i = 0; i < std::size(kVariants); ++i) {
         if ((p.Variants & (1u << i)) == 0) continue;
         const QString variant = p.DName + QLatin1String(kVariants[i]);
-        if (variant != p.EName && variant != finalName && XlFileExists(variant, false)) FileDelete(variant);
+        TFileStat st;
+        if (variant != p.EName && variant != finalName && StatAt(dirFd, BaseName(variant).constData(), false, st) == 0 &&
+            st.IsRegular())
+          FileDelete(variant, dirFd);
       }
       // Permission bits travel with the copy; access lists only when the task asks for them.
       if (t_.CopyPermissions && !t_.CopyNoAttributes) CopyFileAcl(p.SName, p.EName);
@@ -1649,7 +1839,7 @@ int TBackupRun::PlaceFileCopy(int c, TCopyProps &p) {
       log_.WriteErrorToLog(3, QStringLiteral("B"), text + QStringLiteral(": \"") + p.Rel + u'"',
                            lastSysErrorText_);
     }
-    if (!req_.RetainTemp && PathExists(p.TName)) XlDeleteFile(p.TName, true);
+    if (!req_.RetainTemp && dirFd >= 0) ::unlinkat(dirFd, tBase.constData(), 0);
   }
   return result;
 }

@@ -16,6 +16,8 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/NoFollowFolder.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/Translate.h"
 
 #include <QFileInfo>
@@ -86,6 +88,9 @@ void TZipDestination::Error(const QString &text, uint32_t code) {
 }
 
 void TZipDestination::CreateArchive(const QString &zipFile, const QString &baseDir) {
+  // The parts of an archive that a killed run was writing here are removed first.
+  TNoFollowFolder folder;
+  if (folder.Open(QFileInfo(zipFile).absolutePath(), QString()) == 0) RemoveOwnLeftovers(folder.Fd());
   const QString password = t_.Encrypt > 0 ? h_.Password : QString();
   zip_ = std::make_unique<TZipWrite>(zipFile, baseDir, t_.MaxZipSize, password, KeyModeOf(t_.Encrypt),
                                      t_.TaskBufferSize);

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/OwnTemporaries.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -30,10 +31,14 @@ std::unique_ptr<TZipStream> TZipStream::CreateBeside(const QString &finalName, u
   const QFileInfo fi(finalName);
   uint32_t code = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString name = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + u'.' +
-                         QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
+    // A name of fixed length (the final name may already be as long as a name can be), marked
+    // as the program's own, so that the next run removes it when this one is killed.
+    const QString name = fi.absolutePath() + u'/' + QString::fromLatin1(NewOwnTempName());
     const int fd = ::open(FileNameToBytes(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
-    if (fd >= 0) return std::unique_ptr<TZipStream>(new TZipStream(fd, name));
+    if (fd >= 0) {
+      MarkOwnTemp(fd);
+      return std::unique_ptr<TZipStream>(new TZipStream(fd, name));
+    }
     code = LastError();
     if (errno != EEXIST) break;
   }

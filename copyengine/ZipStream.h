@@ -21,8 +21,8 @@ class TZipStream : public TFileStream {
   // Data to the device (fdatasync); raises EWriteFileStreamError.
   void Flush();
 
-  // A new file with a unique hidden name beside finalName (".<name>.<random>.tmp"), read and
-  // write. Raises EInOutError when none can be made.
+  // A new file with a unique hidden name beside finalName (the program's marked temporary
+  // name, see platform/OwnTemporaries.h), read and write. Raises EInOutError when none can be made.
   static std::unique_ptr<TZipStream> CreateBeside(const QString &finalName, unsigned permissions = 0644);
   // An anonymous file in dir that disappears when closed. Raises EInOutError.
   static std::unique_ptr<TZipStream> CreateStaging(const QString &dir);

@@ -1,0 +1,126 @@
+#include "platform/NoFollowFolder.h"
+
+#include "platform/ErrorCodes.h"
+#include "platform/FileName.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace arcavel {
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The error of an openat that failed on an existing name: a link, or no folder.
+uint32_t LevelError(int parent, const char *name, int err) {
+  struct stat st {};
+  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return ERROR_CANT_RESOLVE_FILENAME;
+    if (!S_ISDIR(st.st_mode)) return ERROR_DIRECTORY;
+  }
+  errno = err;
+  return LastError();
+}
+
+}  // namespace
+
+TNoFollowFolder &TNoFollowFolder::operator=(TNoFollowFolder &&other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_, dev_ = other.dev_, ino_ = other.ino_;
+    path_ = std::move(other.path_), failed_ = std::move(other.failed_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void TNoFollowFolder::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  dev_ = ino_ = 0;
+}
+
+uint32_t TNoFollowFolder::Open(const QString &root, const QString &rel, bool create, bool *created) {
+  Close();
+  failed_.clear();
+  if (created) *created = false;
+  QString path = root;
+  while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+  int fd = ::open(FileNameToBytes(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const uint32_t rc = errno == ENOENT ? uint32_t(ERROR_PATH_NOT_FOUND) : LastError();
+    failed_ = path;
+    return rc;
+  }
+  for (const QString &level : rel.split(u'/', Qt::SkipEmptyParts)) {
+    if (level == QLatin1String(".") || level == QLatin1String("..")) {
+      ::close(fd);
+      failed_ = path + u'/' + level;
+      return ERROR_INVALID_NAME;
+    }
+    path += (path.endsWith(u'/') ? QString() : QStringLiteral("/")) + level;
+    const QByteArray name = FileNameToBytes(level);
+    int next = ::openat(fd, name.constData(), kDirFlags);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(fd, name.constData(), 0777) == 0) {
+        if (created) *created = true;
+      } else if (errno != EEXIST) {
+        const uint32_t rc = LastError();
+        ::close(fd);
+        failed_ = path;
+        return rc;
+      }
+      next = ::openat(fd, name.constData(), kDirFlags);
+    }
+    if (next < 0) {
+      const int err = errno;
+      const uint32_t rc = err == ENOENT ? uint32_t(ERROR_PATH_NOT_FOUND) : LevelError(fd, name.constData(), err);
+      ::close(fd);
+      failed_ = path;
+      return rc;
+    }
+    ::close(fd);
+    fd = next;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const uint32_t rc = LastError();
+    ::close(fd);
+    failed_ = path;
+    return rc;
+  }
+  fd_ = fd;
+  dev_ = uint64_t(st.st_dev);
+  ino_ = uint64_t(st.st_ino);
+  path_ = path;
+  return 0;
+}
+
+uint32_t TNoFollowFolder::OpenInside(const QString &root, const QString &dir, bool create, bool *created) {
+  QString rel;
+  if (!RelativeInside(root, dir, rel)) {
+    Close();
+    failed_ = dir;
+    return ERROR_PATH_NOT_FOUND;
+  }
+  return Open(root, rel, create, created);
+}
+
+bool RelativeInside(const QString &root, const QString &dir, QString &rel) {
+  QString r = root, d = dir;
+  while (r.size() > 1 && r.endsWith(u'/')) r.chop(1);
+  while (d.size() > 1 && d.endsWith(u'/')) d.chop(1);
+  if (d == r) {
+    rel.clear();
+    return true;
+  }
+  const QString prefix = r.endsWith(u'/') ? r : r + u'/';
+  if (!d.startsWith(prefix)) return false;
+  rel = d.mid(prefix.size());
+  return true;
+}
+
+}  // namespace arcavel

@@ -1,0 +1,54 @@
+#pragma once
+// A folder below a trusted root, opened level by level relative to its parent with
+// O_NOFOLLOW | O_DIRECTORY, so that a symbolic link (or anything but a real folder) planted
+// anywhere below the root is never entered. Missing levels can be created on the way (mkdirat).
+// The open folder then serves as the base of the *at calls, so that later work in it cannot be
+// redirected by a link swapped in afterwards.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace arcavel {
+
+class TNoFollowFolder {
+ public:
+  TNoFollowFolder() = default;
+  ~TNoFollowFolder() { Close(); }
+  TNoFollowFolder(const TNoFollowFolder &) = delete;
+  TNoFollowFolder &operator=(const TNoFollowFolder &) = delete;
+  TNoFollowFolder(TNoFollowFolder &&other) noexcept { *this = std::move(other); }
+  TNoFollowFolder &operator=(TNoFollowFolder &&other) noexcept;
+
+  // Opens root (links in the root's own path are followed: the user chose it) and then each
+  // level of rel ("a/b/c", empty for the root itself) without following links. create: missing
+  // levels are made (mode 0777 less the umask) and *created tells whether any was. 0, or
+  // ERROR_PATH_NOT_FOUND (a level is missing and create is false), ERROR_CANT_RESOLVE_FILENAME
+  // (a level is a symbolic link), ERROR_DIRECTORY (a level is no folder), or the error of the
+  // failing call. On failure FailedPath() names the level that failed.
+  uint32_t Open(const QString &root, const QString &rel, bool create = false, bool *created = nullptr);
+  // The same for a folder given by its full path, which must lie inside root (or be it).
+  uint32_t OpenInside(const QString &root, const QString &dir, bool create = false, bool *created = nullptr);
+  void Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const QString &Path() const { return path_; }
+  const QString &FailedPath() const { return failed_; }
+  uint64_t Dev() const { return dev_; }
+  uint64_t Ino() const { return ino_; }
+  // The same folder (device and inode) as the one seen before.
+  bool Is(uint64_t dev, uint64_t ino) const { return fd_ >= 0 && dev_ == dev && ino_ == ino; }
+
+ private:
+  int fd_ = -1;
+  uint64_t dev_ = 0, ino_ = 0;
+  QString path_, failed_;
+};
+
+// The part of dir below root ("" for root itself); false when dir does not lie inside root
+// (compared by whole levels, never as a text prefix).
+bool RelativeInside(const QString &root, const QString &dir, QString &rel);
+
+}  // namespace arcavel

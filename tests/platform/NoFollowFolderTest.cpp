@@ -1,0 +1,120 @@
+// Folders below a root opened level by level without following links, and the program's own
+// temporary files told apart from a user's.
+
+#include "platform/ErrorCodes.h"
+#include "platform/NoFollowFolder.h"
+#include "platform/OwnTemporaries.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace arcavel {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+QByteArray B(const QString &s) { return QFile::encodeName(s); }
+
+TEST(NoFollowFolder, OpensAndCreatesLevelsBelowTheRoot) {
+  TempDir tmp;
+  // The root's own path may pass through a link: the user chose it.
+  ASSERT_EQ(::symlink(B(tmp.path()).constData(), B(tmp.file("rootlink")).constData()), 0);
+  TNoFollowFolder f;
+  EXPECT_EQ(f.Open(tmp.file("rootlink"), "a/b"), uint32_t(ERROR_PATH_NOT_FOUND));
+  EXPECT_FALSE(f.IsOpen());
+  bool created = false;
+  ASSERT_EQ(f.Open(tmp.file("rootlink"), "a/b", true, &created), 0u);
+  EXPECT_TRUE(created);
+  EXPECT_TRUE(QFileInfo(tmp.file("a/b")).isDir());
+  struct stat st {};
+  ASSERT_EQ(::stat(B(tmp.file("a/b")).constData(), &st), 0);
+  EXPECT_TRUE(f.Is(st.st_dev, st.st_ino));
+  // The open folder is the base of later work in it.
+  ASSERT_EQ(::mkdirat(f.Fd(), "c", 0700), 0);
+  EXPECT_TRUE(QFileInfo(tmp.file("a/b/c")).isDir());
+  TNoFollowFolder again;
+  ASSERT_EQ(again.OpenInside(tmp.path(), tmp.file("a/b/c/"), true, &created), 0u);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(again.Open(tmp.path(), "a/../a"), uint32_t(ERROR_INVALID_NAME));
+  QString rel;
+  EXPECT_FALSE(RelativeInside(tmp.file("a"), tmp.file("ab/c"), rel));
+  EXPECT_TRUE(RelativeInside(tmp.file("a"), tmp.file("a/b/c"), rel));
+  EXPECT_EQ(rel, "b/c");
+}
+
+TEST(NoFollowFolder, LinkOrFileAtAnyLevelIsRefusedAndNothingIsMadeBehindIt) {
+  TempDir tmp;
+  QDir().mkpath(tmp.file("target"));
+  QDir().mkpath(tmp.file("root/a"));
+  WriteFile(tmp.file("root/file"), "x");
+  ASSERT_EQ(::symlink(B(tmp.file("target")).constData(), B(tmp.file("root/link")).constData()), 0);
+  ASSERT_EQ(::symlink(B(tmp.file("target")).constData(), B(tmp.file("root/a/link")).constData()), 0);
+  struct TCase {
+    const char *Rel;
+    uint32_t Code;
+    const char *Failed;
+  };
+  for (const TCase &c : {TCase{"link", ERROR_CANT_RESOLVE_FILENAME, "root/link"},
+                         TCase{"link/new/deeper", ERROR_CANT_RESOLVE_FILENAME, "root/link"},
+                         TCase{"a/link/new", ERROR_CANT_RESOLVE_FILENAME, "root/a/link"},
+                         TCase{"file/new", ERROR_DIRECTORY, "root/file"}}) {
+    SCOPED_TRACE(c.Rel);
+    for (const bool create : {false, true}) {
+      TNoFollowFolder f;
+      EXPECT_EQ(f.Open(tmp.file("root"), c.Rel, create), c.Code);
+      EXPECT_FALSE(f.IsOpen());
+      EXPECT_EQ(f.FailedPath(), tmp.file(c.Failed));
+    }
+  }
+  EXPECT_EQ(QDir(tmp.file("target")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST(OwnTemporaries, NamesHaveOneLengthAndOnlyMarkedLeftoversGo) {
+  const QByteArray a = NewOwnTempName(), b = NewOwnTempName();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.size(), b.size());
+  EXPECT_TRUE(IsOwnTempName(a.constData()));
+  for (const char *name : {".arcavel-0123456789abcdef.tmp.x", ".arcavel-0123456789ABCDEF.tmp", "arcavel-0123456789abcdef.tmp",
+                           ".arcavel-0123456789abcde.tmp", "x.tmp", ".~tmp"})
+    EXPECT_FALSE(IsOwnTempName(name)) << name;
+
+  TempDir tmp;
+  const int dir = ::open(B(tmp.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  // A leftover of another process: the mark holds that process's id.
+  const char *leftover = ".arcavel-1234567800000001.tmp";
+  WriteFile(tmp.file(leftover), "left");
+  if (::setxattr(B(tmp.file(leftover)).constData(), kOwnTempAttribute, "12345678", 8, 0) != 0) {
+    ::close(dir);
+    GTEST_SKIP() << "no user extended attributes here";
+  }
+  // A user's file with such a name but no mark, and a file this process is writing.
+  WriteFile(tmp.file(".arcavel-0123456789abcdef.tmp"), "mine");
+  const QByteArray own = NewOwnTempName();
+  const int fd = ::openat(dir, own.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(MarkOwnTemp(fd));
+  ::close(fd);
+  // A link with the name is not followed.
+  const char *link = ".arcavel-1234567800000002.tmp";
+  ASSERT_EQ(::symlinkat(leftover, dir, link), 0);
+  EXPECT_EQ(RemoveOwnLeftovers(dir), 1);
+  ::close(dir);
+  EXPECT_FALSE(QFileInfo::exists(tmp.file(leftover)));
+  EXPECT_TRUE(QFileInfo::exists(tmp.file(".arcavel-0123456789abcdef.tmp")));
+  EXPECT_TRUE(QFileInfo::exists(tmp.file(QString::fromLatin1(own))));
+  EXPECT_TRUE(QFileInfo(tmp.file(link)).isSymLink());
+}
+
+}  // namespace
+}  // namespace arcavel
