@@ -289,6 +289,7 @@ class TBackupRun {
   void BeginShadowCopy();
   TSnapshotPath SourceReadPath(const QString &livePath, bool isFolder);
   uint32_t ListSourceFolder(const QString &dir, std::vector<TFindData> &out);
+  bool LinkedFileEntry(const QString &srcPath, const QString &subDir, const TFindData &link, TFindData &target);
 
   int exitCode_ = 0;
   TBuStatus buStatus_ = bsOK;
@@ -578,6 +579,28 @@ uint32_t TBackupRun::ListSourceFolder(const QString &dir, std::vector<TFindData>
     if (e.Attr == 0) e.Attr = faNormal;
   }
   return rc;
+}
+
+// The entry of a source link's target under the link's name, when the target is a file. A link
+// whose target cannot be reached is a warning; links to folders are walked as folders and
+// links to anything else are left out like the things they point to.
+bool TBackupRun::LinkedFileEntry(const QString &srcPath, const QString &subDir, const TFindData &link,
+                                 TFindData &target) {
+  const QString path = srcPath + link.FileName;
+  if (const uint32_t rc = GetFileAttributeData(path, target, true); rc != 0 || IsLinkEntry(target)) {
+    uint32_t code = rc;
+    if (code == 0) {
+      TFileStat st;
+      code = StatPath(FileNameToBytes(path), true, st);
+    }
+    log_.WriteErrorToLog(1, QStringLiteral("B"),
+                         SafeFormat(_("Warning: link target not found: \"%s\""), {AddPath(subDir, link.FileName)}),
+                         code != 0 ? code : uint32_t(ERROR_FILE_NOT_FOUND));
+    ++out_.WarningTotal;
+    return false;
+  }
+  target.FileName = link.FileName;
+  return IsFileEntry(target);
 }
 
 bool TBackupRun::SetUpDestination() {
@@ -939,9 +962,14 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   // An archive of its own for the folder's files (one archive per folder).
   const bool zipFiles = zip_ && zip_->OpenFolder(srcPath, destDir, subDir);
   if (!zip_) destNames_.Load(destDir);
-  for (const TFindData &e : entries) {
+  for (const TFindData &entry : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
     if (Stopped() || endFolder) break;
+    // A link to a file stands for its target: selected, compared and copied by the target's
+    // values under the link's name.
+    TFindData target;
+    if (IsLinkEntry(entry) && !LinkedFileEntry(srcPath, subDir, entry, target)) continue;
+    const TFindData &e = IsLinkEntry(entry) ? target : entry;
     if (!IsFileEntry(e)) continue;
     if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
     if (zip_) {
