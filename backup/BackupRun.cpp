@@ -352,7 +352,10 @@ bool TBackupRun::Prepare() {
   log_.InitLog(_("Data backup"));
   if (t_.Destination.isEmpty() || t_.Dirs.empty()) {
     log_.BeginLog(startTime_, title);
-    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid task configuration") + QStringLiteral(": ") + taskName_);
+    // The check that failed is named on the console (the status) and in the log.
+    statusText_ = _("Invalid task configuration") + QStringLiteral(": ") +
+                  (t_.Destination.isEmpty() ? _("No destination specified!") : _("No source folder specified!"));
+    log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
     SetExit(ecInvalidTask);
     return false;
   }
@@ -1789,7 +1792,14 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
   const TTaskLoader read = loader ? loader : TaskFileLoader(host.Prompts);
   if (!read(request, task, error)) {
     out.ExitCode = ecInvalidTask;
-    out.StatusText = error;
+    out.StatusText = error.isEmpty() ? _("Invalid task configuration") : error;
+    // The task's own log settings were not read: the line goes to the default log.
+    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
+    log.InitLog(_("Data backup"));
+    log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    out.LogFile = log.LastLogFile();
+    log.CloseLogFile(true, out.ExitCode);
     return out;
   }
   if (!request.CmdZip.isEmpty()) {
