@@ -408,6 +408,13 @@ bool TBackupRun::Prepare() {
   if (!actPwd_.isEmpty()) runDesc_ += (runDesc_ == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
   log_.BeginLog(startTime_, runDesc_);
   log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
+  // A damaged archive-state store was replaced when it was opened: the run that opened it says
+  // where it went, since every file now counts as changed.
+  if (const QString aside = TArchiveStateStore::Default().TakeRenewal(); !aside.isEmpty())
+    log_.WriteToLog(1, QStringLiteral("  ") +
+                           SafeFormat(_("The archive-state store \"%s\" was damaged: it was moved to \"%s\" and a "
+                                        "new one was started (every file counts as changed)"),
+                                      {TArchiveStateStore::Default().DatabasePath(), aside}));
   if (pwdFailed || pwdCancelled) {
     statusText_ = pwdCancelled ? _("Canceled by user")
                                : _("No encryption password specified!") + u' ' +
