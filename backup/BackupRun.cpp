@@ -329,6 +329,7 @@ class TBackupRun {
   void BeginShadowCopy();
   TSnapshotPath SourceReadPath(const QString &livePath, bool isFolder);
   uint32_t ListSourceFolder(const QString &dir, std::vector<TFindData> &out);
+  bool LinkedFileEntry(const QString &srcPath, const QString &subDir, const TFindData &link, TFindData &target);
 
   int exitCode_ = 0;
   TBuStatus buStatus_ = bsOK;
@@ -401,7 +402,10 @@ bool TBackupRun::Prepare() {
   log_.InitLog(_("Data backup"));
   if (t_.Destination.isEmpty() || t_.Dirs.empty()) {
     log_.BeginLog(startTime_, title);
-    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid task configuration") + QStringLiteral(": ") + taskName_);
+    // The check that failed is named on the console (the status) and in the log.
+    statusText_ = _("Invalid task configuration") + QStringLiteral(": ") +
+                  (t_.Destination.isEmpty() ? _("No destination specified!") : _("No source folder specified!"));
+    log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
     SetExit(ecInvalidTask);
     return false;
   }
@@ -454,6 +458,13 @@ bool TBackupRun::Prepare() {
   if (!actPwd_.isEmpty()) runDesc_ += (runDesc_ == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
   log_.BeginLog(startTime_, runDesc_);
   log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
+  // A damaged archive-state store was replaced when it was opened: the run that opened it says
+  // where it went, since every file now counts as changed.
+  if (const QString aside = TArchiveStateStore::Default().TakeRenewal(); !aside.isEmpty())
+    log_.WriteToLog(1, QStringLiteral("  ") +
+                           SafeFormat(_("The archive-state store \"%s\" was damaged: it was moved to \"%s\" and a "
+                                        "new one was started (every file counts as changed)"),
+                                      {TArchiveStateStore::Default().DatabasePath(), aside}));
   if (pwdFailed || pwdCancelled) {
     statusText_ = pwdCancelled ? _("Canceled by user")
                                : _("No encryption password specified!") + u' ' +
@@ -665,6 +676,28 @@ uint32_t TBackupRun::ListSourceFolder(const QString &dir, std::vector<TFindData>
     if (e.Attr == 0) e.Attr = faNormal;
   }
   return rc;
+}
+
+// The entry of a source link's target under the link's name, when the target is a file. A link
+// whose target cannot be reached is a warning; links to folders are walked as folders and
+// links to anything else are left out like the things they point to.
+bool TBackupRun::LinkedFileEntry(const QString &srcPath, const QString &subDir, const TFindData &link,
+                                 TFindData &target) {
+  const QString path = srcPath + link.FileName;
+  if (const uint32_t rc = GetFileAttributeData(path, target, true); rc != 0 || IsLinkEntry(target)) {
+    uint32_t code = rc;
+    if (code == 0) {
+      TFileStat st;
+      code = StatPath(FileNameToBytes(path), true, st);
+    }
+    log_.WriteErrorToLog(1, QStringLiteral("B"),
+                         SafeFormat(_("Warning: link target not found: \"%s\""), {AddPath(subDir, link.FileName)}),
+                         code != 0 ? code : uint32_t(ERROR_FILE_NOT_FOUND));
+    ++out_.WarningTotal;
+    return false;
+  }
+  target.FileName = link.FileName;
+  return IsFileEntry(target);
 }
 
 bool TBackupRun::SetUpDestination() {
@@ -1152,9 +1185,14 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
       return;
     }
   }
-  for (const TFindData &e : entries) {
+  for (const TFindData &entry : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
     if (Stopped() || endFolder) break;
+    // A link to a file stands for its target: selected, compared and copied by the target's
+    // values under the link's name.
+    TFindData target;
+    if (IsLinkEntry(entry) && !LinkedFileEntry(srcPath, subDir, entry, target)) continue;
+    const TFindData &e = IsLinkEntry(entry) ? target : entry;
     if (!IsFileEntry(e)) continue;
     if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
     if (e.FileName == QString::fromUtf16(kRunLockFileName)) continue;
@@ -2071,7 +2109,14 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
   const TTaskLoader read = loader ? loader : TaskFileLoader(host.Prompts);
   if (!read(request, task, error)) {
     out.ExitCode = ecInvalidTask;
-    out.StatusText = error;
+    out.StatusText = error.isEmpty() ? _("Invalid task configuration") : error;
+    // The task's own log settings were not read: the line goes to the default log.
+    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
+    log.InitLog(_("Data backup"));
+    log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    out.LogFile = log.LastLogFile();
+    log.CloseLogFile(true, out.ExitCode);
     return out;
   }
   if (!request.CmdZip.isEmpty()) {

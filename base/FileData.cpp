@@ -46,7 +46,8 @@ bool GetFileData(const QString &FileName, TFileData &Data) {
   Data.Reset();
   Data.FileName = NamePart(FileName);
   TFindData fd;
-  if (FindDataOfPath(FileName, fd) != 0) return false;
+  // A copy reads what a link points to, so it takes the target's size and times too.
+  if (GetFileAttributeData(FileName, fd, true) != 0) return false;
   Data.TimeStamps = FindDataTimestamps(fd);
   Data.FileSize = fd.Size;
   Data.FileAttr = fd.Attr;

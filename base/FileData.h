@@ -61,7 +61,8 @@ struct TFileInfo {
 // The creation, access and write times of a directory entry, marked valid.
 TFileTimestamps FindDataTimestamps(const TFindData &findData);
 
-// Fills Data from the entry of FileName (a folder is found too; a link describes itself).
+// Fills Data from the entry of FileName (a folder is found too; a link describes its target,
+// a dangling link itself).
 bool GetFileData(const QString &FileName, TFileData &Data);
 
 bool GetFileInfo(const QString &FileName, TFileInfo &Info, bool IncludeDirs);

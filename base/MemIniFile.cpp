@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 namespace arcavel {
 
@@ -153,6 +154,7 @@ TMemIniFile::TMemIniFile(const QString &fileName) : fileName_(fileName) { Load()
 
 void TMemIniFile::Load() {
   sections_.clear();
+  index_.clear();
   if (fileName_.isEmpty()) return;
   const QByteArray bytes = ReadWholeFile(fileName_);
   if (bytes.isNull()) return;  // missing: keep the encoding of new files
@@ -172,6 +174,7 @@ void TMemIniFile::Parse(const QString &text) {
     if (line.isEmpty() || line.at(0) == u';') continue;
     if (line.at(0) == u'[' && line.back() == u']') {
       sections_.push_back(TIniSection{TrimIni(line.mid(1, line.size() - 2)), {}});
+      IndexSection(sections_.size() - 1);
       current = &sections_.back();
       continue;
     }
@@ -184,21 +187,29 @@ void TMemIniFile::Parse(const QString &text) {
   }
 }
 
+void TMemIniFile::IndexSection(size_t i) {
+  const QString key = sections_[i].name.toCaseFolded();
+  if (!index_.contains(key)) index_.insert(key, i);
+}
+
+void TMemIniFile::RebuildIndex() {
+  index_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i) IndexSection(i);
+}
+
 TMemIniFile::TIniSection *TMemIniFile::FindSection(const QString &section) {
-  for (auto &s : sections_)
-    if (SameText(s.name, section)) return &s;
-  return nullptr;
+  return const_cast<TIniSection *>(std::as_const(*this).FindSection(section));
 }
 
 const TMemIniFile::TIniSection *TMemIniFile::FindSection(const QString &section) const {
-  for (const auto &s : sections_)
-    if (SameText(s.name, section)) return &s;
-  return nullptr;
+  const auto it = index_.constFind(section.toCaseFolded());
+  return it == index_.cend() ? nullptr : &sections_[it.value()];
 }
 
 TMemIniFile::TIniSection &TMemIniFile::AddSection(const QString &section) {
   if (TIniSection *s = FindSection(section)) return *s;
   sections_.push_back(TIniSection{SingleLine(section), {}});
+  IndexSection(sections_.size() - 1);
   ++changes_;
   return sections_.back();
 }
@@ -288,6 +299,7 @@ void TMemIniFile::EraseSection(const QString &section) {
   for (auto it = sections_.begin(); it != sections_.end(); ++it) {
     if (SameText(it->name, section)) {
       sections_.erase(it);
+      RebuildIndex();
       ++changes_;
       return;
     }
@@ -303,6 +315,7 @@ void TMemIniFile::ClearSectionLines(const QString &section) {
 
 void TMemIniFile::Clear() {
   sections_.clear();
+  index_.clear();
   ++changes_;
 }
 

@@ -12,6 +12,7 @@
 #include "base/TextFileEncoding.h"
 #include "platform/Exception.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -106,9 +107,15 @@ class TMemIniFile {
   void Parse(const QString &text);
   static int FindKey(const TIniSection &s, const QString &ident);
 
+  // Sections by case-folded name (the first of duplicates), so that finding one does not read
+  // every header: a file with thousands of sections loads in linear time.
+  void IndexSection(size_t i);
+  void RebuildIndex();
+
   QString fileName_;
   TTextEncoding encoding_ = TTextEncoding::Utf8Bom;
   std::vector<TIniSection> sections_;
+  QHash<QString, size_t> index_;
   uint64_t changes_ = 0;
 };
 

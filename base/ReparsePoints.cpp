@@ -2,6 +2,7 @@
 
 #include "base/FileUtils.h"
 #include "base/PathUtils.h"
+#include "base/ProgramPaths.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
@@ -109,7 +110,7 @@ uint32_t CreateJunction(const QString &JunctionDir, const QString &Target) {
     if (::rmdir(dir.constData()) != 0) return LastError();
   } else {
     const qsizetype slash = dir.lastIndexOf('/');
-    if (slash > 0 && !QDir().mkpath(FileNameFromBytes(dir.left(slash)))) return ERROR_PATH_NOT_FOUND;
+    if (slash > 0 && !ForceDirectories(FileNameFromBytes(dir.left(slash)))) return ERROR_PATH_NOT_FOUND;
   }
   if (::symlink(FileNameToBytes(target).constData(), dir.constData()) != 0) {
     const uint32_t code = LastError();

@@ -1,12 +1,12 @@
 #include "base/XlFileUtils.h"
 
 #include "base/PathUtils.h"
+#include "base/ProgramPaths.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 #include "platform/SafeWrite.h"
 
-#include <QDir>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -21,9 +21,9 @@ QByteArray Bytes(const QString &path) { return PathToBytesNoTrailingSlash(path);
 QString LongPathName(const QString &Path) { return Path; }
 
 bool XlForceDirectories(const QString &Dir) {
-  if (Dir.isEmpty()) return false;
-  QDir().mkpath(Dir);
-  return XlDirectoryExists(Dir, true);
+  // Each level through the lossless name conversion: a folder whose name is not UTF-8 is made
+  // under its own bytes, never under a replacement character.
+  return ForceDirectories(Dir) && XlDirectoryExists(Dir, true);
 }
 
 uint32_t XlRemoveDirectory(const QString &Dir) {

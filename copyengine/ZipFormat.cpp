@@ -269,7 +269,8 @@ TZipNameBytes EncodeZipName(const QString &name) {
   } else {
     // Lossless for names with bytes that are not UTF-8 (they come back as the same bytes).
     r.Bytes = FileNameToBytes(name);
-    r.Utf8 = true;
+    r.RawBytes = FileNameHasRawBytes(name);
+    r.Utf8 = !r.RawBytes;
   }
   return r;
 }

@@ -195,12 +195,20 @@ QByteArray AnsiToOemName(const QByteArray &ansi);
 // Code page 437 bytes from 0x80 on (and 0x14, 0x15) replaced through the table back to ANSI.
 QByteArray OemToAnsiName(const QByteArray &oem);
 
-// The bytes a name is stored as and whether they are UTF-8 (flag bit 11).
+// The bytes a name is stored as and whether they are UTF-8 (flag bit 11). A name with bytes that
+// are not UTF-8 is stored as those bytes without the flag (tools refuse a flagged name that does
+// not decode) and its entry says it was made on a Unix host, whose names are bytes: RawBytes.
 struct TZipNameBytes {
   QByteArray Bytes;
   bool Utf8 = false;
+  bool RawBytes = false;
 };
 TZipNameBytes EncodeZipName(const QString &name);
+// The "version made by" of a central header: the host is Unix (3) for a name stored as raw
+// bytes, so that readers take the bytes as they are; else the version alone (MS-DOS host).
+inline uint16_t ZipVersionMadeBy(uint16_t version, bool rawName) {
+  return rawName ? uint16_t(0x0300 | (version & 0xFF)) : version;
+}
 // The text of stored name bytes: UTF-8 with flag bit 11, else code page 437 read through
 // Windows-1252. Separators are not touched.
 QString DecodeZipName(const QByteArray &bytes, bool utf8);

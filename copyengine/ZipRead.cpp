@@ -166,9 +166,8 @@ void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &ca
       }
     }
     // Names without the UTF-8 flag are code page 437, except from Unix hosts, whose tools store
-    // the bytes of the local names (UTF-8) unmarked.
-    const bool utf8 = (h.Flags & kZfUtf8) || (!hiddenDecoded && (h.VersionMadeBy >> 8) == 3 &&
-                                              !FileNameHasRawBytes(FileNameFromBytes(nameBytes)));
+    // the bytes of the local names unmarked: UTF-8, or bytes that are not, kept as they are.
+    const bool utf8 = (h.Flags & kZfUtf8) || (!hiddenDecoded && (h.VersionMadeBy >> 8) == 3);
     QString stored = !hiddenDecoded && !e.UnicodePath.isEmpty() && !(h.Flags & kZfUtf8)
                          ? e.UnicodePath
                          : DecodeZipName(nameBytes, utf8);

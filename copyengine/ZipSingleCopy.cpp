@@ -74,7 +74,8 @@ int WriteSingleZip(TZipEntryWork &work, TStream &source, const TSingleZipSource 
     const int64_t dirOffset = SeekOrThrow(dest, 0, soEnd);
 
     TZipCentralHeader ch;
-    ch.VersionMadeBy = ch.Version = lh.Version;
+    ch.Version = lh.Version;
+    ch.VersionMadeBy = ZipVersionMadeBy(lh.Version, name.RawBytes);
     ch.Flags = lh.Flags;
     ch.Method = lh.Method;
     ch.TimeStamp = lh.TimeStamp;

@@ -282,7 +282,8 @@ TZipWrite::TEntryHeader TZipWrite::BuildHeader(const QString &entryName, const T
     if (EncryptName(nb.Bytes, hidden)) {
       h.Hidden = hidden;
       h.Name = QString::number(FileList.size() + 1, 16).rightJustified(8, u'0').toUpper().toLatin1();
-      h.Local.Flags |= kZfHiddenName;
+      // The visible name is plain ASCII: the flag speaks for the hidden one, kept as its bytes.
+      h.Local.Flags |= kZfHiddenName | (nb.RawBytes ? kZfUtf8 : 0);
     }
   }
   uint32_t attr = data.Attr & 0xFFFF;
@@ -334,7 +335,7 @@ void TZipWrite::AddDir(const QString &dirName) {
     if (EncryptName(EncodeZipName(rel).Bytes, hidden)) {
       h.Hidden = hidden;
       h.Name = QString::number(FileList.size() + 1, 16).rightJustified(8, u'0').toUpper().toLatin1();
-      h.Local.Flags |= kZfHiddenName;
+      h.Local.Flags |= kZfHiddenName | (nb.RawBytes ? kZfUtf8 : 0);
       h.EncVers = 2;
       h.EncMeth = kZmStored;
     }
@@ -740,7 +741,7 @@ void TZipWrite::WriteDirectory() {
   for (size_t i = 0; i < FileList.size(); ++i) {
     const TPkHeader &e = FileList[i];
     TZipCentralHeader c;
-    c.VersionMadeBy = e.PkVersion;
+    c.VersionMadeBy = ZipVersionMadeBy(e.PkVersion, !(e.GpFlag & kZfUtf8) && FileNameHasRawBytes(e.Name));
     c.Version = e.PkVersion;
     c.Flags = e.GpFlag;
     c.Method = e.CompMethod;

@@ -19,7 +19,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -530,6 +532,20 @@ int CheckSourceVolume(const QString &path, const QString &volumeName, bool inter
   return kVolumeOk;
 }
 
+std::vector<int> DirSectionNumbers(const TMemIniFile &ini) {
+  std::vector<int> numbers;
+  for (const QString &name : ini.ReadSections()) {
+    if (name.size() < 6 || !name.startsWith(QLatin1String("Dir"), Qt::CaseInsensitive)) continue;
+    bool ok = false;
+    const int n = name.mid(3).toInt(&ok);
+    // Only the name the number is written as: "Dir7" or "Dir+07" are no folder sections.
+    if (ok && n >= 0 && DirSection(n).compare(name, Qt::CaseInsensitive) == 0) numbers.push_back(n);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
 TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const TTaskLoadOptions &options,
                              QString *error) {
   if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return tlMissing;
@@ -559,10 +575,17 @@ TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const T
   bool stale = false;
   bool cancelled = false;
   // Read every section up to the count (the file's sections may have gaps), and every further
-  // consecutive section, so a hand-edited count loses nothing.
-  for (int i = 0; !cancelled && (i < dirCount || ini->SectionExists(DirSection(i))); ++i) {
+  // consecutive section, so a hand-edited count loses nothing. Only sections that exist are
+  // visited: a count far beyond them costs nothing.
+  const std::vector<int> numbers = DirSectionNumbers(*ini);
+  int next = std::max(dirCount, 0);  // the consecutive section expected beyond the count
+  for (const int i : numbers) {
+    if (cancelled) break;
+    if (i >= dirCount) {
+      if (i != next) break;
+      ++next;
+    }
     const QString sec = DirSection(i);
-    if (!ini->SectionExists(sec)) continue;
     const QString source = ini->ReadString(sec, QStringLiteral("Source"), QString());
     if (source.isEmpty()) continue;
     TExtensionList dir(options.Defaults.NewPeriod,

@@ -9,6 +9,7 @@
 // put there, so old files read as before and both characters survive a round trip. Dates are
 // written in ISO form; the locale's forms of older files are still read.
 
+#include "base/MemIniFile.h"
 #include "base/UserPrompts.h"
 #include "model/BackupTask.h"
 
@@ -57,6 +58,10 @@ struct TTaskLoadOptions {
 };
 
 enum TTaskLoadResult : uint8_t { tlOK, tlMissing, tlOpenError, tlCancelled };
+
+// The numbers of the folder sections a task file holds ("Dir000", "Dir1234"), ascending: loops
+// over folders visit these, never every number up to the file's count.
+std::vector<int> DirSectionNumbers(const TMemIniFile &ini);
 
 // Reads a task file into Task. tlOK when read; tlMissing when the file does not exist;
 // tlOpenError (with the reason in Error) when it cannot be read; tlCancelled when the user

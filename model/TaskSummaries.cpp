@@ -9,6 +9,7 @@
 #include "model/ArcavelSettings.h"
 #include "model/BuConsts.h"
 #include "model/DateTimeText.h"
+#include "model/TaskFile.h"
 #include "model/Volumes.h"
 #include "platform/Clock.h"
 #include "platform/Translate.h"
@@ -125,7 +126,8 @@ QString DirListSummary(const TMemIniFile &taskFile) {
   QString lines;
   int64_t files = 0;
   int64_t bytes = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  for (const int i : DirSectionNumbers(taskFile)) {
+    if (i >= count) break;
     const QString section = QStringLiteral("Dir%1").arg(i, 3, 10, QChar(u'0'));
     if (!taskFile.ReadBool(section, QStringLiteral("Enabled"), false)) continue;
     QString path = ReplaceDriveByVolume(taskFile.ReadString(section, QStringLiteral("Source"), QString()),

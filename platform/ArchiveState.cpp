@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 
+#include <QDateTime>
 #include <QDir>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace arcavel {
 
@@ -146,11 +148,10 @@ bool TArchiveStateStore::OpenLocked(bool create) {
   if (db_) return true;
   if (openTried_) return false;
   const QByteArray file = FileNameToBytes(path_);
-  if (!create) {
-    // Reading needs no database until something was recorded: no file, no records.
-    struct stat st;
-    if (::stat(file.constData(), &st) != 0) return false;
-  }
+  struct stat before {};
+  const bool existed = ::stat(file.constData(), &before) == 0;
+  // Reading needs no database until something was recorded: no file, no records.
+  if (!create && !existed) return false;
   openTried_ = true;
   const qsizetype slash = file.lastIndexOf('/');
   if (slash > 0) {
@@ -159,22 +160,52 @@ bool TArchiveStateStore::OpenLocked(bool create) {
     QDir().mkpath(FileNameFromBytes(dir));
     ::chmod(dir.constData(), 0700);
   }
+  bool damaged = false;
+  int rc = OpenDatabaseLocked(file, damaged);
+  if (damaged && existed) {
+    // A damaged store would fail every run from now on. It is kept for inspection under
+    // another name, and a new one is started: without records every file counts as changed,
+    // so the next runs copy more, never less.
+    const QByteArray aside = MoveAsideLocked(file, before);
+    if (!aside.isEmpty()) renewedAside_ = FileNameFromBytes(aside);
+    damaged = false;
+    rc = OpenDatabaseLocked(file, damaged);
+  }
+  if (rc != SQLITE_OK) {
+    openError_ = ErrorOf(rc);
+    if (openError_ == 0) openError_ = ERROR_OPEN_FAILED;
+    return false;
+  }
+  return true;
+}
+
+int TArchiveStateStore::OpenDatabaseLocked(const QByteArray &file, bool &damaged) {
+  auto fail = [&](int code) {
+    damaged = (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
+    CloseLocked();
+    return code == SQLITE_OK ? SQLITE_ERROR : code;
+  };
   int rc = sqlite3_open_v2(file.constData(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  auto fail = [&](int code) {
-    openError_ = ErrorOf(code);
-    if (openError_ == 0) openError_ = ERROR_OPEN_FAILED;
-    CloseLocked();
-    return false;
-  };
   if (rc != SQLITE_OK) return fail(rc);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // WAL lets readers of other processes go on while one process commits a batch; FULL makes a
   // committed "set" survive a power loss.
-  for (const char *sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", kSchema}) {
+  for (const char *sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
     rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return fail(rc);
   }
+  // The integrity check, once per process: pages that do not read back make the store damaged.
+  sqlite3_stmt *check = nullptr;
+  rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &check, nullptr);
+  if (rc != SQLITE_OK) return fail(rc);
+  rc = sqlite3_step(check);
+  const bool ok = rc == SQLITE_ROW && sqlite3_column_type(check, 0) == SQLITE_TEXT &&
+                  std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)), "ok") == 0;
+  sqlite3_finalize(check);
+  if (!ok) return fail(rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
+  rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(rc);
   const struct {
     sqlite3_stmt **st;
     const char *sql;
@@ -194,7 +225,27 @@ bool TArchiveStateStore::OpenLocked(bool create) {
     rc = sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.st, nullptr);
     if (rc != SQLITE_OK) return fail(rc);
   }
-  return true;
+  return SQLITE_OK;
+}
+
+QByteArray TArchiveStateStore::MoveAsideLocked(const QByteArray &file, const struct stat &checked) {
+  // Only the file that was checked: another process may have renewed the store meanwhile.
+  struct stat now {};
+  if (::stat(file.constData(), &now) != 0 || now.st_dev != checked.st_dev || now.st_ino != checked.st_ino) return {};
+  const QByteArray base = file + ".corrupt-" + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss").toLatin1();
+  QByteArray aside = base;
+  for (int n = 2; ::access(aside.constData(), F_OK) == 0; ++n) aside = base + '-' + QByteArray::number(n);
+  if (::rename(file.constData(), aside.constData()) != 0) return {};
+  // The journal belongs to the damaged file; the shared-memory index is rebuilt from nothing.
+  ::rename((file + "-wal").constData(), (aside + "-wal").constData());
+  ::unlink((file + "-shm").constData());
+  return aside;
+}
+
+QString TArchiveStateStore::TakeRenewal() {
+  std::lock_guard lock(mutex_);
+  OpenLocked(false);
+  return std::exchange(renewedAside_, QString());
 }
 
 void TArchiveStateStore::CheckExternalChangesLocked() {

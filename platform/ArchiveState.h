@@ -22,6 +22,7 @@
 #include <optional>
 
 struct sqlite3;
+struct stat;
 struct sqlite3_stmt;
 
 namespace arcavel {
@@ -57,6 +58,11 @@ class TArchiveStateStore {
   static QString DefaultDatabasePath();
 
   const QString &DatabasePath() const { return path_; }
+
+  // Opens the store when its file exists. A store that fails its integrity check (or that
+  // SQLite calls damaged or no database) is moved aside, kept for inspection, and a new one is
+  // started. Returns the name it was moved to, once: the first caller reports it.
+  QString TakeRenewal();
 
   // True when the archive attribute of the file at absPath, whose current values are st, is
   // set. Paths are absolute, without "." components or a trailing "/".
@@ -94,6 +100,12 @@ class TArchiveStateStore {
   };
 
   bool OpenLocked(bool create);
+  // SQLITE_OK, or the code of the step that failed (the database closed again); damaged when
+  // that code says the file is corrupt or no database.
+  int OpenDatabaseLocked(const QByteArray &file, bool &damaged);
+  // Renames the damaged file (and its journal) unless another file took its place since it was
+  // checked; the new name, or empty.
+  QByteArray MoveAsideLocked(const QByteArray &file, const struct stat &checked);
   void CheckExternalChangesLocked();
   std::shared_ptr<TArchiveDirRecords> DirLocked(const QByteArray &dir);
   bool InLoadedTreeLocked(const QByteArray &dir) const;
@@ -108,6 +120,7 @@ class TArchiveStateStore {
   sqlite3 *db_ = nullptr;
   bool openTried_ = false;
   uint32_t openError_ = 0;
+  QString renewedAside_;  // where a damaged store was moved, until TakeRenewal reports it
   sqlite3_stmt *selDir_ = nullptr;
   sqlite3_stmt *selTree_ = nullptr;
   sqlite3_stmt *upsert_ = nullptr;

@@ -90,6 +90,14 @@ class ArcavelChild : public ::testing::Test {
     return Finish(*p, out);
   }
 
+  // The log file a run named in its last lines ("Log: <file>"), or empty.
+  static QString LogFileOf(const QByteArray &out) {
+    const qsizetype at = out.lastIndexOf("Log: ");
+    if (at < 0) return {};
+    const qsizetype end = out.indexOf('\n', at);
+    return QString::fromUtf8(out.mid(at + 5, end < 0 ? -1 : end - at - 5)).trimmed();
+  }
+
   TempDir dir_;
   QString root_;
 };
