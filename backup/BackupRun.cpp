@@ -351,7 +351,8 @@ bool TBackupRun::Prepare() {
   log_.InitLog(_("Data backup"));
   if (t_.Destination.isEmpty() || t_.Dirs.empty()) {
     log_.BeginLog(startTime_, title);
-    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid task configuration") + QStringLiteral(": ") + taskName_);
+    statusText_ = _("Invalid task configuration") + QStringLiteral(": ") + taskName_;
+    log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
     SetExit(ecInvalidTask);
     return false;
   }
@@ -1741,6 +1742,7 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
   const bool prompt = request.InterAct == iaPrompt || request.InterAct == iaErrorPrompt;
   if (!PathExists(request.TaskPath)) {
     out.ExitCode = ecTaskMissing;
+    out.StatusText = _("File not found") + QStringLiteral(": ") + request.TaskPath;
     log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
     log.InitLog(_("Data backup"));
     log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);
