@@ -2089,6 +2089,7 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
   const bool prompt = request.InterAct == iaPrompt || request.InterAct == iaErrorPrompt;
   if (!PathExists(request.TaskPath)) {
     out.ExitCode = ecTaskMissing;
+    out.StatusText = _("File not found") + QStringLiteral(": ") + request.TaskPath;
     log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
     log.InitLog(_("Data backup"));
     log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);

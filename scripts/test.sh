@@ -4,7 +4,7 @@
 # (for example: scripts/test.sh -R Zip).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" --tests
 build=${ARCAVEL_BUILD_DIR:-$root/build/asan}
 jobs=${ARCAVEL_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$root/build/ccache}

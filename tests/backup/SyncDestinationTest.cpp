@@ -127,6 +127,8 @@ struct WalkCase {
   std::vector<const char *> gone;  // destination entries that go
   int deleted;
 };
+// gtest shows a parameter it cannot print as its raw bytes (pointers included): the name says it.
+void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
 
 class SyncWalk : public ::testing::TestWithParam<WalkCase> {};
 
@@ -291,6 +293,11 @@ const WalkCase kWalkCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sync, SyncWalk, ::testing::ValuesIn(kWalkCases),
                          [](const ::testing::TestParamInfo<WalkCase> &i) { return std::string(i.param.name); });
+
+// Listings and failures show a case by its name, the same in every build.
+TEST(SyncDestination, WalkCasesPrintAsTheirNames) {
+  for (const WalkCase &c : kWalkCases) EXPECT_EQ(::testing::PrintToString(c), c.name);
+}
 
 // ---- how an obsolete file goes ---------------------------------------------------------------
 
