@@ -1655,6 +1655,10 @@ int TBackupRun::PlaceFileCopy(int c, TCopyProps &p) {
     // name.
     QString finalName = p.EName;
     const QByteArray eBase = BaseName(p.EName);
+    // Access list and times go on the complete copy before it takes the name: a copy under the
+    // final name never looks newer than its source, even when the run is killed right after.
+    if (t_.CopyPermissions && !t_.CopyNoAttributes) CopyFileAcl(p.SName, p.TName);
+    const uint32_t timeRc = SetFileTimestamps(p.TName, FindDataTimestamps(p.SInfo), false, true, false);
     TFileStat old;
     const bool oldThere = StatAt(dirFd, eBase.constData(), false, old) == 0;
     bool replace = true;
@@ -1706,10 +1710,8 @@ int TBackupRun::PlaceFileCopy(int c, TCopyProps &p) {
             st.IsRegular())
           FileDelete(variant, dirFd);
       }
-      // Permission bits travel with the copy; access lists only when the task asks for them.
-      if (t_.CopyPermissions && !t_.CopyNoAttributes) CopyFileAcl(p.SName, p.EName);
-      if (uint32_t rc = SetFileTimestamps(p.EName, FindDataTimestamps(p.SInfo), false, true, false)) {
-        log_.WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}), rc);
+      if (timeRc != 0) {
+        log_.WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}), timeRc);
         result = 0x200;
       }
     }
