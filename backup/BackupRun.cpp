@@ -150,7 +150,8 @@ class TFolderNames {
   ~TFolderNames() { Close(); }
   // 0, or the error of opening dir below root (ERROR_CANT_RESOLVE_FILENAME: a link stands in
   // its place; Folder().FailedPath() names it). A folder that is not there holds nothing.
-  uint32_t Load(const QString &root, const QString &dir) {
+  // removeLeftovers: false in a simulation, which changes nothing.
+  uint32_t Load(const QString &root, const QString &dir, bool removeLeftovers = true) {
     Close();
     dir_ = dir;
     names_.clear();
@@ -169,7 +170,7 @@ class TFolderNames {
     }
     errno = 0;
     while (const dirent *e = ::readdir(dirPtr_)) {
-      if (IsOwnTempName(e->d_name)) {
+      if (removeLeftovers && IsOwnTempName(e->d_name)) {
         const bool removed = RemoveOwnLeftover(folder_.Fd(), e->d_name);
         errno = 0;
         if (removed) continue;
@@ -1014,7 +1015,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   // An archive of its own for the folder's files (one archive per folder).
   const bool zipFiles = zip_ && zip_->OpenFolder(srcPath, destDir, subDir);
   if (!zip_) {
-    if (const uint32_t rc = destNames_.Load(baseDir_, destDir)) {
+    if (const uint32_t rc = destNames_.Load(baseDir_, destDir, !req_.Simulate)) {
       // No file of the folder is written through a link (or into what is no folder): each one
       // is an error.
       if (!createFailed) {
