@@ -152,7 +152,8 @@ class TFolderNames {
   ~TFolderNames() { Close(); }
   // 0, or the error of opening dir below root (ERROR_CANT_RESOLVE_FILENAME: a link stands in
   // its place; Folder().FailedPath() names it). A folder that is not there holds nothing.
-  uint32_t Load(const QString &root, const QString &dir) {
+  // removeLeftovers: false in a simulation, which changes nothing.
+  uint32_t Load(const QString &root, const QString &dir, bool removeLeftovers = true) {
     Close();
     dir_ = dir;
     names_.clear();
@@ -171,7 +172,7 @@ class TFolderNames {
     }
     errno = 0;
     while (const dirent *e = ::readdir(dirPtr_)) {
-      if (IsOwnTempName(e->d_name)) {
+      if (removeLeftovers && IsOwnTempName(e->d_name)) {
         const bool removed = RemoveOwnLeftover(folder_.Fd(), e->d_name);
         errno = 0;
         if (removed) continue;
@@ -1166,7 +1167,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   // An archive of its own for the folder's files (one archive per folder).
   const bool zipFiles = zip_ && zip_->OpenFolder(srcPath, destDir, subDir);
   if (!zip_) {
-    if (const uint32_t rc = destNames_.Load(baseDir_, destDir)) {
+    if (const uint32_t rc = destNames_.Load(baseDir_, destDir, !req_.Simulate)) {
       // No file of the folder is written through a link (or into what is no folder): each one
       // is an error.
       if (!createFailed) {
@@ -1813,6 +1814,10 @@ int TBackupRun::PlaceFileCopy(int c, TCopyProps &p) {
     // name.
     QString finalName = p.EName;
     const QByteArray eBase = BaseName(p.EName);
+    // Access list and times go on the complete copy before it takes the name: a copy under the
+    // final name never looks newer than its source, even when the run is killed right after.
+    if (t_.CopyPermissions && !t_.CopyNoAttributes) CopyFileAcl(p.SName, p.TName);
+    const uint32_t timeRc = SetFileTimestamps(p.TName, FindDataTimestamps(p.SInfo), false, true, false);
     TFileStat old;
     const bool oldThere = StatAt(dirFd, eBase.constData(), false, old) == 0;
     bool replace = true;
@@ -1864,10 +1869,8 @@ int TBackupRun::PlaceFileCopy(int c, TCopyProps &p) {
             st.IsRegular())
           FileDelete(variant, dirFd);
       }
-      // Permission bits travel with the copy; access lists only when the task asks for them.
-      if (t_.CopyPermissions && !t_.CopyNoAttributes) CopyFileAcl(p.SName, p.EName);
-      if (uint32_t rc = SetFileTimestamps(p.EName, FindDataTimestamps(p.SInfo), false, true, false)) {
-        log_.WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}), rc);
+      if (timeRc != 0) {
+        log_.WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}), timeRc);
         result = 0x200;
       }
     }

@@ -331,11 +331,32 @@ void TZipDestination::Discard() {
   pending_.clear();
 }
 
+namespace {
+
+// An archive without segment files (".z01" ...); false also when it cannot be read.
+bool SinglePart(const QString &zipName) {
+  try {
+    return GetZipSegmentCount(zipName) == 0;
+  } catch (const Exception &) {
+    return false;
+  }
+}
+
+}  // namespace
+
 bool TZipDestination::PutInPlace(bool rotate) {
   if (rotate) {
     TArchiveSecCopies copies(t_.BakSec, log_, h_.CreateDir);
     copies.RotateSecurityCopies(zipFile_);
     h_.Out->ErrorTotal += copies.Counters().Errors;
+  }
+  // A single-part archive takes the place of a single-part one in one rename, which replaces
+  // it atomically: the name holds the old or the new archive at every instant.
+  if (SinglePart(tempZipName_) && (!XlFileExists(zipFile_, false) || SinglePart(zipFile_))) {
+    if (::rename(FileNameToBytes(tempZipName_).constData(), FileNameToBytes(zipFile_).constData()) == 0) {
+      CommitSources();
+      return true;
+    }
   }
   // What could not be moved away is removed only now that its replacement is complete.
   if (uint32_t rc = DeleteZipArchive(zipFile_, -1)) {

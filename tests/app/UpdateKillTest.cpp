@@ -171,3 +171,25 @@ TEST_F(UpdateKill, AKilledArchiveRunLeavesNothingTheNextRunKeeps) {
   EXPECT_EQ(Temporaries(dest), QStringList{".arcavel-fedcba9876543210.tmp"});
   EXPECT_TRUE(QFileInfo::exists(dest + "/backup.zip"));
 }
+
+TEST_F(UpdateKill, AnArchiveKilledWhileItIsReplacedStaysWhole) {
+  if (!test::HaveTool("python3")) FAIL() << "python3 missing";
+  // Data that does not compress, so that the archive is as large as its file.
+  ASSERT_EQ(test::RunShell("head -c 104857600 /dev/urandom > '" + source_.toStdString() + "'"), 0);
+  const QString dest = root_ + "/zip";
+  const QString task = Task("zip", root_ + "/src", dest, 1, {"ZipName=backup"});
+  test::WriteFile(task, test::ReadFile(task).replace("DestMode=1", "DestMode=4"));
+  QByteArray out;
+  ASSERT_EQ(Run({task, "-force"}, &out), 0) << out.constData();
+  const QString archive = dest + "/backup.zip";
+  const ino_t inode = InodeOf(archive);
+  ASSERT_NE(inode, ino_t(0));
+  const timespec times[2] = {{0, UTIME_OMIT}, {1900000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source_).constData(), times, 0), 0);
+  // The moment the archive's name changes: the old archive goes, the new one comes.
+  RunAndKillWhen(task, [&] { return InodeOf(archive) != inode; });
+  ASSERT_TRUE(QFileInfo::exists(archive));
+  EXPECT_EQ(test::RunShell("/usr/bin/python3 -c \"import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)\" '" +
+                           archive.toStdString() + "'"),
+            0);
+}
