@@ -29,7 +29,8 @@ class SourceLinks : public test::ArcavelChild {
 }  // namespace
 
 TEST_F(SourceLinks, LinkedFileIsCopiedAndADanglingLinkWarns) {
-  const QString task = Task("links", root_ + "/src", root_ + "/dest");
+  // With synchronisation: the copy of a linked file is no copy of a vanished file.
+  const QString task = Task("links", root_ + "/src", root_ + "/dest", 1, {"SyncMode=1"});
   QByteArray out;
   ASSERT_EQ(Run({task, "-force"}, &out), 0) << out.constData();
   const QString copy = CopyPath(root_ + "/dest", root_ + "/src/link.txt");
