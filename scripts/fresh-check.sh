@@ -22,7 +22,7 @@ cleanup() {
     umount -R "${mounted[i]}" 2>/dev/null || umount -lR "${mounted[i]}" 2>/dev/null || true
   done
   if [ "${ARCAVEL_FRESH_KEEP:-0}" != 1 ] && [ -d "$dir" ] && ! findmnt -R -n "$dir" >/dev/null; then
-    rm -rf --one-file-system "$dir"
+    rm -rf --one-file-system "$dir" "$dir.debootstrap.log"
   fi
 }
 trap cleanup EXIT
