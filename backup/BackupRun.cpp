@@ -23,7 +23,6 @@
 #include "base/KeepAwake.h"
 #include "base/PathIdentity.h"
 #include "base/ReparsePoints.h"
-#include "base/WorkPool.h"
 #include "base/XlFileUtils.h"
 #include "copyengine/CopyErrors.h"
 #include "model/Destinations.h"
@@ -54,7 +53,6 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
-#include <deque>
 #include <future>
 #include <memory>
 #include <thread>
@@ -263,9 +261,7 @@ class TBackupRun {
   int PlaceFileCopy(int c, TCopyProps &p);
   int FinishPendingCopy(TCopyProps &p);
   int FinishCopy(int c, TCopyProps &p);
-  void StartPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder);
-  int FinishPooledCopy();
-  int DrainPooledCopies();
+  void CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder);
   void SetFolderTimes(const QString &dir, const TFileTimestamps &times);
   // Starts the sync of the batch and places the one synced before; all: waits for both.
   void FlushBatch(bool all = true);
@@ -362,15 +358,6 @@ class TBackupRun {
   // The folder in which copies are being put in place, and the path it was opened for.
   TNoFollowFolder placeDir_;
   QString placeKey_;
-  // Small local copies run side by side on a few workers and are completed in the order they
-  // were started (declared before the pool, so the pool's threads end first).
-  struct TPooledCopy {
-    TCopyProps Props;
-    std::unique_ptr<TBackupCopyThread> Copy;
-    std::future<void> Done;
-  };
-  std::deque<TPooledCopy> pooled_;
-  std::unique_ptr<TWorkPool> pool_;
   bool deferSync_ = true;  // copies synced per batch (not write-through, not to a share)
   // Small files between local disks are copied on the run's own thread: handing each to a
   // worker costs more than the copy, and a local disk does not stall the way a share can.
@@ -1207,8 +1194,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     zip_->EndFolder();
     return;
   }
-  // The folder's last copies are completed before the folder ends.
-  DrainPooledCopies();
+  // The folder's last copy is completed before the folder ends.
   if (pending.Valid && copy_) FinishPendingCopy(pending);
   if (!subDir.isEmpty() && XlDirectoryExists(destDir, false)) {
     if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
@@ -1372,52 +1358,27 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   worker->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
-  // Small files between local disks are copied side by side: each costs more in system calls
-  // than in data, and a local disk does not stall the way a share can. The run's cipher is
-  // one object, so encrypted copies go one at a time.
+  // Small files between local disks are copied on this thread: a local disk does not stall the
+  // way a share can, so they need no worker with its time-out.
   if (localDest_ && localSource_ && e.Size < (1 << 20) && !encryption_) {
     TCopyProps props = std::move(pending);
     pending = TCopyProps();
-    StartPooledCopy(std::move(props), std::move(worker), endFolder);
+    CopyOnThisThread(std::move(props), std::move(worker), endFolder);
     return;
   }
   copy_ = std::move(worker);
   copy_->Start();
 }
 
-void TBackupRun::StartPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder) {
-  if (!pool_) pool_ = std::make_unique<TWorkPool>(4);
-  TBackupCopyThread *worker = copy.get();
-  std::future<void> done = pool_->Run<void>([worker] { worker->Run(); });
-  pooled_.push_back(TPooledCopy{std::move(p), std::move(copy), std::move(done)});
-  // A bounded number ahead; what is done already is completed now.
-  while (!pooled_.empty() && (pooled_.size() > size_t(2 * pool_->Size()) ||
-                              pooled_.front().Done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
-    if (FinishPooledCopy() == 1) {
-      endFolder = true;
-      return;
-    }
-  }
-}
-
-// Completes the oldest pooled copy: 1 when the walk must end.
-int TBackupRun::FinishPooledCopy() {
-  TPooledCopy q = std::move(pooled_.front());
-  pooled_.pop_front();
-  q.Done.wait();
-  const int c = q.Copy->ErrorCode();
-  lastSysErrorText_ = q.Copy->SysErrorMsg();
-  q.Copy.reset();
-  return FinishCopy(c, q.Props);
-}
-
-int TBackupRun::DrainPooledCopies() {
-  if (Stopped())
-    for (TPooledCopy &q : pooled_) q.Copy->CancelThread();
-  int answer = 0;
-  while (!pooled_.empty())
-    if (FinishPooledCopy() == 1) answer = 1;
-  return answer;
+// A small local copy runs on the walker's own thread and is completed at once: handing each
+// file to a worker thread cost more in wake-ups than the copy itself (the full backup of a
+// tree of small files took twice the time of `cp -a`).
+void TBackupRun::CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder) {
+  copy->Run();
+  const int c = copy->ErrorCode();
+  lastSysErrorText_ = copy->SysErrorMsg();
+  copy.reset();
+  if (FinishCopy(c, p) == 1) endFolder = true;
 }
 
 void TBackupRun::OpenZipDestination() {
@@ -2044,7 +2005,6 @@ TBackupOutcome TBackupRun::Run() {
     BeginShadowCopy();
     runOk_ = SetUpDestination();
     if (runOk_) SourceLoop();
-    DrainPooledCopies();
     FlushBatch();
     Complete();
   } else {

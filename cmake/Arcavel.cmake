@@ -1,6 +1,11 @@
 # Shared helpers: every folder is one static library built from the sources it holds.
 
-set(ARCAVEL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+set(ARCAVEL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+# Warnings are errors in CI and development builds (scripts/test.sh), never in a user's or
+# packager's build, which a newer compiler's new warning must not break.
+if(ARCAVEL_WERROR)
+  list(APPEND ARCAVEL_WARNINGS -Werror)
+endif()
 
 # arcavel_library(<folder> DEPS <targets...>): library arcavel_<folder> from <folder>/*.cpp,
 # except main.cpp files (they belong to executables).

@@ -92,7 +92,7 @@ int32_t TCopyThread::CopyStreamData(TStream &source, TStream *dest, int64_t leng
     const int64_t want = std::min<int64_t>(FBufSize, remaining);
     int64_t n;
     try {
-      n = ReadFull(source, FBuffer.get(), want);
+      n = ReadFull(source, Buffer(), want);
     } catch (const Exception &e) {
       return Fail(e, ceRead);
     }
@@ -102,10 +102,10 @@ int32_t TCopyThread::CopyStreamData(TStream &source, TStream *dest, int64_t leng
     }
     UTotal += n;
     DoProgress(dest ? acCopy : acPrepare, UTotal, speedLimit);
-    FCrc = UpdateCrc32(FCrc, FBuffer.get(), n);
+    FCrc = UpdateCrc32(FCrc, Buffer(), n);
     if (dest && n > 0) {
       try {
-        WriteAll(*dest, FBuffer.get(), n);
+        WriteAll(*dest, Buffer(), n);
       } catch (const Exception &e) {
         return WriteErrorCode(e);
       }
@@ -126,15 +126,15 @@ int32_t TCopyThread::DeflateStream(TStream &source, TStream &dest, bool speedLim
     do {
       WaitIfPaused();
       try {
-        n = ReadFull(source, FBuffer.get(), FBufSize);
+        n = ReadFull(source, Buffer(), FBufSize);
       } catch (const Exception &e) {
         return Fail(e, ceRead);
       }
       UTotal += n;
       DoProgress(acCompress, UTotal, speedLimit);
-      FCrc = UpdateCrc32(FCrc, FBuffer.get(), n);
+      FCrc = UpdateCrc32(FCrc, Buffer(), n);
       try {
-        WriteAll(z, FBuffer.get(), n);
+        WriteAll(z, Buffer(), n);
       } catch (const Exception &e) {
         return WriteErrorCode(e);
       }
@@ -162,16 +162,16 @@ int32_t TCopyThread::InflateStream(TStream &source, TStream *dest, int64_t lengt
     do {
       WaitIfPaused();
       try {
-        n = z.Read(FBuffer.get(), FBufSize);
+        n = z.Read(Buffer(), FBufSize);
       } catch (const Exception &e) {
         return Fail(e, ceRead);
       }
-      FCrc = UpdateCrc32(FCrc, FBuffer.get(), n);
+      FCrc = UpdateCrc32(FCrc, Buffer(), n);
       count += n;
       DoProgress(acUnCompress, count, speedLimit);
       if (dest && n > 0) {
         try {
-          WriteAll(*dest, FBuffer.get(), n);
+          WriteAll(*dest, Buffer(), n);
         } catch (const Exception &e) {
           return WriteErrorCode(e);
         }
@@ -222,7 +222,7 @@ int32_t TCopyThread::CompareStreams(TStream &source, TStream &dest, bool speedLi
     WaitIfPaused();
     const int64_t n = std::min<int64_t>(FBufSize, remaining);
     try {
-      if (ReadFull(source, FBuffer.get(), n) != n) {
+      if (ReadFull(source, Buffer(), n) != n) {
         FSysErrMsg = ShrankText();
         return ceRead;
       }
@@ -241,7 +241,7 @@ int32_t TCopyThread::CompareStreams(TStream &source, TStream &dest, bool speedLi
     }
     if (UserBreak()) result = ceUserBreak;
     remaining -= n;
-    if (result == 0 && std::memcmp(FBuffer.get(), second.get(), size_t(n)) != 0) result = ceDifferent;
+    if (result == 0 && std::memcmp(Buffer(), second.get(), size_t(n)) != 0) result = ceDifferent;
   }
   return result;
 }
@@ -330,12 +330,12 @@ int32_t TCopyThread::VerifyCopy() {
   do {
     WaitIfPaused();
     try {
-      n = ReadFull(*sDest, FBuffer.get(), FBufSize);
+      n = ReadFull(*sDest, Buffer(), FBufSize);
     } catch (const Exception &e) {
       result = Fail(e, ceVerify);
       break;
     }
-    crc = UpdateCrc32(crc, FBuffer.get(), n);
+    crc = UpdateCrc32(crc, Buffer(), n);
     count += n;
     DoProgress(acVerify, count, true);
     if (UserBreak()) result = ceUserBreak;
@@ -415,8 +415,8 @@ int32_t TCopyThread::ShellCopyFile() {
       int64_t n;
       do {
         WaitIfPaused();
-        n = ReadFull(source, FBuffer.get(), FBufSize);
-        FCrc = UpdateCrc32(FCrc, FBuffer.get(), n);
+        n = ReadFull(source, Buffer(), FBufSize);
+        FCrc = UpdateCrc32(FCrc, Buffer(), n);
         UTotal += n;
         DoProgress(acVerify, UTotal, true);
         if (UserBreak()) result = ceUserBreak;

@@ -47,9 +47,7 @@ class TSafeCopyDest : public TCopyDest {
 
 TCopyThread::TCopyThread(const QString &sourceName, const QString &destName, uint32_t bufSize)
     : SourceName(sourceName), DestName(destName), SourceNameXL(sourceName), DestNameXL(destName),
-      FBufSize(bufSize >= 4096 ? bufSize : 4096), FWriteMode(fwSequentialScan) {
-  FBuffer.reset(new uint8_t[FBufSize]);
-}
+      FBufSize(bufSize >= 4096 ? bufSize : 4096), FWriteMode(fwSequentialScan) {}
 
 TCopyThread::~TCopyThread() {
   if (thread_.joinable()) {

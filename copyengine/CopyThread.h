@@ -192,6 +192,12 @@ class TCopyThread {
   QString SourceNameXL, DestNameXL;
   QString fTmpDir;
   TFileData SourceFileData;
+  // The data buffer, made on first use: a copy the kernel moves by itself (most of them) never
+  // needs one, and a megabyte per file costs more than a small file's copy.
+  uint8_t *Buffer() {
+    if (!FBuffer) FBuffer.reset(new uint8_t[FBufSize]);
+    return FBuffer.get();
+  }
   std::unique_ptr<uint8_t[]> FBuffer;
   uint32_t FBufSize;
   std::unique_ptr<TStream> sSource;

@@ -101,7 +101,7 @@ int32_t TCopyThread::EncryptFile() {
   while (r == 0) {
     WaitIfPaused();
     try {
-      n = ReadFull(*sSource, FBuffer.get(), FBufSize);
+      n = ReadFull(*sSource, Buffer(), FBufSize);
     } catch (const Exception &e) {
       r = Fail(e, ceRead);
       break;
@@ -109,8 +109,8 @@ int32_t TCopyThread::EncryptFile() {
     UTotal += n;
     DoProgress(acEncrypt, UTotal, true);
     try {
-      FCrypting->EncryptBlock(FBuffer.get(), n);
-      WriteAll(*sDest, FBuffer.get(), n);
+      FCrypting->EncryptBlock(Buffer(), n);
+      WriteAll(*sDest, Buffer(), n);
     } catch (const Exception &e) {
       r = WriteErrorCode(e, ceEncrypt);
       break;

@@ -18,7 +18,13 @@ namespace {
 
 constexpr TCopyOptions kGzip = CopyOption(coCompress) | CopyOption(coAttributes) | CopyOption(coTimeStamp);
 
-std::string Q(const QString &path) { return "'" + path.toStdString() + "'"; }
+// Appended, not "'" + ...: GCC 12 warns falsely about the inserting form at -O3.
+std::string Q(const QString &path) {
+  std::string quoted(1, '\'');
+  quoted += path.toStdString();
+  quoted += '\'';
+  return quoted;
+}
 
 uint32_t Le(const QByteArray &b, int pos, int n) {
   uint32_t v = 0;
@@ -243,7 +249,12 @@ TEST(GzipVariantTest, SizesOverFourGigabytesFromTheHeader) {
   ASSERT_EQ(Gzip(dir.file("f"), dir.file("f.gz")), 0);
   QByteArray gz = ReadFile(dir.file("f.gz"));
   const uint64_t big = (uint64_t(5) << 30) + 1000;
-  for (int i = 0; i < 8; ++i) gz[24 + i] = char(big >> (8 * i));
+  // Subfield 1 holds the size at offset 24 (little-endian); replace() checks the bounds that
+  // indexing would not.
+  ASSERT_GE(gz.size(), 32);
+  char size[8];
+  for (int i = 0; i < 8; ++i) size[i] = char(big >> (8 * i));
+  gz.replace(24, 8, QByteArray(size, 8));
   TFaultStream s(gz);
   TGzipHeader h;
   ASSERT_EQ(ReadGzipHeader(s, h), 0);

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The program as a user runs it, on a large generated tree, beside the tools it is compared with.
+#
+# Usage: bench/run-binary.sh [TREE]
+#   TREE   the source tree (default $ARCAVEL_BENCH_TREE, else build/bench-data/large); made with
+#          make-dataset.sh when it is absent
+# Environment:
+#   ARCAVEL_DATASET_SCRIPT  the tree generator (default ../shared/bench/make-dataset.sh from the
+#                           repository root)
+#   ARCAVEL_BUILD_DIR       release build folder (default build/rel; built when arcavel is missing)
+#   ARCAVEL_BENCH_ROUNDS    rounds per comparison (default 3; the median is reported)
+#   ARCAVEL_BENCH_WORK      scratch folder for the copies (default beside the tree: same file system)
+#
+# Each comparison runs the program and its peers alternately in the same session, each into an
+# empty destination; nothing is dropped from the page cache between runs, and each timed command
+# starts after a `sync`, so that no run pays for the write-back of the one before. The program
+# runs with a task file (folder copy with path structure, default log, security copies on) and
+# private settings, `arcavel TASK -force -prompt:quiet`, and syncs its copies itself.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tree=${1:-${ARCAVEL_BENCH_TREE:-$root/build/bench-data/large}}
+gen=${ARCAVEL_DATASET_SCRIPT:-$root/../shared/bench/make-dataset.sh}
+build=${ARCAVEL_BUILD_DIR:-$root/build/rel}
+rounds=${ARCAVEL_BENCH_ROUNDS:-3}
+
+for tool in rsync 7z python3; do
+  command -v "$tool" >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
+done
+
+if [ ! -x "$build/bin/arcavel" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARCAVEL_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" --target arcavel >/dev/null
+fi
+arcavel=$build/bin/arcavel
+
+if [ ! -d "$tree" ]; then
+  [ -f "$gen" ] || { echo "$0: no tree at $tree and no generator at $gen" >&2; exit 2; }
+  mkdir -p "$(dirname "$tree")"
+  part="$tree.part.$$"
+  bash "$gen" "$part" large
+  mv -T "$part" "$tree"
+fi
+tree=$(cd "$tree" && pwd)
+
+work=${ARCAVEL_BENCH_WORK:-}
+if [ -z "$work" ]; then
+  work=$(mktemp -d "$(dirname "$tree")/arcavel-bench.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+mkdir -p "$work"
+files=$(find "$tree" -type f | wc -l)
+bytes=$(du -sb "$tree" | cut -f1)
+echo "tree: $tree ($files files, $bytes bytes); scratch: $work; $rounds rounds, median"
+
+# Seconds that a command took, after a sync of what came before.
+elapsed() {
+  sync
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$@" >/dev/null 2>&1 || { echo "$0: failed: $*" >&2; exit 1; }
+  t1=$(date +%s.%N)
+  echo "$t1 - $t0" | bc
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ratio() { echo "scale=2; $1 / $2" | bc; }
+
+# A task file in the form the program writes.
+task() {  # task FILE DEST DESTMODE [extra lines]
+  local file=$1 dest=$2 mode=$3
+  shift 3
+  {
+    printf '[Global]\r\nDestination=%s\r\nDestMode=%s\r\nLogFile=2\r\nBakFiles=1\r\n' "$dest" "$mode"
+    for line in "$@"; do printf '%s\r\n' "$line"; done
+    printf 'DirCount=1\r\n[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=%s\r\n' "$tree"
+  } >"$file"
+}
+run_arcavel() {  # run_arcavel TASK: a fresh settings folder each time is not needed; keep one
+  XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state" "$arcavel" "$1" -force -prompt:quiet
+}
+cp_sync() { cp -a "$tree" "$1" && sync; }
+fresh() { rm -rf "$work/dst"; mkdir -p "$work/dst"; }
+
+mkdir -p "$work/settings" "$work/state"
+task "$work/copy.buj" "$work/dst/arcavel" 1
+task "$work/zip.buj" "$work/dst" 4 "ZipName=bench"
+
+declare -a A C R AR RR Z S
+for ((i = 0; i < rounds; i++)); do
+  fresh; A+=("$(elapsed run_arcavel "$work/copy.buj")")
+  AR+=("$(elapsed run_arcavel "$work/copy.buj")")
+  fresh; C+=("$(elapsed cp_sync "$work/dst/cp")")
+  fresh; R+=("$(elapsed rsync -a "$tree/" "$work/dst/rsync/")")
+  RR+=("$(elapsed rsync -a "$tree/" "$work/dst/rsync/")")
+  fresh; Z+=("$(elapsed run_arcavel "$work/zip.buj")")
+  fresh; S+=("$(elapsed 7z a -tzip -mx5 "$work/dst/7z.zip" "$tree")")
+done
+rm -rf "$work/dst"
+
+a=$(median "${A[@]}") c=$(median "${C[@]}") r=$(median "${R[@]}")
+ar=$(median "${AR[@]}") rr=$(median "${RR[@]}") z=$(median "${Z[@]}") s=$(median "${S[@]}")
+printf '%-34s %8s s\n' "arcavel full copy" "$a" "cp -a + sync" "$c" "rsync -a" "$r" \
+  "arcavel no-change re-run" "$ar" "rsync -a re-run" "$rr" "arcavel ZIP archive" "$z" "7z a -tzip -mx5" "$s"
+echo "ratios (below 1: arcavel is faster):"
+echo "  full copy / (cp -a + sync)     $(ratio "$a" "$c")"
+echo "  full copy / rsync -a           $(ratio "$a" "$r")"
+echo "  re-run / rsync -a re-run       $(ratio "$ar" "$rr")"
+echo "  ZIP / 7z a -tzip -mx5          $(ratio "$z" "$s")"
