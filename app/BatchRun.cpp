@@ -88,6 +88,9 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task) {
   host.Control = ctx.Control;
   host.Prompts = ctx.Prompts;
   host.Settings = ctx.Engine;
+  // A run starts with a clear control (a full destination stopped the one before), unless the
+  // whole list was cancelled meanwhile: that cancel must reach this run too.
+  if (ctx.Control && ctx.Control->CancelScope() != csAll) ctx.Control->Reset();
   TBackupRunner runner([&] { return DoBackupJob(req, host, ctx.Loader); });
   while (!runner.Wait(200)) {
   }

@@ -1999,7 +1999,6 @@ TBackupOutcome TBackupRun::Run() {
       taken = false;
     }
   } lockRelease{lockTaken_};
-  if (host_.Control) host_.Control->Reset();
   for (const TExtensionList &d : t_.Dirs) out_.DirCounts.push_back({d.ICount, d.IBytes, d.SyncCount});
   if (Prepare()) {
     BeginShadowCopy();

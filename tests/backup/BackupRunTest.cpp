@@ -138,10 +138,7 @@ TEST(BackupRun, CancelWhilePausedEndsWithCode5) {
     log.CloseLogFile(true, o.ExitCode);
     return o;
   });
-  // The run resets its control at the start; pause once it runs.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  fx.control.SetPaused(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Paused before it starts, cancelled wherever it stands: the run keeps both requests.
   fx.control.Cancel(false);
   ASSERT_TRUE(runner.Wait(20000));
   EXPECT_EQ(runner.Outcome().ExitCode, ecCancelled);

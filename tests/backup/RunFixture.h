@@ -40,7 +40,9 @@ struct TBasicRunFixture {
   TBasicRunFixture(const TBasicRunFixture &) = delete;
   TBasicRunFixture &operator=(const TBasicRunFixture &) = delete;
 
+  // Whoever starts a run clears its control; the engine keeps requests made before it starts.
   TBackupOutcome Run(TBackupRequest req = {}) {
+    control.Reset();
     if (req.TaskPath.isEmpty()) req.TaskPath = taskPath;
     TTaskLog log(host.Settings.Log);
     log.OpenLogFile(logMode, QStringLiteral("run.log"), false);
