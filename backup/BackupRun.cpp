@@ -156,8 +156,7 @@ class TFolderNames {
     dir_ = dir;
     names_.clear();
     known_ = false;
-    QString rel;
-    const uint32_t rc = RelativeInside(root, dir, rel) ? folder_.Open(root, rel) : folder_.Open(dir, QString());
+    const uint32_t rc = folder_.OpenInside(root, dir);
     if (rc != 0) {
       known_ = rc == ERROR_PATH_NOT_FOUND;  // a folder that is not there holds nothing
       return known_ ? 0 : rc;
@@ -1569,8 +1568,7 @@ bool TBackupRun::KeepOldVersion(const TCopyProps &p, int dirFd) {
   int secFd = dirFd;
   if (sec.DirMode != sdNone) {
     if (!LogCreateDirectory(folder, true)) return false;  // the old version stays; the new one takes "-dup"
-    QString rel;
-    const uint32_t rc = RelativeInside(baseDir_, folder, rel) ? secFolder.Open(baseDir_, rel) : secFolder.Open(folder, QString());
+    const uint32_t rc = secFolder.OpenInside(baseDir_, folder);
     if (rc != 0) {
       LogFolderLink(folder, secFolder, rc);
       return false;
@@ -1747,11 +1745,7 @@ void TBackupRun::PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t rc) {
 int TBackupRun::PlacementFolder(const TCopyProps &p) {
   if (placeKey_ != p.DDir || !placeDir_.IsOpen()) {
     placeKey_ = p.DDir;
-    QString rel;
-    if (RelativeInside(baseDir_, p.DDir, rel))
-      placeDir_.Open(baseDir_, rel);
-    else
-      placeDir_.Open(p.DDir, QString());
+    placeDir_.OpenInside(baseDir_, p.DDir);
   }
   return placeDir_.Is(p.DirDev, p.DirIno) ? placeDir_.Fd() : -1;
 }

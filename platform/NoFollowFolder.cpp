@@ -101,11 +101,8 @@ uint32_t TNoFollowFolder::Open(const QString &root, const QString &rel, bool cre
 
 uint32_t TNoFollowFolder::OpenInside(const QString &root, const QString &dir, bool create, bool *created) {
   QString rel;
-  if (!RelativeInside(root, dir, rel)) {
-    Close();
-    failed_ = dir;
-    return ERROR_PATH_NOT_FOUND;
-  }
+  // A folder outside root is its own root: only the levels below a root are never links.
+  if (!RelativeInside(root, dir, rel)) return Open(dir, QString(), create, created);
   return Open(root, rel, create, created);
 }
 

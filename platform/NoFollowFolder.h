@@ -28,7 +28,7 @@ class TNoFollowFolder {
   // (a level is a symbolic link), ERROR_DIRECTORY (a level is no folder), or the error of the
   // failing call. On failure FailedPath() names the level that failed.
   uint32_t Open(const QString &root, const QString &rel, bool create = false, bool *created = nullptr);
-  // The same for a folder given by its full path, which must lie inside root (or be it).
+  // The same for a folder given by its full path; one outside root is opened as a root itself.
   uint32_t OpenInside(const QString &root, const QString &dir, bool create = false, bool *created = nullptr);
   void Close();
 
