@@ -1,0 +1,126 @@
+// The job entry of schedules, the command line and the menus (task file, log, statistics), and
+// the runner thread that executes it.
+
+#include "backup/BackupEngine.h"
+#include "backup/BackupCopyThread.h"
+#include "backup/EngineText.h"
+#include "backup/TimeStampFile.h"
+#include "base/SafeFormat.h"
+#include "model/TaskFile.h"
+#include "platform/Clock.h"
+#include "platform/FileAttributes.h"
+#include "platform/Translate.h"
+
+#include <chrono>
+#include <thread>
+
+namespace arcavel {
+
+namespace {
+
+bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+TTaskLoader TaskFileLoader(IUserPrompts *prompts) {
+  return [prompts](const TBackupRequest &request, TBackupTask &task, QString &error) {
+    TTaskLoadOptions options;
+    options.Interaction = request.InterAct;
+    options.Prompts = prompts;
+    // A replacement source folder takes the place of the task's first folder.
+    options.ReplSourceDir = request.ReplSourceDir;
+    switch (LoadTaskFile(request.TaskPath, task, options, &error)) {
+      case tlOK: return true;
+      case tlMissing: error = _("File not found") + QStringLiteral(": ") + request.TaskPath; return false;
+      case tlCancelled: if (error.isEmpty()) error = _("Canceled by user"); return false;
+      default: return false;
+    }
+  };
+}
+
+TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader) {
+  TBackupOutcome out;
+  TTaskLog log(host.Settings.Log);
+  const bool prompt = request.InterAct == iaPrompt || request.InterAct == iaErrorPrompt;
+  if (!PathExists(request.TaskPath)) {
+    out.ExitCode = ecTaskMissing;
+    out.StatusText = _("File not found") + QStringLiteral(": ") + request.TaskPath;
+    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
+    log.InitLog(_("Data backup"));
+    log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);
+    log.WriteToLog(1, QStringLiteral("  *** ") + FormatLogDateTime(Clock().NowLocal()) + QStringLiteral(" - ") +
+                          _("File not found") + QStringLiteral(": ") + request.TaskPath);
+    if (request.InterAct == iaQuiet) {
+      if (host.EventLog) host.EventLog(0xC000000E, request.TaskPath);
+    } else if (host.Prompts) {
+      host.Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {request.TaskPath}),
+                          prompt ? 0 : 10);
+    }
+    out.LogFile = log.LastLogFile();
+    log.CloseLogFile(true, out.ExitCode);
+    return out;
+  }
+  TBackupTask task;
+  QString error;
+  const TTaskLoader read = loader ? loader : TaskFileLoader(host.Prompts);
+  if (!read(request, task, error)) {
+    out.ExitCode = ecInvalidTask;
+    out.StatusText = error.isEmpty() ? _("Invalid task configuration") : error;
+    // The task's own log settings were not read: the line goes to the default log.
+    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
+    log.InitLog(_("Data backup"));
+    log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    out.LogFile = log.LastLogFile();
+    log.CloseLogFile(true, out.ExitCode);
+    return out;
+  }
+  if (!request.CmdZip.isEmpty()) {
+    // The run's archive name from the command line, given with or without its extension.
+    task.UserZipName = request.CmdZip;
+    if (task.UserZipName.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)) task.UserZipName.chop(4);
+  }
+  log.CheckLogError(log.OpenLogFile(task.TaskProtMode, task.TaskLogName, false), prompt);
+  log.SetTaskProtMode(task.TaskProtMode);
+  out = RunBackupTask(task, request, host, log);
+  // The statistics of a clean run go back into the task file; with a replacement source folder
+  // they belong to another folder.
+  if (out.RecordStatistics && request.ReplSourceDir.isEmpty()) {
+    for (size_t i = 0; i < task.Dirs.size() && i < out.DirCounts.size(); ++i) {
+      task.Dirs[i].ICount = out.DirCounts[i].FileCount;
+      task.Dirs[i].IBytes = out.DirCounts[i].ByteCount;
+      task.Dirs[i].SyncCount = out.DirCounts[i].SyncCount;
+    }
+    UpdateTaskFile(request.TaskPath, task, DateTimeToDays(out.StartTime),
+                   [&log](const QString &line) { log.WriteToLog(1, line); });
+  }
+  log.CloseLogFile(true, out.ExitCode);
+  return out;
+}
+
+TBackupRunner::TBackupRunner(Job job) {
+  thread_ = std::thread([this, job = std::move(job)] {
+    // No exception leaves the runner thread.
+    try {
+      outcome_ = job();
+    } catch (...) {
+      outcome_.ExitCode = ecErrors;
+      outcome_.Result = brError;
+      outcome_.StatusText = _("Unexpected error during backup");
+    }
+    done_ = true;
+  });
+}
+
+TBackupRunner::~TBackupRunner() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool TBackupRunner::Wait(int ms) {
+  const int64_t until = SteadyMs() + ms;
+  while (!done_ && SteadyMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (done_ && thread_.joinable()) thread_.join();
+  return done_;
+}
+
+}  // namespace arcavel
