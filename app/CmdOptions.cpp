@@ -24,22 +24,22 @@ struct TKeyword {
 
 // In test order; see TCmdOption.
 constexpr TKeyword kKeywords[] = {
-    {coPortable, "portable", false},  {coEnd, "end", true},           {coRetard, "retard", false},
-    {coSuspend, "suspend", true},     {coSched, "sched", false},      {coStartApp, "startapp", true},
-    {coSpeed, "speed", true},         {coIni, "ini", true},           {coZipName, "zipname", true},
-    {coTaskDir, "taskdir", true},     {coBackupDir, "backupdir", true}, {coDirectory, "directory", true},
-    {coTempDir, "tempdir", true},     {coDelay, "delay", true},       {coTimeSlot, "timeslot", true},
-    {coGap, "gap", true},             {coStatus, "status", true},     {coWait, "wait", true},
-    {coXInst, "xinst", true},         {coMode, "mode", true},         {coLang, "lang", true},
-    {coLogMode, "logmode", true},     {coLogDir, "logdir", true},     {coNoAction, "noaction", false},
-    {coErrActions, "erractions", true}, {coEdit, "edit", false},      {coPrompt, "prompt", true},
-    {coQuiet, "quiet", false},        {coHide, "hide", false},        {coNoSound, "nosound", false},
-    {coNoUpdate, "noupdate", false},  {coDark, "dark", false},        {coStay, "stay", false},
-    {coDisable, "disable", false},    {coParallel, "parallel", false}, {coUser, "user", true},
-    {coAuto, "auto", false},          {coShowLog, "showlog", false},  {coForce, "force", false},
-    {coClean, "clean", false},        {coVerify, "verify", false},    {coRestore, "restore", false},
-    {coReplDrive, "repldrive", true}, {coRetain, "retain", false},    {coReset, "reset", false},
-    {coElevate, "elevate", false},
+    {TCmdOption::Portable, "portable", false},  {TCmdOption::End, "end", true},           {TCmdOption::Retard, "retard", false},
+    {TCmdOption::Suspend, "suspend", true},     {TCmdOption::Sched, "sched", false},      {TCmdOption::StartApp, "startapp", true},
+    {TCmdOption::Speed, "speed", true},         {TCmdOption::Ini, "ini", true},           {TCmdOption::ZipName, "zipname", true},
+    {TCmdOption::TaskDir, "taskdir", true},     {TCmdOption::BackupDir, "backupdir", true}, {TCmdOption::Directory, "directory", true},
+    {TCmdOption::TempDir, "tempdir", true},     {TCmdOption::Delay, "delay", true},       {TCmdOption::TimeSlot, "timeslot", true},
+    {TCmdOption::Gap, "gap", true},             {TCmdOption::Status, "status", true},     {TCmdOption::Wait, "wait", true},
+    {TCmdOption::XInst, "xinst", true},         {TCmdOption::Mode, "mode", true},         {TCmdOption::Lang, "lang", true},
+    {TCmdOption::LogMode, "logmode", true},     {TCmdOption::LogDir, "logdir", true},     {TCmdOption::NoAction, "noaction", false},
+    {TCmdOption::ErrActions, "erractions", true}, {TCmdOption::Edit, "edit", false},      {TCmdOption::Prompt, "prompt", true},
+    {TCmdOption::Quiet, "quiet", false},        {TCmdOption::Hide, "hide", false},        {TCmdOption::NoSound, "nosound", false},
+    {TCmdOption::NoUpdate, "noupdate", false},  {TCmdOption::Dark, "dark", false},        {TCmdOption::Stay, "stay", false},
+    {TCmdOption::Disable, "disable", false},    {TCmdOption::Parallel, "parallel", false}, {TCmdOption::User, "user", true},
+    {TCmdOption::Auto, "auto", false},          {TCmdOption::ShowLog, "showlog", false},  {TCmdOption::Force, "force", false},
+    {TCmdOption::Clean, "clean", false},        {TCmdOption::Verify, "verify", false},    {TCmdOption::Restore, "restore", false},
+    {TCmdOption::ReplDrive, "repldrive", true}, {TCmdOption::Retain, "retain", false},    {TCmdOption::Reset, "reset", false},
+    {TCmdOption::Elevate, "elevate", false},
 };
 
 // Index of the first value keyword that value abbreviates, -1 for none.
@@ -81,7 +81,7 @@ bool TakeDate(QString &text, double &day) {
 
 TCmdOption MatchCmdOption(const QString &optionText, QString &value) {
   // A lone "-" would abbreviate every keyword: it selects nothing.
-  if (optionText.isEmpty()) return coNone;
+  if (optionText.isEmpty()) return TCmdOption::None;
   const qsizetype colon = optionText.indexOf(u':');
   for (const TKeyword &k : kKeywords) {
     const QString keyword = QString::fromLatin1(k.keyword);
@@ -96,7 +96,7 @@ TCmdOption MatchCmdOption(const QString &optionText, QString &value) {
       return k.option;
     }
   }
-  return coNone;
+  return TCmdOption::None;
 }
 
 QString CmdOptionKeyword(TCmdOption option) {
@@ -214,16 +214,16 @@ void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
   const TCmdOption opt = MatchCmdOption(arg.mid(1), v);
   int n = 0;
   switch (opt) {
-    case coNone:
-    case coLang:
-    case coElevate: break;
-    case coPortable:
+    case TCmdOption::None:
+    case TCmdOption::Lang:
+    case TCmdOption::Elevate: break;
+    case TCmdOption::Portable:
       o.IsPortable = true;
       if (o.IniName.isEmpty()) o.IniName = QStringLiteral("%progpath%/arcavel.ini");
       if (o.DirName.isEmpty()) o.DirName = QStringLiteral("%progpath%/tasks");
       if (o.LDir.isEmpty()) o.LDir = QStringLiteral("%progpath%/logs");
       break;
-    case coEnd:
+    case TCmdOption::End:
       switch (MatchValue(v, {"shutdown", "lockdown", "logoff", "hybrid", "restart", "poweroff", "idleoff",
                              "standby", "hibernate"})) {
         case 0: o.LogOffMode = dmShutdown; break;
@@ -238,41 +238,41 @@ void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
         default: break;
       }
       break;
-    case coRetard: o.EndWait = true; break;
-    case coSuspend:
+    case TCmdOption::Retard: o.EndWait = true; break;
+    case TCmdOption::Suspend:
       switch (MatchValue(v, {"standby", "hibernate"})) {
         case 0: o.SuspendMode = smStandby; break;
         case 1: o.SuspendMode = smHibernate; break;
         default: break;
       }
       break;
-    case coSched: o.StartOrigin = 1; break;
-    case coStartApp: {
+    case TCmdOption::Sched: o.StartOrigin = 1; break;
+    case TCmdOption::StartApp: {
       const int i = MatchValue(v, {"scheduler", "tessoro", "arcavelstarter", "arcavelplaner", "arcavelmon"});
       if (i >= 0) o.StartOrigin = i + 1;
       break;
     }
-    case coSpeed:
+    case TCmdOption::Speed:
       switch (MatchValue(v, {"fast", "slow"})) {
         case 0: o.BuThPr = rpHigher; break;
         case 1: o.BuThPr = rpLowest; break;
         default: break;
       }
       break;
-    case coIni: o.IniName = Expand(v); break;
-    case coZipName: o.AltZip = Expand(v); break;
-    case coTaskDir: o.DirName = Expand(v); break;
-    case coBackupDir: o.SubDir = Expand(v); break;
-    case coDirectory:
+    case TCmdOption::Ini: o.IniName = Expand(v); break;
+    case TCmdOption::ZipName: o.AltZip = Expand(v); break;
+    case TCmdOption::TaskDir: o.DirName = Expand(v); break;
+    case TCmdOption::BackupDir: o.SubDir = Expand(v); break;
+    case TCmdOption::Directory:
       o.SDir = Expand(v);
       o.StartTask = o.ProtTask = o.CleanTask = o.VerifyTask = o.RestTask = false;
       o.ForceTask = true;
       break;
-    case coTempDir: o.TDir = Expand(v); break;
-    case coDelay: o.StartDelay = ParseStartDelay(v); break;
-    case coTimeSlot:
-    case coGap: o.Tp = ParseTimePeriod(v); break;
-    case coStatus:
+    case TCmdOption::TempDir: o.TDir = Expand(v); break;
+    case TCmdOption::Delay: o.StartDelay = ParseStartDelay(v); break;
+    case TCmdOption::TimeSlot:
+    case TCmdOption::Gap: o.Tp = ParseTimePeriod(v); break;
+    case TCmdOption::Status:
       switch (MatchValue(v, {"normal", "behind", "ontop"})) {
         case 0: o.StatusStyle = ssNormal; break;
         case 1: o.StatusStyle = ssBehind; break;
@@ -280,19 +280,19 @@ void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
         default: break;
       }
       break;
-    case coWait: o.Wt = ReadNumber(v, n) ? n : 5; break;
-    case coXInst: o.ArcavelInstance = ReadNumber(v, n) ? n : 0; break;
-    case coMode: {
+    case TCmdOption::Wait: o.Wt = ReadNumber(v, n) ? n : 5; break;
+    case TCmdOption::XInst: o.ArcavelInstance = ReadNumber(v, n) ? n : 0; break;
+    case TCmdOption::Mode: {
       const int i = MatchValue(v, {"full", "differential", "incremental"});
       if (i >= 0) o.BuM = i + 1;
       break;
     }
-    case coLogMode: o.Pm = ReadNumber(v, n) ? n : 0; break;
-    case coLogDir: o.LDir = Expand(v); break;
-    case coNoAction: o.AllowAction = false; break;
-    case coErrActions: o.NoActionOnError = ReadNumber(v, n) ? uint32_t(n) : 0; break;
-    case coEdit: o.DoEdit = true; break;
-    case coPrompt:
+    case TCmdOption::LogMode: o.Pm = ReadNumber(v, n) ? n : 0; break;
+    case TCmdOption::LogDir: o.LDir = Expand(v); break;
+    case TCmdOption::NoAction: o.AllowAction = false; break;
+    case TCmdOption::ErrActions: o.NoActionOnError = ReadNumber(v, n) ? uint32_t(n) : 0; break;
+    case TCmdOption::Edit: o.DoEdit = true; break;
+    case TCmdOption::Prompt:
       switch (MatchValue(v, {"wait", "quiet", "error", "silent"})) {
         case 0: o.InterActiveMode = iaPrompt; break;
         case 1: o.InterActiveMode = iaQuiet; break;
@@ -301,36 +301,36 @@ void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
         default: o.InterActiveMode = iaDelay; break;
       }
       break;
-    case coQuiet: o.InterActiveMode = iaQuiet; break;
-    case coHide: o.NoSplash = true; break;
-    case coNoSound: o.SoundOn = false; break;
-    case coNoUpdate: o.UpdateCheck = false; break;
-    case coDark: o.UseDarkMode = true; break;
-    case coStay: o.StayRun = true; break;
-    case coDisable: o.NoAutoMenu = true; break;
-    case coParallel: o.BuParallel = true; break;
-    case coUser: {
+    case TCmdOption::Quiet: o.InterActiveMode = iaQuiet; break;
+    case TCmdOption::Hide: o.NoSplash = true; break;
+    case TCmdOption::NoSound: o.SoundOn = false; break;
+    case TCmdOption::NoUpdate: o.UpdateCheck = false; break;
+    case TCmdOption::Dark: o.UseDarkMode = true; break;
+    case TCmdOption::Stay: o.StayRun = true; break;
+    case TCmdOption::Disable: o.NoAutoMenu = true; break;
+    case TCmdOption::Parallel: o.BuParallel = true; break;
+    case TCmdOption::User: {
       const qsizetype colon = v.indexOf(u':');
       o.User = colon < 0 ? v : v.left(colon);
       o.Pwd = colon < 0 ? QString() : v.mid(colon + 1);
       break;
     }
-    case coAuto:
-    case coShowLog:
-    case coForce:
-    case coClean:
-    case coVerify:
-    case coRestore:
-      o.StartTask = opt == coAuto;
-      o.ProtTask = opt == coShowLog;
-      o.ForceTask = opt == coForce;
-      o.CleanTask = opt == coClean;
-      o.VerifyTask = opt == coVerify;
-      o.RestTask = opt == coRestore;
+    case TCmdOption::Auto:
+    case TCmdOption::ShowLog:
+    case TCmdOption::Force:
+    case TCmdOption::Clean:
+    case TCmdOption::Verify:
+    case TCmdOption::Restore:
+      o.StartTask = opt == TCmdOption::Auto;
+      o.ProtTask = opt == TCmdOption::ShowLog;
+      o.ForceTask = opt == TCmdOption::Force;
+      o.CleanTask = opt == TCmdOption::Clean;
+      o.VerifyTask = opt == TCmdOption::Verify;
+      o.RestTask = opt == TCmdOption::Restore;
       break;
-    case coReplDrive: o.ReplSDrv = v; break;
-    case coRetain: o.DelTemp = false; break;
-    case coReset: o.ResetForm = true; break;
+    case TCmdOption::ReplDrive: o.ReplSDrv = v; break;
+    case TCmdOption::Retain: o.DelTemp = false; break;
+    case TCmdOption::Reset: o.ResetForm = true; break;
   }
 }
 
@@ -360,21 +360,21 @@ TPreScan ScanCmdLine(const QStringList &args, const QString &settingsDir) {
   TPreScan r;
   auto scan = [&r](const QString &arg) {
     QString v;
-    const TCmdOption opt = arg.startsWith(u'-') ? MatchCmdOption(arg.mid(1), v) : coNone;
-    if (opt != coElevate) r.Args << arg;
+    const TCmdOption opt = arg.startsWith(u'-') ? MatchCmdOption(arg.mid(1), v) : TCmdOption::None;
+    if (opt != TCmdOption::Elevate) r.Args << arg;
     switch (opt) {
-      case coForce:
-      case coClean:
-      case coRestore:
-      case coVerify:
-      case coShowLog:
-      case coDirectory: r.StartFlags |= sfBatch; break;
-      case coAuto: r.StartFlags |= sfLogon; break;
-      case coEdit: r.StartFlags |= sfEdit; break;
-      case coIni:
-      case coPortable: r.StartFlags |= sfOwnIni; break;
-      case coEnd: r.StartFlags |= sfEndAction; break;
-      case coElevate: r.StartFlags |= sfElevate; break;
+      case TCmdOption::Force:
+      case TCmdOption::Clean:
+      case TCmdOption::Restore:
+      case TCmdOption::Verify:
+      case TCmdOption::ShowLog:
+      case TCmdOption::Directory: r.StartFlags |= sfBatch; break;
+      case TCmdOption::Auto: r.StartFlags |= sfLogon; break;
+      case TCmdOption::Edit: r.StartFlags |= sfEdit; break;
+      case TCmdOption::Ini:
+      case TCmdOption::Portable: r.StartFlags |= sfOwnIni; break;
+      case TCmdOption::End: r.StartFlags |= sfEndAction; break;
+      case TCmdOption::Elevate: r.StartFlags |= sfElevate; break;
       default: break;
     }
   };

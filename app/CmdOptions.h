@@ -16,14 +16,14 @@ namespace arcavel {
 
 // The options in test order: the first match wins, and the order settles every abbreviation
 // ("r" is retard, "s" is sched, "d" is dark, "p" is portable, "e" is edit).
-enum TCmdOption : uint8_t {
-  coNone,
-  coPortable, coEnd, coRetard, coSuspend, coSched, coStartApp, coSpeed, coIni, coZipName, coTaskDir,
-  coBackupDir, coDirectory, coTempDir, coDelay, coTimeSlot, coGap, coStatus, coWait, coXInst, coMode,
-  coLang, coLogMode, coLogDir, coNoAction, coErrActions, coEdit, coPrompt, coQuiet, coHide, coNoSound,
-  coNoUpdate, coDark, coStay, coDisable, coParallel, coUser,
-  coAuto, coShowLog, coForce, coClean, coVerify, coRestore,  // the run kinds: exactly one holds
-  coReplDrive, coRetain, coReset, coElevate,
+enum class TCmdOption : uint8_t {
+  None,
+  Portable, End, Retard, Suspend, Sched, StartApp, Speed, Ini, ZipName, TaskDir,
+  BackupDir, Directory, TempDir, Delay, TimeSlot, Gap, Status, Wait, XInst, Mode,
+  Lang, LogMode, LogDir, NoAction, ErrActions, Edit, Prompt, Quiet, Hide, NoSound,
+  NoUpdate, Dark, Stay, Disable, Parallel, User,
+  Auto, ShowLog, Force, Clean, Verify, Restore,  // the run kinds: exactly one holds
+  ReplDrive, Retain, Reset, Elevate,
 };
 
 // Matches one option text (the argument without its leading "-"). For an option that takes a

@@ -187,9 +187,9 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
     result.ErrorLevel = r & 0xFFFF;
     const TExitCodeVerdict verdict = after ? PostProgramExitVerdict(prog, int(result.ErrorLevel))
                                            : PreProgramExitVerdict(prog, int(result.ErrorLevel));
-    if (verdict == ecSuccess) {
+    if (verdict == TExitCodeVerdict::Success) {
       Log(context, 1, SafeFormat(_("External program was successful: %s"), {text}));
-    } else if (verdict == ecAccepted) {
+    } else if (verdict == TExitCodeVerdict::Accepted) {
       Log(context, 1, SafeFormat(_("External program (%s) returned accepted errorlevel: %u"), {text, result.ErrorLevel}));
     } else {
       result.Code = 3;

@@ -10,15 +10,15 @@ void ResetExternalProg(TExternalProg &prog, int32_t errorLevel) {
 }
 
 TExitCodeVerdict PreProgramExitVerdict(const TExternalProg &pre, int exitCode) {
-  if (exitCode == 0) return ecSuccess;
+  if (exitCode == 0) return TExitCodeVerdict::Success;
   // A level below 1 would make success an error; 1 is the smallest the dialog offers.
   const int level = pre.ErrorLevel < 1 ? 1 : pre.ErrorLevel;
-  return (exitCode > 0 && exitCode < level) ? ecAccepted : ecError;
+  return (exitCode > 0 && exitCode < level) ? TExitCodeVerdict::Accepted : TExitCodeVerdict::Error;
 }
 
 TExitCodeVerdict PostProgramExitVerdict(const TExternalProg &post, int exitCode) {
-  if (exitCode == 0) return ecSuccess;
-  return (post.ErrorLevel & epIgnoreExitCode) ? ecAccepted : ecError;
+  if (exitCode == 0) return TExitCodeVerdict::Success;
+  return (post.ErrorLevel & epIgnoreExitCode) ? TExitCodeVerdict::Accepted : TExitCodeVerdict::Error;
 }
 
 bool PostProgramRuns(const TExternalProg &post, bool cancelledByUser, bool hadErrors, bool nothingCopied) {

@@ -39,7 +39,7 @@ inline int64_t ExternalProgTimeoutMs(const TExternalProg &p) { return int64_t(p.
 
 // How an exit code of the program before the backup counts: 0 success, 1..ErrorLevel-1
 // accepted (logged), ErrorLevel or more an error that cancels the backup.
-enum TExitCodeVerdict : uint8_t { ecSuccess, ecAccepted, ecError };
+enum class TExitCodeVerdict : uint8_t { Success, Accepted, Error };
 TExitCodeVerdict PreProgramExitVerdict(const TExternalProg &pre, int exitCode);
 // The program after the backup: a non-zero code is accepted with epIgnoreExitCode, else an error.
 TExitCodeVerdict PostProgramExitVerdict(const TExternalProg &post, int exitCode);

@@ -23,11 +23,11 @@ TEST(CmdOptions, AbbreviationsFollowTheTableOrder) {
     const char *text;
     TCmdOption expected;
   } cases[] = {
-      {"f", coForce},       {"r", coRetard},      {"res", coRestore},    {"s", coSched},
-      {"sh", coShowLog},    {"d", coDark},        {"p", coPortable},     {"e", coEdit},
-      {"el", coElevate},    {"FORCE", coForce},   {"forcex", coNone},    {"", coNone},
-      {"ini", coNone},      // a value keyword needs its colon
-      {"i:x.ini", coIni},   {"e:", coEnd},        {"p:", coPrompt},      {"unknown", coNone},
+      {"f", TCmdOption::Force},       {"r", TCmdOption::Retard},      {"res", TCmdOption::Restore},    {"s", TCmdOption::Sched},
+      {"sh", TCmdOption::ShowLog},    {"d", TCmdOption::Dark},        {"p", TCmdOption::Portable},     {"e", TCmdOption::Edit},
+      {"el", TCmdOption::Elevate},    {"FORCE", TCmdOption::Force},   {"forcex", TCmdOption::None},    {"", TCmdOption::None},
+      {"ini", TCmdOption::None},      // a value keyword needs its colon
+      {"i:x.ini", TCmdOption::Ini},   {"e:", TCmdOption::End},        {"p:", TCmdOption::Prompt},      {"unknown", TCmdOption::None},
   };
   for (const auto &c : cases) {
     QString value;
