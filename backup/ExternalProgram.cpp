@@ -139,21 +139,14 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
   args.removeFirst();
   const int timeoutMs = int(ExternalProgTimeoutMs(prog));
   if (usesLog && context.Log) context.Log->ReleaseLogFile(1);
-  // The cancel button of the progress window ends an unlimited wait like a time-out.
-  std::atomic<bool> waiting{true};
-  std::thread watcher;
+  // The cancel button of the progress window ends an unlimited wait like a time-out; the
+  // question goes to this run's control only.
+  TExecCancel cancel;
   if (context.Control) {
     context.Control->ResetProgramCancel();
     context.Control->SetLockStatus(2);
-    watcher = std::thread([&] {
-      while (waiting.load()) {
-        if (context.Control->ProgramCancelRequested() || context.Control->Stopped()) {
-          CancelExecution();
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    });
+    TRunControl *control = context.Control;
+    cancel = [control] { return control->ProgramCancelRequested() || control->Stopped(); };
   }
   uint32_t r;
   const bool elevated = (prog.Wait & epRunAsAdmin) != 0;
@@ -174,11 +167,9 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
     } else {
       const uint8_t flags = (prog.Wait & epShowConsole) ? uint8_t(eoCaptureOutput | eoShowOutput) : uint8_t(eoCaptureOutput);
       r = ExecuteArgsWithOutput(exe, args, RemovePathDelimiters(context.TaskDir), flags, timeoutMs, false, nullptr,
-                                CP_UTF8);
+                                CP_UTF8, cancel);
     }
   }
-  waiting = false;
-  if (watcher.joinable()) watcher.join();
   if (context.Control) context.Control->SetLockStatus(0);
   if (usesLog && context.Log) context.Log->ReopenLogFile(1);
 

@@ -24,7 +24,6 @@ namespace {
 
 constexpr uint32_t kErrorNoAssociation = 1155;  // no program is set to open the document
 
-std::atomic<bool> gCancel{false};
 std::mutex gShowMutex;
 TShowTextHandler gShowText;
 
@@ -101,10 +100,10 @@ uint32_t ExitResult(const QProcess &p) {
   return code == 0 ? 0 : code | EXEC_EXIT_CODE_FLAG;
 }
 
-// Waits; true when the program ended. limitMs < 0 waits without limit (ended early by the
-// cancel flag when cancellable). Output is read into the process's buffer while waiting, so a
-// program that writes more than a pipe holds never blocks.
-bool WaitFor(QProcess &p, int64_t limitMs, bool cancellable) {
+// Waits; true when the program ended. limitMs < 0 waits without limit (ended early when cancel
+// returns true). Output is read into the process's buffer while waiting, so a program that
+// writes more than a pipe holds never blocks.
+bool WaitFor(QProcess &p, int64_t limitMs, const TExecCancel &cancel = {}) {
   QElapsedTimer t;
   t.start();
   for (;;) {
@@ -115,7 +114,7 @@ bool WaitFor(QProcess &p, int64_t limitMs, bool cancellable) {
       step = int(std::min<int64_t>(100, remaining));
     }
     if (p.waitForFinished(step) || p.state() == QProcess::NotRunning) return true;
-    if (limitMs < 0 && cancellable && gCancel.load()) return false;
+    if (limitMs < 0 && cancel && cancel()) return false;
   }
 }
 
@@ -246,14 +245,11 @@ void SetShowTextHandler(TShowTextHandler handler) {
   gShowText = std::move(handler);
 }
 
-void CancelExecution() { gCancel.store(true); }
-
 namespace {
 
 uint32_t Execute(const QString &title, const QString &program, const QStringList &arguments,
                  const QString &workDir, uint8_t flags, int32_t timeout, bool keepCodeOnTimeout,
-                 QStringList *outputTarget, uint32_t codePage) {
-  gCancel.store(false);
+                 QStringList *outputTarget, uint32_t codePage, const TExecCancel &cancel) {
   const bool capture = flags & eoCaptureOutput;
   const bool ownConsole = capture && (flags & eoOwnConsole);
   TOutput output = !capture || ownConsole      ? TOutput::kNone
@@ -267,7 +263,7 @@ uint32_t Execute(const QString &title, const QString &program, const QStringList
   }
   if (rc) return rc;
 
-  bool ended = WaitFor(*p, TimeoutLimit(timeout), true);
+  bool ended = WaitFor(*p, TimeoutLimit(timeout), cancel);
   uint32_t result = ended ? 0u : uint32_t(EXEC_WAIT_TIMEOUT);
   if (result == 0 || keepCodeOnTimeout) {
     if (uint32_t code = ExitResult(*p)) result = code;
@@ -287,7 +283,6 @@ uint32_t Execute(const QString &title, const QString &program, const QStringList
     else if ((flags & eoShowOutput) && !text.isEmpty())
       ShowText(title, text);
   }
-  gCancel.store(false);
   return result;
 }
 
@@ -295,19 +290,18 @@ uint32_t Execute(const QString &title, const QString &program, const QStringList
 
 uint32_t ExecuteArgsWithOutput(const QString &program, const QStringList &arguments, const QString &workDir,
                                uint8_t flags, int32_t timeout, bool keepCodeOnTimeout,
-                               QStringList *outputTarget, uint32_t codePage) {
+                               QStringList *outputTarget, uint32_t codePage, const TExecCancel &cancel) {
   return Execute(program, program, arguments, workDir, flags, timeout, keepCodeOnTimeout, outputTarget,
-                 codePage);
+                 codePage, cancel);
 }
 
 uint32_t ExecuteWithOutput(const QString &applicationName, const QString &commandLine, const QString &workDir,
                            uint8_t flags, int32_t timeout, bool keepCodeOnTimeout, QStringList *outputTarget,
-                           uint32_t codePage) {
+                           uint32_t codePage, const TExecCancel &cancel) {
   QStringList args = SplitCommandLine(commandLine);
   QString program = applicationName;
   if (program.isEmpty()) {
     if (args.isEmpty()) {
-      gCancel.store(false);
       return ERROR_FILE_NOT_FOUND;
     }
     program = args.takeFirst();
@@ -315,7 +309,7 @@ uint32_t ExecuteWithOutput(const QString &applicationName, const QString &comman
     args.removeFirst();  // the program's own name
   }
   return Execute(applicationName, program, args, workDir, flags, timeout, keepCodeOnTimeout, outputTarget,
-                 codePage);
+                 codePage, cancel);
 }
 
 uint32_t ExecuteCommand(const QString &commandLine, const QString &workDir, uint8_t flags, int32_t timeout,
@@ -340,7 +334,7 @@ uint32_t WaitForProcess(std::unique_ptr<TProcessHandle> &handle, int32_t millise
                         bool keepCodeOnTimeout) {
   if (!handle || !handle->Process()) return ERROR_INVALID_HANDLE;
   QProcess &p = *handle->Process();
-  bool ended = WaitFor(p, milliseconds == 0 ? -1 : std::max<int64_t>(0, milliseconds), false);
+  bool ended = WaitFor(p, milliseconds == 0 ? -1 : std::max<int64_t>(0, milliseconds));
   if (!ended && !keepCodeOnTimeout) return EXEC_WAIT_TIMEOUT;
   uint32_t result = ended ? 0u : uint32_t(EXEC_WAIT_TIMEOUT);
   if (uint32_t code = ExitResult(p)) result = code;
@@ -371,7 +365,7 @@ uint32_t ShellExecuteAndWait(const QString &fileName, const QString &params, con
   }
   auto p = std::make_unique<QProcess>();
   if (uint32_t rc = Start(*p, program, args, workDir, TOutput::kNone)) return rc;
-  bool ended = WaitFor(*p, TimeoutLimit(timeout), false);
+  bool ended = WaitFor(*p, TimeoutLimit(timeout));
   uint32_t result = ended ? 0u : uint32_t(EXEC_WAIT_TIMEOUT);
   if (ended || keepCodeOnTimeout) {
     if (uint32_t code = ExitResult(*p)) result = code;

@@ -74,10 +74,14 @@ QString QuoteArgument(const QString &arg);
 // Program and arguments as one command line (QuoteArgument for each).
 QString JoinCommandLine(const QStringList &args);
 
+// Ends the unlimited wait of one execution when it returns true; asked every 100 ms. Each run
+// passes its own, so that cancelling one run's program leaves another run's alone.
+using TExecCancel = std::function<bool()>;
+
 // Runs a program and waits for it (see the result codes). ApplicationName, when not empty,
 // is the program and the first word of CommandLine only its name for the program; otherwise
 // the first word is the program. Timeout in milliseconds, its absolute value is used; 0 waits
-// without limit until the program ends or CancelExecution is called. A program that is still
+// without limit until the program ends or cancel returns true. A program that is still
 // running after a time-out or cancel keeps running (except with eoOwnConsole); with
 // KeepCodeOnTimeout the result is then EXEC_STILL_ACTIVE | EXEC_EXIT_CODE_FLAG. A program that
 // ended with a non-zero code gives that code | EXEC_EXIT_CODE_FLAG; one that died by a signal
@@ -85,19 +89,15 @@ QString JoinCommandLine(const QStringList &args);
 // OutputTarget its text is replaced by the output (also by an empty one).
 uint32_t ExecuteWithOutput(const QString &applicationName, const QString &commandLine, const QString &workDir,
                            uint8_t flags, int32_t timeout, bool keepCodeOnTimeout, QStringList *outputTarget,
-                           uint32_t codePage);
+                           uint32_t codePage, const TExecCancel &cancel = {});
 // The same with the program and its arguments given apart (no splitting).
 uint32_t ExecuteArgsWithOutput(const QString &program, const QStringList &arguments, const QString &workDir,
                                uint8_t flags, int32_t timeout, bool keepCodeOnTimeout,
-                               QStringList *outputTarget, uint32_t codePage);
+                               QStringList *outputTarget, uint32_t codePage, const TExecCancel &cancel = {});
 // ExecuteWithOutput without application name, reading the output as UTF-8 (the encoding in
 // which programs on this system write).
 uint32_t ExecuteCommand(const QString &commandLine, const QString &workDir, uint8_t flags, int32_t timeout,
                         bool keepCodeOnTimeout, QStringList *outputTarget);
-// Ends the unlimited wait of the running ExecuteWithOutput (one flag for the process; it is
-// cleared when ExecuteWithOutput begins). Safe from any thread.
-void CancelExecution();
-
 // Starts a command line and hands back the running program; raises EProcessError with the
 // system's text when it cannot be started.
 std::unique_ptr<TProcessHandle> StartProcess(const QString &commandLine, const QString &workDir);

@@ -146,32 +146,31 @@ TEST(ProcessExec, OwnConsoleEndsTheProgramAfterTheWait) {
   EXPECT_TRUE(QFile::exists(marker));
 }
 
-TEST(ProcessExec, CancelEndsOnlyTheUnlimitedWait) {
-  std::atomic<uint32_t> result{1};
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    result = Exec({"/bin/sleep", "5"}, nullptr, 0, 0);
-    done = true;
+TEST(ProcessExec, CancelEndsOnlyTheUnlimitedWaitOfItsOwnExecution) {
+  // Two executions at once, each with its own cancel: cancelling one leaves the other waiting.
+  std::atomic<bool> cancelFirst{false};
+  std::atomic<uint32_t> first{1}, second{1};
+  std::thread a([&] {
+    first = ExecuteArgsWithOutput("/bin/sleep", {"5"}, QString(), eoCaptureOutput, 0, false, nullptr, CP_UTF8,
+                                  [&] { return cancelFirst.load(); });
+  });
+  std::thread b([&] {
+    second = ExecuteArgsWithOutput("/bin/sh", {"-c", "sleep 1; exit 6"}, QString(), eoCaptureOutput, 0, false,
+                                   nullptr, CP_UTF8, [] { return false; });
   });
   QElapsedTimer t;
   t.start();
-  while (!done && t.elapsed() < 10000) {
-    CancelExecution();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  worker.join();
-  EXPECT_EQ(result.load(), EXEC_WAIT_TIMEOUT);
+  cancelFirst = true;
+  a.join();
+  EXPECT_EQ(first.load(), EXEC_WAIT_TIMEOUT);
   EXPECT_LT(t.elapsed(), 4000);
+  b.join();
+  EXPECT_EQ(second.load(), 6 | F);
 
-  // A limited wait does not look at the flag, and the next run starts clear.
-  std::thread canceller([] {
-    for (int i = 0; i < 10; ++i) {
-      CancelExecution();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-  EXPECT_EQ(Exec({"/bin/sh", "-c", "sleep 0.5; exit 6"}, nullptr, 0, 5000), 6 | F);
-  canceller.join();
+  // A limited wait does not ask the cancel.
+  EXPECT_EQ(ExecuteArgsWithOutput("/bin/sh", {"-c", "sleep 0.5; exit 6"}, QString(), eoCaptureOutput, 5000, false,
+                                  nullptr, CP_UTF8, [] { return true; }),
+            6 | F);
 }
 
 TEST(ProcessExec, OutputDecodingAndZeroBytes) {
