@@ -302,7 +302,7 @@ class TBackupRun {
   double lastStamp_ = 0;
   QString actPwd_;  // the run's encryption password; never written anywhere
   bool extFailed_ = false;  // an external program failed or was not found
-  bool lockTaken_ = false;  // this run made the running-backup lock and releases it
+  TRunningLock runningLock_;  // the running-backup lock this run made; released when the run ends
   int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update
   TExternalContext ExternalContext(const QString &dest);
   QString ExpandedDestination(bool &volumeMissing);
@@ -398,7 +398,7 @@ bool TBackupRun::Prepare() {
   }
   // Marks the running backup for other instances; a lock that cannot be made (another run holds
   // it, a read-only settings folder) does not stop this run.
-  if (!host_.Settings.LockFolder.isEmpty()) lockTaken_ = CreateRunningLock(host_.Settings.LockFolder, taskName_);
+  if (!host_.Settings.LockFolder.isEmpty()) runningLock_.Create(host_.Settings.LockFolder, taskName_);
   timeOutCount_ = t_.TimeOutMax;
   clear_ = t_.ClearDest;
   useArch_ = t_.UseArch;
@@ -1987,12 +1987,11 @@ TBackupOutcome TBackupRun::Run() {
   const TKeepAwake awake(t_.DisplayOff, QStringLiteral("Arcavel"),
                          SafeFormat(_("Backup task \"%s\" is running"), {QFileInfo(taskName_).completeBaseName()}));
   struct TLockRelease {
-    bool &taken;
+    TRunningLock &lock;
     ~TLockRelease() {
-      if (taken) ReleaseRunningLock();
-      taken = false;
+      if (lock.Held()) lock.Release();
     }
-  } lockRelease{lockTaken_};
+  } lockRelease{runningLock_};
   for (const TExtensionList &d : t_.Dirs) out_.DirCounts.push_back({d.ICount, d.IBytes, d.SyncCount});
   if (Prepare()) {
     BeginShadowCopy();

@@ -4,17 +4,10 @@
 #include "platform/ErrorCodes.h"
 #include "platform/LockedFile.h"
 
-#include <mutex>
-
-
 namespace arcavel {
 namespace {
 
 constexpr int64_t kLockedBytes = 10;
-
-std::mutex g_mutex;
-QString g_path;      // the lock file last named
-TLockedFile g_held;  // the lock this process holds
 
 QString LockPath(const QString &folder) {
   if (folder.isEmpty()) return kRunningLockName;
@@ -42,27 +35,26 @@ QString FromUtf16LeBytes(const QByteArray &b) {
 
 }  // namespace
 
-bool CreateRunningLock(const QString &folder, const QString &text) {
-  std::lock_guard lock(g_mutex);
-  g_path = LockPath(folder);
+bool TRunningLock::Create(const QString &folder, const QString &text) {
+  path_ = LockPath(folder);
   TLockedFile file;
-  if (TLockedFile::CreateNew(g_path, Utf16LeBytes(text), kLockedBytes, file) != ERROR_SUCCESS) return false;
-  // A lock still held from an earlier run of this process is given up for the new one.
-  g_held.RemoveAndClose();
-  g_held = std::move(file);
+  if (TLockedFile::CreateNew(path_, Utf16LeBytes(text), kLockedBytes, file) != ERROR_SUCCESS) return false;
+  // A lock still held from an earlier Create is given up for the new one.
+  held_.RemoveAndClose();
+  held_ = std::move(file);
   return true;
 }
 
-void ReleaseRunningLock() {
-  std::lock_guard lock(g_mutex);
-  if (g_held.IsOpen()) {
+void TRunningLock::Release() {
+  if (held_.IsOpen()) {
     // The name goes first, the lock with the close: no other process ever finds the file unlocked.
-    g_held.RemoveAndClose();
+    held_.RemoveAndClose();
     return;
   }
-  if (g_path.isEmpty()) return;
+  if (path_.isEmpty()) return;
   TLockedFile stale;
-  if (TLockedFile::OpenAndLock(g_path, kLockedBytes, stale) == ERROR_SUCCESS) stale.RemoveAndClose();
+  if (TLockedFile::OpenAndLock(path_, kLockedBytes, stale) == ERROR_SUCCESS) stale.RemoveAndClose();
+  path_.clear();
 }
 
 bool ReadRunningLock(const QString &folder, QString &text, QDateTime &time) {

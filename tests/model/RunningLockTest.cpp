@@ -41,7 +41,8 @@ pid_t StartHolder(const QString &folder, const QString &text) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    const char ok = CreateRunningLock(folder, text) ? '1' : '0';
+    static TRunningLock held;  // kept until the child is killed
+    const char ok = held.Create(folder, text) ? '1' : '0';
     (void)!::write(fds[1], &ok, 1);
     for (;;) ::pause();
   }
@@ -67,7 +68,8 @@ TEST(RunningLock, HoldsTheTaskPathAsUtf16AndRefusesASecondLock) {
   TempDir dir;
   const QString task = QStringLiteral("/home/user/Documents/Arcavel/Täglich.buj");  // 40 characters
   ASSERT_EQ(task.size(), 40);
-  ASSERT_TRUE(CreateRunningLock(dir.path() + u'/', task));
+  TRunningLock lock;
+  ASSERT_TRUE(lock.Create(dir.path() + u'/', task));
   const QString lockFile = dir.file(QStringLiteral("Arcavel.lock"));
   const QByteArray bytes = ReadFile(lockFile);
   EXPECT_EQ(bytes.size(), 80);
@@ -77,8 +79,11 @@ TEST(RunningLock, HoldsTheTaskPathAsUtf16AndRefusesASecondLock) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
   // A second run, in this process or another, gets no lock and leaves the file alone.
-  EXPECT_FALSE(CreateRunningLock(dir.path(), QStringLiteral("other")));
-  EXPECT_EQ(RunInChild([&] { return CreateRunningLock(dir.path(), QStringLiteral("other")) ? 1 : 0; }), 0);
+  TRunningLock second;
+  EXPECT_FALSE(second.Create(dir.path(), QStringLiteral("other")));
+  second.Release();  // not ours: the held file stays
+  EXPECT_TRUE(RunningLockExists(dir.path()));
+  EXPECT_EQ(RunInChild([&] { return TRunningLock().Create(dir.path(), QStringLiteral("other")) ? 1 : 0; }), 0);
   EXPECT_EQ(ReadFile(lockFile), bytes);
 
   // Another process does not take a held lock for a left-over one.
@@ -90,7 +95,7 @@ TEST(RunningLock, HoldsTheTaskPathAsUtf16AndRefusesASecondLock) {
             0);
   EXPECT_TRUE(QFileInfo::exists(lockFile));
 
-  ReleaseRunningLock();
+  lock.Release();
   EXPECT_FALSE(RunningLockExists(dir.path()));
   QString text;
   QDateTime time;
@@ -101,14 +106,15 @@ TEST(RunningLock, HeldByAnotherProcessIsNotStale) {
   TempDir dir;
   const pid_t holder = StartHolder(dir.path(), QStringLiteral("/tasks/a.buj"));
   ASSERT_GT(holder, 0);
-  EXPECT_FALSE(CreateRunningLock(dir.path(), QStringLiteral("/tasks/b.buj")));
+  TRunningLock lock;
+  EXPECT_FALSE(lock.Create(dir.path(), QStringLiteral("/tasks/b.buj")));
   QString text;
   QDateTime time;
   EXPECT_FALSE(ReadRunningLock(dir.path(), text, time));
   EXPECT_TRUE(text.isEmpty());
   EXPECT_TRUE(RunningLockExists(dir.path()));
   // Releasing without holding must not remove the running process's file.
-  ReleaseRunningLock();
+  lock.Release();
   EXPECT_TRUE(RunningLockExists(dir.path()));
   KillChild(holder);
 }
@@ -132,8 +138,10 @@ TEST(RunningLock, LeftByAKilledProcessIsStaleAndReadOnce) {
   EXPECT_FALSE(ReadRunningLock(dir.path(), text, time));
 
   // After the stale file is gone a new run gets its lock.
-  EXPECT_TRUE(CreateRunningLock(dir.path(), QStringLiteral("x")));
-  ReleaseRunningLock();
+  TRunningLock lock;
+  EXPECT_TRUE(lock.Create(dir.path(), QStringLiteral("x")));
+  lock.Release();
+  EXPECT_FALSE(RunningLockExists(dir.path()));
 }
 
 TEST(RunningLock, OfManyProcessesStartingTogetherExactlyOneGetsTheLock) {
@@ -148,7 +156,8 @@ TEST(RunningLock, OfManyProcessesStartingTogetherExactlyOneGetsTheLock) {
       ::close(go[1]);
       pollfd p{go[0], POLLIN, 0};
       ::poll(&p, 1, 10000);  // all start when the pipe closes
-      const bool got = CreateRunningLock(dir.path(), QStringLiteral("run"));
+      TRunningLock lock;
+      const bool got = lock.Create(dir.path(), QStringLiteral("run"));
       if (got) ::usleep(300000);  // hold it while the others try
       ::_exit(got ? 1 : 0);
     }
