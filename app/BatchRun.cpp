@@ -70,7 +70,7 @@ void Say(const TBatchContext &ctx, const QString &text) {
   if (ctx.Print) ctx.Print(text);
 }
 
-// One task run through the engine on a runner thread; the caller's thread only waits.
+// One task run through the engine on a runner thread; the caller's thread waits for its end.
 TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task) {
   TBackupRequest req;
   req.TaskPath = task.TaskPath;
@@ -82,19 +82,12 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task) {
   req.ReplSourceDir = ctx.Cmd.SDir;
   req.CmdZip = ctx.Cmd.AltZip;
   req.RetainTemp = !ctx.Cmd.DelTemp;
-  TProgressModel progress;
-  TBackupHost host;
-  host.Progress = &progress;
-  host.Control = ctx.Control;
-  host.Prompts = ctx.Prompts;
-  host.Settings = ctx.Engine;
   // A run starts with a clear control (a full destination stopped the one before), unless the
   // whole list was cancelled meanwhile: that cancel must reach this run too.
   if (ctx.Control && ctx.Control->CancelScope() != csAll) ctx.Control->Reset();
-  TBackupRunner runner([&] { return DoBackupJob(req, host, ctx.Loader); });
-  while (!runner.Wait(200)) {
-  }
-  return runner.Outcome();
+  const std::shared_ptr<TStartedRun> run = ctx.Starter->Prepare(req, ctx.Control);
+  ctx.Starter->Start(run);
+  return run->Outcome().get();
 }
 
 TBuResult RunParallel(TBatchContext &ctx) {
@@ -112,7 +105,7 @@ TBuResult RunParallel(TBatchContext &ctx) {
     if (CancelSignalled()) runner.Cancel();
   }
   const int code = CancelSignalled() ? int(ecCancelled) : runner.ExitCode();
-  ProgramExitCode().Record(code);
+  ctx.Exit.Record(code);
   return code == ecSuccess ? brOK : brError;
 }
 
@@ -120,14 +113,14 @@ TBuResult RunParallel(TBatchContext &ctx) {
 
 TBuResult RunBackupBatch(TBatchContext &ctx) {
   TCmdLineOptions &cmd = ctx.Cmd;
-  ProgramExitCode().Set(ecSuccess);
+  ctx.Exit.Set(ecSuccess);
   if (cmd.CmdTasks.isEmpty() && cmd.SDir.isEmpty()) cmd.CmdTasks << QStringLiteral("#");
 
   // The start delay, a second at a time, so that a cancel signal still ends it at once.
   for (int i = 0; i < cmd.StartDelay && !CancelSignalled(); ++i)
     std::this_thread::sleep_for(std::chrono::seconds(1));
   if (CancelSignalled()) {
-    ProgramExitCode().Record(ecCancelled);
+    ctx.Exit.Record(ecCancelled);
     return brError;
   }
 
@@ -148,7 +141,7 @@ TBuResult RunBackupBatch(TBatchContext &ctx) {
   TBuResult result = brOK;
   for (const TResolvedTask &t : tasks) {
     if (CancelSignalled()) {
-      ProgramExitCode().Record(ecCancelled);
+      ctx.Exit.Record(ecCancelled);
       return brError;
     }
     TResolvedTask task = t;
@@ -157,7 +150,7 @@ TBuResult RunBackupBatch(TBatchContext &ctx) {
     if (task.InterAct == iaNone) task.InterAct = iaDelay;
     Say(ctx, SafeFormat(_("Backup task: %s"), {task.TaskPath}));
     const TBackupOutcome out = RunOne(ctx, task);
-    ProgramExitCode().Record(out.ExitCode, task.Nr);
+    ctx.Exit.Record(out.ExitCode, task.Nr);
     Say(ctx, SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));
     if (!out.LogFile.isEmpty()) Say(ctx, SafeFormat(_("Log: %s"), {out.LogFile}));
     if (fromSchedules) {

@@ -3,7 +3,8 @@
 // another in this process, or as parallel child processes, and sets the program exit code.
 
 #include "app/CmdOptions.h"
-#include "backup/BackupEngine.h"
+#include "app/ExitCode.h"
+#include "backup/RunStarter.h"
 #include "model/PreferencesFile.h"
 
 #include <QString>
@@ -26,9 +27,9 @@ struct TBatchContext {
   QString IniName;      // the preferences file in use
   QString TaskFolder;   // where relative task names are looked up
   IUserPrompts *Prompts = nullptr;
-  TRunControl *Control = nullptr;
-  TEngineSettings Engine;
-  TTaskLoader Loader;
+  TRunStarter *Starter = nullptr;             // starts each run
+  std::shared_ptr<TRunControl> Control;       // shared by the runs, so that "cancel all" reaches the next
+  TExitCode Exit;                             // the program exit code the runs leave
   // "#", "#0" and "#n": the schedules' tasks (from the preferences); empty when none apply.
   std::function<std::vector<TResolvedTask>(const QString &reference)> ResolveSchedules;
   // Lines for the user of a command-line run (standard output).
@@ -49,7 +50,7 @@ QStringList ParallelChildArgs(const TCmdLineOptions &cmd, const QString &iniName
 std::vector<TResolvedTask> ResolveScheduleReference(const TPreferences &prefs, const QString &reference);
 
 // Runs the backups of a "force" (or end-action) start. Returns the result of the runs and sets
-// the program exit code (ProgramExitCode()).
+// the program exit code (ctx.Exit).
 TBuResult RunBackupBatch(TBatchContext &ctx);
 
 }  // namespace arcavel

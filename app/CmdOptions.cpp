@@ -342,7 +342,7 @@ TCmdLineOptions ReadCmdOptions(const QStringList &args, const QString &settingsD
       if (!ReadCmdFile(arg.mid(1), settingsDir, items)) {
         o.MissingResponseFiles << arg.mid(1);
         if (prompts)
-          prompts->Error(SafeFormat(QStringLiteral("Arcavel|") + _("File\r\n\"%s\"\r\nnot found!"), {arg.mid(1)}));
+          prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {arg.mid(1)}), 0, QStringLiteral("Arcavel"));
         continue;
       }
       for (const QString &item : items) ReadCmdOption(o, item);

@@ -17,9 +17,4 @@ void TExitCode::Record(int code, int taskNr) {
   Set(code, taskNr);
 }
 
-TExitCode &ProgramExitCode() {
-  static TExitCode code;
-  return code;
-}
-
 }  // namespace arcavel

@@ -24,7 +24,4 @@ class TExitCode {
   std::atomic<int> task_{0};
 };
 
-// The program's one exit code.
-TExitCode &ProgramExitCode();
-
 }  // namespace arcavel

@@ -37,9 +37,7 @@ void PrintLine(const QString &text) {
 }
 
 void PrintError(const QString &text) {
-  QString caption, message;
-  SplitCaption(text, caption, message);
-  std::fputs(("arcavel: " + QString(message).replace(QStringLiteral("\r\n"), QStringLiteral(" "))).toLocal8Bit().constData(),
+  std::fputs(("arcavel: " + QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "))).toLocal8Bit().constData(),
              stderr);
   std::fputc('\n', stderr);
 }
@@ -49,13 +47,13 @@ void PrintError(const QString &text) {
 class TConsolePrompts : public THeadlessPrompts {
  public:
   explicit TConsolePrompts(TInteraction mode)
-      : THeadlessPrompts(mode, [](const TAskedQuestion &q) {
-          if (q.Kind == QStringLiteral("status")) return;
-          if (q.Kind == QStringLiteral("timeslot")) {
+      : THeadlessPrompts(mode, [](const TPromptRequest &q) {
+          if (q.Kind == TPromptKind::Status) return;
+          if (q.Kind == TPromptKind::TimeSlot) {
             PrintError(_("No time slot selected!") + u' ' + _("The time slot can only be chosen in the program window."));
             return;
           }
-          PrintError(q.Title.isEmpty() ? q.Text : q.Title + QStringLiteral(": ") + q.Text);
+          PrintError(q.Caption.isEmpty() ? q.Text : q.Caption + QStringLiteral(": ") + q.Text);
         }) {}
 };
 
@@ -103,12 +101,11 @@ int RunArcavel(const QStringList &args) {
   // Without a window nobody can answer: a run that may wait for the user asks nothing instead.
   if (mode == iaNone || mode == iaPrompt || mode == iaDelay || mode == iaErrorPrompt)
     mode = NoDisplay() ? iaQuiet : (mode == iaNone ? iaDelay : mode);
-  TConsolePrompts prompts(mode);
+  const auto prompts = std::make_shared<TConsolePrompts>(mode);
   for (const QString &missing : cmd.MissingResponseFiles)
-    prompts.Error(SafeFormat(QStringLiteral("Arcavel|") + _("File\r\n\"%s\"\r\nnot found!"), {missing}));
+    prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {missing}), 0, QStringLiteral("Arcavel"));
 
   const QString iniName = ResolveIniName(cmd.IniName, settingsFolder);
-  ProgramExitCode().Set(ecSuccess);
   InstallStoredPasswordCipher();
 
   // The preferences: task folder, log folder, engine settings and the automatic tasks.
@@ -125,34 +122,21 @@ int RunArcavel(const QStringList &args) {
   prefs.LoadSettings(iniName);
 
   if (cmd.ForceTask || cmd.DownTask) {
-    TRunControl control;
-    SetCancelHandler([&control] { control.Cancel(true); });
+    TRunEnvironment env;
+    env.Engine = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.Pm);
+    env.Prompts = prompts;
+    TRunStarter starter(env);
+    const auto control = std::make_shared<TRunControl>();
+    SetCancelHandler([control] { control->Cancel(true); });
     TBatchContext ctx;
     ctx.Cmd = cmd;
     ctx.Cmd.InterActiveMode = mode;
     ctx.Program = QCoreApplication::applicationFilePath();
     ctx.IniName = iniName;
     ctx.TaskFolder = prefs.TaskFolder.isEmpty() ? DefaultTaskFolder() : prefs.TaskFolder;
-    ctx.Prompts = &prompts;
-    ctx.Control = &control;
-    ctx.Engine.MaxWaitTime = prefs.Settings.OtherSettings.MaxWaitTime;
-    ctx.Engine.DecimalSizes = prefs.Settings.LogSettings.DecimalSizes;
-    ctx.Engine.VssLog = prefs.Settings.OtherSettings.VssLog;
-    // The running-backup lock lies beside the preferences in use ("ini" may move them).
-    ctx.Engine.LockFolder = QFileInfo(iniName).absolutePath();
-    TTaskLogSettings &log = ctx.Engine.Log;
-    if (prefs.Settings.LogSettings.LogSize > 0) log.LogSize = prefs.Settings.LogSettings.LogSize;
-    log.DecimalSizes = prefs.Settings.LogSettings.DecimalSizes;
-    if (!prefs.Settings.LogSettings.MailLogPrefix.isEmpty())
-      log.MailLogPrefix = prefs.Settings.LogSettings.MailLogPrefix;
-    log.LogDir = GetLogDir();
-    log.DefaultLogFile = prefs.DefaultLogFile;
-    log.TempDir = GetTempDir();
-    log.VersionText = GetProgramVersionText(4, QStringLiteral(ARCAVEL_VERSION));
-    log.SystemText = GetWindowsVersionText();
-    log.Portable = cmd.IsPortable;
-    log.CmdProtMode = cmd.Pm;
-    ctx.Loader = TaskFileLoader(&prompts);
+    ctx.Prompts = prompts.get();
+    ctx.Starter = &starter;
+    ctx.Control = control;
     ctx.ResolveSchedules = [&prefs](const QString &ref) { return ResolveScheduleReference(prefs, ref); };
     ctx.Print = PrintLine;
     const bool idleOff = cmd.LogOffMode == dmIdleOff;
@@ -165,8 +149,8 @@ int RunArcavel(const QStringList &args) {
     if (cmd.LockDown) LockWorkstation();
     RunBackupBatch(ctx);
     SetCancelHandler({});
-    if (CancelSignalled()) ProgramExitCode().Record(ecCancelled);
-    if (allow) SetEndAction(cmd, endAction, ProgramExitCode().Code(), idleOff);
+    if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
+    if (allow) SetEndAction(cmd, endAction, ctx.Exit.Code(), idleOff);
     const auto report = [](const QString &text) {
       PrintError(text);
       WriteEventLog(QStringLiteral("Arcavel"), EVENTLOG_ERROR_TYPE, 1, 0xC0000012u, {text});
@@ -175,7 +159,7 @@ int RunArcavel(const QStringList &args) {
       SuspendSystem(cmd.SuspendMode, report);
     else
       PerformDueEndAction(cmd, report);
-    return ProgramExitCode().Code();
+    return ctx.Exit.Code();
   }
   if (cmd.VerifyTask || cmd.CleanTask || cmd.RestTask || cmd.ProtTask) {
     PrintError(_("Restore, verify and cleanup tasks and the log display are not available in this version."));

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -58,6 +59,11 @@ struct TBackupOutcome {
   std::vector<TDirCounts> DirCounts;
 };
 
+// The counts of an outcome as the progress model shows them.
+inline TProgressCounts ProgressCounts(const TBackupOutcome &o) {
+  return {o.ExamCount, o.CopiedCount, o.ErrorTotal, o.WarningTotal, o.DeletedCount, o.ExamBytes, o.CopiedBytes, o.FailedBytes};
+}
+
 // Preferences a run reads.
 struct TEngineSettings {
   int MaxWaitTime = 2;           // seconds of retry for locked files
@@ -76,6 +82,8 @@ struct TBackupHost {
   IUserPrompts *Prompts = nullptr;
   TEngineSettings Settings;
   std::function<void(uint32_t eventId, const QString &text)> EventLog;
+  // What the run's log reports to the program: the live error list, printing, the error counter.
+  TTaskLogHooks LogHooks;
   // Called on the run's thread once its shadow copy is in use, before any source is read (a
   // seam for tests that change files after the snapshot).
   std::function<void()> ShadowCopyReady;
@@ -100,19 +108,26 @@ TTaskLoader TaskFileLoader(IUserPrompts *prompts);
 // written back into the task file.
 TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader = {});
 
-// Runs a request on its own thread; the caller waits (bounded) and reads the outcome.
+// Runs job and turns an exception that leaves it into an outcome: exit code 4 and
+// "Unexpected error during backup: <its text>". Every runner thread calls its job through it.
+TBackupOutcome RunCatching(const std::function<TBackupOutcome()> &job);
+
+// Runs a job on its own thread for tests and benchmarks; the caller waits (bounded) on its
+// future and reads the outcome. The destructor joins: windows start runs through TRunStarter.
 class TBackupRunner {
  public:
   using Job = std::function<TBackupOutcome()>;
   explicit TBackupRunner(Job job);
   ~TBackupRunner();
+  // True once the job has ended (then Outcome() holds its outcome).
   bool Wait(int ms);
   const TBackupOutcome &Outcome() const { return outcome_; }
 
  private:
+  std::future<TBackupOutcome> future_;
   std::thread thread_;
   TBackupOutcome outcome_;
-  std::atomic<bool> done_{false};
+  bool done_ = false;
 };
 
 }  // namespace arcavel

@@ -11,7 +11,10 @@
 #include "platform/FileAttributes.h"
 #include "platform/Translate.h"
 
+#include "platform/Exception.h"
+
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace arcavel {
@@ -40,7 +43,7 @@ TTaskLoader TaskFileLoader(IUserPrompts *prompts) {
 
 TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader) {
   TBackupOutcome out;
-  TTaskLog log(host.Settings.Log);
+  TTaskLog log(host.Settings.Log, host.LogHooks);
   const bool prompt = request.InterAct == iaPrompt || request.InterAct == iaErrorPrompt;
   if (!PathExists(request.TaskPath)) {
     out.ExitCode = ecTaskMissing;
@@ -98,18 +101,35 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
   return out;
 }
 
+namespace {
+
+TBackupOutcome ExceptionOutcome(const QString &what) {
+  TBackupOutcome out;
+  out.ExitCode = ecErrors;
+  out.Result = brError;
+  out.StatusText = _("Unexpected error during backup");
+  if (!what.isEmpty()) out.StatusText += QStringLiteral(": ") + what;
+  return out;
+}
+
+}  // namespace
+
+TBackupOutcome RunCatching(const std::function<TBackupOutcome()> &job) {
+  try {
+    return job();
+  } catch (const Exception &e) {
+    return ExceptionOutcome(e.Message());
+  } catch (const std::exception &e) {
+    return ExceptionOutcome(QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    return ExceptionOutcome(QString());
+  }
+}
+
 TBackupRunner::TBackupRunner(Job job) {
-  thread_ = std::thread([this, job = std::move(job)] {
-    // No exception leaves the runner thread.
-    try {
-      outcome_ = job();
-    } catch (...) {
-      outcome_.ExitCode = ecErrors;
-      outcome_.Result = brError;
-      outcome_.StatusText = _("Unexpected error during backup");
-    }
-    done_ = true;
-  });
+  std::packaged_task<TBackupOutcome()> task([job = std::move(job)] { return RunCatching(job); });
+  future_ = task.get_future();
+  thread_ = std::thread(std::move(task));
 }
 
 TBackupRunner::~TBackupRunner() {
@@ -117,10 +137,13 @@ TBackupRunner::~TBackupRunner() {
 }
 
 bool TBackupRunner::Wait(int ms) {
-  const int64_t until = SteadyMs() + ms;
-  while (!done_ && SteadyMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (done_ && thread_.joinable()) thread_.join();
-  return done_;
+  if (!done_) {
+    if (future_.wait_for(std::chrono::milliseconds(ms)) != std::future_status::ready) return false;
+    outcome_ = future_.get();
+    done_ = true;
+  }
+  if (thread_.joinable()) thread_.join();
+  return true;
 }
 
 }  // namespace arcavel

@@ -430,15 +430,16 @@ bool TBackupRun::Prepare() {
     if (actPwd_.isEmpty() && !mayAsk) {
       pwdFailed = true;
     } else if (actPwd_.isEmpty()) {
-      QString pwd;
-      if (host_.Prompts->InputPassword(_("File encryption"), title + QStringLiteral("\r\n") + _("uses file encryption!"),
-                                       false, pwd) != mrOk) {
+      const std::optional<QString> pwd =
+          host_.Prompts->InputPassword(_("File encryption"), title + QStringLiteral("\r\n") + _("uses file encryption!"))
+              .Password;
+      if (!pwd) {
         pwdCancelled = true;
-      } else if (pwd.isEmpty() &&
+      } else if (pwd->isEmpty() &&
                  !host_.Prompts->Confirm(_("No encryption password specified!\r\nContinue backup without encryption?"))) {
         pwdCancelled = true;
       } else {
-        actPwd_ = pwd;
+        actPwd_ = *pwd;
       }
     }
   }
@@ -482,11 +483,12 @@ bool TBackupRun::Prepare() {
       log_.WriteToLog(1, QStringLiteral("  *** ") + reason);
       return CancelBeforeBackup(reason);
     }
-    if (!host_.Prompts->SelectTimeSlot(period) || period.Mode == tmPrompt || period.Mode == tmError) {
+    const std::optional<TTimePeriod> chosen = host_.Prompts->SelectTimeSlot(period);
+    if (!chosen || chosen->Mode == tmPrompt || chosen->Mode == tmError) {
       log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled by user"));
       return CancelBeforeBackup(_("Canceled by user"));
     }
-    selection_.CmdTmPeriod = period;
+    selection_.CmdTmPeriod = *chosen;
   }
   if (req_.CmdTmPeriod.Mode == tmError) {
     log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid time slot from command line!"));
@@ -824,6 +826,7 @@ void TBackupRun::ShowTotalProgress() {
   if (now - lastShown_ < 50) return;
   lastShown_ = now;
   P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
+  P()->SetCounts(ProgressCounts(out_));
   if (totalSize_ <= 0) return;
   const double v = host_.Settings.SizeProgress ? double(out_.ExamBytes) : double(out_.ExamCount);
   P()->SetTotalProgress(int(100.0 / double(totalSize_) * v));
@@ -1963,7 +1966,10 @@ void TBackupRun::Complete() {
   const QString syncWarning = syncFailed_ ? _("Warning: There were errors during synchronization!") : QString();
   QString status1 = mode == psOK ? copied : statusText_ + QStringLiteral(" - ") + copied;
   if (mode == psOK && syncAllowed_ && syncDeleted_ > 0) status1 += QStringLiteral(" (") + syncText + u')';
-  if (P()) P()->ShowFinal(mode, _("Backup completed"), status1, syncWarning, mode == psOK ? 0x3000 : 0xFF);
+  if (P()) {
+    P()->SetCounts(ProgressCounts(out_));
+    P()->ShowFinal(mode, _("Backup completed"), status1, syncWarning);
+  }
   const QString l1 = QStringLiteral("  ") + _("Status: ") + statusText_ + QStringLiteral(" - ") + _("Elapsed time: ") +
                      ElapsedText(startTime_.msecsTo(end));
   const QString prefix = QStringLiteral("  ") + _("Status: ");

@@ -108,17 +108,19 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
   QString shown = ExpandEnvVars(ExpandCommandPlaceholders(prog.Command, statusText, context));
   QString command = prog.Command;
   if (command.contains(kPasswordPlaceholder, Qt::CaseInsensitive)) {
-    QString pwd;
-    if (!context.Prompts ||
-        context.Prompts->InputPassword(
-            title, SafeFormat(_("Executing the external program:\r\n%s\r\nrequires a password!"), {shown}), false,
-            pwd) != mrOk) {
+    const std::optional<QString> pwd =
+        context.Prompts
+            ? context.Prompts
+                  ->InputPassword(title, SafeFormat(_("Executing the external program:\r\n%s\r\nrequires a password!"), {shown}))
+                  .Password
+            : std::nullopt;
+    if (!pwd) {
       result.Code = 2;
       Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), context.HideCommand ? _("Hidden command line") : shown}) +
                           QStringLiteral(" -> ") + _("Canceled by user"));
       return result;
     }
-    command = ReplaceText(command, kPasswordPlaceholder, pwd);
+    command = ReplaceText(command, kPasswordPlaceholder, *pwd);
   }
   const bool usesLog = command.contains(QStringLiteral("%logfile%"), Qt::CaseInsensitive);
   command = ExpandEnvVars(ExpandCommandPlaceholders(command, statusText, context));

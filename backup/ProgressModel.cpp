@@ -1,6 +1,5 @@
 #include "backup/ProgressModel.h"
 
-#include "backup/EngineText.h"
 #include "platform/Translate.h"
 
 #include <algorithm>
@@ -41,43 +40,7 @@ int FinalStatusResult(TResultStatus mode, int selectedAction, bool repeat, bool 
   return showLog ? r | srShowLog : r;
 }
 
-void TProgressModel::ResetLocked() {
-  s_.View = TUpdateStatus{};
-  s_.Source = ssNoSrc;
-  s_.ActionCode = paNone;
-  s_.StepStyle = npsNormal;
-  s_.Final = false;
-  s_.FinalMode = psOK;
-  s_.StatusColor = 0;
-  lastTotal_ = 0;
-  useFirstStatus_ = true;
-}
-
-void TProgressModel::Start(const QString &task, const QString &desc, const QString &dest, int options,
-                           int selectedAction, bool swapped) {
-  std::lock_guard<std::mutex> l(mutex_);
-  ResetLocked();
-  s_.Title = task;
-  s_.Description = desc + u':';
-  s_.Destination = dest;
-  s_.Options = options;
-  s_.SelectedAction = (options & poAction) ? selectedAction : 0;
-  s_.Active = true;
-  s_.PauseEnabled = true;
-  swapped_ = swapped;
-}
-
-void TProgressModel::SetTitle(const QString &s) { std::lock_guard<std::mutex> l(mutex_); s_.Title = s; }
-void TProgressModel::SetDescription(const QString &s) {
-  std::lock_guard<std::mutex> l(mutex_);
-  s_.Description = s;
-}
-void TProgressModel::SetDestination(const QString &s) {
-  std::lock_guard<std::mutex> l(mutex_);
-  s_.Destination = s;
-}
-
-static QString SubjectText(TSourceSelection s) {
+QString ProgressSubjectText(TSourceSelection s) {
   switch (s) {
     case ssFile: return _("File") + u' ';
     case ssDir: return _("Directory") + u' ';
@@ -87,48 +50,116 @@ static QString SubjectText(TSourceSelection s) {
   }
 }
 
+QString ProgressActionLine(const TProgressItem &item) {
+  QString text = item.Hint.isEmpty() ? ProgressActionText(item.ActionCode) : item.Hint;
+  if (item.Verified) text += _(" and verified");
+  return text;
+}
+
+void TProgressModel::ResetLocked() {
+  const uint64_t change = s_.Change;
+  const TProgressSnapshot kept = s_;
+  s_ = TProgressSnapshot{};
+  s_.Change = change;
+  s_.Title = kept.Title;
+  s_.Description = kept.Description;
+  s_.Destination = kept.Destination;
+  lastTotal_ = 0;
+  useFirstStatus_ = true;
+}
+
+void TProgressModel::Start(const QString &task, const QString &desc, const QString &dest, int options,
+                           int selectedAction, bool swapped) {
+  std::lock_guard<std::mutex> l(mutex_);
+  ResetLocked();
+  s_.Phase = TRunPhase::Preparing;
+  s_.Title = task;
+  s_.Description = desc + u':';
+  s_.Destination = dest;
+  s_.Options = options;
+  s_.SelectedAction = (options & poAction) ? selectedAction : 0;
+  s_.Active = true;
+  s_.PauseEnabled = true;
+  swapped_ = swapped;
+  Changed();
+}
+
+void TProgressModel::SetTitle(const QString &s) {
+  std::lock_guard<std::mutex> l(mutex_);
+  s_.Title = s;
+  Changed();
+}
+void TProgressModel::SetDescription(const QString &s) {
+  std::lock_guard<std::mutex> l(mutex_);
+  s_.Description = s;
+  Changed();
+}
+void TProgressModel::SetDestination(const QString &s) {
+  std::lock_guard<std::mutex> l(mutex_);
+  s_.Destination = s;
+  Changed();
+}
+
 void TProgressModel::SetSourceType(TSourceSelection s) {
   std::lock_guard<std::mutex> l(mutex_);
-  if (s == s_.Source) return;
-  s_.Source = s;
-  s_.View.Subject = SubjectText(s);
+  if (s == s_.Item.Source) return;
+  s_.Item.Source = s;
+  Changed();
 }
 
 void TProgressModel::SetAction(int action) {
   std::lock_guard<std::mutex> l(mutex_);
-  if (action == s_.ActionCode) return;
   if (action == paAddVerify) {
-    if (!s_.View.Action.endsWith(_(" and verified"))) s_.View.Action += _(" and verified");
+    if (s_.Item.Verified) return;
+    s_.Item.Verified = true;
   } else {
-    s_.View.Action = ProgressActionText(action);
+    if (action == s_.Item.ActionCode && !s_.Item.Verified) return;
+    s_.Item.ActionCode = action;
+    s_.Item.Verified = false;
+    s_.Item.Hint.clear();
   }
-  s_.ActionCode = action;
+  if (s_.Phase == TRunPhase::Preparing) s_.Phase = TRunPhase::Copying;
+  Changed();
 }
 
 void TProgressModel::SetActionHint(const QString &hint) {
   std::lock_guard<std::mutex> l(mutex_);
   if (hint.isEmpty()) return;
-  s_.View.Action = hint;
-  s_.ActionCode = paNone;
+  s_.Item.Hint = hint;
+  s_.Item.ActionCode = paNone;
+  s_.Item.Verified = false;
+  Changed();
 }
 
-void TProgressModel::SetPrompt(const QString &s) { std::lock_guard<std::mutex> l(mutex_); s_.View.Hinweis = s; }
-void TProgressModel::SetSpeed(const QString &s) { std::lock_guard<std::mutex> l(mutex_); s_.View.Speed = s; }
+void TProgressModel::SetPrompt(const QString &s) {
+  std::lock_guard<std::mutex> l(mutex_);
+  s_.Item.Name = s;
+  Changed();
+}
+void TProgressModel::SetSpeed(int64_t bytesPerSecond) {
+  std::lock_guard<std::mutex> l(mutex_);
+  s_.BytesPerSecond = bytesPerSecond;
+  Changed();
+}
 void TProgressModel::SetElapsed(int64_t ms) {
   std::lock_guard<std::mutex> l(mutex_);
-  s_.View.ElapsedTime = ElapsedText(ms);
+  s_.ElapsedMs = ms;
+  Changed();
 }
 void TProgressModel::SetStepProgress(int percent) {
   std::lock_guard<std::mutex> l(mutex_);
-  s_.View.Single = std::clamp(percent, 0, 100);
+  s_.Item.Percent = std::clamp(percent, 0, 100);
+  Changed();
 }
 void TProgressModel::SetStepAmount(int64_t amount) {
   std::lock_guard<std::mutex> l(mutex_);
-  s_.View.FSize = amount;
+  s_.Item.Size = amount;
+  Changed();
 }
 void TProgressModel::SetStepStyle(TStepStyle style) {
   std::lock_guard<std::mutex> l(mutex_);
-  s_.StepStyle = style;
+  s_.Item.Style = style;
+  Changed();
 }
 
 void TProgressModel::SetTotalProgress(int percent) {
@@ -136,82 +167,96 @@ void TProgressModel::SetTotalProgress(int percent) {
   // The bar never shows 100 before the final status.
   if (percent > 98) percent = 99;
   lastTotal_ = percent;
-  s_.View.Total = std::clamp(percent, 0, 100);
+  s_.TotalPercent = std::clamp(percent, 0, 100);
+  Changed();
 }
 
 void TProgressModel::SetTempTotalProgress(int percent) {
   std::lock_guard<std::mutex> l(mutex_);
   int v = lastTotal_ + percent;
   if (v > 98) v = 99;
-  s_.View.Total = std::clamp(v, 0, 100);
+  s_.TotalPercent = std::clamp(v, 0, 100);
+  Changed();
 }
 
 void TProgressModel::UpdateTotalProgress(int value) {
   std::lock_guard<std::mutex> l(mutex_);
   lastTotal_ += value;
-  s_.View.Total = lastTotal_;
-}
-
-void TProgressModel::SetTotalAmount(const QString &s) {
-  std::lock_guard<std::mutex> l(mutex_);
-  s_.View.TotAmount = s;
+  s_.TotalPercent = lastTotal_;
+  Changed();
 }
 
 void TProgressModel::SetPauseEnabled(bool on) {
   std::lock_guard<std::mutex> l(mutex_);
   s_.PauseEnabled = on;
+  Changed();
 }
 
 void TProgressModel::UpdatePrompt(TSourceSelection source, const QString &hint, const QString &prompt,
                                   int64_t size) {
-  SetSourceType(source);
   std::lock_guard<std::mutex> l(mutex_);
+  s_.Item.Source = source;
   if (!hint.isEmpty()) {
-    s_.ActionCode = paNone;
-    s_.View.Action = hint;
+    s_.Item.ActionCode = paNone;
+    s_.Item.Verified = false;
+    s_.Item.Hint = hint;
   }
-  s_.View.FSize = size;
-  s_.View.Hinweis = prompt;
+  s_.Item.Size = size;
+  s_.Item.Name = prompt;
+  if (s_.Phase == TRunPhase::Preparing) s_.Phase = TRunPhase::Copying;
+  Changed();
+}
+
+void TProgressModel::SetCounts(const TProgressCounts &counts) {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (counts == s_.Counts) return;
+  s_.Counts = counts;
+  Changed();
 }
 
 void TProgressModel::WriteStatus(int index, const QString &text) {
   std::lock_guard<std::mutex> l(mutex_);
   const int first = swapped_ ? 2 : 1;
   if (index == first) {
-    s_.View.Status1 = text;
+    s_.Status1 = text;
     useFirstStatus_ = false;
   } else if (useFirstStatus_) {
-    s_.View.Status1 = text;
+    s_.Status1 = text;
   } else {
-    s_.View.Status2 = text;
+    s_.Status2 = text;
   }
+  Changed();
 }
 
 void TProgressModel::SelectAction(int index) {
   std::lock_guard<std::mutex> l(mutex_);
   s_.SelectedAction = index;
+  Changed();
 }
 
 void TProgressModel::ShowFinal(TResultStatus mode, const QString &hint, const QString &status1,
-                               const QString &status2, uint32_t color) {
+                               const QString &status2) {
   std::lock_guard<std::mutex> l(mutex_);
-  if (mode != psCancel) s_.View.Total = 100;
-  s_.Source = ssNoSrc;
-  s_.View.Subject.clear();
-  s_.ActionCode = paNone;
-  s_.View.Action = hint;
-  s_.View.Status1 = status1;
-  if (!status2.isEmpty()) s_.View.Status2 = status2;
-  s_.View.Single = 0;
-  s_.StatusColor = color;
+  if (mode != psCancel) s_.TotalPercent = 100;
+  s_.Item.Source = ssNoSrc;
+  s_.Item.ActionCode = paNone;
+  s_.Item.Verified = false;
+  s_.Item.Hint = hint;
+  s_.Item.Percent = 0;
+  s_.Status1 = status1;
+  if (!status2.isEmpty()) s_.Status2 = status2;
   s_.Final = true;
   s_.FinalMode = mode;
+  s_.Phase = TRunPhase::Final;
   useFirstStatus_ = true;
+  Changed();
 }
 
 void TProgressModel::Finish() {
   std::lock_guard<std::mutex> l(mutex_);
   s_.Active = false;
+  s_.Phase = TRunPhase::Ended;
+  Changed();
 }
 
 TProgressSnapshot TProgressModel::Snapshot() const {

@@ -1,7 +1,8 @@
 #pragma once
-// What the progress window of a run shows, kept apart from any window: the engine writes texts,
-// bar positions and status lines here from its thread; a window (or a test, or a command-line
-// printer) takes a consistent snapshot whenever it redraws. All members are mutex-protected.
+// What the progress window of a run shows, kept apart from any window: the engine writes counts,
+// bytes, the phase, the current item and the status lines here from its thread; a window (or a
+// test, or a command-line printer) takes a consistent snapshot whenever the change counter
+// moved, and formats it. All members are mutex-protected.
 
 #include <QString>
 
@@ -31,26 +32,45 @@ enum TProgressAction : uint8_t {
   paFtpWrite, paFtpRead, paScan, paZipCopy, paSegmentCopy, paPrepare
 };
 
-// What the next redraw shows.
-struct TUpdateStatus {
-  QString Subject, Action, Hinweis, Status1, Status2, Speed, ElapsedTime, TotAmount;
-  int64_t FSize = 0;
-  int Single = 0;
-  int Total = 0;
+// Where a run stands.
+enum class TRunPhase : uint8_t { Idle, Preparing, Copying, Final, Ended };
+
+// What the run works on now.
+struct TProgressItem {
+  TSourceSelection Source = ssNoSrc;
+  int ActionCode = paNone;  // a TProgressAction
+  bool Verified = false;    // the action is followed by a verification
+  QString Hint;             // the engine's own action ("is being deleted"); replaces ActionCode
+  QString Name;             // the file or folder, or a passing note
+  int64_t Size = 0;         // bytes of the item
+  int Percent = 0;          // of the item
+  TStepStyle Style = npsNormal;
 };
 
+// The run's counts so far.
+struct TProgressCounts {
+  int Examined = 0, Copied = 0, Errors = 0, Warnings = 0, Deleted = 0;
+  int64_t ExaminedBytes = 0, CopiedBytes = 0, FailedBytes = 0;
+  bool operator==(const TProgressCounts &) const = default;
+};
+
+// One consistent view of a run. Data only: a window or printer formats it (see the text
+// functions below) and picks its colours from the phase and the final mode.
 struct TProgressSnapshot {
-  TUpdateStatus View;
+  uint64_t Change = 0;  // grows with every change: nothing to redraw while it stays
+  TRunPhase Phase = TRunPhase::Idle;
   QString Title, Description, Destination;
-  TSourceSelection Source = ssNoSrc;
-  int ActionCode = paNone;
-  TStepStyle StepStyle = npsNormal;
+  TProgressItem Item;
+  TProgressCounts Counts;
+  int TotalPercent = 0;
+  int64_t ElapsedMs = 0;
+  int64_t BytesPerSecond = 0;  // 0: not known
+  QString Status1, Status2;    // the status lines (one line each)
   int Options = 0;
   int SelectedAction = 0;
-  bool Active = false;       // a run uses the display
-  bool Final = false;        // the final status is shown
+  bool Active = false;         // a run uses the display
+  bool Final = false;          // the final status is shown
   TResultStatus FinalMode = psOK;
-  uint32_t StatusColor = 0;
   bool PauseEnabled = true;
 };
 
@@ -67,7 +87,7 @@ class TProgressModel {
   void SetAction(int action);
   void SetActionHint(const QString &hint);
   void SetPrompt(const QString &s);
-  void SetSpeed(const QString &s);
+  void SetSpeed(int64_t bytesPerSecond);
   void SetElapsed(int64_t ms);
   void SetStepProgress(int percent);
   void SetStepAmount(int64_t amount);
@@ -75,17 +95,16 @@ class TProgressModel {
   void SetTotalProgress(int percent);
   void SetTempTotalProgress(int percent);
   void UpdateTotalProgress(int value);
-  void SetTotalAmount(const QString &s);
   void SetPauseEnabled(bool on);
   void UpdatePrompt(TSourceSelection source, const QString &hint, const QString &prompt, int64_t size);
+  void SetCounts(const TProgressCounts &counts);
   // Status line 1 or 2 (see the swapped rule of Start).
   void WriteStatus(int index, const QString &text);
   // The after-run action chosen during the run (0 none .. 4 hibernate).
   void SelectAction(int index);
 
   // Enters the final status: the total reaches 100 unless cancelled, the lines are set.
-  void ShowFinal(TResultStatus mode, const QString &hint, const QString &status1,
-                 const QString &status2, uint32_t color);
+  void ShowFinal(TResultStatus mode, const QString &hint, const QString &status1, const QString &status2);
   // Ends the run's use of the display.
   void Finish();
 
@@ -94,6 +113,7 @@ class TProgressModel {
 
  private:
   void ResetLocked();
+  void Changed() { ++s_.Change; }
   mutable std::mutex mutex_;
   TProgressSnapshot s_;
   int lastTotal_ = 0;
@@ -103,6 +123,10 @@ class TProgressModel {
 
 // Text of a progress action ("is being copied" ...); empty for none.
 QString ProgressActionText(int action);
+// "File ", "Directory " ... before the item; empty for none.
+QString ProgressSubjectText(TSourceSelection source);
+// The action line of an item: its hint, else the action's text (with " and verified").
+QString ProgressActionLine(const TProgressItem &item);
 // Result code of an after-run action index: 9..12 for 1..4, else 1.
 int ActionToStatusResult(int action);
 // Result code of the final status: 13 with repeat, 7 when cancelled, else the action's code;

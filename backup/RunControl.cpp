@@ -35,7 +35,19 @@ void TRunControl::SetPaused(bool paused) {
   cv_.notify_all();
 }
 
+void TRunControl::SetOnHeld(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  onHeld_ = std::move(hook);
+}
+
 bool TRunControl::WaitWhilePaused(std::chrono::milliseconds limit) {
+  std::function<void()> held;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (paused_ && !stopped_) held = onHeld_;
+  }
+  // Outside the lock: the hook may cancel or resume.
+  if (held) held();
   std::unique_lock<std::mutex> lock(mutex_);
   auto ready = [this] { return !paused_ || stopped_; };
   if (limit == std::chrono::milliseconds::max())

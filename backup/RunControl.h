@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace arcavel {
@@ -30,6 +31,9 @@ class TRunControl {
   bool Paused() const { return paused_.load(std::memory_order_acquire); }
   // Blocks while paused and not stopped, at most `limit`; true when the run may go on.
   bool WaitWhilePaused(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
+  // Called on the run's thread each time the run stops at the pause gate, before it waits: the
+  // point where a paused run is known to hold (a seam for tests; a window may show "paused").
+  void SetOnHeld(std::function<void()> hook);
 
   // Ends the wait for a running external program (like a time-out).
   void CancelProgram() { programCancel_.store(true, std::memory_order_release); }
@@ -48,6 +52,7 @@ class TRunControl {
   std::atomic<int> lock_{0};
   std::mutex mutex_;
   std::condition_variable cv_;
+  std::function<void()> onHeld_;
 };
 
 }  // namespace arcavel

@@ -794,7 +794,7 @@ TSyncOutcome SyncDestination(const TSyncRequest &request, TSyncHost &host) {
     walker.Count(source, QString());
   }
   if (p) {
-    p->SetSpeed(QString());
+    p->SetSpeed(0);
     p->SetActionHint(_("is being synchronized") + FileCountText(int32_t(request.Entry->SyncCount), true));
   }
   // The volume root test of the top folder: its parent lies on another device.

@@ -278,10 +278,10 @@ uint32_t ConnectNetworkPath(const QString &path, const QString &userName, const 
   // Ask for a logon, a bounded number of times: a share that fails without a question must not
   // keep the run asking for ever.
   for (int round = 0; round < kLogonPrompts; ++round) {
-    QString user = account.Username.isEmpty() ? userName : account.Username, pwd;
-    int answer = prompts->InputLogon(_("Network logon"), res.RemoteName, false, user, pwd);
-    if (answer != mrOk) return ERROR_CANCELLED;
-    TUserAccount typed{user, pwd};
+    const TPromptAnswer answer =
+        prompts->InputLogon(_("Network logon"), res.RemoteName, account.Username.isEmpty() ? userName : account.Username);
+    if (answer.Result != mrOk) return ERROR_CANCELLED;
+    TUserAccount typed{answer.User, answer.Password.value_or(QString())};
     code = MountWithRetries(res.RemoteName, &typed, false);
     if (code == ERROR_SUCCESS) {
       Remember(res.RemoteName, &typed.Username);

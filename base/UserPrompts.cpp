@@ -2,83 +2,99 @@
 
 namespace arcavel {
 
-void SplitCaption(const QString &text, QString &caption, QString &message) {
-  const qsizetype bar = text.indexOf(u'|');
-  if (bar < 0) {
-    caption.clear();
-    message = text;
-  } else {
-    caption = text.left(bar);
-    message = text.mid(bar + 1);
-  }
-}
+// ---- IUserPrompts shorthands
 
 namespace {
 
-// The answer that changes nothing for each message type.
-int PassiveResult(TMsgDialogType type) {
-  switch (type) {
-    case mdtConfirm:
-    case mdtConfirmYesNo: return type == mdtConfirm ? mrNo : mrCancel;
-    default: return mrCancel;
-  }
-}
-
-TAskedQuestion MessageQuestion(TMsgDialogType type, const QString &text) {
-  TAskedQuestion q{QStringLiteral("message"), type, {}, {}};
-  SplitCaption(text, q.Title, q.Text);
-  return q;
+TPromptRequest Request(TPromptKind kind, const QString &caption, const QString &text) {
+  TPromptRequest r;
+  r.Kind = kind;
+  r.Caption = caption;
+  r.Text = text;
+  return r;
 }
 
 }  // namespace
+
+int IUserPrompts::ShowMessage(TMsgDialogType type, const QString &text, TMsgDlgBtn defaultButton, int delaySeconds,
+                              const QString &caption) {
+  TPromptRequest r = Request(TPromptKind::Message, caption, text);
+  r.Type = type;
+  r.DefaultButton = defaultButton;
+  r.DelaySeconds = delaySeconds;
+  return Ask(r).Result;
+}
+
+TPromptAnswer IUserPrompts::InputPassword(const QString &caption, const QString &text, bool offerSkip) {
+  TPromptRequest r = Request(TPromptKind::Password, caption, text);
+  r.OfferSkip = offerSkip;
+  TPromptAnswer a = Ask(r);
+  if (a.Result != mrOk) a.Password.reset();
+  else if (!a.Password) a.Password = QString();
+  return a;
+}
+
+TPromptAnswer IUserPrompts::InputLogon(const QString &caption, const QString &text, const QString &user,
+                                       bool offerSkip) {
+  TPromptRequest r = Request(TPromptKind::Logon, caption, text);
+  r.User = user;
+  r.OfferSkip = offerSkip;
+  TPromptAnswer a = Ask(r);
+  if (a.Result != mrOk) a.Password.reset();
+  return a;
+}
+
+std::optional<TTimePeriod> IUserPrompts::SelectTimeSlot(const TTimePeriod &current) {
+  TPromptRequest r = Request(TPromptKind::TimeSlot, QString(), QString());
+  r.Period = current;
+  const TPromptAnswer a = Ask(r);
+  if (a.Result != mrOk) return std::nullopt;
+  return a.Period;
+}
+
+TPromptAnswer IUserPrompts::SelectButton(const QString &caption, const QString &text, TMsgDialogType type,
+                                         const QStringList &buttons) {
+  TPromptRequest r = Request(TPromptKind::Choice, caption, text);
+  r.Type = type;
+  r.Buttons = buttons;
+  TPromptAnswer a = Ask(r);
+  if (a.Result < 0 || a.Result >= buttons.size()) a.Result = -1;
+  return a;
+}
+
+void IUserPrompts::StatusMessage(const QString &text) {
+  Ask(Request(TPromptKind::Status, QString(), text));
+}
+
+TPromptAnswer PassiveAnswer(const TPromptRequest &request) {
+  TPromptAnswer a;
+  switch (request.Kind) {
+    case TPromptKind::Message: a.Result = request.Type == mdtConfirm ? mrNo : mrCancel; break;
+    case TPromptKind::Choice: a.Result = -1; break;
+    case TPromptKind::Status: a.Result = mrOk; break;
+    default: a.Result = mrCancel; break;
+  }
+  return a;
+}
 
 // ---- THeadlessPrompts
 
 THeadlessPrompts::THeadlessPrompts(TInteraction mode, Sink sink) : mode_(mode), sink_(std::move(sink)) {}
 
-void THeadlessPrompts::Record(TAskedQuestion q) {
+TPromptAnswer THeadlessPrompts::Ask(const TPromptRequest &request) {
   Sink sink;
   {
     std::lock_guard lock(mutex_);
-    asked_.push_back(q);
+    asked_.push_back(request);
     sink = sink_;
   }
-  if (sink) sink(q);
+  if (sink) sink(request);
+  return PassiveAnswer(request);
 }
 
-std::vector<TAskedQuestion> THeadlessPrompts::Asked() const {
+std::vector<TPromptRequest> THeadlessPrompts::Asked() const {
   std::lock_guard lock(mutex_);
   return asked_;
-}
-
-int THeadlessPrompts::ShowMessage(TMsgDialogType type, const QString &text, TMsgDlgBtn, int) {
-  Record(MessageQuestion(type, text));
-  return PassiveResult(type);
-}
-
-int THeadlessPrompts::InputPassword(const QString &title, const QString &prompt, bool, QString &) {
-  Record({QStringLiteral("password"), 0, title, prompt});
-  return mrCancel;
-}
-
-int THeadlessPrompts::InputLogon(const QString &title, const QString &hint, bool, QString &, QString &) {
-  Record({QStringLiteral("logon"), 0, title, hint});
-  return mrCancel;
-}
-
-bool THeadlessPrompts::SelectTimeSlot(TTimePeriod &) {
-  Record({QStringLiteral("timeslot"), 0, {}, {}});
-  return false;
-}
-
-int THeadlessPrompts::SelectButton(const QString &title, const QString &caption, TMsgDlgType type,
-                                   const QStringList &, const QString &, int, const QString &) {
-  Record({QStringLiteral("select"), type, title, caption});
-  return -1;
-}
-
-void THeadlessPrompts::StatusMessage(const QString &text) {
-  Record({QStringLiteral("status"), 0, {}, text});
 }
 
 // ---- TScriptedPrompts
@@ -88,20 +104,18 @@ void TScriptedPrompts::Push(Answer a) {
   answers_.push_back(std::move(a));
 }
 
-bool TScriptedPrompts::Pop(Answer &a) {
+TPromptAnswer TScriptedPrompts::Ask(const TPromptRequest &request) {
   std::lock_guard lock(mutex_);
-  if (answers_.empty()) return false;
-  a = std::move(answers_.front());
+  asked_.push_back(request);
+  // A status note takes no answer from the queue.
+  if (request.Kind == TPromptKind::Status || answers_.empty()) return PassiveAnswer(request);
+  TPromptAnswer a;
+  std::swap(a, answers_.front());
   answers_.pop_front();
-  return true;
+  return a;
 }
 
-void TScriptedPrompts::Record(TAskedQuestion q) {
-  std::lock_guard lock(mutex_);
-  asked_.push_back(std::move(q));
-}
-
-std::vector<TAskedQuestion> TScriptedPrompts::Asked() const {
+std::vector<TPromptRequest> TScriptedPrompts::Asked() const {
   std::lock_guard lock(mutex_);
   return asked_;
 }
@@ -109,51 +123,6 @@ std::vector<TAskedQuestion> TScriptedPrompts::Asked() const {
 size_t TScriptedPrompts::Pending() const {
   std::lock_guard lock(mutex_);
   return answers_.size();
-}
-
-int TScriptedPrompts::ShowMessage(TMsgDialogType type, const QString &text, TMsgDlgBtn, int) {
-  Record(MessageQuestion(type, text));
-  Answer a;
-  return Pop(a) ? a.Result : PassiveResult(type);
-}
-
-int TScriptedPrompts::InputPassword(const QString &title, const QString &prompt, bool, QString &pwd) {
-  Record({QStringLiteral("password"), 0, title, prompt});
-  Answer a;
-  if (!Pop(a)) return mrCancel;
-  if (a.Result == mrOk) pwd = a.Text;
-  return a.Result;
-}
-
-int TScriptedPrompts::InputLogon(const QString &title, const QString &hint, bool, QString &user,
-                                 QString &pwd) {
-  Record({QStringLiteral("logon"), 0, title, hint});
-  Answer a;
-  if (!Pop(a)) return mrCancel;
-  if (a.Result == mrOk) {
-    user = a.Text;
-    pwd = a.Text2;
-  }
-  return a.Result;
-}
-
-bool TScriptedPrompts::SelectTimeSlot(TTimePeriod &period) {
-  Record({QStringLiteral("timeslot"), 0, {}, {}});
-  Answer a;
-  if (!Pop(a) || a.Result == 0 || a.Result == mrCancel) return false;
-  period = a.Period;
-  return true;
-}
-
-int TScriptedPrompts::SelectButton(const QString &title, const QString &caption, TMsgDlgType type,
-                                   const QStringList &, const QString &, int, const QString &) {
-  Record({QStringLiteral("select"), type, title, caption});
-  Answer a;
-  return Pop(a) ? a.Result : -1;
-}
-
-void TScriptedPrompts::StatusMessage(const QString &text) {
-  Record({QStringLiteral("status"), 0, {}, text});
 }
 
 }  // namespace arcavel

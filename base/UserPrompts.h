@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace arcavel {
@@ -31,9 +32,6 @@ enum TMsgDialogType : uint8_t {
   mdtConfirmCancel, mdtConfirmYesNo, mdtCustom
 };
 
-// The standard message types of the button choice.
-enum TMsgDlgType : uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-
 enum TMsgDlgBtn : uint8_t {
   mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose
 };
@@ -44,122 +42,111 @@ enum : int {
   mrClose = 8, mrHelp = 9, mrTryAgain = 10, mrContinue = 11, mrAll = 12, mrNoToAll = 13, mrYesToAll = 14
 };
 
+// What is asked.
+enum class TPromptKind : uint8_t { Message, Password, Logon, Choice, TimeSlot, Status };
+
+// One question, typed, so that a window shows it without parsing a text.
+struct TPromptRequest {
+  TPromptKind Kind = TPromptKind::Message;
+  TMsgDialogType Type = mdtInformation;  // message type (a choice's icon too)
+  QString Caption;                       // window title; empty: the program's name
+  QString Text;
+  TMsgDlgBtn DefaultButton = mbYes;      // messages
+  int DelaySeconds = 0;                  // messages: > 0 closes the message by itself
+  bool OfferSkip = false;                // passwords and logons: a "Skip" answer is offered
+  QString User;                          // logons: the user name shown first
+  QStringList Buttons;                   // choices: the answers in order
+  int Focused = 0;                       // choices: the answer that has the focus
+  QString Option;                        // choices: text of an option box; empty: none
+  bool OptionTicked = false;             // choices: the box's first state
+  QString CancelCaption;                 // choices: text of the cancel button; empty: "Cancel"
+  TTimePeriod Period{tmOff};             // time slots: the slot shown first
+};
+
+// The answer to one question.
+struct TPromptAnswer {
+  // Modal result (mrOk, mrYes as "skipped" for a password, mrIgnore as "skipped" for a logon,
+  // mrCancel ...); for a choice the 0-based answer, -1 when cancelled.
+  int Result = mrCancel;
+  QString User;                     // logons
+  std::optional<QString> Password;  // passwords and logons: set when the user gave one
+  bool OptionTicked = false;        // choices
+  TTimePeriod Period{tmOff};        // time slots
+};
+
 class IUserPrompts {
  public:
   virtual ~IUserPrompts() = default;
 
-  // A message or question. Text may begin with a caption followed by "|". DelaySeconds > 0
-  // closes the message by itself. Returns the modal result (see the message types).
-  virtual int ShowMessage(TMsgDialogType type, const QString &text, TMsgDlgBtn defaultButton = mbYes,
-                          int delaySeconds = 0) = 0;
+  // Asks one question. Runner threads call it; a window implementation marshals it to the GUI
+  // thread. A status note returns at once.
+  virtual TPromptAnswer Ask(const TPromptRequest &request) = 0;
 
-  // A password: mrOk (Pwd set), mrYes (skipped; only offered with ShowSkip), mrCancel.
-  virtual int InputPassword(const QString &title, const QString &prompt, bool showSkip, QString &pwd) = 0;
-
-  // User name and password: mrOk (both set), mrIgnore (skipped), mrCancel.
-  virtual int InputLogon(const QString &title, const QString &hint, bool showSkip, QString &user,
-                         QString &pwd) = 0;
-
-  // A time slot for a run; false when the user cancelled.
-  virtual bool SelectTimeSlot(TTimePeriod &period) = 0;
-
-  // One of several answers: the 0-based index, plus 256 when the option box was ticked;
-  // -1 when cancelled. PreSelection: low byte = focused answer, bit 8 = option ticked.
-  virtual int SelectButton(const QString &title, const QString &caption, TMsgDlgType type,
-                           const QStringList &buttons, const QString &option = QString(),
-                           int preSelection = 0, const QString &cancelCaption = QString()) = 0;
-
-  // A passing status note (shown where there is a window, logged otherwise).
-  virtual void StatusMessage(const QString &text) = 0;
-
-  // Convenience wrappers with the results the callers test.
-  bool Confirm(const QString &text, TMsgDlgBtn def = mbYes) {
-    return ShowMessage(mdtConfirm, text, def) == mrYes;
-  }
+  // Shorthands that build the request. Messages return the modal result.
+  int ShowMessage(TMsgDialogType type, const QString &text, TMsgDlgBtn defaultButton = mbYes,
+                  int delaySeconds = 0, const QString &caption = QString());
+  bool Confirm(const QString &text, TMsgDlgBtn def = mbYes) { return ShowMessage(mdtConfirm, text, def) == mrYes; }
   bool ConfirmRetry(const QString &text) { return ShowMessage(mdtConfirmRetry, text, mbYes) == mrRetry; }
-  void Error(const QString &text, int delaySeconds = 0) { ShowMessage(mdtError, text, mbYes, delaySeconds); }
-  void Info(const QString &text, int delaySeconds = 0) {
-    ShowMessage(mdtInformation, text, mbYes, delaySeconds);
+  void Error(const QString &text, int delaySeconds = 0, const QString &caption = QString()) {
+    ShowMessage(mdtError, text, mbYes, delaySeconds, caption);
   }
+  void Info(const QString &text, int delaySeconds = 0) { ShowMessage(mdtInformation, text, mbYes, delaySeconds); }
+  // A password; the answer holds it only when the user confirmed (mrOk).
+  TPromptAnswer InputPassword(const QString &caption, const QString &text, bool offerSkip = false);
+  // User name and password: mrOk (both set), mrIgnore (skipped), mrCancel.
+  TPromptAnswer InputLogon(const QString &caption, const QString &text, const QString &user, bool offerSkip = false);
+  // A time slot for a run; none when the user cancelled.
+  std::optional<TTimePeriod> SelectTimeSlot(const TTimePeriod &current);
+  // One of several answers: the 0-based index (Result, -1 cancelled) and the option box.
+  TPromptAnswer SelectButton(const QString &caption, const QString &text, TMsgDialogType type,
+                             const QStringList &buttons);
+  // A passing status note (shown where there is a window, logged otherwise).
+  void StatusMessage(const QString &text);
 };
 
-// One question as the non-interactive implementations record it.
-struct TAskedQuestion {
-  QString Kind;  // "message", "password", "logon", "timeslot", "select", "status"
-  int Type = 0;  // message or dialog type where there is one
-  QString Title;
-  QString Text;
-};
+// The answer without a user, the one that changes nothing: messages are closed (mrCancel),
+// confirmations get "No" (or mrCancel where there is no "No"), passwords, logons, time slots
+// and choices are cancelled.
+TPromptAnswer PassiveAnswer(const TPromptRequest &request);
 
-// Answers without a user: never blocks. Messages are closed (mrCancel), confirmations get
-// the answer that changes nothing (mrNo, or mrCancel where there is no "No"), passwords and
-// logons are cancelled, choices cancelled. Every question is recorded and passed to the sink
-// (the run's log), so an unattended run shows what it would have asked.
+// Answers without a user: never blocks. Every question is recorded and passed to the sink (the
+// run's log), so an unattended run shows what it would have asked.
 class THeadlessPrompts : public IUserPrompts {
  public:
-  using Sink = std::function<void(const TAskedQuestion &)>;
+  using Sink = std::function<void(const TPromptRequest &)>;
   explicit THeadlessPrompts(TInteraction mode = iaQuiet, Sink sink = {});
 
-  int ShowMessage(TMsgDialogType type, const QString &text, TMsgDlgBtn defaultButton = mbYes,
-                  int delaySeconds = 0) override;
-  int InputPassword(const QString &title, const QString &prompt, bool showSkip, QString &pwd) override;
-  int InputLogon(const QString &title, const QString &hint, bool showSkip, QString &user,
-                 QString &pwd) override;
-  bool SelectTimeSlot(TTimePeriod &period) override;
-  int SelectButton(const QString &title, const QString &caption, TMsgDlgType type,
-                   const QStringList &buttons, const QString &option = QString(), int preSelection = 0,
-                   const QString &cancelCaption = QString()) override;
-  void StatusMessage(const QString &text) override;
+  TPromptAnswer Ask(const TPromptRequest &request) override;
 
   TInteraction Mode() const { return mode_; }
-  std::vector<TAskedQuestion> Asked() const;
+  std::vector<TPromptRequest> Asked() const;
 
  private:
-  void Record(TAskedQuestion q);
   TInteraction mode_;
   Sink sink_;
   mutable std::mutex mutex_;
-  std::vector<TAskedQuestion> asked_;
+  std::vector<TPromptRequest> asked_;
 };
 
 // For tests: answers come from a queue in order; every question is recorded. When the queue is
-// empty the answer is the headless one (cancel), so a test never hangs.
+// empty the answer is the passive one, so a test never hangs.
 class TScriptedPrompts : public IUserPrompts {
  public:
-  struct Answer {
-    int Result = mrCancel;  // modal result, button index, or 1/0 for a time slot
-    QString Text;           // password, or user name for a logon
-    QString Text2;          // password of a logon
-    TTimePeriod Period;     // for a time slot
-  };
+  using Answer = TPromptAnswer;
 
   void Push(Answer a);
-  void PushResult(int result) { Push(Answer{result, {}, {}, {}}); }
-  void PushPassword(const QString &pwd) { Push(Answer{mrOk, pwd, {}, {}}); }
+  void PushResult(int result) { Push(Answer{result, {}, {}, false, {}}); }
+  void PushPassword(const QString &pwd) { Push(Answer{mrOk, {}, pwd, false, {}}); }
 
-  int ShowMessage(TMsgDialogType type, const QString &text, TMsgDlgBtn defaultButton = mbYes,
-                  int delaySeconds = 0) override;
-  int InputPassword(const QString &title, const QString &prompt, bool showSkip, QString &pwd) override;
-  int InputLogon(const QString &title, const QString &hint, bool showSkip, QString &user,
-                 QString &pwd) override;
-  bool SelectTimeSlot(TTimePeriod &period) override;
-  int SelectButton(const QString &title, const QString &caption, TMsgDlgType type,
-                   const QStringList &buttons, const QString &option = QString(), int preSelection = 0,
-                   const QString &cancelCaption = QString()) override;
-  void StatusMessage(const QString &text) override;
+  TPromptAnswer Ask(const TPromptRequest &request) override;
 
-  std::vector<TAskedQuestion> Asked() const;
+  std::vector<TPromptRequest> Asked() const;
   size_t Pending() const;
 
  private:
-  bool Pop(Answer &a);
-  void Record(TAskedQuestion q);
   mutable std::mutex mutex_;
   std::deque<Answer> answers_;
-  std::vector<TAskedQuestion> asked_;
+  std::vector<TPromptRequest> asked_;
 };
-
-// Splits "caption|message" at the first "|"; without "|" the caption is empty.
-void SplitCaption(const QString &text, QString &caption, QString &message);
 
 }  // namespace arcavel

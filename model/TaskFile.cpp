@@ -523,9 +523,9 @@ int CheckSourceVolume(const QString &path, const QString &volumeName, bool inter
       }
       if (!interactive || skipUnavailable || !prompts) return kVolumeMissing;
       const QString text = SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"), {u'"' + volumeName + u'"'});
-      const int choice = prompts->SelectButton(_("Backup of ") + path, text, mtWarning, {_("Skip"), _("Retry")});
+      const int choice = prompts->SelectButton(_("Backup of ") + path, text, mdtWarning, {_("Skip"), _("Retry")}).Result;
       if (choice < 0) return kVolumeCancelled;
-      if ((choice & 0xFF) == 0) return kVolumeSkipped;
+      if (choice == 0) return kVolumeSkipped;
     }
   }
   if (IsAbsolutePath(path) && GetDriveKind(path) == dkUnknown) return kVolumeMissing;

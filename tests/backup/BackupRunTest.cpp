@@ -13,6 +13,8 @@
 #include <set>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +133,11 @@ TEST(BackupRun, CancelWhilePausedEndsWithCode5) {
   RunFixture fx;
   for (int i = 0; i < 200; ++i) WriteFile(fx.src + QStringLiteral("/many/f%1").arg(i), QByteArray(20000, 'x'));
   fx.control.SetPaused(true);
+  // Cancelled at the known point where the paused run holds, whatever the thread timing.
+  std::atomic<int> held{0};
+  fx.control.SetOnHeld([&] {
+    if (held++ == 0) fx.control.Cancel(false);
+  });
   TBackupRunner runner([&] {
     TTaskLog log(fx.host.Settings.Log);
     log.OpenLogFile(1, "run.log", false);
@@ -138,9 +145,8 @@ TEST(BackupRun, CancelWhilePausedEndsWithCode5) {
     log.CloseLogFile(true, o.ExitCode);
     return o;
   });
-  // Paused before it starts, cancelled wherever it stands: the run keeps both requests.
-  fx.control.Cancel(false);
   ASSERT_TRUE(runner.Wait(20000));
+  EXPECT_EQ(held.load(), 1);
   EXPECT_EQ(runner.Outcome().ExitCode, ecCancelled);
   EXPECT_FALSE(runner.Outcome().RecordStatistics);
   // No partial copy under a final or temporary name.

@@ -38,11 +38,11 @@ int HoldLock(const QString &path) {
 struct TRetryPrompts : TScriptedPrompts {
   int ReleaseFd = -1;
   int Answer = mrCancel;
-  int ShowMessage(TMsgDialogType type, const QString &text, TMsgDlgBtn def, int delay) override {
+  TPromptAnswer Ask(const TPromptRequest &request) override {
     TScriptedPrompts::PushResult(Answer);
     if (ReleaseFd >= 0) ::close(ReleaseFd);
     ReleaseFd = -1;
-    return TScriptedPrompts::ShowMessage(type, text, def, delay);
+    return TScriptedPrompts::Ask(request);
   }
 };
 

@@ -603,7 +603,7 @@ TEST(SyncDestination, StepLinesAndCounts) {
   EXPECT_TRUE(f.logText.contains("  ->  Synchronize: " + f.dest));
   EXPECT_TRUE(f.logText.contains("File was deleted: \"c.txt\""));
   const TProgressSnapshot shot = f.progress.Snapshot();
-  EXPECT_TRUE(shot.View.Status1 == "1 file deleted" || shot.View.Status2 == "1 file deleted");
+  EXPECT_TRUE(shot.Status1 == "1 file deleted" || shot.Status2 == "1 file deleted");
   EXPECT_TRUE(f.progress.Snapshot().PauseEnabled);
 }
 

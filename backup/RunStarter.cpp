@@ -1,0 +1,107 @@
+#include "backup/RunStarter.h"
+
+#include "base/ProgramPaths.h"
+#include "base/SysVersion.h"
+#include "model/BuConsts.h"
+#include "model/TaskTexts.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+
+namespace arcavel {
+
+TEngineSettings EngineSettingsFromPreferences(const TPreferences &prefs, const QString &iniName, bool portable,
+                                              int protMode) {
+  TEngineSettings e;
+  e.MaxWaitTime = prefs.Settings.OtherSettings.MaxWaitTime;
+  e.DecimalSizes = prefs.Settings.LogSettings.DecimalSizes;
+  e.VssLog = prefs.Settings.OtherSettings.VssLog;
+  // The running-backup lock lies beside the preferences in use ("ini" may move them).
+  e.LockFolder = QFileInfo(iniName).absolutePath();
+  TTaskLogSettings &log = e.Log;
+  if (prefs.Settings.LogSettings.LogSize > 0) log.LogSize = prefs.Settings.LogSettings.LogSize;
+  log.DecimalSizes = prefs.Settings.LogSettings.DecimalSizes;
+  if (!prefs.Settings.LogSettings.MailLogPrefix.isEmpty()) log.MailLogPrefix = prefs.Settings.LogSettings.MailLogPrefix;
+  log.LogDir = GetLogDir();
+  log.DefaultLogFile = prefs.DefaultLogFile;
+  log.TempDir = GetTempDir();
+  log.VersionText = GetProgramVersionText(4, QStringLiteral(ARCAVEL_VERSION));
+  log.SystemText = GetWindowsVersionText();
+  log.Portable = portable;
+  log.CmdProtMode = protMode;
+  return e;
+}
+
+TStartedRun::TStartedRun(TBackupRequest request, std::shared_ptr<TRunControl> control)
+    : request_(std::move(request)),
+      control_(control ? std::move(control) : std::make_shared<TRunControl>()),
+      outcome_(promise_.get_future().share()) {}
+
+bool TStartedRun::Finished() const {
+  return outcome_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+TRunStarter::TRunStarter(TRunEnvironment environment) : env_(std::move(environment)) {}
+
+TRunStarter::~TRunStarter() {
+  std::vector<TThread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (TThread &t : threads) {
+    if (!t.Run->Finished()) t.Run->Control().Cancel(true);
+    if (t.Thread.joinable()) t.Thread.join();
+  }
+}
+
+std::shared_ptr<TStartedRun> TRunStarter::Prepare(const TBackupRequest &request,
+                                                  std::shared_ptr<TRunControl> control) {
+  return std::make_shared<TStartedRun>(request, std::move(control));
+}
+
+void TRunStarter::JoinEnded() {
+  // Threads of ended runs are joined when the next run starts; their joins return at once.
+  std::vector<TThread> ended;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      if (it->Run->Finished()) {
+        ended.push_back(std::move(*it));
+        it = threads_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (TThread &t : ended)
+    if (t.Thread.joinable()) t.Thread.join();
+}
+
+void TRunStarter::Start(const std::shared_ptr<TStartedRun> &run, TRunDone done) {
+  if (!run || run->started_) return;
+  run->started_ = true;
+  JoinEnded();
+  TBackupHost host;
+  host.Progress = &run->progress_;
+  host.Control = run->control_.get();
+  host.Prompts = env_.Prompts.get();
+  host.Settings = env_.Engine;
+  host.EventLog = env_.EventLog;
+  host.LogHooks = env_.LogHooks;
+  std::thread thread([run, host, prompts = env_.Prompts, loader = env_.Loader, done = std::move(done)]() mutable {
+    const TBackupOutcome out = RunCatching([&] { return DoBackupJob(run->request_, host, loader); });
+    run->promise_.set_value(out);
+    if (done) {
+      try {
+        done(out);
+      } catch (...) {
+        // A caller's callback must not end the program from a runner thread.
+      }
+    }
+  });
+  std::lock_guard lock(mutex_);
+  threads_.push_back({std::move(thread), run});
+}
+
+}  // namespace arcavel

@@ -1,0 +1,97 @@
+#pragma once
+// The one place that turns the preferences into a run's engine settings and starts backup runs,
+// used by the command line and by every window. A run executes on a runner thread that the
+// starter owns; whoever started it holds a handle to its progress, its control and its outcome,
+// and learns of the end by a callback or a future, never by polling. Dropping a handle or the
+// window that held it never waits for the run.
+//
+//   TRunStarter starter(environment);
+//   auto run = starter.Prepare(request);        // not running yet: pause or cancel may be set
+//   starter.Start(run, [](const TBackupOutcome &o) { ... });   // called on the runner thread
+//   run->Outcome().wait();                      // or wait for the future (command line)
+
+#include "backup/BackupEngine.h"
+#include "model/PreferencesFile.h"
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace arcavel {
+
+// The engine settings of the preferences in use. iniName is the preferences file: the
+// running-backup lock lies beside it. portable and protMode come from the command line
+// (protMode -1 when it names no log mode).
+TEngineSettings EngineSettingsFromPreferences(const TPreferences &prefs, const QString &iniName, bool portable,
+                                              int protMode);
+
+// What every run of a program shares.
+struct TRunEnvironment {
+  TEngineSettings Engine;
+  std::shared_ptr<IUserPrompts> Prompts;
+  TTaskLoader Loader;  // empty: the task model's reader, asking through Prompts
+  std::function<void(uint32_t eventId, const QString &text)> EventLog;
+  TTaskLogHooks LogHooks;
+};
+
+// One backup run: shared by the runner thread and the holders of its handle, so that it lives
+// as long as either needs it.
+class TStartedRun {
+ public:
+  TStartedRun(TBackupRequest request, std::shared_ptr<TRunControl> control);
+
+  const TBackupRequest &Request() const { return request_; }
+  TProgressModel &Progress() { return progress_; }
+  TRunControl &Control() { return *control_; }
+  // Ready once the run has ended; holds the outcome.
+  std::shared_future<TBackupOutcome> Outcome() const { return outcome_; }
+  bool Finished() const;
+
+ private:
+  friend class TRunStarter;
+  TBackupRequest request_;
+  TProgressModel progress_;
+  std::shared_ptr<TRunControl> control_;
+  std::promise<TBackupOutcome> promise_;
+  std::shared_future<TBackupOutcome> outcome_;
+  bool started_ = false;
+};
+
+using TRunDone = std::function<void(const TBackupOutcome &outcome)>;
+
+class TRunStarter {
+ public:
+  explicit TRunStarter(TRunEnvironment environment);
+  // Cancels the runs still going and waits for their threads: the end of the program, never a
+  // window (a window drops its handle and goes).
+  ~TRunStarter();
+  TRunStarter(const TRunStarter &) = delete;
+  TRunStarter &operator=(const TRunStarter &) = delete;
+
+  const TRunEnvironment &Environment() const { return env_; }
+
+  // A run that has not started. Its control is new and clear, or the one given (several runs
+  // of one batch share theirs, so that "cancel all" reaches the next one); a control given here
+  // is not reset: whoever starts the runs clears it when it should be.
+  std::shared_ptr<TStartedRun> Prepare(const TBackupRequest &request, std::shared_ptr<TRunControl> control = {});
+
+  // Starts a prepared run on a runner thread. done, when given, is called on that thread with
+  // the outcome, after the future is ready. No exception leaves the thread: one that reaches it
+  // ends the run with exit code 4 and its text in the status.
+  void Start(const std::shared_ptr<TStartedRun> &run, TRunDone done = {});
+
+ private:
+  void JoinEnded();
+  TRunEnvironment env_;
+  std::mutex mutex_;
+  struct TThread {
+    std::thread Thread;
+    std::shared_ptr<TStartedRun> Run;
+  };
+  std::vector<TThread> threads_;
+};
+
+
+}  // namespace arcavel
