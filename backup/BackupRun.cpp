@@ -3,6 +3,10 @@
 
 #include "backup/BackupEngine.h"
 #include "backup/BackupCopyThread.h"
+#include "backup/CopyPipeline.h"
+#include "backup/DestinationFiles.h"
+#include "backup/DestinationFolder.h"
+#include "backup/OldVersions.h"
 #include "backup/DestinationLock.h"
 #include "copyengine/AesCrypt.h"
 #include "copyengine/EncryptedFile.h"
@@ -11,6 +15,7 @@
 #include "backup/ExternalProgram.h"
 #include "backup/FileSelection.h"
 #include "backup/LinkInfoFile.h"
+#include "backup/RunResult.h"
 #include "backup/ShadowCopyStep.h"
 #include "backup/SyncDestination.h"
 #include "backup/TimeStampFile.h"
@@ -71,25 +76,6 @@ namespace {
 bool IsDirEntry(const TFindData &e) { return e.Stat.IsDir(); }
 bool IsLinkEntry(const TFindData &e) { return e.Stat.IsLink(); }
 bool IsFileEntry(const TFindData &e) { return e.Stat.IsRegular(); }
-bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALID_FILE_ATTRIBUTES; }
-
-// A destination file as the comparison needs it: one statx, no archive-state look-up (the
-// destination's archive bit plays no part). 0 or the error code.
-// dirFd: an open folder that holds path (its name is then looked up there), or -1.
-uint32_t DestinationEntry(const QString &path, TFindData &data, int dirFd = -1) {
-  data = TFindData();
-  const QByteArray bytes = FileNameToBytes(path);
-  const qsizetype slash = bytes.lastIndexOf('/');
-  if (uint32_t rc = dirFd >= 0 ? StatAt(dirFd, bytes.constData() + slash + 1, false, data.Stat)
-                               : StatPath(bytes, false, data.Stat))
-    return rc;
-  data.FileName = path.mid(path.lastIndexOf(u'/') + 1);
-  data.Attr = AttributesWithoutArchive(bytes.constData() + slash + 1, bytes.size() - slash - 1, data.Stat);
-  data.Size = data.Stat.IsRegular() ? data.Stat.size : 0;
-  data.LastWriteTime = TimeSpecToFileTime(data.Stat.mtime);
-  data.LastAccessTime = TimeSpecToFileTime(data.Stat.atime);
-  return 0;
-}
 
 // The file type (key of FileTypeSelected) is one the task stores without compression.
 bool IsNoCompType(const QStringList &types, const QString &ext) {
@@ -112,122 +98,13 @@ int64_t PlainDestinationSize(const QString &destName, int64_t destSize, bool com
   return destSize;
 }
 
-// The entries of a folder without "." and "..", links described themselves. 0 or the error
-// code; an empty folder is no error.
-uint32_t ListFolder(const QString &dir, std::vector<TFindData> &out) {
-  out.clear();
-  TSearchRec rec;
-  uint32_t rc = FindFirst(AddPathDelimiter(dir) + u'*', faAnyFile, rec);
-  while (rc == 0) {
-    if (rec.Name != QLatin1String(".") && rec.Name != QLatin1String("..")) out.push_back(rec.FindData);
-    rc = FindNext(rec);
-  }
-  FindClose(rec);
-  return (rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND) ? 0 : rc;
-}
-
-// The replacement name of a file whose old version could not be moved away: "-dup" before
-// the plain name's extension and after it the compression or encryption extension
-// (a.txt.gz becomes a-dup.txt.gz).
-QString DupName(const QString &eName, const QString &dName) {
-  const QString x = eName != dName ? eName.mid(dName.size()) : QString();
-  return AddNameSuffix(dName, QStringLiteral("-dup")) + x;
-}
-
-// The last level of a path as the file system's bytes.
-QByteArray BaseName(const QString &path) { return FileNameToBytes(path.mid(path.lastIndexOf(u'/') + 1)); }
-
-// The names in one destination folder, read once when the walk enters it, so that a name that
-// is not there costs no system call (most names of a first backup are new). The folder is
-// opened level by level from the destination root without following links; the copies of its
-// files are written and renamed relative to it. Temporary files that a killed run left there
-// are removed while the names are read.
-class TFolderNames {
- public:
-  TFolderNames() = default;
-  TFolderNames(const TFolderNames &) = delete;
-  TFolderNames &operator=(const TFolderNames &) = delete;
-  ~TFolderNames() { Close(); }
-  // 0, or the error of opening dir below root (ERROR_CANT_RESOLVE_FILENAME: a link stands in
-  // its place; Folder().FailedPath() names it). A folder that is not there holds nothing.
-  // removeLeftovers: false in a simulation, which changes nothing.
-  uint32_t Load(const QString &root, const QString &dir, bool removeLeftovers = true) {
-    Close();
-    dir_ = dir;
-    names_.clear();
-    known_ = false;
-    const uint32_t rc = folder_.OpenInside(root, dir);
-    if (rc != 0) {
-      known_ = rc == ERROR_PATH_NOT_FOUND;  // a folder that is not there holds nothing
-      return known_ ? 0 : rc;
-    }
-    const int fd = ::fcntl(folder_.Fd(), F_DUPFD_CLOEXEC, 0);
-    dirPtr_ = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dirPtr_) {
-      if (fd >= 0) ::close(fd);
-      return 0;
-    }
-    errno = 0;
-    while (const dirent *e = ::readdir(dirPtr_)) {
-      if (removeLeftovers && IsOwnTempName(e->d_name)) {
-        const bool removed = RemoveOwnLeftover(folder_.Fd(), e->d_name);
-        errno = 0;
-        if (removed) continue;
-      }
-      names_.insert(FileNameFromBytes(e->d_name, qsizetype(std::strlen(e->d_name))));
-    }
-    known_ = errno == 0;
-    return 0;
-  }
-  bool IsOpen(const QString &dir) const { return folder_.IsOpen() && dir == dir_; }
-  const TNoFollowFolder &Folder() const { return folder_; }
-  // The destination entry of path; looked up in the open folder when it lies there.
-  uint32_t Entry(const QString &path, TFindData &data) const {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const bool here = folder_.IsOpen() && slash >= 0 && QStringView(path).left(slash) == dir_;
-    return DestinationEntry(path, data, here ? folder_.Fd() : -1);
-  }
-  // False only when the name is certainly not in the folder.
-  bool MayExist(const QString &path) const {
-    if (!known_) return true;
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0 || QStringView(path).left(slash) != dir_) return true;
-    return names_.contains(path.mid(slash + 1));
-  }
-
- private:
-  void Close() {
-    if (dirPtr_) ::closedir(dirPtr_);
-    dirPtr_ = nullptr;
-    folder_.Close();
-  }
-  QString dir_;
-  QSet<QString> names_;
-  TNoFollowFolder folder_;
-  DIR *dirPtr_ = nullptr;
-  bool known_ = false;
-};
-
-// The forms a copy can take beside the plain name; an earlier run may have left any of them.
-constexpr const char *kVariants[] = {"", ".enc", ".gz", ".gze", ".zip"};
-
-// The destination of one file copy while it is under way.
-struct TCopyProps {
-  QString SName, DName, EName, TName, DDir, Rel;
-  TFindData SInfo;
-  bool DExist = false;
-  bool Valid = false;
-  QString DestRoot;  // destination folder of the source folder
-  TFindData DInfo;   // the old version at the destination
-  uint8_t Variants = 0xFF;  // bit i: kVariants[i] of the plain name may exist
-  uint64_t DirDev = 0, DirIno = 0;  // the folder the copy was written in
-};
-
 class TBackupRun {
  public:
   TBackupRun(const TBackupTask &task, const TBackupRequest &req, TBackupHost &host, TTaskLog &log)
       : t_(task), req_(req), host_(host), log_(log), taskName_(req.TaskPath),
-        bufferSize_(task.TaskBufferSize > 0 ? task.TaskBufferSize : 1 << 20) {}
+        bufferSize_(task.TaskBufferSize > 0 ? task.TaskBufferSize : 1 << 20),
+        files_(log, out_.ErrorTotal, host.Settings.MaxWaitTime), oldVersions_(task.BakSec, files_, log, out_.ErrorTotal),
+        pipeline_(PipelineHost()) {}
 
   TBackupOutcome Run();
 
@@ -247,6 +124,7 @@ class TBackupRun {
   void LogSourceHeader(int index, const QString &path, const QString &volume);
   void LogDestinationLine(const QString &dest);
   void Complete();
+  TRunFacts RunFacts(int64_t elapsedMs) const;
 
   // Walker and per-file steps
   void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src,
@@ -256,29 +134,15 @@ class TBackupRun {
   void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
   bool FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, const QString &rel,
                     QString &ext);
-  int CompleteFileCopy(int c, TCopyProps &p);
-  int PlaceFileCopy(int c, TCopyProps &p);
+  TCopyPipelineHost PipelineHost();
   int FinishPendingCopy(TCopyProps &p);
-  int FinishCopy(int c, TCopyProps &p);
+  int FinishCopy(TCopyEnd c, TCopyProps &p);
   void CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder);
-  void SetFolderTimes(const QString &dir, const TFileTimestamps &times);
-  // Starts the sync of the batch and places the one synced before; all: waits for both.
-  void FlushBatch(bool all = true);
-  struct TBatchEntry;
-  void PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t syncResult);
-  QString SecurityFolder(const QString &dDir, const QString &destRoot) const;
-  bool KeepOldVersion(const TCopyProps &p, int dirFd);
-  int PlacementFolder(const TCopyProps &p);
-  void LogFolderLink(const QString &dir, const TNoFollowFolder &folder, uint32_t code);
-  void PruneOldVersions(const QString &dDir, const QString &destRoot, const QString &dName, const QString &eName);
-  bool FileDelete(const QString &path, int dirFd = -1);
-  bool FileRename(const QString &from, const QString &to);
-  int EvaluateCopyResult(int code, TCopyProps &p);
-  int WaitForCopy(TCopyProps &p);
+  int EvaluateCopyResult(TCopyEnd end, TCopyProps &p);
+  void ShowCopyStatus();
   // Zip archives of the task (one for the run, one per source folder).
   void OpenZipDestination();
   int AddToZip(const QString &srcRoot, const QString &subDir, const TExtensionList &src, const TFindData &e);
-  bool LogCreateDirectory(const QString &dir, bool subDir);
   bool DeleteBackupFiles(const QString &baseDir, const QString &subDir, const QString &gmsg, bool deleteRoot,
                          bool deleteFiles, bool writeLog, int total, int offset, int &deleted, int &errors);
   bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
@@ -337,33 +201,12 @@ class TBackupRun {
   bool runOk_ = true;
   int64_t totalSize_ = 0;
   int timeOutCount_ = 0;
-  std::unique_ptr<TBackupCopyThread> copy_;
-  // Completed copies under their temporary names, waiting for one sync of their file systems
-  // before they are renamed into place (and folder times to set after those renames).
-  struct TBatchEntry {
-    TCopyProps Props;
-    bool Folder = false;
-    TFileTimestamps Times;
-  };
-  std::vector<TBatchEntry> batch_;
-  std::unique_ptr<TSyncSet> batchSync_ = std::make_unique<TSyncSet>();
-  // The batch whose sync runs while the walk goes on.
-  std::vector<TBatchEntry> syncing_;
-  std::future<uint32_t> syncResult_;
-  int batchFiles_ = 0;
-  int64_t batchBytes_ = 0;
-  int64_t batchStartMs_ = 0;
   TFolderNames destNames_;  // of the destination folder whose files are being handled
-  // The folder in which copies are being put in place, and the path it was opened for.
-  TNoFollowFolder placeDir_;
-  QString placeKey_;
-  bool deferSync_ = true;  // copies synced per batch (not write-through, not to a share)
   // Small files between local disks are copied on the run's own thread: handing each to a
   // worker costs more than the copy, and a local disk does not stall the way a share can.
   bool localDest_ = false, localSource_ = false;
   std::unique_ptr<TEncryption> encryption_;  // the run's cipher when it encrypts
   std::unique_ptr<TZipDestination> zip_;
-  QString lastSysErrorText_;
   QString curDir_;
   QString lastDestPath_;
   // Synchronisation: allowed by the task's structure, its deletions, whether a step failed, and
@@ -379,10 +222,14 @@ class TBackupRun {
   std::vector<TFolderId> sourceHolders_;
   std::vector<TFolderId> destIds_;
   TDestinationLock destLock_;  // held from the destination's set-up to the end of the run
+  TDestinationFiles files_;
+  TOldVersions oldVersions_;
+  TCopyPipeline pipeline_;  // after the cipher its worker uses
 };
 
 bool TBackupRun::Prepare() {
   startTime_ = Clock().NowLocal();
+  oldVersions_.SetRunStart(startTime_);
   const QString title = taskName_.isEmpty()
                             ? _("New backup task")
                             : _("Backup task") + QStringLiteral(": ") + QFileInfo(taskName_).completeBaseName();
@@ -507,68 +354,12 @@ bool TBackupRun::Prepare() {
   return true;
 }
 
-// A symbolic link where a destination folder belongs: the folder is not written, its target
-// stays untouched.
-void TBackupRun::LogFolderLink(const QString &dir, const TNoFollowFolder &folder, uint32_t code) {
-  const QString link = folder.FailedPath().isEmpty() ? dir : folder.FailedPath();
-  log_.WriteErrorToLog(1, QStringLiteral("B"),
-                       SafeFormat(_("Could not create directory: \"%s\""), {dir}) + QStringLiteral(" (") +
-                           SafeFormat(_("Symbolic link: \"%s\""), {link}) + u')',
-                       code);
-}
-
 bool TBackupRun::CancelBeforeBackup(const QString &reason) {
   log_.WriteToLog(3, QString());
   log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()) +
                          QStringLiteral(" - ") + runDesc_);
   statusText_ = _("Backup was canceled!") + QStringLiteral(" (") + reason + u')';
   SetExit(ecErrors);
-  return false;
-}
-
-bool TBackupRun::LogCreateDirectory(const QString &dir, bool subDir) {
-  QString rel;
-  if (!baseDir_.isEmpty() && RelativeInside(baseDir_, dir, rel) && !rel.isEmpty()) {
-    // Below the destination root every level is opened or made relative to its parent, never
-    // through a link: a link planted there must not lead the run elsewhere.
-    TNoFollowFolder folder;
-    uint32_t err = 0;
-    for (int attempt = 0; attempt < 6; ++attempt) {
-      bool created = false;
-      err = folder.Open(baseDir_, rel, true, &created);
-      if (err == 0) {
-        if (created && subDir)
-          log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
-        else if (created)
-          log_.WriteToLog(2, QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {dir}));
-        return true;
-      }
-      if (err == ERROR_ACCESS_DENIED || err == ERROR_DISK_FULL || err == ERROR_CANT_RESOLVE_FILENAME ||
-          err == ERROR_DIRECTORY)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(host_.Settings.MaxWaitTime * 1000 / 5));
-    }
-    if (err == ERROR_CANT_RESOLVE_FILENAME)
-      LogFolderLink(dir, folder, err);
-    else
-      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {dir}), err);
-    return false;
-  }
-  if (XlDirectoryExists(dir, true)) return true;
-  uint32_t err = 0;
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    if (XlForceDirectories(dir)) {
-      if (subDir)
-        log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
-      else
-        log_.WriteToLog(2, QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {dir}));
-      return true;
-    }
-    err = LastError();
-    if (err == ERROR_ACCESS_DENIED || err == ERROR_DISK_FULL) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(host_.Settings.MaxWaitTime * 1000 / 5));
-  }
-  log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {dir}), err);
   return false;
 }
 
@@ -698,7 +489,7 @@ bool TBackupRun::SetUpDestination() {
   // A destination that would write into, empty or lie beside a source refuses the whole task
   // before anything is made.
   if (ok && !CheckDestinationFolders(base)) return false;
-  if (ok) ok = LogCreateDirectory(base, false);
+  if (ok) ok = files_.CreateFolder(base, false);
   if (ok && !LockDestination(base)) return false;
   if (ok) {
     // A write test: a temporary file that is removed at once.
@@ -716,9 +507,10 @@ bool TBackupRun::SetUpDestination() {
     return false;
   }
   baseDir_ = base;
+  files_.SetRoot(base);
   localDest_ = IsLocalDrive(base);
   // A share may not pass a file-system sync on to its server: there each copy syncs itself.
-  deferSync_ = !t_.NoWriteCache && localDest_;
+  pipeline_.SetDeferSync(!t_.NoWriteCache && localDest_);
   log_.WriteToLog(1, QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
                          _(" free of ") + Size(GetDiskSize(base)));
   static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
@@ -1018,7 +810,7 @@ void TBackupRun::SourceLoop() {
     if (Stopped()) break;
 
     if (zip_ && !zip_->OpenForSource(baseDir_, sourcePath)) break;
-    if (!zip_) LogCreateDirectory(destPath, false);
+    if (!zip_) files_.CreateFolder(destPath, false);
     RefreshDestinationIds();
     // A destination that the run empties needs no synchronisation; a simulation changes nothing.
     // An archive replaces itself whole.
@@ -1031,7 +823,7 @@ void TBackupRun::SourceLoop() {
     const int64_t bytes0 = out_.ExamBytes;
     curDir_ = destPath;
     BackupDirectory(sourcePath, destPath, QString(), src);
-    FlushBatch();
+    pipeline_.FlushBatch();
     lastDestPath_ = destPath;
     if (buStatus_ == bsOK || buStatus_ == bsFull) {
       src.ICount = out_.ExamCount - exam0;
@@ -1097,7 +889,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
       linkBase = target;
     } else {
       if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate) {
-        if (LogCreateDirectory(ParentDir(destDir), true))
+        if (files_.CreateFolder(ParentDir(destDir), true))
           WriteJunctionInfo(destDir, target, type);
         log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("write info"));
       } else {
@@ -1116,7 +908,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     if (zip_) {
       if (!req_.Simulate && !zip_->FolderEntry(srcPath, subDir)) return;
     } else if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate) {
-      createFailed = !LogCreateDirectory(destDir, true);
+      createFailed = !files_.CreateFolder(destDir, true);
       if (createFailed) ++out_.ErrorTotal;
     }
   }
@@ -1158,7 +950,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
       // is an error.
       if (!createFailed) {
         if (rc == ERROR_CANT_RESOLVE_FILENAME)
-          LogFolderLink(destDir, destNames_.Folder(), rc);
+          files_.LogFolderLink(destDir, destNames_.Folder(), rc);
         else
           log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {destDir}), rc);
       }
@@ -1194,7 +986,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     return;
   }
   // The folder's last copy is completed before the folder ends.
-  if (pending.Valid && copy_) FinishPendingCopy(pending);
+  if (pending.Valid && pipeline_.Busy()) FinishPendingCopy(pending);
   if (!subDir.isEmpty() && XlDirectoryExists(destDir, false)) {
     if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
       if (XlRemoveDirectory(destDir) == 0)
@@ -1202,7 +994,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     } else {
       TFindData sdir;
       if (GetFileAttributeData(SourceReadPath(RemovePathDelimiters(srcPath), true).Path, sdir, true) == 0)
-        SetFolderTimes(destDir, FindDataTimestamps(sdir));
+        pipeline_.SetFolderTimes(destDir, FindDataTimestamps(sdir));
     }
   }
 }
@@ -1281,7 +1073,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     ++out_.ExamCount;
     out_.ExamBytes += e.Size;
     if (dExist && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate && !req_.Simulate)
-      PruneOldVersions(dDir, destRoot, dName, eName);
+      oldVersions_.Prune({dName, eName, dDir, destRoot, 0});
     bool reset = false;
     if (resetArch_ && !useArch_ && archiveSet && !req_.Simulate) ResetSourceArchive(sName, e, reset);
     if (!log_.Writes(3)) {
@@ -1295,7 +1087,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     return;
   }
   // The previous copy of this folder is completed before the next one starts.
-  if (pending.Valid && copy_ && FinishPendingCopy(pending) == 1) {
+  if (pending.Valid && pipeline_.Busy() && FinishPendingCopy(pending) == 1) {
     endFolder = true;
     return;
   }
@@ -1321,7 +1113,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     return;
   }
   if (RemovePathDelimiters(dDir) != RemovePathDelimiters(curDir_)) {
-    if (!LogCreateDirectory(dDir, true)) {
+    if (!files_.CreateFolder(dDir, true)) {
       ++out_.ErrorTotal;
       endFolder = true;
       return;
@@ -1332,7 +1124,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   // was not there before).
   if (!destNames_.IsOpen(dDir)) {
     if (const uint32_t rc = destNames_.Load(baseDir_, dDir); rc != 0 || !destNames_.IsOpen(dDir)) {
-      if (rc == ERROR_CANT_RESOLVE_FILENAME) LogFolderLink(dDir, destNames_.Folder(), rc);
+      if (rc == ERROR_CANT_RESOLVE_FILENAME) files_.LogFolderLink(dDir, destNames_.Folder(), rc);
       else log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {dDir}), rc ? rc : uint32_t(ERROR_PATH_NOT_FOUND));
       ++out_.ErrorTotal;
       endFolder = true;
@@ -1343,8 +1135,8 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   pending.DirDev = destNames_.Folder().Dev();
   pending.DirIno = destNames_.Folder().Ino();
   pending.Variants = 0;
-  for (size_t i = 0; i < std::size(kVariants); ++i)
-    if (destNames_.MayExist(dName + QLatin1String(kVariants[i]))) pending.Variants |= uint8_t(1u << i);
+  for (size_t i = 0; i < std::size(kCopyVariants); ++i)
+    if (destNames_.MayExist(dName + QLatin1String(kCopyVariants[i]))) pending.Variants |= uint8_t(1u << i);
   TCopyOptions options = CopyOption(coOverwrite);
   if (compress) options |= CopyOption(coCompress);
   if (t_.CompressAsZip) options |= CopyOption(coZipCompress);
@@ -1352,7 +1144,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   if (t_.NoWriteCache) options |= CopyOption(coNoCache);
   auto worker = std::make_unique<TBackupCopyThread>(SourceReadPath(sName, false).Path, tName, encryption_.get(), options,
                                                  uint32_t(bufferSize_),
-                                                 t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777), deferSync_,
+                                                 t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777), pipeline_.DeferSync(),
                                                  destNames_.Folder().Fd());
   worker->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
   ++out_.ExamCount;
@@ -1365,19 +1157,15 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     CopyOnThisThread(std::move(props), std::move(worker), endFolder);
     return;
   }
-  copy_ = std::move(worker);
-  copy_->Start();
+  pipeline_.Start(std::move(worker));
 }
 
 // A small local copy runs on the walker's own thread and is completed at once: handing each
 // file to a worker thread cost more in wake-ups than the copy itself (the full backup of a
 // tree of small files took twice the time of `cp -a`).
 void TBackupRun::CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder) {
-  copy->Run();
-  const int c = copy->ErrorCode();
-  lastSysErrorText_ = copy->SysErrorMsg();
-  copy.reset();
-  if (FinishCopy(c, p) == 1) endFolder = true;
+  const TCopyEnd end = pipeline_.RunHere(std::move(copy));
+  if (FinishCopy(end, p) == 1) endFolder = true;
 }
 
 void TBackupRun::OpenZipDestination() {
@@ -1390,12 +1178,12 @@ void TBackupRun::OpenZipDestination() {
   zh.MaxWaitTime = host_.Settings.MaxWaitTime;
   zh.TempDir = host_.Settings.Log.TempDir;
   zh.VolumeName = SourceVolumeName();
-  zh.CreateDir = [this](const QString &dir) { return LogCreateDirectory(dir, false); };
+  zh.CreateDir = [this](const QString &dir) { return files_.CreateFolder(dir, false); };
   zh.Password = actPwd_;
   // Files are appended in the order they were handed over; each one is evaluated then.
   zh.OnAdded = [this](const QString &sName, const QString &rel, const TFindData &e, int code) {
     TCopyProps p{sName, QString(), QString(), QString(), QString(), rel, e, false, true};
-    const int answer = EvaluateCopyResult(code, p);
+    const int answer = EvaluateCopyResult(CopyEndOfArchive(code), p);
     ShowTotalProgress();
     return answer;
   };
@@ -1422,43 +1210,6 @@ int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TE
   return zip_->AddFile(sName, rel, e, zip_->Compresses(e.FileName), SourceReadPath(sName, false).Path) ? 0 : 1;
 }
 
-int TBackupRun::WaitForCopy(TCopyProps &p) {
-  (void)p;
-  bool pausedNow = false;
-  while (!copy_->Done()) {
-    const bool wantPause = host_.Control && host_.Control->Paused();
-    if (wantPause != pausedNow) {
-      copy_->SetPaused(wantPause);
-      pausedNow = wantPause;
-    }
-    if (Stopped()) copy_->CancelThread();
-    copy_->WaitFor(std::chrono::milliseconds(20));
-    if (P() && copy_->TotalBytes() > 0)
-      P()->SetStepProgress(int(copy_->BytesDone() * 100 / copy_->TotalBytes()));
-    // A pause never times out; a copy that reports nothing for the time-out is abandoned.
-    if (!pausedNow && t_.CopyTimeout > 0 && SteadyMs() - copy_->LastProgressMs() > int64_t(t_.CopyTimeout) * 1000) {
-      copy_->CancelThread();
-      if (!copy_->WaitFor(std::chrono::milliseconds(5000))) {
-        // A worker stuck in the kernel is left to finish on its own, with the cipher it uses.
-        static_cast<void>(copy_.release());
-        if (encryption_) {
-          static_cast<void>(encryption_.release());
-          encryption_ = NewEncryption();
-        }
-      } else {
-        copy_.reset();
-      }
-      lastSysErrorText_.clear();
-      return ecError | 0x11;
-    }
-  }
-  const int code = copy_->ErrorCode();
-  lastSysErrorText_ = copy_->SysErrorMsg();
-  copy_.reset();
-  if (P()) P()->SetStepProgress(100);
-  return code;
-}
-
 std::unique_ptr<TEncryption> TBackupRun::NewEncryption() const {
   if (actPwd_.isEmpty()) return nullptr;
   // Key mode: automatic by the password's length, or the task's AES-128 / AES-256.
@@ -1467,382 +1218,44 @@ std::unique_ptr<TEncryption> TBackupRun::NewEncryption() const {
   return std::make_unique<TEncryption>(pwd, mode, bufferSize_);
 }
 
-bool TBackupRun::FileDelete(const QString &path, int dirFd) {
-  uint32_t rc = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    // In an open folder the name is removed there (unlink needs no write permission of the file).
-    if (dirFd >= 0)
-      rc = ::unlinkat(dirFd, BaseName(path).constData(), 0) == 0 ? 0 : LastError();
-    else
-      rc = XlDeleteFile(path, true);
-    if (rc == 0 || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) {
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was deleted: \"%s\""), {path}));
-      return true;
-    }
-    if (rc == ERROR_ACCESS_DENIED) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(host_.Settings.MaxWaitTime * 1000 / 5));
-  }
-  log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {path}),
-                       SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
-  ++out_.ErrorTotal;
-  return false;
-}
-
-bool TBackupRun::FileRename(const QString &from, const QString &to) {
-  uint32_t rc = 0;
-  int attempts = 0;
-  while (attempts < 5) {
-    ++attempts;
-    rc = XlRenameFile(from, to);
-    if (rc == 0) break;
-    // A rename that reported a failure may still have happened (network folders).
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (!PathExists(from) && PathExists(to)) {
-      rc = 0;
-      break;
-    }
-    if (rc == ERROR_FILE_EXISTS || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(host_.Settings.MaxWaitTime * 1000 / 5));
-  }
-  if (rc == 0) {
-    if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") +
-                             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), from, to}));
-    return true;
-  }
-  log_.WriteErrorToLog(2, QStringLiteral("B"), SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), from, to}),
-                       SafeFormat(_("System error: %s"), {SystemErrorText(rc)}) + QStringLiteral(" (") +
-                           QString::number(attempts) + u')');
-  ++out_.ErrorTotal;
-  return false;
-}
-
-QString TBackupRun::SecurityFolder(const QString &dDir, const QString &destRoot) const {
-  const TSecSettings &sec = t_.BakSec;
-  const QString b = sec.DirPrefix + sec.DirSuffix;
-  switch (sec.DirMode) {
-    case sdNone: return RemovePathDelimiters(dDir);
-    case sdSubDir: return AddPath(dDir, b);
-    case sdSepDir: return RemovePathDelimiters(AddPath(AddPath(destRoot, b), MakeRelativePath(destRoot, dDir)));
-    case sdRootDir: return RemovePathDelimiters(AddPath(AddPath(baseDir_, b), MakeRelativePath(baseDir_, dDir)));
-    default: {
-      const QString folder = sec.DirMode == sdRootDate
-                                 ? b + u'-' + startTime_.date().toString(QStringLiteral("yyyy-MM-dd"))
-                                 : b;
-      const QString rel = MakeRelativePath(baseDir_, dDir);
-      const qsizetype slash = rel.indexOf(u'/');
-      const QString drive = slash < 0 ? rel : rel.left(slash);
-      const QString rest = slash < 0 ? QString() : rel.mid(slash + 1);
-      return RemovePathDelimiters(AddPath(AddPath(AddPath(baseDir_, drive), folder), rest));
-    }
-  }
-}
-
-namespace {
-
-// The name of version number i with w digits: the suffix goes before the extension of the
-// plain name, the compression or encryption extension x after it.
-QString VersionName(const QString &folder, const QString &n, const QString &suffix, int i, int w, const QString &x) {
-  QString sfx = suffix;
-  sfx.replace(u'#', QStringLiteral("%1").arg(i, w, 10, QLatin1Char('0')));
-  return AddPath(folder, AddNameSuffix(n, sfx) + x);
-}
-
-}  // namespace
-
-// The old version (in the open folder dirFd) gets its version name before the new copy replaces
-// it: a second link, so that the final name holds a complete file at every instant; moved only
-// where the file system makes no links. False when it could not be kept.
-bool TBackupRun::KeepOldVersion(const TCopyProps &p, int dirFd) {
-  const TSecSettings &sec = t_.BakSec;
-  const QString n = QFileInfo(p.DName).fileName();
-  const QString x = p.EName != p.DName ? p.EName.mid(p.DName.size()) : QString();
-  QString suffix, mask;
-  if (sec.DirMode == sdNone || !sec.FileSuffix.isEmpty()) {
-    suffix = u'.' + ExpandSecFileSuffix(sec.FileSuffix, p.DInfo.LastWriteTime);
-    mask = SecCopyMatchMask(u'.' + sec.FileSuffix);
-  }
-  const QString folder = SecurityFolder(p.DDir, p.DestRoot);
-  // A security folder is opened like the destination's folders, never through a link.
-  TNoFollowFolder secFolder;
-  int secFd = dirFd;
-  if (sec.DirMode != sdNone) {
-    if (!LogCreateDirectory(folder, true)) return false;  // the old version stays; the new one takes "-dup"
-    const uint32_t rc = secFolder.OpenInside(baseDir_, folder);
-    if (rc != 0) {
-      LogFolderLink(folder, secFolder, rc);
-      return false;
-    }
-    secFd = secFolder.Fd();
-  }
-  const double ageLimit = std::floor(DateTimeToDays(startTime_)) - 7.0 * sec.AgeInWeeks;
-  QString secName;
-  if (sec.MaxHist > 1) {
-    const int w = sec.MaxHist > 9 ? 2 : 1;
-    for (int i = sec.MaxHist; i >= 2; --i) {
-      const QString current = VersionName(folder, n, suffix, i, w, x);
-      QString previous = VersionName(folder, n, suffix, i - 1, i <= 10 ? 1 : w, x);
-      if (i <= 10 && !PathExists(previous)) previous = VersionName(folder, n, suffix, i - 1, 2, x);
-      if (!PathExists(previous)) continue;
-      if (sec.AgeInWeeks > 0 && i > sec.MinHist && XlFileAge(previous, false) <= ageLimit) {
-        FileDelete(previous);
-      } else if (!PathExists(current) || FileDelete(current)) {
-        FileRename(previous, current);
-      }
-    }
-    for (int i = sec.MaxHist + 1; i <= 99; ++i) {
-      if (i < 10) XlDeleteExistingFile(VersionName(folder, n, suffix, i, 1, x), true);
-      XlDeleteExistingFile(VersionName(folder, n, suffix, i, 2, x), true);
-    }
-    secName = VersionName(folder, n, suffix, 1, w, x);
-  } else {
-    if (sec.AgeInWeeks > 0) XlDeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, ageLimit);
-    secName = AddPath(folder, AddNameSuffix(n, suffix) + x);
-  }
-  const QByteArray eBase = BaseName(p.EName), secBase = BaseName(secName);
-  TFileStat st;
-  if (StatAt(dirFd, eBase.constData(), false, st) != 0) return true;
-  if (StatAt(secFd, secBase.constData(), false, st) == 0 && !FileDelete(secName, secFd)) return false;
-  if (::linkat(dirFd, eBase.constData(), secFd, secBase.constData(), 0) != 0) {
-    const int err = errno;
-    uint32_t rc = LastError();
-    // No hard links here (or not to another user's file): moved instead.
-    if ((err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == EXDEV) &&
-        ::renameat(dirFd, eBase.constData(), secFd, secBase.constData()) == 0)
-      rc = 0;
-    else if (rc == 0)
-      rc = ERROR_ACCESS_DENIED;
-    if (rc != 0) {
-      log_.WriteErrorToLog(2, QStringLiteral("B"),
-                           SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.EName, secName}),
-                           SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
-      ++out_.ErrorTotal;
-      return false;
-    }
-  }
-  if (log_.CurrentLogMode() == 2) {
-    if (sec.DirMode == sdNone)
-      log_.WriteToLog(2, QStringLiteral("      ") +
-                             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), p.EName, secName}));
-    else
-      log_.WriteToLog(2, QStringLiteral("      ") +
-                             SafeFormat(_("File \"%s\" was moved to: \"%s\""),
-                                        {p.EName, (sec.DirMode == sdSubDir || sec.DirMode == sdSepDir)
-                                                      ? MakeRelativePath(p.DestRoot, secName)
-                                                      : u'/' + MakeRelativePath(baseDir_, secName)}));
-  }
-  return true;
-}
-
-void TBackupRun::PruneOldVersions(const QString &dDir, const QString &destRoot, const QString &dName,
-                                  const QString &eName) {
-  const TSecSettings &sec = t_.BakSec;
-  const QString folder = SecurityFolder(dDir, destRoot);
-  // Old versions are deleted only in a folder reached without a link.
-  TNoFollowFolder secFolder;
-  QString rel;
-  if (RelativeInside(baseDir_, folder, rel) && secFolder.Open(baseDir_, rel) != 0) return;
-  const QString n = QFileInfo(dName).fileName();
-  const QString x = eName != dName ? eName.mid(dName.size()) : QString();
-  const double ageLimit = std::floor(DateTimeToDays(startTime_)) - 7.0 * sec.AgeInWeeks;
-  if (sec.MaxHist > 1) {
-    const QString suffix = u'.' + sec.FileSuffix;
-    const int w = sec.MaxHist > 9 ? 2 : 1;
-    for (int i = sec.MaxHist; i >= std::max(sec.MinHist, 1); --i) {
-      QString name = VersionName(folder, n, suffix, i, w, x);
-      if (i < 10 && !PathExists(name)) name = VersionName(folder, n, suffix, i, 1, x);
-      if (i <= sec.MinHist) break;
-      if (PathExists(name) && XlFileAge(name, false) <= ageLimit) FileDelete(name);
-    }
-  } else {
-    const QString mask = (sec.DirMode != sdNone && sec.FileSuffix.isEmpty()) ? QString()
-                                                                             : SecCopyMatchMask(u'.' + sec.FileSuffix);
-    if (XlDirectoryExists(folder, true)) XlDeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, ageLimit);
-  }
-}
-
-// Completes a copy that ended with c at once, or queues a complete copy for the batch sync (-1).
-int TBackupRun::CompleteFileCopy(int c, TCopyProps &p) {
-  if (c == 0 && deferSync_) {
-    batchSync_->Add(p.DDir);
-    if (batch_.empty()) batchStartMs_ = SteadyMs();
-    batch_.push_back(TBatchEntry{p, false, {}});
-    ++batchFiles_;
-    batchBytes_ += p.SInfo.Size;
-    p.Valid = false;
-    // Bounded, so that a crash loses little work and a long run does not hold many names back.
-    if (batchFiles_ >= 4096 || batchBytes_ >= (int64_t(512) << 20) || SteadyMs() - batchStartMs_ > 10000) FlushBatch(false);
-    return -1;
-  }
-  return PlaceFileCopy(c, p);
-}
-
 // 1 when the walk must end (full destination), else 0.
-int TBackupRun::FinishPendingCopy(TCopyProps &p) { return FinishCopy(WaitForCopy(p), p); }
+int TBackupRun::FinishPendingCopy(TCopyProps &p) { return FinishCopy(pipeline_.WaitForCopy(), p); }
 
 // The copy ended with c: queued for the batch sync, or completed and evaluated at once.
-int TBackupRun::FinishCopy(int c, TCopyProps &p) {
-  c = CompleteFileCopy(c, p);
-  if (c == -1) return 0;
+int TBackupRun::FinishCopy(TCopyEnd c, TCopyProps &p) {
+  c = pipeline_.CompleteFileCopy(c, p);
+  if (c.Result == TCopyResult::Queued) return 0;
   const int answer = EvaluateCopyResult(c, p);
   ShowTotalProgress();
   return answer;
 }
 
-void TBackupRun::SetFolderTimes(const QString &dir, const TFileTimestamps &times) {
-  // Renames still to come would change the folder's time again.
-  if (!batch_.empty() || !syncing_.empty()) {
-    TBatchEntry folder;
-    folder.Folder = true;
-    folder.Props.DDir = dir;
-    folder.Times = times;
-    batch_.push_back(std::move(folder));
-    return;
-  }
-  SetFileTimestamps(dir, times, false, true, false);
+TCopyPipelineHost TBackupRun::PipelineHost() {
+  TCopyPipelineHost h;
+  h.Task = &t_;
+  h.Log = &log_;
+  h.Control = host_.Control;
+  h.Progress = host_.Progress;
+  h.Files = &files_;
+  h.OldVersions = &oldVersions_;
+  h.RetainTemp = req_.RetainTemp;
+  h.Written = &written_;
+  h.Evaluate = [this](TCopyProps &p, TCopyEnd end) { EvaluateCopyResult(end, p); };
+  h.ShowProgress = [this] { ShowTotalProgress(); };
+  h.Abandoned = [this] {
+    // The abandoned worker keeps the cipher it was given.
+    if (encryption_) {
+      static_cast<void>(encryption_.release());
+      encryption_ = NewEncryption();
+    }
+  };
+  return h;
 }
 
-// One sync of every file system that holds copies of the batch, then each copy goes under its
-// name in the order written. A failed sync fails the copies: their temporary files are removed
-// and the previous versions stay.
-void TBackupRun::FlushBatch(bool all) {
-  if (syncResult_.valid()) {
-    const uint32_t rc = syncResult_.get();
-    PlaceBatch(syncing_, rc);
-  }
-  if (batch_.empty()) return;
-  syncing_.swap(batch_);
-  batch_.clear();
-  batchFiles_ = 0;
-  batchBytes_ = 0;
-  std::shared_ptr<TSyncSet> set(std::move(batchSync_));
-  batchSync_ = std::make_unique<TSyncSet>();
-  syncResult_ = std::async(std::launch::async, [set] { return set->SyncAll(); });
-  if (all) PlaceBatch(syncing_, syncResult_.get());
-}
-
-void TBackupRun::PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t rc) {
-  for (TBatchEntry &e : entries) {
-    if (e.Folder) {
-      SetFileTimestamps(e.Props.DDir, e.Times, false, true, false);
-      continue;
-    }
-    int code;
-    if (rc == 0) {
-      code = PlaceFileCopy(0, e.Props);
-    } else {
-      lastSysErrorText_ = SafeFormat(_("System error: %s"), {SystemErrorText(rc)});
-      code = PlaceFileCopy(rc == ERROR_DISK_FULL ? (ecError | ceDiskFull) : (ecError | ceWrite), e.Props);
-    }
-    EvaluateCopyResult(code, e.Props);
-  }
-  entries.clear();
-  ShowTotalProgress();
-}
-
-// The folder of a copy, opened again from the destination root without following links for
-// its placement; -1 when it is no longer the folder the copy was written in.
-int TBackupRun::PlacementFolder(const TCopyProps &p) {
-  if (placeKey_ != p.DDir || !placeDir_.IsOpen()) {
-    placeKey_ = p.DDir;
-    placeDir_.OpenInside(baseDir_, p.DDir);
-  }
-  return placeDir_.Is(p.DirDev, p.DirIno) ? placeDir_.Fd() : -1;
-}
-
-int TBackupRun::PlaceFileCopy(int c, TCopyProps &p) {
-  int result = c == 0 ? 2 : c;
-  if ((c & 0xFFF) == ceDiskFull) result = 3;
-  const int dirFd = PlacementFolder(p);
-  const QByteArray tBase = BaseName(p.TName);
-  if (c == 0 && dirFd < 0) {
-    // The folder was replaced (by a link, say) since the copy was written there: nothing is
-    // renamed or deleted; the marked temporary file goes with the next run.
-    log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}),
-                         uint32_t(ERROR_CANT_RESOLVE_FILENAME));
-    return 0x123;
-  }
-  if (c == 0) {
-    // The new version is complete. rename(2) puts it over the old one in one step, so that the
-    // name holds the old or the new file at every instant; a version to keep got its second
-    // name before. Only an old version that cannot be replaced leaves the new one the "-dup"
-    // name.
-    QString finalName = p.EName;
-    const QByteArray eBase = BaseName(p.EName);
-    // Access list and times go on the complete copy before it takes the name: a copy under the
-    // final name never looks newer than its source, even when the run is killed right after.
-    if (t_.CopyPermissions && !t_.CopyNoAttributes) CopyFileAcl(p.SName, p.TName);
-    const uint32_t timeRc = SetFileTimestamps(p.TName, FindDataTimestamps(p.SInfo), false, true, false);
-    TFileStat old;
-    const bool oldThere = StatAt(dirFd, eBase.constData(), false, old) == 0;
-    bool replace = true;
-    if (oldThere) {
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TName}));
-      // A file that appeared since the walk looked is not somebody else's to lose.
-      if (!old.IsRegular() || !p.DExist || (t_.BakFiles && !KeepOldVersion(p, dirFd))) replace = false;
-    }
-    uint32_t rc = 0;
-    if (replace) {
-      // A name that was free when the walk looked is not taken over from somebody else.
-      int r = oldThere ? ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData())
-                       : ::renameat2(dirFd, tBase.constData(), dirFd, eBase.constData(), RENAME_NOREPLACE);
-      if (r != 0 && !oldThere && (errno == EINVAL || errno == ENOSYS))
-        r = ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData());
-      rc = r == 0 ? 0 : LastError();
-      if (rc != 0) {
-        log_.WriteErrorToLog(3, QStringLiteral("B"),
-                             SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.TName, p.EName}), rc);
-        replace = false;
-      }
-    }
-    if (!replace) {
-      finalName = DupName(p.EName, p.DName);
-      log_.WriteErrorToLog(3, QStringLiteral("B"), _("Copying to replacement file") + QStringLiteral(": ") + finalName);
-      const QByteArray dupBase = BaseName(finalName);
-      TFileStat dup;
-      if (StatAt(dirFd, dupBase.constData(), false, dup) == 0) FileDelete(finalName, dirFd);
-      rc = ::renameat(dirFd, tBase.constData(), dirFd, dupBase.constData()) == 0 ? 0 : LastError();
-    }
-    if (rc != 0) {
-      log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}), rc);
-      result = 0x123;
-    } else if (finalName != p.EName) {
-      p.EName = finalName;
-      if (result == 2) result = 0x123;
-    }
-    if (result == 0x123) {
-      // The old version must not look up to date: nothing is applied to it.
-    } else {
-      written_.insert(p.EName);
-      // Only now that the new copy exists do its other forms go (the plain copy after
-      // compression was switched on, and so on).
-      for (size_t i = 0; i < std::size(kVariants); ++i) {
-        if ((p.Variants & (1u << i)) == 0) continue;
-        const QString variant = p.DName + QLatin1String(kVariants[i]);
-        TFileStat st;
-        if (variant != p.EName && variant != finalName && StatAt(dirFd, BaseName(variant).constData(), false, st) == 0 &&
-            st.IsRegular())
-          FileDelete(variant, dirFd);
-      }
-      if (timeRc != 0) {
-        log_.WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}), timeRc);
-        result = 0x200;
-      }
-    }
-  } else {
-    {
-      const QString text = IsUserBreak(c) ? _("Terminated by user") : _("Error copying file");
-      log_.WriteErrorToLog(3, QStringLiteral("B"), text + QStringLiteral(": \"") + p.Rel + u'"',
-                           lastSysErrorText_);
-    }
-    if (!req_.RetainTemp && dirFd >= 0) ::unlinkat(dirFd, tBase.constData(), 0);
-  }
-  return result;
-}
-
-int TBackupRun::EvaluateCopyResult(int code, TCopyProps &p) {
+// Counts a copy by how it ended; 1 when the walk must end (full destination), else 0.
+int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
   p.Valid = false;
-  if (code == 3) {
+  if (end.Result == TCopyResult::DestinationFull) {
     // Full destination: an unattended run cannot ask for another medium.
     log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
     out_.FailedBytes += p.SInfo.Size;
@@ -1850,46 +1263,45 @@ int TBackupRun::EvaluateCopyResult(int code, TCopyProps &p) {
     buStatus_ = bsFull;
     return 1;
   }
-
+  const bool placed = end.Result == TCopyResult::Copied || end.Result == TCopyResult::CopiedNoTimes;
+  const bool failed = end.Result == TCopyResult::Failed || end.Result == TCopyResult::TimedOut;
   // An archive resets the bits of its sources itself, once it is in place.
-  if ((code == 2 || (code & 0x300) == 0x200) && resetArch_ && !zip_) {
+  if (placed && resetArch_ && !zip_) {
     bool reset = false;
     ResetSourceArchive(p.SName, p.SInfo, reset);
   }
-  if (code == 2) {
+  if (end.Result == TCopyResult::Copied) {
     out_.CopiedBytes += p.SInfo.Size;
     ++out_.CopiedCount;
     QString detail = p.DExist ? QStringLiteral("(U)") : QString();
     log_.WriteToLog(2, (log_.CurrentLogMode() == 3 ? QStringLiteral("     -> ") : QStringLiteral("      ")) +
                            SafeFormat(_("Copied: \"%s\" %s"), {p.Rel, detail}));
-  } else if (code > 4) {
-    if (code & 0x100) {
-      out_.FailedBytes += p.SInfo.Size;
-      ++out_.ErrorTotal;
-    } else if (code & 0x200) {
-      out_.CopiedBytes += p.SInfo.Size;
-      ++out_.WarningTotal;
-      ++out_.CopiedCount;
-    }
-    if ((code & 0xFF) == 0x11) {
-      --timeOutCount_;
-      if (timeOutCount_ == 0 && host_.Control) {
-        host_.Control->Stop();
-        buStatus_ = bsCanceled;
-      }
-    }
-    if (log_.CurrentLogMode() < 3 && (code & 0x100))
-      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}));
+  } else if (failed) {
+    out_.FailedBytes += p.SInfo.Size;
+    ++out_.ErrorTotal;
+  } else if (end.Result == TCopyResult::CopiedNoTimes) {
+    out_.CopiedBytes += p.SInfo.Size;
+    ++out_.WarningTotal;
+    ++out_.CopiedCount;
   }
-  if (P()) {
-    QString s = PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), out_.CopiedCount, true);
-    if (out_.ErrorTotal > 0)
-      s += QStringLiteral(" - ") + PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal, true);
-    else if (out_.WarningTotal > 0)
-      s += QStringLiteral(" - ") + PluralText(QString(), _("1 warning"), _("%u warnings"), out_.WarningTotal, true);
-    P()->WriteStatus(1, s);
+  if (end.Result == TCopyResult::TimedOut && --timeOutCount_ == 0 && host_.Control) {
+    host_.Control->Stop();
+    buStatus_ = bsCanceled;
   }
+  if (log_.CurrentLogMode() < 3 && failed)
+    log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}));
+  ShowCopyStatus();
   return 0;
+}
+
+void TBackupRun::ShowCopyStatus() {
+  if (!P()) return;
+  QString s = PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), out_.CopiedCount, true);
+  if (out_.ErrorTotal > 0)
+    s += QStringLiteral(" - ") + PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal, true);
+  else if (out_.WarningTotal > 0)
+    s += QStringLiteral(" - ") + PluralText(QString(), _("1 warning"), _("%u warnings"), out_.WarningTotal, true);
+  P()->WriteStatus(1, s);
 }
 
 void TBackupRun::Complete() {
@@ -1907,9 +1319,7 @@ void TBackupRun::Complete() {
     buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
   if (ExternalProgramEnabled(t_.BuPostCmd)) {
     // The status handed to the program after the backup, and its conditions.
-    int status = exitCode_;
-    if (buStatus_ != bsOK) status = ecCancelled;
-    else if ((status == 0 && !failText_.isEmpty()) || out_.ErrorTotal + out_.WarningTotal > 0) status = ecErrors;
+    const int status = PostProgramStatus(RunFacts(0));
     if (PostProgramRunsFor(t_.BuPostCmd, status, out_.CopiedCount)) {
       const TExternalContext context = ExternalContext(baseDir_);
       if (P()) P()->UpdatePrompt(ssNoSrc, _("External program after backup"), ExternalCommandText(t_.BuPostCmd.Command, -1, context), 0);
@@ -1919,66 +1329,39 @@ void TBackupRun::Complete() {
                              QStringLiteral(" [") + QString::number(status) + u']');
     }
   }
-  const QString copied = SafeFormat(_("%u of %u files copied (%s of %s)"),
-                                    {unsigned(out_.CopiedCount), unsigned(out_.ExamCount), Size(out_.CopiedBytes),
-                                     Size(out_.ExamBytes)});
   if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
     buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
-  TResultStatus mode = psOK;
-  if (buStatus_ != bsOK) {
-    statusText_ = buStatus_ == bsFull ? _("Canceled because of full destination volume")
-                  : buStatus_ == bsBroken ? _("FTP connection lost!")
-                                          : _("Canceled by user");
-    SetExit(ecCancelled);
-    out_.Result = brError;
-    mode = psCancel;
-    if (host_.EventLog && req_.InterAct == iaQuiet) host_.EventLog(0xC0000011, statusText_);
-  } else if (!failText_.isEmpty()) {
-    if (exitCode_ == 0) SetExit(ecErrors);
-    statusText_ = failText_;
-    out_.Result = brError;
-    mode = psError;
-  } else if (out_.ErrorTotal + out_.WarningTotal > 0) {
-    if (out_.ErrorTotal > 0) {
-      statusText_ = PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal, true) + _(" during backup");
-      if (out_.FailedBytes > 0) statusText_ += QStringLiteral(" (") + Size(out_.FailedBytes) + u')';
-      if (exitCode_ == 0) SetExit(ecErrors);
-      mode = psError;
-    } else {
-      statusText_ = PluralText(QString(), _("1 warning"), _("%u warnings"), out_.WarningTotal, true) + _(" during backup");
-      mode = psWarning;
-    }
-    out_.Result = brOK;
-  } else {
-    statusText_ = _("OK");
-    out_.Result = brOK;
-  }
-  if (extFailed_) {
-    statusText_ += QStringLiteral(" (") + _("External program failed") + u')';
-    // A failed program is no success for those who read only the exit code.
-    if (exitCode_ == 0) SetExit(ecErrors);
-    if (mode == psOK) mode = psWarning;
-  }
-  const QString syncText = PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), syncDeleted_, true);
-  const QString syncWarning = syncFailed_ ? _("Warning: There were errors during synchronization!") : QString();
-  QString status1 = mode == psOK ? copied : statusText_ + QStringLiteral(" - ") + copied;
-  if (mode == psOK && syncAllowed_ && syncDeleted_ > 0) status1 += QStringLiteral(" (") + syncText + u')';
-  if (P()) P()->ShowFinal(mode, _("Backup completed"), status1, syncWarning, mode == psOK ? 0x3000 : 0xFF);
-  const QString l1 = QStringLiteral("  ") + _("Status: ") + statusText_ + QStringLiteral(" - ") + _("Elapsed time: ") +
-                     ElapsedText(startTime_.msecsTo(end));
-  const QString prefix = QStringLiteral("  ") + _("Status: ");
-  const QString l2 = QString(prefix.size(), u' ') + _("Backup: ") + copied;
-  log_.WriteToLog(1, l1);
-  log_.WriteToLog(1, l2);
-  out_.SummaryText = l1 + QStringLiteral("\r\n") + l2;
-  if (syncAllowed_) {
-    const QString l3 = QString(prefix.size(), u' ') + _("Synchronization: ") + syncText;
-    log_.WriteToLog(1, l3);
-    out_.SummaryText += QStringLiteral("\r\n") + l3;
-  }
-  // Statistics and the last-backup time only for a run that completed without errors, so that
-  // files that failed are selected again next time.
-  out_.RecordStatistics = buStatus_ == bsOK && failText_.isEmpty() && out_.ErrorTotal == 0 && !req_.Simulate;
+  const TRunResult r = RunResultOf(RunFacts(startTime_.msecsTo(end)));
+  statusText_ = r.StatusText;
+  SetExit(r.ExitCode);
+  out_.Result = r.Result;
+  if (r.Mode == psCancel && host_.EventLog && req_.InterAct == iaQuiet) host_.EventLog(0xC0000011, statusText_);
+  if (P()) P()->ShowFinal(r.Mode, _("Backup completed"), r.FinalLine, r.SyncWarning, r.Mode == psOK ? 0x3000 : 0xFF);
+  for (const QString &line : r.Summary) log_.WriteToLog(1, line);
+  out_.SummaryText = r.Summary.join(QStringLiteral("\r\n"));
+  out_.RecordStatistics = r.RecordStatistics;
+}
+
+TRunFacts TBackupRun::RunFacts(int64_t elapsedMs) const {
+  TRunFacts f;
+  f.Status = buStatus_;
+  f.ExitCode = exitCode_;
+  f.FailText = failText_;
+  f.ExternalFailed = extFailed_;
+  f.ExamCount = out_.ExamCount;
+  f.CopiedCount = out_.CopiedCount;
+  f.ErrorTotal = out_.ErrorTotal;
+  f.WarningTotal = out_.WarningTotal;
+  f.ExamBytes = out_.ExamBytes;
+  f.CopiedBytes = out_.CopiedBytes;
+  f.FailedBytes = out_.FailedBytes;
+  f.SyncAllowed = syncAllowed_;
+  f.SyncFailed = syncFailed_;
+  f.SyncDeleted = syncDeleted_;
+  f.ElapsedMs = elapsedMs;
+  f.DecimalSizes = host_.Settings.DecimalSizes;
+  f.Simulate = req_.Simulate;
+  return f;
 }
 
 TBackupOutcome TBackupRun::Run() {
@@ -1998,13 +1381,12 @@ TBackupOutcome TBackupRun::Run() {
     BeginShadowCopy();
     runOk_ = SetUpDestination();
     if (runOk_) SourceLoop();
-    FlushBatch();
+    pipeline_.FlushBatch();
     Complete();
   } else {
     out_.Result = brError;
   }
-  if (copy_) copy_->CancelThread();
-  copy_.reset();
+  pipeline_.CancelWorker();
   if (resetArch_) TArchiveStateStore::Default().Flush();
   log_.FlushLogFile(1);
   if (P()) P()->Finish();
