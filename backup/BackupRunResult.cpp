@@ -2,77 +2,19 @@
 
 #include "backup/BackupRun.h"
 
-#include "backup/BackupEngine.h"
-#include "backup/BackupCopyThread.h"
-#include "backup/CopyDecision.h"
-#include "backup/CopyPipeline.h"
-#include "backup/DestinationChecks.h"
-#include "backup/DestinationClearing.h"
-#include "backup/DestinationFiles.h"
-#include "backup/SourceReader.h"
-#include "backup/DestinationFolder.h"
-#include "backup/OldVersions.h"
-#include "backup/DestinationLock.h"
-#include "copyengine/AesCrypt.h"
-#include "copyengine/EncryptedFile.h"
-#include "copyengine/GzipVariant.h"
 #include "backup/EngineText.h"
-#include "backup/ExternalProgram.h"
-#include "backup/FileSelection.h"
-#include "backup/LinkInfoFile.h"
-#include "backup/RunResult.h"
-#include "backup/RunSetup.h"
-#include "backup/ShadowCopyStep.h"
-#include "backup/SyncDestination.h"
 #include "backup/TimeStampFile.h"
-#include "backup/ArchiveSecCopies.h"
-#include "backup/ZipDest.h"
-#include "base/Drives.h"
-#include "base/FileData.h"
-#include "base/FileTimes.h"
 #include "base/FileUtils.h"
-#include "base/KeepAwake.h"
-#include "base/PathIdentity.h"
-#include "base/ReparsePoints.h"
-#include "base/XlFileUtils.h"
-#include "copyengine/CopyErrors.h"
-#include "model/Destinations.h"
-#include "model/Placeholders.h"
-#include "model/RunningLock.h"
-#include "model/SecCopyNames.h"
-#include "model/TaskFile.h"
-#include "model/Volumes.h"
-#include "model/TaskTexts.h"
-#include "base/NumUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
-#include "platform/Clock.h"
+#include "base/StrUtils.h"
+#include "base/SysErrorText.h"
+#include "copyengine/CopyErrors.h"
 #include "platform/ArchiveState.h"
-#include "platform/DirectorySearch.h"
-#include "platform/ErrorCodes.h"
+#include "platform/Clock.h"
 #include "platform/FileAttributes.h"
-#include "platform/FileStat.h"
-#include "platform/NoFollowFolder.h"
-#include "platform/OwnTemporaries.h"
-#include "platform/SafeWrite.h"
-#include "platform/Translate.h"
-
 #include "platform/FileName.h"
-
-#include <QFileInfo>
-
-#include <algorithm>
-#include <cmath>
-#include <climits>
-#include <future>
-#include <memory>
-#include <thread>
-
-#include <dirent.h>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/Translate.h"
 
 namespace arcavel {
 
