@@ -5,6 +5,7 @@
 #include "platform/OwnTemporaries.h"
 
 #include <chrono>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,14 +18,21 @@ int64_t SteadyMs() {
       .count();
 }
 
+struct TAbandonFlag {
+  std::mutex Lock;
+  bool Yes = false;
+};
+
 namespace {
 
 // The walker's temporary name written directly: synced on Flush (unless the walker syncs the
 // batch), removed on Abort.
 class TTempNameDest : public TCopyDest {
  public:
-  TTempNameDest(QByteArray path, int fd, bool deferSync, int dirFd = -1)
-      : path_(std::move(path)), stream_(fd), deferSync_(deferSync), dirFd_(dirFd >= 0 ? ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0) : -1) {}
+  // abandoned: set when the run gives up on the worker; its lock is held while a name is removed.
+  TTempNameDest(QByteArray path, int fd, bool deferSync, int dirFd, std::shared_ptr<TAbandonFlag> abandoned)
+      : path_(std::move(path)), stream_(fd), deferSync_(deferSync), dirFd_(dirFd >= 0 ? ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0) : -1),
+        abandoned_(std::move(abandoned)) {}
   ~TTempNameDest() override {
     Close();
     if (dirFd_ >= 0) ::close(dirFd_);
@@ -54,6 +62,8 @@ class TTempNameDest : public TCopyDest {
     return ::close(stream_.Handle()) == 0;
   }
   void Unlink() {
+    const std::lock_guard<std::mutex> lock(abandoned_->Lock);
+    if (abandoned_->Yes) return;  // the marked name goes with the next run in its folder
     if (dirFd_ < 0) {
       ::unlink(path_.constData());
       return;
@@ -64,6 +74,7 @@ class TTempNameDest : public TCopyDest {
   THandleStream stream_;
   bool deferSync_;
   int dirFd_;
+  std::shared_ptr<TAbandonFlag> abandoned_;
   bool closed_ = false;
 };
 
@@ -74,7 +85,7 @@ TBackupCopyThread::TBackupCopyThread(const QString &sourceName, const QString &t
     : TWinCopyThread(sourceName, tempName, encryption, options, bufSize), mode_(mode),
       // A write-through copy is synced and dropped from the cache before it is verified.
       deferSync_(deferSync && (options & CopyOption(coNoCache)) == 0),
-      dirFd_(dirFd >= 0 ? ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0) : -1) {
+      dirFd_(dirFd >= 0 ? ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0) : -1), abandoned_(std::make_shared<TAbandonFlag>()) {
   lastProgress_ = SteadyMs();
   SetOnProgress([this](TFileAction, int64_t count, bool) {
     if (count < 0)
@@ -99,7 +110,12 @@ std::unique_ptr<TCopyDest> TBackupCopyThread::CreateDest(const QString &finalNam
   MarkOwnTemp(fd);
   // The copy's permission bits are the source's (the umask does not apply to a copy).
   if (mode_ >= 0) ::fchmod(fd, mode_t(mode_));
-  return std::make_unique<TTempNameDest>(path, fd, deferSync_, dirFd_);
+  return std::make_unique<TTempNameDest>(path, fd, deferSync_, dirFd_, abandoned_);
+}
+
+void TBackupCopyThread::Abandon() {
+  const std::lock_guard<std::mutex> lock(abandoned_->Lock);
+  abandoned_->Yes = true;
 }
 
 }  // namespace arcavel

@@ -10,11 +10,14 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 namespace arcavel {
+
+struct TAbandonFlag;
 
 class TBackupCopyThread : public TWinCopyThread {
  public:
@@ -31,6 +34,9 @@ class TBackupCopyThread : public TWinCopyThread {
   int64_t TotalBytes() const { return total_.load(std::memory_order_relaxed); }
   // Moment of the last progress (steady clock, ms) for the stall watchdog.
   int64_t LastProgressMs() const { return lastProgress_.load(std::memory_order_relaxed); }
+  // The run gives up on this worker and leaves it to finish on its own: from now on it removes
+  // nothing by name (its run may have ended and the name may be somebody else's file by then).
+  void Abandon();
 
  protected:
   std::unique_ptr<TCopyDest> CreateDest(const QString &finalName) override;
@@ -39,6 +45,7 @@ class TBackupCopyThread : public TWinCopyThread {
   int32_t mode_;
   bool deferSync_;
   int dirFd_ = -1;
+  std::shared_ptr<TAbandonFlag> abandoned_;
   std::atomic<int64_t> done_{0}, total_{0}, lastProgress_{0};
 };
 

@@ -1,6 +1,6 @@
-// The synchronisation step of a source folder and its walker over the destination folder.
+// The walker of the synchronisation step over the destination folder.
 
-#include "backup/SyncDestination.h"
+#include "backup/SyncWalker.h"
 
 #include "backup/EngineText.h"
 #include "base/Drives.h"
@@ -32,14 +32,7 @@
 #include <vector>
 
 namespace arcavel {
-
-namespace {
-
-const QString kCatSync = QStringLiteral("S");
-
-
-
-bool IsRealDir(const TFindData &e) { return e.Stat.IsDir() && !e.Stat.IsLink(); }
+namespace sync {
 
 // The entries of a folder without "." and "..", links described as links. 0 (also for an empty
 // folder) or the error code; 3 when the folder does not exist.
@@ -55,16 +48,6 @@ uint32_t ListEntries(const QString &dir, std::vector<TFindData> &out) {
   return (rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND) ? 0 : rc;
 }
 
-// Folders that a file system keeps at its top and that are never part of a backup: a
-// synchronisation must not remove them when the destination folder is a volume's root.
-bool IsVolumeHousekeeping(const QString &name) {
-  if (name == u"lost+found" || name == u".Trash") return true;
-  if (!name.startsWith(QStringLiteral(".Trash-"))) return false;
-  bool digits = false;
-  name.mid(7).toUInt(&digits);
-  return digits;
-}
-
 // Path lies at or below Root and no component after Root is a link.
 bool ReachedWithoutLinks(const QString &root, const QString &path) {
   const QString r = RemovePathDelimiters(root), p = RemovePathDelimiters(path);
@@ -77,6 +60,22 @@ bool ReachedWithoutLinks(const QString &root, const QString &path) {
   }
   return true;
 }
+
+namespace {
+
+bool IsRealDir(const TFindData &e) { return e.Stat.IsDir() && !e.Stat.IsLink(); }
+
+
+// Folders that a file system keeps at its top and that are never part of a backup: a
+// synchronisation must not remove them when the destination folder is a volume's root.
+bool IsVolumeHousekeeping(const QString &name) {
+  if (name == u"lost+found" || name == u".Trash") return true;
+  if (!name.startsWith(QStringLiteral(".Trash-"))) return false;
+  bool digits = false;
+  name.mid(7).toUInt(&digits);
+  return digits;
+}
+
 
 bool HasExt(const QString &name, const char *ext) {
   return name.endsWith(QLatin1String(ext), Qt::CaseInsensitive) && name.size() > qsizetype(std::strlen(ext));
@@ -102,73 +101,8 @@ QString StoredNameOf(const QString &path, bool zip) {
   }
 }
 
-// One source file or folder as the destination names it.
-struct TSourceEntry {
-  QString Dir;  // the source folder holding it
-  TFindData Data;
-};
 
-// What a group of source folders holds, by destination name.
-struct TSourceIndex {
-  std::vector<TSourceEntry> Entries;
-  QHash<QString, int> Files;         // key of the destination name -> first entry
-  QHash<QString, QStringList> Dirs;  // key of the destination folder name -> source folders
-};
-
-class TSyncWalker {
- public:
-  TSyncWalker(const TSyncRequest &req, TSyncHost &host);
-
-  bool Walk(const QStringList &srcDirs, const QString &destSub, bool selected, bool volumeRoot, uint64_t dev);
-  void Count(const QString &srcDir, const QString &destSub);
-
-  int Deleted() const { return deleted_; }
-  int Examined() const { return examined_; }
-
- private:
-  // Destination names compare exactly, and also without case where the destination's file
-  // system ignores case (a copy there keeps the case it was first written with).
-  QString Key(const QString &s) const { return foldCase_ ? s.toCaseFolded() : s; }
-  bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
-  int Level() const { return host_.Log ? host_.Log->CurrentLogMode() : 0; }
-  void Log(int mode, const QString &line) const {
-    if (host_.Log) host_.Log->WriteToLog(mode, line);
-  }
-  void Error(int mode, const QString &text, uint32_t code) const {
-    if (host_.Log) host_.Log->WriteErrorToLog(mode, kCatSync, text, code);
-  }
-  void Error(int mode, const QString &text) const {
-    if (host_.Log) host_.Log->WriteErrorToLog(mode, kCatSync, text);
-  }
-  QString Rel(const QString &path) const { return MakeRelativePath(destRoot_, path); }
-  void ShowDeleted() const;
-  void LogDeletion(const QString &message) const;
-
-  bool BuildIndex(const QStringList &srcDirs, TSourceIndex &index) const;
-  bool Selected(const QString &name, const TFindData *source) const;
-  bool NoComp(const QString &ext) const;
-  QString SecurityFolder(const QString &destSub) const;
-  bool MakeSecurityFolder(const QString &dir) const;
-  void BackupCopyFolders(const QString &destSub, QStringList &folders) const;
-
-  bool FileStep(const QString &d, const QString &destSub, const TFindData &f, const QString &n0, const QString &compExt, bool zip, bool gz, bool enc, int &gone);
-  bool FolderStep(const QString &d, const QString &destSub, const TFindData &x);
-  bool DeleteTree(const QString &dir, int &deleted, uint32_t &err);
-  void DeleteBackupCopies(const QString &destSub, const QString &n0, const QString &compExt) const;
-  void RemoveEmptyBackupFolders(const QString &destSub) const;
-
-  const TSyncRequest &req_;
-  TSyncHost &host_;
-  const TBackupTask &t_;
-  const TExtensionList &e_;
-  QString destRoot_;
-  QString baseDir_;
-  QString secName_;  // name of the synchronisation security folders
-  bool foldCase_ = false;
-  QSet<QString> writtenFiles_, writtenDirs_;
-  int deleted_ = 0;
-  int examined_ = 0;
-};
+}  // namespace
 
 TSyncWalker::TSyncWalker(const TSyncRequest &req, TSyncHost &host)
     : req_(req), host_(host), t_(*req.Task), e_(*req.Entry), destRoot_(RemovePathDelimiters(req.Dest)),
@@ -520,9 +454,56 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
     Error(1, DirErrorText(rc, d), rc);
     return false;
   }
-
-  bool ok = true;
   int subCount = 0;
+  bool ok = WalkFolders(srcDirs, destSub, selected, volumeRoot, dev, src, entries, subCount);
+  const bool ownFiles = top || selected;
+  if (Stopped() || !ok || !ownFiles) return ok && !Stopped();
+
+  Log(3, QStringLiteral("      ") + SafeFormat(_("Scan for files in \"%s\""), {d + u'/'}));
+  if (host_.Progress) host_.Progress->SetPrompt(d + u'/');
+  int seen = 0, gone = 0;
+  for (const TFindData &f : entries) {
+    if (IsRealDir(f)) continue;
+    if (IsSpecialDestFile(top, f.FileName) || IsLinkFile(f.FileName)) continue;
+    const QString fPath = AddPath(d, f.FileName);
+    Log(3, QStringLiteral("      ") + SafeFormat(_("File at destination is being examined: \"%s\""), {fPath}));
+    Log(3, QStringLiteral("        ") + SizeToStr(f.Size) + u' ' + FileAttrToStr(f.Attr) + u' ' +
+               FormatTimestamp(FileTimeToLocalDateTimeDef(f.LastWriteTime)));
+    ++seen;
+    ++examined_;
+    const TDestVerdict v = ExamineFile(src, fPath, f.FileName, top);
+    // What this run has just written is the current copy, whatever the names say.
+    if (v.Remove && !writtenFiles_.contains(Key(fPath))) {
+      ok = FileStep(d, destSub, f, v.N0, v.CompExt, v.Zip, v.Gz, v.Enc, gone) && ok;
+    } else {
+      Log(3, QStringLiteral("        ") +
+                 SafeFormat(_("Existing source file: \"%s\""), {v.Source ? v.SourcePath : AddPath(srcDirs.front(), v.N)}));
+    }
+    if (Stopped()) return false;
+  }
+
+  if (t_.BakFiles && !t_.SyncFiles && t_.BakSec.DirMode != sdNone &&
+      !MatchesSearchMask(ExtractLastDir(d), t_.BakSec.DirPrefix + u'*'))
+    RemoveEmptyBackupFolders(destSub);
+
+  if (!top && subCount == 0 && gone == seen && t_.EmptyDirs) {
+    if (const uint32_t rc = XlRemoveDirectory(d)) {
+      Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {d}), rc);
+      ok = false;
+    } else {
+      Log(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {d}));
+    }
+  }
+  return ok;
+}
+
+// The subfolders of destination folder destSub: walked where their source is, removed (as the
+// synchronisation mode says) where it is not. subCount: the subfolders met.
+bool TSyncWalker::WalkFolders(const QStringList &srcDirs, const QString &destSub, bool selected, bool volumeRoot,
+                              uint64_t dev, const TSourceIndex &src, const std::vector<TFindData> &entries,
+                              int &subCount) {
+  const QString d = AddPath(destRoot_, destSub);
+  bool ok = true;
   const int mode = t_.SyncMode;
   for (const TFindData &x : entries) {
     if (Stopped()) return false;
@@ -566,110 +547,79 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
     ok = FolderStep(d, destSub, x) && ok;
   }
 
-  const bool ownFiles = top || selected;
-  if (Stopped() || !ok || !ownFiles) return ok && !Stopped();
-
-  Log(3, QStringLiteral("      ") + SafeFormat(_("Scan for files in \"%s\""), {d + u'/'}));
-  if (host_.Progress) host_.Progress->SetPrompt(d + u'/');
-  int seen = 0, gone = 0;
-  for (const TFindData &f : entries) {
-    if (IsRealDir(f)) continue;
-    const QString &e = f.FileName;
-    if (IsSpecialDestFile(top, e) || IsLinkFile(e)) continue;
-    const QString fPath = AddPath(d, e);
-    Log(3, QStringLiteral("      ") + SafeFormat(_("File at destination is being examined: \"%s\""), {fPath}));
-    Log(3, QStringLiteral("        ") + SizeToStr(f.Size) + u' ' + FileAttrToStr(f.Attr) + u' ' +
-               FormatTimestamp(FileTimeToLocalDateTimeDef(f.LastWriteTime)));
-    ++seen;
-    ++examined_;
-    bool remove = false;
-    QString n = e, n0, compExt;
-    bool zip = false, gz = false, enc = false;
-    const TFindData *source = nullptr;
-    QString sourcePath;
-    if (mode == 3 && e_.IncludeDirs && top) {
-      remove = true;  // files in the root of an include list are never selected
-      n0 = e;
-    } else {
-      if (host_.Progress) {
-        if (e_.SyncCount > 0)
-          host_.Progress->SetStepProgress(std::min(100, int(std::nearbyint(100.0 / e_.SyncCount * examined_))));
-        if (req_.StartTime.isValid()) host_.Progress->SetElapsed(req_.StartTime.msecsTo(Clock().NowLocal()));
-      }
-      // The source name of the copy, and how the backup stored it.
-      const auto stored = [&](bool asZip, const char *ext, bool &flag) {
-        if (t_.BakFiles) {
-          const QString s = StoredFileName(req_.StoredName ? req_.StoredName(fPath, asZip) : StoredNameOf(fPath, asZip));
-          if (s.isEmpty()) return e;
-          flag = true;
-          return s;
-        }
-        flag = true;
-        return WithoutExt(e, ext);
-      };
-      if (HasExt(e, ".zip") && t_.CompressAsZip) {
-        n = stored(true, ".zip", zip);
-      } else if (HasExt(e, ".gz") && t_.Compress) {
-        n = stored(false, ".gz", gz);
-      } else if (HasExt(e, ".gze") && t_.Compress) {
-        n = stored(false, ".gze", gz);
-        enc = gz;
-      } else if (HasExt(e, ".enc")) {
-        n = t_.Encrypt ? WithoutExt(e, ".enc") : e;
-        enc = true;
-      }
-      compExt = n != e ? ExtractExt(e) : QString();
-      n0 = n;
-      if (!gz && !zip && t_.BakFiles && HasSecCopySuffix(n, t_.BakSec.FileSuffix, false))
-        n = RemoveSecCopySuffix(n, t_.BakSec.FileSuffix);  // a backup security copy belongs to its file
-      const auto has = [&](const QString &name) { return src.Files.value(Key(name), -1); };
-      const int at = has(n);
-      if (at >= 0) {
-        source = &src.Entries[size_t(at)].Data;
-        sourcePath = AddPath(src.Entries[size_t(at)].Dir, source->FileName);
-      }
-      if (zip || gz) {
-        // A stored copy of a file that the backup does not compress keeps its own name.
-        remove = at < 0 && (!NoComp(ExtractExt(e)) || has(e) < 0);
-      } else if (t_.Compress && !NoComp(ExtractExt(n))) {
-        remove = true;  // the backup stores this file compressed: a plain copy is obsolete
-      } else if (t_.Encrypt && !enc) {
-        remove = true;  // the backup stores this file encrypted
-      } else {
-        remove = at < 0;
-      }
-      if (mode == 2 || mode == 3) {
-        const bool sel = Selected(source ? source->FileName : n, source);
-        if (mode == 2)
-          remove = remove && sel && !(e_.IncludeDirs && top);
-        else
-          remove = remove || !sel;
-      }
-    }
-    // What this run has just written is the current copy, whatever the names say.
-    if (remove && writtenFiles_.contains(Key(fPath))) remove = false;
-    if (remove) {
-      ok = FileStep(d, destSub, f, n0, compExt, zip, gz, enc, gone) && ok;
-    } else {
-      Log(3, QStringLiteral("        ") +
-                 SafeFormat(_("Existing source file: \"%s\""), {source ? sourcePath : AddPath(srcDirs.front(), n)}));
-    }
-    if (Stopped()) return false;
-  }
-
-  if (t_.BakFiles && !t_.SyncFiles && t_.BakSec.DirMode != sdNone &&
-      !MatchesSearchMask(ExtractLastDir(d), t_.BakSec.DirPrefix + u'*'))
-    RemoveEmptyBackupFolders(destSub);
-
-  if (!top && subCount == 0 && gone == seen && t_.EmptyDirs) {
-    if (const uint32_t rc = XlRemoveDirectory(d)) {
-      Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {d}), rc);
-      ok = false;
-    } else {
-      Log(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {d}));
-    }
-  }
   return ok;
+}
+
+// Whether a destination file is obsolete: its source name (how the backup stored it), its
+// source entry, and what the synchronisation mode and the selection say.
+TSyncWalker::TDestVerdict TSyncWalker::ExamineFile(const TSourceIndex &src, const QString &fPath, const QString &e,
+                                                   bool top) const {
+  TDestVerdict v;
+  const int mode = t_.SyncMode;
+  bool &remove = v.Remove, &zip = v.Zip, &gz = v.Gz, &enc = v.Enc;
+  QString &n = v.N, &n0 = v.N0, &compExt = v.CompExt, &sourcePath = v.SourcePath;
+  const TFindData *&source = v.Source;
+  n = e;
+  if (mode == 3 && e_.IncludeDirs && top) {
+    remove = true;  // files in the root of an include list are never selected
+    n0 = e;
+  } else {
+    if (host_.Progress) {
+      if (e_.SyncCount > 0)
+        host_.Progress->SetStepProgress(std::min(100, int(std::nearbyint(100.0 / e_.SyncCount * examined_))));
+      if (req_.StartTime.isValid()) host_.Progress->SetElapsed(req_.StartTime.msecsTo(Clock().NowLocal()));
+    }
+    // The source name of the copy, and how the backup stored it.
+    const auto stored = [&](bool asZip, const char *ext, bool &flag) {
+      if (t_.BakFiles) {
+        const QString s = StoredFileName(req_.StoredName ? req_.StoredName(fPath, asZip) : StoredNameOf(fPath, asZip));
+        if (s.isEmpty()) return e;
+        flag = true;
+        return s;
+      }
+      flag = true;
+      return WithoutExt(e, ext);
+    };
+    if (HasExt(e, ".zip") && t_.CompressAsZip) {
+      n = stored(true, ".zip", zip);
+    } else if (HasExt(e, ".gz") && t_.Compress) {
+      n = stored(false, ".gz", gz);
+    } else if (HasExt(e, ".gze") && t_.Compress) {
+      n = stored(false, ".gze", gz);
+      enc = gz;
+    } else if (HasExt(e, ".enc")) {
+      n = t_.Encrypt ? WithoutExt(e, ".enc") : e;
+      enc = true;
+    }
+    compExt = n != e ? ExtractExt(e) : QString();
+    n0 = n;
+    if (!gz && !zip && t_.BakFiles && HasSecCopySuffix(n, t_.BakSec.FileSuffix, false))
+      n = RemoveSecCopySuffix(n, t_.BakSec.FileSuffix);  // a backup security copy belongs to its file
+    const auto has = [&](const QString &name) { return src.Files.value(Key(name), -1); };
+    const int at = has(n);
+    if (at >= 0) {
+      source = &src.Entries[size_t(at)].Data;
+      sourcePath = AddPath(src.Entries[size_t(at)].Dir, source->FileName);
+    }
+    if (zip || gz) {
+      // A stored copy of a file that the backup does not compress keeps its own name.
+      remove = at < 0 && (!NoComp(ExtractExt(e)) || has(e) < 0);
+    } else if (t_.Compress && !NoComp(ExtractExt(n))) {
+      remove = true;  // the backup stores this file compressed: a plain copy is obsolete
+    } else if (t_.Encrypt && !enc) {
+      remove = true;  // the backup stores this file encrypted
+    } else {
+      remove = at < 0;
+    }
+    if (mode == 2 || mode == 3) {
+      const bool sel = Selected(source ? source->FileName : n, source);
+      if (mode == 2)
+        remove = remove && sel && !(e_.IncludeDirs && top);
+      else
+        remove = remove || !sel;
+    }
+  }
+  return v;
 }
 
 void TSyncWalker::Count(const QString &srcDir, const QString &destSub) {
@@ -703,127 +653,5 @@ void TSyncWalker::Count(const QString &srcDir, const QString &destSub) {
                                  destRoot_ + QStringLiteral(" - ") + _("Found: ") + FileCountText(int32_t(count), false), 0);
 }
 
-// The source folder can be used: 0, or the code that says why not.
-uint32_t CheckSource(const TSyncRequest &req, QString &text) {
-  const QString source = RemovePathDelimiters(req.Source);
-  uint32_t code = 0;
-  // A folder where a medium is mounted when present is unavailable while it is absent: its
-  // empty mount folder must not stand for the medium.
-  if (source.isEmpty() || !IsPathReachable(source)) {
-    code = ERROR_NOT_READY;
-  } else if (!CanReadDirectoryEx(source, code)) {
-    if (code == 0) code = ERROR_PATH_NOT_FOUND;
-  } else if (!req.AllowEmptySource) {
-    std::vector<TFindData> list;
-    if (ListEntries(source, list) == 0 && list.empty()) {
-      // An empty source would empty the destination: refused while the destination holds
-      // anything but its own files.
-      std::vector<TFindData> dest;
-      ListEntries(RemovePathDelimiters(req.Dest), dest);
-      for (const TFindData &e : dest)
-        if (!IsSpecialDestFile(true, e.FileName) && !IsLinkFile(e.FileName)) code = ERROR_NOT_READY;
-    }
-  }
-  if (code == ERROR_NOT_READY)
-    text = SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {source});
-  else if (code != 0)
-    text = DirErrorText(code, source);
-  return code;
-}
-
-}  // namespace
-
-void CountDestinationFiles(const TSyncRequest &request, TSyncHost &host) {
-  if (!request.Task || !request.Entry) return;
-  TSyncWalker walker(request, host);
-  walker.Count(RemovePathDelimiters(request.Source), QString());
-}
-
-TSyncOutcome SyncDestination(const TSyncRequest &request, TSyncHost &host) {
-  TSyncOutcome out;
-  if (!request.Task || !request.Entry || request.Task->SyncMode <= 0) {
-    out.Ok = request.Task && request.Entry;
-    return out;
-  }
-  TTaskLog *log = host.Log;
-  const auto mail = [&](const QString &line) {
-    if (host.AddToMail) host.AddToMail(line);
-  };
-  const QString source = RemovePathDelimiters(request.Source);
-  const QString dest = RemovePathDelimiters(request.Dest);
-  const QString title = _("Synchronize");
-
-  QString text;
-  uint32_t code = CheckSource(request, text);
-  // A destination folder reached through a link would let the deletions act outside it.
-  if (code == 0 && !ReachedWithoutLinks(IsSubPath(request.BaseDir, dest) ? RemovePathDelimiters(request.BaseDir) : dest, dest)) {
-    code = ERROR_ACCESS_DENIED;
-    text = SafeFormat(_("Directory \"%s\" leads elsewhere through a link and is not synchronized!"), {dest});
-  }
-  if (code == 0) {
-    TFileStat st;
-    if (StatPath(FileNameToBytes(dest), false, st) == 0 && st.IsLink()) {
-      code = ERROR_ACCESS_DENIED;
-      text = SafeFormat(_("Directory \"%s\" leads elsewhere through a link and is not synchronized!"), {dest});
-    }
-  }
-  if (code != 0) {
-    if (request.MayPrompt && !request.Task->SkipDir && host.Prompts)
-      host.Prompts->Error(title + QStringLiteral(" - ") + text);
-    mail(QStringLiteral("  *** ") + title + QStringLiteral(" - ") + text);
-    if (log)
-      log->WriteErrorToLog(1, kCatSync, title + QStringLiteral(" - ") + text,
-                           SafeFormat(_("System error: %s"), {SystemErrorText(code)}));
-    out.SourceFailed = true;
-    out.SourceError = code;
-    return out;
-  }
-
-  const QString line = QStringLiteral("  ->  ") + title + QStringLiteral(": ") + dest;
-  mail(line);
-  if (log) log->WriteToLog(1, line);
-  TProgressModel *p = host.Progress;
-  if (p) {
-    p->UpdatePrompt(ssDir, _("is being synchronized"), dest, 0);
-    p->SetStepProgress(0);
-    p->SetPauseEnabled(false);
-  }
-  TSyncWalker walker(request, host);
-  if (request.Entry->SyncCount == 0) {
-    if (p) p->UpdatePrompt(ssDir, _("is being synchronized"), dest + QStringLiteral(" - ") + _("Found: ") + _("No files"), 0);
-    walker.Count(source, QString());
-  }
-  if (p) {
-    p->SetSpeed(0);
-    p->SetActionHint(_("is being synchronized") + FileCountText(int32_t(request.Entry->SyncCount), true));
-  }
-  // The volume root test of the top folder: its parent lies on another device.
-  TFileStat top, parent;
-  bool volumeRoot = false;
-  uint64_t dev = 0;
-  if (StatPath(FileNameToBytes(dest), false, top) == 0) {
-    dev = top.dev;
-    volumeRoot = StatPath(FileNameToBytes(ParentDir(dest)), false, parent) == 0 && (parent.dev != top.dev || parent.ino == top.ino);
-  }
-  out.Ok = walker.Walk(QStringList{source}, QString(), false, volumeRoot, dev);
-  out.Deleted = walker.Deleted();
-  out.Examined = walker.Examined();
-  request.Entry->SyncCount = uint32_t(std::max(0, out.Examined));
-
-  const QString status = QStringLiteral("    => ") + _("Status: ") +
-                         PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), out.Deleted, true);
-  mail(status);
-  if (log) log->WriteToLog(1, status);
-  if (!out.Ok) {
-    const QString warn = QStringLiteral("  *** ") + _("Warning: There were errors during synchronization!");
-    mail(warn);
-    if (log) log->WriteToLog(1, warn);
-  }
-  if (p) {
-    p->SetStepProgress(0);
-    p->SetPauseEnabled(true);
-  }
-  return out;
-}
-
+}  // namespace sync
 }  // namespace arcavel

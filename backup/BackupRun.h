@@ -1,0 +1,154 @@
+#pragma once
+// One backup run to a folder: the state its units share. The set-up (BackupRunSetup.cpp), the
+// walk over the source folders with the per-file decision (BackupRun.cpp), and the counting of
+// the copies and the result (BackupRunResult.cpp). Internal to the engine: callers use
+// backup/BackupEngine.h.
+
+#include "backup/BackupEngine.h"
+#include "backup/CopyPipeline.h"
+#include "backup/DestinationChecks.h"
+#include "backup/DestinationFiles.h"
+#include "backup/DestinationFolder.h"
+#include "backup/DestinationLock.h"
+#include "backup/ExternalProgram.h"
+#include "backup/FileSelection.h"
+#include "backup/OldVersions.h"
+#include "backup/RunResult.h"
+#include "backup/SourceReader.h"
+#include "backup/ZipDest.h"
+#include "model/RunningLock.h"
+#include "base/NumUtils.h"
+#include "copyengine/AesCrypt.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace arcavel {
+
+class TBackupRun {
+ public:
+  TBackupRun(const TBackupTask &task, const TBackupRequest &req, TBackupHost &host, TTaskLog &log)
+      : t_(task), req_(req), host_(host), log_(log), taskName_(req.TaskPath),
+        bufferSize_(task.TaskBufferSize > 0 ? task.TaskBufferSize : 1 << 20),
+        files_(log, out_.ErrorTotal, host.Settings.MaxWaitTime), oldVersions_(task.BakSec, files_, log, out_.ErrorTotal),
+        pipeline_(PipelineHost()) {}
+
+  TBackupOutcome Run();
+
+ private:
+  // Phases
+  bool Prepare();
+  enum class TPasswordState { Given, Missing, Cancelled };
+  TPasswordState AskPassword(const QString &title);
+  bool SelectTimeSlot();
+  bool RunProgramBefore();
+  bool MayAsk() const { return host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt); }
+  bool CancelBeforeBackup(const QString &reason);
+  std::unique_ptr<TEncryption> NewEncryption() const;
+  bool SetUpDestination();
+  bool CheckDestinationFolders(const QString &base);
+  bool LockDestination(const QString &base);
+  QString SourceVolumeName() const;
+  void SourceLoop();
+  bool SourceUsable(const QString &sourcePath);
+  void ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
+                        const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest);
+  bool BackupSource(size_t i, TExtensionList &src, const QString &sourcePath, const QString &destPath);
+  void LogSourceHeader(int index, const QString &path, const QString &volume);
+  void LogDestinationLine(const QString &dest);
+  void Complete();
+  TRunFacts RunFacts(int64_t elapsedMs) const;
+
+  // Walker and per-file steps
+  void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src,
+                       const QString &linkBase = QString());
+  bool FollowFolderLink(const QString &srcRoot, const QString &srcPath, const QString &destDir, const TFindData &self,
+                        const QString &linkBaseIn, QString &linkBase);
+  void BackupSubFolders(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src,
+                        const std::vector<TFindData> &entries, const QString &linkBase);
+  void BackupFolderFiles(const QString &srcRoot, const QString &destRoot, const QString &subDir,
+                         const TExtensionList &src, const std::vector<TFindData> &entries, bool createFailed);
+  void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
+                  const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);
+  void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
+  void CountExamined(const TFindData &e);
+  void SkipUpToDate(const TCopyProps &p);
+  bool OpenCopyFolder(const QString &dDir);
+  void StartCopy(TCopyProps p, bool compress, TCopyProps &pending, bool &endFolder);
+  bool FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, const QString &rel,
+                    QString &ext);
+  TCopyPipelineHost PipelineHost();
+  int FinishPendingCopy(TCopyProps &p);
+  int FinishCopy(TCopyEnd c, TCopyProps &p);
+  void CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder);
+  int EvaluateCopyResult(TCopyEnd end, TCopyProps &p);
+  void ShowCopyStatus();
+  // Zip archives of the task (one for the run, one per source folder).
+  void OpenZipDestination();
+  int AddToZip(const QString &srcRoot, const QString &subDir, const TExtensionList &src, const TFindData &e);
+  bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
+  void ShowTotalProgress();
+
+  bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
+  void SetExit(int code) { exitCode_ = code; }
+  TProgressModel *P() { return host_.Progress; }
+  QString Size(int64_t n) const { return SizeToStr(n, host_.Settings.DecimalSizes); }
+
+  const TBackupTask &t_;
+  const TBackupRequest &req_;
+  TBackupHost &host_;
+  TTaskLog &log_;
+  const QString taskName_;
+  const int bufferSize_;
+  // The backup mode of this run (0 update, 1 full, 2 differential, 3 incremental) and the
+  // archive-bit options it gives.
+  int modeIndex_ = 0;
+  bool clear_ = false, useArch_ = false, resetArch_ = false;
+  double lastStamp_ = 0;
+  QString actPwd_;  // the run's encryption password; never written anywhere
+  bool extFailed_ = false;  // an external program failed or was not found
+  TRunningLock runningLock_;  // the running-backup lock this run made; released when the run ends
+  int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update
+  TExternalContext ExternalContext(const QString &dest);
+  QString ExpandedDestination(bool &volumeMissing);
+  TSelectionContext selection_;
+  TBackupOutcome out_;
+
+
+  int exitCode_ = 0;
+  TBuStatus buStatus_ = bsOK;
+  QDateTime startTime_;
+  QString runDesc_;
+  QString baseDir_;
+  QString failText_;
+  QString statusText_;
+  bool runOk_ = true;
+  int64_t totalSize_ = 0;
+  int timeOutCount_ = 0;
+  TFolderNames destNames_;  // of the destination folder whose files are being handled
+  // Small files between local disks are copied on the run's own thread: handing each to a
+  // worker costs more than the copy, and a local disk does not stall the way a share can.
+  bool localDest_ = false, localSource_ = false;
+  std::unique_ptr<TEncryption> encryption_;  // the run's cipher when it encrypts
+  std::unique_ptr<TZipDestination> zip_;
+  QString curDir_;
+  QString lastDestPath_;
+  // Synchronisation: allowed by the task's structure, its deletions, whether a step failed, and
+  // the names this run wrote (never obsolete, whatever their names say).
+  bool syncAllowed_ = false;
+  bool syncFailed_ = false;
+  int syncDeleted_ = 0;
+  QSet<QString> written_;
+  TDestinationChecks checks_{t_};
+  TSourceReader source_{t_, host_, log_, out_.WarningTotal};
+  TDestinationLock destLock_;  // held from the destination's set-up to the end of the run
+  TDestinationFiles files_;
+  TOldVersions oldVersions_;
+  TCopyPipeline pipeline_;  // after the cipher its worker uses
+};
+
+}  // namespace arcavel

@@ -1,0 +1,223 @@
+// The copies of a backup run as they end, counted, and the end of the run with its result.
+
+#include "backup/BackupRun.h"
+
+#include "backup/EngineText.h"
+#include "backup/TimeStampFile.h"
+#include "base/FileUtils.h"
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
+#include "base/StrUtils.h"
+#include "base/SysErrorText.h"
+#include "copyengine/CopyErrors.h"
+#include "platform/ArchiveState.h"
+#include "platform/Clock.h"
+#include "platform/FileAttributes.h"
+#include "platform/FileName.h"
+#include "platform/Translate.h"
+
+namespace arcavel {
+
+void TBackupRun::ShowTotalProgress() {
+  if (!P()) return;
+  // A display refreshes a few times a second; reading the clock for every file costs more.
+  const int64_t now = SteadyMs();
+  if (now - lastShown_ < 50) return;
+  lastShown_ = now;
+  P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
+  P()->SetCounts(ProgressCounts(out_));
+  if (totalSize_ <= 0) return;
+  const double v = host_.Settings.SizeProgress ? double(out_.ExamBytes) : double(out_.ExamCount);
+  P()->SetTotalProgress(int(100.0 / double(totalSize_) * v));
+}
+
+void TBackupRun::ResetSourceArchive(const QString &path, const TFindData &e, bool &reset) {
+  reset = false;
+  // The values seen when the file was listed are recorded, so that a file changed while it
+  // was copied keeps its archive bit and is copied again next time.
+  if (uint32_t rc = TArchiveStateStore::Default().Clear(AbsolutePathBytes(FileNameToBytes(path)), e.Stat)) {
+    log_.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorText(cwAttributes, path, FileAttrToStr(e.Attr)),
+                         SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+    ++out_.ErrorTotal;
+    return;
+  }
+  reset = true;
+}
+
+// A small local copy runs on the walker's own thread and is completed at once: handing each
+// file to a worker thread cost more in wake-ups than the copy itself (the full backup of a
+// tree of small files took twice the time of `cp -a`).
+void TBackupRun::CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder) {
+  const TCopyEnd end = pipeline_.RunHere(std::move(copy));
+  if (FinishCopy(end, p) == 1) endFolder = true;
+}
+
+// The file's selection, then it is handed to the archive; 1 ends the walk.
+int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TExtensionList &src, const TFindData &e) {
+  const QString rel = AddPath(subDir, e.FileName);
+  const QString sName = AddPath(srcRoot, rel);
+  QString ext;
+  if (!FileSelected(subDir, src, e, rel, ext)) return 0;
+  ++out_.ExamCount;
+  out_.ExamBytes += e.Size;
+  if (useArch_ && (e.Attr & faArchive) == 0) {
+    ShowTotalProgress();
+    if (log_.Writes(3))
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {rel}));
+    return 0;
+  }
+  if (P()) P()->UpdatePrompt(ssFile, QString(), sName, e.Size);
+  log_.WriteToLog(3, QStringLiteral("      ") + _("Add to zip archive: ") + rel);
+  return zip_->AddFile(sName, rel, e, zip_->Compresses(e.FileName), source_.ReadPath(sName, false).Path) ? 0 : 1;
+}
+
+// 1 when the walk must end (full destination), else 0.
+int TBackupRun::FinishPendingCopy(TCopyProps &p) { return FinishCopy(pipeline_.WaitForCopy(), p); }
+
+// The copy ended with c: queued for the batch sync, or completed and evaluated at once.
+int TBackupRun::FinishCopy(TCopyEnd c, TCopyProps &p) {
+  c = pipeline_.CompleteFileCopy(c, p);
+  if (c.Result == TCopyResult::Queued) return 0;
+  const int answer = EvaluateCopyResult(c, p);
+  ShowTotalProgress();
+  return answer;
+}
+
+TCopyPipelineHost TBackupRun::PipelineHost() {
+  TCopyPipelineHost h;
+  h.Task = &t_;
+  h.Log = &log_;
+  h.Control = host_.Control;
+  h.Progress = host_.Progress;
+  h.Files = &files_;
+  h.OldVersions = &oldVersions_;
+  h.RetainTemp = req_.RetainTemp;
+  h.Written = &written_;
+  h.Evaluate = [this](TCopyProps &p, TCopyEnd end) { EvaluateCopyResult(end, p); };
+  h.ShowProgress = [this] { ShowTotalProgress(); };
+  h.Abandoned = [this] {
+    // The abandoned worker keeps the cipher it was given.
+    if (encryption_) {
+      static_cast<void>(encryption_.release());
+      encryption_ = NewEncryption();
+    }
+  };
+  return h;
+}
+
+// Counts a copy by how it ended; 1 when the walk must end (full destination), else 0.
+int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
+  p.Valid = false;
+  if (end.Result == TCopyResult::DestinationFull) {
+    // Full destination: an unattended run cannot ask for another medium.
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
+    out_.FailedBytes += p.SInfo.Size;
+    if (host_.Control) host_.Control->Stop();
+    buStatus_ = bsFull;
+    return 1;
+  }
+  const bool placed = end.Result == TCopyResult::Copied || end.Result == TCopyResult::CopiedNoTimes;
+  const bool failed = end.Result == TCopyResult::Failed || end.Result == TCopyResult::TimedOut;
+  // An archive resets the bits of its sources itself, once it is in place.
+  if (placed && resetArch_ && !zip_) {
+    bool reset = false;
+    ResetSourceArchive(p.SName, p.SInfo, reset);
+  }
+  if (end.Result == TCopyResult::Copied) {
+    out_.CopiedBytes += p.SInfo.Size;
+    ++out_.CopiedCount;
+    QString detail = p.DExist ? QStringLiteral("(U)") : QString();
+    log_.WriteToLog(2, (log_.CurrentLogMode() == 3 ? QStringLiteral("     -> ") : QStringLiteral("      ")) +
+                           SafeFormat(_("Copied: \"%s\" %s"), {p.Rel, detail}));
+  } else if (failed) {
+    out_.FailedBytes += p.SInfo.Size;
+    ++out_.ErrorTotal;
+  } else if (end.Result == TCopyResult::CopiedNoTimes) {
+    out_.CopiedBytes += p.SInfo.Size;
+    ++out_.WarningTotal;
+    ++out_.CopiedCount;
+  }
+  if (end.Result == TCopyResult::TimedOut && --timeOutCount_ == 0 && host_.Control) {
+    host_.Control->Stop();
+    buStatus_ = bsCanceled;
+  }
+  if (log_.CurrentLogMode() < 3 && failed)
+    log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}));
+  ShowCopyStatus();
+  return 0;
+}
+
+void TBackupRun::ShowCopyStatus() {
+  if (!P()) return;
+  QString s = PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), out_.CopiedCount, true);
+  if (out_.ErrorTotal > 0)
+    s += QStringLiteral(" - ") + PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal, true);
+  else if (out_.WarningTotal > 0)
+    s += QStringLiteral(" - ") + PluralText(QString(), _("1 warning"), _("%u warnings"), out_.WarningTotal, true);
+  P()->WriteStatus(1, s);
+}
+
+void TBackupRun::Complete() {
+  // A run that missed a source or was cancelled leaves the old time stamp, so that the next run
+  // still starts the destination afresh.
+  const bool cancelled = buStatus_ != bsOK || (host_.Control && host_.Control->CancelScope() != csNone);
+  if (runOk_ && exitCode_ != ecSourceFailed && !cancelled && !baseDir_.isEmpty() &&
+      (clear_ || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate)
+    WriteTimeStampFile(baseDir_, startTime_);
+  source_.EndShadowCopy();
+  const QDateTime end = Clock().NowLocal();
+  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
+                         QStringLiteral(" - ") + runDesc_);
+  if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
+    buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
+  if (ExternalProgramEnabled(t_.BuPostCmd)) {
+    // The status handed to the program after the backup, and its conditions.
+    const int status = PostProgramStatus(RunFacts(0));
+    if (PostProgramRunsFor(t_.BuPostCmd, status, out_.CopiedCount)) {
+      const TExternalContext context = ExternalContext(baseDir_);
+      if (P()) P()->UpdatePrompt(ssNoSrc, _("External program after backup"), ExternalCommandText(t_.BuPostCmd.Command, -1, context), 0);
+      if (RunExternalProgram(t_.BuPostCmd, status, context).Code != 1) extFailed_ = true;
+    } else {
+      log_.WriteToLog(1, QStringLiteral("  ### ") + _("External program after backup") + u' ' + _("was skipped") +
+                             QStringLiteral(" [") + QString::number(status) + u']');
+    }
+  }
+  if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
+    buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
+  const TRunResult r = RunResultOf(RunFacts(startTime_.msecsTo(end)));
+  statusText_ = r.StatusText;
+  SetExit(r.ExitCode);
+  out_.Result = r.Result;
+  if (r.Mode == psCancel && host_.EventLog && req_.InterAct == iaQuiet) host_.EventLog(0xC0000011, statusText_);
+  if (P()) {
+    P()->SetCounts(ProgressCounts(out_));
+    P()->ShowFinal(r.Mode, _("Backup completed"), r.FinalLine, r.SyncWarning);
+  }
+  for (const QString &line : r.Summary) log_.WriteToLog(1, line);
+  out_.SummaryText = r.Summary.join(QStringLiteral("\r\n"));
+  out_.RecordStatistics = r.RecordStatistics;
+}
+
+TRunFacts TBackupRun::RunFacts(int64_t elapsedMs) const {
+  TRunFacts f;
+  f.Status = buStatus_;
+  f.ExitCode = exitCode_;
+  f.FailText = failText_;
+  f.ExternalFailed = extFailed_;
+  f.ExamCount = out_.ExamCount;
+  f.CopiedCount = out_.CopiedCount;
+  f.ErrorTotal = out_.ErrorTotal;
+  f.WarningTotal = out_.WarningTotal;
+  f.ExamBytes = out_.ExamBytes;
+  f.CopiedBytes = out_.CopiedBytes;
+  f.FailedBytes = out_.FailedBytes;
+  f.SyncAllowed = syncAllowed_;
+  f.SyncFailed = syncFailed_;
+  f.SyncDeleted = syncDeleted_;
+  f.ElapsedMs = elapsedMs;
+  f.DecimalSizes = host_.Settings.DecimalSizes;
+  f.Simulate = req_.Simulate;
+  return f;
+}
+
+}  // namespace arcavel

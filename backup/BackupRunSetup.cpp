@@ -1,0 +1,330 @@
+// The set-up of a backup run: mode, password, time slot, the program before the backup, and
+// the destination's checks, lock and write test.
+
+#include "backup/BackupRun.h"
+
+#include "backup/EngineText.h"
+#include "backup/RunSetup.h"
+#include "backup/SyncDestination.h"
+#include "backup/TimeStampFile.h"
+#include "base/Drives.h"
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
+#include "base/UserPrompts.h"
+#include "model/Placeholders.h"
+#include "model/RunningLock.h"
+#include "model/TaskTexts.h"
+#include "model/Volumes.h"
+#include "platform/ArchiveState.h"
+#include "platform/Clock.h"
+#include "platform/SafeWrite.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace arcavel {
+
+bool TBackupRun::Prepare() {
+  startTime_ = Clock().NowLocal();
+  oldVersions_.SetRunStart(startTime_);
+  const QString title = taskName_.isEmpty()
+                            ? _("New backup task")
+                            : _("Backup task") + QStringLiteral(": ") + QFileInfo(taskName_).completeBaseName();
+  log_.InitLog(_("Data backup"));
+  if (t_.Destination.isEmpty() || t_.Dirs.empty()) {
+    log_.BeginLog(startTime_, title);
+    // The check that failed is named on the console (the status) and in the log.
+    statusText_ = _("Invalid task configuration") + QStringLiteral(": ") +
+                  (t_.Destination.isEmpty() ? _("No destination specified!") : _("No source folder specified!"));
+    log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
+    SetExit(ecInvalidTask);
+    return false;
+  }
+  // Marks the running backup for other instances; a lock that cannot be made (another run holds
+  // it, a read-only settings folder) does not stop this run.
+  if (!host_.Settings.LockFolder.isEmpty()) runningLock_.Create(host_.Settings.LockFolder, taskName_);
+  timeOutCount_ = t_.TimeOutMax;
+  const TRunMode mode = RunModeOf(t_, req_.SpecMode);
+  modeIndex_ = mode.Index;
+  clear_ = mode.Clear;
+  useArch_ = mode.UseArch;
+  resetArch_ = mode.ResetArch;
+  selection_.Today = std::floor(DateTimeToDays(startTime_));
+  selection_.LastBackupTime = t_.LastBackupTime;
+  selection_.CmdTmPeriod = req_.CmdTmPeriod;
+  runDesc_ = title;
+  static const char *const suffix[] = {"", " (F)", " (D)", " (I)"};
+  if (req_.SpecMode >= 1 && req_.SpecMode <= 3) runDesc_ += QLatin1String(suffix[req_.SpecMode]);
+  const TPasswordState pwd = AskPassword(title);
+  if (!actPwd_.isEmpty()) runDesc_ += (runDesc_ == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
+  log_.BeginLog(startTime_, runDesc_);
+  log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
+  // A damaged archive-state store was replaced when it was opened: the run that opened it says
+  // where it went, since every file now counts as changed.
+  if (const QString aside = TArchiveStateStore::Default().TakeRenewal(); !aside.isEmpty())
+    log_.WriteToLog(1, QStringLiteral("  ") +
+                           SafeFormat(_("The archive-state store \"%s\" was damaged: it was moved to \"%s\" and a "
+                                        "new one was started (every file counts as changed)"),
+                                      {TArchiveStateStore::Default().DatabasePath(), aside}));
+  if (pwd != TPasswordState::Given) {
+    statusText_ = pwd == TPasswordState::Cancelled ? _("Canceled by user")
+                                     : _("No encryption password specified!") + u' ' +
+                                           _("A backup without user interaction cannot ask for it.");
+    log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
+    if (host_.EventLog && IsQuietMode(req_.InterAct)) host_.EventLog(0xC0000011, statusText_);
+    SetExit(pwd == TPasswordState::Cancelled ? ecCancelled : ecInvalidTask);
+    return false;
+  }
+  encryption_ = NewEncryption();
+  // Destinations this engine does not write yet are refused rather than written wrongly.
+  if (t_.BuFtp) {
+    statusText_ = SafeFormat(_("%s are not supported by this version"), {_("FTP destinations")});
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid task configuration") + QStringLiteral(": ") + statusText_);
+    SetExit(ecInvalidTask);
+    return false;
+  }
+  if (!SelectTimeSlot()) return false;
+  if (P()) P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, clear_);
+  return RunProgramBefore();
+}
+
+// The encryption password: the stored one, else asked for when the run may ask. A run that may
+// not ask ends instead of waiting for an answer nobody gives. Empty when the task does not
+// encrypt (or the user chose to go on without encryption).
+TBackupRun::TPasswordState TBackupRun::AskPassword(const QString &title) {
+  actPwd_.clear();
+  if (t_.Encrypt <= 0) return TPasswordState::Given;
+  if (t_.FixPassword) actPwd_ = t_.CryptPwd;
+  if (!actPwd_.isEmpty()) return TPasswordState::Given;
+  if (!MayAsk()) return TPasswordState::Missing;
+  const std::optional<QString> pwd =
+      host_.Prompts->InputPassword(_("File encryption"), title + QStringLiteral("\r\n") + _("uses file encryption!"))
+          .Password;
+  if (!pwd) return TPasswordState::Cancelled;
+  if (pwd->isEmpty() &&
+      !host_.Prompts->Confirm(_("No encryption password specified!\r\nContinue backup without encryption?")))
+    return TPasswordState::Cancelled;
+  actPwd_ = *pwd;
+  return TPasswordState::Given;
+}
+
+// The time slot asked for on the command line; false ends the run before it.
+bool TBackupRun::SelectTimeSlot() {
+  if (req_.CmdTmPeriod.Mode == tmPrompt) {
+    // A run that may not ask ends here instead of waiting for an answer nobody gives.
+    TTimePeriod period = req_.CmdTmPeriod;
+    if (!MayAsk()) {
+      const QString reason =
+          _("No time slot selected!") + u' ' + _("A backup without user interaction cannot ask for it.");
+      log_.WriteToLog(1, QStringLiteral("  *** ") + reason);
+      return CancelBeforeBackup(reason);
+    }
+    const std::optional<TTimePeriod> chosen = host_.Prompts->SelectTimeSlot(period);
+    if (!chosen || chosen->Mode == tmPrompt || chosen->Mode == tmError) {
+      log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled by user"));
+      return CancelBeforeBackup(_("Canceled by user"));
+    }
+    selection_.CmdTmPeriod = *chosen;
+  }
+  if (req_.CmdTmPeriod.Mode == tmError) {
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid time slot from command line!"));
+    return CancelBeforeBackup(_("Invalid time slot from command line!"));
+  }
+  return true;
+}
+
+// A program before the backup that failed or was not accepted ends the run before it.
+bool TBackupRun::RunProgramBefore() {
+  if (!ExternalProgramEnabled(t_.BuPreCmd)) return true;
+  bool missing = false;
+  const TExternalContext context = ExternalContext(ExpandedDestination(missing));
+  if (P())
+    P()->UpdatePrompt(ssNoSrc, _("External program before backup"), ExternalCommandText(t_.BuPreCmd.Command, -1, context),
+                      0);
+  const TExternalResult r = RunExternalProgram(t_.BuPreCmd, -1, context);
+  extFailed_ = r.Code != 1;
+  if (r.Code == 2 || r.Code == 3) return CancelBeforeBackup(_("External program failed"));
+  return true;
+}
+
+bool TBackupRun::CancelBeforeBackup(const QString &reason) {
+  log_.WriteToLog(3, QString());
+  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()) +
+                         QStringLiteral(" - ") + runDesc_);
+  statusText_ = _("Backup was canceled!") + QStringLiteral(" (") + reason + u')';
+  SetExit(ecErrors);
+  return false;
+}
+
+// The label of the volume of the first source folder, empty when it has none.
+QString TBackupRun::SourceVolumeName() const {
+  if (t_.Dirs.empty()) return QString();
+  QString label;
+  return GetVolumeLabel(t_.Dirs.front().SPath, label) ? label.trimmed() : QString();
+}
+
+// Placeholders, the backup mode and a medium named by its label give the folder of this run.
+QString TBackupRun::ExpandedDestination(bool &volumeMissing) {
+  static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
+  QString base = t_.Destination;
+  if (!req_.BuDir.isEmpty()) base = req_.BuDir.startsWith(u'/') ? req_.BuDir : AddPath(base, req_.BuDir);
+  QString volume;
+  const bool prompt = req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt;
+  volumeMissing = ResolveVolumePath(base, volume, prompt, host_.Prompts) == 2 && !base.isEmpty();
+  base = ReplacePathPlaceholders(base);
+  base = ReplaceText(base, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex_]));
+  base = ReplaceNamePlaceholders(base, SourceVolumeName(), t_.BackupCount);
+  return RemovePathDelimiters(base);
+}
+
+TExternalContext TBackupRun::ExternalContext(const QString &dest) {
+  TExternalContext c;
+  c.TaskName = QFileInfo(taskName_).completeBaseName();
+  c.Dest = dest;
+  c.TaskDir = QFileInfo(taskName_).absolutePath();
+  c.HideCommand = t_.CmdEnc == 1;
+  c.InterAct = req_.InterAct;
+  c.Prompts = host_.Prompts;
+  c.Control = host_.Control;
+  c.Log = &log_;
+  return c;
+}
+
+bool TBackupRun::SetUpDestination() {
+  bool volumeMissing = false;
+  const QString base = ExpandedDestination(volumeMissing);
+  if (P()) P()->SetDestination(base);
+  bool ok = !volumeMissing && !base.isEmpty() && base.startsWith(u'/');
+  const int32_t kind = ok ? GetDriveKind(base) : dkUnknown;
+  // A destination on a medium that is not mounted would land on the disk below its folder.
+  if (kind == dkUnknown) ok = false;
+  // A destination that would write into, empty or lie beside a source refuses the whole task
+  // before anything is made.
+  if (ok && !CheckDestinationFolders(base)) return false;
+  if (ok) ok = files_.CreateFolder(base, false);
+  if (ok && !LockDestination(base)) return false;
+  if (ok) {
+    // A write test: a temporary file that is removed at once.
+    TSafeFileWriter probe;
+    if (probe.Open(AddPathDelimiter(base) + QStringLiteral(".arcavel-write-test")) != 0) {
+      ok = false;
+      log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Could not write to path \"%s\"!"), {base}));
+    }
+    probe.Abort();
+  }
+  if (!ok) {
+    SetExit(ecDestinationUnavailable);
+    failText_ = SafeFormat(_("Directory \"%s\" not available for backup!"), {base});
+    log_.WriteToLog(1, QStringLiteral("  *** ") + failText_);
+    return false;
+  }
+  baseDir_ = base;
+  files_.SetRoot(base);
+  localDest_ = IsLocalDrive(base);
+  // A share may not pass a file-system sync on to its server: there each copy syncs itself.
+  pipeline_.SetDeferSync(!t_.NoWriteCache && localDest_);
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
+                         _(" free of ") + Size(GetDiskSize(base)));
+  static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
+  if (clear_) lastStamp_ = ReadTimeStampFile(baseDir_);
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) +
+                         _(" to ") + u'"' + baseDir_ + u'"');
+  syncAllowed_ = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
+                                      (t_.DestMode == 2 && t_.Dirs.size() <= 1));
+  totalSize_ = 0;
+  for (const TExtensionList &s : t_.Dirs)
+    if (s.Selected) totalSize_ += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
+  return true;
+}
+
+// Every destination folder of the task (per source, after placeholders and the folder
+// structure) must lie inside the destination and must neither be nor hold a source folder:
+// emptying or synchronising it would delete that source. Compared by folder identity.
+bool TBackupRun::CheckDestinationFolders(const QString &base) {
+  const QString reason = checks_.CheckFolders(base);
+  if (reason.isEmpty()) return true;
+  SetExit(ecInvalidTask);
+  failText_ = _("Invalid task configuration") + QStringLiteral(": ") + reason;
+  log_.WriteToLog(1, QStringLiteral("  *** ") + failText_);
+  return false;
+}
+
+// One run at a time writes into a destination. A second run asks whether to try again when it
+// may ask, else ends at once: two runs replacing and deleting each other's copies lose files.
+bool TBackupRun::LockDestination(const QString &base) {
+  const bool mayAsk = host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
+  for (;;) {
+    const TDestinationLock::TState state = destLock_.Acquire(base);
+    if (state == TDestinationLock::dlHeld) return true;
+    if (state == TDestinationLock::dlUnavailable) {
+      // No place for a lock file at all: the run goes on as it did before locks existed.
+      log_.WriteToLog(1, QStringLiteral("  *** ") +
+                             SafeFormat(_("The destination \"%s\" could not be locked against other runs"), {base}));
+      return true;
+    }
+    const QString text =
+        SafeFormat(_("Another backup run uses the destination \"%s\" (lock file \"%s\")"), {base, destLock_.Path()});
+    if (mayAsk && host_.Prompts->ConfirmRetry(text + QStringLiteral("\r\n") + _("Try again once that run has ended?")))
+      continue;
+    SetExit(ecDestinationUnavailable);
+    failText_ = text;
+    log_.WriteToLog(1, QStringLiteral("  *** ") + text);
+    return false;
+  }
+}
+
+bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath) {
+  TSyncRequest r;
+  r.Source = sourcePath;
+  r.Dest = destPath;
+  r.BaseDir = baseDir_;
+  r.Task = &t_;
+  r.Entry = &src;
+  r.StartTime = startTime_;
+  r.MayPrompt = req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt;
+  r.Written = &written_;
+  TSyncHost h;
+  h.Log = &log_;
+  h.Progress = P();
+  h.Control = host_.Control;
+  h.Prompts = host_.Prompts;
+  const TSyncOutcome o = SyncDestination(r, h);
+  syncDeleted_ += o.Deleted;
+  if (o.SourceFailed) ++out_.ErrorTotal;
+  return o.Ok;
+}
+
+void TBackupRun::OpenZipDestination() {
+  if (!TZipDestination::Handles(t_.DestMode) || req_.Simulate) return;
+  TZipDestHost zh;
+  zh.ResetArchive = resetArch_;
+  zh.Log = &log_;
+  zh.Out = &out_;
+  zh.Progress = P();
+  zh.MaxWaitTime = host_.Settings.MaxWaitTime;
+  zh.TempDir = host_.Settings.Log.TempDir;
+  zh.VolumeName = SourceVolumeName();
+  zh.CreateDir = [this](const QString &dir) { return files_.CreateFolder(dir, false); };
+  zh.Password = actPwd_;
+  // Files are appended in the order they were handed over; each one is evaluated then.
+  zh.OnAdded = [this](const QString &sName, const QString &rel, const TFindData &e, int code) {
+    TCopyProps p{sName, QString(), QString(), QString(), QString(), rel, e, false, true};
+    const int answer = EvaluateCopyResult(CopyEndOfArchive(code), p);
+    ShowTotalProgress();
+    return answer;
+  };
+  zh.Stopped = [this] { return Stopped() || buStatus_ != bsOK; };
+  zip_ = std::make_unique<TZipDestination>(t_, std::move(zh));
+}
+
+std::unique_ptr<TEncryption> TBackupRun::NewEncryption() const {
+  if (actPwd_.isEmpty()) return nullptr;
+  // Key mode: automatic by the password's length, or the task's AES-128 / AES-256.
+  const QByteArray pwd = PasswordBytes(actPwd_);
+  const int mode = t_.Encrypt == 2 ? 1 : t_.Encrypt == 3 ? 3 : PasswordKeyMode(pwd);
+  return std::make_unique<TEncryption>(pwd, mode, bufferSize_);
+}
+
+}  // namespace arcavel

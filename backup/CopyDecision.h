@@ -1,0 +1,28 @@
+#pragma once
+// Whether the walk copies a source file: a function of the source entry, what the destination
+// holds under the copy's name, and the task (with the run's archive-bit mode).
+
+#include "model/BackupTask.h"
+#include "platform/DirectorySearch.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace arcavel {
+
+// The name of a file's copy: the plain destination name with the extension of a single-file
+// zip, compression, compression and encryption, or encryption.
+QString CopyName(const QString &dName, bool compress, bool encrypt, bool zip);
+
+struct TDestinationState {
+  bool Exists = false;    // a file stands under the copy's name
+  int64_t MtimeSec = 0;   // its modification time (seconds)
+  int64_t PlainSize = 0;  // the size of the file it holds (0: unknown)
+};
+
+// useArch: files are selected by their archive bit; clear: the destination starts empty.
+bool CopyNeeded(const TBackupTask &task, bool useArch, bool clear, const TFindData &source,
+                const TDestinationState &dest);
+
+}  // namespace arcavel

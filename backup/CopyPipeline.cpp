@@ -1,0 +1,270 @@
+#include "backup/CopyPipeline.h"
+
+#include "backup/DestinationFolder.h"
+#include "base/FileData.h"
+#include "base/FileUtils.h"
+#include "base/SafeFormat.h"
+#include "base/SysErrorText.h"
+#include "copyengine/CopyErrors.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileStat.h"
+#include "platform/Translate.h"
+
+#include <cerrno>
+#include <chrono>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace arcavel {
+
+namespace {
+
+// The worker's code of a copy abandoned after its time-out.
+constexpr int kTimedOutCode = ecError | 0x11;
+
+}  // namespace
+
+TCopyEnd CopyEndOfWorker(int code) {
+  if (code == 0) return {TCopyResult::Written, 0};
+  if ((code & 0xFFF) == ceDiskFull) return {TCopyResult::DestinationFull, code};
+  if (code == kTimedOutCode) return {TCopyResult::TimedOut, code};
+  return {TCopyResult::Failed, code};
+}
+
+TCopyEnd CopyEndOfArchive(int code) {
+  if (code == 2) return {TCopyResult::Copied, 0};
+  if (code == 3) return {TCopyResult::DestinationFull, ceDiskFull};
+  if (code > 4 && (code & 0x100)) return {(code & 0xFF) == 0x11 ? TCopyResult::TimedOut : TCopyResult::Failed, code};
+  if (code > 4 && (code & 0x200)) return {TCopyResult::CopiedNoTimes, code};
+  return {TCopyResult::None, code};
+}
+
+void TCopyPipeline::Start(std::unique_ptr<TBackupCopyThread> worker) {
+  copy_ = std::move(worker);
+  copy_->Start();
+}
+
+TCopyEnd TCopyPipeline::RunHere(std::unique_ptr<TBackupCopyThread> worker) {
+  worker->Run();
+  lastSysErrorText_ = worker->SysErrorMsg();
+  return CopyEndOfWorker(worker->ErrorCode());
+}
+
+// A worker stuck in the kernel is left to finish on its own, with the cipher it uses; from now
+// on it touches no name.
+void TCopyPipeline::AbandonWorker() {
+  copy_->Abandon();
+  static_cast<void>(copy_.release());
+  if (h_.Abandoned) h_.Abandoned();
+}
+
+TCopyEnd TCopyPipeline::WaitForCopy() {
+  const int timeout = h_.Task->CopyTimeout;
+  bool pausedNow = false;
+  while (!copy_->Done()) {
+    const bool wantPause = h_.Control && h_.Control->Paused();
+    if (wantPause != pausedNow) {
+      copy_->SetPaused(wantPause);
+      pausedNow = wantPause;
+    }
+    if (h_.Control && h_.Control->Stopped()) copy_->CancelThread();
+    copy_->WaitFor(std::chrono::milliseconds(20));
+    if (h_.Progress && copy_->TotalBytes() > 0)
+      h_.Progress->SetStepProgress(int(copy_->BytesDone() * 100 / copy_->TotalBytes()));
+    // A pause never times out; a copy that reports nothing for the time-out is abandoned.
+    if (!pausedNow && timeout > 0 && SteadyMs() - copy_->LastProgressMs() > int64_t(timeout) * 1000) {
+      copy_->CancelThread();
+      if (!copy_->WaitFor(std::chrono::milliseconds(5000)))
+        AbandonWorker();
+      else
+        copy_.reset();
+      lastSysErrorText_.clear();
+      return CopyEndOfWorker(kTimedOutCode);
+    }
+  }
+  const int code = copy_->ErrorCode();
+  lastSysErrorText_ = copy_->SysErrorMsg();
+  copy_.reset();
+  if (h_.Progress) h_.Progress->SetStepProgress(100);
+  return CopyEndOfWorker(code);
+}
+
+void TCopyPipeline::CancelWorker() {
+  if (copy_) copy_->CancelThread();
+  copy_.reset();
+}
+
+TCopyEnd TCopyPipeline::CompleteFileCopy(TCopyEnd c, TCopyProps &p) {
+  if (c.Result == TCopyResult::Written && deferSync_) {
+    batchSync_->Add(p.DDir);
+    if (batch_.empty()) batchStartMs_ = SteadyMs();
+    batch_.push_back(TBatchEntry{p, false, {}});
+    ++batchFiles_;
+    batchBytes_ += p.SInfo.Size;
+    p.Valid = false;
+    // Bounded, so that a crash loses little work and a long run does not hold many names back.
+    if (batchFiles_ >= 4096 || batchBytes_ >= (int64_t(512) << 20) || SteadyMs() - batchStartMs_ > 10000)
+      FlushBatch(false);
+    return {TCopyResult::Queued, 0};
+  }
+  return PlaceFileCopy(c, p);
+}
+
+void TCopyPipeline::SetFolderTimes(const QString &dir, const TFileTimestamps &times) {
+  // Renames still to come would change the folder's time again.
+  if (!batch_.empty() || !syncing_.empty()) {
+    TBatchEntry folder;
+    folder.Folder = true;
+    folder.Props.DDir = dir;
+    folder.Times = times;
+    batch_.push_back(std::move(folder));
+    return;
+  }
+  SetFileTimestamps(dir, times, false, true, false);
+}
+
+// One sync of every file system that holds copies of the batch, then each copy goes under its
+// name in the order written. A failed sync fails the copies: their temporary files are removed
+// and the previous versions stay.
+void TCopyPipeline::FlushBatch(bool all) {
+  if (syncResult_.valid()) {
+    const uint32_t rc = syncResult_.get();
+    PlaceBatch(syncing_, rc);
+  }
+  if (batch_.empty()) return;
+  syncing_.swap(batch_);
+  batch_.clear();
+  batchFiles_ = 0;
+  batchBytes_ = 0;
+  std::shared_ptr<TSyncSet> set(std::move(batchSync_));
+  batchSync_ = std::make_unique<TSyncSet>();
+  syncResult_ = std::async(std::launch::async, [set] { return set->SyncAll(); });
+  if (all) PlaceBatch(syncing_, syncResult_.get());
+}
+
+void TCopyPipeline::PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t rc) {
+  for (TBatchEntry &e : entries) {
+    if (e.Folder) {
+      SetFileTimestamps(e.Props.DDir, e.Times, false, true, false);
+      continue;
+    }
+    TCopyEnd end{TCopyResult::Written, 0};
+    if (rc != 0) {
+      lastSysErrorText_ = SafeFormat(_("System error: %s"), {SystemErrorText(rc)});
+      end = CopyEndOfWorker(rc == ERROR_DISK_FULL ? ceDiskFull : ceWrite);
+    }
+    const TCopyEnd placed = PlaceFileCopy(end, e.Props);
+    if (h_.Evaluate) h_.Evaluate(e.Props, placed);
+  }
+  entries.clear();
+  if (h_.ShowProgress) h_.ShowProgress();
+}
+
+// The folder of a copy, opened again from the destination root without following links for
+// its placement; -1 when it is no longer the folder the copy was written in.
+int TCopyPipeline::PlacementFolder(const TCopyProps &p) {
+  if (placeKey_ != p.DDir || !placeDir_.IsOpen()) {
+    placeKey_ = p.DDir;
+    placeDir_.OpenInside(h_.Files->Root(), p.DDir);
+  }
+  return placeDir_.Is(p.DirDev, p.DirIno) ? placeDir_.Fd() : -1;
+}
+
+TCopyEnd TCopyPipeline::PlaceFileCopy(TCopyEnd c, TCopyProps &p) {
+  const int dirFd = PlacementFolder(p);
+  if (c.Result == TCopyResult::Written) {
+    if (dirFd >= 0) return PlaceNewVersion(p, dirFd);
+    // The folder was replaced (by a link, say) since the copy was written there: nothing is
+    // renamed or deleted; the marked temporary file goes with the next run.
+    h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}),
+                            uint32_t(ERROR_CANT_RESOLVE_FILENAME));
+    return {TCopyResult::Failed, ceRename};
+  }
+  const QString text = IsUserBreak(c.Code) ? _("Terminated by user") : _("Error copying file");
+  h_.Log->WriteErrorToLog(3, QStringLiteral("B"), text + QStringLiteral(": \"") + p.Rel + u'"', lastSysErrorText_);
+  if (!h_.RetainTemp && dirFd >= 0) ::unlinkat(dirFd, BaseName(p.TName).constData(), 0);
+  return c;
+}
+
+// rename(2) puts the new version over the old one in one step, so that the name holds the old
+// or the new file at every instant; a version to keep got its second name before. Only an old
+// version that cannot be replaced leaves the new one the "-dup" name. False: not replaced.
+bool TCopyPipeline::ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &finalName, uint32_t &rc) {
+  const QByteArray tBase = BaseName(p.TName), eBase = BaseName(p.EName);
+  TFileStat old;
+  const bool oldThere = StatAt(dirFd, eBase.constData(), false, old) == 0;
+  if (oldThere) {
+    h_.Log->WriteToLog(3, QStringLiteral("      ") +
+                              SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TName}));
+    // A file that appeared since the walk looked is not somebody else's to lose.
+    if (!old.IsRegular() || !p.DExist) return false;
+    if (h_.Task->BakFiles &&
+        !h_.OldVersions->Keep({p.DName, p.EName, p.DDir, p.DestRoot, p.DInfo.LastWriteTime}, dirFd))
+      return false;
+  }
+  // A name that was free when the walk looked is not taken over from somebody else.
+  int r = oldThere ? ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData())
+                   : ::renameat2(dirFd, tBase.constData(), dirFd, eBase.constData(), RENAME_NOREPLACE);
+  if (r != 0 && !oldThere && (errno == EINVAL || errno == ENOSYS))
+    r = ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData());
+  rc = r == 0 ? 0 : LastError();
+  if (rc == 0) {
+    finalName = p.EName;
+    return true;
+  }
+  h_.Log->WriteErrorToLog(3, QStringLiteral("B"),
+                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.TName, p.EName}), rc);
+  return false;
+}
+
+// Only now that the new copy exists do its other forms go (the plain copy after compression
+// was switched on, and so on).
+void TCopyPipeline::RemoveOtherForms(const TCopyProps &p, int dirFd) {
+  for (size_t i = 0; i < std::size(kCopyVariants); ++i) {
+    if ((p.Variants & (1u << i)) == 0) continue;
+    const QString variant = p.DName + QLatin1String(kCopyVariants[i]);
+    TFileStat st;
+    if (variant != p.EName && StatAt(dirFd, BaseName(variant).constData(), false, st) == 0 && st.IsRegular())
+      h_.Files->Delete(variant, dirFd);
+  }
+}
+
+TCopyEnd TCopyPipeline::PlaceNewVersion(TCopyProps &p, int dirFd) {
+  const TBackupTask &t = *h_.Task;
+  // Access list and times go on the complete copy before it takes the name: a copy under the
+  // final name never looks newer than its source, even when the run is killed right after.
+  if (t.CopyPermissions && !t.CopyNoAttributes) CopyFileAcl(p.SName, p.TName);
+  const uint32_t timeRc = SetFileTimestamps(p.TName, FindDataTimestamps(p.SInfo), false, true, false);
+  QString finalName;
+  uint32_t rc = 0;
+  if (!ReplaceOldVersion(p, dirFd, finalName, rc)) {
+    finalName = DupName(p.EName, p.DName);
+    h_.Log->WriteErrorToLog(3, QStringLiteral("B"), _("Copying to replacement file") + QStringLiteral(": ") + finalName);
+    const QByteArray dupBase = BaseName(finalName);
+    TFileStat dup;
+    if (StatAt(dirFd, dupBase.constData(), false, dup) == 0) h_.Files->Delete(finalName, dirFd);
+    rc = ::renameat(dirFd, BaseName(p.TName).constData(), dirFd, dupBase.constData()) == 0 ? 0 : LastError();
+  }
+  if (rc != 0) {
+    h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}),
+                            rc);
+    return {TCopyResult::Failed, ceRename};
+  }
+  if (finalName != p.EName) {
+    // The old version must not look up to date: nothing is applied to it.
+    p.EName = finalName;
+    return {TCopyResult::Failed, ceRename};
+  }
+  if (h_.Written) h_.Written->insert(p.EName);
+  RemoveOtherForms(p, dirFd);
+  if (timeRc != 0) {
+    h_.Log->WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}),
+                            timeRc);
+    return {TCopyResult::CopiedNoTimes, 0x200};
+  }
+  return {TCopyResult::Copied, 0};
+}
+
+}  // namespace arcavel

@@ -1,0 +1,163 @@
+#pragma once
+// The copy pipeline of a backup run to a folder: the copy worker, the batch sync and the
+// placement of each new version under its final name.
+//
+//   walk decides to copy
+//     |
+//     v
+//   temporary name ---- failed ----------------------------> temporary removed: Failed
+//     |  (worker, or the walker's thread for a small local file; marked as the program's own,
+//     |   so that the next run removes what a killed run left)
+//     v
+//   batch  (complete copies wait: up to 4096 files, 512 MB or 10 s)
+//     |
+//     v
+//   sync   (one syncfs per file system, in the background) -- failed --> temporary removed: Failed
+//     |
+//     v
+//   old version kept (second link or move to its version name; cannot: new one takes "-dup")
+//     |
+//     v
+//   rename (access list and times go on the temporary first; rename over the old version,
+//     |     never over a name that appeared since the walk looked)
+//     v
+//   times  (a folder's times after the renames inside it) --> Copied / CopiedNoTimes
+//     |
+//     v
+//   archive state (the walk clears the source's archive bit of a copy in place)
+//
+// A worker that stalls past the task's time-out is abandoned, never killed; once abandoned it
+// removes or renames nothing by name.
+
+#include "backup/BackupCopyThread.h"
+#include "backup/DestinationFiles.h"
+#include "backup/OldVersions.h"
+#include "backup/ProgressModel.h"
+#include "backup/RunControl.h"
+#include "backup/TaskLog.h"
+#include "base/FileTimes.h"
+#include "model/BackupTask.h"
+#include "platform/DirectorySearch.h"
+#include "platform/NoFollowFolder.h"
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <vector>
+
+namespace arcavel {
+
+// How one file copy ended, as the walk counts it.
+enum class TCopyResult : uint8_t {
+  Written,          // complete under its temporary name, not yet placed
+  Queued,           // complete; placed with its batch
+  Copied,           // under its final name
+  CopiedNoTimes,    // under its final name, but its times could not be set (a warning)
+  Failed,           // not copied or not placed: the old version stays (an error)
+  TimedOut,         // the worker stalled and was abandoned (an error)
+  DestinationFull,  // the destination volume is full: the walk ends
+  None,             // nothing to count
+};
+
+struct TCopyEnd {
+  TCopyResult Result = TCopyResult::None;
+  int Code = 0;  // the copy engine's code of a failure (its log text), else 0
+};
+
+// The code of a copy worker (0 complete) as the pipeline's result.
+TCopyEnd CopyEndOfWorker(int code);
+// The code an archive reports for a file (2 added, 3 volume full, else a copy-engine code).
+TCopyEnd CopyEndOfArchive(int code);
+
+// The forms a copy can take beside the plain name; an earlier run may have left any of them.
+inline constexpr const char *kCopyVariants[] = {"", ".enc", ".gz", ".gze", ".zip"};
+
+// The destination of one file copy while it is under way.
+struct TCopyProps {
+  QString SName, DName, EName, TName, DDir, Rel;
+  TFindData SInfo;
+  bool DExist = false;
+  bool Valid = false;
+  QString DestRoot;  // destination folder of the source folder
+  TFindData DInfo;   // the old version at the destination
+  uint8_t Variants = 0xFF;  // bit i: kCopyVariants[i] of the plain name may exist
+  uint64_t DirDev = 0, DirIno = 0;  // the folder the copy was written in
+};
+
+struct TCopyPipelineHost {
+  const TBackupTask *Task = nullptr;
+  TTaskLog *Log = nullptr;
+  TRunControl *Control = nullptr;
+  TProgressModel *Progress = nullptr;
+  TDestinationFiles *Files = nullptr;
+  TOldVersions *OldVersions = nullptr;
+  bool RetainTemp = false;  // a failed copy keeps its partial temporary file
+  // Destination names the run wrote (never obsolete for the synchronisation).
+  QSet<QString> *Written = nullptr;
+  // Counts a copy that was placed with its batch.
+  std::function<void(TCopyProps &p, TCopyEnd end)> Evaluate;
+  std::function<void()> ShowProgress;
+  // A worker was abandoned: it keeps the cipher it was given, the run needs a new one.
+  std::function<void()> Abandoned;
+};
+
+class TCopyPipeline {
+ public:
+  explicit TCopyPipeline(TCopyPipelineHost host) : h_(std::move(host)) {}
+  TCopyPipeline(const TCopyPipeline &) = delete;
+  TCopyPipeline &operator=(const TCopyPipeline &) = delete;
+  ~TCopyPipeline() { CancelWorker(); }
+  // Copies synced per batch (not write-through, not to a share).
+  void SetDeferSync(bool defer) { deferSync_ = defer; }
+  bool DeferSync() const { return deferSync_; }
+  // Starts worker on its own thread; WaitForCopy ends it.
+  void Start(std::unique_ptr<TBackupCopyThread> worker);
+  bool Busy() const { return copy_ != nullptr; }
+  TCopyEnd WaitForCopy();
+  // Runs worker on the caller's thread.
+  TCopyEnd RunHere(std::unique_ptr<TBackupCopyThread> worker);
+  // Places a copy that ended with c at once, or queues a complete copy for the batch sync.
+  TCopyEnd CompleteFileCopy(TCopyEnd c, TCopyProps &p);
+  // Starts the sync of the batch and places the one synced before; all: waits for both.
+  void FlushBatch(bool all = true);
+  // Sets a folder's times, after the renames still to come inside it.
+  void SetFolderTimes(const QString &dir, const TFileTimestamps &times);
+  void CancelWorker();
+
+ private:
+  struct TBatchEntry {
+    TCopyProps Props;
+    bool Folder = false;
+    TFileTimestamps Times;
+  };
+  void PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t syncResult);
+  int PlacementFolder(const TCopyProps &p);
+  TCopyEnd PlaceFileCopy(TCopyEnd c, TCopyProps &p);
+  TCopyEnd PlaceNewVersion(TCopyProps &p, int dirFd);
+  bool ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &finalName, uint32_t &rc);
+  void RemoveOtherForms(const TCopyProps &p, int dirFd);
+  void AbandonWorker();
+
+  TCopyPipelineHost h_;
+  std::unique_ptr<TBackupCopyThread> copy_;
+  QString lastSysErrorText_;
+  bool deferSync_ = true;
+  // Completed copies under their temporary names, waiting for one sync of their file systems
+  // before they are renamed into place (and folder times to set after those renames).
+  std::vector<TBatchEntry> batch_;
+  std::unique_ptr<TSyncSet> batchSync_ = std::make_unique<TSyncSet>();
+  // The batch whose sync runs while the walk goes on.
+  std::vector<TBatchEntry> syncing_;
+  std::future<uint32_t> syncResult_;
+  int batchFiles_ = 0;
+  int64_t batchBytes_ = 0;
+  int64_t batchStartMs_ = 0;
+  // The folder in which copies are being put in place, and the path it was opened for.
+  TNoFollowFolder placeDir_;
+  QString placeKey_;
+};
+
+}  // namespace arcavel

@@ -1,0 +1,132 @@
+#include "backup/DestinationFiles.h"
+
+#include "backup/DestinationFolder.h"
+#include "base/SysErrorText.h"
+#include "base/SafeFormat.h"
+#include "base/XlFileUtils.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileAttributes.h"
+#include "platform/Translate.h"
+
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
+
+namespace arcavel {
+
+namespace {
+
+bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+void TDestinationFiles::Pause() const {
+  std::this_thread::sleep_for(std::chrono::milliseconds(maxWaitTime_ * 1000 / 5));
+}
+
+void TDestinationFiles::LogFolderLink(const QString &dir, const TNoFollowFolder &folder, uint32_t code) {
+  const QString link = folder.FailedPath().isEmpty() ? dir : folder.FailedPath();
+  log_.WriteErrorToLog(1, QStringLiteral("B"),
+                       SafeFormat(_("Could not create directory: \"%s\""), {dir}) + QStringLiteral(" (") +
+                           SafeFormat(_("Symbolic link: \"%s\""), {link}) + u')',
+                       code);
+}
+
+bool TDestinationFiles::CreateFolder(const QString &dir, bool subDir) {
+  auto logCreated = [&] {
+    if (subDir)
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
+    else
+      log_.WriteToLog(2, QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {dir}));
+  };
+  QString rel;
+  if (!root_.isEmpty() && RelativeInside(root_, dir, rel) && !rel.isEmpty()) {
+    // Below the destination root every level is opened or made relative to its parent, never
+    // through a link: a link planted there must not lead the run elsewhere.
+    TNoFollowFolder folder;
+    uint32_t err = 0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      bool created = false;
+      err = folder.Open(root_, rel, true, &created);
+      if (err == 0) {
+        if (created) logCreated();
+        return true;
+      }
+      if (err == ERROR_ACCESS_DENIED || err == ERROR_DISK_FULL || err == ERROR_CANT_RESOLVE_FILENAME ||
+          err == ERROR_DIRECTORY)
+        break;
+      Pause();
+    }
+    if (err == ERROR_CANT_RESOLVE_FILENAME)
+      LogFolderLink(dir, folder, err);
+    else
+      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {dir}), err);
+    return false;
+  }
+  if (XlDirectoryExists(dir, true)) return true;
+  uint32_t err = 0;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    if (XlForceDirectories(dir)) {
+      logCreated();
+      return true;
+    }
+    err = LastError();
+    if (err == ERROR_ACCESS_DENIED || err == ERROR_DISK_FULL) break;
+    Pause();
+  }
+  log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {dir}), err);
+  return false;
+}
+
+bool TDestinationFiles::Delete(const QString &path, int dirFd) {
+  uint32_t rc = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // In an open folder the name is removed there (unlink needs no write permission of the file).
+    if (dirFd >= 0)
+      rc = ::unlinkat(dirFd, BaseName(path).constData(), 0) == 0 ? 0 : LastError();
+    else
+      rc = XlDeleteFile(path, true);
+    if (rc == 0 || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) {
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was deleted: \"%s\""), {path}));
+      return true;
+    }
+    if (rc == ERROR_ACCESS_DENIED) break;
+    Pause();
+  }
+  log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {path}),
+                       SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+  ++errors_;
+  return false;
+}
+
+bool TDestinationFiles::Rename(const QString &from, const QString &to) {
+  uint32_t rc = 0;
+  int attempts = 0;
+  while (attempts < 5) {
+    ++attempts;
+    rc = XlRenameFile(from, to);
+    if (rc == 0) break;
+    // A rename that reported a failure may still have happened (network folders).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!PathExists(from) && PathExists(to)) {
+      rc = 0;
+      break;
+    }
+    if (rc == ERROR_FILE_EXISTS || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) break;
+    Pause();
+  }
+  if (rc == 0) {
+    if (log_.Writes(3))
+      log_.WriteToLog(3, QStringLiteral("      ") +
+                             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), from, to}));
+    return true;
+  }
+  log_.WriteErrorToLog(2, QStringLiteral("B"), SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), from, to}),
+                       SafeFormat(_("System error: %s"), {SystemErrorText(rc)}) + QStringLiteral(" (") +
+                           QString::number(attempts) + u')');
+  ++errors_;
+  return false;
+}
+
+}  // namespace arcavel

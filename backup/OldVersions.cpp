@@ -1,0 +1,184 @@
+#include "backup/OldVersions.h"
+
+#include "backup/DestinationFolder.h"
+#include "backup/TimeStampFile.h"
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
+#include "base/SysErrorText.h"
+#include "base/XlFileUtils.h"
+#include "model/SecCopyNames.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileAttributes.h"
+#include "platform/FileStat.h"
+#include "platform/NoFollowFolder.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cmath>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace arcavel {
+
+namespace {
+
+bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+QString SecurityFolderOf(const TSecSettings &sec, const QString &dDir, const QString &destRoot, const QString &baseDir,
+                         const QDate &runDate) {
+  const QString b = sec.DirPrefix + sec.DirSuffix;
+  switch (sec.DirMode) {
+    case sdNone: return RemovePathDelimiters(dDir);
+    case sdSubDir: return AddPath(dDir, b);
+    case sdSepDir: return RemovePathDelimiters(AddPath(AddPath(destRoot, b), MakeRelativePath(destRoot, dDir)));
+    case sdRootDir: return RemovePathDelimiters(AddPath(AddPath(baseDir, b), MakeRelativePath(baseDir, dDir)));
+    default: {
+      const QString folder = sec.DirMode == sdRootDate ? b + u'-' + runDate.toString(QStringLiteral("yyyy-MM-dd")) : b;
+      const QString rel = MakeRelativePath(baseDir, dDir);
+      const qsizetype slash = rel.indexOf(u'/');
+      const QString drive = slash < 0 ? rel : rel.left(slash);
+      const QString rest = slash < 0 ? QString() : rel.mid(slash + 1);
+      return RemovePathDelimiters(AddPath(AddPath(AddPath(baseDir, drive), folder), rest));
+    }
+  }
+}
+
+QString VersionName(const QString &folder, const QString &n, const QString &suffix, int i, int w, const QString &x) {
+  QString sfx = suffix;
+  sfx.replace(u'#', QStringLiteral("%1").arg(i, w, 10, QLatin1Char('0')));
+  return AddPath(folder, AddNameSuffix(n, sfx) + x);
+}
+
+QString CopyExtension(const QString &eName, const QString &dName) {
+  return eName != dName ? eName.mid(dName.size()) : QString();
+}
+
+QString DupName(const QString &eName, const QString &dName) {
+  return AddNameSuffix(dName, QStringLiteral("-dup")) + CopyExtension(eName, dName);
+}
+
+QString TOldVersions::Folder(const QString &dDir, const QString &destRoot) const {
+  return SecurityFolderOf(sec_, dDir, destRoot, files_.Root(), start_.date());
+}
+
+double TOldVersions::AgeLimit() const { return std::floor(DateTimeToDays(start_)) - 7.0 * sec_.AgeInWeeks; }
+
+// Numbered versions move up by one (those past their age go) to free number 1, whose name is
+// returned; numbers past the maximum are deleted.
+QString TOldVersions::RotateNumbered(const QString &folder, const QString &n, const QString &suffix, const QString &x) {
+  const double ageLimit = AgeLimit();
+  const int w = sec_.MaxHist > 9 ? 2 : 1;
+  for (int i = sec_.MaxHist; i >= 2; --i) {
+    const QString current = VersionName(folder, n, suffix, i, w, x);
+    QString previous = VersionName(folder, n, suffix, i - 1, i <= 10 ? 1 : w, x);
+    if (i <= 10 && !PathExists(previous)) previous = VersionName(folder, n, suffix, i - 1, 2, x);
+    if (!PathExists(previous)) continue;
+    if (sec_.AgeInWeeks > 0 && i > sec_.MinHist && XlFileAge(previous, false) <= ageLimit) {
+      files_.Delete(previous);
+    } else if (!PathExists(current) || files_.Delete(current)) {
+      files_.Rename(previous, current);
+    }
+  }
+  for (int i = sec_.MaxHist + 1; i <= 99; ++i) {
+    if (i < 10) XlDeleteExistingFile(VersionName(folder, n, suffix, i, 1, x), true);
+    XlDeleteExistingFile(VersionName(folder, n, suffix, i, 2, x), true);
+  }
+  return VersionName(folder, n, suffix, 1, w, x);
+}
+
+// A second link, so that the final name holds a complete file at every instant; moved only
+// where the file system makes no links.
+bool TOldVersions::LinkOldVersion(const TVersionedFile &f, int dirFd, int secFd, const QString &secName) {
+  const QByteArray eBase = BaseName(f.EName), secBase = BaseName(secName);
+  TFileStat st;
+  if (StatAt(dirFd, eBase.constData(), false, st) != 0) return true;
+  if (StatAt(secFd, secBase.constData(), false, st) == 0 && !files_.Delete(secName, secFd)) return false;
+  if (::linkat(dirFd, eBase.constData(), secFd, secBase.constData(), 0) == 0) return true;
+  const int err = errno;
+  uint32_t rc = LastError();
+  // No hard links here (or not to another user's file): moved instead.
+  if ((err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == EXDEV) &&
+      ::renameat(dirFd, eBase.constData(), secFd, secBase.constData()) == 0)
+    return true;
+  if (rc == 0) rc = ERROR_ACCESS_DENIED;
+  log_.WriteErrorToLog(2, QStringLiteral("B"),
+                       SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), f.EName, secName}),
+                       SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+  ++errors_;
+  return false;
+}
+
+bool TOldVersions::Keep(const TVersionedFile &f, int dirFd) {
+  const QString n = QFileInfo(f.DName).fileName();
+  const QString x = CopyExtension(f.EName, f.DName);
+  QString suffix, mask;
+  if (sec_.DirMode == sdNone || !sec_.FileSuffix.isEmpty()) {
+    suffix = u'.' + ExpandSecFileSuffix(sec_.FileSuffix, f.OldWriteTime);
+    mask = SecCopyMatchMask(u'.' + sec_.FileSuffix);
+  }
+  const QString folder = Folder(f.DDir, f.DestRoot);
+  // A security folder is opened like the destination's folders, never through a link.
+  TNoFollowFolder secFolder;
+  int secFd = dirFd;
+  if (sec_.DirMode != sdNone) {
+    if (!files_.CreateFolder(folder, true)) return false;  // the old version stays; the new one takes "-dup"
+    const uint32_t rc = secFolder.OpenInside(files_.Root(), folder);
+    if (rc != 0) {
+      files_.LogFolderLink(folder, secFolder, rc);
+      return false;
+    }
+    secFd = secFolder.Fd();
+  }
+  QString secName;
+  if (sec_.MaxHist > 1) {
+    secName = RotateNumbered(folder, n, suffix, x);
+  } else {
+    if (sec_.AgeInWeeks > 0) XlDeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, AgeLimit());
+    secName = AddPath(folder, AddNameSuffix(n, suffix) + x);
+  }
+  if (!LinkOldVersion(f, dirFd, secFd, secName)) return false;
+  if (log_.CurrentLogMode() == 2) {
+    if (sec_.DirMode == sdNone)
+      log_.WriteToLog(2, QStringLiteral("      ") +
+                             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), f.EName, secName}));
+    else
+      log_.WriteToLog(2, QStringLiteral("      ") +
+                             SafeFormat(_("File \"%s\" was moved to: \"%s\""),
+                                        {f.EName, (sec_.DirMode == sdSubDir || sec_.DirMode == sdSepDir)
+                                                      ? MakeRelativePath(f.DestRoot, secName)
+                                                      : u'/' + MakeRelativePath(files_.Root(), secName)}));
+  }
+  return true;
+}
+
+void TOldVersions::Prune(const TVersionedFile &f) {
+  const QString folder = Folder(f.DDir, f.DestRoot);
+  // Old versions are deleted only in a folder reached without a link.
+  TNoFollowFolder secFolder;
+  QString rel;
+  if (RelativeInside(files_.Root(), folder, rel) && secFolder.Open(files_.Root(), rel) != 0) return;
+  const QString n = QFileInfo(f.DName).fileName();
+  const QString x = CopyExtension(f.EName, f.DName);
+  const double ageLimit = AgeLimit();
+  if (sec_.MaxHist > 1) {
+    const QString suffix = u'.' + sec_.FileSuffix;
+    const int w = sec_.MaxHist > 9 ? 2 : 1;
+    for (int i = sec_.MaxHist; i >= std::max(sec_.MinHist, 1); --i) {
+      QString name = VersionName(folder, n, suffix, i, w, x);
+      if (i < 10 && !PathExists(name)) name = VersionName(folder, n, suffix, i, 1, x);
+      if (i <= sec_.MinHist) break;
+      if (PathExists(name) && XlFileAge(name, false) <= ageLimit) files_.Delete(name);
+    }
+  } else {
+    const QString mask = (sec_.DirMode != sdNone && sec_.FileSuffix.isEmpty()) ? QString()
+                                                                               : SecCopyMatchMask(u'.' + sec_.FileSuffix);
+    if (XlDirectoryExists(folder, true)) XlDeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, ageLimit);
+  }
+}
+
+}  // namespace arcavel

@@ -1,0 +1,69 @@
+#pragma once
+// Old versions of the files a backup replaces: where they are kept (security folders), the
+// names of numbered and dated copies, and the pruning of copies past their number or age.
+// The name logic is pure; TOldVersions applies it to the destination.
+
+#include "backup/DestinationFiles.h"
+#include "backup/TaskLog.h"
+#include "model/BuConsts.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+
+namespace arcavel {
+
+// The folder that keeps the old versions of the files of destination folder dDir (destRoot:
+// the destination folder of the source folder; baseDir: the run's destination root; runDate:
+// the day of the run, for the dated root folder).
+QString SecurityFolderOf(const TSecSettings &sec, const QString &dDir, const QString &destRoot, const QString &baseDir,
+                         const QDate &runDate);
+
+// The name of version number i with w digits in folder: the suffix ("#" stands for the number)
+// goes before the extension of the plain name n, the compression or encryption extension x
+// after it.
+QString VersionName(const QString &folder, const QString &n, const QString &suffix, int i, int w, const QString &x);
+
+// The compression or encryption extension of the copy eName of plain name dName ("" for none).
+QString CopyExtension(const QString &eName, const QString &dName);
+
+// The replacement name of a file whose old version could not be moved away: "-dup" before
+// the plain name's extension and after it the compression or encryption extension
+// (a.txt.gz becomes a-dup.txt.gz).
+QString DupName(const QString &eName, const QString &dName);
+
+// One file whose old version is kept or pruned.
+struct TVersionedFile {
+  QString DName;     // the plain destination name
+  QString EName;     // the name of the copy (with its compression or encryption extension)
+  QString DDir;      // its folder
+  QString DestRoot;  // the destination folder of its source folder
+  uint64_t OldWriteTime = 0;  // the old version's modification time (FILETIME)
+};
+
+class TOldVersions {
+ public:
+  TOldVersions(const TSecSettings &sec, TDestinationFiles &files, TTaskLog &log, int &errorTotal)
+      : sec_(sec), files_(files), log_(log), errors_(errorTotal) {}
+  void SetRunStart(const QDateTime &start) { start_ = start; }
+  QString Folder(const QString &dDir, const QString &destRoot) const;
+  // The old version (in the open folder dirFd) gets its version name before the new copy
+  // replaces it. False when it could not be kept.
+  bool Keep(const TVersionedFile &f, int dirFd);
+  // Deletes the old versions of a file that is up to date once they are past their age.
+  void Prune(const TVersionedFile &f);
+
+ private:
+  QString RotateNumbered(const QString &folder, const QString &n, const QString &suffix, const QString &x);
+  bool LinkOldVersion(const TVersionedFile &f, int dirFd, int secFd, const QString &secName);
+  double AgeLimit() const;
+  const TSecSettings &sec_;
+  TDestinationFiles &files_;
+  TTaskLog &log_;
+  int &errors_;
+  QDateTime start_;
+};
+
+}  // namespace arcavel

@@ -1,0 +1,107 @@
+#pragma once
+// The walker of the synchronisation step over a destination folder (internal to the step;
+// callers use backup/SyncDestination.h).
+
+#include "backup/SyncDestination.h"
+#include "base/PathUtils.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace arcavel {
+namespace sync {
+
+inline const QString kCatSync = QStringLiteral("S");
+
+// The entries of a folder without "." and "..", links described as links. 0 (also for an empty
+// folder) or the error code; 3 when the folder does not exist.
+uint32_t ListEntries(const QString &dir, std::vector<TFindData> &out);
+
+// Path lies at or below Root and no component after Root is a link.
+bool ReachedWithoutLinks(const QString &root, const QString &path);
+
+// One source file or folder as the destination names it.
+struct TSourceEntry {
+  QString Dir;  // the source folder holding it
+  TFindData Data;
+};
+
+// What a group of source folders holds, by destination name.
+struct TSourceIndex {
+  std::vector<TSourceEntry> Entries;
+  QHash<QString, int> Files;         // key of the destination name -> first entry
+  QHash<QString, QStringList> Dirs;  // key of the destination folder name -> source folders
+};
+
+class TSyncWalker {
+ public:
+  TSyncWalker(const TSyncRequest &req, TSyncHost &host);
+
+  bool Walk(const QStringList &srcDirs, const QString &destSub, bool selected, bool volumeRoot, uint64_t dev);
+  void Count(const QString &srcDir, const QString &destSub);
+
+  int Deleted() const { return deleted_; }
+  int Examined() const { return examined_; }
+
+ private:
+  // Destination names compare exactly, and also without case where the destination's file
+  // system ignores case (a copy there keeps the case it was first written with).
+  QString Key(const QString &s) const { return foldCase_ ? s.toCaseFolded() : s; }
+  bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
+  int Level() const { return host_.Log ? host_.Log->CurrentLogMode() : 0; }
+  void Log(int mode, const QString &line) const {
+    if (host_.Log) host_.Log->WriteToLog(mode, line);
+  }
+  void Error(int mode, const QString &text, uint32_t code) const {
+    if (host_.Log) host_.Log->WriteErrorToLog(mode, kCatSync, text, code);
+  }
+  void Error(int mode, const QString &text) const {
+    if (host_.Log) host_.Log->WriteErrorToLog(mode, kCatSync, text);
+  }
+  QString Rel(const QString &path) const { return MakeRelativePath(destRoot_, path); }
+  void ShowDeleted() const;
+  void LogDeletion(const QString &message) const;
+
+  bool BuildIndex(const QStringList &srcDirs, TSourceIndex &index) const;
+  bool Selected(const QString &name, const TFindData *source) const;
+  bool NoComp(const QString &ext) const;
+  QString SecurityFolder(const QString &destSub) const;
+  bool MakeSecurityFolder(const QString &dir) const;
+  void BackupCopyFolders(const QString &destSub, QStringList &folders) const;
+
+  // A destination file as the synchronisation judges it.
+  struct TDestVerdict {
+    bool Remove = false;
+    QString N, N0, CompExt;  // its source name, before a security-copy suffix went, its extension
+    bool Zip = false, Gz = false, Enc = false;
+    const TFindData *Source = nullptr;
+    QString SourcePath;
+  };
+  bool WalkFolders(const QStringList &srcDirs, const QString &destSub, bool selected, bool volumeRoot, uint64_t dev,
+                   const TSourceIndex &src, const std::vector<TFindData> &entries, int &subCount);
+  TDestVerdict ExamineFile(const TSourceIndex &src, const QString &fPath, const QString &e, bool top) const;
+  bool FileStep(const QString &d, const QString &destSub, const TFindData &f, const QString &n0, const QString &compExt, bool zip, bool gz, bool enc, int &gone);
+  bool FolderStep(const QString &d, const QString &destSub, const TFindData &x);
+  bool DeleteTree(const QString &dir, int &deleted, uint32_t &err);
+  void DeleteBackupCopies(const QString &destSub, const QString &n0, const QString &compExt) const;
+  void RemoveEmptyBackupFolders(const QString &destSub) const;
+
+  const TSyncRequest &req_;
+  TSyncHost &host_;
+  const TBackupTask &t_;
+  const TExtensionList &e_;
+  QString destRoot_;
+  QString baseDir_;
+  QString secName_;  // name of the synchronisation security folders
+  bool foldCase_ = false;
+  QSet<QString> writtenFiles_, writtenDirs_;
+  int deleted_ = 0;
+  int examined_ = 0;
+};
+
+}  // namespace sync
+}  // namespace arcavel

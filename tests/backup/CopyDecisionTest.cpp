@@ -1,0 +1,63 @@
+#include "backup/CopyDecision.h"
+
+#include "platform/FileAttributes.h"
+
+#include <gtest/gtest.h>
+
+using namespace arcavel;
+
+namespace {
+
+TFindData Source(int64_t mtime, int64_t size, bool archive) {
+  TFindData e;
+  e.Stat.mtime.sec = mtime;
+  e.Size = size;
+  e.Attr = archive ? faArchive : faNormal;
+  return e;
+}
+
+}  // namespace
+
+TEST(CopyDecision, ByTimesSizesAndArchiveBit) {
+  const TDestinationState none;
+  const TDestinationState same{true, 1000, 50};
+  const struct {
+    const char *Name;
+    int CompareMode;
+    bool UseArch, OnlyArch, Clear;
+    TFindData Src;
+    TDestinationState Dest;
+    bool Copy;
+  } cases[] = {
+      {"new file", 0, false, false, false, Source(1000, 50, false), none, true},
+      {"same time and size", 0, false, false, false, Source(1000, 50, false), same, false},
+      {"newer within the tolerance", 0, false, false, false, Source(1002, 50, false), same, false},
+      {"newer past the tolerance", 0, false, false, false, Source(1003, 50, false), same, true},
+      {"older copy wins in mode 0", 0, false, false, false, Source(900, 50, false), same, false},
+      {"any difference in mode 1", 1, false, false, false, Source(900, 50, false), same, true},
+      {"size alone not in mode 1", 1, false, false, false, Source(1000, 60, false), same, false},
+      {"size in mode 2", 2, false, false, false, Source(1000, 60, false), same, true},
+      {"size only in mode 3", 3, false, false, false, Source(2000, 50, false), same, false},
+      {"unknown copy size in mode 3", 3, false, false, false, Source(1000, 60, false), {true, 1000, 0}, false},
+      {"archive bit set", 0, true, false, false, Source(1000, 50, true), same, true},
+      {"archive bit clear, copy there", 0, true, false, false, Source(2000, 50, false), same, false},
+      {"archive bit clear, copy missing", 0, true, false, false, Source(1000, 50, false), none, true},
+      {"archive bit clear, only archive", 0, true, true, false, Source(1000, 50, false), none, false},
+      {"archive bit clear, emptied folder", 0, true, false, true, Source(1000, 50, false), none, false},
+  };
+  for (const auto &c : cases) {
+    TBackupTask t;
+    t.CompareMode = c.CompareMode;
+    t.OnlyArch = c.OnlyArch;
+    EXPECT_EQ(CopyNeeded(t, c.UseArch, c.Clear, c.Src, c.Dest), c.Copy) << c.Name;
+  }
+}
+
+TEST(CopyDecision, CopyNames) {
+  const QString d = QStringLiteral("/d/a.txt");
+  EXPECT_EQ(CopyName(d, false, false, false), d);
+  EXPECT_EQ(CopyName(d, true, false, false), d + QStringLiteral(".gz"));
+  EXPECT_EQ(CopyName(d, true, true, false), d + QStringLiteral(".gze"));
+  EXPECT_EQ(CopyName(d, false, true, false), d + QStringLiteral(".enc"));
+  EXPECT_EQ(CopyName(d, true, true, true), d + QStringLiteral(".zip"));
+}
