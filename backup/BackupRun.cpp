@@ -489,7 +489,7 @@ void TBackupRun::SkipUpToDate(const TCopyProps &p) {
   const TFindData &e = p.SInfo;
   CountExamined(e);
   if (p.DExist && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate && !req_.Simulate)
-    oldVersions_.Prune({p.DName, p.EName, p.DDir, p.DestRoot, 0});
+    oldVersions_.PruneOldVersions({p.DName, p.EName, p.DDir, p.DestRoot, 0});
   bool reset = false;
   if (resetArch_ && !useArch_ && (e.Attr & faArchive) != 0 && !req_.Simulate) ResetSourceArchive(p.SName, e, reset);
   if (!log_.Writes(3)) {

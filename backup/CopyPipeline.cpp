@@ -201,7 +201,7 @@ bool TCopyPipeline::ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &f
     // A file that appeared since the walk looked is not somebody else's to lose.
     if (!old.IsRegular() || !p.DExist) return false;
     if (h_.Task->BakFiles &&
-        !h_.OldVersions->Keep({p.DName, p.EName, p.DDir, p.DestRoot, p.DInfo.LastWriteTime}, dirFd))
+        !h_.OldVersions->KeepOldVersion({p.DName, p.EName, p.DDir, p.DestRoot, p.DInfo.LastWriteTime}, dirFd))
       return false;
   }
   // A name that was free when the walk looked is not taken over from somebody else.

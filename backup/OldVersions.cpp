@@ -113,7 +113,7 @@ bool TOldVersions::LinkOldVersion(const TVersionedFile &f, int dirFd, int secFd,
   return false;
 }
 
-bool TOldVersions::Keep(const TVersionedFile &f, int dirFd) {
+bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
   const QString n = QFileInfo(f.DName).fileName();
   const QString x = CopyExtension(f.EName, f.DName);
   QString suffix, mask;
@@ -156,7 +156,7 @@ bool TOldVersions::Keep(const TVersionedFile &f, int dirFd) {
   return true;
 }
 
-void TOldVersions::Prune(const TVersionedFile &f) {
+void TOldVersions::PruneOldVersions(const TVersionedFile &f) {
   const QString folder = Folder(f.DDir, f.DestRoot);
   // Old versions are deleted only in a folder reached without a link.
   TNoFollowFolder secFolder;

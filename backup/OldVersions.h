@@ -51,9 +51,9 @@ class TOldVersions {
   QString Folder(const QString &dDir, const QString &destRoot) const;
   // The old version (in the open folder dirFd) gets its version name before the new copy
   // replaces it. False when it could not be kept.
-  bool Keep(const TVersionedFile &f, int dirFd);
+  bool KeepOldVersion(const TVersionedFile &f, int dirFd);
   // Deletes the old versions of a file that is up to date once they are past their age.
-  void Prune(const TVersionedFile &f);
+  void PruneOldVersions(const TVersionedFile &f);
 
  private:
   QString RotateNumbered(const QString &folder, const QString &n, const QString &suffix, const QString &x);
