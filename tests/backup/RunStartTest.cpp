@@ -151,3 +151,18 @@ TEST(RunStart, TwoRunsAtOnceKeepTheirOwnControl) {
   EXPECT_EQ(paused->Outcome().get().ExitCode, ecSuccess);
   EXPECT_EQ(first.Copied(), 20);
 }
+
+TEST(RunStart, TheRunsLogReachesTheProgramThroughTheHost) {
+  // A failed run raises the program's error counter through the hooks the starter was given.
+  StartFixture fx;
+  TRunEnvironment env = fx.Env();
+  std::atomic<int> raised{0};
+  env.LogHooks.RaiseErrorCount = [&] { ++raised; };
+  TRunStarter starter(env);
+  TBackupRequest missing;
+  missing.TaskPath = fx.root.file("missing.buj");
+  auto run = starter.Prepare(missing);
+  starter.Start(run);
+  EXPECT_EQ(run->Outcome().get().ExitCode, ecTaskMissing);
+  EXPECT_EQ(raised.load(), 1);
+}
