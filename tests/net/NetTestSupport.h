@@ -1,0 +1,48 @@
+#pragma once
+// Servers and certificates for the network tests: every server is started by the test on a
+// free port of 127.0.0.1 and stopped with it; certificates are made by openssl at test time.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace arcavel::test {
+
+// A port of 127.0.0.1 nobody listens on right now.
+uint16_t FreePort();
+// True once something accepts on 127.0.0.1:port, waiting at most timeoutMs.
+bool WaitAccepting(uint16_t port, int timeoutMs);
+
+// A child process (a server) stopped and reaped with the object.
+class TServerProcess {
+ public:
+  TServerProcess(const QString &program, const QStringList &args, const QStringList &env = {});
+  ~TServerProcess();
+  // Reads the child's output until a line "PORT <n>"; 0 when it ended or 20 s passed.
+  uint16_t ReadPort();
+  bool Running() const { return process_->state() == QProcess::Running; }
+  QString Output();  // what it printed so far (for failure messages)
+
+ private:
+  std::unique_ptr<QProcess> process_;
+  QByteArray seen_;
+};
+
+// A certificate and key made by openssl.
+struct TTestCert {
+  QString Cert, Key;
+};
+// Self-signed, for CN (EC P-256, subjectAltName DNS:CN and IP:127.0.0.1).
+TTestCert MakeSelfSigned(const QString &folder, const QString &name, const QString &cn);
+// A certificate authority, and a certificate for CN that it signs.
+TTestCert MakeCa(const QString &folder);
+TTestCert MakeSigned(const QString &folder, const QString &name, const QString &cn, const TTestCert &ca);
+// "AB:CD:.." as `openssl x509 -fingerprint -md5` prints it.
+QString OpensslMd5Fingerprint(const QString &certFile);
+
+// The folder of the test scripts (tests/net/servers).
+QString NetServerScripts();
+
+}  // namespace arcavel::test
