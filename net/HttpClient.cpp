@@ -82,6 +82,23 @@ THttpSSLParams MakeHttpSSLParams(const QString &path, const QString &root, const
   return THttpSSLParams{path, root, cert, key, certPwd};
 }
 
+THttpSSLParams DefaultHttpSSLParams(const QStringList &folders) {
+  THttpSSLParams p;
+  p.CertPwd = kTlsKeyPassphrase;
+  for (QString folder : folders) {
+    if (folder.isEmpty()) continue;
+    if (!folder.endsWith(u'/')) folder += u'/';
+    const QString root = folder + QString::fromLatin1(kTlsRootFile);
+    if (p.Root.isEmpty() && IsFile(root)) p.Root = root;
+    const QString cert = folder + QString::fromLatin1(kTlsCertFile), key = folder + QString::fromLatin1(kTlsKeyFile);
+    if (p.Cert.isEmpty() && IsFile(cert) && IsFile(key)) {
+      p.Cert = cert;
+      p.Key = key;
+    }
+  }
+  return p;
+}
+
 QString ChangeUrlExt(const QString &url, const QString &ext) {
   const qsizetype slash = url.lastIndexOf(u'/');
   const qsizetype dot = url.lastIndexOf(u'.');

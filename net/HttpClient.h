@@ -5,6 +5,7 @@
 // and key are presented when both files exist. One client serves one thread at a time.
 
 #include "model/ArcavelSettings.h"
+#include "net/TlsChannel.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,6 +29,10 @@ struct THttpSSLParams {
 };
 THttpSSLParams MakeHttpSSLParams(const QString &path, const QString &root, const QString &cert, const QString &key,
                                  const QByteArray &certPwd);
+// The program's TLS files where the FTP and mail clients find them (net/TlsChannel.h): the
+// first "arcavelroot.pem" and the first complete "arcavel.crt"/"arcavel.key" pair of the
+// settings folder and the program data folder, as full names.
+THttpSSLParams DefaultHttpSSLParams(const QStringList &folders = DefaultTlsFileFolders());
 
 // The address with the extension of its last path component replaced by ext (added when it has
 // none), as the update server's companion files are named.

@@ -204,6 +204,12 @@ TEST_F(UpdateServerTest, ServerCertificateIsVerified) {
   // The program's root file makes the test authority trusted.
   r.Ssl = Trusted();
   EXPECT_EQ(CheckForUpdate(r).Status, usAvail);
+  // The root file where the other network clients find it.
+  TempDir settings, data;
+  test::WriteFile(data.file(QStringLiteral("arcavelroot.pem")), test::ReadFile(ca_->CaFile()));
+  r.Ssl = DefaultHttpSSLParams({settings.path(), data.path()});
+  EXPECT_EQ(r.Ssl.Root, data.file(QStringLiteral("arcavelroot.pem")));
+  EXPECT_EQ(CheckForUpdate(r).Status, usAvail);
   // The host name counts too: the certificate is not for this name.
   r.Url = QStringLiteral("https://127.0.0.2:%1/cert/").arg(port_);
   result = CheckForUpdate(r);
