@@ -62,11 +62,16 @@ bool DownloadFile(const QString &url, const QString &fileName, const THttpProxyP
     errorMsg = FileError("Cannot create file \"%s\"", fileName, code);
     return false;
   }
+  // Both requests (the file and its digest) go the same way; redirections are not followed.
+  auto client = [&](TExtHttp &h) -> TExtHttp & {
+    h.SetProxy(proxy);
+    h.SetReadTimeout(control.ReadTimeout);
+    h.SetFollowRedirects(false);
+    h.SetCancel(control.Cancel);
+    return h;
+  };
   TExtHttp http(ssl);
-  http.SetProxy(proxy);
-  http.SetReadTimeout(control.ReadTimeout);
-  http.SetFollowRedirects(false);
-  http.SetCancel(control.Cancel);
+  client(http);
   if (control.Progress) {
     control.Progress(0);
     http.SetProgress([&control](int64_t total, int64_t received) {
@@ -91,10 +96,7 @@ bool DownloadFile(const QString &url, const QString &fileName, const THttpProxyP
     const QString kindName = md5 ? QStringLiteral("MD5") : QStringLiteral("SHA256");
     QByteArray digestText;
     TExtHttp digestHttp(ssl);
-    digestHttp.SetProxy(proxy);
-    digestHttp.SetReadTimeout(control.ReadTimeout);
-    digestHttp.SetCancel(control.Cancel);
-    if (!digestHttp.Get(ChangeUrlExt(url, md5 ? QStringLiteral(".md5") : QStringLiteral(".sha256")), digestText))
+    if (!client(digestHttp).Get(ChangeUrlExt(url, md5 ? QStringLiteral(".md5") : QStringLiteral(".sha256")), digestText))
       digestText.clear();
     const QString expected = QString::fromLatin1(digestText).trimmed();
     if (expected.isEmpty()) {
