@@ -323,6 +323,19 @@ void TTlsChannel::Close(int timeoutMs) {
     ERR_clear_error();
   }
   FreeSsl();
+  // End our direction and wait for the peer's end: closing with unread data from the peer
+  // (a late ticket, its close_notify) would reset the connection and could drop data the
+  // peer has not read yet.
+  if (socket_->IsOpen()) {
+    socket_->ShutdownSend();
+    try {
+      char drain[4096];
+      while (socket_->ReadSome(drain, sizeof drain, timeoutMs) > 0) {
+      }
+    } catch (const ENetError &) {
+      // closing anyway
+    }
+  }
   socket_->Close();
 }
 

@@ -106,7 +106,8 @@ class TTlsChannel {
   void WriteAll(const QByteArray &data, int timeoutMs) { WriteAll(data.constData(), size_t(data.size()), timeoutMs); }
   // True when the last end of data was a TLS close_notify (false when plain or cut).
   bool ClosedCleanly() const { return cleanEnd_; }
-  // Sends close_notify when secure (errors ignored), then closes the socket.
+  // Sends close_notify when secure, ends the sending direction and waits (at most TimeoutMs)
+  // for the peer to close, so no data the peer has not read is lost; errors are ignored.
   void Close(int timeoutMs);
 
  private:
