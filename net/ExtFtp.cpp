@@ -139,7 +139,7 @@ QString TExtFtp::ServerName() const {
 bool TExtFtp::IsSecure() const { return control_ && control_->IsSecure(); }
 QString TExtFtp::TlsVersion() const { return control_ ? control_->ProtocolVersion() : QString(); }
 
-bool TExtFtp::Connected() const { return control_ && control_->Socket().IsOpen(); }
+bool TExtFtp::Connected() const { return control_ && control_->Socket().IsOpen() && !control_->Socket().PeerClosed(); }
 
 void TExtFtp::Disconnect() {
   if (control_) {
