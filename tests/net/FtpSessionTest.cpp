@@ -105,6 +105,17 @@ TEST(FtpSession, RoundTripsInEverySecureModeAndTlsVersion) {
     EXPECT_EQ(ftp->GetSize(QStringLiteral("f65537.bin")), 65537);
     EXPECT_TRUE(ftp->ForceDirUp());
     EXPECT_EQ(ftp->CurrentDir(), QStringLiteral("/"));
+    // An existing folder with a trailing "/" counts its levels only.
+    ASSERT_TRUE(ftp->ChangeToDir(QStringLiteral("/a")));
+    ASSERT_TRUE(ftp->ForceDir(QStringLiteral("b/c/")));
+    EXPECT_TRUE(ftp->ForceDirUp());
+    EXPECT_EQ(ftp->CurrentDir(), QStringLiteral("/a"));
+    ASSERT_TRUE(ftp->ChangeToDir(QStringLiteral("/")));
+    // Deleting by mask lists afresh: a file uploaded after the last listing goes too.
+    ASSERT_TRUE(ftp->GetFileList());
+    ASSERT_EQ(Upload(*ftp, QStringLiteral("late.tmp"), "x"), kFtpOk);
+    EXPECT_EQ(ftp->DeleteMatchingFiles(QStringLiteral("*.TMP")), 1);
+    EXPECT_FALSE(QFile::exists(root.file(QStringLiteral("late.tmp"))));
     // Many data connections in a row on one control session (TLS 1.3 tickets).
     for (int i = 0; i < 25; ++i) ASSERT_EQ(Upload(*ftp, QStringLiteral("n%1").arg(i), QByteArray::number(i)), kFtpOk) << i;
     EXPECT_TRUE(QFile::exists(root.file(QStringLiteral("n24"))));
