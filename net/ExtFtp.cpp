@@ -238,6 +238,7 @@ void TExtFtp::ConnectOnce() {
     Log(dir == 'S' ? QStringLiteral("Sent") : QStringLiteral("Recv"), line);
   });
   features_.clear();
+  dataSession_.reset();
   const bool wantTls = canUseTls_ && secureMode_ > 0;
   if (wantTls && !tls_) {
     TTlsSettings settings;
@@ -440,7 +441,14 @@ void TExtFtp::StartDataTls(TTlsChannel &data) {
                 [expected](const TPeerCertificate &cert) {
                   return expected.isEmpty() || cert.Fingerprint.compare(expected, Qt::CaseInsensitive) == 0;
                 },
-                control_->Session());
+                dataSession_ ? dataSession_ : control_->Session());
+  // Servers that take each ticket once (stateful caches) need a fresh one per connection.
+  if (data.SessionReused()) data.AwaitFreshSession(std::min(responseTimeout_, 2000));
+}
+
+void TExtFtp::CloseData(TTlsChannel &data) {
+  data.Close(responseTimeout_);
+  if (TTlsSession fresh = data.FreshSession()) dataSession_ = std::move(fresh);
 }
 
 QByteArray TExtFtp::ReadListingData() {
@@ -456,7 +464,7 @@ QByteArray TExtFtp::ReadListingData() {
     if (n == 0) break;
     bytes.append(buffer, static_cast<qsizetype>(n));
   }
-  data->Close(1000);
+  CloseData(*data);
   const TNetReply done = ReadReply();
   if (done.Class() != 2) throw EFtpReplyError(done);
   return bytes;
@@ -843,7 +851,7 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
           stream.Write(buffer.data(), static_cast<int64_t>(n));
         }
       }
-      data->Close(responseTimeout_);
+      CloseData(*data);
       const TNetReply done = ReadReply();
       if (done.Class() != 2) throw EFtpReplyError(done);
       if (!upload) stream.Seek(start, soBeginning);

@@ -191,6 +191,8 @@ class TExtFtp {
   std::shared_ptr<TTlsContext> tls_;
   std::unique_ptr<TTlsChannel> control_;
   std::unique_ptr<TLineChannel> lines_;
+  // The session the next data connection resumes: servers may take each TLS 1.3 ticket once.
+  TTlsSession dataSession_;
   TNetReply lastReply_;
   QStringList features_;
   QString greeting_;
@@ -222,6 +224,7 @@ class TExtFtp {
   bool HasFeature(const QString &name) const;
   std::unique_ptr<TTlsChannel> OpenData();
   void StartDataTls(TTlsChannel &data);
+  void CloseData(TTlsChannel &data);
   QByteArray ReadListingData();
   bool ReadListing();
   // The retry scheme: Attempt throws; a connection loss (and with Timeouts a time-out)

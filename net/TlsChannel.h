@@ -99,6 +99,11 @@ class TTlsChannel {
   const TPeerCertificate &PeerCertificate() const { return peer_; }
   // The latest session (TLS 1.3 tickets arrive after the handshake), for data connections.
   TTlsSession Session() const;
+  // Only a session the server issued on this connection (empty when none arrived).
+  TTlsSession FreshSession() const;
+  // TLS 1.3: waits (at most TimeoutMs) for the server's ticket on this connection, which it
+  // sends right after the handshake, so that the next connection can resume; no data is read.
+  void AwaitFreshSession(int timeoutMs);
 
   // 0 = the peer ended the data (close_notify, or a plain end of the connection).
   size_t ReadSome(char *buffer, size_t size, int timeoutMs);
