@@ -3,6 +3,7 @@
 // certificate checks before the login, secure-mode fall-back, times across a DST change.
 
 #include "net/ExtFtp.h"
+#include "net/FtpConnect.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -206,6 +207,29 @@ TEST(FtpSession, CertificateIsDecidedBeforeTheLoginOnEveryConnection) {
       EXPECT_EQ(asked, 1);
     }
   }
+}
+
+TEST(FtpSession, ConnectFtpServerAppliesTheCertificateCheckOfTheTask) {
+  TempDir root;
+  test::TPyFtpd server(root.path(), QStringLiteral("explicit"));
+  ASSERT_NE(server.Port, 0);
+  TFtpParams p = Params(server.Port, 2);
+  p.WriteLog = false;
+  p.Password = QStringLiteral("s3cret");
+  p.Directory = QStringLiteral("backup/daily");
+  p.CertVerify = 1;
+  test::TAnsweringPrompts quiet(mrNo), yes(mrYes);
+  EXPECT_EQ(ConnectFtpServer(p, quiet, nullptr, {QStringLiteral("/nonexistent")}), nullptr);
+  EXPECT_EQ(quiet.asked, 1);
+  EXPECT_FALSE(QFile::exists(root.file(QStringLiteral("backup"))));
+  auto ftp = ConnectFtpServer(p, yes, nullptr, {QStringLiteral("/nonexistent")});
+  ASSERT_NE(ftp, nullptr);
+  EXPECT_EQ(ftp->CurrentDir(), QStringLiteral("/backup/daily"));
+  EXPECT_TRUE(QFileInfo(root.file(QStringLiteral("backup/daily"))).isDir());
+  p.CertVerify = 2;
+  p.Fingerprint = test::OpensslMd5Fingerprint(server.Cert.Cert);
+  EXPECT_NE(ConnectFtpServer(p, quiet, nullptr, {QStringLiteral("/nonexistent")}), nullptr);
+  EXPECT_EQ(quiet.asked, 1);
 }
 
 TEST(FtpSession, RefusedUtf8OptionLetsTheSessionGoOn) {

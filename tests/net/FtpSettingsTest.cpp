@@ -3,9 +3,9 @@
 // ConnectFtpServer's early refusals.
 
 #include "base/UnicodeIniFile.h"
-#include "base/UserPrompts.h"
 #include "net/FtpConnect.h"
 #include "net/FtpParams.h"
+#include "tests/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -91,22 +91,8 @@ TEST(FtpSettings, DisplayTexts) {
   EXPECT_EQ(FtpDirUrl(p, QString()), QStringLiteral("ftp://[::1]:2121/"));
 }
 
-class NoPrompts : public IUserPrompts {
- public:
-  int asked = 0;
-  int ShowMessage(TMsgDialogType, const QString &, TMsgDlgBtn, int) override { return ++asked, mrNo; }
-  int InputPassword(const QString &, const QString &, bool, QString &) override { return ++asked, mrCancel; }
-  int InputLogon(const QString &, const QString &, bool, QString &, QString &) override { return mrCancel; }
-  bool SelectTimeSlot(TTimePeriod &) override { return false; }
-  int SelectButton(const QString &, const QString &, TMsgDlgType, const QStringList &, const QString &, int,
-                   const QString &) override {
-    return -1;
-  }
-  void StatusMessage(const QString &) override {}
-};
-
 TEST(FtpSettings, ConnectFtpServerRefusesEarly) {
-  NoPrompts prompts;
+  test::TAnsweringPrompts prompts;
   TFtpParams p;
   p.Host = QStringLiteral("127.0.0.1");
   EXPECT_EQ(ConnectFtpServer(p, prompts), nullptr);  // no user name: nothing asked

@@ -76,3 +76,29 @@ struct TFakeFtpd {
 };
 
 }  // namespace arcavel::test
+
+#include "base/UserPrompts.h"
+
+namespace arcavel::test {
+
+// Answers every question with Answer (mrYes or mrNo, as a quiet run says No) and cancels every
+// password prompt; counts what it was asked.
+class TAnsweringPrompts : public IUserPrompts {
+ public:
+  explicit TAnsweringPrompts(int answer = mrNo) : answer_(answer) {}
+  int asked = 0;
+  int ShowMessage(TMsgDialogType, const QString &, TMsgDlgBtn, int) override { return ++asked, answer_; }
+  int InputPassword(const QString &, const QString &, bool, QString &) override { return ++asked, mrCancel; }
+  int InputLogon(const QString &, const QString &, bool, QString &, QString &) override { return mrCancel; }
+  bool SelectTimeSlot(TTimePeriod &) override { return false; }
+  int SelectButton(const QString &, const QString &, TMsgDlgType, const QStringList &, const QString &, int,
+                   const QString &) override {
+    return -1;
+  }
+  void StatusMessage(const QString &) override {}
+
+ private:
+  int answer_;
+};
+
+}  // namespace arcavel::test
