@@ -245,6 +245,15 @@ void TNetSocket::WriteAll(const char *data, size_t size, int timeoutMs) {
   }
 }
 
+bool TNetSocket::PeerClosed() const {
+  if (fd_ < 0) return true;
+  pollfd fd{fd_, POLLIN, 0};
+  if (::poll(&fd, 1, 0) <= 0) return false;
+  char byte;
+  const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 void TNetSocket::ShutdownSend() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
 }

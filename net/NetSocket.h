@@ -80,6 +80,8 @@ class TNetSocket {
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }
+  // True when the peer has closed or reset the connection (looks without waiting or reading).
+  bool PeerClosed() const;
   int Fd() const { return fd_; }
   bool IsIPv6() const { return ipv6_; }
   QString PeerAddress() const;

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -248,6 +249,28 @@ bool TTlsChannel::SessionReused() const { return ssl_ && SSL_session_reused(ssl_
 
 QString TTlsChannel::ProtocolVersion() const { return ssl_ ? QString::fromLatin1(SSL_get_version(ssl_)) : QString(); }
 
+TTlsSession TTlsChannel::FreshSession() const { return latest_; }
+
+void TTlsChannel::AwaitFreshSession(int timeoutMs) {
+  if (!ssl_ || latest_ || SSL_version(ssl_) < TLS1_3_VERSION) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!latest_) {
+    char byte;
+    size_t n = 0;
+    ERR_clear_error();
+    if (SSL_peek_ex(ssl_, &byte, 1, &n) == 1) return;  // data first: no ticket before it
+    if (SSL_get_error(ssl_, 0) != SSL_ERROR_WANT_READ || latest_) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    try {
+      socket_->WaitFor(POLLIN, static_cast<int>(left.count()));
+    } catch (const ENetError &e) {
+      if (e.Kind() == nekCancelled) throw;
+      return;
+    }
+  }
+}
+
 TTlsSession TTlsChannel::Session() const {
   if (latest_) return latest_;
   if (!ssl_) return {};
@@ -305,6 +328,14 @@ void TTlsChannel::WriteAll(const char *data, size_t size, int timeoutMs) {
 
 void TTlsChannel::Close(int timeoutMs) {
   if (ssl_ && socket_->IsOpen()) {
+    // Records already received are taken in first: a TLS 1.3 server sends its session
+    // tickets after the handshake, and the next data connection needs a fresh one.
+    for (int round = 0; round < 16; ++round) {
+      char discard[1024];
+      size_t n = 0;
+      ERR_clear_error();
+      if (SSL_read_ex(ssl_, discard, sizeof discard, &n) != 1) break;
+    }
     try {
       for (int round = 0; round < 4; ++round) {
         ERR_clear_error();
@@ -323,6 +354,19 @@ void TTlsChannel::Close(int timeoutMs) {
     ERR_clear_error();
   }
   FreeSsl();
+  // End our direction and wait for the peer's end: closing with unread data from the peer
+  // (a late ticket, its close_notify) would reset the connection and could drop data the
+  // peer has not read yet.
+  if (socket_->IsOpen()) {
+    socket_->ShutdownSend();
+    try {
+      char drain[4096];
+      while (socket_->ReadSome(drain, sizeof drain, timeoutMs) > 0) {
+      }
+    } catch (const ENetError &) {
+      // closing anyway
+    }
+  }
   socket_->Close();
 }
 

@@ -99,6 +99,11 @@ class TTlsChannel {
   const TPeerCertificate &PeerCertificate() const { return peer_; }
   // The latest session (TLS 1.3 tickets arrive after the handshake), for data connections.
   TTlsSession Session() const;
+  // Only a session the server issued on this connection (empty when none arrived).
+  TTlsSession FreshSession() const;
+  // TLS 1.3: waits (at most TimeoutMs) for the server's ticket on this connection, which it
+  // sends right after the handshake, so that the next connection can resume; no data is read.
+  void AwaitFreshSession(int timeoutMs);
 
   // 0 = the peer ended the data (close_notify, or a plain end of the connection).
   size_t ReadSome(char *buffer, size_t size, int timeoutMs);
@@ -106,7 +111,8 @@ class TTlsChannel {
   void WriteAll(const QByteArray &data, int timeoutMs) { WriteAll(data.constData(), size_t(data.size()), timeoutMs); }
   // True when the last end of data was a TLS close_notify (false when plain or cut).
   bool ClosedCleanly() const { return cleanEnd_; }
-  // Sends close_notify when secure (errors ignored), then closes the socket.
+  // Sends close_notify when secure, ends the sending direction and waits (at most TimeoutMs)
+  // for the peer to close, so no data the peer has not read is lost; errors are ignored.
   void Close(int timeoutMs);
 
  private:

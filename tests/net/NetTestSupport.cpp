@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 
 #include <arpa/inet.h>
@@ -122,5 +123,36 @@ QString OpensslMd5Fingerprint(const QString &certFile) {
 }
 
 QString NetServerScripts() { return SourceDir() + QStringLiteral("/tests/net/servers"); }
+
+}  // namespace arcavel::test
+
+namespace arcavel::test {
+
+TPyFtpd::TPyFtpd(const QString &root, const QString &mode, const QString &tls)
+    : Root(root), certDir_(std::make_unique<TempDir>()) {
+  QStringList args{NetServerScripts() + QStringLiteral("/pyftpd.py"), QStringLiteral("--root"), root,
+                   QStringLiteral("--mode"), mode, QStringLiteral("--tls"), tls};
+  if (mode != QLatin1String("plain")) {
+    Cert = MakeSelfSigned(certDir_->path(), QStringLiteral("server"), QStringLiteral("localhost"));
+    args << QStringLiteral("--cert") << Cert.Cert << QStringLiteral("--key") << Cert.Key;
+  }
+  Process = std::make_unique<TServerProcess>(QStringLiteral("/usr/bin/python3"), args);
+  Port = Process->ReadPort();
+}
+
+TFakeFtpd::TFakeFtpd(const QStringList &behaviours) : Dir(std::make_unique<TempDir>()) {
+  Process = std::make_unique<TServerProcess>(
+      QStringLiteral("/usr/bin/python3"),
+      QStringList{NetServerScripts() + QStringLiteral("/fake_ftpd.py"), Dir->file(QStringLiteral("lines.log"))} + behaviours);
+  Port = Process->ReadPort();
+}
+
+TFakeFtpd::~TFakeFtpd() = default;
+
+QStringList TFakeFtpd::Log() const {
+  const QString file = Dir->file(QStringLiteral("lines.log"));
+  if (!QFile::exists(file)) return {};
+  return QString::fromUtf8(ReadFile(file)).split(u'\n', Qt::SkipEmptyParts);
+}
 
 }  // namespace arcavel::test

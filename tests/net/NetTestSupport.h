@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "tests/support/TestSupport.h"
+
 namespace arcavel::test {
 
 // A port of 127.0.0.1 nobody listens on right now.
@@ -44,5 +46,59 @@ QString OpensslMd5Fingerprint(const QString &certFile);
 
 // The folder of the test scripts (tests/net/servers).
 QString NetServerScripts();
+
+}  // namespace arcavel::test
+
+namespace arcavel::test {
+
+// pyftpdlib on a free port of 127.0.0.1 serving Root to user "anna" / "s3cret".
+// Mode: "plain", "explicit" or "implicit"; Tls: "any", "1.2" or "1.3".
+struct TPyFtpd {
+  TPyFtpd(const QString &root, const QString &mode = QStringLiteral("plain"), const QString &tls = QStringLiteral("any"));
+  QString Root;
+  TTestCert Cert;
+  std::unique_ptr<TServerProcess> Process;
+  uint16_t Port = 0;
+
+ private:
+  std::unique_ptr<class TempDir> certDir_;
+};
+
+// The scripted server (tests/net/servers/fake_ftpd.py) with its behaviours; Log() holds every
+// line it received as "<connection> <line>".
+struct TFakeFtpd {
+  explicit TFakeFtpd(const QStringList &behaviours);
+  ~TFakeFtpd();
+  QStringList Log() const;
+  std::unique_ptr<class TempDir> Dir;
+  std::unique_ptr<TServerProcess> Process;
+  uint16_t Port = 0;
+};
+
+}  // namespace arcavel::test
+
+#include "base/UserPrompts.h"
+
+namespace arcavel::test {
+
+// Answers every question with Answer (mrYes or mrNo, as a quiet run says No) and cancels every
+// password prompt; counts what it was asked.
+class TAnsweringPrompts : public IUserPrompts {
+ public:
+  explicit TAnsweringPrompts(int answer = mrNo) : answer_(answer) {}
+  int asked = 0;
+  int ShowMessage(TMsgDialogType, const QString &, TMsgDlgBtn, int) override { return ++asked, answer_; }
+  int InputPassword(const QString &, const QString &, bool, QString &) override { return ++asked, mrCancel; }
+  int InputLogon(const QString &, const QString &, bool, QString &, QString &) override { return mrCancel; }
+  bool SelectTimeSlot(TTimePeriod &) override { return false; }
+  int SelectButton(const QString &, const QString &, TMsgDlgType, const QStringList &, const QString &, int,
+                   const QString &) override {
+    return -1;
+  }
+  void StatusMessage(const QString &) override {}
+
+ private:
+  int answer_;
+};
 
 }  // namespace arcavel::test
