@@ -1,5 +1,5 @@
 #include "net/Mailer.h"
-#include "tests/net/LocalServers.h"
+#include "tests/net/NetTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,7 +20,7 @@ const QString kPassword = QStringLiteral("S3cret-P\u00e4ss");
 // One aiosmtpd server started by a test with its own switches.
 struct TSmtpServer {
   TempDir dir;
-  test::TChildServer process;
+  std::unique_ptr<test::TServerProcess> process;
   int port = 0;
   QString File(int n, const char *ext) const { return dir.file(QStringLiteral("msg-%1.%2").arg(n).arg(QLatin1String(ext))); }
   int Count() const { return int(QDir(dir.path()).entryList({QStringLiteral("msg-*.json")}).size()); }
@@ -29,40 +29,40 @@ struct TSmtpServer {
 
 class MailDeliveryTest : public ::testing::Test {
  protected:
+  // A test authority and the server's certificate it signs; folders for the program's root file
+  // holding that authority, another one, or nothing.
   static void SetUpTestSuite() {
-    ca_ = new test::TTestCa;
     folders_ = new TempDir;
-    QDir().mkpath(folders_->file(QStringLiteral("trusted")));
-    QDir().mkpath(folders_->file(QStringLiteral("other")));
-    QDir().mkpath(folders_->file(QStringLiteral("none")));
-    QFile::copy(ca_->CaFile(), folders_->file(QStringLiteral("trusted/arcavelroot.pem")));
-    QFile::copy(ca_->OtherCaFile(), folders_->file(QStringLiteral("other/arcavelroot.pem")));
+    for (const char *name : {"ca", "other-ca", "trusted", "other", "none"}) QDir().mkpath(Folder(name));
+    const test::TTestCert ca = test::MakeCa(Folder("ca"));
+    cert_ = new test::TTestCert(test::MakeSigned(Folder("ca"), QStringLiteral("server"), QStringLiteral("127.0.0.1"), ca));
+    QFile::copy(ca.Cert, Folder("trusted") + QStringLiteral("/arcavelroot.pem"));
+    QFile::copy(test::MakeCa(Folder("other-ca")).Cert, Folder("other") + QStringLiteral("/arcavelroot.pem"));
   }
   static void TearDownTestSuite() {
+    delete cert_;
     delete folders_;
-    delete ca_;
   }
 
   static std::unique_ptr<TSmtpServer> Start(QStringList args) {
     auto s = std::make_unique<TSmtpServer>();
-    const QString portFile = s->dir.file(QStringLiteral("port"));
-    args = QStringList{test::SourceDir() + QStringLiteral("/tests/fixtures/net/smtp_server.py"), QStringLiteral("--dir"),
-                       s->dir.path(), QStringLiteral("--port-file"), portFile, QStringLiteral("--password"), kPassword} +
+    args = QStringList{test::NetServerScripts() + QStringLiteral("/smtp_server.py"), QStringLiteral("--dir"),
+                       s->dir.path(), QStringLiteral("--password"), kPassword} +
            args;
     if (args.contains(QStringLiteral("--tls")) || args.contains(QStringLiteral("--implicit"))) {
       args.removeAll(QStringLiteral("--tls"));
-      args << QStringLiteral("--cert") << ca_->CertFile() << QStringLiteral("--key") << ca_->KeyFile();
+      args << QStringLiteral("--cert") << cert_->Cert << QStringLiteral("--key") << cert_->Key;
     }
-    EXPECT_TRUE(s->process.Start(QStringLiteral("/usr/bin/python3"), args));
-    s->port = s->process.WaitForPortFile(portFile);
-    EXPECT_GT(s->port, 0) << "the SMTP server did not start";
+    s->process = std::make_unique<test::TServerProcess>(QStringLiteral("/usr/bin/python3"), args);
+    s->port = s->process->ReadPort();
+    EXPECT_GT(s->port, 0) << "the SMTP server did not start: " << s->process->Output().toStdString();
     return s;
   }
 
   static QJsonObject Parse(const QString &eml) {
     std::string out;
-    EXPECT_EQ(test::RunShell("/usr/bin/python3 " + test::Quoted(test::SourceDir() + QStringLiteral("/tests/fixtures/net/parse_mail.py")) +
-                                 " " + test::Quoted(eml),
+    EXPECT_EQ(test::RunShell("/usr/bin/python3 '" + test::NetServerScripts().toStdString() + "/parse_mail.py' '" +
+                                 eml.toStdString() + "'",
                              &out),
               0)
         << out;
@@ -85,7 +85,7 @@ class MailDeliveryTest : public ::testing::Test {
   }
   static QString Folder(const char *name) { return folders_->file(QString::fromLatin1(name)); }
 
-  static inline test::TTestCa *ca_ = nullptr;
+  static inline test::TTestCert *cert_ = nullptr;
   static inline TempDir *folders_ = nullptr;
 };
 

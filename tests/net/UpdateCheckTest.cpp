@@ -1,6 +1,6 @@
 #include "net/Download.h"
 #include "net/UpdateCheck.h"
-#include "tests/net/LocalServers.h"
+#include "tests/net/NetTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -122,25 +122,37 @@ TEST(StreamDigest, KindsBlocksAndProgress) {
   EXPECT_EQ(HashFromStream(hkMd5, s), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
 }
 
-// One HTTPS server for the suite, with a certificate of a test authority.
+std::string Quoted(const QString &path) { return "'" + path.toStdString() + "'"; }
+
+// python3's http.server wrapped in TLS (tests/net/servers/https_server.py); without a
+// certificate it speaks plain HTTP.
+std::unique_ptr<test::TServerProcess> StartHttpServer(const QString &root, const QStringList &certAndKey, int &port) {
+  auto server = std::make_unique<test::TServerProcess>(
+      QStringLiteral("/usr/bin/python3"),
+      QStringList{test::NetServerScripts() + QStringLiteral("/https_server.py"), root} + certAndKey);
+  port = server->ReadPort();
+  EXPECT_GT(port, 0) << "the HTTP server did not start: " << server->Output().toStdString();
+  return server;
+}
+
+// One HTTPS server for the suite, with a certificate of a test authority; a second authority
+// signs nothing it uses.
 class UpdateServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ca_ = new test::TTestCa;
+    caDir_ = new TempDir;
+    otherCaDir_ = new TempDir;
+    const test::TTestCert ca = test::MakeCa(caDir_->path());
+    test::MakeCa(otherCaDir_->path());
+    const test::TTestCert cert = test::MakeSigned(caDir_->path(), QStringLiteral("server"), QStringLiteral("127.0.0.1"), ca);
     root_ = new TempDir;
-    server_ = new test::TChildServer;
-    const QString portFile = root_->file(QStringLiteral("port"));
-    ASSERT_TRUE(test::HaveTool("/usr/bin/python3")) << "python3 missing";
-    ASSERT_TRUE(server_->Start(QStringLiteral("/usr/bin/python3"),
-                               {test::SourceDir() + QStringLiteral("/tests/fixtures/net/https_server.py"), root_->path(),
-                                portFile, ca_->CertFile(), ca_->KeyFile()}));
-    port_ = server_->WaitForPortFile(portFile);
-    ASSERT_GT(port_, 0) << "the HTTPS server did not start";
+    server_ = StartHttpServer(root_->path(), {cert.Cert, cert.Key}, port_).release();
   }
   static void TearDownTestSuite() {
     delete server_;
     delete root_;
-    delete ca_;
+    delete otherCaDir_;
+    delete caDir_;
   }
   void SetUp() override {
     if (port_ <= 0) GTEST_SKIP() << "no server";
@@ -148,7 +160,7 @@ class UpdateServerTest : public ::testing::Test {
 
   static QString Url(const QString &path = {}) { return QStringLiteral("https://127.0.0.1:%1/").arg(port_) + path; }
   static void Put(const QString &name, const QByteArray &data) { test::WriteFile(root_->file(name), data); }
-  static THttpSSLParams Trusted() { return MakeHttpSSLParams(ca_->Dir(), QStringLiteral("ca.pem"), {}, {}, {}); }
+  static THttpSSLParams Trusted() { return MakeHttpSSLParams(caDir_->path() + u'/', QStringLiteral("ca.crt"), {}, {}, {}); }
   TUpdateRequest Request(const QString &folder) const {
     TUpdateRequest r;
     r.Url = Url(folder);
@@ -157,9 +169,10 @@ class UpdateServerTest : public ::testing::Test {
     return r;
   }
 
-  static inline test::TTestCa *ca_ = nullptr;
+  static inline TempDir *caDir_ = nullptr;
+  static inline TempDir *otherCaDir_ = nullptr;
   static inline TempDir *root_ = nullptr;
-  static inline test::TChildServer *server_ = nullptr;
+  static inline test::TServerProcess *server_ = nullptr;
   static inline int port_ = 0;
 };
 
@@ -199,14 +212,14 @@ TEST_F(UpdateServerTest, ServerCertificateIsVerified) {
   EXPECT_EQ(result.Status, usNoServer);
   EXPECT_TRUE(result.ErrorMessage.contains(QStringLiteral("certificate"), Qt::CaseInsensitive))
       << result.ErrorMessage.toStdString();
-  r.Ssl = MakeHttpSSLParams(ca_->Dir(), QStringLiteral("other-ca.pem"), {}, {}, {});
+  r.Ssl = MakeHttpSSLParams(otherCaDir_->path() + u'/', QStringLiteral("ca.crt"), {}, {}, {});
   EXPECT_EQ(CheckForUpdate(r).Status, usNoServer);
   // The program's root file makes the test authority trusted.
   r.Ssl = Trusted();
   EXPECT_EQ(CheckForUpdate(r).Status, usAvail);
   // The root file where the other network clients find it.
   TempDir settings, data;
-  test::WriteFile(data.file(QStringLiteral("arcavelroot.pem")), test::ReadFile(ca_->CaFile()));
+  test::WriteFile(data.file(QStringLiteral("arcavelroot.pem")), test::ReadFile(caDir_->file(QStringLiteral("ca.crt"))));
   r.Ssl = DefaultHttpSSLParams({settings.path(), data.path()});
   EXPECT_EQ(r.Ssl.Root, data.file(QStringLiteral("arcavelroot.pem")));
   EXPECT_EQ(CheckForUpdate(r).Status, usAvail);
@@ -260,7 +273,7 @@ TEST_F(UpdateServerTest, DownloadWithDigests) {
   Put(QStringLiteral("dl/empty.md5"), "D41D8CD98F00B204E9800998ECF8427E\r\n");
   // The digests as md5sum and sha256sum write them, less the file name.
   std::string out;
-  ASSERT_EQ(test::RunShell("cd " + test::Quoted(root_->path() + QStringLiteral("/dl")) +
+  ASSERT_EQ(test::RunShell("cd " + Quoted(root_->path() + QStringLiteral("/dl")) +
                                " && md5sum ok-md5.exe | cut -c1-32 && sha256sum ok-sha.exe | cut -c1-64",
                            &out),
             0);
@@ -401,9 +414,8 @@ TEST_F(UpdateServerTest, ThroughProxyWithBasicAuth) {
                       .arg(port)
                       .arg(dir.file(QStringLiteral("tp.log")))
                       .toUtf8());
-  test::TChildServer proxy;
-  ASSERT_TRUE(proxy.Start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), dir.file(QStringLiteral("tp.conf"))}));
-  ASSERT_TRUE(test::WaitForPort(port)) << "tinyproxy did not start";
+  test::TServerProcess proxy(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), dir.file(QStringLiteral("tp.conf"))});
+  ASSERT_TRUE(test::WaitAccepting(port, 20000)) << "tinyproxy did not start: " << proxy.Output().toStdString();
 
   struct Case {
     bool useProxy;
@@ -437,11 +449,8 @@ TEST_F(UpdateServerTest, ThroughProxyWithBasicAuth) {
 TEST_F(UpdateServerTest, ProxyCredentialsOnlyWithUserAndPassword) {
   // A server posing as a proxy writes down what each CONNECT carried.
   TempDir dir;
-  test::TChildServer recorder;
-  ASSERT_TRUE(recorder.Start(QStringLiteral("/usr/bin/python3"),
-                             {test::SourceDir() + QStringLiteral("/tests/fixtures/net/https_server.py"), dir.path(),
-                              dir.file(QStringLiteral("port"))}));
-  const int port = recorder.WaitForPortFile(dir.file(QStringLiteral("port")));
+  int port = 0;
+  const auto recorder = StartHttpServer(dir.path(), {}, port);
   ASSERT_GT(port, 0);
   const QString log = dir.file(QStringLiteral("connect.log"));
   struct Case {
