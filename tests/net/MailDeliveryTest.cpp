@@ -281,12 +281,14 @@ TEST_F(MailDeliveryTest, UntrustedCertificateRefusedUntilItsRootIsAdded) {
     EXPECT_TRUE(m.Send()) << m.ErrorList().front().ErrMsg.toStdString();
     EXPECT_EQ(s->Count(), 1);
   }
-  // The host name counts as well: the certificate is for 127.0.0.1, not for another address.
+  // The host name counts as well: the certificate names 127.0.0.1, not "localhost".
   TmMailer m;
   Mailer(m, *implicit);
-  m.Host = QStringLiteral("127.0.0.2");
+  m.Host = QStringLiteral("localhost");
   m.SecureTransfer = stImplicit;
   EXPECT_FALSE(m.Send());
+  ASSERT_EQ(Kinds(m.ErrorList()), std::vector<TSendErrorType>{seSmtp});
+  EXPECT_TRUE(m.ErrorList().front().ErrMsg.contains(QStringLiteral("not trusted"))) << m.ErrorList().front().ErrMsg.toStdString();
 }
 
 TEST_F(MailDeliveryTest, AuthenticationMechanismsAndMaskedLog) {

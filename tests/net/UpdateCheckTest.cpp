@@ -223,10 +223,11 @@ TEST_F(UpdateServerTest, ServerCertificateIsVerified) {
   r.Ssl = DefaultHttpSSLParams({settings.path(), data.path()});
   EXPECT_EQ(r.Ssl.Root, data.file(QStringLiteral("arcavelroot.pem")));
   EXPECT_EQ(CheckForUpdate(r).Status, usAvail);
-  // The host name counts too: the certificate is not for this name.
-  r.Url = QStringLiteral("https://127.0.0.2:%1/cert/").arg(port_);
+  // The host name counts too: the certificate names 127.0.0.1, not "localhost".
+  r.Url = QStringLiteral("https://localhost:%1/cert/").arg(port_);
   result = CheckForUpdate(r);
   EXPECT_EQ(result.Status, usNoServer);
+  EXPECT_TRUE(result.ErrorMessage.contains(QStringLiteral("localhost"))) << result.ErrorMessage.toStdString();
 }
 
 TEST_F(UpdateServerTest, LocationOfTheDownload) {
