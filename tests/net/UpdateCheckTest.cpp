@@ -230,6 +230,31 @@ TEST_F(UpdateServerTest, ServerCertificateIsVerified) {
   EXPECT_TRUE(result.ErrorMessage.contains(QStringLiteral("localhost"))) << result.ErrorMessage.toStdString();
 }
 
+TEST_F(UpdateServerTest, ClientCertificateWhenBothFilesExist) {
+  // A server that wants a client certificate signed by the test authority.
+  const test::TTestCert ca{caDir_->file(QStringLiteral("ca.crt")), caDir_->file(QStringLiteral("ca.key"))};
+  TempDir certs, folder;
+  const test::TTestCert server = test::MakeSigned(certs.path(), QStringLiteral("server"), QStringLiteral("127.0.0.1"), ca);
+  const test::TTestCert client = test::MakeSigned(certs.path(), QStringLiteral("client"), QStringLiteral("arcavel"), ca);
+  Put(QStringLiteral("client/") + kUpdateVersionFile, "6.3.14.0\r\n");
+  int port = 0;
+  const auto guarded = StartHttpServer(root_->path(), {server.Cert, server.Key, ca.Cert}, port);
+  ASSERT_GT(port, 0);
+  TUpdateRequest r = Request(QStringLiteral("client/"));
+  r.Url = QStringLiteral("https://127.0.0.1:%1/client/").arg(port);
+  QFile::copy(ca.Cert, folder.file(QStringLiteral("arcavelroot.pem")));
+  r.Ssl = DefaultHttpSSLParams({folder.path()});
+  EXPECT_EQ(CheckForUpdate(r).Status, usNoServer);
+  // The key protected with the program's pass phrase, as delivered beside the program.
+  QFile::copy(client.Cert, folder.file(QStringLiteral("arcavel.crt")));
+  ASSERT_EQ(test::RunShell("openssl pkey -in " + Quoted(client.Key) + " -aes256 -passout pass:" + kTlsKeyPassphrase +
+                           " -out " + Quoted(folder.file(QStringLiteral("arcavel.key")))),
+            0);
+  r.Ssl = DefaultHttpSSLParams({folder.path()});
+  const TUpdateResult result = CheckForUpdate(r);
+  EXPECT_EQ(result.Status, usAvail) << result.ErrorMessage.toStdString();
+}
+
 TEST_F(UpdateServerTest, LocationOfTheDownload) {
   Put(QStringLiteral("loc1/arcavel-setup-x64-64.loc"), "arcavel-setup-6.3.14.exe\r\n");
   Put(QStringLiteral("loc2/arcavel-setup-x64-64.loc"), QStringLiteral("%1\r\nsetup.exe\r\n").arg(Url(QStringLiteral("files/"))).toUtf8());
