@@ -116,7 +116,11 @@ class TSmtpSession {
     if (events_.Log) events_.Log('S', QStringLiteral("<message of %1 bytes>").arg(wire.size()));
     if (events_.OnEndSend) events_.OnEndSend();
     Expect(lines_->ReadReply(), 2);
-    Quit(account_.TimeoutMs);
+    // The mail is delivered: a server that hangs up without answering QUIT changes nothing.
+    try {
+      Quit(account_.TimeoutMs);
+    } catch (const ENetError &) {
+    }
   }
 
   // After a failure: a polite end where the connection still stands.
