@@ -113,6 +113,8 @@ bool TPreferences::LoadSettings(const QString &iniName) {
     ini = std::make_unique<TUnicodeIniFile>(QString(), true, false);
   }
   ReadConfig(*ini);
+  // Set by hand (no dialog offers it): no update server is built into the program.
+  UpdateServerUrl = ini->ReadString(QStringLiteral("Updates"), QStringLiteral("ServerUrl"), QString()).trimmed();
   ReadAutoTasks(*ini);
   ReadTaskLists(*ini);
   if (LoadOtherSections) LoadOtherSections(*ini);

@@ -87,6 +87,9 @@ class TPreferences {
   std::array<QList<TTaskListEntry>, kTaskListCount> TaskLists;
   std::array<QString, kTaskListCount> CurrentTasks;
 
+  // The update server's folder address ("ServerUrl" in section "Updates" of this file, ending
+  // with "/"); empty by default, and then the update check sends nothing.
+  QString UpdateServerUrl;
   // Update check (shared configuration file).
   QString DownloadDir, LastCheckedVersion;
   bool CleanUpDl = true;

@@ -1,0 +1,986 @@
+#include "net/ExtFtp.h"
+
+#include "base/FileMask.h"
+#include "platform/Translate.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <poll.h>
+
+namespace arcavel {
+
+namespace {
+
+constexpr int kRetryPauseMs = 200;
+constexpr int64_t kChunk = 256 * 1024;
+
+bool IsLoss(const ENetError &e, bool timeouts) {
+  return e.IsConnectionLoss() || (timeouts && e.Kind() == nekTimeout);
+}
+
+QString OneLine(QString text) {
+  return text.replace(QStringLiteral("\r\n"), QString()).remove(u'\r').remove(u'\n').trimmed();
+}
+
+}  // namespace
+
+int SerialNumberToInt(const QString &serial) {
+  QString hex = serial;
+  hex.remove(u':');
+  bool ok = false;
+  const qulonglong value = hex.toULongLong(&ok, 16);
+  if (!ok || hex.size() > 8) return 0;
+  return static_cast<int>(static_cast<uint32_t>(value));
+}
+
+TExtFtp::TExtFtp(QStringList tlsFolders)
+    : tlsFolders_(tlsFolders.isEmpty() ? DefaultTlsFileFolders() : std::move(tlsFolders)),
+      canUseTls_(arcavel::CanUseTls()),
+      cancel_(std::make_shared<TNetCancel>()) {
+  certInfo_.ValidUntil = QDateTime::currentDateTime();
+}
+
+TExtFtp::~TExtFtp() { Disconnect(); }
+
+void TExtFtp::SetParams(const TFtpParams &p) {
+  secureMode_ = p.SecureMode;
+  host_ = p.Host;
+  port_ = static_cast<uint16_t>(p.Port);
+  passive_ = p.Passive;
+  forceUtf8_ = p.ForceUtf8;
+  useKeepAlive_ = p.KeepAlive != 0;
+  useIPv6_ = p.UseIPv6;
+  useOpts_ = p.UseOpts;
+  useExts_ = p.UseExts;
+  useHost_ = p.UseHost;
+  user_ = p.Username;
+  verifyPeerMode_ = p.CertVerify;
+  peerFingerprint_ = p.Fingerprint;
+  SetWriteLogFile(p.WriteLog);
+  caseMode_ = p.CaseMode;
+  quotes_ = p.Quotes;
+  replaceChars_ = p.InvalidChars;
+  timeOffset_ = p.UseTimeOffset ? p.TimeOffset : 0;
+  connTimeout_ = p.ConnTimeout > 0 ? p.ConnTimeout : 60000;
+  responseTimeout_ = p.ResponseTimeOut > 0 ? p.ResponseTimeOut : 60000;
+}
+
+void TExtFtp::SetWriteLogFile(bool on) {
+  std::lock_guard lock(logMutex_);
+  writeLog_ = on;
+  if (!on) logFile_.reset();
+}
+
+void TExtFtp::SetTempDir(const QString &dir) { tempDir_ = dir.isEmpty() || dir.endsWith(u'/') ? dir : dir + u'/'; }
+
+void TExtFtp::Log(const QString &prefix, const QString &text) {
+  std::lock_guard lock(logMutex_);
+  if (!writeLog_ || logname_.isEmpty()) return;
+  if (!logFile_) {
+    logFile_ = std::make_unique<QFile>(logname_);
+    if (!logFile_->open(QIODevice::Append | QIODevice::WriteOnly)) {
+      logFile_.reset();
+      return;
+    }
+    logFile_->write("\r\n" + QByteArray(46, '=') + "\r\n");
+  }
+  const QString line = prefix + u' ' + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
+                       QStringLiteral(": ") + text + QStringLiteral("\r\n");
+  logFile_->write(line.toUtf8());
+  logFile_->flush();
+}
+
+void TExtFtp::LogReconnect() { LogError(QStringLiteral("Trying to reconnect - ") + error_); }
+
+bool TExtFtp::PauseBeforeRetry() {
+  if (Cancelled()) return false;
+  pollfd fd{cancel_->Fd(), POLLIN, 0};
+  ::poll(&fd, 1, kRetryPauseMs);  // the pause ends early on a cancel
+  return !Cancelled();
+}
+
+void TExtFtp::Cancel() {
+  aborted_.store(true);
+  cancel_->Set();
+}
+
+void TExtFtp::ResetCancel() {
+  cancel_->Reset();
+  aborted_.store(false);
+}
+
+bool TExtFtp::Cancelled() const { return cancel_->IsSet(); }
+
+void TExtFtp::SetIndyError(const QString &text) {
+  if (error_.isEmpty()) error_ = OneLine(text);
+}
+
+QString TExtFtp::IndyError() {
+  QString out = error_.isEmpty() ? QStringLiteral("Last FTP response: ") + LastResponseString()
+                                 : QStringLiteral("Reported error: ") + error_;
+  error_.clear();
+  return out;
+}
+
+QString TExtFtp::LastResponseString() const {
+  QString out = QString::number(lastReply_.Code);
+  if (!lastReply_.Lines.isEmpty()) out += u' ' + lastReply_.Lines.first();
+  if (!error_.isEmpty() && !out.contains(error_, Qt::CaseInsensitive)) out += QStringLiteral(" (") + error_ + u')';
+  return out;
+}
+
+QString TExtFtp::ServerName() const {
+  const QString scheme = canUseTls_ ? QStringLiteral("ftps") : QStringLiteral("ftp");
+  const QString host = useIPv6_ ? u'[' + host_ + u']' : host_;
+  return scheme + QStringLiteral("://") + host + u':' + QString::number(port_);
+}
+
+bool TExtFtp::IsSecure() const { return control_ && control_->IsSecure(); }
+QString TExtFtp::TlsVersion() const { return control_ ? control_->ProtocolVersion() : QString(); }
+
+bool TExtFtp::Connected() const { return control_ && control_->Socket().IsOpen() && !control_->Socket().PeerClosed(); }
+
+void TExtFtp::Disconnect() {
+  if (control_) {
+    try {
+      if (control_->Socket().IsOpen() && lines_) {
+        lines_->SetTimeout(1000);
+        lines_->SendLine(QStringLiteral("QUIT"));
+        lines_->ReadReply();
+      }
+    } catch (const std::exception &) {
+      // the session ends either way
+    }
+    control_->Close(1000);
+  }
+  lines_.reset();
+  control_.reset();
+}
+
+void TExtFtp::RecordError(const std::exception &e) {
+  if (auto *ex = dynamic_cast<const Exception *>(&e)) {
+    SetIndyError(ex->Message());
+  } else {
+    SetIndyError(QStringLiteral("Unknown/unspecified error"));
+  }
+}
+
+// ---------------------------------------------------------------- commands
+
+TNetReply TExtFtp::ReadReply() {
+  TNetReply reply = lines_->ReadReply();
+  // A preliminary 1xx to a command that is not a transfer (a 120 greeting) is followed by the reply.
+  lastReply_ = reply;
+  return reply;
+}
+
+TNetReply TExtFtp::Send(const QString &command) {
+  if (!lines_ || !Connected()) throw ENetError(nekClosed, _("FTP connection lost!"));
+  lines_->DiscardBuffered();
+  lines_->SendLine(command);
+  return ReadReply();
+}
+
+TNetReply TExtFtp::Expect(const QString &command, std::initializer_list<int> codes) {
+  TNetReply reply = Send(command);
+  for (int code : codes) {
+    if (reply.Code == code) return reply;
+  }
+  throw EFtpReplyError(reply);
+}
+
+bool TExtFtp::HasFeature(const QString &name) const {
+  for (const QString &f : features_) {
+    if (f.trimmed().section(u' ', 0, 0).compare(name, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- connecting
+
+bool TExtFtp::DecideCertificate(const TPeerCertificate &cert) {
+  fingerprint_ = cert.Fingerprint;
+  certInfo_.Server = ServerName();
+  certInfo_.Version = cert.Version;
+  certInfo_.SerialNumber = SerialNumberToInt(cert.SerialNumber);
+  certInfo_.Issuer = cert.Issuer;
+  certInfo_.Fingerprint = cert.Fingerprint;
+  certInfo_.ValidUntil = cert.ValidUntil.toLocalTime();
+  bool accept = true;
+  if (!acceptedFingerprint_.isEmpty()) {
+    // A reconnect talks only to the server whose certificate was accepted first.
+    accept = cert.Fingerprint.compare(acceptedFingerprint_, Qt::CaseInsensitive) == 0;
+  } else if (verifying_ && verifyPeerMode_ == 2) {
+    accept = cert.Fingerprint.compare(peerFingerprint_.trimmed(), Qt::CaseInsensitive) == 0;
+  } else if (verifying_ && verifyPeerMode_ > 0) {
+    accept = confirmCert_ && confirmCert_(certInfo_);
+  }
+  if (accept && verifying_ && verifyPeerMode_ > 0) acceptedFingerprint_ = cert.Fingerprint;
+  return accept;
+}
+
+void TExtFtp::ConnectOnce() {
+  Disconnect();
+  const bool viaProxy = proxy_.Mode != fpcmNone;
+  if (viaProxy && (proxy_.Mode < fpcmUserSite || proxy_.Mode > fpcmUserHostFireWallID)) {
+    // Never fall back to a direct connection the user did not choose.
+    throw EFtpReplyError(TNetReply{0, {_("Unknown FTP proxy type") + u' ' + QString::number(proxy_.Mode)}});
+  }
+  auto socket = std::make_unique<TNetSocket>(cancel_);
+  socket->Connect(viaProxy ? proxy_.Server : host_, viaProxy ? static_cast<uint16_t>(proxy_.Port) : port_,
+                  connTimeout_, useIPv6_ ? ipV6 : ipAny);
+  control_ = std::make_unique<TTlsChannel>(std::move(socket));
+  lines_ = std::make_unique<TLineChannel>(*control_);
+  lines_->SetTimeout(responseTimeout_);
+  lines_->SetUtf8(false);
+  lines_->SetLog([this](char dir, const QString &line) {
+    Log(dir == 'S' ? QStringLiteral("Sent") : QStringLiteral("Recv"), line);
+  });
+  features_.clear();
+  dataSession_.reset();
+  const bool wantTls = canUseTls_ && secureMode_ > 0;
+  if (wantTls && !tls_) {
+    TTlsSettings settings;
+    settings.MinVersion = tlsMin_;
+    settings.MaxVersion = tlsMax_;
+    settings.FileFolders = tlsFolders_;
+    tls_ = TTlsContext::Create(settings);
+  }
+  auto decide = [this](const TPeerCertificate &cert) { return DecideCertificate(cert); };
+  const QString serverName = viaProxy ? proxy_.Server : host_;
+  if (wantTls && secureMode_ >= 3) control_->StartTls(tls_, serverName, connTimeout_, decide);
+  TNetReply greeting = ReadReply();
+  while (greeting.Code == 120) greeting = ReadReply();
+  if (greeting.Code != 220) throw EFtpReplyError(greeting);
+  greeting_ = greeting.FirstLine();
+  if (wantTls && secureMode_ < 3) {
+    const TNetReply auth = Send(QStringLiteral("AUTH TLS"));
+    if (auth.Code == 234) {
+      control_->StartTls(tls_, serverName, connTimeout_, decide);
+    } else if (secureMode_ == 2) {
+      throw EFtpReplyError(auth);  // TLS required: never log in in plain text
+    }
+  }
+  if (useHost_ && !viaProxy) {
+    const TNetReply host = Send(QStringLiteral("HOST ") + host_);
+    if (host.Class() != 2 && host.Code != 500 && host.Code != 502 && host.Class() != 5) throw EFtpReplyError(host);
+  }
+  Login();
+  if (control_->IsSecure()) {
+    Send(QStringLiteral("PBSZ 0"));
+    Expect(QStringLiteral("PROT P"), {200});
+  }
+  const TNetReply feat = Send(QStringLiteral("FEAT"));
+  if (feat.Code == 211) {
+    for (int i = 1; i + 1 < feat.Lines.size(); ++i) features_ << feat.Lines[i].trimmed();
+  }
+  const bool serverUtf8 = HasFeature(QStringLiteral("UTF8"));
+  if (forceUtf8_ || (useOpts_ && serverUtf8)) {
+    if (useOpts_) {
+      const TNetReply opts = Send(QStringLiteral("OPTS UTF8 ON"));
+      if (opts.Class() != 2) {
+        // Refused: the session goes on; some servers want the older form.
+        LogError(QStringLiteral("OPTS UTF8 ON refused: ") + opts.Text());
+        Send(QStringLiteral("OPTS UTF-8 NLST"));
+      }
+    }
+    encoding_ = feUtf8;
+  } else {
+    encoding_ = serverUtf8 ? feUtf8 : fe8Bit;
+  }
+  lines_->SetUtf8(encoding_ == feUtf8);
+  Expect(QStringLiteral("TYPE I"), {200});
+}
+
+void TExtFtp::Login() {
+  const bool proxyLogin = !proxy_.Username.isEmpty();
+  const QString hostPort = port_ == 21 ? host_ : host_ + u':' + QString::number(port_);
+  auto login = [this](const QString &user, const QString &pass, const QString &account) {
+    TNetReply reply = Send(QStringLiteral("USER ") + user);
+    if (reply.Code == 331) reply = Send(QStringLiteral("PASS ") + pass);
+    if (reply.Code == 332 && !account.isEmpty()) reply = Send(QStringLiteral("ACCT ") + account);
+    if (reply.Code != 230 && reply.Code != 202) throw EFtpReplyError(reply);
+  };
+  switch (proxy_.Mode) {
+    case fpcmNone: login(user_, password_, {}); break;
+    case fpcmUserSite: login(user_ + u'@' + hostPort, password_, {}); break;
+    case fpcmSite:
+      login(proxy_.Username, proxy_.Password, {});
+      Expect(QStringLiteral("SITE ") + hostPort, {200, 220, 230, 250});
+      login(user_, password_, {});
+      break;
+    case fpcmOpen:
+      if (proxyLogin) login(proxy_.Username, proxy_.Password, {});
+      Expect(QStringLiteral("OPEN ") + hostPort, {200, 220, 230, 250});
+      login(user_, password_, {});
+      break;
+    case fpcmUserPass:
+      login(user_ + u'@' + proxy_.Username + u'@' + host_, password_ + u'@' + proxy_.Password, {});
+      break;
+    case fpcmTransparent:
+      login(proxy_.Username, proxy_.Password, {});
+      login(user_, password_, {});
+      break;
+    case fpcmUserHostFireWallID:
+      login(user_ + u'@' + hostPort + u' ' + proxy_.Username, password_, proxy_.Password);
+      break;
+    default: throw EFtpReplyError(TNetReply{0, {_("Unknown FTP proxy type") + u' ' + QString::number(proxy_.Mode)}});
+  }
+}
+
+bool TExtFtp::DoConnect(int nRepeat, bool verify) {
+  error_.clear();
+  Log(QStringLiteral("Stat"), QStringLiteral("Connection to FTP server: %1:%2").arg(host_).arg(port_));
+  validListing_ = false;
+  verifying_ = verify;
+  int attempts = std::max(1, nRepeat);
+  for (;;) {
+    try {
+      ConnectOnce();
+      break;
+    } catch (const std::exception &e) {
+      RecordError(e);
+      const auto *net = dynamic_cast<const ENetError *>(&e);
+      Disconnect();
+      // A refused certificate or a cancel is final; so is a server that refuses the login.
+      const bool final = (net && (net->Kind() == nekCertificate || net->Kind() == nekCancelled)) ||
+                         dynamic_cast<const EFtpReplyError *>(&e) != nullptr;
+      if (--attempts <= 0 || final || !PauseBeforeRetry()) {
+        LogError(QStringLiteral("Reported error: ") + error_);
+        return false;
+      }
+      error_.clear();
+    }
+  }
+  QString dir;
+  if (!ReadCurrentDir(dir)) return false;
+  loginDir_ = dir;
+  currentDir_ = dir;
+  return true;
+}
+
+bool TExtFtp::ReConnect(const QString &dir, bool check, bool updateList) {
+  if (check && Connected()) return true;
+  Disconnect();
+  if (!DoConnect(3, verifying_)) return false;
+  // A reconnect counts only once the session is back in its folder, so a retried command
+  // never acts in the login folder instead.
+  if (!dir.isEmpty() && !ChangeToDir(dir)) return false;
+  if (updateList) GetFileList();
+  return true;
+}
+
+// ---------------------------------------------------------------- names
+
+QString TExtFtp::ModifyName(const QString &name) const {
+  return ChangeTextCase(EscapeFtpChars(name, replaceChars_), caseMode_);
+}
+
+QString TExtFtp::RetrieveName(const QString &name) const { return UnescapeFtpChars(name, replaceChars_); }
+
+QString TExtFtp::MakeQuotedPath(const QString &name) const {
+  if (!quotes_ || !name.contains(u' ')) return name;
+  return u'"' + QString(name).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+}
+
+// ---------------------------------------------------------------- retry scheme
+
+bool TExtFtp::Retrying(const std::function<void()> &attempt, bool updateList, bool timeouts) {
+  for (int reconnects = 0;; ++reconnects) {
+    try {
+      attempt();
+      return true;
+    } catch (const ENetError &e) {
+      RecordError(e);
+      if (!IsLoss(e, timeouts) || reconnects >= kMaxReconnects || aborted_.load()) return false;
+    } catch (const std::exception &e) {
+      RecordError(e);
+      return false;
+    }
+    LogReconnect();
+    if (!PauseBeforeRetry() || !ReConnect(currentDir_, false, updateList)) return false;
+  }
+}
+
+// ---------------------------------------------------------------- data connections
+
+std::unique_ptr<TTlsChannel> TExtFtp::OpenData() {
+  auto socket = std::make_unique<TNetSocket>(cancel_);
+  const bool ipv6 = control_->Socket().IsIPv6();
+  if (passive_) {
+    uint16_t dataPort = 0;
+    if (useExts_ || ipv6) {
+      dataPort = ParseEpsvPort(Expect(QStringLiteral("EPSV"), {229}).FirstLine());
+    } else {
+      dataPort = ParsePasvPort(Expect(QStringLiteral("PASV"), {227}).FirstLine());
+    }
+    if (dataPort == 0) throw EFtpReplyError(lastReply_);
+    // The address a server names may be private or wrong behind NAT: the data connection
+    // goes to the peer of the control connection.
+    socket->Connect(control_->Socket().PeerAddress(), dataPort, connTimeout_);
+    return std::make_unique<TTlsChannel>(std::move(socket));
+  }
+  socket->Listen(control_->Socket().LocalAddress());
+  const QString address = socket->LocalAddress();
+  const uint16_t port = socket->LocalPort();
+  if (useExts_ || ipv6) {
+    Expect(QStringLiteral("EPRT |%1|%2|%3|").arg(ipv6 ? 2 : 1).arg(address).arg(port), {200});
+  } else {
+    Expect(QStringLiteral("PORT %1,%2,%3").arg(QString(address).replace(u'.', u',')).arg(port / 256).arg(port % 256), {200});
+  }
+  return std::make_unique<TTlsChannel>(std::move(socket));
+}
+
+void TExtFtp::StartDataTls(TTlsChannel &data) {
+  if (!passive_) data.Socket().Accept(responseTimeout_);
+  if (!control_->IsSecure()) return;
+  // Data connections resume the control session; a full handshake must show the same server.
+  const QString expected = fingerprint_;
+  data.StartTls(tls_, proxy_.Mode != fpcmNone ? proxy_.Server : host_, responseTimeout_,
+                [expected](const TPeerCertificate &cert) {
+                  return expected.isEmpty() || cert.Fingerprint.compare(expected, Qt::CaseInsensitive) == 0;
+                },
+                dataSession_ ? dataSession_ : control_->Session());
+  // Servers that take each ticket once (stateful caches) need a fresh one per connection.
+  if (data.SessionReused()) data.AwaitFreshSession(std::min(responseTimeout_, 2000));
+}
+
+void TExtFtp::CloseData(TTlsChannel &data) {
+  data.Close(responseTimeout_);
+  if (TTlsSession fresh = data.FreshSession()) dataSession_ = std::move(fresh);
+}
+
+QByteArray TExtFtp::ReadListingData() {
+  const bool mlsd = HasFeature(QStringLiteral("MLST"));
+  auto data = OpenData();
+  const TNetReply start = Send(mlsd ? QStringLiteral("MLSD") : QStringLiteral("LIST"));
+  if (start.Class() != 1) throw EFtpReplyError(start);
+  StartDataTls(*data);
+  QByteArray bytes;
+  char buffer[16384];
+  for (;;) {
+    const size_t n = data->ReadSome(buffer, sizeof buffer, responseTimeout_);
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<qsizetype>(n));
+  }
+  CloseData(*data);
+  const TNetReply done = ReadReply();
+  if (done.Class() != 2) throw EFtpReplyError(done);
+  return bytes;
+}
+
+bool TExtFtp::ReadListing() {
+  if (validListing_) return true;
+  const bool mlsd = HasFeature(QStringLiteral("MLST"));
+  QByteArray bytes;
+  const bool ok = Retrying([&] { bytes = ReadListingData(); }, false, true);
+  if (ok) {
+    const QString text = encoding_ == feUtf8 ? QString::fromUtf8(bytes) : lines_->Decode(bytes);
+    listing_ = ParseListing(text, mlsd ? lfMlsd : lfList, QDateTime::currentDateTimeUtc());
+    for (TFtpFileInfo &entry : listing_) entry.Name = RetrieveName(entry.FileName);
+    // A decoded name must still be a plain name of this folder.
+    std::erase_if(listing_, [](const TFtpFileInfo &e) { return !IsSafeListedName(e.Name); });
+  }
+  validListing_ = ok;
+  return ok;
+}
+
+// ---------------------------------------------------------------- folders
+
+bool TExtFtp::GetFileList(TFileList &list) {
+  if (!ReadListing()) return false;
+  list.clear();
+  for (const TFtpFileInfo &e : listing_) {
+    if (!e.IsDir) list.push_back(e);
+  }
+  return true;
+}
+
+bool TExtFtp::GetDirList(TDirectoryList &list) {
+  if (!ReadListing()) return false;
+  list.clear();
+  for (const TFtpFileInfo &e : listing_) {
+    if (e.IsDir) list.push_back(e);
+  }
+  return true;
+}
+
+const TFtpFileInfo *TExtFtp::Find(const TFileList &list, const QString &name) const {
+  // The lists hold the local form; a name is found by its local form or its remote one.
+  const QString remote = ModifyName(name);
+  for (const TFtpFileInfo &e : list) {
+    if (e.Name == name || e.FileName == remote) return &e;
+  }
+  return nullptr;
+}
+
+bool TExtFtp::FtpFileExists(const QString &name) { return GetFileList() && Find(fileList_, name) != nullptr; }
+
+bool TExtFtp::FtpDirExists(const QString &name) {
+  TDirectoryList dirs;
+  return GetDirList(dirs) && Find(dirs, name) != nullptr;
+}
+
+int64_t TExtFtp::GetSize(const QString &name) const {
+  const TFtpFileInfo *e = Find(fileList_, name);
+  return e ? e->Size : 0;
+}
+
+void TExtFtp::FtpChangeDir(const QString &name) {
+  validListing_ = false;
+  QString mapped = ModifyName(name);
+  // The case change never alters the login folder.
+  if (!loginDir_.isEmpty() && loginDir_ != QLatin1String("/") && mapped.startsWith(loginDir_, Qt::CaseInsensitive)) {
+    mapped = loginDir_ + mapped.mid(loginDir_.size());
+  }
+  Expect(QStringLiteral("CWD ") + MakeQuotedPath(mapped), {200, 250, 257});
+}
+
+bool TExtFtp::ChangeToDir(const QString &name) {
+  if (name.isEmpty()) return true;
+  bool result = false;
+  try {
+    FtpChangeDir(name);
+    result = true;
+  } catch (const ENetError &e) {
+    RecordError(e);
+    if (e.IsConnectionLoss() && !Cancelled()) {
+      LogReconnect();
+      if (PauseBeforeRetry() && DoConnect(1, verifying_)) {
+        try {
+          if (!IsAbsoluteFtpPath(name) && !currentDir_.isEmpty()) FtpChangeDir(currentDir_);
+          FtpChangeDir(name);
+          result = true;
+        } catch (const std::exception &again) {
+          RecordError(again);
+        }
+      }
+    }
+  } catch (const std::exception &e) {
+    RecordError(e);
+  }
+  changeDirResponse_ = lastReply_.Text();
+  if (!result) return false;
+  if (lastReply_.Code == 250 || lastReply_.Code == 200) {
+    const QString line = lastReply_.FirstLine();
+    QString dir;
+    if (line.contains(u'"')) {
+      dir = ParseQuotedPath(line);
+    } else if (line.contains(u'/')) {
+      dir = line.mid(line.indexOf(u'/')).section(u' ', 0, 0);
+    }
+    dir = dir.trimmed();
+    if (!dir.isEmpty()) {
+      currentDir_ = RetrieveName(dir);
+    } else if (IsAbsoluteFtpPath(name)) {
+      currentDir_ = name;
+    } else {
+      QString read;
+      result = ReadCurrentDir(read);
+      if (result) currentDir_ = read;
+    }
+  } else {
+    LogError(QStringLiteral("Reported error:  - ") + error_);
+  }
+  return result;
+}
+
+bool TExtFtp::ChangeOneDirUp() {
+  validListing_ = false;
+  try {
+    Expect(QStringLiteral("CDUP"), {200, 250});
+  } catch (const std::exception &e) {
+    RecordError(e);
+    changeDirResponse_ = lastReply_.Text();
+    return false;
+  }
+  changeDirResponse_ = lastReply_.Text();
+  currentDir_ = GetCurrentDir();
+  return true;
+}
+
+bool TExtFtp::ReadCurrentDir(QString &dir) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      const TNetReply reply = Expect(QStringLiteral("PWD"), {257});
+      dir = RetrieveName(ParseQuotedPath(reply.FirstLine()));
+      return true;
+    } catch (const ENetError &e) {
+      RecordError(e);
+      if (!e.IsConnectionLoss() || !PauseBeforeRetry()) return false;
+    } catch (const std::exception &e) {
+      RecordError(e);
+      return false;
+    }
+  }
+  return false;
+}
+
+QString TExtFtp::GetCurrentDir() {
+  QString dir;
+  if (ReadCurrentDir(dir)) return dir;
+  LogReconnect();
+  if (!PauseBeforeRetry() || !ReConnect(currentDir_, false, true) || !ReadCurrentDir(dir)) return {};
+  return dir;
+}
+
+int TExtFtp::ChangeToNewDir(const QString &name) {
+  if (name.isEmpty()) return 0;
+  if (ChangeToDir(name)) return 0;
+  if (Cancelled()) return -1;
+  QString enter = name;
+  try {
+    const TNetReply reply = Send(QStringLiteral("MKD ") + MakeQuotedPath(ModifyName(name)));
+    error_.clear();
+    changeDirResponse_ = reply.Text();
+    if (reply.Code != 257 && reply.Code != 250 && reply.Code != 200) {
+      SetIndyError(reply.Text());
+    } else {
+      const QString made = ParseQuotedPath(reply.FirstLine());
+      if (!made.isEmpty() && !made.contains(QChar(0xFFFD)) && made.startsWith(currentDir_, Qt::CaseInsensitive)) {
+        enter = RetrieveName(made);
+      }
+    }
+  } catch (const std::exception &e) {
+    RecordError(e);
+  }
+  return ChangeToDir(enter) ? 1 : -1;
+}
+
+bool TExtFtp::ForceDir(const QString &dirName) {
+  dCount_ = 0;
+  bool result = true;
+  // A trailing "/" names the same folder and adds no level.
+  QString name = dirName;
+  while (name.size() > 1 && name.endsWith(u'/')) name.chop(1);
+  if (name.isEmpty()) return true;
+  try {
+    FtpChangeDir(name);
+    dCount_ = static_cast<int>(name.mid(1).count(u'/')) + 1;
+    currentDir_ = GetCurrentDir();
+    return true;
+  } catch (const std::exception &e) {
+    if (Cancelled()) return false;
+  }
+  bool fixedPoint = false;
+  QStringList parts = name.split(u'/');
+  if (loginDir_.size() > 1 && name.startsWith(loginDir_ + u'/', Qt::CaseInsensitive)) {
+    try {
+      Expect(QStringLiteral("CWD ") + MakeQuotedPath(loginDir_), {200, 250});
+    } catch (const std::exception &e) {
+      RecordError(e);
+      currentDir_ = GetCurrentDir();
+      return false;
+    }
+    parts = name.mid(loginDir_.size() + 1).split(u'/');
+    fixedPoint = true;
+  } else if (name.startsWith(u'/')) {
+    parts.removeFirst();
+    if (!parts.isEmpty()) parts.first().prepend(u'/');
+    fixedPoint = true;
+  }
+  for (const QString &part : parts) {
+    if (part.isEmpty()) continue;
+    const int made = ChangeToNewDir(part);
+    if (made < 0) {
+      result = false;
+      break;
+    }
+    ++dCount_;
+  }
+  if (fixedPoint) dCount_ = 0;
+  currentDir_ = GetCurrentDir();
+  return result;
+}
+
+bool TExtFtp::ForceDirUp() {
+  validListing_ = false;
+  for (int i = 0; i < dCount_; ++i) {
+    try {
+      Expect(QStringLiteral("CDUP"), {200, 250});
+    } catch (const std::exception &e) {
+      RecordError(e);
+      return false;
+    }
+  }
+  dCount_ = 0;
+  currentDir_ = GetCurrentDir();
+  return true;
+}
+
+bool TExtFtp::SetRemoteDir(const QString &dir) {
+  const bool ok = ForceDir(dir);
+  validListing_ = false;
+  return ok;
+}
+
+bool TExtFtp::DeleteDir(const QString &name) {
+  validListing_ = false;
+  try {
+    Expect(QStringLiteral("RMD ") + MakeQuotedPath(ModifyName(name)), {250, 200});
+    return true;
+  } catch (const std::exception &e) {
+    RecordError(e);
+    return false;
+  }
+}
+
+bool TExtFtp::DeleteFile(const QString &name, bool initListing) {
+  if (initListing) validListing_ = false;
+  return Retrying([&] { Expect(QStringLiteral("DELE ") + MakeQuotedPath(ModifyName(name)), {250, 200}); }, true, false);
+}
+
+int TExtFtp::DeleteExistingFile(const QString &name) {
+  if (!FtpFileExists(name)) return 0;
+  return DeleteFile(name, true) ? 1 : -1;
+}
+
+int TExtFtp::DeleteMatchingFiles(const QString &mask) {
+  // A fresh listing: the cached one may be older than the files to delete.
+  validListing_ = false;
+  if (!GetFileList()) return 0;
+  QStringList names;
+  for (const TFtpFileInfo &e : fileList_) {
+    if (MatchesMask(e.Name, mask)) names << e.Name;
+  }
+  for (const QString &name : names) DeleteFile(name, true);
+  return static_cast<int>(names.size());
+}
+
+bool TExtFtp::RenameFile(const QString &oldName, const QString &newName, bool initListing) {
+  if (initListing) validListing_ = false;
+  bool reconnected = false;
+  return Retrying(
+      [&] {
+        if (reconnected && FtpFileExists(newName)) return;  // it went through before the loss
+        reconnected = true;
+        Expect(QStringLiteral("RNFR ") + MakeQuotedPath(ModifyName(oldName)), {350});
+        Expect(QStringLiteral("RNTO ") + MakeQuotedPath(ModifyName(newName)), {250, 200});
+      },
+      true, false);
+}
+
+bool TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount) {
+  validListing_ = false;
+  const QString back = GetCurrentDir();
+  if (!name.isEmpty()) {
+    try {
+      FtpChangeDir(name);
+    } catch (const std::exception &e) {
+      RecordError(e);
+      ChangeToDir(back);
+      return false;
+    }
+  }
+  bool result = true;
+  QByteArray bytes;
+  try {
+    bytes = ReadListingData();
+  } catch (const std::exception &e) {
+    RecordError(e);
+    return false;
+  }
+  const bool mlsd = HasFeature(QStringLiteral("MLST"));
+  const auto entries = ParseListing(lines_->Decode(bytes), mlsd ? lfMlsd : lfList, QDateTime::currentDateTimeUtc());
+  QStringList dirs;
+  for (const TFtpFileInfo &e : entries) {
+    if (Cancelled()) return false;
+    if (e.IsDir && !e.IsLink) {
+      dirs << RetrieveName(e.FileName);
+      continue;
+    }
+    // Files and links alike are removed as entries: a link to a folder is never entered.
+    try {
+      Expect(QStringLiteral("DELE ") + MakeQuotedPath(e.FileName), {250, 200});
+      ++fCount;
+    } catch (const std::exception &) {
+      // left for the caller's report; the rest goes on
+    }
+  }
+  for (const QString &dir : dirs) {
+    if (!result) break;
+    result = DeleteTree(dir, true, fCount);
+  }
+  if (!name.isEmpty()) {
+    try {
+      Expect(QStringLiteral("CDUP"), {200, 250});
+    } catch (const std::exception &e) {
+      RecordError(e);
+      return false;
+    }
+    if (result && delRoot) result = DeleteDir(name);
+  }
+  validListing_ = false;
+  return result;
+}
+
+// ---------------------------------------------------------------- transfers
+
+int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
+  storageRefused_ = false;
+  if (Cancelled()) return kFtpUserBreak;
+  if (!ReConnect(currentDir_, true, false)) return Cancelled() ? kFtpUserBreak : kFtpConnect;
+  aborted_.store(false);
+  const int64_t start = upload ? 0 : stream.Seek(0, soCurrent);
+  const QString remote = MakeQuotedPath(ModifyName(name));
+  int refusals = 0;
+  for (int reconnects = 0;; ++reconnects) {
+    int code = kFtpOk;
+    bool retry = false;
+    try {
+      auto data = OpenData();
+      const TNetReply begin = Send((upload ? QStringLiteral("STOR ") : QStringLiteral("RETR ")) + remote);
+      if (begin.Class() != 1) throw EFtpReplyError(begin);
+      StartDataTls(*data);
+      std::vector<char> buffer(kChunk);
+      if (upload) {
+        stream.Seek(0, soBeginning);
+        for (;;) {
+          const int64_t n = stream.Read(buffer.data(), kChunk);
+          if (n <= 0) break;
+          data->WriteAll(buffer.data(), static_cast<size_t>(n), responseTimeout_);
+        }
+      } else {
+        // A retried download starts again where the first attempt started.
+        stream.Seek(start, soBeginning);
+        stream.SetSize(start);
+        for (;;) {
+          const size_t n = data->ReadSome(buffer.data(), buffer.size(), responseTimeout_);
+          if (n == 0) break;
+          stream.Write(buffer.data(), static_cast<int64_t>(n));
+        }
+      }
+      CloseData(*data);
+      const TNetReply done = ReadReply();
+      if (done.Class() != 2) throw EFtpReplyError(done);
+      if (!upload) stream.Seek(start, soBeginning);
+    } catch (const ENetError &e) {
+      RecordError(e);
+      if (e.Kind() == nekCancelled) return kFtpUserBreak;
+      if (e.Kind() == nekTimeout) {
+        code = kFtpTimeout;
+      } else if (e.IsConnectionLoss()) {
+        code = kFtpClosed;
+      } else {
+        code = upload ? kFtpWrite : kFtpRead;
+      }
+      retry = code != (upload ? kFtpWrite : kFtpRead);
+    } catch (const EFtpReplyError &e) {
+      RecordError(e);
+      const int reply = e.Reply().Code;
+      if (reply == 425) return kFtpDataConnection;
+      code = upload ? kFtpWrite : kFtpRead;
+      if (upload && (reply == 452 || reply == 552)) {
+        storageRefused_ = true;
+        return code;
+      }
+      // A 4xx after the data may pass on a second try; 5xx is final; a second refusal means
+      // the server will not store it.
+      if (reply / 100 == 4 && ++refusals < 2) {
+        retry = true;
+      } else {
+        storageRefused_ = upload && reply / 100 == 4;
+        return code;
+      }
+    } catch (const std::exception &e) {
+      RecordError(e);
+      return upload ? kFtpWrite : kFtpRead;
+    }
+    if (code == kFtpOk) {
+      // The control connection must still stand after the data went through.
+      return ReConnect(currentDir_, true, false) ? kFtpOk : kFtpClosed;
+    }
+    if (!retry || aborted_.load() || reconnects >= kMaxReconnects) return Cancelled() ? kFtpUserBreak : code;
+    LogReconnect();
+    if (!PauseBeforeRetry()) return kFtpUserBreak;
+    if (!ReConnect(currentDir_, refusals > 0, false)) return Cancelled() ? kFtpUserBreak : kFtpConnect;
+  }
+}
+
+int TExtFtp::Flush(TStream &source, const QString &destFile) { return Transfer(true, source, destFile); }
+
+int TExtFtp::Fill(const QString &sourceFile, TStream &dest) { return Transfer(false, dest, sourceFile); }
+
+int TExtFtp::CopyFile(const QString &sourceFile, const QString &destFile) {
+  if (!QFileInfo::exists(sourceFile)) return kFtpOpen;
+  if (destFile.isEmpty()) return kFtpCreate;
+  try {
+    TFileStream source(sourceFile, static_cast<uint16_t>(fmOpenRead | fmShareDenyNone));
+    return Flush(source, destFile);
+  } catch (const std::exception &e) {
+    RecordError(e);
+    return kFtpOpen;
+  }
+}
+
+// ---------------------------------------------------------------- times
+
+QDateTime TExtFtp::GetModTime(const QString &name, bool asGmt) {
+  TNetReply reply;
+  try {
+    reply = Send(QStringLiteral("MDTM ") + name);
+  } catch (const EFtpReplyError &) {
+    return {};
+  }
+  if (reply.Code != 213) return {};
+  const QDateTime utc = ParseFtpTime(reply.FirstLine());
+  if (!utc.isValid()) return {};
+  if (asGmt) return utc;
+  // Servers that set times with MFMT, or announce the zone form, report UTC.
+  bool reportsUtc = HasFeature(QStringLiteral("MFMT"));
+  for (const QString &f : features_) {
+    const QString t = f.trimmed().toUpper();
+    if (t.startsWith(QLatin1String("MDTM YYYYMMDDHHMMSS[+-TZ]"))) reportsUtc = true;
+  }
+  if (greeting_.startsWith(QLatin1String("Serv-U "), Qt::CaseInsensitive) ||
+      greeting_.startsWith(QLatin1String("BPFTP Server "), Qt::CaseInsensitive)) {
+    reportsUtc = true;
+  }
+  // Otherwise the server's time is taken as local time, as it stands.
+  return reportsUtc ? utc.toLocalTime() : QDateTime(utc.date(), utc.time(), Qt::LocalTime);
+}
+
+QDateTime TExtFtp::GetTimeStamp(const QString &name, bool asGmt) {
+  const TFtpFileInfo *e = Find(fileList_, name);
+  if (!e) return {};
+  QDateTime t = asGmt ? e->ModifiedDateGMT : e->ModifiedDate;
+  const bool machineListing = HasFeature(QStringLiteral("MLST")) || HasFeature(QStringLiteral("MLSD"));
+  if (features_.isEmpty() || !machineListing || !t.isValid()) t = GetModTime(MakeQuotedPath(ModifyName(name)), asGmt);
+  return t;
+}
+
+int TExtFtp::CheckTimeStamp(const QString &name, const QDateTime &tm, int delta, bool asGmt) {
+  QDateTime fdt;
+  try {
+    fdt = GetTimeStamp(name, asGmt);
+  } catch (const std::exception &e) {
+    RecordError(e);
+    return 0;
+  }
+  if (!fdt.isValid()) return 0;
+  const QDateTime t = asGmt ? tm.toUTC() : tm;
+  if (t.addSecs(-delta) > fdt) return 1;
+  if (fdt > t.addSecs(delta)) return 3;
+  return 2;
+}
+
+bool TExtFtp::SetTimeStamp(const QString &name, const QDateTime &time, bool useGmt) {
+  const QString remote = MakeQuotedPath(ModifyName(name));
+  try {
+    if (HasFeature(QStringLiteral("MFMT"))) {
+      // MFMT takes UTC; a local time is converted with the zone rules of its own date.
+      const QDateTime utc = useGmt ? time.toUTC() : time.addSecs(qint64(timeOffset_) * 60).toUTC();
+      Expect(QStringLiteral("MFMT ") + FormatFtpTime(utc) + u' ' + remote, {213, 200, 250});
+    } else {
+      const QDateTime local = useGmt ? time.toLocalTime() : time.addSecs(qint64(timeOffset_) * 60);
+      Expect(QStringLiteral("MDTM ") + local.toString(QStringLiteral("yyyyMMddHHmmss")) + u' ' + remote, {213, 200, 250});
+    }
+    return true;
+  } catch (const std::exception &e) {
+    RecordError(e);
+    return false;
+  }
+}
+
+}  // namespace arcavel

@@ -1,0 +1,238 @@
+#pragma once
+// The one FTP and FTPS client of the system. One client serves one thread at a time (a copy
+// thread borrows it); AbortTransfer and Cancel may come from any thread. No exception leaves
+// a public operation except the socket layer's own for FtpChangeDir, which callers wrap.
+//
+// Retries: an operation reconnects at most kMaxReconnects times after a lost connection
+// (cancel checked between); a reconnect counts only once the session is back in its folder.
+// Replies 5xx are never retried; 4xx of an upload once, after the data; 452/552, or a second
+// refusal, mean the server refused to store the file.
+
+#include "net/FtpListing.h"
+#include "net/FtpParams.h"
+#include "net/LineChannel.h"
+#include "platform/Streams.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace arcavel {
+
+// Data of the certificate a server presented (the name is the system's).
+struct TCerticateInfo {
+  int Version = 0;
+  int SerialNumber = 0;
+  QString Server;
+  QString Issuer;
+  QString Fingerprint;
+  QDateTime ValidUntil;
+};
+
+enum TFtpEncoding : uint8_t { feASCII, fe8Bit, feUtf8 };
+
+// Result codes of the transfers (copy-engine codes).
+inline constexpr int kFtpOk = 0;
+inline constexpr int kFtpUserBreak = 128;
+inline constexpr int kFtpCreate = 257;
+inline constexpr int kFtpOpen = 258;
+inline constexpr int kFtpRead = 280;
+inline constexpr int kFtpWrite = 281;
+inline constexpr int kFtpConnect = 282;
+inline constexpr int kFtpClosed = 283;
+inline constexpr int kFtpDataConnection = 284;
+inline constexpr int kFtpTimeout = 285;
+
+inline constexpr int kMaxReconnects = 5;
+
+// A reply the operation did not expect.
+class EFtpReplyError : public Exception {
+ public:
+  explicit EFtpReplyError(TNetReply reply)
+      : Exception(reply.Text()), reply_(std::move(reply)) {}
+  const TNetReply &Reply() const { return reply_; }
+
+ private:
+  TNetReply reply_;
+};
+
+// "ab:cd:.." serial text as a 32-bit number; 0 when it does not fit.
+int SerialNumberToInt(const QString &serial);
+
+class TExtFtp {
+ public:
+  using TConfirmPeerCert = std::function<bool(const TCerticateInfo &)>;
+
+  // TLS files are looked for in TlsFolders (DefaultTlsFileFolders() when empty).
+  explicit TExtFtp(QStringList tlsFolders = {});
+  ~TExtFtp();
+  TExtFtp(const TExtFtp &) = delete;
+  TExtFtp &operator=(const TExtFtp &) = delete;
+
+  // --- settings
+  void SetParams(const TFtpParams &ftpPar);
+  void SetPassword(const QString &password) { password_ = password; }
+  void SetProxy(const TFtpProxyParams &proxy) { proxy_ = proxy; }
+  void SetOnConfirmCert(TConfirmPeerCert confirm) { confirmCert_ = std::move(confirm); }
+  void SetLogname(const QString &name) { logname_ = name; }
+  const QString &Logname() const { return logname_; }
+  void SetWriteLogFile(bool on);
+  void SetTempDir(const QString &dir);
+  const QString &TempDir() const { return tempDir_; }
+  bool CanUseTls() const { return canUseTls_; }
+  void SetSecureTransfer(int mode) { secureMode_ = mode; }
+  void SetVerifyPeerMode(int mode) { verifyPeerMode_ = mode; }
+  void SetPeerFingerprint(const QString &fp) { peerFingerprint_ = fp; }
+  void SetTlsVersions(int minVersion, int maxVersion) { tlsMin_ = minVersion, tlsMax_ = maxVersion; }
+  void SetUseKeepAlive(bool on) { useKeepAlive_ = on; }
+  const QString &Host() const { return host_; }
+  uint16_t Port() const { return port_; }
+  const QString &Username() const { return user_; }
+  const TFtpProxyParams &Proxy() const { return proxy_; }
+
+  // --- session
+  bool DoConnect(int nRepeat, bool verify);
+  bool ReConnect(const QString &dir, bool check, bool updateList);
+  bool Connected() const;
+  void Disconnect();
+  // Reading gives "Reported error: " + the first error since the last read, or "Last FTP
+  // response: " + LastResponseString, and clears the error.
+  QString IndyError();
+  void SetIndyError(const QString &text);
+  QString LastResponseString() const;
+  int LastResponseCode() const { return lastReply_.Code; }
+  QString ServerName() const;
+  const QString &Fingerprint() const { return fingerprint_; }
+  const TCerticateInfo &CertInfo() const { return certInfo_; }
+  QString CapabilitiesString() const { return features_.join(u','); }
+  bool IsSecure() const;
+  QString TlsVersion() const;
+  TFtpEncoding Encoding() const { return encoding_; }
+  const QString &RemoteDir() const { return loginDir_; }
+  const QString &CurrentDir() const { return currentDir_; }
+  const QString &ChangeDirResponse() const { return changeDirResponse_; }
+  // True when the last transfer failed because the server refused to store the file.
+  bool StorageRefused() const { return storageRefused_; }
+
+  // --- names
+  QString ModifyName(const QString &name) const;
+  QString RetrieveName(const QString &name) const;
+  QString MakeQuotedPath(const QString &name) const;
+
+  // --- folders and files
+  bool GetFileList(TFileList &list);
+  bool GetFileList() { return GetFileList(fileList_); }
+  bool GetDirList(TDirectoryList &list);
+  const TFileList &FileList() const { return fileList_; }
+  bool FtpFileExists(const QString &name);
+  bool FtpDirExists(const QString &name);
+  int64_t GetSize(const QString &name) const;
+  void FtpChangeDir(const QString &name);  // throws
+  bool ChangeToDir(const QString &name);
+  bool ChangeOneDirUp();
+  int ChangeToNewDir(const QString &name);
+  bool ForceDir(const QString &name);
+  bool ForceDirUp();
+  bool SetRemoteDir(const QString &dir);
+  bool ReadCurrentDir(QString &dir);
+  QString GetCurrentDir();
+  bool DeleteDir(const QString &name);
+  bool DeleteFile(const QString &name, bool initListing);
+  int DeleteExistingFile(const QString &name);
+  int DeleteMatchingFiles(const QString &mask);
+  bool RenameFile(const QString &oldName, const QString &newName, bool initListing);
+  bool DeleteTree(const QString &name, bool delRoot, int &fCount);
+  void InvalidateListing() { validListing_ = false; }
+
+  // --- transfers and times
+  int Flush(TStream &source, const QString &destFile);
+  int Fill(const QString &sourceFile, TStream &dest);
+  int CopyFile(const QString &sourceFile, const QString &destFile);
+  void AbortTransfer() { aborted_.store(true); }
+  // Ends the wait under way at once (any thread); later operations fail until ResetCancel.
+  void Cancel();
+  void ResetCancel();
+  bool Cancelled() const;
+  QDateTime GetModTime(const QString &name, bool asGmt);
+  QDateTime GetTimeStamp(const QString &name, bool asGmt);
+  // 0 no usable remote time, 1 remote older, 2 the same within Delta seconds, 3 remote newer.
+  int CheckTimeStamp(const QString &name, const QDateTime &tm, int delta, bool asGmt);
+  bool SetTimeStamp(const QString &name, const QDateTime &time, bool useGmt);
+
+ private:
+  struct TData;
+  // settings
+  QStringList tlsFolders_;
+  bool canUseTls_ = false;
+  QString host_, user_, password_;
+  uint16_t port_ = 21;
+  int secureMode_ = 0;
+  bool passive_ = true, useExts_ = false, useHost_ = false, useOpts_ = false, forceUtf8_ = false, useIPv6_ = false;
+  bool quotes_ = false, useKeepAlive_ = false;
+  TTextChange caseMode_ = tcNone;
+  QString replaceChars_;
+  int timeOffset_ = 0;
+  int connTimeout_ = 60000, responseTimeout_ = 60000;
+  int verifyPeerMode_ = 0;
+  QString peerFingerprint_;
+  int tlsMin_ = kTls12, tlsMax_ = 0;
+  TFtpProxyParams proxy_;
+  TConfirmPeerCert confirmCert_;
+  QString logname_, tempDir_;
+  bool writeLog_ = false;
+  // session
+  std::shared_ptr<TNetCancel> cancel_;
+  std::shared_ptr<TTlsContext> tls_;
+  std::unique_ptr<TTlsChannel> control_;
+  std::unique_ptr<TLineChannel> lines_;
+  // The session the next data connection resumes: servers may take each TLS 1.3 ticket once.
+  TTlsSession dataSession_;
+  TNetReply lastReply_;
+  QStringList features_;
+  QString greeting_;
+  QString fingerprint_, acceptedFingerprint_;
+  TCerticateInfo certInfo_;
+  bool verifying_ = false;
+  TFtpEncoding encoding_ = fe8Bit;
+  QString loginDir_, currentDir_, changeDirResponse_;
+  QString error_;
+  int dCount_ = 0;
+  bool validListing_ = false;
+  std::vector<TFtpFileInfo> listing_;
+  TFileList fileList_;
+  std::atomic<bool> aborted_{false};
+  bool storageRefused_ = false;
+  std::unique_ptr<QFile> logFile_;
+  std::mutex logMutex_;
+
+  void Log(const QString &prefix, const QString &text);
+  void LogError(const QString &text) { Log(QStringLiteral("Stat"), QStringLiteral("*** ") + text); }
+  void LogReconnect();
+  bool PauseBeforeRetry();
+  void ConnectOnce();
+  void Login();
+  bool DecideCertificate(const TPeerCertificate &cert);
+  TNetReply Send(const QString &command);
+  TNetReply Expect(const QString &command, std::initializer_list<int> codes);
+  TNetReply ReadReply();
+  bool HasFeature(const QString &name) const;
+  std::unique_ptr<TTlsChannel> OpenData();
+  void StartDataTls(TTlsChannel &data);
+  void CloseData(TTlsChannel &data);
+  QByteArray ReadListingData();
+  bool ReadListing();
+  // The retry scheme: Attempt throws; a connection loss (and with Timeouts a time-out)
+  // leads to a reconnect, at most kMaxReconnects times.
+  bool Retrying(const std::function<void()> &attempt, bool updateList, bool timeouts);
+  int Transfer(bool upload, TStream &stream, const QString &name);
+  void RecordError(const std::exception &e);
+  const TFtpFileInfo *Find(const TFileList &list, const QString &name) const;
+};
+
+}  // namespace arcavel

@@ -1,0 +1,67 @@
+#include "net/FtpConnect.h"
+
+#include "base/UserPrompts.h"
+#include "model/TaskTexts.h"
+#include "platform/Translate.h"
+
+namespace arcavel {
+
+namespace {
+
+// The one place the FTP client asks the user anything.
+bool AskUser(IUserPrompts &prompts, const QString &text, QString *password) {
+  if (password) return prompts.InputPassword(_("FTP connection"), text, false, *password) == mrOk;
+  return prompts.ShowMessage(mdtConfirmYesNo, text, mbNo) == mrYes;
+}
+
+QString PasswordPrompt(const char *pattern, const QString &host, int port, const QString &user) {
+  return QString::fromUtf8(pattern).arg(host).arg(port).arg(user);
+}
+
+}  // namespace
+
+std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts &prompts, QString *lastError,
+                                          const QStringList &tlsFolders) {
+  if (ftpPar.Host.isEmpty() || ftpPar.Username.isEmpty()) return nullptr;
+  auto ftp = std::make_unique<TExtFtp>(tlsFolders);
+  ftp->SetTempDir(GetTempDir());
+  const QString logDir = GetLogDir();
+  ftp->SetLogname((logDir.endsWith(u'/') || logDir.isEmpty() ? logDir : logDir + u'/') + QStringLiteral("ArcavelFtp.log"));
+  ftp->SetParams(ftpPar);
+  QString password = ftpPar.Password;
+  if (password.isEmpty() &&
+      !AskUser(prompts,
+               PasswordPrompt("Connection to FTP server: %1:%2\nfor user: %3\nrequires a password!", ftpPar.Host,
+                              ftpPar.Port, ftpPar.Username),
+               &password)) {
+    return nullptr;
+  }
+  if (ftpPar.Proxy.Mode != fpcmNone) {
+    TFtpProxyParams proxy = ftpPar.Proxy;
+    if (proxy.Password.isEmpty() &&
+        !AskUser(prompts,
+                 PasswordPrompt("Connection to FTP proxy server: %1:%2\nfor user: %3\nrequires a password!",
+                                proxy.Server, proxy.Port, proxy.Username),
+                 &proxy.Password)) {
+      return nullptr;
+    }
+    ftp->SetProxy(proxy);
+  }
+  ftp->SetPassword(password);
+  ftp->SetOnConfirmCert([&prompts](const TCerticateInfo &info) {
+    return AskUser(prompts,
+                   _("Server certificate") + QStringLiteral("\n") + info.Server + QStringLiteral("\n") + info.Issuer +
+                       QStringLiteral("\n") + info.Fingerprint + QStringLiteral("\n") +
+                       info.ValidUntil.toString(Qt::ISODate) + QStringLiteral("\n\n") + _("Accept this certificate?"),
+                   nullptr);
+  });
+  if (!ftp->DoConnect(ftpPar.ConnAttempts, true) || !ftp->SetRemoteDir(ftpPar.Directory)) {
+    if (lastError) *lastError = ftp->IndyError();
+    return nullptr;
+  }
+  // The prompt must not outlive this call: later certificates only compare with the accepted one.
+  ftp->SetOnConfirmCert({});
+  return ftp;
+}
+
+}  // namespace arcavel

@@ -1,0 +1,20 @@
+#pragma once
+// Opening the FTP connection of a task (restore, verify, cleanup runs and the backup run alike).
+
+#include "net/ExtFtp.h"
+
+#include <memory>
+
+namespace arcavel {
+
+class IUserPrompts;
+
+// Creates and connects a client for the task's settings and makes Directory the current
+// remote folder (missing levels created). Asks for missing passwords; applies CertVerify
+// (1: the user confirms, which a quiet run answers with No; 2: the stored fingerprint).
+// Nothing when the host or user is empty, a prompt was cancelled, the connection failed or
+// the folder can be neither entered nor made; the client's IndyError then went to LastError.
+std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts &prompts,
+                                          QString *lastError = nullptr, const QStringList &tlsFolders = {});
+
+}  // namespace arcavel

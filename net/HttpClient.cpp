@@ -1,0 +1,221 @@
+#include "net/HttpClient.h"
+
+#include "base/SafeFormat.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <mutex>
+
+namespace arcavel {
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TTransfer {
+  TExtHttp *client = nullptr;
+  const std::function<bool(const char *, size_t, QString &)> *sink = nullptr;
+  const std::atomic<bool> *cancel = nullptr;
+  const std::function<void(int64_t, int64_t)> *progress = nullptr;
+  CURL *curl = nullptr;
+  QByteArray rootFile;  // extra trusted roots, empty when none
+  QString sinkError;
+  QString statusLine;
+  bool cancelled = false;
+};
+
+long ResponseCode(CURL *curl) {
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+size_t OnHeader(char *data, size_t size, size_t count, void *user) {
+  auto *t = static_cast<TTransfer *>(user);
+  const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+  if (line.startsWith("HTTP/")) t->statusLine = QString::fromLatin1(line);
+  return size * count;
+}
+
+size_t OnData(char *data, size_t size, size_t count, void *user) {
+  auto *t = static_cast<TTransfer *>(user);
+  // The body of an error or a redirection is not the resource: it is dropped.
+  if (ResponseCode(t->curl) >= 300) return size * count;
+  if (!(*t->sink)(data, size * count, t->sinkError)) return CURL_WRITEFUNC_ERROR;
+  return size * count;
+}
+
+int OnProgress(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto *t = static_cast<TTransfer *>(user);
+  if (t->cancel && t->cancel->load()) {
+    t->cancelled = true;
+    return 1;
+  }
+  if (t->progress && *t->progress && ResponseCode(t->curl) < 300) (*t->progress)(dltotal > 0 ? dltotal : -1, dlnow);
+  return 0;
+}
+
+// Adds the program's root file to the roots libcurl has loaded from the system.
+CURLcode OnSslContext(CURL *, void *sslCtx, void *user) {
+  auto *t = static_cast<TTransfer *>(user);
+  if (t->rootFile.isEmpty()) return CURLE_OK;
+  X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslCtx));
+  if (X509_STORE_load_file(store, t->rootFile.constData()) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+bool IsFile(const QString &path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+}  // namespace
+
+THttpSSLParams MakeHttpSSLParams(const QString &path, const QString &root, const QString &cert, const QString &key,
+                                 const QByteArray &certPwd) {
+  return THttpSSLParams{path, root, cert, key, certPwd};
+}
+
+THttpSSLParams DefaultHttpSSLParams(const QStringList &folders) {
+  THttpSSLParams p;
+  p.CertPwd = kTlsKeyPassphrase;
+  for (QString folder : folders) {
+    if (folder.isEmpty()) continue;
+    if (!folder.endsWith(u'/')) folder += u'/';
+    const QString root = folder + QString::fromLatin1(kTlsRootFile);
+    if (p.Root.isEmpty() && IsFile(root)) p.Root = root;
+    const QString cert = folder + QString::fromLatin1(kTlsCertFile), key = folder + QString::fromLatin1(kTlsKeyFile);
+    if (p.Cert.isEmpty() && IsFile(cert) && IsFile(key)) {
+      p.Cert = cert;
+      p.Key = key;
+    }
+  }
+  return p;
+}
+
+QString ChangeUrlExt(const QString &url, const QString &ext) {
+  const qsizetype slash = url.lastIndexOf(u'/');
+  const qsizetype dot = url.lastIndexOf(u'.');
+  return (dot > slash ? url.left(dot) : url) + ext;
+}
+
+TExtHttp::TExtHttp(const THttpSSLParams &ssl) : ssl_(ssl) { GlobalInit(); }
+
+TExtHttp::~TExtHttp() = default;
+
+void TExtHttp::SetProxy(const THttpProxyParams &proxy) { proxy_ = proxy; }
+
+bool TExtHttp::Get(const QString &url, QByteArray &body) {
+  body.clear();
+  return Get(url, [&body](const char *data, size_t size, QString &) {
+    body.append(data, qsizetype(size));
+    return true;
+  });
+}
+
+bool TExtHttp::Get(const QString &url, const std::function<bool(const char *, size_t, QString &)> &sink) {
+  error_.clear();
+  cancelled_ = false;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+  if (!handle) {
+    error_ = _("Unknown error");
+    return false;
+  }
+  CURL *curl = handle.get();
+  TTransfer t;
+  t.client = this;
+  t.sink = &sink;
+  t.cancel = cancel_;
+  t.progress = &progress_;
+  t.curl = curl;
+  if (!ssl_.Root.isEmpty() && IsFile(ssl_.Path + ssl_.Root)) t.rootFile = QFile::encodeName(ssl_.Path + ssl_.Root);
+
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  const QByteArray address = url.toUtf8();
+  const bool https = url.startsWith(QStringLiteral("https:"), Qt::CaseInsensitive);
+  curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Never from TLS back to plain text.
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  if (readTimeout_ > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(readTimeout_));
+  }
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &t);
+  const QByteArray certFile = QFile::encodeName(ssl_.Path + ssl_.Cert);
+  const QByteArray keyFile = QFile::encodeName(ssl_.Path + ssl_.Key);
+  if (!ssl_.Cert.isEmpty() && !ssl_.Key.isEmpty() && IsFile(ssl_.Path + ssl_.Cert) && IsFile(ssl_.Path + ssl_.Key)) {
+    curl_easy_setopt(curl, CURLOPT_SSLCERT, certFile.constData());
+    curl_easy_setopt(curl, CURLOPT_SSLKEY, keyFile.constData());
+    if (!ssl_.CertPwd.isEmpty()) curl_easy_setopt(curl, CURLOPT_KEYPASSWD, ssl_.CertPwd.constData());
+  }
+
+  const QByteArray proxyServer = proxy_.Server.toUtf8();
+  const QByteArray proxyUser = proxy_.Username.toUtf8();
+  const QByteArray proxyPassword = proxy_.Password.toUtf8();
+  if (proxy_.UseProxy && !proxy_.Server.isEmpty()) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxyServer.constData());
+    curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(proxy_.Port));
+    curl_easy_setopt(curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+    if (!proxy_.Username.isEmpty() && !proxy_.Password.isEmpty()) {
+      curl_easy_setopt(curl, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+      curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+      curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+    }
+  } else {
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // and no proxy from the environment either
+  }
+
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+
+  const CURLcode rc = curl_easy_perform(curl);
+  if (t.cancelled) {
+    cancelled_ = true;
+    error_ = _("The transfer was cancelled");
+    return false;
+  }
+  if (rc == CURLE_WRITE_ERROR && !t.sinkError.isEmpty()) {
+    error_ = t.sinkError;
+    return false;
+  }
+  if (rc != CURLE_OK) {
+    error_ = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+    return false;
+  }
+  const long code = ResponseCode(curl);
+  if (code >= 300 && code < 400) {
+    char *location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    error_ = SafeFormat(_("The server redirects to another address, which is not followed: %s"),
+                        {location ? QString::fromUtf8(location) : t.statusLine});
+    return false;
+  }
+  if (code >= 400 || (code != 0 && code < 200)) {
+    error_ = t.statusLine.isEmpty() ? SafeFormat(_("HTTP error %d"), {int(code)}) : t.statusLine;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace arcavel

@@ -1,0 +1,78 @@
+#pragma once
+// Command lines and numbered replies of a text protocol (FTP, SMTP) over a TTlsChannel, with
+// the protocol log: user names and passwords never reach it.
+
+#include "net/TlsChannel.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace arcavel {
+
+// One reply: its three-digit code and its text lines (the code and separator stripped from
+// the first and last line).
+struct TNetReply {
+  int Code = 0;
+  QStringList Lines;
+  QString FirstLine() const { return Lines.isEmpty() ? QString() : Lines.first(); }
+  // "code first-line", the form error texts show.
+  QString Text() const;
+  int Class() const { return Code / 100; }
+};
+
+// Collects the lines of one reply. Pure, so the parser can be tested and fuzzed alone.
+class TReplyParser {
+ public:
+  // Feeds one received line (without its line end). Returns true when the reply is complete.
+  // Throws ENetError (nekProtocol) on a line that cannot begin a reply.
+  bool Feed(const QString &line);
+  const TNetReply &Reply() const { return reply_; }
+  void Reset() { reply_ = {}, multi_ = false; }
+
+ private:
+  TNetReply reply_;
+  bool multi_ = false;
+};
+
+// The line as the protocol log shows it: arguments of USER, PASS, ACCT and of AUTH with
+// credentials are replaced by "xxxxxx".
+QString MaskedLogLine(const QString &line);
+
+class TLineChannel {
+ public:
+  // Direction of a log line: 'S' sent, 'R' received.
+  using TLogSink = std::function<void(char direction, const QString &line)>;
+
+  explicit TLineChannel(TTlsChannel &channel) : channel_(channel) {}
+  void SetLog(TLogSink sink) { log_ = std::move(sink); }
+  // Wire text: UTF-8, or Windows-1252 (characters outside it become "?").
+  void SetUtf8(bool utf8) { utf8_ = utf8; }
+  bool Utf8() const { return utf8_; }
+  void SetTimeout(int ms) { timeoutMs_ = ms; }
+  int Timeout() const { return timeoutMs_; }
+
+  // Sends Line plus CR LF; the log shows MaskedLogLine(Line), or "xxxxxx" with Secret.
+  void SendLine(const QString &line, bool secret = false);
+  // Reads one complete reply (multi-line replies joined); throws ENetError.
+  TNetReply ReadReply();
+  // Reads one line (line end stripped); throws ENetError (nekClosed at the end of data).
+  QString ReadLine();
+  // Drops whatever was received and not yet read (before a new command after an error).
+  void DiscardBuffered() { buffer_.clear(); }
+  bool HasBuffered() const { return !buffer_.isEmpty(); }
+
+  QString Decode(const QByteArray &bytes) const;
+  QByteArray Encode(const QString &text) const;
+
+ private:
+  TTlsChannel &channel_;
+  TLogSink log_;
+  QByteArray buffer_;
+  bool utf8_ = true;
+  int timeoutMs_ = 60000;
+};
+
+}  // namespace arcavel

@@ -1,0 +1,142 @@
+#include "net/UpdateCheck.h"
+
+#include "platform/Translate.h"
+
+#include <chrono>
+
+namespace arcavel {
+
+namespace {
+
+// The numbers of a version text, padded with 0 to parts numbers.
+std::vector<qlonglong> VersionParts(const QString &version, int parts) {
+  std::vector<qlonglong> out;
+  QString rest = version;
+  while (int(out.size()) < parts && !rest.isEmpty()) {
+    const qsizetype dot = rest.indexOf(u'.');
+    QString part = dot < 0 ? rest : rest.left(dot);
+    rest = dot < 0 ? QString() : rest.mid(dot + 1);
+    qsizetype lead = 0;
+    while (lead < part.size() && part.at(lead) == u' ') ++lead;
+    bool ok = false;
+    const qlonglong v = part.mid(lead).toLongLong(&ok);
+    out.push_back(ok && v >= 0 ? v : 0);
+  }
+  out.resize(size_t(std::max(parts, 0)), 0);
+  return out;
+}
+
+QString NoServerText() { return _("No update server is configured"); }
+
+
+TExtHttp &Configure(TExtHttp &http, const TUpdateRequest &request, const std::atomic<bool> *cancel) {
+  http.SetProxy(request.Proxy);
+  http.SetReadTimeout(request.ReadTimeout);
+  http.SetFollowRedirects(true);
+  http.SetCancel(cancel);
+  return http;
+}
+
+}  // namespace
+
+bool IsNewerVersion(const QString &first, const QString &second, int parts) {
+  return VersionParts(first, parts) < VersionParts(second, parts);
+}
+
+QStringList UpdateFileItems(const QByteArray &text) {
+  QString line;
+  for (const QChar c : QString::fromUtf8(text)) {
+    if (c == u'\r')
+      line += u'|';
+    else if (c.unicode() >= 32 && c.unicode() != 127)
+      line += c;
+  }
+  return line.split(u'|');
+}
+
+bool ParseLocationFile(const QByteArray &text, const QString &serverFolder, TDownloadLocation &location,
+                       QString &errorMsg) {
+  location = {};
+  const QStringList items = UpdateFileItems(text);
+  QString folder = serverFolder;
+  QString name = items.value(0).trimmed();
+  if (items.size() > 1 && !items.at(1).trimmed().isEmpty()) {
+    folder = name;
+    name = items.at(1).trimmed();
+  }
+  // The name becomes a local file name: only its last component counts.
+  name = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+  if (name.isEmpty() || name == u"." || name == u"..") {
+    errorMsg = _("The location file names no setup program");
+    return false;
+  }
+  location.Name = name;
+  location.Url = folder + name;
+  return true;
+}
+
+TUpdateResult CheckForUpdate(const TUpdateRequest &request, const std::atomic<bool> *cancel) {
+  TUpdateResult r;
+  r.Version = request.Version;
+  r.ShowFault = request.ShowFault;
+  if (request.Url.isEmpty()) {
+    r.ErrorMessage = NoServerText();
+    return r;
+  }
+  TExtHttp http(request.Ssl);
+  QByteArray text;
+  if (!Configure(http, request, cancel).Get(request.Url + request.VerName, text))
+    r.ErrorMessage = http.ErrorMessage();
+  else if (!text.isEmpty()) {
+    const QString offered = UpdateFileItems(text).value(0);
+    if (IsNewerVersion(request.Version, offered, request.Level)) {
+      r.Status = usAvail;
+      r.Version = offered;
+    } else {
+      r.Status = usNotAvail;
+    }
+  }
+  if (cancel && cancel->load()) r.Status = usCancel;
+  return r;
+}
+
+bool GetDownloadInfo(const TUpdateRequest &request, const QString &altUrl, TDownloadLocation &location,
+                     QString &errorMsg) {
+  location = {};
+  if (request.Url.isEmpty()) {
+    errorMsg = NoServerText();
+    return false;
+  }
+  const QString address = ChangeUrlExt(altUrl.isEmpty() ? request.Url + request.VerName : altUrl, QStringLiteral(".loc"));
+  TExtHttp http(request.Ssl);
+  QByteArray text;
+  if (!Configure(http, request, nullptr).Get(address, text)) {
+    errorMsg = http.ErrorMessage();
+    return false;
+  }
+  return ParseLocationFile(text, request.Url, location, errorMsg);
+}
+
+TUpdateThread::TUpdateThread(TUpdateRequest request, std::function<void(const TUpdateResult &)> onDone,
+                             const TUpdateBusyFlag *busy)
+    : request_(std::move(request)) {
+  thread_ = std::thread([this, onDone = std::move(onDone), busy] {
+    const TUpdateResult result = CheckForUpdate(request_, &cancelled_);
+    if (busy) busy->WaitClear();
+    if (onDone) onDone(result);
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    ended_.notify_all();
+  });
+}
+
+TUpdateThread::~TUpdateThread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool TUpdateThread::Wait(int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  return ended_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return done_; });
+}
+
+}  // namespace arcavel

@@ -1,0 +1,158 @@
+#include "tests/net/NetTestSupport.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace arcavel::test {
+
+uint16_t FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool WaitAccepting(uint16_t port, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!deadline.hasExpired()) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (ok) return true;
+    poll(nullptr, 0, 20);  // the server is still starting: look again shortly
+  }
+  return false;
+}
+
+TServerProcess::TServerProcess(const QString &program, const QStringList &args, const QStringList &env)
+    : process_(std::make_unique<QProcess>()) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const QString &pair : env) environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+  process_->setProcessEnvironment(environment);
+  process_->setProcessChannelMode(QProcess::MergedChannels);
+  process_->start(program, args);
+  process_->waitForStarted(10000);
+}
+
+TServerProcess::~TServerProcess() {
+  if (process_->state() != QProcess::NotRunning) {
+    process_->kill();
+    process_->waitForFinished(10000);
+  }
+}
+
+uint16_t TServerProcess::ReadPort() {
+  QDeadlineTimer deadline(20000);
+  for (;;) {
+    seen_ += process_->readAll();
+    const QList<QByteArray> lines = seen_.split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {  // complete lines only
+      if (lines[i].startsWith("PORT ")) return static_cast<uint16_t>(lines[i].mid(5).trimmed().toUInt());
+    }
+    if (deadline.hasExpired() || process_->state() == QProcess::NotRunning) return 0;
+    process_->waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+  }
+}
+
+QString TServerProcess::Output() {
+  seen_ += process_->readAll();
+  return QString::fromUtf8(seen_);
+}
+
+namespace {
+void Openssl(const std::string &args) {
+  std::string out;
+  if (RunShell("openssl " + args + " 2>&1", &out) != 0) throw std::runtime_error("openssl failed: " + out);
+}
+std::string Q(const QString &s) { return "'" + s.toStdString() + "'"; }
+}  // namespace
+
+TTestCert MakeSelfSigned(const QString &folder, const QString &name, const QString &cn) {
+  TTestCert c{folder + u'/' + name + QStringLiteral(".crt"), folder + u'/' + name + QStringLiteral(".key")};
+  Openssl("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=" +
+          cn.toStdString() + " -addext subjectAltName=DNS:" + cn.toStdString() + ",IP:127.0.0.1 -keyout " +
+          Q(c.Key) + " -out " + Q(c.Cert));
+  return c;
+}
+
+TTestCert MakeCa(const QString &folder) {
+  TTestCert c{folder + QStringLiteral("/ca.crt"), folder + QStringLiteral("/ca.key")};
+  Openssl("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=Test-CA "
+          "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign -keyout " +
+          Q(c.Key) + " -out " + Q(c.Cert));
+  return c;
+}
+
+TTestCert MakeSigned(const QString &folder, const QString &name, const QString &cn, const TTestCert &ca) {
+  TTestCert c{folder + u'/' + name + QStringLiteral(".crt"), folder + u'/' + name + QStringLiteral(".key")};
+  const QString csr = folder + u'/' + name + QStringLiteral(".csr");
+  const QString ext = folder + u'/' + name + QStringLiteral(".ext");
+  WriteFile(ext, "subjectAltName=DNS:" + cn.toUtf8() + ",IP:127.0.0.1\n");
+  Openssl("req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + cn.toStdString() +
+          " -keyout " + Q(c.Key) + " -out " + Q(csr));
+  Openssl("x509 -req -days 2 -in " + Q(csr) + " -CA " + Q(ca.Cert) + " -CAkey " + Q(ca.Key) +
+          " -CAcreateserial -extfile " + Q(ext) + " -out " + Q(c.Cert));
+  return c;
+}
+
+QString OpensslMd5Fingerprint(const QString &certFile) {
+  std::string out;
+  RunShell("openssl x509 -noout -fingerprint -md5 -in " + Q(certFile), &out);
+  const QString text = QString::fromStdString(out).trimmed();
+  return text.section(u'=', 1);
+}
+
+QString NetServerScripts() { return SourceDir() + QStringLiteral("/tests/net/servers"); }
+
+}  // namespace arcavel::test
+
+namespace arcavel::test {
+
+TPyFtpd::TPyFtpd(const QString &root, const QString &mode, const QString &tls)
+    : Root(root), certDir_(std::make_unique<TempDir>()) {
+  QStringList args{NetServerScripts() + QStringLiteral("/pyftpd.py"), QStringLiteral("--root"), root,
+                   QStringLiteral("--mode"), mode, QStringLiteral("--tls"), tls};
+  if (mode != QLatin1String("plain")) {
+    Cert = MakeSelfSigned(certDir_->path(), QStringLiteral("server"), QStringLiteral("localhost"));
+    args << QStringLiteral("--cert") << Cert.Cert << QStringLiteral("--key") << Cert.Key;
+  }
+  Process = std::make_unique<TServerProcess>(QStringLiteral("/usr/bin/python3"), args);
+  Port = Process->ReadPort();
+}
+
+TFakeFtpd::TFakeFtpd(const QStringList &behaviours) : Dir(std::make_unique<TempDir>()) {
+  Process = std::make_unique<TServerProcess>(
+      QStringLiteral("/usr/bin/python3"),
+      QStringList{NetServerScripts() + QStringLiteral("/fake_ftpd.py"), Dir->file(QStringLiteral("lines.log"))} + behaviours);
+  Port = Process->ReadPort();
+}
+
+TFakeFtpd::~TFakeFtpd() = default;
+
+QStringList TFakeFtpd::Log() const {
+  const QString file = Dir->file(QStringLiteral("lines.log"));
+  if (!QFile::exists(file)) return {};
+  return QString::fromUtf8(ReadFile(file)).split(u'\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace arcavel::test

@@ -1,0 +1,104 @@
+#pragma once
+// Servers and certificates for the network tests: every server is started by the test on a
+// free port of 127.0.0.1 and stopped with it; certificates are made by openssl at test time.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include "tests/support/TestSupport.h"
+
+namespace arcavel::test {
+
+// A port of 127.0.0.1 nobody listens on right now.
+uint16_t FreePort();
+// True once something accepts on 127.0.0.1:port, waiting at most timeoutMs.
+bool WaitAccepting(uint16_t port, int timeoutMs);
+
+// A child process (a server) stopped and reaped with the object.
+class TServerProcess {
+ public:
+  TServerProcess(const QString &program, const QStringList &args, const QStringList &env = {});
+  ~TServerProcess();
+  // Reads the child's output until a line "PORT <n>"; 0 when it ended or 20 s passed.
+  uint16_t ReadPort();
+  bool Running() const { return process_->state() == QProcess::Running; }
+  QString Output();  // what it printed so far (for failure messages)
+
+ private:
+  std::unique_ptr<QProcess> process_;
+  QByteArray seen_;
+};
+
+// A certificate and key made by openssl.
+struct TTestCert {
+  QString Cert, Key;
+};
+// Self-signed, for CN (EC P-256, subjectAltName DNS:CN and IP:127.0.0.1).
+TTestCert MakeSelfSigned(const QString &folder, const QString &name, const QString &cn);
+// A certificate authority, and a certificate for CN that it signs.
+TTestCert MakeCa(const QString &folder);
+TTestCert MakeSigned(const QString &folder, const QString &name, const QString &cn, const TTestCert &ca);
+// "AB:CD:.." as `openssl x509 -fingerprint -md5` prints it.
+QString OpensslMd5Fingerprint(const QString &certFile);
+
+// The folder of the test scripts (tests/net/servers).
+QString NetServerScripts();
+
+}  // namespace arcavel::test
+
+namespace arcavel::test {
+
+// pyftpdlib on a free port of 127.0.0.1 serving Root to user "anna" / "s3cret".
+// Mode: "plain", "explicit" or "implicit"; Tls: "any", "1.2" or "1.3".
+struct TPyFtpd {
+  TPyFtpd(const QString &root, const QString &mode = QStringLiteral("plain"), const QString &tls = QStringLiteral("any"));
+  QString Root;
+  TTestCert Cert;
+  std::unique_ptr<TServerProcess> Process;
+  uint16_t Port = 0;
+
+ private:
+  std::unique_ptr<class TempDir> certDir_;
+};
+
+// The scripted server (tests/net/servers/fake_ftpd.py) with its behaviours; Log() holds every
+// line it received as "<connection> <line>".
+struct TFakeFtpd {
+  explicit TFakeFtpd(const QStringList &behaviours);
+  ~TFakeFtpd();
+  QStringList Log() const;
+  std::unique_ptr<class TempDir> Dir;
+  std::unique_ptr<TServerProcess> Process;
+  uint16_t Port = 0;
+};
+
+}  // namespace arcavel::test
+
+#include "base/UserPrompts.h"
+
+namespace arcavel::test {
+
+// Answers every question with Answer (mrYes or mrNo, as a quiet run says No) and cancels every
+// password prompt; counts what it was asked.
+class TAnsweringPrompts : public IUserPrompts {
+ public:
+  explicit TAnsweringPrompts(int answer = mrNo) : answer_(answer) {}
+  int asked = 0;
+  int ShowMessage(TMsgDialogType, const QString &, TMsgDlgBtn, int) override { return ++asked, answer_; }
+  int InputPassword(const QString &, const QString &, bool, QString &) override { return ++asked, mrCancel; }
+  int InputLogon(const QString &, const QString &, bool, QString &, QString &) override { return mrCancel; }
+  bool SelectTimeSlot(TTimePeriod &) override { return false; }
+  int SelectButton(const QString &, const QString &, TMsgDlgType, const QStringList &, const QString &, int,
+                   const QString &) override {
+    return -1;
+  }
+  void StatusMessage(const QString &) override {}
+
+ private:
+  int answer_;
+};
+
+}  // namespace arcavel::test

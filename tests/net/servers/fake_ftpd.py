@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""A scripted FTP server for what real servers will not do on request.
+
+Usage: fake_ftpd.py LOG [behaviour...]. Prints "PORT <n>". Every received line is appended to
+LOG as "<connection> <line>". Files live in memory. Behaviours:
+  stor-425          STOR is answered with 425
+  stor-452          STOR takes the data, then answers 452
+  stor-451          STOR takes the data, then answers 451 (every time)
+  drop-after-stor   after the 226 of a STOR the control connection is closed and the server
+                    accepts no more connections
+  drop-on-stor      every STOR closes the control connection at once
+  retr-silent       RETR answers 150 and then sends nothing
+  retr-cut-once     the first RETR sends half the file and closes the control connection
+  cwd-once          CWD succeeds only in the first connection
+  acct              PASS is answered with 332, ACCT with 230
+  pasv-elsewhere    PASV names 10.255.255.1 instead of 127.0.0.1
+"""
+import socket
+import socketserver
+import sys
+import threading
+
+logname = sys.argv[1]
+behaviours = set(sys.argv[2:])
+files = {"data.bin": bytes(range(256)) * 64}
+lock = threading.Lock()
+state = {"connections": 0, "closed": False}
+
+
+def log(conn_no, text):
+    with lock, open(logname, "a") as f:
+        f.write("%d %s\n" % (conn_no, text))
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def reply(self, text):
+        self.wfile.write((text + "\r\n").encode("utf-8"))
+        self.wfile.flush()
+
+    def handle(self):
+        with lock:
+            state["connections"] += 1
+            no = state["connections"]
+            if state["closed"]:
+                return
+        self.reply("220 fake server ready")
+        cwd = "/"
+        data_listener = None
+        while True:
+            line = self.rfile.readline()
+            if not line:
+                return
+            text = line.decode("utf-8", "replace").rstrip("\r\n")
+            log(no, text)
+            cmd, _, arg = text.partition(" ")
+            cmd = cmd.upper()
+
+            def accept():
+                conn, _ = data_listener.accept()
+                return conn
+
+            if cmd == "USER":
+                self.reply("331 password please")
+            elif cmd == "PASS":
+                self.reply("332 account please" if "acct" in behaviours else "230 logged in")
+            elif cmd in ("ACCT",):
+                self.reply("230 logged in")
+            elif cmd in ("SITE", "OPEN"):
+                self.reply("220 connected to " + arg)
+            elif cmd == "HOST":
+                self.reply("220 host accepted")
+            elif cmd == "FEAT":
+                self.reply("211-Features:\r\n MDTM\r\n SIZE\r\n211 End")
+            elif cmd in ("TYPE", "NOOP"):
+                self.reply("200 ok")
+            elif cmd == "PWD":
+                self.reply('257 "%s" is the current folder' % cwd)
+            elif cmd == "CWD":
+                if "cwd-once" in behaviours and no > 1:
+                    self.reply("550 no such folder")
+                else:
+                    cwd = arg if arg.startswith("/") else (cwd.rstrip("/") + "/" + arg)
+                    self.reply("250 ok")
+            elif cmd == "MKD":
+                self.reply('257 "%s" created' % arg)
+            elif cmd == "PASV":
+                data_listener = socket.socket()
+                data_listener.bind(("127.0.0.1", 0))
+                data_listener.listen(1)
+                data_listener.settimeout(10)
+                port = data_listener.getsockname()[1]
+                host = "10,255,255,1" if "pasv-elsewhere" in behaviours else "127,0,0,1"
+                self.reply("227 Entering Passive Mode (%s,%d,%d)" % (host, port // 256, port % 256))
+            elif cmd == "STOR":
+                if "stor-425" in behaviours:
+                    self.reply("425 cannot open data connection")
+                    continue
+                if "drop-on-stor" in behaviours:
+                    return
+                self.reply("150 send it")
+                conn = accept()
+                chunks = []
+                while True:
+                    b = conn.recv(65536)
+                    if not b:
+                        break
+                    chunks.append(b)
+                conn.close()
+                files[arg] = b"".join(chunks)
+                if "stor-452" in behaviours:
+                    self.reply("452 insufficient storage")
+                elif "stor-451" in behaviours:
+                    self.reply("451 local error")
+                else:
+                    self.reply("226 stored")
+                    if "drop-after-stor" in behaviours:
+                        with lock:
+                            state["closed"] = True
+                        return
+            elif cmd == "RETR":
+                content = files.get(arg)
+                if content is None:
+                    self.reply("550 not found")
+                    continue
+                self.reply("150 here it comes")
+                conn = accept()
+                if "retr-silent" in behaviours:
+                    self.rfile.readline()  # waits until the client gives up
+                    return
+                if "retr-cut-once" in behaviours and no == 1:
+                    conn.sendall(content[: len(content) // 2])
+                    conn.close()
+                    return
+                conn.sendall(content)
+                conn.close()
+                self.reply("226 done")
+            elif cmd == "QUIT":
+                self.reply("221 bye")
+                return
+            else:
+                self.reply("502 not implemented")
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+with Server(("127.0.0.1", 0), Handler) as server:
+    print("PORT", server.server_address[1], flush=True)
+    server.serve_forever()

@@ -1,0 +1,59 @@
+#!/usr/bin/python3
+"""pyftpdlib on 127.0.0.1 for the FTP tests: plain, explicit TLS or implicit TLS.
+
+Prints "PORT <n>" once listening. One user with full rights in ROOT.
+"""
+import argparse
+import logging
+
+from OpenSSL import SSL
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.servers import FTPServer
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--root", required=True)
+parser.add_argument("--mode", default="plain", choices=["plain", "explicit", "implicit"])
+parser.add_argument("--cert")
+parser.add_argument("--key")
+parser.add_argument("--tls", default="any", choices=["any", "1.2", "1.3"])
+parser.add_argument("--user", default="anna")
+parser.add_argument("--password", default="s3cret")
+parser.add_argument("--log")
+args = parser.parse_args()
+
+if args.log:
+    logging.basicConfig(filename=args.log, level=logging.DEBUG)
+
+authorizer = DummyAuthorizer()
+authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+
+if args.mode == "plain":
+    handler = FTPHandler
+else:
+    context = SSL.Context(SSL.TLS_METHOD)
+    context.use_certificate_chain_file(args.cert)
+    context.use_privatekey_file(args.key)
+    versions = {"1.2": SSL.TLS1_2_VERSION, "1.3": SSL.TLS1_3_VERSION}
+    if args.tls != "any":
+        context.set_min_proto_version(versions[args.tls])
+        context.set_max_proto_version(versions[args.tls])
+    else:
+        context.set_min_proto_version(SSL.TLS1_2_VERSION)
+
+    class Handler(TLS_FTPHandler):
+        ssl_context = context
+
+        def handle(self):
+            if args.mode == "implicit":
+                self.secure_connection(self.ssl_context)
+            super().handle()
+
+    handler = Handler
+handler.authorizer = authorizer
+handler.passive_ports = None
+handler.permit_foreign_addresses = False
+
+server = FTPServer(("127.0.0.1", 0), handler)
+print("PORT", server.address[1], flush=True)
+server.serve_forever()
