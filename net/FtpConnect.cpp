@@ -10,7 +10,12 @@ namespace {
 
 // The one place the FTP client asks the user anything.
 bool AskUser(IUserPrompts &prompts, const QString &text, QString *password) {
-  if (password) return prompts.InputPassword(_("FTP connection"), text, false, *password) == mrOk;
+  if (password) {
+    const TPromptAnswer answer = prompts.InputPassword(_("FTP connection"), text);
+    if (answer.Result != mrOk || !answer.Password) return false;
+    *password = *answer.Password;
+    return true;
+  }
   return prompts.ShowMessage(mdtConfirmYesNo, text, mbNo) == mrYes;
 }
 

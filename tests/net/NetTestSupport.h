@@ -87,15 +87,16 @@ class TAnsweringPrompts : public IUserPrompts {
  public:
   explicit TAnsweringPrompts(int answer = mrNo) : answer_(answer) {}
   int asked = 0;
-  int ShowMessage(TMsgDialogType, const QString &, TMsgDlgBtn, int) override { return ++asked, answer_; }
-  int InputPassword(const QString &, const QString &, bool, QString &) override { return ++asked, mrCancel; }
-  int InputLogon(const QString &, const QString &, bool, QString &, QString &) override { return mrCancel; }
-  bool SelectTimeSlot(TTimePeriod &) override { return false; }
-  int SelectButton(const QString &, const QString &, TMsgDlgType, const QStringList &, const QString &, int,
-                   const QString &) override {
-    return -1;
+  TPromptAnswer Ask(const TPromptRequest &request) override {
+    TPromptAnswer answer;
+    switch (request.Kind) {
+      case TPromptKind::Message: ++asked; answer.Result = answer_; break;
+      case TPromptKind::Password: ++asked; answer.Result = mrCancel; break;
+      case TPromptKind::Choice: answer.Result = -1; break;
+      default: answer.Result = mrCancel; break;
+    }
+    return answer;
   }
-  void StatusMessage(const QString &) override {}
 
  private:
   int answer_;
