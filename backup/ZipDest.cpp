@@ -49,6 +49,7 @@ TZipDestination::TZipDestination(const TBackupTask &task, TZipDestHost host)
   int n = h_.Workers;
   if (n <= 0) n = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
   // A few threads prepare entries; the archive itself is written by the walker's thread.
+  pieces_ = std::make_unique<TWorkPool>(n);
   pool_ = std::make_unique<TWorkPool>(n);
   window_ = size_t(2 * n);
 }
@@ -208,6 +209,7 @@ bool TZipDestination::AddFile(const QString &sourcePath, const QString &rel, con
   }
   TZipEntrySettings settings = zip_->EntrySettings();
   settings.MemoryLimit = kQueuedMemoryLimit;
+  settings.DeflatePool = pieces_.get();
   auto cancel = cancel_;
   TQueued q{TQueuedKind::File, sourcePath, rel, e, {}};
   const QString from = readPath.isEmpty() ? sourcePath : readPath;

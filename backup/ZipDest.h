@@ -156,6 +156,9 @@ class TZipDestination {
   std::deque<TQueued> queue_;
   size_t queuedFiles_ = 0;
   bool rootFolder_ = false;  // the files being handed over are those of the source folder itself
+  // Pieces of large files are deflated on pieces_ (declared first: the preparing jobs on pool_
+  // use it until they end).
+  std::unique_ptr<TWorkPool> pieces_;
   std::unique_ptr<TWorkPool> pool_;
   std::shared_ptr<std::atomic<bool>> cancel_;
   size_t window_ = 2;
