@@ -41,6 +41,12 @@ int KeyModeOf(int encrypt) { return encrypt == 2 ? 1 : encrypt == 3 ? 3 : 0; }
 
 // Staged data of one entry kept in memory before it goes to a file in the staging folder.
 constexpr int64_t kQueuedMemoryLimit = 8 << 20;
+// Files prepared ahead of the archive: a memory budget (each file counts with what it may keep
+// in memory, at most kQueuedMemoryLimit) and a count. A budget in bytes rather than a count of
+// files keeps every thread busy behind a file that takes long while many small ones follow.
+constexpr int64_t kQueuedMemoryBudget = 64 << 20;
+constexpr size_t kQueuedFileLimit = 1024;
+int64_t QueuedWeight(int64_t size) { return std::min(size, kQueuedMemoryLimit) + 4096; }
 
 }  // namespace
 
@@ -51,7 +57,6 @@ TZipDestination::TZipDestination(const TBackupTask &task, TZipDestHost host)
   // A few threads prepare entries; the archive itself is written by the walker's thread.
   pieces_ = std::make_unique<TWorkPool>(n);
   pool_ = std::make_unique<TWorkPool>(n);
-  window_ = size_t(2 * n);
 }
 
 TZipDestination::~TZipDestination() {
@@ -218,8 +223,9 @@ bool TZipDestination::AddFile(const QString &sourcePath, const QString &rel, con
   });
   queue_.push_back(std::move(q));
   ++queuedFiles_;
-  // A bounded number of files is prepared ahead of the archive.
-  while (queuedFiles_ > window_)
+  queuedWeight_ += QueuedWeight(e.Size);
+  // A bounded amount of files is prepared ahead of the archive (the newest is always let in).
+  while (queuedFiles_ > kQueuedFileLimit || (queuedFiles_ > 1 && queuedWeight_ > kQueuedMemoryBudget))
     if (!AppendFront()) return false;
   return AppendReady();
 }
@@ -244,6 +250,7 @@ bool TZipDestination::AppendFront() {
       return true;
     case TQueuedKind::File:
       --queuedFiles_;
+      queuedWeight_ -= QueuedWeight(q.Find.Size);
       return AppendFile(q);
   }
   return true;
@@ -317,6 +324,7 @@ void TZipDestination::DropQueue() {
     if (q.Data.valid()) q.Data.wait();
   queue_.clear();
   queuedFiles_ = 0;
+  queuedWeight_ = 0;
   cancel_ = std::make_shared<std::atomic<bool>>(false);
 }
 

@@ -155,13 +155,13 @@ class TZipDestination {
   // Items handed over but not yet appended, oldest first; queuedFiles_ of them are files.
   std::deque<TQueued> queue_;
   size_t queuedFiles_ = 0;
+  int64_t queuedWeight_ = 0;  // what the queued files may keep in memory
   bool rootFolder_ = false;  // the files being handed over are those of the source folder itself
   // Pieces of large files are deflated on pieces_ (declared first: the preparing jobs on pool_
   // use it until they end).
   std::unique_ptr<TWorkPool> pieces_;
   std::unique_ptr<TWorkPool> pool_;
   std::shared_ptr<std::atomic<bool>> cancel_;
-  size_t window_ = 2;
   bool walkEnded_ = false;
   // One archive per folder: the folder's path below the source, its archive text, its files.
   QString folderSub_, folderText_, folderDest_;
