@@ -41,6 +41,12 @@ int KeyModeOf(int encrypt) { return encrypt == 2 ? 1 : encrypt == 3 ? 3 : 0; }
 
 // Staged data of one entry kept in memory before it goes to a file in the staging folder.
 constexpr int64_t kQueuedMemoryLimit = 8 << 20;
+// Files prepared ahead of the archive: a memory budget (each file counts with what it may keep
+// in memory, at most kQueuedMemoryLimit) and a count. A budget in bytes rather than a count of
+// files keeps every thread busy behind a file that takes long while many small ones follow.
+constexpr int64_t kQueuedMemoryBudget = 64 << 20;
+constexpr size_t kQueuedFileLimit = 1024;
+int64_t QueuedWeight(int64_t size) { return std::min(size, kQueuedMemoryLimit) + 4096; }
 
 }  // namespace
 
@@ -49,8 +55,8 @@ TZipDestination::TZipDestination(const TBackupTask &task, TZipDestHost host)
   int n = h_.Workers;
   if (n <= 0) n = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
   // A few threads prepare entries; the archive itself is written by the walker's thread.
+  pieces_ = std::make_unique<TWorkPool>(n);
   pool_ = std::make_unique<TWorkPool>(n);
-  window_ = size_t(2 * n);
 }
 
 TZipDestination::~TZipDestination() {
@@ -138,16 +144,26 @@ bool TZipDestination::OpenForSource(const QString &baseDir, const QString &sourc
 
 bool TZipDestination::FolderEntry(const QString &srcDir, const QString &subDir) {
   if (PerFolder()) return true;
+  if (walkEnded_) return false;
   if (!zip_ || (subDir.isEmpty() && t_.EmptyDirs)) return zip_ != nullptr;
   // The folder the entry names start from has no entry of its own.
   if (RemovePathDelimiters(srcDir) == RemovePathDelimiters(zip_->BaseDir())) return true;
+  // Written after the files handed over before it, so that the archive keeps the walker's order
+  // while those are still being deflated.
+  TQueued q;
+  q.Kind = TQueuedKind::Folder;
+  q.Path = RemovePathDelimiters(srcDir);
+  queue_.push_back(std::move(q));
+  return AppendReady();
+}
+
+void TZipDestination::AppendFolder(const QString &srcDir) {
+  if (!zip_) return;
   try {
-    zip_->AddDir(RemovePathDelimiters(srcDir));
+    zip_->AddDir(srcDir);
   } catch (const EZipError &e) {
     Error(_("Error writing to zip archive"), e.SysErrorMsg());
-    return false;
   }
-  return true;
 }
 
 bool TZipDestination::Compresses(const QString &fileName) const {
@@ -163,6 +179,7 @@ bool TZipDestination::Compresses(const QString &fileName) const {
 }
 
 bool TZipDestination::OpenFolder(const QString &srcDir, const QString &destDir, const QString &subDir) {
+  rootFolder_ = subDir.isEmpty();
   if (!PerFolder()) return zip_ != nullptr;
   folderAdded_ = 0;
   folderSub_ = subDir;
@@ -197,25 +214,49 @@ bool TZipDestination::AddFile(const QString &sourcePath, const QString &rel, con
   }
   TZipEntrySettings settings = zip_->EntrySettings();
   settings.MemoryLimit = kQueuedMemoryLimit;
+  settings.DeflatePool = pieces_.get();
   auto cancel = cancel_;
-  TQueued q{sourcePath, rel, e, {}};
+  TQueued q{TQueuedKind::File, sourcePath, rel, e, {}};
   const QString from = readPath.isEmpty() ? sourcePath : readPath;
   q.Data = pool_->Run<TZipPreparedEntry>([settings, from, compress, cancel] {
     return PrepareZipEntry(settings, from, compress, nullptr, cancel.get());
   });
   queue_.push_back(std::move(q));
-  // A bounded number of files is prepared ahead of the archive.
-  while (queue_.size() > window_)
+  ++queuedFiles_;
+  queuedWeight_ += QueuedWeight(e.Size);
+  // A bounded amount of files is prepared ahead of the archive (the newest is always let in).
+  while (queuedFiles_ > kQueuedFileLimit || (queuedFiles_ > 1 && queuedWeight_ > kQueuedMemoryBudget))
     if (!AppendFront()) return false;
+  return AppendReady();
+}
+
+bool TZipDestination::AppendReady() {
   // What is ready already goes in, so the walker hears of it soon.
-  while (!queue_.empty() && queue_.front().Data.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+  while (!queue_.empty() && (queue_.front().Kind != TQueuedKind::File ||
+                             queue_.front().Data.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
     if (!AppendFront()) return false;
-  return true;
+  return !walkEnded_;
 }
 
 bool TZipDestination::AppendFront() {
   TQueued q = std::move(queue_.front());
   queue_.pop_front();
+  switch (q.Kind) {
+    case TQueuedKind::Folder:
+      AppendFolder(q.Path);
+      return true;
+    case TQueuedKind::FolderEnd:
+      AppendFolderEnd();
+      return true;
+    case TQueuedKind::File:
+      --queuedFiles_;
+      queuedWeight_ -= QueuedWeight(q.Find.Size);
+      return AppendFile(q);
+  }
+  return true;
+}
+
+bool TZipDestination::AppendFile(TQueued &q) {
   // Waiting for the data: a cancel reaches the preparing thread.
   while (q.Data.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
     if (h_.Stopped && h_.Stopped()) cancel_->store(true);
@@ -282,20 +323,31 @@ void TZipDestination::DropQueue() {
   for (TQueued &q : queue_)
     if (q.Data.valid()) q.Data.wait();
   queue_.clear();
+  queuedFiles_ = 0;
+  queuedWeight_ = 0;
   cancel_ = std::make_shared<std::atomic<bool>>(false);
 }
 
 void TZipDestination::EndFolder() {
-  const bool stopped = !Flush() || (h_.Stopped && h_.Stopped());
-  if (PerFolder()) {
-    if (!zip_) return;
-    if (stopped || failed_) {
-      Discard();
-      return;
-    }
-    FinishFolderArchive();
+  if (!PerFolder()) {
+    // The end of a folder's files takes its turn behind them: files of several folders are
+    // deflated at once. The source folder's own files end its walk, and the run counts each
+    // source's files when the walk returns: everything handed over is appended then.
+    if (zip_ && !walkEnded_) queue_.push_back(TQueued{TQueuedKind::FolderEnd, {}, {}, {}, {}});
+    if (rootFolder_) Flush();
+    else AppendReady();
     return;
   }
+  const bool stopped = !Flush() || (h_.Stopped && h_.Stopped());
+  if (!zip_) return;
+  if (stopped || failed_) {
+    Discard();
+    return;
+  }
+  FinishFolderArchive();
+}
+
+void TZipDestination::AppendFolderEnd() {
   if (!zip_ || !t_.EmptyDirs || folderAdded_ > 0) {
     folderAdded_ = 0;
     return;
@@ -407,6 +459,7 @@ void TZipDestination::CommitSources() {
 
 void TZipDestination::FinishSourceArchive(TBuStatus status) {
   if (!zip_) return;
+  if (status == bsOK && (!Flush() || (h_.Stopped && h_.Stopped()))) status = bsCanceled;
   if (status != bsOK) {
     Discard();
     return;
@@ -450,6 +503,7 @@ void TZipDestination::CompleteArchive(const QString &name, int code) {
 
 void TZipDestination::FinishTaskArchive(TBuStatus status, QString &failText) {
   bool zipEmpty = false;
+  if (status == bsOK && zip_ && (!Flush() || (h_.Stopped && h_.Stopped()))) status = bsCanceled;
   if (status != bsOK) {
     if (zip_ || opened_) {
       Discard();

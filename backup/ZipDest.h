@@ -113,7 +113,11 @@ class TZipDestination {
     QString Path;
     TFileStat Stat;
   };
+  // What the walker handed over, appended in that order: a file, a folder's entry, or the end
+  // of a folder's files.
+  enum class TQueuedKind { File, Folder, FolderEnd };
   struct TQueued {
+    TQueuedKind Kind = TQueuedKind::File;
     QString Path, Rel;
     TFindData Find;
     std::future<TZipPreparedEntry> Data;
@@ -124,7 +128,11 @@ class TZipDestination {
   void Discard();       // removes the temporary archive, forgets the pending source changes
   bool PutInPlace(bool rotate);  // the temporary archive replaces the final one
   void CommitSources();
-  bool AppendFront();   // appends the oldest queued file; false when the walk is to end
+  bool AppendFront();   // appends the oldest queued item; false when the walk is to end
+  bool AppendFile(TQueued &q);
+  void AppendFolder(const QString &srcDir);
+  void AppendFolderEnd();
+  bool AppendReady();   // appends what is ready at the front of the queue
   bool Flush();         // appends every queued file
   void DropQueue();     // abandons the queued files
   void FinishFolderArchive();
@@ -144,11 +152,16 @@ class TZipDestination {
   bool creationFailed_ = false;
   bool opened_ = false;
   std::vector<TPendingSource> pending_;
-  // Files handed over but not yet appended, oldest first.
+  // Items handed over but not yet appended, oldest first; queuedFiles_ of them are files.
   std::deque<TQueued> queue_;
+  size_t queuedFiles_ = 0;
+  int64_t queuedWeight_ = 0;  // what the queued files may keep in memory
+  bool rootFolder_ = false;  // the files being handed over are those of the source folder itself
+  // Pieces of large files are deflated on pieces_ (declared first: the preparing jobs on pool_
+  // use it until they end).
+  std::unique_ptr<TWorkPool> pieces_;
   std::unique_ptr<TWorkPool> pool_;
   std::shared_ptr<std::atomic<bool>> cancel_;
-  size_t window_ = 2;
   bool walkEnded_ = false;
   // One archive per folder: the folder's path below the source, its archive text, its files.
   QString folderSub_, folderText_, folderDest_;

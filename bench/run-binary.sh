@@ -10,6 +10,7 @@
 #   ARCAVEL_BUILD_DIR       release build folder (default build/rel; built when arcavel is missing)
 #   ARCAVEL_BENCH_ROUNDS    rounds per comparison (default 3; the median is reported)
 #   ARCAVEL_BENCH_WORK      scratch folder for the copies (default beside the tree: same file system)
+#   ARCAVEL_BENCH_ONLY      "zip": only the ZIP comparison (the program beside 7z, with sizes)
 #
 # Each comparison runs the program and its peers alternately in the same session, each into an
 # empty destination; nothing is dropped from the page cache between runs, and each timed command
@@ -22,6 +23,7 @@ tree=${1:-${ARCAVEL_BENCH_TREE:-$root/build/bench-data/large}}
 gen=${ARCAVEL_DATASET_SCRIPT:-$root/../shared/bench/make-dataset.sh}
 build=${ARCAVEL_BUILD_DIR:-$root/build/rel}
 rounds=${ARCAVEL_BENCH_ROUNDS:-3}
+only=${ARCAVEL_BENCH_ONLY:-}
 
 for tool in rsync 7z python3; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
@@ -85,6 +87,21 @@ task "$work/copy.buj" "$work/dst/arcavel" 1
 task "$work/zip.buj" "$work/dst" 4 "ZipName=bench"
 
 declare -a A C R AR RR Z S
+if [ "$only" = zip ]; then
+  for ((i = 0; i < rounds; i++)); do
+    fresh; Z+=("$(elapsed run_arcavel "$work/zip.buj")")
+    zs=$(stat -c %s "$work/dst/bench.zip")
+    fresh; S+=("$(elapsed 7z a -tzip -mx5 "$work/dst/7z.zip" "$tree")")
+    ss=$(stat -c %s "$work/dst/7z.zip")
+    echo "round $((i + 1)): arcavel ${Z[-1]} s, $zs bytes; 7z ${S[-1]} s, $ss bytes"
+  done
+  rm -rf "$work/dst"
+  z=$(median "${Z[@]}") s=$(median "${S[@]}")
+  printf '%-34s %8s s  %s bytes\n' "arcavel ZIP archive" "$z" "$zs" "7z a -tzip -mx5" "$s" "$ss"
+  echo "ratio (below 1: arcavel is faster):"
+  echo "  ZIP / 7z a -tzip -mx5          $(ratio "$z" "$s")"
+  exit 0
+fi
 for ((i = 0; i < rounds; i++)); do
   fresh; A+=("$(elapsed run_arcavel "$work/copy.buj")")
   AR+=("$(elapsed run_arcavel "$work/copy.buj")")

@@ -2,6 +2,7 @@
 
 #include <QStringLiteral>
 
+#include <algorithm>
 #include <cstring>
 
 namespace arcavel {
@@ -131,6 +132,39 @@ int64_t TZCompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
 float TZCompressionStream::CompressionRate() const {
   if (FZStream.total_in == 0) return 0;
   return float((1.0 - double(FZStream.total_out) / double(FZStream.total_in)) * 100.0);
+}
+
+QByteArray DeflatePiece(const uint8_t *dict, size_t dictLen, const uint8_t *data, size_t len,
+                        TZCompressionLevel level, bool last) {
+  z_stream z{};
+  int r = deflateInit2(&z, ZLevel(level), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  if (r != Z_OK) throw EZCompressionError(ZLibErrorText(r));
+  struct TEnd {
+    z_stream &z;
+    ~TEnd() { deflateEnd(&z); }
+  } end{z};
+  if (dictLen > 0) {
+    dictLen = std::min(dictLen, kZDictionarySize);
+    r = deflateSetDictionary(&z, dict, uInt(dictLen));
+    if (r != Z_OK) throw EZCompressionError(ZLibErrorText(r));
+  }
+  // The bound of a finished stream, with room for the flush marker: one call mostly does it.
+  QByteArray out(qsizetype(deflateBound(&z, uLong(len)) + 64), Qt::Uninitialized);
+  z.next_in = const_cast<Bytef *>(data);
+  z.avail_in = uInt(len);
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  qsizetype used = 0;
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef *>(out.data()) + used;
+    z.avail_out = uInt(out.size() - used);
+    r = deflate(&z, flush);
+    used = out.size() - qsizetype(z.avail_out);
+    if (r < 0 && r != Z_BUF_ERROR) throw EZCompressionError(ZLibErrorText(r));
+    if (r == Z_STREAM_END || (!last && z.avail_in == 0 && z.avail_out > 0)) break;
+    out.resize(out.size() * 2);
+  }
+  out.resize(used);
+  return out;
 }
 
 // ---- decompression

@@ -9,6 +9,8 @@
 #include "platform/Exception.h"
 #include "platform/Streams.h"
 
+#include <QByteArray>
+
 #include <zlib.h>
 
 #include <functional>
@@ -81,6 +83,15 @@ class TZCompressionStream : public TCustomZStream {
   bool finished_ = false;
   bool ended_ = false;
 };
+
+// One piece of a raw deflate stream that is made of pieces deflated independently (on several
+// threads at once): primed with dict, the up to 32 KiB of input just before the piece, so that
+// matches reach back as they would in one stream, and ending on a byte boundary (an empty stored
+// block) so that the next piece can follow directly. The last piece ends the stream. Raises
+// EZCompressionError.
+QByteArray DeflatePiece(const uint8_t *dict, size_t dictLen, const uint8_t *data, size_t len,
+                        TZCompressionLevel level, bool last);
+inline constexpr size_t kZDictionarySize = 32768;
 
 class TZDecompressionStream : public TCustomZStream {
  public:

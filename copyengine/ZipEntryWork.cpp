@@ -3,11 +3,15 @@
 #include "copyengine/AesCrypt.h"
 #include "copyengine/CopyHelpers.h"
 #include "copyengine/PauseGate.h"
+#include "base/WorkPool.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Translate.h"
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <vector>
 
 namespace arcavel {
 
@@ -174,6 +178,53 @@ int TZipEntryWork::DeflateData(TStream &source, TStream &dest) {
   return result;
 }
 
+// Deflates source to its end in pieces on the pool's threads and writes them in order. At most
+// a few pieces per thread are in flight, so the memory stays bounded whatever the file's size.
+int TZipEntryWork::DeflatePieces(TStream &source, TStream &dest) {
+  const size_t inFlightLimit = size_t(Pool->Size()) + 1;
+  std::deque<std::future<QByteArray>> inFlight;
+  std::shared_ptr<std::vector<uint8_t>> previous;
+  // Jobs still running when this returns early own their buffers.
+  auto writeFront = [&] {
+    const QByteArray piece = inFlight.front().get();
+    inFlight.pop_front();
+    WriteAll(dest, piece.constData(), piece.size());
+  };
+  try {
+    for (bool last = false; !last;) {
+      Pause();
+      auto input = std::make_shared<std::vector<uint8_t>>(size_t(kZipDeflatePiece));
+      int64_t got = 0;
+      try {
+        got = ReadFull(source, input->data(), kZipDeflatePiece);
+      } catch (const Exception &e) {
+        SysErrMsg = e.Message();
+        return ceRead;
+      }
+      input->resize(size_t(got));
+      UTotal += got;
+      Report(acCompress, UTotal, SpeedLimit);
+      Crc = UpdateCrc32(Crc, input->data(), got);
+      last = got < kZipDeflatePiece;
+      inFlight.push_back(Pool->Run<QByteArray>([previous, input, last, level = Level] {
+        const size_t dict = previous ? std::min(previous->size(), kZDictionarySize) : 0;
+        const uint8_t *dictData = dict ? previous->data() + previous->size() - dict : nullptr;
+        return DeflatePiece(dictData, dict, input->data(), input->size(), level, last);
+      }));
+      previous = std::move(input);
+      while (inFlight.size() > inFlightLimit) writeFront();
+      if (Cancelled()) return ceUserBreak;
+    }
+    while (!inFlight.empty()) writeFront();
+  } catch (const EZLibError &e) {
+    SysErrMsg = e.Message();
+    return ceWrite;
+  } catch (const Exception &e) {
+    return WriteFailure(e);
+  }
+  return 0;
+}
+
 int TZipEntryWork::InflateData(TStream &source, int64_t length, const TSink &sink, TFileAction action) {
   if (length <= 0) return 0;
   int64_t count = 0;
@@ -222,12 +273,12 @@ int TZipEntryWork::WriteEntryData(TStream &source, int64_t size, TStream &dest, 
     if (!enc->WriteHeader(dest)) return ceEncrypt;
     if (size > 0) {
       TEncryptingStream crypt(*enc, dest);
-      result = DeflateData(source, crypt);
+      result = Pool && size > kZipDeflatePiece ? DeflatePieces(source, crypt) : DeflateData(source, crypt);
     }
     if (result == 0 && !enc->WriteTrailer(dest)) result = ceEncrypt;
   } else if (compress && size > 0) {
     Report(acCompress, -size, false);
-    result = DeflateData(source, dest);
+    result = Pool && size > kZipDeflatePiece ? DeflatePieces(source, dest) : DeflateData(source, dest);
   } else {
     Report(acCopy, -size, false);
     result = CopyData(source, &dest, size, acCopy);

@@ -23,12 +23,16 @@ namespace arcavel {
 
 class TEncryption;
 class TPauseGate;
+class TWorkPool;
 
 inline constexpr int kZipDefaultBufferSize = 524288;
 // Staging limits: compressed data of an entry being written is kept in memory up to 50 MiB,
 // decrypted data of an entry being read up to 1 MiB; more goes to a staging file.
 inline constexpr int64_t kZipWriteStagingLimit = 52428800;
 inline constexpr int64_t kZipReadStagingLimit = 1048576;
+// Data larger than this is deflated in pieces of this size on the threads of a pool, when one is
+// given (TZipEntryWork::Pool).
+inline constexpr int64_t kZipDeflatePiece = 1048576;
 
 // A stream that keeps its data in memory until it grows beyond a limit and then moves it to an
 // anonymous staging file. Staging of entry data whose size is not known in advance.
@@ -63,6 +67,9 @@ class TZipEntryWork {
   bool SpeedLimit = true;
   TZCompressionLevel Level = zcDefault;
   QString TempDir;  // staging folder
+  // Not owned: with it, large data is deflated in pieces on its threads (one file no longer
+  // holds the whole archive up behind one thread).
+  TWorkPool *Pool = nullptr;
 
   // Results of the last operation.
   uint32_t Crc = 0;
@@ -106,6 +113,7 @@ class TZipEntryWork {
   void Pause();
   void Report(TFileAction action, int64_t count, bool speedLimit);
   int WriteFailure(const Exception &e);
+  int DeflatePieces(TStream &source, TStream &dest);
   // The transfer buffer, allocated at first use and no larger than the work needs (many small
   // entries then cost no large allocations).
   struct TWorkBuffer {

@@ -79,6 +79,7 @@ TZipPreparedEntry PrepareZipEntry(const TZipEntrySettings &settings, const QStri
   work.SpeedLimit = settings.SpeedLimit;
   work.Level = settings.Level;
   work.TempDir = settings.TempDir;
+  work.Pool = settings.DeflatePool;
   try {
     r.Error = work.WriteEntryData(*source, r.USize, *r.Data, r.Compressed, enc.get());
   } catch (const Exception &e) {

@@ -23,6 +23,8 @@
 
 namespace arcavel {
 
+class TWorkPool;
+
 // What the writer needs to know about a source file.
 class TZipWriteThread;
 
@@ -45,6 +47,7 @@ struct TZipEntrySettings {
   QString TempDir;
   int64_t MemoryLimit = kZipWriteStagingLimit;  // staged data beyond this goes to a file
   bool SpeedLimit = true;
+  TWorkPool *DeflatePool = nullptr;  // not owned: large files are deflated in pieces on its threads
 };
 
 // Entry data made ready for AddPrepared.

@@ -2,6 +2,7 @@
 // temporary folder, and checks the exit codes that scripts rely on.
 
 #include "tests/app/ArcavelChild.h"
+#include "tests/support/Requires.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,7 +53,8 @@ TEST_F(CommandLine, ExitCodes) {
 }
 
 TEST_F(CommandLine, UnreadableFileEndsWithErrorsAndTheRunGoesOn) {
-  if (!test::HaveTool("setpriv")) GTEST_SKIP() << "setpriv missing";
+  SKIP_UNLESS_ROOT("the run is made as another user, who cannot read the file");
+  REQUIRE_TOOL("setpriv");
   test::WriteFile(root_ + "/src/secret.txt", "hidden");
   ::chmod(QFile::encodeName(root_ + "/src/secret.txt").constData(), 0);
   test::RunShell("chmod -R a+rwX '" + root_.toStdString() + "'; chmod 000 '" + root_.toStdString() +

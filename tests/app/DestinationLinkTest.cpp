@@ -3,6 +3,7 @@
 // gains none (also with gzip copies, which remove other forms of a copy).
 
 #include "tests/app/ArcavelChild.h"
+#include "tests/support/Requires.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -30,8 +31,8 @@ QStringList Tree(const QString &dir) {
 }  // namespace
 
 TEST_F(DestinationLink, PlantedFolderLinkIsAnErrorAndItsTargetStaysUntouched) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root (the link is planted by another user)";
-  if (!test::HaveTool("setpriv")) FAIL() << "setpriv missing";
+  SKIP_UNLESS_ROOT("the link is planted by another user");
+  REQUIRE_TOOL("setpriv");
   test::WriteFile(root_ + "/src/a.txt", "alpha");
   test::WriteFile(root_ + "/src/sub/f.txt", "new");
   test::WriteFile(root_ + "/src/sub/deeper/x.txt", "x");

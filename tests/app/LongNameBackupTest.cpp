@@ -2,6 +2,7 @@
 // backed up equal: the temporary name of a copy does not grow with the final name.
 
 #include "tests/app/ArcavelChild.h"
+#include "tests/support/Requires.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -20,7 +21,7 @@ class LongNameBackup : public test::ArcavelChild {};
 }  // namespace
 
 TEST_F(LongNameBackup, NameOf255BytesCopiedPlainAndCompressed) {
-  if (!test::HaveTool("gzip")) FAIL() << "gzip missing";
+  REQUIRE_TOOL("gzip");
   struct TCase {
     const char *Name;
     bool Compress;

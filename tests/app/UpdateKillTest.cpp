@@ -3,6 +3,7 @@
 // never a user's file that merely looks like one. The same for a killed archive run.
 
 #include "tests/app/ArcavelChild.h"
+#include "tests/support/Requires.h"
 
 #include "platform/OwnTemporaries.h"
 
@@ -173,7 +174,7 @@ TEST_F(UpdateKill, AKilledArchiveRunLeavesNothingTheNextRunKeeps) {
 }
 
 TEST_F(UpdateKill, AnArchiveKilledWhileItIsReplacedStaysWhole) {
-  if (!test::HaveTool("python3")) FAIL() << "python3 missing";
+  REQUIRE_TOOL("python3");
   // Data that does not compress, so that the archive is as large as its file.
   ASSERT_EQ(test::RunShell("head -c 104857600 /dev/urandom > '" + source_.toStdString() + "'"), 0);
   const QString dest = root_ + "/zip";

@@ -4,6 +4,7 @@
 #include "model/Destinations.h"
 
 #include "tests/backup/RunFixture.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -250,6 +251,7 @@ TEST(BackupRun, EmptyOrUnmountedSourceLeavesTheDestinationUntouched) {
 }
 
 TEST(BackupRun, UnreadableFileGivesCode4AndTheRunGoesOn) {
+  SKIP_UNLESS_ROOT("the run is made as another user, who cannot read the file");
   RunFixture fx;
   // The unprivileged user reaches the fixture but cannot read one file.
   ASSERT_EQ(RunShell("chmod -R a+rwX '" + fx.root.path().toStdString() + "'"), 0);
@@ -520,7 +522,7 @@ TEST(BackupRun, ClearingRemovesLinksAndReadOnlyFilesButNothingOutside) {
 }
 
 TEST(BackupRun, GzipCopiesPassGzipAndReplaceThePlainOnes) {
-  if (!HaveTool("gzip")) GTEST_SKIP() << "gzip missing";
+  REQUIRE_TOOL("gzip");
   RunFixture fx;
   ASSERT_EQ(fx.Run().ExitCode, 0);
   ASSERT_TRUE(QFileInfo::exists(fx.dest + "/a.txt"));
@@ -541,7 +543,7 @@ TEST(BackupRun, GzipCopiesPassGzipAndReplaceThePlainOnes) {
 }
 
 TEST(BackupRun, EncryptedCopiesDecryptToTheSource) {
-  if (!HaveTool("openssl")) GTEST_SKIP() << "openssl tool missing";
+  REQUIRE_TOOL("openssl");
   RunFixture fx;
   fx.task.Encrypt = 1;
   fx.task.FixPassword = true;

@@ -6,6 +6,7 @@
 
 #include "tests/backup/RunFixture.h"
 #include "tests/support/FakeLogind.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -164,8 +165,8 @@ namespace {
 class KeepAwakeRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTool("dbus-send")) GTEST_SKIP() << "dbus tools missing";
-    if (const std::string why = TFakeLogind::Missing(); !why.empty()) GTEST_SKIP() << why;
+    REQUIRE_TOOL("dbus-send");
+    ASSERT_EQ(TFakeLogind::Missing(), "");
     calls_ = fx_.root.file("calls.log");
     ASSERT_NO_FATAL_FAILURE(logind_.Start(calls_));
   }

@@ -7,6 +7,7 @@
 #include "tests/backup/RunFixture.h"
 #include "tests/support/BtrfsImage.h"
 #include "tests/support/KilledChild.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,9 @@ TEST(ShadowCopyRun, FilesChangedAfterTheSnapshotAreBackedUpInTheirSnapshotState)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.destMode >= 4 && !HaveTool("unzip")) continue;
+    if (c.destMode >= 4) {
+      REQUIRE_TOOL("unzip");
+    }
     TTestMount fs = TTestMount::Btrfs();
     REQUIRE_MOUNT(fs);
     FillSource(fs);

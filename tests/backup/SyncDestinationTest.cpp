@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/MountTable.h"
 
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -402,7 +403,7 @@ TEST(SyncDestination, DatedBackupCopiesGoWithTheirFile) {
 // With backup security copies a compressed copy belongs to the name stored in its header
 // (written here by python's gzip module).
 TEST(SyncDestination, CompressedSecurityCopyBelongsToItsStoredName) {
-  if (!HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+  REQUIRE_TOOL("/usr/bin/python3");
   SyncFixture f;
   f.task.Compress = true;
   f.task.BakFiles = true;
@@ -562,7 +563,7 @@ TEST(SyncDestination, UnmountedSourceTouchesNothing) {
 }
 
 TEST(SyncDestination, UnreadableSourceFolderLeavesItsDestinationAlone) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the run to another user";
+  SKIP_UNLESS_ROOT("the run is handed to another user");
   SyncFixture f;
   f.Both("a.txt");
   f.Src("locked/in.txt");

@@ -7,6 +7,7 @@
 #include "platform/FileName.h"
 
 #include "tests/backup/RunFixture.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UserStateEnv.h"
 
@@ -103,8 +104,6 @@ void WriteNoise(const QString &file, int size, quint32 seed) {
   WriteFile(file, noise);
 }
 
-bool ZipToolsPresent() { return HaveTool("unzip") && HaveTool("7z"); }
-
 // A tmpfs of 2 MiB for full-volume cases, unmounted when it goes away; where mounts are
 // refused, mounted is false and why says why.
 struct SmallVolume {
@@ -127,7 +126,8 @@ void ExpectListing(const std::string &listing, std::initializer_list<const char 
 
 // The whole-task archive, plain and AES-256: every tool reads it back whole.
 TEST(ZipDestTest, TaskArchiveIsReadByIndependentTools) {
-  if (!ZipToolsPresent()) GTEST_SKIP() << "unzip or 7z missing";
+  REQUIRE_TOOL("unzip");
+  REQUIRE_TOOL("7z");
   for (int encrypt : {0, 3}) {
     SCOPED_TRACE(encrypt);
     ZipFixture fx;
@@ -406,7 +406,8 @@ assert got == want, (sorted(got), sorted(want))
 // files gets its own archive of just those files, the root always gets one, a folder without
 // files gets none; a second run replaces each archive whole.
 TEST(ZipDestTest, ArchivePerFolderIsReadByIndependentTools) {
-  if (!ZipToolsPresent()) GTEST_SKIP() << "unzip or 7z missing";
+  REQUIRE_TOOL("unzip");
+  REQUIRE_TOOL("7z");
   struct Case {
     int mode, encrypt;
   };

@@ -1,5 +1,6 @@
 #include "base/Drives.h"
 #include "platform/MountTable.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -228,7 +229,7 @@ QString FromFindmnt(const std::string &s) {
 }
 
 TEST(DrivesThisMachine, MountTableAgreesWithFindmnt) {
-  if (!test::HaveTool("findmnt")) GTEST_SKIP() << "findmnt missing";
+  REQUIRE_TOOL("findmnt");
   // Other tests mount and unmount while this one runs: the table is read before and after
   // findmnt, and what findmnt saw must be in one of the two.
   std::set<QString> ours;

@@ -8,6 +8,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileName.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -298,17 +299,18 @@ TEST(StreamsAndSecurity, AlternateStreamsAndAccessListsAreCopied) {
 
   ::chmod(B(dir.path()).constData(), 0755);
   ::chmod(B(a).constData(), 0640);
-  if (test::HaveTool("setfacl"))
-    test::RunShell("setfacl -m u:65534:r '" + a.toStdString() + "'");
+  REQUIRE_TOOL("setfacl");
+  ASSERT_EQ(test::RunShell("setfacl -m u:65534:r '" + a.toStdString() + "'"), 0);
   ::chmod(B(b).constData(), 0600);
   EXPECT_EQ(CopyFileAcl(a, b), 0u);
   EXPECT_EQ(StatOf(b).st_mode & 0777, StatOf(a).st_mode & 0777);
   // The copied list lets the named user read b.
-  EXPECT_EQ(RunAsNobody([&] { return ::access(B(b).constData(), R_OK) == 0 ? 0 : 1; }),
-            test::HaveTool("setfacl") ? 0 : 1);
+  SKIP_UNLESS_ROOT("the copied access list is tried as the user it names");
+  EXPECT_EQ(RunAsNobody([&] { return ::access(B(b).constData(), R_OK) == 0 ? 0 : 1; }), 0);
 }
 
 TEST(PermissionDenied, OperationsAsAnUnprivilegedUser) {
+  SKIP_UNLESS_ROOT("the operations run as another user");
   TempDir dir;
   ::chmod(B(dir.path()).constData(), 0755);
   const QString locked = dir.file(QStringLiteral("locked"));

@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/MountTable.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -195,7 +196,7 @@ TEST_F(Network, ReachabilityAndReconnection) {
 }
 
 TEST(NetworkGio, ALocationWithoutServerFailsInBoundedTime) {
-  if (!test::HaveTool("gio")) GTEST_SKIP() << "gio missing";
+  REQUIRE_TOOL("gio");
   SetNetworkMounter(nullptr);
   QElapsedTimer t;
   t.start();
@@ -232,7 +233,7 @@ TEST(WriteTest, LeavesNothingBehindAndNeverTouchesUserFiles) {
 }
 
 TEST(WriteTest, UnprivilegedUserCannotWriteAForeignFolder) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  SKIP_UNLESS_ROOT("the check runs as another user");
   TempDir dir;
   QDir().mkpath(dir.file("private"));
   ::chmod(FileNameToBytes(dir.path()).constData(), 0755);

@@ -20,7 +20,7 @@ namespace {
 class FakeLogind : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = test::TFakeLogind::Missing(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(test::TFakeLogind::Missing(), "");
     log_ = dir_.file("calls.log");
     ASSERT_NO_FATAL_FAILURE(logind_.Start(log_));
   }

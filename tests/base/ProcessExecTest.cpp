@@ -1,5 +1,6 @@
 #include "base/ProcessExec.h"
 #include "platform/ErrorCodes.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -217,7 +218,7 @@ TEST(ProcessExec, ShellExecuteRunsProgramsAndWaits) {
 }
 
 TEST(ProcessExec, RunElevatedStartsNothingWhenElevatedAlready) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  SKIP_UNLESS_ROOT("only a program that is elevated already starts nothing");
   EXPECT_FALSE(RunElevated("/bin/true", QString(), QString()));
   EXPECT_FALSE(RunElevatedInCurrentDir("/bin/true", QString()));
 }

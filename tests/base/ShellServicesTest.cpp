@@ -1,6 +1,7 @@
 #include "base/ShellServices.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -71,7 +72,8 @@ TEST_F(ShellServices, ShortcutsRoundTripAndAreValidLaunchers) {
   EXPECT_EQ(QDir(QFileInfo(link).path()).entryList(QDir::Hidden | QDir::Files),
             QStringList{"Arcavel.desktop"});
 
-  if (test::HaveTool("desktop-file-validate")) {
+  {
+    REQUIRE_TOOL("desktop-file-validate");
     std::string out;
     EXPECT_EQ(test::RunShell("desktop-file-validate '" + link.toStdString() + "'", &out), 0) << out;
   }
@@ -126,7 +128,8 @@ TEST_F(ShellServices, FolderVerbIsALauncherForFolders) {
   QString text = QString::fromUtf8(test::ReadFile(file));
   EXPECT_TRUE(text.contains("MimeType=inode/directory;\n"));
   EXPECT_TRUE(text.contains("Exec=/usr/bin/arcavel -edit %f\n"));
-  if (test::HaveTool("desktop-file-validate")) {
+  {
+    REQUIRE_TOOL("desktop-file-validate");
     std::string out;
     EXPECT_EQ(test::RunShell("desktop-file-validate '" + file.toStdString() + "'", &out), 0) << out;
   }

@@ -1,4 +1,5 @@
 #include "base/SystemFunctions.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -63,7 +64,7 @@ TEST(SystemFunctions, EventLogWritesOneSyslogDatagram) {
 }
 
 TEST(SystemFunctions, PrivilegesFollowCapabilities) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  SKIP_UNLESS_ROOT("the privileges of root are checked");
   EXPECT_TRUE(IsElevated());
   EXPECT_TRUE(IsAdminUser());
   EXPECT_TRUE(SetPrivilege("SeCreateSymbolicLinkPrivilege", true));
@@ -80,7 +81,8 @@ TEST(SystemFunctions, PrivilegesFollowCapabilities) {
 }
 
 TEST(SystemFunctions, UnprivilegedUserHasNoRights) {
-  if (::geteuid() != 0 || !test::HaveTool("setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  SKIP_UNLESS_ROOT("the checks run as another user");
+  REQUIRE_TOOL("setpriv");
   // The checks as a program without rights sees them (the same kernel interfaces).
   std::string out;
   int rc = test::RunShell(

@@ -2,6 +2,7 @@
 #include "copyengine/PauseGate.h"
 #include "copyengine/StreamIo.h"
 #include "tests/copyengine/FaultStream.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ std::string Reference() { return "/usr/bin/python3 " + test::SourceDir().toStdSt
 }  // namespace
 
 TEST(AesCryptTest, AgreesWithIndependentComputation) {
-  if (!test::HaveTool("openssl")) GTEST_SKIP() << "openssl tool missing";
+  REQUIRE_TOOL("openssl");
   test::TempDir dir;
   const QByteArray pwd = PasswordBytes(QStringLiteral("Pässwörd €"));
   // Lengths around the 16-byte block, 256-block batches and the buffer size.

@@ -3,6 +3,7 @@
 #include "copyengine/EncryptedFile.h"
 #include "platform/FileAttributes.h"
 #include "tests/copyengine/CopyTestUtil.h"
+#include "tests/support/Requires.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -55,7 +56,7 @@ TEST(EncryptedFileTest, LayoutAndIndependentCheck) {
     EXPECT_EQ(uint8_t(bytes[3]), 0x43 + 8 * mode);  // 0x4B, 0x53, 0x5B
   }
   // The stream after the prefix is the layout the independent reference reads.
-  if (!HaveTool("openssl")) GTEST_SKIP() << "openssl tool missing";
+  REQUIRE_TOOL("openssl");
   const QByteArray data = TestData(100'000, 3, false);
   WriteFile(dir.file("data"), data);
   SetMtime(dir.file("data"), 1'234'567'890);

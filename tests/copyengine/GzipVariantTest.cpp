@@ -3,6 +3,7 @@
 #include "copyengine/GzipVariant.h"
 #include "copyengine/StreamIo.h"
 #include "tests/copyengine/CopyTestUtil.h"
+#include "tests/support/Requires.h"
 #include "tests/copyengine/FaultStream.h"
 
 #include <QFile>
@@ -62,7 +63,7 @@ int64_t Mtime(const QString &path) {
 }  // namespace
 
 TEST(GzipVariantTest, CopiesPassGzipAndCarryTheirSizes) {
-  if (!HaveTool("gzip")) GTEST_SKIP() << "gzip missing";
+  REQUIRE_TOOL("gzip");
   TempDir dir;
   const struct {
     int64_t size;
@@ -139,10 +140,7 @@ TEST(GzipVariantTest, ReadsFilesOfOtherPrograms) {
       {"pigz", "pigz -c", true},
   };
   for (const auto &c : cases) {
-    if (!HaveTool(c.tool)) {
-      ADD_FAILURE() << c.tool << " missing";
-      continue;
-    }
+    REQUIRE_TOOL(c.tool);
     ASSERT_EQ(RunShell(std::string(c.command) + " " + Q(dir.file("orig.txt")) + " > " + Q(dir.file("foreign.gz"))), 0);
     QFile::remove(dir.file("restored"));
     QString message;
@@ -174,9 +172,8 @@ TEST(GzipVariantTest, EncryptedCopies) {
   EXPECT_EQ(Le(gze, 36, 2), 3u);
   EXPECT_EQ(Le(gze, gze.size() - 8, 4), 0u);  // no CRC of encrypted data
   // gzip refuses the reserved flag bit instead of producing garbage.
-  if (HaveTool("gzip")) {
-    EXPECT_NE(RunShell("gzip -t " + Q(dir.file("secret.txt.gze"))), 0);
-  }
+  REQUIRE_TOOL("gzip");
+  EXPECT_NE(RunShell("gzip -t " + Q(dir.file("secret.txt.gze"))), 0);
   TGzFileInfo info;
   ASSERT_TRUE(GetGzFileInfo(dir.file("secret.txt.gze"), info));
   EXPECT_TRUE(info.Encrypted);

@@ -50,7 +50,7 @@ TEST(ZipRead, ArchivesOfOtherToolsExtractIdentically) {
        nullptr},
   };
   for (const auto &m : makers) {
-    if (!HaveTool(m.tool)) continue;
+    REQUIRE_TOOL(m.tool);
     const QString archive = tmp.file(QString::fromUtf8(m.name));
     std::string cmd = m.command;
     for (size_t p; (p = cmd.find(z)) != std::string::npos;) cmd.replace(p, z.size(), Q(archive));
@@ -123,7 +123,7 @@ TEST(ZipRead, WrongPasswordLeavesExistingFilesUntouched) {
 }
 
 TEST(ZipRead, EntryNamesThatEscapeAreRefused) {
-  if (!HaveTool("python3")) GTEST_SKIP();
+  REQUIRE_TOOL("python3");
   TempDir tmp;
   const QString name = tmp.file(QStringLiteral("evil.zip"));
   std::string out;

@@ -70,10 +70,10 @@ TEST(ZipSingleCopy, CopiesAreMarkedAndReadableByOthers) {
     }
     EXPECT_TRUE(IsZipCopy(path.chopped(4)));
     std::string out;
-    if (HaveTool("7z")) {
-      EXPECT_EQ(RunShell("7z t -bd -ppw " + Q(path), &out), 0) << out;
-    }
-    if (!c.encrypt && HaveTool("unzip")) {
+    REQUIRE_TOOL("7z");
+    REQUIRE_TOOL("unzip");
+    EXPECT_EQ(RunShell("7z t -bd -ppw " + Q(path), &out), 0) << out;
+    if (!c.encrypt) {
       EXPECT_EQ(RunShell("unzip -t " + Q(path), &out), 0) << out;
     }
     // Back again, and verified.
@@ -115,11 +115,10 @@ TEST(ZipSingleCopy, DamageAndMissingKeysAreReported) {
   TZipEntryWork work;
   EXPECT_EQ(UnzipStream(work, copy, restored, nullptr), ceDecrypt);
   // A ZIP file of another program has no single-copy mark.
-  if (HaveTool("zip")) {
-    WriteFile(tmp.file(QStringLiteral("o.txt")), "other");
-    ASSERT_EQ(RunShell("cd " + Q(tmp.path()) + " && zip -q o.zip o.txt"), 0);
-    EXPECT_FALSE(IsZipCopy(tmp.file(QStringLiteral("o"))));
-  }
+  REQUIRE_TOOL("zip");
+  WriteFile(tmp.file(QStringLiteral("o.txt")), "other");
+  ASSERT_EQ(RunShell("cd " + Q(tmp.path()) + " && zip -q o.zip o.txt"), 0);
+  EXPECT_FALSE(IsZipCopy(tmp.file(QStringLiteral("o"))));
 }
 
 // The copy workers write, verify, compare and restore single-file zip copies with these steps.

@@ -3,6 +3,7 @@
 // python3 zipfile) of archives we wrote.
 
 #include "copyengine/ZipRead.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -69,10 +70,12 @@ inline std::map<QString, QByteArray> MakeTree(const QString &root) {
 // unzip -t, 7z t and python3 zipfile (testzip and a comparison with the folder) accept it.
 inline void ExpectToolsAccept(const QString &zip, const QString &dir, const char *password = nullptr) {
   std::string out;
-  if (!password && HaveTool("unzip")) {
+  REQUIRE_TOOL("unzip");
+  REQUIRE_TOOL("7z");
+  if (!password) {
     EXPECT_EQ(RunShell("unzip -t " + Q(zip), &out), 0) << out;
   }
-  if (HaveTool("7z")) {
+  {
     out.clear();
     const std::string pw = password ? std::string(" -p") + password : std::string(" -p");
     EXPECT_EQ(RunShell("7z t -bd" + pw + " " + Q(zip), &out), 0) << out;

@@ -140,7 +140,8 @@ TEST(ZipWrite, SplitArchiveSegmentsAndTools) {
     EXPECT_EQ(zip.Directory()[0].Segment, 0);
   }
   EXPECT_TRUE(ReadBack(name, tmp.file(QStringLiteral("out")))[QStringLiteral("big.bin")] == big);
-  if (test::HaveTool("7z")) {
+  {
+    REQUIRE_TOOL("7z");
     std::string out;
     EXPECT_EQ(test::RunShell("7z t -bd " + Q(name), &out), 0) << out;
   }
@@ -158,7 +159,8 @@ TEST(ZipWrite, SplitArchiveSegmentsAndTools) {
     EXPECT_GE(zip.NumberOfSegments(), 10);
   }
   test::ExpectSameFiles(ReadBack(many, tmp.file(QStringLiteral("out-many")), QStringLiteral("pw")), files);
-  if (test::HaveTool("7z")) {
+  {
+    REQUIRE_TOOL("7z");
     std::string out;
     EXPECT_EQ(test::RunShell("7z t -bd -ppw " + Q(many), &out), 0) << out;
   }

@@ -1,5 +1,6 @@
 #include "model/Placeholders.h"
 #include "tests/model/VolumeFixture.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <QLocale>
@@ -46,7 +47,7 @@ class PlaceholdersTest : public ::testing::Test {
 // The date values against python's datetime (isocalendar for ISO weeks and years), over year
 // boundaries and leap days. The week of the month follows the same rule within the month.
 TEST_F(PlaceholdersTest, DateValuesMatchIndependentArithmetic) {
-  if (!test::HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+  REQUIRE_TOOL("/usr/bin/python3");
   const char *script =
       "import datetime\n"
       "days=[]\n"

@@ -6,6 +6,7 @@
 #include "model/DateTimeText.h"
 #include "model/StoredPassword.h"
 #include "model/TaskTexts.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +225,7 @@ TEST_F(PreferencesTest, StoredValuesAsTheReaderTakesThem) {
 }
 
 TEST_F(PreferencesTest, AFileWrittenByPythonAsUtf16Reads) {
-  if (!HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  REQUIRE_TOOL("python3");
   const QString script = dir_.file(QStringLiteral("w.py"));
   WriteFile(script,
             "import sys\n"

@@ -1,5 +1,6 @@
 #include "model/SettingsArchiveZip.h"
 
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,9 +69,8 @@ TEST(SettingsArchiveZip, ExportWritesAnArchiveOtherToolsReadAndImportRestoresIt)
   EXPECT_EQ(QDir(tmp.file(QStringLiteral("out"))).entryList(QDir::Files), QStringList{kSettingsArchiveName});
 
   std::string out;
-  if (HaveTool("unzip")) {
-    EXPECT_EQ(RunShell("unzip -t " + Q(zipName), &out), 0) << out;
-  }
+  REQUIRE_TOOL("unzip");
+  EXPECT_EQ(RunShell("unzip -t " + Q(zipName), &out), 0) << out;
   // Entry names in order and contents, as python's zipfile reads them.
   const QString check = tmp.file(QStringLiteral("check.py"));
   WriteFile(check,

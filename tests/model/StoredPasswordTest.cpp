@@ -1,5 +1,6 @@
 #include "model/StoredPassword.h"
 
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +137,7 @@ TEST(StoredPassword, Base85TextForm) {
 }
 
 TEST(StoredPassword, Base85AgreesWithPythonOnWholeGroups) {
-  if (!HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  REQUIRE_TOOL("python3");
   const QByteArray data = QByteArray::fromHex("00000000" "01020304" "fffefdfc" "80000000" "7a7a7a7a");
   std::string out;
   ASSERT_EQ(RunShell("/usr/bin/python3 -c \"import base64,sys;sys.stdout.write(base64.a85encode(bytes.fromhex('" +

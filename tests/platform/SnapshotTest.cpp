@@ -25,9 +25,6 @@ using test::RunShell;
 using test::TTestMount;
 using test::WriteFile;
 
-#define REQUIRE_MOUNT(m) \
-  if (!(m).Mounted()) GTEST_SKIP() << (m).Why()
-
 // Subvolumes of the image as `btrfs subvolume list` (an independent tool) sees them.
 std::string SubvolumeList(const TTestMount &m) {
   std::string out;

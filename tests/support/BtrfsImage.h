@@ -1,7 +1,8 @@
 #pragma once
 // A small btrfs file system in a loop-mounted image file, and a tmpfs, for the snapshot tests.
 // Both are unmounted when the object goes away; where mounts are refused (not root, no loop
-// devices, no btrfs) Mounted() is false and Why() says why, so the test can skip.
+// devices, no btrfs) Mounted() is false and Why() says why, so the test can skip. Without
+// mkfs.btrfs (the install lists hold it) ToolMissing() is true: the test fails.
 
 #include "tests/support/TestSupport.h"
 
@@ -26,6 +27,7 @@ class TTestMount {
     if (RunShell("umount -R " + mnt) != 0) RunShell("umount -R -l " + mnt);
   }
   bool Mounted() const { return mounted_; }
+  bool ToolMissing() const { return toolMissing_; }
   const std::string &Why() const { return why_; }
   const QString &Path() const { return mount_; }
   QString File(const QString &rel) const { return mount_ + u'/' + rel; }
@@ -49,7 +51,8 @@ class TTestMount {
     std::string out;
     if (btrfs) {
       if (!HaveTool("mkfs.btrfs")) {
-        why_ = "mkfs.btrfs is not installed";
+        why_ = "mkfs.btrfs is missing (scripts/packages-test.txt installs it)";
+        toolMissing_ = true;
         return;
       }
       const std::string img = Quoted(dir_.file(QStringLiteral("fs.img")));
@@ -67,6 +70,7 @@ class TTestMount {
   TempDir dir_;
   QString mount_;
   bool mounted_ = false;
+  bool toolMissing_ = false;
   std::string why_;
 };
 
@@ -86,6 +90,9 @@ inline bool NoSnapshotLeft(const TTestMount &fs) {
 
 }  // namespace arcavel::test
 
-// Skips the test where the mount could not be made.
-#define REQUIRE_MOUNT(m) \
-  if (!(m).Mounted()) GTEST_SKIP() << (m).Why()
+// Skips the test where the mount is refused; fails it where the tool that makes it is missing.
+#define REQUIRE_MOUNT(m)                            \
+  if (!(m).Mounted()) {                             \
+    if ((m).ToolMissing()) FAIL() << (m).Why();     \
+    GTEST_SKIP() << (m).Why();                      \
+  }

@@ -27,7 +27,8 @@ class TFakeLogind {
   TFakeLogind(const TFakeLogind &) = delete;
   TFakeLogind &operator=(const TFakeLogind &) = delete;
 
-  // Why the fake cannot run here (a test skips with it), or empty.
+  // Which of the fake's tools is missing here (the install lists hold them: a test fails with
+  // it), or empty.
   static std::string Missing() {
     if (!HaveTool("dbus-daemon")) return "dbus-daemon missing";
     if (RunShell("/usr/bin/python3 -c 'import dbus, gi'") != 0) return "python3-dbus missing";
