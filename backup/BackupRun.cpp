@@ -1355,6 +1355,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
                                                  t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777), deferSync_,
                                                  destNames_.Folder().Fd());
   worker->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
+  worker->SetSourceData(FileDataOfFindData(e));  // the listing's values: no second look-up
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
   // Small files between local disks are copied on this thread: a local disk does not stall the
@@ -1772,9 +1773,11 @@ int TBackupRun::PlaceFileCopy(int c, TCopyProps &p) {
     // Access list and times go on the complete copy before it takes the name: a copy under the
     // final name never looks newer than its source, even when the run is killed right after.
     if (t_.CopyPermissions && !t_.CopyNoAttributes) CopyFileAcl(p.SName, p.TName);
-    const uint32_t timeRc = SetFileTimestamps(p.TName, FindDataTimestamps(p.SInfo), false, true, false);
+    const uint32_t timeRc = SetFileTimestampsAt(dirFd, tBase, FindDataTimestamps(p.SInfo), false, true, false);
     TFileStat old;
-    const bool oldThere = StatAt(dirFd, eBase.constData(), false, old) == 0;
+    // A name that was free when the walk looked is not looked up again: the rename below
+    // refuses one that appeared since.
+    bool oldThere = p.DExist && StatAt(dirFd, eBase.constData(), false, old) == 0;
     bool replace = true;
     if (oldThere) {
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TName}));
@@ -1786,10 +1789,17 @@ int TBackupRun::PlaceFileCopy(int c, TCopyProps &p) {
       // A name that was free when the walk looked is not taken over from somebody else.
       int r = oldThere ? ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData())
                        : ::renameat2(dirFd, tBase.constData(), dirFd, eBase.constData(), RENAME_NOREPLACE);
-      if (r != 0 && !oldThere && (errno == EINVAL || errno == ENOSYS))
-        r = ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData());
+      if (r != 0 && !oldThere && (errno == EINVAL || errno == ENOSYS)) {
+        if (StatAt(dirFd, eBase.constData(), false, old) == 0) errno = EEXIST;
+        else r = ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData());
+      }
       rc = r == 0 ? 0 : LastError();
-      if (rc != 0) {
+      if (r != 0 && !oldThere && errno == EEXIST) {
+        // A file that appeared since the walk looked is not somebody else's to lose.
+        log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TName}));
+        rc = 0;
+        replace = false;
+      } else if (rc != 0) {
         log_.WriteErrorToLog(3, QStringLiteral("B"),
                              SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.TName, p.EName}), rc);
         replace = false;
