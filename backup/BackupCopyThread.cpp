@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/SafeWrite.h"
 
 #include <chrono>
 #include <mutex>
@@ -29,14 +30,11 @@ namespace {
 // batch), removed on Abort.
 class TTempNameDest : public TCopyDest {
  public:
-  // abandoned: set when the run gives up on the worker; its lock is held while a name is removed.
+  // dirFd: borrowed from the worker, which outlives its destination. abandoned: set when the run
+  // gives up on the worker; its lock is held while a name is removed.
   TTempNameDest(QByteArray path, int fd, bool deferSync, int dirFd, std::shared_ptr<TAbandonFlag> abandoned)
-      : path_(std::move(path)), stream_(fd), deferSync_(deferSync), dirFd_(dirFd >= 0 ? ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0) : -1),
-        abandoned_(std::move(abandoned)) {}
-  ~TTempNameDest() override {
-    Close();
-    if (dirFd_ >= 0) ::close(dirFd_);
-  }
+      : path_(std::move(path)), stream_(fd), deferSync_(deferSync), dirFd_(dirFd), abandoned_(std::move(abandoned)) {}
+  ~TTempNameDest() override { Close(); }
   TStream &Stream() override { return stream_; }
   uint32_t Flush() override {
     if (deferSync_) return 0;
@@ -97,19 +95,25 @@ TBackupCopyThread::TBackupCopyThread(const QString &sourceName, const QString &t
 }
 
 TBackupCopyThread::~TBackupCopyThread() {
+  // The destination borrows the folder; a worker that never ran to its end still holds one.
+  ReleaseStreams();
   if (dirFd_ >= 0) ::close(dirFd_);
 }
 
 std::unique_ptr<TCopyDest> TBackupCopyThread::CreateDest(const QString &finalName) {
   const QByteArray path = FileNameToBytes(finalName);
-  constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-  const int fd = dirFd_ >= 0 ? ::openat(dirFd_, path.constData() + path.lastIndexOf('/') + 1, flags, 0600)
-                             : ::open(path.constData(), flags, 0600);
+  // The temporary name is new: one that exists already is not ours to truncate.
+  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  // The copy's permission bits are the source's (the umask does not apply to a copy): given at
+  // creation where the umask keeps them, else set afterwards.
+  const bool direct = mode_ >= 0 && (mode_t(mode_) & ~mode_t(0777)) == 0 && (mode_t(mode_) & ProcessUmask()) == 0;
+  const mode_t createMode = direct ? mode_t(mode_) : 0600;
+  const int fd = dirFd_ >= 0 ? ::openat(dirFd_, path.constData() + path.lastIndexOf('/') + 1, flags, createMode)
+                             : ::open(path.constData(), flags, createMode);
   if (fd < 0) throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(finalName), LastError());
   // A run killed before the rename leaves this name; the mark lets the next run remove it.
   MarkOwnTemp(fd);
-  // The copy's permission bits are the source's (the umask does not apply to a copy).
-  if (mode_ >= 0) ::fchmod(fd, mode_t(mode_));
+  if (mode_ >= 0 && !direct) ::fchmod(fd, mode_t(mode_));
   return std::make_unique<TTempNameDest>(path, fd, deferSync_, dirFd_, abandoned_);
 }
 

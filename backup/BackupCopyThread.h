@@ -40,6 +40,8 @@ class TBackupCopyThread : public TWinCopyThread {
 
  protected:
   std::unique_ptr<TCopyDest> CreateDest(const QString &finalName) override;
+  // The walker's temporary names are new (created exclusively).
+  bool DestMayExist() const override { return false; }
 
  private:
   int32_t mode_;

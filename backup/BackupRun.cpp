@@ -565,6 +565,7 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
                                                     t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777),
                                                     pipeline_.DeferSync(), destNames_.Folder().Fd());
   worker->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
+  worker->SetSourceData(FileDataOfFindData(e));  // the listing's values: no second look-up
   CountExamined(e);
   // Small files between local disks are copied on this thread: a local disk does not stall the
   // way a share can, so they need no worker with its time-out.

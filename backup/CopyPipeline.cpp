@@ -194,7 +194,9 @@ TCopyEnd TCopyPipeline::PlaceFileCopy(TCopyEnd c, TCopyProps &p) {
 bool TCopyPipeline::ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &finalName, uint32_t &rc) {
   const QByteArray tBase = BaseName(p.TName), eBase = BaseName(p.EName);
   TFileStat old;
-  const bool oldThere = StatAt(dirFd, eBase.constData(), false, old) == 0;
+  // A name that was free when the walk looked is not looked up again: the rename below refuses
+  // one that appeared since.
+  const bool oldThere = p.DExist && StatAt(dirFd, eBase.constData(), false, old) == 0;
   if (oldThere) {
     h_.Log->WriteToLog(3, QStringLiteral("      ") +
                               SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TName}));
@@ -207,12 +209,21 @@ bool TCopyPipeline::ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &f
   // A name that was free when the walk looked is not taken over from somebody else.
   int r = oldThere ? ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData())
                    : ::renameat2(dirFd, tBase.constData(), dirFd, eBase.constData(), RENAME_NOREPLACE);
-  if (r != 0 && !oldThere && (errno == EINVAL || errno == ENOSYS))
-    r = ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData());
+  if (r != 0 && !oldThere && (errno == EINVAL || errno == ENOSYS)) {
+    if (StatAt(dirFd, eBase.constData(), false, old) == 0) errno = EEXIST;
+    else r = ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData());
+  }
   rc = r == 0 ? 0 : LastError();
   if (rc == 0) {
     finalName = p.EName;
     return true;
+  }
+  if (!oldThere && errno == EEXIST) {
+    // A file that appeared since the walk looked is not somebody else's to lose.
+    h_.Log->WriteToLog(3, QStringLiteral("      ") +
+                              SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TName}));
+    rc = 0;
+    return false;
   }
   h_.Log->WriteErrorToLog(3, QStringLiteral("B"),
                           SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.TName, p.EName}), rc);
@@ -236,7 +247,8 @@ TCopyEnd TCopyPipeline::PlaceNewVersion(TCopyProps &p, int dirFd) {
   // Access list and times go on the complete copy before it takes the name: a copy under the
   // final name never looks newer than its source, even when the run is killed right after.
   if (t.CopyPermissions && !t.CopyNoAttributes) CopyFileAcl(p.SName, p.TName);
-  const uint32_t timeRc = SetFileTimestamps(p.TName, FindDataTimestamps(p.SInfo), false, true, false);
+  const uint32_t timeRc =
+      SetFileTimestampsAt(dirFd, BaseName(p.TName), FindDataTimestamps(p.SInfo), false, true, false);
   QString finalName;
   uint32_t rc = 0;
   if (!ReplaceOldVersion(p, dirFd, finalName, rc)) {

@@ -53,22 +53,12 @@ uint32_t TFolderNames::Load(const QString &root, const QString &dir, bool remove
     known_ = rc == ERROR_PATH_NOT_FOUND;  // a folder that is not there holds nothing
     return known_ ? 0 : rc;
   }
-  const int fd = ::fcntl(folder_.Fd(), F_DUPFD_CLOEXEC, 0);
-  dirPtr_ = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (!dirPtr_) {
-    if (fd >= 0) ::close(fd);
-    return 0;
-  }
-  errno = 0;
-  while (const dirent *e = ::readdir(dirPtr_)) {
-    if (removeLeftovers && IsOwnTempName(e->d_name)) {
-      const bool removed = RemoveOwnLeftover(folder_.Fd(), e->d_name);
-      errno = 0;
-      if (removed) continue;
-    }
-    names_.insert(FileNameFromBytes(e->d_name, qsizetype(std::strlen(e->d_name))));
-  }
-  known_ = errno == 0;
+  // Read from the open folder itself: no second descriptor and no directory stream.
+  const uint32_t readRc = ReadFolderNames(folder_.Fd(), [&](const char *name, size_t len) {
+    if (removeLeftovers && IsOwnTempName(name) && RemoveOwnLeftover(folder_.Fd(), name)) return;
+    names_.insert(FileNameFromBytes(name, qsizetype(len)));
+  });
+  known_ = readRc == 0;
   return 0;
 }
 
@@ -85,10 +75,6 @@ bool TFolderNames::MayExist(const QString &path) const {
   return names_.contains(path.mid(slash + 1));
 }
 
-void TFolderNames::Close() {
-  if (dirPtr_) ::closedir(dirPtr_);
-  dirPtr_ = nullptr;
-  folder_.Close();
-}
+void TFolderNames::Close() { folder_.Close(); }
 
 }  // namespace arcavel

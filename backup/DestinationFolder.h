@@ -10,7 +10,6 @@
 #include <QSet>
 #include <QString>
 
-#include <dirent.h>
 
 #include <vector>
 
@@ -55,7 +54,6 @@ class TFolderNames {
   QString dir_;
   QSet<QString> names_;
   TNoFollowFolder folder_;
-  DIR *dirPtr_ = nullptr;
   bool known_ = false;
 };
 

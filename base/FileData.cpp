@@ -43,15 +43,25 @@ QString NamePart(const QString &path) {
 }  // namespace
 
 bool GetFileData(const QString &FileName, TFileData &Data) {
-  Data.Reset();
-  Data.FileName = NamePart(FileName);
   TFindData fd;
   // A copy reads what a link points to, so it takes the target's size and times too.
-  if (GetFileAttributeData(FileName, fd, true) != 0) return false;
-  Data.TimeStamps = FindDataTimestamps(fd);
-  Data.FileSize = fd.Size;
-  Data.FileAttr = fd.Attr;
+  if (GetFileAttributeData(FileName, fd, true) != 0) {
+    Data.Reset();
+    Data.FileName = NamePart(FileName);
+    return false;
+  }
+  Data = FileDataOfFindData(fd);
+  Data.FileName = NamePart(FileName);
   return true;
+}
+
+TFileData FileDataOfFindData(const TFindData &findData) {
+  TFileData data;
+  data.FileName = findData.FileName;
+  data.TimeStamps = FindDataTimestamps(findData);
+  data.FileSize = findData.Size;
+  data.FileAttr = findData.Attr;
+  return data;
 }
 
 TFileInfo FileInfoFromSearchRec(const TSearchRec &SearchRec) {

@@ -64,6 +64,8 @@ TFileTimestamps FindDataTimestamps(const TFindData &findData);
 // Fills Data from the entry of FileName (a folder is found too; a link describes its target,
 // a dangling link itself).
 bool GetFileData(const QString &FileName, TFileData &Data);
+// The file data of a directory entry (a link's entry: the target's values under its name).
+TFileData FileDataOfFindData(const TFindData &findData);
 
 bool GetFileInfo(const QString &FileName, TFileInfo &Info, bool IncludeDirs);
 bool GetFileInfoEx(const QString &FileName, int64_t &Size, FILETIME &FileTime, uint32_t &Attr,

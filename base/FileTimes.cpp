@@ -379,22 +379,31 @@ struct timespec ToTimespec(FILETIME ft, uint8_t subTicks) {
 }
 
 // Sets access and/or write time of a path; a link is followed only with followLink.
-uint32_t SetTimes(const QString &path, const struct timespec *access, const struct timespec &write,
-                  bool followLink) {
+uint32_t SetTimesAt(int dirFd, const QByteArray &p, const struct timespec *access, const struct timespec &write,
+                    bool followLink) {
   struct timespec ts[2];
   ts[0] = access ? *access : timespec{0, UTIME_OMIT};
   ts[1] = write;
-  const QByteArray p = FileNameToBytes(path);
   if (p.isEmpty()) return ERROR_FILE_NOT_FOUND;
-  if (::utimensat(AT_FDCWD, p.constData(), ts, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+  if (::utimensat(dirFd, p.constData(), ts, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
     return LastError();
   return 0;
+}
+
+uint32_t SetTimes(const QString &path, const struct timespec *access, const struct timespec &write,
+                  bool followLink) {
+  return SetTimesAt(AT_FDCWD, FileNameToBytes(path), access, write, followLink);
 }
 
 }  // namespace
 
 uint32_t SetFileTimestamps(const QString &FileName, const TFileTimestamps &Timestamps,
                            bool CheckTime, bool SetAll, bool FollowLink) {
+  return SetFileTimestampsAt(AT_FDCWD, FileNameToBytes(FileName), Timestamps, CheckTime, SetAll, FollowLink);
+}
+
+uint32_t SetFileTimestampsAt(int DirFd, const QByteArray &Name, const TFileTimestamps &Timestamps,
+                             bool CheckTime, bool SetAll, bool FollowLink) {
   const FILETIME now = NowFileTime();
   FILETIME access = now, write = now;
   uint8_t accessSub = 0, writeSub = 0;
@@ -407,7 +416,7 @@ uint32_t SetFileTimestamps(const QString &FileName, const TFileTimestamps &Times
     }
   }
   const struct timespec a = ToTimespec(access, accessSub);
-  return SetTimes(FileName, SetAll ? &a : nullptr, ToTimespec(write, writeSub), FollowLink);
+  return SetTimesAt(DirFd, Name, SetAll ? &a : nullptr, ToTimespec(write, writeSub), FollowLink);
 }
 
 uint32_t SetLastWriteFileTime(const QString &FileName, FILETIME FileTime, bool CheckTime) {

@@ -9,6 +9,7 @@
 
 #include "base/FileData.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -71,6 +72,9 @@ int32_t DirectoryAge(const QString &Dir);
 // Linux and is left as it is.
 uint32_t SetFileTimestamps(const QString &FileName, const TFileTimestamps &Timestamps,
                            bool CheckTime, bool SetAll, bool FollowLink);
+// The same for a name (the file system's bytes) inside an open folder.
+uint32_t SetFileTimestampsAt(int DirFd, const QByteArray &Name, const TFileTimestamps &Timestamps,
+                             bool CheckTime, bool SetAll, bool FollowLink);
 uint32_t SetLastWriteFileTime(const QString &FileName, FILETIME FileTime, bool CheckTime);
 uint32_t SetFileTimeLocal(const QString &FileName, FILETIME LocalFileTime, bool FollowLink);
 uint32_t SetFileDate(const QString &FileName, uint32_t FileDate, bool FollowLink);

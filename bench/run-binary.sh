@@ -10,7 +10,8 @@
 #   ARCAVEL_BUILD_DIR       release build folder (default build/rel; built when arcavel is missing)
 #   ARCAVEL_BENCH_ROUNDS    rounds per comparison (default 3; the median is reported)
 #   ARCAVEL_BENCH_WORK      scratch folder for the copies (default beside the tree: same file system)
-#   ARCAVEL_BENCH_ONLY      "zip": only the ZIP comparison (the program beside 7z, with sizes)
+#   ARCAVEL_BENCH_ONLY      comparisons to run, separated by commas: copy (full copy and re-run
+#                           beside cp and rsync), zip (beside 7z); default both
 #
 # Each comparison runs the program and its peers alternately in the same session, each into an
 # empty destination; nothing is dropped from the page cache between runs, and each timed command
@@ -23,7 +24,8 @@ tree=${1:-${ARCAVEL_BENCH_TREE:-$root/build/bench-data/large}}
 gen=${ARCAVEL_DATASET_SCRIPT:-$root/../shared/bench/make-dataset.sh}
 build=${ARCAVEL_BUILD_DIR:-$root/build/rel}
 rounds=${ARCAVEL_BENCH_ROUNDS:-3}
-only=${ARCAVEL_BENCH_ONLY:-}
+only=${ARCAVEL_BENCH_ONLY:-copy,zip}
+wants() { [[ ",$only," == *",$1,"* ]]; }
 
 for tool in rsync 7z python3; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
@@ -87,38 +89,37 @@ task "$work/copy.buj" "$work/dst/arcavel" 1
 task "$work/zip.buj" "$work/dst" 4 "ZipName=bench"
 
 declare -a A C R AR RR Z S
-if [ "$only" = zip ]; then
-  for ((i = 0; i < rounds; i++)); do
+for ((i = 0; i < rounds; i++)); do
+  if wants copy; then
+    fresh; A+=("$(elapsed run_arcavel "$work/copy.buj")")
+    AR+=("$(elapsed run_arcavel "$work/copy.buj")")
+    fresh; C+=("$(elapsed cp_sync "$work/dst/cp")")
+    fresh; R+=("$(elapsed rsync -a "$tree/" "$work/dst/rsync/")")
+    RR+=("$(elapsed rsync -a "$tree/" "$work/dst/rsync/")")
+  fi
+  if wants zip; then
     fresh; Z+=("$(elapsed run_arcavel "$work/zip.buj")")
     zs=$(stat -c %s "$work/dst/bench.zip")
     fresh; S+=("$(elapsed 7z a -tzip -mx5 "$work/dst/7z.zip" "$tree")")
     ss=$(stat -c %s "$work/dst/7z.zip")
-    echo "round $((i + 1)): arcavel ${Z[-1]} s, $zs bytes; 7z ${S[-1]} s, $ss bytes"
-  done
-  rm -rf "$work/dst"
-  z=$(median "${Z[@]}") s=$(median "${S[@]}")
-  printf '%-34s %8s s  %s bytes\n' "arcavel ZIP archive" "$z" "$zs" "7z a -tzip -mx5" "$s" "$ss"
-  echo "ratio (below 1: arcavel is faster):"
-  echo "  ZIP / 7z a -tzip -mx5          $(ratio "$z" "$s")"
-  exit 0
-fi
-for ((i = 0; i < rounds; i++)); do
-  fresh; A+=("$(elapsed run_arcavel "$work/copy.buj")")
-  AR+=("$(elapsed run_arcavel "$work/copy.buj")")
-  fresh; C+=("$(elapsed cp_sync "$work/dst/cp")")
-  fresh; R+=("$(elapsed rsync -a "$tree/" "$work/dst/rsync/")")
-  RR+=("$(elapsed rsync -a "$tree/" "$work/dst/rsync/")")
-  fresh; Z+=("$(elapsed run_arcavel "$work/zip.buj")")
-  fresh; S+=("$(elapsed 7z a -tzip -mx5 "$work/dst/7z.zip" "$tree")")
+  fi
 done
 rm -rf "$work/dst"
 
-a=$(median "${A[@]}") c=$(median "${C[@]}") r=$(median "${R[@]}")
-ar=$(median "${AR[@]}") rr=$(median "${RR[@]}") z=$(median "${Z[@]}") s=$(median "${S[@]}")
-printf '%-34s %8s s\n' "arcavel full copy" "$a" "cp -a + sync" "$c" "rsync -a" "$r" \
-  "arcavel no-change re-run" "$ar" "rsync -a re-run" "$rr" "arcavel ZIP archive" "$z" "7z a -tzip -mx5" "$s"
+if wants copy; then
+  a=$(median "${A[@]}") c=$(median "${C[@]}") r=$(median "${R[@]}")
+  ar=$(median "${AR[@]}") rr=$(median "${RR[@]}")
+  printf '%-34s %8s s\n' "arcavel full copy" "$a" "cp -a + sync" "$c" "rsync -a" "$r" \
+    "arcavel no-change re-run" "$ar" "rsync -a re-run" "$rr"
+fi
+if wants zip; then
+  z=$(median "${Z[@]}") s=$(median "${S[@]}")
+  printf '%-34s %8s s  %s bytes\n' "arcavel ZIP archive" "$z" "$zs" "7z a -tzip -mx5" "$s" "$ss"
+fi
 echo "ratios (below 1: arcavel is faster):"
-echo "  full copy / (cp -a + sync)     $(ratio "$a" "$c")"
-echo "  full copy / rsync -a           $(ratio "$a" "$r")"
-echo "  re-run / rsync -a re-run       $(ratio "$ar" "$rr")"
-echo "  ZIP / 7z a -tzip -mx5          $(ratio "$z" "$s")"
+if wants copy; then
+  echo "  full copy / (cp -a + sync)     $(ratio "$a" "$c")"
+  echo "  full copy / rsync -a           $(ratio "$a" "$r")"
+  echo "  re-run / rsync -a re-run       $(ratio "$ar" "$rr")"
+fi
+if wants zip; then echo "  ZIP / 7z a -tzip -mx5          $(ratio "$z" "$s")"; fi

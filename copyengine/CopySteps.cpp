@@ -37,10 +37,15 @@ QString ShrankText() { return _("The file became shorter while it was read"); }
 }  // namespace
 
 int32_t TCopyThread::OpenSourceFile() {
-  if (!GetFileData(SourceNameXL, SourceFileData)) return ceNotFound;
+  if (!sourceKnown_ && !GetFileData(SourceNameXL, SourceFileData)) return ceNotFound;
   if (DestName.isEmpty()) return ceCreate;
   try {
     sSource = std::make_unique<TFileStream>(SourceNameXL, uint16_t(fmOpenRead | fmShareDenyNone));
+  } catch (const EFileStreamError &e) {
+    // A file that went away since it was listed is not found, as if it had been looked up here.
+    const uint32_t code = e.ErrorCode() & 0xFFFF;
+    if (sourceKnown_ && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) return ceNotFound;
+    return Fail(e, ceOpen);
   } catch (const Exception &e) {
     return Fail(e, ceOpen);
   }
@@ -68,7 +73,7 @@ int32_t TCopyThread::OpenStreams() {
 int32_t TCopyThread::CreateDestination() {
   if (DestName.isEmpty()) return ceCreate;
   bool isDir = false;
-  if (PathExists(DestNameXL, &isDir) && (isDir || !FOverwrite)) {
+  if (DestMayExist() && PathExists(DestNameXL, &isDir) && (isDir || !FOverwrite)) {
     FSysErrMsg = SafeFormat(_("Cannot create file \"%s\". %s"),
                             {DestNameXL, SystemErrorMessage(isDir ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS)});
     return ceCreate;

@@ -119,6 +119,12 @@ class TCopyThread {
   void SetTempDir(const QString &dir);
   const QString &SourceFileName() const { return SourceName; }
   const QString &DestFileName() const { return DestName; }
+  // The source's data as the caller's listing found it (size, attributes, times), so that the
+  // worker does not look the file up again; the source is still opened and read as it is.
+  void SetSourceData(const TFileData &data) {
+    SourceFileData = data;
+    sourceKnown_ = true;
+  }
 
  protected:
   // The work; the frame calls Finish with the result when Execute returns normally and with an
@@ -140,6 +146,9 @@ class TCopyThread {
   // The destination under construction (see TCopyDest); raises EInOutError when it cannot be
   // made. Tests override it.
   virtual std::unique_ptr<TCopyDest> CreateDest(const QString &finalName);
+  // False when CreateDest makes a name of its own that cannot exist yet (it then refuses one
+  // that does), so the name is not looked up first.
+  virtual bool DestMayExist() const { return true; }
   // A read-write staging stream (memory up to memoryLimit bytes expected, else an anonymous
   // file in TempDir). 0 or an error code (text in FSysErrMsg).
   uint32_t CreateStaging(int64_t expected, int64_t memoryLimit, std::unique_ptr<TStream> &staging);
@@ -192,6 +201,7 @@ class TCopyThread {
   QString SourceNameXL, DestNameXL;
   QString fTmpDir;
   TFileData SourceFileData;
+  bool sourceKnown_ = false;  // SourceFileData came from the caller (SetSourceData)
   // The data buffer, made on first use: a copy the kernel moves by itself (most of them) never
   // needs one, and a megabyte per file costs more than a small file's copy.
   uint8_t *Buffer() {

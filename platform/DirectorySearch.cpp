@@ -200,4 +200,24 @@ uint32_t FindNext(TSearchRec &rec) {
 
 void FindClose(TSearchRec &rec) { rec.FindHandle.reset(); }
 
+uint32_t ReadFolderNames(int dirFd, const std::function<void(const char *, size_t)> &onName) {
+  if (::lseek(dirFd, 0, SEEK_SET) < 0) return LastError();
+  alignas(8) char buffer[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(dirFd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (n == 0) return 0;
+    for (ssize_t at = 0; at < n;) {
+      const auto *e = reinterpret_cast<const struct dirent64 *>(buffer + at);
+      at += e->d_reclen;
+      const size_t len = std::strlen(e->d_name);
+      if (e->d_name[0] == '.' && (len == 1 || (len == 2 && e->d_name[1] == '.'))) continue;
+      onName(e->d_name, len);
+    }
+  }
+}
+
 }  // namespace arcavel

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace arcavel {
@@ -60,5 +61,9 @@ bool MatchesSearchMask(const QString &name, const QString &mask);
 // The find data of one path without opening its folder (the link itself is described).
 // 0 or an error code.
 uint32_t FindDataOfPath(const QString &path, TFindData &data);
+
+// Every name in the open folder dirFd except "." and "..", read straight from it (no second
+// descriptor, no stat): onName(name, length) for each. 0 or the read error.
+uint32_t ReadFolderNames(int dirFd, const std::function<void(const char *, size_t)> &onName);
 
 }  // namespace arcavel

@@ -3,8 +3,12 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 
+#include <QStringList>
+
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +27,33 @@ uint32_t LevelError(int parent, const char *name, int err) {
   }
   errno = err;
   return LastError();
+}
+
+// All levels at once, when the kernel can refuse every link on the way itself (openat2 with
+// RESOLVE_NO_SYMLINKS): one call instead of two per level. -1 when it cannot (an older kernel,
+// a missing level, a link, no folder, "." or ".."), and the caller then goes level by level,
+// which makes missing levels and tells what failed.
+int OpenWithoutLinks(int rootFd, const QStringList &levels) {
+#ifdef SYS_openat2
+  if (levels.isEmpty()) return -1;
+  QByteArray rel;
+  for (const QString &level : levels) {
+    if (level == QLatin1String(".") || level == QLatin1String("..")) return -1;
+    if (!rel.isEmpty()) rel += '/';
+    rel += FileNameToBytes(level);
+  }
+  open_how how{};
+  how.flags = kDirFlags;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int fd;
+  do {
+    fd = int(::syscall(SYS_openat2, rootFd, rel.constData(), &how, sizeof how));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+#else
+  (void)rootFd, (void)levels;
+  return -1;
+#endif
 }
 
 }  // namespace
@@ -55,7 +86,14 @@ uint32_t TNoFollowFolder::Open(const QString &root, const QString &rel, bool cre
     failed_ = path;
     return rc;
   }
-  for (const QString &level : rel.split(u'/', Qt::SkipEmptyParts)) {
+  const QStringList levels = rel.split(u'/', Qt::SkipEmptyParts);
+  const int whole = OpenWithoutLinks(fd, levels);
+  if (whole >= 0) {
+    ::close(fd);
+    fd = whole;
+    for (const QString &level : levels) path += (path.endsWith(u'/') ? QString() : QStringLiteral("/")) + level;
+  }
+  for (const QString &level : whole >= 0 ? QStringList() : levels) {
     if (level == QLatin1String(".") || level == QLatin1String("..")) {
       ::close(fd);
       failed_ = path + u'/' + level;

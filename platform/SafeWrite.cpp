@@ -15,9 +15,7 @@
 
 namespace arcavel {
 
-namespace {
-
-mode_t CurrentUmask() {
+mode_t ProcessUmask() {
   // umask can only be read by setting it; done once, before threads write files.
   static const mode_t mask = [] {
     const mode_t m = ::umask(022);
@@ -26,8 +24,6 @@ mode_t CurrentUmask() {
   }();
   return mask;
 }
-
-}  // namespace
 
 TSafeFileWriter::~TSafeFileWriter() { Abort(); }
 
@@ -47,7 +43,7 @@ uint32_t TSafeFileWriter::Open(const QString &finalPath, uint32_t mode) {
   const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : LastError();  // the folder is missing
   // mkostemp creates 0600; the final file gets the usual permissions.
-  ::fchmod(fd, static_cast<mode_t>(mode) & ~CurrentUmask());
+  ::fchmod(fd, static_cast<mode_t>(mode) & ~ProcessUmask());
   fd_ = fd;
   tempBytes_ = templ;
   return 0;

@@ -10,10 +10,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <sys/types.h>
 
 namespace arcavel {
 
 enum TReplaceMode { rmReplace, rmNoReplace };
+
+// The process's umask, read once (the first call should come before threads create files).
+mode_t ProcessUmask();
 
 class TSafeFileWriter {
  public:

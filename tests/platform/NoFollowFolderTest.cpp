@@ -45,6 +45,7 @@ TEST(NoFollowFolder, OpensAndCreatesLevelsBelowTheRoot) {
   TNoFollowFolder again;
   ASSERT_EQ(again.OpenInside(tmp.path(), tmp.file("a/b/c/"), true, &created), 0u);
   EXPECT_FALSE(created);
+  EXPECT_EQ(again.Path(), tmp.file("a/b/c"));
   EXPECT_EQ(again.Open(tmp.path(), "a/../a"), uint32_t(ERROR_INVALID_NAME));
   QString rel;
   EXPECT_FALSE(RelativeInside(tmp.file("a"), tmp.file("ab/c"), rel));
@@ -59,6 +60,9 @@ TEST(NoFollowFolder, LinkOrFileAtAnyLevelIsRefusedAndNothingIsMadeBehindIt) {
   WriteFile(tmp.file("root/file"), "x");
   ASSERT_EQ(::symlink(B(tmp.file("target")).constData(), B(tmp.file("root/link")).constData()), 0);
   ASSERT_EQ(::symlink(B(tmp.file("target")).constData(), B(tmp.file("root/a/link")).constData()), 0);
+  // A link whose target holds every level behind it: refused all the same.
+  QDir().mkpath(tmp.file("full/b/c"));
+  ASSERT_EQ(::symlink(B(tmp.file("full")).constData(), B(tmp.file("root/a/full")).constData()), 0);
   struct TCase {
     const char *Rel;
     uint32_t Code;
@@ -67,6 +71,8 @@ TEST(NoFollowFolder, LinkOrFileAtAnyLevelIsRefusedAndNothingIsMadeBehindIt) {
   for (const TCase &c : {TCase{"link", ERROR_CANT_RESOLVE_FILENAME, "root/link"},
                          TCase{"link/new/deeper", ERROR_CANT_RESOLVE_FILENAME, "root/link"},
                          TCase{"a/link/new", ERROR_CANT_RESOLVE_FILENAME, "root/a/link"},
+                         TCase{"a/full/b/c", ERROR_CANT_RESOLVE_FILENAME, "root/a/full"},
+                         TCase{"a/full", ERROR_CANT_RESOLVE_FILENAME, "root/a/full"},
                          TCase{"file/new", ERROR_DIRECTORY, "root/file"}}) {
     SCOPED_TRACE(c.Rel);
     for (const bool create : {false, true}) {
