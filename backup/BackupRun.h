@@ -40,7 +40,7 @@ class TBackupRun {
   TBackupOutcome Run();
 
  private:
-  // Phases
+  // Set-up (BackupRunSetup.cpp).
   bool Prepare();
   enum class TPasswordState { Given, Missing, Cancelled };
   TPasswordState AskPassword(const QString &title);
@@ -53,6 +53,13 @@ class TBackupRun {
   bool CheckDestinationFolders(const QString &base);
   bool LockDestination(const QString &base);
   QString SourceVolumeName() const;
+  TExternalContext ExternalContext(const QString &dest);
+  QString ExpandedDestination(bool &volumeMissing);
+  // Zip archives of the task (one for the run, one per source folder).
+  void OpenZipDestination();
+  bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
+
+  // The walk (BackupRun.cpp): sources, folders, files.
   void SourceLoop();
   bool SourceUsable(const QString &sourcePath);
   void ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
@@ -60,10 +67,6 @@ class TBackupRun {
   bool BackupSource(size_t i, TExtensionList &src, const QString &sourcePath, const QString &destPath);
   void LogSourceHeader(int index, const QString &path, const QString &volume);
   void LogDestinationLine(const QString &dest);
-  void Complete();
-  TRunFacts RunFacts(int64_t elapsedMs) const;
-
-  // Walker and per-file steps
   void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src,
                        const QString &linkBase = QString());
   bool FollowFolderLink(const QString &srcRoot, const QString &srcPath, const QString &destDir, const TFindData &self,
@@ -74,24 +77,25 @@ class TBackupRun {
                          const TExtensionList &src, const std::vector<TFindData> &entries, bool createFailed);
   void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                   const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);
-  void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
+  bool FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, const QString &rel,
+                    QString &ext);
   void CountExamined(const TFindData &e);
   void SkipUpToDate(const TCopyProps &p);
   bool OpenCopyFolder(const QString &dDir);
   void StartCopy(TCopyProps p, bool compress, TCopyProps &pending, bool &endFolder);
-  bool FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, const QString &rel,
-                    QString &ext);
+
+  // Copies counted as they end, and the end of the run (BackupRunResult.cpp).
   TCopyPipelineHost PipelineHost();
   int FinishPendingCopy(TCopyProps &p);
   int FinishCopy(TCopyEnd c, TCopyProps &p);
   void CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder);
   int EvaluateCopyResult(TCopyEnd end, TCopyProps &p);
-  void ShowCopyStatus();
-  // Zip archives of the task (one for the run, one per source folder).
-  void OpenZipDestination();
+  void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
   int AddToZip(const QString &srcRoot, const QString &subDir, const TExtensionList &src, const TFindData &e);
-  bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
+  void ShowCopyStatus();
   void ShowTotalProgress();
+  void Complete();
+  TRunFacts RunFacts(int64_t elapsedMs) const;
 
   bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
   void SetExit(int code) { exitCode_ = code; }
@@ -113,12 +117,8 @@ class TBackupRun {
   bool extFailed_ = false;  // an external program failed or was not found
   TRunningLock runningLock_;  // the running-backup lock this run made; released when the run ends
   int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update
-  TExternalContext ExternalContext(const QString &dest);
-  QString ExpandedDestination(bool &volumeMissing);
   TSelectionContext selection_;
   TBackupOutcome out_;
-
-
   int exitCode_ = 0;
   TBuStatus buStatus_ = bsOK;
   QDateTime startTime_;
