@@ -20,18 +20,7 @@ namespace {
 
 using test::TempDir;
 
-std::unique_ptr<TExtFtp> Connect(uint16_t port, int responseMs = 10000) {
-  TFtpParams p;
-  p.Host = QStringLiteral("127.0.0.1");
-  p.Port = port;
-  p.Username = QStringLiteral("anna");
-  p.ConnTimeout = 5000;
-  p.ResponseTimeOut = responseMs;
-  auto ftp = std::make_unique<TExtFtp>(QStringList{QStringLiteral("/nonexistent")});
-  ftp->SetParams(p);
-  ftp->SetPassword(QStringLiteral("s3cret"));
-  return ftp;
-}
+std::unique_ptr<TExtFtp> Connect(uint16_t port, int responseMs = 10000) { return test::LoopbackClient(port, responseMs); }
 
 QByteArray Text(int lines) {
   QByteArray out;

@@ -16,16 +16,7 @@ namespace arcavel {
 namespace {
 
 std::unique_ptr<TExtFtp> Connect(const test::TFakeFtpd &server, int responseMs = 5000) {
-  TFtpParams p;
-  p.Host = QStringLiteral("127.0.0.1");
-  p.Port = server.Port;
-  p.Username = QStringLiteral("anna");
-  p.ConnTimeout = 5000;
-  p.ResponseTimeOut = responseMs;
-  auto ftp = std::make_unique<TExtFtp>(QStringList{QStringLiteral("/nonexistent")});
-  ftp->SetParams(p);
-  ftp->SetPassword(QStringLiteral("s3cret"));
-  return ftp;
+  return test::LoopbackClient(server.Port, responseMs);
 }
 
 // The commands of the log (without the connection number) that begin with one of Words.

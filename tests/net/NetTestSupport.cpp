@@ -156,3 +156,20 @@ QStringList TFakeFtpd::Log() const {
 }
 
 }  // namespace arcavel::test
+
+namespace arcavel::test {
+
+std::unique_ptr<TExtFtp> LoopbackClient(uint16_t port, int responseMs) {
+  TFtpParams p;
+  p.Host = QStringLiteral("127.0.0.1");
+  p.Port = port;
+  p.Username = QStringLiteral("anna");
+  p.ConnTimeout = 5000;
+  p.ResponseTimeOut = responseMs;
+  auto ftp = std::make_unique<TExtFtp>(QStringList{QStringLiteral("/nonexistent")});
+  ftp->SetParams(p);
+  ftp->SetPassword(QStringLiteral("s3cret"));
+  return ftp;
+}
+
+}  // namespace arcavel::test

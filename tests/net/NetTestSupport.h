@@ -103,3 +103,12 @@ class TAnsweringPrompts : public IUserPrompts {
 };
 
 }  // namespace arcavel::test
+
+#include "net/ExtFtp.h"
+
+namespace arcavel::test {
+
+// A client for user "anna" / "s3cret" on 127.0.0.1:port (not connected), without TLS files.
+std::unique_ptr<TExtFtp> LoopbackClient(uint16_t port, int responseMs = 10000);
+
+}  // namespace arcavel::test

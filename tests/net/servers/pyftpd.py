@@ -5,6 +5,7 @@ Prints "PORT <n>" once listening. One user with full rights in ROOT.
 """
 import argparse
 import logging
+import os
 
 from OpenSSL import SSL
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -22,8 +23,8 @@ parser.add_argument("--password", default="s3cret")
 parser.add_argument("--log")
 args = parser.parse_args()
 
-if args.log:
-    logging.basicConfig(filename=args.log, level=logging.DEBUG)
+# Nothing goes to stderr: nobody reads that pipe, and a full pipe would stop the server.
+logging.basicConfig(filename=args.log or os.devnull, level=logging.DEBUG if args.log else logging.WARNING)
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
