@@ -97,6 +97,95 @@ bool PostProgramRunsFor(const TExternalProg &post, int status, int copiedCount) 
   return PostProgramRuns(post, false, true, false);
 }
 
+namespace {
+
+// Starts the resolved program as its kind asks and waits for it (or its time-out, or the run's
+// cancel); the execution's result code.
+uint32_t LaunchExternal(const TExternalProg &prog, const QString &command, const QString &program, int kind,
+                        bool usesLog, const TExternalContext &context) {
+  QStringList args = SplitCommandLine(command);
+  args.removeFirst();
+  const int timeoutMs = int(ExternalProgTimeoutMs(prog));
+  if (usesLog && context.Log) context.Log->ReleaseLogFile(1);
+  // The cancel button of the progress window ends an unlimited wait like a time-out; the
+  // question goes to this run's control only.
+  TExecCancel cancel;
+  if (context.Control) {
+    context.Control->ResetProgramCancel();
+    context.Control->SetLockStatus(2);
+    TRunControl *control = context.Control;
+    cancel = [control] { return control->ProgramCancelRequested() || control->Stopped(); };
+  }
+  uint32_t r;
+  const bool elevated = (prog.Wait & epRunAsAdmin) != 0;
+  if (kind == ekShortcut) {
+    r = ShellExecuteAndWait(program, QString(), QString(), elevated, 0, false);
+  } else {
+    QString exe = program;
+    if (kind == ekScript) {
+      args.prepend(program);
+      exe = QStringLiteral("/bin/sh");
+    } else if (kind == ekPowerShell) {
+      args = QStringList{QStringLiteral("-Command"),
+                         QStringLiteral("& {") + JoinCommandLine(QStringList{program} + args) + u'}'};
+      exe = QStandardPaths::findExecutable(QStringLiteral("pwsh"));
+    }
+    if (elevated) {
+      r = ShellExecuteAndWait(exe, JoinCommandLine(args), context.TaskDir, true, timeoutMs, false);
+    } else {
+      const uint8_t flags = (prog.Wait & epShowConsole) ? uint8_t(eoCaptureOutput | eoShowOutput) : uint8_t(eoCaptureOutput);
+      r = ExecuteArgsWithOutput(exe, args, RemovePathDelimiters(context.TaskDir), flags, timeoutMs, false, nullptr,
+                                CP_UTF8, cancel);
+    }
+  }
+  if (context.Control) context.Control->SetLockStatus(0);
+  if (usesLog && context.Log) context.Log->ReopenLogFile(1);
+
+  return r;
+}
+
+// Judges how the program ended: its exit code against the accepted ones, a time-out, or an
+// error of its start; logged and, where the run may ask, shown.
+void JudgeExternalEnd(const TExternalProg &prog, uint32_t r, bool after, bool dialogs, const QString &text,
+                      const TExternalContext &context, TExternalResult &result) {
+  if (r == 0 || (r & EXEC_EXIT_CODE_FLAG)) {
+    result.Code = 1;
+    result.ErrorLevel = r & 0xFFFF;
+    const TExitCodeVerdict verdict = after ? PostProgramExitVerdict(prog, int(result.ErrorLevel))
+                                           : PreProgramExitVerdict(prog, int(result.ErrorLevel));
+    if (verdict == TExitCodeVerdict::Success) {
+      Log(context, 1, SafeFormat(_("External program was successful: %s"), {text}));
+    } else if (verdict == TExitCodeVerdict::Accepted) {
+      Log(context, 1, SafeFormat(_("External program (%s) returned accepted errorlevel: %u"), {text, result.ErrorLevel}));
+    } else {
+      result.Code = 3;
+      Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), text}) + QStringLiteral(" -> ") +
+                          SafeFormat(_("Returned errorlevel = %u"), {result.ErrorLevel}));
+      if (dialogs)
+        context.Prompts->Error(SafeFormat(_("Error executing:%s%s"), {QStringLiteral("\r\n"), text}) +
+                               QStringLiteral("\r\n") + SafeFormat(_("Returned errorlevel = %u"), {result.ErrorLevel}));
+    }
+  } else if (r == EXEC_WAIT_TIMEOUT) {
+    result.Code = 2;
+    result.ErrorLevel = r;
+    Log(context, 1, SafeFormat(_("Time out executing external program: %s"), {text}));
+    if (prog.Wait & epIgnoreTimeout)
+      result.Code = 1;
+    else if (dialogs && context.Prompts->Confirm(SafeFormat(_("Time out executing external program: %s"), {text}) +
+                                                 QStringLiteral("\r\n") + _("Continue backup?")))
+      result.Code = 1;
+  } else {
+    result.Code = 2;
+    result.ErrorLevel = r;
+    Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), text}) + QStringLiteral(" -> ") + SystemErrorText(r));
+    if (dialogs)
+      context.Prompts->Error(SafeFormat(_("Error executing:%s%s"), {QStringLiteral("\r\n"), text}) +
+                             QStringLiteral("\r\n") + SystemErrorText(r));
+  }
+}
+
+}  // namespace
+
 TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const TExternalContext &context) {
   TExternalResult result;
   if (!ExternalProgramEnabled(prog)) return result;
@@ -137,78 +226,8 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
   }
   Log(context, 3, SafeFormat(_("Starting external program: %s"), {text}));
 
-  QStringList args = SplitCommandLine(command);
-  args.removeFirst();
-  const int timeoutMs = int(ExternalProgTimeoutMs(prog));
-  if (usesLog && context.Log) context.Log->ReleaseLogFile(1);
-  // The cancel button of the progress window ends an unlimited wait like a time-out; the
-  // question goes to this run's control only.
-  TExecCancel cancel;
-  if (context.Control) {
-    context.Control->ResetProgramCancel();
-    context.Control->SetLockStatus(2);
-    TRunControl *control = context.Control;
-    cancel = [control] { return control->ProgramCancelRequested() || control->Stopped(); };
-  }
-  uint32_t r;
-  const bool elevated = (prog.Wait & epRunAsAdmin) != 0;
-  if (kind == ekShortcut) {
-    r = ShellExecuteAndWait(program, QString(), QString(), elevated, 0, false);
-  } else {
-    QString exe = program;
-    if (kind == ekScript) {
-      args.prepend(program);
-      exe = QStringLiteral("/bin/sh");
-    } else if (kind == ekPowerShell) {
-      args = QStringList{QStringLiteral("-Command"),
-                         QStringLiteral("& {") + JoinCommandLine(QStringList{program} + args) + u'}'};
-      exe = QStandardPaths::findExecutable(QStringLiteral("pwsh"));
-    }
-    if (elevated) {
-      r = ShellExecuteAndWait(exe, JoinCommandLine(args), context.TaskDir, true, timeoutMs, false);
-    } else {
-      const uint8_t flags = (prog.Wait & epShowConsole) ? uint8_t(eoCaptureOutput | eoShowOutput) : uint8_t(eoCaptureOutput);
-      r = ExecuteArgsWithOutput(exe, args, RemovePathDelimiters(context.TaskDir), flags, timeoutMs, false, nullptr,
-                                CP_UTF8, cancel);
-    }
-  }
-  if (context.Control) context.Control->SetLockStatus(0);
-  if (usesLog && context.Log) context.Log->ReopenLogFile(1);
-
-  if (r == 0 || (r & EXEC_EXIT_CODE_FLAG)) {
-    result.Code = 1;
-    result.ErrorLevel = r & 0xFFFF;
-    const TExitCodeVerdict verdict = after ? PostProgramExitVerdict(prog, int(result.ErrorLevel))
-                                           : PreProgramExitVerdict(prog, int(result.ErrorLevel));
-    if (verdict == TExitCodeVerdict::Success) {
-      Log(context, 1, SafeFormat(_("External program was successful: %s"), {text}));
-    } else if (verdict == TExitCodeVerdict::Accepted) {
-      Log(context, 1, SafeFormat(_("External program (%s) returned accepted errorlevel: %u"), {text, result.ErrorLevel}));
-    } else {
-      result.Code = 3;
-      Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), text}) + QStringLiteral(" -> ") +
-                          SafeFormat(_("Returned errorlevel = %u"), {result.ErrorLevel}));
-      if (dialogs)
-        context.Prompts->Error(SafeFormat(_("Error executing:%s%s"), {QStringLiteral("\r\n"), text}) +
-                               QStringLiteral("\r\n") + SafeFormat(_("Returned errorlevel = %u"), {result.ErrorLevel}));
-    }
-  } else if (r == EXEC_WAIT_TIMEOUT) {
-    result.Code = 2;
-    result.ErrorLevel = r;
-    Log(context, 1, SafeFormat(_("Time out executing external program: %s"), {text}));
-    if (prog.Wait & epIgnoreTimeout)
-      result.Code = 1;
-    else if (dialogs && context.Prompts->Confirm(SafeFormat(_("Time out executing external program: %s"), {text}) +
-                                                 QStringLiteral("\r\n") + _("Continue backup?")))
-      result.Code = 1;
-  } else {
-    result.Code = 2;
-    result.ErrorLevel = r;
-    Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), text}) + QStringLiteral(" -> ") + SystemErrorText(r));
-    if (dialogs)
-      context.Prompts->Error(SafeFormat(_("Error executing:%s%s"), {QStringLiteral("\r\n"), text}) +
-                             QStringLiteral("\r\n") + SystemErrorText(r));
-  }
+  const uint32_t r = LaunchExternal(prog, command, program, kind, usesLog, context);
+  JudgeExternalEnd(prog, r, after, dialogs, text, context, result);
   return result;
 }
 

@@ -63,6 +63,13 @@ bool ParseLocationFile(const QByteArray &text, const QString &serverFolder, TDow
   if (items.size() > 1 && !items.at(1).trimmed().isEmpty()) {
     folder = name;
     name = items.at(1).trimmed();
+    // A download found over https is fetched over https: a plain folder would hand the setup
+    // program and its digest to anybody on the way.
+    const auto https = QLatin1String("https://");
+    if (serverFolder.startsWith(https, Qt::CaseInsensitive) && !folder.startsWith(https, Qt::CaseInsensitive)) {
+      errorMsg = _("The location file names a folder that is not reached over https");
+      return false;
+    }
   }
   // The name becomes a local file name: only its last component counts.
   name = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);

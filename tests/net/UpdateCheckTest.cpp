@@ -64,6 +64,8 @@ TEST(VersionCompare, LocationFileNames) {
       {"..\r\n", nullptr, nullptr},
       {"https://mirror.example/files/\r\n..", nullptr, nullptr},
       {"dir/", nullptr, nullptr},
+      {"http://mirror.example/files/\r\nsetup.exe", nullptr, nullptr},
+      {"ftp://mirror.example/files/\r\nsetup.exe", nullptr, nullptr},
   };
   for (const Case &c : cases) {
     TDownloadLocation loc;
