@@ -5,6 +5,7 @@
 //   build/bench/bench/bench_FtpUploadBench [files] [total MiB]
 
 #include "net/ExtFtp.h"
+#include "tests/support/LoopbackPorts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,33 +31,6 @@ using namespace arcavel;
 namespace {
 
 const QString kScripts = QStringLiteral(ARCAVEL_SOURCE_DIR "/tests/net/servers");
-
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool WaitAccepting(uint16_t port) {
-  for (int i = 0; i < 500; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    if (ok) return true;
-    poll(nullptr, 0, 20);
-  }
-  return false;
-}
 
 void MakeTree(const QString &root, int files, qint64 totalBytes) {
   QRandomGenerator rng(42);
@@ -193,7 +167,7 @@ int main(int argc, char **argv) {
       QDir().mkpath(root + QStringLiteral("/up"));
       QDir().mkpath(work.filePath(QStringLiteral("empty")));
       chown(QFile::encodeName(root + QStringLiteral("/up")).constData(), ftpUser->pw_uid, ftpUser->pw_gid);
-      s->port = FreePort();
+      s->port = test::FreePort();
       QString conf = QStringLiteral(
                          "listen=YES\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\nanonymous_enable=YES\n"
                          "no_anon_password=YES\nwrite_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
@@ -212,7 +186,7 @@ int main(int argc, char **argv) {
       f.close();
       s->process = std::make_unique<QProcess>();
       s->process->start(QStringLiteral("/usr/sbin/vsftpd"), {confFile});
-      if (WaitAccepting(s->port)) servers.push_back(std::move(s));
+      if (test::WaitAccepting(s->port, 10000)) servers.push_back(std::move(s));
     }
   } else {
     std::printf("vsftpd skipped: it starts only as root\n");

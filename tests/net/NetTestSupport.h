@@ -8,14 +8,10 @@
 
 #include <memory>
 
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestSupport.h"
 
 namespace arcavel::test {
-
-// A port of 127.0.0.1 nobody listens on right now.
-uint16_t FreePort();
-// True once something accepts on 127.0.0.1:port, waiting at most timeoutMs.
-bool WaitAccepting(uint16_t port, int timeoutMs);
 
 // A child process (a server) stopped and reaped with the object.
 class TServerProcess {
