@@ -24,7 +24,7 @@ bool EndActionAllowed(int exitCode, uint32_t bits) {
   if (exitCode == ecCancelled || bits == 0) return true;
   return !((bits & 1 && exitCode == ecTaskMissing) || (bits & 2 && exitCode == ecDestinationUnavailable) ||
            (bits & 4 && exitCode == ecSourceFailed) || (bits & 8 && exitCode == ecInvalidTask) ||
-           (bits & 16 && exitCode == ecErrors));
+           (bits & 16 && exitCode == ecRunErrors));
 }
 
 void SetEndAction(TCmdLineOptions &cmd, TBuResult result, int exitCode, bool idleOffAsked) {

@@ -9,9 +9,9 @@ void TExitCode::Set(int code, int taskNr) {
 
 void TExitCode::Record(int code, int taskNr) {
   if (code == ecSuccess) return;
-  if (code == ecErrors) {
+  if (code == ecRunErrors) {
     int expected = ecSuccess;
-    if (code_.compare_exchange_strong(expected, ecErrors)) task_.store(taskNr);
+    if (code_.compare_exchange_strong(expected, ecRunErrors)) task_.store(taskNr);
     return;
   }
   Set(code, taskNr);

@@ -66,8 +66,8 @@ int TRunTasks::ExitCode() const {
 void TRunTasks::Record(int code) {
   std::lock_guard lock(mutex_);
   if (code == ecSuccess) return;
-  if (code == ecErrors) {
-    if (exitCode_ == ecSuccess) exitCode_ = ecErrors;
+  if (code == ecRunErrors) {
+    if (exitCode_ == ecSuccess) exitCode_ = ecRunErrors;
     return;
   }
   exitCode_ = code;
@@ -108,7 +108,7 @@ void TRunTasks::Run() {
         if (onError_)
           onError_(SafeFormat(_("Error on starting Arcavel: %s"), {p->errorString()}));
         delete p;
-        Record(ecErrors);
+        Record(ecRunErrors);
         continue;
       }
       e.process = p;
@@ -123,8 +123,8 @@ void TRunTasks::Run() {
         continue;
       }
       const bool normal = p->exitStatus() == QProcess::NormalExit;
-      int code = normal ? p->exitCode() : ecErrors;
-      if (code < ecSuccess || code > ecInvalidTask) code = ecErrors;  // not one of ours: a failure
+      int code = normal ? p->exitCode() : ecRunErrors;
+      if (code < ecSuccess || code > ecInvalidTask) code = ecRunErrors;  // not one of ours: a failure
       Record(code);
       delete p;
       it = running.erase(it);

@@ -105,7 +105,7 @@ namespace {
 
 TBackupOutcome ExceptionOutcome(const QString &what) {
   TBackupOutcome out;
-  out.ExitCode = ecErrors;
+  out.ExitCode = ecRunErrors;
   out.Result = brError;
   out.StatusText = _("Unexpected error during backup");
   if (!what.isEmpty()) out.StatusText += QStringLiteral(": ") + what;

@@ -154,7 +154,7 @@ bool TBackupRun::CancelBeforeBackup(const QString &reason) {
   log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()) +
                          QStringLiteral(" - ") + runDesc_);
   statusText_ = _("Backup was canceled!") + QStringLiteral(" (") + reason + u')';
-  SetExit(ecErrors);
+  SetExit(ecRunErrors);
   return false;
 }
 

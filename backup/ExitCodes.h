@@ -9,7 +9,7 @@ enum TRunExitCode : int {
   ecTaskMissing = 1,
   ecDestinationUnavailable = 2,
   ecSourceFailed = 3,
-  ecErrors = 4,
+  ecRunErrors = 4,
   ecCancelled = 5,
   ecInvalidTask = 6,
 };

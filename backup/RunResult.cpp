@@ -11,7 +11,7 @@ namespace arcavel {
 
 int PostProgramStatus(const TRunFacts &f) {
   if (f.Status != bsOK) return ecCancelled;
-  if ((f.ExitCode == 0 && !f.FailText.isEmpty()) || f.ErrorTotal + f.WarningTotal > 0) return ecErrors;
+  if ((f.ExitCode == 0 && !f.FailText.isEmpty()) || f.ErrorTotal + f.WarningTotal > 0) return ecRunErrors;
   return f.ExitCode;
 }
 
@@ -30,14 +30,14 @@ TRunResult RunResultOf(const TRunFacts &f) {
     r.Result = brError;
     r.Mode = psCancel;
   } else if (!f.FailText.isEmpty()) {
-    if (r.ExitCode == 0) r.ExitCode = ecErrors;
+    if (r.ExitCode == 0) r.ExitCode = ecRunErrors;
     r.StatusText = f.FailText;
     r.Result = brError;
     r.Mode = psError;
   } else if (f.ErrorTotal > 0) {
     r.StatusText = PluralText(QString(), _("1 error"), _("%u errors"), f.ErrorTotal, true) + _(" during backup");
     if (f.FailedBytes > 0) r.StatusText += QStringLiteral(" (") + size(f.FailedBytes) + u')';
-    if (r.ExitCode == 0) r.ExitCode = ecErrors;
+    if (r.ExitCode == 0) r.ExitCode = ecRunErrors;
     r.Mode = psError;
     r.Result = brOK;
   } else if (f.WarningTotal > 0) {
@@ -51,7 +51,7 @@ TRunResult RunResultOf(const TRunFacts &f) {
   if (f.ExternalFailed) {
     r.StatusText += QStringLiteral(" (") + _("External program failed") + u')';
     // A failed program is no success for those who read only the exit code.
-    if (r.ExitCode == 0) r.ExitCode = ecErrors;
+    if (r.ExitCode == 0) r.ExitCode = ecRunErrors;
     if (r.Mode == psOK) r.Mode = psWarning;
   }
   const QString syncText = PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), f.SyncDeleted, true);

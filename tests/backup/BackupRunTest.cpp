@@ -264,7 +264,7 @@ TEST(BackupRun, UnreadableFileGivesCode4AndTheRunGoesOn) {
   });
   ASSERT_GE(code, 0) << "child failed";
   copied = code % 16;
-  EXPECT_EQ(code / 16, ecErrors) << fx.Log().toStdString();
+  EXPECT_EQ(code / 16, ecRunErrors) << fx.Log().toStdString();
   EXPECT_EQ(copied, 2);
   EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("alpha"));
   EXPECT_EQ(ReadFile(fx.dest + "/sub/deep/c.txt"), QByteArray("gamma"));
@@ -444,7 +444,7 @@ TEST(BackupRun, ProgramsBeforeAndAfterTheBackup) {
   WriteFile(fx.root.file("after.sh"), "echo \"$1\" >> \"$(dirname \"$0\")/after.txt\"\n");
   fx.task.BuPreCmd = TExternalProg{"fail.sh", 1, 0x2000};
   TBackupOutcome o = fx.Run();
-  EXPECT_EQ(o.ExitCode, ecErrors);
+  EXPECT_EQ(o.ExitCode, ecRunErrors);
   EXPECT_FALSE(QFileInfo::exists(fx.dest + "/a.txt"));
   EXPECT_TRUE(fx.Log().contains("Returned errorlevel = 7")) << fx.Log().toStdString();
 
@@ -461,7 +461,7 @@ TEST(BackupRun, ProgramsBeforeAndAfterTheBackup) {
   // A program that is not found lets the backup run but is no success.
   fx.task.BuPostCmd = TExternalProg{"missing-program-xyz", 0, 0x2000};
   o = fx.Run();
-  EXPECT_EQ(o.ExitCode, ecErrors);
+  EXPECT_EQ(o.ExitCode, ecRunErrors);
   EXPECT_TRUE(o.StatusText.contains("(External program failed)")) << o.StatusText.toStdString();
 }
 

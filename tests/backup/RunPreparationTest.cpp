@@ -93,12 +93,12 @@ TEST(RunPreparation, TimeSlotAskedOnTheCommandLine) {
     size_t asked;
   };
   const Case cases[] = {
-      {"cancelled", iaPrompt, 0, tmAll, ecErrors, 0, "  *** Canceled by user", 1},
+      {"cancelled", iaPrompt, 0, tmAll, ecRunErrors, 0, "  *** Canceled by user", 1},
       {"all files", iaPrompt, 1, tmAll, 0, 3, nullptr, 1},
       {"newer than tomorrow", iaErrorPrompt, 1, tmNewer, 0, 0, nullptr, 1},
-      {"quiet", iaQuiet, 1, tmAll, ecErrors, 0,
+      {"quiet", iaQuiet, 1, tmAll, ecRunErrors, 0,
        "  *** No time slot selected! A backup without user interaction cannot ask for it.", 0},
-      {"delayed", iaDelay, 1, tmAll, ecErrors, 0, "  *** No time slot selected!", 0},
+      {"delayed", iaDelay, 1, tmAll, ecRunErrors, 0, "  *** No time slot selected!", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -39,12 +39,12 @@ TEST(RunResult, StatusExitCodeAndRecordingPerOutcome) {
   const TCase cases[] = {
       {"clean", Facts(bsOK, 0, "", 0, 0), ecSuccess, brOK, psOK, "OK", true},
       {"warnings only", Facts(bsOK, 0, "", 0, 2), ecSuccess, brOK, psWarning, "2 warnings during backup", true},
-      {"errors", Facts(bsOK, 0, "", 3, 1), ecErrors, brOK, psError, "3 errors during backup", false},
-      {"errors with failed bytes", Facts(bsOK, 0, "", 1, 0, false, 2048), ecErrors, brOK, psError,
+      {"errors", Facts(bsOK, 0, "", 3, 1), ecRunErrors, brOK, psError, "3 errors during backup", false},
+      {"errors with failed bytes", Facts(bsOK, 0, "", 1, 0, false, 2048), ecRunErrors, brOK, psError,
        "1 error during backup (2.00 KiB)", false},
       {"a missed source keeps 3", Facts(bsOK, ecSourceFailed, "", 1, 0), ecSourceFailed, brOK, psError,
        "1 error during backup", false},
-      {"fail text", Facts(bsOK, 0, "Directory gone", 0, 0), ecErrors, brError, psError, "Directory gone", false},
+      {"fail text", Facts(bsOK, 0, "Directory gone", 0, 0), ecRunErrors, brError, psError, "Directory gone", false},
       {"fail text keeps 2", Facts(bsOK, ecDestinationUnavailable, "Directory gone", 0, 0), ecDestinationUnavailable,
        brError, psError, "Directory gone", false},
       {"cancelled", Facts(bsCanceled, ecSourceFailed, "x", 4, 0), ecCancelled, brError, psCancel, "Canceled by user",
@@ -52,9 +52,9 @@ TEST(RunResult, StatusExitCodeAndRecordingPerOutcome) {
       {"cancel all", Facts(bsCancelAll, 0, "", 0, 0), ecCancelled, brError, psCancel, "Canceled by user", false},
       {"full destination", Facts(bsFull, 0, "", 0, 0), ecCancelled, brError, psCancel,
        "Canceled because of full destination volume", false},
-      {"external program failed", Facts(bsOK, 0, "", 0, 0, true), ecErrors, brOK, psWarning,
+      {"external program failed", Facts(bsOK, 0, "", 0, 0, true), ecRunErrors, brOK, psWarning,
        "OK (External program failed)", true},
-      {"external program failed after errors", Facts(bsOK, 0, "", 1, 0, true), ecErrors, brOK, psError,
+      {"external program failed after errors", Facts(bsOK, 0, "", 1, 0, true), ecRunErrors, brOK, psError,
        "1 error during backup (External program failed)", false},
   };
   for (const TCase &c : cases) {
@@ -102,8 +102,8 @@ TEST(RunResult, SummaryAndFinalLines) {
 TEST(RunResult, StatusForTheProgramAfterTheBackup) {
   EXPECT_EQ(PostProgramStatus(Facts(bsOK, 0, "", 0, 0)), 0);
   EXPECT_EQ(PostProgramStatus(Facts(bsOK, ecSourceFailed, "", 0, 0)), ecSourceFailed);
-  EXPECT_EQ(PostProgramStatus(Facts(bsOK, 0, "fail", 0, 0)), ecErrors);
+  EXPECT_EQ(PostProgramStatus(Facts(bsOK, 0, "fail", 0, 0)), ecRunErrors);
   EXPECT_EQ(PostProgramStatus(Facts(bsOK, ecDestinationUnavailable, "fail", 0, 0)), ecDestinationUnavailable);
-  EXPECT_EQ(PostProgramStatus(Facts(bsOK, 0, "", 0, 1)), ecErrors);
+  EXPECT_EQ(PostProgramStatus(Facts(bsOK, 0, "", 0, 1)), ecRunErrors);
   EXPECT_EQ(PostProgramStatus(Facts(bsCanceled, 0, "", 0, 0)), ecCancelled);
 }

@@ -124,7 +124,7 @@ TEST(RunStart, AnExceptionEndsTheRunWithItsText) {
   auto run = starter.Prepare(fx.Request());
   starter.Start(run);
   const TBackupOutcome &o = run->Outcome().get();
-  EXPECT_EQ(o.ExitCode, ecErrors);
+  EXPECT_EQ(o.ExitCode, ecRunErrors);
   EXPECT_EQ(o.Result, brError);
   EXPECT_TRUE(o.StatusText.contains(QStringLiteral("the task file's disk went away"))) << o.StatusText.toStdString();
 }
