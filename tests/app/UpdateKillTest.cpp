@@ -19,6 +19,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -162,8 +163,12 @@ TEST_F(UpdateKill, AKilledArchiveRunLeavesNothingTheNextRunKeeps) {
   // All files into one archive (structure 4) instead of the fixture's folder structure.
   const QString task = Task("zip", root_ + "/src", dest, 1, {"ZipName=backup"});
   test::WriteFile(task, test::ReadFile(task).replace("DestMode=1", "DestMode=4"));
-  // The archive is being written as soon as its temporary file exists.
-  const bool killed = RunAndKillWhen(task, [&] { return !Temporaries(dest).isEmpty(); });
+  // The archive is being written once its temporary file exists and carries the program's mark
+  // (a kill between creating and marking it leaves a file no later run can tell from a user's).
+  const bool killed = RunAndKillWhen(task, [&] {
+    const QStringList t = Temporaries(dest);
+    return !t.isEmpty() && ::getxattr(QFile::encodeName(dest + "/" + t[0]).constData(), kOwnTempAttribute, nullptr, 0) > 0;
+  });
   ASSERT_TRUE(killed);
   ASSERT_FALSE(Temporaries(dest).isEmpty());
   test::WriteFile(dest + "/.arcavel-fedcba9876543210.tmp", "mine");
