@@ -124,10 +124,7 @@ TEST(FtpCopyThreads, CancelEndsAWorkerAtOnce) {
   TReadFtpThread down(*ftp, QStringLiteral("data.bin"), work.file(QStringLiteral("out")), 16384, nullptr, false, false,
                       65536);
   down.Start();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!server.Log().join(u'\n').contains(QStringLiteral("RETR")) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the server's log
-  }
+  EXPECT_TRUE(server.WaitForCommand(QStringLiteral("RETR")));
   const auto cancelAt = std::chrono::steady_clock::now();
   down.CancelThread();
   ASSERT_TRUE(down.WaitFor(std::chrono::seconds(10)));

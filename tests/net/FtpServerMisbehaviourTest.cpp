@@ -83,10 +83,7 @@ TEST(FtpMisbehaviour, SilentServerTimesOutAndCancelEndsTheWaitAtOnce) {
   int code = -1;
   std::thread transfer([&] { code = ftp->Fill(QStringLiteral("data.bin"), dest); });
   // Wait until the server has the RETR, then cancel from this thread.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Commands(server, {QStringLiteral("RETR")}).isEmpty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the server's log
-  }
+  EXPECT_TRUE(server.WaitForCommand(QStringLiteral("RETR")));
   const auto cancelAt = std::chrono::steady_clock::now();
   ftp->Cancel();
   transfer.join();

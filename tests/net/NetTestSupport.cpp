@@ -33,17 +33,22 @@ TServerProcess::~TServerProcess() {
   }
 }
 
-uint16_t TServerProcess::ReadPort() {
-  QDeadlineTimer deadline(20000);
+QByteArray TServerProcess::WaitForLine(const std::function<bool(const QByteArray &)> &wanted, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
   for (;;) {
     seen_ += process_->readAll();
     const QList<QByteArray> lines = seen_.split('\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {  // complete lines only
-      if (lines[i].startsWith("PORT ")) return static_cast<uint16_t>(lines[i].mid(5).trimmed().toUInt());
+      if (wanted(lines[i])) return lines[i];
     }
-    if (deadline.hasExpired() || process_->state() == QProcess::NotRunning) return 0;
+    if (deadline.hasExpired() || process_->state() == QProcess::NotRunning) return {};
     process_->waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
   }
+}
+
+uint16_t TServerProcess::ReadPort() {
+  const QByteArray line = WaitForLine([](const QByteArray &l) { return l.startsWith("PORT "); }, 20000);
+  return line.isEmpty() ? 0 : static_cast<uint16_t>(line.mid(5).trimmed().toUInt());
 }
 
 QString TServerProcess::Output() {
@@ -120,6 +125,19 @@ TFakeFtpd::TFakeFtpd(const QStringList &behaviours) : Dir(std::make_unique<TempD
 }
 
 TFakeFtpd::~TFakeFtpd() = default;
+
+bool TFakeFtpd::WaitForCommand(const QString &command, int timeoutMs) {
+  const QByteArray word = ' ' + command.toUtf8();
+  // "LINE <connection> <line>": the line begins with the command.
+  return !Process
+              ->WaitForLine(
+                  [&](const QByteArray &l) {
+                    const qsizetype space = l.indexOf(' ', 5);
+                    return l.startsWith("LINE ") && space > 0 && l.mid(space).startsWith(word);
+                  },
+                  timeoutMs)
+              .isEmpty();
+}
 
 QStringList TFakeFtpd::Log() const {
   const QString file = Dir->file(QStringLiteral("lines.log"));

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "tests/support/LoopbackPorts.h"
@@ -20,6 +21,9 @@ class TServerProcess {
   ~TServerProcess();
   // Reads the child's output until a line "PORT <n>"; 0 when it ended or 20 s passed.
   uint16_t ReadPort();
+  // Reads the child's output until a complete line that wanted accepts; empty when it ended or
+  // timeoutMs passed. Lines already read are looked at again.
+  QByteArray WaitForLine(const std::function<bool(const QByteArray &)> &wanted, int timeoutMs);
   bool Running() const { return process_->state() == QProcess::Running; }
   QString Output();  // what it printed so far (for failure messages)
 
@@ -66,6 +70,8 @@ struct TFakeFtpd {
   explicit TFakeFtpd(const QStringList &behaviours);
   ~TFakeFtpd();
   QStringList Log() const;
+  // Waits until the server received a line beginning with command; false after timeoutMs.
+  bool WaitForCommand(const QString &command, int timeoutMs = 20000);
   std::unique_ptr<class TempDir> Dir;
   std::unique_ptr<TServerProcess> Process;
   uint16_t Port = 0;

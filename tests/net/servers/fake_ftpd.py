@@ -30,6 +30,8 @@ state = {"connections": 0, "closed": False}
 def log(conn_no, text):
     with lock, open(logname, "a") as f:
         f.write("%d %s\n" % (conn_no, text))
+        # The same line on the output: a test waits for it there instead of polling the file.
+        print("LINE %d %s" % (conn_no, text), flush=True)
 
 
 class Handler(socketserver.StreamRequestHandler):
