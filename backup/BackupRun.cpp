@@ -3,6 +3,8 @@
 
 #include "backup/BackupRun.h"
 
+#include <QScopeGuard>
+
 #include "backup/BackupEngine.h"
 #include "backup/BackupCopyThread.h"
 #include "backup/CopyDecision.h"
@@ -295,6 +297,17 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
       if (createFailed) ++out_.ErrorTotal;
     }
   }
+  // The destination folder is read on the second thread while the source folder is read here;
+  // a listing the walk does not take is dropped on the way out.
+  const bool readAhead = selected && !zip_ && !createFailed;
+  if (readAhead) {
+    if (!prefetch_ || prefetch_->Root() != baseDir_)
+      prefetch_ = std::make_unique<TDestinationPrefetch>(baseDir_, !req_.Simulate);
+    prefetch_->Request(destDir);
+  }
+  const auto dropListing = qScopeGuard([&] {
+    if (readAhead) prefetch_->Take(destDir);
+  });
   std::vector<TFindData> entries;
   const uint32_t rc = source_.List(srcPath, entries);
   if (rc != 0) {
@@ -371,7 +384,8 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   // An archive of its own for the folder's files (one archive per folder).
   const bool zipFiles = zip_ && zip_->OpenFolder(srcPath, destDir, subDir);
   if (!zip_) {
-    if (const uint32_t rc = destNames_.Load(baseDir_, destDir, !req_.Simulate)) {
+    std::unique_ptr<TFolderListing> ahead = prefetch_ ? prefetch_->Take(destDir) : nullptr;
+    if (const uint32_t rc = ahead ? destNames_.Adopt(std::move(*ahead)) : destNames_.Load(baseDir_, destDir, !req_.Simulate)) {
       // No file of the folder is written through a link (or into what is no folder): each one
       // is an error.
       if (!createFailed) {
@@ -413,7 +427,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   }
   // The folder's last copy is completed before the folder ends.
   if (pending.Valid && pipeline_.Busy()) FinishPendingCopy(pending);
-  if (!subDir.isEmpty() && XlDirectoryExists(destDir, false)) {
+  if (!subDir.isEmpty() && (destNames_.IsOpen(destDir) || XlDirectoryExists(destDir, false))) {
     if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
       if (XlRemoveDirectory(destDir) == 0)
         log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
@@ -470,6 +484,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     SkipUpToDate(p);
     return;
   }
+  destNames_.NoteChange();
   // The previous copy of this folder is completed before the next one starts.
   if (pending.Valid && pipeline_.Busy() && FinishPendingCopy(pending) == 1) {
     endFolder = true;
@@ -488,8 +503,10 @@ void TBackupRun::CountExamined(const TFindData &e) {
 void TBackupRun::SkipUpToDate(const TCopyProps &p) {
   const TFindData &e = p.SInfo;
   CountExamined(e);
-  if (p.DExist && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate && !req_.Simulate)
+  if (p.DExist && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate && !req_.Simulate) {
+    destNames_.NoteChange();
     oldVersions_.PruneOldVersions({p.DName, p.EName, p.DDir, p.DestRoot, 0});
+  }
   bool reset = false;
   if (resetArch_ && !useArch_ && (e.Attr & faArchive) != 0 && !req_.Simulate) ResetSourceArchive(p.SName, e, reset);
   if (!log_.Writes(3)) {

@@ -130,6 +130,7 @@ class TBackupRun {
   int64_t totalSize_ = 0;
   int timeOutCount_ = 0;
   TFolderNames destNames_;  // of the destination folder whose files are being handled
+  std::unique_ptr<TDestinationPrefetch> prefetch_;  // destination folders read ahead of the walk
   // Small files between local disks are copied on the run's own thread: handing each to a
   // worker costs more than the copy, and a local disk does not stall the way a share can.
   bool localDest_ = false, localSource_ = false;

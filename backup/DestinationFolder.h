@@ -7,10 +7,16 @@
 #include "platform/NoFollowFolder.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
-
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace arcavel {
@@ -27,6 +33,21 @@ uint32_t ListFolder(const QString &dir, std::vector<TFindData> &out);
 // The last level of a path as the file system's bytes.
 QByteArray BaseName(const QString &path);
 
+// One destination folder as it was read: opened below the destination root without following
+// links, its names (a killed run's temporaries removed on the way), and, when read ahead of the
+// walk, the values of every entry.
+struct TFolderListing {
+  QString Dir;
+  uint32_t Rc = 0;     // of opening the folder; a folder that is not there is no error
+  bool Known = false;  // Names is complete
+  TNoFollowFolder Folder;
+  QSet<QString> Names;
+  QHash<QString, TFileStat> Stats;
+  std::chrono::steady_clock::time_point ReadAt;
+};
+void ReadFolderListing(const QString &root, const QString &dir, bool removeLeftovers, bool withStats,
+                       TFolderListing &out);
+
 // The names in one destination folder, read once when the walk enters it, so that a name that
 // is not there costs no system call (most names of a first backup are new). The folder is
 // opened level by level from the destination root without following links; the copies of its
@@ -42,6 +63,11 @@ class TFolderNames {
   // its place; Folder().FailedPath() names it). A folder that is not there holds nothing.
   // removeLeftovers: false in a simulation, which changes nothing.
   uint32_t Load(const QString &root, const QString &dir, bool removeLeftovers = true);
+  // The same from a listing read ahead (TDestinationPrefetch); the entries' values it holds
+  // answer Entry() until the run changes something in the folder.
+  uint32_t Adopt(TFolderListing &&listing);
+  // The run is about to write, rename or delete in this folder: values read before no longer hold.
+  void NoteChange() { stats_.clear(); }
   bool IsOpen(const QString &dir) const { return folder_.IsOpen() && dir == dir_; }
   const TNoFollowFolder &Folder() const { return folder_; }
   // The destination entry of path; looked up in the open folder when it lies there.
@@ -51,10 +77,45 @@ class TFolderNames {
 
  private:
   void Close();
+  uint32_t Take(TFolderListing &&listing);
   QString dir_;
   QSet<QString> names_;
+  QHash<QString, TFileStat> stats_;
   TNoFollowFolder folder_;
   bool known_ = false;
+};
+
+// Reads destination folders ahead of the walk on a thread of its own, so that the look-ups of
+// the destination's entries overlap with the reading of the source folder: on a run where
+// little changed, the two listings are nearly all the work. A folder is requested when the walk
+// enters it and taken when its files are handled; a listing older than kMaxAge is read again
+// (values of a large subtree's walk ago would be stale).
+class TDestinationPrefetch {
+ public:
+  static constexpr std::chrono::seconds kMaxAge{2};
+  TDestinationPrefetch(QString root, bool removeLeftovers);
+  ~TDestinationPrefetch();
+  TDestinationPrefetch(const TDestinationPrefetch &) = delete;
+  TDestinationPrefetch &operator=(const TDestinationPrefetch &) = delete;
+  const QString &Root() const { return root_; }
+  // Queues dir; ignored when too many listings are outstanding (each holds an open folder).
+  void Request(const QString &dir);
+  // The listing of dir: waits while it is queued or being read; null when it was not requested
+  // or is older than kMaxAge.
+  std::unique_ptr<TFolderListing> Take(const QString &dir);
+
+ private:
+  static constexpr size_t kMaxOutstanding = 64;
+  void Work();
+  const QString root_;
+  const bool removeLeftovers_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<QString> queue_;
+  QString busy_;
+  QHash<QString, std::shared_ptr<TFolderListing>> done_;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 }  // namespace arcavel

@@ -147,11 +147,17 @@ uint32_t TArchiveStateStore::ErrorOf(int rc) const {
 bool TArchiveStateStore::OpenLocked(bool create) {
   if (db_) return true;
   if (openTried_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!create && absentAt_ && now - *absentAt_ < std::chrono::seconds(1)) return false;
   const QByteArray file = FileNameToBytes(path_);
   struct stat before {};
   const bool existed = ::stat(file.constData(), &before) == 0;
   // Reading needs no database until something was recorded: no file, no records.
-  if (!create && !existed) return false;
+  if (!create && !existed) {
+    absentAt_ = now;
+    return false;
+  }
+  absentAt_.reset();
   openTried_ = true;
   const qsizetype slash = file.lastIndexOf('/');
   if (slash > 0) {

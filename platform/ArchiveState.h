@@ -120,6 +120,9 @@ class TArchiveStateStore {
   sqlite3 *db_ = nullptr;
   bool openTried_ = false;
   uint32_t openError_ = 0;
+  // When the store was last found absent: a reader looks for it again only a second later
+  // (a walk asks once per folder; meanwhile every file simply counts as changed).
+  std::optional<std::chrono::steady_clock::time_point> absentAt_;
   QString renewedAside_;  // where a damaged store was moved, until TakeRenewal reports it
   sqlite3_stmt *selDir_ = nullptr;
   sqlite3_stmt *selTree_ = nullptr;
