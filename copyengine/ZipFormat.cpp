@@ -5,6 +5,9 @@
 #include <QList>
 #include <QStringView>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <array>
 
 namespace arcavel {
@@ -271,6 +274,18 @@ TZipNameBytes EncodeZipName(const QString &name) {
     r.Bytes = FileNameToBytes(name);
     r.RawBytes = FileNameHasRawBytes(name);
     r.Utf8 = !r.RawBytes;
+  }
+  const bool ascii = std::all_of(r.Bytes.cbegin(), r.Bytes.cend(), [](char c) { return uint8_t(c) < 0x80; });
+  if (!ascii && !r.RawBytes) {
+    const QByteArray utf8 = r.Utf8 ? r.Bytes : name.toUtf8();
+    // A name too long for the extra block keeps only its name field.
+    if (utf8.size() <= kZip16Max - 64) {
+      PutLE16(r.UnicodePath, kZxUnicodePath);
+      PutLE16(r.UnicodePath, uint16_t(5 + utf8.size()));
+      r.UnicodePath.append(char(1));
+      PutLE32(r.UnicodePath, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(r.Bytes.constData()), uInt(r.Bytes.size()))));
+      r.UnicodePath += utf8;
+    }
   }
   return r;
 }

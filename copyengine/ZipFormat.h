@@ -198,10 +198,17 @@ QByteArray OemToAnsiName(const QByteArray &oem);
 // The bytes a name is stored as and whether they are UTF-8 (flag bit 11). A name with bytes that
 // are not UTF-8 is stored as those bytes without the flag (tools refuse a flagged name that does
 // not decode) and its entry says it was made on a Unix host, whose names are bytes: RawBytes.
+//
+// UnicodePath is the whole Info-ZIP Unicode Path extra field (tag 0x7075: version 1, CRC-32 of
+// Bytes, the name in UTF-8) for every name that is not plain ASCII and has a UTF-8 form, empty
+// otherwise. With it the common unzip tools extract a code page 437 name under its UTF-8 name,
+// and Debian's unzip no longer reads a flagged UTF-8 name as code page 437 (which it does for
+// entries made on an MS-DOS host).
 struct TZipNameBytes {
   QByteArray Bytes;
   bool Utf8 = false;
   bool RawBytes = false;
+  QByteArray UnicodePath;
 };
 TZipNameBytes EncodeZipName(const QString &name);
 // The "version made by" of a central header: the host is Unix (3) for a name stored as raw

@@ -37,6 +37,7 @@ int WriteSingleZip(TZipEntryWork &work, TStream &source, const TSingleZipSource 
     lh.CSize = lh.USize = kZip32Max;
   }
   if (enc) aes.AppendTo(extra);
+  extra += name.UnicodePath;
   lh.ExtraLength = uint16_t(extra.size());
 
   int64_t start = 0;
@@ -99,6 +100,7 @@ int WriteSingleZip(TZipEntryWork &work, TStream &source, const TSingleZipSource 
       ch.CSize = uint32_t(csize);
     }
     if (enc) aes.AppendTo(cextra);
+    cextra += name.UnicodePath;
     ch.ExtraLength = uint16_t(cextra.size());
     QByteArray tail;
     ch.AppendTo(tail);

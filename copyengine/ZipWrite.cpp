@@ -100,6 +100,7 @@ struct TZipWrite::TEntryHeader {
   TZipLocalHeader Local;
   QByteArray Name;
   QByteArray Hidden;  // hidden-name data
+  QByteArray Unicode;  // the whole Unicode Path field, or empty
   bool Zip64 = false;
   bool Small = false;
   bool Compress = false;
@@ -135,6 +136,7 @@ struct TZipWrite::TEntryHeader {
       PutLE16(extra, uint16_t(Hidden.size()));
       extra += Hidden;
     }
+    extra += Unicode;
     l.ExtraLength = uint16_t(extra.size());
     l.AppendTo(out);
     out += Name;
@@ -263,6 +265,7 @@ TZipWrite::TEntryHeader TZipWrite::BuildHeader(const QString &entryName, const T
   h.Small = data.Size < kZipAe2Limit;
   const TZipNameBytes nb = EncodeZipName(entryName);
   h.Name = nb.Bytes;
+  h.Unicode = nb.UnicodePath;
   h.Local.Flags = nb.Utf8 ? kZfUtf8 : 0;
   h.Local.TimeStamp = FileTimeToFileDateClamped(data.LastWrite, true);
   if (FEncrypt) {
@@ -282,6 +285,7 @@ TZipWrite::TEntryHeader TZipWrite::BuildHeader(const QString &entryName, const T
     QByteArray hidden;
     if (EncryptName(nb.Bytes, hidden)) {
       h.Hidden = hidden;
+      h.Unicode.clear();  // it would show the name that is hidden
       h.Name = QString::number(FileList.size() + 1, 16).rightJustified(8, u'0').toUpper().toLatin1();
       // The visible name is plain ASCII: the flag speaks for the hidden one, kept as its bytes.
       h.Local.Flags |= kZfHiddenName | (nb.RawBytes ? kZfUtf8 : 0);
@@ -298,6 +302,7 @@ void TZipWrite::RecordEntry(const QString &entryName, const TEntryHeader &h, int
   e.Name = entryName;
   e.FName = h.Name;
   e.EBuffer = h.Hidden;
+  e.UBuffer = h.Unicode;
   e.TimeStamp = h.Local.TimeStamp;
   e.CRC = h.Local.Crc;
   e.PkVersion = h.Local.Version;
@@ -328,6 +333,7 @@ void TZipWrite::AddDir(const QString &dirName) {
   TEntryHeader h;
   const TZipNameBytes nb = EncodeZipName(rel + u'/');  // other tools know folders by the "/"
   h.Name = nb.Bytes;
+  h.Unicode = nb.UnicodePath;
   h.Local.Flags = nb.Utf8 ? kZfUtf8 : 0;
   h.Local.Version = FEncrypt ? kZipVersionAes : kZipVersionDefault;
   h.Local.TimeStamp = FileTimeToFileDateClamped(data.LastWrite, true);
@@ -335,6 +341,7 @@ void TZipWrite::AddDir(const QString &dirName) {
     QByteArray hidden;
     if (EncryptName(EncodeZipName(rel).Bytes, hidden)) {
       h.Hidden = hidden;
+      h.Unicode.clear();  // it would show the name that is hidden
       h.Name = QString::number(FileList.size() + 1, 16).rightJustified(8, u'0').toUpper().toLatin1();
       h.Local.Flags |= kZfHiddenName | (nb.RawBytes ? kZfUtf8 : 0);
       h.EncVers = 2;
@@ -628,6 +635,7 @@ void TZipWrite::AddStream(TStream &source, const QString &name, bool compress) {
   TEntryHeader h;
   const TZipNameBytes nb = EncodeZipName(name);
   h.Name = nb.Bytes;
+  h.Unicode = nb.UnicodePath;
   h.Local.Flags = nb.Utf8 ? kZfUtf8 : 0;
   h.Local.TimeStamp = FileTimeToFileDateClamped(data.LastWrite, true);
   h.Compress = compress && size > 0;
@@ -779,6 +787,7 @@ void TZipWrite::WriteDirectory() {
       PutLE16(extra, uint16_t(e.EBuffer.size()));
       extra += e.EBuffer;
     }
+    extra += e.UBuffer;
     c.NameLength = uint16_t(e.FName.size());
     c.ExtraLength = uint16_t(extra.size());
     QByteArray header;
