@@ -15,9 +15,11 @@ bool ReadZip64End(const TZipReadAt &read, int64_t endPos, TZip64EndRecord &z64, 
   if (limit < 0) return false;
   uint8_t buf[kZip64EndRecordSize];
   TZip64Locator loc;
-  if (!read(endPos - kZip64LocatorSize, buf, kZip64LocatorSize) || !loc.Parse(buf, kZip64LocatorSize)) return false;
+  if (!read(endPos - kZip64LocatorSize, buf, kZip64LocatorSize) || !loc.Parse(buf, kZip64LocatorSize))
+    return false;
   if (loc.EndOffset > uint64_t(limit)) return false;
-  if (!read(int64_t(loc.EndOffset), buf, kZip64EndRecordSize) || !z64.Parse(buf, kZip64EndRecordSize)) return false;
+  if (!read(int64_t(loc.EndOffset), buf, kZip64EndRecordSize) || !z64.Parse(buf, kZip64EndRecordSize))
+    return false;
   z64Pos = int64_t(loc.EndOffset);
   return true;
 }
@@ -167,26 +169,17 @@ bool ZipMethodSupported(uint16_t method, uint16_t aesMethod) {
 }
 
 QString ZipMethodName(uint16_t method) {
-  const char *name = nullptr;
-  switch (method) {
-    case 1: name = "shrink"; break;
-    case 2: case 3: case 4: case 5: name = "reduce"; break;
-    case 6: name = "implode"; break;
-    case 9: name = "deflate64"; break;
-    case 10: name = "PKWARE DCL implode"; break;
-    case 12: name = "bzip2"; break;
-    case 14: name = "LZMA"; break;
-    case 18: name = "IBM TERSE"; break;
-    case 19: name = "IBM LZ77"; break;
-    case 93: name = "Zstandard"; break;
-    case 94: name = "MP3"; break;
-    case 95: name = "xz"; break;
-    case 96: name = "JPEG"; break;
-    case 97: name = "WavPack"; break;
-    case 98: name = "PPMd"; break;
-    default: break;
-  }
-  return name ? QStringLiteral("%1 (%2)").arg(QLatin1String(name)).arg(method) : QString::number(method);
+  static const struct {
+    uint16_t method;
+    const char *name;
+  } kNames[] = {{1, "shrink"},     {2, "reduce"},  {3, "reduce"},     {4, "reduce"},
+                {5, "reduce"},     {6, "implode"}, {9, "deflate64"},  {10, "PKWARE DCL implode"},
+                {12, "bzip2"},     {14, "LZMA"},   {18, "IBM TERSE"}, {19, "IBM LZ77"},
+                {93, "Zstandard"}, {94, "MP3"},    {95, "xz"},        {96, "JPEG"},
+                {97, "WavPack"},   {98, "PPMd"}};
+  for (const auto &n : kNames)
+    if (n.method == method) return QStringLiteral("%1 (%2)").arg(QLatin1String(n.name)).arg(method);
+  return QString::number(method);
 }
 
 qsizetype ParseZipLocalHeader(const uint8_t *data, qsizetype size, TZipFileInfo &info) {

@@ -304,7 +304,8 @@ int TZipEntryWork::ExtractData(TStream &source, const TZipFileInfo &info, const 
                                TEncryption *enc) {
   Crc = 0;
   UTotal = 0;
-  if (!ZipMethodSupported(info.Method, info.EncMeth) || (!(info.Flag & kZfEncrypted) && info.Method == kZmAes)) {
+  if (!ZipMethodSupported(info.Method, info.EncMeth) ||
+      (!(info.Flag & kZfEncrypted) && info.Method == kZmAes)) {
     SysErrMsg = ZipMethodName(info.Method == kZmAes ? info.EncMeth : info.Method);
     return ceUnsupported;
   }

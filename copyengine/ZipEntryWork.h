@@ -126,7 +126,8 @@ class TZipEntryWork {
     int64_t max = kZipDefaultBufferSize;
     // Room for want bytes and one more (so that a read shows the data's end), within max.
     void Fit(int64_t want) {
-      const int64_t m = std::max<int64_t>(std::min<int64_t>(want, max - 1) + 1, std::min<int64_t>(65536, max));
+      const int64_t m =
+          std::max<int64_t>(std::min<int64_t>(want, max - 1) + 1, std::min<int64_t>(65536, max));
       if (m > n) p.reset(new uint8_t[size_t(m)]), n = m;
     }
     uint8_t *data() {

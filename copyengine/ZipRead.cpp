@@ -33,8 +33,8 @@ int AsError(int r) { return ecError | (r & 0xFF); }
 QString MethodRefusal(const TPkHeader &h) {
   const QString method = ZipMethodName(h.CompMethod == kZmAes ? h.EncMeth : h.CompMethod);
   const FormatArg args[] = {h.Name, method};
-  return SafeFormat(_("The entry \"%s\" is compressed with the method %s, which this program does not extract"),
-                    args);
+  return SafeFormat(
+      _("The entry \"%s\" is compressed with the method %s, which this program does not extract"), args);
 }
 
 // A new file beside dest that becomes dest only when Commit is called.
@@ -168,8 +168,8 @@ void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &ca
   FileList.reserve(entries.size());
   // Entry data in the final file ends where the directory or the end records begin.
   const int64_t dataEnd = end.DirDisk == end.ThisDisk ? int64_t(end.DirOffset)
-                          : end.Zip64EndPos >= 0     ? end.Zip64EndPos
-                                                     : end.EndPos;
+                          : end.Zip64EndPos >= 0      ? end.Zip64EndPos
+                                                      : end.EndPos;
   // Names taken so far, with whether they are folders: a second entry under a name would
   // overwrite the first on restore.
   QHash<QString, bool> taken;
@@ -219,9 +219,11 @@ void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &ca
       p.ErrCode = uint32_t(ecError | code);
       p.Refusal = why;
     };
-    if (!safe) refuse(kZeInvalidFormat, Fmt("The entry name reaches outside the target folder: \"%s\"", p.Name));
+    if (!safe)
+      refuse(kZeInvalidFormat, Fmt("The entry name reaches outside the target folder: \"%s\"", p.Name));
     if (!ZipEntryFits(e, end, dataEnd))
-      refuse(kZeInvalidFormat, Fmt("The entry \"%s\" is damaged: its size or position lies beyond the archive", p.Name));
+      refuse(kZeInvalidFormat,
+             Fmt("The entry \"%s\" is damaged: its size or position lies beyond the archive", p.Name));
     if (!ZipMethodSupported(h.Method, e.EncMeth)) refuse(kZeUnsupported, MethodRefusal(p));
     if (safe) {
       const auto other = taken.constFind(p.Name);
@@ -250,8 +252,8 @@ int TZipRead::OpenEntryData(const TPkHeader &header, std::unique_ptr<TStream> &h
   }
   // Bounds that keep every sum below from overflowing; a list not made by ReadDirectory may
   // reach here unchecked.
-  if (header.Offset < 0 || header.Offset > kZipMaxEntrySize || header.CSize < 0 || header.CSize > kZipMaxEntrySize ||
-      header.USize < 0 || header.USize > kZipMaxEntrySize) {
+  if (header.Offset < 0 || header.Offset > kZipMaxEntrySize || header.CSize < 0 ||
+      header.CSize > kZipMaxEntrySize || header.USize < 0 || header.USize > kZipMaxEntrySize) {
     msg = Fmt("The entry \"%s\" is damaged: its size or position lies beyond the archive", header.Name);
     return kZeReadError;
   }

@@ -40,7 +40,8 @@ TEST(ZipNames, ReadingCodePage437) {
   EXPECT_EQ(DecodeZipName(QByteArray("\x14\xF4\x15\xF5\xB3"), false),
             QString::fromUtf8("\u00b6") + FileNameFromBytes("\xF4", 1) + QString::fromUtf8("\u00a7") +
                 FileNameFromBytes("\xF5", 1) + QString::fromUtf8("\u00a6"));
-  EXPECT_EQ(FileNameToBytes(DecodeZipName(QByteArray("\x9F\xA6\xA7\xC4"), false)), QByteArray("\x9F\xA6\xA7\xC4"));
+  EXPECT_EQ(FileNameToBytes(DecodeZipName(QByteArray("\x9F\xA6\xA7\xC4"), false)),
+            QByteArray("\x9F\xA6\xA7\xC4"));
   EXPECT_EQ(DecodeZipName(QByteArray("\x81\x94\xE1"), false), QString::fromUtf8("\u00fc\u00f6\u00df"));
   EXPECT_EQ(DecodeZipName(QByteArray("\xC3\xA9"), true), QString::fromUtf8("\u00e9"));
 }
@@ -162,7 +163,8 @@ TEST(ZipDirectory, CentralHeadersAreBoundsChecked) {
   bad = z.mid(40, 51);
   SetLE16(bad, 10, 14);
   entries.clear();
-  EXPECT_EQ(ParseCentralDirectory(reinterpret_cast<const uint8_t *>(bad.constData()), bad.size(), 1, entries), 0);
+  EXPECT_EQ(ParseCentralDirectory(reinterpret_cast<const uint8_t *>(bad.constData()), bad.size(), 1, entries),
+            0);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_FALSE(ZipMethodSupported(entries[0].Header.Method, entries[0].EncMeth));
   EXPECT_EQ(ZipMethodName(entries[0].Header.Method), QStringLiteral("LZMA (14)"));

@@ -132,11 +132,11 @@ TEST(ZipReaderBrokenArchives, BrokenDirectoriesAndPrefixesAreRefusedWithAReason)
   TempDir tmp;
   struct Case {
     const char *fixture;
-    size_t listed;     // entries read before the refusal
-    const char *why;   // in the refusal's message, or nullptr
+    size_t listed;    // entries read before the refusal
+    const char *why;  // in the refusal's message, or nullptr
   };
-  for (const Case &c : {Case{"overcount", 2, nullptr},
-                        Case{"prefix", 0, "117 bytes before its first record"}}) {
+  for (const Case &c :
+       {Case{"overcount", 2, nullptr}, Case{"prefix", 0, "117 bytes before its first record"}}) {
     SCOPED_TRACE(c.fixture);
     const QString archive = tmp.file(QString::fromUtf8(c.fixture) + QStringLiteral(".zip"));
     MakeZipFixture(c.fixture, archive);
@@ -160,7 +160,8 @@ std::set<QByteArray> RawNamesIn(const QString &target) {
   DIR *d = ::opendir(FileNameToBytes(target).constData());
   if (!d) return names;
   while (const dirent *e = ::readdir(d))
-    if (e->d_name[0] != '.' || (e->d_name[1] && (e->d_name[1] != '.' || e->d_name[2]))) names.insert(e->d_name);
+    if (e->d_name[0] != '.' || (e->d_name[1] && (e->d_name[1] != '.' || e->d_name[2])))
+      names.insert(e->d_name);
   ::closedir(d);
   return names;
 }
@@ -175,9 +176,11 @@ TEST(ZipReaderBrokenArchives, NamesNeverDecodeToOneAnother) {
   TZipRead zip(cp437);
   zip.ReadDirectory();
   const auto outcomes = ExtractEach(zip, target);
-  const std::map<QByteArray, QByteArray> expected = {
-      {"\xb0.txt", "light shade"},  {"\xb1.txt", "medium shade"}, {"\xc2\xb6.txt", "pilcrow"},
-      {"\xf4.txt", "top half integral"}, {"caf\xc3\xa9.txt", "e acute"}};
+  const std::map<QByteArray, QByteArray> expected = {{"\xb0.txt", "light shade"},
+                                                     {"\xb1.txt", "medium shade"},
+                                                     {"\xc2\xb6.txt", "pilcrow"},
+                                                     {"\xf4.txt", "top half integral"},
+                                                     {"caf\xc3\xa9.txt", "e acute"}};
   std::map<QByteArray, QByteArray> got;
   for (const auto &o : outcomes) {
     EXPECT_FALSE(o.Refused) << o.Why.toStdString();
@@ -206,7 +209,8 @@ TEST(ZipReaderBrokenArchives, NamesNeverDecodeToOneAnother) {
 TEST(ZipReaderBrokenArchives, DataLongerOrShorterThanDeclaredIsDamage) {
   REQUIRE_TOOL("python3");
   TempDir tmp;
-  for (const auto &[fixture, entry] : {std::pair{"declared-smaller", "bomb.bin"}, {"declared-larger", "short.bin"}}) {
+  for (const auto &[fixture, entry] :
+       {std::pair{"declared-smaller", "bomb.bin"}, {"declared-larger", "short.bin"}}) {
     SCOPED_TRACE(fixture);
     const QString archive = tmp.file(QString::fromUtf8(fixture) + QStringLiteral(".zip"));
     MakeZipFixture(fixture, archive);

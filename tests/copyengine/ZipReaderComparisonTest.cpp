@@ -78,10 +78,12 @@ TReading PythonsOf(const QString &archive, const QString &json) {
 std::map<QString, QString> ShippedArchives() {
   std::map<QString, QString> archives;
   const QString go = QStringLiteral("/usr/share/go-1.19/src/archive/zip/testdata");
-  for (const QString &f : QDir(go).entryList(QDir::Files)) archives[QStringLiteral("go/") + f] = go + u'/' + f;
+  for (const QString &f : QDir(go).entryList(QDir::Files))
+    archives[QStringLiteral("go/") + f] = go + u'/' + f;
   const QString py = QStringLiteral("/usr/lib/python3.11/test");
-  QDirIterator it(py, {QStringLiteral("*.zip"), QStringLiteral("*.whl"), QStringLiteral("*.egg"),
-                       QStringLiteral("exe_with_*")},
+  QDirIterator it(py,
+                  {QStringLiteral("*.zip"), QStringLiteral("*.whl"), QStringLiteral("*.egg"),
+                   QStringLiteral("exe_with_*")},
                   QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
@@ -115,7 +117,8 @@ TEST(ZipReaderComparison, ShippedTestArchivesReadAsPythonReadsThem) {
           EXPECT_EQ(ours.sha[i], py.sha[i]) << "entry " << i;
           ++entriesCompared;
         } else if (ours.sha[i].isEmpty() != py.sha[i].isEmpty()) {
-          difference += "entry " + std::to_string(i) + (ours.sha[i].isEmpty() ? " only python" : " only we") + "; ";
+          difference +=
+              "entry " + std::to_string(i) + (ours.sha[i].isEmpty() ? " only python" : " only we") + "; ";
         }
       }
     }

@@ -5,10 +5,10 @@
 
 #include "copyengine/ZipRead.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 
