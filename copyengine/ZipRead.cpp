@@ -30,6 +30,10 @@ QString Fmt(const char *pattern, const QString &arg) {
 // The code of a worker's result as the archive reports it: its index with the error class.
 int AsError(int r) { return ecError | (r & 0xFF); }
 
+QString DamageRefusal(const QString &name) {
+  return Fmt("The entry \"%s\" is damaged: its size or position lies beyond the archive", name);
+}
+
 QString MethodRefusal(const TPkHeader &h) {
   const QString method = ZipMethodName(h.CompMethod == kZmAes ? h.EncMeth : h.CompMethod);
   const FormatArg args[] = {h.Name, method};
@@ -222,8 +226,7 @@ void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &ca
     if (!safe)
       refuse(kZeInvalidFormat, Fmt("The entry name reaches outside the target folder: \"%s\"", p.Name));
     if (!ZipEntryFits(e, end, dataEnd))
-      refuse(kZeInvalidFormat,
-             Fmt("The entry \"%s\" is damaged: its size or position lies beyond the archive", p.Name));
+      refuse(kZeInvalidFormat, DamageRefusal(p.Name));
     if (!ZipMethodSupported(h.Method, e.EncMeth)) refuse(kZeUnsupported, MethodRefusal(p));
     if (safe) {
       const auto other = taken.constFind(p.Name);
@@ -254,7 +257,7 @@ int TZipRead::OpenEntryData(const TPkHeader &header, std::unique_ptr<TStream> &h
   // reach here unchecked.
   if (header.Offset < 0 || header.Offset > kZipMaxEntrySize || header.CSize < 0 ||
       header.CSize > kZipMaxEntrySize || header.USize < 0 || header.USize > kZipMaxEntrySize) {
-    msg = Fmt("The entry \"%s\" is damaged: its size or position lies beyond the archive", header.Name);
+    msg = DamageRefusal(header.Name);
     return kZeReadError;
   }
   std::unique_ptr<TZipStream> segment;
@@ -283,7 +286,7 @@ int TZipRead::OpenEntryData(const TPkHeader &header, std::unique_ptr<TStream> &h
       return 0;
     }
     if (header.Segment == FCurSeg) {
-      msg = Fmt("The entry \"%s\" is damaged: its size or position lies beyond the archive", header.Name);
+      msg = DamageRefusal(header.Name);
       return kZeReadError;
     }
     // The data continues in the following segments: gather it.
