@@ -46,7 +46,8 @@ struct TPkHeader {
   QByteArray FName;       // the name bytes as stored (or the decrypted true name)
   QByteArray EBuffer;     // data of the hidden-name field (writer)
   QByteArray UBuffer;     // the whole Unicode Path field, or empty (writer)
-  uint32_t ErrCode = 0;   // reader: 0, or the code that refuses the entry (unsafe name)
+  uint32_t ErrCode = 0;   // reader: 0, or the code that refuses the entry's extraction
+  QString Refusal;        // reader: why, with ErrCode (unsafe or shared name, damage, method)
   uint32_t TimeStamp = 0; // MS-DOS date and time
   uint32_t CRC = 0;
   uint16_t PkVersion = 0;

@@ -6,6 +6,26 @@
 
 namespace arcavel {
 
+namespace {
+
+// The Zip64 end record named by a locator directly before the end record at endPos; false when
+// there is no locator or it points at no record before itself.
+bool ReadZip64End(const TZipReadAt &read, int64_t endPos, TZip64EndRecord &z64, int64_t &z64Pos) {
+  const int64_t limit = endPos - kZip64LocatorSize - kZip64EndRecordSize;
+  if (limit < 0) return false;
+  uint8_t buf[kZip64EndRecordSize];
+  TZip64Locator loc;
+  if (!read(endPos - kZip64LocatorSize, buf, kZip64LocatorSize) || !loc.Parse(buf, kZip64LocatorSize))
+    return false;
+  if (loc.EndOffset > uint64_t(limit)) return false;
+  if (!read(int64_t(loc.EndOffset), buf, kZip64EndRecordSize) || !z64.Parse(buf, kZip64EndRecordSize))
+    return false;
+  z64Pos = int64_t(loc.EndOffset);
+  return true;
+}
+
+}  // namespace
+
 int LocateZipEnd(const TZipReadAt &read, int64_t fileSize, TZipEndInfo &info) {
   info = TZipEndInfo();
   if (fileSize < kZipEndRecordSize) return kZeIllegalSignature;
@@ -38,19 +58,9 @@ int LocateZipEnd(const TZipReadAt &read, int64_t fileSize, TZipEndInfo &info) {
   info.DirSize = end.DirSize;
   info.DirOffset = end.DirOffset;
   int64_t dirEnd = info.EndPos;
-  if (end.NeedsZip64() || end.ThisDisk == kZip16Max) {
-    if (info.EndPos < kZip64LocatorSize) return kZeIllegalSignature;
-    uint8_t buf[kZip64EndRecordSize];
-    TZip64Locator loc;
-    if (!read(info.EndPos - kZip64LocatorSize, buf, kZip64LocatorSize) ||
-        !loc.Parse(buf, kZip64LocatorSize))
-      return kZeIllegalSignature;
-    const int64_t limit = info.EndPos - kZip64LocatorSize - kZip64EndRecordSize;
-    if (loc.EndOffset > uint64_t(std::max<int64_t>(limit, 0)) || limit < 0) return kZeIllegalSignature;
-    TZip64EndRecord z64;
-    if (!read(int64_t(loc.EndOffset), buf, kZip64EndRecordSize) || !z64.Parse(buf, kZip64EndRecordSize))
-      return kZeIllegalSignature;
-    info.Zip64EndPos = int64_t(loc.EndOffset);
+  const bool zip64Required = end.NeedsZip64() || end.ThisDisk == kZip16Max;
+  TZip64EndRecord z64;
+  if (ReadZip64End(read, info.EndPos, z64, info.Zip64EndPos)) {
     info.ThisDisk = z64.ThisDisk;
     info.DirDisk = z64.DirDisk;
     info.EntriesThisDisk = z64.EntriesThisDisk;
@@ -58,13 +68,19 @@ int LocateZipEnd(const TZipReadAt &read, int64_t fileSize, TZipEndInfo &info) {
     info.DirSize = z64.DirSize;
     info.DirOffset = z64.DirOffset;
     dirEnd = info.Zip64EndPos;
+  } else if (zip64Required) {
+    return kZeIllegalSignature;
   }
-  if (info.DirDisk > info.ThisDisk) return kZeInvalidFormat;
+  // Segment numbers beyond 16 bits cannot be named in a central header.
+  if (info.DirDisk > info.ThisDisk || info.ThisDisk >= kZip16Max) return kZeInvalidFormat;
   if (info.DirDisk == info.ThisDisk) {
     // The directory lies in this file, directly before the end records.
-    if (info.DirOffset > uint64_t(dirEnd) || info.DirSize > uint64_t(dirEnd) ||
-        info.DirOffset + info.DirSize != uint64_t(dirEnd))
+    if (info.DirSize > uint64_t(dirEnd)) return kZeInvalidFormat;
+    const uint64_t dirStart = uint64_t(dirEnd) - info.DirSize;
+    if (info.DirOffset != dirStart) {
+      if (info.DirOffset < dirStart) info.PrefixLength = int64_t(dirStart - info.DirOffset);
       return kZeInvalidFormat;
+    }
   }
   return 0;
 }
@@ -86,13 +102,13 @@ int ParseCentralDirectory(const uint8_t *data, qsizetype size, uint64_t count,
                           std::vector<TZipDirEntry> &out) {
   qsizetype pos = 0;
   out.reserve(std::min<uint64_t>(count, uint64_t(size / kZipCentralHeaderSize) + 1));
-  for (uint64_t n = 0; n < count; ++n) {
+  uint64_t n = 0;
+  for (; pos < size; ++n) {
     TZipDirEntry e;
     if (!e.Header.Parse(data + pos, size - pos)) return kZeIllegalSignature;
     const TZipCentralHeader &h = e.Header;
     const qsizetype varLength = qsizetype(h.NameLength) + h.ExtraLength + h.CommentLength;
     if (varLength > size - pos - kZipCentralHeaderSize) return kZeIllegalSignature;
-    if (h.Method != kZmStored && h.Method != kZmDeflate && h.Method != kZmAes) return kZeUnsupported;
     const uint8_t *p = data + pos + kZipCentralHeaderSize;
     e.Name = QByteArray(reinterpret_cast<const char *>(p), h.NameLength);
     e.CSize = h.CSize;
@@ -136,7 +152,34 @@ int ParseCentralDirectory(const uint8_t *data, qsizetype size, uint64_t count,
     pos += kZipCentralHeaderSize + varLength;
     out.push_back(std::move(e));
   }
-  return 0;
+  return n < count ? kZeIllegalSignature : 0;
+}
+
+bool ZipEntryFits(const TZipDirEntry &e, const TZipEndInfo &end, int64_t dataEnd) {
+  if (e.CSize > kZipMaxEntrySize || e.USize > kZipMaxEntrySize || e.Offset > kZipMaxEntrySize) return false;
+  if (e.Disk > end.ThisDisk) return false;
+  // The data of an entry in an earlier segment may run on into later ones: checked when read.
+  if (e.Disk == end.ThisDisk && e.Offset + kZipLocalHeaderSize + e.CSize > dataEnd) return false;
+  return e.Header.Method != kZmStored || (e.Header.Flags & kZfEncrypted) || e.CSize == e.USize;
+}
+
+bool ZipMethodSupported(uint16_t method, uint16_t aesMethod) {
+  if (method == kZmAes) method = aesMethod;
+  return method == kZmStored || method == kZmDeflate;
+}
+
+QString ZipMethodName(uint16_t method) {
+  static const struct {
+    uint16_t method;
+    const char *name;
+  } kNames[] = {{1, "shrink"},     {2, "reduce"},  {3, "reduce"},     {4, "reduce"},
+                {5, "reduce"},     {6, "implode"}, {9, "deflate64"},  {10, "PKWARE DCL implode"},
+                {12, "bzip2"},     {14, "LZMA"},   {18, "IBM TERSE"}, {19, "IBM LZ77"},
+                {93, "Zstandard"}, {94, "MP3"},    {95, "xz"},        {96, "JPEG"},
+                {97, "WavPack"},   {98, "PPMd"}};
+  for (const auto &n : kNames)
+    if (n.method == method) return QStringLiteral("%1 (%2)").arg(QLatin1String(n.name)).arg(method);
+  return QString::number(method);
 }
 
 qsizetype ParseZipLocalHeader(const uint8_t *data, qsizetype size, TZipFileInfo &info) {

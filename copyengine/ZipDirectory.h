@@ -29,6 +29,9 @@ struct TZipEndInfo {
   uint64_t DirSize = 0;
   uint64_t DirOffset = 0;       // within the segment DirDisk
   uint16_t CommentLength = 0;
+  // Bytes before the archive's first record (a self-extracting archive or junk), found when the
+  // directory ends where it should but starts later than it says; 0 otherwise.
+  int64_t PrefixLength = 0;
 };
 
 // Copy-engine index codes used while reading a directory (the reader adds the
@@ -40,11 +43,17 @@ inline constexpr int kZeUnsupported = 34;
 inline constexpr int kZeNextSegment = 36;
 inline constexpr int kZeInvalidFormat = 40;
 
-// Finds the end record, searching backwards through an archive comment, and follows the Zip64
-// locator when the end record's values say so. Returns 0, kZeIllegalSignature when there is no
-// end record (or a Zip64 record is missing), or kZeInvalidFormat when the directory cannot lie
-// where the records say.
+// Finds the end record, searching backwards through an archive comment, and follows a Zip64
+// locator directly before it: always when one is there (writers to a pipe add Zip64 records
+// while the end record holds real values), and the end record's 0xFFFF... values require one.
+// Returns 0, kZeIllegalSignature when there is no end record (or a required Zip64 record is
+// missing), or kZeInvalidFormat when the directory cannot lie where the records say (with
+// PrefixLength set when bytes before the archive explain it).
 int LocateZipEnd(const TZipReadAt &read, int64_t fileSize, TZipEndInfo &info);
+
+// Largest size or offset an entry may have: far beyond any real archive, yet small enough that
+// sums of a few of them cannot overflow.
+inline constexpr int64_t kZipMaxEntrySize = int64_t(1) << 56;
 
 // One central header as read.
 struct TZipDirEntry {
@@ -62,11 +71,24 @@ struct TZipDirEntry {
   uint32_t DirLength = 0;    // central header with name, extra fields and comment
 };
 
-// Parses up to count central headers from a buffer holding the directory. Entries read before
-// an error stay in out. Returns 0, kZeIllegalSignature (a header is missing or cut off) or
-// kZeUnsupported (a compression method other than stored, deflate and AES).
+// Parses the central headers of a buffer holding the whole directory: all of them, also when
+// the end record counts fewer (an entry beyond the count would otherwise be lost unseen).
+// Entries read before an error stay in out. Returns 0, or kZeIllegalSignature when a header is
+// damaged or cut off, or the buffer holds fewer headers than count.
 int ParseCentralDirectory(const uint8_t *data, qsizetype size, uint64_t count,
                           std::vector<TZipDirEntry> &out);
+
+// False when the entry's sizes or offset are beyond kZipMaxEntrySize, its segment is beyond the
+// archive's last one, or, for an entry in the final file, its header and data do not fit before
+// dataEnd (where the directory or the end records begin in that file). A stored entry that is
+// not encrypted must have equal sizes.
+bool ZipEntryFits(const TZipDirEntry &e, const TZipEndInfo &end, int64_t dataEnd);
+
+// Methods the reader extracts: stored and deflate, also inside the AES layer (method 99 with the
+// real method in its AES field).
+bool ZipMethodSupported(uint16_t method, uint16_t aesMethod);
+// The name of a compression method for messages, e.g. "bzip2 (12)".
+QString ZipMethodName(uint16_t method);
 
 // What a local header says about its entry.
 struct TZipFileInfo {

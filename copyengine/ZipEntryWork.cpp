@@ -225,7 +225,8 @@ int TZipEntryWork::DeflatePieces(TStream &source, TStream &dest) {
   return 0;
 }
 
-int TZipEntryWork::InflateData(TStream &source, int64_t length, const TSink &sink, TFileAction action) {
+int TZipEntryWork::InflateData(TStream &source, int64_t length, const TSink &sink, TFileAction action,
+                               int64_t limit) {
   if (length <= 0) return 0;
   int64_t count = 0;
   try {
@@ -233,6 +234,10 @@ int TZipEntryWork::InflateData(TStream &source, int64_t length, const TSink &sin
     for (;;) {
       Pause();
       const int64_t got = ReadFull(z, buffer_.data(), int64_t(buffer_.size()));
+      if (limit >= 0 && got > limit - count) {
+        SysErrMsg = _("The entry holds more data than its declared size");
+        return ceRead;
+      }
       Crc = UpdateCrc32(Crc, buffer_.data(), got);
       count += got;
       Report(action, count, SpeedLimit);
@@ -258,7 +263,7 @@ int TZipEntryWork::InflateData(TStream &source, int64_t length, const TSink &sin
 int TZipEntryWork::WriteEntryData(TStream &source, int64_t size, TStream &dest, bool compress,
                                   TEncryption *enc) {
   Reset();
-  buffer_.Fit(size + 1);
+  buffer_.Fit(size);
   int64_t start = 0;
   try {
     start = SeekOrThrow(dest, 0, soCurrent);
@@ -299,12 +304,18 @@ int TZipEntryWork::ExtractData(TStream &source, const TZipFileInfo &info, const 
                                TEncryption *enc) {
   Crc = 0;
   UTotal = 0;
-  buffer_.Fit(info.USize + 1);
+  if (!ZipMethodSupported(info.Method, info.EncMeth) ||
+      (!(info.Flag & kZfEncrypted) && info.Method == kZmAes)) {
+    SysErrMsg = ZipMethodName(info.Method == kZmAes ? info.EncMeth : info.Method);
+    return ceUnsupported;
+  }
+  buffer_.Fit(info.USize);
   if (!(info.Flag & kZfEncrypted)) {
     Report(acUnCompress, -info.USize, false);
     int r = 0;
     if (info.Method == kZmDeflate) {
-      r = InflateData(source, info.CSize, sink, acUnCompress);
+      r = InflateData(source, info.CSize, sink, acUnCompress, info.USize);
+      if (r == 0 && UTotal != info.USize) r = SizeMismatch();
     } else {
       // Stored: copy through the sink.
       int64_t remaining = info.USize;
@@ -353,7 +364,9 @@ int TZipEntryWork::ExtractData(TStream &source, const TZipFileInfo &info, const 
   SeekOrThrow(staging, 0, soBeginning);
   Report(acUnCompress, -plainLength, false);
   int r = 0;
-  if (info.EncMeth == kZmStored && info.EncVers != 0 && plainLength > 0) {
+  if (info.EncMeth == kZmStored && info.EncVers != 0 && plainLength > info.USize) {
+    r = SizeMismatch();
+  } else if (info.EncMeth == kZmStored && info.EncVers != 0 && plainLength > 0) {
     // Other writers store incompressible data inside the AES layer.
     r = 0;
     int64_t remaining = plainLength;
@@ -366,14 +379,20 @@ int TZipEntryWork::ExtractData(TStream &source, const TZipFileInfo &info, const 
       remaining -= n;
     }
   } else {
-    r = InflateData(staging, plainLength, sink, acUnCompress);
+    r = InflateData(staging, plainLength, sink, acUnCompress, info.USize);
   }
+  if (r == 0 && UTotal != info.USize) r = SizeMismatch();
   // AE-1 keeps the CRC of the plain data: one more check beside the authentication code.
   if (r == 0 && info.EncVers == 1 && Crc != info.Crc) {
     SysErrMsg = _("CRC mismatch");
     r = ceRead;
   }
   return r;
+}
+
+int TZipEntryWork::SizeMismatch() {
+  SysErrMsg = _("The entry's data does not have its declared size");
+  return ceRead;
 }
 
 int TZipEntryWork::VerifyData(TStream &source, int64_t length, uint32_t crc, bool compressed,

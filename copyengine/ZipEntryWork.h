@@ -83,8 +83,9 @@ class TZipEntryWork {
   int CopyData(TStream &source, TStream *dest, int64_t length, TFileAction action);
   // Raw-deflates source from its position to its end into dest.
   int DeflateData(TStream &source, TStream &dest);
-  // Raw-inflates length compressed bytes of source into sink (null: only checksummed).
-  int InflateData(TStream &source, int64_t length, const TSink &sink, TFileAction action);
+  // Raw-inflates length compressed bytes of source into sink (null: only checksummed). With
+  // limit >= 0, data beyond limit bytes is damage (260): it never reaches the sink.
+  int InflateData(TStream &source, int64_t length, const TSink &sink, TFileAction action, int64_t limit = -1);
 
   // The entry data of a file of size bytes: deflated when compress (always when encrypted and
   // not empty), stored otherwise; with enc, the AES stream around it. Sets UTotal (bytes read),
@@ -93,8 +94,9 @@ class TZipEntryWork {
   int WriteEntryData(TStream &source, int64_t size, TStream &dest, bool compress, TEncryption *enc);
 
   // Extracts an entry's data at source's position into sink. 260 on a CRC mismatch or damaged
-  // data, 267 for encrypted data without a key or with a wrong key or code, 257 when no staging
-  // file can be made, 128 on cancel.
+  // data (also more or fewer bytes than the declared size), 267 for encrypted data without a key
+  // or with a wrong key or code, 257 when no staging file can be made, 290 for a compression
+  // method other than stored and deflate, 128 on cancel.
   int ExtractData(TStream &source, const TZipFileInfo &info, const TSink &sink, TEncryption *enc);
 
   // Checks written entry data: the authentication code of an encrypted entry, else the CRC of
@@ -113,6 +115,8 @@ class TZipEntryWork {
   void Pause();
   void Report(TFileAction action, int64_t count, bool speedLimit);
   int WriteFailure(const Exception &e);
+  // Extracted data that is not as long as the entry says: damage (260).
+  int SizeMismatch();
   int DeflatePieces(TStream &source, TStream &dest);
   // The transfer buffer, allocated at first use and no larger than the work needs (many small
   // entries then cost no large allocations).
@@ -120,8 +124,10 @@ class TZipEntryWork {
     std::unique_ptr<uint8_t[]> p;
     int64_t n = 0;
     int64_t max = kZipDefaultBufferSize;
+    // Room for want bytes and one more (so that a read shows the data's end), within max.
     void Fit(int64_t want) {
-      const int64_t m = std::min<int64_t>(std::max<int64_t>(want, 65536), max);
+      const int64_t m =
+          std::max<int64_t>(std::min<int64_t>(want, max - 1) + 1, std::min<int64_t>(65536, max));
       if (m > n) p.reset(new uint8_t[size_t(m)]), n = m;
     }
     uint8_t *data() {

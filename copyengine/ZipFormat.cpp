@@ -198,6 +198,7 @@ constexpr std::array<char16_t, 128> kCp437High = {
 struct NameTables {
   std::array<uint8_t, 128> ansiToOem{};  // index: byte - 0x80
   std::array<uint8_t, 128> oemToAnsi{};
+  std::array<bool, 128> oemKeeps{};  // the byte's character is given by no other byte
   NameTables() {
     for (int b = 0x80; b <= 0xFF; ++b) {
       uint8_t oem = 0x20;
@@ -222,6 +223,16 @@ struct NameTables {
     oemToAnsi[0xB3 - 0x80] = 0xA6;
     oemToAnsi[0xF4 - 0x80] = 0xB6;
     oemToAnsi[0xF5 - 0x80] = 0xA7;
+    // Several bytes give the same character (x for every character Windows-1252 lacks, the
+    // pilcrow and section signs twice). Only the byte the writer uses for a character keeps it,
+    // or the only byte that gives it; the others are read as raw bytes, so two different names
+    // never decode to one.
+    for (int b = 0x80; b <= 0xFF; ++b) {
+      const uint8_t a = oemToAnsi[b - 0x80];
+      int givers = a == 0xA7 || a == 0xB6 ? 1 : 0;  // 0x15 and 0x14
+      for (int o = 0; o < 128; ++o) givers += oemToAnsi[o] == a;
+      oemKeeps[b - 0x80] = givers == 1 || ansiToOem[a - 0x80] == b;
+    }
   }
 };
 
@@ -292,8 +303,20 @@ TZipNameBytes EncodeZipName(const QString &name) {
 
 QString DecodeZipName(const QByteArray &bytes, bool utf8) {
   if (utf8) return FileNameFromBytes(bytes);
-  // The table leaves no byte in 0x80..0x9F, so Latin-1 and Windows-1252 read alike.
-  return QString::fromLatin1(OemToAnsiName(bytes));
+  // The table leaves no byte in 0x80..0x9F, so Latin-1 and Windows-1252 read alike. Bytes whose
+  // character is not theirs alone stay raw bytes in the lossless file-name form.
+  const auto &t = Tables();
+  const QByteArray ansi = OemToAnsiName(bytes);
+  QString name;
+  name.reserve(bytes.size());
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = uint8_t(bytes[i]);
+    if (b < 0x80 || t.oemKeeps[b - 0x80])
+      name += QChar(uint8_t(ansi[i]));
+    else
+      name += FileNameFromBytes(bytes.constData() + i, 1);
+  }
+  return name;
 }
 
 bool NormalizeZipEntryName(const QString &stored, QString &normalized, bool *folder) {

@@ -30,6 +30,17 @@ QString Fmt(const char *pattern, const QString &arg) {
 // The code of a worker's result as the archive reports it: its index with the error class.
 int AsError(int r) { return ecError | (r & 0xFF); }
 
+QString DamageRefusal(const QString &name) {
+  return Fmt("The entry \"%s\" is damaged: its size or position lies beyond the archive", name);
+}
+
+QString MethodRefusal(const TPkHeader &h) {
+  const QString method = ZipMethodName(h.CompMethod == kZmAes ? h.EncMeth : h.CompMethod);
+  const FormatArg args[] = {h.Name, method};
+  return SafeFormat(
+      _("The entry \"%s\" is compressed with the method %s, which this program does not extract"), args);
+}
+
 // A new file beside dest that becomes dest only when Commit is called.
 class TRestoreFile {
  public:
@@ -109,7 +120,16 @@ void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &ca
   } catch (const Exception &e) {
     throw EZipError(text, AsError(kZeReadError), e.Message());
   }
-  if (err) throw EZipError(text, AsError(err), QString());
+  if (err) {
+    QString why;
+    if (end.PrefixLength > 0) {
+      const FormatArg args[] = {end.PrefixLength};
+      why = SafeFormat(_("The archive has %d bytes before its first record (a self-extracting archive or "
+                         "damaged data); such archives are not read"),
+                       args);
+    }
+    throw EZipError(text, AsError(err), why);
+  }
   FNumSeg = FCurSeg = int(end.ThisDisk);
   FileList.clear();
   bod = int64_t(end.DirOffset);
@@ -150,6 +170,13 @@ void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &ca
                               entries);
   bool lastDecryptFailed = false;
   FileList.reserve(entries.size());
+  // Entry data in the final file ends where the directory or the end records begin.
+  const int64_t dataEnd = end.DirDisk == end.ThisDisk ? int64_t(end.DirOffset)
+                          : end.Zip64EndPos >= 0      ? end.Zip64EndPos
+                                                      : end.EndPos;
+  // Names taken so far, with whether they are folders: a second entry under a name would
+  // overwrite the first on restore.
+  QHash<QString, bool> taken;
   for (size_t i = 0; i < entries.size(); ++i) {
     TZipDirEntry &e = entries[i];
     const TZipCentralHeader &h = e.Header;
@@ -174,7 +201,6 @@ void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &ca
     TPkHeader p;
     bool folder = false;
     const bool safe = NormalizeZipEntryName(stored, p.Name, &folder);
-    p.ErrCode = safe ? 0 : uint32_t(ecError | kZeInvalidFormat);
     p.FName = nameBytes;
     p.DirLength = e.DirLength;
     p.TimeStamp = h.TimeStamp;
@@ -192,6 +218,23 @@ void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &ca
     p.USize = e.USize;
     // Folders by the trailing "/" or, from MS-DOS hosts, the folder attribute.
     p.Folder = folder || ((h.VersionMadeBy >> 8) == 0 && (h.ExternalAttr & 0x10));
+    const auto refuse = [&p](int code, const QString &why) {
+      if (p.ErrCode) return;
+      p.ErrCode = uint32_t(ecError | code);
+      p.Refusal = why;
+    };
+    if (!safe)
+      refuse(kZeInvalidFormat, Fmt("The entry name reaches outside the target folder: \"%s\"", p.Name));
+    if (!ZipEntryFits(e, end, dataEnd))
+      refuse(kZeInvalidFormat, DamageRefusal(p.Name));
+    if (!ZipMethodSupported(h.Method, e.EncMeth)) refuse(kZeUnsupported, MethodRefusal(p));
+    if (safe) {
+      const auto other = taken.constFind(p.Name);
+      if (other == taken.constEnd())
+        taken.insert(p.Name, p.Folder);
+      else if (!(p.Folder && *other))
+        refuse(kZeInvalidFormat, Fmt("An earlier entry of the archive has the same name: \"%s\"", p.Name));
+    }
     if (OnReadDirStatus) OnReadDirStatus(int(i), p.Name);
     if (callback) callback(int(i), p.Name);
     FileList.push_back(std::move(p));
@@ -201,12 +244,22 @@ void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &ca
 }
 
 void TZipRead::Refuse(const QString &text, const TPkHeader &header) {
-  throw EZipError(text, int32_t(header.ErrCode),
-                  Fmt("The entry name reaches outside the target folder: \"%s\"", header.Name));
+  throw EZipError(text, int32_t(header.ErrCode), header.Refusal);
 }
 
 int TZipRead::OpenEntryData(const TPkHeader &header, std::unique_ptr<TStream> &holder, TStream *&src,
                             TZipFileInfo &info, QString &msg) {
+  if (!ZipMethodSupported(header.CompMethod, header.EncMeth)) {
+    msg = MethodRefusal(header);
+    return kZeUnsupported;
+  }
+  // Bounds that keep every sum below from overflowing; a list not made by ReadDirectory may
+  // reach here unchecked.
+  if (header.Offset < 0 || header.Offset > kZipMaxEntrySize || header.CSize < 0 ||
+      header.CSize > kZipMaxEntrySize || header.USize < 0 || header.USize > kZipMaxEntrySize) {
+    msg = DamageRefusal(header.Name);
+    return kZeReadError;
+  }
   std::unique_ptr<TZipStream> segment;
   if (header.Segment != FCurSeg && OpenSegment(header.Segment, segment) != 0) return kZeNextSegment;
   TStream *from = segment ? segment.get() : FStream.get();
@@ -226,10 +279,15 @@ int TZipRead::OpenEntryData(const TPkHeader &header, std::unique_ptr<TStream> &h
     if (header.EncMode) info.KeyMode = header.EncMode;
     if (header.EncVers) info.EncVers = header.EncVers, info.EncMeth = header.EncMeth;
     const int64_t dataPos = SeekOrThrow(*from, 0, soCurrent);
-    if (dataPos + header.CSize <= from->Size() || header.Segment == FCurSeg) {
+    const int64_t size = from->Size();
+    if (dataPos <= size && header.CSize <= size - dataPos) {
       if (segment) holder = std::move(segment);
       src = from;
       return 0;
+    }
+    if (header.Segment == FCurSeg) {
+      msg = DamageRefusal(header.Name);
+      return kZeReadError;
     }
     // The data continues in the following segments: gather it.
     auto staged = std::make_unique<TSpillStream>(kZipWriteStagingLimit, fZipTmpDir);

@@ -1,5 +1,6 @@
 #include "copyengine/ZipDirectory.h"
 #include "copyengine/ZipFormat.h"
+#include "platform/FileName.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,14 @@ TEST(ZipNames, CodePage437OrUtf8) {
 }
 
 TEST(ZipNames, ReadingCodePage437) {
-  // 0x14/0xF4 give ¶, 0x15/0xF5 give §, 0xB3 gives ¦, 0x9F (ƒ), 0xA6 (ª), 0xA7 (º) and box
-  // drawing characters give ×.
-  EXPECT_EQ(DecodeZipName(QByteArray("\x14\xF4\x15\xF5\xB3"), false), QString::fromUtf8("\u00b6\u00b6\u00a7\u00a7\u00a6"));
-  EXPECT_EQ(DecodeZipName(QByteArray("\x9F\xA6\xA7\xC4"), false), QString::fromUtf8("\u00d7\u00d7\u00d7\u00d7"));
+  // 0x14 gives ¶, 0x15 §, 0xB3 ¦. Bytes whose table character another byte gives too (0xF4 ¶,
+  // 0xF5 §, and 0x9F ƒ, 0xA6 ª, 0xA7 º and the box drawing characters, all ×) stay raw bytes, so
+  // that two names never read alike.
+  EXPECT_EQ(DecodeZipName(QByteArray("\x14\xF4\x15\xF5\xB3"), false),
+            QString::fromUtf8("\u00b6") + FileNameFromBytes("\xF4", 1) + QString::fromUtf8("\u00a7") +
+                FileNameFromBytes("\xF5", 1) + QString::fromUtf8("\u00a6"));
+  EXPECT_EQ(FileNameToBytes(DecodeZipName(QByteArray("\x9F\xA6\xA7\xC4"), false)),
+            QByteArray("\x9F\xA6\xA7\xC4"));
   EXPECT_EQ(DecodeZipName(QByteArray("\x81\x94\xE1"), false), QString::fromUtf8("\u00fc\u00f6\u00df"));
   EXPECT_EQ(DecodeZipName(QByteArray("\xC3\xA9"), true), QString::fromUtf8("\u00e9"));
 }
@@ -154,12 +159,15 @@ TEST(ZipDirectory, CentralHeadersAreBoundsChecked) {
   entries.clear();
   EXPECT_EQ(ParseCentralDirectory(p + 40, 51, 2, entries), kZeIllegalSignature);
   EXPECT_EQ(entries.size(), 1u);
-  // An unknown method.
+  // A method we do not extract is listed all the same; only its extraction is refused.
   bad = z.mid(40, 51);
   SetLE16(bad, 10, 14);
   entries.clear();
   EXPECT_EQ(ParseCentralDirectory(reinterpret_cast<const uint8_t *>(bad.constData()), bad.size(), 1, entries),
-            kZeUnsupported);
+            0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_FALSE(ZipMethodSupported(entries[0].Header.Method, entries[0].EncMeth));
+  EXPECT_EQ(ZipMethodName(entries[0].Header.Method), QStringLiteral("LZMA (14)"));
 }
 
 TEST(ZipDirectory, Zip64FieldsReplaceOnlyTheMarkedValues) {

@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<TZipDirEntry> entries;
   ParseCentralDirectory(data + end.DirOffset, qsizetype(end.DirSize), end.TotalEntries, entries);
   for (const TZipDirEntry &e : entries) {
+    ZipEntryFits(e, end, int64_t(end.DirOffset));
     QString name;
     bool folder = false;
     NormalizeZipEntryName(DecodeZipName(e.Name, e.Header.Flags & kZfUtf8), name, &folder);
