@@ -32,7 +32,8 @@ namespace arcavel {
 namespace {
 
 const QString kSix = QStringLiteral("      ");
-// Files below this size are compared side by side.
+// Files below this size are compared on the pool's thread itself; larger ones get a worker
+// thread that a cancel can stop.
 constexpr int64_t kSmallFile = 1 << 20;
 
 QString Join(const QString &a, const QString &b) {
@@ -172,6 +173,12 @@ void TVerifyRun::LogNotFound(int mode, int32_t code, const QString &name, const 
 
 void TVerifyRun::LogSkipped(const QString &name) { log_.WriteToLog(2, QString(kSix) + _("Skipped: ") + name); }
 
+void TVerifyRun::ShowScan() {
+  if (!host_.Progress) return;
+  host_.Progress->SetSourceType(ssDir);
+  host_.Progress->SetAction(acScan);
+}
+
 void TVerifyRun::Progress(const QString &prompt, int64_t size) {
   if (!host_.Progress) return;
   host_.Progress->UpdatePrompt(ssFile, QString(), prompt, size);
@@ -210,6 +217,8 @@ void ListFolder(const QString &folder, QStringList &subDirs, F onFile) {
 
 uint32_t TVerifyRun::CountDirFiles(const QString &folder) {
   uint32_t n = 0;
+  // Without a progress display only "any file at all" matters: the walk stops at the first.
+  const uint32_t limit = host_.Progress ? UINT32_MAX : 1;
   QStringList subDirs;
   ListFolder(folder, subDirs, [&](const TSearchRec &rec) {
     if (IsSkippedName(rec.Name)) return true;
@@ -220,10 +229,10 @@ uint32_t TVerifyRun::CountDirFiles(const QString &folder) {
       ref = ref.left(ref.lastIndexOf(u'.'));
     const uint32_t t = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
     if (nameFilter_.MatchesFilter(ref) && !secCopies_.IsCopyFile(rec.Name) && MatchesAgeSelection(age_, t)) ++n;
-    return !Stopped();
+    return !Stopped() && n < limit;
   });
   for (const QString &d : subDirs) {
-    if (Stopped()) break;
+    if (Stopped() || n >= limit) break;
     if (!secCopies_.IsCopyDir(d)) n += CountDirFiles(Join(folder, d));
   }
   return n;
@@ -233,10 +242,7 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
   if (Stopped()) return;
   const QString folder = Join(baseDir, subDir);
   const QString refFolder = Join(refDir, subDir);
-  if (host_.Progress) {
-    host_.Progress->SetSourceType(ssDir);
-    host_.Progress->SetAction(acScan);
-  }
+  ShowScan();
   // The files of the folder in walk order; small ones are compared side by side while the
   // results are reported in this order.
   std::vector<std::unique_ptr<TFileJob>> jobs;
@@ -289,15 +295,22 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
         job->RefMissing = true;
       }
     }
-    if (!job->RefMissing && !job->Encrypted && job->Size < kSmallFile && pool_) {
+    if (!job->RefMissing && !job->Encrypted && pool_) {
       const QString path = job->Path, ref = job->RefPath;
-      const bool comp = job->Compressed, zip = job->ZipCompressed;
+      const bool comp = job->Compressed, zip = job->ZipCompressed, small = job->Size < kSmallFile;
       const uint32_t buf = host_.BufferSize;
       TRunControl *control = host_.Control;
       job->Pending = pool_->Run<std::pair<int32_t, QString>>([=]() -> std::pair<int32_t, QString> {
         if (control && control->Stopped()) return {ceUserBreak, QString()};
         TCompareThread t(path, ref, nullptr, comp, zip, buf);
-        t.Run();
+        if (small) {
+          t.Run();
+        } else {
+          // A large file on a worker of its own, so that a cancel reaches it.
+          t.Start();
+          while (!t.WaitFor(std::chrono::milliseconds(50)))
+            if (control && control->Stopped()) t.CancelThread();
+        }
         return {t.ErrorCode(), t.ErrorCode() ? t.SysErrorMsg() : QString()};
       });
     }

@@ -38,6 +38,8 @@ class TVerifyRun {
   void LogNotFound(int mode, int32_t code, const QString &name, const QString &refPath);
   void LogSkipped(const QString &name);
   void Progress(const QString &prompt, int64_t size);
+  // The progress shows a folder being scanned.
+  void ShowScan();
   QString CountText() const;
   QString NotVerifiedText() const;
   void FailStart(const QString &message);
@@ -53,6 +55,9 @@ class TVerifyRun {
   void VerifyZipPerFolder(const QString &source, const QString &zipName, const QString &reference);
   int CheckZipPassword(const QString &archive);
   bool ReadZipDirectory(class TZipRead &zip, const QString &shownName);
+  // The reader of an archive with its directory read; null (error logged and counted) when it
+  // cannot be read.
+  std::unique_ptr<class TZipRead> OpenArchive(const QString &archive, const QString &shown);
   void VerifyDirZips(const QString &baseDir, const QString &zipName, const QString &refDir, const QString &subDir);
   uint32_t CountDirZipEntries(const QString &folder, const QString &zipName);
   void VerifyZipArchive(const QString &baseDir, const QString &zipName, const QString &refDir);

@@ -186,6 +186,28 @@ void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, 
   Progress(name, h.USize);
 }
 
+std::unique_ptr<TZipRead> TVerifyRun::OpenArchive(const QString &archive, const QString &shown) {
+  const int check = CheckZipPassword(archive);
+  if (check == 2) {
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(eaZip | ceDecrypt, shown));
+    return nullptr;
+  }
+  if (check != 1) return nullptr;
+  std::unique_ptr<TZipRead> zip;
+  try {
+    zip = std::make_unique<TZipRead>(archive, cryptPwd_, keyMode_, int(host_.BufferSize));
+  } catch (const EZipError &e) {
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(e.ZipError(), shown), e.SysErrorMsg());
+    return nullptr;
+  }
+  // A cancel reaches a comparison running in the reader.
+  zip->OnTimeout = [this] { return Stopped(); };
+  if (!ReadZipDirectory(*zip, shown)) return nullptr;
+  return zip;
+}
+
 uint32_t TVerifyRun::CountDirZipEntries(const QString &folder, const QString &zipName) {
   uint32_t n = 0;
   for (const QString &a : ArchivesIn(folder, zipName)) {
@@ -218,29 +240,13 @@ void TVerifyRun::VerifyDirZips(const QString &baseDir, const QString &zipName, c
   if (Stopped()) return;
   const QString folder = Join(baseDir, subDir);
   const QString refFolder = Join(refDir, subDir);
-  if (host_.Progress) {
-    host_.Progress->SetSourceType(ssDir);
-    host_.Progress->SetAction(acScan);
-  }
+  ShowScan();
   for (const QString &a : ArchivesIn(folder, zipName)) {
     if (Stopped()) return;
     const QString archive = Join(folder, a);
     const QString shown = Join(subDir, a);
-    if (CheckZipPassword(archive) == 2) {
-      ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(eaZip | ceDecrypt, shown));
-      continue;
-    }
-    std::unique_ptr<TZipRead> zip;
-    try {
-      zip = std::make_unique<TZipRead>(archive, cryptPwd_, keyMode_, int(host_.BufferSize));
-    } catch (const EZipError &e) {
-      ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(e.ZipError(), shown), e.SysErrorMsg());
-      continue;
-    }
-    zip->OnTimeout = [this] { return Stopped(); };
-    if (!ReadZipDirectory(*zip, shown)) continue;
+    const std::unique_ptr<TZipRead> zip = OpenArchive(archive, shown);
+    if (!zip) continue;
     const auto &dir = zip->Directory();
     for (int i = 0; i < int(dir.size()) && !Stopped(); ++i) {
       const TPkHeader &h = dir[size_t(i)];
@@ -267,24 +273,9 @@ void TVerifyRun::VerifyZipArchive(const QString &baseDir, const QString &zipName
     if (!hits.isEmpty()) name = hits.last();
   }
   const QString archive = Join(baseDir, name);
-  const int check = CheckZipPassword(archive);
-  if (check == 2) {
-    ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(eaZip | ceDecrypt, name));
-    return;
-  }
-  if (check != 1) return;
-  std::unique_ptr<TZipRead> zip;
-  try {
-    zip = std::make_unique<TZipRead>(archive, cryptPwd_, keyMode_, int(host_.BufferSize));
-  } catch (const EZipError &e) {
-    ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(e.ZipError(), name), e.SysErrorMsg());
-    return;
-  }
-  zip->OnTimeout = [this] { return Stopped(); };
   if (host_.Progress) host_.Progress->SetSourceType(ssZip);
-  if (!ReadZipDirectory(*zip, name)) return;
+  const std::unique_ptr<TZipRead> zip = OpenArchive(archive, name);
+  if (!zip) return;
   const auto &dir = zip->Directory();
   totalFiles_ = 0;
   for (const TPkHeader &h : dir)
