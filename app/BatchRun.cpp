@@ -18,10 +18,9 @@
 
 namespace arcavel {
 
-QString TaskArgumentPath(const QString &arg, const QString &taskFolder) {
+QString TaskArgumentPath(const QString &arg, const QString &taskFolder, const QString &extension) {
   QString name = ReplacePathPlaceholders(arg);
-  if (QFileInfo(name).suffix().compare(QStringLiteral("buj"), Qt::CaseInsensitive) != 0)
-    name += QStringLiteral(".buj");
+  if (QFileInfo(name).suffix().compare(extension, Qt::CaseInsensitive) != 0) name += u'.' + extension;
   if (name.startsWith(u'/') || name.startsWith(u':')) return QDir::cleanPath(name);
   const QString inTaskFolder = QDir::cleanPath(QDir(taskFolder).filePath(name));
   // A relative name means the task folder; one that only exists relative to the current

@@ -36,10 +36,10 @@ struct TBatchContext {
   std::function<void(const QString &)> Print;
 };
 
-// The full path of a task argument: placeholders expanded, the extension "buj" added when
-// missing, relative names taken in the task folder (or in the current folder when the file
-// exists only there).
-QString TaskArgumentPath(const QString &arg, const QString &taskFolder);
+// The full path of a task argument: placeholders expanded, the extension ("buj" for backup
+// tasks) added when missing, relative names taken in the task folder (or in the current folder
+// when the file exists only there).
+QString TaskArgumentPath(const QString &arg, const QString &taskFolder, const QString &extension = QStringLiteral("buj"));
 
 // The child command line of parallel runs (without the per-task part).
 QStringList ParallelChildArgs(const TCmdLineOptions &cmd, const QString &iniName);

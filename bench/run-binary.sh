@@ -11,7 +11,8 @@
 #   ARCAVEL_BENCH_ROUNDS    rounds per comparison (default 3; the median is reported)
 #   ARCAVEL_BENCH_WORK      scratch folder for the copies (default beside the tree: same file system)
 #   ARCAVEL_BENCH_ONLY      comparisons to run, separated by commas: copy (full copy and re-run
-#                           beside cp and rsync), zip (beside 7z); default both
+#                           beside cp and rsync), zip (beside 7z), verify (a verify task of the
+#                           full copy beside diff -rq on the same two trees); default all three
 #
 # Each comparison runs the program and its peers alternately in the same session, each into an
 # empty destination; nothing is dropped from the page cache between runs, and each timed command
@@ -24,10 +25,10 @@ tree=${1:-${ARCAVEL_BENCH_TREE:-$root/build/bench-data/large}}
 gen=${ARCAVEL_DATASET_SCRIPT:-$root/../shared/bench/make-dataset.sh}
 build=${ARCAVEL_BUILD_DIR:-$root/build/rel}
 rounds=${ARCAVEL_BENCH_ROUNDS:-3}
-only=${ARCAVEL_BENCH_ONLY:-copy,zip}
+only=${ARCAVEL_BENCH_ONLY:-copy,zip,verify}
 wants() { [[ ",$only," == *",$1,"* ]]; }
 
-for tool in rsync 7z python3; do
+for tool in rsync 7z python3 diff; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
 done
 
@@ -81,6 +82,9 @@ task() {  # task FILE DEST DESTMODE [extra lines]
 run_arcavel() {  # run_arcavel TASK: a fresh settings folder each time is not needed; keep one
   XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state" "$arcavel" "$1" -force -prompt:quiet
 }
+run_verify() {  # run_verify TASK
+  XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state" "$arcavel" "$1" -verify -prompt:quiet
+}
 cp_sync() { cp -a "$tree" "$1" && sync; }
 fresh() { rm -rf "$work/dst"; mkdir -p "$work/dst"; }
 
@@ -104,6 +108,20 @@ for ((i = 0; i < rounds; i++)); do
     ss=$(stat -c %s "$work/dst/7z.zip")
   fi
 done
+if wants verify; then
+  # One copy of the tree, verified by the program and by diff -rq alternately: both read every
+  # file of both trees.
+  fresh
+  run_arcavel "$work/copy.buj" >/dev/null 2>&1
+  mount=$(stat -c %m "$tree")
+  copies="$work/dst/arcavel${tree#"${mount%/}"}"
+  printf '[Verify]\r\nSource=%s\r\nOrigin=0\r\nDestDir=%s\r\nLogFile=1\r\n' "$copies" "$tree" >"$work/verify.vfj"
+  declare -a V D
+  for ((i = 0; i < rounds; i++)); do
+    V+=("$(elapsed run_verify "$work/verify.vfj")")
+    D+=("$(elapsed diff -rq "$tree" "$copies")")
+  done
+fi
 rm -rf "$work/dst"
 
 if wants copy; then
@@ -116,6 +134,10 @@ if wants zip; then
   z=$(median "${Z[@]}") s=$(median "${S[@]}")
   printf '%-34s %8s s  %s bytes\n' "arcavel ZIP archive" "$z" "$zs" "7z a -tzip -mx5" "$s" "$ss"
 fi
+if wants verify; then
+  v=$(median "${V[@]}") d=$(median "${D[@]}")
+  printf '%-34s %8s s\n' "arcavel verify" "$v" "diff -rq" "$d"
+fi
 echo "ratios (below 1: arcavel is faster):"
 if wants copy; then
   echo "  full copy / (cp -a + sync)     $(ratio "$a" "$c")"
@@ -123,3 +145,4 @@ if wants copy; then
   echo "  re-run / rsync -a re-run       $(ratio "$ar" "$rr")"
 fi
 if wants zip; then echo "  ZIP / 7z a -tzip -mx5          $(ratio "$z" "$s")"; fi
+if wants verify; then echo "  verify / diff -rq (goal <= 1)  $(ratio "$v" "$d")"; fi

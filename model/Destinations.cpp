@@ -1,7 +1,9 @@
 #include "model/Destinations.h"
 
+#include "base/Drives.h"
 #include "base/SafeFormat.h"
 #include "model/Volumes.h"
+#include "platform/MountTable.h"
 #include "platform/Translate.h"
 
 #include <QLocale>
@@ -82,6 +84,19 @@ QString DriveLetterFromTemplate(const QString &name, const QString &driveId) {
   if (n.size() <= prefix.size() + suffix.size()) return {};
   if (!n.startsWith(prefix, Qt::CaseInsensitive) || !n.endsWith(suffix, Qt::CaseInsensitive)) return {};
   return n.mid(prefix.size(), n.size() - prefix.size() - suffix.size());
+}
+
+QString DriveOfName(const QString &name) {
+  if (name.isEmpty() || name.contains(u'/')) return {};
+  if (name == u"root") return QStringLiteral("/");
+  if (const QString byLabel = FindDriveByLabel(name); !byLabel.isEmpty()) return byLabel;
+  TMountTable table;
+  for (const TMountEntry &m : table.Entries()) {
+    // A volume with a label is known by its label only, as DriveNameOf names it.
+    if (m.MountPoint == u"/" || LastName(m.MountPoint) != name) continue;
+    if (table.LabelOf(m).trimmed().isEmpty()) return m.MountPoint;
+  }
+  return {};
 }
 
 QString DriveIdText(const QString &languageCode) {

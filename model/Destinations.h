@@ -33,6 +33,10 @@ QString DriveNameOf(const QString &drive);
 // The drive name that Name holds at the place of the "?" of DriveId (the inverse of
 // DriveFolderName); empty when the template has no "?" or Name does not fit it.
 QString DriveLetterFromTemplate(const QString &name, const QString &driveId);
+// The mount point of the drive that DriveFolderName calls Name: "root" is "/", else the volume
+// whose label is Name (case ignored), else the mount point whose last name is Name. Empty when
+// no mounted volume carries that name (a reference that is missing, never a folder of "/").
+QString DriveOfName(const QString &name);
 // The default drive-identifier template: "Lw?" for German, else "Drv?". Without a language
 // code, the user's locale decides.
 QString DriveIdText(const QString &languageCode);

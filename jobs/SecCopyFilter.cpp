@@ -1,0 +1,44 @@
+#include "jobs/SecCopyFilter.h"
+
+#include "base/FileMask.h"
+#include "model/SecCopyNames.h"
+
+namespace arcavel {
+
+TSecCopyFilter::TSecCopyFilter(const TSecSettings &bakSec, const TSecSettings &syncSec) {
+  if (bakSec.Selection.Contains(ssFiles)) {
+    for (const QString &item : bakSec.FileSuffix.split(u';', Qt::SkipEmptyParts)) {
+      // A template without a fixed part ("#" alone) names no recognisable copy: it is left out
+      // instead of widening to every file.
+      if (!FixedSuffixPart(item.trimmed()).isEmpty()) bakSuffixes_ << item.trimmed();
+    }
+  }
+  if (syncSec.Selection.Contains(ssFiles) && !syncSec.FileSuffix.isEmpty()) {
+    syncFiles_ = true;
+    syncSuffix_ = syncSec.FileSuffix;
+  }
+  if (bakSec.Selection.Contains(ssDirs) && !bakSec.DirPrefix.isEmpty())
+    bakDirMask_ = SecCopyMatchMask(bakSec.DirPrefix) + u'*';
+  if (syncSec.Selection.Contains(ssDirs) && !syncSec.DirPrefix.isEmpty())
+    syncDirMask_ = SecCopyMatchMask(syncSec.DirPrefix) + u'*';
+}
+
+bool TSecCopyFilter::IsCopyFile(const QString &name) const {
+  for (const QString &s : bakSuffixes_)
+    if (HasSecCopySuffix(name, s, false)) return true;
+  if (syncFiles_) {
+    const QString lower = name.toLower();
+    const bool zip = lower.endsWith(QStringLiteral(".zip"));
+    const bool gz = lower.endsWith(QStringLiteral(".gz")) || lower.endsWith(QStringLiteral(".gze"));
+    const bool enc = lower.endsWith(QStringLiteral(".enc"));
+    if (!IsNoSyncSecCopy(name, syncSuffix_, zip, gz, enc)) return true;
+  }
+  return false;
+}
+
+bool TSecCopyFilter::IsCopyDir(const QString &name) const {
+  return (!bakDirMask_.isEmpty() && MatchesMask(name, bakDirMask_)) ||
+         (!syncDirMask_.isEmpty() && MatchesMask(name, syncDirMask_));
+}
+
+}  // namespace arcavel

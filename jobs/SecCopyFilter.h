@@ -1,0 +1,34 @@
+#pragma once
+// Recognises the security copies that backups and synchronisations leave at a destination, so
+// that verify, restore and cleanup runs leave them out: copy folders by their prefix, copy files
+// by their suffix at the place the naming rule puts it (before the extension, or at the end of
+// a name without one), never by a bare wildcard.
+
+#include "model/BuConsts.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace arcavel {
+
+class TSecCopyFilter {
+ public:
+  TSecCopyFilter() = default;
+  // BakSec: copies of backups (FileSuffix may list several templates separated by ";");
+  // SyncSec: copies of synchronisations. Selection bit ssDirs enables the folder test, ssFiles
+  // the file test.
+  TSecCopyFilter(const TSecSettings &bakSec, const TSecSettings &syncSec);
+
+  // Name (a file name without folder) is a security copy of a backup or synchronisation.
+  bool IsCopyFile(const QString &name) const;
+  // Name (a folder name) is a copy folder.
+  bool IsCopyDir(const QString &name) const;
+
+ private:
+  QStringList bakSuffixes_;
+  QString syncSuffix_;
+  bool syncFiles_ = false;
+  QString bakDirMask_, syncDirMask_;
+};
+
+}  // namespace arcavel

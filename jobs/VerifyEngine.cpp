@@ -1,0 +1,610 @@
+// The frame of a verify run (start checks, reference, final status, log lines) and the walk
+// over a backup of separate files.
+
+#include "jobs/VerifyEngine.h"
+#include "jobs/VerifyRun.h"
+
+#include "backup/EngineText.h"
+#include "base/FileTimes.h"
+#include "base/SafeFormat.h"
+#include "base/WorkPool.h"
+#include "copyengine/AesCrypt.h"
+#include "copyengine/CopyThreads.h"
+#include "copyengine/GzipVariant.h"
+#include "copyengine/SegmentFiles.h"
+#include "model/Destinations.h"
+#include "model/TaskSummaries.h"
+#include "model/TaskTexts.h"
+#include "platform/Clock.h"
+#include "platform/DirectorySearch.h"
+#include "platform/Exception.h"
+#include "platform/FileAttributes.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include <chrono>
+#include <future>
+
+namespace arcavel {
+
+namespace {
+
+const QString kSix = QStringLiteral("      ");
+// Files below this size are compared on the pool's thread itself; larger ones get a worker
+// thread that a cancel can stop.
+constexpr int64_t kSmallFile = 1 << 20;
+
+QString Join(const QString &a, const QString &b) {
+  if (b.isEmpty()) return a;
+  if (a.isEmpty()) return b;
+  return a.endsWith(u'/') ? a + b : a + u'/' + b;
+}
+
+QString WithSlash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
+
+bool EndsWithCi(const QString &s, const char16_t *ext) { return s.endsWith(QStringView(ext), Qt::CaseInsensitive); }
+
+// A name taken from a header may become a path only when it is a plain file name.
+bool SafeName(const QString &n) {
+  return !n.isEmpty() && !n.contains(u'/') && !n.contains(u'\\') && n != u"." && n != u"..";
+}
+
+// The archive, or (for a name with wildcards, as presets from a task with a dated name give)
+// any archive that matches it.
+bool HasZipArchive(const QString &folder, const QString &zipName) {
+  TSearchRec rec;
+  const bool any = !zipName.isEmpty() && FindFirst(folder + zipName, faAnyFile & ~faDirectory, rec) == 0;
+  FindClose(rec);
+  return any;
+}
+
+QString ErrorsText(uint32_t n) {
+  return n == 1 ? _("1 error") : SafeFormat(_("%u errors"), {n});
+}
+
+}  // namespace
+
+// One file of a folder of separate copies, taken for verification.
+struct TVerifyRun::TFileJob {
+  QString Path;      // the copy
+  QString Name;      // relative to the backup folder (for the log)
+  QString RefPath;
+  int64_t Size = 0;
+  bool Compressed = false, ZipCompressed = false, Encrypted = false;
+  bool RefMissing = false;
+  std::future<std::pair<int32_t, QString>> Pending;  // a comparison running in the pool
+};
+
+TVerifyRun::TVerifyRun(const TVerifyRequest &request, TVerifyHost &host, TTaskLog &log)
+    : req_(request), task_(request.Task), host_(host), log_(log) {}
+
+TVerifyRun::~TVerifyRun() = default;
+
+bool TVerifyRun::Stopped() const { return host_.Control && host_.Control->Stopped(); }
+
+bool TVerifyRun::MayAsk() const {
+  return host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
+}
+
+bool TVerifyRun::Exists(const QString &path) const {
+  return FileGetAttributes(path, false) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool TVerifyRun::IsFolder(const QString &path) const {
+  const uint32_t a = FileGetAttributes(path, true);
+  return a != INVALID_FILE_ATTRIBUTES && (a & faDirectory);
+}
+
+QString TVerifyRun::CountText() const {
+  if (count_ == 0) return _("No files verified");
+  if (count_ == 1) return _("1 file verified");
+  return SafeFormat(_("%s files verified"), {QLocale().toString(count_)});
+}
+
+QString TVerifyRun::NotVerifiedText() const {
+  QString s;
+  if (notFound_ > 0) s = notFound_ == 1 ? _("1 file not found") : SafeFormat(_("%u files not found"), {notFound_});
+  if (errors_ > 0) {
+    if (!s.isEmpty()) s += QStringLiteral(" - ");
+    s += ErrorsText(errors_);
+  }
+  return s;
+}
+
+void TVerifyRun::LogCompareHeader(const QString &source, const QString &reference) {
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Compare: ") + source);
+  log_.WriteToLog(1, QStringLiteral("  ") + _("With: ") + reference);
+  if (host_.Progress) {
+    host_.Progress->SetDestination(reference);
+    host_.Progress->SetAction(acScan);
+    host_.Progress->SetPrompt(QString());
+  }
+}
+
+bool TVerifyRun::CheckRefDir(QString &refDir) {
+  if (!refDir.isEmpty() && ConnectDestinationPath(_("Verify files"), refDir, !MayAsk(), host_.Prompts) &&
+      IsFolder(refDir))
+    return true;
+  log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + SafeFormat(_("Directory \"%s\" not found!"), {refDir}));
+  ++errors_;
+  return false;
+}
+
+int TVerifyRun::NeedPassword(const QString &shownName) {
+  if (!cryptPwd_.isEmpty()) return 1;
+  if (!task_.Password.isEmpty()) {
+    cryptPwd_ = task_.Password;
+    return 1;
+  }
+  // An unattended run never asks: the file stays unverified.
+  if (!MayAsk()) return 2;
+  const QString short50 = shownName.size() > 50 ? QStringLiteral("...") + shownName.right(47) : shownName;
+  const QString text = askedPwdInvalid_
+                           ? SafeFormat(_("The password entered for\r\n%s\r\nis invalid! Please try again!"), {short50})
+                           : SafeFormat(_("To verify encrypted file:\r\n%s\r\nrequires a password!"), {short50});
+  const TPromptAnswer a = host_.Prompts->InputPassword(_("Verify files"), text, true);
+  if (a.Result == mrOk && a.Password) {
+    cryptPwd_ = *a.Password;
+    return cryptPwd_.isEmpty() ? 2 : 1;
+  }
+  if (a.Result == mrYes) return 2;  // skipped
+  if (host_.Control) host_.Control->Stop();
+  return 3;
+}
+
+void TVerifyRun::ForgetPassword() {
+  cryptPwd_.clear();
+  decryption_.reset();
+  askedPwdInvalid_ = true;
+}
+
+void TVerifyRun::LogVerified(const QString &name, int64_t size, const QString &refPath) {
+  log_.WriteToLog(2, QString(kSix) + _("Verified: ") + name + QStringLiteral(" (") + FormatSize(size, true) + u')');
+  log_.WriteToLog(3, QString(kSix) + QStringLiteral("=> ") + _("Reference file: ") + refPath);
+}
+
+void TVerifyRun::LogNotFound(int mode, int32_t code, const QString &name, const QString &refPath) {
+  ++notFound_;
+  log_.WriteErrorToLog(mode, QStringLiteral("V"), CopyErrorText(code, name, QStringLiteral("N")));
+  log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + _("Reference file not found: ") + refPath);
+}
+
+void TVerifyRun::LogSkipped(const QString &name) { log_.WriteToLog(2, QString(kSix) + _("Skipped: ") + name); }
+
+void TVerifyRun::ShowScan() {
+  if (!host_.Progress) return;
+  host_.Progress->SetSourceType(ssDir);
+  host_.Progress->SetAction(acScan);
+}
+
+void TVerifyRun::Progress(const QString &prompt, int64_t size) {
+  if (!host_.Progress) return;
+  host_.Progress->UpdatePrompt(ssFile, QString(), prompt, size);
+  host_.Progress->WriteStatus(1, CountText());
+  host_.Progress->WriteStatus(2, NotVerifiedText());
+  if (totalFiles_ > 0) host_.Progress->SetTotalProgress(int(std::min<uint64_t>(100, 100ull * count_ / totalFiles_)));
+}
+
+// ---- separate files -------------------------------------------------------------------------
+
+namespace {
+
+// The destination's own files (time stamp, run lock) and link information are no copies.
+bool IsSkippedName(const QString &name) { return IsSpecialDestFile(true, name) || IsLinkFile(name); }
+
+// Walks the entries of one folder: files to onFile, subfolder names collected.
+template <typename F>
+void ListFolder(const QString &folder, QStringList &subDirs, F onFile) {
+  TSearchRec rec;
+  uint32_t rc = FindFirst(Join(folder, QStringLiteral("*")), faAnyFile, rec);
+  while (rc == 0) {
+    if (rec.Name != u"." && rec.Name != u"..") {
+      if (rec.Attr & faDirectory) {
+        // Links to folders are not followed: they were not backed up as folders.
+        if (!(rec.Attr & faReparsePoint)) subDirs << rec.Name;
+      } else if (!onFile(rec)) {
+        break;
+      }
+    }
+    rc = FindNext(rec);
+  }
+  FindClose(rec);
+}
+
+}  // namespace
+
+uint32_t TVerifyRun::CountDirFiles(const QString &folder) {
+  uint32_t n = 0;
+  // Without a progress display only "any file at all" matters: the walk stops at the first.
+  const uint32_t limit = host_.Progress ? UINT32_MAX : 1;
+  QStringList subDirs;
+  ListFolder(folder, subDirs, [&](const TSearchRec &rec) {
+    if (IsSkippedName(rec.Name)) return true;
+    QString ref = rec.Name;
+    if ((task_.UnCompress && (EndsWithCi(ref, u".gz") || EndsWithCi(ref, u".gze") || EndsWithCi(ref, u".zip") ||
+                              EndsWithCi(ref, u".enc"))) ||
+        EndsWithCi(ref, u".enc"))
+      ref = ref.left(ref.lastIndexOf(u'.'));
+    const uint32_t t = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
+    if (nameFilter_.MatchesFilter(ref) && !secCopies_.IsCopyFile(rec.Name) && MatchesAgeSelection(age_, t)) ++n;
+    return !Stopped() && n < limit;
+  });
+  for (const QString &d : subDirs) {
+    if (Stopped() || n >= limit) break;
+    if (!secCopies_.IsCopyDir(d)) n += CountDirFiles(Join(folder, d));
+  }
+  return n;
+}
+
+void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, const QString &subDir) {
+  if (Stopped()) return;
+  const QString folder = Join(baseDir, subDir);
+  const QString refFolder = Join(refDir, subDir);
+  ShowScan();
+  // The files of the folder in walk order; small ones are compared side by side while the
+  // results are reported in this order.
+  std::vector<std::unique_ptr<TFileJob>> jobs;
+  QStringList subDirs;
+  ListFolder(folder, subDirs, [&](const TSearchRec &rec) {
+    if (IsSkippedName(rec.Name)) return true;
+    auto job = std::make_unique<TFileJob>();
+    job->Path = Join(folder, rec.Name);
+    job->Name = Join(subDir, rec.Name);
+    job->Size = rec.Size;
+    uint32_t fileTime = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
+    QString refName = rec.Name;
+    bool unpacked = false;
+    if (task_.UnCompress) {
+      TGzFileInfo info;
+      try {
+        if ((EndsWithCi(rec.Name, u".gz") || EndsWithCi(rec.Name, u".gze")) && GetGzFileInfo(job->Path, info)) {
+          unpacked = job->Compressed = true;
+        } else if (EndsWithCi(rec.Name, u".zip") && GetZipFileInfo(job->Path, info) == 0) {
+          unpacked = job->Compressed = job->ZipCompressed = true;
+          if (info.EncMode >= 0) keyMode_ = info.EncMode;
+        }
+      } catch (const std::exception &) {
+        unpacked = false;  // an unreadable header: compared as it is
+      }
+      if (unpacked) {
+        // The stored name, unless it is no plain name; then the copy's name without extension.
+        refName = SafeName(info.Filename) ? info.Filename : rec.Name.left(rec.Name.lastIndexOf(u'.'));
+        fileTime = info.UnixTime;
+        job->Encrypted = info.Encrypted;
+        job->Size = info.USize;
+      }
+    }
+    if (!unpacked) {
+      job->Encrypted = EndsWithCi(rec.Name, u".enc") && !task_.NoDecrypt;
+      if (job->Encrypted) refName.chop(4);
+    }
+    if (!MatchesAgeSelection(age_, fileTime) || !nameFilter_.MatchesFilter(refName) ||
+        secCopies_.IsCopyFile(rec.Name))
+      return true;
+    job->RefPath = Join(refFolder, refName);
+    if (!Exists(job->RefPath)) {
+      // A reference stored under the copy's own name is compared byte for byte.
+      const QString same = Join(refFolder, rec.Name);
+      if (Exists(same)) {
+        job->RefPath = same;
+        job->Compressed = job->ZipCompressed = false;
+        job->Size = rec.Size;
+      } else {
+        job->RefMissing = true;
+      }
+    }
+    if (!job->RefMissing && !job->Encrypted && pool_) {
+      const QString path = job->Path, ref = job->RefPath;
+      const bool comp = job->Compressed, zip = job->ZipCompressed, small = job->Size < kSmallFile;
+      const uint32_t buf = host_.BufferSize;
+      TRunControl *control = host_.Control;
+      job->Pending = pool_->Run<std::pair<int32_t, QString>>([=]() -> std::pair<int32_t, QString> {
+        if (control && control->Stopped()) return {ceUserBreak, QString()};
+        TCompareThread t(path, ref, nullptr, comp, zip, buf);
+        if (small) {
+          t.Run();
+        } else {
+          // A large file on a worker of its own, so that a cancel reaches it.
+          t.Start();
+          while (!t.WaitFor(std::chrono::milliseconds(50)))
+            if (control && control->Stopped()) t.CancelThread();
+        }
+        return {t.ErrorCode(), t.ErrorCode() ? t.SysErrorMsg() : QString()};
+      });
+    }
+    jobs.push_back(std::move(job));
+    return !Stopped();
+  });
+  for (auto &job : jobs) {
+    if (Stopped()) break;
+    CompareFile(*job);
+  }
+  // Comparisons still queued after a cancel end before their folder's list goes.
+  for (auto &job : jobs)
+    if (job->Pending.valid()) job->Pending.wait();
+  for (const QString &d : subDirs) {
+    if (Stopped()) return;
+    if (!secCopies_.IsCopyDir(d)) VerifyDirFiles(baseDir, refDir, Join(subDir, d));
+  }
+}
+
+int32_t TVerifyRun::RunCompare(TFileJob &job, QString &sysMsg) {
+  TCompareThread t(job.Path, job.RefPath, job.Encrypted ? decryption_.get() : nullptr, job.Compressed,
+                   job.ZipCompressed, host_.BufferSize);
+  t.Start();
+  while (!t.WaitFor(std::chrono::milliseconds(50))) {
+    if (Stopped())
+      t.CancelThread();
+    else if (host_.Control)
+      t.SetPaused(host_.Control->Paused());
+  }
+  sysMsg = t.ErrorCode() ? t.SysErrorMsg() : QString();
+  return t.ErrorCode();
+}
+
+void TVerifyRun::CompareFile(TFileJob &job) {
+  ++count_;
+  const int32_t action = job.Encrypted ? eaDecrypt : job.Compressed ? eaGunzip : 0;
+  if (job.RefMissing) {
+    LogNotFound(6, action | ecWarning | 0x0C, job.Name, job.RefPath);
+    Progress(job.Path, job.Size);
+    return;
+  }
+  int32_t r = 0;
+  QString sysMsg;
+  if (job.Pending.valid()) {
+    std::tie(r, sysMsg) = job.Pending.get();
+  } else {
+    for (;;) {
+      if (job.Encrypted) {
+        const int p = NeedPassword(job.Path);
+        if (p != 1) {
+          if (p == 2) ++notFound_;
+          LogSkipped(job.Name);
+          Progress(job.Path, job.Size);
+          return;
+        }
+        if (!decryption_) {
+          const QByteArray pwd = PasswordBytes(cryptPwd_);
+          decryption_ = std::make_unique<TEncryption>(pwd, PasswordKeyMode(pwd), int(host_.BufferSize));
+        }
+      }
+      if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), job.Path, job.Size);
+      r = RunCompare(job, sysMsg);
+      if (job.Encrypted && CopyErrorIndex(r) == 11) {
+        // A wrong password is forgotten; only a password the user typed is asked again.
+        const bool fromTask = !task_.Password.isEmpty();
+        ForgetPassword();
+        if (!fromTask && MayAsk() && !Stopped()) continue;
+      }
+      break;
+    }
+  }
+  if (r == 0) {
+    LogVerified(job.Name, job.Size, job.RefPath);
+  } else if (!IsUserBreak(r)) {
+    ++errors_;
+    const int32_t code = action | ecError | 0x0C;
+    log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(code, job.Name));
+    QString detail = CopyErrorText(CopyErrorIndex(r) | ecError);
+    if (!sysMsg.isEmpty()) detail += QStringLiteral(" (") + sysMsg + u')';
+    log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + detail + QStringLiteral(" - ") + _("Reference file: ") +
+                           job.RefPath);
+  }
+  Progress(job.Path, job.Size);
+}
+
+// ---- run frame ------------------------------------------------------------------------------
+
+void TVerifyRun::FailStart(const QString &message) {
+  out_.ExitCode = ecSourceFailed;
+  out_.Result = brError;
+  out_.StatusText = message;
+  log_.BeginLog(Clock().NowLocal(), taskText_);
+  log_.WriteToLog(1, QStringLiteral("  *** ") + message);
+}
+
+namespace {
+
+// The drive folder name of a path component: the mount point it stands for, empty when the
+// component does not fit the template or no mounted volume carries the name.
+bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive) {
+  const QString name = DriveLetterFromTemplate(component, driveIdent);
+  if (name.isEmpty()) return false;
+  drive = DriveOfName(name);
+  return true;
+}
+
+}  // namespace
+
+TVerifyOutcome TVerifyRun::Run() {
+  taskText_ = req_.TaskPath.isEmpty() ? _("Verifying")
+                                      : _("Verify task") + QStringLiteral(": ") + QFileInfo(req_.TaskPath).fileName();
+  if (!task_.MakeFilter(nameFilter_)) nameFilter_.Reset();
+  secCopies_ = TSecCopyFilter(task_.BakSec, task_.SyncSec);
+  age_ = GetAgeFilter(task_.AgeMode, task_.TimeCount, task_.Date, Clock().NowLocal());
+  if (host_.Workers > 1) pool_ = std::make_unique<TWorkPool>(host_.Workers);
+  if (task_.FtpBackup) return RunFtp();
+
+  const bool zipMode = task_.VerifyMode == vmZipPerFolder || task_.VerifyMode == vmSingleZip;
+  if (task_.Source.isEmpty()) {
+    FailStart(_("Please specify the directory to be verified!"));
+    return out_;
+  }
+  if (!task_.Origin && task_.DestDir.isEmpty()) {
+    FailStart(_("Please specify the directory used for verification!"));
+    return out_;
+  }
+  QString source = task_.Source;
+  QString zipName;
+  bool reachable = ConnectDestination(_("Verify files"), task_.UserAccount, task_.UserPwd, source, !MayAsk(),
+                                      host_.Prompts);
+  if (reachable && zipMode) {
+    zipName = source.mid(source.lastIndexOf(u'/') + 1);
+    source = source.left(source.lastIndexOf(u'/') + 1);
+    reachable = HasZipArchive(source, zipName);
+  } else if (reachable) {
+    reachable = IsFolder(source);
+  }
+  if (!reachable) {
+    FailStart(zipMode ? SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {task_.Source})
+                      : SafeFormat(_("Could not find directory: \"%s\""), {task_.Source}) + QStringLiteral(" (S)"));
+    return out_;
+  }
+  if (!task_.Origin && !IsFolder(task_.DestDir)) {
+    FailStart(SafeFormat(_("Could not find directory: \"%s\""), {task_.DestDir}) + QStringLiteral(" (D)"));
+    return out_;
+  }
+  if (!zipMode) source = WithSlash(source);
+
+  startTime_ = Clock().NowLocal();
+  log_.BeginLog(startTime_, taskText_);
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + source + zipName);
+  if (host_.Progress)
+    host_.Progress->Start(taskText_, _("Compare to"), QString(), poAction | poPause, 0, false);
+
+  bool found = false;
+  if (task_.Origin) {
+    // The component of the backup path that names a drive ("Drvroot", "Drvdata" ...).
+    const QStringList parts = source.split(u'/', Qt::SkipEmptyParts);
+    int at = -1;
+    QString drive;
+    for (int i = 0; i < parts.size() && at < 0; ++i)
+      if (DriveOfComponent(parts[i], task_.DriveIdent, drive)) at = i;
+    if (at >= 0) {
+      found = true;
+      // A drive that is not mounted leaves the reference empty: "not found", never "/".
+      QString reference = drive.isEmpty() ? QString() : WithSlash(drive) + parts.mid(at + 1).join(u'/');
+      if (zipMode) {
+        LogCompareHeader(task_.Source, reference.isEmpty() ? parts[at] : reference);
+        VerifyZipPerFolder(source, zipName, reference);
+      } else {
+        LogCompareHeader(source, reference.isEmpty() ? parts[at] : reference);
+        totalFiles_ = CountDirFiles(source);
+        if (totalFiles_ > 0 && CheckRefDir(reference)) VerifyDirFiles(source, reference, QString());
+      }
+    } else if (!zipMode) {
+      QStringList subDirs;
+      ListFolder(source, subDirs, [](const TSearchRec &) { return true; });
+      for (const QString &d : subDirs) {
+        if (Stopped()) break;
+        QString dr;
+        if (!DriveOfComponent(d, task_.DriveIdent, dr)) continue;
+        found = true;
+        const QString folder = source + d + u'/';
+        QString reference = dr.isEmpty() ? QString() : WithSlash(dr);
+        LogCompareHeader(folder, reference.isEmpty() ? d : reference);
+        totalFiles_ = CountDirFiles(folder);
+        if (totalFiles_ > 0 && CheckRefDir(reference)) VerifyDirFiles(folder, reference, QString());
+      }
+    }
+  } else {
+    found = true;
+    QString reference = task_.DestDir;
+    if (task_.VerifyMode == vmSeparate) {
+      LogCompareHeader(source, reference);
+      totalFiles_ = CountDirFiles(source);
+      if (totalFiles_ > 0 && CheckRefDir(reference)) VerifyDirFiles(source, reference, QString());
+    } else if (task_.VerifyMode == vmZipPerFolder) {
+      reference = WithSlash(reference);
+      LogCompareHeader(task_.Source, reference);
+      VerifyZipPerFolder(source, zipName, reference);
+    } else {
+      LogCompareHeader(task_.Source, reference);
+      if (CheckRefDir(reference)) VerifyZipArchive(source, zipName, reference);
+    }
+  }
+  return Finish(found);
+}
+
+TVerifyOutcome TVerifyRun::Finish(bool found) {
+  const QString countText = CountText();
+  const bool cancelled = Stopped();
+  if (!found) {
+    // Nothing could be compared: a failed start, not a clean run.
+    const QString text = _("No information found concerning with which source the files are to be compared!");
+    out_.StatusText = _("Verification failed") + QStringLiteral(" - ") + text;
+    out_.ExitCode = ecSourceFailed;
+    out_.Result = brError;
+    if (host_.Progress) host_.Progress->ShowFinal(psOK, _("Verification completed"), text, QString());
+  } else if (notFound_ + errors_ > 0) {
+    out_.StatusText = SafeFormat(_("%s during verification"), {ErrorsText(notFound_ + errors_)});
+    out_.ExitCode = ecRunErrors;
+    out_.Result = brError;
+    if (host_.Progress) host_.Progress->ShowFinal(psError, _("Verification completed"), countText, NotVerifiedText());
+  } else if (cancelled) {
+    out_.StatusText = _("Canceled by user");
+    out_.ExitCode = ecCancelled;
+    out_.Result = brError;
+  } else {
+    out_.StatusText = QStringLiteral("OK");
+    out_.ExitCode = ecSuccess;
+    out_.Result = brOK;
+    if (host_.Progress)
+      host_.Progress->ShowFinal(psOK, _("Verification completed"), count_ > 0 ? countText : _("No files found"),
+                                count_ > 0 ? _("No errors") : QString());
+  }
+  log_.WriteErrorSummary();
+  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
+                         (found && count_ == 0 && out_.ExitCode == ecSuccess ? _("No files found") : countText) + u')');
+  if (host_.Progress) host_.Progress->Finish();
+  out_.Count = count_;
+  out_.NotFound = notFound_;
+  out_.Errors = errors_;
+  decryption_.reset();
+  return out_;
+}
+
+TVerifyOutcome RunVerify(const TVerifyRequest &request, TVerifyHost &host, TTaskLog &log) {
+  TVerifyRun run(request, host, log);
+  try {
+    return run.Run();
+  } catch (const Exception &e) {
+    TVerifyOutcome out;
+    out.ExitCode = ecRunErrors;
+    out.StatusText = _("Verification failed") + QStringLiteral(": ") + e.Message();
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    return out;
+  } catch (const std::exception &e) {
+    TVerifyOutcome out;
+    out.ExitCode = ecRunErrors;
+    out.StatusText = _("Verification failed") + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    return out;
+  }
+}
+
+TVerifyOutcome DoVerifyJob(const QString &taskPath, TInteraction interAct, TVerifyHost &host,
+                           const TTaskLogSettings &logSettings, const TVerifyDefaults &defaults) {
+  TTaskLog log(logSettings);
+  const bool prompt = interAct == iaPrompt || interAct == iaErrorPrompt;
+  TVerifyRequest req;
+  req.TaskPath = taskPath;
+  req.InterAct = interAct;
+  QString error;
+  const bool missing = !QFileInfo(taskPath).isFile();
+  if (missing || !LoadVerifyTask(taskPath, req.Task, defaults, &error)) {
+    TVerifyOutcome out;
+    out.ExitCode = missing ? ecTaskMissing : ecSourceFailed;
+    out.StatusText = missing ? _("File not found") + QStringLiteral(": ") + taskPath : error;
+    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
+    log.InitLog(_("Verify backed-up files"));
+    log.BeginLog(Clock().NowLocal(), _("Verify task") + QStringLiteral(": ") + QFileInfo(taskPath).fileName());
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    out.LogFile = log.LastLogFile();
+    log.CloseLogFile(true, out.ExitCode);
+    return out;
+  }
+  log.CheckLogError(log.OpenLogFile(req.Task.ProtMode, MakeJobLogFileName(req.Task.LogName, taskPath), false),
+                    prompt);
+  log.InitLog(_("Verify backed-up files"));
+  TVerifyOutcome out = RunVerify(req, host, log);
+  out.LogFile = log.LastLogFile();
+  log.CloseLogFile(true, out.ExitCode);
+  return out;
+}
+
+}  // namespace arcavel

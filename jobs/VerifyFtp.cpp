@@ -1,0 +1,270 @@
+// The verify run for a backup of separate copies on an FTP server: the remote tree is walked
+// folder by folder, each file downloaded into a compare worker and compared with its local
+// reference. A folder that cannot be entered is an error of the run; the server's time-stamp
+// file is skipped as it is in a local backup.
+
+#include "jobs/VerifyRun.h"
+
+#include "backup/EngineText.h"
+#include "base/SafeFormat.h"
+#include "copyengine/AesCrypt.h"
+#include "copyengine/CopyErrors.h"
+#include "model/Destinations.h"
+#include "net/ExtFtp.h"
+#include "net/FtpConnect.h"
+#include "net/FtpCopyThreads.h"
+#include "platform/Clock.h"
+#include "platform/FileAttributes.h"
+#include "platform/Translate.h"
+
+#include <chrono>
+
+namespace arcavel {
+
+namespace {
+
+const QString kSix = QStringLiteral("      ");
+
+QString Join(const QString &a, const QString &b, QChar sep) {
+  if (b.isEmpty()) return a;
+  if (a.isEmpty()) return b;
+  return a.endsWith(sep) ? a + b : a + sep + b;
+}
+
+bool EndsWithCi(const QString &s, const char16_t *ext) { return s.endsWith(QStringView(ext), Qt::CaseInsensitive); }
+
+uint32_t ListedTime(const TFtpFileInfo &f) {
+  const QDateTime t = f.ModifiedDateGMT.isValid() ? f.ModifiedDateGMT : f.ModifiedDate;
+  const qint64 s = t.isValid() ? t.toSecsSinceEpoch() : 0;
+  return s < 0 ? 0u : s > qint64(UINT32_MAX) ? UINT32_MAX : uint32_t(s);
+}
+
+// What a remote copy stands for: its reference name and how it is stored.
+struct TRemoteCopy {
+  QString RefName;
+  bool Compressed = false, Zip = false, Encrypted = false;
+};
+
+TRemoteCopy RemoteCopyOf(const QString &r, bool unCompress) {
+  TRemoteCopy c;
+  c.RefName = r;
+  if (unCompress && (EndsWithCi(r, u".gz") || EndsWithCi(r, u".gze") || EndsWithCi(r, u".zip"))) {
+    c.Compressed = true;
+    c.Zip = EndsWithCi(r, u".zip");
+    c.Encrypted = EndsWithCi(r, u".gze");
+    c.RefName = r.left(r.lastIndexOf(u'.'));
+  } else if (EndsWithCi(r, u".enc")) {
+    c.Encrypted = true;
+    c.RefName = r.left(r.size() - 4);
+  }
+  return c;
+}
+
+bool IsSkippedRemote(const QString &name) {
+  return name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+uint32_t TVerifyRun::CountFtpFiles(TExtFtp &ftp) {
+  uint32_t n = 0;
+  TFileList files;
+  if (Stopped() || !ftp.GetFileList(files)) return 0;
+  for (const TFtpFileInfo &f : files) {
+    if (IsSkippedRemote(f.Name)) continue;
+    const TRemoteCopy c = RemoteCopyOf(f.Name, task_.UnCompress);
+    if (MatchesAgeSelection(age_, ListedTime(f)) && nameFilter_.MatchesFilter(c.RefName) && !IsLinkFile(c.RefName)) ++n;
+  }
+  TDirectoryList dirs;
+  if (!ftp.GetDirList(dirs)) return n;
+  for (const TFtpFileInfo &d : dirs) {
+    if (Stopped()) break;
+    if (!ftp.ChangeToDir(d.FileName)) continue;
+    n += CountFtpFiles(ftp);
+    ftp.ChangeOneDirUp();
+  }
+  return n;
+}
+
+void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString &subDir,
+                              const QString &remoteSubDir) {
+  if (Stopped()) return;
+  const QString localFolder = Join(refDir, subDir, u'/');
+  TFileList files;
+  if (!ftp.GetFileList(files)) {
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("V"), _("FTP connection lost!"), ftp.IndyError());
+    return;
+  }
+  for (const TFtpFileInfo &f : files) {
+    if (Stopped()) return;
+    if (IsSkippedRemote(f.Name)) continue;
+    const TRemoteCopy c = RemoteCopyOf(f.Name, task_.UnCompress);
+    if (!MatchesAgeSelection(age_, ListedTime(f)) || !nameFilter_.MatchesFilter(c.RefName) || IsLinkFile(c.RefName))
+      continue;
+    const QString here = ftp.CurrentDir();
+    ++count_;
+    const QString refPath = Join(localFolder, c.RefName, u'/');
+    const QString remotePath = Join(remoteSubDir, f.Name, u'/');
+    if (FileGetAttributes(refPath, false) == INVALID_FILE_ATTRIBUTES) {
+      LogNotFound(6, (c.Encrypted ? eaDecrypt : c.Compressed ? eaGunzip : 0) | ecWarning | 0x0C, remotePath, refPath);
+      Progress(f.Name, f.Size);
+      continue;
+    }
+    int32_t r = 0;
+    QString detail;
+    bool skipped = false;
+    for (;;) {
+      if (c.Encrypted) {
+        const int p = NeedPassword(remotePath);
+        if (p != 1) {
+          if (p == 2) ++notFound_;
+          LogSkipped(remotePath);
+          skipped = true;
+          break;
+        }
+        if (!decryption_) decryption_ = std::make_unique<TEncryption>(PasswordBytes(cryptPwd_), 0, int(host_.BufferSize));
+      }
+      if (!ftp.ReConnect(here, true, false)) {
+        log_.WriteErrorToLog(1, QStringLiteral("V"), _("FTP connection lost!"), ftp.IndyError());
+        if (host_.Control) host_.Control->Stop();
+        return;
+      }
+      if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), f.Name, f.Size);
+      TCompareFtpThread t(ftp, f.FileName, refPath, f.Size, c.Encrypted ? decryption_.get() : nullptr, c.Compressed,
+                          c.Zip, host_.FtpBufferSize);
+      t.Start();
+      while (!t.WaitFor(std::chrono::milliseconds(50)))
+        if (Stopped()) t.CancelThread();
+      r = t.ErrorCode();
+      detail = r ? ftp.IndyError() : QString();
+      if (c.Encrypted && CopyErrorIndex(r) == 11) {
+        const bool fromTask = !task_.Password.isEmpty();
+        ForgetPassword();
+        if (!fromTask && MayAsk() && !Stopped()) continue;
+      }
+      break;
+    }
+    if (!skipped) {
+      if (r == 0) {
+        LogVerified(remotePath, f.Size, refPath);
+      } else if (!IsUserBreak(r)) {
+        ++errors_;
+        log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(r, remotePath, QStringLiteral("D")), detail);
+        log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + _("Verification failed") + QStringLiteral(": ") +
+                               refPath);
+      }
+    }
+    Progress(f.Name, f.Size);
+    // A connection lost after a file gives up the rest of this folder.
+    if (!Stopped() && !ftp.ReConnect(here, true, false)) {
+      log_.WriteErrorToLog(1, QStringLiteral("V"), _("FTP connection lost!"), ftp.IndyError());
+      break;
+    }
+  }
+  if (Stopped()) return;
+  TDirectoryList dirs;
+  if (!ftp.GetDirList(dirs)) return;
+  for (const TFtpFileInfo &d : dirs) {
+    if (Stopped()) return;
+    const QString remote = Join(remoteSubDir, d.FileName, u'/');
+    if (!ftp.ChangeToDir(d.FileName)) {
+      // A folder that cannot be entered leaves its files unverified: an error of the run.
+      ++errors_;
+      log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("Directory \"%s\" not found!"), {remote}),
+                           ftp.IndyError());
+      continue;
+    }
+    VerifyFtpDir(ftp, refDir, Join(subDir, d.Name, u'/'), remote);
+    ftp.ChangeOneDirUp();
+  }
+  decryption_.reset();
+}
+
+TVerifyOutcome TVerifyRun::RunFtp() {
+  QString error;
+  std::unique_ptr<TExtFtp> ftp;
+  if (host_.ConnectFtp) {
+    ftp = host_.ConnectFtp(task_.FtpPar, error);
+  } else if (host_.Prompts) {
+    ftp = ConnectFtpServer(task_.FtpPar, *host_.Prompts, &error);
+  }
+  if (!ftp) {
+    FailStart(_("Connection to FTP server failed") + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar) +
+              (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
+    return out_;
+  }
+  if (!task_.Origin && task_.DestDir.isEmpty()) {
+    FailStart(_("Please specify the directory used for verification!"));
+    return out_;
+  }
+  if (!task_.Origin && FileGetAttributes(task_.DestDir, true) == INVALID_FILE_ATTRIBUTES) {
+    FailStart(SafeFormat(_("Could not find directory: \"%s\""), {task_.DestDir}) + QStringLiteral(" (D)"));
+    return out_;
+  }
+  startTime_ = Clock().NowLocal();
+  log_.BeginLog(startTime_, taskText_);
+  if (task_.FtpPar.SecureMode > 0) {
+    if (ftp->IsSecure())
+      log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
+    else
+      log_.WriteToLog(1, QStringLiteral("  *** ") +
+                             SafeFormat(_("Requested secure connection is not available%son connection with \"%s\"!"),
+                                        {QStringLiteral(" "), task_.FtpPar.Host}));
+  }
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar));
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + age_.Description);
+  if (host_.Progress) host_.Progress->Start(taskText_, _("Compare to"), QString(), poAction | poPause, 0, false);
+
+  bool found = false;
+  QString remoteDir = task_.FtpPar.Directory;
+  if (!remoteDir.startsWith(u'/')) remoteDir.prepend(u'/');
+  if (task_.Origin) {
+    const QStringList parts = remoteDir.split(u'/', Qt::SkipEmptyParts);
+    int at = -1;
+    QString name;
+    for (int i = 0; i < parts.size() && at < 0; ++i) {
+      name = DriveLetterFromTemplate(parts[i], task_.DriveIdent);
+      if (!name.isEmpty()) at = i;
+    }
+    if (at >= 0) {
+      found = true;
+      const QString drive = DriveOfName(name);
+      QString reference = drive.isEmpty() ? QString() : Join(drive, parts.mid(at + 1).join(u'/'), u'/');
+      LogCompareHeader(FtpDirUrl(task_.FtpPar, remoteDir), reference.isEmpty() ? parts[at] : reference);
+      totalFiles_ = CountFtpFiles(*ftp);
+      if (totalFiles_ > 0 && CheckRefDir(reference)) VerifyFtpDir(*ftp, reference, QString(), QString());
+    } else {
+      TDirectoryList dirs;
+      ftp->GetDirList(dirs);
+      for (const TFtpFileInfo &d : dirs) {
+        if (Stopped()) break;
+        const QString n = DriveLetterFromTemplate(d.Name, task_.DriveIdent);
+        if (n.isEmpty()) continue;
+        found = true;
+        QString reference = DriveOfName(n);
+        LogCompareHeader(FtpServerUrl(task_.FtpPar) + u'/' + d.Name, reference.isEmpty() ? d.Name : reference);
+        if (!ftp->ChangeToDir(d.FileName)) {
+          ++errors_;
+          log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("Directory \"%s\" not found!"), {d.Name}));
+          continue;
+        }
+        totalFiles_ = CountFtpFiles(*ftp);
+        if (totalFiles_ > 0 && CheckRefDir(reference)) VerifyFtpDir(*ftp, reference, QString(), QString());
+        ftp->ChangeOneDirUp();
+      }
+    }
+  } else {
+    found = true;
+    totalFiles_ = CountFtpFiles(*ftp);
+    if (totalFiles_ > 0) VerifyFtpDir(*ftp, task_.DestDir, QString(), QString());
+  }
+  try {
+    ftp->Disconnect();
+  } catch (...) {
+    // The run's result does not depend on a clean goodbye.
+  }
+  return Finish(found);
+}
+
+}  // namespace arcavel

@@ -1,0 +1,117 @@
+#include "jobs/VerifyPreset.h"
+
+#include "base/Drives.h"
+#include "base/UnicodeIniFile.h"
+#include "model/Destinations.h"
+#include "model/Placeholders.h"
+#include "model/SecCopyNames.h"
+#include "model/StoredPasswords.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace arcavel {
+
+namespace {
+
+QString Slash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
+
+QString WithZip(const QString &name) {
+  return name.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".zip");
+}
+
+// Source below its drive (no leading "/"), "" for the drive itself.
+QString BelowDrive(const QString &source) {
+  const QString drive = ExtractDrive(source);
+  QString rest = source.mid(drive == u"/" ? 1 : drive.size());
+  while (rest.startsWith(u'/')) rest.remove(0, 1);
+  return rest;
+}
+
+}  // namespace
+
+QString ZipNamePattern(const QString &zipName) {
+  const qsizetype pct = zipName.indexOf(u'%');
+  return pct < 0 ? zipName : zipName.left(pct) + u'*';
+}
+
+TVerifyTask VerifyTaskFromBackupTask(const QString &buTask, const TVerifyDefaults &defaults,
+                                     const QString &documentsDir) {
+  TVerifyTask t;
+  t.DriveIdent = defaults.DriveId;
+  t.BakSec.DirPrefix = defaults.BakPrefix;
+  t.BakSec.FileSuffix = defaults.BakSuffix;
+  t.SyncSec.DirPrefix = defaults.SyncPrefix;
+  t.SyncSec.FileSuffix = defaults.SyncSuffix;
+  t.AgeMode = 0;
+  if (!QFileInfo(buTask).isFile()) {
+    t.Origin = false;
+    t.DestDir = documentsDir;
+    if (!t.DriveIdent.contains(u'?')) t.DriveIdent += u'?';
+    return t;
+  }
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(buTask);
+  const QString g = QStringLiteral("Global"), d = QStringLiteral("Dir000");
+  const QString source = ini.ReadString(d, QStringLiteral("Source"), documentsDir);
+  const int destMode = ini.ReadInteger(g, QStringLiteral("DestMode"), 0);
+  t.DriveIdent = ini.ReadString(g, QStringLiteral("DriveId"), defaults.DriveId);
+  if (!t.DriveIdent.contains(u'?')) t.DriveIdent += u'?';
+  t.UnCompress = ini.ReadBool(g, QStringLiteral("Compress"), false);
+  ReadSecSettingsFromTask(ini, t.BakSec, t.SyncSec);
+  t.BakSec.Selection = {ssDirs, ssFiles};
+  t.SyncSec.Selection = {ssDirs, ssFiles};
+  t.UserAccount = ini.ReadString(QStringLiteral("User"), QStringLiteral("Username"), QString());
+  if (!t.UserAccount.isEmpty())
+    t.UserPwd = DecryptStoredPassword(ini.ReadString(QStringLiteral("User"), QStringLiteral("Password"), QString()));
+  QString ref;
+  if (ini.ReadBool(g, QStringLiteral("FtpBackup"), false)) {
+    t.FtpBackup = true;
+    LoadFtpParams(t.FtpPar, buTask);
+    t.FtpPar.CaseMode = tcNone;
+    if (!t.FtpPar.Directory.isEmpty()) t.FtpPar.Directory = PathBeforePlaceholder(t.FtpPar.Directory);
+    ref = destMode == 0 ? QString() : source;
+    t.VerifyMode = vmSeparate;
+  } else {
+    const QString dest = ini.ReadString(g, QStringLiteral("Destination"), QString());
+    const QString pattern = ZipNamePattern(ini.ReadString(g, QStringLiteral("ZipName"), QStringLiteral("ARCAVEL-Zip")));
+    const QString volume = ini.ReadString(d, QStringLiteral("Volume"), QString());
+    const int count = ini.ReadInteger(g, QStringLiteral("BackupCount"), 1);
+    QString target = dest;
+    switch (destMode) {
+      case 1: target = DestinationDir(1, t.DriveIdent, dest, source); ref = source; break;
+      case 2: ref = source; break;
+      case 3: ref = QFileInfo(QString(source).remove(QRegularExpression(QStringLiteral("/+$")))).path(); break;
+      case 4: target = Slash(dest) + WithZip(pattern); ref = Slash(ExtractDrive(source)); break;
+      case 5: {
+        const qsizetype dash = pattern.indexOf(u'-');
+        const QString tail = dash < 0 ? pattern : pattern.mid(dash);
+        target = Slash(dest) + WithZip(QFileInfo(source).fileName() + ReplaceNamePlaceholders(tail, volume, count));
+        ref = source;
+        break;
+      }
+      case 6: {
+        const QString rel = BelowDrive(source);
+        target = Slash(dest) + DriveFolderName(t.DriveIdent, ExtractDrive(source)) + (rel.isEmpty() ? rel : Slash(rel)) +
+                 WithZip(pattern);
+        t.ZipBase = dest;
+        break;
+      }
+      case 7: {
+        const QString rel = BelowDrive(source);
+        target = Slash(dest) + (rel.isEmpty() ? rel : Slash(rel)) + WithZip(pattern);
+        t.ZipBase = dest;
+        ref = source;
+        break;
+      }
+      default: break;  // 0: compared with the backed-up source through the drive folders
+    }
+    // A location with placeholders is cut before its first changing part.
+    t.Source = target.contains(u'%') ? PathBeforePlaceholder(target) : target;
+    t.VerifyMode = destMode >= 6 ? vmZipPerFolder : destMode >= 4 ? vmSingleZip : vmSeparate;
+  }
+  t.Origin = ref.isEmpty();
+  t.DestDir = ref;
+  return t;
+}
+
+}  // namespace arcavel

@@ -1,0 +1,91 @@
+#pragma once
+// The state of one verify run, shared by the walks over separate files, ZIP archives and an
+// FTP server (VerifyEngine.cpp, VerifyZip.cpp, VerifyFtp.cpp). Internal to jobs/.
+
+#include "base/TextFilter.h"
+#include "jobs/AgeFilter.h"
+#include "jobs/SecCopyFilter.h"
+#include "jobs/VerifyEngine.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace arcavel {
+
+class TEncryption;
+class TWorkPool;
+
+class TVerifyRun {
+ public:
+  TVerifyRun(const TVerifyRequest &request, TVerifyHost &host, TTaskLog &log);
+  ~TVerifyRun();
+  TVerifyOutcome Run();
+
+ private:
+  // ---- shared
+  bool Stopped() const;
+  bool MayAsk() const;
+  bool Exists(const QString &path) const;
+  bool IsFolder(const QString &path) const;
+  void LogCompareHeader(const QString &source, const QString &reference);
+  bool CheckRefDir(QString &refDir);
+  // A password for encrypted data: the run's, the task's, or asked. 1 known, 2 skipped, 3 cancelled.
+  int NeedPassword(const QString &shownName);
+  void ForgetPassword();
+  void LogVerified(const QString &name, int64_t size, const QString &refPath);
+  void LogNotFound(int mode, int32_t code, const QString &name, const QString &refPath);
+  void LogSkipped(const QString &name);
+  void Progress(const QString &prompt, int64_t size);
+  // The progress shows a folder being scanned.
+  void ShowScan();
+  QString CountText() const;
+  QString NotVerifiedText() const;
+  void FailStart(const QString &message);
+
+  // ---- separate files
+  void VerifyDirFiles(const QString &baseDir, const QString &refDir, const QString &subDir);
+  uint32_t CountDirFiles(const QString &folder);
+  struct TFileJob;
+  void CompareFile(TFileJob &job);
+  int32_t RunCompare(TFileJob &job, QString &sysMsg);
+
+  // ---- ZIP archives
+  void VerifyZipPerFolder(const QString &source, const QString &zipName, const QString &reference);
+  int CheckZipPassword(const QString &archive);
+  bool ReadZipDirectory(class TZipRead &zip, const QString &shownName);
+  // The reader of an archive with its directory read; null (error logged and counted) when it
+  // cannot be read.
+  std::unique_ptr<class TZipRead> OpenArchive(const QString &archive, const QString &shown);
+  void VerifyDirZips(const QString &baseDir, const QString &zipName, const QString &refDir, const QString &subDir);
+  uint32_t CountDirZipEntries(const QString &folder, const QString &zipName);
+  void VerifyZipArchive(const QString &baseDir, const QString &zipName, const QString &refDir);
+  void CompareZipEntry(class TZipRead &zip, int index, const QString &name, const QString &refPath, int logMode);
+
+  // ---- FTP
+  TVerifyOutcome RunFtp();
+  uint32_t CountFtpFiles(TExtFtp &ftp);
+  void VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString &subDir, const QString &remoteSubDir);
+
+  TVerifyOutcome Finish(bool found);
+
+  const TVerifyRequest &req_;
+  const TVerifyTask &task_;
+  TVerifyHost &host_;
+  TTaskLog &log_;
+  TAgeSelection age_;
+  TTextFilter nameFilter_{true, true};
+  TSecCopyFilter secCopies_;
+  QString cryptPwd_;
+  bool askedPwdInvalid_ = false;  // the next prompt says the password was wrong
+  int keyMode_ = 0;
+  uint32_t count_ = 0, notFound_ = 0, errors_ = 0, totalFiles_ = 0;
+  QDateTime startTime_;
+  QString taskText_;
+  std::unique_ptr<TEncryption> decryption_;
+  std::unique_ptr<TWorkPool> pool_;
+  TVerifyOutcome out_;
+};
+
+}  // namespace arcavel

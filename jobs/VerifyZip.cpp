@@ -1,0 +1,291 @@
+// The verify walks over ZIP backups: one archive per backed-up folder, or one archive of all
+// files. Every file entry is compared by content with its reference file through the archive
+// reader; an archive that cannot be read is an error of the run, never a silent gap.
+
+#include "jobs/VerifyRun.h"
+
+#include "base/FileTimes.h"
+#include "base/SafeFormat.h"
+#include "copyengine/AesCrypt.h"
+#include "copyengine/CopyErrors.h"
+#include "copyengine/SegmentFiles.h"
+#include "copyengine/ZipRead.h"
+#include "model/Destinations.h"
+#include "platform/DirectorySearch.h"
+#include "platform/Exception.h"
+#include "platform/FileAttributes.h"
+#include "platform/Translate.h"
+
+namespace arcavel {
+
+namespace {
+
+const QString kSix = QStringLiteral("      ");
+constexpr int32_t kZipOtherError = eaZip | ecError;  // 0x4100: a failure that is no archive error
+
+QString Join(const QString &a, const QString &b) {
+  if (b.isEmpty()) return a;
+  if (a.isEmpty()) return b;
+  return a.endsWith(u'/') ? a + b : a + u'/' + b;
+}
+
+// The archives of a folder whose name matches zipName (with the extension ".zip").
+QStringList ArchivesIn(const QString &folder, const QString &zipName) {
+  QString mask = zipName;
+  if (const qsizetype dot = mask.lastIndexOf(u'.'); dot > 0) mask = mask.left(dot);
+  mask += QStringLiteral(".zip");
+  QStringList out;
+  TSearchRec rec;
+  uint32_t rc = FindFirst(Join(folder, mask), faAnyFile & ~faDirectory, rec);
+  while (rc == 0) {
+    if (!(rec.Attr & faDirectory) && rec.Name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) != 0)
+      out << rec.Name;
+    rc = FindNext(rec);
+  }
+  FindClose(rec);
+  return out;
+}
+
+QStringList SubFolders(const QString &folder) {
+  QStringList out;
+  TSearchRec rec;
+  uint32_t rc = FindFirst(Join(folder, QStringLiteral("*")), faAnyFile, rec);
+  while (rc == 0) {
+    if ((rec.Attr & faDirectory) && !(rec.Attr & faReparsePoint) && rec.Name != u"." && rec.Name != u"..")
+      out << rec.Name;
+    rc = FindNext(rec);
+  }
+  FindClose(rec);
+  return out;
+}
+
+uint32_t EntryTime(const TPkHeader &h) { return ClampUnixTime32(FileDateToUnixTime(h.TimeStamp)); }
+
+QString FileNamePart(const QString &n) { return n.mid(n.lastIndexOf(u'/') + 1); }
+
+}  // namespace
+
+int TVerifyRun::CheckZipPassword(const QString &archive) {
+  if (FileGetAttributes(archive, false) == INVALID_FILE_ATTRIBUTES) return 3;
+  int km = -1;
+  bool hidden = false;
+  try {
+    hidden = ZipHasEncryptedNames(archive, km);
+  } catch (const std::exception &) {
+    return 1;  // reading the directory reports what is wrong with it
+  }
+  if (km >= 0) keyMode_ = km;
+  if (!hidden) return 1;
+  if (!cryptPwd_.isEmpty()) return 1;
+  if (!task_.Password.isEmpty()) {
+    cryptPwd_ = task_.Password;
+    return 1;
+  }
+  if (!MayAsk()) return 2;
+  const TPromptAnswer a = host_.Prompts->InputPassword(
+      _("Verify files"),
+      SafeFormat(_("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password to read the directory!"),
+                 {FileNamePart(archive)}));
+  if (a.Result == mrOk && a.Password && !a.Password->isEmpty()) {
+    cryptPwd_ = *a.Password;
+    return 1;
+  }
+  return 2;
+}
+
+bool TVerifyRun::ReadZipDirectory(TZipRead &zip, const QString &shownName) {
+  int32_t code = 0;
+  QString detail;
+  for (;;) {
+    try {
+      zip.ReadDirectory();
+      return true;
+    } catch (const EZipError &e) {
+      code = e.ZipError();
+      detail = e.SysErrorMsg();
+      if (CopyErrorIndex(code) == 11 && task_.Password.isEmpty() && MayAsk() && !Stopped()) {
+        ForgetPassword();
+        const TPromptAnswer a = host_.Prompts->InputPassword(
+            _("Verify files"),
+            SafeFormat(_("The password entered for\r\n%s\r\nis invalid! Please try again!"), {shownName}));
+        if (a.Result == mrOk && a.Password && !a.Password->isEmpty()) {
+          cryptPwd_ = *a.Password;
+          zip.InitEncryption(cryptPwd_, keyMode_);
+          continue;
+        }
+      }
+    } catch (const std::exception &e) {
+      code = kZipOtherError;
+      detail = QString::fromLocal8Bit(e.what());
+    }
+    break;
+  }
+  if (IsUserBreak(code) && Stopped()) return false;
+  // A directory that cannot be read (damaged, truncated, no password) is an error of the run.
+  ++errors_;
+  log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(code, shownName), detail);
+  return false;
+}
+
+void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, const QString &refPath,
+                                 int logMode) {
+  const TPkHeader &h = zip.Directory()[size_t(index)];
+  ++count_;
+  if (FileGetAttributes(refPath, false) == INVALID_FILE_ATTRIBUTES) {
+    LogNotFound(logMode, eaZip | ecWarning | 0x0C, name, refPath);
+    Progress(name, h.USize);
+    return;
+  }
+  // An empty file of an archive per folder has nothing to compare.
+  if (logMode == 6 && h.CSize == 0) {
+    LogVerified(name, h.USize, refPath);
+    Progress(name, h.USize);
+    return;
+  }
+  int32_t code = 0;
+  QString detail;
+  for (;;) {
+    if (h.IsEncrypted() && cryptPwd_.isEmpty()) {
+      const int p = NeedPassword(name);
+      if (p != 1) {
+        if (p == 2) ++notFound_;
+        LogSkipped(name);
+        Progress(name, h.USize);
+        return;
+      }
+      zip.InitEncryption(cryptPwd_, keyMode_);
+    } else if (h.IsEncrypted() && !zip.Encrypted()) {
+      zip.InitEncryption(cryptPwd_, keyMode_);
+    }
+    if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), name, h.USize);
+    try {
+      zip.CompareToFile(index, refPath);
+      code = 0;
+    } catch (const EZipError &e) {
+      code = e.ZipError();
+      detail = e.SysErrorMsg();
+      if (CopyErrorIndex(code) == 11) {
+        const bool fromTask = !task_.Password.isEmpty();
+        ForgetPassword();
+        if (!fromTask && MayAsk() && !Stopped()) continue;
+      }
+    } catch (const std::exception &e) {
+      code = kZipOtherError;
+      detail = QString::fromLocal8Bit(e.what());
+    }
+    break;
+  }
+  if (code == 0) {
+    LogVerified(name, h.USize, refPath);
+  } else if (!IsUserBreak(code)) {
+    ++errors_;
+    log_.WriteErrorToLog(logMode, QStringLiteral("V"), CopyErrorText(code, name), detail);
+    log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + _("Difference to reference file: ") + refPath +
+                           QStringLiteral(" (D)"));
+  }
+  Progress(name, h.USize);
+}
+
+std::unique_ptr<TZipRead> TVerifyRun::OpenArchive(const QString &archive, const QString &shown) {
+  const int check = CheckZipPassword(archive);
+  if (check == 2) {
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(eaZip | ceDecrypt, shown));
+    return nullptr;
+  }
+  if (check != 1) return nullptr;
+  std::unique_ptr<TZipRead> zip;
+  try {
+    zip = std::make_unique<TZipRead>(archive, cryptPwd_, keyMode_, int(host_.BufferSize));
+  } catch (const EZipError &e) {
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(e.ZipError(), shown), e.SysErrorMsg());
+    return nullptr;
+  }
+  // A cancel reaches a comparison running in the reader.
+  zip->OnTimeout = [this] { return Stopped(); };
+  if (!ReadZipDirectory(*zip, shown)) return nullptr;
+  return zip;
+}
+
+uint32_t TVerifyRun::CountDirZipEntries(const QString &folder, const QString &zipName) {
+  uint32_t n = 0;
+  for (const QString &a : ArchivesIn(folder, zipName)) {
+    if (Stopped()) return n;
+    try {
+      TZipRead zip(Join(folder, a), cryptPwd_, keyMode_, int(host_.BufferSize));
+      zip.ReadDirectory();
+      for (const TPkHeader &h : zip.Directory())
+        if (!h.Folder && !h.Name.contains(u'/') && nameFilter_.MatchesFilter(h.Name) &&
+            MatchesAgeSelection(age_, EntryTime(h)))
+          ++n;
+    } catch (const std::exception &) {
+      // Counted as one, so that the walk comes to report the archive that cannot be read.
+      ++n;
+    }
+  }
+  for (const QString &d : SubFolders(folder))
+    if (!Stopped() && !secCopies_.IsCopyDir(d)) n += CountDirZipEntries(Join(folder, d), zipName);
+  return n;
+}
+
+void TVerifyRun::VerifyZipPerFolder(const QString &source, const QString &zipName, const QString &reference) {
+  QString ref = reference;
+  totalFiles_ = CountDirZipEntries(source, zipName);
+  if (totalFiles_ > 0 && CheckRefDir(ref)) VerifyDirZips(source, zipName, ref, QString());
+}
+
+void TVerifyRun::VerifyDirZips(const QString &baseDir, const QString &zipName, const QString &refDir,
+                               const QString &subDir) {
+  if (Stopped()) return;
+  const QString folder = Join(baseDir, subDir);
+  const QString refFolder = Join(refDir, subDir);
+  ShowScan();
+  for (const QString &a : ArchivesIn(folder, zipName)) {
+    if (Stopped()) return;
+    const QString archive = Join(folder, a);
+    const QString shown = Join(subDir, a);
+    const std::unique_ptr<TZipRead> zip = OpenArchive(archive, shown);
+    if (!zip) continue;
+    const auto &dir = zip->Directory();
+    for (int i = 0; i < int(dir.size()) && !Stopped(); ++i) {
+      const TPkHeader &h = dir[size_t(i)];
+      // Entries with a folder part belong to no folder of this walk.
+      if (h.Folder || h.Name.contains(u'/')) continue;
+      if (!MatchesAgeSelection(age_, EntryTime(h)) || !nameFilter_.MatchesFilter(h.Name)) continue;
+      CompareZipEntry(*zip, i, Join(subDir, h.Name), Join(refFolder, h.Name), 6);
+    }
+  }
+  for (const QString &d : SubFolders(folder)) {
+    if (Stopped()) return;
+    if (!secCopies_.IsCopyDir(d)) VerifyDirZips(baseDir, zipName, refDir, Join(subDir, d));
+  }
+}
+
+void TVerifyRun::VerifyZipArchive(const QString &baseDir, const QString &zipName, const QString &refDir) {
+  decryption_.reset();
+  const QString refRoot = refDir.endsWith(u'/') ? refDir : refDir + u'/';
+  QString name = zipName;
+  if (name.contains(u'*') || name.contains(u'?')) {
+    // A dated name from a preset: the last archive that matches it.
+    QStringList hits = ArchivesIn(baseDir, zipName);
+    hits.sort();
+    if (!hits.isEmpty()) name = hits.last();
+  }
+  const QString archive = Join(baseDir, name);
+  if (host_.Progress) host_.Progress->SetSourceType(ssZip);
+  const std::unique_ptr<TZipRead> zip = OpenArchive(archive, name);
+  if (!zip) return;
+  const auto &dir = zip->Directory();
+  totalFiles_ = 0;
+  for (const TPkHeader &h : dir)
+    if (!h.Folder) ++totalFiles_;
+  for (int i = 0; i < int(dir.size()) && !Stopped(); ++i) {
+    const TPkHeader &h = dir[size_t(i)];
+    if (h.Folder) continue;
+    if (!nameFilter_.MatchesFilter(FileNamePart(h.Name)) || !MatchesAgeSelection(age_, EntryTime(h))) continue;
+    CompareZipEntry(*zip, i, h.Name, refRoot + h.Name, 1);
+  }
+}
+
+}  // namespace arcavel
