@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <poll.h>
 
@@ -18,6 +19,22 @@ constexpr int64_t kChunk = 256 * 1024;
 bool IsLoss(const ENetError &e, bool timeouts) {
   return e.IsConnectionLoss() || (timeouts && e.Kind() == nekTimeout);
 }
+
+// Keep-alive probes on the control connection for the length of one transfer attempt.
+class TTransferKeepAlive {
+ public:
+  TTransferKeepAlive(TNetSocket &control, bool on) : control_(on ? &control : nullptr) {
+    if (control_) control_->SetKeepAlive(true);
+  }
+  ~TTransferKeepAlive() {
+    if (control_) control_->SetKeepAlive(false);
+  }
+  TTransferKeepAlive(const TTransferKeepAlive &) = delete;
+  TTransferKeepAlive &operator=(const TTransferKeepAlive &) = delete;
+
+ private:
+  TNetSocket *control_;
+};
 
 QString OneLine(QString text) {
   return text.replace(QStringLiteral("\r\n"), QString()).remove(u'\r').remove(u'\n').trimmed();
@@ -291,6 +308,36 @@ void TExtFtp::ConnectOnce() {
   }
   lines_->SetUtf8(encoding_ == feUtf8);
   Expect(QStringLiteral("TYPE I"), {200});
+  AskServerZone();
+}
+
+bool TExtFtp::ReportsUtc() const {
+  // Servers that set times with MFMT, or announce the zone form, report UTC.
+  if (HasFeature(QStringLiteral("MFMT"))) return true;
+  for (const QString &f : features_) {
+    if (f.trimmed().toUpper().startsWith(QLatin1String("MDTM YYYYMMDDHHMMSS[+-TZ]"))) return true;
+  }
+  return greeting_.startsWith(QLatin1String("Serv-U "), Qt::CaseInsensitive) ||
+         greeting_.startsWith(QLatin1String("BPFTP Server "), Qt::CaseInsensitive);
+}
+
+void TExtFtp::AskServerZone() {
+  serverZone_.reset();
+  if (ReportsUtc()) return;
+  // Only servers that list ZONE among their SITE commands are asked ("SITE PSWD;SET;ZONE").
+  bool offered = false;
+  for (const QString &f : features_) {
+    const QString line = f.trimmed();
+    if (line.section(u' ', 0, 0).compare(QLatin1String("SITE"), Qt::CaseInsensitive) != 0) continue;
+    static const QRegularExpression separators(QStringLiteral("[;,\\s]+"));
+    offered = line.mid(4).split(separators, Qt::SkipEmptyParts).contains(QStringLiteral("ZONE"), Qt::CaseInsensitive);
+  }
+  if (!offered) return;
+  const TNetReply reply = Send(QStringLiteral("SITE ZONE"));
+  // "210 UTC-300": the server's clock runs that many minutes off UTC.
+  static const QRegularExpression zone(QStringLiteral("UTC\\s*([+-]?\\d{1,4})\\b"), QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = zone.match(reply.FirstLine());
+  if (reply.Code == 210 && m.hasMatch() && std::abs(m.captured(1).toInt()) <= 24 * 60) serverZone_ = m.captured(1).toInt();
 }
 
 void TExtFtp::Login() {
@@ -470,18 +517,20 @@ QByteArray TExtFtp::ReadListingData() {
   return bytes;
 }
 
+std::vector<TFtpFileInfo> TExtFtp::FreshListing() {
+  const bool mlsd = HasFeature(QStringLiteral("MLST"));
+  const QByteArray bytes = ReadListingData();
+  const QString text = encoding_ == feUtf8 ? QString::fromUtf8(bytes) : lines_->Decode(bytes);
+  auto entries = ParseListing(text, mlsd ? lfMlsd : lfList, QDateTime::currentDateTimeUtc());
+  for (TFtpFileInfo &entry : entries) entry.Name = RetrieveName(entry.FileName);
+  // A decoded name must still be a plain name of this folder.
+  std::erase_if(entries, [](const TFtpFileInfo &e) { return !IsSafeListedName(e.Name); });
+  return entries;
+}
+
 bool TExtFtp::ReadListing() {
   if (validListing_) return true;
-  const bool mlsd = HasFeature(QStringLiteral("MLST"));
-  QByteArray bytes;
-  const bool ok = Retrying([&] { bytes = ReadListingData(); }, false, true);
-  if (ok) {
-    const QString text = encoding_ == feUtf8 ? QString::fromUtf8(bytes) : lines_->Decode(bytes);
-    listing_ = ParseListing(text, mlsd ? lfMlsd : lfList, QDateTime::currentDateTimeUtc());
-    for (TFtpFileInfo &entry : listing_) entry.Name = RetrieveName(entry.FileName);
-    // A decoded name must still be a plain name of this folder.
-    std::erase_if(listing_, [](const TFtpFileInfo &e) { return !IsSafeListedName(e.Name); });
-  }
+  const bool ok = Retrying([&] { listing_ = FreshListing(); }, false, true);
   validListing_ = ok;
   return ok;
 }
@@ -774,20 +823,18 @@ bool TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount) {
     }
   }
   bool result = true;
-  QByteArray bytes;
+  std::vector<TFtpFileInfo> entries;
   try {
-    bytes = ReadListingData();
+    entries = FreshListing();
   } catch (const std::exception &e) {
     RecordError(e);
     return false;
   }
-  const bool mlsd = HasFeature(QStringLiteral("MLST"));
-  const auto entries = ParseListing(lines_->Decode(bytes), mlsd ? lfMlsd : lfList, QDateTime::currentDateTimeUtc());
   QStringList dirs;
   for (const TFtpFileInfo &e : entries) {
     if (Cancelled()) return false;
     if (e.IsDir && !e.IsLink) {
-      dirs << RetrieveName(e.FileName);
+      dirs << e.Name;
       continue;
     }
     // Files and links alike are removed as entries: a link to a folder is never entered.
@@ -815,6 +862,97 @@ bool TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount) {
   return result;
 }
 
+bool TExtFtp::DeleteEmptyDirs(const QString &name, bool delRoot, int &dCount, const TWasCanceled &wasCanceled) {
+  validListing_ = false;
+  const QString back = GetCurrentDir();
+  if (!name.isEmpty()) {
+    try {
+      FtpChangeDir(name);
+    } catch (const std::exception &e) {
+      RecordError(e);
+      ChangeToDir(back);
+      return false;
+    }
+  }
+  bool result = true;
+  QStringList dirs;
+  try {
+    for (const TFtpFileInfo &e : FreshListing()) {
+      // A link to a folder is never entered.
+      if (e.IsDir && !e.IsLink) dirs << e.Name;
+    }
+  } catch (const std::exception &e) {
+    RecordError(e);
+    return false;
+  }
+  for (const QString &dir : dirs) {
+    if (!result) break;
+    result = DeleteEmptyDirs(dir, true, dCount, wasCanceled);
+  }
+  if (wasCanceled) result = !wasCanceled();
+  if (!name.isEmpty()) {
+    qsizetype left = 0;
+    if (result) {
+      try {
+        left = FreshListing().size();
+      } catch (const std::exception &e) {
+        RecordError(e);
+        result = false;
+      }
+    }
+    try {
+      Expect(QStringLiteral("CDUP"), {200, 250});
+    } catch (const std::exception &e) {
+      RecordError(e);
+      return false;
+    }
+    if (result && left == 0 && delRoot) {
+      result = DeleteDir(name);
+      if (result) ++dCount;
+    }
+  }
+  validListing_ = false;
+  GetFileList();
+  return result;
+}
+
+int TExtFtp::DirFiles(const QString &name) {
+  const QString back = currentDir_;
+  if (!name.isEmpty()) {
+    try {
+      FtpChangeDir(name);
+    } catch (const std::exception &e) {
+      RecordError(e);
+      return 0;
+    }
+  }
+  if (!ReadListing()) return 0;
+  int count = 0;
+  QStringList dirs;
+  for (const TFtpFileInfo &e : listing_) {
+    if (!e.IsDir) {
+      ++count;
+    } else if (!e.IsLink) {
+      dirs << e.Name;  // links to folders are counted nowhere: they may lead in a circle
+    }
+  }
+  for (const QString &dir : dirs) count += DirFiles(dir);
+  if (!name.isEmpty()) {
+    validListing_ = false;
+    // One level up is where a plain name was entered from; a path goes back by name.
+    try {
+      if (name.contains(u'/')) {
+        FtpChangeDir(back);
+      } else {
+        Expect(QStringLiteral("CDUP"), {200, 250});
+      }
+    } catch (const std::exception &e) {
+      RecordError(e);
+    }
+  }
+  return count;
+}
+
 // ---------------------------------------------------------------- transfers
 
 int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
@@ -829,17 +967,21 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
     int code = kFtpOk;
     bool retry = false;
     try {
+      const TTransferKeepAlive keepAlive(control_->Socket(), useKeepAlive_);
       auto data = OpenData();
       const TNetReply begin = Send((upload ? QStringLiteral("STOR ") : QStringLiteral("RETR ")) + remote);
       if (begin.Class() != 1) throw EFtpReplyError(begin);
       StartDataTls(*data);
       std::vector<char> buffer(kChunk);
+      int64_t moved = 0;
       if (upload) {
         stream.Seek(0, soBeginning);
         for (;;) {
           const int64_t n = stream.Read(buffer.data(), kChunk);
           if (n <= 0) break;
           data->WriteAll(buffer.data(), static_cast<size_t>(n), responseTimeout_);
+          moved += n;
+          if (onWork_) onWork_(true, moved);
         }
       } else {
         // A retried download starts again where the first attempt started.
@@ -849,6 +991,8 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
           const size_t n = data->ReadSome(buffer.data(), buffer.size(), responseTimeout_);
           if (n == 0) break;
           stream.Write(buffer.data(), static_cast<int64_t>(n));
+          moved += static_cast<int64_t>(n);
+          if (onWork_) onWork_(false, moved);
         }
       }
       CloseData(*data);
@@ -927,18 +1071,11 @@ QDateTime TExtFtp::GetModTime(const QString &name, bool asGmt) {
   const QDateTime utc = ParseFtpTime(reply.FirstLine());
   if (!utc.isValid()) return {};
   if (asGmt) return utc;
-  // Servers that set times with MFMT, or announce the zone form, report UTC.
-  bool reportsUtc = HasFeature(QStringLiteral("MFMT"));
-  for (const QString &f : features_) {
-    const QString t = f.trimmed().toUpper();
-    if (t.startsWith(QLatin1String("MDTM YYYYMMDDHHMMSS[+-TZ]"))) reportsUtc = true;
-  }
-  if (greeting_.startsWith(QLatin1String("Serv-U "), Qt::CaseInsensitive) ||
-      greeting_.startsWith(QLatin1String("BPFTP Server "), Qt::CaseInsensitive)) {
-    reportsUtc = true;
-  }
+  if (ReportsUtc()) return utc.toLocalTime();
+  // A server that told its zone reports its own clock.
+  if (serverZone_) return utc.addSecs(-qint64(*serverZone_) * 60).toLocalTime();
   // Otherwise the server's time is taken as local time, as it stands.
-  return reportsUtc ? utc.toLocalTime() : QDateTime(utc.date(), utc.time(), Qt::LocalTime);
+  return QDateTime(utc.date(), utc.time(), Qt::LocalTime);
 }
 
 QDateTime TExtFtp::GetTimeStamp(const QString &name, bool asGmt) {
@@ -973,8 +1110,10 @@ bool TExtFtp::SetTimeStamp(const QString &name, const QDateTime &time, bool useG
       const QDateTime utc = useGmt ? time.toUTC() : time.addSecs(qint64(timeOffset_) * 60).toUTC();
       Expect(QStringLiteral("MFMT ") + FormatFtpTime(utc) + u' ' + remote, {213, 200, 250});
     } else {
-      const QDateTime local = useGmt ? time.toLocalTime() : time.addSecs(qint64(timeOffset_) * 60);
-      Expect(QStringLiteral("MDTM ") + local.toString(QStringLiteral("yyyyMMddHHmmss")) + u' ' + remote, {213, 200, 250});
+      QDateTime server = useGmt ? time.toLocalTime() : time.addSecs(qint64(timeOffset_) * 60);
+      // A server that told its zone takes its own clock's time.
+      if (serverZone_) server = server.toUTC().addSecs(qint64(*serverZone_) * 60);
+      Expect(QStringLiteral("MDTM ") + server.toString(QStringLiteral("yyyyMMddHHmmss")) + u' ' + remote, {213, 200, 250});
     }
     return true;
   } catch (const std::exception &e) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace arcavel {
 
@@ -68,6 +69,10 @@ int SerialNumberToInt(const QString &serial);
 class TExtFtp {
  public:
   using TConfirmPeerCert = std::function<bool(const TCerticateInfo &)>;
+  // Bytes moved so far by the transfer under way (Sending: an upload); called on the
+  // transferring thread after every block.
+  using TWorkEvent = std::function<void(bool sending, int64_t count)>;
+  using TWasCanceled = std::function<bool()>;
 
   // TLS files are looked for in TlsFolders (DefaultTlsFileFolders() when empty).
   explicit TExtFtp(QStringList tlsFolders = {});
@@ -90,7 +95,10 @@ class TExtFtp {
   void SetVerifyPeerMode(int mode) { verifyPeerMode_ = mode; }
   void SetPeerFingerprint(const QString &fp) { peerFingerprint_ = fp; }
   void SetTlsVersions(int minVersion, int maxVersion) { tlsMin_ = minVersion, tlsMax_ = maxVersion; }
+  // TCP keep-alive on the control connection while a transfer runs (the control connection
+  // is silent then, and routers drop idle connections).
   void SetUseKeepAlive(bool on) { useKeepAlive_ = on; }
+  void SetOnWork(TWorkEvent onWork) { onWork_ = std::move(onWork); }
   const QString &Host() const { return host_; }
   uint16_t Port() const { return port_; }
   const QString &Username() const { return user_; }
@@ -148,6 +156,11 @@ class TExtFtp {
   int DeleteMatchingFiles(const QString &mask);
   bool RenameFile(const QString &oldName, const QString &newName, bool initListing);
   bool DeleteTree(const QString &name, bool delRoot, int &fCount);
+  // Removes the empty folders below Name (and Name itself with DelRoot), counting them in
+  // DCount; False once WasCanceled answers True.
+  bool DeleteEmptyDirs(const QString &name, bool delRoot, int &dCount, const TWasCanceled &wasCanceled = {});
+  // The number of files in Name and below it; 0 when Name cannot be entered or listed.
+  int DirFiles(const QString &name);
   void InvalidateListing() { validListing_ = false; }
 
   // --- transfers and times
@@ -184,6 +197,7 @@ class TExtFtp {
   int tlsMin_ = kTls12, tlsMax_ = 0;
   TFtpProxyParams proxy_;
   TConfirmPeerCert confirmCert_;
+  TWorkEvent onWork_;
   QString logname_, tempDir_;
   bool writeLog_ = false;
   // session
@@ -196,6 +210,8 @@ class TExtFtp {
   TNetReply lastReply_;
   QStringList features_;
   QString greeting_;
+  // The server's offset from UTC in minutes, when it told us with SITE ZONE.
+  std::optional<int> serverZone_;
   QString fingerprint_, acceptedFingerprint_;
   TCerticateInfo certInfo_;
   bool verifying_ = false;
@@ -226,6 +242,10 @@ class TExtFtp {
   void StartDataTls(TTlsChannel &data);
   void CloseData(TTlsChannel &data);
   QByteArray ReadListingData();
+  // A listing of the current folder read now, with local names; unsafe names dropped. Throws.
+  std::vector<TFtpFileInfo> FreshListing();
+  void AskServerZone();
+  bool ReportsUtc() const;
   bool ReadListing();
   // The retry scheme: Attempt throws; a connection loss (and with Timeouts a time-out)
   // leads to a reconnect, at most kMaxReconnects times.

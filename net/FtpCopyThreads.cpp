@@ -54,9 +54,11 @@ TWriteFtpThread::TWriteFtpThread(TExtFtp &ftp, const QString &sourceName, const 
   KeepOnlyTheData(*this);
   FVerify = HasCopyOption(options, coVerify);
   if (!ftp.TempDir().isEmpty()) SetTempDir(ftp.TempDir());
+  // The bytes of every transfer reach the runner as they go, so its watchdog sees progress.
+  ftp.SetOnWork([this](bool sending, int64_t count) { DoProgress(sending ? acFtpWrite : acFtpRead, count, true); });
 }
 
-TWriteFtpThread::~TWriteFtpThread() = default;
+TWriteFtpThread::~TWriteFtpThread() { FFtp.SetOnWork({}); }
 
 void TWriteFtpThread::CancelThread() {
   FFtp.Cancel();
@@ -149,9 +151,13 @@ TReadFtpThread::TReadFtpThread(TExtFtp &ftp, const QString &sourceName, const QS
   KeepOnlyTheData(*this);
   FErrFlag = zipCompress ? eaZip : compress ? eaGunzip : eaCopy;
   if (!ftp.TempDir().isEmpty()) SetTempDir(ftp.TempDir());
+  ftp.SetOnWork([this](bool sending, int64_t count) {
+    if (!sending) DoProgress(acFtpRead, count, true);
+  });
 }
 
 TReadFtpThread::~TReadFtpThread() {
+  FFtp.SetOnWork({});
   if (!stagingPath_.isEmpty()) QFile::remove(stagingPath_);
 }
 

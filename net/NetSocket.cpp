@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -252,6 +253,16 @@ bool TNetSocket::PeerClosed() const {
   char byte;
   const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+void TNetSocket::SetKeepAlive(bool on, int idleMs, int intervalMs) {
+  if (fd_ < 0) return;
+  const int enable = on ? 1 : 0;
+  ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &enable, sizeof enable);
+  if (!on) return;
+  const int idle = std::max(1, idleMs / 1000), interval = std::max(1, intervalMs / 1000);
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
 }
 
 void TNetSocket::ShutdownSend() {

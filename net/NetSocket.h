@@ -77,6 +77,9 @@ class TNetSocket {
   void WaitFor(short events, int timeoutMs);
   // Ends the sending direction (the peer reads the end of data).
   void ShutdownSend();
+  // TCP keep-alive probes: the first after IdleMs without traffic, then every IntervalMs.
+  // Off again with On false. Does nothing on a closed socket.
+  void SetKeepAlive(bool on, int idleMs = 30000, int intervalMs = 10000);
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }

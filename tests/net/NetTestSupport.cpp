@@ -3,12 +3,14 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -115,6 +117,46 @@ TPyFtpd::TPyFtpd(const QString &root, const QString &mode, const QString &tls)
   }
   Process = std::make_unique<TServerProcess>(QStringLiteral("/usr/bin/python3"), args);
   Port = Process->ReadPort();
+}
+
+TVsftpd::TVsftpd(bool tls, const QString &extra) : Dir(std::make_unique<TempDir>()) {
+  Root = Dir->file(QStringLiteral("root"));
+  QDir().mkpath(Root + QStringLiteral("/up"));
+  QDir().mkpath(Dir->file(QStringLiteral("empty")));
+  // The anonymous root must not be writable by the FTP user; its folder "up" is.
+  // The package's own user "ftp" serves anonymous sessions.
+  const passwd *ftpUser = getpwnam("ftp");
+  if (!ftpUser || chown(QFile::encodeName(Root + QStringLiteral("/up")).constData(), ftpUser->pw_uid, ftpUser->pw_gid) != 0) {
+    return;
+  }
+  const uint16_t port = FreePort();
+  QString conf = QStringLiteral(
+                     "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
+                     "anonymous_enable=YES\nno_anon_password=YES\nlocal_enable=NO\nwrite_enable=YES\n"
+                     "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
+                     "anon_umask=022\nftp_username=ftp\nanon_root=%2\nsecure_chroot_dir=%3\n"
+                     "seccomp_sandbox=NO\nvsftpd_log_file=%4\nxferlog_enable=NO\nuse_localtime=NO\n"
+                     "pasv_enable=YES\npasv_address=127.0.0.1\nmdtm_write=YES\n")
+                     .arg(port)
+                     .arg(Root, Dir->file(QStringLiteral("empty")), Dir->file(QStringLiteral("vsftpd.log")));
+  if (tls) {
+    Cert = MakeSelfSigned(Dir->path(), QStringLiteral("server"), QStringLiteral("localhost"));
+    conf += QStringLiteral(
+                "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+                "require_ssl_reuse=YES\nssl_ciphers=HIGH\nrsa_cert_file=%1\nrsa_private_key_file=%2\n")
+                .arg(Cert.Cert, Cert.Key);
+  }
+  conf += extra;
+  const QString confFile = Dir->file(QStringLiteral("vsftpd.conf"));
+  WriteFile(confFile, conf.toUtf8());
+  Process = std::make_unique<TServerProcess>(QStringLiteral("/usr/sbin/vsftpd"), QStringList{confFile});
+  if (WaitAccepting(port, 10000)) Port = port;
+}
+
+TVsftpd::~TVsftpd() = default;
+
+std::string TVsftpd::Why() {
+  return Process ? Process->Output().toStdString() : std::string("no user ftp from the vsftpd package");
 }
 
 TFakeFtpd::TFakeFtpd(const QStringList &behaviours) : Dir(std::make_unique<TempDir>()) {

@@ -64,6 +64,21 @@ struct TPyFtpd {
   std::unique_ptr<class TempDir> certDir_;
 };
 
+// vsftpd (it starts only as root) on a free port of 127.0.0.1 serving Root anonymously (user
+// "anonymous", any password), with the writable folder "up"; explicit TLS with
+// require_ssl_reuse when Tls. Extra: further lines of its configuration. Port is 0 when it
+// could not start (Why() says why).
+struct TVsftpd {
+  explicit TVsftpd(bool tls, const QString &extra = {});
+  ~TVsftpd();
+  std::string Why();
+  std::unique_ptr<class TempDir> Dir;
+  QString Root;
+  TTestCert Cert;
+  std::unique_ptr<TServerProcess> Process;
+  uint16_t Port = 0;
+};
+
 // The scripted server (tests/net/servers/fake_ftpd.py) with its behaviours; Log() holds every
 // line it received as "<connection> <line>".
 struct TFakeFtpd {

@@ -14,6 +14,10 @@ LOG as "<connection> <line>". Files live in memory. Behaviours:
   cwd-once          CWD succeeds only in the first connection
   acct              PASS is answered with 332, ACCT with 230
   pasv-elsewhere    PASV names 10.255.255.1 instead of 127.0.0.1
+  site-zone         FEAT offers SITE ZONE, answered "210 UTC-300" (a clock 5 h behind UTC);
+                    MDTM of data.bin gives 20260115120000
+  drop-after-rnto   RNTO renames, then closes the control connection without a reply
+LIST sends the files in the Unix form; RNFR/RNTO rename one.
 """
 import socket
 import socketserver
@@ -23,6 +27,7 @@ import threading
 logname = sys.argv[1]
 behaviours = set(sys.argv[2:])
 files = {"data.bin": bytes(range(256)) * 64}
+renames = {}
 lock = threading.Lock()
 state = {"connections": 0, "closed": False}
 
@@ -67,12 +72,40 @@ class Handler(socketserver.StreamRequestHandler):
                 self.reply("332 account please" if "acct" in behaviours else "230 logged in")
             elif cmd in ("ACCT",):
                 self.reply("230 logged in")
+            elif cmd == "SITE" and arg.upper() == "ZONE" and "site-zone" in behaviours:
+                self.reply("210 UTC-300")
+            elif cmd == "MDTM":
+                if " " in arg:
+                    self.reply("213 time set")
+                elif arg in files and "site-zone" in behaviours:
+                    self.reply("213 20260115120000")
+                else:
+                    self.reply("550 no time")
+            elif cmd == "LIST":
+                self.reply("150 listing")
+                conn = accept()
+                with lock:
+                    names = sorted(files)
+                listing = "".join("-rw-r--r-- 1 ftp ftp %d Jan 15 2026 %s\r\n" % (len(files[n]), n) for n in names)
+                conn.sendall(listing.encode("utf-8"))
+                conn.close()
+                self.reply("226 done")
+            elif cmd == "RNFR":
+                renames[no] = arg
+                self.reply("350 ready" if arg in files else "550 not found")
+            elif cmd == "RNTO":
+                with lock:
+                    files[arg] = files.pop(renames.pop(no))
+                if "drop-after-rnto" in behaviours and no == 1:
+                    return
+                self.reply("250 renamed")
             elif cmd in ("SITE", "OPEN"):
                 self.reply("220 connected to " + arg)
             elif cmd == "HOST":
                 self.reply("220 host accepted")
             elif cmd == "FEAT":
-                self.reply("211-Features:\r\n MDTM\r\n SIZE\r\n211 End")
+                zone = "\r\n SITE PSWD;SET;ZONE;CHMOD" if "site-zone" in behaviours else ""
+                self.reply("211-Features:\r\n MDTM\r\n SIZE%s\r\n211 End" % zone)
             elif cmd in ("TYPE", "NOOP"):
                 self.reply("200 ok")
             elif cmd == "PWD":
