@@ -5,6 +5,7 @@
 #include "controls/WindowPlacement.h"
 #include "platform/Translate.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -41,6 +42,13 @@ QPushButton *TDialogBase::AddResultButton(const char *glyph, int result) {
   b->setAutoDefault(false);
   connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
   return b;
+}
+
+QHBoxLayout *TDialogBase::ButtonRow(std::initializer_list<QWidget *> buttons) {
+  auto *row = new QHBoxLayout;
+  row->addStretch();
+  for (QWidget *b : buttons) row->addWidget(b);
+  return row;
 }
 
 void TDialogBase::changeEvent(QEvent *event) {

@@ -9,7 +9,9 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 
+class QHBoxLayout;
 class QPushButton;
 
 namespace arcavel {
@@ -39,6 +41,8 @@ class TDialogBase : public QDialog {
   virtual QString HintFor(QWidget *control) const;
   // A push button with a glyph from the set "dialogs" that ends the dialog with Result.
   QPushButton *AddResultButton(const char *glyph, int result);
+  // A row of buttons at the right edge.
+  static QHBoxLayout *ButtonRow(std::initializer_list<QWidget *> buttons);
   void changeEvent(QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   void showEvent(QShowEvent *event) override;

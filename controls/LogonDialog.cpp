@@ -41,11 +41,6 @@ TLogonDialog::TLogonDialog(QWidget *parent) : TDialogBase(parent) {
   ok_ = AddResultButton("ok", mrOk);
   ok_->setDefault(true);
   cancel_ = AddResultButton("cancel", mrCancel);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(skip_);
-  buttons->addWidget(ok_);
-  buttons->addWidget(cancel_);
   auto *main = new QVBoxLayout(this);
   main->addWidget(prompt_);
   main->addSpacing(6);
@@ -54,7 +49,7 @@ TLogonDialog::TLogonDialog(QWidget *parent) : TDialogBase(parent) {
   main->addWidget(passwordLabel_);
   main->addWidget(password_);
   main->addSpacing(6);
-  main->addLayout(buttons);
+  main->addLayout(ButtonRow({skip_, ok_, cancel_}));
   main->setSizeConstraint(QLayout::SetFixedSize);
   SetReadOnlyTabStops(this, IsScreenReaderActive());
   Retranslate();

@@ -17,12 +17,9 @@ TOutputWindow::TOutputWindow(QWidget *parent) : TDialogBase(parent) {
   view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   ok_ = AddResultButton("ok", mrOk);
   ok_->setDefault(true);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok_);
   auto *main = new QVBoxLayout(this);
   main->addWidget(view_, 1);
-  main->addLayout(buttons);
+  main->addLayout(ButtonRow({ok_}));
   resize(600, 360);
   Retranslate();
 }

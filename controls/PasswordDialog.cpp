@@ -43,18 +43,13 @@ TPasswordDialog::TPasswordDialog(QWidget *parent) : TDialogBase(parent) {
   input->addSpacing(10);
   input->addWidget(edit_, 1);
   input->addWidget(paste_);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(skip_);
-  buttons->addWidget(ok_);
-  buttons->addWidget(cancel_);
   auto *main = new QVBoxLayout(this);
   main->addWidget(prompt_);
   main->addSpacing(6);
   main->addWidget(label_);
   main->addLayout(input);
   main->addSpacing(6);
-  main->addLayout(buttons);
+  main->addLayout(ButtonRow({skip_, ok_, cancel_}));
   main->setSizeConstraint(QLayout::SetFixedSize);
   Retranslate();
 }

@@ -85,6 +85,11 @@ TPromptAnswer TQtPrompts::Ask(const TPromptRequest &request) {
   if (IsShutDown() || !HaveWindows()) return headless_.Ask(request);
   auto show = [this](const TPromptRequest &r) { return Show ? Show(r) : ShowPrompt(r, headless_); };
   if (OnGuiThread()) return show(request);
+  if (request.Kind == TPromptKind::Status) {
+    // A passing note: shown when the GUI thread gets to it; the runner does not wait.
+    QMetaObject::invokeMethod(this, [request, show] { show(request); }, Qt::QueuedConnection);
+    return PassiveAnswer(request);
+  }
   auto pending = std::make_shared<TPending>();
   auto shared = shared_;
   QMetaObject::invokeMethod(
@@ -144,7 +149,7 @@ TPromptAnswer ShowPrompt(const TPromptRequest &r, THeadlessPrompts &headless) {
       note->setAttribute(Qt::WA_DeleteOnClose);
       note->Setup(r.Caption, r.Text, 0, mdtCustom, mbYes);
       note->show();
-      return headless.Ask(r);
+      return PassiveAnswer(r);
     }
     case TPromptKind::Choice:
     case TPromptKind::TimeSlot: return headless.Ask(r);

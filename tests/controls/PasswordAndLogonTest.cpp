@@ -2,6 +2,7 @@
 // returned as typed, logon focus, Esc with and without Skip, the name history.
 #include "base/HistoryIni.h"
 #include "controls/LogonDialog.h"
+#include "controls/MessageBox.h"
 #include "controls/PasswordDialog.h"
 #include "tests/controls/ModalDriver.h"
 #include "tests/support/TestSupport.h"
@@ -45,6 +46,24 @@ TEST(PasswordDialog, OkReturnsTheTextAsTypedAndSkipLeavesItAlone) {
   esc.Setup(QStringLiteral("Title"), QStringLiteral("Prompt"), false);
   EXPECT_TRUE(esc.SkipButton()->isHidden());
   EXPECT_EQ(RunModal(esc, [&] { TypeKey(esc, Qt::Key_Escape); }), mrCancel);
+}
+
+TEST(PasswordDialog, F11ShowsTheHintOfTheFocusedFieldAsANote) {
+  TPasswordDialog dlg;
+  dlg.Setup(QStringLiteral("Title"), QStringLiteral("Prompt"), false);
+  QString shown;
+  RunModal(dlg, [&] {
+    QTimer::singleShot(0, &dlg, [&] {
+      if (auto *note = qobject_cast<TMessageBox *>(QApplication::activeModalWidget())) {
+        shown = note->MessageLabel()->text();
+        EXPECT_TRUE(note->Buttons().empty());
+        note->done(mrCancel);
+      }
+    });
+    TypeKey(dlg, Qt::Key_F11);  // returns when the note has closed
+    dlg.reject();
+  });
+  EXPECT_EQ(shown, QStringLiteral("Password"));
 }
 
 TEST(PasswordDialog, PasteReplacesTheFieldWithTheClipboard) {
