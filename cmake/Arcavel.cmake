@@ -17,6 +17,7 @@ function(arcavel_library NAME)
     return()
   endif()
   add_library(arcavel_${NAME} STATIC ${srcs})
+  set_property(GLOBAL APPEND PROPERTY ARCAVEL_ENGINE_LIBRARIES arcavel_${NAME})
   target_include_directories(arcavel_${NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(arcavel_${NAME} PUBLIC ${A_DEPS})
   target_compile_options(arcavel_${NAME} PRIVATE ${ARCAVEL_WARNINGS})
@@ -39,4 +40,96 @@ function(arcavel_tests NAME)
   gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${NAME} TIMEOUT 600
                        ENVIRONMENT "ARCAVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ARCAVEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# ---- window code -------------------------------------------------------------------------
+# Window code lives in controls/ (arcavel_controls) and in <folder>/ui/ (arcavel_<folder>_ui);
+# every other library is an engine and never links Qt Widgets (checked at the end of the
+# configure step by arcavel_check_window_links). One lean precompiled header of the widget
+# headers that nearly every window uses is built once and reused by all window libraries.
+set(ARCAVEL_WIDGET_HEADERS <QApplication> <QWidget> <QDialog> <QLabel> <QPushButton> <QLineEdit>
+    <QComboBox> <QBoxLayout> <QPainter> <QTimer> <QPalette> <QString>)
+
+function(arcavel_window_library TGT DIR)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${DIR}/*.cpp ${DIR}/*.h)
+  add_library(${TGT} STATIC ${srcs})
+  set_property(TARGET ${TGT} PROPERTY ARCAVEL_WINDOW_CODE ON)
+  target_include_directories(${TGT} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${TGT} PUBLIC ${A_DEPS} Qt6::Widgets)
+  target_compile_options(${TGT} PRIVATE ${ARCAVEL_WARNINGS})
+  if(TARGET arcavel_controls AND NOT TGT STREQUAL "arcavel_controls")
+    target_precompile_headers(${TGT} REUSE_FROM arcavel_controls)
+  else()
+    target_precompile_headers(${TGT} PRIVATE ${ARCAVEL_WIDGET_HEADERS})
+  endif()
+endfunction()
+
+# arcavel_ui_library(<folder> DEPS <targets...>): the windows of a folder, arcavel_<folder>_ui
+# from <folder>/ui/*.cpp.
+function(arcavel_ui_library NAME)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  arcavel_window_library(arcavel_${NAME}_ui ${CMAKE_CURRENT_SOURCE_DIR}/ui DEPS arcavel_controls ${A_DEPS})
+endfunction()
+
+# Collects into OUT every target that TARGET links, directly or through other targets.
+function(_arcavel_linked_targets TARGET OUT)
+  set(seen ${${OUT}})
+  get_target_property(type ${TARGET} TYPE)
+  set(links)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(l ${TARGET} LINK_LIBRARIES)
+    if(l)
+      list(APPEND links ${l})
+    endif()
+  endif()
+  get_target_property(il ${TARGET} INTERFACE_LINK_LIBRARIES)
+  if(il)
+    list(APPEND links ${il})
+  endif()
+  foreach(dep IN LISTS links)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
+    if(TARGET ${dep} AND NOT dep IN_LIST seen)
+      list(APPEND seen ${dep})
+      get_target_property(imported ${dep} IMPORTED)
+      if(NOT imported)
+        _arcavel_linked_targets(${dep} seen)
+      endif()
+    endif()
+  endforeach()
+  set(${OUT} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Fails the configure step when an engine library links Qt Widgets or any window library.
+function(arcavel_check_window_links)
+  get_property(engines GLOBAL PROPERTY ARCAVEL_ENGINE_LIBRARIES)
+  foreach(lib IN LISTS engines)
+    set(deps)
+    _arcavel_linked_targets(${lib} deps)
+    foreach(dep IN LISTS deps)
+      get_target_property(window ${dep} ARCAVEL_WINDOW_CODE)
+      if(dep STREQUAL "Qt6::Widgets" OR dep STREQUAL "Qt::Widgets" OR window)
+        message(FATAL_ERROR "${lib} links Qt Widgets through ${dep}: engines keep windows in <folder>/ui (arcavel_ui_library)")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# arcavel_window_tests(<name> LIBS <targets...>): like arcavel_tests, with a test entry that
+# creates a QApplication on the offscreen platform. Built at -O1 -g1: these tests spend their
+# time in Qt, not in our code, and compile faster so.
+function(arcavel_window_tests NAME)
+  cmake_parse_arguments(A "" "" "LIBS;ENV" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}/*.h)
+  add_executable(test_${NAME} ${srcs} ${CMAKE_CURRENT_SOURCE_DIR}/support/WindowTestMain.cpp)
+  target_link_libraries(test_${NAME} PRIVATE ${A_LIBS} arcavel_testsupport Qt6::Test GTest::gtest GTest::gmock)
+  target_compile_options(test_${NAME} PRIVATE ${ARCAVEL_WARNINGS} -O1 -g1)
+  if(TARGET test_controls AND NOT NAME STREQUAL "controls")
+    target_precompile_headers(test_${NAME} REUSE_FROM test_controls)
+  else()
+    target_precompile_headers(test_${NAME} PRIVATE <gtest/gtest.h> ${ARCAVEL_WIDGET_HEADERS})
+  endif()
+  gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS ${NAME} TIMEOUT 600
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ARCAVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ARCAVEL_BINARY_DIR=${PROJECT_BINARY_DIR};${A_ENV}")
 endfunction()

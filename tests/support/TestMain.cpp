@@ -1,5 +1,7 @@
 // Test entry shared by every test executable: a core application object exists for the tests
 // that use Qt's event-driven classes (processes, local sockets, timers).
+#include "tests/support/TestSupport.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -13,10 +15,7 @@ int main(int argc, char **argv) {
   // Per-user state (the archive-state store, staging files) of a test run stays in a folder of
   // its own, never in the account's real state.
   QTemporaryDir state(QDir::tempPath() + QStringLiteral("/arcavel-xdg-XXXXXX"));
-  if (state.isValid()) {
-    setenv("XDG_STATE_HOME", (state.path() + QStringLiteral("/state")).toUtf8().constData(), 1);
-    setenv("XDG_CACHE_HOME", (state.path() + QStringLiteral("/cache")).toUtf8().constData(), 1);
-  }
+  arcavel::test::UseOwnStateFolders(state);
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -16,6 +16,13 @@
 
 namespace arcavel::test {
 
+void UseOwnStateFolders(const QTemporaryDir &state) {
+  if (!state.isValid()) return;
+  setenv("XDG_STATE_HOME", (state.path() + QStringLiteral("/state")).toUtf8().constData(), 1);
+  setenv("XDG_CACHE_HOME", (state.path() + QStringLiteral("/cache")).toUtf8().constData(), 1);
+}
+
+
 TempDir::TempDir() {
   QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/arcavel-test-XXXXXX"));
   dir.setAutoRemove(false);

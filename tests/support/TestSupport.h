@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+class QTemporaryDir;
+
 namespace arcavel::test {
 
 // A fresh folder below the system's temporary folder, removed with everything in it when the
@@ -29,6 +31,10 @@ class TempDir {
 
 // Writes bytes to a file (parent folders created); throws std::runtime_error on failure.
 void WriteFile(const QString &path, const QByteArray &data);
+
+// Points the per-user state and cache folders (archive-state store, staging files) into State,
+// so a test run never touches the account's real state.
+void UseOwnStateFolders(const QTemporaryDir &state);
 // The whole content of a file; throws std::runtime_error when it cannot be read.
 QByteArray ReadFile(const QString &path);
 

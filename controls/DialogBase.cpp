@@ -1,0 +1,77 @@
+#include "controls/DialogBase.h"
+
+#include "controls/IconSets.h"
+#include "controls/MessageBox.h"
+#include "controls/WindowPlacement.h"
+#include "platform/Translate.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace arcavel {
+
+namespace {
+TDialogBase::HelpHandler &Help() {
+  static TDialogBase::HelpHandler handler;
+  return handler;
+}
+}  // namespace
+
+QString DialogText(const char *msgid) { return TranslateIn("dialogs-svg", msgid); }
+
+TDialogBase::TDialogBase(QWidget *parent) : QDialog(parent) {}
+
+void TDialogBase::SetHelpHandler(HelpHandler handler) { Help() = std::move(handler); }
+
+int TDialogBase::Execute() { return exec(); }
+
+QString TDialogBase::HintFor(QWidget *control) const {
+  if (!control) return {};
+  if (auto *edit = qobject_cast<QLineEdit *>(control); edit && !edit->placeholderText().isEmpty())
+    return edit->placeholderText();
+  return control->toolTip();
+}
+
+QPushButton *TDialogBase::AddResultButton(const char *glyph, int result) {
+  auto *b = new QPushButton(this);
+  b->setIcon(SetIcon(QStringLiteral("dialogs"), QLatin1String(glyph), 24));
+  b->setIconSize(QSize(24, 24));
+  b->setAutoDefault(false);
+  connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
+  return b;
+}
+
+QHBoxLayout *TDialogBase::ButtonRow(std::initializer_list<QWidget *> buttons) {
+  auto *row = new QHBoxLayout;
+  row->addStretch();
+  for (QWidget *b : buttons) row->addWidget(b);
+  return row;
+}
+
+void TDialogBase::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::LanguageChange) Retranslate();
+  QDialog::changeEvent(event);
+}
+
+void TDialogBase::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_F11) {
+    const QString hint = HintFor(focusWidget());
+    if (!hint.isEmpty()) ShowMsg(hint, mdtCustom);
+    return;
+  }
+  if (event->key() == Qt::Key_F1 && Help()) {
+    Help()(this);
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TDialogBase::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  FitFormIntoWorkArea(this);
+}
+
+}  // namespace arcavel

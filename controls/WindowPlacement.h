@@ -1,0 +1,40 @@
+#pragma once
+// Where windows open: pulled into the work area of their screen (the screen without panels),
+// centred on the screen or on the main window, or beside a point. Qt scales for the screen's
+// DPI, so margins are in device-independent pixels.
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+namespace arcavel {
+
+// The two reserved positions of PositionForm.
+inline constexpr QPoint kCentreOnScreen{-1, 0};
+inline constexpr QPoint kCentreOnMainWindow{-1, -1};
+
+// The top-left corner that keeps a window of Size at TopLeft inside WorkArea: a window past
+// the right or bottom edge moves in to 20 / 30 pixels from it, one left of or above the area
+// to 20 pixels inside; a window larger than the area ends at the left and top margins.
+QPoint FitIntoWorkArea(const QRect &workArea, QPoint topLeft, QSize size);
+// The same on the work area of the screen nearest to TopLeft.
+QPoint FitIntoWorkArea(QPoint topLeft, QSize size);
+// Moves Form into the work area of its screen.
+void FitFormIntoWorkArea(QWidget *form);
+
+// Where a form of Geometry goes for Pos (not one of the reserved positions): a negative
+// coordinate keeps the form's own, Above opens it above the point, then FitIntoWorkArea.
+QPoint PositionFor(QPoint pos, bool above, const QRect &geometry, const QRect &workArea);
+// Places Form: kCentreOnScreen, kCentreOnMainWindow (its parent window, else the active
+// window, else the screen), or PositionFor on the work area of the point's screen.
+void PositionForm(QWidget *form, QPoint pos, bool above = false);
+
+// Corner points of a control in screen coordinates, plus an offset.
+QPoint TopLeftPos(const QWidget *control, QPoint offset = {});
+QPoint TopRightPos(const QWidget *control, QPoint offset = {});
+QPoint BottomLeftPos(const QWidget *control, QPoint offset = {});
+QPoint BottomRightPos(const QWidget *control, QPoint offset = {});
+
+}  // namespace arcavel

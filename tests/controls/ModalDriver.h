@@ -1,0 +1,45 @@
+#pragma once
+// Drives a modal dialog in a test: Act runs once the dialog's own event loop runs; a guard ends
+// a dialog that was left open, so a test never hangs.
+
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+
+namespace arcavel::test {
+
+inline constexpr int kLeftOpen = -100;
+
+inline int RunModal(QDialog &dlg, const std::function<void()> &act) {
+  QTimer::singleShot(0, &dlg, [act] { act(); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, &dlg, [&dlg] { dlg.done(kLeftOpen); });
+  guard.start(20000);
+  return dlg.exec();
+}
+
+// A key typed where the dialog's focus is.
+inline void TypeKey(QDialog &dlg, Qt::Key key) {
+  QWidget *target = dlg.focusWidget() ? dlg.focusWidget() : &dlg;
+  QTest::keyClick(target, key);
+}
+
+// Waits (events running) until Condition holds, at most TimeoutMs; returns whether it held.
+inline bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!condition()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+}  // namespace arcavel::test
