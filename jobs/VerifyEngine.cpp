@@ -19,12 +19,15 @@
 #include "platform/DirectorySearch.h"
 #include "platform/Exception.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileName.h"
+#include "platform/FileStat.h"
 #include "platform/Translate.h"
 
 #include <QFileInfo>
 #include <QLocale>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <future>
 
 namespace arcavel {
@@ -55,6 +58,7 @@ bool SafeName(const QString &n) {
 // any archive that matches it.
 bool HasZipArchive(const QString &folder, const QString &zipName) {
   TSearchRec rec;
+  rec.WithoutArchiveBit = true;
   const bool any = !zipName.isEmpty() && FindFirst(folder + zipName, faAnyFile & ~faDirectory, rec) == 0;
   FindClose(rec);
   return any;
@@ -88,13 +92,14 @@ bool TVerifyRun::MayAsk() const {
   return host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
 }
 
-bool TVerifyRun::Exists(const QString &path) const {
-  return FileGetAttributes(path, false) != INVALID_FILE_ATTRIBUTES;
+bool PathExists(const QString &path) {
+  TFileStat st;
+  return !path.isEmpty() && StatPath(FileNameToBytes(path), false, st) == 0;
 }
 
-bool TVerifyRun::IsFolder(const QString &path) const {
-  const uint32_t a = FileGetAttributes(path, true);
-  return a != INVALID_FILE_ATTRIBUTES && (a & faDirectory);
+bool FolderExists(const QString &path) {
+  TFileStat st;
+  return !path.isEmpty() && StatPath(FileNameToBytes(path), true, st) == 0 && S_ISDIR(st.mode);
 }
 
 QString TVerifyRun::CountText() const {
@@ -125,7 +130,7 @@ void TVerifyRun::LogCompareHeader(const QString &source, const QString &referenc
 
 bool TVerifyRun::CheckRefDir(QString &refDir) {
   if (!refDir.isEmpty() && ConnectDestinationPath(_("Verify files"), refDir, !MayAsk(), host_.Prompts) &&
-      IsFolder(refDir))
+      FolderExists(refDir))
     return true;
   log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + SafeFormat(_("Directory \"%s\" not found!"), {refDir}));
   ++errors_;
@@ -198,6 +203,7 @@ bool IsSkippedName(const QString &name) { return IsSpecialDestFile(true, name) |
 template <typename F>
 void ListFolder(const QString &folder, QStringList &subDirs, F onFile) {
   TSearchRec rec;
+  rec.WithoutArchiveBit = true;
   uint32_t rc = FindFirst(Join(folder, QStringLiteral("*")), faAnyFile, rec);
   while (rc == 0) {
     if (rec.Name != u"." && rec.Name != u"..") {
@@ -284,10 +290,10 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
         secCopies_.IsCopyFile(rec.Name))
       return true;
     job->RefPath = Join(refFolder, refName);
-    if (!Exists(job->RefPath)) {
+    if (!PathExists(job->RefPath)) {
       // A reference stored under the copy's own name is compared byte for byte.
       const QString same = Join(refFolder, rec.Name);
-      if (Exists(same)) {
+      if (PathExists(same)) {
         job->RefPath = same;
         job->Compressed = job->ZipCompressed = false;
         job->Size = rec.Size;
@@ -446,14 +452,14 @@ TVerifyOutcome TVerifyRun::Run() {
     source = source.left(source.lastIndexOf(u'/') + 1);
     reachable = HasZipArchive(source, zipName);
   } else if (reachable) {
-    reachable = IsFolder(source);
+    reachable = FolderExists(source);
   }
   if (!reachable) {
     FailStart(zipMode ? SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {task_.Source})
                       : SafeFormat(_("Could not find directory: \"%s\""), {task_.Source}) + QStringLiteral(" (S)"));
     return out_;
   }
-  if (!task_.Origin && !IsFolder(task_.DestDir)) {
+  if (!task_.Origin && !FolderExists(task_.DestDir)) {
     FailStart(SafeFormat(_("Could not find directory: \"%s\""), {task_.DestDir}) + QStringLiteral(" (D)"));
     return out_;
   }

@@ -106,7 +106,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
     ++count_;
     const QString refPath = Join(localFolder, c.RefName, u'/');
     const QString remotePath = Join(remoteSubDir, f.Name, u'/');
-    if (FileGetAttributes(refPath, false) == INVALID_FILE_ATTRIBUTES) {
+    if (!PathExists(refPath)) {
       LogNotFound(6, (c.Encrypted ? eaDecrypt : c.Compressed ? eaGunzip : 0) | ecWarning | 0x0C, remotePath, refPath);
       Progress(f.Name, f.Size);
       continue;
@@ -198,7 +198,7 @@ TVerifyOutcome TVerifyRun::RunFtp() {
     FailStart(_("Please specify the directory used for verification!"));
     return out_;
   }
-  if (!task_.Origin && FileGetAttributes(task_.DestDir, true) == INVALID_FILE_ATTRIBUTES) {
+  if (!task_.Origin && !FolderExists(task_.DestDir)) {
     FailStart(SafeFormat(_("Could not find directory: \"%s\""), {task_.DestDir}) + QStringLiteral(" (D)"));
     return out_;
   }

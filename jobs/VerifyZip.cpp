@@ -36,6 +36,7 @@ QStringList ArchivesIn(const QString &folder, const QString &zipName) {
   mask += QStringLiteral(".zip");
   QStringList out;
   TSearchRec rec;
+  rec.WithoutArchiveBit = true;
   uint32_t rc = FindFirst(Join(folder, mask), faAnyFile & ~faDirectory, rec);
   while (rc == 0) {
     if (!(rec.Attr & faDirectory) && rec.Name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) != 0)
@@ -49,6 +50,7 @@ QStringList ArchivesIn(const QString &folder, const QString &zipName) {
 QStringList SubFolders(const QString &folder) {
   QStringList out;
   TSearchRec rec;
+  rec.WithoutArchiveBit = true;
   uint32_t rc = FindFirst(Join(folder, QStringLiteral("*")), faAnyFile, rec);
   while (rc == 0) {
     if ((rec.Attr & faDirectory) && !(rec.Attr & faReparsePoint) && rec.Name != u"." && rec.Name != u"..")
@@ -66,7 +68,7 @@ QString FileNamePart(const QString &n) { return n.mid(n.lastIndexOf(u'/') + 1); 
 }  // namespace
 
 int TVerifyRun::CheckZipPassword(const QString &archive) {
-  if (FileGetAttributes(archive, false) == INVALID_FILE_ATTRIBUTES) return 3;
+  if (!PathExists(archive)) return 3;
   int km = -1;
   bool hidden = false;
   try {
@@ -131,7 +133,7 @@ void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, 
                                  int logMode) {
   const TPkHeader &h = zip.Directory()[size_t(index)];
   ++count_;
-  if (FileGetAttributes(refPath, false) == INVALID_FILE_ATTRIBUTES) {
+  if (!PathExists(refPath)) {
     LogNotFound(logMode, eaZip | ecWarning | 0x0C, name, refPath);
     Progress(name, h.USize);
     return;
