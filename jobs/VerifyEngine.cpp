@@ -39,12 +39,6 @@ const QString kSix = QStringLiteral("      ");
 // thread that a cancel can stop.
 constexpr int64_t kSmallFile = 1 << 20;
 
-QString Join(const QString &a, const QString &b) {
-  if (b.isEmpty()) return a;
-  if (a.isEmpty()) return b;
-  return a.endsWith(u'/') ? a + b : a + u'/' + b;
-}
-
 QString WithSlash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
 
 bool EndsWithCi(const QString &s, const char16_t *ext) { return s.endsWith(QStringView(ext), Qt::CaseInsensitive); }
@@ -90,6 +84,12 @@ bool TVerifyRun::Stopped() const { return host_.Control && host_.Control->Stoppe
 
 bool TVerifyRun::MayAsk() const {
   return host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
+}
+
+QString JoinPath(const QString &a, const QString &b) {
+  if (b.isEmpty()) return a;
+  if (a.isEmpty()) return b;
+  return a.endsWith(u'/') ? a + b : a + u'/' + b;
 }
 
 bool PathExists(const QString &path) {
@@ -204,7 +204,7 @@ template <typename F>
 void ListFolder(const QString &folder, QStringList &subDirs, F onFile) {
   TSearchRec rec;
   rec.WithoutArchiveBit = true;
-  uint32_t rc = FindFirst(Join(folder, QStringLiteral("*")), faAnyFile, rec);
+  uint32_t rc = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
   while (rc == 0) {
     if (rec.Name != u"." && rec.Name != u"..") {
       if (rec.Attr & faDirectory) {
@@ -239,15 +239,15 @@ uint32_t TVerifyRun::CountDirFiles(const QString &folder) {
   });
   for (const QString &d : subDirs) {
     if (Stopped() || n >= limit) break;
-    if (!secCopies_.IsCopyDir(d)) n += CountDirFiles(Join(folder, d));
+    if (!secCopies_.IsCopyDir(d)) n += CountDirFiles(JoinPath(folder, d));
   }
   return n;
 }
 
 void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, const QString &subDir) {
   if (Stopped()) return;
-  const QString folder = Join(baseDir, subDir);
-  const QString refFolder = Join(refDir, subDir);
+  const QString folder = JoinPath(baseDir, subDir);
+  const QString refFolder = JoinPath(refDir, subDir);
   ShowScan();
   // The files of the folder in walk order; small ones are compared side by side while the
   // results are reported in this order.
@@ -256,8 +256,8 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
   ListFolder(folder, subDirs, [&](const TSearchRec &rec) {
     if (IsSkippedName(rec.Name)) return true;
     auto job = std::make_unique<TFileJob>();
-    job->Path = Join(folder, rec.Name);
-    job->Name = Join(subDir, rec.Name);
+    job->Path = JoinPath(folder, rec.Name);
+    job->Name = JoinPath(subDir, rec.Name);
     job->Size = rec.Size;
     uint32_t fileTime = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
     QString refName = rec.Name;
@@ -289,10 +289,10 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
     if (!MatchesAgeSelection(age_, fileTime) || !nameFilter_.MatchesFilter(refName) ||
         secCopies_.IsCopyFile(rec.Name))
       return true;
-    job->RefPath = Join(refFolder, refName);
+    job->RefPath = JoinPath(refFolder, refName);
     if (!PathExists(job->RefPath)) {
       // A reference stored under the copy's own name is compared byte for byte.
-      const QString same = Join(refFolder, rec.Name);
+      const QString same = JoinPath(refFolder, rec.Name);
       if (PathExists(same)) {
         job->RefPath = same;
         job->Compressed = job->ZipCompressed = false;
@@ -332,7 +332,7 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
     if (job->Pending.valid()) job->Pending.wait();
   for (const QString &d : subDirs) {
     if (Stopped()) return;
-    if (!secCopies_.IsCopyDir(d)) VerifyDirFiles(baseDir, refDir, Join(subDir, d));
+    if (!secCopies_.IsCopyDir(d)) VerifyDirFiles(baseDir, refDir, JoinPath(subDir, d));
   }
 }
 
