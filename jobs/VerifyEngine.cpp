@@ -19,12 +19,15 @@
 #include "platform/DirectorySearch.h"
 #include "platform/Exception.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileName.h"
+#include "platform/FileStat.h"
 #include "platform/Translate.h"
 
 #include <QFileInfo>
 #include <QLocale>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <future>
 
 namespace arcavel {
@@ -35,12 +38,6 @@ const QString kSix = QStringLiteral("      ");
 // Files below this size are compared on the pool's thread itself; larger ones get a worker
 // thread that a cancel can stop.
 constexpr int64_t kSmallFile = 1 << 20;
-
-QString Join(const QString &a, const QString &b) {
-  if (b.isEmpty()) return a;
-  if (a.isEmpty()) return b;
-  return a.endsWith(u'/') ? a + b : a + u'/' + b;
-}
 
 QString WithSlash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
 
@@ -55,6 +52,7 @@ bool SafeName(const QString &n) {
 // any archive that matches it.
 bool HasZipArchive(const QString &folder, const QString &zipName) {
   TSearchRec rec;
+  rec.WithoutArchiveBit = true;
   const bool any = !zipName.isEmpty() && FindFirst(folder + zipName, faAnyFile & ~faDirectory, rec) == 0;
   FindClose(rec);
   return any;
@@ -88,13 +86,20 @@ bool TVerifyRun::MayAsk() const {
   return host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
 }
 
-bool TVerifyRun::Exists(const QString &path) const {
-  return FileGetAttributes(path, false) != INVALID_FILE_ATTRIBUTES;
+QString JoinPath(const QString &a, const QString &b) {
+  if (b.isEmpty()) return a;
+  if (a.isEmpty()) return b;
+  return a.endsWith(u'/') ? a + b : a + u'/' + b;
 }
 
-bool TVerifyRun::IsFolder(const QString &path) const {
-  const uint32_t a = FileGetAttributes(path, true);
-  return a != INVALID_FILE_ATTRIBUTES && (a & faDirectory);
+bool PathExists(const QString &path) {
+  TFileStat st;
+  return !path.isEmpty() && StatPath(FileNameToBytes(path), false, st) == 0;
+}
+
+bool FolderExists(const QString &path) {
+  TFileStat st;
+  return !path.isEmpty() && StatPath(FileNameToBytes(path), true, st) == 0 && S_ISDIR(st.mode);
 }
 
 QString TVerifyRun::CountText() const {
@@ -125,7 +130,7 @@ void TVerifyRun::LogCompareHeader(const QString &source, const QString &referenc
 
 bool TVerifyRun::CheckRefDir(QString &refDir) {
   if (!refDir.isEmpty() && ConnectDestinationPath(_("Verify files"), refDir, !MayAsk(), host_.Prompts) &&
-      IsFolder(refDir))
+      FolderExists(refDir))
     return true;
   log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + SafeFormat(_("Directory \"%s\" not found!"), {refDir}));
   ++errors_;
@@ -198,7 +203,8 @@ bool IsSkippedName(const QString &name) { return IsSpecialDestFile(true, name) |
 template <typename F>
 void ListFolder(const QString &folder, QStringList &subDirs, F onFile) {
   TSearchRec rec;
-  uint32_t rc = FindFirst(Join(folder, QStringLiteral("*")), faAnyFile, rec);
+  rec.WithoutArchiveBit = true;
+  uint32_t rc = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
   while (rc == 0) {
     if (rec.Name != u"." && rec.Name != u"..") {
       if (rec.Attr & faDirectory) {
@@ -233,15 +239,15 @@ uint32_t TVerifyRun::CountDirFiles(const QString &folder) {
   });
   for (const QString &d : subDirs) {
     if (Stopped() || n >= limit) break;
-    if (!secCopies_.IsCopyDir(d)) n += CountDirFiles(Join(folder, d));
+    if (!secCopies_.IsCopyDir(d)) n += CountDirFiles(JoinPath(folder, d));
   }
   return n;
 }
 
 void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, const QString &subDir) {
   if (Stopped()) return;
-  const QString folder = Join(baseDir, subDir);
-  const QString refFolder = Join(refDir, subDir);
+  const QString folder = JoinPath(baseDir, subDir);
+  const QString refFolder = JoinPath(refDir, subDir);
   ShowScan();
   // The files of the folder in walk order; small ones are compared side by side while the
   // results are reported in this order.
@@ -250,8 +256,8 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
   ListFolder(folder, subDirs, [&](const TSearchRec &rec) {
     if (IsSkippedName(rec.Name)) return true;
     auto job = std::make_unique<TFileJob>();
-    job->Path = Join(folder, rec.Name);
-    job->Name = Join(subDir, rec.Name);
+    job->Path = JoinPath(folder, rec.Name);
+    job->Name = JoinPath(subDir, rec.Name);
     job->Size = rec.Size;
     uint32_t fileTime = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
     QString refName = rec.Name;
@@ -283,11 +289,11 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
     if (!MatchesAgeSelection(age_, fileTime) || !nameFilter_.MatchesFilter(refName) ||
         secCopies_.IsCopyFile(rec.Name))
       return true;
-    job->RefPath = Join(refFolder, refName);
-    if (!Exists(job->RefPath)) {
+    job->RefPath = JoinPath(refFolder, refName);
+    if (!PathExists(job->RefPath)) {
       // A reference stored under the copy's own name is compared byte for byte.
-      const QString same = Join(refFolder, rec.Name);
-      if (Exists(same)) {
+      const QString same = JoinPath(refFolder, rec.Name);
+      if (PathExists(same)) {
         job->RefPath = same;
         job->Compressed = job->ZipCompressed = false;
         job->Size = rec.Size;
@@ -326,7 +332,7 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
     if (job->Pending.valid()) job->Pending.wait();
   for (const QString &d : subDirs) {
     if (Stopped()) return;
-    if (!secCopies_.IsCopyDir(d)) VerifyDirFiles(baseDir, refDir, Join(subDir, d));
+    if (!secCopies_.IsCopyDir(d)) VerifyDirFiles(baseDir, refDir, JoinPath(subDir, d));
   }
 }
 
@@ -446,14 +452,14 @@ TVerifyOutcome TVerifyRun::Run() {
     source = source.left(source.lastIndexOf(u'/') + 1);
     reachable = HasZipArchive(source, zipName);
   } else if (reachable) {
-    reachable = IsFolder(source);
+    reachable = FolderExists(source);
   }
   if (!reachable) {
     FailStart(zipMode ? SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {task_.Source})
                       : SafeFormat(_("Could not find directory: \"%s\""), {task_.Source}) + QStringLiteral(" (S)"));
     return out_;
   }
-  if (!task_.Origin && !IsFolder(task_.DestDir)) {
+  if (!task_.Origin && !FolderExists(task_.DestDir)) {
     FailStart(SafeFormat(_("Could not find directory: \"%s\""), {task_.DestDir}) + QStringLiteral(" (D)"));
     return out_;
   }

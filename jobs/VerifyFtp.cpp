@@ -25,12 +25,6 @@ namespace {
 
 const QString kSix = QStringLiteral("      ");
 
-QString Join(const QString &a, const QString &b, QChar sep) {
-  if (b.isEmpty()) return a;
-  if (a.isEmpty()) return b;
-  return a.endsWith(sep) ? a + b : a + sep + b;
-}
-
 bool EndsWithCi(const QString &s, const char16_t *ext) { return s.endsWith(QStringView(ext), Qt::CaseInsensitive); }
 
 uint32_t ListedTime(const TFtpFileInfo &f) {
@@ -89,7 +83,7 @@ uint32_t TVerifyRun::CountFtpFiles(TExtFtp &ftp) {
 void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString &subDir,
                               const QString &remoteSubDir) {
   if (Stopped()) return;
-  const QString localFolder = Join(refDir, subDir, u'/');
+  const QString localFolder = JoinPath(refDir, subDir);
   TFileList files;
   if (!ftp.GetFileList(files)) {
     ++errors_;
@@ -104,9 +98,9 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
       continue;
     const QString here = ftp.CurrentDir();
     ++count_;
-    const QString refPath = Join(localFolder, c.RefName, u'/');
-    const QString remotePath = Join(remoteSubDir, f.Name, u'/');
-    if (FileGetAttributes(refPath, false) == INVALID_FILE_ATTRIBUTES) {
+    const QString refPath = JoinPath(localFolder, c.RefName);
+    const QString remotePath = JoinPath(remoteSubDir, f.Name);
+    if (!PathExists(refPath)) {
       LogNotFound(6, (c.Encrypted ? eaDecrypt : c.Compressed ? eaGunzip : 0) | ecWarning | 0x0C, remotePath, refPath);
       Progress(f.Name, f.Size);
       continue;
@@ -167,7 +161,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
   if (!ftp.GetDirList(dirs)) return;
   for (const TFtpFileInfo &d : dirs) {
     if (Stopped()) return;
-    const QString remote = Join(remoteSubDir, d.FileName, u'/');
+    const QString remote = JoinPath(remoteSubDir, d.FileName);
     if (!ftp.ChangeToDir(d.FileName)) {
       // A folder that cannot be entered leaves its files unverified: an error of the run.
       ++errors_;
@@ -175,7 +169,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
                            ftp.IndyError());
       continue;
     }
-    VerifyFtpDir(ftp, refDir, Join(subDir, d.Name, u'/'), remote);
+    VerifyFtpDir(ftp, refDir, JoinPath(subDir, d.Name), remote);
     ftp.ChangeOneDirUp();
   }
   decryption_.reset();
@@ -198,7 +192,7 @@ TVerifyOutcome TVerifyRun::RunFtp() {
     FailStart(_("Please specify the directory used for verification!"));
     return out_;
   }
-  if (!task_.Origin && FileGetAttributes(task_.DestDir, true) == INVALID_FILE_ATTRIBUTES) {
+  if (!task_.Origin && !FolderExists(task_.DestDir)) {
     FailStart(SafeFormat(_("Could not find directory: \"%s\""), {task_.DestDir}) + QStringLiteral(" (D)"));
     return out_;
   }
@@ -230,7 +224,7 @@ TVerifyOutcome TVerifyRun::RunFtp() {
     if (at >= 0) {
       found = true;
       const QString drive = DriveOfName(name);
-      QString reference = drive.isEmpty() ? QString() : Join(drive, parts.mid(at + 1).join(u'/'), u'/');
+      QString reference = drive.isEmpty() ? QString() : JoinPath(drive, parts.mid(at + 1).join(u'/'));
       LogCompareHeader(FtpDirUrl(task_.FtpPar, remoteDir), reference.isEmpty() ? parts[at] : reference);
       totalFiles_ = CountFtpFiles(*ftp);
       if (totalFiles_ > 0 && CheckRefDir(reference)) VerifyFtpDir(*ftp, reference, QString(), QString());

@@ -17,6 +17,13 @@ namespace arcavel {
 class TEncryption;
 class TWorkPool;
 
+// A path exists / is a folder (links followed for folders). A plain stat: the archive state and
+// the drive of the path play no part.
+bool PathExists(const QString &path);
+// a + "/" + b, without a doubled "/"; either alone when the other is empty.
+QString JoinPath(const QString &a, const QString &b);
+bool FolderExists(const QString &path);
+
 class TVerifyRun {
  public:
   TVerifyRun(const TVerifyRequest &request, TVerifyHost &host, TTaskLog &log);
@@ -27,8 +34,6 @@ class TVerifyRun {
   // ---- shared
   bool Stopped() const;
   bool MayAsk() const;
-  bool Exists(const QString &path) const;
-  bool IsFolder(const QString &path) const;
   void LogCompareHeader(const QString &source, const QString &reference);
   bool CheckRefDir(QString &refDir);
   // A password for encrypted data: the run's, the task's, or asked. 1 known, 2 skipped, 3 cancelled.

@@ -23,12 +23,6 @@ namespace {
 const QString kSix = QStringLiteral("      ");
 constexpr int32_t kZipOtherError = eaZip | ecError;  // 0x4100: a failure that is no archive error
 
-QString Join(const QString &a, const QString &b) {
-  if (b.isEmpty()) return a;
-  if (a.isEmpty()) return b;
-  return a.endsWith(u'/') ? a + b : a + u'/' + b;
-}
-
 // The archives of a folder whose name matches zipName (with the extension ".zip").
 QStringList ArchivesIn(const QString &folder, const QString &zipName) {
   QString mask = zipName;
@@ -36,7 +30,8 @@ QStringList ArchivesIn(const QString &folder, const QString &zipName) {
   mask += QStringLiteral(".zip");
   QStringList out;
   TSearchRec rec;
-  uint32_t rc = FindFirst(Join(folder, mask), faAnyFile & ~faDirectory, rec);
+  rec.WithoutArchiveBit = true;
+  uint32_t rc = FindFirst(JoinPath(folder, mask), faAnyFile & ~faDirectory, rec);
   while (rc == 0) {
     if (!(rec.Attr & faDirectory) && rec.Name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) != 0)
       out << rec.Name;
@@ -49,7 +44,8 @@ QStringList ArchivesIn(const QString &folder, const QString &zipName) {
 QStringList SubFolders(const QString &folder) {
   QStringList out;
   TSearchRec rec;
-  uint32_t rc = FindFirst(Join(folder, QStringLiteral("*")), faAnyFile, rec);
+  rec.WithoutArchiveBit = true;
+  uint32_t rc = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
   while (rc == 0) {
     if ((rec.Attr & faDirectory) && !(rec.Attr & faReparsePoint) && rec.Name != u"." && rec.Name != u"..")
       out << rec.Name;
@@ -66,7 +62,7 @@ QString FileNamePart(const QString &n) { return n.mid(n.lastIndexOf(u'/') + 1); 
 }  // namespace
 
 int TVerifyRun::CheckZipPassword(const QString &archive) {
-  if (FileGetAttributes(archive, false) == INVALID_FILE_ATTRIBUTES) return 3;
+  if (!PathExists(archive)) return 3;
   int km = -1;
   bool hidden = false;
   try {
@@ -131,7 +127,7 @@ void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, 
                                  int logMode) {
   const TPkHeader &h = zip.Directory()[size_t(index)];
   ++count_;
-  if (FileGetAttributes(refPath, false) == INVALID_FILE_ATTRIBUTES) {
+  if (!PathExists(refPath)) {
     LogNotFound(logMode, eaZip | ecWarning | 0x0C, name, refPath);
     Progress(name, h.USize);
     return;
@@ -213,7 +209,7 @@ uint32_t TVerifyRun::CountDirZipEntries(const QString &folder, const QString &zi
   for (const QString &a : ArchivesIn(folder, zipName)) {
     if (Stopped()) return n;
     try {
-      TZipRead zip(Join(folder, a), cryptPwd_, keyMode_, int(host_.BufferSize));
+      TZipRead zip(JoinPath(folder, a), cryptPwd_, keyMode_, int(host_.BufferSize));
       zip.ReadDirectory();
       for (const TPkHeader &h : zip.Directory())
         if (!h.Folder && !h.Name.contains(u'/') && nameFilter_.MatchesFilter(h.Name) &&
@@ -225,7 +221,7 @@ uint32_t TVerifyRun::CountDirZipEntries(const QString &folder, const QString &zi
     }
   }
   for (const QString &d : SubFolders(folder))
-    if (!Stopped() && !secCopies_.IsCopyDir(d)) n += CountDirZipEntries(Join(folder, d), zipName);
+    if (!Stopped() && !secCopies_.IsCopyDir(d)) n += CountDirZipEntries(JoinPath(folder, d), zipName);
   return n;
 }
 
@@ -238,13 +234,13 @@ void TVerifyRun::VerifyZipPerFolder(const QString &source, const QString &zipNam
 void TVerifyRun::VerifyDirZips(const QString &baseDir, const QString &zipName, const QString &refDir,
                                const QString &subDir) {
   if (Stopped()) return;
-  const QString folder = Join(baseDir, subDir);
-  const QString refFolder = Join(refDir, subDir);
+  const QString folder = JoinPath(baseDir, subDir);
+  const QString refFolder = JoinPath(refDir, subDir);
   ShowScan();
   for (const QString &a : ArchivesIn(folder, zipName)) {
     if (Stopped()) return;
-    const QString archive = Join(folder, a);
-    const QString shown = Join(subDir, a);
+    const QString archive = JoinPath(folder, a);
+    const QString shown = JoinPath(subDir, a);
     const std::unique_ptr<TZipRead> zip = OpenArchive(archive, shown);
     if (!zip) continue;
     const auto &dir = zip->Directory();
@@ -253,12 +249,12 @@ void TVerifyRun::VerifyDirZips(const QString &baseDir, const QString &zipName, c
       // Entries with a folder part belong to no folder of this walk.
       if (h.Folder || h.Name.contains(u'/')) continue;
       if (!MatchesAgeSelection(age_, EntryTime(h)) || !nameFilter_.MatchesFilter(h.Name)) continue;
-      CompareZipEntry(*zip, i, Join(subDir, h.Name), Join(refFolder, h.Name), 6);
+      CompareZipEntry(*zip, i, JoinPath(subDir, h.Name), JoinPath(refFolder, h.Name), 6);
     }
   }
   for (const QString &d : SubFolders(folder)) {
     if (Stopped()) return;
-    if (!secCopies_.IsCopyDir(d)) VerifyDirZips(baseDir, zipName, refDir, Join(subDir, d));
+    if (!secCopies_.IsCopyDir(d)) VerifyDirZips(baseDir, zipName, refDir, JoinPath(subDir, d));
   }
 }
 
@@ -272,7 +268,7 @@ void TVerifyRun::VerifyZipArchive(const QString &baseDir, const QString &zipName
     hits.sort();
     if (!hits.isEmpty()) name = hits.last();
   }
-  const QString archive = Join(baseDir, name);
+  const QString archive = JoinPath(baseDir, name);
   if (host_.Progress) host_.Progress->SetSourceType(ssZip);
   const std::unique_ptr<TZipRead> zip = OpenArchive(archive, name);
   if (!zip) return;

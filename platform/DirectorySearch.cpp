@@ -116,7 +116,7 @@ uint32_t Advance(TSearchRec &rec) {
     if (attr & s.exclude) continue;
     FillFindData(e->d_name, len, st, fd);
     fd.Attr |= attr;
-    if (code != 0 || s.store->IsArchiveSet(s.records, QByteArray::fromRawData(e->d_name, len), st))
+    if (code != 0 || (s.store && s.store->IsArchiveSet(s.records, QByteArray::fromRawData(e->d_name, len), st)))
       fd.Attr |= faArchive;
     if (fd.Attr == 0) fd.Attr = faNormal;
     fd.FileName = std::move(name);
@@ -185,8 +185,10 @@ uint32_t FindFirst(const QString &path, uint32_t attr, TSearchRec &rec) {
   s->mask = mask;
   s->matchAll = mask == u"*" || mask == u"*.*";
   s->exclude = rec.ExcludeAttr;
-  s->store = &TArchiveStateStore::Default();
-  s->records = s->store->DirectoryRecords(s->absDir);
+  if (!rec.WithoutArchiveBit) {
+    s->store = &TArchiveStateStore::Default();
+    s->records = s->store->DirectoryRecords(s->absDir);
+  }
   rec.FindHandle = std::move(s);
   const uint32_t code = Advance(rec);
   if (code == ERROR_NO_MORE_FILES && !rec.FindHandle->anyMatched) return ERROR_FILE_NOT_FOUND;

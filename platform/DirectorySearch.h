@@ -40,6 +40,9 @@ struct TSearchRec {
   uint32_t Attr = 0;
   QString Name;
   uint32_t ExcludeAttr = 0;
+  // Set before FindFirst by walkers that never look at the archive bit (verify runs): the
+  // archive-state records are not read and faArchive is never reported.
+  bool WithoutArchiveBit = false;
   TFindData FindData;
   std::shared_ptr<TDirSearch> FindHandle;
 
