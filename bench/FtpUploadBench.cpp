@@ -1,8 +1,12 @@
-// Uploads of a generated tree (about 2,000 files, 200 MB) by our FTP client beside
-// `lftp -e "mirror -R"`, in the same run, to pyftpdlib (plain and explicit TLS) and, as root,
-// vsftpd (plain and TLS). Prints the times and the ratio ours / lftp (goal: 1.0 or less).
+// Uploads of a tree by our FTP client beside `lftp -e "mirror -R"`, in the same run, to
+// pyftpdlib (plain and explicit TLS) and, as root, vsftpd (plain and TLS). Prints the times and
+// the ratio ours / lftp (goal: 1.0 or less).
 //
-//   build/bench/bench/bench_FtpUploadBench [files] [total MiB]
+//   build/bench/bench/bench_FtpUploadBench [TREE]
+//
+// Without TREE the small generated tree (about 2,000 files, 200 MB: text, media, a few large
+// files, names with blanks and UTF-8) is made with make-dataset.sh (ARCAVEL_DATASET_SCRIPT,
+// default ../shared/bench/make-dataset.sh from the repository root).
 
 #include "net/ExtFtp.h"
 #include "tests/support/LoopbackPorts.h"
@@ -14,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -32,18 +35,13 @@ namespace {
 
 const QString kScripts = QStringLiteral(ARCAVEL_SOURCE_DIR "/tests/net/servers");
 
-void MakeTree(const QString &root, int files, qint64 totalBytes) {
-  QRandomGenerator rng(42);
-  const qint64 average = totalBytes / files;
-  for (int i = 0; i < files; ++i) {
-    const QString dir = root + QStringLiteral("/d%1/e%2").arg(i % 20).arg(i % 7);
-    QDir().mkpath(dir);
-    const qint64 size = rng.bounded(static_cast<int>(2 * average));
-    QByteArray data(size, Qt::Uninitialized);
-    rng.fillRange(reinterpret_cast<quint32 *>(data.data()), size / 4);
-    QFile f(dir + QStringLiteral("/f%1.bin").arg(i));
-    if (f.open(QIODevice::WriteOnly)) f.write(data);
-  }
+bool MakeTree(const QString &root) {
+  QString script = qEnvironmentVariable("ARCAVEL_DATASET_SCRIPT");
+  if (script.isEmpty()) script = QStringLiteral(ARCAVEL_SOURCE_DIR "/../shared/bench/make-dataset.sh");
+  QProcess make;
+  make.setProcessChannelMode(QProcess::ForwardedChannels);
+  make.start(QStringLiteral("bash"), {script, root, QStringLiteral("small")});
+  return make.waitForFinished(-1) && make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0;
 }
 
 struct Server {
@@ -93,9 +91,10 @@ double UploadOurs(const Server &s, const QString &tree, const QString &remote) {
   return timer.elapsed() / 1000.0;
 }
 
-double UploadLftp(const Server &s, const QString &tree, const QString &remote) {
-  // lftp retries failures for ever by default; a failed run shows as -1.
-  const QString limits = QStringLiteral("set net:max-retries 2; set net:reconnect-interval-base 1; set net:timeout 20; ");
+// Errors: lftp ended with an error (some files failed after its retries); the time still counts.
+double UploadLftp(const Server &s, const QString &tree, const QString &remote, bool &errors) {
+  // lftp retries failures for ever by default; one that does not end shows as -1.
+  const QString limits = QStringLiteral("set net:max-retries 6; set net:reconnect-interval-base 1; set net:timeout 20; ");
   const QString settings = limits + (s.tls ? QStringLiteral("set ftp:ssl-force true; set ftp:ssl-protect-data true; "
                                                    "set ssl:verify-certificate no;")
                                  : QStringLiteral("set ftp:ssl-allow no;"));
@@ -104,13 +103,12 @@ double UploadLftp(const Server &s, const QString &tree, const QString &remote) {
   QElapsedTimer timer;
   timer.start();
   lftp.start(QStringLiteral("lftp"), {QStringLiteral("-u"), s.user + u',' + s.password, QStringLiteral("-e"),
-                                      settings + QStringLiteral(" mirror -R ") + tree + u' ' + remote +
+                                      settings + QStringLiteral(" mirror -R --no-symlinks --no-perms ") + tree + u' ' + remote +
                                           QStringLiteral("; quit"),
                                       QStringLiteral("ftp://127.0.0.1:%1").arg(s.port)});
-  if (!lftp.waitForFinished(-1) || lftp.exitCode() != 0) {
-    std::fprintf(stderr, "lftp: %s\n", lftp.readAllStandardError().constData());
-    return -1;
-  }
+  if (!lftp.waitForFinished(-1)) return -1;
+  errors = lftp.exitCode() != 0;
+  if (errors) std::fprintf(stderr, "lftp: %s\n", lftp.readAllStandardError().constData());
   return timer.elapsed() / 1000.0;
 }
 
@@ -119,11 +117,19 @@ double UploadLftp(const Server &s, const QString &tree, const QString &remote) {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  const int files = argc > 1 ? atoi(argv[1]) : 2000;
-  const qint64 total = (argc > 2 ? atoll(argv[2]) : 200) * 1024 * 1024;
   QTemporaryDir work;
-  const QString tree = work.filePath(QStringLiteral("tree"));
-  MakeTree(tree, files, total);
+  const QString tree = argc > 1 ? QString::fromLocal8Bit(argv[1]) : work.filePath(QStringLiteral("tree"));
+  if (argc <= 1 && !MakeTree(tree)) {
+    std::fprintf(stderr, "the tree could not be made (ARCAVEL_DATASET_SCRIPT)\n");
+    return 1;
+  }
+  int files = 0;
+  qint64 total = 0;
+  for (QDirIterator it(tree, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    it.next();
+    ++files;
+    total += it.fileInfo().size();
+  }
   QProcess openssl;
   openssl.setProcessChannelMode(QProcess::ForwardedOutputChannel);
   openssl.start(QStringLiteral("openssl"),
@@ -195,8 +201,10 @@ int main(int argc, char **argv) {
               "lftp s", "ratio");
   for (const auto &s : servers) {
     const double ours = UploadOurs(*s, tree, s->remoteBase + QStringLiteral("/ours"));
-    const double lftp = UploadLftp(*s, tree, s->remoteBase + QStringLiteral("/lftp"));
-    std::printf("%-18s %9.2f %9.2f %7.2f\n", qPrintable(s->name), ours, lftp, lftp > 0 ? ours / lftp : 0.0);
+    bool lftpErrors = false;
+    const double lftp = UploadLftp(*s, tree, s->remoteBase + QStringLiteral("/lftp"), lftpErrors);
+    std::printf("%-18s %9.2f %9.2f %7.2f%s\n", qPrintable(s->name), ours, lftp, lftp > 0 ? ours / lftp : 0.0,
+                lftpErrors ? "  (lftp gave up on some files)" : "");
   }
   return 0;
 }

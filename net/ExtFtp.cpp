@@ -810,18 +810,22 @@ bool TExtFtp::RenameFile(const QString &oldName, const QString &newName, bool in
       true, false);
 }
 
-bool TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount) {
+bool TExtFtp::EnterTree(const QString &name) {
   validListing_ = false;
   const QString back = GetCurrentDir();
-  if (!name.isEmpty()) {
-    try {
-      FtpChangeDir(name);
-    } catch (const std::exception &e) {
-      RecordError(e);
-      ChangeToDir(back);
-      return false;
-    }
+  if (name.isEmpty()) return true;
+  try {
+    FtpChangeDir(name);
+    return true;
+  } catch (const std::exception &e) {
+    RecordError(e);
+    ChangeToDir(back);
+    return false;
   }
+}
+
+bool TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount) {
+  if (!EnterTree(name)) return false;
   bool result = true;
   std::vector<TFtpFileInfo> entries;
   try {
@@ -863,17 +867,7 @@ bool TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount) {
 }
 
 bool TExtFtp::DeleteEmptyDirs(const QString &name, bool delRoot, int &dCount, const TWasCanceled &wasCanceled) {
-  validListing_ = false;
-  const QString back = GetCurrentDir();
-  if (!name.isEmpty()) {
-    try {
-      FtpChangeDir(name);
-    } catch (const std::exception &e) {
-      RecordError(e);
-      ChangeToDir(back);
-      return false;
-    }
-  }
+  if (!EnterTree(name)) return false;
   bool result = true;
   QStringList dirs;
   try {

@@ -244,6 +244,8 @@ class TExtFtp {
   QByteArray ReadListingData();
   // A listing of the current folder read now, with local names; unsafe names dropped. Throws.
   std::vector<TFtpFileInfo> FreshListing();
+  // Enters Name (nothing when empty) for a walk of its tree; back where it was when it fails.
+  bool EnterTree(const QString &name);
   void AskServerZone();
   bool ReportsUtc() const;
   bool ReadListing();

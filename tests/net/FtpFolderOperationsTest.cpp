@@ -24,13 +24,22 @@ void MakeTree(const QString &root) {
 
 bool Exists(const QString &root, const char *path) { return QFileInfo::exists(root + u'/' + QLatin1String(path)); }
 
-TEST(FtpFolderOperations, DeleteEmptyDirsRemovesOnlyEmptyFoldersAndStopsOnCancel) {
+// The tree above on pyftpdlib, and a client connected to it.
+class FtpTreeOnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeTree(root.path());
+    server = std::make_unique<test::TPyFtpd>(root.path());
+    ASSERT_NE(server->Port, 0);
+    ftp = test::LoopbackClient(server->Port);
+    ASSERT_TRUE(ftp->DoConnect(1, false));
+  }
   TempDir root;
-  MakeTree(root.path());
-  test::TPyFtpd server(root.path());
-  ASSERT_NE(server.Port, 0);
-  auto ftp = test::LoopbackClient(server.Port);
-  ASSERT_TRUE(ftp->DoConnect(1, false));
+  std::unique_ptr<test::TPyFtpd> server;
+  std::unique_ptr<TExtFtp> ftp;
+};
+
+TEST_F(FtpTreeOnServer, DeleteEmptyDirsRemovesOnlyEmptyFoldersAndStopsOnCancel) {
 
   // A cancel once the first folder is gone (a/b/c or a/e, as the server lists them): nothing
   // further is deleted.
@@ -62,13 +71,7 @@ TEST(FtpFolderOperations, DeleteEmptyDirsRemovesOnlyEmptyFoldersAndStopsOnCancel
   EXPECT_EQ(ftp->GetCurrentDir(), QStringLiteral("/"));
 }
 
-TEST(FtpFolderOperations, DirFilesCountsTheFilesOfATreeAndComesBack) {
-  TempDir root;
-  MakeTree(root.path());
-  test::TPyFtpd server(root.path());
-  ASSERT_NE(server.Port, 0);
-  auto ftp = test::LoopbackClient(server.Port);
-  ASSERT_TRUE(ftp->DoConnect(1, false));
+TEST_F(FtpTreeOnServer, DirFilesCountsTheFilesOfATreeAndComesBack) {
   struct Case {
     const char *dir;
     int files;
