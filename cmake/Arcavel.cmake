@@ -119,7 +119,7 @@ endfunction()
 # creates a QApplication on the offscreen platform. Built at -O1 -g1: these tests spend their
 # time in Qt, not in our code, and compile faster so.
 function(arcavel_window_tests NAME)
-  cmake_parse_arguments(A "" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}/*.h)
   add_executable(test_${NAME} ${srcs} ${CMAKE_CURRENT_SOURCE_DIR}/support/WindowTestMain.cpp)
   target_link_libraries(test_${NAME} PRIVATE ${A_LIBS} arcavel_testsupport Qt6::Test GTest::gtest GTest::gmock)
@@ -131,5 +131,5 @@ function(arcavel_window_tests NAME)
   endif()
   gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${NAME} TIMEOUT 600
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ARCAVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ARCAVEL_BINARY_DIR=${PROJECT_BINARY_DIR};${A_ENV}")
+                       ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
