@@ -116,10 +116,10 @@ function(arcavel_check_window_links)
 endfunction()
 
 # arcavel_window_tests(<name> LIBS <targets...>): like arcavel_tests, with a test entry that
-# creates a QApplication on the offscreen platform. Built at -O1 -g1: these tests spend their
-# time in Qt, not in our code, and compile faster so.
+# creates a QApplication on the offscreen platform, registered as one CTest test. Built at
+# -O1 -g1: these tests spend their time in Qt, not in our code, and compile faster so.
 function(arcavel_window_tests NAME)
-  cmake_parse_arguments(A "" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}/*.h)
   add_executable(test_${NAME} ${srcs} ${CMAKE_CURRENT_SOURCE_DIR}/support/WindowTestMain.cpp)
   target_link_libraries(test_${NAME} PRIVATE ${A_LIBS} arcavel_testsupport Qt6::Test GTest::gtest GTest::gmock)
@@ -129,7 +129,8 @@ function(arcavel_window_tests NAME)
   else()
     target_precompile_headers(test_${NAME} PRIVATE <gtest/gtest.h> ${ARCAVEL_WIDGET_HEADERS})
   endif()
-  gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${NAME} TIMEOUT 600
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ARCAVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ARCAVEL_BINARY_DIR=${PROJECT_BINARY_DIR};${A_ENV}")
+  # One CTest entry per executable: each test process starts a QApplication, which costs more
+  # than most window tests; the executable's own output names a failing case.
+  add_test(NAME test_${NAME} COMMAND test_${NAME})
+  set_tests_properties(test_${NAME} PROPERTIES LABELS ${NAME} TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()

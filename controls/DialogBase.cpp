@@ -1,6 +1,6 @@
 #include "controls/DialogBase.h"
 
-#include "controls/IconSets.h"
+#include "controls/ImageButtons.h"
 #include "controls/MessageBox.h"
 #include "controls/WindowPlacement.h"
 #include "platform/Translate.h"
@@ -36,10 +36,7 @@ QString TDialogBase::HintFor(QWidget *control) const {
 }
 
 QPushButton *TDialogBase::AddResultButton(const char *glyph, int result) {
-  auto *b = new QPushButton(this);
-  b->setIcon(SetIcon(QStringLiteral("dialogs"), QLatin1String(glyph), 24));
-  b->setIconSize(QSize(24, 24));
-  b->setAutoDefault(false);
+  auto *b = new TImageButton(QStringLiteral("dialogs"), QLatin1String(glyph), this);
   connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
   return b;
 }

@@ -165,9 +165,13 @@ TLooks::TLooks(const QString &configFile, const QDBusConnection &bus, QObject *p
     : QObject(parent), configFile_(configFile), bus_(bus) {
   gLooks = this;
   if (bus_.isConnected()) {
-    bus_.connect(kPortalService, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
-                 SLOT(OnSettingChanged(QString, QString, QDBusVariant)));
+    // Read before connecting: a signal hook made before the connection's first reply was never
+    // called here (Qt 6.4). Any sender: the portal's owner is looked up asynchronously, and a
+    // change that came before that lookup ended would be dropped; path and interface are the
+    // portal's own.
     scheme_ = PortalColorScheme(bus_);
+    bus_.connect(QString(), kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
+                 SLOT(OnSettingChanged(QString, QString, QDBusVariant)));
   }
   Update();
 }

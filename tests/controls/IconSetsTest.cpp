@@ -94,7 +94,7 @@ TEST_F(IconSets, DamagedArchiveOrImageKeepsTheBuiltInImages) {
 }
 
 TEST_F(IconSets, BuiltPlainSetsHoldEveryImageOfTheirSet) {
-  const QString zip = qEnvironmentVariable("ARCAVEL_BINARY_DIR") + QStringLiteral("/bin/images/dialogs-plain.zip");
+  const QString zip = test::BuildDir() + QStringLiteral("/bin/images/dialogs-plain.zip");
   ASSERT_TRUE(QFileInfo::exists(zip)) << zip.toStdString();
   QProcess p;
   p.start(QStringLiteral("/usr/bin/python3"),

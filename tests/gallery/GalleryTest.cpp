@@ -43,10 +43,7 @@ void CollectWarnings(QtMsgType type, const QMessageLogContext &, const QString &
   gWarnings << text;
 }
 
-QString BuiltDataFolder() {
-  return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).dir().absolutePath() +
-         QStringLiteral("/../bin/");
-}
+QString BuiltDataFolder() { return test::BuildDir() + QStringLiteral("/bin/"); }
 
 // The contrast that the most distinct fifth of an image's opaque pixels has on Background: an
 // icon is recognised by its outline and marks, not by every pixel of a coloured area.
@@ -165,7 +162,7 @@ TEST_P(Gallery, RendersCleanly) {
     std::lock_guard lock(gWarningsMutex);
     for (const QString &w : gWarnings) problems << QStringLiteral("warning: ") + w;
   }
-  const QString dir = qEnvironmentVariable("ARCAVEL_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/gallery");
+  const QString dir = QDir(test::BuildDir()).absolutePath() + QStringLiteral("/gallery");
   QDir().mkpath(dir);
   const QString file = QStringLiteral("%1/%2%3-%4%5.png")
                            .arg(dir, QString::fromStdString(entry.Name),

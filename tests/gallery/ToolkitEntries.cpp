@@ -1,5 +1,6 @@
 // Gallery entries of the window toolkit: message boxes, password and logon prompts, the output
 // window and the progress bars.
+#include "controls/ImageButtons.h"
 #include "controls/LogonDialog.h"
 #include "controls/MessageBox.h"
 #include "controls/OutputWindow.h"
@@ -68,6 +69,22 @@ ARCAVEL_GALLERY_ENTRY("progress-bars", [] {
   layout->addWidget(new QLabel(QStringLiteral("Whole task")));
   layout->addWidget(moving);
   host->resize(320, 100);
+  return host;
+});
+
+ARCAVEL_GALLERY_ENTRY("speed-buttons", [] {
+  auto host = std::make_unique<QWidget>();
+  auto *layout = new QHBoxLayout(host.get());
+  const char *glyphs[] = {"ok", "warning", "clip-paste-l"};
+  const char *captions[] = {"Backup", "Check", "Paste"};
+  for (int i = 0; i < 3; ++i) {
+    auto *b = new TSpeedButton(host.get());
+    b->SetGroupIndex(1);
+    b->SetGlyph(QStringLiteral("dialogs"), QLatin1String(glyphs[i]));
+    b->setText(QLatin1String(captions[i]));
+    b->SetDown(i == 0);
+    layout->addWidget(b);
+  }
   return host;
 });
 

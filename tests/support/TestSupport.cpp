@@ -16,6 +16,11 @@
 
 namespace arcavel::test {
 
+QString BuildDir() {
+  return QDir::cleanPath(QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).dir().absolutePath() +
+                         QStringLiteral("/.."));
+}
+
 void UseOwnStateFolders(const QTemporaryDir &state) {
   if (!state.isValid()) return;
   setenv("XDG_STATE_HOME", (state.path() + QStringLiteral("/state")).toUtf8().constData(), 1);

@@ -53,6 +53,8 @@ int RunAsNobody(const std::function<int()> &fn);
 
 // The source folder of the project (for fixtures).
 QString SourceDir();
+// The build tree of the running test executable (build/<config>/tests/test_x -> build/<config>).
+QString BuildDir();
 
 // A clock standing at a set instant, installed for its lifetime.
 class FixedClock : public IClock {
