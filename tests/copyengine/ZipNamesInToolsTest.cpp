@@ -74,7 +74,9 @@ TEST(ZipNamesInTools, HiddenNamesStayHiddenAndReadBack) {
   for (const auto &[name, data] : files)
     for (const QString &level : name.split(u'/')) {
       EXPECT_FALSE(bytes.contains(level.toUtf8())) << level.toStdString();
-      if (IsOemName(level)) EXPECT_FALSE(bytes.contains(EncodeZipName(level).Bytes)) << level.toStdString();
+      if (IsOemName(level)) {
+        EXPECT_FALSE(bytes.contains(EncodeZipName(level).Bytes)) << level.toStdString();
+      }
     }
   TZipRead reader(zip, QStringLiteral("pw"), 3);
   reader.ReadDirectory();
