@@ -360,8 +360,10 @@ bool TExtFtp::DoConnect(int nRepeat, bool verify) {
   return true;
 }
 
-bool TExtFtp::ReConnect(const QString &dir, bool check, bool updateList) {
+bool TExtFtp::ReConnect(const QString &dirIn, bool check, bool updateList) {
   if (check && Connected()) return true;
+  // A copy: callers pass the current folder, which the login resets to the login folder.
+  const QString dir = dirIn;
   Disconnect();
   if (!DoConnect(3, verifying_)) return false;
   // A reconnect counts only once the session is back in its folder, so a retried command
