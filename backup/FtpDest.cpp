@@ -14,6 +14,8 @@
 #include "platform/Clock.h"
 #include "platform/Translate.h"
 
+#include <QSet>
+
 #include <atomic>
 #include <chrono>
 
@@ -262,10 +264,24 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName)
   const int64_t mtime = old && old->ModifiedDateGMT.isValid() ? old->ModifiedDateGMT.toSecsSinceEpoch() : 0;
   const uint64_t fileTime = uint64_t((mtime + kFileTimeEpochOffset) * int64_t(kTicksPerSecond));
   const QString suffix = u'.' + ExpandSecFileSuffix(sec.FileSuffix, fileTime);
+  // The folder's names as the steps below change them.
+  QSet<QString> names;
+  for (const TFtpFileInfo &e : listing_) names.insert(e.Name);
   const auto fail = [this](const QString &from, const QString &to) {
     h_.Log->WriteErrorToLog(2, QStringLiteral("B"), SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), from, to}),
                             ftp_->IndyError());
     return false;
+  };
+  const auto remove = [&](const QString &name) {
+    if (!ftp_->DeleteFile(name, true)) return false;
+    names.remove(name);
+    return true;
+  };
+  const auto rename = [&](const QString &from, const QString &to) {
+    if (!ftp_->RenameFile(from, to, true)) return false;
+    names.remove(from);
+    names.insert(to);
+    return true;
   };
   QString target;
   if (sec.MaxHist > 1) {
@@ -273,29 +289,26 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName)
     const auto version = [&](int i, int width) { return VersionName(QString(), dName, suffix, i, width, x); };
     for (int i = 99; i > sec.MaxHist; --i) {
       for (const int width : {1, 2}) {
-        if ((width == 1 && i >= 10) || !Exists(version(i, width))) continue;
-        if (!ftp_->DeleteFile(version(i, width), true)) return fail(version(i, width), QString());
+        if ((width == 1 && i >= 10) || !names.contains(version(i, width))) continue;
+        if (!remove(version(i, width))) return fail(version(i, width), QString());
       }
     }
     for (int i = sec.MaxHist; i >= 2; --i) {
       QString previous = version(i - 1, i <= 10 ? 1 : w);
-      if (i <= 10 && !Exists(previous)) previous = version(i - 1, 2);
-      if (!Exists(previous)) continue;
+      if (i <= 10 && !names.contains(previous)) previous = version(i - 1, 2);
+      if (!names.contains(previous)) continue;
       const QString current = version(i, w);
       // Only the oldest place may hold a version that goes; below it, one still standing
       // means an earlier step failed.
-      if (Exists(current) && (i < sec.MaxHist || !ftp_->DeleteFile(current, true))) return fail(previous, current);
-      if (!ftp_->RenameFile(previous, current, true)) return fail(previous, current);
+      if (names.contains(current) && (i < sec.MaxHist || !remove(current))) return fail(previous, current);
+      if (!rename(previous, current)) return fail(previous, current);
     }
     target = version(1, w);
   } else {
     target = AddNameSuffix(dName, suffix) + x;
   }
-  if (Exists(target) && !ftp_->DeleteFile(target, true)) return fail(eName, target);
-  if (!ftp_->RenameFile(eName, target, true)) return fail(eName, target);
-  // The listing follows the renames, so later look-ups see the folder as it is now.
-  ftp_->InvalidateListing();
-  ftp_->GetFileList(listing_);
+  if (names.contains(target) && !remove(target)) return fail(eName, target);
+  if (!rename(eName, target)) return fail(eName, target);
   return true;
 }
 

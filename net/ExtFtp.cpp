@@ -838,10 +838,26 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
       std::vector<char> buffer(kChunk);
       if (upload) {
         stream.Seek(0, soBeginning);
-        for (;;) {
-          const int64_t n = stream.Read(buffer.data(), kChunk);
-          if (n <= 0) break;
-          data->WriteAll(buffer.data(), static_cast<size_t>(n), responseTimeout_);
+        try {
+          for (;;) {
+            const int64_t n = stream.Read(buffer.data(), kChunk);
+            if (n <= 0) break;
+            data->WriteAll(buffer.data(), static_cast<size_t>(n), responseTimeout_);
+          }
+          CloseData(*data);
+        } catch (const ENetError &e) {
+          // A server that ends or stops reading the data of an upload (a full disk) says why on the
+          // control connection; that reply decides, not the broken data connection.
+          if (e.Kind() == nekCancelled || !(e.IsConnectionLoss() || e.Kind() == nekTimeout)) throw;
+          RecordError(e);
+          TNetReply why;
+          try {
+            why = ReadReply();
+          } catch (const std::exception &) {
+            throw e;
+          }
+          if (why.Class() == 4 || why.Class() == 5) throw EFtpReplyError(why);
+          throw;
         }
       } else {
         // A retried download starts again where the first attempt started.
@@ -852,8 +868,8 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
           if (n == 0) break;
           stream.Write(buffer.data(), static_cast<int64_t>(n));
         }
+        CloseData(*data);
       }
-      CloseData(*data);
       const TNetReply done = ReadReply();
       if (done.Class() != 2) throw EFtpReplyError(done);
       if (!upload) stream.Seek(start, soBeginning);
