@@ -43,6 +43,17 @@ bool TBackupRun::Prepare() {
     SetExit(ecInvalidTask);
     return false;
   }
+  // What an FTP destination cannot do yet is refused before any connection, named like the
+  // check above.
+  if (t_.BuFtp) {
+    if (const QString missing = FtpUnavailableFeature(t_, RunModeOf(t_, req_.SpecMode).Clear); !missing.isEmpty()) {
+      log_.BeginLog(startTime_, title);
+      statusText_ = _("Invalid task configuration") + QStringLiteral(": ") + missing;
+      log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
+      SetExit(ecInvalidTask);
+      return false;
+    }
+  }
   // Marks the running backup for other instances; a lock that cannot be made (another run holds
   // it, a read-only settings folder) does not stop this run.
   if (!host_.Settings.LockFolder.isEmpty()) runningLock_.Create(host_.Settings.LockFolder, taskName_);
@@ -265,7 +276,7 @@ bool TBackupRun::SetUpFtpDestination() {
   log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) + _(" to ") +
                          u'"' + ftp_->DisplayPath() + u'"');
   if (clear_) lastStamp_ = ftp_->ReadTimeStamp();
-  // Synchronisation of a remote folder is not built yet: nothing is deleted on the server.
+  // Synchronisation of a remote folder is not built yet (such tasks are refused in Prepare).
   syncAllowed_ = false;
   totalSize_ = 0;
   for (const TExtensionList &s : t_.Dirs)

@@ -109,4 +109,9 @@ class TFtpDestination {
 // The two temporary names of an upload: of a replacement and of a new file.
 QString FtpTemporaryName(const QString &eName, bool exists);
 
+// What the task asks for that backups to an FTP server cannot do yet (a sentence naming it),
+// or empty. clear: the run empties its destination first. Such a run is refused before it
+// connects rather than run half-way or differently.
+QString FtpUnavailableFeature(const TBackupTask &task, bool clear);
+
 }  // namespace arcavel
