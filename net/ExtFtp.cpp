@@ -830,6 +830,7 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
   for (int reconnects = 0;; ++reconnects) {
     int code = kFtpOk;
     bool retry = false;
+    bool silentRefusal = false;
     try {
       auto data = OpenData();
       const TNetReply begin = Send((upload ? QStringLiteral("STOR ") : QStringLiteral("RETR ")) + remote);
@@ -853,6 +854,12 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
           TNetReply why;
           try {
             why = ReadReply();
+          } catch (const ENetError &r) {
+            // The control connection stands but the server, having dropped the data, says
+            // nothing (pyftpdlib when closing the file on a full disk fails as well): that is
+            // a refusal, not a lost connection to be retried until the reconnects run out.
+            silentRefusal = r.Kind() == nekTimeout;
+            throw e;
           } catch (const std::exception &) {
             throw e;
           }
@@ -870,7 +877,15 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
         }
         CloseData(*data);
       }
-      const TNetReply done = ReadReply();
+      TNetReply done;
+      try {
+        done = ReadReply();
+      } catch (const ENetError &r) {
+        // No word after all the data of an upload, the control connection standing: the
+        // server did not store it (see above).
+        silentRefusal = upload && r.Kind() == nekTimeout;
+        throw;
+      }
       if (done.Class() != 2) throw EFtpReplyError(done);
       if (!upload) stream.Seek(start, soBeginning);
     } catch (const ENetError &e) {
@@ -908,6 +923,14 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
     if (code == kFtpOk) {
       // The control connection must still stand after the data went through.
       return ReConnect(currentDir_, true, false) ? kFtpOk : kFtpClosed;
+    }
+    if (silentRefusal) {
+      // A reply that comes late would answer the next command: the retry starts a new session.
+      Disconnect();
+      if (++refusals >= 2) {
+        storageRefused_ = true;
+        return Cancelled() ? kFtpUserBreak : kFtpWrite;
+      }
     }
     if (!retry || aborted_.load() || reconnects >= kMaxReconnects) return Cancelled() ? kFtpUserBreak : code;
     LogReconnect();

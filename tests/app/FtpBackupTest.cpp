@@ -100,8 +100,9 @@ class FtpBackup : public ArcavelChild {
   void AppendLog(QByteArray &out) {
     const QString log = LogFileOf(out);
     if (!log.isEmpty() && QFileInfo::exists(log)) out += ReadFile(log);
-    QFile::remove(log);
-    const QString ftpLog = root_ + "/ArcavelFtp.log";
+    if (!log.isEmpty()) QFile::remove(log);
+    // The client's protocol log lies beside the run's log.
+    const QString ftpLog = (log.isEmpty() ? root_ : QFileInfo(log).absolutePath()) + "/ArcavelFtp.log";
     if (QFileInfo::exists(ftpLog)) out += ReadFile(ftpLog);
     QFile::remove(ftpLog);
   }
@@ -351,9 +352,9 @@ TEST_F(FtpBackup, LostConnectionDuringAnUpload) {
 }
 
 // The server's disk fills up during an upload: the run ends as for a full destination, and no
-// partial file stands under a final name. Disabled: one run in three still waits a minute
-// for the refused upload and counts it as an error (exit code 4) instead.
-TEST_F(FtpBackup, DISABLED_FullServerEndsTheRun) {
+// partial file stands under a final name. pyftpdlib sometimes answers the dropped data with
+// "426" and sometimes with nothing at all; both count as a refusal.
+TEST_F(FtpBackup, FullServerEndsTheRun) {
   SKIP_UNLESS_ROOT("mounting a small tmpfs");
   const QString mnt = root_ + "/small";
   QDir().mkpath(mnt);
