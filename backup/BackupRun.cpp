@@ -153,12 +153,13 @@ void TBackupRun::SourceLoop() {
     LogDestinationLine(destPath);
     // With the archive bit a destination is started afresh only once a day: a second partial
     // run of the day adds to what the first one wrote. An archive replaces itself whole.
-    if (!zip_ && clear_ && (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(lastStamp_)))
+    if (!zip_ && !ftp_ && clear_ && (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(lastStamp_)))
       ClearDestination(sourcePath, destPath, src.ICount, walkedSources, clearedDest);
     clearedDest.push_back(destPath);
     walkedSources.push_back(sourcePath);
     if (Stopped() || !BackupSource(i, src, sourcePath, destPath)) break;
   }
+  if (ftp_ && ftp_->Broken() && buStatus_ == bsOK) FtpConnectionLost();
   if (zip_ && t_.DestMode == 4) {
     if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
       buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
@@ -232,8 +233,8 @@ void TBackupRun::ClearDestination(const QString &sourcePath, const QString &dest
 // ends the run's loop over the sources.
 bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sourcePath, const QString &destPath) {
   if (zip_ && !zip_->OpenForSource(baseDir_, sourcePath)) return false;
-  if (!zip_) files_.CreateFolder(destPath, false);
-  checks_.RefreshDestinationIds(baseDir_);
+  if (!zip_ && !ftp_) files_.CreateFolder(destPath, false);
+  if (!ftp_) checks_.RefreshDestinationIds(baseDir_);
   // A destination that the run empties needs no synchronisation; a simulation changes nothing.
   // An archive replaces itself whole.
   const bool syncHere = syncAllowed_ && !t_.ClearDest && req_.SpecMode <= 1 && !req_.Simulate && !zip_;
@@ -259,7 +260,7 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   log_.WriteToLog(1, line);
   // A stopped walk left its archive incomplete.
   if (zip_ && t_.DestMode == 5) zip_->FinishSourceArchive(Stopped() && buStatus_ == bsOK ? bsCanceled : buStatus_);
-  if (t_.BakFiles && buStatus_ == bsOK && !zip_) {
+  if (t_.BakFiles && buStatus_ == bsOK && !zip_ && !ftp_) {
     TArchiveSecCopies secCopies(t_.BakSec, log_);
     secCopies.DeleteOldSecurityDirs(destPath, log_.CurrentLogMode());
     out_.ErrorTotal += secCopies.Counters().Errors;
@@ -292,7 +293,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
     if (zip_) {
       if (!req_.Simulate && !zip_->FolderEntry(srcPath, subDir)) return;
-    } else if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate) {
+    } else if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate && !ftp_) {
       createFailed = !files_.CreateFolder(destDir, true);
       if (createFailed) ++out_.ErrorTotal;
     }
@@ -344,7 +345,7 @@ bool TBackupRun::FollowFolderLink(const QString &srcRoot, const QString &srcPath
     linkBase = target;
     return true;
   }
-  if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate) {
+  if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate && !ftp_) {
     if (files_.CreateFolder(ParentDir(destDir), true)) WriteJunctionInfo(destDir, target, type);
     log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("write info"));
   } else {
@@ -383,7 +384,9 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   bool endFolder = false;
   // An archive of its own for the folder's files (one archive per folder).
   const bool zipFiles = zip_ && zip_->OpenFolder(srcPath, destDir, subDir);
-  if (!zip_) {
+  if (ftp_) {
+    if (!req_.Simulate && !EnterFtpFolder(destDir, entries)) return;
+  } else if (!zip_) {
     std::unique_ptr<TFolderListing> ahead = prefetch_ ? prefetch_->Take(destDir) : nullptr;
     if (const uint32_t rc = ahead ? destNames_.Adopt(std::move(*ahead)) : destNames_.Load(baseDir_, destDir, !req_.Simulate)) {
       // No file of the folder is written through a link (or into what is no folder): each one
@@ -425,6 +428,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
     zip_->EndFolder();
     return;
   }
+  if (ftp_) return;
   // The folder's last copy is completed before the folder ends.
   if (pending.Valid && pipeline_.Busy()) FinishPendingCopy(pending);
   if (!subDir.isEmpty() && (destNames_.IsOpen(destDir) || XlDirectoryExists(destDir, false))) {
@@ -476,6 +480,10 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   // Compression (unless the type is stored as it is) and encryption give the name its suffix.
   const bool compress = t_.Compress && !IsNoCompType(t_.AktNoComp, ext);
   p.EName = CopyName(p.DName, compress, encryption_ != nullptr, t_.CompressAsZip);
+  if (ftp_) {
+    UploadFile(std::move(p), compress, endFolder);
+    return;
+  }
   p.DExist = destNames_.MayExist(p.EName) && destNames_.Entry(p.EName, p.DInfo) == 0 && IsFileEntry(p.DInfo);
   TDestinationState dest{p.DExist, p.DInfo.Stat.mtime.sec, 0};
   if (p.DExist && !useArch_)
@@ -503,7 +511,7 @@ void TBackupRun::CountExamined(const TFindData &e) {
 void TBackupRun::SkipUpToDate(const TCopyProps &p) {
   const TFindData &e = p.SInfo;
   CountExamined(e);
-  if (p.DExist && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate && !req_.Simulate) {
+  if (p.DExist && !ftp_ && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate && !req_.Simulate) {
     destNames_.NoteChange();
     oldVersions_.PruneOldVersions({p.DName, p.EName, p.DDir, p.DestRoot, 0});
   }
@@ -594,6 +602,85 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
   pipeline_.Start(std::move(worker));
 }
 
+// The remote folder of a folder's files, entered (made where missing) by its absolute path;
+// false when its files cannot be uploaded, each one then counted as an error.
+bool TBackupRun::EnterFtpFolder(const QString &dir, const std::vector<TFindData> &entries) {
+  if (ftp_->EnterFolder(dir)) return true;
+  ++out_.ErrorTotal;
+  for (const TFindData &e : entries) {
+    if (!IsFileEntry(e)) continue;
+    CountExamined(e);
+    out_.FailedBytes += e.Size;
+  }
+  if (ftp_->Broken()) FtpConnectionLost();
+  return false;
+}
+
+void TBackupRun::FtpConnectionLost() {
+  if (buStatus_ != bsOK) return;
+  log_.WriteToLog(1, QStringLiteral("  *** ") + _("FTP connection lost!"));
+  buStatus_ = bsBroken;
+  if (host_.Control) host_.Control->Stop();
+}
+
+// A file chosen for an FTP destination: its remote copy is compared by the listing (time, and
+// size for plain copies), then it is uploaded under a temporary name and renamed into place.
+void TBackupRun::UploadFile(TCopyProps p, bool compress, bool &endFolder) {
+  const TFindData &e = p.SInfo;
+  const QString eName = CopyName(e.FileName, compress, encryption_ != nullptr, t_.CompressAsZip);
+  const TFtpFileInfo *remote = req_.Simulate ? nullptr : ftp_->Entry(eName);
+  p.DExist = remote != nullptr;
+  const bool plain = !compress && !encryption_ && !t_.CompressAsZip;
+  const TDestinationState dest{p.DExist, p.DExist && (useArch_ || t_.CompareMode != 3) ? ftp_->RemoteMtime(eName) : 0,
+                               p.DExist && plain ? remote->Size : 0};
+  if (!CopyNeeded(t_, useArch_, clear_, e, dest)) {
+    SkipUpToDate(p);
+    return;
+  }
+  if (Stopped()) {
+    CountExamined(e);
+    endFolder = true;
+    return;
+  }
+  if (log_.Writes(3))
+    log_.WriteToLog(3, QStringLiteral("      ") +
+                           SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""),
+                                      {p.Rel, Size(e.Size), FtpTemporaryName(eName, p.DExist)}));
+  if (P()) P()->UpdatePrompt(ssFile, QString(), p.SName, e.Size);
+  if (P()) P()->SetAction(paFtpWrite);
+  CountExamined(e);
+  if (req_.Simulate) return;
+  TFtpUpload u;
+  u.Source = source_.ReadPath(p.SName, false).Path;
+  u.EName = eName;
+  u.DName = e.FileName;
+  u.Exists = p.DExist;
+  u.SInfo = e;
+  u.Encryption = encryption_.get();
+  if (compress) u.Options |= CopyOption(coCompress);
+  if (t_.CompressAsZip) u.Options |= CopyOption(coZipCompress);
+  if (t_.Verify) u.Options |= CopyOption(coVerify);
+  u.BufSize = uint32_t(bufferSize_);
+  u.TimeoutSec = t_.CopyTimeout;
+  QString error;
+  const TCopyEnd end = ftp_->Upload(u, error);
+  if (end.Result == TCopyResult::Copied || end.Result == TCopyResult::CopiedNoTimes) {
+    // Other forms of the file go once the new one stands under its name.
+    ftp_->DeleteStaleVariants(e.FileName, eName);
+    written_.insert(p.EName);
+  } else if (end.Result == TCopyResult::Failed && log_.CurrentLogMode() == 3) {
+    log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}), error);
+  }
+  if (ftp_->Broken()) {
+    EvaluateCopyResult(end, p);
+    FtpConnectionLost();
+    endFolder = true;
+    return;
+  }
+  if (EvaluateCopyResult(end, p) == 1) endFolder = true;
+  ShowTotalProgress();
+}
+
 TBackupOutcome TBackupRun::Run() {
   // The machine stays awake, and a running-backup lock this run made stays, until the run has
   // ended, however it ends.
@@ -612,6 +699,7 @@ TBackupOutcome TBackupRun::Run() {
     if (runOk_) SourceLoop();
     pipeline_.FlushBatch();
     Complete();
+    ftp_.reset();
   } else {
     out_.Result = brError;
   }

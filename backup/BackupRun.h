@@ -12,6 +12,7 @@
 #include "backup/DestinationLock.h"
 #include "backup/ExternalProgram.h"
 #include "backup/FileSelection.h"
+#include "backup/FtpDest.h"
 #include "backup/OldVersions.h"
 #include "backup/RunResult.h"
 #include "backup/SourceReader.h"
@@ -52,6 +53,7 @@ class TBackupRun {
   bool SetUpDestination();
   bool CheckDestinationFolders(const QString &base);
   bool LockDestination(const QString &base);
+  bool SetUpFtpDestination();
   QString SourceVolumeName() const;
   TExternalContext ExternalContext(const QString &dest);
   QString ExpandedDestination(bool &volumeMissing);
@@ -83,6 +85,9 @@ class TBackupRun {
   void SkipUpToDate(const TCopyProps &p);
   bool OpenCopyFolder(const QString &dDir);
   void StartCopy(TCopyProps p, bool compress, TCopyProps &pending, bool &endFolder);
+  bool EnterFtpFolder(const QString &dir, const std::vector<TFindData> &entries);
+  void UploadFile(TCopyProps p, bool compress, bool &endFolder);
+  void FtpConnectionLost();
 
   // Copies counted as they end, and the end of the run (BackupRunResult.cpp).
   TCopyPipelineHost PipelineHost();
@@ -136,6 +141,7 @@ class TBackupRun {
   bool localDest_ = false, localSource_ = false;
   std::unique_ptr<TEncryption> encryption_;  // the run's cipher when it encrypts
   std::unique_ptr<TZipDestination> zip_;
+  std::unique_ptr<TFtpDestination> ftp_;  // the server of an FTP destination, connected for the run
   QString curDir_;
   QString lastDestPath_;
   // Synchronisation: allowed by the task's structure, its deletions, whether a step failed, and

@@ -162,8 +162,12 @@ void TBackupRun::Complete() {
   // still starts the destination afresh.
   const bool cancelled = buStatus_ != bsOK || (host_.Control && host_.Control->CancelScope() != csNone);
   if (runOk_ && exitCode_ != ecSourceFailed && !cancelled && !baseDir_.isEmpty() &&
-      (clear_ || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate)
-    WriteTimeStampFile(baseDir_, startTime_);
+      (clear_ || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate) {
+    if (ftp_)
+      ftp_->WriteTimeStamp(startTime_);
+    else
+      WriteTimeStampFile(baseDir_, startTime_);
+  }
   source_.EndShadowCopy();
   const QDateTime end = Clock().NowLocal();
   log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +

@@ -33,7 +33,8 @@ bool TBackupRun::Prepare() {
                             ? _("New backup task")
                             : _("Backup task") + QStringLiteral(": ") + QFileInfo(taskName_).completeBaseName();
   log_.InitLog(_("Data backup"));
-  if (t_.Destination.isEmpty() || t_.Dirs.empty()) {
+  // The server of an FTP destination is named by its own settings.
+  if ((t_.Destination.isEmpty() && !t_.BuFtp) || t_.Dirs.empty()) {
     log_.BeginLog(startTime_, title);
     // The check that failed is named on the console (the status) and in the log.
     statusText_ = _("Invalid task configuration") + QStringLiteral(": ") +
@@ -41,6 +42,17 @@ bool TBackupRun::Prepare() {
     log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
     SetExit(ecInvalidTask);
     return false;
+  }
+  // What an FTP destination cannot do yet is refused before any connection, named like the
+  // check above.
+  if (t_.BuFtp) {
+    if (const QString missing = FtpUnavailableFeature(t_, RunModeOf(t_, req_.SpecMode).Clear); !missing.isEmpty()) {
+      log_.BeginLog(startTime_, title);
+      statusText_ = _("Invalid task configuration") + QStringLiteral(": ") + missing;
+      log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
+      SetExit(ecInvalidTask);
+      return false;
+    }
   }
   // Marks the running backup for other instances; a lock that cannot be made (another run holds
   // it, a read-only settings folder) does not stop this run.
@@ -78,13 +90,6 @@ bool TBackupRun::Prepare() {
     return false;
   }
   encryption_ = NewEncryption();
-  // Destinations this engine does not write yet are refused rather than written wrongly.
-  if (t_.BuFtp) {
-    statusText_ = SafeFormat(_("%s are not supported by this version"), {_("FTP destinations")});
-    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid task configuration") + QStringLiteral(": ") + statusText_);
-    SetExit(ecInvalidTask);
-    return false;
-  }
   if (!SelectTimeSlot()) return false;
   if (P()) P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, clear_);
   return RunProgramBefore();
@@ -193,6 +198,7 @@ TExternalContext TBackupRun::ExternalContext(const QString &dest) {
 }
 
 bool TBackupRun::SetUpDestination() {
+  if (t_.BuFtp) return SetUpFtpDestination();
   bool volumeMissing = false;
   const QString base = ExpandedDestination(volumeMissing);
   if (P()) P()->SetDestination(base);
@@ -233,6 +239,45 @@ bool TBackupRun::SetUpDestination() {
                          _(" to ") + u'"' + baseDir_ + u'"');
   syncAllowed_ = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
                                       (t_.DestMode == 2 && t_.Dirs.size() <= 1));
+  totalSize_ = 0;
+  for (const TExtensionList &s : t_.Dirs)
+    if (s.Selected) totalSize_ += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
+  return true;
+}
+
+// The server of an FTP destination: connected, and the remote folder (placeholders and "%mode%"
+// expanded, the command line's relative folder added) entered or made. The run's thread owns
+// the connection until the run ends.
+bool TBackupRun::SetUpFtpDestination() {
+  static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
+  TFtpDestHost h;
+  h.Log = &log_;
+  h.Control = host_.Control;
+  h.Progress = P();
+  h.Prompts = host_.Prompts;
+  h.MayAsk = MayAsk();
+  ftp_ = std::make_unique<TFtpDestination>(t_, h);
+  const auto expand = [this](const QString &dir) {
+    const QString d = ReplaceText(dir, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex_]));
+    return ReplaceNamePlaceholders(d, SourceVolumeName(), t_.BackupCount);
+  };
+  QString fail;
+  const TFtpDestination::TConnectResult r = ftp_->Connect(expand, req_.BuDir, fail);
+  if (P()) P()->SetDestination(ftp_->DisplayPath());
+  if (r != TFtpDestination::fcConnected) {
+    SetExit(ecDestinationUnavailable);
+    failText_ = fail;
+    log_.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {ftp_->DisplayPath()}));
+    ftp_.reset();
+    return false;
+  }
+  baseDir_ = ftp_->BaseDir();
+  static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) + _(" to ") +
+                         u'"' + ftp_->DisplayPath() + u'"');
+  if (clear_) lastStamp_ = ftp_->ReadTimeStamp();
+  // Synchronisation of a remote folder is not built yet (such tasks are refused in Prepare).
+  syncAllowed_ = false;
   totalSize_ = 0;
   for (const TExtensionList &s : t_.Dirs)
     if (s.Selected) totalSize_ += host_.Settings.SizeProgress ? s.IBytes : s.ICount;

@@ -6,6 +6,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -33,17 +34,31 @@ QDateTime DaysToDateTime(double days) {
   return QDateTime(wall.date(), wall.time(), Qt::LocalTime);
 }
 
-bool WriteTimeStampFile(const QString &dir, const QDateTime &time) {
-  QString base = dir;
-  if (!base.endsWith(u'/')) base += u'/';
+QByteArray TimeStampBytes(const QDateTime &time) {
   const double v = DateTimeToDays(time);
   uint64_t bits;
   std::memcpy(&bits, &v, 8);
-  unsigned char bytes[8];
-  qToLittleEndian(bits, bytes);
+  QByteArray bytes(8, '\0');
+  qToLittleEndian(bits, bytes.data());
+  return bytes;
+}
+
+double TimeStampOfBytes(const QByteArray &data) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, data.constData(), size_t(std::min<qsizetype>(data.size(), 8)));
+  const uint64_t bits = qFromLittleEndian<uint64_t>(bytes);
+  double v;
+  std::memcpy(&v, &bits, 8);
+  return std::isfinite(v) ? v : 0;
+}
+
+bool WriteTimeStampFile(const QString &dir, const QDateTime &time) {
+  QString base = dir;
+  if (!base.endsWith(u'/')) base += u'/';
+  const QByteArray bytes = TimeStampBytes(time);
   TSafeFileWriter out;
   if (out.Open(base + QString::fromUtf16(kTimeStampFileName), 0644) != 0) return false;
-  if (out.Write(bytes, 8) != 0) return false;
+  if (out.Write(bytes.constData(), 8) != 0) return false;
   if (out.Commit() != 0) return false;
   // The file's own time is the moment it records.
   const qint64 ms = time.toMSecsSinceEpoch();
@@ -68,10 +83,7 @@ double ReadTimeStampFile(const QString &dir) {
     got += size_t(n);
   }
   ::close(fd);
-  const uint64_t bits = qFromLittleEndian<uint64_t>(bytes);
-  double v;
-  std::memcpy(&v, &bits, 8);
-  return std::isfinite(v) ? v : 0;
+  return TimeStampOfBytes(QByteArray(reinterpret_cast<const char *>(bytes), 8));
 }
 
 }  // namespace arcavel

@@ -16,6 +16,10 @@ namespace arcavel {
 double DateTimeToDays(const QDateTime &dt);
 QDateTime DaysToDateTime(double days);
 
+// The file's 8 bytes for a moment, and the days they hold (missing bytes 0; 0 when not finite).
+QByteArray TimeStampBytes(const QDateTime &time);
+double TimeStampOfBytes(const QByteArray &bytes);
+
 // Writes the file into dir (through a temporary name); false when it could not be written (an
 // old file then keeps its time).
 bool WriteTimeStampFile(const QString &dir, const QDateTime &time);

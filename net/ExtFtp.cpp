@@ -407,8 +407,10 @@ bool TExtFtp::DoConnect(int nRepeat, bool verify) {
   return true;
 }
 
-bool TExtFtp::ReConnect(const QString &dir, bool check, bool updateList) {
+bool TExtFtp::ReConnect(const QString &dirIn, bool check, bool updateList) {
   if (check && Connected()) return true;
+  // A copy: callers pass the current folder, which the login resets to the login folder.
+  const QString dir = dirIn;
   Disconnect();
   if (!DoConnect(3, verifying_)) return false;
   // A reconnect counts only once the session is back in its folder, so a retried command
@@ -960,6 +962,7 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
   for (int reconnects = 0;; ++reconnects) {
     int code = kFtpOk;
     bool retry = false;
+    bool silentRefusal = false;
     try {
       const TTransferKeepAlive keepAlive(control_->Socket(), useKeepAlive_);
       auto data = OpenData();
@@ -970,12 +973,34 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
       int64_t moved = 0;
       if (upload) {
         stream.Seek(0, soBeginning);
-        for (;;) {
-          const int64_t n = stream.Read(buffer.data(), kChunk);
-          if (n <= 0) break;
-          data->WriteAll(buffer.data(), static_cast<size_t>(n), responseTimeout_);
-          moved += n;
-          if (onWork_) onWork_(true, moved);
+        try {
+          for (;;) {
+            const int64_t n = stream.Read(buffer.data(), kChunk);
+            if (n <= 0) break;
+            data->WriteAll(buffer.data(), static_cast<size_t>(n), responseTimeout_);
+            moved += n;
+            if (onWork_) onWork_(true, moved);
+          }
+          CloseData(*data);
+        } catch (const ENetError &e) {
+          // A server that ends or stops reading the data of an upload (a full disk) says why on the
+          // control connection; that reply decides, not the broken data connection.
+          if (e.Kind() == nekCancelled || !(e.IsConnectionLoss() || e.Kind() == nekTimeout)) throw;
+          RecordError(e);
+          TNetReply why;
+          try {
+            why = ReadReply();
+          } catch (const ENetError &r) {
+            // The control connection stands but the server, having dropped the data, says
+            // nothing (pyftpdlib when closing the file on a full disk fails as well): that is
+            // a refusal, not a lost connection to be retried until the reconnects run out.
+            silentRefusal = r.Kind() == nekTimeout;
+            throw e;
+          } catch (const std::exception &) {
+            throw e;
+          }
+          if (why.Class() == 4 || why.Class() == 5) throw EFtpReplyError(why);
+          throw;
         }
       } else {
         // A retried download starts again where the first attempt started.
@@ -988,9 +1013,17 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
           moved += static_cast<int64_t>(n);
           if (onWork_) onWork_(false, moved);
         }
+        CloseData(*data);
       }
-      CloseData(*data);
-      const TNetReply done = ReadReply();
+      TNetReply done;
+      try {
+        done = ReadReply();
+      } catch (const ENetError &r) {
+        // No word after all the data of an upload, the control connection standing: the
+        // server did not store it (see above).
+        silentRefusal = upload && r.Kind() == nekTimeout;
+        throw;
+      }
       if (done.Class() != 2) throw EFtpReplyError(done);
       if (!upload) stream.Seek(start, soBeginning);
     } catch (const ENetError &e) {
@@ -1028,6 +1061,14 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
     if (code == kFtpOk) {
       // The control connection must still stand after the data went through.
       return ReConnect(currentDir_, true, false) ? kFtpOk : kFtpClosed;
+    }
+    if (silentRefusal) {
+      // A reply that comes late would answer the next command: the retry starts a new session.
+      Disconnect();
+      if (++refusals >= 2) {
+        storageRefused_ = true;
+        return Cancelled() ? kFtpUserBreak : kFtpWrite;
+      }
     }
     if (!retry || aborted_.load() || reconnects >= kMaxReconnects) return Cancelled() ? kFtpUserBreak : code;
     LogReconnect();

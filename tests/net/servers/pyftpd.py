@@ -21,6 +21,8 @@ parser.add_argument("--tls", default="any", choices=["any", "1.2", "1.3"])
 parser.add_argument("--user", default="anna")
 parser.add_argument("--password", default="s3cret")
 parser.add_argument("--log")
+parser.add_argument("--port", type=int, default=0)
+parser.add_argument("--write-limit", type=int, default=0, help="bytes per second a client may upload")
 args = parser.parse_args()
 
 # Nothing goes to stderr: nobody reads that pipe, and a full pipe would stop the server.
@@ -52,9 +54,17 @@ else:
 
     handler = Handler
 handler.authorizer = authorizer
+if args.write_limit:
+    from pyftpdlib.handlers import ThrottledDTPHandler
+
+    class SlowDTP(ThrottledDTPHandler):
+        write_limit = 0
+        read_limit = args.write_limit  # what the server reads is what a client uploads
+
+    handler.dtp_handler = SlowDTP
 handler.passive_ports = None
 handler.permit_foreign_addresses = False
 
-server = FTPServer(("127.0.0.1", 0), handler)
+server = FTPServer(("127.0.0.1", args.port), handler)
 print("PORT", server.address[1], flush=True)
 server.serve_forever()

@@ -1,0 +1,370 @@
+#include "backup/FtpDest.h"
+
+#include "backup/OldVersions.h"
+#include "backup/TimeStampFile.h"
+#include "base/PathUtils.h"
+#include "platform/FileStat.h"
+#include "model/SecCopyNames.h"
+
+#include "base/SafeFormat.h"
+#include "base/UserPrompts.h"
+#include "net/FtpConnect.h"
+#include "net/FtpCopyThreads.h"
+#include "net/FtpListing.h"
+#include "platform/Clock.h"
+#include "platform/Translate.h"
+
+#include <QSet>
+
+#include <atomic>
+#include <chrono>
+
+namespace arcavel {
+
+namespace {
+
+QString Indent(const QString &text) { return QStringLiteral("      ") + text; }
+
+}  // namespace
+
+QString FtpTemporaryName(const QString &eName, bool exists) {
+  return eName + (exists ? QStringLiteral(".tmp") : QStringLiteral(".~tmp"));
+}
+
+QString FtpUnavailableFeature(const TBackupTask &t, bool clear) {
+  if (t.DestMode >= 4) return _("ZIP archives on an FTP server are not available yet");
+  // Where the folder structure leaves no synchronisation, a local run skips it as well.
+  if (t.SyncMode > 0 && !(t.DestMode == 2 && t.Dirs.size() > 1))
+    return _("Synchronisation of an FTP destination is not available yet");
+  if (clear) return _("Emptying an FTP destination before the backup is not available yet");
+  if (t.BakFiles && t.BakSec.DirMode != sdNone)
+    return _("Folders for old versions on an FTP server are not available yet");
+  if (t.BakFiles && t.BakSec.AgeInWeeks > 0)
+    return _("Deleting old versions by age on an FTP server is not available yet");
+  if (!t.IgnoreJunctions && !t.UseJunctions)
+    return _("Link-information files on an FTP server are not available yet");
+  if (t.MailMode != 0) return _("Report mails of backups to an FTP server are not available yet");
+  return {};
+}
+
+TFtpDestination::TFtpDestination(const TBackupTask &task, TFtpDestHost host) : t_(task), h_(host) {
+  ReadFtpParams(task.Ftp, task.Proxy, par_);
+}
+
+TFtpDestination::~TFtpDestination() {
+  if (ftp_) ftp_->Disconnect();
+}
+
+QString TFtpDestination::DisplayPath() const { return FtpDirUrl(par_, baseDir_.isEmpty() ? par_.Directory : baseDir_); }
+
+TFtpDestination::TConnectResult TFtpDestination::Connect(const std::function<QString(const QString &)> &expand,
+                                                         const QString &subFolder, QString &failText) {
+  TTaskLog &log = *h_.Log;
+  if (par_.Username.isEmpty()) par_.Username = QStringLiteral("anonymous");
+  // A run that may not ask ends here: a password dialog nobody answers would hold it for ever.
+  const bool needsPassword = par_.Password.isEmpty() ||
+                             (par_.Proxy.Mode != fpcmNone && !par_.Proxy.Username.isEmpty() && par_.Proxy.Password.isEmpty());
+  if (needsPassword && (!h_.MayAsk || !h_.Prompts)) {
+    failText = _("No FTP password specified!") + u' ' + _("A backup without user interaction cannot ask for it.");
+    log.WriteToLog(1, QStringLiteral("  *** ") + failText);
+    return fcNoPassword;
+  }
+  if (par_.SecureMode > 0) log.WriteToLog(2, QStringLiteral("   => ") + _("Using secure connection (TLS)"));
+  log.WriteToLog(2, QStringLiteral("   => ") + _("Trying to connect to FTP server") + QStringLiteral(": ") + FtpServerUrl(par_));
+  if (h_.Progress) h_.Progress->UpdatePrompt(ssNoSrc, QString(), _("Trying to connect to FTP server"), 0);
+  TFtpParams par = par_;
+  par.Directory = expand(par_.Directory);
+  THeadlessPrompts quiet;
+  IUserPrompts &prompts = h_.MayAsk && h_.Prompts ? *h_.Prompts : static_cast<IUserPrompts &>(quiet);
+  // A password asked for must still be given: the connection cannot tell a cancelled
+  // dialog from a refused login, the question can.
+  if (needsPassword) {
+    if (par.Password.isEmpty()) {
+      const TPromptAnswer a = prompts.InputPassword(
+          _("FTP connection"), SafeFormat(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
+                                          {par.Host, QString::number(par.Port), par.Username}));
+      if (a.Result != mrOk || !a.Password) return fcCancelled;
+      par.Password = *a.Password;
+    }
+  }
+  QString error;
+  ftp_ = ConnectFtpServer(par, prompts, &error);
+  if (!ftp_) {
+    failText = _("Connection to FTP server failed");
+    log.WriteToLog(1, QStringLiteral("  *** ") + failText + QStringLiteral(" (") + error + u')');
+    return fcFailed;
+  }
+  log.WriteToLog(2, QStringLiteral("   => ") + _("Connection to FTP server established"));
+  log.WriteToLog(2, QStringLiteral("   => ") + _("User name: ") + ftp_->Username());
+  QString remote = ftp_->CurrentDir();
+  if (!subFolder.isEmpty()) {
+    if (IsAbsoluteFtpPath(subFolder)) {
+      log.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid FTP destination directory: ") + subFolder);
+    } else {
+      remote = JoinFtpPath(RemoveFtpDelimiter(remote), subFolder);
+      if (!ftp_->ForceDir(remote)) {
+        failText = SafeFormat(_("Could not create directory: \"%s\""), {remote});
+        log.WriteErrorToLog(1, QStringLiteral("B"), failText,
+                            _("Response code: ") + QString::number(ftp_->LastResponseCode()));
+        return fcFolderFailed;
+      }
+    }
+  }
+  baseDir_ = RemoveFtpDelimiter(ftp_->CurrentDir());
+  if (baseDir_.isEmpty()) baseDir_ = QStringLiteral("/");
+  current_ = baseDir_;
+  log.WriteToLog(3, QStringLiteral("      => ") + _("Directory") + QStringLiteral(": ") + baseDir_);
+  return fcConnected;
+}
+
+// A connection lost between files is restored once into the current folder.
+bool TFtpDestination::Restore() {
+  if (broken_) return false;
+  if (ftp_->Connected()) return true;
+  h_.Log->WriteToLog(3, QStringLiteral("   => ") + _("FTP connection broken - try to reconnect") + QStringLiteral(" (") +
+                            Clock().NowLocal().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u')');
+  if (ftp_->ReConnect(current_, false, false)) return true;
+  broken_ = true;
+  return false;
+}
+
+bool TFtpDestination::EnterFolder(const QString &dir) {
+  const QString target = RemoveFtpDelimiter(dir).isEmpty() ? QStringLiteral("/") : RemoveFtpDelimiter(dir);
+  listing_.clear();
+  if (!Restore()) {
+    h_.Log->WriteToLog(1, QStringLiteral("  *** ") + _("FTP connection lost!"));
+    return false;
+  }
+  // Absolute paths: a folder that failed never shifts where its siblings are made.
+  if (!ftp_->ForceDir(target)) {
+    h_.Log->WriteErrorToLog(1, QStringLiteral("B"), _("Error changing to subdirectory on FTP server: ") + target,
+                            ftp_->IndyError());
+    current_.clear();
+    if (!ftp_->Connected() && !Restore()) h_.Log->WriteToLog(1, QStringLiteral("  *** ") + _("FTP connection lost!"));
+    return false;
+  }
+  current_ = target;
+  ftp_->InvalidateListing();
+  if (!ftp_->GetFileList(listing_)) {
+    h_.Log->WriteErrorToLog(1, QStringLiteral("B"), _("FTP connection lost!"), ftp_->IndyError());
+    broken_ = !ftp_->Connected() && !Restore();
+    return false;
+  }
+  h_.Log->WriteToLog(3, Indent(SafeFormat(_("Current FTP directory: \"%s\""), {current_})));
+  return true;
+}
+
+const TFtpFileInfo *TFtpDestination::Entry(const QString &name) const {
+  const QString remote = ftp_->ModifyName(name);
+  for (const TFtpFileInfo &e : listing_)
+    if (e.Name == name || e.FileName == remote) return &e;
+  return nullptr;
+}
+
+int64_t TFtpDestination::RemoteMtime(const QString &name) {
+  // The listing's time where the server lists machine-readable times, else one MDTM.
+  QDateTime t;
+  const TFtpFileInfo *e = Entry(name);
+  if (e && e->ModifiedDateGMT.isValid() && ftp_->CapabilitiesString().contains(QStringLiteral("MLS"), Qt::CaseInsensitive))
+    t = e->ModifiedDateGMT;
+  else
+    t = ftp_->GetModTime(ftp_->MakeQuotedPath(ftp_->ModifyName(name)), true);
+  return t.isValid() ? t.toSecsSinceEpoch() : 0;
+}
+
+// Runs the upload while this thread watches the run: a pause holds it, a stop cancels the
+// transfer at once, and a transfer that reports nothing for the time-out is cancelled.
+int32_t TFtpDestination::RunWorker(TWriteFtpThread &worker, int timeoutSec) {
+  std::atomic<int64_t> lastProgress{SteadyMs()};
+  worker.SetOnProgress([&lastProgress](TFileAction, int64_t, bool) { lastProgress.store(SteadyMs()); });
+  worker.Start();
+  bool paused = false;
+  bool cancelled = false;
+  while (!worker.Done()) {
+    const bool wantPause = h_.Control && h_.Control->Paused() && !cancelled;
+    if (wantPause != paused) {
+      worker.SetPaused(wantPause);
+      paused = wantPause;
+      lastProgress.store(SteadyMs());
+    }
+    if (!cancelled && Stopped()) {
+      worker.CancelThread();
+      cancelled = true;
+    }
+    worker.WaitFor(std::chrono::milliseconds(20));
+    if (!cancelled && !paused && timeoutSec > 0 && SteadyMs() - lastProgress.load() > int64_t(timeoutSec) * 1000) {
+      worker.CancelThread();
+      cancelled = true;
+    }
+  }
+  if (cancelled) ftp_->ResetCancel();
+  return worker.ErrorCode();
+}
+
+void TFtpDestination::RemoveTemporary(const QString &name) {
+  if (!ftp_->Connected() && !Restore()) return;
+  ftp_->InvalidateListing();
+  if (ftp_->DeleteExistingFile(name) < 0)
+    h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}),
+                            ftp_->IndyError());
+}
+
+TCopyEnd TFtpDestination::Upload(const TFtpUpload &u, QString &errorText) {
+  errorText.clear();
+  const QString tName = FtpTemporaryName(u.EName, u.Exists);
+  // What a killed run left under the temporary name goes first.
+  if (Entry(tName)) ftp_->DeleteFile(tName, true);
+  if (!Restore()) return {TCopyResult::Failed, kFtpClosed};
+  int32_t code = 0;
+  bool refused = false;
+  {
+    TWriteFtpThread worker(*ftp_, u.Source, current_, tName, u.Encryption, u.Options, u.BufSize);
+    worker.SetSourceData(FileDataOfFindData(u.SInfo));
+    code = RunWorker(worker, u.TimeoutSec);
+    refused = ftp_->StorageRefused();
+    errorText = worker.SysErrorMsg();
+  }
+  const int low = code & 0xFFF;
+  if (code != 0) {
+    if (low == kFtpClosed || low == kFtpConnect) {
+      // The client reconnected as often as it may; one more time decides whether the run goes on.
+      if (!Restore() || !ftp_->ReConnect(current_, true, false)) broken_ = true;
+    }
+    RemoveTemporary(tName);
+    if (refused || low == ceDiskFull) return {TCopyResult::DestinationFull, ceDiskFull};
+    if (Stopped() || low == ceUserBreak) return {TCopyResult::Failed, code};
+    return {TCopyResult::Failed, code};
+  }
+  // The new version is whole on the server. The old one becomes a version first where the task
+  // keeps versions; where it cannot, the new one waits under its temporary name.
+  if (u.Exists && t_.BakFiles && !KeepOldVersion(u.EName, u.DName)) {
+    errorText = ftp_->IndyError();
+    return {TCopyResult::Failed, ceRename};
+  }
+  // It takes the final name, over the old one where the server renames over a file, else after
+  // the old one was deleted.
+  bool renamed = ftp_->RenameFile(tName, u.EName, true);
+  if (!renamed && u.Exists && ftp_->Connected()) {
+    if (ftp_->DeleteFile(u.EName, true))
+      renamed = ftp_->RenameFile(tName, u.EName, true);
+    else
+      h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {u.EName}),
+                              ftp_->IndyError());
+  }
+  if (!renamed) {
+    errorText = ftp_->IndyError();
+    h_.Log->WriteErrorToLog(3, QStringLiteral("B"),
+                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), tName, u.EName}), errorText);
+    if (!ftp_->Connected()) broken_ = !Restore();
+    // The server keeps the whole new version under its temporary name; the next run replaces it.
+    return {TCopyResult::Failed, ceRename};
+  }
+  h_.Log->WriteToLog(3, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), tName, u.EName})));
+  const QDateTime mtime = QDateTime::fromSecsSinceEpoch(u.SInfo.Stat.mtime.sec, Qt::UTC);
+  if (!ftp_->SetTimeStamp(u.EName, mtime, true)) {
+    errorText = ftp_->IndyError();
+    h_.Log->WriteErrorToLog(3, QStringLiteral("B"),
+                            QStringLiteral("   => ") + SafeFormat(_("Timestamp could not be set: \"%s\""), {u.EName}), errorText);
+    return {TCopyResult::CopiedNoTimes, cwTimeStamp};
+  }
+  return {TCopyResult::Copied, 0};
+}
+
+// The old version of eName takes its version name in the same folder. Numbered versions move
+// up one by one from the highest: only a version above MaxHist is deleted, a gap is left as it
+// is, and the first rename that fails ends the rotation (no version is ever overwritten).
+bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName) {
+  const TSecSettings &sec = t_.BakSec;
+  const QString x = CopyExtension(eName, dName);
+  const TFtpFileInfo *old = Entry(eName);
+  const int64_t mtime = old && old->ModifiedDateGMT.isValid() ? old->ModifiedDateGMT.toSecsSinceEpoch() : 0;
+  const uint64_t fileTime = uint64_t((mtime + kFileTimeEpochOffset) * int64_t(kTicksPerSecond));
+  const QString suffix = u'.' + ExpandSecFileSuffix(sec.FileSuffix, fileTime);
+  // The folder's names as the steps below change them.
+  QSet<QString> names;
+  for (const TFtpFileInfo &e : listing_) names.insert(e.Name);
+  const auto fail = [this](const QString &from, const QString &to) {
+    h_.Log->WriteErrorToLog(2, QStringLiteral("B"), SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), from, to}),
+                            ftp_->IndyError());
+    return false;
+  };
+  const auto remove = [&](const QString &name) {
+    if (!ftp_->DeleteFile(name, true)) return false;
+    names.remove(name);
+    return true;
+  };
+  const auto rename = [&](const QString &from, const QString &to) {
+    if (!ftp_->RenameFile(from, to, true)) return false;
+    names.remove(from);
+    names.insert(to);
+    return true;
+  };
+  QString target;
+  if (sec.MaxHist > 1) {
+    const int w = sec.MaxHist > 9 ? 2 : 1;
+    const auto version = [&](int i, int width) { return VersionName(QString(), dName, suffix, i, width, x); };
+    for (int i = 99; i > sec.MaxHist; --i) {
+      for (const int width : {1, 2}) {
+        if ((width == 1 && i >= 10) || !names.contains(version(i, width))) continue;
+        if (!remove(version(i, width))) return fail(version(i, width), QString());
+      }
+    }
+    for (int i = sec.MaxHist; i >= 2; --i) {
+      QString previous = version(i - 1, i <= 10 ? 1 : w);
+      if (i <= 10 && !names.contains(previous)) previous = version(i - 1, 2);
+      if (!names.contains(previous)) continue;
+      const QString current = version(i, w);
+      // Only the oldest place may hold a version that goes; below it, one still standing
+      // means an earlier step failed.
+      if (names.contains(current) && (i < sec.MaxHist || !remove(current))) return fail(previous, current);
+      if (!rename(previous, current)) return fail(previous, current);
+    }
+    target = version(1, w);
+  } else {
+    target = AddNameSuffix(dName, suffix) + x;
+  }
+  if (names.contains(target) && !remove(target)) return fail(eName, target);
+  if (!rename(eName, target)) return fail(eName, target);
+  return true;
+}
+
+bool TFtpDestination::WriteTimeStamp(const QDateTime &time) {
+  const QString name = QString::fromUtf16(kTimeStampFileName);
+  if (!Restore() || !ftp_->ChangeToDir(baseDir_)) return false;
+  current_ = baseDir_;
+  TMemoryStream data;
+  const QByteArray bytes = TimeStampBytes(time);
+  data.Write(bytes.constData(), bytes.size());
+  const QString tName = FtpTemporaryName(name, false);
+  if (ftp_->Flush(data, tName) != kFtpOk) {
+    ftp_->DeleteFile(tName, true);
+    return false;
+  }
+  if (!ftp_->RenameFile(tName, name, true) && !(ftp_->DeleteFile(name, true) && ftp_->RenameFile(tName, name, true))) {
+    ftp_->DeleteFile(tName, true);
+    return false;
+  }
+  return ftp_->SetTimeStamp(name, time, true);
+}
+
+double TFtpDestination::ReadTimeStamp() {
+  if (!Restore() || !ftp_->ChangeToDir(baseDir_)) return 0;
+  current_ = baseDir_;
+  const QString name = QString::fromUtf16(kTimeStampFileName);
+  if (!ftp_->FtpFileExists(name)) return 0;
+  TMemoryStream data;
+  if (ftp_->Fill(name, data) != kFtpOk) return 0;
+  return TimeStampOfBytes(data.Data());
+}
+
+void TFtpDestination::DeleteStaleVariants(const QString &dName, const QString &keep) {
+  for (const char *suffix : kCopyVariants) {
+    const QString name = dName + QLatin1String(suffix);
+    if (name == keep || !Entry(name)) continue;
+    if (!ftp_->DeleteFile(name, true))
+      h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}),
+                              ftp_->IndyError());
+  }
+}
+
+}  // namespace arcavel

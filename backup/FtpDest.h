@@ -1,0 +1,117 @@
+#pragma once
+// The FTP destination of a backup run: the connection of the run (owned by the run's thread),
+// the remote folder of each source folder, and the upload of one file under a temporary name
+// that is renamed into place once the server holds all of it.
+//
+//   new file      -> "<name>.~tmp" -> rename to "<name>"
+//   replaced file -> "<name>.tmp"  -> rename over "<name>" (delete first only where the server
+//                                     refuses to rename over a file)
+//
+// A failed, cancelled or refused upload deletes its temporary file; the old version stays. A
+// server that refuses to store (452/552, or twice) counts as a full destination.
+
+#include "backup/CopyPipeline.h"
+#include "backup/ProgressModel.h"
+#include "backup/RunControl.h"
+#include "backup/TaskLog.h"
+#include "copyengine/CopyErrors.h"
+#include "model/BackupTask.h"
+#include "net/ExtFtp.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace arcavel {
+
+class IUserPrompts;
+class TEncryption;
+
+struct TFtpDestHost {
+  TTaskLog *Log = nullptr;
+  TRunControl *Control = nullptr;
+  TProgressModel *Progress = nullptr;
+  IUserPrompts *Prompts = nullptr;
+  bool MayAsk = false;  // the run's interaction allows questions
+};
+
+// One file to upload into the current remote folder.
+struct TFtpUpload {
+  QString Source;  // the path the data is read from
+  QString DName;   // the plain name (without the compression or encryption extension)
+  QString EName;   // the final name in the remote folder
+  bool Exists = false;  // a file stands under the final name
+  TFindData SInfo;
+  TEncryption *Encryption = nullptr;
+  TCopyOptions Options = 0;
+  uint32_t BufSize = 1 << 20;
+  int TimeoutSec = 0;  // a transfer that reports nothing for this long is cancelled (0: never)
+};
+
+class TFtpDestination {
+ public:
+  enum TConnectResult { fcConnected, fcNoPassword, fcCancelled, fcFailed, fcFolderFailed };
+
+  TFtpDestination(const TBackupTask &task, TFtpDestHost host);
+  ~TFtpDestination();
+  TFtpDestination(const TFtpDestination &) = delete;
+  TFtpDestination &operator=(const TFtpDestination &) = delete;
+
+  // Connects and enters the task's remote folder (placeholders and "%mode%" expanded by
+  // expand), plus subFolder of the command line when it is relative. failText: why not.
+  TConnectResult Connect(const std::function<QString(const QString &)> &expand, const QString &subFolder,
+                         QString &failText);
+  // The remote folder of the destination root, absolute.
+  const QString &BaseDir() const { return baseDir_; }
+  // The destination as the log and the progress show it ("ftp://host:port/dir").
+  QString DisplayPath() const;
+  TExtFtp &Client() { return *ftp_; }
+
+  // Makes dir (absolute) the current remote folder, missing levels created, and reads its
+  // listing. False (logged) when it can be neither entered nor made.
+  bool EnterFolder(const QString &dir);
+  const QString &CurrentFolder() const { return current_; }
+  // The entry of name in the current folder's listing, or null.
+  const TFtpFileInfo *Entry(const QString &name) const;
+  // The source's modification time against the remote file's (seconds since 1970, UTC); 0
+  // when the server tells none.
+  int64_t RemoteMtime(const QString &name);
+
+  // Uploads one file into the current folder and renames it into place.
+  TCopyEnd Upload(const TFtpUpload &u, QString &errorText);
+  // Deletes the forms of dName other than keep in the current folder (after the new copy is
+  // in place).
+  void DeleteStaleVariants(const QString &dName, const QString &keep);
+  // The destination's time-stamp file in the base folder: written under a temporary name and
+  // renamed, with its time set to the moment it records; read back as days (0: none).
+  bool WriteTimeStamp(const QDateTime &time);
+  double ReadTimeStamp();
+  // True once the connection could not be restored; the run ends.
+  bool Broken() const { return broken_; }
+
+ private:
+  bool Stopped() const { return h_.Control && h_.Control->Stopped(); }
+  int32_t RunWorker(class TWriteFtpThread &worker, int timeoutSec);
+  bool Restore();
+  bool KeepOldVersion(const QString &eName, const QString &dName);
+  bool Exists(const QString &name) const { return Entry(name) != nullptr; }
+  void RemoveTemporary(const QString &name);
+
+  const TBackupTask &t_;
+  TFtpDestHost h_;
+  TFtpParams par_;
+  std::unique_ptr<TExtFtp> ftp_;
+  QString baseDir_, current_;
+  TFileList listing_;
+  bool broken_ = false;
+};
+
+// The two temporary names of an upload: of a replacement and of a new file.
+QString FtpTemporaryName(const QString &eName, bool exists);
+
+// What the task asks for that backups to an FTP server cannot do yet (a sentence naming it),
+// or empty. clear: the run empties its destination first. Such a run is refused before it
+// connects rather than run half-way or differently.
+QString FtpUnavailableFeature(const TBackupTask &task, bool clear);
+
+}  // namespace arcavel

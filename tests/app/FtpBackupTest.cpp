@@ -1,0 +1,401 @@
+// Backups to an FTP server, run by the real program against pyftpdlib on 127.0.0.1: uploads
+// under temporary names, a re-run that copies nothing, a lost connection, a full server, and
+// a quiet run without a stored password.
+
+#include "tests/app/ArcavelChild.h"
+#include "tests/support/LoopbackPorts.h"
+#include "tests/support/Requires.h"
+
+#include "backup/TimeStampFile.h"
+#include "model/StoredPassword.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <csignal>
+#include <sys/mount.h>
+
+namespace arcavel::test {
+namespace {
+
+// pyftpdlib serving Root to "anna" / "s3cret" on Port (a free one when 0); stopped with it.
+class TFtpServer {
+ public:
+  explicit TFtpServer(const QString &root, uint16_t port = 0, int uploadLimit = 0) : root_(root) {
+    QStringList args{SourceDir() + QStringLiteral("/tests/net/servers/pyftpd.py"), QStringLiteral("--root"), root,
+                     QStringLiteral("--port"), QString::number(port)};
+    if (uploadLimit > 0) args << QStringLiteral("--write-limit") << QString::number(uploadLimit);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(QStringLiteral("/usr/bin/python3"), args);
+    QByteArray seen;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000 && process_.state() != QProcess::NotRunning) {
+      process_.waitForReadyRead(200);
+      seen += process_.readAll();
+      const qsizetype at = seen.indexOf("PORT ");
+      if (at >= 0 && seen.indexOf('\n', at) > at) {
+        Port = uint16_t(seen.mid(at + 5, seen.indexOf('\n', at) - at - 5).trimmed().toUInt());
+        break;
+      }
+    }
+  }
+  ~TFtpServer() { Kill(); }
+  void Kill() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(10000);
+  }
+  uint16_t Port = 0;
+
+ private:
+  QString root_;
+  QProcess process_;
+};
+
+// The file's modification time: now plus seconds.
+void SetMtime(const QString &path, int seconds) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(seconds), QFileDevice::FileModificationTime));
+}
+
+class FtpBackup : public ArcavelChild {
+ protected:
+  void SetUp() override {
+    ArcavelChild::SetUp();
+    src_ = root_ + "/src";
+    server_ = root_ + "/server";
+    QDir().mkpath(src_ + "/sub/deeper");
+    QDir().mkpath(server_);
+    WriteFile(src_ + "/a.txt", "alpha\n");
+    WriteFile(src_ + "/sub/b.bin", QByteArray(300000, 'b'));
+    WriteFile(src_ + "/sub/deeper/c.txt", "gamma\n");
+  }
+
+  // A task that backs src_ up into "/backup" on the server; password empty: none stored.
+  QString FtpTask(const QString &name, uint16_t port, const QString &password = QStringLiteral("s3cret"),
+                  const QStringList &global = {}) {
+    QStringList g{"FtpBackup=1", "CopyTimeout=0"};
+    g += global;
+    const QString task = Task(name, src_, QStringLiteral("/backup"), 1, g);
+    // The full log: a failure shows every step.
+    QByteArray text = ReadFile(task).replace("LogFile=2\r\n", "LogFile=3\r\n");
+    text += "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\nUsername=anna\r\nPassword=" +
+            (password.isEmpty() ? QByteArray() : BuiltInStoredPasswordCipher().EncryptPassword(password).toUtf8()) + "\r\nSubDir=/backup\r\nChangeNames=0\r\nRetry=1\r\n"
+            "ConnTimeout=5000\r\nTimeout=10000\r\nLogFile=1\r\n";
+    WriteFile(task, text);
+    return task;
+  }
+
+  // Runs the task quietly; out gets the program's output and its log.
+  int RunTask(const QString &task, QByteArray &out) {
+    const int code = Run({task, "-force", "-prompt:quiet"}, &out);
+    AppendLog(out);
+    return code;
+  }
+  // The run's log after its output (and gone from the log folder, so the next run's is alone).
+  void AppendLog(QByteArray &out) {
+    const QString log = LogFileOf(out);
+    if (!log.isEmpty() && QFileInfo::exists(log)) out += ReadFile(log);
+    if (!log.isEmpty()) QFile::remove(log);
+    // The client's protocol log lies beside the run's log.
+    const QString ftpLog = (log.isEmpty() ? root_ : QFileInfo(log).absolutePath()) + "/ArcavelFtp.log";
+    if (QFileInfo::exists(ftpLog)) out += ReadFile(ftpLog);
+    QFile::remove(ftpLog);
+  }
+
+  // Where the server keeps the copy of a source file.
+  QString OnServer(const QString &sourceFile) const { return server_ + CopyPath(QStringLiteral("/backup"), sourceFile); }
+
+  // Every file on the server under a final name equals its source; no temporary name is left.
+  void ExpectServerMatchesSource(bool complete = true) {
+    QDirIterator it(server_, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString f = it.next();
+      EXPECT_FALSE(f.endsWith(".tmp") || f.endsWith(".~tmp")) << f.toStdString();
+    }
+    for (const char *rel : {"a.txt", "sub/b.bin", "sub/deeper/c.txt"}) {
+      const QString s = src_ + "/" + rel;
+      if (!complete && !QFileInfo::exists(OnServer(s))) continue;
+      if (!QFileInfo::exists(OnServer(s))) {
+        ADD_FAILURE() << "missing on the server: " << rel;
+        continue;
+      }
+      EXPECT_EQ(ReadFile(OnServer(s)), ReadFile(s)) << rel;
+    }
+  }
+
+  QString src_, server_;
+};
+
+TEST_F(FtpBackup, UploadsTheTreeAndARerunCopiesNothing) {
+  TFtpServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  const QString task = FtpTask("plain", server.Port, QStringLiteral("s3cret"), {"TimestampFile=1"});
+  QByteArray out;
+  const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+  ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+  ExpectServerMatchesSource();
+  // The time-stamp file on the server: the 8 bytes of the run's start, and that time as its own.
+  const QString stamp = server_ + "/backup/" + QString::fromUtf16(kTimeStampFileName);
+  const QByteArray bytes = ReadFile(stamp);
+  ASSERT_EQ(bytes.size(), 8);
+  const QDateTime recorded = DaysToDateTime(TimeStampOfBytes(bytes));
+  EXPECT_GE(recorded, start);
+  EXPECT_LE(recorded, QDateTime::currentDateTime());
+  EXPECT_EQ(TimeStampBytes(recorded), bytes);
+  EXPECT_EQ(QFileInfo(stamp).lastModified().toSecsSinceEpoch(), recorded.toSecsSinceEpoch());
+  // The copy carries the source's modification time.
+  EXPECT_EQ(QFileInfo(OnServer(src_ + "/a.txt")).lastModified().toSecsSinceEpoch(),
+            QFileInfo(src_ + "/a.txt").lastModified().toSecsSinceEpoch());
+  const QDateTime before = QFileInfo(OnServer(src_ + "/sub/b.bin")).lastModified();
+
+  ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+  EXPECT_TRUE(out.contains("No files copied")) << out.constData();
+
+  // A changed file replaces its copy (through "<name>.tmp"); the others stay untouched.
+  WriteFile(src_ + "/a.txt", "alpha, changed and longer\n");
+  SetMtime(src_ + "/a.txt", 60);
+  ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+  EXPECT_TRUE(out.contains("1 file copied")) << out.constData();
+  ExpectServerMatchesSource();
+  EXPECT_EQ(QFileInfo(OnServer(src_ + "/sub/b.bin")).lastModified(), before);
+}
+
+// Compressed and encrypted copies on the server, checked with independent tools; a re-run
+// compares them by time and copies nothing.
+TEST_F(FtpBackup, CompressedAndEncryptedUploads) {
+  REQUIRE_TOOL("gzip");
+  TFtpServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  const QString pwd = BuiltInStoredPasswordCipher().EncryptPassword(QStringLiteral("short pw"));
+  struct TCase {
+    const char *name, *ext;
+    QStringList global;
+  } cases[] = {
+      {"gz", ".gz", {"Compress=1"}},
+      {"enc", ".enc", {"Compress=0", "Encrypt=1", "FixPassword=1", "Password=" + pwd}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString task = FtpTask(c.name, server.Port, QStringLiteral("s3cret"), c.global);
+    QByteArray out;
+    ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+    for (const char *rel : {"a.txt", "sub/b.bin"}) {
+      const QString copy = OnServer(src_ + "/" + rel) + c.ext;
+      ASSERT_TRUE(QFileInfo::exists(copy)) << copy.toStdString();
+      std::string tool;
+      if (QByteArray(c.ext) == ".gz") {
+        EXPECT_EQ(RunShell("gzip -t '" + copy.toStdString() + "'", &tool), 0) << tool;
+        EXPECT_EQ(RunShell("gzip -dc '" + copy.toStdString() + "' | cmp - '" + (src_ + "/" + rel).toStdString() + "'", &tool), 0)
+            << tool;
+      } else {
+        WriteFile(root_ + "/stream", ReadFile(copy).mid(10));
+        ASSERT_EQ(RunShell("/usr/bin/python3 " + SourceDir().toStdString() + "/tests/copyengine/aes_reference.py decrypt 1 " +
+                               QByteArray("short pw").toHex().toStdString() + " '" + (root_ + "/stream").toStdString() +
+                               "' '" + (root_ + "/plain").toStdString() + "'",
+                           &tool),
+                  0)
+            << tool;
+        EXPECT_EQ(ReadFile(root_ + "/plain"), ReadFile(src_ + "/" + rel)) << rel;
+      }
+    }
+    ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+    EXPECT_TRUE(out.contains("No files copied")) << out.constData();
+    EXPECT_FALSE(out.contains("short pw"));
+  }
+  // The plain copies of an earlier form went once the new form stood under its name.
+  EXPECT_FALSE(QFileInfo::exists(OnServer(src_ + "/a.txt") + ".gz"));
+}
+
+// Each change keeps the replaced copy as a numbered version; the oldest beyond the number
+// kept goes, and a missing number never costs a version.
+TEST_F(FtpBackup, OldVersionsAreKeptOnChanges) {
+  TFtpServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  const QString task = FtpTask("versions", server.Port, QStringLiteral("s3cret"),
+                               {"BakFiles=1", "BakSecMode=0", "BakSuffix=old#2"});
+  const QString copy = OnServer(src_ + "/a.txt");
+  const QString dir = QFileInfo(copy).absolutePath();
+  QByteArray out;
+  for (int round = 0; round < 4; ++round) {
+    WriteFile(src_ + "/a.txt", "version " + QByteArray::number(round) + "\n");
+    SetMtime(src_ + "/a.txt", 100 * round);
+    ASSERT_EQ(RunTask(task, out), 0) << out.constData() << round;
+    if (round == 2) QFile::remove(dir + "/a.old1.txt");  // a gap below a.old2, which must stay
+  }
+  EXPECT_EQ(ReadFile(copy), "version 3\n");
+  EXPECT_EQ(ReadFile(dir + "/a.old1.txt"), "version 2\n");
+  EXPECT_EQ(ReadFile(dir + "/a.old2.txt"), "version 0\n");
+  EXPECT_FALSE(QFileInfo::exists(dir + "/a.old3.txt"));
+}
+
+// What backups to an FTP server cannot do yet is refused before the run connects (exit code
+// 6, the missing feature named on the console and in the log); what they can do runs.
+TEST_F(FtpBackup, WhatFtpDestinationsCannotDoYetIsRefusedBeforeConnecting) {
+  TFtpServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  struct TCase {
+    const char *name;
+    int destMode;
+    QStringList global, args;
+    const char *reason;  // null: the run completes
+  } cases[] = {
+      {"zip4", 4, {}, {}, "ZIP archives on an FTP server are not available yet"},
+      {"zip5", 5, {}, {}, "ZIP archives on an FTP server are not available yet"},
+      {"zip6", 6, {}, {}, "ZIP archives on an FTP server are not available yet"},
+      {"zip7", 7, {}, {}, "ZIP archives on an FTP server are not available yet"},
+      {"sync", 1, {"SyncMode=1"}, {}, "Synchronisation of an FTP destination is not available yet"},
+      {"clear", 1, {"ClearDest=1", "UseArch=1"}, {}, "Emptying an FTP destination before the backup is not available yet"},
+      {"differential", 1, {}, {"-mode:differential"}, "Emptying an FTP destination before the backup is not available yet"},
+      {"secdir", 1, {"BakFiles=1", "BakSecMode=1"}, {}, "Folders for old versions on an FTP server are not available yet"},
+      {"age", 1, {"BakFiles=1", "BakSecMode=0", "BakSuffix=old/4/"}, {},
+       "Deleting old versions by age on an FTP server is not available yet"},
+      {"linkinfo", 1, {"IgnoreJunctions=0"}, {}, "Link-information files on an FTP server are not available yet"},
+      {"mail", 1, {"SendMail=1"}, {}, "Report mails of backups to an FTP server are not available yet"},
+      {"runs", 1, {"BakFiles=1", "BakSecMode=0", "BakSuffix=old#2", "Compress=1", "IgnoreJunctions=0",
+                   "AllowJunctions=1"}, {}, nullptr},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(server_).removeRecursively();
+    QDir().mkpath(server_);
+    const QString task = FtpTask(c.name, server.Port, QStringLiteral("s3cret"), c.global);
+    QByteArray text = ReadFile(task).replace("DestMode=1", "DestMode=" + QByteArray::number(c.destMode));
+    text += "[Mail]\r\nSMTP=127.0.0.1\r\nRecipients=backup@example.org\r\n";
+    WriteFile(task, text);
+    QByteArray out;
+    const int code = Run(QStringList{task, "-force", "-prompt:quiet"} + c.args, &out);
+    const QString log = LogFileOf(out);
+    const QByteArray logText = QFileInfo::exists(log) ? ReadFile(log) : QByteArray();
+    AppendLog(out);
+    if (!c.reason) {
+      EXPECT_EQ(code, 0) << out.constData();
+      ExpectServerMatchesSource(false);
+      EXPECT_TRUE(QFileInfo::exists(OnServer(src_ + "/a.txt") + ".gz")) << out.constData();
+      continue;
+    }
+    EXPECT_EQ(code, 6) << out.constData();
+    EXPECT_TRUE(out.contains("Result: Invalid task configuration: " + QByteArray(c.reason))) << out.constData();
+    EXPECT_TRUE(logText.contains(c.reason)) << logText.constData();
+    // Nothing was made on the server (no connection was made), and nothing written locally.
+    EXPECT_FALSE(QFileInfo::exists(server_ + "/backup")) << out.constData();
+    EXPECT_FALSE(QFileInfo::exists("/backup"));
+  }
+}
+
+TEST_F(FtpBackup, QuietRunWithoutStoredPasswordEndsAtOnce) {
+  TFtpServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  const QString task = FtpTask("nopass", server.Port, QString());
+  QElapsedTimer timer;
+  timer.start();
+  QByteArray out;
+  EXPECT_EQ(RunTask(task, out), 2) << out.constData();
+  EXPECT_LT(timer.elapsed(), 30000);
+  EXPECT_FALSE(QFileInfo::exists(server_ + "/backup"));
+}
+
+TEST_F(FtpBackup, WrongPasswordOrNoServerLeavesTheDestinationUnavailable) {
+  TFtpServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  QByteArray out;
+  EXPECT_EQ(RunTask(FtpTask("wrong", server.Port, QStringLiteral("wrong")), out), 2)
+      << out.constData();
+  EXPECT_EQ(RunTask(FtpTask("noserver", FreePort()), out), 2) << out.constData();
+}
+
+// The server killed in the middle of an upload: restarted at once, the run reconnects and
+// completes; left down, the run ends as cancelled and the next run completes.
+TEST_F(FtpBackup, LostConnectionDuringAnUpload) {
+  WriteFile(src_ + "/sub/b.bin", QByteArray(4 << 20, 'x'));
+  for (const bool restart : {true, false}) {
+    SCOPED_TRACE(restart ? "restarted" : "left down");
+    QDir(server_).removeRecursively();
+    QDir().mkpath(server_);
+    auto server = std::make_unique<TFtpServer>(server_, 0, 512 * 1024);
+    ASSERT_NE(server->Port, 0);
+    const uint16_t port = server->Port;
+    const QString task = FtpTask(restart ? "drop1" : "drop2", port);
+    auto child = Start({task, "-force", "-prompt:quiet"});
+    // Killed once the large file's temporary name holds data.
+    const QString partial = OnServer(src_ + "/sub/b.bin") + ".~tmp";
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000 && QFileInfo(partial).size() < 512 * 1024) child->waitForFinished(20);
+    ASSERT_GE(QFileInfo(partial).size(), 512 * 1024) << "the upload never began";
+    server->Kill();
+    server.reset();
+    QByteArray out;
+    if (restart) {
+      server = std::make_unique<TFtpServer>(server_, port);
+      ASSERT_EQ(server->Port, port);
+      const int code = Finish(*child, &out);
+      AppendLog(out);
+      EXPECT_EQ(code, 0) << out.constData();
+      ExpectServerMatchesSource();
+    } else {
+      const int code = Finish(*child, &out);
+      AppendLog(out);
+      EXPECT_EQ(code, 5) << out.constData();
+      EXPECT_TRUE(out.contains("FTP connection lost!")) << out.constData();
+      server = std::make_unique<TFtpServer>(server_, port);
+      ASSERT_EQ(server->Port, port);
+      // What the broken run left under a temporary name goes with the next run.
+      EXPECT_EQ(RunTask(task, out), 0) << out.constData();
+      ExpectServerMatchesSource();
+    }
+  }
+}
+
+// The server's disk fills up during an upload: the run ends as for a full destination, and no
+// partial file stands under a final name. pyftpdlib sometimes answers the dropped data with
+// "426" and sometimes with nothing at all; both count as a refusal.
+TEST_F(FtpBackup, FullServerEndsTheRun) {
+  SKIP_UNLESS_ROOT("mounting a small tmpfs");
+  const QString mnt = root_ + "/small";
+  QDir().mkpath(mnt);
+  if (::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", 0, "size=2m") != 0)
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  struct TUnmount {
+    QString path;
+    ~TUnmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+  } unmount{mnt};
+  server_ = mnt;
+  WriteFile(src_ + "/sub/b.bin", QByteArray(3 << 20, 'y'));
+  TFtpServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  QByteArray out;
+  EXPECT_EQ(RunTask(FtpTask("full", server.Port), out), 5) << out.constData();
+  EXPECT_TRUE(out.contains("Canceled because of full destination volume")) << out.constData();
+  ExpectServerMatchesSource(false);
+  EXPECT_FALSE(QFileInfo::exists(OnServer(src_ + "/sub/b.bin")));
+}
+
+// SIGTERM during an upload ends the run at once, the temporary file removed.
+TEST_F(FtpBackup, TerminatedDuringAnUpload) {
+  WriteFile(src_ + "/sub/b.bin", QByteArray(4 << 20, 'z'));
+  TFtpServer server(server_, 0, 256 * 1024);
+  ASSERT_NE(server.Port, 0);
+  auto child = Start({FtpTask("term", server.Port), "-force", "-prompt:quiet"});
+  const QString partial = OnServer(src_ + "/sub/b.bin") + ".~tmp";
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 60000 && QFileInfo(partial).size() == 0) child->waitForFinished(20);
+  ASSERT_GT(QFileInfo(partial).size(), 0);
+  ::kill(pid_t(child->processId()), SIGTERM);
+  timer.restart();
+  QByteArray out;
+  const int code = Finish(*child, &out);
+  EXPECT_LT(timer.elapsed(), 3000);
+  AppendLog(out);
+  EXPECT_EQ(code, 5) << out.constData();
+  ExpectServerMatchesSource(false);
+  EXPECT_FALSE(QFileInfo::exists(OnServer(src_ + "/sub/b.bin")));
+}
+
+}  // namespace
+}  // namespace arcavel::test
