@@ -22,24 +22,10 @@ namespace {
 
 using test::TempDir;
 
-TFtpParams Params(uint16_t port, int secureMode = 0) {
-  TFtpParams p;
-  p.Host = QStringLiteral("127.0.0.1");
-  p.Port = port;
-  p.Username = QStringLiteral("anna");
-  p.SecureMode = secureMode;
-  p.ConnTimeout = 5000;
-  p.ResponseTimeOut = 10000;
-  p.WriteLog = true;
-  return p;
-}
+TFtpParams Params(uint16_t port, int secureMode = 0) { return test::LoopbackParams(port, QStringLiteral("anna"), secureMode); }
 
 std::unique_ptr<TExtFtp> Client(const TFtpParams &p, const QString &logFile) {
-  auto ftp = std::make_unique<TExtFtp>(QStringList{QStringLiteral("/nonexistent")});
-  ftp->SetLogname(logFile);
-  ftp->SetParams(p);
-  ftp->SetPassword(QStringLiteral("s3cret"));
-  return ftp;
+  return test::LoopbackClient(p, QStringLiteral("s3cret"), logFile);
 }
 
 QByteArray Pattern(qsizetype size) {

@@ -191,17 +191,30 @@ QStringList TFakeFtpd::Log() const {
 
 namespace arcavel::test {
 
-std::unique_ptr<TExtFtp> LoopbackClient(uint16_t port, int responseMs) {
+TFtpParams LoopbackParams(uint16_t port, const QString &user, int secureMode, int responseMs) {
   TFtpParams p;
   p.Host = QStringLiteral("127.0.0.1");
   p.Port = port;
-  p.Username = QStringLiteral("anna");
+  p.Username = user;
+  p.SecureMode = secureMode;
   p.ConnTimeout = 5000;
   p.ResponseTimeOut = responseMs;
+  p.WriteLog = true;
+  return p;
+}
+
+std::unique_ptr<TExtFtp> LoopbackClient(const TFtpParams &p, const QString &password, const QString &logFile) {
   auto ftp = std::make_unique<TExtFtp>(QStringList{QStringLiteral("/nonexistent")});
+  if (!logFile.isEmpty()) ftp->SetLogname(logFile);
   ftp->SetParams(p);
-  ftp->SetPassword(QStringLiteral("s3cret"));
+  ftp->SetPassword(password);
   return ftp;
+}
+
+std::unique_ptr<TExtFtp> LoopbackClient(uint16_t port, int responseMs) {
+  TFtpParams p = LoopbackParams(port, QStringLiteral("anna"), 0, responseMs);
+  p.WriteLog = false;
+  return LoopbackClient(p, QStringLiteral("s3cret"));
 }
 
 }  // namespace arcavel::test

@@ -125,6 +125,10 @@ class TAnsweringPrompts : public IUserPrompts {
 
 namespace arcavel::test {
 
+// Settings for a server on 127.0.0.1:port, its protocol log written.
+TFtpParams LoopbackParams(uint16_t port, const QString &user, int secureMode = 0, int responseMs = 10000);
+// A client with those settings (not connected), without TLS files; logFile: its protocol log.
+std::unique_ptr<TExtFtp> LoopbackClient(const TFtpParams &p, const QString &password, const QString &logFile = {});
 // A client for user "anna" / "s3cret" on 127.0.0.1:port (not connected), without TLS files.
 std::unique_ptr<TExtFtp> LoopbackClient(uint16_t port, int responseMs = 10000);
 

@@ -19,24 +19,10 @@ namespace {
 
 using test::TempDir;
 
-TFtpParams Params(uint16_t port, int secureMode) {
-  TFtpParams p;
-  p.Host = QStringLiteral("127.0.0.1");
-  p.Port = port;
-  p.Username = QStringLiteral("anonymous");
-  p.SecureMode = secureMode;
-  p.ConnTimeout = 5000;
-  p.ResponseTimeOut = 10000;
-  p.WriteLog = true;
-  return p;
-}
+TFtpParams Params(uint16_t port, int secureMode) { return test::LoopbackParams(port, QStringLiteral("anonymous"), secureMode); }
 
 std::unique_ptr<TExtFtp> Client(const TFtpParams &p, const QString &logFile) {
-  auto ftp = std::make_unique<TExtFtp>(QStringList{QStringLiteral("/nonexistent")});
-  ftp->SetLogname(logFile);
-  ftp->SetParams(p);
-  ftp->SetPassword(QStringLiteral("guest"));
-  return ftp;
+  return test::LoopbackClient(p, QStringLiteral("guest"), logFile);
 }
 
 int Upload(TExtFtp &ftp, const QString &name, const QByteArray &bytes) {
