@@ -3,6 +3,7 @@
 #include "controls/MessageBox.h"
 #include "tests/controls/ModalDriver.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 

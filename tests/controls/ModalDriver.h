@@ -5,8 +5,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -32,14 +30,7 @@ inline void TypeKey(QDialog &dlg, Qt::Key key) {
 
 // Waits (events running) until Condition holds, at most TimeoutMs; returns whether it held.
 inline bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!condition()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
+  return QTest::qWaitFor(condition, timeoutMs);
 }
 
 }  // namespace arcavel::test

@@ -38,22 +38,13 @@ QByteArray Pattern(qsizetype size) {
   return out;
 }
 
-int Upload(TExtFtp &ftp, const QString &name, const QByteArray &bytes) {
-  TMemoryStream source;
-  source.Write(bytes.constData(), bytes.size());
-  return ftp.Flush(source, name);
-}
+int Upload(TExtFtp &ftp, const QString &name, const QByteArray &bytes) { return test::UploadBytes(ftp, name, bytes); }
 
 TEST(FtpSession, ClosedPortTriesThreeTimesAndLogsOneError) {
   TempDir dir;
   const QString log = dir.file(QStringLiteral("ftp.log"));
   auto ftp = Client(Params(test::FreePort()), log);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ftp->DoConnect(3, true));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));  // two pauses
-  const QString text = QString::fromUtf8(test::ReadFile(log));
-  EXPECT_EQ(text.count(QStringLiteral("Reported error: ")), 1) << text.toStdString();
-  EXPECT_TRUE(ftp->IndyError().startsWith(QStringLiteral("Reported error: ")));
+  test::ExpectThreeTriesAndOneErrorLine(*ftp, log);
 }
 
 // Every mode and version: folders, round trips, listings, many data connections in a row.

@@ -1,6 +1,10 @@
 #include "tests/net/NetTestSupport.h"
 
+#include "platform/Streams.h"
+
 #include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -14,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace arcavel::test {
@@ -215,6 +220,21 @@ std::unique_ptr<TExtFtp> LoopbackClient(uint16_t port, int responseMs) {
   TFtpParams p = LoopbackParams(port, QStringLiteral("anna"), 0, responseMs);
   p.WriteLog = false;
   return LoopbackClient(p, QStringLiteral("s3cret"));
+}
+
+int UploadBytes(TExtFtp &ftp, const QString &name, const QByteArray &bytes) {
+  TMemoryStream source;
+  source.Write(bytes.constData(), bytes.size());
+  return ftp.Flush(source, name);
+}
+
+void ExpectThreeTriesAndOneErrorLine(TExtFtp &ftp, const QString &logFile) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ftp.DoConnect(3, true));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));  // two pauses
+  const QString text = QString::fromUtf8(ReadFile(logFile));
+  EXPECT_EQ(text.count(QStringLiteral("Reported error: ")), 1) << text.toStdString();
+  EXPECT_TRUE(ftp.IndyError().startsWith(QStringLiteral("Reported error: ")));
 }
 
 }  // namespace arcavel::test

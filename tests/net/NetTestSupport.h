@@ -131,5 +131,10 @@ TFtpParams LoopbackParams(uint16_t port, const QString &user, int secureMode = 0
 std::unique_ptr<TExtFtp> LoopbackClient(const TFtpParams &p, const QString &password, const QString &logFile = {});
 // A client for user "anna" / "s3cret" on 127.0.0.1:port (not connected), without TLS files.
 std::unique_ptr<TExtFtp> LoopbackClient(uint16_t port, int responseMs = 10000);
+// Uploads bytes under name in the client's folder; the client's result code.
+int UploadBytes(TExtFtp &ftp, const QString &name, const QByteArray &bytes);
+// A client whose server does not answer on its port tries three times, with two pauses, and
+// writes one error line to its protocol log (logFile).
+void ExpectThreeTriesAndOneErrorLine(TExtFtp &ftp, const QString &logFile);
 
 }  // namespace arcavel::test

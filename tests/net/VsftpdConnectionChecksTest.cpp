@@ -25,11 +25,7 @@ std::unique_ptr<TExtFtp> Client(const TFtpParams &p, const QString &logFile) {
   return test::LoopbackClient(p, QStringLiteral("guest"), logFile);
 }
 
-int Upload(TExtFtp &ftp, const QString &name, const QByteArray &bytes) {
-  TMemoryStream source;
-  source.Write(bytes.constData(), bytes.size());
-  return ftp.Flush(source, name);
-}
+int Upload(TExtFtp &ftp, const QString &name, const QByteArray &bytes) { return test::UploadBytes(ftp, name, bytes); }
 
 // True when the protocol log shows a USER command sent (vsftpd's replies name USER too).
 bool SentUser(const QString &logFile) {
@@ -53,12 +49,7 @@ TEST(VsftpdConnectionChecks, StoppedServerIsTriedThreeTimesWithOneErrorLine) {
   TempDir work;
   const QString log = work.file(QStringLiteral("ftp.log"));
   auto ftp = Client(Params(port, 0), log);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ftp->DoConnect(3, true));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));  // two pauses
-  const QString text = QString::fromUtf8(test::ReadFile(log));
-  EXPECT_EQ(text.count(QStringLiteral("Reported error: ")), 1) << text.toStdString();
-  EXPECT_TRUE(ftp->IndyError().startsWith(QStringLiteral("Reported error: ")));
+  test::ExpectThreeTriesAndOneErrorLine(*ftp, log);
 }
 
 TEST(VsftpdConnectionChecks, SecureModeOneFallsBackAndTwoRefusesAPlainServer) {
