@@ -384,7 +384,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   bool endFolder = false;
   // An archive of its own for the folder's files (one archive per folder).
   const bool zipFiles = zip_ && zip_->OpenFolder(srcPath, destDir, subDir);
-  if (ftp_) {
+  if (ftp_ && !zip_) {
     if (!req_.Simulate && !EnterFtpFolder(destDir, entries)) return;
   } else if (!zip_) {
     std::unique_ptr<TFolderListing> ahead = prefetch_ ? prefetch_->Take(destDir) : nullptr;

@@ -361,6 +361,16 @@ void TBackupRun::OpenZipDestination() {
     return answer;
   };
   zh.Stopped = [this] { return Stopped() || buStatus_ != bsOK; };
+  zh.Ftp = ftp_.get();
+  zh.DecimalSizes = host_.Settings.DecimalSizes;
+  // A server that refuses to store an archive ends the run as a full destination does.
+  zh.DestinationFull = [this] {
+    if (buStatus_ != bsOK && buStatus_ != bsFull) return;
+    if (buStatus_ == bsOK)
+      log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
+    buStatus_ = bsFull;
+    if (host_.Control) host_.Control->Stop();
+  };
   zip_ = std::make_unique<TZipDestination>(t_, std::move(zh));
 }
 

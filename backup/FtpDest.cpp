@@ -14,6 +14,9 @@
 #include "platform/Clock.h"
 #include "platform/Translate.h"
 
+#include "base/FileMask.h"
+
+#include <QHash>
 #include <QSet>
 
 #include <atomic>
@@ -32,15 +35,10 @@ QString FtpTemporaryName(const QString &eName, bool exists) {
 }
 
 QString FtpUnavailableFeature(const TBackupTask &t, bool clear) {
-  if (t.DestMode >= 4) return _("ZIP archives on an FTP server are not available yet");
   // Where the folder structure leaves no synchronisation, a local run skips it as well.
   if (t.SyncMode > 0 && !(t.DestMode == 2 && t.Dirs.size() > 1))
     return _("Synchronisation of an FTP destination is not available yet");
   if (clear) return _("Emptying an FTP destination before the backup is not available yet");
-  if (t.BakFiles && t.BakSec.DirMode != sdNone)
-    return _("Folders for old versions on an FTP server are not available yet");
-  if (t.BakFiles && t.BakSec.AgeInWeeks > 0)
-    return _("Deleting old versions by age on an FTP server is not available yet");
   if (!t.IgnoreJunctions && !t.UseJunctions)
     return _("Link-information files on an FTP server are not available yet");
   if (t.MailMode != 0) return _("Report mails of backups to an FTP server are not available yet");
@@ -209,6 +207,40 @@ void TFtpDestination::RemoveTemporary(const QString &name) {
                             ftp_->IndyError());
 }
 
+TCopyEnd TFtpDestination::Put(const QString &source, const QString &name, bool verify, int timeoutSec,
+                               uint32_t bufSize, QString &errorText) {
+  errorText.clear();
+  if (!Restore()) return {TCopyResult::Failed, kFtpClosed};
+  int32_t code = 0;
+  bool refused = false;
+  {
+    TWriteFtpThread worker(*ftp_, source, current_, name, nullptr, verify ? CopyOption(coVerify) : TCopyOptions(0),
+                           bufSize);
+    code = RunWorker(worker, timeoutSec);
+    refused = ftp_->StorageRefused();
+    errorText = worker.SysErrorMsg();
+  }
+  if (code == 0) return {TCopyResult::Copied, 0};
+  const int low = code & 0xFFF;
+  if ((low == kFtpClosed || low == kFtpConnect) && (!Restore() || !ftp_->ReConnect(current_, true, false)))
+    broken_ = true;
+  RemoveTemporary(name);
+  if (refused || low == ceDiskFull) return {TCopyResult::DestinationFull, ceDiskFull};
+  return {TCopyResult::Failed, code};
+}
+
+void TFtpDestination::Disconnect() {
+  if (ftp_) ftp_->Disconnect();
+}
+
+bool TFtpDestination::Reconnect() {
+  if (broken_) return false;
+  current_ = baseDir_;
+  if (ftp_->Connected() || ftp_->ReConnect(baseDir_, true, false)) return true;
+  broken_ = true;
+  return false;
+}
+
 TCopyEnd TFtpDestination::Upload(const TFtpUpload &u, QString &errorText) {
   errorText.clear();
   const QString tName = FtpTemporaryName(u.EName, u.Exists);
@@ -270,33 +302,81 @@ TCopyEnd TFtpDestination::Upload(const TFtpUpload &u, QString &errorText) {
   return {TCopyResult::Copied, 0};
 }
 
-// The old version of eName takes its version name in the same folder. Numbered versions move
-// up one by one from the highest: only a version above MaxHist is deleted, a gap is left as it
-// is, and the first rename that fails ends the rotation (no version is ever overwritten).
+// The old version of eName takes its version name, beside the file or in the security folder
+// (a subfolder of the file's folder, whatever the task's folder mode: a server has no drive
+// folders). Numbered versions move up one by one from the highest: only a version above
+// MaxHist is deleted, or one past its age above MinHist; a gap is left as it is, and the first
+// rename that fails ends the rotation (no version is ever overwritten).
 bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName) {
   const TSecSettings &sec = t_.BakSec;
+  TTaskLog &log = *h_.Log;
   const QString x = CopyExtension(eName, dName);
   const TFtpFileInfo *old = Entry(eName);
   const int64_t mtime = old && old->ModifiedDateGMT.isValid() ? old->ModifiedDateGMT.toSecsSinceEpoch() : 0;
   const uint64_t fileTime = uint64_t((mtime + kFileTimeEpochOffset) * int64_t(kTicksPerSecond));
-  const QString suffix = u'.' + ExpandSecFileSuffix(sec.FileSuffix, fileTime);
-  // The folder's names as the steps below change them.
-  QSet<QString> names;
-  for (const TFtpFileInfo &e : listing_) names.insert(e.Name);
-  const auto fail = [this](const QString &from, const QString &to) {
-    h_.Log->WriteErrorToLog(2, QStringLiteral("B"), SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), from, to}),
-                            ftp_->IndyError());
+  QString suffix;
+  if (sec.DirMode == sdNone || !sec.FileSuffix.isEmpty()) suffix = u'.' + ExpandSecFileSuffix(sec.FileSuffix, fileTime);
+  // The folder the versions lie in, and its names with their times as the steps below change
+  // them.
+  QString prefix;
+  TFileList secListing;
+  const TFileList *listing = &listing_;
+  bool inSecFolder = false;
+  if (sec.DirMode != sdNone) {
+    const QString b = sec.DirPrefix + sec.DirSuffix;
+    const QString secDir = JoinFtpPath(RemoveFtpDelimiter(current_), b);
+    ftp_->InvalidateListing();
+    if (!ftp_->FtpDirExists(b)) log.WriteToLog(3, Indent(SafeFormat(_("Creating subdirectory: \"%s\""), {secDir})));
+    if (ftp_->ForceDir(secDir) && ftp_->GetFileList(secListing)) {
+      inSecFolder = true;
+      prefix = b + u'/';
+      listing = &secListing;
+    } else {
+      // The version then stays beside the file.
+      log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {secDir}),
+                          ftp_->IndyError());
+      if (!ftp_->ChangeToDir(current_)) return false;
+    }
+  }
+  QHash<QString, QDateTime> names;
+  for (const TFtpFileInfo &e : *listing) names.insert(e.Name, e.ModifiedDateGMT);
+  // Back in the file's folder whatever happens below.
+  struct TBack {
+    TFtpDestination *d;
+    bool on;
+    ~TBack() {
+      if (on) d->ftp_->ChangeToDir(d->current_);
+    }
+  } back{this, inSecFolder};
+  const QDateTime ageLimit =
+      QDateTime(Clock().NowLocal().date(), QTime(0, 0)).addDays(-7 * qint64(sec.AgeInWeeks));
+  const auto pastAge = [&](const QString &name) {
+    if (sec.AgeInWeeks <= 0) return false;
+    QDateTime t = names.value(name);
+    if (!t.isValid()) t = ftp_->GetModTime(ftp_->MakeQuotedPath(ftp_->ModifyName(name)), true);
+    return t.isValid() && t <= ageLimit;
+  };
+  const auto fail = [&](const QString &from, const QString &to) {
+    log.WriteErrorToLog(2, QStringLiteral("B"),
+                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), prefix + from, prefix + to}),
+                        ftp_->IndyError());
     return false;
   };
   const auto remove = [&](const QString &name) {
-    if (!ftp_->DeleteFile(name, true)) return false;
+    if (!ftp_->DeleteFile(name, true)) {
+      log.WriteErrorToLog(2, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {prefix + name}),
+                          ftp_->IndyError());
+      return false;
+    }
+    log.WriteToLog(3, Indent(SafeFormat(_("File was deleted: \"%s\""), {prefix + name})));
     names.remove(name);
     return true;
   };
   const auto rename = [&](const QString &from, const QString &to) {
     if (!ftp_->RenameFile(from, to, true)) return false;
+    log.WriteToLog(3, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), prefix + from, prefix + to})));
+    names.insert(to, names.value(from));
     names.remove(from);
-    names.insert(to);
     return true;
   };
   QString target;
@@ -306,13 +386,18 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName)
     for (int i = 99; i > sec.MaxHist; --i) {
       for (const int width : {1, 2}) {
         if ((width == 1 && i >= 10) || !names.contains(version(i, width))) continue;
-        if (!remove(version(i, width))) return fail(version(i, width), QString());
+        if (!remove(version(i, width))) return false;
       }
     }
     for (int i = sec.MaxHist; i >= 2; --i) {
       QString previous = version(i - 1, i <= 10 ? 1 : w);
       if (i <= 10 && !names.contains(previous)) previous = version(i - 1, 2);
       if (!names.contains(previous)) continue;
+      // A version past its age goes rather than move up, unless its new number is kept anyway.
+      if (i > sec.MinHist && pastAge(previous)) {
+        if (!remove(previous)) return false;
+        continue;
+      }
       const QString current = version(i, w);
       // Only the oldest place may hold a version that goes; below it, one still standing
       // means an earlier step failed.
@@ -322,9 +407,29 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName)
     target = version(1, w);
   } else {
     target = AddNameSuffix(dName, suffix) + x;
+    if (sec.AgeInWeeks > 0) {
+      // Dated copies of this file past their age.
+      const QString mask = sec.DirMode != sdNone && sec.FileSuffix.isEmpty()
+                               ? QString()
+                               : SecCopyMatchMask(u'.' + sec.FileSuffix);
+      const QString pattern = AddNameSuffix(dName, mask) + x;
+      const QStringList all = names.keys();
+      for (const QString &name : all)
+        if (name != target && MatchesMask(name, pattern) && pastAge(name)) remove(name);
+    }
   }
-  if (names.contains(target) && !remove(target)) return fail(eName, target);
-  if (!rename(eName, target)) return fail(eName, target);
+  if (names.contains(target) && !remove(target)) return false;
+  if (inSecFolder) {
+    back.on = false;
+    if (!ftp_->ChangeToDir(current_)) return fail(eName, target);
+  }
+  if (!ftp_->RenameFile(eName, prefix + target, true)) {
+    log.WriteErrorToLog(2, QStringLiteral("B"),
+                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), eName, prefix + target}),
+                        ftp_->IndyError());
+    return false;
+  }
+  log.WriteToLog(3, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), eName, prefix + target})));
   return true;
 }
 

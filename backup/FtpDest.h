@@ -89,6 +89,19 @@ class TFtpDestination {
   // True once the connection could not be restored; the run ends.
   bool Broken() const { return broken_; }
 
+  // Uploads the local file source as name into the current folder, as it is (read back and
+  // compared when verify). A failed upload removes what reached the server; a server that
+  // refuses to store gives DestinationFull.
+  TCopyEnd Put(const QString &source, const QString &name, bool verify, int timeoutSec, uint32_t bufSize,
+               QString &errorText);
+  // The connection is closed while nothing is to be sent for a long time (an archive being
+  // built) and opened again, into the base folder, before the next transfer.
+  void Disconnect();
+  bool Reconnect();
+  TTaskLog &Log() { return *h_.Log; }
+  TProgressModel *Progress() { return h_.Progress; }
+  bool StopRequested() const { return Stopped(); }
+
  private:
   bool Stopped() const { return h_.Control && h_.Control->Stopped(); }
   int32_t RunWorker(class TWriteFtpThread &worker, int timeoutSec);

@@ -1,6 +1,8 @@
 #include "backup/ZipDest.h"
 
 #include "backup/ArchiveSecCopies.h"
+#include "backup/FtpDest.h"
+#include "backup/FtpZip.h"
 #include "base/Drives.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
@@ -12,12 +14,14 @@
 #include "copyengine/ZipWrite.h"
 #include "model/Destinations.h"
 #include "model/Placeholders.h"
+#include "net/FtpListing.h"
 #include "platform/ArchiveState.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/NoFollowFolder.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/StagingFolder.h"
 #include "platform/Translate.h"
 
 #include <QFileInfo>
@@ -94,9 +98,10 @@ void TZipDestination::Error(const QString &text, uint32_t code) {
 }
 
 void TZipDestination::CreateArchive(const QString &zipFile, const QString &baseDir) {
-  // The parts of an archive that a killed run was writing here are removed first.
+  // The parts of an archive that a killed run was writing here are removed first (the staging
+  // folder of an FTP destination is shared by parallel runs and holds unique names only).
   TNoFollowFolder folder;
-  if (folder.Open(QFileInfo(zipFile).absolutePath(), QString()) == 0) RemoveOwnLeftovers(folder.Fd());
+  if (!h_.Ftp && folder.Open(QFileInfo(zipFile).absolutePath(), QString()) == 0) RemoveOwnLeftovers(folder.Fd());
   const QString password = t_.Encrypt > 0 ? h_.Password : QString();
   zip_ = std::make_unique<TZipWrite>(zipFile, baseDir, t_.MaxZipSize, password, KeyModeOf(t_.Encrypt),
                                      t_.TaskBufferSize);
@@ -124,11 +129,13 @@ bool TZipDestination::OpenForSource(const QString &baseDir, const QString &sourc
     return true;
   }
   const bool perSource = t_.DestMode == 5;
-  zipFile_ = AddPathDelimiter(baseDir) + (perSource ? SourceArchiveName(sourcePath) : TaskArchiveName());
-  tempZipName_ = AddNameSuffix(zipFile_, QStringLiteral(".tmp"));
-  if (h_.CreateDir) h_.CreateDir(baseDir);
+  const QString name = perSource ? SourceArchiveName(sourcePath) : TaskArchiveName();
+  zipFile_ = h_.Ftp ? JoinFtpPath(RemoveFtpDelimiter(baseDir), name) : AddPathDelimiter(baseDir) + name;
+  tempZipName_ = NewTemporary(zipFile_);
+  if (!h_.Ftp && h_.CreateDir) h_.CreateDir(baseDir);
   failed_ = false;
   try {
+    if (tempZipName_.isEmpty()) throw EZipError(CopyErrorText(ceCreate), ceCreate, _("No staging folder"));
     CreateArchive(tempZipName_, perSource ? RemovePathDelimiters(sourcePath) : ExtractDrive(sourcePath));
   } catch (const EZipError &e) {
     zip_.reset();
@@ -137,6 +144,8 @@ bool TZipDestination::OpenForSource(const QString &baseDir, const QString &sourc
     return false;
   }
   opened_ = true;
+  // Nothing goes to the server while the archive grows; the upload connects again.
+  if (h_.Ftp) h_.Ftp->Disconnect();
   if (h_.Progress) h_.Progress->SetDestination(zipFile_);
   log_.WriteToLog(1, QStringLiteral("    ") + _("Zip archive: ") + zipFile_);
   return true;
@@ -186,15 +195,16 @@ bool TZipDestination::OpenFolder(const QString &srcDir, const QString &destDir, 
   folderDest_ = RemovePathDelimiters(destDir);
   const QString name = TaskArchiveName();
   folderText_ = subDir.isEmpty() ? name : AddPathDelimiter(subDir) + name;
-  if (h_.CreateDir && !h_.CreateDir(folderDest_)) {
+  if (!h_.Ftp && h_.CreateDir && !h_.CreateDir(folderDest_)) {
     ++h_.Out->ErrorTotal;
     return false;
   }
-  zipFile_ = AddPathDelimiter(folderDest_) + name;
-  tempZipName_ = AddNameSuffix(zipFile_, QStringLiteral(".tmp"));
+  zipFile_ = h_.Ftp ? JoinFtpPath(RemoveFtpDelimiter(folderDest_), name) : AddPathDelimiter(folderDest_) + name;
+  tempZipName_ = NewTemporary(zipFile_);
   log_.WriteToLog(2, QStringLiteral("   => ") + _("Write to zip archive: ") + folderText_);
   failed_ = false;
   try {
+    if (tempZipName_.isEmpty()) throw EZipError(CopyErrorText(ceCreate), ceCreate, _("No staging folder"));
     CreateArchive(tempZipName_, RemovePathDelimiters(srcDir));
   } catch (const EZipError &e) {
     zip_.reset();
@@ -364,7 +374,7 @@ void TZipDestination::FinishFolderArchive() {
     DeleteZipArchive(tempZipName_, -1);
     pending_.clear();
     log_.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty zip archive: ") + folderText_);
-    if (t_.EmptyDirs && XlIsDirectoryEmpty(folderDest_)) XlRemoveDirectory(folderDest_);
+    if (!h_.Ftp && t_.EmptyDirs && XlIsDirectoryEmpty(folderDest_)) XlRemoveDirectory(folderDest_);
     return;
   }
   CompleteArchive(folderText_, zip_->ErrorFlag() || failed_ ? 0x4000 : 0);
@@ -396,7 +406,57 @@ bool SinglePart(const QString &zipName) {
 
 }  // namespace
 
+QString TZipDestination::NewTemporary(const QString &zipFile) {
+  if (!h_.Ftp) return AddNameSuffix(zipFile, QStringLiteral(".tmp"));
+  uint32_t rc = 0;
+  const QString name = NewStagedArchiveName(&rc);
+  if (name.isEmpty()) Error(_("Could not create directory: ") + StagingBase(), rc);
+  return name;
+}
+
+// The complete archive goes up to the server; its sources change once it has its final name
+// there. The staged parts are removed either way.
+bool TZipDestination::Upload() {
+  TFtpDestination &ftp = *h_.Ftp;
+  const qsizetype slash = zipFile_.lastIndexOf(u'/');
+  const QString dir = slash > 0 ? zipFile_.left(slash) : QStringLiteral("/");
+  const QString name = zipFile_.mid(slash + 1);
+  if (h_.Progress) {
+    h_.Progress->SetSourceType(ssTempZip);
+    h_.Progress->SetPrompt(QString());
+  }
+  TFtpZipResult r;
+  if (!ftp.Reconnect()) {
+    Error(_("FTP connection lost!"));
+    log_.WriteToLog(1, _("Connection to FTP server failed"));
+    r.Code = kFtpClosed;
+  } else {
+    TFtpZipOptions o;
+    o.Verify = t_.Verify;
+    o.TimeoutSec = t_.CopyTimeout;
+    o.BufSize = t_.TaskBufferSize > 0 ? uint32_t(t_.TaskBufferSize) : 1u << 20;
+    r = CopyZipToFtp(ftp, tempZipName_, dir, name, o);
+  }
+  DeleteZipArchive(tempZipName_, -1);
+  if (r.Code == 0) {
+    log_.WriteToLog(2, QStringLiteral("   => ") + SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {name}) +
+                           (t_.Verify ? _(" and verified") : QString()) + ZipSizeText(r.Segments, r.Size, h_.DecimalSizes));
+    CommitSources();
+    return true;
+  }
+  log_.WriteToLog(1, QStringLiteral("  *** ") + _("Error writing to FTP server: ") + name +
+                         ZipSizeText(r.Segments, r.Size, h_.DecimalSizes));
+  pending_.clear();
+  if (r.Full && h_.DestinationFull) h_.DestinationFull();
+  return false;
+}
+
 bool TZipDestination::PutInPlace(bool rotate) {
+  if (h_.Ftp) {
+    if (Upload()) return true;
+    ++h_.Out->ErrorTotal;
+    return false;
+  }
   if (rotate) {
     TArchiveSecCopies copies(t_.BakSec, log_, h_.CreateDir);
     copies.RotateSecurityCopies(zipFile_);
@@ -470,7 +530,8 @@ void TZipDestination::FinishSourceArchive(TBuStatus status) {
 // Writes the archive's directory and verifies the archive when the task asks; raises EZipError.
 void TZipDestination::WriteDirectory(const QString &name) {
   zip_->WriteDirectory();
-  if (!t_.Verify) return;
+  // An upload is verified by reading it back from the server.
+  if (!t_.Verify || h_.Ftp) return;
   if (h_.Progress) {
     h_.Progress->SetSourceType(ssZip);
     h_.Progress->SetPrompt(QString());
@@ -541,6 +602,11 @@ void TZipDestination::FinishTaskArchive(TBuStatus status, QString &failText) {
     // Nothing was selected: no archive is left, the previous one stays.
     DeleteZipArchive(tempZipName_, -1);
     pending_.clear();
+    return;
+  }
+  if (h_.Ftp) {
+    const QString name = zipFile_.mid(zipFile_.lastIndexOf(u'/') + 1);
+    if (!Upload()) failText = _("Error writing to FTP server: ") + name;
     return;
   }
   PutInPlace(t_.BakFiles);

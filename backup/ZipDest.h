@@ -34,6 +34,7 @@ namespace arcavel {
 
 
 class TWorkPool;
+class TFtpDestination;
 
 // What the archives need of the run.
 struct TZipDestHost {
@@ -53,6 +54,12 @@ struct TZipDestHost {
   // Whether the archived sources lose their archive state: the run's mode (full and incremental
   // runs reset it) where it has one, else the task's setting.
   std::optional<bool> ResetArchive;
+  // An FTP destination: archives are built in the per-user staging folder and uploaded into
+  // the server's folders (the final names are remote paths).
+  TFtpDestination *Ftp = nullptr;
+  // The server refused to store an archive: the run ends as for a full destination.
+  std::function<void()> DestinationFull;
+  bool DecimalSizes = false;
 };
 
 class TZipDestination {
@@ -127,6 +134,8 @@ class TZipDestination {
   void CloseArchive();  // frees the writer (errors ignored)
   void Discard();       // removes the temporary archive, forgets the pending source changes
   bool PutInPlace(bool rotate);  // the temporary archive replaces the final one
+  bool Upload();                 // the same on an FTP destination
+  QString NewTemporary(const QString &zipFile);  // the temporary archive of zipFile
   void CommitSources();
   bool AppendFront();   // appends the oldest queued item; false when the walk is to end
   bool AppendFile(TQueued &q);
