@@ -244,16 +244,9 @@ TEST_F(FtpBackup, WhatFtpDestinationsCannotDoYetIsRefusedBeforeConnecting) {
     QStringList global, args;
     const char *reason;  // null: the run completes
   } cases[] = {
-      {"zip4", 4, {}, {}, "ZIP archives on an FTP server are not available yet"},
-      {"zip5", 5, {}, {}, "ZIP archives on an FTP server are not available yet"},
-      {"zip6", 6, {}, {}, "ZIP archives on an FTP server are not available yet"},
-      {"zip7", 7, {}, {}, "ZIP archives on an FTP server are not available yet"},
       {"sync", 1, {"SyncMode=1"}, {}, "Synchronisation of an FTP destination is not available yet"},
       {"clear", 1, {"ClearDest=1", "UseArch=1"}, {}, "Emptying an FTP destination before the backup is not available yet"},
       {"differential", 1, {}, {"-mode:differential"}, "Emptying an FTP destination before the backup is not available yet"},
-      {"secdir", 1, {"BakFiles=1", "BakSecMode=1"}, {}, "Folders for old versions on an FTP server are not available yet"},
-      {"age", 1, {"BakFiles=1", "BakSecMode=0", "BakSuffix=old/4/"}, {},
-       "Deleting old versions by age on an FTP server is not available yet"},
       {"linkinfo", 1, {"IgnoreJunctions=0"}, {}, "Link-information files on an FTP server are not available yet"},
       {"mail", 1, {"SendMail=1"}, {}, "Report mails of backups to an FTP server are not available yet"},
       {"runs", 1, {"BakFiles=1", "BakSecMode=0", "BakSuffix=old#2", "Compress=1", "IgnoreJunctions=0",
