@@ -278,9 +278,12 @@ TEST_F(FtpZipBackup, ParallelRunsKeepTheirArchivesApart) {
 // incremental run still takes every file.
 TEST_F(FtpZipBackup, FullServerLeavesTheSourcesAsTheyWere) {
   SKIP_UNLESS_ROOT("mounting a small tmpfs");
-  WriteFile(src_ + "/sub/b.bin", RandomBytes(3 << 20));
   for (const char *kind : {"pyftpd", "vsftpd"}) {
     SCOPED_TRACE(kind);
+    // Sources not yet backed up (the previous round recorded its own).
+    WriteFile(src_ + "/a.txt", QByteArray("alpha for ") + kind);
+    WriteFile(src_ + "/sub/b.bin", RandomBytes(3 << 20));
+    WriteFile(src_ + "/sub/deeper/c.txt", QByteArray("gamma for ") + kind);
     auto server = StartServer(kind, root_ + "/srv-" + kind);
     ASSERT_NE(server->Port, 0);
     // The task's remote folder on a disk of 2 MiB.
@@ -302,7 +305,7 @@ TEST_F(FtpZipBackup, FullServerLeavesTheSourcesAsTheyWere) {
     ::umount2(QFile::encodeName(mnt).constData(), MNT_DETACH);
     unmount.path.clear();
     ASSERT_EQ(RunTask(task, out, {"-mode:incremental"}), 0) << out.constData();
-    EXPECT_EQ(Extracted(server->Disk + "/Backup.zip"), SourceByName());
+    EXPECT_EQ(Extracted(server->Disk + "/Backup.zip"), SourceByName()) << out.constData();
   }
 }
 
