@@ -371,6 +371,8 @@ void TBackupRun::OpenZipDestination() {
     buStatus_ = bsFull;
     if (host_.Control) host_.Control->Stop();
   };
+  zh.ConnectionLost = [this] { FtpConnectionLost(); };
+  zh.Prompts = MayAsk() ? host_.Prompts : nullptr;
   zip_ = std::make_unique<TZipDestination>(t_, std::move(zh));
 }
 

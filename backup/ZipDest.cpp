@@ -416,7 +416,7 @@ QString TZipDestination::NewTemporary(const QString &zipFile) {
 
 // The complete archive goes up to the server; its sources change once it has its final name
 // there. The staged parts are removed either way.
-bool TZipDestination::Upload() {
+bool TZipDestination::Upload(bool keepOnFailure) {
   TFtpDestination &ftp = *h_.Ftp;
   const qsizetype slash = zipFile_.lastIndexOf(u'/');
   const QString dir = slash > 0 ? zipFile_.left(slash) : QStringLiteral("/");
@@ -437,7 +437,7 @@ bool TZipDestination::Upload() {
     o.BufSize = t_.TaskBufferSize > 0 ? uint32_t(t_.TaskBufferSize) : 1u << 20;
     r = CopyZipToFtp(ftp, tempZipName_, dir, name, o);
   }
-  DeleteZipArchive(tempZipName_, -1);
+  if (r.Code == 0 || !keepOnFailure) DeleteZipArchive(tempZipName_, -1);
   if (r.Code == 0) {
     log_.WriteToLog(2, QStringLiteral("   => ") + SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {name}) +
                            (t_.Verify ? _(" and verified") : QString()) + ZipSizeText(r.Segments, r.Size, h_.DecimalSizes));
@@ -448,7 +448,32 @@ bool TZipDestination::Upload() {
                          ZipSizeText(r.Segments, r.Size, h_.DecimalSizes));
   pending_.clear();
   if (r.Full && h_.DestinationFull) h_.DestinationFull();
+  if (ftp.Broken() && h_.ConnectionLost) h_.ConnectionLost();
   return false;
+}
+
+// The archive of the run that did not reach the server: at the user's word it stays in the
+// staging folder under its own name, else it goes.
+void TZipDestination::OfferToKeep(const QString &name) {
+  const int segments = [this] {
+    try {
+      return GetZipSegmentCount(tempZipName_) + 1;
+    } catch (const Exception &) {
+      return 1;
+    }
+  }();
+  if (!h_.Prompts->Confirm(_("Error copying zip archive to FTP server!\r\nSave temporary zip archive?"))) {
+    DeleteZipArchive(tempZipName_, -1);
+    return;
+  }
+  const QString target = AddPathDelimiter(QFileInfo(tempZipName_).absolutePath()) + name;
+  if (uint32_t rc = RenameZipArchive(tempZipName_, target, h_.MaxWaitTime)) {
+    Error(SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), tempZipName_, target}), rc);
+    DeleteZipArchive(tempZipName_, -1);
+    return;
+  }
+  log_.WriteToLog(3, QStringLiteral("      => ") + SafeFormat(_("Temporary zip archive saved as \"%s\""), {target}) +
+                         (segments > 1 ? QStringLiteral(" (") + QString::number(segments) + QStringLiteral(" S)") : QString()));
 }
 
 bool TZipDestination::PutInPlace(bool rotate) {
@@ -606,7 +631,10 @@ void TZipDestination::FinishTaskArchive(TBuStatus status, QString &failText) {
   }
   if (h_.Ftp) {
     const QString name = zipFile_.mid(zipFile_.lastIndexOf(u'/') + 1);
-    if (!Upload()) failText = _("Error writing to FTP server: ") + name;
+    if (!Upload(h_.Prompts != nullptr)) {
+      failText = _("Error writing to FTP server: ") + name;
+      if (h_.Prompts) OfferToKeep(name);
+    }
     return;
   }
   PutInPlace(t_.BakFiles);

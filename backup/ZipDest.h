@@ -35,6 +35,7 @@ namespace arcavel {
 
 class TWorkPool;
 class TFtpDestination;
+class IUserPrompts;
 
 // What the archives need of the run.
 struct TZipDestHost {
@@ -59,7 +60,12 @@ struct TZipDestHost {
   TFtpDestination *Ftp = nullptr;
   // The server refused to store an archive: the run ends as for a full destination.
   std::function<void()> DestinationFull;
+  // The connection to the server could not be restored: the run ends.
+  std::function<void()> ConnectionLost;
   bool DecimalSizes = false;
+  // Questions to the user (null: the run may not ask): a whole-task archive that could not be
+  // uploaded may be kept in the staging folder.
+  IUserPrompts *Prompts = nullptr;
 };
 
 class TZipDestination {
@@ -134,7 +140,8 @@ class TZipDestination {
   void CloseArchive();  // frees the writer (errors ignored)
   void Discard();       // removes the temporary archive, forgets the pending source changes
   bool PutInPlace(bool rotate);  // the temporary archive replaces the final one
-  bool Upload();                 // the same on an FTP destination
+  bool Upload(bool keepOnFailure = false);  // the same on an FTP destination
+  void OfferToKeep(const QString &name);    // a failed upload's archive stays in staging
   QString NewTemporary(const QString &zipFile);  // the temporary archive of zipFile
   void CommitSources();
   bool AppendFront();   // appends the oldest queued item; false when the walk is to end
