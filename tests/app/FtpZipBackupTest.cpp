@@ -9,6 +9,8 @@
 #include "tests/support/Requires.h"
 
 #include "model/StoredPassword.h"
+#include "platform/StagingFolder.h"
+#include "tests/backup/RunFixture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -348,6 +350,69 @@ TEST_F(FtpZipBackup, OldVersionsInASecurityFolderArePrunedByAge) {
     EXPECT_EQ(ReadFile(sec + "/a.v1.txt"), "version 2\n") << out.constData();
     EXPECT_EQ(ReadFile(sec + "/a.v2.txt"), "version 1\n");
     EXPECT_FALSE(QFileInfo::exists(sec + "/a.v3.txt")) << out.constData();
+  }
+}
+
+
+struct TSayYes : TAnsweringPrompts {
+  TSayYes() : TAnsweringPrompts(mrYes) {}
+};
+
+// Runs a whole-task archive to a server that cannot take it (its temporary name is a folder
+// there); the log, how often the run asked, and what is left in the staging folder.
+template <typename Prompts>
+QStringList FailedUpload(TBasicRunFixture<Prompts> &fx, int &asked, QString &log) {
+  WriteFile(fx.src + "/a.txt", "alpha\n");
+  WriteFile(fx.src + "/sub/b.txt", "beta\n");
+  const QString staging = fx.root.file("staging");
+  QDir().mkpath(staging);
+  SetStagingBase(staging);
+  QDir().mkpath(fx.root.file("srv/backup/Backup.tmp.zip/blocker"));
+  TPyFtpd server(fx.root.file("srv"));
+  EXPECT_NE(server.Port, 0);
+  fx.task.BuFtp = true;
+  fx.task.DestMode = 4;
+  fx.task.UserZipName = QStringLiteral("Backup.zip");
+  fx.task.Ftp = {{"Host", "127.0.0.1"}, {"Port", QString::number(server.Port)}, {"Username", "anna"},
+                 {"Password", BuiltInStoredPasswordCipher().EncryptPassword(QStringLiteral("s3cret"))},
+                 {"SubDir", "/backup"}, {"ChangeNames", "0"}, {"Retry", "1"}, {"Timeout", "10000"}};
+  TBackupRequest req;
+  req.InterAct = iaPrompt;
+  const TBackupOutcome o = fx.Run(req);
+  SetStagingBase(QString());
+  asked = fx.prompts.asked;
+  log = fx.Log();
+  EXPECT_NE(o.ExitCode, 0) << log.toStdString();
+  EXPECT_TRUE(log.contains("Error writing to FTP server: Backup.zip")) << log.toStdString();
+  const QString folder = staging + "/arcavel-" + QString::number(::getuid());
+  QStringList left;
+  for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) left << folder + "/" + name;
+  return left;
+}
+
+// The archive of the run that does not reach the server: a run that may ask offers to keep it;
+// kept, it stays in the staging folder under its own name, sound; refused, nothing is left.
+TEST(FtpZipUploadFailure, ArchiveIsKeptInStagingWhenTheUserSaysSo) {
+  REQUIRE_TOOL("unzip");
+  InstallStoredPasswordCipher();
+  {
+    TBasicRunFixture<TSayYes> fx;
+    int asked = 0;
+    QString log;
+    const QStringList left = FailedUpload(fx, asked, log);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    EXPECT_TRUE(left.first().endsWith("/Backup.zip"));
+    std::string out;
+    EXPECT_EQ(RunShell("unzip -tq '" + left.first().toStdString() + "'", &out), 0) << out;
+    EXPECT_TRUE(log.contains("Temporary zip archive saved as")) << log.toStdString();
+  }
+  {
+    TBasicRunFixture<TAnsweringPrompts> fx;
+    int asked = 0;
+    QString log;
+    EXPECT_TRUE(FailedUpload(fx, asked, log).isEmpty());
+    EXPECT_EQ(asked, 1);
   }
 }
 
