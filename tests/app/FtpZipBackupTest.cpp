@@ -8,6 +8,8 @@
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/Requires.h"
 
+#include "backup/FtpDest.h"
+#include "backup/FtpZip.h"
 #include "model/StoredPassword.h"
 #include "platform/StagingFolder.h"
 #include "tests/backup/RunFixture.h"
@@ -414,6 +416,44 @@ TEST(FtpZipUploadFailure, ArchiveIsKeptInStagingWhenTheUserSaysSo) {
     EXPECT_TRUE(FailedUpload(fx, asked, log).isEmpty());
     EXPECT_EQ(asked, 1);
   }
+}
+
+
+// An archive whose end record is missing (cut off) is not uploaded as if it were whole: an
+// error, and nothing reaches the server.
+TEST(FtpZipUploadFailure, ArchiveWithoutEndRecordIsAnError) {
+  REQUIRE_TOOL("zip");
+  InstallStoredPasswordCipher();
+  TRunFixture fx;
+  QDir().mkpath(fx.root.file("srv"));
+  TPyFtpd server(fx.root.file("srv"));
+  ASSERT_NE(server.Port, 0);
+  fx.task.Ftp = {{"Host", "127.0.0.1"}, {"Port", QString::number(server.Port)}, {"Username", "anna"},
+                 {"Password", BuiltInStoredPasswordCipher().EncryptPassword(QStringLiteral("s3cret"))},
+                 {"SubDir", "/backup"}, {"ChangeNames", "0"}, {"Retry", "1"}, {"Timeout", "10000"}};
+  TTaskLog log(fx.host.Settings.Log);
+  log.OpenLogFile(3, QStringLiteral("run.log"), false);
+  {
+    TFtpDestination ftp(fx.task, {&log, &fx.control, &fx.progress, nullptr, false});
+    QString fail;
+    ASSERT_EQ(ftp.Connect([](const QString &s) { return s; }, QString(), fail), TFtpDestination::fcConnected)
+        << fail.toStdString();
+    // A sound archive made by zip, cut before its end record.
+    WriteFile(fx.root.file("a.txt"), "alpha alpha alpha\n");
+    ASSERT_EQ(RunShell("cd '" + fx.root.path().toStdString() + "' && zip -q whole.zip a.txt"), 0);
+    const QByteArray whole = ReadFile(fx.root.file("whole.zip"));
+    WriteFile(fx.root.file("cut.zip"), whole.left(whole.size() - 22));
+    const TFtpZipResult r = CopyZipToFtp(ftp, fx.root.file("cut.zip"), "/backup", "Backup.zip", {});
+    EXPECT_EQ(r.Code, 0x128);
+    EXPECT_TRUE(Files(fx.root.file("srv")).empty());
+    // The whole one goes up.
+    const TFtpZipResult ok = CopyZipToFtp(ftp, fx.root.file("whole.zip"), "/backup", "Backup.zip", {true, 0, 1 << 20});
+    EXPECT_EQ(ok.Code, 0);
+    EXPECT_EQ(ok.Segments, 1);
+    EXPECT_EQ(ReadFile(fx.root.file("srv/backup/Backup.zip")), whole);
+  }
+  log.CloseLogFile(true, 0);
+  EXPECT_TRUE(fx.Log().contains("Invalid zip format")) << fx.Log().toStdString();
 }
 
 }  // namespace
