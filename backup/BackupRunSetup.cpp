@@ -72,6 +72,8 @@ bool TBackupRun::Prepare() {
   const TPasswordState pwd = AskPassword(title);
   if (!actPwd_.isEmpty()) runDesc_ += (runDesc_ == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
   log_.BeginLog(startTime_, runDesc_);
+  mail_.Progress = P();
+  mail_.InitMail(startTime_, _("Data backup"), runDesc_, host_.Settings.Log);
   log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
   // A damaged archive-state store was replaced when it was opened: the run that opened it says
   // where it went, since every file now counts as changed.
@@ -335,6 +337,7 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
   h.Progress = P();
   h.Control = host_.Control;
   h.Prompts = host_.Prompts;
+  h.AddToMail = [this](const QString &line) { mail_.AddToMail(line); };
   const TSyncOutcome o = SyncDestination(r, h);
   syncDeleted_ += o.Deleted;
   if (o.SourceFailed) ++out_.ErrorTotal;

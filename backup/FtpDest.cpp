@@ -43,7 +43,6 @@ QString FtpUnavailableFeature(const TBackupTask &t, bool clear) {
     return _("Deleting old versions by age on an FTP server is not available yet");
   if (!t.IgnoreJunctions && !t.UseJunctions)
     return _("Link-information files on an FTP server are not available yet");
-  if (t.MailMode != 0) return _("Report mails of backups to an FTP server are not available yet");
   return {};
 }
 

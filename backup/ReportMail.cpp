@@ -70,6 +70,11 @@ QString ReportRecipients(const QString &recipients, bool error, const QString &u
   return out.join(u',');
 }
 
+TMailMode ReportMailMode(int sendMail, const TMailData &data) {
+  if (sendMail < mmAlways || sendMail > mmError || data.SMTP.isEmpty() || data.Recipients.isEmpty()) return mmNone;
+  return TMailMode(sendMail);
+}
+
 bool ReportNeedsLog(TMailMode mode, const TMailData &data) { return mode != mmNone && data.LogMode != mmNone; }
 
 TReportMail::TReportMail(TMailMode mode, const TMailData &data, TReportMailSettings settings)

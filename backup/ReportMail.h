@@ -50,6 +50,9 @@ QString ReportDurationText(const QDateTime &start, const QDateTime &end);
 // error-only ("#") ones dropped; "%username%" replaced. Joined by ",".
 QString ReportRecipients(const QString &recipients, bool error, const QString &userName);
 
+// The mail mode of a task's "SendMail" value: none unless the settings name a server and
+// recipients (a mail without either can only fail).
+TMailMode ReportMailMode(int sendMail, const TMailData &data);
 // The log is attached to a mail of this task: the run must keep its temporary log.
 bool ReportNeedsLog(TMailMode mode, const TMailData &data);
 

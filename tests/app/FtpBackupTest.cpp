@@ -255,7 +255,6 @@ TEST_F(FtpBackup, WhatFtpDestinationsCannotDoYetIsRefusedBeforeConnecting) {
       {"age", 1, {"BakFiles=1", "BakSecMode=0", "BakSuffix=old/4/"}, {},
        "Deleting old versions by age on an FTP server is not available yet"},
       {"linkinfo", 1, {"IgnoreJunctions=0"}, {}, "Link-information files on an FTP server are not available yet"},
-      {"mail", 1, {"SendMail=1"}, {}, "Report mails of backups to an FTP server are not available yet"},
       {"runs", 1, {"BakFiles=1", "BakSecMode=0", "BakSuffix=old#2", "Compress=1", "IgnoreJunctions=0",
                    "AllowJunctions=1"}, {}, nullptr},
   };
