@@ -367,7 +367,17 @@ class ReportMailChild : public ArcavelChild {
   void SetUp() override {
     ArcavelChild::SetUp();
     InstallStoredPasswordCipher();
+    src_ = root_ + "/src";
+    WriteFile(src_ + "/a.txt", "alpha");
+    WriteFile(src_ + "/sub/b.txt", "beta");
   }
+  // The section "Mail" of a task that mails to ops@example.org through the server at port.
+  static QByteArray MailSection(uint16_t port, const QByteArray &extra = {}) {
+    return "[Mail]\r\nSMTP=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\nUsername=mailer\r\nPassword=" +
+           EncryptStoredPassword(kSmtpPassword).toUtf8() +
+           "\r\nSender=backup@example.org\r\nRecipients=*off@example.org,#err@example.org,ops@example.org\r\n" + extra;
+  }
+  QString src_;
 };
 
 TEST_F(ReportMailChild, BackupRunMailsItsReport) {
@@ -375,18 +385,13 @@ TEST_F(ReportMailChild, BackupRunMailsItsReport) {
   REQUIRE_TOOL("/usr/bin/7z");
   auto smtp = StartSmtp();
   ASSERT_GT(smtp->port, 0);
-  const QString src = root_ + "/src";
-  WriteFile(src + "/a.txt", "alpha");
-  WriteFile(src + "/sub/b.txt", "beta");
+  const QString src = src_;
   const QString backupKey = QStringLiteral("Backup-Secret-4411");
   const QString task = Task(QStringLiteral("Nightly"), src, root_ + "/dest", 1,
                             {"Encrypt=1", "FixPassword=1", "Password=" + EncryptStoredPassword(backupKey), "SendMail=1"});
   QByteArray text = ReadFile(task);
-  text += "[Mail]\r\nSMTP=127.0.0.1\r\nPort=" + QByteArray::number(smtp->port) +
-          "\r\nUsername=mailer\r\nPassword=" + EncryptStoredPassword(kSmtpPassword).toUtf8() +
-          "\r\nSender=backup@example.org\r\nRecipients=*off@example.org,#err@example.org,ops@example.org"
-          "\r\nSubject=%taskname%: %status%\r\nAttachLog=1\r\nAsZip=2\r\nEncrypt=" +
-          EncryptStoredPassword(kZipKey).toUtf8() + "\r\n";
+  text += MailSection(smtp->port, "Subject=%taskname%: %status%\r\nAttachLog=1\r\nAsZip=2\r\nEncrypt=" +
+                                      EncryptStoredPassword(kZipKey).toUtf8() + "\r\n");
   WriteFile(task, text);
   QByteArray out;
   ASSERT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
@@ -417,6 +422,77 @@ TEST_F(ReportMailChild, BackupRunMailsItsReport) {
   const QString attached = QString::fromUtf8(ReadFile(it.next()));
   EXPECT_TRUE(attached.contains(QStringLiteral("Status: OK"))) << attached.toStdString();
   ExpectNoSecret(smtp->Eml(1), folder, {backupKey, kSmtpPassword, kZipKey});
+}
+
+TEST_F(ReportMailChild, FtpBackupMailsItsReport) {
+  REQUIRE_TOOL("/usr/bin/python3");
+  auto smtp = StartSmtp();
+  ASSERT_GT(smtp->port, 0);
+  QDir().mkpath(root_ + "/server");
+  TPyFtpd ftpd(root_ + "/server");
+  ASSERT_GT(ftpd.Port, 0) << ftpd.Process->Output().toStdString();
+  const QString ftpPassword = QStringLiteral("s3cret");
+  const QString task = Task(QStringLiteral("Remote"), src_, QStringLiteral("/backup"), 1,
+                            {"FtpBackup=1", "CopyTimeout=0", "SendMail=1"});
+  QByteArray text = ReadFile(task);
+  text += "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(ftpd.Port) + "\r\nUsername=anna\r\nPassword=" +
+          EncryptStoredPassword(ftpPassword).toUtf8() +
+          "\r\nSubDir=/backup\r\nChangeNames=0\r\nConnTimeout=5000\r\nTimeout=10000\r\n";
+  text += MailSection(smtp->port, "AttachLog=1\r\n");
+  WriteFile(task, text);
+  QByteArray out;
+  ASSERT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+  ASSERT_EQ(smtp->Count(), 1) << ReadFile(LogFileOf(out)).constData();
+  const QString folder = root_ + "/parsed";
+  const TParsedMail m = ParseMail(smtp->Eml(1), folder);
+  EXPECT_TRUE(m.Subject.startsWith(QStringLiteral("Arcavel: Backup on "))) << m.Subject.toStdString();
+  EXPECT_TRUE(m.Body.contains(QStringLiteral("Status: OK"))) << m.Body.toStdString();
+  ASSERT_EQ(m.Types, QStringList{"text/plain"});
+  const QString attached = QString::fromUtf8(ReadFile(folder + u'/' + m.Files[0]));
+  EXPECT_TRUE(attached.contains(QStringLiteral("127.0.0.1"))) << attached.toStdString();
+  ExpectNoSecret(smtp->Eml(1), folder, {ftpPassword, kSmtpPassword});
+}
+
+TEST_F(ReportMailChild, VerifyRunsMailTheirReport) {
+  REQUIRE_TOOL("/usr/bin/python3");
+  auto smtp = StartSmtp();
+  ASSERT_GT(smtp->port, 0);
+  QByteArray out;
+  ASSERT_EQ(Run({Task(QStringLiteral("plain"), src_, root_ + "/dest"), "-force"}, &out), 0) << out.constData();
+  const QString copies = CopyPath(root_ + "/dest", src_);
+  struct Case {
+    const char *name;
+    QString destDir;
+    int sendMail, exitCode;
+    const char *line;  // in the mail text
+    QStringList to;
+  } cases[] = {
+      {"ok", src_, 1, 0, "Status: OK (2 files verified)", {"ops@example.org"}},
+      {"clean run; mail on errors only", src_, 2, 0, nullptr, {}},
+      {"no reference", root_ + "/gone", 2, 3, "  *** Could not find directory", {"err@example.org", "ops@example.org"}},
+  };
+  int mails = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString vfj = root_ + "/verify" + QString::number(mails) + QString::number(c.sendMail) + ".vfj";
+    WriteFile(vfj, "[Verify]\r\nLogFile=2\r\nSource=" + copies.toUtf8() + "\r\nOrigin=0\r\nDestDir=" +
+                       c.destDir.toUtf8() + "\r\nSendMail=" + QByteArray::number(c.sendMail) + "\r\n" +
+                       MailSection(smtp->port, "AttachLog=2\r\n"));
+    EXPECT_EQ(Run({vfj, "-verify"}, &out), c.exitCode) << out.constData();
+    if (!c.line) {
+      EXPECT_EQ(smtp->Count(), mails);
+      continue;
+    }
+    ASSERT_EQ(smtp->Count(), ++mails) << ReadFile(LogFileOf(out)).constData();
+    EXPECT_EQ(Recipients(smtp->Envelope(mails)), c.to);
+    const QString folder = root_ + "/parsed-" + QString::number(mails);
+    const TParsedMail m = ParseMail(smtp->Eml(mails), folder);
+    EXPECT_TRUE(m.Subject.startsWith(QStringLiteral("Arcavel: Verified on "))) << m.Subject.toStdString();
+    EXPECT_TRUE(m.Body.contains(QStringLiteral(" - Verify backed-up files"))) << m.Body.toStdString();
+    EXPECT_TRUE(m.Body.contains(QString::fromUtf8(c.line))) << m.Body.toStdString();
+    // The log goes along only after errors.
+    EXPECT_EQ(m.Files.size(), c.exitCode == 0 ? 0 : 1);
+  }
 }
 
 }  // namespace
