@@ -158,10 +158,16 @@ bool TBackupRun::RunProgramBefore() {
 
 bool TBackupRun::CancelBeforeBackup(const QString &reason) {
   log_.WriteToLog(3, QString());
-  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()) +
-                         QStringLiteral(" - ") + runDesc_);
+  const QDateTime end = Clock().NowLocal();
+  const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
+                          QStringLiteral(" - ") + runDesc_;
+  log_.WriteToLog(1, endLine);
+  mail_.AddToMail(endLine);
   statusText_ = _("Backup was canceled!") + QStringLiteral(" (") + reason + u')';
   SetExit(ecRunErrors);
+  // The run ends before the backup: its report says so.
+  TReportRun run{startTime_, end, taskName_, _("Backup on "), _("Backup was canceled!"), statusText_, true, req_.InterAct};
+  mail_.SendMail(log_, run);
   return false;
 }
 

@@ -424,6 +424,39 @@ TEST_F(ReportMailChild, BackupRunMailsItsReport) {
   ExpectNoSecret(smtp->Eml(1), folder, {backupKey, kSmtpPassword, kZipKey});
 }
 
+TEST_F(ReportMailChild, FailedBackupsMailTheErrorRecipients) {
+  REQUIRE_TOOL("/usr/bin/python3");
+  auto smtp = StartSmtp();
+  ASSERT_GT(smtp->port, 0);
+  WriteFile(root_ + "/fail.sh", "exit 7\n");
+  struct Case {
+    const char *name;
+    QString source;
+    QStringList global;
+    int exitCode;
+    const char *line, *status;
+  } cases[] = {
+      {"before", src_, {"PreCommand=fail.sh", "PreWait=8192", "PreErrorLevel=1"}, 4, "Backup was canceled!",
+       "Backup was canceled! (External program failed)"},
+      {"nosource", root_ + "/missing", {}, 3, "  ==> End: ", "1 error during backup"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString task = Task(QString::fromUtf8(c.name), c.source, root_ + "/dest-" + c.name, 1,
+                              c.global + QStringList{"SendMail=2"});
+    WriteFile(task, ReadFile(task) + MailSection(smtp->port, "Subject=%status%\r\n"));
+    QByteArray out;
+    EXPECT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), c.exitCode) << out.constData();
+    ASSERT_EQ(smtp->Count(), ++n) << ReadFile(LogFileOf(out)).constData();
+    EXPECT_EQ(Recipients(smtp->Envelope(n)), (QStringList{"err@example.org", "ops@example.org"}));
+    const TParsedMail m = ParseMail(smtp->Eml(n), root_ + "/parsed-" + c.name);
+    EXPECT_EQ(m.Subject, QString::fromUtf8(c.status));
+    EXPECT_EQ(m.Priority, QStringLiteral("2 (High)"));
+    EXPECT_TRUE(m.Body.contains(QString::fromUtf8(c.line))) << m.Body.toStdString();
+  }
+}
+
 TEST_F(ReportMailChild, FtpBackupMailsItsReport) {
   REQUIRE_TOOL("/usr/bin/python3");
   auto smtp = StartSmtp();
