@@ -173,6 +173,10 @@ void TBackupRun::Complete() {
   const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
                           QStringLiteral(" - ") + runDesc_;
   log_.WriteToLog(1, endLine);
+  // The digest: what went wrong, then the end and the outcome; the whole log is the attachment.
+  const QStringList &errors = log_.ErrorList();
+  for (qsizetype i = 0; i < errors.size() && i < 100; ++i) mail_.AddToMail(QStringLiteral("  *** ") + errors[i]);
+  if (!failText_.isEmpty()) mail_.AddToMail(QStringLiteral("  *** ") + failText_);
   mail_.AddToMail(endLine);
   if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
     buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
@@ -206,15 +210,7 @@ void TBackupRun::Complete() {
 }
 
 void TBackupRun::SendReport(const QDateTime &end) {
-  if (!mail_.Active()) {
-    log_.CloseTempLog();
-    return;
-  }
-  // The digest: what went wrong, then the outcome; the whole log goes along as the attachment.
-  const QStringList &errors = log_.ErrorList();
-  for (qsizetype i = 0; i < errors.size() && i < 100; ++i) mail_.AddToMail(QStringLiteral("  *** ") + errors[i]);
-  if (!failText_.isEmpty() && failText_ != statusText_) mail_.AddToMail(QStringLiteral("  *** ") + failText_);
-  if (buStatus_ != bsOK || !failText_.isEmpty()) mail_.AddToMail(QStringLiteral("  *** ") + statusText_);
+  if (buStatus_ != bsOK) mail_.AddToMail(QStringLiteral("  *** ") + statusText_);
   TReportRun run;
   run.Start = startTime_;
   run.End = end;

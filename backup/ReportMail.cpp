@@ -239,9 +239,9 @@ bool TReportMail::Send(TTaskLog &log, const TReportRun &run) {
   };
   bool sent = false;
   try {
-    sent = Deliver ? Deliver(mailer_) : mailer_.Send();
+    sent = mailer_.Send();
   } catch (...) {
-    sent = false;
+    sent = false;  // the mailer raises nothing; anything that still escapes is a failed delivery
   }
   if (show) Progress->SetPrompt(QString());
   if (sent && mailer_.ErrorList().empty()) {

@@ -85,9 +85,6 @@ class TReportMail {
 
   // "Sending mail" and its progress, shown only when the run is not quiet.
   TProgressModel *Progress = nullptr;
-  // The delivery, replaceable for tests; by default the mailer's own Send.
-  std::function<bool(TmMailer &)> Deliver;
-  TmMailer &Mailer() { return mailer_; }
 
  private:
   bool Send(TTaskLog &log, const TReportRun &run);

@@ -438,14 +438,17 @@ TEST_F(ReportMailChild, FailedBackupsMailTheErrorRecipients) {
   } cases[] = {
       {"before", src_, {"PreCommand=fail.sh", "PreWait=8192", "PreErrorLevel=1"}, 4, "Backup was canceled!",
        "Backup was canceled! (External program failed)"},
-      {"nosource", root_ + "/missing", {}, 3, "  ==> End: ", "1 error during backup"},
+      // The numbered errors of the log are the digest.
+      {"nosource", root_ + "/missing", {}, 3, "  *** (1) ", "1 error during backup"},
   };
   int n = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const QString task = Task(QString::fromUtf8(c.name), c.source, root_ + "/dest-" + c.name, 1,
                               c.global + QStringList{"SendMail=2"});
-    WriteFile(task, ReadFile(task) + MailSection(smtp->port, "Subject=%status%\r\n"));
+    // Level 2 with numbered errors.
+    WriteFile(task, ReadFile(task).replace("LogFile=2\r\n", "LogFile=130\r\n") +
+                        MailSection(smtp->port, "Subject=%status%\r\n"));
     QByteArray out;
     EXPECT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), c.exitCode) << out.constData();
     ASSERT_EQ(smtp->Count(), ++n) << ReadFile(LogFileOf(out)).constData();
