@@ -239,12 +239,16 @@ bool TBackupRun::SetUpDestination() {
   localDest_ = IsLocalDrive(base);
   // A share may not pass a file-system sync on to its server: there each copy syncs itself.
   pipeline_.SetDeferSync(!t_.NoWriteCache && localDest_);
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
-                         _(" free of ") + Size(GetDiskSize(base)));
+  const QString volumeLine = QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
+                             _(" free of ") + Size(GetDiskSize(base));
+  log_.WriteToLog(1, volumeLine);
+  mail_.AddToMail(volumeLine);
   static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
   if (clear_) lastStamp_ = ReadTimeStampFile(baseDir_);
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) +
-                         _(" to ") + u'"' + baseDir_ + u'"');
+  const QString modeLine = QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) +
+                           _(" to ") + u'"' + baseDir_ + u'"';
+  log_.WriteToLog(1, modeLine);
+  mail_.AddToMail(modeLine);
   syncAllowed_ = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
                                       (t_.DestMode == 2 && t_.Dirs.size() <= 1));
   totalSize_ = 0;

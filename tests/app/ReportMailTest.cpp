@@ -407,8 +407,9 @@ TEST_F(ReportMailChild, BackupRunMailsItsReport) {
   const QString folder = root_ + "/parsed";
   const TParsedMail m = ParseMail(smtp->Eml(1), folder);
   EXPECT_EQ(m.Subject, QStringLiteral("Nightly: OK"));
-  EXPECT_TRUE(m.Body.contains(QStringLiteral("Data backup"))) << m.Body.toStdString();
-  EXPECT_TRUE(m.Body.contains(QStringLiteral("  ==> End: "))) << m.Body.toStdString();
+  for (const char *line : {" - Data backup", "  Destination volume: ", "  Backup mode: Update to ",
+                           "    => Status: 2 files copied", "  ==> End: "})
+    EXPECT_TRUE(m.Body.contains(QString::fromUtf8(line))) << line << "\n" << m.Body.toStdString();
   EXPECT_TRUE(m.Body.contains(QStringLiteral("Status: OK"))) << m.Body.toStdString();
   ASSERT_EQ(m.Files.size(), 1);
   std::string msg;
