@@ -172,7 +172,9 @@ int RunArcavel(const QStringList &args) {
     ctx.InterAct = mode == iaPrompt || mode == iaErrorPrompt ? iaDelay : mode;
     ctx.Prompts = prompts.get();
     ctx.Control = std::make_shared<TRunControl>();
-    ctx.Log = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.Pm).Log;
+    const TEngineSettings engine = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.Pm);
+    ctx.Log = engine.Log;
+    ctx.Mail = engine.Mail;
     const TArcavelSecCopySettings &sec = prefs.Settings.SecCopySettings;
     if (!sec.BakPrefix.isEmpty()) ctx.Defaults.BakPrefix = sec.BakPrefix;
     if (!sec.BakSuffix.isEmpty()) ctx.Defaults.BakSuffix = sec.BakSuffix;

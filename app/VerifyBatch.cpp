@@ -39,6 +39,7 @@ TBuResult RunVerifyBatch(TVerifyBatchContext &ctx) {
     host.Prompts = ctx.Prompts;
     if (ctx.BufferSize > 0) host.BufferSize = ctx.BufferSize;
     if (ctx.FtpBufferSize > 0) host.FtpBufferSize = ctx.FtpBufferSize;
+    host.Mail = ctx.Mail;
     host.Workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     TVerifyOutcome out;
     {

@@ -16,6 +16,7 @@ struct TVerifyBatchContext {
   IUserPrompts *Prompts = nullptr;
   std::shared_ptr<TRunControl> Control;
   TTaskLogSettings Log;
+  TReportMailSettings Mail;
   TVerifyDefaults Defaults;
   uint32_t BufferSize = 0, FtpBufferSize = 0;
   std::function<void(const QString &)> Print;

@@ -5,6 +5,7 @@
 
 #include "backup/ExitCodes.h"
 #include "backup/ProgressModel.h"
+#include "backup/ReportMail.h"
 #include "backup/RunControl.h"
 #include "backup/TaskLog.h"
 #include "base/TimePeriod.h"
@@ -73,6 +74,7 @@ struct TEngineSettings {
   // The settings folder that holds the running-backup lock; empty: no lock is made.
   QString LockFolder;
   TTaskLogSettings Log;
+  TReportMailSettings Mail;      // what the report mail of a run needs
 };
 
 // What a run reaches the outside through.

@@ -83,7 +83,10 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
     task.UserZipName = request.CmdZip;
     if (task.UserZipName.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)) task.UserZipName.chop(4);
   }
-  log.CheckLogError(log.OpenLogFile(task.TaskProtMode, task.TaskLogName, false), prompt);
+  // A report mail that takes the log along needs the run's temporary copy of it.
+  const bool mailLog = ReportNeedsLog(ReportMailMode(task.MailMode, MailDataFromValues(task.Mail)),
+                                      MailDataFromValues(task.Mail));
+  log.CheckLogError(log.OpenLogFile(task.TaskProtMode, task.TaskLogName, mailLog), prompt);
   log.SetTaskProtMode(task.TaskProtMode);
   out = RunBackupTask(task, request, host, log);
   // The statistics of a clean run go back into the task file; with a replacement source folder

@@ -255,6 +255,7 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   QString line = QStringLiteral("    => ") + _("Status: ") +
                  PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), out_.CopiedCount - copied0, true);
   if (t_.Verify) line += _(" and verified");
+  mail_.AddToMail(line);  // the mail has the count alone; the log adds the folder's errors
   if (out_.ErrorTotal > err0)
     line += QStringLiteral(" (") + PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal - err0) + u')';
   log_.WriteToLog(1, line);

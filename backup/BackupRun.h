@@ -35,6 +35,7 @@ class TBackupRun {
   TBackupRun(const TBackupTask &task, const TBackupRequest &req, TBackupHost &host, TTaskLog &log)
       : t_(task), req_(req), host_(host), log_(log), taskName_(req.TaskPath),
         bufferSize_(task.TaskBufferSize > 0 ? task.TaskBufferSize : 1 << 20),
+        mail_(ReportMailMode(task.MailMode, MailDataFromValues(task.Mail)), MailDataFromValues(task.Mail), host.Settings.Mail),
         files_(log, out_.ErrorTotal, host.Settings.MaxWaitTime), oldVersions_(task.BakSec, files_, log, out_.ErrorTotal),
         pipeline_(PipelineHost()) {}
 
@@ -100,6 +101,7 @@ class TBackupRun {
   void ShowCopyStatus();
   void ShowTotalProgress();
   void Complete();
+  void SendReport(const QDateTime &end);
   TRunFacts RunFacts(int64_t elapsedMs) const;
 
   bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
@@ -124,6 +126,7 @@ class TBackupRun {
   int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update
   TSelectionContext selection_;
   TBackupOutcome out_;
+  TReportMail mail_;  // the report mail: its digest grows during the run, it goes at the end
   int exitCode_ = 0;
   TBuStatus buStatus_ = bsOK;
   QDateTime startTime_;

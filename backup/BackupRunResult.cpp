@@ -170,8 +170,14 @@ void TBackupRun::Complete() {
   }
   source_.EndShadowCopy();
   const QDateTime end = Clock().NowLocal();
-  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
-                         QStringLiteral(" - ") + runDesc_);
+  const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
+                          QStringLiteral(" - ") + runDesc_;
+  log_.WriteToLog(1, endLine);
+  // The digest: what went wrong, then the end and the outcome; the whole log is the attachment.
+  const QStringList &errors = log_.ErrorList();
+  for (qsizetype i = 0; i < errors.size() && i < 100; ++i) mail_.AddToMail(QStringLiteral("  *** ") + errors[i]);
+  if (!failText_.isEmpty()) mail_.AddToMail(QStringLiteral("  *** ") + failText_);
+  mail_.AddToMail(endLine);
   if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
     buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
   if (ExternalProgramEnabled(t_.BuPostCmd)) {
@@ -200,6 +206,21 @@ void TBackupRun::Complete() {
   for (const QString &line : r.Summary) log_.WriteToLog(1, line);
   out_.SummaryText = r.Summary.join(QStringLiteral("\r\n"));
   out_.RecordStatistics = r.RecordStatistics;
+  SendReport(end);
+}
+
+void TBackupRun::SendReport(const QDateTime &end) {
+  if (buStatus_ != bsOK) mail_.AddToMail(QStringLiteral("  *** ") + statusText_);
+  TReportRun run;
+  run.Start = startTime_;
+  run.End = end;
+  run.Task = taskName_;
+  run.Subject = _("Backup on ");
+  run.Text = out_.SummaryText;
+  run.Status = statusText_;
+  run.Error = out_.ErrorTotal > 0 || out_.Result == brError;
+  run.InterAct = req_.InterAct;
+  mail_.SendMail(log_, run);
 }
 
 TRunFacts TBackupRun::RunFacts(int64_t elapsedMs) const {

@@ -72,6 +72,8 @@ bool TBackupRun::Prepare() {
   const TPasswordState pwd = AskPassword(title);
   if (!actPwd_.isEmpty()) runDesc_ += (runDesc_ == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
   log_.BeginLog(startTime_, runDesc_);
+  mail_.Progress = P();
+  mail_.InitMail(startTime_, _("Data backup"), runDesc_, host_.Settings.Log);
   log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
   // A damaged archive-state store was replaced when it was opened: the run that opened it says
   // where it went, since every file now counts as changed.
@@ -156,10 +158,16 @@ bool TBackupRun::RunProgramBefore() {
 
 bool TBackupRun::CancelBeforeBackup(const QString &reason) {
   log_.WriteToLog(3, QString());
-  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()) +
-                         QStringLiteral(" - ") + runDesc_);
+  const QDateTime end = Clock().NowLocal();
+  const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
+                          QStringLiteral(" - ") + runDesc_;
+  log_.WriteToLog(1, endLine);
+  mail_.AddToMail(endLine);
   statusText_ = _("Backup was canceled!") + QStringLiteral(" (") + reason + u')';
   SetExit(ecRunErrors);
+  // The run ends before the backup: its report says so.
+  TReportRun run{startTime_, end, taskName_, _("Backup on "), _("Backup was canceled!"), statusText_, true, req_.InterAct};
+  mail_.SendMail(log_, run);
   return false;
 }
 
@@ -231,12 +239,16 @@ bool TBackupRun::SetUpDestination() {
   localDest_ = IsLocalDrive(base);
   // A share may not pass a file-system sync on to its server: there each copy syncs itself.
   pipeline_.SetDeferSync(!t_.NoWriteCache && localDest_);
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
-                         _(" free of ") + Size(GetDiskSize(base)));
+  const QString volumeLine = QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
+                             _(" free of ") + Size(GetDiskSize(base));
+  log_.WriteToLog(1, volumeLine);
+  mail_.AddToMail(volumeLine);
   static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
   if (clear_) lastStamp_ = ReadTimeStampFile(baseDir_);
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) +
-                         _(" to ") + u'"' + baseDir_ + u'"');
+  const QString modeLine = QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) +
+                           _(" to ") + u'"' + baseDir_ + u'"';
+  log_.WriteToLog(1, modeLine);
+  mail_.AddToMail(modeLine);
   syncAllowed_ = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
                                       (t_.DestMode == 2 && t_.Dirs.size() <= 1));
   totalSize_ = 0;
@@ -335,6 +347,7 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
   h.Progress = P();
   h.Control = host_.Control;
   h.Prompts = host_.Prompts;
+  h.AddToMail = [this](const QString &line) { mail_.AddToMail(line); };
   const TSyncOutcome o = SyncDestination(r, h);
   syncDeleted_ += o.Deleted;
   if (o.SourceFailed) ++out_.ErrorTotal;

@@ -42,7 +42,6 @@ QString FtpUnavailableFeature(const TBackupTask &t, bool clear) {
   if (clear && t.DestMode < 4) return _("Emptying an FTP destination before the backup is not available yet");
   if (!t.IgnoreJunctions && !t.UseJunctions && t.DestMode < 4)
     return _("Link-information files on an FTP server are not available yet");
-  if (t.MailMode != 0) return _("Report mails of backups to an FTP server are not available yet");
   return {};
 }
 

@@ -29,6 +29,9 @@ TEngineSettings EngineSettingsFromPreferences(const TPreferences &prefs, const Q
   log.SystemText = GetWindowsVersionText();
   log.Portable = portable;
   log.CmdProtMode = protMode;
+  e.Mail.LogDir = log.LogDir;
+  e.Mail.TempDir = log.TempDir;
+  e.Mail.SmtpLog = prefs.Settings.OtherSettings.SMTPLog;
   return e;
 }
 

@@ -76,7 +76,27 @@ struct TVerifyRun::TFileJob {
 };
 
 TVerifyRun::TVerifyRun(const TVerifyRequest &request, TVerifyHost &host, TTaskLog &log)
-    : req_(request), task_(request.Task), host_(host), log_(log) {}
+    : req_(request), task_(request.Task), host_(host), log_(log),
+      mail_(ReportMailMode(request.Task.MailMode, request.Task.MailData), request.Task.MailData, host.Mail) {
+  mail_.Progress = host.Progress;
+}
+
+void TVerifyRun::StartMail(const QDateTime &start) {
+  mail_.InitMail(start, _("Verify backed-up files"), taskText_, log_.Settings());
+}
+
+void TVerifyRun::SendReport(const QString &text, const QString &status) {
+  TReportRun run;
+  run.Start = startTime_.isValid() ? startTime_ : Clock().NowLocal();
+  run.End = Clock().NowLocal();
+  run.Task = req_.TaskPath;
+  run.Subject = _("Verified on ");
+  run.Text = text;
+  run.Status = status;
+  run.Error = out_.Result == brError;
+  run.InterAct = req_.InterAct;
+  mail_.SendMail(log_, run);
+}
 
 TVerifyRun::~TVerifyRun() = default;
 
@@ -408,8 +428,12 @@ void TVerifyRun::FailStart(const QString &message) {
   out_.ExitCode = ecSourceFailed;
   out_.Result = brError;
   out_.StatusText = message;
-  log_.BeginLog(Clock().NowLocal(), taskText_);
+  startTime_ = Clock().NowLocal();
+  log_.BeginLog(startTime_, taskText_);
   log_.WriteToLog(1, QStringLiteral("  *** ") + message);
+  // A run that could not start says so by mail too.
+  StartMail(startTime_);
+  SendReport(QStringLiteral("  *** ") + message, message);
 }
 
 namespace {
@@ -467,6 +491,7 @@ TVerifyOutcome TVerifyRun::Run() {
 
   startTime_ = Clock().NowLocal();
   log_.BeginLog(startTime_, taskText_);
+  StartMail(startTime_);
   log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + source + zipName);
   if (host_.Progress)
     host_.Progress->Start(taskText_, _("Compare to"), QString(), poAction | poPause, 0, false);
@@ -553,9 +578,16 @@ TVerifyOutcome TVerifyRun::Finish(bool found) {
                                 count_ > 0 ? _("No errors") : QString());
   }
   log_.WriteErrorSummary();
-  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
-                         (found && count_ == 0 && out_.ExitCode == ecSuccess ? _("No files found") : countText) + u')');
+  // The digest of the mail: what went wrong, the end and the status; the log goes along.
+  const QStringList &errors = log_.ErrorList();
+  for (qsizetype i = 0; i < errors.size() && i < 100; ++i) mail_.AddToMail(QStringLiteral("  *** ") + errors[i]);
+  const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal());
+  log_.WriteToLog(1, endLine);
+  mail_.AddToMail(endLine);
+  const QString statusLine = QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
+                             (found && count_ == 0 && out_.ExitCode == ecSuccess ? _("No files found") : countText) + u')';
+  log_.WriteToLog(1, statusLine);
+  SendReport(statusLine, out_.StatusText);
   if (host_.Progress) host_.Progress->Finish();
   out_.Count = count_;
   out_.NotFound = notFound_;
@@ -604,7 +636,9 @@ TVerifyOutcome DoVerifyJob(const QString &taskPath, TInteraction interAct, TVeri
     log.CloseLogFile(true, out.ExitCode);
     return out;
   }
-  log.CheckLogError(log.OpenLogFile(req.Task.ProtMode, MakeJobLogFileName(req.Task.LogName, taskPath), false),
+  // A report mail that takes the log along needs the run's temporary copy of it.
+  const bool mailLog = ReportNeedsLog(ReportMailMode(req.Task.MailMode, req.Task.MailData), req.Task.MailData);
+  log.CheckLogError(log.OpenLogFile(req.Task.ProtMode, MakeJobLogFileName(req.Task.LogName, taskPath), mailLog),
                     prompt);
   log.InitLog(_("Verify backed-up files"));
   TVerifyOutcome out = RunVerify(req, host, log);

@@ -9,6 +9,7 @@
 
 #include "backup/ExitCodes.h"
 #include "backup/ProgressModel.h"
+#include "backup/ReportMail.h"
 #include "backup/RunControl.h"
 #include "backup/TaskLog.h"
 #include "base/UserPrompts.h"
@@ -50,6 +51,7 @@ struct TVerifyHost {
   // Connects the task's FTP server (positioned in its folder); null when no connection came
   // about, with the reason in error. Without it the network client of net/ is used.
   std::function<std::unique_ptr<TExtFtp>(const TFtpParams &, QString &error)> ConnectFtp;
+  TReportMailSettings Mail;  // what the report mail of the run needs
 };
 
 // Runs one verify task whose settings are in the request; the log is opened and closed by the

@@ -198,6 +198,7 @@ TVerifyOutcome TVerifyRun::RunFtp() {
   }
   startTime_ = Clock().NowLocal();
   log_.BeginLog(startTime_, taskText_);
+  StartMail(startTime_);
   if (task_.FtpPar.SecureMode > 0) {
     if (ftp->IsSecure())
       log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + _("Using secure connection (TLS)"));

@@ -74,6 +74,9 @@ class TVerifyRun {
   void VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString &subDir, const QString &remoteSubDir);
 
   TVerifyOutcome Finish(bool found);
+  // The report mail of the run (the run's start began its text).
+  void StartMail(const QDateTime &start);
+  void SendReport(const QString &text, const QString &status);
 
   const TVerifyRequest &req_;
   const TVerifyTask &task_;
@@ -91,6 +94,7 @@ class TVerifyRun {
   std::unique_ptr<TEncryption> decryption_;
   std::unique_ptr<TWorkPool> pool_;
   TVerifyOutcome out_;
+  TReportMail mail_;
 };
 
 }  // namespace arcavel

@@ -37,7 +37,8 @@ void ReadMailData(const TMemIniFile &ini, const QString &section, TMailData &dat
   // Older files only said whether the log goes along.
   if (ini.ReadBool(section, QStringLiteral("SendLog"), false) && data.LogMode == mmNone) data.LogMode = mmAlways;
   data.CryptKey = DecryptStoredPassword(ini.ReadString(section, QStringLiteral("Encrypt"), QString()));
-  if (data.CryptKey.isEmpty() && data.ZipMode == zmEncrypt) data.ZipMode = zmYes;
+  // An encrypted log without a key stays "encrypted": the report then leaves the log out rather
+  // than mail it readable to everyone on the recipient list.
   // One entry per key, numbered from 0 without gaps; a key may hold a quoted entry (a path with
   // blanks or commas), so each value is read as comma text, never cut at a bare comma.
   QStringList items;

@@ -248,7 +248,6 @@ TEST_F(FtpBackup, WhatFtpDestinationsCannotDoYetIsRefusedBeforeConnecting) {
       {"clear", 1, {"ClearDest=1", "UseArch=1"}, {}, "Emptying an FTP destination before the backup is not available yet"},
       {"differential", 1, {}, {"-mode:differential"}, "Emptying an FTP destination before the backup is not available yet"},
       {"linkinfo", 1, {"IgnoreJunctions=0"}, {}, "Link-information files on an FTP server are not available yet"},
-      {"mail", 1, {"SendMail=1"}, {}, "Report mails of backups to an FTP server are not available yet"},
       {"runs", 1, {"BakFiles=1", "BakSecMode=0", "BakSuffix=old#2", "Compress=1", "IgnoreJunctions=0",
                    "AllowJunctions=1"}, {}, nullptr},
   };

@@ -94,8 +94,10 @@ TEST_F(MailSettingsTest, OlderAndIncompleteSections) {
       {{{"SendLog", "1"}}, mmAlways, zmNo},
       {{{"SendLog", "1"}, {"AttachLog", "2"}}, mmError, zmNo},
       {{{"SendLog", "0"}}, mmNone, zmNo},
-      {{{"AsZip", "2"}}, mmNone, zmYes},  // an encrypted zip without a password
-      {{{"AsZip", "2"}, {"Encrypt", "junk"}}, mmNone, zmYes},  // cannot be deciphered: empty
+      // An encrypted zip without a usable password stays encrypted (the report leaves the log
+      // out), never a readable zip.
+      {{{"AsZip", "2"}}, mmNone, zmEncrypt},
+      {{{"AsZip", "2"}, {"Encrypt", "junk"}}, mmNone, zmEncrypt},
       {{{"AsZip", "1"}, {"AttachLog", "x"}}, mmNone, zmYes},
       {{{"AsZip", "9"}, {"AttachLog", "7"}, {"UseTLS", "12"}}, mmNone, zmNo},
   };
@@ -146,7 +148,7 @@ TEST_F(MailSettingsTest, ReadsUtf16FileWrittenByPython) {
   EXPECT_EQ(d.Sender, QStringLiteral("B\u00e4ckup <b@example.org>"));
   EXPECT_EQ(d.SecureMode, stImplicit);
   EXPECT_EQ(d.LogMode, mmAlways);
-  EXPECT_EQ(d.ZipMode, zmYes);
+  EXPECT_EQ(d.ZipMode, zmEncrypt);
   EXPECT_EQ(d.Attachments, QStringLiteral("/a.txt,\"/My Files/b.txt\""));
 }
 
