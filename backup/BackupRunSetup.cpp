@@ -5,6 +5,7 @@
 
 #include "backup/EngineText.h"
 #include "backup/RunSetup.h"
+#include "backup/FtpSync.h"
 #include "backup/SyncDestination.h"
 #include "backup/TimeStampFile.h"
 #include "base/Drives.h"
@@ -276,8 +277,8 @@ bool TBackupRun::SetUpFtpDestination() {
   log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) + _(" to ") +
                          u'"' + ftp_->DisplayPath() + u'"');
   if (clear_) lastStamp_ = ftp_->ReadTimeStamp();
-  // Synchronisation of a remote folder is not built yet (such tasks are refused in Prepare).
-  syncAllowed_ = false;
+  syncAllowed_ = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
+                                      (t_.DestMode == 2 && t_.Dirs.size() <= 1));
   totalSize_ = 0;
   for (const TExtensionList &s : t_.Dirs)
     if (s.Selected) totalSize_ += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
@@ -335,8 +336,12 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
   h.Progress = P();
   h.Control = host_.Control;
   h.Prompts = host_.Prompts;
-  const TSyncOutcome o = SyncDestination(r, h);
+  const TSyncOutcome o = ftp_ ? SyncFtpDestination(r, h, ftp_->Client()) : SyncDestination(r, h);
   syncDeleted_ += o.Deleted;
+  if (o.ConnectionLost) {
+    ftp_->SetBroken();
+    FtpConnectionLost();
+  }
   if (o.SourceFailed) ++out_.ErrorTotal;
   return o.Ok;
 }

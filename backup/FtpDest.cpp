@@ -33,9 +33,6 @@ QString FtpTemporaryName(const QString &eName, bool exists) {
 
 QString FtpUnavailableFeature(const TBackupTask &t, bool clear) {
   if (t.DestMode >= 4) return _("ZIP archives on an FTP server are not available yet");
-  // Where the folder structure leaves no synchronisation, a local run skips it as well.
-  if (t.SyncMode > 0 && !(t.DestMode == 2 && t.Dirs.size() > 1))
-    return _("Synchronisation of an FTP destination is not available yet");
   if (clear) return _("Emptying an FTP destination before the backup is not available yet");
   if (t.BakFiles && t.BakSec.DirMode != sdNone)
     return _("Folders for old versions on an FTP server are not available yet");

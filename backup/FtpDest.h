@@ -88,6 +88,8 @@ class TFtpDestination {
   double ReadTimeStamp();
   // True once the connection could not be restored; the run ends.
   bool Broken() const { return broken_; }
+  // Another user of the connection (the synchronisation) could not restore it.
+  void SetBroken() { broken_ = true; }
 
  private:
   bool Stopped() const { return h_.Control && h_.Control->Stopped(); }
