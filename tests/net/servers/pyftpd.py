@@ -22,6 +22,7 @@ parser.add_argument("--user", default="anna")
 parser.add_argument("--password", default="s3cret")
 parser.add_argument("--log")
 parser.add_argument("--port", type=int, default=0)
+parser.add_argument("--refuse-cwd", action="append", default=[], help="folder name whose CWD is refused (550)")
 parser.add_argument("--write-limit", type=int, default=0, help="bytes per second a client may upload")
 args = parser.parse_args()
 
@@ -53,6 +54,17 @@ else:
             super().handle()
 
     handler = Handler
+if args.refuse_cwd:
+    base_handler = handler
+
+    class RefusingHandler(base_handler):
+        def ftp_CWD(self, path):
+            if os.path.basename(path.rstrip("/")) in args.refuse_cwd:
+                self.respond("550 Refused for the test.")
+                return
+            return super().ftp_CWD(path)
+
+    handler = RefusingHandler
 handler.authorizer = authorizer
 if args.write_limit:
     from pyftpdlib.handlers import ThrottledDTPHandler

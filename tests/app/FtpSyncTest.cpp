@@ -1,0 +1,270 @@
+// Synchronisation of a destination on an FTP server, run by the real program against
+// pyftpdlib and vsftpd on 127.0.0.1: what has no source goes, security copies are kept on the
+// server, a failure in one subfolder never shifts where its siblings are looked for, and a
+// source that cannot be used touches nothing.
+
+#include "tests/app/ArcavelChild.h"
+#include "tests/net/NetTestSupport.h"
+#include "tests/support/Requires.h"
+
+#include "backup/TimeStampFile.h"
+#include "model/StoredPassword.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace arcavel::test {
+namespace {
+
+// pyftpdlib serving root to "anna" / "s3cret"; refused: folder names whose CWD it refuses.
+struct TSyncServer {
+  explicit TSyncServer(const QString &root, const QStringList &refused = {}) {
+    QStringList args{NetServerScripts() + QStringLiteral("/pyftpd.py"), QStringLiteral("--root"), root};
+    for (const QString &r : refused) args << QStringLiteral("--refuse-cwd") << r;
+    Process = std::make_unique<TServerProcess>(QStringLiteral("/usr/bin/python3"), args);
+    Port = Process->ReadPort();
+  }
+  std::unique_ptr<TServerProcess> Process;
+  uint16_t Port = 0;
+};
+
+class FtpSync : public ArcavelChild {
+ protected:
+  void SetUp() override {
+    ArcavelChild::SetUp();
+    src_ = root_ + "/src";
+    server_ = root_ + "/server";
+    QDir().mkpath(src_);
+    QDir().mkpath(server_);
+  }
+
+  // A task backing src_ up into remoteDir on the server, synchronising it; global: more lines.
+  QString SyncTask(const QString &name, uint16_t port, const QStringList &global, const QString &remoteDir = "/backup",
+                   const QString &user = "anna", const QString &password = "s3cret", int ftps = 0) {
+    QStringList g{"FtpBackup=1", "CopyTimeout=0", "SyncMode=1"};
+    g += global;
+    const QString task = Task(name, src_, remoteDir, 1, g);
+    QByteArray text = ReadFile(task).replace("LogFile=2\r\n", "LogFile=3\r\n");
+    text += "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\nUsername=" + user.toUtf8() +
+            "\r\nPassword=" + BuiltInStoredPasswordCipher().EncryptPassword(password).toUtf8() + "\r\nSubDir=" +
+            remoteDir.toUtf8() + "\r\nChangeNames=0\r\nRetry=1\r\nConnTimeout=5000\r\nTimeout=10000\r\nLogFile=1\r\n" +
+            "UseFTPS=" + QByteArray::number(ftps) + "\r\nPeerVerify=0\r\n";
+    WriteFile(task, text);
+    return task;
+  }
+
+  int RunTask(const QString &task, QByteArray &out) {
+    const int code = Run({task, "-force", "-prompt:quiet"}, &out);
+    const QString log = LogFileOf(out);
+    if (!log.isEmpty() && QFileInfo::exists(log)) out += ReadFile(log);
+    if (!log.isEmpty()) QFile::remove(log);
+    return code;
+  }
+
+  // A file on both sides (same bytes); on the server only.
+  void Both(const QString &rel, const QByteArray &bytes = "kept\n") {
+    WriteFile(src_ + "/" + rel, bytes);
+    WriteFile(dest_ + "/" + rel, bytes);
+  }
+  void ServerOnly(const QString &rel, const QByteArray &bytes = "obsolete\n") { WriteFile(dest_ + "/" + rel, bytes); }
+  bool OnServer(const QString &rel) const { return QFileInfo::exists(dest_ + "/" + rel); }
+
+  // Where the copies of src_ lie on the server, for remoteDir.
+  void SetDest(const QString &serverRoot, const QString &remoteDir = "/backup") {
+    dest_ = serverRoot + CopyPath(remoteDir, src_);
+    QDir().mkpath(dest_);
+  }
+
+  QString src_, server_, dest_;
+};
+
+// Mode "all files": files and folders without a source go, with their trees; a folder the walk
+// empties goes; the destination's own files and link-information files stay; copies whose
+// source is there stay.
+TEST_F(FtpSync, WhatHasNoSourceGoes) {
+  TSyncServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  SetDest(server_);
+  Both("keep.txt");
+  Both("sub/keep2.txt");
+  ServerOnly("gone.txt");
+  ServerOnly("sub/gone2.txt");
+  ServerOnly("oldtree/a.txt");
+  ServerOnly("oldtree/deeper/b.txt");
+  ServerOnly("emptied/x.txt");
+  QDir().mkpath(src_ + "/emptied");
+  WriteFile(src_ + "/emptied/.placeholder-not-selected", "");
+  ServerOnly(QString::fromUtf16(kTimeStampFileName), QByteArray(8, '\0'));
+  ServerOnly("Docs.arcavellink", "\xEF\xBB\xBF# Junction\r\n/elsewhere\r\n2\r\n");
+  QByteArray out;
+  const int code = RunTask(SyncTask("all", server.Port, {"SyncBefore=1"}), out);
+  EXPECT_EQ(code, 0) << out.constData();
+  for (const char *kept : {"keep.txt", "sub/keep2.txt", "Docs.arcavellink", "emptied/.placeholder-not-selected"})
+    EXPECT_TRUE(OnServer(kept)) << kept << out.constData();
+  EXPECT_TRUE(OnServer(QString::fromUtf16(kTimeStampFileName)));
+  for (const char *gone : {"gone.txt", "sub/gone2.txt", "oldtree", "emptied/x.txt"})
+    EXPECT_FALSE(OnServer(gone)) << gone << out.constData();
+  EXPECT_TRUE(out.contains("Synchronize: ")) << out.constData();
+  EXPECT_TRUE(out.contains("Status: 5 files deleted")) << out.constData();
+  // A second run finds nothing more to delete.
+  ASSERT_EQ(RunTask(SyncTask("all", server.Port, {"SyncBefore=1"}), out), 0) << out.constData();
+  EXPECT_TRUE(out.contains("No files deleted")) << out.constData();
+}
+
+// A folder emptied by the walk goes even though the task does not remove empty folders; the
+// destination root never does.
+TEST_F(FtpSync, EmptiedFolderGoesButTheRootStays) {
+  TSyncServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  SetDest(server_);
+  Both("only.txt");
+  ServerOnly("dir/x.txt");
+  QDir().mkpath(src_ + "/dir");
+  WriteFile(src_ + "/dir/y.txt", "y\n");
+  QByteArray out;
+  // Synchronised after the backup: dir/y.txt is uploaded first, so dir stays.
+  ASSERT_EQ(RunTask(SyncTask("after", server.Port, {}), out), 0) << out.constData();
+  EXPECT_FALSE(OnServer("dir/x.txt"));
+  EXPECT_TRUE(OnServer("dir/y.txt"));
+  // The source file goes: its folder, emptied by the walk, goes with it.
+  QFile::remove(src_ + "/dir/y.txt");
+  QDir(src_).rmdir("dir");
+  ASSERT_EQ(RunTask(SyncTask("after", server.Port, {}), out), 0) << out.constData();
+  EXPECT_FALSE(OnServer("dir")) << out.constData();
+  EXPECT_TRUE(OnServer("only.txt"));
+}
+
+// Security copies on the server: a compressed copy whose source went is moved into the
+// folder's security folder under its own name, or renamed in place, and a second run leaves
+// the renamed copy alone.
+TEST_F(FtpSync, SecurityCopiesOfRemovedFiles) {
+  TSyncServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  struct TCase {
+    const char *name;
+    int secMode;
+  } cases[] = {{"subdir", 1}, {"inplace", 0}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(server_).removeRecursively();
+    SetDest(server_);
+    WriteFile(src_ + "/keep.txt", "keep\n");
+    ServerOnly("doc.txt.gz", "gz bytes\n");
+    const QString task = SyncTask(c.name, server.Port,
+                                  {"SyncBefore=1", "Compress=1", "SyncFiles=1", "SyncSecMode=" + QString::number(c.secMode),
+                                   "SyncPrefix=_", "SyncSuffix=sync", "DirSuffix="});
+    QByteArray out;
+    ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+    EXPECT_FALSE(OnServer("doc.txt.gz")) << out.constData();
+    QStringList copies;
+    QDirIterator it(dest_, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString f = it.next();
+      if (ReadFile(f) == "gz bytes\n") copies << QDir(dest_).relativeFilePath(f);
+    }
+    ASSERT_EQ(copies.size(), 1) << copies.join(u' ').toStdString() << out.constData();
+    if (c.secMode == 1) {
+      EXPECT_TRUE(copies[0].endsWith("/doc.txt.gz")) << copies[0].toStdString();
+      EXPECT_TRUE(copies[0].startsWith("_")) << copies[0].toStdString();
+    } else {
+      EXPECT_FALSE(copies[0].contains(u'/')) << copies[0].toStdString();
+      EXPECT_TRUE(copies[0].startsWith("doc") && copies[0].endsWith(".gz")) << copies[0].toStdString();
+    }
+    // The copy stays where it is, run after run.
+    ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+    EXPECT_TRUE(QFileInfo::exists(dest_ + "/" + copies[0])) << out.constData();
+    EXPECT_TRUE(out.contains("No files deleted")) << out.constData();
+  }
+}
+
+// A subfolder the server refuses to enter: the walk goes on from the folder it works in, so
+// /dest/2023/Photos is never taken for /dest/Photos, the files of the failed folder's parent
+// stay, and the sibling is synchronised as it should be.
+TEST_F(FtpSync, FailureInASubfolderNeverShiftsItsSiblings) {
+  TSyncServer server(server_, {"Broken"});
+  ASSERT_NE(server.Port, 0);
+  SetDest(server_);
+  Both("2023/Photos/p1.jpg", "p1\n");
+  Both("2023/Broken/x.txt", "x\n");
+  ServerOnly("2023/gone-later.txt");
+  Both("Photos/q1.jpg", "q1\n");
+  ServerOnly("Photos/old.jpg");
+  // The sibling's name again below 2023: judged against 2023/Photos, never against Photos.
+  Both("2023/Photos/Photos/p2.jpg", "p2\n");
+  QByteArray out;
+  const int code = RunTask(SyncTask("photos", server.Port, {"SyncBefore=1"}), out);
+  EXPECT_NE(code, 0) << out.constData();
+  EXPECT_TRUE(out.contains("Error changing to subdirectory on FTP server: ")) << out.constData();
+  EXPECT_TRUE(out.contains("Warning: There were errors during synchronization!")) << out.constData();
+  EXPECT_TRUE(OnServer("2023/Photos/p1.jpg")) << out.constData();
+  EXPECT_TRUE(OnServer("2023/Photos/Photos/p2.jpg")) << out.constData();
+  EXPECT_TRUE(OnServer("2023/Broken/x.txt"));
+  EXPECT_TRUE(OnServer("2023/gone-later.txt")) << out.constData();
+  EXPECT_TRUE(OnServer("Photos/q1.jpg"));
+  EXPECT_FALSE(OnServer("Photos/old.jpg")) << out.constData();
+}
+
+// A source folder that is empty (an unmounted medium leaves one) never empties its remote
+// folder.
+TEST_F(FtpSync, EmptySourceTouchesNothing) {
+  TSyncServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  SetDest(server_);
+  ServerOnly("a.txt");
+  ServerOnly("sub/b.txt");
+  QByteArray out;
+  EXPECT_NE(RunTask(SyncTask("empty", server.Port, {"SyncBefore=1"}), out), 0) << out.constData();
+  EXPECT_TRUE(OnServer("a.txt"));
+  EXPECT_TRUE(OnServer("sub/b.txt"));
+}
+
+// The same synchronisation over TLS against vsftpd (anonymous, folder "up"), and against
+// pyftpdlib with explicit TLS.
+TEST_F(FtpSync, OverTls) {
+  struct TCase {
+    const char *name;
+    bool vsftpd;
+  } cases[] = {{"pyftpdlib", false}, {"vsftpd", true}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TVsftpd> vs;
+    std::unique_ptr<TPyFtpd> py;
+    QString remote = "/backup", user = "anna", root;
+    uint16_t port = 0;
+    if (c.vsftpd) {
+      if (::geteuid() != 0) continue;  // vsftpd starts only as root
+      vs = std::make_unique<TVsftpd>(true);
+      ASSERT_NE(vs->Port, 0) << vs->Why();
+      port = vs->Port;
+      remote = "/up/backup";
+      user = "anonymous";
+      root = vs->Root;
+    } else {
+      py = std::make_unique<TPyFtpd>(server_, QStringLiteral("explicit"));
+      ASSERT_NE(py->Port, 0);
+      port = py->Port;
+      root = server_;
+    }
+    QDir(src_).removeRecursively();
+    QDir().mkpath(src_);
+    WriteFile(src_ + "/keep.txt", "keep\n");
+    WriteFile(src_ + "/sub/keep2.txt", "keep2\n");
+    const QString task = SyncTask(c.name, port, {}, remote, user, "s3cret", 1);
+    QByteArray out;
+    ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+    // Files the source lost since the first run go with the second.
+    dest_ = root + CopyPath(remote, src_);
+    ASSERT_TRUE(OnServer("sub/keep2.txt")) << out.constData();
+    QFile::remove(src_ + "/sub/keep2.txt");
+    WriteFile(src_ + "/sub/new.txt", "new\n");
+    ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+    EXPECT_TRUE(out.contains("Status: 1 file deleted")) << out.constData();
+    EXPECT_FALSE(OnServer("sub/keep2.txt"));
+    EXPECT_EQ(ReadFile(dest_ + "/sub/new.txt"), "new\n");
+    EXPECT_EQ(ReadFile(dest_ + "/keep.txt"), "keep\n");
+  }
+}
+
+}  // namespace
+}  // namespace arcavel::test
