@@ -31,15 +31,12 @@ QString FtpTemporaryName(const QString &eName, bool exists) {
   return eName + (exists ? QStringLiteral(".tmp") : QStringLiteral(".~tmp"));
 }
 
-QString FtpUnavailableFeature(const TBackupTask &t, bool clear) {
+QString FtpUnavailableFeature(const TBackupTask &t, bool /*clear*/) {
   if (t.DestMode >= 4) return _("ZIP archives on an FTP server are not available yet");
-  if (clear) return _("Emptying an FTP destination before the backup is not available yet");
   if (t.BakFiles && t.BakSec.DirMode != sdNone)
     return _("Folders for old versions on an FTP server are not available yet");
   if (t.BakFiles && t.BakSec.AgeInWeeks > 0)
     return _("Deleting old versions by age on an FTP server is not available yet");
-  if (!t.IgnoreJunctions && !t.UseJunctions)
-    return _("Link-information files on an FTP server are not available yet");
   if (t.MailMode != 0) return _("Report mails of backups to an FTP server are not available yet");
   return {};
 }

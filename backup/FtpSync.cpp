@@ -497,7 +497,109 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
   return ok;
 }
 
+// Empties one remote folder; true when it is empty afterwards.
+class TFtpClearer {
+ public:
+  TFtpClearer(TExtFtp &ftp, TTaskLog &log, TProgressModel *progress, const TRunControl *control, int shownBefore,
+              TFtpClearing &out)
+      : ftp_(ftp), log_(log), progress_(progress), control_(control), shownBefore_(shownBefore), out_(out) {}
+
+  bool Clear(const QString &dir, const QString &rel) {
+    if (Stopped() || !Enter(dir)) return false;
+    ftp_.InvalidateListing();
+    TFileList files;
+    TDirectoryList dirs;
+    if (!ftp_.GetFileList(files) || !ftp_.GetDirList(dirs)) {
+      if (!Alive()) return false;
+      ++out_.Errors;
+      log_.WriteErrorToLog(1, QStringLiteral("B"), _("Error reading directory list from FTP server - directory: ") + dir,
+                           ftp_.IndyError());
+      return false;
+    }
+    bool result = true;
+    for (const TFtpFileInfo &x : dirs) {
+      if (x.IsLink) {
+        files.push_back(x);
+        continue;
+      }
+      if (Stopped()) return false;
+      const QString sub = Join(dir, x.Name);
+      const bool empty = Clear(sub, rel.isEmpty() ? x.Name : Join(rel, x.Name));
+      if (out_.Lost || !Enter(dir)) return false;
+      if (!empty) {
+        result = false;
+        continue;
+      }
+      if (!ftp_.DeleteDir(x.Name)) {
+        if (!Alive()) return false;
+        ++out_.Errors;
+        log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {sub}),
+                             ftp_.IndyError());
+        result = false;
+        continue;
+      }
+      log_.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {sub}));
+    }
+    for (const TFtpFileInfo &f : files) {
+      if (Stopped()) return false;
+      if (!ftp_.DeleteFile(f.Name, true)) {
+        if (!Alive()) return false;
+        ++out_.Errors;
+        log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {Join(dir, f.Name)}),
+                             ftp_.IndyError());
+        result = false;
+        continue;
+      }
+      ++out_.Deleted;
+      if (progress_)
+        progress_->WriteStatus(2, PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
+                                             shownBefore_ + out_.Deleted, true));
+      log_.WriteToLog(3, QStringLiteral("     -> ") +
+                             SafeFormat(_("File was deleted: \"%s\""), {rel.isEmpty() ? f.Name : Join(rel, f.Name)}));
+    }
+    return result;
+  }
+
+ private:
+  bool Stopped() const { return out_.Lost || (control_ && control_->Stopped()); }
+  // The connection stands, or stands again; else the clearing ends as lost.
+  bool Alive() {
+    if (ftp_.Connected() || ftp_.ReConnect(QString(), false, false)) return true;
+    out_.Lost = true;
+    return false;
+  }
+  bool Enter(const QString &dir) {
+    if (!Alive()) return false;
+    if (ftp_.ChangeToDir(dir)) return true;
+    if (!Alive()) return false;
+    ++out_.Errors;
+    log_.WriteErrorToLog(1, QStringLiteral("B"), _("Error changing to subdirectory on FTP server: ") + dir,
+                         ftp_.IndyError());
+    return false;
+  }
+
+  TExtFtp &ftp_;
+  TTaskLog &log_;
+  TProgressModel *progress_;
+  const TRunControl *control_;
+  const int shownBefore_;
+  TFtpClearing &out_;
+};
+
 }  // namespace
+
+bool ClearFtpFolder(TExtFtp &ftp, const QString &dir, TTaskLog &log, TProgressModel *progress,
+                    const TRunControl *control, int shownBefore, TFtpClearing &out) {
+  const QString d = RemoveFtpDelimiter(dir).isEmpty() ? QStringLiteral("/") : RemoveFtpDelimiter(dir);
+  if (!ftp.Connected() && !ftp.ReConnect(QString(), false, false)) {
+    out.Lost = true;
+    return false;
+  }
+  // Not there yet: nothing to empty.
+  if (!ftp.ChangeToDir(d) && ftp.Connected() && ftp.LastResponseCode() == 550) return true;
+  TFtpClearer clearer(ftp, log, progress, control, shownBefore, out);
+  return clearer.Clear(d, QString());
+}
 
 TSyncOutcome SyncFtpDestination(const TSyncRequest &request, TSyncHost &host, TExtFtp &ftp) {
   const QString dest = RemoveFtpDelimiter(request.Dest).isEmpty() ? QStringLiteral("/") : RemoveFtpDelimiter(request.Dest);

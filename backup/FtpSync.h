@@ -21,4 +21,16 @@ class TExtFtp;
 // The outcome's ConnectionLost tells the run to end as for a lost connection.
 TSyncOutcome SyncFtpDestination(const TSyncRequest &request, TSyncHost &host, TExtFtp &ftp);
 
+struct TFtpClearing {
+  int Deleted = 0;  // files deleted
+  int Errors = 0;   // entries that could not be deleted (each one logged)
+  bool Lost = false;  // the connection could not be restored: the run ends
+};
+// Empties the remote folder dir (absolute; it stays) before a full, differential or
+// incremental backup: depth first, links deleted as entries and never entered. A folder that
+// is not there is empty. Stops when the run is stopped. shownBefore: deletions shown before.
+// True when everything went.
+bool ClearFtpFolder(TExtFtp &ftp, const QString &dir, TTaskLog &log, TProgressModel *progress,
+                    const TRunControl *control, int shownBefore, TFtpClearing &out);
+
 }  // namespace arcavel

@@ -1,7 +1,9 @@
-// Synchronisation of a destination on an FTP server, run by the real program against
-// pyftpdlib and vsftpd on 127.0.0.1: what has no source goes, security copies are kept on the
-// server, a failure in one subfolder never shifts where its siblings are looked for, and a
-// source that cannot be used touches nothing.
+// Synchronisation, emptying and link-information files of a destination on an FTP server, run
+// by the real program against pyftpdlib and vsftpd on 127.0.0.1: what has no source goes,
+// security copies are kept on the server, a failure in one subfolder never shifts where its
+// siblings are looked for, a source that cannot be used touches nothing; a full or
+// differential backup empties only its own remote folder; a linked folder leaves its
+// link-information file on the server.
 
 #include "tests/app/ArcavelChild.h"
 #include "tests/net/NetTestSupport.h"
@@ -13,6 +15,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace arcavel::test {
 namespace {
@@ -42,8 +46,9 @@ class FtpSync : public ArcavelChild {
   // A task backing src_ up into remoteDir on the server, synchronising it; global: more lines.
   QString SyncTask(const QString &name, uint16_t port, const QStringList &global, const QString &remoteDir = "/backup",
                    const QString &user = "anna", const QString &password = "s3cret", int ftps = 0) {
-    QStringList g{"FtpBackup=1", "CopyTimeout=0", "SyncMode=1"};
+    QStringList g{"FtpBackup=1", "CopyTimeout=0"};
     g += global;
+    if (!global.join(u' ').contains("SyncMode=")) g << "SyncMode=1";
     const QString task = Task(name, src_, remoteDir, 1, g);
     QByteArray text = ReadFile(task).replace("LogFile=2\r\n", "LogFile=3\r\n");
     text += "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\nUsername=" + user.toUtf8() +
@@ -264,6 +269,68 @@ TEST_F(FtpSync, OverTls) {
     EXPECT_EQ(ReadFile(dest_ + "/sub/new.txt"), "new\n");
     EXPECT_EQ(ReadFile(dest_ + "/keep.txt"), "keep\n");
   }
+}
+
+// A full backup (ClearDest) and a differential one empty the remote folder of the source
+// first, whole trees included; what lies beside it stays, and the backup then uploads the
+// source again.
+TEST_F(FtpSync, FullAndDifferentialBackupsEmptyTheirRemoteFolder) {
+  TSyncServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  struct TCase {
+    const char *name;
+    QStringList global, args;
+  } cases[] = {{"full", {"ClearDest=1", "ArchBit=1"}, {}}, {"differential", {}, {"-mode:differential"}}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(server_).removeRecursively();
+    SetDest(server_);
+    Both("a.txt", "source a\n");
+    ServerOnly("old.txt");
+    ServerOnly("oldtree/x.txt");
+    ServerOnly("oldtree/deeper/y.txt");
+    WriteFile(server_ + "/backup/beside.txt", "beside\n");
+    const QString task = SyncTask(c.name, server.Port, QStringList{"SyncMode=0"} + c.global);
+    QByteArray out;
+    const int code = Run(QStringList{task, "-force", "-prompt:quiet"} + c.args, &out);
+    const QString log = LogFileOf(out);
+    if (QFileInfo::exists(log)) out += ReadFile(log);
+    EXPECT_EQ(code, 0) << out.constData();
+    EXPECT_TRUE(out.contains("Contents of directory was deleted")) << out.constData();
+    EXPECT_FALSE(OnServer("old.txt"));
+    EXPECT_FALSE(OnServer("oldtree")) << out.constData();
+    EXPECT_EQ(ReadFile(dest_ + "/a.txt"), "source a\n");
+    EXPECT_EQ(ReadFile(server_ + "/backup/beside.txt"), "beside\n");
+  }
+}
+
+// A linked folder that the backup does not follow leaves its link-information file in the
+// remote folder where the folder would be: the same bytes as at a local destination,
+// rewritten unchanged by the next run.
+TEST_F(FtpSync, LinkedFolderLeavesItsInformationFile) {
+  TSyncServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  SetDest(server_);
+  const QString target = root_ + "/elsewhere";
+  QDir().mkpath(target);
+  WriteFile(target + "/inside.txt", "not backed up\n");
+  WriteFile(src_ + "/a.txt", "a\n");
+  QDir().mkpath(src_ + "/sub");
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(src_ + "/sub/Docs.old").constData()), 0);
+  const QString task = SyncTask("links", server.Port, {"SyncMode=0", "IgnoreJunctions=0", "AllowJunctions=0"});
+  const QByteArray expected = "\xEF\xBB\xBF# Junction\r\n" + QFile::encodeName(target) + "\r\n2\r\n";
+  for (int round = 0; round < 2; ++round) {
+    QByteArray out;
+    ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+    EXPECT_EQ(ReadFile(dest_ + "/sub/Docs.arcavellink"), expected) << out.constData();
+    EXPECT_FALSE(OnServer("sub/Docs.old"));
+    EXPECT_FALSE(OnServer("sub/Docs.arcavellink.~tmp"));
+  }
+  // A synchronisation never takes the file for a copy without a source.
+  QByteArray out;
+  ASSERT_EQ(RunTask(SyncTask("links", server.Port, {"SyncMode=1", "IgnoreJunctions=0", "AllowJunctions=0"}), out), 0)
+      << out.constData();
+  EXPECT_TRUE(OnServer("sub/Docs.arcavellink")) << out.constData();
 }
 
 }  // namespace
