@@ -210,6 +210,33 @@ TEST_F(FtpSync, FailureInASubfolderNeverShiftsItsSiblings) {
   EXPECT_FALSE(OnServer("Photos/old.jpg")) << out.constData();
 }
 
+// A source folder that the run cannot read keeps everything of its remote folder: its files
+// are not known, so none of them is missing. Its siblings are synchronised.
+TEST_F(FtpSync, UnreadableSourceFolderKeepsItsRemoteCopies) {
+  SKIP_UNLESS_ROOT("the run is made as another user, who cannot read the folder");
+  REQUIRE_TOOL("setpriv");
+  TSyncServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  SetDest(server_);
+  Both("a/locked/in.txt");
+  ServerOnly("a/locked/unknown.txt");
+  Both("b/kept.txt");
+  ServerOnly("b/gone.txt");
+  const QString task = SyncTask("locked", server.Port, {"SyncBefore=1"});
+  RunShell("chmod -R a+rwX '" + root_.toStdString() + "'; chmod 000 '" + src_.toStdString() + "/a/locked'");
+  QByteArray out;
+  const int code = Run({task, "-force", "-prompt:quiet"}, &out, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  const QString log = LogFileOf(out);
+  if (QFileInfo::exists(log)) out += ReadFile(log);
+  RunShell("chmod 755 '" + src_.toStdString() + "/a/locked'");
+  EXPECT_NE(code, 0) << out.constData();
+  EXPECT_TRUE(out.contains("Synchronize - ")) << out.constData();
+  EXPECT_TRUE(OnServer("a/locked/in.txt")) << out.constData();
+  EXPECT_TRUE(OnServer("a/locked/unknown.txt")) << out.constData();
+  EXPECT_TRUE(OnServer("b/kept.txt"));
+  EXPECT_FALSE(OnServer("b/gone.txt")) << out.constData();
+}
+
 // A source folder that is empty (an unmounted medium leaves one) never empties its remote
 // folder.
 TEST_F(FtpSync, EmptySourceTouchesNothing) {
