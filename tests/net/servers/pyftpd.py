@@ -69,7 +69,15 @@ handler.authorizer = authorizer
 if args.write_limit:
     from pyftpdlib.handlers import ThrottledDTPHandler
 
-    class SlowDTP(ThrottledDTPHandler):
+    # Over TLS the data connections stay TLS connections, throttled all the same.
+    if args.mode == "plain":
+        dtp_bases = (ThrottledDTPHandler,)
+    else:
+        from pyftpdlib.handlers import TLS_DTPHandler
+
+        dtp_bases = (TLS_DTPHandler, ThrottledDTPHandler)
+
+    class SlowDTP(*dtp_bases):
         write_limit = 0
         read_limit = args.write_limit  # what the server reads is what a client uploads
 
