@@ -210,6 +210,34 @@ TEST_F(FtpSync, FailureInASubfolderNeverShiftsItsSiblings) {
   EXPECT_FALSE(OnServer("Photos/old.jpg")) << out.constData();
 }
 
+// "Selected files, delete other" with an include list: a folder outside the list goes with its
+// tree, but one that holds a listed folder keeps it, and files in the root go (they are never
+// part of an include list). Nothing the backup wrote or keeps is deleted run after run.
+TEST_F(FtpSync, IncludeListWithDeleteOther) {
+  TSyncServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  SetDest(server_);
+  WriteFile(src_ + "/outer/listed/in.txt", "in\n");
+  WriteFile(src_ + "/unlisted/x.txt", "x\n");
+  WriteFile(src_ + "/top.txt", "top\n");
+  ServerOnly("unlisted/x.txt", "x\n");
+  ServerOnly("top.txt", "top\n");
+  QString task = SyncTask("include", server.Port, {"SyncMode=3"});
+  WriteFile(task, ReadFile(task).replace("[Ftp]", "IncludeDirs=1\r\nSubCount=1\r\nSubDir000=outer/listed\r\n[Ftp]"));
+  // The [Dir000] keys come before [Ftp]: the include list belongs to the source folder.
+  QByteArray out;
+  ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+  EXPECT_EQ(ReadFile(dest_ + "/outer/listed/in.txt"), "in\n") << out.constData();
+  EXPECT_FALSE(OnServer("unlisted")) << out.constData();
+  EXPECT_FALSE(OnServer("top.txt")) << out.constData();
+  // The second run neither deletes the listed folder's copy nor has to copy it again (the
+  // root file, which the backup copies and the synchronisation removes, comes back each time).
+  ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+  EXPECT_FALSE(out.contains("Copied: \"outer/listed/in.txt\"")) << out.constData();
+  EXPECT_TRUE(out.contains("No files deleted")) << out.constData();
+  EXPECT_EQ(ReadFile(dest_ + "/outer/listed/in.txt"), "in\n") << out.constData();
+}
+
 // A source folder that the run cannot read keeps everything of its remote folder: its files
 // are not known, so none of them is missing. Its siblings are synchronised.
 TEST_F(FtpSync, UnreadableSourceFolderKeepsItsRemoteCopies) {
