@@ -23,9 +23,11 @@ namespace {
 
 // pyftpdlib serving root to "anna" / "s3cret"; refused: folder names whose CWD it refuses.
 struct TSyncServer {
-  explicit TSyncServer(const QString &root, const QStringList &refused = {}) {
+  // fatal: folder names whose CWD ends the server.
+  explicit TSyncServer(const QString &root, const QStringList &refused = {}, const QStringList &fatal = {}) {
     QStringList args{NetServerScripts() + QStringLiteral("/pyftpd.py"), QStringLiteral("--root"), root};
     for (const QString &r : refused) args << QStringLiteral("--refuse-cwd") << r;
+    for (const QString &f : fatal) args << QStringLiteral("--exit-on-cwd") << f;
     Process = std::make_unique<TServerProcess>(QStringLiteral("/usr/bin/python3"), args);
     Port = Process->ReadPort();
   }
@@ -263,6 +265,22 @@ TEST_F(FtpSync, UnreadableSourceFolderKeepsItsRemoteCopies) {
   EXPECT_TRUE(OnServer("a/locked/unknown.txt")) << out.constData();
   EXPECT_TRUE(OnServer("b/kept.txt"));
   EXPECT_FALSE(OnServer("b/gone.txt")) << out.constData();
+}
+
+// The server goes away during the walk and cannot be reached again: the run ends with "FTP
+// connection lost!" (exit code 5) and nothing more is removed.
+TEST_F(FtpSync, ConnectionLostForGoodStopsTheRun) {
+  TSyncServer server(server_, {}, {"Vanish"});
+  ASSERT_NE(server.Port, 0);
+  SetDest(server_);
+  Both("Vanish/in.txt");
+  ServerOnly("gone.txt");
+  QByteArray out;
+  EXPECT_EQ(RunTask(SyncTask("vanish", server.Port, {"SyncBefore=1"}), out), 5) << out.constData();
+  EXPECT_TRUE(out.contains("FTP connection lost!")) << out.constData();
+  // The root's files come after its subfolders: never reached.
+  EXPECT_TRUE(OnServer("gone.txt"));
+  EXPECT_TRUE(OnServer("Vanish/in.txt"));
 }
 
 // A source folder that is empty (an unmounted medium leaves one) never empties its remote

@@ -23,6 +23,7 @@ parser.add_argument("--password", default="s3cret")
 parser.add_argument("--log")
 parser.add_argument("--port", type=int, default=0)
 parser.add_argument("--refuse-cwd", action="append", default=[], help="folder name whose CWD is refused (550)")
+parser.add_argument("--exit-on-cwd", action="append", default=[], help="folder name whose CWD ends the server")
 parser.add_argument("--write-limit", type=int, default=0, help="bytes per second a client may upload")
 args = parser.parse_args()
 
@@ -54,12 +55,15 @@ else:
             super().handle()
 
     handler = Handler
-if args.refuse_cwd:
+if args.refuse_cwd or args.exit_on_cwd:
     base_handler = handler
 
     class RefusingHandler(base_handler):
         def ftp_CWD(self, path):
-            if os.path.basename(path.rstrip("/")) in args.refuse_cwd:
+            name = os.path.basename(path.rstrip("/"))
+            if name in args.exit_on_cwd:
+                os._exit(0)  # the server is gone, as if killed
+            if name in args.refuse_cwd:
                 self.respond("550 Refused for the test.")
                 return
             return super().ftp_CWD(path)
