@@ -22,6 +22,7 @@
 #include "backup/EngineText.h"
 #include "backup/ExternalProgram.h"
 #include "backup/FileSelection.h"
+#include "backup/FtpSync.h"
 #include "backup/LinkInfoFile.h"
 #include "backup/RunResult.h"
 #include "backup/RunSetup.h"
@@ -153,7 +154,7 @@ void TBackupRun::SourceLoop() {
     LogDestinationLine(destPath);
     // With the archive bit a destination is started afresh only once a day: a second partial
     // run of the day adds to what the first one wrote. An archive replaces itself whole.
-    if (!zip_ && !ftp_ && clear_ && (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(lastStamp_)))
+    if (!zip_ && clear_ && (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(lastStamp_)))
       ClearDestination(sourcePath, destPath, src.ICount, walkedSources, clearedDest);
     clearedDest.push_back(destPath);
     walkedSources.push_back(sourcePath);
@@ -214,6 +215,10 @@ void TBackupRun::ClearDestination(const QString &sourcePath, const QString &dest
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {destPath}));
   } else {
     if (P()) P()->UpdatePrompt(ssDir, _("is being deleted"), destPath, 0);
+    if (ftp_) {
+      ClearFtpDestination(destPath);
+      return;
+    }
     TDestinationClearing clearing(log_, P(), host_.Control, checks_, baseDir_, expected, out_.DeletedCount);
     const bool cleared = clearing.Clear(destPath);
     const int n = clearing.Deleted();
@@ -226,6 +231,27 @@ void TBackupRun::ClearDestination(const QString &sourcePath, const QString &dest
     } else {
       log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting contents of directory: \"%s\""), {destPath}));
     }
+  }
+}
+
+// Empties the remote folder of a source before its backup; a connection that cannot be
+// restored ends the run.
+void TBackupRun::ClearFtpDestination(const QString &destPath) {
+  TFtpClearing c;
+  const bool cleared = ClearFtpFolder(ftp_->Client(), destPath, log_, P(), host_.Control, out_.DeletedCount, c);
+  out_.DeletedCount += c.Deleted;
+  out_.ErrorTotal += c.Errors;
+  if (c.Lost) {
+    ftp_->SetBroken();
+    FtpConnectionLost();
+    return;
+  }
+  if (cleared) {
+    if (c.Deleted > 0)
+      log_.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("Contents of directory was deleted: \"%s\""), {destPath}) +
+                             QStringLiteral(" (") + PluralText(_("No files"), _("1 file"), _("%u files"), c.Deleted) + u')');
+  } else if (!Stopped()) {
+    log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting contents of directory: \"%s\""), {destPath}));
   }
 }
 
@@ -346,7 +372,14 @@ bool TBackupRun::FollowFolderLink(const QString &srcRoot, const QString &srcPath
     linkBase = target;
     return true;
   }
-  if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate && !ftp_) {
+  if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate && ftp_) {
+    // Beside where the folder would be on the server; a failure is told, the walk goes on.
+    if (!WriteFtpJunctionInfo(ftp_->Client(), destDir, target, type) && !ftp_->Broken())
+      log_.WriteToLog(1, QStringLiteral("  *** ") +
+                             SafeFormat(_("Link information could not be written: \"%s\""), {JunctionInfoName(destDir)}) +
+                             QStringLiteral(" (") + ftp_->Client().IndyError() + u')');
+    log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("write info"));
+  } else if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate) {
     if (files_.CreateFolder(ParentDir(destDir), true)) WriteJunctionInfo(destDir, target, type);
     log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("write info"));
   } else {

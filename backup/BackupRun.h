@@ -67,6 +67,7 @@ class TBackupRun {
   bool SourceUsable(const QString &sourcePath);
   void ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
                         const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest);
+  void ClearFtpDestination(const QString &destPath);
   bool BackupSource(size_t i, TExtensionList &src, const QString &sourcePath, const QString &destPath);
   void LogSourceHeader(int index, const QString &path, const QString &volume);
   void LogDestinationLine(const QString &dest);

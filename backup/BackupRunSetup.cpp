@@ -5,6 +5,7 @@
 
 #include "backup/EngineText.h"
 #include "backup/RunSetup.h"
+#include "backup/FtpSync.h"
 #include "backup/SyncDestination.h"
 #include "backup/TimeStampFile.h"
 #include "base/Drives.h"
@@ -42,17 +43,6 @@ bool TBackupRun::Prepare() {
     log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
     SetExit(ecInvalidTask);
     return false;
-  }
-  // What an FTP destination cannot do yet is refused before any connection, named like the
-  // check above.
-  if (t_.BuFtp) {
-    if (const QString missing = FtpUnavailableFeature(t_, RunModeOf(t_, req_.SpecMode).Clear); !missing.isEmpty()) {
-      log_.BeginLog(startTime_, title);
-      statusText_ = _("Invalid task configuration") + QStringLiteral(": ") + missing;
-      log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
-      SetExit(ecInvalidTask);
-      return false;
-    }
   }
   // Marks the running backup for other instances; a lock that cannot be made (another run holds
   // it, a read-only settings folder) does not stop this run.
@@ -288,8 +278,8 @@ bool TBackupRun::SetUpFtpDestination() {
   log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) + _(" to ") +
                          u'"' + ftp_->DisplayPath() + u'"');
   if (clear_) lastStamp_ = ftp_->ReadTimeStamp();
-  // Synchronisation of a remote folder is not built yet (such tasks are refused in Prepare).
-  syncAllowed_ = false;
+  syncAllowed_ = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
+                                      (t_.DestMode == 2 && t_.Dirs.size() <= 1));
   totalSize_ = 0;
   for (const TExtensionList &s : t_.Dirs)
     if (s.Selected) totalSize_ += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
@@ -348,8 +338,12 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
   h.Control = host_.Control;
   h.Prompts = host_.Prompts;
   h.AddToMail = [this](const QString &line) { mail_.AddToMail(line); };
-  const TSyncOutcome o = SyncDestination(r, h);
+  const TSyncOutcome o = ftp_ ? SyncFtpDestination(r, h, ftp_->Client()) : SyncDestination(r, h);
   syncDeleted_ += o.Deleted;
+  if (o.ConnectionLost) {
+    ftp_->SetBroken();
+    FtpConnectionLost();
+  }
   if (o.SourceFailed) ++out_.ErrorTotal;
   return o.Ok;
 }

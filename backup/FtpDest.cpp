@@ -34,17 +34,6 @@ QString FtpTemporaryName(const QString &eName, bool exists) {
   return eName + (exists ? QStringLiteral(".tmp") : QStringLiteral(".~tmp"));
 }
 
-QString FtpUnavailableFeature(const TBackupTask &t, bool clear) {
-  // Where the folder structure leaves no synchronisation, a local run skips it as well.
-  if (t.SyncMode > 0 && !(t.DestMode == 2 && t.Dirs.size() > 1))
-    return _("Synchronisation of an FTP destination is not available yet");
-  // An archive replaces itself whole: its destination is never emptied, nor given link files.
-  if (clear && t.DestMode < 4) return _("Emptying an FTP destination before the backup is not available yet");
-  if (!t.IgnoreJunctions && !t.UseJunctions && t.DestMode < 4)
-    return _("Link-information files on an FTP server are not available yet");
-  return {};
-}
-
 TFtpDestination::TFtpDestination(const TBackupTask &task, TFtpDestHost host) : t_(task), h_(host) {
   ReadFtpParams(task.Ftp, task.Proxy, par_);
 }

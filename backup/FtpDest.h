@@ -88,6 +88,8 @@ class TFtpDestination {
   double ReadTimeStamp();
   // True once the connection could not be restored; the run ends.
   bool Broken() const { return broken_; }
+  // Another user of the connection (the synchronisation) could not restore it.
+  void SetBroken() { broken_ = true; }
 
   // Uploads the local file source as name into the current folder, as it is (read back and
   // compared when verify). A failed upload removes what reached the server; a server that
@@ -122,9 +124,5 @@ class TFtpDestination {
 // The two temporary names of an upload: of a replacement and of a new file.
 QString FtpTemporaryName(const QString &eName, bool exists);
 
-// What the task asks for that backups to an FTP server cannot do yet (a sentence naming it),
-// or empty. clear: the run empties its destination first. Such a run is refused before it
-// connects rather than run half-way or differently.
-QString FtpUnavailableFeature(const TBackupTask &task, bool clear);
 
 }  // namespace arcavel

@@ -17,4 +17,10 @@ QString JunctionInfoName(const QString &destPath);
 // through a temporary name. 0 or the error code.
 uint32_t WriteJunctionInfo(const QString &destPath, const QString &target, int repType);
 
+class TExtFtp;
+// The same file on an FTP server: destPath is the remote path (absolute) the link folder would
+// have had; its folder is made where missing. Written under a temporary name and renamed over
+// an older one. False when it could not be written.
+bool WriteFtpJunctionInfo(TExtFtp &ftp, const QString &destPath, const QString &target, int repType);
+
 }  // namespace arcavel

@@ -74,6 +74,7 @@ struct TSyncOutcome {
   uint32_t SourceError = 0;   // its code
   int Deleted = 0;            // files deleted, moved to the trash or renamed
   int Examined = 0;           // destination files examined
+  bool ConnectionLost = false;  // a remote destination could not be reached again: the run ends
 };
 
 // The synchronisation step of one source folder (local or network destination).

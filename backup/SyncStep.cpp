@@ -18,6 +18,8 @@
 #include "platform/FileStat.h"
 #include "platform/Translate.h"
 
+#include <memory>
+
 namespace arcavel {
 
 using sync::kCatSync;
@@ -29,30 +31,15 @@ namespace {
 
 // The source folder can be used: 0, or the code that says why not.
 uint32_t CheckSource(const TSyncRequest &req, QString &text) {
-  const QString source = RemovePathDelimiters(req.Source);
-  uint32_t code = 0;
-  // A folder where a medium is mounted when present is unavailable while it is absent: its
-  // empty mount folder must not stand for the medium.
-  if (source.isEmpty() || !IsPathReachable(source)) {
-    code = ERROR_NOT_READY;
-  } else if (!CanReadDirectoryEx(source, code)) {
-    if (code == 0) code = ERROR_PATH_NOT_FOUND;
-  } else if (!req.AllowEmptySource) {
-    std::vector<TFindData> list;
-    if (ListEntries(source, list) == 0 && list.empty()) {
-      // An empty source would empty the destination: refused while the destination holds
-      // anything but its own files.
-      std::vector<TFindData> dest;
-      ListEntries(RemovePathDelimiters(req.Dest), dest);
-      for (const TFindData &e : dest)
-        if (!IsSpecialDestFile(true, e.FileName) && !IsLinkFile(e.FileName)) code = ERROR_NOT_READY;
-    }
-  }
-  if (code == ERROR_NOT_READY)
-    text = SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {source});
-  else if (code != 0)
-    text = DirErrorText(code, source);
-  return code;
+  return sync::CheckSyncSource(req, [&] {
+    // An empty source would empty the destination: refused while the destination holds
+    // anything but its own files.
+    std::vector<TFindData> dest;
+    ListEntries(RemovePathDelimiters(req.Dest), dest);
+    for (const TFindData &e : dest)
+      if (!IsSpecialDestFile(true, e.FileName) && !IsLinkFile(e.FileName)) return true;
+    return false;
+  }, text);
 }
 
 // The source can be used and the destination folder is reached without a link (through one,
@@ -79,7 +66,29 @@ void CountDestinationFiles(const TSyncRequest &request, TSyncHost &host) {
   walker.Count(RemovePathDelimiters(request.Source), QString());
 }
 
-TSyncOutcome SyncDestination(const TSyncRequest &request, TSyncHost &host) {
+namespace sync {
+
+uint32_t CheckSyncSource(const TSyncRequest &req, const std::function<bool()> &destHoldsFiles, QString &text) {
+  const QString source = RemovePathDelimiters(req.Source);
+  uint32_t code = 0;
+  // A folder where a medium is mounted when present is unavailable while it is absent: its
+  // empty mount folder must not stand for the medium.
+  if (source.isEmpty() || !IsPathReachable(source)) {
+    code = ERROR_NOT_READY;
+  } else if (!CanReadDirectoryEx(source, code)) {
+    if (code == 0) code = ERROR_PATH_NOT_FOUND;
+  } else if (!req.AllowEmptySource) {
+    std::vector<TFindData> list;
+    if (ListEntries(source, list) == 0 && list.empty() && destHoldsFiles()) code = ERROR_NOT_READY;
+  }
+  if (code == ERROR_NOT_READY)
+    text = SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {source});
+  else if (code != 0)
+    text = DirErrorText(code, source);
+  return code;
+}
+
+TSyncOutcome RunSyncStep(const TSyncRequest &request, TSyncHost &host, const TStepParts &parts) {
   TSyncOutcome out;
   if (!request.Task || !request.Entry || request.Task->SyncMode <= 0) {
     out.Ok = request.Task && request.Entry;
@@ -89,12 +98,11 @@ TSyncOutcome SyncDestination(const TSyncRequest &request, TSyncHost &host) {
   const auto mail = [&](const QString &line) {
     if (host.AddToMail) host.AddToMail(line);
   };
-  const QString source = RemovePathDelimiters(request.Source);
   const QString dest = RemovePathDelimiters(request.Dest);
   const QString title = _("Synchronize");
 
   QString text;
-  const uint32_t code = CheckFolders(request, text);
+  const uint32_t code = parts.Check(text);
   if (code != 0) {
     if (request.MayPrompt && !request.Task->SkipDir && host.Prompts)
       host.Prompts->Error(title + QStringLiteral(" - ") + text);
@@ -116,26 +124,15 @@ TSyncOutcome SyncDestination(const TSyncRequest &request, TSyncHost &host) {
     p->SetStepProgress(0);
     p->SetPauseEnabled(false);
   }
-  TSyncWalker walker(request, host);
-  if (request.Entry->SyncCount == 0) {
+  if (request.Entry->SyncCount == 0 && parts.Count) {
     if (p) p->UpdatePrompt(ssDir, _("is being synchronized"), dest + QStringLiteral(" - ") + _("Found: ") + _("No files"), 0);
-    walker.Count(source, QString());
+    parts.Count();
   }
   if (p) {
     p->SetSpeed(0);
     p->SetActionHint(_("is being synchronized") + FileCountText(int32_t(request.Entry->SyncCount), true));
   }
-  // The volume root test of the top folder: its parent lies on another device.
-  TFileStat top, parent;
-  bool volumeRoot = false;
-  uint64_t dev = 0;
-  if (StatPath(FileNameToBytes(dest), false, top) == 0) {
-    dev = top.dev;
-    volumeRoot = StatPath(FileNameToBytes(ParentDir(dest)), false, parent) == 0 && (parent.dev != top.dev || parent.ino == top.ino);
-  }
-  out.Ok = walker.Walk(QStringList{source}, QString(), false, volumeRoot, dev);
-  out.Deleted = walker.Deleted();
-  out.Examined = walker.Examined();
+  out.Ok = parts.Walk(out.Deleted, out.Examined);
   request.Entry->SyncCount = uint32_t(std::max(0, out.Examined));
 
   const QString status = QStringLiteral("    => ") + _("Status: ") +
@@ -152,6 +149,37 @@ TSyncOutcome SyncDestination(const TSyncRequest &request, TSyncHost &host) {
     p->SetPauseEnabled(true);
   }
   return out;
+}
+
+}  // namespace sync
+
+TSyncOutcome SyncDestination(const TSyncRequest &request, TSyncHost &host) {
+  const QString source = RemovePathDelimiters(request.Source);
+  const QString dest = RemovePathDelimiters(request.Dest);
+  std::unique_ptr<TSyncWalker> walker;
+  sync::TStepParts parts;
+  parts.Check = [&](QString &text) {
+    const uint32_t code = CheckFolders(request, text);
+    if (code == 0) walker = std::make_unique<TSyncWalker>(request, host);
+    return code;
+  };
+  parts.Count = [&] { walker->Count(source, QString()); };
+  parts.Walk = [&](int &deleted, int &examined) {
+    // The volume root test of the top folder: its parent lies on another device.
+    TFileStat top, parent;
+    bool volumeRoot = false;
+    uint64_t dev = 0;
+    if (StatPath(FileNameToBytes(dest), false, top) == 0) {
+      dev = top.dev;
+      volumeRoot =
+          StatPath(FileNameToBytes(ParentDir(dest)), false, parent) == 0 && (parent.dev != top.dev || parent.ino == top.ino);
+    }
+    const bool ok = walker->Walk(QStringList{source}, QString(), false, volumeRoot, dev);
+    deleted = walker->Deleted();
+    examined = walker->Examined();
+    return ok;
+  };
+  return sync::RunSyncStep(request, host, parts);
 }
 
 }  // namespace arcavel

@@ -10,12 +10,28 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <vector>
 
 namespace arcavel {
 namespace sync {
 
 inline const QString kCatSync = QStringLiteral("S");
+
+// The source folder of a step can be used: 0, or the code and the text that say why not. An
+// empty source is refused while destHoldsFiles answers true (unless the request allows it).
+uint32_t CheckSyncSource(const TSyncRequest &req, const std::function<bool()> &destHoldsFiles, QString &text);
+
+// What differs between the steps of a local and of a remote destination: the checks before
+// anything is touched, the count of the destination's files (none: empty), and the walk.
+struct TStepParts {
+  std::function<uint32_t(QString &text)> Check;
+  std::function<void()> Count;
+  std::function<bool(int &deleted, int &examined)> Walk;
+};
+// The step around a walk: its lines for log and mail, the progress, and SyncCount.
+TSyncOutcome RunSyncStep(const TSyncRequest &request, TSyncHost &host, const TStepParts &parts);
 
 // The entries of a folder without "." and "..", links described as links. 0 (also for an empty
 // folder) or the error code; 3 when the folder does not exist.

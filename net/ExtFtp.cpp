@@ -1028,7 +1028,12 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
       if (!upload) stream.Seek(start, soBeginning);
     } catch (const ENetError &e) {
       RecordError(e);
-      if (e.Kind() == nekCancelled) return kFtpUserBreak;
+      if (e.Kind() == nekCancelled) {
+        // The server may still answer the broken transfer, late (vsftpd sleeps out its rate
+        // limit first): that answer would hold up, or be taken for, the next command's reply.
+        Disconnect();
+        return kFtpUserBreak;
+      }
       if (e.Kind() == nekTimeout) {
         code = kFtpTimeout;
       } else if (e.IsConnectionLoss()) {

@@ -1,5 +1,7 @@
 #include "net/TlsChannel.h"
 
+#include <csignal>
+
 #include "base/ProgramPaths.h"
 #include "platform/Translate.h"
 
@@ -140,6 +142,16 @@ QStringList DefaultTlsFileFolders() { return {DefaultSettingsFolder(), ProgramDa
 
 std::shared_ptr<TTlsContext> TTlsContext::Create(const TTlsSettings &settings) {
   if (!CanUseTls()) throw ENetError(nekTls, _("TLS is not available"));
+  // The TLS library writes to its sockets with write(): a peer that has gone (a server killed
+  // in the middle of a transfer) would end the whole program with SIGPIPE. The write fails with
+  // EPIPE instead, which the channel reports as a lost connection.
+  static const bool pipeIgnored = [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+  }();
+  (void)pipeIgnored;
   std::shared_ptr<TTlsContext> result(new TTlsContext);
   SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) throw ENetError(nekTls, _("TLS context not created") + QStringLiteral(": ") + OpenSslErrors());

@@ -233,50 +233,20 @@ TEST_F(FtpBackup, OldVersionsAreKeptOnChanges) {
   EXPECT_FALSE(QFileInfo::exists(dir + "/a.old3.txt"));
 }
 
-// What backups to an FTP server cannot do yet is refused before the run connects (exit code
-// 6, the missing feature named on the console and in the log); what they can do runs.
-TEST_F(FtpBackup, WhatFtpDestinationsCannotDoYetIsRefusedBeforeConnecting) {
+// Old versions, gzip copies and link-information files together run to a server, with a report
+// mail configured: nothing of it is refused before the run connects.
+TEST_F(FtpBackup, OptionsTogetherRunToTheServer) {
   TFtpServer server(server_);
   ASSERT_NE(server.Port, 0);
-  struct TCase {
-    const char *name;
-    int destMode;
-    QStringList global, args;
-    const char *reason;  // null: the run completes
-  } cases[] = {
-      {"sync", 1, {"SyncMode=1"}, {}, "Synchronisation of an FTP destination is not available yet"},
-      {"clear", 1, {"ClearDest=1", "UseArch=1"}, {}, "Emptying an FTP destination before the backup is not available yet"},
-      {"differential", 1, {}, {"-mode:differential"}, "Emptying an FTP destination before the backup is not available yet"},
-      {"linkinfo", 1, {"IgnoreJunctions=0"}, {}, "Link-information files on an FTP server are not available yet"},
-      {"runs", 1, {"BakFiles=1", "BakSecMode=0", "BakSuffix=old#2", "Compress=1", "IgnoreJunctions=0",
-                   "AllowJunctions=1"}, {}, nullptr},
-  };
-  for (const TCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    QDir(server_).removeRecursively();
-    QDir().mkpath(server_);
-    const QString task = FtpTask(c.name, server.Port, QStringLiteral("s3cret"), c.global);
-    QByteArray text = ReadFile(task).replace("DestMode=1", "DestMode=" + QByteArray::number(c.destMode));
-    text += "[Mail]\r\nSMTP=127.0.0.1\r\nRecipients=backup@example.org\r\n";
-    WriteFile(task, text);
-    QByteArray out;
-    const int code = Run(QStringList{task, "-force", "-prompt:quiet"} + c.args, &out);
-    const QString log = LogFileOf(out);
-    const QByteArray logText = QFileInfo::exists(log) ? ReadFile(log) : QByteArray();
-    AppendLog(out);
-    if (!c.reason) {
-      EXPECT_EQ(code, 0) << out.constData();
-      ExpectServerMatchesSource(false);
-      EXPECT_TRUE(QFileInfo::exists(OnServer(src_ + "/a.txt") + ".gz")) << out.constData();
-      continue;
-    }
-    EXPECT_EQ(code, 6) << out.constData();
-    EXPECT_TRUE(out.contains("Result: Invalid task configuration: " + QByteArray(c.reason))) << out.constData();
-    EXPECT_TRUE(logText.contains(c.reason)) << logText.constData();
-    // Nothing was made on the server (no connection was made), and nothing written locally.
-    EXPECT_FALSE(QFileInfo::exists(server_ + "/backup")) << out.constData();
-    EXPECT_FALSE(QFileInfo::exists("/backup"));
-  }
+  const QString task = FtpTask("runs", server.Port, QStringLiteral("s3cret"),
+                               {"BakFiles=1", "BakSecMode=0", "BakSuffix=old#2", "Compress=1", "IgnoreJunctions=0",
+                                "AllowJunctions=1"});
+  WriteFile(task, ReadFile(task) + "[Mail]\r\nSMTP=127.0.0.1\r\nRecipients=backup@example.org\r\n");
+  QByteArray out;
+  EXPECT_EQ(Run(QStringList{task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+  AppendLog(out);
+  ExpectServerMatchesSource(false);
+  EXPECT_TRUE(QFileInfo::exists(OnServer(src_ + "/a.txt") + ".gz")) << out.constData();
 }
 
 TEST_F(FtpBackup, QuietRunWithoutStoredPasswordEndsAtOnce) {

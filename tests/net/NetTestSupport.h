@@ -25,6 +25,7 @@ class TServerProcess {
   // timeoutMs passed. Lines already read are looked at again.
   QByteArray WaitForLine(const std::function<bool(const QByteArray &)> &wanted, int timeoutMs);
   bool Running() const { return process_->state() == QProcess::Running; }
+  qint64 Pid() const { return process_->processId(); }
   QString Output();  // what it printed so far (for failure messages)
 
  private:

@@ -189,6 +189,34 @@ TEST(TlsChannel, UpgradesInPlaceWithEachForcedVersionAndReusesTheSession) {
   }
 }
 
+// Writing on after the server has closed a TLS connection fails as a lost connection; it never
+// ends the program with SIGPIPE (the TLS library writes with write(), not send()).
+TEST(TlsChannel, WritingToAClosedPeerIsALostConnection) {
+  LineServer server("1.2", "1.3", /*implicit=*/true);
+  ASSERT_NE(server.port, 0);
+  auto context = Context();
+  auto channel = Open(server.port);
+  channel->StartTls(context, QStringLiteral("localhost"), 5000, [](const TPeerCertificate &) { return true; });
+  TLineChannel lines(*channel);
+  lines.SetTimeout(5000);
+  lines.SendLine(QStringLiteral("BYE"));
+  ASSERT_EQ(lines.ReadReply().Code, 221);
+  char byte;
+  EXPECT_EQ(channel->ReadSome(&byte, 1, 5000), 0u);
+  const std::vector<char> block(64 * 1024, 'x');
+  bool lost = false;
+  for (int i = 0; i < 200 && !lost; ++i) {
+    try {
+      channel->WriteAll(block.data(), block.size(), 5000);
+    } catch (const ENetError &e) {
+      lost = e.IsConnectionLoss();
+      if (!lost) ADD_FAILURE() << e.what();
+      break;
+    }
+  }
+  EXPECT_TRUE(lost);
+}
+
 TEST(TlsChannel, VersionOutsideTheServersRangeFails) {
   LineServer server("1.2", "1.2", /*implicit=*/true);
   ASSERT_NE(server.port, 0);

@@ -22,6 +22,8 @@ parser.add_argument("--user", default="anna")
 parser.add_argument("--password", default="s3cret")
 parser.add_argument("--log")
 parser.add_argument("--port", type=int, default=0)
+parser.add_argument("--refuse-cwd", action="append", default=[], help="folder name whose CWD is refused (550)")
+parser.add_argument("--exit-on-cwd", action="append", default=[], help="folder name whose CWD ends the server")
 parser.add_argument("--write-limit", type=int, default=0, help="bytes per second a client may upload")
 args = parser.parse_args()
 
@@ -53,11 +55,33 @@ else:
             super().handle()
 
     handler = Handler
+if args.refuse_cwd or args.exit_on_cwd:
+    base_handler = handler
+
+    class RefusingHandler(base_handler):
+        def ftp_CWD(self, path):
+            name = os.path.basename(path.rstrip("/"))
+            if name in args.exit_on_cwd:
+                os._exit(0)  # the server is gone, as if killed
+            if name in args.refuse_cwd:
+                self.respond("550 Refused for the test.")
+                return
+            return super().ftp_CWD(path)
+
+    handler = RefusingHandler
 handler.authorizer = authorizer
 if args.write_limit:
     from pyftpdlib.handlers import ThrottledDTPHandler
 
-    class SlowDTP(ThrottledDTPHandler):
+    # Over TLS the data connections stay TLS connections, throttled all the same.
+    if args.mode == "plain":
+        dtp_bases = (ThrottledDTPHandler,)
+    else:
+        from pyftpdlib.handlers import TLS_DTPHandler
+
+        dtp_bases = (TLS_DTPHandler, ThrottledDTPHandler)
+
+    class SlowDTP(*dtp_bases):
         write_limit = 0
         read_limit = args.write_limit  # what the server reads is what a client uploads
 

@@ -1,0 +1,277 @@
+// A backup to an FTP server whose server goes away in the middle of an upload, over TLS with
+// pyftpdlib and plain and TLS with vsftpd: restarted at once, the run reconnects once and
+// completes; left down, it ends with "FTP connection lost!" (exit code 5) and the next run
+// completes. After each, every file under a final name on the server equals its source.
+// SIGTERM during an upload ends the run within 3 s.
+
+#include "tests/app/ArcavelChild.h"
+#include "tests/net/NetTestSupport.h"
+#include "tests/support/Requires.h"
+
+#include "model/StoredPassword.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <csignal>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace arcavel::test {
+namespace {
+
+// Uploads run at this many bytes per second, so that a kill finds one under way.
+constexpr int kRate = 512 * 1024;
+
+// A server that can be killed (with every session it forked) and started again on its port
+// with the same files.
+class TDropServer {
+ public:
+  TDropServer(bool vsftpd, bool tls, const QString &work) : vsftpd_(vsftpd), tls_(tls), work_(work) {
+    Root = work + (vsftpd ? "/root" : "/files");
+    QDir().mkpath(vsftpd ? Root + "/up" : Root);
+    if (tls) Cert = MakeSelfSigned(work, "server", "localhost");
+    if (vsftpd) {
+      QDir().mkpath(work + "/empty");
+      const passwd *ftpUser = getpwnam("ftp");
+      ok_ = ftpUser && ::chown(QFile::encodeName(Root + "/up").constData(), ftpUser->pw_uid, ftpUser->pw_gid) == 0;
+    }
+    Port = FreePort();
+  }
+  ~TDropServer() { Kill(); }
+
+  bool Start() {
+    if (!ok_) return false;
+    if (vsftpd_) {
+      QString conf = QStringLiteral(
+                         "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
+                         "anonymous_enable=YES\nno_anon_password=YES\nlocal_enable=NO\nwrite_enable=YES\n"
+                         "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
+                         "anon_umask=022\nftp_username=ftp\nanon_root=%2\nsecure_chroot_dir=%3\n"
+                         "seccomp_sandbox=NO\nxferlog_enable=NO\nuse_localtime=NO\npasv_enable=YES\n"
+                         "pasv_address=127.0.0.1\nmdtm_write=YES\nanon_max_rate=%4\n")
+                         .arg(Port)
+                         .arg(Root, work_ + "/empty")
+                         .arg(kRate);
+      if (tls_)
+        conf += QStringLiteral(
+                    "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+                    "require_ssl_reuse=YES\nssl_ciphers=HIGH\nrsa_cert_file=%1\nrsa_private_key_file=%2\n")
+                    .arg(Cert.Cert, Cert.Key);
+      WriteFile(work_ + "/vsftpd.conf", conf.toUtf8());
+      process_ = std::make_unique<TServerProcess>("/usr/sbin/vsftpd", QStringList{work_ + "/vsftpd.conf"});
+      return WaitAccepting(Port, 10000);
+    }
+    QStringList args{NetServerScripts() + "/pyftpd.py", "--root", Root, "--port", QString::number(Port),
+                     "--write-limit", QString::number(kRate)};
+    if (tls_) args << "--mode" << "explicit" << "--cert" << Cert.Cert << "--key" << Cert.Key;
+    process_ = std::make_unique<TServerProcess>("/usr/bin/python3", args);
+    return process_->ReadPort() == Port;
+  }
+
+  // The server and the session processes it forked (vsftpd serves each session in a pair of
+  // children), all stopped before any is killed: a session that saw its partner end would
+  // still say so to the client, which a server that is gone never does.
+  void Kill() {
+    if (!process_) return;
+    const pid_t pid = pid_t(process_->Pid());
+    if (pid > 0) {
+      std::vector<pid_t> all{pid};
+      Descendants(pid, all);
+      for (const pid_t p : all) ::kill(p, SIGSTOP);
+      for (const pid_t p : all) ::kill(p, SIGKILL);
+    }
+    process_.reset();
+  }
+
+  QString Remote() const { return vsftpd_ ? "/up/backup" : "/backup"; }
+  QString User() const { return vsftpd_ ? "anonymous" : "anna"; }
+  QString Root;
+  TTestCert Cert;
+  uint16_t Port = 0;
+
+ private:
+  static void Descendants(pid_t parent, std::vector<pid_t> &out) {
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+      bool number = false;
+      const pid_t pid = pid_t(entry.toInt(&number));
+      if (!number) continue;
+      QFile file("/proc/" + entry + "/stat");
+      if (!file.open(QIODevice::ReadOnly)) continue;  // ended meanwhile
+      const QByteArray stat = file.readAll();
+      // "pid (comm) state ppid ...": the name may hold blanks, so read after the last ')'.
+      const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+      if (rest.size() > 1 && pid_t(rest[1].toInt()) == parent) {
+        out.push_back(pid);
+        Descendants(pid, out);
+      }
+    }
+  }
+
+  bool vsftpd_, tls_;
+  QString work_;
+  bool ok_ = true;
+  std::unique_ptr<TServerProcess> process_;
+};
+
+struct TServerKind;
+
+class FtpConnectionDrop : public ArcavelChild {
+ protected:
+  void SetUp() override {
+    ArcavelChild::SetUp();
+    src_ = root_ + "/src";
+    QDir().mkpath(src_ + "/sub");
+    WriteFile(src_ + "/a.txt", "alpha\n");
+    WriteFile(src_ + "/sub/big.bin", QByteArray(1 << 20, 'x'));
+    WriteFile(src_ + "/sub/z.txt", "zulu\n");
+  }
+
+  QString FtpTask(const QString &name, const TDropServer &s, bool tls) {
+    const QString task = Task(name, src_, s.Remote(), 1, {"FtpBackup=1", "CopyTimeout=0"});
+    QByteArray text = ReadFile(task).replace("LogFile=2\r\n", "LogFile=3\r\n");
+    text += "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(s.Port) + "\r\nUsername=" + s.User().toUtf8() +
+            "\r\nPassword=" + BuiltInStoredPasswordCipher().EncryptPassword("s3cret").toUtf8() + "\r\nSubDir=" +
+            s.Remote().toUtf8() + "\r\nChangeNames=0\r\nRetry=1\r\nConnTimeout=5000\r\nTimeout=10000\r\nLogFile=1\r\n" +
+            "UseFTPS=" + QByteArray(tls ? "1" : "0") + "\r\nPeerVerify=0\r\n";
+    WriteFile(task, text);
+    return task;
+  }
+
+  // The run's log and the client's protocol log after the output; both gone afterwards.
+  void AppendLogs(QByteArray &out, QByteArray *protocol = nullptr) {
+    const QString log = LogFileOf(out);
+    if (!log.isEmpty() && QFileInfo::exists(log)) out += ReadFile(log);
+    if (!log.isEmpty()) QFile::remove(log);
+    // The client's protocol log, wherever the program keeps its logs.
+    QDirIterator it(root_, {"ArcavelFtp.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString ftpLog = it.next();
+      if (protocol) *protocol += ReadFile(ftpLog);
+      QFile::remove(ftpLog);
+    }
+  }
+
+  // Every file under a final name equals its source; no temporary name is left.
+  void ExpectServerMatchesSource(const TDropServer &s, bool complete, bool temporariesLeft = false) {
+    const QString dest = s.Root + CopyPath(s.Remote(), src_);
+    QDirIterator it(s.Root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext() && !temporariesLeft) {
+      const QString f = it.next();
+      EXPECT_FALSE(f.endsWith(".tmp") || f.endsWith(".~tmp")) << f.toStdString();
+    }
+    for (const char *rel : {"a.txt", "sub/big.bin", "sub/z.txt"}) {
+      const QString copy = dest + "/" + rel;
+      if (!QFileInfo::exists(copy)) {
+        if (complete) ADD_FAILURE() << "missing on the server: " << rel;
+        continue;
+      }
+      EXPECT_EQ(ReadFile(copy), ReadFile(src_ + "/" + rel)) << rel;
+    }
+  }
+
+  // Waits until the large file's upload has data on the server.
+  bool UploadUnderWay(QProcess &child, const TDropServer &s) {
+    const QString partial = s.Root + CopyPath(s.Remote(), src_) + "/sub/big.bin.~tmp";
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000 && QFileInfo(partial).size() < kRate / 4 && child.state() != QProcess::NotRunning)
+      child.waitForFinished(20);
+    return QFileInfo(partial).size() >= kRate / 4;
+  }
+
+  void ServerKilled(const TServerKind &kind);
+
+  // Logins the protocol log shows (replies "230").
+  static int CountLogins(const QByteArray &protocol) {
+    int n = 0;
+    for (const QByteArray &line : protocol.split('\n'))
+      if (line.startsWith("Recv") && line.contains(": 230")) ++n;
+    return n;
+  }
+
+  QString src_;
+};
+
+struct TServerKind {
+  const char *name;
+  bool vsftpd, tls;
+};
+const TServerKind kPyftpdlibTls{"pyftpdlib TLS", false, true}, kVsftpd{"vsftpd", true, false},
+    kVsftpdTls{"vsftpd TLS", true, true};
+
+// The server killed while the large file goes up; started again at once, or only after the
+// run ended.
+void FtpConnectionDrop::ServerKilled(const TServerKind &k) {
+  if (k.vsftpd) SKIP_UNLESS_ROOT("vsftpd starts only as root");
+  for (const bool restart : {true, false}) {
+    SCOPED_TRACE(std::string(k.name) + (restart ? " restarted" : " left down"));
+    TempDir work;
+    TDropServer server(k.vsftpd, k.tls, work.path());
+    ASSERT_TRUE(server.Start()) << k.name;
+    const QString task = FtpTask(restart ? "drop1" : "drop2", server, k.tls);
+    auto child = Start({task, "-force", "-prompt:quiet"});
+    if (!UploadUnderWay(*child, server)) {
+      QByteArray out;
+      Finish(*child, &out);
+      AppendLogs(out);
+      FAIL() << "the upload never began: " << out.replace('\0', ' ').constData();
+    }
+    server.Kill();
+    QByteArray out, protocol;
+    if (restart) {
+      ASSERT_TRUE(server.Start());
+      const int code = Finish(*child, &out);
+      AppendLogs(out, &protocol);
+      EXPECT_EQ(code, 0) << out.constData() << protocol.constData();
+      // One session more than the first: a single reconnect.
+      EXPECT_EQ(CountLogins(protocol), 2) << protocol.constData();
+      ExpectServerMatchesSource(server, true);
+    } else {
+      const int code = Finish(*child, &out);
+      AppendLogs(out);
+      EXPECT_EQ(code, 5) << out.constData();
+      EXPECT_TRUE(out.contains("FTP connection lost!")) << out.constData();
+      // What the broken run left under a temporary name goes with the next run.
+      ExpectServerMatchesSource(server, false, true);
+      ASSERT_TRUE(server.Start());
+      out.clear();
+      const int next = Run({task, "-force", "-prompt:quiet"}, &out);
+      AppendLogs(out);
+      EXPECT_EQ(next, 0) << out.constData();
+      ExpectServerMatchesSource(server, true);
+    }
+  }
+}
+
+TEST_F(FtpConnectionDrop, PyftpdlibTlsKilledDuringAnUpload) { ServerKilled(kPyftpdlibTls); }
+TEST_F(FtpConnectionDrop, VsftpdKilledDuringAnUpload) { ServerKilled(kVsftpd); }
+TEST_F(FtpConnectionDrop, VsftpdTlsKilledDuringAnUpload) { ServerKilled(kVsftpdTls); }
+
+// SIGTERM while the large file goes up ends the run within 3 s, the temporary file removed.
+TEST_F(FtpConnectionDrop, TerminatedDuringAnUpload) {
+  for (const TServerKind &k : {kPyftpdlibTls, kVsftpd, kVsftpdTls}) {
+    if (k.vsftpd && ::geteuid() != 0) continue;  // vsftpd starts only as root
+    SCOPED_TRACE(k.name);
+    TempDir work;
+    TDropServer server(k.vsftpd, k.tls, work.path());
+    ASSERT_TRUE(server.Start());
+    auto child = Start({FtpTask("term", server, k.tls), "-force", "-prompt:quiet"});
+    ASSERT_TRUE(UploadUnderWay(*child, server));
+    ::kill(pid_t(child->processId()), SIGTERM);
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray out;
+    const int code = Finish(*child, &out);
+    EXPECT_LT(timer.elapsed(), 3000);
+    AppendLogs(out);
+    EXPECT_EQ(code, 5) << out.constData();
+    ExpectServerMatchesSource(server, false);
+    EXPECT_FALSE(QFileInfo::exists(server.Root + CopyPath(server.Remote(), src_) + "/sub/big.bin"));
+  }
+}
+
+}  // namespace
+}  // namespace arcavel::test
