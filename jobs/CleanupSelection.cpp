@@ -9,6 +9,7 @@
 #include "platform/Translate.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <sys/stat.h>
@@ -46,6 +47,25 @@ uint32_t UtcMidnight(const QDate &d) {
   return s < 0 ? 0u : s > qint64(UINT32_MAX) ? UINT32_MAX : uint32_t(s);
 }
 
+// Name carries the suffix of Tmpl ("." + suffix before the extension, or at the end). A
+// template without fixed text is recognised by the shape of its date and time placeholders;
+// one of nothing but "#" recognises nothing.
+bool HasSuffix(const QString &name, const QString &tmpl) {
+  if (!FixedSuffixPart(tmpl).isEmpty()) return HasSecCopySuffix(name, tmpl, false);
+  if (!tmpl.contains(u'%')) return false;
+  QString pattern;
+  for (const QChar c : SecCopyMatchMask(tmpl)) {
+    if (c == u'?')
+      pattern += QStringLiteral("[0-9]");
+    else if (c == u'#')
+      pattern += QStringLiteral("[0-9][0-9]");
+    else
+      pattern += QRegularExpression::escape(QString(c));
+  }
+  const QRegularExpression re(QStringLiteral("^.+\\.") + pattern + QStringLiteral("(\\.[^.]*)?$"));
+  return re.match(name).hasMatch();
+}
+
 }  // namespace
 
 QString MaskDigits(const QString &name, int from) {
@@ -79,7 +99,7 @@ TCleanupSelection::TCleanupSelection(const TCleanupTask &task, const QDateTime &
       // A template without fixed text ("#" alone) names no recognisable copy: it recognises
       // nothing rather than every file with a dot.
       const QString t = item.trimmed();
-      if (!FixedSuffixPart(t).isEmpty()) bakTemplates_ << t;
+      if (!FixedSuffixPart(t).isEmpty() || t.contains(u'%')) bakTemplates_ << t;
     }
   }
   if (task.SyncSec.Selection.Contains(ssFiles) && !task.SyncSec.FileSuffix.isEmpty()) {
@@ -120,7 +140,7 @@ bool TCleanupSelection::IsBakCopy(const QString &stored) const {
       EndsWithCi(stored, u".enc"))
     inner = ChopExt(stored);
   for (const QString &t : bakTemplates_)
-    if (HasSecCopySuffix(stored, t, false) || (inner != stored && HasSecCopySuffix(inner, t, false))) return true;
+    if (HasSuffix(stored, t) || (inner != stored && HasSuffix(inner, t))) return true;
   return false;
 }
 

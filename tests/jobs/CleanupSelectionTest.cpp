@@ -57,6 +57,11 @@ TEST(CleanupSelection, SecurityCopiesByTheirNamingRules) {
       {csSecCopies, "#", "report.txt", false},
       {csSecCopies, "#", "report.01.txt", false},
       {csFiles, "#", "report.txt", true},
+      // A date template is recognised by the shape of its date.
+      {csSecCopies, "%bdate%", "b.2023-01-05.txt", true},
+      {csSecCopies, "%bdate%", "b.2023-01-05", true},
+      {csSecCopies, "%bdate%", "b.txt", false},
+      {csSecCopies, "%bdate%", "b.2023-1-05.txt", false},
   };
   for (const Case &c : cases) {
     TCleanupSelection s(Task(c.subject, c.suffix), kNow);
