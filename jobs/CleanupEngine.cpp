@@ -20,6 +20,9 @@
 #include "model/Destinations.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
+#include "net/ExtFtp.h"
+#include "net/FtpConnect.h"
+#include "net/FtpListing.h"
 #include "platform/Clock.h"
 #include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
@@ -154,7 +157,8 @@ class TCleanupRun {
   bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
   void Fail(int code, const QString &message);
   bool Syncing() const { return t_.Subject != csRootDirs && t_.SyncMode != csyNone; }
-  // The comparison folder can be used: empty string, else the reason why not.
+  // The comparison folder can be used: empty string, else the reason why not. Base: the backup
+  // folder whose files make an empty comparison folder suspect (empty: always suspect).
   QString CheckCompareFolder(const QString &folder, const QString &base) const;
   void ScanRootDirs(const QString &base);
   void ScanDir(const QString &base, const QString &compare, const QString &sub, int kind);
@@ -162,6 +166,16 @@ class TCleanupRun {
   void ChooseOldest();
   void DeleteFiles();
   void DeleteDirs();
+  // ---- FTP
+  TCleanupOutcome RunFtp();
+  std::unique_ptr<TExtFtp> ConnectFtp(QString &error);
+  void ScanFtpRootDirs(TExtFtp &ftp, const QString &folder);
+  void ScanFtpDir(TExtFtp &ftp, const QString &folder, const QString &compare, const QString &sub, int kind);
+  void DeleteFtpFiles(TExtFtp &ftp, const QString &root);
+  void DeleteFtpDirs(TExtFtp &ftp);
+  // The header lines of the log, then the end of a run with nothing to delete (true) or false.
+  bool LogHeaderAndNothingToDo(bool found, const QString &shownDir);
+  void FinishDeleting();
   bool DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files);
   bool DeleteEmptyDirs(const QString &folder, bool removeSelf);
   QString Rel(const QString &path) const {
@@ -179,7 +193,7 @@ class TCleanupRun {
   TSourceLookup lookup_;
   TFileTransferList list_;
   QString dir_;  // the backup folder, with "/"
-  QString taskText_;
+  QString taskText_, modeText_;
   uint32_t count_ = 0, files_ = 0, dirs_ = 0, errors_ = 0;
   TCleanupOutcome out_;
 };
@@ -203,7 +217,7 @@ QString TCleanupRun::CheckCompareFolder(const QString &folder, const QString &ba
   std::vector<TEntry> list;
   if (ListEntries(f, list) != 0) return SafeFormat(_("Could not find directory: \"%s\""), {f});
   // An empty source beside a backup that holds files would make every copy "missing".
-  if (list.empty() && HoldsFiles(base))
+  if (list.empty() && (base.isEmpty() || HoldsFiles(base)))
     return SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {f});
   return {};
 }
@@ -494,11 +508,7 @@ TCleanupOutcome TCleanupRun::Run() {
                   ? _("Cleanup")
                   : _("Cleanup task") + QStringLiteral(": ") + QFileInfo(req_.TaskPath).fileName();
   const bool quiet = !(req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
-  if (t_.FtpBackup) {
-    Fail(ecInvalidTask, _("Cleanup of a backup on an FTP server is not available in this version."));
-    return out_;
-  }
-  if (t_.Directory.trimmed().isEmpty()) {
+  if (!t_.FtpBackup && t_.Directory.trimmed().isEmpty()) {
     Fail(ecInvalidTask, _("No directory specified!"));
     return out_;
   }
@@ -506,11 +516,13 @@ TCleanupOutcome TCleanupRun::Run() {
     Fail(ecInvalidTask, _("No directory for the comparison specified!"));
     return out_;
   }
-  const bool freeSpace = t_.FreeSpace && t_.SyncMode == csyNone && t_.Subject != csRootDirs;
+  // No free-space mode on a server.
+  const bool freeSpace = t_.FreeSpace && t_.SyncMode == csyNone && t_.Subject != csRootDirs && !t_.FtpBackup;
   if (freeSpace && t_.SpaceSize <= 0) {
     Fail(ecInvalidTask, _("Invalid size value!"));
     return out_;
   }
+  if (t_.FtpBackup) return RunFtp();
   QString d = t_.Directory;
   if (!ConnectDestination(_("Delete files"), t_.UserAccount, t_.UserPwd, d, quiet, host_.Prompts) ||
       NoSlash(d).isEmpty() || NoSlash(d) == u"/" || !IsFolder(d)) {
@@ -551,7 +563,7 @@ TCleanupOutcome TCleanupRun::Run() {
   if (Syncing()) {
     for (const TScanRoot &r : roots) {
       const QString why = r.Compare.isEmpty()
-                              ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {r.Shown})
+                              ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {NoSlash(r.Base)})
                               : CheckCompareFolder(r.Compare, r.Base);
       if (!why.isEmpty()) {
         // Without its source every copy would look obsolete: nothing is deleted.
@@ -583,39 +595,7 @@ TCleanupOutcome TCleanupRun::Run() {
   if (freeSpace) ChooseOldest();
   out_.Selected = count_;
 
-  const QString syncText = !Syncing() ? QString()
-                           : t_.SyncMode == csyOrigin
-                               ? _("will be synchronized with source directory")
-                               : SafeFormat(_("will be synchronized with \"%s\""), {ShortenPath(t_.SyncDir, 40)});
-  const QDateTime start = Clock().NowLocal();
-  log_.BeginLog(start, taskText_);
-  const QString modeText = t_.Subject == csRootDirs    ? _("Delete root directories")
-                           : t_.Subject == csSecCopies ? _("Delete security backups")
-                                                       : _("Delete files");
-  log_.WriteToLog(1, QStringLiteral("  ") + SafeFormat(_("Mode: %s"), {modeText}));
-  TTextFilter f(true, true);
-  QString selText = QStringLiteral("  ") + _("Selection: ") + sel_.AgeText();
-  if (t_.MakeFilter(f) && t_.FilterMode != fmOff) selText += QStringLiteral(" [") + t_.Filter + u']';
-  if (t_.TypesMode != 0) selText += u' ' + sel_.TypesText();
-  log_.WriteToLog(1, selText);
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + dir_);
-  if (!syncText.isEmpty()) log_.WriteToLog(1, QStringLiteral("    ") + syncText);
-
-  QString message;
-  if (!found)
-    message = _("No info found for synchronizing with origin!");
-  else if (count_ == 0)
-    message = t_.Subject == csRootDirs ? _("No matching directories found!") : _("No matching files for Cleanup found!");
-  if (!message.isEmpty()) {
-    log_.WriteToLog(1, QStringLiteral("  ==> ") + message);
-    out_.ExitCode = errors_ > 0 ? ecRunErrors : ecSuccess;
-    out_.Result = brOK;
-    out_.StatusText = message;
-    if (host_.Progress) host_.Progress->Finish();
-    return out_;
-  }
-
-  if (host_.Progress) host_.Progress->SetActionHint(modeText);
+  if (LogHeaderAndNothingToDo(found, dir_)) return out_;
   try {
     if (t_.Subject == csRootDirs)
       DeleteDirs();
@@ -624,9 +604,48 @@ TCleanupOutcome TCleanupRun::Run() {
   } catch (const Exception &e) {
     log_.WriteToLog(1, QStringLiteral("  *** ") + _("Unexpected error") + QStringLiteral(" (") + e.Message() + u')');
     out_.StatusText = _("Unexpected error");
-    out_.ExitCode = ecRunErrors;
     ++errors_;
   }
+  FinishDeleting();
+  return out_;
+}
+
+bool TCleanupRun::LogHeaderAndNothingToDo(bool found, const QString &shownDir) {
+  const QString syncText = !Syncing() ? QString()
+                           : t_.SyncMode == csyOrigin
+                               ? _("will be synchronized with source directory")
+                               : SafeFormat(_("will be synchronized with \"%s\""), {ShortenPath(t_.SyncDir, 40)});
+  log_.BeginLog(Clock().NowLocal(), taskText_);
+  modeText_ = t_.Subject == csRootDirs    ? _("Delete root directories")
+              : t_.Subject == csSecCopies ? _("Delete security backups")
+                                          : _("Delete files");
+  log_.WriteToLog(1, QStringLiteral("  ") + SafeFormat(_("Mode: %s"), {modeText_}));
+  TTextFilter f(true, true);
+  QString selText = QStringLiteral("  ") + _("Selection: ") + sel_.AgeText();
+  if (t_.MakeFilter(f) && t_.FilterMode != fmOff) selText += QStringLiteral(" [") + t_.Filter + u']';
+  if (t_.TypesMode != 0) selText += u' ' + sel_.TypesText();
+  log_.WriteToLog(1, selText);
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + shownDir);
+  if (!syncText.isEmpty()) log_.WriteToLog(1, QStringLiteral("    ") + syncText);
+
+  QString message;
+  if (!found)
+    message = _("No info found for synchronizing with origin!");
+  else if (count_ == 0)
+    message = t_.Subject == csRootDirs ? _("No matching directories found!") : _("No matching files for Cleanup found!");
+  if (message.isEmpty()) {
+    if (host_.Progress) host_.Progress->SetActionHint(modeText_);
+    return false;
+  }
+  log_.WriteToLog(1, QStringLiteral("  ==> ") + message);
+  out_.ExitCode = errors_ > 0 ? ecRunErrors : ecSuccess;
+  out_.Result = brOK;
+  out_.StatusText = message;
+  if (host_.Progress) host_.Progress->Finish();
+  return true;
+}
+
+void TCleanupRun::FinishDeleting() {
   const QString fText = FilesDeletedText(files_);
   const QString dText = DirsDeletedText(dirs_);
   const bool dirsMode = t_.Subject == csRootDirs;
@@ -656,6 +675,304 @@ TCleanupOutcome TCleanupRun::Run() {
   out_.Files = files_;
   out_.Dirs = dirs_;
   out_.Errors = errors_;
+}
+
+// ---- FTP ------------------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t ListedTime(const TFtpFileInfo &f) {
+  const QDateTime t = f.ModifiedDateGMT.isValid() ? f.ModifiedDateGMT : f.ModifiedDate;
+  const qint64 s = t.isValid() ? t.toSecsSinceEpoch() : 0;
+  return s < 0 ? 0u : s > qint64(UINT32_MAX) ? UINT32_MAX : uint32_t(s);
+}
+
+QString FtpJoin(const QString &dir, const QString &name) {
+  if (dir.isEmpty()) return name;
+  return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
+}
+
+QString FtpFolderOf(const QString &path) {
+  const qsizetype at = path.lastIndexOf(u'/');
+  return at <= 0 ? QStringLiteral("/") : path.left(at);
+}
+
+bool SameFtpDir(QString a, QString b) {
+  while (a.size() > 1 && a.endsWith(u'/')) a.chop(1);
+  while (b.size() > 1 && b.endsWith(u'/')) b.chop(1);
+  return a == b;
+}
+
+}  // namespace
+
+std::unique_ptr<TExtFtp> TCleanupRun::ConnectFtp(QString &error) {
+  if (host_.ConnectFtp) return host_.ConnectFtp(t_.FtpPar, error);
+  if (host_.Prompts) return ConnectFtpServer(t_.FtpPar, *host_.Prompts, &error);
+  error = _("Connection to FTP server failed");
+  return nullptr;
+}
+
+void TCleanupRun::ScanFtpRootDirs(TExtFtp &ftp, const QString &folder) {
+  TDirectoryList dirs;
+  if (!ftp.GetDirList(dirs)) return;
+  for (const TFtpFileInfo &d : dirs) {
+    if (Stopped()) return;
+    if (d.IsLink) continue;  // never deleted into
+    const uint32_t t = ListedTime(d);
+    if (!sel_.RootDirQualifies(d.Name, t)) continue;
+    ++count_;
+    list_.AddItem(d.Name, ftDir, FtpJoin(folder, d.Name), d.Name, QDateTime::fromSecsSinceEpoch(t), faDirectory, 0, 0, 0,
+                  false, false, false, true);
+  }
+}
+
+// The client stands in Folder (absolute, in the names of the task).
+void TCleanupRun::ScanFtpDir(TExtFtp &ftp, const QString &folder, const QString &compare, const QString &sub,
+                             int kind) {
+  if (Stopped()) return;
+  if (host_.Progress) host_.Progress->SetPrompt(folder);
+  TFileList files;
+  if (!ftp.GetFileList(files)) {
+    ++errors_;
+    log_.WriteErrorToLog(1, kCat, _("FTP connection lost!"), ftp.IndyError());
+    return;
+  }
+  const int dirEntry = list_.AddItem(QStringLiteral("./") + sub, ftDir, folder, sub, QDateTime(), faDirectory, 0, 0, 0,
+                                     false, false, false, true);
+  bool any = false;
+  for (const TFtpFileInfo &f : files) {
+    if (Stopped()) return;
+    if (f.IsLink) continue;  // links are never followed nor taken for the files they name
+    bool compressed = false;
+    const QString plain = sel_.ReducedName(f.Name, &compressed);
+    const uint32_t time = ListedTime(f);
+    bool take = kind == sfkExpired;
+    if (!take && sel_.PassesSecTest(f.Name, kind) && sel_.PassesCommon(plain, plain, time)) {
+      if (sel_.SecAgeOn()) {
+        take = sel_.IsExpiredSecCopy(f.Name);
+      } else if (Syncing()) {
+        QStringList names{plain};
+        if (f.Name != plain) names << f.Name;
+        if (EndsWithCi(f.Name, u".gz") || EndsWithCi(f.Name, u".gze") || EndsWithCi(f.Name, u".zip") ||
+            EndsWithCi(f.Name, u".enc")) {
+          const QString chopped = f.Name.left(f.Name.lastIndexOf(u'.'));
+          if (!names.contains(chopped)) names << chopped;
+        }
+        take = lookup_.Missing(compare, sub, names);
+      } else {
+        take = true;
+      }
+    }
+    if (!take) continue;
+    any = true;
+    ++count_;
+    // The absolute path: deleting never depends on the folder the client happens to stand in.
+    list_.AddItem(plain, ftFile, FtpJoin(folder, f.Name), FtpJoin(sub, f.Name), QDateTime::fromSecsSinceEpoch(time), 0,
+                  0, f.Size, f.Size, compressed, EndsWithCi(f.Name, u".zip"), EndsWithCi(f.Name, u".enc"), true);
+  }
+  if (!any && dirEntry == list_.Count() - 1) list_.RemoveEntry(dirEntry);
+  TDirectoryList dirs;
+  if (!ftp.GetDirList(dirs)) return;
+  for (const TFtpFileInfo &d : dirs) {
+    if (Stopped()) return;
+    if (d.IsLink) continue;
+    const int k = sel_.SubFolderKind(kind, d.Name);
+    if (!sel_.EntersFolder(k)) continue;
+    const QString child = FtpJoin(folder, d.Name);
+    // A folder that cannot be entered is left out with everything below it.
+    if (!ftp.ChangeToDir(child) || !SameFtpDir(ftp.RetrieveName(ftp.GetCurrentDir()), child)) {
+      log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {child}) +
+                             QStringLiteral(" (") + ftp.IndyError() + u')');
+      ftp.ChangeToDir(folder);
+      continue;
+    }
+    ScanFtpDir(ftp, child, compare, FtpJoin(sub, d.Name), k);
+    ftp.ChangeToDir(folder);
+  }
+}
+
+void TCleanupRun::DeleteFtpFiles(TExtFtp &ftp, const QString &root) {
+  log_.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("FTP root directory: \"%s\""), {root}));
+  const int total = list_.Count();
+  QString current;
+  bool inFolder = false;
+  for (int i = 0; i < total; ++i) {
+    if (Stopped()) break;
+    const TFileTransferInfo &item = list_.GetFileTransferInfo(i);
+    if (item.FType != ftFile || !item.IsSelected) continue;
+    const QString folder = FtpFolderOf(item.FSource);
+    const QString name = item.FSource.mid(item.FSource.lastIndexOf(u'/') + 1);
+    Prompt(ssFile, item.FDest);
+    if (!inFolder || !SameFtpDir(current, folder)) {
+      current = folder;
+      // Files are deleted only in their own folder: one that cannot be entered keeps them.
+      inFolder = ftp.ChangeToDir(folder) && SameFtpDir(ftp.RetrieveName(ftp.GetCurrentDir()), folder);
+      if (inFolder) log_.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("Current FTP directory: \"%s\""), {folder}));
+    }
+    if (inFolder && ftp.DeleteFile(name, true)) {
+      ++files_;
+      log_.WriteToLog(2, kSix + SafeFormat(_("File was deleted: \"%s\""), {item.FDest}));
+    } else {
+      ++errors_;
+      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {item.FDest}), ftp.IndyError());
+    }
+    if (host_.Progress) {
+      host_.Progress->WriteStatus(1, SafeFormat(_("%u files deleted"), {files_}));
+      host_.Progress->SetTotalProgress(int(qRound(100.0 * (i + 1) / total)));
+    }
+  }
+  if (t_.EmptyDirs) {
+    log_.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty directories"));
+    int n = 0;
+    ftp.DeleteEmptyDirs(root, t_.EmptyRoot, n);
+    log_.WriteToLog(3, kSix + DirsDeletedText(uint32_t(std::max(0, n))));
+  }
+}
+
+void TCleanupRun::DeleteFtpDirs(TExtFtp &ftp) {
+  const int total = list_.Count();
+  for (int i = 0; i < total; ++i) {
+    if (Stopped()) break;
+    const TFileTransferInfo &item = list_.GetFileTransferInfo(i);
+    if (item.FType != ftDir || !item.IsSelected) continue;
+    Prompt(ssDir, item.FDest);
+    log_.WriteToLog(3, QStringLiteral("   => ") + _("Subdirectory") + QStringLiteral(": ") + item.FDest);
+    ++dirs_;
+    int n = 0;
+    const bool ok = ftp.DeleteTree(item.FSource, t_.EmptyRoot, n);
+    files_ += uint32_t(std::max(0, n));
+    if (ok) {
+      log_.WriteToLog(2, kSix + SafeFormat(_("Directory was deleted: \"%s\""), {item.FDest}));
+    } else {
+      ++errors_;
+      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {item.FDest}), ftp.IndyError());
+    }
+    if (host_.Progress) {
+      host_.Progress->WriteStatus(1, SafeFormat(_("%u directories deleted"), {dirs_}));
+      host_.Progress->SetTotalProgress(int(qRound(100.0 * (i + 1) / total)));
+    }
+  }
+}
+
+TCleanupOutcome TCleanupRun::RunFtp() {
+  QString error;
+  std::unique_ptr<TExtFtp> ftp = ConnectFtp(error);
+  const QString url = FtpServerUrl(t_.FtpPar);
+  if (!ftp) {
+    Fail(ecSourceFailed, _("Connection to FTP server failed") + QStringLiteral(": ") + url +
+                             (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
+    return out_;
+  }
+  const QString root = ftp->RetrieveName(ftp->GetCurrentDir());
+  dir_ = root;
+
+  // What the walk compares with; every comparison folder is checked before anything is read.
+  std::vector<TScanRoot> roots;
+  bool found = true;
+  if (Syncing() && t_.SyncMode == csyOrigin) {
+    found = false;
+    const QStringList parts = root.split(u'/', Qt::SkipEmptyParts);
+    int at = -1;
+    QString drive;
+    for (int i = 0; i < parts.size() && at < 0; ++i)
+      if (DriveOfComponent(parts[i], t_.DriveIdent, drive)) at = i;
+    if (at >= 0) {
+      found = true;
+      roots.push_back({root, drive.isEmpty() ? QString() : Join(WithSlash(drive), parts.mid(at + 1).join(u'/')),
+                       DriveLetterFromTemplate(parts[at], t_.DriveIdent) + QStringLiteral(" <=>")});
+    } else {
+      TDirectoryList dirs;
+      ftp->GetDirList(dirs);
+      for (const TFtpFileInfo &d : dirs) {
+        QString dr;
+        if (d.IsLink || !DriveOfComponent(d.Name, t_.DriveIdent, dr)) continue;
+        found = true;
+        roots.push_back({FtpJoin(root, d.Name), dr, DriveLetterFromTemplate(d.Name, t_.DriveIdent) + QStringLiteral(" <=>")});
+      }
+    }
+  } else {
+    roots.push_back({root, Syncing() ? t_.SyncDir : QString(), QString()});
+  }
+  if (Syncing()) {
+    for (const TScanRoot &r : roots) {
+      const QString why = r.Compare.isEmpty()
+                              ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {r.Base})
+                              : CheckCompareFolder(r.Compare, QString());
+      if (!why.isEmpty()) {
+        Fail(ecSourceFailed, why);
+        return out_;
+      }
+    }
+  }
+
+  if (host_.Progress) {
+    host_.Progress->SetDestination(url);
+    host_.Progress->SetAction(acScan);
+  }
+  if (t_.Subject == csRootDirs) {
+    ScanFtpRootDirs(*ftp, root);
+  } else {
+    for (const TScanRoot &r : roots) {
+      if (Stopped()) break;
+      if (!r.Shown.isEmpty()) list_.AddItem(r.Shown, ftTarget, r.Compare, QString(), QDateTime(), 0);
+      if (!ftp->ChangeToDir(r.Base) || !SameFtpDir(ftp->RetrieveName(ftp->GetCurrentDir()), r.Base)) {
+        log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {r.Base}));
+        continue;
+      }
+      ScanFtpDir(*ftp, r.Base, r.Compare, QString(), sfkNone);
+    }
+  }
+  const bool secure = ftp->IsSecure();
+  try {
+    // The connection is not held while nothing happens on it.
+    ftp->Disconnect();
+  } catch (...) {
+  }
+  ftp.reset();
+  if (Stopped()) {
+    out_.ExitCode = ecCancelled;
+    out_.Result = brOK;
+    out_.StatusText = _("Canceled by user");
+    return out_;
+  }
+  if (LogHeaderAndNothingToDo(found, FtpDirUrl(t_.FtpPar, root))) return out_;
+  if (t_.FtpPar.SecureMode > 0) {
+    if (secure)
+      log_.WriteToLog(2, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
+    else
+      log_.WriteToLog(1, QStringLiteral("  *** ") +
+                             SafeFormat(_("Requested secure connection is not available%son connection with \"%s\"!"),
+                                        {QStringLiteral(" "), t_.FtpPar.Host}));
+  }
+  // Deleting needs a connection of its own; without one nothing is deleted and the run failed.
+  ftp = ConnectFtp(error);
+  if (!ftp) {
+    out_.StatusText = _("Connection to FTP server failed");
+    out_.ExitCode = ecSourceFailed;
+    out_.Result = brError;
+    log_.WriteToLog(1, QStringLiteral("  *** ") + out_.StatusText + QStringLiteral(": ") + url +
+                           (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
+    log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
+    log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
+                           FilesDeletedText(0) + u')');
+    return out_;
+  }
+  try {
+    if (t_.Subject == csRootDirs)
+      DeleteFtpDirs(*ftp);
+    else
+      DeleteFtpFiles(*ftp, root);
+  } catch (const std::exception &e) {
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Unexpected error") + QStringLiteral(" (") +
+                           QString::fromLocal8Bit(e.what()) + u')');
+    out_.StatusText = _("Unexpected error");
+    ++errors_;
+  }
+  try {
+    ftp->Disconnect();
+  } catch (...) {
+  }
+  FinishDeleting();
   return out_;
 }
 

@@ -5,7 +5,8 @@
 // reached only through the host.
 //
 // Exit codes: 0 done (also when nothing matched), 3 the run could not start (folder missing,
-// comparison folder missing, unreadable, empty or not mounted), 4 items that could not be
+// comparison folder missing, unreadable, empty or not mounted, FTP server not reached for the
+// scan or for deleting), 4 items that could not be
 // deleted, 5 cancelled, 6 an invalid task (no folder, no comparison folder, a bad size).
 // Nothing is deleted by a run that cannot start.
 
@@ -20,8 +21,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace arcavel {
+
+class TExtFtp;
+struct TFtpParams;
 
 struct TCleanupRequest {
   QString TaskPath;  // the task file (for texts and the log name); empty for an unsaved task
@@ -42,6 +48,10 @@ struct TCleanupHost {
   TProgressModel *Progress = nullptr;
   TRunControl *Control = nullptr;
   IUserPrompts *Prompts = nullptr;
+  // Connects the task's FTP server (positioned in its folder); null when no connection came
+  // about, with the reason in error. Without it the network client of net/ is used. A run
+  // connects twice: for the scan and again for deleting.
+  std::function<std::unique_ptr<TExtFtp>(const TFtpParams &, QString &error)> ConnectFtp;
 };
 
 // Runs one cleanup task whose settings are in the request; the log is opened and closed by the
