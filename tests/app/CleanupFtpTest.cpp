@@ -13,6 +13,8 @@
 
 #include <QDir>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace arcavel;
@@ -29,8 +31,7 @@ class CleanupFtp : public test::ArcavelChild {
   }
 
   // The served backup, rebuilt for every run.
-  void Serve() {
-    const QString b = root_ + "/srv/backup";
+  void Serve(const QString &b) {
     QDir(b).removeRecursively();
     for (const char *f : {"old.txt", "new.txt", "report.doc.gz", "same.txt", "sub/x.log", "sub/y.txt", "locked/same.txt"})
       test::WriteFile(b + "/" + f, QByteArray("copy of ") + f);
@@ -38,9 +39,12 @@ class CleanupFtp : public test::ArcavelChild {
       ASSERT_EQ(test::RunShell("touch -d '2020-01-01 12:00' '" + (b + "/" + f).toStdString() + "'"), 0);
   }
 
-  std::string Tree() const {
+  void Serve() { Serve(root_ + "/srv/backup"); }
+
+  std::string Tree() const { return Tree(root_ + "/srv/backup"); }
+  static std::string Tree(const QString &folder) {
     std::string out;
-    EXPECT_EQ(test::RunShell("cd '" + (root_ + "/srv/backup").toStdString() +
+    EXPECT_EQ(test::RunShell("cd '" + folder.toStdString() +
                                  "' && python3 -c \"import os\nfor d,ds,fs in os.walk('.'):\n"
                                  "  for n in ds: print(os.path.join(d,n)[2:]+'/')\n"
                                  "  for n in fs: print(os.path.join(d,n)[2:])\" | sort | paste -sd'|'",
@@ -55,14 +59,16 @@ class CleanupFtp : public test::ArcavelChild {
     return l.join(u'|').toStdString();
   }
 
-  QString Cuj(uint16_t port, int secureMode, const std::function<void(TCleanupTask &)> &edit) {
+  QString Cuj(uint16_t port, int secureMode, const std::function<void(TCleanupTask &)> &edit,
+             const QString &user = QStringLiteral("anna"), const QString &password = QStringLiteral("s3cret"),
+             const QString &folder = QStringLiteral("/backup")) {
     TCleanupTask t;
     t.FtpBackup = true;
     t.FtpPar.Host = QStringLiteral("127.0.0.1");
     t.FtpPar.Port = port;
-    t.FtpPar.Username = QStringLiteral("anna");
-    t.FtpPar.Password = QStringLiteral("s3cret");
-    t.FtpPar.Directory = QStringLiteral("/backup");
+    t.FtpPar.Username = user;
+    t.FtpPar.Password = password;
+    t.FtpPar.Directory = folder;
     t.FtpPar.SecureMode = secureMode;
     t.FtpPar.ConnTimeout = 10000;
     t.FtpPar.ResponseTimeOut = 10000;
@@ -157,4 +163,25 @@ TEST_F(CleanupFtp, RefusedLoginForDeletingDeletesNothing) {
             3)
       << log.constData();
   EXPECT_EQ(Tree(), before);
+}
+
+TEST_F(CleanupFtp, VsftpdPlainAndTls) {
+  if (geteuid() != 0) GTEST_SKIP() << "vsftpd starts only as root";
+  for (const bool tls : {false, true}) {
+    test::TVsftpd server(tls);
+    ASSERT_NE(server.Port, 0) << server.Why();
+    const QString b = server.Root + "/up/backup";
+    Serve(b);
+    ASSERT_EQ(test::RunShell("chown -R ftp:ftp '" + b.toStdString() + "'"), 0);
+    QByteArray log;
+    const QString cuj = Cuj(
+        server.Port, tls ? 2 : 0,
+        [](TCleanupTask &t) {
+          t.AgeMode = 1;
+          t.TimeCount = 30;
+        },
+        "anonymous", "guest", "/up/backup");
+    EXPECT_EQ(Clean(cuj, &log), 0) << tls << "\n" << log.constData();
+    EXPECT_EQ(Tree(b), Sorted({"new.txt", "same.txt", "sub/", "sub/y.txt"})) << tls << "\n" << log.constData();
+  }
 }
