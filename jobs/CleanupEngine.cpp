@@ -280,6 +280,8 @@ void TCleanupRun::ScanDir(const QString &base, const QString &compare, const QSt
   for (const TEntry &e : list) {
     if (Stopped()) return;
     if (e.Dir || e.DirLink) continue;
+    // The backup's own files (time stamp, run lock) belong to the next backup run.
+    if (IsSpecialDestFile(true, e.Name)) continue;
     bool compressed = false, zip = false;
     const QString plain = PlainName(folder, e, compressed, zip);
     bool take = kind == sfkExpired;
@@ -743,6 +745,7 @@ void TCleanupRun::ScanFtpDir(TExtFtp &ftp, const QString &folder, const QString 
   for (const TFtpFileInfo &f : files) {
     if (Stopped()) return;
     if (f.IsLink) continue;  // links are never followed nor taken for the files they name
+    if (IsSpecialDestFile(true, f.Name)) continue;
     bool compressed = false;
     const QString plain = sel_.ReducedName(f.Name, &compressed);
     const uint32_t time = ListedTime(f);

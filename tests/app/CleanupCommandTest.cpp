@@ -81,6 +81,8 @@ class CleanupCommand : public test::ArcavelChild {
                              "b.2023-01-05.txt", "sub/x.log", "~bak-2023-01-05/z.txt", "sub/link"})
       Touch(fix_ + "/" + f, kOld);
     Touch(fix_ + "/b." + lastWeek_ + ".txt", kOld);
+    test::WriteFile(fix_ + "/$TimeStamp.arcavelu", "stamp");
+    Touch(fix_ + "/$TimeStamp.arcavelu", kOld);
     // The source: some of the backed-up files are gone; one name differs in case only.
     src_ = root_ + "/src";
     for (const QString &f : QStringList{"old.txt", "report.doc", "data.txt", "sub/X.LOG"}) test::WriteFile(src_ + "/" + f, "src");
@@ -88,7 +90,7 @@ class CleanupCommand : public test::ArcavelChild {
 
   // The whole fixture, as python3 lists it.
   QStringList All() const {
-    return {"new.txt", "old.txt", "old.doc", "report.doc.gz", "data.txt.enc", "a.bak.txt", "a.bak01.txt",
+    return {"$TimeStamp.arcavelu", "new.txt", "old.txt", "old.doc", "report.doc.gz", "data.txt.enc", "a.bak.txt", "a.bak01.txt",
             "b.2023-01-05.txt", "b." + lastWeek_ + ".txt", "sub/", "sub/x.log", "sub/y.txt", "sub/link@",
             "~bak-2023-01-05/", "~bak-2023-01-05/z.txt"};
   }
@@ -166,14 +168,16 @@ TEST_F(CleanupCommand, EachModeLeavesExactlyWhatItShould) {
     QStringList lines;
     QStringList remaining;
   } cases[] = {
-      {"age", {"Mode=1", "TimeCount=30"}, {"new.txt", "sub/", "sub/y.txt", "sub/link@"}},
+      {"age", {"Mode=1", "TimeCount=30"}, {"$TimeStamp.arcavelu", "new.txt", "sub/", "sub/y.txt", "sub/link@"}},
+      // Everything goes but the backup's own time-stamp file.
+      {"all", {"Mode=0", "TimeCount=1"}, {"$TimeStamp.arcavelu", "sub/", "sub/link@"}},
       // Types and names judge a copy by the name it stands for: report.doc.gz is a DOC, data.txt.enc a TXT.
       {"types", {"Mode=0", "TimeCount=1", "Types=1", "TypeList=txt,log", "FilterMode=2", "Filter=new*"},
-       {"new.txt", "old.doc", "report.doc.gz", "sub/", "sub/link@"}},
+       {"$TimeStamp.arcavelu", "new.txt", "old.doc", "report.doc.gz", "sub/", "sub/link@"}},
       // Security copies and copy folders chosen to be preserved stay.
       {"preserve",
        {"Mode=0", "TimeCount=1", "BakFiles=1", "BakDirs=1", "BakSuffix=bak;bak#", "BakPrefix=~bak"},
-       {"a.bak.txt", "a.bak01.txt", "sub/", "sub/link@", "~bak-2023-01-05/", "~bak-2023-01-05/z.txt"}},
+       {"$TimeStamp.arcavelu", "a.bak.txt", "a.bak01.txt", "sub/", "sub/link@", "~bak-2023-01-05/", "~bak-2023-01-05/z.txt"}},
       // Only security copies older than 6 months, by the date in their names.
       {"expired",
        {"Mode=0", "TimeCount=1", "Subject=2", "BakFiles=1", "BakDirs=1", "BakSuffix=%bdate%", "BakPrefix=~bak",
@@ -185,9 +189,9 @@ TEST_F(CleanupCommand, EachModeLeavesExactlyWhatItShould) {
       // Compared with a chosen folder: copies whose source is gone go; names match without case,
       // and compressed and encrypted copies stay for their plain names.
       {"sync", {"Mode=0", "TimeCount=1", "Sync=2", "SyncDir=" + src_},
-       {"old.txt", "report.doc.gz", "data.txt.enc", "sub/", "sub/x.log", "sub/link@"}},
+       {"$TimeStamp.arcavelu", "old.txt", "report.doc.gz", "data.txt.enc", "sub/", "sub/x.log", "sub/link@"}},
       {"syncplain", {"Mode=0", "TimeCount=1", "Sync=2", "SyncDir=" + src_, "Compressed=0", "IgnoreEnc=0"},
-       {"old.txt", "report.doc.gz", "data.txt.enc", "sub/", "sub/x.log", "sub/link@"}},
+       {"$TimeStamp.arcavelu", "old.txt", "report.doc.gz", "data.txt.enc", "sub/", "sub/x.log", "sub/link@"}},
   };
   for (const Case &c : cases) {
     const QString d = Fresh(c.name);
@@ -216,7 +220,7 @@ TEST_F(CleanupCommand, TrashHoldsWhatWasDeleted) {
   QByteArray log;
   EXPECT_EQ(Clean(Cuj("trash", {"Directory=" + d, "Mode=1", "TimeCount=30", "UseRecycler=1"}), &log), 0)
       << log.constData();
-  EXPECT_EQ(Tree(d), Sorted({"new.txt", "sub/", "sub/y.txt", "sub/link@"}));
+  EXPECT_EQ(Tree(d), Sorted({"$TimeStamp.arcavelu", "new.txt", "sub/", "sub/y.txt", "sub/link@"}));
   const QString trash = root_ + "/data/Trash";
   EXPECT_EQ(QDir(trash + "/files").entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden).size(), 10);
   EXPECT_EQ(QDir(trash + "/info").entryList({"*.trashinfo"}, QDir::Files).size(), 10);
@@ -273,7 +277,7 @@ TEST_F(CleanupCommand, SourceThroughDriveFolders) {
   while (copies.endsWith(u'/')) copies.chop(1);
   ASSERT_TRUE(copies.startsWith(base + "/Drv")) << copies.toStdString();
   QDir().mkpath(QFileInfo(copies).path());
-  const QStringList expected = {"old.txt", "report.doc.gz", "data.txt.enc", "sub/", "sub/x.log", "sub/link@"};
+  const QStringList expected = {"$TimeStamp.arcavelu", "old.txt", "report.doc.gz", "data.txt.enc", "sub/", "sub/x.log", "sub/link@"};
   // The backup root (drive folders found in it) and a folder inside a drive folder.
   for (const QString &dir : {base, copies}) {
     QDir(copies).removeRecursively();
@@ -323,7 +327,7 @@ TEST_F(CleanupCommand, FileThatCannotBeDeletedIsAnErrorAndTheRestGoes) {
   QByteArray log;
   EXPECT_EQ(Clean(cuj, &log, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}), 4)
       << lastOut_.constData() << log.constData();
-  EXPECT_EQ(Tree(d), Sorted({"sub/", "sub/x.log", "sub/y.txt", "sub/link@"}));
+  EXPECT_EQ(Tree(d), Sorted({"$TimeStamp.arcavelu", "sub/", "sub/x.log", "sub/y.txt", "sub/link@"}));
   EXPECT_TRUE(log.contains("Error deleting file: \"sub/x.log\"")) << log.constData();
   ExpectOutsideUntouched();
 }

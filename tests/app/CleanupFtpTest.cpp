@@ -35,7 +35,8 @@ class CleanupFtp : public test::ArcavelChild {
     QDir(b).removeRecursively();
     for (const char *f : {"old.txt", "new.txt", "report.doc.gz", "same.txt", "sub/x.log", "sub/y.txt", "locked/same.txt"})
       test::WriteFile(b + "/" + f, QByteArray("copy of ") + f);
-    for (const char *f : {"old.txt", "report.doc.gz", "sub/x.log", "locked/same.txt"})
+    test::WriteFile(b + "/$TimeStamp.arcavelu", "stamp");
+    for (const char *f : {"old.txt", "report.doc.gz", "sub/x.log", "locked/same.txt", "$TimeStamp.arcavelu"})
       ASSERT_EQ(test::RunShell("touch -d '2020-01-01 12:00' '" + (b + "/" + f).toStdString() + "'"), 0);
   }
 
@@ -55,6 +56,7 @@ class CleanupFtp : public test::ArcavelChild {
   }
 
   static std::string Sorted(QStringList l) {
+    l << "$TimeStamp.arcavelu";  // the backup's own file always stays
     l.sort();
     return l.join(u'|').toStdString();
   }
