@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include "app/BatchRun.h"
+#include "app/CleanupBatch.h"
 #include "app/CmdOptions.h"
 #include "app/EndActions.h"
 #include "app/ExitCode.h"
@@ -191,8 +192,31 @@ int RunArcavel(const QStringList &args) {
     if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
     return ctx.Exit.Code();
   }
-  if (cmd.CleanTask || cmd.RestTask || cmd.ProtTask) {
-    PrintError(_("Restore and cleanup tasks and the log display are not available in this version."));
+  if (cmd.CleanTask) {
+    TCleanupBatchContext ctx;
+    ctx.Tasks = cmd.CmdTasks;
+    ctx.TaskFolder = prefs.TaskFolder.isEmpty() ? DefaultTaskFolder() : prefs.TaskFolder;
+    // A command-line run never waits for an answer: without a window nobody gives one.
+    ctx.InterAct = mode == iaPrompt || mode == iaErrorPrompt ? iaDelay : mode;
+    ctx.Prompts = prompts.get();
+    ctx.Control = std::make_shared<TRunControl>();
+    ctx.Log = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.Pm).Log;
+    const TArcavelSecCopySettings &sec = prefs.Settings.SecCopySettings;
+    if (!sec.BakPrefix.isEmpty()) ctx.Defaults.BakPrefix = sec.BakPrefix;
+    if (!sec.BakSuffix.isEmpty()) ctx.Defaults.BakSuffix = sec.BakSuffix;
+    if (!sec.SyncPrefix.isEmpty()) ctx.Defaults.SyncPrefix = sec.SyncPrefix;
+    if (!sec.SyncSuffix.isEmpty()) ctx.Defaults.SyncSuffix = sec.SyncSuffix;
+    if (!prefs.Settings.OtherSettings.DefDriveId.isEmpty()) ctx.Defaults.DriveId = prefs.Settings.OtherSettings.DefDriveId;
+    ctx.Defaults.ProtMode = JobLogMode(32);
+    ctx.Print = PrintLine;
+    SetCancelHandler([control = ctx.Control] { control->Cancel(true); });
+    RunCleanupBatch(ctx);
+    SetCancelHandler({});
+    if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
+    return ctx.Exit.Code();
+  }
+  if (cmd.RestTask || cmd.ProtTask) {
+    PrintError(_("Restore tasks and the log display are not available in this version."));
     return ecInvalidTask;
   }
   PrintError(_("The program window is not available in this version. Run a backup task with: "

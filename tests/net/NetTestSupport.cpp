@@ -112,7 +112,7 @@ QString NetServerScripts() { return SourceDir() + QStringLiteral("/tests/net/ser
 
 namespace arcavel::test {
 
-TPyFtpd::TPyFtpd(const QString &root, const QString &mode, const QString &tls)
+TPyFtpd::TPyFtpd(const QString &root, const QString &mode, const QString &tls, const QStringList &extra)
     : Root(root), certDir_(std::make_unique<TempDir>()) {
   QStringList args{NetServerScripts() + QStringLiteral("/pyftpd.py"), QStringLiteral("--root"), root,
                    QStringLiteral("--mode"), mode, QStringLiteral("--tls"), tls};
@@ -120,6 +120,7 @@ TPyFtpd::TPyFtpd(const QString &root, const QString &mode, const QString &tls)
     Cert = MakeSelfSigned(certDir_->path(), QStringLiteral("server"), QStringLiteral("localhost"));
     args << QStringLiteral("--cert") << Cert.Cert << QStringLiteral("--key") << Cert.Key;
   }
+  args << extra;
   Process = std::make_unique<TServerProcess>(QStringLiteral("/usr/bin/python3"), args);
   Port = Process->ReadPort();
 }

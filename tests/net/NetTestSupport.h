@@ -55,7 +55,9 @@ namespace arcavel::test {
 // pyftpdlib on a free port of 127.0.0.1 serving Root to user "anna" / "s3cret".
 // Mode: "plain", "explicit" or "implicit"; Tls: "any", "1.2" or "1.3".
 struct TPyFtpd {
-  TPyFtpd(const QString &root, const QString &mode = QStringLiteral("plain"), const QString &tls = QStringLiteral("any"));
+  // Extra: further arguments of the server script ("--no-enter", "--max-logins").
+  TPyFtpd(const QString &root, const QString &mode = QStringLiteral("plain"), const QString &tls = QStringLiteral("any"),
+          const QStringList &extra = {});
   QString Root;
   TTestCert Cert;
   std::unique_ptr<TServerProcess> Process;

@@ -25,13 +25,28 @@ parser.add_argument("--port", type=int, default=0)
 parser.add_argument("--refuse-cwd", action="append", default=[], help="folder name whose CWD is refused (550)")
 parser.add_argument("--exit-on-cwd", action="append", default=[], help="folder name whose CWD ends the server")
 parser.add_argument("--write-limit", type=int, default=0, help="bytes per second a client may upload")
+parser.add_argument("--no-enter", action="append", default=[], help="a folder (below ROOT) the user may not enter")
+parser.add_argument("--max-logins", type=int, default=0, help="logins accepted before every further one is refused")
 args = parser.parse_args()
 
 # Nothing goes to stderr: nobody reads that pipe, and a full pipe would stop the server.
 logging.basicConfig(filename=args.log or os.devnull, level=logging.DEBUG if args.log else logging.WARNING)
 
-authorizer = DummyAuthorizer()
+class Authorizer(DummyAuthorizer):
+    logins = 0
+
+    def validate_authentication(self, username, password, handler):
+        super().validate_authentication(username, password, handler)
+        Authorizer.logins += 1
+        if args.max_logins and Authorizer.logins > args.max_logins:
+            from pyftpdlib.authorizers import AuthenticationFailed
+            raise AuthenticationFailed("no more logins")
+
+
+authorizer = Authorizer()
 authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+for folder in args.no_enter:
+    authorizer.override_perm(args.user, os.path.join(args.root, folder), perm="lradfmwMT", recursive=True)
 
 if args.mode == "plain":
     handler = FTPHandler

@@ -1,0 +1,1033 @@
+// The cleanup of a backup in a local or network folder: start checks, the walk that fills the
+// work list, the free-space choice, deleting, removing empty folders, final status and log.
+
+#include "jobs/CleanupEngine.h"
+
+#include "backup/EngineText.h"
+#include "base/Drives.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
+#include "base/NetworkConnections.h"
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
+#include "base/ShellServices.h"
+#include "base/XlFileUtils.h"
+#include "copyengine/CopyErrors.h"
+#include "copyengine/GzipVariant.h"
+#include "copyengine/SegmentFiles.h"
+#include "jobs/CleanupSelection.h"
+#include "jobs/FileTransferList.h"
+#include "model/Destinations.h"
+#include "model/TaskSummaries.h"
+#include "model/TaskTexts.h"
+#include "net/ExtFtp.h"
+#include "net/FtpConnect.h"
+#include "net/FtpListing.h"
+#include "platform/Clock.h"
+#include "platform/DirectorySearch.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Exception.h"
+#include "platform/FileAttributes.h"
+#include "platform/FileName.h"
+#include "platform/FileStat.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <vector>
+
+namespace arcavel {
+
+namespace {
+
+const QString kCat = QStringLiteral("C");
+const QString kSix = QStringLiteral("      ");
+
+QString Join(const QString &a, const QString &b) {
+  if (b.isEmpty()) return a;
+  if (a.isEmpty()) return b;
+  return a.endsWith(u'/') ? a + b : a + u'/' + b;
+}
+
+QString WithSlash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
+
+QString NoSlash(QString p) {
+  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+  return p;
+}
+
+bool EndsWithCi(const QString &s, const char16_t *ext) { return s.endsWith(QStringView(ext), Qt::CaseInsensitive); }
+
+// A name taken from a header may stand for a file name only when it is a plain name.
+bool SafeName(const QString &n) {
+  return !n.isEmpty() && !n.contains(u'/') && !n.contains(u'\\') && n != u"." && n != u"..";
+}
+
+bool IsFolder(const QString &path) {
+  TFileStat st;
+  return StatPath(FileNameToBytes(path), true, st) == 0 && S_ISDIR(st.mode);
+}
+
+QString Plural(uint32_t n, const QString &none, const QString &one, const QString &many) {
+  if (n == 0 && !none.isEmpty()) return none;
+  if (n == 1) return one;
+  return SafeFormat(many, {n});
+}
+
+QString FilesDeletedText(uint32_t n) {
+  return Plural(n, _("No files deleted"), _("1 file deleted"), _("%u files deleted"));
+}
+QString DirsDeletedText(uint32_t n) {
+  return Plural(n, _("No directory deleted"), _("1 directory deleted"), _("%u directories deleted"));
+}
+QString ErrorsText(uint32_t n) { return Plural(n, QString(), _("1 error"), _("%u errors")); }
+
+// One entry of a folder, links described as links.
+struct TEntry {
+  QString Name;
+  bool Dir = false;   // a real folder (not a link to one)
+  bool Link = false;
+  bool DirLink = false;  // a link that leads to a folder
+  int64_t Size = 0;
+  uint32_t Time = 0;  // last write, UTC seconds
+};
+
+// 0, or the code of a folder that cannot be listed.
+uint32_t ListEntries(const QString &folder, std::vector<TEntry> &out) {
+  out.clear();
+  TSearchRec rec;
+  rec.WithoutArchiveBit = true;
+  uint32_t rc = FindFirst(Join(folder, QStringLiteral("*")), faAnyFile, rec);
+  const uint32_t first = rc;
+  while (rc == 0) {
+    if (rec.Name != u"." && rec.Name != u"..") {
+      TEntry e;
+      e.Name = rec.Name;
+      e.Link = (rec.Attr & faReparsePoint) != 0;
+      e.Dir = (rec.Attr & faDirectory) != 0 && !e.Link;
+      e.DirLink = e.Link && (rec.Attr & faDirectory) != 0;
+      e.Size = rec.Size;
+      e.Time = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
+      out.push_back(e);
+    }
+    rc = FindNext(rec);
+  }
+  FindClose(rec);
+  return first == 0 || first == ERROR_FILE_NOT_FOUND || first == ERROR_NO_MORE_FILES ? 0 : first;
+}
+
+// The drive folder name of a path component: the mount point it stands for, empty when no
+// mounted volume carries the name. False when the component does not fit the template.
+bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive) {
+  const QString name = DriveLetterFromTemplate(component, driveIdent);
+  if (name.isEmpty()) return false;
+  drive = DriveOfName(name);
+  return true;
+}
+
+// Whether a folder holds a file anywhere below it (links are not entered).
+bool HoldsFiles(const QString &folder, int depth = 0) {
+  std::vector<TEntry> list;
+  if (ListEntries(folder, list) != 0) return true;  // cannot tell: assume it does
+  for (const TEntry &e : list) {
+    if (!e.Dir) return true;
+    if (depth < 64 && HoldsFiles(Join(folder, e.Name), depth + 1)) return true;
+  }
+  return false;
+}
+
+// One pair of folders the walk compares: the backup folder and the folder of the source.
+struct TScanRoot {
+  QString Base;     // in the backup
+  QString Compare;  // empty: no comparison
+  QString Shown;    // "C:\... <=>" line of the work list, or empty
+};
+
+class TCleanupRun {
+ public:
+  TCleanupRun(const TCleanupRequest &req, TCleanupHost &host, TTaskLog &log)
+      : req_(req), t_(req.Task), host_(host), log_(log), sel_(req.Task, Clock().NowLocal()) {}
+
+  TCleanupOutcome Run();
+
+ private:
+  bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
+  void Fail(int code, const QString &message);
+  bool Syncing() const { return t_.Subject != csRootDirs && t_.SyncMode != csyNone; }
+  // The comparison folder can be used: empty string, else the reason why not. Base: the backup
+  // folder whose files make an empty comparison folder suspect (empty: always suspect).
+  QString CheckCompareFolder(const QString &folder, const QString &base) const;
+  void ScanRootDirs(const QString &base);
+  void ScanDir(const QString &base, const QString &compare, const QString &sub, int kind);
+  QString PlainName(const QString &folder, const TEntry &e, bool &compressed, bool &zip) const;
+  void ChooseOldest();
+  void DeleteFiles();
+  void DeleteDirs();
+  // ---- FTP
+  TCleanupOutcome RunFtp();
+  std::unique_ptr<TExtFtp> ConnectFtp(QString &error);
+  void ScanFtpRootDirs(TExtFtp &ftp, const QString &folder);
+  void ScanFtpDir(TExtFtp &ftp, const QString &folder, const QString &compare, const QString &sub, int kind);
+  void DeleteFtpFiles(TExtFtp &ftp, const QString &root);
+  void DeleteFtpDirs(TExtFtp &ftp);
+  // The header lines of the log, then the end of a run with nothing to delete (true) or false.
+  bool LogHeaderAndNothingToDo(bool found, const QString &shownDir);
+  void FinishDeleting();
+  bool DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files);
+  bool DeleteEmptyDirs(const QString &folder, bool removeSelf);
+  QString Rel(const QString &path) const {
+    return path.startsWith(dir_) ? path.mid(dir_.size()) : path;
+  }
+  void Prompt(TSourceSelection kind, const QString &name) {
+    if (host_.Progress) host_.Progress->UpdatePrompt(kind, _("is being deleted"), name, 0);
+  }
+
+  const TCleanupRequest &req_;
+  const TCleanupTask &t_;
+  TCleanupHost &host_;
+  TTaskLog &log_;
+  TCleanupSelection sel_;
+  TSourceLookup lookup_;
+  TFileTransferList list_;
+  QString dir_;  // the backup folder, with "/"
+  QString taskText_, modeText_;
+  uint32_t count_ = 0, files_ = 0, dirs_ = 0, errors_ = 0;
+  TCleanupOutcome out_;
+};
+
+void TCleanupRun::Fail(int code, const QString &message) {
+  out_.ExitCode = code;
+  out_.Result = brError;
+  out_.StatusText = message;
+  log_.BeginLog(Clock().NowLocal(), taskText_);
+  log_.WriteToLog(1, QStringLiteral("  *** ") + message);
+}
+
+QString TCleanupRun::CheckCompareFolder(const QString &folder, const QString &base) const {
+  const QString f = NoSlash(folder);
+  // A folder where a medium is mounted when present stands for nothing while it is absent.
+  if (f.isEmpty() || !IsPathReachable(f) || GetDriveKind(f) == dkUnknown)
+    return SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {f});
+  uint32_t code = 0;
+  if (!IsFolder(f) || !CanReadDirectoryEx(f, code))
+    return SafeFormat(_("Could not find directory: \"%s\""), {f});
+  std::vector<TEntry> list;
+  if (ListEntries(f, list) != 0) return SafeFormat(_("Could not find directory: \"%s\""), {f});
+  // An empty source beside a backup that holds files would make every copy "missing".
+  if (list.empty() && (base.isEmpty() || HoldsFiles(base)))
+    return SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {f});
+  return {};
+}
+
+QString TCleanupRun::PlainName(const QString &folder, const TEntry &e, bool &compressed, bool &zip) const {
+  compressed = zip = false;
+  const QString &n = e.Name;
+  if (t_.Compressed && !e.Link) {
+    const bool gz = EndsWithCi(n, u".gz") || EndsWithCi(n, u".gze");
+    const bool isZip = EndsWithCi(n, u".zip");
+    if (gz || isZip) {
+      TGzFileInfo info;
+      bool ok = false;
+      try {
+        ok = gz ? GetGzFileInfo(Join(folder, n), info) : GetZipFileInfo(Join(folder, n), info) == 0;
+      } catch (const Exception &) {
+        ok = false;
+      }
+      if (ok) {
+        compressed = true;
+        zip = isZip;
+        const QString chopped = n.left(n.lastIndexOf(u'.'));
+        if (sel_.SecMode() || !SafeName(info.Filename)) return chopped;
+        return info.Filename;
+      }
+    }
+  }
+  if (t_.IgnoreEnc && EndsWithCi(n, u".enc")) return n.left(n.size() - 4);
+  return n;
+}
+
+void TCleanupRun::ScanRootDirs(const QString &base) {
+  std::vector<TEntry> list;
+  ListEntries(base, list);
+  for (const TEntry &e : list) {
+    if (Stopped()) return;
+    if (!e.Dir) continue;  // links to folders are never deleted into
+    if (!sel_.RootDirQualifies(e.Name, e.Time)) continue;
+    ++count_;
+    list_.AddItem(e.Name, ftDir, Join(base, e.Name), e.Name, QDateTime::fromSecsSinceEpoch(e.Time), faDirectory, 0, 0,
+                  0, false, false, false, true);
+  }
+}
+
+void TCleanupRun::ScanDir(const QString &base, const QString &compare, const QString &sub, int kind) {
+  if (Stopped()) return;
+  const QString folder = Join(base, sub);
+  TFileStat st;
+  if (StatPath(FileNameToBytes(NoSlash(folder)), false, st) != 0 || st.IsLink()) return;
+  std::vector<TEntry> list;
+  if (const uint32_t rc = ListEntries(folder, list); rc != 0) {
+    log_.WriteErrorToLog(1, kCat, SafeFormat(_("Could not find directory: \"%s\""), {folder}), rc);
+    ++errors_;
+    return;
+  }
+  if (host_.Progress) host_.Progress->SetPrompt(folder);
+  const int dirEntry = list_.AddItem(sub.isEmpty() ? NoSlash(base) : QStringLiteral("./") + sub, ftDir, folder, sub,
+                                     QDateTime(), faDirectory, 0, 0, 0, false, false, false, true);
+  bool any = false;
+  for (const TEntry &e : list) {
+    if (Stopped()) return;
+    if (e.Dir || e.DirLink) continue;
+    // The backup's own files (time stamp, run lock) belong to the next backup run.
+    if (IsSpecialDestFile(true, e.Name)) continue;
+    bool compressed = false, zip = false;
+    const QString plain = PlainName(folder, e, compressed, zip);
+    bool take = kind == sfkExpired;
+    if (!take && sel_.PassesSecTest(e.Name, kind) && sel_.PassesCommon(plain, plain, e.Time)) {
+      if (sel_.SecAgeOn()) {
+        take = sel_.IsExpiredSecCopy(e.Name);
+      } else if (Syncing()) {
+        // The copy stays when the source holds the file under any name the copy stands for.
+        QStringList names{plain};
+        if (e.Name != plain) names << e.Name;
+        const QString reduced = sel_.ReducedName(e.Name);
+        if (!names.contains(reduced)) names << reduced;
+        const bool addedExt = EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze") ||
+                              EndsWithCi(e.Name, u".zip") || EndsWithCi(e.Name, u".enc");
+        if (addedExt) {
+          const QString chopped = e.Name.left(e.Name.lastIndexOf(u'.'));
+          if (!names.contains(chopped)) names << chopped;
+        }
+        take = lookup_.Missing(compare, sub, names);
+      } else {
+        take = true;
+      }
+    }
+    if (!take) continue;
+    any = true;
+    ++count_;
+    list_.AddItem(plain, ftFile, Join(folder, e.Name), Join(sub, e.Name), QDateTime::fromSecsSinceEpoch(e.Time), 0, 0,
+                  e.Size, e.Size, compressed, zip, EndsWithCi(e.Name, u".enc"), true);
+  }
+  if (!any && dirEntry == list_.Count() - 1) list_.RemoveEntry(dirEntry);
+  for (const TEntry &e : list) {
+    if (Stopped()) return;
+    if (!e.Dir) continue;
+    const int k = sel_.SubFolderKind(kind, e.Name);
+    if (!sel_.EntersFolder(k)) continue;
+    ScanDir(base, compare, Join(sub, e.Name), k);
+  }
+}
+
+void TCleanupRun::ChooseOldest() {
+  std::vector<int> files;
+  for (int i = 0; i < list_.Count(); ++i)
+    if (list_.GetFileType(i) == ftFile) files.push_back(i);
+  if (files.empty()) return;
+  std::stable_sort(files.begin(), files.end(), [this](int a, int b) {
+    return list_.GetFileTransferInfo(a).FTimeStamp < list_.GetFileTransferInfo(b).FTimeStamp;
+  });
+  // The oldest files until at least the target is freed.
+  int64_t sum = 0;
+  std::vector<bool> keep(size_t(list_.Count()), false);
+  for (int i : files) {
+    if (sum >= t_.SpaceSize) break;
+    sum += list_.GetFileTransferInfo(i).FSize;
+    keep[size_t(i)] = true;
+  }
+  count_ = 0;
+  for (int i = list_.Count() - 1; i >= 0; --i) {
+    if (list_.GetFileType(i) != ftFile) continue;
+    if (keep[size_t(i)])
+      ++count_;
+    else
+      list_.RemoveEntry(i);
+  }
+}
+
+void TCleanupRun::DeleteFiles() {
+  const int total = list_.Count();
+  for (int i = 0; i < total; ++i) {
+    if (Stopped()) break;
+    const TFileTransferInfo &item = list_.GetFileTransferInfo(i);
+    if (item.FType != ftFile || !item.IsSelected) continue;
+    const QString r = Rel(item.FSource);
+    Prompt(ssFile, r);
+    if (t_.UseRecycler) {
+      // A failed move to the trash is an error; the file is never deleted instead.
+      const int32_t hr = ShellDeleteFiles(item.FSource, true);
+      if (hr == 0) {
+        ++files_;
+        log_.WriteToLog(2, kSix + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {r}));
+      } else {
+        ++errors_;
+        log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {r}), uint32_t(hr & 0xFFFF));
+      }
+    } else {
+      const uint32_t rc = XlDeleteFile(item.FSource, true);
+      if (rc == 0) {
+        ++files_;
+        log_.WriteToLog(2, kSix + SafeFormat(_("File was deleted: \"%s\""), {r}));
+      } else {
+        ++errors_;
+        log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {r}), rc);
+      }
+    }
+    if (host_.Progress) {
+      host_.Progress->WriteStatus(1, SafeFormat(_("%u files deleted"), {files_}));
+      host_.Progress->SetTotalProgress(int(qRound(100.0 * (i + 1) / total)));
+    }
+  }
+  if (t_.EmptyDirs && !Stopped()) {
+    log_.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty directories"));
+    DeleteEmptyDirs(NoSlash(dir_), t_.EmptyRoot);
+  }
+}
+
+bool TCleanupRun::DeleteEmptyDirs(const QString &folder, bool removeSelf) {
+  TFileStat st;
+  if (StatPath(FileNameToBytes(folder), false, st) != 0) return true;
+  if (st.IsLink()) return false;  // a link stays, and so does the folder that holds it
+  std::vector<TEntry> list;
+  if (ListEntries(folder, list) != 0) return false;
+  uint32_t k = 0;
+  for (const TEntry &e : list) {
+    if (Stopped()) return false;
+    if (!e.Dir || !DeleteEmptyDirs(Join(folder, e.Name), true)) ++k;
+  }
+  if (k > 0) {
+    log_.WriteToLog(3, kSix + SafeFormat(_("Directory is not empty: \"%s\"") + QStringLiteral(" (%s)"),
+                                          {folder, Plural(k, QString(), _("1 file"), _("%u files"))}));
+    return false;
+  }
+  if (!removeSelf) return true;
+  const uint32_t rc = XlRemoveDirectory(folder);
+  if (rc == 0) {
+    log_.WriteToLog(3, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
+    return true;
+  }
+  ++errors_;
+  log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {folder}), rc);
+  return false;
+}
+
+bool TCleanupRun::DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files) {
+  TFileStat st;
+  if (StatPath(FileNameToBytes(dir), false, st) != 0) return true;
+  if (st.IsLink()) return true;  // never entered
+  bool ok = true;
+  std::vector<TEntry> list;
+  if (const uint32_t rc = ListEntries(dir, list); rc != 0) {
+    ++errors_;
+    log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(dir)}), rc);
+    return false;
+  }
+  for (const TEntry &e : list)
+    if (e.Dir && !DeleteDirTree(Join(dir, e.Name), true, false, files)) ok = false;
+  if (Stopped()) return false;
+  Prompt(ssDir, Rel(dir));
+  for (const TEntry &e : list) {
+    if (Stopped()) return false;
+    if (e.Dir || e.DirLink) continue;  // a link to a folder stays: deleting it is no part of the folder's files
+    const QString p = Join(dir, e.Name);
+    const uint32_t rc = XlDeleteFile(p, true);
+    if (rc == 0) {
+      ++files;
+      log_.WriteToLog(3, kSix + SafeFormat(_("File was deleted: \"%s\""), {Rel(p)}));
+    } else {
+      ++errors_;
+      ok = false;
+      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {Rel(p)}), rc);
+    }
+  }
+  if (!deleteSelf) return ok;
+  const uint32_t rc = XlRemoveDirectory(dir);
+  if (rc == 0) {
+    if (!top) log_.WriteToLog(3, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {Rel(dir)}));
+    return ok;
+  }
+  if (rc == ERROR_DIR_NOT_EMPTY && !top) {
+    // What keeps it (a link) is reported where the root folder stays.
+    log_.WriteToLog(3, kSix + SafeFormat(_("Directory is not empty: \"%s\""), {Rel(dir)}));
+    return ok;
+  }
+  if (top) return false;  // the caller reports the root folder
+  ++errors_;
+  log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(dir)}), rc);
+  return false;
+}
+
+void TCleanupRun::DeleteDirs() {
+  const int total = list_.Count();
+  for (int i = 0; i < total; ++i) {
+    if (Stopped()) break;
+    const TFileTransferInfo &item = list_.GetFileTransferInfo(i);
+    if (item.FType != ftDir || !item.IsSelected) continue;
+    const QString r = Rel(item.FSource);
+    Prompt(ssDir, r);
+    log_.WriteToLog(3, QStringLiteral("   => ") + _("Subdirectory") + QStringLiteral(": ") + r);
+    ++dirs_;
+    uint32_t n = 0;
+    bool ok = false;
+    uint32_t code = 0;
+    if (t_.UseRecycler) {
+      n = uint32_t(std::max(0, CountFiles(item.FSource, true, QString())));
+      const int32_t hr = ShellDeleteDir(item.FSource, true);
+      ok = hr == 0;
+      code = uint32_t(hr & 0xFFFF);
+    } else {
+      ok = DeleteDirTree(item.FSource, t_.EmptyRoot, true, n);
+      // A root folder that had to go but stayed (something in it was kept, a link) is an
+      // error, never a deleted folder.
+      TFileStat st;
+      if (!ok && StatPath(FileNameToBytes(NoSlash(item.FSource)), false, st) == 0) code = ERROR_DIR_NOT_EMPTY;
+    }
+    files_ += n;
+    if (ok) {
+      log_.WriteToLog(2, kSix +
+                             SafeFormat(t_.UseRecycler ? _("Directory was moved to Recycle Bin: \"%s\"")
+                                                       : _("Directory was deleted: \"%s\""),
+                                        {r}) +
+                             QStringLiteral(" (") + Plural(n, _("No files"), _("1 file"), _("%u files")) + u')');
+    } else {
+      ++errors_;
+      if (code != 0)
+        log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {r}), code);
+      else
+        log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {r}));
+    }
+    if (host_.Progress) {
+      host_.Progress->WriteStatus(1, SafeFormat(_("%u directories deleted"), {dirs_}));
+      host_.Progress->SetTotalProgress(int(qRound(100.0 * (i + 1) / total)));
+    }
+  }
+}
+
+TCleanupOutcome TCleanupRun::Run() {
+  taskText_ = req_.TaskPath.isEmpty()
+                  ? _("Cleanup")
+                  : _("Cleanup task") + QStringLiteral(": ") + QFileInfo(req_.TaskPath).fileName();
+  const bool quiet = !(req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
+  if (!t_.FtpBackup && t_.Directory.trimmed().isEmpty()) {
+    Fail(ecInvalidTask, _("No directory specified!"));
+    return out_;
+  }
+  if (Syncing() && t_.SyncMode == csySelect && t_.SyncDir.trimmed().isEmpty()) {
+    Fail(ecInvalidTask, _("No directory for the comparison specified!"));
+    return out_;
+  }
+  // No free-space mode on a server.
+  const bool freeSpace = t_.FreeSpace && t_.SyncMode == csyNone && t_.Subject != csRootDirs && !t_.FtpBackup;
+  if (freeSpace && t_.SpaceSize <= 0) {
+    Fail(ecInvalidTask, _("Invalid size value!"));
+    return out_;
+  }
+  if (t_.FtpBackup) return RunFtp();
+  QString d = t_.Directory;
+  if (!ConnectDestination(_("Delete files"), t_.UserAccount, t_.UserPwd, d, quiet, host_.Prompts) ||
+      NoSlash(d).isEmpty() || NoSlash(d) == u"/" || !IsFolder(d)) {
+    Fail(ecSourceFailed, SafeFormat(_("Could not find directory: \"%s\""), {t_.Directory}));
+    return out_;
+  }
+  dir_ = WithSlash(d);
+
+  // What the walk compares with; every comparison folder is checked before anything is read.
+  std::vector<TScanRoot> roots;
+  bool found = true;
+  if (Syncing() && t_.SyncMode == csyOrigin) {
+    found = false;
+    const QStringList parts = NoSlash(dir_).split(u'/', Qt::SkipEmptyParts);
+    int at = -1;
+    QString drive;
+    for (int i = 0; i < parts.size() && at < 0; ++i)
+      if (DriveOfComponent(parts[i], t_.DriveIdent, drive)) at = i;
+    if (at >= 0) {
+      found = true;
+      const QString name = DriveLetterFromTemplate(parts[at], t_.DriveIdent);
+      const QString compare = drive.isEmpty() ? QString() : Join(WithSlash(drive), parts.mid(at + 1).join(u'/'));
+      roots.push_back({dir_, compare.isEmpty() ? name : compare, name + QStringLiteral(" <=>")});
+      if (drive.isEmpty()) roots.back().Compare.clear();
+    } else {
+      std::vector<TEntry> subs;
+      ListEntries(dir_, subs);
+      for (const TEntry &e : subs) {
+        QString dr;
+        if (!e.Dir || !DriveOfComponent(e.Name, t_.DriveIdent, dr)) continue;
+        found = true;
+        roots.push_back({Join(dir_, e.Name), dr, DriveLetterFromTemplate(e.Name, t_.DriveIdent) + QStringLiteral(" <=>")});
+      }
+    }
+  } else {
+    roots.push_back({dir_, Syncing() ? t_.SyncDir : QString(), QString()});
+  }
+  if (Syncing()) {
+    for (const TScanRoot &r : roots) {
+      const QString why = r.Compare.isEmpty()
+                              ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {NoSlash(r.Base)})
+                              : CheckCompareFolder(r.Compare, r.Base);
+      if (!why.isEmpty()) {
+        // Without its source every copy would look obsolete: nothing is deleted.
+        Fail(ecSourceFailed, why);
+        return out_;
+      }
+    }
+  }
+
+  if (host_.Progress) {
+    host_.Progress->SetDestination(dir_);
+    host_.Progress->SetAction(acScan);
+  }
+  if (t_.Subject == csRootDirs) {
+    ScanRootDirs(dir_);
+  } else {
+    for (const TScanRoot &r : roots) {
+      if (Stopped()) break;
+      if (!r.Shown.isEmpty()) list_.AddItem(r.Shown, ftTarget, r.Compare, QString(), QDateTime(), 0);
+      ScanDir(WithSlash(r.Base), r.Compare, QString(), sfkNone);
+    }
+  }
+  if (Stopped()) {
+    out_.ExitCode = ecCancelled;
+    out_.Result = brError;
+    out_.StatusText = _("Canceled by user");
+    return out_;
+  }
+  if (freeSpace) ChooseOldest();
+  out_.Selected = count_;
+
+  if (LogHeaderAndNothingToDo(found, dir_)) return out_;
+  try {
+    if (t_.Subject == csRootDirs)
+      DeleteDirs();
+    else
+      DeleteFiles();
+  } catch (const Exception &e) {
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Unexpected error") + QStringLiteral(" (") + e.Message() + u')');
+    out_.StatusText = _("Unexpected error");
+    ++errors_;
+  }
+  FinishDeleting();
+  return out_;
+}
+
+bool TCleanupRun::LogHeaderAndNothingToDo(bool found, const QString &shownDir) {
+  const QString syncText = !Syncing() ? QString()
+                           : t_.SyncMode == csyOrigin
+                               ? _("will be synchronized with source directory")
+                               : SafeFormat(_("will be synchronized with \"%s\""), {ShortenPath(t_.SyncDir, 40)});
+  log_.BeginLog(Clock().NowLocal(), taskText_);
+  modeText_ = t_.Subject == csRootDirs    ? _("Delete root directories")
+              : t_.Subject == csSecCopies ? _("Delete security backups")
+                                          : _("Delete files");
+  log_.WriteToLog(1, QStringLiteral("  ") + SafeFormat(_("Mode: %s"), {modeText_}));
+  TTextFilter f(true, true);
+  QString selText = QStringLiteral("  ") + _("Selection: ") + sel_.AgeText();
+  if (t_.MakeFilter(f) && t_.FilterMode != fmOff) selText += QStringLiteral(" [") + t_.Filter + u']';
+  if (t_.TypesMode != 0) selText += u' ' + sel_.TypesText();
+  log_.WriteToLog(1, selText);
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + shownDir);
+  if (!syncText.isEmpty()) log_.WriteToLog(1, QStringLiteral("    ") + syncText);
+
+  QString message;
+  if (!found)
+    message = _("No info found for synchronizing with origin!");
+  else if (count_ == 0)
+    message = t_.Subject == csRootDirs ? _("No matching directories found!") : _("No matching files for Cleanup found!");
+  if (message.isEmpty()) {
+    if (host_.Progress) host_.Progress->SetActionHint(modeText_);
+    return false;
+  }
+  log_.WriteToLog(1, QStringLiteral("  ==> ") + message);
+  out_.ExitCode = errors_ > 0 ? ecRunErrors : ecSuccess;
+  out_.Result = brOK;
+  out_.StatusText = message;
+  if (host_.Progress) host_.Progress->Finish();
+  return true;
+}
+
+void TCleanupRun::FinishDeleting() {
+  const QString fText = FilesDeletedText(files_);
+  const QString dText = DirsDeletedText(dirs_);
+  const bool dirsMode = t_.Subject == csRootDirs;
+  QString counts = dirsMode ? dText + QStringLiteral(" (") + fText + u')' : fText;
+  if (errors_ > 0) {
+    counts = dirsMode ? dText + QStringLiteral(" - ") + ErrorsText(errors_) + QStringLiteral(" (") + fText + u')'
+                      : fText + QStringLiteral(" - ") + ErrorsText(errors_);
+    if (out_.StatusText.isEmpty()) out_.StatusText = SafeFormat(_("%u error(s) on deleting"), {errors_});
+    out_.ExitCode = ecRunErrors;
+    out_.Result = brOK;
+    if (host_.Progress) host_.Progress->ShowFinal(psError, _("Cleanup completed"), counts, QString());
+  } else if (Stopped()) {
+    out_.StatusText = _("Canceled by user");
+    out_.ExitCode = ecCancelled;
+    out_.Result = brOK;
+  } else {
+    out_.StatusText = QStringLiteral("OK");
+    out_.ExitCode = ecSuccess;
+    out_.Result = brOK;
+    if (host_.Progress) host_.Progress->ShowFinal(psOK, _("Cleanup completed"), counts, QString());
+  }
+  log_.WriteErrorSummary();
+  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
+                         (dirsMode ? dText + QStringLiteral(" - ") + fText : fText) + u')');
+  if (host_.Progress) host_.Progress->Finish();
+  out_.Files = files_;
+  out_.Dirs = dirs_;
+  out_.Errors = errors_;
+}
+
+// ---- FTP ------------------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t ListedTime(const TFtpFileInfo &f) {
+  const QDateTime t = f.ModifiedDateGMT.isValid() ? f.ModifiedDateGMT : f.ModifiedDate;
+  const qint64 s = t.isValid() ? t.toSecsSinceEpoch() : 0;
+  return s < 0 ? 0u : s > qint64(UINT32_MAX) ? UINT32_MAX : uint32_t(s);
+}
+
+QString FtpJoin(const QString &dir, const QString &name) {
+  if (dir.isEmpty()) return name;
+  return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
+}
+
+QString FtpFolderOf(const QString &path) {
+  const qsizetype at = path.lastIndexOf(u'/');
+  return at <= 0 ? QStringLiteral("/") : path.left(at);
+}
+
+bool SameFtpDir(QString a, QString b) {
+  while (a.size() > 1 && a.endsWith(u'/')) a.chop(1);
+  while (b.size() > 1 && b.endsWith(u'/')) b.chop(1);
+  return a == b;
+}
+
+}  // namespace
+
+std::unique_ptr<TExtFtp> TCleanupRun::ConnectFtp(QString &error) {
+  if (host_.ConnectFtp) return host_.ConnectFtp(t_.FtpPar, error);
+  if (host_.Prompts) return ConnectFtpServer(t_.FtpPar, *host_.Prompts, &error);
+  error = _("Connection to FTP server failed");
+  return nullptr;
+}
+
+void TCleanupRun::ScanFtpRootDirs(TExtFtp &ftp, const QString &folder) {
+  TDirectoryList dirs;
+  if (!ftp.GetDirList(dirs)) return;
+  for (const TFtpFileInfo &d : dirs) {
+    if (Stopped()) return;
+    if (d.IsLink) continue;  // never deleted into
+    const uint32_t t = ListedTime(d);
+    if (!sel_.RootDirQualifies(d.Name, t)) continue;
+    ++count_;
+    list_.AddItem(d.Name, ftDir, FtpJoin(folder, d.Name), d.Name, QDateTime::fromSecsSinceEpoch(t), faDirectory, 0, 0, 0,
+                  false, false, false, true);
+  }
+}
+
+// The client stands in Folder (absolute, in the names of the task).
+void TCleanupRun::ScanFtpDir(TExtFtp &ftp, const QString &folder, const QString &compare, const QString &sub,
+                             int kind) {
+  if (Stopped()) return;
+  if (host_.Progress) host_.Progress->SetPrompt(folder);
+  TFileList files;
+  if (!ftp.GetFileList(files)) {
+    ++errors_;
+    log_.WriteErrorToLog(1, kCat, _("FTP connection lost!"), ftp.IndyError());
+    return;
+  }
+  const int dirEntry = list_.AddItem(QStringLiteral("./") + sub, ftDir, folder, sub, QDateTime(), faDirectory, 0, 0, 0,
+                                     false, false, false, true);
+  bool any = false;
+  for (const TFtpFileInfo &f : files) {
+    if (Stopped()) return;
+    if (f.IsLink) continue;  // links are never followed nor taken for the files they name
+    if (IsSpecialDestFile(true, f.Name)) continue;
+    bool compressed = false;
+    const QString plain = sel_.ReducedName(f.Name, &compressed);
+    const uint32_t time = ListedTime(f);
+    bool take = kind == sfkExpired;
+    if (!take && sel_.PassesSecTest(f.Name, kind) && sel_.PassesCommon(plain, plain, time)) {
+      if (sel_.SecAgeOn()) {
+        take = sel_.IsExpiredSecCopy(f.Name);
+      } else if (Syncing()) {
+        QStringList names{plain};
+        if (f.Name != plain) names << f.Name;
+        if (EndsWithCi(f.Name, u".gz") || EndsWithCi(f.Name, u".gze") || EndsWithCi(f.Name, u".zip") ||
+            EndsWithCi(f.Name, u".enc")) {
+          const QString chopped = f.Name.left(f.Name.lastIndexOf(u'.'));
+          if (!names.contains(chopped)) names << chopped;
+        }
+        take = lookup_.Missing(compare, sub, names);
+      } else {
+        take = true;
+      }
+    }
+    if (!take) continue;
+    any = true;
+    ++count_;
+    // The absolute path: deleting never depends on the folder the client happens to stand in.
+    list_.AddItem(plain, ftFile, FtpJoin(folder, f.Name), FtpJoin(sub, f.Name), QDateTime::fromSecsSinceEpoch(time), 0,
+                  0, f.Size, f.Size, compressed, EndsWithCi(f.Name, u".zip"), EndsWithCi(f.Name, u".enc"), true);
+  }
+  if (!any && dirEntry == list_.Count() - 1) list_.RemoveEntry(dirEntry);
+  TDirectoryList dirs;
+  if (!ftp.GetDirList(dirs)) return;
+  for (const TFtpFileInfo &d : dirs) {
+    if (Stopped()) return;
+    if (d.IsLink) continue;
+    const int k = sel_.SubFolderKind(kind, d.Name);
+    if (!sel_.EntersFolder(k)) continue;
+    const QString child = FtpJoin(folder, d.Name);
+    // A folder that cannot be entered is left out with everything below it.
+    if (!ftp.ChangeToDir(child) || !SameFtpDir(ftp.RetrieveName(ftp.GetCurrentDir()), child)) {
+      log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {child}) +
+                             QStringLiteral(" (") + ftp.IndyError() + u')');
+      ftp.ChangeToDir(folder);
+      continue;
+    }
+    ScanFtpDir(ftp, child, compare, FtpJoin(sub, d.Name), k);
+    ftp.ChangeToDir(folder);
+  }
+}
+
+void TCleanupRun::DeleteFtpFiles(TExtFtp &ftp, const QString &root) {
+  log_.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("FTP root directory: \"%s\""), {root}));
+  const int total = list_.Count();
+  QString current;
+  bool inFolder = false;
+  for (int i = 0; i < total; ++i) {
+    if (Stopped()) break;
+    const TFileTransferInfo &item = list_.GetFileTransferInfo(i);
+    if (item.FType != ftFile || !item.IsSelected) continue;
+    const QString folder = FtpFolderOf(item.FSource);
+    const QString name = item.FSource.mid(item.FSource.lastIndexOf(u'/') + 1);
+    Prompt(ssFile, item.FDest);
+    if (!inFolder || !SameFtpDir(current, folder)) {
+      current = folder;
+      // Files are deleted only in their own folder: one that cannot be entered keeps them.
+      inFolder = ftp.ChangeToDir(folder) && SameFtpDir(ftp.RetrieveName(ftp.GetCurrentDir()), folder);
+      if (inFolder) log_.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("Current FTP directory: \"%s\""), {folder}));
+    }
+    if (inFolder && ftp.DeleteFile(name, true)) {
+      ++files_;
+      log_.WriteToLog(2, kSix + SafeFormat(_("File was deleted: \"%s\""), {item.FDest}));
+    } else {
+      ++errors_;
+      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {item.FDest}), ftp.IndyError());
+    }
+    if (host_.Progress) {
+      host_.Progress->WriteStatus(1, SafeFormat(_("%u files deleted"), {files_}));
+      host_.Progress->SetTotalProgress(int(qRound(100.0 * (i + 1) / total)));
+    }
+  }
+  if (t_.EmptyDirs) {
+    log_.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty directories"));
+    int n = 0;
+    ftp.DeleteEmptyDirs(root, t_.EmptyRoot, n);
+    log_.WriteToLog(3, kSix + DirsDeletedText(uint32_t(std::max(0, n))));
+  }
+}
+
+void TCleanupRun::DeleteFtpDirs(TExtFtp &ftp) {
+  const int total = list_.Count();
+  for (int i = 0; i < total; ++i) {
+    if (Stopped()) break;
+    const TFileTransferInfo &item = list_.GetFileTransferInfo(i);
+    if (item.FType != ftDir || !item.IsSelected) continue;
+    Prompt(ssDir, item.FDest);
+    log_.WriteToLog(3, QStringLiteral("   => ") + _("Subdirectory") + QStringLiteral(": ") + item.FDest);
+    ++dirs_;
+    int n = 0;
+    const bool ok = ftp.DeleteTree(item.FSource, t_.EmptyRoot, n);
+    files_ += uint32_t(std::max(0, n));
+    if (ok) {
+      log_.WriteToLog(2, kSix + SafeFormat(_("Directory was deleted: \"%s\""), {item.FDest}));
+    } else {
+      ++errors_;
+      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {item.FDest}), ftp.IndyError());
+    }
+    if (host_.Progress) {
+      host_.Progress->WriteStatus(1, SafeFormat(_("%u directories deleted"), {dirs_}));
+      host_.Progress->SetTotalProgress(int(qRound(100.0 * (i + 1) / total)));
+    }
+  }
+}
+
+TCleanupOutcome TCleanupRun::RunFtp() {
+  QString error;
+  std::unique_ptr<TExtFtp> ftp = ConnectFtp(error);
+  const QString url = FtpServerUrl(t_.FtpPar);
+  if (!ftp) {
+    Fail(ecSourceFailed, _("Connection to FTP server failed") + QStringLiteral(": ") + url +
+                             (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
+    return out_;
+  }
+  const QString root = ftp->RetrieveName(ftp->GetCurrentDir());
+  dir_ = root;
+
+  // What the walk compares with; every comparison folder is checked before anything is read.
+  std::vector<TScanRoot> roots;
+  bool found = true;
+  if (Syncing() && t_.SyncMode == csyOrigin) {
+    found = false;
+    const QStringList parts = root.split(u'/', Qt::SkipEmptyParts);
+    int at = -1;
+    QString drive;
+    for (int i = 0; i < parts.size() && at < 0; ++i)
+      if (DriveOfComponent(parts[i], t_.DriveIdent, drive)) at = i;
+    if (at >= 0) {
+      found = true;
+      roots.push_back({root, drive.isEmpty() ? QString() : Join(WithSlash(drive), parts.mid(at + 1).join(u'/')),
+                       DriveLetterFromTemplate(parts[at], t_.DriveIdent) + QStringLiteral(" <=>")});
+    } else {
+      TDirectoryList dirs;
+      ftp->GetDirList(dirs);
+      for (const TFtpFileInfo &d : dirs) {
+        QString dr;
+        if (d.IsLink || !DriveOfComponent(d.Name, t_.DriveIdent, dr)) continue;
+        found = true;
+        roots.push_back({FtpJoin(root, d.Name), dr, DriveLetterFromTemplate(d.Name, t_.DriveIdent) + QStringLiteral(" <=>")});
+      }
+    }
+  } else {
+    roots.push_back({root, Syncing() ? t_.SyncDir : QString(), QString()});
+  }
+  if (Syncing()) {
+    for (const TScanRoot &r : roots) {
+      const QString why = r.Compare.isEmpty()
+                              ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {r.Base})
+                              : CheckCompareFolder(r.Compare, QString());
+      if (!why.isEmpty()) {
+        Fail(ecSourceFailed, why);
+        return out_;
+      }
+    }
+  }
+
+  if (host_.Progress) {
+    host_.Progress->SetDestination(url);
+    host_.Progress->SetAction(acScan);
+  }
+  if (t_.Subject == csRootDirs) {
+    ScanFtpRootDirs(*ftp, root);
+  } else {
+    for (const TScanRoot &r : roots) {
+      if (Stopped()) break;
+      if (!r.Shown.isEmpty()) list_.AddItem(r.Shown, ftTarget, r.Compare, QString(), QDateTime(), 0);
+      if (!ftp->ChangeToDir(r.Base) || !SameFtpDir(ftp->RetrieveName(ftp->GetCurrentDir()), r.Base)) {
+        log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {r.Base}));
+        continue;
+      }
+      ScanFtpDir(*ftp, r.Base, r.Compare, QString(), sfkNone);
+    }
+  }
+  const bool secure = ftp->IsSecure();
+  try {
+    // The connection is not held while nothing happens on it.
+    ftp->Disconnect();
+  } catch (...) {
+  }
+  ftp.reset();
+  if (Stopped()) {
+    out_.ExitCode = ecCancelled;
+    out_.Result = brOK;
+    out_.StatusText = _("Canceled by user");
+    return out_;
+  }
+  if (LogHeaderAndNothingToDo(found, FtpDirUrl(t_.FtpPar, root))) return out_;
+  if (t_.FtpPar.SecureMode > 0) {
+    if (secure)
+      log_.WriteToLog(2, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
+    else
+      log_.WriteToLog(1, QStringLiteral("  *** ") +
+                             SafeFormat(_("Requested secure connection is not available%son connection with \"%s\"!"),
+                                        {QStringLiteral(" "), t_.FtpPar.Host}));
+  }
+  // Deleting needs a connection of its own; without one nothing is deleted and the run failed.
+  ftp = ConnectFtp(error);
+  if (!ftp) {
+    out_.StatusText = _("Connection to FTP server failed");
+    out_.ExitCode = ecSourceFailed;
+    out_.Result = brError;
+    log_.WriteToLog(1, QStringLiteral("  *** ") + out_.StatusText + QStringLiteral(": ") + url +
+                           (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
+    log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
+    log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
+                           FilesDeletedText(0) + u')');
+    return out_;
+  }
+  try {
+    if (t_.Subject == csRootDirs)
+      DeleteFtpDirs(*ftp);
+    else
+      DeleteFtpFiles(*ftp, root);
+  } catch (const std::exception &e) {
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Unexpected error") + QStringLiteral(" (") +
+                           QString::fromLocal8Bit(e.what()) + u')');
+    out_.StatusText = _("Unexpected error");
+    ++errors_;
+  }
+  try {
+    ftp->Disconnect();
+  } catch (...) {
+  }
+  FinishDeleting();
+  return out_;
+}
+
+}  // namespace
+
+TCleanupOutcome RunCleanup(const TCleanupRequest &request, TCleanupHost &host, TTaskLog &log) {
+  TCleanupRun run(request, host, log);
+  try {
+    return run.Run();
+  } catch (const Exception &e) {
+    TCleanupOutcome out;
+    out.ExitCode = ecRunErrors;
+    out.StatusText = _("Unexpected error") + QStringLiteral(": ") + e.Message();
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    return out;
+  } catch (const std::exception &e) {
+    TCleanupOutcome out;
+    out.ExitCode = ecRunErrors;
+    out.StatusText = _("Unexpected error") + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    return out;
+  }
+}
+
+TCleanupOutcome DoCleanupJob(const QString &taskPath, TInteraction interAct, TCleanupHost &host,
+                             const TTaskLogSettings &logSettings, const TCleanupDefaults &defaults) {
+  TTaskLog log(logSettings);
+  const bool prompt = interAct == iaPrompt || interAct == iaErrorPrompt;
+  TCleanupRequest req;
+  req.TaskPath = taskPath;
+  req.InterAct = interAct;
+  QString error;
+  const bool missing = !QFileInfo(taskPath).isFile();
+  if (missing || !LoadCleanupTask(taskPath, req.Task, defaults, &error)) {
+    TCleanupOutcome out;
+    out.ExitCode = missing ? ecTaskMissing : ecSourceFailed;
+    out.StatusText = missing ? _("File not found") + QStringLiteral(": ") + taskPath : error;
+    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
+    log.InitLog(_("Clean up backup directory"));
+    log.BeginLog(Clock().NowLocal(), _("Cleanup task") + QStringLiteral(": ") + QFileInfo(taskPath).fileName());
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    out.LogFile = log.LastLogFile();
+    log.CloseLogFile(true, out.ExitCode);
+    return out;
+  }
+  log.CheckLogError(log.OpenLogFile(req.Task.ProtMode, MakeJobLogFileName(req.Task.LogName, taskPath), false),
+                    prompt);
+  log.InitLog(_("Clean up backup directory"));
+  TCleanupOutcome out = RunCleanup(req, host, log);
+  out.LogFile = log.LastLogFile();
+  log.CloseLogFile(true, out.ExitCode);
+  return out;
+}
+
+}  // namespace arcavel

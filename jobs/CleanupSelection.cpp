@@ -1,0 +1,299 @@
+#include "jobs/CleanupSelection.h"
+
+#include "base/FileMask.h"
+#include "base/SafeFormat.h"
+#include "model/SecCopyNames.h"
+#include "platform/FileName.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileStat.h"
+#include "platform/Translate.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <sys/stat.h>
+
+namespace arcavel {
+
+namespace {
+
+bool EndsWithCi(const QString &s, const char16_t *ext) { return s.endsWith(QStringView(ext), Qt::CaseInsensitive); }
+
+QString ChopExt(const QString &s) { return s.left(s.lastIndexOf(u'.')); }
+
+// "yyyy-mm-dd" and "hh-nn-ss" with every digit masked.
+QString Masked(int a, int b, int c) {
+  return QString(a, u'?') + u'-' + QString(b, u'?') + u'-' + QString(c, u'?');
+}
+const QString kDateMask = Masked(4, 2, 2);
+const QString kTimeMask = Masked(2, 2, 2);
+
+// The cleanup's age modes in the numbering of the shared age filter.
+int SharedAgeMode(int mode) {
+  switch (mode) {
+    case 1: return 3;   // days
+    case 2: return 5;   // weeks
+    case 3: return 7;   // months
+    case 4: return 9;   // years
+    case 5: return 1;   // before the date
+    case 6: return 2;   // since the date
+    default: return 0;
+  }
+}
+
+uint32_t UtcMidnight(const QDate &d) {
+  const qint64 s = QDateTime(d, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
+  return s < 0 ? 0u : s > qint64(UINT32_MAX) ? UINT32_MAX : uint32_t(s);
+}
+
+// Name carries the suffix of Tmpl ("." + suffix before the extension, or at the end). A
+// template without fixed text is recognised by the shape of its date and time placeholders;
+// one of nothing but "#" recognises nothing.
+bool HasSuffix(const QString &name, const QString &tmpl) {
+  if (!FixedSuffixPart(tmpl).isEmpty()) return HasSecCopySuffix(name, tmpl, false);
+  if (!tmpl.contains(u'%')) return false;
+  QString pattern;
+  for (const QChar c : SecCopyMatchMask(tmpl)) {
+    if (c == u'?')
+      pattern += QStringLiteral("[0-9]");
+    else if (c == u'#')
+      pattern += QStringLiteral("[0-9][0-9]");
+    else
+      pattern += QRegularExpression::escape(QString(c));
+  }
+  const QRegularExpression re(QStringLiteral("^.+\\.") + pattern + QStringLiteral("(\\.[^.]*)?$"));
+  return re.match(name).hasMatch();
+}
+
+}  // namespace
+
+QString MaskDigits(const QString &name, int from) {
+  QString m = name;
+  for (qsizetype i = std::max(from, 1) - 1; i < m.size(); ++i)
+    if (m[i] >= u'0' && m[i] <= u'9') m[i] = u'?';
+  return m;
+}
+
+TCleanupSelection::TCleanupSelection(const TCleanupTask &task, const QDateTime &now) : task_(task) {
+  age_ = GetAgeFilter(SharedAgeMode(task.AgeMode), task.TimeCount, task.Date, now);
+  const QDate today = now.date();
+  const int n = std::max(1, task.SecCount());
+  const QDate limit = task.SecUnit() == 1   ? today.addMonths(-n)
+                      : task.SecUnit() == 2 ? today.addMonths(-12 * n)
+                                            : today.addDays(-7 * qint64(n));
+  // The dates in copy names carry no zone: they are compared as dates.
+  secLimit_ = UtcMidnight(limit);
+  if (!task.MakeFilter(filter_)) filter_.Reset();
+  if (task.TypesMode != 0) {
+    for (QString t : task.TypeList.split(u',', Qt::SkipEmptyParts)) {
+      t = t.trimmed();
+      if (t.startsWith(QStringLiteral("*."))) t = t.mid(2);
+      if (t.startsWith(u'.')) t = t.mid(1);
+      if (!t.isEmpty()) types_.insert(t.toUpper());
+    }
+  }
+  if (task.BakSec.Selection.Contains(ssFiles) && !task.BakSec.FileSuffix.isEmpty()) {
+    bakFilesOn_ = true;
+    for (const QString &item : task.BakSec.FileSuffix.split(u';', Qt::SkipEmptyParts)) {
+      // A template without fixed text ("#" alone) names no recognisable copy: it recognises
+      // nothing rather than every file with a dot.
+      const QString t = item.trimmed();
+      if (!FixedSuffixPart(t).isEmpty() || t.contains(u'%')) bakTemplates_ << t;
+    }
+  }
+  if (task.SyncSec.Selection.Contains(ssFiles) && !task.SyncSec.FileSuffix.isEmpty()) {
+    syncFilesOn_ = true;
+    syncTemplate_ = task.SyncSec.FileSuffix;
+  }
+  if (task.BakSec.Selection.Contains(ssDirs) && !task.BakSec.DirPrefix.isEmpty())
+    bakDirMask_ = SecCopyMatchMask(task.BakSec.DirPrefix) + u'*';
+  if (task.SyncSec.Selection.Contains(ssDirs) && !task.SyncSec.DirPrefix.isEmpty())
+    syncDirMask_ = SecCopyMatchMask(task.SyncSec.DirPrefix) + u'*';
+}
+
+QString TCleanupSelection::AgeText() const {
+  if (age_.Compare == acmAll) return _("All files");
+  return (task_.Subject == csRootDirs ? _("Only root directories ") : _("Only files ")) + age_.Description;
+}
+
+QString TCleanupSelection::TypesText() const {
+  if (task_.TypesMode == 1) return SafeFormat(_("of type \"%s\""), {task_.TypeList});
+  if (task_.TypesMode == 2) return SafeFormat(_("except for types \"%s\""), {task_.TypeList});
+  return _("all");
+}
+
+QString TCleanupSelection::ReducedName(const QString &stored, bool *compressed) const {
+  if (compressed) *compressed = false;
+  if (task_.Compressed && (EndsWithCi(stored, u".gz") || EndsWithCi(stored, u".gze") || EndsWithCi(stored, u".zip"))) {
+    if (compressed) *compressed = true;
+    return ChopExt(stored);
+  }
+  if (task_.IgnoreEnc && EndsWithCi(stored, u".enc")) return ChopExt(stored);
+  return stored;
+}
+
+bool TCleanupSelection::IsBakCopy(const QString &stored) const {
+  // A compressed or encrypted copy carries the suffix before its added extension.
+  QString inner = stored;
+  if (EndsWithCi(stored, u".gz") || EndsWithCi(stored, u".gze") || EndsWithCi(stored, u".zip") ||
+      EndsWithCi(stored, u".enc"))
+    inner = ChopExt(stored);
+  for (const QString &t : bakTemplates_)
+    if (HasSuffix(stored, t) || (inner != stored && HasSuffix(inner, t))) return true;
+  return false;
+}
+
+bool TCleanupSelection::IsSyncCopy(const QString &stored) const {
+  if (!syncFilesOn_) return false;
+  const bool zip = EndsWithCi(stored, u".zip");
+  const bool gz = EndsWithCi(stored, u".gz") || EndsWithCi(stored, u".gze");
+  const bool enc = EndsWithCi(stored, u".enc");
+  return !IsNoSyncSecCopy(stored, syncTemplate_, zip, gz, enc);
+}
+
+bool TCleanupSelection::PassesSecTest(const QString &stored, int kind) const {
+  const bool files = task_.Subject == csFiles;
+  switch (kind) {
+    case sfkExpired: return true;
+    case sfkBak: return bakFilesOn_ ? IsBakCopy(stored) : !files;
+    case sfkSync: return syncFilesOn_ ? IsSyncCopy(stored) : !files;
+    default: break;
+  }
+  const bool bak = bakFilesOn_ && IsBakCopy(stored);
+  const bool sync = syncFilesOn_ && IsSyncCopy(stored);
+  // Deleting files keeps the security copies chosen to be preserved; the security-copy mode
+  // takes only those.
+  return files ? !bak && !sync : bak || sync;
+}
+
+bool TCleanupSelection::MatchesType(const QString &plain) const {
+  if (task_.TypesMode == 0) return true;
+  const qsizetype dot = plain.lastIndexOf(u'.');
+  const QString ext = dot < 0 ? QString() : plain.mid(dot + 1).toUpper();
+  const bool listed = !ext.isEmpty() && types_.contains(ext);
+  return task_.TypesMode == 1 ? listed : !listed;
+}
+
+bool TCleanupSelection::PassesCommon(const QString &plain, const QString &filterName, uint32_t fileTime) const {
+  return MatchesAgeSelection(age_, fileTime) && filter_.MatchesFilter(filterName) && MatchesType(plain);
+}
+
+bool TCleanupSelection::RootDirQualifies(const QString &name, uint32_t dirTime) const {
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return MatchesAgeSelection(age_, dirTime) && filter_.MatchesFilter(dot > 0 ? name.left(dot) : name);
+}
+
+int TCleanupSelection::SubFolderKind(int parent, const QString &name) const {
+  if (parent == sfkBak || parent == sfkExpired) return parent;
+  if (parent == sfkSync) return SecAgeOn() && IsExpiredSecDir(name) ? sfkExpired : sfkSync;
+  int kind = sfkNone;
+  if (!bakDirMask_.isEmpty() && MatchesMask(name, bakDirMask_))
+    kind = sfkBak;
+  else if (!syncDirMask_.isEmpty() && MatchesMask(name, syncDirMask_))
+    kind = sfkSync;
+  if (kind != sfkNone && SecAgeOn() && IsExpiredSecDir(name)) kind = sfkExpired;
+  return kind;
+}
+
+bool TCleanupSelection::IsExpiredSecCopy(const QString &name) const {
+  for (const TSecSettings *s : {&task_.BakSec, &task_.SyncSec}) {
+    if (!s->Selection.Contains(ssFiles)) continue;
+    for (const QString &item : s->FileSuffix.split(u';', Qt::SkipEmptyParts)) {
+      const qsizetype at = item.indexOf(QStringLiteral("%bdate%"), 0, Qt::CaseInsensitive);
+      if (at < 0) continue;
+      const QString fixed = item.left(at).trimmed();
+      const int p = fixed.isEmpty() ? 0 : int(name.indexOf(fixed, 0, Qt::CaseInsensitive)) + 1;
+      const QString m = MaskDigits(name, p);
+      qsizetype d = m.indexOf(kDateMask + u'.');
+      if (d < 0 && m.endsWith(kDateMask)) d = m.size() - 10;
+      if (d < 0) {
+        const QChar sep = s->BDateSeparator.isNull() ? QChar(u'-') : s->BDateSeparator;
+        d = m.indexOf(kDateMask + sep + kTimeMask + u'.');
+      }
+      uint32_t t = 0;
+      if (d >= 0 && ParseSecCopyUnixDate(name, d, t) && t < secLimit_) return true;
+    }
+  }
+  return false;
+}
+
+bool TCleanupSelection::IsExpiredSecDir(const QString &name) const {
+  const qsizetype d = MaskDigits(name, 1).indexOf(kDateMask);
+  uint32_t t = 0;
+  return d >= 0 && ParseSecCopyUnixDate(name, d, t) && t < secLimit_;
+}
+
+// ---- comparison with the source ----------------------------------------------------------------
+
+bool TSourceLookup::Listing(const QString &folder, QSet<QString> *&names, bool &gone) {
+  auto it = listings_.find(folder);
+  if (it != listings_.end()) {
+    names = &it.value();
+    return true;
+  }
+  const int f = failed_.value(folder, 0);
+  if (f != 0) {
+    gone = f == 1;
+    return false;
+  }
+  TFileStat st;
+  const uint32_t rc = StatPath(FileNameToBytes(folder), true, st);
+  if (rc != 0 || !S_ISDIR(st.mode)) {
+    gone = rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND || (rc == 0 && !S_ISDIR(st.mode));
+    failed_.insert(folder, gone ? 1 : 2);
+    return false;
+  }
+  QDir dir(folder);
+  if (!dir.isReadable()) {
+    gone = false;
+    failed_.insert(folder, 2);
+    return false;
+  }
+  QSet<QString> set;
+  for (const QString &e : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    set.insert(e.toLower());
+  names = &*listings_.insert(folder, set);
+  return true;
+}
+
+int TSourceLookup::Lookup(const QString &folder, const QString &name) {
+  TFileStat st;
+  const QString path = folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+  const uint32_t rc = StatPath(FileNameToBytes(path), false, st);
+  if (rc == 0) return 0;
+  if (rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND) return 2;
+  QSet<QString> *names = nullptr;
+  bool gone = false;
+  if (!Listing(folder, names, gone)) return gone ? 1 : 2;
+  return names->contains(name.toLower()) ? 0 : 1;
+}
+
+bool TSourceLookup::Missing(const QString &root, const QString &sub, const QStringList &names) {
+  // The folder below the root, each part found also without case.
+  QString folder = root;
+  for (const QString &part : sub.split(u'/', Qt::SkipEmptyParts)) {
+    const int r = Lookup(folder, part);
+    if (r == 2) return false;
+    if (r == 1) return true;
+    QString next = folder.endsWith(u'/') ? folder + part : folder + u'/' + part;
+    TFileStat st;
+    if (StatPath(FileNameToBytes(next), false, st) != 0) {
+      // Found only without case: take the name the source has.
+      QDir dir(folder);
+      for (const QString &e : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (e.compare(part, Qt::CaseInsensitive) == 0) {
+          next = folder.endsWith(u'/') ? folder + e : folder + u'/' + e;
+          break;
+        }
+    }
+    folder = next;
+  }
+  for (const QString &n : names) {
+    const int r = Lookup(folder, n);
+    if (r != 1) return false;
+  }
+  return true;
+}
+
+}  // namespace arcavel
