@@ -234,7 +234,7 @@ TEST_F(FtpBackup, OldVersionsAreKeptOnChanges) {
 }
 
 // Old versions, gzip copies and link-information files together run to a server, with a report
-// mail configured: nothing of it is refused before the run connects.
+// mail server in the task: nothing of it is refused before the run connects.
 TEST_F(FtpBackup, OptionsTogetherRunToTheServer) {
   TFtpServer server(server_);
   ASSERT_NE(server.Port, 0);
