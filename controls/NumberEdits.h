@@ -8,6 +8,7 @@
 #include "controls/NumberText.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -202,7 +203,7 @@ class TNumUpDown : public QWidget {
   QRect DownRect() const;
   void Place();
 
-  TCustomNumEdit *associate_ = nullptr;
+  QPointer<TCustomNumEdit> associate_;
   int increment_ = 1;
   TUDAlignButton align_ = udRight;
   bool upDown_ = false;
