@@ -149,6 +149,8 @@ void TSelectFromListDialog::Setup(QPoint pos, const QString &title, const QStrin
       list_->setCurrentRow(i);
       break;
     }
+  // The groups shown decide the height the buttons need.
+  resize(std::max(width(), sizeHint().width()), std::max(360, sizeHint().height()));
 }
 
 QStringList TSelectFromListDialog::Entries(TTextChange convert) const {
