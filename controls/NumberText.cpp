@@ -85,7 +85,8 @@ static bool ReadPiece(const QString &piece, TNumMode mode, int64_t &value) {
 int64_t ReadNumberText(const QString &text, bool prefix, TNumMode typingMode, bool &error) {
   error = false;
   QString t = text.trimmed();
-  if (t == u"+" || t == u"-") t.clear();
+  // A sign or a notation character alone is a number being typed, not a wrong one.
+  if (t == u"+" || t == u"-" || (prefix && (t == u"$" || t == u"%" || t == u"!"))) t.clear();
   if (t.isEmpty()) return 0;
   const TNumMode mode = prefix ? ModeOfChar(t.at(0)) : typingMode;
   uint64_t result = 0;

@@ -39,7 +39,8 @@ bool IsValidNumberKey(QChar key, const QString &text, bool wholeSelected, bool p
 
 // Reads an integer text: pieces between "_" are bytes from the most significant one down
 // (Result x 256 + piece); decimal pieces are 32-bit signed with blanks ignored. A piece that is
-// not a number counts as 0 and sets Error. Empty, "+" and "-" read as 0.
+// not a number counts as 0 and sets Error. Empty, "+", "-" and (with Prefix) a lone "$", "%" or
+// "!" read as 0 without error.
 int64_t ReadNumberText(const QString &text, bool prefix, TNumMode typingMode, bool &error);
 // The text an integer edit shows for Value. The non-decimal notations show the low 32 bits.
 QString NumberDisplayText(int64_t value, const TNumberFormat &format);

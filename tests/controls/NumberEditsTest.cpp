@@ -29,6 +29,8 @@ TEST(NumberText, ReadsNotationsAndBytes) {
       {"+", true, nmDecimal, 0, false},
       {"-", true, nmDecimal, 0, false},
       {"  ", true, nmDecimal, 0, false},
+      {"$", true, nmDecimal, 0, false},                  // a prefix just typed
+      {"$_$1", true, nmDecimal, 1, true},
       {"1 234", true, nmDecimal, 1234, false},
       {"-12", true, nmDecimal, -12, false},
       {"12x", true, nmDecimal, 0, true},
@@ -162,6 +164,19 @@ TEST(NumberEdits, TypingFiltersKeysAndLeavingNormalises) {
   w.Leave();
   EXPECT_EQ(edit->text(), QStringLiteral("$00F1"));
   EXPECT_EQ(edit->Value(), 0xF1);
+}
+
+TEST(NumberEdits, LeavingShowsTheLow32BitsOfAWideHexValue) {
+  auto *edit = new TNumberEdit;
+  edit->SetNumMode(nmHex);
+  TFieldWindow w(edit);
+  edit->setText(QStringLiteral("$FFFFFFFFFF"));
+  EXPECT_EQ(edit->Value(), 1099511627775LL);
+  w.Leave();
+  EXPECT_EQ(edit->text(), QStringLiteral("$FFFFFFFF"));
+  edit->setText(QStringLiteral("2147483648"));  // decimal pieces are 32-bit: 0 and an error
+  EXPECT_EQ(edit->Value(), 0);
+  EXPECT_TRUE(edit->CheckError());
 }
 
 TEST(NumberEdits, FloatEditRefusesLettersAndKeepsFocusOnBadText) {
