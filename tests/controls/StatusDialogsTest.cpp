@@ -31,9 +31,11 @@ TEST(StatusList, CornersOfTheWorkArea) {
 }
 
 TEST(StatusList, OpenListCollectsLinesFromAnyThreadAndEmptiesOnReopen) {
-  AddStatusListItem(QStringLiteral("before"));  // no window yet: nothing happens
-  CloseStatusList();
-  EXPECT_EQ(StatusListWindow(), nullptr);
+  if (!StatusListWindow()) {  // the window lives for the process: only the first run sees none
+    AddStatusListItem(QStringLiteral("before"));  // no window yet: nothing happens
+    CloseStatusList();
+    EXPECT_EQ(StatusListWindow(), nullptr);
+  }
   OpenStatusList(spBottomRight, QStringLiteral("Errors"), QStringLiteral("Errors of the running task"));
   TShowStringListDialog *w = StatusListWindow();
   ASSERT_NE(w, nullptr);
