@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QThread>
 #include <QTreeView>
 
@@ -233,10 +234,13 @@ TShowFilesDialog::TShowFilesDialog(QWidget *parent) : TDialogBase(parent) {
   view_->setItemsExpandable(false);
   view_->setSortingEnabled(true);
   view_->sortByColumn(0, Qt::AscendingOrder);
+  view_->header()->setStretchLastSection(false);
+  view_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   connect(view_, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
     if (model_->isDir(index)) EnterFolder(model_->filePath(index));
   });
-  up_ = new TImageButton(QStringLiteral("dialogs"), QStringLiteral("folder-up"), this);
+  up_ = new QPushButton(this);
+  up_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
   connect(up_, &QPushButton::clicked, this, [this] { DirUp(); });
   close_ = AddResultButton("close", mrOk);
   close_->setDefault(true);
@@ -293,13 +297,11 @@ void TShowFilesDialog::DirUp() {
 
 void TShowFilesDialog::resizeEvent(QResizeEvent *event) {
   TDialogBase::resizeEvent(event);
-  // Widths in characters: the name takes what the other columns leave.
-  const int ch = view_->fontMetrics().averageCharWidth();
-  const int chars = view_->viewport()->width() / std::max(ch, 1);
+  // Widths in characters; the name takes what the other columns leave.
+  const int ch = std::max(1, view_->fontMetrics().averageCharWidth());
   view_->setColumnWidth(1, 12 * ch);
   view_->setColumnWidth(2, 13 * ch);
   view_->setColumnWidth(3, 18 * ch);
-  view_->setColumnWidth(0, std::max(10, chars - 12 - 13 - 18 - 4) * ch);
 }
 
 void ShowDirectoryFiles(const QString &title, const QString &dir) {

@@ -4,12 +4,14 @@
 #include "controls/HistoryList.h"
 #include "controls/Indicators.h"
 #include "controls/ListDialogs.h"
+#include "controls/ListPopup.h"
 #include "controls/NumberEdits.h"
 #include "controls/SelectDialog.h"
 #include "controls/StatusDialogs.h"
 #include "controls/TextInputDialogs.h"
 #include "controls/TimeSlotDialog.h"
 #include "tests/gallery/Gallery.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBoxLayout>
 #include <QFormLayout>
@@ -175,6 +177,22 @@ ARCAVEL_GALLERY_ENTRY("confirm-delete-at-source", [] {
   auto dlg = std::make_unique<TConfirmDeleteDialog>();
   dlg->Setup(QStringLiteral("Documents"), 1);
   return dlg;
+});
+
+ARCAVEL_GALLERY_ENTRY("show-files", [] {
+  auto dlg = std::make_unique<TShowFilesDialog>();
+  dlg->Setup(QStringLiteral("Source folder"), test::SourceDir() + QStringLiteral("/controls"));
+  return dlg;
+});
+
+ARCAVEL_GALLERY_ENTRY("list-popup", [] {
+  auto popup = std::make_unique<TListSelectDialog>();
+  popup->AddItem(QStringLiteral("Windows-1252"), 1252);
+  popup->AddItem(QStringLiteral("UTF-8"), 65001);
+  popup->AddItem(QStringLiteral("ISO-8859-15"), 28605);
+  popup->AddItem(QStringLiteral("IBM850"), 850);
+  popup->ShowList({100, 100});
+  return popup;
 });
 
 }  // namespace
