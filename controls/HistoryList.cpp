@@ -159,7 +159,8 @@ void THistoryList::RemoveMenuItems() {
       if (entry >= 0 && entry < items_.size()) checkedItem_ = items_[entry];
     }
     if (menu_) menu_->removeAction(a);
-    delete a;
+    // A click handler that adds the chosen entry rebuilds the items while one still signals.
+    a->deleteLater();
   }
   ownActions_.clear();
   if (menu2_) menu2_->clear();
@@ -168,12 +169,16 @@ void THistoryList::RemoveMenuItems() {
 void THistoryList::BuildMenuItems() {
   if (!menu_) return;
   separatorCount_ = 0;
+  // The list owns its items, so that a menu destroyed first leaves nothing dangling.
   if (menuSizeBefore_ > 0) {
-    ownActions_.append(menu_->addSeparator());
+    auto *separator = new QAction(this);
+    separator->setSeparator(true);
+    menu_->addAction(separator);
+    ownActions_.append(separator);
     separatorCount_ = 1;
   }
   for (int i = 0; i < items_.size(); ++i) {
-    auto *a = new QAction(HistoryMenuCaption(i, items_[i], showHotKeys_), menu_);
+    auto *a = new QAction(HistoryMenuCaption(i, items_[i], showHotKeys_), this);
     a->setData(i);
     a->setCheckable(radioMenu_);
     if (radioMenu_) {

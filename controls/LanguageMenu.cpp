@@ -53,9 +53,15 @@ void TLanguageMenu::Remove() {
 
 void TLanguageMenu::Build() {
   if (!menu_) return;
-  if (menuSizeBefore_ > 0) items_ << menu_->addSeparator();
+  // The items belong to this object, so that a menu destroyed first leaves nothing dangling.
+  if (menuSizeBefore_ > 0) {
+    auto *separator = new QAction(this);
+    separator->setSeparator(true);
+    menu_->addAction(separator);
+    items_ << separator;
+  }
   for (int i = 0; i < list_.Count(); ++i) {
-    auto *a = new QAction(list_.Name(i), menu_);
+    auto *a = new QAction(list_.Name(i), this);
     a->setCheckable(true);
     a->setActionGroup(group_);
     a->setData(i + 1);  // the tag: entry + 1

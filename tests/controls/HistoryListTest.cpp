@@ -67,9 +67,15 @@ TEST(HistoryList, MenuItemsFollowTheFixedItemsAndReportTheEntry) {
   EXPECT_EQ(actions[5]->text(), QStringLiteral("1 /b"));
   EXPECT_EQ(actions[6]->text(), QStringLiteral("2 Tom && Jerry"));
   QString chosen;
-  list.OnAutoItemClick = [&](QMenu *, const QString &entry) { chosen = entry; };
+  // The usual answer: use the entry and put it on top, which rebuilds the items.
+  list.OnAutoItemClick = [&](QMenu *, const QString &entry) {
+    chosen = entry;
+    list.AddString(entry);
+  };
   actions[6]->trigger();
   EXPECT_EQ(chosen, QStringLiteral("Tom & Jerry"));
+  EXPECT_EQ(menu.actions().at(5)->text(), QStringLiteral("1 Tom && Jerry"));
+  list.OnAutoItemClick = [&](QMenu *, const QString &entry) { chosen = entry; };
 
   // Many entries: numbered on past F.
   list.SetMaxLen(30);
@@ -89,6 +95,19 @@ TEST(HistoryList, MenuItemsFollowTheFixedItemsAndReportTheEntry) {
   EXPECT_EQ(index, 0);
   list.ClearAll();
   EXPECT_EQ(menu.actions().size(), 4);  // separator gone too
+}
+
+TEST(HistoryList, OutlivesItsMenu) {
+  THistoryList list;
+  {
+    QMenu menu;
+    menu.addAction(QStringLiteral("Fixed"));
+    list.SetMenu(&menu);
+    list.AddString(QStringLiteral("a"));
+    EXPECT_EQ(menu.actions().size(), 3);
+  }
+  list.AddString(QStringLiteral("b"));  // the menu is gone: no items, no crash
+  EXPECT_EQ(list.Count(), 2);
 }
 
 TEST(HistoryList, RadioMenuKeepsTheCheckedEntryAcrossRebuilds) {
