@@ -2,42 +2,24 @@
 
 #include "controls/IconSets.h"
 #include "controls/ImageButtons.h"
-#include "controls/TextMeasure.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QBoxLayout>
+#include <QGridLayout>
 #include <QPushButton>
 
 namespace arcavel {
 
-TChoiceGrid ChoiceDialogGrid(int answers, int buttonWidth, int fontHeight, int textWidth, int textBottom,
-                             int optionHeight) {
-  TChoiceGrid g;
-  int w = 70 + 3 * buttonWidth;
-  int t = textWidth;
-  if (t < w - 50 - 10) t = w - 60;
-  else w = 50 + t + 10;
-  g.TextWidth = t;
-  g.ClientWidth = w;
-  int y = textBottom + 20;
-  const int h = fontHeight * 24 / 10;
-  if (optionHeight > 0) {
-    g.OptionTop = y - 5;
-    y += optionHeight;
-  }
-  const int rowHeight = h * 30 / 26;
-  const int left = w - 3 * buttonWidth - 20;
-  const int fullRows = answers / 3;
-  for (int i = 0; i < fullRows * 3; ++i)
-    g.Buttons << QRect(left + (i % 3) * (buttonWidth + 5), y + (i / 3) * rowHeight, buttonWidth, h);
-  y += fullRows * rowHeight;
-  // The last row: the remaining answers and the cancel button, right-aligned to the grid.
+QList<QPoint> ChoiceButtonCells(int answers) {
+  QList<QPoint> cells;
+  for (int i = 0; i < answers / 3 * 3; ++i) cells << QPoint(i % 3, i / 3);
+  const int row = answers / 3;
   const int rest = answers % 3 + 1;
-  for (int i = 0; i < rest; ++i) g.Buttons << QRect(left + (3 - rest + i) * (buttonWidth + 5), y, buttonWidth, h);
-  g.ClientHeight = rowHeight + y + 5;
-  return g;
+  for (int i = 0; i < rest; ++i) cells << QPoint(3 - rest + i, row);
+  return cells;
 }
 
 int PreselectedButton(int preSelection, int answers) {
@@ -52,9 +34,24 @@ TSelectDialog::TSelectDialog(QWidget *parent) : TDialogBase(parent) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
   icon_ = new QLabel(this);
   icon_->setFixedSize(48, 48);
+  icon_->setAlignment(Qt::AlignCenter);
   question_ = new QLabel(this);
   question_->setTextFormat(Qt::PlainText);
   option_ = new QCheckBox(this);
+  grid_ = new QGridLayout;
+  grid_->setHorizontalSpacing(5);
+  auto *top = new QHBoxLayout;
+  top->addWidget(icon_, 0, Qt::AlignTop);
+  top->addWidget(question_, 1);
+  auto *optionRow = new QHBoxLayout;
+  optionRow->addSpacing(50);
+  optionRow->addWidget(option_, 1);
+  auto *main = new QVBoxLayout(this);
+  main->addLayout(top);
+  main->addSpacing(10);
+  main->addLayout(optionRow);
+  main->addLayout(grid_);
+  main->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void TSelectDialog::Retranslate() {
@@ -122,35 +119,26 @@ void TSelectDialog::Setup(QPoint pos, const QString &title, const QString &capti
 }
 
 void TSelectDialog::Layout() {
-  const QFontMetrics fm(question_->font());
-  const int f = fm.height();
-  const QStringList lines = SplitLines(question_->text());
-  int textWidth = MaxTextWidth(question_->text(), fm);
-  if (question_->font().bold()) textWidth = textWidth * 5 / 4;
-  // A caption wider than the buttons widens all of them, so none is cut.
-  int bw = buttonWidth_;
-  for (QPushButton *b : buttons_) bw = std::max(bw, b->sizeHint().width());
-  const int textTop = 15;
-  const int textHeight = int(lines.size()) * f * 12 / 10 + 10;
-  const int optionHeight = option_->isVisibleTo(this) ? option_->sizeHint().height() : 0;
-  const TChoiceGrid g = ChoiceDialogGrid(int(answers_.size()), bw, std::max(f, 10), textWidth,
-                                         textTop + textHeight, optionHeight);
-  icon_->move(5, 12);
-  question_->setGeometry(50, textTop, g.TextWidth, textHeight);
-  if (optionHeight > 0) option_->setGeometry(50, g.OptionTop, g.ClientWidth - 60, optionHeight);
-  for (int i = 0; i < buttons_.size(); ++i) {
-    QRect r = g.Buttons[i];
-    r.setHeight(std::max(r.height(), buttons_[i]->sizeHint().height()));
-    buttons_[i]->setGeometry(r);
+  // The question spans at least the width of the three button columns.
+  int bw = buttonWidth_, bh = 0;
+  for (QPushButton *b : buttons_) {
+    bw = std::max(bw, b->sizeHint().width());
+    bh = std::max(bh, b->sizeHint().height());
   }
-  setFixedSize(g.ClientWidth, g.ClientHeight + (buttons_.isEmpty() ? 0 : buttons_[0]->height() - g.Buttons[0].height()));
+  question_->setMinimumWidth(3 * bw + 10 - 50 + icon_->width());
+  const QList<QPoint> cells = ChoiceButtonCells(int(answers_.size()));
+  for (int i = 0; i < buttons_.size(); ++i) {
+    buttons_[i]->setMinimumSize(bw, bh);
+    grid_->addWidget(buttons_[i], cells[i].y(), cells[i].x());
+  }
 
   // Tab order: question, buttons, check box; with a screen reader the box right after the
   // question and nothing focused.
   const bool reader = QAccessible::isActive();
+  const bool hasOption = option_->isVisibleTo(this);
   question_->setFocusPolicy(reader ? Qt::TabFocus : Qt::NoFocus);
   QWidget *prev = question_;
-  if (reader && optionHeight > 0) {
+  if (reader && hasOption) {
     setTabOrder(prev, option_);
     prev = option_;
   }
@@ -158,7 +146,7 @@ void TSelectDialog::Layout() {
     setTabOrder(prev, b);
     prev = b;
   }
-  if (!reader && optionHeight > 0) setTabOrder(prev, option_);
+  if (!reader && hasOption) setTabOrder(prev, option_);
 }
 
 void TSelectDialog::showEvent(QShowEvent *event) {

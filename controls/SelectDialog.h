@@ -7,31 +7,21 @@
 #include "controls/DialogBase.h"
 #include "controls/WindowPlacement.h"
 
-#include <QFont>
 #include <QList>
-#include <QRect>
+#include <QPoint>
 #include <QStringList>
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 
 namespace arcavel {
 
 inline constexpr int kOptionTicked = 256;
 
-// Where the parts of the dialog go (pixels): Answers buttons and the cancel button (last).
-struct TChoiceGrid {
-  int ClientWidth = 0;
-  int ClientHeight = 0;
-  int TextWidth = 0;        // width given to the question
-  int OptionTop = -1;       // the check box's top; -1: none
-  QList<QRect> Buttons;     // Answers + 1 rectangles, the cancel button last
-};
-// Answers: number of answers; ButtonWidth and FontHeight in pixels; TextWidth: the question's
-// widest line; TextBottom: the question's bottom; OptionHeight: the check box's height (0 when
-// there is none).
-TChoiceGrid ChoiceDialogGrid(int answers, int buttonWidth, int fontHeight, int textWidth, int textBottom,
-                             int optionHeight);
+// The grid cells (x = column, y = row) of Answers answer buttons and the cancel button (last):
+// rows of three; the last row holds the remaining answers and the cancel button, aligned right.
+QList<QPoint> ChoiceButtonCells(int answers);
 // The button that gets the focus for PreSelection (low byte; negative or beyond the answers:
 // the cancel button, index Answers), and whether it ticks the box (bit 8 of a positive value).
 int PreselectedButton(int preSelection, int answers);
@@ -65,6 +55,7 @@ class TSelectDialog : public TDialogBase {
   QLabel *icon_;
   QLabel *question_;
   QCheckBox *option_;
+  QGridLayout *grid_;
   QList<QPushButton *> buttons_;
   QStringList answers_;
   QString title_;

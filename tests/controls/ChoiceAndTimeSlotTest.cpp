@@ -22,24 +22,14 @@ using test::RunModal;
 using test::WaitFor;
 
 TEST(ChoiceGrid, RowsOfThreeWithTheCancelButtonRightAligned) {
-  // Four answers: a full row, then the fourth answer and cancel at the right.
-  const TChoiceGrid g = ChoiceDialogGrid(4, 105, 13, 100, 50, 0);
-  EXPECT_EQ(g.ClientWidth, 70 + 3 * 105);
-  ASSERT_EQ(g.Buttons.size(), 5);
-  const int left = g.ClientWidth - 3 * 105 - 20;
-  const int h = 13 * 24 / 10, row = h * 30 / 26;
-  EXPECT_EQ(g.Buttons[0], QRect(left, 70, 105, h));
-  EXPECT_EQ(g.Buttons[2], QRect(left + 220, 70, 105, h));
-  EXPECT_EQ(g.Buttons[3], QRect(left + 110, 70 + row, 105, h));
-  EXPECT_EQ(g.Buttons[4], QRect(left + 220, 70 + row, 105, h));
-  EXPECT_EQ(g.ClientHeight, row + 70 + row + 5);
-  // No answers: the one cancel button at the right; a wide question widens the dialog.
-  const TChoiceGrid none = ChoiceDialogGrid(0, 105, 13, 600, 50, 20);
-  ASSERT_EQ(none.Buttons.size(), 1);
-  EXPECT_EQ(none.ClientWidth, 50 + 600 + 10);
-  EXPECT_EQ(none.Buttons[0].right() + 1, none.ClientWidth - 10);
-  EXPECT_EQ(none.OptionTop, 65);
-  EXPECT_EQ(none.Buttons[0].top(), 90);
+  struct Grid { int answers; QList<QPoint> cells; } grids[] = {
+      // Four answers: a full row, then the fourth answer and cancel at the right.
+      {4, {{0, 0}, {1, 0}, {2, 0}, {1, 1}, {2, 1}}},
+      {3, {{0, 0}, {1, 0}, {2, 0}, {2, 1}}},
+      {2, {{0, 0}, {1, 0}, {2, 0}}},
+      {0, {{2, 0}}},  // no answers: the one cancel button at the right
+  };
+  for (const Grid &g : grids) EXPECT_EQ(ChoiceButtonCells(g.answers), g.cells) << g.answers;
 
   struct Case { int pre; int answers; int button; bool ticks; } cases[] = {
       {257, 4, 1, true}, {0, 4, 0, false}, {-1, 4, 4, false}, {9, 4, 4, false}, {2, 2, 2, false}, {256, 2, 0, true},
@@ -87,9 +77,10 @@ TEST(SelectDialog, PreselectionAndNoAnswers) {
   EXPECT_TRUE(ticked);
   EXPECT_EQ(dlg.Selection(), 257);
   // Four answers: the fourth shares the second row with cancel, both at the right.
-  EXPECT_EQ(dlg.Buttons()[3]->y(), dlg.Buttons()[4]->y());
+  EXPECT_EQ(dlg.Buttons()[3]->geometry().center().y(), dlg.Buttons()[4]->geometry().center().y());
   EXPECT_GT(dlg.Buttons()[3]->y(), dlg.Buttons()[0]->y());
   EXPECT_EQ(dlg.Buttons()[4]->x(), dlg.Buttons()[2]->x());
+  EXPECT_EQ(dlg.Buttons()[3]->x(), dlg.Buttons()[1]->x());
 
   TSelectDialog none;
   none.Setup(kCentreOnScreen, QString(), QStringLiteral("Nothing to choose"), mdtInformation, false, {}, QString(), 0,
