@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -259,18 +260,21 @@ class TSimpleComboStyle : public QProxyStyle {
 
 }  // namespace
 
+// One style for every simple combo, owned by the application: a widget's style must outlive
+// the widget, whose destructor still looks at it.
+static QStyle *SimpleComboStyle() {
+  static QPointer<TSimpleComboStyle> style;
+  if (!style) {
+    style = new TSimpleComboStyle;
+    style->setParent(qApp);
+  }
+  return style;
+}
+
 void SetComboSimpleStyle(QComboBox *combo, bool simple) {
   if (IsComboSimpleStyle(combo) == simple) return;
   combo->setProperty(kSimpleProperty, simple);
-  QStyle *old = combo->style();
-  if (simple) {
-    auto *style = new TSimpleComboStyle;
-    style->setParent(combo);
-    combo->setStyle(style);
-  } else {
-    combo->setStyle(nullptr);
-  }
-  if (old && old->parent() == combo) old->deleteLater();
+  combo->setStyle(simple ? SimpleComboStyle() : nullptr);
   combo->updateGeometry();
   combo->update();
 }
