@@ -35,8 +35,12 @@ void TCustomNumEdit::ReportError(QWidget *edit, const QString &message) {
     return;
   }
   // A modal box inside a focus or key handler would run a loop in the middle of Qt's focus
-  // change: show it once the handler returned.
-  QTimer::singleShot(0, qApp, [message] { ErrorDialog(message); });
+  // change: show it once the handler returned, unless the field has gone with its dialog (OK
+  // clicked takes the clipped value).
+  QPointer<QWidget> field(edit);
+  QTimer::singleShot(0, qApp, [field, message] {
+    if (field && field->isVisible()) ErrorDialog(message);
+  });
 }
 
 void TCustomNumEdit::KeepFocus() {
