@@ -6,6 +6,8 @@
 #include "controls/MessageBox.h"
 #include "controls/OutputWindow.h"
 #include "controls/PasswordDialog.h"
+#include "controls/SelectDialog.h"
+#include "controls/TimeSlotDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -151,8 +153,25 @@ TPromptAnswer ShowPrompt(const TPromptRequest &r, THeadlessPrompts &headless) {
       note->show();
       return PassiveAnswer(r);
     }
-    case TPromptKind::Choice:
-    case TPromptKind::TimeSlot: return headless.Ask(r);
+    case TPromptKind::Choice: {
+      TSelectDialog dlg(QApplication::activeWindow());
+      const int pre = (r.Focused < 0 ? -1 : r.Focused & 0xFF) | (r.Focused >= 0 && r.OptionTicked ? kOptionTicked : 0);
+      dlg.Setup(kCentreOnMainWindow, r.Caption, r.Text, r.Type, false, r.Buttons, r.Option, 0, pre, r.CancelCaption);
+      if (dlg.exec() == mrNone) return headless.Ask(r);
+      const int selection = dlg.Selection();
+      answer.Result = selection < 0 ? -1 : selection & 0xFF;
+      answer.OptionTicked = selection >= kOptionTicked;
+      return answer;
+    }
+    case TPromptKind::TimeSlot: {
+      TTimeSlotDialog dlg(QApplication::activeWindow());
+      dlg.Load(r.Period);
+      result = dlg.exec();
+      answer.Period = r.Period;
+      if (result == mrOk) answer.Period = dlg.Result(r.Period);
+      else answer.Period.Mode = tmOff;
+      break;
+    }
   }
   // A dialog that ended without an answer was closed by the application quitting.
   if (result == mrNone) return headless.Ask(r);

@@ -42,7 +42,7 @@ class TQtPrompts : public QObject, public IUserPrompts {
 };
 
 // What the windows show for one request (GUI thread): the message box, the password or logon
-// dialog, a passing note; choices and time slots answer headless until their dialogs exist.
+// dialog, a passing note, the choice dialog and the time-slot dialog.
 TPromptAnswer ShowPrompt(const TPromptRequest &request, THeadlessPrompts &headless);
 
 // Makes the windows the user's interface of the engines: prompts (the result must outlive every

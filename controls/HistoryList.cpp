@@ -1,0 +1,415 @@
+#include "controls/HistoryList.h"
+
+#include "base/HistoryIni.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+namespace arcavel {
+namespace {
+
+const QString kKeyPrefix = QStringLiteral("History");
+constexpr int kMenuGroup = 99;
+
+}  // namespace
+
+QString HistoryMenuCaption(int index, const QString &entry, bool showHotKeys) {
+  QString caption = QString::number(index + 1, 16).toUpper() + u' ' + entry;
+  if (!showHotKeys) caption.replace(u'&', QStringLiteral("&&"));
+  return caption;
+}
+
+// ---- THistoryList -------------------------------------------------------------------------
+
+THistoryList::THistoryList(QObject *parent) : QObject(parent), group_(new QActionGroup(this)) {
+  group_->setExclusive(true);
+}
+
+THistoryList::~THistoryList() { RemoveMenuItems(); }
+
+int THistoryList::IndexOf(const QString &s) const {
+  for (int i = 0; i < items_.size(); ++i)
+    if (QString::compare(items_[i], s, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+void THistoryList::AddString(const QString &s) {
+  if (s.isEmpty()) return;
+  const int i = IndexOf(s);
+  RemoveMenuItems();
+  if (i >= 0) items_.removeAt(i);
+  items_.prepend(s);
+  while (items_.size() > maxLen_) items_.removeLast();
+  BuildMenuItems();
+  RefreshStrList();
+}
+
+void THistoryList::RemString(const QString &s) {
+  const int i = IndexOf(s);
+  RemoveMenuItems();
+  if (i >= 0) items_.removeAt(i);
+  BuildMenuItems();
+  RefreshStrList();
+}
+
+void THistoryList::ClearAll() {
+  RemoveMenuItems();
+  items_.clear();
+  RefreshStrList(true);
+}
+
+bool THistoryList::SelectMenuItem(const QString &s) {
+  const int i = IndexOf(s);
+  if (i < 0 || !menu_) return false;
+  const int pos = separatorCount_ + i;
+  if (pos < ownActions_.size()) ownActions_[pos]->setChecked(true);
+  return true;
+}
+
+void THistoryList::AssignList(const QStringList &list) {
+  items_ = list.mid(0, maxLen_);
+}
+
+void THistoryList::LoadFromIni(const TMemIniFile &ini, const QString &section) {
+  items_.clear();
+  for (int i = 0; i < maxLen_; ++i) {
+    QString v = ini.ReadString(section, kKeyPrefix + QString::number(i), QString());
+    if (v == u"?") v = QStringLiteral(" ");
+    if (!v.isEmpty()) items_.append(v);
+  }
+}
+
+void THistoryList::LoadFromIni(const QString &fileName, const QString &section) {
+  LoadFromIni(TMemIniFile(fileName), section);
+}
+
+void THistoryList::SaveToIni(TMemIniFile &ini, const QString &section, bool erase) const {
+  if (erase) ini.EraseSection(section);
+  for (int i = 0; i < items_.size(); ++i)
+    ini.WriteString(section, kKeyPrefix + QString::number(i), items_[i] == u" " ? QStringLiteral("?") : items_[i]);
+}
+
+void THistoryList::SaveToIni(const QString &fileName, const QString &section, bool erase) const {
+  TMemIniFile ini(fileName);
+  SaveToIni(ini, section, erase);
+  ini.UpdateFile();
+}
+
+void THistoryList::SetMaxLen(int maxLen) {
+  if (maxLen < 1 || maxLen > 100) return;
+  maxLen_ = maxLen;
+  while (items_.size() > maxLen_) items_.removeLast();
+}
+
+void THistoryList::SetMenu(QMenu *menu) {
+  RemoveMenuItems();
+  menu_ = menu;
+  separatorCount_ = 0;
+  menuSizeBefore_ = menu ? int(menu->actions().size()) : 0;
+  BuildMenuItems();
+}
+
+void THistoryList::SetMenu2(QMenu *menu) {
+  if (menu2_) menu2_->clear();
+  menu2_ = menu;
+  RemoveMenuItems();
+  BuildMenuItems();
+}
+
+void THistoryList::SetStrList(QStringList *list) {
+  strList_ = list;
+  if (list) {
+    listSizeBefore_ = int(list->size());
+    list->append(items_);
+  }
+}
+
+void THistoryList::SetShowHotKeys(bool on) {
+  if (on == showHotKeys_) return;
+  RemoveMenuItems();
+  showHotKeys_ = on;
+  BuildMenuItems();
+}
+
+void THistoryList::SetRadioMenu(bool on) {
+  if (on == radioMenu_) return;
+  RemoveMenuItems();
+  radioMenu_ = on;
+  BuildMenuItems();
+}
+
+QList<QAction *> THistoryList::MenuItems() const { return ownActions_; }
+
+void THistoryList::RemoveMenuItems() {
+  checkedItem_.clear();
+  for (int i = int(ownActions_.size()) - 1; i >= 0; --i) {
+    QAction *a = ownActions_[i];
+    if (a->isChecked()) {
+      const int entry = i - separatorCount_;
+      if (entry >= 0 && entry < items_.size()) checkedItem_ = items_[entry];
+    }
+    if (menu_) menu_->removeAction(a);
+    // A click handler that adds the chosen entry rebuilds the items while one still signals.
+    a->deleteLater();
+  }
+  ownActions_.clear();
+  if (menu2_) menu2_->clear();
+}
+
+void THistoryList::BuildMenuItems() {
+  if (!menu_) return;
+  separatorCount_ = 0;
+  // The list owns its items, so that a menu destroyed first leaves nothing dangling.
+  if (menuSizeBefore_ > 0) {
+    auto *separator = new QAction(this);
+    separator->setSeparator(true);
+    menu_->addAction(separator);
+    ownActions_.append(separator);
+    separatorCount_ = 1;
+  }
+  for (int i = 0; i < items_.size(); ++i) {
+    auto *a = new QAction(HistoryMenuCaption(i, items_[i], showHotKeys_), this);
+    a->setData(i);
+    a->setCheckable(radioMenu_);
+    if (radioMenu_) {
+      a->setActionGroup(group_);
+      a->setChecked(items_[i] == checkedItem_);
+    }
+    connect(a, &QAction::triggered, this, [this, a] { ItemClick(a); });
+    menu_->addAction(a);
+    ownActions_.append(a);
+  }
+  if (menu2_) {
+    menu2_->clear();
+    for (QAction *a : ownActions_) {
+      if (a->isSeparator()) {
+        menu2_->addSeparator();
+        continue;
+      }
+      QAction *copy = menu2_->addAction(a->text());
+      copy->setData(a->data());
+      copy->setCheckable(a->isCheckable());
+      copy->setChecked(a->isChecked());
+      copy->setEnabled(a->isEnabled());
+      copy->setVisible(a->isVisible());
+      copy->setToolTip(a->toolTip());
+      connect(copy, &QAction::triggered, this, [this, copy] { ItemClick(copy); });
+    }
+  }
+}
+
+void THistoryList::RefreshStrList(bool clearOnly) {
+  if (!strList_) return;
+  while (strList_->size() > listSizeBefore_) strList_->removeLast();
+  if (!clearOnly) strList_->append(items_);
+}
+
+void THistoryList::ItemClick(QAction *action) {
+  if (action->isCheckable()) action->setChecked(true);
+  // The index travels with the item: no caption parsing, whatever accelerators the menu adds.
+  const int index = action->data().toInt();
+  if (index < 0 || index >= items_.size()) return;
+  if (OnAutoItemClick) OnAutoItemClick(menu_, items_[index]);
+  else if (OnAutoItemClickIndex) OnAutoItemClickIndex(menu_, index);
+}
+
+// ---- simple combo style ---------------------------------------------------------------------
+
+namespace {
+
+const char *const kSimpleProperty = "arcavelSimpleCombo";
+
+// A combo box drawn as an edit field, without a drop-down button.
+class TSimpleComboStyle : public QProxyStyle {
+ public:
+  TSimpleComboStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+  QRect subControlRect(ComplexControl cc, const QStyleOptionComplex *opt, SubControl sc,
+                       const QWidget *widget) const override {
+    if (cc == CC_ComboBox) {
+      if (sc == SC_ComboBoxArrow) return {};
+      if (sc == SC_ComboBoxEditField) return opt->rect.adjusted(3, 2, -3, -2);
+    }
+    return QProxyStyle::subControlRect(cc, opt, sc, widget);
+  }
+
+  void drawComplexControl(ComplexControl cc, const QStyleOptionComplex *opt, QPainter *p,
+                          const QWidget *widget) const override {
+    if (cc == CC_ComboBox) {
+      QStyleOptionFrame frame;
+      frame.QStyleOption::operator=(*opt);
+      frame.lineWidth = 1;
+      frame.features = QStyleOptionFrame::None;
+      drawPrimitive(PE_PanelLineEdit, &frame, p, widget);
+      return;
+    }
+    QProxyStyle::drawComplexControl(cc, opt, p, widget);
+  }
+};
+
+}  // namespace
+
+// One style for every simple combo, owned by the application: a widget's style must outlive
+// the widget, whose destructor still looks at it.
+static QStyle *SimpleComboStyle() {
+  static QPointer<TSimpleComboStyle> style;
+  if (!style) {
+    style = new TSimpleComboStyle;
+    style->setParent(qApp);
+  }
+  return style;
+}
+
+void SetComboSimpleStyle(QComboBox *combo, bool simple) {
+  if (IsComboSimpleStyle(combo) == simple) return;
+  combo->setProperty(kSimpleProperty, simple);
+  combo->setStyle(simple ? SimpleComboStyle() : nullptr);
+  combo->updateGeometry();
+  combo->update();
+}
+
+bool IsComboSimpleStyle(const QComboBox *combo) { return combo->property(kSimpleProperty).toBool(); }
+
+// ---- THistoryCombo ------------------------------------------------------------------------
+
+THistoryCombo::THistoryCombo(QWidget *parent) : QComboBox(parent) {
+  setEditable(true);
+  setInsertPolicy(QComboBox::NoInsert);
+  UpdateList();
+}
+
+THistoryCombo::~THistoryCombo() {
+  if (iniFileName_.isEmpty() || iniSection_.isEmpty()) return;
+  try {
+    // Erasing first: an entry the user removed must not come back from an older key.
+    list_.SaveToIni(iniFileName_, iniSection_, true);
+  } catch (...) {
+    // A destructor cannot report; the history is only a convenience.
+  }
+}
+
+void THistoryCombo::AddItem(const QString &s) {
+  list_.AddString(s);
+  UpdateList();
+}
+
+void THistoryCombo::DeleteItem(const QString &s) {
+  list_.RemString(s);
+  UpdateList();
+}
+
+int THistoryCombo::FindItem(const QString &text) const {
+  const QStringList &items = list_.Items();
+  for (int i = 0; i < items.size(); ++i)
+    if (items[i].startsWith(text, Qt::CaseInsensitive)) return i;
+  return -1;
+}
+
+void THistoryCombo::AssignList(const QStringList &list) {
+  list_.AssignList(list);
+  UpdateList();
+}
+
+void THistoryCombo::UpdateList() {
+  const QString text = currentText();
+  blockSignals(true);
+  clear();
+  addItems(list_.Items());
+  setEditText(text);
+  blockSignals(false);
+  SetComboSimpleStyle(this, count() == 0 || readOnly_);
+}
+
+void THistoryCombo::LoadFromIni(const QString &fileName, const QString &section) {
+  iniFileName_ = fileName;
+  iniSection_ = section;
+  if (QFileInfo::exists(fileName) && !section.isEmpty()) {
+    list_.LoadFromIni(fileName, section);
+    UpdateList();
+  }
+}
+
+void THistoryCombo::LoadFromIni(const TMemIniFile &ini, const QString &section) {
+  list_.LoadFromIni(ini, section);
+  UpdateList();
+}
+
+void THistoryCombo::SaveToIni(TMemIniFile &ini, const QString &section, bool erase) const {
+  list_.SaveToIni(ini, section, erase);
+}
+
+void THistoryCombo::SetReadOnly(bool on) {
+  readOnly_ = on;
+  if (lineEdit()) lineEdit()->setReadOnly(on);
+  UpdateList();
+}
+
+void THistoryCombo::showPopup() {
+  if (IsComboSimpleStyle(this)) return;
+  QComboBox::showPopup();
+}
+
+void THistoryCombo::focusInEvent(QFocusEvent *event) {
+  QComboBox::focusInEvent(event);
+  if (!modified_) saveText_ = currentText();
+}
+
+void THistoryCombo::focusOutEvent(QFocusEvent *event) {
+  QComboBox::focusOutEvent(event);
+  if (event->reason() == Qt::PopupFocusReason) return;  // its own list opened
+  modified_ = QString::compare(currentText(), saveText_, Qt::CaseInsensitive) != 0;
+  if (autoUpdate_ && !currentText().isEmpty()) {
+    list_.AddString(currentText());
+    UpdateList();
+  }
+}
+
+// ---- plain history lists on combo and list boxes ------------------------------------------
+
+void LoadComboHistory(const QString &fileName, const QString &section, QComboBox *combo, int maxCount, bool quoted) {
+  if (maxCount < 0) maxCount = combo->maxVisibleItems();
+  const TMemIniFile ini(fileName);
+  if (!ini.SectionExists(section)) return;
+  QStringList list;
+  LoadHistory(ini, section, QStringLiteral("History"), list, quoted, maxCount);
+  combo->clear();
+  combo->addItems(list);
+  if (combo->count() > 0) combo->setCurrentIndex(0);
+  SetComboSimpleStyle(combo, combo->count() < 2);
+}
+
+void SaveComboHistory(const QString &fileName, const QString &section, bool eraseFirst, const QComboBox *combo,
+                      int maxCount, bool quoted) {
+  if (maxCount < 0) maxCount = combo->maxVisibleItems();
+  QStringList list;
+  for (int i = 0; i < combo->count(); ++i) list.append(combo->itemText(i));
+  SaveHistoryToFile(fileName, section, QStringLiteral("History"), eraseFirst, list, quoted, maxCount);
+}
+
+void InsertComboHistory(QComboBox *combo, const QString &text) {
+  QStringList list;
+  for (int i = 0; i < combo->count(); ++i) list.append(combo->itemText(i));
+  AddHistoryItem(list, text, combo->maxVisibleItems());
+  combo->clear();
+  combo->addItems(list);
+  if (combo->count() > 0) combo->setCurrentIndex(0);
+  if (combo->isEditable()) SetComboSimpleStyle(combo, combo->count() < 2);
+}
+
+QString GetSelectedText(const QListWidget *list) {
+  const QList<QListWidgetItem *> selected = list->selectedItems();
+  return selected.isEmpty() ? QString() : selected.first()->text();
+}
+
+}  // namespace arcavel
