@@ -6,8 +6,10 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +170,14 @@ bool TArchiveStateStore::OpenLocked(bool create) {
   }
   bool damaged = false;
   int rc = OpenDatabaseLocked(file, damaged);
+  // Two processes that make the store at once: switching the new file to WAL and creating the
+  // table can answer "busy" at once, without waiting in the busy handler. The open is tried
+  // again for as long as a write would wait.
+  for (int pause = 2; (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; pause = std::min(pause * 2, 100)) {
+    if (std::chrono::steady_clock::now() - now >= std::chrono::milliseconds(kBusyTimeoutMs)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    rc = OpenDatabaseLocked(file, damaged);
+  }
   if (damaged && existed) {
     // A damaged store would fail every run from now on. It is kept for inspection under
     // another name, and a new one is started: without records every file counts as changed,
