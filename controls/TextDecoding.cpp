@@ -6,6 +6,7 @@
 #include "platform/FileName.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -101,7 +102,9 @@ bool IconvDecode(const QByteArray &iconvName, const char *data, qsizetype size, 
 QString DecodeWith(QStringConverter::Encoding enc, QByteArrayView bytes, bool *lossy) {
   QStringDecoder dec(enc, QStringConverter::Flag::Stateless);
   QString text = dec.decode(bytes);
-  if (dec.hasError()) *lossy = true;
+  // A cut last character is not always reported as an error: the text must give the bytes back.
+  if (dec.hasError() || QByteArray(QStringEncoder(enc, QStringConverter::Flag::Stateless).encode(text)) != bytes)
+    *lossy = true;
   return text;
 }
 
