@@ -600,7 +600,9 @@ void TShowTextDialog::PrintText(bool noDialog, bool selectedOnly) {
   if (selectedOnly) {
     const QTextCursor c = memo_->textCursor();
     first = doc->findBlock(c.selectionStart()).blockNumber();
-    last = doc->findBlock(c.selectionEnd()).blockNumber();
+    const QTextBlock end = doc->findBlock(c.selectionEnd());
+    // A selection of whole lines ends at the start of the next one, which is not selected.
+    last = end.position() == c.selectionEnd() && end.blockNumber() > first ? end.blockNumber() - 1 : end.blockNumber();
   }
   for (QTextBlock b = doc->findBlockByNumber(first); b.isValid() && b.blockNumber() <= last; b = b.next())
     lines << b.text();
