@@ -162,6 +162,23 @@ TShellDirDialog::TShellDirDialog(QWidget *parent) : TDialogBase(parent) {
   model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
   model_->setRootPath(QStringLiteral("/"));
   model_->setReadOnly(true);
+  // The model drops, adds and sorts folders asked for by path after the fact; the selection
+  // then slides to a neighbour without the user. The folder wanted is selected again. These
+  // connections come before any view's, so the flag is set before the selection moves.
+  auto changing = [this] { modelChanging_ = true; };
+  auto changed = [this] {
+    QTimer::singleShot(0, this, [this] {
+      modelChanging_ = false;
+      if (!wantedPath_.isEmpty() && SelectedPath() != wantedPath_ && QFileInfo(wantedPath_).isDir())
+        SelectPath(wantedPath_);
+    });
+  };
+  connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this, changing);
+  connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, changing);
+  connect(model_, &QAbstractItemModel::layoutChanged, this, changed);
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, changed);
+  connect(model_, &QAbstractItemModel::rowsInserted, this, changed);
+  connect(model_, &QFileSystemModel::directoryLoaded, this, changed);
   proxy_ = new TFolderFilter(this);
   proxy_->setSourceModel(model_);
   proxy_->setSortCaseSensitivity(Qt::CaseInsensitive);
@@ -182,7 +199,7 @@ TShellDirDialog::TShellDirDialog(QWidget *parent) : TDialogBase(parent) {
   rootLayout->addStretch();
 
   tree_ = new QTreeView(left_);
-  tree_->setModel(proxy_);
+  tree_->setModel(model_);
   for (int c = 1; c < model_->columnCount(); ++c) tree_->hideColumn(c);
   tree_->setHeaderHidden(true);
   tree_->setSortingEnabled(true);
@@ -246,7 +263,7 @@ TShellDirDialog::TShellDirDialog(QWidget *parent) : TDialogBase(parent) {
   right_->hide();
   auto *main = new QVBoxLayout(this);
   main->addWidget(splitter_);
-  resize(801 - 390, 444);
+  resize(std::max(801 - 390, minimumSizeHint().width()), 444);
 
   menu_ = new QMenu(this);
   itmCreate_ = menu_->addAction(QString(), this, &TShellDirDialog::CreateFolder);
@@ -274,9 +291,6 @@ TShellDirDialog::TShellDirDialog(QWidget *parent) : TDialogBase(parent) {
   });
   connect(combo_->lineEdit(), &QLineEdit::textEdited, this, &TShellDirDialog::OnPathEdited);
   connect(combo_, &QComboBox::activated, this, [this](int i) { Navigate(combo_->itemText(i)); });
-  connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString &) {
-    if (!pendingPath_.isEmpty()) SelectPath(pendingPath_);
-  });
   connect(splitter_, &QSplitter::splitterMoved, this, &TShellDirDialog::ResizeColumns);
   Retranslate();
 }
@@ -317,7 +331,7 @@ void TShellDirDialog::SetPathText(const QString &text) {
 
 QString TShellDirDialog::SelectedPath() const {
   const QModelIndex px = tree_->currentIndex();
-  return px.isValid() ? model_->filePath(proxy_->mapToSource(px)) : QString();
+  return px.isValid() ? model_->filePath(FromView(px)) : QString();
 }
 
 bool TShellDirDialog::Execute(const QString &title, bool hidden, bool fileView, bool zipAsFiles,
@@ -336,11 +350,13 @@ bool TShellDirDialog::Execute(const QString &title, bool hidden, bool fileView, 
   }
   model_->setFilter(f);
   fileModel_->setFilter(QDir::Files | QDir::NoDotAndDotDot | (hidden ? QDir::Hidden | QDir::System : QDir::Filters()));
-  Navigate(WithoutSlash(dir));
-  combo_->setEditText(SelectedPath());
+  // The folder navigated to, also while its branch of the tree is still being read.
+  combo_->setEditText(Navigate(WithoutSlash(dir)));
   UpdateFreeSpace();
   fileView_ = fileView;
   files_->setVisible(fileView);
+  layout()->activate();
+  resize(std::max(width(), minimumSizeHint().width()), height());
   ShowFiles(fileView && files_->isChecked());
   Retranslate();
   if (exec() != mrOk) return false;
@@ -365,12 +381,12 @@ void TShellDirDialog::FillCombo() {
   combo_->blockSignals(false);
 }
 
-void TShellDirDialog::Navigate(const QString &dirIn) {
+QString TShellDirDialog::Navigate(const QString &dirIn) {
   QString d = dirIn.isEmpty() ? defaultDir_ : dirIn;
   if (d.isEmpty()) {
     SetTreeRoot(frDesktop);
     tree_->setCurrentIndex(QModelIndex());
-    return;
+    return d;
   }
   TFolderRoot root = frComputer;
   if (QFileInfo(d).isDir()) {
@@ -384,6 +400,7 @@ void TShellDirDialog::Navigate(const QString &dirIn) {
   SetTreeRoot(root);
   SelectPath(d);
   tree_->expand(tree_->currentIndex());
+  return d;
 }
 
 void TShellDirDialog::SetTreeRoot(TFolderRoot root) {
@@ -406,18 +423,35 @@ void TShellDirDialog::SetTreeRoot(TFolderRoot root) {
       break;
   }
   filter->SetLimits(root == frNetwork, root == frNetwork ? NetworkFolders() : QStringList());
+  // Only the network tree goes through the filter: the file-system model adds a folder asked
+  // for by path before it tells a proxy, which would select the wrong row.
+  QAbstractItemModel *wanted = root == frNetwork ? static_cast<QAbstractItemModel *>(proxy_) : model_;
+  if (tree_->model() != wanted) {
+    tree_->setModel(wanted);
+    for (int c = 1; c < wanted->columnCount(); ++c) tree_->hideColumn(c);
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TShellDirDialog::OnSelectionChanged);
+  }
   if (base.isEmpty()) {
     tree_->setRootIndex(QModelIndex());
-    const QModelIndex slash = proxy_->mapFromSource(model_->index(QStringLiteral("/")));
+    const QModelIndex slash = ToView(model_->index(QStringLiteral("/")));
     tree_->expand(slash);
     // The volumes and network mounts are shown open from "/" down.
     const QStringList shown = root == frNetwork ? NetworkFolders() : VolumeFolders();
     for (const QString &v : shown)
       for (QString p = ParentDir(v); p != u"/" && !p.isEmpty(); p = ParentDir(p))
-        tree_->expand(proxy_->mapFromSource(model_->index(p)));
+        tree_->expand(ToView(model_->index(p)));
   } else {
-    tree_->setRootIndex(proxy_->mapFromSource(model_->index(base)));
+    tree_->setRootIndex(ToView(model_->index(base)));
   }
+}
+
+QModelIndex TShellDirDialog::ToView(const QModelIndex &source) const {
+  return tree_->model() == proxy_ ? proxy_->mapFromSource(source) : source;
+}
+
+QModelIndex TShellDirDialog::FromView(const QModelIndex &index) const {
+  return tree_->model() == proxy_ ? proxy_->mapToSource(index) : index;
 }
 
 void TShellDirDialog::SetRoot(TFolderRoot root) {
@@ -426,22 +460,23 @@ void TShellDirDialog::SetRoot(TFolderRoot root) {
 }
 
 void TShellDirDialog::SelectPath(const QString &path) {
-  pendingPath_.clear();
+  wantedPath_ = path;
   if (path.isEmpty()) return;
   const QModelIndex src = model_->index(path);
-  const QModelIndex px = src.isValid() ? proxy_->mapFromSource(src) : QModelIndex();
-  if (!px.isValid()) {
-    // Its branch is still being read: selected once the model reports it loaded.
-    if (src.isValid()) pendingPath_ = path;
-    return;
-  }
+  const QModelIndex px = src.isValid() ? ToView(src) : QModelIndex();
+  if (!px.isValid()) return;  // selected when its branch is read (see the model's signals)
+  navigating_ = true;
   if (tree_->currentIndex() != px) tree_->setCurrentIndex(px);
+  navigating_ = false;
   tree_->scrollTo(px);
+  if (right_->isVisible()) list_->setRootIndex(fileModel_->setRootPath(path));
 }
 
 void TShellDirDialog::OnSelectionChanged() {
-  if (navigating_) return;
+  if (navigating_ || modelChanging_) return;
   const QString path = SelectedPath();
+  // A folder chosen in the tree becomes the path.
+  wantedPath_ = path;
   if (!path.isEmpty() && !combo_->lineEdit()->hasFocus()) combo_->setEditText(path);
   if (right_->isVisible()) list_->setRootIndex(fileModel_->setRootPath(path));
   UpdateFreeSpace();
@@ -451,11 +486,7 @@ void TShellDirDialog::OnSelectionChanged() {
 void TShellDirDialog::OnPathEdited(const QString &text) {
   // A folder typed is looked up in the tree; the text stays as typed.
   const QString d = WithoutSlash(text);
-  if (!d.isEmpty() && QFileInfo(d).isDir()) {
-    navigating_ = true;
-    SelectPath(d);
-    navigating_ = false;
-  }
+  if (!d.isEmpty() && QFileInfo(d).isDir()) SelectPath(d);
   UpdateFreeSpace();
   UpdateOk();
 }
@@ -509,16 +540,20 @@ void TShellDirDialog::keyPressEvent(QKeyEvent *event) {
 void TShellDirDialog::GoUp() {
   const QModelIndex cur = tree_->currentIndex();
   const QString path = SelectedPath();
+  QString target;
   if (!cur.isValid() || !cur.parent().isValid() || cur.parent() == tree_->rootIndex()) {
-    if (root_ != frComputer) {
-      SetTreeRoot(frComputer);
-      if (!path.isEmpty() && path != u"/") SelectPath(ParentDir(path));
-    } else if (cur.parent().isValid()) {
-      SelectPath(ParentDir(path));
-    }
+    // At the top of a root: the computer tree, from the parent on when there is one.
+    if (root_ != frComputer) SetTreeRoot(frComputer);
+    if (!path.isEmpty() && path != u"/") target = ParentDir(path);
   } else {
-    SelectPath(ParentDir(path));
+    target = ParentDir(path);
   }
+  if (!target.isEmpty()) {
+    SelectPath(target);
+    combo_->setEditText(target);
+  }
+  UpdateFreeSpace();
+  UpdateOk();
   tree_->setFocus();
 }
 
@@ -537,6 +572,9 @@ void TShellDirDialog::GoHome() {
       if (IsSameOrInside(defaultDir_, n)) root = frNetwork;
   SetTreeRoot(root);
   SelectPath(defaultDir_);
+  combo_->setEditText(defaultDir_);
+  UpdateFreeSpace();
+  UpdateOk();
   tree_->setFocus();
 }
 
@@ -591,15 +629,20 @@ void TShellDirDialog::RefreshNode() {
 }
 
 void TShellDirDialog::ShowFiles(bool show) {
-  const int leftWidth = left_->width();
-  if (show) {
+  if (show && !right_->isVisible()) {
+    const int leftWidth = left_->width();
+    const int fileWidth = std::max(right_->width(), 390);
+    narrowWidth_ = width();
     right_->show();
+    layout()->activate();
+    resize(width() + fileWidth + splitter_->handleWidth(), height());
+    splitter_->setSizes({leftWidth, fileWidth});
     list_->setRootIndex(fileModel_->setRootPath(SelectedPath()));
-    resize(leftWidth + std::max(right_->width(), 390) + splitter_->handleWidth() + 22, height());
     ResizeColumns();
-  } else {
+  } else if (!show && right_->isVisible()) {
     right_->hide();
-    resize(leftWidth + 22, height());
+    layout()->activate();
+    resize(narrowWidth_ > 0 ? narrowWidth_ : left_->width(), height());
   }
   if (!combo_->lineEdit()->hasFocus() && !SelectedPath().isEmpty()) combo_->setEditText(SelectedPath());
   UpdateFreeSpace();

@@ -73,16 +73,20 @@ class TShellDirDialog : public TDialogBase {
   QWidget *FilePart() const;
   QTreeView *Tree() const { return tree_; }
   QTreeView *FileList() const { return list_; }
+  // Ends the dialog; its history and geometry are saved on every close.
+  void done(int result) override;
 
  protected:
   void Retranslate() override;
   void keyPressEvent(QKeyEvent *event) override;
   void showEvent(QShowEvent *event) override;
-  void done(int result) override;
 
  private:
-  void Navigate(const QString &dir);
+  // Shows the folder (or the start folder in its place) and returns it.
+  QString Navigate(const QString &dir);
   void SetTreeRoot(TFolderRoot root);
+  QModelIndex ToView(const QModelIndex &source) const;
+  QModelIndex FromView(const QModelIndex &index) const;
   void OnSelectionChanged();
   void OnPathEdited(const QString &text);
   void UpdateFreeSpace();
@@ -113,10 +117,12 @@ class TShellDirDialog : public TDialogBase {
   QString defaultDir_;
   QString iniName_, iniSection_;
   QStringList dirList_;
-  QString pendingPath_;
+  QString wantedPath_;  // the folder the tree is to show selected
   TFolderRoot root_ = frComputer;
   bool fileView_ = false;
   bool navigating_ = false;
+  bool modelChanging_ = false;
+  int narrowWidth_ = 0;  // the window's width without the file list
 };
 
 // The one folder dialog of the program (created on first use, kept until the end).
