@@ -171,6 +171,8 @@ TShellDirDialog::TShellDirDialog(QWidget *parent) : TDialogBase(parent) {
       modelChanging_ = false;
       if (!wantedPath_.isEmpty() && SelectedPath() != wantedPath_ && QFileInfo(wantedPath_).isDir())
         SelectPath(wantedPath_);
+      else if (tree_->currentIndex().isValid())
+        tree_->scrollTo(tree_->currentIndex());
     });
   };
   connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this, changing);
