@@ -6,11 +6,14 @@
 
 #include "controls/DialogBase.h"
 
+#include <QModelIndex>
 #include <QStringList>
 
 #include <functional>
 
+class QAction;
 class QCheckBox;
+class QComboBox;
 class QFileSystemModel;
 class QLabel;
 class QMenu;
