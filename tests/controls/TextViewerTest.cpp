@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -19,6 +20,8 @@
 #include <QTextBlock>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace arcavel {
 namespace {
@@ -141,7 +144,18 @@ TEST(TextViewer, ChosenCodePageThatDoesNotFitFallsBackToWindows1252) {
   TViewer v(file, 1);
   EXPECT_FALSE(v->CodePageList().empty());
   EXPECT_EQ(v->CodePageList().front().CodePage, 0);
-  v->CodePageSelected(1251);
+  // The pop-up list of the code-page button: a click on an entry reloads in that code page.
+  v->ShowCodePageList();
+  QListWidget *popup = nullptr;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *l = qobject_cast<QListWidget *>(w); l && l->isVisible()) popup = l;
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->currentItem()->data(Qt::UserRole).toInt(), 0) << "automatic is preselected";
+  QListWidgetItem *cyrillic = popup->findItems(QStringLiteral("(1251)"), Qt::MatchEndsWith).value(0);
+  ASSERT_NE(cyrillic, nullptr);
+  popup->scrollToItem(cyrillic);
+  QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualItemRect(cyrillic).center());
+  EXPECT_TRUE(test::WaitFor([&] { return v->CodePage() == 1251; }));
   EXPECT_EQ(v->Memo()->toPlainText(), QStringLiteral("Kдse\n"));
   TBoxAnswerer boxes;
   v->CodePageSelected(65001);
@@ -381,6 +395,30 @@ TEST(TextViewer, PrintingToPdfShowsHeadersPagesAndContinuations) {
   const std::string out2 = PdfText(pdf2);
   EXPECT_NE(out2.find("* b"), std::string::npos) << out2;
   EXPECT_NE(out2.find("* c"), std::string::npos) << out2;
+}
+
+TEST(TextViewer, PrintTextFileWorksOnARunnersThread) {
+  if (!test::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) missing";
+  test::TempDir dir;
+  const QString file = dir.file(QStringLiteral("run.log"));
+  test::WriteFile(file, "\xEF\xBB\xBF" "Arcavel - run\r\n  *** Fehler: K\xC3\xA4se\r\n");
+  const QString pdf = dir.file(QStringLiteral("run.pdf"));
+  bool ok = false;
+  QString error;
+  std::thread runner([&] {
+    QPrinter printer;
+    printer.setOutputFileName(pdf);
+    ok = PrintTextFileTo(printer, file, TPrinterSettings(), 0, &error);
+  });
+  runner.join();
+  ASSERT_TRUE(ok) << error.toStdString();
+  const std::string out = PdfText(pdf);
+  EXPECT_NE(out.find("*** Fehler: K\xC3\xA4se"), std::string::npos) << out;
+  // Without a printer installed nothing is printed, and the caller learns why.
+  if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+    EXPECT_FALSE(PrintTextFile(file, TPrinterSettings(), 0, &error));
+    EXPECT_EQ(error, QStringLiteral("Not printed: no printer installed"));
+  }
 }
 
 TEST(TextViewer, PrintButtonPrintsTheSelectedLines) {
