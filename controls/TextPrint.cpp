@@ -184,12 +184,12 @@ QString SelectPrinter(QPrinter &printer, const QString &prtName) {
   return printer.printerName();
 }
 
-bool PrintTextLines(QPrinter &printer, const QString &title, const QString &textName, const QStringList &lines,
-                    const TPrinterSettings &settings, QString *error) {
+bool PrintTextLines(QPrinter &printer, const QString &docName, const QString &title, const QString &textName,
+                    const QStringList &lines, const TPrinterSettings &settings, QString *error) {
   if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
     return Fail(error, Text("Not printed: printing needs the desktop"));
   printer.setPageOrientation(settings.Orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-  printer.setDocName(title);
+  printer.setDocName(docName);
   TPrintJob job{title, textName, settings};
   const QRectF page = printer.pageRect(QPrinter::Millimeter);
   job.PageWidth = page.width() > 0 ? int(page.width() * 10) : 2000;
@@ -213,7 +213,10 @@ bool PrintTextFileTo(QPrinter &printer, const QString &fileName, const TPrinterS
                            SystemErrorMessage(rc));
   }
   const TDecodedText text = DecodeViewerText(bytes, codePage);
-  return PrintTextLines(printer, QFileInfo(fileName).fileName(), fileName, SplitLines(text.Text), settings, error);
+  QStringList lines = SplitLines(text.Text);
+  if (lines.size() > 0 && lines.last().isEmpty()) lines.removeLast();  // a final line break ends the last line
+  const QString name = QFileInfo(fileName).fileName();
+  return PrintTextLines(printer, name, name, fileName, lines, settings, error);
 }
 
 bool PrintTextFile(const QString &fileName, const TPrinterSettings &settings, int codePage, QString *error) {

@@ -60,10 +60,11 @@ QString BuildPrintPart(const QString &prefix, QString &rest, double width, const
 int LayoutPrintedText(const TPrintJob &job, const QStringList &lines, const TTextWidth &textWidth, TPrintSink &sink,
                       const std::atomic<bool> *cancel = nullptr);
 
-// Prints Lines on a printer that is set up (name or output file); the printer's orientation
-// follows the settings. False with *Error on a failure.
-bool PrintTextLines(QPrinter &printer, const QString &title, const QString &textName, const QStringList &lines,
-                    const TPrinterSettings &settings, QString *error = nullptr);
+// Prints Lines on a printer that is set up (name or output file) as the print job DocName, with
+// Title in the page headers; the printer's orientation follows the settings. False with *Error
+// on a failure.
+bool PrintTextLines(QPrinter &printer, const QString &docName, const QString &title, const QString &textName,
+                    const QStringList &lines, const TPrinterSettings &settings, QString *error = nullptr);
 
 // Prints a whole file (decoded as the viewer decodes it, CodePage 0 = automatic) with its name
 // as title, on the printer PrtName names (empty or not installed: the default printer). A file

@@ -608,7 +608,7 @@ void TShowTextDialog::PrintText(bool noDialog, bool selectedOnly) {
     lines << b.text();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QString error;
-  const bool ok = PrintTextLines(*printer_, windowTitle(), textName_, lines, printerSettings_, &error);
+  const bool ok = PrintTextLines(*printer_, windowTitle(), title_, textName_, lines, printerSettings_, &error);
   QApplication::restoreOverrideCursor();
   if (!ok) ErrorDialog(error);
 }

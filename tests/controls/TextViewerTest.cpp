@@ -441,7 +441,8 @@ TEST(TextViewer, PrintButtonPrintsTheSelectedLines) {
   EXPECT_NE(out.find("bravo"), std::string::npos) << out;
   EXPECT_NE(out.find("charlie"), std::string::npos) << out;
   EXPECT_EQ(out.find("delta"), std::string::npos) << out;
-  EXPECT_NE(out.find("Log ["), std::string::npos) << "the window caption as title";
+  EXPECT_EQ(out.rfind("Log", 0), 0u) << "the caller's title heads the page";
+  EXPECT_EQ(out.find("Log ["), std::string::npos);
 }
 
 TEST(TextViewer, PrinterSettingsAndViewSettingsRoundTrip) {
