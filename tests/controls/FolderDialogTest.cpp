@@ -12,6 +12,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,14 +72,20 @@ TEST(FolderDialog, EnterOnAMissingFolderDoesNothing) {
   QString dir = a;
   bool stayed = false;
   ASSERT_TRUE(RunExecute(dlg, dir, [&] {
-    dlg.SetPathText(root.file(QStringLiteral("missing")));
+    QLineEdit *edit = dlg.findChild<QComboBox *>()->lineEdit();
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, root.file(QStringLiteral("missing")));
     EXPECT_FALSE(dlg.OkButton()->isEnabled());
-    QTest::keyClick(&dlg, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(&dlg, Qt::Key_Enter);
     QCoreApplication::processEvents();
     stayed = dlg.isVisible();
-    dlg.SetPathText(root.path());
+    // Typed into the path field, Enter there.
+    edit->clear();
+    QTest::keyClicks(edit, root.path());
     EXPECT_TRUE(dlg.OkButton()->isEnabled());
-    QTest::keyClick(&dlg, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Return);
   }));
   EXPECT_TRUE(stayed);
   EXPECT_EQ(dir, root.path() + u'/');
