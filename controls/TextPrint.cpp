@@ -8,6 +8,7 @@
 #include "platform/FileName.h"
 #include "platform/Translate.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -71,7 +72,7 @@ QString BuildPrintPart(const QString &prefix, QString &rest, double width, const
 }
 
 int LayoutPrintedText(const TPrintJob &job, const QStringList &lines, const TTextWidth &textWidth, TPrintSink &sink,
-                      const std::atomic<bool> *cancel) {
+                      const TPrintProgress &progress) {
   const TPrintMargins &m = job.Settings.Margins;
   const int h = PrintLineHeight(job.Settings.FontSize);
   const int bottom = job.PageHeight - m.Bottom;
@@ -80,8 +81,14 @@ int LayoutPrintedText(const TPrintJob &job, const QStringList &lines, const TTex
   int y = m.Top;
   int page = 0;
   const QString file = Text("File: ");
+  int done = 0;
+  bool cancelled = false;
   auto pageStep = [&] {
     if (page > 0 && y < bottom) return;
+    if (progress && !progress(done, int(lines.size()))) {
+      cancelled = true;
+      return;
+    }
     ++page;
     y = m.Top;
     sink.NewPage(page);
@@ -94,10 +101,10 @@ int LayoutPrintedText(const TPrintJob &job, const QStringList &lines, const TTex
     y += 20;
   };
   for (const QString &line : lines) {
-    if (cancel && cancel->load()) break;
     QString rest = line;
     QString prefix;
     pageStep();
+    if (cancelled) return -page;
     while (!rest.isEmpty() && textWidth(prefix + rest) >= w) {
       const QString part = BuildPrintPart(prefix, rest, w, textWidth);
       sink.Draw({TPrintItemKind::Text, m.Left, y, 0, prefix + part});
@@ -105,11 +112,13 @@ int LayoutPrintedText(const TPrintJob &job, const QStringList &lines, const TTex
       y += h + 3;
       if (rest.isEmpty()) break;  // the last character went into a part of its own
       pageStep();
+      if (cancelled) return -page;
     }
     if (!rest.isEmpty() || prefix.isEmpty()) {
       if (!rest.isEmpty()) sink.Draw({TPrintItemKind::Text, m.Left, y, 0, prefix + rest});
       y += h + 3;
     }
+    ++done;
   }
   return page;
 }
@@ -185,7 +194,8 @@ QString SelectPrinter(QPrinter &printer, const QString &prtName) {
 }
 
 bool PrintTextLines(QPrinter &printer, const QString &docName, const QString &title, const QString &textName,
-                    const QStringList &lines, const TPrinterSettings &settings, QString *error) {
+                    const QStringList &lines, const TPrinterSettings &settings, QString *error,
+                    const TPrintProgress &progress) {
   if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
     return Fail(error, Text("Not printed: printing needs the desktop"));
   printer.setPageOrientation(settings.Orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
@@ -199,7 +209,14 @@ bool PrintTextLines(QPrinter &printer, const QString &docName, const QString &ti
   TPrinterSink sink(printer, painter, settings);
   painter.setBackground(Qt::white);
   painter.setPen(Qt::black);
-  LayoutPrintedText(job, lines, [&sink](const QString &t) { return sink.Width(t); }, sink);
+  const int pages = LayoutPrintedText(job, lines, [&sink](const QString &t) { return sink.Width(t); }, sink, progress);
+  if (pages < 0) {
+    printer.abort();
+    painter.end();
+    // Printing into a file: a cancelled job leaves no half document behind.
+    if (!printer.outputFileName().isEmpty()) QFile::remove(printer.outputFileName());
+    return Fail(error, Text("Printing cancelled"));
+  }
   painter.end();
   return true;
 }

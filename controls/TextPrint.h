@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 
 class QPrinter;
@@ -55,16 +54,22 @@ using TTextWidth = std::function<double(const QString &text)>;
 // always at least one character of a non-empty Rest, so that printing ends whatever the width.
 QString BuildPrintPart(const QString &prefix, QString &rest, double width, const TTextWidth &textWidth);
 
-// Lays out Lines page by page into Sink; returns the number of pages (0: nothing to print).
-// Cancel (may be null) is read between lines.
+// Called before each page with the lines done and their total; false cancels the print.
+using TPrintProgress = std::function<bool(int done, int total)>;
+
+// Lays out Lines page by page into Sink; returns the number of pages (0: nothing to print),
+// negative when Progress cancelled (after that many pages).
 int LayoutPrintedText(const TPrintJob &job, const QStringList &lines, const TTextWidth &textWidth, TPrintSink &sink,
-                      const std::atomic<bool> *cancel = nullptr);
+                      const TPrintProgress &progress = nullptr);
 
 // Prints Lines on a printer that is set up (name or output file) as the print job DocName, with
 // Title in the page headers; the printer's orientation follows the settings. False with *Error
 // on a failure.
+// A cancelled print is aborted (nothing reaches the printer) and gives false with
+// "Printing cancelled".
 bool PrintTextLines(QPrinter &printer, const QString &docName, const QString &title, const QString &textName,
-                    const QStringList &lines, const TPrinterSettings &settings, QString *error = nullptr);
+                    const QStringList &lines, const TPrinterSettings &settings, QString *error = nullptr,
+                    const TPrintProgress &progress = nullptr);
 
 // Prints a whole file (decoded as the viewer decodes it, CodePage 0 = automatic) with its name
 // as title, on the printer PrtName names (empty or not installed: the default printer). A file

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -606,11 +607,18 @@ void TShowTextDialog::PrintText(bool noDialog, bool selectedOnly) {
   }
   for (QTextBlock b = doc->findBlockByNumber(first); b.isValid() && b.blockNumber() <= last; b = b.next())
     lines << b.text();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  // A long log takes a while: its pages are counted off and the print can be cancelled.
+  QProgressDialog progress(DialogText("Printing ..."), DialogText("Cancel"), 0, int(lines.size()), this);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(500);
   QString error;
-  const bool ok = PrintTextLines(*printer_, windowTitle(), title_, textName_, lines, printerSettings_, &error);
-  QApplication::restoreOverrideCursor();
-  if (!ok) ErrorDialog(error);
+  const bool ok = PrintTextLines(*printer_, windowTitle(), title_, textName_, lines, printerSettings_, &error,
+                                 [&progress](int done, int) {
+                                   progress.setValue(done);
+                                   return !progress.wasCanceled();
+                                 });
+  progress.reset();
+  if (!ok && !progress.wasCanceled()) ErrorDialog(error);
 }
 
 void TShowTextDialog::ExportClicked() {

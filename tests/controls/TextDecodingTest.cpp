@@ -187,6 +187,26 @@ TEST(PrintLayout, HeaderOnEveryPageContinuationsAndPageBreaks) {
   EXPECT_EQ(sink.Texts(1), std::vector<QString>{QStringLiteral("end")});
 }
 
+TEST(PrintLayout, ProgressBeforeEachPageCanCancel) {
+  TPrintJob job;
+  job.PageHeight = 600;
+  job.Settings.Margins = {100, 100, 100, 100};  // 8 lines a page
+  QStringList lines;
+  for (int i = 0; i < 20; ++i) lines << QStringLiteral("line %1").arg(i);
+  std::vector<std::pair<int, int>> calls;
+  TCollect all;
+  EXPECT_EQ(LayoutPrintedText(job, lines, CharWidth, all, [&](int done, int total) {
+              calls.emplace_back(done, total);
+              return true;
+            }),
+            3);
+  const std::vector<std::pair<int, int>> expected = {{0, 20}, {8, 20}, {16, 20}};
+  EXPECT_EQ(calls, expected);
+  TCollect part;
+  EXPECT_EQ(LayoutPrintedText(job, lines, CharWidth, part, [](int done, int) { return done < 8; }), -1);
+  EXPECT_EQ(part.Pages.size(), 1u);
+}
+
 TEST(PrintLayout, TinyMarginsStillEnd) {
   TPrintJob job;
   job.Settings.Margins = {1000, 100, 1000, 100};  // usable width 0

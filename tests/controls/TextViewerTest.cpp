@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -384,6 +385,15 @@ TEST(TextViewer, PrintingToPdfShowsHeadersPagesAndContinuations) {
   EXPECT_NE(out.find("word\n* word"), std::string::npos) << "broken after a blank";
   EXPECT_NE(out.find("}\n* {"), std::string::npos) << "broken after a brace";
   EXPECT_NE(out.find("entry 119"), std::string::npos);
+  // Cancelled before the second page: aborted, nothing printed.
+  const QString cancelled = dir.file(QStringLiteral("cancelled.pdf"));
+  QPrinter printer3;
+  printer3.setOutputFileName(cancelled);
+  EXPECT_FALSE(PrintTextLines(printer3, QStringLiteral("doc"), QStringLiteral("title"), file,
+                              QString::fromLatin1(text).split(QStringLiteral("\r\n")), TPrinterSettings(), &error,
+                              [](int done, int) { return done == 0; }));
+  EXPECT_EQ(error, QStringLiteral("Printing cancelled"));
+  EXPECT_FALSE(QFileInfo(cancelled).size() > 0) << "an aborted job leaves no document";
   // Margins that leave no room for a character still end.
   TPrinterSettings tiny;
   tiny.Margins = {1000, 150, 1000, 150};
