@@ -131,6 +131,38 @@ TEST(FolderDialog, HistoryKeepsFifteenFoldersAndComesBackFromTheSettings) {
   EXPECT_FALSE(file.ValueExists(QStringLiteral("Directories"), QStringLiteral("History15")));
 }
 
+TEST(FolderDialog, NewFolderAndOneFolderUp) {
+  test::TempDir root;
+  const QString a = MakeDir(root, QStringLiteral("a"));
+  test::WriteFile(root.file(QStringLiteral("plain.txt")), "x");
+  TShellDirDialog dlg;
+  QString dir = a;
+  QString caption;
+  ASSERT_TRUE(RunExecute(dlg, dir, [&] {
+    dlg.AskText = [&](QWidget *, const QString &c, const QString &) {
+      caption = c;
+      return QStringLiteral("new/sub");
+    };
+    QTest::keyClick(&dlg, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(caption, a);
+    EXPECT_TRUE(QFileInfo(a + QStringLiteral("/new/sub")).isDir());
+    EXPECT_EQ(dlg.PathText(), a + QStringLiteral("/new/sub"));
+    EXPECT_TRUE(test::WaitFor([&] { return dlg.SelectedPath() == a + QStringLiteral("/new/sub"); }));
+    QTest::keyClick(&dlg, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(dlg.PathText(), a + QStringLiteral("/new"));
+    // A folder that cannot be made: an error, nothing selected anew.
+    dlg.SetPathText(root.path());
+    EXPECT_TRUE(test::WaitFor([&] { return dlg.SelectedPath() == root.path(); }));
+    dlg.AskText = [&](QWidget *, const QString &, const QString &) { return QStringLiteral("plain.txt/x"); };
+    TBoxAnswerer boxes;
+    dlg.CreateFolder();
+    EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("Could not create directory:\r\n%1!")
+                                           .arg(root.file(QStringLiteral("plain.txt/x")))});
+    dlg.OkButton()->click();
+  }));
+  EXPECT_EQ(dir, root.path() + u'/');
+}
+
 TEST(FolderDialog, DefinitelyDeletesTheTreeButNeverFollowsALink) {
   test::TempDir root;
   const QString tree = MakeDir(root, QStringLiteral("tree"));
