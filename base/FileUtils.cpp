@@ -210,7 +210,7 @@ int ForEachFile(const QString &Dir, const QString &Mask, Fn fn) {
 
 // Deletes what lies in the open folder fd; the folder itself is left. Links are removed as
 // links, never entered.
-bool DeleteContents(int fd) {
+bool DeleteContents(int fd, TDeleteCounts *counts = nullptr) {
   struct stat self;
   if (::fstat(fd, &self) == 0 && (self.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
     ::fchmod(fd, (self.st_mode & 07777) | S_IRWXU);  // the folder goes anyway
@@ -242,16 +242,26 @@ bool DeleteContents(int fd) {
     const int sub = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) {
       // Replaced by a link or file meanwhile: remove that entry without entering it.
-      if (::unlinkat(fd, name.constData(), 0) != 0) ok = false;
+      const bool gone = ::unlinkat(fd, name.constData(), 0) == 0;
+      if (!gone) ok = false;
+      if (counts) ++(gone ? counts->Files : counts->Errors);
       continue;
     }
-    const bool subOk = DeleteContents(sub);
+    const bool subOk = DeleteContents(sub, counts);
     ::close(sub);
-    if (!subOk || ::unlinkat(fd, name.constData(), AT_REMOVEDIR) != 0) ok = false;
+    const bool removed = subOk && ::unlinkat(fd, name.constData(), AT_REMOVEDIR) == 0;
+    if (!removed) ok = false;
+    if (counts) ++(removed ? counts->Folders : counts->Errors);
   }
   for (const auto &[name, isDir] : entries) {
     if (isDir) continue;
-    if (::unlinkat(fd, name.constData(), 0) != 0 && errno != ENOENT) ok = false;
+    const bool gone = ::unlinkat(fd, name.constData(), 0) == 0;
+    if (!gone && errno != ENOENT) {
+      ok = false;
+      if (counts) ++counts->Errors;
+    } else if (gone && counts) {
+      ++counts->Files;
+    }
   }
   return ok;
 }
@@ -269,7 +279,9 @@ int DeleteOlderFiles(const QString &Dir, const QString &Mask, TDateTime DateTime
   });
 }
 
-bool DeleteDirectory(const QString &Dir, bool DeleteRoot) {
+bool DeleteDirectory(const QString &Dir, bool DeleteRoot) { return DeleteDirectory(Dir, DeleteRoot, nullptr); }
+
+bool DeleteDirectory(const QString &Dir, bool DeleteRoot, TDeleteCounts *Counts) {
   const QByteArray p = WithoutTrailingSlash(Dir);
   if (p.isEmpty()) return true;
   struct stat st;
@@ -281,9 +293,12 @@ bool DeleteDirectory(const QString &Dir, bool DeleteRoot) {
   if (!S_ISDIR(st.st_mode)) return false;
   const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = DeleteContents(fd);
+  bool ok = DeleteContents(fd, Counts);
   ::close(fd);
-  if (ok && DeleteRoot && ::rmdir(p.constData()) != 0) ok = false;
+  if (ok && DeleteRoot) {
+    ok = ::rmdir(p.constData()) == 0;
+    if (Counts) ++(ok ? Counts->Folders : Counts->Errors);
+  }
   return ok;
 }
 

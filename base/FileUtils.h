@@ -47,6 +47,12 @@ int DeleteOlderFiles(const QString &Dir, const QString &Mask, TDateTime DateTime
 // entered, so nothing outside the tree is deleted. True when nothing failed; a missing Dir
 // gives true.
 bool DeleteDirectory(const QString &Dir, bool DeleteRoot);
+// The same, counting the folders removed, the files (and links) deleted and the entries that
+// could not be removed.
+struct TDeleteCounts {
+  uint32_t Folders = 0, Files = 0, Errors = 0;
+};
+bool DeleteDirectory(const QString &Dir, bool DeleteRoot, TDeleteCounts *Counts);
 // Files matching "*.<Mask>" (all files for an empty Mask); links to folders are not entered.
 int CountFiles(const QString &Dir, bool Recursive, const QString &Mask);
 bool HasNoSubDirectories(const QString &Dir);

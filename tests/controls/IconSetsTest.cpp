@@ -100,9 +100,16 @@ TEST_F(IconSets, BuiltPlainSetsHoldEveryImageOfTheirSet) {
   p.start(QStringLiteral("/usr/bin/python3"),
           {QStringLiteral("-c"), QStringLiteral("import sys, zipfile; print(' '.join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))"), zip});
   ASSERT_TRUE(p.waitForFinished(30000));
-  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
-            QStringLiteral("arrow-rev-green.svg cancel.svg clip-paste-l.svg close.svg error.svg info-blue.svg ok.svg "
-                           "query-green.svg warning.svg"));
+  // Every image the icon map lists for the set, and no other.
+  QStringList expected;
+  QFile map(test::SourceDir() + QStringLiteral("/controls/icons/icon-map.txt"));
+  ASSERT_TRUE(map.open(QIODevice::ReadOnly));
+  for (const QByteArray &line : map.readAll().split('\n')) {
+    const QList<QByteArray> cols = line.simplified().split(' ');
+    if (cols.size() >= 4 && cols[0] == "dialogs") expected << QString::fromUtf8(cols[1]) + QStringLiteral(".svg");
+  }
+  expected.sort();
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), expected.join(u' '));
   LoadIconSets(QFileInfo(zip).absolutePath(), {QStringLiteral("dialogs")}, 1);
   for (const char *name : {"ok", "warning", "clip-paste-l"})
     EXPECT_NE(IconSvg(QStringLiteral("dialogs"), QLatin1String(name)), BuiltIn("dialogs", QLatin1String(name))) << name;

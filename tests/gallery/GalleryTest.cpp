@@ -96,6 +96,8 @@ QStringList Check(QWidget *window) {
     const QSize hint = button->sizeHint();
     if (!button->text().isEmpty() && (hint.width() > button->width() || hint.height() > button->height()))
       problems << QStringLiteral("button cut: \"%1\"").arg(button->text());
+    // A disabled control needs no contrast (and is drawn pale on purpose).
+    if (!button->isEnabled()) continue;
     const QColor back = button->palette().color(QPalette::Button);
     if (!button->text().isEmpty()) {
       const double c = ContrastRatio(button->palette().color(QPalette::ButtonText), back);
