@@ -10,6 +10,7 @@
 #include "controls/IconSets.h"
 #include "controls/ImageButtons.h"
 #include "controls/MessageBox.h"
+#include "controls/SelectDialog.h"
 #include "controls/WindowPlacement.h"
 #include "platform/FileName.h"
 #include "platform/MountTable.h"
@@ -85,15 +86,9 @@ QString DefaultAskText(QWidget *parent, const QString &caption, const QString &p
 }
 
 // A choice among buttons until the shared choice dialog takes its place.
-int DefaultAskChoice(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons) {
-  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-  std::vector<QAbstractButton *> added;
-  for (const QString &b : buttons) added.push_back(box.addButton(b, QMessageBox::AcceptRole));
-  box.addButton(DialogText("Cancel"), QMessageBox::RejectRole);
-  box.exec();
-  for (size_t i = 0; i < added.size(); ++i)
-    if (box.clickedButton() == added[i]) return int(i);
-  return -1;
+// The shared choice dialog: one button per answer and Cancel (-1).
+int DefaultAskChoice(QWidget *, const QString &title, const QString &text, const QStringList &buttons) {
+  return ShowSelectButtonDialog(title, text, mdtConfirm, false, buttons);
 }
 
 TSpeedButton *RootButton(QWidget *parent, const char *glyph) {

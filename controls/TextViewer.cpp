@@ -1,5 +1,7 @@
 #include "controls/TextViewer.h"
 
+#include "controls/ListPopup.h"
+
 #include "base/FileUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
@@ -7,6 +9,7 @@
 #include "base/TextFileEncoding.h"
 #include "base/UnicodeIniFile.h"
 #include "controls/ImageButtons.h"
+#include "controls/ListPopup.h"
 #include "controls/MessageBox.h"
 #include "controls/TextMeasure.h"
 #include "controls/TextPrint.h"
@@ -755,24 +758,19 @@ void SavePrinterSettings(const QString &iniName, const QString &section, const T
 void ShowCodePagePopup(QWidget *owner, QPoint pos, int height, const std::vector<TCodePageItem> &items, int current,
                        const std::function<void(int)> &onSelect) {
   if (items.empty()) return;
-  auto *list = new QListWidget(owner);
-  list->setWindowFlags(Qt::Popup);
-  list->setAttribute(Qt::WA_DeleteOnClose);
+  auto *popup = new TListSelectDialog(owner);
+  popup->setAttribute(Qt::WA_DeleteOnClose);
+  popup->SetSorted(false);  // the list's own order: the common code pages first
+  std::vector<TListSelectDialog::TItem> entries;
+  int at = -1;
   for (const TCodePageItem &item : items) {
-    auto *row = new QListWidgetItem(item.Text, list);
-    row->setData(Qt::UserRole, item.CodePage);
-    if (item.CodePage == current) list->setCurrentItem(row);
+    if (item.CodePage == current) at = int(entries.size());
+    entries.emplace_back(item.Text, item.CodePage);
   }
-  const int rows = int(items.size()) * list->sizeHintForRow(0) + 6;
-  list->resize(std::max(owner ? owner->width() / 4 : 200, list->sizeHintForColumn(0) + 30),
-               height > 0 && height < rows ? height : rows);
-  list->move(pos);
-  QObject::connect(list, &QListWidget::itemClicked, list, [list, onSelect](QListWidgetItem *item) {
-    const int cp = item->data(Qt::UserRole).toInt();
-    list->close();
-    if (onSelect) onSelect(cp);
-  });
-  list->show();
+  popup->Assign(entries, at);
+  popup->SetMinWidth(owner ? owner->width() / 4 : 200);
+  popup->SetOnSelect(onSelect);
+  popup->ShowList(pos, height);
 }
 
 }  // namespace arcavel

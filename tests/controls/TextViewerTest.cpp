@@ -4,6 +4,7 @@
 #include "base/Language.h"
 #include "base/ProgramPaths.h"
 #include "controls/TextPrint.h"
+#include "controls/ListPopup.h"
 #include "controls/TextViewer.h"
 #include "tests/controls/BoxAnswerer.h"
 #include "tests/controls/ModalDriver.h"
@@ -149,9 +150,9 @@ TEST(TextViewer, ChosenCodePageThatDoesNotFitFallsBackToWindows1252) {
   v->ShowCodePageList();
   QListWidget *popup = nullptr;
   for (QWidget *w : QApplication::topLevelWidgets())
-    if (auto *l = qobject_cast<QListWidget *>(w); l && l->isVisible()) popup = l;
+    if (auto *d = qobject_cast<TListSelectDialog *>(w); d && d->isVisible()) popup = d->List();
   ASSERT_NE(popup, nullptr);
-  EXPECT_EQ(popup->currentItem()->data(Qt::UserRole).toInt(), 0) << "automatic is preselected";
+  EXPECT_EQ(popup->currentRow(), 0) << "automatic is preselected";
   QListWidgetItem *cyrillic = popup->findItems(QStringLiteral("(1251)"), Qt::MatchEndsWith).value(0);
   ASSERT_NE(cyrillic, nullptr);
   popup->scrollToItem(cyrillic);
