@@ -5,6 +5,7 @@
 #include "app/EndActions.h"
 #include "app/ExitCode.h"
 #include "app/SignalCancel.h"
+#include "app/RestoreBatch.h"
 #include "app/VerifyBatch.h"
 #include "base/Language.h"
 #include "base/Power.h"
@@ -189,8 +190,32 @@ int RunArcavel(const QStringList &args) {
     if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
     return ctx.Exit.Code();
   }
-  if (cmd.CleanTask || cmd.RestTask || cmd.ProtTask) {
-    PrintError(_("Restore and cleanup tasks and the log display are not available in this version."));
+  if (cmd.RestTask) {
+    TRestoreBatchContext ctx;
+    ctx.Tasks = cmd.CmdTasks;
+    ctx.TaskFolder = prefs.TaskFolder.isEmpty() ? DefaultTaskFolder() : prefs.TaskFolder;
+    // A command-line run never waits for an answer: without a window nobody gives one.
+    ctx.InterAct = mode == iaPrompt || mode == iaErrorPrompt ? iaDelay : mode;
+    ctx.Prompts = prompts.get();
+    ctx.Control = std::make_shared<TRunControl>();
+    ctx.Log = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.Pm).Log;
+    const TArcavelSecCopySettings &sec = prefs.Settings.SecCopySettings;
+    if (!sec.BakPrefix.isEmpty()) ctx.Defaults.BakPrefix = sec.BakPrefix;
+    if (!sec.BakSuffix.isEmpty()) ctx.Defaults.BakSuffix = sec.BakSuffix;
+    if (!sec.SyncPrefix.isEmpty()) ctx.Defaults.SyncPrefix = sec.SyncPrefix;
+    if (!sec.SyncSuffix.isEmpty()) ctx.Defaults.SyncSuffix = sec.SyncSuffix;
+    if (!prefs.Settings.OtherSettings.DefDriveId.isEmpty()) ctx.Defaults.DriveId = prefs.Settings.OtherSettings.DefDriveId;
+    ctx.Defaults.ProtMode = JobLogMode(16);
+    ctx.BufferSize = uint32_t(std::max(0, prefs.Settings.CopySettings.BufferSize));
+    ctx.Print = PrintLine;
+    SetCancelHandler([control = ctx.Control] { control->Cancel(true); });
+    RunRestoreBatch(ctx);
+    SetCancelHandler({});
+    if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
+    return ctx.Exit.Code();
+  }
+  if (cmd.CleanTask || cmd.ProtTask) {
+    PrintError(_("Cleanup tasks and the log display are not available in this version."));
     return ecInvalidTask;
   }
   PrintError(_("The program window is not available in this version. Run a backup task with: "

@@ -1,0 +1,1346 @@
+// The restore run: start checks, the scan of the backup into the work list, the restore of the
+// selected items, the synchronisation of the destination and the final status.
+
+#include "jobs/RestoreEngine.h"
+
+#include "backup/EngineText.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
+#include "base/SafeFormat.h"
+#include "base/XlFileUtils.h"
+#include "copyengine/AesCrypt.h"
+#include "copyengine/CopyThreads.h"
+#include "copyengine/EncryptedFile.h"
+#include "copyengine/GzipVariant.h"
+#include "copyengine/SegmentFiles.h"
+#include "copyengine/ZipCopyThreads.h"
+#include "copyengine/ZipRead.h"
+#include "jobs/AgeFilter.h"
+#include "jobs/SecCopyFilter.h"
+#include "model/Destinations.h"
+#include "model/SecCopyNames.h"
+#include "model/TaskSummaries.h"
+#include "model/TaskTexts.h"
+#include "platform/Clock.h"
+#include "platform/DirectorySearch.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Exception.h"
+#include "platform/FileAttributes.h"
+#include "platform/FileName.h"
+#include "platform/FileStat.h"
+#include "platform/Translate.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QSet>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace arcavel {
+
+namespace {
+
+const QString kSix = QStringLiteral("      ");
+constexpr int32_t kZipOtherError = eaZip | ecError | 0x04;  // 0x4104: a failure that is no archive error
+
+QString Join(const QString &a, const QString &b) {
+  if (b.isEmpty()) return a;
+  if (a.isEmpty()) return b;
+  return a.endsWith(u'/') ? a + b : a + u'/' + b;
+}
+
+QString NoSlash(QString p) {
+  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+  return p;
+}
+
+bool EndsWithCi(const QString &s, const char16_t *ext) { return s.endsWith(QStringView(ext), Qt::CaseInsensitive); }
+
+bool Lstat(const QString &path, TFileStat &st) { return StatPath(FileNameToBytes(path), false, st) == 0; }
+
+bool IsFolder(const QString &path) {
+  TFileStat st;
+  return !path.isEmpty() && StatPath(FileNameToBytes(path), true, st) == 0 && S_ISDIR(st.mode);
+}
+
+QDateTime FromUnix(uint32_t t) { return QDateTime::fromSecsSinceEpoch(qint64(t), Qt::UTC); }
+uint32_t ToUnix(const QDateTime &t) { return ClampUnixTime32(t.toSecsSinceEpoch()); }
+
+struct TListEntry {
+  QString Name;
+  bool Dir = false;
+  bool Link = false;  // a link (never entered)
+  uint32_t Attr = 0;
+  uint32_t Time = 0;
+  int64_t Size = 0;
+};
+
+// The entries of a folder, "." and ".." left out.
+std::vector<TListEntry> ListFolder(const QString &folder) {
+  std::vector<TListEntry> out;
+  TSearchRec rec;
+  rec.WithoutArchiveBit = true;
+  uint32_t rc = FindFirst(Join(folder, QStringLiteral("*")), faAnyFile, rec);
+  while (rc == 0) {
+    if (rec.Name != u"." && rec.Name != u"..") {
+      TListEntry e;
+      e.Name = rec.Name;
+      e.Dir = rec.Attr & faDirectory;
+      e.Link = rec.Attr & faReparsePoint;
+      e.Attr = rec.Attr;
+      e.Time = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
+      e.Size = rec.Size;
+      out.push_back(std::move(e));
+    }
+    rc = FindNext(rec);
+  }
+  FindClose(rec);
+  return out;
+}
+
+QString CountText(uint32_t n, const char *none, const char *one, const char *many) {
+  if (n == 0) return _(none);
+  if (n == 1) return _(one);
+  return SafeFormat(_(many), {QLocale().toString(n)});
+}
+
+QString RestoredText(uint32_t n) { return CountText(n, "No files restored", "1 file restored", "%s files restored"); }
+QString ErrorsText(uint32_t n) { return n == 1 ? _("1 error") : SafeFormat(_("%u errors"), {n}); }
+QString DeletedText(uint32_t n) { return CountText(n, "No files deleted", "1 file deleted", "%s files deleted"); }
+
+}  // namespace
+
+bool IsPlainName(const QString &name) {
+  return !name.isEmpty() && !name.contains(u'/') && !name.contains(QChar(0)) && name != u"." && name != u"..";
+}
+
+bool IsPlainRelativePath(const QString &path) {
+  if (path.isEmpty() || path.startsWith(u'/')) return false;
+  const QStringList parts = path.split(u'/');
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    // A trailing "/" (a folder entry) leaves one empty last part.
+    if (parts[i].isEmpty() && i == parts.size() - 1 && i > 0) continue;
+    if (!IsPlainName(parts[i])) return false;
+  }
+  return true;
+}
+
+QString MapSecDirPath(const QString &relPath, const QString &prefix) {
+  if (prefix.isEmpty() || relPath.isEmpty()) return relPath;
+  QStringList kept;
+  for (const QString &part : relPath.split(u'/', Qt::SkipEmptyParts))
+    if (!part.startsWith(prefix, Qt::CaseInsensitive)) kept << part;
+  return kept.join(u'/');
+}
+
+bool RestoreOverwrites(int mode, bool destExists, uint32_t copyTime, uint32_t destTime, int deltaTime,
+                       bool dstIgnore) {
+  if (!destExists || mode == owAll) return true;
+  if (mode == owNone) return false;
+  const int32_t diff = int32_t(copyTime - destTime);
+  if (diff <= deltaTime) return false;
+  if (dstIgnore && std::abs(int64_t(diff) - 3600) <= deltaTime) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class TRestoreRun {
+ public:
+  TRestoreRun(const TRestoreRequest &request, TRestoreHost &host, TTaskLog &log)
+      : req_(request), task_(request.Task), host_(host), log_(log) {}
+  TRestoreOutcome Run();
+
+ private:
+  bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
+  bool MayAsk() const {
+    return host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
+  }
+  TRestoreOutcome FailStart(int exitCode, const QString &message);
+
+  // ---- scan
+  void AddFileItem(const QString &name, TFileType type, const QString &source, const QString &dest, uint32_t time,
+                   int attr, int dirIndex, int64_t uSize, int64_t fSize, bool comp, bool zip, bool enc, bool ageOk);
+  bool TakeCopy(const QString &dest, uint32_t time);
+  void ScanBackupDir(const QString &root, const QString &destRoot, const QString &relPath);
+  int CheckZipPassword(const QString &archive);
+  // The archive's reader with its directory read; null with the code when it cannot be read.
+  std::unique_ptr<TZipRead> OpenArchive(const QString &archive, int32_t &code, QString &detail);
+  void ScanZipFolders(const QString &root, const QString &zipName, const QString &destRoot, const QString &relPath);
+  void ScanZipArchive(const QString &archive, const QString &destRoot);
+  void SelectNewestInFolders();
+
+  // ---- restore
+  void RestoreSelectedFiles();
+  void RestoreFile(TFileTransferInfo &item, TZipRead *zip);
+  int32_t RunCopyThread(TCopyThread &thread, QString &msg);
+  bool FolderIsSafe(const QString &folder);
+  bool RecreateLink(const QString &infoFile, const QString &linkPath);
+  void FolderPass();
+
+  // ---- synchronisation
+  void Synchronise(const QString &backupRoot, const QString &destRoot);
+  void ScanSyncDir(const QString &backupRoot, const QString &destRoot, const QString &relPath,
+                   std::vector<QString> &doomed);
+
+  TRestoreOutcome Finish(bool proceed, const QString &reason);
+
+  const TRestoreRequest &req_;
+  const TRestoreTask &task_;
+  TRestoreHost &host_;
+  TTaskLog &log_;
+  TAgeSelection age_;
+  TTextFilter nameFilter_{true, true};
+  TSecCopyFilter secExcluded_;   // security copies of kinds that are not restored
+  bool secIncludedDirs_[2] = {false, false};
+  bool secIncludedFiles_[2] = {false, false};
+  QString cryptPwd_;
+  int keyMode_ = 0;
+  std::unique_ptr<TEncryption> decryption_;
+  TFileTransferList list_;
+  QHash<QString, int> destIndex_;  // exact destination path -> item
+  QString destRoot_;               // the root of the target being scanned
+  QStringList destRoots_;          // the roots every destination lies below
+  QString canonicalRoot_;
+  QString taskText_;
+  QDateTime startTime_;
+  bool links_ = false;
+  bool zipFailed_ = false;         // an archive could not be read (the run then ends with errors)
+  uint32_t found_ = 0, matched_ = 0, skipped_ = 0;
+  uint32_t restored_ = 0, errors_ = 0, warnings_ = 0, deleted_ = 0, totalSelected_ = 0;
+  QSet<QString> written_;          // destinations this run wrote (never deleted by the sync)
+  QHash<QString, bool> safeFolders_;
+  std::vector<std::pair<QString, QString>> links_todo_;
+  TRestoreOutcome out_;
+};
+
+TRestoreOutcome TRestoreRun::FailStart(int exitCode, const QString &message) {
+  out_.ExitCode = exitCode;
+  out_.Result = brError;
+  out_.StatusText = message;
+  log_.BeginLog(Clock().NowLocal(), taskText_);
+  log_.WriteToLog(1, QStringLiteral("  *** ") + message);
+  return out_;
+}
+
+// ---- scan -----------------------------------------------------------------------------------
+
+bool TRestoreRun::TakeCopy(const QString &dest, uint32_t time) {
+  TFileStat st;
+  const bool exists = Lstat(dest, st);
+  const bool take = RestoreOverwrites(task_.Overwrite, exists, time, ClampUnixTime32(st.mtime.sec), task_.DeltaTime,
+                                      task_.DstIgnore);
+  if (!take) ++skipped_;
+  return take;
+}
+
+void TRestoreRun::AddFileItem(const QString &name, TFileType type, const QString &source, const QString &dest,
+                              uint32_t time, int attr, int dirIndex, int64_t uSize, int64_t fSize, bool comp,
+                              bool zip, bool enc, bool ageOk) {
+  const auto it = destIndex_.constFind(dest);
+  if (it != destIndex_.constEnd()) {
+    // The newest copy wins; a placeholder of a copy too new for the age selection gives way to
+    // any copy that passes it. A link is never replaced.
+    TFileTransferInfo &old = list_.GetFileTransferInfo(*it);
+    const bool replace = ageOk && type != ftLink &&
+                         ((old.FType == ftFile && ToUnix(old.FTimeStamp) < time) || old.FType == ftNone);
+    if (!replace) return;
+    if (old.FType == ftNone) ++found_;
+    old.FType = type == ftZipFile ? ftFile : type;
+    old.FromZip = type == ftZipFile;
+    old.FSource = source;
+    old.FDest = dest;
+    old.FTimeStamp = FromUnix(time);
+    old.FAttr = attr;
+    old.DirIndex = dirIndex;
+    old.USize = uSize;
+    old.FSize = fSize;
+    old.Compressed = comp;
+    old.ZipCompressed = zip;
+    old.Encrypted = enc;
+    return;
+  }
+  const TFileType t = ageOk ? type : ftNone;
+  const int idx = list_.AddItem(name, t, source, dest, FromUnix(time), attr, dirIndex, uSize, fSize, comp, zip, enc,
+                                true);
+  destIndex_.insert(dest, idx);
+  if (t != ftNone) ++found_;
+}
+
+void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, const QString &relPath) {
+  if (Stopped()) return;
+  const QString folder = Join(root, relPath);
+  // Files in included security-copy folders go to the folder the copy was made for.
+  QString destRel = relPath;
+  if (task_.SecurityCopies) {
+    if (secIncludedDirs_[0]) destRel = MapSecDirPath(destRel, task_.BakSec.DirPrefix + task_.BakSec.DirSuffix);
+    if (secIncludedDirs_[1]) destRel = MapSecDirPath(destRel, task_.SyncSec.DirPrefix + task_.SyncSec.DirSuffix);
+  }
+  const QString destFolder = Join(destRoot, destRel);
+  TFileStat dst;
+  if (!relPath.isEmpty() && (!Lstat(folder, dst) || S_ISLNK(dst.mode))) return;
+  int dirItem = -1;
+  if (relPath.isEmpty()) {
+    list_.AddItem(folder, ftRoot, root, destRoot, QDateTime(), 0);
+    dirItem = list_.AddAndSelectItem(QStringLiteral("./"), ftDir, folder, destFolder, QDateTime(), 0);
+  } else {
+    if (found_ == 0) list_.AddItem(folder, ftSubRoot, root, destRoot, QDateTime(), 0);
+    dirItem = list_.AddAndSelectItem(QStringLiteral("./") + relPath, ftDir, folder, destFolder, QDateTime(), 0);
+  }
+  if (host_.Progress) host_.Progress->SetPrompt(folder);
+  std::vector<TListEntry> entries = ListFolder(folder);
+  QStringList subDirs;
+  for (const TListEntry &e : entries) {
+    if (Stopped()) break;
+    if (e.Dir) {
+      if (!e.Link) subDirs << e.Name;
+      continue;
+    }
+    if (e.Link) continue;  // a link in the backup is no copy the backup made
+    const bool isLink = IsLinkFile(e.Name);
+    if (isLink && !links_) continue;
+    if (IsSpecialDestFile(true, e.Name)) continue;
+    if (task_.SecurityCopies && secExcluded_.IsCopyFile(e.Name)) continue;
+    const QString path = Join(folder, e.Name);
+    QString name = e.Name;
+    uint32_t time = e.Time;
+    int attr = int(e.Attr);
+    int64_t uSize = e.Size;
+    bool comp = false, zip = false, enc = false;
+    bool unsafeName = false;
+    if (!isLink) {
+      TGzFileInfo info;
+      bool unpacked = false;
+      try {
+        if ((task_.UnCompress & 1) && (EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze")) &&
+            GetGzFileInfo(path, info)) {
+          unpacked = comp = true;
+        } else if ((task_.UnCompress & 2) && EndsWithCi(e.Name, u".zip") && GetZipFileInfo(path, info) == 0) {
+          unpacked = comp = zip = true;
+          if (info.EncMode >= 0) keyMode_ = info.EncMode;
+        }
+      } catch (const std::exception &) {
+        unpacked = comp = zip = false;  // an unreadable header: restored as it is stored
+      }
+      if (unpacked) {
+        // The name stored inside is restored only when it is a plain name of this folder.
+        if (info.Filename.isEmpty()) {
+          name = e.Name.left(e.Name.lastIndexOf(u'.'));
+        } else if (IsPlainName(info.Filename)) {
+          name = info.Filename;
+        } else {
+          unsafeName = true;
+          name = info.Filename;
+        }
+        time = info.UnixTime;
+        enc = info.Encrypted;
+        uSize = info.USize;
+      } else if (EndsWithCi(e.Name, u".enc")) {
+        name = e.Name.left(e.Name.size() - 4);
+        if (!task_.NoDecrypt) {
+          enc = true;
+          try {
+            TGzFileInfo ei;
+            if (GetEncFileInfo(path, ei)) {
+              time = ei.UnixTime;
+              if (ei.USize > 0) uSize = ei.USize;
+            }
+          } catch (const std::exception &) {
+          }
+        } else {
+          name = e.Name;
+        }
+      }
+    }
+    // Included file copies go back under the name of their file and compete with it.
+    if (task_.SecurityCopies) {
+      if (secIncludedFiles_[0] && !task_.BakSec.FileSuffix.isEmpty())
+        for (const QString &tmpl : task_.BakSec.FileSuffix.split(u';', Qt::SkipEmptyParts))
+          if (HasSecCopySuffix(name, tmpl, false)) {
+            name = RemoveSecCopySuffix(name, tmpl);
+            break;
+          }
+      if (secIncludedFiles_[1] && !task_.SyncSec.FileSuffix.isEmpty() &&
+          HasSecCopySuffix(name, task_.SyncSec.FileSuffix, false))
+        name = RemoveSecCopySuffix(name, task_.SyncSec.FileSuffix);
+    }
+    if (unsafeName) {
+      // Never a path: the item reports the name, nothing is written.
+      ++errors_;
+      list_.AddError(CopyErrorText(ecError | 0x0C, path) + QStringLiteral(" (") + name + u')');
+      log_.WriteErrorToLog(1, QStringLiteral("R"), _("Unsafe name stored in the copy") + QStringLiteral(": ") + path,
+                           name);
+      continue;
+    }
+    const bool ageOk = MatchesAgeSelection(age_, time);
+    if (!nameFilter_.MatchesFilter(isLink ? name.left(name.lastIndexOf(u'.')) : name)) continue;
+    if (!ageOk && !task_.SecurityCopies) continue;
+    ++matched_;
+    const QString dest = Join(destFolder, name);
+    if (!TakeCopy(dest, time)) continue;
+    AddFileItem(name, isLink ? ftLink : ftFile, path, dest, time, attr, 0, uSize, e.Size, comp, zip, enc, ageOk);
+  }
+  // A folder without taken files stays listed as an empty folder.
+  if (!relPath.isEmpty() && dirItem == list_.Count() - 1) list_.SetFileType(dirItem, ftEmpty);
+  for (const QString &d : subDirs) {
+    if (Stopped()) return;
+    if (task_.SecurityCopies && secExcluded_.IsCopyDir(d)) continue;
+    ScanBackupDir(root, destRoot, Join(relPath, d));
+  }
+}
+
+int TRestoreRun::CheckZipPassword(const QString &archive) {
+  keyMode_ = 0;
+  TFileStat st;
+  if (!Lstat(archive, st)) return 3;
+  int km = -1;
+  bool hidden = false;
+  try {
+    hidden = ZipHasEncryptedNames(archive, km);
+  } catch (const std::exception &) {
+    return 1;  // reading the directory reports what is wrong with it
+  }
+  if (km >= 0) keyMode_ = km;
+  if (!hidden || !cryptPwd_.isEmpty()) return 1;
+  if (!task_.Password.isEmpty()) {
+    cryptPwd_ = task_.Password;
+    return 1;
+  }
+  if (!MayAsk()) return 4;
+  const TPromptAnswer a = host_.Prompts->InputPassword(
+      _("Restore files"),
+      SafeFormat(_("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password to read the directory!"),
+                 {QFileInfo(archive).fileName()}));
+  if (a.Result == mrOk && a.Password && !a.Password->isEmpty()) {
+    cryptPwd_ = *a.Password;
+    return 1;
+  }
+  return 4;
+}
+
+std::unique_ptr<TZipRead> TRestoreRun::OpenArchive(const QString &archive, int32_t &code, QString &detail) {
+  code = 0;
+  std::unique_ptr<TZipRead> zip;
+  try {
+    zip = std::make_unique<TZipRead>(archive, cryptPwd_, keyMode_, int(host_.BufferSize));
+    zip->OnTimeout = [this] { return Stopped(); };
+    for (;;) {
+      try {
+        zip->ReadDirectory();
+        return zip;
+      } catch (const EZipError &e) {
+        code = e.ZipError();
+        detail = e.SysErrorMsg();
+        if (CopyErrorIndex(code) == 11 && task_.Password.isEmpty() && MayAsk() && !Stopped()) {
+          cryptPwd_.clear();
+          const TPromptAnswer a = host_.Prompts->InputPassword(
+              _("Restore files"), SafeFormat(_("The password entered for\r\n%s\r\nis invalid! Please try again!"),
+                                             {QFileInfo(archive).fileName()}));
+          if (a.Result == mrOk && a.Password && !a.Password->isEmpty()) {
+            cryptPwd_ = *a.Password;
+            zip->InitEncryption(cryptPwd_, keyMode_);
+            continue;
+          }
+        }
+        return nullptr;
+      }
+    }
+  } catch (const EZipError &e) {
+    code = e.ZipError();
+    detail = e.SysErrorMsg();
+  } catch (const std::exception &e) {
+    code = kZipOtherError;
+    detail = QString::fromLocal8Bit(e.what());
+  }
+  return nullptr;
+}
+
+namespace {
+
+QStringList ArchivesIn(const QString &folder, const QString &zipName) {
+  QString mask = zipName;
+  if (const qsizetype dot = mask.lastIndexOf(u'.'); dot > 0) mask = mask.left(dot);
+  mask += QStringLiteral(".zip");
+  QStringList out;
+  TSearchRec rec;
+  rec.WithoutArchiveBit = true;
+  uint32_t rc = FindFirst(Join(folder, mask), faAnyFile & ~faDirectory, rec);
+  while (rc == 0) {
+    if (!(rec.Attr & faDirectory) && !(rec.Attr & faReparsePoint) &&
+        rec.Name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) != 0)
+      out << rec.Name;
+    rc = FindNext(rec);
+  }
+  FindClose(rec);
+  out.sort();
+  return out;
+}
+
+uint32_t EntryTime(const TPkHeader &h) { return ClampUnixTime32(FileDateToUnixTime(h.TimeStamp)); }
+
+}  // namespace
+
+void TRestoreRun::ScanZipFolders(const QString &root, const QString &zipName, const QString &destRoot,
+                                 const QString &relPath) {
+  if (Stopped()) return;
+  const QString folder = Join(root, relPath);
+  const QString destFolder = Join(destRoot, relPath);
+  TFileStat st;
+  if (!relPath.isEmpty() && (!Lstat(folder, st) || S_ISLNK(st.mode))) return;
+  int dirItem;
+  if (relPath.isEmpty()) {
+    list_.AddItem(folder, ftRoot, root, destRoot, QDateTime(), 0);
+    dirItem = list_.AddAndSelectItem(QStringLiteral("./"), ftDir, folder, destFolder, QDateTime(), 0);
+  } else {
+    if (found_ == 0) list_.AddItem(folder, ftSubRoot, root, destRoot, QDateTime(), 0);
+    dirItem = list_.AddAndSelectItem(QStringLiteral("./") + relPath, ftDir, folder, destFolder, QDateTime(), 0);
+  }
+  if (host_.Progress) host_.Progress->SetPrompt(folder);
+  for (const QString &a : ArchivesIn(folder, zipName)) {
+    if (Stopped()) return;
+    const QString archive = Join(folder, a);
+    if (CheckZipPassword(archive) == 4) {
+      ++errors_;
+      zipFailed_ = true;
+      list_.AddError(CopyErrorText(eaZip | ceDecrypt, archive));
+      log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ceDecrypt, archive));
+      return;
+    }
+    int32_t code = 0;
+    QString detail;
+    const std::unique_ptr<TZipRead> zip = OpenArchive(archive, code, detail);
+    if (!zip) {
+      if (IsUserBreak(code) && Stopped()) return;
+      // The folder and everything below it is left out; the run reports it.
+      ++errors_;
+      zipFailed_ = true;
+      list_.AddError(CopyErrorText(code & 0xFFF, archive));
+      log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(code, archive), detail);
+      return;
+    }
+    // The archive item is listed with its first taken entry: an archive from which nothing is
+    // taken changes no other item.
+    int zipItem = -1;
+    const auto &dir = zip->Directory();
+    for (int i = 0; i < int(dir.size()) && !Stopped(); ++i) {
+      const TPkHeader &h = dir[size_t(i)];
+      if (h.Folder || h.Name.contains(u'/')) continue;
+      if (!IsPlainName(h.Name) || h.ErrCode != 0) {
+        ++errors_;
+        list_.AddError(CopyErrorText(eaZip | ecError | 0x0C, h.Name) + QStringLiteral(" - ") + archive);
+        log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ecError | 0x0C, archive),
+                             h.Refusal.isEmpty() ? h.Name : h.Refusal + QStringLiteral(": ") + h.Name);
+        continue;
+      }
+      const uint32_t t = EntryTime(h);
+      if (!nameFilter_.MatchesFilter(h.Name) || !MatchesAgeSelection(age_, t)) continue;
+      ++matched_;
+      const QString dest = Join(destFolder, h.Name);
+      if (!TakeCopy(dest, t)) continue;
+      if (zipItem < 0)
+        zipItem = list_.AddItem(archive, ftZipName, archive, destFolder, QDateTime(), 0, 0, 0, 0, false, false, false,
+                                false);
+      // Several archives in a folder may hold the same name: each is listed, the newest wins.
+      const int idx = list_.AddItem(h.Name, ftZipFile, h.Name, dest, FromUnix(t), h.Attr, i, h.USize, h.CSize,
+                                    h.CompMethod != 0, false, h.IsEncrypted(), true);
+      destIndex_.insert(dest, idx);
+      ++found_;
+    }
+  }
+  if (!relPath.isEmpty() && dirItem == list_.Count() - 1) list_.SetFileType(dirItem, ftEmpty);
+  for (const TListEntry &e : ListFolder(folder)) {
+    if (Stopped()) return;
+    if (e.Dir && !e.Link) ScanZipFolders(root, zipName, destRoot, Join(relPath, e.Name));
+  }
+}
+
+void TRestoreRun::ScanZipArchive(const QString &archive, const QString &destRoot) {
+  if (Stopped()) return;
+  const int check = CheckZipPassword(archive);
+  if (check != 1) {
+    ++errors_;
+    zipFailed_ = true;
+    log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ceDecrypt, archive));
+    return;
+  }
+  list_.AddItem(QFileInfo(archive).fileName(), ftRoot, archive, destRoot, QDateTime(), 0);
+  int32_t code = 0;
+  QString detail;
+  const std::unique_ptr<TZipRead> zip = OpenArchive(archive, code, detail);
+  if (!zip) {
+    if (IsUserBreak(code) && Stopped()) return;
+    ++errors_;
+    zipFailed_ = true;
+    log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(code, archive), detail);
+    return;
+  }
+  list_.AddItem(QStringLiteral("./"), ftZipName, archive, destRoot, QDateTime(), 0, 0, 0, 0, false, false, false,
+                false);
+  QString lastFolder = QStringLiteral("*");
+  const auto &dir = zip->Directory();
+  for (int i = 0; i < int(dir.size()) && !Stopped(); ++i) {
+    const TPkHeader &h = dir[size_t(i)];
+    if (!IsPlainRelativePath(h.Name) || h.ErrCode != 0) {
+      // "../x", "/tmp/x", "a/../../x": reported, never written.
+      ++errors_;
+      list_.AddError(CopyErrorText(eaZip | ecError | 0x0C, h.Name));
+      log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ecError | 0x0C, archive),
+                           h.Refusal.isEmpty() ? h.Name : h.Refusal + QStringLiteral(": ") + h.Name);
+      continue;
+    }
+    if (h.Folder) {
+      if (task_.EmptyDirs) {
+        const QString rel = NoSlash(h.Name);
+        list_.AddAndSelectItem(QStringLiteral("./") + rel, ftEmpty, rel, Join(destRoot, rel), QDateTime(), 0);
+      }
+      continue;
+    }
+    const QString fileName = h.Name.mid(h.Name.lastIndexOf(u'/') + 1);
+    const QString folderPart = h.Name.left(std::max<qsizetype>(0, h.Name.lastIndexOf(u'/')));
+    const uint32_t t = EntryTime(h);
+    if (!nameFilter_.MatchesFilter(fileName) || !MatchesAgeSelection(age_, t)) continue;
+    ++matched_;
+    const QString dest = Join(destRoot, h.Name);
+    if (!TakeCopy(dest, t)) continue;
+    if (folderPart != lastFolder) {
+      list_.AddAndSelectItem(QStringLiteral("./") + folderPart, ftDir, folderPart, Join(destRoot, folderPart),
+                             QDateTime(), 0);
+      lastFolder = folderPart;
+    }
+    const int idx = list_.AddItem(fileName, ftZipFile, h.Name, dest, FromUnix(t), h.Attr, i, h.USize, h.CSize,
+                                  h.CompMethod != 0, false, h.IsEncrypted(), true);
+    destIndex_.insert(dest, idx);
+    ++found_;
+  }
+}
+
+void TRestoreRun::SelectNewestInFolders() {
+  // Each group runs from a folder item to the next; among items of one name the newest is
+  // selected (of equal times the first). Names compare exactly: "a.txt" and "A.txt" are two files.
+  int start = 0;
+  const int n = list_.Count();
+  while (start < n) {
+    int end = start + 1;
+    while (end < n && list_.GetFileType(end) != ftDir && list_.GetFileType(end) != ftEmpty) ++end;
+    QHash<QString, int> best;
+    for (int i = start; i < end; ++i) {
+      const TFileTransferInfo &it = list_.GetFileTransferInfo(i);
+      if (it.FType != ftFile && it.FType != ftLink) continue;
+      const auto b = best.constFind(it.FDest);
+      if (b == best.constEnd()) {
+        best.insert(it.FDest, i);
+      } else if (list_.GetFileTransferInfo(*b).FTimeStamp < it.FTimeStamp) {
+        list_.SetSelected(*b, false);
+        best.insert(it.FDest, i);
+        --found_;
+        continue;
+      } else {
+        list_.SetSelected(i, false);
+        --found_;
+        continue;
+      }
+    }
+    start = end;
+  }
+}
+
+// ---- restore --------------------------------------------------------------------------------
+
+bool TRestoreRun::FolderIsSafe(const QString &folder) {
+  // A folder below the destination root is written only when no level of it is a link: a link
+  // there (one the destination held, or a name made to look like a folder) would lead the
+  // restore elsewhere.
+  const auto cached = safeFolders_.constFind(folder);
+  if (cached != safeFolders_.constEnd()) return *cached;
+  bool ok = true;
+  // The root of the target the folder belongs to (the longest that holds it).
+  QString root;
+  for (const QString &r : destRoots_) {
+    const QString n = NoSlash(r);
+    if ((folder == n || folder.startsWith(n == u"/" ? n : n + u'/')) && n.size() > root.size()) root = n;
+  }
+  if (root.isEmpty()) {
+    safeFolders_.insert(folder, false);
+    return false;
+  }
+  if (folder != root) {
+    if (!folder.startsWith(root + u'/') && root != u"/") {
+      ok = false;
+    } else {
+      const QString rel = root == u"/" ? folder.mid(1) : folder.mid(root.size() + 1);
+      QString path = root;
+      for (const QString &part : rel.split(u'/', Qt::SkipEmptyParts)) {
+        if (!IsPlainName(part)) {
+          ok = false;
+          break;
+        }
+        path = Join(path, part);
+        TFileStat st;
+        if (Lstat(path, st) && !S_ISDIR(st.mode)) {
+          ok = false;
+          break;
+        }
+      }
+    }
+  }
+  safeFolders_.insert(folder, ok);
+  return ok;
+}
+
+int32_t TRestoreRun::RunCopyThread(TCopyThread &thread, QString &msg) {
+  thread.SetCopyCreationTime(false);
+  thread.SetCopyPermissions(task_.CopyPermissions);
+  thread.SetCopyStorage(task_.CopySummary);
+  thread.SetCopyAltStreams(task_.CopyAltStreams);
+  thread.SetResetArchiveBit(task_.ArchBit);
+  thread.SetOverwrite(true);
+  thread.Start();
+  while (!thread.WaitFor(std::chrono::milliseconds(50))) {
+    if (Stopped())
+      thread.CancelThread();
+    else if (host_.Control)
+      thread.SetPaused(host_.Control->Paused());
+  }
+  msg = thread.ErrorCode() ? thread.SysErrorMsg() : QString();
+  return thread.ErrorCode();
+}
+
+void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
+  QString dest = item.FDest;
+  const QString folder = dest.left(dest.lastIndexOf(u'/'));
+  int32_t code = 0;
+  QString msg;
+  bool skipped = false;
+  if (!FolderIsSafe(folder)) {
+    code = ecError | 0x0C;
+    msg = SafeFormat(_("The folder \"%s\" is a link or no folder"), {folder});
+  } else {
+    bool encrypted = item.Encrypted;
+    bool passwordWrongAsked = false;
+    for (;;) {
+      if (encrypted && cryptPwd_.isEmpty()) {
+        if (!task_.Password.isEmpty()) {
+          cryptPwd_ = task_.Password;
+        } else if (MayAsk()) {
+          const QString shown = item.FSource.size() > 50 ? QStringLiteral("...") + item.FSource.right(47) : item.FSource;
+          const TPromptAnswer a = host_.Prompts->InputPassword(
+              _("Restore files"),
+              SafeFormat(passwordWrongAsked ? _("The password entered for\r\n%s\r\nis invalid! Please try again!")
+                                            : _("To restore encrypted file:\r\n%s\r\nrequires a password!"),
+                         {shown}),
+              true);
+          if (a.Result == mrOk && a.Password) {
+            if (a.Password->isEmpty()) {
+              // No password: the stored copy is written as it is, under a name that says so.
+              if (!zip) {
+                if (item.ZipCompressed)
+                  dest += QStringLiteral(".zip");
+                else if (item.Compressed)
+                  dest += QStringLiteral(".gze");
+                else
+                  dest += QStringLiteral(".enc");
+                item.Compressed = item.ZipCompressed = false;
+                encrypted = false;
+              } else {
+                skipped = true;
+                break;
+              }
+            } else {
+              cryptPwd_ = *a.Password;
+            }
+          } else {
+            if (a.Result != mrYes && host_.Control) host_.Control->Stop();
+            skipped = true;
+            break;
+          }
+        } else {
+          // An unattended run without a password skips the file.
+          skipped = true;
+          break;
+        }
+      }
+      if (encrypted && zip) {
+        zip->InitEncryption(cryptPwd_, keyMode_);
+      } else if (encrypted && !decryption_) {
+        const QByteArray pwd = PasswordBytes(cryptPwd_);
+        decryption_ = std::make_unique<TEncryption>(pwd, PasswordKeyMode(pwd), int(host_.BufferSize));
+      }
+      if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), item.FSource, item.USize);
+      if (zip) {
+        try {
+          zip->ExtractToFile(item.DirIndex, dest, false);
+          code = 0;
+        } catch (const EZipError &e) {
+          code = e.ZipError();
+          msg = e.SysErrorMsg();
+        }
+      } else {
+        std::unique_ptr<TCopyThread> t;
+        TEncryption *dec = encrypted ? decryption_.get() : nullptr;
+        if (item.Compressed && item.ZipCompressed)
+          t = std::make_unique<TUnZipThread>(item.FSource, dest, dec, host_.BufferSize);
+        else if (item.Compressed)
+          t = std::make_unique<TGUnZipThread>(item.FSource, dest, dec, host_.BufferSize);
+        else
+          t = std::make_unique<TDecryptThread>(item.FSource, dest, dec, host_.BufferSize);
+        if (item.Compressed) {
+          t->SetCopyStorage(false);
+          t->SetCopyAltStreams(false);
+        }
+        code = RunCopyThread(*t, msg);
+      }
+      if (encrypted && CopyErrorIndex(code) == 11) {
+        // A wrong password is forgotten; only a password the user typed is asked again.
+        cryptPwd_.clear();
+        decryption_.reset();
+        if (task_.Password.isEmpty() && MayAsk() && !Stopped()) {
+          passwordWrongAsked = true;
+          continue;
+        }
+      }
+      break;
+    }
+  }
+  if (skipped) {
+    log_.WriteToLog(2, kSix + _("Skipped: ") + dest);
+    ++skipped_;
+    return;
+  }
+  if (code == 0) {
+    ++restored_;
+    written_.insert(dest);
+    log_.WriteToLog(2, kSix + _("Restored: ") + dest);
+  } else if (IsUserBreak(code)) {
+    // Only the temporary file went; nothing is counted.
+  } else {
+    ++restored_;
+    if ((code & ecError2) == ecWarning)
+      ++warnings_;
+    else
+      ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("R"),
+                         CopyErrorText(code & 0xFFF) + QStringLiteral(": ") + _("Restoring") + u' ' + item.FSource +
+                             QStringLiteral(" to ") + dest,
+                         msg);
+  }
+  if (host_.Progress) {
+    host_.Progress->WriteStatus(1, errors_ > 0 ? RestoredText(restored_ - errors_) + QStringLiteral(" - ") +
+                                                     ErrorsText(errors_)
+                                               : RestoredText(restored_));
+    if (totalSelected_ > 0)
+      host_.Progress->SetTotalProgress(int(std::min<uint64_t>(99, 100ull * restored_ / totalSelected_)));
+  }
+}
+
+bool TRestoreRun::RecreateLink(const QString &infoFile, const QString &linkPath) {
+  QFile f(infoFile);
+  if (!f.open(QIODevice::ReadOnly)) {
+    log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("File not found: \"%s\""), {linkPath}));
+    return false;
+  }
+  QString text = QString::fromUtf8(f.readAll());
+  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+  const QStringList lines = text.split(QStringLiteral("\r\n"));
+  const QString target = lines.size() > 1 ? lines[1] : QString();
+  const QString folder = linkPath.left(linkPath.lastIndexOf(u'/'));
+  QString problem;
+  if (target.isEmpty()) {
+    problem = _("no link target");
+  } else if (!FolderIsSafe(folder)) {
+    problem = SafeFormat(_("The folder \"%s\" is a link or no folder"), {folder});
+  } else {
+    const QByteArray lp = FileNameToBytes(linkPath);
+    TFileStat st;
+    if (Lstat(linkPath, st)) {
+      if (S_ISLNK(st.mode)) {
+        // Already the link it should be (an earlier restore): nothing to do.
+        char buf[4096];
+        const ssize_t n = ::readlink(lp.constData(), buf, sizeof buf);
+        if (n >= 0 && QByteArray(buf, int(n)) == FileNameToBytes(target)) return true;
+        problem = SystemErrorMessage(183);
+      } else if (S_ISDIR(st.mode) && XlIsDirectoryEmpty(linkPath)) {
+        // An empty folder in its place goes first.
+        if (::rmdir(lp.constData()) != 0) problem = SystemErrorMessage(ErrnoToError(errno));
+      } else {
+        problem = SystemErrorMessage(183);  // a file or a folder with content stays
+      }
+    }
+    if (problem.isEmpty() && ::symlink(FileNameToBytes(target).constData(), lp.constData()) != 0)
+      problem = SystemErrorMessage(ErrnoToError(errno));
+  }
+  if (problem.isEmpty()) return true;
+  log_.WriteErrorToLog(1, QStringLiteral("R"),
+                       SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"), {problem, linkPath}));
+  return false;
+}
+
+void TRestoreRun::FolderPass() {
+  for (int i = 0; i < list_.Count(); ++i) {
+    const TFileTransferInfo &it = list_.GetFileTransferInfo(i);
+    if (!it.IsSelected || (it.FType != ftDir && it.FType != ftEmpty)) continue;
+    if (it.FromZip || task_.RestoreMode != rmSeparate) continue;  // archives store no folder times
+    if (!IsFolder(it.FDest) || !FolderIsSafe(NoSlash(it.FDest))) continue;
+    if (task_.CopyPermissions) {
+      if (const uint32_t rc = XlCopyFileAcl(it.FSource, it.FDest))
+        log_.WriteErrorToLog(6, QStringLiteral("R"), SafeFormat(_("Error setting permissions of \"%s\""), {it.FDest}),
+                             rc);
+    }
+    const TFileTimestamps ts = XlGetDirTimestamps(it.FSource, false);
+    if (ts.Valid) {
+      if (const uint32_t rc = XlSetDirTimestamps(it.FDest, ts, false, false))
+        log_.WriteErrorToLog(6, QStringLiteral("R"), SafeFormat(_("Error setting timestamps of \"%s\""), {it.FDest}),
+                             rc);
+    }
+  }
+}
+
+void TRestoreRun::RestoreSelectedFiles() {
+  decryption_.reset();
+  std::unique_ptr<TZipRead> zip;
+  bool zipOk = false;
+  const bool singleZip = task_.RestoreMode == rmSingleZip;
+  for (int i = 0; i < list_.Count() && !Stopped(); ++i) {
+    TFileTransferInfo &it = list_.GetFileTransferInfo(i);
+    if (it.FType == ftZipName) {
+      zip.reset();
+      int32_t code = 0;
+      QString detail;
+      zip = OpenArchive(it.FSource, code, detail);
+      zipOk = zip != nullptr;
+      if (!zipOk && !(IsUserBreak(code) && Stopped())) {
+        ++errors_;
+        log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(code, it.FSource), detail);
+      }
+      continue;
+    }
+    if (!it.IsSelected) continue;
+    if (it.FType == ftDir || (it.FType == ftEmpty && task_.EmptyDirs)) {
+      const QString d = NoSlash(it.FDest);
+      if (FolderIsSafe(d) && !IsFolder(d)) {
+        XlForceDirectories(d);
+        safeFolders_.remove(d);
+      }
+    } else if (it.FType == ftLink) {
+      links_todo_.emplace_back(it.FSource, it.FDest.left(it.FDest.lastIndexOf(u'.')));
+    } else if (it.FType == ftFile) {
+      if (it.FromZip && !zipOk) continue;  // the archive's failure is counted once
+      if (singleZip || it.FromZip) {
+        const QString d = it.FDest.left(it.FDest.lastIndexOf(u'/'));
+        if (FolderIsSafe(d) && !IsFolder(d)) {
+          XlForceDirectories(d);
+          safeFolders_.remove(d);
+        }
+      }
+      RestoreFile(it, it.FromZip ? zip.get() : nullptr);
+    }
+  }
+  zip.reset();
+  if (Stopped()) return;
+  // Links come last, so that no file of this run is written through one.
+  for (const auto &[info, link] : links_todo_) {
+    if (Stopped()) return;
+    ++restored_;
+    if (RecreateLink(info, link))
+      log_.WriteToLog(2, kSix + _("Restored: ") + link);
+    else
+      ++errors_;
+  }
+  FolderPass();
+}
+
+// ---- synchronisation ------------------------------------------------------------------------
+
+void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot, const QString &relPath,
+                              std::vector<QString> &doomed) {
+  if (Stopped()) return;
+  const QString destFolder = Join(destRoot, relPath);
+  const QString backupFolder = Join(backupRoot, relPath);
+  for (const TListEntry &e : ListFolder(destFolder)) {
+    if (Stopped()) return;
+    if (e.Dir) {
+      if (!e.Link) ScanSyncDir(backupRoot, destRoot, Join(relPath, e.Name), doomed);
+      continue;
+    }
+    if (IsLinkFile(e.Name) || !nameFilter_.MatchesFilter(e.Name)) continue;
+    const QString path = Join(destFolder, e.Name);
+    if (written_.contains(path)) continue;
+    const QString candidate = Join(backupFolder, e.Name);
+    TFileStat st;
+    if (Lstat(candidate, st) || Lstat(candidate + QStringLiteral(".enc"), st) ||
+        Lstat(candidate + QStringLiteral(".gz"), st) || Lstat(candidate + QStringLiteral(".gze"), st) ||
+        IsZipCopy(candidate))
+      continue;
+    doomed.push_back(path);
+  }
+}
+
+void TRestoreRun::Synchronise(const QString &backupRoot, const QString &destRoot) {
+  if (restored_ == 0) log_.WriteToLog(1, QStringLiteral("  ->  ") + _("No matching files for Restore found!"));
+  log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + destRoot);
+  if (host_.Progress) host_.Progress->SetActionHint(_("Scanning directories for synchronizing"));
+  std::vector<QString> doomed;
+  ScanSyncDir(backupRoot, destRoot, QString(), doomed);
+  if (doomed.empty() || Stopped()) return;
+  if (MayAsk() && host_.Confirm) {
+    TFileTransferList confirm;
+    for (const QString &p : doomed)
+      confirm.AddAndSelectItem(p.mid(p.lastIndexOf(u'/') + 1), ftFile, QString(), p, QDateTime(), 0);
+    if (!host_.Confirm(confirm, true)) return;
+    doomed.clear();
+    for (int i = 0; i < confirm.Count(); ++i)
+      if (confirm.GetSelected(i)) doomed.push_back(confirm.GetFileTransferInfo(i).FDest);
+  }
+  if (host_.Progress) host_.Progress->SetActionHint(_("Deleting files"));
+  QSet<QString> emptied;
+  for (const QString &p : doomed) {
+    if (Stopped()) break;
+    const QString rel = p.mid(NoSlash(destRoot).size() + 1);
+    if (const uint32_t rc = XlDeleteFile(p, true)) {
+      ++errors_;
+      log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("Error deleting file: \"%s\""), {rel}), rc);
+    } else {
+      ++deleted_;
+      emptied.insert(p.left(p.lastIndexOf(u'/')));
+      log_.WriteToLog(2, kSix + SafeFormat(_("File was deleted: \"%s\""), {rel}));
+    }
+  }
+  if (task_.EmptyDirs) return;
+  // Only folders this step emptied go (and their parents that it emptied in turn), never the root.
+  const QString root = NoSlash(destRoot);
+  QStringList folders(emptied.begin(), emptied.end());
+  std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+  for (QString f : folders) {
+    while (f.size() > root.size() && f.startsWith(root + u'/')) {
+      TFileStat st;
+      if (!Lstat(f, st) || !S_ISDIR(st.mode) || !XlIsDirectoryEmpty(f)) break;
+      if (::rmdir(FileNameToBytes(f).constData()) != 0) break;
+      f = f.left(f.lastIndexOf(u'/'));
+    }
+  }
+}
+
+// ---- run frame ------------------------------------------------------------------------------
+
+namespace {
+
+bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive) {
+  const QString name = DriveLetterFromTemplate(component, driveIdent);
+  if (name.isEmpty()) return false;
+  drive = DriveOfName(name);
+  return true;
+}
+
+// A mount point (or "/"): a synchronisation never compares a whole volume.
+bool IsVolumeRoot(const QString &path) {
+  const QString p = NoSlash(path);
+  if (p == u"/") return true;
+  TFileStat a, b;
+  if (!Lstat(p, a) || !Lstat(p.left(std::max<qsizetype>(1, p.lastIndexOf(u'/'))), b)) return false;
+  return a.dev != b.dev;
+}
+
+}  // namespace
+
+TRestoreOutcome TRestoreRun::Run() {
+  taskText_ = req_.TaskPath.isEmpty()
+                  ? _("Restoring")
+                  : _("Restore task") + QStringLiteral(": ") + QFileInfo(req_.TaskPath).fileName();
+  if (!task_.MakeFilter(nameFilter_)) nameFilter_.Reset();
+  if (task_.SecurityCopies) {
+    // The filter of the kinds that stay out; included folder and file copies are mapped back.
+    TSecSettings bak = task_.BakSec, sync = task_.SyncSec;
+    secIncludedDirs_[0] = bak.Selection.Contains(ssDirs) && !bak.DirPrefix.isEmpty();
+    secIncludedFiles_[0] = bak.Selection.Contains(ssFiles);
+    secIncludedDirs_[1] = sync.Selection.Contains(ssDirs) && !sync.DirPrefix.isEmpty();
+    secIncludedFiles_[1] = sync.Selection.Contains(ssFiles);
+    bak.Selection = {};
+    sync.Selection = {};
+    if (!task_.BakSec.Selection.Contains(ssDirs)) bak.Selection.Include(ssDirs);
+    if (!task_.BakSec.Selection.Contains(ssFiles)) bak.Selection.Include(ssFiles);
+    if (!task_.SyncSec.Selection.Contains(ssDirs)) sync.Selection.Include(ssDirs);
+    if (!task_.SyncSec.Selection.Contains(ssFiles)) sync.Selection.Include(ssFiles);
+    secExcluded_ = TSecCopyFilter(bak, sync);
+  }
+  age_ = GetAgeFilter(task_.AgeMode, task_.TimeCount, task_.Date, Clock().NowLocal());
+  links_ = task_.AllowJunctions;
+  if (task_.FtpBackup)
+    return FailStart(ecSourceFailed, _("Restore from an FTP server is not available in this version."));
+
+  const bool zipMode = task_.RestoreMode != rmSeparate;
+  QString source = task_.Source;
+  if (source.isEmpty()) return FailStart(ecSourceFailed, SafeFormat(_("Could not find directory: \"%s\""), {source}) + QStringLiteral(" (S)"));
+  if (!task_.Origin && task_.DestDir.isEmpty())
+    return FailStart(ecSourceFailed, SafeFormat(_("Could not find directory: \"%s\""), {task_.DestDir}) + QStringLiteral(" (D)"));
+  bool reachable = ConnectDestination(_("Restore files"), task_.UserAccount, task_.UserPwd, source, !MayAsk(),
+                                      host_.Prompts);
+  QString zipName;
+  if (reachable && zipMode) {
+    zipName = source.mid(source.lastIndexOf(u'/') + 1);
+    source = source.left(source.lastIndexOf(u'/') + 1);
+    TFileStat st;
+    reachable = task_.RestoreMode == rmSingleZip ? Lstat(source + zipName, st) && S_ISREG(st.mode) : IsFolder(source);
+  } else if (reachable) {
+    reachable = IsFolder(source);
+  }
+  if (!reachable) {
+    // A missing archive is a failed start, never "nothing found".
+    return FailStart(ecSourceFailed,
+                     SafeFormat(_("Could not find directory: \"%s\""), {task_.Source}) + QStringLiteral(" (S)"));
+  }
+  if (!zipMode && !source.endsWith(u'/')) source += u'/';
+
+  // Targets.
+  struct TTarget {
+    QString Backup;  // the backup folder scanned for it
+    QString Root;    // the destination root
+  };
+  std::vector<TTarget> targets;
+  QString noTarget;
+  if (task_.Origin) {
+    const QStringList parts = source.split(u'/', Qt::SkipEmptyParts);
+    int at = -1;
+    QString drive;
+    for (int i = 0; i < parts.size() && at < 0; ++i)
+      if (DriveOfComponent(parts[i], task_.DriveIdent, drive)) at = i;
+    if (at >= 0) {
+      if (drive.isEmpty()) {
+        noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {parts[at]});
+      } else {
+        QString root = drive.endsWith(u'/') ? drive : drive + u'/';
+        root += parts.mid(at + 1).join(u'/');
+        targets.push_back({source, NoSlash(root)});
+      }
+    } else if (!zipMode) {
+      for (const TListEntry &e : ListFolder(source)) {
+        QString dr;
+        if (!e.Dir || e.Link || !DriveOfComponent(e.Name, task_.DriveIdent, dr)) continue;
+        if (dr.isEmpty()) {
+          // An unmounted drive is no target.
+          log_.BeginLog(Clock().NowLocal(), taskText_);
+          noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {e.Name});
+          continue;
+        }
+        targets.push_back({source + e.Name + u'/', NoSlash(dr)});
+      }
+    }
+    if (targets.empty())
+      return FailStart(ecSourceFailed, noTarget.isEmpty()
+                                           ? _("No information found to which source the files are to be restored!")
+                                           : noTarget);
+  } else {
+    targets.push_back({source, NoSlash(task_.DestDir)});
+  }
+
+  // Scan.
+  if (host_.Progress) {
+    host_.Progress->Start(taskText_, _("Destination"),
+                          task_.Origin ? _("to source directory") : task_.DestDir, poAction | poPause, 0, false);
+    host_.Progress->SetSourceType(ssDir);
+    host_.Progress->SetAction(acScan);
+  }
+  for (const TTarget &t : targets) {
+    if (Stopped()) break;
+    destRoot_ = t.Root;
+    if (targets.size() > 1) list_.AddItem(QStringLiteral("=> ") + t.Root, ftTarget, QString(), QString(), QDateTime(), 0);
+    if (task_.RestoreMode == rmSeparate) {
+      ScanBackupDir(NoSlash(t.Backup), t.Root, QString());
+    } else if (task_.RestoreMode == rmZipPerFolder) {
+      ScanZipFolders(NoSlash(t.Backup), zipName, t.Root, QString());
+      SelectNewestInFolders();
+    } else {
+      ScanZipArchive(t.Backup + zipName, t.Root);
+    }
+  }
+  if (Stopped()) {
+    startTime_ = Clock().NowLocal();
+    log_.BeginLog(startTime_, taskText_);
+    return Finish(false, _("Canceled by user"));
+  }
+
+  // Decision. An unattended run keeps the selection of the scan (the newest copies).
+  bool proceed = task_.SyncMode || found_ > 0;
+  QString reason = found_ == 0 ? _("No matching files for Restore found!") : QString();
+  if (found_ > 0 && MayAsk() && host_.Confirm) {
+    if (!host_.Confirm(list_, false)) {
+      proceed = false;
+      reason = _("Canceled by user");
+    }
+  }
+
+  // Log header.
+  startTime_ = Clock().NowLocal();
+  log_.BeginLog(startTime_, taskText_);
+  const QString layout = task_.RestoreMode == rmSeparate      ? _("Separate files")
+                         : task_.RestoreMode == rmZipPerFolder ? _("Zip archives per directory")
+                                                               : _("Zip archive(s)");
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Restore from") + u' ' + layout);
+  QStringList roots;
+  for (const TTarget &t : targets) roots << t.Root;
+  const QString destText = task_.Origin ? _("to source directory") + QStringLiteral(" (") + roots.join(QStringLiteral(", ")) + u')'
+                                        : _("to: ") + task_.DestDir;
+  log_.WriteToLog(1, QStringLiteral("  ") + _("From: ") + source + zipName + u' ' + destText);
+  QString ageText = age_.Description;
+  if (nameFilter_.Mode() != fmOff) ageText += QStringLiteral(" [") + task_.Filter + u']';
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + ageText);
+  if (!proceed) return Finish(false, reason);
+
+  // The chosen destination folder.
+  if (!task_.Origin && !IsFolder(task_.DestDir) && !XlForceDirectories(NoSlash(task_.DestDir))) {
+    const QString status = SafeFormat(_("Could not create directory: \"%s\""), {task_.DestDir});
+    log_.WriteToLog(1, QStringLiteral("  *** ") + status);
+    out_.ExitCode = ecDestinationUnavailable;
+    out_.Result = brError;
+    out_.StatusText = status;
+    log_.WriteErrorSummary();
+    return out_;
+  }
+  // "ClearDest" empties the chosen folder, and only when there is something to restore.
+  bool clearFailed = false;
+  if (task_.ClearDest && !task_.Origin && found_ > 0) {
+    if (DeleteDirectory(NoSlash(task_.DestDir), false)) {
+      log_.WriteToLog(2, kSix + SafeFormat(_("Contents of directory was deleted: \"%s\""), {task_.DestDir}));
+    } else {
+      clearFailed = true;
+      out_.StatusText = SafeFormat(_("Error deleting contents of directory: \"%s\""), {task_.DestDir});
+      log_.WriteErrorToLog(1, QStringLiteral("R"), out_.StatusText);
+    }
+  }
+  if (host_.Progress) host_.Progress->SetAction(acCopy);
+  for (int i = 0; i < list_.Count(); ++i)
+    if (list_.GetSelected(i) && (list_.GetFileType(i) == ftFile || list_.GetFileType(i) == ftLink)) ++totalSelected_;
+  if (!clearFailed && found_ > 0) {
+    destRoots_.clear();
+    for (const TTarget &t : targets) destRoots_ << t.Root;
+    safeFolders_.clear();
+    RestoreSelectedFiles();
+  }
+  // Synchronisation: a chosen folder, or one origin target that is no volume root.
+  if (task_.SyncMode && task_.RestoreMode == rmSeparate && errors_ == 0 && !clearFailed && !Stopped()) {
+    if (targets.size() == 1 && (!task_.Origin || !IsVolumeRoot(targets.front().Root))) {
+      Synchronise(NoSlash(targets.front().Backup), targets.front().Root);
+    } else {
+      log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") +
+                             _("skipped: the destination is the root of a drive"));
+    }
+  }
+  if (clearFailed) {
+    out_.ExitCode = ecRunErrors;
+    out_.Result = brError;
+    log_.WriteErrorSummary();
+    log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
+    log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText);
+    if (host_.Progress) host_.Progress->Finish();
+    return out_;
+  }
+  return Finish(true, QString());
+}
+
+TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {
+  const bool cancelled = Stopped();
+  const uint32_t good = restored_ >= errors_ ? restored_ - errors_ : 0;
+  QString syncText = task_.SyncMode && deleted_ > 0 ? DeletedText(deleted_) : QString();
+  if (!proceed && !cancelled) {
+    log_.WriteToLog(1, QStringLiteral("  ==> ") + reason);
+  }
+  if (errors_ > 0 || zipFailed_) {
+    out_.StatusText = SafeFormat(_("%u error(s) during restore"), {std::max<uint32_t>(errors_, 1)});
+    out_.ExitCode = ecRunErrors;
+    out_.Result = brError;
+    if (host_.Progress)
+      host_.Progress->ShowFinal(psError, _("Restore finished"), RestoredText(good) + QStringLiteral(" - ") + ErrorsText(errors_),
+                                QString());
+  } else if (warnings_ > 0) {
+    out_.StatusText = SafeFormat(_("%u warning(s) during restore"), {warnings_});
+    out_.ExitCode = ecRunErrors;
+    out_.Result = brError;
+    if (host_.Progress) host_.Progress->ShowFinal(psError, _("Restore finished"), out_.StatusText, QString());
+  } else if (cancelled) {
+    out_.StatusText = _("Canceled by user");
+    out_.ExitCode = ecCancelled;
+    out_.Result = brError;
+    if (host_.Progress)
+      host_.Progress->ShowFinal(psCancel, _("Restore finished"),
+                                out_.StatusText + QStringLiteral(" - ") + RestoredText(restored_), syncText);
+  } else {
+    out_.StatusText = QStringLiteral("OK");
+    out_.ExitCode = ecSuccess;
+    out_.Result = brOK;
+    if (host_.Progress) {
+      host_.Progress->SetTotalProgress(100);
+      host_.Progress->ShowFinal(psOK, _("Restore finished"), RestoredText(restored_), syncText);
+    }
+  }
+  log_.WriteErrorSummary();
+  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
+                         RestoredText(good) + (syncText.isEmpty() ? QString() : QStringLiteral(" - ") + syncText) +
+                         u')');
+  if (host_.Progress) host_.Progress->Finish();
+  out_.Found = found_;
+  out_.Restored = restored_;
+  out_.Errors = errors_;
+  out_.Warnings = warnings_;
+  out_.Skipped = skipped_;
+  out_.Deleted = deleted_;
+  decryption_.reset();
+  cryptPwd_.clear();
+  return out_;
+}
+
+TRestoreOutcome RunRestore(const TRestoreRequest &request, TRestoreHost &host, TTaskLog &log) {
+  TRestoreRun run(request, host, log);
+  try {
+    return run.Run();
+  } catch (const Exception &e) {
+    TRestoreOutcome out;
+    out.ExitCode = ecRunErrors;
+    out.StatusText = _("Unexpected error") + QStringLiteral(" (") + e.Message() + u')';
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    return out;
+  } catch (const std::exception &e) {
+    TRestoreOutcome out;
+    out.ExitCode = ecRunErrors;
+    out.StatusText = _("Unexpected error") + QStringLiteral(" (") + QString::fromLocal8Bit(e.what()) + u')';
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    return out;
+  }
+}
+
+TRestoreOutcome DoRestoreJob(const QString &taskPath, TInteraction interAct, TRestoreHost &host,
+                             const TTaskLogSettings &logSettings, const TRestoreDefaults &defaults) {
+  TTaskLog log(logSettings);
+  const bool prompt = interAct == iaPrompt || interAct == iaErrorPrompt;
+  TRestoreRequest req;
+  req.TaskPath = taskPath;
+  req.InterAct = interAct;
+  QString error;
+  const bool missing = !QFileInfo(taskPath).isFile();
+  if (missing || !LoadRestoreTask(taskPath, req.Task, defaults, &error)) {
+    TRestoreOutcome out;
+    out.ExitCode = missing ? ecTaskMissing : ecSourceFailed;
+    out.StatusText = missing ? _("File not found") + QStringLiteral(": ") + taskPath : error;
+    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
+    log.InitLog(_("Restore files from backup"));
+    log.BeginLog(Clock().NowLocal(), _("Restore task") + QStringLiteral(": ") + QFileInfo(taskPath).fileName());
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    out.LogFile = log.LastLogFile();
+    log.CloseLogFile(true, out.ExitCode);
+    return out;
+  }
+  log.CheckLogError(log.OpenLogFile(req.Task.ProtMode, MakeJobLogFileName(req.Task.LogName, taskPath), false),
+                    prompt);
+  log.InitLog(_("Restore files from backup"));
+  TRestoreOutcome out = RunRestore(req, host, log);
+  out.LogFile = log.LastLogFile();
+  log.CloseLogFile(true, out.ExitCode);
+  return out;
+}
+
+}  // namespace arcavel
