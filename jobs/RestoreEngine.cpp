@@ -70,6 +70,10 @@ bool IsFolder(const QString &path) {
   return !path.isEmpty() && StatPath(FileNameToBytes(path), true, st) == 0 && S_ISDIR(st.mode);
 }
 
+bool IsAscii(const QString &s) {
+  return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 QDateTime FromUnix(uint32_t t) { return QDateTime::fromSecsSinceEpoch(qint64(t), Qt::UTC); }
 uint32_t ToUnix(const QDateTime &t) { return ClampUnixTime32(t.toSecsSinceEpoch()); }
 
@@ -331,8 +335,14 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
       }
       if (unpacked) {
         // The name stored inside is restored only when it is a plain name of this folder.
+        const QString ownName = e.Name.left(e.Name.lastIndexOf(u'.'));
         if (info.Filename.isEmpty()) {
-          name = e.Name.left(e.Name.lastIndexOf(u'.'));
+          name = ownName;
+        } else if (zip && info.Filename != ownName && !IsAscii(info.Filename) && IsPlainName(ownName)) {
+          // A single-file ZIP copy keeps a name that is no UTF-8 as bytes without the UTF-8
+          // flag, which reads back as code page 437: the copy's own name, made by the backup
+          // from the same source name, is the true one.
+          name = ownName;
         } else if (IsPlainName(info.Filename)) {
           name = info.Filename;
         } else {

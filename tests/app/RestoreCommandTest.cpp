@@ -1,0 +1,363 @@
+// "arcavel <task>.rsj -restore -quiet" run as a child on backups that the program itself made:
+// plain, gzip, encrypted and single-file ZIP copies, archives per folder and single (AES)
+// archives, link-information files. The restored tree is compared with the source by an
+// independent script (contents, times, link targets). Exit codes: 0 restored, 2 destination
+// not creatable, 3 nothing could be started, 4 errors, 5 cancelled. A failed restore leaves
+// existing files byte for byte and no temporary file; nothing lands outside the target.
+
+#include "tests/app/ArcavelChild.h"
+
+#include "base/Drives.h"
+#include "model/Destinations.h"
+#include "model/StoredPassword.h"
+#include "model/StoredPasswords.h"
+#include "platform/FileName.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace arcavel;
+
+namespace {
+
+class RestoreCommand : public test::ArcavelChild {
+ protected:
+  void SetUp() override {
+    ArcavelChild::SetUp();
+    InstallStoredPasswordCipher();
+    src_ = root_ + "/src";
+    test::WriteFile(src_ + "/a.txt", "alpha");
+    test::WriteFile(src_ + "/empty.txt", "");
+    test::WriteFile(src_ + "/with blank/f g.txt", "blank name");
+    test::WriteFile(src_ + "/sub/b.bin", QByteArray(300000, 'b'));
+    test::WriteFile(src_ + "/sub/deep/c.dat", "gamma");
+    QDir().mkpath(src_ + "/emptyd");
+    // A name that is no UTF-8.
+    const QByteArray odd = FileNameToBytes(src_) + "/\xff\xfe odd.bin";
+    const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "odd", 3), 3);
+    ::close(fd);
+    // A linked folder (recorded as a link-information file by the backup).
+    QDir().mkpath(root_ + "/elsewhere");
+    test::WriteFile(root_ + "/elsewhere/inside.txt", "behind the link");
+    EXPECT_EQ(::symlink(QFile::encodeName(root_ + "/elsewhere").constData(),
+                        QFile::encodeName(src_ + "/linked").constData()),
+              0);
+  }
+
+  // Backs the source up with the given task lines and method; returns the destination.
+  QString Backup(const QString &name, const QStringList &global, int destMode = 1) {
+    const QString dest = root_ + "/" + name;
+    QByteArray text = test::ReadFile(Task(name, src_, dest, 1, global));
+    text.replace("DestMode=1", "DestMode=" + QByteArray::number(destMode));
+    test::WriteFile(root_ + "/" + name + ".buj", text);
+    QByteArray out;
+    EXPECT_EQ(Run({root_ + "/" + name + ".buj", "-force"}, &out), 0) << out.constData();
+    return dest;
+  }
+
+  QString Restore(const QString &name, const QStringList &lines) {
+    QByteArray text = "[Restore]\r\nLogFile=3\r\nLogName=" + (root_ + "/" + name + ".log").toUtf8() + "\r\n";
+    for (const QString &l : lines) text += l.toUtf8() + "\r\n";
+    const QString path = root_ + "/" + name + ".rsj";
+    test::WriteFile(path, text);
+    return path;
+  }
+
+  int RunRestore(const QString &rsj, QByteArray *log = nullptr, QByteArray *out = nullptr) {
+    QByteArray o;
+    const int code = Run({rsj, "-restore", "-quiet"}, &o);
+    if (out) *out = o;
+    if (log) {
+      const QString lf = LogFileOf(o);
+      *log = lf.isEmpty() ? QByteArray() : test::ReadFile(lf);
+    }
+    return code;
+  }
+
+  // The independent comparison of two trees; empty when they agree, else its report.
+  static std::string Compare(const QString &expected, const QString &actual, int64_t toleranceNs,
+                             const std::string &options = {}) {
+    std::string out;
+    const int rc = test::RunShell("python3 '" + test::SourceDir().toStdString() + "/tests/fixtures/compare-trees.py' '" +
+                                      expected.toStdString() + "' '" + actual.toStdString() + "' " +
+                                      std::to_string(toleranceNs) + " " + options + " 2>&1",
+                                  &out);
+    return rc == 0 ? std::string() : out;
+  }
+
+  static QString Pwd(const QString &p) { return QStringLiteral("Password=") + EncryptStoredPassword(p); }
+
+  static QString FindFile(const QString &folder, const QString &filter) {
+    QDirIterator it(folder, {filter}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+  }
+
+  // Temporary files the copy workers leave behind (none after any run).
+  static QStringList Temporaries(const QString &folder) {
+    QStringList out;
+    QDirIterator it(folder, {"*.tmp"}, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next();
+    return out;
+  }
+
+  // The process has a file open below folder (the copy being written, which has no name yet).
+  static bool HoldsFileIn(qint64 pid, const QString &folder) {
+    QDirIterator it(QStringLiteral("/proc/%1/fd").arg(pid), QDir::Files | QDir::System);
+    while (it.hasNext()) {
+      const QString target = QFile::symLinkTarget(it.next());
+      if (target.startsWith(folder + "/")) return true;
+    }
+    return false;
+  }
+
+  QString src_;
+};
+
+constexpr int64_t kSecond = 1000000000;
+
+}  // namespace
+
+TEST_F(RestoreCommand, SeparateCopiesOfEveryKindComeBackWhole) {
+  struct Case {
+    const char *name;
+    QStringList global;
+    int64_t tolerance;
+  } cases[] = {
+      {"plain", {"IgnoreJunctions=0"}, 0},
+      {"gzip", {"IgnoreJunctions=0", "Compress=1"}, kSecond},
+      {"zipcopy", {"IgnoreJunctions=0", "Compress=1", "CompressAsZip=1"}, 2 * kSecond},
+      {"aes", {"IgnoreJunctions=0", "Encrypt=1", "FixPassword=1", Pwd("s3cret")}, kSecond},
+  };
+  for (const Case &c : cases) {
+    const QString copies = CopyPath(Backup(c.name, c.global), src_);
+    ASSERT_TRUE(QFileInfo::exists(copies + "/linked.arcavellink")) << c.name;
+    const QString out = root_ + "/out-" + c.name;
+    QByteArray log, text;
+    const QString rsj = Restore(QString(c.name) + "-r", {"Source=" + copies, "DestDir=" + out, "EmptyDirs=1",
+                                                         "AllowJunctions=1", "UnCompress=3", Pwd("s3cret")});
+    ASSERT_EQ(RunRestore(rsj, &log, &text), 0) << c.name << "\n" << text.constData() << log.constData();
+    EXPECT_EQ(Compare(src_, out, c.tolerance), "") << c.name << "\n" << log.constData();
+    EXPECT_TRUE(Temporaries(out).isEmpty()) << c.name;
+    EXPECT_TRUE(log.contains("Status: OK (7 files restored)")) << c.name << "\n" << log.constData();
+  }
+}
+
+TEST_F(RestoreCommand, ArchivesComeBackWhole) {
+  struct Case {
+    const char *name;
+    int destMode;
+    QStringList global;
+    int restoreMode;
+  } cases[] = {
+      {"single", 4, {}, 2},
+      {"singleaes", 4, {"Encrypt=1", "FixPassword=1", Pwd("s3cret")}, 2},
+      {"perfolder", 7, {}, 1},
+  };
+  for (const Case &c : cases) {
+    const QString dest = Backup(c.name, c.global, c.destMode);
+    QString archive = c.restoreMode == 2 ? FindFile(dest, "*.zip") : FindFile(CopyPath(dest, src_), "*.zip");
+    ASSERT_FALSE(archive.isEmpty()) << c.name;
+    const QString out = root_ + "/out-" + c.name;
+    QByteArray log, text;
+    const QString rsj = Restore(QString(c.name) + "-r", {"RestoreMode=" + QString::number(c.restoreMode),
+                                                         "Source=" + archive, "DestDir=" + out, Pwd("s3cret")});
+    ASSERT_EQ(RunRestore(rsj, &log, &text), 0) << c.name << "\n" << text.constData() << log.constData();
+    // The single archive holds the paths below the drive.
+    const QString restored = c.restoreMode == 2 ? out + "/" + src_.mid(ExtractDrive(src_).size()) : out;
+    EXPECT_EQ(Compare(src_, restored, 2 * kSecond, "--no-links --no-empty-dirs"), "") << c.name << "\n"
+                                                                                      << log.constData();
+  }
+}
+
+TEST_F(RestoreCommand, DriveFoldersGoBackToTheirOrigin) {
+  const QString dest = Backup("drives", {"DriveId=Drv?"}, 0);
+  const QString driveFolder = DriveFolderName("Drv?", src_);
+  ASSERT_TRUE(QFileInfo::exists(dest + "/" + driveFolder)) << driveFolder.toStdString();
+  // The source loses a file and has another changed; the restore to the origin brings both back.
+  const QByteArray before = test::ReadFile(src_ + "/sub/b.bin");
+  QFile::remove(src_ + "/sub/deep/c.dat");
+  test::WriteFile(src_ + "/a.txt", "changed");
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("o", {"Source=" + dest, "Origin=1", "DriveId=Drv?", "Overwrite=0"}), &log), 0)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(src_ + "/sub/deep/c.dat"), "gamma");
+  EXPECT_EQ(test::ReadFile(src_ + "/a.txt"), "alpha");
+  EXPECT_EQ(test::ReadFile(src_ + "/sub/b.bin"), before);
+
+  // A synchronising restore into the drive folders' origin: the backup is split by drives, so
+  // the step is skipped and nothing of the drive is deleted.
+  test::WriteFile(src_ + "/not-in-backup.txt", "stays");
+  EXPECT_EQ(RunRestore(Restore("o2", {"Source=" + dest, "Origin=1", "DriveId=Drv?", "SyncMode=1"}), &log), 0)
+      << log.constData();
+  EXPECT_TRUE(QFileInfo::exists(src_ + "/not-in-backup.txt"));
+}
+
+TEST_F(RestoreCommand, FailedRestoresLeaveExistingFilesAlone) {
+  const QString copies = CopyPath(Backup("aes", {"Encrypt=1", "FixPassword=1", Pwd("s3cret")}), src_);
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/a.txt", "mine, not the backup's");
+  test::WriteFile(out + "/sub/b.bin", "also mine");
+  QByteArray log;
+  // A wrong stored password: every encrypted file fails, the existing ones stay as they were.
+  EXPECT_EQ(RunRestore(Restore("w", {"Source=" + copies, "DestDir=" + out, "Overwrite=0", Pwd("wrong")}), &log), 4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "mine, not the backup's");
+  EXPECT_EQ(test::ReadFile(out + "/sub/b.bin"), "also mine");
+  EXPECT_TRUE(Temporaries(out).isEmpty());
+  EXPECT_TRUE(log.contains("error(s) during restore")) << log.constData();
+
+  // No password at all in an unattended run: the files are skipped, which is no error.
+  EXPECT_EQ(RunRestore(Restore("n", {"Source=" + copies, "DestDir=" + out, "Overwrite=0"}), &log), 0)
+      << log.constData();
+  EXPECT_TRUE(log.contains("Skipped: ")) << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "mine, not the backup's");
+}
+
+TEST_F(RestoreCommand, CancelLeavesTheFileBeingWrittenAsItWas) {
+  // A large gzip copy takes long enough to be interrupted while it is written.
+  test::WriteFile(src_ + "/big.bin", QByteArray(256 << 20, 'z'));
+  const QString copies = CopyPath(Backup("gz", {"Compress=1"}), src_);
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/big.bin", "the user's own");
+  auto p = Start({Restore("c", {"Source=" + copies, "DestDir=" + out, "Overwrite=0", "FilterMode=1", "Filter=big.bin"}), "-restore",
+                  "-quiet"});
+  ASSERT_TRUE(p->waitForStarted(10000));
+  // Wait until the child holds the file it writes in the target (an unnamed file there), then
+  // end the run as a service manager would.
+  bool writing = false;
+  for (int i = 0; i < 6000 && !writing && p->state() == QProcess::Running; ++i) {
+    writing = HoldsFileIn(p->processId(), out);
+    if (!writing) p->waitForFinished(10);
+  }
+  ASSERT_TRUE(writing) << "the copy ended before it could be interrupted";
+  ::kill(pid_t(p->processId()), SIGTERM);
+  QByteArray text;
+  EXPECT_EQ(Finish(*p, &text), 5) << text.constData();
+  EXPECT_EQ(test::ReadFile(out + "/big.bin"), "the user's own");
+  EXPECT_TRUE(Temporaries(out).isEmpty());
+}
+
+TEST_F(RestoreCommand, RunsThatCannotStartOrFinishSayWhy) {
+  const QString copies = CopyPath(Backup("plain", {}), src_);
+  test::WriteFile(root_ + "/a-file", "x");
+  struct Case {
+    const char *why;
+    QStringList lines;
+    int exitCode;
+  } cases[] = {
+      {"no backup folder", {"Source=" + root_ + "/nothing-here", "DestDir=" + root_ + "/o"}, 3},
+      {"no archive", {"RestoreMode=2", "Source=" + root_ + "/nothing.zip", "DestDir=" + root_ + "/o"}, 3},
+      {"empty destination setting", {"Source=" + copies}, 3},
+      {"no drive folder", {"Source=" + copies, "Origin=1", "DriveId=Drv?"}, 3},
+      {"destination cannot be created", {"Source=" + copies, "DestDir=" + root_ + "/a-file/below"}, 2},
+  };
+  for (const Case &c : cases) {
+    QByteArray log, out;
+    EXPECT_EQ(RunRestore(Restore("r", c.lines), &log, &out), c.exitCode) << c.why << "\n" << out.constData();
+    EXPECT_TRUE(log.contains("  *** ")) << c.why << "\n" << log.constData();
+  }
+  EXPECT_EQ(Run({root_ + "/no-such-task.rsj", "-restore", "-quiet"}), 1);
+}
+
+TEST_F(RestoreCommand, OverwriteRules) {
+  const QString copies = CopyPath(Backup("plain", {}), src_);
+  const QString out = root_ + "/out";
+  struct Case {
+    int overwrite;
+    int destAgeSeconds;  // the existing file's time relative to the backup copy's
+    bool replaced;
+  } cases[] = {
+      {0, +100, true}, {0, -100, true}, {1, -100, true}, {1, -2, false}, {1, +100, false}, {2, -100, false},
+  };
+  // Whole seconds, so that the comparison of times is not blurred by fractions.
+  const QDateTime copyTime = QDateTime(QDate(2024, 5, 6), QTime(12, 0, 0), Qt::UTC);
+  {
+    QFile c(copies + "/a.txt");
+    ASSERT_TRUE(c.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(c.setFileTime(copyTime, QFileDevice::FileModificationTime));
+  }
+  for (const auto &c : cases) {
+    test::WriteFile(out + "/a.txt", "existing");
+    QFile f(out + "/a.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(copyTime.addSecs(c.destAgeSeconds), QFileDevice::FileModificationTime));
+    f.close();
+    QByteArray log;
+    EXPECT_EQ(RunRestore(Restore("ow", {"Source=" + copies, "DestDir=" + out,
+                                        "Overwrite=" + QString::number(c.overwrite), "FilterMode=1", "Filter=a.txt"}),
+                         &log),
+              0)
+        << log.constData();
+    EXPECT_EQ(test::ReadFile(out + "/a.txt"), c.replaced ? "alpha" : "existing")
+        << "mode " << c.overwrite << " age " << c.destAgeSeconds << "\n"
+        << log.constData();
+  }
+}
+
+TEST_F(RestoreCommand, NothingLandsOutsideTheTarget) {
+  if (!test::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  const QString hostile = root_ + "/hostile";
+  const QString out = root_ + "/area/target";
+  const QString sentinel = root_ + "/area/sentinel";
+  QDir().mkpath(sentinel);
+  QDir().mkpath(hostile);
+  // Archive entries that climb out, gzip copies whose stored name holds a path, and a
+  // link-information file beside a folder of its own name.
+  const std::string script = R"(
+import gzip, io, sys, zipfile
+h = sys.argv[1]
+with zipfile.ZipFile(h + '/evil.zip', 'w') as z:
+    for n in ('../x', '/tmp/restore-evil-x', 'a/../../x', 'ok/fine.txt'):
+        z.writestr(n, 'payload')
+for i, name in enumerate(('../sentinel/g', 'sub/../../sentinel/h', '/tmp/restore-evil-g')):
+    with open(h + '/copy%d.txt.gz' % i, 'wb') as f:
+        with gzip.GzipFile(filename=name, mode='wb', fileobj=f) as g:
+            g.write(b'payload')
+)";
+  test::WriteFile(root_ + "/make.py", QByteArray::fromStdString(script));
+  ASSERT_EQ(test::RunShell("python3 '" + (root_ + "/make.py' '").toStdString() + hostile.toStdString() + "'"), 0);
+  test::WriteFile(hostile + "/dir/inside.txt", "a real file");
+  test::WriteFile(hostile + "/dir.arcavellink", "\xEF\xBB\xBF# Junction\r\n" + sentinel.toUtf8() + "\r\n2\r\n");
+
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("z", {"RestoreMode=2", "Source=" + hostile + "/evil.zip", "DestDir=" + out}), &log), 4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/ok/fine.txt"), "payload");
+  EXPECT_EQ(RunRestore(Restore("g", {"Source=" + hostile, "DestDir=" + out, "AllowJunctions=1"}), &log), 4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/dir/inside.txt"), "a real file");
+  EXPECT_FALSE(QFileInfo(out + "/dir").isSymLink());
+  EXPECT_TRUE(QDir(sentinel).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+  EXPECT_FALSE(QFileInfo::exists(root_ + "/area/x"));
+  EXPECT_FALSE(QFileInfo::exists(root_ + "/x"));
+  EXPECT_FALSE(QFileInfo::exists("/tmp/restore-evil-x"));
+  EXPECT_FALSE(QFileInfo::exists("/tmp/restore-evil-g"));
+}
+
+TEST_F(RestoreCommand, SynchronisingDeletesOnlyWhatTheBackupLacks) {
+  const QString copies = CopyPath(Backup("plain", {}), src_);
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/stray.txt", "not in the backup");
+  test::WriteFile(out + "/old/deeper/stray2.txt", "not in the backup");
+  test::WriteFile(out + "/keepdir/keep.log", "x");
+  test::WriteFile(out + "/keepdir/stray3.txt", "x");
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("s", {"Source=" + copies, "DestDir=" + out, "SyncMode=1", "FilterMode=1", "Filter=*.txt"}), &log), 0)
+      << log.constData();
+  EXPECT_FALSE(QFileInfo::exists(out + "/stray.txt"));
+  EXPECT_FALSE(QFileInfo::exists(out + "/old"));  // emptied by the step
+  EXPECT_TRUE(QFileInfo::exists(out + "/keepdir/keep.log"));  // outside the filter
+  EXPECT_FALSE(QFileInfo::exists(out + "/keepdir/stray3.txt"));
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha");
+  EXPECT_TRUE(log.contains("3 files deleted")) << log.constData();
+}
