@@ -15,7 +15,9 @@
 #include "copyengine/SegmentFiles.h"
 #include "copyengine/ZipCopyThreads.h"
 #include "copyengine/ZipRead.h"
+#include "backup/BackupCopyThread.h"
 #include "jobs/AgeFilter.h"
+#include "jobs/RestoreWorkers.h"
 #include "jobs/SecCopyFilter.h"
 #include "model/Destinations.h"
 #include "model/SecCopyNames.h"
@@ -28,6 +30,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/Translate.h"
 
 #include <QFile>
@@ -160,6 +163,9 @@ class TRestoreRun {
  public:
   TRestoreRun(const TRestoreRequest &request, TRestoreHost &host, TTaskLog &log)
       : req_(request), task_(request.Task), host_(host), log_(log) {}
+  ~TRestoreRun() {
+    for (const TPending &p : pending_) ::unlink(FileNameToBytes(p.Temp).constData());
+  }
   TRestoreOutcome Run();
 
  private:
@@ -184,10 +190,14 @@ class TRestoreRun {
   // ---- restore
   void RestoreSelectedFiles();
   void RestoreFile(TFileTransferInfo &item, TZipRead *zip);
-  int32_t RunCopyThread(TCopyThread &thread, QString &msg);
+  int32_t RunCopyThread(TCopyThread &thread, QString &msg, bool compressed, bool smallFile);
   bool FolderIsSafe(const QString &folder);
   bool RecreateLink(const QString &infoFile, const QString &linkPath);
   void FolderPass();
+  // Logs and counts the outcome of one file.
+  void Report(const QString &source, const QString &dest, int32_t code, const QString &msg);
+  // Syncs the written batch and renames it onto the final names.
+  void CommitPending();
 
   // ---- synchronisation
   void Synchronise(const QString &backupRoot, const QString &destRoot);
@@ -222,6 +232,12 @@ class TRestoreRun {
   QSet<QString> written_;          // destinations this run wrote (never deleted by the sync)
   QHash<QString, bool> safeFolders_;
   std::vector<std::pair<QString, QString>> links_todo_;
+  struct TPending {
+    QString Temp, Final, Source;
+  };
+  std::vector<TPending> pending_;  // written, not yet synced and renamed
+  int64_t pendingBytes_ = 0;
+  TSyncSet syncs_;
   TRestoreOutcome out_;
 };
 
@@ -704,13 +720,20 @@ bool TRestoreRun::FolderIsSafe(const QString &folder) {
   return ok;
 }
 
-int32_t TRestoreRun::RunCopyThread(TCopyThread &thread, QString &msg) {
+int32_t TRestoreRun::RunCopyThread(TCopyThread &thread, QString &msg, bool compressed, bool smallFile) {
   thread.SetCopyCreationTime(false);
   thread.SetCopyPermissions(task_.CopyPermissions);
-  thread.SetCopyStorage(task_.CopySummary);
-  thread.SetCopyAltStreams(task_.CopyAltStreams);
+  // Summaries and streams are not kept in gzip and single-file ZIP copies.
+  thread.SetCopyStorage(task_.CopySummary && !compressed);
+  thread.SetCopyAltStreams(task_.CopyAltStreams && !compressed);
   thread.SetResetArchiveBit(task_.ArchBit);
   thread.SetOverwrite(true);
+  if (smallFile) {
+    // A small file is done on this thread: a thread of its own would cost more than the copy.
+    thread.Run();
+    msg = thread.ErrorCode() ? thread.SysErrorMsg() : QString();
+    return thread.ErrorCode();
+  }
   thread.Start();
   while (!thread.WaitFor(std::chrono::milliseconds(50))) {
     if (Stopped())
@@ -727,6 +750,7 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
   const QString folder = dest.left(dest.lastIndexOf(u'/'));
   int32_t code = 0;
   QString msg;
+  QString temp;
   bool skipped = false;
   if (!FolderIsSafe(folder)) {
     code = ecError | 0x0C;
@@ -792,19 +816,17 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
           msg = e.SysErrorMsg();
         }
       } else {
+        // Written under a temporary name of its folder; synced and renamed with its batch.
+        temp = folder + u'/' + QString::fromLatin1(NewOwnTempName());
         std::unique_ptr<TCopyThread> t;
         TEncryption *dec = encrypted ? decryption_.get() : nullptr;
         if (item.Compressed && item.ZipCompressed)
-          t = std::make_unique<TUnZipThread>(item.FSource, dest, dec, host_.BufferSize);
+          t = std::make_unique<TRestoreWorker<TUnZipThread>>(item.FSource, temp, dec, host_.BufferSize);
         else if (item.Compressed)
-          t = std::make_unique<TGUnZipThread>(item.FSource, dest, dec, host_.BufferSize);
+          t = std::make_unique<TRestoreWorker<TGUnZipThread>>(item.FSource, temp, dec, host_.BufferSize);
         else
-          t = std::make_unique<TDecryptThread>(item.FSource, dest, dec, host_.BufferSize);
-        if (item.Compressed) {
-          t->SetCopyStorage(false);
-          t->SetCopyAltStreams(false);
-        }
-        code = RunCopyThread(*t, msg);
+          t = std::make_unique<TRestoreWorker<TDecryptThread>>(item.FSource, temp, dec, host_.BufferSize);
+        code = RunCopyThread(*t, msg, item.Compressed, item.FSize < (1 << 20) && item.USize < (1 << 20));
       }
       if (encrypted && CopyErrorIndex(code) == 11) {
         // A wrong password is forgotten; only a password the user typed is asked again.
@@ -823,6 +845,18 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
     ++skipped_;
     return;
   }
+  if (code == 0 && !temp.isEmpty()) {
+    syncs_.Add(folder);
+    pending_.push_back({temp, dest, item.FSource});
+    pendingBytes_ += std::max<int64_t>(item.USize, 4096);
+    // A batch is synced once: a few hundred files or some hundred megabytes.
+    if (pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20)) CommitPending();
+    return;
+  }
+  Report(item.FSource, dest, code, msg);
+}
+
+void TRestoreRun::Report(const QString &source, const QString &dest, int32_t code, const QString &msg) {
   if (code == 0) {
     ++restored_;
     written_.insert(dest);
@@ -836,7 +870,7 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
     else
       ++errors_;
     log_.WriteErrorToLog(1, QStringLiteral("R"),
-                         CopyErrorText(code & 0xFFF) + QStringLiteral(": ") + _("Restoring") + u' ' + item.FSource +
+                         CopyErrorText(code & 0xFFF) + QStringLiteral(": ") + _("Restoring") + u' ' + source +
                              QStringLiteral(" to ") + dest,
                          msg);
   }
@@ -846,6 +880,28 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
                                                : RestoredText(restored_));
     if (totalSelected_ > 0)
       host_.Progress->SetTotalProgress(int(std::min<uint64_t>(99, 100ull * restored_ / totalSelected_)));
+  }
+}
+
+void TRestoreRun::CommitPending() {
+  if (pending_.empty()) return;
+  // The data of the whole batch reaches the disk before any final name changes.
+  const uint32_t rc = syncs_.SyncAll();
+  std::vector<TPending> batch;
+  batch.swap(pending_);
+  pendingBytes_ = 0;
+  for (const TPending &p : batch) {
+    const QByteArray temp = FileNameToBytes(p.Temp);
+    if (rc != 0) {
+      ::unlink(temp.constData());
+      Report(p.Source, p.Final, ecError | 0x05, SystemErrorMessage(rc));
+    } else if (::rename(temp.constData(), FileNameToBytes(p.Final).constData()) != 0) {
+      const uint32_t e = ErrnoToError(errno);
+      ::unlink(temp.constData());
+      Report(p.Source, p.Final, ecError | 0x01, SystemErrorMessage(e));
+    } else {
+      Report(p.Source, p.Final, 0, QString());
+    }
   }
 }
 
@@ -952,6 +1008,8 @@ void TRestoreRun::RestoreSelectedFiles() {
     }
   }
   zip.reset();
+  // What was written completely is kept, also after a cancel.
+  CommitPending();
   if (Stopped()) return;
   // Links come last, so that no file of this run is written through one.
   for (const auto &[info, link] : links_todo_) {
