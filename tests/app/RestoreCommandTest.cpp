@@ -35,6 +35,7 @@ class RestoreCommand : public test::ArcavelChild {
     InstallStoredPasswordCipher();
     src_ = root_ + "/src";
     test::WriteFile(src_ + "/a.txt", "alpha");
+    test::WriteFile(src_ + "/A.txt", "ALPHA");  // another file than a.txt
     test::WriteFile(src_ + "/empty.txt", "");
     test::WriteFile(src_ + "/with blank/f g.txt", "blank name");
     test::WriteFile(src_ + "/sub/b.bin", QByteArray(300000, 'b'));
@@ -148,7 +149,7 @@ TEST_F(RestoreCommand, SeparateCopiesOfEveryKindComeBackWhole) {
     ASSERT_EQ(RunRestore(rsj, &log, &text), 0) << c.name << "\n" << text.constData() << log.constData();
     EXPECT_EQ(Compare(src_, out, c.tolerance), "") << c.name << "\n" << log.constData();
     EXPECT_TRUE(Temporaries(out).isEmpty()) << c.name;
-    EXPECT_TRUE(log.contains("Status: OK (7 files restored)")) << c.name << "\n" << log.constData();
+    EXPECT_TRUE(log.contains("Status: OK (8 files restored)")) << c.name << "\n" << log.constData();
   }
 }
 
@@ -360,4 +361,89 @@ TEST_F(RestoreCommand, SynchronisingDeletesOnlyWhatTheBackupLacks) {
   EXPECT_FALSE(QFileInfo::exists(out + "/keepdir/stray3.txt"));
   EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha");
   EXPECT_TRUE(log.contains("3 files deleted")) << log.constData();
+}
+
+TEST_F(RestoreCommand, AllBeforeADateBringsTheOlderVersionUnderItsOwnName) {
+  // Two backups with kept versions: the older a.txt stays as a security copy beside the newer.
+  QFile::remove(src_ + "/linked");
+  test::WriteFile(src_ + "/a.txt", "old version");
+  const auto setTime = [](const QString &path, const QDateTime &t) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(t, QFileDevice::FileModificationTime));
+  };
+  setTime(src_ + "/a.txt", QDateTime(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC));
+  Backup("kept", {"BakFiles=1"});
+  test::WriteFile(src_ + "/a.txt", "new version");
+  setTime(src_ + "/a.txt", QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC));
+  const QString copies = CopyPath(Backup("kept", {"BakFiles=1"}), src_);
+  ASSERT_EQ(test::ReadFile(copies + "/a.txt"), "new version");
+
+  const QString out = root_ + "/out";
+  QByteArray log;
+  // Security copies of files included ("BakFiles=0" is stored for "include"), all before 2022.
+  EXPECT_EQ(RunRestore(Restore("before", {"Source=" + copies, "DestDir=" + out, "SecurityCopies=1", "BakFiles=0",
+                                          "Mode=1", "Date=2022-01-01", "FilterMode=1", "Filter=a.txt"}),
+                       &log),
+            0)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "old version") << log.constData();
+  EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 1);
+
+  // Without the age limit the newest version wins.
+  QDir(out).removeRecursively();
+  EXPECT_EQ(RunRestore(Restore("all", {"Source=" + copies, "DestDir=" + out, "SecurityCopies=1", "BakFiles=0",
+                                       "FilterMode=1", "Filter=a.txt"}),
+                       &log),
+            0);
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "new version") << log.constData();
+}
+
+TEST_F(RestoreCommand, ArchiveWithHiddenNamesNeedsItsPassword) {
+  const QString dest =
+      Backup("hidden", {"Encrypt=1", "FixPassword=1", Pwd("s3cret"), "EncryptFilenames=1"}, 4);
+  const QString archive = FindFile(dest, "*.zip");
+  ASSERT_FALSE(archive.isEmpty());
+  QByteArray log;
+  // Unreadable without a password: an error of the run, never "nothing found".
+  EXPECT_EQ(RunRestore(Restore("h", {"RestoreMode=2", "Source=" + archive, "DestDir=" + root_ + "/o"}), &log), 4)
+      << log.constData();
+  EXPECT_EQ(RunRestore(Restore("h", {"RestoreMode=2", "Source=" + archive, "DestDir=" + root_ + "/o", Pwd("s3cret")}),
+                       &log),
+            0)
+      << log.constData();
+}
+
+TEST_F(RestoreCommand, ALinkTakesThePlaceOfAnEmptyFolderOnly) {
+  const QString copies = CopyPath(Backup("plain", {"IgnoreJunctions=0"}), src_);
+  const QString out = root_ + "/out";
+  QDir().mkpath(out + "/linked");
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("l", {"Source=" + copies, "DestDir=" + out, "AllowJunctions=1"}), &log), 0)
+      << log.constData();
+  EXPECT_EQ(QFileInfo(out + "/linked").symLinkTarget(), root_ + "/elsewhere");
+
+  // A folder with content in its place stays, and the link is an error.
+  const QString out2 = root_ + "/out2";
+  test::WriteFile(out2 + "/linked/mine.txt", "mine");
+  EXPECT_EQ(RunRestore(Restore("l2", {"Source=" + copies, "DestDir=" + out2, "AllowJunctions=1"}), &log), 4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out2 + "/linked/mine.txt"), "mine");
+  EXPECT_FALSE(QFileInfo(out2 + "/linked").isSymLink());
+}
+
+TEST_F(RestoreCommand, ClearingTheDestinationNeedsFilesToRestore) {
+  const QString copies = CopyPath(Backup("plain", {}), src_);
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/unrelated.txt", "x");
+  QByteArray log;
+  // Nothing matches: the folder is not emptied.
+  EXPECT_EQ(RunRestore(Restore("c1", {"Source=" + copies, "DestDir=" + out, "ClearDest=1", "FilterMode=1",
+                                      "Filter=nothing-matches"}),
+                       &log),
+            0);
+  EXPECT_TRUE(QFileInfo::exists(out + "/unrelated.txt")) << log.constData();
+  EXPECT_EQ(RunRestore(Restore("c2", {"Source=" + copies, "DestDir=" + out, "ClearDest=1"}), &log), 0);
+  EXPECT_FALSE(QFileInfo::exists(out + "/unrelated.txt")) << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha");
 }
