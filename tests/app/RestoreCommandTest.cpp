@@ -6,6 +6,7 @@
 // existing files byte for byte and no temporary file; nothing lands outside the target.
 
 #include "tests/app/ArcavelChild.h"
+#include "tests/support/Requires.h"
 
 #include "base/Drives.h"
 #include "model/Destinations.h"
@@ -22,6 +23,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace arcavel;
@@ -446,4 +448,26 @@ TEST_F(RestoreCommand, ClearingTheDestinationNeedsFilesToRestore) {
   EXPECT_EQ(RunRestore(Restore("c2", {"Source=" + copies, "DestDir=" + out, "ClearDest=1"}), &log), 0);
   EXPECT_FALSE(QFileInfo::exists(out + "/unrelated.txt")) << log.constData();
   EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha");
+}
+
+TEST_F(RestoreCommand, AFullDiskLeavesExistingFilesAlone) {
+  SKIP_UNLESS_ROOT("mounts a small tmpfs");
+  test::WriteFile(src_ + "/large.bin", QByteArray(3 << 20, 'L'));
+  const QString copies = CopyPath(Backup("gz", {"Compress=1"}), src_);
+  const QString disk = root_ + "/tiny";
+  QDir().mkpath(disk);
+  if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=2m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    QString path;
+    ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+  } unmount{disk};
+  test::WriteFile(disk + "/large.bin", "the user's own");
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("full", {"Source=" + copies, "DestDir=" + disk, "Overwrite=0"}), &log), 4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(disk + "/large.bin"), "the user's own");
+  EXPECT_TRUE(Temporaries(disk).isEmpty());
+  // The small files that fit were restored.
+  EXPECT_EQ(test::ReadFile(disk + "/a.txt"), "alpha");
 }
