@@ -30,8 +30,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace arcavel {
+
+class TExtFtp;
 
 struct TRestoreRequest {
   QString TaskPath;  // the task file (for texts and the log name); empty for an unsaved task
@@ -55,6 +58,9 @@ struct TRestoreHost {
   // Shows the work list for confirmation (the selection may change in place); false refuses.
   // Without it an interactive run goes ahead with the list as scanned.
   std::function<bool(TFileTransferList &list, bool forDeletion)> Confirm;
+  // Connects the task's FTP server (positioned in its folder); null when no connection came
+  // about, with the reason in error. Without it the network client of net/ is used.
+  std::function<std::unique_ptr<TExtFtp>(const TFtpParams &, QString &error)> ConnectFtp;
 };
 
 // Runs one restore task whose settings are in the request; the log is opened and closed by the

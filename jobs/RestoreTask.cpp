@@ -58,7 +58,9 @@ bool LoadRestoreTask(const QString &fileName, TRestoreTask &t, const TRestoreDef
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
     t.Source = ini.ReadString(kRestore, QStringLiteral("Source"), QString());
     if (t.Source.isEmpty()) t.Source = ini.ReadString(kRestore, QStringLiteral("SourceDir"), QString());
-    if (!t.Source.isEmpty()) t.DestDir = ini.ReadString(kRestore, QStringLiteral("DestDir"), QString());
+    // A destination without a location is not read, unless the backup lies on a server.
+    if (!t.Source.isEmpty() || ini.ReadBool(kRestore, QStringLiteral("FtpBackup"), false))
+      t.DestDir = ini.ReadString(kRestore, QStringLiteral("DestDir"), QString());
     t.Origin = ini.ReadBool(kRestore, QStringLiteral("Origin"), false);
     t.Overwrite = std::clamp(ini.ReadInteger(kRestore, QStringLiteral("Overwrite"), owNone), 0, 2);
     t.AgeMode = ini.ReadInteger(kRestore, QStringLiteral("Mode"), 0);

@@ -1,0 +1,151 @@
+// "arcavel <task>.rsj -restore -quiet" from a backup that the program itself made on an FTP
+// server (pyftpdlib on 127.0.0.1, plain and with TLS): the restored tree equals the source in
+// content and time (UTC from the listing), the server's time-stamp file is not restored, a
+// wrong fixed password fails each encrypted file once (exit 4) and leaves existing files
+// alone, and a server that cannot be reached is a failed start (3).
+
+#include "tests/app/ArcavelChild.h"
+#include "tests/net/NetTestSupport.h"
+#include "tests/support/Requires.h"
+
+#include "model/StoredPassword.h"
+#include "model/StoredPasswords.h"
+
+#include <QDir>
+#include <QDirIterator>
+
+#include <gtest/gtest.h>
+
+using namespace arcavel;
+
+namespace {
+
+class RestoreFtp : public test::ArcavelChild {
+ protected:
+  void SetUp() override {
+    ArcavelChild::SetUp();
+    InstallStoredPasswordCipher();
+    src_ = root_ + "/src";
+    test::WriteFile(src_ + "/a.txt", "alpha");
+    test::WriteFile(src_ + "/A.txt", "ALPHA");
+    test::WriteFile(src_ + "/with blank/f g.txt", "blank name");
+    test::WriteFile(src_ + "/sub/b.bin", QByteArray(300000, 'b'));
+    test::WriteFile(src_ + "/sub/deep/c.dat", "gamma");
+    QDir().mkpath(root_ + "/srv");
+  }
+
+  QByteArray FtpSection(uint16_t port, int secure, const QString &dir) {
+    return "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\nUsername=anna\r\nPassword=" +
+           BuiltInStoredPasswordCipher().EncryptPassword(QStringLiteral("s3cret")).toUtf8() + "\r\nSubDir=" +
+           dir.toUtf8() + "\r\nChangeNames=0\r\nRetry=1\r\nUseFTPS=" + QByteArray::number(secure) +
+           "\r\nConnTimeout=5000\r\nTimeout=10000\r\n";
+  }
+
+  // Backs src_ up into "/backup" on the server; the remote folder of its copies.
+  QString BackupToServer(uint16_t port, const QStringList &global) {
+    QStringList g{"FtpBackup=1", "CopyTimeout=0"};
+    g += global;
+    const QString task = Task("ftp", src_, QStringLiteral("/backup"), 1, g);
+    QByteArray text = test::ReadFile(task) + FtpSection(port, 0, "/backup");
+    test::WriteFile(task, text);
+    QByteArray out;
+    EXPECT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+    return CopyPath(QStringLiteral("/backup"), src_);
+  }
+
+  QString Restore(uint16_t port, int secure, const QString &remote, const QString &dest, const QStringList &lines) {
+    QByteArray text = "[Restore]\r\nFtpBackup=1\r\nLogFile=3\r\nLogName=" + (root_ + "/r.log").toUtf8() +
+                      "\r\nDestDir=" + dest.toUtf8() + "\r\nOverwrite=0\r\n";
+    for (const QString &l : lines) text += l.toUtf8() + "\r\n";
+    text += FtpSection(port, secure, remote);
+    const QString path = root_ + "/r.rsj";
+    test::WriteFile(path, text);
+    return path;
+  }
+
+  int RunRestore(const QString &rsj, QByteArray *log) {
+    QFile::remove(root_ + "/r.log");
+    QByteArray out;
+    const int code = Run({rsj, "-restore", "-quiet"}, &out);
+    *log = out + (QFileInfo::exists(root_ + "/r.log") ? test::ReadFile(root_ + "/r.log") : QByteArray());
+    return code;
+  }
+
+  static std::string Compare(const QString &expected, const QString &actual, int64_t toleranceNs) {
+    std::string out;
+    const int rc = test::RunShell("python3 '" + test::SourceDir().toStdString() + "/tests/fixtures/compare-trees.py' '" +
+                                      expected.toStdString() + "' '" + actual.toStdString() + "' " +
+                                      std::to_string(toleranceNs) + " --no-links --no-empty-dirs 2>&1",
+                                  &out);
+    return rc == 0 ? std::string() : out;
+  }
+
+  QString src_;
+};
+
+constexpr int64_t kSecond = 1000000000;
+
+}  // namespace
+
+TEST_F(RestoreFtp, BackupOnServerComesBackPlainGzipAndTls) {
+  struct Case {
+    const char *name;
+    QStringList global;
+    const char *mode;
+  } cases[] = {
+      {"plain", {}, "plain"},
+      {"gzip", {"Compress=1"}, "plain"},
+      {"tls", {}, "explicit"},
+  };
+  for (const Case &c : cases) {
+    QDir(root_ + "/srv").removeRecursively();
+    QDir().mkpath(root_ + "/srv");
+    test::TPyFtpd server(root_ + "/srv", c.mode);
+    ASSERT_NE(server.Port, 0) << c.name;
+    const QString remote = BackupToServer(server.Port, c.global);
+    const QString out = root_ + "/out-" + c.name;
+    QByteArray log;
+    EXPECT_EQ(RunRestore(Restore(server.Port, QString(c.mode) == "plain" ? 0 : 2, remote, out, {}), &log), 0)
+        << c.name << "\n" << log.constData();
+    EXPECT_EQ(Compare(src_, out, kSecond), "") << c.name << "\n" << log.constData();
+    EXPECT_FALSE(QFileInfo::exists(out + "/$TimeStamp.arcavelu")) << c.name;
+  }
+}
+
+TEST_F(RestoreFtp, WrongFixedPasswordFailsEachFileOnce) {
+  test::TPyFtpd server(root_ + "/srv");
+  ASSERT_NE(server.Port, 0);
+  const QString remote =
+      BackupToServer(server.Port, {"Encrypt=1", "FixPassword=1",
+                                   QStringLiteral("Password=") + EncryptStoredPassword(QStringLiteral("s3cret"))});
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/a.txt", "mine");
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore(server.Port, 0, remote, out,
+                               {QStringLiteral("Password=") + EncryptStoredPassword(QStringLiteral("wrong"))}),
+                       &log),
+            4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "mine");
+  // Nothing encrypted was saved raw under a plain name.
+  EXPECT_FALSE(QFileInfo::exists(out + "/A.txt")) << log.constData();
+  EXPECT_TRUE(log.contains("error(s) during restore")) << log.constData();
+
+  EXPECT_EQ(RunRestore(Restore(server.Port, 0, remote, root_ + "/out2",
+                               {QStringLiteral("Password=") + EncryptStoredPassword(QStringLiteral("s3cret"))}),
+                       &log),
+            0)
+      << log.constData();
+  EXPECT_EQ(Compare(src_, root_ + "/out2", kSecond), "") << log.constData();
+}
+
+TEST_F(RestoreFtp, ServerThatCannotBeReachedIsAFailedStart) {
+  uint16_t port = 0;
+  {
+    test::TPyFtpd gone(root_ + "/srv");
+    port = gone.Port;
+  }
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore(port, 0, "/backup", root_ + "/out", {}), &log), 3) << log.constData();
+  EXPECT_TRUE(log.contains("Connection to FTP server failed")) << log.constData();
+}
