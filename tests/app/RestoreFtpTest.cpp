@@ -149,3 +149,36 @@ TEST_F(RestoreFtp, ServerThatCannotBeReachedIsAFailedStart) {
   EXPECT_EQ(RunRestore(Restore(port, 0, "/backup", root_ + "/out", {}), &log), 3) << log.constData();
   EXPECT_TRUE(log.contains("Connection to FTP server failed")) << log.constData();
 }
+
+TEST_F(RestoreFtp, ListedNamesNeverLeadOutsideTheTarget) {
+  test::TFakeFtpd server({"list-hostile"});
+  ASSERT_NE(server.Port, 0);
+  const QString out = root_ + "/area/target";
+  const QString sentinel = root_ + "/area/sentinel";
+  QDir().mkpath(sentinel);
+  QByteArray log;
+  const int code = RunRestore(Restore(server.Port, 0, "/", out, {}), &log);
+  EXPECT_TRUE(code == 0 || code == 4) << code << "\n" << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/data.bin").size(), 256 * 64) << log.constData();
+  EXPECT_TRUE(QDir(sentinel).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+  EXPECT_FALSE(QFileInfo::exists(root_ + "/area/evil.txt"));
+  EXPECT_FALSE(QFileInfo::exists(root_ + "/evil2.txt"));
+  EXPECT_FALSE(QFileInfo::exists("/tmp/evil3.txt"));
+}
+
+TEST_F(RestoreFtp, ADroppedDownloadLeavesNoPartOfTheFile) {
+  test::TFakeFtpd server({"retr-cut-once"});
+  ASSERT_NE(server.Port, 0);
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/data.bin", "the user's own");
+  QByteArray log;
+  const int code = RunRestore(Restore(server.Port, 0, "/", out, {}), &log);
+  // Either the download was made again after the drop, or the file is an error: never half.
+  const QByteArray now = test::ReadFile(out + "/data.bin");
+  if (code == 0)
+    EXPECT_EQ(now.size(), 256 * 64) << log.constData();
+  else
+    EXPECT_EQ(now, "the user's own") << code << "\n" << log.constData();
+  QDirIterator it(out, {"*.tmp"}, QDir::Files | QDir::Hidden);
+  EXPECT_FALSE(it.hasNext());
+}
