@@ -471,3 +471,35 @@ TEST_F(RestoreCommand, AFullDiskLeavesExistingFilesAlone) {
   // The small files that fit were restored.
   EXPECT_EQ(test::ReadFile(disk + "/a.txt"), "alpha");
 }
+
+TEST_F(RestoreCommand, SeveralArchivesInAFolderGiveTheNewestOfEachName) {
+  const QString bak = root_ + "/zips";
+  const std::string script = R"(
+import sys, zipfile
+b = sys.argv[1]
+def make(path, entries):
+    with zipfile.ZipFile(path, 'w') as z:
+        for name, data, year in entries:
+            z.writestr(zipfile.ZipInfo(name, (year, 1, 1, 12, 0, 0)), data)
+make(b + '/Backup-1.zip', [('a.txt', 'old a', 2020), ('b.txt', 'only b', 2020), ('A.txt', 'upper', 2020)])
+make(b + '/Backup-2.zip', [('a.txt', 'new a', 2023)])
+make(b + '/Backup-3.zip', [('c.log', 'not taken', 2023)])
+make(b + '/sub/Backup-1.zip', [('d.txt', 'in sub', 2021)])
+)";
+  QDir().mkpath(bak + "/sub");
+  test::WriteFile(root_ + "/make.py", QByteArray::fromStdString(script));
+  ASSERT_EQ(test::RunShell("python3 '" + (root_ + "/make.py' '").toStdString() + bak.toStdString() + "'"), 0);
+  const QString out = root_ + "/out";
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("pf", {"RestoreMode=1", "Source=" + bak + "/Backup*.zip", "DestDir=" + out,
+                                      "FilterMode=1", "Filter=*.txt"}),
+                       &log),
+            0)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "new a") << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/A.txt"), "upper");
+  EXPECT_EQ(test::ReadFile(out + "/b.txt"), "only b");
+  EXPECT_TRUE(QFileInfo(out + "/b.txt").isFile());
+  EXPECT_EQ(test::ReadFile(out + "/sub/d.txt"), "in sub");
+  EXPECT_FALSE(QFileInfo::exists(out + "/c.log"));
+}
