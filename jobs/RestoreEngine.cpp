@@ -202,6 +202,9 @@ class TRestoreRun {
   void Report(const QString &source, const QString &dest, int32_t code, const QString &msg);
   // Syncs the written batch and renames it onto the final names.
   void CommitPending();
+  // Extracts an archive entry into a new temporary file (time and attributes set, not synced);
+  // 0 or the code, the file then gone.
+  int32_t ExtractEntry(TZipRead &zip, int index, const QString &temp, QString &msg);
 
   // ---- synchronisation
   void Synchronise(const QString &backupRoot, const QString &destRoot);
@@ -244,6 +247,8 @@ class TRestoreRun {
   std::vector<std::pair<QString, QString>> links_todo_;
   struct TPending {
     QString Temp, Final, Source;
+    int32_t Warning = 0;  // a warning of the copy (time or attributes not set): the file stays
+    QString WarningMsg;
   };
   std::vector<TPending> pending_;  // written, not yet synced and renamed
   int64_t pendingBytes_ = 0;
@@ -818,13 +823,9 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
       }
       if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), item.FSource, item.USize);
       if (zip) {
-        try {
-          zip->ExtractToFile(item.DirIndex, dest, false);
-          code = 0;
-        } catch (const EZipError &e) {
-          code = e.ZipError();
-          msg = e.SysErrorMsg();
-        }
+        temp = folder + u'/' + QString::fromLatin1(NewOwnTempName());
+        code = ExtractEntry(*zip, item.DirIndex, temp, msg);
+        if (code != 0) temp.clear();
       } else {
         // Written under a temporary name of its folder; synced and renamed with its batch.
         temp = folder + u'/' + QString::fromLatin1(NewOwnTempName());
@@ -855,9 +856,9 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
     ++skipped_;
     return;
   }
-  if (code == 0 && !temp.isEmpty()) {
+  if (!temp.isEmpty() && (code == 0 || (code & ecError2) == ecWarning)) {
     syncs_.Add(folder);
-    pending_.push_back({temp, dest, item.FSource});
+    pending_.push_back({temp, dest, item.FSource, code, msg});
     pendingBytes_ += std::max<int64_t>(item.USize, 4096);
     // A batch is synced once: a few hundred files or some hundred megabytes.
     if (pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20)) CommitPending();
@@ -893,6 +894,50 @@ void TRestoreRun::Report(const QString &source, const QString &dest, int32_t cod
   }
 }
 
+int32_t TRestoreRun::ExtractEntry(TZipRead &zip, int index, const QString &temp, QString &msg) {
+  const QByteArray path = FileNameToBytes(temp);
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    msg = SystemErrorMessage(ErrnoToError(errno));
+    return eaZip | ceCreate;
+  }
+  MarkOwnTemp(fd);
+  int32_t code = 0;
+  try {
+    THandleStream stream(fd);
+    if (!zip.ExtractToStream(index, stream)) code = eaZip | ceRead;
+  } catch (const EZipError &e) {
+    code = e.ZipError();
+    msg = e.SysErrorMsg();
+  } catch (const std::exception &e) {
+    code = kZipOtherError;
+    msg = QString::fromLocal8Bit(e.what());
+  }
+  const TPkHeader &h = zip.Directory()[size_t(index)];
+  if (code == 0) {
+    // The entry's time goes onto the file before it takes its final name.
+    const int64_t mtime = FileDateToUnixTime(h.TimeStamp);
+    const struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
+    if (::futimens(fd, times) != 0) {
+      code = cwTimeStamp;
+      msg = SystemErrorMessage(ErrnoToError(errno));
+    }
+  }
+  if (::close(fd) != 0 && code == 0) {
+    code = eaZip | ceWrite;
+    msg = SystemErrorMessage(ErrnoToError(errno));
+  }
+  if (code == 0) {
+    // The attributes (read-only, archive state), never with the archive bit reset.
+    if (const uint32_t e = FileSetAttributes(temp, h.Attr & ~uint32_t(faDirectory), false)) {
+      code = cwAttributes;
+      msg = SystemErrorMessage(e);
+    }
+  }
+  if ((code & ecError2) == ecError || IsUserBreak(code)) ::unlink(path.constData());
+  return code;
+}
+
 void TRestoreRun::CommitPending() {
   if (pending_.empty()) return;
   // The data of the whole batch reaches the disk before any final name changes.
@@ -910,7 +955,8 @@ void TRestoreRun::CommitPending() {
       ::unlink(temp.constData());
       Report(p.Source, p.Final, ecError | 0x01, SystemErrorMessage(e));
     } else {
-      Report(p.Source, p.Final, 0, QString());
+      Report(p.Source, p.Final, p.Warning, p.WarningMsg);
+      if (p.Warning != 0) written_.insert(p.Final);
     }
   }
 }
