@@ -1548,9 +1548,9 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
       continue;
     }
     if (code == 0) {
-      // Plain and encrypted copies get the listed time (UTC); unpacked ones keep the time
-      // stored in them.
-      if ((!comp || zip) && time != 0) {
+      // The listed time (UTC), which the backup set from the source: the download's own
+      // steps leave the time of their staging file on some paths.
+      if (time != 0) {
         const struct timespec times[2] = {{time_t(time), 0}, {time_t(time), 0}};
         ::utimensat(AT_FDCWD, FileNameToBytes(temp).constData(), times, AT_SYMLINK_NOFOLLOW);
       }

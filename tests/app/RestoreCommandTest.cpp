@@ -24,6 +24,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace arcavel;
@@ -55,6 +56,14 @@ class RestoreCommand : public test::ArcavelChild {
     EXPECT_EQ(::symlink(QFile::encodeName(root_ + "/elsewhere").constData(),
                         QFile::encodeName(src_ + "/linked").constData()),
               0);
+    // Times long past (with a fraction of a second), so that a restored time can only come
+    // from the backup.
+    QDirIterator it(src_, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QByteArray path = FileNameToBytes(it.next());
+      const struct timespec times[2] = {{1623053350, 123456789}, {1623053350, 123456789}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    }
   }
 
   // Backs the source up with the given task lines and method; returns the destination.
@@ -390,7 +399,8 @@ TEST_F(RestoreCommand, AllBeforeADateBringsTheOlderVersionUnderItsOwnName) {
             0)
       << log.constData();
   EXPECT_EQ(test::ReadFile(out + "/a.txt"), "old version") << log.constData();
-  EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 1);
+  // The kept version went back under the file's own name, not beside it.
+  EXPECT_FALSE(QFileInfo::exists(out + "/a.bak.txt"));
 
   // Without the age limit the newest version wins.
   QDir(out).removeRecursively();

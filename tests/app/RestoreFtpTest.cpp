@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,13 @@ class RestoreFtp : public test::ArcavelChild {
     test::WriteFile(src_ + "/sub/b.bin", QByteArray(300000, 'b'));
     test::WriteFile(src_ + "/sub/deep/c.dat", "gamma");
     QDir().mkpath(root_ + "/srv");
+    // Times long past, so that a restored time can only come from the backup.
+    QDirIterator it(src_, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile f(it.next());
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC), QFileDevice::FileModificationTime));
+    }
   }
 
   QByteArray FtpSection(uint16_t port, int secure, const QString &dir) {
