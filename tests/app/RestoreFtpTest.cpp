@@ -190,3 +190,30 @@ TEST_F(RestoreFtp, ADroppedDownloadLeavesNoPartOfTheFile) {
   QDirIterator it(out, {"*.tmp"}, QDir::Files | QDir::Hidden);
   EXPECT_FALSE(it.hasNext());
 }
+
+TEST_F(RestoreFtp, VsftpdPlainAndTls) {
+  SKIP_UNLESS_ROOT("vsftpd starts only as root");
+  REQUIRE_TOOL("gzip");
+  for (const bool tls : {false, true}) {
+    test::TVsftpd server(tls);
+    ASSERT_NE(server.Port, 0) << server.Why();
+    // A backup of separate copies as the program lays it out, one of them compressed.
+    test::WriteFile(server.Root + "/up/backup/a.txt", "alpha");
+    test::WriteFile(server.Root + "/up/backup/$TimeStamp.arcavelu", "stamp");
+    test::WriteFile(server.Root + "/up/backup/sub/b.txt", QByteArray(200000, 'b'));
+    ASSERT_EQ(test::RunShell("gzip '" + (server.Root + "/up/backup/sub/b.txt").toStdString() + "'"), 0);
+    const QString out = root_ + (tls ? "/out-tls" : "/out");
+    QByteArray text = "[Restore]\r\nFtpBackup=1\r\nLogFile=3\r\nLogName=" + (root_ + "/r.log").toUtf8() +
+                      "\r\nDestDir=" + out.toUtf8() + "\r\n[Ftp]\r\nHost=127.0.0.1\r\nPort=" +
+                      QByteArray::number(server.Port) + "\r\nUsername=anonymous\r\nPassword=" +
+                      BuiltInStoredPasswordCipher().EncryptPassword(QStringLiteral("guest")).toUtf8() +
+                      "\r\nSubDir=/up/backup\r\nUseFTPS=" + QByteArray(tls ? "2" : "0") +
+                      "\r\nConnTimeout=5000\r\nTimeout=10000\r\n";
+    test::WriteFile(root_ + "/v.rsj", text);
+    QByteArray log;
+    EXPECT_EQ(RunRestore(root_ + "/v.rsj", &log), 0) << tls << "\n" << log.constData();
+    EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha") << log.constData();
+    EXPECT_EQ(test::ReadFile(out + "/sub/b.txt"), QByteArray(200000, 'b')) << log.constData();
+    EXPECT_FALSE(QFileInfo::exists(out + "/$TimeStamp.arcavelu"));
+  }
+}
