@@ -38,6 +38,7 @@ TBuResult RunRestoreBatch(TRestoreBatchContext &ctx) {
     host.Control = ctx.Control.get();
     host.Prompts = ctx.Prompts;
     if (ctx.BufferSize > 0) host.BufferSize = ctx.BufferSize;
+    host.Workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     TRestoreOutcome out;
     {
       // The computer stays awake for the whole run.

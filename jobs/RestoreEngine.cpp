@@ -7,6 +7,7 @@
 #include "base/FileTimes.h"
 #include "base/FileUtils.h"
 #include "base/SafeFormat.h"
+#include "base/WorkPool.h"
 #include "base/XlFileUtils.h"
 #include "copyengine/AesCrypt.h"
 #include "copyengine/CopyThreads.h"
@@ -45,6 +46,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <future>
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -168,6 +171,14 @@ class TRestoreRun {
   TRestoreRun(const TRestoreRequest &request, TRestoreHost &host, TTaskLog &log)
       : req_(request), task_(request.Task), host_(host), log_(log) {}
   ~TRestoreRun() {
+    // Copies still queued (a run left by an exception) finish first; nothing they wrote stays.
+    for (TQueued &q : queued_) {
+      try {
+        if (q.Result.valid()) q.Result.wait();
+        ::unlink(FileNameToBytes(q.Temp).constData());  // a name of this run's own: no other file has it
+      } catch (...) {
+      }
+    }
     for (const TPending &p : pending_) ::unlink(FileNameToBytes(p.Temp).constData());
   }
   TRestoreOutcome Run();
@@ -253,6 +264,21 @@ class TRestoreRun {
   std::vector<TPending> pending_;  // written, not yet synced and renamed
   int64_t pendingBytes_ = 0;
   TSyncSet syncs_;
+  // Small unencrypted copies run side by side; their results are taken in list order.
+  struct TQueued {
+    QString Source, Dest, Temp, Folder;
+    int64_t Size = 0;
+    std::future<std::pair<int32_t, QString>> Result;
+  };
+  std::unique_ptr<TWorkPool> pool_;
+  std::deque<TQueued> queued_;
+  // Takes the results of queued copies until at most keep are left.
+  void Drain(size_t keep);
+  // A copy that ended with code (written to temp): kept for the batch, or reported.
+  void Written(const QString &source, const QString &dest, const QString &temp, const QString &folder, int64_t size,
+               int32_t code, const QString &msg);
+  // Queues the copy of a small unencrypted separate copy; false when it must run here.
+  bool QueueCopy(const TFileTransferInfo &item);
   TRestoreOutcome out_;
 };
 
@@ -856,15 +882,75 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
     ++skipped_;
     return;
   }
+  Written(item.FSource, dest, temp, folder, item.USize, code, msg);
+}
+
+void TRestoreRun::Written(const QString &source, const QString &dest, const QString &temp, const QString &folder,
+                          int64_t size, int32_t code, const QString &msg) {
   if (!temp.isEmpty() && (code == 0 || (code & ecError2) == ecWarning)) {
     syncs_.Add(folder);
-    pending_.push_back({temp, dest, item.FSource, code, msg});
-    pendingBytes_ += std::max<int64_t>(item.USize, 4096);
-    // A batch is synced once: a few hundred files or some hundred megabytes.
+    pending_.push_back({temp, dest, source, code, msg});
+    pendingBytes_ += std::max<int64_t>(size, 4096);
+    // A batch is synced once: a thousand files or some hundred megabytes.
     if (pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20)) CommitPending();
     return;
   }
-  Report(item.FSource, dest, code, msg);
+  Report(source, dest, code, msg);
+}
+
+bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
+  if (!pool_ || item.Encrypted || item.FSize >= (1 << 20) || item.USize >= (1 << 20)) return false;
+  const QString folder = item.FDest.left(item.FDest.lastIndexOf(u'/'));
+  if (!FolderIsSafe(folder)) return false;  // reported by the file procedure
+  TQueued q;
+  q.Source = item.FSource;
+  q.Dest = item.FDest;
+  q.Folder = folder;
+  q.Size = item.USize;
+  q.Temp = folder + u'/' + QString::fromLatin1(NewOwnTempName());
+  const QString source = q.Source, temp = q.Temp;
+  const bool comp = item.Compressed, zip = item.ZipCompressed;
+  const uint32_t buf = host_.BufferSize;
+  const bool perms = task_.CopyPermissions, summary = task_.CopySummary && !comp,
+             streams = task_.CopyAltStreams && !comp, archBit = task_.ArchBit;
+  TRunControl *control = host_.Control;
+  q.Result = pool_->Run<std::pair<int32_t, QString>>([=]() -> std::pair<int32_t, QString> {
+    if (control && control->Stopped()) return {ceUserBreak, QString()};
+    std::unique_ptr<TCopyThread> t;
+    if (comp && zip)
+      t = std::make_unique<TRestoreWorker<TUnZipThread>>(source, temp, nullptr, buf);
+    else if (comp)
+      t = std::make_unique<TRestoreWorker<TGUnZipThread>>(source, temp, nullptr, buf);
+    else
+      t = std::make_unique<TRestoreWorker<TDecryptThread>>(source, temp, nullptr, buf);
+    t->SetCopyCreationTime(false);
+    t->SetCopyPermissions(perms);
+    t->SetCopyStorage(summary);
+    t->SetCopyAltStreams(streams);
+    t->SetResetArchiveBit(archBit);
+    t->SetOverwrite(true);
+    t->Run();
+    return {t->ErrorCode(), t->ErrorCode() ? t->SysErrorMsg() : QString()};
+  });
+  queued_.push_back(std::move(q));
+  Drain(64);
+  return true;
+}
+
+void TRestoreRun::Drain(size_t keep) {
+  while (queued_.size() > keep) {
+    TQueued q = std::move(queued_.front());
+    queued_.pop_front();
+    std::pair<int32_t, QString> r{ceUserBreak, QString()};
+    try {
+      r = q.Result.get();
+    } catch (const std::exception &e) {
+      r = {ecError | 0x05, QString::fromLocal8Bit(e.what())};
+    }
+    if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), q.Source, q.Size);
+    Written(q.Source, q.Dest, r.first == 0 || (r.first & ecError2) == ecWarning ? q.Temp : QString(), q.Folder,
+            q.Size, r.first, r.second);
+  }
 }
 
 void TRestoreRun::Report(const QString &source, const QString &dest, int32_t code, const QString &msg) {
@@ -1025,6 +1111,7 @@ void TRestoreRun::FolderPass() {
 
 void TRestoreRun::RestoreSelectedFiles() {
   decryption_.reset();
+  if (host_.Workers > 1 && !pool_) pool_ = std::make_unique<TWorkPool>(host_.Workers);
   std::unique_ptr<TZipRead> zip;
   bool zipOk = false;
   const bool singleZip = task_.RestoreMode == rmSingleZip;
@@ -1052,6 +1139,8 @@ void TRestoreRun::RestoreSelectedFiles() {
     } else if (it.FType == ftLink) {
       links_todo_.emplace_back(it.FSource, it.FDest.left(it.FDest.lastIndexOf(u'.')));
     } else if (it.FType == ftFile) {
+      if (!it.FromZip && !singleZip && QueueCopy(it)) continue;
+      Drain(0);
       if (it.FromZip && !zipOk) continue;  // the archive's failure is counted once
       if (singleZip || it.FromZip) {
         const QString d = it.FDest.left(it.FDest.lastIndexOf(u'/'));
@@ -1064,6 +1153,7 @@ void TRestoreRun::RestoreSelectedFiles() {
     }
   }
   zip.reset();
+  Drain(0);
   // What was written completely is kept, also after a cancel.
   CommitPending();
   if (Stopped()) return;

@@ -55,6 +55,8 @@ struct TRestoreHost {
   TRunControl *Control = nullptr;
   IUserPrompts *Prompts = nullptr;
   uint32_t BufferSize = 256 * 1024;
+  // Copies of small files that run side by side (1: one after another).
+  int Workers = 1;
   // Shows the work list for confirmation (the selection may change in place); false refuses.
   // Without it an interactive run goes ahead with the list as scanned.
   std::function<bool(TFileTransferList &list, bool forDeletion)> Confirm;

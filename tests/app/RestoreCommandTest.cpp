@@ -513,3 +513,29 @@ make(b + '/sub/Backup-1.zip', [('d.txt', 'in sub', 2021)])
   EXPECT_EQ(test::ReadFile(out + "/sub/d.txt"), "in sub");
   EXPECT_FALSE(QFileInfo::exists(out + "/c.log"));
 }
+
+TEST_F(RestoreCommand, CancelAmongManySmallFilesLeavesOnlyWholeFiles) {
+  // Small files are copied side by side: a cancel among them keeps what was complete.
+  for (int d = 0; d < 20; ++d)
+    for (int f = 0; f < 150; ++f)
+      test::WriteFile(src_ + QStringLiteral("/many/d%1/f%2.txt").arg(d).arg(f), QByteArray(3000, char('a' + f % 26)));
+  const QString copies = CopyPath(Backup("many", {}), src_);
+  const QString out = root_ + "/out";
+  auto p = Start({Restore("m", {"Source=" + copies, "DestDir=" + out}), "-restore", "-quiet"});
+  ASSERT_TRUE(p->waitForStarted(10000));
+  bool writing = false;
+  for (int i = 0; i < 6000 && !writing && p->state() == QProcess::Running; ++i) {
+    writing = HoldsFileIn(p->processId(), out);
+    if (!writing) p->waitForFinished(1);
+  }
+  if (writing) ::kill(pid_t(p->processId()), SIGTERM);
+  QByteArray text;
+  const int code = Finish(*p, &text);
+  EXPECT_TRUE(code == 5 || (code == 0 && !writing)) << code << "\n" << text.constData();
+  EXPECT_TRUE(Temporaries(out).isEmpty()) << Temporaries(out).join(", ").toStdString();
+  QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = it.next();
+    EXPECT_EQ(test::ReadFile(f), test::ReadFile(src_ + f.mid(out.size()))) << f.toStdString();
+  }
+}
