@@ -27,6 +27,7 @@
 #include "model/SecCopyNames.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
+#include "platform/ArchiveState.h"
 #include "platform/Clock.h"
 #include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
@@ -767,7 +768,8 @@ int32_t TRestoreRun::RunCopyThread(TCopyThread &thread, QString &msg, bool compr
   // Summaries and streams are not kept in gzip and single-file ZIP copies.
   thread.SetCopyStorage(task_.CopySummary && !compressed);
   thread.SetCopyAltStreams(task_.CopyAltStreams && !compressed);
-  thread.SetResetArchiveBit(task_.ArchBit);
+  // "Reset archive bit" is recorded for the final name after the rename, never for a temporary one.
+  thread.SetResetArchiveBit(false);
   thread.SetOverwrite(true);
   if (smallFile) {
     // A small file is done on this thread: a thread of its own would cost more than the copy.
@@ -912,7 +914,7 @@ bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
   const bool comp = item.Compressed, zip = item.ZipCompressed;
   const uint32_t buf = host_.BufferSize;
   const bool perms = task_.CopyPermissions, summary = task_.CopySummary && !comp,
-             streams = task_.CopyAltStreams && !comp, archBit = task_.ArchBit;
+             streams = task_.CopyAltStreams && !comp;
   TRunControl *control = host_.Control;
   q.Result = pool_->Run<std::pair<int32_t, QString>>([=]() -> std::pair<int32_t, QString> {
     if (control && control->Stopped()) return {ceUserBreak, QString()};
@@ -927,7 +929,7 @@ bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
     t->SetCopyPermissions(perms);
     t->SetCopyStorage(summary);
     t->SetCopyAltStreams(streams);
-    t->SetResetArchiveBit(archBit);
+    t->SetResetArchiveBit(false);
     t->SetOverwrite(true);
     t->Run();
     return {t->ErrorCode(), t->ErrorCode() ? t->SysErrorMsg() : QString()};
@@ -1041,10 +1043,17 @@ void TRestoreRun::CommitPending() {
       ::unlink(temp.constData());
       Report(p.Source, p.Final, ecError | 0x01, SystemErrorMessage(e));
     } else {
+      if (task_.ArchBit) {
+        // The archive attribute of the restored file is cleared: its values go to the store.
+        TFileStat st;
+        const QByteArray abs = AbsolutePathBytes(FileNameToBytes(p.Final));
+        if (StatPath(abs, false, st) == 0) TArchiveStateStore::Default().Clear(abs, st);
+      }
       Report(p.Source, p.Final, p.Warning, p.WarningMsg);
       if (p.Warning != 0) written_.insert(p.Final);
     }
   }
+  if (task_.ArchBit) TArchiveStateStore::Default().Flush();
 }
 
 bool TRestoreRun::RecreateLink(const QString &infoFile, const QString &linkPath) {
