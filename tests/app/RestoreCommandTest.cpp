@@ -9,6 +9,7 @@
 #include "tests/support/Requires.h"
 
 #include "base/Drives.h"
+#include "jobs/RestoreEngine.h"
 #include "model/Destinations.h"
 #include "model/StoredPassword.h"
 #include "model/StoredPasswords.h"
@@ -537,5 +538,80 @@ TEST_F(RestoreCommand, CancelAmongManySmallFilesLeavesOnlyWholeFiles) {
   while (it.hasNext()) {
     const QString f = it.next();
     EXPECT_EQ(test::ReadFile(f), test::ReadFile(src_ + f.mid(out.size()))) << f.toStdString();
+  }
+}
+
+namespace {
+
+// Answers the password questions of an interactive run from a script; records what was asked.
+struct ScriptedPrompts : IUserPrompts {
+  std::vector<TPromptAnswer> Answers;
+  QStringList Asked;
+  TPromptAnswer Ask(const TPromptRequest &r) override {
+    if (r.Kind != TPromptKind::Password || Answers.empty()) return {};
+    Asked << r.Text;
+    TPromptAnswer a = Answers.front();
+    Answers.erase(Answers.begin());
+    return a;
+  }
+};
+
+TPromptAnswer Typed(const QString &password) {
+  TPromptAnswer a;
+  a.Result = mrOk;
+  a.Password = password;
+  return a;
+}
+
+}  // namespace
+
+TEST_F(RestoreCommand, InteractivePasswordAnswers) {
+  QFile::remove(src_ + "/linked");
+  QFile::remove(src_ + "/A.txt");  // the name filter ignores case
+  struct Case {
+    const char *name;
+    QStringList global;
+    std::vector<TPromptAnswer> answers;
+    int exitCode;
+    const char *stored;  // the name a.txt is written under, or null when skipped
+  } cases[] = {
+      // Wrong, then right: asked again, restored.
+      {"retry", {"Encrypt=1"}, {Typed("wrong"), Typed("s3cret")}, 0, "a.txt"},
+      // Wrong, then skipped: no error.
+      {"skip", {"Encrypt=1"}, {Typed("wrong"), TPromptAnswer{mrYes}}, 0, nullptr},
+      // No password for an encrypted single-file ZIP copy: stored as it is, as ".zip".
+      {"zipraw", {"Encrypt=1", "Compress=1", "CompressAsZip=1"}, {Typed("")}, 0, "a.txt.zip"},
+      {"gzraw", {"Encrypt=1", "Compress=1"}, {Typed("")}, 0, "a.txt.gze"},
+  };
+  for (Case &c : cases) {
+    QStringList global = c.global;
+    global << "FixPassword=1" << Pwd("s3cret");
+    const QString copies = CopyPath(Backup(QString(c.name), global), src_);
+    ScriptedPrompts prompts;
+    prompts.Answers = c.answers;
+    TRestoreHost host;
+    host.Prompts = &prompts;
+    host.Confirm = [](TFileTransferList &, bool) { return true; };
+    TRestoreRequest req;
+    req.Task.Source = copies;
+    req.Task.DestDir = root_ + "/out-" + c.name;
+    req.Task.UnCompress = 3;
+    req.Task.Overwrite = owAll;
+    req.Task.FilterMode = fmInclude;
+    req.Task.Filter = "a.txt";
+    req.InterAct = iaPrompt;
+    TTaskLog log;
+    const TRestoreOutcome out = arcavel::RunRestore(req, host, log);
+    EXPECT_EQ(out.ExitCode, c.exitCode) << c.name << " " << out.StatusText.toStdString();
+    const QStringList files = QDir(req.Task.DestDir).entryList(QDir::Files);
+    if (c.stored) {
+      EXPECT_EQ(files, QStringList{c.stored}) << c.name << " " << files.join(", ").toStdString();
+    } else {
+      EXPECT_TRUE(files.isEmpty()) << c.name << " " << files.join(", ").toStdString();
+    }
+    if (c.stored && QString(c.stored) == "a.txt") {
+      EXPECT_EQ(test::ReadFile(req.Task.DestDir + "/a.txt"), "alpha");
+    }
+    EXPECT_FALSE(prompts.Asked.isEmpty()) << c.name;
   }
 }
