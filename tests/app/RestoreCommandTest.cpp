@@ -138,6 +138,11 @@ class RestoreCommand : public test::ArcavelChild {
 
 constexpr int64_t kSecond = 1000000000;
 
+QString NoSlashAtEnd(QString p) {
+  while (p.endsWith(u'/')) p.chop(1);
+  return p;
+}
+
 }  // namespace
 
 TEST_F(RestoreCommand, SeparateCopiesOfEveryKindComeBackWhole) {
@@ -175,18 +180,25 @@ TEST_F(RestoreCommand, ArchivesComeBackWhole) {
       {"single", 4, {}, 2},
       {"singleaes", 4, {"Encrypt=1", "FixPassword=1", Pwd("s3cret")}, 2},
       {"perfolder", 7, {}, 1},
+      {"rootnamed", 5, {}, 2},      // one archive named after the source folder, paths below it
+      {"perdrivefolder", 6, {}, 1},  // archives per folder below the drive's folder
   };
   for (const Case &c : cases) {
     const QString dest = Backup(c.name, c.global, c.destMode);
-    QString archive = c.restoreMode == 2 ? FindFile(dest, "*.zip") : FindFile(CopyPath(dest, src_), "*.zip");
-    ASSERT_FALSE(archive.isEmpty()) << c.name;
+    const QString top = c.destMode == 6   ? NoSlashAtEnd(DestinationDir(0, "Drv?", dest, src_))
+                        : c.destMode == 7 ? CopyPath(dest, src_)
+                                          : dest;
+    const QStringList zips = QDir(top).entryList({"*.zip"}, QDir::Files);
+    ASSERT_EQ(zips.size(), 1) << c.name << " " << top.toStdString();
+    const QString archive = top + "/" + zips.first();
     const QString out = root_ + "/out-" + c.name;
     QByteArray log, text;
     const QString rsj = Restore(QString(c.name) + "-r", {"RestoreMode=" + QString::number(c.restoreMode),
                                                          "Source=" + archive, "DestDir=" + out, Pwd("s3cret")});
     ASSERT_EQ(RunRestore(rsj, &log, &text), 0) << c.name << "\n" << text.constData() << log.constData();
-    // The single archive holds the paths below the drive.
-    const QString restored = c.restoreMode == 2 ? out + "/" + src_.mid(ExtractDrive(src_).size()) : out;
+    // The single archive holds the paths below the drive (mode 5: below the source folder).
+    const QString restored =
+        c.destMode == 4 ? out + "/" + src_.mid(ExtractDrive(src_).size()) : out;
     EXPECT_EQ(Compare(src_, restored, 2 * kSecond, "--no-links --no-empty-dirs"), "") << c.name << "\n"
                                                                                       << log.constData();
   }
