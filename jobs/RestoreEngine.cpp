@@ -694,6 +694,7 @@ TRestoreOutcome TRestoreRun::Run() {
   };
   std::vector<TTarget> targets;
   QString noTarget;
+  QStringList unmounted;
   if (task_.Origin) {
     const QStringList parts = source.split(u'/', Qt::SkipEmptyParts);
     int at = -1;
@@ -713,9 +714,9 @@ TRestoreOutcome TRestoreRun::Run() {
         QString dr;
         if (!e.Dir || e.Link || !DriveOfComponent(e.Name, task_.DriveIdent, dr)) continue;
         if (dr.isEmpty()) {
-          // An unmounted drive is no target.
-          log_.BeginLog(Clock().NowLocal(), taskText_);
+          // An unmounted drive is no target; its files are not restored, which the run reports.
           noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {e.Name});
+          unmounted << noTarget;
           continue;
         }
         targets.push_back({source + e.Name + u'/', NoSlash(dr)});
@@ -780,6 +781,10 @@ TRestoreOutcome TRestoreRun::Run() {
   QString ageText = age_.Description;
   if (nameFilter_.Mode() != fmOff) ageText += QStringLiteral(" [") + task_.Filter + u']';
   log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + ageText);
+  for (const QString &u : unmounted) {
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("R"), u);
+  }
   if (!proceed) return Finish(false, reason);
 
   // The chosen destination folder.

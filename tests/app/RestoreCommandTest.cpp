@@ -219,6 +219,15 @@ TEST_F(RestoreCommand, DriveFoldersGoBackToTheirOrigin) {
   EXPECT_EQ(test::ReadFile(src_ + "/a.txt"), "alpha");
   EXPECT_EQ(test::ReadFile(src_ + "/sub/b.bin"), before);
 
+  // A drive folder whose volume is not mounted is no target: the others are restored, the run
+  // reports the missing one.
+  test::WriteFile(dest + "/Drvno-such-volume-here/x.txt", "nowhere");
+  QFile::remove(src_ + "/sub/deep/c.dat");
+  EXPECT_EQ(RunRestore(Restore("o1", {"Source=" + dest, "Origin=1", "DriveId=Drv?"}), &log), 4) << log.constData();
+  EXPECT_EQ(test::ReadFile(src_ + "/sub/deep/c.dat"), "gamma");
+  EXPECT_TRUE(log.contains("not mounted")) << log.constData();
+  QDir(dest + "/Drvno-such-volume-here").removeRecursively();
+
   // A synchronising restore into the drive folders' origin: the backup is split by drives, so
   // the step is skipped and nothing of the drive is deleted.
   test::WriteFile(src_ + "/not-in-backup.txt", "stays");
