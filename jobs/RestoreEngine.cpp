@@ -380,7 +380,7 @@ int32_t TRestoreRun::ExtractEntry(TZipRead &zip, int index, const QString &temp,
   const TPkHeader &h = zip.Directory()[size_t(index)];
   if (code == 0) {
     // The entry's time goes onto the file before it takes its final name.
-    const int64_t mtime = FileDateToUnixTime(h.TimeStamp);
+    const int64_t mtime = DosTime(h.TimeStamp);
     const struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
     if (::futimens(fd, times) != 0) {
       code = cwTimeStamp;
@@ -392,10 +392,15 @@ int32_t TRestoreRun::ExtractEntry(TZipRead &zip, int index, const QString &temp,
     msg = SystemErrorMessage(ErrnoToError(errno));
   }
   if (code == 0) {
-    // The attributes (read-only, archive state), never with the archive bit reset.
-    if (const uint32_t e = FileSetAttributes(temp, h.Attr & ~uint32_t(faDirectory), false)) {
-      code = cwAttributes;
-      msg = SystemErrorMessage(e);
+    // The attributes (read-only ...), never with the archive bit reset. A new file already
+    // counts as changed (no record in the archive-state store), so an entry with nothing but
+    // the archive bit needs no call, which would commit a store transaction per file.
+    const uint32_t attr = h.Attr & ~uint32_t(faDirectory);
+    if ((attr & ~uint32_t(faArchive)) != 0) {
+      if (const uint32_t e = FileSetAttributes(temp, attr, false)) {
+        code = cwAttributes;
+        msg = SystemErrorMessage(e);
+      }
     }
   }
   if ((code & ecError2) == ecError || IsUserBreak(code)) ::unlink(path.constData());

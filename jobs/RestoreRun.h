@@ -146,6 +146,9 @@ class TRestoreRun {
   void ScanZipFolders(const QString &root, const QString &zipName, const QString &destRoot, const QString &relPath);
   void ScanZipArchive(const QString &archive, const QString &destRoot);
   void SelectNewestInFolders();
+  // An archive entry's MS-DOS time (local) as Unix seconds; remembered per value.
+  int64_t DosTime(uint32_t dosTime);
+  QHash<uint32_t, int64_t> dosTimes_;
 
   // ---- restore
   void RestoreSelectedFiles();

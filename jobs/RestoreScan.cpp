@@ -266,9 +266,18 @@ QStringList ArchivesIn(const QString &folder, const QString &zipName) {
   return out;
 }
 
-uint32_t EntryTime(const TPkHeader &h) { return ClampUnixTime32(FileDateToUnixTime(h.TimeStamp)); }
 
 }  // namespace
+
+int64_t TRestoreRun::DosTime(uint32_t dosTime) {
+  // The conversion from local time costs more than the copy of a small entry; archives hold
+  // few distinct times.
+  const auto it = dosTimes_.constFind(dosTime);
+  if (it != dosTimes_.constEnd()) return *it;
+  const int64_t t = FileDateToUnixTime(dosTime);
+  dosTimes_.insert(dosTime, t);
+  return t;
+}
 
 void TRestoreRun::ScanZipFolders(const QString &root, const QString &zipName, const QString &destRoot,
                                  const QString &relPath) {
@@ -322,7 +331,7 @@ void TRestoreRun::ScanZipFolders(const QString &root, const QString &zipName, co
                              h.Refusal.isEmpty() ? h.Name : h.Refusal + QStringLiteral(": ") + h.Name);
         continue;
       }
-      const uint32_t t = EntryTime(h);
+      const uint32_t t = ClampUnixTime32(DosTime(h.TimeStamp));
       if (!nameFilter_.MatchesFilter(h.Name) || !MatchesAgeSelection(age_, t)) continue;
       ++matched_;
       const QString dest = Join(destFolder, h.Name);
@@ -387,7 +396,7 @@ void TRestoreRun::ScanZipArchive(const QString &archive, const QString &destRoot
     }
     const QString fileName = h.Name.mid(h.Name.lastIndexOf(u'/') + 1);
     const QString folderPart = h.Name.left(std::max<qsizetype>(0, h.Name.lastIndexOf(u'/')));
-    const uint32_t t = EntryTime(h);
+    const uint32_t t = ClampUnixTime32(DosTime(h.TimeStamp));
     if (!nameFilter_.MatchesFilter(fileName) || !MatchesAgeSelection(age_, t)) continue;
     ++matched_;
     const QString dest = Join(destRoot, h.Name);
