@@ -358,7 +358,12 @@ void TRestoreRun::Report(const QString &source, const QString &dest, int32_t cod
   }
 }
 
-int32_t TRestoreRun::ExtractEntry(TZipRead &zip, int index, const QString &temp, QString &msg) {
+namespace {
+
+// Extracts an archive entry into the new temporary file temp with the time mtime (Unix
+// seconds) and the entry's attributes; not synced. 0 or the code (a warning leaves the file,
+// an error removes it). Any thread; one reader per thread.
+int32_t ExtractEntryTo(TZipRead &zip, int index, const QString &temp, int64_t mtime, QString &msg) {
   const QByteArray path = FileNameToBytes(temp);
   const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -380,7 +385,6 @@ int32_t TRestoreRun::ExtractEntry(TZipRead &zip, int index, const QString &temp,
   const TPkHeader &h = zip.Directory()[size_t(index)];
   if (code == 0) {
     // The entry's time goes onto the file before it takes its final name.
-    const int64_t mtime = DosTime(h.TimeStamp);
     const struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
     if (::futimens(fd, times) != 0) {
       code = cwTimeStamp;
@@ -405,6 +409,77 @@ int32_t TRestoreRun::ExtractEntry(TZipRead &zip, int index, const QString &temp,
   }
   if ((code & ecError2) == ecError || IsUserBreak(code)) ::unlink(path.constData());
   return code;
+}
+
+}  // namespace
+
+int32_t TRestoreRun::ExtractEntry(TZipRead &zip, int index, const QString &temp, QString &msg) {
+  return ExtractEntryTo(zip, index, temp, DosTime(zip.Directory()[size_t(index)].TimeStamp), msg);
+}
+
+bool TRestoreRun::QueueExtract(const TFileTransferInfo &item, const QString &archive) {
+  // Side by side only what needs no question: small entries, unencrypted or with a password
+  // already known.
+  if (!pool_ || item.FSize >= (1 << 20) || item.USize >= (1 << 20)) return false;
+  if (item.Encrypted) {
+    // A typed password may be wrong and is asked again: those entries go one by one.
+    if (MayAsk()) return false;
+    if (cryptPwd_.isEmpty()) cryptPwd_ = task_.Password;
+    if (cryptPwd_.isEmpty()) return false;
+  }
+  const QString folder = item.FDest.left(item.FDest.lastIndexOf(u'/'));
+  if (!FolderIsSafe(folder)) return false;
+  TQueued q;
+  q.Source = item.FSource;
+  q.Dest = item.FDest;
+  q.Folder = folder;
+  q.Size = item.USize;
+  q.Temp = folder + u'/' + QString::fromLatin1(NewOwnTempName());
+  const QString temp = q.Temp, password = cryptPwd_;
+  const int index = item.DirIndex, keyMode = keyMode_, bufSize = int(host_.BufferSize);
+  const int64_t mtime = DosTime(zipTimes_.value(index));
+  TRunControl *control = host_.Control;
+  std::shared_ptr<TReaderCache> readers = readers_;
+  q.Result = pool_->Run<std::pair<int32_t, QString>>([=]() -> std::pair<int32_t, QString> {
+    if (control && control->Stopped()) return {ceUserBreak, QString()};
+    QString msg;
+    TZipRead *zip = nullptr;
+    try {
+      zip = readers->For(archive, password, keyMode, bufSize, control);
+    } catch (const EZipError &e) {
+      return {e.ZipError(), e.SysErrorMsg()};
+    } catch (const std::exception &e) {
+      return {kZipOtherError, QString::fromLocal8Bit(e.what())};
+    }
+    const int32_t code = ExtractEntryTo(*zip, index, temp, mtime, msg);
+    return {code, msg};
+  });
+  queued_.push_back(std::move(q));
+  Drain(64);
+  return true;
+}
+
+TZipRead *TReaderCache::For(const QString &archive, const QString &password, int keyMode, int bufSize,
+                            TRunControl *control) {
+  const std::thread::id me = std::this_thread::get_id();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = readers_.find(me);
+    if (it != readers_.end() && it->second.first == archive) return it->second.second.get();
+  }
+  // Each worker reads the archive through a reader of its own.
+  auto zip = std::make_unique<TZipRead>(archive, password, keyMode, bufSize);
+  zip->OnTimeout = [control] { return control && control->Stopped(); };
+  zip->ReadDirectory();
+  TZipRead *raw = zip.get();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  readers_[me] = {archive, std::move(zip)};
+  return raw;
+}
+
+void TReaderCache::Clear() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  readers_.clear();
 }
 
 void TRestoreRun::CommitPending() {
@@ -511,8 +586,12 @@ void TRestoreRun::RestoreSelectedFiles() {
       zip.reset();
       int32_t code = 0;
       QString detail;
+      Drain(0);  // the queued entries of the archive before read by their own readers
       zip = OpenArchive(it.FSource, code, detail);
       zipOk = zip != nullptr;
+      zipTimes_.clear();
+      if (zip)
+        for (size_t k = 0; k < zip->Directory().size(); ++k) zipTimes_.insert(int(k), zip->Directory()[k].TimeStamp);
       if (!zipOk && !(IsUserBreak(code) && Stopped())) {
         ++errors_;
         log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(code, it.FSource), detail);
@@ -530,6 +609,7 @@ void TRestoreRun::RestoreSelectedFiles() {
       links_todo_.emplace_back(it.FSource, it.FDest.left(it.FDest.lastIndexOf(u'.')));
     } else if (it.FType == ftFile) {
       if (!it.FromZip && !singleZip && QueueCopy(it)) continue;
+      if ((it.FromZip || singleZip) && zipOk && zip && QueueExtract(it, zip->ZipName())) continue;
       Drain(0);
       if (it.FromZip && !zipOk) continue;  // the archive's failure is counted once
       if (singleZip || it.FromZip) {
@@ -544,6 +624,7 @@ void TRestoreRun::RestoreSelectedFiles() {
   }
   zip.reset();
   Drain(0);
+  readers_->Clear();
   // What was written completely is kept, also after a cancel.
   CommitPending();
   if (Stopped()) return;

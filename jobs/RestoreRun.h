@@ -51,7 +51,10 @@
 #include <chrono>
 #include <deque>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +113,18 @@ bool DriveOfComponent(const QString &component, const QString &driveIdent, QStri
 }  // namespace arcavel::restore
 
 namespace arcavel {
+
+// The archive readers of the workers that extract entries side by side, one per thread.
+class TReaderCache {
+ public:
+  // This thread's reader of archive (its directory read); raises what opening raises.
+  TZipRead *For(const QString &archive, const QString &password, int keyMode, int bufSize, TRunControl *control);
+  void Clear();
+
+ private:
+  std::mutex mutex_;
+  std::map<std::thread::id, std::pair<QString, std::unique_ptr<TZipRead>>> readers_;
+};
 
 class TRestoreRun {
  public:
@@ -227,6 +242,10 @@ class TRestoreRun {
                int32_t code, const QString &msg);
   // Queues the copy of a small unencrypted separate copy; false when it must run here.
   bool QueueCopy(const TFileTransferInfo &item);
+  // Queues the extraction of a small archive entry; false when it must run here.
+  bool QueueExtract(const TFileTransferInfo &item, const QString &archive);
+  std::shared_ptr<TReaderCache> readers_ = std::make_shared<TReaderCache>();
+  QHash<int, uint32_t> zipTimes_;  // entry index -> MS-DOS time, of the open archive
   TRestoreOutcome out_;
 };
 

@@ -636,3 +636,20 @@ TEST_F(RestoreCommand, InteractivePasswordAnswers) {
     EXPECT_FALSE(prompts.Asked.isEmpty()) << c.name;
   }
 }
+
+TEST_F(RestoreCommand, WrongStoredPasswordOfAnArchiveLeavesExistingFilesAlone) {
+  const QString dest = Backup("aeszip", {"Encrypt=1", "FixPassword=1", Pwd("s3cret")}, 5);
+  const QStringList zips = QDir(dest).entryList({"*.zip"}, QDir::Files);
+  ASSERT_EQ(zips.size(), 1);
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/a.txt", "mine");
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("wz", {"RestoreMode=2", "Source=" + dest + "/" + zips.first(), "DestDir=" + out,
+                                      "Overwrite=0", Pwd("wrong")}),
+                       &log),
+            4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "mine");
+  EXPECT_FALSE(QFileInfo::exists(out + "/sub/b.bin"));
+  EXPECT_TRUE(Temporaries(out).isEmpty());
+}
