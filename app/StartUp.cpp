@@ -5,6 +5,7 @@
 #include "app/CmdOptions.h"
 #include "app/EndActions.h"
 #include "app/ExitCode.h"
+#include "app/RestoreBatch.h"
 #include "app/SignalCancel.h"
 #include "app/VerifyBatch.h"
 #include "base/Language.h"
@@ -65,6 +66,34 @@ QString WithIniExtension(const QString &name) {
   return QFileInfo(name).suffix().compare(QStringLiteral("ini"), Qt::CaseInsensitive) == 0
              ? name
              : name + QStringLiteral(".ini");
+}
+
+// Verify, restore and cleanup runs from the command line share their set-up: the named tasks,
+// the task folder, the interaction, the defaults of security copies and drive names, and the
+// cancel signal. ProtBit picks the job's log mode.
+template <class TContext, class TRunBatch>
+int RunJobBatch(TContext &ctx, const TCmdLineOptions &cmd, const TPreferences &prefs, TInteraction mode,
+                IUserPrompts *prompts, const TEngineSettings &engine, int protBit, TRunBatch runBatch) {
+  ctx.Tasks = cmd.CmdTasks;
+  ctx.TaskFolder = prefs.TaskFolder.isEmpty() ? DefaultTaskFolder() : prefs.TaskFolder;
+  // A command-line run never waits for an answer: without a window nobody gives one.
+  ctx.InterAct = mode == iaPrompt || mode == iaErrorPrompt ? iaDelay : mode;
+  ctx.Prompts = prompts;
+  ctx.Control = std::make_shared<TRunControl>();
+  ctx.Log = engine.Log;
+  const TArcavelSecCopySettings &sec = prefs.Settings.SecCopySettings;
+  if (!sec.BakPrefix.isEmpty()) ctx.Defaults.BakPrefix = sec.BakPrefix;
+  if (!sec.BakSuffix.isEmpty()) ctx.Defaults.BakSuffix = sec.BakSuffix;
+  if (!sec.SyncPrefix.isEmpty()) ctx.Defaults.SyncPrefix = sec.SyncPrefix;
+  if (!sec.SyncSuffix.isEmpty()) ctx.Defaults.SyncSuffix = sec.SyncSuffix;
+  if (!prefs.Settings.OtherSettings.DefDriveId.isEmpty()) ctx.Defaults.DriveId = prefs.Settings.OtherSettings.DefDriveId;
+  ctx.Defaults.ProtMode = JobLogMode(protBit);
+  ctx.Print = PrintLine;
+  SetCancelHandler([control = ctx.Control] { control->Cancel(true); });
+  runBatch(ctx);
+  SetCancelHandler({});
+  if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
+  return ctx.Exit.Code();
 }
 
 }  // namespace
@@ -165,58 +194,26 @@ int RunArcavel(const QStringList &args) {
       PerformDueEndAction(cmd, report);
     return ctx.Exit.Code();
   }
-  if (cmd.VerifyTask) {
-    TVerifyBatchContext ctx;
-    ctx.Tasks = cmd.CmdTasks;
-    ctx.TaskFolder = prefs.TaskFolder.isEmpty() ? DefaultTaskFolder() : prefs.TaskFolder;
-    // A command-line run never waits for an answer: without a window nobody gives one.
-    ctx.InterAct = mode == iaPrompt || mode == iaErrorPrompt ? iaDelay : mode;
-    ctx.Prompts = prompts.get();
-    ctx.Control = std::make_shared<TRunControl>();
+  if (cmd.VerifyTask || cmd.RestTask || cmd.CleanTask) {
     const TEngineSettings engine = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.Pm);
-    ctx.Log = engine.Log;
-    ctx.Mail = engine.Mail;
-    const TArcavelSecCopySettings &sec = prefs.Settings.SecCopySettings;
-    if (!sec.BakPrefix.isEmpty()) ctx.Defaults.BakPrefix = sec.BakPrefix;
-    if (!sec.BakSuffix.isEmpty()) ctx.Defaults.BakSuffix = sec.BakSuffix;
-    if (!sec.SyncPrefix.isEmpty()) ctx.Defaults.SyncPrefix = sec.SyncPrefix;
-    if (!sec.SyncSuffix.isEmpty()) ctx.Defaults.SyncSuffix = sec.SyncSuffix;
-    if (!prefs.Settings.OtherSettings.DefDriveId.isEmpty()) ctx.Defaults.DriveId = prefs.Settings.OtherSettings.DefDriveId;
-    ctx.Defaults.ProtMode = JobLogMode(8);
-    ctx.BufferSize = uint32_t(std::max(0, prefs.Settings.CopySettings.BufferSize));
-    ctx.FtpBufferSize = uint32_t(std::max(0, prefs.Settings.CopySettings.FTPBufferSize));
-    ctx.Print = PrintLine;
-    SetCancelHandler([control = ctx.Control] { control->Cancel(true); });
-    RunVerifyBatch(ctx);
-    SetCancelHandler({});
-    if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
-    return ctx.Exit.Code();
-  }
-  if (cmd.CleanTask) {
+    const uint32_t bufferSize = uint32_t(std::max(0, prefs.Settings.CopySettings.BufferSize));
+    if (cmd.VerifyTask) {
+      TVerifyBatchContext ctx;
+      ctx.Mail = engine.Mail;
+      ctx.BufferSize = bufferSize;
+      ctx.FtpBufferSize = uint32_t(std::max(0, prefs.Settings.CopySettings.FTPBufferSize));
+      return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 8, RunVerifyBatch);
+    }
+    if (cmd.RestTask) {
+      TRestoreBatchContext ctx;
+      ctx.BufferSize = bufferSize;
+      return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 16, RunRestoreBatch);
+    }
     TCleanupBatchContext ctx;
-    ctx.Tasks = cmd.CmdTasks;
-    ctx.TaskFolder = prefs.TaskFolder.isEmpty() ? DefaultTaskFolder() : prefs.TaskFolder;
-    // A command-line run never waits for an answer: without a window nobody gives one.
-    ctx.InterAct = mode == iaPrompt || mode == iaErrorPrompt ? iaDelay : mode;
-    ctx.Prompts = prompts.get();
-    ctx.Control = std::make_shared<TRunControl>();
-    ctx.Log = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.Pm).Log;
-    const TArcavelSecCopySettings &sec = prefs.Settings.SecCopySettings;
-    if (!sec.BakPrefix.isEmpty()) ctx.Defaults.BakPrefix = sec.BakPrefix;
-    if (!sec.BakSuffix.isEmpty()) ctx.Defaults.BakSuffix = sec.BakSuffix;
-    if (!sec.SyncPrefix.isEmpty()) ctx.Defaults.SyncPrefix = sec.SyncPrefix;
-    if (!sec.SyncSuffix.isEmpty()) ctx.Defaults.SyncSuffix = sec.SyncSuffix;
-    if (!prefs.Settings.OtherSettings.DefDriveId.isEmpty()) ctx.Defaults.DriveId = prefs.Settings.OtherSettings.DefDriveId;
-    ctx.Defaults.ProtMode = JobLogMode(32);
-    ctx.Print = PrintLine;
-    SetCancelHandler([control = ctx.Control] { control->Cancel(true); });
-    RunCleanupBatch(ctx);
-    SetCancelHandler({});
-    if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
-    return ctx.Exit.Code();
+    return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 32, RunCleanupBatch);
   }
-  if (cmd.RestTask || cmd.ProtTask) {
-    PrintError(_("Restore tasks and the log display are not available in this version."));
+  if (cmd.ProtTask) {
+    PrintError(_("The log display is not available in this version."));
     return ecInvalidTask;
   }
   PrintError(_("The program window is not available in this version. Run a backup task with: "

@@ -12,7 +12,9 @@
 #   ARCAVEL_BENCH_WORK      scratch folder for the copies (default beside the tree: same file system)
 #   ARCAVEL_BENCH_ONLY      comparisons to run, separated by commas: copy (full copy and re-run
 #                           beside cp and rsync), zip (beside 7z), verify (a verify task of the
-#                           full copy beside diff -rq on the same two trees); default all three
+#                           full copy beside diff -rq on the same two trees), restore (a restore
+#                           task of the full copy into an empty folder beside cp -a + sync of the
+#                           same copy, and of the ZIP archive beside 7z x and unzip); default all
 #
 # Each comparison runs the program and its peers alternately in the same session, each into an
 # empty destination; nothing is dropped from the page cache between runs, and each timed command
@@ -25,10 +27,10 @@ tree=${1:-${ARCAVEL_BENCH_TREE:-$root/build/bench-data/large}}
 gen=${ARCAVEL_DATASET_SCRIPT:-$root/../shared/bench/make-dataset.sh}
 build=${ARCAVEL_BUILD_DIR:-$root/build/rel}
 rounds=${ARCAVEL_BENCH_ROUNDS:-3}
-only=${ARCAVEL_BENCH_ONLY:-copy,zip,verify}
+only=${ARCAVEL_BENCH_ONLY:-copy,zip,verify,restore}
 wants() { [[ ",$only," == *",$1,"* ]]; }
 
-for tool in rsync 7z python3 diff; do
+for tool in rsync 7z unzip python3 diff; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
 done
 
@@ -85,6 +87,9 @@ run_arcavel() {  # run_arcavel TASK: a fresh settings folder each time is not ne
 run_verify() {  # run_verify TASK
   XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state" "$arcavel" "$1" -verify -prompt:quiet
 }
+run_restore() {  # run_restore TASK
+  XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state" "$arcavel" "$1" -restore -prompt:quiet
+}
 cp_sync() { cp -a "$tree" "$1" && sync; }
 fresh() { rm -rf "$work/dst"; mkdir -p "$work/dst"; }
 
@@ -122,6 +127,33 @@ if wants verify; then
     D+=("$(elapsed diff -rq "$tree" "$copies")")
   done
 fi
+if wants restore; then
+  # The full copy and the ZIP archive, made once beside the destination, restored alternately
+  # by the program and by its peers into an empty folder; every run ends with its data on disk.
+  rm -rf "$work/bak"
+  task "$work/rcopy.buj" "$work/bak/arcavel" 1
+  task "$work/rzip.buj" "$work/bak" 4 "ZipName=bench"
+  run_arcavel "$work/rcopy.buj" >/dev/null 2>&1
+  run_arcavel "$work/rzip.buj" >/dev/null 2>&1
+  mount=$(stat -c %m "$tree")
+  rcopies="$work/bak/arcavel${tree#"${mount%/}"}"
+  printf '[Restore]\r\nSource=%s\r\nDestDir=%s\r\nOverwrite=0\r\nEmptyDirs=1\r\nLogFile=1\r\n' \
+    "$rcopies" "$work/dst/arcavel" >"$work/restore.rsj"
+  printf '[Restore]\r\nSource=%s\r\nRestoreMode=2\r\nDestDir=%s\r\nOverwrite=0\r\nLogFile=1\r\n' \
+    "$work/bak/bench.zip" "$work/dst/arcavel" >"$work/restorezip.rsj"
+  cp_copy() { cp -a "$rcopies" "$1" && sync; }
+  x7z() { 7z x -y -o"$1" "$work/bak/bench.zip" >/dev/null && sync; }
+  xunzip() { unzip -q -o "$work/bak/bench.zip" -d "$1" && sync; }
+  declare -a RS RC RZ R7 RU
+  for ((i = 0; i < rounds; i++)); do
+    fresh; RS+=("$(elapsed run_restore "$work/restore.rsj")")
+    fresh; RC+=("$(elapsed cp_copy "$work/dst/cp")")
+    fresh; RZ+=("$(elapsed run_restore "$work/restorezip.rsj")")
+    fresh; R7+=("$(elapsed x7z "$work/dst/7z")")
+    fresh; RU+=("$(elapsed xunzip "$work/dst/unzip")")
+  done
+  rm -rf "$work/bak"
+fi
 rm -rf "$work/dst"
 
 if wants copy; then
@@ -138,6 +170,12 @@ if wants verify; then
   v=$(median "${V[@]}") d=$(median "${D[@]}")
   printf '%-34s %8s s\n' "arcavel verify" "$v" "diff -rq" "$d"
 fi
+if wants restore; then
+  rs=$(median "${RS[@]}") rc=$(median "${RC[@]}") rz=$(median "${RZ[@]}")
+  r7=$(median "${R7[@]}") ru=$(median "${RU[@]}")
+  printf '%-34s %8s s\n' "arcavel restore of the copy" "$rs" "cp -a + sync of the copy" "$rc" \
+    "arcavel restore of the ZIP" "$rz" "7z x + sync" "$r7" "unzip + sync" "$ru"
+fi
 echo "ratios (below 1: arcavel is faster):"
 if wants copy; then
   echo "  full copy / (cp -a + sync)     $(ratio "$a" "$c")"
@@ -146,3 +184,8 @@ if wants copy; then
 fi
 if wants zip; then echo "  ZIP / 7z a -tzip -mx5          $(ratio "$z" "$s")"; fi
 if wants verify; then echo "  verify / diff -rq (goal <= 1)  $(ratio "$v" "$d")"; fi
+if wants restore; then
+  echo "  restore / (cp -a + sync) (goal <= 1.3)  $(ratio "$rs" "$rc")"
+  echo "  ZIP restore / 7z x (goal <= 1.0)        $(ratio "$rz" "$r7")"
+  echo "  ZIP restore / unzip                     $(ratio "$rz" "$ru")"
+fi

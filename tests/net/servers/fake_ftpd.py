@@ -17,6 +17,8 @@ LOG as "<connection> <line>". Files live in memory. Behaviours:
   site-zone         FEAT offers SITE ZONE, answered "210 UTC-300" (a clock 5 h behind UTC);
                     MDTM of data.bin gives 20260115120000
   drop-after-rnto   RNTO renames, then closes the control connection without a reply
+  list-hostile      LIST also names "..", "../evil.txt", "sub/../../evil2.txt" and "/tmp/evil3.txt"
+                    (files that RETR serves)
 LIST sends the files in the Unix form; RNFR/RNTO rename one.
 """
 import socket
@@ -87,6 +89,11 @@ class Handler(socketserver.StreamRequestHandler):
                 with lock:
                     names = sorted(files)
                 listing = "".join("-rw-r--r-- 1 ftp ftp %d Jan 15 2026 %s\r\n" % (len(files[n]), n) for n in names)
+                if "list-hostile" in behaviours:
+                    listing += "drwxr-xr-x 1 ftp ftp 0 Jan 15 2026 ..\r\n"
+                    for n in ("..", "../evil.txt", "sub/../../evil2.txt", "/tmp/evil3.txt"):
+                        files.setdefault(n, b"payload")
+                        listing += "-rw-r--r-- 1 ftp ftp 7 Jan 15 2026 %s\r\n" % n
                 conn.sendall(listing.encode("utf-8"))
                 conn.close()
                 self.reply("226 done")

@@ -1,0 +1,1029 @@
+// The restore run: start checks, the restore of the selected items, the synchronisation of the
+// destination and the final status.
+
+#include "jobs/RestoreRun.h"
+
+namespace arcavel {
+
+using namespace restore;
+
+namespace {
+
+QString CountText(uint32_t n, const char *none, const char *one, const char *many) {
+  if (n == 0) return _(none);
+  if (n == 1) return _(one);
+  return SafeFormat(_(many), {QLocale().toString(n)});
+}
+
+QString RestoredText(uint32_t n) { return CountText(n, "No files restored", "1 file restored", "%s files restored"); }
+QString ErrorsText(uint32_t n) { return n == 1 ? _("1 error") : SafeFormat(_("%u errors"), {n}); }
+QString DeletedText(uint32_t n) { return CountText(n, "No files deleted", "1 file deleted", "%s files deleted"); }
+
+}  // namespace
+
+// The entries of a folder, "." and ".." left out.
+std::vector<TListEntry> restore::ListFolder(const QString &folder) {
+  std::vector<TListEntry> out;
+  TSearchRec rec;
+  rec.WithoutArchiveBit = true;
+  uint32_t rc = FindFirst(Join(folder, QStringLiteral("*")), faAnyFile, rec);
+  while (rc == 0) {
+    if (rec.Name != u"." && rec.Name != u"..") {
+      TListEntry e;
+      e.Name = rec.Name;
+      e.Dir = rec.Attr & faDirectory;
+      e.Link = rec.Attr & faReparsePoint;
+      e.Attr = rec.Attr;
+      e.Time = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
+      e.Size = rec.Size;
+      out.push_back(std::move(e));
+    }
+    rc = FindNext(rec);
+  }
+  FindClose(rec);
+  return out;
+}
+
+bool restore::DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive) {
+  const QString name = DriveLetterFromTemplate(component, driveIdent);
+  if (name.isEmpty()) return false;
+  drive = DriveOfName(name);
+  return true;
+}
+
+
+bool IsPlainName(const QString &name) {
+  return !name.isEmpty() && !name.contains(u'/') && !name.contains(QChar(0)) && name != u"." && name != u"..";
+}
+
+bool IsPlainRelativePath(const QString &path) {
+  if (path.isEmpty() || path.startsWith(u'/')) return false;
+  const QStringList parts = path.split(u'/');
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    // A trailing "/" (a folder entry) leaves one empty last part.
+    if (parts[i].isEmpty() && i == parts.size() - 1 && i > 0) continue;
+    if (!IsPlainName(parts[i])) return false;
+  }
+  return true;
+}
+
+QString MapSecDirPath(const QString &relPath, const QString &prefix) {
+  if (prefix.isEmpty() || relPath.isEmpty()) return relPath;
+  QStringList kept;
+  for (const QString &part : relPath.split(u'/', Qt::SkipEmptyParts))
+    if (!part.startsWith(prefix, Qt::CaseInsensitive)) kept << part;
+  return kept.join(u'/');
+}
+
+bool RestoreOverwrites(int mode, bool destExists, uint32_t copyTime, uint32_t destTime, int deltaTime,
+                       bool dstIgnore) {
+  if (!destExists || mode == owAll) return true;
+  if (mode == owNone) return false;
+  const int32_t diff = int32_t(copyTime - destTime);
+  if (diff <= deltaTime) return false;
+  if (dstIgnore && std::abs(int64_t(diff) - 3600) <= deltaTime) return false;
+  return true;
+}
+
+
+TRestoreOutcome TRestoreRun::FailStart(int exitCode, const QString &message) {
+  out_.ExitCode = exitCode;
+  out_.Result = brError;
+  out_.StatusText = message;
+  log_.BeginLog(Clock().NowLocal(), taskText_);
+  log_.WriteToLog(1, QStringLiteral("  *** ") + message);
+  return out_;
+}
+
+// ---- restore --------------------------------------------------------------------------------
+
+bool TRestoreRun::FolderIsSafe(const QString &folder) {
+  // A folder below the destination root is written only when no level of it is a link: a link
+  // there (one the destination held, or a name made to look like a folder) would lead the
+  // restore elsewhere.
+  const auto cached = safeFolders_.constFind(folder);
+  if (cached != safeFolders_.constEnd()) return *cached;
+  bool ok = true;
+  // The root of the target the folder belongs to (the longest that holds it).
+  QString root;
+  for (const QString &r : destRoots_) {
+    const QString n = NoSlash(r);
+    if ((folder == n || folder.startsWith(n == u"/" ? n : n + u'/')) && n.size() > root.size()) root = n;
+  }
+  if (root.isEmpty()) {
+    safeFolders_.insert(folder, false);
+    return false;
+  }
+  if (folder != root) {
+    if (!folder.startsWith(root + u'/') && root != u"/") {
+      ok = false;
+    } else {
+      const QString rel = root == u"/" ? folder.mid(1) : folder.mid(root.size() + 1);
+      QString path = root;
+      for (const QString &part : rel.split(u'/', Qt::SkipEmptyParts)) {
+        if (!IsPlainName(part)) {
+          ok = false;
+          break;
+        }
+        path = Join(path, part);
+        TFileStat st;
+        if (Lstat(path, st) && !S_ISDIR(st.mode)) {
+          ok = false;
+          break;
+        }
+      }
+    }
+  }
+  safeFolders_.insert(folder, ok);
+  return ok;
+}
+
+int32_t TRestoreRun::RunCopyThread(TCopyThread &thread, QString &msg, bool compressed, bool smallFile) {
+  thread.SetCopyCreationTime(false);
+  thread.SetCopyPermissions(task_.CopyPermissions);
+  // Summaries and streams are not kept in gzip and single-file ZIP copies.
+  thread.SetCopyStorage(task_.CopySummary && !compressed);
+  thread.SetCopyAltStreams(task_.CopyAltStreams && !compressed);
+  // "Reset archive bit" is recorded for the final name after the rename, never for a temporary one.
+  thread.SetResetArchiveBit(false);
+  thread.SetOverwrite(true);
+  if (smallFile) {
+    // A small file is done on this thread: a thread of its own would cost more than the copy.
+    thread.Run();
+    msg = thread.ErrorCode() ? thread.SysErrorMsg() : QString();
+    return thread.ErrorCode();
+  }
+  thread.Start();
+  while (!thread.WaitFor(std::chrono::milliseconds(50))) {
+    if (Stopped())
+      thread.CancelThread();
+    else if (host_.Control)
+      thread.SetPaused(host_.Control->Paused());
+  }
+  msg = thread.ErrorCode() ? thread.SysErrorMsg() : QString();
+  return thread.ErrorCode();
+}
+
+void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
+  QString dest = item.FDest;
+  const QString folder = dest.left(dest.lastIndexOf(u'/'));
+  int32_t code = 0;
+  QString msg;
+  QString temp;
+  bool skipped = false;
+  if (!FolderIsSafe(folder)) {
+    code = ecError | 0x0C;
+    msg = SafeFormat(_("The folder \"%s\" is a link or no folder"), {folder});
+  } else {
+    bool encrypted = item.Encrypted;
+    bool passwordWrongAsked = false;
+    for (;;) {
+      if (encrypted && cryptPwd_.isEmpty()) {
+        if (!task_.Password.isEmpty()) {
+          cryptPwd_ = task_.Password;
+        } else if (MayAsk()) {
+          const QString shown = item.FSource.size() > 50 ? QStringLiteral("...") + item.FSource.right(47) : item.FSource;
+          const TPromptAnswer a = host_.Prompts->InputPassword(
+              _("Restore files"),
+              SafeFormat(passwordWrongAsked ? _("The password entered for\r\n%s\r\nis invalid! Please try again!")
+                                            : _("To restore encrypted file:\r\n%s\r\nrequires a password!"),
+                         {shown}),
+              true);
+          if (a.Result == mrOk && a.Password) {
+            if (a.Password->isEmpty()) {
+              // No password: the stored copy is written as it is, under a name that says so.
+              if (!zip) {
+                if (item.ZipCompressed)
+                  dest += QStringLiteral(".zip");
+                else if (item.Compressed)
+                  dest += QStringLiteral(".gze");
+                else
+                  dest += QStringLiteral(".enc");
+                item.Compressed = item.ZipCompressed = false;
+                encrypted = false;
+              } else {
+                skipped = true;
+                break;
+              }
+            } else {
+              cryptPwd_ = *a.Password;
+            }
+          } else {
+            if (a.Result != mrYes && host_.Control) host_.Control->Stop();
+            skipped = true;
+            break;
+          }
+        } else {
+          // An unattended run without a password skips the file.
+          skipped = true;
+          break;
+        }
+      }
+      if (encrypted && zip) {
+        zip->InitEncryption(cryptPwd_, keyMode_);
+      } else if (encrypted && !decryption_) {
+        const QByteArray pwd = PasswordBytes(cryptPwd_);
+        decryption_ = std::make_unique<TEncryption>(pwd, PasswordKeyMode(pwd), int(host_.BufferSize));
+      }
+      if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), item.FSource, item.USize);
+      if (zip) {
+        temp = folder + u'/' + QString::fromLatin1(NewOwnTempName());
+        code = ExtractEntry(*zip, item.DirIndex, temp, msg);
+        if (code != 0) temp.clear();
+      } else {
+        // Written under a temporary name of its folder; synced and renamed with its batch.
+        temp = folder + u'/' + QString::fromLatin1(NewOwnTempName());
+        std::unique_ptr<TCopyThread> t;
+        TEncryption *dec = encrypted ? decryption_.get() : nullptr;
+        if (item.Compressed && item.ZipCompressed)
+          t = std::make_unique<TRestoreWorker<TUnZipThread>>(item.FSource, temp, dec, host_.BufferSize);
+        else if (item.Compressed)
+          t = std::make_unique<TRestoreWorker<TGUnZipThread>>(item.FSource, temp, dec, host_.BufferSize);
+        else
+          t = std::make_unique<TRestoreWorker<TDecryptThread>>(item.FSource, temp, dec, host_.BufferSize);
+        code = RunCopyThread(*t, msg, item.Compressed, item.FSize < (1 << 20) && item.USize < (1 << 20));
+      }
+      if (encrypted && CopyErrorIndex(code) == 11) {
+        // A wrong password is forgotten; only a password the user typed is asked again.
+        cryptPwd_.clear();
+        decryption_.reset();
+        if (task_.Password.isEmpty() && MayAsk() && !Stopped()) {
+          passwordWrongAsked = true;
+          continue;
+        }
+      }
+      break;
+    }
+  }
+  if (skipped) {
+    log_.WriteToLog(2, kSix + _("Skipped: ") + dest);
+    ++skipped_;
+    return;
+  }
+  Written(item.FSource, dest, temp, folder, item.USize, code, msg);
+}
+
+void TRestoreRun::Written(const QString &source, const QString &dest, const QString &temp, const QString &folder,
+                          int64_t size, int32_t code, const QString &msg) {
+  if (!temp.isEmpty() && (code == 0 || (code & ecError2) == ecWarning)) {
+    syncs_.Add(folder);
+    pending_.push_back({temp, dest, source, code, msg});
+    pendingBytes_ += std::max<int64_t>(size, 4096);
+    // A batch is synced once: a thousand files or some hundred megabytes.
+    if (pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20)) CommitPending();
+    return;
+  }
+  Report(source, dest, code, msg);
+}
+
+bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
+  if (!pool_ || item.Encrypted || item.FSize >= (1 << 20) || item.USize >= (1 << 20)) return false;
+  const QString folder = item.FDest.left(item.FDest.lastIndexOf(u'/'));
+  if (!FolderIsSafe(folder)) return false;  // reported by the file procedure
+  TQueued q;
+  q.Source = item.FSource;
+  q.Dest = item.FDest;
+  q.Folder = folder;
+  q.Size = item.USize;
+  q.Temp = folder + u'/' + QString::fromLatin1(NewOwnTempName());
+  const QString source = q.Source, temp = q.Temp;
+  const bool comp = item.Compressed, zip = item.ZipCompressed;
+  const uint32_t buf = host_.BufferSize;
+  const bool perms = task_.CopyPermissions, summary = task_.CopySummary && !comp,
+             streams = task_.CopyAltStreams && !comp;
+  TRunControl *control = host_.Control;
+  q.Result = pool_->Run<std::pair<int32_t, QString>>([=]() -> std::pair<int32_t, QString> {
+    if (control && control->Stopped()) return {ceUserBreak, QString()};
+    std::unique_ptr<TCopyThread> t;
+    if (comp && zip)
+      t = std::make_unique<TRestoreWorker<TUnZipThread>>(source, temp, nullptr, buf);
+    else if (comp)
+      t = std::make_unique<TRestoreWorker<TGUnZipThread>>(source, temp, nullptr, buf);
+    else
+      t = std::make_unique<TRestoreWorker<TDecryptThread>>(source, temp, nullptr, buf);
+    t->SetCopyCreationTime(false);
+    t->SetCopyPermissions(perms);
+    t->SetCopyStorage(summary);
+    t->SetCopyAltStreams(streams);
+    t->SetResetArchiveBit(false);
+    t->SetOverwrite(true);
+    t->Run();
+    return {t->ErrorCode(), t->ErrorCode() ? t->SysErrorMsg() : QString()};
+  });
+  queued_.push_back(std::move(q));
+  Drain(64);
+  return true;
+}
+
+void TRestoreRun::Drain(size_t keep) {
+  while (queued_.size() > keep) {
+    TQueued q = std::move(queued_.front());
+    queued_.pop_front();
+    std::pair<int32_t, QString> r{ceUserBreak, QString()};
+    try {
+      r = q.Result.get();
+    } catch (const std::exception &e) {
+      r = {ecError | 0x05, QString::fromLocal8Bit(e.what())};
+    }
+    if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), q.Source, q.Size);
+    Written(q.Source, q.Dest, r.first == 0 || (r.first & ecError2) == ecWarning ? q.Temp : QString(), q.Folder,
+            q.Size, r.first, r.second);
+  }
+}
+
+void TRestoreRun::Report(const QString &source, const QString &dest, int32_t code, const QString &msg) {
+  if (code == 0) {
+    ++restored_;
+    written_.insert(dest);
+    log_.WriteToLog(2, kSix + _("Restored: ") + dest);
+  } else if (IsUserBreak(code)) {
+    // Only the temporary file went; nothing is counted.
+  } else {
+    ++restored_;
+    if ((code & ecError2) == ecWarning)
+      ++warnings_;
+    else
+      ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("R"),
+                         CopyErrorText(code & 0xFFF) + QStringLiteral(": ") + _("Restoring") + u' ' + source +
+                             QStringLiteral(" to ") + dest,
+                         msg);
+  }
+  if (host_.Progress) {
+    host_.Progress->WriteStatus(1, errors_ > 0 ? RestoredText(restored_ - errors_) + QStringLiteral(" - ") +
+                                                     ErrorsText(errors_)
+                                               : RestoredText(restored_));
+    if (totalSelected_ > 0)
+      host_.Progress->SetTotalProgress(int(std::min<uint64_t>(99, 100ull * restored_ / totalSelected_)));
+  }
+}
+
+namespace {
+
+// Extracts an archive entry into the new temporary file temp with the time mtime (Unix
+// seconds) and the entry's attributes; not synced. 0 or the code (a warning leaves the file,
+// an error removes it). Any thread; one reader per thread.
+int32_t ExtractEntryTo(TZipRead &zip, int index, const QString &temp, int64_t mtime, QString &msg) {
+  const QByteArray path = FileNameToBytes(temp);
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    msg = SystemErrorMessage(ErrnoToError(errno));
+    return eaZip | ceCreate;
+  }
+  MarkOwnTemp(fd);
+  int32_t code = 0;
+  try {
+    THandleStream stream(fd);
+    if (!zip.ExtractToStream(index, stream)) code = eaZip | ceRead;
+  } catch (const EZipError &e) {
+    code = e.ZipError();
+    msg = e.SysErrorMsg();
+  } catch (const std::exception &e) {
+    code = kZipOtherError;
+    msg = QString::fromLocal8Bit(e.what());
+  }
+  const TPkHeader &h = zip.Directory()[size_t(index)];
+  if (code == 0) {
+    // The entry's time goes onto the file before it takes its final name.
+    const struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
+    if (::futimens(fd, times) != 0) {
+      code = cwTimeStamp;
+      msg = SystemErrorMessage(ErrnoToError(errno));
+    }
+  }
+  if (::close(fd) != 0 && code == 0) {
+    code = eaZip | ceWrite;
+    msg = SystemErrorMessage(ErrnoToError(errno));
+  }
+  if (code == 0) {
+    // The attributes (read-only ...), never with the archive bit reset. A new file already
+    // counts as changed (no record in the archive-state store), so an entry with nothing but
+    // the archive bit needs no call, which would commit a store transaction per file.
+    const uint32_t attr = h.Attr & ~uint32_t(faDirectory);
+    if ((attr & ~uint32_t(faArchive)) != 0) {
+      if (const uint32_t e = FileSetAttributes(temp, attr, false)) {
+        code = cwAttributes;
+        msg = SystemErrorMessage(e);
+      }
+    }
+  }
+  if ((code & ecError2) == ecError || IsUserBreak(code)) ::unlink(path.constData());
+  return code;
+}
+
+}  // namespace
+
+int32_t TRestoreRun::ExtractEntry(TZipRead &zip, int index, const QString &temp, QString &msg) {
+  return ExtractEntryTo(zip, index, temp, DosTime(zip.Directory()[size_t(index)].TimeStamp), msg);
+}
+
+bool TRestoreRun::QueueExtract(const TFileTransferInfo &item, const QString &archive) {
+  // Side by side only what needs no question: small entries, unencrypted or with a password
+  // already known.
+  if (!pool_ || item.FSize >= (1 << 20) || item.USize >= (1 << 20)) return false;
+  if (item.Encrypted) {
+    // A typed password may be wrong and is asked again: those entries go one by one.
+    if (MayAsk()) return false;
+    if (cryptPwd_.isEmpty()) cryptPwd_ = task_.Password;
+    if (cryptPwd_.isEmpty()) return false;
+  }
+  const QString folder = item.FDest.left(item.FDest.lastIndexOf(u'/'));
+  if (!FolderIsSafe(folder)) return false;
+  TQueued q;
+  q.Source = item.FSource;
+  q.Dest = item.FDest;
+  q.Folder = folder;
+  q.Size = item.USize;
+  q.Temp = folder + u'/' + QString::fromLatin1(NewOwnTempName());
+  const QString temp = q.Temp, password = cryptPwd_;
+  const int index = item.DirIndex, keyMode = keyMode_, bufSize = int(host_.BufferSize);
+  const int64_t mtime = DosTime(zipTimes_.value(index));
+  TRunControl *control = host_.Control;
+  std::shared_ptr<TReaderCache> readers = readers_;
+  q.Result = pool_->Run<std::pair<int32_t, QString>>([=]() -> std::pair<int32_t, QString> {
+    if (control && control->Stopped()) return {ceUserBreak, QString()};
+    QString msg;
+    TZipRead *zip = nullptr;
+    try {
+      zip = readers->For(archive, password, keyMode, bufSize, control);
+    } catch (const EZipError &e) {
+      return {e.ZipError(), e.SysErrorMsg()};
+    } catch (const std::exception &e) {
+      return {kZipOtherError, QString::fromLocal8Bit(e.what())};
+    }
+    const int32_t code = ExtractEntryTo(*zip, index, temp, mtime, msg);
+    return {code, msg};
+  });
+  queued_.push_back(std::move(q));
+  Drain(64);
+  return true;
+}
+
+TZipRead *TReaderCache::For(const QString &archive, const QString &password, int keyMode, int bufSize,
+                            TRunControl *control) {
+  const std::thread::id me = std::this_thread::get_id();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = readers_.find(me);
+    if (it != readers_.end() && it->second.first == archive) return it->second.second.get();
+  }
+  // Each worker reads the archive through a reader of its own.
+  auto zip = std::make_unique<TZipRead>(archive, password, keyMode, bufSize);
+  zip->OnTimeout = [control] { return control && control->Stopped(); };
+  zip->ReadDirectory();
+  TZipRead *raw = zip.get();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  readers_[me] = {archive, std::move(zip)};
+  return raw;
+}
+
+void TReaderCache::Clear() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  readers_.clear();
+}
+
+void TRestoreRun::CommitPending() {
+  if (pending_.empty()) return;
+  // The data of the whole batch reaches the disk before any final name changes.
+  const uint32_t rc = syncs_.SyncAll();
+  std::vector<TPending> batch;
+  batch.swap(pending_);
+  pendingBytes_ = 0;
+  for (const TPending &p : batch) {
+    const QByteArray temp = FileNameToBytes(p.Temp);
+    if (rc != 0) {
+      ::unlink(temp.constData());
+      Report(p.Source, p.Final, ecError | 0x05, SystemErrorMessage(rc));
+    } else if (::rename(temp.constData(), FileNameToBytes(p.Final).constData()) != 0) {
+      const uint32_t e = ErrnoToError(errno);
+      ::unlink(temp.constData());
+      Report(p.Source, p.Final, ecError | 0x01, SystemErrorMessage(e));
+    } else {
+      if (task_.ArchBit) {
+        // The archive attribute of the restored file is cleared: its values go to the store.
+        TFileStat st;
+        const QByteArray abs = AbsolutePathBytes(FileNameToBytes(p.Final));
+        if (StatPath(abs, false, st) == 0) TArchiveStateStore::Default().Clear(abs, st);
+      }
+      Report(p.Source, p.Final, p.Warning, p.WarningMsg);
+      if (p.Warning != 0) written_.insert(p.Final);
+    }
+  }
+  if (task_.ArchBit) TArchiveStateStore::Default().Flush();
+}
+
+bool TRestoreRun::RecreateLink(const QString &infoFile, const QString &linkPath) {
+  QFile f(infoFile);
+  if (!f.open(QIODevice::ReadOnly)) {
+    log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("File not found: \"%s\""), {linkPath}));
+    return false;
+  }
+  QString text = QString::fromUtf8(f.readAll());
+  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+  const QStringList lines = text.split(QStringLiteral("\r\n"));
+  const QString target = lines.size() > 1 ? lines[1] : QString();
+  const QString folder = linkPath.left(linkPath.lastIndexOf(u'/'));
+  QString problem;
+  if (target.isEmpty()) {
+    problem = _("no link target");
+  } else if (!FolderIsSafe(folder)) {
+    problem = SafeFormat(_("The folder \"%s\" is a link or no folder"), {folder});
+  } else {
+    const QByteArray lp = FileNameToBytes(linkPath);
+    TFileStat st;
+    if (Lstat(linkPath, st)) {
+      if (S_ISLNK(st.mode)) {
+        // Already the link it should be (an earlier restore): nothing to do.
+        char buf[4096];
+        const ssize_t n = ::readlink(lp.constData(), buf, sizeof buf);
+        if (n >= 0 && QByteArray(buf, int(n)) == FileNameToBytes(target)) return true;
+        problem = SystemErrorMessage(183);
+      } else if (S_ISDIR(st.mode) && XlIsDirectoryEmpty(linkPath)) {
+        // An empty folder in its place goes first.
+        if (::rmdir(lp.constData()) != 0) problem = SystemErrorMessage(ErrnoToError(errno));
+      } else {
+        problem = SystemErrorMessage(183);  // a file or a folder with content stays
+      }
+    }
+    if (problem.isEmpty() && ::symlink(FileNameToBytes(target).constData(), lp.constData()) != 0)
+      problem = SystemErrorMessage(ErrnoToError(errno));
+  }
+  if (problem.isEmpty()) return true;
+  log_.WriteErrorToLog(1, QStringLiteral("R"),
+                       SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"), {problem, linkPath}));
+  return false;
+}
+
+void TRestoreRun::FolderPass() {
+  for (int i = 0; i < list_.Count(); ++i) {
+    const TFileTransferInfo &it = list_.GetFileTransferInfo(i);
+    if (!it.IsSelected || (it.FType != ftDir && it.FType != ftEmpty)) continue;
+    if (it.FromZip || task_.RestoreMode != rmSeparate) continue;  // archives store no folder times
+    if (!IsFolder(it.FDest) || !FolderIsSafe(NoSlash(it.FDest))) continue;
+    if (task_.CopyPermissions) {
+      if (const uint32_t rc = XlCopyFileAcl(it.FSource, it.FDest))
+        log_.WriteErrorToLog(6, QStringLiteral("R"), SafeFormat(_("Error setting permissions of \"%s\""), {it.FDest}),
+                             rc);
+    }
+    const TFileTimestamps ts = XlGetDirTimestamps(it.FSource, false);
+    if (ts.Valid) {
+      if (const uint32_t rc = XlSetDirTimestamps(it.FDest, ts, false, false))
+        log_.WriteErrorToLog(6, QStringLiteral("R"), SafeFormat(_("Error setting timestamps of \"%s\""), {it.FDest}),
+                             rc);
+    }
+  }
+}
+
+void TRestoreRun::RestoreSelectedFiles() {
+  decryption_.reset();
+  if (host_.Workers > 1 && !pool_) pool_ = std::make_unique<TWorkPool>(host_.Workers);
+  std::unique_ptr<TZipRead> zip;
+  bool zipOk = false;
+  const bool singleZip = task_.RestoreMode == rmSingleZip;
+  for (int i = 0; i < list_.Count() && !Stopped(); ++i) {
+    TFileTransferInfo &it = list_.GetFileTransferInfo(i);
+    if (it.FType == ftZipName) {
+      zip.reset();
+      int32_t code = 0;
+      QString detail;
+      Drain(0);  // the queued entries of the archive before read by their own readers
+      zip = OpenArchive(it.FSource, code, detail);
+      zipOk = zip != nullptr;
+      zipTimes_.clear();
+      if (zip)
+        for (size_t k = 0; k < zip->Directory().size(); ++k) zipTimes_.insert(int(k), zip->Directory()[k].TimeStamp);
+      if (!zipOk && !(IsUserBreak(code) && Stopped())) {
+        ++errors_;
+        log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(code, it.FSource), detail);
+      }
+      continue;
+    }
+    if (!it.IsSelected) continue;
+    if (it.FType == ftDir || (it.FType == ftEmpty && task_.EmptyDirs)) {
+      const QString d = NoSlash(it.FDest);
+      if (FolderIsSafe(d) && !IsFolder(d)) {
+        XlForceDirectories(d);
+        safeFolders_.remove(d);
+      }
+    } else if (it.FType == ftLink) {
+      links_todo_.emplace_back(it.FSource, it.FDest.left(it.FDest.lastIndexOf(u'.')));
+    } else if (it.FType == ftFile) {
+      if (!it.FromZip && !singleZip && QueueCopy(it)) continue;
+      if ((it.FromZip || singleZip) && zipOk && zip && QueueExtract(it, zip->ZipName())) continue;
+      Drain(0);
+      if (it.FromZip && !zipOk) continue;  // the archive's failure is counted once
+      if (singleZip || it.FromZip) {
+        const QString d = it.FDest.left(it.FDest.lastIndexOf(u'/'));
+        if (FolderIsSafe(d) && !IsFolder(d)) {
+          XlForceDirectories(d);
+          safeFolders_.remove(d);
+        }
+      }
+      RestoreFile(it, it.FromZip ? zip.get() : nullptr);
+    }
+  }
+  zip.reset();
+  Drain(0);
+  readers_->Clear();
+  // What was written completely is kept, also after a cancel.
+  CommitPending();
+  if (Stopped()) return;
+  // Links come last, so that no file of this run is written through one.
+  for (const auto &[info, link] : links_todo_) {
+    if (Stopped()) return;
+    ++restored_;
+    if (RecreateLink(info, link))
+      log_.WriteToLog(2, kSix + _("Restored: ") + link);
+    else
+      ++errors_;
+  }
+  FolderPass();
+}
+
+// ---- synchronisation ------------------------------------------------------------------------
+
+void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot, const QString &relPath,
+                              std::vector<QString> &doomed) {
+  if (Stopped()) return;
+  const QString destFolder = Join(destRoot, relPath);
+  const QString backupFolder = Join(backupRoot, relPath);
+  for (const TListEntry &e : ListFolder(destFolder)) {
+    if (Stopped()) return;
+    if (e.Dir) {
+      if (!e.Link) ScanSyncDir(backupRoot, destRoot, Join(relPath, e.Name), doomed);
+      continue;
+    }
+    if (IsLinkFile(e.Name) || !nameFilter_.MatchesFilter(e.Name)) continue;
+    const QString path = Join(destFolder, e.Name);
+    if (written_.contains(path)) continue;
+    const QString candidate = Join(backupFolder, e.Name);
+    TFileStat st;
+    if (Lstat(candidate, st) || Lstat(candidate + QStringLiteral(".enc"), st) ||
+        Lstat(candidate + QStringLiteral(".gz"), st) || Lstat(candidate + QStringLiteral(".gze"), st) ||
+        IsZipCopy(candidate))
+      continue;
+    doomed.push_back(path);
+  }
+}
+
+void TRestoreRun::Synchronise(const QString &backupRoot, const QString &destRoot) {
+  if (restored_ == 0) log_.WriteToLog(1, QStringLiteral("  ->  ") + _("No matching files for Restore found!"));
+  log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + destRoot);
+  if (host_.Progress) host_.Progress->SetActionHint(_("Scanning directories for synchronizing"));
+  std::vector<QString> doomed;
+  ScanSyncDir(backupRoot, destRoot, QString(), doomed);
+  if (doomed.empty() || Stopped()) return;
+  if (MayAsk() && host_.Confirm) {
+    TFileTransferList confirm;
+    for (const QString &p : doomed)
+      confirm.AddAndSelectItem(p.mid(p.lastIndexOf(u'/') + 1), ftFile, QString(), p, QDateTime(), 0);
+    if (!host_.Confirm(confirm, true)) return;
+    doomed.clear();
+    for (int i = 0; i < confirm.Count(); ++i)
+      if (confirm.GetSelected(i)) doomed.push_back(confirm.GetFileTransferInfo(i).FDest);
+  }
+  if (host_.Progress) host_.Progress->SetActionHint(_("Deleting files"));
+  QSet<QString> emptied;
+  for (const QString &p : doomed) {
+    if (Stopped()) break;
+    const QString rel = p.mid(NoSlash(destRoot).size() + 1);
+    if (const uint32_t rc = XlDeleteFile(p, true)) {
+      ++errors_;
+      log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("Error deleting file: \"%s\""), {rel}), rc);
+    } else {
+      ++deleted_;
+      emptied.insert(p.left(p.lastIndexOf(u'/')));
+      log_.WriteToLog(2, kSix + SafeFormat(_("File was deleted: \"%s\""), {rel}));
+    }
+  }
+  if (task_.EmptyDirs) return;
+  // Only folders this step emptied go (and their parents that it emptied in turn), never the root.
+  const QString root = NoSlash(destRoot);
+  QStringList folders(emptied.begin(), emptied.end());
+  std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+  for (QString f : folders) {
+    while (f.size() > root.size() && f.startsWith(root + u'/')) {
+      TFileStat st;
+      if (!Lstat(f, st) || !S_ISDIR(st.mode) || !XlIsDirectoryEmpty(f)) break;
+      if (::rmdir(FileNameToBytes(f).constData()) != 0) break;
+      f = f.left(f.lastIndexOf(u'/'));
+    }
+  }
+}
+
+// ---- run frame ------------------------------------------------------------------------------
+
+namespace {
+
+// A mount point (or "/"): a synchronisation never compares a whole volume.
+bool IsVolumeRoot(const QString &path) {
+  const QString p = NoSlash(path);
+  if (p == u"/") return true;
+  TFileStat a, b;
+  if (!Lstat(p, a) || !Lstat(p.left(std::max<qsizetype>(1, p.lastIndexOf(u'/'))), b)) return false;
+  return a.dev != b.dev;
+}
+
+}  // namespace
+
+TRestoreOutcome TRestoreRun::Run() {
+  taskText_ = req_.TaskPath.isEmpty()
+                  ? _("Restoring")
+                  : _("Restore task") + QStringLiteral(": ") + QFileInfo(req_.TaskPath).fileName();
+  if (!task_.MakeFilter(nameFilter_)) nameFilter_.Reset();
+  if (task_.SecurityCopies) {
+    // The filter of the kinds that stay out; included folder and file copies are mapped back.
+    TSecSettings bak = task_.BakSec, sync = task_.SyncSec;
+    secIncludedDirs_[0] = bak.Selection.Contains(ssDirs) && !bak.DirPrefix.isEmpty();
+    secIncludedFiles_[0] = bak.Selection.Contains(ssFiles);
+    secIncludedDirs_[1] = sync.Selection.Contains(ssDirs) && !sync.DirPrefix.isEmpty();
+    secIncludedFiles_[1] = sync.Selection.Contains(ssFiles);
+    bak.Selection = {};
+    sync.Selection = {};
+    if (!task_.BakSec.Selection.Contains(ssDirs)) bak.Selection.Include(ssDirs);
+    if (!task_.BakSec.Selection.Contains(ssFiles)) bak.Selection.Include(ssFiles);
+    if (!task_.SyncSec.Selection.Contains(ssDirs)) sync.Selection.Include(ssDirs);
+    if (!task_.SyncSec.Selection.Contains(ssFiles)) sync.Selection.Include(ssFiles);
+    secExcluded_ = TSecCopyFilter(bak, sync);
+  }
+  age_ = GetAgeFilter(task_.AgeMode, task_.TimeCount, task_.Date, Clock().NowLocal());
+  links_ = task_.AllowJunctions;
+  if (task_.FtpBackup) return RunFtp();
+
+  const bool zipMode = task_.RestoreMode != rmSeparate;
+  QString source = task_.Source;
+  if (source.isEmpty()) return FailStart(ecSourceFailed, SafeFormat(_("Could not find directory: \"%s\""), {source}) + QStringLiteral(" (S)"));
+  if (!task_.Origin && task_.DestDir.isEmpty())
+    return FailStart(ecSourceFailed, SafeFormat(_("Could not find directory: \"%s\""), {task_.DestDir}) + QStringLiteral(" (D)"));
+  bool reachable = ConnectDestination(_("Restore files"), task_.UserAccount, task_.UserPwd, source, !MayAsk(),
+                                      host_.Prompts);
+  QString zipName;
+  if (reachable && zipMode) {
+    zipName = source.mid(source.lastIndexOf(u'/') + 1);
+    source = source.left(source.lastIndexOf(u'/') + 1);
+    TFileStat st;
+    reachable = task_.RestoreMode == rmSingleZip ? Lstat(source + zipName, st) && S_ISREG(st.mode) : IsFolder(source);
+  } else if (reachable) {
+    reachable = IsFolder(source);
+  }
+  if (!reachable) {
+    // A missing archive is a failed start, never "nothing found".
+    return FailStart(ecSourceFailed,
+                     SafeFormat(_("Could not find directory: \"%s\""), {task_.Source}) + QStringLiteral(" (S)"));
+  }
+  if (!zipMode && !source.endsWith(u'/')) source += u'/';
+
+  // Targets.
+  struct TTarget {
+    QString Backup;  // the backup folder scanned for it
+    QString Root;    // the destination root
+  };
+  std::vector<TTarget> targets;
+  QString noTarget;
+  QStringList unmounted;
+  if (task_.Origin) {
+    const QStringList parts = source.split(u'/', Qt::SkipEmptyParts);
+    int at = -1;
+    QString drive;
+    for (int i = 0; i < parts.size() && at < 0; ++i)
+      if (DriveOfComponent(parts[i], task_.DriveIdent, drive)) at = i;
+    if (at >= 0) {
+      if (drive.isEmpty()) {
+        noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {parts[at]});
+      } else {
+        QString root = drive.endsWith(u'/') ? drive : drive + u'/';
+        root += parts.mid(at + 1).join(u'/');
+        targets.push_back({source, NoSlash(root)});
+      }
+    } else if (!zipMode) {
+      for (const TListEntry &e : ListFolder(source)) {
+        QString dr;
+        if (!e.Dir || e.Link || !DriveOfComponent(e.Name, task_.DriveIdent, dr)) continue;
+        if (dr.isEmpty()) {
+          // An unmounted drive is no target; its files are not restored, which the run reports.
+          noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {e.Name});
+          unmounted << noTarget;
+          continue;
+        }
+        targets.push_back({source + e.Name + u'/', NoSlash(dr)});
+      }
+    }
+    if (targets.empty())
+      return FailStart(ecSourceFailed, noTarget.isEmpty()
+                                           ? _("No information found to which source the files are to be restored!")
+                                           : noTarget);
+  } else {
+    targets.push_back({source, NoSlash(task_.DestDir)});
+  }
+
+  // Scan.
+  if (host_.Progress) {
+    host_.Progress->Start(taskText_, _("Destination"),
+                          task_.Origin ? _("to source directory") : task_.DestDir, poAction | poPause, 0, false);
+    host_.Progress->SetSourceType(ssDir);
+    host_.Progress->SetAction(acScan);
+  }
+  for (const TTarget &t : targets) {
+    if (Stopped()) break;
+    destRoot_ = t.Root;
+    if (targets.size() > 1) list_.AddItem(QStringLiteral("=> ") + t.Root, ftTarget, QString(), QString(), QDateTime(), 0);
+    if (task_.RestoreMode == rmSeparate) {
+      ScanBackupDir(NoSlash(t.Backup), t.Root, QString());
+    } else if (task_.RestoreMode == rmZipPerFolder) {
+      ScanZipFolders(NoSlash(t.Backup), zipName, t.Root, QString());
+      SelectNewestInFolders();
+    } else {
+      ScanZipArchive(t.Backup + zipName, t.Root);
+    }
+  }
+  if (Stopped()) {
+    startTime_ = Clock().NowLocal();
+    log_.BeginLog(startTime_, taskText_);
+    return Finish(false, _("Canceled by user"));
+  }
+
+  // Decision. An unattended run keeps the selection of the scan (the newest copies).
+  bool proceed = task_.SyncMode || found_ > 0;
+  QString reason = found_ == 0 ? _("No matching files for Restore found!") : QString();
+  if (found_ > 0 && MayAsk() && host_.Confirm) {
+    if (!host_.Confirm(list_, false)) {
+      proceed = false;
+      reason = _("Canceled by user");
+    }
+  }
+
+  // Log header.
+  startTime_ = Clock().NowLocal();
+  log_.BeginLog(startTime_, taskText_);
+  const QString layout = task_.RestoreMode == rmSeparate      ? _("Separate files")
+                         : task_.RestoreMode == rmZipPerFolder ? _("Zip archives per directory")
+                                                               : _("Zip archive(s)");
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Restore from") + u' ' + layout);
+  QStringList roots;
+  for (const TTarget &t : targets) roots << t.Root;
+  const QString destText = task_.Origin ? _("to source directory") + QStringLiteral(" (") + roots.join(QStringLiteral(", ")) + u')'
+                                        : _("to: ") + task_.DestDir;
+  log_.WriteToLog(1, QStringLiteral("  ") + _("From: ") + source + zipName + u' ' + destText);
+  QString ageText = age_.Description;
+  if (nameFilter_.Mode() != fmOff) ageText += QStringLiteral(" [") + task_.Filter + u']';
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + ageText);
+  for (const QString &u : unmounted) {
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("R"), u);
+  }
+  if (!proceed) return Finish(false, reason);
+
+  // The chosen destination folder.
+  if (!task_.Origin && !IsFolder(task_.DestDir) && !XlForceDirectories(NoSlash(task_.DestDir))) {
+    const QString status = SafeFormat(_("Could not create directory: \"%s\""), {task_.DestDir});
+    log_.WriteToLog(1, QStringLiteral("  *** ") + status);
+    out_.ExitCode = ecDestinationUnavailable;
+    out_.Result = brError;
+    out_.StatusText = status;
+    log_.WriteErrorSummary();
+    return out_;
+  }
+  // "ClearDest" empties the chosen folder, and only when there is something to restore.
+  bool clearFailed = false;
+  if (task_.ClearDest && !task_.Origin && found_ > 0) {
+    if (DeleteDirectory(NoSlash(task_.DestDir), false)) {
+      log_.WriteToLog(2, kSix + SafeFormat(_("Contents of directory was deleted: \"%s\""), {task_.DestDir}));
+    } else {
+      clearFailed = true;
+      out_.StatusText = SafeFormat(_("Error deleting contents of directory: \"%s\""), {task_.DestDir});
+      log_.WriteErrorToLog(1, QStringLiteral("R"), out_.StatusText);
+    }
+  }
+  if (host_.Progress) host_.Progress->SetAction(acCopy);
+  for (int i = 0; i < list_.Count(); ++i)
+    if (list_.GetSelected(i) && (list_.GetFileType(i) == ftFile || list_.GetFileType(i) == ftLink)) ++totalSelected_;
+  if (!clearFailed && found_ > 0) {
+    destRoots_.clear();
+    for (const TTarget &t : targets) destRoots_ << t.Root;
+    safeFolders_.clear();
+    RestoreSelectedFiles();
+  }
+  // Synchronisation: a chosen folder, or one origin target that is no volume root.
+  if (task_.SyncMode && task_.RestoreMode == rmSeparate && errors_ == 0 && !clearFailed && !Stopped()) {
+    if (targets.size() == 1 && (!task_.Origin || !IsVolumeRoot(targets.front().Root))) {
+      Synchronise(NoSlash(targets.front().Backup), targets.front().Root);
+    } else {
+      log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") +
+                             _("skipped: the destination is the root of a drive"));
+    }
+  }
+  if (clearFailed) {
+    out_.ExitCode = ecRunErrors;
+    out_.Result = brError;
+    log_.WriteErrorSummary();
+    log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
+    log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText);
+    if (host_.Progress) host_.Progress->Finish();
+    return out_;
+  }
+  return Finish(true, QString());
+}
+
+TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {
+  const bool cancelled = Stopped();
+  const uint32_t good = restored_ >= errors_ ? restored_ - errors_ : 0;
+  QString syncText = task_.SyncMode && deleted_ > 0 ? DeletedText(deleted_) : QString();
+  if (!proceed && !cancelled) {
+    log_.WriteToLog(1, QStringLiteral("  ==> ") + reason);
+  }
+  if (errors_ > 0 || zipFailed_) {
+    out_.StatusText = SafeFormat(_("%u error(s) during restore"), {std::max<uint32_t>(errors_, 1)});
+    out_.ExitCode = ecRunErrors;
+    out_.Result = brError;
+    if (host_.Progress)
+      host_.Progress->ShowFinal(psError, _("Restore finished"), RestoredText(good) + QStringLiteral(" - ") + ErrorsText(errors_),
+                                QString());
+  } else if (warnings_ > 0) {
+    out_.StatusText = SafeFormat(_("%u warning(s) during restore"), {warnings_});
+    out_.ExitCode = ecRunErrors;
+    out_.Result = brError;
+    if (host_.Progress) host_.Progress->ShowFinal(psError, _("Restore finished"), out_.StatusText, QString());
+  } else if (cancelled) {
+    out_.StatusText = _("Canceled by user");
+    out_.ExitCode = ecCancelled;
+    out_.Result = brError;
+    if (host_.Progress)
+      host_.Progress->ShowFinal(psCancel, _("Restore finished"),
+                                out_.StatusText + QStringLiteral(" - ") + RestoredText(restored_), syncText);
+  } else {
+    out_.StatusText = QStringLiteral("OK");
+    out_.ExitCode = ecSuccess;
+    out_.Result = brOK;
+    if (host_.Progress) {
+      host_.Progress->SetTotalProgress(100);
+      host_.Progress->ShowFinal(psOK, _("Restore finished"), RestoredText(restored_), syncText);
+    }
+  }
+  log_.WriteErrorSummary();
+  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
+                         RestoredText(good) + (syncText.isEmpty() ? QString() : QStringLiteral(" - ") + syncText) +
+                         u')');
+  if (host_.Progress) host_.Progress->Finish();
+  out_.Found = found_;
+  out_.Restored = restored_;
+  out_.Errors = errors_;
+  out_.Warnings = warnings_;
+  out_.Skipped = skipped_;
+  out_.Deleted = deleted_;
+  decryption_.reset();
+  cryptPwd_.clear();
+  return out_;
+}
+
+
+TRestoreOutcome RunRestore(const TRestoreRequest &request, TRestoreHost &host, TTaskLog &log) {
+  TRestoreRun run(request, host, log);
+  try {
+    return run.Run();
+  } catch (const Exception &e) {
+    TRestoreOutcome out;
+    out.ExitCode = ecRunErrors;
+    out.StatusText = _("Unexpected error") + QStringLiteral(" (") + e.Message() + u')';
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    return out;
+  } catch (const std::exception &e) {
+    TRestoreOutcome out;
+    out.ExitCode = ecRunErrors;
+    out.StatusText = _("Unexpected error") + QStringLiteral(" (") + QString::fromLocal8Bit(e.what()) + u')';
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    return out;
+  }
+}
+
+TRestoreOutcome DoRestoreJob(const QString &taskPath, TInteraction interAct, TRestoreHost &host,
+                             const TTaskLogSettings &logSettings, const TRestoreDefaults &defaults) {
+  TTaskLog log(logSettings);
+  const bool prompt = interAct == iaPrompt || interAct == iaErrorPrompt;
+  TRestoreRequest req;
+  req.TaskPath = taskPath;
+  req.InterAct = interAct;
+  QString error;
+  const bool missing = !QFileInfo(taskPath).isFile();
+  if (missing || !LoadRestoreTask(taskPath, req.Task, defaults, &error)) {
+    TRestoreOutcome out;
+    out.ExitCode = missing ? ecTaskMissing : ecSourceFailed;
+    out.StatusText = missing ? _("File not found") + QStringLiteral(": ") + taskPath : error;
+    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
+    log.InitLog(_("Restore files from backup"));
+    log.BeginLog(Clock().NowLocal(), _("Restore task") + QStringLiteral(": ") + QFileInfo(taskPath).fileName());
+    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    out.LogFile = log.LastLogFile();
+    log.CloseLogFile(true, out.ExitCode);
+    return out;
+  }
+  log.CheckLogError(log.OpenLogFile(req.Task.ProtMode, MakeJobLogFileName(req.Task.LogName, taskPath), false),
+                    prompt);
+  log.InitLog(_("Restore files from backup"));
+  TRestoreOutcome out = RunRestore(req, host, log);
+  out.LogFile = log.LastLogFile();
+  log.CloseLogFile(true, out.ExitCode);
+  return out;
+}
+
+}  // namespace arcavel

@@ -1,0 +1,257 @@
+// The restore from a backup of separate copies on an FTP server.
+
+#include "jobs/RestoreRun.h"
+
+namespace arcavel {
+
+using namespace restore;
+
+// ---- FTP ------------------------------------------------------------------------------------
+
+namespace {
+
+// A download that writes under a temporary name of its folder, synced and renamed by the run.
+class TRestoreFtpWorker : public TReadFtpThread {
+ public:
+  using TReadFtpThread::TReadFtpThread;
+
+ protected:
+  std::unique_ptr<TCopyDest> CreateDest(const QString &finalName) override { return CreateRestoreTempDest(finalName); }
+  bool DestMayExist() const override { return false; }
+};
+
+uint32_t ListedUtc(const TFtpFileInfo &f) {
+  // The listing's UTC time; a server that gives only local time is taken as it is.
+  const QDateTime t = f.ModifiedDateGMT.isValid() ? f.ModifiedDateGMT : f.ModifiedDate;
+  const qint64 sec = t.isValid() ? t.toSecsSinceEpoch() : 0;
+  return sec < 0 ? 0u : sec > qint64(UINT32_MAX) ? UINT32_MAX : uint32_t(sec);
+}
+
+}  // namespace
+
+bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const QString &remoteRel) {
+  if (Stopped()) return true;
+  const QString here = ftp.CurrentDir();
+  TFileList files;
+  if (!ftp.GetFileList(files)) {
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.IndyError());
+    ftpLost_ = true;
+    return false;
+  }
+  bool folderMade = IsFolder(localFolder);
+  for (const TFtpFileInfo &f : files) {
+    if (Stopped()) return true;
+    // The server's time-stamp file and link information are no copies of the backup's files.
+    if (f.Name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) == 0 || IsLinkFile(f.Name)) continue;
+    const QString remotePath = Join(remoteRel, f.Name);
+    if (!IsPlainName(f.Name)) {
+      ++errors_;
+      log_.WriteErrorToLog(1, QStringLiteral("R"), _("Unsafe name in the listing of the server") + QStringLiteral(": ") +
+                                                       remotePath);
+      continue;
+    }
+    QString name = f.Name;
+    bool comp = false, zip = false, enc = false;
+    if ((task_.UnCompress & 1) && (EndsWithCi(name, u".gz") || EndsWithCi(name, u".gze"))) {
+      comp = true;
+      enc = EndsWithCi(name, u".gze");
+      name = name.left(name.lastIndexOf(u'.'));
+    } else if ((task_.UnCompress & 2) && EndsWithCi(name, u".zip")) {
+      comp = zip = true;
+      name = name.left(name.lastIndexOf(u'.'));
+    } else if (EndsWithCi(name, u".enc") && !task_.NoDecrypt) {
+      enc = true;
+      name.chop(4);
+    }
+    const uint32_t time = ListedUtc(f);
+    if (!MatchesAgeSelection(age_, time) || !nameFilter_.MatchesFilter(name)) continue;
+    ++matched_;
+    const QString dest = Join(localFolder, name);
+    if (!TakeCopy(dest, time)) continue;
+    ++found_;
+    if (!folderMade) {
+      if (!FolderIsSafe(localFolder) || !XlForceDirectories(localFolder)) {
+        Report(remotePath, dest, ecError | 0x0C, SafeFormat(_("Could not create directory: \"%s\""), {localFolder}));
+        continue;
+      }
+      safeFolders_.remove(localFolder);
+      folderMade = true;
+    }
+    if (!FolderIsSafe(localFolder)) {
+      Report(remotePath, dest, ecError | 0x0C, SafeFormat(_("The folder \"%s\" is a link or no folder"), {localFolder}));
+      continue;
+    }
+    int32_t code = 0;
+    QString msg;
+    bool skipped = false;
+    QString temp;
+    for (;;) {
+      if (enc && cryptPwd_.isEmpty()) {
+        if (!task_.Password.isEmpty()) {
+          cryptPwd_ = task_.Password;
+        } else if (MayAsk()) {
+          const TPromptAnswer a = host_.Prompts->InputPassword(
+              _("Restore files"), SafeFormat(_("To restore encrypted file:\r\n%s\r\nrequires a password!"), {remotePath}),
+              true);
+          if (a.Result == mrOk && a.Password && !a.Password->isEmpty()) {
+            cryptPwd_ = *a.Password;
+          } else {
+            if (a.Result != mrYes && host_.Control) host_.Control->Stop();
+            skipped = true;
+            break;
+          }
+        } else {
+          skipped = true;
+          break;
+        }
+      }
+      if (enc && !decryption_) {
+        const QByteArray pwd = PasswordBytes(cryptPwd_);
+        decryption_ = std::make_unique<TEncryption>(pwd, PasswordKeyMode(pwd), int(host_.BufferSize));
+      }
+      if (!ftp.ReConnect(here, true, false)) {
+        ++errors_;
+        log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.IndyError());
+        ftpLost_ = true;
+        return false;
+      }
+      if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), remotePath, f.Size);
+      temp = localFolder + u'/' + QString::fromLatin1(NewOwnTempName());
+      TRestoreFtpWorker t(ftp, f.FileName, temp, f.Size, enc ? decryption_.get() : nullptr, comp, zip,
+                          host_.BufferSize);
+      code = RunCopyThread(t, msg, comp, false);
+      if (code != 0 && msg.isEmpty()) msg = ftp.IndyError();
+      if (enc && CopyErrorIndex(code) == 11) {
+        // A wrong fixed password fails each file; only a typed one is asked again.
+        cryptPwd_.clear();
+        decryption_.reset();
+        if (task_.Password.isEmpty() && MayAsk() && !Stopped()) continue;
+      }
+      break;
+    }
+    if (skipped) {
+      log_.WriteToLog(2, kSix + _("Skipped: ") + dest);
+      ++skipped_;
+      continue;
+    }
+    if (code == 0) {
+      // The listed time (UTC), which the backup set from the source: the download's own
+      // steps leave the time of their staging file on some paths.
+      if (time != 0) {
+        const struct timespec times[2] = {{time_t(time), 0}, {time_t(time), 0}};
+        ::utimensat(AT_FDCWD, FileNameToBytes(temp).constData(), times, AT_SYMLINK_NOFOLLOW);
+      }
+      syncs_.Add(localFolder);
+      pending_.push_back({temp, dest, remotePath});
+      pendingBytes_ += std::max<int64_t>(f.Size, 4096);
+      if (pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20)) CommitPending();
+    } else {
+      Report(remotePath, dest, code, msg);
+    }
+  }
+  if (Stopped()) return true;
+  TDirectoryList dirs;
+  if (!ftp.GetDirList(dirs)) {
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.IndyError());
+    ftpLost_ = true;
+    return false;
+  }
+  for (const TFtpFileInfo &d : dirs) {
+    if (Stopped()) return true;
+    const QString remote = Join(remoteRel, d.Name);
+    if (!IsPlainName(d.Name)) {
+      ++errors_;
+      log_.WriteErrorToLog(1, QStringLiteral("R"), _("Unsafe name in the listing of the server") + QStringLiteral(": ") +
+                                                       remote);
+      continue;
+    }
+    if (task_.SecurityCopies && secExcluded_.IsCopyDir(d.Name)) continue;
+    if (!ftp.ChangeToDir(d.FileName)) {
+      // Not entered: an error, and the walk stays where it is (no step up).
+      ++errors_;
+      log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("Directory \"%s\" not found!"), {remote}),
+                           ftp.IndyError());
+      continue;
+    }
+    if (!RestoreFtpDir(ftp, Join(localFolder, d.Name), remote)) return false;
+    if (!ftp.ChangeOneDirUp() && !ftp.ReConnect(here, true, false)) {
+      ++errors_;
+      log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.IndyError());
+      ftpLost_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+TRestoreOutcome TRestoreRun::RunFtp() {
+  QString error;
+  std::unique_ptr<TExtFtp> ftp;
+  if (host_.ConnectFtp) {
+    ftp = host_.ConnectFtp(task_.FtpPar, error);
+  } else if (host_.Prompts) {
+    ftp = ConnectFtpServer(task_.FtpPar, *host_.Prompts, &error);
+  }
+  if (!ftp)
+    return FailStart(ecSourceFailed, _("Connection to FTP server failed") + QStringLiteral(": ") +
+                                         FtpServerUrl(task_.FtpPar) +
+                                         (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
+  if (!task_.Origin && task_.DestDir.isEmpty())
+    return FailStart(ecSourceFailed, SafeFormat(_("Could not find directory: \"%s\""), {task_.DestDir}) + QStringLiteral(" (D)"));
+  QString remoteDir = task_.FtpPar.Directory;
+  if (!remoteDir.startsWith(u'/')) remoteDir.prepend(u'/');
+  // Targets: a chosen folder, or the drive named by a folder of the server's path.
+  QString localRoot;
+  if (task_.Origin) {
+    const QStringList parts = remoteDir.split(u'/', Qt::SkipEmptyParts);
+    for (int i = 0; i < parts.size() && localRoot.isEmpty(); ++i) {
+      QString drive;
+      if (!DriveOfComponent(parts[i], task_.DriveIdent, drive)) continue;
+      if (drive.isEmpty())
+        return FailStart(ecSourceFailed, SafeFormat(_("The drive of \"%s\" is not mounted"), {parts[i]}));
+      localRoot = NoSlash(Join(drive, parts.mid(i + 1).join(u'/')));
+    }
+    if (localRoot.isEmpty())
+      return FailStart(ecSourceFailed, _("No information found to which source the files are to be restored!"));
+  } else {
+    localRoot = NoSlash(task_.DestDir);
+  }
+  startTime_ = Clock().NowLocal();
+  log_.BeginLog(startTime_, taskText_);
+  if (task_.FtpPar.SecureMode > 0 && ftp->IsSecure())
+    log_.WriteToLog(2, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
+  log_.WriteToLog(1, QStringLiteral("  ") + _("From: ") + FtpDirUrl(task_.FtpPar, remoteDir) + u' ' +
+                         (task_.Origin ? _("to source directory") + QStringLiteral(" (") + localRoot + u')'
+                                       : _("to: ") + task_.DestDir));
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + age_.Description);
+  if (!IsFolder(localRoot) && !XlForceDirectories(localRoot)) {
+    const QString status = SafeFormat(_("Could not create directory: \"%s\""), {localRoot});
+    log_.WriteToLog(1, QStringLiteral("  *** ") + status);
+    out_.ExitCode = ecDestinationUnavailable;
+    out_.Result = brError;
+    out_.StatusText = status;
+    return out_;
+  }
+  if (host_.Progress)
+    host_.Progress->Start(taskText_, _("Destination"), localRoot, poAction | poPause, 0, false);
+  destRoots_ = QStringList{localRoot};
+  RestoreFtpDir(*ftp, localRoot, QString());
+  CommitPending();
+  try {
+    ftp->Disconnect();
+  } catch (...) {
+    // The run's result does not depend on a clean goodbye.
+  }
+  if (ftpLost_) {
+    // A connection that could not be made again ends the run as a failed one.
+    Finish(true, QString());
+    out_.ExitCode = ecSourceFailed;
+    out_.Result = brError;
+    return out_;
+  }
+  return Finish(true, QString());
+}
+
+}  // namespace arcavel

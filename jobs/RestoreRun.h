@@ -1,0 +1,252 @@
+#pragma once
+// The state of one restore run, shared by its parts: the scan of a local backup
+// (RestoreScan.cpp), the restore of the selected items and the run frame (RestoreEngine.cpp)
+// and the restore from an FTP server (RestoreFtp.cpp). Internal to jobs/.
+
+#include "jobs/RestoreEngine.h"
+
+#include "backup/EngineText.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
+#include "base/SafeFormat.h"
+#include "base/WorkPool.h"
+#include "base/XlFileUtils.h"
+#include "copyengine/AesCrypt.h"
+#include "copyengine/CopyThreads.h"
+#include "copyengine/EncryptedFile.h"
+#include "copyengine/GzipVariant.h"
+#include "copyengine/SegmentFiles.h"
+#include "copyengine/ZipCopyThreads.h"
+#include "copyengine/ZipRead.h"
+#include "backup/BackupCopyThread.h"
+#include "jobs/AgeFilter.h"
+#include "jobs/RestoreWorkers.h"
+#include "jobs/SecCopyFilter.h"
+#include "model/Destinations.h"
+#include "net/ExtFtp.h"
+#include "net/FtpConnect.h"
+#include "net/FtpCopyThreads.h"
+#include "model/SecCopyNames.h"
+#include "model/TaskSummaries.h"
+#include "model/TaskTexts.h"
+#include "platform/ArchiveState.h"
+#include "platform/Clock.h"
+#include "platform/DirectorySearch.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Exception.h"
+#include "platform/FileAttributes.h"
+#include "platform/FileName.h"
+#include "platform/FileStat.h"
+#include "platform/OwnTemporaries.h"
+#include "platform/Translate.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QSet>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+
+namespace arcavel::restore {
+
+inline const QString kSix = QStringLiteral("      ");
+inline constexpr int32_t kZipOtherError = eaZip | ecError | 0x04;  // 0x4104: a failure that is no archive error
+
+// a + "/" + b, without a doubled "/"; either alone when the other is empty.
+inline QString Join(const QString &a, const QString &b) {
+  if (b.isEmpty()) return a;
+  if (a.isEmpty()) return b;
+  return a.endsWith(u'/') ? a + b : a + u'/' + b;
+}
+
+inline QString NoSlash(QString p) {
+  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+  return p;
+}
+
+inline bool EndsWithCi(const QString &s, const char16_t *ext) {
+  return s.endsWith(QStringView(ext), Qt::CaseInsensitive);
+}
+
+inline bool Lstat(const QString &path, TFileStat &st) { return StatPath(FileNameToBytes(path), false, st) == 0; }
+
+inline bool IsFolder(const QString &path) {
+  TFileStat st;
+  return !path.isEmpty() && StatPath(FileNameToBytes(path), true, st) == 0 && S_ISDIR(st.mode);
+}
+
+inline bool IsAscii(const QString &s) {
+  return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+inline QDateTime FromUnix(uint32_t t) { return QDateTime::fromSecsSinceEpoch(qint64(t), Qt::UTC); }
+inline uint32_t ToUnix(const QDateTime &t) { return ClampUnixTime32(t.toSecsSinceEpoch()); }
+
+struct TListEntry {
+  QString Name;
+  bool Dir = false;
+  bool Link = false;  // a link (never entered)
+  uint32_t Attr = 0;
+  uint32_t Time = 0;
+  int64_t Size = 0;
+};
+
+// The entries of a folder, "." and ".." left out.
+std::vector<TListEntry> ListFolder(const QString &folder);
+// The drive folder name of a path component: true when it fits the template, with the mount
+// point it stands for (empty when no mounted volume carries the name).
+bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive);
+
+}  // namespace arcavel::restore
+
+namespace arcavel {
+
+// The archive readers of the workers that extract entries side by side, one per thread.
+class TReaderCache {
+ public:
+  // This thread's reader of archive (its directory read); raises what opening raises.
+  TZipRead *For(const QString &archive, const QString &password, int keyMode, int bufSize, TRunControl *control);
+  void Clear();
+
+ private:
+  std::mutex mutex_;
+  std::map<std::thread::id, std::pair<QString, std::unique_ptr<TZipRead>>> readers_;
+};
+
+class TRestoreRun {
+ public:
+  TRestoreRun(const TRestoreRequest &request, TRestoreHost &host, TTaskLog &log)
+      : req_(request), task_(request.Task), host_(host), log_(log) {}
+  ~TRestoreRun() {
+    // Copies still queued (a run left by an exception) finish first; nothing they wrote stays.
+    for (TQueued &q : queued_) {
+      try {
+        if (q.Result.valid()) q.Result.wait();
+        ::unlink(FileNameToBytes(q.Temp).constData());  // a name of this run's own: no other file has it
+      } catch (...) {
+      }
+    }
+    for (const TPending &p : pending_) ::unlink(FileNameToBytes(p.Temp).constData());
+  }
+  TRestoreOutcome Run();
+
+ private:
+  bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
+  bool MayAsk() const {
+    return host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
+  }
+  TRestoreOutcome FailStart(int exitCode, const QString &message);
+
+  // ---- scan
+  void AddFileItem(const QString &name, TFileType type, const QString &source, const QString &dest, uint32_t time,
+                   int attr, int dirIndex, int64_t uSize, int64_t fSize, bool comp, bool zip, bool enc, bool ageOk);
+  bool TakeCopy(const QString &dest, uint32_t time);
+  void ScanBackupDir(const QString &root, const QString &destRoot, const QString &relPath);
+  int CheckZipPassword(const QString &archive);
+  // The archive's reader with its directory read; null with the code when it cannot be read.
+  std::unique_ptr<TZipRead> OpenArchive(const QString &archive, int32_t &code, QString &detail);
+  void ScanZipFolders(const QString &root, const QString &zipName, const QString &destRoot, const QString &relPath);
+  void ScanZipArchive(const QString &archive, const QString &destRoot);
+  void SelectNewestInFolders();
+  // An archive entry's MS-DOS time (local) as Unix seconds; remembered per value.
+  int64_t DosTime(uint32_t dosTime);
+  QHash<uint32_t, int64_t> dosTimes_;
+
+  // ---- restore
+  void RestoreSelectedFiles();
+  void RestoreFile(TFileTransferInfo &item, TZipRead *zip);
+  int32_t RunCopyThread(TCopyThread &thread, QString &msg, bool compressed, bool smallFile);
+  bool FolderIsSafe(const QString &folder);
+  bool RecreateLink(const QString &infoFile, const QString &linkPath);
+  void FolderPass();
+  // Logs and counts the outcome of one file.
+  void Report(const QString &source, const QString &dest, int32_t code, const QString &msg);
+  // Syncs the written batch and renames it onto the final names.
+  void CommitPending();
+  // Extracts an archive entry into a new temporary file (time and attributes set, not synced);
+  // 0 or the code, the file then gone.
+  int32_t ExtractEntry(TZipRead &zip, int index, const QString &temp, QString &msg);
+
+  // ---- synchronisation
+  void Synchronise(const QString &backupRoot, const QString &destRoot);
+  void ScanSyncDir(const QString &backupRoot, const QString &destRoot, const QString &relPath,
+                   std::vector<QString> &doomed);
+
+  TRestoreOutcome Finish(bool proceed, const QString &reason);
+
+  // ---- FTP
+  TRestoreOutcome RunFtp();
+  // False when the connection is lost for good (the run then ends).
+  bool RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const QString &remoteRel);
+  bool ftpLost_ = false;
+
+  const TRestoreRequest &req_;
+  const TRestoreTask &task_;
+  TRestoreHost &host_;
+  TTaskLog &log_;
+  TAgeSelection age_;
+  TTextFilter nameFilter_{true, true};
+  TSecCopyFilter secExcluded_;   // security copies of kinds that are not restored
+  bool secIncludedDirs_[2] = {false, false};
+  bool secIncludedFiles_[2] = {false, false};
+  QString cryptPwd_;
+  int keyMode_ = 0;
+  std::unique_ptr<TEncryption> decryption_;
+  TFileTransferList list_;
+  QHash<QString, int> destIndex_;  // exact destination path -> item
+  QString destRoot_;               // the root of the target being scanned
+  QStringList destRoots_;          // the roots every destination lies below
+  QString canonicalRoot_;
+  QString taskText_;
+  QDateTime startTime_;
+  bool links_ = false;
+  bool zipFailed_ = false;         // an archive could not be read (the run then ends with errors)
+  uint32_t found_ = 0, matched_ = 0, skipped_ = 0;
+  uint32_t restored_ = 0, errors_ = 0, warnings_ = 0, deleted_ = 0, totalSelected_ = 0;
+  QSet<QString> written_;          // destinations this run wrote (never deleted by the sync)
+  QHash<QString, bool> safeFolders_;
+  std::vector<std::pair<QString, QString>> links_todo_;
+  struct TPending {
+    QString Temp, Final, Source;
+    int32_t Warning = 0;  // a warning of the copy (time or attributes not set): the file stays
+    QString WarningMsg;
+  };
+  std::vector<TPending> pending_;  // written, not yet synced and renamed
+  int64_t pendingBytes_ = 0;
+  TSyncSet syncs_;
+  // Small unencrypted copies run side by side; their results are taken in list order.
+  struct TQueued {
+    QString Source, Dest, Temp, Folder;
+    int64_t Size = 0;
+    std::future<std::pair<int32_t, QString>> Result;
+  };
+  std::unique_ptr<TWorkPool> pool_;
+  std::deque<TQueued> queued_;
+  // Takes the results of queued copies until at most keep are left.
+  void Drain(size_t keep);
+  // A copy that ended with code (written to temp): kept for the batch, or reported.
+  void Written(const QString &source, const QString &dest, const QString &temp, const QString &folder, int64_t size,
+               int32_t code, const QString &msg);
+  // Queues the copy of a small unencrypted separate copy; false when it must run here.
+  bool QueueCopy(const TFileTransferInfo &item);
+  // Queues the extraction of a small archive entry; false when it must run here.
+  bool QueueExtract(const TFileTransferInfo &item, const QString &archive);
+  std::shared_ptr<TReaderCache> readers_ = std::make_shared<TReaderCache>();
+  QHash<int, uint32_t> zipTimes_;  // entry index -> MS-DOS time, of the open archive
+  TRestoreOutcome out_;
+};
+
+}  // namespace arcavel

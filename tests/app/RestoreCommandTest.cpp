@@ -1,0 +1,655 @@
+// "arcavel <task>.rsj -restore -quiet" run as a child on backups that the program itself made:
+// plain, gzip, encrypted and single-file ZIP copies, archives per folder and single (AES)
+// archives, link-information files. The restored tree is compared with the source by an
+// independent script (contents, times, link targets). Exit codes: 0 restored, 2 destination
+// not creatable, 3 nothing could be started, 4 errors, 5 cancelled. A failed restore leaves
+// existing files byte for byte and no temporary file; nothing lands outside the target.
+
+#include "tests/app/ArcavelChild.h"
+#include "tests/support/Requires.h"
+
+#include "base/Drives.h"
+#include "jobs/RestoreEngine.h"
+#include "model/Destinations.h"
+#include "model/StoredPassword.h"
+#include "model/StoredPasswords.h"
+#include "platform/FileName.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace arcavel;
+
+namespace {
+
+class RestoreCommand : public test::ArcavelChild {
+ protected:
+  void SetUp() override {
+    ArcavelChild::SetUp();
+    InstallStoredPasswordCipher();
+    src_ = root_ + "/src";
+    test::WriteFile(src_ + "/a.txt", "alpha");
+    test::WriteFile(src_ + "/A.txt", "ALPHA");  // another file than a.txt
+    test::WriteFile(src_ + "/empty.txt", "");
+    test::WriteFile(src_ + "/with blank/f g.txt", "blank name");
+    test::WriteFile(src_ + "/sub/b.bin", QByteArray(300000, 'b'));
+    test::WriteFile(src_ + "/sub/deep/c.dat", "gamma");
+    QDir().mkpath(src_ + "/emptyd");
+    // A name that is no UTF-8.
+    const QByteArray odd = FileNameToBytes(src_) + "/\xff\xfe odd.bin";
+    const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "odd", 3), 3);
+    ::close(fd);
+    // A linked folder (recorded as a link-information file by the backup).
+    QDir().mkpath(root_ + "/elsewhere");
+    test::WriteFile(root_ + "/elsewhere/inside.txt", "behind the link");
+    EXPECT_EQ(::symlink(QFile::encodeName(root_ + "/elsewhere").constData(),
+                        QFile::encodeName(src_ + "/linked").constData()),
+              0);
+    // Times long past (with a fraction of a second), so that a restored time can only come
+    // from the backup.
+    QDirIterator it(src_, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QByteArray path = FileNameToBytes(it.next());
+      const struct timespec times[2] = {{1623053350, 123456789}, {1623053350, 123456789}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    }
+  }
+
+  // Backs the source up with the given task lines and method; returns the destination.
+  QString Backup(const QString &name, const QStringList &global, int destMode = 1) {
+    const QString dest = root_ + "/" + name;
+    QByteArray text = test::ReadFile(Task(name, src_, dest, 1, global));
+    text.replace("DestMode=1", "DestMode=" + QByteArray::number(destMode));
+    test::WriteFile(root_ + "/" + name + ".buj", text);
+    QByteArray out;
+    EXPECT_EQ(Run({root_ + "/" + name + ".buj", "-force"}, &out), 0) << out.constData();
+    return dest;
+  }
+
+  QString Restore(const QString &name, const QStringList &lines) {
+    QByteArray text = "[Restore]\r\nLogFile=3\r\nLogName=" + (root_ + "/" + name + ".log").toUtf8() + "\r\n";
+    for (const QString &l : lines) text += l.toUtf8() + "\r\n";
+    const QString path = root_ + "/" + name + ".rsj";
+    test::WriteFile(path, text);
+    return path;
+  }
+
+  int RunRestore(const QString &rsj, QByteArray *log = nullptr, QByteArray *out = nullptr) {
+    QByteArray o;
+    const int code = Run({rsj, "-restore", "-quiet"}, &o);
+    if (out) *out = o;
+    if (log) {
+      const QString lf = LogFileOf(o);
+      *log = lf.isEmpty() ? QByteArray() : test::ReadFile(lf);
+    }
+    return code;
+  }
+
+  // The independent comparison of two trees; empty when they agree, else its report.
+  static std::string Compare(const QString &expected, const QString &actual, int64_t toleranceNs,
+                             const std::string &options = {}) {
+    std::string out;
+    const int rc = test::RunShell("python3 '" + test::SourceDir().toStdString() + "/tests/fixtures/compare-trees.py' '" +
+                                      expected.toStdString() + "' '" + actual.toStdString() + "' " +
+                                      std::to_string(toleranceNs) + " " + options + " 2>&1",
+                                  &out);
+    return rc == 0 ? std::string() : out;
+  }
+
+  static QString Pwd(const QString &p) { return QStringLiteral("Password=") + EncryptStoredPassword(p); }
+
+  static QString FindFile(const QString &folder, const QString &filter) {
+    QDirIterator it(folder, {filter}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+  }
+
+  // Temporary files the copy workers leave behind (none after any run).
+  static QStringList Temporaries(const QString &folder) {
+    QStringList out;
+    QDirIterator it(folder, {"*.tmp"}, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next();
+    return out;
+  }
+
+  // The process has a file open below folder (the copy being written, which has no name yet).
+  static bool HoldsFileIn(qint64 pid, const QString &folder) {
+    QDirIterator it(QStringLiteral("/proc/%1/fd").arg(pid), QDir::Files | QDir::System);
+    while (it.hasNext()) {
+      const QString target = QFile::symLinkTarget(it.next());
+      if (target.startsWith(folder + "/")) return true;
+    }
+    return false;
+  }
+
+  QString src_;
+};
+
+constexpr int64_t kSecond = 1000000000;
+
+QString NoSlashAtEnd(QString p) {
+  while (p.endsWith(u'/')) p.chop(1);
+  return p;
+}
+
+}  // namespace
+
+TEST_F(RestoreCommand, SeparateCopiesOfEveryKindComeBackWhole) {
+  struct Case {
+    const char *name;
+    QStringList global;
+    int64_t tolerance;
+  } cases[] = {
+      {"plain", {"IgnoreJunctions=0"}, 0},
+      {"gzip", {"IgnoreJunctions=0", "Compress=1"}, kSecond},
+      {"zipcopy", {"IgnoreJunctions=0", "Compress=1", "CompressAsZip=1"}, 2 * kSecond},
+      {"aes", {"IgnoreJunctions=0", "Encrypt=1", "FixPassword=1", Pwd("s3cret")}, kSecond},
+  };
+  for (const Case &c : cases) {
+    const QString copies = CopyPath(Backup(c.name, c.global), src_);
+    ASSERT_TRUE(QFileInfo::exists(copies + "/linked.arcavellink")) << c.name;
+    const QString out = root_ + "/out-" + c.name;
+    QByteArray log, text;
+    const QString rsj = Restore(QString(c.name) + "-r", {"Source=" + copies, "DestDir=" + out, "EmptyDirs=1",
+                                                         "AllowJunctions=1", "UnCompress=3", Pwd("s3cret")});
+    ASSERT_EQ(RunRestore(rsj, &log, &text), 0) << c.name << "\n" << text.constData() << log.constData();
+    EXPECT_EQ(Compare(src_, out, c.tolerance), "") << c.name << "\n" << log.constData();
+    EXPECT_TRUE(Temporaries(out).isEmpty()) << c.name;
+    EXPECT_TRUE(log.contains("Status: OK (8 files restored)")) << c.name << "\n" << log.constData();
+  }
+}
+
+TEST_F(RestoreCommand, ArchivesComeBackWhole) {
+  struct Case {
+    const char *name;
+    int destMode;
+    QStringList global;
+    int restoreMode;
+  } cases[] = {
+      {"single", 4, {}, 2},
+      {"singleaes", 4, {"Encrypt=1", "FixPassword=1", Pwd("s3cret")}, 2},
+      {"perfolder", 7, {}, 1},
+      {"rootnamed", 5, {}, 2},      // one archive named after the source folder, paths below it
+      {"perdrivefolder", 6, {}, 1},  // archives per folder below the drive's folder
+  };
+  for (const Case &c : cases) {
+    const QString dest = Backup(c.name, c.global, c.destMode);
+    const QString top = c.destMode == 6   ? NoSlashAtEnd(DestinationDir(0, "Drv?", dest, src_))
+                        : c.destMode == 7 ? CopyPath(dest, src_)
+                                          : dest;
+    const QStringList zips = QDir(top).entryList({"*.zip"}, QDir::Files);
+    ASSERT_EQ(zips.size(), 1) << c.name << " " << top.toStdString();
+    const QString archive = top + "/" + zips.first();
+    const QString out = root_ + "/out-" + c.name;
+    QByteArray log, text;
+    const QString rsj = Restore(QString(c.name) + "-r", {"RestoreMode=" + QString::number(c.restoreMode),
+                                                         "Source=" + archive, "DestDir=" + out, Pwd("s3cret")});
+    ASSERT_EQ(RunRestore(rsj, &log, &text), 0) << c.name << "\n" << text.constData() << log.constData();
+    // The single archive holds the paths below the drive (mode 5: below the source folder).
+    const QString restored =
+        c.destMode == 4 ? out + "/" + src_.mid(ExtractDrive(src_).size()) : out;
+    EXPECT_EQ(Compare(src_, restored, 2 * kSecond, "--no-links --no-empty-dirs"), "") << c.name << "\n"
+                                                                                      << log.constData();
+  }
+}
+
+TEST_F(RestoreCommand, DriveFoldersGoBackToTheirOrigin) {
+  const QString dest = Backup("drives", {"DriveId=Drv?"}, 0);
+  const QString driveFolder = DriveFolderName("Drv?", src_);
+  ASSERT_TRUE(QFileInfo::exists(dest + "/" + driveFolder)) << driveFolder.toStdString();
+  // The source loses a file and has another changed; the restore to the origin brings both back.
+  const QByteArray before = test::ReadFile(src_ + "/sub/b.bin");
+  QFile::remove(src_ + "/sub/deep/c.dat");
+  test::WriteFile(src_ + "/a.txt", "changed");
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("o", {"Source=" + dest, "Origin=1", "DriveId=Drv?", "Overwrite=0"}), &log), 0)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(src_ + "/sub/deep/c.dat"), "gamma");
+  EXPECT_EQ(test::ReadFile(src_ + "/a.txt"), "alpha");
+  EXPECT_EQ(test::ReadFile(src_ + "/sub/b.bin"), before);
+
+  // A drive folder whose volume is not mounted is no target: the others are restored, the run
+  // reports the missing one.
+  test::WriteFile(dest + "/Drvno-such-volume-here/x.txt", "nowhere");
+  QFile::remove(src_ + "/sub/deep/c.dat");
+  EXPECT_EQ(RunRestore(Restore("o1", {"Source=" + dest, "Origin=1", "DriveId=Drv?"}), &log), 4) << log.constData();
+  EXPECT_EQ(test::ReadFile(src_ + "/sub/deep/c.dat"), "gamma");
+  EXPECT_TRUE(log.contains("not mounted")) << log.constData();
+  QDir(dest + "/Drvno-such-volume-here").removeRecursively();
+
+  // A synchronising restore into the drive folders' origin: the backup is split by drives, so
+  // the step is skipped and nothing of the drive is deleted.
+  test::WriteFile(src_ + "/not-in-backup.txt", "stays");
+  EXPECT_EQ(RunRestore(Restore("o2", {"Source=" + dest, "Origin=1", "DriveId=Drv?", "SyncMode=1"}), &log), 0)
+      << log.constData();
+  EXPECT_TRUE(QFileInfo::exists(src_ + "/not-in-backup.txt"));
+}
+
+TEST_F(RestoreCommand, FailedRestoresLeaveExistingFilesAlone) {
+  const QString copies = CopyPath(Backup("aes", {"Encrypt=1", "FixPassword=1", Pwd("s3cret")}), src_);
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/a.txt", "mine, not the backup's");
+  test::WriteFile(out + "/sub/b.bin", "also mine");
+  QByteArray log;
+  // A wrong stored password: every encrypted file fails, the existing ones stay as they were.
+  EXPECT_EQ(RunRestore(Restore("w", {"Source=" + copies, "DestDir=" + out, "Overwrite=0", Pwd("wrong")}), &log), 4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "mine, not the backup's");
+  EXPECT_EQ(test::ReadFile(out + "/sub/b.bin"), "also mine");
+  EXPECT_TRUE(Temporaries(out).isEmpty());
+  EXPECT_TRUE(log.contains("error(s) during restore")) << log.constData();
+
+  // No password at all in an unattended run: the files are skipped, which is no error.
+  EXPECT_EQ(RunRestore(Restore("n", {"Source=" + copies, "DestDir=" + out, "Overwrite=0"}), &log), 0)
+      << log.constData();
+  EXPECT_TRUE(log.contains("Skipped: ")) << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "mine, not the backup's");
+}
+
+TEST_F(RestoreCommand, CancelLeavesTheFileBeingWrittenAsItWas) {
+  // A large gzip copy takes long enough to be interrupted while it is written.
+  test::WriteFile(src_ + "/big.bin", QByteArray(256 << 20, 'z'));
+  const QString copies = CopyPath(Backup("gz", {"Compress=1"}), src_);
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/big.bin", "the user's own");
+  auto p = Start({Restore("c", {"Source=" + copies, "DestDir=" + out, "Overwrite=0", "FilterMode=1", "Filter=big.bin"}), "-restore",
+                  "-quiet"});
+  ASSERT_TRUE(p->waitForStarted(10000));
+  // Wait until the child holds the file it writes in the target (an unnamed file there), then
+  // end the run as a service manager would.
+  bool writing = false;
+  for (int i = 0; i < 6000 && !writing && p->state() == QProcess::Running; ++i) {
+    writing = HoldsFileIn(p->processId(), out);
+    if (!writing) p->waitForFinished(10);
+  }
+  ASSERT_TRUE(writing) << "the copy ended before it could be interrupted";
+  ::kill(pid_t(p->processId()), SIGTERM);
+  QByteArray text;
+  EXPECT_EQ(Finish(*p, &text), 5) << text.constData();
+  EXPECT_EQ(test::ReadFile(out + "/big.bin"), "the user's own");
+  EXPECT_TRUE(Temporaries(out).isEmpty());
+}
+
+TEST_F(RestoreCommand, RunsThatCannotStartOrFinishSayWhy) {
+  const QString copies = CopyPath(Backup("plain", {}), src_);
+  test::WriteFile(root_ + "/a-file", "x");
+  struct Case {
+    const char *why;
+    QStringList lines;
+    int exitCode;
+  } cases[] = {
+      {"no backup folder", {"Source=" + root_ + "/nothing-here", "DestDir=" + root_ + "/o"}, 3},
+      {"no archive", {"RestoreMode=2", "Source=" + root_ + "/nothing.zip", "DestDir=" + root_ + "/o"}, 3},
+      {"empty destination setting", {"Source=" + copies}, 3},
+      {"no drive folder", {"Source=" + copies, "Origin=1", "DriveId=Drv?"}, 3},
+      {"destination cannot be created", {"Source=" + copies, "DestDir=" + root_ + "/a-file/below"}, 2},
+  };
+  for (const Case &c : cases) {
+    QByteArray log, out;
+    EXPECT_EQ(RunRestore(Restore("r", c.lines), &log, &out), c.exitCode) << c.why << "\n" << out.constData();
+    EXPECT_TRUE(log.contains("  *** ")) << c.why << "\n" << log.constData();
+  }
+  EXPECT_EQ(Run({root_ + "/no-such-task.rsj", "-restore", "-quiet"}), 1);
+}
+
+TEST_F(RestoreCommand, OverwriteRules) {
+  const QString copies = CopyPath(Backup("plain", {}), src_);
+  const QString out = root_ + "/out";
+  struct Case {
+    int overwrite;
+    int destAgeSeconds;  // the existing file's time relative to the backup copy's
+    bool replaced;
+  } cases[] = {
+      {0, +100, true}, {0, -100, true}, {1, -100, true}, {1, -2, false}, {1, +100, false}, {2, -100, false},
+  };
+  // Whole seconds, so that the comparison of times is not blurred by fractions.
+  const QDateTime copyTime = QDateTime(QDate(2024, 5, 6), QTime(12, 0, 0), Qt::UTC);
+  {
+    QFile c(copies + "/a.txt");
+    ASSERT_TRUE(c.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(c.setFileTime(copyTime, QFileDevice::FileModificationTime));
+  }
+  for (const auto &c : cases) {
+    test::WriteFile(out + "/a.txt", "existing");
+    QFile f(out + "/a.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(copyTime.addSecs(c.destAgeSeconds), QFileDevice::FileModificationTime));
+    f.close();
+    QByteArray log;
+    EXPECT_EQ(RunRestore(Restore("ow", {"Source=" + copies, "DestDir=" + out,
+                                        "Overwrite=" + QString::number(c.overwrite), "FilterMode=1", "Filter=a.txt"}),
+                         &log),
+              0)
+        << log.constData();
+    EXPECT_EQ(test::ReadFile(out + "/a.txt"), c.replaced ? "alpha" : "existing")
+        << "mode " << c.overwrite << " age " << c.destAgeSeconds << "\n"
+        << log.constData();
+  }
+}
+
+TEST_F(RestoreCommand, NothingLandsOutsideTheTarget) {
+  if (!test::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  const QString hostile = root_ + "/hostile";
+  const QString out = root_ + "/area/target";
+  const QString sentinel = root_ + "/area/sentinel";
+  QDir().mkpath(sentinel);
+  QDir().mkpath(hostile);
+  // Archive entries that climb out, gzip copies whose stored name holds a path, and a
+  // link-information file beside a folder of its own name.
+  const std::string script = R"(
+import gzip, io, sys, zipfile
+h = sys.argv[1]
+with zipfile.ZipFile(h + '/evil.zip', 'w') as z:
+    for n in ('../x', '/tmp/restore-evil-x', 'a/../../x', 'ok/fine.txt'):
+        z.writestr(n, 'payload')
+for i, name in enumerate(('../sentinel/g', 'sub/../../sentinel/h', '/tmp/restore-evil-g')):
+    with open(h + '/copy%d.txt.gz' % i, 'wb') as f:
+        with gzip.GzipFile(filename=name, mode='wb', fileobj=f) as g:
+            g.write(b'payload')
+)";
+  test::WriteFile(root_ + "/make.py", QByteArray::fromStdString(script));
+  ASSERT_EQ(test::RunShell("python3 '" + (root_ + "/make.py' '").toStdString() + hostile.toStdString() + "'"), 0);
+  test::WriteFile(hostile + "/dir/inside.txt", "a real file");
+  test::WriteFile(hostile + "/dir.arcavellink", "\xEF\xBB\xBF# Junction\r\n" + sentinel.toUtf8() + "\r\n2\r\n");
+
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("z", {"RestoreMode=2", "Source=" + hostile + "/evil.zip", "DestDir=" + out}), &log), 4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/ok/fine.txt"), "payload");
+  EXPECT_EQ(RunRestore(Restore("g", {"Source=" + hostile, "DestDir=" + out, "AllowJunctions=1"}), &log), 4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/dir/inside.txt"), "a real file");
+  EXPECT_FALSE(QFileInfo(out + "/dir").isSymLink());
+  EXPECT_TRUE(QDir(sentinel).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+  EXPECT_FALSE(QFileInfo::exists(root_ + "/area/x"));
+  EXPECT_FALSE(QFileInfo::exists(root_ + "/x"));
+  EXPECT_FALSE(QFileInfo::exists("/tmp/restore-evil-x"));
+  EXPECT_FALSE(QFileInfo::exists("/tmp/restore-evil-g"));
+}
+
+TEST_F(RestoreCommand, SynchronisingDeletesOnlyWhatTheBackupLacks) {
+  const QString copies = CopyPath(Backup("plain", {}), src_);
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/stray.txt", "not in the backup");
+  test::WriteFile(out + "/old/deeper/stray2.txt", "not in the backup");
+  test::WriteFile(out + "/keepdir/keep.log", "x");
+  test::WriteFile(out + "/keepdir/stray3.txt", "x");
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("s", {"Source=" + copies, "DestDir=" + out, "SyncMode=1", "FilterMode=1", "Filter=*.txt"}), &log), 0)
+      << log.constData();
+  EXPECT_FALSE(QFileInfo::exists(out + "/stray.txt"));
+  EXPECT_FALSE(QFileInfo::exists(out + "/old"));  // emptied by the step
+  EXPECT_TRUE(QFileInfo::exists(out + "/keepdir/keep.log"));  // outside the filter
+  EXPECT_FALSE(QFileInfo::exists(out + "/keepdir/stray3.txt"));
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha");
+  EXPECT_TRUE(log.contains("3 files deleted")) << log.constData();
+}
+
+TEST_F(RestoreCommand, AllBeforeADateBringsTheOlderVersionUnderItsOwnName) {
+  // Two backups with kept versions: the older a.txt stays as a security copy beside the newer.
+  QFile::remove(src_ + "/linked");
+  test::WriteFile(src_ + "/a.txt", "old version");
+  const auto setTime = [](const QString &path, const QDateTime &t) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(t, QFileDevice::FileModificationTime));
+  };
+  setTime(src_ + "/a.txt", QDateTime(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC));
+  Backup("kept", {"BakFiles=1"});
+  test::WriteFile(src_ + "/a.txt", "new version");
+  setTime(src_ + "/a.txt", QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC));
+  const QString copies = CopyPath(Backup("kept", {"BakFiles=1"}), src_);
+  ASSERT_EQ(test::ReadFile(copies + "/a.txt"), "new version");
+
+  const QString out = root_ + "/out";
+  QByteArray log;
+  // Security copies of files included ("BakFiles=0" is stored for "include"), all before 2022.
+  EXPECT_EQ(RunRestore(Restore("before", {"Source=" + copies, "DestDir=" + out, "SecurityCopies=1", "BakFiles=0",
+                                          "Mode=1", "Date=2022-01-01", "FilterMode=1", "Filter=a.txt"}),
+                       &log),
+            0)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "old version") << log.constData();
+  // The kept version went back under the file's own name, not beside it.
+  EXPECT_FALSE(QFileInfo::exists(out + "/a.bak.txt"));
+
+  // Without the age limit the newest version wins.
+  QDir(out).removeRecursively();
+  EXPECT_EQ(RunRestore(Restore("all", {"Source=" + copies, "DestDir=" + out, "SecurityCopies=1", "BakFiles=0",
+                                       "FilterMode=1", "Filter=a.txt"}),
+                       &log),
+            0);
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "new version") << log.constData();
+}
+
+TEST_F(RestoreCommand, ArchiveWithHiddenNamesNeedsItsPassword) {
+  const QString dest =
+      Backup("hidden", {"Encrypt=1", "FixPassword=1", Pwd("s3cret"), "EncryptFilenames=1"}, 4);
+  const QString archive = FindFile(dest, "*.zip");
+  ASSERT_FALSE(archive.isEmpty());
+  QByteArray log;
+  // Unreadable without a password: an error of the run, never "nothing found".
+  EXPECT_EQ(RunRestore(Restore("h", {"RestoreMode=2", "Source=" + archive, "DestDir=" + root_ + "/o"}), &log), 4)
+      << log.constData();
+  EXPECT_EQ(RunRestore(Restore("h", {"RestoreMode=2", "Source=" + archive, "DestDir=" + root_ + "/o", Pwd("s3cret")}),
+                       &log),
+            0)
+      << log.constData();
+}
+
+TEST_F(RestoreCommand, ALinkTakesThePlaceOfAnEmptyFolderOnly) {
+  const QString copies = CopyPath(Backup("plain", {"IgnoreJunctions=0"}), src_);
+  const QString out = root_ + "/out";
+  QDir().mkpath(out + "/linked");
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("l", {"Source=" + copies, "DestDir=" + out, "AllowJunctions=1"}), &log), 0)
+      << log.constData();
+  EXPECT_EQ(QFileInfo(out + "/linked").symLinkTarget(), root_ + "/elsewhere");
+
+  // A folder with content in its place stays, and the link is an error.
+  const QString out2 = root_ + "/out2";
+  test::WriteFile(out2 + "/linked/mine.txt", "mine");
+  EXPECT_EQ(RunRestore(Restore("l2", {"Source=" + copies, "DestDir=" + out2, "AllowJunctions=1"}), &log), 4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out2 + "/linked/mine.txt"), "mine");
+  EXPECT_FALSE(QFileInfo(out2 + "/linked").isSymLink());
+}
+
+TEST_F(RestoreCommand, ClearingTheDestinationNeedsFilesToRestore) {
+  const QString copies = CopyPath(Backup("plain", {}), src_);
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/unrelated.txt", "x");
+  QByteArray log;
+  // Nothing matches: the folder is not emptied.
+  EXPECT_EQ(RunRestore(Restore("c1", {"Source=" + copies, "DestDir=" + out, "ClearDest=1", "FilterMode=1",
+                                      "Filter=nothing-matches"}),
+                       &log),
+            0);
+  EXPECT_TRUE(QFileInfo::exists(out + "/unrelated.txt")) << log.constData();
+  EXPECT_EQ(RunRestore(Restore("c2", {"Source=" + copies, "DestDir=" + out, "ClearDest=1"}), &log), 0);
+  EXPECT_FALSE(QFileInfo::exists(out + "/unrelated.txt")) << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha");
+}
+
+TEST_F(RestoreCommand, AFullDiskLeavesExistingFilesAlone) {
+  SKIP_UNLESS_ROOT("mounts a small tmpfs");
+  test::WriteFile(src_ + "/large.bin", QByteArray(3 << 20, 'L'));
+  const QString copies = CopyPath(Backup("gz", {"Compress=1"}), src_);
+  const QString disk = root_ + "/tiny";
+  QDir().mkpath(disk);
+  if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=2m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    QString path;
+    ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+  } unmount{disk};
+  test::WriteFile(disk + "/large.bin", "the user's own");
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("full", {"Source=" + copies, "DestDir=" + disk, "Overwrite=0"}), &log), 4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(disk + "/large.bin"), "the user's own");
+  EXPECT_TRUE(Temporaries(disk).isEmpty());
+  // The small files that fit were restored.
+  EXPECT_EQ(test::ReadFile(disk + "/a.txt"), "alpha");
+}
+
+TEST_F(RestoreCommand, SeveralArchivesInAFolderGiveTheNewestOfEachName) {
+  const QString bak = root_ + "/zips";
+  const std::string script = R"(
+import sys, zipfile
+b = sys.argv[1]
+def make(path, entries):
+    with zipfile.ZipFile(path, 'w') as z:
+        for name, data, year in entries:
+            z.writestr(zipfile.ZipInfo(name, (year, 1, 1, 12, 0, 0)), data)
+make(b + '/Backup-1.zip', [('a.txt', 'old a', 2020), ('b.txt', 'only b', 2020), ('A.txt', 'upper', 2020)])
+make(b + '/Backup-2.zip', [('a.txt', 'new a', 2023)])
+make(b + '/Backup-3.zip', [('c.log', 'not taken', 2023)])
+make(b + '/sub/Backup-1.zip', [('d.txt', 'in sub', 2021)])
+)";
+  QDir().mkpath(bak + "/sub");
+  test::WriteFile(root_ + "/make.py", QByteArray::fromStdString(script));
+  ASSERT_EQ(test::RunShell("python3 '" + (root_ + "/make.py' '").toStdString() + bak.toStdString() + "'"), 0);
+  const QString out = root_ + "/out";
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("pf", {"RestoreMode=1", "Source=" + bak + "/Backup*.zip", "DestDir=" + out,
+                                      "FilterMode=1", "Filter=*.txt"}),
+                       &log),
+            0)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "new a") << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/A.txt"), "upper");
+  EXPECT_EQ(test::ReadFile(out + "/b.txt"), "only b");
+  EXPECT_TRUE(QFileInfo(out + "/b.txt").isFile());
+  EXPECT_EQ(test::ReadFile(out + "/sub/d.txt"), "in sub");
+  EXPECT_FALSE(QFileInfo::exists(out + "/c.log"));
+}
+
+TEST_F(RestoreCommand, CancelAmongManySmallFilesLeavesOnlyWholeFiles) {
+  // Small files are copied side by side: a cancel among them keeps what was complete.
+  for (int d = 0; d < 20; ++d)
+    for (int f = 0; f < 150; ++f)
+      test::WriteFile(src_ + QStringLiteral("/many/d%1/f%2.txt").arg(d).arg(f), QByteArray(3000, char('a' + f % 26)));
+  const QString copies = CopyPath(Backup("many", {}), src_);
+  const QString out = root_ + "/out";
+  auto p = Start({Restore("m", {"Source=" + copies, "DestDir=" + out}), "-restore", "-quiet"});
+  ASSERT_TRUE(p->waitForStarted(10000));
+  bool writing = false;
+  for (int i = 0; i < 6000 && !writing && p->state() == QProcess::Running; ++i) {
+    writing = HoldsFileIn(p->processId(), out);
+    if (!writing) p->waitForFinished(1);
+  }
+  if (writing) ::kill(pid_t(p->processId()), SIGTERM);
+  QByteArray text;
+  const int code = Finish(*p, &text);
+  EXPECT_TRUE(code == 5 || (code == 0 && !writing)) << code << "\n" << text.constData();
+  EXPECT_TRUE(Temporaries(out).isEmpty()) << Temporaries(out).join(", ").toStdString();
+  QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = it.next();
+    EXPECT_EQ(test::ReadFile(f), test::ReadFile(src_ + f.mid(out.size()))) << f.toStdString();
+  }
+}
+
+namespace {
+
+// Answers the password questions of an interactive run from a script; records what was asked.
+struct ScriptedPrompts : IUserPrompts {
+  std::vector<TPromptAnswer> Answers;
+  QStringList Asked;
+  TPromptAnswer Ask(const TPromptRequest &r) override {
+    if (r.Kind != TPromptKind::Password || Answers.empty()) return {};
+    Asked << r.Text;
+    TPromptAnswer a = Answers.front();
+    Answers.erase(Answers.begin());
+    return a;
+  }
+};
+
+TPromptAnswer Typed(const QString &password) {
+  TPromptAnswer a;
+  a.Result = mrOk;
+  a.Password = password;
+  return a;
+}
+
+}  // namespace
+
+TEST_F(RestoreCommand, InteractivePasswordAnswers) {
+  QFile::remove(src_ + "/linked");
+  QFile::remove(src_ + "/A.txt");  // the name filter ignores case
+  struct Case {
+    const char *name;
+    QStringList global;
+    std::vector<TPromptAnswer> answers;
+    int exitCode;
+    const char *stored;  // the name a.txt is written under, or null when skipped
+  } cases[] = {
+      // Wrong, then right: asked again, restored.
+      {"retry", {"Encrypt=1"}, {Typed("wrong"), Typed("s3cret")}, 0, "a.txt"},
+      // Wrong, then skipped: no error.
+      {"skip", {"Encrypt=1"}, {Typed("wrong"), TPromptAnswer{mrYes}}, 0, nullptr},
+      // No password for an encrypted single-file ZIP copy: stored as it is, as ".zip".
+      {"zipraw", {"Encrypt=1", "Compress=1", "CompressAsZip=1"}, {Typed("")}, 0, "a.txt.zip"},
+      {"gzraw", {"Encrypt=1", "Compress=1"}, {Typed("")}, 0, "a.txt.gze"},
+  };
+  for (Case &c : cases) {
+    QStringList global = c.global;
+    global << "FixPassword=1" << Pwd("s3cret");
+    const QString copies = CopyPath(Backup(QString(c.name), global), src_);
+    ScriptedPrompts prompts;
+    prompts.Answers = c.answers;
+    TRestoreHost host;
+    host.Prompts = &prompts;
+    host.Confirm = [](TFileTransferList &, bool) { return true; };
+    TRestoreRequest req;
+    req.Task.Source = copies;
+    req.Task.DestDir = root_ + "/out-" + c.name;
+    req.Task.UnCompress = 3;
+    req.Task.Overwrite = owAll;
+    req.Task.FilterMode = fmInclude;
+    req.Task.Filter = "a.txt";
+    req.InterAct = iaPrompt;
+    TTaskLog log;
+    const TRestoreOutcome out = arcavel::RunRestore(req, host, log);
+    EXPECT_EQ(out.ExitCode, c.exitCode) << c.name << " " << out.StatusText.toStdString();
+    const QStringList files = QDir(req.Task.DestDir).entryList(QDir::Files);
+    if (c.stored) {
+      EXPECT_EQ(files, QStringList{c.stored}) << c.name << " " << files.join(", ").toStdString();
+    } else {
+      EXPECT_TRUE(files.isEmpty()) << c.name << " " << files.join(", ").toStdString();
+    }
+    if (c.stored && QString(c.stored) == "a.txt") {
+      EXPECT_EQ(test::ReadFile(req.Task.DestDir + "/a.txt"), "alpha");
+    }
+    EXPECT_FALSE(prompts.Asked.isEmpty()) << c.name;
+  }
+}
+
+TEST_F(RestoreCommand, WrongStoredPasswordOfAnArchiveLeavesExistingFilesAlone) {
+  const QString dest = Backup("aeszip", {"Encrypt=1", "FixPassword=1", Pwd("s3cret")}, 5);
+  const QStringList zips = QDir(dest).entryList({"*.zip"}, QDir::Files);
+  ASSERT_EQ(zips.size(), 1);
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/a.txt", "mine");
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("wz", {"RestoreMode=2", "Source=" + dest + "/" + zips.first(), "DestDir=" + out,
+                                      "Overwrite=0", Pwd("wrong")}),
+                       &log),
+            4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "mine");
+  EXPECT_FALSE(QFileInfo::exists(out + "/sub/b.bin"));
+  EXPECT_TRUE(Temporaries(out).isEmpty());
+}

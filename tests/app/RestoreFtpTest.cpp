@@ -1,0 +1,219 @@
+// "arcavel <task>.rsj -restore -quiet" from a backup that the program itself made on an FTP
+// server (pyftpdlib on 127.0.0.1, plain and with TLS): the restored tree equals the source in
+// content and time (UTC from the listing), the server's time-stamp file is not restored, a
+// wrong fixed password fails each encrypted file once (exit 4) and leaves existing files
+// alone, and a server that cannot be reached is a failed start (3).
+
+#include "tests/app/ArcavelChild.h"
+#include "tests/net/NetTestSupport.h"
+#include "tests/support/Requires.h"
+
+#include "model/StoredPassword.h"
+#include "model/StoredPasswords.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace arcavel;
+
+namespace {
+
+class RestoreFtp : public test::ArcavelChild {
+ protected:
+  void SetUp() override {
+    ArcavelChild::SetUp();
+    InstallStoredPasswordCipher();
+    src_ = root_ + "/src";
+    test::WriteFile(src_ + "/a.txt", "alpha");
+    test::WriteFile(src_ + "/A.txt", "ALPHA");
+    test::WriteFile(src_ + "/with blank/f g.txt", "blank name");
+    test::WriteFile(src_ + "/sub/b.bin", QByteArray(300000, 'b'));
+    test::WriteFile(src_ + "/sub/deep/c.dat", "gamma");
+    QDir().mkpath(root_ + "/srv");
+    // Times long past, so that a restored time can only come from the backup.
+    QDirIterator it(src_, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile f(it.next());
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC), QFileDevice::FileModificationTime));
+    }
+  }
+
+  QByteArray FtpSection(uint16_t port, int secure, const QString &dir) {
+    return "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\nUsername=anna\r\nPassword=" +
+           BuiltInStoredPasswordCipher().EncryptPassword(QStringLiteral("s3cret")).toUtf8() + "\r\nSubDir=" +
+           dir.toUtf8() + "\r\nChangeNames=0\r\nRetry=1\r\nUseFTPS=" + QByteArray::number(secure) +
+           "\r\nConnTimeout=5000\r\nTimeout=10000\r\n";
+  }
+
+  // Backs src_ up into "/backup" on the server; the remote folder of its copies.
+  QString BackupToServer(uint16_t port, const QStringList &global) {
+    QStringList g{"FtpBackup=1", "CopyTimeout=0"};
+    g += global;
+    const QString task = Task("ftp", src_, QStringLiteral("/backup"), 1, g);
+    QByteArray text = test::ReadFile(task) + FtpSection(port, 0, "/backup");
+    test::WriteFile(task, text);
+    QByteArray out;
+    EXPECT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+    return CopyPath(QStringLiteral("/backup"), src_);
+  }
+
+  QString Restore(uint16_t port, int secure, const QString &remote, const QString &dest, const QStringList &lines) {
+    QByteArray text = "[Restore]\r\nFtpBackup=1\r\nLogFile=3\r\nLogName=" + (root_ + "/r.log").toUtf8() +
+                      "\r\nDestDir=" + dest.toUtf8() + "\r\nOverwrite=0\r\n";
+    for (const QString &l : lines) text += l.toUtf8() + "\r\n";
+    text += FtpSection(port, secure, remote);
+    const QString path = root_ + "/r.rsj";
+    test::WriteFile(path, text);
+    return path;
+  }
+
+  int RunRestore(const QString &rsj, QByteArray *log) {
+    QFile::remove(root_ + "/r.log");
+    QByteArray out;
+    const int code = Run({rsj, "-restore", "-quiet"}, &out);
+    *log = out + (QFileInfo::exists(root_ + "/r.log") ? test::ReadFile(root_ + "/r.log") : QByteArray());
+    return code;
+  }
+
+  static std::string Compare(const QString &expected, const QString &actual, int64_t toleranceNs) {
+    std::string out;
+    const int rc = test::RunShell("python3 '" + test::SourceDir().toStdString() + "/tests/fixtures/compare-trees.py' '" +
+                                      expected.toStdString() + "' '" + actual.toStdString() + "' " +
+                                      std::to_string(toleranceNs) + " --no-links --no-empty-dirs 2>&1",
+                                  &out);
+    return rc == 0 ? std::string() : out;
+  }
+
+  QString src_;
+};
+
+constexpr int64_t kSecond = 1000000000;
+
+}  // namespace
+
+TEST_F(RestoreFtp, BackupOnServerComesBackPlainGzipAndTls) {
+  struct Case {
+    const char *name;
+    QStringList global;
+    const char *mode;
+  } cases[] = {
+      {"plain", {}, "plain"},
+      {"gzip", {"Compress=1"}, "plain"},
+      {"tls", {}, "explicit"},
+  };
+  for (const Case &c : cases) {
+    QDir(root_ + "/srv").removeRecursively();
+    QDir().mkpath(root_ + "/srv");
+    test::TPyFtpd server(root_ + "/srv", c.mode);
+    ASSERT_NE(server.Port, 0) << c.name;
+    const QString remote = BackupToServer(server.Port, c.global);
+    const QString out = root_ + "/out-" + c.name;
+    QByteArray log;
+    EXPECT_EQ(RunRestore(Restore(server.Port, QString(c.mode) == "plain" ? 0 : 2, remote, out, {}), &log), 0)
+        << c.name << "\n" << log.constData();
+    EXPECT_EQ(Compare(src_, out, kSecond), "") << c.name << "\n" << log.constData();
+    EXPECT_FALSE(QFileInfo::exists(out + "/$TimeStamp.arcavelu")) << c.name;
+  }
+}
+
+TEST_F(RestoreFtp, WrongFixedPasswordFailsEachFileOnce) {
+  test::TPyFtpd server(root_ + "/srv");
+  ASSERT_NE(server.Port, 0);
+  const QString remote =
+      BackupToServer(server.Port, {"Encrypt=1", "FixPassword=1",
+                                   QStringLiteral("Password=") + EncryptStoredPassword(QStringLiteral("s3cret"))});
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/a.txt", "mine");
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore(server.Port, 0, remote, out,
+                               {QStringLiteral("Password=") + EncryptStoredPassword(QStringLiteral("wrong"))}),
+                       &log),
+            4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "mine");
+  // Nothing encrypted was saved raw under a plain name.
+  EXPECT_FALSE(QFileInfo::exists(out + "/A.txt")) << log.constData();
+  EXPECT_TRUE(log.contains("error(s) during restore")) << log.constData();
+
+  EXPECT_EQ(RunRestore(Restore(server.Port, 0, remote, root_ + "/out2",
+                               {QStringLiteral("Password=") + EncryptStoredPassword(QStringLiteral("s3cret"))}),
+                       &log),
+            0)
+      << log.constData();
+  EXPECT_EQ(Compare(src_, root_ + "/out2", kSecond), "") << log.constData();
+}
+
+TEST_F(RestoreFtp, ServerThatCannotBeReachedIsAFailedStart) {
+  uint16_t port = 0;
+  {
+    test::TPyFtpd gone(root_ + "/srv");
+    port = gone.Port;
+  }
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore(port, 0, "/backup", root_ + "/out", {}), &log), 3) << log.constData();
+  EXPECT_TRUE(log.contains("Connection to FTP server failed")) << log.constData();
+}
+
+TEST_F(RestoreFtp, ListedNamesNeverLeadOutsideTheTarget) {
+  test::TFakeFtpd server({"list-hostile"});
+  ASSERT_NE(server.Port, 0);
+  const QString out = root_ + "/area/target";
+  const QString sentinel = root_ + "/area/sentinel";
+  QDir().mkpath(sentinel);
+  QByteArray log;
+  const int code = RunRestore(Restore(server.Port, 0, "/", out, {}), &log);
+  EXPECT_TRUE(code == 0 || code == 4) << code << "\n" << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/data.bin").size(), 256 * 64) << log.constData();
+  EXPECT_TRUE(QDir(sentinel).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+  EXPECT_FALSE(QFileInfo::exists(root_ + "/area/evil.txt"));
+  EXPECT_FALSE(QFileInfo::exists(root_ + "/evil2.txt"));
+  EXPECT_FALSE(QFileInfo::exists("/tmp/evil3.txt"));
+}
+
+TEST_F(RestoreFtp, ADroppedDownloadLeavesNoPartOfTheFile) {
+  test::TFakeFtpd server({"retr-cut-once"});
+  ASSERT_NE(server.Port, 0);
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/data.bin", "the user's own");
+  QByteArray log;
+  const int code = RunRestore(Restore(server.Port, 0, "/", out, {}), &log);
+  // Either the download was made again after the drop, or the file is an error: never half.
+  const QByteArray now = test::ReadFile(out + "/data.bin");
+  if (code == 0)
+    EXPECT_EQ(now.size(), 256 * 64) << log.constData();
+  else
+    EXPECT_EQ(now, "the user's own") << code << "\n" << log.constData();
+  QDirIterator it(out, {"*.tmp"}, QDir::Files | QDir::Hidden);
+  EXPECT_FALSE(it.hasNext());
+}
+
+TEST_F(RestoreFtp, VsftpdPlainAndTls) {
+  SKIP_UNLESS_ROOT("vsftpd starts only as root");
+  REQUIRE_TOOL("gzip");
+  for (const bool tls : {false, true}) {
+    test::TVsftpd server(tls);
+    ASSERT_NE(server.Port, 0) << server.Why();
+    // A backup of separate copies as the program lays it out, one of them compressed.
+    test::WriteFile(server.Root + "/up/backup/a.txt", "alpha");
+    test::WriteFile(server.Root + "/up/backup/$TimeStamp.arcavelu", "stamp");
+    test::WriteFile(server.Root + "/up/backup/sub/b.txt", QByteArray(200000, 'b'));
+    ASSERT_EQ(test::RunShell("gzip '" + (server.Root + "/up/backup/sub/b.txt").toStdString() + "'"), 0);
+    const QString out = root_ + (tls ? "/out-tls" : "/out");
+    QByteArray text = "[Restore]\r\nFtpBackup=1\r\nLogFile=3\r\nLogName=" + (root_ + "/r.log").toUtf8() +
+                      "\r\nDestDir=" + out.toUtf8() + "\r\n[Ftp]\r\nHost=127.0.0.1\r\nPort=" +
+                      QByteArray::number(server.Port) + "\r\nUsername=anonymous\r\nPassword=" +
+                      BuiltInStoredPasswordCipher().EncryptPassword(QStringLiteral("guest")).toUtf8() +
+                      "\r\nSubDir=/up/backup\r\nUseFTPS=" + QByteArray(tls ? "2" : "0") +
+                      "\r\nConnTimeout=5000\r\nTimeout=10000\r\n";
+    test::WriteFile(root_ + "/v.rsj", text);
+    QByteArray log;
+    EXPECT_EQ(RunRestore(root_ + "/v.rsj", &log), 0) << tls << "\n" << log.constData();
+    EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha") << log.constData();
+    EXPECT_EQ(test::ReadFile(out + "/sub/b.txt"), QByteArray(200000, 'b')) << log.constData();
+    EXPECT_FALSE(QFileInfo::exists(out + "/$TimeStamp.arcavelu"));
+  }
+}
