@@ -14,7 +14,11 @@
 #                           beside cp and rsync), zip (beside 7z), verify (a verify task of the
 #                           full copy beside diff -rq on the same two trees), restore (a restore
 #                           task of the full copy into an empty folder beside cp -a + sync of the
-#                           same copy, and of the ZIP archive beside 7z x and unzip); default all
+#                           same copy, and of the ZIP archive beside 7z x and unzip), ftp (a
+#                           backup to pyftpdlib on 127.0.0.1 and its no-change re-run beside
+#                           lftp's mirror -R, on the small generated tree); default all
+#   ARCAVEL_BENCH_FTP_TREE  the tree of the FTP comparison (default: the small generated tree
+#                           beside TREE, made when absent)
 #
 # Each comparison runs the program and its peers alternately in the same session, each into an
 # empty destination; nothing is dropped from the page cache between runs, and each timed command
@@ -27,7 +31,7 @@ tree=${1:-${ARCAVEL_BENCH_TREE:-$root/build/bench-data/large}}
 gen=${ARCAVEL_DATASET_SCRIPT:-$root/../shared/bench/make-dataset.sh}
 build=${ARCAVEL_BUILD_DIR:-$root/build/rel}
 rounds=${ARCAVEL_BENCH_ROUNDS:-3}
-only=${ARCAVEL_BENCH_ONLY:-copy,zip,verify,restore}
+only=${ARCAVEL_BENCH_ONLY:-copy,zip,verify,restore,ftp}
 wants() { [[ ",$only," == *",$1,"* ]]; }
 
 for tool in rsync 7z unzip python3 diff; do
@@ -37,6 +41,14 @@ done
 if [ ! -x "$build/bin/arcavel" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARCAVEL_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" --target arcavel >/dev/null
+fi
+if wants ftp; then
+  command -v lftp >/dev/null || { echo "$0: lftp is needed" >&2; exit 2; }
+  # The FTP task holds its password in stored form, as the program writes it.
+  if [ ! -x "$build/bench/bench_StoredPasswordText" ]; then
+    cmake -S "$root" -B "$build" -DARCAVEL_BUILD_BENCH=ON >/dev/null
+    cmake --build "$build" --target bench_StoredPasswordText >/dev/null
+  fi
 fi
 arcavel=$build/bin/arcavel
 
@@ -127,6 +139,43 @@ if wants verify; then
     D+=("$(elapsed diff -rq "$tree" "$copies")")
   done
 fi
+if wants ftp; then
+  ftree=${ARCAVEL_BENCH_FTP_TREE:-$(dirname "$tree")/small}
+  if [ ! -d "$ftree" ]; then
+    part="$ftree.part.$$"
+    bash "$gen" "$part" small
+    mv -T "$part" "$ftree"
+  fi
+  ftree=$(cd "$ftree" && pwd)
+  mkdir -p "$work/ftp"
+  /usr/bin/python3 "$root/tests/net/servers/pyftpd.py" --root "$work/ftp" >"$work/ftpd.out" 2>&1 &
+  ftpd=$!
+  trap 'kill $ftpd 2>/dev/null; [ -n "${ARCAVEL_BENCH_WORK:-}" ] || rm -rf "$work"' EXIT
+  for ((w = 0; w < 100; w++)); do grep -q '^PORT ' "$work/ftpd.out" && break; sleep 0.1; done
+  port=$(sed -n 's/^PORT //p' "$work/ftpd.out")
+  [ -n "$port" ] || { kill $ftpd; echo "$0: the FTP server did not start" >&2; exit 1; }
+  stored=$("$build/bench/bench_StoredPasswordText" s3cret)
+  {
+    printf '[Global]\r\nDestination=/arcavel\r\nDestMode=1\r\nLogFile=2\r\nBakFiles=1\r\nFtpBackup=1\r\n'
+    printf 'DirCount=1\r\n[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=%s\r\n' "$ftree"
+    printf '[Ftp]\r\nHost=127.0.0.1\r\nPort=%s\r\nUsername=anna\r\nPassword=%s\r\nSubDir=/arcavel\r\n' "$port" "$stored"
+  } >"$work/ftp.buj"
+  lftp_mirror() {
+    lftp -e "set ftp:ssl-allow no; set net:max-retries 1; mirror -R --no-symlinks --no-perms '$ftree' /lftp; quit" \
+      -u anna,s3cret -p "$port" 127.0.0.1
+  }
+  declare -a FA FAR FL FLR
+  for ((i = 0; i < rounds; i++)); do
+    rm -rf "$work/ftp/arcavel" "$work/ftp/lftp"
+    FA+=("$(elapsed run_arcavel "$work/ftp.buj")")
+    FAR+=("$(elapsed run_arcavel "$work/ftp.buj")")
+    FL+=("$(elapsed lftp_mirror)")
+    FLR+=("$(elapsed lftp_mirror)")
+  done
+  fa=$(find "$work/ftp/arcavel" -type f | wc -l) fl=$(find "$work/ftp/lftp" -type f | wc -l)
+  kill $ftpd 2>/dev/null || true
+  rm -rf "$work/ftp"
+fi
 if wants restore; then
   # The full copy and the ZIP archive, made once beside the destination, restored alternately
   # by the program and by its peers into an empty folder; every run ends with its data on disk.
@@ -176,6 +225,11 @@ if wants restore; then
   printf '%-34s %8s s\n' "arcavel restore of the copy" "$rs" "cp -a + sync of the copy" "$rc" \
     "arcavel restore of the ZIP" "$rz" "7z x + sync" "$r7" "unzip + sync" "$ru"
 fi
+if wants ftp; then
+  printf '%-34s %8s s\n' "arcavel FTP backup" "$(median "${FA[@]}")" "lftp mirror -R" "$(median "${FL[@]}")" \
+    "arcavel FTP no-change re-run" "$(median "${FAR[@]}")" "lftp mirror -R re-run" "$(median "${FLR[@]}")"
+  echo "files on the server: arcavel $fa, lftp $fl (of $(find "$ftree" -type f | wc -l) in the tree)"
+fi
 echo "ratios (below 1: arcavel is faster):"
 if wants copy; then
   echo "  full copy / (cp -a + sync)     $(ratio "$a" "$c")"
@@ -188,4 +242,8 @@ if wants restore; then
   echo "  restore / (cp -a + sync) (goal <= 1.3)  $(ratio "$rs" "$rc")"
   echo "  ZIP restore / 7z x (goal <= 1.0)        $(ratio "$rz" "$r7")"
   echo "  ZIP restore / unzip                     $(ratio "$rz" "$ru")"
+fi
+if wants ftp; then
+  echo "  FTP backup / lftp mirror -R (goal <= 1)  $(ratio "$(median "${FA[@]}")" "$(median "${FL[@]}")")"
+  echo "  FTP re-run / lftp re-run (goal < 1)      $(ratio "$(median "${FAR[@]}")" "$(median "${FLR[@]}")")"
 fi
