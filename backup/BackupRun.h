@@ -53,7 +53,7 @@ class TBackupRun {
   std::unique_ptr<TEncryption> NewEncryption() const;
   bool SetUpDestination();
   bool CheckDestinationFolders(const QString &base);
-  bool LockDestination(const QString &base);
+  bool LockDestination(const QString &base, bool remote = false);
   bool SetUpFtpDestination();
   QString SourceVolumeName() const;
   TExternalContext ExternalContext(const QString &dest);

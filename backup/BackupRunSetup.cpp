@@ -274,6 +274,12 @@ bool TBackupRun::SetUpFtpDestination() {
     return false;
   }
   baseDir_ = ftp_->BaseDir();
+  // Two runs into one server folder would replace and delete each other's uploads as two runs
+  // into one local folder do.
+  if (!LockDestination(ftp_->DisplayPath(), true)) {
+    ftp_.reset();
+    return false;
+  }
   static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
   log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) + _(" to ") +
                          u'"' + ftp_->DisplayPath() + u'"');
@@ -300,10 +306,10 @@ bool TBackupRun::CheckDestinationFolders(const QString &base) {
 
 // One run at a time writes into a destination. A second run asks whether to try again when it
 // may ask, else ends at once: two runs replacing and deleting each other's copies lose files.
-bool TBackupRun::LockDestination(const QString &base) {
+bool TBackupRun::LockDestination(const QString &base, bool remote) {
   const bool mayAsk = host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
   for (;;) {
-    const TDestinationLock::TState state = destLock_.Acquire(base);
+    const TDestinationLock::TState state = remote ? destLock_.AcquireRemote(base) : destLock_.Acquire(base);
     if (state == TDestinationLock::dlHeld) return true;
     if (state == TDestinationLock::dlUnavailable) {
       // No place for a lock file at all: the run goes on as it did before locks existed.

@@ -43,6 +43,14 @@ TDestinationLock::TState TDestinationLock::Acquire(const QString &root) {
   return rc == 0 ? dlHeld : rc == EAGAIN ? dlBusy : dlUnavailable;
 }
 
+TDestinationLock::TState TDestinationLock::AcquireRemote(const QString &address) {
+  Release();
+  path_ = RuntimeLockPathOfKey(address.toUtf8());
+  if (path_.isEmpty()) return dlUnavailable;
+  const int rc = TryLock(path_);
+  return rc == 0 ? dlHeld : rc == EAGAIN ? dlBusy : dlUnavailable;
+}
+
 void TDestinationLock::Release() {
   // Closing the only descriptor of the open file description drops its lock; the file stays,
   // since removing it could let a third run lock a new file while a second holds the old one.
@@ -65,11 +73,14 @@ QString TDestinationLock::RuntimeFolder() {
 }
 
 QString TDestinationLock::RuntimeLockPath(const QString &root) {
+  return RuntimeLockPathOfKey(FileNameToBytes(RealPathOf(root)));
+}
+
+QString TDestinationLock::RuntimeLockPathOfKey(const QByteArray &key) {
   const QString dir = RuntimeFolder();
   if (dir.isEmpty()) return {};
-  const QByteArray key =
-      QCryptographicHash::hash(FileNameToBytes(RealPathOf(root)), QCryptographicHash::Sha256).toHex().left(32);
-  return dir + QStringLiteral("/dest-") + QString::fromLatin1(key) + QStringLiteral(".lock");
+  const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+  return dir + QStringLiteral("/dest-") + QString::fromLatin1(hash) + QStringLiteral(".lock");
 }
 
 }  // namespace arcavel

@@ -23,6 +23,10 @@ class TDestinationLock {
   // Takes the lock of the destination root (an existing folder) without waiting: dlBusy when
   // another run holds it, dlUnavailable when no lock file could be made anywhere.
   TState Acquire(const QString &root);
+  // The lock of a destination that no local file can stand for (a folder on an FTP server,
+  // named by its address): the stand-in lock file in the runtime folder. It keeps apart the
+  // runs of this user on this computer.
+  TState AcquireRemote(const QString &address);
   void Release();
   // The lock file taken, or found busy.
   const QString &Path() const { return path_; }
@@ -31,6 +35,7 @@ class TDestinationLock {
   // staging folder.
   static QString RuntimeFolder();
   static QString RuntimeLockPath(const QString &root);
+  static QString RuntimeLockPathOfKey(const QByteArray &key);
 
  private:
   // 0 held, EAGAIN busy, another errno: this place cannot hold the lock.

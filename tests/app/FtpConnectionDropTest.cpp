@@ -273,5 +273,24 @@ TEST_F(FtpConnectionDrop, TerminatedDuringAnUpload) {
   }
 }
 
+// A second run into the server folder that a run is uploading to ends at once with exit code 2
+// and says why; the first run's uploads are not disturbed.
+TEST_F(FtpConnectionDrop, SecondRunIntoTheSameServerFolderEndsAtOnce) {
+  TempDir work;
+  TDropServer server(false, false, work.path());
+  ASSERT_TRUE(server.Start());
+  const QString task = FtpTask("first", server, false);
+  auto first = Start({task, "-force", "-prompt:quiet"});
+  ASSERT_TRUE(UploadUnderWay(*first, server));
+  QByteArray out;
+  EXPECT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 2) << out.constData();
+  EXPECT_TRUE(out.contains("Another backup run uses the destination")) << out.constData();
+  EXPECT_EQ(first->state(), QProcess::Running) << "the second run ended before the first";
+  QByteArray firstOut;
+  EXPECT_EQ(Finish(*first, &firstOut), 0) << firstOut.constData();
+  AppendLogs(firstOut);
+  ExpectServerMatchesSource(server, true);
+}
+
 }  // namespace
 }  // namespace arcavel::test
