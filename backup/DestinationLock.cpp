@@ -77,8 +77,11 @@ QString TDestinationLock::RuntimeLockPath(const QString &root) {
 }
 
 QString TDestinationLock::RuntimeLockPathOfKey(const QByteArray &key) {
-  const QString dir = RuntimeFolder();
-  if (dir.isEmpty()) return {};
+  const QString runtime = RuntimeFolder();
+  if (runtime.isEmpty()) return {};
+  // A folder of their own: the staging folder that may stand in holds the user's archives.
+  const QString dir = runtime + QStringLiteral("/locks");
+  ::mkdir(FileNameToBytes(dir).constData(), 0700);
   const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
   return dir + QStringLiteral("/dest-") + QString::fromLatin1(hash) + QStringLiteral(".lock");
 }

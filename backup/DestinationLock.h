@@ -3,8 +3,9 @@
 // runs into one folder never replace or delete each other's copies. It is an open-file-
 // description lock on ".arcavel-run.lock" at the destination root, which every run of every
 // user into that folder meets; where the destination cannot hold it (read-only, or a file
-// system without such locks) a lock file per destination in the user's runtime folder stands
-// in (named after a hash of the destination's real path). The kernel drops the lock when the
+// system without such locks) a lock file per destination in the folder "locks" of the user's
+// runtime folder stands in (named after a hash of the destination's real path, or of the
+// address of a folder on an FTP server). The kernel drops the lock when the
 // process ends, however it ends; the file stays and means nothing by itself.
 
 #include <QString>

@@ -277,9 +277,10 @@ TEST_F(FtpConnectionDrop, TerminatedDuringAnUpload) {
 // and says why; the first run's uploads are not disturbed.
 TEST_F(FtpConnectionDrop, SecondRunIntoTheSameServerFolderEndsAtOnce) {
   TempDir work;
-  TDropServer server(false, false, work.path());
+  // Over TLS: the plain server's throttle lets a megabyte through at once.
+  TDropServer server(false, true, work.path());
   ASSERT_TRUE(server.Start());
-  const QString task = FtpTask("first", server, false);
+  const QString task = FtpTask("first", server, true);
   auto first = Start({task, "-force", "-prompt:quiet"});
   ASSERT_TRUE(UploadUnderWay(*first, server));
   QByteArray out;

@@ -140,7 +140,11 @@ class FtpZipBackup : public ArcavelChild {
       EXPECT_FALSE(rel.contains(".tmp.") || rel.endsWith(".tmp") || rel.endsWith(".~tmp")) << rel.toStdString();
       if (rel.endsWith(".zip")) zips << disk + "/" + rel;
     }
-    EXPECT_TRUE(Files(staging_ + "/arcavel-" + QString::number(::getuid())).empty()) << "staging files left";
+    // The stand-in lock files of destinations stay (they mean nothing by themselves).
+    bool left = false;
+    for (const auto &[rel, content] : Files(staging_ + "/arcavel-" + QString::number(::getuid())))
+      left = left || !rel.startsWith("locks/");
+    EXPECT_FALSE(left) << "staging files left";
     zips.sort();
     return zips;
   }

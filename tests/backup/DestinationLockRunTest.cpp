@@ -101,7 +101,7 @@ TEST(DestinationLockRun, ReadOnlyDestinationIsLockedInTheRuntimeFolder) {
   {
     TDestinationLock first, second;
     EXPECT_EQ(first.Acquire(ro), TDestinationLock::dlHeld);
-    EXPECT_TRUE(first.Path().startsWith(runtime + "/arcavel/dest-")) << first.Path().toStdString();
+    EXPECT_TRUE(first.Path().startsWith(runtime + "/arcavel/locks/dest-")) << first.Path().toStdString();
     // The same folder by another name is the same lock.
     EXPECT_EQ(second.Acquire(ro + "/."), TDestinationLock::dlBusy);
     EXPECT_EQ(second.Path(), first.Path());
