@@ -1,0 +1,286 @@
+// The cleanup dialog: what each subject shows, the couplings of its options, the types choice,
+// and that its own settings stay apart from a loaded task file.
+#include "jobs/ui/CleanupDialog.h"
+
+#include "base/UnicodeIniFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QFileInfo>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace arcavel {
+namespace {
+
+bool Shown(const QWidget *w) { return !w->isHidden(); }
+
+// A dialog whose own dialogs answer from the test.
+struct Fixture {
+  TCleanupDialog dlg;
+  int typeDialogs = 0;
+  bool typeAnswer = false;
+  QString typeList;
+  Fixture() {
+    dlg.EditTypes = [this](QPoint, QString &list) {
+      ++typeDialogs;
+      if (typeAnswer) list = typeList;
+      return typeAnswer;
+    };
+    dlg.AskSave = [](QPoint, const QString &) { return int(mrNo); };
+    dlg.ShowError = [](const QString &message) { ADD_FAILURE() << message.toStdString(); };
+  }
+};
+
+TEST(CleanupDialog, SubjectLayouts) {
+  struct Case {
+    int subject;
+    bool ftp, secAge;
+    bool timeSlot, types, options, preserve, retainDirs, recycle;
+    QString start;
+  };
+  const QString files = QStringLiteral("Show and delete\nselected files");
+  const QString dirs = QStringLiteral("Show and delete\nselected directories");
+  const Case cases[] = {
+      {csFiles, false, false, true, true, true, true, true, true, files},
+      {csFiles, true, false, true, true, true, false, true, false, files},
+      {csRootDirs, false, false, true, false, false, false, false, true, dirs},
+      {csRootDirs, true, false, true, false, false, false, false, false, dirs},
+      {csSecCopies, false, false, true, true, true, true, true, true, files},
+      {csSecCopies, true, false, true, true, true, true, true, false, files},
+      {csSecCopies, false, true, false, true, true, true, true, true, files},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "subject " << c.subject << " ftp " << c.ftp << " age " << c.secAge);
+    Fixture f;
+    TCleanupTask t;
+    t.AgeMode = 2;
+    t.FtpBackup = c.ftp;
+    t.FtpPar.Host = QStringLiteral("127.0.0.1");
+    t.SecOptions = MakeSecOptions(c.secAge, 1, 6);
+    f.dlg.SetTask(t);
+    f.dlg.show();
+    f.dlg.SubjectButton(c.subject)->click();
+    EXPECT_EQ(Shown(f.dlg.TimeSlotGroup()), c.timeSlot);
+    EXPECT_EQ(Shown(f.dlg.TypesGroup()), c.types);
+    EXPECT_EQ(Shown(f.dlg.OptionPages()), c.options);
+    EXPECT_EQ(Shown(f.dlg.PreserveGroup()), c.preserve);
+    EXPECT_EQ(Shown(f.dlg.RetainEmptyDirsBox()), c.retainDirs);
+    EXPECT_EQ(Shown(f.dlg.RecycleBox()), c.recycle);
+    EXPECT_EQ(Shown(f.dlg.FreeSpaceBox()), !c.ftp);
+    EXPECT_EQ(f.dlg.StartButton()->text(), c.start);
+    if (c.options) {
+      EXPECT_EQ(static_cast<QStackedWidget *>(f.dlg.OptionPages())->currentWidget(),
+                c.subject == csSecCopies ? f.dlg.SecOptionPage() : f.dlg.SyncOptionPage());
+    }
+    const TCleanupTask shown = f.dlg.Task();
+    EXPECT_EQ(shown.Subject, c.subject);
+    EXPECT_EQ(shown.FtpBackup, c.ftp);
+    // Security copies judged by the dates in their names are not limited by file age as well.
+    EXPECT_EQ(shown.AgeMode, c.secAge && c.subject == csSecCopies ? 0 : 2);
+    EXPECT_EQ(f.dlg.EditStatus(), esChanged);
+  }
+}
+
+TEST(CleanupDialog, SecurityCopyAgeHidesAndRestoresTheAgeGroup) {
+  Fixture f;
+  f.dlg.show();
+  f.dlg.SubjectButton(csSecCopies)->click();
+  f.dlg.SecAgeBox()->click();
+  EXPECT_FALSE(Shown(f.dlg.TimeSlotGroup()));
+  EXPECT_EQ(f.dlg.Task().AgeMode, 0);
+  EXPECT_TRUE(f.dlg.Task().SecOn());
+  f.dlg.SecAgeBox()->click();
+  EXPECT_TRUE(Shown(f.dlg.TimeSlotGroup()));
+  f.dlg.SubjectButton(csFiles)->click();
+  f.dlg.SecAgeBox()->setChecked(true);
+  EXPECT_TRUE(Shown(f.dlg.TimeSlotGroup()));
+}
+
+TEST(CleanupDialog, RetainCouplings) {
+  Fixture f;
+  f.dlg.show();
+  QCheckBox *dirs = f.dlg.RetainEmptyDirsBox(), *root = f.dlg.RetainEmptyRootBox();
+  ASSERT_FALSE(dirs->isChecked());
+  ASSERT_FALSE(root->isChecked());
+  ASSERT_TRUE(root->isEnabled());
+  dirs->click();
+  EXPECT_TRUE(root->isChecked());
+  EXPECT_FALSE(root->isEnabled());
+  EXPECT_FALSE(f.dlg.Task().EmptyDirs);
+  EXPECT_FALSE(f.dlg.Task().EmptyRoot);
+  dirs->click();  // unticking enables the second box again and leaves it ticked
+  EXPECT_TRUE(root->isChecked());
+  EXPECT_TRUE(root->isEnabled());
+  root->click();
+  EXPECT_TRUE(f.dlg.Task().EmptyDirs);
+  EXPECT_TRUE(f.dlg.Task().EmptyRoot);
+
+  // A loaded task that retains empty folders shows the second box ticked and disabled.
+  TCleanupTask t;
+  t.EmptyDirs = false;
+  t.EmptyRoot = true;
+  f.dlg.SetTask(t);
+  EXPECT_TRUE(dirs->isChecked());
+  EXPECT_TRUE(root->isChecked());
+  EXPECT_FALSE(root->isEnabled());
+}
+
+TEST(CleanupDialog, TypeDialogCancelledReturnsToAll) {
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    Fixture f;
+    f.dlg.show();
+    f.dlg.TypesButton(mode)->click();
+    EXPECT_EQ(f.typeDialogs, 1);
+    EXPECT_TRUE(f.dlg.TypesButton(0)->isChecked());
+    EXPECT_FALSE(f.dlg.TypesEdit()->isEnabled());
+    EXPECT_EQ(f.dlg.Task().TypesMode, 0);
+
+    f.typeAnswer = true;
+    f.typeList = QStringLiteral("tmp,bak");
+    f.dlg.TypesButton(mode)->click();
+    EXPECT_EQ(f.typeDialogs, 2);
+    EXPECT_TRUE(f.dlg.TypesButton(mode)->isChecked());
+    EXPECT_TRUE(f.dlg.TypesEdit()->isEnabled());
+    EXPECT_EQ(f.dlg.Task().TypesMode, mode);
+    EXPECT_EQ(f.dlg.Task().TypeList, QStringLiteral("tmp,bak"));
+
+    // With a list, choosing again asks nothing; cancelling the list button keeps the mode.
+    f.typeAnswer = false;
+    f.dlg.TypesButton(0)->click();
+    f.dlg.TypesButton(mode)->click();
+    EXPECT_EQ(f.typeDialogs, 2);
+    EXPECT_EQ(f.dlg.Task().TypesMode, mode);
+  }
+}
+
+TEST(CleanupDialog, DriveIdentifierGetsItsPlaceholder) {
+  Fixture f;
+  f.dlg.show();
+  QString asked;
+  f.dlg.AskText = [&](QPoint, const QString &, const QString &, QString &text) {
+    asked = text;
+    text = QStringLiteral("Lw");
+    return true;
+  };
+  f.dlg.SyncButton(csyOrigin)->click();
+  f.dlg.DriveIdButton()->click();
+  EXPECT_TRUE(asked.endsWith(u'?'));
+  EXPECT_EQ(f.dlg.Task().DriveIdent, QStringLiteral("Lw?"));
+  EXPECT_EQ(f.dlg.Task().SyncMode, csyOrigin);
+}
+
+TEST(CleanupDialog, EmptyDirectoryLoadsEmpty) {
+  test::TempDir dir;
+  const QString prefs = dir.file(QStringLiteral("Arcavel.ini"));
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(prefs, false);
+    ini.WriteString(QStringLiteral("CSource"), QStringLiteral("History0"), dir.path());
+    ini.UpdateFile();
+  }
+  TCleanupTask t;
+  t.Directory.clear();
+  const QString task = dir.file(QStringLiteral("empty.cuj"));
+  ASSERT_TRUE(SaveCleanupTask(task, t, QStringLiteral("1"), nullptr));
+  Fixture f;
+  f.dlg.Init(prefs, TCleanupDefaults());
+  ASSERT_GE(f.dlg.DirectoryCombo()->findText(dir.path()), 0);
+  ASSERT_TRUE(f.dlg.LoadTask(task));
+  EXPECT_EQ(f.dlg.DirectoryCombo()->currentText(), QString());
+  EXPECT_EQ(f.dlg.Task().Directory, QString());
+}
+
+TEST(CleanupDialog, OwnSettingsStayApartFromALoadedTask) {
+  test::TempDir dir;
+  const QString prefs = dir.file(QStringLiteral("Arcavel.ini"));
+  Fixture f;
+  TCleanupDefaults defaults;
+  defaults.DriveId = QStringLiteral("Drv?");
+  f.dlg.Init(prefs, defaults);
+  f.dlg.show();
+  f.dlg.SubjectButton(csRootDirs)->click();
+  f.dlg.RecycleBox()->click();
+
+  TCleanupTask other;
+  other.Directory = dir.path();
+  other.Subject = csSecCopies;
+  other.TypesMode = 1;
+  other.TypeList = QStringLiteral("tmp");
+  other.SyncMode = csySelect;
+  other.SyncDir = dir.path();
+  other.FreeSpace = true;
+  const QString task = dir.file(QStringLiteral("other.cuj"));
+  ASSERT_TRUE(SaveCleanupTask(task, other, QStringLiteral("1"), nullptr));
+  ASSERT_TRUE(f.dlg.LoadTask(task));
+  EXPECT_EQ(f.dlg.Task().Subject, csSecCopies);
+  EXPECT_EQ(f.dlg.Task().TypeList, QStringLiteral("tmp"));
+  EXPECT_TRUE(f.dlg.TypesButton(1)->isChecked());
+  EXPECT_FALSE(f.dlg.RecycleBox()->isChecked());
+  ASSERT_TRUE(f.dlg.SaveToIni());
+
+  // The preferences hold the dialog's own settings, and no run settings at all.
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(prefs);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Cleanup"), QStringLiteral("Subject"), -1), csRootDirs);
+  EXPECT_TRUE(ini.ReadBool(QStringLiteral("Cleanup"), QStringLiteral("UseRecycler"), false));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("Cleanup"), QStringLiteral("TypeList"), QStringLiteral("?")), QString());
+  for (const char *key : {"Directory", "Sync", "SyncDir", "FreeSpace", "SpaceSize", "EmptyRoot", "LogFile"})
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Cleanup"), QString::fromLatin1(key))) << key;
+
+  // Closing puts them back.
+  f.dlg.close();
+  EXPECT_FALSE(f.dlg.TaskLoaded());
+  EXPECT_EQ(f.dlg.Task().Subject, csRootDirs);
+  EXPECT_TRUE(f.dlg.Task().UseRecycler);
+  EXPECT_EQ(f.dlg.Task().SyncMode, csyNone);
+
+  // A second dialog starts from them.
+  Fixture g;
+  g.dlg.Init(prefs, defaults);
+  EXPECT_EQ(g.dlg.Task().Subject, csRootDirs);
+  EXPECT_TRUE(g.dlg.Task().UseRecycler);
+  EXPECT_FALSE(g.dlg.Task().FreeSpace);
+}
+
+TEST(CleanupDialog, SaveQuestionOnClose) {
+  Fixture f;
+  f.dlg.show();
+  f.dlg.SubjectButton(csRootDirs)->click();
+  ASSERT_EQ(f.dlg.EditStatus(), esChanged);
+  int asked = 0;
+  f.dlg.AskSave = [&](QPoint, const QString &q) {
+    ++asked;
+    EXPECT_EQ(q, QStringLiteral("Save cleanup task?"));
+    return int(mrCancel);
+  };
+  f.dlg.close();
+  EXPECT_TRUE(f.dlg.isVisible());
+  f.dlg.AskSave = [&](QPoint, const QString &) {
+    ++asked;
+    return int(mrNo);
+  };
+  f.dlg.close();
+  EXPECT_FALSE(f.dlg.isVisible());
+  EXPECT_EQ(asked, 2);
+}
+
+TEST(CleanupDialog, F1OpensTheManualPage) {
+  Fixture f;
+  QString page;
+  f.dlg.OpenHelp = [&](const QString &p) { page = p; };
+  f.dlg.show();
+  QTest::keyClick(&f.dlg, Qt::Key_F1);
+  EXPECT_TRUE(page.endsWith(QStringLiteral("/cleanup.md"))) << page.toStdString();
+  EXPECT_TRUE(QFileInfo(page).isFile());
+}
+
+}  // namespace
+}  // namespace arcavel
