@@ -188,7 +188,10 @@ void TCleanupDialog::Build() {
   connect(hasCrypt_, &QCheckBox::clicked, this, [this] { Changed(); });
 
   // The option pages: comparison with the source, or the age of security copies.
-  pcOptions_ = new QStackedWidget(this);
+  // Both pages in one column, one of them hidden: the window fits the one that shows.
+  pcOptions_ = new QWidget(this);
+  auto *pages = new QVBoxLayout(pcOptions_);
+  pages->setContentsMargins(0, 0, 0, 0);
   tsSync_ = new QWidget;
   auto *syncPage = new QVBoxLayout(tsSync_);
   syncPage->setContentsMargins(0, 0, 0, 0);
@@ -216,7 +219,6 @@ void TCleanupDialog::Build() {
   auto *og = new QHBoxLayout(origin);
   og->setContentsMargins(0, 0, 0, 0);
   originText_ = new QLabel;
-  originText_->setWordWrap(true);
   bbtDriveId_ = new QPushButton;
   og->addWidget(originText_, 1);
   og->addWidget(bbtDriveId_);
@@ -265,7 +267,6 @@ void TCleanupDialog::Build() {
   }
   secUnit_[1]->setChecked(true);
   secNote_ = new QLabel(gbSecOptions_);
-  secNote_->setWordWrap(true);
   sec->addWidget(secNote_, 3, 0, 1, 3);
   secPage->addWidget(gbSecOptions_);
   connect(cxSecOptions_, &QCheckBox::clicked, this, [this] {
@@ -273,8 +274,8 @@ void TCleanupDialog::Build() {
     Changed();
   });
   connect(reSecCount_, &QLineEdit::textChanged, this, [this] { Changed(); });
-  pcOptions_->addWidget(tsSync_);
-  pcOptions_->addWidget(tsSecOptions_);
+  pages->addWidget(tsSync_);
+  pages->addWidget(tsSecOptions_);
   left->addWidget(pcOptions_);
   left->addStretch();
 
@@ -518,8 +519,8 @@ void TCleanupDialog::ShowSubjectLayout() {
   if (!l.TimeSlot && AgeControlsOf(Task().AgeMode).Button != 0) ShowAgeMode(0);
   gbTypes_->setVisible(l.Types);
   pcOptions_->setVisible(l.Options);
-  if (l.OptionPage == copSecOptions) pcOptions_->setCurrentWidget(tsSecOptions_);
-  if (l.OptionPage == copSync) pcOptions_->setCurrentWidget(tsSync_);
+  tsSecOptions_->setVisible(l.OptionPage == copSecOptions);
+  tsSync_->setVisible(l.OptionPage == copSync);
   cbEmptyDirs_->setVisible(l.RetainEmptyDirs);
   gbBakFiles_->setVisible(l.PreserveSec);
   gbBakFiles_->setTitle(l.SecGroupCaption);

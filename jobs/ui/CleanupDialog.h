@@ -154,7 +154,7 @@ class TCleanupDialog : public TDialogBase {
   QLineEdit *typesEdit_;
   QPushButton *typesBtn_;
   QCheckBox *unpack_, *hasCrypt_;
-  QStackedWidget *pcOptions_;
+  QWidget *pcOptions_;
   QWidget *tsSync_, *tsSecOptions_;
   QRadioButton *sync_[3];
   QStackedWidget *pcDest_;

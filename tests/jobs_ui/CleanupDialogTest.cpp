@@ -78,8 +78,8 @@ TEST(CleanupDialog, SubjectLayouts) {
     EXPECT_EQ(Shown(f.dlg.FreeSpaceBox()), !c.ftp);
     EXPECT_EQ(f.dlg.StartButton()->text(), c.start);
     if (c.options) {
-      EXPECT_EQ(static_cast<QStackedWidget *>(f.dlg.OptionPages())->currentWidget(),
-                c.subject == csSecCopies ? f.dlg.SecOptionPage() : f.dlg.SyncOptionPage());
+      EXPECT_EQ(Shown(f.dlg.SecOptionPage()), c.subject == csSecCopies);
+      EXPECT_EQ(Shown(f.dlg.SyncOptionPage()), c.subject != csSecCopies);
     }
     const TCleanupTask shown = f.dlg.Task();
     EXPECT_EQ(shown.Subject, c.subject);
