@@ -131,6 +131,7 @@ void TCleanupDialog::Build() {
   pcBuDir_->addWidget(cbDir_);
   pcBuDir_->addWidget(edtFtp_);
   btnCleanDir_ = new QPushButton(QStringLiteral("..."), gbSource_);
+  btnCleanDir_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   src->addWidget(pcBuDir_, 1, 0, 1, 2);
   src->addWidget(btnCleanDir_, 1, 2);
   src->setColumnStretch(1, 1);
@@ -175,6 +176,7 @@ void TCleanupDialog::Build() {
   types_[0]->setChecked(true);
   typesEdit_ = new QLineEdit(gbTypes_);
   typesBtn_ = new QPushButton(QStringLiteral("..."), gbTypes_);
+  typesBtn_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   typ->addWidget(typesEdit_, 1, 0, 1, 3);
   typ->addWidget(typesBtn_, 1, 3);
   unpack_ = new QCheckBox(gbTypes_);
@@ -227,6 +229,7 @@ void TCleanupDialog::Build() {
   sl->setContentsMargins(0, 0, 0, 0);
   cbSyncDir_ = new THistoryCombo;
   btSyncDir_ = new QPushButton(QStringLiteral("..."));
+  btSyncDir_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   sl->addWidget(cbSyncDir_, 1);
   sl->addWidget(btSyncDir_);
   pcDest_->addWidget(noSync);     // csyNone
@@ -390,7 +393,7 @@ void TCleanupDialog::Build() {
   connect(load_, &QPushButton::clicked, this, [this] { LoadClicked(); });
   connect(save_, &QPushButton::clicked, this, [this] { SaveClicked(false); });
   connect(saveAs_, &QPushButton::clicked, this, [this] { SaveClicked(true); });
-  connect(start_, &QPushButton::clicked, this, [this] { emit StartRequested(Task(), loaded_ ? taskFile_ : QString()); });
+  connect(start_, &QPushButton::clicked, this, [this] { StartClicked(); });
   connect(close_, &QPushButton::clicked, this, [this] { done(mrOk); });
 }
 
@@ -548,7 +551,21 @@ void TCleanupDialog::ShowSecSettings() {
   laSyncSec_->setText(SecText(shown_.SyncSec));
 }
 
+void TCleanupDialog::StartClicked() {
+  const TCleanupTask t = Task();
+  // The run refuses these too; here the user can still mend them.
+  QString problem;
+  if (!t.FtpBackup && t.Directory.isEmpty()) problem = _("No directory specified!");
+  else if (t.SyncMode == csySelect && t.SyncDir.isEmpty()) problem = _("No directory for the comparison specified!");
+  if (!problem.isEmpty()) {
+    if (ShowError) ShowError(problem);
+    return;
+  }
+  emit StartRequested(t, loaded_ ? taskFile_ : QString());
+}
+
 void TCleanupDialog::ChooseTypes(int mode) {
+  typesChoice_.List = typesEdit_->text();
   if (typesChoice_.Choose(mode, loading_ || !isVisible())) EditTypeList();
   typesEdit_->setEnabled(typesChoice_.ListEnabled());
   typesBtn_->setEnabled(typesChoice_.ListEnabled());

@@ -118,6 +118,7 @@ class TCleanupDialog : public TDialogBase {
   void ShowSyncPage();
   void ShowSecSettings();
   void SetSourceKind(bool ftp);
+  void StartClicked();
   void ChooseTypes(int mode);
   void EditTypeList();
   void RetainClicked(bool on);

@@ -272,6 +272,33 @@ TEST(CleanupDialog, SaveQuestionOnClose) {
   EXPECT_EQ(asked, 2);
 }
 
+TEST(CleanupDialog, StartRefusesAMissingFolderAndHandsOnTheTask) {
+  Fixture f;
+  QStringList errors;
+  f.dlg.ShowError = [&](const QString &m) { errors << m; };
+  int started = 0;
+  TCleanupTask got;
+  QObject::connect(&f.dlg, &TCleanupDialog::StartRequested, [&](const TCleanupTask &t, const QString &) {
+    ++started;
+    got = t;
+  });
+  f.dlg.show();
+  f.dlg.StartButton()->click();
+  EXPECT_EQ(errors, QStringList{QStringLiteral("No directory specified!")});
+  f.dlg.DirectoryCombo()->setEditText(QStringLiteral("/srv/backup"));
+  f.dlg.SyncButton(csySelect)->click();
+  f.dlg.StartButton()->click();
+  EXPECT_EQ(errors.value(1), QStringLiteral("No directory for the comparison specified!"));
+  EXPECT_EQ(started, 0);
+  f.dlg.SyncButton(csyNone)->click();
+  f.dlg.SubjectButton(csRootDirs)->click();
+  f.dlg.StartButton()->click();
+  ASSERT_EQ(started, 1);
+  EXPECT_EQ(got.Directory, QStringLiteral("/srv/backup"));
+  EXPECT_EQ(got.Subject, csRootDirs);
+  EXPECT_EQ(got.SyncMode, csyNone);
+}
+
 TEST(CleanupDialog, F1OpensTheManualPage) {
   Fixture f;
   QString page;
