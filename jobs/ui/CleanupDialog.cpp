@@ -1,5 +1,6 @@
 #include "jobs/ui/CleanupDialog.h"
 
+#include "base/NumUtils.h"
 #include "base/ProgramPaths.h"
 #include "base/ShellServices.h"
 #include "base/TextFilter.h"
@@ -551,12 +552,23 @@ void TCleanupDialog::ShowSecSettings() {
   laSyncSec_->setText(SecText(shown_.SyncSec));
 }
 
+bool TCleanupDialog::SizeTextOk() {
+  // A size that does not read would silently become the default target: say so instead.
+  int64_t size = 0;
+  if (!cbDelVol_->isChecked() || rbFtp_->isChecked() || (TryStrToSize(edVolSize_->text().trimmed(), size) && size > 0))
+    return true;
+  if (ShowError) ShowError(_("Invalid disk space: %s").replace(QLatin1String("%s"), edVolSize_->text()));
+  edVolSize_->setFocus();
+  return false;
+}
+
 void TCleanupDialog::StartClicked() {
   const TCleanupTask t = Task();
   // The run refuses these too; here the user can still mend them.
   QString problem;
   if (!t.FtpBackup && t.Directory.isEmpty()) problem = _("No directory specified!");
   else if (t.SyncMode == csySelect && t.SyncDir.isEmpty()) problem = _("No directory for the comparison specified!");
+  if (problem.isEmpty() && !SizeTextOk()) return;
   if (!problem.isEmpty()) {
     if (ShowError) ShowError(problem);
     return;
@@ -853,6 +865,7 @@ void TCleanupDialog::LoadClicked() {
 }
 
 void TCleanupDialog::SaveClicked(bool askName) {
+  if (!SizeTextOk()) return;
   QString name = taskFile_;
   if (askName || !loaded_ || name.isEmpty()) {
     if (!ChooseFile || !ChooseFile(true, name)) return;

@@ -95,6 +95,7 @@ class TCleanupDialog : public TDialogBase {
   QWidget *SyncOptionPage() const { return tsSync_; }
   QCheckBox *RecycleBox() const { return recycle_; }
   QCheckBox *FreeSpaceBox() const { return cbDelVol_; }
+  QLineEdit *FreeSpaceEdit() const { return edVolSize_; }
   QPushButton *StartButton() const { return start_; }
   QPushButton *SaveButton() const { return save_; }
   QPushButton *DriveIdButton() const { return bbtDriveId_; }
@@ -119,6 +120,7 @@ class TCleanupDialog : public TDialogBase {
   void ShowSecSettings();
   void SetSourceKind(bool ftp);
   void StartClicked();
+  bool SizeTextOk();
   void ChooseTypes(int mode);
   void EditTypeList();
   void RetainClicked(bool on);

@@ -291,12 +291,21 @@ TEST(CleanupDialog, StartRefusesAMissingFolderAndHandsOnTheTask) {
   EXPECT_EQ(errors.value(1), QStringLiteral("No directory for the comparison specified!"));
   EXPECT_EQ(started, 0);
   f.dlg.SyncButton(csyNone)->click();
+  // A free-space target that does not read is refused, never replaced by the default.
+  f.dlg.FreeSpaceBox()->click();
+  f.dlg.FreeSpaceEdit()->setText(QStringLiteral("lots"));
+  f.dlg.StartButton()->click();
+  EXPECT_EQ(errors.value(2), QStringLiteral("Invalid disk space: lots"));
+  EXPECT_EQ(started, 0);
+  f.dlg.FreeSpaceEdit()->setText(QStringLiteral("2 GiB"));
   f.dlg.SubjectButton(csRootDirs)->click();
   f.dlg.StartButton()->click();
   ASSERT_EQ(started, 1);
   EXPECT_EQ(got.Directory, QStringLiteral("/srv/backup"));
   EXPECT_EQ(got.Subject, csRootDirs);
   EXPECT_EQ(got.SyncMode, csyNone);
+  EXPECT_TRUE(got.FreeSpace);
+  EXPECT_EQ(got.SpaceSize, int64_t(2) << 30);
 }
 
 TEST(CleanupDialog, F1OpensTheManualPage) {
