@@ -8,10 +8,13 @@
 #include "controls/FolderDialog.h"
 #include "controls/HistoryList.h"
 #include "controls/ListDialogs.h"
+#include "controls/LogonDialog.h"
 #include "controls/MessageBox.h"
 #include "controls/NumberEdits.h"
+#include "controls/QtPrompts.h"
 #include "controls/TextInputDialogs.h"
 #include "model/DateTimeText.h"
+#include "model/Volumes.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
 #include "net/FtpParams.h"
@@ -27,8 +30,10 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
@@ -95,6 +100,9 @@ TCleanupDialog::TCleanupDialog(QWidget *parent) : TDialogBase(parent) {
     if (saving && !fileName.isEmpty() && QFileInfo(fileName).suffix().isEmpty()) fileName += u'.' + kExt;
     return !fileName.isEmpty();
   };
+  AskLogon = [](const QString &title, const QString &prompt, QString &user, QString &password) {
+    return InputLogon(title, prompt, false, user, password) == mrOk;
+  };
   OpenHelp = [](const QString &page) {
     if (!page.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(page));
   };
@@ -133,8 +141,18 @@ void TCleanupDialog::Build() {
   pcBuDir_->addWidget(edtFtp_);
   btnCleanDir_ = new QPushButton(QStringLiteral("..."), gbSource_);
   btnCleanDir_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  btnTools_ = new QToolButton(gbSource_);
+  btnTools_->setArrowType(Qt::DownArrow);
+  btnTools_->setPopupMode(QToolButton::InstantPopup);
+  auto *tools = new QMenu(btnTools_);
+  pmiUser_ = tools->addAction(QString(), this, [this] { EditAccount(); });
+  pmiVolName_ = tools->addAction(QString(), this, [this] { UseVolumeName(); });
+  tools->addSeparator();
+  pmiCancel_ = tools->addAction(QString());
+  btnTools_->setMenu(tools);
   src->addWidget(pcBuDir_, 1, 0, 1, 2);
-  src->addWidget(btnCleanDir_, 1, 2);
+  src->addWidget(btnTools_, 1, 2);
+  src->addWidget(btnCleanDir_, 1, 3);
   src->setColumnStretch(1, 1);
   left->addWidget(gbSource_);
   connect(rbDir_, &QRadioButton::clicked, this, [this] { SetSourceKind(false); Changed(); });
@@ -404,6 +422,10 @@ void TCleanupDialog::Retranslate() {
   rbDir_->setText(_("Local or network directory"));
   rbFtp_->setText(_("FTP remote directory"));
   cbDir_->setToolTip(_("Directories"));
+  btnTools_->setToolTip(_("Replace drive letter by volume name"));
+  pmiUser_->setText(_("Connect to network resource using different credentials"));
+  pmiVolName_->setText(_("Use volume name instead of drive letter"));
+  pmiCancel_->setText(_("Cancel"));
   gbObject_->setTitle(_("Delete"));
   subject_[csFiles]->setText(_("Files"));
   subject_[csRootDirs]->setText(_("Root directories"));
@@ -623,6 +645,26 @@ void TCleanupDialog::BrowseSyncDir() {
   if (!ChooseFolder || !ChooseFolder(_("Select backup directory"), dir)) return;
   cbSyncDir_->AddItem(dir);
   cbSyncDir_->setEditText(dir);
+  Changed();
+}
+
+void TCleanupDialog::UseVolumeName() {
+  const QString text = cbDir_->currentText().trimmed();
+  if (text.isEmpty()) return;
+  TQtPrompts prompts;
+  const QString other = MakeVolumePath(text, &prompts);
+  if (other.isEmpty()) return;  // no label: the message has been shown
+  cbDir_->setEditText(other);
+  Changed();
+}
+
+void TCleanupDialog::EditAccount() {
+  QString user = shown_.UserAccount, password = shown_.UserPwd;
+  if (!AskLogon || !AskLogon(_("Delete files"), _("User account for connection to") + u'\n' + cbDir_->currentText(), user,
+                             password))
+    return;
+  shown_.UserAccount = user;
+  shown_.UserPwd = password;
   Changed();
 }
 

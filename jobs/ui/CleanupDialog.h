@@ -22,6 +22,8 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
+class QAction;
 class QRadioButton;
 #include <QStackedWidget>
 
@@ -75,6 +77,7 @@ class TCleanupDialog : public TDialogBase {
   std::function<int(QPoint pos, const QString &question)> AskSave;
   std::function<bool(bool save, QString &fileName)> ChooseFile;
   std::function<void(const QString &page)> OpenHelp;
+  std::function<bool(const QString &title, const QString &prompt, QString &user, QString &password)> AskLogon;
   std::function<void(const QString &message)> ShowError;
 
   // Controls that tests drive.
@@ -99,6 +102,7 @@ class TCleanupDialog : public TDialogBase {
   QPushButton *StartButton() const { return start_; }
   QPushButton *SaveButton() const { return save_; }
   QPushButton *DriveIdButton() const { return bbtDriveId_; }
+  QAction *AccountAction() const { return pmiUser_; }
   QComboBox *DirectoryCombo() const;
   QLineEdit *TypesEdit() const { return typesEdit_; }
 
@@ -127,6 +131,8 @@ class TCleanupDialog : public TDialogBase {
   void EditDriveId();
   void BrowseSyncDir();
   void BrowseDir();
+  void UseVolumeName();
+  void EditAccount();
   void LoadClicked();
   void SaveClicked(bool askName);
   void Changed();
@@ -151,6 +157,8 @@ class TCleanupDialog : public TDialogBase {
   THistoryCombo *cbDir_;
   QLineEdit *edtFtp_;
   QPushButton *btnCleanDir_;
+  QToolButton *btnTools_;
+  QAction *pmiUser_, *pmiVolName_, *pmiCancel_;
   QRadioButton *subject_[3];
   QLabel *filterText_;
   QRadioButton *types_[3];

@@ -5,6 +5,7 @@
 #include "base/UnicodeIniFile.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -306,6 +307,27 @@ TEST(CleanupDialog, StartRefusesAMissingFolderAndHandsOnTheTask) {
   EXPECT_EQ(got.SyncMode, csyNone);
   EXPECT_TRUE(got.FreeSpace);
   EXPECT_EQ(got.SpaceSize, int64_t(2) << 30);
+}
+
+TEST(CleanupDialog, AccountGoesWithTheTask) {
+  Fixture f;
+  f.dlg.show();
+  f.dlg.DirectoryCombo()->setEditText(QStringLiteral("/mnt/share"));
+  QString prompt;
+  f.dlg.AskLogon = [&](const QString &, const QString &p, QString &user, QString &password) {
+    prompt = p;
+    user = QStringLiteral("backup");
+    password = QStringLiteral("s3cret");
+    return true;
+  };
+  f.dlg.AccountAction()->trigger();
+  EXPECT_TRUE(prompt.endsWith(QStringLiteral("/mnt/share")));
+  EXPECT_EQ(f.dlg.Task().UserAccount, QStringLiteral("backup"));
+  EXPECT_EQ(f.dlg.Task().UserPwd, QStringLiteral("s3cret"));
+  EXPECT_EQ(f.dlg.EditStatus(), esChanged);
+  f.dlg.AskLogon = [](const QString &, const QString &, QString &, QString &) { return false; };
+  f.dlg.AccountAction()->trigger();
+  EXPECT_EQ(f.dlg.Task().UserAccount, QStringLiteral("backup"));
 }
 
 TEST(CleanupDialog, F1OpensTheManualPage) {
