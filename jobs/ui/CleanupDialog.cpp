@@ -54,6 +54,14 @@ QString SecText(const TSecSettings &s) {
   return lines.isEmpty() ? _("none") : lines.join(u'\n');
 }
 
+// The free-space target as the user reads it when that reads back to the same number of bytes,
+// else in bytes: showing and saving a task must not round its target ("586 KiB" for 600000).
+QString SizeText(int64_t size) {
+  const QString text = FormatSize(size, true);
+  int64_t back = 0;
+  return TryStrToSize(text, back) && back == size ? text : QString::number(size);
+}
+
 QString Folder(const QString &path) {
   QString dir = path;
   while (!dir.isEmpty() && !QFileInfo(dir).isDir()) {
@@ -695,7 +703,7 @@ void TCleanupDialog::ShowTask(const TCleanupTask &t) {
   sync_[std::clamp(t.SyncMode, 0, 2)]->setChecked(true);
   cbSyncDir_->setEditText(t.SyncDir);
   cbDelVol_->setChecked(t.FreeSpace);
-  edVolSize_->setText(FormatSize(t.SpaceSize > 0 ? t.SpaceSize : kDefaultSpaceSize, true));
+  edVolSize_->setText(SizeText(t.SpaceSize > 0 ? t.SpaceSize : kDefaultSpaceSize));
   cxSecOptions_->setChecked(t.SecOn());
   reSecCount_->SetValue(t.SecCount());
   secUnit_[std::clamp(t.SecUnit(), 0, 2)]->setChecked(true);

@@ -91,6 +91,60 @@ TEST(CleanupDialog, SubjectLayouts) {
   }
 }
 
+// What a task shows comes back unchanged from the controls.
+TEST(CleanupDialog, TaskRoundTrip) {
+  for (int age = 0; age <= 6; ++age) {
+    SCOPED_TRACE(age);
+    TCleanupTask t;
+    t.Directory = QStringLiteral(":Backup:/daily");
+    t.AgeMode = age;
+    t.TimeCount = 17;
+    t.Date = QDate(2026, 3, 1);
+    t.Subject = age % 3;
+    t.TypesMode = age % 3;
+    t.TypeList = QStringLiteral("tmp,log");
+    t.Compressed = age % 2;
+    t.IgnoreEnc = !(age % 2);
+    t.SyncMode = age % 3;
+    t.SyncDir = QStringLiteral("/home/user");
+    t.DriveIdent = QStringLiteral("Lw?");
+    t.FreeSpace = age % 2;
+    t.SpaceSize = 600000;
+    t.UseRecycler = !(age % 2);
+    t.EmptyDirs = age < 3;
+    t.EmptyRoot = age % 2;
+    t.SecOptions = MakeSecOptions(age % 2, age % 3, 5);
+    t.UserAccount = QStringLiteral("backup");
+    t.LogName = QStringLiteral("cleanup.log");
+    Fixture f;
+    f.dlg.SetTask(t);
+    const TCleanupTask r = f.dlg.Task();
+    EXPECT_EQ(r.Directory, t.Directory);
+    // Security copies judged by their names' dates carry no file age.
+    EXPECT_EQ(r.AgeMode, t.Subject == csSecCopies && t.SecOn() ? 0 : age);
+    EXPECT_EQ(r.TimeCount, 17);
+    EXPECT_EQ(r.Date, t.Date);
+    EXPECT_EQ(r.Subject, t.Subject);
+    EXPECT_EQ(r.TypesMode, t.TypesMode);
+    EXPECT_EQ(r.TypeList, t.TypeList);
+    EXPECT_EQ(r.Compressed, t.Compressed);
+    EXPECT_EQ(r.IgnoreEnc, t.IgnoreEnc);
+    EXPECT_EQ(r.SyncMode, t.SyncMode);
+    EXPECT_EQ(r.SyncDir, t.SyncDir);
+    EXPECT_EQ(r.DriveIdent, t.DriveIdent);
+    EXPECT_EQ(r.FreeSpace, t.FreeSpace);
+    EXPECT_EQ(r.SpaceSize, t.SpaceSize);
+    EXPECT_EQ(r.UseRecycler, t.UseRecycler);
+    EXPECT_EQ(r.EmptyDirs, t.EmptyDirs);
+    // Retaining empty folders retains the empty root folders too.
+    EXPECT_EQ(r.EmptyRoot, t.EmptyDirs ? t.EmptyRoot : false);
+    EXPECT_EQ(r.SecOptions, t.SecOptions);
+    EXPECT_EQ(r.UserAccount, t.UserAccount);
+    EXPECT_EQ(r.LogName, t.LogName);
+    EXPECT_EQ(f.dlg.EditStatus(), esSaved);
+  }
+}
+
 TEST(CleanupDialog, SecurityCopyAgeHidesAndRestoresTheAgeGroup) {
   Fixture f;
   f.dlg.show();
