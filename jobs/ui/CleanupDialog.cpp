@@ -1,0 +1,927 @@
+#include "jobs/ui/CleanupDialog.h"
+
+#include "base/NumUtils.h"
+#include "base/ProgramPaths.h"
+#include "base/ShellServices.h"
+#include "base/TextFilter.h"
+#include "base/UnicodeIniFile.h"
+#include "controls/FolderDialog.h"
+#include "controls/HistoryList.h"
+#include "controls/ListDialogs.h"
+#include "controls/LogonDialog.h"
+#include "controls/MessageBox.h"
+#include "controls/NumberEdits.h"
+#include "controls/QtPrompts.h"
+#include "controls/TextInputDialogs.h"
+#include "model/DateTimeText.h"
+#include "model/Volumes.h"
+#include "model/TaskSummaries.h"
+#include "model/TaskTexts.h"
+#include "net/FtpParams.h"
+#include "platform/Exception.h"
+#include "platform/Translate.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace arcavel {
+
+namespace {
+
+const QString kSection = QStringLiteral("Cleanup");
+const QString kSourceHistory = QStringLiteral("CSource");
+const QString kSyncHistory = QStringLiteral("CSyncDir");
+const QString kExt = QStringLiteral("cuj");
+
+QString SecText(const TSecSettings &s) {
+  QStringList lines;
+  if (s.Selection.Contains(ssDirs)) lines << _("Directories with prefix \"%s\"").replace(QLatin1String("%s"), s.DirPrefix);
+  if (s.Selection.Contains(ssFiles)) lines << _("Files with suffix \"%s\"").replace(QLatin1String("%s"), s.FileSuffix);
+  return lines.isEmpty() ? _("none") : lines.join(u'\n');
+}
+
+// The free-space target as the user reads it when that reads back to the same number of bytes,
+// else in bytes: showing and saving a task must not round its target ("586 KiB" for 600000).
+QString SizeText(int64_t size) {
+  const QString text = FormatSize(size, true);
+  int64_t back = 0;
+  return TryStrToSize(text, back) && back == size ? text : QString::number(size);
+}
+
+QString Folder(const QString &path) {
+  QString dir = path;
+  while (!dir.isEmpty() && !QFileInfo(dir).isDir()) {
+    const int slash = dir.lastIndexOf(u'/', dir.size() - 2);
+    dir = slash > 0 ? dir.left(slash) : QString();
+  }
+  return dir.isEmpty() ? GetDocumentsDir() : dir;
+}
+
+}  // namespace
+
+QString CleanupHelpPage() {
+  const QString name = QStringLiteral("cleanup.md");
+  const QStringList folders = {ProgramDataFolder() + QStringLiteral("manual/"),
+                               ProgramFolder() + QStringLiteral("../share/doc/arcavel/manual/"),
+                               QStringLiteral(ARCAVEL_MANUAL_DIR "/")};
+  for (const QString &folder : folders)
+    if (QFileInfo(folder + name).isFile()) return QDir::cleanPath(folder + name);
+  return QString();
+}
+
+TCleanupDialog::TCleanupDialog(QWidget *parent) : TDialogBase(parent) {
+  EditTypes = [this](QPoint pos, QString &list) {
+    QStringList entries = list.split(u',', Qt::SkipEmptyParts);
+    QString text;
+    const bool ok = SelectFromList(pos, _("Types to be deleted"), QString(), _("Type"),
+                                   soEdit | soOrder | soDelAll | soNoConfirm, 2, tcLower, QString(), entries, text);
+    if (ok) list = entries.join(u',');
+    return ok;
+  };
+  AskText = [](QPoint pos, const QString &title, const QString &desc, QString &text) {
+    return EnterString(pos, title, desc, text);
+  };
+  ChooseFolder = [](const QString &title, QString &dir) {
+    return BrowseDirectory(title, true, true, GetDocumentsDir(), dir);
+  };
+  AskSave = [](QPoint pos, const QString &question) { return YesNoCancelDialogPos(pos, question, mbYes); };
+  ChooseFile = [this](bool saving, QString &fileName) {
+    const QString filter = _("Cleanup tasks|*.%s").replace(QLatin1String("%s"), kExt).split(u'|').join(QStringLiteral(" ("))
+                           + QStringLiteral(");;") + _("all") + QStringLiteral(" (*)");
+    const QString start = fileName.isEmpty() ? TaskFolder : fileName;
+    fileName = saving ? QFileDialog::getSaveFileName(this, _("Save cleanup task"), start, filter)
+                      : QFileDialog::getOpenFileName(this, _("Load cleanup task"), start, filter);
+    if (saving && !fileName.isEmpty() && QFileInfo(fileName).suffix().isEmpty()) fileName += u'.' + kExt;
+    return !fileName.isEmpty();
+  };
+  AskLogon = [](const QString &title, const QString &prompt, QString &user, QString &password) {
+    return InputLogon(title, prompt, false, user, password) == mrOk;
+  };
+  OpenHelp = [](const QString &page) {
+    if (!page.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+  };
+  ShowError = [](const QString &message) { ErrorDialog(message); };
+  Build();
+  Retranslate();
+  ShowTask(shown_);
+  SetEditStatus(esSaved);
+}
+
+QComboBox *TCleanupDialog::DirectoryCombo() const { return cbDir_; }
+
+void TCleanupDialog::Build() {
+  auto radio = [](QWidget *parent) { return new QRadioButton(parent); };
+  auto *top = new QVBoxLayout(this);
+  auto *columns = new QHBoxLayout;
+  top->addLayout(columns);
+  auto *left = new QVBoxLayout, *middle = new QVBoxLayout, *right = new QVBoxLayout;
+  columns->addLayout(left, 3);
+  columns->addLayout(middle, 2);
+  columns->addLayout(right, 2);
+
+  // The repository.
+  gbSource_ = new QGroupBox(this);
+  auto *src = new QGridLayout(gbSource_);
+  rbDir_ = radio(gbSource_);
+  rbFtp_ = radio(gbSource_);
+  rbDir_->setChecked(true);
+  src->addWidget(rbDir_, 0, 0);
+  src->addWidget(rbFtp_, 0, 1);
+  pcBuDir_ = new QStackedWidget(gbSource_);
+  cbDir_ = new THistoryCombo;
+  edtFtp_ = new QLineEdit;
+  edtFtp_->setReadOnly(true);
+  pcBuDir_->addWidget(cbDir_);
+  pcBuDir_->addWidget(edtFtp_);
+  btnCleanDir_ = new QPushButton(QStringLiteral("..."), gbSource_);
+  btnCleanDir_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  btnTools_ = new QToolButton(gbSource_);
+  btnTools_->setArrowType(Qt::DownArrow);
+  btnTools_->setPopupMode(QToolButton::InstantPopup);
+  auto *tools = new QMenu(btnTools_);
+  pmiUser_ = tools->addAction(QString(), this, [this] { EditAccount(); });
+  pmiVolName_ = tools->addAction(QString(), this, [this] { UseVolumeName(); });
+  tools->addSeparator();
+  pmiCancel_ = tools->addAction(QString());
+  btnTools_->setMenu(tools);
+  src->addWidget(pcBuDir_, 1, 0, 1, 2);
+  src->addWidget(btnTools_, 1, 2);
+  src->addWidget(btnCleanDir_, 1, 3);
+  src->setColumnStretch(1, 1);
+  left->addWidget(gbSource_);
+  connect(rbDir_, &QRadioButton::clicked, this, [this] { SetSourceKind(false); Changed(); });
+  connect(rbFtp_, &QRadioButton::clicked, this, [this] { SetSourceKind(true); Changed(); });
+  connect(cbDir_, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  connect(btnCleanDir_, &QPushButton::clicked, this, [this] { BrowseDir(); });
+
+  // What is deleted, and the name filter.
+  auto *objRow = new QHBoxLayout;
+  gbObject_ = new QGroupBox(this);
+  auto *obj = new QVBoxLayout(gbObject_);
+  for (int i = 0; i < 3; ++i) {
+    subject_[i] = radio(gbObject_);
+    obj->addWidget(subject_[i]);
+    connect(subject_[i], &QRadioButton::clicked, this, [this] {
+      ShowSubjectLayout();
+      Changed();
+    });
+  }
+  subject_[csFiles]->setChecked(true);
+  objRow->addWidget(gbObject_);
+  gbFilter_ = new QGroupBox(this);
+  auto *flt = new QVBoxLayout(gbFilter_);
+  filterText_ = new QLabel(gbFilter_);
+  filterText_->setFrameShape(QFrame::StyledPanel);
+  filterText_->setWordWrap(true);
+  flt->addWidget(filterText_);
+  flt->addStretch();
+  objRow->addWidget(gbFilter_, 1);
+  left->addLayout(objRow);
+
+  // Types.
+  gbTypes_ = new QGroupBox(this);
+  auto *typ = new QGridLayout(gbTypes_);
+  for (int i = 0; i < 3; ++i) {
+    types_[i] = radio(gbTypes_);
+    typ->addWidget(types_[i], 0, i);
+    connect(types_[i], &QRadioButton::clicked, this, [this, i] { ChooseTypes(i); });
+  }
+  types_[0]->setChecked(true);
+  typesEdit_ = new QLineEdit(gbTypes_);
+  typesBtn_ = new QPushButton(QStringLiteral("..."), gbTypes_);
+  typesBtn_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  typ->addWidget(typesEdit_, 1, 0, 1, 3);
+  typ->addWidget(typesBtn_, 1, 3);
+  unpack_ = new QCheckBox(gbTypes_);
+  hasCrypt_ = new QCheckBox(gbTypes_);
+  typ->addWidget(unpack_, 2, 0, 1, 2);
+  typ->addWidget(hasCrypt_, 2, 2, 1, 2);
+  left->addWidget(gbTypes_);
+  connect(typesEdit_, &QLineEdit::textEdited, this, [this] { Changed(); });
+  connect(typesBtn_, &QPushButton::clicked, this, [this] { EditTypeList(); });
+  connect(unpack_, &QCheckBox::clicked, this, [this] { Changed(); });
+  connect(hasCrypt_, &QCheckBox::clicked, this, [this] { Changed(); });
+
+  // The option pages: comparison with the source, or the age of security copies.
+  // Both pages in one column, one of them hidden: the window fits the one that shows.
+  pcOptions_ = new QWidget(this);
+  auto *pages = new QVBoxLayout(pcOptions_);
+  pages->setContentsMargins(0, 0, 0, 0);
+  tsSync_ = new QWidget;
+  auto *syncPage = new QVBoxLayout(tsSync_);
+  syncPage->setContentsMargins(0, 0, 0, 0);
+  gbSync_ = new QGroupBox(tsSync_);
+  auto *syn = new QGridLayout(gbSync_);
+  for (int i = 0; i < 3; ++i) {
+    sync_[i] = radio(gbSync_);
+    syn->addWidget(sync_[i], 0, i);
+    connect(sync_[i], &QRadioButton::clicked, this, [this] {
+      ShowSyncPage();
+      Changed();
+    });
+  }
+  sync_[csyNone]->setChecked(true);
+  pcDest_ = new QStackedWidget(gbSync_);
+  auto *noSync = new QWidget;
+  auto *ns = new QHBoxLayout(noSync);
+  ns->setContentsMargins(0, 0, 0, 0);
+  cbDelVol_ = new QCheckBox;
+  edVolSize_ = new QLineEdit;
+  edVolSize_->setMaximumWidth(120);
+  ns->addWidget(cbDelVol_, 1);
+  ns->addWidget(edVolSize_);
+  auto *origin = new QWidget;
+  auto *og = new QHBoxLayout(origin);
+  og->setContentsMargins(0, 0, 0, 0);
+  originText_ = new QLabel;
+  bbtDriveId_ = new QPushButton;
+  og->addWidget(originText_, 1);
+  og->addWidget(bbtDriveId_);
+  auto *selection = new QWidget;
+  auto *sl = new QHBoxLayout(selection);
+  sl->setContentsMargins(0, 0, 0, 0);
+  cbSyncDir_ = new THistoryCombo;
+  btSyncDir_ = new QPushButton(QStringLiteral("..."));
+  btSyncDir_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  sl->addWidget(cbSyncDir_, 1);
+  sl->addWidget(btSyncDir_);
+  pcDest_->addWidget(noSync);     // csyNone
+  pcDest_->addWidget(origin);     // csyOrigin
+  pcDest_->addWidget(selection);  // csySelect
+  syn->addWidget(pcDest_, 1, 0, 1, 3);
+  syncPage->addWidget(gbSync_);
+  connect(cbDelVol_, &QCheckBox::clicked, this, [this] { Changed(); });
+  connect(edVolSize_, &QLineEdit::textEdited, this, [this] { Changed(); });
+  connect(bbtDriveId_, &QPushButton::clicked, this, [this] { EditDriveId(); });
+  connect(cbSyncDir_, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  connect(btSyncDir_, &QPushButton::clicked, this, [this] { BrowseSyncDir(); });
+
+  tsSecOptions_ = new QWidget;
+  auto *secPage = new QVBoxLayout(tsSecOptions_);
+  secPage->setContentsMargins(0, 0, 0, 0);
+  gbSecOptions_ = new QGroupBox(tsSecOptions_);
+  auto *sec = new QGridLayout(gbSecOptions_);
+  cxSecOptions_ = new QCheckBox(gbSecOptions_);
+  auto *countBox = new QWidget(gbSecOptions_);
+  reSecCount_ = new TRangeEdit(countBox);
+  reSecCount_->SetRange(1, 999);
+  auto *secSpin = new TNumUpDown(countBox);
+  secSpin->SetAssociate(reSecCount_);
+  auto *cl = new QHBoxLayout(countBox);
+  cl->setContentsMargins(0, 0, 0, 0);
+  cl->setSpacing(0);
+  cl->addWidget(reSecCount_);
+  cl->addWidget(secSpin);
+  reSecCount_->setMaximumWidth(60);
+  secSpin->setFixedWidth(16);
+  sec->addWidget(cxSecOptions_, 0, 0);
+  sec->addWidget(countBox, 0, 1);
+  for (int i = 0; i < 3; ++i) {
+    secUnit_[i] = radio(gbSecOptions_);
+    sec->addWidget(secUnit_[i], i, 2);
+    connect(secUnit_[i], &QRadioButton::clicked, this, [this] { Changed(); });
+  }
+  secUnit_[1]->setChecked(true);
+  secNote_ = new QLabel(gbSecOptions_);
+  sec->addWidget(secNote_, 3, 0, 1, 3);
+  secPage->addWidget(gbSecOptions_);
+  connect(cxSecOptions_, &QCheckBox::clicked, this, [this] {
+    ShowSubjectLayout();
+    Changed();
+  });
+  connect(reSecCount_, &QLineEdit::textChanged, this, [this] { Changed(); });
+  pages->addWidget(tsSync_);
+  pages->addWidget(tsSecOptions_);
+  left->addWidget(pcOptions_);
+  left->addStretch();
+
+  // Security copies to preserve or to select.
+  gbBakFiles_ = new QGroupBox(this);
+  auto *bak = new QGridLayout(gbBakFiles_);
+  bakSecCaption_ = new QLabel(gbBakFiles_);
+  syncSecCaption_ = new QLabel(gbBakFiles_);
+  laBakSec_ = new QLabel(gbBakFiles_);
+  laSyncSec_ = new QLabel(gbBakFiles_);
+  bak->addWidget(bakSecCaption_, 0, 0);
+  bak->addWidget(laBakSec_, 0, 1);
+  bak->addWidget(syncSecCaption_, 1, 0);
+  bak->addWidget(laSyncSec_, 1, 1);
+  bak->setColumnStretch(1, 1);
+  middle->addWidget(gbBakFiles_);
+
+  gbOptions_ = new QGroupBox(this);
+  auto *opt = new QVBoxLayout(gbOptions_);
+  cbEmptyDirs_ = new QCheckBox(gbOptions_);
+  cbEmptyRoot_ = new QCheckBox(gbOptions_);
+  recycle_ = new QCheckBox(gbOptions_);
+  opt->addWidget(cbEmptyDirs_);
+  opt->addWidget(cbEmptyRoot_);
+  opt->addWidget(recycle_);
+  middle->addWidget(gbOptions_);
+  connect(cbEmptyDirs_, &QCheckBox::clicked, this, [this](bool on) { RetainClicked(on); });
+  connect(cbEmptyRoot_, &QCheckBox::clicked, this, [this](bool on) {
+    retain_.RetainEmptyRoot = on;
+    Changed();
+  });
+  connect(recycle_, &QCheckBox::clicked, this, [this] { Changed(); });
+
+  gbLog_ = new QGroupBox(this);
+  auto *lg = new QVBoxLayout(gbLog_);
+  lbProt_ = new QLabel(gbLog_);
+  lg->addWidget(lbProt_);
+  middle->addWidget(gbLog_);
+  gbMail_ = new QGroupBox(this);
+  auto *ml = new QVBoxLayout(gbMail_);
+  cbMail_ = new QCheckBox(gbMail_);
+  ml->addWidget(cbMail_);
+  middle->addWidget(gbMail_);
+  middle->addStretch();
+  connect(cbMail_, &QCheckBox::clicked, this, [this](bool on) {
+    shown_.MailMode = on ? mmAlways : mmNone;
+    Changed();
+  });
+
+  // Age.
+  gbTimeSlot_ = new QGroupBox(this);
+  auto *ag = new QVBoxLayout(gbTimeSlot_);
+  for (int i = 0; i < 4; ++i) {
+    age_[i] = radio(gbTimeSlot_);
+    ag->addWidget(age_[i]);
+    connect(age_[i], &QRadioButton::clicked, this, [this, i] {
+      ShowAgeMode(AgeModeOf(i, cbTimeUnits_->currentIndex()));
+      Changed();
+    });
+  }
+  pcDate_ = new QStackedWidget(gbTimeSlot_);
+  auto *period = new QWidget;
+  auto *pl = new QHBoxLayout(period);
+  pl->setContentsMargins(0, 0, 0, 0);
+  pl->setSpacing(0);
+  reCount_ = new TRangeEdit(period);
+  reCount_->SetRange(1, 999);
+  auto *spin = new TNumUpDown(period);
+  spin->SetAssociate(reCount_);
+  reCount_->setMaximumWidth(60);
+  spin->setFixedWidth(16);
+  cbTimeUnits_ = new QComboBox(period);
+  pl->addWidget(reCount_);
+  pl->addWidget(spin);
+  pl->addSpacing(6);
+  pl->addWidget(cbTimeUnits_, 1);
+  auto *datePage = new QWidget;
+  auto *dl = new QHBoxLayout(datePage);
+  dl->setContentsMargins(0, 0, 0, 0);
+  dpDate_ = new QDateEdit(datePage);
+  dpDate_->setCalendarPopup(true);
+  dpDate_->setMaximumDate(QDate::currentDate().addDays(365));
+  dl->addWidget(dpDate_);
+  pcDate_->addWidget(new QWidget);
+  pcDate_->addWidget(period);
+  pcDate_->addWidget(datePage);
+  ag->addWidget(pcDate_);
+  ag->addStretch();
+  right->addWidget(gbTimeSlot_);
+  right->addStretch();
+  connect(reCount_, &QLineEdit::textChanged, this, [this] { Changed(); });
+  connect(cbTimeUnits_, &QComboBox::activated, this, [this](int unit) {
+    ShowAgeMode(AgeModeOf(1, unit));
+    Changed();
+  });
+  connect(dpDate_, &QDateEdit::dateChanged, this, [this] { Changed(); });
+
+  // Buttons.
+  load_ = new QPushButton(this);
+  save_ = new QPushButton(this);
+  saveAs_ = new QPushButton(this);
+  start_ = new QPushButton(this);
+  close_ = new QPushButton(this);
+  auto *buttons = new QHBoxLayout;
+  buttons->addWidget(load_);
+  buttons->addWidget(save_);
+  buttons->addWidget(saveAs_);
+  buttons->addStretch();
+  buttons->addWidget(start_);
+  buttons->addWidget(close_);
+  top->addLayout(buttons);
+  connect(load_, &QPushButton::clicked, this, [this] { LoadClicked(); });
+  connect(save_, &QPushButton::clicked, this, [this] { SaveClicked(false); });
+  connect(saveAs_, &QPushButton::clicked, this, [this] { SaveClicked(true); });
+  connect(start_, &QPushButton::clicked, this, [this] { StartClicked(); });
+  connect(close_, &QPushButton::clicked, this, [this] { done(mrOk); });
+}
+
+void TCleanupDialog::Retranslate() {
+  setWindowTitle(WindowCaption(_("Clean up backup directory"), loaded_ ? taskFile_ : QString()));
+  gbSource_->setTitle(_("Clean up "));
+  rbDir_->setText(_("Local or network directory"));
+  rbFtp_->setText(_("FTP remote directory"));
+  cbDir_->setToolTip(_("Directories"));
+  btnTools_->setToolTip(_("Replace drive letter by volume name"));
+  pmiUser_->setText(_("Connect to network resource using different credentials"));
+  pmiVolName_->setText(_("Use volume name instead of drive letter"));
+  pmiCancel_->setText(_("Cancel"));
+  gbObject_->setTitle(_("Delete"));
+  subject_[csFiles]->setText(_("Files"));
+  subject_[csRootDirs]->setText(_("Root directories"));
+  subject_[csSecCopies]->setText(_("Only security backups"));
+  gbFilter_->setToolTip(_("Filter for filenames without extension"));
+  filterText_->setToolTip(_("Filename and extension filter"));
+  gbTypes_->setTitle(_("Types selection"));
+  types_[0]->setText(_("All"));
+  types_[1]->setText(_("Only these"));
+  types_[2]->setText(_("All except"));
+  typesBtn_->setToolTip(_("Edit types selection"));
+  unpack_->setText(_("Examine compressed single files"));
+  hasCrypt_->setText(_("Consider enc files"));
+  gbSync_->setTitle(_("Synchronize"));
+  sync_[csyNone]->setText(_("Off"));
+  sync_[csyOrigin]->setText(_("With source directory"));
+  sync_[csySelect]->setText(_("With following directory:"));
+  btSyncDir_->setToolTip(_("Select directory for synchronization"));
+  originText_->setText(_("Only available if the backup destination was separated by drives"));
+  bbtDriveId_->setText(_("Settings"));
+  cbDelVol_->setText(_("Delete only the oldest files to free at least this disk space:"));
+  gbSecOptions_->setTitle(_("Option for deleting security copies"));
+  cxSecOptions_->setText(_("Delete security copies older than"));
+  secUnit_[0]->setText(_("weeks"));
+  secUnit_[1]->setText(_("months"));
+  secUnit_[2]->setText(_("years"));
+  secNote_->setText(_("Only applicable on backups with security copies using the placeholder for the backup date"));
+  bakSecCaption_->setText(_("from backup:"));
+  syncSecCaption_->setText(_("from synchronization:"));
+  gbOptions_->setTitle(_("Options"));
+  cbEmptyDirs_->setText(_("Retain empty directories"));
+  cbEmptyRoot_->setText(_("Retain empty root directories"));
+  recycle_->setText(_("Use Recycle Bin"));
+  age_[0]->setText(_("All"));
+  age_[1]->setText(_("All older than"));
+  age_[2]->setText(_("All before"));
+  age_[3]->setText(_("All since"));
+  const int unit = cbTimeUnits_->currentIndex();
+  cbTimeUnits_->clear();
+  cbTimeUnits_->addItems({_("days"), _("weeks"), _("months"), _("years")});
+  cbTimeUnits_->setCurrentIndex(std::max(unit, 0));
+  dpDate_->setToolTip(_("Select date"));
+  gbLog_->setTitle(_("Log"));
+  gbMail_->setTitle(_("Mail settings"));
+  gbMail_->setToolTip(_("Send mail after action"));
+  cbMail_->setText(_("Send mail"));
+  load_->setText(_("Load"));
+  load_->setToolTip(_("Load cleanup task"));
+  save_->setText(_("Save"));
+  save_->setToolTip(_("Save cleanup task"));
+  saveAs_->setText(_("Save as"));
+  saveAs_->setToolTip(_("Save cleanup task as new file"));
+  start_->setToolTip(_("Show all selected files or directories to confirm deleting"));
+  close_->setText(_("Close"));
+  lbProt_->setText(LogModeText(shown_.ProtMode));
+  if (shown_.DriveIdent.size()) bbtDriveId_->setToolTip(_("Drive identifier = %s").replace(QLatin1String("%s"), shown_.DriveIdent));
+  SetSourceKind(rbFtp_->isChecked());
+  ShowSecSettings();
+  TTextFilter filter(true, true);
+  shown_.MakeFilter(filter);
+  filterText_->setText(FilterDescription(filter));
+}
+
+void TCleanupDialog::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_F1) {
+    if (OpenHelp) OpenHelp(CleanupHelpPage());
+    event->accept();
+    return;
+  }
+  TDialogBase::keyPressEvent(event);
+}
+
+void TCleanupDialog::done(int result) {
+  if (QuerySaveChanges() == 2) return;
+  if (loaded_) CloseTask();
+  cbDir_->AddItem(cbDir_->currentText());
+  cbSyncDir_->AddItem(cbSyncDir_->currentText());
+  SetEditStatus(esSaved);
+  TDialogBase::done(result);
+}
+
+int TCleanupDialog::Subject() const {
+  for (int i = 0; i < 3; ++i)
+    if (subject_[i]->isChecked()) return i;
+  return csFiles;
+}
+
+void TCleanupDialog::SetEditStatus(TEditStatus status) {
+  status_ = status;
+  save_->setEnabled(status == esChanged);
+}
+
+void TCleanupDialog::Changed() {
+  if (!loading_) SetEditStatus(esChanged);
+}
+
+void TCleanupDialog::SetSourceKind(bool ftp) {
+  rbFtp_->setChecked(ftp);
+  rbDir_->setChecked(!ftp);
+  pcBuDir_->setCurrentIndex(ftp ? 1 : 0);
+  edtFtp_->setText(FtpServerUrl(shown_.FtpPar));
+  btnCleanDir_->setToolTip(ftp ? _("Select FTP server directory to be cleaned up") : _("Select directory to be cleaned up"));
+  // The FTP settings come with the task; without a server there is nothing to switch to.
+  btnCleanDir_->setEnabled(!ftp);
+  rbFtp_->setEnabled(ftp || !shown_.FtpPar.Host.isEmpty());
+  ShowSubjectLayout();
+}
+
+void TCleanupDialog::ShowSubjectLayout() {
+  const int subject = Subject();
+  const TSubjectLayout l = SubjectLayout(subject, rbFtp_->isChecked(), cxSecOptions_->isChecked());
+  gbTimeSlot_->setTitle(l.TimeSlotCaption);
+  gbFilter_->setTitle(l.FilterCaption);
+  start_->setText(l.StartCaption);
+  gbTimeSlot_->setVisible(l.TimeSlot);
+  // The age of security copies comes from the dates in their names.
+  if (!l.TimeSlot && AgeControlsOf(Task().AgeMode).Button != 0) ShowAgeMode(0);
+  gbTypes_->setVisible(l.Types);
+  pcOptions_->setVisible(l.Options);
+  tsSecOptions_->setVisible(l.OptionPage == copSecOptions);
+  tsSync_->setVisible(l.OptionPage == copSync);
+  cbEmptyDirs_->setVisible(l.RetainEmptyDirs);
+  gbBakFiles_->setVisible(l.PreserveSec);
+  gbBakFiles_->setTitle(l.SecGroupCaption);
+  gbBakFiles_->setToolTip(l.SecButtonHint);
+  recycle_->setVisible(l.Recycle);
+  cbDelVol_->setVisible(l.FreeSpace);
+  edVolSize_->setVisible(l.FreeSpace);
+}
+
+void TCleanupDialog::ShowAgeMode(int ageMode) {
+  const TAgeControls c = AgeControlsOf(ageMode);
+  age_[c.Button]->setChecked(true);
+  if (c.Unit >= 0) cbTimeUnits_->setCurrentIndex(c.Unit);
+  pcDate_->setCurrentIndex(c.Page);
+  if (c.Unit >= 0) reCount_->setToolTip(_("Enter number of ") + cbTimeUnits_->currentText());
+}
+
+void TCleanupDialog::ShowSyncPage() {
+  for (int i = 0; i < 3; ++i)
+    if (sync_[i]->isChecked()) pcDest_->setCurrentIndex(i);
+}
+
+void TCleanupDialog::ShowSecSettings() {
+  laBakSec_->setText(SecText(shown_.BakSec));
+  laSyncSec_->setText(SecText(shown_.SyncSec));
+}
+
+bool TCleanupDialog::SizeTextOk() {
+  // A size that does not read would silently become the default target: say so instead.
+  int64_t size = 0;
+  if (!cbDelVol_->isChecked() || rbFtp_->isChecked() || (TryStrToSize(edVolSize_->text().trimmed(), size) && size > 0))
+    return true;
+  if (ShowError) ShowError(_("Invalid disk space: %s").replace(QLatin1String("%s"), edVolSize_->text()));
+  edVolSize_->setFocus();
+  return false;
+}
+
+void TCleanupDialog::StartClicked() {
+  const TCleanupTask t = Task();
+  // The run refuses these too; here the user can still mend them.
+  QString problem;
+  if (!t.FtpBackup && t.Directory.isEmpty()) problem = _("No directory specified!");
+  else if (t.SyncMode == csySelect && t.SyncDir.isEmpty()) problem = _("No directory for the comparison specified!");
+  if (problem.isEmpty() && !SizeTextOk()) return;
+  if (!problem.isEmpty()) {
+    if (ShowError) ShowError(problem);
+    return;
+  }
+  emit StartRequested(t, loaded_ ? taskFile_ : QString());
+}
+
+void TCleanupDialog::ChooseTypes(int mode) {
+  typesChoice_.List = typesEdit_->text();
+  if (typesChoice_.Choose(mode, loading_ || !isVisible())) EditTypeList();
+  typesEdit_->setEnabled(typesChoice_.ListEnabled());
+  typesBtn_->setEnabled(typesChoice_.ListEnabled());
+  types_[typesChoice_.Mode]->setChecked(true);
+  Changed();
+}
+
+void TCleanupDialog::EditTypeList() {
+  QString list = typesEdit_->text();
+  typesChoice_.List = list;
+  const bool ok = EditTypes && EditTypes(typesBtn_->mapToGlobal(QPoint(typesBtn_->width() + 100, -100)), list);
+  typesChoice_.ListDialogDone(ok, list);
+  if (ok) {
+    typesEdit_->setText(typesChoice_.List);
+    Changed();
+  }
+  types_[typesChoice_.Mode]->setChecked(true);
+  typesEdit_->setEnabled(typesChoice_.ListEnabled());
+  typesBtn_->setEnabled(typesChoice_.ListEnabled());
+}
+
+void TCleanupDialog::RetainClicked(bool on) {
+  retain_.RetainEmptyRoot = cbEmptyRoot_->isChecked();
+  retain_.SetRetainEmptyDirs(on);
+  cbEmptyRoot_->setChecked(retain_.RetainEmptyRoot);
+  cbEmptyRoot_->setEnabled(retain_.RootEnabled);
+  Changed();
+}
+
+void TCleanupDialog::EditDriveId() {
+  QString text = shown_.DriveIdent;
+  if (!text.contains(u'?')) text += u'?';
+  if (!AskText || !AskText(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Drive identifier"),
+                           _("Use ? as placeholder for drive letter"), text))
+    return;
+  if (!text.contains(u'?')) text += u'?';
+  shown_.DriveIdent = text;
+  bbtDriveId_->setToolTip(_("Drive identifier = %s").replace(QLatin1String("%s"), text));
+}
+
+void TCleanupDialog::BrowseSyncDir() {
+  QString dir = Folder(cbSyncDir_->currentText());
+  if (!ChooseFolder || !ChooseFolder(_("Select backup directory"), dir)) return;
+  cbSyncDir_->AddItem(dir);
+  cbSyncDir_->setEditText(dir);
+  Changed();
+}
+
+void TCleanupDialog::UseVolumeName() {
+  const QString text = cbDir_->currentText().trimmed();
+  if (text.isEmpty()) return;
+  TQtPrompts prompts;
+  const QString other = MakeVolumePath(text, &prompts);
+  if (other.isEmpty()) return;  // no label: the message has been shown
+  cbDir_->setEditText(other);
+  Changed();
+}
+
+void TCleanupDialog::EditAccount() {
+  QString user = shown_.UserAccount, password = shown_.UserPwd;
+  if (!AskLogon || !AskLogon(_("Delete files"), _("User account for connection to") + u'\n' + cbDir_->currentText(), user,
+                             password))
+    return;
+  shown_.UserAccount = user;
+  shown_.UserPwd = password;
+  Changed();
+}
+
+void TCleanupDialog::BrowseDir() {
+  QString dir = Folder(cbDir_->currentText());
+  if (!ChooseFolder || !ChooseFolder(_("Select backup directory"), dir)) return;
+  cbDir_->AddItem(dir);
+  cbDir_->setEditText(dir);
+  Changed();
+}
+
+void TCleanupDialog::ShowTask(const TCleanupTask &t) {
+  const bool wasLoading = loading_;
+  loading_ = true;
+  shown_ = t;
+  cbDir_->setEditText(t.Directory);  // an empty folder stays empty, never the last one used
+  rbFtp_->setChecked(t.FtpBackup);
+  rbDir_->setChecked(!t.FtpBackup);
+  subject_[std::clamp(t.Subject, 0, 2)]->setChecked(true);
+  typesChoice_.List = t.TypeList;
+  typesChoice_.Choose(t.TypeList.isEmpty() ? 0 : t.TypesMode, true);
+  types_[typesChoice_.Mode]->setChecked(true);
+  typesEdit_->setText(t.TypeList);
+  typesEdit_->setEnabled(typesChoice_.ListEnabled());
+  typesBtn_->setEnabled(typesChoice_.ListEnabled());
+  unpack_->setChecked(t.Compressed);
+  hasCrypt_->setChecked(t.IgnoreEnc);
+  sync_[std::clamp(t.SyncMode, 0, 2)]->setChecked(true);
+  cbSyncDir_->setEditText(t.SyncDir);
+  cbDelVol_->setChecked(t.FreeSpace);
+  edVolSize_->setText(SizeText(t.SpaceSize > 0 ? t.SpaceSize : kDefaultSpaceSize));
+  cxSecOptions_->setChecked(t.SecOn());
+  reSecCount_->SetValue(t.SecCount());
+  secUnit_[std::clamp(t.SecUnit(), 0, 2)]->setChecked(true);
+  retain_.RetainEmptyRoot = !t.EmptyRoot;
+  retain_.SetRetainEmptyDirs(!t.EmptyDirs);
+  if (t.EmptyDirs) retain_.RetainEmptyRoot = !t.EmptyRoot;
+  cbEmptyDirs_->setChecked(retain_.RetainEmptyDirs);
+  cbEmptyRoot_->setChecked(retain_.RetainEmptyRoot);
+  cbEmptyRoot_->setEnabled(retain_.RootEnabled);
+  recycle_->setChecked(t.UseRecycler);
+  reCount_->SetValue(std::clamp(t.TimeCount, 1, 999));
+  dpDate_->setDate(t.Date.isValid() ? t.Date : QDate::currentDate());
+  ShowAgeMode(t.AgeMode);
+  cbMail_->setChecked(t.MailMode != mmNone);
+  cbMail_->setEnabled(!t.MailData.SMTP.isEmpty() && !t.MailData.Recipients.isEmpty());
+  ShowSyncPage();
+  Retranslate();
+  loading_ = wasLoading;
+}
+
+TCleanupTask TCleanupDialog::Task() const {
+  TCleanupTask t = shown_;
+  t.Directory = cbDir_->currentText().trimmed();
+  t.FtpBackup = rbFtp_->isChecked();
+  t.Subject = Subject();
+  int button = 0;
+  for (int i = 0; i < 4; ++i)
+    if (age_[i]->isChecked()) button = i;
+  t.AgeMode = AgeModeOf(button, cbTimeUnits_->currentIndex());
+  t.TimeCount = int(std::clamp<int64_t>(reCount_->text().toLongLong(), 1, 999));
+  t.Date = dpDate_->date();
+  t.TypesMode = typesChoice_.Mode;
+  t.TypeList = typesEdit_->text().trimmed();
+  if (t.TypeList.isEmpty()) t.TypesMode = 0;
+  t.Compressed = unpack_->isChecked();
+  t.IgnoreEnc = hasCrypt_->isChecked();
+  for (int i = 0; i < 3; ++i)
+    if (sync_[i]->isChecked()) t.SyncMode = i;
+  t.SyncDir = cbSyncDir_->currentText().trimmed();
+  t.FreeSpace = cbDelVol_->isChecked() && !t.FtpBackup;
+  t.SpaceSize = SpaceSizeFromText(edVolSize_->text());
+  int unit = 1;
+  for (int i = 0; i < 3; ++i)
+    if (secUnit_[i]->isChecked()) unit = i;
+  t.SecOptions = MakeSecOptions(cxSecOptions_->isChecked(), unit, int(reSecCount_->text().toLongLong()));
+  t.EmptyDirs = !cbEmptyDirs_->isChecked();
+  t.EmptyRoot = !cbEmptyRoot_->isChecked();
+  t.UseRecycler = recycle_->isChecked() && !t.FtpBackup;
+  t.MailMode = cbMail_->isChecked() ? (shown_.MailMode == mmNone ? mmAlways : shown_.MailMode) : mmNone;
+  return t;
+}
+
+void TCleanupDialog::Init(const QString &iniName, const TCleanupDefaults &defaults) {
+  if (!iniName_.isEmpty()) return;
+  iniName_ = iniName;
+  defaults_ = defaults;
+  TCleanupTask t;
+  t.DriveIdent = defaults.DriveId;
+  t.BakSec.DirPrefix = defaults.BakPrefix;
+  t.BakSec.FileSuffix = defaults.BakSuffix;
+  t.SyncSec.DirPrefix = defaults.SyncPrefix;
+  t.SyncSec.FileSuffix = defaults.SyncSuffix;
+  t.ProtMode = defaults.ProtMode;
+  t.EmptyRoot = true;
+  t.AgeMode = 2;
+  t.TimeCount = 4;
+  if (!iniName.isEmpty() && QFileInfo(iniName).isFile()) {
+    TCleanupTask read;
+    if (LoadCleanupTask(iniName, read, defaults, nullptr)) {
+      // Only the dialog's own keys: no folder, comparison, free space, server, mail or account.
+      read.Directory.clear();
+      read.SyncMode = csyNone;
+      read.SyncDir.clear();
+      read.FreeSpace = false;
+      read.SpaceSize = kDefaultSpaceSize;
+      read.EmptyRoot = true;
+      read.DriveIdent = defaults.DriveId;
+      read.ProtMode = defaults.ProtMode;
+      read.LogName.clear();
+      read.FtpBackup = false;
+      read.FtpPar = t.FtpPar;
+      read.MailMode = mmNone;
+      read.MailData = t.MailData;
+      read.UserAccount.clear();
+      read.UserPwd.clear();
+      if (read.TypeList.isEmpty()) read.TypesMode = 0;
+      t = read;
+    }
+    try {
+      const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(iniName);
+      cbDir_->LoadFromIni(ini, kSourceHistory);
+      cbSyncDir_->LoadFromIni(ini, kSyncHistory);
+    } catch (const Exception &) {
+      // Unreadable histories leave the lists empty.
+    }
+  }
+  loading_ = true;
+  ShowTask(t);
+  loading_ = false;
+  SetEditStatus(esSaved);
+}
+
+bool TCleanupDialog::SaveToIni(QString *error) {
+  if (iniName_.isEmpty()) return true;
+  const TCleanupTask t = loaded_ ? own_ : Task();
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(iniName_, false);
+    cbDir_->SaveToIni(ini, kSourceHistory, true);
+    cbSyncDir_->SaveToIni(ini, kSyncHistory, true);
+    ini.EraseSection(kSection);
+    ini.WriteInteger(kSection, QStringLiteral("Subject"), t.Subject);
+    ini.WriteInteger(kSection, QStringLiteral("Mode"), t.AgeMode);
+    ini.WriteInteger(kSection, QStringLiteral("TimeCount"), t.TimeCount);
+    ini.WriteString(kSection, QStringLiteral("Date"), IsoDateText(double(QDate(1899, 12, 30).daysTo(t.Date))));
+    ini.WriteInteger(kSection, QStringLiteral("Types"), t.TypesMode);
+    ini.WriteBool(kSection, QStringLiteral("UseRecycler"), t.UseRecycler);
+    ini.WriteBool(kSection, QStringLiteral("EmptyDirs"), t.EmptyDirs);
+    ini.WriteBool(kSection, QStringLiteral("Compressed"), t.Compressed);
+    ini.WriteBool(kSection, QStringLiteral("IgnoreEnc"), t.IgnoreEnc);
+    ini.WriteString(kSection, QStringLiteral("TypeList"), t.TypeList);
+    for (const auto &[kind, s] : {std::pair{QStringLiteral("Bak"), &t.BakSec}, std::pair{QStringLiteral("Sync"), &t.SyncSec}}) {
+      ini.WriteBool(kSection, kind + QStringLiteral("Dirs"), s->Selection.Contains(ssDirs));
+      ini.WriteBool(kSection, kind + QStringLiteral("Files"), s->Selection.Contains(ssFiles));
+      ini.WriteString(kSection, kind + QStringLiteral("Prefix"), s->DirPrefix);
+      ini.WriteString(kSection, kind + QStringLiteral("Suffix"), s->FileSuffix);
+    }
+    ini.WriteInteger(kSection, QStringLiteral("SecOptions"), t.SecOptions);
+    ini.WriteBool(kSection, QStringLiteral("Regular"), t.FilterRegular);
+    ini.WriteInteger(kSection, QStringLiteral("FilterMode"), int(t.FilterMode));
+    ini.WriteString(kSection, QStringLiteral("Filter"), t.Filter);
+    ini.WriteString(kSection, QStringLiteral("DriveId"), t.DriveIdent);
+    ini.DeleteKey(kSection, QStringLiteral("LogFile"));
+    ini.UpdateFile();
+    return true;
+  } catch (const Exception &e) {
+    if (error) *error = e.Message();
+    return false;
+  }
+}
+
+void TCleanupDialog::SetTask(const TCleanupTask &task) {
+  if (loaded_) CloseTask();
+  loading_ = true;
+  ShowTask(task);
+  loading_ = false;
+  SetEditStatus(esSaved);
+}
+
+bool TCleanupDialog::LoadTask(const QString &fileName, QString *error) {
+  TCleanupTask t;
+  if (!LoadCleanupTask(fileName, t, defaults_, error)) return false;
+  if (!loaded_) own_ = Task();  // the dialog's own settings wait until the task is closed
+  loaded_ = true;
+  taskFile_ = fileName;
+  loading_ = true;
+  ShowTask(t);
+  loading_ = false;
+  SetEditStatus(esSaved);
+  return true;
+}
+
+bool TCleanupDialog::SaveTask(const QString &fileName, QString *error) {
+  const TCleanupTask t = Task();
+  if (!SaveCleanupTask(fileName, t, QCoreApplication::applicationVersion(), error)) return false;
+  if (!loaded_) own_ = t;  // a task saved without being loaded: its settings stay the dialog's own
+  loaded_ = true;
+  taskFile_ = fileName;
+  Retranslate();
+  SetEditStatus(esSaved);
+  return true;
+}
+
+void TCleanupDialog::CloseTask() {
+  if (!loaded_) return;
+  loaded_ = false;
+  taskFile_.clear();
+  TCleanupTask t = own_;
+  t.Directory = cbDir_->currentText().trimmed();  // the folder is no setting of the dialog's own
+  t.FtpBackup = rbFtp_->isChecked();
+  t.FtpPar = shown_.FtpPar;
+  t.EmptyRoot = true;
+  t.MailMode = mmNone;
+  loading_ = true;
+  ShowTask(t);
+  loading_ = false;
+}
+
+int TCleanupDialog::QuerySaveChanges() {
+  if (status_ != esChanged) return 0;
+  const QString question =
+      loaded_ ? _("Save changed task to \"%s\"?").replace(QLatin1String("%s"), taskFile_) : _("Save cleanup task") + u'?';
+  const int answer = AskSave ? AskSave(gbTimeSlot_->mapToGlobal(QPoint()), question) : mrNo;
+  if (answer == mrCancel) return 2;
+  if (answer == mrYes) {
+    SaveClicked(false);
+    return status_ == esChanged ? 2 : 0;
+  }
+  if (!loaded_) return 1;
+  SetEditStatus(esSaved);
+  return 0;
+}
+
+void TCleanupDialog::LoadClicked() {
+  if (QuerySaveChanges() == 2) return;
+  QString name = taskFile_;
+  if (!ChooseFile || !ChooseFile(false, name)) return;
+  QString error;
+  if (!LoadTask(name, &error) && ShowError) ShowError(error);
+}
+
+void TCleanupDialog::SaveClicked(bool askName) {
+  if (!SizeTextOk()) return;
+  QString name = taskFile_;
+  if (askName || !loaded_ || name.isEmpty()) {
+    if (!ChooseFile || !ChooseFile(true, name)) return;
+  }
+  QString error;
+  if (!SaveTask(name, &error) && ShowError) ShowError(error);
+}
+
+}  // namespace arcavel
