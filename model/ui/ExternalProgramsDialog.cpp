@@ -292,6 +292,9 @@ void TAddProgramsDialog::Init(const QString &iniName) {
   iniName_ = iniName;
   LoadComboHistory(iniName_, QLatin1String(kPreSection), pre_.History, kHistoryCount, true);
   LoadComboHistory(iniName_, QLatin1String(kPostSection), post_.History, kHistoryCount, true);
+  // The combos are list buttons beside the command: never drawn as an edit field.
+  SetComboSimpleStyle(pre_.History, false);
+  SetComboSimpleStyle(post_.History, false);
 }
 
 void TAddProgramsDialog::CommandChanged(TProgControls &c) {
@@ -331,6 +334,15 @@ void TAddProgramsDialog::StoreProgram(TProgControls &c, TExternalProg &p) {
 }
 
 bool TAddProgramsDialog::Execute(const QString &path, TExternalProg &pre, TExternalProg &post, int &encrypt) {
+  Load(path, pre, post, encrypt);
+  adjustSize();
+  PositionForm(this, kCentreOnScreen);
+  if (exec() != mrOk) return false;
+  Store(pre, post, encrypt);
+  return true;
+}
+
+void TAddProgramsDialog::Load(const QString &path, const TExternalProg &pre, const TExternalProg &post, int encrypt) {
   path_ = path;
   LoadProgram(pre_, pre);
   LoadProgram(post_, post);
@@ -341,8 +353,9 @@ bool TAddProgramsDialog::Execute(const QString &path, TExternalProg &pre, TExter
   cbPostErrorLevel_->setChecked((post.ErrorLevel & epIgnoreExitCode) != 0);
   cbEncrypt_->setVisible(encrypt >= 0);
   cbEncrypt_->setChecked(encrypt > 0);
-  FitFormIntoWorkArea(this);
-  if (exec() != mrOk) return false;
+}
+
+void TAddProgramsDialog::Store(TExternalProg &pre, TExternalProg &post, int &encrypt) {
   StoreProgram(pre_, pre);
   StoreProgram(post_, post);
   pre.ErrorLevel = int32_t(std::clamp<int64_t>(reErrorLevel_->Value(), 1, 255));
@@ -353,7 +366,6 @@ bool TAddProgramsDialog::Execute(const QString &path, TExternalProg &pre, TExter
   if (cbPostErrorLevel_->isChecked()) cond |= epIgnoreExitCode;
   post.ErrorLevel = cond;
   if (encrypt >= 0) encrypt = cbEncrypt_->isChecked() ? 1 : 0;
-  return true;
 }
 
 bool TAddProgramsDialog::Execute(const QString &path, TExternalProg &pre, TExternalProg &post) {

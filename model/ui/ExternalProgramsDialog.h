@@ -47,6 +47,9 @@ class TAddProgramsDialog : public TDialogBase {
   // Encrypt -1 hides the check box and is left as it is.
   bool Execute(const QString &path, TExternalProg &pre, TExternalProg &post, int &encrypt);
   bool Execute(const QString &path, TExternalProg &pre, TExternalProg &post);
+  // The two halves of Execute: the controls from the records, and the records from them.
+  void Load(const QString &path, const TExternalProg &pre, const TExternalProg &post, int encrypt);
+  void Store(TExternalProg &pre, TExternalProg &post, int &encrypt);
 
   // The file chooser (a seam for tests): title, start folder, file name, filter index; the
   // chosen file or empty text.

@@ -7,6 +7,7 @@
 #include "platform/Translate.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -141,6 +142,14 @@ void OpenHelp(const QString &topic) {
     if (w->CurrentFile().isEmpty()) w->close();
     ErrorDialog(_("Help is not available on this system!"));
     return;
+  }
+  // Opened from a modal dialog, the window would be blocked by it: it is modal itself then.
+  const Qt::WindowModality modality = QApplication::activeModalWidget() && QApplication::activeModalWidget() != w
+                                          ? Qt::ApplicationModal
+                                          : Qt::NonModal;
+  if (w->windowModality() != modality) {
+    w->hide();
+    w->setWindowModality(modality);
   }
   if (!w->isVisible()) {
     w->show();

@@ -19,7 +19,7 @@ namespace arcavel {
 
 namespace {
 
-const char kPasswordHelp[] = "passwords#new";
+const char kPasswordHelp[] = "arcavel-options.html#passwords";
 
 QColor Blend(const QColor &a, const QColor &b, int x, int span) {
   if (span <= 0) return a;
@@ -143,6 +143,13 @@ void TNewPwdDialog::Retranslate() {
 void TNewPwdDialog::UpdateBar() { bar_->SetValue(QualityBarValue(edtPwd_->text(), minLen_)); }
 
 bool TNewPwdDialog::Execute(QPoint pos, const QString &title, QString &pwd, bool confirm, bool show, int minLen) {
+  Setup(pos, title, pwd, confirm, show, minLen);
+  if (exec() != mrOk) return false;
+  pwd = edtPwd_->text();
+  return true;
+}
+
+void TNewPwdDialog::Setup(QPoint pos, const QString &title, const QString &pwd, bool confirm, bool show, int minLen) {
   pos_ = pos;
   setWindowTitle(title);
   minLen_ = 0;  // the first bar ignores the minimum
@@ -160,9 +167,6 @@ bool TNewPwdDialog::Execute(QPoint pos, const QString &title, QString &pwd, bool
   paConfirm_->setVisible(conf_);
   edtRepPwd_->setFocusPolicy(conf_ ? Qt::StrongFocus : Qt::NoFocus);
   edtPwd_->setFocus();
-  if (exec() != mrOk) return false;
-  pwd = edtPwd_->text();
-  return true;
 }
 
 void TNewPwdDialog::Accept() {
@@ -237,6 +241,13 @@ void TCryptPwdDialog::Retranslate() {
 }
 
 bool TCryptPwdDialog::Execute(const QString &title, const QString &prompt, QString &pwd, int minLen) {
+  Setup(title, prompt, minLen);
+  if (exec() != mrOk) return false;
+  pwd = edtPwd_->text();
+  return true;
+}
+
+void TCryptPwdDialog::Setup(const QString &title, const QString &prompt, int minLen) {
   setWindowTitle(title);
   lblPrompt_->setText(prompt);
   lblPrompt_->setVisible(!prompt.isEmpty());
@@ -244,9 +255,6 @@ bool TCryptPwdDialog::Execute(const QString &title, const QString &prompt, QStri
   edtRepPwd_->clear();
   minLen_ = minLen;
   edtPwd_->setFocus();
-  if (exec() != mrOk) return false;
-  pwd = edtPwd_->text();
-  return true;
 }
 
 void TCryptPwdDialog::Accept() {

@@ -43,6 +43,8 @@ class TNewPwdDialog : public TDialogBase {
   explicit TNewPwdDialog(QWidget *parent = nullptr);
   // True on OK with Pwd set to the text entered; on Cancel Pwd is unchanged.
   bool Execute(QPoint pos, const QString &title, QString &pwd, bool confirm, bool show, int minLen);
+  // Fills the dialog as Execute does, without showing it.
+  void Setup(QPoint pos, const QString &title, const QString &pwd, bool confirm, bool show, int minLen);
 
   QLineEdit *PasswordEdit() const { return edtPwd_; }
   QLineEdit *RepeatEdit() const { return edtRepPwd_; }
@@ -79,6 +81,7 @@ class TCryptPwdDialog : public TDialogBase {
  public:
   explicit TCryptPwdDialog(QWidget *parent = nullptr);
   bool Execute(const QString &title, const QString &prompt, QString &pwd, int minLen);
+  void Setup(const QString &title, const QString &prompt, int minLen);
 
   QLineEdit *PasswordEdit() const { return edtPwd_; }
   QLineEdit *RepeatEdit() const { return edtRepPwd_; }

@@ -144,7 +144,7 @@ TPlaceholderChoice PlaceholderChoiceResult(TPlaceholderPage page, int choice, in
 
 TPlaceHolderDialog::TPlaceHolderDialog(QWidget *parent) : TDialogBase(parent) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setProperty(kHelpTopicProperty, QStringLiteral("placeholders"));
+  setProperty(kHelpTopicProperty, QStringLiteral("arcavel-options.html#placeholders"));
   caption_ = new QLabel(this);
   QFont bold = caption_->font();
   bold.setBold(true);
