@@ -35,6 +35,8 @@ namespace arcavel {
 namespace {
 
 constexpr int kHistoryCount = 15;
+// The room an up-down control takes beside its edit (it places itself there, outside the layout).
+constexpr int kUpDownRoom = 26;
 const char kPreSection[] = "PreCommands";
 const char kPostSection[] = "PostCommands";
 
@@ -138,7 +140,7 @@ TAddProgramsDialog::TAddProgramsDialog(QWidget *parent) : TDialogBase(parent) {
   auto *errRow = new QHBoxLayout;
   errRow->addWidget(laErrorLevel_, 1);
   errRow->addWidget(reErrorLevel_);
-  errRow->addSpacing(udErrorLevel_->sizeHint().width() + 4);
+  errRow->addSpacing(kUpDownRoom);
   static_cast<QVBoxLayout *>(pre_.Group->layout())->addLayout(errRow);
 
   // After: the conditions.
@@ -224,7 +226,7 @@ void TAddProgramsDialog::BuildProgram(TProgControls &c, bool before) {
   wait->addSpacing(12);
   wait->addWidget(c.WaitTime);
   wait->addWidget(c.Timeout);
-  wait->addSpacing(c.TimeoutUpDown->sizeHint().width() + 4);
+  wait->addSpacing(kUpDownRoom);
   wait->addWidget(c.Seconds);
   wait->addStretch();
   auto *opts = new QHBoxLayout;
