@@ -1,6 +1,7 @@
 // The dialog of a task's external programs: the stored values it shows and gives back, the
 // command histories, the program chooser and placeholders.
 #include "controls/HistoryList.h"
+#include "controls/ListDialogs.h"
 #include "controls/CheckBoxes.h"
 #include "controls/NumberEdits.h"
 #include "model/ExternalProg.h"
@@ -12,6 +13,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -173,6 +176,26 @@ TEST(ExternalProgramsDialog, HistoriesChooserPlaceholderAndConsole) {
   EXPECT_EQ(preSaved.itemText(1), QStringLiteral("\"my backup.sh\""));  // as it was stored
   ASSERT_EQ(postSaved.count(), 1);
   EXPECT_EQ(postSaved.itemText(0), QStringLiteral("/opt/my tools/after.sh"));
+}
+
+TEST(ExternalProgramsDialog, EditListOfTheHistoryMenu) {
+  TAddProgramsDialog dlg;
+  dlg.Post().History->addItems({QStringLiteral("one.sh"), QStringLiteral("two.sh")});
+  test::RunModal(dlg, [&] {
+    emit dlg.Post().History->customContextMenuRequested(QPoint(2, 2));
+    ASSERT_TRUE(dlg.HistoryMenu()->isVisible());
+    QTimer::singleShot(0, [] {
+      auto *editor = qobject_cast<TEditHistListDialog *>(QApplication::activeModalWidget());
+      ASSERT_NE(editor, nullptr);
+      editor->List()->setCurrentRow(0);
+      editor->Remove();
+      editor->OkButton()->click();
+    });
+    dlg.HistoryMenu()->actions().first()->trigger();  // "Edit list ..."
+    dlg.reject();
+  });
+  ASSERT_EQ(dlg.Post().History->count(), 1);
+  EXPECT_EQ(dlg.Post().History->itemText(0), QStringLiteral("two.sh"));
 }
 
 }  // namespace
