@@ -57,6 +57,10 @@ TEST(ExternalProgramsDialog, WaitBitsTimeoutsAndErrorLevels) {
     // Switching to "wait until the end" stores no time-out.
     dlg.Pre().WaitEnd->setChecked(true);
     EXPECT_FALSE(dlg.Pre().Timeout->isEnabled());
+    dlg.Pre().Group->SetChecked(false);
+    dlg.Pre().Group->SetChecked(true);  // enabling the group does not enable an unused time-out
+    EXPECT_FALSE(dlg.Pre().Timeout->isEnabled());
+    EXPECT_TRUE(dlg.Pre().WaitTime->isEnabled());
     // The program after: at most an hour, time-out ignored.
     dlg.Post().WaitTime->setChecked(true);
     dlg.Post().Timeout->SetValue(3600);
@@ -66,7 +70,7 @@ TEST(ExternalProgramsDialog, WaitBitsTimeoutsAndErrorLevels) {
     dlg.PostErrorLevelBox()->setChecked(false);
     dlg.ErrorLevelEdit()->SetValue(7);
   }));
-  EXPECT_EQ(pre.Wait, epEnabled);
+  EXPECT_EQ(pre.Wait, epEnabled | epShowConsole);  // checking the group looked at the program again
   EXPECT_EQ(pre.ErrorLevel, 7);
   EXPECT_EQ(post.Wait, 3600 | epIgnoreTimeout | epEnabled);
   EXPECT_EQ(post.ErrorLevel, epSkipIfCancelled | epSkipIfErrors);
