@@ -473,8 +473,7 @@ QWidget *TPrefsDialog::MakeLogPage() {
   auto *sizeLabel = new QLabel(page), *mailLabel = new QLabel(page);
   texts_.push_back({sizeLabel, N_("Maximum file size")});
   texts_.push_back({mailLabel, N_("Prefix for mail attachments")});
-  QLabel *unit = nullptr;
-  form->addRow(sizeLabel, RangeRow(logSize_, 50, 10000, &unit, 100));
+  form->addRow(sizeLabel, RangeRow(logSize_, 50, 10000, &logUnit_, 100));
   auto *units = new QGroupBox(page);
   texts_.push_back({units, N_("Unit prefixes for file sizes")});
   auto *ul = new QHBoxLayout(units);
@@ -506,7 +505,7 @@ QWidget *TPrefsDialog::MakeLogPage() {
   col->addStretch();
   connect(logMode_, &QComboBox::activated, this, [this](int mode) { LogModeChanged(mode, true); });
   connect(logTaskFile_, &QRadioButton::toggled, this, [this] { LogFileChanged(); });
-  connect(decimal_, &QRadioButton::toggled, this, [unit](bool on) { unit->setText(on ? _("kb") : _("KiB")); });
+  connect(decimal_, &QRadioButton::toggled, this, [this](bool on) { logUnit_->setText(on ? _("kb") : _("KiB")); });
   connect(delUnit_, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (i >= 0) delCount_->setToolTip(_("Number of ") + _(kDelUnits[i]));
   });
@@ -587,7 +586,6 @@ QWidget *TPrefsDialog::MakeDirPage() {
     r.edit = new QLineEdit(box);
     r.browse = new QPushButton(box);
     r.browse->setText(QStringLiteral("..."));
-    r.browse->setFixedWidth(40);
     r.note = new QLabel(box);
     texts_.push_back({r.note, N_("The path was specified in the command line and cannot be changed")});
     r.note->hide();
@@ -650,7 +648,6 @@ QWidget *TPrefsDialog::MakeOtherPage() {
   defaultTask_ = new QLineEdit(page);
   selectTask_ = new QPushButton(page);
   selectTask_->setText(QStringLiteral("..."));
-  selectTask_->setFixedWidth(40);
   texts_.push_back({selectTask_, nullptr});
   taskRow->addWidget(defaultTask_, 1);
   taskRow->addWidget(selectTask_);
@@ -932,6 +929,7 @@ void TPrefsDialog::Load(int index, const TArcavelSettings &s) {
   LogFileChanged();
   logSize_->SetValue(s.LogSettings.LogSize);
   (s.LogSettings.DecimalSizes ? decimal_ : binary_)->setChecked(true);
+  logUnit_->setText(s.LogSettings.DecimalSizes ? _("kb") : _("KiB"));
   mailPrefix_->setText(s.LogSettings.MailLogPrefix);
   delCount_->SetValue(s.LogSettings.LogDelSettings.Count);
   delUnit_->setCurrentIndex(std::clamp(s.LogSettings.LogDelSettings.Mode - 1, 0, 3));

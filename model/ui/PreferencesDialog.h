@@ -174,6 +174,7 @@ class TPrefsDialog : public TDialogBase {
   QGroupBox *logFileBox_;
   QRadioButton *logDefaultFile_, *logTaskFile_;
   TRangeEdit *logSize_;
+  QLabel *logUnit_ = nullptr;
   QRadioButton *binary_, *decimal_;
   QLineEdit *mailPrefix_;
   TRangeEdit *delCount_;
