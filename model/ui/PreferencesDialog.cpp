@@ -713,12 +713,10 @@ void TPrefsDialog::LogModeChanged(int mode, bool byUser) {
   const bool detail = mode == 1 || mode == 2;
   logDetails_->setText(mode == 1 ? _("Show warnings and detailed error messages") : _("Show skipped files in log"));
   logDetails_->setVisible(detail);
-  if (byUser) {
-    logDetails_->setChecked(false);
-    logPrint_->setVisible(mode != 0);
-    logFileBox_->setVisible(mode != 0);
-    logDelPrev_->setVisible(mode != 0);
-  }
+  // Loaded, printing shows disabled for Off; chosen by the user, it goes away with Off.
+  if (byUser) logDetails_->setChecked(false);
+  logPrint_->setVisible(!byUser || mode != 0);
+  logDelPrev_->setVisible(!byUser || mode != 0);
   logPrint_->setEnabled(mode != 0);
   logFileBox_->setVisible(mode != 0);
 }
@@ -1108,6 +1106,8 @@ bool ShowPrefsDialog(int index, TArcavelSettings &settings, const TPrefsContext 
 bool EditSettings(int index, TPreferences &prefs, const TEditSettingsHooks &hooks) {
   const QString oldIni = prefs.IniName;
   const int32_t oldStyle = prefs.Settings.ViewSettings.ViewStyle;
+  const TIniLoc oldIniLoc = prefs.Settings.Directories.IniLoc;
+  const QString oldIniPath = ReadIniPath();
   QString newIni;
   const bool ok = hooks.ShowDialog ? hooks.ShowDialog(index, prefs.Settings, newIni)
                                    : ShowPrefsDialog(index, prefs.Settings, PrefsContextOf(prefs), &newIni);
@@ -1135,8 +1135,12 @@ bool EditSettings(int index, TPreferences &prefs, const TEditSettingsHooks &hook
     if (MoveSettingsFiles({oldIni, newIni, cfg, newCfg}, hooks.ConfirmOverwrite, errors)) {
       if (!newCfg.isEmpty()) prefs.Env.ConfigFileName = newCfg;
       if (!errors.isEmpty() && hooks.Error) hooks.Error(errors.join(QStringLiteral("\r\n")));
+      prefs.IniName = newIni;
+    } else {
+      // The files there are kept: the settings stay where they were, also at the next start.
+      SetIniPath(oldIniLoc == ilRegistry ? oldIniPath : QString(), GetDefaultFolders().Settings);
+      prefs.Settings.Directories.IniLoc = oldIniLoc;
     }
-    prefs.IniName = newIni;
   }
   try {
     if (prefs.Settings.StartSettings.UpdateChg) prefs.SaveUpdateSettings();

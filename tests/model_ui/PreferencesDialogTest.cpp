@@ -260,6 +260,7 @@ TEST_F(PreferencesDialogTest, EditSettingsMovesTheFilesAfterAskingAndOffersTheRe
 
   QStringList asked;
   bool restartAsked = false;
+  bool replace = false;
   TEditSettingsHooks hooks;
   hooks.ShowDialog = [&](int, TArcavelSettings &s, QString &newIni) {
     s.Directories.IniLoc = ilRegistry;
@@ -267,8 +268,21 @@ TEST_F(PreferencesDialogTest, EditSettingsMovesTheFilesAfterAskingAndOffersTheRe
     s.ViewSettings.ShowToolTips = !s.ViewSettings.ShowToolTips;
     return true;
   };
-  hooks.ConfirmOverwrite = [&](const QStringList &existing) { asked = existing; return true; };
+  hooks.ConfirmOverwrite = [&](const QStringList &existing) { asked = existing; return replace; };
   hooks.ConfirmRestart = [&] { return restartAsked = true, false; };
+  // Refused: their file stays, and so do the settings folder and "IniPath".
+  SetIniPath(newDir, tmp_.file("settings/"));  // as the dialog did on OK
+  EXPECT_TRUE(EditSettings(ppDirectories, prefs, hooks));
+  EXPECT_EQ(asked, QStringList{newDir + QStringLiteral("/Arcavel.cfg")});
+  EXPECT_EQ(ReadFile(newDir + QStringLiteral("/Arcavel.cfg")), "theirs");
+  EXPECT_FALSE(QFileInfo::exists(newDir + QStringLiteral("/Arcavel.ini")));
+  EXPECT_EQ(prefs.IniName, tmp_.file("settings/Arcavel.ini"));
+  EXPECT_EQ(prefs.Settings.Directories.IniLoc, ilNormal);
+  EXPECT_EQ(ReadIniPath(), QString());
+
+  replace = true;
+  asked.clear();
+  SetIniPath(newDir, tmp_.file("settings/"));
   EXPECT_TRUE(EditSettings(ppDirectories, prefs, hooks));
   EXPECT_EQ(asked, QStringList{newDir + QStringLiteral("/Arcavel.cfg")});
   // Ours replaced theirs (and the preferences writer added its keys to it).
