@@ -105,6 +105,8 @@ TPrefsContext PrefsContextOf(const TPreferences &prefs) {
 
 TPrefsDialog::TPrefsDialog(const TPrefsContext &context, QWidget *parent) : TDialogBase(parent), ctx_(context) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  // The page F1 opens (read by the help handler).
+  setProperty("helpTopic", QStringLiteral("arcavel-prefs.html"));
   Confirm = [this](const QString &text) { return ConfirmDialogPos(QCursor::pos(), text, mbNo); };
   Info = [](const QString &text) { InfoDialog(text); };
   InputText = [](const QString &title, const QString &desc, QString &text) {

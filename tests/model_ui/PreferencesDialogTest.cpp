@@ -108,6 +108,23 @@ TEST_F(PreferencesDialogTest, OkStoresDefaultsForEmptiedNamesAndCompletesTheDriv
   EXPECT_FALSE(s.ViewSettings.ShowToolTips);
 }
 
+TEST_F(PreferencesDialogTest, CancelChangesNothingAndOkStores) {
+  auto d = Dialog();
+  TArcavelSettings s = settings_;
+  QTimer::singleShot(0, d.get(), [&] {
+    d->DriveId()->setText(QStringLiteral("Disk"));
+    d->CancelButton()->click();
+  });
+  EXPECT_FALSE(d->Execute(ppOther, s));
+  EXPECT_EQ(s, settings_);
+  QTimer::singleShot(0, d.get(), [&] {
+    d->DriveId()->setText(QStringLiteral("Disk"));
+    d->OkButton()->click();
+  });
+  EXPECT_TRUE(d->Execute(ppOther, s));
+  EXPECT_EQ(s.OtherSettings.DefDriveId, QStringLiteral("Disk?"));
+}
+
 TEST_F(PreferencesDialogTest, LogModeBitsFollowTheControls) {
   auto d = Dialog();
   settings_.LogSettings.LogMode = 1 | lmDetails | lmPrint | lmTaskLog | lmDeletePrevious | lmVerify;
