@@ -105,6 +105,10 @@ TConfirmDialog::TConfirmDialog(TFileTransferList &list, const TConfirmParams &pa
   split->addWidget(tree_);
   split->addWidget(files_);
   tree_->setVisible(!dirMode_);
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 3);
+  split->setSizes({320, 520});
+  connect(split, &QSplitter::splitterMoved, this, [this] { AdjustColumns(); });
   top->addWidget(split, 1);
 
   QStringList hints;
@@ -121,6 +125,7 @@ TConfirmDialog::TConfirmDialog(TFileTransferList &list, const TConfirmParams &pa
   auto *searchBox = new QGroupBox(_("Search"));
   auto *searchLayout = new QHBoxLayout(searchBox);
   edSearch_ = new QLineEdit;
+  edSearch_->setMinimumWidth(140);
   rbDir_ = new QRadioButton(_("Directory"));
   rbFile_ = new QRadioButton(_("File"));
   rbFile_->setChecked(true);
@@ -218,6 +223,20 @@ TConfirmDialog::TConfirmDialog(TFileTransferList &list, const TConfirmParams &pa
 }
 
 TConfirmDialog::~TConfirmDialog() { CleanStaged(); }
+
+void TConfirmDialog::AdjustColumns() {
+  // Date and size keep their room; the name takes the rest.
+  const QFontMetrics fm(files_->font());
+  files_->header()->setStretchLastSection(false);
+  files_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  files_->setColumnWidth(1, fm.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
+  if (!dirMode_) files_->setColumnWidth(2, fm.horizontalAdvance(QStringLiteral("000.00 MiB")) + 16);
+}
+
+void TConfirmDialog::resizeEvent(QResizeEvent *event) {
+  TDialogBase::resizeEvent(event);
+  AdjustColumns();
+}
 
 void TConfirmDialog::CleanStaged() {
   for (const QString &f : staged_) QFile::remove(f);

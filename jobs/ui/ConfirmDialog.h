@@ -68,7 +68,11 @@ class TConfirmDialog : public TDialogBase {
 
   void done(int result) override;
 
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+
  private:
+  void AdjustColumns();
   void BuildTree();
   void BuildDirList();
   void ListFiles();
