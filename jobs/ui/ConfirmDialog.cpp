@@ -1,6 +1,7 @@
 #include "jobs/ui/ConfirmDialog.h"
 
 #include "controls/MessageBox.h"
+#include "controls/QtPrompts.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
@@ -645,6 +646,14 @@ bool ConfirmTransferList(TFileTransferList &list, const TConfirmParams &params, 
   const bool yes = dlg.Execute() == mrOk;
   if (programs) *programs = dlg.Programs;
   return yes;
+}
+
+TConfirmListCall MakeGuiConfirmCall(const TConfirmParams &params, std::shared_ptr<TViewerPrograms> programs) {
+  return [params, programs](TFileTransferList &list, int count) {
+    bool yes = false;
+    if (!InvokeOnGuiThread([&] { yes = ConfirmTransferList(list, params, count, programs.get()); })) return false;
+    return yes;
+  };
 }
 
 }  // namespace arcavel

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -104,6 +105,14 @@ class TConfirmDialog : public TDialogBase {
   QLineEdit *edSearch_ = nullptr;
   QRadioButton *rbDir_ = nullptr, *rbFile_ = nullptr;
 };
+
+// The confirmation a run's host calls with its work list and the number of entries found; true:
+// go on with the selected entries. A host without a user leaves it empty and is never asked.
+using TConfirmListCall = std::function<bool(TFileTransferList &list, int count)>;
+// The window host's call: the dialog runs on the GUI thread while a runner thread waits for the
+// answer; when the application quits first the answer is "No". Programs (may be null) keeps the
+// viewer settings between calls.
+TConfirmListCall MakeGuiConfirmCall(const TConfirmParams &params, std::shared_ptr<TViewerPrograms> programs);
 
 // Shows the dialog for a work list of count entries; true when the user answered "Yes".
 // Nothing to show (count 0): an information message and false.

@@ -6,7 +6,13 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QApplication>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +189,38 @@ TEST(FileViewer, ProgramsGetTheirFilesAsArguments) {
   EXPECT_FALSE(CompareFileExternally(programs, dir.file(QStringLiteral("gone.txt")), copy, &error));
   EXPECT_EQ(error, QStringLiteral("Original file not found: \"%1\"").arg(dir.file(QStringLiteral("gone.txt"))));
   ExternalStarter() = saved;
+}
+
+}  // namespace
+}  // namespace arcavel
+
+namespace arcavel {
+namespace {
+
+// A runner thread asks; the dialog opens on the GUI thread and the runner gets its answer.
+TEST(ConfirmDialog, RunnerThreadIsAnsweredFromTheGuiThread) {
+  TFileTransferList list;
+  Fill(list, true);
+  TConfirmParams p;
+  p.Source = QStringLiteral("/b");
+  const TConfirmListCall call = MakeGuiConfirmCall(p, std::make_shared<TViewerPrograms>());
+  std::atomic<int> answer{-1};
+  std::thread runner([&] { answer = call(list, list.Count()) ? 1 : 0; });
+  // The dialog's own loop runs inside the wait below: a timer of that loop answers it.
+  QThread *shownOn = nullptr;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto *dlg = qobject_cast<TConfirmDialog *>(QApplication::activeModalWidget())) {
+      shownOn = dlg->thread();
+      dlg->done(mrOk);
+    }
+  });
+  poll.start(10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.load() != -1; }));
+  poll.stop();
+  EXPECT_EQ(shownOn, QThread::currentThread());
+  runner.join();
+  EXPECT_EQ(answer.load(), 1);
 }
 
 }  // namespace
