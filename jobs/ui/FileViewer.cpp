@@ -79,7 +79,6 @@ TExternalViewerDialog::TExternalViewerDialog(QWidget *parent) : TDialogBase(pare
   btViewer->setToolTip(_("Select external viewer"));
   viewLayout->addWidget(ProgramRow(edViewer_, btViewer));
   auto *viewNote = new QLabel(_("Leave this field empty if you want to use the default file associations."));
-  viewNote->setWordWrap(true);
   viewLayout->addWidget(viewNote);
   top->addWidget(viewBox);
 
@@ -94,7 +93,6 @@ TExternalViewerDialog::TExternalViewerDialog(QWidget *parent) : TDialogBase(pare
   edOptions_ = new QLineEdit;
   compLayout->addWidget(edOptions_);
   auto *compNote = new QLabel(_("You can use a file comparison program to compare a saved file with the current version."));
-  compNote->setWordWrap(true);
   compLayout->addWidget(compNote);
   top->addWidget(compBox);
 
@@ -112,7 +110,6 @@ TExternalViewerDialog::TExternalViewerDialog(QWidget *parent) : TDialogBase(pare
   };
   connect(btViewer, &QPushButton::clicked, this, [=, this] { choose(edViewer_, _("Select external viewer")); });
   connect(btCompare, &QPushButton::clicked, this, [=, this] { choose(edCompare_, _("Select program to compare files")); });
-  setMinimumWidth(460);
 }
 
 void TExternalViewerDialog::SetPrograms(const TViewerPrograms &p) {

@@ -3,12 +3,14 @@
 #include "base/MemIniFile.h"
 #include "controls/FolderDialog.h"
 #include "controls/HistoryList.h"
+#include "controls/LogonDialog.h"
 #include "controls/MessageBox.h"
 #include "controls/PasswordDialog.h"
 #include "controls/TextInputDialogs.h"
 #include "model/Destinations.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
+#include "model/Volumes.h"
 #include "platform/Translate.h"
 
 #include <QBoxLayout>
@@ -24,6 +26,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -107,9 +110,15 @@ TVerifyDialog::TVerifyDialog(QWidget *parent) : TDialogBase(parent) {
   ShowTask(task_);
   own_ = Task();
   SetEditStatus(esNew);
+  UpdateCaption();
 }
 
 TVerifyDialog::~TVerifyDialog() = default;
+
+void TVerifyDialog::showEvent(QShowEvent *event) {
+  UpdateCaption();  // the host sets its calls after creating the dialog
+  TDialogBase::showEvent(event);
+}
 
 QComboBox *TVerifyDialog::SourceCombo() const { return cbSource_; }
 
@@ -134,8 +143,28 @@ void TVerifyDialog::BuildWindow() {
   sourcePages_->addWidget(edtFtp_);
   btSource_ = new QPushButton(_("Select..."));
   btSource_->setToolTip(_("Select backup directory"));
+  auto *btnTools = new QPushButton(_("More"));
+  btnTools->setToolTip(_("Replace drive letter by volume name"));
+  auto *pmDest = new QMenu(btnTools);
+  QAction *pmiUser = pmDest->addAction(_("Connect to network resource using different credentials"));
+  QAction *pmiVolName = pmDest->addAction(_("Use volume name instead of drive letter"));
+  btnTools->setMenu(pmDest);
   whereLayout->addWidget(sourcePages_, 1, 0, 1, 2);
   whereLayout->addWidget(btSource_, 1, 2);
+  whereLayout->addWidget(btnTools, 1, 3);
+  connect(pmiUser, &QAction::triggered, this, [this] {
+    QString user = task_.UserAccount, pwd = task_.UserPwd;
+    if (InputLogon(_("Verify files"), _("User account for connection to") + QLatin1Char('\n') + cbSource_->currentText(),
+                   false, user, pwd) == mrOk) {
+      task_.UserAccount = user;
+      task_.UserPwd = pwd;
+      MarkChanged();
+    }
+  });
+  connect(pmiVolName, &QAction::triggered, this, [this] {
+    const QString volume = MakeVolumePath(cbSource_->currentText());
+    if (!volume.isEmpty()) cbSource_->setEditText(volume);
+  });
   top->addWidget(where);
 
   auto *modeBox = new QGroupBox(_("Verification of"));
@@ -251,6 +280,12 @@ void TVerifyDialog::BuildWindow() {
   auto *logLayout = new QHBoxLayout(logBox);
   lbProt_ = new QLabel;
   logLayout->addWidget(lbProt_, 1);
+  bbtShowLog_ = new QPushButton(_("Show"));
+  bbtShowLog_->setToolTip(_("Show log file"));
+  logLayout->addWidget(bbtShowLog_);
+  connect(bbtShowLog_, &QPushButton::clicked, this, [this] {
+    if (ShowLog) ShowLog(MakeLogFileNameInDir(task_.LogName, jobName_, true));
+  });
   runRow->addWidget(logBox, 1);
   cbMail_ = new QCheckBox(_("Send mail"));
   cbMail_->setEnabled(false);  // mail settings come with the report mail of a run
@@ -644,6 +679,7 @@ void TVerifyDialog::UpdateDriveIdHint() {
 void TVerifyDialog::UpdateCaption() {
   setWindowTitle(WindowCaption(_("Verify backed-up files"), jobName_.isEmpty() ? QString() : QFileInfo(jobName_).completeBaseName()));
   bbtStart_->setEnabled(bool(OnStart));
+  bbtShowLog_->setEnabled(bool(ShowLog));
 }
 
 void TVerifyDialog::done(int result) {

@@ -70,6 +70,8 @@ class TVerifyDialog : public TDialogBase {
   std::function<bool(TFtpParams &params)> EditFtp;
   // Runs the task (set by the host; without it "Verify files" is disabled).
   std::function<void(const TVerifyTask &task)> OnStart;
+  // Shows a log file in the program's log viewer (set by the host; without it "Show" is disabled).
+  std::function<void(const QString &logFile)> ShowLog;
   // The version text written into task files.
   QString ProgramVersion;
 
@@ -85,6 +87,7 @@ class TVerifyDialog : public TDialogBase {
 
  protected:
   void done(int result) override;
+  void showEvent(QShowEvent *event) override;
 
  private:
   void BuildWindow();
@@ -135,7 +138,7 @@ class TVerifyDialog : public TDialogBase {
   QComboBox *cbTimeUnits_ = nullptr;
   QLabel *lbProt_ = nullptr;
   QCheckBox *cbMail_ = nullptr;
-  QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr;
+  QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr, *bbtShowLog_ = nullptr;
   QPushButton *loadBtn_ = nullptr, *saveBtn_ = nullptr, *saveAsBtn_ = nullptr, *closeBtn_ = nullptr;
 };
 
