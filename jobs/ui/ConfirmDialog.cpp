@@ -1,6 +1,7 @@
 #include "jobs/ui/ConfirmDialog.h"
 
 #include "controls/MessageBox.h"
+#include "controls/PasswordDialog.h"
 #include "controls/QtPrompts.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
@@ -362,6 +363,7 @@ void TConfirmDialog::FillFileItem(QTreeWidgetItem *item, int index) {
     return;
   }
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+  if (!cleanMode_ && list_.GetFileType(index) == ftFile) item->setToolTip(0, _("Restore to: ") + info.FDest);
   item->setCheckState(0, list_.GetSelected(index) ? Qt::Checked : Qt::Unchecked);
   item->setText(1, info.FTimeStamp.isValid() ? info.FTimeStamp.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                              : QStringLiteral("???"));
@@ -597,10 +599,20 @@ void TConfirmDialog::ViewEntry(int index) {
         break;
       }
     if (archive.isEmpty()) return;
+    if (info.Encrypted && params_.Password.isEmpty()) {
+      QString shown = info.FSource;
+      if (shown.size() > 50) shown = QStringLiteral("...") + shown.right(47);
+      QString pwd;
+      if (InputPassword(windowTitle(), _("To view encrypted file:\n%s\nrequires a password!").replace(QStringLiteral("%s"), shown),
+                        false, pwd) != mrOk)
+        return;
+      params_.Password = pwd.toUtf8();
+    }
   }
   QString error;
   const QString file = PrepareViewFile(info, archive, params_.Password, StagingDir, staged_, &error);
   if (file.isEmpty()) {
+    if (info.FromZip && info.Encrypted) params_.Password.clear();  // perhaps a wrong password: ask again next time
     if (ShowError) ShowError(error);
     return;
   }

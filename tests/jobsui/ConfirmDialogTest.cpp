@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QTest>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -221,6 +223,55 @@ TEST(ConfirmDialog, RunnerThreadIsAnsweredFromTheGuiThread) {
   EXPECT_EQ(shownOn, QThread::currentThread());
   runner.join();
   EXPECT_EQ(answer.load(), 1);
+}
+
+}  // namespace
+}  // namespace arcavel
+
+namespace arcavel {
+namespace {
+
+// An archive entry is unpacked into the staging folder once however often it is shown, and
+// removed with the dialog; the archive is made by python3's zipfile.
+TEST(ConfirmDialog, ArchiveEntryIsStagedOnceAndRemoved) {
+  if (!test::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  test::TempDir dir;
+  const QString zip = dir.file(QStringLiteral("set.zip"));
+  const std::string cmd = "python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip.toStdString() +
+                          "', 'w', zipfile.ZIP_DEFLATED); z.writestr('docs/note.txt', 'hello from the archive'); z.close()\"";
+  ASSERT_EQ(test::RunShell(cmd), 0);
+  TFileTransferList list;
+  const QDateTime t(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC);
+  list.AddItem("set.zip", ftZipName, zip, QString(), t, 0);
+  list.AddItem("docs", ftDir, "docs", dir.file(QStringLiteral("r/docs")), t, 0);
+  const int entry = list.AddItem("note.txt", ftZipFile, "docs/note.txt", dir.file(QStringLiteral("r/docs/note.txt")), t, 0,
+                                 0, 22, 22, true, true, false, true);
+  TExternalStarter saved = ExternalStarter();
+  QStringList opened;
+  ExternalStarter().OpenWithDesktop = [&](const QString &file) {
+    opened << file;
+    return true;
+  };
+  const QString staging = dir.file(QStringLiteral("staging"));
+  {
+    TConfirmParams p;
+    p.Mode = cmRestoreZip;
+    p.Context = cmView;
+    TConfirmDialog dlg(list, p);
+    QStringList errors;
+    dlg.ShowError = [&](const QString &e) { errors << e; };
+    dlg.StagingDir = staging;
+    dlg.ViewEntry(entry);
+    dlg.ViewEntry(entry);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0], opened[1]);
+    EXPECT_TRUE(opened[0].startsWith(staging));
+    EXPECT_EQ(test::ReadFile(opened[0]), QByteArray("hello from the archive"));
+    EXPECT_EQ(QDir(staging).entryList(QDir::Files).size(), 1);
+  }
+  EXPECT_FALSE(QFileInfo::exists(opened[0]));
+  ExternalStarter() = saved;
 }
 
 }  // namespace
