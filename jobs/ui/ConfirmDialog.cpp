@@ -60,7 +60,7 @@ TConfirmDialog::TConfirmDialog(TFileTransferList &list, const TConfirmParams &pa
       cleanMode_(params.Mode == cmCleanupFiles || params.Mode == cmCleanUpDirs) {
   ShowError = [](const QString &text) { ErrorDialog(text); };
   ShowInfo = [](const QString &text) { InfoDialog(text); };
-  setObjectName(QStringLiteral("confirm"));
+  setProperty("helpTopic", QStringLiteral("verify#confirming-files-before-a-restore-or-cleanup"));
 
   const QString what = dirMode_ ? _("directories") : _("files");
   QString caption, question, destText;

@@ -349,7 +349,8 @@ void TVerifyDialog::BuildWindow() {
     if (OnStart) OnStart(Task());
   });
   connect(closeBtn_, &QPushButton::clicked, this, [this] { close(); });
-  setObjectName(QStringLiteral("verify"));  // help topic
+  // F1: the help window shows docs/manual/<helpTopic>.md.
+  setProperty("helpTopic", QStringLiteral("verify"));
 }
 
 void TVerifyDialog::Init(const QString &iniName, const TVerifyDefaults &defaults) {

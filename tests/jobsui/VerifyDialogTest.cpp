@@ -175,5 +175,15 @@ TEST(VerifyDialog, LoadingAsksNothingAndClosingBringsBackOwnSettings) {
   EXPECT_FALSE(f.dlg.LoadedTask());
 }
 
+TEST(VerifyDialog, F1OpensTheVerifyPage) {
+  QString topic;
+  TDialogBase::SetHelpHandler([&](QWidget *dialog) { topic = dialog->property("helpTopic").toString(); });
+  TDialogFixture f;
+  QTest::keyClick(&f.dlg, Qt::Key_F1);
+  TDialogBase::SetHelpHandler({});
+  EXPECT_EQ(topic, QStringLiteral("verify"));
+  EXPECT_TRUE(QFileInfo::exists(test::SourceDir() + QStringLiteral("/docs/manual/%1.md").arg(topic)));
+}
+
 }  // namespace
 }  // namespace arcavel
