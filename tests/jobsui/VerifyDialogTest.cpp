@@ -175,6 +175,34 @@ TEST(VerifyDialog, LoadingAsksNothingAndClosingBringsBackOwnSettings) {
   EXPECT_FALSE(f.dlg.LoadedTask());
 }
 
+// The dialog's own section is written from its own settings, never from a loaded task.
+TEST(VerifyDialog, OwnSettingsStayApartFromALoadedTask) {
+  test::TempDir dir;
+  const QString ini = dir.file(QStringLiteral("Arcavel.ini"));
+  test::WriteFile(ini, "[Verify]\nSource=/own/backup\nTimeCount=4\nVerifyMode=2\nUnCompress=0\nBakSuffix=old\n");
+  TDialogFixture f;
+  f.dlg.Init(ini, TVerifyDefaults());
+  TVerifyTask own = f.dlg.Task();
+  EXPECT_EQ(own.Source, QStringLiteral("/own/backup"));
+  EXPECT_EQ(own.VerifyMode, vmSeparate);  // not an archive name
+  EXPECT_EQ(own.TimeCount, 4);
+  EXPECT_FALSE(own.UnCompress);
+  EXPECT_EQ(own.BakSec.FileSuffix, QStringLiteral("old"));
+
+  TVerifyTask task;
+  task.Source = QStringLiteral("/task/backup");
+  task.TimeCount = 9;
+  const QString file = dir.file(QStringLiteral("t.vfj"));
+  QString error;
+  ASSERT_TRUE(SaveVerifyTask(file, task, QStringLiteral("1"), &error));
+  ASSERT_TRUE(f.dlg.LoadTask(file, &error));
+  ASSERT_TRUE(f.dlg.SaveToIni(&error)) << error.toStdString();
+  const QByteArray written = test::ReadFile(ini);
+  EXPECT_TRUE(written.contains("Source=/own/backup")) << written.toStdString();
+  EXPECT_TRUE(written.contains("TimeCount=4"));
+  EXPECT_FALSE(written.contains("TimeCount=9"));
+}
+
 TEST(VerifyDialog, F1OpensTheVerifyPage) {
   QString topic;
   TDialogBase::SetHelpHandler([&](QWidget *dialog) { topic = dialog->property("helpTopic").toString(); });
