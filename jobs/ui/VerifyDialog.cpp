@@ -1,0 +1,709 @@
+#include "jobs/ui/VerifyDialog.h"
+
+#include "base/MemIniFile.h"
+#include "controls/FolderDialog.h"
+#include "controls/HistoryList.h"
+#include "controls/LogonDialog.h"
+#include "controls/MessageBox.h"
+#include "controls/PasswordDialog.h"
+#include "controls/TextInputDialogs.h"
+#include "model/Destinations.h"
+#include "model/TaskSummaries.h"
+#include "model/TaskTexts.h"
+#include "model/Volumes.h"
+#include "platform/Translate.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+
+namespace arcavel {
+
+namespace {
+
+const QString kVerify = QStringLiteral("Verify");
+
+QString DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+
+bool IsZipName(const QString &s) { return s.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
+
+// Age modes of the six radio buttons; the period buttons take the unit from the combo box.
+constexpr int kAgeButtonMode[6] = {0, 1, 2, 3, 4, 11};
+
+int AgeButtonOf(int mode) {
+  if (mode == 0) return 0;
+  if (mode == 1) return 1;
+  if (mode == 2) return 2;
+  if (mode == 11) return 5;
+  return (mode % 2) ? 3 : 4;
+}
+
+void ReadSec(const TMemIniFile &ini, const QString &section, TSecSettings &bak, TSecSettings &sync) {
+  bak.DirPrefix = ini.ReadString(section, QStringLiteral("BakPrefix"), bak.DirPrefix);
+  bak.FileSuffix = ini.ReadString(section, QStringLiteral("BakSuffix"), bak.FileSuffix);
+  sync.DirPrefix = ini.ReadString(section, QStringLiteral("SyncPrefix"), sync.DirPrefix);
+  sync.FileSuffix = ini.ReadString(section, QStringLiteral("SyncSuffix"), sync.FileSuffix);
+  bak.Selection = sync.Selection = TSecSelections{ssDirs, ssFiles};
+}
+
+}  // namespace
+
+QString SecSettingsText(const TSecSettings &sec) {
+  if (sec.Selection.Empty()) return _("none");
+  QString text;
+  if (sec.Selection.Contains(ssDirs)) text = _("Directories with prefix \"%s\"").replace(QStringLiteral("%s"), sec.DirPrefix);
+  if (sec.Selection.Contains(ssFiles)) {
+    if (!text.isEmpty()) text += QLatin1Char('\n');
+    text += _("Files with suffix \"%s\"").replace(QStringLiteral("%s"), sec.FileSuffix);
+  }
+  return text;
+}
+
+TVerifyDialog::TVerifyDialog(QWidget *parent) : TDialogBase(parent) {
+  task_.DriveIdent = DriveIdText();
+  task_.Date = QDate::currentDate();
+  task_.BakSec.DirPrefix = defaults_.BakPrefix;
+  task_.BakSec.FileSuffix = task_.BakSec.DirSuffix = defaults_.BakSuffix;
+  task_.SyncSec.DirPrefix = defaults_.SyncPrefix;
+  task_.SyncSec.FileSuffix = task_.SyncSec.DirSuffix = defaults_.SyncSuffix;
+  task_.BakSec.Selection = task_.SyncSec.Selection = TSecSelections{ssDirs, ssFiles};
+  AskYesNoCancel = [this](const QString &text) {
+    return YesNoCancelDialogPos(mapToGlobal(QPoint(width() / 2, height() / 3)), text, mbNo);
+  };
+  ShowError = [](const QString &text) { ErrorDialog(text); };
+  AskOpenName = [this](const QString &current) {
+    return QFileDialog::getOpenFileName(this, _("Load verify task"), current.isEmpty() ? TaskFolder : current,
+                                        _("Verify tasks|*.%s").replace(QStringLiteral("%s"), QStringLiteral("vfj"))
+                                                .section(QLatin1Char('|'), 0, 0) + QStringLiteral(" (*.vfj);;") + _("all") + QStringLiteral(" (*)"));
+  };
+  AskSaveName = [this](const QString &current) {
+    QString name = QFileDialog::getSaveFileName(this, _("Save verify task"), current.isEmpty() ? TaskFolder : current,
+                                                QStringLiteral("*.vfj"));
+    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".vfj");
+    return name;
+  };
+  ChooseArchive = [this](int mode, const QString &current) {
+    QString start = current.isEmpty() ? own_.Source : current;
+    if (start.isEmpty()) start = DocumentsFolder();
+    return QFileDialog::getOpenFileName(this,
+                                        mode == vmZipPerFolder ? _("Select zip archive in root folder for verification")
+                                                               : _("Select zip archive for verification"),
+                                        start, _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
+  };
+  BuildWindow();
+  ShowTask(task_);
+  own_ = Task();
+  SetEditStatus(esNew);
+  UpdateCaption();
+}
+
+TVerifyDialog::~TVerifyDialog() = default;
+
+void TVerifyDialog::showEvent(QShowEvent *event) {
+  UpdateCaption();  // the host sets its calls after creating the dialog
+  TDialogBase::showEvent(event);
+}
+
+QComboBox *TVerifyDialog::SourceCombo() const { return cbSource_; }
+
+void TVerifyDialog::BuildWindow() {
+  auto *top = new QVBoxLayout(this);
+
+  auto *where = new QGroupBox(_("Backup"));
+  auto *whereLayout = new QGridLayout(where);
+  rbLocal_ = new QRadioButton(_("Local or network directory"));
+  rbFtp_ = new QRadioButton(_("FTP server directory"));
+  rbLocal_->setChecked(true);
+  whereLayout->addWidget(rbLocal_, 0, 0);
+  whereLayout->addWidget(rbFtp_, 0, 1);
+  sourcePages_ = new QStackedWidget;
+  cbSource_ = new THistoryCombo;
+  cbSource_->setEditable(true);
+  cbSource_->setToolTip(_("Directories"));
+  cbSource_->SetMaxItems(50);
+  edtFtp_ = new QLineEdit;
+  edtFtp_->setReadOnly(true);
+  sourcePages_->addWidget(cbSource_);
+  sourcePages_->addWidget(edtFtp_);
+  btSource_ = new QPushButton(_("Select..."));
+  btSource_->setToolTip(_("Select backup directory"));
+  auto *btnTools = new QPushButton(_("More"));
+  btnTools->setToolTip(_("Replace drive letter by volume name"));
+  auto *pmDest = new QMenu(btnTools);
+  QAction *pmiUser = pmDest->addAction(_("Connect to network resource using different credentials"));
+  QAction *pmiVolName = pmDest->addAction(_("Use volume name instead of drive letter"));
+  btnTools->setMenu(pmDest);
+  whereLayout->addWidget(sourcePages_, 1, 0, 1, 2);
+  whereLayout->addWidget(btSource_, 1, 2);
+  whereLayout->addWidget(btnTools, 1, 3);
+  connect(pmiUser, &QAction::triggered, this, [this] {
+    QString user = task_.UserAccount, pwd = task_.UserPwd;
+    if (InputLogon(_("Verify files"), _("User account for connection to") + QLatin1Char('\n') + cbSource_->currentText(),
+                   false, user, pwd) == mrOk) {
+      task_.UserAccount = user;
+      task_.UserPwd = pwd;
+      MarkChanged();
+    }
+  });
+  connect(pmiVolName, &QAction::triggered, this, [this] {
+    const QString volume = MakeVolumePath(cbSource_->currentText());
+    if (!volume.isEmpty()) cbSource_->setEditText(volume);
+  });
+  top->addWidget(where);
+
+  auto *modeBox = new QGroupBox(_("Verification of"));
+  auto *modeLayout = new QHBoxLayout(modeBox);
+  const char *modeTexts[3] = {N_("Separated files"), N_("Zip archives per directory"), N_("Single zip archive")};
+  for (int m = 0; m < 3; ++m) {
+    modeButtons_[m] = new QRadioButton(_(modeTexts[m]));
+    modeLayout->addWidget(modeButtons_[m]);
+    connect(modeButtons_[m], &QRadioButton::clicked, this, [this, m] {
+      if (isVisible()) SetVerifyMode(m);
+      MarkChanged();
+    });
+  }
+
+  auto *refBox = new QGroupBox(_("Compare to"));
+  auto *refLayout = new QGridLayout(refBox);
+  rbtOrigin_ = new QRadioButton(_("Source directory"));
+  rbtSelect_ = new QRadioButton(_("Selected directory"));
+  rbtOrigin_->setChecked(true);
+  refLayout->addWidget(rbtOrigin_, 0, 0);
+  refLayout->addWidget(rbtSelect_, 0, 1);
+  refPages_ = new QStackedWidget;
+  auto *originPage = new QWidget;
+  auto *originLayout = new QHBoxLayout(originPage);
+  originLayout->setContentsMargins(0, 0, 0, 0);
+  auto *note = new QLabel(_("Only available if the backup destination was separated by drives"));
+  note->setWordWrap(true);
+  bbtDriveId_ = new QPushButton(_("Settings"));
+  originLayout->addWidget(note, 1);
+  originLayout->addWidget(bbtDriveId_);
+  auto *selectPage = new QWidget;
+  auto *selectLayout = new QHBoxLayout(selectPage);
+  selectLayout->setContentsMargins(0, 0, 0, 0);
+  cbDest_ = new THistoryCombo;
+  cbDest_->setEditable(true);
+  cbDest_->SetMaxItems(50);
+  btDest_ = new QPushButton(_("Select..."));
+  btDest_->setToolTip(_("Select destination directory"));
+  selectLayout->addWidget(cbDest_, 1);
+  selectLayout->addWidget(btDest_);
+  refPages_->addWidget(originPage);
+  refPages_->addWidget(selectPage);
+  refLayout->addWidget(refPages_, 1, 0, 1, 2);
+
+  auto *modeRow = new QHBoxLayout;
+  modeRow->addWidget(modeBox);
+  top->addLayout(modeRow);
+  top->addWidget(refBox);
+
+  auto *options = new QHBoxLayout;
+  auto *left = new QVBoxLayout;
+  unpackCB_ = new QCheckBox(_("Examine compressed single files"));
+  unpackCB_->setChecked(true);
+  cbDecrypt_ = new QCheckBox(_("No decryption of *.enc files"));
+  left->addWidget(unpackCB_);
+  left->addWidget(cbDecrypt_);
+  auto *filterRow = new QHBoxLayout;
+  filterText_ = new QLabel;
+  filterText_->setToolTip(_("Filename and extension filter"));
+  filterRow->addWidget(filterText_, 1);
+  left->addLayout(filterRow);
+  secGroup_ = new QGroupBox(_("Exclude security copies from verification"));
+  auto *secLayout = new QFormLayout(secGroup_);
+  laBakSec_ = new QLabel;
+  laSyncSec_ = new QLabel;
+  secLayout->addRow(_("from backup:"), laBakSec_);
+  secLayout->addRow(_("from synchronization:"), laSyncSec_);
+  left->addWidget(secGroup_);
+  options->addLayout(left, 1);
+
+  auto *ageBox = new QGroupBox(_("Age of files"));
+  auto *ageLayout = new QVBoxLayout(ageBox);
+  const char *ageTexts[6] = {N_("All"), N_("All before"), N_("All since"), N_("All older than"), N_("All newer than"),
+                             N_("Only this date")};
+  for (int i = 0; i < 6; ++i) {
+    ageButtons_[i] = new QRadioButton(_(ageTexts[i]));
+    ageLayout->addWidget(ageButtons_[i]);
+    connect(ageButtons_[i], &QRadioButton::clicked, this, [this, i] {
+      if (!isVisible()) return;
+      int mode = kAgeButtonMode[i];
+      if (i == 3 || i == 4) mode = 2 * cbTimeUnits_->currentIndex() + 3 + (i - 3);
+      SetAgeMode(mode, false);
+    });
+  }
+  agePages_ = new QStackedWidget;
+  agePages_->addWidget(new QWidget);
+  dpDate_ = new QDateEdit;
+  dpDate_->setCalendarPopup(true);
+  dpDate_->setToolTip(_("Select date"));
+  dpDate_->setMaximumDate(QDate::currentDate().addDays(365));
+  agePages_->addWidget(dpDate_);
+  auto *periodPage = new QWidget;
+  auto *periodLayout = new QHBoxLayout(periodPage);
+  periodLayout->setContentsMargins(0, 0, 0, 0);
+  reCount_ = new QSpinBox;
+  reCount_->setRange(1, 999);
+  cbTimeUnits_ = new QComboBox;
+  for (const char *u : {N_("days"), N_("weeks"), N_("months"), N_("years")}) cbTimeUnits_->addItem(_(u));
+  periodLayout->addWidget(reCount_);
+  periodLayout->addWidget(cbTimeUnits_, 1);
+  agePages_->addWidget(periodPage);
+  ageLayout->addWidget(agePages_);
+  connect(cbTimeUnits_, &QComboBox::activated, this, [this](int unit) {
+    if (isVisible()) SetAgeMode(2 * unit + 4 - (ageMode_ % 2), false);
+  });
+  connect(reCount_, &QSpinBox::valueChanged, this, [this] { MarkChanged(); });
+  connect(dpDate_, &QDateEdit::dateChanged, this, [this] { MarkChanged(); });
+  options->addWidget(ageBox);
+  top->addLayout(options);
+
+  auto *runRow = new QHBoxLayout;
+  auto *logBox = new QGroupBox(_("Log"));
+  auto *logLayout = new QHBoxLayout(logBox);
+  lbProt_ = new QLabel;
+  logLayout->addWidget(lbProt_, 1);
+  bbtShowLog_ = new QPushButton(_("Show"));
+  bbtShowLog_->setToolTip(_("Show log file"));
+  logLayout->addWidget(bbtShowLog_);
+  connect(bbtShowLog_, &QPushButton::clicked, this, [this] {
+    if (ShowLog) ShowLog(MakeLogFileNameInDir(task_.LogName, jobName_, true));
+  });
+  runRow->addWidget(logBox, 1);
+  cbMail_ = new QCheckBox(_("Send mail"));
+  cbMail_->setEnabled(false);  // mail settings come with the report mail of a run
+  runRow->addWidget(cbMail_);
+  bbPassword_ = new QPushButton(_("Password"));
+  bbPassword_->setToolTip(_("Fixed password for verifying encrypted files"));
+  runRow->addWidget(bbPassword_);
+  top->addLayout(runRow);
+
+  auto *buttons = new QHBoxLayout;
+  loadBtn_ = new QPushButton(_("Load"));
+  loadBtn_->setToolTip(_("Load verify task"));
+  saveBtn_ = new QPushButton(_("Save"));
+  saveBtn_->setToolTip(_("Save verify task"));
+  saveAsBtn_ = new QPushButton(_("Save as"));
+  saveAsBtn_->setToolTip(_("Save verify task as new file"));
+  bbtStart_ = new QPushButton(_("Verify files"));
+  bbtStart_->setToolTip(_("Compare all selected files to source"));
+  closeBtn_ = new QPushButton(_("Close"));
+  for (QPushButton *b : {loadBtn_, saveBtn_, saveAsBtn_}) buttons->addWidget(b);
+  buttons->addStretch(1);
+  buttons->addWidget(bbtStart_);
+  buttons->addWidget(closeBtn_);
+  top->addLayout(buttons);
+
+  connect(rbLocal_, &QRadioButton::clicked, this, [this] {
+    if (isVisible()) SetFtpSource(false), MarkChanged();
+  });
+  connect(rbFtp_, &QRadioButton::clicked, this, [this] {
+    if (!isVisible()) return;
+    if (!SetFtpSource(true)) rbLocal_->setChecked(true);
+    MarkChanged();
+  });
+  connect(rbtOrigin_, &QRadioButton::toggled, this, [this](bool on) {
+    refPages_->setCurrentIndex(on ? 0 : 1);
+    if (!loading_) MarkChanged();
+  });
+  connect(btSource_, &QPushButton::clicked, this, [this] { ChooseSource(); });
+  connect(btDest_, &QPushButton::clicked, this, [this] {
+    QString dir = cbDest_->currentText();
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = DocumentsFolder();
+    if (BrowseDirectory(_("Select directory to which to restore files"), true, true, QString(), dir)) {
+      cbDest_->AddItem(dir);
+      cbDest_->setEditText(dir);
+      MarkChanged();
+    }
+  });
+  connect(bbtDriveId_, &QPushButton::clicked, this, [this] { EditDriveId(); });
+  connect(cbSource_, &QComboBox::editTextChanged, this, [this] { MarkChanged(); });
+  connect(cbDest_, &QComboBox::editTextChanged, this, [this] { MarkChanged(); });
+  connect(unpackCB_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+  connect(cbDecrypt_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+  connect(bbPassword_, &QPushButton::clicked, this, [this] { EditPassword(); });
+  connect(loadBtn_, &QPushButton::clicked, this, [this] { OpenTask(); });
+  connect(saveBtn_, &QPushButton::clicked, this, [this] {
+    if (jobName_.isEmpty()) SaveAs();
+    else SaveTask(jobName_);
+  });
+  connect(saveAsBtn_, &QPushButton::clicked, this, [this] { SaveAs(); });
+  connect(bbtStart_, &QPushButton::clicked, this, [this] {
+    if (OnStart) OnStart(Task());
+  });
+  connect(closeBtn_, &QPushButton::clicked, this, [this] { close(); });
+  // F1: the help window shows docs/manual/<helpTopic>.md.
+  setProperty("helpTopic", QStringLiteral("verify"));
+}
+
+void TVerifyDialog::Init(const QString &iniName, const TVerifyDefaults &defaults) {
+  defaults_ = defaults;
+  if (iniName_.isEmpty() && !iniName.isEmpty()) {
+    iniName_ = iniName;
+    TMemIniFile ini(iniName);
+    TVerifyTask t = task_;
+    t.BakSec.DirPrefix = defaults.BakPrefix;
+    t.BakSec.FileSuffix = defaults.BakSuffix;
+    t.SyncSec.DirPrefix = defaults.SyncPrefix;
+    t.SyncSec.FileSuffix = defaults.SyncSuffix;
+    cbSource_->LoadFromIni(ini, QStringLiteral("VSource"));
+    cbDest_->LoadFromIni(ini, QStringLiteral("VDestination"));
+    t.Source = ini.ReadString(kVerify, QStringLiteral("Source"), DocumentsFolder());
+    t.DestDir = ini.ReadString(kVerify, QStringLiteral("DestDir"), QString());
+    t.AgeMode = 0;
+    t.TimeCount = std::max(1, ini.ReadInteger(kVerify, QStringLiteral("TimeCount"), 0));
+    QDate d = QDate::fromString(ini.ReadString(kVerify, QStringLiteral("Date"), QString()), Qt::ISODate);
+    t.Date = d.isValid() ? d : QDate::currentDate();
+    t.VerifyMode = ini.ReadInteger(kVerify, QStringLiteral("VerifyMode"), 0);
+    if (t.VerifyMode < 0 || t.VerifyMode > 2 || !IsZipName(t.Source)) t.VerifyMode = vmSeparate;
+    t.UnCompress = ini.ReadBool(kVerify, QStringLiteral("UnCompress"), true);
+    t.NoDecrypt = ini.ReadBool(kVerify, QStringLiteral("NoDecrypt"), false);
+    ReadSec(ini, kVerify, t.BakSec, t.SyncSec);
+    t.DriveIdent = defaults.DriveId;
+    t.ProtMode = 0;
+    ShowTask(t);
+  }
+  rbtOrigin_->setChecked(true);
+  task_.ZipBase.clear();
+  own_ = Task();
+  SetEditStatus(esNew);
+}
+
+QString TVerifyDialog::OwnLocation() const { return loadedTask_ ? own_.Source : cbSource_->currentText(); }
+
+bool TVerifyDialog::SaveToIni(QString *error) {
+  if (iniName_.isEmpty()) return true;
+  const TVerifyTask t = loadedTask_ ? own_ : Task();
+  try {
+    TMemIniFile ini(iniName_);
+    cbSource_->SaveToIni(ini, QStringLiteral("VSource"), true);
+    cbDest_->SaveToIni(ini, QStringLiteral("VDestination"), true);
+    ini.EraseSection(kVerify);
+    ini.WriteString(kVerify, QStringLiteral("Source"), t.Source);
+    ini.WriteString(kVerify, QStringLiteral("DestDir"), t.DestDir);
+    ini.WriteInteger(kVerify, QStringLiteral("Mode"), t.AgeMode);
+    ini.WriteInteger(kVerify, QStringLiteral("TimeCount"), t.TimeCount);
+    ini.WriteString(kVerify, QStringLiteral("Date"), t.Date.toString(Qt::ISODate));
+    ini.WriteInteger(kVerify, QStringLiteral("VerifyMode"), t.VerifyMode);
+    ini.WriteBool(kVerify, QStringLiteral("UnCompress"), t.UnCompress);
+    ini.WriteBool(kVerify, QStringLiteral("NoDecrypt"), t.NoDecrypt);
+    ini.WriteString(kVerify, QStringLiteral("BakPrefix"), t.BakSec.DirPrefix);
+    ini.WriteString(kVerify, QStringLiteral("BakSuffix"), t.BakSec.FileSuffix);
+    ini.WriteString(kVerify, QStringLiteral("SyncPrefix"), t.SyncSec.DirPrefix);
+    ini.WriteString(kVerify, QStringLiteral("SyncSuffix"), t.SyncSec.FileSuffix);
+    ini.WriteString(kVerify, QStringLiteral("DriveId"), t.DriveIdent);
+    ini.UpdateFile();
+  } catch (const std::exception &e) {
+    const QString text = QString::fromUtf8(e.what());
+    if (error) *error = text;
+    if (ShowError) ShowError(text);
+    return false;
+  }
+  return true;
+}
+
+TVerifyTask TVerifyDialog::Task() const {
+  TVerifyTask t = task_;
+  t.VerifyMode = verifyMode_;
+  t.Source = cbSource_->currentText();
+  t.ZipBase = verifyMode_ == vmZipPerFolder ? task_.ZipBase : QString();
+  t.DestDir = cbDest_->currentText();
+  t.Origin = rbtOrigin_->isChecked();
+  t.AgeMode = ageMode_;
+  t.TimeCount = reCount_->value();
+  t.Date = dpDate_->date();
+  t.UnCompress = unpackCB_->isChecked();
+  t.NoDecrypt = cbDecrypt_->isChecked();
+  t.FtpBackup = ftp_;
+  return t;
+}
+
+void TVerifyDialog::ShowTask(const TVerifyTask &t) {
+  const bool wasLoading = loading_;
+  loading_ = true;
+  task_ = t;
+  cbSource_->setEditText(t.Source);
+  if (!t.Source.isEmpty()) cbSource_->AddItem(t.Source);
+  cbDest_->setEditText(t.DestDir);
+  if (!t.DestDir.isEmpty()) cbDest_->AddItem(t.DestDir);
+  (t.Origin ? rbtOrigin_ : rbtSelect_)->setChecked(true);
+  refPages_->setCurrentIndex(t.Origin ? 0 : 1);
+  reCount_->setValue(std::clamp(t.TimeCount, 1, 999));
+  dpDate_->setMaximumDate(std::max(QDate::currentDate().addDays(365), t.Date));
+  dpDate_->setDate(t.Date.isValid() ? t.Date : QDate::currentDate());
+  unpackCB_->setChecked(t.UnCompress);
+  cbDecrypt_->setChecked(t.NoDecrypt);
+  TTextFilter filter(true, true);
+  t.MakeFilter(filter);
+  filterText_->setText(FilterDescription(filter));
+  lbProt_->setText(LogModeText(t.ProtMode));
+  cbMail_->setChecked(t.MailMode != mmNone);
+  bbPassword_->setIcon(QIcon());
+  bbPassword_->setText(t.Password.isEmpty() ? _("Password") : _("Password") + QStringLiteral(" *"));
+  SetAgeMode(t.AgeMode, true);
+  ftp_ = t.FtpBackup;
+  SetFtpSource(ftp_);
+  verifyMode_ = t.VerifyMode;
+  SetVerifyMode(t.VerifyMode);
+  UpdateSecTexts();
+  UpdateDriveIdHint();
+  loading_ = wasLoading;
+}
+
+bool TVerifyDialog::LoadTask(const QString &fileName, QString *error) {
+  TVerifyTask t;
+  TVerifyDefaults d = defaults_;
+  d.ProtMode = task_.ProtMode;
+  d.DriveId = task_.DriveIdent;
+  QString why;
+  if (!LoadVerifyTask(fileName, t, d, &why)) {
+    if (error) *error = why;
+    return false;
+  }
+  if (!loadedTask_) own_ = Task();
+  loading_ = true;
+  jobName_ = fileName;
+  ShowTask(t);
+  loadedTask_ = true;
+  loading_ = false;
+  UpdateCaption();
+  SetEditStatus(esSaved);
+  return true;
+}
+
+bool TVerifyDialog::SaveTask(const QString &fileName) {
+  QString why;
+  const TVerifyTask t = Task();
+  if (!SaveVerifyTask(fileName, t, ProgramVersion, &why)) {
+    // The task stays changed: what is shown was not written anywhere.
+    if (ShowError) ShowError(_("Error saving task \"%s\"!").replace(QStringLiteral("%s"), fileName) + QLatin1Char('\n') + why);
+    return false;
+  }
+  if (!loadedTask_) own_ = t;
+  jobName_ = fileName;
+  loadedTask_ = true;
+  UpdateCaption();
+  SetEditStatus(esSaved);
+  return true;
+}
+
+void TVerifyDialog::PresetTask(const TVerifyTask &task) {
+  if (!loadedTask_) own_ = Task();
+  loading_ = true;
+  jobName_.clear();
+  ShowTask(task);
+  loadedTask_ = true;  // the dialog's own settings come back when it closes
+  loading_ = false;
+  UpdateCaption();
+  SetEditStatus(esChanged);
+}
+
+bool TVerifyDialog::SaveAs() {
+  const QString name = AskSaveName ? AskSaveName(jobName_) : QString();
+  if (name.isEmpty()) return false;
+  return SaveTask(name);
+}
+
+void TVerifyDialog::OpenTask() {
+  if (AskSaveChanges() == mrCancel) return;
+  const QString name = AskOpenName ? AskOpenName(jobName_) : QString();
+  if (name.isEmpty()) return;
+  QString why;
+  if (!LoadTask(name, &why) && ShowError) ShowError(why);
+}
+
+int TVerifyDialog::AskSaveChanges() {
+  if (editStatus_ != esChanged) return mrNo;
+  const QString text = jobName_.isEmpty()
+                           ? _("Save verify task") + QLatin1Char('?')
+                           : _("Save changed task to \"%s\"?").replace(QStringLiteral("%s"), jobName_);
+  const int answer = AskYesNoCancel ? AskYesNoCancel(text) : mrCancel;
+  if (answer == mrYes) {
+    const bool saved = jobName_.isEmpty() ? SaveAs() : SaveTask(jobName_);
+    return saved ? mrYes : mrCancel;
+  }
+  if (answer == mrNo) {
+    if (!jobName_.isEmpty()) SetEditStatus(esSaved);
+    return mrNo;
+  }
+  return mrCancel;
+}
+
+void TVerifyDialog::SetVerifyMode(int mode) {
+  if (mode < 0 || mode > 2) mode = vmSeparate;
+  verifyMode_ = mode;
+  modeButtons_[mode]->setChecked(true);
+  rbtOrigin_->setVisible(mode != vmSingleZip);
+  rbtSelect_->setVisible(mode != vmSingleZip);
+  unpackCB_->setVisible(mode == vmSeparate);
+  cbDecrypt_->setVisible(mode == vmSeparate);
+  if (mode != vmSeparate) cbDecrypt_->setChecked(false);
+  secGroup_->setVisible(mode == vmSeparate && !ftp_);
+  rbFtp_->setEnabled(mode == vmSeparate);
+  if (mode != vmSeparate) {
+    rbtSelect_->setChecked(true);
+    refPages_->setCurrentIndex(1);
+    if (!loading_ && isVisible() && !QFileInfo(cbSource_->currentText()).isFile()) ChooseSource();
+  } else if (!loading_) {
+    const QFileInfo fi(cbSource_->currentText());
+    if (!cbSource_->currentText().isEmpty() && !fi.suffix().isEmpty() && !fi.isDir())
+      cbSource_->setEditText(fi.path());
+  }
+}
+
+bool TVerifyDialog::SetFtpSource(bool useFtp) {
+  bool ok = true;
+  if (useFtp && isVisible() && !loading_) {
+    TFtpParams params = task_.FtpPar;
+    ok = EditFtp && EditFtp(params);
+    if (ok) task_.FtpPar = params;
+  }
+  ftp_ = useFtp && ok;
+  if (ftp_) {
+    edtFtp_->setText(FtpServerUrl(task_.FtpPar));
+    sourcePages_->setCurrentIndex(1);
+    rbFtp_->setChecked(true);
+  } else {
+    sourcePages_->setCurrentIndex(0);
+    rbLocal_->setChecked(true);
+  }
+  modeButtons_[1]->setEnabled(!ftp_);
+  modeButtons_[2]->setEnabled(!ftp_);
+  secGroup_->setVisible(!ftp_ && verifyMode_ == vmSeparate);
+  btSource_->setToolTip(ftp_ ? _("Select backup directory on FTP server") : _("Select backup directory"));
+  return ok;
+}
+
+void TVerifyDialog::SetAgeMode(int mode, bool loading) {
+  if (mode < 0 || mode > 11) mode = 0;
+  ageMode_ = mode;
+  const int button = AgeButtonOf(mode);
+  ageButtons_[button]->setChecked(true);
+  if (mode == 0) agePages_->setCurrentIndex(0);
+  else if (button == 3 || button == 4) {
+    agePages_->setCurrentIndex(2);
+    cbTimeUnits_->setCurrentIndex((mode - 3) / 2);
+    reCount_->setToolTip(_("Enter number of ") + cbTimeUnits_->currentText());
+  } else agePages_->setCurrentIndex(1);
+  agePages_->setVisible(mode != 0);
+  if (!loading) MarkChanged();
+}
+
+void TVerifyDialog::ChooseSource() {
+  if (ftp_) {
+    TFtpParams params = task_.FtpPar;
+    if (EditFtp && EditFtp(params)) {
+      task_.FtpPar = params;
+      edtFtp_->setText(FtpServerUrl(params));
+      MarkChanged();
+    }
+    return;
+  }
+  if (verifyMode_ != vmSeparate) {
+    const QString file = ChooseArchive ? ChooseArchive(verifyMode_, cbSource_->currentText()) : QString();
+    if (file.isEmpty()) {
+      cbSource_->setEditText(QString());
+      return;
+    }
+    cbSource_->setEditText(file);
+    if (verifyMode_ == vmZipPerFolder && task_.ZipBase.isEmpty()) task_.ZipBase = QFileInfo(file).path();
+    MarkChanged();
+    return;
+  }
+  QString dir = cbSource_->currentText();
+  while (!dir.isEmpty() && !QFileInfo(dir).isDir() && dir != QStringLiteral("/")) dir = QFileInfo(dir).path();
+  if (dir.isEmpty()) dir = DocumentsFolder();
+  if (BrowseDirectory(_("Select directory for verification"), true, true, DocumentsFolder(), dir)) {
+    cbSource_->AddItem(dir);
+    cbSource_->setEditText(dir);
+    MarkChanged();
+  }
+}
+
+void TVerifyDialog::EditDriveId() {
+  QString text = task_.DriveIdent;
+  if (!text.contains(QLatin1Char('?'))) text += QLatin1Char('?');
+  if (!EnterString(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Drive identifier"),
+                   _("Use ? as placeholder for drive letter"), text))
+    return;
+  if (!text.contains(QLatin1Char('?'))) text += QLatin1Char('?');
+  task_.DriveIdent = text;
+  UpdateDriveIdHint();
+  MarkChanged();
+}
+
+void TVerifyDialog::EditPassword() {
+  QString pwd;
+  if (!InputPasswordPos(bbPassword_->mapToGlobal(QPoint(0, bbPassword_->height())), _("Use fixed password"),
+                        _("Password"), pwd))
+    return;
+  task_.Password = pwd;
+  bbPassword_->setText(pwd.isEmpty() ? _("Password") : _("Password") + QStringLiteral(" *"));
+  MarkChanged();
+}
+
+void TVerifyDialog::MarkChanged() {
+  if (!loading_) SetEditStatus(esChanged);
+}
+
+void TVerifyDialog::SetEditStatus(TEditStatus status) {
+  editStatus_ = status;
+  saveBtn_->setEnabled(status == esChanged);
+}
+
+void TVerifyDialog::UpdateSecTexts() {
+  laBakSec_->setText(SecSettingsText(task_.BakSec));
+  laSyncSec_->setText(SecSettingsText(task_.SyncSec));
+}
+
+void TVerifyDialog::UpdateDriveIdHint() {
+  bbtDriveId_->setToolTip(_("Drive identifier = %s").replace(QStringLiteral("%s"), task_.DriveIdent));
+}
+
+void TVerifyDialog::UpdateCaption() {
+  setWindowTitle(WindowCaption(_("Verify backed-up files"), jobName_.isEmpty() ? QString() : QFileInfo(jobName_).completeBaseName()));
+  bbtStart_->setEnabled(bool(OnStart));
+  bbtShowLog_->setEnabled(bool(ShowLog));
+}
+
+void TVerifyDialog::done(int result) {
+  // Esc and "Close" end here too: the same question as the close box.
+  if (AskSaveChanges() == mrCancel) return;
+  AfterClose();
+  TDialogBase::done(result);
+}
+
+void TVerifyDialog::AfterClose() {
+  if (loadedTask_) {
+    TVerifyTask own = own_;
+    own.Password.clear();
+    own.MailMode = mmNone;
+    loading_ = true;
+    ShowTask(own);
+    loading_ = false;
+    loadedTask_ = false;
+    jobName_.clear();
+  }
+  task_.Password.clear();
+  UpdateCaption();
+  SetEditStatus(esSaved);
+}
+
+}  // namespace arcavel

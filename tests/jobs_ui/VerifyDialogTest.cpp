@@ -1,0 +1,217 @@
+// The verify dialog: switching the kind of backup, the question about unsaved changes, a
+// failed save that leaves the task changed, and loading a task that asks nothing and gives the
+// dialog's own settings back when it closes.
+#include "jobs/ui/VerifyDialog.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace arcavel {
+namespace {
+
+// A shown dialog whose questions and file choices are answered by the test.
+struct TDialogFixture {
+  TVerifyDialog dlg;
+  int archiveAsks = 0, ftpAsks = 0;
+  QStringList questions, errors;
+  int answer = mrCancel;
+  QString saveName;
+
+  TDialogFixture() {
+    dlg.ChooseArchive = [this](int, const QString &) {
+      ++archiveAsks;
+      return QString();
+    };
+    dlg.EditFtp = [this](TFtpParams &) {
+      ++ftpAsks;
+      return false;
+    };
+    dlg.AskYesNoCancel = [this](const QString &text) {
+      questions << text;
+      return answer;
+    };
+    dlg.ShowError = [this](const QString &text) { errors << text; };
+    dlg.AskSaveName = [this](const QString &) { return saveName; };
+    dlg.AskOpenName = [](const QString &) { return QString(); };
+    dlg.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  }
+};
+
+TEST(VerifyDialog, ModeSwitchShowsWhatTheKindOfBackupNeeds) {
+  TDialogFixture f;
+  TVerifyDialog &d = f.dlg;
+  d.DecryptBox()->setChecked(true);
+  d.SourceCombo()->setEditText(QStringLiteral("/nowhere/backup/set.zip"));
+  QTest::mouseClick(d.ModeButton(vmSingleZip), Qt::LeftButton);
+  EXPECT_FALSE(d.DecryptBox()->isChecked());  // hidden, so unchecked
+  EXPECT_EQ(d.Task().VerifyMode, vmSingleZip);
+  EXPECT_FALSE(d.FtpButton()->isEnabled());  // archives are verified in folders only
+  EXPECT_FALSE(d.UnpackBox()->isVisibleTo(&d));
+  EXPECT_FALSE(d.DecryptBox()->isVisibleTo(&d));
+  EXPECT_FALSE(d.SecCopyGroup()->isVisibleTo(&d));
+  EXPECT_FALSE(d.OriginButton()->isVisibleTo(&d));
+  EXPECT_TRUE(d.SelectButton()->isChecked());
+  EXPECT_EQ(f.archiveAsks, 1);  // the archive does not exist: it is asked for at once
+  EXPECT_EQ(d.EditStatus(), esChanged);
+  EXPECT_TRUE(d.SaveButton()->isEnabled());
+
+  d.SourceCombo()->setEditText(QStringLiteral("/nowhere/backup/set.zip"));
+  QTest::mouseClick(d.ModeButton(vmZipPerFolder), Qt::LeftButton);
+  EXPECT_TRUE(d.OriginButton()->isVisibleTo(&d));  // per-folder archives may use the sources
+  EXPECT_FALSE(d.UnpackBox()->isVisibleTo(&d));
+
+  d.SourceCombo()->setEditText(QStringLiteral("/nowhere/backup/set.zip"));
+  QTest::mouseClick(d.ModeButton(vmSeparate), Qt::LeftButton);
+  const TVerifyTask t = d.Task();
+  EXPECT_EQ(t.VerifyMode, vmSeparate);
+  EXPECT_EQ(t.Source, QStringLiteral("/nowhere/backup"));  // a file name is cut to its folder
+  EXPECT_TRUE(d.FtpButton()->isEnabled());
+  EXPECT_TRUE(d.UnpackBox()->isVisibleTo(&d));
+  EXPECT_TRUE(d.SecCopyGroup()->isVisibleTo(&d));
+
+  // FTP settings cancelled: the local kind stays.
+  QTest::mouseClick(d.FtpButton(), Qt::LeftButton);
+  EXPECT_EQ(f.ftpAsks, 1);
+  EXPECT_FALSE(d.Task().FtpBackup);
+  EXPECT_FALSE(d.FtpButton()->isChecked());
+}
+
+TEST(VerifyDialog, SaveQuestionOnClose) {
+  test::TempDir dir;
+  struct Case {
+    int answer;
+    bool closed;
+    bool written;
+  } cases[] = {{mrCancel, false, false}, {mrNo, true, false}, {mrYes, true, true}};
+  for (const Case &c : cases) {
+    TDialogFixture f;
+    f.answer = c.answer;
+    f.saveName = dir.file(QStringLiteral("task-%1.vfj").arg(c.answer));
+    f.dlg.SourceCombo()->setEditText(dir.path());
+    ASSERT_EQ(f.dlg.EditStatus(), esChanged);
+    f.dlg.close();
+    ASSERT_EQ(f.questions.size(), 1) << c.answer;
+    EXPECT_EQ(f.questions[0], QStringLiteral("Save verify task?"));
+    EXPECT_EQ(f.dlg.isVisible(), !c.closed) << c.answer;
+    EXPECT_EQ(QFileInfo::exists(f.saveName), c.written) << c.answer;
+    if (c.closed) {
+      EXPECT_EQ(f.dlg.EditStatus(), esSaved);
+    }
+  }
+  // Unchanged: no question at all.
+  TDialogFixture quiet;
+  quiet.dlg.close();
+  EXPECT_TRUE(quiet.questions.isEmpty());
+  EXPECT_FALSE(quiet.dlg.isVisible());
+}
+
+TEST(VerifyDialog, FailedSaveKeepsTheTaskChanged) {
+  test::TempDir dir;
+  TDialogFixture f;
+  f.dlg.SourceCombo()->setEditText(dir.path());
+  const QString bad = dir.file(QStringLiteral("missing/folder/task.vfj"));
+  EXPECT_FALSE(f.dlg.SaveTask(bad));
+  ASSERT_EQ(f.errors.size(), 1);
+  EXPECT_TRUE(f.errors[0].startsWith(QStringLiteral("Error saving task \"%1\"!").arg(bad)));
+  EXPECT_EQ(f.dlg.EditStatus(), esChanged);
+  EXPECT_FALSE(f.dlg.LoadedTask());
+  EXPECT_TRUE(f.dlg.TaskFileName().isEmpty());
+  // Closing still asks, since nothing was written.
+  f.answer = mrCancel;
+  f.dlg.close();
+  EXPECT_EQ(f.questions.size(), 1);
+  EXPECT_TRUE(f.dlg.isVisible());
+}
+
+TEST(VerifyDialog, LoadingAsksNothingAndClosingBringsBackOwnSettings) {
+  test::TempDir dir;
+  TDialogFixture f;
+  f.dlg.SourceCombo()->setEditText(QStringLiteral("/own/backup"));
+  f.dlg.SetAgeMode(3, true);
+  f.answer = mrNo;
+
+  TVerifyTask task;
+  task.VerifyMode = vmSingleZip;
+  task.Source = dir.file(QStringLiteral("missing.zip"));  // not there: still no file dialog
+  task.Origin = false;
+  task.DestDir = QStringLiteral("/reference");
+  task.AgeMode = 11;
+  task.Date = QDate(2024, 3, 5);
+  task.Password = QStringLiteral("secret");
+  const QString file = dir.file(QStringLiteral("zip.vfj"));
+  QString error;
+  ASSERT_TRUE(SaveVerifyTask(file, task, QStringLiteral("1"), &error)) << error.toStdString();
+
+  ASSERT_TRUE(f.dlg.LoadTask(file, &error)) << error.toStdString();
+  EXPECT_EQ(f.archiveAsks, 0);
+  EXPECT_EQ(f.ftpAsks, 0);
+  EXPECT_EQ(f.dlg.EditStatus(), esSaved);
+  const TVerifyTask shown = f.dlg.Task();
+  EXPECT_EQ(shown.VerifyMode, vmSingleZip);
+  EXPECT_EQ(shown.Source, task.Source);
+  EXPECT_FALSE(shown.Origin);
+  EXPECT_EQ(shown.AgeMode, 11);
+  EXPECT_EQ(shown.Password, QStringLiteral("secret"));
+
+  f.dlg.close();
+  EXPECT_TRUE(f.questions.isEmpty());
+  const TVerifyTask own = f.dlg.Task();
+  EXPECT_EQ(own.Source, QStringLiteral("/own/backup"));
+  EXPECT_EQ(own.VerifyMode, vmSeparate);
+  EXPECT_EQ(own.AgeMode, 3);
+  EXPECT_TRUE(own.Password.isEmpty());
+  EXPECT_FALSE(f.dlg.LoadedTask());
+
+  // A file that cannot be read leaves the dialog as it was.
+  EXPECT_FALSE(f.dlg.LoadTask(dir.file(QStringLiteral("none.vfj")), &error));
+  EXPECT_FALSE(f.dlg.LoadedTask());
+}
+
+// The dialog's own section is written from its own settings, never from a loaded task.
+TEST(VerifyDialog, OwnSettingsStayApartFromALoadedTask) {
+  test::TempDir dir;
+  const QString ini = dir.file(QStringLiteral("Arcavel.ini"));
+  test::WriteFile(ini, "[Verify]\nSource=/own/backup\nTimeCount=4\nVerifyMode=2\nUnCompress=0\nBakSuffix=old\n");
+  TDialogFixture f;
+  f.dlg.Init(ini, TVerifyDefaults());
+  TVerifyTask own = f.dlg.Task();
+  EXPECT_EQ(own.Source, QStringLiteral("/own/backup"));
+  EXPECT_EQ(own.VerifyMode, vmSeparate);  // not an archive name
+  EXPECT_EQ(own.TimeCount, 4);
+  EXPECT_FALSE(own.UnCompress);
+  EXPECT_EQ(own.BakSec.FileSuffix, QStringLiteral("old"));
+
+  TVerifyTask task;
+  task.Source = QStringLiteral("/task/backup");
+  task.TimeCount = 9;
+  const QString file = dir.file(QStringLiteral("t.vfj"));
+  QString error;
+  ASSERT_TRUE(SaveVerifyTask(file, task, QStringLiteral("1"), &error));
+  ASSERT_TRUE(f.dlg.LoadTask(file, &error));
+  ASSERT_TRUE(f.dlg.SaveToIni(&error)) << error.toStdString();
+  const QByteArray written = test::ReadFile(ini);
+  EXPECT_TRUE(written.contains("Source=/own/backup")) << written.toStdString();
+  EXPECT_TRUE(written.contains("TimeCount=4"));
+  EXPECT_FALSE(written.contains("TimeCount=9"));
+}
+
+TEST(VerifyDialog, F1OpensTheVerifyPage) {
+  QString topic;
+  TDialogBase::SetHelpHandler([&](QWidget *dialog) { topic = dialog->property("helpTopic").toString(); });
+  TDialogFixture f;
+  QTest::keyClick(&f.dlg, Qt::Key_F1);
+  TDialogBase::SetHelpHandler({});
+  EXPECT_EQ(topic, QStringLiteral("verify"));
+  EXPECT_TRUE(QFileInfo::exists(test::SourceDir() + QStringLiteral("/docs/manual/%1.md").arg(topic)));
+}
+
+}  // namespace
+}  // namespace arcavel
