@@ -17,13 +17,13 @@
 #include "model/Volumes.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
+#include "model/ui/HelpWindow.h"
 #include "net/FtpParams.h"
 #include "platform/Exception.h"
 #include "platform/Translate.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -34,7 +34,6 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -73,16 +72,6 @@ QString Folder(const QString &path) {
 
 }  // namespace
 
-QString CleanupHelpPage() {
-  const QString name = QStringLiteral("cleanup.md");
-  const QStringList folders = {ProgramDataFolder() + QStringLiteral("manual/"),
-                               ProgramFolder() + QStringLiteral("../share/doc/arcavel/manual/"),
-                               QStringLiteral(ARCAVEL_MANUAL_DIR "/")};
-  for (const QString &folder : folders)
-    if (QFileInfo(folder + name).isFile()) return QDir::cleanPath(folder + name);
-  return QString();
-}
-
 TCleanupDialog::TCleanupDialog(QWidget *parent) : TDialogBase(parent) {
   EditTypes = [this](QPoint pos, QString &list) {
     QStringList entries = list.split(u',', Qt::SkipEmptyParts);
@@ -111,9 +100,7 @@ TCleanupDialog::TCleanupDialog(QWidget *parent) : TDialogBase(parent) {
   AskLogon = [](const QString &title, const QString &prompt, QString &user, QString &password) {
     return InputLogon(title, prompt, false, user, password) == mrOk;
   };
-  OpenHelp = [](const QString &page) {
-    if (!page.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(page));
-  };
+  OpenHelp = [](const QString &topic) { ::arcavel::OpenHelp(topic); };
   ShowError = [](const QString &message) { ErrorDialog(message); };
   Build();
   Retranslate();
@@ -499,7 +486,7 @@ void TCleanupDialog::Retranslate() {
 
 void TCleanupDialog::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_F1) {
-    if (OpenHelp) OpenHelp(CleanupHelpPage());
+    if (OpenHelp) OpenHelp(QStringLiteral("cleanup"));
     event->accept();
     return;
   }

@@ -32,9 +32,6 @@ namespace arcavel {
 class THistoryCombo;
 class TRangeEdit;
 
-// The help page of the dialog (docs/manual/cleanup.md, or its installed copy); empty when
-// none is found.
-QString CleanupHelpPage();
 
 class TCleanupDialog : public TDialogBase {
   Q_OBJECT
@@ -70,7 +67,7 @@ class TCleanupDialog : public TDialogBase {
 
   // Seams for the dialogs it opens (tests replace them). EditTypes edits the comma list of
   // types (false: cancelled); AskText asks for a text; AskSave answers mrYes, mrNo or
-  // mrCancel; ChooseFile picks a task file to load (open) or to save to; OpenHelp opens a page.
+  // mrCancel; ChooseFile picks a task file to load (open) or to save to; OpenHelp opens a topic of the manual.
   std::function<bool(QPoint pos, QString &list)> EditTypes;
   std::function<bool(QPoint pos, const QString &title, const QString &desc, QString &text)> AskText;
   std::function<bool(const QString &title, QString &dir)> ChooseFolder;

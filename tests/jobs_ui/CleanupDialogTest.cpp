@@ -1,6 +1,7 @@
 // The cleanup dialog: what each subject shows, the couplings of its options, the types choice,
 // and that its own settings stay apart from a loaded task file.
 #include "jobs/ui/CleanupDialog.h"
+#include "model/ui/HelpWindow.h"
 
 #include "base/UnicodeIniFile.h"
 #include "tests/support/TestSupport.h"
@@ -386,12 +387,14 @@ TEST(CleanupDialog, AccountGoesWithTheTask) {
 
 TEST(CleanupDialog, F1OpensTheManualPage) {
   Fixture f;
-  QString page;
-  f.dlg.OpenHelp = [&](const QString &p) { page = p; };
+  QString topic;
+  f.dlg.OpenHelp = [&](const QString &t) { topic = t; };
   f.dlg.show();
   QTest::keyClick(&f.dlg, Qt::Key_F1);
-  EXPECT_TRUE(page.endsWith(QStringLiteral("/cleanup.md"))) << page.toStdString();
-  EXPECT_TRUE(QFileInfo(page).isFile());
+  EXPECT_EQ(topic, QStringLiteral("cleanup"));
+  SetHelpFolder(test::SourceDir() + QStringLiteral("/docs/manual"));
+  EXPECT_TRUE(QFileInfo(HelpTargetOf(topic).File).isFile()) << HelpTargetOf(topic).File.toStdString();
+  SetHelpFolder(QString());
 }
 
 }  // namespace
