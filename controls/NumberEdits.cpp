@@ -324,7 +324,9 @@ void TNumUpDown::Place() {
 }
 
 bool TNumUpDown::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == associate_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) Place();
+  // The type first: while the edit is being destroyed its other events still come here, and
+  // comparing with the pointer would take the half-destroyed edit for a number edit.
+  if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched == associate_) Place();
   return QWidget::eventFilter(watched, event);
 }
 

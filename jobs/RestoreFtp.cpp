@@ -118,9 +118,12 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
       }
       if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), remotePath, f.Size);
       temp = localFolder + u'/' + QString::fromLatin1(NewOwnTempName());
-      TRestoreFtpWorker t(ftp, f.FileName, temp, f.Size, enc ? decryption_.get() : nullptr, comp, zip,
-                          host_.BufferSize);
-      code = RunCopyThread(t, msg, comp, false);
+      {
+        // The worker lets go of the cipher when it ends, before a wrong password drops it below.
+        TRestoreFtpWorker t(ftp, f.FileName, temp, f.Size, enc ? decryption_.get() : nullptr, comp, zip,
+                            host_.BufferSize);
+        code = RunCopyThread(t, msg, comp, false);
+      }
       if (code != 0 && msg.isEmpty()) msg = ftp.IndyError();
       if (enc && CopyErrorIndex(code) == 11) {
         // A wrong fixed password fails each file; only a typed one is asked again.
