@@ -142,6 +142,8 @@ void TNewPwdDialog::Retranslate() {
 
 void TNewPwdDialog::UpdateBar() { bar_->SetValue(QualityBarValue(edtPwd_->text(), minLen_)); }
 
+TNewPwdDialog::~TNewPwdDialog() { disconnect(edtPwd_, nullptr, this, nullptr); }
+
 bool TNewPwdDialog::Execute(QPoint pos, const QString &title, QString &pwd, bool confirm, bool show, int minLen) {
   Setup(pos, title, pwd, confirm, show, minLen);
   if (exec() != mrOk) return false;

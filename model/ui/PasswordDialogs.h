@@ -41,6 +41,9 @@ class TNewPwdDialog : public TDialogBase {
   Q_OBJECT
  public:
   explicit TNewPwdDialog(QWidget *parent = nullptr);
+  // The edit loses its focus while the dialog is destroyed: its signal must not reach the
+  // dialog then.
+  ~TNewPwdDialog() override;
   // True on OK with Pwd set to the text entered; on Cancel Pwd is unchanged.
   bool Execute(QPoint pos, const QString &title, QString &pwd, bool confirm, bool show, int minLen);
   // Fills the dialog as Execute does, without showing it.
