@@ -1,58 +1,16 @@
 #include "app/CleanupBatch.h"
 
-#include "app/SignalCancel.h"
-#include "base/KeepAwake.h"
-#include "base/SafeFormat.h"
-#include "base/StrUtils.h"
-#include "platform/Translate.h"
-
-#include <thread>
+#include "app/JobBatch.h"
 
 namespace arcavel {
 
-QStringList CleanupTaskPaths(const QStringList &args, const QString &taskFolder) {
-  QStringList out;
-  for (const QString &arg : args) {
-    QString rest = arg;
-    while (!rest.isEmpty()) {
-      const QString item = ReadNextQuotedItem(rest, u',', u'"').trimmed();
-      if (!item.isEmpty()) out << TaskArgumentPath(item, taskFolder, QStringLiteral("cuj"));
-    }
-  }
-  return out;
-}
-
 TBuResult RunCleanupBatch(TCleanupBatchContext &ctx) {
-  ctx.Exit.Set(ecSuccess);
-  TBuResult result = brOK;
-  const auto say = [&ctx](const QString &t) {
-    if (ctx.Print) ctx.Print(t);
-  };
-  for (const QString &path : CleanupTaskPaths(ctx.Tasks, ctx.TaskFolder)) {
-    if (CancelSignalled() || (ctx.Control && ctx.Control->Stopped())) {
-      ctx.Exit.Record(ecCancelled);
-      return brError;
-    }
-    say(SafeFormat(_("Cleanup task: %s"), {path}));
-    TCleanupHost host;
-    host.Control = ctx.Control.get();
-    host.Prompts = ctx.Prompts;
-    TCleanupOutcome out;
-    {
-      // The computer stays awake for the whole run.
-      TKeepAwake awake(false, QStringLiteral("Arcavel"), _("Clean up backup directory"));
-      // The run goes on a runner thread; this thread only waits for it.
-      std::thread runner([&] { out = DoCleanupJob(path, ctx.InterAct, host, ctx.Log, ctx.Defaults); });
-      runner.join();
-    }
-    ctx.Exit.Record(out.ExitCode);
-    say(SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));
-    if (!out.LogFile.isEmpty()) say(SafeFormat(_("Log: %s"), {out.LogFile}));
-    if (out.ExitCode != ecSuccess) result = brError;
-    if (out.ExitCode == ecCancelled || (ctx.Control && ctx.Control->Stopped())) break;
-  }
-  if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
-  return result;
+  return RunJobTasks<TCleanupHost>(
+      ctx, JobTaskPaths(ctx.Tasks, ctx.TaskFolder, QStringLiteral("cuj")), _("Cleanup task: %s"),
+      _("Clean up backup directory"), [](TCleanupHost &) {},
+      [&ctx](const QString &path, TCleanupHost &host) {
+        return DoCleanupJob(path, ctx.InterAct, host, ctx.Log, ctx.Defaults);
+      });
 }
 
 }  // namespace arcavel

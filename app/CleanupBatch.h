@@ -21,8 +21,6 @@ struct TCleanupBatchContext {
   TExitCode Exit;
 };
 
-// The cleanup task files of the command-line arguments, in order, with the extension "cuj".
-QStringList CleanupTaskPaths(const QStringList &args, const QString &taskFolder);
 
 TBuResult RunCleanupBatch(TCleanupBatchContext &ctx);
 

@@ -22,8 +22,6 @@ struct TRestoreBatchContext {
   TExitCode Exit;
 };
 
-// The restore task files of the command-line arguments, in order, with the extension "rsj".
-QStringList RestoreTaskPaths(const QStringList &args, const QString &taskFolder);
 
 TBuResult RunRestoreBatch(TRestoreBatchContext &ctx);
 

@@ -23,8 +23,6 @@ struct TVerifyBatchContext {
   TExitCode Exit;
 };
 
-// The verify task files of the command-line arguments, in order, with the extension "vfj".
-QStringList VerifyTaskPaths(const QStringList &args, const QString &taskFolder);
 
 TBuResult RunVerifyBatch(TVerifyBatchContext &ctx);
 
