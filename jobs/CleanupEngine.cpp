@@ -3,6 +3,7 @@
 
 #include "jobs/CleanupEngine.h"
 
+
 #include "backup/EngineText.h"
 #include "base/Drives.h"
 #include "base/FileTimes.h"
@@ -17,6 +18,7 @@
 #include "copyengine/SegmentFiles.h"
 #include "jobs/CleanupSelection.h"
 #include "jobs/FileTransferList.h"
+#include "jobs/JobRun.h"
 #include "model/Destinations.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
@@ -983,51 +985,16 @@ TCleanupOutcome TCleanupRun::RunFtp() {
 
 TCleanupOutcome RunCleanup(const TCleanupRequest &request, TCleanupHost &host, TTaskLog &log) {
   TCleanupRun run(request, host, log);
-  try {
-    return run.Run();
-  } catch (const Exception &e) {
-    TCleanupOutcome out;
-    out.ExitCode = ecRunErrors;
-    out.StatusText = _("Unexpected error") + QStringLiteral(": ") + e.Message();
-    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
-    return out;
-  } catch (const std::exception &e) {
-    TCleanupOutcome out;
-    out.ExitCode = ecRunErrors;
-    out.StatusText = _("Unexpected error") + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
-    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
-    return out;
-  }
+  return RunCatching<TCleanupOutcome>(log, _("Unexpected error"), [&] { return run.Run(); });
 }
 
 TCleanupOutcome DoCleanupJob(const QString &taskPath, TInteraction interAct, TCleanupHost &host,
-                             const TTaskLogSettings &logSettings, const TCleanupDefaults &defaults) {
-  TTaskLog log(logSettings);
-  const bool prompt = interAct == iaPrompt || interAct == iaErrorPrompt;
-  TCleanupRequest req;
-  req.TaskPath = taskPath;
-  req.InterAct = interAct;
-  QString error;
-  const bool missing = !QFileInfo(taskPath).isFile();
-  if (missing || !LoadCleanupTask(taskPath, req.Task, defaults, &error)) {
-    TCleanupOutcome out;
-    out.ExitCode = missing ? ecTaskMissing : ecSourceFailed;
-    out.StatusText = missing ? _("File not found") + QStringLiteral(": ") + taskPath : error;
-    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
-    log.InitLog(_("Clean up backup directory"));
-    log.BeginLog(Clock().NowLocal(), _("Cleanup task") + QStringLiteral(": ") + QFileInfo(taskPath).fileName());
-    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
-    out.LogFile = log.LastLogFile();
-    log.CloseLogFile(true, out.ExitCode);
-    return out;
-  }
-  log.CheckLogError(log.OpenLogFile(req.Task.ProtMode, MakeJobLogFileName(req.Task.LogName, taskPath), false),
-                    prompt);
-  log.InitLog(_("Clean up backup directory"));
-  TCleanupOutcome out = RunCleanup(req, host, log);
-  out.LogFile = log.LastLogFile();
-  log.CloseLogFile(true, out.ExitCode);
-  return out;
+                           const TTaskLogSettings &logSettings, const TCleanupDefaults &defaults) {
+  return RunJobFile<TCleanupOutcome, TCleanupRequest>(
+      taskPath, interAct, logSettings, _("Clean up backup directory"), _("Cleanup task"),
+      [&](TCleanupRequest &req, QString *error) { return LoadCleanupTask(req.TaskPath, req.Task, defaults, error); },
+      [](const TCleanupRequest &) { return false; },
+      [&](const TCleanupRequest &req, TTaskLog &log) { return RunCleanup(req, host, log); });
 }
 
 }  // namespace arcavel

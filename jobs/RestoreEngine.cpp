@@ -1,6 +1,7 @@
 // The restore run: start checks, the restore of the selected items, the synchronisation of the
 // destination and the final status.
 
+#include "jobs/JobRun.h"
 #include "jobs/RestoreRun.h"
 
 namespace arcavel {
@@ -979,51 +980,16 @@ TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {
 
 TRestoreOutcome RunRestore(const TRestoreRequest &request, TRestoreHost &host, TTaskLog &log) {
   TRestoreRun run(request, host, log);
-  try {
-    return run.Run();
-  } catch (const Exception &e) {
-    TRestoreOutcome out;
-    out.ExitCode = ecRunErrors;
-    out.StatusText = _("Unexpected error") + QStringLiteral(" (") + e.Message() + u')';
-    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
-    return out;
-  } catch (const std::exception &e) {
-    TRestoreOutcome out;
-    out.ExitCode = ecRunErrors;
-    out.StatusText = _("Unexpected error") + QStringLiteral(" (") + QString::fromLocal8Bit(e.what()) + u')';
-    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
-    return out;
-  }
+  return RunCatching<TRestoreOutcome>(log, _("Unexpected error"), [&] { return run.Run(); });
 }
 
 TRestoreOutcome DoRestoreJob(const QString &taskPath, TInteraction interAct, TRestoreHost &host,
-                             const TTaskLogSettings &logSettings, const TRestoreDefaults &defaults) {
-  TTaskLog log(logSettings);
-  const bool prompt = interAct == iaPrompt || interAct == iaErrorPrompt;
-  TRestoreRequest req;
-  req.TaskPath = taskPath;
-  req.InterAct = interAct;
-  QString error;
-  const bool missing = !QFileInfo(taskPath).isFile();
-  if (missing || !LoadRestoreTask(taskPath, req.Task, defaults, &error)) {
-    TRestoreOutcome out;
-    out.ExitCode = missing ? ecTaskMissing : ecSourceFailed;
-    out.StatusText = missing ? _("File not found") + QStringLiteral(": ") + taskPath : error;
-    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
-    log.InitLog(_("Restore files from backup"));
-    log.BeginLog(Clock().NowLocal(), _("Restore task") + QStringLiteral(": ") + QFileInfo(taskPath).fileName());
-    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
-    out.LogFile = log.LastLogFile();
-    log.CloseLogFile(true, out.ExitCode);
-    return out;
-  }
-  log.CheckLogError(log.OpenLogFile(req.Task.ProtMode, MakeJobLogFileName(req.Task.LogName, taskPath), false),
-                    prompt);
-  log.InitLog(_("Restore files from backup"));
-  TRestoreOutcome out = RunRestore(req, host, log);
-  out.LogFile = log.LastLogFile();
-  log.CloseLogFile(true, out.ExitCode);
-  return out;
+                           const TTaskLogSettings &logSettings, const TRestoreDefaults &defaults) {
+  return RunJobFile<TRestoreOutcome, TRestoreRequest>(
+      taskPath, interAct, logSettings, _("Restore files from backup"), _("Restore task"),
+      [&](TRestoreRequest &req, QString *error) { return LoadRestoreTask(req.TaskPath, req.Task, defaults, error); },
+      [](const TRestoreRequest &) { return false; },
+      [&](const TRestoreRequest &req, TTaskLog &log) { return RunRestore(req, host, log); });
 }
 
 }  // namespace arcavel

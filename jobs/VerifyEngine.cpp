@@ -1,7 +1,9 @@
 // The frame of a verify run (start checks, reference, final status, log lines) and the walk
 // over a backup of separate files.
 
+#include "jobs/JobRun.h"
 #include "jobs/VerifyEngine.h"
+
 #include "jobs/VerifyRun.h"
 
 #include "backup/EngineText.h"
@@ -598,53 +600,19 @@ TVerifyOutcome TVerifyRun::Finish(bool found) {
 
 TVerifyOutcome RunVerify(const TVerifyRequest &request, TVerifyHost &host, TTaskLog &log) {
   TVerifyRun run(request, host, log);
-  try {
-    return run.Run();
-  } catch (const Exception &e) {
-    TVerifyOutcome out;
-    out.ExitCode = ecRunErrors;
-    out.StatusText = _("Verification failed") + QStringLiteral(": ") + e.Message();
-    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
-    return out;
-  } catch (const std::exception &e) {
-    TVerifyOutcome out;
-    out.ExitCode = ecRunErrors;
-    out.StatusText = _("Verification failed") + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
-    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
-    return out;
-  }
+  return RunCatching<TVerifyOutcome>(log, _("Verification failed"), [&] { return run.Run(); });
 }
 
 TVerifyOutcome DoVerifyJob(const QString &taskPath, TInteraction interAct, TVerifyHost &host,
                            const TTaskLogSettings &logSettings, const TVerifyDefaults &defaults) {
-  TTaskLog log(logSettings);
-  const bool prompt = interAct == iaPrompt || interAct == iaErrorPrompt;
-  TVerifyRequest req;
-  req.TaskPath = taskPath;
-  req.InterAct = interAct;
-  QString error;
-  const bool missing = !QFileInfo(taskPath).isFile();
-  if (missing || !LoadVerifyTask(taskPath, req.Task, defaults, &error)) {
-    TVerifyOutcome out;
-    out.ExitCode = missing ? ecTaskMissing : ecSourceFailed;
-    out.StatusText = missing ? _("File not found") + QStringLiteral(": ") + taskPath : error;
-    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
-    log.InitLog(_("Verify backed-up files"));
-    log.BeginLog(Clock().NowLocal(), _("Verify task") + QStringLiteral(": ") + QFileInfo(taskPath).fileName());
-    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
-    out.LogFile = log.LastLogFile();
-    log.CloseLogFile(true, out.ExitCode);
-    return out;
-  }
-  // A report mail that takes the log along needs the run's temporary copy of it.
-  const bool mailLog = ReportNeedsLog(ReportMailMode(req.Task.MailMode, req.Task.MailData), req.Task.MailData);
-  log.CheckLogError(log.OpenLogFile(req.Task.ProtMode, MakeJobLogFileName(req.Task.LogName, taskPath), mailLog),
-                    prompt);
-  log.InitLog(_("Verify backed-up files"));
-  TVerifyOutcome out = RunVerify(req, host, log);
-  out.LogFile = log.LastLogFile();
-  log.CloseLogFile(true, out.ExitCode);
-  return out;
+  return RunJobFile<TVerifyOutcome, TVerifyRequest>(
+      taskPath, interAct, logSettings, _("Verify backed-up files"), _("Verify task"),
+      [&](TVerifyRequest &req, QString *error) { return LoadVerifyTask(req.TaskPath, req.Task, defaults, error); },
+      // A report mail that takes the log along needs the run's temporary copy of it.
+      [](const TVerifyRequest &req) {
+        return ReportNeedsLog(ReportMailMode(req.Task.MailMode, req.Task.MailData), req.Task.MailData);
+      },
+      [&](const TVerifyRequest &req, TTaskLog &log) { return RunVerify(req, host, log); });
 }
 
 }  // namespace arcavel
