@@ -2,6 +2,7 @@
 
 #include "base/NumUtils.h"
 #include "base/UnicodeIniFile.h"
+#include "jobs/JobTaskFile.h"
 #include "model/DateTimeText.h"
 #include "model/StoredPasswords.h"
 #include "platform/Exception.h"
@@ -49,18 +50,7 @@ TCleanupTask::TCleanupTask() {
   SyncSec.FileSuffix = QStringLiteral("sync");
 }
 
-bool TCleanupTask::MakeFilter(TTextFilter &filter) const {
-  filter.Reset();
-  try {
-    filter.SetRegular(FilterRegular);
-    filter.SetFilter(Filter);
-    filter.SetMode(FilterMode);
-    return true;
-  } catch (const Exception &) {
-    filter.Reset();
-    return false;
-  }
-}
+bool TCleanupTask::MakeFilter(TTextFilter &filter) const { return MakeJobFilter(*this, filter); }
 
 int MakeSecOptions(bool on, int unit, int count) {
   return (on ? 0x10000 : 0) | ((std::clamp(unit, 0, 2) & 0xF) << 12) | (std::clamp(count, 1, 999) & 0xFFF);
@@ -124,32 +114,8 @@ bool LoadCleanupTask(const QString &fileName, TCleanupTask &t, const TCleanupDef
     const int types = ini.ReadInteger(kCleanup, QStringLiteral("Types"), 0);
     t.TypesMode = types == 1 || types == 2 ? types : 0;
     t.TypeList = ini.ReadString(kCleanup, QStringLiteral("TypeList"), QString());
-    const bool regular = ini.ReadBool(kCleanup, QStringLiteral("Regular"), false);
-    const int fmode = std::clamp(ini.ReadInteger(kCleanup, QStringLiteral("FilterMode"), 0), 0, 2);
-    const QString filter =
-        ini.ReadString(kCleanup, QStringLiteral("Filter"), regular ? QStringLiteral(".") : QStringLiteral("*"));
-    // A filter text that cannot be used leaves the filter as it was.
-    TTextFilter probe(true, true);
-    TCleanupTask trial;
-    trial.FilterRegular = regular;
-    trial.FilterMode = TFilterMode(fmode);
-    trial.Filter = filter;
-    if (trial.MakeFilter(probe)) {
-      t.FilterRegular = regular;
-      t.FilterMode = TFilterMode(fmode);
-      t.Filter = filter;
-    }
-    t.FtpBackup = ini.ReadBool(kCleanup, QStringLiteral("FtpBackup"), false);
-    ReadFtpParams(ini, QStringLiteral("Ftp"), t.FtpPar);
-    ReadMailData(ini, QStringLiteral("Mail"), t.MailData);
-    const int mail = ini.ReadInteger(kCleanup, QStringLiteral("SendMail"), 0);
-    t.MailMode = mail >= 1 && mail <= 2 && !t.MailData.SMTP.isEmpty() && !t.MailData.Recipients.isEmpty()
-                     ? TMailMode(mail)
-                     : mmNone;
-    t.UserAccount = ini.ReadString(QStringLiteral("User"), QStringLiteral("Username"), QString());
-    t.UserPwd = t.UserAccount.isEmpty()
-                    ? QString()
-                    : DecryptStoredPassword(ini.ReadString(QStringLiteral("User"), QStringLiteral("Password"), QString()));
+    ReadJobFilter(ini, kCleanup, t);
+    ReadJobConnections(ini, kCleanup, t);
     return true;
   } catch (const Exception &e) {
     if (error) *error = e.Message();
@@ -160,10 +126,7 @@ bool LoadCleanupTask(const QString &fileName, TCleanupTask &t, const TCleanupDef
 bool SaveCleanupTask(const QString &fileName, const TCleanupTask &t, const QString &version, QString *error) {
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
-    ini.EraseSection(QStringLiteral("Global"));
-    ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Arcavel"));
-    ini.WriteProgramInfo(QStringLiteral("Version"), version);
-    ini.EraseSection(kCleanup);
+    BeginJobTaskFile(ini, version, kCleanup);
     ini.WriteString(kCleanup, QStringLiteral("Directory"), t.Directory);
     ini.WriteInteger(kCleanup, QStringLiteral("Mode"), t.AgeMode);
     ini.WriteInteger(kCleanup, QStringLiteral("TimeCount"), t.TimeCount);
@@ -184,18 +147,10 @@ bool SaveCleanupTask(const QString &fileName, const TCleanupTask &t, const QStri
     WriteSec(ini, QStringLiteral("Bak"), t.BakSec);
     WriteSec(ini, QStringLiteral("Sync"), t.SyncSec);
     ini.WriteInteger(kCleanup, QStringLiteral("SecOptions"), t.SecOptions);
-    ini.WriteBool(kCleanup, QStringLiteral("Regular"), t.FilterRegular);
-    ini.WriteInteger(kCleanup, QStringLiteral("FilterMode"), int(t.FilterMode));
-    ini.WriteString(kCleanup, QStringLiteral("Filter"), t.Filter);
+    WriteJobFilter(ini, kCleanup, t);
     ini.WriteInteger(kCleanup, QStringLiteral("LogFile"), t.ProtMode);
     ini.WriteString(kCleanup, QStringLiteral("LogName"), t.LogName);
-    ini.WriteBool(kCleanup, QStringLiteral("FtpBackup"), t.FtpBackup);
-    WriteFtpParams(ini, QStringLiteral("Ftp"), t.FtpPar);
-    ini.WriteInteger(kCleanup, QStringLiteral("SendMail"), int(t.MailMode));
-    WriteMailData(ini, QStringLiteral("Mail"), t.MailData);
-    ini.WriteString(QStringLiteral("User"), QStringLiteral("Username"), t.UserAccount);
-    ini.WriteString(QStringLiteral("User"), QStringLiteral("Password"),
-                    t.UserPwd.isEmpty() ? QString() : EncryptStoredPassword(t.UserPwd));
+    WriteJobConnections(ini, kCleanup, t);
     ini.UpdateFile();
     return true;
   } catch (const Exception &e) {

@@ -1,6 +1,7 @@
 #include "jobs/RestoreTask.h"
 
 #include "base/UnicodeIniFile.h"
+#include "jobs/JobTaskFile.h"
 #include "model/DateTimeText.h"
 #include "model/StoredPasswords.h"
 #include "platform/Exception.h"
@@ -36,18 +37,7 @@ TRestoreTask::TRestoreTask() {
   SyncSec.FileSuffix = QStringLiteral("sync");
 }
 
-bool TRestoreTask::MakeFilter(TTextFilter &filter) const {
-  filter.Reset();
-  try {
-    filter.SetRegular(FilterRegular);
-    filter.SetFilter(Filter);
-    filter.SetMode(FilterMode);
-    return true;
-  } catch (const Exception &) {
-    filter.Reset();
-    return false;
-  }
-}
+bool TRestoreTask::MakeFilter(TTextFilter &filter) const { return MakeJobFilter(*this, filter); }
 
 bool LoadRestoreTask(const QString &fileName, TRestoreTask &t, const TRestoreDefaults &d, QString *error) {
   if (!QFileInfo(fileName).isFile()) {
@@ -95,38 +85,14 @@ bool LoadRestoreTask(const QString &fileName, TRestoreTask &t, const TRestoreDef
     ReadSelection(ini, QStringLiteral("SyncDirs"), QStringLiteral("SyncFiles"), t.SyncSec);
     t.SyncSec.DirPrefix = ini.ReadString(kRestore, QStringLiteral("SyncPrefix"), d.SyncPrefix);
     t.SyncSec.FileSuffix = ini.ReadString(kRestore, QStringLiteral("SyncSuffix"), d.SyncSuffix);
-    const bool regular = ini.ReadBool(kRestore, QStringLiteral("Regular"), false);
-    const int mode = std::clamp(ini.ReadInteger(kRestore, QStringLiteral("FilterMode"), 0), 0, 2);
-    const QString filter =
-        ini.ReadString(kRestore, QStringLiteral("Filter"), regular ? QStringLiteral(".") : QStringLiteral("*"));
-    // An expression that cannot be used leaves the filter as it was.
-    TRestoreTask trial;
-    trial.FilterRegular = regular;
-    trial.FilterMode = TFilterMode(mode);
-    trial.Filter = filter;
-    TTextFilter probe(true, true);
-    if (trial.MakeFilter(probe)) {
-      t.FilterRegular = regular;
-      t.FilterMode = TFilterMode(mode);
-      t.Filter = filter;
-    }
+    ReadJobFilter(ini, kRestore, t);
     t.DriveIdent = ini.ReadString(kRestore, QStringLiteral("DriveId"), d.DriveId);
     if (!t.DriveIdent.contains(u'?')) t.DriveIdent += u'?';
     t.DeltaTime = ini.ReadInteger(kRestore, QStringLiteral("Timespan"), 2);
     if (t.DeltaTime < 1) t.DeltaTime = 2;
     t.DstIgnore = ini.ReadBool(kRestore, QStringLiteral("IgnoreDst"), false);
-    t.FtpBackup = ini.ReadBool(kRestore, QStringLiteral("FtpBackup"), false);
-    ReadFtpParams(ini, QStringLiteral("Ftp"), t.FtpPar);
-    ReadMailData(ini, QStringLiteral("Mail"), t.MailData);
-    const int mail = ini.ReadInteger(kRestore, QStringLiteral("SendMail"), 0);
-    t.MailMode = mail >= 1 && mail <= 2 && !t.MailData.SMTP.isEmpty() && !t.MailData.Recipients.isEmpty()
-                     ? TMailMode(mail)
-                     : mmNone;
+    ReadJobConnections(ini, kRestore, t);
     t.ClearDest = ini.ReadBool(kRestore, QStringLiteral("ClearDest"), false);
-    t.UserAccount = ini.ReadString(QStringLiteral("User"), QStringLiteral("Username"), QString());
-    t.UserPwd = t.UserAccount.isEmpty()
-                    ? QString()
-                    : DecryptStoredPassword(ini.ReadString(QStringLiteral("User"), QStringLiteral("Password"), QString()));
     return true;
   } catch (const Exception &e) {
     if (error) *error = e.Message();
@@ -137,10 +103,7 @@ bool LoadRestoreTask(const QString &fileName, TRestoreTask &t, const TRestoreDef
 bool SaveRestoreTask(const QString &fileName, const TRestoreTask &t, const QString &version, QString *error) {
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
-    ini.EraseSection(QStringLiteral("Global"));
-    ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Arcavel"));
-    ini.WriteProgramInfo(QStringLiteral("Version"), version);
-    ini.EraseSection(kRestore);
+    BeginJobTaskFile(ini, version, kRestore);
     ini.WriteString(kRestore, QStringLiteral("Source"), t.Source);
     ini.WriteString(kRestore, QStringLiteral("DestDir"), t.DestDir);
     ini.WriteBool(kRestore, QStringLiteral("Origin"), t.Origin);
@@ -171,19 +134,11 @@ bool SaveRestoreTask(const QString &fileName, const TRestoreTask &t, const QStri
     ini.WriteBool(kRestore, QStringLiteral("SyncFiles"), !t.SyncSec.Selection.Contains(ssFiles));
     ini.WriteString(kRestore, QStringLiteral("SyncPrefix"), t.SyncSec.DirPrefix);
     ini.WriteString(kRestore, QStringLiteral("SyncSuffix"), t.SyncSec.FileSuffix);
-    ini.WriteBool(kRestore, QStringLiteral("Regular"), t.FilterRegular);
-    ini.WriteInteger(kRestore, QStringLiteral("FilterMode"), int(t.FilterMode));
-    ini.WriteString(kRestore, QStringLiteral("Filter"), t.Filter);
+    WriteJobFilter(ini, kRestore, t);
     ini.WriteString(kRestore, QStringLiteral("DriveId"), t.DriveIdent);
     ini.WriteInteger(kRestore, QStringLiteral("Timespan"), t.DeltaTime);
     ini.WriteBool(kRestore, QStringLiteral("IgnoreDst"), t.DstIgnore);
-    ini.WriteBool(kRestore, QStringLiteral("FtpBackup"), t.FtpBackup);
-    WriteFtpParams(ini, QStringLiteral("Ftp"), t.FtpPar);
-    ini.WriteInteger(kRestore, QStringLiteral("SendMail"), int(t.MailMode));
-    WriteMailData(ini, QStringLiteral("Mail"), t.MailData);
-    ini.WriteString(QStringLiteral("User"), QStringLiteral("Username"), t.UserAccount);
-    ini.WriteString(QStringLiteral("User"), QStringLiteral("Password"),
-                    t.UserPwd.isEmpty() ? QString() : EncryptStoredPassword(t.UserPwd));
+    WriteJobConnections(ini, kRestore, t);
     ini.UpdateFile();
     return true;
   } catch (const Exception &e) {

@@ -1,6 +1,7 @@
 #include "jobs/VerifyTask.h"
 
 #include "base/UnicodeIniFile.h"
+#include "jobs/JobTaskFile.h"
 #include "model/DateTimeText.h"
 #include "model/StoredPasswords.h"
 #include "platform/Exception.h"
@@ -32,18 +33,7 @@ TVerifyTask::TVerifyTask() {
   SetSelectionBoth(SyncSec);
 }
 
-bool TVerifyTask::MakeFilter(TTextFilter &filter) const {
-  filter.Reset();
-  try {
-    filter.SetRegular(FilterRegular);
-    filter.SetFilter(Filter);
-    filter.SetMode(FilterMode);
-    return true;
-  } catch (const Exception &) {
-    filter.Reset();
-    return false;
-  }
-}
+bool TVerifyTask::MakeFilter(TTextFilter &filter) const { return MakeJobFilter(*this, filter); }
 
 bool LoadVerifyTask(const QString &fileName, TVerifyTask &t, const TVerifyDefaults &d, QString *error) {
   if (!QFileInfo(fileName).isFile()) {
@@ -78,34 +68,10 @@ bool LoadVerifyTask(const QString &fileName, TVerifyTask &t, const TVerifyDefaul
     t.SyncSec.FileSuffix = ini.ReadString(kVerify, QStringLiteral("SyncSuffix"), d.SyncSuffix);
     SetSelectionBoth(t.BakSec);
     SetSelectionBoth(t.SyncSec);
-    const bool regular = ini.ReadBool(kVerify, QStringLiteral("Regular"), false);
-    const int mode = std::clamp(ini.ReadInteger(kVerify, QStringLiteral("FilterMode"), 0), 0, 2);
-    const QString filter =
-        ini.ReadString(kVerify, QStringLiteral("Filter"), regular ? QStringLiteral(".") : QStringLiteral("*"));
-    // An expression that cannot be used leaves the filter as it was.
-    TTextFilter probe(true, true);
-    TVerifyTask trial = t;
-    trial.FilterRegular = regular;
-    trial.FilterMode = TFilterMode(mode);
-    trial.Filter = filter;
-    if (trial.MakeFilter(probe)) {
-      t.FilterRegular = regular;
-      t.FilterMode = TFilterMode(mode);
-      t.Filter = filter;
-    }
+    ReadJobFilter(ini, kVerify, t);
     t.DriveIdent = ini.ReadString(kVerify, QStringLiteral("DriveId"), t.DriveIdent.isEmpty() ? d.DriveId : t.DriveIdent);
     if (!t.DriveIdent.contains(u'?')) t.DriveIdent += u'?';
-    t.FtpBackup = ini.ReadBool(kVerify, QStringLiteral("FtpBackup"), false);
-    ReadFtpParams(ini, QStringLiteral("Ftp"), t.FtpPar);
-    ReadMailData(ini, QStringLiteral("Mail"), t.MailData);
-    const int mail = ini.ReadInteger(kVerify, QStringLiteral("SendMail"), 0);
-    t.MailMode = mail >= 1 && mail <= 2 && !t.MailData.SMTP.isEmpty() && !t.MailData.Recipients.isEmpty()
-                     ? TMailMode(mail)
-                     : mmNone;
-    t.UserAccount = ini.ReadString(QStringLiteral("User"), QStringLiteral("Username"), QString());
-    t.UserPwd = t.UserAccount.isEmpty()
-                    ? QString()
-                    : DecryptStoredPassword(ini.ReadString(QStringLiteral("User"), QStringLiteral("Password"), QString()));
+    ReadJobConnections(ini, kVerify, t);
     return true;
   } catch (const Exception &e) {
     if (error) *error = e.Message();
@@ -116,10 +82,7 @@ bool LoadVerifyTask(const QString &fileName, TVerifyTask &t, const TVerifyDefaul
 bool SaveVerifyTask(const QString &fileName, const TVerifyTask &t, const QString &version, QString *error) {
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
-    ini.EraseSection(QStringLiteral("Global"));
-    ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Arcavel"));
-    ini.WriteProgramInfo(QStringLiteral("Version"), version);
-    ini.EraseSection(kVerify);
+    BeginJobTaskFile(ini, version, kVerify);
     ini.WriteInteger(kVerify, QStringLiteral("VerifyMode"), t.VerifyMode);
     ini.WriteString(kVerify, QStringLiteral("Source"), t.Source);
     ini.WriteString(kVerify, QStringLiteral("Directory"), t.VerifyMode == vmZipPerFolder ? t.ZipBase : QString());
@@ -137,16 +100,9 @@ bool SaveVerifyTask(const QString &fileName, const TVerifyTask &t, const QString
     ini.WriteString(kVerify, QStringLiteral("BakSuffix"), t.BakSec.FileSuffix);
     ini.WriteString(kVerify, QStringLiteral("SyncPrefix"), t.SyncSec.DirPrefix);
     ini.WriteString(kVerify, QStringLiteral("SyncSuffix"), t.SyncSec.FileSuffix);
-    ini.WriteBool(kVerify, QStringLiteral("Regular"), t.FilterRegular);
-    ini.WriteInteger(kVerify, QStringLiteral("FilterMode"), int(t.FilterMode));
-    ini.WriteString(kVerify, QStringLiteral("Filter"), t.Filter);
+    WriteJobFilter(ini, kVerify, t);
     ini.WriteString(kVerify, QStringLiteral("DriveId"), t.DriveIdent);
-    ini.WriteBool(kVerify, QStringLiteral("FtpBackup"), t.FtpBackup);
-    WriteFtpParams(ini, QStringLiteral("Ftp"), t.FtpPar);
-    ini.WriteInteger(kVerify, QStringLiteral("SendMail"), int(t.MailMode));
-    WriteMailData(ini, QStringLiteral("Mail"), t.MailData);
-    ini.WriteString(QStringLiteral("User"), QStringLiteral("Username"), t.UserAccount);
-    ini.WriteString(QStringLiteral("User"), QStringLiteral("Password"), EncryptStoredPassword(t.UserPwd));
+    WriteJobConnections(ini, kVerify, t);
     ini.UpdateFile();
     return true;
   } catch (const Exception &e) {
