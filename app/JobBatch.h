@@ -26,8 +26,8 @@ QStringList JobTaskPaths(const QStringList &args, const QString &taskFolder, con
 // beyond the run control and the prompts; RunJob(path, host) runs one task on the runner thread
 // and returns its outcome (ExitCode, StatusText, LogFile).
 template <class THost, class TContext, class TSetUpHost, class TRunJob>
-TBuResult RunJobTasks(TContext &ctx, const QStringList &paths, const QString &taskLine, const QString &awakeReason,
-                      TSetUpHost setUpHost, TRunJob runJob) {
+TBuResult RunJobTasks(TContext &ctx, const QStringList &paths, const QString &taskLine,
+                      const QString &awakeReason, TSetUpHost setUpHost, TRunJob runJob) {
   ctx.Exit.Set(ecSuccess);
   TBuResult result = brOK;
   const auto say = [&ctx](const QString &t) {

@@ -989,7 +989,7 @@ TCleanupOutcome RunCleanup(const TCleanupRequest &request, TCleanupHost &host, T
 }
 
 TCleanupOutcome DoCleanupJob(const QString &taskPath, TInteraction interAct, TCleanupHost &host,
-                           const TTaskLogSettings &logSettings, const TCleanupDefaults &defaults) {
+                             const TTaskLogSettings &logSettings, const TCleanupDefaults &defaults) {
   return RunJobFile<TCleanupOutcome, TCleanupRequest>(
       taskPath, interAct, logSettings, _("Clean up backup directory"), _("Cleanup task"),
       [&](TCleanupRequest &req, QString *error) { return LoadCleanupTask(req.TaskPath, req.Task, defaults, error); },

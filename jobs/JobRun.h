@@ -67,7 +67,8 @@ TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskL
     return out;
   }
   log.CheckLogError(
-      log.OpenLogFile(req.Task.ProtMode, MakeJobLogFileName(req.Task.LogName, taskPath), mailLog(req)), prompt);
+      log.OpenLogFile(req.Task.ProtMode, MakeJobLogFileName(req.Task.LogName, taskPath), mailLog(req)),
+      prompt);
   log.InitLog(title);
   TOutcome out = run(req, log);
   out.LogFile = log.LastLogFile();

@@ -37,7 +37,8 @@ template <class TTask>
 void ReadJobFilter(const TUnicodeIniFile &ini, const QString &section, TTask &t) {
   const bool regular = ini.ReadBool(section, QStringLiteral("Regular"), false);
   const int mode = std::clamp(ini.ReadInteger(section, QStringLiteral("FilterMode"), 0), 0, 2);
-  const QString text = ini.ReadString(section, QStringLiteral("Filter"), regular ? QStringLiteral(".") : QStringLiteral("*"));
+  const QString text =
+      ini.ReadString(section, QStringLiteral("Filter"), regular ? QStringLiteral(".") : QStringLiteral("*"));
   TTask trial;
   trial.FilterRegular = regular;
   trial.FilterMode = TFilterMode(mode);
@@ -68,9 +69,9 @@ void ReadJobConnections(const TUnicodeIniFile &ini, const QString &section, TTas
                    ? TMailMode(mail)
                    : mmNone;
   t.UserAccount = ini.ReadString(QStringLiteral("User"), QStringLiteral("Username"), QString());
-  t.UserPwd = t.UserAccount.isEmpty()
-                  ? QString()
-                  : DecryptStoredPassword(ini.ReadString(QStringLiteral("User"), QStringLiteral("Password"), QString()));
+  t.UserPwd = t.UserAccount.isEmpty() ? QString()
+                                      : DecryptStoredPassword(ini.ReadString(
+                                            QStringLiteral("User"), QStringLiteral("Password"), QString()));
 }
 
 template <class TTask>

@@ -977,14 +977,13 @@ TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {
   return out_;
 }
 
-
 TRestoreOutcome RunRestore(const TRestoreRequest &request, TRestoreHost &host, TTaskLog &log) {
   TRestoreRun run(request, host, log);
   return RunCatching<TRestoreOutcome>(log, _("Unexpected error"), [&] { return run.Run(); });
 }
 
 TRestoreOutcome DoRestoreJob(const QString &taskPath, TInteraction interAct, TRestoreHost &host,
-                           const TTaskLogSettings &logSettings, const TRestoreDefaults &defaults) {
+                             const TTaskLogSettings &logSettings, const TRestoreDefaults &defaults) {
   return RunJobFile<TRestoreOutcome, TRestoreRequest>(
       taskPath, interAct, logSettings, _("Restore files from backup"), _("Restore task"),
       [&](TRestoreRequest &req, QString *error) { return LoadRestoreTask(req.TaskPath, req.Task, defaults, error); },
