@@ -21,7 +21,8 @@ class TWindowHost : public IWindowHost {
   void RunBeside(const std::function<void()> &work) override;
 
  private:
-  std::shared_ptr<TQtPrompts> prompts_;
+  std::shared_ptr<TQtPrompts> windowPrompts_;
+  std::shared_ptr<IUserPrompts> prompts_;
   std::unique_ptr<TProgressDisplay> display_;
 };
 

@@ -26,11 +26,20 @@ TProgressDisplay::~TProgressDisplay() { delete window_.data(); }
 
 TProgressWindow *TProgressDisplay::Window() const { return window_.data(); }
 
+std::shared_ptr<TRunControl> TProgressDisplay::CurrentControl() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return current_;
+}
+
 void TProgressDisplay::Begin(const std::shared_ptr<TStartedRun> &run) {
   // The window holds the run's model and control through the run itself, so that they live as
   // long as it looks at them.
   std::shared_ptr<TProgressModel> model(run, &run->Progress());
   std::shared_ptr<TRunControl> control(run, &run->Control());
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    current_ = control;
+  }
   InvokeOnGuiThread([&] {
     if (!window_) return;
     window_->Attach(model, control, showActions_);

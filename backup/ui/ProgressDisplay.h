@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <mutex>
+
 namespace arcavel {
 
 class TProgressWindow;
@@ -21,11 +23,15 @@ class TProgressDisplay : public IRunDisplay {
   int End(const std::shared_ptr<TStartedRun> &run, const TBackupOutcome &outcome, int wait) override;
 
   TProgressWindow *Window() const;
+  // The control of the run shown now (null before the first run); any thread.
+  std::shared_ptr<TRunControl> CurrentControl() const;
   // Opens the run's log after "Log" (GUI thread); replaceable for tests.
   std::function<void(const QString &logFile)> ShowLog;
 
  private:
   QPointer<TProgressWindow> window_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<TRunControl> current_;
   bool showActions_;
   int instance_;
 };

@@ -277,7 +277,10 @@ void TProgressWindow::ShowFinal(TResultStatus mode, const QString &status1, int 
   total_->setText(_("Status:"));
   item_->hide();
   if (!status1.isEmpty()) status1_->setText(status1);
-  const QString colour = mode == psOK ? QString() : QStringLiteral("color: #c00000;");
+  // A failure reads in red, light enough on a dark look.
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  const QString colour =
+      mode == psOK ? QString() : dark ? QStringLiteral("color: #ff8a80;") : QStringLiteral("color: #c00000;");
   status1_->setStyleSheet(colour);
   status2_->setStyleSheet(colour);
   pause_->hide();

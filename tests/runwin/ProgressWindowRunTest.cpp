@@ -269,3 +269,24 @@ TEST(ProgressWindowRun, SuccessfulRunCountsDownAndShowsItsAmount) {
   EXPECT_EQ(fx.ctx.Exit.Code(), 0);
   EXPECT_FALSE(fx.Window()->isVisible());
 }
+
+TEST(ProgressWindowButtons, InertWhileARunQuestionIsOpen) {
+  TProgressWindow w;
+  auto model = std::make_shared<TProgressModel>();
+  auto control = std::make_shared<TRunControl>();
+  model->Start(QStringLiteral("Task"), QStringLiteral("Dest"), QString(), poBackup | poPause, 0, false);
+  w.Attach(model, control, false);
+  int asked = 0;
+  w.AskCancel = [&](bool) { return ++asked, 1; };
+  control->SetLockStatus(1);
+  w.PauseButton()->click();
+  w.CancelButton()->click();
+  EXPECT_FALSE(control->Paused());
+  EXPECT_FALSE(control->Stopped());
+  EXPECT_EQ(asked, 0);
+  control->SetLockStatus(0);
+  w.CancelButton()->click();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(control->Stopped());
+  EXPECT_EQ(control->CancelScope(), csCurrent);
+}
