@@ -5,6 +5,7 @@
 #include "controls/TextViewer.h"
 #include "platform/Translate.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -42,7 +43,7 @@ void TProgressDisplay::Begin(const std::shared_ptr<TStartedRun> &run) {
   }
   InvokeOnGuiThread([&] {
     if (!window_) return;
-    window_->Attach(model, control, showActions_);
+    window_->Attach(model, control, showActions_, QFileInfo(run->Request().TaskPath).completeBaseName());
     if (instance_ > 0)
       if (QScreen *screen = QGuiApplication::primaryScreen())
         window_->PlaceForInstance(instance_, screen->availableGeometry());

@@ -152,8 +152,9 @@ TProgressWindow::~TProgressWindow() {
 }
 
 void TProgressWindow::Attach(std::shared_ptr<TProgressModel> model, std::shared_ptr<TRunControl> control,
-                             bool showActions) {
+                             bool showActions, const QString &taskName) {
   model_ = std::move(model);
+  taskName_ = taskName;
   control_ = std::move(control);
   lastChange_ = ~uint64_t(0);
   final_ = false;
@@ -193,7 +194,7 @@ void TProgressWindow::UpdateView() {
   const TProgressSnapshot s = model_->Snapshot();
   if (s.Change == lastChange_) return;
   lastChange_ = s.Change;
-  const QString caption = QStringLiteral("Arcavel => ") + s.Title;
+  const QString caption = QStringLiteral("Arcavel => ") + (s.Title.isEmpty() ? taskName_ : s.Title);
   if (windowTitle() != caption) setWindowTitle(caption);
   desc_->setText(s.Description.isEmpty() ? _("Dest.:") : s.Description);
   dest_->setText(s.Destination);
@@ -203,7 +204,9 @@ void TProgressWindow::UpdateView() {
   const QString elapsed = s.ElapsedMs > 0 ? ElapsedText(s.ElapsedMs) : QString();
   speed_->setText(elapsed.isEmpty() ? speed : speed.isEmpty() ? elapsed : speed + QStringLiteral(" - ") + elapsed);
   single_->setValue(std::clamp(s.Item.Percent, 0, 100));
-  filePercent_->setText(s.Item.Size > 0 && (s.Item.ActionCode != paNone || !s.Item.Hint.isEmpty())
+  // An item's amount shows with a real action only: not while scanning or under the engine's hint.
+  const bool amount = s.Item.Size > 0 && s.Item.ActionCode != paNone && s.Item.ActionCode != paScan && s.Item.Hint.isEmpty();
+  filePercent_->setText(amount
                             ? QString::number(s.Item.Percent) + QStringLiteral("% ") + _("of") + u' ' +
                                   (s.Item.ActionCode == paZipVerify ? FileCountText(int32_t(s.Item.Size), false)
                                                                     : FormatSize(s.Item.Size, true))

@@ -31,7 +31,9 @@ class TProgressWindow : public QWidget {
 
   // Follows a run: its model and its control must outlive the window's use of them (the
   // holder of the run keeps them, see TStartedRun). Shows the window.
-  void Attach(std::shared_ptr<TProgressModel> model, std::shared_ptr<TRunControl> control, bool showActions);
+  // taskName titles the window until the run names itself.
+  void Attach(std::shared_ptr<TProgressModel> model, std::shared_ptr<TRunControl> control, bool showActions,
+              const QString &taskName = QString());
   // The cancel question: 0 go on, 1 cancel the current task, 2 cancel all. Replaceable (tests);
   // autoTask asks with "Only current" and "Cancel all".
   std::function<int(bool autoTask)> AskCancel;
@@ -71,6 +73,7 @@ class TProgressWindow : public QWidget {
   std::shared_ptr<TProgressModel> model_;
   std::shared_ptr<TRunControl> control_;
   uint64_t lastChange_ = ~uint64_t(0);
+  QString taskName_;
   bool final_ = false;
   TResultStatus finalMode_ = psOK;
   int closeCount_ = 0;

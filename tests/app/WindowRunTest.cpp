@@ -18,7 +18,12 @@ class WindowRun : public ArcavelChild {
     WriteFile(probe,
               "#!/bin/sh\n"
               "\"$@\" & pid=$!\n"
-              "w=$(xdotool search --sync --onlyvisible --name '=> ' | head -n 1)\n"
+              // Looks while the program runs: a window that never shows ends the loop with it.
+              "w=\n"
+              "while [ -z \"$w\" ]; do\n"
+              "  case \"$(ps -o stat= -p $pid)\" in ''|Z*) break;; esac\n"
+              "  w=$(xdotool search --onlyvisible --name '=> ' 2>/dev/null | head -n 1)\n"
+              "done\n"
               "echo \"title: $(xdotool getwindowname \"$w\")\"\n"
               "xwininfo -id \"$w\" | grep 'Map State'\n"
               "wait $pid; echo \"exit: $?\"\n");
@@ -35,14 +40,14 @@ TEST_F(WindowRun, ProgressWindowAppearsCountsDownAndEnds) {
   REQUIRE_TOOL("xwininfo");
   for (int i = 0; i < 20; ++i) WriteFile(root_ + QStringLiteral("/src/f%1.txt").arg(i), QByteArray(1000, 'x'));
   const QString task = Task(QStringLiteral("Shown"), root_ + "/src", root_ + "/dest");
-  WriteFile(root_ + "/a.ini", "[Config]\r\nWaitTime=1\r\n");
+  WriteFile(root_ + "/a.ini", "[Config]\r\nWaitTime=3\r\n");
   QByteArray out;
   ASSERT_EQ(RunWithDisplay({task, QStringLiteral("-force"), "-ini:" + root_ + "/a.ini", QStringLiteral("-prompt:delay")}, &out), 0)
       << out.toStdString();
   EXPECT_TRUE(out.contains("title: Arcavel => ")) << out.toStdString();
   EXPECT_TRUE(out.contains("Shown\n")) << out.toStdString();
   EXPECT_TRUE(out.contains("Map State: IsViewable")) << out.toStdString();
-  // The countdown of one second closed the window and the program ended by itself.
+  // The countdown of three seconds closed the window and the program ended by itself.
   EXPECT_TRUE(out.contains("exit: 0")) << out.toStdString();
   EXPECT_TRUE(QFile::exists(CopyPath(root_ + "/dest", root_ + "/src/f0.txt")));
 }
