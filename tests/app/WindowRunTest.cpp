@@ -24,11 +24,17 @@ class WindowRun : public ArcavelChild {
               "  case \"$(ps -o stat= -p $pid)\" in ''|Z*) break;; esac\n"
               "  w=$(xdotool search --onlyvisible --name '=> ' 2>/dev/null | head -n 1)\n"
               "done\n"
-              "echo \"title: $(xdotool getwindowname \"$w\")\"\n"
-              "xwininfo -id \"$w\" | grep 'Map State'\n"
+              "if [ -n \"$w\" ]; then\n"
+              "  echo \"title: $(xdotool getwindowname \"$w\")\"\n"
+              "  xwininfo -id \"$w\" | grep 'Map State'\n"
+              "else echo 'no window'; fi\n"
               "wait $pid; echo \"exit: $?\"\n");
     QFile::setPermissions(probe, QFile::permissions(probe) | QFile::ExeOwner);
-    return Run(args, out, {QStringLiteral("xvfb-run"), QStringLiteral("-a"), probe});
+    // The program picks the display's platform itself (the window tests' offscreen one is not
+    // handed down).
+    return Run(args, out,
+               {QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xvfb-run"),
+                QStringLiteral("-a"), probe});
   }
 };
 
