@@ -69,8 +69,10 @@ void Say(const TBatchContext &ctx, const QString &text) {
   if (ctx.Print) ctx.Print(text);
 }
 
-// One task run through the engine on a runner thread; the caller's thread waits for its end.
-TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task) {
+// One task run through the engine on a runner thread; the caller's thread (never the GUI
+// thread) waits for its end and for the final status of the display. statusCode: the final
+// status's result code, 0 without a display.
+TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task, int &statusCode) {
   TBackupRequest req;
   req.TaskPath = task.TaskPath;
   req.Nr = task.Nr;
@@ -85,8 +87,11 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task) {
   // whole list was cancelled meanwhile: that cancel must reach this run too.
   if (ctx.Control && ctx.Control->CancelScope() != csAll) ctx.Control->Reset();
   const std::shared_ptr<TStartedRun> run = ctx.Starter->Prepare(req, ctx.Control);
+  if (ctx.Display) ctx.Display->Begin(run);
   ctx.Starter->Start(run);
-  return run->Outcome().get();
+  TBackupOutcome out = run->Outcome().get();
+  statusCode = ctx.Display ? ctx.Display->End(run, out, FinalWaitValue(task.InterAct, ctx.AutoWaitTime)) : 0;
+  return out;
 }
 
 TBuResult RunParallel(TBatchContext &ctx) {
@@ -148,10 +153,18 @@ TBuResult RunBackupBatch(TBatchContext &ctx) {
     if (cmd.InterActiveMode != iaNone) task.InterAct = cmd.InterActiveMode;
     if (task.InterAct == iaNone) task.InterAct = iaDelay;
     Say(ctx, SafeFormat(_("Backup task: %s"), {task.TaskPath}));
-    const TBackupOutcome out = RunOne(ctx, task);
-    ctx.Exit.Record(out.ExitCode, task.Nr);
-    Say(ctx, SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));
-    if (!out.LogFile.isEmpty()) Say(ctx, SafeFormat(_("Log: %s"), {out.LogFile}));
+    TBackupOutcome out;
+    int statusCode = 0;
+    // "Repeat" in the final status runs the task once more.
+    do {
+      out = RunOne(ctx, task, statusCode);
+      ctx.Exit.Record(out.ExitCode, task.Nr);
+      Say(ctx, SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));
+      if (!out.LogFile.isEmpty()) Say(ctx, SafeFormat(_("Log: %s"), {out.LogFile}));
+    } while ((statusCode & 0xFF) == srRepeat && !CancelSignalled() &&
+             !(ctx.Control && ctx.Control->CancelScope() == csAll));
+    const int chosen = StatusResultToBuResult(statusCode);
+    if (chosen >= brShutdown && chosen <= brHibernate) ctx.ChosenAction = TBuResult(chosen);
     if (fromSchedules) {
       if (out.Result == brError) result = brError;
       if (ctx.Control && ctx.Control->CancelScope() == csAll) break;

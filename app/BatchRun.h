@@ -32,6 +32,11 @@ struct TBatchContext {
   TExitCode Exit;                             // the program exit code the runs leave
   // "#", "#0" and "#n": the schedules' tasks (from the preferences); empty when none apply.
   std::function<std::vector<TResolvedTask>(const QString &reference)> ResolveSchedules;
+  // The window that shows the runs; none: the runs show nothing but the printed lines.
+  IRunDisplay *Display = nullptr;
+  int AutoWaitTime = 0;                       // seconds a finished run's window counts down
+  // An after-run action the user chose in a run's final status (brOK: none).
+  TBuResult ChosenAction = brOK;
   // Lines for the user of a command-line run (standard output).
   std::function<void(const QString &)> Print;
 };

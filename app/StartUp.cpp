@@ -115,7 +115,14 @@ bool NoDisplay() {
   return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-int RunArcavel(const QStringList &args) {
+bool WantsWindows(const QStringList &args) {
+  if (NoDisplay()) return false;
+  const QString settingsFolder = GetIniPathFromRegistry(DefaultSettingsFolder());
+  const TPreScan pre = ScanCmdLine(args, settingsFolder);
+  return !IsQuietMode(ReadCmdOptions(pre.Args, settingsFolder).InterActiveMode);
+}
+
+int RunArcavel(const QStringList &args, IWindowHost *windows) {
   // The settings folder: the one the preferences dialog chose, else the default.
   const QString settingsFolder = GetIniPathFromRegistry(DefaultSettingsFolder());
   const TPreScan pre = ScanCmdLine(args, settingsFolder);
@@ -134,7 +141,9 @@ int RunArcavel(const QStringList &args) {
   // Without a window nobody can answer: a run that may wait for the user asks nothing instead.
   if (mode == iaNone || mode == iaPrompt || mode == iaDelay || mode == iaErrorPrompt)
     mode = NoDisplay() ? iaQuiet : (mode == iaNone ? iaDelay : mode);
-  const auto prompts = std::make_shared<TConsolePrompts>(mode);
+  if (IsQuietMode(mode)) windows = nullptr;
+  const std::shared_ptr<IUserPrompts> prompts =
+      windows ? windows->MakePrompts(mode) : std::shared_ptr<IUserPrompts>(std::make_shared<TConsolePrompts>(mode));
   for (const QString &missing : cmd.MissingResponseFiles)
     prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {missing}), 0, QStringLiteral("Arcavel"));
 
@@ -158,6 +167,7 @@ int RunArcavel(const QStringList &args) {
     TRunEnvironment env;
     env.Engine = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.Pm);
     env.Prompts = prompts;
+    if (windows) env.LogHooks = windows->LogHooks();
     TRunStarter starter(env);
     const auto control = std::make_shared<TRunControl>();
     SetCancelHandler([control] { control->Cancel(true); });
@@ -172,6 +182,10 @@ int RunArcavel(const QStringList &args) {
     ctx.Control = control;
     ctx.ResolveSchedules = [&prefs](const QString &ref) { return ResolveScheduleReference(prefs, ref); };
     ctx.Print = PrintLine;
+    if (windows) {
+      ctx.Display = windows->Display(cmd.AllowAction, prefs.Settings.ViewSettings.AutoWaitTime);
+      ctx.AutoWaitTime = prefs.Settings.ViewSettings.AutoWaitTime;
+    }
     const bool idleOff = cmd.LogOffMode == dmIdleOff;
     // Automatic tasks ("#") and restarts keep the command line's end action as it stands;
     // otherwise the end action follows the runs and "erractions" may cancel it.
@@ -180,10 +194,14 @@ int RunArcavel(const QStringList &args) {
                        cmd.LogOffMode != dmHybrid;
     const TBuResult endAction = allow ? GetEndAction(cmd) : brOK;
     if (cmd.LockDown) LockWorkstation();
-    RunBackupBatch(ctx);
+    // With a window the batch runs beside the event loop: the GUI thread never waits for it.
+    if (windows) windows->RunBeside([&ctx] { RunBackupBatch(ctx); });
+    else RunBackupBatch(ctx);
     SetCancelHandler({});
     if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
     if (allow) SetEndAction(cmd, endAction, ctx.Exit.Code(), idleOff);
+    // An action the user picked in a final status replaces the command line's.
+    if (ctx.ChosenAction != brOK && cmd.AllowAction) SetEndAction(cmd, ctx.ChosenAction, ctx.Exit.Code(), idleOff);
     const auto report = [](const QString &text) {
       PrintError(text);
       WriteEventLog(QStringLiteral("Arcavel"), EVENTLOG_ERROR_TYPE, 1, 0xC0000012u, {text});

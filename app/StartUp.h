@@ -1,9 +1,14 @@
 #pragma once
-// Start-up of arcavel without a window: the pre-scan, elevation, language, the command line,
+// Start-up of arcavel: the pre-scan, elevation, language, the command line,
 // the preferences, and the start dispatcher's decision. Returns the process exit code.
+
+#include "backup/RunStarter.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 namespace arcavel {
 
@@ -15,8 +20,28 @@ QString ResolveIniName(const QString &given, const QString &settingsFolder);
 // True when no display can be reached (no window can be shown).
 bool NoDisplay();
 
+// The window side of a start with a display (made by the program's entry, which links the
+// windows; the start-up itself stays free of them).
+class IWindowHost {
+ public:
+  virtual ~IWindowHost() = default;
+  // Prompts that ask in windows: a question from a run's thread waits for the GUI thread.
+  virtual std::shared_ptr<IUserPrompts> MakePrompts(TInteraction mode) = 0;
+  // The display of a batch's runs; showActions offers the after-run actions.
+  virtual IRunDisplay *Display(bool showActions, int autoWaitTime) = 0;
+  // Printing and the live error list of the runs' logs.
+  virtual TTaskLogHooks LogHooks() = 0;
+  // Runs work on a thread of its own while the GUI thread turns its event loop; returns once
+  // the work has ended. The GUI thread never waits for a run.
+  virtual void RunBeside(const std::function<void()> &work) = 0;
+};
+
+// True when a start with these arguments shows windows: a display exists and the interaction
+// mode is not a quiet one.
+bool WantsWindows(const QStringList &args);
+
 // The whole program run after the application object exists. Args: the command line without
-// the program name.
-int RunArcavel(const QStringList &args);
+// the program name; windows: the window side when the start shows windows, else null.
+int RunArcavel(const QStringList &args, IWindowHost *windows = nullptr);
 
 }  // namespace arcavel

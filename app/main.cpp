@@ -2,10 +2,16 @@
 #include "app/StartUp.h"
 #include "platform/FileName.h"
 
+#ifdef ARCAVEL_WITH_WINDOWS
+#include "app/ui/WindowHost.h"
+
+#include <QApplication>
+#endif
 #include <QCoreApplication>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
@@ -18,8 +24,15 @@ int main(int argc, char **argv) {
   // Arguments keep every byte of a file name, whatever the locale.
   QStringList args;
   for (int i = 1; i < argc; ++i) args << arcavel::FileNameFromBytes(argv[i], qsizetype(std::strlen(argv[i])));
-  // No window exists in this build, so every start runs headless.
-  QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Arcavel"));
+#ifdef ARCAVEL_WITH_WINDOWS
+  // Windows only with a display and a run that may show something; else the run is headless.
+  if (arcavel::WantsWindows(args)) {
+    QApplication app(argc, argv);
+    arcavel::TWindowHost host;
+    return arcavel::RunArcavel(args, &host);
+  }
+#endif
+  QCoreApplication app(argc, argv);
   return arcavel::RunArcavel(args);
 }

@@ -70,6 +70,7 @@ struct TEngineSettings {
   int MaxWaitTime = 2;           // seconds of retry for locked files
   bool SizeProgress = true;      // total progress by bytes, else by file count
   bool DecimalSizes = false;
+  int MinPwdLength = 0;          // shortest encryption password a run accepts when it asks
   bool VssLog = false;           // shadow copies write the session log "ArcavelVss.log"
   // The settings folder that holds the running-backup lock; empty: no lock is made.
   QString LockFolder;

@@ -10,6 +10,7 @@
 #include "base/StrUtils.h"
 #include "base/SysErrorText.h"
 #include "copyengine/CopyErrors.h"
+#include "model/TaskSummaries.h"
 #include "platform/ArchiveState.h"
 #include "platform/Clock.h"
 #include "platform/FileAttributes.h"
@@ -201,6 +202,13 @@ void TBackupRun::Complete() {
   if (r.Mode == psCancel && host_.EventLog && req_.InterAct == iaQuiet) host_.EventLog(0xC0000011, statusText_);
   if (P()) {
     P()->SetCounts(ProgressCounts(out_));
+    // The amount the final status shows after its 100 %: what was copied, nothing when the
+    // run copied nothing or was stopped.
+    const bool stopped = host_.Control && host_.Control->Stopped();
+    P()->SetTotalAmount(out_.CopiedCount > 0 && !stopped
+                            ? (host_.Settings.SizeProgress ? FormatSize(out_.CopiedBytes, true)
+                                                           : FileCountText(out_.CopiedCount, false))
+                            : QString());
     P()->ShowFinal(r.Mode, _("Backup completed"), r.FinalLine, r.SyncWarning);
   }
   for (const QString &line : r.Summary) log_.WriteToLog(1, line);

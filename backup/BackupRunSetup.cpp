@@ -96,8 +96,11 @@ TBackupRun::TPasswordState TBackupRun::AskPassword(const QString &title) {
   if (t_.FixPassword) actPwd_ = t_.CryptPwd;
   if (!actPwd_.isEmpty()) return TPasswordState::Given;
   if (!MayAsk()) return TPasswordState::Missing;
+  // Asked twice, with the preferences' minimum length: a typo would make the backup unreadable.
   const std::optional<QString> pwd =
-      host_.Prompts->InputPassword(_("File encryption"), title + QStringLiteral("\r\n") + _("uses file encryption!"))
+      host_.Prompts
+          ->InputNewPassword(_("File encryption"), title + QStringLiteral("\r\n") + _("uses file encryption!"),
+                             host_.Settings.MinPwdLength)
           .Password;
   if (!pwd) return TPasswordState::Cancelled;
   if (pwd->isEmpty() &&

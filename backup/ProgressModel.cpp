@@ -1,5 +1,7 @@
 #include "backup/ProgressModel.h"
 
+#include "base/UserPrompts.h"
+#include "model/BuConsts.h"
 #include "platform/Translate.h"
 
 #include <algorithm>
@@ -252,6 +254,13 @@ void TProgressModel::ShowFinal(TResultStatus mode, const QString &hint, const QS
   Changed();
 }
 
+void TProgressModel::SetTotalAmount(const QString &text) {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (s_.TotalAmount == text) return;
+  s_.TotalAmount = text;
+  Changed();
+}
+
 void TProgressModel::Finish() {
   std::lock_guard<std::mutex> l(mutex_);
   s_.Active = false;
@@ -267,6 +276,59 @@ TProgressSnapshot TProgressModel::Snapshot() const {
 int TProgressModel::LastTotal() const {
   std::lock_guard<std::mutex> l(mutex_);
   return lastTotal_;
+}
+
+int StatusResultToBuResult(int code) {
+  switch (code & 0xFF) {
+    case srCancelled: return brError;
+    case srShutdown: return brShutdown;
+    case srLogOff: return brLogOff;
+    case srStandby: return brStandby;
+    case srHibernate: return brHibernate;
+    case srRepeat: return brRepeat;
+    default: return brOK;
+  }
+}
+
+int FinalWaitValue(int interAct, int autoWaitTime) {
+  switch (interAct) {
+    case iaDelay: return autoWaitTime;
+    case iaQuiet: return -1;
+    case iaErrorPrompt: return autoWaitTime + 0x1000;
+    case iaQuietError: return -2;
+    default: return 0;
+  }
+}
+
+TFinalStatusDecision DecideFinalStatus(TResultStatus mode, int wait, bool actionVisible, int selectedItem,
+                                       int preselected, int autoWaitTime) {
+  TFinalStatusDecision d;
+  // An action the user picked during the run counts down with the preferences' time, so that
+  // the computer is not left waiting for a "Done" nobody will press.
+  if (mode != psCancel && wait >= 0 && actionVisible && selectedItem > 0 && preselected == 0) wait = autoWaitTime;
+  const bool failed = mode == psCancel || mode == psError;
+  if (wait < 0) {
+    if (!failed || wait == -1) return d;
+    d.Show = true;
+  } else if (wait == 0 || (failed && (wait & 0x1000))) {
+    d.Show = true;
+  } else {
+    d.Show = true;
+    d.Countdown = wait & 0xFFF;
+    // 4096 alone: nothing to count down, the window waits.
+  }
+  if (d.Countdown == 0) {
+    d.ShowLog = true;
+    d.ShowRepeat = mode != psOK;
+  }
+  return d;
+}
+
+TTilePoint TiledWindowPosition(int instance, int windowWidth, int windowHeight, int workAreaHeight) {
+  const int n = std::max(1, instance);
+  // A window taller than the work area still takes a row; no division by zero.
+  const int rows = std::max(1, workAreaHeight / (windowHeight + 10));
+  return {((n - 1) / rows) * (windowWidth + 10) + 10, ((n - 1) % rows) * (windowHeight + 10) + 10};
 }
 
 }  // namespace arcavel

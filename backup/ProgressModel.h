@@ -63,6 +63,7 @@ struct TProgressSnapshot {
   TProgressItem Item;
   TProgressCounts Counts;
   int TotalPercent = 0;
+  QString TotalAmount;         // "120 MB", "5 files": shown after the total percentage when set
   int64_t ElapsedMs = 0;
   int64_t BytesPerSecond = 0;  // 0: not known
   QString Status1, Status2;    // the status lines (one line each)
@@ -96,6 +97,7 @@ class TProgressModel {
   void SetTempTotalProgress(int percent);
   void UpdateTotalProgress(int value);
   void SetPauseEnabled(bool on);
+  void SetTotalAmount(const QString &text);
   void UpdatePrompt(TSourceSelection source, const QString &hint, const QString &prompt, int64_t size);
   void SetCounts(const TProgressCounts &counts);
   // Status line 1 or 2 (see the swapped rule of Start).
@@ -132,5 +134,34 @@ int ActionToStatusResult(int action);
 // Result code of the final status: 13 with repeat, 7 when cancelled, else the action's code;
 // plus 256 when the user asked for the log.
 int FinalStatusResult(TResultStatus mode, int selectedAction, bool repeat, bool showLog);
+// The run's result of a result code (bit 256 ignored): 7 error, 9..12 the after-run actions,
+// 13 repeat, anything else OK. Values are those of TBuResult (model/BuConsts.h).
+int StatusResultToBuResult(int code);
+
+// The wait value of a run's final status from its interaction mode: iaDelay counts down
+// AutoWaitTime seconds, iaQuiet shows nothing (-1), iaErrorPrompt counts down unless the run
+// failed (+4096), iaQuietError shows only a cancel or failure (-2), else the window waits (0).
+int FinalWaitValue(int interAct, int autoWaitTime);
+
+// How the final status shows.
+struct TFinalStatusDecision {
+  bool Show = false;      // the window shows and waits (else the result is returned at once)
+  int Countdown = 0;      // seconds until it closes by itself; 0: it waits for "Done"
+  bool ShowLog = false;   // the "Log" button
+  bool ShowRepeat = false;  // the "Repeat" box
+  bool operator==(const TFinalStatusDecision &) const = default;
+};
+// The final status of a run with mode, wait value, the after-run choice visible, the item the
+// user selected and the one the caller preselected.
+TFinalStatusDecision DecideFinalStatus(TResultStatus mode, int wait, bool actionVisible, int selectedItem,
+                                       int preselected, int autoWaitTime);
+
+// Top-left corner of the progress window of parallel instance n (n >= 1): tiled in columns of
+// as many rows as the work area holds, at least one.
+struct TTilePoint {
+  int X = 0, Y = 0;
+  bool operator==(const TTilePoint &) const = default;
+};
+TTilePoint TiledWindowPosition(int instance, int windowWidth, int windowHeight, int workAreaHeight);
 
 }  // namespace arcavel

@@ -14,6 +14,7 @@ TEngineSettings EngineSettingsFromPreferences(const TPreferences &prefs, const Q
                                               int protMode) {
   TEngineSettings e;
   e.MaxWaitTime = prefs.Settings.OtherSettings.MaxWaitTime;
+  e.MinPwdLength = prefs.Settings.OtherSettings.MinPwdLength;
   e.DecimalSizes = prefs.Settings.LogSettings.DecimalSizes;
   e.VssLog = prefs.Settings.OtherSettings.VssLog;
   // The running-backup lock lies beside the preferences in use ("ini" may move them).

@@ -34,6 +34,20 @@ TPromptAnswer IUserPrompts::InputPassword(const QString &caption, const QString 
   return a;
 }
 
+TPromptAnswer IUserPrompts::InputNewPassword(const QString &caption, const QString &text, int minLength) {
+  TPromptRequest r = Request(TPromptKind::NewPassword, caption, text);
+  r.MinLength = minLength;
+  TPromptAnswer a = Ask(r);
+  if (a.Result != mrOk) a.Password.reset();
+  else if (!a.Password) a.Password = QString();
+  return a;
+}
+
+int NewPasswordProblem(const QString &password, const QString &confirmation, int minLength) {
+  if (!password.isEmpty() && password.size() < minLength) return 1;
+  return password == confirmation ? 0 : 2;
+}
+
 TPromptAnswer IUserPrompts::InputLogon(const QString &caption, const QString &text, const QString &user,
                                        bool offerSkip) {
   TPromptRequest r = Request(TPromptKind::Logon, caption, text);

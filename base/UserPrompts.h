@@ -43,7 +43,7 @@ enum : int {
 };
 
 // What is asked.
-enum class TPromptKind : uint8_t { Message, Password, Logon, Choice, TimeSlot, Status };
+enum class TPromptKind : uint8_t { Message, Password, Logon, Choice, TimeSlot, Status, NewPassword };
 
 // One question, typed, so that a window shows it without parsing a text.
 struct TPromptRequest {
@@ -61,6 +61,7 @@ struct TPromptRequest {
   bool OptionTicked = false;             // choices: the box's first state
   QString CancelCaption;                 // choices: text of the cancel button; empty: "Cancel"
   TTimePeriod Period{tmOff};             // time slots: the slot shown first
+  int MinLength = 0;                     // new passwords: the shortest one accepted (0: any)
 };
 
 // The answer to one question.
@@ -93,6 +94,9 @@ class IUserPrompts {
   void Info(const QString &text, int delaySeconds = 0) { ShowMessage(mdtInformation, text, mbYes, delaySeconds); }
   // A password; the answer holds it only when the user confirmed (mrOk).
   TPromptAnswer InputPassword(const QString &caption, const QString &text, bool offerSkip = false);
+  // A new password, typed twice: set only on mrOk, then equal in both entries and either empty
+  // (no password) or at least minLength characters long.
+  TPromptAnswer InputNewPassword(const QString &caption, const QString &text, int minLength);
   // User name and password: mrOk (both set), mrIgnore (skipped), mrCancel.
   TPromptAnswer InputLogon(const QString &caption, const QString &text, const QString &user, bool offerSkip = false);
   // A time slot for a run; none when the user cancelled.
@@ -103,6 +107,10 @@ class IUserPrompts {
   // A passing status note (shown where there is a window, logged otherwise).
   void StatusMessage(const QString &text);
 };
+
+// Why a new password and its confirmation cannot be taken: 0 they can, 1 the password is
+// shorter than minLength (and not empty), 2 the two entries differ.
+int NewPasswordProblem(const QString &password, const QString &confirmation, int minLength);
 
 // The answer without a user, the one that changes nothing: messages are closed (mrCancel),
 // confirmations get "No" (or mrCancel where there is no "No"), passwords, logons, time slots

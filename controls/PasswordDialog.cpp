@@ -1,6 +1,8 @@
 #include "controls/PasswordDialog.h"
 
+#include "base/SafeFormat.h"
 #include "controls/IconSets.h"
+#include "controls/MessageBox.h"
 #include "controls/TextMeasure.h"
 
 #include <QApplication>
@@ -10,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace arcavel {
 
@@ -48,6 +52,18 @@ TPasswordDialog::TPasswordDialog(QWidget *parent) : TDialogBase(parent) {
   main->addSpacing(6);
   main->addWidget(label_);
   main->addLayout(input);
+  confirmLabel_ = new QLabel(this);
+  confirmLabel_->setFont(bold);
+  confirm_ = new QLineEdit(this);
+  confirm_->setEchoMode(QLineEdit::Password);
+  confirmLabel_->setBuddy(confirm_);
+  auto *confirmRow = new QHBoxLayout;
+  confirmRow->addSpacing(10);
+  confirmRow->addWidget(confirm_, 1);
+  main->addWidget(confirmLabel_);
+  main->addLayout(confirmRow);
+  confirmLabel_->hide();
+  confirm_->hide();
   main->addSpacing(6);
   main->addLayout(ButtonRow({skip_, ok_, cancel_}));
   main->setSizeConstraint(QLayout::SetFixedSize);
@@ -59,6 +75,7 @@ void TPasswordDialog::Retranslate() {
   edit_->setPlaceholderText(DialogText("Password"));
   edit_->setToolTip(DialogText("Password"));
   paste_->setToolTip(DialogText("Paste from clipboard"));
+  confirmLabel_->setText(DialogText("Repeat password:"));
   skip_->setText(DialogText("Skip"));
   ok_->setText(DialogText("OK"));
   cancel_->setText(DialogText("Cancel"));
@@ -75,6 +92,30 @@ void TPasswordDialog::Setup(const QString &title, const QString &prompt, bool sh
 }
 
 QString TPasswordDialog::Password() const { return edit_->text(); }
+
+void TPasswordDialog::RequireConfirmation(int minLength) {
+  minLength_ = std::max(0, minLength);
+  confirm_->clear();
+  confirmLabel_->show();
+  confirm_->show();
+}
+
+void TPasswordDialog::done(int result) {
+  if (result == mrOk && minLength_ >= 0) {
+    switch (NewPasswordProblem(edit_->text(), confirm_->text(), minLength_)) {
+      case 1:
+        ErrorDialog(SafeFormat(DialogText("Minimum length of password is %u characters"), {minLength_}));
+        edit_->setFocus();
+        return;
+      case 2:
+        ErrorDialog(DialogText("Passwords do not match!"));
+        confirm_->setFocus();
+        return;
+      default: break;
+    }
+  }
+  TDialogBase::done(result);
+}
 
 void TPasswordDialog::showEvent(QShowEvent *event) {
   adjustSize();

@@ -19,6 +19,11 @@ class TPasswordDialog : public TDialogBase {
   explicit TPasswordDialog(QWidget *parent = nullptr);
   void Setup(const QString &title, const QString &prompt, bool showSkip, QPoint pos = kCentreOnMainWindow);
   QString Password() const;
+  // A new password: typed twice, OK refused while the entries differ or the password is shorter
+  // than minLength (an empty one means none and is taken).
+  void RequireConfirmation(int minLength);
+  QLineEdit *ConfirmEdit() const { return confirm_; }
+  void done(int result) override;
 
   QLineEdit *PasswordEdit() const { return edit_; }
   QLabel *PromptLabel() const { return prompt_; }
@@ -34,6 +39,9 @@ class TPasswordDialog : public TDialogBase {
   QLabel *prompt_;
   QLabel *label_;
   QLineEdit *edit_;
+  QLabel *confirmLabel_;
+  QLineEdit *confirm_;
+  int minLength_ = -1;  // -1: no confirmation
   QToolButton *paste_;
   QPushButton *skip_, *ok_, *cancel_;
   QPoint pos_;

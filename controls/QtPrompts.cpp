@@ -135,6 +135,14 @@ TPromptAnswer ShowPrompt(const TPromptRequest &r, THeadlessPrompts &headless) {
       if (result == mrOk) answer.Password = dlg.Password();
       break;
     }
+    case TPromptKind::NewPassword: {
+      TPasswordDialog dlg(QApplication::activeWindow());
+      dlg.Setup(r.Caption, r.Text, false);
+      dlg.RequireConfirmation(r.MinLength);
+      result = dlg.exec();
+      if (result == mrOk) answer.Password = dlg.Password();
+      break;
+    }
     case TPromptKind::Logon: {
       TLogonDialog dlg(QApplication::activeWindow());
       dlg.Setup(r.Caption, r.Text, r.OfferSkip, r.User);

@@ -213,3 +213,30 @@ TEST_F(KeepAwakeRun, RefusedInhibitorDoesNotStopTheRun) {
   EXPECT_EQ(o.CopiedCount, 3);
   EXPECT_EQ(Held(), 0);
 }
+
+// The encryption password of a task that stores none is asked as a new password: typed twice
+// and at least as long as the preferences ask, so that a typo cannot make the backup unreadable.
+TEST(RunPreparation, EncryptionPasswordIsAskedTwiceWithTheMinimumLength) {
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given ? "given" : "cancelled");
+    JobFixture fx;
+    fx.task.Encrypt = 3;
+    fx.task.FixPassword = false;
+    fx.task.DestMode = 6;  // a zip archive holds the encrypted copies
+    fx.host.Settings.MinPwdLength = 7;
+    fx.Save();
+    if (given) fx.prompts.PushPassword(QStringLiteral("Long-enough-1"));
+    else fx.prompts.PushResult(mrCancel);
+    TBackupRequest req;
+    req.InterAct = iaPrompt;
+    const TBackupOutcome out = fx.Job(req);
+    std::vector<TPromptRequest> asked;
+    for (const TPromptRequest &r : fx.prompts.Asked())
+      if (r.Kind == TPromptKind::NewPassword || r.Kind == TPromptKind::Password) asked.push_back(r);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Kind, TPromptKind::NewPassword);
+    EXPECT_EQ(asked[0].MinLength, 7);
+    if (given) EXPECT_EQ(out.ExitCode, 0) << out.StatusText.toStdString();
+    else EXPECT_NE(out.ExitCode, 0);
+  }
+}

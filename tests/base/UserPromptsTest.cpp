@@ -56,3 +56,37 @@ TEST(UserPrompts, ScriptedAnswersInOrderThenCancels) {
   EXPECT_FALSE(p.Confirm(QStringLiteral("Again?")));  // queue empty: the passive answer
   EXPECT_EQ(p.Asked().size(), 5u);
 }
+
+TEST(NewPassword, ProblemsOfTheTwoEntries) {
+  const struct {
+    const char *password, *confirmation;
+    int minLength, problem;
+  } cases[] = {
+      {"", "", 6, 0},              // both empty: no password, taken
+      {"secret7", "secret7", 6, 0},
+      {"abc", "abc", 6, 1},        // too short, even when both agree
+      {"abc", "abd", 6, 1},        // the length is told first
+      {"secret7", "secret8", 6, 2},
+      {"secret7", "", 6, 2},
+      {"a", "a", 0, 0},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(NewPasswordProblem(QString::fromUtf8(c.password), QString::fromUtf8(c.confirmation), c.minLength), c.problem)
+        << c.password << " / " << c.confirmation;
+}
+
+TEST(NewPassword, HeadlessCancelsAndScriptedAnswersInTurn) {
+  THeadlessPrompts headless(iaPrompt);
+  const TPromptAnswer none = headless.InputNewPassword(QStringLiteral("File encryption"), QStringLiteral("x"), 6);
+  EXPECT_EQ(none.Result, mrCancel);
+  EXPECT_FALSE(none.Password.has_value());
+
+  TScriptedPrompts scripted;
+  scripted.PushPassword(QStringLiteral("first-one"));
+  scripted.PushResult(mrCancel);
+  EXPECT_EQ(scripted.InputNewPassword(QString(), QString(), 8).Password, QStringLiteral("first-one"));
+  EXPECT_FALSE(scripted.InputNewPassword(QString(), QString(), 8).Password.has_value());
+  ASSERT_EQ(scripted.Asked().size(), 2u);
+  EXPECT_EQ(scripted.Asked()[0].Kind, TPromptKind::NewPassword);
+  EXPECT_EQ(scripted.Asked()[0].MinLength, 8);
+}

@@ -1,0 +1,94 @@
+#include "app/ui/WindowHost.h"
+
+#include "backup/ui/ProgressDisplay.h"
+#include "controls/MessageBox.h"
+#include "controls/QtPrompts.h"
+#include "controls/StatusDialogs.h"
+#include "controls/TextPrint.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include <thread>
+
+namespace arcavel {
+
+namespace {
+
+// Runs fn on the GUI thread later; the caller does not wait (a log line must not hold a run).
+void Post(std::function<void()> fn) {
+  if (QCoreApplication *app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+// The questions of a run, with the run's progress window inert while one is open (lock 1), so
+// that a click on its buttons cannot pause or cancel behind the question's back.
+class TLockingPrompts : public IUserPrompts {
+ public:
+  TLockingPrompts(std::shared_ptr<IUserPrompts> inner, std::function<std::shared_ptr<TRunControl>()> control)
+      : inner_(std::move(inner)), control_(std::move(control)) {}
+  TPromptAnswer Ask(const TPromptRequest &request) override {
+    const std::shared_ptr<TRunControl> c = request.Kind == TPromptKind::Status ? nullptr : control_();
+    const int before = c ? c->LockStatus() : 0;
+    if (c) c->SetLockStatus(1);
+    TPromptAnswer answer = inner_->Ask(request);
+    if (c) c->SetLockStatus(before);
+    return answer;
+  }
+
+ private:
+  std::shared_ptr<IUserPrompts> inner_;
+  std::function<std::shared_ptr<TRunControl>()> control_;
+};
+
+}  // namespace
+
+TWindowHost::TWindowHost() = default;
+TWindowHost::~TWindowHost() = default;
+
+std::shared_ptr<IUserPrompts> TWindowHost::MakePrompts(TInteraction mode) {
+  if (!prompts_) {
+    windowPrompts_ = std::shared_ptr<TQtPrompts>(InstallWindowPrompts(mode).release());
+    prompts_ = std::make_shared<TLockingPrompts>(windowPrompts_, [this] {
+      return display_ ? display_->CurrentControl() : std::shared_ptr<TRunControl>();
+    });
+  }
+  return prompts_;
+}
+
+IRunDisplay *TWindowHost::Display(bool showActions, int autoWaitTime) {
+  if (!display_) display_ = std::make_unique<TProgressDisplay>(showActions, autoWaitTime);
+  return display_.get();
+}
+
+TTaskLogHooks TWindowHost::LogHooks() {
+  TTaskLogHooks hooks;
+  hooks.Print = [](const QString &fileName) {
+    // Printing needs no window; it runs on the run's thread like the rest of its log.
+    PrintTextFile(fileName, TPrinterSettings{}, 0);
+  };
+  // A log that cannot be opened: told in a message box; the run goes on without waiting.
+  hooks.ShowError = [](const QString &message) { Post([message] { ErrorDialog(message); }); };
+  auto opened = std::make_shared<std::atomic<bool>>(false);
+  hooks.ErrorListItem = [opened](const QString &title, const QString &line) {
+    if (!opened->exchange(true)) Post([title] { OpenStatusList(spTopRight, title, QString()); });
+    // Queued after the open above, so the line lands in the open list.
+    Post([line] { AddStatusListItem(line); });
+  };
+  hooks.CloseErrorList = [opened] {
+    if (opened->exchange(false)) Post([] { CloseStatusList(); });
+  };
+  return hooks;
+}
+
+void TWindowHost::RunBeside(const std::function<void()> &work) {
+  // The event loop ends only when the work has ended, never with a closed window.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  std::thread controller([&work] {
+    work();
+    Post([] { QCoreApplication::exit(0); });
+  });
+  QCoreApplication::exec();
+  controller.join();
+}
+
+}  // namespace arcavel

@@ -1,0 +1,29 @@
+#pragma once
+// The window side of a start with a display: prompts in windows, the progress window of the
+// batch's runs, printing and the live error list of the runs' logs, and the controller thread
+// that drives the batch while the GUI thread turns its event loop.
+
+#include "app/StartUp.h"
+
+namespace arcavel {
+
+class TProgressDisplay;
+class TQtPrompts;
+
+class TWindowHost : public IWindowHost {
+ public:
+  TWindowHost();
+  ~TWindowHost() override;
+
+  std::shared_ptr<IUserPrompts> MakePrompts(TInteraction mode) override;
+  IRunDisplay *Display(bool showActions, int autoWaitTime) override;
+  TTaskLogHooks LogHooks() override;
+  void RunBeside(const std::function<void()> &work) override;
+
+ private:
+  std::shared_ptr<TQtPrompts> windowPrompts_;
+  std::shared_ptr<IUserPrompts> prompts_;
+  std::unique_ptr<TProgressDisplay> display_;
+};
+
+}  // namespace arcavel

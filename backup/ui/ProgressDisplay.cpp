@@ -1,0 +1,76 @@
+#include "backup/ui/ProgressDisplay.h"
+
+#include "backup/ui/ProgressWindow.h"
+#include "controls/QtPrompts.h"
+#include "controls/TextViewer.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <future>
+
+namespace arcavel {
+
+TProgressDisplay::TProgressDisplay(bool showActions, int autoWaitTime, int instance)
+    : window_(new TProgressWindow), showActions_(showActions), instance_(instance) {
+  window_->AutoWaitTime = autoWaitTime;
+  window_->setAttribute(Qt::WA_DeleteOnClose, false);
+  ShowLog = [](const QString &logFile) {
+    if (logFile.isEmpty()) return;
+    ShowTextFile(_("Log"), logFile, QPoint(-1, -1), stModal, kAllShowDlgButtons, TPrinterSettings{}, true, 0);
+  };
+}
+
+TProgressDisplay::~TProgressDisplay() { delete window_.data(); }
+
+TProgressWindow *TProgressDisplay::Window() const { return window_.data(); }
+
+std::shared_ptr<TRunControl> TProgressDisplay::CurrentControl() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return current_;
+}
+
+void TProgressDisplay::Begin(const std::shared_ptr<TStartedRun> &run) {
+  // The window holds the run's model and control through the run itself, so that they live as
+  // long as it looks at them.
+  std::shared_ptr<TProgressModel> model(run, &run->Progress());
+  std::shared_ptr<TRunControl> control(run, &run->Control());
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    current_ = control;
+  }
+  InvokeOnGuiThread([&] {
+    if (!window_) return;
+    window_->Attach(model, control, showActions_, QFileInfo(run->Request().TaskPath).completeBaseName());
+    if (instance_ > 0)
+      if (QScreen *screen = QGuiApplication::primaryScreen())
+        window_->PlaceForInstance(instance_, screen->availableGeometry());
+  });
+}
+
+int TProgressDisplay::End(const std::shared_ptr<TStartedRun> &run, const TBackupOutcome &outcome, int wait) {
+  const TProgressSnapshot s = run->Progress().Snapshot();
+  // A run that ended before its final status (a task that could not be read) still shows one.
+  const TResultStatus mode = s.Final ? s.FinalMode
+                             : outcome.ExitCode == ecCancelled ? psCancel
+                             : outcome.Result == brError     ? psError
+                                                             : psOK;
+  const QString line = s.Final ? QString() : outcome.StatusText;
+  auto result = std::make_shared<std::promise<int>>();
+  std::future<int> code = result->get_future();
+  const bool shown = InvokeOnGuiThread([&] {
+    if (!window_) {
+      result->set_value(FinalStatusResult(mode, 0, false, false));
+      return;
+    }
+    window_->ShowFinal(mode, line, wait, [result](int c) { result->set_value(c); });
+  });
+  if (!shown) return FinalStatusResult(mode, 0, false, false);
+  const int c = code.get();
+  if ((c & srShowLog) && ShowLog) InvokeOnGuiThread([&] { ShowLog(outcome.LogFile); });
+  return c;
+}
+
+}  // namespace arcavel

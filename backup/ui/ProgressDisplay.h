@@ -1,0 +1,39 @@
+#pragma once
+// The progress window as the display of a batch's runs: called on the thread that drives the
+// batch, it hands every step to the GUI thread and waits only for the final status.
+
+#include "backup/RunStarter.h"
+
+#include <QPointer>
+
+#include <mutex>
+
+namespace arcavel {
+
+class TProgressWindow;
+
+class TProgressDisplay : public IRunDisplay {
+ public:
+  // Made on the GUI thread. showActions offers the after-run actions; instance tiles the window
+  // of a parallel instance (0: none).
+  TProgressDisplay(bool showActions, int autoWaitTime, int instance = 0);
+  ~TProgressDisplay() override;
+
+  void Begin(const std::shared_ptr<TStartedRun> &run) override;
+  int End(const std::shared_ptr<TStartedRun> &run, const TBackupOutcome &outcome, int wait) override;
+
+  TProgressWindow *Window() const;
+  // The control of the run shown now (null before the first run); any thread.
+  std::shared_ptr<TRunControl> CurrentControl() const;
+  // Opens the run's log after "Log" (GUI thread); replaceable for tests.
+  std::function<void(const QString &logFile)> ShowLog;
+
+ private:
+  QPointer<TProgressWindow> window_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<TRunControl> current_;
+  bool showActions_;
+  int instance_;
+};
+
+}  // namespace arcavel

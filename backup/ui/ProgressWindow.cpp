@@ -1,0 +1,359 @@
+#include "backup/ui/ProgressWindow.h"
+
+#include "backup/EngineText.h"
+#include "controls/MessageBox.h"
+#include "model/TaskSummaries.h"
+#include "platform/Translate.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace arcavel {
+
+namespace {
+
+int DefaultAskCancel(QWidget *owner, QPushButton *button, bool autoTask) {
+  if (!autoTask) {
+    const QPoint pos = button->mapToGlobal(QPoint(button->width() + 10, -100));
+    return ConfirmDialogPos(pos, _("Do you really want to cancel the action?"), mbNo) ? 1 : 0;
+  }
+  QMessageBox box(QMessageBox::Question, owner->windowTitle(),
+                  _("An automatic backup is running!\r\nDo you really want to cancel?").replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                  QMessageBox::NoButton, owner);
+  QPushButton *current = box.addButton(_("Only current"), QMessageBox::AcceptRole);
+  QPushButton *all = box.addButton(_("Cancel all"), QMessageBox::DestructiveRole);
+  QPushButton *goOn = box.addButton(_("Continue"), QMessageBox::RejectRole);
+  box.setEscapeButton(goOn);
+  box.move(button->mapToGlobal(QPoint(button->width() + 10, button->height() + 50)));
+  box.exec();
+  if (box.clickedButton() == current) return 1;
+  if (box.clickedButton() == all) return 2;
+  return 0;
+}
+
+}  // namespace
+
+TProgressWindow::TProgressWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
+  setObjectName(QStringLiteral("ProgressWindow"));
+  auto *grid = new QGridLayout(this);
+  auto bold = [](QLabel *l) {
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+  };
+  desc_ = bold(new QLabel(_("Dest.:"), this));
+  dest_ = new QLabel(this);
+  subject_ = bold(new QLabel(this));
+  action_ = bold(new QLabel(this));
+  speed_ = new QLabel(this);
+  speed_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  item_ = new QLabel(this);
+  item_->setMinimumWidth(300);
+  filePercent_ = new QLabel(this);
+  filePercent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  single_ = new QProgressBar(this);
+  total_ = bold(new QLabel(_("Total:"), this));
+  status1_ = new QLabel(this);
+  status2_ = new QLabel(this);
+  totalPercent_ = new QLabel(this);
+  totalPercent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  totalBar_ = new QProgressBar(this);
+  for (QProgressBar *bar : {single_, totalBar_}) {
+    bar->setRange(0, 100);
+    bar->setTextVisible(false);
+  }
+  repeat_ = new QCheckBox(_("Repeat"), this);
+
+  auto *head = new QHBoxLayout;
+  head->addWidget(desc_);
+  head->addWidget(dest_, 1);
+  grid->addLayout(head, 0, 0, 1, 2);
+  auto *itemHead = new QHBoxLayout;
+  itemHead->addWidget(subject_);
+  itemHead->addWidget(action_, 1);
+  itemHead->addWidget(speed_);
+  grid->addLayout(itemHead, 1, 0, 1, 2);
+  grid->addWidget(item_, 2, 0);
+  grid->addWidget(filePercent_, 2, 1);
+  grid->addWidget(single_, 3, 0, 1, 2);
+  auto *statusRow = new QGridLayout;
+  statusRow->addWidget(total_, 0, 0);
+  statusRow->addWidget(status1_, 0, 1);
+  statusRow->addWidget(status2_, 1, 1);
+  statusRow->addWidget(repeat_, 0, 2);
+  statusRow->setColumnStretch(1, 1);
+  grid->addLayout(statusRow, 4, 0);
+  grid->addWidget(totalPercent_, 4, 1, Qt::AlignBottom);
+  grid->addWidget(totalBar_, 5, 0, 1, 2);
+
+  actions_ = new QGroupBox(_("Subsequent action"), this);
+  actionGroup_ = new QButtonGroup(this);
+  auto *actionRow = new QHBoxLayout(actions_);
+  const QString names[] = {_("None"), _("Shutdown"), _("Logoff"), _("Standby"), _("Hibernate")};
+  for (int i = 0; i < 5; ++i) {
+    auto *r = new QRadioButton(names[i], actions_);
+    actionGroup_->addButton(r, i);
+    actionRow->addWidget(r);
+  }
+  actionGroup_->button(0)->setChecked(true);
+  grid->addWidget(actions_, 6, 0, 1, 2);
+
+  auto *buttons = new QHBoxLayout;
+  button_ = new QPushButton(_("Cancel"), this);
+  viewLog_ = new QPushButton(_("Log"), this);
+  minimize_ = new QPushButton(_("Minimize"), this);
+  pause_ = new QPushButton(_("Pause"), this);
+  buttons->addStretch(1);
+  buttons->addWidget(button_);
+  buttons->addStretch(1);
+  buttons->addWidget(viewLog_);
+  buttons->addWidget(minimize_);
+  buttons->addWidget(pause_);
+  grid->addLayout(buttons, 7, 0, 1, 2);
+
+  update_ = new QTimer(this);
+  update_->setInterval(100);
+  wait_ = new QTimer(this);
+  wait_->setInterval(1000);
+  connect(update_, &QTimer::timeout, this, &TProgressWindow::UpdateView);
+  connect(wait_, &QTimer::timeout, this, &TProgressWindow::CountdownTick);
+  connect(button_, &QPushButton::clicked, this, &TProgressWindow::ButtonClick);
+  connect(pause_, &QPushButton::clicked, this, &TProgressWindow::PauseClick);
+  connect(minimize_, &QPushButton::clicked, this, [this] {
+    if (control_ && control_->LockStatus() == 0) showMinimized();
+  });
+  connect(viewLog_, &QPushButton::clicked, this, [this] { CloseFinal(true); });
+  connect(actionGroup_, &QButtonGroup::idClicked, this, [this](int id) {
+    if (model_) model_->SelectAction(id);
+  });
+  viewLog_->hide();
+  repeat_->hide();
+  actions_->hide();
+}
+
+TProgressWindow::~TProgressWindow() {
+  // A window that goes while its final status waits still answers the one who waits.
+  if (done_) {
+    auto done = std::move(done_);
+    done_ = nullptr;
+    done(FinalStatusResult(finalMode_, SelectedAction(), false, false));
+  }
+}
+
+void TProgressWindow::Attach(std::shared_ptr<TProgressModel> model, std::shared_ptr<TRunControl> control,
+                             bool showActions, const QString &taskName) {
+  model_ = std::move(model);
+  taskName_ = taskName;
+  control_ = std::move(control);
+  lastChange_ = ~uint64_t(0);
+  final_ = false;
+  wait_->stop();
+  closeCount_ = 0;
+  total_->setText(_("Total:"));
+  button_->setText(_("Cancel"));
+  button_->setEnabled(true);
+  button_->setDefault(false);
+  item_->show();
+  viewLog_->hide();
+  repeat_->hide();
+  repeat_->setChecked(false);
+  pause_->show();
+  minimize_->show();
+  SetPausedLook(false);
+  actions_->setVisible(showActions);
+  const int preselected = model_ ? model_->Snapshot().SelectedAction : 0;
+  if (QAbstractButton *b = actionGroup_->button(showActions ? std::clamp(preselected, 0, 4) : 0)) b->setChecked(true);
+  status1_->setStyleSheet(QString());
+  status2_->setStyleSheet(QString());
+  UpdateView();
+  update_->start();
+  show();
+}
+
+int TProgressWindow::SelectedAction() const {
+  return actions_->isVisibleTo(this) ? std::max(0, actionGroup_->checkedId()) : 0;
+}
+
+void TProgressWindow::SelectAction(int index) {
+  if (QAbstractButton *b = actionGroup_->button(index)) b->click();
+}
+
+void TProgressWindow::UpdateView() {
+  if (!model_) return;
+  const TProgressSnapshot s = model_->Snapshot();
+  if (s.Change == lastChange_) return;
+  lastChange_ = s.Change;
+  const QString caption = QStringLiteral("Arcavel => ") + (s.Title.isEmpty() ? taskName_ : s.Title);
+  if (windowTitle() != caption) setWindowTitle(caption);
+  desc_->setText(s.Description.isEmpty() ? _("Dest.:") : s.Description);
+  dest_->setText(s.Destination);
+  subject_->setText(ProgressSubjectText(s.Item.Source));
+  action_->setText(ProgressActionLine(s.Item));
+  const QString speed = s.BytesPerSecond > 0 ? FormatSize(s.BytesPerSecond, true) + QStringLiteral("/s") : QString();
+  const QString elapsed = s.ElapsedMs > 0 ? ElapsedText(s.ElapsedMs) : QString();
+  speed_->setText(elapsed.isEmpty() ? speed : speed.isEmpty() ? elapsed : speed + QStringLiteral(" - ") + elapsed);
+  single_->setValue(std::clamp(s.Item.Percent, 0, 100));
+  // An item's amount shows with a real action only: not while scanning or under the engine's hint.
+  const bool amount = s.Item.Size > 0 && s.Item.ActionCode != paNone && s.Item.ActionCode != paScan && s.Item.Hint.isEmpty();
+  filePercent_->setText(amount
+                            ? QString::number(s.Item.Percent) + QStringLiteral("% ") + _("of") + u' ' +
+                                  (s.Item.ActionCode == paZipVerify ? FileCountText(int32_t(s.Item.Size), false)
+                                                                    : FormatSize(s.Item.Size, true))
+                            : QString());
+  totalBar_->setValue(std::clamp(s.TotalPercent, 0, 100));
+  totalPercent_->setText(s.TotalAmount.isEmpty() ? QString()
+                                                 : QString::number(s.TotalPercent) + QStringLiteral("% ") + _("of") +
+                                                       u' ' + s.TotalAmount);
+  const QString shown = item_->fontMetrics().elidedText(s.Item.Name, Qt::ElideMiddle, item_->width());
+  item_->setText(shown);
+  item_->setToolTip(shown != s.Item.Name ? s.Item.Name : QString());
+  status1_->setText(s.Status1);
+  status2_->setText(s.Status2);
+  pause_->setEnabled(s.PauseEnabled);
+}
+
+void TProgressWindow::SetPausedLook(bool paused) {
+  pause_->setText(paused ? _("Continue") : _("Pause"));
+  pause_->setToolTip(pause_->text());
+  // The display holds still while paused; cancel waits for "Continue".
+  button_->setEnabled(!paused);
+  if (paused) update_->stop();
+  else if (!final_) update_->start();
+}
+
+void TProgressWindow::PauseClick() {
+  if (!control_ || final_ || control_->LockStatus() != 0) return;
+  const bool paused = !control_->Paused();
+  control_->SetPaused(paused);
+  SetPausedLook(paused);
+}
+
+void TProgressWindow::ButtonClick() {
+  if (final_) {
+    CloseFinal(false);
+    return;
+  }
+  if (!control_) return;
+  const int lock = control_->LockStatus();
+  if (lock == 1) return;  // a question of the run is open
+  if (lock == 2) {        // an external program runs: stop waiting for it, ask nothing
+    control_->CancelProgram();
+    return;
+  }
+  const bool autoTask = model_ && (model_->Snapshot().Options & poAutoTask);
+  // The work holds while the user decides.
+  control_->SetPaused(true);
+  update_->stop();
+  const int answer = AskCancel ? AskCancel(autoTask) : DefaultAskCancel(this, button_, autoTask);
+  if (answer > 0) control_->Cancel(answer == 2);  // also opens the pause gate
+  else control_->SetPaused(false);
+  SetPausedLook(false);
+}
+
+void TProgressWindow::ShowFinal(TResultStatus mode, const QString &status1, int wait,
+                                std::function<void(int)> done) {
+  const TProgressSnapshot s = model_ ? model_->Snapshot() : TProgressSnapshot{};
+  const TFinalStatusDecision d =
+      DecideFinalStatus(mode, wait, actions_->isVisibleTo(this), SelectedAction(), s.SelectedAction, AutoWaitTime);
+  update_->stop();
+  finalMode_ = mode;
+  lastChange_ = ~uint64_t(0);
+  UpdateView();
+  if (!d.Show) {
+    hide();
+    done(FinalStatusResult(mode, SelectedAction(), false, false));
+    return;
+  }
+  final_ = true;
+  done_ = std::move(done);
+  total_->setText(_("Status:"));
+  item_->hide();
+  if (!status1.isEmpty()) status1_->setText(status1);
+  // A failure reads in red, light enough on a dark look.
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  const QString colour =
+      mode == psOK ? QString() : dark ? QStringLiteral("color: #ff8a80;") : QStringLiteral("color: #c00000;");
+  status1_->setStyleSheet(colour);
+  status2_->setStyleSheet(colour);
+  pause_->hide();
+  minimize_->hide();
+  button_->setEnabled(true);
+  button_->setDefault(true);
+  viewLog_->setVisible(d.ShowLog);
+  repeat_->setVisible(d.ShowRepeat);
+  closeCount_ = d.Countdown;
+  if (closeCount_ > 0) {
+    button_->setText(_("Done") + QStringLiteral(" (") + QString::number(closeCount_) + QStringLiteral(" s)"));
+    wait_->start();
+  } else {
+    button_->setText(_("Done"));
+  }
+  show();
+  if (closeCount_ == 0) raise();
+}
+
+void TProgressWindow::CountdownTick() {
+  --closeCount_;
+  button_->setText(_("Done") + QStringLiteral(" (") + QString::number(closeCount_) + QStringLiteral(" s)"));
+  if (closeCount_ <= 0) CloseFinal(false);
+}
+
+void TProgressWindow::CloseFinal(bool showLog) {
+  wait_->stop();
+  if (!final_) return;
+  final_ = false;
+  const int code = FinalStatusResult(finalMode_, SelectedAction(), repeat_->isVisible() && repeat_->isChecked(), showLog);
+  hide();
+  if (auto done = std::move(done_)) {
+    done_ = nullptr;
+    done(code);
+  }
+}
+
+void TProgressWindow::PlaceForInstance(int instance, const QRect &workArea) {
+  if (instance < 1) return;
+  const TTilePoint p = TiledWindowPosition(instance, frameGeometry().width(), frameGeometry().height(), workArea.height());
+  move(workArea.left() + p.X, workArea.top() + p.Y);
+}
+
+void TProgressWindow::closeEvent(QCloseEvent *event) {
+  if (final_) {
+    CloseFinal(false);
+    event->accept();
+    return;
+  }
+  // During a run the close box asks like "Cancel": the window stays with its run.
+  event->ignore();
+  ButtonClick();
+}
+
+void TProgressWindow::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape) {
+    ButtonClick();
+    return;
+  }
+  if (event->key() == Qt::Key_F11) {
+    if (final_) {
+      QString text = _("Backup completed") + QStringLiteral(": ") + status1_->text();
+      if (!status2_->text().isEmpty()) text += QStringLiteral("\r\n") + status2_->text();
+      InfoDialog(text);
+    } else {
+      InfoDialog(_("Total progress") + QStringLiteral(": ") + totalPercent_->text());
+    }
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace arcavel

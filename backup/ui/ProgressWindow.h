@@ -1,0 +1,92 @@
+#pragma once
+// The progress window of a run: shows the run's progress model every 100 ms and drives its run
+// control (pause, cancel the current task or all, stop waiting for an external program). It never
+// waits for the run: the run's thread, or the thread that drives a batch, waits for the window.
+
+#include "backup/ProgressModel.h"
+#include "backup/RunControl.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace arcavel {
+
+
+
+class TProgressWindow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TProgressWindow(QWidget *parent = nullptr);
+  ~TProgressWindow() override;
+
+  // Follows a run: its model and its control must outlive the window's use of them (the
+  // holder of the run keeps them, see TStartedRun). Shows the window.
+  // taskName titles the window until the run names itself.
+  void Attach(std::shared_ptr<TProgressModel> model, std::shared_ptr<TRunControl> control, bool showActions,
+              const QString &taskName = QString());
+  // The cancel question: 0 go on, 1 cancel the current task, 2 cancel all. Replaceable (tests);
+  // autoTask asks with "Only current" and "Cancel all".
+  std::function<int(bool autoTask)> AskCancel;
+  int AutoWaitTime = 0;  // seconds of the countdown when the user picked an after-run action
+
+  // The final status of the attached run. done receives the result code once the user closed
+  // it or the countdown ended, at once when nothing is to be shown.
+  void ShowFinal(TResultStatus mode, const QString &status1, int wait, std::function<void(int code)> done);
+  // Places the window of parallel instance n (n >= 1) within a work area; n 0 leaves it.
+  void PlaceForInstance(int instance, const QRect &workArea);
+
+  // The controls, for tests.
+  QPushButton *CancelButton() const { return button_; }
+  QPushButton *PauseButton() const { return pause_; }
+  QPushButton *LogButton() const { return viewLog_; }
+  QCheckBox *RepeatBox() const { return repeat_; }
+  QLabel *TotalPercentLabel() const { return totalPercent_; }
+  QLabel *StatusLine(int n) const { return n == 1 ? status1_ : status2_; }
+  int SelectedAction() const;
+  void SelectAction(int index);
+  int CloseCount() const { return closeCount_; }
+  bool InFinalStatus() const { return final_; }
+  // Redraws from the model at once.
+  void UpdateView();
+
+ protected:
+  void closeEvent(QCloseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+
+ private:
+  void ButtonClick();
+  void PauseClick();
+  void CountdownTick();
+  void CloseFinal(bool showLog);
+  void SetPausedLook(bool paused);
+
+  std::shared_ptr<TProgressModel> model_;
+  std::shared_ptr<TRunControl> control_;
+  uint64_t lastChange_ = ~uint64_t(0);
+  QString taskName_;
+  bool final_ = false;
+  TResultStatus finalMode_ = psOK;
+  int closeCount_ = 0;
+  std::function<void(int)> done_;
+
+  QLabel *desc_, *dest_, *subject_, *action_, *speed_, *item_, *filePercent_, *total_, *status1_, *status2_,
+      *totalPercent_;
+  QProgressBar *single_, *totalBar_;
+  QGroupBox *actions_;
+  QButtonGroup *actionGroup_;
+  QCheckBox *repeat_;
+  QPushButton *button_, *viewLog_, *minimize_, *pause_;
+  QTimer *update_, *wait_;
+};
+
+}  // namespace arcavel

@@ -1,0 +1,70 @@
+// The real program with a display (a virtual X server): a run shows its progress window, which
+// counts down its final status and closes; a quiet run never touches the display.
+#include "tests/app/ArcavelChild.h"
+#include "tests/support/Requires.h"
+
+#include <QFile>
+
+using namespace arcavel::test;
+
+namespace {
+
+class WindowRun : public ArcavelChild {
+ protected:
+  // Runs the program under a virtual display with a script that waits for its progress window
+  // and prints the window's title and map state before the program's own exit code.
+  int RunWithDisplay(const QStringList &args, QByteArray *out) {
+    const QString probe = root_ + "/probe.sh";
+    WriteFile(probe,
+              "#!/bin/sh\n"
+              "\"$@\" & pid=$!\n"
+              // Looks while the program runs: a window that never shows ends the loop with it.
+              "w=\n"
+              "while [ -z \"$w\" ]; do\n"
+              "  case \"$(ps -o stat= -p $pid)\" in ''|Z*) break;; esac\n"
+              "  w=$(xdotool search --onlyvisible --name '=> ' 2>/dev/null | head -n 1)\n"
+              "done\n"
+              "if [ -n \"$w\" ]; then\n"
+              "  echo \"title: $(xdotool getwindowname \"$w\")\"\n"
+              "  xwininfo -id \"$w\" | grep 'Map State'\n"
+              "else echo 'no window'; fi\n"
+              "wait $pid; echo \"exit: $?\"\n");
+    QFile::setPermissions(probe, QFile::permissions(probe) | QFile::ExeOwner);
+    // The program picks the display's platform itself (the window tests' offscreen one is not
+    // handed down).
+    return Run(args, out,
+               {QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xvfb-run"),
+                QStringLiteral("-a"), probe});
+  }
+};
+
+}  // namespace
+
+TEST_F(WindowRun, ProgressWindowAppearsCountsDownAndEnds) {
+  REQUIRE_TOOL("xvfb-run");
+  REQUIRE_TOOL("xdotool");
+  REQUIRE_TOOL("xwininfo");
+  for (int i = 0; i < 20; ++i) WriteFile(root_ + QStringLiteral("/src/f%1.txt").arg(i), QByteArray(1000, 'x'));
+  const QString task = Task(QStringLiteral("Shown"), root_ + "/src", root_ + "/dest");
+  WriteFile(root_ + "/a.ini", "[Config]\r\nWaitTime=3\r\n");
+  QByteArray out;
+  ASSERT_EQ(RunWithDisplay({task, QStringLiteral("-force"), "-ini:" + root_ + "/a.ini", QStringLiteral("-prompt:delay")}, &out), 0)
+      << out.toStdString();
+  EXPECT_TRUE(out.contains("title: Arcavel => ")) << out.toStdString();
+  EXPECT_TRUE(out.contains("Shown\n")) << out.toStdString();
+  EXPECT_TRUE(out.contains("Map State: IsViewable")) << out.toStdString();
+  // The countdown of three seconds closed the window and the program ended by itself.
+  EXPECT_TRUE(out.contains("exit: 0")) << out.toStdString();
+  EXPECT_TRUE(QFile::exists(CopyPath(root_ + "/dest", root_ + "/src/f0.txt")));
+}
+
+TEST_F(WindowRun, QuietRunNeverOpensTheDisplay) {
+  for (int i = 0; i < 3; ++i) WriteFile(root_ + QStringLiteral("/src/f%1.txt").arg(i), QByteArray(10, 'x'));
+  const QString task = Task(QStringLiteral("Quiet"), root_ + "/src", root_ + "/dest");
+  // A display that cannot be reached: a window would end the program with an error.
+  QByteArray out;
+  EXPECT_EQ(Run({task, QStringLiteral("-force"), QStringLiteral("-prompt:quiet")}, &out,
+                {QStringLiteral("env"), QStringLiteral("DISPLAY=:97531")}),
+            0)
+      << out.toStdString();
+}

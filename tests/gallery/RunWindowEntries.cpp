@@ -1,0 +1,51 @@
+// Gallery entries of the run windows: the progress window during a run and in its final
+// status, and the status window of short operations.
+#include "backup/ui/ProgressWindow.h"
+#include "controls/StatusWindow.h"
+#include "controls/WindowPlacement.h"
+#include "tests/gallery/Gallery.h"
+
+namespace arcavel {
+namespace {
+
+std::shared_ptr<TProgressModel> SampleRun() {
+  auto model = std::make_shared<TProgressModel>();
+  model->Start(QStringLiteral("Backup task: Photos"), QStringLiteral("Destination"),
+               QStringLiteral("/media/backup/Photos"), poBackup | poMinimize | poPause, 0, false);
+  model->UpdatePrompt(ssFile, QString(), QStringLiteral("/home/user/Pictures/2026/Holiday/IMG_0412.jpg"), 4'812'345);
+  model->SetAction(paCopy);
+  model->SetStepProgress(42);
+  model->SetTotalProgress(63);
+  model->SetSpeed(24'000'000);
+  model->SetElapsed(187'000);
+  model->WriteStatus(1, QStringLiteral("1,204 files examined, 311 copied"));
+  return model;
+}
+
+ARCAVEL_GALLERY_ENTRY("progress-window", [] {
+  auto w = std::make_unique<TProgressWindow>();
+  w->Attach(SampleRun(), std::make_shared<TRunControl>(), true);
+  return std::unique_ptr<QWidget>(std::move(w));
+});
+
+ARCAVEL_GALLERY_ENTRY("progress-window-final", [] {
+  auto w = std::make_unique<TProgressWindow>();
+  auto model = SampleRun();
+  model->SetTotalAmount(QStringLiteral("1.2 GB"));
+  model->ShowFinal(psError, QStringLiteral("Backup completed"), QStringLiteral("3 errors during backup"), QString());
+  w->Attach(model, std::make_shared<TRunControl>(), false);
+  w->ShowFinal(psError, QString(), 0x100A, [](int) {});
+  return std::unique_ptr<QWidget>(std::move(w));
+});
+
+ARCAVEL_GALLERY_ENTRY("status-window", [] {
+  auto w = std::make_unique<TStatusWindow>();
+  w->ShowStatus(kCentreOnScreen, QStringLiteral("Reading the selection"), QStringLiteral("Scanning source folders ..."),
+                true, -1);
+  w->SetInfo(QStringLiteral("/home/user/Documents/Projects/2026/Reports"));
+  w->SetProgress(35);
+  return std::unique_ptr<QWidget>(std::move(w));
+});
+
+}  // namespace
+}  // namespace arcavel

@@ -1,0 +1,292 @@
+// Backup runs of a batch with the progress window, offscreen: the batch runs on a controller
+// thread as in the program, the test is the GUI thread and clicks the window's buttons.
+#include "app/BatchRun.h"
+#include "backup/ui/ProgressDisplay.h"
+#include "backup/ui/ProgressWindow.h"
+#include "controls/QtPrompts.h"
+#include "model/TaskFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace arcavel;
+using namespace arcavel::test;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// Calls a hook on the controller thread once a run is attached to the window, before it starts.
+class TTestDisplay : public TProgressDisplay {
+ public:
+  TTestDisplay() : TProgressDisplay(false, 0) {}
+  void Begin(const std::shared_ptr<TStartedRun> &run) override {
+    TProgressDisplay::Begin(run);
+    ++begins;
+    {
+      std::lock_guard<std::mutex> l(mutex);
+      last = run;
+    }
+    if (OnBegin) OnBegin(*run);
+  }
+  std::shared_ptr<TStartedRun> Last() {
+    std::lock_guard<std::mutex> l(mutex);
+    return last;
+  }
+  std::function<void(TStartedRun &)> OnBegin;
+  std::atomic<int> begins{0};
+  std::mutex mutex;
+  std::shared_ptr<TStartedRun> last;
+};
+
+struct BatchFixture {
+  TempDir root;
+  std::unique_ptr<TRunStarter> starter;
+  TTestDisplay display;
+  TBatchContext ctx;
+  std::thread controller;
+  std::atomic<bool> done{false};
+  std::atomic<int> held{0};
+  QStringList printed;
+  std::mutex printMutex;
+
+  BatchFixture() {
+    TRunEnvironment env;
+    env.Engine.Log.LogDir = root.file("logs");
+    env.Engine.Log.TempDir = root.file("tmp");
+    env.Prompts = std::make_shared<THeadlessPrompts>();
+    starter = std::make_unique<TRunStarter>(env);
+    ctx.Starter = starter.get();
+    ctx.Control = std::make_shared<TRunControl>();
+    ctx.Control->SetOnHeld([this] { ++held; });
+    ctx.Display = &display;
+    ctx.TaskFolder = root.path();
+    ctx.Cmd.InterActiveMode = iaQuiet;  // the final status shows nothing unless a test asks
+    ctx.Print = [this](const QString &s) {
+      std::lock_guard<std::mutex> l(printMutex);
+      printed << s;
+    };
+  }
+  ~BatchFixture() {
+    if (controller.joinable()) {
+      ctx.Control->Cancel(true);
+      (void)QTest::qWaitFor([this] { return done.load(); }, kWaitMs);
+      controller.join();
+    }
+  }
+  // A task of `files` files of 4 KB in src<n>, copied to dest<n>.
+  QString MakeTask(int n, int files, const TExternalProg &pre = {}) {
+    const QString src = root.file(QStringLiteral("src%1").arg(n));
+    for (int i = 0; i < files; ++i) WriteFile(src + QStringLiteral("/f%1.dat").arg(i), QByteArray(4096, char('a' + i % 26)));
+    TBackupTask task;
+    task.Destination = Dest(n);
+    task.DestMode = 2;
+    TExtensionList dir;
+    dir.SPath = dir.VPath = src;
+    task.Dirs.push_back(dir);
+    task.BuPreCmd = pre;
+    task.TaskLogName = QStringLiteral("run%1.log").arg(n);
+    task.TaskProtMode = 3;
+    const QString path = root.file(QStringLiteral("Task%1.buj").arg(n));
+    QString error;
+    EXPECT_TRUE(SaveTaskFile(path, task, {}, &error)) << error.toStdString();
+    return path;
+  }
+  QString Dest(int n) const { return root.file(QStringLiteral("dest%1").arg(n)); }
+  // Files under a destination; every one must be whole (4 KB): no partial file under a final name.
+  int Copied(int n) const {
+    int count = 0;
+    for (QDirIterator it(Dest(n), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+      const QFileInfo f(it.next());
+      if (f.fileName().endsWith(QStringLiteral(".dat"))) {
+        EXPECT_EQ(f.size(), 4096) << f.filePath().toStdString();
+        ++count;
+      }
+    }
+    return count;
+  }
+  void Start(const QStringList &tasks) {
+    ctx.Cmd.CmdTasks = tasks;
+    controller = std::thread([this] {
+      RunBackupBatch(ctx);
+      done = true;
+    });
+  }
+  bool Finish() {
+    const bool ok = QTest::qWaitFor([this] { return done.load(); }, kWaitMs);
+    if (ok) controller.join();
+    return ok;
+  }
+  TProgressWindow *Window() const { return display.Window(); }
+  // The run holds at its pause gate, paused before it started.
+  void PauseAtStart() {
+    display.OnBegin = [this](TStartedRun &) { InvokeOnGuiThread([this] { Window()->PauseButton()->click(); }); };
+  }
+  // "Continue", then "Cancel" once the run has provably left its pause gate (its progress moved),
+  // so that the cancel's own pause holds it at a gate again.
+  void ContinueThenCancel() {
+    Window()->PauseButton()->click();
+    const uint64_t before = display.Last()->Progress().Snapshot().Change;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return display.Last()->Progress().Snapshot().Change != before; }, kWaitMs));
+    Window()->CancelButton()->click();
+  }
+  int Results() {
+    std::lock_guard<std::mutex> l(printMutex);
+    return int(printed.filter(QStringLiteral("Result: ")).size());
+  }
+};
+
+}  // namespace
+
+TEST(ProgressWindowRun, PauseHoldsTheCopiedCountAndContinueGoesOn) {
+  BatchFixture fx;
+  const QString task = fx.MakeTask(1, 40);
+  fx.PauseAtStart();
+  fx.Start({task});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.held.load() > 0; }, kWaitMs));
+  EXPECT_EQ(fx.Window()->PauseButton()->text(), QStringLiteral("Continue"));
+  EXPECT_FALSE(fx.Window()->CancelButton()->isEnabled());  // cancel waits for "Continue"
+  const int atHold = fx.Copied(1);
+  EXPECT_LT(atHold, 40);
+  // Held for a second: neither the count nor the end may move.
+  EXPECT_FALSE(QTest::qWaitFor([&] { return fx.done.load() || fx.Copied(1) != atHold; }, 1000));
+  fx.Window()->PauseButton()->click();
+  ASSERT_TRUE(fx.Finish());
+  EXPECT_EQ(fx.Copied(1), 40);
+  EXPECT_EQ(fx.ctx.Exit.Code(), 0);
+}
+
+TEST(ProgressWindowRun, CancelPausesWhileAskingAndEndsOrGoesOnByTheAnswer) {
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "answered Yes" : "answered No");
+    BatchFixture fx;
+    const QString task = fx.MakeTask(1, 400);
+    fx.PauseAtStart();
+    bool pausedWhileAsking = false;
+    int asked = 0;
+    fx.Window()->AskCancel = [&](bool autoTask) {
+      EXPECT_FALSE(autoTask);
+      ++asked;
+      // The work holds at its next gate while the question is open.
+      pausedWhileAsking = fx.ctx.Control->Paused();
+      return yes ? 1 : 0;
+    };
+    fx.Start({task});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fx.held.load() > 0; }, kWaitMs));
+    fx.ContinueThenCancel();
+    ASSERT_TRUE(fx.Finish());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(pausedWhileAsking);
+    // A confirmed cancel opens the gate: never a run left paused.
+    EXPECT_FALSE(fx.ctx.Control->Paused());
+    if (yes) {
+      EXPECT_EQ(fx.ctx.Exit.Code(), 5);
+      fx.Copied(1);  // whatever was copied is whole
+    } else {
+      EXPECT_EQ(fx.ctx.Exit.Code(), 0);
+      EXPECT_EQ(fx.Copied(1), 400);
+      EXPECT_FALSE(fx.ctx.Control->Paused());
+    }
+  }
+}
+
+TEST(ProgressWindowRun, CancelDuringAnExternalProgramEndsItsWaitWithoutAQuestion) {
+  BatchFixture fx;
+  const QString task = fx.MakeTask(1, 3, {QStringLiteral("sleep 30"), 1, 0x2000});
+  int asked = 0;
+  fx.Window()->AskCancel = [&](bool) { return ++asked, 1; };
+  fx.Start({task});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.ctx.Control->LockStatus() == 2; }, kWaitMs));
+  fx.Window()->CancelButton()->click();
+  ASSERT_TRUE(fx.Finish());  // well before the 30 seconds of the program
+  EXPECT_EQ(asked, 0);
+}
+
+TEST(ProgressWindowRun, CancelAllEndsABatchOfTwo) {
+  BatchFixture fx;
+  const QString first = fx.MakeTask(1, 400);
+  const QString second = fx.MakeTask(2, 3);
+  fx.PauseAtStart();
+  fx.Window()->AskCancel = [&](bool) { return 2; };
+  fx.Start({first, second});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.held.load() > 0; }, kWaitMs));
+  fx.ContinueThenCancel();
+  ASSERT_TRUE(fx.Finish());
+  EXPECT_EQ(fx.ctx.Exit.Code(), 5);
+  EXPECT_EQ(fx.Copied(2), 0);
+  EXPECT_EQ(fx.ctx.Control->CancelScope(), csAll);
+}
+
+TEST(ProgressWindowRun, FinalStatusWaitsForDoneAndRepeatRunsAgain) {
+  BatchFixture fx;
+  fx.ctx.Cmd.InterActiveMode = iaPrompt;  // the window waits for "Done"
+  // A source folder that is missing: the run fails and offers "Repeat".
+  TBackupTask task;
+  task.Destination = fx.Dest(1);
+  task.DestMode = 2;
+  TExtensionList dir;
+  dir.SPath = dir.VPath = fx.root.file("missing");
+  task.Dirs.push_back(dir);
+  const QString path = fx.root.file("Missing.buj");
+  QString error;
+  ASSERT_TRUE(SaveTaskFile(path, task, {}, &error));
+  fx.Start({path});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.Window()->InFinalStatus(); }, kWaitMs));
+  EXPECT_TRUE(fx.Window()->RepeatBox()->isVisible());
+  EXPECT_TRUE(fx.Window()->LogButton()->isVisible());
+  EXPECT_EQ(fx.Window()->CancelButton()->text(), QStringLiteral("Done"));
+  fx.Window()->RepeatBox()->setChecked(true);
+  fx.Window()->CancelButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.display.begins.load() == 2 && fx.Window()->InFinalStatus(); }, kWaitMs));
+  EXPECT_FALSE(fx.Window()->RepeatBox()->isChecked());
+  fx.Window()->CancelButton()->click();
+  ASSERT_TRUE(fx.Finish());
+  EXPECT_EQ(fx.Results(), 2);
+  EXPECT_NE(fx.ctx.Exit.Code(), 0);
+}
+
+TEST(ProgressWindowRun, SuccessfulRunCountsDownAndShowsItsAmount) {
+  BatchFixture fx;
+  fx.ctx.Cmd.InterActiveMode = iaDelay;
+  fx.ctx.AutoWaitTime = 1;
+  const QString task = fx.MakeTask(1, 5);
+  fx.Start({task});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.Window()->InFinalStatus(); }, kWaitMs));
+  EXPECT_EQ(fx.Window()->CancelButton()->text(), QStringLiteral("Done (1 s)"));
+  EXPECT_FALSE(fx.Window()->LogButton()->isVisible());
+  EXPECT_TRUE(fx.Window()->TotalPercentLabel()->text().startsWith(QStringLiteral("100% of ")))
+      << fx.Window()->TotalPercentLabel()->text().toStdString();
+  ASSERT_TRUE(fx.Finish());  // the countdown closes the window by itself
+  EXPECT_EQ(fx.ctx.Exit.Code(), 0);
+  EXPECT_FALSE(fx.Window()->isVisible());
+}
+
+TEST(ProgressWindowButtons, InertWhileARunQuestionIsOpen) {
+  TProgressWindow w;
+  auto model = std::make_shared<TProgressModel>();
+  auto control = std::make_shared<TRunControl>();
+  model->Start(QStringLiteral("Task"), QStringLiteral("Dest"), QString(), poBackup | poPause, 0, false);
+  w.Attach(model, control, false);
+  int asked = 0;
+  w.AskCancel = [&](bool) { return ++asked, 1; };
+  control->SetLockStatus(1);
+  w.PauseButton()->click();
+  w.CancelButton()->click();
+  EXPECT_FALSE(control->Paused());
+  EXPECT_FALSE(control->Stopped());
+  EXPECT_EQ(asked, 0);
+  control->SetLockStatus(0);
+  w.CancelButton()->click();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(control->Stopped());
+  EXPECT_EQ(control->CancelScope(), csCurrent);
+}
