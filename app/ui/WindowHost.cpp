@@ -5,6 +5,7 @@
 #include "controls/QtPrompts.h"
 #include "controls/StatusDialogs.h"
 #include "controls/TextPrint.h"
+#include "model/ui/HelpWindow.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -42,7 +43,8 @@ class TLockingPrompts : public IUserPrompts {
 
 }  // namespace
 
-TWindowHost::TWindowHost() = default;
+// F1 of every dialog opens its page of the manual.
+TWindowHost::TWindowHost() { InstallHelp(); }
 TWindowHost::~TWindowHost() = default;
 
 std::shared_ptr<IUserPrompts> TWindowHost::MakePrompts(TInteraction mode) {
