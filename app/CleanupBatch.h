@@ -16,6 +16,7 @@ struct TCleanupBatchContext {
   IUserPrompts *Prompts = nullptr;
   std::shared_ptr<TRunControl> Control;
   TTaskLogSettings Log;
+  TReportMailSettings Mail;
   TCleanupDefaults Defaults;
   std::function<void(const QString &)> Print;
   TExitCode Exit;

@@ -12,6 +12,7 @@ TBuResult RunRestoreBatch(TRestoreBatchContext &ctx) {
       _("Restore files from backup"),
       [&ctx](TRestoreHost &host) {
         if (ctx.BufferSize > 0) host.BufferSize = ctx.BufferSize;
+        host.Mail = ctx.Mail;
         host.Workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
       },
       [&ctx](const QString &path, TRestoreHost &host) {

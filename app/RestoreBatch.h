@@ -16,6 +16,7 @@ struct TRestoreBatchContext {
   IUserPrompts *Prompts = nullptr;
   std::shared_ptr<TRunControl> Control;
   TTaskLogSettings Log;
+  TReportMailSettings Mail;
   TRestoreDefaults Defaults;
   uint32_t BufferSize = 0;
   std::function<void(const QString &)> Print;

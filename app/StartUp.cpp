@@ -224,10 +224,12 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
     }
     if (cmd.RestTask) {
       TRestoreBatchContext ctx;
+      ctx.Mail = engine.Mail;
       ctx.BufferSize = bufferSize;
       return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 16, RunRestoreBatch);
     }
     TCleanupBatchContext ctx;
+    ctx.Mail = engine.Mail;
     return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 32, RunCleanupBatch);
   }
   if (cmd.ProtTask) {

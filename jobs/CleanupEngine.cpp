@@ -985,7 +985,10 @@ TCleanupOutcome TCleanupRun::RunFtp() {
 
 TCleanupOutcome RunCleanup(const TCleanupRequest &request, TCleanupHost &host, TTaskLog &log) {
   TCleanupRun run(request, host, log);
-  return RunCatching<TCleanupOutcome>(log, _("Unexpected error"), [&] { return run.Run(); });
+  return RunReported<TCleanupOutcome>(
+      log, request.Task, host.Mail, host.Progress, request.TaskPath, request.InterAct, _("Clean up backup directory"),
+      _("Cleanup task") + QStringLiteral(": ") + QFileInfo(request.TaskPath).fileName(), _("Cleanup on "),
+      [&] { return RunCatching<TCleanupOutcome>(log, _("Unexpected error"), [&] { return run.Run(); }); });
 }
 
 TCleanupOutcome DoCleanupJob(const QString &taskPath, TInteraction interAct, TCleanupHost &host,
@@ -993,7 +996,6 @@ TCleanupOutcome DoCleanupJob(const QString &taskPath, TInteraction interAct, TCl
   return RunJobFile<TCleanupOutcome, TCleanupRequest>(
       taskPath, interAct, logSettings, _("Clean up backup directory"), _("Cleanup task"),
       [&](TCleanupRequest &req, QString *error) { return LoadCleanupTask(req.TaskPath, req.Task, defaults, error); },
-      [](const TCleanupRequest &) { return false; },
       [&](const TCleanupRequest &req, TTaskLog &log) { return RunCleanup(req, host, log); });
 }
 

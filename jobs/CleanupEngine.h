@@ -12,6 +12,7 @@
 
 #include "backup/ExitCodes.h"
 #include "backup/ProgressModel.h"
+#include "backup/ReportMail.h"
 #include "backup/RunControl.h"
 #include "backup/TaskLog.h"
 #include "base/UserPrompts.h"
@@ -45,6 +46,7 @@ struct TCleanupOutcome {
 };
 
 struct TCleanupHost {
+  TReportMailSettings Mail;  // what the report mail of the run needs
   TProgressModel *Progress = nullptr;
   TRunControl *Control = nullptr;
   IUserPrompts *Prompts = nullptr;

@@ -5,6 +5,7 @@
 // ending the program.
 
 #include "backup/ExitCodes.h"
+#include "backup/ReportMail.h"
 #include "backup/TaskLog.h"
 #include "base/UserPrompts.h"
 #include "model/TaskTexts.h"
@@ -39,14 +40,41 @@ TOutcome RunCatching(TTaskLog &log, const QString &failText, TWork work) {
   }
 }
 
+// Runs Work as a job whose report mail the task asks for: the mail starts with the run (Title,
+// TaskText), takes the errors of the log and the outcome's status, and goes out when the run
+// has ended ("<Subject><start time>"), failed or not; it never asks and never changes the
+// outcome.
+template <class TOutcome, class TTask, class TWork>
+TOutcome RunReported(TTaskLog &log, const TTask &task, const TReportMailSettings &settings, TProgressModel *progress,
+                     const QString &taskPath, TInteraction interAct, const QString &title, const QString &taskText,
+                     const QString &subject, TWork work) {
+  TReportMail mail(ReportMailMode(task.MailMode, task.MailData), task.MailData, settings);
+  mail.Progress = progress;
+  const QDateTime start = Clock().NowLocal();
+  mail.InitMail(start, title, taskText, log.Settings());
+  TOutcome out = work();
+  const QStringList &errors = log.ErrorList();
+  for (qsizetype i = 0; i < errors.size() && i < 100; ++i) mail.AddToMail(QStringLiteral("  *** ") + errors[i]);
+  TReportRun run;
+  run.Start = start;
+  run.End = Clock().NowLocal();
+  run.Task = taskPath;
+  run.Subject = subject;
+  run.Text = QStringLiteral("  ") + _("Status: ") + out.StatusText;
+  run.Status = out.StatusText;
+  run.Error = out.ExitCode != ecSuccess;
+  run.InterAct = interAct;
+  mail.SendMail(log, run);
+  return out;
+}
+
 // One task file run as a job. Load(request, &error) reads request.Task from request.TaskPath;
 // a missing file (exit code 1) or one that cannot be read (3) is logged under Title and
 // TaskLabel ("Verify task") and ends the job. Otherwise the task's log is opened (keeping the
-// temporary copy a report mail takes along when MailLog(request) says so) and Run(request,
-// log) runs the job.
-template <class TOutcome, class TRequest, class TLoad, class TMailLog, class TRun>
+// temporary copy that the task's report mail takes along) and Run(request, log) runs the job.
+template <class TOutcome, class TRequest, class TLoad, class TRun>
 TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskLogSettings &logSettings,
-                    const QString &title, const QString &taskLabel, TLoad load, TMailLog mailLog, TRun run) {
+                    const QString &title, const QString &taskLabel, TLoad load, TRun run) {
   TTaskLog log(logSettings);
   const bool prompt = interAct == iaPrompt || interAct == iaErrorPrompt;
   TRequest req;
@@ -66,9 +94,9 @@ TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskL
     log.CloseLogFile(true, out.ExitCode);
     return out;
   }
-  log.CheckLogError(
-      log.OpenLogFile(req.Task.ProtMode, MakeJobLogFileName(req.Task.LogName, taskPath), mailLog(req)),
-      prompt);
+  const bool mailLog = ReportNeedsLog(ReportMailMode(req.Task.MailMode, req.Task.MailData), req.Task.MailData);
+  log.CheckLogError(log.OpenLogFile(req.Task.ProtMode, MakeJobLogFileName(req.Task.LogName, taskPath), mailLog),
+                    prompt);
   log.InitLog(title);
   TOutcome out = run(req, log);
   out.LogFile = log.LastLogFile();

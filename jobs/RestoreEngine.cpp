@@ -979,7 +979,10 @@ TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {
 
 TRestoreOutcome RunRestore(const TRestoreRequest &request, TRestoreHost &host, TTaskLog &log) {
   TRestoreRun run(request, host, log);
-  return RunCatching<TRestoreOutcome>(log, _("Unexpected error"), [&] { return run.Run(); });
+  return RunReported<TRestoreOutcome>(
+      log, request.Task, host.Mail, host.Progress, request.TaskPath, request.InterAct, _("Restore files from backup"),
+      _("Restore task") + QStringLiteral(": ") + QFileInfo(request.TaskPath).fileName(), _("Restore on "),
+      [&] { return RunCatching<TRestoreOutcome>(log, _("Unexpected error"), [&] { return run.Run(); }); });
 }
 
 TRestoreOutcome DoRestoreJob(const QString &taskPath, TInteraction interAct, TRestoreHost &host,
@@ -987,7 +990,6 @@ TRestoreOutcome DoRestoreJob(const QString &taskPath, TInteraction interAct, TRe
   return RunJobFile<TRestoreOutcome, TRestoreRequest>(
       taskPath, interAct, logSettings, _("Restore files from backup"), _("Restore task"),
       [&](TRestoreRequest &req, QString *error) { return LoadRestoreTask(req.TaskPath, req.Task, defaults, error); },
-      [](const TRestoreRequest &) { return false; },
       [&](const TRestoreRequest &req, TTaskLog &log) { return RunRestore(req, host, log); });
 }
 

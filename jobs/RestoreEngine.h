@@ -19,6 +19,7 @@
 
 #include "backup/ExitCodes.h"
 #include "backup/ProgressModel.h"
+#include "backup/ReportMail.h"
 #include "backup/RunControl.h"
 #include "backup/TaskLog.h"
 #include "base/UserPrompts.h"
@@ -51,6 +52,7 @@ struct TRestoreOutcome {
 };
 
 struct TRestoreHost {
+  TReportMailSettings Mail;  // what the report mail of the run needs
   TProgressModel *Progress = nullptr;
   TRunControl *Control = nullptr;
   IUserPrompts *Prompts = nullptr;

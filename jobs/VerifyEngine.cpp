@@ -608,10 +608,6 @@ TVerifyOutcome DoVerifyJob(const QString &taskPath, TInteraction interAct, TVeri
   return RunJobFile<TVerifyOutcome, TVerifyRequest>(
       taskPath, interAct, logSettings, _("Verify backed-up files"), _("Verify task"),
       [&](TVerifyRequest &req, QString *error) { return LoadVerifyTask(req.TaskPath, req.Task, defaults, error); },
-      // A report mail that takes the log along needs the run's temporary copy of it.
-      [](const TVerifyRequest &req) {
-        return ReportNeedsLog(ReportMailMode(req.Task.MailMode, req.Task.MailData), req.Task.MailData);
-      },
       [&](const TVerifyRequest &req, TTaskLog &log) { return RunVerify(req, host, log); });
 }
 

@@ -532,5 +532,49 @@ TEST_F(ReportMailChild, VerifyRunsMailTheirReport) {
   }
 }
 
+// Restore and cleanup runs mail their reports as well: the subject of the job, the status in
+// the text, the errors' recipients after a failure.
+TEST_F(ReportMailChild, RestoreAndCleanupRunsMailTheirReports) {
+  REQUIRE_TOOL("/usr/bin/python3");
+  auto smtp = StartSmtp();
+  ASSERT_GT(smtp->port, 0);
+  QByteArray out;
+  ASSERT_EQ(Run({Task(QStringLiteral("plain"), src_, root_ + "/dest"), "-force"}, &out), 0) << out.constData();
+  const QByteArray copies = CopyPath(root_ + "/dest", src_).toUtf8();
+  const QByteArray mail = "SendMail=1\r\n" + MailSection(smtp->port);
+  struct Case {
+    const char *name, *ext, *option;
+    QByteArray task;
+    int exitCode;
+    const char *subject, *action, *line;
+    QStringList to;
+  } cases[] = {
+      {"restore", "rsj", "-restore",
+       "[Restore]\r\nLogFile=2\r\nSource=" + copies + "\r\nDestDir=" + (root_ + "/back").toUtf8() + "\r\n" + mail, 0,
+       "Arcavel: Restore on ", " - Restore files from backup", "Status: OK", {"ops@example.org"}},
+      {"restore of a missing backup", "rsj", "-restore",
+       "[Restore]\r\nLogFile=2\r\nSource=" + (root_ + "/gone").toUtf8() + "\r\nDestDir=" + (root_ + "/back2").toUtf8() +
+           "\r\n" + mail,
+       3, "Arcavel: Restore on ", " - Restore files from backup", "  Status: ", {"err@example.org", "ops@example.org"}},
+      {"cleanup", "cuj", "-clean",
+       "[Cleanup]\r\nLogFile=2\r\nDirectory=" + copies + "\r\nMode=0\r\nTypes=1\r\nTypeList=none\r\n" + mail, 0,
+       "Arcavel: Cleanup on ", " - Clean up backup directory", "Status: ", {"ops@example.org"}},
+  };
+  int mails = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = root_ + "/job" + QString::number(mails) + "." + c.ext;
+    WriteFile(file, c.task);
+    EXPECT_EQ(Run({file, c.option, "-quiet"}, &out), c.exitCode) << out.constData();
+    ASSERT_EQ(smtp->Count(), ++mails) << out.constData();
+    EXPECT_EQ(Recipients(smtp->Envelope(mails)), c.to);
+    const TParsedMail m = ParseMail(smtp->Eml(mails), root_ + "/parsed-" + QString::number(mails));
+    EXPECT_TRUE(m.Subject.startsWith(QString::fromUtf8(c.subject))) << m.Subject.toStdString();
+    EXPECT_TRUE(m.Body.contains(QString::fromUtf8(c.action))) << m.Body.toStdString();
+    EXPECT_TRUE(m.Body.contains(QString::fromUtf8(c.line))) << m.Body.toStdString();
+    EXPECT_FALSE(m.Body.contains(kSmtpPassword)) << m.Body.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace arcavel::test
