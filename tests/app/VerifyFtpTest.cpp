@@ -154,18 +154,29 @@ TEST_F(VerifyFtp, FolderTheServerRefusesIsCountedAndTheWalkGoesOn) {
   EXPECT_FALSE(log.contains("c.txt")) << log.constData();
 }
 
-// A relay between program and server drops the control connection once, at the command named;
-// the run reconnects where it was and still verifies everything.
+// A relay between program and server drops the control connection once at the command named,
+// or resets the first data connection in the middle of a transfer; the run reconnects where it
+// was and still verifies everything.
 TEST_F(VerifyFtp, ConnectionDroppedOnceIsReconnected) {
   REQUIRE_TOOL("gzip");
+  // Bytes that do not shrink, so the transfer is still under way when the relay cuts it.
+  QByteArray big(300000, '\0');
+  uint32_t x = 12345;
+  for (char &c : big) {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 24);
+  }
+  test::WriteFile(root_ + "/src/big.bin", big);
+  test::WriteFile(root_ + "/srv/backup/big.bin", big);
   test::TPyFtpd server(root_ + "/srv");
   ASSERT_NE(server.Port, 0);
-  for (const char *command : {"RETR", "CWD"}) {
-    SCOPED_TRACE(command);
-    test::TServerProcess relay(
-        QStringLiteral("/usr/bin/python3"),
-        {test::NetServerScripts() + QStringLiteral("/drop_relay.py"), QStringLiteral("--target"),
-         QString::number(server.Port), QStringLiteral("--drop-on"), QString::fromLatin1(command)});
+  const QStringList cases[] = {{"--drop-on", "RETR"}, {"--drop-on", "CWD"}, {"--drop-data-after", "100000"}};
+  for (const QStringList &drop : cases) {
+    SCOPED_TRACE(drop.join(u' ').toStdString());
+    test::TServerProcess relay(QStringLiteral("/usr/bin/python3"),
+                               QStringList{test::NetServerScripts() + QStringLiteral("/drop_relay.py"),
+                                           QStringLiteral("--target"), QString::number(server.Port)} +
+                                   drop);
     const uint16_t port = relay.ReadPort();
     ASSERT_NE(port, 0) << relay.Output().toStdString();
     QByteArray out;
@@ -175,8 +186,8 @@ TEST_F(VerifyFtp, ConnectionDroppedOnceIsReconnected) {
         relay.WaitForLine([](const QByteArray &l) { return l.startsWith("DROPPED"); }, 5000).isEmpty())
         << relay.Output().toStdString();
     const QByteArray log = test::ReadFile(root_ + "/ftp.log");
-    EXPECT_TRUE(log.contains("Verified: a.txt")) << log.constData();
-    EXPECT_TRUE(log.contains("Verified: sub/b.txt.gz")) << log.constData();
+    for (const char *verified : {"Verified: a.txt", "Verified: big.bin", "Verified: sub/b.txt.gz"})
+      EXPECT_TRUE(log.contains(verified)) << verified << log.constData();
     QFile::remove(root_ + "/ftp.log");
   }
 }
