@@ -18,6 +18,7 @@
 #include "copyengine/SegmentFiles.h"
 #include "jobs/CleanupSelection.h"
 #include "jobs/FileTransferList.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobRun.h"
 #include "model/Destinations.h"
 #include "model/TaskSummaries.h"
@@ -47,12 +48,6 @@ namespace {
 
 const QString kCat = QStringLiteral("C");
 const QString kSix = QStringLiteral("      ");
-
-QString Join(const QString &a, const QString &b) {
-  if (b.isEmpty()) return a;
-  if (a.isEmpty()) return b;
-  return a.endsWith(u'/') ? a + b : a + u'/' + b;
-}
 
 QString WithSlash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
 
@@ -102,7 +97,7 @@ uint32_t ListEntries(const QString &folder, std::vector<TEntry> &out) {
   out.clear();
   TSearchRec rec;
   rec.WithoutArchiveBit = true;
-  uint32_t rc = FindFirst(Join(folder, QStringLiteral("*")), faAnyFile, rec);
+  uint32_t rc = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
   const uint32_t first = rc;
   while (rc == 0) {
     if (rec.Name != u"." && rec.Name != u"..") {
@@ -136,7 +131,7 @@ bool HoldsFiles(const QString &folder, int depth = 0) {
   if (ListEntries(folder, list) != 0) return true;  // cannot tell: assume it does
   for (const TEntry &e : list) {
     if (!e.Dir) return true;
-    if (depth < 64 && HoldsFiles(Join(folder, e.Name), depth + 1)) return true;
+    if (depth < 64 && HoldsFiles(JoinPath(folder, e.Name), depth + 1)) return true;
   }
   return false;
 }
@@ -234,7 +229,7 @@ QString TCleanupRun::PlainName(const QString &folder, const TEntry &e, bool &com
       TGzFileInfo info;
       bool ok = false;
       try {
-        ok = gz ? GetGzFileInfo(Join(folder, n), info) : GetZipFileInfo(Join(folder, n), info) == 0;
+        ok = gz ? GetGzFileInfo(JoinPath(folder, n), info) : GetZipFileInfo(JoinPath(folder, n), info) == 0;
       } catch (const Exception &) {
         ok = false;
       }
@@ -259,14 +254,14 @@ void TCleanupRun::ScanRootDirs(const QString &base) {
     if (!e.Dir) continue;  // links to folders are never deleted into
     if (!sel_.RootDirQualifies(e.Name, e.Time)) continue;
     ++count_;
-    list_.AddItem(e.Name, ftDir, Join(base, e.Name), e.Name, QDateTime::fromSecsSinceEpoch(e.Time), faDirectory, 0, 0,
+    list_.AddItem(e.Name, ftDir, JoinPath(base, e.Name), e.Name, QDateTime::fromSecsSinceEpoch(e.Time), faDirectory, 0, 0,
                   0, false, false, false, true);
   }
 }
 
 void TCleanupRun::ScanDir(const QString &base, const QString &compare, const QString &sub, int kind) {
   if (Stopped()) return;
-  const QString folder = Join(base, sub);
+  const QString folder = JoinPath(base, sub);
   TFileStat st;
   if (StatPath(FileNameToBytes(NoSlash(folder)), false, st) != 0 || st.IsLink()) return;
   std::vector<TEntry> list;
@@ -310,7 +305,7 @@ void TCleanupRun::ScanDir(const QString &base, const QString &compare, const QSt
     if (!take) continue;
     any = true;
     ++count_;
-    list_.AddItem(plain, ftFile, Join(folder, e.Name), Join(sub, e.Name), QDateTime::fromSecsSinceEpoch(e.Time), 0, 0,
+    list_.AddItem(plain, ftFile, JoinPath(folder, e.Name), JoinPath(sub, e.Name), QDateTime::fromSecsSinceEpoch(e.Time), 0, 0,
                   e.Size, e.Size, compressed, zip, EndsWithCi(e.Name, u".enc"), true);
   }
   if (!any && dirEntry == list_.Count() - 1) list_.RemoveEntry(dirEntry);
@@ -319,7 +314,7 @@ void TCleanupRun::ScanDir(const QString &base, const QString &compare, const QSt
     if (!e.Dir) continue;
     const int k = sel_.SubFolderKind(kind, e.Name);
     if (!sel_.EntersFolder(k)) continue;
-    ScanDir(base, compare, Join(sub, e.Name), k);
+    ScanDir(base, compare, JoinPath(sub, e.Name), k);
   }
 }
 
@@ -397,7 +392,7 @@ bool TCleanupRun::DeleteEmptyDirs(const QString &folder, bool removeSelf) {
   uint32_t k = 0;
   for (const TEntry &e : list) {
     if (Stopped()) return false;
-    if (!e.Dir || !DeleteEmptyDirs(Join(folder, e.Name), true)) ++k;
+    if (!e.Dir || !DeleteEmptyDirs(JoinPath(folder, e.Name), true)) ++k;
   }
   if (k > 0) {
     log_.WriteToLog(3, kSix + SafeFormat(_("Directory is not empty: \"%s\"") + QStringLiteral(" (%s)"),
@@ -427,13 +422,13 @@ bool TCleanupRun::DeleteDirTree(const QString &dir, bool deleteSelf, bool top, u
     return false;
   }
   for (const TEntry &e : list)
-    if (e.Dir && !DeleteDirTree(Join(dir, e.Name), true, false, files)) ok = false;
+    if (e.Dir && !DeleteDirTree(JoinPath(dir, e.Name), true, false, files)) ok = false;
   if (Stopped()) return false;
   Prompt(ssDir, Rel(dir));
   for (const TEntry &e : list) {
     if (Stopped()) return false;
     if (e.Dir || e.DirLink) continue;  // a link to a folder stays: deleting it is no part of the folder's files
-    const QString p = Join(dir, e.Name);
+    const QString p = JoinPath(dir, e.Name);
     const uint32_t rc = XlDeleteFile(p, true);
     if (rc == 0) {
       ++files;
@@ -548,7 +543,7 @@ TCleanupOutcome TCleanupRun::Run() {
     if (at >= 0) {
       found = true;
       const QString name = DriveLetterFromTemplate(parts[at], t_.DriveIdent);
-      const QString compare = drive.isEmpty() ? QString() : Join(WithSlash(drive), parts.mid(at + 1).join(u'/'));
+      const QString compare = drive.isEmpty() ? QString() : JoinPath(WithSlash(drive), parts.mid(at + 1).join(u'/'));
       roots.push_back({dir_, compare.isEmpty() ? name : compare, name + QStringLiteral(" <=>")});
       if (drive.isEmpty()) roots.back().Compare.clear();
     } else {
@@ -558,7 +553,7 @@ TCleanupOutcome TCleanupRun::Run() {
         QString dr;
         if (!e.Dir || !DriveOfComponent(e.Name, t_.DriveIdent, dr)) continue;
         found = true;
-        roots.push_back({Join(dir_, e.Name), dr, DriveLetterFromTemplate(e.Name, t_.DriveIdent) + QStringLiteral(" <=>")});
+        roots.push_back({JoinPath(dir_, e.Name), dr, DriveLetterFromTemplate(e.Name, t_.DriveIdent) + QStringLiteral(" <=>")});
       }
     }
   } else {
@@ -691,11 +686,6 @@ uint32_t ListedTime(const TFtpFileInfo &f) {
   return s < 0 ? 0u : s > qint64(UINT32_MAX) ? UINT32_MAX : uint32_t(s);
 }
 
-QString FtpJoin(const QString &dir, const QString &name) {
-  if (dir.isEmpty()) return name;
-  return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
-}
-
 QString FtpFolderOf(const QString &path) {
   const qsizetype at = path.lastIndexOf(u'/');
   return at <= 0 ? QStringLiteral("/") : path.left(at);
@@ -725,7 +715,7 @@ void TCleanupRun::ScanFtpRootDirs(TExtFtp &ftp, const QString &folder) {
     const uint32_t t = ListedTime(d);
     if (!sel_.RootDirQualifies(d.Name, t)) continue;
     ++count_;
-    list_.AddItem(d.Name, ftDir, FtpJoin(folder, d.Name), d.Name, QDateTime::fromSecsSinceEpoch(t), faDirectory, 0, 0, 0,
+    list_.AddItem(d.Name, ftDir, JoinPath(folder, d.Name), d.Name, QDateTime::fromSecsSinceEpoch(t), faDirectory, 0, 0, 0,
                   false, false, false, true);
   }
 }
@@ -772,7 +762,7 @@ void TCleanupRun::ScanFtpDir(TExtFtp &ftp, const QString &folder, const QString 
     any = true;
     ++count_;
     // The absolute path: deleting never depends on the folder the client happens to stand in.
-    list_.AddItem(plain, ftFile, FtpJoin(folder, f.Name), FtpJoin(sub, f.Name), QDateTime::fromSecsSinceEpoch(time), 0,
+    list_.AddItem(plain, ftFile, JoinPath(folder, f.Name), JoinPath(sub, f.Name), QDateTime::fromSecsSinceEpoch(time), 0,
                   0, f.Size, f.Size, compressed, EndsWithCi(f.Name, u".zip"), EndsWithCi(f.Name, u".enc"), true);
   }
   if (!any && dirEntry == list_.Count() - 1) list_.RemoveEntry(dirEntry);
@@ -783,7 +773,7 @@ void TCleanupRun::ScanFtpDir(TExtFtp &ftp, const QString &folder, const QString 
     if (d.IsLink) continue;
     const int k = sel_.SubFolderKind(kind, d.Name);
     if (!sel_.EntersFolder(k)) continue;
-    const QString child = FtpJoin(folder, d.Name);
+    const QString child = JoinPath(folder, d.Name);
     // A folder that cannot be entered is left out with everything below it.
     if (!ftp.ChangeToDir(child) || !SameFtpDir(ftp.RetrieveName(ftp.GetCurrentDir()), child)) {
       log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {child}) +
@@ -791,7 +781,7 @@ void TCleanupRun::ScanFtpDir(TExtFtp &ftp, const QString &folder, const QString 
       ftp.ChangeToDir(folder);
       continue;
     }
-    ScanFtpDir(ftp, child, compare, FtpJoin(sub, d.Name), k);
+    ScanFtpDir(ftp, child, compare, JoinPath(sub, d.Name), k);
     ftp.ChangeToDir(folder);
   }
 }
@@ -883,7 +873,7 @@ TCleanupOutcome TCleanupRun::RunFtp() {
       if (DriveOfComponent(parts[i], t_.DriveIdent, drive)) at = i;
     if (at >= 0) {
       found = true;
-      roots.push_back({root, drive.isEmpty() ? QString() : Join(WithSlash(drive), parts.mid(at + 1).join(u'/')),
+      roots.push_back({root, drive.isEmpty() ? QString() : JoinPath(WithSlash(drive), parts.mid(at + 1).join(u'/')),
                        DriveLetterFromTemplate(parts[at], t_.DriveIdent) + QStringLiteral(" <=>")});
     } else {
       TDirectoryList dirs;
@@ -892,7 +882,7 @@ TCleanupOutcome TCleanupRun::RunFtp() {
         QString dr;
         if (d.IsLink || !DriveOfComponent(d.Name, t_.DriveIdent, dr)) continue;
         found = true;
-        roots.push_back({FtpJoin(root, d.Name), dr, DriveLetterFromTemplate(d.Name, t_.DriveIdent) + QStringLiteral(" <=>")});
+        roots.push_back({JoinPath(root, d.Name), dr, DriveLetterFromTemplate(d.Name, t_.DriveIdent) + QStringLiteral(" <=>")});
       }
     }
   } else {

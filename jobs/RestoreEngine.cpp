@@ -27,7 +27,7 @@ std::vector<TListEntry> restore::ListFolder(const QString &folder) {
   std::vector<TListEntry> out;
   TSearchRec rec;
   rec.WithoutArchiveBit = true;
-  uint32_t rc = FindFirst(Join(folder, QStringLiteral("*")), faAnyFile, rec);
+  uint32_t rc = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
   while (rc == 0) {
     if (rec.Name != u"." && rec.Name != u"..") {
       TListEntry e;
@@ -126,7 +126,7 @@ bool TRestoreRun::FolderIsSafe(const QString &folder) {
           ok = false;
           break;
         }
-        path = Join(path, part);
+        path = JoinPath(path, part);
         TFileStat st;
         if (Lstat(path, st) && !S_ISDIR(st.mode)) {
           ok = false;
@@ -155,12 +155,7 @@ int32_t TRestoreRun::RunCopyThread(TCopyThread &thread, QString &msg, bool compr
     return thread.ErrorCode();
   }
   thread.Start();
-  while (!thread.WaitFor(std::chrono::milliseconds(50))) {
-    if (Stopped())
-      thread.CancelThread();
-    else if (host_.Control)
-      thread.SetPaused(host_.Control->Paused());
-  }
+  WaitForWorker(thread, host_.Control);
   msg = thread.ErrorCode() ? thread.SysErrorMsg() : QString();
   return thread.ErrorCode();
 }
@@ -646,18 +641,18 @@ void TRestoreRun::RestoreSelectedFiles() {
 void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot, const QString &relPath,
                               std::vector<QString> &doomed) {
   if (Stopped()) return;
-  const QString destFolder = Join(destRoot, relPath);
-  const QString backupFolder = Join(backupRoot, relPath);
+  const QString destFolder = JoinPath(destRoot, relPath);
+  const QString backupFolder = JoinPath(backupRoot, relPath);
   for (const TListEntry &e : ListFolder(destFolder)) {
     if (Stopped()) return;
     if (e.Dir) {
-      if (!e.Link) ScanSyncDir(backupRoot, destRoot, Join(relPath, e.Name), doomed);
+      if (!e.Link) ScanSyncDir(backupRoot, destRoot, JoinPath(relPath, e.Name), doomed);
       continue;
     }
     if (IsLinkFile(e.Name) || !nameFilter_.MatchesFilter(e.Name)) continue;
-    const QString path = Join(destFolder, e.Name);
+    const QString path = JoinPath(destFolder, e.Name);
     if (written_.contains(path)) continue;
-    const QString candidate = Join(backupFolder, e.Name);
+    const QString candidate = JoinPath(backupFolder, e.Name);
     TFileStat st;
     if (Lstat(candidate, st) || Lstat(candidate + QStringLiteral(".enc"), st) ||
         Lstat(candidate + QStringLiteral(".gz"), st) || Lstat(candidate + QStringLiteral(".gze"), st) ||

@@ -44,7 +44,7 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
     if (Stopped()) return true;
     // The server's time-stamp file and link information are no copies of the backup's files.
     if (f.Name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) == 0 || IsLinkFile(f.Name)) continue;
-    const QString remotePath = Join(remoteRel, f.Name);
+    const QString remotePath = JoinPath(remoteRel, f.Name);
     if (!IsPlainName(f.Name)) {
       ++errors_;
       log_.WriteErrorToLog(1, QStringLiteral("R"), _("Unsafe name in the listing of the server") + QStringLiteral(": ") +
@@ -67,7 +67,7 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
     const uint32_t time = ListedUtc(f);
     if (!MatchesAgeSelection(age_, time) || !nameFilter_.MatchesFilter(name)) continue;
     ++matched_;
-    const QString dest = Join(localFolder, name);
+    const QString dest = JoinPath(localFolder, name);
     if (!TakeCopy(dest, time)) continue;
     ++found_;
     if (!folderMade) {
@@ -163,7 +163,7 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
   }
   for (const TFtpFileInfo &d : dirs) {
     if (Stopped()) return true;
-    const QString remote = Join(remoteRel, d.Name);
+    const QString remote = JoinPath(remoteRel, d.Name);
     if (!IsPlainName(d.Name)) {
       ++errors_;
       log_.WriteErrorToLog(1, QStringLiteral("R"), _("Unsafe name in the listing of the server") + QStringLiteral(": ") +
@@ -178,7 +178,7 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
                            ftp.IndyError());
       continue;
     }
-    if (!RestoreFtpDir(ftp, Join(localFolder, d.Name), remote)) return false;
+    if (!RestoreFtpDir(ftp, JoinPath(localFolder, d.Name), remote)) return false;
     if (!ftp.ChangeOneDirUp() && !ftp.ReConnect(here, true, false)) {
       ++errors_;
       log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.IndyError());
@@ -214,7 +214,7 @@ TRestoreOutcome TRestoreRun::RunFtp() {
       if (!DriveOfComponent(parts[i], task_.DriveIdent, drive)) continue;
       if (drive.isEmpty())
         return FailStart(ecSourceFailed, SafeFormat(_("The drive of \"%s\" is not mounted"), {parts[i]}));
-      localRoot = NoSlash(Join(drive, parts.mid(i + 1).join(u'/')));
+      localRoot = NoSlash(JoinPath(drive, parts.mid(i + 1).join(u'/')));
     }
     if (localRoot.isEmpty())
       return FailStart(ecSourceFailed, _("No information found to which source the files are to be restored!"));

@@ -4,6 +4,7 @@
 // and the restore from an FTP server (RestoreFtp.cpp). Internal to jobs/.
 
 #include "jobs/RestoreEngine.h"
+#include "jobs/JobFiles.h"
 
 #include "backup/EngineText.h"
 #include "base/FileTimes.h"
@@ -65,12 +66,6 @@ namespace arcavel::restore {
 inline const QString kSix = QStringLiteral("      ");
 inline constexpr int32_t kZipOtherError = eaZip | ecError | 0x04;  // 0x4104: a failure that is no archive error
 
-// a + "/" + b, without a doubled "/"; either alone when the other is empty.
-inline QString Join(const QString &a, const QString &b) {
-  if (b.isEmpty()) return a;
-  if (a.isEmpty()) return b;
-  return a.endsWith(u'/') ? a + b : a + u'/' + b;
-}
 
 inline QString NoSlash(QString p) {
   while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);

@@ -53,14 +53,14 @@ void TRestoreRun::AddFileItem(const QString &name, TFileType type, const QString
 
 void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, const QString &relPath) {
   if (Stopped()) return;
-  const QString folder = Join(root, relPath);
+  const QString folder = JoinPath(root, relPath);
   // Files in included security-copy folders go to the folder the copy was made for.
   QString destRel = relPath;
   if (task_.SecurityCopies) {
     if (secIncludedDirs_[0]) destRel = MapSecDirPath(destRel, task_.BakSec.DirPrefix + task_.BakSec.DirSuffix);
     if (secIncludedDirs_[1]) destRel = MapSecDirPath(destRel, task_.SyncSec.DirPrefix + task_.SyncSec.DirSuffix);
   }
-  const QString destFolder = Join(destRoot, destRel);
+  const QString destFolder = JoinPath(destRoot, destRel);
   TFileStat dst;
   if (!relPath.isEmpty() && (!Lstat(folder, dst) || S_ISLNK(dst.mode))) return;
   int dirItem = -1;
@@ -85,7 +85,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
     if (isLink && !links_) continue;
     if (IsSpecialDestFile(true, e.Name)) continue;
     if (task_.SecurityCopies && secExcluded_.IsCopyFile(e.Name)) continue;
-    const QString path = Join(folder, e.Name);
+    const QString path = JoinPath(folder, e.Name);
     QString name = e.Name;
     uint32_t time = e.Time;
     int attr = int(e.Attr);
@@ -166,7 +166,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
     if (!nameFilter_.MatchesFilter(isLink ? name.left(name.lastIndexOf(u'.')) : name)) continue;
     if (!ageOk && !task_.SecurityCopies) continue;
     ++matched_;
-    const QString dest = Join(destFolder, name);
+    const QString dest = JoinPath(destFolder, name);
     if (!TakeCopy(dest, time)) continue;
     AddFileItem(name, isLink ? ftLink : ftFile, path, dest, time, attr, 0, uSize, e.Size, comp, zip, enc, ageOk);
   }
@@ -175,7 +175,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
   for (const QString &d : subDirs) {
     if (Stopped()) return;
     if (task_.SecurityCopies && secExcluded_.IsCopyDir(d)) continue;
-    ScanBackupDir(root, destRoot, Join(relPath, d));
+    ScanBackupDir(root, destRoot, JoinPath(relPath, d));
   }
 }
 
@@ -247,24 +247,6 @@ std::unique_ptr<TZipRead> TRestoreRun::OpenArchive(const QString &archive, int32
 
 namespace {
 
-QStringList ArchivesIn(const QString &folder, const QString &zipName) {
-  QString mask = zipName;
-  if (const qsizetype dot = mask.lastIndexOf(u'.'); dot > 0) mask = mask.left(dot);
-  mask += QStringLiteral(".zip");
-  QStringList out;
-  TSearchRec rec;
-  rec.WithoutArchiveBit = true;
-  uint32_t rc = FindFirst(Join(folder, mask), faAnyFile & ~faDirectory, rec);
-  while (rc == 0) {
-    if (!(rec.Attr & faDirectory) && !(rec.Attr & faReparsePoint) &&
-        rec.Name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) != 0)
-      out << rec.Name;
-    rc = FindNext(rec);
-  }
-  FindClose(rec);
-  out.sort();
-  return out;
-}
 
 
 }  // namespace
@@ -282,8 +264,8 @@ int64_t TRestoreRun::DosTime(uint32_t dosTime) {
 void TRestoreRun::ScanZipFolders(const QString &root, const QString &zipName, const QString &destRoot,
                                  const QString &relPath) {
   if (Stopped()) return;
-  const QString folder = Join(root, relPath);
-  const QString destFolder = Join(destRoot, relPath);
+  const QString folder = JoinPath(root, relPath);
+  const QString destFolder = JoinPath(destRoot, relPath);
   TFileStat st;
   if (!relPath.isEmpty() && (!Lstat(folder, st) || S_ISLNK(st.mode))) return;
   int dirItem;
@@ -295,9 +277,9 @@ void TRestoreRun::ScanZipFolders(const QString &root, const QString &zipName, co
     dirItem = list_.AddAndSelectItem(QStringLiteral("./") + relPath, ftDir, folder, destFolder, QDateTime(), 0);
   }
   if (host_.Progress) host_.Progress->SetPrompt(folder);
-  for (const QString &a : ArchivesIn(folder, zipName)) {
+  for (const QString &a : ZipArchivesIn(folder, zipName)) {
     if (Stopped()) return;
-    const QString archive = Join(folder, a);
+    const QString archive = JoinPath(folder, a);
     if (CheckZipPassword(archive) == 4) {
       ++errors_;
       zipFailed_ = true;
@@ -334,7 +316,7 @@ void TRestoreRun::ScanZipFolders(const QString &root, const QString &zipName, co
       const uint32_t t = ClampUnixTime32(DosTime(h.TimeStamp));
       if (!nameFilter_.MatchesFilter(h.Name) || !MatchesAgeSelection(age_, t)) continue;
       ++matched_;
-      const QString dest = Join(destFolder, h.Name);
+      const QString dest = JoinPath(destFolder, h.Name);
       if (!TakeCopy(dest, t)) continue;
       if (zipItem < 0)
         zipItem = list_.AddItem(archive, ftZipName, archive, destFolder, QDateTime(), 0, 0, 0, 0, false, false, false,
@@ -349,7 +331,7 @@ void TRestoreRun::ScanZipFolders(const QString &root, const QString &zipName, co
   if (!relPath.isEmpty() && dirItem == list_.Count() - 1) list_.SetFileType(dirItem, ftEmpty);
   for (const TListEntry &e : ListFolder(folder)) {
     if (Stopped()) return;
-    if (e.Dir && !e.Link) ScanZipFolders(root, zipName, destRoot, Join(relPath, e.Name));
+    if (e.Dir && !e.Link) ScanZipFolders(root, zipName, destRoot, JoinPath(relPath, e.Name));
   }
 }
 
@@ -390,7 +372,7 @@ void TRestoreRun::ScanZipArchive(const QString &archive, const QString &destRoot
     if (h.Folder) {
       if (task_.EmptyDirs) {
         const QString rel = NoSlash(h.Name);
-        list_.AddAndSelectItem(QStringLiteral("./") + rel, ftEmpty, rel, Join(destRoot, rel), QDateTime(), 0);
+        list_.AddAndSelectItem(QStringLiteral("./") + rel, ftEmpty, rel, JoinPath(destRoot, rel), QDateTime(), 0);
       }
       continue;
     }
@@ -399,10 +381,10 @@ void TRestoreRun::ScanZipArchive(const QString &archive, const QString &destRoot
     const uint32_t t = ClampUnixTime32(DosTime(h.TimeStamp));
     if (!nameFilter_.MatchesFilter(fileName) || !MatchesAgeSelection(age_, t)) continue;
     ++matched_;
-    const QString dest = Join(destRoot, h.Name);
+    const QString dest = JoinPath(destRoot, h.Name);
     if (!TakeCopy(dest, t)) continue;
     if (folderPart != lastFolder) {
-      list_.AddAndSelectItem(QStringLiteral("./") + folderPart, ftDir, folderPart, Join(destRoot, folderPart),
+      list_.AddAndSelectItem(QStringLiteral("./") + folderPart, ftDir, folderPart, JoinPath(destRoot, folderPart),
                              QDateTime(), 0);
       lastFolder = folderPart;
     }

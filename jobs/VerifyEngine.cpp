@@ -108,11 +108,6 @@ bool TVerifyRun::MayAsk() const {
   return host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
 }
 
-QString JoinPath(const QString &a, const QString &b) {
-  if (b.isEmpty()) return a;
-  if (a.isEmpty()) return b;
-  return a.endsWith(u'/') ? a + b : a + u'/' + b;
-}
 
 bool PathExists(const QString &path) {
   TFileStat st;
@@ -362,12 +357,7 @@ int32_t TVerifyRun::RunCompare(TFileJob &job, QString &sysMsg) {
   TCompareThread t(job.Path, job.RefPath, job.Encrypted ? decryption_.get() : nullptr, job.Compressed,
                    job.ZipCompressed, host_.BufferSize);
   t.Start();
-  while (!t.WaitFor(std::chrono::milliseconds(50))) {
-    if (Stopped())
-      t.CancelThread();
-    else if (host_.Control)
-      t.SetPaused(host_.Control->Paused());
-  }
+  WaitForWorker(t, host_.Control);
   sysMsg = t.ErrorCode() ? t.SysErrorMsg() : QString();
   return t.ErrorCode();
 }

@@ -4,6 +4,7 @@
 
 #include "base/TextFilter.h"
 #include "jobs/AgeFilter.h"
+#include "jobs/JobFiles.h"
 #include "jobs/SecCopyFilter.h"
 #include "jobs/VerifyEngine.h"
 
@@ -20,8 +21,6 @@ class TWorkPool;
 // A path exists / is a folder (links followed for folders). A plain stat: the archive state and
 // the drive of the path play no part.
 bool PathExists(const QString &path);
-// a + "/" + b, without a doubled "/"; either alone when the other is empty.
-QString JoinPath(const QString &a, const QString &b);
 bool FolderExists(const QString &path);
 
 class TVerifyRun {

@@ -23,23 +23,6 @@ namespace {
 const QString kSix = QStringLiteral("      ");
 constexpr int32_t kZipOtherError = eaZip | ecError;  // 0x4100: a failure that is no archive error
 
-// The archives of a folder whose name matches zipName (with the extension ".zip").
-QStringList ArchivesIn(const QString &folder, const QString &zipName) {
-  QString mask = zipName;
-  if (const qsizetype dot = mask.lastIndexOf(u'.'); dot > 0) mask = mask.left(dot);
-  mask += QStringLiteral(".zip");
-  QStringList out;
-  TSearchRec rec;
-  rec.WithoutArchiveBit = true;
-  uint32_t rc = FindFirst(JoinPath(folder, mask), faAnyFile & ~faDirectory, rec);
-  while (rc == 0) {
-    if (!(rec.Attr & faDirectory) && rec.Name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) != 0)
-      out << rec.Name;
-    rc = FindNext(rec);
-  }
-  FindClose(rec);
-  return out;
-}
 
 QStringList SubFolders(const QString &folder) {
   QStringList out;
@@ -206,7 +189,7 @@ std::unique_ptr<TZipRead> TVerifyRun::OpenArchive(const QString &archive, const 
 
 uint32_t TVerifyRun::CountDirZipEntries(const QString &folder, const QString &zipName) {
   uint32_t n = 0;
-  for (const QString &a : ArchivesIn(folder, zipName)) {
+  for (const QString &a : ZipArchivesIn(folder, zipName)) {
     if (Stopped()) return n;
     try {
       TZipRead zip(JoinPath(folder, a), cryptPwd_, keyMode_, int(host_.BufferSize));
@@ -237,7 +220,7 @@ void TVerifyRun::VerifyDirZips(const QString &baseDir, const QString &zipName, c
   const QString folder = JoinPath(baseDir, subDir);
   const QString refFolder = JoinPath(refDir, subDir);
   ShowScan();
-  for (const QString &a : ArchivesIn(folder, zipName)) {
+  for (const QString &a : ZipArchivesIn(folder, zipName)) {
     if (Stopped()) return;
     const QString archive = JoinPath(folder, a);
     const QString shown = JoinPath(subDir, a);
@@ -264,7 +247,7 @@ void TVerifyRun::VerifyZipArchive(const QString &baseDir, const QString &zipName
   QString name = zipName;
   if (name.contains(u'*') || name.contains(u'?')) {
     // A dated name from a preset: the last archive that matches it.
-    QStringList hits = ArchivesIn(baseDir, zipName);
+    QStringList hits = ZipArchivesIn(baseDir, zipName);
     hits.sort();
     if (!hits.isEmpty()) name = hits.last();
   }
