@@ -150,7 +150,7 @@ if wants ftp; then
   mkdir -p "$work/ftp"
   /usr/bin/python3 "$root/tests/net/servers/pyftpd.py" --root "$work/ftp" >"$work/ftpd.out" 2>&1 &
   ftpd=$!
-  trap 'kill $ftpd 2>/dev/null; [ -n "${ARCAVEL_BENCH_WORK:-}" ] || rm -rf "$work"' EXIT
+  trap 'kill $ftpd 2>/dev/null || true; [ -n "${ARCAVEL_BENCH_WORK:-}" ] || rm -rf "$work"' EXIT
   for ((w = 0; w < 100; w++)); do grep -q '^PORT ' "$work/ftpd.out" && break; sleep 0.1; done
   port=$(sed -n 's/^PORT //p' "$work/ftpd.out")
   [ -n "$port" ] || { kill $ftpd; echo "$0: the FTP server did not start" >&2; exit 1; }
