@@ -154,6 +154,7 @@ class TCleanupRun {
   bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
   void Fail(int code, const QString &message);
   bool Syncing() const { return t_.Subject != csRootDirs && t_.SyncMode != csyNone; }
+  bool CompareRootsUsable(const std::vector<TScanRoot> &roots, bool local);
   // The comparison folder can be used: empty string, else the reason why not. Base: the backup
   // folder whose files make an empty comparison folder suspect (empty: always suspect).
   QString CheckCompareFolder(const QString &folder, const QString &base) const;
@@ -201,6 +202,23 @@ void TCleanupRun::Fail(int code, const QString &message) {
   out_.StatusText = message;
   log_.BeginLog(Clock().NowLocal(), taskText_);
   log_.WriteToLog(1, QStringLiteral("  *** ") + message);
+}
+
+// Without its source every copy would look obsolete: a comparison root that cannot be used
+// fails the run before anything is scanned, and nothing is deleted.
+bool TCleanupRun::CompareRootsUsable(const std::vector<TScanRoot> &roots, bool local) {
+  if (!Syncing()) return true;
+  for (const TScanRoot &r : roots) {
+    const QString why =
+        r.Compare.isEmpty()
+            ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {local ? NoSlash(r.Base) : r.Base})
+            : CheckCompareFolder(r.Compare, local ? r.Base : QString());
+    if (!why.isEmpty()) {
+      Fail(ecSourceFailed, why);
+      return false;
+    }
+  }
+  return true;
 }
 
 QString TCleanupRun::CheckCompareFolder(const QString &folder, const QString &base) const {
@@ -559,18 +577,7 @@ TCleanupOutcome TCleanupRun::Run() {
   } else {
     roots.push_back({dir_, Syncing() ? t_.SyncDir : QString(), QString()});
   }
-  if (Syncing()) {
-    for (const TScanRoot &r : roots) {
-      const QString why = r.Compare.isEmpty()
-                              ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {NoSlash(r.Base)})
-                              : CheckCompareFolder(r.Compare, r.Base);
-      if (!why.isEmpty()) {
-        // Without its source every copy would look obsolete: nothing is deleted.
-        Fail(ecSourceFailed, why);
-        return out_;
-      }
-    }
-  }
+  if (!CompareRootsUsable(roots, true)) return out_;
 
   if (host_.Progress) {
     host_.Progress->SetDestination(dir_);
@@ -888,17 +895,7 @@ TCleanupOutcome TCleanupRun::RunFtp() {
   } else {
     roots.push_back({root, Syncing() ? t_.SyncDir : QString(), QString()});
   }
-  if (Syncing()) {
-    for (const TScanRoot &r : roots) {
-      const QString why = r.Compare.isEmpty()
-                              ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {r.Base})
-                              : CheckCompareFolder(r.Compare, QString());
-      if (!why.isEmpty()) {
-        Fail(ecSourceFailed, why);
-        return out_;
-      }
-    }
-  }
+  if (!CompareRootsUsable(roots, false)) return out_;
 
   if (host_.Progress) {
     host_.Progress->SetDestination(url);
