@@ -32,9 +32,16 @@ class WindowRun : public ArcavelChild {
     QFile::setPermissions(probe, QFile::permissions(probe) | QFile::ExeOwner);
     // The program picks the display's platform itself (the window tests' offscreen one is not
     // handed down).
-    return Run(args, out,
-               {QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xvfb-run"),
-                QStringLiteral("-a"), probe});
+    // A virtual display that did not come up (two servers started at once took one number) is
+    // no run of the program: the probe goes again on another display.
+    int code = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      code = Run(args, out,
+                 {QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xvfb-run"),
+                  QStringLiteral("-a"), probe});
+      if (!out->contains("could not connect to display")) break;
+    }
+    return code;
   }
 };
 
