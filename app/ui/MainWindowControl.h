@@ -1,0 +1,51 @@
+#pragma once
+// What the parts around the program window (start timer, hand-over receiver, notification
+// icon, system messages) ask of it, and what the window tells them while its tasks run.
+// The window implements IMainWindowControl; the others hold only this interface, so they can
+// be tested against a stand-in window.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QWidget;
+
+namespace arcavel {
+
+class TPreferences;
+
+// Told by the window while it runs backups; the notification icon and the launcher show it.
+class IRunStatusSink {
+ public:
+  virtual ~IRunStatusSink() = default;
+  virtual void RunStarted(const QString &taskName) = 0;
+  // percent -1: not known yet. tip: the progress tip text.
+  virtual void RunProgress(int percent, const QString &tip) = 0;
+  virtual void RunEnded(bool ok, const QString &message) = 0;
+};
+
+class IMainWindowControl {
+ public:
+  virtual ~IMainWindowControl() = default;
+  virtual QWidget *Widget() = 0;
+  virtual void ShowWindow() = 0;   // shows, restores from minimised and raises
+  virtual void HideWindow() = 0;   // into the notification area; minimises when there is none
+  // Selects the task in the backup list; a task not in the list is put on top first.
+  virtual void SelectTask(const QString &taskFile) = 0;
+  virtual void EditTask(const QString &taskFile) = 0;
+  // Runs one or several backup tasks with the progress window; false when a run is going on.
+  virtual bool RunTasks(const QStringList &taskFiles) = 0;
+  virtual bool IsRunning() const = 0;
+  virtual void ShowLog(const QString &taskFile) = 0;
+  // Saves the preferences and ends the event loop, as "Quit program".
+  virtual void QuitProgram() = 0;
+  virtual void SetRunStatusSink(IRunStatusSink *sink) = 0;
+  // With a notification icon, closing the window hides it; without, it minimises.
+  virtual void SetTrayAvailable(bool available) = 0;
+};
+
+// Made by the window's own source; the preferences live as long as the window.
+std::unique_ptr<IMainWindowControl> MakeMainWindow(TPreferences &prefs, const QString &iniName);
+
+}  // namespace arcavel
