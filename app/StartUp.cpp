@@ -3,6 +3,7 @@
 #include "app/BatchRun.h"
 #include "app/CleanupBatch.h"
 #include "app/CmdOptions.h"
+#include "app/DisplayProbe.h"
 #include "app/EndActions.h"
 #include "app/ExitCode.h"
 #include "app/RestoreBatch.h"
@@ -111,9 +112,7 @@ QString ResolveIniName(const QString &given, const QString &settingsFolder) {
   return QDir::cleanPath(WithIniExtension(path));
 }
 
-bool NoDisplay() {
-  return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
+bool NoDisplay() { return !DisplayReachable(); }
 
 bool WantsWindows(const QStringList &args) {
   if (NoDisplay()) return false;

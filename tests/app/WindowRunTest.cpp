@@ -75,3 +75,17 @@ TEST_F(WindowRun, QuietRunNeverOpensTheDisplay) {
             0)
       << out.toStdString();
 }
+
+TEST_F(WindowRun, UnreachableDisplayGivesAHeadlessRun) {
+  for (int i = 0; i < 3; ++i) WriteFile(root_ + QStringLiteral("/src/f%1.txt").arg(i), QByteArray(10, 'x'));
+  const QString task = Task(QStringLiteral("Stale"), root_ + "/src", root_ + "/dest");
+  // A stale DISPLAY (no server answers there) and a run that would show its window: the run goes
+  // on without one instead of aborting in the toolkit's start-up.
+  QByteArray out;
+  EXPECT_EQ(Run({task, QStringLiteral("-force")}, &out,
+                {QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("-u"),
+                 QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("DISPLAY=:97531")}),
+            0)
+      << out.toStdString();
+  EXPECT_TRUE(QFile::exists(CopyPath(root_ + "/dest", root_ + "/src/f2.txt")));
+}
