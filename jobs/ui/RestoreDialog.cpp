@@ -263,10 +263,11 @@ void TRestoreDialog::BuildWindow() {
   leftCol->addWidget(gbxDest);
 
   // Security copies.
-  secGroup_ = new QGroupBox(_("Take security copies into account"));
-  secGroup_->setCheckable(true);
-  secGroup_->setChecked(false);
+  // A check box of its own rather than a checkable group: the texts stay readable while off.
+  secGroup_ = new QGroupBox;
   auto *secLayout = new QFormLayout(secGroup_);
+  cbSecCopies_ = new QCheckBox(_("Take security copies into account"));
+  secLayout->addRow(cbSecCopies_);
   laBakSec_ = new QLabel;
   laSyncSec_ = new QLabel;
   secLayout->addRow(_("from backup:"), laBakSec_);
@@ -275,7 +276,7 @@ void TRestoreDialog::BuildWindow() {
   btnBakCopies->setToolTip(_("Settings to exclude security copies created at backup and/or synchronization"));
   btnBakCopies->setEnabled(false);  // the security-copy settings come with the task
   secLayout->addRow(QString(), btnBakCopies);
-  connect(secGroup_, &QGroupBox::clicked, this, [this] {
+  connect(cbSecCopies_, &QCheckBox::clicked, this, [this] {
     UpdateSecTexts();
     MarkChanged();
   });
@@ -564,7 +565,7 @@ TRestoreTask TRestoreDialog::Task() const {
   t.CopySummary = cbSummary_->isChecked();
   t.AllowJunctions = cbJunctions_->isChecked();
   t.CopyAltStreams = cbAltStreams_->isChecked();
-  t.SecurityCopies = secGroup_->isChecked();
+  t.SecurityCopies = cbSecCopies_->isChecked();
   for (int i = 0; i < 3; ++i)
     if (overwrite_[i]->isChecked()) t.Overwrite = i;
   t.FtpBackup = ftp_;
@@ -595,7 +596,7 @@ void TRestoreDialog::ShowTask(const TRestoreTask &t) {
   cbSummary_->setChecked(t.CopySummary);
   cbJunctions_->setChecked(t.AllowJunctions);
   cbAltStreams_->setChecked(t.CopyAltStreams);
-  secGroup_->setChecked(t.SecurityCopies);
+  cbSecCopies_->setChecked(t.SecurityCopies);
   overwrite_[std::clamp(t.Overwrite, 0, 2)]->setChecked(true);
   TTextFilter filter(true, true);
   t.MakeFilter(filter);
@@ -879,7 +880,7 @@ void TRestoreDialog::SetEditStatus(TEditStatus status) {
 }
 
 void TRestoreDialog::UpdateSecTexts() {
-  if (!secGroup_->isChecked()) {
+  if (!cbSecCopies_->isChecked()) {
     laBakSec_->setText(_("Disabled"));
     laSyncSec_->setText(_("Disabled"));
     return;

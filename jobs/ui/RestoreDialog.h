@@ -105,6 +105,7 @@ class TRestoreDialog : public TDialogBase {
   QCheckBox *JunctionsBox() const { return cbJunctions_; }
   QCheckBox *StreamsBox() const { return cbAltStreams_; }
   QGroupBox *SecCopyGroup() const { return secGroup_; }
+  QCheckBox *SecCopyBox() const { return cbSecCopies_; }
   QRadioButton *OverwriteButton(int mode) const { return overwrite_[mode]; }
   QPushButton *SaveButton() const { return saveBtn_; }
   QPushButton *StartButton() const { return bbtStart_; }
@@ -162,6 +163,7 @@ class TRestoreDialog : public TDialogBase {
   QRadioButton *overwrite_[3] = {};
   QPushButton *btnTimeSettings_ = nullptr;
   QGroupBox *secGroup_ = nullptr;
+  QCheckBox *cbSecCopies_ = nullptr;
   QLabel *laBakSec_ = nullptr, *laSyncSec_ = nullptr;
   QRadioButton *ageButtons_[6] = {};  // all, before, since, older, newer, only this date
   QStackedWidget *agePages_ = nullptr;
