@@ -116,6 +116,10 @@ TRestoreDialog::TRestoreDialog(QWidget *parent) : TDialogBase(parent) {
     QString dir = start;
     return BrowseDirectory(title, true, true, DocumentsFolder(), dir) ? dir : QString();
   };
+  EditDriveIdent = [this](QString &text) {
+    return EnterString(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Drive identifier"),
+                       _("Use ? as placeholder for drive letter"), text);
+  };
   EditPassword = [this](QString &pwd) {
     return InputNewPassword(bbPassword_->mapToGlobal(QPoint(0, bbPassword_->height())), _("Use fixed password"), pwd,
                             true, false, 0);
@@ -828,9 +832,7 @@ void TRestoreDialog::ChooseDest() {
 void TRestoreDialog::EditDriveId() {
   QString text = task_.DriveIdent;
   if (!text.contains(QLatin1Char('?'))) text += QLatin1Char('?');
-  if (!EnterString(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Drive identifier"),
-                   _("Use ? as placeholder for drive letter"), text))
-    return;
+  if (!EditDriveIdent || !EditDriveIdent(text)) return;
   if (!text.contains(QLatin1Char('?'))) text += QLatin1Char('?');
   task_.DriveIdent = text;
   UpdateDriveIdHint();  // the edit status stays
@@ -865,7 +867,9 @@ void TRestoreDialog::StartRestore() {
   if (!t.Origin) cbDest_->AddItem(t.DestDir);
   t.ClearDest = false;
   bbtStart_->setEnabled(false);
+  running_ = true;
   const TRestoreOutcome out = OnStart(t, loadedTask_ ? jobName_ : QString());
+  running_ = false;
   bbtStart_->setEnabled(true);
   if (out.Result == brError && out.ExitCode != ecCancelled && ShowError) ShowError(WithoutSideMark(out.StatusText));
 }
@@ -911,6 +915,8 @@ void TRestoreDialog::UpdateCaption() {
 }
 
 void TRestoreDialog::done(int result) {
+  // A run started here ends first (its progress window cancels it).
+  if (running_) return;
   // Esc and "Close" end here too: the same question as the close box.
   if (AskSaveChanges() == mrCancel) return;
   AfterClose();

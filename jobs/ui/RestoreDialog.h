@@ -76,6 +76,8 @@ class TRestoreDialog : public TDialogBase {
   // The FTP settings of the backup location; false when cancelled. Without it the FTP kind
   // cannot be chosen (a loaded FTP task still shows and runs).
   std::function<bool(TFtpParams &params)> EditFtp;
+  // The drive identifier ("?" for the drive name); false when cancelled.
+  std::function<bool(QString &ident)> EditDriveIdent;
   // A new fixed password; false when cancelled.
   std::function<bool(QString &password)> EditPassword;
   // Runs the task (set by the host; without it Start is disabled).
@@ -144,6 +146,7 @@ class TRestoreDialog : public TDialogBase {
   int restMode_ = rmSeparate;
   int ageMode_ = 0;
   bool ftp_ = false;
+  bool running_ = false;  // a run started here has not ended: the dialog stays open
 
   QRadioButton *rbLocal_ = nullptr, *rbFtp_ = nullptr;
   QRadioButton *modeButtons_[3] = {};

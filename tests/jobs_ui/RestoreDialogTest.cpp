@@ -232,6 +232,17 @@ TEST(RestoreDialog, SaveQuestionAndDriveIdentifier) {
     EXPECT_EQ(f.dlg.isVisible(), !c.closed) << c.answer;
     EXPECT_EQ(QFileInfo::exists(f.saveName), c.written) << c.answer;
   }
+  // The drive identifier is no change of the task (a "?" is added when missing).
+  TDialogFixture drive;
+  drive.dlg.EditDriveIdent = [](QString &text) {
+    text = QStringLiteral("Disk");
+    return true;
+  };
+  drive.dlg.DriveIdButton()->click();
+  EXPECT_EQ(drive.dlg.Task().DriveIdent, QStringLiteral("Disk?"));
+  EXPECT_FALSE(drive.dlg.SaveButton()->isEnabled());
+  EXPECT_NE(drive.dlg.EditStatus(), esChanged);
+
   // A failed save shows why and the task stays changed.
   TDialogFixture bad;
   bad.dlg.SourceCombo()->setEditText(dir.path());
@@ -356,6 +367,20 @@ TEST(RestoreDialog, RunFromTheDialogRestoresIntoAnEmptyFolder) {
   EXPECT_EQ(QFileInfo(f.dest + QStringLiteral("/a.txt")).lastModified(),
             QFileInfo(f.backup + QStringLiteral("/a.txt")).lastModified());
   EXPECT_TRUE(f.dlg.isVisible());
+}
+
+TEST(RestoreDialog, DialogStaysOpenWhileItsRunGoesOn) {
+  TRunFixture f;
+  bool closedDuringRun = true;
+  f.confirm = [&](TFileTransferList &) {
+    f.dlg.close();
+    closedDuringRun = !f.dlg.isVisible();
+    return true;
+  };
+  QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+  EXPECT_EQ(f.confirms, 1);
+  EXPECT_FALSE(closedDuringRun);
+  EXPECT_EQ(FilesBelow(f.dest), FilesBelow(f.backup));
 }
 
 TEST(RestoreDialog, CancelledRunLeavesExistingFilesAsTheyWere) {
