@@ -84,10 +84,12 @@ TRestoreOutcome RunRestoreWithWindow(const TRestoreTask &task, const QString &ta
   QEventLoop loop;
   std::atomic<bool> ended{false};
   std::thread runner([&] {
-    TTaskLog log(settings.Log);
+    TTaskLogHooks hooks = settings.LogHooks;
+    if (!hooks.ShowError) hooks.ShowError = [prompts](const QString &text) { prompts->Error(text); };
+    TTaskLog log(settings.Log, hooks);
     const bool mailLog = ReportNeedsLog(ReportMailMode(task.MailMode, task.MailData), task.MailData);
-    // A log that cannot be opened is reported through the prompts; the run goes on without.
-    log.CheckLogError(log.OpenLogFile(task.ProtMode, MakeJobLogFileName(task.LogName, taskPath), mailLog), false);
+    // A log that cannot be opened is always shown here; the run goes on without it.
+    log.CheckLogError(log.OpenLogFile(task.ProtMode, MakeJobLogFileName(task.LogName, taskPath), mailLog), true);
     log.InitLog(_("Restore files from backup"));
     out = RunCatching<TRestoreOutcome>(log, _("Restore files from backup"), [&] { return RunRestore(request, host, log); });
     out.LogFile = log.LastLogFile();

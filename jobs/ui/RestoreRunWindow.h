@@ -20,6 +20,7 @@ class TRunControl;
 
 struct TRestoreWindowRunSettings {
   TTaskLogSettings Log;
+  TTaskLogHooks LogHooks;  // without ShowError a log that cannot be opened is shown by the prompts
   TReportMailSettings Mail;
   IUserPrompts *Prompts = nullptr;  // null: the window prompts of controls/QtPrompts
   uint32_t BufferSize = 0;          // 0: the engine's default

@@ -369,6 +369,24 @@ TEST(RestoreDialog, RunFromTheDialogRestoresIntoAnEmptyFolder) {
   EXPECT_TRUE(f.dlg.isVisible());
 }
 
+// Questions of the run go through the prompts: a log that cannot be opened is shown, and the
+// run goes on without it.
+TEST(RestoreDialog, LogThatCannotBeOpenedIsShownAndTheRunGoesOn) {
+  TRunFixture f;
+  TScriptedPrompts prompts;
+  f.settings.Prompts = &prompts;
+  TRestoreTask t = f.dlg.Task();
+  t.ProtMode = 1;
+  t.LogName = f.dir.file(QStringLiteral("a-file/log.txt"));
+  test::WriteFile(f.dir.file(QStringLiteral("a-file")), "no folder");
+  f.dlg.PresetTask(t);
+  QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+  bool shown = false;
+  for (const TPromptRequest &r : prompts.Asked()) shown |= r.Text.startsWith(QStringLiteral("Error opening log file!"));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(FilesBelow(f.dest), FilesBelow(f.backup));
+}
+
 TEST(RestoreDialog, DialogStaysOpenWhileItsRunGoesOn) {
   TRunFixture f;
   bool closedDuringRun = true;
