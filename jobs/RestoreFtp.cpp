@@ -11,14 +11,55 @@ using namespace restore;
 namespace {
 
 // A download that writes under a temporary name of its folder, synced and renamed by the run.
+// A copy to unpack is first checked to be one the backup packed (a gzip file, a single-file
+// ZIP copy); when it is not, nothing is unpacked and NotPacked() says so.
 class TRestoreFtpWorker : public TReadFtpThread {
  public:
   using TReadFtpThread::TReadFtpThread;
+  bool NotPacked() const { return notPacked_; }
 
  protected:
   std::unique_ptr<TCopyDest> CreateDest(const QString &finalName) override { return CreateRestoreTempDest(finalName); }
   bool DestMayExist() const override { return false; }
+
+  int32_t Execute() override {
+    if (!FCompress || FCrypting) return TReadFtpThread::Execute();
+    if (DestName.isEmpty()) return ceCreate;
+    int32_t r = Download();
+    if (r != 0) return r;
+    if (!IsPackedCopy()) {
+      notPacked_ = true;
+      return ceUnsupported;
+    }
+    if (FZipCompress) {
+      r = OpenStreams();
+      if (r == 0) r = UnzipStream(*sSource, *sDest);
+      if (r != 0) {
+        ReleaseStreams();
+        return r;
+      }
+      return FinalizeDest(false, false, false);
+    }
+    return GUnZipFile();
+  }
+
+ private:
+  bool IsPackedCopy() const {
+    TGzFileInfo info;
+    try {
+      return FZipCompress ? GetZipFileInfo(SourceName, info) == 0 : GetGzFileInfo(SourceName, info);
+    } catch (...) {
+      return false;
+    }
+  }
+
+  bool notPacked_ = false;
 };
+
+// A file that came down but is no packed copy (a user's own archive kept as it was, a ".gz"
+// that holds no gzip data) comes back as it is stored, under its own name. Never an encrypted
+// one: its stored bytes are no file of the user's, whatever its name.
+bool RetryRaw(int32_t code, bool enc, bool notPacked) { return code != 0 && !enc && notPacked; }
 
 uint32_t ListedUtc(const TFtpFileInfo &f) {
   // The listing's UTC time; a server that gives only local time is taken as it is.
@@ -86,6 +127,8 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
     QString msg;
     bool skipped = false;
     QString temp;
+    QString finalDest = dest;
+    bool raw = false;  // the unpacking failed: the stored file as it is, under its own name
     for (;;) {
       if (enc && cryptPwd_.isEmpty()) {
         if (!task_.Password.isEmpty()) {
@@ -118,13 +161,28 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
       }
       if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), remotePath, f.Size);
       temp = localFolder + u'/' + QString::fromLatin1(NewOwnTempName());
+      bool notPacked = false;
       {
         // The worker lets go of the cipher when it ends, before a wrong password drops it below.
-        TRestoreFtpWorker t(ftp, f.FileName, temp, f.Size, enc ? decryption_.get() : nullptr, comp, zip,
-                            host_.BufferSize);
-        code = RunCopyThread(t, msg, comp, false);
+        TRestoreFtpWorker t(ftp, f.FileName, temp, f.Size, enc ? decryption_.get() : nullptr, comp && !raw,
+                            zip && !raw, host_.BufferSize);
+        code = RunCopyThread(t, msg, comp && !raw, false);
+        notPacked = t.NotPacked();
       }
       if (code != 0 && msg.isEmpty()) msg = ftp.IndyError();
+      if (!raw && RetryRaw(code, enc, notPacked) && !Stopped()) {
+        const QString rawDest = JoinPath(localFolder, f.Name);
+        log_.WriteToLog(2, kSix + SafeFormat(_("No packed copy, restored as stored: %s"), {rawDest}));
+        raw = true;
+        finalDest = rawDest;
+        msg.clear();
+        if (!TakeCopy(rawDest, time)) {
+          code = 0;
+          skipped = true;
+          break;
+        }
+        continue;
+      }
       if (enc && CopyErrorIndex(code) == 11) {
         // A wrong fixed password fails each file; only a typed one is asked again.
         cryptPwd_.clear();
@@ -134,8 +192,8 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
       break;
     }
     if (skipped) {
-      log_.WriteToLog(2, kSix + _("Skipped: ") + dest);
-      ++skipped_;
+      log_.WriteToLog(2, kSix + _("Skipped: ") + finalDest);
+      if (!raw) ++skipped_;  // TakeCopy counted the raw one
       continue;
     }
     if (code == 0) {
@@ -146,11 +204,11 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
         ::utimensat(AT_FDCWD, FileNameToBytes(temp).constData(), times, AT_SYMLINK_NOFOLLOW);
       }
       syncs_.Add(localFolder);
-      pending_.push_back({temp, dest, remotePath});
+      pending_.push_back({temp, finalDest, remotePath});
       pendingBytes_ += std::max<int64_t>(f.Size, 4096);
       if (pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20)) CommitPending();
     } else {
-      Report(remotePath, dest, code, msg);
+      Report(remotePath, finalDest, code, msg);
     }
   }
   if (Stopped()) return true;

@@ -217,3 +217,39 @@ TEST_F(RestoreFtp, VsftpdPlainAndTls) {
     EXPECT_FALSE(QFileInfo::exists(out + "/$TimeStamp.arcavelu"));
   }
 }
+
+// Copies whose unpacking fails come back as they are stored, under their own names, when they
+// are not encrypted: a user's own archive of several files, a ".gz" that holds no gzip data. An
+// encrypted one that cannot be read is an error and nothing of it is written.
+TEST_F(RestoreFtp, UnpackableCopiesComeBackAsStoredButEncryptedOnesNever) {
+  const QString backup = root_ + "/srv/backup";
+  QDir().mkpath(backup);
+  ASSERT_EQ(test::RunShell("cd '" + backup.toStdString() +
+                           "' && python3 -c \"import zipfile; z = zipfile.ZipFile('own.zip', 'w'); "
+                           "z.writestr('one.txt', 'one'); z.writestr('two.txt', 'two'); z.close()\""),
+            0);
+  const QByteArray ownZip = test::ReadFile(backup + "/own.zip");
+  test::WriteFile(backup + "/notgzip.gz", "plain text, no gzip data");
+  test::WriteFile(backup + "/good.txt", "good");
+  test::WriteFile(backup + "/secret.txt.gze", QByteArray(4096, 'x'));  // unreadable with any password
+  test::TPyFtpd server(root_ + "/srv");
+  ASSERT_NE(server.Port, 0);
+  const QString out = root_ + "/out";
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore(server.Port, 0, "/backup", out,
+                               {"UnCompress=3", QStringLiteral("Password=") + EncryptStoredPassword(QStringLiteral("pw"))}),
+                       &log),
+            4)
+      << log.constData();
+  ASSERT_TRUE(QFileInfo::exists(out + "/own.zip")) << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/own.zip"), ownZip) << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/notgzip.gz"), "plain text, no gzip data") << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/good.txt"), "good");
+  for (const char *absent : {"own", "notgzip", "secret.txt", "secret.txt.gze"})
+    EXPECT_FALSE(QFileInfo::exists(out + "/" + absent)) << absent << "\n" << log.constData();
+  EXPECT_TRUE(log.contains("1 error(s) during restore")) << log.constData();
+  QDirIterator it(out, QDir::Files | QDir::Hidden);
+  int files = 0;
+  while (it.hasNext()) it.next(), ++files;
+  EXPECT_EQ(files, 3);  // no temporary file stays
+}

@@ -1,0 +1,945 @@
+#include "jobs/ui/RestoreDialog.h"
+
+#include "base/MemIniFile.h"
+#include "controls/FolderDialog.h"
+#include "controls/HistoryList.h"
+#include "controls/LogonDialog.h"
+#include "controls/MessageBox.h"
+#include "controls/TextInputDialogs.h"
+#include "jobs/ui/VerifyDialog.h"
+#include "model/Destinations.h"
+#include "model/TaskSummaries.h"
+#include "model/TaskTexts.h"
+#include "model/Volumes.h"
+#include "model/ui/PasswordDialogs.h"
+#include "platform/Translate.h"
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+
+namespace arcavel {
+
+namespace {
+
+const QString kRestore = QStringLiteral("Restore");
+
+QString DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+
+bool IsZipName(const QString &s) { return s.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
+
+// Age modes of the six radio buttons; the period buttons take the unit from the combo box.
+constexpr int kAgeButtonMode[6] = {0, 1, 2, 3, 4, 11};
+
+int AgeButtonOf(int mode) {
+  if (mode == 0) return 0;
+  if (mode == 1) return 1;
+  if (mode == 2) return 2;
+  if (mode == 11) return 5;
+  return (mode % 2) ? 3 : 4;
+}
+
+// The security-copy keys of the preferences store the selection inverted, as the task file does.
+void ReadSec(const TMemIniFile &ini, TSecSettings &sec, const QString &kind) {
+  sec.Selection = {};
+  if (!ini.ReadBool(kRestore, kind + QStringLiteral("Dirs"), true)) sec.Selection.Include(ssDirs);
+  if (!ini.ReadBool(kRestore, kind + QStringLiteral("Files"), true)) sec.Selection.Include(ssFiles);
+  sec.DirPrefix = ini.ReadString(kRestore, kind + QStringLiteral("Prefix"), sec.DirPrefix);
+  sec.FileSuffix = ini.ReadString(kRestore, kind + QStringLiteral("Suffix"), sec.FileSuffix);
+}
+
+void WriteSec(TMemIniFile &ini, const TSecSettings &sec, const QString &kind) {
+  ini.WriteBool(kRestore, kind + QStringLiteral("Dirs"), !sec.Selection.Contains(ssDirs));
+  ini.WriteBool(kRestore, kind + QStringLiteral("Files"), !sec.Selection.Contains(ssFiles));
+  ini.WriteString(kRestore, kind + QStringLiteral("Prefix"), sec.DirPrefix);
+  ini.WriteString(kRestore, kind + QStringLiteral("Suffix"), sec.FileSuffix);
+}
+
+// A failure text of the run without the side mark the log keeps (" (S)", " (D)").
+QString WithoutSideMark(QString text) {
+  if (text.endsWith(QStringLiteral(" (S)")) || text.endsWith(QStringLiteral(" (D)"))) text.chop(4);
+  return text;
+}
+
+}  // namespace
+
+bool SourceKeepsPermissions(TFileSystem fs) { return fs != fsFat && fs != fsExtFat; }
+
+bool SourceKeepsXattrs(TFileSystem fs) { return fs != fsFat && fs != fsExtFat && fs != fsRemote; }
+
+TRestoreDialog::TRestoreDialog(QWidget *parent) : TDialogBase(parent) {
+  task_.DriveIdent = DriveIdText();
+  task_.Date = QDate::currentDate();
+  task_.BakSec.Selection = task_.SyncSec.Selection = TSecSelections{ssDirs, ssFiles};
+  task_.Overwrite = owNone;
+  task_.UnCompress = 1;
+  AskYesNoCancel = [this](const QString &text) {
+    return YesNoCancelDialogPos(mapToGlobal(QPoint(width() / 2, height() / 3)), text, mbNo);
+  };
+  ShowError = [](const QString &text) { ErrorDialog(text); };
+  const QString filter =
+      _("Restore tasks") + QStringLiteral(" (*.rsj);;") + _("all") + QStringLiteral(" (*)");
+  AskOpenName = [this, filter](const QString &current) {
+    return QFileDialog::getOpenFileName(this, _("Load restore task"), current.isEmpty() ? TaskFolder : current, filter);
+  };
+  AskSaveName = [this, filter](const QString &current) {
+    QString name =
+        QFileDialog::getSaveFileName(this, _("Save restore task"), current.isEmpty() ? TaskFolder : current, filter);
+    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".rsj");
+    return name;
+  };
+  ChooseArchive = [this](int mode, const QString &current) {
+    QString start = current.isEmpty() ? own_.Source : current;
+    if (start.isEmpty()) start = DocumentsFolder();
+    return QFileDialog::getOpenFileName(this,
+                                        mode == rmZipPerFolder ? _("Select zip archive in root folder for restore")
+                                                               : _("Select zip archive for restore"),
+                                        start, _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
+  };
+  ChooseFolder = [](const QString &title, const QString &start) {
+    QString dir = start;
+    return BrowseDirectory(title, true, true, DocumentsFolder(), dir) ? dir : QString();
+  };
+  EditDriveIdent = [this](QString &text) {
+    return EnterString(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Drive identifier"),
+                       _("Use ? as placeholder for drive letter"), text);
+  };
+  EditPassword = [this](QString &pwd) {
+    return InputNewPassword(bbPassword_->mapToGlobal(QPoint(0, bbPassword_->height())), _("Use fixed password"), pwd,
+                            true, false, 0);
+  };
+  BuildWindow();
+  ShowTask(task_);
+  own_ = Task();
+  SetEditStatus(esNew);
+  UpdateCaption();
+}
+
+TRestoreDialog::~TRestoreDialog() = default;
+
+void TRestoreDialog::showEvent(QShowEvent *event) {
+  UpdateCaption();  // the host sets its calls after creating the dialog
+  TDialogBase::showEvent(event);
+}
+
+QComboBox *TRestoreDialog::SourceCombo() const { return cbSource_; }
+QComboBox *TRestoreDialog::DestCombo() const { return cbDest_; }
+
+void TRestoreDialog::BuildWindow() {
+  auto *top = new QVBoxLayout(this);
+  auto *upper = new QHBoxLayout;
+  auto *leftCol = new QVBoxLayout;
+  auto *rightCol = new QVBoxLayout;
+  upper->addLayout(leftCol, 3);
+  upper->addLayout(rightCol, 2);
+  top->addLayout(upper);
+
+  // Restore from.
+  auto *gbxSource = new QGroupBox(_("Restore from"));
+  auto *srcLayout = new QGridLayout(gbxSource);
+  rbLocal_ = new QRadioButton(_("Local or network directory"));
+  rbFtp_ = new QRadioButton(_("FTP server directory"));
+  auto *kindGroup = new QButtonGroup(this);
+  kindGroup->addButton(rbLocal_);
+  kindGroup->addButton(rbFtp_);
+  rbLocal_->setChecked(true);
+  srcLayout->addWidget(rbLocal_, 0, 0);
+  srcLayout->addWidget(rbFtp_, 0, 1, 1, 2);
+  auto *modeGroup = new QButtonGroup(this);
+  const char *modeTexts[3] = {N_("Separated files"), N_("Zip archives per directory"), N_("Single zip archive")};
+  for (int m = 0; m < 3; ++m) {
+    modeButtons_[m] = new QRadioButton(_(modeTexts[m]));
+    modeGroup->addButton(modeButtons_[m]);
+    srcLayout->addWidget(modeButtons_[m], 1, m);
+    connect(modeButtons_[m], &QRadioButton::clicked, this, [this, m] {
+      if (isVisible()) SetRestoreMode(m, false);
+    });
+  }
+  modeButtons_[rmSeparate]->setChecked(true);
+  srcLayout->addWidget(new QLabel(_("Location:")), 2, 0, 1, 3);
+  sourcePages_ = new QStackedWidget;
+  cbSource_ = new THistoryCombo;
+  cbSource_->setEditable(true);
+  cbSource_->setToolTip(_("Directories"));
+  cbSource_->SetMaxItems(50);
+  edtFtp_ = new QLineEdit;
+  edtFtp_->setReadOnly(true);
+  sourcePages_->addWidget(cbSource_);
+  sourcePages_->addWidget(edtFtp_);
+  btnTools_ = new QPushButton(_("More"));
+  btnTools_->setToolTip(_("Replace drive letter by volume name"));
+  auto *pmDest = new QMenu(btnTools_);
+  QAction *pmiUser = pmDest->addAction(_("Connect to network resource using different credentials"));
+  QAction *pmiVolName = pmDest->addAction(_("Use volume name instead of drive letter"));
+  pmDest->addSeparator();
+  pmDest->addAction(_("Cancel"));
+  btnTools_->setMenu(pmDest);
+  btSource_ = new QPushButton(_("Select..."));
+  btSource_->setToolTip(_("Select backup directory"));
+  auto *srcRow = new QHBoxLayout;
+  srcRow->addWidget(sourcePages_, 1);
+  srcRow->addWidget(btnTools_);
+  srcRow->addWidget(btSource_);
+  srcLayout->addLayout(srcRow, 3, 0, 1, 3);
+  leftCol->addWidget(gbxSource);
+  connect(pmiUser, &QAction::triggered, this, [this] {
+    QString user = task_.UserAccount, pwd = task_.UserPwd;
+    if (InputLogon(_("Restore files"), _("User account for connection to") + QLatin1Char('\n') + cbSource_->currentText(),
+                   false, user, pwd) == mrOk) {
+      task_.UserAccount = user;
+      task_.UserPwd = pwd;
+      MarkChanged();
+    }
+  });
+  connect(pmiVolName, &QAction::triggered, this, [this] {
+    const QString volume = MakeVolumePath(cbSource_->currentText());
+    if (!volume.isEmpty()) cbSource_->setEditText(volume);
+  });
+
+  // Restore to.
+  auto *gbxDest = new QGroupBox(_("Restore to"));
+  auto *destLayout = new QGridLayout(gbxDest);
+  rbtOrigin_ = new QRadioButton(_("Source directory"));
+  rbtSelect_ = new QRadioButton(_("Selected directory"));
+  auto *destGroup = new QButtonGroup(this);
+  destGroup->addButton(rbtOrigin_);
+  destGroup->addButton(rbtSelect_);
+  rbtSelect_->setChecked(true);
+  destLayout->addWidget(rbtOrigin_, 0, 0);
+  destLayout->addWidget(rbtSelect_, 0, 1);
+  destPages_ = new QStackedWidget;
+  auto *originPage = new QWidget;
+  auto *originLayout = new QHBoxLayout(originPage);
+  originLayout->setContentsMargins(0, 0, 0, 0);
+  auto *note = new QLabel(_("Only available if the backup destination was separated by drives"));
+  note->setWordWrap(true);
+  bbtDriveId_ = new QPushButton(_("Settings"));
+  originLayout->addWidget(note, 1);
+  originLayout->addWidget(bbtDriveId_);
+  auto *selectPage = new QWidget;
+  auto *selectLayout = new QHBoxLayout(selectPage);
+  selectLayout->setContentsMargins(0, 0, 0, 0);
+  cbDest_ = new THistoryCombo;
+  cbDest_->setEditable(true);
+  cbDest_->SetMaxItems(50);
+  btDest_ = new QPushButton(_("Select..."));
+  btDest_->setToolTip(_("Select destination directory"));
+  selectLayout->addWidget(cbDest_, 1);
+  selectLayout->addWidget(btDest_);
+  destPages_->addWidget(originPage);
+  destPages_->addWidget(selectPage);
+  destPages_->setCurrentIndex(1);
+  destLayout->addWidget(destPages_, 1, 0, 1, 2);
+  auto *unpackRow = new QHBoxLayout;
+  unpackLabel_ = new QLabel(_("Uncompress:"));
+  gzUnpackCB_ = new QCheckBox(_("gz/gze"));
+  gzUnpackCB_->setChecked(true);
+  zipUnpackCB_ = new QCheckBox(_("zip files"));
+  unpackRow->addWidget(unpackLabel_);
+  unpackRow->addWidget(gzUnpackCB_);
+  unpackRow->addWidget(zipUnpackCB_);
+  unpackRow->addStretch(1);
+  destLayout->addLayout(unpackRow, 2, 0, 1, 2);
+  cbDecrypt_ = new QCheckBox(_("No decryption of *.enc files"));
+  cbEmptyDirs_ = new QCheckBox(_("Restore empty directories"));
+  cbResArchive_ = new QCheckBox(_("Reset archive bit"));
+  cbSync_ = new QCheckBox(_("Synchronize"));
+  destLayout->addWidget(cbDecrypt_, 3, 0);
+  destLayout->addWidget(cbEmptyDirs_, 3, 1);
+  destLayout->addWidget(cbResArchive_, 4, 0);
+  destLayout->addWidget(cbSync_, 4, 1);
+  leftCol->addWidget(gbxDest);
+
+  // Security copies.
+  // A check box of its own rather than a checkable group: the texts stay readable while off.
+  secGroup_ = new QGroupBox;
+  auto *secLayout = new QFormLayout(secGroup_);
+  cbSecCopies_ = new QCheckBox(_("Take security copies into account"));
+  secLayout->addRow(cbSecCopies_);
+  laBakSec_ = new QLabel;
+  laSyncSec_ = new QLabel;
+  secLayout->addRow(_("from backup:"), laBakSec_);
+  secLayout->addRow(_("from synchronization:"), laSyncSec_);
+  auto *btnBakCopies = new QPushButton(_("Settings"));
+  btnBakCopies->setToolTip(_("Settings to exclude security copies created at backup and/or synchronization"));
+  btnBakCopies->setEnabled(false);  // the security-copy settings come with the task
+  secLayout->addRow(QString(), btnBakCopies);
+  connect(cbSecCopies_, &QCheckBox::clicked, this, [this] {
+    UpdateSecTexts();
+    MarkChanged();
+  });
+  leftCol->addWidget(secGroup_);
+  leftCol->addStretch(1);
+
+  // Age of files.
+  auto *gbTimeSlot = new QGroupBox(_("Age of files"));
+  auto *ageLayout = new QVBoxLayout(gbTimeSlot);
+  const char *ageTexts[6] = {N_("All"), N_("All before"), N_("All since"), N_("All older than"), N_("All newer than"),
+                             N_("Only this date")};
+  auto *ageGrid = new QGridLayout;
+  auto *ageGroup = new QButtonGroup(this);
+  for (int i = 0; i < 6; ++i) {
+    ageButtons_[i] = new QRadioButton(_(ageTexts[i]));
+    ageGroup->addButton(ageButtons_[i]);
+    ageGrid->addWidget(ageButtons_[i], i % 3, i / 3);
+    connect(ageButtons_[i], &QRadioButton::clicked, this, [this, i] {
+      if (!isVisible()) return;
+      int mode = kAgeButtonMode[i];
+      if (i == 3 || i == 4) mode = 2 * cbTimeUnits_->currentIndex() + 3 + (i - 3);
+      SetAgeMode(mode, false);
+    });
+  }
+  ageLayout->addLayout(ageGrid);
+  agePages_ = new QStackedWidget;
+  agePages_->addWidget(new QWidget);
+  dpDate_ = new QDateEdit;
+  dpDate_->setCalendarPopup(true);
+  dpDate_->setToolTip(_("Select date"));
+  dpDate_->setMaximumDate(QDate::currentDate().addDays(365));
+  agePages_->addWidget(dpDate_);
+  auto *periodPage = new QWidget;
+  auto *periodLayout = new QHBoxLayout(periodPage);
+  periodLayout->setContentsMargins(0, 0, 0, 0);
+  reCount_ = new QSpinBox;
+  reCount_->setRange(1, 999);
+  cbTimeUnits_ = new QComboBox;
+  for (const char *u : {N_("days"), N_("weeks"), N_("months"), N_("years")}) cbTimeUnits_->addItem(_(u));
+  periodLayout->addWidget(reCount_);
+  periodLayout->addWidget(cbTimeUnits_, 1);
+  agePages_->addWidget(periodPage);
+  ageLayout->addWidget(agePages_);
+  connect(cbTimeUnits_, &QComboBox::activated, this, [this](int unit) {
+    if (isVisible()) SetAgeMode(2 * unit + 4 - (ageMode_ % 2), false);
+  });
+  connect(reCount_, &QSpinBox::valueChanged, this, [this] { MarkChanged(); });
+  connect(dpDate_, &QDateEdit::dateChanged, this, [this] { MarkChanged(); });
+  rightCol->addWidget(gbTimeSlot);
+
+  // Restore of (file properties). Creation times cannot be set on Linux: the box stays hidden.
+  auto *gbOptions = new QGroupBox(_("Restore of"));
+  auto *optLayout = new QGridLayout(gbOptions);
+  cbCreationTime_ = new QCheckBox(_("Creation time"));
+  cbCreationTime_->setToolTip(_("Restore last write and creation time of files"));
+  cbCreationTime_->hide();
+  cbPerms_ = new QCheckBox(_("File permissions"));
+  cbSummary_ = new QCheckBox(_("Document summaries"));
+  cbJunctions_ = new QCheckBox(_("Junctions"));
+  cbAltStreams_ = new QCheckBox(_("Alternate data streams"));
+  optLayout->addWidget(cbPerms_, 0, 0);
+  optLayout->addWidget(cbSummary_, 0, 1);
+  optLayout->addWidget(cbJunctions_, 1, 0);
+  optLayout->addWidget(cbAltStreams_, 1, 1);
+  rightCol->addWidget(gbOptions);
+
+  // File filter.
+  auto *gbxFilter = new QGroupBox(_("File filter"));
+  auto *filterLayout = new QHBoxLayout(gbxFilter);
+  filterText_ = new QLabel;
+  filterText_->setToolTip(_("Filename and extension filter"));
+  filterText_->setWordWrap(true);
+  auto *filterBtn = new QPushButton(_("Edit"));
+  filterBtn->setToolTip(_("Filter for filenames"));
+  filterBtn->setEnabled(false);  // the name filter comes with the task
+  filterLayout->addWidget(filterText_, 1);
+  filterLayout->addWidget(filterBtn);
+  rightCol->addWidget(gbxFilter);
+
+  // Overwrite.
+  auto *overwriteRG = new QGroupBox(_("Overwrite"));
+  auto *owLayout = new QVBoxLayout(overwriteRG);
+  auto *owGroup = new QButtonGroup(this);
+  const char *owTexts[3] = {N_("all existing files"), N_("existing files when older"), N_("no existing files")};
+  for (int i = 0; i < 3; ++i) {
+    overwrite_[i] = new QRadioButton(_(owTexts[i]));
+    owGroup->addButton(overwrite_[i], i);
+    owLayout->addWidget(overwrite_[i]);
+    connect(overwrite_[i], &QRadioButton::clicked, this, [this] {
+      UpdateTimeSettings();
+      MarkChanged();
+    });
+  }
+  overwrite_[owNone]->setChecked(true);
+  btnTimeSettings_ = new QPushButton(_("Time-comparison settings"));
+  owLayout->addWidget(btnTimeSettings_);
+  rightCol->addWidget(overwriteRG);
+  rightCol->addStretch(1);
+
+  // Log, mail, password.
+  auto *runRow = new QHBoxLayout;
+  auto *gbLog = new QGroupBox(_("Log"));
+  auto *logLayout = new QHBoxLayout(gbLog);
+  lbProt_ = new QLabel;
+  logLayout->addWidget(lbProt_, 1);
+  bbtShowLog_ = new QPushButton(_("Show"));
+  bbtShowLog_->setToolTip(_("Show log file"));
+  logLayout->addWidget(bbtShowLog_);
+  connect(bbtShowLog_, &QPushButton::clicked, this, [this] {
+    if (ShowLog) ShowLog(MakeLogFileNameInDir(task_.LogName, jobName_, true));
+  });
+  runRow->addWidget(gbLog, 1);
+  auto *gbMail = new QGroupBox(_("Mail settings"));
+  gbMail->setToolTip(_("Send mail after action"));
+  auto *mailLayout = new QHBoxLayout(gbMail);
+  cbMail_ = new QCheckBox(_("Send mail"));
+  cbMail_->setEnabled(false);  // the mail settings come with the task
+  mailLayout->addWidget(cbMail_);
+  runRow->addWidget(gbMail);
+  bbPassword_ = new QPushButton(_("Password"));
+  bbPassword_->setToolTip(_("Fixed password for restoring encrypted files"));
+  runRow->addWidget(bbPassword_);
+  top->addLayout(runRow);
+
+  auto *buttons = new QHBoxLayout;
+  loadBtn_ = new QPushButton(_("Load"));
+  loadBtn_->setToolTip(_("Load restore task"));
+  saveBtn_ = new QPushButton(_("Save"));
+  saveBtn_->setToolTip(_("Save restore task"));
+  saveAsBtn_ = new QPushButton(_("Save as"));
+  saveAsBtn_->setToolTip(_("Save restore task as new file"));
+  bbtStart_ = new QPushButton(_("Show selected files\nand start restore"));
+  bbtStart_->setToolTip(_("Show all selected files and confirm restore"));
+  closeBtn_ = new QPushButton(_("Close"));
+  for (QPushButton *b : {loadBtn_, saveBtn_, saveAsBtn_}) buttons->addWidget(b);
+  buttons->addStretch(1);
+  buttons->addWidget(bbtStart_);
+  buttons->addWidget(closeBtn_);
+  top->addLayout(buttons);
+
+  connect(rbLocal_, &QRadioButton::clicked, this, [this] {
+    if (!isVisible()) return;
+    SetSourceKind(false);
+    cbResArchive_->setChecked(false);
+    MarkChanged();
+  });
+  connect(rbFtp_, &QRadioButton::clicked, this, [this] {
+    if (!isVisible()) return;
+    if (SetSourceKind(true)) cbResArchive_->setChecked(true);
+    MarkChanged();
+  });
+  connect(rbtOrigin_, &QRadioButton::toggled, this, [this](bool on) {
+    destPages_->setCurrentIndex(on ? 0 : 1);
+    if (!loading_) MarkChanged();
+  });
+  connect(btSource_, &QPushButton::clicked, this, [this] { ChooseSource(); });
+  connect(btDest_, &QPushButton::clicked, this, [this] { ChooseDest(); });
+  connect(bbtDriveId_, &QPushButton::clicked, this, [this] { EditDriveId(); });
+  connect(cbSource_, &QComboBox::editTextChanged, this, [this] {
+    if (loading_) return;
+    UpdateOptionControls();
+    MarkChanged();
+  });
+  connect(cbDest_, &QComboBox::editTextChanged, this, [this] { MarkChanged(); });
+  for (QCheckBox *b : {gzUnpackCB_, zipUnpackCB_, cbDecrypt_, cbEmptyDirs_, cbResArchive_, cbSync_, cbPerms_, cbSummary_,
+                       cbJunctions_, cbAltStreams_})
+    connect(b, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+  connect(bbPassword_, &QPushButton::clicked, this, [this] { AskPassword(); });
+  connect(loadBtn_, &QPushButton::clicked, this, [this] { OpenTask(); });
+  connect(saveBtn_, &QPushButton::clicked, this, [this] {
+    if (jobName_.isEmpty()) SaveAs();
+    else SaveTask(jobName_);
+  });
+  connect(saveAsBtn_, &QPushButton::clicked, this, [this] { SaveAs(); });
+  connect(bbtStart_, &QPushButton::clicked, this, [this] { StartRestore(); });
+  connect(closeBtn_, &QPushButton::clicked, this, [this] { close(); });
+  // F1: the help window shows docs/manual/<helpTopic>.md.
+  setProperty("helpTopic", QStringLiteral("restore#the-restore-dialog"));
+}
+
+void TRestoreDialog::Init(const QString &iniName, const TRestoreDefaults &defaults) {
+  defaults_ = defaults;
+  if (iniName_.isEmpty() && !iniName.isEmpty()) {
+    iniName_ = iniName;
+    TMemIniFile ini(iniName);
+    TRestoreTask t = task_;
+    t.BakSec.DirPrefix = defaults.BakPrefix;
+    t.BakSec.FileSuffix = defaults.BakSuffix;
+    t.SyncSec.DirPrefix = defaults.SyncPrefix;
+    t.SyncSec.FileSuffix = defaults.SyncSuffix;
+    cbSource_->LoadFromIni(ini, QStringLiteral("RSource"));
+    cbDest_->LoadFromIni(ini, QStringLiteral("RDestination"));
+    t.Source = ini.ReadString(kRestore, QStringLiteral("Source"), DocumentsFolder());
+    t.DestDir = ini.ReadString(kRestore, QStringLiteral("DestDir"), QString());
+    // A fresh start restores only what is older, whatever was chosen last.
+    t.Overwrite = owOlder;
+    t.AgeMode = 0;
+    t.TimeCount = std::clamp(ini.ReadInteger(kRestore, QStringLiteral("TimeCount"), 1), 1, 999);
+    const QDate d = QDate::fromString(ini.ReadString(kRestore, QStringLiteral("Date"), QString()), Qt::ISODate);
+    t.Date = d.isValid() ? d : QDate::currentDate();
+    t.RestoreMode = ini.ReadInteger(kRestore, QStringLiteral("RestoreMode"), 0);
+    if (t.RestoreMode < rmSeparate || t.RestoreMode > rmSingleZip || !IsZipName(t.Source)) t.RestoreMode = rmSeparate;
+    t.Origin = ini.ReadBool(kRestore, QStringLiteral("Origin"), false);
+    t.UnCompress = ini.ReadInteger(kRestore, QStringLiteral("UnCompress"), 1) & 3;
+    t.NoDecrypt = ini.ReadBool(kRestore, QStringLiteral("NoDecrypt"), false);
+    t.SecurityCopies = ini.ReadBool(kRestore, QStringLiteral("SecurityCopies"), false);
+    ReadSec(ini, t.BakSec, QStringLiteral("Bak"));
+    ReadSec(ini, t.SyncSec, QStringLiteral("Sync"));
+    const bool regular = ini.ReadBool(kRestore, QStringLiteral("Regular"), false);
+    TRestoreTask trial;
+    trial.FilterRegular = regular;
+    trial.FilterMode = TFilterMode(std::clamp(ini.ReadInteger(kRestore, QStringLiteral("FilterMode"), 0), 0, 2));
+    trial.Filter = ini.ReadString(kRestore, QStringLiteral("Filter"), regular ? QStringLiteral(".") : QStringLiteral("*"));
+    TTextFilter probe(true, true);
+    if (trial.MakeFilter(probe)) {
+      t.FilterRegular = trial.FilterRegular;
+      t.FilterMode = trial.FilterMode;
+      t.Filter = trial.Filter;
+    }
+    t.DeltaTime = ini.ReadInteger(kRestore, QStringLiteral("Timespan"), 2);
+    if (t.DeltaTime < 1) t.DeltaTime = 2;
+    t.DstIgnore = ini.ReadBool(kRestore, QStringLiteral("IgnoreDst"), false);
+    t.DriveIdent = defaults.DriveId;
+    t.ProtMode = 0;
+    // The option boxes start unchecked.
+    t.CopyPermissions = t.CopySummary = t.CopyAltStreams = t.AllowJunctions = t.EmptyDirs = t.ArchBit = t.SyncMode =
+        false;
+    ShowTask(t);
+  }
+  own_ = Task();
+  SetEditStatus(esNew);
+}
+
+bool TRestoreDialog::SaveToIni(QString *error) {
+  if (iniName_.isEmpty()) return true;
+  const TRestoreTask t = loadedTask_ ? own_ : Task();
+  try {
+    TMemIniFile ini(iniName_);
+    cbSource_->SaveToIni(ini, QStringLiteral("RSource"), true);
+    cbDest_->SaveToIni(ini, QStringLiteral("RDestination"), true);
+    ini.EraseSection(kRestore);
+    ini.WriteString(kRestore, QStringLiteral("Source"), t.Source);
+    ini.WriteString(kRestore, QStringLiteral("DestDir"), t.DestDir);
+    ini.WriteInteger(kRestore, QStringLiteral("Overwrite"), t.Overwrite);
+    ini.WriteInteger(kRestore, QStringLiteral("Mode"), t.AgeMode);
+    ini.WriteInteger(kRestore, QStringLiteral("TimeCount"), t.TimeCount);
+    ini.WriteString(kRestore, QStringLiteral("Date"), t.Date.toString(Qt::ISODate));
+    ini.WriteInteger(kRestore, QStringLiteral("RestoreMode"), t.RestoreMode);
+    ini.WriteBool(kRestore, QStringLiteral("Origin"), t.Origin);
+    ini.WriteInteger(kRestore, QStringLiteral("UnCompress"), t.UnCompress);
+    ini.WriteBool(kRestore, QStringLiteral("NoDecrypt"), t.NoDecrypt);
+    ini.WriteBool(kRestore, QStringLiteral("SecurityCopies"), t.SecurityCopies);
+    WriteSec(ini, t.BakSec, QStringLiteral("Bak"));
+    WriteSec(ini, t.SyncSec, QStringLiteral("Sync"));
+    ini.WriteBool(kRestore, QStringLiteral("Regular"), t.FilterRegular);
+    ini.WriteInteger(kRestore, QStringLiteral("FilterMode"), int(t.FilterMode));
+    ini.WriteString(kRestore, QStringLiteral("Filter"), t.Filter);
+    ini.WriteInteger(kRestore, QStringLiteral("Timespan"), t.DeltaTime);
+    ini.WriteBool(kRestore, QStringLiteral("IgnoreDst"), t.DstIgnore);
+    ini.WriteString(kRestore, QStringLiteral("DriveId"), t.DriveIdent);
+    ini.UpdateFile();
+  } catch (const std::exception &e) {
+    const QString text = QString::fromUtf8(e.what());
+    if (error) *error = text;
+    if (ShowError) ShowError(text);
+    return false;
+  }
+  return true;
+}
+
+TRestoreTask TRestoreDialog::Task() const {
+  TRestoreTask t = task_;
+  t.RestoreMode = restMode_;
+  t.Source = cbSource_->currentText();
+  t.DestDir = cbDest_->currentText();
+  t.Origin = rbtOrigin_->isChecked();
+  t.AgeMode = ageMode_;
+  t.TimeCount = reCount_->value();
+  t.Date = dpDate_->date();
+  t.UnCompress = (gzUnpackCB_->isChecked() ? 1 : 0) | (zipUnpackCB_->isChecked() ? 2 : 0);
+  t.NoDecrypt = cbDecrypt_->isChecked();
+  t.EmptyDirs = cbEmptyDirs_->isChecked();
+  t.ArchBit = cbResArchive_->isChecked();
+  t.SyncMode = cbSync_->isChecked();
+  t.CopyPermissions = cbPerms_->isChecked();
+  t.CopySummary = cbSummary_->isChecked();
+  t.AllowJunctions = cbJunctions_->isChecked();
+  t.CopyAltStreams = cbAltStreams_->isChecked();
+  t.SecurityCopies = cbSecCopies_->isChecked();
+  for (int i = 0; i < 3; ++i)
+    if (overwrite_[i]->isChecked()) t.Overwrite = i;
+  t.FtpBackup = ftp_;
+  return t;
+}
+
+void TRestoreDialog::ShowTask(const TRestoreTask &t) {
+  const bool wasLoading = loading_;
+  loading_ = true;
+  task_ = t;
+  cbSource_->setEditText(t.Source);
+  if (!t.Source.isEmpty()) cbSource_->AddItem(t.Source);
+  cbDest_->setEditText(t.DestDir);
+  if (!t.DestDir.isEmpty()) cbDest_->AddItem(t.DestDir);
+  (t.Origin ? rbtOrigin_ : rbtSelect_)->setChecked(true);
+  destPages_->setCurrentIndex(t.Origin ? 0 : 1);
+  reCount_->setValue(std::clamp(t.TimeCount, 1, 999));
+  dpDate_->setMaximumDate(std::max(QDate::currentDate().addDays(365), t.Date));
+  dpDate_->setDate(t.Date.isValid() ? t.Date : QDate::currentDate());
+  gzUnpackCB_->setChecked(t.UnCompress & 1);
+  zipUnpackCB_->setChecked(t.UnCompress & 2);
+  cbDecrypt_->setChecked(t.NoDecrypt);
+  cbEmptyDirs_->setChecked(t.EmptyDirs);
+  cbResArchive_->setChecked(t.ArchBit);
+  cbSync_->setChecked(t.SyncMode);
+  cbCreationTime_->setChecked(t.CreationTime);
+  cbPerms_->setChecked(t.CopyPermissions);
+  cbSummary_->setChecked(t.CopySummary);
+  cbJunctions_->setChecked(t.AllowJunctions);
+  cbAltStreams_->setChecked(t.CopyAltStreams);
+  cbSecCopies_->setChecked(t.SecurityCopies);
+  overwrite_[std::clamp(t.Overwrite, 0, 2)]->setChecked(true);
+  TTextFilter filter(true, true);
+  t.MakeFilter(filter);
+  filterText_->setText(FilterDescription(filter));
+  lbProt_->setText(LogModeText(t.ProtMode));
+  cbMail_->setChecked(t.MailMode != mmNone);
+  ShowPasswordState();
+  SetAgeMode(t.AgeMode, true);
+  ftp_ = t.FtpBackup;
+  SetSourceKind(ftp_);
+  SetRestoreMode(t.RestoreMode, true);
+  UpdateSecTexts();
+  UpdateDriveIdHint();
+  UpdateTimeSettings();
+  loading_ = wasLoading;
+}
+
+bool TRestoreDialog::LoadTask(const QString &fileName, QString *error) {
+  TRestoreTask t;
+  TRestoreDefaults d = defaults_;
+  d.ProtMode = task_.ProtMode;
+  d.DriveId = task_.DriveIdent;
+  QString why;
+  if (!LoadRestoreTask(fileName, t, d, &why)) {
+    if (error) *error = why;
+    return false;
+  }
+  t.ClearDest = false;  // read for one unattended run, never kept by the dialog
+  if (!loadedTask_) own_ = Task();
+  loading_ = true;
+  jobName_ = fileName;
+  ShowTask(t);
+  loadedTask_ = true;
+  loading_ = false;
+  UpdateCaption();
+  SetEditStatus(esSaved);
+  return true;
+}
+
+bool TRestoreDialog::SaveTask(const QString &fileName) {
+  QString why;
+  const TRestoreTask t = Task();
+  if (!SaveRestoreTask(fileName, t, ProgramVersion, &why)) {
+    // The task stays changed: what is shown was not written anywhere.
+    if (ShowError) ShowError(_("Error saving task \"%s\"!").replace(QStringLiteral("%s"), fileName) + QLatin1Char('\n') + why);
+    return false;
+  }
+  if (!loadedTask_) own_ = t;
+  jobName_ = fileName;
+  loadedTask_ = true;
+  UpdateCaption();
+  SetEditStatus(esSaved);
+  return true;
+}
+
+void TRestoreDialog::PresetTask(const TRestoreTask &task) {
+  if (!loadedTask_) own_ = Task();
+  loading_ = true;
+  jobName_.clear();
+  ShowTask(task);
+  loadedTask_ = true;  // the dialog's own settings come back when it closes
+  loading_ = false;
+  UpdateCaption();
+  SetEditStatus(esNew);
+}
+
+bool TRestoreDialog::SaveAs() {
+  const QString name = AskSaveName ? AskSaveName(jobName_) : QString();
+  if (name.isEmpty()) return false;
+  return SaveTask(name);
+}
+
+void TRestoreDialog::OpenTask() {
+  if (AskSaveChanges() == mrCancel) return;
+  const QString name = AskOpenName ? AskOpenName(jobName_) : QString();
+  if (name.isEmpty()) return;
+  QString why;
+  if (!LoadTask(name, &why) && ShowError) ShowError(why);
+}
+
+int TRestoreDialog::AskSaveChanges() {
+  if (editStatus_ != esChanged) return mrNo;
+  const QString text = jobName_.isEmpty()
+                           ? _("Save restore task") + QLatin1Char('?')
+                           : _("Save changed task to \"%s\"?").replace(QStringLiteral("%s"), jobName_);
+  const int answer = AskYesNoCancel ? AskYesNoCancel(text) : mrCancel;
+  if (answer == mrYes) {
+    const bool saved = jobName_.isEmpty() ? SaveAs() : SaveTask(jobName_);
+    return saved ? mrYes : mrCancel;
+  }
+  if (answer == mrNo) {
+    if (!jobName_.isEmpty()) SetEditStatus(esSaved);
+    return mrNo;
+  }
+  return mrCancel;
+}
+
+void TRestoreDialog::SetRestoreMode(int mode, bool loading) {
+  if (mode < rmSeparate || mode > rmSingleZip) mode = rmSeparate;
+  restMode_ = mode;
+  modeButtons_[mode]->setChecked(true);
+  rbtOrigin_->setVisible(mode != rmSingleZip);
+  rbtSelect_->setVisible(mode != rmSingleZip);
+  btSource_->setToolTip(ftp_ ? _("Select backup directory on FTP server")
+                        : mode == rmSeparate ? _("Select backup directory")
+                                             : _("Select zip archive for restore"));
+  const bool wasLoading = loading_;
+  if (loading) loading_ = true;
+  if (mode != rmSeparate) {
+    rbtSelect_->setChecked(true);
+    destPages_->setCurrentIndex(1);
+    if (!loading_ && isVisible() && !IsZipName(cbSource_->currentText())) ChooseSource();
+  } else if (!loading_) {
+    // A file as the location of separated files stands for its folder.
+    const QFileInfo fi(cbSource_->currentText());
+    if (!cbSource_->currentText().isEmpty() && !fi.suffix().isEmpty() && !fi.isDir())
+      cbSource_->setEditText(fi.path());
+  }
+  UpdateOptionControls();
+  loading_ = wasLoading;
+  if (!loading) MarkChanged();
+}
+
+void TRestoreDialog::UpdateOptionControls() {
+  const bool separate = restMode_ == rmSeparate;
+  for (QWidget *w : std::initializer_list<QWidget *>{unpackLabel_, gzUnpackCB_, zipUnpackCB_}) w->setVisible(separate);
+  cbSync_->setVisible(separate && !ftp_);
+  rbFtp_->setEnabled(separate);
+  const bool plain = separate && !ftp_;
+  const TFileSystem fs = plain ? GetFileSystem(cbSource_->currentText()) : fsNotAvail;
+  const auto enable = [](QCheckBox *box, bool on) {
+    box->setEnabled(on);
+    if (!on) box->setChecked(false);
+  };
+  enable(cbPerms_, plain && SourceKeepsPermissions(fs));
+  enable(cbSummary_, plain && SourceKeepsXattrs(fs));
+  enable(cbAltStreams_, plain && SourceKeepsXattrs(fs));
+  enable(cbJunctions_, separate);
+  cbDecrypt_->setVisible(plain);
+  if (!plain) cbDecrypt_->setChecked(false);
+  secGroup_->setVisible(plain);
+  if (!separate) cbSync_->setChecked(false);
+}
+
+bool TRestoreDialog::SetSourceKind(bool useFtp) {
+  bool ok = true;
+  if (useFtp && isVisible() && !loading_) {
+    TFtpParams params = task_.FtpPar;
+    ok = EditFtp && EditFtp(params);
+    if (ok) task_.FtpPar = params;
+  }
+  ftp_ = useFtp && ok;
+  if (ftp_) {
+    edtFtp_->setText(FtpServerUrl(task_.FtpPar));
+    sourcePages_->setCurrentIndex(1);
+    rbFtp_->setChecked(true);
+    if (restMode_ != rmSeparate) {
+      restMode_ = rmSeparate;
+      modeButtons_[rmSeparate]->setChecked(true);
+    }
+  } else {
+    sourcePages_->setCurrentIndex(0);
+    rbLocal_->setChecked(true);
+  }
+  modeButtons_[rmZipPerFolder]->setEnabled(!ftp_);
+  modeButtons_[rmSingleZip]->setEnabled(!ftp_);
+  btnTools_->setEnabled(!ftp_);
+  btSource_->setToolTip(ftp_ ? _("Select backup directory on FTP server") : _("Select backup directory"));
+  UpdateOptionControls();
+  return ok;
+}
+
+void TRestoreDialog::SetAgeMode(int mode, bool loading) {
+  if (mode < 0 || mode > 11) mode = 0;
+  ageMode_ = mode;
+  const int button = AgeButtonOf(mode);
+  ageButtons_[button]->setChecked(true);
+  if (mode == 0) agePages_->setCurrentIndex(0);
+  else if (button == 3 || button == 4) {
+    agePages_->setCurrentIndex(2);
+    cbTimeUnits_->setCurrentIndex((mode - 3) / 2);
+    reCount_->setToolTip(_("Enter number of ") + cbTimeUnits_->currentText());
+  } else agePages_->setCurrentIndex(1);
+  agePages_->setVisible(mode != 0);
+  if (!loading) MarkChanged();
+}
+
+void TRestoreDialog::ChooseSource() {
+  if (ftp_) {
+    TFtpParams params = task_.FtpPar;
+    if (EditFtp && EditFtp(params)) {
+      task_.FtpPar = params;
+      edtFtp_->setText(FtpServerUrl(params));
+      MarkChanged();
+    }
+    return;
+  }
+  if (restMode_ != rmSeparate) {
+    const QString file = ChooseArchive ? ChooseArchive(restMode_, cbSource_->currentText()) : QString();
+    if (file.isEmpty()) {
+      cbSource_->setEditText(QString());
+      return;
+    }
+    cbSource_->setEditText(file);
+    MarkChanged();
+    return;
+  }
+  QString dir = cbSource_->currentText();
+  while (!dir.isEmpty() && !QFileInfo(dir).isDir() && dir != QStringLiteral("/")) dir = QFileInfo(dir).path();
+  if (dir.isEmpty()) dir = DocumentsFolder();
+  const QString chosen = ChooseFolder ? ChooseFolder(_("Select directory from which to restore files"), dir) : QString();
+  if (chosen.isEmpty()) return;
+  cbSource_->AddItem(chosen);
+  cbSource_->setEditText(chosen);
+  MarkChanged();
+}
+
+void TRestoreDialog::ChooseDest() {
+  QString dir = cbDest_->currentText();
+  while (!dir.isEmpty() && !QFileInfo(dir).isDir() && dir != QStringLiteral("/")) dir = QFileInfo(dir).path();
+  if (dir.isEmpty()) dir = DocumentsFolder();
+  const QString chosen = ChooseFolder ? ChooseFolder(_("Select directory to which to restore files"), dir) : QString();
+  if (chosen.isEmpty()) return;
+  cbDest_->AddItem(chosen);
+  cbDest_->setEditText(chosen);
+  MarkChanged();
+}
+
+void TRestoreDialog::EditDriveId() {
+  QString text = task_.DriveIdent;
+  if (!text.contains(QLatin1Char('?'))) text += QLatin1Char('?');
+  if (!EditDriveIdent || !EditDriveIdent(text)) return;
+  if (!text.contains(QLatin1Char('?'))) text += QLatin1Char('?');
+  task_.DriveIdent = text;
+  UpdateDriveIdHint();  // the edit status stays
+}
+
+void TRestoreDialog::AskPassword() {
+  QString pwd;
+  if (!EditPassword || !EditPassword(pwd)) return;
+  task_.Password = pwd;
+  ShowPasswordState();
+  MarkChanged();
+}
+
+void TRestoreDialog::ShowPasswordState() {
+  bbPassword_->setText(task_.Password.isEmpty() ? _("Password") : _("Password") + QStringLiteral(" *"));
+}
+
+void TRestoreDialog::StartRestore() {
+  if (!OnStart) return;
+  TRestoreTask t = Task();
+  if (!ftp_ && t.Source.trimmed().isEmpty()) {
+    if (ShowError) ShowError(_("Please select the location from which to restore files!"));
+    return;
+  }
+  if (!t.Origin && t.DestDir.trimmed().isEmpty()) {
+    if (ShowError) ShowError(_("Please specify the directory you want to restore"));
+    return;
+  }
+  // A new task can be saved after it ran.
+  if (editStatus_ == esNew) SetEditStatus(esChanged);
+  if (!ftp_) cbSource_->AddItem(t.Source);
+  if (!t.Origin) cbDest_->AddItem(t.DestDir);
+  t.ClearDest = false;
+  bbtStart_->setEnabled(false);
+  running_ = true;
+  const TRestoreOutcome out = OnStart(t, loadedTask_ ? jobName_ : QString());
+  running_ = false;
+  bbtStart_->setEnabled(true);
+  if (out.Result == brError && out.ExitCode != ecCancelled && ShowError) ShowError(WithoutSideMark(out.StatusText));
+}
+
+void TRestoreDialog::MarkChanged() {
+  if (!loading_) SetEditStatus(esChanged);
+}
+
+void TRestoreDialog::SetEditStatus(TEditStatus status) {
+  editStatus_ = status;
+  saveBtn_->setEnabled(status == esChanged);
+}
+
+void TRestoreDialog::UpdateSecTexts() {
+  if (!cbSecCopies_->isChecked()) {
+    laBakSec_->setText(_("Disabled"));
+    laSyncSec_->setText(_("Disabled"));
+    return;
+  }
+  const auto text = [](const TSecSettings &s) {
+    return s.Selection.Empty() ? _("Ignore") : SecSettingsText(s);
+  };
+  laBakSec_->setText(text(task_.BakSec));
+  laSyncSec_->setText(text(task_.SyncSec));
+}
+
+void TRestoreDialog::UpdateDriveIdHint() {
+  bbtDriveId_->setToolTip(_("Drive identifier = %s").replace(QStringLiteral("%s"), task_.DriveIdent));
+}
+
+void TRestoreDialog::UpdateTimeSettings() {
+  btnTimeSettings_->setEnabled(false);  // the time comparison comes with the task
+  btnTimeSettings_->setToolTip(_("Settings for file comparison by timestamp") + QLatin1Char('\n') +
+                               QString::number(task_.DeltaTime) + QStringLiteral(" s") +
+                               (task_.DstIgnore ? QStringLiteral(", ±1 h") : QString()));
+  btnTimeSettings_->setVisible(overwrite_[owOlder]->isChecked());
+}
+
+void TRestoreDialog::UpdateCaption() {
+  setWindowTitle(WindowCaption(_("Restore files from backup"), jobName_.isEmpty() ? QString() : QFileInfo(jobName_).completeBaseName()));
+  bbtStart_->setEnabled(bool(OnStart));
+  bbtShowLog_->setEnabled(bool(ShowLog));
+}
+
+void TRestoreDialog::done(int result) {
+  // A run started here ends first (its progress window cancels it).
+  if (running_) return;
+  // Esc and "Close" end here too: the same question as the close box.
+  if (AskSaveChanges() == mrCancel) return;
+  AfterClose();
+  TDialogBase::done(result);
+}
+
+void TRestoreDialog::AfterClose() {
+  if (loadedTask_) {
+    TRestoreTask own = own_;
+    own.Password.clear();
+    own.MailMode = mmNone;
+    own.CopyPermissions = own.CopySummary = own.CopyAltStreams = own.AllowJunctions = own.EmptyDirs = own.SyncMode =
+        false;
+    loading_ = true;
+    ShowTask(own);
+    loading_ = false;
+    loadedTask_ = false;
+    jobName_.clear();
+  }
+  task_.Password.clear();
+  ShowPasswordState();
+  UpdateCaption();
+  SetEditStatus(esSaved);
+}
+
+}  // namespace arcavel

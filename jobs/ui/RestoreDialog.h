@@ -1,0 +1,187 @@
+#pragma once
+// The restore dialog: edits a copy of a restore task, loads and saves it as an "rsj" file and
+// keeps its own last settings (sections "Restore", "RSource", "RDestination" of the preferences
+// file) apart from any task it loaded. Start checks what the run needs and hands a copy of the
+// task to the host's runner (RunRestoreWithWindow in the program); a failed run is shown.
+
+#include "controls/DialogBase.h"
+#include "jobs/RestoreEngine.h"
+#include "jobs/RestoreTask.h"
+#include "model/BuConsts.h"
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QStackedWidget;
+
+namespace arcavel {
+
+class THistoryCombo;
+
+class TRestoreDialog : public TDialogBase {
+  Q_OBJECT
+ public:
+  explicit TRestoreDialog(QWidget *parent = nullptr);
+  ~TRestoreDialog() override;
+
+  // Binds the dialog to the preferences file and reads its own settings (only the first call
+  // with a name reads).
+  void Init(const QString &iniName, const TRestoreDefaults &defaults);
+  // Writes the dialog's own settings (never those of a loaded task). False with the reason.
+  bool SaveToIni(QString *error = nullptr);
+
+  // Reads a task file into the dialog; nothing is asked and no dialog opens. False (dialog
+  // unchanged) when unreadable.
+  bool LoadTask(const QString &fileName, QString *error = nullptr);
+  // Writes the task; a failure is shown and the task stays changed.
+  bool SaveTask(const QString &fileName);
+  // Presets the dialog with a task (e.g. derived from a backup task) as a new task.
+  void PresetTask(const TRestoreTask &task);
+
+  // The task as the controls show it.
+  TRestoreTask Task() const;
+  const QString &TaskFileName() const { return jobName_; }
+  TEditStatus EditStatus() const { return editStatus_; }
+  bool LoadedTask() const { return loadedTask_; }
+
+  void SetRestoreMode(int mode, bool loading);
+  // False when the FTP settings were cancelled (the local kind is then shown).
+  bool SetSourceKind(bool ftp);
+  void SetAgeMode(int mode, bool loading);
+  // Enables, shows and unchecks the option boxes by source, source kind and mode.
+  void UpdateOptionControls();
+  // Start: checks the input, runs the task through OnStart and shows a failure.
+  void StartRestore();
+
+  // Asks about unsaved changes: mrYes (saved), mrNo, mrCancel (the caller stops).
+  int AskSaveChanges();
+
+  // Seams, replaceable (tests, hosts): questions, errors, file names, sub-dialogs, the run.
+  std::function<int(const QString &text)> AskYesNoCancel;
+  std::function<void(const QString &text)> ShowError;
+  std::function<QString(const QString &current)> AskOpenName;
+  std::function<QString(const QString &current)> AskSaveName;
+  // Chooses the archive of the ZIP modes; empty: cancelled.
+  std::function<QString(int mode, const QString &current)> ChooseArchive;
+  // Chooses a folder (source or destination); empty: cancelled.
+  std::function<QString(const QString &title, const QString &start)> ChooseFolder;
+  // The FTP settings of the backup location; false when cancelled. Without it the FTP kind
+  // cannot be chosen (a loaded FTP task still shows and runs).
+  std::function<bool(TFtpParams &params)> EditFtp;
+  // The drive identifier ("?" for the drive name); false when cancelled.
+  std::function<bool(QString &ident)> EditDriveIdent;
+  // A new fixed password; false when cancelled.
+  std::function<bool(QString &password)> EditPassword;
+  // Runs the task (set by the host; without it Start is disabled).
+  std::function<TRestoreOutcome(const TRestoreTask &task, const QString &taskPath)> OnStart;
+  // Shows a log file in the program's log viewer (set by the host; without it "Show" is disabled).
+  std::function<void(const QString &logFile)> ShowLog;
+  // The version text written into task files.
+  QString ProgramVersion;
+
+  // Controls, for tests and the gallery.
+  QRadioButton *ModeButton(int mode) const { return modeButtons_[mode]; }
+  QRadioButton *LocalButton() const { return rbLocal_; }
+  QRadioButton *FtpButton() const { return rbFtp_; }
+  QRadioButton *OriginButton() const { return rbtOrigin_; }
+  QRadioButton *SelectButton() const { return rbtSelect_; }
+  QComboBox *SourceCombo() const;
+  QComboBox *DestCombo() const;
+  QCheckBox *GzBox() const { return gzUnpackCB_; }
+  QCheckBox *ZipBox() const { return zipUnpackCB_; }
+  QCheckBox *DecryptBox() const { return cbDecrypt_; }
+  QCheckBox *EmptyDirsBox() const { return cbEmptyDirs_; }
+  QCheckBox *ArchiveBox() const { return cbResArchive_; }
+  QCheckBox *SyncBox() const { return cbSync_; }
+  QCheckBox *CreationTimeBox() const { return cbCreationTime_; }
+  QCheckBox *PermsBox() const { return cbPerms_; }
+  QCheckBox *SummaryBox() const { return cbSummary_; }
+  QCheckBox *JunctionsBox() const { return cbJunctions_; }
+  QCheckBox *StreamsBox() const { return cbAltStreams_; }
+  QGroupBox *SecCopyGroup() const { return secGroup_; }
+  QCheckBox *SecCopyBox() const { return cbSecCopies_; }
+  QRadioButton *OverwriteButton(int mode) const { return overwrite_[mode]; }
+  QPushButton *SaveButton() const { return saveBtn_; }
+  QPushButton *StartButton() const { return bbtStart_; }
+  QPushButton *DriveIdButton() const { return bbtDriveId_; }
+
+ protected:
+  void done(int result) override;
+  void showEvent(QShowEvent *event) override;
+
+ private:
+  void BuildWindow();
+  void ShowTask(const TRestoreTask &task);
+  void MarkChanged();
+  void SetEditStatus(TEditStatus status);
+  void UpdateSecTexts();
+  void UpdateDriveIdHint();
+  void UpdateCaption();
+  void UpdateTimeSettings();
+  void ShowPasswordState();
+  bool SaveAs();
+  void OpenTask();
+  void ChooseSource();
+  void ChooseDest();
+  void EditDriveId();
+  void AskPassword();
+  void AfterClose();
+
+  QString iniName_;
+  TRestoreDefaults defaults_;
+  TRestoreTask task_;  // fields without a control of their own (password, mail, account, FTP...)
+  TRestoreTask own_;   // the dialog's own settings while a task is loaded
+  QString jobName_;
+  bool loadedTask_ = false;
+  bool loading_ = false;
+  TEditStatus editStatus_ = esNew;
+  int restMode_ = rmSeparate;
+  int ageMode_ = 0;
+  bool ftp_ = false;
+  bool running_ = false;  // a run started here has not ended: the dialog stays open
+
+  QRadioButton *rbLocal_ = nullptr, *rbFtp_ = nullptr;
+  QRadioButton *modeButtons_[3] = {};
+  QStackedWidget *sourcePages_ = nullptr;
+  THistoryCombo *cbSource_ = nullptr, *cbDest_ = nullptr;
+  QLineEdit *edtFtp_ = nullptr;
+  QPushButton *btSource_ = nullptr, *btDest_ = nullptr, *btnTools_ = nullptr;
+  QRadioButton *rbtOrigin_ = nullptr, *rbtSelect_ = nullptr;
+  QStackedWidget *destPages_ = nullptr;
+  QPushButton *bbtDriveId_ = nullptr;
+  QLabel *unpackLabel_ = nullptr;
+  QCheckBox *gzUnpackCB_ = nullptr, *zipUnpackCB_ = nullptr, *cbDecrypt_ = nullptr, *cbEmptyDirs_ = nullptr;
+  QCheckBox *cbResArchive_ = nullptr, *cbSync_ = nullptr;
+  QCheckBox *cbCreationTime_ = nullptr, *cbPerms_ = nullptr, *cbSummary_ = nullptr, *cbJunctions_ = nullptr,
+            *cbAltStreams_ = nullptr;
+  QLabel *filterText_ = nullptr;
+  QRadioButton *overwrite_[3] = {};
+  QPushButton *btnTimeSettings_ = nullptr;
+  QGroupBox *secGroup_ = nullptr;
+  QCheckBox *cbSecCopies_ = nullptr;
+  QLabel *laBakSec_ = nullptr, *laSyncSec_ = nullptr;
+  QRadioButton *ageButtons_[6] = {};  // all, before, since, older, newer, only this date
+  QStackedWidget *agePages_ = nullptr;
+  QDateEdit *dpDate_ = nullptr;
+  QSpinBox *reCount_ = nullptr;
+  QComboBox *cbTimeUnits_ = nullptr;
+  QLabel *lbProt_ = nullptr;
+  QCheckBox *cbMail_ = nullptr;
+  QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr, *bbtShowLog_ = nullptr;
+  QPushButton *loadBtn_ = nullptr, *saveBtn_ = nullptr, *saveAsBtn_ = nullptr, *closeBtn_ = nullptr;
+};
+
+// Whether a source on file system fs can give the option: permissions (POSIX modes), summaries
+// and streams (user extended attributes). Unknown (not mounted, not yet there) allows both.
+bool SourceKeepsPermissions(TFileSystem fs);
+bool SourceKeepsXattrs(TFileSystem fs);
+
+}  // namespace arcavel

@@ -1,0 +1,460 @@
+// The restore dialog: options that travel through the task file, the rules that show and
+// uncheck options by source and mode, input that a run would refuse, and runs started from the
+// dialog (restored into an empty folder, cancelled without touching existing files, a drive
+// that is not mounted), with the real engine, progress window and a confirmation answered here.
+#include "backup/RunControl.h"
+#include "backup/ui/ProgressWindow.h"
+#include "jobs/ui/RestoreDialog.h"
+#include "jobs/ui/RestoreRunWindow.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace arcavel {
+namespace {
+
+// A shown dialog whose questions and choices are answered by the test.
+struct TDialogFixture {
+  TRestoreDialog dlg;
+  int archiveAsks = 0, ftpAsks = 0;
+  bool ftpAnswer = false;
+  QStringList questions, errors;
+  int answer = mrCancel;
+  QString saveName;
+
+  TDialogFixture() {
+    dlg.ChooseArchive = [this](int, const QString &) {
+      ++archiveAsks;
+      return QString();
+    };
+    dlg.EditFtp = [this](TFtpParams &p) {
+      ++ftpAsks;
+      if (ftpAnswer) p.Host = QStringLiteral("ftp.example.org");
+      return ftpAnswer;
+    };
+    dlg.AskYesNoCancel = [this](const QString &text) {
+      questions << text;
+      return answer;
+    };
+    dlg.ShowError = [this](const QString &text) { errors << text; };
+    dlg.AskSaveName = [this](const QString &) { return saveName; };
+    dlg.AskOpenName = [](const QString &) { return QString(); };
+    dlg.ChooseFolder = [](const QString &, const QString &) { return QString(); };
+    dlg.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  }
+};
+
+// A click on the indicator: a radio button's wide cell is not all of it clickable.
+void Click(QAbstractButton *button) {
+  QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
+// The names of every file below root (relative), for "nothing else was written".
+QStringList FilesBelow(const QString &root) {
+  QStringList out;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
+  out.sort();
+  return out;
+}
+
+TEST(RestoreDialog, OptionsTravelThroughTheTaskFile) {
+  test::TempDir dir;
+  TRestoreTask task;
+  task.Source = dir.path() + QStringLiteral("/backup");
+  task.DestDir = QStringLiteral("/restore/here");
+  task.Origin = false;
+  task.Overwrite = owOlder;
+  task.AgeMode = 6;  // newer than ... weeks
+  task.TimeCount = 3;
+  task.Date = QDate(2024, 3, 5);
+  task.UnCompress = 2;
+  task.NoDecrypt = true;
+  task.EmptyDirs = true;
+  task.ArchBit = true;
+  task.SyncMode = true;
+  task.CopyPermissions = true;
+  task.AllowJunctions = true;
+  task.SecurityCopies = true;
+  task.BakSec.Selection = TSecSelections{ssFiles};
+  task.DriveIdent = QStringLiteral("Disk?");
+  task.DeltaTime = 7;
+  task.DstIgnore = true;
+  task.Password = QStringLiteral("secret");
+  task.Filter = QStringLiteral("*.txt");
+  task.FilterMode = fmInclude;
+  QDir().mkpath(task.Source);
+  const QString file = dir.file(QStringLiteral("in.rsj"));
+  QString error;
+  ASSERT_TRUE(SaveRestoreTask(file, task, QStringLiteral("1"), &error)) << error.toStdString();
+
+  TDialogFixture f;
+  ASSERT_TRUE(f.dlg.LoadTask(file, &error)) << error.toStdString();
+  EXPECT_EQ(f.archiveAsks + f.ftpAsks, 0);  // loading asks nothing
+  EXPECT_EQ(f.dlg.EditStatus(), esSaved);
+  EXPECT_FALSE(f.dlg.CreationTimeBox()->isVisibleTo(&f.dlg));  // Linux cannot set creation times
+  // Saved again unchanged and read back: every option is the same.
+  const QString out = dir.file(QStringLiteral("out.rsj"));
+  ASSERT_TRUE(f.dlg.SaveTask(out));
+  TRestoreTask back;
+  ASSERT_TRUE(LoadRestoreTask(out, back, TRestoreDefaults(), &error)) << error.toStdString();
+  struct Check {
+    const char *what;
+    bool same;
+  } checks[] = {
+      {"Source", back.Source == task.Source},
+      {"DestDir", back.DestDir == task.DestDir},
+      {"Origin", back.Origin == task.Origin},
+      {"Overwrite", back.Overwrite == task.Overwrite},
+      {"AgeMode", back.AgeMode == task.AgeMode},
+      {"TimeCount", back.TimeCount == task.TimeCount},
+      {"Date", back.Date == task.Date},
+      {"UnCompress", back.UnCompress == task.UnCompress},
+      {"NoDecrypt", back.NoDecrypt == task.NoDecrypt},
+      {"EmptyDirs", back.EmptyDirs == task.EmptyDirs},
+      {"ArchBit", back.ArchBit == task.ArchBit},
+      {"SyncMode", back.SyncMode == task.SyncMode},
+      {"CopyPermissions", back.CopyPermissions == task.CopyPermissions},
+      {"AllowJunctions", back.AllowJunctions == task.AllowJunctions},
+      {"SecurityCopies", back.SecurityCopies == task.SecurityCopies},
+      {"BakSec", back.BakSec.Selection == task.BakSec.Selection},
+      {"DriveIdent", back.DriveIdent == task.DriveIdent},
+      {"DeltaTime", back.DeltaTime == task.DeltaTime},
+      {"DstIgnore", back.DstIgnore == task.DstIgnore},
+      {"Password", back.Password == task.Password},
+      {"Filter", back.Filter == task.Filter && back.FilterMode == task.FilterMode},
+  };
+  for (const Check &c : checks) EXPECT_TRUE(c.same) << c.what;
+
+  // Changed in the dialog and saved: the file holds what the controls show.
+  f.dlg.GzBox()->setChecked(true);
+  f.dlg.OverwriteButton(owAll)->click();
+  f.dlg.SyncBox()->click();
+  f.dlg.OriginButton()->click();
+  EXPECT_EQ(f.dlg.EditStatus(), esChanged);
+  ASSERT_TRUE(f.dlg.SaveTask(out));
+  ASSERT_TRUE(LoadRestoreTask(out, back, TRestoreDefaults(), &error));
+  EXPECT_EQ(back.UnCompress, 3);
+  EXPECT_EQ(back.Overwrite, owAll);
+  EXPECT_FALSE(back.SyncMode);
+  EXPECT_TRUE(back.Origin);
+}
+
+TEST(RestoreDialog, ModeAndSourceKindShowWhatTheBackupNeeds) {
+  TDialogFixture f;
+  TRestoreDialog &d = f.dlg;
+  d.JunctionsBox()->setChecked(true);
+  d.SyncBox()->setChecked(true);
+  d.SourceCombo()->setEditText(QStringLiteral("/nowhere/backup"));
+  // A ZIP mode with a folder as location asks for the archive at once; cancelled: no location.
+  Click(d.ModeButton(rmZipPerFolder));
+  EXPECT_EQ(f.archiveAsks, 1);
+  EXPECT_TRUE(d.SourceCombo()->currentText().isEmpty());
+  EXPECT_FALSE(d.GzBox()->isVisibleTo(&d));
+  EXPECT_FALSE(d.SyncBox()->isVisibleTo(&d));
+  EXPECT_FALSE(d.SyncBox()->isChecked());
+  EXPECT_FALSE(d.JunctionsBox()->isChecked());  // disabled, so unchecked
+  EXPECT_FALSE(d.FtpButton()->isEnabled());
+  EXPECT_TRUE(d.OriginButton()->isVisibleTo(&d));
+  EXPECT_TRUE(d.SelectButton()->isChecked());
+  Click(d.ModeButton(rmSingleZip));
+  EXPECT_FALSE(d.OriginButton()->isVisibleTo(&d));
+
+  // Back to separated files with an archive as location: its folder stays.
+  d.SourceCombo()->setEditText(QStringLiteral("/nowhere/backup/set.zip"));
+  Click(d.ModeButton(rmSeparate));
+  EXPECT_EQ(d.Task().Source, QStringLiteral("/nowhere/backup"));
+  EXPECT_TRUE(d.FtpButton()->isEnabled());
+  EXPECT_TRUE(d.SecCopyGroup()->isVisibleTo(&d));
+  EXPECT_TRUE(d.JunctionsBox()->isEnabled());
+
+  // FTP settings cancelled: the local kind stays, "Reset archive bit" as it was.
+  Click(d.FtpButton());
+  EXPECT_EQ(f.ftpAsks, 1);
+  EXPECT_FALSE(d.Task().FtpBackup);
+  EXPECT_FALSE(d.ArchiveBox()->isChecked());
+  // Confirmed: FTP, archive bit checked, no ZIP modes, no security copies or sync shown.
+  f.ftpAnswer = true;
+  Click(d.FtpButton());
+  EXPECT_TRUE(d.Task().FtpBackup);
+  EXPECT_EQ(d.Task().FtpPar.Host, QStringLiteral("ftp.example.org"));
+  EXPECT_TRUE(d.ArchiveBox()->isChecked());
+  EXPECT_FALSE(d.ModeButton(rmSingleZip)->isEnabled());
+  EXPECT_FALSE(d.SecCopyGroup()->isVisibleTo(&d));
+  EXPECT_FALSE(d.DecryptBox()->isVisibleTo(&d));
+  EXPECT_FALSE(d.PermsBox()->isEnabled());
+  // Back to local: unchecked again.
+  Click(d.LocalButton());
+  EXPECT_FALSE(d.Task().FtpBackup);
+  EXPECT_FALSE(d.ArchiveBox()->isChecked());
+  EXPECT_TRUE(d.ModeButton(rmSingleZip)->isEnabled());
+}
+
+TEST(RestoreDialog, PropertiesFollowTheSourceFileSystem) {
+  struct Case {
+    TFileSystem fs;
+    bool perms, xattrs;
+  } cases[] = {{fsExt4, true, true},    {fsBTRFS, true, true},     {fsFat, false, false},
+               {fsExtFat, false, false}, {fsRemote, true, false}, {fsNotAvail, true, true}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(SourceKeepsPermissions(c.fs), c.perms) << int(c.fs);
+    EXPECT_EQ(SourceKeepsXattrs(c.fs), c.xattrs) << int(c.fs);
+  }
+}
+
+TEST(RestoreDialog, SaveQuestionAndDriveIdentifier) {
+  test::TempDir dir;
+  struct Case {
+    int answer;
+    bool closed, written;
+  } cases[] = {{mrCancel, false, false}, {mrNo, true, false}, {mrYes, true, true}};
+  for (const Case &c : cases) {
+    TDialogFixture f;
+    f.answer = c.answer;
+    f.saveName = dir.file(QStringLiteral("task-%1.rsj").arg(c.answer));
+    f.dlg.SourceCombo()->setEditText(dir.path());
+    ASSERT_EQ(f.dlg.EditStatus(), esChanged);
+    f.dlg.close();
+    ASSERT_EQ(f.questions.size(), 1) << c.answer;
+    EXPECT_EQ(f.questions[0], QStringLiteral("Save restore task?"));
+    EXPECT_EQ(f.dlg.isVisible(), !c.closed) << c.answer;
+    EXPECT_EQ(QFileInfo::exists(f.saveName), c.written) << c.answer;
+  }
+  // The drive identifier is no change of the task (a "?" is added when missing).
+  TDialogFixture drive;
+  drive.dlg.EditDriveIdent = [](QString &text) {
+    text = QStringLiteral("Disk");
+    return true;
+  };
+  drive.dlg.DriveIdButton()->click();
+  EXPECT_EQ(drive.dlg.Task().DriveIdent, QStringLiteral("Disk?"));
+  EXPECT_FALSE(drive.dlg.SaveButton()->isEnabled());
+  EXPECT_NE(drive.dlg.EditStatus(), esChanged);
+
+  // A failed save shows why and the task stays changed.
+  TDialogFixture bad;
+  bad.dlg.SourceCombo()->setEditText(dir.path());
+  EXPECT_FALSE(bad.dlg.SaveTask(dir.file(QStringLiteral("no/such/folder/t.rsj"))));
+  ASSERT_EQ(bad.errors.size(), 1);
+  EXPECT_TRUE(bad.errors[0].startsWith(QStringLiteral("Error saving task")));
+  EXPECT_EQ(bad.dlg.EditStatus(), esChanged);
+}
+
+// The dialog's own section is written from its own settings, never from a loaded task, and
+// closing brings them back.
+TEST(RestoreDialog, OwnSettingsStayApartFromALoadedTask) {
+  test::TempDir dir;
+  const QString ini = dir.file(QStringLiteral("Arcavel.ini"));
+  test::WriteFile(ini, "[Restore]\nSource=/own/backup\nTimeCount=4\nOverwrite=0\nRestoreMode=2\nUnCompress=2\n");
+  TDialogFixture f;
+  f.dlg.Init(ini, TRestoreDefaults());
+  const TRestoreTask own = f.dlg.Task();
+  EXPECT_EQ(own.Source, QStringLiteral("/own/backup"));
+  EXPECT_EQ(own.RestoreMode, rmSeparate);  // not an archive name
+  EXPECT_EQ(own.Overwrite, owOlder);       // a fresh start overwrites only older files
+  EXPECT_EQ(own.TimeCount, 4);
+  EXPECT_EQ(own.UnCompress, 2);
+
+  TRestoreTask task;
+  task.Source = QStringLiteral("/task/backup");
+  task.TimeCount = 9;
+  task.SyncMode = true;
+  task.Password = QStringLiteral("pw");
+  const QString file = dir.file(QStringLiteral("t.rsj"));
+  QString error;
+  ASSERT_TRUE(SaveRestoreTask(file, task, QStringLiteral("1"), &error));
+  ASSERT_TRUE(f.dlg.LoadTask(file, &error));
+  ASSERT_TRUE(f.dlg.SaveToIni(&error)) << error.toStdString();
+  const QByteArray written = test::ReadFile(ini);
+  EXPECT_TRUE(written.contains("Source=/own/backup")) << written.toStdString();
+  EXPECT_FALSE(written.contains("TimeCount=9"));
+  f.dlg.close();
+  const TRestoreTask after = f.dlg.Task();
+  EXPECT_EQ(after.Source, QStringLiteral("/own/backup"));
+  EXPECT_EQ(after.TimeCount, 4);
+  EXPECT_FALSE(after.SyncMode);
+  EXPECT_TRUE(after.Password.isEmpty());
+  EXPECT_FALSE(f.dlg.LoadedTask());
+}
+
+TEST(RestoreDialog, StartRefusesMissingInputAndAsksForNothingElse) {
+  TDialogFixture f;
+  int runs = 0;
+  f.dlg.OnStart = [&](const TRestoreTask &, const QString &) {
+    ++runs;
+    return TRestoreOutcome{};
+  };
+  f.dlg.SourceCombo()->setEditText(QString());
+  f.dlg.SelectButton()->click();
+  f.dlg.DestCombo()->setEditText(QStringLiteral("/somewhere"));
+  f.dlg.StartRestore();
+  ASSERT_EQ(f.errors.size(), 1);
+  EXPECT_EQ(f.errors[0], QStringLiteral("Please select the location from which to restore files!"));
+  f.dlg.SourceCombo()->setEditText(QStringLiteral("/backup"));
+  f.dlg.DestCombo()->setEditText(QString());
+  f.dlg.StartRestore();
+  ASSERT_EQ(f.errors.size(), 2);
+  EXPECT_EQ(f.errors[1], QStringLiteral("Please specify the directory you want to restore"));
+  EXPECT_EQ(runs, 0);
+
+  // A new task that ran can be saved afterwards.
+  TDialogFixture fresh;
+  fresh.dlg.OnStart = f.dlg.OnStart;
+  fresh.dlg.SourceCombo()->setEditText(QStringLiteral("/backup"));
+  fresh.dlg.SelectButton()->setChecked(true);
+  fresh.dlg.DestCombo()->setEditText(QStringLiteral("/somewhere"));
+  fresh.dlg.PresetTask(fresh.dlg.Task());
+  ASSERT_EQ(fresh.dlg.EditStatus(), esNew);
+  EXPECT_FALSE(fresh.dlg.SaveButton()->isEnabled());
+  fresh.dlg.StartRestore();
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(fresh.dlg.SaveButton()->isEnabled());
+}
+
+// Runs from the dialog through the real engine and progress window.
+struct TRunFixture : TDialogFixture {
+  test::TempDir dir;
+  QString backup, dest;
+  TRestoreWindowRunSettings settings;
+  std::shared_ptr<TRunControl> control;
+  std::function<bool(TFileTransferList &)> confirm = [](TFileTransferList &) { return true; };
+  int confirms = 0;
+
+  TRunFixture() {
+    backup = dir.file(QStringLiteral("backup"));
+    dest = dir.file(QStringLiteral("dest"));
+    test::WriteFile(backup + QStringLiteral("/a.txt"), "alpha");
+    test::WriteFile(backup + QStringLiteral("/with blank/b c.txt"), "blank");
+    test::WriteFile(backup + QStringLiteral("/sub/deep/d.dat"), QByteArray(70000, 'd'));
+    settings.ShowFinalStatus = false;
+    settings.Confirm = [this](TFileTransferList &list, int) {
+      ++confirms;
+      return confirm(list);
+    };
+    settings.OnRunWindow = [this](TProgressWindow *, const std::shared_ptr<TRunControl> &c) { control = c; };
+    dlg.OnStart = [this](const TRestoreTask &t, const QString &path) {
+      return RunRestoreWithWindow(t, path, settings, &dlg);
+    };
+    dlg.SourceCombo()->setEditText(backup);
+    dlg.SelectButton()->click();
+    dlg.DestCombo()->setEditText(dest);
+    // The host sets its calls before the dialog shows.
+    dlg.hide();
+    dlg.show();
+  }
+};
+
+TEST(RestoreDialog, RunFromTheDialogRestoresIntoAnEmptyFolder) {
+  TRunFixture f;
+  QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+  EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join(u'\n').toStdString();
+  EXPECT_EQ(f.confirms, 1);
+  EXPECT_EQ(FilesBelow(f.dest), FilesBelow(f.backup));
+  EXPECT_EQ(test::ReadFile(f.dest + QStringLiteral("/with blank/b c.txt")), "blank");
+  EXPECT_EQ(test::ReadFile(f.dest + QStringLiteral("/sub/deep/d.dat")), QByteArray(70000, 'd'));
+  EXPECT_EQ(QFileInfo(f.dest + QStringLiteral("/a.txt")).lastModified(),
+            QFileInfo(f.backup + QStringLiteral("/a.txt")).lastModified());
+  EXPECT_TRUE(f.dlg.isVisible());
+}
+
+// Questions of the run go through the prompts: a log that cannot be opened is shown, and the
+// run goes on without it.
+TEST(RestoreDialog, LogThatCannotBeOpenedIsShownAndTheRunGoesOn) {
+  TRunFixture f;
+  TScriptedPrompts prompts;
+  f.settings.Prompts = &prompts;
+  TRestoreTask t = f.dlg.Task();
+  t.ProtMode = 1;
+  t.LogName = f.dir.file(QStringLiteral("a-file/log.txt"));
+  test::WriteFile(f.dir.file(QStringLiteral("a-file")), "no folder");
+  f.dlg.PresetTask(t);
+  QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+  bool shown = false;
+  for (const TPromptRequest &r : prompts.Asked()) shown |= r.Text.startsWith(QStringLiteral("Error opening log file!"));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(FilesBelow(f.dest), FilesBelow(f.backup));
+}
+
+TEST(RestoreDialog, DialogStaysOpenWhileItsRunGoesOn) {
+  TRunFixture f;
+  bool closedDuringRun = true;
+  f.confirm = [&](TFileTransferList &) {
+    f.dlg.close();
+    closedDuringRun = !f.dlg.isVisible();
+    return true;
+  };
+  QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+  EXPECT_EQ(f.confirms, 1);
+  EXPECT_FALSE(closedDuringRun);
+  EXPECT_EQ(FilesBelow(f.dest), FilesBelow(f.backup));
+}
+
+TEST(RestoreDialog, CancelledRunLeavesExistingFilesAsTheyWere) {
+  struct Case {
+    const char *name;
+    bool cancelInRun;  // true: cancel through the run's control after "Yes"; false: answer "No"
+  } cases[] = {{"answer no", false}, {"cancel after yes", true}};
+  for (const Case &c : cases) {
+    TRunFixture f;
+    test::WriteFile(f.dest + QStringLiteral("/a.txt"), "mine");
+    test::WriteFile(f.dest + QStringLiteral("/sub/deep/d.dat"), "also mine");
+    f.dlg.OverwriteButton(owAll)->click();
+    f.confirm = [&](TFileTransferList &) {
+      if (!c.cancelInRun) return false;
+      f.control->Cancel(false);
+      return true;
+    };
+    QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+    EXPECT_EQ(f.confirms, 1) << c.name;
+    EXPECT_TRUE(f.errors.isEmpty()) << c.name << ": " << f.errors.join(u'\n').toStdString();  // a cancel is no error
+    EXPECT_EQ(test::ReadFile(f.dest + QStringLiteral("/a.txt")), "mine") << c.name;
+    EXPECT_EQ(test::ReadFile(f.dest + QStringLiteral("/sub/deep/d.dat")), "also mine") << c.name;
+    EXPECT_EQ(FilesBelow(f.dest), QStringList({QStringLiteral("a.txt"), QStringLiteral("sub/deep/d.dat")})) << c.name;
+  }
+}
+
+TEST(RestoreDialog, DriveThatIsNotMountedIsAClearErrorAndWritesNothing) {
+  TRunFixture f;
+  // A backup split into drive folders, whose drive is nowhere mounted.
+  const QString split = f.dir.file(QStringLiteral("split"));
+  test::WriteFile(split + QStringLiteral("/Drvarcavel-no-such-volume/docs/x.txt"), "x");
+  TRestoreTask t = f.dlg.Task();
+  t.Source = split;
+  t.Origin = true;
+  t.DriveIdent = QStringLiteral("Drv?");
+  f.dlg.PresetTask(t);
+  const QStringList before = FilesBelow(f.dir.path());
+  QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+  ASSERT_EQ(f.errors.size(), 1);
+  EXPECT_TRUE(f.errors[0].contains(QStringLiteral("not mounted"))) << f.errors[0].toStdString();
+  EXPECT_FALSE(f.errors[0].endsWith(QStringLiteral(" (S)")));
+  EXPECT_EQ(f.confirms, 0);
+  EXPECT_EQ(FilesBelow(f.dir.path()), before);
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/arcavel-no-such-volume")));
+}
+
+TEST(RestoreDialog, F1OpensTheRestorePage) {
+  QString topic;
+  TDialogBase::SetHelpHandler([&](QWidget *dialog) { topic = dialog->property("helpTopic").toString(); });
+  TDialogFixture f;
+  QTest::keyClick(&f.dlg, Qt::Key_F1);
+  TDialogBase::SetHelpHandler({});
+  EXPECT_EQ(topic, QStringLiteral("restore#the-restore-dialog"));
+  const QByteArray page = test::ReadFile(test::SourceDir() + QStringLiteral("/docs/manual/restore.md"));
+  EXPECT_TRUE(page.contains("## The restore dialog"));
+}
+
+}  // namespace
+}  // namespace arcavel
