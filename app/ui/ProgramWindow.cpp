@@ -190,6 +190,12 @@ int RunProgramWindow(const TProgramStart &startIn) {
     }
   }
 
+  // The logon start file follows the schedules and "Keep running in background" ("disable"
+  // leaves it alone).
+  if (instance.IsFirst())
+    UpdateStartupLink(PlanStartupLink(start.Cmd.NoAutoMenu, prefs.AutoActive, prefs.SysTray),
+                      QCoreApplication::applicationFilePath(), QFileInfo(start.IniName).absolutePath());
+
   std::unique_ptr<IMainWindowControl> window = MakeMainWindow(prefs, start.IniName);
   TTrayIcon tray(*window, prefs);
   window->SetTrayAvailable(tray.Visible());
