@@ -212,7 +212,7 @@ bool TLogindSignals::Start(const QString &who, const QString &why) {
 
 void TLogindSignals::TakeLock() {
   if (lock_ >= 0) return;
-  lock_ = TLogindClient(bus_).Inhibit(QStringLiteral("sleep"), who_, why_, QStringLiteral("delay"));
+  lock_ = TLogindClient(bus_).Inhibit(QStringLiteral("sleep:shutdown"), who_, why_, QStringLiteral("delay"));
 }
 
 void TLogindSignals::ReleaseLock() {
@@ -229,6 +229,10 @@ void TLogindSignals::OnPrepareForSleep(bool start) {
     TakeLock();
 }
 
-void TLogindSignals::OnPrepareForShutdown(bool start) { emit PrepareForShutdown(start); }
+void TLogindSignals::OnPrepareForShutdown(bool start) {
+  emit PrepareForShutdown(start);
+  // The receivers have saved what they keep: the shutdown may go on.
+  if (start) ReleaseLock();
+}
 
 }  // namespace arcavel

@@ -66,8 +66,9 @@ class TLogindClient {
 };
 
 // The login manager's announcements of sleep and shutdown, with a delay lock that gives the
-// program time to stop its schedule timer before the machine sleeps: the lock is taken at
-// Start, let go when sleep is announced (so sleep goes on at once), and taken again on resume.
+// program time to stop its schedule timer before the machine sleeps (or to save its
+// preferences before it shuts down): the lock is taken at Start, let go once the announcement
+// has been handled, and taken again on resume.
 class TLogindSignals : public QObject {
   Q_OBJECT
  public:

@@ -212,6 +212,8 @@ int RunProgramWindow(const TProgramStart &startIn) {
   messages.OnMountsChanged = [&window] {
     if (QWidget *w = window->Widget(); w && w->isVisible()) QMetaObject::invokeMethod(w, "update");
   };
+  // The machine or the session ends: the preferences are saved as with "Quit program".
+  messages.OnShutdown = [&window] { window->QuitProgram(); };
   messages.Start();
 
   const bool noSplash = start.Cmd.NoSplash || prefs.Settings.StartSettings.NoSplashScreen || (start.StartFlags & sfBatch);

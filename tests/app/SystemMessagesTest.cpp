@@ -39,7 +39,7 @@ TEST(SystemMessages, SleepStopsTheScheduleTimerAndResumeStartsItAfterTheDelay) {
   messages.Start();
   EXPECT_TRUE(messages.Logind().HoldsDelayLock());
   EXPECT_EQ(TFakeLogind::Call("HeldInhibitors").toInt(), 1);
-  EXPECT_TRUE(ReadFile(dir.file("calls.txt")).contains("Inhibit sleep Arcavel"));
+  EXPECT_TRUE(ReadFile(dir.file("calls.txt")).contains("Inhibit sleep:shutdown Arcavel"));
 
   TFakeLogind::Call("Announce", {QStringLiteral("Sleep"), true});
   ASSERT_TRUE(WaitFor([&] { return stops == 1; }));
@@ -64,8 +64,13 @@ TEST(SystemMessages, SleepStopsTheScheduleTimerAndResumeStartsItAfterTheDelay) {
 
   bool shutdown = false;
   messages.OnShutdown = [&] { shutdown = true; };
+  TFakeLogind::Call("Announce", {QStringLiteral("Sleep"), false});
+  ASSERT_TRUE(WaitFor([&] { return messages.Logind().HoldsDelayLock(); }));
   TFakeLogind::Call("Announce", {QStringLiteral("Shutdown"), true});
   EXPECT_TRUE(WaitFor([&] { return shutdown; }));
+  // Handled: the shutdown is no longer held up.
+  EXPECT_FALSE(messages.Logind().HoldsDelayLock());
+  EXPECT_EQ(TFakeLogind::Call("HeldInhibitors").toInt(), 0);
 }
 
 TEST(SystemMessages, AMountChangesTheTable) {
