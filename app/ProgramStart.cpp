@@ -74,6 +74,10 @@ TDispatchPlan PlanDispatch(const TCmdLineOptions &cmd, uint8_t flags, const QStr
     }
     return plan;
   }
+  if (cmd.StartTask) {
+    plan.Kind = TDispatchKind::Logon;
+    return plan;
+  }
   if (flags == sfAddInstance) {
     plan.Kind = TDispatchKind::Run;
     plan.RunTasks = cmd.CmdTasks;

@@ -48,6 +48,7 @@ enum class TDispatchKind {
   Ask,         // a backup task argument: the start dialog decides
   Run,         // run the tasks ("#" forms, or the additional instance after "Start")
   OpenTool,    // a restore, verify or cleanup task: opened in its dialog
+  Logon,       // "-auto": the window stays hidden; the schedules decide (their own work)
 };
 struct TDispatchPlan {
   TDispatchKind Kind = TDispatchKind::Show;

@@ -93,6 +93,8 @@ void TProgramController::Dispatch() {
     case TDispatchKind::Show:
       window_.ShowWindow();
       break;
+    case TDispatchKind::Logon:
+      break;
     case TDispatchKind::NewTask:
     case TDispatchKind::Edit:
       // "-edit": the editor, then the program ends.

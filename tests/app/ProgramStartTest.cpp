@@ -60,6 +60,9 @@ TEST(ProgramStart, DispatchPlans) {
   const QString folder = dir.path() + "/";
   TCmdLineOptions plain;
   EXPECT_EQ(PlanDispatch(plain, 0, folder, "/logs").Kind, TDispatchKind::Show);
+  TCmdLineOptions logon;
+  logon.StartTask = true;
+  EXPECT_EQ(PlanDispatch(logon, sfLogon, folder, "/logs").Kind, TDispatchKind::Logon);
   TCmdLineOptions edit;
   edit.DoEdit = true;
   EXPECT_EQ(PlanDispatch(edit, sfEdit, folder, "/logs").Kind, TDispatchKind::NewTask);
