@@ -224,6 +224,8 @@ void TTrayIcon::SetIconStyle(int style) {
 
 void TTrayIcon::RebuildMenu() {
   QMenu *m = menu_.get();
+  // clear() drops the actions but not the submenus made by addMenu: they go with it.
+  for (QMenu *sub : m->findChildren<QMenu *>(Qt::FindDirectChildrenOnly)) sub->deleteLater();
   m->clear();
   QAction *main = m->addAction(_("&Arcavel"), this, [this] { window_.ShowWindow(); });
   QFont bold = main->font();

@@ -207,6 +207,11 @@ TEST(ProgramWindow, TrayMenuStartsSchedulesAndAnimatesTheRun) {
   EXPECT_EQ(tray.Tip(), ProgramVersionText(3));
   EXPECT_EQ(suspended, int(smStandby));
 
+  // Every opening rebuilds the menu; the old submenus go.
+  for (int i = 0; i < 3; ++i) tray.RebuildMenu();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(tray.Menu()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly).size(), 6);
+
   // Without schedules the submenu is disabled.
   Fixture empty;
   TTrayIcon bare(empty.window, empty.prefs, false);
