@@ -2,6 +2,7 @@
 
 #include "app/BatchRun.h"
 #include "app/EndActions.h"
+#include "app/SignalCancel.h"
 #include "app/ui/StartDialog.h"
 #include "app/SystemMessages.h"
 #include "app/ui/TrayIcon.h"
@@ -11,6 +12,7 @@
 #include "platform/Translate.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -214,13 +216,20 @@ int RunProgramWindow(const TProgramStart &startIn) {
   messages.OnMountsChanged = [&window] {
     if (QWidget *w = window->Widget(); w && w->isVisible()) QMetaObject::invokeMethod(w, "update");
   };
-  // The machine or the session ends: the preferences are saved as with "Quit program".
+  // The machine or the session ends: the preferences are saved as with "Quit program". So
+  // they are on the session manager's request and on SIGTERM (the end of a session's
+  // processes); a second signal ends the program at once.
   messages.OnShutdown = [&window] { window->QuitProgram(); };
   messages.Start();
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &controller, [&window] { window->QuitProgram(); });
+  SetCancelHandler([&controller, &window] {
+    QMetaObject::invokeMethod(&controller, [&window] { window->QuitProgram(); }, Qt::QueuedConnection);
+  });
 
   const bool noSplash = start.Cmd.NoSplash || prefs.Settings.StartSettings.NoSplashScreen || (start.StartFlags & sfBatch);
   QTimer::singleShot(StartTimerInterval(start.Cmd.StartTask, noSplash), &controller, [&controller] { controller.Dispatch(); });
   const int loopCode = QApplication::exec();
+  SetCancelHandler({});
   window->SetRunStatusSink(nullptr);
   if (pendingEnd != dmNone)
     ShutdownSystem(pendingEnd, [](const QString &text) {

@@ -94,9 +94,6 @@ void TWindowHost::RunBeside(const std::function<void()> &work) {
   controller.join();
 }
 
-int TWindowHost::RunProgram(const TProgramStart &start) {
-  MakePrompts(iaPrompt);
-  return RunProgramWindow(start);
-}
+int TWindowHost::RunProgram(const TProgramStart &start) { return RunProgramWindow(start); }
 
 }  // namespace arcavel

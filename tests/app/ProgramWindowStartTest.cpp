@@ -57,4 +57,17 @@ TEST_F(ProgramWindowStart, SecondStartRaisesTheFirstAndEndStartMakesItSaveAndQui
   EXPECT_TRUE(ReadFile(calls).contains("PowerOff")) << ReadFile(calls).toStdString();
 }
 
+TEST_F(ProgramWindowStart, TerminationSignalSavesThePreferences) {
+  QDir().mkpath(root_ + "/run");
+  QFile::setPermissions(root_ + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  auto first = Start({}, WithDisplay());
+  ASSERT_TRUE(first->waitForStarted(10000));
+  ASSERT_TRUE(WaitListening(*first, root_ + "/run/arcavel-instance")) << first->readAll().toStdString();
+  // The session ends: the program's processes get SIGTERM.
+  first->terminate();
+  QByteArray out;
+  EXPECT_EQ(Finish(*first, &out), 0) << out.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(root_ + "/config/Arcavel6/Arcavel.ini"));
+}
+
 }  // namespace
