@@ -111,10 +111,7 @@ void TProgramController::Dispatch() {
     case TDispatchKind::Ask: {
       const int answer = AskStart ? AskStart(ProgramVersionText(3), plan.TaskFile) : saCancel;
       if (answer == saStart) {
-        backupIsRunning_ = false;
-        TDispatchPlan run = plan;
-        run.RunTasks = {plan.TaskFile};
-        batchRun_ = window_.RunTasks(run.RunTasks);
+        batchRun_ = window_.RunTasks({plan.TaskFile});
         backupIsRunning_ = batchRun_;
         if (!batchRun_) EndProgram();
         return;
