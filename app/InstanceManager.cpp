@@ -60,10 +60,20 @@ bool TInstanceManager::BecomeFirst() {
   return true;
 }
 
+bool TInstanceManager::OtherInstanceRuns() const {
+  if (server_) return false;
+  QLockFile probe(dir_ + QStringLiteral("/arcavel-instance.lock"));
+  probe.setStaleLockTime(0);
+  if (!probe.tryLock(0)) return true;
+  probe.unlock();
+  return false;
+}
+
 void TInstanceManager::OnConnection() {
   while (QLocalSocket *sock = server_->nextPendingConnection()) {
     connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
-    connect(sock, &QLocalSocket::readyRead, this, [this, sock] {
+    const auto handle = [this, sock = QPointer<QLocalSocket>(sock)] {
+      if (!sock) return;
       if (sock->bytesAvailable() > kMaxFrame) {
         sock->abort();
         return;
@@ -75,7 +85,7 @@ void TInstanceManager::OnConnection() {
       QString file;
       in >> magic >> what >> file;
       if (!in.commitTransaction()) return;  // wait for the rest
-      if (magic != kMagic || (what != hoEdit && what != hoSelect && what != hoShow)) {
+      if (magic != kMagic || (what != hoEdit && what != hoSelect && what != hoShow && what != hoQuit)) {
         sock->abort();
         return;
       }
@@ -83,7 +93,10 @@ void TInstanceManager::OnConnection() {
       out << qint32(1);
       sock->flush();
       if (receiver_) receiver_(THandOver(what), file);
-    });
+    };
+    connect(sock, &QLocalSocket::readyRead, this, handle);
+    // The request may have arrived with the connection, before readyRead was connected.
+    if (sock->bytesAvailable() > 0) QMetaObject::invokeMethod(this, handle, Qt::QueuedConnection);
   }
 }
 

@@ -18,6 +18,7 @@ enum THandOver : int {
   hoEdit = 0,      // open the task for editing
   hoSelect = 1,    // select the task in the backup list
   hoShow = 3011,   // only show the main window
+  hoQuit = 3012,   // save the preferences and end, as "Quit program" (an "end" start)
 };
 
 class TInstanceManager : public QObject {
@@ -34,6 +35,8 @@ class TInstanceManager : public QObject {
   // instance holds the lock (or the socket cannot be served).
   bool BecomeFirst();
   bool IsFirst() const { return server_ != nullptr; }
+  // True when another process holds the instance lock (a first instance runs).
+  bool OtherInstanceRuns() const;
 
   // Hands a request to the running instance; waits at most timeoutMs for it to answer.
   // Relative task paths are made absolute against the current folder first.

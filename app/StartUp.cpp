@@ -6,6 +6,7 @@
 #include "app/DisplayProbe.h"
 #include "app/EndActions.h"
 #include "app/ExitCode.h"
+#include "app/InstanceManager.h"
 #include "app/RestoreBatch.h"
 #include "app/SignalCancel.h"
 #include "app/VerifyBatch.h"
@@ -162,6 +163,13 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
   prefs.Env.Version = QStringLiteral(ARCAVEL_VERSION);
   prefs.LoadSettings(iniName);
 
+  // An "end" start closes a running interactive instance: it saves its preferences and ends as
+  // with "Quit program" (the instance stays reachable until then).
+  if (pre.StartFlags & sfEndAction) {
+    TInstanceManager instance;
+    if (instance.OtherInstanceRuns()) instance.HandOver(hoQuit, QString(), 5000);
+  }
+
   if (cmd.ForceTask || cmd.DownTask) {
     TRunEnvironment env;
     env.Engine = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.Pm);
@@ -230,6 +238,16 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
     TCleanupBatchContext ctx;
     ctx.Mail = engine.Mail;
     return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 32, RunCleanupBatch);
+  }
+  if (windows) {
+    TProgramStart start;
+    start.StartFlags = pre.StartFlags;
+    start.Cmd = cmd;
+    start.IniName = iniName;
+    start.SettingsFolder = settingsFolder;
+    start.Prefs = &prefs;
+    const int code = windows->RunProgram(start);
+    if (code >= 0) return code;
   }
   if (cmd.ProtTask) {
     PrintError(_("The log display is not available in this version."));

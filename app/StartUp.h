@@ -2,6 +2,7 @@
 // Start-up of arcavel: the pre-scan, elevation, language, the command line,
 // the preferences, and the start dispatcher's decision. Returns the process exit code.
 
+#include "app/CmdOptions.h"
 #include "backup/RunStarter.h"
 
 #include <QString>
@@ -11,6 +12,17 @@
 #include <memory>
 
 namespace arcavel {
+
+class TPreferences;
+
+// What a start with the program window hands to the window side.
+struct TProgramStart {
+  uint8_t StartFlags = 0;
+  TCmdLineOptions Cmd;
+  QString IniName;         // the preferences file
+  QString SettingsFolder;  // where the preferences file lies by default
+  TPreferences *Prefs = nullptr;
+};
 
 // The preferences file that a start uses: the settings folder + "Arcavel.ini", or what "ini"
 // (or "portable") named: a bare name is a file in the settings folder (".ini" added when it has
@@ -34,6 +46,9 @@ class IWindowHost {
   // Runs work on a thread of its own while the GUI thread turns its event loop; returns once
   // the work has ended. The GUI thread never waits for a run.
   virtual void RunBeside(const std::function<void()> &work) = 0;
+  // An interactive start: the program window, the instance check, the start timer and the
+  // event loop. Returns the exit code; -1 when this host has no program window.
+  virtual int RunProgram(const TProgramStart &) { return -1; }
 };
 
 // True when a start with these arguments shows windows: a display exists and the interaction

@@ -192,4 +192,47 @@ int TLogindClient::Inhibit(const QString &what, const QString &who, const QStrin
   return own;
 }
 
+TLogindSignals::TLogindSignals(QObject *parent) : QObject(parent), bus_(DefaultBus()) {}
+
+TLogindSignals::TLogindSignals(const QDBusConnection &bus, QObject *parent) : QObject(parent), bus_(bus) {}
+
+TLogindSignals::~TLogindSignals() { ReleaseLock(); }
+
+bool TLogindSignals::Start(const QString &who, const QString &why) {
+  if (!bus_.isConnected()) return false;
+  who_ = who;
+  why_ = why;
+  bus_.connect(kService, kManagerPath, kManager, QStringLiteral("PrepareForSleep"), this,
+               SLOT(OnPrepareForSleep(bool)));
+  bus_.connect(kService, kManagerPath, kManager, QStringLiteral("PrepareForShutdown"), this,
+               SLOT(OnPrepareForShutdown(bool)));
+  TakeLock();
+  return true;
+}
+
+void TLogindSignals::TakeLock() {
+  if (lock_ >= 0) return;
+  lock_ = TLogindClient(bus_).Inhibit(QStringLiteral("sleep:shutdown"), who_, why_, QStringLiteral("delay"));
+}
+
+void TLogindSignals::ReleaseLock() {
+  if (lock_ >= 0) ::close(lock_);
+  lock_ = -1;
+}
+
+void TLogindSignals::OnPrepareForSleep(bool start) {
+  emit PrepareForSleep(start);
+  // The receivers have done what must happen before sleep: let the machine go.
+  if (start)
+    ReleaseLock();
+  else
+    TakeLock();
+}
+
+void TLogindSignals::OnPrepareForShutdown(bool start) {
+  emit PrepareForShutdown(start);
+  // The receivers have saved what they keep: the shutdown may go on.
+  if (start) ReleaseLock();
+}
+
 }  // namespace arcavel

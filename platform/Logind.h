@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -62,6 +63,37 @@ class TLogindClient {
  private:
   bool ReadSession(const QString &path, TLogindSession &s) const;
   QDBusConnection bus_;
+};
+
+// The login manager's announcements of sleep and shutdown, with a delay lock that gives the
+// program time to stop its schedule timer before the machine sleeps (or to save its
+// preferences before it shuts down): the lock is taken at Start, let go once the announcement
+// has been handled, and taken again on resume.
+class TLogindSignals : public QObject {
+  Q_OBJECT
+ public:
+  explicit TLogindSignals(QObject *parent = nullptr);
+  TLogindSignals(const QDBusConnection &bus, QObject *parent);
+  ~TLogindSignals() override;
+
+  // Subscribes to the signals and takes the delay lock; false when the bus is not connected.
+  bool Start(const QString &who, const QString &why);
+  bool HoldsDelayLock() const { return lock_ >= 0; }
+
+ signals:
+  void PrepareForSleep(bool start);
+  void PrepareForShutdown(bool start);
+
+ private slots:
+  void OnPrepareForSleep(bool start);
+  void OnPrepareForShutdown(bool start);
+
+ private:
+  void TakeLock();
+  void ReleaseLock();
+  QDBusConnection bus_;
+  QString who_, why_;
+  int lock_ = -1;
 };
 
 }  // namespace arcavel

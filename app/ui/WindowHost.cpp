@@ -1,5 +1,6 @@
 #include "app/ui/WindowHost.h"
 
+#include "app/ui/ProgramWindow.h"
 #include "backup/ui/ProgressDisplay.h"
 #include "controls/MessageBox.h"
 #include "controls/QtPrompts.h"
@@ -92,5 +93,7 @@ void TWindowHost::RunBeside(const std::function<void()> &work) {
   QCoreApplication::exec();
   controller.join();
 }
+
+int TWindowHost::RunProgram(const TProgramStart &start) { return RunProgramWindow(start); }
 
 }  // namespace arcavel

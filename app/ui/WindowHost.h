@@ -19,6 +19,7 @@ class TWindowHost : public IWindowHost {
   IRunDisplay *Display(bool showActions, int autoWaitTime) override;
   TTaskLogHooks LogHooks() override;
   void RunBeside(const std::function<void()> &work) override;
+  int RunProgram(const TProgramStart &start) override;
 
  private:
   std::shared_ptr<TQtPrompts> windowPrompts_;

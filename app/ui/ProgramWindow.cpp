@@ -1,0 +1,239 @@
+#include "app/ui/ProgramWindow.h"
+
+#include "app/BatchRun.h"
+#include "app/EndActions.h"
+#include "app/SignalCancel.h"
+#include "app/ui/StartDialog.h"
+#include "app/SystemMessages.h"
+#include "app/ui/TrayIcon.h"
+#include "base/ProgramPaths.h"
+#include "model/PreferencesFile.h"
+#include "model/TaskSummaries.h"
+#include "platform/Translate.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace arcavel {
+
+namespace {
+
+QString TaskFolderOf(const TPreferences &prefs) {
+  return prefs.TaskFolder.isEmpty() ? DefaultTaskFolder() : prefs.TaskFolder;
+}
+
+}  // namespace
+
+QString SecondStartTitle() {
+  QString version = QStringLiteral(ARCAVEL_VERSION);
+  const qsizetype dot = version.lastIndexOf(u'.');
+  if (dot > 0) version.truncate(dot);
+  return QStringLiteral("Arcavel ") + version;
+}
+
+TProgramController::TProgramController(IMainWindowControl &window, TPreferences &prefs, const TProgramStart &start,
+                                       TTrayIcon *tray, QObject *parent)
+    : QObject(parent), window_(window), prefs_(prefs), start_(start), tray_(tray) {
+  AskStart = [this](const QString &title, const QString &task) { return ShowStartDialog(title, task, &prefs_.AutoTasks); };
+}
+
+void TProgramController::ReceiveTaskFile(THandOver what, const QString &taskFile) {
+  if (what == hoQuit) {
+    window_.QuitProgram();
+    return;
+  }
+  if (what == hoShow) {
+    window_.ShowWindow();
+    return;
+  }
+  // During a run of the dispatch the task waits for its end.
+  if (backupIsRunning_) {
+    openTaskName_ = taskFile;
+    return;
+  }
+  openTaskName_.clear();
+  window_.ShowWindow();
+  if (what == hoSelect) {
+    if (!taskFile.isEmpty() && QFileInfo(taskFile).isFile()) window_.SelectTask(taskFile);
+  } else {
+    OpenTaskFile(taskFile);
+  }
+}
+
+void TProgramController::OpenTaskFile(const QString &taskFile) {
+  window_.EditTask(taskFile);
+  window_.ShowWindow();
+}
+
+void TProgramController::EndProgram() { window_.QuitProgram(); }
+
+void TProgramController::EndOfBatch() {
+  backupIsRunning_ = false;
+  if (openTaskName_.isEmpty()) {
+    EndProgram();
+    return;
+  }
+  const QString task = openTaskName_;
+  openTaskName_.clear();
+  OpenTaskFile(task);
+}
+
+void TProgramController::Dispatch() {
+  backupIsRunning_ = true;
+  const TDispatchPlan plan =
+      PlanDispatch(start_.Cmd, start_.StartFlags, TaskFolderOf(prefs_), QFileInfo(prefs_.DefaultLogFile).absolutePath());
+  switch (plan.Kind) {
+    case TDispatchKind::ShowLog:
+      window_.ShowLog(plan.TaskFile);
+      EndOfBatch();
+      return;
+    case TDispatchKind::Show:
+      window_.ShowWindow();
+      break;
+    case TDispatchKind::Logon:
+      break;
+    case TDispatchKind::NewTask:
+    case TDispatchKind::Edit:
+      // "-edit": the editor, then the program ends.
+      window_.EditTask(plan.TaskFile);
+      backupIsRunning_ = false;
+      EndProgram();
+      return;
+    case TDispatchKind::OpenTool:
+      window_.ShowWindow();
+      window_.EditTask(plan.TaskFile);
+      break;
+    case TDispatchKind::Ask: {
+      const int answer = AskStart ? AskStart(ProgramVersionText(3), plan.TaskFile) : saCancel;
+      if (answer == saStart) {
+        batchRun_ = window_.RunTasks({plan.TaskFile});
+        backupIsRunning_ = batchRun_;
+        if (!batchRun_) EndProgram();
+        return;
+      }
+      if (answer == saEdit) {
+        window_.ShowWindow();
+        window_.EditTask(plan.TaskFile);
+      } else if (answer == saControlPanel) {
+        window_.ShowWindow();
+        if (QFileInfo(plan.TaskFile).isFile()) window_.SelectTask(plan.TaskFile);
+      } else {
+        backupIsRunning_ = false;
+        EndProgram();
+        return;
+      }
+      break;
+    }
+    case TDispatchKind::Run: {
+      QStringList files;
+      for (const QString &arg : plan.RunTasks) {
+        if (arg.startsWith(u'#')) {
+          for (const TResolvedTask &t : ResolveScheduleReference(prefs_, arg)) files << t.TaskPath;
+        } else {
+          files << TaskArgumentPath(arg, TaskFolderOf(prefs_));
+        }
+      }
+      batchRun_ = !files.isEmpty() && window_.RunTasks(files);
+      if (!batchRun_) EndOfBatch();
+      return;
+    }
+  }
+  backupIsRunning_ = false;
+}
+
+void TProgramController::RunStarted(const QString &taskName) {
+  if (tray_) tray_->RunStarted(taskName);
+}
+
+void TProgramController::RunProgress(int percent, const QString &tip) {
+  if (tray_) tray_->RunProgress(percent, tip);
+}
+
+void TProgramController::RunEnded(bool ok, const QString &message) {
+  if (tray_) tray_->RunEnded(ok, message);
+  if (!batchRun_) return;
+  batchRun_ = false;
+  exitCode_ = ok ? 0 : 4;
+  EndOfBatch();
+}
+
+int RunProgramWindow(const TProgramStart &startIn) {
+  TProgramStart start = startIn;
+  TPreferences &prefs = *start.Prefs;
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  // A first start makes the settings folder, so that "Quit program" can save the preferences.
+  QDir().mkpath(QFileInfo(start.IniName).absolutePath());
+
+  TInstanceManager instance;
+  if (TakesPartInInstanceCheck(start.StartFlags) && !instance.BecomeFirst() && instance.OtherInstanceRuns()) {
+    const TSecondStartPlan plan = PlanSecondStart(start.StartFlags, start.Cmd.CmdTasks, TaskFolderOf(prefs));
+    switch (plan.What) {
+      case TSecondStart::Leave: return 0;
+      case TSecondStart::Show: instance.HandOver(hoShow, QString()); return 0;
+      case TSecondStart::Edit: instance.HandOver(hoEdit, plan.TaskFile); return 0;
+      case TSecondStart::AskDialog: {
+        const int answer = ShowStartDialog(SecondStartTitle(), plan.TaskFile, &prefs.AutoTasks);
+        if (answer == saEdit || answer == saControlPanel) {
+          instance.HandOver(answer == saEdit ? hoEdit : hoSelect, plan.TaskFile);
+          return 0;
+        }
+        if (answer != saStart) return 0;
+        // "Start": this process runs the task itself, beside the running instance.
+        start.StartFlags = sfAddInstance;
+        start.Cmd.CmdTasks = {plan.TaskFile};
+        break;
+      }
+    }
+  }
+
+  // The logon start file follows the schedules and "Keep running in background" ("disable"
+  // leaves it alone).
+  if (instance.IsFirst())
+    UpdateStartupLink(PlanStartupLink(start.Cmd.NoAutoMenu, prefs.AutoActive, prefs.SysTray),
+                      QCoreApplication::applicationFilePath(), QFileInfo(start.IniName).absolutePath());
+
+  std::unique_ptr<IMainWindowControl> window = MakeMainWindow(prefs, start.IniName);
+  TTrayIcon tray(*window, prefs);
+  window->SetTrayAvailable(tray.Visible());
+  TProgramController controller(*window, prefs, start, &tray);
+  window->SetRunStatusSink(&controller);
+  if (instance.IsFirst())
+    instance.SetReceiver([&controller](THandOver what, const QString &file) { controller.ReceiveTaskFile(what, file); });
+  TDownMode pendingEnd = dmNone;
+  tray.EndProgramWith = [&pendingEnd, &window](TDownMode mode) {
+    pendingEnd = mode;
+    window->QuitProgram();
+  };
+  TSystemMessages messages(prefs.Settings.StartSettings.StartupDelay);
+  messages.OnMountsChanged = [&window] {
+    if (QWidget *w = window->Widget(); w && w->isVisible()) QMetaObject::invokeMethod(w, "update");
+  };
+  // The machine or the session ends: the preferences are saved as with "Quit program". So
+  // they are on the session manager's request and on SIGTERM (the end of a session's
+  // processes); a second signal ends the program at once.
+  messages.OnShutdown = [&window] { window->QuitProgram(); };
+  messages.Start();
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &controller, [&window] { window->QuitProgram(); });
+  SetCancelHandler([&controller, &window] {
+    QMetaObject::invokeMethod(&controller, [&window] { window->QuitProgram(); }, Qt::QueuedConnection);
+  });
+
+  const bool noSplash = start.Cmd.NoSplash || prefs.Settings.StartSettings.NoSplashScreen || (start.StartFlags & sfBatch);
+  QTimer::singleShot(StartTimerInterval(start.Cmd.StartTask, noSplash), &controller, [&controller] { controller.Dispatch(); });
+  const int loopCode = QApplication::exec();
+  SetCancelHandler({});
+  window->SetRunStatusSink(nullptr);
+  if (pendingEnd != dmNone)
+    ShutdownSystem(pendingEnd, [](const QString &text) {
+      std::fputs(("arcavel: " + text).toLocal8Bit().constData(), stderr);
+      std::fputc('\n', stderr);
+    });
+  return controller.ExitCode() >= 0 ? controller.ExitCode() : loopCode;
+}
+
+}  // namespace arcavel

@@ -1,0 +1,66 @@
+#pragma once
+// A start with the program window: the instance check (a second start hands its task to the
+// running instance, or asks with the start dialog), the window, the notification icon, the
+// start timer's single dispatch and the hand-overs the running instance receives.
+
+#include "app/InstanceManager.h"
+#include "app/ProgramStart.h"
+#include "app/StartUp.h"
+#include "app/ui/MainWindowControl.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace arcavel {
+
+class TTrayIcon;
+
+class TProgramController : public QObject, public IRunStatusSink {
+  Q_OBJECT
+ public:
+  // Tray may be null (no notification icon).
+  TProgramController(IMainWindowControl &window, TPreferences &prefs, const TProgramStart &start,
+                     TTrayIcon *tray, QObject *parent = nullptr);
+
+  // A hand-over of a second start (edit, select, show, quit).
+  void ReceiveTaskFile(THandOver what, const QString &taskFile);
+  // The start timer's single dispatch.
+  void Dispatch();
+
+  bool BackupIsRunning() const { return backupIsRunning_; }
+  const QString &OpenTaskName() const { return openTaskName_; }
+  // The exit code a run of the dispatch left; -1 when none ran.
+  int ExitCode() const { return exitCode_; }
+
+  // Seam: the start dialog (title, full task name) giving 1, 2, 6 or 7.
+  std::function<int(const QString &, const QString &)> AskStart;
+
+  void RunStarted(const QString &taskName) override;
+  void RunProgress(int percent, const QString &tip) override;
+  void RunEnded(bool ok, const QString &message) override;
+
+ private:
+  void EndOfBatch();
+  void OpenTaskFile(const QString &taskFile);
+  void EndProgram();
+
+  IMainWindowControl &window_;
+  TPreferences &prefs_;
+  TProgramStart start_;
+  TTrayIcon *tray_;
+  bool backupIsRunning_ = false;
+  bool batchRun_ = false;  // the dispatch waits for the end of its run
+  QString openTaskName_;
+  int exitCode_ = -1;
+};
+
+// The caption of the start dialog of a second start: "Arcavel" and the version without its
+// last part.
+QString SecondStartTitle();
+
+// The whole interactive start; returns the exit code.
+int RunProgramWindow(const TProgramStart &start);
+
+}  // namespace arcavel

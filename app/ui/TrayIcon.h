@@ -1,0 +1,88 @@
+#pragma once
+// The notification icon of the program window: its images (drawn here), the animation while a
+// run goes on, the progress tip, balloons, the launcher's progress and the icon's menu.
+
+#include "app/ui/MainWindowControl.h"
+#include "model/BuConsts.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace arcavel {
+
+class TPreferences;
+
+// The icon images: idle in a style (0 white arrow, 1 yellow arrow, 2 old style), idle after
+// errors, and the six frames of a run's animation (letter B backup, C cleanup, R restore,
+// V verify).
+QIcon IdleTrayIcon(int style, bool afterErrors);
+QIcon AnimationFrame(QChar letter, int frame);
+
+class TTrayIcon : public QObject, public IRunStatusSink {
+  Q_OBJECT
+ public:
+  // Without a notification area (or with show false) no icon is shown; the rest still works.
+  TTrayIcon(IMainWindowControl &window, TPreferences &prefs, bool show = true, QObject *parent = nullptr);
+  ~TTrayIcon() override;
+
+  bool Visible() const;
+  // The icon's menu (built on every opening).
+  QMenu *Menu() const { return menu_.get(); }
+  void RebuildMenu();
+
+  // A balloon on the icon (only when the preferences allow notifications).
+  void Notify(const QString &title, const QString &text);
+  // The tip: the program name with its version, and the progress text while a run goes on.
+  QString Tip() const { return tip_; }
+  int Frame() const { return frame_; }
+  bool Animating() const { return animation_.isActive(); }
+
+  void StartAnimation(QChar letter);
+  void StopAnimation();
+
+  void RunStarted(const QString &taskName) override;
+  void RunProgress(int percent, const QString &tip) override;
+  void RunEnded(bool ok, const QString &message) override;
+
+  // Seams: the immediate-start dialog (result mrOk, mrYes standby, mrNo hibernate, mrCancel)
+  // and the suspend after a menu-started run.
+  std::function<int(QPoint, const QString &)> AskStartImm;
+  std::function<void(int suspendMode)> Suspend;
+  // Shutdown, restart and log off from the menu: the program ends, then the action follows.
+  std::function<void(TDownMode)> EndProgramWith;
+
+  // "Start backups" > item Tag: "#0" for 0, "#n" for a schedule.
+  void StartBackups(int tag);
+
+ signals:
+  void TipChanged(const QString &tip);
+
+ private:
+  void Tick();
+  void SetIcon(const QIcon &icon);
+  void SetIconStyle(int style);
+  void Activated(int reason);
+  void SendLauncherProgress(double progress, bool visible);
+
+  IMainWindowControl &window_;
+  TPreferences &prefs_;
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  std::unique_ptr<QMenu> menu_;
+  QTimer animation_;
+  QChar letter_ = u'B';
+  int frame_ = 0;
+  QString tip_;
+  bool hadErrors_ = false;
+  int pendingSuspend_ = 0;
+};
+
+}  // namespace arcavel
