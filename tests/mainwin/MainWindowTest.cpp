@@ -1,0 +1,251 @@
+// The program window on the offscreen platform: tasks written by SaveTaskFile in its list,
+// a backup started from it, task files deleted from its menu, and its interface to the parts
+// around it.
+#include "app/ui/MainWindow.h"
+#include "backup/ui/ProgressWindow.h"
+#include "model/PreferencesFile.h"
+#include "model/TaskFile.h"
+#include "model/TaskTexts.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace arcavel;
+using namespace arcavel::test;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+class RecordingSink : public IRunStatusSink {
+ public:
+  void RunStarted(const QString &name) override { started << name; }
+  void RunProgress(int, const QString &) override {}
+  void RunEnded(bool ok, const QString &) override { ended << ok; }
+  QStringList started;
+  QList<bool> ended;
+};
+
+struct WindowFixture {
+  TempDir root;
+  QString savedFolder = TaskFolder;
+  TPreferences prefs;
+  std::unique_ptr<TMainWindow> window;
+  QStringList errors, questions;
+  bool answer = true;
+
+  WindowFixture() {
+    TaskFolder = root.path() + u'/';
+    prefs.TaskFolder = TaskFolder;
+    prefs.IniName = root.file("Arcavel.ini");
+  }
+  ~WindowFixture() {
+    window.reset();
+    TaskFolder = savedFolder;
+  }
+  void Open() {
+    window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
+    window->Dialogs.Error = [this](const QString &t) { errors << t; };
+    window->Dialogs.Confirm = [this](const QString &t) {
+      questions << t;
+      return answer;
+    };
+    window->show();
+  }
+  // A task of three small files in src<name>, copied to dest<name>.
+  QString MakeTask(const QString &name, const QString &note = QString()) {
+    const QString src = root.file("src" + name);
+    for (int i = 0; i < 3; ++i) WriteFile(src + QStringLiteral("/f%1.dat").arg(i), QByteArray(1024, char('a' + i)));
+    TBackupTask task;
+    task.Destination = root.file("dest" + name);
+    task.DestMode = 2;
+    task.TaskNote = note;
+    TExtensionList dir;
+    dir.SPath = dir.VPath = src;
+    task.Dirs.push_back(dir);
+    task.TaskLogName = name + ".log";
+    const QString path = root.file(name + ".buj");
+    QString error;
+    EXPECT_TRUE(SaveTaskFile(path, task, {}, &error)) << error.toStdString();
+    return path;
+  }
+  QStringList ListTexts() const {
+    QStringList out;
+    for (int i = 0; i < window->ListWidget()->count(); ++i) out << window->ListWidget()->item(i)->text();
+    return out;
+  }
+  void Select(std::initializer_list<int> rows) {
+    window->ListWidget()->clearSelection();
+    for (int r : rows) window->ListWidget()->item(r)->setSelected(true);
+  }
+};
+
+int CountFiles(const QString &dir) {
+  int n = 0;
+  for (QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next()) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(MainWindow, OpensDescribesSortsMovesAndRemovesTasks) {
+  WindowFixture fx;
+  const QString b = fx.MakeTask("b", "First \"line\"\nsecond");
+  const QString a = fx.MakeTask("a");
+  const QString c = fx.MakeTask("c");
+  fx.Open();
+  EXPECT_TRUE(fx.window->CurrentTask().isEmpty());
+  EXPECT_FALSE(fx.window->SelectCurrentTask());
+
+  // Several files: they go to the top in the order chosen; the first becomes current.
+  fx.window->Dialogs.OpenTaskFiles = [&] { return QStringList{b, a, c}; };
+  fx.window->OpenTasks();
+  EXPECT_EQ(fx.ListTexts(), (QStringList{"b.buj", "a.buj", "c.buj"}));
+  EXPECT_EQ(fx.window->CurrentTask(), b);
+  EXPECT_EQ(fx.window->NameLabel()->text(), "b");
+  EXPECT_EQ(fx.window->Description()->toPlainText(), "First \"line\"\nsecond");
+  EXPECT_EQ(fx.window->ScheduleList()->item(0)->text(), "No schedule configured for this task");
+  EXPECT_TRUE(fx.window->StartButton()->isEnabled());
+
+  fx.window->SortList();
+  EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "b.buj", "c.buj"}));
+  EXPECT_EQ(fx.questions.last(), "Sort tasks alphabetically?");
+  EXPECT_EQ(fx.window->CurrentTask(), b);  // the current task stays current
+
+  fx.Select({2});
+  fx.window->MoveSelection(true);
+  EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "c.buj", "b.buj"}));
+  EXPECT_TRUE(fx.window->ListWidget()->item(1)->isSelected());
+  fx.Select({0, 1});
+  fx.window->MoveSelection(true);  // already at the top: nothing moves
+  EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "c.buj", "b.buj"}));
+
+  // Removing leaves the task files and makes the next entry current.
+  fx.Select({1});
+  fx.window->ListWidget()->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+  fx.window->RemoveSelected();
+  EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "b.buj"}));
+  EXPECT_EQ(fx.window->CurrentTask(), b);
+  EXPECT_TRUE(QFileInfo::exists(c));
+  // The preferences hold the list the window shows.
+  ASSERT_EQ(fx.prefs.TaskLists[tlBackup].size(), 2);
+  EXPECT_EQ(fx.prefs.TaskLists[tlBackup][1].Text, "b.buj");
+
+  // A click on an entry whose file has gone shows an empty panel.
+  QFile::remove(a);
+  fx.window->ListWidget()->setCurrentRow(0);
+  EXPECT_TRUE(fx.window->CurrentTask().isEmpty());
+  EXPECT_TRUE(fx.window->NameLabel()->text().isEmpty());
+}
+
+TEST(MainWindow, StartRunsTheTaskWithTheProgressWindowAndShowsTheNewBackupTime) {
+  WindowFixture fx;
+  const QString task = fx.MakeTask("photos");
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"photos.buj", false}};
+  fx.Open();
+  RecordingSink sink;
+  fx.window->SetRunStatusSink(&sink);
+  ASSERT_EQ(fx.window->CurrentTask(), task);
+  EXPECT_TRUE(fx.window->LastBackupLabel()->text().isEmpty());
+
+  fx.window->StartButton()->click();
+  ASSERT_NE(fx.window->ProgressWindow(), nullptr);
+  EXPECT_TRUE(fx.window->IsRunning());
+  EXPECT_FALSE(fx.window->RunTasks({task}));  // one run at a time
+  // The run ends in its final status, which waits for the user.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
+  EXPECT_TRUE(fx.window->ProgressWindow()->isVisible());
+  fx.window->ProgressWindow()->CancelButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning() && !sink.ended.isEmpty(); }, kWaitMs));
+  EXPECT_EQ(CountFiles(fx.root.file("destphotos")), 3);
+  EXPECT_EQ(sink.started, QStringList{"photos"});
+  EXPECT_EQ(sink.ended, QList<bool>{true});
+  EXPECT_TRUE(fx.window->LastBackupLabel()->text().startsWith("Last backed up: ")) << fx.window->LastBackupLabel()->text().toStdString();
+  EXPECT_TRUE(fx.errors.isEmpty()) << fx.errors.join(u'|').toStdString();
+}
+
+TEST(MainWindow, DeletingTaskFilesKeepsScheduledTasksAndComparesNamesExactly) {
+  WindowFixture fx;
+  const QString scheduled = fx.MakeTask("s");
+  const QString lower = fx.MakeTask("a");
+  const QString upper = fx.MakeTask("A");
+  const QString other = fx.root.file("notes.txt");
+  WriteFile(other, "x");
+  fx.prefs.AutoTasks[4] = TAutoTask(scheduled);
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"s.buj", false}, TTaskListEntry{"a.buj", false},
+                                  TTaskListEntry{"A.buj", false}};
+  fx.Open();
+  fx.window->Dialogs.FilesToDelete = [&] { return QStringList{scheduled, lower, other}; };
+  fx.window->DeleteTaskFiles();
+
+  ASSERT_EQ(fx.errors.size(), 1);
+  EXPECT_TRUE(fx.errors[0].endsWith(scheduled)) << fx.errors[0].toStdString();
+  EXPECT_TRUE(fx.errors[0].startsWith("The following selected backup tasks have associated time schedules"));
+  ASSERT_EQ(fx.questions.size(), 2);
+  EXPECT_EQ(fx.questions[0], "Delete Backup task\r\n\"" + lower + "\"?");
+  EXPECT_EQ(fx.questions[1], "Delete File\r\n\"" + other + "\"?");
+  EXPECT_TRUE(QFileInfo::exists(scheduled));
+  EXPECT_FALSE(QFileInfo::exists(lower));
+  EXPECT_TRUE(QFileInfo::exists(upper));
+  EXPECT_FALSE(QFileInfo::exists(other));
+  EXPECT_EQ(fx.ListTexts(), (QStringList{"s.buj", "A.buj"}));
+
+  // Answered No: nothing goes.
+  fx.answer = false;
+  fx.window->Dialogs.FilesToDelete = [&] { return QStringList{upper}; };
+  fx.window->DeleteTaskFiles();
+  EXPECT_TRUE(QFileInfo::exists(upper));
+  EXPECT_EQ(fx.ListTexts(), (QStringList{"s.buj", "A.buj"}));
+}
+
+TEST(MainWindow, ControlSelectsHidesAndQuits) {
+  WindowFixture fx;
+  const QString a = fx.MakeTask("a");
+  const QString b = fx.MakeTask("b");
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"a.buj", false}};
+  fx.Open();
+  IMainWindowControl &control = *fx.window;
+  // An unknown task, named relative to the task folder, goes on top and becomes current.
+  control.SelectTask("b");
+  EXPECT_EQ(fx.ListTexts(), (QStringList{"b.buj", "a.buj"}));
+  EXPECT_EQ(fx.window->CurrentTask(), b);
+  control.SelectTask(a);
+  EXPECT_EQ(fx.ListTexts(), (QStringList{"b.buj", "a.buj"}));
+  EXPECT_EQ(fx.window->CurrentTask(), a);
+
+  // Without a notification icon, hiding minimises; with one, it hides.
+  control.HideWindow();
+  EXPECT_TRUE(fx.window->isMinimized() || fx.window->isVisible());
+  control.SetTrayAvailable(true);
+  control.ShowWindow();
+  EXPECT_TRUE(fx.window->isVisible());
+  control.HideWindow();
+  EXPECT_FALSE(fx.window->isVisible());
+  // "Keep running in background": closing hides.
+  fx.prefs.SysTray = true;
+  control.ShowWindow();
+  fx.window->close();
+  EXPECT_FALSE(fx.window->isVisible());
+
+  // Quit saves the preferences: the list and the current task come back.
+  int ended = 0;
+  fx.window->EndProgram = [&] { ++ended; };
+  control.QuitProgram();
+  EXPECT_EQ(ended, 1);
+  TPreferences again;
+  again.Env.CmdTaskDir = fx.root.path();
+  again.LoadSettings(fx.prefs.IniName);
+  ASSERT_EQ(again.TaskLists[tlBackup].size(), 2);
+  EXPECT_EQ(again.TaskLists[tlBackup][0].Text, "b.buj");
+  EXPECT_EQ(again.CurrentTasks[tlBackup], "a.buj");
+  EXPECT_EQ(fx.window->ContextHelpTopic(), "arcavel-panel");
+}
