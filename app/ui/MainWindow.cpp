@@ -101,6 +101,11 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
     return QFileDialog::getOpenFileNames(this, _("Delete selected tasks"), FolderOrTaskFolder(currentTask_), filter);
   };
   Dialogs.Confirm = [](const QString &text) { return ConfirmDialog(text); };
+  SpaceQuery = [](const QString &path) {
+    const QString dir = AddPathDelimiter(path);
+    const int64_t total = GetDiskSize(dir);
+    return std::pair<int64_t, int64_t>(total > 0 ? GetFreeDiskSpace(dir) : 0, total);
+  };
   Dialogs.Error = [](const QString &text) { ErrorDialog(text); };
   Dialogs.RunChoice = [this](int count) {
     return SelectButtonDialogPos(TopLeftPos(start_), start_->text(),
@@ -504,11 +509,10 @@ void TMainWindow::AskFreeSpace(const QString &path) {
   auto answer = std::make_shared<TVolAnswer>();
   volAnswer_ = answer;
   // Never joined or stopped: a share that does not answer keeps only this thread waiting.
-  std::thread([answer, path] {
-    const QString dir = AddPathDelimiter(path);
-    const int64_t total = GetDiskSize(dir);
+  std::thread([answer, path, query = SpaceQuery] {
+    const auto [freeBytes, total] = query(path);
     answer->Total = total;
-    answer->Free = total > 0 ? GetFreeDiskSpace(dir) : 0;
+    answer->Free = total > 0 ? freeBytes : 0;
     answer->Done = true;
   }).detach();
   volTimer_->start();

@@ -102,6 +102,11 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   TInteraction StartMode = iaPrompt;
   // The program that child instances run.
   QString ProgramFile;
+  // Free and total bytes of a share (total 0: not connected); runs on a thread of its own.
+  std::function<std::pair<int64_t, int64_t>(const QString &path)> SpaceQuery;
+  // Asks the free space of the share that the shown task saves to; the answer replaces the
+  // state line unless another task was shown meanwhile.
+  void AskFreeSpace(const QString &path);
   // Ends the program's event loop after "Quit program" (replaceable for tests).
   std::function<void()> EndProgram = [] { QCoreApplication::quit(); };
 
@@ -121,7 +126,6 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void InsertComment();
   void RemoveAll();
   void ShowNote();
-  void AskFreeSpace(const QString &path);
   void PollFreeSpace();
   void StartInProcess(const QStringList &tasks);
   void RunFinished();

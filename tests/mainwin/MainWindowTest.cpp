@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace arcavel;
 using namespace arcavel::test;
 
@@ -247,5 +250,107 @@ TEST(MainWindow, ControlSelectsHidesAndQuits) {
   ASSERT_EQ(again.TaskLists[tlBackup].size(), 2);
   EXPECT_EQ(again.TaskLists[tlBackup][0].Text, "b.buj");
   EXPECT_EQ(again.CurrentTasks[tlBackup], "a.buj");
+  EXPECT_EQ(again.FormPos.w, fx.window->width());  // the window's place is kept
   EXPECT_EQ(fx.window->ContextHelpTopic(), "arcavel-panel");
+}
+
+TEST(MainWindow, FreeSpaceOfAShareArrivesLateAndAStaleAnswerIsDropped) {
+  WindowFixture fx;
+  fx.MakeTask("a");
+  fx.MakeTask("b");
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"a.buj", false}, TTaskListEntry{"b.buj", false}};
+  fx.Open();
+  // The query waits until the test lets it answer, as an unreachable server would.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> answered{0};
+  };
+  auto gate = std::make_shared<Gate>();
+  fx.window->SpaceQuery = [gate](const QString &) {
+    std::unique_lock<std::mutex> l(gate->m);
+    gate->cv.wait(l, [&] { return gate->open; });
+    ++gate->answered;
+    return std::pair<int64_t, int64_t>(1024, 4096);
+  };
+  auto release = [gate] {
+    std::lock_guard<std::mutex> l(gate->m);
+    gate->open = true;
+    gate->cv.notify_all();
+  };
+  const QString before = fx.window->StateLabel()->text();
+  fx.window->AskFreeSpace("/srv/share");
+  EXPECT_EQ(fx.window->StateLabel()->text(), before);  // the window never waits for it
+  release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->StateLabel()->text().startsWith("Backup destination on server ("); }, kWaitMs));
+  EXPECT_TRUE(fx.window->StateLabel()->text().contains(" free of "));
+
+  // Another task shown before the answer came: the answer is not shown for it.
+  gate->open = false;
+  fx.window->AskFreeSpace("/srv/share");
+  fx.window->ListWidget()->setCurrentRow(1);
+  const QString shown = fx.window->StateLabel()->text();
+  release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate->answered.load() == 2; }, kWaitMs));
+  EXPECT_FALSE(QTest::qWaitFor([&] { return fx.window->StateLabel()->text() != shown; }, 500));
+
+  // A query that never answers does not hold the window's end.
+  gate->open = false;
+  fx.window->AskFreeSpace("/srv/share");
+  fx.window.reset();
+  release();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return gate->answered.load() == 3; }, kWaitMs));
+}
+
+TEST(MainWindow, SeveralTasksRunInOneChildOrInParallelChildrenWithDashOptions) {
+  WindowFixture fx;
+  const QString a = fx.MakeTask("a");
+  const QString b = fx.MakeTask("b");
+  // A stand-in program that writes its arguments, one per line, into a file of its own.
+  const QString program = fx.root.file("child.sh");
+  WriteFile(program, "#!/bin/sh\nout=\"$0.$$.args\"\nprintf '%s\\n' \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
+  QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"a.buj", false}, TTaskListEntry{"#c", true}, TTaskListEntry{"b.buj", false}};
+  fx.Open();
+  fx.window->ProgramFile = program;
+  auto argFiles = [&] { return QDir(fx.root.path()).entryList({"child.sh.*.args"}, QDir::Files); };
+  auto argsOf = [&](const QString &name) {
+    return QString::fromUtf8(ReadFile(fx.root.file(name))).split(u'\n', Qt::SkipEmptyParts);
+  };
+  const QStringList base{"-force", "-noaction", "-prompt:delay", "-ini:" + fx.prefs.IniName, "-hide"};
+
+  int asked = 0;
+  fx.window->Dialogs.RunChoice = [&](int count) {
+    ++asked;
+    EXPECT_EQ(count, 3);
+    return 0 + 256;  // in sequence, close automatically
+  };
+  fx.Select({0, 1, 2});
+  fx.window->StartSelected();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return argFiles().size() == 1; }, kWaitMs));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(argsOf(argFiles().first()), (base + QStringList{a, b}));
+  QFile::remove(fx.root.file(argFiles().first()));
+
+  fx.window->Dialogs.RunChoice = [&](int) { return 1; };  // in parallel, wait
+  fx.window->StartSelected();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return argFiles().size() == 2 && !fx.window->IsRunning(); }, kWaitMs));
+  QStringList lasts;
+  for (const QString &f : argFiles()) {
+    const QStringList args = argsOf(f);
+    ASSERT_EQ(args.size(), 7);
+    EXPECT_TRUE(args[5].startsWith("-xinst:"));  // the runner numbers its instances
+    EXPECT_EQ(args.mid(0, 5), (QStringList{"-force", "-noaction", "-prompt:wait", "-ini:" + fx.prefs.IniName, "-hide"}));
+    lasts << args.last();
+  }
+  lasts.sort();
+  EXPECT_EQ(lasts, (QStringList{a, b}));
+
+  // Cancelled: nothing starts.
+  fx.window->Dialogs.RunChoice = [&](int) { return -1; };
+  for (const QString &f : argFiles()) QFile::remove(fx.root.file(f));
+  fx.window->StartSelected();
+  EXPECT_TRUE(argFiles().isEmpty());
+  EXPECT_FALSE(fx.window->IsRunning());
 }
