@@ -74,6 +74,30 @@ QString FolderOrTaskFolder(const QString &currentTask) {
 
 }  // namespace
 
+class TMainWindow::TRelayDisplay : public IRunDisplay {
+ public:
+  explicit TRelayDisplay(IRunDisplay *inner) : inner_(inner) {}
+  void Begin(const std::shared_ptr<TStartedRun> &run) override {
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      current_ = run;
+    }
+    inner_->Begin(run);
+  }
+  int End(const std::shared_ptr<TStartedRun> &run, const TBackupOutcome &outcome, int wait) override {
+    return inner_->End(run, outcome, wait);
+  }
+  std::shared_ptr<TStartedRun> Current() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return current_;
+  }
+
+ private:
+  IRunDisplay *inner_;
+  std::mutex mutex_;
+  std::shared_ptr<TStartedRun> current_;
+};
+
 struct TMainWindow::TVolAnswer {
   std::atomic<bool> Done{false};
   std::atomic<int64_t> Free{0}, Total{0};
@@ -161,6 +185,10 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   volTimer_ = new QTimer(this);
   volTimer_->setInterval(200);
   connect(volTimer_, &QTimer::timeout, this, &TMainWindow::PollFreeSpace);
+  // The status sink follows a run twice a second; the run never waits for it.
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(500);
+  connect(progressTimer_, &QTimer::timeout, this, &TMainWindow::TellProgress);
 
   currentTask_ = prefs_.CurrentTasks[tlBackup].isEmpty() ? QString() : TBackupListModel::FullPath(prefs_.CurrentTasks[tlBackup]);
   RebuildList();
@@ -654,7 +682,8 @@ void TMainWindow::StartInProcess(const QStringList &tasks) {
   batch_->Prompts = env.Prompts.get();
   batch_->Starter = starter_.get();
   batch_->Control = std::make_shared<TRunControl>();
-  batch_->Display = host_->Display(false, prefs_.Settings.ViewSettings.AutoWaitTime);
+  relay_ = std::make_unique<TRelayDisplay>(host_->Display(false, prefs_.Settings.ViewSettings.AutoWaitTime));
+  batch_->Display = relay_.get();
   batch_->AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;
   running_ = true;
   start_->setEnabled(false);
@@ -662,6 +691,7 @@ void TMainWindow::StartInProcess(const QStringList &tasks) {
     sink_->RunStarted(QFileInfo(tasks.first()).completeBaseName());
     sink_->RunProgress(-1, QFileInfo(tasks.first()).completeBaseName());
   }
+  progressTimer_->start();
   controller_ = std::thread([this] {
     RunBackupBatch(*batch_);
     QMetaObject::invokeMethod(this, [this] { RunFinished(); }, Qt::QueuedConnection);
@@ -669,7 +699,16 @@ void TMainWindow::StartInProcess(const QStringList &tasks) {
   });
 }
 
+void TMainWindow::TellProgress() {
+  const std::shared_ptr<TStartedRun> run = relay_ ? relay_->Current() : nullptr;
+  if (!sink_ || !run) return;
+  const TProgressSnapshot s = run->Progress().Snapshot();
+  if (s.Phase == TRunPhase::Idle) return;
+  sink_->RunProgress(s.TotalPercent, s.Title);
+}
+
 void TMainWindow::RunFinished() {
+  progressTimer_->stop();
   if (controller_.joinable()) controller_.join();
   const int code = batch_ ? batch_->Exit.Code() : 0;
   if (sink_) sink_->RunEnded(code == 0, code == 0 ? _("Backup completed") : TaskErrorText(code));

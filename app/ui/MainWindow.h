@@ -188,6 +188,11 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   std::thread controller_;
   std::atomic<bool> running_{false};
   std::unique_ptr<TRunTasks> runTasks_;
+  // Passes the runs to the progress window and keeps the current one for the status sink.
+  class TRelayDisplay;
+  std::unique_ptr<TRelayDisplay> relay_;
+  QTimer *progressTimer_ = nullptr;
+  void TellProgress();
 };
 
 std::unique_ptr<IMainWindowControl> MakeMainWindow(TPreferences &prefs, const QString &iniName);

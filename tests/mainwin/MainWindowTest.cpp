@@ -6,6 +6,7 @@
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
 #include "model/TaskTexts.h"
+#include "model/ui/HelpWindow.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -353,4 +354,38 @@ TEST(MainWindow, SeveralTasksRunInOneChildOrInParallelChildrenWithDashOptions) {
   fx.window->StartSelected();
   EXPECT_TRUE(argFiles().isEmpty());
   EXPECT_FALSE(fx.window->IsRunning());
+}
+
+TEST(MainWindow, HelpTopicsOfThePagesAreHeadingsOfTheManual) {
+  const QString saved = HelpFolder();
+  SetHelpFolder(SourceDir() + "/docs/manual/");
+  THelpWindow help;
+  struct Case {
+    QString topic, heading;
+  } cases[] = {
+      {HelpTopicPage(0), "The control panel"},   {HelpTopicPage(3), "Restore tasks"},
+      {HelpTopicPage(4), "Verify tasks"},        {HelpTopicPage(5), "Cleanup tasks"},
+      {"arcavel-info#license", "License"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(help.ShowTopic(HelpTargetOf(c.topic))) << c.topic.toStdString();
+    if (HelpTargetOf(c.topic).Anchor.isEmpty()) continue;
+    EXPECT_EQ(help.CurrentHeading(), c.heading) << c.topic.toStdString();
+  }
+  SetHelpFolder(saved);
+}
+
+TEST(MainWindow, KeysOfTheTableReachTheBackupList) {
+  WindowFixture fx;
+  fx.MakeTask("a");
+  fx.MakeTask("b");
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"a.buj", false}, TTaskListEntry{"b.buj", false}};
+  fx.Open();
+  fx.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(fx.window.get()));
+  fx.Select({0});
+  QTest::keyClick(fx.window->ListWidget(), Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(fx.ListTexts(), (QStringList{"b.buj", "a.buj"}));
+  QTest::keyClick(fx.window->ListWidget(), Qt::Key_Up, Qt::AltModifier);
+  EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "b.buj"}));
 }
