@@ -74,6 +74,10 @@ std::vector<TMenuGroup> MainMenuCaptions() {
        {_("Manage backup tasks"), _("Start selected backup tasks"), _("Show log"), QStringLiteral("-"),
         _("Close Arcavel"), _("Delete task files ...")}},
       {_("View"), {_("Set to default position"), _("Set to default size")}},
+      {_("Tasks and preferences"), {_("Export"), _("Import")}},
+      {_("Preferences"),
+       {_("View ..."), _("Program start ..."), _("Shutdown ..."), _("Copy options ..."), _("Security copies ..."),
+        _("Log file ..."), _("Printer ..."), _("Directories ..."), _("Other ...")}},
       {_("Help"), {_("Data backups"), _("Overview"), _("License"), _("Version")}},
   };
 }

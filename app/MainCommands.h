@@ -51,7 +51,8 @@ struct TMenuGroup {
   QString Caption;
   QStringList Entries;
 };
-// The main menu as the window builds it (translated).
+// The main menu as the window builds it (translated): Actions, View, Tasks and preferences,
+// Preferences (its entries open the preferences dialog on pages 0 to 8), Help.
 std::vector<TMenuGroup> MainMenuCaptions();
 
 }  // namespace arcavel

@@ -19,6 +19,8 @@
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
 #include "model/ui/HelpWindow.h"
+#include "model/ui/PreferencesDialog.h"
+#include "model/ui/SettingsExport.h"
 #include "platform/Exception.h"
 #include "platform/Translate.h"
 
@@ -125,6 +127,17 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
     return QFileDialog::getOpenFileNames(this, _("Delete selected tasks"), FolderOrTaskFolder(currentTask_), filter);
   };
   Dialogs.Confirm = [](const QString &text) { return ConfirmDialog(text); };
+  Dialogs.ErrorSignChoice = [] {
+    return ShowSelectButtonDialog(ProgramDisplayName(),
+                                  _("Errors have occurred during backups!\r\nDo you want to display the error log?"),
+                                  mdtConfirm, false, {_("Yes"), _("Ignore")});
+  };
+  Dialogs.ViewLog = [](const QString &log) {
+    ShowTextViewer(WindowCaption(_("Show log file"), QString()), log, _("Previous section"), _("Next section"),
+                   QStringLiteral("Arcavel -"), _("Previous error"), _("Next error"), QStringLiteral("  *** "),
+                   SafeFormat(_("Log files|*.%s|all|*.*"), {QStringLiteral("log")}), QPoint(-1, -1), 0, stShow,
+                   kAllShowDlgButtons, TPrinterSettings{}, 0);
+  };
   SpaceQuery = [](const QString &path) {
     const QString dir = AddPathDelimiter(path);
     const int64_t total = GetDiskSize(dir);
@@ -213,7 +226,14 @@ QWidget *TMainWindow::MakeBackupPage() {
 
   // The list and its buttons.
   auto *left = new QVBoxLayout;
-  left->addWidget(new QLabel(_("My backup tasks"), page));
+  auto *head = new QHBoxLayout;
+  head->addWidget(new QLabel(_("My backup tasks"), page), 1);
+  errorSign_ = new QToolButton(page);
+  errorSign_->setText(_("Errors have occurred"));
+  errorSign_->setToolTip(_("Errors have occurred"));
+  connect(errorSign_, &QToolButton::clicked, this, &TMainWindow::ErrorSignClicked);
+  head->addWidget(errorSign_);
+  left->addLayout(head);
   listWidget_ = new QListWidget(page);
   listWidget_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   listWidget_->setMinimumWidth(240);
@@ -310,7 +330,27 @@ void TMainWindow::SelectMainPage(int page) {
   if (QAbstractButton *b = navGroup_->button(page)) b->setChecked(true);
   pageTitle_->setText(pageInfo_[size_t(page)].Title);
   if (helpContext_) helpContext_->setText(pageInfo_[size_t(page)].Title);
-  if (page == 0) SelectCurrentTask();
+  if (page == 0) {
+    ShowErrorSign();
+    SelectCurrentTask();
+  }
+}
+
+void TMainWindow::ShowErrorSign() { errorSign_->setVisible(prefs_.ErrorCount > 0); }
+
+void TMainWindow::ErrorSignClicked() {
+  const int r = Dialogs.ErrorSignChoice();
+  if (r < 0) return;
+  prefs_.ErrorCount = 0;
+  ShowErrorSign();
+  if (r == 0) {
+    const TEngineSettings engine = EngineSettingsFromPreferences(prefs_, prefs_.IniName, false, -1);
+    QString dir = engine.Log.LogDir;
+    if (!dir.isEmpty() && !dir.endsWith(u'/')) dir += u'/';
+    const QString log = dir + QStringLiteral("ArcavelErrors.log");
+    if (QFileInfo(log).isFile()) Dialogs.ViewLog(log);
+    else Dialogs.Error(_("Log file not found: ") + QStringLiteral("\r\n") + log);
+  }
 }
 
 QString TMainWindow::ContextHelpTopic() const {
@@ -338,16 +378,41 @@ void TMainWindow::BuildMenu() {
     FitFormIntoWorkArea(this);
   });
   view->addAction(groups[1].Entries[1], this, [this] { resize(defaultSize_); });
+  // Tasks and preferences
+  QMenu *transfer = mainMenu_->addMenu(groups[2].Caption);
+  transfer->addAction(groups[2].Entries[0], this,
+                      [this] { ExportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow)); });
+  transfer->addAction(groups[2].Entries[1], this, [this] {
+    if (!ImportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow))) return;
+    RebuildList();
+    SelectCurrentTask();
+  });
+  // Preferences
+  QMenu *preferences = mainMenu_->addMenu(groups[3].Caption);
+  for (int page = 0; page < int(groups[3].Entries.size()); ++page)
+    preferences->addAction(groups[3].Entries[page], this, [this, page] { EditPreferences(page); });
   // Help
-  QMenu *help = mainMenu_->addMenu(groups[2].Caption);
-  helpContext_ = help->addAction(groups[2].Entries[0], this, [this] { OpenHelpTopic(ContextHelpTopic()); });
-  help->addAction(groups[2].Entries[1], this, [this] { OpenHelpTopic(QString()); });
-  help->addAction(groups[2].Entries[2], this, [this] { OpenHelpTopic(QStringLiteral("arcavel-info#license")); });
-  help->addAction(groups[2].Entries[3], this, [] {
+  QMenu *help = mainMenu_->addMenu(groups[4].Caption);
+  helpContext_ = help->addAction(groups[4].Entries[0], this, [this] { OpenHelpTopic(ContextHelpTopic()); });
+  help->addAction(groups[4].Entries[1], this, [this] { OpenHelpTopic(QString()); });
+  help->addAction(groups[4].Entries[2], this, [this] { OpenHelpTopic(QStringLiteral("arcavel-info#license")); });
+  help->addAction(groups[4].Entries[3], this, [] {
     InfoDialog(ProgramVersionText(4) + QStringLiteral("\r\n") + OwnerLineText());
   });
   connect(menuButton_, &QToolButton::clicked, this,
           [this] { mainMenu_->popup(menuButton_->mapToGlobal(QPoint(menuButton_->width(), menuButton_->height()))); });
+}
+
+void TMainWindow::EditPreferences(int page) {
+  TEditSettingsHooks hooks;
+  hooks.Error = [this](const QString &text) { Dialogs.Error(text); };
+  // The task folder or the list colours may have changed.
+  hooks.Applied = [this] {
+    RebuildList();
+    SelectCurrentTask();
+  };
+  hooks.Close = [this] { QuitProgram(); };
+  EditSettings(page, prefs_, hooks);
 }
 
 void TMainWindow::BindKeys() {
@@ -671,6 +736,13 @@ void TMainWindow::StartInProcess(const QStringList &tasks) {
   env.Engine = EngineSettingsFromPreferences(prefs_, prefs_.IniName, false, -1);
   env.Prompts = host_->MakePrompts(mode);
   env.LogHooks = host_->LogHooks();
+  // A run that ended with errors raises the counter behind the error sign.
+  env.LogHooks.RaiseErrorCount = [this] {
+    QMetaObject::invokeMethod(this, [this] {
+      ++prefs_.ErrorCount;
+      ShowErrorSign();
+    }, Qt::QueuedConnection);
+  };
   starter_ = std::make_unique<TRunStarter>(env);
   batch_ = std::make_unique<TBatchContext>();
   batch_->Cmd.CmdTasks = tasks;
@@ -721,10 +793,7 @@ void TMainWindow::ShowLog(const QString &taskFile) {
     Dialogs.Error(_("Log file not found: ") + QStringLiteral("\r\n") + log);
     return;
   }
-  ShowTextViewer(WindowCaption(_("Show log file"), QString()), log, _("Previous section"), _("Next section"),
-                 QStringLiteral("Arcavel -"), _("Previous error"), _("Next error"), QStringLiteral("  *** "),
-                 SafeFormat(_("Log files|*.%s|all|*.*"), {QStringLiteral("log")}), QPoint(-1, -1), 0, stShow,
-                 kAllShowDlgButtons, TPrinterSettings{}, 0);
+  Dialogs.ViewLog(log);
 }
 
 // --- Deleting task files ---

@@ -69,6 +69,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void SetCurrentTask(const QString &fullPath);
   void StartSelected();
   void DeleteTaskFiles();
+  // The error sign of the backup page: offers the error log and resets the error count.
+  void ErrorSignClicked();
+  QToolButton *ErrorSign() const { return errorSign_; }
   void SortList();
   void MoveSelection(bool up);
   void RemoveSelected();
@@ -96,6 +99,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
     std::function<bool(const QString &text)> Confirm;
     std::function<void(const QString &text)> Error;
     std::function<int(int count)> RunChoice;          // button 0 sequence, 1 parallel, +256 close automatically, <0 cancel
+    std::function<int()> ErrorSignChoice;             // 0 "Yes", 1 "Ignore", <0 cancel
+    std::function<void(const QString &logFile)> ViewLog;
   };
   TDialogs Dialogs;
   // How runs started here may ask and wait (the final status waits for the user by default).
@@ -117,6 +122,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
  private:
   QWidget *MakeBackupPage();
   void BuildMenu();
+  void EditPreferences(int page);
   void BindKeys();
   void Run(TMainCommand command, int arg);
   void RebuildList(const std::vector<int> &select = {}, int current = -1);
@@ -174,6 +180,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   QPushButton *viewLog_ = nullptr;
   QPushButton *new_ = nullptr;
   QPushButton *edit_ = nullptr;
+  QToolButton *errorSign_ = nullptr;
+  void ShowErrorSign();
 
   // The free space of a share: asked on a thread that is never stopped or joined; an answer
   // for an older question is dropped.

@@ -42,6 +42,7 @@ struct TSample {
     prefs.AutoTasks[2] = TAutoTask(root + QStringLiteral("Photos.buj"));
     prefs.AutoTasks[2].BuProcess = asLogon;
     prefs.CurrentTasks[tlBackup] = QStringLiteral("Photos.buj");
+    prefs.ErrorCount = 1;  // the error sign shows
   }
 };
 

@@ -204,10 +204,16 @@ TEST(MainCommands, KeyTableHelpTopicsAndMenu) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(HelpTopicPage(i), topics[i]);
 
   const std::vector<TMenuGroup> menu = MainMenuCaptions();
-  ASSERT_EQ(menu.size(), 3u);
+  ASSERT_EQ(menu.size(), 5u);
   EXPECT_EQ(menu[0].Caption, "Actions");
   EXPECT_EQ(menu[0].Entries.first(), "Manage backup tasks");
   EXPECT_EQ(menu[0].Entries.last(), "Delete task files ...");
   EXPECT_EQ(menu[1].Entries, (QStringList{"Set to default position", "Set to default size"}));
-  EXPECT_EQ(menu[2].Entries.first(), "Data backups");
+  EXPECT_EQ(menu[2].Entries, (QStringList{"Export", "Import"}));
+  ASSERT_EQ(menu[3].Entries.size(), 9);  // the nine pages of the preferences dialog
+  EXPECT_EQ(menu[3].Entries[0], "View ...");
+  EXPECT_EQ(menu[3].Entries[6], "Printer ...");
+  EXPECT_EQ(menu[3].Entries[8], "Other ...");
+  EXPECT_EQ(menu[4].Caption, "Help");
+  EXPECT_EQ(menu[4].Entries.first(), "Data backups");
 }

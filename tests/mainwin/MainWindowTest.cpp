@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -388,4 +389,29 @@ TEST(MainWindow, KeysOfTheTableReachTheBackupList) {
   EXPECT_EQ(fx.ListTexts(), (QStringList{"b.buj", "a.buj"}));
   QTest::keyClick(fx.window->ListWidget(), Qt::Key_Up, Qt::AltModifier);
   EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "b.buj"}));
+}
+
+TEST(MainWindow, ErrorSignOffersTheErrorLogAndResetsTheCount) {
+  for (const int choice : {0, 1, -1}) {
+    SCOPED_TRACE(choice);
+    WindowFixture fx;
+    fx.prefs.ErrorCount = 2;
+    fx.Open();
+    EXPECT_TRUE(fx.window->ErrorSign()->isVisible());
+    QStringList viewed;
+    fx.window->Dialogs.ErrorSignChoice = [&] { return choice; };
+    fx.window->Dialogs.ViewLog = [&](const QString &log) { viewed << log; };
+    fx.window->ErrorSignClicked();
+    // "Ignore" resets as "Yes" does; only a cancelled question keeps the sign.
+    EXPECT_EQ(fx.prefs.ErrorCount, choice < 0 ? 2 : 0);
+    EXPECT_EQ(fx.window->ErrorSign()->isVisible(), choice < 0);
+    if (choice == 0) {
+      // The error log, or the message that there is none yet.
+      const QStringList told = viewed + fx.errors;
+      ASSERT_EQ(told.size(), 1);
+      EXPECT_TRUE(told[0].endsWith("ArcavelErrors.log"));
+    } else {
+      EXPECT_TRUE(fx.errors.isEmpty());
+    }
+  }
 }
