@@ -3,6 +3,7 @@
 #include "app/ParallelRuns.h"
 #include "app/ui/WindowHost.h"
 #include "backup/ui/ProgressDisplay.h"
+#include "backup/ui/ProgressWindow.h"
 #include "base/Drives.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
@@ -214,8 +215,14 @@ TMainWindow::~TMainWindow() {
     // A run still going at the end: cancel it and let its questions be answered (after the
     // application quit, they get the headless answer) until it has ended.
     if (batch_ && batch_->Control) batch_->Control->Cancel(true);
-    while (running_.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    controller_.join();
+    while (running_.load()) {
+      // A final status that waits for the user is closed, as its Close button would.
+      if (TProgressWindow *w = ProgressWindow(); w && w->InFinalStatus() && w->CancelButton()->isEnabled())
+        w->CancelButton()->click();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    // The run's end may have been handled above, which joins the controller itself.
+    if (controller_.joinable()) controller_.join();
   }
 }
 

@@ -3,6 +3,7 @@
 // around it.
 #include "app/ui/MainWindow.h"
 #include "backup/ui/ProgressWindow.h"
+#include "base/MemIniFile.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
 #include "model/TaskTexts.h"
@@ -16,6 +17,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -67,7 +70,7 @@ struct WindowFixture {
     window->show();
   }
   // A task of three small files in src<name>, copied to dest<name>.
-  QString MakeTask(const QString &name, const QString &note = QString()) {
+  QString MakeTask(const QString &name, const QString &note = QString(), bool missingSource = false) {
     const QString src = root.file("src" + name);
     for (int i = 0; i < 3; ++i) WriteFile(src + QStringLiteral("/f%1.dat").arg(i), QByteArray(1024, char('a' + i)));
     TBackupTask task;
@@ -77,7 +80,13 @@ struct WindowFixture {
     TExtensionList dir;
     dir.SPath = dir.VPath = src;
     task.Dirs.push_back(dir);
-    task.TaskLogName = name + ".log";
+    if (missingSource) {
+      TExtensionList gone;
+      gone.SPath = gone.VPath = root.file("gone" + name);
+      task.Dirs.push_back(gone);
+    }
+    task.TaskLogName = root.file(name + ".log");
+    task.TaskProtMode = 1;
     const QString path = root.file(name + ".buj");
     QString error;
     EXPECT_TRUE(SaveTaskFile(path, task, {}, &error)) << error.toStdString();
@@ -414,4 +423,35 @@ TEST(MainWindow, ErrorSignOffersTheErrorLogAndResetsTheCount) {
       EXPECT_TRUE(fx.errors.isEmpty());
     }
   }
+}
+
+TEST(MainWindow, RepeatInTheFinalStatusRunsTheTaskAgain) {
+  WindowFixture fx;
+  // A source folder that has gone: the run ends with an error, so its final status offers "Repeat".
+  fx.MakeTask("docs", QString(), true);
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"docs.buj", false}};
+  fx.Open();
+  fx.window->StartButton()->click();
+  TProgressWindow *progress = fx.window->ProgressWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return progress->InFinalStatus(); }, kWaitMs));
+  ASSERT_TRUE(progress->RepeatBox()->isVisible());
+  progress->RepeatBox()->setChecked(true);
+  progress->CancelButton()->click();
+  // The second run reaches its own final status (the box is cleared for it).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return progress->InFinalStatus() && !progress->RepeatBox()->isChecked(); }, kWaitMs));
+  progress->CancelButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning(); }, kWaitMs));
+  // Two runs, two sections in the task's log.
+  const QString log = QString::fromUtf8(ReadFile(fx.root.file("docs.log")));
+  EXPECT_EQ(log.count(QRegularExpression("^Arcavel -", QRegularExpression::MultilineOption)), 2) << log.toStdString();
+}
+
+TEST(MainWindow, GoesWhileARunWaitsInItsFinalStatus) {
+  WindowFixture fx;
+  fx.MakeTask("x", QString(), true);
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"x.buj", false}};
+  fx.Open();
+  fx.window->StartButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
+  fx.window.reset();  // neither waits forever nor ends the process
 }
