@@ -6,6 +6,7 @@
 #include "backup/ui/ProgressWindow.h"
 #include "base/Drives.h"
 #include "base/PathUtils.h"
+#include "base/UnicodeIniFile.h"
 #include "base/SafeFormat.h"
 #include "controls/Looks.h"
 #include "controls/MessageBox.h"
@@ -138,6 +139,9 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
                    QStringLiteral("Arcavel -"), _("Previous error"), _("Next error"), QStringLiteral("  *** "),
                    SafeFormat(_("Log files|*.%s|all|*.*"), {QStringLiteral("log")}), QPoint(-1, -1), 0, stShow,
                    kAllShowDlgButtons, TPrinterSettings{}, 0);
+  };
+  Dialogs.EditNote = [this](const QString &title, QString &commaText) {
+    return EditCommaText(BottomLeftPos(description_), title, _("Description for backup task:"), commaText);
   };
   SpaceQuery = [](const QString &path) {
     const QString dir = AddPathDelimiter(path);
@@ -281,6 +285,7 @@ QWidget *TMainWindow::MakeBackupPage() {
   description_ = new QPlainTextEdit(box);
   description_->setReadOnly(true);
   description_->setMaximumHeight(description_->fontMetrics().lineSpacing() * 4 + 12);
+  description_->viewport()->installEventFilter(this);
   info->addWidget(description_);
   flags_ = WrapLabel(box);
   info->addWidget(flags_);
@@ -597,6 +602,32 @@ bool TMainWindow::ShowBackupTaskInfo(const QString &entryText) {
   start_->setEnabled(info_.Ok || currentTask_.isEmpty());
   viewLog_->setEnabled(info_.Ok);
   return info_.Ok;
+}
+
+bool TMainWindow::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == description_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    EditDescription();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TMainWindow::EditDescription() {
+  if (!info_.Ok) return;
+  QString note = info_.Note;
+  if (!Dialogs.EditNote(_("Backup task") + QStringLiteral(": ") + info_.Name, note)) return;
+  try {
+    TUnicodeIniFile ini(currentTask_, false, false);
+    // Double quotes are stored as "#", as the task file has always kept them.
+    ini.WriteString(QStringLiteral("Global"), QStringLiteral("Note"), EncodeHashQuotes(note));
+    ini.UpdateFile();
+  } catch (const Exception &e) {
+    Dialogs.Error(e.Message());
+    return;
+  }
+  info_.Note = note;
+  info_.NoteLines = NoteLinesOf(note);
+  ShowNote();
 }
 
 void TMainWindow::ShowNote() {

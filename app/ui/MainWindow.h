@@ -71,6 +71,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void DeleteTaskFiles();
   // The error sign of the backup page: offers the error log and resets the error count.
   void ErrorSignClicked();
+  // Edits the current task's description and writes it into its task file.
+  void EditDescription();
   QToolButton *ErrorSign() const { return errorSign_; }
   void SortList();
   void MoveSelection(bool up);
@@ -101,6 +103,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
     std::function<int(int count)> RunChoice;          // button 0 sequence, 1 parallel, +256 close automatically, <0 cancel
     std::function<int()> ErrorSignChoice;             // 0 "Yes", 1 "Ignore", <0 cancel
     std::function<void(const QString &logFile)> ViewLog;
+    std::function<bool(const QString &title, QString &commaText)> EditNote;  // the task's description
   };
   TDialogs Dialogs;
   // How runs started here may ask and wait (the final status waits for the user by default).
@@ -117,6 +120,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
 
  protected:
   void closeEvent(QCloseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void showEvent(QShowEvent *event) override;
 
  private:

@@ -455,3 +455,24 @@ TEST(MainWindow, GoesWhileARunWaitsInItsFinalStatus) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
   fx.window.reset();  // neither waits forever nor ends the process
 }
+
+TEST(MainWindow, EditedDescriptionKeepsItsDoubleQuotesInTheTaskFile) {
+  WindowFixture fx;
+  const QString task = fx.MakeTask("n", "old");
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"n.buj", false}};
+  fx.Open();
+  QString title;
+  fx.window->Dialogs.EditNote = [&](const QString &t, QString &text) {
+    title = t;
+    EXPECT_EQ(text, "old");
+    text = "\"Say \"\"hi\"\"\",second";  // comma text: one item with quotes, then "second"
+    return true;
+  };
+  QTest::mouseDClick(fx.window->Description()->viewport(), Qt::LeftButton);
+  EXPECT_EQ(title, "Backup task: n");
+  EXPECT_EQ(fx.window->Description()->toPlainText(), "Say \"hi\"\nsecond");
+  // Stored with "#" for each double quote, read back with them.
+  EXPECT_FALSE(TMemIniFile(task).ReadString("Global", "Note", "").contains(u'"'));
+  fx.window->SelectTask(task);
+  EXPECT_EQ(fx.window->Description()->toPlainText(), "Say \"hi\"\nsecond");
+}
