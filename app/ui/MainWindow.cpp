@@ -143,6 +143,15 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   Dialogs.EditNote = [this](const QString &title, QString &commaText) {
     return EditCommaText(BottomLeftPos(description_), title, _("Description for backup task:"), commaText);
   };
+  Dialogs.InputLine = [this](const QString &title, QString &text) {
+    return InputText(TopLeftPos(listWidget_), title, _("Description:"), false, text);
+  };
+  Dialogs.RemoveAllChoice = [this] {
+    return SelectButtonDialogPos(BottomRightPos(listWidget_), _("My backup tasks"),
+                                 _("Remove all items from list?") + QStringLiteral("\r\n") +
+                                     _("Are you sure you wish to do this?"),
+                                 mdtConfirm, false, {_("Yes")}, _("Check to confirm this action"));
+  };
   SpaceQuery = [](const QString &path) {
     const QString dir = AddPathDelimiter(path);
     const int64_t total = GetDiskSize(dir);
@@ -536,7 +545,7 @@ void TMainWindow::ListDoubleClicked() {
   const int row = listWidget_->currentRow();
   if (row < 0 || row >= list_.Count() || !list_.IsComment(row)) return;
   QString text = list_.At(row).Text;
-  if (InputText(TopLeftPos(listWidget_), _("Edit comment"), _("Description:"), false, text)) {
+  if (Dialogs.InputLine(_("Edit comment"), text)) {
     list_.SetComment(row, text);
     RebuildList({row}, row);
   }
@@ -677,7 +686,7 @@ void TMainWindow::OpenTasks() {
 
 void TMainWindow::InsertComment() {
   QString text = QStringLiteral("==> ");
-  if (!InputText(TopLeftPos(listWidget_), _("Insert comment line"), _("Description:"), false, text)) return;
+  if (!Dialogs.InputLine(_("Insert comment line"), text)) return;
   const int at = list_.InsertComment(text, listWidget_->currentRow());
   RebuildList({}, at);
   SelectCurrentTask();
@@ -709,11 +718,8 @@ void TMainWindow::RemoveSelected() {
 
 void TMainWindow::RemoveAll() {
   if (list_.Count() == 0) return;
-  const int r = SelectButtonDialogPos(BottomRightPos(listWidget_), _("My backup tasks"),
-                                      _("Remove all items from list?") + QStringLiteral("\r\n") +
-                                          _("Are you sure you wish to do this?"),
-                                      mdtConfirm, false, {_("Yes")}, _("Check to confirm this action"));
-  if (r != 256) return;
+  // Only "Yes" with the box ticked empties the list.
+  if (Dialogs.RemoveAllChoice() != 256) return;
   list_.Clear();
   currentTask_.clear();
   RebuildList();

@@ -78,6 +78,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void MoveSelection(bool up);
   void RemoveSelected();
   void OpenTasks();
+  void InsertComment();
+  void RemoveAll();
 
   TBackupListModel &List() { return list_; }
   QListWidget *ListWidget() const { return listWidget_; }
@@ -104,6 +106,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
     std::function<int()> ErrorSignChoice;             // 0 "Yes", 1 "Ignore", <0 cancel
     std::function<void(const QString &logFile)> ViewLog;
     std::function<bool(const QString &title, QString &commaText)> EditNote;  // the task's description
+    std::function<bool(const QString &title, QString &text)> InputLine;       // a comment line
+    std::function<int()> RemoveAllChoice;             // 256: "Yes" with the box ticked
   };
   TDialogs Dialogs;
   // How runs started here may ask and wait (the final status waits for the user by default).
@@ -133,8 +137,6 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   std::vector<int> SelectedRows() const;
   void ListClicked();
   void ListDoubleClicked();
-  void InsertComment();
-  void RemoveAll();
   void ShowNote();
   void PollFreeSpace();
   void StartInProcess(const QStringList &tasks);

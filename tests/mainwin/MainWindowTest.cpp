@@ -476,3 +476,53 @@ TEST(MainWindow, EditedDescriptionKeepsItsDoubleQuotesInTheTaskFile) {
   fx.window->SelectTask(task);
   EXPECT_EQ(fx.window->Description()->toPlainText(), "Say \"hi\"\nsecond");
 }
+
+TEST(MainWindow, CommentLinesAndRemovingAll) {
+  WindowFixture fx;
+  fx.MakeTask("a");
+  fx.MakeTask("b");
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"a.buj", false}, TTaskListEntry{"b.buj", false}};
+  fx.Open();
+  QString asked;
+  fx.window->Dialogs.InputLine = [&](const QString &title, QString &text) {
+    asked = title + '|' + text;
+    text = "==> Weekly";
+    return true;
+  };
+  fx.window->ListWidget()->setCurrentRow(1);
+  fx.window->InsertComment();  // before the current entry
+  EXPECT_EQ(asked, "Insert comment line|==> ");
+  EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "==> Weekly", "b.buj"}));
+  EXPECT_TRUE(fx.prefs.TaskLists[tlBackup][1].Comment);
+  EXPECT_TRUE(fx.window->ListWidget()->item(1)->font().bold());
+
+  // A double click on a comment line edits it; it stays a comment line.
+  fx.window->Dialogs.InputLine = [&](const QString &title, QString &text) {
+    asked = title + '|' + text;
+    text = "==> Monthly";
+    return true;
+  };
+  fx.window->ListWidget()->setCurrentRow(1);
+  const QRect rect = fx.window->ListWidget()->visualItemRect(fx.window->ListWidget()->item(1));
+  // A view takes a double click only on the item its press went to.
+  QTest::mousePress(fx.window->ListWidget()->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::mouseRelease(fx.window->ListWidget()->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::mouseDClick(fx.window->ListWidget()->viewport(), Qt::LeftButton, {}, rect.center());
+  EXPECT_EQ(asked, "Edit comment|==> Weekly");
+  EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "==> Monthly", "b.buj"}));
+  EXPECT_TRUE(fx.prefs.TaskLists[tlBackup][1].Comment);
+  // Its panel is empty: a comment line is no task.
+  EXPECT_TRUE(fx.window->CurrentTask().isEmpty());
+
+  // "Remove all": only "Yes" with the box ticked (256) empties the list.
+  for (const int answer : {0, -1}) {
+    fx.window->Dialogs.RemoveAllChoice = [&] { return answer; };
+    fx.window->RemoveAll();
+    EXPECT_EQ(fx.ListTexts().size(), 3);
+  }
+  fx.window->Dialogs.RemoveAllChoice = [] { return 256; };
+  fx.window->RemoveAll();
+  EXPECT_TRUE(fx.ListTexts().isEmpty());
+  EXPECT_TRUE(fx.window->CurrentTask().isEmpty());
+  EXPECT_FALSE(fx.window->SelectCurrentTask());
+}
