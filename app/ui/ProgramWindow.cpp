@@ -223,7 +223,9 @@ int RunProgramWindow(const TProgramStart &startIn) {
     QMetaObject::invokeMethod(&controller, [&window] { window->QuitProgram(); }, Qt::QueuedConnection);
   });
 
-  const bool noSplash = start.Cmd.NoSplash || prefs.Settings.StartSettings.NoSplashScreen || (start.StartFlags & sfBatch);
+  // This version has no splash screen to fill the longer first interval: waiting 1500 ms
+  // with nothing on the screen would only make the start look slow.
+  const bool noSplash = true;
   QTimer::singleShot(StartTimerInterval(start.Cmd.StartTask, noSplash), &controller, [&controller] { controller.Dispatch(); });
   const int loopCode = QApplication::exec();
   SetCancelHandler({});

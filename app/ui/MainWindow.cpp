@@ -1,0 +1,985 @@
+#include "app/ui/MainWindow.h"
+
+#include "app/ParallelRuns.h"
+#include "app/ui/WindowHost.h"
+#include "backup/ui/ProgressDisplay.h"
+#include "backup/ui/ProgressWindow.h"
+#include "base/Drives.h"
+#include "base/PathUtils.h"
+#include "base/UnicodeIniFile.h"
+#include "base/SafeFormat.h"
+#include "controls/Looks.h"
+#include "controls/MessageBox.h"
+#include "controls/SelectDialog.h"
+#include "controls/TextInputDialogs.h"
+#include "controls/TextViewer.h"
+#include "controls/WindowPlacement.h"
+#include "model/Destinations.h"
+#include "model/PreferencesFile.h"
+#include "model/RunningLock.h"
+#include "model/TaskFile.h"
+#include "model/TaskSummaries.h"
+#include "model/TaskTexts.h"
+#include "model/ui/HelpWindow.h"
+#include "model/ui/PreferencesDialog.h"
+#include "model/ui/SettingsExport.h"
+#include "platform/Exception.h"
+#include "platform/Translate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <mutex>
+
+namespace arcavel {
+
+namespace {
+
+// Colours of the destination state line (BGR) by state, light and dark look.
+QColor StateColour(int state) {
+  static const uint32_t light[] = {0x008000, 0xFF0000, 0x0000FF};
+  static const uint32_t dark[] = {0x90EE90, 0xE6D8AD, 0x7AA0FF};
+  const int s = std::clamp(state, 0, 2);
+  return ColorFromBgr(IsDarkLook() ? dark[s] : light[s]);
+}
+
+QLabel *WrapLabel(QWidget *parent) {
+  auto *l = new QLabel(parent);
+  l->setWordWrap(true);
+  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return l;
+}
+
+QString FolderOrTaskFolder(const QString &currentTask) {
+  const QString dir = QFileInfo(currentTask).absolutePath();
+  return !currentTask.isEmpty() && QFileInfo(dir).isDir() ? dir : TaskFolder;
+}
+
+}  // namespace
+
+class TMainWindow::TRelayDisplay : public IRunDisplay {
+ public:
+  explicit TRelayDisplay(IRunDisplay *inner) : inner_(inner) {}
+  void Begin(const std::shared_ptr<TStartedRun> &run) override {
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      current_ = run;
+    }
+    inner_->Begin(run);
+  }
+  int End(const std::shared_ptr<TStartedRun> &run, const TBackupOutcome &outcome, int wait) override {
+    return inner_->End(run, outcome, wait);
+  }
+  std::shared_ptr<TStartedRun> Current() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return current_;
+  }
+
+ private:
+  IRunDisplay *inner_;
+  std::mutex mutex_;
+  std::shared_ptr<TStartedRun> current_;
+};
+
+struct TMainWindow::TVolAnswer {
+  std::atomic<bool> Done{false};
+  std::atomic<int64_t> Free{0}, Total{0};
+};
+
+TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *parent)
+    : QWidget(parent), prefs_(prefs), iniName_(iniName), list_(prefs.TaskLists[tlBackup]) {
+  setObjectName(QStringLiteral("MainWindow"));
+  setWindowTitle(WindowCaption(_("Control Panel"), QString()));
+  if (prefs_.IniName.isEmpty()) prefs_.IniName = iniName;
+  ProgramFile = QCoreApplication::applicationFilePath();
+  host_ = std::make_unique<TWindowHost>();
+
+  Dialogs.OpenTaskFiles = [this] {
+    return QFileDialog::getOpenFileNames(this, _("Select backup task"), FolderOrTaskFolder(currentTask_),
+                                         SafeFormat(_("Backup tasks (*.%s)"), {QStringLiteral("buj")}) +
+                                             QStringLiteral(";;") + _("all") + QStringLiteral(" (*)"));
+  };
+  Dialogs.FilesToDelete = [this] {
+    const QString filter = SafeFormat(_("Backup tasks (*.%s)"), {QStringLiteral("buj")}) + QStringLiteral(";;") +
+                           SafeFormat(_("Restore tasks (*.%s)"), {QStringLiteral("rsj")}) + QStringLiteral(";;") +
+                           SafeFormat(_("Cleanup tasks (*.%s)"), {QStringLiteral("cuj")}) + QStringLiteral(";;") +
+                           SafeFormat(_("Verify tasks (*.%s)"), {QStringLiteral("vfj")}) + QStringLiteral(";;") +
+                           _("all") + QStringLiteral(" (*)");
+    return QFileDialog::getOpenFileNames(this, _("Delete selected tasks"), FolderOrTaskFolder(currentTask_), filter);
+  };
+  Dialogs.Confirm = [](const QString &text) { return ConfirmDialog(text); };
+  Dialogs.ErrorSignChoice = [] {
+    return ShowSelectButtonDialog(ProgramDisplayName(),
+                                  _("Errors have occurred during backups!\r\nDo you want to display the error log?"),
+                                  mdtConfirm, false, {_("Yes"), _("Ignore")});
+  };
+  Dialogs.ViewLog = [](const QString &log) {
+    ShowTextViewer(WindowCaption(_("Show log file"), QString()), log, _("Previous section"), _("Next section"),
+                   QStringLiteral("Arcavel -"), _("Previous error"), _("Next error"), QStringLiteral("  *** "),
+                   SafeFormat(_("Log files|*.%s|all|*.*"), {QStringLiteral("log")}), QPoint(-1, -1), 0, stShow,
+                   kAllShowDlgButtons, TPrinterSettings{}, 0);
+  };
+  Dialogs.EditNote = [this](const QString &title, QString &commaText) {
+    return EditCommaText(BottomLeftPos(description_), title, _("Description for backup task:"), commaText);
+  };
+  Dialogs.InputLine = [this](const QString &title, QString &text) {
+    return InputText(TopLeftPos(listWidget_), title, _("Description:"), false, text);
+  };
+  Dialogs.RemoveAllChoice = [this] {
+    return SelectButtonDialogPos(BottomRightPos(listWidget_), _("My backup tasks"),
+                                 _("Remove all items from list?") + QStringLiteral("\r\n") +
+                                     _("Are you sure you wish to do this?"),
+                                 mdtConfirm, false, {_("Yes")}, _("Check to confirm this action"));
+  };
+  SpaceQuery = [](const QString &path) {
+    const QString dir = AddPathDelimiter(path);
+    const int64_t total = GetDiskSize(dir);
+    return std::pair<int64_t, int64_t>(total > 0 ? GetFreeDiskSpace(dir) : 0, total);
+  };
+  Dialogs.Error = [](const QString &text) { ErrorDialog(text); };
+  Dialogs.RunChoice = [this](int count) {
+    return SelectButtonDialogPos(TopLeftPos(start_), start_->text(),
+                                 SafeFormat(_("%u backup tasks selected\r\nChoose how to run the backups:"), {count}),
+                                 mdtConfirm, false, {_("In sequence"), _("In parallel")},
+                                 _("Status window") + QStringLiteral(": ") + _("Close automatically"));
+  };
+
+  // Navigation column beside the pages.
+  auto *outer = new QVBoxLayout(this);
+  auto *row = new QHBoxLayout;
+  outer->addLayout(row, 1);
+  navColumn_ = new QWidget(this);
+  auto *nav = new QVBoxLayout(navColumn_);
+  nav->setContentsMargins(0, 0, 0, 0);
+  nav->addStretch(1);
+  menuButton_ = new QToolButton(navColumn_);
+  menuButton_->setText(_("Open menu"));
+  menuButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  menuButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  nav->addWidget(menuButton_);
+  auto *quit = new QToolButton(navColumn_);
+  quit->setText(_("Quit Arcavel"));
+  quit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  nav->addWidget(quit);
+  connect(quit, &QToolButton::clicked, this, &QWidget::close);
+  navGroup_ = new QButtonGroup(this);
+  navGroup_->setExclusive(true);
+  connect(navGroup_, &QButtonGroup::idClicked, this, &TMainWindow::SelectMainPage);
+  row->addWidget(navColumn_);
+
+  auto *right = new QVBoxLayout;
+  pageTitle_ = new QLabel(this);
+  QFont bold = pageTitle_->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 1.2);
+  pageTitle_->setFont(bold);
+  right->addWidget(pageTitle_);
+  pages_ = new QStackedWidget(this);
+  right->addWidget(pages_, 1);
+  row->addLayout(right, 1);
+
+  auto *status = new QStatusBar(this);
+  status->setSizeGripEnabled(false);
+  status->addWidget(new QLabel(ProgramVersionText(4), status));
+  status->addWidget(new QLabel(UserNameText(), status));
+  outer->addWidget(status);
+
+  AddPage(_("Backups"), _("Data backups"), MakeBackupPage(), 0);
+  BuildMenu();
+  BindKeys();
+
+  volTimer_ = new QTimer(this);
+  volTimer_->setInterval(200);
+  connect(volTimer_, &QTimer::timeout, this, &TMainWindow::PollFreeSpace);
+  // The status sink follows a run twice a second; the run never waits for it.
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(500);
+  connect(progressTimer_, &QTimer::timeout, this, &TMainWindow::TellProgress);
+
+  currentTask_ = prefs_.CurrentTasks[tlBackup].isEmpty() ? QString() : TBackupListModel::FullPath(prefs_.CurrentTasks[tlBackup]);
+  RebuildList();
+  SelectMainPage(0);
+  defaultSize_ = sizeHint();
+}
+
+TMainWindow::~TMainWindow() {
+  if (controller_.joinable()) {
+    // A run still going at the end: cancel it and let its questions be answered (after the
+    // application quit, they get the headless answer) until it has ended.
+    if (batch_ && batch_->Control) batch_->Control->Cancel(true);
+    while (running_.load()) {
+      // A final status that waits for the user is closed, as its Close button would.
+      if (TProgressWindow *w = ProgressWindow(); w && w->InFinalStatus() && w->CancelButton()->isEnabled())
+        w->CancelButton()->click();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    // The run's end may have been handled above, which joins the controller itself.
+    if (controller_.joinable()) controller_.join();
+  }
+}
+
+QWidget *TMainWindow::MakeBackupPage() {
+  auto *page = new QWidget(this);
+  auto *grid = new QHBoxLayout(page);
+  grid->setContentsMargins(0, 0, 0, 0);
+
+  // The list and its buttons.
+  auto *left = new QVBoxLayout;
+  auto *head = new QHBoxLayout;
+  head->addWidget(new QLabel(_("My backup tasks"), page), 1);
+  errorSign_ = new QToolButton(page);
+  errorSign_->setText(_("Errors have occurred"));
+  errorSign_->setToolTip(_("Errors have occurred"));
+  connect(errorSign_, &QToolButton::clicked, this, &TMainWindow::ErrorSignClicked);
+  head->addWidget(errorSign_);
+  left->addLayout(head);
+  listWidget_ = new QListWidget(page);
+  listWidget_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  listWidget_->setMinimumWidth(240);
+  left->addWidget(listWidget_, 1);
+  connect(listWidget_, &QListWidget::itemClicked, this, [this] { ListClicked(); });
+  connect(listWidget_, &QListWidget::currentRowChanged, this, [this] { ListClicked(); });
+  connect(listWidget_, &QListWidget::itemDoubleClicked, this, [this] { ListDoubleClicked(); });
+  auto *buttons = new QGridLayout;
+  auto add = [&](const QString &caption, int r, int c, auto slot) {
+    auto *b = new QPushButton(caption, page);
+    buttons->addWidget(b, r, c);
+    connect(b, &QPushButton::clicked, this, slot);
+    return b;
+  };
+  add(_("Open"), 0, 0, [this] { OpenTasks(); });
+  new_ = add(_("New"), 0, 1, [] {});
+  edit_ = add(_("Edit"), 0, 2, [] {});
+  // The task editor is not part of this program yet.
+  new_->hide();
+  edit_->hide();
+  add(_("Insert comments"), 1, 0, [this] { InsertComment(); });
+  add(_("Sort"), 1, 1, [this] { SortList(); });
+  add(_("Up"), 2, 0, [this] { MoveSelection(true); });
+  add(_("Down"), 2, 1, [this] { MoveSelection(false); });
+  add(_("Remove"), 3, 0, [this] { RemoveSelected(); });
+  add(_("Remove all"), 3, 1, [this] { RemoveAll(); });
+  left->addLayout(buttons);
+  grid->addLayout(left, 1);
+
+  // The description of the current task.
+  auto *box = new QGroupBox(_("Selected backup task:"), page);
+  auto *info = new QVBoxLayout(box);
+  name_ = new QLabel(box);
+  QFont bold = name_->font();
+  bold.setBold(true);
+  name_->setFont(bold);
+  info->addWidget(name_);
+  description_ = new QPlainTextEdit(box);
+  description_->setReadOnly(true);
+  description_->setMaximumHeight(description_->fontMetrics().lineSpacing() * 4 + 12);
+  description_->viewport()->installEventFilter(this);
+  info->addWidget(description_);
+  flags_ = WrapLabel(box);
+  info->addWidget(flags_);
+  auto *destRow = new QHBoxLayout;
+  destRow->addWidget(new QLabel(_("Destination") + u':', box));
+  destination_ = new QLineEdit(box);
+  destination_->setReadOnly(true);
+  destRow->addWidget(destination_, 1);
+  info->addLayout(destRow);
+  state_ = WrapLabel(box);
+  state_->setAutoFillBackground(true);
+  state_->setBackgroundRole(QPalette::Base);
+  info->addWidget(state_);
+  method_ = WrapLabel(box);
+  sync_ = WrapLabel(box);
+  log_ = WrapLabel(box);
+  lastBackup_ = WrapLabel(box);
+  for (QLabel *l : {method_, sync_, log_, lastBackup_}) info->addWidget(l);
+  schedules_ = new QListWidget(box);
+  schedules_->setMaximumHeight(schedules_->fontMetrics().lineSpacing() * 3 + 8);
+  info->addWidget(schedules_);
+  info->addStretch(1);
+  auto *actions = new QHBoxLayout;
+  start_ = new QPushButton(_("Start backup"), box);
+  viewLog_ = new QPushButton(_("Show log"), box);
+  actions->addWidget(start_);
+  actions->addWidget(viewLog_);
+  actions->addStretch(1);
+  info->addLayout(actions);
+  connect(start_, &QPushButton::clicked, this, &TMainWindow::StartSelected);
+  connect(viewLog_, &QPushButton::clicked, this, [this] { ShowLog(currentTask_); });
+  grid->addWidget(box, 2);
+  return page;
+}
+
+int TMainWindow::AddPage(const QString &caption, const QString &title, QWidget *page, int helpTopic) {
+  const int index = pages_->addWidget(page);
+  pageInfo_.push_back({title, helpTopic});
+  auto *b = new QToolButton(navColumn_);
+  b->setText(caption);
+  b->setCheckable(true);
+  b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  navGroup_->addButton(b, index);
+  // Page buttons sit above the stretch; the menu and quit buttons below it.
+  static_cast<QVBoxLayout *>(navColumn_->layout())->insertWidget(index, b);
+  return index;
+}
+
+int TMainWindow::CurrentPage() const { return pages_->currentIndex(); }
+
+void TMainWindow::SelectMainPage(int page) {
+  if (page < 0 || page >= pages_->count()) return;
+  pages_->setCurrentIndex(page);
+  if (QAbstractButton *b = navGroup_->button(page)) b->setChecked(true);
+  pageTitle_->setText(pageInfo_[size_t(page)].Title);
+  if (helpContext_) helpContext_->setText(pageInfo_[size_t(page)].Title);
+  if (page == 0) {
+    ShowErrorSign();
+    SelectCurrentTask();
+  }
+}
+
+void TMainWindow::ShowErrorSign() { errorSign_->setVisible(prefs_.ErrorCount > 0); }
+
+void TMainWindow::ErrorSignClicked() {
+  const int r = Dialogs.ErrorSignChoice();
+  if (r < 0) return;
+  prefs_.ErrorCount = 0;
+  ShowErrorSign();
+  if (r == 0) {
+    const TEngineSettings engine = EngineSettingsFromPreferences(prefs_, prefs_.IniName, false, -1);
+    QString dir = engine.Log.LogDir;
+    if (!dir.isEmpty() && !dir.endsWith(u'/')) dir += u'/';
+    const QString log = dir + QStringLiteral("ArcavelErrors.log");
+    if (QFileInfo(log).isFile()) Dialogs.ViewLog(log);
+    else Dialogs.Error(_("Log file not found: ") + QStringLiteral("\r\n") + log);
+  }
+}
+
+QString TMainWindow::ContextHelpTopic() const {
+  const int page = CurrentPage();
+  return HelpTopicPage(page >= 0 && page < int(pageInfo_.size()) ? pageInfo_[size_t(page)].HelpTopic : 0);
+}
+
+void TMainWindow::OpenHelpTopic(const QString &topic) { OpenHelp(topic); }
+
+void TMainWindow::BuildMenu() {
+  mainMenu_ = new QMenu(this);
+  const std::vector<TMenuGroup> groups = MainMenuCaptions();
+  // Actions
+  QMenu *actions = mainMenu_->addMenu(groups[0].Caption);
+  actions->addAction(groups[0].Entries[0], this, [this] { SelectMainPage(0); });
+  actions->addAction(groups[0].Entries[1], this, [this] { StartSelected(); });
+  actions->addAction(groups[0].Entries[2], this, [this] { ShowLog(currentTask_); });
+  actions->addSeparator();
+  actions->addAction(groups[0].Entries[4], this, [this] { close(); });
+  actions->addAction(groups[0].Entries[5], this, [this] { DeleteTaskFiles(); });
+  // View
+  QMenu *view = mainMenu_->addMenu(groups[1].Caption);
+  view->addAction(groups[1].Entries[0], this, [this] {
+    move(50, 50);
+    FitFormIntoWorkArea(this);
+  });
+  view->addAction(groups[1].Entries[1], this, [this] { resize(defaultSize_); });
+  // Tasks and preferences
+  QMenu *transfer = mainMenu_->addMenu(groups[2].Caption);
+  transfer->addAction(groups[2].Entries[0], this,
+                      [this] { ExportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow)); });
+  transfer->addAction(groups[2].Entries[1], this, [this] {
+    if (!ImportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow))) return;
+    RebuildList();
+    SelectCurrentTask();
+  });
+  // Preferences
+  QMenu *preferences = mainMenu_->addMenu(groups[3].Caption);
+  for (int page = 0; page < int(groups[3].Entries.size()); ++page)
+    preferences->addAction(groups[3].Entries[page], this, [this, page] { EditPreferences(page); });
+  // Help
+  QMenu *help = mainMenu_->addMenu(groups[4].Caption);
+  helpContext_ = help->addAction(groups[4].Entries[0], this, [this] { OpenHelpTopic(ContextHelpTopic()); });
+  help->addAction(groups[4].Entries[1], this, [this] { OpenHelpTopic(QString()); });
+  help->addAction(groups[4].Entries[2], this, [this] { OpenHelpTopic(QStringLiteral("arcavel-info#license")); });
+  help->addAction(groups[4].Entries[3], this, [] {
+    InfoDialog(ProgramVersionText(4) + QStringLiteral("\r\n") + OwnerLineText());
+  });
+  connect(menuButton_, &QToolButton::clicked, this,
+          [this] { mainMenu_->popup(menuButton_->mapToGlobal(QPoint(menuButton_->width(), menuButton_->height()))); });
+}
+
+void TMainWindow::EditPreferences(int page) {
+  TEditSettingsHooks hooks;
+  hooks.Error = [this](const QString &text) { Dialogs.Error(text); };
+  // The task folder or the list colours may have changed.
+  hooks.Applied = [this] {
+    RebuildList();
+    SelectCurrentTask();
+  };
+  hooks.Close = [this] { QuitProgram(); };
+  EditSettings(page, prefs_, hooks);
+}
+
+void TMainWindow::BindKeys() {
+  for (const TKeyBinding &b : MainKeyMap()) {
+    switch (b.Command) {
+      case TMainCommand::MoveUp:
+      case TMainCommand::MoveDown:
+      case TMainCommand::StartBackup:
+      case TMainCommand::ShowTaskLog:
+      case TMainCommand::BackupsPage:
+      case TMainCommand::ContextHelp:
+      case TMainCommand::HelpOverview:
+      case TMainCommand::OpenMainMenu:
+      case TMainCommand::CloseWindow: break;
+      default: continue;  // the pages of those commands come with their own windows
+    }
+    auto *s = new QShortcut(QKeySequence(b.Key, QKeySequence::PortableText), this);
+    s->setContext(Qt::WindowShortcut);
+    connect(s, &QShortcut::activated, this, [this, command = b.Command, arg = b.Arg] { Run(command, arg); });
+  }
+}
+
+void TMainWindow::Run(TMainCommand command, int /*arg*/) {
+  const bool backupPage = CurrentPage() == 0;
+  switch (command) {
+    case TMainCommand::MoveUp:
+      if (backupPage) MoveSelection(true);
+      break;
+    case TMainCommand::MoveDown:
+      if (backupPage) MoveSelection(false);
+      break;
+    case TMainCommand::StartBackup:
+      if (backupPage) StartSelected();
+      break;
+    case TMainCommand::ShowTaskLog:
+      if (backupPage) ShowLog(currentTask_);
+      break;
+    case TMainCommand::BackupsPage: SelectMainPage(0); break;
+    case TMainCommand::ContextHelp: OpenHelpTopic(ContextHelpTopic()); break;
+    case TMainCommand::HelpOverview: OpenHelpTopic(QString()); break;
+    case TMainCommand::OpenMainMenu: mainMenu_->popup(menuButton_->mapToGlobal(QPoint(menuButton_->width(), 0))); break;
+    case TMainCommand::CloseWindow: close(); break;
+    default: break;
+  }
+}
+
+// --- The list ---
+
+void TMainWindow::RebuildList(const std::vector<int> &select, int current) {
+  const QSignalBlocker block(listWidget_);
+  listWidget_->clear();
+  const auto &view = prefs_.Settings.ViewSettings;
+  for (int i = 0; i < list_.Count(); ++i) {
+    const TTaskListEntry &e = list_.At(i);
+    auto *item = new QListWidgetItem(e.Text, listWidget_);
+    if (e.Comment) {
+      QFont f = item->font();
+      f.setBold(true);
+      item->setFont(f);
+      if (view.ComBgCol != view.ComFgCol) {
+        item->setBackground(ColorFromBgr(uint32_t(view.ComBgCol)));
+        item->setForeground(ColorFromBgr(uint32_t(view.ComFgCol)));
+      }
+    } else {
+      item->setToolTip(list_.FullPathAt(i));
+    }
+  }
+  if (current >= 0 && current < list_.Count()) listWidget_->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+  for (int i : select)
+    if (i >= 0 && i < list_.Count()) listWidget_->item(i)->setSelected(true);
+}
+
+std::vector<int> TMainWindow::SelectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex &ix : listWidget_->selectionModel()->selectedRows()) rows.push_back(ix.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+bool TMainWindow::SelectCurrentTask() {
+  int row = list_.IndexOfTask(currentTask_);
+  if (row < 0) row = list_.FirstTask();
+  {
+    const QSignalBlocker block(listWidget_);
+    listWidget_->clearSelection();
+    if (row >= 0) {
+      listWidget_->setCurrentRow(row);
+      listWidget_->item(row)->setSelected(true);
+    }
+  }
+  ShowBackupTaskInfo(row >= 0 ? list_.At(row).Text : QString());
+  return row >= 0;
+}
+
+void TMainWindow::SetCurrentTask(const QString &fullPath) {
+  if (fullPath.isEmpty() || !QFileInfo(fullPath).isFile()) return;
+  list_.InsertTaskName(fullPath, 0);
+  currentTask_ = fullPath;
+  RebuildList();
+  SelectCurrentTask();
+}
+
+void TMainWindow::ListClicked() {
+  const int row = listWidget_->currentRow();
+  ShowBackupTaskInfo(row >= 0 && row < list_.Count() && !list_.IsComment(row) ? list_.At(row).Text : QString());
+}
+
+void TMainWindow::ListDoubleClicked() {
+  const int row = listWidget_->currentRow();
+  if (row < 0 || row >= list_.Count() || !list_.IsComment(row)) return;
+  QString text = list_.At(row).Text;
+  if (Dialogs.InputLine(_("Edit comment"), text)) {
+    list_.SetComment(row, text);
+    RebuildList({row}, row);
+  }
+}
+
+bool TMainWindow::ShowBackupTaskInfo(const QString &entryText) {
+  // A free-space answer still on its way belongs to the task shown before.
+  volAnswer_.reset();
+  volTimer_->stop();
+  const QString path = entryText.isEmpty() ? QString() : TBackupListModel::FullPath(entryText);
+  info_ = ReadBackupTaskInfo(path, prefs_.AutoTasks);
+  if (info_.Ok || info_.ReadError) currentTask_ = path;
+  else currentTask_.clear();
+  schedules_->clear();
+  QPalette pal = state_->palette();
+  if (info_.Ok) {
+    ShowNote();
+    name_->setToolTip(currentTask_);
+    QStringList flags;
+    if (info_.MethodIcon >= 0) flags << info_.MethodHint;
+    if (info_.ShowSec) flags << _("Security copies");
+    if (info_.ShowMail) flags << _("Mail report");
+    if (info_.ShowExec) flags << _("External programs");
+    if (info_.ShowUser) flags << _("User account");
+    flags_->setText(flags.join(QStringLiteral(", ")));
+    flags_->setVisible(!flags.isEmpty());
+    destination_->setText(info_.Destination);
+    destination_->setToolTip(info_.DirSummary);
+    state_->setText(info_.StateText);
+    pal.setColor(QPalette::WindowText, StateColour(info_.DestState));
+    method_->setText(info_.MethodText);
+    method_->setToolTip(info_.DirSummary);
+    sync_->setText(info_.SyncText);
+    log_->setText(info_.LogText);
+    lastBackup_->setText(info_.LastBackup);
+    viewLog_->setToolTip(info_.ViewLogHint);
+    if (info_.AskFreeSpace) AskFreeSpace(info_.Destination);
+  } else {
+    name_->setText(info_.ReadError ? _("Error reading backup task!") : QString());
+    name_->setToolTip(QString());
+    description_->clear();
+    flags_->clear();
+    flags_->hide();
+    destination_->clear();
+    destination_->setToolTip(QString());
+    state_->clear();
+    pal.setColor(QPalette::WindowText, StateColour(0));
+    for (QLabel *l : {method_, sync_, log_}) l->clear();
+    if (!info_.ReadError) lastBackup_->clear();
+  }
+  state_->setPalette(pal);
+  if (info_.Ok && !info_.Schedules.empty()) {
+    for (const TTaskScheduleLine &s : info_.Schedules) {
+      auto *item = new QListWidgetItem(s.Text, schedules_);
+      item->setData(Qt::UserRole, s.Slot);
+    }
+    schedules_->setCurrentRow(0);
+    schedules_->setEnabled(true);
+  } else {
+    if (info_.Ok) schedules_->addItem(_("No schedule configured for this task"));
+    schedules_->setEnabled(false);
+  }
+  start_->setEnabled(info_.Ok || currentTask_.isEmpty());
+  viewLog_->setEnabled(info_.Ok);
+  return info_.Ok;
+}
+
+bool TMainWindow::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == description_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    EditDescription();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TMainWindow::EditDescription() {
+  if (!info_.Ok) return;
+  QString note = info_.Note;
+  if (!Dialogs.EditNote(_("Backup task") + QStringLiteral(": ") + info_.Name, note)) return;
+  try {
+    TUnicodeIniFile ini(currentTask_, false, false);
+    // Double quotes are stored as "#", as the task file has always kept them.
+    ini.WriteString(QStringLiteral("Global"), QStringLiteral("Note"), EncodeHashQuotes(note));
+    ini.UpdateFile();
+  } catch (const Exception &e) {
+    Dialogs.Error(e.Message());
+    return;
+  }
+  info_.Note = note;
+  info_.NoteLines = NoteLinesOf(note);
+  ShowNote();
+}
+
+void TMainWindow::ShowNote() {
+  name_->setText(info_.Name);
+  description_->setPlainText(info_.NoteLines.join(u'\n'));
+  description_->moveCursor(QTextCursor::Start);
+}
+
+void TMainWindow::AskFreeSpace(const QString &path) {
+  auto answer = std::make_shared<TVolAnswer>();
+  volAnswer_ = answer;
+  // Never joined or stopped: a share that does not answer keeps only this thread waiting.
+  std::thread([answer, path, query = SpaceQuery] {
+    const auto [freeBytes, total] = query(path);
+    answer->Total = total;
+    answer->Free = total > 0 ? freeBytes : 0;
+    answer->Done = true;
+  }).detach();
+  volTimer_->start();
+}
+
+void TMainWindow::PollFreeSpace() {
+  if (!volAnswer_) {
+    volTimer_->stop();
+    return;
+  }
+  if (!volAnswer_->Done.load()) return;
+  volTimer_->stop();
+  const int64_t total = volAnswer_->Total.load();
+  state_->setText(ServerSpaceText(total > 0, volAnswer_->Free.load(), total));
+  volAnswer_.reset();
+}
+
+void TMainWindow::OpenTasks() {
+  const QStringList files = Dialogs.OpenTaskFiles();
+  if (files.isEmpty()) return;
+  if (files.size() == 1) {
+    list_.InsertTaskName(files.first(), listWidget_->currentRow());
+  } else {
+    // Each goes to the top in turn, so the list shows them in the dialog's order.
+    for (auto it = files.rbegin(); it != files.rend(); ++it) list_.InsertTaskName(*it, -1);
+  }
+  currentTask_ = files.first();
+  RebuildList();
+  SelectCurrentTask();
+}
+
+void TMainWindow::InsertComment() {
+  QString text = QStringLiteral("==> ");
+  if (!Dialogs.InputLine(_("Insert comment line"), text)) return;
+  const int at = list_.InsertComment(text, listWidget_->currentRow());
+  RebuildList({}, at);
+  SelectCurrentTask();
+}
+
+void TMainWindow::SortList() {
+  if (list_.Count() == 0 || !Dialogs.Confirm(_("Sort tasks alphabetically?"))) return;
+  list_.SortBlocks();
+  RebuildList();
+  SelectCurrentTask();
+}
+
+void TMainWindow::MoveSelection(bool up) {
+  if (list_.Count() == 0) return;
+  std::vector<int> rows = SelectedRows();
+  if (rows.empty()) return;
+  const std::vector<int> moved = up ? list_.MoveUp(rows) : list_.MoveDown(rows);
+  RebuildList(moved, moved.front());
+}
+
+void TMainWindow::RemoveSelected() {
+  const std::vector<int> rows = SelectedRows();
+  if (rows.empty() || !Dialogs.Confirm(_("Remove selected items from list?"))) return;
+  const int next = list_.Remove(rows);
+  currentTask_ = next >= 0 ? list_.FullPathAt(next) : QString();
+  RebuildList();
+  SelectCurrentTask();
+}
+
+void TMainWindow::RemoveAll() {
+  if (list_.Count() == 0) return;
+  // Only "Yes" with the box ticked empties the list.
+  if (Dialogs.RemoveAllChoice() != 256) return;
+  list_.Clear();
+  currentTask_.clear();
+  RebuildList();
+  SelectCurrentTask();
+}
+
+// --- Runs ---
+
+TProgressWindow *TMainWindow::ProgressWindow() const {
+  auto *display = dynamic_cast<TProgressDisplay *>(host_->Display(false, prefs_.Settings.ViewSettings.AutoWaitTime));
+  return display ? display->Window() : nullptr;
+}
+
+bool TMainWindow::IsRunning() const { return running_.load() || (runTasks_ && !runTasks_->Finished()); }
+
+void TMainWindow::StartSelected() {
+  if (currentTask_.isEmpty()) return;  // the task editor would open here
+  const std::vector<int> rows = SelectedRows();
+  if (runTasks_ && runTasks_->Finished()) runTasks_.reset();
+  if (runTasks_ || rows.size() > 1) {
+    const int r = Dialogs.RunChoice(int(rows.size()));
+    if (r < 0) return;
+    const bool closeAutomatically = (r & 256) != 0;
+    const QStringList args = SequenceChildArgs(closeAutomatically, prefs_.IniName);
+    QStringList tasks;
+    for (const QString &t : list_.TaskPaths(rows))
+      if (QFileInfo(t).isFile()) tasks << t;
+    if ((r & 0xFF) == 1) {
+      if (!runTasks_)
+        runTasks_ = std::make_unique<TRunTasks>(ProgramFile, args, [](const QString &e) {
+          QMetaObject::invokeMethod(qApp, [e] { ErrorDialog(e); }, Qt::QueuedConnection);
+        });
+      runTasks_->SetPaused(true);
+      for (const QString &t : tasks) runTasks_->AddTask(t);
+      runTasks_->SetPaused(false);
+    } else if (!tasks.isEmpty()) {
+      QProcess::startDetached(ProgramFile, args + tasks);
+    }
+    return;
+  }
+  if (!QFileInfo(currentTask_).isFile()) {
+    Dialogs.Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {currentTask_}));
+    return;
+  }
+  RunTasks({currentTask_});
+}
+
+bool TMainWindow::RunTasks(const QStringList &taskFiles) {
+  if (IsRunning() || taskFiles.isEmpty()) return false;
+  StartInProcess(taskFiles);
+  return true;
+}
+
+void TMainWindow::StartInProcess(const QStringList &tasks) {
+  if (controller_.joinable()) controller_.join();  // ended: its last act was to post RunFinished
+  const TInteraction mode = StartMode;
+  TRunEnvironment env;
+  env.Engine = EngineSettingsFromPreferences(prefs_, prefs_.IniName, false, -1);
+  env.Prompts = host_->MakePrompts(mode);
+  env.LogHooks = host_->LogHooks();
+  // A run that ended with errors raises the counter behind the error sign.
+  env.LogHooks.RaiseErrorCount = [this] {
+    QMetaObject::invokeMethod(this, [this] {
+      ++prefs_.ErrorCount;
+      ShowErrorSign();
+    }, Qt::QueuedConnection);
+  };
+  starter_ = std::make_unique<TRunStarter>(env);
+  batch_ = std::make_unique<TBatchContext>();
+  batch_->Cmd.CmdTasks = tasks;
+  batch_->Cmd.InterActiveMode = mode;
+  batch_->Cmd.ForceTask = true;
+  batch_->Program = ProgramFile;
+  batch_->IniName = prefs_.IniName;
+  batch_->TaskFolder = prefs_.TaskFolder.isEmpty() ? TaskFolder : prefs_.TaskFolder;
+  batch_->Prompts = env.Prompts.get();
+  batch_->Starter = starter_.get();
+  batch_->Control = std::make_shared<TRunControl>();
+  relay_ = std::make_unique<TRelayDisplay>(host_->Display(false, prefs_.Settings.ViewSettings.AutoWaitTime));
+  batch_->Display = relay_.get();
+  batch_->AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;
+  running_ = true;
+  start_->setEnabled(false);
+  if (sink_) {
+    sink_->RunStarted(QFileInfo(tasks.first()).completeBaseName());
+    sink_->RunProgress(-1, QFileInfo(tasks.first()).completeBaseName());
+  }
+  progressTimer_->start();
+  controller_ = std::thread([this] {
+    RunBackupBatch(*batch_);
+    QMetaObject::invokeMethod(this, [this] { RunFinished(); }, Qt::QueuedConnection);
+    running_ = false;
+  });
+}
+
+void TMainWindow::TellProgress() {
+  const std::shared_ptr<TStartedRun> run = relay_ ? relay_->Current() : nullptr;
+  if (!sink_ || !run) return;
+  const TProgressSnapshot s = run->Progress().Snapshot();
+  if (s.Phase == TRunPhase::Idle) return;
+  sink_->RunProgress(s.TotalPercent, s.Title);
+}
+
+void TMainWindow::RunFinished() {
+  progressTimer_->stop();
+  if (controller_.joinable()) controller_.join();
+  const int code = batch_ ? batch_->Exit.Code() : 0;
+  if (sink_) sink_->RunEnded(code == 0, code == 0 ? _("Backup completed") : TaskErrorText(code));
+  ShowBackupTaskInfo(currentTask_.isEmpty() ? QString() : currentTask_);
+}
+
+void TMainWindow::ShowLog(const QString &taskFile) {
+  const QString log = taskFile.isEmpty() ? prefs_.DefaultLogFile : GetTaskLogName(taskFile);
+  if (log.isEmpty() || !QFileInfo(log).isFile()) {
+    Dialogs.Error(_("Log file not found: ") + QStringLiteral("\r\n") + log);
+    return;
+  }
+  Dialogs.ViewLog(log);
+}
+
+// --- Deleting task files ---
+
+void TMainWindow::DeleteTaskFiles() {
+  if (RunningLockExists(QFileInfo(prefs_.IniName).absolutePath())) {
+    Dialogs.Error(_("A backup is currently running.\r\nDeleting a task is not possible!"));
+    return;
+  }
+  QStringList files = Dialogs.FilesToDelete();
+  if (files.isEmpty()) return;
+  // Tasks that schedules run stay: their schedules must go first. Paths compare exactly.
+  QStringList scheduled;
+  for (qsizetype i = files.size() - 1; i >= 0; --i) {
+    if (QFileInfo(files[i]).suffix().compare(QStringLiteral("buj"), Qt::CaseInsensitive) != 0) continue;
+    if (!SchedulesOfTask(prefs_.AutoTasks, files[i]).empty()) {
+      scheduled.prepend(files[i]);
+      files.removeAt(i);
+    }
+  }
+  if (!scheduled.isEmpty())
+    Dialogs.Error(_("The following selected backup tasks have associated time schedules\r\nand cannot be deleted:\r\n") +
+                  scheduled.join(QStringLiteral("\r\n")));
+  struct TKind {
+    const char *Ext;
+    QString Text;
+    int List;
+  };
+  const TKind kinds[] = {{"buj", _("Backup task"), tlBackup},
+                         {"rsj", _("Restore task"), tlRestore},
+                         {"cuj", _("Cleanup task"), tlCleanup},
+                         {"vfj", _("Verify task"), tlVerify}};
+  bool changed = false;
+  for (const QString &file : files) {
+    const QString ext = QFileInfo(file).suffix();
+    const TKind *kind = nullptr;
+    for (const TKind &k : kinds)
+      if (ext.compare(QLatin1String(k.Ext), Qt::CaseInsensitive) == 0) kind = &k;
+    const QString kindText = kind ? kind->Text : _("File");
+    const bool open = kind && kind->List == tlBackup && file == currentTask_;
+    const QString question = open ? SafeFormat(_("Delete currently opened %s:\r\n\"%s\"?"), {kindText, file})
+                                  : SafeFormat(_("Delete %s\r\n\"%s\"?"), {kindText, file});
+    if (!Dialogs.Confirm(question)) continue;
+    QFile f(file);
+    if (!f.remove()) {
+      Dialogs.Error(f.errorString() + QStringLiteral("\r\n") + file);
+      continue;
+    }
+    if (!kind) continue;
+    if (kind->List == tlBackup) {
+      changed |= list_.RemoveTask(file);
+    } else {
+      const QString extension = QLatin1String(kind->Ext);
+      auto &entries = prefs_.TaskLists[size_t(kind->List)];
+      entries.removeIf([&](const TTaskListEntry &e) { return !e.Comment && ExpandTaskFileName(e.Text, extension) == file; });
+    }
+  }
+  if (changed) RebuildList();
+  if (CurrentPage() == 0) SelectCurrentTask();
+}
+
+// --- Life cycle ---
+
+void TMainWindow::EditTask(const QString &taskFile) {
+  // Without the task editor, an edit request shows the task in the list.
+  SelectTask(taskFile);
+}
+
+void TMainWindow::SelectTask(const QString &taskFile) {
+  if (taskFile.isEmpty()) return;
+  const QString full = TBackupListModel::FullPath(taskFile);
+  if (list_.IndexOfTask(full) < 0) list_.InsertTaskName(full, 0);
+  currentTask_ = full;
+  RebuildList();
+  SelectMainPage(0);
+}
+
+void TMainWindow::ShowWindow() {
+  if (isMinimized()) showNormal();
+  else show();
+  raise();
+  activateWindow();
+}
+
+void TMainWindow::HideWindow() {
+  KeepPosition();
+  if (trayAvailable_) hide();
+  else showMinimized();
+}
+
+void TMainWindow::showEvent(QShowEvent *event) {
+  if (!positioned_) {
+    positioned_ = true;
+    RestorePosition();
+  }
+  QWidget::showEvent(event);
+}
+
+void TMainWindow::RestorePosition() {
+  const TFormPos &p = prefs_.FormPos;
+  if (p.w > 0 && p.h > 0) resize(std::max(p.w, minimumSizeHint().width()), std::max(p.h, minimumSizeHint().height()));
+  if (p.w > 0) {
+    move(p.xprim, p.yprim);
+    FitFormIntoWorkArea(this);
+  }
+}
+
+void TMainWindow::KeepPosition() {
+  if (!positioned_) return;
+  prefs_.FormPos.xprim = prefs_.FormPos.xmult = x();
+  prefs_.FormPos.yprim = prefs_.FormPos.ymult = y();
+  prefs_.FormPos.w = width();
+  prefs_.FormPos.h = height();
+}
+
+void TMainWindow::closeEvent(QCloseEvent *event) {
+  // "Keep running in background": closing hides the window; otherwise the program ends.
+  event->ignore();
+  if (prefs_.SysTray) HideWindow();
+  else QuitProgram();
+}
+
+void TMainWindow::SaveOnQuit() {
+  KeepPosition();
+  prefs_.CurrentTasks[tlBackup] = currentTask_.isEmpty() ? QString() : TBackupListModel::StoredName(currentTask_);
+  try {
+    prefs_.SaveToIni();
+  } catch (const Exception &e) {
+    Dialogs.Error(e.Message());
+  }
+}
+
+void TMainWindow::QuitProgram() {
+  SaveOnQuit();
+  if (batch_ && batch_->Control && running_.load()) batch_->Control->Cancel(true);
+  if (runTasks_) runTasks_->Cancel();
+  hide();
+  if (EndProgram) EndProgram();
+}
+
+std::unique_ptr<IMainWindowControl> MakeMainWindow(TPreferences &prefs, const QString &iniName) {
+  return std::make_unique<TMainWindow>(prefs, iniName);
+}
+
+}  // namespace arcavel

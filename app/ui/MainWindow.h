@@ -1,0 +1,214 @@
+#pragma once
+// The program window: a navigation column with one button per page, the pages in a stack,
+// the backup task list with the description of the current task, the main menu and the
+// keyboard commands. Runs started here go through the same batch as the command line, on a
+// controller thread of their own: the GUI thread never waits for a run.
+
+#include "app/BackupListModel.h"
+#include "app/BatchRun.h"
+#include "app/MainCommands.h"
+#include "app/ui/MainWindowControl.h"
+#include "base/UserPrompts.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QAction;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+
+namespace arcavel {
+
+class TPreferences;
+class TProgressWindow;
+class TRunTasks;
+class TWindowHost;
+
+class TMainWindow : public QWidget, public IMainWindowControl {
+  Q_OBJECT
+ public:
+  TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *parent = nullptr);
+  ~TMainWindow() override;
+
+  // IMainWindowControl
+  QWidget *Widget() override { return this; }
+  void ShowWindow() override;
+  void HideWindow() override;
+  void SelectTask(const QString &taskFile) override;
+  void EditTask(const QString &taskFile) override;
+  bool RunTasks(const QStringList &taskFiles) override;
+  bool IsRunning() const override;
+  void ShowLog(const QString &taskFile) override;
+  void QuitProgram() override;
+  void SetRunStatusSink(IRunStatusSink *sink) override { sink_ = sink; }
+  void SetTrayAvailable(bool available) override { trayAvailable_ = available; }
+
+  // Adds a page with its navigation button; returns its index. HelpTopic: see HelpTopicPage.
+  int AddPage(const QString &caption, const QString &title, QWidget *page, int helpTopic);
+  void SelectMainPage(int page);
+  int CurrentPage() const;
+
+  // The backup page.
+  const QString &CurrentTask() const { return currentTask_; }
+  // Shows the current task (else the first task entry); false when the list has no task.
+  bool SelectCurrentTask();
+  bool ShowBackupTaskInfo(const QString &entryText);
+  void SetCurrentTask(const QString &fullPath);
+  void StartSelected();
+  void DeleteTaskFiles();
+  // The error sign of the backup page: offers the error log and resets the error count.
+  void ErrorSignClicked();
+  // Edits the current task's description and writes it into its task file.
+  void EditDescription();
+  QToolButton *ErrorSign() const { return errorSign_; }
+  void SortList();
+  void MoveSelection(bool up);
+  void RemoveSelected();
+  void OpenTasks();
+  void InsertComment();
+  void RemoveAll();
+
+  TBackupListModel &List() { return list_; }
+  QListWidget *ListWidget() const { return listWidget_; }
+  const TBackupTaskInfo &ShownInfo() const { return info_; }
+  QLabel *NameLabel() const { return name_; }
+  QPlainTextEdit *Description() const { return description_; }
+  QLabel *LastBackupLabel() const { return lastBackup_; }
+  QLabel *StateLabel() const { return state_; }
+  QListWidget *ScheduleList() const { return schedules_; }
+  QPushButton *StartButton() const { return start_; }
+  QMenu *MainMenu() const { return mainMenu_; }
+  // The progress window of runs started here (null before the first run).
+  TProgressWindow *ProgressWindow() const;
+  // The help topic F1 opens on the shown page.
+  QString ContextHelpTopic() const;
+
+  // The dialogs the window opens, replaceable for tests.
+  struct TDialogs {
+    std::function<QStringList()> OpenTaskFiles;       // "Select backup task"
+    std::function<QStringList()> FilesToDelete;       // "Delete selected tasks"
+    std::function<bool(const QString &text)> Confirm;
+    std::function<void(const QString &text)> Error;
+    std::function<int(int count)> RunChoice;          // button 0 sequence, 1 parallel, +256 close automatically, <0 cancel
+    std::function<int()> ErrorSignChoice;             // 0 "Yes", 1 "Ignore", <0 cancel
+    std::function<void(const QString &logFile)> ViewLog;
+    std::function<bool(const QString &title, QString &commaText)> EditNote;  // the task's description
+    std::function<bool(const QString &title, QString &text)> InputLine;       // a comment line
+    std::function<int()> RemoveAllChoice;             // 256: "Yes" with the box ticked
+  };
+  TDialogs Dialogs;
+  // How runs started here may ask and wait (the final status waits for the user by default).
+  TInteraction StartMode = iaPrompt;
+  // The program that child instances run.
+  QString ProgramFile;
+  // Free and total bytes of a share (total 0: not connected); runs on a thread of its own.
+  std::function<std::pair<int64_t, int64_t>(const QString &path)> SpaceQuery;
+  // Asks the free space of the share that the shown task saves to; the answer replaces the
+  // state line unless another task was shown meanwhile.
+  void AskFreeSpace(const QString &path);
+  // Ends the program's event loop after "Quit program" (replaceable for tests).
+  std::function<void()> EndProgram = [] { QCoreApplication::quit(); };
+
+ protected:
+  void closeEvent(QCloseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+
+ private:
+  QWidget *MakeBackupPage();
+  void BuildMenu();
+  void EditPreferences(int page);
+  void BindKeys();
+  void Run(TMainCommand command, int arg);
+  void RebuildList(const std::vector<int> &select = {}, int current = -1);
+  std::vector<int> SelectedRows() const;
+  void ListClicked();
+  void ListDoubleClicked();
+  void ShowNote();
+  void PollFreeSpace();
+  void StartInProcess(const QStringList &tasks);
+  void RunFinished();
+  void KeepPosition();
+  void RestorePosition();
+  void SaveOnQuit();
+  void OpenHelpTopic(const QString &topic);
+
+  TPreferences &prefs_;
+  QString iniName_;
+  TBackupListModel list_;
+  QString currentTask_;
+  TBackupTaskInfo info_;
+  IRunStatusSink *sink_ = nullptr;
+  bool trayAvailable_ = false;
+  bool positioned_ = false;
+  QSize defaultSize_;
+
+  // Navigation and pages.
+  QButtonGroup *navGroup_ = nullptr;
+  QWidget *navColumn_ = nullptr;
+  QStackedWidget *pages_ = nullptr;
+  QLabel *pageTitle_ = nullptr;
+  struct TPageInfo {
+    QString Title;
+    int HelpTopic = 0;
+  };
+  std::vector<TPageInfo> pageInfo_;
+  QToolButton *menuButton_ = nullptr;
+  QMenu *mainMenu_ = nullptr;
+  QAction *helpContext_ = nullptr;
+
+  // Backup page.
+  QListWidget *listWidget_ = nullptr;
+  QLabel *name_ = nullptr;
+  QPlainTextEdit *description_ = nullptr;
+  QLabel *flags_ = nullptr;
+  QLineEdit *destination_ = nullptr;
+  QLabel *state_ = nullptr;
+  QLabel *method_ = nullptr;
+  QLabel *sync_ = nullptr;
+  QLabel *log_ = nullptr;
+  QLabel *lastBackup_ = nullptr;
+  QListWidget *schedules_ = nullptr;
+  QPushButton *start_ = nullptr;
+  QPushButton *viewLog_ = nullptr;
+  QPushButton *new_ = nullptr;
+  QPushButton *edit_ = nullptr;
+  QToolButton *errorSign_ = nullptr;
+  void ShowErrorSign();
+
+  // The free space of a share: asked on a thread that is never stopped or joined; an answer
+  // for an older question is dropped.
+  struct TVolAnswer;
+  std::shared_ptr<TVolAnswer> volAnswer_;
+  QTimer *volTimer_ = nullptr;
+
+  // Runs.
+  std::unique_ptr<TWindowHost> host_;
+  std::unique_ptr<TRunStarter> starter_;
+  std::unique_ptr<TBatchContext> batch_;
+  std::thread controller_;
+  std::atomic<bool> running_{false};
+  std::unique_ptr<TRunTasks> runTasks_;
+  // Passes the runs to the progress window and keeps the current one for the status sink.
+  class TRelayDisplay;
+  std::unique_ptr<TRelayDisplay> relay_;
+  QTimer *progressTimer_ = nullptr;
+  void TellProgress();
+};
+
+std::unique_ptr<IMainWindowControl> MakeMainWindow(TPreferences &prefs, const QString &iniName);
+
+}  // namespace arcavel
