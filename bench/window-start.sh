@@ -5,15 +5,14 @@
 # Usage: bench/window-start.sh [ROUNDS]
 # Environment:
 #   ARCAVEL_BUILD_DIR   build folder (default build/rel, else build/dev)
-#   ARCAVEL_START_ARGS  the start's arguments (default "-hide": no splash screen, so the start
-#                       timer shows the window after 500 ms instead of 1500 ms)
+#   ARCAVEL_START_ARGS  the start's arguments (default none: a plain start)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-5}
 build=${ARCAVEL_BUILD_DIR:-$root/build/rel}
 [[ -x $build/bin/arcavel ]] || build=$root/build/dev
 bin=$build/bin/arcavel
-args=${ARCAVEL_START_ARGS:--hide}
+args=${ARCAVEL_START_ARGS:-}
 for tool in xvfb-run xdotool; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
 done
@@ -40,7 +39,7 @@ for ((r = 0; r < rounds; r++)); do
     "$bin" $args >/dev/null 2>&1 &
   pid=$!
   # Polled in 10 ms steps (xdotool's own --sync looks only every half second).
-  until xdotool search --onlyvisible --name '^Arcavel$' >/dev/null 2>&1; do sleep 0.01; done
+  until xdotool search --onlyvisible --name '^Arcavel( - .*)?$' >/dev/null 2>&1; do sleep 0.01; done
   end=$(date +%s%N)
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
