@@ -17,7 +17,9 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 namespace arcavel {
 
@@ -170,7 +172,17 @@ int RunProgramWindow(const TProgramStart &startIn) {
   QDir().mkpath(QFileInfo(start.IniName).absolutePath());
 
   TInstanceManager instance;
-  if (TakesPartInInstanceCheck(start.StartFlags) && !instance.BecomeFirst() && instance.OtherInstanceRuns()) {
+  // From the moment this start answers hand-overs it is the instance a session's end must find
+  // saving its preferences: a termination signal before its window exists is kept until then.
+  const auto earlySignal = std::make_shared<std::atomic<bool>>(false);
+  SetCancelHandler([earlySignal] { earlySignal->store(true); });
+  const bool first = !TakesPartInInstanceCheck(start.StartFlags) || instance.BecomeFirst();
+  if (!first) {
+    // A second start has nothing to save: a signal ends it as before.
+    SetCancelHandler({});
+    if (earlySignal->load()) return 5;
+  }
+  if (!first && instance.OtherInstanceRuns()) {
     const TSecondStartPlan plan = PlanSecondStart(start.StartFlags, start.Cmd.CmdTasks, TaskFolderOf(prefs));
     switch (plan.What) {
       case TSecondStart::Leave: return 0;
@@ -222,6 +234,8 @@ int RunProgramWindow(const TProgramStart &startIn) {
   SetCancelHandler([&controller, &window] {
     QMetaObject::invokeMethod(&controller, [&window] { window->QuitProgram(); }, Qt::QueuedConnection);
   });
+  if (earlySignal->load())
+    QMetaObject::invokeMethod(&controller, [&window] { window->QuitProgram(); }, Qt::QueuedConnection);
 
   // This version has no splash screen to fill the longer first interval: waiting 1500 ms
   // with nothing on the screen would only make the start look slow.
