@@ -9,6 +9,8 @@
 #include "app/SignalCancel.h"
 #include "base/KeepAwake.h"
 #include "base/SafeFormat.h"
+#include "model/PreferencesFile.h"
+#include "model/TaskSummaries.h"
 #include "platform/Translate.h"
 
 #include <QString>
@@ -17,6 +19,19 @@
 #include <thread>
 
 namespace arcavel {
+
+// The defaults a verify, restore or cleanup task takes from the preferences: the names of
+// security copies, the drive identifier and the log mode of its kind (kindBit).
+template <class TDefaults>
+void FillJobDefaults(TDefaults &d, const TPreferences &prefs, int kindBit) {
+  const TArcavelSecCopySettings &sec = prefs.Settings.SecCopySettings;
+  if (!sec.BakPrefix.isEmpty()) d.BakPrefix = sec.BakPrefix;
+  if (!sec.BakSuffix.isEmpty()) d.BakSuffix = sec.BakSuffix;
+  if (!sec.SyncPrefix.isEmpty()) d.SyncPrefix = sec.SyncPrefix;
+  if (!sec.SyncSuffix.isEmpty()) d.SyncSuffix = sec.SyncSuffix;
+  if (!prefs.Settings.OtherSettings.DefDriveId.isEmpty()) d.DriveId = prefs.Settings.OtherSettings.DefDriveId;
+  d.ProtMode = JobLogMode(kindBit);
+}
 
 // The task files of the command-line arguments, in order, with Extension where a name has none.
 QStringList JobTaskPaths(const QStringList &args, const QString &taskFolder, const QString &extension);

@@ -6,6 +6,7 @@
 #include "app/DisplayProbe.h"
 #include "app/EndActions.h"
 #include "app/ExitCode.h"
+#include "app/JobBatch.h"
 #include "app/InstanceManager.h"
 #include "app/RestoreBatch.h"
 #include "app/SignalCancel.h"
@@ -83,13 +84,7 @@ int RunJobBatch(TContext &ctx, const TCmdLineOptions &cmd, const TPreferences &p
   ctx.Prompts = prompts;
   ctx.Control = std::make_shared<TRunControl>();
   ctx.Log = engine.Log;
-  const TArcavelSecCopySettings &sec = prefs.Settings.SecCopySettings;
-  if (!sec.BakPrefix.isEmpty()) ctx.Defaults.BakPrefix = sec.BakPrefix;
-  if (!sec.BakSuffix.isEmpty()) ctx.Defaults.BakSuffix = sec.BakSuffix;
-  if (!sec.SyncPrefix.isEmpty()) ctx.Defaults.SyncPrefix = sec.SyncPrefix;
-  if (!sec.SyncSuffix.isEmpty()) ctx.Defaults.SyncSuffix = sec.SyncSuffix;
-  if (!prefs.Settings.OtherSettings.DefDriveId.isEmpty()) ctx.Defaults.DriveId = prefs.Settings.OtherSettings.DefDriveId;
-  ctx.Defaults.ProtMode = JobLogMode(protBit);
+  FillJobDefaults(ctx.Defaults, prefs, protBit);
   ctx.Print = PrintLine;
   SetCancelHandler([control = ctx.Control] { control->Cancel(true); });
   runBatch(ctx);

@@ -1,9 +1,11 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/JobBatch.h"
 #include "app/ParallelRuns.h"
 #include "app/ui/WindowHost.h"
 #include "backup/ui/ProgressDisplay.h"
 #include "backup/ui/ProgressWindow.h"
+#include "backup/RunStarter.h"
 #include "base/Drives.h"
 #include "base/PathUtils.h"
 #include "base/UnicodeIniFile.h"
@@ -14,6 +16,8 @@
 #include "controls/TextInputDialogs.h"
 #include "controls/TextViewer.h"
 #include "controls/WindowPlacement.h"
+#include "jobs/ui/RestoreDialog.h"
+#include "jobs/ui/RestoreRunWindow.h"
 #include "model/Destinations.h"
 #include "model/PreferencesFile.h"
 #include "model/RunningLock.h"
@@ -902,8 +906,37 @@ void TMainWindow::DeleteTaskFiles() {
 // --- Life cycle ---
 
 void TMainWindow::EditTask(const QString &taskFile) {
+  if (taskFile.endsWith(QStringLiteral(".rsj"))) {
+    OpenRestoreTask(taskFile);
+    return;
+  }
   // Without the task editor, an edit request shows the task in the list.
   SelectTask(taskFile);
+}
+
+TRestoreDialog *TMainWindow::OpenRestoreTask(const QString &taskFile) {
+  TRestoreDefaults defaults;
+  FillJobDefaults(defaults, prefs_, 16);
+  auto *dlg = new TRestoreDialog(this);
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+  dlg->Init(iniName_, defaults);
+  QString error;
+  if (!taskFile.isEmpty() && !dlg->LoadTask(taskFile, &error)) {
+    delete dlg;
+    if (Dialogs.Error) Dialogs.Error(error);
+    return nullptr;
+  }
+  dlg->OnStart = [this, dlg](const TRestoreTask &task, const QString &path) {
+    const TEngineSettings engine = EngineSettingsFromPreferences(prefs_, iniName_, false, -1);
+    TRestoreWindowRunSettings settings;
+    settings.Log = engine.Log;
+    settings.Mail = engine.Mail;
+    settings.BufferSize = uint32_t(std::max(0, prefs_.Settings.CopySettings.BufferSize));
+    settings.AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;
+    return RunRestoreWithWindow(task, path, settings, dlg);
+  };
+  dlg->open();
+  return dlg;
 }
 
 void TMainWindow::SelectTask(const QString &taskFile) {

@@ -35,6 +35,7 @@ namespace arcavel {
 class TPreferences;
 class TProgressWindow;
 class TRunTasks;
+class TRestoreDialog;
 class TWindowHost;
 
 class TMainWindow : public QWidget, public IMainWindowControl {
@@ -93,6 +94,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   QMenu *MainMenu() const { return mainMenu_; }
   // The progress window of runs started here (null before the first run).
   TProgressWindow *ProgressWindow() const;
+  // Opens the restore dialog with a restore task file (empty: a new task); null when the file
+  // cannot be read (the reason is shown).
+  TRestoreDialog *OpenRestoreTask(const QString &taskFile);
   // The help topic F1 opens on the shown page.
   QString ContextHelpTopic() const;
 

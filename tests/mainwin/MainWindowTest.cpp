@@ -3,6 +3,8 @@
 // around it.
 #include "app/ui/MainWindow.h"
 #include "backup/ui/ProgressWindow.h"
+#include "jobs/RestoreTask.h"
+#include "jobs/ui/RestoreDialog.h"
 #include "base/MemIniFile.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
@@ -525,4 +527,30 @@ TEST(MainWindow, CommentLinesAndRemovingAll) {
   EXPECT_TRUE(fx.ListTexts().isEmpty());
   EXPECT_TRUE(fx.window->CurrentTask().isEmpty());
   EXPECT_FALSE(fx.window->SelectCurrentTask());
+}
+
+TEST(MainWindow, RestoreTaskOpensTheRestoreDialogAndAnUnreadableOneSaysWhy) {
+  WindowFixture f;
+  f.Open();
+  TRestoreTask task;
+  task.Source = f.root.file("backup");
+  task.DestDir = f.root.file("back");
+  QDir().mkpath(task.Source);
+  const QString file = f.root.file("Back.rsj");
+  QString error;
+  ASSERT_TRUE(SaveRestoreTask(file, task, QStringLiteral("1"), &error)) << error.toStdString();
+  f.window->EditTask(file);
+  TRestoreDialog *dlg = f.window->findChild<TRestoreDialog *>();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(dlg->Task().Source, task.Source);
+  EXPECT_EQ(dlg->Task().DestDir, task.DestDir);
+  EXPECT_TRUE(f.errors.isEmpty());
+  dlg->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // A task file that cannot be read opens nothing and the reason is shown.
+  EXPECT_EQ(f.window->OpenRestoreTask(f.root.file("Missing.rsj")), nullptr);
+  EXPECT_EQ(f.window->findChild<TRestoreDialog *>(), nullptr);
+  EXPECT_EQ(f.errors.size(), 1);
 }
