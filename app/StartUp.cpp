@@ -245,11 +245,11 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
     if (code >= 0) return code;
   }
   if (cmd.ProtTask) {
-    PrintError(_("The log display is not available in this version."));
+    PrintError(_("The log is shown in a window: that needs a display."));
     return ecInvalidTask;
   }
-  PrintError(_("The program window is not available in this version. Run a backup task with: "
-               "arcavel <task> -force"));
+  // Only a start without a display gets here: the window branch took every other.
+  PrintError(_("The program window needs a display. Run a backup task with: arcavel <task> -force"));
   return ecSuccess;
 }
 
