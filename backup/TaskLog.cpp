@@ -53,16 +53,49 @@ int CreateBomFile(const QString &path) {
   return rc;
 }
 
-std::FILE *OpenAppend(const QString &path, int &err) {
-  std::FILE *f = std::fopen(Bytes(path).constData(), "ab");
-  err = f ? 0 : int(LastError());
-  return f;
-}
-
 QString WithoutExt(const QString &path) {
   const qsizetype slash = path.lastIndexOf(u'/');
   const qsizetype dot = path.lastIndexOf(u'.');
   return dot > slash ? path.left(dot) : path;
+}
+
+// Creates a new file holding only the byte-order mark under path or, when that name is taken
+// (another run started in the same second, or a planted link in a shared folder), under
+// "<name>-2.log", "<name>-3.log" ...; path becomes the name used. Never opens an existing file.
+std::FILE *CreateNewBomFile(QString &path, int &err) {
+  const QString base = WithoutExt(path);
+  for (int n = 1; n < 1000; ++n) {
+    const QString name = n == 1 ? path : base + u'-' + QString::number(n) + QStringLiteral(".log");
+    const int fd = ::open(Bytes(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      err = int(LastError());
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    std::FILE *f = ::fdopen(fd, "ab");
+    if (!f) {
+      err = int(LastError());
+      ::close(fd);
+      ::unlink(Bytes(name).constData());
+      return nullptr;
+    }
+    if (std::fwrite(kBom, 1, 3, f) != 3) {
+      err = int(LastError());
+      std::fclose(f);
+      ::unlink(Bytes(name).constData());
+      return nullptr;
+    }
+    path = name;
+    err = 0;
+    return f;
+  }
+  return nullptr;
+}
+
+std::FILE *OpenAppend(const QString &path, int &err) {
+  std::FILE *f = std::fopen(Bytes(path).constData(), "ab");
+  err = f ? 0 : int(LastError());
+  return f;
 }
 
 QString ExtOf(const QString &path) {
@@ -181,9 +214,12 @@ int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
     tempLogName_ = dir + settings_.MailLogPrefix +
                    Clock().NowLocal().toString(QStringLiteral(" yy-MM-dd hh-mm-ss")) +
                    QStringLiteral(".log");
-    result = CreateBomFile(tempLogName_);
-    if (result == 0) temp_ = OpenAppend(tempLogName_, result);
-    if (!temp_) tempMode_ = 0;
+    temp_ = CreateNewBomFile(tempLogName_, result);
+    if (!temp_) {
+      // Nothing of this run's is under that name: the end of the run must not delete it.
+      tempMode_ = 0;
+      tempLogName_.clear();
+    }
   } else if (tempMode_ > 0 && actMode_ == 0 && result != 0) {
     tempMode_ = 0;
   }

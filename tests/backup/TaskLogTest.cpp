@@ -105,6 +105,37 @@ TEST(TaskLog, OffWithMailLogKeepsOnlyTemporaryLog) {
   EXPECT_FALSE(QFile::exists(temp));  // removed with the log
 }
 
+TEST(TaskLog, RunsInTheSameSecondKeepTheirOwnMailLogs) {
+  LogFixture fx;
+  arcavel::test::FixedClock clock(QDateTime(QDate(2024, 5, 17), QTime(12, 30, 5), Qt::UTC));
+  // The first free name of that second is taken by a link another user planted in the shared
+  // folder: nothing is written through it.
+  const QString outside = fx.dir.file(QStringLiteral("outside.txt"));
+  WriteFile(outside, "keep");
+  TTaskLog probe(fx.settings);
+  ASSERT_EQ(probe.OpenLogFile(0, QStringLiteral("P.log"), true), 0);
+  const QString planted = probe.TempLogName();
+  probe.CloseLogFile(false, 0);
+  ASSERT_TRUE(QFile::link(outside, planted));
+
+  TTaskLog a(fx.settings), b(fx.settings);
+  ASSERT_EQ(a.OpenLogFile(0, QStringLiteral("A.log"), true), 0);
+  ASSERT_EQ(b.OpenLogFile(0, QStringLiteral("B.log"), true), 0);
+  ASSERT_TRUE(a.TempLogOpen() && b.TempLogOpen());
+  EXPECT_NE(a.TempLogName(), planted);
+  EXPECT_NE(a.TempLogName(), b.TempLogName());
+  a.WriteToLog(1, QStringLiteral("run a"));
+  b.WriteToLog(1, QStringLiteral("run b"));
+  a.CloseTempLog();
+  const QString bName = b.TempLogName();
+  a.CloseLogFile(false, 0);
+  // The end of one run removes its own mail log only.
+  b.CloseTempLog();
+  EXPECT_EQ(Text(bName), QStringLiteral("run b\r\n"));
+  b.CloseLogFile(false, 0);
+  EXPECT_EQ(ReadFile(outside), QByteArray("keep"));
+}
+
 TEST(TaskLog, SizeLimitMovesToDatedNameWithContinuationLine) {
   LogFixture fx;
   fx.settings.LogSize = 1;  // 1024 bytes
