@@ -16,7 +16,10 @@
 #                           task of the full copy into an empty folder beside cp -a + sync of the
 #                           same copy, and of the ZIP archive beside 7z x and unzip), ftp (a
 #                           backup to pyftpdlib on 127.0.0.1 and its no-change re-run beside
-#                           lftp's mirror -R, on the small generated tree); default all
+#                           lftp's mirror -R, on the small generated tree), window (the full
+#                           copy with the progress window on the offscreen platform beside the
+#                           same run headless and cp -a + sync; not in the default); default
+#                           all but window
 #   ARCAVEL_BENCH_FTP_TREE  the tree of the FTP comparison (default: the small generated tree
 #                           beside TREE, made when absent)
 #
@@ -81,7 +84,7 @@ elapsed() {
   echo "$t1 - $t0" | bc
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-ratio() { echo "scale=2; $1 / $2" | bc; }
+ratio() { echo "scale=${3:-2}; $1 / $2" | bc; }
 
 # A task file in the form the program writes.
 task() {  # task FILE DEST DESTMODE [extra lines]
@@ -176,6 +179,27 @@ if wants ftp; then
   kill $ftpd 2>/dev/null || true
   rm -rf "$work/ftp"
 fi
+if wants window; then
+  # The same full copy with its progress window (offscreen: no display server is needed, the
+  # window draws all the same) and headless, both with one private preferences file. The
+  # window's final status counts down WaitTime (1 s, the shortest) before the program ends:
+  # that second is taken off the window's times, so the figures compare the runs themselves.
+  printf '[Config]\r\nWaitTime=1\r\n' >"$work/window.ini"
+  run_window() {
+    DISPLAY=${DISPLAY:-:0} QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state" \
+      "$arcavel" "$1" -force -prompt:delay "-ini:$work/window.ini"
+  }
+  run_headless() {
+    XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state" "$arcavel" "$1" -force -prompt:quiet \
+      "-ini:$work/window.ini"
+  }
+  declare -a WW WH WC
+  for ((i = 0; i < rounds; i++)); do
+    fresh; WW+=("$(echo "$(elapsed run_window "$work/copy.buj") - 1" | bc)")
+    fresh; WH+=("$(elapsed run_headless "$work/copy.buj")")
+    fresh; WC+=("$(elapsed cp_sync "$work/dst/cp")")
+  done
+fi
 if wants restore; then
   # The full copy and the ZIP archive, made once beside the destination, restored alternately
   # by the program and by its peers into an empty folder; every run ends with its data on disk.
@@ -230,6 +254,10 @@ if wants ftp; then
     "arcavel FTP no-change re-run" "$(median "${FAR[@]}")" "lftp mirror -R re-run" "$(median "${FLR[@]}")"
   echo "files on the server: arcavel $fa, lftp $fl (of $(find "$ftree" -type f | wc -l) in the tree)"
 fi
+if wants window; then
+  printf '%-34s %8s s\n' "arcavel with the window (- 1 s)" "$(median "${WW[@]}")" \
+    "arcavel headless" "$(median "${WH[@]}")" "cp -a + sync" "$(median "${WC[@]}")"
+fi
 echo "ratios (below 1: arcavel is faster):"
 if wants copy; then
   echo "  full copy / (cp -a + sync)     $(ratio "$a" "$c")"
@@ -246,4 +274,8 @@ fi
 if wants ftp; then
   echo "  FTP backup / lftp mirror -R (goal <= 1)  $(ratio "$(median "${FA[@]}")" "$(median "${FL[@]}")")"
   echo "  FTP re-run / lftp re-run (goal < 1)      $(ratio "$(median "${FAR[@]}")" "$(median "${FLR[@]}")")"
+fi
+if wants window; then
+  echo "  window / headless (goal < 1.03)         $(ratio "$(median "${WW[@]}")" "$(median "${WH[@]}")" 3)"
+  echo "  headless / (cp -a + sync)               $(ratio "$(median "${WH[@]}")" "$(median "${WC[@]}")")"
 fi
