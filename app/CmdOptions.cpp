@@ -7,12 +7,12 @@
 #include "platform/Translate.h"
 
 #include <QDate>
-
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace arcavel {
 

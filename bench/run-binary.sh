@@ -41,6 +41,10 @@ for tool in rsync 7z unzip python3 diff; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
 done
 
+if wants window; then
+  [ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is needed" >&2; exit 2; }
+fi
+
 if [ ! -x "$build/bin/arcavel" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARCAVEL_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" --target arcavel >/dev/null
@@ -185,18 +189,24 @@ if wants window; then
   # window's final status counts down WaitTime (1 s, the shortest) before the program ends:
   # that second is taken off the window's times, so the figures compare the runs themselves.
   printf '[Config]\r\nWaitTime=1\r\n' >"$work/window.ini"
-  run_window() {
-    DISPLAY=${DISPLAY:-:0} QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state" \
-      "$arcavel" "$1" -force -prompt:delay "-ini:$work/window.ini"
+  settings=(XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state")
+  window_run=(env DISPLAY="${DISPLAY:-:0}" QT_QPA_PLATFORM=offscreen "${settings[@]}"
+              "$arcavel" "$work/copy.buj" -force -prompt:delay "-ini:$work/window.ini")
+  headless_run=(env "${settings[@]}" "$arcavel" "$work/copy.buj" -force -prompt:quiet "-ini:$work/window.ini")
+  # Wall time after a sync, and the processor time (user + system) of the program: on a busy
+  # machine the wall times of the disk-bound copy scatter more than the window could cost, the
+  # processor time shows its cost directly. Sets wall and cpu.
+  timed_cpu() {
+    sync
+    /usr/bin/time -f '%e %U %S' -o "$work/time.out" "$@" >/dev/null 2>&1 || { echo "$0: failed: $*" >&2; exit 1; }
+    read -r wall cpu < <(awk '{printf "%.3f %.3f\n", $1, $2 + $3}' "$work/time.out")
   }
-  run_headless() {
-    XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state" "$arcavel" "$1" -force -prompt:quiet \
-      "-ini:$work/window.ini"
-  }
-  declare -a WW WH WC
+  declare -a WW WH WC WWC WHC
   for ((i = 0; i < rounds; i++)); do
-    fresh; WW+=("$(echo "$(elapsed run_window "$work/copy.buj") - 1" | bc)")
-    fresh; WH+=("$(elapsed run_headless "$work/copy.buj")")
+    fresh; timed_cpu "${window_run[@]}"
+    WW+=("$(echo "$wall - 1" | bc)") WWC+=("$cpu")
+    fresh; timed_cpu "${headless_run[@]}"
+    WH+=("$wall") WHC+=("$cpu")
     fresh; WC+=("$(elapsed cp_sync "$work/dst/cp")")
   done
 fi
@@ -256,7 +266,8 @@ if wants ftp; then
 fi
 if wants window; then
   printf '%-34s %8s s\n' "arcavel with the window (- 1 s)" "$(median "${WW[@]}")" \
-    "arcavel headless" "$(median "${WH[@]}")" "cp -a + sync" "$(median "${WC[@]}")"
+    "arcavel headless" "$(median "${WH[@]}")" "cp -a + sync" "$(median "${WC[@]}")" \
+    "arcavel with the window, CPU" "$(median "${WWC[@]}")" "arcavel headless, CPU" "$(median "${WHC[@]}")"
 fi
 echo "ratios (below 1: arcavel is faster):"
 if wants copy; then
@@ -277,5 +288,6 @@ if wants ftp; then
 fi
 if wants window; then
   echo "  window / headless (goal < 1.03)         $(ratio "$(median "${WW[@]}")" "$(median "${WH[@]}")" 3)"
+  echo "  window / headless, CPU time             $(ratio "$(median "${WWC[@]}")" "$(median "${WHC[@]}")" 3)"
   echo "  headless / (cp -a + sync)               $(ratio "$(median "${WH[@]}")" "$(median "${WC[@]}")")"
 fi

@@ -253,7 +253,8 @@ void TNewPwdDialog::Setup(QPoint pos, const QString &title, const QString &pwd, 
                           const QString &prompt) {
   pos_ = pos;
   setWindowTitle(title);
-  lblPrompt_->setText(prompt);
+  // A run's prompt breaks its lines with CR LF; a plain-text label wants LF alone.
+  lblPrompt_->setText(QString(prompt).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   lblPrompt_->setVisible(!prompt.isEmpty());
   minLen_ = 0;  // the first bar ignores the minimum
   if (show) {

@@ -114,7 +114,7 @@ TEST(PasswordEntry, RunsEncryptionPasswordIsTheConfirmedDialogWithItsPrompt) {
     ASSERT_NE(dlg, nullptr);
     checked = true;
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("File encryption"));
-    EXPECT_EQ(dlg->PromptLabel()->text(), QStringLiteral("Documents\r\nuses file encryption!"));
+    EXPECT_EQ(dlg->PromptLabel()->text(), QStringLiteral("Documents\nuses file encryption!"));
     EXPECT_TRUE(dlg->RepeatEdit()->isVisible());
     EXPECT_TRUE(dlg->Bar()->isVisible());
     dlg->PasswordEdit()->setText(QString(kMaxStoredPasswordBytes + 1, QLatin1Char('z')));
