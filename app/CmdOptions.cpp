@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace arcavel {
 
 namespace {
@@ -354,6 +356,13 @@ TCmdLineOptions ReadCmdOptions(const QStringList &args, const QString &settingsD
     o.NoSplash = true;
   o.DownTask = o.LogOffMode != dmNone;
   return o;
+}
+
+int ParallelInstance(const QStringList &args) {
+  TCmdLineOptions o;
+  for (const QString &arg : args)
+    if (!arg.startsWith(u'@')) ReadCmdOption(o, arg);  // the parent never puts it in a response file
+  return std::max(0, o.ArcavelInstance);
 }
 
 TPreScan ScanCmdLine(const QStringList &args, const QString &settingsDir) {

@@ -87,6 +87,10 @@ void ReadCmdOption(TCmdLineOptions &opt, const QString &arg);
 TCmdLineOptions ReadCmdOptions(const QStringList &args, const QString &settingsDir,
                                IUserPrompts *prompts = nullptr);
 
+// The parallel-instance number of a child run ("-xinst:", given on its command line by the
+// parent), 0 without one.
+int ParallelInstance(const QStringList &args);
+
 // The early pre-scan: start flags, and the argument list with response files expanded and
 // without "elevate" (what an elevated restart is given).
 struct TPreScan {

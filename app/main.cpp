@@ -1,3 +1,4 @@
+#include "app/CmdOptions.h"
 #include "app/SignalCancel.h"
 #include "app/StartUp.h"
 #include "platform/FileName.h"
@@ -29,7 +30,8 @@ int main(int argc, char **argv) {
   // Windows only with a display and a run that may show something; else the run is headless.
   if (arcavel::WantsWindows(args)) {
     QApplication app(argc, argv);
-    arcavel::TWindowHost host;
+    // A child run of a parallel batch tiles its window by its instance number.
+    arcavel::TWindowHost host(arcavel::ParallelInstance(args));
     return arcavel::RunArcavel(args, &host);
   }
 #endif

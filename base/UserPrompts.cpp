@@ -43,11 +43,6 @@ TPromptAnswer IUserPrompts::InputNewPassword(const QString &caption, const QStri
   return a;
 }
 
-int NewPasswordProblem(const QString &password, const QString &confirmation, int minLength) {
-  if (!password.isEmpty() && password.size() < minLength) return 1;
-  return password == confirmation ? 0 : 2;
-}
-
 TPromptAnswer IUserPrompts::InputLogon(const QString &caption, const QString &text, const QString &user,
                                        bool offerSkip) {
   TPromptRequest r = Request(TPromptKind::Logon, caption, text);

@@ -108,10 +108,6 @@ class IUserPrompts {
   void StatusMessage(const QString &text);
 };
 
-// Why a new password and its confirmation cannot be taken: 0 they can, 1 the password is
-// shorter than minLength (and not empty), 2 the two entries differ.
-int NewPasswordProblem(const QString &password, const QString &confirmation, int minLength);
-
 // The answer without a user, the one that changes nothing: messages are closed (mrCancel),
 // confirmations get "No" (or mrCancel where there is no "No"), passwords, logons, time slots
 // and choices are cancelled.

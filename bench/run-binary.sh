@@ -16,7 +16,10 @@
 #                           task of the full copy into an empty folder beside cp -a + sync of the
 #                           same copy, and of the ZIP archive beside 7z x and unzip), ftp (a
 #                           backup to pyftpdlib on 127.0.0.1 and its no-change re-run beside
-#                           lftp's mirror -R, on the small generated tree); default all
+#                           lftp's mirror -R, on the small generated tree), window (the full
+#                           copy with the progress window on the offscreen platform beside the
+#                           same run headless and cp -a + sync; not in the default); default
+#                           all but window
 #   ARCAVEL_BENCH_FTP_TREE  the tree of the FTP comparison (default: the small generated tree
 #                           beside TREE, made when absent)
 #
@@ -37,6 +40,10 @@ wants() { [[ ",$only," == *",$1,"* ]]; }
 for tool in rsync 7z unzip python3 diff; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
 done
+
+if wants window; then
+  [ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is needed" >&2; exit 2; }
+fi
 
 if [ ! -x "$build/bin/arcavel" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARCAVEL_BUILD_TESTS=OFF >/dev/null
@@ -81,7 +88,7 @@ elapsed() {
   echo "$t1 - $t0" | bc
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-ratio() { echo "scale=2; $1 / $2" | bc; }
+ratio() { echo "scale=${3:-2}; $1 / $2" | bc; }
 
 # A task file in the form the program writes.
 task() {  # task FILE DEST DESTMODE [extra lines]
@@ -176,6 +183,33 @@ if wants ftp; then
   kill $ftpd 2>/dev/null || true
   rm -rf "$work/ftp"
 fi
+if wants window; then
+  # The same full copy with its progress window (offscreen: no display server is needed, the
+  # window draws all the same) and headless, both with one private preferences file. The
+  # window's final status counts down WaitTime (1 s, the shortest) before the program ends:
+  # that second is taken off the window's times, so the figures compare the runs themselves.
+  printf '[Config]\r\nWaitTime=1\r\n' >"$work/window.ini"
+  settings=(XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state")
+  window_run=(env DISPLAY="${DISPLAY:-:0}" QT_QPA_PLATFORM=offscreen "${settings[@]}"
+              "$arcavel" "$work/copy.buj" -force -prompt:delay "-ini:$work/window.ini")
+  headless_run=(env "${settings[@]}" "$arcavel" "$work/copy.buj" -force -prompt:quiet "-ini:$work/window.ini")
+  # Wall time after a sync, and the processor time (user + system) of the program: on a busy
+  # machine the wall times of the disk-bound copy scatter more than the window could cost, the
+  # processor time shows its cost directly. Sets wall and cpu.
+  timed_cpu() {
+    sync
+    /usr/bin/time -f '%e %U %S' -o "$work/time.out" "$@" >/dev/null 2>&1 || { echo "$0: failed: $*" >&2; exit 1; }
+    read -r wall cpu < <(awk '{printf "%.3f %.3f\n", $1, $2 + $3}' "$work/time.out")
+  }
+  declare -a WW WH WC WWC WHC
+  for ((i = 0; i < rounds; i++)); do
+    fresh; timed_cpu "${window_run[@]}"
+    WW+=("$(echo "$wall - 1" | bc)") WWC+=("$cpu")
+    fresh; timed_cpu "${headless_run[@]}"
+    WH+=("$wall") WHC+=("$cpu")
+    fresh; WC+=("$(elapsed cp_sync "$work/dst/cp")")
+  done
+fi
 if wants restore; then
   # The full copy and the ZIP archive, made once beside the destination, restored alternately
   # by the program and by its peers into an empty folder; every run ends with its data on disk.
@@ -230,6 +264,11 @@ if wants ftp; then
     "arcavel FTP no-change re-run" "$(median "${FAR[@]}")" "lftp mirror -R re-run" "$(median "${FLR[@]}")"
   echo "files on the server: arcavel $fa, lftp $fl (of $(find "$ftree" -type f | wc -l) in the tree)"
 fi
+if wants window; then
+  printf '%-34s %8s s\n' "arcavel with the window (- 1 s)" "$(median "${WW[@]}")" \
+    "arcavel headless" "$(median "${WH[@]}")" "cp -a + sync" "$(median "${WC[@]}")" \
+    "arcavel with the window, CPU" "$(median "${WWC[@]}")" "arcavel headless, CPU" "$(median "${WHC[@]}")"
+fi
 echo "ratios (below 1: arcavel is faster):"
 if wants copy; then
   echo "  full copy / (cp -a + sync)     $(ratio "$a" "$c")"
@@ -246,4 +285,9 @@ fi
 if wants ftp; then
   echo "  FTP backup / lftp mirror -R (goal <= 1)  $(ratio "$(median "${FA[@]}")" "$(median "${FL[@]}")")"
   echo "  FTP re-run / lftp re-run (goal < 1)      $(ratio "$(median "${FAR[@]}")" "$(median "${FLR[@]}")")"
+fi
+if wants window; then
+  echo "  window / headless (goal < 1.03)         $(ratio "$(median "${WW[@]}")" "$(median "${WH[@]}")" 3)"
+  echo "  window / headless, CPU time             $(ratio "$(median "${WWC[@]}")" "$(median "${WHC[@]}")" 3)"
+  echo "  headless / (cp -a + sync)               $(ratio "$(median "${WH[@]}")" "$(median "${WC[@]}")")"
 fi

@@ -161,6 +161,9 @@ void ApplyLook(bool dark) {
 
 bool IsDarkLook() { return gDark; }
 
+uint32_t SelectByStyle(uint32_t a, uint32_t b, bool darkLook) { return darkLook ? b : a; }
+uint32_t SelectByStyle(uint32_t a, uint32_t b) { return SelectByStyle(a, b, IsDarkLook()); }
+
 TLooks::TLooks(const QString &configFile, const QDBusConnection &bus, QObject *parent)
     : QObject(parent), configFile_(configFile), bus_(bus) {
   gLooks = this;

@@ -73,4 +73,9 @@ class TLooks : public QObject {
 void ApplyLook(bool dark);
 bool IsDarkLook();
 
+// Of two colours (BGR), the one that stays readable on the look in use: B on the dark look, A on
+// the light one. Menus are Qt's own and follow the palette, so nothing draws them itself.
+uint32_t SelectByStyle(uint32_t a, uint32_t b, bool darkLook);
+uint32_t SelectByStyle(uint32_t a, uint32_t b);
+
 }  // namespace arcavel

@@ -136,11 +136,12 @@ TPromptAnswer ShowPrompt(const TPromptRequest &r, THeadlessPrompts &headless) {
       break;
     }
     case TPromptKind::NewPassword: {
-      TPasswordDialog dlg(QApplication::activeWindow());
-      dlg.Setup(r.Caption, r.Text, false);
-      dlg.RequireConfirmation(r.MinLength);
+      // The run's new password: typed twice, with its quality, refused when too short or too
+      // long to store.
+      TNewPwdDialog dlg(QApplication::activeWindow());
+      dlg.Setup(kCentreOnMainWindow, r.Caption, QString(), true, false, r.MinLength, r.Text);
       result = dlg.exec();
-      if (result == mrOk) answer.Password = dlg.Password();
+      if (result == mrOk) answer.Password = dlg.PasswordEdit()->text();
       break;
     }
     case TPromptKind::Logon: {

@@ -1,9 +1,12 @@
 #include "controls/WindowPlacement.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+
+#include <cmath>
 
 namespace arcavel {
 
@@ -68,6 +71,87 @@ QPoint TopRightPos(const QWidget *c, QPoint offset) { return c->mapToGlobal(QPoi
 QPoint BottomLeftPos(const QWidget *c, QPoint offset) { return c->mapToGlobal(QPoint(0, c->height())) + offset; }
 QPoint BottomRightPos(const QWidget *c, QPoint offset) {
   return c->mapToGlobal(QPoint(c->width(), c->height())) + offset;
+}
+
+QPoint StoredFormPoint(const TFormPos &pos, int screenCount) {
+  return screenCount <= 1 ? QPoint(pos.xprim, pos.yprim) : QPoint(pos.xmult, pos.ymult);
+}
+
+QRect RestoredFormRect(TFormPos &pos, QPoint point, const QRect &workArea) {
+  int x = point.x(), y = point.y();
+  const int right = workArea.left() + workArea.width(), bottom = workArea.top() + workArea.height();
+  if (pos.w > workArea.width() - 100) pos.w = workArea.width() - 50;
+  if (x + pos.w > right) x = right - pos.w - 50;
+  if (x <= workArea.left()) x = workArea.left() + 50;
+  if (pos.h > workArea.height() - 100) pos.h = workArea.height() - 100;
+  if (y + pos.h > bottom) y = bottom - pos.h - 50;
+  if (y <= workArea.top()) y = workArea.top() + 50;
+  return {x, y, pos.w, pos.h};
+}
+
+namespace {
+
+int LogicalDpi(const QScreen *screen) { return screen ? int(std::lround(screen->logicalDotsPerInch())) : 96; }
+
+}  // namespace
+
+void RestoreFormPos(TFormPos &pos, QWidget *form) {
+  const QList<QScreen *> screens = QGuiApplication::screens();
+  const QPoint point = StoredFormPoint(pos, int(screens.size()));
+  QScreen *screen = screens.size() <= 1 ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(point);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QRect r = RestoredFormRect(pos, point, area);
+  form->move(r.topLeft());
+  form->resize(r.size());
+  if (LogicalDpi(screen) != pos.dpi) {
+    pos.w = form->width();
+    pos.h = form->height();
+  }
+  pos.wdiff = form->width() - pos.w;
+}
+
+void SaveFormPos(TFormPos &pos, const QWidget *form) {
+  if (!form->isVisible()) return;
+  const QPoint p = form->pos();
+  if (QGuiApplication::screens().size() <= 1) {
+    pos.xprim = p.x();
+    pos.yprim = p.y();
+  } else {
+    pos.xmult = p.x();
+    pos.ymult = p.y();
+  }
+  pos.w = form->width();
+  pos.h = form->height();
+}
+
+namespace {
+
+// Swallows the tool-tip events of the widgets it watches.
+class TToolTipBlocker : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::ToolTip; }
+};
+
+TToolTipBlocker *Blocker() {
+  static TToolTipBlocker *blocker = new TToolTipBlocker(qApp);
+  return blocker;
+}
+
+}  // namespace
+
+void SetShowHints(QWidget *container, bool show) {
+  if (!container) return;
+  QList<QWidget *> widgets = container->findChildren<QWidget *>();
+  widgets.prepend(container);
+  for (QWidget *w : widgets) {
+    // Installed once at most: a second install would only move it to the front.
+    w->removeEventFilter(Blocker());
+    if (!show) w->installEventFilter(Blocker());
+  }
 }
 
 }  // namespace arcavel

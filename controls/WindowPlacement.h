@@ -3,6 +3,8 @@
 // centred on the screen or on the main window, or beside a point. Qt scales for the screen's
 // DPI, so margins are in device-independent pixels.
 
+#include "model/BuConsts.h"
+
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -36,5 +38,27 @@ QPoint TopLeftPos(const QWidget *control, QPoint offset = {});
 QPoint TopRightPos(const QWidget *control, QPoint offset = {});
 QPoint BottomLeftPos(const QWidget *control, QPoint offset = {});
 QPoint BottomRightPos(const QWidget *control, QPoint offset = {});
+
+// A stored window position (TFormPos) survives a change of monitors and DPI: one position is
+// kept for a single monitor and one for several, and a stored size that no longer fits the
+// work area shrinks.
+//
+// The top-left point of a stored position: the single-monitor one with one screen, else the
+// several-monitor one.
+QPoint StoredFormPoint(const TFormPos &pos, int screenCount);
+// The window's place and client size inside WorkArea for a stored position at Point: a width
+// wider than the area - 100 becomes the area - 50, a height taller than the area - 100 becomes
+// the area - 100; then it is moved in to 50 pixels from an edge it crosses. Pos keeps the
+// shrunken size.
+QRect RestoredFormRect(TFormPos &pos, QPoint point, const QRect &workArea);
+// Places Form as stored (on the screen that holds the stored point, else the primary one);
+// at another DPI the stored size becomes the form's size as it now is. wdiff: the client width
+// after restoring minus the stored one.
+void RestoreFormPos(TFormPos &pos, QWidget *form);
+// Keeps a visible form's place (for one or for several monitors) and client size.
+void SaveFormPos(TFormPos &pos, const QWidget *form);
+
+// Tool tips of Container and every widget in it on or off (the preference "ShowHints").
+void SetShowHints(QWidget *container, bool show);
 
 }  // namespace arcavel

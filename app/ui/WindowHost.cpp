@@ -45,7 +45,7 @@ class TLockingPrompts : public IUserPrompts {
 }  // namespace
 
 // F1 of every dialog opens its page of the manual.
-TWindowHost::TWindowHost() { InstallHelp(); }
+TWindowHost::TWindowHost(int instance) : instance_(instance) { InstallHelp(); }
 TWindowHost::~TWindowHost() = default;
 
 std::shared_ptr<IUserPrompts> TWindowHost::MakePrompts(TInteraction mode) {
@@ -59,7 +59,7 @@ std::shared_ptr<IUserPrompts> TWindowHost::MakePrompts(TInteraction mode) {
 }
 
 IRunDisplay *TWindowHost::Display(bool showActions, int autoWaitTime) {
-  if (!display_) display_ = std::make_unique<TProgressDisplay>(showActions, autoWaitTime);
+  if (!display_) display_ = std::make_unique<TProgressDisplay>(showActions, autoWaitTime, instance_);
   return display_.get();
 }
 

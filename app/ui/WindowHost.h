@@ -12,7 +12,8 @@ class TQtPrompts;
 
 class TWindowHost : public IWindowHost {
  public:
-  TWindowHost();
+  // instance: the parallel-instance number of a child run (0: none), which tiles its window.
+  explicit TWindowHost(int instance = 0);
   ~TWindowHost() override;
 
   std::shared_ptr<IUserPrompts> MakePrompts(TInteraction mode) override;
@@ -25,6 +26,7 @@ class TWindowHost : public IWindowHost {
   std::shared_ptr<TQtPrompts> windowPrompts_;
   std::shared_ptr<IUserPrompts> prompts_;
   std::unique_ptr<TProgressDisplay> display_;
+  int instance_;
 };
 
 }  // namespace arcavel

@@ -126,6 +126,8 @@ TProgressWindow::TProgressWindow(QWidget *parent) : QWidget(parent, Qt::Window) 
   update_->setInterval(100);
   wait_ = new QTimer(this);
   wait_->setInterval(1000);
+  // The countdown shows whole seconds: a coarse timer could end each one 5 % early.
+  wait_->setTimerType(Qt::PreciseTimer);
   connect(update_, &QTimer::timeout, this, &TProgressWindow::UpdateView);
   connect(wait_, &QTimer::timeout, this, &TProgressWindow::CountdownTick);
   connect(button_, &QPushButton::clicked, this, &TProgressWindow::ButtonClick);

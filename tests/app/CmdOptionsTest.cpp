@@ -158,3 +158,16 @@ TEST(CmdOptions, PreScanFlags) {
   };
   for (const auto &c : cases) EXPECT_EQ(ScanCmdLine(c.args, {}).StartFlags, c.flags) << c.args.join(u' ').toStdString();
 }
+
+TEST(CmdOptions, ParallelInstanceOfAChildRun) {
+  const struct {
+    QStringList args;
+    int instance;
+  } cases[] = {
+      {{QStringLiteral("-xinst:3"), QStringLiteral("Task.buj")}, 3},
+      {{QStringLiteral("Task.buj"), QStringLiteral("-force")}, 0},
+      {{QStringLiteral("-xinst:x")}, 0},
+      {{QStringLiteral("-xinst:-2")}, 0},
+  };
+  for (const auto &c : cases) EXPECT_EQ(ParallelInstance(c.args), c.instance) << c.args.join(u' ').toStdString();
+}

@@ -1,5 +1,6 @@
 // The real program with a display (a virtual X server): a run shows its progress window, which
-// counts down its final status and closes; a quiet run never touches the display.
+// counts down its final status and closes; Esc and Alt+Y cancel the run; a quiet run never
+// touches the display.
 #include "tests/app/ArcavelChild.h"
 #include "tests/support/Requires.h"
 
@@ -30,6 +31,12 @@ class WindowRun : public ArcavelChild {
               "else echo 'no window'; fi\n"
               "wait $pid; echo \"exit: $?\"\n");
     QFile::setPermissions(probe, QFile::permissions(probe) | QFile::ExeOwner);
+    return UnderDisplay(probe, args, out);
+  }
+
+  // Runs the program under a virtual display through a probe script (program and arguments
+  // appended to its own).
+  int UnderDisplay(const QString &probe, const QStringList &args, QByteArray *out, const QStringList &probeArgs = {}) {
     // The program picks the display's platform itself (the window tests' offscreen one is not
     // handed down).
     // A virtual display that did not come up (two servers started at once took one number) is
@@ -37,8 +44,9 @@ class WindowRun : public ArcavelChild {
     int code = -1;
     for (int attempt = 0; attempt < 3; ++attempt) {
       code = Run(args, out,
-                 {QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xvfb-run"),
-                  QStringLiteral("-a"), probe});
+                 QStringList{QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"),
+                             QStringLiteral("xvfb-run"), QStringLiteral("-a"), probe} +
+                     probeArgs);
       if (!out->contains("could not connect to display")) break;
     }
     return code;
@@ -88,4 +96,67 @@ TEST_F(WindowRun, UnreachableDisplayGivesAHeadlessRun) {
             0)
       << out.toStdString();
   EXPECT_TRUE(QFile::exists(CopyPath(root_ + "/dest", root_ + "/src/f2.txt")));
+}
+
+TEST_F(WindowRun, EscapeThenAltYCancelsTheRun) {
+  REQUIRE_TOOL("xvfb-run");
+  REQUIRE_TOOL("xdotool");
+  REQUIRE_TOOL("python3");
+  const QString held = root_ + "/src/a-held.dat";
+  WriteFile(held, QByteArray(1 << 20, 'h'));
+  for (int i = 0; i < 3; ++i) WriteFile(root_ + QStringLiteral("/src/f%1.txt").arg(i), QByteArray(1000, 'x'));
+  // A write lease on a source file makes the run's open of it wait until the lease is given up,
+  // which the holder does once the keys were sent: the run is still going when they arrive,
+  // however fast the machine (the system breaks a lease itself after lease-break-time).
+  const QString holder = root_ + "/hold.py";
+  WriteFile(holder,
+            "#!/usr/bin/env python3\n"
+            "import fcntl, os, signal, subprocess, sys\n"
+            "F_SETLEASE = 1024\n"
+            "signal.signal(signal.SIGIO, signal.SIG_IGN)\n"
+            "held = os.open(sys.argv[1], os.O_WRONLY)\n"
+            "fcntl.fcntl(held, F_SETLEASE, fcntl.F_WRLCK)\n"
+            "r, w = os.pipe()\n"
+            "child = subprocess.Popen([sys.argv[2], str(w)] + sys.argv[3:], pass_fds=[w])\n"
+            "os.close(w)\n"
+            "os.read(r, 1)\n"  // the keys were sent, or the probe ended
+            "fcntl.fcntl(held, F_SETLEASE, fcntl.F_UNLCK)\n"
+            "os.close(held)\n"
+            "sys.exit(child.wait())\n");
+  const QString probe = root_ + "/keys.sh";
+  WriteFile(probe,
+            "#!/bin/sh\n"
+            "gate=$1; shift\n"
+            "\"$@\" & pid=$!\n"
+            "alive() { case \"$(ps -o stat= -p $pid)\" in ''|Z*) return 1;; esac; }\n"
+            "w=\n"
+            "while [ -z \"$w\" ] && alive; do\n"
+            "  w=$(xdotool search --onlyvisible --name '=> ' 2>/dev/null | head -n 1)\n"
+            "done\n"
+            "if [ -n \"$w\" ]; then\n"
+            "  echo 'window shown'\n"
+            "  xdotool windowfocus \"$w\" key Escape\n"
+            // The question is the program's second visible window.
+            "  q=\n"
+            "  while [ -z \"$q\" ] && alive; do\n"
+            "    q=$(xdotool search --onlyvisible --pid $pid 2>/dev/null | grep -vx \"$w\" | head -n 1)\n"
+            "  done\n"
+            "  if [ -n \"$q\" ]; then\n"
+            "    echo \"question: $(xdotool getwindowname \"$q\")\"\n"
+            "    xdotool windowfocus \"$q\" key alt+y\n"
+            "  fi\n"
+            "fi\n"
+            "eval \"echo go >&$gate\"\n"
+            "wait $pid; echo \"exit: $?\"\n");
+  for (const QString &script : {holder, probe}) QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
+  const QString task = Task(QStringLiteral("Stopped"), root_ + "/src", root_ + "/dest");
+  WriteFile(root_ + "/a.ini", "[Config]\r\nWaitTime=1\r\n");
+  QByteArray out;
+  ASSERT_EQ(UnderDisplay(holder, {task, QStringLiteral("-force"), "-ini:" + root_ + "/a.ini", QStringLiteral("-prompt:delay")},
+                         &out, {held, probe}),
+            0)
+      << out.toStdString();
+  EXPECT_TRUE(out.contains("window shown")) << out.toStdString();
+  EXPECT_TRUE(out.contains("question: ")) << out.toStdString();
+  EXPECT_TRUE(out.contains("exit: 5")) << out.toStdString();
 }

@@ -57,24 +57,6 @@ TEST(UserPrompts, ScriptedAnswersInOrderThenCancels) {
   EXPECT_EQ(p.Asked().size(), 5u);
 }
 
-TEST(NewPassword, ProblemsOfTheTwoEntries) {
-  const struct {
-    const char *password, *confirmation;
-    int minLength, problem;
-  } cases[] = {
-      {"", "", 6, 0},              // both empty: no password, taken
-      {"secret7", "secret7", 6, 0},
-      {"abc", "abc", 6, 1},        // too short, even when both agree
-      {"abc", "abd", 6, 1},        // the length is told first
-      {"secret7", "secret8", 6, 2},
-      {"secret7", "", 6, 2},
-      {"a", "a", 0, 0},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(NewPasswordProblem(QString::fromUtf8(c.password), QString::fromUtf8(c.confirmation), c.minLength), c.problem)
-        << c.password << " / " << c.confirmation;
-}
-
 TEST(NewPassword, HeadlessCancelsAndScriptedAnswersInTurn) {
   THeadlessPrompts headless(iaPrompt);
   const TPromptAnswer none = headless.InputNewPassword(QStringLiteral("File encryption"), QStringLiteral("x"), 6);

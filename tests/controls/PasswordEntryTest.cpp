@@ -1,9 +1,13 @@
-// New-password and encryption-password dialogs: the refusals, the quality bar, OK and Cancel.
+// The new-password dialog, also a run's encryption password through the window prompts: the
+// refusals, the quality bar, the prompt, OK and Cancel.
+#include "controls/PasswordDialog.h"
+#include "controls/QtPrompts.h"
 #include "model/StoredPassword.h"
-#include "model/ui/PasswordDialogs.h"
 #include "tests/controls/BoxAnswerer.h"
 #include "tests/controls/ModalDriver.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -28,6 +32,9 @@ TEST(PasswordEntry, Refusals) {
       {"abc", "", true, 8, "Minimum length of password is 8 characters"},
       {"abcdefgh", "abcdefgX", true, 8, "Passwords do not match!"},
       {"abcdefgh", "abcdefgh", true, 8, ""},
+      {"abc", "abd", true, 6, "Minimum length of password is 6 characters"},  // the length is told first
+      {"secret7", "", true, 6, "Passwords do not match!"},
+      {"a", "a", true, 0, ""},
       {"a", "", false, 8, ""},  // without confirmation any length goes
       {tooLong, tooLong, true, 8, StoredPasswordTooLongText()},
       {tooLong, "", false, 8, StoredPasswordTooLongText()},
@@ -97,20 +104,34 @@ TEST(PasswordEntry, ShownPasswordCancelAndTooLong) {
   }
 }
 
-TEST(PasswordEntry, EncryptionPasswordAlwaysConfirmed) {
+TEST(PasswordEntry, RunsEncryptionPasswordIsTheConfirmedDialogWithItsPrompt) {
+  // A run asks through its prompts; on the GUI thread the dialog shows directly.
   test::TBoxAnswerer boxes;
-  TCryptPwdDialog dlg;
-  QString pwd;
-  QTimer::singleShot(0, &dlg, [&] {
-    dlg.PasswordEdit()->setText(QStringLiteral("abcdefgh"));
-    dlg.OkButton()->click();
-    EXPECT_TRUE(dlg.isVisible());
-    dlg.RepeatEdit()->setText(QStringLiteral("abcdefgh"));
-    dlg.OkButton()->click();
+  TQtPrompts prompts;
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    auto *dlg = qobject_cast<TNewPwdDialog *>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    checked = true;
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("File encryption"));
+    EXPECT_EQ(dlg->PromptLabel()->text(), QStringLiteral("Documents\nuses file encryption!"));
+    EXPECT_TRUE(dlg->RepeatEdit()->isVisible());
+    EXPECT_TRUE(dlg->Bar()->isVisible());
+    dlg->PasswordEdit()->setText(QString(kMaxStoredPasswordBytes + 1, QLatin1Char('z')));
+    dlg->RepeatEdit()->setText(dlg->PasswordEdit()->text());
+    dlg->OkButton()->click();  // refused: too long to store
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->PasswordEdit()->setText(QStringLiteral("abcdefgh"));
+    dlg->RepeatEdit()->setText(QStringLiteral("abcdefgh"));
+    EXPECT_EQ(dlg->Bar()->Value(), QualityBarValue(QStringLiteral("abcdefgh"), 4));
+    dlg->OkButton()->click();
   });
-  ASSERT_TRUE(dlg.Execute(QStringLiteral("Backup"), QStringLiteral("Password of the backup"), pwd, 4));
-  EXPECT_EQ(pwd, QStringLiteral("abcdefgh"));
-  EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("Passwords do not match!")});
+  const TPromptAnswer a = prompts.InputNewPassword(QStringLiteral("File encryption"),
+                                                   QStringLiteral("Documents\r\nuses file encryption!"), 4);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(a.Result, mrOk);
+  EXPECT_EQ(a.Password, std::optional<QString>(QStringLiteral("abcdefgh")));
+  EXPECT_EQ(boxes.Texts, QStringList{StoredPasswordTooLongText()});
 }
 
 }  // namespace

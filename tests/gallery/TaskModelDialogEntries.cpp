@@ -1,10 +1,10 @@
 // Gallery entries of the task model's dialogs: new and encryption passwords, external programs,
 // the placeholder picker and the help window.
+#include "controls/PasswordDialog.h"
 #include "controls/WindowPlacement.h"
 #include "model/ExternalProg.h"
 #include "model/ui/ExternalProgramsDialog.h"
 #include "model/ui/HelpWindow.h"
-#include "model/ui/PasswordDialogs.h"
 #include "model/ui/PlaceholderDialog.h"
 #include "tests/gallery/Gallery.h"
 #include "tests/support/TestSupport.h"
@@ -22,8 +22,9 @@ ARCAVEL_GALLERY_ENTRY("new-password", [] {
 });
 
 ARCAVEL_GALLERY_ENTRY("crypt-password", [] {
-  auto dlg = std::make_unique<TCryptPwdDialog>();
-  dlg->Setup(QStringLiteral("Documents"), QStringLiteral("Enter the password that encrypts the backup:"), 8);
+  auto dlg = std::make_unique<TNewPwdDialog>();
+  dlg->Setup(kCentreOnScreen, QStringLiteral("File encryption"), QString(), true, false, 8,
+             QStringLiteral("Documents\nuses file encryption!"));
   return dlg;
 });
 

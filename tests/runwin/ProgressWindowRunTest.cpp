@@ -1,6 +1,8 @@
 // Backup runs of a batch with the progress window, offscreen: the batch runs on a controller
 // thread as in the program, the test is the GUI thread and clicks the window's buttons.
 #include "app/BatchRun.h"
+#include "app/CmdOptions.h"
+#include "app/ui/WindowHost.h"
 #include "backup/ui/ProgressDisplay.h"
 #include "backup/ui/ProgressWindow.h"
 #include "controls/QtPrompts.h"
@@ -10,7 +12,9 @@
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -289,4 +293,19 @@ TEST(ProgressWindowButtons, InertWhileARunQuestionIsOpen) {
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(control->Stopped());
   EXPECT_EQ(control->CancelScope(), csCurrent);
+}
+
+TEST(ProgressWindowRun, ChildOfAParallelBatchTilesItsWindowByItsInstance) {
+  BatchFixture fx;
+  // The window side as the program makes it for a child started with "-xinst:3".
+  TWindowHost host(ParallelInstance({QStringLiteral("-xinst:3"), QStringLiteral("Task1.buj")}));
+  auto *display = static_cast<TProgressDisplay *>(host.Display(false, 0));
+  fx.ctx.Display = display;
+  fx.Start({fx.MakeTask(1, 3)});
+  ASSERT_TRUE(fx.Finish());
+  TProgressWindow *w = display->Window();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const TTilePoint p = TiledWindowPosition(3, w->frameGeometry().width(), w->frameGeometry().height(), area.height());
+  EXPECT_EQ(w->pos(), area.topLeft() + QPoint(p.X, p.Y));
+  EXPECT_NE(QPoint(p.X, p.Y), QPoint(10, 10));  // not where the first instance stands
 }
