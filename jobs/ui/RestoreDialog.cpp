@@ -11,7 +11,7 @@
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
 #include "model/Volumes.h"
-#include "model/ui/PasswordDialogs.h"
+#include "controls/PasswordDialog.h"
 #include "platform/Translate.h"
 
 #include <QBoxLayout>
