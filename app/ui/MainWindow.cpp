@@ -555,6 +555,11 @@ void TMainWindow::ListDoubleClicked() {
   }
 }
 
+void TMainWindow::MountsChanged() {
+  // The state line tells whether the destination's drive is there and how much room it has.
+  if (isVisible() && !currentTask_.isEmpty()) ShowBackupTaskInfo(currentTask_);
+}
+
 bool TMainWindow::ShowBackupTaskInfo(const QString &entryText) {
   // A free-space answer still on its way belongs to the task shown before.
   volAnswer_.reset();

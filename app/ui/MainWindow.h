@@ -56,6 +56,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void QuitProgram() override;
   void SetRunStatusSink(IRunStatusSink *sink) override { sink_ = sink; }
   void SetTrayAvailable(bool available) override { trayAvailable_ = available; }
+  void MountsChanged() override;
 
   // Adds a page with its navigation button; returns its index. HelpTopic: see HelpTopicPage.
   int AddPage(const QString &caption, const QString &title, QWidget *page, int helpTopic);

@@ -43,6 +43,8 @@ class IMainWindowControl {
   virtual void SetRunStatusSink(IRunStatusSink *sink) = 0;
   // With a notification icon, closing the window hides it; without, it minimises.
   virtual void SetTrayAvailable(bool available) = 0;
+  // A file system was mounted or unmounted: what the window shows of drives may have changed.
+  virtual void MountsChanged() {}
 };
 
 // Made by the window's own source; the preferences live as long as the window.

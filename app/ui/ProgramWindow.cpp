@@ -222,9 +222,7 @@ int RunProgramWindow(const TProgramStart &startIn) {
     window->QuitProgram();
   };
   TSystemMessages messages(prefs.Settings.StartSettings.StartupDelay);
-  messages.OnMountsChanged = [&window] {
-    if (QWidget *w = window->Widget(); w && w->isVisible()) QMetaObject::invokeMethod(w, "update");
-  };
+  messages.OnMountsChanged = [&window] { window->MountsChanged(); };
   // The machine or the session ends: the preferences are saved as with "Quit program". So
   // they are on the session manager's request and on SIGTERM (the end of a session's
   // processes); a second signal ends the program at once.

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QCheckBox>
 #include <QRegularExpression>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <unistd.h>
 #include <mutex>
 
 using namespace arcavel;
@@ -553,4 +555,24 @@ TEST(MainWindow, RestoreTaskOpensTheRestoreDialogAndAnUnreadableOneSaysWhy) {
   EXPECT_EQ(f.window->OpenRestoreTask(f.root.file("Missing.rsj")), nullptr);
   EXPECT_EQ(f.window->findChild<TRestoreDialog *>(), nullptr);
   EXPECT_EQ(f.errors.size(), 1);
+}
+
+TEST(MainWindow, MountChangeReadsTheDestinationStateAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  WindowFixture fx;
+  const QString task = fx.MakeTask("usb");
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"usb.buj", false}};
+  const QString dest = fx.root.file("destusb");
+  QDir().mkpath(dest);
+  fx.Open();
+  ASSERT_EQ(fx.window->CurrentTask(), task);
+  const QString before = fx.window->StateLabel()->text();
+  // A small drive is mounted at the destination: the state line tells its room.
+  if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=8m", "tmpfs", dest}) != 0)
+    GTEST_SKIP() << "this machine does not let a test mount";
+  fx.window->MountsChanged();
+  const QString after = fx.window->StateLabel()->text();
+  QProcess::execute("umount", {dest});
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(after.contains("8.00 MiB")) << after.toStdString();
 }
