@@ -83,16 +83,15 @@ bool SourceKeepsPermissions(TFileSystem fs) { return fs != fsFat && fs != fsExtF
 
 bool SourceKeepsXattrs(TFileSystem fs) { return fs != fsFat && fs != fsExtFat && fs != fsRemote; }
 
-TRestoreDialog::TRestoreDialog(QWidget *parent) : TDialogBase(parent) {
+TRestoreDialog::TRestoreDialog(QWidget *parent)
+    : TDialogBase(parent), TRestoreTaskFile(N_("Save restore task"), esNew) {
   task_.DriveIdent = DriveIdText();
   task_.Date = QDate::currentDate();
   task_.BakSec.Selection = task_.SyncSec.Selection = TSecSelections{ssDirs, ssFiles};
   task_.Overwrite = owNone;
   task_.UnCompress = 1;
-  AskYesNoCancel = [this](const QString &text) {
-    return YesNoCancelDialogPos(mapToGlobal(QPoint(width() / 2, height() / 3)), text, mbNo);
-  };
-  ShowError = [](const QString &text) { ErrorDialog(text); };
+  AskYesNoCancel = DialogYesNoCancel(this);
+  ShowError = DialogErrorBox();
   const QString filter =
       _("Restore tasks") + QStringLiteral(" (*.rsj);;") + _("all") + QStringLiteral(" (*)");
   AskOpenName = [this, filter](const QString &current) {
@@ -125,10 +124,7 @@ TRestoreDialog::TRestoreDialog(QWidget *parent) : TDialogBase(parent) {
                             true, false, 0);
   };
   BuildWindow();
-  ShowTask(task_);
-  own_ = Task();
-  SetEditStatus(esNew);
-  UpdateCaption();
+  ShowFirstTask();
 }
 
 TRestoreDialog::~TRestoreDialog() = default;
@@ -450,10 +446,7 @@ void TRestoreDialog::BuildWindow() {
     connect(b, &QCheckBox::clicked, this, [this] { MarkChanged(); });
   connect(bbPassword_, &QPushButton::clicked, this, [this] { AskPassword(); });
   connect(loadBtn_, &QPushButton::clicked, this, [this] { OpenTask(); });
-  connect(saveBtn_, &QPushButton::clicked, this, [this] {
-    if (jobName_.isEmpty()) SaveAs();
-    else SaveTask(jobName_);
-  });
+  connect(saveBtn_, &QPushButton::clicked, this, [this] { SaveClicked(); });
   connect(saveAsBtn_, &QPushButton::clicked, this, [this] { SaveAs(); });
   connect(bbtStart_, &QPushButton::clicked, this, [this] { StartRestore(); });
   connect(closeBtn_, &QPushButton::clicked, this, [this] { close(); });
@@ -463,8 +456,7 @@ void TRestoreDialog::BuildWindow() {
 
 void TRestoreDialog::Init(const QString &iniName, const TRestoreDefaults &defaults) {
   defaults_ = defaults;
-  if (iniName_.isEmpty() && !iniName.isEmpty()) {
-    iniName_ = iniName;
+  if (BindIni(iniName)) {
     TMemIniFile ini(iniName);
     TRestoreTask t = task_;
     t.BakSec.DirPrefix = defaults.BakPrefix;
@@ -510,45 +502,32 @@ void TRestoreDialog::Init(const QString &iniName, const TRestoreDefaults &defaul
         false;
     ShowTask(t);
   }
-  own_ = Task();
-  SetEditStatus(esNew);
+  TakeOwnSettings();
 }
 
-bool TRestoreDialog::SaveToIni(QString *error) {
-  if (iniName_.isEmpty()) return true;
-  const TRestoreTask t = loadedTask_ ? own_ : Task();
-  try {
-    TMemIniFile ini(iniName_);
-    cbSource_->SaveToIni(ini, QStringLiteral("RSource"), true);
-    cbDest_->SaveToIni(ini, QStringLiteral("RDestination"), true);
-    ini.EraseSection(kRestore);
-    ini.WriteString(kRestore, QStringLiteral("Source"), t.Source);
-    ini.WriteString(kRestore, QStringLiteral("DestDir"), t.DestDir);
-    ini.WriteInteger(kRestore, QStringLiteral("Overwrite"), t.Overwrite);
-    ini.WriteInteger(kRestore, QStringLiteral("Mode"), t.AgeMode);
-    ini.WriteInteger(kRestore, QStringLiteral("TimeCount"), t.TimeCount);
-    ini.WriteString(kRestore, QStringLiteral("Date"), t.Date.toString(Qt::ISODate));
-    ini.WriteInteger(kRestore, QStringLiteral("RestoreMode"), t.RestoreMode);
-    ini.WriteBool(kRestore, QStringLiteral("Origin"), t.Origin);
-    ini.WriteInteger(kRestore, QStringLiteral("UnCompress"), t.UnCompress);
-    ini.WriteBool(kRestore, QStringLiteral("NoDecrypt"), t.NoDecrypt);
-    ini.WriteBool(kRestore, QStringLiteral("SecurityCopies"), t.SecurityCopies);
-    WriteSec(ini, t.BakSec, QStringLiteral("Bak"));
-    WriteSec(ini, t.SyncSec, QStringLiteral("Sync"));
-    ini.WriteBool(kRestore, QStringLiteral("Regular"), t.FilterRegular);
-    ini.WriteInteger(kRestore, QStringLiteral("FilterMode"), int(t.FilterMode));
-    ini.WriteString(kRestore, QStringLiteral("Filter"), t.Filter);
-    ini.WriteInteger(kRestore, QStringLiteral("Timespan"), t.DeltaTime);
-    ini.WriteBool(kRestore, QStringLiteral("IgnoreDst"), t.DstIgnore);
-    ini.WriteString(kRestore, QStringLiteral("DriveId"), t.DriveIdent);
-    ini.UpdateFile();
-  } catch (const std::exception &e) {
-    const QString text = QString::fromUtf8(e.what());
-    if (error) *error = text;
-    if (ShowError) ShowError(text);
-    return false;
-  }
-  return true;
+void TRestoreDialog::WriteOwnSettings(TMemIniFile &ini, const TRestoreTask &t) {
+  cbSource_->SaveToIni(ini, QStringLiteral("RSource"), true);
+  cbDest_->SaveToIni(ini, QStringLiteral("RDestination"), true);
+  ini.EraseSection(kRestore);
+  ini.WriteString(kRestore, QStringLiteral("Source"), t.Source);
+  ini.WriteString(kRestore, QStringLiteral("DestDir"), t.DestDir);
+  ini.WriteInteger(kRestore, QStringLiteral("Overwrite"), t.Overwrite);
+  ini.WriteInteger(kRestore, QStringLiteral("Mode"), t.AgeMode);
+  ini.WriteInteger(kRestore, QStringLiteral("TimeCount"), t.TimeCount);
+  ini.WriteString(kRestore, QStringLiteral("Date"), t.Date.toString(Qt::ISODate));
+  ini.WriteInteger(kRestore, QStringLiteral("RestoreMode"), t.RestoreMode);
+  ini.WriteBool(kRestore, QStringLiteral("Origin"), t.Origin);
+  ini.WriteInteger(kRestore, QStringLiteral("UnCompress"), t.UnCompress);
+  ini.WriteBool(kRestore, QStringLiteral("NoDecrypt"), t.NoDecrypt);
+  ini.WriteBool(kRestore, QStringLiteral("SecurityCopies"), t.SecurityCopies);
+  WriteSec(ini, t.BakSec, QStringLiteral("Bak"));
+  WriteSec(ini, t.SyncSec, QStringLiteral("Sync"));
+  ini.WriteBool(kRestore, QStringLiteral("Regular"), t.FilterRegular);
+  ini.WriteInteger(kRestore, QStringLiteral("FilterMode"), int(t.FilterMode));
+  ini.WriteString(kRestore, QStringLiteral("Filter"), t.Filter);
+  ini.WriteInteger(kRestore, QStringLiteral("Timespan"), t.DeltaTime);
+  ini.WriteBool(kRestore, QStringLiteral("IgnoreDst"), t.DstIgnore);
+  ini.WriteString(kRestore, QStringLiteral("DriveId"), t.DriveIdent);
 }
 
 TRestoreTask TRestoreDialog::Task() const {
@@ -618,84 +597,8 @@ void TRestoreDialog::ShowTask(const TRestoreTask &t) {
   loading_ = wasLoading;
 }
 
-bool TRestoreDialog::LoadTask(const QString &fileName, QString *error) {
-  TRestoreTask t;
-  TRestoreDefaults d = defaults_;
-  d.ProtMode = task_.ProtMode;
-  d.DriveId = task_.DriveIdent;
-  QString why;
-  if (!LoadRestoreTask(fileName, t, d, &why)) {
-    if (error) *error = why;
-    return false;
-  }
-  t.ClearDest = false;  // read for one unattended run, never kept by the dialog
-  if (!loadedTask_) own_ = Task();
-  loading_ = true;
-  jobName_ = fileName;
-  ShowTask(t);
-  loadedTask_ = true;
-  loading_ = false;
-  UpdateCaption();
-  SetEditStatus(esSaved);
-  return true;
-}
-
-bool TRestoreDialog::SaveTask(const QString &fileName) {
-  QString why;
-  const TRestoreTask t = Task();
-  if (!SaveRestoreTask(fileName, t, ProgramVersion, &why)) {
-    // The task stays changed: what is shown was not written anywhere.
-    if (ShowError) ShowError(_("Error saving task \"%s\"!").replace(QStringLiteral("%s"), fileName) + QLatin1Char('\n') + why);
-    return false;
-  }
-  if (!loadedTask_) own_ = t;
-  jobName_ = fileName;
-  loadedTask_ = true;
-  UpdateCaption();
-  SetEditStatus(esSaved);
-  return true;
-}
-
-void TRestoreDialog::PresetTask(const TRestoreTask &task) {
-  if (!loadedTask_) own_ = Task();
-  loading_ = true;
-  jobName_.clear();
-  ShowTask(task);
-  loadedTask_ = true;  // the dialog's own settings come back when it closes
-  loading_ = false;
-  UpdateCaption();
-  SetEditStatus(esNew);
-}
-
-bool TRestoreDialog::SaveAs() {
-  const QString name = AskSaveName ? AskSaveName(jobName_) : QString();
-  if (name.isEmpty()) return false;
-  return SaveTask(name);
-}
-
-void TRestoreDialog::OpenTask() {
-  if (AskSaveChanges() == mrCancel) return;
-  const QString name = AskOpenName ? AskOpenName(jobName_) : QString();
-  if (name.isEmpty()) return;
-  QString why;
-  if (!LoadTask(name, &why) && ShowError) ShowError(why);
-}
-
-int TRestoreDialog::AskSaveChanges() {
-  if (editStatus_ != esChanged) return mrNo;
-  const QString text = jobName_.isEmpty()
-                           ? _("Save restore task") + QLatin1Char('?')
-                           : _("Save changed task to \"%s\"?").replace(QStringLiteral("%s"), jobName_);
-  const int answer = AskYesNoCancel ? AskYesNoCancel(text) : mrCancel;
-  if (answer == mrYes) {
-    const bool saved = jobName_.isEmpty() ? SaveAs() : SaveTask(jobName_);
-    return saved ? mrYes : mrCancel;
-  }
-  if (answer == mrNo) {
-    if (!jobName_.isEmpty()) SetEditStatus(esSaved);
-    return mrNo;
-  }
-  return mrCancel;
+void TRestoreDialog::TakeLoadedTask(TRestoreTask &task) {
+  task.ClearDest = false;  // read for one unattended run, never kept by the dialog
 }
 
 void TRestoreDialog::SetRestoreMode(int mode, bool loading) {
@@ -874,15 +777,6 @@ void TRestoreDialog::StartRestore() {
   if (out.Result == brError && out.ExitCode != ecCancelled && ShowError) ShowError(WithoutSideMark(out.StatusText));
 }
 
-void TRestoreDialog::MarkChanged() {
-  if (!loading_) SetEditStatus(esChanged);
-}
-
-void TRestoreDialog::SetEditStatus(TEditStatus status) {
-  editStatus_ = status;
-  saveBtn_->setEnabled(status == esChanged);
-}
-
 void TRestoreDialog::UpdateSecTexts() {
   if (!cbSecCopies_->isChecked()) {
     laBakSec_->setText(_("Disabled"));
@@ -909,7 +803,7 @@ void TRestoreDialog::UpdateTimeSettings() {
 }
 
 void TRestoreDialog::UpdateCaption() {
-  setWindowTitle(WindowCaption(_("Restore files from backup"), jobName_.isEmpty() ? QString() : QFileInfo(jobName_).completeBaseName()));
+  setWindowTitle(WindowCaption(_("Restore files from backup"), TaskCaptionName()));
   bbtStart_->setEnabled(bool(OnStart));
   bbtShowLog_->setEnabled(bool(ShowLog));
 }
@@ -918,28 +812,15 @@ void TRestoreDialog::done(int result) {
   // A run started here ends first (its progress window cancels it).
   if (running_) return;
   // Esc and "Close" end here too: the same question as the close box.
-  if (AskSaveChanges() == mrCancel) return;
-  AfterClose();
+  if (!ConfirmClose()) return;
   TDialogBase::done(result);
 }
 
-void TRestoreDialog::AfterClose() {
-  if (loadedTask_) {
-    TRestoreTask own = own_;
-    own.Password.clear();
-    own.MailMode = mmNone;
-    own.CopyPermissions = own.CopySummary = own.CopyAltStreams = own.AllowJunctions = own.EmptyDirs = own.SyncMode =
-        false;
-    loading_ = true;
-    ShowTask(own);
-    loading_ = false;
-    loadedTask_ = false;
-    jobName_.clear();
-  }
-  task_.Password.clear();
-  ShowPasswordState();
-  UpdateCaption();
-  SetEditStatus(esSaved);
+void TRestoreDialog::ForgetRunSettings(TRestoreTask &own) {
+  own.CopyPermissions = own.CopySummary = own.CopyAltStreams = own.AllowJunctions = own.EmptyDirs = own.SyncMode =
+      false;
 }
+
+void TRestoreDialog::PasswordForgotten() { ShowPasswordState(); }
 
 }  // namespace arcavel

@@ -75,7 +75,8 @@ QString SecSettingsText(const TSecSettings &sec) {
   return text;
 }
 
-TVerifyDialog::TVerifyDialog(QWidget *parent) : TDialogBase(parent) {
+TVerifyDialog::TVerifyDialog(QWidget *parent)
+    : TDialogBase(parent), TVerifyTaskFile(N_("Save verify task"), esChanged) {
   task_.DriveIdent = DriveIdText();
   task_.Date = QDate::currentDate();
   task_.BakSec.DirPrefix = defaults_.BakPrefix;
@@ -83,10 +84,8 @@ TVerifyDialog::TVerifyDialog(QWidget *parent) : TDialogBase(parent) {
   task_.SyncSec.DirPrefix = defaults_.SyncPrefix;
   task_.SyncSec.FileSuffix = task_.SyncSec.DirSuffix = defaults_.SyncSuffix;
   task_.BakSec.Selection = task_.SyncSec.Selection = TSecSelections{ssDirs, ssFiles};
-  AskYesNoCancel = [this](const QString &text) {
-    return YesNoCancelDialogPos(mapToGlobal(QPoint(width() / 2, height() / 3)), text, mbNo);
-  };
-  ShowError = [](const QString &text) { ErrorDialog(text); };
+  AskYesNoCancel = DialogYesNoCancel(this);
+  ShowError = DialogErrorBox();
   AskOpenName = [this](const QString &current) {
     return QFileDialog::getOpenFileName(this, _("Load verify task"), current.isEmpty() ? TaskFolder : current,
                                         _("Verify tasks|*.%s").replace(QStringLiteral("%s"), QStringLiteral("vfj"))
@@ -107,10 +106,7 @@ TVerifyDialog::TVerifyDialog(QWidget *parent) : TDialogBase(parent) {
                                         start, _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
   };
   BuildWindow();
-  ShowTask(task_);
-  own_ = Task();
-  SetEditStatus(esNew);
-  UpdateCaption();
+  ShowFirstTask();
 }
 
 TVerifyDialog::~TVerifyDialog() = default;
@@ -340,10 +336,7 @@ void TVerifyDialog::BuildWindow() {
   connect(cbDecrypt_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
   connect(bbPassword_, &QPushButton::clicked, this, [this] { EditPassword(); });
   connect(loadBtn_, &QPushButton::clicked, this, [this] { OpenTask(); });
-  connect(saveBtn_, &QPushButton::clicked, this, [this] {
-    if (jobName_.isEmpty()) SaveAs();
-    else SaveTask(jobName_);
-  });
+  connect(saveBtn_, &QPushButton::clicked, this, [this] { SaveClicked(); });
   connect(saveAsBtn_, &QPushButton::clicked, this, [this] { SaveAs(); });
   connect(bbtStart_, &QPushButton::clicked, this, [this] {
     if (OnStart) OnStart(Task());
@@ -355,8 +348,7 @@ void TVerifyDialog::BuildWindow() {
 
 void TVerifyDialog::Init(const QString &iniName, const TVerifyDefaults &defaults) {
   defaults_ = defaults;
-  if (iniName_.isEmpty() && !iniName.isEmpty()) {
-    iniName_ = iniName;
+  if (BindIni(iniName)) {
     TMemIniFile ini(iniName);
     TVerifyTask t = task_;
     t.BakSec.DirPrefix = defaults.BakPrefix;
@@ -382,41 +374,28 @@ void TVerifyDialog::Init(const QString &iniName, const TVerifyDefaults &defaults
   }
   rbtOrigin_->setChecked(true);
   task_.ZipBase.clear();
-  own_ = Task();
-  SetEditStatus(esNew);
+  TakeOwnSettings();
 }
 
 QString TVerifyDialog::OwnLocation() const { return loadedTask_ ? own_.Source : cbSource_->currentText(); }
 
-bool TVerifyDialog::SaveToIni(QString *error) {
-  if (iniName_.isEmpty()) return true;
-  const TVerifyTask t = loadedTask_ ? own_ : Task();
-  try {
-    TMemIniFile ini(iniName_);
-    cbSource_->SaveToIni(ini, QStringLiteral("VSource"), true);
-    cbDest_->SaveToIni(ini, QStringLiteral("VDestination"), true);
-    ini.EraseSection(kVerify);
-    ini.WriteString(kVerify, QStringLiteral("Source"), t.Source);
-    ini.WriteString(kVerify, QStringLiteral("DestDir"), t.DestDir);
-    ini.WriteInteger(kVerify, QStringLiteral("Mode"), t.AgeMode);
-    ini.WriteInteger(kVerify, QStringLiteral("TimeCount"), t.TimeCount);
-    ini.WriteString(kVerify, QStringLiteral("Date"), t.Date.toString(Qt::ISODate));
-    ini.WriteInteger(kVerify, QStringLiteral("VerifyMode"), t.VerifyMode);
-    ini.WriteBool(kVerify, QStringLiteral("UnCompress"), t.UnCompress);
-    ini.WriteBool(kVerify, QStringLiteral("NoDecrypt"), t.NoDecrypt);
-    ini.WriteString(kVerify, QStringLiteral("BakPrefix"), t.BakSec.DirPrefix);
-    ini.WriteString(kVerify, QStringLiteral("BakSuffix"), t.BakSec.FileSuffix);
-    ini.WriteString(kVerify, QStringLiteral("SyncPrefix"), t.SyncSec.DirPrefix);
-    ini.WriteString(kVerify, QStringLiteral("SyncSuffix"), t.SyncSec.FileSuffix);
-    ini.WriteString(kVerify, QStringLiteral("DriveId"), t.DriveIdent);
-    ini.UpdateFile();
-  } catch (const std::exception &e) {
-    const QString text = QString::fromUtf8(e.what());
-    if (error) *error = text;
-    if (ShowError) ShowError(text);
-    return false;
-  }
-  return true;
+void TVerifyDialog::WriteOwnSettings(TMemIniFile &ini, const TVerifyTask &t) {
+  cbSource_->SaveToIni(ini, QStringLiteral("VSource"), true);
+  cbDest_->SaveToIni(ini, QStringLiteral("VDestination"), true);
+  ini.EraseSection(kVerify);
+  ini.WriteString(kVerify, QStringLiteral("Source"), t.Source);
+  ini.WriteString(kVerify, QStringLiteral("DestDir"), t.DestDir);
+  ini.WriteInteger(kVerify, QStringLiteral("Mode"), t.AgeMode);
+  ini.WriteInteger(kVerify, QStringLiteral("TimeCount"), t.TimeCount);
+  ini.WriteString(kVerify, QStringLiteral("Date"), t.Date.toString(Qt::ISODate));
+  ini.WriteInteger(kVerify, QStringLiteral("VerifyMode"), t.VerifyMode);
+  ini.WriteBool(kVerify, QStringLiteral("UnCompress"), t.UnCompress);
+  ini.WriteBool(kVerify, QStringLiteral("NoDecrypt"), t.NoDecrypt);
+  ini.WriteString(kVerify, QStringLiteral("BakPrefix"), t.BakSec.DirPrefix);
+  ini.WriteString(kVerify, QStringLiteral("BakSuffix"), t.BakSec.FileSuffix);
+  ini.WriteString(kVerify, QStringLiteral("SyncPrefix"), t.SyncSec.DirPrefix);
+  ini.WriteString(kVerify, QStringLiteral("SyncSuffix"), t.SyncSec.FileSuffix);
+  ini.WriteString(kVerify, QStringLiteral("DriveId"), t.DriveIdent);
 }
 
 TVerifyTask TVerifyDialog::Task() const {
@@ -465,85 +444,6 @@ void TVerifyDialog::ShowTask(const TVerifyTask &t) {
   UpdateSecTexts();
   UpdateDriveIdHint();
   loading_ = wasLoading;
-}
-
-bool TVerifyDialog::LoadTask(const QString &fileName, QString *error) {
-  TVerifyTask t;
-  TVerifyDefaults d = defaults_;
-  d.ProtMode = task_.ProtMode;
-  d.DriveId = task_.DriveIdent;
-  QString why;
-  if (!LoadVerifyTask(fileName, t, d, &why)) {
-    if (error) *error = why;
-    return false;
-  }
-  if (!loadedTask_) own_ = Task();
-  loading_ = true;
-  jobName_ = fileName;
-  ShowTask(t);
-  loadedTask_ = true;
-  loading_ = false;
-  UpdateCaption();
-  SetEditStatus(esSaved);
-  return true;
-}
-
-bool TVerifyDialog::SaveTask(const QString &fileName) {
-  QString why;
-  const TVerifyTask t = Task();
-  if (!SaveVerifyTask(fileName, t, ProgramVersion, &why)) {
-    // The task stays changed: what is shown was not written anywhere.
-    if (ShowError) ShowError(_("Error saving task \"%s\"!").replace(QStringLiteral("%s"), fileName) + QLatin1Char('\n') + why);
-    return false;
-  }
-  if (!loadedTask_) own_ = t;
-  jobName_ = fileName;
-  loadedTask_ = true;
-  UpdateCaption();
-  SetEditStatus(esSaved);
-  return true;
-}
-
-void TVerifyDialog::PresetTask(const TVerifyTask &task) {
-  if (!loadedTask_) own_ = Task();
-  loading_ = true;
-  jobName_.clear();
-  ShowTask(task);
-  loadedTask_ = true;  // the dialog's own settings come back when it closes
-  loading_ = false;
-  UpdateCaption();
-  SetEditStatus(esChanged);
-}
-
-bool TVerifyDialog::SaveAs() {
-  const QString name = AskSaveName ? AskSaveName(jobName_) : QString();
-  if (name.isEmpty()) return false;
-  return SaveTask(name);
-}
-
-void TVerifyDialog::OpenTask() {
-  if (AskSaveChanges() == mrCancel) return;
-  const QString name = AskOpenName ? AskOpenName(jobName_) : QString();
-  if (name.isEmpty()) return;
-  QString why;
-  if (!LoadTask(name, &why) && ShowError) ShowError(why);
-}
-
-int TVerifyDialog::AskSaveChanges() {
-  if (editStatus_ != esChanged) return mrNo;
-  const QString text = jobName_.isEmpty()
-                           ? _("Save verify task") + QLatin1Char('?')
-                           : _("Save changed task to \"%s\"?").replace(QStringLiteral("%s"), jobName_);
-  const int answer = AskYesNoCancel ? AskYesNoCancel(text) : mrCancel;
-  if (answer == mrYes) {
-    const bool saved = jobName_.isEmpty() ? SaveAs() : SaveTask(jobName_);
-    return saved ? mrYes : mrCancel;
-  }
-  if (answer == mrNo) {
-    if (!jobName_.isEmpty()) SetEditStatus(esSaved);
-    return mrNo;
-  }
-  return mrCancel;
 }
 
 void TVerifyDialog::SetVerifyMode(int mode) {
@@ -659,15 +559,6 @@ void TVerifyDialog::EditPassword() {
   MarkChanged();
 }
 
-void TVerifyDialog::MarkChanged() {
-  if (!loading_) SetEditStatus(esChanged);
-}
-
-void TVerifyDialog::SetEditStatus(TEditStatus status) {
-  editStatus_ = status;
-  saveBtn_->setEnabled(status == esChanged);
-}
-
 void TVerifyDialog::UpdateSecTexts() {
   laBakSec_->setText(SecSettingsText(task_.BakSec));
   laSyncSec_->setText(SecSettingsText(task_.SyncSec));
@@ -678,32 +569,15 @@ void TVerifyDialog::UpdateDriveIdHint() {
 }
 
 void TVerifyDialog::UpdateCaption() {
-  setWindowTitle(WindowCaption(_("Verify backed-up files"), jobName_.isEmpty() ? QString() : QFileInfo(jobName_).completeBaseName()));
+  setWindowTitle(WindowCaption(_("Verify backed-up files"), TaskCaptionName()));
   bbtStart_->setEnabled(bool(OnStart));
   bbtShowLog_->setEnabled(bool(ShowLog));
 }
 
 void TVerifyDialog::done(int result) {
   // Esc and "Close" end here too: the same question as the close box.
-  if (AskSaveChanges() == mrCancel) return;
-  AfterClose();
+  if (!ConfirmClose()) return;
   TDialogBase::done(result);
-}
-
-void TVerifyDialog::AfterClose() {
-  if (loadedTask_) {
-    TVerifyTask own = own_;
-    own.Password.clear();
-    own.MailMode = mmNone;
-    loading_ = true;
-    ShowTask(own);
-    loading_ = false;
-    loadedTask_ = false;
-    jobName_.clear();
-  }
-  task_.Password.clear();
-  UpdateCaption();
-  SetEditStatus(esSaved);
 }
 
 }  // namespace arcavel

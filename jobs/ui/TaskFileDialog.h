@@ -1,0 +1,243 @@
+#pragma once
+// Task-file keeping shared by the job dialogs that edit one task type (verify, restore): the
+// dialog edits a copy of a task, loads and saves it as a task file and keeps its own last
+// settings apart from a loaded task, which come back when the dialog closes. The dialog class
+// derives from its window base and from TTaskFileDialog; it shows and reads the task through
+// the hooks and writes its own preference keys.
+
+#include "base/MemIniFile.h"
+#include "base/UserPrompts.h"
+#include "model/BuConsts.h"
+#include "net/MailData.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+#include <QPushButton>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+namespace arcavel {
+
+// The question box and error box of a job dialog, placed over the window.
+std::function<int(const QString &text)> DialogYesNoCancel(QWidget *window);
+std::function<void(const QString &text)> DialogErrorBox();
+
+template <class TTask, class TDefaults,
+          bool (*LoadFn)(const QString &, TTask &, const TDefaults &, QString *),
+          bool (*SaveFn)(const QString &, const TTask &, const QString &, QString *)>
+class TTaskFileDialog {
+ public:
+  virtual ~TTaskFileDialog() = default;
+
+  // Writes the dialog's own settings (never those of a loaded task). False with the reason.
+  bool SaveToIni(QString *error = nullptr) {
+    if (iniName_.isEmpty()) return true;
+    const TTask t = loadedTask_ ? own_ : Task();
+    try {
+      TMemIniFile ini(iniName_);
+      WriteOwnSettings(ini, t);
+      ini.UpdateFile();
+    } catch (const std::exception &e) {
+      const QString text = QString::fromUtf8(e.what());
+      if (error) *error = text;
+      if (ShowError) ShowError(text);
+      return false;
+    }
+    return true;
+  }
+
+  // Reads a task file into the dialog; the dialog's own settings are kept and come back when
+  // it closes. Nothing is asked and no dialog opens. False (dialog unchanged) when unreadable.
+  bool LoadTask(const QString &fileName, QString *error = nullptr) {
+    TTask t;
+    TDefaults d = defaults_;
+    d.ProtMode = task_.ProtMode;
+    d.DriveId = task_.DriveIdent;
+    QString why;
+    if (!LoadFn(fileName, t, d, &why)) {
+      if (error) *error = why;
+      return false;
+    }
+    TakeLoadedTask(t);
+    if (!loadedTask_) own_ = Task();
+    loading_ = true;
+    jobName_ = fileName;
+    ShowTask(t);
+    loadedTask_ = true;
+    loading_ = false;
+    UpdateCaption();
+    SetEditStatus(esSaved);
+    return true;
+  }
+
+  // Writes the task; a failure is shown and the task stays changed.
+  bool SaveTask(const QString &fileName) {
+    QString why;
+    const TTask t = Task();
+    if (!SaveFn(fileName, t, ProgramVersion, &why)) {
+      // The task stays changed: what is shown was not written anywhere.
+      if (ShowError)
+        ShowError(_("Error saving task \"%s\"!").replace(QStringLiteral("%s"), fileName) + QLatin1Char('\n') + why);
+      return false;
+    }
+    if (!loadedTask_) own_ = t;
+    jobName_ = fileName;
+    loadedTask_ = true;
+    UpdateCaption();
+    SetEditStatus(esSaved);
+    return true;
+  }
+
+  // Presets the dialog with a task (e.g. derived from a backup task); the edit status it gets
+  // is the dialog's own choice.
+  void PresetTask(const TTask &task) {
+    if (!loadedTask_) own_ = Task();
+    loading_ = true;
+    jobName_.clear();
+    ShowTask(task);
+    loadedTask_ = true;  // the dialog's own settings come back when it closes
+    loading_ = false;
+    UpdateCaption();
+    SetEditStatus(presetStatus_);
+  }
+
+  // The task as the controls show it.
+  virtual TTask Task() const = 0;
+  const QString &TaskFileName() const { return jobName_; }
+  TEditStatus EditStatus() const { return editStatus_; }
+  bool LoadedTask() const { return loadedTask_; }
+
+  // Asks about unsaved changes: mrYes (saved), mrNo, mrCancel (the caller stops).
+  int AskSaveChanges() {
+    if (editStatus_ != esChanged) return mrNo;
+    const QString text = jobName_.isEmpty()
+                             ? _(newTaskQuestion_) + QLatin1Char('?')
+                             : _("Save changed task to \"%s\"?").replace(QStringLiteral("%s"), jobName_);
+    const int answer = AskYesNoCancel ? AskYesNoCancel(text) : mrCancel;
+    if (answer == mrYes) {
+      const bool saved = jobName_.isEmpty() ? SaveAs() : SaveTask(jobName_);
+      return saved ? mrYes : mrCancel;
+    }
+    if (answer == mrNo) {
+      if (!jobName_.isEmpty()) SetEditStatus(esSaved);
+      return mrNo;
+    }
+    return mrCancel;
+  }
+
+  // Seams, replaceable (tests, hosts): questions, errors, task file names.
+  std::function<int(const QString &text)> AskYesNoCancel;
+  std::function<void(const QString &text)> ShowError;
+  std::function<QString(const QString &current)> AskOpenName;
+  std::function<QString(const QString &current)> AskSaveName;
+  // The version text written into task files.
+  QString ProgramVersion;
+
+ protected:
+  // newTaskQuestion: the untranslated text of the question for a task without a file (a "?"
+  // follows); presetStatus: the edit status a preset task gets.
+  TTaskFileDialog(const char *newTaskQuestion, TEditStatus presetStatus)
+      : newTaskQuestion_(newTaskQuestion), presetStatus_(presetStatus) {}
+
+  // Shows a task in the controls (fields without a control go to task_).
+  virtual void ShowTask(const TTask &task) = 0;
+  virtual void UpdateCaption() = 0;
+  // Writes the dialog's own keys to the preferences.
+  virtual void WriteOwnSettings(TMemIniFile &ini, const TTask &t) = 0;
+  // A task just read from a file, before it is shown.
+  virtual void TakeLoadedTask(TTask &) {}
+  // The dialog's own settings as they come back on closing, after the loaded task.
+  virtual void ForgetRunSettings(TTask &) {}
+  // The fixed password was forgotten on closing.
+  virtual void PasswordForgotten() {}
+
+  // The end of the constructor, after the window is built: the first task and the own settings.
+  void ShowFirstTask() {
+    ShowTask(task_);
+    own_ = Task();
+    SetEditStatus(esNew);
+    UpdateCaption();
+  }
+  // True on the first call with a name: the dialog then reads its own settings.
+  bool BindIni(const QString &iniName) {
+    if (!iniName_.isEmpty() || iniName.isEmpty()) return false;
+    iniName_ = iniName;
+    return true;
+  }
+  // What the controls show now are the dialog's own settings, as a new task.
+  void TakeOwnSettings() {
+    own_ = Task();
+    SetEditStatus(esNew);
+  }
+
+  bool SaveAs() {
+    const QString name = AskSaveName ? AskSaveName(jobName_) : QString();
+    if (name.isEmpty()) return false;
+    return SaveTask(name);
+  }
+  // "Save": to the task's file, or to a name asked for.
+  void SaveClicked() {
+    if (jobName_.isEmpty()) SaveAs();
+    else SaveTask(jobName_);
+  }
+  void OpenTask() {
+    if (AskSaveChanges() == mrCancel) return;
+    const QString name = AskOpenName ? AskOpenName(jobName_) : QString();
+    if (name.isEmpty()) return;
+    QString why;
+    if (!LoadTask(name, &why) && ShowError) ShowError(why);
+  }
+
+  void MarkChanged() {
+    if (!loading_) SetEditStatus(esChanged);
+  }
+  void SetEditStatus(TEditStatus status) {
+    editStatus_ = status;
+    if (saveBtn_) saveBtn_->setEnabled(status == esChanged);
+  }
+
+  // Closing: asks about unsaved changes; false when the dialog stays open. Otherwise the
+  // dialog's own settings come back and the password is forgotten.
+  bool ConfirmClose() {
+    if (AskSaveChanges() == mrCancel) return false;
+    if (loadedTask_) {
+      TTask own = own_;
+      own.Password.clear();
+      own.MailMode = mmNone;
+      ForgetRunSettings(own);
+      loading_ = true;
+      ShowTask(own);
+      loading_ = false;
+      loadedTask_ = false;
+      jobName_.clear();
+    }
+    task_.Password.clear();
+    PasswordForgotten();
+    UpdateCaption();
+    SetEditStatus(esSaved);
+    return true;
+  }
+
+  // The caption suffix: the task file's name without folder and extension.
+  QString TaskCaptionName() const { return jobName_.isEmpty() ? QString() : QFileInfo(jobName_).completeBaseName(); }
+
+  QString iniName_;
+  TDefaults defaults_;
+  TTask task_;  // fields without a control of their own (password, mail, account, FTP...)
+  TTask own_;   // the dialog's own settings while a task is loaded
+  QString jobName_;
+  bool loadedTask_ = false;
+  bool loading_ = false;
+  TEditStatus editStatus_ = esNew;
+  QPushButton *saveBtn_ = nullptr;
+
+ private:
+  const char *newTaskQuestion_;
+  TEditStatus presetStatus_;
+};
+
+}  // namespace arcavel
