@@ -44,17 +44,6 @@ QString DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPat
 
 bool IsZipName(const QString &s) { return s.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
 
-// Age modes of the six radio buttons; the period buttons take the unit from the combo box.
-constexpr int kAgeButtonMode[6] = {0, 1, 2, 3, 4, 11};
-
-int AgeButtonOf(int mode) {
-  if (mode == 0) return 0;
-  if (mode == 1) return 1;
-  if (mode == 2) return 2;
-  if (mode == 11) return 5;
-  return (mode % 2) ? 3 : 4;
-}
-
 // The security-copy keys of the preferences store the selection inverted, as the task file does.
 void ReadSec(const TMemIniFile &ini, TSecSettings &sec, const QString &kind) {
   sec.Selection = {};
@@ -284,47 +273,12 @@ void TRestoreDialog::BuildWindow() {
   leftCol->addStretch(1);
 
   // Age of files.
-  auto *gbTimeSlot = new QGroupBox(_("Age of files"));
-  auto *ageLayout = new QVBoxLayout(gbTimeSlot);
-  const char *ageTexts[6] = {N_("All"), N_("All before"), N_("All since"), N_("All older than"), N_("All newer than"),
-                             N_("Only this date")};
-  auto *ageGrid = new QGridLayout;
-  auto *ageGroup = new QButtonGroup(this);
-  for (int i = 0; i < 6; ++i) {
-    ageButtons_[i] = new QRadioButton(_(ageTexts[i]));
-    ageGroup->addButton(ageButtons_[i]);
-    ageGrid->addWidget(ageButtons_[i], i % 3, i / 3);
-    connect(ageButtons_[i], &QRadioButton::clicked, this, [this, i] {
-      if (!isVisible()) return;
-      int mode = kAgeButtonMode[i];
-      if (i == 3 || i == 4) mode = 2 * cbTimeUnits_->currentIndex() + 3 + (i - 3);
-      SetAgeMode(mode, false);
-    });
-  }
-  ageLayout->addLayout(ageGrid);
-  agePages_ = new QStackedWidget;
-  agePages_->addWidget(new QWidget);
-  dpDate_ = new QDateEdit;
-  dpDate_->setCalendarPopup(true);
-  dpDate_->setToolTip(_("Select date"));
-  dpDate_->setMaximumDate(QDate::currentDate().addDays(365));
-  agePages_->addWidget(dpDate_);
-  auto *periodPage = new QWidget;
-  auto *periodLayout = new QHBoxLayout(periodPage);
-  periodLayout->setContentsMargins(0, 0, 0, 0);
-  reCount_ = new QSpinBox;
-  reCount_->setRange(1, 999);
-  cbTimeUnits_ = new QComboBox;
-  for (const char *u : {N_("days"), N_("weeks"), N_("months"), N_("years")}) cbTimeUnits_->addItem(_(u));
-  periodLayout->addWidget(reCount_);
-  periodLayout->addWidget(cbTimeUnits_, 1);
-  agePages_->addWidget(periodPage);
-  ageLayout->addWidget(agePages_);
-  connect(cbTimeUnits_, &QComboBox::activated, this, [this](int unit) {
-    if (isVisible()) SetAgeMode(2 * unit + 4 - (ageMode_ % 2), false);
-  });
-  connect(reCount_, &QSpinBox::valueChanged, this, [this] { MarkChanged(); });
-  connect(dpDate_, &QDateEdit::dateChanged, this, [this] { MarkChanged(); });
+  QGroupBox *gbTimeSlot = age_.Build(
+      this, true,
+      [this](int mode) {
+        if (isVisible()) SetAgeMode(mode, false);
+      },
+      [this] { MarkChanged(); });
   rightCol->addWidget(gbTimeSlot);
 
   // Restore of (file properties). Creation times cannot be set on Linux: the box stays hidden.
@@ -536,9 +490,9 @@ TRestoreTask TRestoreDialog::Task() const {
   t.Source = cbSource_->currentText();
   t.DestDir = cbDest_->currentText();
   t.Origin = rbtOrigin_->isChecked();
-  t.AgeMode = ageMode_;
-  t.TimeCount = reCount_->value();
-  t.Date = dpDate_->date();
+  t.AgeMode = age_.Mode();
+  t.TimeCount = age_.Count();
+  t.Date = age_.Date();
   t.UnCompress = (gzUnpackCB_->isChecked() ? 1 : 0) | (zipUnpackCB_->isChecked() ? 2 : 0);
   t.NoDecrypt = cbDecrypt_->isChecked();
   t.EmptyDirs = cbEmptyDirs_->isChecked();
@@ -565,9 +519,7 @@ void TRestoreDialog::ShowTask(const TRestoreTask &t) {
   if (!t.DestDir.isEmpty()) cbDest_->AddItem(t.DestDir);
   (t.Origin ? rbtOrigin_ : rbtSelect_)->setChecked(true);
   destPages_->setCurrentIndex(t.Origin ? 0 : 1);
-  reCount_->setValue(std::clamp(t.TimeCount, 1, 999));
-  dpDate_->setMaximumDate(std::max(QDate::currentDate().addDays(365), t.Date));
-  dpDate_->setDate(t.Date.isValid() ? t.Date : QDate::currentDate());
+  age_.ShowValues(t.TimeCount, t.Date);
   gzUnpackCB_->setChecked(t.UnCompress & 1);
   zipUnpackCB_->setChecked(t.UnCompress & 2);
   cbDecrypt_->setChecked(t.NoDecrypt);
@@ -677,17 +629,7 @@ bool TRestoreDialog::SetSourceKind(bool useFtp) {
 }
 
 void TRestoreDialog::SetAgeMode(int mode, bool loading) {
-  if (mode < 0 || mode > 11) mode = 0;
-  ageMode_ = mode;
-  const int button = AgeButtonOf(mode);
-  ageButtons_[button]->setChecked(true);
-  if (mode == 0) agePages_->setCurrentIndex(0);
-  else if (button == 3 || button == 4) {
-    agePages_->setCurrentIndex(2);
-    cbTimeUnits_->setCurrentIndex((mode - 3) / 2);
-    reCount_->setToolTip(_("Enter number of ") + cbTimeUnits_->currentText());
-  } else agePages_->setCurrentIndex(1);
-  agePages_->setVisible(mode != 0);
+  age_.ShowMode(mode);
   if (!loading) MarkChanged();
 }
 

@@ -7,6 +7,7 @@
 #include "controls/DialogBase.h"
 #include "jobs/RestoreEngine.h"
 #include "jobs/RestoreTask.h"
+#include "jobs/ui/AgeOfFilesBox.h"
 #include "jobs/ui/TaskFileDialog.h"
 #include "model/BuConsts.h"
 
@@ -118,7 +119,6 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   void AskPassword();
 
   int restMode_ = rmSeparate;
-  int ageMode_ = 0;
   bool ftp_ = false;
   bool running_ = false;  // a run started here has not ended: the dialog stays open
 
@@ -142,11 +142,7 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   QGroupBox *secGroup_ = nullptr;
   QCheckBox *cbSecCopies_ = nullptr;
   QLabel *laBakSec_ = nullptr, *laSyncSec_ = nullptr;
-  QRadioButton *ageButtons_[6] = {};  // all, before, since, older, newer, only this date
-  QStackedWidget *agePages_ = nullptr;
-  QDateEdit *dpDate_ = nullptr;
-  QSpinBox *reCount_ = nullptr;
-  QComboBox *cbTimeUnits_ = nullptr;
+  TAgeOfFilesBox age_;
   QLabel *lbProt_ = nullptr;
   QCheckBox *cbMail_ = nullptr;
   QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr, *bbtShowLog_ = nullptr;

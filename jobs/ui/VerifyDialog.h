@@ -6,6 +6,7 @@
 
 #include "controls/DialogBase.h"
 #include "jobs/VerifyTask.h"
+#include "jobs/ui/AgeOfFilesBox.h"
 #include "jobs/ui/TaskFileDialog.h"
 #include "model/BuConsts.h"
 
@@ -82,11 +83,9 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   void ChooseSource();
   void EditDriveId();
   void EditPassword();
-  int AgeModeOfControls() const;
   QString OwnLocation() const;
 
   int verifyMode_ = vmSeparate;
-  int ageMode_ = 0;
   bool ftp_ = false;
 
   QRadioButton *rbLocal_ = nullptr, *rbFtp_ = nullptr;
@@ -102,11 +101,7 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   QLabel *filterText_ = nullptr;
   QGroupBox *secGroup_ = nullptr;
   QLabel *laBakSec_ = nullptr, *laSyncSec_ = nullptr;
-  QRadioButton *ageButtons_[6] = {};  // all, before, since, older, newer, only this date
-  QStackedWidget *agePages_ = nullptr;
-  QDateEdit *dpDate_ = nullptr;
-  QSpinBox *reCount_ = nullptr;
-  QComboBox *cbTimeUnits_ = nullptr;
+  TAgeOfFilesBox age_;
   QLabel *lbProt_ = nullptr;
   QCheckBox *cbMail_ = nullptr;
   QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr, *bbtShowLog_ = nullptr;
