@@ -332,16 +332,7 @@ void TRestoreDialog::BuildWindow() {
 
   // Log, mail, password.
   auto *runRow = new QHBoxLayout;
-  auto *gbLog = new QGroupBox(_("Log"));
-  auto *logLayout = new QHBoxLayout(gbLog);
-  lbProt_ = new QLabel;
-  logLayout->addWidget(lbProt_, 1);
-  bbtShowLog_ = new QPushButton(_("Show"));
-  bbtShowLog_->setToolTip(_("Show log file"));
-  logLayout->addWidget(bbtShowLog_);
-  connect(bbtShowLog_, &QPushButton::clicked, this, [this] {
-    if (ShowLog) ShowLog(MakeLogFileNameInDir(task_.LogName, jobName_, true));
-  });
+  QGroupBox *gbLog = BuildLogBox(this);
   runRow->addWidget(gbLog, 1);
   auto *gbMail = new QGroupBox(_("Mail settings"));
   gbMail->setToolTip(_("Send mail after action"));
@@ -355,20 +346,10 @@ void TRestoreDialog::BuildWindow() {
   runRow->addWidget(bbPassword_);
   top->addLayout(runRow);
 
-  auto *buttons = new QHBoxLayout;
-  loadBtn_ = new QPushButton(_("Load"));
-  loadBtn_->setToolTip(_("Load restore task"));
-  saveBtn_ = new QPushButton(_("Save"));
-  saveBtn_->setToolTip(_("Save restore task"));
-  saveAsBtn_ = new QPushButton(_("Save as"));
-  saveAsBtn_->setToolTip(_("Save restore task as new file"));
   bbtStart_ = new QPushButton(_("Show selected files\nand start restore"));
   bbtStart_->setToolTip(_("Show all selected files and confirm restore"));
-  closeBtn_ = new QPushButton(_("Close"));
-  for (QPushButton *b : {loadBtn_, saveBtn_, saveAsBtn_}) buttons->addWidget(b);
-  buttons->addStretch(1);
-  buttons->addWidget(bbtStart_);
-  buttons->addWidget(closeBtn_);
+  QHBoxLayout *buttons = BuildTaskButtons(this, bbtStart_, _("Load restore task"), _("Save restore task"),
+                                           _("Save restore task as new file"));
   top->addLayout(buttons);
 
   connect(rbLocal_, &QRadioButton::clicked, this, [this] {
@@ -399,11 +380,7 @@ void TRestoreDialog::BuildWindow() {
                        cbJunctions_, cbAltStreams_})
     connect(b, &QCheckBox::clicked, this, [this] { MarkChanged(); });
   connect(bbPassword_, &QPushButton::clicked, this, [this] { AskPassword(); });
-  connect(loadBtn_, &QPushButton::clicked, this, [this] { OpenTask(); });
-  connect(saveBtn_, &QPushButton::clicked, this, [this] { SaveClicked(); });
-  connect(saveAsBtn_, &QPushButton::clicked, this, [this] { SaveAs(); });
   connect(bbtStart_, &QPushButton::clicked, this, [this] { StartRestore(); });
-  connect(closeBtn_, &QPushButton::clicked, this, [this] { close(); });
   // F1: the help window shows docs/manual/<helpTopic>.md.
   setProperty("helpTopic", QStringLiteral("restore#the-restore-dialog"));
 }

@@ -68,8 +68,6 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   std::function<bool(QString &password)> EditPassword;
   // Runs the task (set by the host; without it Start is disabled).
   std::function<TRestoreOutcome(const TRestoreTask &task, const QString &taskPath)> OnStart;
-  // Shows a log file in the program's log viewer (set by the host; without it "Show" is disabled).
-  std::function<void(const QString &logFile)> ShowLog;
 
   // Controls, for tests and the gallery.
   QRadioButton *ModeButton(int mode) const { return modeButtons_[mode]; }
@@ -143,10 +141,8 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   QCheckBox *cbSecCopies_ = nullptr;
   QLabel *laBakSec_ = nullptr, *laSyncSec_ = nullptr;
   TAgeOfFilesBox age_;
-  QLabel *lbProt_ = nullptr;
   QCheckBox *cbMail_ = nullptr;
-  QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr, *bbtShowLog_ = nullptr;
-  QPushButton *loadBtn_ = nullptr, *saveAsBtn_ = nullptr, *closeBtn_ = nullptr;
+  QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr;
 };
 
 // Whether a source on file system fs can give the option: permissions (POSIX modes), summaries

@@ -9,9 +9,13 @@
 #include "base/UserPrompts.h"
 #include "model/BuConsts.h"
 #include "net/MailData.h"
+#include "model/TaskTexts.h"
 #include "platform/Translate.h"
 
+#include <QBoxLayout>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QString>
 
@@ -134,6 +138,8 @@ class TTaskFileDialog {
   std::function<void(const QString &text)> ShowError;
   std::function<QString(const QString &current)> AskOpenName;
   std::function<QString(const QString &current)> AskSaveName;
+  // Shows a log file in the program's log viewer (set by the host; without it "Show" is disabled).
+  std::function<void(const QString &logFile)> ShowLog;
   // The version text written into task files.
   QString ProgramVersion;
 
@@ -222,6 +228,42 @@ class TTaskFileDialog {
     return true;
   }
 
+  // The "Log" box: the log mode and "Show", which opens the task's log file through ShowLog.
+  QGroupBox *BuildLogBox(QWidget *owner) {
+    auto *logBox = new QGroupBox(_("Log"));
+    auto *logLayout = new QHBoxLayout(logBox);
+    lbProt_ = new QLabel;
+    logLayout->addWidget(lbProt_, 1);
+    bbtShowLog_ = new QPushButton(_("Show"));
+    bbtShowLog_->setToolTip(_("Show log file"));
+    logLayout->addWidget(bbtShowLog_);
+    QObject::connect(bbtShowLog_, &QPushButton::clicked, owner, [this] {
+      if (ShowLog) ShowLog(MakeLogFileNameInDir(task_.LogName, jobName_, true));
+    });
+    return logBox;
+  }
+  // The row under the dialog: Load, Save, Save as, then the start button and Close.
+  QHBoxLayout *BuildTaskButtons(QWidget *owner, QPushButton *start, const QString &loadTip, const QString &saveTip,
+                                const QString &saveAsTip) {
+    auto *buttons = new QHBoxLayout;
+    loadBtn_ = new QPushButton(_("Load"));
+    loadBtn_->setToolTip(loadTip);
+    saveBtn_ = new QPushButton(_("Save"));
+    saveBtn_->setToolTip(saveTip);
+    saveAsBtn_ = new QPushButton(_("Save as"));
+    saveAsBtn_->setToolTip(saveAsTip);
+    closeBtn_ = new QPushButton(_("Close"));
+    for (QPushButton *b : {loadBtn_, saveBtn_, saveAsBtn_}) buttons->addWidget(b);
+    buttons->addStretch(1);
+    buttons->addWidget(start);
+    buttons->addWidget(closeBtn_);
+    QObject::connect(loadBtn_, &QPushButton::clicked, owner, [this] { OpenTask(); });
+    QObject::connect(saveBtn_, &QPushButton::clicked, owner, [this] { SaveClicked(); });
+    QObject::connect(saveAsBtn_, &QPushButton::clicked, owner, [this] { SaveAs(); });
+    QObject::connect(closeBtn_, &QPushButton::clicked, owner, [owner] { owner->close(); });
+    return buttons;
+  }
+
   // The caption suffix: the task file's name without folder and extension.
   QString TaskCaptionName() const { return jobName_.isEmpty() ? QString() : QFileInfo(jobName_).completeBaseName(); }
 
@@ -233,7 +275,9 @@ class TTaskFileDialog {
   bool loadedTask_ = false;
   bool loading_ = false;
   TEditStatus editStatus_ = esNew;
-  QPushButton *saveBtn_ = nullptr;
+  QLabel *lbProt_ = nullptr;
+  QPushButton *bbtShowLog_ = nullptr;
+  QPushButton *loadBtn_ = nullptr, *saveBtn_ = nullptr, *saveAsBtn_ = nullptr, *closeBtn_ = nullptr;
 
  private:
   const char *newTaskQuestion_;

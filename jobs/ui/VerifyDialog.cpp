@@ -230,16 +230,7 @@ void TVerifyDialog::BuildWindow() {
   top->addLayout(options);
 
   auto *runRow = new QHBoxLayout;
-  auto *logBox = new QGroupBox(_("Log"));
-  auto *logLayout = new QHBoxLayout(logBox);
-  lbProt_ = new QLabel;
-  logLayout->addWidget(lbProt_, 1);
-  bbtShowLog_ = new QPushButton(_("Show"));
-  bbtShowLog_->setToolTip(_("Show log file"));
-  logLayout->addWidget(bbtShowLog_);
-  connect(bbtShowLog_, &QPushButton::clicked, this, [this] {
-    if (ShowLog) ShowLog(MakeLogFileNameInDir(task_.LogName, jobName_, true));
-  });
+  QGroupBox *logBox = BuildLogBox(this);
   runRow->addWidget(logBox, 1);
   cbMail_ = new QCheckBox(_("Send mail"));
   cbMail_->setEnabled(false);  // mail settings come with the report mail of a run
@@ -249,20 +240,10 @@ void TVerifyDialog::BuildWindow() {
   runRow->addWidget(bbPassword_);
   top->addLayout(runRow);
 
-  auto *buttons = new QHBoxLayout;
-  loadBtn_ = new QPushButton(_("Load"));
-  loadBtn_->setToolTip(_("Load verify task"));
-  saveBtn_ = new QPushButton(_("Save"));
-  saveBtn_->setToolTip(_("Save verify task"));
-  saveAsBtn_ = new QPushButton(_("Save as"));
-  saveAsBtn_->setToolTip(_("Save verify task as new file"));
   bbtStart_ = new QPushButton(_("Verify files"));
   bbtStart_->setToolTip(_("Compare all selected files to source"));
-  closeBtn_ = new QPushButton(_("Close"));
-  for (QPushButton *b : {loadBtn_, saveBtn_, saveAsBtn_}) buttons->addWidget(b);
-  buttons->addStretch(1);
-  buttons->addWidget(bbtStart_);
-  buttons->addWidget(closeBtn_);
+  QHBoxLayout *buttons = BuildTaskButtons(this, bbtStart_, _("Load verify task"), _("Save verify task"),
+                                           _("Save verify task as new file"));
   top->addLayout(buttons);
 
   connect(rbLocal_, &QRadioButton::clicked, this, [this] {
@@ -293,13 +274,9 @@ void TVerifyDialog::BuildWindow() {
   connect(unpackCB_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
   connect(cbDecrypt_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
   connect(bbPassword_, &QPushButton::clicked, this, [this] { EditPassword(); });
-  connect(loadBtn_, &QPushButton::clicked, this, [this] { OpenTask(); });
-  connect(saveBtn_, &QPushButton::clicked, this, [this] { SaveClicked(); });
-  connect(saveAsBtn_, &QPushButton::clicked, this, [this] { SaveAs(); });
   connect(bbtStart_, &QPushButton::clicked, this, [this] {
     if (OnStart) OnStart(Task());
   });
-  connect(closeBtn_, &QPushButton::clicked, this, [this] { close(); });
   // F1: the help window shows docs/manual/<helpTopic>.md.
   setProperty("helpTopic", QStringLiteral("verify"));
 }

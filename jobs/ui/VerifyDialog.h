@@ -56,8 +56,6 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   std::function<bool(TFtpParams &params)> EditFtp;
   // Runs the task (set by the host; without it "Verify files" is disabled).
   std::function<void(const TVerifyTask &task)> OnStart;
-  // Shows a log file in the program's log viewer (set by the host; without it "Show" is disabled).
-  std::function<void(const QString &logFile)> ShowLog;
 
   QRadioButton *ModeButton(int mode) const { return modeButtons_[mode]; }
   QRadioButton *FtpButton() const { return rbFtp_; }
@@ -102,10 +100,8 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   QGroupBox *secGroup_ = nullptr;
   QLabel *laBakSec_ = nullptr, *laSyncSec_ = nullptr;
   TAgeOfFilesBox age_;
-  QLabel *lbProt_ = nullptr;
   QCheckBox *cbMail_ = nullptr;
-  QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr, *bbtShowLog_ = nullptr;
-  QPushButton *loadBtn_ = nullptr, *saveAsBtn_ = nullptr, *closeBtn_ = nullptr;
+  QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr;
 };
 
 // The texts of the security-copy settings shown in the dialog ("none" for no selection).
