@@ -73,7 +73,7 @@ bool SourceKeepsPermissions(TFileSystem fs) { return fs != fsFat && fs != fsExtF
 bool SourceKeepsXattrs(TFileSystem fs) { return fs != fsFat && fs != fsExtFat && fs != fsRemote; }
 
 TRestoreDialog::TRestoreDialog(QWidget *parent)
-    : TDialogBase(parent), TRestoreTaskFile(N_("Save restore task"), esNew) {
+    : TDialogBase(parent), TRestoreTaskFile(this, N_("Save restore task"), esNew) {
   task_.DriveIdent = DriveIdText();
   task_.Date = QDate::currentDate();
   task_.BakSec.Selection = task_.SyncSec.Selection = TSecSelections{ssDirs, ssFiles};
@@ -183,19 +183,7 @@ void TRestoreDialog::BuildWindow() {
   srcRow->addWidget(btSource_);
   srcLayout->addLayout(srcRow, 3, 0, 1, 3);
   leftCol->addWidget(gbxSource);
-  connect(pmiUser, &QAction::triggered, this, [this] {
-    QString user = task_.UserAccount, pwd = task_.UserPwd;
-    if (InputLogon(_("Restore files"), _("User account for connection to") + QLatin1Char('\n') + cbSource_->currentText(),
-                   false, user, pwd) == mrOk) {
-      task_.UserAccount = user;
-      task_.UserPwd = pwd;
-      MarkChanged();
-    }
-  });
-  connect(pmiVolName, &QAction::triggered, this, [this] {
-    const QString volume = MakeVolumePath(cbSource_->currentText());
-    if (!volume.isEmpty()) cbSource_->setEditText(volume);
-  });
+  ConnectLocationMenu(pmiUser, pmiVolName, cbSource_, _("Restore files"));
 
   // Restore to.
   auto *gbxDest = new QGroupBox(_("Restore to"));
@@ -578,24 +566,10 @@ void TRestoreDialog::UpdateOptionControls() {
 }
 
 bool TRestoreDialog::SetSourceKind(bool useFtp) {
-  bool ok = true;
-  if (useFtp && isVisible() && !loading_) {
-    TFtpParams params = task_.FtpPar;
-    ok = EditFtp && EditFtp(params);
-    if (ok) task_.FtpPar = params;
-  }
-  ftp_ = useFtp && ok;
-  if (ftp_) {
-    edtFtp_->setText(FtpServerUrl(task_.FtpPar));
-    sourcePages_->setCurrentIndex(1);
-    rbFtp_->setChecked(true);
-    if (restMode_ != rmSeparate) {
-      restMode_ = rmSeparate;
-      modeButtons_[rmSeparate]->setChecked(true);
-    }
-  } else {
-    sourcePages_->setCurrentIndex(0);
-    rbLocal_->setChecked(true);
+  const bool ok = ShowLocationKind(useFtp);
+  if (ftp_ && restMode_ != rmSeparate) {
+    restMode_ = rmSeparate;
+    modeButtons_[rmSeparate]->setChecked(true);
   }
   modeButtons_[rmZipPerFolder]->setEnabled(!ftp_);
   modeButtons_[rmSingleZip]->setEnabled(!ftp_);
@@ -612,12 +586,7 @@ void TRestoreDialog::SetAgeMode(int mode, bool loading) {
 
 void TRestoreDialog::ChooseSource() {
   if (ftp_) {
-    TFtpParams params = task_.FtpPar;
-    if (EditFtp && EditFtp(params)) {
-      task_.FtpPar = params;
-      edtFtp_->setText(FtpServerUrl(params));
-      MarkChanged();
-    }
+    EditFtpLocation();
     return;
   }
   if (restMode_ != rmSeparate) {

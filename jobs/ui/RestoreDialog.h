@@ -59,9 +59,6 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   std::function<QString(int mode, const QString &current)> ChooseArchive;
   // Chooses a folder (source or destination); empty: cancelled.
   std::function<QString(const QString &title, const QString &start)> ChooseFolder;
-  // The FTP settings of the backup location; false when cancelled. Without it the FTP kind
-  // cannot be chosen (a loaded FTP task still shows and runs).
-  std::function<bool(TFtpParams &params)> EditFtp;
   // The drive identifier ("?" for the drive name); false when cancelled.
   std::function<bool(QString &ident)> EditDriveIdent;
   // A new fixed password; false when cancelled.
@@ -117,14 +114,10 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   void AskPassword();
 
   int restMode_ = rmSeparate;
-  bool ftp_ = false;
   bool running_ = false;  // a run started here has not ended: the dialog stays open
 
-  QRadioButton *rbLocal_ = nullptr, *rbFtp_ = nullptr;
   QRadioButton *modeButtons_[3] = {};
-  QStackedWidget *sourcePages_ = nullptr;
   THistoryCombo *cbSource_ = nullptr, *cbDest_ = nullptr;
-  QLineEdit *edtFtp_ = nullptr;
   QPushButton *btSource_ = nullptr, *btDest_ = nullptr, *btnTools_ = nullptr;
   QRadioButton *rbtOrigin_ = nullptr, *rbtSelect_ = nullptr;
   QStackedWidget *destPages_ = nullptr;

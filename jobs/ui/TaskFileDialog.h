@@ -7,16 +7,24 @@
 
 #include "base/MemIniFile.h"
 #include "base/UserPrompts.h"
+#include "controls/LogonDialog.h"
 #include "model/BuConsts.h"
 #include "net/MailData.h"
 #include "model/TaskTexts.h"
+#include "model/Volumes.h"
+#include "net/FtpParams.h"
 #include "platform/Translate.h"
 
+#include <QAction>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
 #include <QString>
 
 #include <exception>
@@ -138,16 +146,19 @@ class TTaskFileDialog {
   std::function<void(const QString &text)> ShowError;
   std::function<QString(const QString &current)> AskOpenName;
   std::function<QString(const QString &current)> AskSaveName;
+  // The FTP settings of the backup location; false when cancelled. Without it the FTP kind
+  // cannot be chosen (a loaded FTP task still shows and runs).
+  std::function<bool(TFtpParams &params)> EditFtp;
   // Shows a log file in the program's log viewer (set by the host; without it "Show" is disabled).
   std::function<void(const QString &logFile)> ShowLog;
   // The version text written into task files.
   QString ProgramVersion;
 
  protected:
-  // newTaskQuestion: the untranslated text of the question for a task without a file (a "?"
+  // window: the dialog itself (for its visibility); newTaskQuestion: the untranslated text of the question for a task without a file (a "?"
   // follows); presetStatus: the edit status a preset task gets.
-  TTaskFileDialog(const char *newTaskQuestion, TEditStatus presetStatus)
-      : newTaskQuestion_(newTaskQuestion), presetStatus_(presetStatus) {}
+  TTaskFileDialog(QWidget *window, const char *newTaskQuestion, TEditStatus presetStatus)
+      : window_(window), newTaskQuestion_(newTaskQuestion), presetStatus_(presetStatus) {}
 
   // Shows a task in the controls (fields without a control go to task_).
   virtual void ShowTask(const TTask &task) = 0;
@@ -264,6 +275,54 @@ class TTaskFileDialog {
     return buttons;
   }
 
+  // Shows the kind of the backup location: a local folder (the folder box) or an FTP server
+  // (its address). FTP chosen by the user asks for the FTP settings; false when that was
+  // cancelled, and the local kind is shown.
+  bool ShowLocationKind(bool useFtp) {
+    bool ok = true;
+    if (useFtp && window_->isVisible() && !loading_) {
+      TFtpParams params = task_.FtpPar;
+      ok = EditFtp && EditFtp(params);
+      if (ok) task_.FtpPar = params;
+    }
+    ftp_ = useFtp && ok;
+    if (ftp_) {
+      edtFtp_->setText(FtpServerUrl(task_.FtpPar));
+      sourcePages_->setCurrentIndex(1);
+      rbFtp_->setChecked(true);
+    } else {
+      sourcePages_->setCurrentIndex(0);
+      rbLocal_->setChecked(true);
+    }
+    return ok;
+  }
+  // "Select..." of an FTP location: the FTP settings.
+  void EditFtpLocation() {
+    TFtpParams params = task_.FtpPar;
+    if (EditFtp && EditFtp(params)) {
+      task_.FtpPar = params;
+      edtFtp_->setText(FtpServerUrl(params));
+      MarkChanged();
+    }
+  }
+  // The entries of the location's "More" menu: another user account for the network
+  // resource (logonTitle: the box's title) and the volume name for the drive.
+  void ConnectLocationMenu(QAction *user, QAction *volumeName, QComboBox *location, const QString &logonTitle) {
+    QObject::connect(user, &QAction::triggered, window_, [this, location, logonTitle] {
+      QString account = task_.UserAccount, pwd = task_.UserPwd;
+      if (InputLogon(logonTitle, _("User account for connection to") + QLatin1Char('\n') + location->currentText(), false,
+                     account, pwd) == mrOk) {
+        task_.UserAccount = account;
+        task_.UserPwd = pwd;
+        MarkChanged();
+      }
+    });
+    QObject::connect(volumeName, &QAction::triggered, window_, [location] {
+      const QString volume = MakeVolumePath(location->currentText());
+      if (!volume.isEmpty()) location->setEditText(volume);
+    });
+  }
+
   // The caption suffix: the task file's name without folder and extension.
   QString TaskCaptionName() const { return jobName_.isEmpty() ? QString() : QFileInfo(jobName_).completeBaseName(); }
 
@@ -275,11 +334,16 @@ class TTaskFileDialog {
   bool loadedTask_ = false;
   bool loading_ = false;
   TEditStatus editStatus_ = esNew;
+  bool ftp_ = false;
+  QRadioButton *rbLocal_ = nullptr, *rbFtp_ = nullptr;
+  QStackedWidget *sourcePages_ = nullptr;  // the folder box or the FTP address
+  QLineEdit *edtFtp_ = nullptr;
   QLabel *lbProt_ = nullptr;
   QPushButton *bbtShowLog_ = nullptr;
   QPushButton *loadBtn_ = nullptr, *saveBtn_ = nullptr, *saveAsBtn_ = nullptr, *closeBtn_ = nullptr;
 
  private:
+  QWidget *window_;
   const char *newTaskQuestion_;
   TEditStatus presetStatus_;
 };

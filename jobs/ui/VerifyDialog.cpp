@@ -65,7 +65,7 @@ QString SecSettingsText(const TSecSettings &sec) {
 }
 
 TVerifyDialog::TVerifyDialog(QWidget *parent)
-    : TDialogBase(parent), TVerifyTaskFile(N_("Save verify task"), esChanged) {
+    : TDialogBase(parent), TVerifyTaskFile(this, N_("Save verify task"), esChanged) {
   task_.DriveIdent = DriveIdText();
   task_.Date = QDate::currentDate();
   task_.BakSec.DirPrefix = defaults_.BakPrefix;
@@ -137,19 +137,7 @@ void TVerifyDialog::BuildWindow() {
   whereLayout->addWidget(sourcePages_, 1, 0, 1, 2);
   whereLayout->addWidget(btSource_, 1, 2);
   whereLayout->addWidget(btnTools, 1, 3);
-  connect(pmiUser, &QAction::triggered, this, [this] {
-    QString user = task_.UserAccount, pwd = task_.UserPwd;
-    if (InputLogon(_("Verify files"), _("User account for connection to") + QLatin1Char('\n') + cbSource_->currentText(),
-                   false, user, pwd) == mrOk) {
-      task_.UserAccount = user;
-      task_.UserPwd = pwd;
-      MarkChanged();
-    }
-  });
-  connect(pmiVolName, &QAction::triggered, this, [this] {
-    const QString volume = MakeVolumePath(cbSource_->currentText());
-    if (!volume.isEmpty()) cbSource_->setEditText(volume);
-  });
+  ConnectLocationMenu(pmiUser, pmiVolName, cbSource_, _("Verify files"));
   top->addWidget(where);
 
   auto *modeBox = new QGroupBox(_("Verification of"));
@@ -402,21 +390,7 @@ void TVerifyDialog::SetVerifyMode(int mode) {
 }
 
 bool TVerifyDialog::SetFtpSource(bool useFtp) {
-  bool ok = true;
-  if (useFtp && isVisible() && !loading_) {
-    TFtpParams params = task_.FtpPar;
-    ok = EditFtp && EditFtp(params);
-    if (ok) task_.FtpPar = params;
-  }
-  ftp_ = useFtp && ok;
-  if (ftp_) {
-    edtFtp_->setText(FtpServerUrl(task_.FtpPar));
-    sourcePages_->setCurrentIndex(1);
-    rbFtp_->setChecked(true);
-  } else {
-    sourcePages_->setCurrentIndex(0);
-    rbLocal_->setChecked(true);
-  }
+  const bool ok = ShowLocationKind(useFtp);
   modeButtons_[1]->setEnabled(!ftp_);
   modeButtons_[2]->setEnabled(!ftp_);
   secGroup_->setVisible(!ftp_ && verifyMode_ == vmSeparate);
@@ -431,12 +405,7 @@ void TVerifyDialog::SetAgeMode(int mode, bool loading) {
 
 void TVerifyDialog::ChooseSource() {
   if (ftp_) {
-    TFtpParams params = task_.FtpPar;
-    if (EditFtp && EditFtp(params)) {
-      task_.FtpPar = params;
-      edtFtp_->setText(FtpServerUrl(params));
-      MarkChanged();
-    }
+    EditFtpLocation();
     return;
   }
   if (verifyMode_ != vmSeparate) {

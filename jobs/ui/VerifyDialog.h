@@ -52,8 +52,6 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   // Seams, replaceable (tests, hosts): sub-dialogs, start.
   // Chooses the archive of the ZIP modes; empty: cancelled.
   std::function<QString(int mode, const QString &current)> ChooseArchive;
-  // The FTP settings of the backup location; false when cancelled.
-  std::function<bool(TFtpParams &params)> EditFtp;
   // Runs the task (set by the host; without it "Verify files" is disabled).
   std::function<void(const TVerifyTask &task)> OnStart;
 
@@ -84,13 +82,9 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   QString OwnLocation() const;
 
   int verifyMode_ = vmSeparate;
-  bool ftp_ = false;
 
-  QRadioButton *rbLocal_ = nullptr, *rbFtp_ = nullptr;
   QRadioButton *modeButtons_[3] = {};
-  QStackedWidget *sourcePages_ = nullptr;
   THistoryCombo *cbSource_ = nullptr, *cbDest_ = nullptr;
-  QLineEdit *edtFtp_ = nullptr;
   QPushButton *btSource_ = nullptr, *btDest_ = nullptr;
   QRadioButton *rbtOrigin_ = nullptr, *rbtSelect_ = nullptr;
   QStackedWidget *refPages_ = nullptr;
