@@ -7,6 +7,7 @@
 
 #include "base/MemIniFile.h"
 #include "base/UserPrompts.h"
+#include "controls/HistoryList.h"
 #include "controls/LogonDialog.h"
 #include "model/BuConsts.h"
 #include "net/MailData.h"
@@ -33,6 +34,17 @@
 class QWidget;
 
 namespace arcavel {
+
+// The pages under "Source directory" and "Selected directory" of the verify and restore
+// dialogs: a note with the drive-identifier button, or the folder box with its "Select..."
+// button.
+struct TOriginPages {
+  QStackedWidget *Pages = nullptr;
+  QPushButton *DriveId = nullptr;
+  THistoryCombo *Folder = nullptr;
+  QPushButton *Browse = nullptr;
+};
+TOriginPages BuildOriginPages();
 
 // The question box and error box of a job dialog, placed over the window.
 std::function<int(const QString &text)> DialogYesNoCancel(QWidget *window);
@@ -275,6 +287,19 @@ class TTaskFileDialog {
     return buttons;
   }
 
+  // The backup location's pages: the folder box (returned) or the FTP server's address.
+  THistoryCombo *BuildLocationPages() {
+    sourcePages_ = new QStackedWidget;
+    auto *folder = new THistoryCombo;
+    folder->setEditable(true);
+    folder->setToolTip(_("Directories"));
+    folder->SetMaxItems(50);
+    edtFtp_ = new QLineEdit;
+    edtFtp_->setReadOnly(true);
+    sourcePages_->addWidget(folder);
+    sourcePages_->addWidget(edtFtp_);
+    return folder;
+  }
   // Shows the kind of the backup location: a local folder (the folder box) or an FTP server
   // (its address). FTP chosen by the user asks for the FTP settings; false when that was
   // cancelled, and the local kind is shown.
