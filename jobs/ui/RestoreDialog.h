@@ -39,8 +39,9 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   // Binds the dialog to the preferences file and reads its own settings (only the first call
   // with a name reads).
   void Init(const QString &iniName, const TRestoreDefaults &defaults);
-  // Task files (LoadTask, SaveTask, PresetTask as a new task, AskSaveChanges) and their seams
-  // come from TTaskFileDialog.
+  // Task files (LoadTask, SaveTask, PresetTask as a new task, AskSaveChanges, SaveToIni), the
+  // location kind and their seams (AskYesNoCancel, ShowError, AskOpenName, AskSaveName,
+  // EditFtp, ShowLog, ProgramVersion) come from TTaskFileDialog.
 
   // The task as the controls show it.
   TRestoreTask Task() const override;

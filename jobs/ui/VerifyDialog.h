@@ -38,8 +38,9 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   // Binds the dialog to the preferences file and reads its own settings (only the first call
   // with a name reads).
   void Init(const QString &iniName, const TVerifyDefaults &defaults);
-  // Task files (LoadTask, SaveTask, PresetTask as a changed task, AskSaveChanges) and their
-  // seams come from TTaskFileDialog.
+  // Task files (LoadTask, SaveTask, PresetTask as a changed task, AskSaveChanges, SaveToIni), the
+  // location kind and their seams (AskYesNoCancel, ShowError, AskOpenName, AskSaveName,
+  // EditFtp, ShowLog, ProgramVersion) come from TTaskFileDialog.
 
   // The task as the controls show it.
   TVerifyTask Task() const override;
