@@ -31,16 +31,7 @@ class TRestoreFtpWorker : public TReadFtpThread {
       notPacked_ = true;
       return ceUnsupported;
     }
-    if (FZipCompress) {
-      r = OpenStreams();
-      if (r == 0) r = UnzipStream(*sSource, *sDest);
-      if (r != 0) {
-        ReleaseStreams();
-        return r;
-      }
-      return FinalizeDest(false, false, false);
-    }
-    return GUnZipFile();
+    return UnpackDownloaded();
   }
 
  private:

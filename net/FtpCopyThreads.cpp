@@ -192,20 +192,22 @@ int32_t TReadFtpThread::Download() {
   return 0;
 }
 
+int32_t TReadFtpThread::UnpackDownloaded() {
+  if (!FZipCompress) return GUnZipFile();
+  int32_t r = OpenStreams();
+  if (r == 0) r = UnzipStream(*sSource, *sDest);
+  if (r != 0) {
+    ReleaseStreams();
+    return r;
+  }
+  return FinalizeDest(false, false, false);
+}
+
 int32_t TReadFtpThread::Execute() {
   if (DestName.isEmpty()) return ceCreate;
-  int32_t r = Download();
+  const int32_t r = Download();
   if (r != 0) return r;
-  if (FZipCompress) {
-    r = OpenStreams();
-    if (r == 0) r = UnzipStream(*sSource, *sDest);
-    if (r != 0) {
-      ReleaseStreams();
-      return r;
-    }
-    return FinalizeDest(false, false, false);
-  }
-  if (FCompress) return GUnZipFile();
+  if (FZipCompress || FCompress) return UnpackDownloaded();
   if (FCrypting) return DecryptFile();
   return PlainCopy();
 }

@@ -57,6 +57,8 @@ class TReadFtpThread : public TGUnZipThread {
   // Downloads the remote file into a staging file of its own, which becomes the source of the
   // local decoding steps. 0 or a code.
   int32_t Download();
+  // Unpacks the downloaded copy into the destination: a single-file ZIP copy or a gzip file.
+  int32_t UnpackDownloaded();
   TExtFtp &FFtp;
   QString FRemoteName;
   int64_t FFileSize;

@@ -44,17 +44,6 @@ QString DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPat
 
 bool IsZipName(const QString &s) { return s.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
 
-// Age modes of the six radio buttons; the period buttons take the unit from the combo box.
-constexpr int kAgeButtonMode[6] = {0, 1, 2, 3, 4, 11};
-
-int AgeButtonOf(int mode) {
-  if (mode == 0) return 0;
-  if (mode == 1) return 1;
-  if (mode == 2) return 2;
-  if (mode == 11) return 5;
-  return (mode % 2) ? 3 : 4;
-}
-
 // The security-copy keys of the preferences store the selection inverted, as the task file does.
 void ReadSec(const TMemIniFile &ini, TSecSettings &sec, const QString &kind) {
   sec.Selection = {};
@@ -83,16 +72,15 @@ bool SourceKeepsPermissions(TFileSystem fs) { return fs != fsFat && fs != fsExtF
 
 bool SourceKeepsXattrs(TFileSystem fs) { return fs != fsFat && fs != fsExtFat && fs != fsRemote; }
 
-TRestoreDialog::TRestoreDialog(QWidget *parent) : TDialogBase(parent) {
+TRestoreDialog::TRestoreDialog(QWidget *parent)
+    : TDialogBase(parent), TRestoreTaskFile(this, N_("Save restore task"), esNew) {
   task_.DriveIdent = DriveIdText();
   task_.Date = QDate::currentDate();
   task_.BakSec.Selection = task_.SyncSec.Selection = TSecSelections{ssDirs, ssFiles};
   task_.Overwrite = owNone;
   task_.UnCompress = 1;
-  AskYesNoCancel = [this](const QString &text) {
-    return YesNoCancelDialogPos(mapToGlobal(QPoint(width() / 2, height() / 3)), text, mbNo);
-  };
-  ShowError = [](const QString &text) { ErrorDialog(text); };
+  AskYesNoCancel = DialogYesNoCancel(this);
+  ShowError = DialogErrorBox();
   const QString filter =
       _("Restore tasks") + QStringLiteral(" (*.rsj);;") + _("all") + QStringLiteral(" (*)");
   AskOpenName = [this, filter](const QString &current) {
@@ -125,10 +113,7 @@ TRestoreDialog::TRestoreDialog(QWidget *parent) : TDialogBase(parent) {
                             true, false, 0);
   };
   BuildWindow();
-  ShowTask(task_);
-  own_ = Task();
-  SetEditStatus(esNew);
-  UpdateCaption();
+  ShowFirstTask();
 }
 
 TRestoreDialog::~TRestoreDialog() = default;
@@ -173,15 +158,7 @@ void TRestoreDialog::BuildWindow() {
   }
   modeButtons_[rmSeparate]->setChecked(true);
   srcLayout->addWidget(new QLabel(_("Location:")), 2, 0, 1, 3);
-  sourcePages_ = new QStackedWidget;
-  cbSource_ = new THistoryCombo;
-  cbSource_->setEditable(true);
-  cbSource_->setToolTip(_("Directories"));
-  cbSource_->SetMaxItems(50);
-  edtFtp_ = new QLineEdit;
-  edtFtp_->setReadOnly(true);
-  sourcePages_->addWidget(cbSource_);
-  sourcePages_->addWidget(edtFtp_);
+  cbSource_ = BuildLocationPages();
   btnTools_ = new QPushButton(_("More"));
   btnTools_->setToolTip(_("Replace drive letter by volume name"));
   auto *pmDest = new QMenu(btnTools_);
@@ -198,19 +175,7 @@ void TRestoreDialog::BuildWindow() {
   srcRow->addWidget(btSource_);
   srcLayout->addLayout(srcRow, 3, 0, 1, 3);
   leftCol->addWidget(gbxSource);
-  connect(pmiUser, &QAction::triggered, this, [this] {
-    QString user = task_.UserAccount, pwd = task_.UserPwd;
-    if (InputLogon(_("Restore files"), _("User account for connection to") + QLatin1Char('\n') + cbSource_->currentText(),
-                   false, user, pwd) == mrOk) {
-      task_.UserAccount = user;
-      task_.UserPwd = pwd;
-      MarkChanged();
-    }
-  });
-  connect(pmiVolName, &QAction::triggered, this, [this] {
-    const QString volume = MakeVolumePath(cbSource_->currentText());
-    if (!volume.isEmpty()) cbSource_->setEditText(volume);
-  });
+  ConnectLocationMenu(pmiUser, pmiVolName, cbSource_, _("Restore files"));
 
   // Restore to.
   auto *gbxDest = new QGroupBox(_("Restore to"));
@@ -223,27 +188,11 @@ void TRestoreDialog::BuildWindow() {
   rbtSelect_->setChecked(true);
   destLayout->addWidget(rbtOrigin_, 0, 0);
   destLayout->addWidget(rbtSelect_, 0, 1);
-  destPages_ = new QStackedWidget;
-  auto *originPage = new QWidget;
-  auto *originLayout = new QHBoxLayout(originPage);
-  originLayout->setContentsMargins(0, 0, 0, 0);
-  auto *note = new QLabel(_("Only available if the backup destination was separated by drives"));
-  note->setWordWrap(true);
-  bbtDriveId_ = new QPushButton(_("Settings"));
-  originLayout->addWidget(note, 1);
-  originLayout->addWidget(bbtDriveId_);
-  auto *selectPage = new QWidget;
-  auto *selectLayout = new QHBoxLayout(selectPage);
-  selectLayout->setContentsMargins(0, 0, 0, 0);
-  cbDest_ = new THistoryCombo;
-  cbDest_->setEditable(true);
-  cbDest_->SetMaxItems(50);
-  btDest_ = new QPushButton(_("Select..."));
-  btDest_->setToolTip(_("Select destination directory"));
-  selectLayout->addWidget(cbDest_, 1);
-  selectLayout->addWidget(btDest_);
-  destPages_->addWidget(originPage);
-  destPages_->addWidget(selectPage);
+  const TOriginPages origin = BuildOriginPages();
+  destPages_ = origin.Pages;
+  bbtDriveId_ = origin.DriveId;
+  cbDest_ = origin.Folder;
+  btDest_ = origin.Browse;
   destPages_->setCurrentIndex(1);
   destLayout->addWidget(destPages_, 1, 0, 1, 2);
   auto *unpackRow = new QHBoxLayout;
@@ -288,47 +237,12 @@ void TRestoreDialog::BuildWindow() {
   leftCol->addStretch(1);
 
   // Age of files.
-  auto *gbTimeSlot = new QGroupBox(_("Age of files"));
-  auto *ageLayout = new QVBoxLayout(gbTimeSlot);
-  const char *ageTexts[6] = {N_("All"), N_("All before"), N_("All since"), N_("All older than"), N_("All newer than"),
-                             N_("Only this date")};
-  auto *ageGrid = new QGridLayout;
-  auto *ageGroup = new QButtonGroup(this);
-  for (int i = 0; i < 6; ++i) {
-    ageButtons_[i] = new QRadioButton(_(ageTexts[i]));
-    ageGroup->addButton(ageButtons_[i]);
-    ageGrid->addWidget(ageButtons_[i], i % 3, i / 3);
-    connect(ageButtons_[i], &QRadioButton::clicked, this, [this, i] {
-      if (!isVisible()) return;
-      int mode = kAgeButtonMode[i];
-      if (i == 3 || i == 4) mode = 2 * cbTimeUnits_->currentIndex() + 3 + (i - 3);
-      SetAgeMode(mode, false);
-    });
-  }
-  ageLayout->addLayout(ageGrid);
-  agePages_ = new QStackedWidget;
-  agePages_->addWidget(new QWidget);
-  dpDate_ = new QDateEdit;
-  dpDate_->setCalendarPopup(true);
-  dpDate_->setToolTip(_("Select date"));
-  dpDate_->setMaximumDate(QDate::currentDate().addDays(365));
-  agePages_->addWidget(dpDate_);
-  auto *periodPage = new QWidget;
-  auto *periodLayout = new QHBoxLayout(periodPage);
-  periodLayout->setContentsMargins(0, 0, 0, 0);
-  reCount_ = new QSpinBox;
-  reCount_->setRange(1, 999);
-  cbTimeUnits_ = new QComboBox;
-  for (const char *u : {N_("days"), N_("weeks"), N_("months"), N_("years")}) cbTimeUnits_->addItem(_(u));
-  periodLayout->addWidget(reCount_);
-  periodLayout->addWidget(cbTimeUnits_, 1);
-  agePages_->addWidget(periodPage);
-  ageLayout->addWidget(agePages_);
-  connect(cbTimeUnits_, &QComboBox::activated, this, [this](int unit) {
-    if (isVisible()) SetAgeMode(2 * unit + 4 - (ageMode_ % 2), false);
-  });
-  connect(reCount_, &QSpinBox::valueChanged, this, [this] { MarkChanged(); });
-  connect(dpDate_, &QDateEdit::dateChanged, this, [this] { MarkChanged(); });
+  QGroupBox *gbTimeSlot = age_.Build(
+      this, true,
+      [this](int mode) {
+        if (isVisible()) SetAgeMode(mode, false);
+      },
+      [this] { MarkChanged(); });
   rightCol->addWidget(gbTimeSlot);
 
   // Restore of (file properties). Creation times cannot be set on Linux: the box stays hidden.
@@ -382,16 +296,7 @@ void TRestoreDialog::BuildWindow() {
 
   // Log, mail, password.
   auto *runRow = new QHBoxLayout;
-  auto *gbLog = new QGroupBox(_("Log"));
-  auto *logLayout = new QHBoxLayout(gbLog);
-  lbProt_ = new QLabel;
-  logLayout->addWidget(lbProt_, 1);
-  bbtShowLog_ = new QPushButton(_("Show"));
-  bbtShowLog_->setToolTip(_("Show log file"));
-  logLayout->addWidget(bbtShowLog_);
-  connect(bbtShowLog_, &QPushButton::clicked, this, [this] {
-    if (ShowLog) ShowLog(MakeLogFileNameInDir(task_.LogName, jobName_, true));
-  });
+  QGroupBox *gbLog = BuildLogBox(this);
   runRow->addWidget(gbLog, 1);
   auto *gbMail = new QGroupBox(_("Mail settings"));
   gbMail->setToolTip(_("Send mail after action"));
@@ -405,20 +310,10 @@ void TRestoreDialog::BuildWindow() {
   runRow->addWidget(bbPassword_);
   top->addLayout(runRow);
 
-  auto *buttons = new QHBoxLayout;
-  loadBtn_ = new QPushButton(_("Load"));
-  loadBtn_->setToolTip(_("Load restore task"));
-  saveBtn_ = new QPushButton(_("Save"));
-  saveBtn_->setToolTip(_("Save restore task"));
-  saveAsBtn_ = new QPushButton(_("Save as"));
-  saveAsBtn_->setToolTip(_("Save restore task as new file"));
   bbtStart_ = new QPushButton(_("Show selected files\nand start restore"));
   bbtStart_->setToolTip(_("Show all selected files and confirm restore"));
-  closeBtn_ = new QPushButton(_("Close"));
-  for (QPushButton *b : {loadBtn_, saveBtn_, saveAsBtn_}) buttons->addWidget(b);
-  buttons->addStretch(1);
-  buttons->addWidget(bbtStart_);
-  buttons->addWidget(closeBtn_);
+  QHBoxLayout *buttons = BuildTaskButtons(this, bbtStart_, _("Load restore task"), _("Save restore task"),
+                                           _("Save restore task as new file"));
   top->addLayout(buttons);
 
   connect(rbLocal_, &QRadioButton::clicked, this, [this] {
@@ -449,22 +344,14 @@ void TRestoreDialog::BuildWindow() {
                        cbJunctions_, cbAltStreams_})
     connect(b, &QCheckBox::clicked, this, [this] { MarkChanged(); });
   connect(bbPassword_, &QPushButton::clicked, this, [this] { AskPassword(); });
-  connect(loadBtn_, &QPushButton::clicked, this, [this] { OpenTask(); });
-  connect(saveBtn_, &QPushButton::clicked, this, [this] {
-    if (jobName_.isEmpty()) SaveAs();
-    else SaveTask(jobName_);
-  });
-  connect(saveAsBtn_, &QPushButton::clicked, this, [this] { SaveAs(); });
   connect(bbtStart_, &QPushButton::clicked, this, [this] { StartRestore(); });
-  connect(closeBtn_, &QPushButton::clicked, this, [this] { close(); });
   // F1: the help window shows docs/manual/<helpTopic>.md.
   setProperty("helpTopic", QStringLiteral("restore#the-restore-dialog"));
 }
 
 void TRestoreDialog::Init(const QString &iniName, const TRestoreDefaults &defaults) {
   defaults_ = defaults;
-  if (iniName_.isEmpty() && !iniName.isEmpty()) {
-    iniName_ = iniName;
+  if (BindIni(iniName)) {
     TMemIniFile ini(iniName);
     TRestoreTask t = task_;
     t.BakSec.DirPrefix = defaults.BakPrefix;
@@ -510,45 +397,32 @@ void TRestoreDialog::Init(const QString &iniName, const TRestoreDefaults &defaul
         false;
     ShowTask(t);
   }
-  own_ = Task();
-  SetEditStatus(esNew);
+  TakeOwnSettings();
 }
 
-bool TRestoreDialog::SaveToIni(QString *error) {
-  if (iniName_.isEmpty()) return true;
-  const TRestoreTask t = loadedTask_ ? own_ : Task();
-  try {
-    TMemIniFile ini(iniName_);
-    cbSource_->SaveToIni(ini, QStringLiteral("RSource"), true);
-    cbDest_->SaveToIni(ini, QStringLiteral("RDestination"), true);
-    ini.EraseSection(kRestore);
-    ini.WriteString(kRestore, QStringLiteral("Source"), t.Source);
-    ini.WriteString(kRestore, QStringLiteral("DestDir"), t.DestDir);
-    ini.WriteInteger(kRestore, QStringLiteral("Overwrite"), t.Overwrite);
-    ini.WriteInteger(kRestore, QStringLiteral("Mode"), t.AgeMode);
-    ini.WriteInteger(kRestore, QStringLiteral("TimeCount"), t.TimeCount);
-    ini.WriteString(kRestore, QStringLiteral("Date"), t.Date.toString(Qt::ISODate));
-    ini.WriteInteger(kRestore, QStringLiteral("RestoreMode"), t.RestoreMode);
-    ini.WriteBool(kRestore, QStringLiteral("Origin"), t.Origin);
-    ini.WriteInteger(kRestore, QStringLiteral("UnCompress"), t.UnCompress);
-    ini.WriteBool(kRestore, QStringLiteral("NoDecrypt"), t.NoDecrypt);
-    ini.WriteBool(kRestore, QStringLiteral("SecurityCopies"), t.SecurityCopies);
-    WriteSec(ini, t.BakSec, QStringLiteral("Bak"));
-    WriteSec(ini, t.SyncSec, QStringLiteral("Sync"));
-    ini.WriteBool(kRestore, QStringLiteral("Regular"), t.FilterRegular);
-    ini.WriteInteger(kRestore, QStringLiteral("FilterMode"), int(t.FilterMode));
-    ini.WriteString(kRestore, QStringLiteral("Filter"), t.Filter);
-    ini.WriteInteger(kRestore, QStringLiteral("Timespan"), t.DeltaTime);
-    ini.WriteBool(kRestore, QStringLiteral("IgnoreDst"), t.DstIgnore);
-    ini.WriteString(kRestore, QStringLiteral("DriveId"), t.DriveIdent);
-    ini.UpdateFile();
-  } catch (const std::exception &e) {
-    const QString text = QString::fromUtf8(e.what());
-    if (error) *error = text;
-    if (ShowError) ShowError(text);
-    return false;
-  }
-  return true;
+void TRestoreDialog::WriteOwnSettings(TMemIniFile &ini, const TRestoreTask &t) {
+  cbSource_->SaveToIni(ini, QStringLiteral("RSource"), true);
+  cbDest_->SaveToIni(ini, QStringLiteral("RDestination"), true);
+  ini.EraseSection(kRestore);
+  ini.WriteString(kRestore, QStringLiteral("Source"), t.Source);
+  ini.WriteString(kRestore, QStringLiteral("DestDir"), t.DestDir);
+  ini.WriteInteger(kRestore, QStringLiteral("Overwrite"), t.Overwrite);
+  ini.WriteInteger(kRestore, QStringLiteral("Mode"), t.AgeMode);
+  ini.WriteInteger(kRestore, QStringLiteral("TimeCount"), t.TimeCount);
+  ini.WriteString(kRestore, QStringLiteral("Date"), t.Date.toString(Qt::ISODate));
+  ini.WriteInteger(kRestore, QStringLiteral("RestoreMode"), t.RestoreMode);
+  ini.WriteBool(kRestore, QStringLiteral("Origin"), t.Origin);
+  ini.WriteInteger(kRestore, QStringLiteral("UnCompress"), t.UnCompress);
+  ini.WriteBool(kRestore, QStringLiteral("NoDecrypt"), t.NoDecrypt);
+  ini.WriteBool(kRestore, QStringLiteral("SecurityCopies"), t.SecurityCopies);
+  WriteSec(ini, t.BakSec, QStringLiteral("Bak"));
+  WriteSec(ini, t.SyncSec, QStringLiteral("Sync"));
+  ini.WriteBool(kRestore, QStringLiteral("Regular"), t.FilterRegular);
+  ini.WriteInteger(kRestore, QStringLiteral("FilterMode"), int(t.FilterMode));
+  ini.WriteString(kRestore, QStringLiteral("Filter"), t.Filter);
+  ini.WriteInteger(kRestore, QStringLiteral("Timespan"), t.DeltaTime);
+  ini.WriteBool(kRestore, QStringLiteral("IgnoreDst"), t.DstIgnore);
+  ini.WriteString(kRestore, QStringLiteral("DriveId"), t.DriveIdent);
 }
 
 TRestoreTask TRestoreDialog::Task() const {
@@ -557,9 +431,9 @@ TRestoreTask TRestoreDialog::Task() const {
   t.Source = cbSource_->currentText();
   t.DestDir = cbDest_->currentText();
   t.Origin = rbtOrigin_->isChecked();
-  t.AgeMode = ageMode_;
-  t.TimeCount = reCount_->value();
-  t.Date = dpDate_->date();
+  t.AgeMode = age_.Mode();
+  t.TimeCount = age_.Count();
+  t.Date = age_.Date();
   t.UnCompress = (gzUnpackCB_->isChecked() ? 1 : 0) | (zipUnpackCB_->isChecked() ? 2 : 0);
   t.NoDecrypt = cbDecrypt_->isChecked();
   t.EmptyDirs = cbEmptyDirs_->isChecked();
@@ -586,9 +460,7 @@ void TRestoreDialog::ShowTask(const TRestoreTask &t) {
   if (!t.DestDir.isEmpty()) cbDest_->AddItem(t.DestDir);
   (t.Origin ? rbtOrigin_ : rbtSelect_)->setChecked(true);
   destPages_->setCurrentIndex(t.Origin ? 0 : 1);
-  reCount_->setValue(std::clamp(t.TimeCount, 1, 999));
-  dpDate_->setMaximumDate(std::max(QDate::currentDate().addDays(365), t.Date));
-  dpDate_->setDate(t.Date.isValid() ? t.Date : QDate::currentDate());
+  age_.ShowValues(t.TimeCount, t.Date);
   gzUnpackCB_->setChecked(t.UnCompress & 1);
   zipUnpackCB_->setChecked(t.UnCompress & 2);
   cbDecrypt_->setChecked(t.NoDecrypt);
@@ -618,84 +490,8 @@ void TRestoreDialog::ShowTask(const TRestoreTask &t) {
   loading_ = wasLoading;
 }
 
-bool TRestoreDialog::LoadTask(const QString &fileName, QString *error) {
-  TRestoreTask t;
-  TRestoreDefaults d = defaults_;
-  d.ProtMode = task_.ProtMode;
-  d.DriveId = task_.DriveIdent;
-  QString why;
-  if (!LoadRestoreTask(fileName, t, d, &why)) {
-    if (error) *error = why;
-    return false;
-  }
-  t.ClearDest = false;  // read for one unattended run, never kept by the dialog
-  if (!loadedTask_) own_ = Task();
-  loading_ = true;
-  jobName_ = fileName;
-  ShowTask(t);
-  loadedTask_ = true;
-  loading_ = false;
-  UpdateCaption();
-  SetEditStatus(esSaved);
-  return true;
-}
-
-bool TRestoreDialog::SaveTask(const QString &fileName) {
-  QString why;
-  const TRestoreTask t = Task();
-  if (!SaveRestoreTask(fileName, t, ProgramVersion, &why)) {
-    // The task stays changed: what is shown was not written anywhere.
-    if (ShowError) ShowError(_("Error saving task \"%s\"!").replace(QStringLiteral("%s"), fileName) + QLatin1Char('\n') + why);
-    return false;
-  }
-  if (!loadedTask_) own_ = t;
-  jobName_ = fileName;
-  loadedTask_ = true;
-  UpdateCaption();
-  SetEditStatus(esSaved);
-  return true;
-}
-
-void TRestoreDialog::PresetTask(const TRestoreTask &task) {
-  if (!loadedTask_) own_ = Task();
-  loading_ = true;
-  jobName_.clear();
-  ShowTask(task);
-  loadedTask_ = true;  // the dialog's own settings come back when it closes
-  loading_ = false;
-  UpdateCaption();
-  SetEditStatus(esNew);
-}
-
-bool TRestoreDialog::SaveAs() {
-  const QString name = AskSaveName ? AskSaveName(jobName_) : QString();
-  if (name.isEmpty()) return false;
-  return SaveTask(name);
-}
-
-void TRestoreDialog::OpenTask() {
-  if (AskSaveChanges() == mrCancel) return;
-  const QString name = AskOpenName ? AskOpenName(jobName_) : QString();
-  if (name.isEmpty()) return;
-  QString why;
-  if (!LoadTask(name, &why) && ShowError) ShowError(why);
-}
-
-int TRestoreDialog::AskSaveChanges() {
-  if (editStatus_ != esChanged) return mrNo;
-  const QString text = jobName_.isEmpty()
-                           ? _("Save restore task") + QLatin1Char('?')
-                           : _("Save changed task to \"%s\"?").replace(QStringLiteral("%s"), jobName_);
-  const int answer = AskYesNoCancel ? AskYesNoCancel(text) : mrCancel;
-  if (answer == mrYes) {
-    const bool saved = jobName_.isEmpty() ? SaveAs() : SaveTask(jobName_);
-    return saved ? mrYes : mrCancel;
-  }
-  if (answer == mrNo) {
-    if (!jobName_.isEmpty()) SetEditStatus(esSaved);
-    return mrNo;
-  }
-  return mrCancel;
+void TRestoreDialog::TakeLoadedTask(TRestoreTask &task) {
+  task.ClearDest = false;  // read for one unattended run, never kept by the dialog
 }
 
 void TRestoreDialog::SetRestoreMode(int mode, bool loading) {
@@ -746,24 +542,10 @@ void TRestoreDialog::UpdateOptionControls() {
 }
 
 bool TRestoreDialog::SetSourceKind(bool useFtp) {
-  bool ok = true;
-  if (useFtp && isVisible() && !loading_) {
-    TFtpParams params = task_.FtpPar;
-    ok = EditFtp && EditFtp(params);
-    if (ok) task_.FtpPar = params;
-  }
-  ftp_ = useFtp && ok;
-  if (ftp_) {
-    edtFtp_->setText(FtpServerUrl(task_.FtpPar));
-    sourcePages_->setCurrentIndex(1);
-    rbFtp_->setChecked(true);
-    if (restMode_ != rmSeparate) {
-      restMode_ = rmSeparate;
-      modeButtons_[rmSeparate]->setChecked(true);
-    }
-  } else {
-    sourcePages_->setCurrentIndex(0);
-    rbLocal_->setChecked(true);
+  const bool ok = ShowLocationKind(useFtp);
+  if (ftp_ && restMode_ != rmSeparate) {
+    restMode_ = rmSeparate;
+    modeButtons_[rmSeparate]->setChecked(true);
   }
   modeButtons_[rmZipPerFolder]->setEnabled(!ftp_);
   modeButtons_[rmSingleZip]->setEnabled(!ftp_);
@@ -774,28 +556,13 @@ bool TRestoreDialog::SetSourceKind(bool useFtp) {
 }
 
 void TRestoreDialog::SetAgeMode(int mode, bool loading) {
-  if (mode < 0 || mode > 11) mode = 0;
-  ageMode_ = mode;
-  const int button = AgeButtonOf(mode);
-  ageButtons_[button]->setChecked(true);
-  if (mode == 0) agePages_->setCurrentIndex(0);
-  else if (button == 3 || button == 4) {
-    agePages_->setCurrentIndex(2);
-    cbTimeUnits_->setCurrentIndex((mode - 3) / 2);
-    reCount_->setToolTip(_("Enter number of ") + cbTimeUnits_->currentText());
-  } else agePages_->setCurrentIndex(1);
-  agePages_->setVisible(mode != 0);
+  age_.ShowMode(mode);
   if (!loading) MarkChanged();
 }
 
 void TRestoreDialog::ChooseSource() {
   if (ftp_) {
-    TFtpParams params = task_.FtpPar;
-    if (EditFtp && EditFtp(params)) {
-      task_.FtpPar = params;
-      edtFtp_->setText(FtpServerUrl(params));
-      MarkChanged();
-    }
+    EditFtpLocation();
     return;
   }
   if (restMode_ != rmSeparate) {
@@ -874,15 +641,6 @@ void TRestoreDialog::StartRestore() {
   if (out.Result == brError && out.ExitCode != ecCancelled && ShowError) ShowError(WithoutSideMark(out.StatusText));
 }
 
-void TRestoreDialog::MarkChanged() {
-  if (!loading_) SetEditStatus(esChanged);
-}
-
-void TRestoreDialog::SetEditStatus(TEditStatus status) {
-  editStatus_ = status;
-  saveBtn_->setEnabled(status == esChanged);
-}
-
 void TRestoreDialog::UpdateSecTexts() {
   if (!cbSecCopies_->isChecked()) {
     laBakSec_->setText(_("Disabled"));
@@ -909,7 +667,7 @@ void TRestoreDialog::UpdateTimeSettings() {
 }
 
 void TRestoreDialog::UpdateCaption() {
-  setWindowTitle(WindowCaption(_("Restore files from backup"), jobName_.isEmpty() ? QString() : QFileInfo(jobName_).completeBaseName()));
+  setWindowTitle(WindowCaption(_("Restore files from backup"), TaskCaptionName()));
   bbtStart_->setEnabled(bool(OnStart));
   bbtShowLog_->setEnabled(bool(ShowLog));
 }
@@ -918,28 +676,15 @@ void TRestoreDialog::done(int result) {
   // A run started here ends first (its progress window cancels it).
   if (running_) return;
   // Esc and "Close" end here too: the same question as the close box.
-  if (AskSaveChanges() == mrCancel) return;
-  AfterClose();
+  if (!ConfirmClose()) return;
   TDialogBase::done(result);
 }
 
-void TRestoreDialog::AfterClose() {
-  if (loadedTask_) {
-    TRestoreTask own = own_;
-    own.Password.clear();
-    own.MailMode = mmNone;
-    own.CopyPermissions = own.CopySummary = own.CopyAltStreams = own.AllowJunctions = own.EmptyDirs = own.SyncMode =
-        false;
-    loading_ = true;
-    ShowTask(own);
-    loading_ = false;
-    loadedTask_ = false;
-    jobName_.clear();
-  }
-  task_.Password.clear();
-  ShowPasswordState();
-  UpdateCaption();
-  SetEditStatus(esSaved);
+void TRestoreDialog::ForgetRunSettings(TRestoreTask &own) {
+  own.CopyPermissions = own.CopySummary = own.CopyAltStreams = own.AllowJunctions = own.EmptyDirs = own.SyncMode =
+      false;
 }
+
+void TRestoreDialog::PasswordForgotten() { ShowPasswordState(); }
 
 }  // namespace arcavel

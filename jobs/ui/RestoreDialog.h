@@ -7,6 +7,8 @@
 #include "controls/DialogBase.h"
 #include "jobs/RestoreEngine.h"
 #include "jobs/RestoreTask.h"
+#include "jobs/ui/AgeOfFilesBox.h"
+#include "jobs/ui/TaskFileDialog.h"
 #include "model/BuConsts.h"
 
 #include <functional>
@@ -26,7 +28,9 @@ namespace arcavel {
 
 class THistoryCombo;
 
-class TRestoreDialog : public TDialogBase {
+using TRestoreTaskFile = TTaskFileDialog<TRestoreTask, TRestoreDefaults, LoadRestoreTask, SaveRestoreTask>;
+
+class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   Q_OBJECT
  public:
   explicit TRestoreDialog(QWidget *parent = nullptr);
@@ -35,22 +39,12 @@ class TRestoreDialog : public TDialogBase {
   // Binds the dialog to the preferences file and reads its own settings (only the first call
   // with a name reads).
   void Init(const QString &iniName, const TRestoreDefaults &defaults);
-  // Writes the dialog's own settings (never those of a loaded task). False with the reason.
-  bool SaveToIni(QString *error = nullptr);
-
-  // Reads a task file into the dialog; nothing is asked and no dialog opens. False (dialog
-  // unchanged) when unreadable.
-  bool LoadTask(const QString &fileName, QString *error = nullptr);
-  // Writes the task; a failure is shown and the task stays changed.
-  bool SaveTask(const QString &fileName);
-  // Presets the dialog with a task (e.g. derived from a backup task) as a new task.
-  void PresetTask(const TRestoreTask &task);
+  // Task files (LoadTask, SaveTask, PresetTask as a new task, AskSaveChanges, SaveToIni), the
+  // location kind and their seams (AskYesNoCancel, ShowError, AskOpenName, AskSaveName,
+  // EditFtp, ShowLog, ProgramVersion) come from TTaskFileDialog.
 
   // The task as the controls show it.
-  TRestoreTask Task() const;
-  const QString &TaskFileName() const { return jobName_; }
-  TEditStatus EditStatus() const { return editStatus_; }
-  bool LoadedTask() const { return loadedTask_; }
+  TRestoreTask Task() const override;
 
   void SetRestoreMode(int mode, bool loading);
   // False when the FTP settings were cancelled (the local kind is then shown).
@@ -61,31 +55,17 @@ class TRestoreDialog : public TDialogBase {
   // Start: checks the input, runs the task through OnStart and shows a failure.
   void StartRestore();
 
-  // Asks about unsaved changes: mrYes (saved), mrNo, mrCancel (the caller stops).
-  int AskSaveChanges();
-
-  // Seams, replaceable (tests, hosts): questions, errors, file names, sub-dialogs, the run.
-  std::function<int(const QString &text)> AskYesNoCancel;
-  std::function<void(const QString &text)> ShowError;
-  std::function<QString(const QString &current)> AskOpenName;
-  std::function<QString(const QString &current)> AskSaveName;
+  // Seams, replaceable (tests, hosts): sub-dialogs, the run.
   // Chooses the archive of the ZIP modes; empty: cancelled.
   std::function<QString(int mode, const QString &current)> ChooseArchive;
   // Chooses a folder (source or destination); empty: cancelled.
   std::function<QString(const QString &title, const QString &start)> ChooseFolder;
-  // The FTP settings of the backup location; false when cancelled. Without it the FTP kind
-  // cannot be chosen (a loaded FTP task still shows and runs).
-  std::function<bool(TFtpParams &params)> EditFtp;
   // The drive identifier ("?" for the drive name); false when cancelled.
   std::function<bool(QString &ident)> EditDriveIdent;
   // A new fixed password; false when cancelled.
   std::function<bool(QString &password)> EditPassword;
   // Runs the task (set by the host; without it Start is disabled).
   std::function<TRestoreOutcome(const TRestoreTask &task, const QString &taskPath)> OnStart;
-  // Shows a log file in the program's log viewer (set by the host; without it "Show" is disabled).
-  std::function<void(const QString &logFile)> ShowLog;
-  // The version text written into task files.
-  QString ProgramVersion;
 
   // Controls, for tests and the gallery.
   QRadioButton *ModeButton(int mode) const { return modeButtons_[mode]; }
@@ -119,40 +99,26 @@ class TRestoreDialog : public TDialogBase {
 
  private:
   void BuildWindow();
-  void ShowTask(const TRestoreTask &task);
-  void MarkChanged();
-  void SetEditStatus(TEditStatus status);
+  void ShowTask(const TRestoreTask &task) override;
+  void UpdateCaption() override;
+  void WriteOwnSettings(TMemIniFile &ini, const TRestoreTask &t) override;
+  void TakeLoadedTask(TRestoreTask &task) override;
+  void ForgetRunSettings(TRestoreTask &own) override;
+  void PasswordForgotten() override;
   void UpdateSecTexts();
   void UpdateDriveIdHint();
-  void UpdateCaption();
   void UpdateTimeSettings();
   void ShowPasswordState();
-  bool SaveAs();
-  void OpenTask();
   void ChooseSource();
   void ChooseDest();
   void EditDriveId();
   void AskPassword();
-  void AfterClose();
 
-  QString iniName_;
-  TRestoreDefaults defaults_;
-  TRestoreTask task_;  // fields without a control of their own (password, mail, account, FTP...)
-  TRestoreTask own_;   // the dialog's own settings while a task is loaded
-  QString jobName_;
-  bool loadedTask_ = false;
-  bool loading_ = false;
-  TEditStatus editStatus_ = esNew;
   int restMode_ = rmSeparate;
-  int ageMode_ = 0;
-  bool ftp_ = false;
   bool running_ = false;  // a run started here has not ended: the dialog stays open
 
-  QRadioButton *rbLocal_ = nullptr, *rbFtp_ = nullptr;
   QRadioButton *modeButtons_[3] = {};
-  QStackedWidget *sourcePages_ = nullptr;
   THistoryCombo *cbSource_ = nullptr, *cbDest_ = nullptr;
-  QLineEdit *edtFtp_ = nullptr;
   QPushButton *btSource_ = nullptr, *btDest_ = nullptr, *btnTools_ = nullptr;
   QRadioButton *rbtOrigin_ = nullptr, *rbtSelect_ = nullptr;
   QStackedWidget *destPages_ = nullptr;
@@ -168,15 +134,9 @@ class TRestoreDialog : public TDialogBase {
   QGroupBox *secGroup_ = nullptr;
   QCheckBox *cbSecCopies_ = nullptr;
   QLabel *laBakSec_ = nullptr, *laSyncSec_ = nullptr;
-  QRadioButton *ageButtons_[6] = {};  // all, before, since, older, newer, only this date
-  QStackedWidget *agePages_ = nullptr;
-  QDateEdit *dpDate_ = nullptr;
-  QSpinBox *reCount_ = nullptr;
-  QComboBox *cbTimeUnits_ = nullptr;
-  QLabel *lbProt_ = nullptr;
+  TAgeOfFilesBox age_;
   QCheckBox *cbMail_ = nullptr;
-  QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr, *bbtShowLog_ = nullptr;
-  QPushButton *loadBtn_ = nullptr, *saveBtn_ = nullptr, *saveAsBtn_ = nullptr, *closeBtn_ = nullptr;
+  QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr;
 };
 
 // Whether a source on file system fs can give the option: permissions (POSIX modes), summaries

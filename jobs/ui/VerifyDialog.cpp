@@ -43,17 +43,6 @@ QString DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPat
 
 bool IsZipName(const QString &s) { return s.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
 
-// Age modes of the six radio buttons; the period buttons take the unit from the combo box.
-constexpr int kAgeButtonMode[6] = {0, 1, 2, 3, 4, 11};
-
-int AgeButtonOf(int mode) {
-  if (mode == 0) return 0;
-  if (mode == 1) return 1;
-  if (mode == 2) return 2;
-  if (mode == 11) return 5;
-  return (mode % 2) ? 3 : 4;
-}
-
 void ReadSec(const TMemIniFile &ini, const QString &section, TSecSettings &bak, TSecSettings &sync) {
   bak.DirPrefix = ini.ReadString(section, QStringLiteral("BakPrefix"), bak.DirPrefix);
   bak.FileSuffix = ini.ReadString(section, QStringLiteral("BakSuffix"), bak.FileSuffix);
@@ -75,7 +64,8 @@ QString SecSettingsText(const TSecSettings &sec) {
   return text;
 }
 
-TVerifyDialog::TVerifyDialog(QWidget *parent) : TDialogBase(parent) {
+TVerifyDialog::TVerifyDialog(QWidget *parent)
+    : TDialogBase(parent), TVerifyTaskFile(this, N_("Save verify task"), esChanged) {
   task_.DriveIdent = DriveIdText();
   task_.Date = QDate::currentDate();
   task_.BakSec.DirPrefix = defaults_.BakPrefix;
@@ -83,10 +73,8 @@ TVerifyDialog::TVerifyDialog(QWidget *parent) : TDialogBase(parent) {
   task_.SyncSec.DirPrefix = defaults_.SyncPrefix;
   task_.SyncSec.FileSuffix = task_.SyncSec.DirSuffix = defaults_.SyncSuffix;
   task_.BakSec.Selection = task_.SyncSec.Selection = TSecSelections{ssDirs, ssFiles};
-  AskYesNoCancel = [this](const QString &text) {
-    return YesNoCancelDialogPos(mapToGlobal(QPoint(width() / 2, height() / 3)), text, mbNo);
-  };
-  ShowError = [](const QString &text) { ErrorDialog(text); };
+  AskYesNoCancel = DialogYesNoCancel(this);
+  ShowError = DialogErrorBox();
   AskOpenName = [this](const QString &current) {
     return QFileDialog::getOpenFileName(this, _("Load verify task"), current.isEmpty() ? TaskFolder : current,
                                         _("Verify tasks|*.%s").replace(QStringLiteral("%s"), QStringLiteral("vfj"))
@@ -107,10 +95,7 @@ TVerifyDialog::TVerifyDialog(QWidget *parent) : TDialogBase(parent) {
                                         start, _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
   };
   BuildWindow();
-  ShowTask(task_);
-  own_ = Task();
-  SetEditStatus(esNew);
-  UpdateCaption();
+  ShowFirstTask();
 }
 
 TVerifyDialog::~TVerifyDialog() = default;
@@ -132,15 +117,7 @@ void TVerifyDialog::BuildWindow() {
   rbLocal_->setChecked(true);
   whereLayout->addWidget(rbLocal_, 0, 0);
   whereLayout->addWidget(rbFtp_, 0, 1);
-  sourcePages_ = new QStackedWidget;
-  cbSource_ = new THistoryCombo;
-  cbSource_->setEditable(true);
-  cbSource_->setToolTip(_("Directories"));
-  cbSource_->SetMaxItems(50);
-  edtFtp_ = new QLineEdit;
-  edtFtp_->setReadOnly(true);
-  sourcePages_->addWidget(cbSource_);
-  sourcePages_->addWidget(edtFtp_);
+  cbSource_ = BuildLocationPages();
   btSource_ = new QPushButton(_("Select..."));
   btSource_->setToolTip(_("Select backup directory"));
   auto *btnTools = new QPushButton(_("More"));
@@ -152,19 +129,7 @@ void TVerifyDialog::BuildWindow() {
   whereLayout->addWidget(sourcePages_, 1, 0, 1, 2);
   whereLayout->addWidget(btSource_, 1, 2);
   whereLayout->addWidget(btnTools, 1, 3);
-  connect(pmiUser, &QAction::triggered, this, [this] {
-    QString user = task_.UserAccount, pwd = task_.UserPwd;
-    if (InputLogon(_("Verify files"), _("User account for connection to") + QLatin1Char('\n') + cbSource_->currentText(),
-                   false, user, pwd) == mrOk) {
-      task_.UserAccount = user;
-      task_.UserPwd = pwd;
-      MarkChanged();
-    }
-  });
-  connect(pmiVolName, &QAction::triggered, this, [this] {
-    const QString volume = MakeVolumePath(cbSource_->currentText());
-    if (!volume.isEmpty()) cbSource_->setEditText(volume);
-  });
+  ConnectLocationMenu(pmiUser, pmiVolName, cbSource_, _("Verify files"));
   top->addWidget(where);
 
   auto *modeBox = new QGroupBox(_("Verification of"));
@@ -186,27 +151,11 @@ void TVerifyDialog::BuildWindow() {
   rbtOrigin_->setChecked(true);
   refLayout->addWidget(rbtOrigin_, 0, 0);
   refLayout->addWidget(rbtSelect_, 0, 1);
-  refPages_ = new QStackedWidget;
-  auto *originPage = new QWidget;
-  auto *originLayout = new QHBoxLayout(originPage);
-  originLayout->setContentsMargins(0, 0, 0, 0);
-  auto *note = new QLabel(_("Only available if the backup destination was separated by drives"));
-  note->setWordWrap(true);
-  bbtDriveId_ = new QPushButton(_("Settings"));
-  originLayout->addWidget(note, 1);
-  originLayout->addWidget(bbtDriveId_);
-  auto *selectPage = new QWidget;
-  auto *selectLayout = new QHBoxLayout(selectPage);
-  selectLayout->setContentsMargins(0, 0, 0, 0);
-  cbDest_ = new THistoryCombo;
-  cbDest_->setEditable(true);
-  cbDest_->SetMaxItems(50);
-  btDest_ = new QPushButton(_("Select..."));
-  btDest_->setToolTip(_("Select destination directory"));
-  selectLayout->addWidget(cbDest_, 1);
-  selectLayout->addWidget(btDest_);
-  refPages_->addWidget(originPage);
-  refPages_->addWidget(selectPage);
+  const TOriginPages origin = BuildOriginPages();
+  refPages_ = origin.Pages;
+  bbtDriveId_ = origin.DriveId;
+  cbDest_ = origin.Folder;
+  btDest_ = origin.Browse;
   refLayout->addWidget(refPages_, 1, 0, 1, 2);
 
   auto *modeRow = new QHBoxLayout;
@@ -235,57 +184,17 @@ void TVerifyDialog::BuildWindow() {
   left->addWidget(secGroup_);
   options->addLayout(left, 1);
 
-  auto *ageBox = new QGroupBox(_("Age of files"));
-  auto *ageLayout = new QVBoxLayout(ageBox);
-  const char *ageTexts[6] = {N_("All"), N_("All before"), N_("All since"), N_("All older than"), N_("All newer than"),
-                             N_("Only this date")};
-  for (int i = 0; i < 6; ++i) {
-    ageButtons_[i] = new QRadioButton(_(ageTexts[i]));
-    ageLayout->addWidget(ageButtons_[i]);
-    connect(ageButtons_[i], &QRadioButton::clicked, this, [this, i] {
-      if (!isVisible()) return;
-      int mode = kAgeButtonMode[i];
-      if (i == 3 || i == 4) mode = 2 * cbTimeUnits_->currentIndex() + 3 + (i - 3);
-      SetAgeMode(mode, false);
-    });
-  }
-  agePages_ = new QStackedWidget;
-  agePages_->addWidget(new QWidget);
-  dpDate_ = new QDateEdit;
-  dpDate_->setCalendarPopup(true);
-  dpDate_->setToolTip(_("Select date"));
-  dpDate_->setMaximumDate(QDate::currentDate().addDays(365));
-  agePages_->addWidget(dpDate_);
-  auto *periodPage = new QWidget;
-  auto *periodLayout = new QHBoxLayout(periodPage);
-  periodLayout->setContentsMargins(0, 0, 0, 0);
-  reCount_ = new QSpinBox;
-  reCount_->setRange(1, 999);
-  cbTimeUnits_ = new QComboBox;
-  for (const char *u : {N_("days"), N_("weeks"), N_("months"), N_("years")}) cbTimeUnits_->addItem(_(u));
-  periodLayout->addWidget(reCount_);
-  periodLayout->addWidget(cbTimeUnits_, 1);
-  agePages_->addWidget(periodPage);
-  ageLayout->addWidget(agePages_);
-  connect(cbTimeUnits_, &QComboBox::activated, this, [this](int unit) {
-    if (isVisible()) SetAgeMode(2 * unit + 4 - (ageMode_ % 2), false);
-  });
-  connect(reCount_, &QSpinBox::valueChanged, this, [this] { MarkChanged(); });
-  connect(dpDate_, &QDateEdit::dateChanged, this, [this] { MarkChanged(); });
+  QGroupBox *ageBox = age_.Build(
+      this, false,
+      [this](int mode) {
+        if (isVisible()) SetAgeMode(mode, false);
+      },
+      [this] { MarkChanged(); });
   options->addWidget(ageBox);
   top->addLayout(options);
 
   auto *runRow = new QHBoxLayout;
-  auto *logBox = new QGroupBox(_("Log"));
-  auto *logLayout = new QHBoxLayout(logBox);
-  lbProt_ = new QLabel;
-  logLayout->addWidget(lbProt_, 1);
-  bbtShowLog_ = new QPushButton(_("Show"));
-  bbtShowLog_->setToolTip(_("Show log file"));
-  logLayout->addWidget(bbtShowLog_);
-  connect(bbtShowLog_, &QPushButton::clicked, this, [this] {
-    if (ShowLog) ShowLog(MakeLogFileNameInDir(task_.LogName, jobName_, true));
-  });
+  QGroupBox *logBox = BuildLogBox(this);
   runRow->addWidget(logBox, 1);
   cbMail_ = new QCheckBox(_("Send mail"));
   cbMail_->setEnabled(false);  // mail settings come with the report mail of a run
@@ -295,20 +204,10 @@ void TVerifyDialog::BuildWindow() {
   runRow->addWidget(bbPassword_);
   top->addLayout(runRow);
 
-  auto *buttons = new QHBoxLayout;
-  loadBtn_ = new QPushButton(_("Load"));
-  loadBtn_->setToolTip(_("Load verify task"));
-  saveBtn_ = new QPushButton(_("Save"));
-  saveBtn_->setToolTip(_("Save verify task"));
-  saveAsBtn_ = new QPushButton(_("Save as"));
-  saveAsBtn_->setToolTip(_("Save verify task as new file"));
   bbtStart_ = new QPushButton(_("Verify files"));
   bbtStart_->setToolTip(_("Compare all selected files to source"));
-  closeBtn_ = new QPushButton(_("Close"));
-  for (QPushButton *b : {loadBtn_, saveBtn_, saveAsBtn_}) buttons->addWidget(b);
-  buttons->addStretch(1);
-  buttons->addWidget(bbtStart_);
-  buttons->addWidget(closeBtn_);
+  QHBoxLayout *buttons = BuildTaskButtons(this, bbtStart_, _("Load verify task"), _("Save verify task"),
+                                           _("Save verify task as new file"));
   top->addLayout(buttons);
 
   connect(rbLocal_, &QRadioButton::clicked, this, [this] {
@@ -339,24 +238,16 @@ void TVerifyDialog::BuildWindow() {
   connect(unpackCB_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
   connect(cbDecrypt_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
   connect(bbPassword_, &QPushButton::clicked, this, [this] { EditPassword(); });
-  connect(loadBtn_, &QPushButton::clicked, this, [this] { OpenTask(); });
-  connect(saveBtn_, &QPushButton::clicked, this, [this] {
-    if (jobName_.isEmpty()) SaveAs();
-    else SaveTask(jobName_);
-  });
-  connect(saveAsBtn_, &QPushButton::clicked, this, [this] { SaveAs(); });
   connect(bbtStart_, &QPushButton::clicked, this, [this] {
     if (OnStart) OnStart(Task());
   });
-  connect(closeBtn_, &QPushButton::clicked, this, [this] { close(); });
   // F1: the help window shows docs/manual/<helpTopic>.md.
   setProperty("helpTopic", QStringLiteral("verify"));
 }
 
 void TVerifyDialog::Init(const QString &iniName, const TVerifyDefaults &defaults) {
   defaults_ = defaults;
-  if (iniName_.isEmpty() && !iniName.isEmpty()) {
-    iniName_ = iniName;
+  if (BindIni(iniName)) {
     TMemIniFile ini(iniName);
     TVerifyTask t = task_;
     t.BakSec.DirPrefix = defaults.BakPrefix;
@@ -382,41 +273,28 @@ void TVerifyDialog::Init(const QString &iniName, const TVerifyDefaults &defaults
   }
   rbtOrigin_->setChecked(true);
   task_.ZipBase.clear();
-  own_ = Task();
-  SetEditStatus(esNew);
+  TakeOwnSettings();
 }
 
 QString TVerifyDialog::OwnLocation() const { return loadedTask_ ? own_.Source : cbSource_->currentText(); }
 
-bool TVerifyDialog::SaveToIni(QString *error) {
-  if (iniName_.isEmpty()) return true;
-  const TVerifyTask t = loadedTask_ ? own_ : Task();
-  try {
-    TMemIniFile ini(iniName_);
-    cbSource_->SaveToIni(ini, QStringLiteral("VSource"), true);
-    cbDest_->SaveToIni(ini, QStringLiteral("VDestination"), true);
-    ini.EraseSection(kVerify);
-    ini.WriteString(kVerify, QStringLiteral("Source"), t.Source);
-    ini.WriteString(kVerify, QStringLiteral("DestDir"), t.DestDir);
-    ini.WriteInteger(kVerify, QStringLiteral("Mode"), t.AgeMode);
-    ini.WriteInteger(kVerify, QStringLiteral("TimeCount"), t.TimeCount);
-    ini.WriteString(kVerify, QStringLiteral("Date"), t.Date.toString(Qt::ISODate));
-    ini.WriteInteger(kVerify, QStringLiteral("VerifyMode"), t.VerifyMode);
-    ini.WriteBool(kVerify, QStringLiteral("UnCompress"), t.UnCompress);
-    ini.WriteBool(kVerify, QStringLiteral("NoDecrypt"), t.NoDecrypt);
-    ini.WriteString(kVerify, QStringLiteral("BakPrefix"), t.BakSec.DirPrefix);
-    ini.WriteString(kVerify, QStringLiteral("BakSuffix"), t.BakSec.FileSuffix);
-    ini.WriteString(kVerify, QStringLiteral("SyncPrefix"), t.SyncSec.DirPrefix);
-    ini.WriteString(kVerify, QStringLiteral("SyncSuffix"), t.SyncSec.FileSuffix);
-    ini.WriteString(kVerify, QStringLiteral("DriveId"), t.DriveIdent);
-    ini.UpdateFile();
-  } catch (const std::exception &e) {
-    const QString text = QString::fromUtf8(e.what());
-    if (error) *error = text;
-    if (ShowError) ShowError(text);
-    return false;
-  }
-  return true;
+void TVerifyDialog::WriteOwnSettings(TMemIniFile &ini, const TVerifyTask &t) {
+  cbSource_->SaveToIni(ini, QStringLiteral("VSource"), true);
+  cbDest_->SaveToIni(ini, QStringLiteral("VDestination"), true);
+  ini.EraseSection(kVerify);
+  ini.WriteString(kVerify, QStringLiteral("Source"), t.Source);
+  ini.WriteString(kVerify, QStringLiteral("DestDir"), t.DestDir);
+  ini.WriteInteger(kVerify, QStringLiteral("Mode"), t.AgeMode);
+  ini.WriteInteger(kVerify, QStringLiteral("TimeCount"), t.TimeCount);
+  ini.WriteString(kVerify, QStringLiteral("Date"), t.Date.toString(Qt::ISODate));
+  ini.WriteInteger(kVerify, QStringLiteral("VerifyMode"), t.VerifyMode);
+  ini.WriteBool(kVerify, QStringLiteral("UnCompress"), t.UnCompress);
+  ini.WriteBool(kVerify, QStringLiteral("NoDecrypt"), t.NoDecrypt);
+  ini.WriteString(kVerify, QStringLiteral("BakPrefix"), t.BakSec.DirPrefix);
+  ini.WriteString(kVerify, QStringLiteral("BakSuffix"), t.BakSec.FileSuffix);
+  ini.WriteString(kVerify, QStringLiteral("SyncPrefix"), t.SyncSec.DirPrefix);
+  ini.WriteString(kVerify, QStringLiteral("SyncSuffix"), t.SyncSec.FileSuffix);
+  ini.WriteString(kVerify, QStringLiteral("DriveId"), t.DriveIdent);
 }
 
 TVerifyTask TVerifyDialog::Task() const {
@@ -426,9 +304,9 @@ TVerifyTask TVerifyDialog::Task() const {
   t.ZipBase = verifyMode_ == vmZipPerFolder ? task_.ZipBase : QString();
   t.DestDir = cbDest_->currentText();
   t.Origin = rbtOrigin_->isChecked();
-  t.AgeMode = ageMode_;
-  t.TimeCount = reCount_->value();
-  t.Date = dpDate_->date();
+  t.AgeMode = age_.Mode();
+  t.TimeCount = age_.Count();
+  t.Date = age_.Date();
   t.UnCompress = unpackCB_->isChecked();
   t.NoDecrypt = cbDecrypt_->isChecked();
   t.FtpBackup = ftp_;
@@ -445,9 +323,7 @@ void TVerifyDialog::ShowTask(const TVerifyTask &t) {
   if (!t.DestDir.isEmpty()) cbDest_->AddItem(t.DestDir);
   (t.Origin ? rbtOrigin_ : rbtSelect_)->setChecked(true);
   refPages_->setCurrentIndex(t.Origin ? 0 : 1);
-  reCount_->setValue(std::clamp(t.TimeCount, 1, 999));
-  dpDate_->setMaximumDate(std::max(QDate::currentDate().addDays(365), t.Date));
-  dpDate_->setDate(t.Date.isValid() ? t.Date : QDate::currentDate());
+  age_.ShowValues(t.TimeCount, t.Date);
   unpackCB_->setChecked(t.UnCompress);
   cbDecrypt_->setChecked(t.NoDecrypt);
   TTextFilter filter(true, true);
@@ -465,85 +341,6 @@ void TVerifyDialog::ShowTask(const TVerifyTask &t) {
   UpdateSecTexts();
   UpdateDriveIdHint();
   loading_ = wasLoading;
-}
-
-bool TVerifyDialog::LoadTask(const QString &fileName, QString *error) {
-  TVerifyTask t;
-  TVerifyDefaults d = defaults_;
-  d.ProtMode = task_.ProtMode;
-  d.DriveId = task_.DriveIdent;
-  QString why;
-  if (!LoadVerifyTask(fileName, t, d, &why)) {
-    if (error) *error = why;
-    return false;
-  }
-  if (!loadedTask_) own_ = Task();
-  loading_ = true;
-  jobName_ = fileName;
-  ShowTask(t);
-  loadedTask_ = true;
-  loading_ = false;
-  UpdateCaption();
-  SetEditStatus(esSaved);
-  return true;
-}
-
-bool TVerifyDialog::SaveTask(const QString &fileName) {
-  QString why;
-  const TVerifyTask t = Task();
-  if (!SaveVerifyTask(fileName, t, ProgramVersion, &why)) {
-    // The task stays changed: what is shown was not written anywhere.
-    if (ShowError) ShowError(_("Error saving task \"%s\"!").replace(QStringLiteral("%s"), fileName) + QLatin1Char('\n') + why);
-    return false;
-  }
-  if (!loadedTask_) own_ = t;
-  jobName_ = fileName;
-  loadedTask_ = true;
-  UpdateCaption();
-  SetEditStatus(esSaved);
-  return true;
-}
-
-void TVerifyDialog::PresetTask(const TVerifyTask &task) {
-  if (!loadedTask_) own_ = Task();
-  loading_ = true;
-  jobName_.clear();
-  ShowTask(task);
-  loadedTask_ = true;  // the dialog's own settings come back when it closes
-  loading_ = false;
-  UpdateCaption();
-  SetEditStatus(esChanged);
-}
-
-bool TVerifyDialog::SaveAs() {
-  const QString name = AskSaveName ? AskSaveName(jobName_) : QString();
-  if (name.isEmpty()) return false;
-  return SaveTask(name);
-}
-
-void TVerifyDialog::OpenTask() {
-  if (AskSaveChanges() == mrCancel) return;
-  const QString name = AskOpenName ? AskOpenName(jobName_) : QString();
-  if (name.isEmpty()) return;
-  QString why;
-  if (!LoadTask(name, &why) && ShowError) ShowError(why);
-}
-
-int TVerifyDialog::AskSaveChanges() {
-  if (editStatus_ != esChanged) return mrNo;
-  const QString text = jobName_.isEmpty()
-                           ? _("Save verify task") + QLatin1Char('?')
-                           : _("Save changed task to \"%s\"?").replace(QStringLiteral("%s"), jobName_);
-  const int answer = AskYesNoCancel ? AskYesNoCancel(text) : mrCancel;
-  if (answer == mrYes) {
-    const bool saved = jobName_.isEmpty() ? SaveAs() : SaveTask(jobName_);
-    return saved ? mrYes : mrCancel;
-  }
-  if (answer == mrNo) {
-    if (!jobName_.isEmpty()) SetEditStatus(esSaved);
-    return mrNo;
-  }
-  return mrCancel;
 }
 
 void TVerifyDialog::SetVerifyMode(int mode) {
@@ -569,21 +366,7 @@ void TVerifyDialog::SetVerifyMode(int mode) {
 }
 
 bool TVerifyDialog::SetFtpSource(bool useFtp) {
-  bool ok = true;
-  if (useFtp && isVisible() && !loading_) {
-    TFtpParams params = task_.FtpPar;
-    ok = EditFtp && EditFtp(params);
-    if (ok) task_.FtpPar = params;
-  }
-  ftp_ = useFtp && ok;
-  if (ftp_) {
-    edtFtp_->setText(FtpServerUrl(task_.FtpPar));
-    sourcePages_->setCurrentIndex(1);
-    rbFtp_->setChecked(true);
-  } else {
-    sourcePages_->setCurrentIndex(0);
-    rbLocal_->setChecked(true);
-  }
+  const bool ok = ShowLocationKind(useFtp);
   modeButtons_[1]->setEnabled(!ftp_);
   modeButtons_[2]->setEnabled(!ftp_);
   secGroup_->setVisible(!ftp_ && verifyMode_ == vmSeparate);
@@ -592,28 +375,13 @@ bool TVerifyDialog::SetFtpSource(bool useFtp) {
 }
 
 void TVerifyDialog::SetAgeMode(int mode, bool loading) {
-  if (mode < 0 || mode > 11) mode = 0;
-  ageMode_ = mode;
-  const int button = AgeButtonOf(mode);
-  ageButtons_[button]->setChecked(true);
-  if (mode == 0) agePages_->setCurrentIndex(0);
-  else if (button == 3 || button == 4) {
-    agePages_->setCurrentIndex(2);
-    cbTimeUnits_->setCurrentIndex((mode - 3) / 2);
-    reCount_->setToolTip(_("Enter number of ") + cbTimeUnits_->currentText());
-  } else agePages_->setCurrentIndex(1);
-  agePages_->setVisible(mode != 0);
+  age_.ShowMode(mode);
   if (!loading) MarkChanged();
 }
 
 void TVerifyDialog::ChooseSource() {
   if (ftp_) {
-    TFtpParams params = task_.FtpPar;
-    if (EditFtp && EditFtp(params)) {
-      task_.FtpPar = params;
-      edtFtp_->setText(FtpServerUrl(params));
-      MarkChanged();
-    }
+    EditFtpLocation();
     return;
   }
   if (verifyMode_ != vmSeparate) {
@@ -659,15 +427,6 @@ void TVerifyDialog::EditPassword() {
   MarkChanged();
 }
 
-void TVerifyDialog::MarkChanged() {
-  if (!loading_) SetEditStatus(esChanged);
-}
-
-void TVerifyDialog::SetEditStatus(TEditStatus status) {
-  editStatus_ = status;
-  saveBtn_->setEnabled(status == esChanged);
-}
-
 void TVerifyDialog::UpdateSecTexts() {
   laBakSec_->setText(SecSettingsText(task_.BakSec));
   laSyncSec_->setText(SecSettingsText(task_.SyncSec));
@@ -678,32 +437,15 @@ void TVerifyDialog::UpdateDriveIdHint() {
 }
 
 void TVerifyDialog::UpdateCaption() {
-  setWindowTitle(WindowCaption(_("Verify backed-up files"), jobName_.isEmpty() ? QString() : QFileInfo(jobName_).completeBaseName()));
+  setWindowTitle(WindowCaption(_("Verify backed-up files"), TaskCaptionName()));
   bbtStart_->setEnabled(bool(OnStart));
   bbtShowLog_->setEnabled(bool(ShowLog));
 }
 
 void TVerifyDialog::done(int result) {
   // Esc and "Close" end here too: the same question as the close box.
-  if (AskSaveChanges() == mrCancel) return;
-  AfterClose();
+  if (!ConfirmClose()) return;
   TDialogBase::done(result);
-}
-
-void TVerifyDialog::AfterClose() {
-  if (loadedTask_) {
-    TVerifyTask own = own_;
-    own.Password.clear();
-    own.MailMode = mmNone;
-    loading_ = true;
-    ShowTask(own);
-    loading_ = false;
-    loadedTask_ = false;
-    jobName_.clear();
-  }
-  task_.Password.clear();
-  UpdateCaption();
-  SetEditStatus(esSaved);
 }
 
 }  // namespace arcavel

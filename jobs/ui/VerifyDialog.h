@@ -6,6 +6,8 @@
 
 #include "controls/DialogBase.h"
 #include "jobs/VerifyTask.h"
+#include "jobs/ui/AgeOfFilesBox.h"
+#include "jobs/ui/TaskFileDialog.h"
 #include "model/BuConsts.h"
 
 #include <functional>
@@ -25,7 +27,9 @@ namespace arcavel {
 
 class THistoryCombo;
 
-class TVerifyDialog : public TDialogBase {
+using TVerifyTaskFile = TTaskFileDialog<TVerifyTask, TVerifyDefaults, LoadVerifyTask, SaveVerifyTask>;
+
+class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   Q_OBJECT
  public:
   explicit TVerifyDialog(QWidget *parent = nullptr);
@@ -34,46 +38,23 @@ class TVerifyDialog : public TDialogBase {
   // Binds the dialog to the preferences file and reads its own settings (only the first call
   // with a name reads).
   void Init(const QString &iniName, const TVerifyDefaults &defaults);
-  // Writes the dialog's own settings (never those of a loaded task). False with the reason.
-  bool SaveToIni(QString *error = nullptr);
-
-  // Reads a task file into the dialog; the dialog's own settings are kept and come back when
-  // it closes. Nothing is asked and no dialog opens. False (dialog unchanged) when unreadable.
-  bool LoadTask(const QString &fileName, QString *error = nullptr);
-  // Writes the task; a failure is shown and the task stays changed.
-  bool SaveTask(const QString &fileName);
-  // Presets the dialog with a task (e.g. derived from a backup task) as a new, changed task.
-  void PresetTask(const TVerifyTask &task);
+  // Task files (LoadTask, SaveTask, PresetTask as a changed task, AskSaveChanges, SaveToIni), the
+  // location kind and their seams (AskYesNoCancel, ShowError, AskOpenName, AskSaveName,
+  // EditFtp, ShowLog, ProgramVersion) come from TTaskFileDialog.
 
   // The task as the controls show it.
-  TVerifyTask Task() const;
-  const QString &TaskFileName() const { return jobName_; }
-  TEditStatus EditStatus() const { return editStatus_; }
-  bool LoadedTask() const { return loadedTask_; }
+  TVerifyTask Task() const override;
 
   void SetVerifyMode(int mode);
   // False when the FTP settings were cancelled (the local kind is then shown).
   bool SetFtpSource(bool useFtp);
   void SetAgeMode(int mode, bool loading);
 
-  // Asks about unsaved changes: mrYes (saved), mrNo, mrCancel (the caller stops).
-  int AskSaveChanges();
-
-  // Seams, replaceable (tests, hosts): questions, errors, file names, sub-dialogs, start.
-  std::function<int(const QString &text)> AskYesNoCancel;
-  std::function<void(const QString &text)> ShowError;
-  std::function<QString(const QString &current)> AskOpenName;
-  std::function<QString(const QString &current)> AskSaveName;
+  // Seams, replaceable (tests, hosts): sub-dialogs, start.
   // Chooses the archive of the ZIP modes; empty: cancelled.
   std::function<QString(int mode, const QString &current)> ChooseArchive;
-  // The FTP settings of the backup location; false when cancelled.
-  std::function<bool(TFtpParams &params)> EditFtp;
   // Runs the task (set by the host; without it "Verify files" is disabled).
   std::function<void(const TVerifyTask &task)> OnStart;
-  // Shows a log file in the program's log viewer (set by the host; without it "Show" is disabled).
-  std::function<void(const QString &logFile)> ShowLog;
-  // The version text written into task files.
-  QString ProgramVersion;
 
   QRadioButton *ModeButton(int mode) const { return modeButtons_[mode]; }
   QRadioButton *FtpButton() const { return rbFtp_; }
@@ -91,38 +72,20 @@ class TVerifyDialog : public TDialogBase {
 
  private:
   void BuildWindow();
-  void ShowTask(const TVerifyTask &task);
-  void MarkChanged();
-  void SetEditStatus(TEditStatus status);
+  void ShowTask(const TVerifyTask &task) override;
+  void UpdateCaption() override;
+  void WriteOwnSettings(TMemIniFile &ini, const TVerifyTask &t) override;
   void UpdateSecTexts();
   void UpdateDriveIdHint();
-  void UpdateCaption();
-  bool SaveAs();
-  void OpenTask();
   void ChooseSource();
   void EditDriveId();
   void EditPassword();
-  void AfterClose();
-  int AgeModeOfControls() const;
   QString OwnLocation() const;
 
-  QString iniName_;
-  TVerifyDefaults defaults_;
-  TVerifyTask task_;     // fields without a control of their own (password, mail, account...)
-  TVerifyTask own_;      // the dialog's own settings while a task is loaded
-  QString jobName_;
-  bool loadedTask_ = false;
-  bool loading_ = false;
-  TEditStatus editStatus_ = esNew;
   int verifyMode_ = vmSeparate;
-  int ageMode_ = 0;
-  bool ftp_ = false;
 
-  QRadioButton *rbLocal_ = nullptr, *rbFtp_ = nullptr;
   QRadioButton *modeButtons_[3] = {};
-  QStackedWidget *sourcePages_ = nullptr;
   THistoryCombo *cbSource_ = nullptr, *cbDest_ = nullptr;
-  QLineEdit *edtFtp_ = nullptr;
   QPushButton *btSource_ = nullptr, *btDest_ = nullptr;
   QRadioButton *rbtOrigin_ = nullptr, *rbtSelect_ = nullptr;
   QStackedWidget *refPages_ = nullptr;
@@ -131,15 +94,9 @@ class TVerifyDialog : public TDialogBase {
   QLabel *filterText_ = nullptr;
   QGroupBox *secGroup_ = nullptr;
   QLabel *laBakSec_ = nullptr, *laSyncSec_ = nullptr;
-  QRadioButton *ageButtons_[6] = {};  // all, before, since, older, newer, only this date
-  QStackedWidget *agePages_ = nullptr;
-  QDateEdit *dpDate_ = nullptr;
-  QSpinBox *reCount_ = nullptr;
-  QComboBox *cbTimeUnits_ = nullptr;
-  QLabel *lbProt_ = nullptr;
+  TAgeOfFilesBox age_;
   QCheckBox *cbMail_ = nullptr;
-  QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr, *bbtShowLog_ = nullptr;
-  QPushButton *loadBtn_ = nullptr, *saveBtn_ = nullptr, *saveAsBtn_ = nullptr, *closeBtn_ = nullptr;
+  QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr;
 };
 
 // The texts of the security-copy settings shown in the dialog ("none" for no selection).

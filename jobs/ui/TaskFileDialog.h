@@ -1,0 +1,376 @@
+#pragma once
+// Task-file keeping shared by the job dialogs that edit one task type (verify, restore): the
+// dialog edits a copy of a task, loads and saves it as a task file and keeps its own last
+// settings apart from a loaded task, which come back when the dialog closes. The dialog class
+// derives from its window base and from TTaskFileDialog; it shows and reads the task through
+// the hooks and writes its own preference keys.
+
+#include "base/MemIniFile.h"
+#include "base/UserPrompts.h"
+#include "controls/HistoryList.h"
+#include "controls/LogonDialog.h"
+#include "model/BuConsts.h"
+#include "net/MailData.h"
+#include "model/TaskTexts.h"
+#include "model/Volumes.h"
+#include "net/FtpParams.h"
+#include "platform/Translate.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+namespace arcavel {
+
+// The pages under "Source directory" and "Selected directory" of the verify and restore
+// dialogs: a note with the drive-identifier button, or the folder box with its "Select..."
+// button.
+struct TOriginPages {
+  QStackedWidget *Pages = nullptr;
+  QPushButton *DriveId = nullptr;
+  THistoryCombo *Folder = nullptr;
+  QPushButton *Browse = nullptr;
+};
+TOriginPages BuildOriginPages();
+
+// The question box and error box of a job dialog, placed over the window.
+std::function<int(const QString &text)> DialogYesNoCancel(QWidget *window);
+std::function<void(const QString &text)> DialogErrorBox();
+
+template <class TTask, class TDefaults,
+          bool (*LoadFn)(const QString &, TTask &, const TDefaults &, QString *),
+          bool (*SaveFn)(const QString &, const TTask &, const QString &, QString *)>
+class TTaskFileDialog {
+ public:
+  virtual ~TTaskFileDialog() = default;
+
+  // Writes the dialog's own settings (never those of a loaded task). False with the reason.
+  bool SaveToIni(QString *error = nullptr) {
+    if (iniName_.isEmpty()) return true;
+    const TTask t = loadedTask_ ? own_ : Task();
+    try {
+      TMemIniFile ini(iniName_);
+      WriteOwnSettings(ini, t);
+      ini.UpdateFile();
+    } catch (const std::exception &e) {
+      const QString text = QString::fromUtf8(e.what());
+      if (error) *error = text;
+      if (ShowError) ShowError(text);
+      return false;
+    }
+    return true;
+  }
+
+  // Reads a task file into the dialog; the dialog's own settings are kept and come back when
+  // it closes. Nothing is asked and no dialog opens. False (dialog unchanged) when unreadable.
+  bool LoadTask(const QString &fileName, QString *error = nullptr) {
+    TTask t;
+    TDefaults d = defaults_;
+    d.ProtMode = task_.ProtMode;
+    d.DriveId = task_.DriveIdent;
+    QString why;
+    if (!LoadFn(fileName, t, d, &why)) {
+      if (error) *error = why;
+      return false;
+    }
+    TakeLoadedTask(t);
+    if (!loadedTask_) own_ = Task();
+    loading_ = true;
+    jobName_ = fileName;
+    ShowTask(t);
+    loadedTask_ = true;
+    loading_ = false;
+    UpdateCaption();
+    SetEditStatus(esSaved);
+    return true;
+  }
+
+  // Writes the task; a failure is shown and the task stays changed.
+  bool SaveTask(const QString &fileName) {
+    QString why;
+    const TTask t = Task();
+    if (!SaveFn(fileName, t, ProgramVersion, &why)) {
+      // The task stays changed: what is shown was not written anywhere.
+      if (ShowError)
+        ShowError(_("Error saving task \"%s\"!").replace(QStringLiteral("%s"), fileName) + QLatin1Char('\n') + why);
+      return false;
+    }
+    if (!loadedTask_) own_ = t;
+    jobName_ = fileName;
+    loadedTask_ = true;
+    UpdateCaption();
+    SetEditStatus(esSaved);
+    return true;
+  }
+
+  // Presets the dialog with a task (e.g. derived from a backup task); the edit status it gets
+  // is the dialog's own choice.
+  void PresetTask(const TTask &task) {
+    if (!loadedTask_) own_ = Task();
+    loading_ = true;
+    jobName_.clear();
+    ShowTask(task);
+    loadedTask_ = true;  // the dialog's own settings come back when it closes
+    loading_ = false;
+    UpdateCaption();
+    SetEditStatus(presetStatus_);
+  }
+
+  // The task as the controls show it.
+  virtual TTask Task() const = 0;
+  const QString &TaskFileName() const { return jobName_; }
+  TEditStatus EditStatus() const { return editStatus_; }
+  bool LoadedTask() const { return loadedTask_; }
+
+  // Asks about unsaved changes: mrYes (saved), mrNo, mrCancel (the caller stops).
+  int AskSaveChanges() {
+    if (editStatus_ != esChanged) return mrNo;
+    const QString text = jobName_.isEmpty()
+                             ? _(newTaskQuestion_) + QLatin1Char('?')
+                             : _("Save changed task to \"%s\"?").replace(QStringLiteral("%s"), jobName_);
+    const int answer = AskYesNoCancel ? AskYesNoCancel(text) : mrCancel;
+    if (answer == mrYes) {
+      const bool saved = jobName_.isEmpty() ? SaveAs() : SaveTask(jobName_);
+      return saved ? mrYes : mrCancel;
+    }
+    if (answer == mrNo) {
+      if (!jobName_.isEmpty()) SetEditStatus(esSaved);
+      return mrNo;
+    }
+    return mrCancel;
+  }
+
+  // Seams, replaceable (tests, hosts): questions, errors, task file names.
+  std::function<int(const QString &text)> AskYesNoCancel;
+  std::function<void(const QString &text)> ShowError;
+  std::function<QString(const QString &current)> AskOpenName;
+  std::function<QString(const QString &current)> AskSaveName;
+  // The FTP settings of the backup location; false when cancelled. Without it the FTP kind
+  // cannot be chosen (a loaded FTP task still shows and runs).
+  std::function<bool(TFtpParams &params)> EditFtp;
+  // Shows a log file in the program's log viewer (set by the host; without it "Show" is disabled).
+  std::function<void(const QString &logFile)> ShowLog;
+  // The version text written into task files.
+  QString ProgramVersion;
+
+ protected:
+  // window: the dialog itself (for its visibility); newTaskQuestion: the untranslated text of the question for a task without a file (a "?"
+  // follows); presetStatus: the edit status a preset task gets.
+  TTaskFileDialog(QWidget *window, const char *newTaskQuestion, TEditStatus presetStatus)
+      : window_(window), newTaskQuestion_(newTaskQuestion), presetStatus_(presetStatus) {}
+
+  // Shows a task in the controls (fields without a control go to task_).
+  virtual void ShowTask(const TTask &task) = 0;
+  virtual void UpdateCaption() = 0;
+  // Writes the dialog's own keys to the preferences.
+  virtual void WriteOwnSettings(TMemIniFile &ini, const TTask &t) = 0;
+  // A task just read from a file, before it is shown.
+  virtual void TakeLoadedTask(TTask &) {}
+  // The dialog's own settings as they come back on closing, after the loaded task.
+  virtual void ForgetRunSettings(TTask &) {}
+  // The fixed password was forgotten on closing.
+  virtual void PasswordForgotten() {}
+
+  // The end of the constructor, after the window is built: the first task and the own settings.
+  void ShowFirstTask() {
+    ShowTask(task_);
+    own_ = Task();
+    SetEditStatus(esNew);
+    UpdateCaption();
+  }
+  // True on the first call with a name: the dialog then reads its own settings.
+  bool BindIni(const QString &iniName) {
+    if (!iniName_.isEmpty() || iniName.isEmpty()) return false;
+    iniName_ = iniName;
+    return true;
+  }
+  // What the controls show now are the dialog's own settings, as a new task.
+  void TakeOwnSettings() {
+    own_ = Task();
+    SetEditStatus(esNew);
+  }
+
+  bool SaveAs() {
+    const QString name = AskSaveName ? AskSaveName(jobName_) : QString();
+    if (name.isEmpty()) return false;
+    return SaveTask(name);
+  }
+  // "Save": to the task's file, or to a name asked for.
+  void SaveClicked() {
+    if (jobName_.isEmpty()) SaveAs();
+    else SaveTask(jobName_);
+  }
+  void OpenTask() {
+    if (AskSaveChanges() == mrCancel) return;
+    const QString name = AskOpenName ? AskOpenName(jobName_) : QString();
+    if (name.isEmpty()) return;
+    QString why;
+    if (!LoadTask(name, &why) && ShowError) ShowError(why);
+  }
+
+  void MarkChanged() {
+    if (!loading_) SetEditStatus(esChanged);
+  }
+  void SetEditStatus(TEditStatus status) {
+    editStatus_ = status;
+    if (saveBtn_) saveBtn_->setEnabled(status == esChanged);
+  }
+
+  // Closing: asks about unsaved changes; false when the dialog stays open. Otherwise the
+  // dialog's own settings come back and the password is forgotten.
+  bool ConfirmClose() {
+    if (AskSaveChanges() == mrCancel) return false;
+    if (loadedTask_) {
+      TTask own = own_;
+      own.Password.clear();
+      own.MailMode = mmNone;
+      ForgetRunSettings(own);
+      loading_ = true;
+      ShowTask(own);
+      loading_ = false;
+      loadedTask_ = false;
+      jobName_.clear();
+    }
+    task_.Password.clear();
+    PasswordForgotten();
+    UpdateCaption();
+    SetEditStatus(esSaved);
+    return true;
+  }
+
+  // The "Log" box: the log mode and "Show", which opens the task's log file through ShowLog.
+  QGroupBox *BuildLogBox(QWidget *owner) {
+    auto *logBox = new QGroupBox(_("Log"));
+    auto *logLayout = new QHBoxLayout(logBox);
+    lbProt_ = new QLabel;
+    logLayout->addWidget(lbProt_, 1);
+    bbtShowLog_ = new QPushButton(_("Show"));
+    bbtShowLog_->setToolTip(_("Show log file"));
+    logLayout->addWidget(bbtShowLog_);
+    QObject::connect(bbtShowLog_, &QPushButton::clicked, owner, [this] {
+      if (ShowLog) ShowLog(MakeLogFileNameInDir(task_.LogName, jobName_, true));
+    });
+    return logBox;
+  }
+  // The row under the dialog: Load, Save, Save as, then the start button and Close.
+  QHBoxLayout *BuildTaskButtons(QWidget *owner, QPushButton *start, const QString &loadTip, const QString &saveTip,
+                                const QString &saveAsTip) {
+    auto *buttons = new QHBoxLayout;
+    loadBtn_ = new QPushButton(_("Load"));
+    loadBtn_->setToolTip(loadTip);
+    saveBtn_ = new QPushButton(_("Save"));
+    saveBtn_->setToolTip(saveTip);
+    saveAsBtn_ = new QPushButton(_("Save as"));
+    saveAsBtn_->setToolTip(saveAsTip);
+    closeBtn_ = new QPushButton(_("Close"));
+    for (QPushButton *b : {loadBtn_, saveBtn_, saveAsBtn_}) buttons->addWidget(b);
+    buttons->addStretch(1);
+    buttons->addWidget(start);
+    buttons->addWidget(closeBtn_);
+    QObject::connect(loadBtn_, &QPushButton::clicked, owner, [this] { OpenTask(); });
+    QObject::connect(saveBtn_, &QPushButton::clicked, owner, [this] { SaveClicked(); });
+    QObject::connect(saveAsBtn_, &QPushButton::clicked, owner, [this] { SaveAs(); });
+    QObject::connect(closeBtn_, &QPushButton::clicked, owner, [owner] { owner->close(); });
+    return buttons;
+  }
+
+  // The backup location's pages: the folder box (returned) or the FTP server's address.
+  THistoryCombo *BuildLocationPages() {
+    sourcePages_ = new QStackedWidget;
+    auto *folder = new THistoryCombo;
+    folder->setEditable(true);
+    folder->setToolTip(_("Directories"));
+    folder->SetMaxItems(50);
+    edtFtp_ = new QLineEdit;
+    edtFtp_->setReadOnly(true);
+    sourcePages_->addWidget(folder);
+    sourcePages_->addWidget(edtFtp_);
+    return folder;
+  }
+  // Shows the kind of the backup location: a local folder (the folder box) or an FTP server
+  // (its address). FTP chosen by the user asks for the FTP settings; false when that was
+  // cancelled, and the local kind is shown.
+  bool ShowLocationKind(bool useFtp) {
+    bool ok = true;
+    if (useFtp && window_->isVisible() && !loading_) {
+      TFtpParams params = task_.FtpPar;
+      ok = EditFtp && EditFtp(params);
+      if (ok) task_.FtpPar = params;
+    }
+    ftp_ = useFtp && ok;
+    if (ftp_) {
+      edtFtp_->setText(FtpServerUrl(task_.FtpPar));
+      sourcePages_->setCurrentIndex(1);
+      rbFtp_->setChecked(true);
+    } else {
+      sourcePages_->setCurrentIndex(0);
+      rbLocal_->setChecked(true);
+    }
+    return ok;
+  }
+  // "Select..." of an FTP location: the FTP settings.
+  void EditFtpLocation() {
+    TFtpParams params = task_.FtpPar;
+    if (EditFtp && EditFtp(params)) {
+      task_.FtpPar = params;
+      edtFtp_->setText(FtpServerUrl(params));
+      MarkChanged();
+    }
+  }
+  // The entries of the location's "More" menu: another user account for the network
+  // resource (logonTitle: the box's title) and the volume name for the drive.
+  void ConnectLocationMenu(QAction *user, QAction *volumeName, QComboBox *location, const QString &logonTitle) {
+    QObject::connect(user, &QAction::triggered, window_, [this, location, logonTitle] {
+      QString account = task_.UserAccount, pwd = task_.UserPwd;
+      if (InputLogon(logonTitle, _("User account for connection to") + QLatin1Char('\n') + location->currentText(), false,
+                     account, pwd) == mrOk) {
+        task_.UserAccount = account;
+        task_.UserPwd = pwd;
+        MarkChanged();
+      }
+    });
+    QObject::connect(volumeName, &QAction::triggered, window_, [location] {
+      const QString volume = MakeVolumePath(location->currentText());
+      if (!volume.isEmpty()) location->setEditText(volume);
+    });
+  }
+
+  // The caption suffix: the task file's name without folder and extension.
+  QString TaskCaptionName() const { return jobName_.isEmpty() ? QString() : QFileInfo(jobName_).completeBaseName(); }
+
+  QString iniName_;
+  TDefaults defaults_;
+  TTask task_;  // fields without a control of their own (password, mail, account, FTP...)
+  TTask own_;   // the dialog's own settings while a task is loaded
+  QString jobName_;
+  bool loadedTask_ = false;
+  bool loading_ = false;
+  TEditStatus editStatus_ = esNew;
+  bool ftp_ = false;
+  QRadioButton *rbLocal_ = nullptr, *rbFtp_ = nullptr;
+  QStackedWidget *sourcePages_ = nullptr;  // the folder box or the FTP address
+  QLineEdit *edtFtp_ = nullptr;
+  QLabel *lbProt_ = nullptr;
+  QPushButton *bbtShowLog_ = nullptr;
+  QPushButton *loadBtn_ = nullptr, *saveBtn_ = nullptr, *saveAsBtn_ = nullptr, *closeBtn_ = nullptr;
+
+ private:
+  QWidget *window_;
+  const char *newTaskQuestion_;
+  TEditStatus presetStatus_;
+};
+
+}  // namespace arcavel
