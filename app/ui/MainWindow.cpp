@@ -431,8 +431,9 @@ void TMainWindow::BuildMenu() {
 void TMainWindow::EditPreferences(int page) {
   TEditSettingsHooks hooks;
   hooks.Error = [this](const QString &text) { Dialogs.Error(text); };
-  // The task folder or the list colours may have changed.
+  // The task folder, the list colours or the tool-tip switch may have changed.
   hooks.Applied = [this] {
+    SetShowHints(this, prefs_.Settings.ViewSettings.ShowToolTips);
     RebuildList();
     SelectCurrentTask();
   };
@@ -970,25 +971,18 @@ void TMainWindow::showEvent(QShowEvent *event) {
   if (!positioned_) {
     positioned_ = true;
     RestorePosition();
+    SetShowHints(this, prefs_.Settings.ViewSettings.ShowToolTips);
   }
   QWidget::showEvent(event);
 }
 
 void TMainWindow::RestorePosition() {
-  const TFormPos &p = prefs_.FormPos;
-  if (p.w > 0 && p.h > 0) resize(std::max(p.w, minimumSizeHint().width()), std::max(p.h, minimumSizeHint().height()));
-  if (p.w > 0) {
-    move(p.xprim, p.yprim);
-    FitFormIntoWorkArea(this);
-  }
+  // A first start has no stored place: the window keeps the size its contents ask for.
+  if (prefs_.FormPos.w > 0 && prefs_.FormPos.h > 0) RestoreFormPos(prefs_.FormPos, this);
 }
 
 void TMainWindow::KeepPosition() {
-  if (!positioned_) return;
-  prefs_.FormPos.xprim = prefs_.FormPos.xmult = x();
-  prefs_.FormPos.yprim = prefs_.FormPos.ymult = y();
-  prefs_.FormPos.w = width();
-  prefs_.FormPos.h = height();
+  if (positioned_) SaveFormPos(prefs_.FormPos, this);
 }
 
 void TMainWindow::closeEvent(QCloseEvent *event) {
