@@ -78,6 +78,7 @@ std::vector<TMenuGroup> MainMenuCaptions() {
       {_("Preferences"),
        {_("View ..."), _("Program start ..."), _("Shutdown ..."), _("Copy options ..."), _("Security copies ..."),
         _("Log file ..."), _("Printer ..."), _("Directories ..."), _("Other ...")}},
+      {_("Language"), {}},
       {_("Help"), {_("Data backups"), _("Overview"), _("License"), _("Version")}},
   };
 }

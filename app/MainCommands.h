@@ -52,7 +52,8 @@ struct TMenuGroup {
   QStringList Entries;
 };
 // The main menu as the window builds it (translated): Actions, View, Tasks and preferences,
-// Preferences (its entries open the preferences dialog on pages 0 to 8), Help.
+// Preferences (its entries open the preferences dialog on pages 0 to 8), Language (its items
+// come from the language list), Help.
 std::vector<TMenuGroup> MainMenuCaptions();
 
 }  // namespace arcavel

@@ -193,6 +193,11 @@ std::unique_ptr<TQtPrompts> InstallWindowPrompts(TInteraction mode) {
   SetShowTextHandler([](const QString &title, const QString &text) {
     InvokeOnGuiThread([&] { ShowTextWindow(title, text, 0); });
   });
+  InstallWindowRetranslation();
+  return prompts;
+}
+
+void InstallWindowRetranslation() {
   SetLanguageChangedHandler([] {
     InvokeOnGuiThread([] {
       for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -201,7 +206,6 @@ std::unique_ptr<TQtPrompts> InstallWindowPrompts(TInteraction mode) {
       }
     });
   });
-  return prompts;
 }
 
 }  // namespace arcavel

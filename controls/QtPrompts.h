@@ -48,5 +48,7 @@ TPromptAnswer ShowPrompt(const TPromptRequest &request, THeadlessPrompts &headle
 // Makes the windows the user's interface of the engines: prompts (the result must outlive every
 // runner), the output window of started programs, retranslation on a change of language.
 std::unique_ptr<TQtPrompts> InstallWindowPrompts(TInteraction mode = iaPrompt);
+// Only the retranslation: a change of language sends LanguageChange to every open window.
+void InstallWindowRetranslation();
 
 }  // namespace arcavel

@@ -8,10 +8,13 @@
 #include "backup/RunStarter.h"
 #include "base/Drives.h"
 #include "base/PathUtils.h"
+#include "base/ProgramPaths.h"
 #include "base/UnicodeIniFile.h"
 #include "base/SafeFormat.h"
 #include "controls/Looks.h"
+#include "controls/LanguageMenu.h"
 #include "controls/MessageBox.h"
+#include "controls/QtPrompts.h"
 #include "controls/SelectDialog.h"
 #include "controls/TextInputDialogs.h"
 #include "controls/TextViewer.h"
@@ -114,7 +117,6 @@ struct TMainWindow::TVolAnswer {
 TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *parent)
     : QWidget(parent), prefs_(prefs), iniName_(iniName), list_(prefs.TaskLists[tlBackup]) {
   setObjectName(QStringLiteral("MainWindow"));
-  setWindowTitle(WindowCaption(_("Control Panel"), QString()));
   if (prefs_.IniName.isEmpty()) prefs_.IniName = iniName;
   ProgramFile = QCoreApplication::applicationFilePath();
   host_ = std::make_unique<TWindowHost>();
@@ -178,15 +180,13 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   nav->setContentsMargins(0, 0, 0, 0);
   nav->addStretch(1);
   menuButton_ = new QToolButton(navColumn_);
-  menuButton_->setText(_("Open menu"));
   menuButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   menuButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   nav->addWidget(menuButton_);
-  auto *quit = new QToolButton(navColumn_);
-  quit->setText(_("Quit Arcavel"));
-  quit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  nav->addWidget(quit);
-  connect(quit, &QToolButton::clicked, this, &QWidget::close);
+  quit_ = new QToolButton(navColumn_);
+  quit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  nav->addWidget(quit_);
+  connect(quit_, &QToolButton::clicked, this, &QWidget::close);
   navGroup_ = new QButtonGroup(this);
   navGroup_->setExclusive(true);
   connect(navGroup_, &QButtonGroup::idClicked, this, &TMainWindow::SelectMainPage);
@@ -205,13 +205,18 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
 
   auto *status = new QStatusBar(this);
   status->setSizeGripEnabled(false);
-  status->addWidget(new QLabel(ProgramVersionText(4), status));
-  status->addWidget(new QLabel(UserNameText(), status));
+  versionLabel_ = new QLabel(status);
+  userLabel_ = new QLabel(status);
+  status->addWidget(versionLabel_);
+  status->addWidget(userLabel_);
   outer->addWidget(status);
 
-  AddPage(_("Backups"), _("Data backups"), MakeBackupPage(), 0);
+  AddPage(N_("Backups"), N_("Data backups"), MakeBackupPage(), 0);
   BuildMenu();
+  SetTexts();
   BindKeys();
+  // A change of language reaches this window (and every other one) as LanguageChange.
+  InstallWindowRetranslation();
 
   volTimer_ = new QTimer(this);
   volTimer_->setInterval(200);
@@ -251,10 +256,9 @@ QWidget *TMainWindow::MakeBackupPage() {
   // The list and its buttons.
   auto *left = new QVBoxLayout;
   auto *head = new QHBoxLayout;
-  head->addWidget(new QLabel(_("My backup tasks"), page), 1);
+  listHeading_ = new QLabel(page);
+  head->addWidget(listHeading_, 1);
   errorSign_ = new QToolButton(page);
-  errorSign_->setText(_("Errors have occurred"));
-  errorSign_->setToolTip(_("Errors have occurred"));
   connect(errorSign_, &QToolButton::clicked, this, &TMainWindow::ErrorSignClicked);
   head->addWidget(errorSign_);
   left->addLayout(head);
@@ -266,29 +270,30 @@ QWidget *TMainWindow::MakeBackupPage() {
   connect(listWidget_, &QListWidget::currentRowChanged, this, [this] { ListClicked(); });
   connect(listWidget_, &QListWidget::itemDoubleClicked, this, [this] { ListDoubleClicked(); });
   auto *buttons = new QGridLayout;
-  auto add = [&](const QString &caption, int r, int c, auto slot) {
-    auto *b = new QPushButton(caption, page);
+  auto add = [&](int r, int c, auto slot) {
+    auto *b = new QPushButton(page);
     buttons->addWidget(b, r, c);
     connect(b, &QPushButton::clicked, this, slot);
     return b;
   };
-  add(_("Open"), 0, 0, [this] { OpenTasks(); });
-  new_ = add(_("New"), 0, 1, [] {});
-  edit_ = add(_("Edit"), 0, 2, [] {});
+  open_ = add(0, 0, [this] { OpenTasks(); });
+  new_ = add(0, 1, [] {});
+  edit_ = add(0, 2, [] {});
   // The task editor is not part of this program yet.
   new_->hide();
   edit_->hide();
-  add(_("Insert comments"), 1, 0, [this] { InsertComment(); });
-  add(_("Sort"), 1, 1, [this] { SortList(); });
-  add(_("Up"), 2, 0, [this] { MoveSelection(true); });
-  add(_("Down"), 2, 1, [this] { MoveSelection(false); });
-  add(_("Remove"), 3, 0, [this] { RemoveSelected(); });
-  add(_("Remove all"), 3, 1, [this] { RemoveAll(); });
+  insertComment_ = add(1, 0, [this] { InsertComment(); });
+  sort_ = add(1, 1, [this] { SortList(); });
+  up_ = add(2, 0, [this] { MoveSelection(true); });
+  down_ = add(2, 1, [this] { MoveSelection(false); });
+  remove_ = add(3, 0, [this] { RemoveSelected(); });
+  removeAll_ = add(3, 1, [this] { RemoveAll(); });
   left->addLayout(buttons);
   grid->addLayout(left, 1);
 
   // The description of the current task.
-  auto *box = new QGroupBox(_("Selected backup task:"), page);
+  auto *box = new QGroupBox(page);
+  infoBox_ = box;
   auto *info = new QVBoxLayout(box);
   name_ = new QLabel(box);
   QFont bold = name_->font();
@@ -303,7 +308,8 @@ QWidget *TMainWindow::MakeBackupPage() {
   flags_ = WrapLabel(box);
   info->addWidget(flags_);
   auto *destRow = new QHBoxLayout;
-  destRow->addWidget(new QLabel(_("Destination") + u':', box));
+  destinationLabel_ = new QLabel(box);
+  destRow->addWidget(destinationLabel_);
   destination_ = new QLineEdit(box);
   destination_->setReadOnly(true);
   destRow->addWidget(destination_, 1);
@@ -322,8 +328,8 @@ QWidget *TMainWindow::MakeBackupPage() {
   info->addWidget(schedules_);
   info->addStretch(1);
   auto *actions = new QHBoxLayout;
-  start_ = new QPushButton(_("Start backup"), box);
-  viewLog_ = new QPushButton(_("Show log"), box);
+  start_ = new QPushButton(box);
+  viewLog_ = new QPushButton(box);
   actions->addWidget(start_);
   actions->addWidget(viewLog_);
   actions->addStretch(1);
@@ -334,11 +340,11 @@ QWidget *TMainWindow::MakeBackupPage() {
   return page;
 }
 
-int TMainWindow::AddPage(const QString &caption, const QString &title, QWidget *page, int helpTopic) {
+int TMainWindow::AddPage(const char *caption, const char *title, QWidget *page, int helpTopic) {
   const int index = pages_->addWidget(page);
-  pageInfo_.push_back({title, helpTopic});
+  pageInfo_.push_back({caption, title, helpTopic});
   auto *b = new QToolButton(navColumn_);
-  b->setText(caption);
+  b->setText(Translate(caption));
   b->setCheckable(true);
   b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   navGroup_->addButton(b, index);
@@ -353,12 +359,18 @@ void TMainWindow::SelectMainPage(int page) {
   if (page < 0 || page >= pages_->count()) return;
   pages_->setCurrentIndex(page);
   if (QAbstractButton *b = navGroup_->button(page)) b->setChecked(true);
-  pageTitle_->setText(pageInfo_[size_t(page)].Title);
-  if (helpContext_) helpContext_->setText(pageInfo_[size_t(page)].Title);
+  ShowPageTitle();
   if (page == 0) {
     ShowErrorSign();
     SelectCurrentTask();
   }
+}
+
+void TMainWindow::ShowPageTitle() {
+  const int page = CurrentPage();
+  const QString title = page >= 0 && page < int(pageInfo_.size()) ? Translate(pageInfo_[size_t(page)].Title) : QString();
+  pageTitle_->setText(title);
+  if (helpContext_) helpContext_->setText(title);
 }
 
 void TMainWindow::ShowErrorSign() { errorSign_->setVisible(prefs_.ErrorCount > 0); }
@@ -387,45 +399,118 @@ void TMainWindow::OpenHelpTopic(const QString &topic) { OpenHelp(topic); }
 
 void TMainWindow::BuildMenu() {
   mainMenu_ = new QMenu(this);
-  const std::vector<TMenuGroup> groups = MainMenuCaptions();
+  // Captions come from SetTexts; here only the structure, in the order of MainMenuCaptions.
+  auto group = [this] {
+    menuGroups_.push_back(mainMenu_->addMenu(QString()));
+    menuEntries_.emplace_back();
+    return menuGroups_.back();
+  };
+  auto entry = [this](auto slot) {
+    QAction *a = menuGroups_.back()->addAction(QString(), this, slot);
+    menuEntries_.back().push_back(a);
+    return a;
+  };
+  auto separator = [this] {
+    menuGroups_.back()->addSeparator();
+    menuEntries_.back().push_back(nullptr);
+  };
   // Actions
-  QMenu *actions = mainMenu_->addMenu(groups[0].Caption);
-  actions->addAction(groups[0].Entries[0], this, [this] { SelectMainPage(0); });
-  actions->addAction(groups[0].Entries[1], this, [this] { StartSelected(); });
-  actions->addAction(groups[0].Entries[2], this, [this] { ShowLog(currentTask_); });
-  actions->addSeparator();
-  actions->addAction(groups[0].Entries[4], this, [this] { close(); });
-  actions->addAction(groups[0].Entries[5], this, [this] { DeleteTaskFiles(); });
+  group();
+  entry([this] { SelectMainPage(0); });
+  entry([this] { StartSelected(); });
+  entry([this] { ShowLog(currentTask_); });
+  separator();
+  entry([this] { close(); });
+  entry([this] { DeleteTaskFiles(); });
   // View
-  QMenu *view = mainMenu_->addMenu(groups[1].Caption);
-  view->addAction(groups[1].Entries[0], this, [this] {
+  group();
+  entry([this] {
     move(50, 50);
     FitFormIntoWorkArea(this);
   });
-  view->addAction(groups[1].Entries[1], this, [this] { resize(defaultSize_); });
+  entry([this] { resize(defaultSize_); });
   // Tasks and preferences
-  QMenu *transfer = mainMenu_->addMenu(groups[2].Caption);
-  transfer->addAction(groups[2].Entries[0], this,
-                      [this] { ExportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow)); });
-  transfer->addAction(groups[2].Entries[1], this, [this] {
+  group();
+  entry([this] { ExportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow)); });
+  entry([this] {
     if (!ImportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow))) return;
     RebuildList();
     SelectCurrentTask();
   });
-  // Preferences
-  QMenu *preferences = mainMenu_->addMenu(groups[3].Caption);
-  for (int page = 0; page < int(groups[3].Entries.size()); ++page)
-    preferences->addAction(groups[3].Entries[page], this, [this, page] { EditPreferences(page); });
+  // Preferences: the nine pages of the preferences dialog.
+  group();
+  for (int page = 0; page < 9; ++page) entry([this, page] { EditPreferences(page); });
+  // Language: one radio item per language of the list.
+  languageMenu_ = group();
+  languages_ = std::make_unique<TLanguageList>(ProgramDataFolder(), QStringLiteral("Language.cfg"));
+  languageItems_ = new TLanguageMenu(*languages_, this);
+  languageItems_->SetMenu(languageMenu_);
+  UseLanguageMenu(*languageItems_);
+  changeLanguage_ = languageItems_->OnLanguageItemClick;
+  languageItems_->OnLanguageItemClick = [this](QMenu *, const TLangCodeString &code) { SetLanguageClick(code); };
+  languageItems_->LoadLanguageNames(CurrentLanguageCode().isEmpty() ? LanguageFromLocale() : CurrentLanguageCode());
+  languageItems_->SetSelectedLanguageCode(CurrentLanguageCode());
   // Help
-  QMenu *help = mainMenu_->addMenu(groups[4].Caption);
-  helpContext_ = help->addAction(groups[4].Entries[0], this, [this] { OpenHelpTopic(ContextHelpTopic()); });
-  help->addAction(groups[4].Entries[1], this, [this] { OpenHelpTopic(QString()); });
-  help->addAction(groups[4].Entries[2], this, [this] { OpenHelpTopic(QStringLiteral("arcavel-info#license")); });
-  help->addAction(groups[4].Entries[3], this, [] {
-    InfoDialog(ProgramVersionText(4) + QStringLiteral("\r\n") + OwnerLineText());
-  });
+  group();
+  helpContext_ = entry([this] { OpenHelpTopic(ContextHelpTopic()); });
+  entry([this] { OpenHelpTopic(QString()); });
+  entry([this] { OpenHelpTopic(QStringLiteral("arcavel-info#license")); });
+  entry([] { InfoDialog(ProgramVersionText(4) + QStringLiteral("\r\n") + OwnerLineText()); });
   connect(menuButton_, &QToolButton::clicked, this,
           [this] { mainMenu_->popup(menuButton_->mapToGlobal(QPoint(menuButton_->width(), menuButton_->height()))); });
+}
+
+void TMainWindow::SetTexts() {
+  setWindowTitle(WindowCaption(_("Control Panel"), QString()));
+  // The main menu.
+  const std::vector<TMenuGroup> groups = MainMenuCaptions();
+  for (size_t g = 0; g < groups.size() && g < menuGroups_.size(); ++g) {
+    menuGroups_[g]->setTitle(groups[g].Caption);
+    for (size_t e = 0; e < menuEntries_[g].size() && e < size_t(groups[g].Entries.size()); ++e)
+      if (QAction *a = menuEntries_[g][e]) a->setText(groups[g].Entries[qsizetype(e)]);
+  }
+  // The navigation column, the page title and the help entry named after it.
+  for (size_t page = 0; page < pageInfo_.size(); ++page)
+    if (QAbstractButton *b = navGroup_->button(int(page))) b->setText(Translate(pageInfo_[page].Caption));
+  menuButton_->setText(_("Open menu"));
+  quit_->setText(_("Quit Arcavel"));
+  ShowPageTitle();
+  // The backup page.
+  listHeading_->setText(_("My backup tasks"));
+  errorSign_->setText(_("Errors have occurred"));
+  errorSign_->setToolTip(_("Errors have occurred"));
+  open_->setText(_("Open"));
+  new_->setText(_("New"));
+  edit_->setText(_("Edit"));
+  insertComment_->setText(_("Insert comments"));
+  sort_->setText(_("Sort"));
+  up_->setText(_("Up"));
+  down_->setText(_("Down"));
+  remove_->setText(_("Remove"));
+  removeAll_->setText(_("Remove all"));
+  infoBox_->setTitle(_("Selected backup task:"));
+  destinationLabel_->setText(_("Destination") + u':');
+  start_->setText(_("Start backup"));
+  viewLog_->setText(_("Show log"));
+  // The status line.
+  versionLabel_->setText(ProgramVersionText(4));
+  userLabel_->setText(UserNameText());
+}
+
+void TMainWindow::SetLanguageClick(const TLangCodeString &langCode) {
+  if (langCode == CurrentLanguageCode()) return;
+  // Switches the catalogs (every open window retranslates on LanguageChange), stores the
+  // choice and reloads the names of the language list in the new language.
+  if (changeLanguage_) changeLanguage_(languageMenu_, langCode);
+}
+
+void TMainWindow::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::LanguageChange) {
+    SetTexts();
+    // The shown page again: its texts, and on the backup page the description read anew.
+    SelectMainPage(CurrentPage());
+  }
+  QWidget::changeEvent(event);
 }
 
 void TMainWindow::EditPreferences(int page) {

@@ -8,6 +8,7 @@
 #include "app/BatchRun.h"
 #include "app/MainCommands.h"
 #include "app/ui/MainWindowControl.h"
+#include "base/Language.h"
 #include "base/UserPrompts.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 
 class QAction;
 class QButtonGroup;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -32,6 +34,7 @@ class QToolButton;
 
 namespace arcavel {
 
+class TLanguageMenu;
 class TPreferences;
 class TProgressWindow;
 class TRunTasks;
@@ -58,8 +61,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void SetTrayAvailable(bool available) override { trayAvailable_ = available; }
   void MountsChanged() override;
 
-  // Adds a page with its navigation button; returns its index. HelpTopic: see HelpTopicPage.
-  int AddPage(const QString &caption, const QString &title, QWidget *page, int helpTopic);
+  // Adds a page with its navigation button; returns its index. Caption and title are msgids,
+  // translated again on every change of language. HelpTopic: see HelpTopicPage.
+  int AddPage(const char *caption, const char *title, QWidget *page, int helpTopic);
   void SelectMainPage(int page);
   int CurrentPage() const;
 
@@ -93,6 +97,10 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   QListWidget *ScheduleList() const { return schedules_; }
   QPushButton *StartButton() const { return start_; }
   QMenu *MainMenu() const { return mainMenu_; }
+  QMenu *LanguageMenu() const { return languageMenu_; }
+  // Switches the interface language (a two-letter code, empty: the system default); nothing
+  // happens for the language in force.
+  void SetLanguageClick(const TLangCodeString &langCode);
   // The progress window of runs started here (null before the first run).
   TProgressWindow *ProgressWindow() const;
   // Opens the restore dialog with a restore task file (empty: a new task); null when the file
@@ -128,6 +136,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   std::function<void()> EndProgram = [] { QCoreApplication::quit(); };
 
  protected:
+  void changeEvent(QEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
   void showEvent(QShowEvent *event) override;
@@ -135,6 +144,11 @@ class TMainWindow : public QWidget, public IMainWindowControl {
  private:
   QWidget *MakeBackupPage();
   void BuildMenu();
+  // Sets every text of the window in the current language (on creation and on a change of
+  // language).
+  void SetTexts();
+  // The title of the shown page, here and in the help menu.
+  void ShowPageTitle();
   void EditPreferences(int page);
   void BindKeys();
   void Run(TMainCommand command, int arg);
@@ -167,16 +181,38 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   QStackedWidget *pages_ = nullptr;
   QLabel *pageTitle_ = nullptr;
   struct TPageInfo {
-    QString Title;
+    const char *Caption;
+    const char *Title;
     int HelpTopic = 0;
   };
   std::vector<TPageInfo> pageInfo_;
   QToolButton *menuButton_ = nullptr;
+  QToolButton *quit_ = nullptr;
   QMenu *mainMenu_ = nullptr;
+  // The submenus and their entries in the order of MainMenuCaptions (null for a separator).
+  std::vector<QMenu *> menuGroups_;
+  std::vector<std::vector<QAction *>> menuEntries_;
   QAction *helpContext_ = nullptr;
+  QMenu *languageMenu_ = nullptr;
+  std::unique_ptr<TLanguageList> languages_;
+  TLanguageMenu *languageItems_ = nullptr;
+  // The switch of UseLanguageMenu: changes the language and reloads the names.
+  std::function<void(QMenu *, const TLangCodeString &)> changeLanguage_;
+  QLabel *versionLabel_ = nullptr;
+  QLabel *userLabel_ = nullptr;
 
   // Backup page.
   QListWidget *listWidget_ = nullptr;
+  QLabel *listHeading_ = nullptr;
+  QGroupBox *infoBox_ = nullptr;
+  QLabel *destinationLabel_ = nullptr;
+  QPushButton *open_ = nullptr;
+  QPushButton *insertComment_ = nullptr;
+  QPushButton *sort_ = nullptr;
+  QPushButton *up_ = nullptr;
+  QPushButton *down_ = nullptr;
+  QPushButton *remove_ = nullptr;
+  QPushButton *removeAll_ = nullptr;
   QLabel *name_ = nullptr;
   QPlainTextEdit *description_ = nullptr;
   QLabel *flags_ = nullptr;

@@ -204,7 +204,7 @@ TEST(MainCommands, KeyTableHelpTopicsAndMenu) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(HelpTopicPage(i), topics[i]);
 
   const std::vector<TMenuGroup> menu = MainMenuCaptions();
-  ASSERT_EQ(menu.size(), 5u);
+  ASSERT_EQ(menu.size(), 6u);
   EXPECT_EQ(menu[0].Caption, "Actions");
   EXPECT_EQ(menu[0].Entries.first(), "Manage backup tasks");
   EXPECT_EQ(menu[0].Entries.last(), "Delete task files ...");
@@ -214,6 +214,8 @@ TEST(MainCommands, KeyTableHelpTopicsAndMenu) {
   EXPECT_EQ(menu[3].Entries[0], "View ...");
   EXPECT_EQ(menu[3].Entries[6], "Printer ...");
   EXPECT_EQ(menu[3].Entries[8], "Other ...");
-  EXPECT_EQ(menu[4].Caption, "Help");
-  EXPECT_EQ(menu[4].Entries.first(), "Data backups");
+  EXPECT_EQ(menu[4].Caption, "Language");
+  EXPECT_TRUE(menu[4].Entries.isEmpty());
+  EXPECT_EQ(menu[5].Caption, "Help");
+  EXPECT_EQ(menu[5].Entries.first(), "Data backups");
 }

@@ -1,0 +1,176 @@
+// The program window's "Language" submenu: choosing German translates the window's own texts
+// (menus, buttons, headings, description, title), choosing English brings them back, and
+// choosing the language in force changes nothing.
+#include "app/ui/MainWindow.h"
+#include "base/IniFileHelpers.h"
+#include "base/Language.h"
+#include "base/ProgramPaths.h"
+#include "model/PreferencesFile.h"
+#include "model/TaskFile.h"
+#include "model/TaskTexts.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace arcavel;
+using namespace arcavel::test;
+
+namespace {
+
+// Every text of the window a user reads, in a fixed order.
+QStringList VisibleTexts(TMainWindow &w) {
+  QStringList out{w.windowTitle()};
+  for (QAction *a : w.MainMenu()->actions()) {
+    out << a->text();
+    if (a->menu() && a->menu() != w.LanguageMenu())
+      for (QAction *e : a->menu()->actions()) out << e->text();
+  }
+  for (QAbstractButton *b : w.findChildren<QAbstractButton *>()) out << b->text();
+  for (QLabel *l : w.findChildren<QLabel *>()) out << l->text();
+  for (QGroupBox *g : w.findChildren<QGroupBox *>()) out << g->title();
+  for (int i = 0; i < w.ScheduleList()->count(); ++i) out << w.ScheduleList()->item(i)->text();
+  return out;
+}
+
+QAction *MenuEntry(QMenu *menu, const QString &text) {
+  for (QAction *a : menu->actions())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
+QString Checked(QMenu *menu) {
+  for (QAction *a : menu->actions())
+    if (a->isChecked()) return a->text();
+  return {};
+}
+
+struct LanguageFixture {
+  TempDir root;
+  QString savedFolder = TaskFolder;
+  TPreferences prefs;
+  std::unique_ptr<TMainWindow> window;
+
+  LanguageFixture() {
+    ::setenv("XDG_CONFIG_HOME", root.path().toUtf8().constData(), 1);
+    SetProgramFolders(QString(), BuildDir() + QStringLiteral("/bin/"));
+    InitLanguage(root.path(), QStringLiteral("Arcavel.cfg"), {}, {});
+    ChangeLanguage(QStringLiteral("en"));
+    TaskFolder = root.path() + u'/';
+    prefs.TaskFolder = TaskFolder;
+    prefs.IniName = root.file("Arcavel.ini");
+    // One task in the list, so that the description panel has texts of its own.
+    TBackupTask task;
+    task.Destination = root.file("dest");
+    task.TaskNote = QStringLiteral("Photos");
+    TExtensionList dir;
+    dir.SPath = dir.VPath = root.file("src");
+    task.Dirs.push_back(dir);
+    const QString path = root.file("photos.buj");
+    QString error;
+    EXPECT_TRUE(SaveTaskFile(path, task, {}, &error)) << error.toStdString();
+    prefs.TaskLists[tlBackup].push_back({path, false});
+    prefs.CurrentTasks[tlBackup] = path;
+    window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
+    window->show();
+  }
+  ~LanguageFixture() {
+    window.reset();
+    ChangeLanguage(QStringLiteral("en"));
+    SetLanguageChangedHandler({});
+    TaskFolder = savedFolder;
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  QString StoredLanguage() const {
+    return ReadIniString(ConfigFileName(), QStringLiteral("Language"), QStringLiteral("LangID"), QString());
+  }
+  void Choose(const QString &name) {
+    QAction *item = MenuEntry(window->LanguageMenu(), name);
+    ASSERT_NE(item, nullptr) << name.toStdString();
+    item->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
+TEST(MainWindowLanguage, GermanAndBackTranslateTheWholeWindow) {
+  LanguageFixture fx;
+  TMainWindow &w = *fx.window;
+  const QStringList english = VisibleTexts(w);
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Arcavel - Control Panel"));
+  EXPECT_EQ(w.LanguageMenu()->title(), QStringLiteral("Language"));
+  // One radio item per language, the one in force checked.
+  EXPECT_EQ(w.LanguageMenu()->actions().size(), 3);
+  EXPECT_EQ(Checked(w.LanguageMenu()), QStringLiteral("English"));
+  for (QAction *a : w.LanguageMenu()->actions()) EXPECT_TRUE(a->isCheckable());
+  EXPECT_EQ(w.ScheduleList()->item(0)->text(), QStringLiteral("No schedule configured for this task"));
+
+  fx.Choose(QStringLiteral("Deutsch"));
+  EXPECT_EQ(CurrentLanguageCode(), QStringLiteral("de"));
+  EXPECT_EQ(fx.StoredLanguage(), QStringLiteral("de"));
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Arcavel - Steuerzentrale"));
+  // Menus and their entries, the help entry named after the shown page.
+  const QList<QAction *> groups = w.MainMenu()->actions();
+  ASSERT_EQ(groups.size(), 6);
+  const QStringList germanGroups{"Aktionen", "Ansicht", "Aufträge und Einstellungen", "Einstellungen", "Sprache", "Hilfe"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(groups[i]->text(), germanGroups[i]);
+  EXPECT_NE(MenuEntry(groups[0]->menu(), QStringLiteral("Sicherungsaufträge verwalten")), nullptr);
+  EXPECT_NE(MenuEntry(groups[1]->menu(), QStringLiteral("Auf Standardgröße setzen")), nullptr);
+  EXPECT_EQ(groups[5]->menu()->actions().first()->text(), QStringLiteral("Datensicherungen"));
+  // The language names in German, German checked.
+  EXPECT_EQ(Checked(w.LanguageMenu()), QStringLiteral("Deutsch"));
+  EXPECT_NE(MenuEntry(w.LanguageMenu(), QStringLiteral("Englisch")), nullptr);
+  // Navigation, page heading, list buttons, description panel and status line.
+  const QStringList german = VisibleTexts(w);
+  for (const char *text : {"Sicherungen", "Menü öffnen", "Arcavel beenden", "Datensicherungen", "Meine Sicherungsaufträge",
+                           "Sortieren", "Alle entfernen", "Kommentar einfügen", "Sicherung starten",
+                           "Protokoll anzeigen", "Ziel:"})
+    EXPECT_TRUE(german.contains(QString::fromUtf8(text))) << text;
+  EXPECT_TRUE(german.filter(QStringLiteral("Benutzername: ")).size() == 1);
+  EXPECT_EQ(w.findChild<QGroupBox *>()->title(), QStringLiteral("Ausgewählter Sicherungsauftrag:"));
+  EXPECT_EQ(w.ScheduleList()->item(0)->text(), QStringLiteral("Für diesen Auftrag ist kein Zeitplan eingerichtet"));
+  // The task shown stays shown.
+  EXPECT_EQ(w.NameLabel()->text(), QStringLiteral("photos"));
+  EXPECT_EQ(w.ListWidget()->currentRow(), 0);
+
+  fx.Choose(QStringLiteral("Englisch"));
+  EXPECT_EQ(CurrentLanguageCode(), QStringLiteral("en"));
+  EXPECT_EQ(fx.StoredLanguage(), QStringLiteral("en"));
+  EXPECT_EQ(Checked(w.LanguageMenu()), QStringLiteral("English"));
+  // Every text as it was, nothing added or lost.
+  EXPECT_EQ(VisibleTexts(w), english);
+}
+
+TEST(MainWindowLanguage, TheLanguageInForceChangesNothing) {
+  LanguageFixture fx;
+  TMainWindow &w = *fx.window;
+  QFile::remove(ConfigFileName());
+  int retranslated = 0;
+  SetLanguageChangedHandler([&] { ++retranslated; });
+  const QList<QAction *> items = w.LanguageMenu()->actions();
+
+  fx.Choose(QStringLiteral("English"));
+  w.SetLanguageClick(QStringLiteral("en"));
+  EXPECT_EQ(retranslated, 0);
+  EXPECT_FALSE(QFileInfo::exists(ConfigFileName()));  // nothing stored
+  EXPECT_EQ(w.LanguageMenu()->actions(), items);       // the items were not rebuilt
+  EXPECT_EQ(Checked(w.LanguageMenu()), QStringLiteral("English"));
+
+  // The system default is a language of its own: choosing it switches.
+  fx.Choose(QStringLiteral("&System default"));
+  EXPECT_EQ(retranslated, 1);
+  EXPECT_TRUE(CurrentLanguageCode().isEmpty());
+  EXPECT_EQ(Checked(w.LanguageMenu()), QStringLiteral("&System default"));
+  w.SetLanguageClick(QString());
+  EXPECT_EQ(retranslated, 1);
+}
+
+}  // namespace
