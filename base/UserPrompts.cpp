@@ -25,22 +25,27 @@ int IUserPrompts::ShowMessage(TMsgDialogType type, const QString &text, TMsgDlgB
   return Ask(r).Result;
 }
 
-TPromptAnswer IUserPrompts::InputPassword(const QString &caption, const QString &text, bool offerSkip) {
-  TPromptRequest r = Request(TPromptKind::Password, caption, text);
-  r.OfferSkip = offerSkip;
-  TPromptAnswer a = Ask(r);
+namespace {
+
+// A password only with OK, and then always one (empty when the prompt gave none).
+TPromptAnswer PasswordAnswer(TPromptAnswer a) {
   if (a.Result != mrOk) a.Password.reset();
   else if (!a.Password) a.Password = QString();
   return a;
 }
 
+}  // namespace
+
+TPromptAnswer IUserPrompts::InputPassword(const QString &caption, const QString &text, bool offerSkip) {
+  TPromptRequest r = Request(TPromptKind::Password, caption, text);
+  r.OfferSkip = offerSkip;
+  return PasswordAnswer(Ask(r));
+}
+
 TPromptAnswer IUserPrompts::InputNewPassword(const QString &caption, const QString &text, int minLength) {
   TPromptRequest r = Request(TPromptKind::NewPassword, caption, text);
   r.MinLength = minLength;
-  TPromptAnswer a = Ask(r);
-  if (a.Result != mrOk) a.Password.reset();
-  else if (!a.Password) a.Password = QString();
-  return a;
+  return PasswordAnswer(Ask(r));
 }
 
 TPromptAnswer IUserPrompts::InputLogon(const QString &caption, const QString &text, const QString &user,
