@@ -108,10 +108,10 @@ uint32_t LaunchExternal(const TExternalProg &prog, const QString &command, const
   const int timeoutMs = int(ExternalProgTimeoutMs(prog));
   if (usesLog && context.Log) context.Log->ReleaseLogFile(1);
   // The cancel button of the progress window ends an unlimited wait like a time-out; the
-  // question goes to this run's control only.
+  // question goes to this run's control only. A cancel pressed before the program started
+  // counts for it, and is used up once the wait has ended.
   TExecCancel cancel;
   if (context.Control) {
-    context.Control->ResetProgramCancel();
     context.Control->SetLockStatus(2);
     TRunControl *control = context.Control;
     cancel = [control] { return control->ProgramCancelRequested() || control->Stopped(); };
@@ -138,7 +138,10 @@ uint32_t LaunchExternal(const TExternalProg &prog, const QString &command, const
                                 CP_UTF8, cancel);
     }
   }
-  if (context.Control) context.Control->SetLockStatus(0);
+  if (context.Control) {
+    context.Control->ResetProgramCancel();
+    context.Control->SetLockStatus(0);
+  }
   if (usesLog && context.Log) context.Log->ReopenLogFile(1);
 
   return r;

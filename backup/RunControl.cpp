@@ -50,10 +50,12 @@ bool TRunControl::WaitWhilePaused(std::chrono::milliseconds limit) {
   if (held) held();
   std::unique_lock<std::mutex> lock(mutex_);
   auto ready = [this] { return !paused_ || stopped_; };
+  ++holding_;
   if (limit == std::chrono::milliseconds::max())
     cv_.wait(lock, ready);
   else
     cv_.wait_for(lock, limit, ready);
+  --holding_;
   return !stopped_;
 }
 

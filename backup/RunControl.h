@@ -34,6 +34,8 @@ class TRunControl {
   // Called on the run's thread each time the run stops at the pause gate, before it waits: the
   // point where a paused run is known to hold (a seam for tests; a window may show "paused").
   void SetOnHeld(std::function<void()> hook);
+  // True while the run's thread waits at the closed pause gate: nothing of the run moves then.
+  bool Holding() const { return holding_.load(std::memory_order_acquire) > 0; }
 
   // Ends the wait for a running external program (like a time-out).
   void CancelProgram() { programCancel_.store(true, std::memory_order_release); }
@@ -50,6 +52,7 @@ class TRunControl {
   std::atomic<bool> programCancel_{false};
   std::atomic<int> scope_{csNone};
   std::atomic<int> lock_{0};
+  std::atomic<int> holding_{0};
   std::mutex mutex_;
   std::condition_variable cv_;
   std::function<void()> onHeld_;

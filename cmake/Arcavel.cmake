@@ -116,7 +116,7 @@ function(arcavel_check_window_links)
 endfunction()
 
 # arcavel_window_tests(<name> LIBS <targets...>): like arcavel_tests, with a test entry that
-# creates a QApplication on the offscreen platform, registered as one CTest test. Built at
+# creates a QApplication on the offscreen platform. Built at
 # -O1 -g1: these tests spend their time in Qt, not in our code, and compile faster so.
 function(arcavel_window_tests NAME)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
@@ -129,8 +129,9 @@ function(arcavel_window_tests NAME)
   else()
     target_precompile_headers(test_${NAME} PRIVATE <gtest/gtest.h> ${ARCAVEL_WIDGET_HEADERS})
   endif()
-  # One CTest entry per executable: each test process starts a QApplication, which costs more
-  # than most window tests; the executable's own output names a failing case.
-  add_test(NAME test_${NAME} COMMAND test_${NAME})
-  set_tests_properties(test_${NAME} PROPERTIES LABELS ${NAME} TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  # One CTest entry per case, as for the engine tests: a hang shows which case it was and hides
+  # no other, and a single case can be run again and timed.
+  gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS ${NAME} TIMEOUT 600
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ARCAVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ARCAVEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

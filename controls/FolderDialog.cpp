@@ -391,8 +391,9 @@ QString TShellDirDialog::Navigate(const QString &dirIn) {
     for (const QString &n : NetworkFolders())
       if (IsSameOrInside(d, n)) root = frNetwork;
   } else {
+    // A new account may have no documents folder at all: start somewhere that exists.
     d = GetDocumentsDir();
-    if (d.isEmpty()) d = QDir::currentPath();
+    if (d.isEmpty() || !QFileInfo(d).isDir()) d = QDir::currentPath();
   }
   SetTreeRoot(root);
   SelectPath(d);

@@ -35,7 +35,14 @@ class TPauseGate {
   // Blocks while the gate is closed.
   void Wait() {
     std::unique_lock lock(mutex_);
+    ++waiting_;
     cv_.wait(lock, [this] { return !paused_; });
+    --waiting_;
+  }
+  // How many workers wait at the closed gate now: shows that a paused worker has stopped.
+  int Waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
   }
 
  private:
@@ -43,6 +50,7 @@ class TPauseGate {
   std::condition_variable cv_;
   bool paused_ = false;
   bool released_ = false;
+  int waiting_ = 0;
 };
 
 }  // namespace arcavel

@@ -132,6 +132,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // Asks the free space of the share that the shown task saves to; the answer replaces the
   // state line unless another task was shown meanwhile.
   void AskFreeSpace(const QString &path);
+  // True while an answer about a share's free space is awaited for the task shown.
+  bool FreeSpaceAwaited() const { return volAnswer_ != nullptr; }
   // Ends the program's event loop after "Quit program" (replaceable for tests).
   std::function<void()> EndProgram = [] { QCoreApplication::quit(); };
 

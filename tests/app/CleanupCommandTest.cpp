@@ -6,6 +6,7 @@
 // 4 items that could not be deleted, 5 cancelled, 6 an invalid task.
 
 #include "tests/app/ArcavelChild.h"
+#include "tests/support/KilledChild.h"
 #include "tests/support/Requires.h"
 
 #include "model/Destinations.h"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 using namespace arcavel;
@@ -339,17 +342,26 @@ TEST_F(CleanupCommand, SigtermWhileDeletingCancels) {
                            "' && python3 -c \"import os\nfor i in range(40000): open('f%05d' % i, 'w').close()\""),
             0);
   const QString cuj = Cuj("many", {"Directory=" + d, "Mode=0", "TimeCount=1", "LogFile=3"});
+  // The first deletion in the folder is the moment to act: the kernel tells it (inotify), and
+  // the run is held there while the signal is sent, however loaded the machine.
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(d).constData(), IN_DELETE), 0);
   auto p = Start({cuj, "-clean", "-quiet"});
   ASSERT_TRUE(p->waitForStarted(10000));
-  // Wait until the deleting has begun.
   const auto remaining = [&d] { return QDir(d).entryList(QDir::Files).size(); };
   bool deleting = false;
-  for (int i = 0; i < 6000 && !deleting && p->state() == QProcess::Running; ++i) {
-    deleting = QFileInfo::exists(d) && !QFileInfo::exists(d + "/f00000") ;
-    if (!deleting) p->waitForFinished(5);
+  for (int i = 0; i < 3000 && !deleting && p->state() == QProcess::Running; ++i) {
+    pollfd pfd{watch, POLLIN, 0};
+    deleting = ::poll(&pfd, 1, 100) == 1;
   }
-  ASSERT_TRUE(deleting);
-  ::kill(pid_t(p->processId()), SIGTERM);
+  ::close(watch);
+  ASSERT_TRUE(deleting) << "the run was never seen deleting";
+  {
+    const test::THeldChild held(p->processId());
+    ASSERT_GT(remaining(), 0) << "the run deleted everything before it could be held";
+    ::kill(pid_t(p->processId()), SIGTERM);
+  }
   QByteArray out;
   EXPECT_EQ(Finish(*p, &out), 5) << out.constData();
   EXPECT_GT(remaining(), 0);

@@ -5,6 +5,7 @@
 // SIGTERM during an upload ends the run within 3 s.
 
 #include "tests/app/ArcavelChild.h"
+#include "tests/support/KilledChild.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/Requires.h"
 
@@ -62,13 +63,18 @@ class TDropServer {
                     .arg(Cert.Cert, Cert.Key);
       WriteFile(work_ + "/vsftpd.conf", conf.toUtf8());
       process_ = std::make_unique<TServerProcess>("/usr/sbin/vsftpd", QStringList{work_ + "/vsftpd.conf"});
-      return WaitAccepting(Port, 10000);
+      // Another test's server may have taken the port first: only this one's listening counts.
+      if (WaitListening(process_->Pid(), Port, 10000)) return started_ = true;
+      if (started_ || ++attempts_ >= 5) return false;  // a restart must keep the port the task names
+      Port = FreePort();
+      return Start();
     }
     QStringList args{NetServerScripts() + "/pyftpd.py", "--root", Root, "--port", QString::number(Port),
                      "--write-limit", QString::number(kRate)};
     if (tls_) args << "--mode" << "explicit" << "--cert" << Cert.Cert << "--key" << Cert.Key;
     process_ = std::make_unique<TServerProcess>("/usr/bin/python3", args);
-    return process_->ReadPort() == Port;
+    started_ = process_->ReadPort() == Port;
+    return started_;
   }
 
   // The server and the session processes it forked (vsftpd serves each session in a pair of
@@ -113,6 +119,8 @@ class TDropServer {
   bool vsftpd_, tls_;
   QString work_;
   bool ok_ = true;
+  bool started_ = false;  // once started, the port stays (the task names it)
+  int attempts_ = 0;
   std::unique_ptr<TServerProcess> process_;
 };
 
@@ -219,10 +227,15 @@ void FtpConnectionDrop::ServerKilled(const TServerKind &k) {
       AppendLogs(out);
       FAIL() << "the upload never began: " << out.replace('\0', ' ').constData();
     }
-    server.Kill();
     QByteArray out, protocol;
     if (restart) {
-      ASSERT_TRUE(server.Start());
+      // The run is held while the server is away and back, so that its one reconnect meets a
+      // server that listens again, however slowly the machine starts it.
+      {
+        const THeldChild held(child->processId());
+        server.Kill();
+        ASSERT_TRUE(server.Start());
+      }
       const int code = Finish(*child, &out);
       AppendLogs(out, &protocol);
       EXPECT_EQ(code, 0) << out.constData() << protocol.constData();
@@ -230,6 +243,7 @@ void FtpConnectionDrop::ServerKilled(const TServerKind &k) {
       EXPECT_EQ(CountLogins(protocol), 2) << protocol.constData();
       ExpectServerMatchesSource(server, true);
     } else {
+      server.Kill();
       const int code = Finish(*child, &out);
       AppendLogs(out);
       EXPECT_EQ(code, 5) << out.constData();
@@ -281,10 +295,16 @@ TEST_F(FtpConnectionDrop, SecondRunIntoTheSameServerFolderEndsAtOnce) {
   TDropServer server(false, true, work.path());
   ASSERT_TRUE(server.Start());
   const QString task = FtpTask("first", server, true);
+  // The first run waits as long as the second may take on a loaded machine.
+  WriteFile(task, ReadFile(task).replace("\r\nTimeout=10000\r\n", "\r\nTimeout=300000\r\n"));
   auto first = Start({task, "-force", "-prompt:quiet"});
   ASSERT_TRUE(UploadUnderWay(*first, server));
   QByteArray out;
-  EXPECT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 2) << out.constData();
+  {
+    // Held with its upload under way until the second run has met its lock.
+    const THeldChild held(first->processId());
+    EXPECT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 2) << out.constData();
+  }
   EXPECT_TRUE(out.contains("Another backup run uses the destination")) << out.constData();
   EXPECT_EQ(first->state(), QProcess::Running) << "the second run ended before the first";
   QByteArray firstOut;

@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 using namespace arcavel;
 using namespace arcavel::test;
 
@@ -92,21 +96,34 @@ TEST(ExternalProgram, PasswordGoesToTheProgramButNeverToTheLog) {
 
 TEST(ExternalProgram, TimeOutAndCancelEndTheWait) {
   ProgFixture fx;
-  WriteFile(fx.root.file("slow.sh"), "sleep 30\n");
+  // Each start notes its process id, so that the test ends exactly the programs it started.
+  const QString pids = fx.root.file("pids.txt");
+  WriteFile(fx.root.file("slow.sh"), "echo $$ >> '" + pids.toUtf8() + "'\nexec sleep 30\n");
+  const auto started = [&] { return QFileInfo::exists(pids) ? ReadFile(pids).count('\n') : 0; };
   TExternalResult r = RunExternalProgram(fx.Prog("slow.sh", 1, epEnabled | 1), -1, fx.context);
   EXPECT_EQ(r.Code, 2);
   EXPECT_TRUE(fx.Log().contains("Time out executing external program"));
   EXPECT_EQ(RunExternalProgram(fx.Prog("slow.sh", 1, epEnabled | epIgnoreTimeout | 1), -1, fx.context).Code, 1);
-  // Without a time-out the cancel button ends the wait.
+  // Without a time-out the cancel button ends the wait: pressed once the program runs ...
+  const int before = started();
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 60000 && started() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     fx.control.CancelProgram();
   });
   r = RunExternalProgram(fx.Prog("slow.sh"), -1, fx.context);
   canceller.join();
   EXPECT_EQ(r.Code, 2);
-  // The programs left running end here, and their process objects go with them.
-  RunShell("pkill -f '" + fx.root.file("slow.sh").toStdString() + "'");
+  // ... and it is used up by that wait: the next program runs to its own time-out.
+  EXPECT_FALSE(fx.control.ProgramCancelRequested());
+  // Pressed before the program started, it still ends the wait.
+  fx.control.CancelProgram();
+  EXPECT_EQ(RunExternalProgram(fx.Prog("slow.sh"), -1, fx.context).Code, 2);
+  EXPECT_FALSE(fx.control.ProgramCancelRequested());
+  // The programs left running end here, by their ids, once all four have noted theirs, and
+  // their process objects go with them.
+  for (int i = 0; i < 60000 && started() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (const QByteArray &pid : ReadFile(pids).split('\n'))
+    if (pid.toInt() > 0) ::kill(pid_t(pid.toInt()), SIGKILL);
   for (int i = 0; i < 100; ++i) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -262,14 +262,23 @@ TEST(FolderDialog, StartFoldersAndTheFileList) {
     dlg.done(mrCancel);
   }));
   EXPECT_FALSE(homeShown);
-  // A folder that does not exist starts at the documents folder.
-  dir = root.file(QStringLiteral("missing"));
-  EXPECT_FALSE(RunExecute(dlg, dir, [&] {
-    EXPECT_EQ(dlg.Root(), frComputer);
-    const QString docs = GetDocumentsDir();
-    EXPECT_EQ(dlg.SelectedPath(), docs.isEmpty() ? QDir::currentPath() : docs);
-    dlg.done(mrCancel);
-  }));
+  // A folder that does not exist starts at the documents folder, or where the program runs
+  // when the account has none (a new machine); the test's own home has none at first.
+  const QString docs = GetDocumentsDir();
+  ASSERT_FALSE(docs.isEmpty());
+  for (const bool haveDocs : {false, true}) {
+    SCOPED_TRACE(haveDocs ? "with a documents folder" : "without a documents folder");
+    if (haveDocs) {
+      ASSERT_TRUE(QDir().mkpath(docs));
+    }
+    ASSERT_EQ(QFileInfo(docs).isDir(), haveDocs);
+    dir = root.file(QStringLiteral("missing"));
+    EXPECT_FALSE(RunExecute(dlg, dir, [&] {
+      EXPECT_EQ(dlg.Root(), frComputer);
+      EXPECT_EQ(dlg.SelectedPath(), haveDocs ? docs : QDir::currentPath());
+      dlg.done(mrCancel);
+    }));
+  }
   // With the files shown the window holds both parts; without, only the folder part.
   dir = a;
   int narrow = 0, wide = 0;

@@ -213,10 +213,11 @@ TEST(AesCryptTest, PauseGateHoldsTheLoop) {
     result = enc.EncryptStreamEx(src, out, false);
     done = true;
   });
-  // Key derivation may take a while under the sanitizers: wait (bounded) for the header, then
-  // make sure nothing more follows while the gate is closed.
-  for (int i = 0; i < 1000 && out.Size() < 8 + 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Key derivation may take a while under the sanitizers: wait (bounded) until the worker stands
+  // at the closed gate; by then only the header may have gone out.
+  for (int i = 0; i < 60000 && gate.Waiting() == 0 && !done.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(gate.Waiting(), 1);
   EXPECT_FALSE(done.load());
   EXPECT_EQ(out.Size(), 8 + 2);  // only the header went out
   gate.SetPaused(false);

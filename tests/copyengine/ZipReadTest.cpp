@@ -217,17 +217,15 @@ TEST(ZipRead, Zip64WithMoreThan65535Entries) {
   TZipStream s(name, fmOpenRead | fmShareDenyNone);
   EXPECT_EQ(GetZipEntryCount(s), 70000);
   std::string out;
-  if (HaveTool("python3")) {
-    EXPECT_EQ(RunShell("/usr/bin/python3 -c \"import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
-                       "assert len(z.infolist())==70000\nassert z.testzip() is None\" " +
-                           Q(name),
-                       &out),
-              0)
-        << out;
-  }
-  if (HaveTool("7z")) {
-    EXPECT_EQ(RunShell("7z t -bd " + Q(name), &out), 0) << out;
-  }
+  REQUIRE_TOOL("python3");
+  EXPECT_EQ(RunShell("/usr/bin/python3 -c \"import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
+                     "assert len(z.infolist())==70000\nassert z.testzip() is None\" " +
+                         Q(name),
+                     &out),
+            0)
+      << out;
+  REQUIRE_TOOL("7z");
+  EXPECT_EQ(RunShell("7z t -bd " + Q(name), &out), 0) << out;
 }
 
 TEST(ZipRead, SlowZip64FileOver4GiB) {
@@ -255,19 +253,17 @@ TEST(ZipRead, SlowZip64FileOver4GiB) {
     EXPECT_TRUE(zip.Directory()[0].Zip64());
   }
   std::string out;
-  if (HaveTool("python3")) {
-    EXPECT_EQ(RunShell("/usr/bin/python3 -c \"import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
-                       "i=z.infolist()[0]\nassert i.file_size==" +
-                           std::to_string(size) +
-                           ", i.file_size\nf=z.open(i)\nf.seek(" + std::to_string(size - 3) +
-                           ")\nassert f.read()==b'end'\" " + Q(name),
-                       &out),
-              0)
-        << out;
-  }
-  if (HaveTool("7z")) {
-    EXPECT_EQ(RunShell("7z t -bd " + Q(name), &out), 0) << out;
-  }
+  REQUIRE_TOOL("python3");
+  EXPECT_EQ(RunShell("/usr/bin/python3 -c \"import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
+                     "i=z.infolist()[0]\nassert i.file_size==" +
+                         std::to_string(size) +
+                         ", i.file_size\nf=z.open(i)\nf.seek(" + std::to_string(size - 3) +
+                         ")\nassert f.read()==b'end'\" " + Q(name),
+                     &out),
+            0)
+      << out;
+  REQUIRE_TOOL("7z");
+  EXPECT_EQ(RunShell("7z t -bd " + Q(name), &out), 0) << out;
 }
 
 }  // namespace

@@ -306,9 +306,12 @@ TEST(MainWindow, FreeSpaceOfAShareArrivesLateAndAStaleAnswerIsDropped) {
   fx.window->AskFreeSpace("/srv/share");
   fx.window->ListWidget()->setCurrentRow(1);
   const QString shown = fx.window->StateLabel()->text();
+  // The window has let go of the old question: its answer has nowhere to go.
+  EXPECT_FALSE(fx.window->FreeSpaceAwaited());
   release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate->answered.load() == 2; }, kWaitMs));
-  EXPECT_FALSE(QTest::qWaitFor([&] { return fx.window->StateLabel()->text() != shown; }, 500));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(fx.window->StateLabel()->text(), shown);
 
   // A query that never answers does not hold the window's end.
   gate->open = false;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,30 +149,40 @@ TEST(RunningLock, LeftByAKilledProcessIsStaleAndReadOnce) {
 TEST(RunningLock, OfManyProcessesStartingTogetherExactlyOneGetsTheLock) {
   TempDir dir;
   constexpr int kProcs = 8;
-  int go[2];
+  int go[2], release[2];
   ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(release), 0);
   std::vector<pid_t> pids;
   for (int i = 0; i < kProcs; ++i) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(go[1]);
+      ::close(release[1]);
       pollfd p{go[0], POLLIN, 0};
       ::poll(&p, 1, 10000);  // all start when the pipe closes
       TRunningLock lock;
       const bool got = lock.Create(dir.path(), QStringLiteral("run"));
-      if (got) ::usleep(300000);  // hold it while the others try
+      // The holder keeps the lock until every other process has tried and ended.
+      pollfd r{release[0], POLLIN, 0};
+      if (got) ::poll(&r, 1, 120000);
       ::_exit(got ? 1 : 0);
     }
     pids.push_back(pid);
   }
   ::close(go[0]);
+  ::close(release[0]);
   ::close(go[1]);
-  int winners = 0;
-  for (pid_t pid : pids) {
+  int winners = 0, ended = 0;
+  while (ended < kProcs) {
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    const pid_t pid = ::waitpid(-1, &status, 0);
+    if (pid < 0) break;
+    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) continue;
+    ++ended;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 1) ++winners;
+    if (ended == kProcs - 1) ::close(release[1]);  // only the holder is left
   }
+  if (ended < kProcs - 1) ::close(release[1]);
   EXPECT_EQ(winners, 1);
   // The winner ended without releasing: its file is now stale and readable.
   QString text;

@@ -135,28 +135,31 @@ TVsftpd::TVsftpd(bool tls, const QString &extra) : Dir(std::make_unique<TempDir>
   if (!ftpUser || chown(QFile::encodeName(Root + QStringLiteral("/up")).constData(), ftpUser->pw_uid, ftpUser->pw_gid) != 0) {
     return;
   }
-  const uint16_t port = FreePort();
-  QString conf = QStringLiteral(
-                     "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
-                     "anonymous_enable=YES\nno_anon_password=YES\nlocal_enable=NO\nwrite_enable=YES\n"
-                     "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
-                     "anon_umask=022\nftp_username=ftp\nanon_root=%2\nsecure_chroot_dir=%3\n"
-                     "seccomp_sandbox=NO\nvsftpd_log_file=%4\nxferlog_enable=NO\nuse_localtime=NO\n"
-                     "pasv_enable=YES\npasv_address=127.0.0.1\nmdtm_write=YES\n")
-                     .arg(port)
-                     .arg(Root, Dir->file(QStringLiteral("empty")), Dir->file(QStringLiteral("vsftpd.log")));
-  if (tls) {
-    Cert = MakeSelfSigned(Dir->path(), QStringLiteral("server"), QStringLiteral("localhost"));
-    conf += QStringLiteral(
-                "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
-                "require_ssl_reuse=YES\nssl_ciphers=HIGH\nrsa_cert_file=%1\nrsa_private_key_file=%2\n")
-                .arg(Cert.Cert, Cert.Key);
+  // A port another test's server took meanwhile makes this server end at once: try another.
+  for (int attempt = 0; attempt < 5 && !Port; ++attempt) {
+    const uint16_t port = FreePort();
+    QString conf = QStringLiteral(
+                       "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
+                       "anonymous_enable=YES\nno_anon_password=YES\nlocal_enable=NO\nwrite_enable=YES\n"
+                       "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
+                       "anon_umask=022\nftp_username=ftp\nanon_root=%2\nsecure_chroot_dir=%3\n"
+                       "seccomp_sandbox=NO\nvsftpd_log_file=%4\nxferlog_enable=NO\nuse_localtime=NO\n"
+                       "pasv_enable=YES\npasv_address=127.0.0.1\nmdtm_write=YES\n")
+                       .arg(port)
+                       .arg(Root, Dir->file(QStringLiteral("empty")), Dir->file(QStringLiteral("vsftpd.log")));
+    if (tls) {
+      if (Cert.Cert.isEmpty()) Cert = MakeSelfSigned(Dir->path(), QStringLiteral("server"), QStringLiteral("localhost"));
+      conf += QStringLiteral(
+                  "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+                  "require_ssl_reuse=YES\nssl_ciphers=HIGH\nrsa_cert_file=%1\nrsa_private_key_file=%2\n")
+                  .arg(Cert.Cert, Cert.Key);
+    }
+    conf += extra;
+    const QString confFile = Dir->file(QStringLiteral("vsftpd.conf"));
+    WriteFile(confFile, conf.toUtf8());
+    Process = std::make_unique<TServerProcess>(QStringLiteral("/usr/sbin/vsftpd"), QStringList{confFile});
+    if (WaitListening(Process->Pid(), port, 10000)) Port = port;
   }
-  conf += extra;
-  const QString confFile = Dir->file(QStringLiteral("vsftpd.conf"));
-  WriteFile(confFile, conf.toUtf8());
-  Process = std::make_unique<TServerProcess>(QStringLiteral("/usr/sbin/vsftpd"), QStringList{confFile});
-  if (WaitAccepting(port, 10000)) Port = port;
 }
 
 TVsftpd::~TVsftpd() = default;

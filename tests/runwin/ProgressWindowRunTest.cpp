@@ -159,10 +159,13 @@ TEST(ProgressWindowRun, PauseHoldsTheCopiedCountAndContinueGoesOn) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return fx.held.load() > 0; }, kWaitMs));
   EXPECT_EQ(fx.Window()->PauseButton()->text(), QStringLiteral("Continue"));
   EXPECT_FALSE(fx.Window()->CancelButton()->isEnabled());  // cancel waits for "Continue"
+  // Once the run's thread waits at the gate, neither the count nor the end can move.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.ctx.Control->Holding(); }, kWaitMs));
   const int atHold = fx.Copied(1);
   EXPECT_LT(atHold, 40);
-  // Held for a second: neither the count nor the end may move.
-  EXPECT_FALSE(QTest::qWaitFor([&] { return fx.done.load() || fx.Copied(1) != atHold; }, 1000));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(fx.done.load());
+  EXPECT_EQ(fx.Copied(1), atHold);
   fx.Window()->PauseButton()->click();
   ASSERT_TRUE(fx.Finish());
   EXPECT_EQ(fx.Copied(1), 40);

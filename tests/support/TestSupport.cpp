@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <csignal>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,10 +24,30 @@ QString BuildDir() {
 
 void UseOwnStateFolders(const QTemporaryDir &state) {
   if (!state.isValid()) return;
-  setenv("XDG_STATE_HOME", (state.path() + QStringLiteral("/state")).toUtf8().constData(), 1);
-  setenv("XDG_CACHE_HOME", (state.path() + QStringLiteral("/cache")).toUtf8().constData(), 1);
+  // Other users (tests that drop to an unprivileged account) must reach the temporary folders
+  // below; the runtime folder stays private, as a session's is.
+  QFile::setPermissions(state.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ExeGroup | QFileDevice::ExeOther);
+  const struct {
+    const char *var;
+    const char *sub;
+  } folders[] = {{"HOME", "home"},           {"XDG_CONFIG_HOME", "home/.config"},
+                 {"XDG_DATA_HOME", "home/.local/share"}, {"XDG_STATE_HOME", "state"},
+                 {"XDG_CACHE_HOME", "cache"},  {"XDG_RUNTIME_DIR", "runtime"},
+                 {"TMPDIR", "tmp"}};
+  for (const auto &f : folders) {
+    const QString path = state.path() + u'/' + QString::fromLatin1(f.sub);
+    QDir().mkpath(path);
+    setenv(f.var, path.toUtf8().constData(), 1);
+  }
+  QFile::setPermissions(state.path() + QStringLiteral("/runtime"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  // The temporary folder is shared like /tmp: sticky and open to every user.
+  chmod((state.path() + QStringLiteral("/tmp")).toUtf8().constData(), 01777);
+  chmod((state.path() + QStringLiteral("/home")).toUtf8().constData(), 0755);
+  // Whatever the desktop session exported must not lead a test to the account's real folders.
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
-
 
 TempDir::TempDir() {
   QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/arcavel-test-XXXXXX"));

@@ -32,8 +32,8 @@ class TempDir {
 // Writes bytes to a file (parent folders created); throws std::runtime_error on failure.
 void WriteFile(const QString &path, const QByteArray &data);
 
-// Points the per-user state and cache folders (archive-state store, staging files) into State,
-// so a test run never touches the account's real state.
+// Points HOME, every XDG_* user folder and TMPDIR into State, so a test run never depends on,
+// or writes into, the real home of whoever runs it. Called by every test program's main().
 void UseOwnStateFolders(const QTemporaryDir &state);
 // The whole content of a file; throws std::runtime_error when it cannot be read.
 QByteArray ReadFile(const QString &path);
