@@ -710,5 +710,28 @@ TEST_F(TaskFileTest, FullTaskIsWrittenAsItsGoldenFileAndReadsBackUnchanged) {
   EXPECT_EQ(back.Dirs[0].SubDirList.Paths(), task.Dirs[0].SubDirList.Paths());
 }
 
+TEST_F(TaskFileTest, PartsOfAFileAreReadAlone) {
+  TTaskLoadOptions options;
+  options.Parts = tpOptions;
+  TBackupTask task;
+  ASSERT_EQ(LoadTaskFile(Fixture("golden-task.buj"), task, options), tlOK);
+  EXPECT_EQ(task.Destination, QStringLiteral("/backup/%year%"));
+  EXPECT_EQ(task.BackupCount, 7);
+  EXPECT_TRUE(task.Dirs.empty());
+  EXPECT_TRUE(task.Ftp.empty());
+  EXPECT_TRUE(task.UserAccount.isEmpty());
+  EXPECT_TRUE(task.MaskExprs.isEmpty());
+
+  options.Parts = tpNetwork | tpMasks | tpFolders;
+  ASSERT_EQ(LoadTaskFile(Fixture("golden-task.buj"), task, options), tlOK);
+  const TBackupTask want = GoldenTask();
+  EXPECT_TRUE(task.Destination.isEmpty());
+  EXPECT_EQ(task.Ftp, want.Ftp);
+  EXPECT_EQ(task.UserAccount, QStringLiteral("backup"));
+  EXPECT_EQ(task.MaskExprs, want.MaskExprs);
+  ASSERT_EQ(task.Dirs.size(), 2u);
+  EXPECT_EQ(task.Dirs[1].Include.Keys(), want.Dirs[1].Include.Keys());
+}
+
 }  // namespace
 }  // namespace arcavel
