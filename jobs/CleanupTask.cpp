@@ -63,13 +63,7 @@ TIniKeyTable<TCleanupTask> CleanupKeys(const TCleanupDefaults &d) {
 }  // namespace
 
 TCleanupTask::TCleanupTask() {
-  Date = QDate::currentDate();
-  InitFtpParams(FtpPar);
-  InitMailData(MailData);
-  BakSec.DirPrefix = QStringLiteral("~");
-  BakSec.FileSuffix = QStringLiteral("bak");
-  SyncSec.DirPrefix = QStringLiteral("_");
-  SyncSec.FileSuffix = QStringLiteral("sync");
+  InitJobTask(*this);
 }
 
 bool TCleanupTask::MakeFilter(TTextFilter &filter) const { return MakeJobFilter(*this, filter); }

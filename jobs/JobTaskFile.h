@@ -15,10 +15,23 @@
 #include "platform/Exception.h"
 #include "platform/Translate.h"
 
+#include <QDate>
 #include <QFileInfo>
 #include <QString>
 
 namespace arcavel {
+
+// A new task: today's date, the network defaults and the built-in names of security copies.
+template <class TTask>
+void InitJobTask(TTask &t) {
+  t.Date = QDate::currentDate();
+  InitFtpParams(t.FtpPar);
+  InitMailData(t.MailData);
+  t.BakSec.DirPrefix = QStringLiteral("~");
+  t.BakSec.FileSuffix = QStringLiteral("bak");
+  t.SyncSec.DirPrefix = QStringLiteral("_");
+  t.SyncSec.FileSuffix = QStringLiteral("sync");
+}
 
 template <class TTask>
 bool MakeJobFilter(const TTask &t, TTextFilter &filter) {

@@ -66,13 +66,7 @@ TIniKeyTable<TRestoreTask> RestoreKeys(const TRestoreDefaults &d) {
 }  // namespace
 
 TRestoreTask::TRestoreTask() {
-  Date = QDate::currentDate();
-  InitFtpParams(FtpPar);
-  InitMailData(MailData);
-  BakSec.DirPrefix = QStringLiteral("~");
-  BakSec.FileSuffix = QStringLiteral("bak");
-  SyncSec.DirPrefix = QStringLiteral("_");
-  SyncSec.FileSuffix = QStringLiteral("sync");
+  InitJobTask(*this);
 }
 
 bool TRestoreTask::MakeFilter(TTextFilter &filter) const { return MakeJobFilter(*this, filter); }

@@ -45,13 +45,7 @@ TIniKeyTable<TVerifyTask> VerifyKeys(const TVerifyDefaults &d) {
 }  // namespace
 
 TVerifyTask::TVerifyTask() {
-  Date = QDate::currentDate();
-  InitFtpParams(FtpPar);
-  InitMailData(MailData);
-  BakSec.DirPrefix = QStringLiteral("~");
-  BakSec.FileSuffix = QStringLiteral("bak");
-  SyncSec.DirPrefix = QStringLiteral("_");
-  SyncSec.FileSuffix = QStringLiteral("sync");
+  InitJobTask(*this);
   SetSelectionBoth(BakSec);
   SetSelectionBoth(SyncSec);
 }
