@@ -7,6 +7,7 @@
 #include "base/ProgramPaths.h"
 #include "base/StrUtils.h"
 #include "model/DateTimeText.h"
+#include "model/IniKeyTable.h"
 #include "model/StoredPassword.h"
 #include "model/TaskTexts.h"
 #include "platform/FileName.h"
@@ -24,6 +25,10 @@ const QString kBackup = QStringLiteral("Backup");
 const QString kLastFile = QStringLiteral("LastFile");
 const QString kCount = QStringLiteral("Count");
 const QString kTaskCount = QStringLiteral("TaskCount");
+const QString kOldMultLeft = QStringLiteral("DualMonPos");
+
+// Marks of single values written alone.
+enum : unsigned { kgLastError = 1, kgDefaultTask = 2 };
 
 const char16_t *const kListSections[kTaskListCount] = {u"MyBackup", u"MyRestore", u"MyVerify", u"MyCleanup"};
 const char16_t *const kOldListSections[kTaskListCount] = {u"BackupList", u"RestoreList", u"VerifyList",
@@ -49,8 +54,6 @@ bool DirExists(const QString &path) {
 }
 
 QString FileNameOnly(const QString &path) { return path.mid(path.lastIndexOf(u'/') + 1); }
-
-QString HexText(uint32_t v) { return u'$' + QStringLiteral("%1").arg(v, 4, 16, QChar(u'0')).toUpper(); }
 
 // A folder from the command line: relative ones lie in the task folder.
 QString CommandLineFolder(const QString &dir, const QString &taskFolder) {
@@ -138,106 +141,184 @@ bool TPreferences::LoadSettings(const QString &iniName) {
   return exists;
 }
 
-void TPreferences::ReadConfig(const TUnicodeIniFile &ini) {
-  auto str = [&](const char16_t *key, const QString &def) {
-    return ini.ReadString(kConfig, QString::fromUtf16(key), def);
-  };
-  auto num = [&](const char16_t *key, int32_t def) { return ini.ReadInteger(kConfig, QString::fromUtf16(key), def); };
-  auto flag = [&](const char16_t *key, bool def) { return ini.ReadBool(kConfig, QString::fromUtf16(key), def); };
+// The keys of [Config], in their order in the file.
+const TIniKeyTable<TPreferences> &TPreferences::ConfigKeys() {
+  static const TIniKeyTable<TPreferences> table = [] {
+    using P = TPreferences;
+    // The current value is the default of values the program fills in before reading.
+    const auto keep = [](auto member) {
+      return [member](const P &p) { return std::invoke(member, p); };
+    };
+    TIniKeyTable<P> t(kConfig);
+    // Window position.
+    t.Int(u"PixelsPerInch",
+          GetSet([](const P &p) { return p.Env.PixelsPerInch; }, [](P &p, int32_t v) { p.FormPos.dpi = v; }),
+          [](const P &p) { return p.Env.PixelsPerInch; })
+        .Int(u"Left", [](auto &p) -> auto & { return p.FormPos.xprim; }, [](const P &p) { return p.Env.CurrentPos.xprim; })
+        .Custom(
+            u"MultLeft",
+            [](const TUnicodeIniFile &ini, const QString &s, const QString &k, P &p) {
+              // The key of older versions.
+              const QString key = ini.ValueExists(s, k) ? k : kOldMultLeft;
+              p.FormPos.xmult = ini.ReadInteger(s, key, p.Env.CurrentPos.xprim);
+            },
+            [](TUnicodeIniFile &ini, const QString &s, const QString &k, const P &p) {
+              ini.DeleteKey(s, kOldMultLeft);
+              ini.WriteInteger(s, k, p.FormPos.xmult);
+            })
+        .Int(u"Top", [](auto &p) -> auto & { return p.FormPos.yprim; }, [](const P &p) { return p.Env.CurrentPos.yprim; })
+        .Int(u"MultTop", [](auto &p) -> auto & { return p.FormPos.ymult; }, [](const P &p) { return p.FormPos.yprim; })
+        .Int(u"Width",
+             GetSet([](const P &p) { return p.FormPos.w - p.FormPos.wdiff; }, [](P &p, int32_t v) { p.FormPos.w = v; }),
+             [](const P &p) { return p.Env.DefWidth; })
+        .Int(u"Height", [](auto &p) -> auto & { return p.FormPos.h; }, [](const P &p) { return p.Env.DefHeight; })
+        .Int(u"ErrorCount", &P::ErrorCount, 0)
+        .Int(u"LastError", &P::LastError, 0)
+        .InGroups(kgLastError)
+        .Text(u"LastExport", &P::LastExpDir,
+              [](const P &p) { return p.LastExpDir.isEmpty() ? p.Env.DocumentsDir : p.LastExpDir; })
+        // Copy settings: the built-in no-compress types are always part of the list.
+        .Text(u"NoCompress",
+              GetSet([](const P &p) { return p.Settings.CopySettings.NoCompress; },
+                     [](P &p, QString noComp) {
+                       if (!noComp.isEmpty()) noComp += u',';
+                       QStringList types = CommaTextToList(SortCommaText(noComp + kDefaultNoCompress));
+                       types.removeAll(QString());
+                       p.Settings.CopySettings.NoCompress = types.join(u',');
+                     }),
+              QString())
+        .Int(u"BufferSize", [](auto &p) -> auto & { return p.Settings.CopySettings.BufferSize; }, 0x400000)
+        .Int(u"FtpBufferSize", [](auto &p) -> auto & { return p.Settings.CopySettings.FTPBufferSize; }, 0x40000)
+        .Int(u"CompPref", [](auto &p) -> auto & { return p.Settings.CopySettings.CompMode; }, 0);
+    const auto sec = [](auto field) {
+      return [field](auto &p) -> auto & { return p.Settings.SecCopySettings.*field; };
+    };
+    using SC = TArcavelSecCopySettings;
+    t.Text(u"BakPrefix", sec(&SC::BakPrefix), keep(sec(&SC::BakPrefix)))
+        .Text(u"SyncPrefix", sec(&SC::SyncPrefix), keep(sec(&SC::SyncPrefix)))
+        .Text(u"BakSuffix", sec(&SC::BakSuffix), keep(sec(&SC::BakSuffix)))
+        .Text(u"SyncSuffix", sec(&SC::SyncSuffix), keep(sec(&SC::SyncSuffix)));
+    const auto view = [](auto field) {
+      return [field](auto &p) -> auto & { return p.Settings.ViewSettings.*field; };
+    };
+    using V = TArcavelViewSettings;
+    t.Bool(u"SizeProgress", view(&V::SizeProgress), false)
+        .Bool(u"InstantShow", view(&V::InstantShowTask), false)
+        .Bool(u"StatusOnTop", view(&V::StatusOnTop), false)
+        .Bool(u"PlaySound", view(&V::PlaySound), true)
+        .Bool(u"ShowHints", view(&V::ShowToolTips), true)
+        .Bool(u"ShowNotifications", view(&V::ShowNotifications), keep(view(&V::ShowToolTips)))
+        .Int(u"WaitTime", view(&V::AutoWaitTime), keep(view(&V::AutoWaitTime)))
+        .Int(u"CommentBgColor", view(&V::ComBgCol), keep(view(&V::ComBgCol)))
+        .Int(u"CommentFgColor", view(&V::ComFgCol), keep(view(&V::ComFgCol)))
+        .Text(u"CustomColors", view(&V::CustomCols), QString())
+        // Read only: set by hand.
+        .Int(u"SvgFactory",
+             GetSet([](const P &p) { return int(p.Settings.ViewSettings.SvgFactory); },
+                    [](P &p, int v) { p.Settings.ViewSettings.SvgFactory = v == 1 ? svgDirect2D : svgImage32; }),
+             0)
+        .WrittenIf([](const P &) { return false; });
+    const auto start = [](auto field) {
+      return [field](auto &p) -> auto & { return p.Settings.StartSettings.*field; };
+    };
+    using ST = TArcavelStartSettings;
+    t.Int(u"Startup", start(&ST::StartupDelay), keep(start(&ST::StartupDelay)))
+        .Bool(u"NoSplash", start(&ST::NoSplashScreen), false)
+        .Bool(u"NotifyFailure", start(&ST::FailNotification), true)
+        .Bool(u"ScanDir", start(&ST::ScanOnStart), true);
+    const auto down = [](auto field) {
+      return [field](auto &p) -> auto & { return p.Settings.ShutdownSettings.*field; };
+    };
+    using SD = TArcavelShutdownSettings;
+    t.Int(u"Shutdown",
+          GetSet([](const P &p) { return int32_t(p.Settings.ShutdownSettings.DownMode); },
+                 [](P &p, int32_t mode) {
+                   if (mode == dmPowerOff) mode = dmShutdown;  // power-off is what shutting down does today
+                   p.Settings.ShutdownSettings.DownMode =
+                       (mode >= dmNone && mode <= dmHybrid) ? TDownMode(mode) : dmShutdown;
+                 }),
+          keep(down(&SD::DownMode)))
+        .Int(u"ShutdownDelay", down(&SD::ShutdownDelay), keep(down(&SD::ShutdownDelay)))
+        .Bool(u"LockComputer", down(&SD::LockComputer), keep(down(&SD::LockComputer)));
+    const auto log = [](auto field) {
+      return [field](auto &p) -> auto & { return p.Settings.LogSettings.*field; };
+    };
+    using L = TArcavelLogSettings;
+    t.Hex(u"Protocol", log(&L::LogMode), keep(log(&L::LogMode)))
+        .Int(u"ProtocolSize", log(&L::LogSize), keep(log(&L::LogSize)))
+        .Bool(u"DecimalSizes", log(&L::DecimalSizes), false)
+        .Text(u"MailLogPrefix", log(&L::MailLogPrefix), keep(log(&L::MailLogPrefix)))
+        .Hex(u"ProtocolDelete",
+             GetSet([](const P &p) { return int32_t(PackLogDelSettings(p.Settings.LogSettings.LogDelSettings)); },
+                    [](P &p, int32_t v) { p.Settings.LogSettings.LogDelSettings = UnpackLogDelSettings(uint32_t(v)); }),
+             0x3006);
+    // Folders: each only while the command line does not set it.
+    const auto dirs = [](auto field) {
+      return [field](auto &p) -> auto & { return p.Settings.Directories.*field; };
+    };
+    using DI = TArcavelDirectories;
+    t.Text(u"JobDir", dirs(&DI::TaskDir), QString())
+        .WrittenIf([](const P &p) { return p.Settings.Directories.UseTaskDir; })
+        .Text(u"ProtDir", dirs(&DI::LogDir), QString())
+        .WrittenIf([](const P &p) { return p.Settings.Directories.UseLogDir; })
+        .Text(u"TempDir", dirs(&DI::TempDir), QString())
+        .WrittenIf([](const P &p) { return p.Settings.Directories.UseTempDir; });
+    const auto other = [](auto field) {
+      return [field](auto &p) -> auto & { return p.Settings.OtherSettings.*field; };
+    };
+    using O = TArcavelOtherSettings;
+    t.Text(u"DefaultTask", other(&O::DefaultTask), QString())
+        .InGroups(kgDefaultTask)
+        .Text(u"DriveId", other(&O::DefDriveId), [](const P &p) { return p.Env.DefaultDriveId; })
+        .Int(u"MinPwdLength", other(&O::MinPwdLength), 6)
+        .Int(u"MaxWaitTime", other(&O::MaxWaitTime), 2)
+        .Bool(u"UseWizard", other(&O::UseWizard), true)
+        .Int(u"LogFiles",
+             GetSet([](const P &p) {
+                      const TArcavelOtherSettings &o = p.Settings.OtherSettings;
+                      return (o.VssLog ? 1 : 0) | (o.SMTPLog ? 2 : 0);
+                    },
+                    [](P &p, int v) {
+                      p.Settings.OtherSettings.VssLog = v & 1;
+                      p.Settings.OtherSettings.SMTPLog = v & 2;
+                    }),
+             0)
+        .Bool(u"SysTray", &P::SysTray, false)
+        .Int(u"OldIcon", &P::OldIcon, 0)
+        // Read with the automatic tasks.
+        .Custom(
+            kTaskCount, [](const TUnicodeIniFile &, const QString &, const QString &, P &) {},
+            [](TUnicodeIniFile &ini, const QString &s, const QString &k, const P &) {
+              ini.WriteInteger(s, k, kAutoTaskCount);
+            });
+    return t;
+  }();
+  return table;
+}
 
-  // Window position.
-  const TFormPos &cur = Env.CurrentPos;
-  FormPos.dpi = num(u"PixelsPerInch", Env.PixelsPerInch);
-  FormPos.xprim = num(u"Left", cur.xprim);
-  if (ini.ValueExists(kConfig, QStringLiteral("MultLeft")))
-    FormPos.xmult = num(u"MultLeft", cur.xprim);
-  else
-    FormPos.xmult = num(u"DualMonPos", cur.xprim);
-  FormPos.yprim = num(u"Top", cur.yprim);
-  FormPos.ymult = num(u"MultTop", FormPos.yprim);
-  FormPos.w = num(u"Width", Env.DefWidth);
+void TPreferences::ReadConfig(const TUnicodeIniFile &ini) {
+  Settings.ViewSettings.WindowActions = {};
+  ConfigKeys().Read(ini, *this);
+
   if (FormPos.w < Env.MinWidth) FormPos.w = Env.DefWidth;
-  FormPos.h = num(u"Height", Env.DefHeight);
   if (FormPos.h < Env.MinHeight) FormPos.h = Env.DefHeight;
   FormPos.wdiff = 0;
-
-  ErrorCount = num(u"ErrorCount", 0);
-  LastError = num(u"LastError", 0);
-  if (LastExpDir.isEmpty()) LastExpDir = Env.DocumentsDir;
-  LastExpDir = str(u"LastExport", LastExpDir);
 
   // Task folder.
   TArcavelDirectories &d = Settings.Directories;
   const QString defTaskDir = AddPathDelimiter(Env.DefaultTaskDir);
-  if (Env.CmdTaskDir.isEmpty()) {
-    d.UseTaskDir = true;
-    d.TaskDir = AddPathDelimiter(str(u"JobDir", QString()));
-  } else {
-    d.UseTaskDir = false;
-    d.TaskDir = AddPathDelimiter(Env.CmdTaskDir);
-  }
+  d.UseTaskDir = Env.CmdTaskDir.isEmpty();
+  d.TaskDir = AddPathDelimiter(d.UseTaskDir ? d.TaskDir : Env.CmdTaskDir);
   if (!d.TaskDir.isEmpty() && (SamePath(d.TaskDir, defTaskDir) || !ForceDirectories(d.TaskDir))) d.TaskDir.clear();
   TaskFolder = d.TaskDir.isEmpty() ? defTaskDir : d.TaskDir;
   if (d.TaskDir.isEmpty()) ForceDirectories(TaskFolder);
   arcavel::TaskFolder = TaskFolder;
 
-  // Copy settings: the built-in no-compress types are always part of the list.
-  TArcavelCopySettings &c = Settings.CopySettings;
-  QString noComp = str(u"NoCompress", QString());
-  if (!noComp.isEmpty()) noComp += u',';
-  QStringList types = CommaTextToList(SortCommaText(noComp + kDefaultNoCompress));
-  types.removeAll(QString());
-  c.NoCompress = types.join(u',');
-  c.BufferSize = num(u"BufferSize", 0x400000);
-  c.FTPBufferSize = num(u"FtpBufferSize", 0x40000);
-  c.CompMode = num(u"CompPref", 0);
-
-  TArcavelSecCopySettings &sc = Settings.SecCopySettings;
-  sc.BakPrefix = str(u"BakPrefix", sc.BakPrefix);
-  sc.SyncPrefix = str(u"SyncPrefix", sc.SyncPrefix);
-  sc.BakSuffix = str(u"BakSuffix", sc.BakSuffix);
-  sc.SyncSuffix = str(u"SyncSuffix", sc.SyncSuffix);
-
-  TArcavelViewSettings &v = Settings.ViewSettings;
-  v.WindowActions = {};
-  v.SizeProgress = flag(u"SizeProgress", false);
-  v.InstantShowTask = flag(u"InstantShow", false);
-  v.StatusOnTop = flag(u"StatusOnTop", false);
-  v.PlaySound = flag(u"PlaySound", true);
-  v.ShowToolTips = flag(u"ShowHints", true);
-  v.ShowNotifications = flag(u"ShowNotifications", v.ShowToolTips);
-  v.AutoWaitTime = num(u"WaitTime", v.AutoWaitTime);
-  v.ComBgCol = num(u"CommentBgColor", v.ComBgCol);
-  v.ComFgCol = num(u"CommentFgColor", v.ComFgCol);
-  v.CustomCols = str(u"CustomColors", QString());
-  const int32_t svg = num(u"SvgFactory", 0);
-  v.SvgFactory = svg == 1 ? svgDirect2D : svgImage32;
-
-  TArcavelStartSettings &st = Settings.StartSettings;
-  st.StartupDelay = num(u"Startup", st.StartupDelay);
-  st.NoSplashScreen = flag(u"NoSplash", false);
-  st.FailNotification = flag(u"NotifyFailure", true);
-  st.ScanOnStart = flag(u"ScanDir", true);
-
-  TArcavelShutdownSettings &sd = Settings.ShutdownSettings;
-  int32_t down = num(u"Shutdown", sd.DownMode);
-  if (down == dmPowerOff) down = dmShutdown;  // power-off is what shutting down does today
-  sd.DownMode = (down >= dmNone && down <= dmHybrid) ? TDownMode(down) : dmShutdown;
-  sd.LockComputer = flag(u"LockComputer", sd.LockComputer);
-  sd.ShutdownDelay = num(u"ShutdownDelay", sd.ShutdownDelay);
-
-  TArcavelLogSettings &l = Settings.LogSettings;
-  l.LogMode = num(u"Protocol", l.LogMode);
-  l.LogSize = num(u"ProtocolSize", l.LogSize);
-  l.DecimalSizes = flag(u"DecimalSizes", false);
-  l.MailLogPrefix = str(u"MailLogPrefix", l.MailLogPrefix);
-  l.LogDelSettings = UnpackLogDelSettings(uint32_t(num(u"ProtocolDelete", 0x3006)));
-  l.LogDelSettings.Date = TodayValue();
+  Settings.LogSettings.LogDelSettings.Date = TodayValue();
 
   // Log folder.
   DefaultLogFile = ReplaceFileExt(IniName, QStringLiteral("log"));
   d.UseLogDir = Env.CmdLogDir.isEmpty();
-  d.LogDir = str(u"ProtDir", QString());
   if (!Env.CmdLogDir.isEmpty()) {
     const QString dir = CommandLineFolder(Env.CmdLogDir, TaskFolder);
     if (ForceDirectories(dir)) d.LogDir = AddPathDelimiter(dir);
@@ -248,22 +329,9 @@ void TPreferences::ReadConfig(const TUnicodeIniFile &ini) {
 
   // Temporary folder.
   d.UseTempDir = Env.CmdTempDir.isEmpty();
-  d.TempDir = str(u"TempDir", QString());
   if (!Env.CmdTempDir.isEmpty()) d.TempDir = AddPathDelimiter(CommandLineFolder(Env.CmdTempDir, TaskFolder));
   TempFolder = (!d.TempDir.isEmpty() && ForceDirectories(d.TempDir)) ? d.TempDir : Env.DefaultTempDir;
   d.IniLoc = Env.IniLoc;
-
-  TArcavelOtherSettings &o = Settings.OtherSettings;
-  o.DefaultTask = str(u"DefaultTask", QString());
-  o.DefDriveId = str(u"DriveId", Env.DefaultDriveId);
-  o.MinPwdLength = num(u"MinPwdLength", 6);
-  o.MaxWaitTime = num(u"MaxWaitTime", 2);
-  o.UseWizard = flag(u"UseWizard", true);
-  const int32_t logFiles = num(u"LogFiles", 0);
-  o.VssLog = logFiles & 1;
-  o.SMTPLog = logFiles & 2;
-  SysTray = flag(u"SysTray", false);
-  OldIcon = num(u"OldIcon", 0);
 }
 
 void TPreferences::ReadAutoTasks(const TUnicodeIniFile &ini) {
@@ -300,36 +368,66 @@ void TPreferences::ReadAutoTasks(const TUnicodeIniFile &ini) {
   if (WaitActive) SysTray = true;
 }
 
+// The task lists and the task last chosen in each, in their order in the file.
+const TIniKeyTable<TPreferences> &TPreferences::ListKeys() {
+  static const TIniKeyTable<TPreferences> table = [] {
+    using P = TPreferences;
+    const auto current = [](int k) {
+      return [k](auto &p) -> auto & { return p.CurrentTasks[size_t(k)]; };
+    };
+    TIniKeyTable<P> t(kBackup);
+    t.Text(kLastFile, current(tlBackup), QString());
+    for (int k = 0; k < kTaskListCount; ++k) {
+      // Entries: a task file name, or "&" and a comment.
+      t.In(ListSection(k)).List(
+          kCount, u"Task", TListForm{0, true},
+          [k](const P &p) {
+            // Entries whose folder was not reachable go back to their places.
+            QList<TTaskListEntry> all = p.TaskLists[size_t(k)];
+            for (const auto &[pos, entry] : p.unavailable_[size_t(k)]) {
+              bool listed = false;
+              for (const TTaskListEntry &e : all) listed = listed || (!e.Comment && e.Text == entry.Text);
+              if (!listed) all.insert(std::min<qsizetype>(pos, all.size()), entry);
+            }
+            QStringList stored;
+            for (const TTaskListEntry &e : all) stored << (e.Comment ? u'&' + e.Text : e.Text);
+            return stored;
+          },
+          [k](P &p, const QStringList &stored) {
+            QList<TTaskListEntry> &list = p.TaskLists[size_t(k)];
+            list.clear();
+            p.unavailable_[size_t(k)].clear();
+            int position = 0;  // position among all stored entries
+            for (const QString &value : stored) {
+              if (value.isEmpty()) continue;
+              if (value.startsWith(u'&')) {
+                list.append({value.mid(1), true});
+                ++position;
+                continue;
+              }
+              bool reachable = true;
+              if (p.TaskFileExists(value, reachable)) {
+                list.append({value, false});
+                ++position;
+              } else if (!reachable) {
+                // Its folder is not there now (an unmounted medium): keep it for when it comes back.
+                p.unavailable_[size_t(k)].append({position, {value, false}});
+                ++position;
+              }
+              // A missing file in a folder that exists was deleted: it leaves the list.
+            }
+          });
+    }
+    for (int k = tlRestore; k < kTaskListCount; ++k) t.In(ListSection(k)).Text(kLastFile, current(k), QString());
+    return t;
+  }();
+  return table;
+}
+
 void TPreferences::ReadTaskLists(const TUnicodeIniFile &ini) {
+  ListKeys().Read(ini, *this);
   for (int k = 0; k < kTaskListCount; ++k) {
     QList<TTaskListEntry> &list = TaskLists[k];
-    list.clear();
-    unavailable_[k].clear();
-    const QString section = ListSection(k);
-    if (ini.SectionExists(section)) {
-      const int32_t count = ini.ReadInteger(section, kCount, 0);
-      int stored = 0;  // position among all stored entries
-      for (int32_t i = 0; i < count; ++i) {
-        const QString value = ini.ReadString(section, QStringLiteral("Task") + QString::number(i), QString());
-        if (value.isEmpty()) continue;
-        if (value.startsWith(u'&')) {
-          list.append({value.mid(1), true});
-          ++stored;
-          continue;
-        }
-        bool reachable = true;
-        if (TaskFileExists(value, reachable)) {
-          list.append({value, false});
-          ++stored;
-        } else if (!reachable) {
-          // Its folder is not there now (an unmounted medium): keep it for when it comes back.
-          unavailable_[k].append({stored, {value, false}});
-          ++stored;
-        }
-        // A missing file in a folder that exists was deleted: it leaves the list.
-      }
-    }
-    CurrentTasks[k] = ini.ReadString(k == tlBackup ? kBackup : section, kLastFile, QString());
     // Lists of older versions (recent-task histories) fill a list that is still empty.
     const QString old = QString::fromUtf16(kOldListSections[k]);
     if (list.isEmpty() && unavailable_[k].isEmpty() && ini.SectionExists(old)) {
@@ -347,122 +445,27 @@ void TPreferences::SaveToIni() {
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
   ini.WriteProgramInfo(QStringLiteral("Program"), Env.ProgramName);
   ini.WriteProgramInfo(QStringLiteral("Version"), Env.Version);
-  WriteConfig(ini);
+  ini.EraseSectionValues(kConfig);
+  ConfigKeys().Write(ini, *this);
   for (int i = 0; i < kAutoTaskCount; ++i) AutoTasks[i].SaveToIni(ini, AutoTaskSection(i));
-  ini.WriteString(kBackup, kLastFile, CurrentTasks[tlBackup]);
-  WriteTaskLists(ini);
+  // Each list owns its section.
+  for (int k = 0; k < kTaskListCount; ++k) ini.EraseSectionValues(ListSection(k));
+  ListKeys().Write(ini, *this);
   if (SaveOtherSections) SaveOtherSections(ini);
   ini.UpdateFile();
   if (!Env.ConfigFileName.isEmpty())
     WriteIniBool(Env.ConfigFileName, kConfig, QStringLiteral("DarkMode"), Settings.ViewSettings.DarkMode);
 }
 
-void TPreferences::WriteConfig(TUnicodeIniFile &ini) const {
-  auto str = [&](const char16_t *key, const QString &value) {
-    ini.WriteString(kConfig, QString::fromUtf16(key), value);
-  };
-  auto num = [&](const char16_t *key, int32_t value) { ini.WriteInteger(kConfig, QString::fromUtf16(key), value); };
-  auto flag = [&](const char16_t *key, bool value) { ini.WriteBool(kConfig, QString::fromUtf16(key), value); };
-
-  ini.EraseSectionValues(kConfig);
-  num(u"PixelsPerInch", Env.PixelsPerInch);
-  num(u"Left", FormPos.xprim);
-  ini.DeleteKey(kConfig, QStringLiteral("DualMonPos"));
-  num(u"MultLeft", FormPos.xmult);
-  num(u"Top", FormPos.yprim);
-  num(u"MultTop", FormPos.ymult);
-  num(u"Width", FormPos.w - FormPos.wdiff);
-  num(u"Height", FormPos.h);
-  num(u"ErrorCount", ErrorCount);
-  num(u"LastError", LastError);
-  str(u"LastExport", LastExpDir);
-
-  const TArcavelCopySettings &c = Settings.CopySettings;
-  str(u"NoCompress", c.NoCompress);
-  num(u"BufferSize", c.BufferSize);
-  num(u"FtpBufferSize", c.FTPBufferSize);
-  num(u"CompPref", c.CompMode);
-  const TArcavelSecCopySettings &sc = Settings.SecCopySettings;
-  str(u"BakPrefix", sc.BakPrefix);
-  str(u"SyncPrefix", sc.SyncPrefix);
-  str(u"BakSuffix", sc.BakSuffix);
-  str(u"SyncSuffix", sc.SyncSuffix);
-
-  const TArcavelViewSettings &v = Settings.ViewSettings;
-  flag(u"SizeProgress", v.SizeProgress);
-  flag(u"InstantShow", v.InstantShowTask);
-  flag(u"StatusOnTop", v.StatusOnTop);
-  flag(u"PlaySound", v.PlaySound);
-  flag(u"ShowHints", v.ShowToolTips);
-  flag(u"ShowNotifications", v.ShowNotifications);
-  num(u"WaitTime", v.AutoWaitTime);
-  num(u"CommentBgColor", v.ComBgCol);
-  num(u"CommentFgColor", v.ComFgCol);
-  str(u"CustomColors", v.CustomCols);
-
-  const TArcavelStartSettings &st = Settings.StartSettings;
-  num(u"Startup", st.StartupDelay);
-  flag(u"NoSplash", st.NoSplashScreen);
-  flag(u"NotifyFailure", st.FailNotification);
-  flag(u"ScanDir", st.ScanOnStart);
-
-  const TArcavelShutdownSettings &sd = Settings.ShutdownSettings;
-  num(u"Shutdown", sd.DownMode);
-  num(u"ShutdownDelay", sd.ShutdownDelay);
-  flag(u"LockComputer", sd.LockComputer);
-
-  const TArcavelLogSettings &l = Settings.LogSettings;
-  str(u"Protocol", HexText(uint32_t(l.LogMode)));
-  num(u"ProtocolSize", l.LogSize);
-  flag(u"DecimalSizes", l.DecimalSizes);
-  str(u"MailLogPrefix", l.MailLogPrefix);
-  str(u"ProtocolDelete", HexText(PackLogDelSettings(l.LogDelSettings)));
-
-  const TArcavelDirectories &d = Settings.Directories;
-  if (d.UseTaskDir) str(u"JobDir", d.TaskDir);
-  if (d.UseLogDir) str(u"ProtDir", d.LogDir);
-  if (d.UseTempDir) str(u"TempDir", d.TempDir);
-
-  const TArcavelOtherSettings &o = Settings.OtherSettings;
-  str(u"DefaultTask", o.DefaultTask);
-  str(u"DriveId", o.DefDriveId);
-  num(u"MinPwdLength", o.MinPwdLength);
-  num(u"MaxWaitTime", o.MaxWaitTime);
-  flag(u"UseWizard", o.UseWizard);
-  num(u"LogFiles", (o.VssLog ? 1 : 0) | (o.SMTPLog ? 2 : 0));
-  flag(u"SysTray", SysTray);
-  num(u"OldIcon", OldIcon);
-  num(u"TaskCount", kAutoTaskCount);
-}
-
-void TPreferences::WriteTaskLists(TUnicodeIniFile &ini) const {
-  for (int k = 0; k < kTaskListCount; ++k) {
-    // Entries whose folder was not reachable go back to their places.
-    QList<TTaskListEntry> all = TaskLists[k];
-    for (const auto &[pos, entry] : unavailable_[k]) {
-      bool listed = false;
-      for (const TTaskListEntry &e : all) listed = listed || (!e.Comment && e.Text == entry.Text);
-      if (!listed) all.insert(std::min<qsizetype>(pos, all.size()), entry);
-    }
-    const QString section = ListSection(k);
-    ini.EraseSectionValues(section);
-    ini.WriteInteger(section, kCount, int32_t(all.size()));
-    for (int i = 0; i < all.size(); ++i)
-      ini.WriteString(section, QStringLiteral("Task") + QString::number(i),
-                      all[i].Comment ? u'&' + all[i].Text : all[i].Text);
-  }
-  for (int k = tlRestore; k < kTaskListCount; ++k) ini.WriteString(ListSection(k), kLastFile, CurrentTasks[k]);
-}
-
 void TPreferences::SaveLastError() {
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
-  ini.WriteInteger(kConfig, QStringLiteral("LastError"), LastError);
+  ConfigKeys().Write(ini, *this, kgLastError);
   ini.UpdateFile();
 }
 
 void TPreferences::SaveDefaultTask() {
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
-  ini.WriteString(kConfig, QStringLiteral("DefaultTask"), Settings.OtherSettings.DefaultTask);
+  ConfigKeys().Write(ini, *this, kgDefaultTask);
   ini.UpdateFile();
 }
 

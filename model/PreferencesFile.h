@@ -14,6 +14,7 @@
 #include "model/ArcavelSettings.h"
 #include "model/AutoTask.h"
 #include "model/BuConsts.h"
+#include "model/IniKeyTable.h"
 
 #include <QList>
 #include <QString>
@@ -145,8 +146,9 @@ class TPreferences {
   void ReadConfig(const TUnicodeIniFile &ini);
   void ReadAutoTasks(const TUnicodeIniFile &ini);
   void ReadTaskLists(const TUnicodeIniFile &ini);
-  void WriteConfig(TUnicodeIniFile &ini) const;
-  void WriteTaskLists(TUnicodeIniFile &ini) const;
+  // The keys of [Config], and of the task lists, each read and written from its table.
+  static const TIniKeyTable<TPreferences> &ConfigKeys();
+  static const TIniKeyTable<TPreferences> &ListKeys();
   bool TaskFileExists(const QString &name, bool &folderReachable) const;
 
   std::array<QList<QPair<int, TTaskListEntry>>, kTaskListCount> unavailable_;

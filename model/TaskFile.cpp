@@ -8,6 +8,7 @@
 #include "model/DateTimeText.h"
 #include "model/Destinations.h"
 #include "model/HistorySuffix.h"
+#include "model/IniKeyTable.h"
 #include "model/Placeholders.h"
 #include "model/StoredPasswords.h"
 #include "model/TaskTexts.h"
@@ -35,11 +36,16 @@ const QString kDirFilter = QStringLiteral("DirFilter");
 const QString kFtp = QStringLiteral("Ftp");
 const QString kProxy = QStringLiteral("Proxy");
 const QString kMail = QStringLiteral("Mail");
+const QString kDirCount = QStringLiteral("DirCount");
+
+// Marks of entries that are read or written alone.
+enum : unsigned {
+  kgShort = 1,       // the keys of a task without source folders
+  kgStatistics = 2,  // the run statistics, written after each run
+  kgLocation = 4,    // where a source folder lies, read before its volume is checked
+};
 
 QString DirSection(int i) { return QStringLiteral("Dir") + QString::number(i).rightJustified(3, u'0'); }
-QString NumberedKey(const char *key, int i) {
-  return QString::fromLatin1(key) + QString::number(i).rightJustified(3, u'0');
-}
 
 // A value in double quotes (inner quotes doubled) loses them.
 QString Unquote(const QString &value) {
@@ -50,16 +56,6 @@ QString Unquote(const QString &value) {
     return inner;
   }
   return value;
-}
-
-TIniValues ReadValues(const TMemIniFile &ini, const QString &section) {
-  TIniValues out;
-  for (const QString &key : ini.ReadSection(section)) out.emplace_back(key, ini.ReadString(section, key, QString()));
-  return out;
-}
-
-void WriteValues(TMemIniFile &ini, const QString &section, const TIniValues &values) {
-  for (const auto &[key, value] : values) ini.WriteString(section, key, value);
 }
 
 QString NoteToStored(const QString &note) {
@@ -82,198 +78,425 @@ QString CommandFromStored(const QString &stored, bool enciphered) {
   return enciphered ? DecryptStoredCommand(stored) : DecodeHashQuotes(stored);
 }
 
-int64_t ReadSizeValue(const TMemIniFile &ini, const QString &section, const QString &key, int64_t def) {
-  // The number before a "|" (older files kept a display text behind it).
-  const QString text = ini.ReadString(section, key, QString());
-  if (text.isEmpty()) return def;
-  bool ok = false;
-  const int64_t v = CopyToCharTrimmed(text, u'|').toLongLong(&ok);
-  return ok ? v : def;
+constexpr TTextConv kStoredPassword{EncryptStoredPassword, DecryptStoredPassword};
+
+using TTaskKeys = TIniKeyTable<TBackupTask>;
+using TDirKeys = TIniKeyTable<TExtensionList>;
+
+// A whole section kept as its keys and values ([Ftp], [Proxy], [Mail]).
+void AddValuesSection(TTaskKeys &table, const QString &section, TIniValues TBackupTask::*values,
+                      std::function<void(TBackupTask &)> afterRead = {}) {
+  table.In(section).Custom(
+      u"",
+      [values, afterRead](const TUnicodeIniFile &ini, const QString &s, const QString &, TBackupTask &t) {
+        TIniValues &out = t.*values;
+        out.clear();
+        for (const QString &key : ini.ReadSection(s)) out.emplace_back(key, ini.ReadString(s, key, QString()));
+        if (afterRead) afterRead(t);
+      },
+      [values](TUnicodeIniFile &ini, const QString &s, const QString &, const TBackupTask &t) {
+        for (const auto &[key, value] : t.*values) ini.WriteString(s, key, value);
+      });
+  table.In(kGlobal);
 }
 
-// The filter of a source folder from its keys; a text the filter rejects leaves it at its
-// match-all text.
-void ReadFilter(const TMemIniFile &ini, const QString &section, TTextFilter &filter, const char *regularKey,
-                const char *modeKey, const char *textKey, int defaultMode, bool starSwitchesOff) {
-  const bool regular = ini.ReadBool(section, QString::fromLatin1(regularKey), false);
-  filter.SetRegular(regular);
-  int mode = ini.ReadInteger(section, QString::fromLatin1(modeKey), defaultMode);
-  if (mode < 0) mode = fmInclude;
-  if (mode > fmExclude) mode = fmOff;
-  QString text = ini.ReadString(section, QString::fromLatin1(textKey), filter.MatchAll());
-  if (text == u"*.*") text = filter.MatchAll();
-  try {
-    filter.SetFilter(text);
-  } catch (const EFilterError &) {
-    // The filter reset itself to its match-all text.
+// A command and its stored form, enciphered when the task says so (EncryptCommands is read first).
+auto StoredCommand(TExternalProg TBackupTask::*prog) {
+  return GetSet([prog](const TBackupTask &t) { return CommandToStored((t.*prog).Command, t.CmdEnc == 1); },
+                [prog](TBackupTask &t, const QString &v) { (t.*prog).Command = CommandFromStored(v, t.CmdEnc == 1); });
+}
+
+// The keys of [Global], [Ftp], [Proxy], [Mail], [User] and [DirFilter], in their order in the file.
+TTaskKeys TaskKeys(const TTaskDefaults &d, bool withAccount) {
+  using T = TBackupTask;
+  TTaskKeys table(kGlobal);
+  table.Bool(u"FtpBackup", &T::BuFtp, false)
+      .Text(u"Destination", &T::Destination, QString())
+      .InGroups(kgShort)
+      .Text(u"Note", &T::TaskNote, QString(), {NoteToStored, NoteFromStored})
+      .Text(u"TaskPwd", &T::TaskPwd, QString(), kStoredPassword)
+      .Text(u"DriveId", &T::DriveId, d.DefDriveId);
+  AddValuesSection(table, kFtp, &T::Ftp);
+  AddValuesSection(table, kProxy, &T::Proxy);
+  table.Custom(
+      u"Speed",
+      [](const TUnicodeIniFile &ini, const QString &s, const QString &k, T &t) {
+        // The speed limit moved from [Ftp] to [Global]; the old key goes on the next write.
+        t.MaxRate = ini.ReadInteger(s, k, 0);
+        if (t.MaxRate <= 0) {
+          bool ok = false;
+          const int ftpSpeed = IniValue(t.Ftp, k).toInt(&ok);
+          t.MaxRate = ok && ftpSpeed > 0 ? ftpSpeed : 0;
+        }
+        std::erase_if(t.Ftp, [&k](const auto &kv) { return kv.first.compare(k, Qt::CaseInsensitive) == 0; });
+      },
+      [](TUnicodeIniFile &ini, const QString &s, const QString &k, const T &t) { ini.WriteInteger(s, k, t.MaxRate); });
+  table.Bool(u"MaxLoad", &T::FullSpeed, true)
+      .Int(u"Priority", &T::TaskPriority, 3)
+      .Int(u"SendMail", &T::MailMode, 0);
+  // A report mail without a server or recipients is no mail.
+  AddValuesSection(table, kMail, &T::Mail, [](T &t) {
+    if (IniValue(t.Mail, QStringLiteral("SMTP")).isEmpty() || IniValue(t.Mail, QStringLiteral("Recipients")).isEmpty())
+      t.MailMode = 0;
+  });
+  table.Bool(u"DeleteFile", &T::DeleteFile, false)
+      .Int(u"DeleteDirs", &T::DelSourceDelDir, 0)
+      .Bool(u"Verify", &T::Verify, false)
+      .Bool(u"NoArchive", &T::NoArchive, false)
+      .Bool(u"UseVss", &T::UseVss, false)
+      .Bool(u"Compress", &T::Compress, d.CompMode != 0)
+      .InGroups(kgShort)
+      .Bool(u"CompressAsZip",
+            GetSet([](const T &t) { return t.Compress && t.CompressAsZip; },
+                   [](T &t, bool v) { t.CompressAsZip = t.Compress && v; }),
+            false)
+      .InGroups(kgShort)
+      // "#" stands for an empty list, an empty value for the preferences' list (a task without
+      // folders has always stored an empty list as empty).
+      .Text(u"NoCompTypes",
+            GetSet(
+                [](const T &t) {
+                  return t.AktNoComp.isEmpty() && !t.Dirs.empty() ? QStringLiteral("#") : ListToCommaText(t.AktNoComp);
+                },
+                [noCompress = d.NoCompress](T &t, const QString &v) {
+                  if (v == u"#")
+                    t.AktNoComp.clear();
+                  else
+                    t.AktNoComp = CommaTextToList(v.isEmpty() ? noCompress : v);
+                  t.AktNoComp.removeAll(QString());
+                }),
+            QString())
+      .InGroups(kgShort)
+      .Int(u"Encrypt", &T::Encrypt, 0)
+      .Custom(
+          u"EncryptFilenames",
+          [](const TUnicodeIniFile &ini, const QString &s, const QString &k, T &t) {
+            // The misspelt key of older versions wins where it is.
+            const QString old = QStringLiteral("EncrypFilenames");
+            t.EncryptFilenames = ini.ValueExists(s, old) ? ini.ReadBool(s, old, false) : ini.ReadBool(s, k, false);
+          },
+          [](TUnicodeIniFile &ini, const QString &s, const QString &k, const T &t) {
+            ini.WriteBool(s, k, t.EncryptFilenames && t.Encrypt != 0 && t.DestMode >= 4);
+          })
+      .Bool(u"ChangedEnc",
+            GetSet([](const T &t) { return t.EncChg || (t.Encrypt != 0) != t.LastCrypt; },
+                   [](T &t, bool v) { t.EncChg = v; }),
+            false)
+      .InGroups(kgStatistics)
+      .Bool(u"FixPassword",
+            GetSet([](const T &t) { return t.FixPassword && t.Encrypt != 0; }, [](T &t, bool v) { t.FixPassword = v; }),
+            false)
+      .Text(u"Password",
+            GetSet([](const T &t) { return t.FixPassword && t.Encrypt != 0 ? EncryptStoredPassword(t.CryptPwd) : QString(); },
+                   [](T &t, const QString &v) { t.CryptPwd = DecryptStoredPassword(v); }),
+            QString())
+      .Int(u"ChangeNames", &T::FnMode, 0)
+      .Int(u"BufferSize", &T::TaskBufferSize,
+           [d](const T &t) { return t.BuFtp ? d.FTPBufferSize : d.BufferSize; })
+      .Int(u"Timeout", &T::CopyTimeout, 60)
+      .Int(u"TimeoutMax", &T::TimeOutMax, 5)
+      .Int(u"LogFile", &T::TaskProtMode, d.LogMode & 0x47)
+      .Text(u"LogName", &T::TaskLogName, QString())
+      .Int(u"Timespan", &T::DeltaTime, 2)
+      .Int(u"IgnoreDst", &T::DstIgnore, 2)
+      .Custom(
+          u"CompareMode",
+          [](const TUnicodeIniFile &ini, const QString &s, const QString &k, T &t) {
+            if (ini.ValueExists(s, k))
+              t.CompareMode = ini.ReadInteger(s, k, 0);
+            else if (!ini.ReadBool(s, QStringLiteral("CompareExact"), false))  // the keys of older versions
+              t.CompareMode = 0;
+            else
+              t.CompareMode = ini.ReadBool(s, QStringLiteral("CompareSize"), false) ? 2 : 1;
+          },
+          [](TUnicodeIniFile &ini, const QString &s, const QString &k, const T &t) { ini.WriteInteger(s, k, t.CompareMode); })
+      .Bool(u"IgnoreJunctions", &T::IgnoreJunctions, true)
+      .Bool(u"AllowJunctions", &T::UseJunctions, false)
+      .Bool(u"FollowJunctions", &T::FollowJunctions, false)
+      .Bool(u"ScanDirectories", &T::ScanDirs, false)
+      .Bool(u"NoWriteCache", &T::NoWriteCache, false)
+      .Bool(u"TimestampFile", &T::WriteTsFile, false)
+      .Bool(u"SkipUnavailDir", &T::SkipDir, false)
+      .Bool(u"AllowDisplayOff", &T::DisplayOff, false)
+      .Bool(u"NoVolumeCheck", &T::NoVolCheck, false)
+      .Int(u"ReplMode", &T::ReplMode, cpNot, InRange(cpNot, cpSimple))
+      .Int(u"ReplChar",
+           GetSet([](const T &t) { return int(t.ReplChar.unicode()); },
+                  [](T &t, int v) { t.ReplChar = v > 0 && v < 0x10000 ? QChar(char16_t(v)) : QChar(u'~'); }),
+           126);
+  if (withAccount) {
+    // A file without a user name leaves the account as it is.
+    table.In(kUser)
+        .Custom(
+            u"Username",
+            [](const TUnicodeIniFile &ini, const QString &s, const QString &k, T &t) {
+              const QString user = ini.ReadString(s, k, QString());
+              if (!user.isEmpty()) t.UserAccount = user;
+            },
+            [](TUnicodeIniFile &ini, const QString &s, const QString &k, const T &t) { ini.WriteString(s, k, t.UserAccount); })
+        .Custom(
+            u"Password",
+            [](const TUnicodeIniFile &ini, const QString &s, const QString &k, T &t) {
+              if (!t.UserAccount.isEmpty()) t.UserPwd = DecryptStoredPassword(ini.ReadString(s, k, QString()));
+            },
+            [](TUnicodeIniFile &ini, const QString &s, const QString &k, const T &t) {
+              ini.WriteString(s, k, EncryptStoredPassword(t.UserPwd));
+            })
+        .In(kGlobal);
   }
-  filter.SetMode(TFilterMode(mode));
-  if (starSwitchesOff && !regular && text == u"*") filter.SetMode(fmOff);
+  table.Int(u"DestMode", &T::DestMode, 0)
+      .InGroups(kgShort)
+      .Text(u"ZipDefault", &T::ZipDefault, kDefaultZipName)
+      .InGroups(kgShort)
+      .Text(u"ZipName",
+            GetSet([](const T &t) { return StoredZipName(t.DestMode, t.UserZipName); },
+                   [](T &t, const QString &v) {
+                     t.UserZipName = t.DestMode == 5 ? StoredZipName(5, v) : v.isEmpty() ? t.ZipDefault : v;
+                   }),
+            QString())
+      .InGroups(kgShort)
+      .Int64(u"ZipSize", &T::MaxZipSize, 0)
+      .Int(u"SyncMode", &T::SyncMode, 0)
+      .Bool(u"SyncBefore", &T::SyncBefore, false)
+      .Bool(u"UseRecycler", &T::UseRecycler, false)
+      .Bool(u"BakFiles", &T::BakFiles, false)
+      .Int(u"BakSecMode", [](auto &t) -> auto & { return t.BakSec.DirMode; }, sdNone, Clamped(sdNone, sdRootDrive))
+      .Text(u"BakPrefix", [](auto &t) -> auto & { return t.BakSec.DirPrefix; }, d.BakSec.DirPrefix)
+      // The suffix carries the history counts ("bak-#5/4/2").
+      .Text(u"BakSuffix",
+            GetSet(
+                [](const T &t) {
+                  return JoinHistorySuffix(t.BakSec.FileSuffix, t.BakSec.MaxHist, t.BakSec.MinHist, t.BakSec.AgeInWeeks);
+                },
+                [](T &t, QString v) {
+                  SplitHistorySuffix(v, t.BakSec.MaxHist, t.BakSec.MinHist, t.BakSec.AgeInWeeks);
+                  t.BakSec.FileSuffix = v;
+                }),
+            JoinHistorySuffix(d.BakSec.FileSuffix, d.BakSec.MaxHist, d.BakSec.MinHist, d.BakSec.AgeInWeeks))
+      .Bool(u"SyncFiles", &T::SyncFiles, false)
+      .Int(u"SyncSecMode", [](auto &t) -> auto & { return t.SyncSec.DirMode; }, sdNone, Clamped(sdNone, sdRootDrive))
+      .Text(u"SyncPrefix", [](auto &t) -> auto & { return t.SyncSec.DirPrefix; }, d.SyncSec.DirPrefix)
+      // The default of the folder suffix is the preferences' prefix, as the system has it.
+      .Text(u"DirSuffix", [](auto &t) -> auto & { return t.SyncSec.DirSuffix; }, d.SyncSec.DirPrefix)
+      .Text(u"SyncSuffix", [](auto &t) -> auto & { return t.SyncSec.FileSuffix; }, d.SyncSec.FileSuffix)
+      .Bool(u"CopySummary", &T::CopySummary, false)
+      .Bool(u"CopyAltStreams", &T::CopyAltStreams, false)
+      .Bool(u"CopyPermissions", &T::CopyPermissions, false)
+      .Bool(u"CreationTime", &T::CreationTime, true)
+      .Bool(u"CopyNoAttributes", &T::CopyNoAttributes, false)
+      .Bool(u"EmptyDirs", &T::EmptyDirs, false)
+      .Int(u"EncryptCommands", &T::CmdEnc, 0)
+      .Text(u"PreCommand", StoredCommand(&T::BuPreCmd), QString())
+      .Int(u"PreWait", [](auto &t) -> auto & { return t.BuPreCmd.Wait; }, 0)
+      .Int(u"PreErrorLevel", [](auto &t) -> auto & { return t.BuPreCmd.ErrorLevel; }, 1)
+      .Text(u"PostCommand", StoredCommand(&T::BuPostCmd), QString())
+      .Int(u"PostWait", [](auto &t) -> auto & { return t.BuPostCmd.Wait; }, 0)
+      .Int(u"PostConditions", [](auto &t) -> auto & { return t.BuPostCmd.ErrorLevel; }, 1)
+      .Bool(u"ClearDest", &T::ClearDest, false)
+      .Bool(u"ArchBit", &T::ArchBit, false)
+      .Bool(u"UseArch", &T::UseArch, false)
+      .Bool(u"OnlyArch", &T::OnlyArch, false)
+      .Int(u"BackupCount", &T::BackupCount, 1)
+      .InGroups(kgStatistics)
+      .Days(u"LastBackup", &T::LastBackupTime, dfDateTime, 0.0)
+      .InGroups(kgShort | kgStatistics)
+      .In(kDirFilter)
+      .List(u"Count", u"Mask", TListForm{3, false},
+            [](const T &t) {
+              QStringList stored;
+              for (const QString &mask : t.MaskExprs)
+                if (!mask.isEmpty()) stored << QuoteIfNeeded(mask);
+              return stored;
+            },
+            [](T &t, const QStringList &stored) {
+              t.MaskExprs.clear();
+              for (const QString &value : stored) {
+                QString mask = Unquote(value);
+                // Older files kept a description before the mask.
+                const qsizetype bar = mask.indexOf(u'|');
+                if (bar >= 0 && bar + 1 < mask.size()) mask = mask.mid(bar + 1);
+                if (!mask.isEmpty()) t.MaskExprs << mask;
+              }
+            });
+  return table;
 }
 
-void WriteFilter(TMemIniFile &ini, const QString &section, const TTextFilter &filter, const char *regularKey,
-                 const char *modeKey, const char *textKey) {
-  ini.WriteBool(section, QString::fromLatin1(regularKey), filter.Regular());
-  ini.WriteInteger(section, QString::fromLatin1(modeKey), int(filter.Mode()));
-  ini.WriteString(section, QString::fromLatin1(textKey), filter.Filter());
+// The three keys of a source folder's filter. A text the filter rejects leaves it at its
+// match-all text; StarSwitchesOff: a plain "*" switches the filter off.
+void AddFilterKeys(TDirKeys &table, TTextFilter TExtensionList::*filter, QStringView regularKey, QStringView modeKey,
+                   QStringView textKey, int defaultMode, bool starSwitchesOff) {
+  using D = TExtensionList;
+  table.Bool(regularKey,
+             GetSet([filter](const D &d) { return (d.*filter).Regular(); },
+                    [filter](D &d, bool v) { (d.*filter).SetRegular(v); }),
+             false)
+      .Int(modeKey,
+           GetSet([filter](const D &d) { return int((d.*filter).Mode()); },
+                  [filter](D &d, int mode) {
+                    if (mode < 0) mode = fmInclude;
+                    if (mode > fmExclude) mode = fmOff;
+                    (d.*filter).SetMode(TFilterMode(mode));
+                  }),
+           defaultMode)
+      .Custom(
+          textKey,
+          [filter, starSwitchesOff](const TUnicodeIniFile &ini, const QString &s, const QString &k, D &d) {
+            TTextFilter &f = d.*filter;
+            QString text = ini.ReadString(s, k, f.MatchAll());
+            if (text == u"*.*") text = f.MatchAll();
+            try {
+              f.SetFilter(text);
+            } catch (const EFilterError &) {
+              // The filter reset itself to its match-all text.
+            }
+            if (starSwitchesOff && !f.Regular() && text == u"*") f.SetMode(fmOff);
+          },
+          [filter](TUnicodeIniFile &ini, const QString &s, const QString &k, const D &d) {
+            ini.WriteString(s, k, (d.*filter).Filter());
+          });
 }
 
-QString DateValueText(double value) { return value == 0 ? QString() : IsoDateText(value); }
-
-// The source folder's other keys (after its path and volume).
-void ReadDirKeys(const TMemIniFile &ini, const QString &sec, TExtensionList &dir, bool &stale) {
-  dir.Selected = ini.ReadBool(sec, QStringLiteral("Enabled"), true);
-  ReadFilter(ini, sec, dir.FFilter, "Regular", "FilterMode", "Filter", -1, true);
-  ReadFilter(ini, sec, dir.EFilter, "ExtRegular", "ExtFilterMode", "ExtFilter", 0, false);
-  int timeMode = ini.ReadInteger(sec, QStringLiteral("TimeMode"), 0);
-  if (timeMode < 0 || timeMode > 7) timeMode = 0;
-  dir.TmPeriod.Mode = TTimeMode(timeMode);
-  const int ref = ini.ReadInteger(sec, QStringLiteral("UseCreationTime"), 0);
-  dir.TmPeriod.TmRef = ref >= 0 && ref <= 2 ? TTimeRef(ref) : trModify;
-  dir.TmPeriod.Days = ini.ReadInteger(sec, QStringLiteral("Days"), 1);
-  bool dateError = false;
-  const QString dayTime = ini.ReadString(sec, QStringLiteral("DayTime"), QString());
-  double v = 0;
-  if (dayTime.isEmpty())
-    dir.TmPeriod.DayTime = 0.25;  // 06:00
-  else if (ReadTimeText(dayTime, v))
-    dir.TmPeriod.DayTime = v;
-  else
-    dateError = true;
-  for (auto [key, field] : {std::pair{"DateFrom", &dir.TmPeriod.Dat1}, std::pair{"DateTo", &dir.TmPeriod.Dat2}}) {
-    const QString text = ini.ReadString(sec, QString::fromLatin1(key), QString());
-    if (text.isEmpty()) continue;
-    if (ReadDateText(text, v))
-      *field = v;
-    else
-      dateError = true;
-  }
-  if (dateError) dir.TmPeriod.Mode = tmAll;
-  const int sizeMode = ini.ReadInteger(sec, QStringLiteral("SizeMode"), 0);
-  dir.SizeLimits.Mode = sizeMode >= 0 && sizeMode <= 3 ? TSizeMode(sizeMode) : szAll;
-  dir.SizeLimits.MinSize = ReadSizeValue(ini, sec, QStringLiteral("MinSize"), 0);
-  dir.SizeLimits.MaxSize = ReadSizeValue(ini, sec, QStringLiteral("MaxSize"), kDefaultMaxSize);
-  dir.Attributes = TAttributes::FromBits(ini.ReadInteger(sec, QStringLiteral("Attributes"), 0));
-  dir.ICount = ini.ReadInteger(sec, QStringLiteral("FileCount"), -1);
-  const uint32_t high = uint32_t(ini.ReadInteger(sec, QStringLiteral("ByteCountH"), -1));
-  const uint32_t low = uint32_t(ini.ReadInteger(sec, QStringLiteral("ByteCountL"), -1));
-  dir.IBytes = int64_t((uint64_t(high) << 32) | uint64_t(low));
-  dir.SyncCount = uint32_t(ini.ReadInteger(sec, QStringLiteral("SyncCount"), 0));
-  dir.InclMode = (ini.ReadInteger(sec, QStringLiteral("BackupMode"), 0) & 1) ? buExclude : buInclude;
-  dir.Include.Clear();
-  dir.Exclude.Clear();
-  for (const QString &key : CommaTextToList(ini.ReadString(sec, QStringLiteral("Include"), QString())))
-    if (!key.isEmpty() && dir.Include.IndexOf(key) < 0) dir.Include.Add(key);
-  for (const QString &key : CommaTextToList(ini.ReadString(sec, QStringLiteral("Exclude"), QString())))
-    if (!key.isEmpty() && dir.Exclude.IndexOf(key) < 0 && dir.Include.IndexOf(key) < 0) dir.Exclude.Add(key);
-  dir.DirMask = CommaTextToList(ini.ReadString(sec, QStringLiteral("DirFilter"), QString()));
-  dir.DirMask.removeAll(QString());
-  dir.IncludeDirs = ini.ReadBool(sec, QStringLiteral("IncludeDirs"), false);
-  const int subCount = ini.ReadInteger(sec, QStringLiteral("SubCount"), 0);
-  if (subCount > 0) {
-    dir.SubDirList.Clear();
-    for (int i = 0; i < subCount; ++i) {
-      QString rel = Unquote(ini.ReadString(sec, NumberedKey("SubDir", i), QString()));
-      if (rel.isEmpty() || IsAbsolutePath(rel) || rel.contains(u':')) continue;
-      // Folders of tasks made on Windows use "\".
-      if (!rel.contains(u'/')) rel.replace(u'\\', u'/');
-      dir.SubDirList.Add(AddPathDelimiter(AddPath(dir.SPath, rel)));
-    }
-  }
-  if (dir.ICount < 0 || dir.IBytes < 0) stale = true;
+// The number before a "|" (older files kept a display text behind it); Default when none.
+auto SizeValue(int64_t TSizeLimits::*member, int64_t def) {
+  return GetSet([member](const TExtensionList &d) { return QString::number(d.SizeLimits.*member); },
+                [member, def](TExtensionList &d, const QString &text) {
+                  bool ok = false;
+                  const int64_t v = CopyToCharTrimmed(text, u'|').toLongLong(&ok);
+                  d.SizeLimits.*member = !text.isEmpty() && ok ? v : def;
+                });
 }
 
-void WriteDirKeys(TMemIniFile &ini, const QString &sec, const TExtensionList &dir) {
-  ini.WriteBool(sec, QStringLiteral("Enabled"), dir.Selected);
-  ini.WriteString(sec, QStringLiteral("Source"), dir.VPath);
-  ini.WriteString(sec, QStringLiteral("Volume"), dir.VName);
-  ini.WriteInteger(sec, QStringLiteral("FileMode"), int(dir.SubDirMode));
-  WriteFilter(ini, sec, dir.FFilter, "Regular", "FilterMode", "Filter");
-  WriteFilter(ini, sec, dir.EFilter, "ExtRegular", "ExtFilterMode", "ExtFilter");
-  ini.WriteInteger(sec, QStringLiteral("TimeMode"), int(dir.TmPeriod.Mode));
-  ini.WriteInteger(sec, QStringLiteral("UseCreationTime"), int(dir.TmPeriod.TmRef));
-  ini.WriteInteger(sec, QStringLiteral("Days"), dir.TmPeriod.Days);
-  ini.WriteString(sec, QStringLiteral("DayTime"), IsoTimeText(dir.TmPeriod.DayTime));
-  ini.WriteString(sec, QStringLiteral("DateFrom"), DateValueText(dir.TmPeriod.Dat1));
-  ini.WriteString(sec, QStringLiteral("DateTo"), DateValueText(dir.TmPeriod.Dat2));
-  ini.WriteInteger(sec, QStringLiteral("SizeMode"), int(dir.SizeLimits.Mode));
-  ini.WriteString(sec, QStringLiteral("MinSize"), QString::number(dir.SizeLimits.MinSize));
-  ini.WriteString(sec, QStringLiteral("MaxSize"), QString::number(dir.SizeLimits.MaxSize));
-  ini.WriteInteger(sec, QStringLiteral("Attributes"), dir.Attributes.ToBits());
-  ini.WriteInteger(sec, QStringLiteral("FileCount"), dir.ICount);
-  ini.WriteInteger(sec, QStringLiteral("ByteCountH"), int32_t(uint64_t(dir.IBytes) >> 32));
-  ini.WriteInteger(sec, QStringLiteral("ByteCountL"), int32_t(uint32_t(uint64_t(dir.IBytes) & 0xFFFFFFFFu)));
-  ini.WriteInteger(sec, QStringLiteral("SyncCount"), int32_t(dir.SyncCount));
-  ini.WriteInteger(sec, QStringLiteral("BackupMode"), dir.InclMode == buExclude ? 1 : 0);
-  if (dir.InclMode == buInclude)
-    ini.WriteString(sec, QStringLiteral("Include"), ListToCommaText(dir.Include.Keys()));
-  else
-    ini.WriteString(sec, QStringLiteral("Exclude"), ListToCommaText(dir.Exclude.Keys()));
-  ini.WriteString(sec, QStringLiteral("DirFilter"), ListToCommaText(dir.DirMask));
-  ini.WriteBool(sec, QStringLiteral("IncludeDirs"), dir.IncludeDirs);
-  // Only folders chosen by hand that still exist, relative to the source folder.
-  const QString base = AddPathDelimiter(dir.SPath);
-  int n = 0;
-  for (const QString &path : dir.SubDirList.HandChosen()) {
-    if (!path.startsWith(base) || path.size() <= base.size() || !QFileInfo(path).isDir()) continue;
-    ini.WriteString(sec, NumberedKey("SubDir", n++), QuoteIfNeeded(path.mid(base.size())));
-  }
-  ini.WriteInteger(sec, QStringLiteral("SubCount"), n);
+// A list of file types as comma text: empty keys and doubles (and, with Other, keys of that
+// list) are left out.
+auto TypeList(TTypeList TExtensionList::*list, TTypeList TExtensionList::*other) {
+  return GetSet([list](const TExtensionList &d) { return ListToCommaText((d.*list).Keys()); },
+                [list, other](TExtensionList &d, const QString &v) {
+                  TTypeList &l = d.*list;
+                  l.Clear();
+                  for (const QString &key : CommaTextToList(v))
+                    if (!key.isEmpty() && l.IndexOf(key) < 0 && (!other || (d.*other).IndexOf(key) < 0)) l.Add(key);
+                });
 }
 
-// The task's log file as the reader finds it (placeholders of the name expanded).
-QString TaskLogFileOf(const TBackupTask &task, const QString &fileName, const QString &firstVolume) {
+// The keys of a [Dir<nnn>] section, in their order in the file.
+const TDirKeys &DirKeys() {
+  static const TDirKeys table = [] {
+    using D = TExtensionList;
+    TDirKeys t;
+    t.Bool(u"Enabled", &D::Selected, true)
+        .Text(u"Source", &D::VPath, QString())
+        .InGroups(kgLocation)
+        .Text(u"Volume", &D::VName, QString())
+        .InGroups(kgLocation)
+        .Int(u"FileMode", &D::SubDirMode, sdmNormal, Clamped(0, 2))
+        .InGroups(kgLocation);
+    AddFilterKeys(t, &D::FFilter, u"Regular", u"FilterMode", u"Filter", -1, true);
+    AddFilterKeys(t, &D::EFilter, u"ExtRegular", u"ExtFilterMode", u"ExtFilter", 0, false);
+    // A date or time that cannot be read makes the folder take files of any time.
+    const auto anyTime = [](D &d) { d.TmPeriod.Mode = tmAll; };
+    t.Int(u"TimeMode", [](auto &d) -> auto & { return d.TmPeriod.Mode; }, tmAll, InRange(0, 7))
+        .Int(u"UseCreationTime", [](auto &d) -> auto & { return d.TmPeriod.TmRef; }, trModify, InRange(0, 2))
+        .Int(u"Days", [](auto &d) -> auto & { return d.TmPeriod.Days; }, 1)
+        .Days(u"DayTime", [](auto &d) -> auto & { return d.TmPeriod.DayTime; }, dfTime, 0.25, anyTime)
+        .Days(u"DateFrom", [](auto &d) -> auto & { return d.TmPeriod.Dat1; }, dfDate,
+              [](const D &d) { return d.TmPeriod.Dat1; }, anyTime)
+        .Days(u"DateTo", [](auto &d) -> auto & { return d.TmPeriod.Dat2; }, dfDate,
+              [](const D &d) { return d.TmPeriod.Dat2; }, anyTime)
+        .Int(u"SizeMode", [](auto &d) -> auto & { return d.SizeLimits.Mode; }, szAll, InRange(0, 3))
+        .Text(u"MinSize", SizeValue(&TSizeLimits::MinSize, 0), QString())
+        .Text(u"MaxSize", SizeValue(&TSizeLimits::MaxSize, kDefaultMaxSize), QString())
+        .Int(u"Attributes",
+             GetSet([](const D &d) { return d.Attributes.ToBits(); },
+                    [](D &d, int v) { d.Attributes = TAttributes::FromBits(v); }),
+             0)
+        .Int(u"FileCount", &D::ICount, -1)
+        .InGroups(kgStatistics)
+        // The byte count as two 32-bit halves.
+        .Int(u"ByteCountH",
+             GetSet([](const D &d) { return int32_t(uint64_t(d.IBytes) >> 32); },
+                    [](D &d, int32_t v) {
+                      d.IBytes = int64_t((uint64_t(uint32_t(v)) << 32) | (uint64_t(d.IBytes) & 0xFFFFFFFFu));
+                    }),
+             -1)
+        .InGroups(kgStatistics)
+        .Int(u"ByteCountL",
+             GetSet([](const D &d) { return int32_t(uint32_t(uint64_t(d.IBytes) & 0xFFFFFFFFu)); },
+                    [](D &d, int32_t v) {
+                      d.IBytes = int64_t((uint64_t(d.IBytes) & ~uint64_t(0xFFFFFFFFu)) | uint64_t(uint32_t(v)));
+                    }),
+             -1)
+        .InGroups(kgStatistics)
+        .Int(u"SyncCount", &D::SyncCount, 0)
+        .InGroups(kgStatistics)
+        .Int(u"BackupMode",
+             GetSet([](const D &d) { return d.InclMode == buExclude ? 1 : 0; },
+                    [](D &d, int v) { d.InclMode = (v & 1) ? buExclude : buInclude; }),
+             0)
+        // Only the list the mode uses is written.
+        .Text(u"Include", TypeList(&D::Include, nullptr), QString())
+        .WrittenIf([](const D &d) { return d.InclMode == buInclude; })
+        .Text(u"Exclude", TypeList(&D::Exclude, &D::Include), QString())
+        .WrittenIf([](const D &d) { return d.InclMode != buInclude; })
+        .Text(u"DirFilter",
+              GetSet([](const D &d) { return ListToCommaText(d.DirMask); },
+                     [](D &d, const QString &v) {
+                       d.DirMask = CommaTextToList(v);
+                       d.DirMask.removeAll(QString());
+                     }),
+              QString())
+        .Bool(u"IncludeDirs", &D::IncludeDirs, false)
+        .List(u"SubCount", u"SubDir", TListForm{3, false},
+              [](const D &d) {
+                // Only folders chosen by hand that still exist, relative to the source folder.
+                const QString base = AddPathDelimiter(d.SPath);
+                QStringList stored;
+                for (const QString &path : d.SubDirList.HandChosen())
+                  if (path.startsWith(base) && path.size() > base.size() && QFileInfo(path).isDir())
+                    stored << QuoteIfNeeded(path.mid(base.size()));
+                return stored;
+              },
+              [](D &d, const QStringList &stored) {
+                if (stored.isEmpty()) return;
+                d.SubDirList.Clear();
+                for (const QString &value : stored) {
+                  QString rel = Unquote(value);
+                  if (rel.isEmpty() || IsAbsolutePath(rel) || rel.contains(u':')) continue;
+                  // Folders of tasks made on Windows use "\".
+                  if (!rel.contains(u'/')) rel.replace(u'\\', u'/');
+                  d.SubDirList.Add(AddPathDelimiter(AddPath(d.SPath, rel)));
+                }
+              });
+    return t;
+  }();
+  return table;
+}
+
+// The task's log file as the reader finds it (placeholders of the name expanded), with the run
+// counter the name is made with.
+QString TaskLogFileOf(const TBackupTask &task, const QString &fileName, const QString &firstVolume, int runCount) {
   if (task.TaskLogName.isEmpty()) return DefaultLogFile;
-  QString name = ReplaceNamePlaceholders(task.TaskLogName, firstVolume, task.BackupCount);
+  QString name = ReplaceNamePlaceholders(task.TaskLogName, firstVolume, runCount);
   name = ReplaceLogPlaceholders(name, ExpandVolumePath(task.Destination, false));
   name = ReplaceText(name, QStringLiteral("%taskname%"), QFileInfo(fileName).completeBaseName());
   return IsAbsolutePath(name) ? name : GetLogDir() + name;
 }
 
+// The sections of the parts of a file that are read.
+QStringList PartSections(unsigned parts) {
+  QStringList sections;
+  if (parts & tpOptions) sections << kGlobal;
+  if (parts & tpNetwork) sections << kFtp << kProxy << kMail << kUser;
+  if (parts & tpMasks) sections << kDirFilter;
+  return sections;
+}
+
 void ReadGlobal(const TUnicodeIniFile &ini, TBackupTask &t, const TTaskLoadOptions &o, const QString &fileName) {
   const TTaskDefaults &d = o.Defaults;
-  t.BuFtp = ini.ReadBool(kGlobal, QStringLiteral("FtpBackup"), false);
-  t.Destination = ini.ReadString(kGlobal, QStringLiteral("Destination"), QString());
-  t.TaskNote = NoteFromStored(ini.ReadString(kGlobal, QStringLiteral("Note"), QString()));
-  t.TaskPwd = DecryptStoredPassword(ini.ReadString(kGlobal, QStringLiteral("TaskPwd"), QString()));
-  t.DriveId = ini.ReadString(kGlobal, QStringLiteral("DriveId"), d.DefDriveId);
-  t.Ftp = ReadValues(ini, kFtp);
-  t.Proxy = ReadValues(ini, kProxy);
-  // The speed limit moved from [Ftp] to [Global]; the old key goes on the next write.
-  t.MaxRate = ini.ReadInteger(kGlobal, QStringLiteral("Speed"), 0);
-  if (t.MaxRate <= 0) {
-    bool ok = false;
-    const int ftpSpeed = IniValue(t.Ftp, QStringLiteral("Speed")).toInt(&ok);
-    t.MaxRate = ok && ftpSpeed > 0 ? ftpSpeed : 0;
-  }
-  std::erase_if(t.Ftp, [](const auto &kv) { return kv.first.compare(u"Speed", Qt::CaseInsensitive) == 0; });
-  t.TaskPriority = ini.ReadInteger(kGlobal, QStringLiteral("Priority"), 3);
-  t.FullSpeed = ini.ReadBool(kGlobal, QStringLiteral("MaxLoad"), true);
-  t.Mail = ReadValues(ini, kMail);
-  t.MailMode = ini.ReadInteger(kGlobal, QStringLiteral("SendMail"), 0);
-  if (IniValue(t.Mail, QStringLiteral("SMTP")).isEmpty() || IniValue(t.Mail, QStringLiteral("Recipients")).isEmpty())
-    t.MailMode = 0;
-  t.DeleteFile = ini.ReadBool(kGlobal, QStringLiteral("DeleteFile"), false);
-  t.DelSourceDelDir = ini.ReadInteger(kGlobal, QStringLiteral("DeleteDirs"), 0);
-  t.Verify = ini.ReadBool(kGlobal, QStringLiteral("Verify"), false);
-  t.NoArchive = ini.ReadBool(kGlobal, QStringLiteral("NoArchive"), false);
-  t.UseVss = ini.ReadBool(kGlobal, QStringLiteral("UseVss"), false);
-  t.Compress = ini.ReadBool(kGlobal, QStringLiteral("Compress"), d.CompMode != 0);
-  t.CompressAsZip = t.Compress && ini.ReadBool(kGlobal, QStringLiteral("CompressAsZip"), false);
-  const QString noComp = ini.ReadString(kGlobal, QStringLiteral("NoCompTypes"), QString());
-  if (noComp == u"#")
-    t.AktNoComp.clear();
-  else
-    t.AktNoComp = CommaTextToList(noComp.isEmpty() ? d.NoCompress : noComp);
-  t.AktNoComp.removeAll(QString());
-  t.Encrypt = ini.ReadInteger(kGlobal, QStringLiteral("Encrypt"), 0);
-  const QString oldEncNames = QStringLiteral("EncrypFilenames");
-  t.EncryptFilenames = ini.ValueExists(kGlobal, oldEncNames)
-                           ? ini.ReadBool(kGlobal, oldEncNames, false)
-                           : ini.ReadBool(kGlobal, QStringLiteral("EncryptFilenames"), false);
-  t.EncChg = ini.ReadBool(kGlobal, QStringLiteral("ChangedEnc"), false);
-  t.FixPassword = ini.ReadBool(kGlobal, QStringLiteral("FixPassword"), false);
-  t.CryptPwd = DecryptStoredPassword(ini.ReadString(kGlobal, QStringLiteral("Password"), QString()));
+  // The log name uses the run counter held before BackupCount is read.
+  const int runCount = t.BackupCount;
+  const QStringList sections = PartSections(o.Parts);
+  if (sections.isEmpty()) return;
+  TaskKeys(d, !o.CommandLineAccount).Read(ini, t, sections);
   // An empty fixed password is asked for at run time; without encryption none is kept.
   if (t.FixPassword && t.CryptPwd.isEmpty()) t.FixPassword = false;
   if (t.Encrypt == 0) {
@@ -282,201 +505,16 @@ void ReadGlobal(const TUnicodeIniFile &ini, TBackupTask &t, const TTaskLoadOptio
     t.EncryptFilenames = false;
   }
   t.LastCrypt = t.Encrypt != 0;
-  t.FnMode = ini.ReadInteger(kGlobal, QStringLiteral("ChangeNames"), 0);
-  t.TaskBufferSize = ini.ReadInteger(kGlobal, QStringLiteral("BufferSize"), t.BuFtp ? d.FTPBufferSize : d.BufferSize);
-  t.CopyTimeout = ini.ReadInteger(kGlobal, QStringLiteral("Timeout"), 60);
-  t.TimeOutMax = ini.ReadInteger(kGlobal, QStringLiteral("TimeoutMax"), 5);
-  t.TaskProtMode = ini.ReadInteger(kGlobal, QStringLiteral("LogFile"), d.LogMode & 0x47);
-  t.TaskLogName = ini.ReadString(kGlobal, QStringLiteral("LogName"), QString());
-  t.DeltaTime = ini.ReadInteger(kGlobal, QStringLiteral("Timespan"), 2);
-  t.DstIgnore = ini.ReadInteger(kGlobal, QStringLiteral("IgnoreDst"), 2);
-  if (ini.ValueExists(kGlobal, QStringLiteral("CompareMode"))) {
-    t.CompareMode = ini.ReadInteger(kGlobal, QStringLiteral("CompareMode"), 0);
-  } else if (!ini.ReadBool(kGlobal, QStringLiteral("CompareExact"), false)) {
-    t.CompareMode = 0;
-  } else {
-    t.CompareMode = ini.ReadBool(kGlobal, QStringLiteral("CompareSize"), false) ? 2 : 1;
-  }
-  t.IgnoreJunctions = ini.ReadBool(kGlobal, QStringLiteral("IgnoreJunctions"), true);
-  t.UseJunctions = !t.IgnoreJunctions && ini.ReadBool(kGlobal, QStringLiteral("AllowJunctions"), false);
-  t.FollowJunctions = !t.IgnoreJunctions && ini.ReadBool(kGlobal, QStringLiteral("FollowJunctions"), false);
-  t.ScanDirs = ini.ReadBool(kGlobal, QStringLiteral("ScanDirectories"), false);
-  t.NoWriteCache = ini.ReadBool(kGlobal, QStringLiteral("NoWriteCache"), false);
-  t.WriteTsFile = ini.ReadBool(kGlobal, QStringLiteral("TimestampFile"), false);
-  t.SkipDir = ini.ReadBool(kGlobal, QStringLiteral("SkipUnavailDir"), false);
-  t.DisplayOff = ini.ReadBool(kGlobal, QStringLiteral("AllowDisplayOff"), false);
-  t.NoVolCheck = ini.ReadBool(kGlobal, QStringLiteral("NoVolumeCheck"), false);
-  t.ReplMode = ini.ReadInteger(kGlobal, QStringLiteral("ReplMode"), 0) == 1 ? cpSimple : cpNot;
-  const int replChar = ini.ReadInteger(kGlobal, QStringLiteral("ReplChar"), 126);
-  t.ReplChar = replChar > 0 && replChar < 0x10000 ? QChar(char16_t(replChar)) : QChar(u'~');
-  if (!o.CommandLineAccount) {
-    const QString user = ini.ReadString(kUser, QStringLiteral("Username"), QString());
-    if (!user.isEmpty()) {
-      t.UserAccount = user;
-      t.UserPwd = DecryptStoredPassword(ini.ReadString(kUser, QStringLiteral("Password"), QString()));
-    }
-  }
-  t.DestMode = ini.ReadInteger(kGlobal, QStringLiteral("DestMode"), 0);
+  if (t.IgnoreJunctions) t.UseJunctions = t.FollowJunctions = false;
   if (t.DestMode < 4) t.EncryptFilenames = false;
-  t.ZipDefault = ini.ReadString(kGlobal, QStringLiteral("ZipDefault"), kDefaultZipName);
-  t.UserZipName = ini.ReadString(kGlobal, QStringLiteral("ZipName"), QString());
-  if (t.DestMode == 5)
-    t.UserZipName = StoredZipName(5, t.UserZipName);
-  else if (t.UserZipName.isEmpty())
-    t.UserZipName = t.ZipDefault;
-  t.MaxZipSize = ini.ReadInt64(kGlobal, QStringLiteral("ZipSize"), 0);
-  t.SyncMode = ini.ReadInteger(kGlobal, QStringLiteral("SyncMode"), 0);
-  t.SyncBefore = ini.ReadBool(kGlobal, QStringLiteral("SyncBefore"), false);
-  t.UseRecycler = ini.ReadBool(kGlobal, QStringLiteral("UseRecycler"), false);
-  t.BakFiles = ini.ReadBool(kGlobal, QStringLiteral("BakFiles"), false);
-  t.BakSec.DirMode = TSecDirMode(std::clamp(ini.ReadInteger(kGlobal, QStringLiteral("BakSecMode"), 0), 0, 5));
-  t.BakSec.DirPrefix = ini.ReadString(kGlobal, QStringLiteral("BakPrefix"), d.BakSec.DirPrefix);
-  QString bakSuffix = ini.ReadString(
-      kGlobal, QStringLiteral("BakSuffix"),
-      JoinHistorySuffix(d.BakSec.FileSuffix, d.BakSec.MaxHist, d.BakSec.MinHist, d.BakSec.AgeInWeeks));
-  SplitHistorySuffix(bakSuffix, t.BakSec.MaxHist, t.BakSec.MinHist, t.BakSec.AgeInWeeks);
-  t.BakSec.FileSuffix = bakSuffix;
   t.BakSec.SetBDateSeparator();
-  t.SyncFiles = ini.ReadBool(kGlobal, QStringLiteral("SyncFiles"), false);
-  t.SyncSec.DirMode = TSecDirMode(std::clamp(ini.ReadInteger(kGlobal, QStringLiteral("SyncSecMode"), 0), 0, 5));
-  t.SyncSec.DirPrefix = ini.ReadString(kGlobal, QStringLiteral("SyncPrefix"), d.SyncSec.DirPrefix);
-  // The default of the folder suffix is the preferences' prefix, as the system has it.
-  t.SyncSec.DirSuffix = ini.ReadString(kGlobal, QStringLiteral("DirSuffix"), d.SyncSec.DirPrefix);
-  t.SyncSec.FileSuffix = ini.ReadString(kGlobal, QStringLiteral("SyncSuffix"), d.SyncSec.FileSuffix);
   if (t.SyncSec.DirMode == sdNone && t.SyncSec.FileSuffix.isEmpty()) t.SyncSec.FileSuffix = d.SyncSec.FileSuffix;
   t.SyncSec.SetBDateSeparator();
-  t.CopySummary = ini.ReadBool(kGlobal, QStringLiteral("CopySummary"), false);
-  t.CopyAltStreams = ini.ReadBool(kGlobal, QStringLiteral("CopyAltStreams"), false);
-  t.CopyPermissions = ini.ReadBool(kGlobal, QStringLiteral("CopyPermissions"), false);
-  t.CreationTime = ini.ReadBool(kGlobal, QStringLiteral("CreationTime"), true);
-  t.CopyNoAttributes = ini.ReadBool(kGlobal, QStringLiteral("CopyNoAttributes"), false);
-  t.EmptyDirs = ini.ReadBool(kGlobal, QStringLiteral("EmptyDirs"), false);
-  t.CmdEnc = ini.ReadInteger(kGlobal, QStringLiteral("EncryptCommands"), 0);
-  const bool enc = t.CmdEnc == 1;
-  t.BuPreCmd.Command = CommandFromStored(ini.ReadString(kGlobal, QStringLiteral("PreCommand"), QString()), enc);
-  t.BuPreCmd.Wait = ini.ReadInteger(kGlobal, QStringLiteral("PreWait"), 0);
-  t.BuPreCmd.ErrorLevel = ini.ReadInteger(kGlobal, QStringLiteral("PreErrorLevel"), 1);
-  t.BuPostCmd.Command = CommandFromStored(ini.ReadString(kGlobal, QStringLiteral("PostCommand"), QString()), enc);
-  t.BuPostCmd.Wait = ini.ReadInteger(kGlobal, QStringLiteral("PostWait"), 0);
-  t.BuPostCmd.ErrorLevel = ini.ReadInteger(kGlobal, QStringLiteral("PostConditions"), 1);
-  t.ClearDest = ini.ReadBool(kGlobal, QStringLiteral("ClearDest"), false);
-  t.ArchBit = ini.ReadBool(kGlobal, QStringLiteral("ArchBit"), false);
-  t.UseArch = ini.ReadBool(kGlobal, QStringLiteral("UseArch"), false);
-  t.OnlyArch = ini.ReadBool(kGlobal, QStringLiteral("OnlyArch"), false);
   if (!t.ClearDest && !t.UseArch) {
     if (t.DestMode <= 3) t.ArchBit = false;
     t.OnlyArch = false;
   }
-  // The log name uses the run counter held before BackupCount is read.
-  t.LastLogFile = TaskLogFileOf(t, fileName, t.Dirs.empty() ? QString() : t.Dirs.front().VName);
-  t.BackupCount = ini.ReadInteger(kGlobal, QStringLiteral("BackupCount"), 1);
-  double last = 0;
-  t.LastBackupTime = ReadDateTimeText(ini.ReadString(kGlobal, QStringLiteral("LastBackup"), QString()), last) ? last : 0;
-  t.MaskExprs.clear();
-  const int masks = ini.ReadInteger(kDirFilter, QStringLiteral("Count"), 0);
-  for (int i = 0; i < masks; ++i) {
-    QString mask = Unquote(ini.ReadString(kDirFilter, NumberedKey("Mask", i), QString()));
-    // Older files kept a description before the mask.
-    const qsizetype bar = mask.indexOf(u'|');
-    if (bar >= 0 && bar + 1 < mask.size()) mask = mask.mid(bar + 1);
-    if (!mask.isEmpty()) t.MaskExprs << mask;
-  }
-}
-
-void WriteGlobal(TUnicodeIniFile &ini, TBackupTask &t, const TTaskSaveOptions &o) {
-  ini.WriteBool(kGlobal, QStringLiteral("FtpBackup"), t.BuFtp);
-  ini.WriteString(kGlobal, QStringLiteral("Destination"), t.Destination);
-  ini.WriteString(kGlobal, QStringLiteral("Note"), NoteToStored(t.TaskNote));
-  ini.WriteString(kGlobal, QStringLiteral("TaskPwd"), EncryptStoredPassword(t.TaskPwd));
-  ini.WriteString(kGlobal, QStringLiteral("DriveId"), t.DriveId);
-  WriteValues(ini, kFtp, t.Ftp);
-  WriteValues(ini, kProxy, t.Proxy);
-  ini.WriteInteger(kGlobal, QStringLiteral("Speed"), t.MaxRate);
-  ini.WriteBool(kGlobal, QStringLiteral("MaxLoad"), t.FullSpeed);
-  ini.WriteInteger(kGlobal, QStringLiteral("Priority"), t.TaskPriority);
-  ini.WriteInteger(kGlobal, QStringLiteral("SendMail"), t.MailMode);
-  WriteValues(ini, kMail, t.Mail);
-  ini.WriteBool(kGlobal, QStringLiteral("DeleteFile"), t.DeleteFile);
-  ini.WriteInteger(kGlobal, QStringLiteral("DeleteDirs"), t.DelSourceDelDir);
-  ini.WriteBool(kGlobal, QStringLiteral("Verify"), t.Verify);
-  ini.WriteBool(kGlobal, QStringLiteral("NoArchive"), t.NoArchive);
-  ini.WriteBool(kGlobal, QStringLiteral("UseVss"), t.UseVss);
-  ini.WriteBool(kGlobal, QStringLiteral("Compress"), t.Compress);
-  ini.WriteBool(kGlobal, QStringLiteral("CompressAsZip"), t.Compress && t.CompressAsZip);
-  ini.WriteString(kGlobal, QStringLiteral("NoCompTypes"),
-                  t.AktNoComp.isEmpty() ? QStringLiteral("#") : ListToCommaText(t.AktNoComp));
-  ini.WriteInteger(kGlobal, QStringLiteral("Encrypt"), t.Encrypt);
-  ini.WriteBool(kGlobal, QStringLiteral("EncryptFilenames"), t.EncryptFilenames && t.Encrypt != 0 && t.DestMode >= 4);
-  ini.WriteBool(kGlobal, QStringLiteral("ChangedEnc"), t.EncChg || (t.Encrypt != 0) != t.LastCrypt);
-  const bool fix = t.FixPassword && t.Encrypt != 0;
-  ini.WriteBool(kGlobal, QStringLiteral("FixPassword"), fix);
-  ini.WriteString(kGlobal, QStringLiteral("Password"), fix ? EncryptStoredPassword(t.CryptPwd) : QString());
-  ini.WriteInteger(kGlobal, QStringLiteral("ChangeNames"), t.FnMode);
-  ini.WriteInteger(kGlobal, QStringLiteral("BufferSize"), t.TaskBufferSize);
-  ini.WriteInteger(kGlobal, QStringLiteral("Timeout"), t.CopyTimeout);
-  ini.WriteInteger(kGlobal, QStringLiteral("TimeoutMax"), t.TimeOutMax);
-  ini.WriteInteger(kGlobal, QStringLiteral("LogFile"), t.TaskProtMode);
-  ini.WriteString(kGlobal, QStringLiteral("LogName"), t.TaskLogName);
-  ini.WriteInteger(kGlobal, QStringLiteral("Timespan"), t.DeltaTime);
-  ini.WriteInteger(kGlobal, QStringLiteral("IgnoreDst"), t.DstIgnore);
-  ini.WriteInteger(kGlobal, QStringLiteral("CompareMode"), t.CompareMode);
-  ini.WriteBool(kGlobal, QStringLiteral("IgnoreJunctions"), t.IgnoreJunctions);
-  ini.WriteBool(kGlobal, QStringLiteral("AllowJunctions"), t.UseJunctions);
-  ini.WriteBool(kGlobal, QStringLiteral("FollowJunctions"), t.FollowJunctions);
-  ini.WriteBool(kGlobal, QStringLiteral("ScanDirectories"), t.ScanDirs);
-  ini.WriteBool(kGlobal, QStringLiteral("NoWriteCache"), t.NoWriteCache);
-  ini.WriteBool(kGlobal, QStringLiteral("TimestampFile"), t.WriteTsFile);
-  ini.WriteBool(kGlobal, QStringLiteral("SkipUnavailDir"), t.SkipDir);
-  ini.WriteBool(kGlobal, QStringLiteral("AllowDisplayOff"), t.DisplayOff);
-  ini.WriteBool(kGlobal, QStringLiteral("NoVolumeCheck"), t.NoVolCheck);
-  ini.WriteInteger(kGlobal, QStringLiteral("ReplMode"), int(t.ReplMode));
-  ini.WriteInteger(kGlobal, QStringLiteral("ReplChar"), int(t.ReplChar.unicode()));
-  if (!o.CommandLineAccount) {
-    ini.WriteString(kUser, QStringLiteral("Username"), t.UserAccount);
-    ini.WriteString(kUser, QStringLiteral("Password"), EncryptStoredPassword(t.UserPwd));
-  }
-  ini.WriteInteger(kGlobal, QStringLiteral("DestMode"), t.DestMode);
-  ini.WriteString(kGlobal, QStringLiteral("ZipDefault"), t.ZipDefault);
-  ini.WriteString(kGlobal, QStringLiteral("ZipName"), StoredZipName(t.DestMode, t.UserZipName));
-  ini.WriteInt64(kGlobal, QStringLiteral("ZipSize"), t.MaxZipSize);
-  if (t.ClearDest) t.SyncMode = 0;
-  ini.WriteInteger(kGlobal, QStringLiteral("SyncMode"), t.SyncMode);
-  ini.WriteBool(kGlobal, QStringLiteral("SyncBefore"), t.SyncBefore);
-  ini.WriteBool(kGlobal, QStringLiteral("UseRecycler"), t.UseRecycler);
-  ini.WriteBool(kGlobal, QStringLiteral("BakFiles"), t.BakFiles);
-  ini.WriteInteger(kGlobal, QStringLiteral("BakSecMode"), int(t.BakSec.DirMode));
-  ini.WriteString(kGlobal, QStringLiteral("BakPrefix"), t.BakSec.DirPrefix);
-  ini.WriteString(kGlobal, QStringLiteral("BakSuffix"),
-                  JoinHistorySuffix(t.BakSec.FileSuffix, t.BakSec.MaxHist, t.BakSec.MinHist, t.BakSec.AgeInWeeks));
-  ini.WriteBool(kGlobal, QStringLiteral("SyncFiles"), t.SyncFiles);
-  ini.WriteInteger(kGlobal, QStringLiteral("SyncSecMode"), int(t.SyncSec.DirMode));
-  ini.WriteString(kGlobal, QStringLiteral("SyncPrefix"), t.SyncSec.DirPrefix);
-  ini.WriteString(kGlobal, QStringLiteral("DirSuffix"), t.SyncSec.DirSuffix);
-  ini.WriteString(kGlobal, QStringLiteral("SyncSuffix"), t.SyncSec.FileSuffix);
-  ini.WriteBool(kGlobal, QStringLiteral("CopySummary"), t.CopySummary);
-  ini.WriteBool(kGlobal, QStringLiteral("CopyAltStreams"), t.CopyAltStreams);
-  ini.WriteBool(kGlobal, QStringLiteral("CopyPermissions"), t.CopyPermissions);
-  ini.WriteBool(kGlobal, QStringLiteral("CreationTime"), t.CreationTime);
-  ini.WriteBool(kGlobal, QStringLiteral("CopyNoAttributes"), t.CopyNoAttributes);
-  ini.WriteBool(kGlobal, QStringLiteral("EmptyDirs"), t.EmptyDirs);
-  const bool enc = t.CmdEnc == 1;
-  ini.WriteInteger(kGlobal, QStringLiteral("EncryptCommands"), t.CmdEnc);
-  ini.WriteString(kGlobal, QStringLiteral("PreCommand"), CommandToStored(t.BuPreCmd.Command, enc));
-  ini.WriteInteger(kGlobal, QStringLiteral("PreWait"), t.BuPreCmd.Wait);
-  ini.WriteInteger(kGlobal, QStringLiteral("PreErrorLevel"), t.BuPreCmd.ErrorLevel);
-  ini.WriteString(kGlobal, QStringLiteral("PostCommand"), CommandToStored(t.BuPostCmd.Command, enc));
-  ini.WriteInteger(kGlobal, QStringLiteral("PostWait"), t.BuPostCmd.Wait);
-  ini.WriteInteger(kGlobal, QStringLiteral("PostConditions"), t.BuPostCmd.ErrorLevel);
-  ini.WriteBool(kGlobal, QStringLiteral("ClearDest"), t.ClearDest);
-  ini.WriteBool(kGlobal, QStringLiteral("ArchBit"), t.ArchBit);
-  ini.WriteBool(kGlobal, QStringLiteral("UseArch"), t.UseArch);
-  ini.WriteBool(kGlobal, QStringLiteral("OnlyArch"), t.OnlyArch);
-  ini.WriteInteger(kGlobal, QStringLiteral("BackupCount"), t.BackupCount);
-  ini.WriteString(kGlobal, QStringLiteral("LastBackup"), t.LastBackupTime > 0 ? IsoDateTimeText(t.LastBackupTime) : QString());
-  int n = 0;
-  for (const QString &mask : t.MaskExprs)
-    if (!mask.isEmpty()) ini.WriteString(kDirFilter, NumberedKey("Mask", n++), QuoteIfNeeded(mask));
-  ini.WriteInteger(kDirFilter, QStringLiteral("Count"), n);
+  t.LastLogFile = TaskLogFileOf(t, fileName, t.Dirs.empty() ? QString() : t.Dirs.front().VName, runCount);
 }
 
 }  // namespace
@@ -560,7 +598,7 @@ TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const T
     task = NewBackupTask(options.Defaults);
     ReadGlobal(*ini, task, options, fileName);
   }
-  const int dirCount = ini->ReadInteger(kGlobal, QStringLiteral("DirCount"), 0);
+  const int dirCount = ini->ReadInteger(kGlobal, kDirCount, 0);
   if (options.Full && (task.DestMode > 3 || (task.DestMode == 2 && dirCount > 1))) task.ClearDest = false;
   if (options.Full && task.DestMode <= 3 && task.ClearDest) {
     // The backup mode: "update" is no mode of its own with ClearDest; the other modes rule out
@@ -577,7 +615,9 @@ TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const T
   // Read every section up to the count (the file's sections may have gaps), and every further
   // consecutive section, so a hand-edited count loses nothing. Only sections that exist are
   // visited: a count far beyond them costs nothing.
-  const std::vector<int> numbers = DirSectionNumbers(*ini);
+  const bool folders = !options.Full || (options.Parts & tpFolders) != 0;
+  const std::vector<int> numbers = folders ? DirSectionNumbers(*ini) : std::vector<int>();
+  const TDirKeys &dirKeys = DirKeys();
   int next = std::max(dirCount, 0);  // the consecutive section expected beyond the count
   for (const int i : numbers) {
     if (cancelled) break;
@@ -586,14 +626,14 @@ TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const T
       ++next;
     }
     const QString sec = DirSection(i);
-    const QString source = ini->ReadString(sec, QStringLiteral("Source"), QString());
-    if (source.isEmpty()) continue;
-    TExtensionList dir(options.Defaults.NewPeriod,
-                       TSubDirMode(std::clamp(ini->ReadInteger(sec, QStringLiteral("FileMode"), 0), 0, 2)));
+    TExtensionList where;
+    dirKeys.ReadIn(*ini, where, sec, kgLocation);
+    if (where.VPath.isEmpty()) continue;
+    TExtensionList dir(options.Defaults.NewPeriod, where.SubDirMode);
     // Imported folders belong to another file: their statistics have no section here yet.
     dir.Section = options.Full ? i : -1;
-    dir.VPath = replace ? options.ReplSourceDir : source;
-    dir.VName = replace ? QString() : ini->ReadString(sec, QStringLiteral("Volume"), QString());
+    dir.VPath = replace ? options.ReplSourceDir : where.VPath;
+    dir.VName = replace ? QString() : where.VName;
     dir.SPath = ReplacePathPlaceholders(dir.VPath);
     if (!dir.VName.isEmpty() && dir.SPath.startsWith(u'/') && !IsRemovableOrNoRootDrive(dir.SPath)) dir.VName.clear();
     QString resolved;
@@ -607,7 +647,8 @@ TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const T
       if (code == kVolumeOk && !resolved.isEmpty()) dir.SPath = resolved;
       const QFileInfo fi(dir.SPath);
       dir.IsAvailable = code == kVolumeOk && fi.isDir() && fi.isReadable();
-      ReadDirKeys(*ini, sec, dir, stale);
+      dirKeys.ReadIn(*ini, dir, sec, kgLocation, true);
+      if (dir.ICount < 0 || dir.IBytes < 0) stale = true;
     }
     dir.DoUpdate = stale || replace;
     task.Dirs.push_back(std::move(dir));
@@ -625,26 +666,20 @@ bool SaveTaskFile(const QString &fileName, TBackupTask &task, const TTaskSaveOpt
     TUnicodeIniFile ini(fileName, false, true);
     ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Arcavel"));
     ini.WriteProgramInfo(QStringLiteral("Version"), options.ProgramVersion);
+    if (task.ClearDest && !task.Dirs.empty()) task.SyncMode = 0;
+    const TTaskKeys keys = TaskKeys(TTaskDefaults(), !options.CommandLineAccount);
     if (task.Dirs.empty()) {
-      ini.WriteString(kGlobal, QStringLiteral("Destination"), task.Destination);
-      ini.WriteBool(kGlobal, QStringLiteral("Compress"), task.Compress);
-      ini.WriteBool(kGlobal, QStringLiteral("CompressAsZip"), task.Compress && task.CompressAsZip);
-      ini.WriteString(kGlobal, QStringLiteral("NoCompTypes"), ListToCommaText(task.AktNoComp));
-      ini.WriteInteger(kGlobal, QStringLiteral("DestMode"), task.DestMode);
-      ini.WriteString(kGlobal, QStringLiteral("ZipDefault"), task.ZipDefault);
-      ini.WriteString(kGlobal, QStringLiteral("ZipName"), StoredZipName(task.DestMode, task.UserZipName));
-      ini.WriteString(kGlobal, QStringLiteral("LastBackup"),
-                      task.LastBackupTime > 0 ? IsoDateTimeText(task.LastBackupTime) : QString());
-      ini.WriteInteger(kGlobal, QStringLiteral("DirCount"), 0);
+      keys.Write(ini, task, kgShort);
+      ini.WriteInteger(kGlobal, kDirCount, 0);
     } else {
-      WriteGlobal(ini, task, options);
+      keys.Write(ini, task);
       std::vector<int> order = options.Order;
       if (order.empty())
         for (int i = 0; i < int(task.Dirs.size()); ++i) order.push_back(i);
       std::erase_if(order, [&](int i) { return i < 0 || i >= int(task.Dirs.size()); });
-      ini.WriteInteger(kGlobal, QStringLiteral("DirCount"), int(order.size()));
+      ini.WriteInteger(kGlobal, kDirCount, int(order.size()));
       for (int n = 0; n < int(order.size()); ++n) {
-        WriteDirKeys(ini, DirSection(n), task.Dirs[size_t(order[size_t(n)])]);
+        DirKeys().WriteIn(ini, task.Dirs[size_t(order[size_t(n)])], DirSection(n));
         // Run statistics now go to the section the folder was written to.
         if (options.Order.empty()) task.Dirs[size_t(order[size_t(n)])].Section = n;
       }
@@ -681,19 +716,23 @@ void UpdateTaskFile(const QString &fileName, TBackupTask &task, double startTime
     ini.DeleteKey(kGlobal, QStringLiteral("Version"));
     task.EncChg = false;
     task.LastCrypt = task.Encrypt != 0;
-    ini.WriteBool(kGlobal, QStringLiteral("ChangedEnc"), false);
     ++task.BackupCount;
-    ini.WriteInteger(kGlobal, QStringLiteral("BackupCount"), task.BackupCount);
-    ini.WriteString(kGlobal, QStringLiteral("LastBackup"), IsoDateTimeText(startTime));
+    // The file gets the start of this run; the task keeps the time it was read with.
+    TBackupTask stats;
+    stats.EncChg = false;
+    stats.Encrypt = task.Encrypt;
+    stats.LastCrypt = task.LastCrypt;
+    stats.BackupCount = task.BackupCount;
+    stats.LastBackupTime = startTime;
+    TaskKeys(TTaskDefaults(), false).Write(ini, stats, kgStatistics);
     for (const TExtensionList &dir : task.Dirs) {
       if (dir.Section < 0) continue;
       const QString sec = DirSection(dir.Section);
       // Only the section the folder came from, and only while it still names the folder.
-      if (!ini.SectionExists(sec) || ini.ReadString(sec, QStringLiteral("Source"), QString()) != dir.VPath) continue;
-      ini.WriteInteger(sec, QStringLiteral("FileCount"), dir.ICount);
-      ini.WriteInteger(sec, QStringLiteral("ByteCountH"), int32_t(uint64_t(dir.IBytes) >> 32));
-      ini.WriteInteger(sec, QStringLiteral("ByteCountL"), int32_t(uint32_t(uint64_t(dir.IBytes) & 0xFFFFFFFFu)));
-      ini.WriteInteger(sec, QStringLiteral("SyncCount"), int32_t(dir.SyncCount));
+      TExtensionList stored;
+      DirKeys().ReadIn(ini, stored, sec, kgLocation);
+      if (!ini.SectionExists(sec) || stored.VPath != dir.VPath) continue;
+      DirKeys().WriteIn(ini, dir, sec, kgStatistics);
     }
     ini.UpdateFile();
   } catch (const EWriteError &) {

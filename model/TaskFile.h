@@ -40,10 +40,23 @@ using TCheckVolumePresent =
 int CheckSourceVolume(const QString &path, const QString &volumeName, bool interactive, bool noVolumeCheck,
                       bool skipUnavailable, IUserPrompts *prompts, QString &resolvedPath);
 
+// The parts of a task file a reader takes (TTaskLoadOptions::Parts), read as LoadTaskFile reads
+// them whatever else is taken: a program that needs only some of a task's settings names the
+// parts instead of reading their keys itself.
+enum TTaskPart : unsigned {
+  tpOptions = 1,   // [Global]: the task's options
+  tpNetwork = 2,   // [Ftp], [Proxy], [Mail] and [User]
+  tpMasks = 4,     // [DirFilter]: the masks of excluded folders
+  tpFolders = 8,   // the source folders ([Dir<nnn>])
+  tpAll = 15,
+};
+
 struct TTaskLoadOptions {
   // Full: the task is reset to the defaults and every section read; otherwise only the source
   // folders are read and appended (import of another task's folders).
   bool Full = true;
+  // With Full, the parts read (a bit set of TTaskPart); the others keep the defaults.
+  unsigned Parts = tpAll;
   TInteraction Interaction = iaNone;  // a missing source volume may be asked for when it shows errors
   TTaskDefaults Defaults;
   // A folder given on the command line: only the first source folder is read, with this path.

@@ -402,5 +402,77 @@ TEST_F(PreferencesTest, AnUnreadableFileIsNeitherTakenForAFirstStartNorOverwritt
   EXPECT_THROW(r->prefs.SaveToIni(), EIniError);
 }
 
+// The golden preferences file names the test's folder as "@DIR@".
+QByteArray GoldenPreferences(const QString &dir) {
+  const QByteArray bytes = ReadFile(test::SourceDir() + QStringLiteral("/tests/fixtures/model/full-preferences.ini"));
+  QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+  text.replace(QStringLiteral("@DIR@"), dir);
+  QByteArray out("\xFF\xFE", 2);
+  out.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+  return out;
+}
+
+TEST_F(PreferencesTest, FullPreferencesAreWrittenAsTheGoldenFileAndReadBackUnchanged) {
+  const QString a = Task(QStringLiteral("a.buj"));
+  const QString restore = Task(QStringLiteral("r.rsj"));
+  auto w = NewReader();
+  TArcavelSettings &s = w->settings;
+  s.CopySettings.NoCompress = SortCommaText(QStringLiteral("abc,") + kDefaultNoCompress);
+  s.CopySettings.BufferSize = 1 << 20;
+  s.CopySettings.FTPBufferSize = 1 << 17;
+  s.CopySettings.CompMode = 2;
+  s.SecCopySettings = {QStringLiteral("b~"), QStringLiteral("s_"), QStringLiteral("old"), QStringLiteral("syn")};
+  s.ViewSettings.SizeProgress = true;
+  s.ViewSettings.InstantShowTask = true;
+  s.ViewSettings.StatusOnTop = true;
+  s.ViewSettings.PlaySound = false;
+  s.ViewSettings.ShowToolTips = false;
+  s.ViewSettings.ShowNotifications = true;
+  s.ViewSettings.AutoWaitTime = 45;
+  s.ViewSettings.ComBgCol = 0x123456;
+  s.ViewSettings.ComFgCol = 0x654321;
+  s.ViewSettings.CustomCols = QStringLiteral("ColorA=FFFFFF,ColorB=000000");
+  s.StartSettings.StartupDelay = 60;
+  s.StartSettings.NoSplashScreen = true;
+  s.StartSettings.FailNotification = false;
+  s.StartSettings.ScanOnStart = false;
+  s.ShutdownSettings = {dmHybrid, true, 30};
+  s.LogSettings = {0x239, 2000, true, QStringLiteral("LOG"), {4, 2, 2, TodayValue()}};
+  s.Directories.TaskDir = dir_.file(QStringLiteral("own tasks/"));
+  s.Directories.LogDir = dir_.file(QStringLiteral("logs/"));
+  s.Directories.TempDir = dir_.file(QStringLiteral("mytmp/"));
+  s.OtherSettings.DefaultTask = QStringLiteral("Daily.buj");
+  s.OtherSettings.DefDriveId = QStringLiteral("Disk-?");
+  s.OtherSettings.MinPwdLength = 10;
+  s.OtherSettings.MaxWaitTime = 7;
+  s.OtherSettings.UseWizard = false;
+  s.OtherSettings.VssLog = true;
+  s.OtherSettings.SMTPLog = true;
+  TPreferences &p = w->prefs;
+  p.IniName = ini_;
+  p.FormPos = {120, 130, 140, 150, 800, 600, 0, 96};
+  p.ErrorCount = 3;
+  p.LastError = 304;
+  p.LastExpDir = QStringLiteral("/home/me/export");
+  p.SysTray = true;
+  p.OldIcon = 2;
+  p.TaskLists[tlBackup] = {{QStringLiteral("Weekly"), true}, {a, false}};
+  p.TaskLists[tlRestore] = {{restore, false}};
+  p.CurrentTasks = {QStringLiteral("a.buj"), QStringLiteral("r.rsj"), QString(), QStringLiteral("c.cuj")};
+  p.SaveOtherSections = [](TUnicodeIniFile &ini) {
+    ini.WriteString(QStringLiteral("Utilities"), QStringLiteral("Count"), QStringLiteral("0"));
+  };
+  p.SaveToIni();
+  EXPECT_EQ(ReadFile(ini_), GoldenPreferences(dir_.path()));
+
+  // Read and written again, with a section of another owner that stays where it is.
+  WriteFile(ini_, GoldenPreferences(dir_.path()));
+  auto r = NewReader();
+  ASSERT_TRUE(r->prefs.LoadSettings(ini_));
+  r->prefs.SaveToIni();
+  EXPECT_EQ(ReadFile(ini_), GoldenPreferences(dir_.path()));
+  EXPECT_EQ(r->settings, s);
+}
+
 }  // namespace
 }  // namespace arcavel

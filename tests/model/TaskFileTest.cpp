@@ -1,3 +1,4 @@
+#include "base/ProgramPaths.h"
 #include "model/DateTimeText.h"
 #include "model/StoredPasswords.h"
 #include "model/TaskFile.h"
@@ -588,6 +589,148 @@ TEST_F(TaskFileTest, SourceVolumesAreLookedUpByLabel) {
   EXPECT_FALSE(t.Dirs[1].IsAvailable);
   EXPECT_EQ(t.Dirs[1].VName, QStringLiteral("USB2"));
   EXPECT_TRUE(t.Dirs[2].VName.isEmpty());
+}
+
+// A task that sets every key away from its default: encrypted archives with a fixed password,
+// enciphered commands, ZIP names under the root folder, masks and hand-chosen sub-folders.
+// Its source lies in the documents folder, so the file names it the same way on every machine.
+TBackupTask FullTask() {
+  TTaskDefaults d;
+  TBackupTask t = NewBackupTask(d);
+  t.BuFtp = true;
+  t.Destination = QStringLiteral("/backup/full");
+  t.TaskNote = QStringLiteral("first line\nsecond \"line\" #2");
+  t.TaskPwd = QStringLiteral("guard");
+  t.DriveId = QStringLiteral("Disk-?");
+  t.Ftp = {{QStringLiteral("Host"), QStringLiteral("127.0.0.1")}, {QStringLiteral("Directory"), QStringLiteral("/up")}};
+  t.Proxy = {{QStringLiteral("ProxyType"), QStringLiteral("1")}, {QStringLiteral("ProxyHost"), QStringLiteral("proxy")}};
+  t.Mail = {{QStringLiteral("SMTP"), QStringLiteral("127.0.0.1")}, {QStringLiteral("Recipients"), QStringLiteral("a@b")}};
+  t.MaxRate = 250;
+  t.FullSpeed = false;
+  t.TaskPriority = 1;
+  t.MailMode = 1;
+  t.DeleteFile = true;
+  t.DelSourceDelDir = 2;
+  t.Verify = true;
+  t.NoArchive = true;
+  t.UseVss = true;
+  t.Compress = true;
+  t.CompressAsZip = true;
+  t.AktNoComp.clear();
+  t.Encrypt = 2;
+  t.EncryptFilenames = true;
+  t.FixPassword = true;
+  t.CryptPwd = QStringLiteral("secret \"#");
+  t.FnMode = 2;
+  t.TaskBufferSize = 131072;
+  t.CopyTimeout = 30;
+  t.TimeOutMax = 9;
+  t.TaskProtMode = 7;
+  t.TaskLogName = QStringLiteral("/var/log/full.log");
+  t.DeltaTime = 5;
+  t.DstIgnore = 1;
+  t.CompareMode = 1;
+  t.IgnoreJunctions = false;
+  t.UseJunctions = true;
+  t.FollowJunctions = true;
+  t.ScanDirs = true;
+  t.NoWriteCache = true;
+  t.WriteTsFile = true;
+  t.SkipDir = true;
+  t.DisplayOff = true;
+  t.NoVolCheck = true;
+  t.UserAccount = QStringLiteral("net");
+  t.UserPwd = QStringLiteral("net pwd");
+  t.DestMode = 5;
+  t.ZipDefault = QStringLiteral("FULL-%date%");
+  t.UserZipName = QStringLiteral("-%date%");
+  t.MaxZipSize = 4294967296LL;
+  t.SyncMode = 2;
+  t.SyncBefore = true;
+  t.UseRecycler = true;
+  t.SyncFiles = true;
+  t.SyncSec.DirMode = sdRootDate;
+  t.SyncSec.DirPrefix = QStringLiteral("s_");
+  t.SyncSec.DirSuffix = QStringLiteral("_s");
+  t.SyncSec.FileSuffix = QStringLiteral("sy");
+  t.CopySummary = true;
+  t.CopyAltStreams = true;
+  t.CreationTime = false;
+  t.CopyNoAttributes = true;
+  t.EmptyDirs = true;
+  t.CmdEnc = 1;
+  t.BuPreCmd = {QStringLiteral("run \"#\""), 0, 3};
+  t.BuPostCmd = {QStringLiteral("after"), 1, 7};
+  t.ArchBit = true;
+  t.UseArch = true;
+  t.OnlyArch = true;
+  t.BackupCount = 12;
+  t.LastBackupTime = 0;
+  t.MaskExprs = {QStringLiteral("a b"), QStringLiteral("node_modules")};
+
+  TExtensionList a(d.NewPeriod, sdmNormal);
+  a.VPath = QStringLiteral("%perspath%/Full");
+  a.SPath = GetDocumentsPath() + QStringLiteral("/Full");
+  a.FFilter.SetFilter(QStringLiteral("*.doc|*.txt"));
+  a.FFilter.SetMode(fmInclude);
+  a.EFilter.SetFilter(QStringLiteral("*.iso"));
+  a.EFilter.SetMode(fmExclude);
+  a.TmPeriod.Mode = tmLastDays;
+  a.TmPeriod.Days = 30;
+  a.SizeLimits = {szSmaller, 0, 999};
+  a.ICount = 1;
+  a.IBytes = 2;
+  a.DirMask = {QStringLiteral("cache")};
+  a.SubDirList.Add(a.SPath + QStringLiteral("/keep me/"));
+  a.SubDirList.Add(a.SPath + QStringLiteral("/x/deep/"));
+  t.Dirs.push_back(a);
+  return t;
+}
+
+TEST_F(TaskFileTest, FullTaskIsWrittenAsItsGoldenFileAndReadsBackUnchanged) {
+  FakeCipher cipher;
+  SetStoredPasswordCipher(&cipher);
+  const QString docs = GetDocumentsPath() + QStringLiteral("/Full");
+  ASSERT_TRUE(QDir().mkpath(docs + QStringLiteral("/keep me")));
+  ASSERT_TRUE(QDir().mkpath(docs + QStringLiteral("/x/deep")));
+  TBackupTask task = FullTask();
+  const QString file = dir.file(QStringLiteral("full.buj"));
+  ASSERT_TRUE(SaveTaskFile(file, task, Version123()));
+  EXPECT_EQ(ReadFile(file), ReadFile(Fixture("full-task.buj")));
+
+  TBackupTask back;
+  ASSERT_EQ(LoadTaskFile(Fixture("full-task.buj"), back, TTaskLoadOptions()), tlOK);
+  const QString again = dir.file(QStringLiteral("again.buj"));
+  ASSERT_TRUE(SaveTaskFile(again, back, Version123()));
+  SetStoredPasswordCipher(nullptr);
+  QDir(docs).removeRecursively();
+  EXPECT_EQ(ReadFile(again), ReadFile(Fixture("full-task.buj")));
+  EXPECT_EQ(back.CryptPwd, task.CryptPwd);
+  EXPECT_EQ(back.BuPreCmd, task.BuPreCmd);
+  EXPECT_EQ(back.Dirs[0].SubDirList.Paths(), task.Dirs[0].SubDirList.Paths());
+}
+
+TEST_F(TaskFileTest, PartsOfAFileAreReadAlone) {
+  TTaskLoadOptions options;
+  options.Parts = tpOptions;
+  TBackupTask task;
+  ASSERT_EQ(LoadTaskFile(Fixture("golden-task.buj"), task, options), tlOK);
+  EXPECT_EQ(task.Destination, QStringLiteral("/backup/%year%"));
+  EXPECT_EQ(task.BackupCount, 7);
+  EXPECT_TRUE(task.Dirs.empty());
+  EXPECT_TRUE(task.Ftp.empty());
+  EXPECT_TRUE(task.UserAccount.isEmpty());
+  EXPECT_TRUE(task.MaskExprs.isEmpty());
+
+  options.Parts = tpNetwork | tpMasks | tpFolders;
+  ASSERT_EQ(LoadTaskFile(Fixture("golden-task.buj"), task, options), tlOK);
+  const TBackupTask want = GoldenTask();
+  EXPECT_TRUE(task.Destination.isEmpty());
+  EXPECT_EQ(task.Ftp, want.Ftp);
+  EXPECT_EQ(task.UserAccount, QStringLiteral("backup"));
+  EXPECT_EQ(task.MaskExprs, want.MaskExprs);
+  ASSERT_EQ(task.Dirs.size(), 2u);
+  EXPECT_EQ(task.Dirs[1].Include.Keys(), want.Dirs[1].Include.Keys());
 }
 
 }  // namespace
