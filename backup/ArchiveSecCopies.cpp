@@ -96,8 +96,15 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
       if (exists(extra)) DeleteZipArchive(extra, -1);
     }
   }
+  // The current archive becomes copy 01 as a second name and stays in place until its
+  // replacement stands there; only where links cannot be made is it moved.
   const QString first = CopyName(fileName, 1);
-  if (exists(fileName) && (!exists(first) || Remove(first))) Rename(fileName, first);
+  if (exists(fileName) && (!exists(first) || Remove(first))) {
+    if (LinkZipArchive(fileName, first) == 0)
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was copied: \"%s\" to \"%s\""), {fileName, first}));
+    else
+      Rename(fileName, first);
+  }
 }
 
 void TArchiveSecCopies::DeleteOldSecurityDirs(const QString &root, int logMode) {

@@ -26,7 +26,9 @@ class TArchiveSecCopies {
   // The name of copy number (1..99) of fileName in the copy folder.
   QString CopyName(const QString &fileName, int number) const;
   // Shifts the numbered copies up by one (dropping those too many or too old) and makes
-  // fileName copy 01. Every part of a split archive moves with it.
+  // fileName copy 01: a second name of each part (hard links), so that the archive stays under
+  // fileName until the caller puts its replacement there; moved only where links fail. Every
+  // part of a split archive moves with it.
   void RotateSecurityCopies(const QString &fileName);
   // Deletes the dated security folders ("<prefix><suffix>-yyyy-mm-dd") of root older than the
   // age limit.

@@ -102,9 +102,9 @@ bool IsNoCompType(const QStringList &types, const QString &ext) {
 int64_t PlainDestinationSize(const QString &destName, int64_t destSize, bool compress, bool zipCompress,
                              bool encrypt) {
   TGzFileInfo info;
-  if (zipCompress) return 0;  // a zip copy is compared by its time only
-  if (compress) return GetGzFileInfo(destName, info) ? info.USize : 0;
-  if (encrypt) return GetEncFileInfo(destName, info) ? info.USize : 0;
+  if (zipCompress) return -1;  // a zip copy is compared by its time only
+  if (compress) return GetGzFileInfo(destName, info) ? info.USize : -1;
+  if (encrypt) return GetEncFileInfo(destName, info) ? info.USize : -1;
   return destSize;
 }
 
@@ -418,6 +418,11 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   bool endFolder = false;
   // An archive of its own for the folder's files (one archive per folder).
   const bool zipFiles = zip_ && zip_->OpenFolder(srcPath, destDir, subDir);
+  // A folder that receives this run's archives and is walked as a source (a destination inside
+  // its own source): the archives are not archived again, else each would hold the one before
+  // it, and the one being written.
+  const bool archivesHere = zip_ && !ftp_ &&
+                            (checks_.IsDestinationPath(srcPath) || PathRelation(srcPath, destDir) == prSame);
   if (ftp_ && !zip_) {
     if (!req_.Simulate && !EnterFtpFolder(destDir, entries)) return;
   } else if (!zip_) {
@@ -453,6 +458,11 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
     if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
     if (e.FileName == QString::fromUtf16(kRunLockFileName)) continue;
     if (zip_) {
+      if (archivesHere && zip_->IsRunArchive(e.FileName)) {
+        log_.WriteToLog(1, QStringLiteral("      ") +
+                               SafeFormat(_("An archive of this run is left out: \"%s\""), {srcPath + e.FileName}));
+        continue;
+      }
       if (!zipFiles || AddToZip(srcRoot, subDir, src, e) == 1) endFolder = true;
       continue;
     }
@@ -512,19 +522,45 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   p.DDir = RemovePathDelimiters(AddPath(destRoot, subDir));
   p.DName = AddPath(p.DDir, e.FileName);
   // Compression (unless the type is stored as it is) and encryption give the name its suffix.
-  const bool compress = t_.Compress && !IsNoCompType(t_.AktNoComp, ext);
-  p.EName = CopyName(p.DName, compress, encryption_ != nullptr, t_.CompressAsZip);
+  bool compress = t_.Compress && !IsNoCompType(t_.AktNoComp, ext);
+  // A name that leaves no room for the copy's extension: a compressed copy becomes a plain one
+  // under the file's own name (as for a type that is not compressed); an encrypted copy cannot
+  // be made, since a plain copy would give away what the task keeps secret.
+  bool plainForLength = false;
+  if (!ftp_ && CopyNameTooLong(e.FileName, compress, encryption_ != nullptr, t_.CompressAsZip)) {
+    if (encryption_) {
+      CountExamined(e);
+      ++out_.ErrorTotal;
+      log_.WriteErrorToLog(1, QStringLiteral("B"),
+                           SafeFormat(_("Not copied: the name of the encrypted copy would be longer than 255 bytes: \"%s\""),
+                                      {p.SName}),
+                           QString(), QString());
+      ShowTotalProgress();
+      return;
+    }
+    compress = false;
+    plainForLength = true;
+  }
+  p.EName = plainForLength ? p.DName : CopyName(p.DName, compress, encryption_ != nullptr, t_.CompressAsZip);
   if (ftp_) {
     UploadFile(std::move(p), compress, endFolder);
     return;
   }
   p.DExist = destNames_.MayExist(p.EName) && destNames_.Entry(p.EName, p.DInfo) == 0 && IsFileEntry(p.DInfo);
-  TDestinationState dest{p.DExist, p.DInfo.Stat.mtime.sec, 0};
+  TDestinationState dest{p.DExist, p.DInfo.Stat.mtime.sec, -1};
   if (p.DExist && !useArch_)
-    dest.PlainSize = PlainDestinationSize(p.EName, p.DInfo.Size, compress, t_.CompressAsZip, encryption_ != nullptr);
+    dest.PlainSize = PlainDestinationSize(p.EName, p.DInfo.Size, compress, t_.CompressAsZip && !plainForLength,
+                                          encryption_ != nullptr);
   if (!CopyNeeded(t_, useArch_, clear_, e, dest)) {
     SkipUpToDate(p);
     return;
+  }
+  if (plainForLength) {
+    ++out_.WarningTotal;
+    log_.WriteToLog(1, QStringLiteral("  *** ") +
+                           SafeFormat(_("Copied without compression under its own name: the name of the compressed copy "
+                                        "would be longer than 255 bytes: \"%s\""),
+                                      {p.SName}));
   }
   destNames_.NoteChange();
   // The previous copy of this folder is completed before the next one starts.
@@ -616,7 +652,8 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
     if (destNames_.MayExist(p.DName + QLatin1String(kCopyVariants[i]))) p.Variants |= uint8_t(1u << i);
   TCopyOptions options = CopyOption(coOverwrite);
   if (compress) options |= CopyOption(coCompress);
-  if (t_.CompressAsZip) options |= CopyOption(coZipCompress);
+  // A plain copy under the file's own name (a name without room for ".zip") is no zip copy.
+  if (t_.CompressAsZip && p.EName != p.DName) options |= CopyOption(coZipCompress);
   if (t_.Verify) options |= CopyOption(coVerify);
   if (t_.NoWriteCache) options |= CopyOption(coNoCache);
   auto worker = std::make_unique<TBackupCopyThread>(source_.ReadPath(p.SName, false).Path, p.TName, encryption_.get(),

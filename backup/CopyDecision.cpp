@@ -2,6 +2,7 @@
 
 #include "base/FileTimes.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileName.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,18 +17,28 @@ QString CopyName(const QString &dName, bool compress, bool encrypt, bool zip) {
   return dName;
 }
 
+bool CopyNameTooLong(const QString &fileName, bool compress, bool encrypt, bool zip) {
+  constexpr qsizetype kNameMax = 255;
+  const QString name = fileName.mid(fileName.lastIndexOf(u'/') + 1);
+  const qsizetype extra = CopyName(QString(), compress, encrypt, zip).size();  // ASCII
+  const qsizetype bytes = FileNameToBytes(name).size();
+  return bytes <= kNameMax && bytes + extra > kNameMax;
+}
+
 bool CopyNeeded(const TBackupTask &t, bool useArch, bool clear, const TFindData &e, const TDestinationState &dest) {
   if (useArch) return (e.Attr & faArchive) != 0 || (!dest.Exists && !t.OnlyArch && !clear);
   if (!dest.Exists) return true;
   // Whole seconds, source minus copy; the tolerance absorbs file systems with coarse times.
   const int32_t d = int32_t(std::clamp<int64_t>(e.Stat.mtime.sec - dest.MtimeSec, INT32_MIN, INT32_MAX));
   const bool dst = (t.DstIgnore & 1) != 0;
-  const bool sizesDiffer = e.Size > 0 && dest.PlainSize > 0 && e.Size != dest.PlainSize;
+  // A different size always means a different file, whatever the times say: the tolerance is
+  // for file systems that round times, and no file system rounds sizes.
+  if (dest.PlainSize >= 0 && e.Size != dest.PlainSize) return true;
   switch (t.CompareMode) {
     case 0: return SourceTimeIsNewer(d, t.DeltaTime, dst);
-    case 1: return FileTimesDiffer(d, t.DeltaTime, dst);
-    case 2: return FileTimesDiffer(d, t.DeltaTime, dst) || sizesDiffer;
-    default: return sizesDiffer;
+    case 1:
+    case 2: return FileTimesDiffer(d, t.DeltaTime, dst);
+    default: return false;
   }
 }
 

@@ -15,10 +15,14 @@ namespace arcavel {
 // zip, compression, compression and encryption, or encryption.
 QString CopyName(const QString &dName, bool compress, bool encrypt, bool zip);
 
+// The copy's own name (with the extension CopyName adds) is longer than a file name may be
+// (255 bytes), while fileName itself fits: such a file cannot have that kind of copy.
+bool CopyNameTooLong(const QString &fileName, bool compress, bool encrypt, bool zip);
+
 struct TDestinationState {
   bool Exists = false;    // a file stands under the copy's name
   int64_t MtimeSec = 0;   // its modification time (seconds)
-  int64_t PlainSize = 0;  // the size of the file it holds (0: unknown)
+  int64_t PlainSize = -1;  // the size of the file it holds (-1: unknown)
 };
 
 // useArch: files are selected by their archive bit; clear: the destination starts empty.

@@ -8,6 +8,8 @@
 #include "model/BackupTask.h"
 #include "platform/DirectorySearch.h"
 
+#include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -27,14 +29,16 @@ class TDestinationChecks {
   // A folder met in a source walk is one of the destination folders (e: its entry; a link is
   // followed).
   bool IsDestinationFolder(const QString &path, const TFindData &e) const;
+  // The folder at path (links followed) is the destination root or a destination folder.
+  bool IsDestinationPath(const QString &path) const;
   // dir is or holds a source folder.
   bool HoldsSource(const QString &dir) const;
 
  private:
   const TBackupTask &t_;
   std::vector<QString> sources_;
-  std::vector<TFolderId> sourceHolders_;  // every folder that is or holds a source
-  std::vector<TFolderId> destIds_;
+  QSet<QPair<quint64, quint64>> sourceHolders_;  // every folder that is or holds a source (device, inode)
+  QSet<QPair<quint64, quint64>> destIds_;
 };
 
 }  // namespace arcavel

@@ -14,14 +14,43 @@
 
 namespace arcavel {
 
-int TDestinationLock::TryLock(const QString &path) {
-  const int fd = ::open(FileNameToBytes(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+namespace {
+
+// A folder of this user alone: made with mode 0700 when missing; an existing one must be a real
+// folder (not a link) owned by the user, and loses any access of others.
+bool PrivateFolder(const QString &dir) {
+  const QByteArray path = FileNameToBytes(dir);
+  ::mkdir(path.constData(), 0700);
+  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  if (ok && (st.st_mode & 077) != 0) ok = ::fchmod(fd, 0700) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A runtime folder that is the user's own.
+bool OwnFolder(const QString &dir) {
+  struct stat st {};
+  return dir.startsWith(u'/') && ::stat(FileNameToBytes(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid();
+}
+
+QString LockFileOf(const QString &folder, const TFolderId &id) {
+  return folder + QStringLiteral("/dir-%1-%2.lock").arg(id.Dev, 0, 16).arg(id.Ino, 0, 16);
+}
+
+}  // namespace
+
+int TDestinationLock::TryLock(const QString &path, bool exclusive) {
+  const int fd = ::open(FileNameToBytes(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return errno != 0 && errno != EAGAIN ? errno : EIO;
   struct flock fl {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
   fl.l_whence = SEEK_SET;  // the whole file, however long
   if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
-    fd_ = fd;
+    fds_.push_back(fd);
     return 0;
   }
   const int err = errno;
@@ -31,59 +60,58 @@ int TDestinationLock::TryLock(const QString &path) {
 
 TDestinationLock::TState TDestinationLock::Acquire(const QString &root) {
   Release();
-  path_ = root.endsWith(u'/') ? root + QString::fromUtf16(kRunLockFileName)
-                              : root + u'/' + QString::fromUtf16(kRunLockFileName);
-  int rc = TryLock(path_);
-  if (rc == 0) return dlHeld;
-  if (rc == EAGAIN) return dlBusy;
-  const QString stand = RuntimeLockPath(root);
-  if (stand.isEmpty()) return dlUnavailable;
-  path_ = stand;
-  rc = TryLock(path_);
-  return rc == 0 ? dlHeld : rc == EAGAIN ? dlBusy : dlUnavailable;
+  path_.clear();
+  const QString folder = LockFolder();
+  const TFolderChain chain = FolderChainOf(root);
+  if (folder.isEmpty() || !chain.Exists || chain.Ids.empty()) return dlUnavailable;
+  // From the top down, so that of two nested runs started together one wins rather than both
+  // holding one lock each.
+  for (size_t i = chain.Ids.size(); i-- > 0;) {
+    path_ = LockFileOf(folder, chain.Ids[i]);
+    const int rc = TryLock(path_, i == 0);
+    if (rc == 0) continue;
+    Release();
+    return rc == EAGAIN ? dlBusy : dlUnavailable;
+  }
+  // Earlier versions kept an empty lock file in the destination root: the destination holds no
+  // file of the run's own any more.
+  const QByteArray legacy = FileNameToBytes(root.endsWith(u'/') ? root + QString::fromUtf16(kRunLockFileName)
+                                                                : root + u'/' + QString::fromUtf16(kRunLockFileName));
+  struct stat st {};
+  if (::lstat(legacy.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(legacy.constData());
+  return dlHeld;
 }
 
 TDestinationLock::TState TDestinationLock::AcquireRemote(const QString &address) {
   Release();
-  path_ = RuntimeLockPathOfKey(address.toUtf8());
-  if (path_.isEmpty()) return dlUnavailable;
-  const int rc = TryLock(path_);
+  const QString folder = LockFolder();
+  if (folder.isEmpty()) return dlUnavailable;
+  const QByteArray hash = QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+  path_ = folder + QStringLiteral("/dest-") + QString::fromLatin1(hash) + QStringLiteral(".lock");
+  const int rc = TryLock(path_, true);
   return rc == 0 ? dlHeld : rc == EAGAIN ? dlBusy : dlUnavailable;
 }
 
 void TDestinationLock::Release() {
-  // Closing the only descriptor of the open file description drops its lock; the file stays,
-  // since removing it could let a third run lock a new file while a second holds the old one.
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  // Closing the only descriptor of an open file description drops its lock; the files stay,
+  // since removing one could let a third run lock a new file while a second holds the old one.
+  for (const int fd : fds_) ::close(fd);
+  fds_.clear();
 }
 
-QString TDestinationLock::RuntimeFolder() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  struct stat st {};
-  if (runtime.startsWith(u'/') && ::stat(FileNameToBytes(runtime).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-      st.st_uid == ::getuid()) {
+QString TDestinationLock::LockFolder() {
+  // One place for every run of the user, whatever its environment: the runtime folder the
+  // session names, else the one the system keeps for the user, else the staging folder.
+  QStringList runtimes{qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/run/user/%1").arg(::geteuid())};
+  for (const QString &runtime : runtimes) {
+    if (!OwnFolder(runtime)) continue;
     const QString dir = runtime + QStringLiteral("/arcavel");
-    ::mkdir(FileNameToBytes(dir).constData(), 0700);
-    struct stat own {};
-    if (::lstat(FileNameToBytes(dir).constData(), &own) == 0 && S_ISDIR(own.st_mode) && own.st_uid == ::getuid())
-      return dir;
+    if (PrivateFolder(dir) && PrivateFolder(dir + QStringLiteral("/locks"))) return dir + QStringLiteral("/locks");
   }
-  return StagingFolder();
-}
-
-QString TDestinationLock::RuntimeLockPath(const QString &root) {
-  return RuntimeLockPathOfKey(FileNameToBytes(RealPathOf(root)));
-}
-
-QString TDestinationLock::RuntimeLockPathOfKey(const QByteArray &key) {
-  const QString runtime = RuntimeFolder();
-  if (runtime.isEmpty()) return {};
-  // A folder of their own: the staging folder that may stand in holds the user's archives.
-  const QString dir = runtime + QStringLiteral("/locks");
-  ::mkdir(FileNameToBytes(dir).constData(), 0700);
-  const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
-  return dir + QStringLiteral("/dest-") + QString::fromLatin1(hash) + QStringLiteral(".lock");
+  const QString staging = StagingFolder();
+  if (staging.isEmpty()) return {};
+  const QString dir = staging + QStringLiteral("/locks");
+  return PrivateFolder(dir) ? dir : QString();
 }
 
 }  // namespace arcavel

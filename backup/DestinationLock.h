@@ -1,14 +1,19 @@
 #pragma once
 // The exclusive lock a backup run holds on its destination for its whole length, so that two
-// runs into one folder never replace or delete each other's copies. It is an open-file-
-// description lock on ".arcavel-run.lock" at the destination root, which every run of every
-// user into that folder meets; where the destination cannot hold it (read-only, or a file
-// system without such locks) a lock file per destination in the folder "locks" of the user's
-// runtime folder stands in (named after a hash of the destination's real path, or of the
-// address of a folder on an FTP server). The kernel drops the lock when the
-// process ends, however it ends; the file stays and means nothing by itself.
+// runs into one folder never replace or delete each other's copies. Lock files live in a folder
+// of the user's own (mode 0700: "$XDG_RUNTIME_DIR/arcavel/locks", else "/run/user/<uid>/arcavel/
+// locks", else "locks" in the per-user staging folder), never in the destination: no other user
+// can open them, let alone lock them, and the destination holds no file the run did not copy.
+// A folder's lock file is named after its device and inode ("dir-<dev>-<ino>.lock"), so links,
+// bind mounts and renames of the path cannot give one folder two locks. A run takes the write
+// lock of its destination root and read locks of every folder above it: a run into /d and a
+// run into /d/src exclude each other, two runs into /d/a and /d/b do not. The locks are
+// open-file-description locks: the kernel drops them when the process ends, however it ends;
+// the files stay and mean nothing by themselves.
 
 #include <QString>
+
+#include <vector>
 
 namespace arcavel {
 
@@ -21,27 +26,24 @@ class TDestinationLock {
   TDestinationLock(const TDestinationLock &) = delete;
   TDestinationLock &operator=(const TDestinationLock &) = delete;
 
-  // Takes the lock of the destination root (an existing folder) without waiting: dlBusy when
-  // another run holds it, dlUnavailable when no lock file could be made anywhere.
+  // Takes the locks of the destination root (an existing folder) without waiting: dlBusy when
+  // another run holds the root, a folder above it or one below it; dlUnavailable when no lock
+  // file could be made.
   TState Acquire(const QString &root);
-  // The lock of a destination that no local file can stand for (a folder on an FTP server,
-  // named by its address): the stand-in lock file in the runtime folder. It keeps apart the
-  // runs of this user on this computer.
+  // The lock of a destination that no local folder can stand for (a folder on an FTP server,
+  // named by its address): a lock file named after a hash of the address.
   TState AcquireRemote(const QString &address);
   void Release();
   // The lock file taken, or found busy.
   const QString &Path() const { return path_; }
 
-  // The folder of the stand-in lock files: "$XDG_RUNTIME_DIR/arcavel", else the per-user
-  // staging folder.
-  static QString RuntimeFolder();
-  static QString RuntimeLockPath(const QString &root);
-  static QString RuntimeLockPathOfKey(const QByteArray &key);
+  // The user's folder of lock files (made when missing), empty when none can be had.
+  static QString LockFolder();
 
  private:
   // 0 held, EAGAIN busy, another errno: this place cannot hold the lock.
-  int TryLock(const QString &path);
-  int fd_ = -1;
+  int TryLock(const QString &path, bool exclusive);
+  std::vector<int> fds_;
   QString path_;
 };
 

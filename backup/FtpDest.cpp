@@ -211,7 +211,8 @@ TCopyEnd TFtpDestination::Put(const QString &source, const QString &name, bool v
   }
   if (code == 0) return {TCopyResult::Copied, 0};
   const int low = code & 0xFFF;
-  if ((low == kFtpClosed || low == kFtpConnect) && (!Restore() || !ftp_->ReConnect(current_, true, false)))
+  if ((low == kFtpClosed || low == kFtpConnect || low == kFtpTimeout) &&
+      (!Restore() || !ftp_->ReConnect(current_, true, false)))
     broken_ = true;
   RemoveTemporary(name);
   if (refused || low == ceDiskFull) return {TCopyResult::DestinationFull, ceDiskFull};
@@ -247,8 +248,9 @@ TCopyEnd TFtpDestination::Upload(const TFtpUpload &u, QString &errorText) {
   }
   const int low = code & 0xFFF;
   if (code != 0) {
-    if (low == kFtpClosed || low == kFtpConnect) {
-      // The client reconnected as often as it may; one more time decides whether the run goes on.
+    if (low == kFtpClosed || low == kFtpConnect || low == kFtpTimeout) {
+      // The client reconnected as often as it may (a silent server not at all); one more time
+      // decides whether the run goes on.
       if (!Restore() || !ftp_->ReConnect(current_, true, false)) broken_ = true;
     }
     RemoveTemporary(tName);

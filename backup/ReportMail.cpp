@@ -8,6 +8,8 @@
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
 #include "platform/Exception.h"
+#include "platform/FileName.h"
+#include "platform/FileNameDisplay.h"
 #include "platform/Translate.h"
 
 #include <QDir>
@@ -97,7 +99,7 @@ void TReportMail::InitMail(const QDateTime &start, const QString &action, const 
 }
 
 void TReportMail::AddToMail(const QString &line) {
-  if (Active()) mailer_.AddToBody(line);
+  if (Active()) mailer_.AddToBody(FileNameForDisplay(line));
 }
 
 bool TReportMail::SendMail(TTaskLog &log, const TReportRun &run) {

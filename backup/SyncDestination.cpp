@@ -2,6 +2,7 @@
 
 #include "backup/SyncWalker.h"
 
+#include "backup/CopyDecision.h"
 #include "backup/EngineText.h"
 #include "base/Drives.h"
 #include "base/FileTimes.h"
@@ -604,7 +605,7 @@ TSyncWalker::TDestVerdict TSyncWalker::ExamineFile(const TSourceIndex &src, cons
     if (zip || gz) {
       // A stored copy of a file that the backup does not compress keeps its own name.
       remove = at < 0 && (!NoComp(ExtractExt(e)) || has(e) < 0);
-    } else if (t_.Compress && !NoComp(ExtractExt(n))) {
+    } else if (t_.Compress && !NoComp(ExtractExt(n)) && !CopyNameTooLong(n, true, false, t_.CompressAsZip)) {
       remove = true;  // the backup stores this file compressed: a plain copy is obsolete
     } else if (t_.Encrypt && !enc) {
       remove = true;  // the backup stores this file encrypted

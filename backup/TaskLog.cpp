@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/FileNameDisplay.h"
 #include "platform/Translate.h"
 
 #include <QDateTime>
@@ -248,7 +249,8 @@ bool TTaskLog::Passes(int act, int mode) const {
 
 void TTaskLog::WriteLine(std::FILE *f, const QString &line) {
   if (!f) return;
-  QByteArray b = line.toUtf8();
+  // Bytes of names that are not UTF-8 would become "?" and name no file.
+  QByteArray b = FileNameForDisplay(line).toUtf8();
   b.append("\r\n", 2);
   // A failed write loses the line for this file only; the run goes on.
   (void)std::fwrite(b.constData(), 1, size_t(b.size()), f);
@@ -287,7 +289,8 @@ void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &ams
     line = QStringLiteral("  *** ") + text;
     if (showErrors_ && hooks_.ErrorListItem) {
       listOpen_ = true;
-      hooks_.ErrorListItem(taskName_, u'(' + QString::number(errorList_.size()) + QStringLiteral(") ") + amsg);
+      hooks_.ErrorListItem(taskName_, u'(' + QString::number(errorList_.size()) + QStringLiteral(") ") +
+                                          FileNameForDisplay(amsg));
     }
   } else {
     line = QStringLiteral("  *** ") + amsg;

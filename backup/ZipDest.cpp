@@ -187,6 +187,29 @@ bool TZipDestination::Compresses(const QString &fileName) const {
   return true;
 }
 
+bool TZipDestination::IsRunArchive(const QString &fileName) const {
+  if (IsOwnTempName(FileNameToBytes(fileName).constData())) return true;
+  const qsizetype dot = fileName.lastIndexOf(u'.');
+  if (dot <= 0) return false;
+  const QString ext = fileName.mid(dot + 1);
+  // ".zip", or a part ".z01", ".z02", ...
+  const bool archiveExt = ext.compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0 ||
+                          (ext.size() >= 3 && ext[0].toLower() == u'z' &&
+                           std::all_of(ext.begin() + 1, ext.end(), [](QChar c) { return c.isDigit(); }));
+  if (!archiveExt) return false;
+  // The archive's own name, and names that add to it (the temporary ".tmp.zip", numbered copies,
+  // the second name kept while parts are replaced).
+  const auto ofArchive = [&](const QString &archive) {
+    const QString stem = archive.left(archive.size() - 4);
+    return fileName.startsWith(stem + u'.', Qt::CaseInsensitive);
+  };
+  if (ofArchive(TaskArchiveName())) return true;
+  if (t_.DestMode == 5)
+    for (const TExtensionList &d : t_.Dirs)
+      if (d.Selected && ofArchive(SourceArchiveName(d.SPath))) return true;
+  return false;
+}
+
 bool TZipDestination::OpenFolder(const QString &srcDir, const QString &destDir, const QString &subDir) {
   rootFolder_ = subDir.isEmpty();
   if (!PerFolder()) return zip_ != nullptr;
@@ -489,18 +512,36 @@ bool TZipDestination::PutInPlace(bool rotate) {
   }
   // A single-part archive takes the place of a single-part one in one rename, which replaces
   // it atomically: the name holds the old or the new archive at every instant.
-  if (SinglePart(tempZipName_) && (!XlFileExists(zipFile_, false) || SinglePart(zipFile_))) {
+  const bool oldThere = XlFileExists(zipFile_, false);
+  if (SinglePart(tempZipName_) && (!oldThere || SinglePart(zipFile_))) {
     if (::rename(FileNameToBytes(tempZipName_).constData(), FileNameToBytes(zipFile_).constData()) == 0) {
       CommitSources();
       return true;
     }
   }
-  // What could not be moved away is removed only now that its replacement is complete.
-  if (uint32_t rc = DeleteZipArchive(zipFile_, -1)) {
-    Error(SafeFormat(_("Error deleting file: \"%s\""), {zipFile_}), rc);
-    ++h_.Out->ErrorTotal;
-    pending_.clear();
-    return false;
+  // Parts cannot be replaced all at once: the old archive first gets a second name (copy 01
+  // already has one), so that a complete archive stands somewhere at every instant; the new
+  // parts are then renamed over the old ones, the archive file last, and what is left of the
+  // old archive goes only once the new one is in place.
+  int oldSegments = 0;
+  QString aside;
+  if (oldThere) {
+    try {
+      oldSegments = GetZipSegmentCount(zipFile_);
+    } catch (const Exception &) {
+      oldSegments = 0;
+    }
+    if (!rotate) {
+      aside = zipFile_.left(zipFile_.size() - QFileInfo(zipFile_).suffix().size() - 1) + QStringLiteral(".old.zip");
+      DeleteZipArchive(aside, -1);
+      if (LinkZipArchive(zipFile_, aside) != 0) aside.clear();
+    }
+  }
+  int newSegments = 0;
+  try {
+    newSegments = GetZipSegmentCount(tempZipName_);
+  } catch (const Exception &) {
+    newSegments = 0;
   }
   if (uint32_t rc = RenameZipArchive(tempZipName_, zipFile_, h_.MaxWaitTime)) {
     Error(SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), tempZipName_, zipFile_}), rc);
@@ -508,6 +549,8 @@ bool TZipDestination::PutInPlace(bool rotate) {
     pending_.clear();
     return false;
   }
+  for (int i = newSegments; i < oldSegments; ++i) ::unlink(FileNameToBytes(SegmentFileName(zipFile_, i)).constData());
+  if (!aside.isEmpty()) DeleteZipArchive(aside, oldSegments);
   CommitSources();
   return true;
 }

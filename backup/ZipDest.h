@@ -109,6 +109,10 @@ class TZipDestination {
                const QString &readPath = QString());
   // Whether a file of this extension is deflated.
   bool Compresses(const QString &fileName) const;
+  // The name (without folder) is one of the archives this run writes, or a part, a numbered
+  // copy or a temporary of one: in a destination folder that is also a source folder, such a
+  // file is not archived again.
+  bool IsRunArchive(const QString &fileName) const;
   // End of a folder of the walk: the folder's files are appended; an empty folder loses its
   // entry when empty folders are not kept; a folder's own archive is finished and put in place
   // (or discarded when the walk was stopped).

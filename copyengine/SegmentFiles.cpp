@@ -179,6 +179,26 @@ uint32_t RenameZipArchive(const QString &oldName, const QString &newName, int ti
   return renameWithRetry(oldName, newName);
 }
 
+uint32_t LinkZipArchive(const QString &name, const QString &secondName) {
+  if (!Exists(name)) return ERROR_FILE_NOT_FOUND;
+  int count = 0;
+  try {
+    count = GetZipSegmentCount(name);
+  } catch (const Exception &e) {
+    return ErrorCodeOf(e) ? ErrorCodeOf(e) : ERROR_OPEN_FAILED;
+  }
+  for (int i = 0; i <= count; ++i) {
+    const QString from = i < count ? SegmentFileName(name, i) : name;
+    const QString to = i < count ? SegmentFileName(secondName, i) : secondName;
+    if (::link(FileNameToBytes(from).constData(), FileNameToBytes(to).constData()) == 0) continue;
+    const uint32_t e = LastError();
+    // No half archive under the second name.
+    for (int j = 0; j < i; ++j) Unlink(SegmentFileName(secondName, j));
+    return e;
+  }
+  return 0;
+}
+
 int64_t GetZipEntryCount(TStream &stream) {
   TZipEndInfo info;
   try {

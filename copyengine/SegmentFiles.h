@@ -32,6 +32,9 @@ uint32_t CopyZipArchive(const QString &source, const QString &dest);
 // Renames every part; a failed rename is retried after timeOut * 1000 / 25 ms, at most 25
 // retries in all. 2 when the old archive does not exist, else 0 or the first failure's code.
 uint32_t RenameZipArchive(const QString &oldName, const QString &newName, int timeOut = 0);
+// Gives every part a second name (hard links): the archive stays where it is. 0, or the first
+// failure's code (the links already made are removed; file systems without links fail here).
+uint32_t LinkZipArchive(const QString &name, const QString &secondName);
 // The total entry count from the end records, -1 when there are none. The stream is set back
 // to position 0 on success.
 int64_t GetZipEntryCount(TStream &stream);

@@ -210,8 +210,10 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
             break;
           }
         } else {
-          // An unattended run without a password skips the file.
-          skipped = true;
+          // A run that may not ask has no password: an error, never a quiet skip that a script
+          // would take for success.
+          code = eaDecrypt | ceDecrypt;
+          msg = NoPasswordText();
           break;
         }
       }

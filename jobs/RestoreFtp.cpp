@@ -63,6 +63,11 @@ uint32_t ListedUtc(const TFtpFileInfo &f) {
 
 bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const QString &remoteRel) {
   if (Stopped()) return true;
+  if (FtpTooDeep(remoteRel)) {
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("R"), FtpTooDeepText(remoteRel));
+    return true;  // the rest of the tree goes on
+  }
   const QString here = ftp.CurrentDir();
   TFileList files;
   if (!ftp.GetFileList(files)) {
@@ -136,7 +141,8 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
             break;
           }
         } else {
-          skipped = true;
+          code = eaDecrypt | ceDecrypt;
+          msg = NoPasswordText();
           break;
         }
       }

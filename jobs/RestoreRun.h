@@ -144,6 +144,10 @@ class TRestoreRun {
     return host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
   }
   TRestoreOutcome FailStart(int exitCode, const QString &message);
+  // Why an encrypted file of a run that may not ask is not restored.
+  static QString NoPasswordText() {
+    return _("The file is encrypted and the task holds no password; a run without questions cannot ask for one");
+  }
 
   // ---- scan
   void AddFileItem(const QString &name, TFileType type, const QString &source, const QString &dest, uint32_t time,

@@ -8,6 +8,7 @@
 
 #include "backup/EngineText.h"
 #include "base/FileTimes.h"
+#include "base/PathIdentity.h"
 #include "base/SafeFormat.h"
 #include "base/WorkPool.h"
 #include "copyengine/AesCrypt.h"
@@ -27,6 +28,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 
 #include <chrono>
 #include <sys/stat.h>
@@ -216,6 +218,13 @@ namespace {
 // The destination's own files (time stamp, run lock) and link information are no copies.
 bool IsSkippedName(const QString &name) { return IsSpecialDestFile(true, name) || IsLinkFile(name); }
 
+// The name of the file a copy was made from: without the extension of compression or encryption.
+QString WithoutCopyExtension(const QString &name) {
+  for (const char16_t *ext : {u".gz", u".gze", u".enc", u".zip"})
+    if (EndsWithCi(name, ext)) return name.left(name.lastIndexOf(u'.'));
+  return name;
+}
+
 // Walks the entries of one folder: files to onFile, subfolder names collected.
 template <typename F>
 void ListFolder(const QString &folder, QStringList &subDirs, F onFile) {
@@ -270,8 +279,11 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
   // results are reported in this order.
   std::vector<std::unique_ptr<TFileJob>> jobs;
   QStringList subDirs;
+  QSet<QString> covered;  // reference names that have a copy here
   ListFolder(folder, subDirs, [&](const TSearchRec &rec) {
     if (IsSkippedName(rec.Name)) return true;
+    covered.insert(rec.Name);
+    covered.insert(WithoutCopyExtension(rec.Name));
     auto job = std::make_unique<TFileJob>();
     job->Path = JoinPath(folder, rec.Name);
     job->Name = JoinPath(subDir, rec.Name);
@@ -306,6 +318,7 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
     if (!MatchesAgeSelection(age_, fileTime) || !nameFilter_.MatchesFilter(refName) ||
         secCopies_.IsCopyFile(rec.Name))
       return true;
+    covered.insert(refName);
     job->RefPath = JoinPath(refFolder, refName);
     if (!PathExists(job->RefPath)) {
       // A reference stored under the copy's own name is compared byte for byte.
@@ -347,9 +360,39 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
   // Comparisons still queued after a cancel end before their folder's list goes.
   for (auto &job : jobs)
     if (job->Pending.valid()) job->Pending.wait();
+  // A folder of the backup that holds no file is only on the way to the copied folders (drive
+  // folders, a source deep below its drive): its reference holds much that was never chosen.
+  if (!Stopped() && !covered.isEmpty()) ReportUncopied(refFolder, covered, subDirs);
   for (const QString &d : subDirs) {
     if (Stopped()) return;
     if (!secCopies_.IsCopyDir(d)) VerifyDirFiles(baseDir, refDir, JoinPath(subDir, d));
+  }
+}
+
+// A file of the reference that the backup holds no copy of (deleted from the backup, or never
+// made) is as much a fault as a copy that differs; so is a whole folder without its copy.
+void TVerifyRun::ReportUncopied(const QString &refFolder, const QSet<QString> &covered, const QStringList &backupDirs) {
+  QStringList refDirs;
+  ListFolder(refFolder, refDirs, [&](const TSearchRec &rec) {
+    if (rec.Attr & faReparsePoint) return true;  // links are kept as link information
+    const uint32_t t = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
+    if (covered.contains(rec.Name) || IsSkippedName(rec.Name) || !nameFilter_.MatchesFilter(rec.Name) ||
+        !MatchesAgeSelection(age_, t))
+      return true;
+    ++notFound_;
+    const QString path = JoinPath(refFolder, rec.Name);
+    log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("No backup copy of the file \"%s\""), {path}));
+    return !Stopped();
+  });
+  const QSet<QString> have(backupDirs.begin(), backupDirs.end());
+  for (const QString &d : refDirs) {
+    if (have.contains(d)) continue;
+    const QString path = JoinPath(refFolder, d);
+    // The backup's own folder when it lies inside the reference.
+    const TPathRelation rel = PathRelation(path, task_.Source);
+    if (rel == prSame || rel == prHolds) continue;
+    ++notFound_;
+    log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("No backup copy of the folder \"%s\""), {path}));
   }
 }
 

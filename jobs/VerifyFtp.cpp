@@ -83,6 +83,11 @@ uint32_t TVerifyRun::CountFtpFiles(TExtFtp &ftp) {
 void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString &subDir,
                               const QString &remoteSubDir) {
   if (Stopped()) return;
+  if (FtpTooDeep(remoteSubDir)) {
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("V"), FtpTooDeepText(remoteSubDir));
+    return;
+  }
   const QString localFolder = JoinPath(refDir, subDir);
   TFileList files;
   if (!ftp.GetFileList(files)) {

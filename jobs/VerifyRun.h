@@ -8,6 +8,7 @@
 #include "jobs/SecCopyFilter.h"
 #include "jobs/VerifyEngine.h"
 
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -50,6 +51,7 @@ class TVerifyRun {
 
   // ---- separate files
   void VerifyDirFiles(const QString &baseDir, const QString &refDir, const QString &subDir);
+  void ReportUncopied(const QString &refFolder, const QSet<QString> &covered, const QStringList &backupDirs);
   uint32_t CountDirFiles(const QString &folder);
   struct TFileJob;
   void CompareFile(TFileJob &job);

@@ -1,6 +1,7 @@
 #include "net/ExtFtp.h"
 
 #include "base/FileMask.h"
+#include "base/SafeFormat.h"
 #include "platform/Translate.h"
 
 #include <QDir>
@@ -156,7 +157,9 @@ QString TExtFtp::ServerName() const {
 bool TExtFtp::IsSecure() const { return control_ && control_->IsSecure(); }
 QString TExtFtp::TlsVersion() const { return control_ ? control_->ProtocolVersion() : QString(); }
 
-bool TExtFtp::Connected() const { return control_ && control_->Socket().IsOpen() && !control_->Socket().PeerClosed(); }
+bool TExtFtp::Connected() const {
+  return !silent_ && control_ && control_->Socket().IsOpen() && !control_->Socket().PeerClosed();
+}
 
 void TExtFtp::Disconnect() {
   if (control_) {
@@ -186,7 +189,13 @@ void TExtFtp::RecordError(const std::exception &e) {
 // ---------------------------------------------------------------- commands
 
 TNetReply TExtFtp::ReadReply() {
-  TNetReply reply = lines_->ReadReply();
+  TNetReply reply;
+  try {
+    reply = lines_->ReadReply();
+  } catch (const ENetError &e) {
+    if (e.Kind() == nekTimeout) silent_ = true;
+    throw;
+  }
   // A preliminary 1xx to a command that is not a transfer (a 120 greeting) is followed by the reply.
   lastReply_ = reply;
   return reply;
@@ -268,7 +277,8 @@ void TExtFtp::ConnectOnce() {
   const QString serverName = viaProxy ? proxy_.Server : host_;
   if (wantTls && secureMode_ >= 3) control_->StartTls(tls_, serverName, connTimeout_, decide);
   TNetReply greeting = ReadReply();
-  while (greeting.Code == 120) greeting = ReadReply();
+  // "Service ready in a while" a few times, not for ever.
+  for (int waits = 0; greeting.Code == 120 && waits < 5; ++waits) greeting = ReadReply();
   if (greeting.Code != 220) throw EFtpReplyError(greeting);
   greeting_ = greeting.FirstLine();
   if (wantTls && secureMode_ < 3) {
@@ -381,6 +391,7 @@ bool TExtFtp::DoConnect(int nRepeat, bool verify) {
   Log(QStringLiteral("Stat"), QStringLiteral("Connection to FTP server: %1:%2").arg(host_).arg(port_));
   validListing_ = false;
   verifying_ = verify;
+  silent_ = false;
   int attempts = std::max(1, nRepeat);
   for (;;) {
     try {
@@ -390,8 +401,11 @@ bool TExtFtp::DoConnect(int nRepeat, bool verify) {
       RecordError(e);
       const auto *net = dynamic_cast<const ENetError *>(&e);
       Disconnect();
-      // A refused certificate or a cancel is final; so is a server that refuses the login.
-      const bool final = (net && (net->Kind() == nekCertificate || net->Kind() == nekCancelled)) ||
+      // A refused certificate or a cancel is final; so is a server that refuses the login, and
+      // one that took the connection and said nothing for the whole time-out (stopped): another
+      // try would only wait as long again.
+      const bool final = (net && (net->Kind() == nekCertificate || net->Kind() == nekCancelled ||
+                                  net->Kind() == nekTimeout)) ||
                          dynamic_cast<const EFtpReplyError *>(&e) != nullptr;
       if (--attempts <= 0 || final || !PauseBeforeRetry()) {
         LogError(QStringLiteral("Reported error: ") + error_);
@@ -408,6 +422,9 @@ bool TExtFtp::DoConnect(int nRepeat, bool verify) {
 }
 
 bool TExtFtp::ReConnect(const QString &dirIn, bool check, bool updateList) {
+  // A server that stayed silent for the whole time-out is taken as gone: the operations after
+  // it fail at once instead of waiting as long again each.
+  if (silent_) return false;
   if (check && Connected()) return true;
   // A copy: callers pass the current folder, which the login resets to the login folder.
   const QString dir = dirIn;
@@ -442,7 +459,8 @@ bool TExtFtp::Retrying(const std::function<void()> &attempt, bool updateList, bo
       return true;
     } catch (const ENetError &e) {
       RecordError(e);
-      if (!IsLoss(e, timeouts) || reconnects >= kMaxReconnects || aborted_.load()) return false;
+      if (e.Kind() == nekTimeout) silent_ = true;
+      if (!IsLoss(e, timeouts) || silent_ || reconnects >= kMaxReconnects || aborted_.load()) return false;
     } catch (const std::exception &e) {
       RecordError(e);
       return false;
@@ -826,7 +844,33 @@ bool TExtFtp::EnterTree(const QString &name) {
   }
 }
 
+namespace {
+// One level of a folder walk, counted while the level is walked.
+struct TWalkLevel {
+  explicit TWalkLevel(int &depth) : depth_(++depth) {}
+  ~TWalkLevel() { --depth_; }
+  TWalkLevel(const TWalkLevel &) = delete;
+  TWalkLevel &operator=(const TWalkLevel &) = delete;
+  int &depth_;
+};
+}  // namespace
+
+QString FtpTooDeepText(const QString &path) {
+  return SafeFormat(_("The folders on the server go deeper than %d levels (a folder that holds itself?): %s"),
+                    {kMaxFtpDepth, path});
+}
+
+bool TExtFtp::DeeperWalk(const QString &name) {
+  if (walkDepth_ <= kMaxFtpDepth) return true;
+  const QString text = FtpTooDeepText(currentDir_ + u'/' + name);
+  SetIndyError(text);
+  LogError(text);
+  return false;
+}
+
 bool TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount) {
+  const TWalkLevel level(walkDepth_);
+  if (!DeeperWalk(name)) return false;
   if (!EnterTree(name)) return false;
   bool result = true;
   std::vector<TFtpFileInfo> entries;
@@ -869,6 +913,8 @@ bool TExtFtp::DeleteTree(const QString &name, bool delRoot, int &fCount) {
 }
 
 bool TExtFtp::DeleteEmptyDirs(const QString &name, bool delRoot, int &dCount, const TWasCanceled &wasCanceled) {
+  const TWalkLevel level(walkDepth_);
+  if (!DeeperWalk(name)) return false;
   if (!EnterTree(name)) return false;
   bool result = true;
   QStringList dirs;
@@ -913,6 +959,8 @@ bool TExtFtp::DeleteEmptyDirs(const QString &name, bool delRoot, int &dCount, co
 }
 
 int TExtFtp::DirFiles(const QString &name) {
+  const TWalkLevel level(walkDepth_);
+  if (!DeeperWalk(name)) return 0;
   const QString back = currentDir_;
   if (!name.isEmpty()) {
     try {
@@ -1036,12 +1084,15 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
       }
       if (e.Kind() == nekTimeout) {
         code = kFtpTimeout;
+        // A stalled transfer: the server is taken as gone and not tried again, unless it only
+        // kept quiet about data it would not store (see above).
+        silent_ = !silentRefusal;
       } else if (e.IsConnectionLoss()) {
         code = kFtpClosed;
       } else {
         code = upload ? kFtpWrite : kFtpRead;
       }
-      retry = code != (upload ? kFtpWrite : kFtpRead);
+      retry = code != (upload ? kFtpWrite : kFtpRead) && (code != kFtpTimeout || silentRefusal);
     } catch (const EFtpReplyError &e) {
       RecordError(e);
       const int reply = e.Reply().Code;
@@ -1069,6 +1120,7 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
     }
     if (silentRefusal) {
       // A reply that comes late would answer the next command: the retry starts a new session.
+      silent_ = false;
       Disconnect();
       if (++refusals >= 2) {
         storageRefused_ = true;

@@ -51,6 +51,13 @@ inline constexpr int kFtpDataConnection = 284;
 inline constexpr int kFtpTimeout = 285;
 
 inline constexpr int kMaxReconnects = 5;
+// Folder levels a walk of a server's tree goes down at most: a server can make a folder that
+// holds itself, and no backup comes near this depth.
+inline constexpr int kMaxFtpDepth = 100;
+// A path below the start of a walk names more levels than that.
+inline bool FtpTooDeep(const QString &relPath) { return !relPath.isEmpty() && relPath.count(u'/') + 1 > kMaxFtpDepth; }
+// The error text of a walk that stops there.
+QString FtpTooDeepText(const QString &path);
 
 // A reply the operation did not expect.
 class EFtpReplyError : public Exception {
@@ -192,6 +199,12 @@ class TExtFtp {
   QString replaceChars_;
   int timeOffset_ = 0;
   int connTimeout_ = 60000, responseTimeout_ = 60000;
+  // The server said nothing for a whole time-out: the session counts as lost, and no reconnect
+  // is tried until the next DoConnect.
+  bool silent_ = false;
+  int walkDepth_ = 0;  // levels the walk under way (DirFiles, DeleteTree, DeleteEmptyDirs) went down
+  // Enters one more level of a walk; false (and the error text) beyond kMaxFtpDepth.
+  bool DeeperWalk(const QString &name);
   int verifyPeerMode_ = 0;
   QString peerFingerprint_;
   int tlsMin_ = kTls12, tlsMax_ = 0;

@@ -3,10 +3,17 @@
 #include "copyengine/AnsiCodePage.h"
 #include "platform/Translate.h"
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
+
 namespace arcavel {
 
 namespace {
 constexpr qsizetype kMaxLine = 64 * 1024;  // no reply line of a sane server comes near it
+constexpr int kMaxReplyLines = 10000;      // nor a reply (a long FEAT or HELP holds some dozens)
+
+using TClock = std::chrono::steady_clock;
 }
 
 QString TLineChannel::Decode(const QByteArray &bytes) const {
@@ -34,7 +41,9 @@ void TLineChannel::SendLine(const QString &line, bool secret) {
   channel_.WriteAll(Encode(line) + "\r\n", timeoutMs_);
 }
 
-QString TLineChannel::ReadLine() {
+QString TLineChannel::ReadLine() { return ReadLineBefore(TClock::now() + std::chrono::milliseconds(timeoutMs_)); }
+
+QString TLineChannel::ReadLineBefore(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const qsizetype end = buffer_.indexOf('\n');
     if (end >= 0) {
@@ -47,19 +56,26 @@ QString TLineChannel::ReadLine() {
       buffer_.clear();
       throw ENetError(nekProtocol, _("Reply line too long"));
     }
+    // The whole line must come within the time, not only some byte of it: a server that sends
+    // a byte now and then would otherwise hold the session for ever.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    if (left <= 0) throw ENetError(nekTimeout, _("Read timed out"));
     char chunk[4096];
-    const size_t n = channel_.ReadSome(chunk, sizeof chunk, timeoutMs_);
+    const size_t n = channel_.ReadSome(chunk, sizeof chunk, int(std::min<int64_t>(left, INT32_MAX)));
     if (n == 0) throw ENetError(nekClosed, _("Connection closed gracefully."));
     buffer_.append(chunk, static_cast<qsizetype>(n));
   }
 }
 
 TNetReply TLineChannel::ReadReply() {
+  // The reply time-out holds for the complete reply, however many lines it has.
+  const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs_);
   TReplyParser parser;
-  for (;;) {
-    const QString line = ReadLine();
+  for (int lines = 1;; ++lines) {
+    const QString line = ReadLineBefore(deadline);
     if (log_) log_('R', line);
     if (parser.Feed(line)) return parser.Reply();
+    if (lines >= kMaxReplyLines) throw ENetError(nekProtocol, _("Reply too long"));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 
 namespace arcavel {
@@ -56,9 +57,11 @@ class TLineChannel {
 
   // Sends Line plus CR LF; the log shows MaskedLogLine(Line), or "xxxxxx" with Secret.
   void SendLine(const QString &line, bool secret = false);
-  // Reads one complete reply (multi-line replies joined); throws ENetError.
+  // Reads one complete reply (multi-line replies joined), which must arrive whole within the
+  // time-out and hold at most 10,000 lines of at most 64 KiB; throws ENetError.
   TNetReply ReadReply();
-  // Reads one line (line end stripped); throws ENetError (nekClosed at the end of data).
+  // Reads one line (line end stripped), which must arrive whole within the time-out; throws
+  // ENetError (nekClosed at the end of data).
   QString ReadLine();
   // Drops whatever was received and not yet read (before a new command after an error).
   void DiscardBuffered() { buffer_.clear(); }
@@ -68,6 +71,8 @@ class TLineChannel {
   QByteArray Encode(const QString &text) const;
 
  private:
+  QString ReadLineBefore(std::chrono::steady_clock::time_point deadline);
+
   TTlsChannel &channel_;
   TLogSink log_;
   QByteArray buffer_;

@@ -372,8 +372,17 @@ void TTlsChannel::Close(int timeoutMs) {
   if (socket_->IsOpen()) {
     socket_->ShutdownSend();
     try {
+      // Within the time in all, and not for more than a little: a peer that sends without end
+      // would hold the close for ever.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
       char drain[4096];
-      while (socket_->ReadSome(drain, sizeof drain, timeoutMs) > 0) {
+      for (size_t total = 0; total < (size_t(1) << 20);) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        const size_t n = socket_->ReadSome(drain, sizeof drain, int(left));
+        if (n == 0) break;
+        total += n;
       }
     } catch (const ENetError &) {
       // closing anyway

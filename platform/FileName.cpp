@@ -1,4 +1,5 @@
 #include "platform/FileName.h"
+#include "platform/FileNameDisplay.h"
 
 namespace arcavel {
 
@@ -117,6 +118,26 @@ bool FileNameHasRawBytes(const QString &name) {
   for (QChar c : name)
     if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) return true;
   return false;
+}
+
+QString FileNameForDisplay(const QString &name) {
+  if (!FileNameHasRawBytes(name)) return name;
+  QString out;
+  out.reserve(name.size() + 8);
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i].unicode();
+    // A low surrogate after a high one is half of a character, not a byte kept aside.
+    if (c < 0xDC80 || c > 0xDCFF || (i > 0 && name[i - 1].isHighSurrogate())) {
+      out += name[i];
+      continue;
+    }
+    static const char hex[] = "0123456789abcdef";
+    const int byte = c - 0xDC00;
+    out += QStringLiteral("\\x");
+    out += QChar(hex[byte >> 4]);
+    out += QChar(hex[byte & 15]);
+  }
+  return out;
 }
 
 }  // namespace arcavel

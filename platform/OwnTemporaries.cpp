@@ -1,8 +1,12 @@
 #include "platform/OwnTemporaries.h"
 
+#include <QFile>
+#include <QList>
 #include <QRandomGenerator>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +26,51 @@ constexpr size_t kDigits = 16;
 const QByteArray &ProcessId() {
   static const QByteArray id = QByteArray::number(QRandomGenerator::system()->generate() | 0x10000000u, 16);
   return id;
+}
+
+// The start time of a process (clock ticks after boot, field 22 of /proc/<pid>/stat); empty
+// when the process does not exist or cannot be seen.
+QByteArray StartTimeOf(const QByteArray &pid) {
+  QFile f(QByteArrayLiteral("/proc/") + pid + QByteArrayLiteral("/stat"));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray stat = f.readAll();
+  // The command name (field 2) may hold blanks and parentheses: fields are counted after its end.
+  const qsizetype close = stat.lastIndexOf(')');
+  if (close < 0) return {};
+  const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+  return fields.size() > 19 ? fields[19] : QByteArray();
+}
+
+QByteArray BootId() {
+  QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+}
+
+// The value of this process's marks: its name id, and what tells whether the run is still alive
+// (process id, its start time, the boot), so that a later run removes a temporary only once the
+// run that wrote it is gone. A process id alone could meanwhile belong to another process.
+const QByteArray &Mark() {
+  static const QByteArray mark = [] {
+    const QByteArray pid = QByteArray::number(qint64(::getpid()));
+    return ProcessId() + ' ' + pid + ' ' + StartTimeOf(pid) + ' ' + BootId();
+  }();
+  return mark;
+}
+
+// The run that wrote a temporary with this mark has ended: a mark of an older form, of another
+// boot, of a process that no longer exists or that started at another time.
+bool OwnerGone(const QByteArray &mark) {
+  const QList<QByteArray> parts = mark.split(' ');
+  if (parts.size() != 4) return true;
+  if (parts[0] == ProcessId()) return false;  // files of this process are still being written
+  if (parts[3] != BootId()) return true;
+  bool ok = false;
+  const qint64 pid = parts[1].toLongLong(&ok);
+  if (!ok || pid <= 0) return true;
+  const QByteArray started = StartTimeOf(parts[1]);
+  if (!started.isEmpty()) return started != parts[2];
+  // Not visible (another user's process where /proc hides them) is not gone.
+  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -46,7 +95,7 @@ bool IsOwnTempName(const char *name) {
 }
 
 bool MarkOwnTemp(int fd) {
-  return ::fsetxattr(fd, kOwnTempAttribute, ProcessId().constData(), size_t(ProcessId().size()), 0) == 0;
+  return ::fsetxattr(fd, kOwnTempAttribute, Mark().constData(), size_t(Mark().size()), 0) == 0;
 }
 
 bool RemoveOwnLeftover(int dirFd, const char *name) {
@@ -54,11 +103,11 @@ bool RemoveOwnLeftover(int dirFd, const char *name) {
   const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  char mark[64];
+  char mark[160];
   const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fgetxattr(fd, kOwnTempAttribute, mark, sizeof mark) : -1;
   ::close(fd);
-  // Files of this process are still being written.
-  if (n <= 0 || QByteArray(mark, int(n)) == ProcessId()) return false;
+  // A run still writing (this one, or another that holds this folder) keeps its files.
+  if (n <= 0 || !OwnerGone(QByteArray(mark, int(n)))) return false;
   return ::unlinkat(dirFd, name, 0) == 0;
 }
 

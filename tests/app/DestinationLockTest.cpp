@@ -1,19 +1,27 @@
 // One run at a time writes into a destination: a run that finds the destination's lock taken
-// ends at once with exit code 2 and says why, and two runs of one task started together leave
-// every file backed up.
+// (by a run into it, above it or below it) ends at once with exit code 2 and says why, and two
+// runs of one task started together leave every file backed up. The lock is the user's own: no
+// other user can hold it, and the destination holds no file of it.
 
 #include "tests/app/ArcavelChild.h"
 
+#include "backup/DestinationLock.h"
 #include "platform/FileName.h"
+#include "tests/support/Requires.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace arcavel;
@@ -26,7 +34,12 @@ class DestinationLock : public test::ArcavelChild {
     ArcavelChild::SetUp();
     src_ = root_ + "/src";
     dest_ = root_ + "/dest";
+    // The runtime folder the children are given, so that this process meets their locks.
+    QDir().mkpath(root_ + "/run");
+    ::chmod(FileNameToBytes(root_ + "/run").constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", FileNameToBytes(root_ + "/run"));
   }
+  void TearDown() override { qunsetenv("XDG_RUNTIME_DIR"); }
   // A tree of a few hundred small files in a few folders; gen changes every third file.
   // Each generation is a minute newer, well past the tolerance of the time comparison.
   void MakeTree(int gen) {
@@ -42,15 +55,17 @@ class DestinationLock : public test::ArcavelChild {
   static QByteArray Content(int i, int gen) {
     return "file " + QByteArray::number(i) + " generation " + QByteArray::number(gen) + "\n";
   }
-  // An open-file-description write lock on the destination's lock file, as a run takes it.
-  int HoldLock() {
-    QDir().mkpath(dest_);
-    const int fd = ::open(FileNameToBytes(dest_ + "/.arcavel-run.lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
-    return fd;
+  // The lock of a folder, as a run into it takes it.
+  std::unique_ptr<TDestinationLock> HoldLock(const QString &folder) {
+    QDir().mkpath(folder);
+    auto lock = std::make_unique<TDestinationLock>();
+    EXPECT_EQ(lock->Acquire(folder), TDestinationLock::dlHeld);
+    return lock;
+  }
+  // No file but the copies: the lock lives elsewhere.
+  void ExpectNoLockFileIn(const QString &folder) {
+    QDirIterator it(folder, {"*.lock"}, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
   }
   static constexpr int kFiles = 300;
   QString src_, dest_;
@@ -61,38 +76,81 @@ class DestinationLock : public test::ArcavelChild {
 TEST_F(DestinationLock, RunEndsAtOnceWhileAnotherHoldsTheDestination) {
   MakeTree(0);
   const QString task = Task("locked", src_, dest_, 1, {"SyncMode=1"});
-  const int fd = HoldLock();
+  {
+    const auto held = HoldLock(dest_);
+    QByteArray out;
+    EXPECT_EQ(Run({task, "-force"}, &out), 2) << out.constData();
+    EXPECT_TRUE(out.contains("Result: Another backup run uses the destination")) << out.constData();
+    EXPECT_FALSE(QFileInfo::exists(CopyPath(dest_, FileOf(0))));
+  }
+  // Free again: the run goes through and leaves nothing of its lock in the destination.
   QByteArray out;
-  EXPECT_EQ(Run({task, "-force"}, &out), 2) << out.constData();
-  EXPECT_TRUE(out.contains("Result: Another backup run uses the destination")) << out.constData();
-  EXPECT_FALSE(QFileInfo::exists(CopyPath(dest_, FileOf(0))));
-  ::close(fd);
-
-  // Free again: the run goes through and keeps the lock file, which is neither backed up nor
-  // synchronised away.
   EXPECT_EQ(Run({task, "-force"}, &out), 0) << out.constData();
   EXPECT_EQ(test::ReadFile(CopyPath(dest_, FileOf(kFiles - 1))), Content(kFiles - 1, 0));
-  EXPECT_TRUE(QFileInfo::exists(dest_ + "/.arcavel-run.lock"));
+  ExpectNoLockFileIn(dest_);
+  // A lock file that an earlier version left in the destination goes too.
+  test::WriteFile(dest_ + "/.arcavel-run.lock", "");
+  EXPECT_EQ(Run({task, "-force"}, &out), 0) << out.constData();
+  ExpectNoLockFileIn(dest_);
 }
 
-TEST_F(DestinationLock, LockFileInAOneFolderDestinationSurvivesEmptyingAndSync) {
-  test::WriteFile(src_ + "/a.txt", "alpha");
-  // DestMode 2: the source's files go straight into the destination root, beside the lock.
-  for (const QStringList &global : {QStringList{"SyncMode=1"}, QStringList{"ClearDest=1"}}) {
-    SCOPED_TRACE(global.join(' ').toStdString());
-    const QString task = Task("flat", src_, dest_, 1, global);
-    QByteArray text = test::ReadFile(task);
-    text.replace("DestMode=1", "DestMode=2");
-    test::WriteFile(task, text);
-    QByteArray out;
-    for (int run = 0; run < 2; ++run) EXPECT_EQ(Run({task, "-force"}, &out), 0) << out.constData();
-    EXPECT_EQ(test::ReadFile(dest_ + "/a.txt"), QByteArray("alpha"));
-    EXPECT_TRUE(QFileInfo::exists(dest_ + "/.arcavel-run.lock")) << out.constData();
-    // The lock still works: it is the same file, not one made anew.
-    const int fd = HoldLock();
-    EXPECT_EQ(Run({task, "-force"}, &out), 2) << out.constData();
-    ::close(fd);
+TEST_F(DestinationLock, NestedDestinationsExcludeEachOther) {
+  // One run into a folder, another into a folder below it (or above it): they would sweep and
+  // replace each other's files.
+  MakeTree(0);
+  const QString outer = Task("outer", src_, dest_, 1, {"SyncMode=1"});
+  const QString inner = Task("inner", src_, dest_ + "/src", 1, {"SyncMode=1"});
+  QByteArray out;
+  {
+    const auto held = HoldLock(dest_);
+    EXPECT_EQ(Run({inner, "-force"}, &out), 2) << out.constData();
   }
+  {
+    const auto held = HoldLock(dest_ + "/src");
+    EXPECT_EQ(Run({outer, "-force"}, &out), 2) << out.constData();
+    // Beside it, not above or below: free.
+    EXPECT_EQ(Run({Task("beside", src_, dest_ + "/other", 1, {}), "-force"}, &out), 0) << out.constData();
+  }
+  EXPECT_EQ(Run({inner, "-force"}, &out), 0) << out.constData();
+}
+
+TEST_F(DestinationLock, AnotherUserCannotHoldTheLock) {
+  SKIP_UNLESS_ROOT("another user locks files");
+  REQUIRE_TOOL("setpriv");
+  MakeTree(0);
+  const QString task = Task("root", src_, dest_, 1, {"SyncMode=1"});
+  QByteArray out;
+  ASSERT_EQ(Run({task, "-force"}, &out), 0) << out.constData();
+  // An unprivileged user read-locks every file it can open in the destination and in the
+  // test's folders (as it could lock a world-readable lock file), and holds them.
+  const QString script = root_ + "/locker.py";
+  test::WriteFile(script, R"PY(import fcntl, os, sys
+held = []
+for top in sys.argv[1:]:
+    for d, _, fs in os.walk(top):
+        for f in fs:
+            try:
+                fd = os.open(os.path.join(d, f), os.O_RDONLY)
+                fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+                held.append(fd)
+            except OSError:
+                pass
+print("held", len(held), flush=True)
+sys.stdin.read()
+)PY");
+  QProcess locker;
+  locker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  locker.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", script, dest_, root_});
+  ASSERT_TRUE(locker.waitForStarted(10000));
+  QByteArray said;
+  while (!said.contains('\n') && locker.waitForReadyRead(60000)) said += locker.readAllStandardOutput();
+  ASSERT_TRUE(said.startsWith("held ")) << said.constData();
+  MakeTree(1);
+  EXPECT_EQ(Run({task, "-force"}, &out), 0) << said.constData() << out.constData();
+  EXPECT_EQ(test::ReadFile(CopyPath(dest_, FileOf(0))), Content(0, 1));
+  locker.closeWriteChannel();
+  EXPECT_TRUE(locker.waitForFinished(30000));
+  ExpectNoLockFileIn(dest_);
 }
 
 TEST_F(DestinationLock, TwoRunsOfOneTaskStartedTogetherLoseNothing) {

@@ -4,6 +4,10 @@
 #include "tests/app/ArcavelChild.h"
 #include "tests/support/Requires.h"
 
+#include "model/StoredPassword.h"
+#include "model/StoredPasswords.h"
+
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -56,6 +60,59 @@ TEST_F(LongNameBackup, NameOf255BytesCopiedPlainAndCompressed) {
       ASSERT_TRUE(gzip.waitForFinished(30000));
       EXPECT_EQ(gzip.exitCode(), 0);
       EXPECT_EQ(gzip.readAllStandardOutput(), data);
+    }
+  }
+}
+
+// A name of 253-255 bytes leaves no room for ".gz", ".gze" or ".enc": a compressed copy becomes a
+// plain copy under the file's own name with a warning line; an encrypted one is refused with an
+// error line (a plain copy would give the file away). Either way no temporary file is left, and
+// a second run (with synchronisation) keeps the plain copy.
+TEST_F(LongNameBackup, NamesWithoutRoomForTheCopyExtension) {
+  struct TCase {
+    const char *Name;
+    QStringList Global;
+    int NameBytes;
+    int Exit;
+    bool PlainCopy;
+  };
+  InstallStoredPasswordCipher();
+  const QString pwd = QStringLiteral("Password=") + EncryptStoredPassword(QStringLiteral("s3cret"));
+  const TCase cases[] = {
+      {"gz253", {"Compress=1", "SyncMode=1"}, 253, 0, true},
+      {"gz255", {"Compress=1", "CompressAsZip=1"}, 255, 0, true},
+      {"enc253", {"Encrypt=1", "FixPassword=1", pwd}, 253, 4, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString name = QString(c.NameBytes - 4, u'n') + ".txt";
+    const QString src = root_ + "/src-" + c.Name;
+    const QByteArray data = QByteArray("long name ").repeated(1000);
+    test::WriteFile(src + "/" + name, data);
+    test::WriteFile(src + "/short.txt", "short");
+    const QString dest = root_ + "/dest-" + c.Name;
+    const QString task = Task(c.Name, src, dest, 1, c.Global);
+    for (int run = 0; run < 2; ++run) {
+      QByteArray out;
+      EXPECT_EQ(Run({task, "-force"}, &out), c.Exit) << out.constData();
+      const QByteArray log = test::ReadFile(LogFileOf(out));
+      const QString copy = CopyPath(dest, src + "/" + name);
+      EXPECT_EQ(QFileInfo::exists(copy), c.PlainCopy) << log.constData();
+      if (c.PlainCopy) {
+        EXPECT_EQ(test::ReadFile(copy), data);
+        if (run == 0) {
+          EXPECT_TRUE(log.contains("Copied without compression under its own name")) << log.constData();
+        }
+      } else {
+        EXPECT_TRUE(log.contains("the name of the encrypted copy would be longer than 255 bytes")) << log.constData();
+      }
+      QStringList left;
+      QDirIterator it(dest, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        const QString f = it.next();
+        if (f.endsWith(".tmp")) left << f;
+      }
+      EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
     }
   }
 }

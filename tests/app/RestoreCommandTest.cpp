@@ -250,10 +250,10 @@ TEST_F(RestoreCommand, FailedRestoresLeaveExistingFilesAlone) {
   EXPECT_TRUE(Temporaries(out).isEmpty());
   EXPECT_TRUE(log.contains("error(s) during restore")) << log.constData();
 
-  // No password at all in an unattended run: the files are skipped, which is no error.
-  EXPECT_EQ(RunRestore(Restore("n", {"Source=" + copies, "DestDir=" + out, "Overwrite=0"}), &log), 0)
+  // No password at all in an unattended run: an error each, with the reason; nothing changes.
+  EXPECT_EQ(RunRestore(Restore("n", {"Source=" + copies, "DestDir=" + out, "Overwrite=0"}), &log), 4)
       << log.constData();
-  EXPECT_TRUE(log.contains("Skipped: ")) << log.constData();
+  EXPECT_TRUE(log.contains("holds no password")) << log.constData();
   EXPECT_EQ(test::ReadFile(out + "/a.txt"), "mine, not the backup's");
 }
 
@@ -446,6 +446,35 @@ TEST_F(RestoreCommand, ArchiveWithHiddenNamesNeedsItsPassword) {
                        &log),
             0)
       << log.constData();
+}
+
+TEST_F(RestoreCommand, AQuietRunWithoutThePasswordOfEncryptedCopiesFails) {
+  // Copies and archives made with a password, restored by a run that may not ask and has none:
+  // an error naming the reason, never "OK (No files restored)".
+  struct Case {
+    const char *name;
+    QStringList global;
+    int destMode, restoreMode;
+  } cases[] = {
+      {"qenc", {"Encrypt=1"}, 1, 0},
+      {"qgze", {"Encrypt=1", "Compress=1"}, 1, 0},
+      {"qaes", {"Encrypt=1"}, 4, 2},
+  };
+  for (const Case &c : cases) {
+    const QString dest = Backup(c.name, QStringList(c.global) << "FixPassword=1" << Pwd("s3cret"), c.destMode);
+    const QString source = c.destMode == 4 ? FindFile(dest, "*.zip") : CopyPath(dest, src_);
+    ASSERT_FALSE(source.isEmpty()) << c.name;
+    QByteArray log;
+    EXPECT_EQ(RunRestore(Restore(QString(c.name) + "-r", {"RestoreMode=" + QString::number(c.restoreMode),
+                                                          "Source=" + source, "DestDir=" + root_ + "/o-" + c.name,
+                                                          "Filter=a.txt", "FilterMode=1"}),
+                         &log),
+              4)
+        << c.name << "\n" << log.constData();
+    EXPECT_TRUE(log.contains("holds no password")) << c.name << "\n" << log.constData();
+    EXPECT_FALSE(log.contains("Status: OK")) << c.name;
+    EXPECT_TRUE(Temporaries(root_ + "/o-" + c.name).isEmpty()) << c.name;
+  }
 }
 
 TEST_F(RestoreCommand, ALinkTakesThePlaceOfAnEmptyFolderOnly) {

@@ -114,6 +114,35 @@ TEST_F(VerifyCommand, DifferencesAndMissingReferencesEndWithFour) {
   EXPECT_EQ(RunVerify(vfj, &log), 4);
 }
 
+TEST_F(VerifyCommand, DamagedGzipTrailersAndDeletedCopiesEndWithFour) {
+  const QString copies = CopyPath(Backup("gzip", {"Compress=1"}), src_);
+  const QString vfj = Verify("v", {"Source=" + copies, "Origin=0", "DestDir=" + src_});
+  const QString gz = copies + "/sub/deep/c.dat.gz";
+  const QByteArray whole = test::ReadFile(gz);
+  ASSERT_GT(whole.size(), 8);
+  QByteArray log;
+  // A flipped byte of the CRC or of the length: gzip -t rejects the copy, so must verify.
+  for (const int fromEnd : {8, 5, 4, 1}) {
+    QByteArray bad = whole;
+    bad[bad.size() - fromEnd] = char(bad[bad.size() - fromEnd] ^ 0x01);
+    test::WriteFile(gz, bad);
+    EXPECT_NE(test::RunShell("gzip -t '" + gz.toStdString() + "' 2>/dev/null"), 0) << fromEnd;
+    EXPECT_EQ(RunVerify(vfj, &log), 4) << fromEnd << "\n" << log.constData();
+  }
+  test::WriteFile(gz, whole);
+  ASSERT_EQ(RunVerify(vfj, &log), 0) << log.constData();
+
+  // A copy deleted from the backup, and a whole folder of copies.
+  const QByteArray aCopy = test::ReadFile(copies + "/a.txt.gz");
+  QFile::remove(copies + "/a.txt.gz");
+  EXPECT_EQ(RunVerify(vfj, &log), 4) << log.constData();
+  EXPECT_TRUE(log.contains("No backup copy of the file \"" + (src_ + "/a.txt").toUtf8() + "\"")) << log.constData();
+  test::WriteFile(copies + "/a.txt.gz", aCopy);
+  QDir(copies + "/sub/deep").removeRecursively();
+  EXPECT_EQ(RunVerify(vfj, &log), 4) << log.constData();
+  EXPECT_TRUE(log.contains("No backup copy of the folder \"" + (src_ + "/sub/deep").toUtf8() + "\"")) << log.constData();
+}
+
 TEST_F(VerifyCommand, RunsThatCannotStartEndWithThree) {
   const QString dest = Backup("plain", {});
   const QString copies = CopyPath(dest, src_);

@@ -4,6 +4,7 @@
 
 #include "backup/BackupEngine.h"
 #include "backup/DestinationLock.h"
+#include "base/PathIdentity.h"
 #include "platform/FileName.h"
 
 #include "tests/backup/RunFixture.h"
@@ -22,6 +23,13 @@ using namespace arcavel;
 using namespace arcavel::test;
 
 namespace {
+
+// The lock file of a folder in the user's lock folder, as a run names it.
+QString LockFileOf(const QString &folder) {
+  TFolderId id;
+  EXPECT_TRUE(FolderIdOf(folder, id));
+  return TDestinationLock::LockFolder() + QStringLiteral("/dir-%1-%2.lock").arg(id.Dev, 0, 16).arg(id.Ino, 0, 16);
+}
 
 // An open-file-description lock on a file, as another run holds it.
 int HoldLock(const QString &path) {
@@ -70,7 +78,7 @@ TEST(DestinationLockRun, SecondRunAsksOrEndsAtOnce) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     LockFixture fx;
-    const int fd = HoldLock(fx.dest + "/.arcavel-run.lock");
+    const int fd = HoldLock(LockFileOf(fx.dest));
     fx.prompts.Answer = c.answer;
     if (c.answer == mrRetry) fx.prompts.ReleaseFd = fd;
     TBackupRequest req;
@@ -80,7 +88,7 @@ TEST(DestinationLockRun, SecondRunAsksOrEndsAtOnce) {
     EXPECT_EQ(fx.prompts.Asked().size(), c.asked);
     if (c.exitCode == ecDestinationUnavailable) {
       EXPECT_TRUE(o.StatusText.startsWith("Another backup run uses the destination")) << o.StatusText.toStdString();
-      EXPECT_TRUE(fx.Log().contains(fx.dest + "/.arcavel-run.lock"));
+      EXPECT_TRUE(fx.Log().contains(LockFileOf(fx.dest)));
       EXPECT_FALSE(QFileInfo::exists(fx.dest + "/a.txt"));
     } else {
       EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("alpha"));
@@ -101,7 +109,7 @@ TEST(DestinationLockRun, ReadOnlyDestinationIsLockedInTheRuntimeFolder) {
   {
     TDestinationLock first, second;
     EXPECT_EQ(first.Acquire(ro), TDestinationLock::dlHeld);
-    EXPECT_TRUE(first.Path().startsWith(runtime + "/arcavel/locks/dest-")) << first.Path().toStdString();
+    EXPECT_TRUE(first.Path().startsWith(runtime + "/arcavel/locks/dir-")) << first.Path().toStdString();
     // The same folder by another name is the same lock.
     EXPECT_EQ(second.Acquire(ro + "/."), TDestinationLock::dlBusy);
     EXPECT_EQ(second.Path(), first.Path());

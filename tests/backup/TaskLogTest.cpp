@@ -1,5 +1,7 @@
 #include "backup/TaskLog.h"
 
+#include "platform/FileName.h"
+#include "platform/FileNameDisplay.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -61,6 +63,25 @@ TEST(TaskLog, FileFormatHeaderAndLevels) {
   again.CloseLogFile(false, 0);
   EXPECT_EQ(ReadFile(fx.dir.file(QStringLiteral("Task.log"))).count("\xEF\xBB\xBF"), 1);
   EXPECT_TRUE(Text(fx.dir.file(QStringLiteral("Task.log"))).endsWith(QStringLiteral("next\r\n\r\n")));
+}
+
+TEST(TaskLog, NamesThatAreNotUtf8ShowTheirBytes) {
+  LogFixture fx;
+  QStringList listed;
+  TTaskLogHooks hooks = fx.Hooks();
+  hooks.ErrorListItem = [&](const QString &, const QString &item) { listed << item; };
+  TTaskLog log(fx.settings, hooks);
+  ASSERT_EQ(log.OpenLogFile(2, QStringLiteral("Task.log"), false), 0);
+  log.SetShowErrors(true);
+  const QString name = FileNameFromBytes(QByteArray("/src/caf\xe9 \xff.txt"));
+  log.WriteToLog(1, QStringLiteral("Copied: ") + name);
+  log.WriteErrorToLog(1, QStringLiteral("E"), QStringLiteral("Not copied: ") + name, QString(), QString());
+  log.CloseLogFile(false, 0);
+  const QByteArray raw = ReadFile(fx.dir.file(QStringLiteral("Task.log")));
+  EXPECT_TRUE(raw.contains("Copied: /src/caf\\xe9 \\xff.txt\r\n")) << raw.constData();
+  EXPECT_TRUE(raw.contains("Not copied: /src/caf\\xe9 \\xff.txt\r\n")) << raw.constData();
+  EXPECT_FALSE(raw.contains('?')) << raw.constData();
+  for (const QString &item : listed) EXPECT_TRUE(item.contains(QStringLiteral("caf\\xe9 \\xff"))) << item.toStdString();
 }
 
 TEST(TaskLog, NumberedErrorsAndSummary) {

@@ -265,7 +265,12 @@ TEST(ZipDestTest, RotationByCountAndAge) {
       Age(n, c.agesDays[i]);
     }
     copies.RotateSecurityCopies(zip);
-    EXPECT_FALSE(QFileInfo::exists(zip));
+    // The archive stays under its name until its replacement is there; copy 01 is a second
+    // name of it.
+    struct stat cur {}, first {};
+    ASSERT_EQ(::stat(FileNameToBytes(zip).constData(), &cur), 0);
+    ASSERT_EQ(::stat(FileNameToBytes(copies.CopyName(zip, 1)).constData(), &first), 0);
+    EXPECT_EQ(cur.st_ino, first.st_ino);
     for (size_t i = 0; i < c.want.size(); ++i) {
       const QString n = copies.CopyName(zip, int(i) + 1);
       if (c.want[i].isEmpty())
@@ -337,6 +342,74 @@ TEST(ZipDestTest, SourcesChangeOnlyAfterTheArchiveIsInPlace) {
   EXPECT_EQ(Tree(x + "/" + fx.Prefix(fx.src)), before);
 }
 
+// A split archive is replaced part by part. When that fails half-way (here a folder stands where
+// a new part belongs), the previous archive stands whole under a second name, with numbered
+// copies or without.
+TEST(ZipDestTest, SplitArchiveReplacedHalfWayLeavesThePreviousWhole) {
+  for (const bool numbered : {false, true}) {
+    SCOPED_TRACE(numbered);
+    ZipFixture fx;
+    fx.task.MaxZipSize = 64 * 1024;
+    fx.task.BakFiles = numbered;
+    fx.task.BakSec.FileSuffix = QStringLiteral("bak#");
+    fx.task.BakSec.MaxHist = 2;
+    WriteNoise(fx.src + "/noise1.bin", 100 * 1024, 1);
+    ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+    const QString zip = fx.dest + "/Backup.zip";
+    ASSERT_TRUE(QFileInfo::exists(fx.dest + "/Backup.z01"));
+    ASSERT_FALSE(QFileInfo::exists(fx.dest + "/Backup.z02"));
+    const auto previous = Tree(fx.dest);
+    fx.ForgetArchiveState();
+    WriteNoise(fx.src + "/noise2.bin", 200 * 1024, 2);
+    QDir().mkpath(fx.dest + "/Backup.z02/in-the-way");
+    EXPECT_NE(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+    // Every part of the previous archive, byte for byte, under one other name.
+    const QString second = numbered ? QStringLiteral("Backup.bak01") : QStringLiteral("Backup.old");
+    for (const auto &[name, data] : previous) {
+      if (!name.startsWith(QStringLiteral("Backup."))) continue;
+      const QString kept = fx.dest + "/" + second + name.mid(6);
+      EXPECT_EQ(QFileInfo::exists(kept) ? ReadFile(kept) : QByteArray("missing"), data) << kept.toStdString();
+    }
+    QDir(fx.dest + "/Backup.z02").removeRecursively();
+    // The next run puts its archive in place and keeps no second name without numbered copies.
+    ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+    EXPECT_EQ(QFileInfo::exists(fx.dest + "/Backup.old.zip"), false);
+  }
+}
+
+// Archives written into the source folder itself: the run leaves its own archives (the one
+// being written, the previous one, numbered copies) out, ends with 0 each time, and no archive
+// holds another.
+TEST(ZipDestTest, ArchivesInsideTheirOwnSourceHoldNoArchive) {
+  for (const int mode : {4, 5}) {
+    SCOPED_TRACE(mode);
+    ZipFixture fx;
+    fx.task.DestMode = mode;
+    fx.task.Destination = fx.dest = fx.src;
+    fx.task.BakFiles = true;
+    fx.task.BakSec.FileSuffix = QStringLiteral("bak#");
+    fx.task.BakSec.MaxHist = 2;
+    for (int run = 0; run < 3; ++run) {
+      fx.ForgetArchiveState();
+      ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+    }
+    const QStringList zips = QDir(fx.src).entryList({"*.zip"}, QDir::Files);
+    // Numbered copies are kept of the whole-task archive only.
+    ASSERT_EQ(zips.size(), mode == 4 ? 3 : 1) << zips.join(", ").toStdString();
+    for (const QString &zip : zips) {
+      std::string out;
+      ASSERT_EQ(RunShell("/usr/bin/python3 -c 'import sys, zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
+                             Q(fx.src + "/" + zip),
+                         &out),
+                0)
+          << out;
+      EXPECT_EQ(out.find(".zip"), std::string::npos) << zip.toStdString() << ":\n" << out;
+      EXPECT_EQ(out.find(".tmp"), std::string::npos) << zip.toStdString() << ":\n" << out;
+      EXPECT_NE(out.find("a.txt"), std::string::npos) << zip.toStdString() << ":\n" << out;
+    }
+  }
+}
+
 // A full destination volume while the archive grows: the previous archive stays as it was, no
 // temporary archive is left, and no source is marked as backed up or removed.
 TEST(ZipDestTest, FullVolumeKeepsPreviousArchiveAndSources) {
@@ -357,8 +430,8 @@ TEST(ZipDestTest, FullVolumeKeepsPreviousArchiveAndSources) {
   EXPECT_EQ(o.ExitCode, 5) << fx.Log().toStdString();
   EXPECT_TRUE(fx.Log().contains("Canceled because of full destination volume")) << fx.Log().toStdString();
   EXPECT_EQ(ReadFile(zip), previous);
-  // Nothing but the archive and the run's lock file.
-  EXPECT_EQ(QDir(fx.dest).entryList(QDir::Files | QDir::Hidden), (QStringList{".arcavel-run.lock", "Backup.zip"}));
+  // Nothing but the archive.
+  EXPECT_EQ(QDir(fx.dest).entryList(QDir::Files | QDir::Hidden), (QStringList{"Backup.zip"}));
   EXPECT_EQ(Tree(fx.src), sources);
   TArchiveStateStore &store = TArchiveStateStore::Default();
   for (const auto &[rel, data] : sources) {

@@ -74,7 +74,7 @@ TEST(FtpMisbehaviour, SilentServerTimesOutAndCancelEndsTheWaitAtOnce) {
     ftp->AbortTransfer();  // cleared by the transfer itself
     TMemoryStream dest;
     ftp->SetUseKeepAlive(false);
-    // Time-outs are retried like lost connections; the scripted server stays silent each time.
+    // A time-out is not retried: the server said nothing for the whole reply time.
     EXPECT_EQ(ftp->Fill(QStringLiteral("data.bin"), dest), kFtpTimeout);
   }
   auto ftp = Connect(server, 60000);

@@ -1,4 +1,5 @@
 #include "platform/FileName.h"
+#include "platform/FileNameDisplay.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -35,6 +36,20 @@ TEST(FileName, InvalidBytesRoundTripExactly) {
     EXPECT_TRUE(FileNameHasRawBytes(text)) << raw.toHex().constData();
   }
   EXPECT_FALSE(FileNameHasRawBytes(QStringLiteral(u"plain-ü")));
+}
+
+TEST(FileName, DisplayFormShowsTheBytesThatAreNotUtf8) {
+  const struct {
+    QByteArray Raw;
+    const char *Shown;  // UTF-8
+  } cases[] = {
+      {QByteArray("caf\xe9.txt"), "caf\\xe9.txt"},
+      {QByteArray("/d/\xff\xfe odd.bin"), "/d/\\xff\\xfe odd.bin"},
+      {QByteArray("ok\xe2\x82\xac\x80"), "ok\xe2\x82\xac\\x80"},
+      {QByteArray("\xf0\x9f\x98\x80 Gr\xc3\xbc\xc3\x9f" "e"), "\xf0\x9f\x98\x80 Gr\xc3\xbc\xc3\x9f" "e"},  // unchanged
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(FileNameForDisplay(FileNameFromBytes(c.Raw)).toUtf8(), QByteArray(c.Shown)) << c.Raw.toHex().constData();
 }
 
 TEST(FileName, NonUtf8NameOnDiskIsListedAndOpenedAgain) {

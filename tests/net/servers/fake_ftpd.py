@@ -19,12 +19,18 @@ LOG as "<connection> <line>". Files live in memory. Behaviours:
   drop-after-rnto   RNTO renames, then closes the control connection without a reply
   list-hostile      LIST also names "..", "../evil.txt", "sub/../../evil2.txt" and "/tmp/evil3.txt"
                     (files that RETR serves)
+  list-loop         LIST also names a folder "loop" in every folder, which CWD enters (a folder
+                    that holds itself); CDUP goes one level up
+  greet-drip        the greeting comes one byte every 2 s and never ends
+  greet-long-line   the greeting is one line that never ends
+  greet-many-lines  the greeting is a multi-line reply whose lines never end
 LIST sends the files in the Unix form; RNFR/RNTO rename one.
 """
 import socket
 import socketserver
 import sys
 import threading
+import time
 
 logname = sys.argv[1]
 behaviours = set(sys.argv[2:])
@@ -52,6 +58,20 @@ class Handler(socketserver.StreamRequestHandler):
             no = state["connections"]
             if state["closed"]:
                 return
+        if "greet-drip" in behaviours:
+            self.wfile.write(b"220 ")
+            self.wfile.flush()
+            while True:
+                time.sleep(2)
+                self.wfile.write(b"x")
+                self.wfile.flush()
+        if "greet-long-line" in behaviours:
+            while True:
+                self.wfile.write(b"220-" + b"x" * 4096)
+        if "greet-many-lines" in behaviours:
+            self.wfile.write(b"220-welcome\r\n")
+            while True:
+                self.wfile.write(b" another line of the greeting\r\n" * 64)
         self.reply("220 fake server ready")
         cwd = "/"
         data_listener = None
@@ -89,6 +109,8 @@ class Handler(socketserver.StreamRequestHandler):
                 with lock:
                     names = sorted(files)
                 listing = "".join("-rw-r--r-- 1 ftp ftp %d Jan 15 2026 %s\r\n" % (len(files[n]), n) for n in names)
+                if "list-loop" in behaviours:
+                    listing += "drwxr-xr-x 1 ftp ftp 0 Jan 15 2026 loop\r\n"
                 if "list-hostile" in behaviours:
                     listing += "drwxr-xr-x 1 ftp ftp 0 Jan 15 2026 ..\r\n"
                     for n in ("..", "../evil.txt", "sub/../../evil2.txt", "/tmp/evil3.txt"):
@@ -123,6 +145,9 @@ class Handler(socketserver.StreamRequestHandler):
                 else:
                     cwd = arg if arg.startswith("/") else (cwd.rstrip("/") + "/" + arg)
                     self.reply("250 ok")
+            elif cmd == "CDUP" and "list-loop" in behaviours:
+                cwd = cwd.rstrip("/").rsplit("/", 1)[0] or "/"
+                self.reply("250 ok")
             elif cmd == "MKD":
                 self.reply('257 "%s" created' % arg)
             elif cmd == "PASV":
