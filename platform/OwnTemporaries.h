@@ -2,14 +2,16 @@
 // Temporary files the program writes beside a final name (copies under way, archives being
 // written). Their names have one fixed form and length, ".arcavel-<16 hex digits>.tmp", so that
 // a final name of any length still has a temporary name, and each carries the extended
-// attribute "user.arcavel.temp" (the id of the process that made it), so that a later run can
-// tell a leftover of a killed run from a user's file that merely has such a name. Where the file
-// system keeps no user attributes, no file can be told apart and none is removed.
+// attribute "user.arcavel.temp" (the run that made it: a random id of its process, the process
+// id and the process's start time), so that a later run can tell a leftover of a killed run
+// from a user's file that merely has such a name, and from a temporary of a run still going.
+// Where the file system keeps no user attributes, no file can be told apart and none is removed.
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <sys/types.h>
 
 namespace arcavel {
 
@@ -20,11 +22,20 @@ inline constexpr char kOwnTempAttribute[] = "user.arcavel.temp";
 QByteArray NewOwnTempName();
 // The name has the form of the program's temporary names.
 bool IsOwnTempName(const char *name);
+// The mark of a run: "<id>:<process id>:<start time of the process>".
+QByteArray OwnTempMark(const QByteArray &runId, pid_t pid);
 // Marks an open file as the program's temporary file; false where the file system has no
 // user attributes.
 bool MarkOwnTemp(int fd);
+// Creates the new temporary file name (a name of NewOwnTempName) in the open folder dirFd so
+// that it carries the mark before it has a name (an anonymous file, marked, then linked), and a
+// run killed at any moment leaves no temporary that a later run cannot tell apart. Where the
+// file system has no anonymous files it is created under its name and marked at once. access:
+// O_WRONLY or O_RDWR. The descriptor, or -1 with errno set (EEXIST: the name is taken).
+int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode);
 // Removes name from the open folder dirFd when it is a leftover: a regular file with the fixed
-// name form and the mark of another process. True when it was removed.
+// name form and the mark of another run that is gone (its process ended; a mark without a
+// process, of an older version, counts as gone). True when it was removed.
 bool RemoveOwnLeftover(int dirFd, const char *name);
 // Removes every leftover from the folder (opened without following a link); the count removed.
 int RemoveOwnLeftovers(int dirFd);
