@@ -33,6 +33,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/RootedTree.h"
 #include "platform/Translate.h"
 
 #include <QFileInfo>
@@ -125,6 +126,24 @@ bool DriveOfComponent(const QString &component, const QString &driveIdent, QStri
   return true;
 }
 
+// The same entries read through a folder handle of the run's tree.
+uint32_t ListEntries(TRootedTree &tree, const QString &folder, std::vector<TEntry> &out) {
+  out.clear();
+  std::vector<TTreeEntry> list;
+  const uint32_t rc = tree.List(NoSlash(folder), list);
+  for (const TTreeEntry &t : list) {
+    TEntry e;
+    e.Name = t.Name;
+    e.Link = t.Stat.IsLink();
+    e.Dir = t.IsFolder();
+    e.DirLink = t.LinkToFolder;
+    e.Size = t.Stat.IsRegular() ? int64_t(t.Stat.size) : 0;
+    e.Time = ClampUnixTime32(FileTimeToUnixTime(TimeSpecToFileTime(t.Stat.mtime)));
+    out.push_back(e);
+  }
+  return rc;
+}
+
 // Whether a folder holds a file anywhere below it (links are not entered).
 bool HoldsFiles(const QString &folder, int depth = 0) {
   std::vector<TEntry> list;
@@ -176,6 +195,8 @@ class TCleanupRun {
   void FinishDeleting();
   bool DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files);
   bool DeleteEmptyDirs(const QString &folder, bool removeSelf);
+  // " (Symbolic link: ...)" of a change that met a link where a folder belongs.
+  QString Because(uint32_t rc) const { return LinkedFolderNote(rc, tree_.FailedPath()); }
   QString Rel(const QString &path) const {
     return path.startsWith(dir_) ? path.mid(dir_.size()) : path;
   }
@@ -190,6 +211,7 @@ class TCleanupRun {
   TCleanupSelection sel_;
   TSourceLookup lookup_;
   TFileTransferList list_;
+  TRootedTree tree_;  // every change below the backup folder goes through it
   QString dir_;  // the backup folder, with "/"
   QString taskText_, modeText_;
   uint32_t count_ = 0, files_ = 0, dirs_ = 0, errors_ = 0;
@@ -280,11 +302,10 @@ void TCleanupRun::ScanRootDirs(const QString &base) {
 void TCleanupRun::ScanDir(const QString &base, const QString &compare, const QString &sub, int kind) {
   if (Stopped()) return;
   const QString folder = JoinPath(base, sub);
-  TFileStat st;
-  if (StatPath(FileNameToBytes(NoSlash(folder)), false, st) != 0 || st.IsLink()) return;
   std::vector<TEntry> list;
-  if (const uint32_t rc = ListEntries(folder, list); rc != 0) {
-    log_.WriteErrorToLog(1, kCat, SafeFormat(_("Could not find directory: \"%s\""), {folder}), rc);
+  if (const uint32_t rc = ListEntries(tree_, folder, list); rc != 0) {
+    if (rc == ERROR_PATH_NOT_FOUND) return;  // gone meanwhile
+    log_.WriteErrorToLog(1, kCat, SafeFormat(_("Could not find directory: \"%s\""), {folder}) + Because(rc), rc);
     ++errors_;
     return;
   }
@@ -363,6 +384,7 @@ void TCleanupRun::ChooseOldest() {
 }
 
 void TCleanupRun::DeleteFiles() {
+  tree_.Forget();  // each folder is opened again: what the scan saw may have changed
   const int total = list_.Count();
   for (int i = 0; i < total; ++i) {
     if (Stopped()) break;
@@ -381,13 +403,13 @@ void TCleanupRun::DeleteFiles() {
         log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {r}), uint32_t(hr & 0xFFFF));
       }
     } else {
-      const uint32_t rc = XlDeleteFile(item.FSource, true);
+      const uint32_t rc = tree_.DeleteFile(item.FSource);
       if (rc == 0) {
         ++files_;
         log_.WriteToLog(2, kSix + SafeFormat(_("File was deleted: \"%s\""), {r}));
       } else {
         ++errors_;
-        log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {r}), rc);
+        log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {r}) + Because(rc), rc);
       }
     }
     if (host_.Progress) {
@@ -402,11 +424,9 @@ void TCleanupRun::DeleteFiles() {
 }
 
 bool TCleanupRun::DeleteEmptyDirs(const QString &folder, bool removeSelf) {
-  TFileStat st;
-  if (StatPath(FileNameToBytes(folder), false, st) != 0) return true;
-  if (st.IsLink()) return false;  // a link stays, and so does the folder that holds it
   std::vector<TEntry> list;
-  if (ListEntries(folder, list) != 0) return false;
+  // A link stays, and so does the folder that holds it.
+  if (const uint32_t rc = ListEntries(tree_, folder, list)) return rc == ERROR_PATH_NOT_FOUND;
   uint32_t k = 0;
   for (const TEntry &e : list) {
     if (Stopped()) return false;
@@ -418,25 +438,23 @@ bool TCleanupRun::DeleteEmptyDirs(const QString &folder, bool removeSelf) {
     return false;
   }
   if (!removeSelf) return true;
-  const uint32_t rc = XlRemoveDirectory(folder);
+  const uint32_t rc = tree_.RemoveFolder(folder);
   if (rc == 0) {
     log_.WriteToLog(3, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
     return true;
   }
   ++errors_;
-  log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {folder}), rc);
+  log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {folder}) + Because(rc), rc);
   return false;
 }
 
 bool TCleanupRun::DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files) {
-  TFileStat st;
-  if (StatPath(FileNameToBytes(dir), false, st) != 0) return true;
-  if (st.IsLink()) return true;  // never entered
   bool ok = true;
   std::vector<TEntry> list;
-  if (const uint32_t rc = ListEntries(dir, list); rc != 0) {
+  if (const uint32_t rc = ListEntries(tree_, dir, list); rc != 0) {
+    if (rc == ERROR_PATH_NOT_FOUND) return true;
     ++errors_;
-    log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(dir)}), rc);
+    log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(dir)}) + Because(rc), rc);
     return false;
   }
   for (const TEntry &e : list)
@@ -447,18 +465,18 @@ bool TCleanupRun::DeleteDirTree(const QString &dir, bool deleteSelf, bool top, u
     if (Stopped()) return false;
     if (e.Dir || e.DirLink) continue;  // a link to a folder stays: deleting it is no part of the folder's files
     const QString p = JoinPath(dir, e.Name);
-    const uint32_t rc = XlDeleteFile(p, true);
+    const uint32_t rc = tree_.DeleteFile(p);
     if (rc == 0) {
       ++files;
       log_.WriteToLog(3, kSix + SafeFormat(_("File was deleted: \"%s\""), {Rel(p)}));
     } else {
       ++errors_;
       ok = false;
-      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {Rel(p)}), rc);
+      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {Rel(p)}) + Because(rc), rc);
     }
   }
   if (!deleteSelf) return ok;
-  const uint32_t rc = XlRemoveDirectory(dir);
+  const uint32_t rc = tree_.RemoveFolder(dir);
   if (rc == 0) {
     if (!top) log_.WriteToLog(3, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {Rel(dir)}));
     return ok;
@@ -470,11 +488,12 @@ bool TCleanupRun::DeleteDirTree(const QString &dir, bool deleteSelf, bool top, u
   }
   if (top) return false;  // the caller reports the root folder
   ++errors_;
-  log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(dir)}), rc);
+  log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(dir)}) + Because(rc), rc);
   return false;
 }
 
 void TCleanupRun::DeleteDirs() {
+  tree_.Forget();
   const int total = list_.Count();
   for (int i = 0; i < total; ++i) {
     if (Stopped()) break;
@@ -547,6 +566,8 @@ TCleanupOutcome TCleanupRun::Run() {
     return out_;
   }
   dir_ = WithSlash(d);
+  tree_.AddRoot(dir_);
+  tree_.SetOnOpen(host_.OnFolderOpen);
 
   // What the walk compares with; every comparison folder is checked before anything is read.
   std::vector<TScanRoot> roots;

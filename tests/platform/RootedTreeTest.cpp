@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <sys/inotify.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -147,6 +148,11 @@ TEST(RootedTree, TemporariesCarryTheirMarkFromTheStart) {
   TempDir tmp;
   const QString dir = tmp.file("d");
   QDir().mkpath(dir);
+  // Every change the folder sees: a temporary made by name and marked afterwards would show an
+  // attribute change after its creation, the window in which a kill leaves it unmarked.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir).constData(), IN_CREATE | IN_ATTRIB), 0);
   TRootedTree tree(dir);
   QString temp;
   uint32_t err = 1;
@@ -158,8 +164,22 @@ TEST(RootedTree, TemporariesCarryTheirMarkFromTheStart) {
   char mark[64];
   const ssize_t n = ::getxattr(QFile::encodeName(temp).constData(), kOwnTempAttribute, mark, sizeof mark);
   ::close(fd);
-  if (n < 0 && errno == ENOTSUP) GTEST_SKIP() << "no user extended attributes here";
+  if (n < 0 && errno == ENOTSUP) {
+    ::close(watch);
+    GTEST_SKIP() << "no user extended attributes here";
+  }
   EXPECT_GT(n, 0);
+  QStringList events;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t len; (len = ::read(watch, buf, sizeof buf)) > 0;)
+    for (char *p = buf; p < buf + len; p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len) {
+      const auto *e = reinterpret_cast<inotify_event *>(p);
+      // What happened under the temporary's name (the anonymous file has none yet).
+      if (e->len > 0 && QString::fromLatin1(e->name) == name)
+        events << QString::fromLatin1(e->mask & IN_CREATE ? "create" : "attrib");
+    }
+  ::close(watch);
+  EXPECT_EQ(events, QStringList{"create"});
   // The only name in the folder: nothing unmarked was ever linked there on the way.
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
