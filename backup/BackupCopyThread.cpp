@@ -5,6 +5,7 @@
 #include "platform/OwnTemporaries.h"
 #include "platform/SafeWrite.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -103,16 +104,18 @@ TBackupCopyThread::~TBackupCopyThread() {
 std::unique_ptr<TCopyDest> TBackupCopyThread::CreateDest(const QString &finalName) {
   const QByteArray path = FileNameToBytes(finalName);
   // The temporary name is new: one that exists already is not ours to truncate.
-  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   // The copy's permission bits are the source's (the umask does not apply to a copy): given at
   // creation where the umask keeps them, else set afterwards.
   const bool direct = mode_ >= 0 && (mode_t(mode_) & ~mode_t(0777)) == 0 && (mode_t(mode_) & ProcessUmask()) == 0;
   const mode_t createMode = direct ? mode_t(mode_) : 0600;
-  const int fd = dirFd_ >= 0 ? ::openat(dirFd_, path.constData() + path.lastIndexOf('/') + 1, flags, createMode)
-                             : ::open(path.constData(), flags, createMode);
-  if (fd < 0) throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(finalName), LastError());
-  // A run killed before the rename leaves this name; the mark lets the next run remove it.
-  MarkOwnTemp(fd);
+  // A run killed before the rename leaves this name; its mark, there before the name, lets the
+  // next run remove it.
+  const int dir = dirFd_ >= 0 ? dirFd_ : ::open(path.left(std::max<qsizetype>(1, path.lastIndexOf('/'))).constData(),
+                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = dir < 0 ? -1 : CreateOwnTemp(dir, path.constData() + path.lastIndexOf('/') + 1, O_WRONLY, createMode);
+  const uint32_t rc = fd < 0 ? LastError() : 0;
+  if (dir >= 0 && dir != dirFd_) ::close(dir);
+  if (fd < 0) throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(finalName), rc);
   if (mode_ >= 0 && !direct) ::fchmod(fd, mode_t(mode_));
   return std::make_unique<TTempNameDest>(path, fd, deferSync_, dirFd_, abandoned_);
 }

@@ -20,4 +20,9 @@ QString ElapsedText(int64_t ms) {
       .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString LinkedFolderNote(uint32_t code, const QString &link) {
+  if (code != ERROR_CANT_RESOLVE_FILENAME || link.isEmpty()) return QString();
+  return QStringLiteral(" (") + SafeFormat(_("Symbolic link: \"%s\""), {link}) + u')';
+}
+
 }  // namespace arcavel

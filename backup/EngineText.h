@@ -17,4 +17,8 @@ QString FormatLogDateTime(const QDateTime &dt);
 // "hh:mm:ss" of a duration, the hours with at least two digits.
 QString ElapsedText(int64_t ms);
 
+// What a change below a root failed on, for its error line: " (Symbolic link: "<link>")" when
+// a link stood where a folder belongs (ERROR_CANT_RESOLVE_FILENAME), else nothing.
+QString LinkedFolderNote(uint32_t code, const QString &link);
+
 }  // namespace arcavel

@@ -111,6 +111,11 @@ TSyncWalker::TSyncWalker(const TSyncRequest &req, TSyncHost &host)
   // An empty template gives the preferences' synchronisation suffix (their default "sync").
   const QString suffix = req.SyncSuffix.isEmpty() ? SyncSecCopyMatchMask(QString()) : req.SyncSuffix;
   secName_ = t_.SyncSec.DirPrefix + suffix;
+  // Every change is made through folder handles opened from the base folder (when the
+  // destination lies in it) without following links.
+  tree_.AddRoot(IsSubPath(baseDir_, destRoot_) ? baseDir_ : destRoot_);
+  tree_.AddRoot(baseDir_);
+  tree_.SetOnOpen(host.OnFolderOpen);
   const TFileSystem fs = GetFileSystem(destRoot_);
   foldCase_ = fs == fsFat || fs == fsExtFat || fs == fsNtfs || fs == fsRemote;
   if (req.Written) {
@@ -123,6 +128,8 @@ TSyncWalker::TSyncWalker(const TSyncRequest &req, TSyncHost &host)
     }
   }
 }
+
+QString TSyncWalker::Because(uint32_t rc) const { return LinkedFolderNote(rc, tree_.FailedPath()); }
 
 void TSyncWalker::ShowDeleted() const {
   if (host_.Progress)
@@ -200,18 +207,13 @@ QString TSyncWalker::SecurityFolder(const QString &destSub) const {
 
 bool TSyncWalker::MakeSecurityFolder(const QString &dir) const {
   // A security folder reached through a link would carry the copies out of the destination.
-  const QString root = IsSubPath(destRoot_, dir) ? destRoot_ : baseDir_;
-  if (!ReachedWithoutLinks(root, dir)) {
-    Error(1, SafeFormat(_("Could not create directory: \"%s\""), {dir}), ERROR_ACCESS_DENIED);
+  bool created = false;
+  if (const uint32_t rc = tree_.Open(dir, true, &created)) {
+    Error(1, SafeFormat(_("Could not create directory: \"%s\""), {dir}) + Because(rc), rc);
     return false;
   }
-  if (XlDirectoryExists(dir, false)) return true;
-  if (XlForceDirectories(dir)) {
-    Log(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
-    return ReachedWithoutLinks(root, dir);
-  }
-  Error(1, SafeFormat(_("Could not create directory: \"%s\""), {dir}), LastError());
-  return false;
+  if (created) Log(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
+  return true;
 }
 
 // The folders that hold the backup security copies of the files of DestRoot/DestSub.
@@ -257,7 +259,7 @@ void TSyncWalker::DeleteBackupCopies(const QString &destSub, const QString &n0, 
   for (const QString &folder : folders) {
     if (ListEntries(folder, list) != 0) continue;
     for (const TFindData &e : list)
-      if (!IsRealDir(e) && MatchesSearchMask(e.FileName, mask)) ForceDeleteFile(AddPath(folder, e.FileName));
+      if (!IsRealDir(e) && MatchesSearchMask(e.FileName, mask)) tree_.DeleteFile(AddPath(folder, e.FileName));
   }
 }
 
@@ -265,24 +267,24 @@ void TSyncWalker::RemoveEmptyBackupFolders(const QString &destSub) const {
   QStringList folders;
   BackupCopyFolders(destSub, folders);
   for (const QString &folder : folders)
-    if (XlIsDirectoryEmpty(folder)) XlRemoveDirectory(folder);
+    tree_.RemoveFolder(folder);  // only when empty
 }
 
 // Deletes a folder tree depth first; links are removed as links and never entered. Stops at a
 // cancel. True when everything went.
 bool TSyncWalker::DeleteTree(const QString &dir, int &deleted, uint32_t &err) {
-  std::vector<TFindData> list;
-  if (const uint32_t rc = ListEntries(dir, list)) {
+  std::vector<TTreeEntry> list;
+  if (const uint32_t rc = tree_.List(dir, list)) {
     err = rc;
     return false;
   }
   bool ok = true;
-  for (const TFindData &e : list) {
+  for (const TTreeEntry &e : list) {
     if (Stopped()) return false;
-    const QString p = AddPath(dir, e.FileName);
-    if (IsRealDir(e)) {
+    const QString p = AddPath(dir, e.Name);
+    if (e.IsFolder()) {
       ok = DeleteTree(p, deleted, err) && ok;
-    } else if (const uint32_t rc = XlDeleteFile(p, true)) {
+    } else if (const uint32_t rc = tree_.DeleteFile(p)) {
       err = rc;
       ok = false;
     } else {
@@ -291,7 +293,7 @@ bool TSyncWalker::DeleteTree(const QString &dir, int &deleted, uint32_t &err) {
     }
   }
   if (!ok) return false;
-  if (const uint32_t rc = XlRemoveDirectory(dir)) {
+  if (const uint32_t rc = tree_.RemoveFolder(dir)) {
     err = rc;
     return false;
   }
@@ -323,13 +325,13 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
       target = AddPath(s, newName);
     }
     TFindData old;
-    if (FindDataOfPath(target, old) == 0 && !IsRealDir(old)) XlDeleteFile(target, true);
+    if (FindDataOfPath(target, old) == 0 && !IsRealDir(old)) tree_.DeleteFile(target);
     // A rename keeps the entry's own mode and times (a link stays a link).
-    if (const uint32_t rc = XlRenameFile(path, target)) {
+    if (const uint32_t rc = tree_.Rename(path, target)) {
       TFindData now;
       const QString attrs = FindDataOfPath(target, now) == 0 ? FileAttrToStr(now.Attr) : QString();
       Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), Rel(target)}) +
-                   QStringLiteral(" (") + attrs + u')',
+                   (rc == ERROR_CANT_RESOLVE_FILENAME ? Because(rc) : QStringLiteral(" (") + attrs + u')'),
             rc);
       return false;
     }
@@ -347,11 +349,11 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
     rc = hr == 0 ? 0 : (uint32_t(hr) & 0xFFFF);
     message = _("File was moved to Recycle Bin: \"%s\"");
   } else {
-    rc = XlDeleteFile(path, true);
+    rc = tree_.DeleteFile(path);
     message = _("File was deleted: \"%s\"");
   }
   if (rc != 0) {
-    Error(1, SafeFormat(_("Error deleting file: \"%s\""), {Rel(path)}), rc);
+    Error(1, SafeFormat(_("Error deleting file: \"%s\""), {Rel(path)}) + Because(rc), rc);
     return false;
   }
   ++gone;
@@ -391,14 +393,14 @@ bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFi
     if (FindDataOfPath(target, old) == 0) {
       int dummy = 0;
       uint32_t err = 0;
-      const bool gone = IsRealDir(old) ? DeleteTree(target, dummy, err) : XlDeleteFile(target, true) == 0;
+      const bool gone = IsRealDir(old) ? DeleteTree(target, dummy, err) : (err = tree_.DeleteFile(target)) == 0;
       if (!gone) {
-        Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {target}));
+        Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {target}) + Because(err));
         return true;
       }
     }
-    if (const uint32_t rc = XlRenameFile(path, target)) {
-      Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(target)}), rc);
+    if (const uint32_t rc = tree_.Rename(path, target)) {
+      Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(target)}) + Because(rc), rc);
       return false;
     }
     const int n = CountFiles(target, true, QString());
@@ -434,7 +436,7 @@ bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFi
   deleted_ += n;
   examined_ += n;
   if (!ok) {
-    if (!Stopped()) Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(path)}), err);
+    if (!Stopped()) Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(path)}) + Because(err), err);
     return false;
   }
   LogDeletion(SafeFormat(_("Directory was deleted: \"%s\""), {Rel(path)}) + FileCountText(n, true));
@@ -488,8 +490,8 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
     RemoveEmptyBackupFolders(destSub);
 
   if (!top && subCount == 0 && gone == seen && t_.EmptyDirs) {
-    if (const uint32_t rc = XlRemoveDirectory(d)) {
-      Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {d}), rc);
+    if (const uint32_t rc = tree_.RemoveFolder(d)) {
+      Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {d}) + Because(rc), rc);
       ok = false;
     } else {
       Log(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {d}));

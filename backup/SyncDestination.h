@@ -20,6 +20,7 @@
 #include "base/UserPrompts.h"
 #include "model/BackupTask.h"
 #include "platform/DirectorySearch.h"
+#include "platform/RootedTree.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -66,6 +67,8 @@ struct TSyncHost {
   IUserPrompts *Prompts = nullptr;
   // A line of the report mail (with the task's mail mode applied by the caller).
   std::function<void(const QString &line)> AddToMail;
+  // Called before a destination folder is opened for a change (a seam for tests).
+  TFolderOpenHook OnFolderOpen;
 };
 
 struct TSyncOutcome {

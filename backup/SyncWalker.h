@@ -4,6 +4,7 @@
 
 #include "backup/SyncDestination.h"
 #include "base/PathUtils.h"
+#include "platform/RootedTree.h"
 
 #include <QHash>
 #include <QSet>
@@ -79,6 +80,8 @@ class TSyncWalker {
     if (host_.Log) host_.Log->WriteErrorToLog(mode, kCatSync, text);
   }
   QString Rel(const QString &path) const { return MakeRelativePath(destRoot_, path); }
+  // " (Symbolic link: "...")" when a change failed on a link where a folder belongs.
+  QString Because(uint32_t rc) const;
   void ShowDeleted() const;
   void LogDeletion(const QString &message) const;
 
@@ -115,6 +118,7 @@ class TSyncWalker {
   QString secName_;  // name of the synchronisation security folders
   bool foldCase_ = false;
   QSet<QString> writtenFiles_, writtenDirs_;
+  mutable TRootedTree tree_;  // every change at the destination goes through it
   int deleted_ = 0;
   int examined_ = 0;
 };

@@ -30,18 +30,22 @@ void TZipStream::Flush() {
 std::unique_ptr<TZipStream> TZipStream::CreateBeside(const QString &finalName, unsigned permissions) {
   const QFileInfo fi(finalName);
   uint32_t code = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  const int dir = ::open(FileNameToBytes(fi.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int attempt = 0; dir >= 0 && attempt < 100; ++attempt) {
     // A name of fixed length (the final name may already be as long as a name can be), marked
-    // as the program's own, so that the next run removes it when this one is killed.
-    const QString name = fi.absolutePath() + u'/' + QString::fromLatin1(NewOwnTempName());
-    const int fd = ::open(FileNameToBytes(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+    // as the program's own before it has the name, so that the next run removes it when this
+    // one is killed.
+    const QByteArray temp = NewOwnTempName();
+    const int fd = CreateOwnTemp(dir, temp.constData(), O_RDWR, permissions);
     if (fd >= 0) {
-      MarkOwnTemp(fd);
-      return std::unique_ptr<TZipStream>(new TZipStream(fd, name));
+      ::close(dir);
+      return std::unique_ptr<TZipStream>(new TZipStream(fd, fi.absolutePath() + u'/' + QString::fromLatin1(temp)));
     }
     code = LastError();
     if (errno != EEXIST) break;
   }
+  if (dir < 0) code = LastError();
+  else ::close(dir);
   throw EInOutError(SystemErrorMessage(code), code);
 }
 

@@ -33,6 +33,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/RootedTree.h"
 #include "platform/Translate.h"
 
 #include <QFileInfo>
@@ -125,6 +126,24 @@ bool DriveOfComponent(const QString &component, const QString &driveIdent, QStri
   return true;
 }
 
+// The same entries read through a folder handle of the run's tree.
+uint32_t ListEntries(TRootedTree &tree, const QString &folder, std::vector<TEntry> &out) {
+  out.clear();
+  std::vector<TTreeEntry> list;
+  const uint32_t rc = tree.List(NoSlash(folder), list);
+  for (const TTreeEntry &t : list) {
+    TEntry e;
+    e.Name = t.Name;
+    e.Link = t.Stat.IsLink();
+    e.Dir = t.IsFolder();
+    e.DirLink = t.LinkToFolder;
+    e.Size = t.Stat.IsRegular() ? int64_t(t.Stat.size) : 0;
+    e.Time = ClampUnixTime32(FileTimeToUnixTime(TimeSpecToFileTime(t.Stat.mtime)));
+    out.push_back(e);
+  }
+  return rc;
+}
+
 // Whether a folder holds a file anywhere below it (links are not entered).
 bool HoldsFiles(const QString &folder, int depth = 0) {
   std::vector<TEntry> list;
@@ -143,6 +162,49 @@ struct TScanRoot {
   QString Shown;    // "C:\... <=>" line of the work list, or empty
 };
 
+class TCleanupRun;
+
+// Where the cleanup lists and deletes: the backup folder on a file system (through folder
+// handles opened without following links) or on an FTP server. The run's one flow walks and
+// deletes through it; what differs between the two lives here. Paths are absolute; a failure
+// gives the detail of its error line (the system error, the server's reply).
+class ICleanupSide {
+ public:
+  virtual ~ICleanupSide() = default;
+  // Reaches the backup folder; false with the line that says why not.
+  virtual bool Open(QString &failure) = 0;
+  // The backup folder, and how the log and the progress name it.
+  virtual QString Root() const = 0;
+  virtual QString Shown() const = 0;
+  virtual QString ShownDir() const = 0;
+  // Local folders only: an empty comparison folder is suspect while this backup holds files.
+  virtual bool Local() const = 0;
+  // The entries of a folder (a link of unknown kind counts as a link to a folder); false
+  // when the folder cannot be read, with the error line logged and counted.
+  virtual bool List(const QString &folder, std::vector<TEntry> &out) = 0;
+  // The name a copy stands for; compressed, zip: what kind of packed single copy it is.
+  virtual QString PlainName(const QString &folder, const TEntry &e, bool &compressed, bool &zip) = 0;
+  // Stands in a folder for its walk; false (logged) leaves it out with all below it. Back to
+  // the parent after the walk.
+  virtual bool Enter(const QString &folder, const QString &parent) = 0;
+  virtual void Leave(const QString &parent) = 0;
+  // The scan is over: what it held is let go. False when deleting cannot start (the run then
+  // has ended, with its lines written).
+  virtual void EndScan() = 0;
+  virtual bool StartDeleting(bool files) = 0;
+  virtual void Close() = 0;
+  // How an item's name shows in the lines of the run.
+  virtual QString ItemName(const TFileTransferInfo &item) const = 0;
+  // Deletes a file: true with the format of its line ("File was deleted: \"%s\""), else false
+  // with what is added to the error text and the detail.
+  virtual bool DeleteFile(const TFileTransferInfo &item, QString &doneFormat, QString &because, QString &detail) = 0;
+  // Deletes a root folder with everything in it: true with its line, else false with the
+  // detail; files: the files deleted.
+  virtual bool DeleteFolder(const TFileTransferInfo &item, uint32_t &files, QString &done, QString &detail) = 0;
+  // Removes the folders left empty below the root.
+  virtual void DeleteEmptyFolders() = 0;
+};
+
 class TCleanupRun {
  public:
   TCleanupRun(const TCleanupRequest &req, TCleanupHost &host, TTaskLog &log)
@@ -151,6 +213,8 @@ class TCleanupRun {
   TCleanupOutcome Run();
 
  private:
+  friend class TLocalSide;
+  friend class TFtpSide;
   bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
   void Fail(int code, const QString &message);
   bool Syncing() const { return t_.Subject != csRootDirs && t_.SyncMode != csyNone; }
@@ -158,27 +222,14 @@ class TCleanupRun {
   // The comparison folder can be used: empty string, else the reason why not. Base: the backup
   // folder whose files make an empty comparison folder suspect (empty: always suspect).
   QString CheckCompareFolder(const QString &folder, const QString &base) const;
-  void ScanRootDirs(const QString &base);
-  void ScanDir(const QString &base, const QString &compare, const QString &sub, int kind);
-  QString PlainName(const QString &folder, const TEntry &e, bool &compressed, bool &zip) const;
+  void ScanRootDirs(ICleanupSide &side, const QString &base);
+  void ScanDir(ICleanupSide &side, const QString &base, const QString &compare, const QString &sub, int kind);
   void ChooseOldest();
-  void DeleteFiles();
-  void DeleteDirs();
-  // ---- FTP
-  TCleanupOutcome RunFtp();
-  std::unique_ptr<TExtFtp> ConnectFtp(QString &error);
-  void ScanFtpRootDirs(TExtFtp &ftp, const QString &folder);
-  void ScanFtpDir(TExtFtp &ftp, const QString &folder, const QString &compare, const QString &sub, int kind);
-  void DeleteFtpFiles(TExtFtp &ftp, const QString &root);
-  void DeleteFtpDirs(TExtFtp &ftp);
+  void DeleteFiles(ICleanupSide &side);
+  void DeleteDirs(ICleanupSide &side);
   // The header lines of the log, then the end of a run with nothing to delete (true) or false.
   bool LogHeaderAndNothingToDo(bool found, const QString &shownDir);
   void FinishDeleting();
-  bool DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files);
-  bool DeleteEmptyDirs(const QString &folder, bool removeSelf);
-  QString Rel(const QString &path) const {
-    return path.startsWith(dir_) ? path.mid(dir_.size()) : path;
-  }
   void Prompt(TSourceSelection kind, const QString &name) {
     if (host_.Progress) host_.Progress->UpdatePrompt(kind, _("is being deleted"), name, 0);
   }
@@ -190,11 +241,366 @@ class TCleanupRun {
   TCleanupSelection sel_;
   TSourceLookup lookup_;
   TFileTransferList list_;
-  QString dir_;  // the backup folder, with "/"
+  QString dir_;  // the backup folder (local: with "/")
   QString taskText_, modeText_;
   uint32_t count_ = 0, files_ = 0, dirs_ = 0, errors_ = 0;
   TCleanupOutcome out_;
 };
+
+// ---- the local side -----------------------------------------------------------------------
+
+class TLocalSide : public ICleanupSide {
+ public:
+  explicit TLocalSide(TCleanupRun &run) : run_(run), t_(run.t_) {}
+  bool Open(QString &failure) override {
+    QString d = t_.Directory;
+    const bool quiet = !(run_.req_.InterAct == iaPrompt || run_.req_.InterAct == iaErrorPrompt);
+    if (!ConnectDestination(_("Delete files"), t_.UserAccount, t_.UserPwd, d, quiet, run_.host_.Prompts) ||
+        NoSlash(d).isEmpty() || NoSlash(d) == u"/" || !IsFolder(d)) {
+      failure = SafeFormat(_("Could not find directory: \"%s\""), {t_.Directory});
+      return false;
+    }
+    root_ = WithSlash(d);
+    tree_.AddRoot(root_);
+    tree_.SetOnOpen(run_.host_.OnFolderOpen);
+    return true;
+  }
+  QString Root() const override { return root_; }
+  QString Shown() const override { return root_; }
+  QString ShownDir() const override { return root_; }
+  bool Local() const override { return true; }
+  bool List(const QString &folder, std::vector<TEntry> &out) override {
+    const uint32_t rc = ListEntries(tree_, folder, out);
+    if (rc == 0 || rc == ERROR_PATH_NOT_FOUND) return rc == 0;  // gone meanwhile: nothing to say
+    run_.log_.WriteErrorToLog(1, kCat, SafeFormat(_("Could not find directory: \"%s\""), {folder}) + Because(rc), rc);
+    ++run_.errors_;
+    return false;
+  }
+  QString PlainName(const QString &folder, const TEntry &e, bool &compressed, bool &zip) override {
+    compressed = zip = false;
+    const QString &n = e.Name;
+    if (t_.Compressed && !e.Link) {
+      const bool gz = EndsWithCi(n, u".gz") || EndsWithCi(n, u".gze");
+      const bool isZip = EndsWithCi(n, u".zip");
+      if (gz || isZip) {
+        TGzFileInfo info;
+        bool ok = false;
+        try {
+          ok = gz ? GetGzFileInfo(JoinPath(folder, n), info) : GetZipFileInfo(JoinPath(folder, n), info) == 0;
+        } catch (const Exception &) {
+          ok = false;
+        }
+        if (ok) {
+          compressed = true;
+          zip = isZip;
+          const QString chopped = n.left(n.lastIndexOf(u'.'));
+          if (run_.sel_.SecMode() || !SafeName(info.Filename)) return chopped;
+          return info.Filename;
+        }
+      }
+    }
+    if (t_.IgnoreEnc && EndsWithCi(n, u".enc")) return n.left(n.size() - 4);
+    return n;
+  }
+  bool Enter(const QString &, const QString &) override { return true; }
+  void Leave(const QString &) override {}
+  void EndScan() override {}
+  bool StartDeleting(bool) override {
+    tree_.Forget();  // each folder is opened again: what the scan saw may have changed
+    return true;
+  }
+  void Close() override {}
+  QString ItemName(const TFileTransferInfo &item) const override { return Rel(item.FSource); }
+  bool DeleteFile(const TFileTransferInfo &item, QString &doneFormat, QString &because, QString &detail) override {
+    if (t_.UseRecycler) {
+      // A failed move to the trash is an error; the file is never deleted instead.
+      doneFormat = _("File was moved to Recycle Bin: \"%s\"");
+      const int32_t hr = ShellDeleteFiles(item.FSource, true);
+      detail = Detail(uint32_t(hr & 0xFFFF));
+      return hr == 0;
+    }
+    doneFormat = _("File was deleted: \"%s\"");
+    const uint32_t rc = tree_.DeleteFile(item.FSource);
+    because = Because(rc);
+    detail = Detail(rc);
+    return rc == 0;
+  }
+  bool DeleteFolder(const TFileTransferInfo &item, uint32_t &files, QString &done, QString &detail) override {
+    const QString r = Rel(item.FSource);
+    bool ok = false;
+    uint32_t code = 0;
+    if (t_.UseRecycler) {
+      files = uint32_t(std::max(0, CountFiles(item.FSource, true, QString())));
+      const int32_t hr = ShellDeleteDir(item.FSource, true);
+      ok = hr == 0;
+      code = uint32_t(hr & 0xFFFF);
+    } else {
+      ok = DeleteDirTree(item.FSource, t_.EmptyRoot, true, files);
+      // A root folder that had to go but stayed (something in it was kept, a link) is an
+      // error, never a deleted folder.
+      TFileStat st;
+      if (!ok && StatPath(FileNameToBytes(NoSlash(item.FSource)), false, st) == 0) code = ERROR_DIR_NOT_EMPTY;
+    }
+    done = SafeFormat(t_.UseRecycler ? _("Directory was moved to Recycle Bin: \"%s\"") : _("Directory was deleted: \"%s\""),
+                      {r}) +
+           QStringLiteral(" (") + Plural(files, _("No files"), _("1 file"), _("%u files")) + u')';
+    detail = Detail(code);
+    return ok;
+  }
+  void DeleteEmptyFolders() override { DeleteEmptyDirs(NoSlash(root_), t_.EmptyRoot); }
+
+ private:
+  static QString Detail(uint32_t code) {
+    return code == 0 ? QString() : SafeFormat(_("System error: %s"), {SystemErrorText(code)});
+  }
+  // " (Symbolic link: ...)" of a change that met a link where a folder belongs.
+  QString Because(uint32_t rc) const { return LinkedFolderNote(rc, tree_.FailedPath()); }
+  QString Rel(const QString &path) const { return path.startsWith(root_) ? path.mid(root_.size()) : path; }
+  void Error(const QString &text, uint32_t rc) {
+    ++run_.errors_;
+    run_.log_.WriteErrorToLog(1, kCat, text + Because(rc), rc);
+  }
+  bool DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files);
+  bool DeleteEmptyDirs(const QString &folder, bool removeSelf);
+
+  TCleanupRun &run_;
+  const TCleanupTask &t_;
+  TRootedTree tree_;  // every change below the backup folder goes through it
+  QString root_;      // with "/"
+};
+
+bool TLocalSide::DeleteEmptyDirs(const QString &folder, bool removeSelf) {
+  std::vector<TEntry> list;
+  // A link stays, and so does the folder that holds it.
+  if (const uint32_t rc = ListEntries(tree_, folder, list)) return rc == ERROR_PATH_NOT_FOUND;
+  uint32_t k = 0;
+  for (const TEntry &e : list) {
+    if (run_.Stopped()) return false;
+    if (!e.Dir || !DeleteEmptyDirs(JoinPath(folder, e.Name), true)) ++k;
+  }
+  if (k > 0) {
+    run_.log_.WriteToLog(3, kSix + SafeFormat(_("Directory is not empty: \"%s\"") + QStringLiteral(" (%s)"),
+                                               {folder, Plural(k, QString(), _("1 file"), _("%u files"))}));
+    return false;
+  }
+  if (!removeSelf) return true;
+  const uint32_t rc = tree_.RemoveFolder(folder);
+  if (rc == 0) {
+    run_.log_.WriteToLog(3, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
+    return true;
+  }
+  Error(SafeFormat(_("Error deleting directory: \"%s\""), {folder}), rc);
+  return false;
+}
+
+bool TLocalSide::DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files) {
+  bool ok = true;
+  std::vector<TEntry> list;
+  if (const uint32_t rc = ListEntries(tree_, dir, list); rc != 0) {
+    if (rc == ERROR_PATH_NOT_FOUND) return true;
+    Error(SafeFormat(_("Error deleting directory: \"%s\""), {Rel(dir)}), rc);
+    return false;
+  }
+  for (const TEntry &e : list)
+    if (e.Dir && !DeleteDirTree(JoinPath(dir, e.Name), true, false, files)) ok = false;
+  if (run_.Stopped()) return false;
+  run_.Prompt(ssDir, Rel(dir));
+  for (const TEntry &e : list) {
+    if (run_.Stopped()) return false;
+    if (e.Dir || e.DirLink) continue;  // a link to a folder stays: deleting it is no part of the folder's files
+    const QString p = JoinPath(dir, e.Name);
+    const uint32_t rc = tree_.DeleteFile(p);
+    if (rc == 0) {
+      ++files;
+      run_.log_.WriteToLog(3, kSix + SafeFormat(_("File was deleted: \"%s\""), {Rel(p)}));
+    } else {
+      ok = false;
+      Error(SafeFormat(_("Error deleting file: \"%s\""), {Rel(p)}), rc);
+    }
+  }
+  if (!deleteSelf) return ok;
+  const uint32_t rc = tree_.RemoveFolder(dir);
+  if (rc == 0) {
+    if (!top) run_.log_.WriteToLog(3, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {Rel(dir)}));
+    return ok;
+  }
+  if (rc == ERROR_DIR_NOT_EMPTY && !top) {
+    // What keeps it (a link) is reported where the root folder stays.
+    run_.log_.WriteToLog(3, kSix + SafeFormat(_("Directory is not empty: \"%s\""), {Rel(dir)}));
+    return ok;
+  }
+  if (top) return false;  // the caller reports the root folder
+  Error(SafeFormat(_("Error deleting directory: \"%s\""), {Rel(dir)}), rc);
+  return false;
+}
+
+// ---- the FTP side -------------------------------------------------------------------------
+
+uint32_t ListedTime(const TFtpFileInfo &f) {
+  const QDateTime t = f.ModifiedDateGMT.isValid() ? f.ModifiedDateGMT : f.ModifiedDate;
+  const qint64 s = t.isValid() ? t.toSecsSinceEpoch() : 0;
+  return s < 0 ? 0u : s > qint64(UINT32_MAX) ? UINT32_MAX : uint32_t(s);
+}
+
+QString FtpFolderOf(const QString &path) {
+  const qsizetype at = path.lastIndexOf(u'/');
+  return at <= 0 ? QStringLiteral("/") : path.left(at);
+}
+
+bool SameFtpDir(QString a, QString b) {
+  while (a.size() > 1 && a.endsWith(u'/')) a.chop(1);
+  while (b.size() > 1 && b.endsWith(u'/')) b.chop(1);
+  return a == b;
+}
+
+class TFtpSide : public ICleanupSide {
+ public:
+  explicit TFtpSide(TCleanupRun &run) : run_(run), t_(run.t_), url_(FtpServerUrl(run.t_.FtpPar)) {}
+  bool Open(QString &failure) override {
+    QString error;
+    ftp_ = Connect(error);
+    if (!ftp_) {
+      failure = _("Connection to FTP server failed") + QStringLiteral(": ") + url_ +
+                (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')');
+      return false;
+    }
+    root_ = ftp_->RetrieveName(ftp_->GetCurrentDir());
+    return true;
+  }
+  QString Root() const override { return root_; }
+  QString Shown() const override { return url_; }
+  QString ShownDir() const override { return FtpDirUrl(t_.FtpPar, root_); }
+  bool Local() const override { return false; }
+  bool List(const QString &, std::vector<TEntry> &out) override {
+    out.clear();
+    // The client stands in the folder; the files first, then the folders.
+    TFileList files;
+    if (!ftp_->GetFileList(files)) {
+      ++run_.errors_;
+      run_.log_.WriteErrorToLog(1, kCat, _("FTP connection lost!"), ftp_->IndyError());
+      return false;
+    }
+    for (const TFtpFileInfo &f : files) out.push_back(Entry(f, false));
+    TDirectoryList dirs;
+    if (ftp_->GetDirList(dirs))
+      for (const TFtpFileInfo &d : dirs) out.push_back(Entry(d, true));
+    return true;
+  }
+  QString PlainName(const QString &, const TEntry &e, bool &compressed, bool &zip) override {
+    compressed = false;
+    const QString plain = run_.sel_.ReducedName(e.Name, &compressed);
+    zip = EndsWithCi(e.Name, u".zip");
+    return plain;
+  }
+  bool Enter(const QString &folder, const QString &parent) override {
+    if (ftp_->ChangeToDir(folder) && SameFtpDir(ftp_->RetrieveName(ftp_->GetCurrentDir()), folder)) return true;
+    run_.log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {folder}) +
+                                (parent.isEmpty() ? QString() : QStringLiteral(" (") + ftp_->IndyError() + u')'));
+    if (!parent.isEmpty()) ftp_->ChangeToDir(parent);
+    return false;
+  }
+  void Leave(const QString &parent) override { ftp_->ChangeToDir(parent); }
+  void EndScan() override {
+    secure_ = ftp_->IsSecure();
+    // The connection is not held while nothing happens on it.
+    Close();
+  }
+  bool StartDeleting(bool files) override {
+    if (t_.FtpPar.SecureMode > 0) {
+      if (secure_)
+        run_.log_.WriteToLog(2, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
+      else
+        run_.log_.WriteToLog(1, QStringLiteral("  *** ") +
+                                    SafeFormat(_("Requested secure connection is not available%son connection with \"%s\"!"),
+                                               {QStringLiteral(" "), t_.FtpPar.Host}));
+    }
+    // Deleting needs a connection of its own; without one nothing is deleted and the run failed.
+    QString error;
+    ftp_ = Connect(error);
+    if (!ftp_) {
+      TCleanupOutcome &out = run_.out_;
+      out.StatusText = _("Connection to FTP server failed");
+      out.ExitCode = ecSourceFailed;
+      out.Result = brError;
+      TTaskLog &log = run_.log_;
+      log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText + QStringLiteral(": ") + url_ +
+                            (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
+      log.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
+      log.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out.StatusText + QStringLiteral(" (") +
+                            FilesDeletedText(0) + u')');
+      return false;
+    }
+    if (files) run_.log_.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("FTP root directory: \"%s\""), {root_}));
+    return true;
+  }
+  void Close() override {
+    if (!ftp_) return;
+    try {
+      ftp_->Disconnect();
+    } catch (...) {
+    }
+    ftp_.reset();
+  }
+  QString ItemName(const TFileTransferInfo &item) const override { return item.FDest; }
+  bool DeleteFile(const TFileTransferInfo &item, QString &doneFormat, QString &, QString &detail) override {
+    const QString folder = FtpFolderOf(item.FSource);
+    const QString name = item.FSource.mid(item.FSource.lastIndexOf(u'/') + 1);
+    if (!inFolder_ || !SameFtpDir(current_, folder)) {
+      current_ = folder;
+      // Files are deleted only in their own folder: one that cannot be entered keeps them.
+      inFolder_ = ftp_->ChangeToDir(folder) && SameFtpDir(ftp_->RetrieveName(ftp_->GetCurrentDir()), folder);
+      if (inFolder_)
+        run_.log_.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("Current FTP directory: \"%s\""), {folder}));
+    }
+    doneFormat = _("File was deleted: \"%s\"");
+    if (inFolder_ && ftp_->DeleteFile(name, true)) return true;
+    detail = ftp_->IndyError();
+    return false;
+  }
+  bool DeleteFolder(const TFileTransferInfo &item, uint32_t &files, QString &done, QString &detail) override {
+    int n = 0;
+    const bool ok = ftp_->DeleteTree(item.FSource, t_.EmptyRoot, n);
+    files = uint32_t(std::max(0, n));
+    done = SafeFormat(_("Directory was deleted: \"%s\""), {item.FDest});
+    if (!ok) detail = ftp_->IndyError();
+    return ok;
+  }
+  void DeleteEmptyFolders() override {
+    int n = 0;
+    ftp_->DeleteEmptyDirs(root_, t_.EmptyRoot, n);
+    run_.log_.WriteToLog(3, kSix + DirsDeletedText(uint32_t(std::max(0, n))));
+  }
+
+ private:
+  std::unique_ptr<TExtFtp> Connect(QString &error) {
+    if (run_.host_.ConnectFtp) return run_.host_.ConnectFtp(t_.FtpPar, error);
+    if (run_.host_.Prompts) return ConnectFtpServer(t_.FtpPar, *run_.host_.Prompts, &error);
+    error = _("Connection to FTP server failed");
+    return nullptr;
+  }
+  // A listed entry; a link is never followed nor taken for the file it names.
+  static TEntry Entry(const TFtpFileInfo &f, bool dir) {
+    TEntry e;
+    e.Name = f.Name;
+    e.Link = f.IsLink;
+    e.Dir = dir && !f.IsLink;
+    e.DirLink = f.IsLink;
+    e.Size = f.Size;
+    e.Time = ListedTime(f);
+    return e;
+  }
+
+  TCleanupRun &run_;
+  const TCleanupTask &t_;
+  const QString url_;
+  std::unique_ptr<TExtFtp> ftp_;
+  QString root_;
+  bool secure_ = false;
+  QString current_;  // the folder the client stands in while deleting
+  bool inFolder_ = false;
+};
+
+// ---- the flow -----------------------------------------------------------------------------
 
 void TCleanupRun::Fail(int code, const QString &message) {
   out_.ExitCode = code;
@@ -237,36 +643,9 @@ QString TCleanupRun::CheckCompareFolder(const QString &folder, const QString &ba
   return {};
 }
 
-QString TCleanupRun::PlainName(const QString &folder, const TEntry &e, bool &compressed, bool &zip) const {
-  compressed = zip = false;
-  const QString &n = e.Name;
-  if (t_.Compressed && !e.Link) {
-    const bool gz = EndsWithCi(n, u".gz") || EndsWithCi(n, u".gze");
-    const bool isZip = EndsWithCi(n, u".zip");
-    if (gz || isZip) {
-      TGzFileInfo info;
-      bool ok = false;
-      try {
-        ok = gz ? GetGzFileInfo(JoinPath(folder, n), info) : GetZipFileInfo(JoinPath(folder, n), info) == 0;
-      } catch (const Exception &) {
-        ok = false;
-      }
-      if (ok) {
-        compressed = true;
-        zip = isZip;
-        const QString chopped = n.left(n.lastIndexOf(u'.'));
-        if (sel_.SecMode() || !SafeName(info.Filename)) return chopped;
-        return info.Filename;
-      }
-    }
-  }
-  if (t_.IgnoreEnc && EndsWithCi(n, u".enc")) return n.left(n.size() - 4);
-  return n;
-}
-
-void TCleanupRun::ScanRootDirs(const QString &base) {
+void TCleanupRun::ScanRootDirs(ICleanupSide &side, const QString &base) {
   std::vector<TEntry> list;
-  ListEntries(base, list);
+  side.List(base, list);
   for (const TEntry &e : list) {
     if (Stopped()) return;
     if (!e.Dir) continue;  // links to folders are never deleted into
@@ -277,17 +656,12 @@ void TCleanupRun::ScanRootDirs(const QString &base) {
   }
 }
 
-void TCleanupRun::ScanDir(const QString &base, const QString &compare, const QString &sub, int kind) {
+void TCleanupRun::ScanDir(ICleanupSide &side, const QString &base, const QString &compare, const QString &sub,
+                          int kind) {
   if (Stopped()) return;
   const QString folder = JoinPath(base, sub);
-  TFileStat st;
-  if (StatPath(FileNameToBytes(NoSlash(folder)), false, st) != 0 || st.IsLink()) return;
   std::vector<TEntry> list;
-  if (const uint32_t rc = ListEntries(folder, list); rc != 0) {
-    log_.WriteErrorToLog(1, kCat, SafeFormat(_("Could not find directory: \"%s\""), {folder}), rc);
-    ++errors_;
-    return;
-  }
+  if (!side.List(folder, list)) return;
   if (host_.Progress) host_.Progress->SetPrompt(folder);
   const int dirEntry = list_.AddItem(sub.isEmpty() ? NoSlash(base) : QStringLiteral("./") + sub, ftDir, folder, sub,
                                      QDateTime(), faDirectory, 0, 0, 0, false, false, false, true);
@@ -298,7 +672,7 @@ void TCleanupRun::ScanDir(const QString &base, const QString &compare, const QSt
     // The backup's own files (time stamp, run lock) belong to the next backup run.
     if (IsSpecialDestFile(true, e.Name)) continue;
     bool compressed = false, zip = false;
-    const QString plain = PlainName(folder, e, compressed, zip);
+    const QString plain = side.PlainName(folder, e, compressed, zip);
     bool take = kind == sfkExpired;
     if (!take && sel_.PassesSecTest(e.Name, kind) && sel_.PassesCommon(plain, plain, e.Time)) {
       if (sel_.SecAgeOn()) {
@@ -323,6 +697,7 @@ void TCleanupRun::ScanDir(const QString &base, const QString &compare, const QSt
     if (!take) continue;
     any = true;
     ++count_;
+    // The absolute path: deleting never depends on the folder a client happens to stand in.
     list_.AddItem(plain, ftFile, JoinPath(folder, e.Name), JoinPath(sub, e.Name), QDateTime::fromSecsSinceEpoch(e.Time), 0, 0,
                   e.Size, e.Size, compressed, zip, EndsWithCi(e.Name, u".enc"), true);
   }
@@ -332,7 +707,10 @@ void TCleanupRun::ScanDir(const QString &base, const QString &compare, const QSt
     if (!e.Dir) continue;
     const int k = sel_.SubFolderKind(kind, e.Name);
     if (!sel_.EntersFolder(k)) continue;
-    ScanDir(base, compare, JoinPath(sub, e.Name), k);
+    // A folder that cannot be entered is left out with everything below it.
+    if (!side.Enter(JoinPath(folder, e.Name), folder)) continue;
+    ScanDir(side, base, compare, JoinPath(sub, e.Name), k);
+    side.Leave(folder);
   }
 }
 
@@ -362,33 +740,21 @@ void TCleanupRun::ChooseOldest() {
   }
 }
 
-void TCleanupRun::DeleteFiles() {
+void TCleanupRun::DeleteFiles(ICleanupSide &side) {
   const int total = list_.Count();
   for (int i = 0; i < total; ++i) {
     if (Stopped()) break;
     const TFileTransferInfo &item = list_.GetFileTransferInfo(i);
     if (item.FType != ftFile || !item.IsSelected) continue;
-    const QString r = Rel(item.FSource);
+    const QString r = side.ItemName(item);
     Prompt(ssFile, r);
-    if (t_.UseRecycler) {
-      // A failed move to the trash is an error; the file is never deleted instead.
-      const int32_t hr = ShellDeleteFiles(item.FSource, true);
-      if (hr == 0) {
-        ++files_;
-        log_.WriteToLog(2, kSix + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {r}));
-      } else {
-        ++errors_;
-        log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {r}), uint32_t(hr & 0xFFFF));
-      }
+    QString doneFormat, because, detail;
+    if (side.DeleteFile(item, doneFormat, because, detail)) {
+      ++files_;
+      log_.WriteToLog(2, kSix + SafeFormat(doneFormat, {r}));
     } else {
-      const uint32_t rc = XlDeleteFile(item.FSource, true);
-      if (rc == 0) {
-        ++files_;
-        log_.WriteToLog(2, kSix + SafeFormat(_("File was deleted: \"%s\""), {r}));
-      } else {
-        ++errors_;
-        log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {r}), rc);
-      }
+      ++errors_;
+      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {r}) + because, detail);
     }
     if (host_.Progress) {
       host_.Progress->WriteStatus(1, SafeFormat(_("%u files deleted"), {files_}));
@@ -397,121 +763,29 @@ void TCleanupRun::DeleteFiles() {
   }
   if (t_.EmptyDirs && !Stopped()) {
     log_.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty directories"));
-    DeleteEmptyDirs(NoSlash(dir_), t_.EmptyRoot);
+    side.DeleteEmptyFolders();
   }
 }
 
-bool TCleanupRun::DeleteEmptyDirs(const QString &folder, bool removeSelf) {
-  TFileStat st;
-  if (StatPath(FileNameToBytes(folder), false, st) != 0) return true;
-  if (st.IsLink()) return false;  // a link stays, and so does the folder that holds it
-  std::vector<TEntry> list;
-  if (ListEntries(folder, list) != 0) return false;
-  uint32_t k = 0;
-  for (const TEntry &e : list) {
-    if (Stopped()) return false;
-    if (!e.Dir || !DeleteEmptyDirs(JoinPath(folder, e.Name), true)) ++k;
-  }
-  if (k > 0) {
-    log_.WriteToLog(3, kSix + SafeFormat(_("Directory is not empty: \"%s\"") + QStringLiteral(" (%s)"),
-                                          {folder, Plural(k, QString(), _("1 file"), _("%u files"))}));
-    return false;
-  }
-  if (!removeSelf) return true;
-  const uint32_t rc = XlRemoveDirectory(folder);
-  if (rc == 0) {
-    log_.WriteToLog(3, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
-    return true;
-  }
-  ++errors_;
-  log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {folder}), rc);
-  return false;
-}
-
-bool TCleanupRun::DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files) {
-  TFileStat st;
-  if (StatPath(FileNameToBytes(dir), false, st) != 0) return true;
-  if (st.IsLink()) return true;  // never entered
-  bool ok = true;
-  std::vector<TEntry> list;
-  if (const uint32_t rc = ListEntries(dir, list); rc != 0) {
-    ++errors_;
-    log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(dir)}), rc);
-    return false;
-  }
-  for (const TEntry &e : list)
-    if (e.Dir && !DeleteDirTree(JoinPath(dir, e.Name), true, false, files)) ok = false;
-  if (Stopped()) return false;
-  Prompt(ssDir, Rel(dir));
-  for (const TEntry &e : list) {
-    if (Stopped()) return false;
-    if (e.Dir || e.DirLink) continue;  // a link to a folder stays: deleting it is no part of the folder's files
-    const QString p = JoinPath(dir, e.Name);
-    const uint32_t rc = XlDeleteFile(p, true);
-    if (rc == 0) {
-      ++files;
-      log_.WriteToLog(3, kSix + SafeFormat(_("File was deleted: \"%s\""), {Rel(p)}));
-    } else {
-      ++errors_;
-      ok = false;
-      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {Rel(p)}), rc);
-    }
-  }
-  if (!deleteSelf) return ok;
-  const uint32_t rc = XlRemoveDirectory(dir);
-  if (rc == 0) {
-    if (!top) log_.WriteToLog(3, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {Rel(dir)}));
-    return ok;
-  }
-  if (rc == ERROR_DIR_NOT_EMPTY && !top) {
-    // What keeps it (a link) is reported where the root folder stays.
-    log_.WriteToLog(3, kSix + SafeFormat(_("Directory is not empty: \"%s\""), {Rel(dir)}));
-    return ok;
-  }
-  if (top) return false;  // the caller reports the root folder
-  ++errors_;
-  log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(dir)}), rc);
-  return false;
-}
-
-void TCleanupRun::DeleteDirs() {
+void TCleanupRun::DeleteDirs(ICleanupSide &side) {
   const int total = list_.Count();
   for (int i = 0; i < total; ++i) {
     if (Stopped()) break;
     const TFileTransferInfo &item = list_.GetFileTransferInfo(i);
     if (item.FType != ftDir || !item.IsSelected) continue;
-    const QString r = Rel(item.FSource);
+    const QString r = side.ItemName(item);
     Prompt(ssDir, r);
     log_.WriteToLog(3, QStringLiteral("   => ") + _("Subdirectory") + QStringLiteral(": ") + r);
     ++dirs_;
     uint32_t n = 0;
-    bool ok = false;
-    uint32_t code = 0;
-    if (t_.UseRecycler) {
-      n = uint32_t(std::max(0, CountFiles(item.FSource, true, QString())));
-      const int32_t hr = ShellDeleteDir(item.FSource, true);
-      ok = hr == 0;
-      code = uint32_t(hr & 0xFFFF);
-    } else {
-      ok = DeleteDirTree(item.FSource, t_.EmptyRoot, true, n);
-      // A root folder that had to go but stayed (something in it was kept, a link) is an
-      // error, never a deleted folder.
-      TFileStat st;
-      if (!ok && StatPath(FileNameToBytes(NoSlash(item.FSource)), false, st) == 0) code = ERROR_DIR_NOT_EMPTY;
-    }
+    QString done, detail;
+    const bool ok = side.DeleteFolder(item, n, done, detail);
     files_ += n;
     if (ok) {
-      log_.WriteToLog(2, kSix +
-                             SafeFormat(t_.UseRecycler ? _("Directory was moved to Recycle Bin: \"%s\"")
-                                                       : _("Directory was deleted: \"%s\""),
-                                        {r}) +
-                             QStringLiteral(" (") + Plural(n, _("No files"), _("1 file"), _("%u files")) + u')');
+      log_.WriteToLog(2, kSix + done);
     } else {
       ++errors_;
-      if (code != 0)
-        log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {r}), code);
-      else
-        log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {r}));
+      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {r}), detail);
     }
     if (host_.Progress) {
       host_.Progress->WriteStatus(1, SafeFormat(_("%u directories deleted"), {dirs_}));
@@ -524,7 +798,6 @@ TCleanupOutcome TCleanupRun::Run() {
   taskText_ = req_.TaskPath.isEmpty()
                   ? _("Cleanup")
                   : _("Cleanup task") + QStringLiteral(": ") + QFileInfo(req_.TaskPath).fileName();
-  const bool quiet = !(req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
   if (!t_.FtpBackup && t_.Directory.trimmed().isEmpty()) {
     Fail(ecInvalidTask, _("No directory specified!"));
     return out_;
@@ -539,14 +812,17 @@ TCleanupOutcome TCleanupRun::Run() {
     Fail(ecInvalidTask, _("Invalid size value!"));
     return out_;
   }
-  if (t_.FtpBackup) return RunFtp();
-  QString d = t_.Directory;
-  if (!ConnectDestination(_("Delete files"), t_.UserAccount, t_.UserPwd, d, quiet, host_.Prompts) ||
-      NoSlash(d).isEmpty() || NoSlash(d) == u"/" || !IsFolder(d)) {
-    Fail(ecSourceFailed, SafeFormat(_("Could not find directory: \"%s\""), {t_.Directory}));
+  std::unique_ptr<ICleanupSide> side;
+  if (t_.FtpBackup)
+    side = std::make_unique<TFtpSide>(*this);
+  else
+    side = std::make_unique<TLocalSide>(*this);
+  QString failure;
+  if (!side->Open(failure)) {
+    Fail(ecSourceFailed, failure);
     return out_;
   }
-  dir_ = WithSlash(d);
+  dir_ = side->Root();
 
   // What the walk compares with; every comparison folder is checked before anything is read.
   std::vector<TScanRoot> roots;
@@ -560,13 +836,11 @@ TCleanupOutcome TCleanupRun::Run() {
       if (DriveOfComponent(parts[i], t_.DriveIdent, drive)) at = i;
     if (at >= 0) {
       found = true;
-      const QString name = DriveLetterFromTemplate(parts[at], t_.DriveIdent);
-      const QString compare = drive.isEmpty() ? QString() : JoinPath(WithSlash(drive), parts.mid(at + 1).join(u'/'));
-      roots.push_back({dir_, compare.isEmpty() ? name : compare, name + QStringLiteral(" <=>")});
-      if (drive.isEmpty()) roots.back().Compare.clear();
+      roots.push_back({dir_, drive.isEmpty() ? QString() : JoinPath(WithSlash(drive), parts.mid(at + 1).join(u'/')),
+                       DriveLetterFromTemplate(parts[at], t_.DriveIdent) + QStringLiteral(" <=>")});
     } else {
       std::vector<TEntry> subs;
-      ListEntries(dir_, subs);
+      side->List(dir_, subs);
       for (const TEntry &e : subs) {
         QString dr;
         if (!e.Dir || !DriveOfComponent(e.Name, t_.DriveIdent, dr)) continue;
@@ -577,21 +851,23 @@ TCleanupOutcome TCleanupRun::Run() {
   } else {
     roots.push_back({dir_, Syncing() ? t_.SyncDir : QString(), QString()});
   }
-  if (!CompareRootsUsable(roots, true)) return out_;
+  if (!CompareRootsUsable(roots, side->Local())) return out_;
 
   if (host_.Progress) {
-    host_.Progress->SetDestination(dir_);
+    host_.Progress->SetDestination(side->Shown());
     host_.Progress->SetAction(acScan);
   }
   if (t_.Subject == csRootDirs) {
-    ScanRootDirs(dir_);
+    ScanRootDirs(*side, dir_);
   } else {
     for (const TScanRoot &r : roots) {
       if (Stopped()) break;
       if (!r.Shown.isEmpty()) list_.AddItem(r.Shown, ftTarget, r.Compare, QString(), QDateTime(), 0);
-      ScanDir(WithSlash(r.Base), r.Compare, QString(), sfkNone);
+      if (!side->Enter(r.Base, QString())) continue;
+      ScanDir(*side, WithSlash(r.Base), r.Compare, QString(), sfkNone);
     }
   }
+  side->EndScan();
   if (Stopped()) {
     out_.ExitCode = ecCancelled;
     out_.Result = brError;
@@ -601,17 +877,21 @@ TCleanupOutcome TCleanupRun::Run() {
   if (freeSpace) ChooseOldest();
   out_.Selected = count_;
 
-  if (LogHeaderAndNothingToDo(found, dir_)) return out_;
+  if (LogHeaderAndNothingToDo(found, side->ShownDir())) return out_;
+  if (!side->StartDeleting(t_.Subject != csRootDirs)) return out_;
   try {
     if (t_.Subject == csRootDirs)
-      DeleteDirs();
+      DeleteDirs(*side);
     else
-      DeleteFiles();
-  } catch (const Exception &e) {
-    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Unexpected error") + QStringLiteral(" (") + e.Message() + u')');
+      DeleteFiles(*side);
+  } catch (const std::exception &e) {
+    const auto *own = dynamic_cast<const Exception *>(&e);
+    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Unexpected error") + QStringLiteral(" (") +
+                           (own ? own->Message() : QString::fromLocal8Bit(e.what())) + u')');
     out_.StatusText = _("Unexpected error");
     ++errors_;
   }
+  side->Close();
   FinishDeleting();
   return out_;
 }
@@ -681,291 +961,6 @@ void TCleanupRun::FinishDeleting() {
   out_.Files = files_;
   out_.Dirs = dirs_;
   out_.Errors = errors_;
-}
-
-// ---- FTP ------------------------------------------------------------------------------------------
-
-namespace {
-
-uint32_t ListedTime(const TFtpFileInfo &f) {
-  const QDateTime t = f.ModifiedDateGMT.isValid() ? f.ModifiedDateGMT : f.ModifiedDate;
-  const qint64 s = t.isValid() ? t.toSecsSinceEpoch() : 0;
-  return s < 0 ? 0u : s > qint64(UINT32_MAX) ? UINT32_MAX : uint32_t(s);
-}
-
-QString FtpFolderOf(const QString &path) {
-  const qsizetype at = path.lastIndexOf(u'/');
-  return at <= 0 ? QStringLiteral("/") : path.left(at);
-}
-
-bool SameFtpDir(QString a, QString b) {
-  while (a.size() > 1 && a.endsWith(u'/')) a.chop(1);
-  while (b.size() > 1 && b.endsWith(u'/')) b.chop(1);
-  return a == b;
-}
-
-}  // namespace
-
-std::unique_ptr<TExtFtp> TCleanupRun::ConnectFtp(QString &error) {
-  if (host_.ConnectFtp) return host_.ConnectFtp(t_.FtpPar, error);
-  if (host_.Prompts) return ConnectFtpServer(t_.FtpPar, *host_.Prompts, &error);
-  error = _("Connection to FTP server failed");
-  return nullptr;
-}
-
-void TCleanupRun::ScanFtpRootDirs(TExtFtp &ftp, const QString &folder) {
-  TDirectoryList dirs;
-  if (!ftp.GetDirList(dirs)) return;
-  for (const TFtpFileInfo &d : dirs) {
-    if (Stopped()) return;
-    if (d.IsLink) continue;  // never deleted into
-    const uint32_t t = ListedTime(d);
-    if (!sel_.RootDirQualifies(d.Name, t)) continue;
-    ++count_;
-    list_.AddItem(d.Name, ftDir, JoinPath(folder, d.Name), d.Name, QDateTime::fromSecsSinceEpoch(t), faDirectory, 0, 0, 0,
-                  false, false, false, true);
-  }
-}
-
-// The client stands in Folder (absolute, in the names of the task).
-void TCleanupRun::ScanFtpDir(TExtFtp &ftp, const QString &folder, const QString &compare, const QString &sub,
-                             int kind) {
-  if (Stopped()) return;
-  if (host_.Progress) host_.Progress->SetPrompt(folder);
-  TFileList files;
-  if (!ftp.GetFileList(files)) {
-    ++errors_;
-    log_.WriteErrorToLog(1, kCat, _("FTP connection lost!"), ftp.IndyError());
-    return;
-  }
-  const int dirEntry = list_.AddItem(QStringLiteral("./") + sub, ftDir, folder, sub, QDateTime(), faDirectory, 0, 0, 0,
-                                     false, false, false, true);
-  bool any = false;
-  for (const TFtpFileInfo &f : files) {
-    if (Stopped()) return;
-    if (f.IsLink) continue;  // links are never followed nor taken for the files they name
-    if (IsSpecialDestFile(true, f.Name)) continue;
-    bool compressed = false;
-    const QString plain = sel_.ReducedName(f.Name, &compressed);
-    const uint32_t time = ListedTime(f);
-    bool take = kind == sfkExpired;
-    if (!take && sel_.PassesSecTest(f.Name, kind) && sel_.PassesCommon(plain, plain, time)) {
-      if (sel_.SecAgeOn()) {
-        take = sel_.IsExpiredSecCopy(f.Name);
-      } else if (Syncing()) {
-        QStringList names{plain};
-        if (f.Name != plain) names << f.Name;
-        if (EndsWithCi(f.Name, u".gz") || EndsWithCi(f.Name, u".gze") || EndsWithCi(f.Name, u".zip") ||
-            EndsWithCi(f.Name, u".enc")) {
-          const QString chopped = f.Name.left(f.Name.lastIndexOf(u'.'));
-          if (!names.contains(chopped)) names << chopped;
-        }
-        take = lookup_.Missing(compare, sub, names);
-      } else {
-        take = true;
-      }
-    }
-    if (!take) continue;
-    any = true;
-    ++count_;
-    // The absolute path: deleting never depends on the folder the client happens to stand in.
-    list_.AddItem(plain, ftFile, JoinPath(folder, f.Name), JoinPath(sub, f.Name), QDateTime::fromSecsSinceEpoch(time), 0,
-                  0, f.Size, f.Size, compressed, EndsWithCi(f.Name, u".zip"), EndsWithCi(f.Name, u".enc"), true);
-  }
-  if (!any && dirEntry == list_.Count() - 1) list_.RemoveEntry(dirEntry);
-  TDirectoryList dirs;
-  if (!ftp.GetDirList(dirs)) return;
-  for (const TFtpFileInfo &d : dirs) {
-    if (Stopped()) return;
-    if (d.IsLink) continue;
-    const int k = sel_.SubFolderKind(kind, d.Name);
-    if (!sel_.EntersFolder(k)) continue;
-    const QString child = JoinPath(folder, d.Name);
-    // A folder that cannot be entered is left out with everything below it.
-    if (!ftp.ChangeToDir(child) || !SameFtpDir(ftp.RetrieveName(ftp.GetCurrentDir()), child)) {
-      log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {child}) +
-                             QStringLiteral(" (") + ftp.IndyError() + u')');
-      ftp.ChangeToDir(folder);
-      continue;
-    }
-    ScanFtpDir(ftp, child, compare, JoinPath(sub, d.Name), k);
-    ftp.ChangeToDir(folder);
-  }
-}
-
-void TCleanupRun::DeleteFtpFiles(TExtFtp &ftp, const QString &root) {
-  log_.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("FTP root directory: \"%s\""), {root}));
-  const int total = list_.Count();
-  QString current;
-  bool inFolder = false;
-  for (int i = 0; i < total; ++i) {
-    if (Stopped()) break;
-    const TFileTransferInfo &item = list_.GetFileTransferInfo(i);
-    if (item.FType != ftFile || !item.IsSelected) continue;
-    const QString folder = FtpFolderOf(item.FSource);
-    const QString name = item.FSource.mid(item.FSource.lastIndexOf(u'/') + 1);
-    Prompt(ssFile, item.FDest);
-    if (!inFolder || !SameFtpDir(current, folder)) {
-      current = folder;
-      // Files are deleted only in their own folder: one that cannot be entered keeps them.
-      inFolder = ftp.ChangeToDir(folder) && SameFtpDir(ftp.RetrieveName(ftp.GetCurrentDir()), folder);
-      if (inFolder) log_.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("Current FTP directory: \"%s\""), {folder}));
-    }
-    if (inFolder && ftp.DeleteFile(name, true)) {
-      ++files_;
-      log_.WriteToLog(2, kSix + SafeFormat(_("File was deleted: \"%s\""), {item.FDest}));
-    } else {
-      ++errors_;
-      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {item.FDest}), ftp.IndyError());
-    }
-    if (host_.Progress) {
-      host_.Progress->WriteStatus(1, SafeFormat(_("%u files deleted"), {files_}));
-      host_.Progress->SetTotalProgress(int(qRound(100.0 * (i + 1) / total)));
-    }
-  }
-  if (t_.EmptyDirs) {
-    log_.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty directories"));
-    int n = 0;
-    ftp.DeleteEmptyDirs(root, t_.EmptyRoot, n);
-    log_.WriteToLog(3, kSix + DirsDeletedText(uint32_t(std::max(0, n))));
-  }
-}
-
-void TCleanupRun::DeleteFtpDirs(TExtFtp &ftp) {
-  const int total = list_.Count();
-  for (int i = 0; i < total; ++i) {
-    if (Stopped()) break;
-    const TFileTransferInfo &item = list_.GetFileTransferInfo(i);
-    if (item.FType != ftDir || !item.IsSelected) continue;
-    Prompt(ssDir, item.FDest);
-    log_.WriteToLog(3, QStringLiteral("   => ") + _("Subdirectory") + QStringLiteral(": ") + item.FDest);
-    ++dirs_;
-    int n = 0;
-    const bool ok = ftp.DeleteTree(item.FSource, t_.EmptyRoot, n);
-    files_ += uint32_t(std::max(0, n));
-    if (ok) {
-      log_.WriteToLog(2, kSix + SafeFormat(_("Directory was deleted: \"%s\""), {item.FDest}));
-    } else {
-      ++errors_;
-      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {item.FDest}), ftp.IndyError());
-    }
-    if (host_.Progress) {
-      host_.Progress->WriteStatus(1, SafeFormat(_("%u directories deleted"), {dirs_}));
-      host_.Progress->SetTotalProgress(int(qRound(100.0 * (i + 1) / total)));
-    }
-  }
-}
-
-TCleanupOutcome TCleanupRun::RunFtp() {
-  QString error;
-  std::unique_ptr<TExtFtp> ftp = ConnectFtp(error);
-  const QString url = FtpServerUrl(t_.FtpPar);
-  if (!ftp) {
-    Fail(ecSourceFailed, _("Connection to FTP server failed") + QStringLiteral(": ") + url +
-                             (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
-    return out_;
-  }
-  const QString root = ftp->RetrieveName(ftp->GetCurrentDir());
-  dir_ = root;
-
-  // What the walk compares with; every comparison folder is checked before anything is read.
-  std::vector<TScanRoot> roots;
-  bool found = true;
-  if (Syncing() && t_.SyncMode == csyOrigin) {
-    found = false;
-    const QStringList parts = root.split(u'/', Qt::SkipEmptyParts);
-    int at = -1;
-    QString drive;
-    for (int i = 0; i < parts.size() && at < 0; ++i)
-      if (DriveOfComponent(parts[i], t_.DriveIdent, drive)) at = i;
-    if (at >= 0) {
-      found = true;
-      roots.push_back({root, drive.isEmpty() ? QString() : JoinPath(WithSlash(drive), parts.mid(at + 1).join(u'/')),
-                       DriveLetterFromTemplate(parts[at], t_.DriveIdent) + QStringLiteral(" <=>")});
-    } else {
-      TDirectoryList dirs;
-      ftp->GetDirList(dirs);
-      for (const TFtpFileInfo &d : dirs) {
-        QString dr;
-        if (d.IsLink || !DriveOfComponent(d.Name, t_.DriveIdent, dr)) continue;
-        found = true;
-        roots.push_back({JoinPath(root, d.Name), dr, DriveLetterFromTemplate(d.Name, t_.DriveIdent) + QStringLiteral(" <=>")});
-      }
-    }
-  } else {
-    roots.push_back({root, Syncing() ? t_.SyncDir : QString(), QString()});
-  }
-  if (!CompareRootsUsable(roots, false)) return out_;
-
-  if (host_.Progress) {
-    host_.Progress->SetDestination(url);
-    host_.Progress->SetAction(acScan);
-  }
-  if (t_.Subject == csRootDirs) {
-    ScanFtpRootDirs(*ftp, root);
-  } else {
-    for (const TScanRoot &r : roots) {
-      if (Stopped()) break;
-      if (!r.Shown.isEmpty()) list_.AddItem(r.Shown, ftTarget, r.Compare, QString(), QDateTime(), 0);
-      if (!ftp->ChangeToDir(r.Base) || !SameFtpDir(ftp->RetrieveName(ftp->GetCurrentDir()), r.Base)) {
-        log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {r.Base}));
-        continue;
-      }
-      ScanFtpDir(*ftp, r.Base, r.Compare, QString(), sfkNone);
-    }
-  }
-  const bool secure = ftp->IsSecure();
-  try {
-    // The connection is not held while nothing happens on it.
-    ftp->Disconnect();
-  } catch (...) {
-  }
-  ftp.reset();
-  if (Stopped()) {
-    out_.ExitCode = ecCancelled;
-    out_.Result = brOK;
-    out_.StatusText = _("Canceled by user");
-    return out_;
-  }
-  if (LogHeaderAndNothingToDo(found, FtpDirUrl(t_.FtpPar, root))) return out_;
-  if (t_.FtpPar.SecureMode > 0) {
-    if (secure)
-      log_.WriteToLog(2, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
-    else
-      log_.WriteToLog(1, QStringLiteral("  *** ") +
-                             SafeFormat(_("Requested secure connection is not available%son connection with \"%s\"!"),
-                                        {QStringLiteral(" "), t_.FtpPar.Host}));
-  }
-  // Deleting needs a connection of its own; without one nothing is deleted and the run failed.
-  ftp = ConnectFtp(error);
-  if (!ftp) {
-    out_.StatusText = _("Connection to FTP server failed");
-    out_.ExitCode = ecSourceFailed;
-    out_.Result = brError;
-    log_.WriteToLog(1, QStringLiteral("  *** ") + out_.StatusText + QStringLiteral(": ") + url +
-                           (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
-    log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
-    log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
-                           FilesDeletedText(0) + u')');
-    return out_;
-  }
-  try {
-    if (t_.Subject == csRootDirs)
-      DeleteFtpDirs(*ftp);
-    else
-      DeleteFtpFiles(*ftp, root);
-  } catch (const std::exception &e) {
-    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Unexpected error") + QStringLiteral(" (") +
-                           QString::fromLocal8Bit(e.what()) + u')');
-    out_.StatusText = _("Unexpected error");
-    ++errors_;
-  }
-  try {
-    ftp->Disconnect();
-  } catch (...) {
-  }
-  FinishDeleting();
-  return out_;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "base/UserPrompts.h"
 #include "jobs/CleanupTask.h"
 #include "model/BuConsts.h"
+#include "platform/RootedTree.h"
 
 #include <QString>
 
@@ -54,6 +55,8 @@ struct TCleanupHost {
   // about, with the reason in error. Without it the network client of net/ is used. A run
   // connects twice: for the scan and again for deleting.
   std::function<std::unique_ptr<TExtFtp>(const TFtpParams &, QString &error)> ConnectFtp;
+  // Called before a local folder is opened for a change (a seam for tests).
+  TFolderOpenHook OnFolderOpen;
 };
 
 // Runs one cleanup task whose settings are in the request; the log is opened and closed by the

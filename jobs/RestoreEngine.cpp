@@ -98,45 +98,33 @@ TRestoreOutcome TRestoreRun::FailStart(int exitCode, const QString &message) {
 
 // ---- restore --------------------------------------------------------------------------------
 
-bool TRestoreRun::FolderIsSafe(const QString &folder) {
-  // A folder below the destination root is written only when no level of it is a link: a link
-  // there (one the destination held, or a name made to look like a folder) would lead the
-  // restore elsewhere.
-  const auto cached = safeFolders_.constFind(folder);
-  if (cached != safeFolders_.constEnd()) return *cached;
-  bool ok = true;
-  // The root of the target the folder belongs to (the longest that holds it).
-  QString root;
-  for (const QString &r : destRoots_) {
-    const QString n = NoSlash(r);
-    if ((folder == n || folder.startsWith(n == u"/" ? n : n + u'/')) && n.size() > root.size()) root = n;
+uint32_t TRestoreRun::OpenFolder(const QString &folder, bool create) {
+  // A folder below a target's root is written only through a handle opened level by level
+  // without following links: a link there (one the target held, one swapped in by another
+  // user meanwhile, or a name made to look like a folder) would lead the restore elsewhere.
+  for (const QString &r : destRoots_) tree_.AddRoot(r);
+  if (const uint32_t rc = tree_.Open(folder, create)) return rc;
+  if (!swept_.contains(folder)) {
+    swept_.insert(folder);
+    tree_.RemoveLeftovers(folder);
   }
-  if (root.isEmpty()) {
-    safeFolders_.insert(folder, false);
-    return false;
+  return 0;
+}
+
+QString TRestoreRun::FolderError(const QString &folder, uint32_t rc) const {
+  if (rc == ERROR_CANT_RESOLVE_FILENAME || rc == ERROR_DIRECTORY || rc == ERROR_ACCESS_DENIED)
+    return SafeFormat(_("The folder \"%s\" is a link or no folder"), {folder}) + LinkedFolderNote(rc, tree_.FailedPath());
+  return SafeFormat(_("Could not create directory: \"%s\""), {folder}) + QStringLiteral(" (") + SystemErrorMessage(rc) + u')';
+}
+
+TSharedFolder TRestoreRun::SharedFolder() {
+  const TNoFollowFolder &f = tree_.Folder();
+  if (!shared_ || sharedDev_ != f.Dev() || sharedIno_ != f.Ino()) {
+    shared_ = std::make_shared<const TFolderFd>(f.Fd());
+    sharedDev_ = f.Dev();
+    sharedIno_ = f.Ino();
   }
-  if (folder != root) {
-    if (!folder.startsWith(root + u'/') && root != u"/") {
-      ok = false;
-    } else {
-      const QString rel = root == u"/" ? folder.mid(1) : folder.mid(root.size() + 1);
-      QString path = root;
-      for (const QString &part : rel.split(u'/', Qt::SkipEmptyParts)) {
-        if (!IsPlainName(part)) {
-          ok = false;
-          break;
-        }
-        path = JoinPath(path, part);
-        TFileStat st;
-        if (Lstat(path, st) && !S_ISDIR(st.mode)) {
-          ok = false;
-          break;
-        }
-      }
-    }
-  }
-  safeFolders_.insert(folder, ok);
-  return ok;
+  return shared_;
 }
 
 int32_t TRestoreRun::RunCopyThread(TCopyThread &thread, QString &msg, bool compressed, bool smallFile) {
@@ -167,10 +155,11 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
   QString msg;
   QString temp;
   bool skipped = false;
-  if (!FolderIsSafe(folder)) {
+  if (const uint32_t rc = OpenFolder(folder, true)) {
     code = ecError | 0x0C;
-    msg = SafeFormat(_("The folder \"%s\" is a link or no folder"), {folder});
+    msg = FolderError(folder, rc);
   } else {
+    const TSharedFolder dir = SharedFolder();
     bool encrypted = item.Encrypted;
     bool passwordWrongAsked = false;
     for (;;) {
@@ -226,7 +215,7 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
       if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), item.FSource, item.USize);
       if (zip) {
         temp = folder + u'/' + QString::fromLatin1(NewOwnTempName());
-        code = ExtractEntry(*zip, item.DirIndex, temp, msg);
+        code = ExtractEntry(*zip, item.DirIndex, dir, temp, msg);
         if (code != 0) temp.clear();
       } else {
         // Written under a temporary name of its folder; synced and renamed with its batch.
@@ -234,11 +223,11 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
         std::unique_ptr<TCopyThread> t;
         TEncryption *dec = encrypted ? decryption_.get() : nullptr;
         if (item.Compressed && item.ZipCompressed)
-          t = std::make_unique<TRestoreWorker<TUnZipThread>>(item.FSource, temp, dec, host_.BufferSize);
+          t = std::make_unique<TRestoreWorker<TUnZipThread>>(item.FSource, temp, dec, host_.BufferSize, dir);
         else if (item.Compressed)
-          t = std::make_unique<TRestoreWorker<TGUnZipThread>>(item.FSource, temp, dec, host_.BufferSize);
+          t = std::make_unique<TRestoreWorker<TGUnZipThread>>(item.FSource, temp, dec, host_.BufferSize, dir);
         else
-          t = std::make_unique<TRestoreWorker<TDecryptThread>>(item.FSource, temp, dec, host_.BufferSize);
+          t = std::make_unique<TRestoreWorker<TDecryptThread>>(item.FSource, temp, dec, host_.BufferSize, dir);
         code = RunCopyThread(*t, msg, item.Compressed, item.FSize < (1 << 20) && item.USize < (1 << 20));
       }
       if (encrypted && CopyErrorIndex(code) == 11) {
@@ -277,7 +266,8 @@ void TRestoreRun::Written(const QString &source, const QString &dest, const QStr
 bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
   if (!pool_ || item.Encrypted || item.FSize >= (1 << 20) || item.USize >= (1 << 20)) return false;
   const QString folder = item.FDest.left(item.FDest.lastIndexOf(u'/'));
-  if (!FolderIsSafe(folder)) return false;  // reported by the file procedure
+  if (OpenFolder(folder, true) != 0) return false;  // reported by the file procedure
+  const TSharedFolder dir = SharedFolder();
   TQueued q;
   q.Source = item.FSource;
   q.Dest = item.FDest;
@@ -294,11 +284,11 @@ bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
     if (control && control->Stopped()) return {ceUserBreak, QString()};
     std::unique_ptr<TCopyThread> t;
     if (comp && zip)
-      t = std::make_unique<TRestoreWorker<TUnZipThread>>(source, temp, nullptr, buf);
+      t = std::make_unique<TRestoreWorker<TUnZipThread>>(source, temp, nullptr, buf, dir);
     else if (comp)
-      t = std::make_unique<TRestoreWorker<TGUnZipThread>>(source, temp, nullptr, buf);
+      t = std::make_unique<TRestoreWorker<TGUnZipThread>>(source, temp, nullptr, buf, dir);
     else
-      t = std::make_unique<TRestoreWorker<TDecryptThread>>(source, temp, nullptr, buf);
+      t = std::make_unique<TRestoreWorker<TDecryptThread>>(source, temp, nullptr, buf, dir);
     t->SetCopyCreationTime(false);
     t->SetCopyPermissions(perms);
     t->SetCopyStorage(summary);
@@ -361,14 +351,15 @@ namespace {
 // Extracts an archive entry into the new temporary file temp with the time mtime (Unix
 // seconds) and the entry's attributes; not synced. 0 or the code (a warning leaves the file,
 // an error removes it). Any thread; one reader per thread.
-int32_t ExtractEntryTo(TZipRead &zip, int index, const QString &temp, int64_t mtime, QString &msg) {
+int32_t ExtractEntryTo(TZipRead &zip, int index, const TSharedFolder &folder, const QString &temp, int64_t mtime,
+                       QString &msg) {
   const QByteArray path = FileNameToBytes(temp);
-  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+  const int fd = CreateOwnTemp(folder->Fd(), name.constData(), O_RDWR, 0666);
   if (fd < 0) {
     msg = SystemErrorMessage(ErrnoToError(errno));
     return eaZip | ceCreate;
   }
-  MarkOwnTemp(fd);
   int32_t code = 0;
   try {
     THandleStream stream(fd);
@@ -405,14 +396,15 @@ int32_t ExtractEntryTo(TZipRead &zip, int index, const QString &temp, int64_t mt
       }
     }
   }
-  if ((code & ecError2) == ecError || IsUserBreak(code)) ::unlink(path.constData());
+  if ((code & ecError2) == ecError || IsUserBreak(code)) ::unlinkat(folder->Fd(), name.constData(), 0);
   return code;
 }
 
 }  // namespace
 
-int32_t TRestoreRun::ExtractEntry(TZipRead &zip, int index, const QString &temp, QString &msg) {
-  return ExtractEntryTo(zip, index, temp, DosTime(zip.Directory()[size_t(index)].TimeStamp), msg);
+int32_t TRestoreRun::ExtractEntry(TZipRead &zip, int index, const TSharedFolder &folder, const QString &temp,
+                                  QString &msg) {
+  return ExtractEntryTo(zip, index, folder, temp, DosTime(zip.Directory()[size_t(index)].TimeStamp), msg);
 }
 
 bool TRestoreRun::QueueExtract(const TFileTransferInfo &item, const QString &archive) {
@@ -426,7 +418,8 @@ bool TRestoreRun::QueueExtract(const TFileTransferInfo &item, const QString &arc
     if (cryptPwd_.isEmpty()) return false;
   }
   const QString folder = item.FDest.left(item.FDest.lastIndexOf(u'/'));
-  if (!FolderIsSafe(folder)) return false;
+  if (OpenFolder(folder, true) != 0) return false;
+  const TSharedFolder dir = SharedFolder();
   TQueued q;
   q.Source = item.FSource;
   q.Dest = item.FDest;
@@ -449,7 +442,7 @@ bool TRestoreRun::QueueExtract(const TFileTransferInfo &item, const QString &arc
     } catch (const std::exception &e) {
       return {kZipOtherError, QString::fromLocal8Bit(e.what())};
     }
-    const int32_t code = ExtractEntryTo(*zip, index, temp, mtime, msg);
+    const int32_t code = ExtractEntryTo(*zip, index, dir, temp, mtime, msg);
     return {code, msg};
   });
   queued_.push_back(std::move(q));
@@ -488,14 +481,13 @@ void TRestoreRun::CommitPending() {
   batch.swap(pending_);
   pendingBytes_ = 0;
   for (const TPending &p : batch) {
-    const QByteArray temp = FileNameToBytes(p.Temp);
     if (rc != 0) {
-      ::unlink(temp.constData());
+      tree_.DeleteFile(p.Temp);
       Report(p.Source, p.Final, ecError | 0x05, SystemErrorMessage(rc));
-    } else if (::rename(temp.constData(), FileNameToBytes(p.Final).constData()) != 0) {
-      const uint32_t e = ErrnoToError(errno);
-      ::unlink(temp.constData());
-      Report(p.Source, p.Final, ecError | 0x01, SystemErrorMessage(e));
+    } else if (const uint32_t e = tree_.Rename(p.Temp, p.Final)) {
+      const QString msg = SystemErrorMessage(e) + LinkedFolderNote(e, tree_.FailedPath());
+      tree_.DeleteFile(p.Temp);
+      Report(p.Source, p.Final, ecError | 0x01, msg);
     } else {
       if (task_.ArchBit) {
         // The archive attribute of the restored file is cleared: its values go to the store.
@@ -524,27 +516,27 @@ bool TRestoreRun::RecreateLink(const QString &infoFile, const QString &linkPath)
   QString problem;
   if (target.isEmpty()) {
     problem = _("no link target");
-  } else if (!FolderIsSafe(folder)) {
-    problem = SafeFormat(_("The folder \"%s\" is a link or no folder"), {folder});
+  } else if (const uint32_t rc = OpenFolder(folder)) {
+    problem = FolderError(folder, rc);
   } else {
-    const QByteArray lp = FileNameToBytes(linkPath);
+    const QByteArray name = FileNameToBytes(linkPath.mid(linkPath.lastIndexOf(u'/') + 1));
     TFileStat st;
-    if (Lstat(linkPath, st)) {
+    if (StatAt(tree_.Folder().Fd(), name.constData(), false, st) == 0) {
       if (S_ISLNK(st.mode)) {
         // Already the link it should be (an earlier restore): nothing to do.
         char buf[4096];
-        const ssize_t n = ::readlink(lp.constData(), buf, sizeof buf);
+        const ssize_t n = ::readlinkat(tree_.Folder().Fd(), name.constData(), buf, sizeof buf);
         if (n >= 0 && QByteArray(buf, int(n)) == FileNameToBytes(target)) return true;
         problem = SystemErrorMessage(183);
-      } else if (S_ISDIR(st.mode) && XlIsDirectoryEmpty(linkPath)) {
-        // An empty folder in its place goes first.
-        if (::rmdir(lp.constData()) != 0) problem = SystemErrorMessage(ErrnoToError(errno));
-      } else {
-        problem = SystemErrorMessage(183);  // a file or a folder with content stays
+      } else if (const uint32_t rc = S_ISDIR(st.mode) ? tree_.RemoveFolder(linkPath) : ERROR_ALREADY_EXISTS) {
+        // An empty folder in its place goes first; a file or a folder with content stays.
+        problem = SystemErrorMessage(rc == ERROR_DIR_NOT_EMPTY ? uint32_t(ERROR_ALREADY_EXISTS) : rc);
       }
     }
-    if (problem.isEmpty() && ::symlink(FileNameToBytes(target).constData(), lp.constData()) != 0)
-      problem = SystemErrorMessage(ErrnoToError(errno));
+    if (problem.isEmpty()) {
+      if (const uint32_t rc = tree_.Symlink(target, linkPath))
+        problem = SystemErrorMessage(rc) + LinkedFolderNote(rc, tree_.FailedPath());
+    }
   }
   if (problem.isEmpty()) return true;
   log_.WriteErrorToLog(1, QStringLiteral("R"),
@@ -557,15 +549,17 @@ void TRestoreRun::FolderPass() {
     const TFileTransferInfo &it = list_.GetFileTransferInfo(i);
     if (!it.IsSelected || (it.FType != ftDir && it.FType != ftEmpty)) continue;
     if (it.FromZip || task_.RestoreMode != rmSeparate) continue;  // archives store no folder times
-    if (!IsFolder(it.FDest) || !FolderIsSafe(NoSlash(it.FDest))) continue;
+    if (OpenFolder(NoSlash(it.FDest)) != 0) continue;
+    // The folder's values are set through its handle: never through a link swapped in.
+    const QString handle = tree_.HandlePath();
     if (task_.CopyPermissions) {
-      if (const uint32_t rc = XlCopyFileAcl(it.FSource, it.FDest))
+      if (const uint32_t rc = XlCopyFileAcl(it.FSource, handle))
         log_.WriteErrorToLog(6, QStringLiteral("R"), SafeFormat(_("Error setting permissions of \"%s\""), {it.FDest}),
                              rc);
     }
     const TFileTimestamps ts = XlGetDirTimestamps(it.FSource, false);
     if (ts.Valid) {
-      if (const uint32_t rc = XlSetDirTimestamps(it.FDest, ts, false, false))
+      if (const uint32_t rc = SetFileTimestampsAt(tree_.Folder().Fd(), ".", ts, false, false, false))
         log_.WriteErrorToLog(6, QStringLiteral("R"), SafeFormat(_("Error setting timestamps of \"%s\""), {it.FDest}),
                              rc);
     }
@@ -598,11 +592,7 @@ void TRestoreRun::RestoreSelectedFiles() {
     }
     if (!it.IsSelected) continue;
     if (it.FType == ftDir || (it.FType == ftEmpty && task_.EmptyDirs)) {
-      const QString d = NoSlash(it.FDest);
-      if (FolderIsSafe(d) && !IsFolder(d)) {
-        XlForceDirectories(d);
-        safeFolders_.remove(d);
-      }
+      OpenFolder(NoSlash(it.FDest), true);  // a failure is reported with the folder's files
     } else if (it.FType == ftLink) {
       links_todo_.emplace_back(it.FSource, it.FDest.left(it.FDest.lastIndexOf(u'.')));
     } else if (it.FType == ftFile) {
@@ -611,11 +601,7 @@ void TRestoreRun::RestoreSelectedFiles() {
       Drain(0);
       if (it.FromZip && !zipOk) continue;  // the archive's failure is counted once
       if (singleZip || it.FromZip) {
-        const QString d = it.FDest.left(it.FDest.lastIndexOf(u'/'));
-        if (FolderIsSafe(d) && !IsFolder(d)) {
-          XlForceDirectories(d);
-          safeFolders_.remove(d);
-        }
+        OpenFolder(it.FDest.left(it.FDest.lastIndexOf(u'/')), true);
       }
       RestoreFile(it, it.FromZip ? zip.get() : nullptr);
     }
@@ -681,13 +667,16 @@ void TRestoreRun::Synchronise(const QString &backupRoot, const QString &destRoot
       if (confirm.GetSelected(i)) doomed.push_back(confirm.GetFileTransferInfo(i).FDest);
   }
   if (host_.Progress) host_.Progress->SetActionHint(_("Deleting files"));
+  tree_.Forget();  // each folder is opened again: what the scan saw may have changed
   QSet<QString> emptied;
   for (const QString &p : doomed) {
     if (Stopped()) break;
     const QString rel = p.mid(NoSlash(destRoot).size() + 1);
-    if (const uint32_t rc = XlDeleteFile(p, true)) {
+    for (const QString &r : destRoots_) tree_.AddRoot(r);
+    if (const uint32_t rc = tree_.DeleteFile(p)) {
       ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("Error deleting file: \"%s\""), {rel}), rc);
+      log_.WriteErrorToLog(1, QStringLiteral("R"),
+                           SafeFormat(_("Error deleting file: \"%s\""), {rel}) + LinkedFolderNote(rc, tree_.FailedPath()), rc);
     } else {
       ++deleted_;
       emptied.insert(p.left(p.lastIndexOf(u'/')));
@@ -701,9 +690,7 @@ void TRestoreRun::Synchronise(const QString &backupRoot, const QString &destRoot
   std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
   for (QString f : folders) {
     while (f.size() > root.size() && f.startsWith(root + u'/')) {
-      TFileStat st;
-      if (!Lstat(f, st) || !S_ISDIR(st.mode) || !XlIsDirectoryEmpty(f)) break;
-      if (::rmdir(FileNameToBytes(f).constData()) != 0) break;
+      if (tree_.RemoveFolder(f) != 0) break;  // not empty, or no folder
       f = f.left(f.lastIndexOf(u'/'));
     }
   }
@@ -898,7 +885,6 @@ TRestoreOutcome TRestoreRun::Run() {
   if (!clearFailed && found_ > 0) {
     destRoots_.clear();
     for (const TTarget &t : targets) destRoots_ << t.Root;
-    safeFolders_.clear();
     RestoreSelectedFiles();
   }
   // Synchronisation: a chosen folder, or one origin target that is no volume root.

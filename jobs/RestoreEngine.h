@@ -26,6 +26,7 @@
 #include "jobs/FileTransferList.h"
 #include "jobs/RestoreTask.h"
 #include "model/BuConsts.h"
+#include "platform/RootedTree.h"
 
 #include <QString>
 
@@ -65,6 +66,8 @@ struct TRestoreHost {
   // Connects the task's FTP server (positioned in its folder); null when no connection came
   // about, with the reason in error. Without it the network client of net/ is used.
   std::function<std::unique_ptr<TExtFtp>(const TFtpParams &, QString &error)> ConnectFtp;
+  // Called before a destination folder is opened for a change (a seam for tests).
+  TFolderOpenHook OnFolderOpen;
 };
 
 // Runs one restore task whose settings are in the request; the log is opened and closed by the

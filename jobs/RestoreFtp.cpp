@@ -17,9 +17,13 @@ class TRestoreFtpWorker : public TReadFtpThread {
  public:
   using TReadFtpThread::TReadFtpThread;
   bool NotPacked() const { return notPacked_; }
+  // The folder the temporary name is made in.
+  void SetFolder(TSharedFolder folder) { folder_ = std::move(folder); }
 
  protected:
-  std::unique_ptr<TCopyDest> CreateDest(const QString &finalName) override { return CreateRestoreTempDest(finalName); }
+  std::unique_ptr<TCopyDest> CreateDest(const QString &finalName) override {
+    return CreateRestoreTempDest(folder_, finalName);
+  }
   bool DestMayExist() const override { return false; }
 
   int32_t Execute() override {
@@ -45,6 +49,7 @@ class TRestoreFtpWorker : public TReadFtpThread {
   }
 
   bool notPacked_ = false;
+  TSharedFolder folder_;
 };
 
 // A file that came down but is no packed copy (a user's own archive kept as it was, a ".gz"
@@ -76,7 +81,6 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
     ftpLost_ = true;
     return false;
   }
-  bool folderMade = IsFolder(localFolder);
   for (const TFtpFileInfo &f : files) {
     if (Stopped()) return true;
     // The server's time-stamp file and link information are no copies of the backup's files.
@@ -107,18 +111,11 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
     const QString dest = JoinPath(localFolder, name);
     if (!TakeCopy(dest, time)) continue;
     ++found_;
-    if (!folderMade) {
-      if (!FolderIsSafe(localFolder) || !XlForceDirectories(localFolder)) {
-        Report(remotePath, dest, ecError | 0x0C, SafeFormat(_("Could not create directory: \"%s\""), {localFolder}));
-        continue;
-      }
-      safeFolders_.remove(localFolder);
-      folderMade = true;
-    }
-    if (!FolderIsSafe(localFolder)) {
-      Report(remotePath, dest, ecError | 0x0C, SafeFormat(_("The folder \"%s\" is a link or no folder"), {localFolder}));
+    if (const uint32_t rc = OpenFolder(localFolder, true)) {
+      Report(remotePath, dest, ecError | 0x0C, FolderError(localFolder, rc));
       continue;
     }
+    const TSharedFolder dir = SharedFolder();
     int32_t code = 0;
     QString msg;
     bool skipped = false;
@@ -163,6 +160,7 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
         // The worker lets go of the cipher when it ends, before a wrong password drops it below.
         TRestoreFtpWorker t(ftp, f.FileName, temp, f.Size, enc ? decryption_.get() : nullptr, comp && !raw,
                             zip && !raw, host_.BufferSize);
+        t.SetFolder(dir);
         code = RunCopyThread(t, msg, comp && !raw, false);
         notPacked = t.NotPacked();
       }
@@ -198,7 +196,8 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
       // steps leave the time of their staging file on some paths.
       if (time != 0) {
         const struct timespec times[2] = {{time_t(time), 0}, {time_t(time), 0}};
-        ::utimensat(AT_FDCWD, FileNameToBytes(temp).constData(), times, AT_SYMLINK_NOFOLLOW);
+        ::utimensat(dir->Fd(), FileNameToBytes(temp.mid(temp.lastIndexOf(u'/') + 1)).constData(), times,
+                    AT_SYMLINK_NOFOLLOW);
       }
       syncs_.Add(localFolder);
       pending_.push_back({temp, finalDest, remotePath});

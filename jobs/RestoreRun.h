@@ -39,6 +39,7 @@
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/RootedTree.h"
 #include "platform/Translate.h"
 
 #include <QFile>
@@ -124,17 +125,19 @@ class TReaderCache {
 class TRestoreRun {
  public:
   TRestoreRun(const TRestoreRequest &request, TRestoreHost &host, TTaskLog &log)
-      : req_(request), task_(request.Task), host_(host), log_(log) {}
+      : req_(request), task_(request.Task), host_(host), log_(log) {
+    tree_.SetOnOpen(host.OnFolderOpen);
+  }
   ~TRestoreRun() {
     // Copies still queued (a run left by an exception) finish first; nothing they wrote stays.
     for (TQueued &q : queued_) {
       try {
         if (q.Result.valid()) q.Result.wait();
-        ::unlink(FileNameToBytes(q.Temp).constData());  // a name of this run's own: no other file has it
+        tree_.DeleteFile(q.Temp);  // a name of this run's own: no other file has it
       } catch (...) {
       }
     }
-    for (const TPending &p : pending_) ::unlink(FileNameToBytes(p.Temp).constData());
+    for (const TPending &p : pending_) tree_.DeleteFile(p.Temp);
   }
   TRestoreOutcome Run();
 
@@ -168,7 +171,13 @@ class TRestoreRun {
   void RestoreSelectedFiles();
   void RestoreFile(TFileTransferInfo &item, TZipRead *zip);
   int32_t RunCopyThread(TCopyThread &thread, QString &msg, bool compressed, bool smallFile);
-  bool FolderIsSafe(const QString &folder);
+  // Opens folder below its target's root without following links (missing levels made when
+  // create); the first time, the marked temporaries that killed runs left there go, as the
+  // backup removes its own. 0 or the error, which FolderError tells.
+  uint32_t OpenFolder(const QString &folder, bool create = false);
+  QString FolderError(const QString &folder, uint32_t rc) const;
+  // The handle of the folder opened last, for the work queued in it.
+  TSharedFolder SharedFolder();
   bool RecreateLink(const QString &infoFile, const QString &linkPath);
   void FolderPass();
   // Logs and counts the outcome of one file.
@@ -177,7 +186,7 @@ class TRestoreRun {
   void CommitPending();
   // Extracts an archive entry into a new temporary file (time and attributes set, not synced);
   // 0 or the code, the file then gone.
-  int32_t ExtractEntry(TZipRead &zip, int index, const QString &temp, QString &msg);
+  int32_t ExtractEntry(TZipRead &zip, int index, const TSharedFolder &folder, const QString &temp, QString &msg);
 
   // ---- synchronisation
   void Synchronise(const QString &backupRoot, const QString &destRoot);
@@ -216,7 +225,10 @@ class TRestoreRun {
   uint32_t found_ = 0, matched_ = 0, skipped_ = 0;
   uint32_t restored_ = 0, errors_ = 0, warnings_ = 0, deleted_ = 0, totalSelected_ = 0;
   QSet<QString> written_;          // destinations this run wrote (never deleted by the sync)
-  QHash<QString, bool> safeFolders_;
+  TRootedTree tree_;  // every change below the targets goes through it
+  QSet<QString> swept_;  // folders whose leftovers are gone
+  TSharedFolder shared_;
+  uint64_t sharedDev_ = 0, sharedIno_ = 0;
   std::vector<std::pair<QString, QString>> links_todo_;
   struct TPending {
     QString Temp, Final, Source;

@@ -10,11 +10,18 @@
 
 namespace arcavel {
 
+TFolderFd::TFolderFd(int fd) : fd_(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1) {}
+
+TFolderFd::~TFolderFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 namespace {
 
 class TDeferredDest : public TCopyDest {
  public:
-  TDeferredDest(QByteArray path, int fd) : path_(std::move(path)), stream_(fd) {}
+  TDeferredDest(TSharedFolder folder, QByteArray name, int fd)
+      : folder_(std::move(folder)), name_(std::move(name)), stream_(fd) {}
   ~TDeferredDest() override { Close(); }
   TStream &Stream() override { return stream_; }
   // The run syncs the whole batch at once.
@@ -23,12 +30,12 @@ class TDeferredDest : public TCopyDest {
   uint32_t Commit(bool) override {
     if (Close()) return 0;
     const uint32_t rc = LastError();
-    ::unlink(path_.constData());
+    ::unlinkat(folder_->Fd(), name_.constData(), 0);
     return rc;
   }
   void Abort() override {
     Close();
-    ::unlink(path_.constData());
+    ::unlinkat(folder_->Fd(), name_.constData(), 0);
   }
 
  private:
@@ -37,20 +44,23 @@ class TDeferredDest : public TCopyDest {
     closed_ = true;
     return ::close(stream_.Handle()) == 0;
   }
-  QByteArray path_;
+  TSharedFolder folder_;
+  QByteArray name_;
   THandleStream stream_;
   bool closed_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<TCopyDest> CreateRestoreTempDest(const QString &tempName) {
+std::unique_ptr<TCopyDest> CreateRestoreTempDest(const TSharedFolder &folder, const QString &tempName) {
   const QByteArray path = FileNameToBytes(tempName);
-  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(tempName), LastError());
+  const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
   // A run killed before the rename leaves this name; the mark lets a later run remove it.
-  MarkOwnTemp(fd);
-  return std::make_unique<TDeferredDest>(path, fd);
+  const int fd = folder ? CreateOwnTemp(folder->Fd(), name.constData(), O_WRONLY, 0666) : -1;
+  if (fd < 0)
+    throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(tempName),
+                           folder ? LastError() : uint32_t(ERROR_PATH_NOT_FOUND));
+  return std::make_unique<TDeferredDest>(folder, name, fd);
 }
 
 }  // namespace arcavel

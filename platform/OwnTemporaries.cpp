@@ -4,9 +4,12 @@
 #include <QList>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -94,8 +97,36 @@ bool IsOwnTempName(const char *name) {
   return true;
 }
 
+QByteArray OwnTempMark(const QByteArray &runId, pid_t pid) {
+  const QByteArray id = QByteArray::number(qint64(pid));
+  return runId + ' ' + id + ' ' + StartTimeOf(id) + ' ' + BootId();
+}
+
 bool MarkOwnTemp(int fd) {
   return ::fsetxattr(fd, kOwnTempAttribute, Mark().constData(), size_t(Mark().size()), 0) == 0;
+}
+
+int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode) {
+  access &= O_ACCMODE;
+  int fd = ::openat(dirFd, ".", O_TMPFILE | access | O_CLOEXEC, mode);
+  if (fd >= 0) {
+    MarkOwnTemp(fd);
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    // Through /proc no capability is needed; AT_EMPTY_PATH where /proc is not mounted.
+    if (::linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW) == 0 ||
+        (errno != EEXIST && ::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0))
+      return fd;
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    if (err != ENOENT && err != EPERM && err != EOPNOTSUPP) return -1;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return -1;
+  }
+  fd = ::openat(dirFd, name, O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | access, mode);
+  if (fd >= 0) MarkOwnTemp(fd);
+  return fd;
 }
 
 bool RemoveOwnLeftover(int dirFd, const char *name) {

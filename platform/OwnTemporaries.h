@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <sys/types.h>
 
 namespace arcavel {
 
@@ -21,9 +22,17 @@ inline constexpr char kOwnTempAttribute[] = "user.arcavel.temp";
 QByteArray NewOwnTempName();
 // The name has the form of the program's temporary names.
 bool IsOwnTempName(const char *name);
+// The mark of a run: "<id> <process id> <start time of the process> <boot id>".
+QByteArray OwnTempMark(const QByteArray &runId, pid_t pid);
 // Marks an open file as the program's temporary file; false where the file system has no
 // user attributes.
 bool MarkOwnTemp(int fd);
+// Creates the new temporary file name (a name of NewOwnTempName) in the open folder dirFd so
+// that it carries the mark before it has a name (an anonymous file, marked, then linked), and a
+// run killed at any moment leaves no temporary that a later run cannot tell apart. Where the
+// file system has no anonymous files it is created under its name and marked at once. access:
+// O_WRONLY or O_RDWR. The descriptor, or -1 with errno set (EEXIST: the name is taken).
+int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode);
 // Removes name from the open folder dirFd when it is a leftover: a regular file with the fixed
 // name form and the mark of a process that has ended. True when it was removed.
 bool RemoveOwnLeftover(int dirFd, const char *name);

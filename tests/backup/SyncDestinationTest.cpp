@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/MountTable.h"
 
+#include "tests/support/FolderSwap.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
@@ -54,6 +55,7 @@ struct SyncFixture {
   TSyncRequest req;
   QSet<QString> written;
   QString logText;
+  TFolderOpenHook onOpen;
   QByteArray oldXdgData, oldHome;
 
   SyncFixture() {
@@ -110,6 +112,7 @@ struct SyncFixture {
     host.Control = &control;
     host.Prompts = &prompts;
     host.AddToMail = [this](const QString &l) { mail.append(l); };
+    host.OnFolderOpen = onOpen;
     if (!written.isEmpty()) req.Written = &written;
     TSyncOutcome o = SyncDestination(req, host);
     log.CloseLogFile(false, 0);
@@ -476,6 +479,31 @@ TEST(SyncDestination, NothingOutsideIsTouchedThroughALink) {
     const std::set<QString> tree = f.DestTree();
     EXPECT_FALSE(tree.count("dirlink")) << w.name;
     EXPECT_FALSE(tree.count("filelink.txt")) << w.name;
+  }
+}
+
+// Another user owns a destination folder and swaps it for a link to a folder of root's the
+// moment the run opens it to delete its obsolete files: nothing of root's goes, and the run
+// names the link.
+TEST(SyncDestination, AFolderSwappedForALinkMidRunKeepsItsTargetAndIsReported) {
+  SKIP_UNLESS_ROOT("the folder belongs to another user, who swaps it");
+  for (const bool folderGoes : {false, true}) {
+    SCOPED_TRACE(folderGoes ? "the folder is removed" : "its files are removed");
+    SyncFixture f;
+    ::chmod(QFile::encodeName(f.root.path()).constData(), 0755);
+    test::FolderSwap swap;
+    swap.Prepare(f.root.file("victim"), f.dest + "/sub", 50);
+    f.Both("a.txt");
+    if (!folderGoes) f.Src("sub/keep.txt");
+    f.onOpen = [&](const QString &dir) {
+      if (dir.startsWith(swap.Folder) && swap.Swaps == 0) swap.Swap();
+    };
+    const TSyncOutcome o = f.Sync();
+    EXPECT_EQ(swap.Swaps, 1);
+    swap.ExpectVictimUntouched();
+    EXPECT_FALSE(o.Ok);
+    EXPECT_TRUE(f.logText.contains(QStringLiteral("Symbolic link: \"%1\"").arg(swap.Folder))) << f.logText.toStdString();
+    EXPECT_TRUE(QFile::exists(f.dest + "/a.txt"));
   }
 }
 

@@ -6,11 +6,21 @@
 #include "platform/ArchiveState.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/OwnTemporaries.h"
+#include "tests/support/FileLog.h"
+#include "tests/support/FolderSwap.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 using namespace arcavel;
 
@@ -86,4 +96,100 @@ TEST(RestoreEngine, TheConfirmationDecidesWhatIsRestored) {
   out = RunRestore(req, host, log);
   EXPECT_EQ(out.ExitCode, 0);
   EXPECT_FALSE(QFileInfo::exists(dir.file("out2/a.txt")));
+}
+
+namespace {
+
+// Marks path as a temporary of another run, alive (the parent of this test) or gone (a
+// child that ended). False where the file system keeps no user attributes.
+bool MarkAsLeftover(const QString &path, bool ownerAlive) {
+  pid_t pid = ::getppid();
+  if (!ownerAlive) {
+    pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+  }
+  const QByteArray mark = OwnTempMark("1234abcd", pid);
+  return ::setxattr(QFile::encodeName(path).constData(), kOwnTempAttribute, mark.constData(), size_t(mark.size()), 0) == 0;
+}
+
+}  // namespace
+
+// As root, into a folder of another user, who swaps it for a link to a folder of root's the
+// moment the run opens it: nothing is written into root's folder or deleted there (plain and
+// gzip copies; the synchronisation's deletions), and the run names the link.
+TEST(RestoreEngine, AFolderSwappedForALinkMidRunKeepsItsTargetAndIsReported) {
+  SKIP_UNLESS_ROOT("the folder belongs to another user, who swaps it");
+  REQUIRE_TOOL("gzip");
+  struct Case {
+    const char *name;
+    bool gzip, sync;
+  } cases[] = {{"plain copies", false, false}, {"gzip copies", true, false}, {"synchronisation", false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root;
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+    const QString out = root.file("out");
+    test::FolderSwap swap;
+    // The backup holds copies of root's file names; when synchronising, the user's folder holds
+    // files the backup lacks, which the synchronisation deletes.
+    swap.Prepare(root.file("victim"), out + "/sub", 40, c.sync);
+    for (const QString &n : swap.Names)
+      if (!c.sync) test::WriteFile(root.file("bak/sub/") + n, "restored");
+    test::WriteFile(root.file("bak/sub/keep.txt"), "keep");
+    if (c.gzip) {
+      ASSERT_EQ(test::RunShell("gzip -r '" + root.file("bak/sub").toStdString() + "'"), 0);
+    }
+    TRestoreRequest req;
+    req.Task.Source = root.file("bak");
+    req.Task.DestDir = out;
+    req.Task.Overwrite = owAll;
+    req.Task.SyncMode = c.sync;
+    TRestoreHost host;
+    // Before anything is written; when synchronising, once the files to delete are chosen.
+    host.OnFolderOpen = [&](const QString &dir) {
+      if (dir == swap.Folder && !c.sync && swap.Swaps == 0) swap.Swap();
+    };
+    struct NoAnswers : IUserPrompts {
+      TPromptAnswer Ask(const TPromptRequest &) override { return {}; }
+    } prompts;
+    host.Prompts = &prompts;
+    host.Confirm = [&](TFileTransferList &, bool forDeletion) {
+      if (forDeletion) swap.Swap();
+      return true;
+    };
+    req.InterAct = c.sync ? iaPrompt : iaQuiet;
+    test::FileLog log(root.file("log"));
+    const TRestoreOutcome o = RunRestore(req, host, log.log);
+    const QString text = log.Text();
+    EXPECT_EQ(swap.Swaps, 1);
+    swap.ExpectVictimUntouched();
+    EXPECT_EQ(o.ExitCode, ecRunErrors) << o.StatusText.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Symbolic link: \"%1\"").arg(swap.Folder))) << text.toStdString();
+  }
+}
+
+// A restore killed before its renames left a marked temporary; the next restore of that folder
+// removes it, but never one whose run is still going, nor a user's file of that name form.
+TEST(RestoreEngine, LeftoverTemporariesOfGoneRunsAreSwept) {
+  test::TempDir dir;
+  test::WriteFile(dir.file("bak/a.txt"), "alpha");
+  const QString out = dir.file("out");
+  QDir().mkpath(out);
+  const QString gone = out + "/.arcavel-1234567800000001.tmp";
+  const QString user = out + "/.arcavel-1234567800000002.tmp";
+  const QString running = out + "/.arcavel-1234567800000003.tmp";
+  test::WriteFile(gone, "partial");
+  test::WriteFile(user, "user's");
+  test::WriteFile(running, "partial");
+  if (!MarkAsLeftover(gone, /*ownerAlive=*/false)) GTEST_SKIP() << "no user extended attributes here";
+  ASSERT_TRUE(MarkAsLeftover(running, /*ownerAlive=*/true));
+  TRestoreHost host;
+  const TRestoreOutcome o = Restore(dir.file("bak"), out, false, host);
+  EXPECT_EQ(o.ExitCode, 0) << o.StatusText.toStdString();
+  EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha");
+  EXPECT_FALSE(QFileInfo::exists(gone));
+  EXPECT_TRUE(QFileInfo::exists(user));
+  EXPECT_TRUE(QFileInfo::exists(running));
+  TArchiveStateStore::ReopenDefault();
 }
