@@ -19,6 +19,8 @@
 #include "model/TaskTexts.h"
 #include "model/ui/HelpWindow.h"
 #include "net/FtpParams.h"
+#include "net/ui/FtpDialog.h"
+#include "net/ui/MailDialog.h"
 #include "platform/Exception.h"
 #include "platform/Translate.h"
 
@@ -150,10 +152,26 @@ void TCleanupDialog::Build() {
   src->addWidget(btnCleanDir_, 1, 3);
   src->setColumnStretch(1, 1);
   left->addWidget(gbSource_);
+  // The FTP settings dialog edits the server's settings; false when cancelled.
+  const auto editFtp = [this] {
+    TFtpParams p = shown_.FtpPar;
+    if (!EditFtpParams(p, false, iniName_, this)) return false;
+    shown_.FtpPar = p;
+    edtFtp_->setText(FtpServerUrl(p));
+    Changed();
+    return true;
+  };
   connect(rbDir_, &QRadioButton::clicked, this, [this] { SetSourceKind(false); Changed(); });
-  connect(rbFtp_, &QRadioButton::clicked, this, [this] { SetSourceKind(true); Changed(); });
+  connect(rbFtp_, &QRadioButton::clicked, this, [this, editFtp] {
+    const bool ftp = !shown_.FtpPar.Host.isEmpty() || editFtp();
+    SetSourceKind(ftp);
+    Changed();
+  });
   connect(cbDir_, &QComboBox::editTextChanged, this, [this] { Changed(); });
-  connect(btnCleanDir_, &QPushButton::clicked, this, [this] { BrowseDir(); });
+  connect(btnCleanDir_, &QPushButton::clicked, this, [this, editFtp] {
+    if (rbFtp_->isChecked()) editFtp();
+    else BrowseDir();
+  });
 
   // What is deleted, and the name filter.
   auto *objRow = new QHBoxLayout;
@@ -335,6 +353,21 @@ void TCleanupDialog::Build() {
   auto *ml = new QVBoxLayout(gbMail_);
   cbMail_ = new QCheckBox(gbMail_);
   ml->addWidget(cbMail_);
+  auto *btMail = new QPushButton(QStringLiteral("..."), gbMail_);
+  btMail->setObjectName(QStringLiteral("mailSettings"));
+  ml->addWidget(btMail);
+  connect(btMail, &QPushButton::clicked, this, [this] {
+    TMailData data = shown_.MailData;
+    TMailMode mode = Task().MailMode;
+    if (!EditMailSettings(_("Cleanup") + QStringLiteral(": ") + QFileInfo(taskFile_).fileName(), data, mode, iniName_,
+                          this))
+      return;
+    shown_.MailData = data;
+    shown_.MailMode = mode;
+    cbMail_->setEnabled(!data.SMTP.isEmpty() && !data.Recipients.isEmpty());
+    cbMail_->setChecked(mode != mmNone);
+    Changed();
+  });
   middle->addWidget(gbMail_);
   middle->addStretch();
   connect(cbMail_, &QCheckBox::clicked, this, [this](bool on) {
@@ -523,9 +556,6 @@ void TCleanupDialog::SetSourceKind(bool ftp) {
   pcBuDir_->setCurrentIndex(ftp ? 1 : 0);
   edtFtp_->setText(FtpServerUrl(shown_.FtpPar));
   btnCleanDir_->setToolTip(ftp ? _("Select FTP server directory to be cleaned up") : _("Select directory to be cleaned up"));
-  // The FTP settings come with the task; without a server there is nothing to switch to.
-  btnCleanDir_->setEnabled(!ftp);
-  rbFtp_->setEnabled(ftp || !shown_.FtpPar.Host.isEmpty());
   ShowSubjectLayout();
 }
 

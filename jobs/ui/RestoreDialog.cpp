@@ -304,6 +304,7 @@ void TRestoreDialog::BuildWindow() {
   cbMail_ = new QCheckBox(_("Send mail"));
   cbMail_->setEnabled(false);  // the mail settings come with the task
   mailLayout->addWidget(cbMail_);
+  mailLayout->addWidget(BuildMailButton(cbMail_, "Restore"));
   runRow->addWidget(gbMail);
   bbPassword_ = new QPushButton(_("Password"));
   bbPassword_->setToolTip(_("Fixed password for restoring encrypted files"));

@@ -14,10 +14,13 @@
 #include "model/TaskTexts.h"
 #include "model/Volumes.h"
 #include "net/FtpParams.h"
+#include "net/ui/FtpDialog.h"
+#include "net/ui/MailDialog.h"
 #include "platform/Translate.h"
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -158,8 +161,8 @@ class TTaskFileDialog {
   std::function<void(const QString &text)> ShowError;
   std::function<QString(const QString &current)> AskOpenName;
   std::function<QString(const QString &current)> AskSaveName;
-  // The FTP settings of the backup location; false when cancelled. Without it the FTP kind
-  // cannot be chosen (a loaded FTP task still shows and runs).
+  // The FTP settings of the backup location; false when cancelled. Unset: the FTP settings
+  // dialog.
   std::function<bool(TFtpParams &params)> EditFtp;
   // Shows a log file in the program's log viewer (set by the host; without it "Show" is disabled).
   std::function<void(const QString &logFile)> ShowLog;
@@ -307,7 +310,7 @@ class TTaskFileDialog {
     bool ok = true;
     if (useFtp && window_->isVisible() && !loading_) {
       TFtpParams params = task_.FtpPar;
-      ok = EditFtp && EditFtp(params);
+      ok = EditFtpSettings(params);
       if (ok) task_.FtpPar = params;
     }
     ftp_ = useFtp && ok;
@@ -324,11 +327,32 @@ class TTaskFileDialog {
   // "Select..." of an FTP location: the FTP settings.
   void EditFtpLocation() {
     TFtpParams params = task_.FtpPar;
-    if (EditFtp && EditFtp(params)) {
+    if (EditFtpSettings(params)) {
       task_.FtpPar = params;
       edtFtp_->setText(FtpServerUrl(params));
       MarkChanged();
     }
+  }
+  bool EditFtpSettings(TFtpParams &params) {
+    return EditFtp ? EditFtp(params) : EditFtpParams(params, false, iniName_, window_);
+  }
+  // The button beside "Send mail": the task's mail settings, saved with the task; the box
+  // shows whether a report is mailed. Kind: the untranslated task kind shown in the dialog.
+  QPushButton *BuildMailButton(QCheckBox *sendBox, const char *kind) {
+    auto *button = new QPushButton(QStringLiteral("..."));
+    button->setObjectName(QStringLiteral("mailSettings"));
+    button->setToolTip(_("Mail settings"));
+    QObject::connect(button, &QPushButton::clicked, window_, [this, sendBox, kind] {
+      TMailData data = task_.MailData;
+      TMailMode mode = task_.MailMode;
+      const QString task = _(kind) + QStringLiteral(": ") + QFileInfo(jobName_).fileName();
+      if (!EditMailSettings(task, data, mode, iniName_, window_)) return;
+      task_.MailData = data;
+      task_.MailMode = mode;
+      sendBox->setChecked(mode != mmNone);
+      MarkChanged();
+    });
+    return button;
   }
   // The entries of the location's "More" menu: another user account for the network
   // resource (logonTitle: the box's title) and the volume name for the drive.

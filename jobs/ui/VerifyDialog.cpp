@@ -199,6 +199,7 @@ void TVerifyDialog::BuildWindow() {
   cbMail_ = new QCheckBox(_("Send mail"));
   cbMail_->setEnabled(false);  // mail settings come with the report mail of a run
   runRow->addWidget(cbMail_);
+  runRow->addWidget(BuildMailButton(cbMail_, "Verify"));
   bbPassword_ = new QPushButton(_("Password"));
   bbPassword_->setToolTip(_("Fixed password for verifying encrypted files"));
   runRow->addWidget(bbPassword_);

@@ -1,0 +1,191 @@
+// The server-certificate question: asked on the FTP client's thread, answered on the GUI
+// thread, against pyftpdlib with certificates made by openssl.
+#include "controls/Indicators.h"
+#include "net/FtpConnect.h"
+#include "net/ui/ConfirmCertDialog.h"
+#include "tests/controls/ModalDriver.h"
+#include "tests/net/NetTestSupport.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace arcavel {
+namespace {
+
+using test::TempDir;
+
+void Openssl(const std::string &args) {
+  std::string out;
+  ASSERT_EQ(test::RunShell("openssl " + args + " 2>&1", &out), 0) << out;
+}
+std::string Q(const QString &s) { return "'" + s.toStdString() + "'"; }
+
+// Self-signed with a three-part subject.
+test::TTestCert MakeExampleCa(const QString &dir) {
+  test::TTestCert c{dir + QStringLiteral("/example.crt"), dir + QStringLiteral("/example.key")};
+  Openssl("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 "
+          "-subj '/C=XX/O=Example/CN=Example CA' -keyout " + Q(c.Key) + " -out " + Q(c.Cert));
+  return c;
+}
+
+// Self-signed by "openssl ca", valid for one day in 2020.
+test::TTestCert MakeExpired(const QString &dir) {
+  test::TTestCert c{dir + QStringLiteral("/expired.crt"), dir + QStringLiteral("/expired.key")};
+  test::WriteFile(dir + QStringLiteral("/index.txt"), {});
+  test::WriteFile(dir + QStringLiteral("/serial"), "1000\n");
+  test::WriteFile(dir + QStringLiteral("/ca.cnf"),
+                  ("[ca]\ndefault_ca=own\n[own]\ndir=" + dir + "\ndatabase=" + dir + "/index.txt\nnew_certs_dir=" + dir +
+                   "\nserial=" + dir + "/serial\ndefault_md=sha256\npolicy=any\n[any]\ncommonName=supplied\n")
+                      .toUtf8());
+  const QString csr = dir + QStringLiteral("/expired.csr");
+  Openssl("req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=Expired' -keyout " + Q(c.Key) +
+          " -out " + Q(csr));
+  Openssl("ca -batch -config " + Q(dir + QStringLiteral("/ca.cnf")) + " -selfsign -keyfile " + Q(c.Key) + " -in " +
+          Q(csr) + " -startdate 20200101000000Z -enddate 20200102000000Z -out " + Q(c.Cert));
+  return c;
+}
+
+// Answers the certificate dialogs as they show, after recording what they showed.
+class TCertAnswerer : public QObject {
+ public:
+  explicit TCertAnswerer(bool yes) : yes_(yes) { qApp->installEventFilter(this); }
+  ~TCertAnswerer() override { qApp->removeEventFilter(this); }
+  int shown = 0;
+  QString issuer, fingerprint;
+  bool lampLit = false;
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    auto *dlg = qobject_cast<TConfirmCertDialog *>(watched);
+    if (dlg && event->type() == QEvent::Show) {
+      ++shown;
+      issuer = dlg->IssuerMemo()->toPlainText();
+      fingerprint = dlg->FingerprintField()->text();
+      lampLit = dlg->Lamp()->Indicate();
+      QTimer::singleShot(0, dlg, [dlg, yes = yes_] { QTest::mouseClick(yes ? dlg->YesButton() : dlg->NoButton(), Qt::LeftButton); });
+    }
+    return false;
+  }
+
+ private:
+  bool yes_;
+};
+
+struct TConnectResult {
+  bool ok = false;
+  QString error;
+};
+
+// Connects with the interactive check on a thread of its own while the GUI thread runs events.
+TConnectResult ConnectAsking(uint16_t port) {
+  TFtpParams p = test::LoopbackParams(port, QStringLiteral("anna"), 2);
+  p.CertVerify = 1;
+  p.WriteLog = false;
+  auto ftp = test::LoopbackClient(p, QStringLiteral("s3cret"));
+  ftp->SetVerifyPeerMode(1);
+  ftp->SetOnConfirmCert([](const TCerticateInfo &info) { return ConfirmServerCert(info); });
+  TConnectResult r;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    r.ok = ftp->DoConnect(1, true);
+    if (!r.ok) r.error = ftp->IndyError();
+    done = true;
+  });
+  EXPECT_TRUE(test::WaitFor([&] { return done.load(); }, 30000));
+  worker.join();
+  return r;
+}
+
+TEST(ConfirmCert, ShowsTheCertificateAndYesGoesOn) {
+  TempDir dir;
+  const test::TTestCert cert = MakeExampleCa(dir.path());
+  TempDir root;
+  test::TPyFtpd server(root.path(), QStringLiteral("explicit"), QStringLiteral("any"),
+                       {QStringLiteral("--cert"), cert.Cert, QStringLiteral("--key"), cert.Key});
+  ASSERT_GT(server.Port, 0) << server.Process->Output().toStdString();
+  TCertAnswerer answer(true);
+  const TConnectResult r = ConnectAsking(server.Port);
+  EXPECT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(answer.shown, 1);
+  EXPECT_EQ(answer.issuer, QStringLiteral("C=XX\nO=Example\nCN=Example CA"));
+  EXPECT_EQ(answer.fingerprint.toUpper(), test::OpensslMd5Fingerprint(cert.Cert).toUpper());
+  EXPECT_FALSE(answer.lampLit);
+}
+
+TEST(ConfirmCert, ExpiredLightsTheLampAndNoRefuses) {
+  TempDir dir;
+  const test::TTestCert cert = MakeExpired(dir.path());
+  TempDir root;
+  test::TPyFtpd server(root.path(), QStringLiteral("explicit"), QStringLiteral("any"),
+                       {QStringLiteral("--cert"), cert.Cert, QStringLiteral("--key"), cert.Key});
+  ASSERT_GT(server.Port, 0) << server.Process->Output().toStdString();
+  TCertAnswerer answer(false);
+  const TConnectResult r = ConnectAsking(server.Port);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.error.contains(QStringLiteral("Error verifying server certificate"))) << r.error.toStdString();
+  EXPECT_EQ(answer.shown, 1);
+  EXPECT_TRUE(answer.lampLit);
+}
+
+TEST(ConfirmCert, AskedWhileTheGuiThreadIsInAnotherDialog) {
+  TempDir dir;
+  const test::TTestCert cert = MakeExampleCa(dir.path());
+  TempDir root;
+  test::TPyFtpd server(root.path(), QStringLiteral("explicit"), QStringLiteral("any"),
+                       {QStringLiteral("--cert"), cert.Cert, QStringLiteral("--key"), cert.Key});
+  ASSERT_GT(server.Port, 0);
+  TCertAnswerer answer(true);
+  // The GUI thread sits in a modal dialog of its own while the question comes.
+  QDialog busy;
+  TConnectResult r;
+  const int result = test::RunModal(busy, [&] {
+    r = ConnectAsking(server.Port);
+    busy.done(mrOk);
+  });
+  EXPECT_EQ(result, mrOk);
+  EXPECT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(answer.shown, 1);
+}
+
+TEST(ConfirmCert, AQuietRunRefusesWithoutAWindow) {
+  TempDir dir;
+  const test::TTestCert cert = MakeExampleCa(dir.path());
+  TempDir root;
+  test::TPyFtpd server(root.path(), QStringLiteral("explicit"), QStringLiteral("any"),
+                       {QStringLiteral("--cert"), cert.Cert, QStringLiteral("--key"), cert.Key});
+  ASSERT_GT(server.Port, 0);
+  TCertAnswerer answer(true);
+  TFtpParams p = test::LoopbackParams(server.Port, QStringLiteral("anna"), 2);
+  p.Password = QStringLiteral("s3cret");
+  p.CertVerify = 1;
+  p.WriteLog = false;
+  THeadlessPrompts quiet(iaQuiet);
+  QString error;
+  EXPECT_EQ(ConnectFtpServer(p, quiet, &error, {QStringLiteral("/nonexistent")}), nullptr);
+  EXPECT_TRUE(error.contains(QStringLiteral("Error verifying server certificate"))) << error.toStdString();
+  EXPECT_EQ(answer.shown, 0);
+}
+
+TEST(ConfirmCert, IssuerLinesAndLampByDate) {
+  EXPECT_EQ(IssuerLines(QStringLiteral("/C=XX/O=Example/CN=Example CA")), QStringLiteral("C=XX\nO=Example\nCN=Example CA"));
+  TConfirmCertDialog d;
+  TCerticateInfo info;
+  info.ValidUntil = QDateTime(QDate(2026, 1, 2), QTime(0, 0), Qt::UTC);
+  d.Load(info, QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
+  EXPECT_FALSE(d.Lamp()->Indicate());
+  EXPECT_EQ(d.Lamp()->ColorOff(), 41984u);
+  d.Load(info, QDateTime(QDate(2026, 1, 3), QTime(0, 0), Qt::UTC));
+  EXPECT_TRUE(d.Lamp()->Indicate());
+  EXPECT_EQ(d.Lamp()->ColorOn(), 0xFFFFFFu);
+}
+
+}  // namespace
+}  // namespace arcavel
