@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,9 +27,27 @@ constexpr char kSuffix[] = ".tmp";
 constexpr size_t kDigits = 16;
 
 // This process: the first 8 digits of its names and the value of its marks.
-const QByteArray &ProcessId() {
-  static const QByteArray id = QByteArray::number(QRandomGenerator::system()->generate() | 0x10000000u, 16);
-  return id;
+// Made again in a child of fork(): the child is another run, and its files are not the parent's.
+std::mutex g_idMutex;
+pid_t g_idOwner = 0;
+QByteArray g_id, g_mark;
+
+QByteArray StartTimeOf(const QByteArray &pid);
+QByteArray BootId();
+
+void RenewIdentity() {
+  const pid_t self = ::getpid();
+  if (g_idOwner == self) return;
+  g_idOwner = self;
+  g_id = QByteArray::number(QRandomGenerator::system()->generate() | 0x10000000u, 16);
+  const QByteArray pid = QByteArray::number(qint64(self));
+  g_mark = g_id + ' ' + pid + ' ' + StartTimeOf(pid) + ' ' + BootId();
+}
+
+QByteArray ProcessId() {
+  const std::lock_guard<std::mutex> lock(g_idMutex);
+  RenewIdentity();
+  return g_id;
 }
 
 // The start time of a process (clock ticks after boot, field 22 of /proc/<pid>/stat); empty
@@ -52,12 +71,10 @@ QByteArray BootId() {
 // The value of this process's marks: its name id, and what tells whether the run is still alive
 // (process id, its start time, the boot), so that a later run removes a temporary only once the
 // run that wrote it is gone. A process id alone could meanwhile belong to another process.
-const QByteArray &Mark() {
-  static const QByteArray mark = [] {
-    const QByteArray pid = QByteArray::number(qint64(::getpid()));
-    return ProcessId() + ' ' + pid + ' ' + StartTimeOf(pid) + ' ' + BootId();
-  }();
-  return mark;
+QByteArray Mark() {
+  const std::lock_guard<std::mutex> lock(g_idMutex);
+  RenewIdentity();
+  return g_mark;
 }
 
 // The run that wrote a temporary with this mark has ended: a mark of an older form, of another
@@ -103,7 +120,8 @@ QByteArray OwnTempMark(const QByteArray &runId, pid_t pid) {
 }
 
 bool MarkOwnTemp(int fd) {
-  return ::fsetxattr(fd, kOwnTempAttribute, Mark().constData(), size_t(Mark().size()), 0) == 0;
+  const QByteArray mark = Mark();
+  return ::fsetxattr(fd, kOwnTempAttribute, mark.constData(), size_t(mark.size()), 0) == 0;
 }
 
 int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode) {
