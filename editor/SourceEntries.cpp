@@ -1,0 +1,92 @@
+#include "editor/SourceEntries.h"
+
+#include "base/NumUtils.h"
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace arcavel {
+
+bool FileNameMask(const QString &name, QString &mask) {
+  if (name.isEmpty() || name.contains(u'|') || name.startsWith(u'!')) return false;
+  mask.clear();
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const QChar c = name.at(i);
+    if (c == u'*' || c == u'?' || c == u'[' || (i == 0 && c == u'+')) mask += u'[' + QString(c) + u']';
+    else mask += c;
+  }
+  return true;
+}
+
+QStringList FileNamesOfMasks(const QString &maskText) {
+  QStringList out;
+  for (QString m : maskText.split(u'|', Qt::SkipEmptyParts)) {
+    QString name;
+    for (qsizetype i = 0; i < m.size(); ++i) {
+      if (m.at(i) == u'[' && i + 2 < m.size() && m.at(i + 2) == u']') {
+        name += m.at(i + 1);
+        i += 2;
+      } else {
+        name += m.at(i);
+      }
+    }
+    out << name;
+  }
+  return out;
+}
+
+std::vector<std::pair<QString, QStringList>> GroupFilesByFolder(const QStringList &files) {
+  std::vector<std::pair<QString, QStringList>> out;
+  for (const QString &f : files) {
+    const QFileInfo fi(f);
+    const QString folder = fi.absolutePath();
+    auto it = std::find_if(out.begin(), out.end(), [&](const auto &p) { return p.first == folder; });
+    if (it == out.end()) out.emplace_back(folder, QStringList{fi.fileName()});
+    else it->second << fi.fileName();
+  }
+  return out;
+}
+
+bool MakeFilesEntry(const QString &folder, const QStringList &names, const TTimePeriod &period, TExtensionList &entry,
+                    QString *error) {
+  QStringList masks;
+  for (const QString &n : names) {
+    QString m;
+    if (!FileNameMask(n, m)) {
+      if (error) *error = SafeFormat(_("The file name \"%s\" cannot be selected by a filter!"), {n});
+      return false;
+    }
+    if (!masks.contains(m)) masks << m;
+  }
+  entry = TExtensionList(period, sdmFiles);
+  entry.VPath = folder;
+  entry.SPath = folder;
+  entry.DirMask = {QStringLiteral("*")};
+  entry.FFilter.SetRegular(false);
+  entry.FFilter.SetFilter(masks.join(u'|'));
+  entry.FFilter.SetMode(fmInclude);
+  return true;
+}
+
+bool SplitSizeFromText(const QString &text, const QString &unlimited, int64_t &size) {
+  size = 0;
+  const QString t = text.trimmed();
+  if (t.isEmpty() || t.compare(unlimited, Qt::CaseInsensitive) == 0) return true;
+  int64_t v = 0;
+  if (!TryStrToSize(t, v) || v <= 65535) return false;
+  size = v;
+  return true;
+}
+
+bool OffersBackupDeletion(const TBackupTask &task, const QString &expandedDest, int index) {
+  if (index < 0 || index >= int(task.Dirs.size())) return false;
+  if (IsZipMethod(task.DestMode) || task.DestMode == 2 || task.ClearDest) return false;
+  if (task.BuFtp) return true;
+  return !expandedDest.isEmpty() && !IsSubPath(expandedDest, task.Dirs[size_t(index)].SPath);
+}
+
+}  // namespace arcavel

@@ -1,0 +1,41 @@
+#include "editor/ui/EditorFileDialogs.h"
+
+#include "base/SafeFormat.h"
+#include "controls/TextInputDialogs.h"
+#include "controls/WindowPlacement.h"
+#include "model/TaskTexts.h"
+#include "platform/Translate.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace arcavel {
+
+QString TaskFileFilter() {
+  return SafeFormat(_("Backup tasks (*.%s)"), {QStringLiteral("buj")}) + QStringLiteral(";;") + _("all") +
+         QStringLiteral(" (*)");
+}
+
+bool TQtEditorDialogs::SelectSaveName(const QString &title, QString &name) {
+  const QString start = !name.isEmpty() && QFileInfo(QFileInfo(name).absolutePath()).isDir() ? name : TaskFolder;
+  QFileDialog dlg(owner_, title, start, TaskFileFilter());
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setDefaultSuffix(QStringLiteral("buj"));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) {
+    name.clear();
+    return false;
+  }
+  name = dlg.selectedFiles().first();
+  return true;
+}
+
+bool TQtEditorDialogs::SelectDestination(const QString &start, QString &folder) {
+  folder = QFileDialog::getExistingDirectory(owner_, _("Select destination directory"), start);
+  return !folder.isEmpty();
+}
+
+bool TQtEditorDialogs::InputZipName(QString &name) {
+  return InputText(kCentreOnMainWindow, _("Backup to zip archive"), _("Filename:"), false, name);
+}
+
+}  // namespace arcavel

@@ -1,0 +1,26 @@
+#pragma once
+// The editor's file and folder choosers as real dialogs.
+
+#include "editor/EditorDialogs.h"
+
+class QWidget;
+
+namespace arcavel {
+
+class TQtEditorDialogs : public ITaskEditorDialogs {
+ public:
+  explicit TQtEditorDialogs(QWidget *owner) : owner_(owner) {}
+  bool SelectSaveName(const QString &title, QString &name) override;
+  bool SelectDestination(const QString &start, QString &folder) override;
+  // The FTP destination is edited with the destination page of a later version.
+  bool EditFtpDestination(TBackupTask &) override { return false; }
+  bool InputZipName(QString &name) override;
+
+ private:
+  QWidget *owner_;
+};
+
+// "Backup tasks (*.buj);;all (*)"
+QString TaskFileFilter();
+
+}  // namespace arcavel

@@ -1,0 +1,57 @@
+#pragma once
+// The sub-page "Files": the shown folder's file-name filter with "Settings" (the chosen files
+// of an individual-files folder, else the filter's masks), "Copy settings from previous
+// directory entry", and the previews of what the selection takes and leaves out.
+
+#include "model/ExtensionList.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace arcavel {
+
+class TFilesPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TFilesPage(QWidget *parent = nullptr);
+  // Previous is the folder one line above (null for the first).
+  void ShowEntry(TExtensionList *entry, const TExtensionList *previous);
+
+  QLabel *FilterLabel() const { return filter_; }
+  QPushButton *SettingsButton() const { return settings_; }
+  QPushButton *CopyButton() const { return copy_; }
+  QPushButton *PreviewButton() const { return preview_; }
+  QPushButton *ExcludedButton() const { return excluded_; }
+  // Mask text and mode of a whole-folder filter (the "Settings" of such a folder).
+  QLineEdit *MaskEdit() const { return masks_; }
+  QComboBox *ModeBox() const { return mode_; }
+  void CopyFromPrevious();
+
+ signals:
+  void Changed();
+  // The user asked for a preview (Excluded: of what is left out).
+  void PreviewRequested(bool excluded);
+
+ private:
+  void ShowFilter();
+  void EditSettings();
+  void ApplyMasks();
+  TExtensionList *entry_ = nullptr;
+  const TExtensionList *previous_ = nullptr;
+  QLabel *filter_;
+  QLineEdit *masks_;
+  QComboBox *mode_;
+  QPushButton *settings_, *copy_, *preview_, *excluded_;
+  bool busy_ = false;
+};
+
+// The text of a name filter on the page: "All files", "only %s" or "all except %s".
+QString FileFilterText(const TTextFilter &filter);
+
+}  // namespace arcavel

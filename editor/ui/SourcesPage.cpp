@@ -1,0 +1,334 @@
+#include "editor/ui/SourcesPage.h"
+
+#include "backup/FileSelection.h"
+#include "backup/SelectionScan.h"
+#include "base/Drives.h"
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
+#include "base/UserPrompts.h"
+#include "editor/SourceEntries.h"
+#include "editor/TaskChecks.h"
+#include "editor/ui/BackgroundScan.h"
+#include "editor/ui/FilesPage.h"
+#include "editor/ui/PreviewWindow.h"
+#include "editor/ui/SubDirPage.h"
+#include "editor/ui/TypesPage.h"
+#include "model/DateTimeText.h"
+#include "model/EntrySummary.h"
+#include "model/Placeholders.h"
+#include "model/SourceScan.h"
+#include "platform/DirectorySearch.h"
+#include "platform/Translate.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace arcavel {
+
+QString EntryLineText(const TExtensionList &e) {
+  return e.VPath + (e.IsAvailable ? EntrySummary(e, true) : QStringLiteral(" (") + _("not available") + u')');
+}
+
+bool ScanEntry(TExtensionList &entry, const std::atomic<bool> &cancel) {
+  TSelectionContext ctx;
+  ctx.Today = TodayValue();
+  TScanHost host;
+  host.Cancel = &cancel;
+  host.FileMatches = [&ctx](const TFindData &d, const TExtensionList &e) {
+    return FileMatchesFilter(d.FileName, FileInfoOfFindData(d, SelectionNeedsTimes(e, ctx)), e, ctx);
+  };
+  return UpdateDirStatistics(entry, host);
+}
+
+TSourcesPage::TSourcesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(parent), prompts_(prompts) {
+  setAcceptDrops(true);
+  auto *v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  splitter_ = new QSplitter(Qt::Vertical, this);
+  auto *top = new QWidget(splitter_);
+  auto *grid = new QGridLayout(top);
+  grid->setContentsMargins(0, 0, 0, 0);
+  list_ = new QListWidget(top);
+  list_->setObjectName(QStringLiteral("SourceList"));
+  grid->addWidget(list_, 0, 0, 6, 1);
+  add_ = new QPushButton(_("Add directory ..."), top);
+  add_->setToolTip(_("Select and add directory to task"));
+  addFiles_ = new QPushButton(_("Add files ..."), top);
+  addFiles_->setToolTip(_("Select and add files to task"));
+  remove_ = new QPushButton(_("Remove"), top);
+  remove_->setToolTip(_("Remove selected directory from task"));
+  up_ = new QPushButton(_("Up"), top);
+  down_ = new QPushButton(_("Down"), top);
+  int r = 0;
+  for (QPushButton *b : {add_, addFiles_, remove_, up_, down_}) grid->addWidget(b, r++, 1);
+  grid->setRowStretch(5, 1);
+  sub_ = new QTabWidget(splitter_);
+  subDirs_ = new TSubDirPage(sub_);
+  files_ = new TFilesPage(sub_);
+  types_ = new TTypesPage(sub_);
+  sub_->addTab(subDirs_, _("Subdirectories"));
+  sub_->addTab(files_, _("Files"));
+  sub_->addTab(types_, _("Types"));
+  splitter_->addWidget(top);
+  splitter_->addWidget(sub_);
+  v->addWidget(splitter_);
+
+  connect(add_, &QPushButton::clicked, this, [this] {
+    const QString dir = QFileDialog::getExistingDirectory(this, _("Select directory to be backed up"));
+    if (!dir.isEmpty()) AddDirectory(RemovePathDelimiters(dir));
+  });
+  connect(addFiles_, &QPushButton::clicked, this, [this] {
+    const QStringList files = QFileDialog::getOpenFileNames(this, _("Select files to be backed up"));
+    if (!files.isEmpty()) AddFiles(files);
+  });
+  connect(remove_, &QPushButton::clicked, this, &TSourcesPage::RemoveSelected);
+  connect(up_, &QPushButton::clicked, this, [this] { MoveSelected(true); });
+  connect(down_, &QPushButton::clicked, this, [this] { MoveSelected(false); });
+  connect(list_, &QListWidget::currentRowChanged, this, [this] {
+    if (!busy_) ShowSelected();
+  });
+  connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+    if (busy_) return;
+    const int row = list_->row(item);
+    if (row < 0 || row >= int(dirs_.size())) return;
+    dirs_[size_t(row)].Selected = item->checkState() == Qt::Checked;
+    emit Changed();
+  });
+  // Marks change what the scan counts: the folder is counted again.
+  connect(subDirs_, &TSubDirPage::Changed, this, [this] { EntryChanged(true); });
+  connect(files_, &TFilesPage::Changed, this, [this] { EntryChanged(true); });
+  connect(types_, &TTypesPage::Changed, this, [this] { EntryChanged(false); });
+  connect(files_, &TFilesPage::PreviewRequested, this, &TSourcesPage::Preview);
+}
+
+void TSourcesPage::Load(const TBackupTask &task) {
+  dirs_ = task.Dirs;
+  maskExprs_ = task.MaskExprs;
+  destMode_ = task.DestMode;
+  Rebuild(dirs_.empty() ? -1 : 0);
+}
+
+void TSourcesPage::Store(TBackupTask &task) const {
+  task.Dirs = dirs_;
+  task.MaskExprs = maskExprs_;
+}
+
+int TSourcesPage::Row() const {
+  const int r = list_->currentRow();
+  return r >= 0 && r < int(dirs_.size()) ? r : -1;
+}
+
+void TSourcesPage::Rebuild(int select) {
+  busy_ = true;
+  list_->clear();
+  for (const TExtensionList &e : dirs_) {
+    auto *item = new QListWidgetItem(EntryLineText(e), list_);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(e.Selected ? Qt::Checked : Qt::Unchecked);
+    item->setToolTip(EntryLineText(e) + QStringLiteral("\n   ") + EntryCountText(e));
+    if (!e.IsAvailable) item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+  }
+  list_->setCurrentRow(select);
+  busy_ = false;
+  const bool any = !dirs_.empty();
+  remove_->setEnabled(any);
+  up_->setEnabled(dirs_.size() > 1);
+  down_->setEnabled(dirs_.size() > 1);
+  ShowSelected();
+}
+
+void TSourcesPage::UpdateLine(int row) {
+  if (row < 0 || row >= list_->count()) return;
+  busy_ = true;
+  list_->item(row)->setText(EntryLineText(dirs_[size_t(row)]));
+  list_->item(row)->setToolTip(EntryLineText(dirs_[size_t(row)]) + QStringLiteral("\n   ") +
+                               EntryCountText(dirs_[size_t(row)]));
+  busy_ = false;
+}
+
+void TSourcesPage::ShowSelected() {
+  const int row = Row();
+  TExtensionList *e = row >= 0 ? &dirs_[size_t(row)] : nullptr;
+  subDirs_->ShowEntry(e && e->IsAvailable ? e : nullptr);
+  files_->ShowEntry(e, row > 0 ? &dirs_[size_t(row - 1)] : nullptr);
+  types_->ShowEntry(e);
+  // Individual files have no types of their own to choose.
+  sub_->setTabVisible(2, !e || e->SubDirMode == sdmNormal);
+  if (e && e->DoUpdate && e->Selected && e->IsAvailable) Rescan(row);
+}
+
+void TSourcesPage::Rescan(int row) {
+  auto copy = std::make_shared<TExtensionList>(dirs_[size_t(row)]);
+  const QString path = copy->SPath;
+  RunBackgroundScan(this, _("Arcavel"), _("Scanning directories"),
+                    [copy](const std::atomic<bool> &cancel) { return ScanEntry(*copy, cancel); },
+                    [this, copy, path](bool ok) {
+                      // A cancelled scan leaves the folder as it was, still to be rescanned.
+                      if (!ok) return;
+                      for (size_t i = 0; i < dirs_.size(); ++i) {
+                        if (dirs_[i].SPath != path) continue;
+                        const bool selected = dirs_[i].Selected;
+                        dirs_[i] = *copy;
+                        dirs_[i].Selected = selected;
+                        dirs_[i].DoUpdate = false;
+                        UpdateLine(int(i));
+                        if (int(i) == Row()) {
+                          files_->ShowEntry(&dirs_[i], i > 0 ? &dirs_[i - 1] : nullptr);
+                          types_->ShowEntry(&dirs_[i]);
+                        }
+                      }
+                    });
+}
+
+void TSourcesPage::EntryChanged(bool rescan) {
+  const int row = Row();
+  UpdateLine(row);
+  if (row >= 0 && rescan) {
+    dirs_[size_t(row)].DoUpdate = true;
+    Rescan(row);
+  }
+  emit Changed();
+}
+
+void TSourcesPage::AddDirectory(const QString &dir, TSubDirMode mode, std::function<void(bool)> done) {
+  const QString path = ReplacePathPlaceholders(dir);
+  TBackupTask probe;
+  probe.DestMode = destMode_;
+  probe.Dirs = dirs_;
+  const int32_t kind = GetDriveKind(path);
+  QString vname;
+  if (kind == dkRemovable && !GetVolumeLabel(path, vname)) vname.clear();
+  if (const QString e = SourceDrivesError(probe, path, vname, -1, {}); !e.isEmpty()) {
+    prompts_.Error(e);
+    if (done) done(false);
+    return;
+  }
+  const int overlap = FindOverlappingEntry(probe, path, mode == sdmNormal, -1);
+  if (overlap >= 0 &&
+      !prompts_.Confirm(SafeFormat(_("Overlapping directories:\r\n%s\r\noverlaps existing entry %u:\r\n%s\r\n=> Add directory anyway?"),
+                                   {path, overlap + 1, dirs_[size_t(overlap)].SPath}))) {
+    if (done) done(false);
+    return;
+  }
+  auto entry = std::make_shared<TExtensionList>(TTimePeriod{tmAll, trModify, 1, 0.25, 0, 0}, mode);
+  entry->VPath = dir;
+  entry->SPath = path;
+  entry->VName = vname;
+  entry->IsAvailable = kind != 0;
+  RunBackgroundScan(this, _("Arcavel"), _("Scanning directories"),
+                    [entry](const std::atomic<bool> &cancel) { return ScanEntry(*entry, cancel); },
+                    [this, entry, path, done](bool ok) {
+                      if (!ok) {
+                        prompts_.Error(SafeFormat(_("Directory \"%s\" not found!"), {path}));
+                        if (done) done(false);
+                        return;
+                      }
+                      const int at = Row() + 1;
+                      dirs_.insert(dirs_.begin() + at, *entry);
+                      Rebuild(at);
+                      emit Changed();
+                      if (done) done(true);
+                    });
+}
+
+void TSourcesPage::AddFiles(const QStringList &files) {
+  for (const auto &group : GroupFilesByFolder(files)) {
+    const QString folder = group.first;
+    const QStringList &names = group.second;
+    TExtensionList made;
+    QString error;
+    if (!MakeFilesEntry(folder, names, TTimePeriod{tmAll, trModify, 1, 0.25, 0, 0}, made, &error)) {
+      prompts_.Error(error);
+      continue;
+    }
+    if (!maskExprs_.contains(QStringLiteral("*"))) maskExprs_ << QStringLiteral("*");
+    const TTextFilter filter = made.FFilter;
+    AddDirectory(folder, sdmFiles, [this, folder, filter](bool ok) {
+      if (!ok) return;
+      const int row = Row();
+      if (row < 0 || dirs_[size_t(row)].SPath != folder) return;
+      TExtensionList &e = dirs_[size_t(row)];
+      e.FFilter.Assign(filter);
+      e.DirMask = {QStringLiteral("*")};
+      e.DoUpdate = true;
+      UpdateLine(row);
+      ShowSelected();
+    });
+  }
+}
+
+void TSourcesPage::RemoveSelected() {
+  const int row = Row();
+  if (row < 0) return;
+  if (!prompts_.Confirm(_("Remove selected directory from task") + u'?')) return;
+  dirs_.erase(dirs_.begin() + row);
+  Rebuild(std::min(row, int(dirs_.size()) - 1));
+  emit Changed();
+}
+
+void TSourcesPage::MoveSelected(bool up) {
+  const int row = Row();
+  const int to = up ? row - 1 : row + 1;
+  if (row < 0 || to < 0 || to >= int(dirs_.size())) return;
+  std::swap(dirs_[size_t(row)], dirs_[size_t(to)]);
+  Rebuild(to);
+  emit Changed();
+}
+
+void TSourcesPage::Select(int row) { list_->setCurrentRow(row); }
+
+void TSourcesPage::Preview(bool excluded) {
+  const int row = Row();
+  if (row < 0) return;
+  auto entry = std::make_shared<TExtensionList>(dirs_[size_t(row)]);
+  auto result = std::make_shared<TSelectionPreview>();
+  RunBackgroundScan(this, _("Arcavel"), _("Scanning directories"),
+                    [entry, result, excluded](const std::atomic<bool> &cancel) {
+                      TSelectionContext ctx;
+                      ctx.Today = TodayValue();
+                      TSelectionScanOptions o;
+                      o.Excluded = excluded;
+                      o.Cancel = &cancel;
+                      return ScanSelection(*entry, ctx, o, *result);
+                    },
+                    [this, entry, result, excluded](bool ok) {
+                      if (!ok) return;
+                      int options = 0;
+                      if (excluded && entry->IncludeDirs) options |= poNotExcluded;
+                      if (entry->TmPeriod.TmRef == trCreate) options |= poCreated;
+                      auto *w = new TPreviewWindow(excluded ? _("Preview of excluded files") : _("Preview of backup selection"),
+                                                   entry->SPath, FilesTotalText(result->Files, result->Bytes), options,
+                                                   std::move(*result), this);
+                      w->setAttribute(Qt::WA_DeleteOnClose);
+                      w->open();
+                    });
+}
+
+void TSourcesPage::dragEnterEvent(QDragEnterEvent *event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TSourcesPage::dropEvent(QDropEvent *event) {
+  QStringList files;
+  for (const QUrl &url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = RemovePathDelimiters(url.toLocalFile());
+    const QFileInfo fi(path);
+    if (fi.isDir() && !fi.isSymLink()) AddDirectory(path);
+    else if (fi.isFile()) files << path;
+  }
+  if (!files.isEmpty()) AddFiles(files);
+  event->acceptProposedAction();
+}
+
+}  // namespace arcavel

@@ -1,0 +1,89 @@
+#pragma once
+// The page "Directories to be backed up": the task's source folders with their check marks and
+// selection summaries, Add, Remove, Up and Down, drops of folders and files, and below the
+// list the sub-pages "Subdirectories", "Files" and "Types" of the selected folder. Adding a
+// folder and showing a folder whose statistics are stale scan it in the background.
+
+#include "model/BackupTask.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class QListWidget;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+
+namespace arcavel {
+
+class IUserPrompts;
+class TSubDirPage;
+class TFilesPage;
+class TTypesPage;
+
+class TSourcesPage : public QWidget {
+  Q_OBJECT
+ public:
+  TSourcesPage(IUserPrompts &prompts, QWidget *parent = nullptr);
+
+  void Load(const TBackupTask &task);
+  void Store(TBackupTask &task) const;
+  // The method the source-drive rule applies (set by the window before adding).
+  void SetDestMode(int destMode) { destMode_ = destMode; }
+
+  // Adds a folder (scanned in the background; Done tells whether it was added).
+  void AddDirectory(const QString &path, TSubDirMode mode = sdmNormal, std::function<void(bool)> done = {});
+  // Adds chosen files: one entry of individual files per folder they come from.
+  void AddFiles(const QStringList &files);
+  void RemoveSelected();
+  void MoveSelected(bool up);
+  void Select(int row);
+  // Starts the preview of the selected folder (Excluded: what it leaves out).
+  void Preview(bool excluded);
+
+  QListWidget *List() const { return list_; }
+  QSplitter *Splitter() const { return splitter_; }
+  QTabWidget *SubPages() const { return sub_; }
+  TSubDirPage *SubDirs() const { return subDirs_; }
+  TFilesPage *Files() const { return files_; }
+  TTypesPage *Types() const { return types_; }
+  const std::vector<TExtensionList> &Dirs() const { return dirs_; }
+
+ signals:
+  void Changed();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
+
+ private:
+  void Rebuild(int select);
+  void UpdateLine(int row);
+  void ShowSelected();
+  void Rescan(int row);
+  void EntryChanged(bool rescan);
+  int Row() const;
+  IUserPrompts &prompts_;
+  std::vector<TExtensionList> dirs_;
+  QStringList maskExprs_;
+  int destMode_ = 0;
+  QListWidget *list_;
+  QPushButton *add_, *addFiles_, *remove_, *up_, *down_;
+  QSplitter *splitter_;
+  QTabWidget *sub_;
+  TSubDirPage *subDirs_;
+  TFilesPage *files_;
+  TTypesPage *types_;
+  bool busy_ = false;
+};
+
+// The folder's line: its path and the summary of its selection (or "not available").
+QString EntryLineText(const TExtensionList &entry);
+
+// The statistics scan of the editor on a copy: the engine's file selection, cancelled by flag.
+bool ScanEntry(TExtensionList &entry, const std::atomic<bool> &cancel);
+
+}  // namespace arcavel

@@ -1,0 +1,333 @@
+#include "editor/ui/TaskEditor.h"
+
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
+#include "base/UnicodeIniFile.h"
+#include "base/UserPrompts.h"
+#include "controls/TextInputDialogs.h"
+#include "controls/WindowPlacement.h"
+#include "editor/OptionRules.h"
+#include "editor/ui/EditorFileDialogs.h"
+#include "editor/ui/MethodPage.h"
+#include "editor/ui/SourcesPage.h"
+#include "model/Destinations.h"
+#include "model/TaskTexts.h"
+#include "platform/Snapshot.h"
+#include "platform/Translate.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace arcavel {
+
+namespace {
+
+const QString kLayoutSection = QStringLiteral("MainWindow");
+constexpr QChar kPerMille = u'\u2030';
+
+bool SnapshotsAvailable(const TBackupTask &t) {
+  if (t.Dirs.empty()) return false;
+  try {
+    (void)TVolumeSnapshot::Locate(t.Dirs.front().SPath);
+    return true;
+  } catch (const Exception &) {
+    return false;
+  }
+}
+
+}  // namespace
+
+int PerMilleValue(const QString &text) {
+  QString t = text;
+  const qsizetype at = t.indexOf(kPerMille);
+  if (at >= 0) t.truncate(at);
+  bool ok = false;
+  const int v = t.trimmed().toInt(&ok);
+  return ok ? v : 0;
+}
+
+void TEditorLayout::Load(const TMemIniFile &ini) {
+  Width = ini.ReadInteger(kLayoutSection, QStringLiteral("Width"), 0);
+  Height = ini.ReadInteger(kLayoutSection, QStringLiteral("Height"), 0);
+  AutoWidth = PerMilleValue(ini.ReadString(kLayoutSection, QStringLiteral("AutoWidth"), QString()));
+  SelectionsHeight = PerMilleValue(ini.ReadString(kLayoutSection, QStringLiteral("SelectionsHeight"), QString()));
+}
+
+void TEditorLayout::Save(TUnicodeIniFile &ini) const {
+  if (Width > 0) ini.WriteInteger(kLayoutSection, QStringLiteral("Width"), Width);
+  if (Height > 0) ini.WriteInteger(kLayoutSection, QStringLiteral("Height"), Height);
+  ini.WriteString(kLayoutSection, QStringLiteral("AutoWidth"), QString::number(AutoWidth) + kPerMille);
+  ini.WriteString(kLayoutSection, QStringLiteral("SelectionsHeight"), QString::number(SelectionsHeight) + kPerMille);
+}
+
+TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, ITaskEditorDialogs *dialogs,
+                         QWidget *parent)
+    : QDialog(parent), prompts_(prompts) {
+  setObjectName(QStringLiteral("TaskEditor"));
+  setWindowTitle(_("Configure backup task"));
+  if (!dialogs) {
+    ownDialogs_ = std::make_unique<TQtEditorDialogs>(this);
+    dialogs = ownDialogs_.get();
+  }
+  session_ = std::make_unique<TEditSession>(prompts, *dialogs, defaults);
+
+  auto *v = new QVBoxLayout(this);
+  auto *head = new QHBoxLayout;
+  taskLine_ = new QLabel(this);
+  QFont bold = taskLine_->font();
+  bold.setBold(true);
+  taskLine_->setFont(bold);
+  head->addWidget(taskLine_, 1);
+  new_ = new QPushButton(_("New"), this);
+  open_ = new QPushButton(_("Open ..."), this);
+  save_ = new QPushButton(_("Save"), this);
+  saveAs_ = new QPushButton(_("Save as ..."), this);
+  for (QPushButton *b : {new_, open_, save_, saveAs_}) head->addWidget(b);
+  v->addLayout(head);
+
+  auto *destRow = new QHBoxLayout;
+  destRow->addWidget(new QLabel(_("Destination:"), this));
+  dest_ = new QLineEdit(this);
+  dest_->setToolTip(_("Backup destination"));
+  destRow->addWidget(dest_, 1);
+  auto *browse = new QPushButton(QStringLiteral("..."), this);
+  browse->setToolTip(_("Select backup destination directory"));
+  destRow->addWidget(browse);
+  start_ = new QPushButton(_("Start backup"), this);
+  destRow->addWidget(start_);
+  v->addLayout(destRow);
+
+  split_ = new QSplitter(Qt::Horizontal, this);
+  pages_ = new QTabWidget(split_);
+  sources_ = new TSourcesPage(prompts, pages_);
+  method_ = new TMethodPage(pages_);
+  pages_->addTab(sources_, _("Directories to be backed up"));
+  pages_->addTab(method_, _("Task settings"));
+  auto *toolPanel = new QWidget(split_);
+  auto *tv = new QVBoxLayout(toolPanel);
+  tv->setContentsMargins(0, 0, 0, 0);
+  tv->addWidget(new QLabel(_("Directories"), toolPanel));
+  auto *fsModel = new QFileSystemModel(toolPanel);
+  fsModel->setFilter(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+  fsModel->setRootPath(QStringLiteral("/"));
+  tree_ = new QTreeView(toolPanel);
+  tree_->setModel(fsModel);
+  for (int c = 1; c < fsModel->columnCount(); ++c) tree_->hideColumn(c);
+  tree_->setHeaderHidden(true);
+  tree_->setDragEnabled(true);
+  tv->addWidget(tree_, 1);
+  auto *addButton = new QPushButton(_("Add directory\r\nto task").replace(QStringLiteral("\r\n"), QStringLiteral(" ")),
+                                    toolPanel);
+  addButton->setToolTip(_("Add to task"));
+  tv->addWidget(addButton);
+  split_->addWidget(pages_);
+  split_->addWidget(toolPanel);
+  split_->setStretchFactor(0, 3);
+  split_->setStretchFactor(1, 1);
+  v->addWidget(split_, 1);
+
+  auto *foot = new QHBoxLayout;
+  foot->addStretch(1);
+  close_ = new QPushButton(_("Close"), this);
+  foot->addWidget(close_);
+  v->addLayout(foot);
+
+  connect(new_, &QPushButton::clicked, this, [this] {
+    StoreTask();
+    if (session_->QuerySaveChanges() != qaCancelled) NewTask();
+  });
+  connect(open_, &QPushButton::clicked, this, [this] {
+    StoreTask();
+    if (session_->QuerySaveChanges() == qaCancelled) return;
+    const QString start = session_->TaskName().isEmpty() ? TaskFolder : QFileInfo(session_->TaskName()).absolutePath();
+    const QString file = QFileDialog::getOpenFileName(this, _("Select backup task"), start, TaskFileFilter());
+    if (!file.isEmpty()) OpenTask(file);
+  });
+  connect(save_, &QPushButton::clicked, this, &TTaskEditor::Save);
+  connect(saveAs_, &QPushButton::clicked, this, &TTaskEditor::SaveAs);
+  connect(start_, &QPushButton::clicked, this, &TTaskEditor::Start);
+  connect(close_, &QPushButton::clicked, this, &TTaskEditor::reject);
+  connect(browse, &QPushButton::clicked, this, [this] {
+    const QString dir = QFileDialog::getExistingDirectory(this, _("Select destination directory"), dest_->text());
+    if (dir.isEmpty()) return;
+    dest_->setText(RemovePathDelimiters(dir));
+    Changed();
+  });
+  connect(dest_, &QLineEdit::textEdited, this, [this] { Changed(); });
+  connect(addButton, &QPushButton::clicked, this, [this, fsModel] {
+    const QModelIndex i = tree_->currentIndex();
+    if (!i.isValid()) return;
+    sources_->SetDestMode(session_->Task.DestMode);
+    sources_->AddDirectory(fsModel->filePath(i));
+    pages_->setCurrentIndex(0);
+  });
+  connect(sources_, &TSourcesPage::Changed, this, &TTaskEditor::Changed);
+  connect(method_, &TMethodPage::Changed, this, &TTaskEditor::Changed);
+  NewTask();
+}
+
+TTaskEditor::~TTaskEditor() = default;
+
+void TTaskEditor::NewTask() {
+  session_->Reset();
+  ShowTask();
+}
+
+bool TTaskEditor::OpenTask(const QString &fileName) {
+  QString error;
+  if (!session_->Open(fileName, &error)) {
+    prompts_.Error(error);
+    return false;
+  }
+  ShowTask();
+  return true;
+}
+
+void TTaskEditor::StoreTask() {
+  TBackupTask &t = session_->Task;
+  t.Destination = dest_->text();
+  sources_->Store(t);
+  method_->Store(t);
+}
+
+void TTaskEditor::ShowTask() {
+  busy_ = true;
+  const TBackupTask &t = session_->Task;
+  dest_->setText(t.Destination);
+  sources_->Load(t);
+  method_->Load(t);
+  busy_ = false;
+  ApplyRules();
+  UpdateTaskLine();
+}
+
+void TTaskEditor::ApplyRules() {
+  TBackupTask &t = session_->Task;
+  TCheckEnv env;
+  const TFileSystem target = t.BuFtp || t.Destination.isEmpty() ? fsNotAvail : GetFileSystem(t.Destination);
+  const TFileSystem source = t.Dirs.empty() ? fsNotAvail : GetFileSystem(t.Dirs.front().SPath);
+  const TOptionStates states =
+      OptionStates(OptionInputOf(t, target, source, HasSingleSourceDrive(t, env), SnapshotsAvailable(t)));
+  ApplyOptionRules(t, states);
+  busy_ = true;
+  method_->Load(t);
+  method_->ApplyStates(states);
+  busy_ = false;
+  sources_->SetDestMode(t.DestMode);
+}
+
+void TTaskEditor::Changed() {
+  if (busy_) return;
+  const int before = session_->Task.DestMode;
+  StoreTask();
+  TBackupTask &t = session_->Task;
+  // A method that the source folders do not fit falls back to the drive-separated one.
+  if (t.DestMode != before) {
+    TCheckEnv env;
+    if (const QString e = SourceDrivesError(t, QString(), QString(), -1, env); !e.isEmpty()) {
+      prompts_.Error(e);
+      t.DestMode = IsZipMethod(t.DestMode) ? 6 : 0;
+    }
+  }
+  session_->SetChanged();
+  ApplyRules();
+  UpdateTaskLine();
+}
+
+void TTaskEditor::UpdateTaskLine() {
+  const QString name = session_->TaskName();
+  QString text;
+  if (name.isEmpty()) {
+    text = _("New backup task");
+  } else {
+    text = _("Backup task") + QStringLiteral(": ") + QFileInfo(name).completeBaseName();
+    taskLine_->setToolTip(_("Backup task") + QStringLiteral(": ") + name);
+  }
+  if (session_->Task.SyncMode != 0) text += QStringLiteral(" (S)");
+  if (session_->Status() == esChanged) text += QStringLiteral(" *");
+  taskLine_->setText(text);
+  save_->setEnabled(session_->Status() != esSaved);
+}
+
+void TTaskEditor::Registered(size_t before) {
+  for (size_t i = before; i < session_->Registered.size(); ++i) emit TaskSaved(session_->Registered[i]);
+}
+
+void TTaskEditor::Save() {
+  StoreTask();
+  const size_t before = session_->Registered.size();
+  const bool ok = session_->Save();
+  if (ok && session_->Registered.size() == before) emit TaskSaved(session_->TaskName());
+  Registered(before);
+  ShowTask();
+}
+
+void TTaskEditor::SaveAs() {
+  StoreTask();
+  const size_t before = session_->Registered.size();
+  session_->SaveAs(true);
+  Registered(before);
+  ShowTask();
+}
+
+void TTaskEditor::Start() {
+  StoreTask();
+  const size_t before = session_->Registered.size();
+  TBackupTask run;
+  const bool go = session_->PrepareStart(run);
+  Registered(before);
+  ShowTask();
+  if (!go || !StartRun) return;
+  StartRun(session_->TaskName(), run);
+}
+
+bool TTaskEditor::MayClose() {
+  StoreTask();
+  const size_t before = session_->Registered.size();
+  const TQuitAnswer a = session_->QuerySaveChanges(isVisible());
+  Registered(before);
+  if (a != qaCancelled) return true;
+  UpdateTaskLine();
+  return false;
+}
+
+void TTaskEditor::KeepLayout() {
+  Layout.Width = width();
+  Layout.Height = height();
+  const QList<int> w = split_->sizes();
+  if (w.size() == 2 && w[0] + w[1] > 0) Layout.AutoWidth = w[1] * 1000 / (w[0] + w[1]);
+  const QList<int> h = sources_->Splitter()->sizes();
+  if (h.size() == 2 && h[0] + h[1] > 0) Layout.SelectionsHeight = h[0] * 1000 / (h[0] + h[1]);
+}
+
+void TTaskEditor::showEvent(QShowEvent *event) {
+  if (Layout.Width > 0 && Layout.Height > 0) resize(Layout.Width, Layout.Height);
+  QDialog::showEvent(event);
+  // Shares outside a fifth to four fifths give the designed split.
+  const int w = split_->width();
+  if (Layout.AutoWidth >= 200 && Layout.AutoWidth <= 800)
+    split_->setSizes({w - w * Layout.AutoWidth / 1000, w * Layout.AutoWidth / 1000});
+  const int h = sources_->Splitter()->height();
+  if (Layout.SelectionsHeight >= 250 && Layout.SelectionsHeight <= 750)
+    sources_->Splitter()->setSizes({h * Layout.SelectionsHeight / 1000, h - h * Layout.SelectionsHeight / 1000});
+}
+
+void TTaskEditor::reject() {
+  if (!MayClose()) return;
+  KeepLayout();
+  QDialog::reject();
+}
+
+}  // namespace arcavel

@@ -1,0 +1,108 @@
+#pragma once
+// The task editor window: one backup task with its source folders (and their sub-folders,
+// files and types), its destination and its method, saved and started here. The task lives in
+// an edit session (editor/EditSession); the pages load from it and store into it. Questions go
+// through IUserPrompts, file choices through ITaskEditorDialogs. "Start backup" hands a copy of
+// the task to the program's run path and keeps no run state.
+
+#include "editor/EditSession.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTreeView;
+
+namespace arcavel {
+
+class TMemIniFile;
+class TMethodPage;
+class TSourcesPage;
+class TUnicodeIniFile;
+
+// The editor's layout in the program's settings ([MainWindow]): the folder-tree panel's share
+// of the width and the source list's share of the page's height, in per mille.
+struct TEditorLayout {
+  int Width = 0, Height = 0;
+  int AutoWidth = 0;         // 0: the designed share
+  int SelectionsHeight = 0;
+  void Load(const TMemIniFile &ini);
+  void Save(TUnicodeIniFile &ini) const;
+};
+// "300‰" -> 300; 0 when not a number.
+int PerMilleValue(const QString &text);
+
+// Starts a backup run of a task copy (the program's run path). TaskPath is the task's file
+// (empty for an unsaved task). False when no run could start.
+using TEditorStart = std::function<bool(const QString &taskPath, const TBackupTask &run)>;
+
+class TTaskEditor : public QDialog {
+  Q_OBJECT
+ public:
+  // Dialogs null: the window's own file choosers.
+  TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, ITaskEditorDialogs *dialogs = nullptr,
+              QWidget *parent = nullptr);
+  ~TTaskEditor() override;
+
+  TEditSession &Session() { return *session_; }
+  TEditorLayout Layout;
+  TEditorStart StartRun;
+
+  // A new task; the window shows it.
+  void NewTask();
+  // Opens a task file (its error shown through the prompts); false when it cannot be read.
+  bool OpenTask(const QString &fileName);
+  // The pages into the session's task, and back with the option rules applied.
+  void StoreTask();
+  void ShowTask();
+
+  void Save();
+  void SaveAs();
+  void Start();
+  // The quit query; true when the window may close.
+  bool MayClose();
+
+  QLabel *TaskLine() const { return taskLine_; }
+  QLineEdit *Destination() const { return dest_; }
+  TSourcesPage *Sources() const { return sources_; }
+  TMethodPage *Method() const { return method_; }
+  QTabWidget *Pages() const { return pages_; }
+  QPushButton *StartButton() const { return start_; }
+  QPushButton *SaveButton() const { return save_; }
+  QTreeView *FolderTree() const { return tree_; }
+
+ signals:
+  // A task was written under this name (save, save as): the program's list shows it.
+  void TaskSaved(const QString &fileName);
+
+ protected:
+  void reject() override;
+  void showEvent(QShowEvent *event) override;
+
+ private:
+  void Changed();
+  void ApplyRules();
+  void UpdateTaskLine();
+  void Registered(size_t before);
+  void KeepLayout();
+  IUserPrompts &prompts_;
+  std::unique_ptr<ITaskEditorDialogs> ownDialogs_;
+  std::unique_ptr<TEditSession> session_;
+  QLabel *taskLine_;
+  QLineEdit *dest_;
+  QTabWidget *pages_;
+  TSourcesPage *sources_;
+  TMethodPage *method_;
+  QSplitter *split_;
+  QTreeView *tree_;
+  QPushButton *new_, *open_, *save_, *saveAs_, *start_, *close_;
+  bool busy_ = false;
+};
+
+}  // namespace arcavel

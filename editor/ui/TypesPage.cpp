@@ -1,0 +1,142 @@
+#include "editor/ui/TypesPage.h"
+
+#include "platform/Translate.h"
+
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace arcavel {
+
+namespace {
+
+QTreeWidget *TypeList(QWidget *parent) {
+  auto *l = new QTreeWidget(parent);
+  l->setColumnCount(2);
+  l->setHeaderLabels({_("Type"), _("Files")});
+  l->setRootIsDecorated(false);
+  l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  l->setSortingEnabled(true);
+  l->sortByColumn(0, Qt::AscendingOrder);
+  l->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  return l;
+}
+
+void FillList(QTreeWidget *view, const TTypeList &list, int select) {
+  view->clear();
+  for (const TTypeList::Entry &e : list) {
+    auto *item = new QTreeWidgetItem(view, {e.Key == kNoExtensionKey ? _("<none>") : e.Key, QString::number(e.Data.FileCount)});
+    item->setData(0, Qt::UserRole, e.Data.Index);
+    item->setTextAlignment(1, Qt::AlignRight);
+  }
+  if (view->topLevelItemCount() == 0) return;
+  // A type's Index, or the complement of a row position (the last row beyond the end).
+  QTreeWidgetItem *pick = nullptr;
+  if (select >= 0) {
+    for (int i = 0; i < view->topLevelItemCount(); ++i)
+      if (view->topLevelItem(i)->data(0, Qt::UserRole).toInt() == select) pick = view->topLevelItem(i);
+  } else {
+    pick = view->topLevelItem(std::min(-select - 1, view->topLevelItemCount() - 1));
+  }
+  if (pick) {
+    view->setCurrentItem(pick);
+    view->scrollToItem(pick);
+  }
+}
+
+}  // namespace
+
+TTypesPage::TTypesPage(QWidget *parent) : QWidget(parent) {
+  auto *grid = new QGridLayout(this);
+  only_ = new QRadioButton(_("Only these"), this);
+  except_ = new QRadioButton(_("All except"), this);
+  grid->addWidget(new QLabel(_("Back up only these file types"), this), 0, 0);
+  grid->addWidget(new QLabel(_("Never back up these file types"), this), 0, 2);
+  grid->addWidget(only_, 1, 0);
+  grid->addWidget(except_, 1, 2);
+  include_ = TypeList(this);
+  exclude_ = TypeList(this);
+  grid->addWidget(include_, 2, 0);
+  grid->addWidget(exclude_, 2, 2);
+  auto *buttons = new QVBoxLayout;
+  in_ = new QPushButton(QStringLiteral("<"), this);
+  out_ = new QPushButton(QStringLiteral(">"), this);
+  allIn_ = new QPushButton(QStringLiteral("<<"), this);
+  allOut_ = new QPushButton(QStringLiteral(">>"), this);
+  in_->setToolTip(_("Include selected file types"));
+  out_->setToolTip(_("Exclude selected file types"));
+  allIn_->setToolTip(_("Include all file types"));
+  allOut_->setToolTip(_("Exclude all file types"));
+  buttons->addStretch(1);
+  for (QPushButton *b : {in_, out_, allIn_, allOut_}) buttons->addWidget(b);
+  buttons->addStretch(1);
+  grid->addLayout(buttons, 2, 1);
+  connect(in_, &QPushButton::clicked, this, [this] { Move(true); });
+  connect(out_, &QPushButton::clicked, this, [this] { Move(false); });
+  connect(allIn_, &QPushButton::clicked, this, [this] { MoveAll(true); });
+  connect(allOut_, &QPushButton::clicked, this, [this] { MoveAll(false); });
+  connect(exclude_, &QTreeWidget::itemDoubleClicked, this, [this] { Move(true); });
+  connect(include_, &QTreeWidget::itemDoubleClicked, this, [this] { Move(false); });
+  connect(only_, &QRadioButton::toggled, this, [this](bool on) {
+    if (busy_ || !entry_) return;
+    entry_->InclMode = on ? buInclude : buExclude;
+    emit Changed();
+  });
+  ShowEntry(nullptr);
+}
+
+void TTypesPage::ShowEntry(TExtensionList *entry) {
+  if (entry != entry_) sel_ = TTypeSelection{};
+  entry_ = entry;
+  Fill();
+}
+
+void TTypesPage::Fill() {
+  busy_ = true;
+  const bool byFilter = entry_ && entry_->EFilter.Mode() != fmOff;
+  for (QWidget *w : std::initializer_list<QWidget *>{only_, except_, in_, out_, allIn_, allOut_})
+    w->setEnabled(entry_ && !byFilter);
+  if (entry_) {
+    const bool include = byFilter ? entry_->EFilter.Mode() == fmInclude : entry_->InclMode == buInclude;
+    (include ? only_ : except_)->setChecked(true);
+    FillList(include_, entry_->Include, sel_.IncludeItem);
+    FillList(exclude_, entry_->Exclude, sel_.ExcludeItem);
+  } else {
+    include_->clear();
+    exclude_->clear();
+  }
+  busy_ = false;
+}
+
+void TTypesPage::Move(bool toInclude) {
+  if (!entry_ || !in_->isEnabled()) return;
+  QTreeWidget *from = toInclude ? exclude_ : include_;
+  std::vector<int> indexes;
+  int first = -1, last = -1;
+  for (int row = 0; row < from->topLevelItemCount(); ++row) {
+    QTreeWidgetItem *item = from->topLevelItem(row);
+    if (!item->isSelected()) continue;
+    indexes.push_back(item->data(0, Qt::UserRole).toInt());
+    if (first < 0) first = row;
+    last = row;
+  }
+  if (indexes.empty()) return;
+  MoveTypes(*entry_, indexes, toInclude, first, last, sel_);
+  Fill();
+  emit Changed();
+}
+
+void TTypesPage::MoveAll(bool toInclude) {
+  if (!entry_ || !in_->isEnabled()) return;
+  MoveAllTypes(*entry_, toInclude, sel_);
+  Fill();
+  emit Changed();
+}
+
+}  // namespace arcavel

@@ -1,0 +1,82 @@
+// Chosen files stored as masks that select exactly them, dropped files split by folder, the
+// split size field and the removal that may offer to delete a backup.
+
+#include "editor/SourceEntries.h"
+#include "tests/editor/EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace arcavel {
+namespace {
+
+TEST(SourceEntries, ChosenFilesSelectOnlyThemselves) {
+  const QStringList chosen = {QStringLiteral("a[1].txt"), QStringLiteral("b*.txt"), QStringLiteral("what?.doc"),
+                              QStringLiteral("README"), QStringLiteral("+plus.txt")};
+  TExtensionList e;
+  ASSERT_TRUE(MakeFilesEntry(QStringLiteral("/d/x"), chosen, TTimePeriod(), e));
+  EXPECT_EQ(e.SubDirMode, sdmFiles);
+  EXPECT_EQ(e.FFilter.Mode(), fmInclude);
+  EXPECT_EQ(FileNamesOfMasks(e.FFilter.Filter()), chosen);
+  struct Case {
+    const char *name;
+    bool taken;
+  } cases[] = {
+      {"a[1].txt", true}, {"a1.txt", false}, {"b*.txt", true}, {"bx.txt", false}, {"b.txt", false},
+      {"what?.doc", true}, {"whatX.doc", false}, {"README", true}, {"README.md", false}, {"+plus.txt", true},
+      {"plus.txt", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(e.FFilter.MatchesFilter(QString::fromUtf8(c.name)), c.taken) << c.name;
+
+  QString error;
+  EXPECT_FALSE(MakeFilesEntry(QStringLiteral("/d/x"), {QStringLiteral("a|b")}, TTimePeriod(), e, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("a|b")));
+}
+
+TEST(SourceEntries, DroppedFilesGroupByFolder) {
+  const auto groups = GroupFilesByFolder({QStringLiteral("/d/x/a"), QStringLiteral("/d/y/b"), QStringLiteral("/d/x/c")});
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].first, QStringLiteral("/d/x"));
+  EXPECT_EQ(groups[0].second, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+  EXPECT_EQ(groups[1].first, QStringLiteral("/d/y"));
+  EXPECT_EQ(groups[1].second, QStringList{QStringLiteral("b")});
+}
+
+TEST(SourceEntries, SplitSizes) {
+  struct Case {
+    const char *text;
+    bool ok;
+    int64_t size;
+  } cases[] = {{"65536", true, 65536},   {"64 KiB", true, 65536}, {"64000", false, 0}, {"65535", false, 0},
+               {"UNLIMITED", true, 0},   {"", true, 0},           {"650 MiB", true, 681574400},
+               {"lots", false, 0}};
+  for (const Case &c : cases) {
+    int64_t size = -1;
+    EXPECT_EQ(SplitSizeFromText(QString::fromUtf8(c.text), QStringLiteral("unlimited"), size), c.ok) << c.text;
+    EXPECT_EQ(size, c.size) << c.text;
+  }
+}
+
+TEST(SourceEntries, BackupDeletionOffered) {
+  TBackupTask t;
+  t.Dirs = {test::Folder("/home/u/data"), test::Folder("/media/b/in-dest")};
+  const QString dest = QStringLiteral("/media/b");
+  struct Case {
+    int method;
+    bool clear, ftp;
+    int index;
+    bool offered;
+  } cases[] = {{0, false, false, 0, true}, {1, false, false, 0, true}, {3, false, false, 0, true},
+               // "One directory without full path": every folder's backup is the whole destination.
+               {2, false, false, 0, false}, {4, false, false, 0, false}, {1, true, false, 0, false},
+               {1, false, false, 1, false}, {1, false, true, 1, true}, {1, false, false, 5, false}};
+  for (const Case &c : cases) {
+    t.DestMode = c.method;
+    t.ClearDest = c.clear;
+    t.BuFtp = c.ftp;
+    EXPECT_EQ(OffersBackupDeletion(t, dest, c.index), c.offered) << c.method << " " << c.index;
+  }
+}
+
+}  // namespace
+}  // namespace arcavel
