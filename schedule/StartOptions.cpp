@@ -18,16 +18,16 @@ QString Option(const QString &name, const QString &value = {}) {
 
 }  // namespace
 
-QString BuildStartOptions(const TStartOptions &o, bool withIni) {
+QString BuildStartOptions(const TSchedStartOptions &o, bool withIni) {
   QString s;
   switch (o.Kind) {
-    case paRestore: s += Option(QStringLiteral("restore")); break;
-    case paCleanup: s += Option(QStringLiteral("clean")); break;
-    case paVerify: s += Option(QStringLiteral("verify")); break;
-    case paSchedule:
-    case paStarter: s += u' '; break;
-    case paBackup:
-    case paTessoro:
+    case akRestore: s += Option(QStringLiteral("restore")); break;
+    case akCleanup: s += Option(QStringLiteral("clean")); break;
+    case akVerify: s += Option(QStringLiteral("verify")); break;
+    case akSchedule:
+    case akStarter: s += u' '; break;
+    case akBackup:
+    case akTessoro:
       s += Option(QStringLiteral("force")) + Option(QStringLiteral("startapp"), QStringLiteral("scheduler"));
       break;
   }
@@ -48,12 +48,12 @@ QString BuildStartOptions(const TStartOptions &o, bool withIni) {
   return s;
 }
 
-QStringList StartArguments(const TStartOptions &o, bool withIni) {
+QStringList StartArguments(const TSchedStartOptions &o, bool withIni) {
   return SplitCommandLine(BuildStartOptions(o, withIni)) + o.Tasks;
 }
 
-TStartOptions ParseStartOptions(const QString &args, const QString &taskFolder) {
-  TStartOptions o;
+TSchedStartOptions ParseStartOptions(const QString &args, const QString &taskFolder) {
+  TSchedStartOptions o;
   QStringList user;
   for (const QString &item : SplitCommandLine(args)) {
     if (!item.startsWith(u'-')) {
@@ -101,15 +101,15 @@ TStartOptions ParseStartOptions(const QString &args, const QString &taskFolder) 
     } else if (MatchesKeyword(t, QStringLiteral("parallel"))) {
       o.Parallel = true;
     } else if (MatchesKeyword(t, QStringLiteral("force"))) {
-      if (o.Kind != paTessoro) o.Kind = paBackup;
+      if (o.Kind != akTessoro) o.Kind = akBackup;
     } else if (MatchesKeyword(t, QStringLiteral("clean"))) {
-      o.Kind = paCleanup;
+      o.Kind = akCleanup;
     } else if (MatchesKeyword(t, QStringLiteral("restore"))) {
-      o.Kind = paRestore;
+      o.Kind = akRestore;
     } else if (MatchesKeyword(t, QStringLiteral("verify"))) {
-      o.Kind = paVerify;
+      o.Kind = akVerify;
     } else if (MatchesKeyword(t, QStringLiteral("mode"))) {
-      o.Kind = paSchedule;
+      o.Kind = akSchedule;
     } else if (MatchesKeyword(t, QStringLiteral("sched")) || MatchesKeywordValue(t, QStringLiteral("startapp"))) {
       // dropped: written again by BuildStartOptions
     } else {

@@ -9,10 +9,10 @@
 namespace arcavel {
 
 // What the started program does.
-enum TArcavelAction : uint8_t { paBackup, paRestore, paCleanup, paVerify, paSchedule, paStarter, paTessoro };
+enum TArcavelAction : uint8_t { akBackup, akRestore, akCleanup, akVerify, akSchedule, akStarter, akTessoro };
 
-struct TStartOptions {
-  TArcavelAction Kind = paBackup;
+struct TSchedStartOptions {
+  TArcavelAction Kind = akBackup;
   bool Hide = false;
   bool Parallel = false;
   int Prompt = 1;      // 0 wait, 1 delay (close automatically), 2 quiet, 3 error, 4 silent
@@ -24,18 +24,18 @@ struct TStartOptions {
   int EndAction = 0;   // 0 none, 1 standby, 2 hibernate, 3 logoff, 4 shutdown, 5 restart
   QStringList Tasks;   // task files as given (relative to the task folder where they lie in it)
   QString UserOptions; // options not shown here, kept as they came
-  bool operator==(const TStartOptions &) const = default;
+  bool operator==(const TSchedStartOptions &) const = default;
 };
 
 // The option text, each item after a blank ("-force -startapp:scheduler -prompt:delay ...");
 // with withIni the settings file too. The tasks are not part of it.
-QString BuildStartOptions(const TStartOptions &options, bool withIni);
+QString BuildStartOptions(const TSchedStartOptions &options, bool withIni);
 
 // Reads the arguments of a start (options and task files). Task files in taskFolder become
 // relative to it.
-TStartOptions ParseStartOptions(const QString &args, const QString &taskFolder);
+TSchedStartOptions ParseStartOptions(const QString &args, const QString &taskFolder);
 
 // The full argument list of a start: the options, then the task files.
-QStringList StartArguments(const TStartOptions &options, bool withIni);
+QStringList StartArguments(const TSchedStartOptions &options, bool withIni);
 
 }  // namespace arcavel

@@ -13,7 +13,7 @@
 using namespace arcavel;
 
 TEST(StartOptions, BuildAndParse) {
-  TStartOptions o;
+  TSchedStartOptions o;
   o.Hide = true;
   o.Prompt = 3;
   o.Wait = 20;
@@ -29,7 +29,7 @@ TEST(StartOptions, BuildAndParse) {
                            "'-ini:/home/anna/my settings/Arcavel.ini' -logmode:2 -end:shutdown -nosound"));
   EXPECT_FALSE(BuildStartOptions(o, false).contains(QStringLiteral("-ini")));
   // Read back from the full command line, task files in the task folder made relative.
-  const TStartOptions back = ParseStartOptions(
+  const TSchedStartOptions back = ParseStartOptions(
       BuildStartOptions(o, true) + QStringLiteral(" /home/anna/Arcavel/Daily.buj '/media/usb/other task.buj'"),
       QStringLiteral("/home/anna/Arcavel"));
   EXPECT_EQ(back, o);
@@ -38,12 +38,12 @@ TEST(StartOptions, BuildAndParse) {
     const char *args;
     TArcavelAction kind;
     int prompt, end;
-  } cases[] = {{"-clean -q", paCleanup, 2, 0},
-               {"-verify -prompt:silent -suspend:hibernate", paVerify, 4, 2},
-               {"-restore -end:poweroff", paRestore, 1, 4},
-               {"-f -pro:wa -end:lo", paBackup, 0, 3}};
+  } cases[] = {{"-clean -q", akCleanup, 2, 0},
+               {"-verify -prompt:silent -suspend:hibernate", akVerify, 4, 2},
+               {"-restore -end:poweroff", akRestore, 1, 4},
+               {"-f -pro:wa -end:lo", akBackup, 0, 3}};
   for (const Case &c : cases) {
-    const TStartOptions p = ParseStartOptions(QString::fromLatin1(c.args), {});
+    const TSchedStartOptions p = ParseStartOptions(QString::fromLatin1(c.args), {});
     EXPECT_EQ(p.Kind, c.kind) << c.args;
     EXPECT_EQ(p.Prompt, c.prompt) << c.args;
     EXPECT_EQ(p.EndAction, c.end) << c.args;
@@ -53,7 +53,7 @@ TEST(StartOptions, BuildAndParse) {
 TEST(StartOptions, DesktopShortcutValidates) {
   REQUIRE_TOOL("desktop-file-validate");
   test::TempDir dir;
-  TStartOptions o;
+  TSchedStartOptions o;
   o.Prompt = 0;
   o.Tasks = {QStringLiteral("#2")};
   const QString file = dir.file(QStringLiteral("Backup 2.desktop"));
