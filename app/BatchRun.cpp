@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "model/Placeholders.h"
 #include "platform/Translate.h"
+#include "schedule/ScheduleEngine.h"
 
 #include <QDate>
 #include <QDir>
@@ -46,23 +47,6 @@ QStringList ParallelChildArgs(const TCmdLineOptions &cmd, const QString &iniName
   return args;
 }
 
-std::vector<TResolvedTask> ResolveScheduleReference(const TPreferences &prefs, const QString &reference) {
-  std::vector<TResolvedTask> out;
-  QString rest = reference.mid(1, 2);
-  bool error = false;
-  const int64_t n = ReadNextInt64(rest, u',', -1, error);
-  const double today = double(QDate(1899, 12, 30).daysTo(Clock().NowLocal().date()));
-  for (int i = 0; i < int(prefs.AutoTasks.size()); ++i) {
-    const TAutoTask &t = prefs.AutoTasks[size_t(i)];
-    if (t.TaskPath.isEmpty()) continue;
-    bool take;
-    if (n > 0) take = i == n - 1;
-    else take = (n < 0 && t.BuProcess != asNone) || (t.BuProcess == asByRequest && t.WeekdayInSchedule(today));
-    if (take) out.push_back({t.TaskPath, i + 1, t.AutoEnd});
-  }
-  return out;
-}
-
 namespace {
 
 void Say(const TBatchContext &ctx, const QString &text) {
@@ -83,6 +67,7 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task, int &status
   req.ReplSourceDir = ctx.Cmd.SDir;
   req.CmdZip = ctx.Cmd.AltZip;
   req.RetainTemp = !ctx.Cmd.DelTemp;
+  req.Schedule = task.Schedule;
   // A run starts with a clear control (a full destination stopped the one before), unless the
   // whole list was cancelled meanwhile: that cancel must reach this run too.
   if (ctx.Control && ctx.Control->CancelScope() != csAll) ctx.Control->Reset();
@@ -92,6 +77,52 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task, int &status
   TBackupOutcome out = run->Outcome().get();
   statusCode = ctx.Display ? ctx.Display->End(run, out, FinalWaitValue(task.InterAct, ctx.AutoWaitTime)) : 0;
   return out;
+}
+
+// One task with its reports; "Repeat" in the final status runs it once more.
+TBackupOutcome RunTask(TBatchContext &ctx, TResolvedTask task) {
+  // Without a mode of its own a task named on the command line may wait for the user.
+  if (ctx.Cmd.InterActiveMode != iaNone) task.InterAct = ctx.Cmd.InterActiveMode;
+  if (task.InterAct == iaNone) task.InterAct = iaDelay;
+  Say(ctx, SafeFormat(_("Backup task: %s"), {task.TaskPath}));
+  TBackupOutcome out;
+  int statusCode = 0;
+  do {
+    out = RunOne(ctx, task, statusCode);
+    ctx.Exit.Record(out.ExitCode, task.Nr);
+    Say(ctx, SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));
+    if (!out.LogFile.isEmpty()) Say(ctx, SafeFormat(_("Log: %s"), {out.LogFile}));
+  } while ((statusCode & 0xFF) == srRepeat && !CancelSignalled() &&
+           !(ctx.Control && ctx.Control->CancelScope() == csAll));
+  const int chosen = StatusResultToBuResult(statusCode);
+  if (chosen >= brShutdown && chosen <= brHibernate) ctx.ChosenAction = TBuResult(chosen);
+  return out;
+}
+
+// "#", "#0" or "#n": the engine picks the schedules, their steps and catch-ups; each run goes
+// through RunTask like a task named on the command line.
+TBuResult RunScheduleReference(TBatchContext &ctx, const QString &reference) {
+  if (!ctx.Prefs) {
+    Say(ctx, _("No automatic backup task is due."));
+    return brOK;
+  }
+  TScheduleHost host;
+  host.Run = [&ctx](const TScheduledRun &r) {
+    if (CancelSignalled()) {
+      TBackupOutcome cancelled;
+      cancelled.ExitCode = ecCancelled;
+      return cancelled;
+    }
+    return RunTask(ctx, {r.TaskPath, r.Nr, r.InterAct, r.Schedule});
+  };
+  host.CancelledAll = [&ctx] {
+    return CancelSignalled() || (ctx.Control && ctx.Control->CancelScope() == csAll);
+  };
+  TScheduleEngine engine(*ctx.Prefs, host);
+  const TBuResult result = engine.RunAutoTasks(reference, scRequest, ctx.Cmd.InterActiveMode);
+  if (engine.RunCount() == 0) Say(ctx, _("No automatic backup task is due."));
+  if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
+  return result;
 }
 
 TBuResult RunParallel(TBatchContext &ctx) {
@@ -131,48 +162,21 @@ TBuResult RunBackupBatch(TBatchContext &ctx) {
   if (cmd.BuParallel && cmd.CmdTasks.size() > 1 && !cmd.CmdTasks.first().startsWith(u'#'))
     return RunParallel(ctx);
 
-  // One after another: task files, or the schedules that a "#" reference names.
-  std::vector<TResolvedTask> tasks;
-  if (cmd.CmdTasks.first().startsWith(u'#')) {
-    if (ctx.ResolveSchedules) tasks = ctx.ResolveSchedules(cmd.CmdTasks.first());
-    if (tasks.empty()) Say(ctx, _("No automatic backup task is due."));
-  } else {
-    for (const QString &arg : cmd.CmdTasks)
-      tasks.push_back({TaskArgumentPath(arg, ctx.TaskFolder), 0, iaNone});
-  }
-  const bool fromSchedules = cmd.CmdTasks.first().startsWith(u'#');
+  // Schedule references go through the schedule engine: steps, catch-ups and saved state.
+  if (!cmd.CmdTasks.isEmpty() && cmd.CmdTasks.first().startsWith(u'#'))
+    return RunScheduleReference(ctx, cmd.CmdTasks.first());
 
+  // One after another: the task files.
   TBuResult result = brOK;
-  for (const TResolvedTask &t : tasks) {
+  for (const QString &arg : cmd.CmdTasks) {
     if (CancelSignalled()) {
       ctx.Exit.Record(ecCancelled);
       return brError;
     }
-    TResolvedTask task = t;
-    // Without a mode of its own a task named on the command line may wait for the user.
-    if (cmd.InterActiveMode != iaNone) task.InterAct = cmd.InterActiveMode;
-    if (task.InterAct == iaNone) task.InterAct = iaDelay;
-    Say(ctx, SafeFormat(_("Backup task: %s"), {task.TaskPath}));
-    TBackupOutcome out;
-    int statusCode = 0;
-    // "Repeat" in the final status runs the task once more.
-    do {
-      out = RunOne(ctx, task, statusCode);
-      ctx.Exit.Record(out.ExitCode, task.Nr);
-      Say(ctx, SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));
-      if (!out.LogFile.isEmpty()) Say(ctx, SafeFormat(_("Log: %s"), {out.LogFile}));
-    } while ((statusCode & 0xFF) == srRepeat && !CancelSignalled() &&
-             !(ctx.Control && ctx.Control->CancelScope() == csAll));
-    const int chosen = StatusResultToBuResult(statusCode);
-    if (chosen >= brShutdown && chosen <= brHibernate) ctx.ChosenAction = TBuResult(chosen);
-    if (fromSchedules) {
-      if (out.Result == brError) result = brError;
-      if (ctx.Control && ctx.Control->CancelScope() == csAll) break;
-    } else {
-      if (result == brOK && out.Result != brOK) result = out.Result;
-      // In a list of task files a run that was cancelled or stopped ends the list.
-      if (ctx.Control && ctx.Control->Stopped()) break;
-    }
+    const TBackupOutcome out = RunTask(ctx, {TaskArgumentPath(arg, ctx.TaskFolder), 0, iaNone, {}});
+    if (result == brOK && out.Result != brOK) result = out.Result;
+    // In a list of task files a run that was cancelled or stopped ends the list.
+    if (ctx.Control && ctx.Control->Stopped()) break;
   }
   return result;
 }

@@ -19,6 +19,7 @@ struct TResolvedTask {
   QString TaskPath;
   int Nr = 0;  // schedule number 1..16, 0 for a task named directly
   TInteraction InterAct = iaNone;
+  TSchedule Schedule;  // the schedule's cycle with the step of this run
 };
 
 struct TBatchContext {
@@ -30,8 +31,9 @@ struct TBatchContext {
   TRunStarter *Starter = nullptr;             // starts each run
   std::shared_ptr<TRunControl> Control;       // shared by the runs, so that "cancel all" reaches the next
   TExitCode Exit;                             // the program exit code the runs leave
-  // "#", "#0" and "#n": the schedules' tasks (from the preferences); empty when none apply.
-  std::function<std::vector<TResolvedTask>(const QString &reference)> ResolveSchedules;
+  // "#", "#0" and "#n" run the schedules of these preferences through the schedule engine,
+  // which moves their cycles on and saves their state; none: such references run nothing.
+  TPreferences *Prefs = nullptr;
   // The window that shows the runs; none: the runs show nothing but the printed lines.
   IRunDisplay *Display = nullptr;
   int AutoWaitTime = 0;                       // seconds a finished run's window counts down
@@ -48,11 +50,6 @@ QString TaskArgumentPath(const QString &arg, const QString &taskFolder, const QS
 
 // The child command line of parallel runs (without the per-task part).
 QStringList ParallelChildArgs(const TCmdLineOptions &cmd, const QString &iniName);
-
-// The tasks of a schedule reference: "#n" (n = 1..16) the task of schedule n; "#0" the
-// by-request schedules whose weekdays include today; "#" every schedule with a start kind and
-// the by-request schedules due today. Schedules without a task are left out.
-std::vector<TResolvedTask> ResolveScheduleReference(const TPreferences &prefs, const QString &reference);
 
 // Runs the backups of a "force" (or end-action) start. Returns the result of the runs and sets
 // the program exit code (ctx.Exit).

@@ -24,6 +24,7 @@
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
+#include "schedule/ScheduleGuard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -118,6 +119,8 @@ bool WantsWindows(const QStringList &args) {
 }
 
 int RunArcavel(const QStringList &args, IWindowHost *windows) {
+  // The check of a scheduled task's unit before its run: no settings, no windows.
+  if (args.value(0) == QStringLiteral("-schedcheck")) return RunScheduleGuard(args.value(1));
   // The settings folder: the one the preferences dialog chose, else the default.
   const QString settingsFolder = GetIniPathFromRegistry(DefaultSettingsFolder());
   const TPreScan pre = ScanCmdLine(args, settingsFolder);
@@ -182,7 +185,7 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
     ctx.Prompts = prompts.get();
     ctx.Starter = &starter;
     ctx.Control = control;
-    ctx.ResolveSchedules = [&prefs](const QString &ref) { return ResolveScheduleReference(prefs, ref); };
+    ctx.Prefs = &prefs;
     ctx.Print = PrintLine;
     if (windows) {
       ctx.Display = windows->Display(cmd.AllowAction, prefs.Settings.ViewSettings.AutoWaitTime);

@@ -37,6 +37,9 @@ struct TBackupRequest {
   QString CmdZip;                // command-line name of the run's zip archive ("zipname")
   bool Simulate = false;         // walk and decide, copy nothing
   bool RetainTemp = false;       // keep the partial temporary file of a failed copy
+  // The alternating schedule of automatic task Nr (Nr > 0): its current step gives the run's
+  // rotation sub-folder and, for alternating modes, full, differential or incremental.
+  TSchedule Schedule;
 };
 
 struct TBackupOutcome {

@@ -119,6 +119,7 @@ class TBackupRun {
   // The backup mode of this run (0 update, 1 full, 2 differential, 3 incremental) and the
   // archive-bit options it gives.
   int modeIndex_ = 0;
+  QString rotationFolder_;  // the alternating schedule's sub-folder of this step, or empty
   bool clear_ = false, useArch_ = false, resetArch_ = false;
   double lastStamp_ = 0;
   QString actPwd_;  // the run's encryption password; never written anywhere

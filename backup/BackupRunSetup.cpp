@@ -4,6 +4,7 @@
 #include "backup/BackupRun.h"
 
 #include "backup/EngineText.h"
+#include "backup/Rotation.h"
 #include "backup/RunSetup.h"
 #include "backup/FtpSync.h"
 #include "backup/SyncDestination.h"
@@ -48,7 +49,10 @@ bool TBackupRun::Prepare() {
   // it, a read-only settings folder) does not stop this run.
   if (!host_.Settings.LockFolder.isEmpty()) runningLock_.Create(host_.Settings.LockFolder, taskName_);
   timeOutCount_ = t_.TimeOutMax;
-  const TRunMode mode = RunModeOf(t_, req_.SpecMode);
+  const TSchedule *schedule = req_.Nr > 0 && req_.Schedule.StepMode > 0 ? &req_.Schedule : nullptr;
+  const TRunMode mode = RunModeOf(t_, req_.SpecMode, schedule);
+  rotationFolder_ = schedule ? RotationFolderName(*schedule) : QString();
+  const int altMode = schedule ? AlternatingModeIndex(*schedule) : 0;
   modeIndex_ = mode.Index;
   clear_ = mode.Clear;
   useArch_ = mode.UseArch;
@@ -58,7 +62,9 @@ bool TBackupRun::Prepare() {
   selection_.CmdTmPeriod = req_.CmdTmPeriod;
   runDesc_ = title;
   static const char *const suffix[] = {"", " (F)", " (D)", " (I)"};
-  if (req_.SpecMode >= 1 && req_.SpecMode <= 3) runDesc_ += QLatin1String(suffix[req_.SpecMode]);
+  if (schedule) runDesc_ += RotationText(*schedule);
+  if (altMode > 0) runDesc_ += QLatin1String(suffix[altMode]);
+  else if (req_.SpecMode >= 1 && req_.SpecMode <= 3) runDesc_ += QLatin1String(suffix[req_.SpecMode]);
   const TPasswordState pwd = AskPassword(title);
   if (!actPwd_.isEmpty()) runDesc_ += (runDesc_ == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
   log_.BeginLog(startTime_, runDesc_);
@@ -182,6 +188,8 @@ QString TBackupRun::ExpandedDestination(bool &volumeMissing) {
   base = ReplacePathPlaceholders(base);
   base = ReplaceText(base, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex_]));
   base = ReplaceNamePlaceholders(base, SourceVolumeName(), t_.BackupCount);
+  // The step of an alternating schedule writes into its own rotation folder.
+  if (!rotationFolder_.isEmpty() && !base.isEmpty()) base = AddPath(base, rotationFolder_);
   return RemovePathDelimiters(base);
 }
 
@@ -267,7 +275,10 @@ bool TBackupRun::SetUpFtpDestination() {
     return ReplaceNamePlaceholders(d, SourceVolumeName(), t_.BackupCount);
   };
   QString fail;
-  const TFtpDestination::TConnectResult r = ftp_->Connect(expand, req_.BuDir, fail);
+  const QString subFolder = rotationFolder_.isEmpty() ? req_.BuDir
+                            : req_.BuDir.isEmpty()    ? rotationFolder_
+                                                      : AddPath(req_.BuDir, rotationFolder_);
+  const TFtpDestination::TConnectResult r = ftp_->Connect(expand, subFolder, fail);
   if (P()) P()->SetDestination(ftp_->DisplayPath());
   if (r != TFtpDestination::fcConnected) {
     SetExit(ecDestinationUnavailable);

@@ -1,13 +1,28 @@
 #include "backup/RunSetup.h"
 
+#include "backup/Rotation.h"
+
 namespace arcavel {
 
-TRunMode RunModeOf(const TBackupTask &task, int specMode) {
+TRunMode RunModeOf(const TBackupTask &task, int specMode, const TSchedule *schedule) {
   TRunMode m;
   m.Clear = task.ClearDest;
   m.UseArch = task.UseArch;
   m.ResetArch = task.ArchBit;
-  if (specMode >= 1 && specMode <= 3) {
+  if (const int alt = schedule ? AlternatingModeIndex(*schedule) : 0; alt > 0) {
+    // The step decides: a full step copies everything (into the kept folder when the task
+    // selects by archive bit) and resets the bits; the partial steps start an empty folder.
+    m.Index = alt;
+    if (alt == 1) {
+      if (task.UseArch) m.Clear = false;
+      m.UseArch = false;
+      m.ResetArch = true;
+    } else {
+      m.Clear = task.DestMode < 4;
+      m.UseArch = true;
+      m.ResetArch = alt == 3;
+    }
+  } else if (specMode >= 1 && specMode <= 3) {
     // Full copies everything and resets the archive bits; differential selects by the bit and
     // keeps it; incremental selects and resets; both partial modes start from an empty folder.
     m.Index = specMode;

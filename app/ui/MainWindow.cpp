@@ -893,6 +893,10 @@ void TMainWindow::StartInProcess(const QStringList &tasks) {
   batch_->Prompts = env.Prompts.get();
   batch_->Starter = starter_.get();
   batch_->Control = std::make_shared<TRunControl>();
+  // Schedule references move the schedules' cycles on the controller thread: it works on a
+  // copy, which RunFinished takes back on this thread.
+  schedulePrefs_ = std::make_unique<TPreferences>(prefs_);
+  batch_->Prefs = schedulePrefs_.get();
   relay_ = std::make_unique<TRelayDisplay>(host_->Display(false, prefs_.Settings.ViewSettings.AutoWaitTime));
   batch_->Display = relay_.get();
   batch_->AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;
@@ -922,6 +926,7 @@ void TMainWindow::RunFinished() {
   progressTimer_->stop();
   if (controller_.joinable()) controller_.join();
   const int code = batch_ ? batch_->Exit.Code() : 0;
+  if (schedulePrefs_) prefs_.AutoTasks = schedulePrefs_->AutoTasks;
   if (sink_) sink_->RunEnded(code == 0, code == 0 ? _("Backup completed") : TaskErrorText(code));
   ShowBackupTaskInfo(currentTask_.isEmpty() ? QString() : currentTask_);
 }

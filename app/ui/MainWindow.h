@@ -245,6 +245,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   std::thread controller_;
   std::atomic<bool> running_{false};
   std::unique_ptr<TRunTasks> runTasks_;
+  std::unique_ptr<TPreferences> schedulePrefs_;  // the schedules a run of "#" references moves on
   // Passes the runs to the progress window and keeps the current one for the status sink.
   class TRelayDisplay;
   std::unique_ptr<TRelayDisplay> relay_;

@@ -132,13 +132,14 @@ void TProgramController::Dispatch() {
       break;
     }
     case TDispatchKind::Run: {
+      // A schedule reference goes to the run as it is: the schedule engine picks its tasks.
       QStringList files;
       for (const QString &arg : plan.RunTasks) {
         if (arg.startsWith(u'#')) {
-          for (const TResolvedTask &t : ResolveScheduleReference(prefs_, arg)) files << t.TaskPath;
-        } else {
-          files << TaskArgumentPath(arg, TaskFolderOf(prefs_));
+          if (files.isEmpty()) files << arg;
+          break;
         }
+        files << TaskArgumentPath(arg, TaskFolderOf(prefs_));
       }
       batchRun_ = !files.isEmpty() && window_.RunTasks(files);
       if (!batchRun_) EndOfBatch();

@@ -201,10 +201,8 @@ void TTrayIcon::StartBackups(int tag) {
   }
   const int answer = AskStartImm ? AskStartImm(QCursor::pos(), name) : mrOk;
   if (answer == mrCancel) return;
-  QStringList files;
-  for (const TResolvedTask &t : ResolveScheduleReference(prefs_, ref)) files << t.TaskPath;
-  if (files.isEmpty()) return;
-  if (!window_.RunTasks(files)) return;
+  // The schedule engine picks the schedules of the reference, their steps and catch-ups.
+  if (!window_.RunTasks({ref})) return;
   pendingSuspend_ = answer == mrYes ? smStandby : answer == mrNo ? smHibernate : smNone;
 }
 

@@ -194,7 +194,8 @@ TEST(ProgramWindow, TrayMenuStartsSchedulesAndAnimatesTheRun) {
 
   // Schedule 3, then standby: the run starts, animates, and the suspend follows its end.
   start->actions().at(2)->trigger();
-  EXPECT_EQ(f.window.calls, QStringList{"run " + f.dir.file("t3.buj")});
+  // The reference goes to the run: the schedule engine picks the task and its step.
+  EXPECT_EQ(f.window.calls, QStringList{"run #3"});
   tray.RunStarted("t3");
   EXPECT_TRUE(tray.Animating());
   const int frame = tray.Frame();

@@ -1,0 +1,110 @@
+#pragma once
+// The sixteen internal schedules at work: the checks made at logon, at logoff and on request
+// ("#", "#0", "#n"), and the timer that starts "daily at a time" schedules while the program
+// waits in the background. Every run goes through the host's run function with the schedule's
+// step; afterwards the cycle moves on and the schedule's state is saved.
+//
+// The engine reads the time from platform/Clock.h. Runs are synchronous calls of the run
+// function, so the engine lives on a thread that may wait for a run (the batch thread, or a
+// thread of its own beside a window), never on the GUI thread.
+
+#include "backup/BackupEngine.h"
+#include "model/PreferencesFile.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace arcavel {
+
+// One run of a schedule, as the host starts it.
+struct TScheduledRun {
+  int Nr = 0;  // schedule number 1..16
+  QString TaskPath;
+  TInteraction InterAct = iaDelay;
+  TThreadPriority Priority = tpNormal;
+  TSchedule Schedule;    // with the step this run takes
+  bool CatchUp = false;  // a missed full backup made up before the schedule's own run
+};
+
+struct TScheduleHost {
+  // Runs the backup and returns its outcome (brRepeat: run it again).
+  std::function<TBackupOutcome(const TScheduledRun &run)> Run;
+  // The run that just ended was cancelled with "cancel all": no further schedule runs.
+  std::function<bool()> CancelledAll;
+  // Stores a schedule's state after a run; default: the preferences file
+  // (TPreferences::SaveAutoTaskState).
+  std::function<void(int index, int32_t exitCode, bool succeeded)> SaveState;
+};
+
+// The checks of RunAutoTasks.
+enum TScheduleCheck { scLogon = 0, scRequest = 1, scLogoff = 2 };
+
+inline constexpr int kScheduleTimerMs = 10000;
+
+class TScheduleEngine : public QObject {
+  Q_OBJECT
+ public:
+  TScheduleEngine(TPreferences &prefs, TScheduleHost host, QObject *parent = nullptr);
+
+  // scLogon: the logon check (brWait when schedules wait for a time or the logoff);
+  // scRequest: a schedule reference "#", "#0" or "#n" (other texts run nothing);
+  // scLogoff: the logoff check. interAct iaNone takes each schedule's own mode.
+  TBuResult RunAutoTasks(const QString &reference, TScheduleCheck check, TInteraction interAct = iaNone);
+
+  // One pass of the timer (schedules "daily at a time" that are due).
+  void TimerPass();
+
+  // The timer runs a pass every interval while active; each pass ends with TimerFired. Only an
+  // engine on a thread with an event loop uses it (UseTimer); the checks then leave it running
+  // exactly while a schedule waits in the background.
+  void UseTimer(bool use) { useTimer_ = use; }
+  void SetTimerActive(bool active);
+  bool TimerActive() const { return timer_.isActive(); }
+  void SetTimerInterval(int ms) { timer_.setInterval(ms); }
+
+  // The start of the current user session (logoff check: was it today?).
+  void SetLogonTime(const QDateTime &local) { logonTime_ = local; }
+
+  int RunCount() const { return runCount_; }  // runs made by the last check or pass
+  bool TaskActive() const { return taskActive_; }
+  // Logoff check: schedule number x 100 + exit code of the last failed run; 0 none.
+  int LastError() const { return lastError_; }
+
+ signals:
+  // A timer pass has ended; runs: the runs it made.
+  void TimerFired(int runs);
+
+ private:
+  struct TPass {
+    TBuResult Result = brOK;
+    bool CancelAll = false;
+  };
+  TBackupOutcome RunJob(int index, TInteraction interAct, bool catchUp);
+  TBackupOutcome RunRepeated(int index, TInteraction interAct);
+  void RunMissedFullBackup(int index, const QDateTime &day, TInteraction interAct);
+  // The schedule run of one schedule; false when its step said "not now".
+  bool ScheduleRun(int index, const QDateTime &day, TAutoStart mode, TInteraction interAct, TPass &pass,
+                   const std::function<void(TAutoTask &)> &afterSuccess = {});
+  void RunReference(const QString &reference, TInteraction interAct, TPass &pass);
+  void RequestRun(int index, TInteraction interAct, TPass &pass);
+  void LogonCheck(TPass &pass);
+  void LogoffCheck(TPass &pass);
+  void Save(int index, const TBackupOutcome &out);
+
+  TPreferences &prefs_;
+  TScheduleHost host_;
+  QTimer timer_;
+  QDateTime logonTime_;
+  int runCount_ = 0;
+  bool taskActive_ = false;
+  bool useTimer_ = false;
+  int lastError_ = 0;
+};
+
+// A schedule with a start kind and alternating steps uses this task file (exact path): the
+// task must not be started by hand.
+bool CheckSchedule(const TPreferences &prefs, const QString &taskPath);
+
+}  // namespace arcavel

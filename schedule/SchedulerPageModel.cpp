@@ -1,0 +1,77 @@
+#include "schedule/SchedulerPageModel.h"
+
+#include "base/ProcessExec.h"
+#include "base/SafeFormat.h"
+#include "platform/Translate.h"
+
+#include <QLocale>
+
+namespace arcavel {
+
+std::vector<TSchedulerRow> SchedulerRows(const std::vector<TWinRegisteredTask> &tasks, const QString &ownProgram) {
+  std::vector<TSchedulerRow> rows;
+  for (TWinRegisteredTask t : tasks) {
+    if (t.IndexOfApp(ownProgram) < 0) continue;
+    TSchedulerRow r;
+    r.Name = t.TaskName;
+    r.LastRun = t.LastRunTimeAsString();
+    if (r.LastRun.isEmpty()) r.LastRun = _("Not yet run");
+    r.NextRun = t.NextRunTimeAsString();
+    r.LastResult = t.LastResult;
+    r.TaskIndex = t.TaskIndex;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+QStringList TaskFilesOfArguments(const QString &arguments) {
+  QStringList files;
+  for (const QString &item : SplitCommandLine(arguments))
+    if (!item.isEmpty() && !item.startsWith(u'-')) files << item;
+  return files;
+}
+
+int GetSchedIndex(const std::vector<TWinRegisteredTask> &tasks, const QString &ownProgram, const QString &taskFile) {
+  for (TWinRegisteredTask t : tasks) {
+    const int action = t.IndexOfApp(ownProgram);
+    if (action < 0) continue;
+    if (TaskFilesOfArguments(t.Definition.Actions[size_t(action)].ExecArguments).contains(taskFile)) return t.TaskIndex;
+  }
+  return -1;
+}
+
+TSchedulerPanel SchedulerPanel(TWinRegisteredTask task, const QString &ownProgram, const QString &taskFolder,
+                               int trigger) {
+  TSchedulerPanel p;
+  const int count = int(task.Definition.Triggers.size());
+  if (count == 0) p.Heading = SafeFormat(_("%s: No schedule"), {task.TaskName});
+  else if (count == 1) p.Heading = SafeFormat(_("%s: 1 schedule"), {task.TaskName});
+  else
+    p.Heading = SafeFormat(_("%1:s: %0:s schedules"),
+                           {count < 10000 ? QString::number(count) : QLocale().toString(count), task.TaskName});
+  const int action = task.IndexOfApp(ownProgram);
+  if (action >= 0) {
+    QStringList files;
+    const QString folder = taskFolder.endsWith(u'/') ? taskFolder : taskFolder + u'/';
+    for (const QString &f : TaskFilesOfArguments(task.Definition.Actions[size_t(action)].ExecArguments))
+      files << (!taskFolder.isEmpty() && f.startsWith(folder) ? f.mid(folder.size()) : f);
+    p.TaskFiles = files.join(u',');
+  }
+  p.Created = RunTimeToStr(task.Definition.Date);
+  p.UserAccount = task.Definition.UserId;
+  p.Status = task.StatusAsString();
+  p.TriggerCount = count;
+  p.Current = trigger >= 0 && trigger < count ? trigger : 0;
+  if (count > 0) {
+    const TWinTaskTrigger &t = task.Definition.Triggers[size_t(p.Current)];
+    p.TriggerNumber = SafeFormat(_("Schedule %u:"), {unsigned(p.Current + 1)});
+    if (!t.Enabled) p.TriggerNumber += QStringLiteral(" (") + _("Disabled") + u')';
+    p.TriggerText = t.TriggerString();
+    p.CanPrevious = count >= 2 && p.Current > 0;
+    p.CanNext = count >= 2 && p.Current < count - 1;
+    p.CanRemove = true;
+  }
+  return p;
+}
+
+}  // namespace arcavel

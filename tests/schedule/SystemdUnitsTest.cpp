@@ -1,0 +1,203 @@
+// Scheduled tasks as systemd user units: golden texts of a weekly task, the checks of
+// systemd-analyze (verify, calendar against our own next starts, across the summer-time week),
+// escaping, the guard, and the definition read back whole.
+
+#include "schedule/SystemdUnits.h"
+#include "tests/schedule/ScheduleFixture.h"
+#include "tests/support/Requires.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+
+using namespace arcavel;
+using arcavel::test::ScheduleZone;
+
+namespace {
+
+class SystemdUnits : public ScheduleZone {
+ protected:
+  // A weekly task on Monday and Wednesday at 07:30 running program with a task file.
+  TWinTask Weekly(const QString &program) const {
+    TWinTask t;
+    t.Author = QStringLiteral("Anna");
+    t.Description = QStringLiteral("Daily backup: 100% of \"Documents\"");
+    t.Date = At(2024, 3, 1, 12, 0);
+    TWinTaskAction &a = t.NewAction(taExec);
+    a.ExecPath = program;
+    a.ExecArguments = QStringLiteral("-force \"/home/anna/Arcavel/My $tasks.buj\"");
+    a.ExecWorkingDirectory = QStringLiteral("/home/anna");
+    TWinTaskTrigger &tr = t.NewTrigger(ttWeekly);
+    tr.StartTime = At(2024, 3, 4, 7, 30);
+    tr.DaysOfWeek = 0x0A;  // Monday, Wednesday
+    tr.WeeksInterval = 1;
+    t.Settings.RunIfMissed = true;
+    t.Settings.Priority = tpLower;
+    return t;
+  }
+  static int RunTool(const QString &program, const QStringList &args, QByteArray *out, QByteArray *err) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    env.insert(QStringLiteral("SYSTEMD_LOG_COLOR"), QStringLiteral("0"));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) {
+      p.kill();
+      p.waitForFinished();
+      return -1;
+    }
+    *out = p.readAllStandardOutput();
+    *err = p.readAllStandardError();
+    return p.exitCode();
+  }
+};
+
+}  // namespace
+
+TEST_F(SystemdUnits, GoldenWeeklyTask) {
+  SetNow(At(2024, 3, 5, 9, 0));
+  const TWinTask t = Weekly(QStringLiteral("/usr/bin/arcavel"));
+  const QString name = QStringLiteral("Daily backup");
+  EXPECT_EQ(ServiceUnitName(name), QStringLiteral("arcavel-Daily\\x20backup.service"));
+  const QString service = ServiceUnitText(name, t, QStringLiteral("/usr/bin/arcavel"), Clock().NowLocal());
+  EXPECT_EQ(service.left(service.indexOf(QStringLiteral("[X-Arcavel]"))),
+            QStringLiteral("[Unit]\n"
+                           "Description=Arcavel: Daily backup\n"
+                           "\n"
+                           "[Service]\n"
+                           "Type=oneshot\n"
+                           "ExecStart=\"/usr/bin/arcavel\" \"-force\" \"/home/anna/Arcavel/My $$tasks.buj\"\n"
+                           "WorkingDirectory=-/home/anna\n"
+                           "TimeoutStartSec=259200\n"
+                           "Nice=10\n"
+                           "\n"));
+  EXPECT_EQ(TimerUnitText(name, t, 0), QStringLiteral("[Unit]\n"
+                                                      "Description=Arcavel: Daily backup (Weekly)\n"
+                                                      "\n"
+                                                      "[Timer]\n"
+                                                      "Unit=arcavel-Daily\\x20backup.service\n"
+                                                      "OnCalendar=Mon,Wed *-*-* 07:30:00\n"
+                                                      "AccuracySec=1s\n"
+                                                      "Persistent=true\n"
+                                                      "\n"
+                                                      "[Install]\n"
+                                                      "WantedBy=timers.target\n"));
+  // The definition reads back whole from the service.
+  QString readName;
+  const std::optional<TWinTask> back = ParseServiceUnit(service, &readName);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(readName, name);
+  EXPECT_EQ(*back, t);
+}
+
+// systemd's own checks: the units verify cleanly with the built program as ExecStart.
+TEST_F(SystemdUnits, VerifiedBySystemd) {
+  REQUIRE_TOOL("systemd-analyze");
+  SetNow(At(2024, 3, 1, 9, 0));  // before the start boundary: the guard is written too
+  test::TempDir dir;
+  const QString program = QStringLiteral(ARCAVEL_TEST_PROGRAM);
+  TWinTask t = Weekly(program);
+  t.Settings.DisallowOnBatteries = true;
+  TWinTaskTrigger &logon = t.NewTrigger(ttLogon);
+  logon.Delay = 30;
+  TWinTaskTrigger &monthly = t.NewTrigger(ttMonthly);
+  monthly.DaysOfMonth = 0x80000001u;  // the 1st and the last day
+  monthly.MonthsOfYear = 0x041;       // January and July
+  TWinTaskTrigger &dow = t.NewTrigger(ttMonthlyDow);
+  dow.DaysOfWeek = 0x02;
+  dow.WeeksOfMonth = 0x11;  // first and last Monday
+  const QString name = QStringLiteral("Weekly/100% \"odd\" name");
+  QStringList files{dir.file(ServiceUnitName(name))};
+  test::WriteFile(files[0], ServiceUnitText(name, t, program, Clock().NowLocal()).toUtf8());
+  EXPECT_TRUE(ServiceUnitText(name, t, program, Clock().NowLocal()).contains(QStringLiteral("ExecCondition=")));
+  for (int i = 0; i < int(t.Triggers.size()); ++i) {
+    files << dir.file(TimerUnitName(name, i));
+    test::WriteFile(files.last(), TimerUnitText(name, t, i).toUtf8());
+  }
+  QByteArray out, err;
+  EXPECT_EQ(RunTool(QStringLiteral("systemd-analyze"), QStringList{QStringLiteral("verify"), QStringLiteral("--man=no")} + files, &out, &err), 0)
+      << err.constData();
+  EXPECT_TRUE(err.isEmpty()) << err.constData();
+}
+
+// Our next starts equal systemd's for each calendar form, across the change to summer time.
+TEST_F(SystemdUnits, CalendarMatchesSystemd) {
+  REQUIRE_TOOL("systemd-analyze");
+  const QDateTime base = At(2024, 3, 25, 12, 0);  // the week of 2024-03-31
+  std::vector<TWinTaskTrigger> triggers;
+  TWinTaskTrigger w;
+  w.TriggerType = ttWeekly;
+  w.StartTime = At(2024, 3, 4, 7, 30);
+  w.DaysOfWeek = 0x0A;
+  triggers.push_back(w);
+  TWinTaskTrigger d;
+  d.TriggerType = ttDaily;
+  d.StartTime = At(2024, 1, 1, 2, 30);  // 02:30 does not exist on 2024-03-31
+  triggers.push_back(d);
+  TWinTaskTrigger m;
+  m.TriggerType = ttMonthly;
+  m.StartTime = At(2024, 1, 1, 23, 0);
+  m.DaysOfMonth = 0x80000000u;  // last day
+  triggers.push_back(m);
+  TWinTaskTrigger dow;
+  dow.TriggerType = ttMonthlyDow;
+  dow.StartTime = At(2024, 1, 1, 6, 0);
+  dow.DaysOfWeek = 0x01;     // Sunday
+  dow.WeeksOfMonth = 0x10;   // the last one
+  triggers.push_back(dow);
+  static const QRegularExpression elapse(QStringLiteral(R"((?:Next elapse|Iter\. #\d+): \w+ (\S+ \S+))"));
+  for (const TWinTaskTrigger &t : triggers) {
+    const QStringList exprs = CalendarExpressions(t);
+    ASSERT_EQ(exprs.size(), 1);
+    QByteArray out, err;
+    ASSERT_EQ(RunTool(QStringLiteral("systemd-analyze"),
+                      {QStringLiteral("calendar"), QStringLiteral("--iterations=3"),
+                       QStringLiteral("--base-time=") + base.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), exprs[0]},
+                      &out, &err),
+              0)
+        << err.constData();
+    QStringList theirs;
+    for (const QRegularExpressionMatch &match : elapse.globalMatch(QString::fromUtf8(out)))
+      theirs << match.captured(1);
+    QStringList ours;
+    QDateTime at = base;
+    for (int i = 0; i < 3; ++i) {
+      at = NextStartAfter(t, at);
+      ours << at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    EXPECT_EQ(ours, theirs) << exprs[0].toStdString() << "\n" << out.constData();
+  }
+}
+
+TEST_F(SystemdUnits, EscapingAndGuard) {
+  REQUIRE_TOOL("systemd-escape");
+  for (const QString &name : {QStringLiteral("Daily backup"), QStringLiteral(".hidden/ä-ß"), QStringLiteral("a\\b:c_d.e")}) {
+    QByteArray out, err;
+    RunTool(QStringLiteral("systemd-escape"), {name}, &out, &err);
+    EXPECT_EQ(SystemdEscape(name), QString::fromUtf8(out).trimmed()) << name.toStdString();
+    EXPECT_EQ(SystemdUnescape(SystemdEscape(name)), name);
+  }
+  EXPECT_EQ(QuoteExecArgument(QStringLiteral("a\\b\"c%d$e")), QStringLiteral("\"a\\\\b\\\"c%%d$$e\""));
+
+  // Every second day from Monday 2024-03-04, until the end of March, only with a network.
+  TWinTask t;
+  TWinTaskTrigger &d = t.NewTrigger(ttDaily);
+  d.StartTime = At(2024, 3, 4, 7, 30);
+  d.EndTime = At(2024, 3, 31, 23, 59);
+  d.DaysInterval = 2;
+  t.Settings.RunOnlyIfNetwork = true;
+  EXPECT_TRUE(NeedsGuard(t, At(2024, 3, 1)));
+  struct Case {
+    QDateTime now;
+    bool network, want;
+  } cases[] = {
+      {At(2024, 3, 4, 7, 30), true, true},   {At(2024, 3, 5, 7, 30), true, false},
+      {At(2024, 3, 6, 7, 31), true, true},   {At(2024, 3, 6, 7, 31), false, false},
+      {At(2024, 3, 2, 7, 30), true, false},  {At(2024, 4, 1, 7, 30), true, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ScheduledStartAllowed(t, c.now, c.network), c.want) << c.now.toString().toStdString();
+  d.Enabled = false;
+  EXPECT_FALSE(ScheduledStartAllowed(t, At(2024, 3, 4, 7, 30), true));
+}
