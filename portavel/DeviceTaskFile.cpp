@@ -69,7 +69,7 @@ void ReadDeviceTaskKeys(const TMemIniFile &ini, TDeviceTask &task) {
     // the filter fell back to its match-all text
   }
   task.Filter = filter.Filter();
-  if (!task.FilterRegular && task.Filter == u"*") task.FilterMode = fmOff;
+  if (!task.FilterRegular && task.Filter == filter.MatchAll()) task.FilterMode = fmOff;
 
   if (ini.ValueExists(kTimeSlot, QStringLiteral("TimeMode"))) {
     const int tm = ini.ReadInteger(kTimeSlot, QStringLiteral("TimeMode"), 0);

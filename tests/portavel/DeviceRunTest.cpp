@@ -90,11 +90,13 @@ TEST_F(DeviceRunTest, CompressesAsGzipOrZipExceptNoCompressionTypes) {
   ASSERT_TRUE(test::HaveTool("gzip"));
   EXPECT_EQ(test::RunShell("gzip -t '" + gz + "'"), 0);
   std::string out;
+  out.clear();
   ASSERT_EQ(test::RunShell("/usr/bin/python3 -c 'import gzip,sys; f=gzip.open(sys.argv[1]); d=f.read(); "
                            "print(f.name if False else \"\", end=\"\"); sys.stdout.write(d.decode())' '" + gz + "'",
                            &out),
             0);
   EXPECT_EQ(out, "some text to compress, some text");
+  out.clear();
   ASSERT_EQ(test::RunShell("/usr/bin/python3 -c 'import sys; b=open(sys.argv[1],\"rb\").read(); p=10; f=b[3]; "
                            "p = p+2+b[10]+256*b[11] if f & 4 else p; assert f & 8; "
                            "sys.stdout.write(b[p:b.index(0,p)].decode())' '" + gz + "'", &out),
@@ -107,11 +109,14 @@ TEST_F(DeviceRunTest, CompressesAsGzipOrZipExceptNoCompressionTypes) {
   EXPECT_EQ(Tree(Out("DCIM/Camera")), (QStringList{"IMG_1.jpg.zip", "note.txt.zip"}));
   ASSERT_TRUE(test::HaveTool("unzip"));
   const std::string zip = QFile::encodeName(Out("DCIM/Camera/IMG_1.jpg.zip")).toStdString();
+  out.clear();
   ASSERT_EQ(test::RunShell("unzip -Z1 '" + zip + "'", &out), 0);
   EXPECT_EQ(out, "IMG_1.jpg\n");
+  out.clear();
   ASSERT_EQ(test::RunShell("unzip -p '" + zip + "' | wc -c", &out), 0);
   EXPECT_EQ(QByteArray::fromStdString(out).trimmed(), "5000");
   // The excluded type is stored, not deflated.
+  out.clear();
   ASSERT_EQ(test::RunShell("unzip -v '" + zip + "'", &out), 0);
   EXPECT_NE(out.find("Stored"), std::string::npos) << out;
 }

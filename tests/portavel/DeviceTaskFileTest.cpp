@@ -74,7 +74,7 @@ TEST(DeviceTaskFile, ReadingRules) {
       {{"[Config]", "NoCompTypes="}, [](const TDeviceTask &t) { EXPECT_EQ(t.NoCompTypes, QStringList{"keep"}); }},
       {{"[FileFilter]", "FilterMode=1", "Filter=*.*"},
        [](const TDeviceTask &t) {
-         EXPECT_EQ(t.Filter, "*");
+         EXPECT_EQ(t.Filter, TTextFilter(true, true).MatchAll());
          EXPECT_EQ(t.FilterMode, fmOff);
        }},
       {{"[TimeSlot]", "TimeMode=9"}, [](const TDeviceTask &t) { EXPECT_EQ(t.Period.Mode, tmAll); }},

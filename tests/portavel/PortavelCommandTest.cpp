@@ -126,8 +126,10 @@ TEST_F(PortavelCommand, UnattendedRunCopiesTheTaskFoldersAndWritesItsLog) {
   const QString gz = out + "/Internal storage/DCIM/Camera/note.txt.gz";
   EXPECT_EQ(test::RunShell("gzip -t " + Q(gz)), 0);
   std::string text;
+  text.clear();
   ASSERT_EQ(test::RunShell("/usr/bin/python3 -c 'import gzip,sys; sys.stdout.write(gzip.open(sys.argv[1]).read().decode())' " + Q(gz), &text), 0);
   EXPECT_EQ(text, "a note from the phone, a note");
+  text.clear();
   ASSERT_EQ(test::RunShell("/usr/bin/python3 -c 'import sys; b=open(sys.argv[1],\"rb\").read(); p=10; f=b[3]; "
                            "p = p+2+b[10]+256*b[11] if f & 4 else p; assert f & 8; "
                            "sys.stdout.write(b[p:b.index(0,p)].decode())' " + Q(gz), &text),
@@ -153,10 +155,13 @@ TEST_F(PortavelCommand, ZipCopiesAreReadByUnzip) {
   ASSERT_EQ(Run({task, "-force"}), 0) << output_.toStdString();
   const QString zip = Dated() + "/Internal storage/DCIM/Camera/IMG_1.jpg.zip";
   std::string out;
+  out.clear();
   ASSERT_EQ(test::RunShell("unzip -Z1 " + Q(zip), &out), 0);
   EXPECT_EQ(out, "IMG_1.jpg\n");
+  out.clear();
   ASSERT_EQ(test::RunShell("unzip -p " + Q(zip) + " | md5sum", &out), 0);
   std::string expected;
+  expected.clear();
   test::RunShell("head -c 20000 /dev/zero | tr '\\0' p | md5sum", &expected);
   EXPECT_EQ(out, expected);
 }
