@@ -34,9 +34,35 @@ bool PathExists(const QString &path, bool *isDir = nullptr) {
 
 QString ShrankText() { return _("The file became shorter while it was read"); }
 
+// The caller's stream as the worker's source: it reads what the stream delivers and reports
+// the size the source was listed with, so that a stream ending early is a read error.
+class TListedSizeStream : public TStream {
+ public:
+  TListedSizeStream(std::shared_ptr<TStream> stream, int64_t size) : stream_(std::move(stream)), size_(size) {}
+  int64_t Read(void *buffer, int64_t count) override { return stream_->Read(buffer, count); }
+  int64_t Write(const void *, int64_t) override { return -1; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    return offset == 0 && origin == soCurrent ? stream_->Seek(0, soCurrent) : -1;
+  }
+  int64_t Size() override { return size_; }
+
+ private:
+  std::shared_ptr<TStream> stream_;
+  int64_t size_;
+};
+
 }  // namespace
 
 int32_t TCopyThread::OpenSourceFile() {
+  if (FIStreamSource) {
+    if (DestName.isEmpty()) return ceCreate;
+    if (!SourceFileData.StreamData.FileStream) {
+      FSysErrMsg = SystemErrorMessage(ERROR_INVALID_HANDLE);
+      return ceRead;
+    }
+    sSource = std::make_unique<TListedSizeStream>(SourceFileData.StreamData.FileStream, SourceFileData.FileSize);
+    return 0;
+  }
   if (!sourceKnown_ && !GetFileData(SourceNameXL, SourceFileData)) return ceNotFound;
   if (DestName.isEmpty()) return ceCreate;
   try {

@@ -49,6 +49,14 @@ TCopyThread::TCopyThread(const QString &sourceName, const QString &destName, uin
     : SourceName(sourceName), DestName(destName), SourceNameXL(sourceName), DestNameXL(destName),
       FBufSize(bufSize >= 4096 ? bufSize : 4096), FWriteMode(fwSequentialScan) {}
 
+TCopyThread::TCopyThread(const TFileData &source, const QString &destName)
+    : TCopyThread(source.FullPath, destName, source.StreamData.BufferSize) {
+  SourceFileData = source;
+  FIStreamSource = true;
+  sourceKnown_ = true;
+  FCopyAttr = false;
+}
+
 TCopyThread::~TCopyThread() {
   if (thread_.joinable()) {
     // Callers cancel first; a thread still working is told to stop so that this never hangs on

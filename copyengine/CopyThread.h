@@ -55,6 +55,11 @@ class TCopyDest {
 class TCopyThread {
  public:
   TCopyThread(const QString &sourceName, const QString &destName, uint32_t bufSize);
+  // A stream source (a device object): Source.StreamData holds the open stream and the transfer
+  // size to read it in, Source.FileSize the bytes it must deliver (fewer end the copy with 260),
+  // Source.FileName the name stored in gzip and zip copies, Source.TimeStamps the times the copy
+  // gets. Nothing is looked up by name for the source.
+  TCopyThread(const TFileData &source, const QString &destName);
   virtual ~TCopyThread();
   TCopyThread(const TCopyThread &) = delete;
   TCopyThread &operator=(const TCopyThread &) = delete;
@@ -201,6 +206,7 @@ class TCopyThread {
   QString SourceNameXL, DestNameXL;
   QString fTmpDir;
   TFileData SourceFileData;
+  bool FIStreamSource = false;  // the source is SourceFileData.StreamData, not a file name
   bool sourceKnown_ = false;  // SourceFileData came from the caller (SetSourceData)
   // The data buffer, made on first use: a copy the kernel moves by itself (most of them) never
   // needs one, and a megabyte per file costs more than a small file's copy.

@@ -33,6 +33,13 @@ TGZipThread::TGZipThread(const QString &sourceName, const QString &destName, TEn
   FErrFlag = eaGzip;
 }
 
+TGZipThread::TGZipThread(const TFileData &source, const QString &destName, TEncryption *encryption)
+    : TCopyThread(source, destName), FName(source.FileName) {
+  FCompress = true;
+  AttachEncryption(encryption);
+  FErrFlag = eaGzip;
+}
+
 int32_t TGZipThread::Execute() { return GZipFile(); }
 
 // ---- TWinCopyThread
@@ -40,6 +47,19 @@ int32_t TGZipThread::Execute() { return GZipFile(); }
 TWinCopyThread::TWinCopyThread(const QString &sourceName, const QString &destName, TEncryption *encryption,
                                TCopyOptions options, uint32_t bufSize)
     : TGZipThread(sourceName, destName, encryption, bufSize) {
+  ApplyOptions(options, encryption != nullptr);
+}
+
+TWinCopyThread::TWinCopyThread(const TFileData &source, const QString &destName, TEncryption *encryption,
+                               TCopyOptions options)
+    : TGZipThread(source, destName, encryption) {
+  constexpr TCopyOptions kNotForStreams = CopyOption(coAttributes) | CopyOption(coStorage) |
+                                          CopyOption(coAltStreams) | CopyOption(coPermissions) |
+                                          CopyOption(coVerify) | CopyOption(coResetArchive);
+  ApplyOptions(TCopyOptions(options & ~kNotForStreams), encryption != nullptr);
+}
+
+void TWinCopyThread::ApplyOptions(TCopyOptions options, bool encrypted) {
   FCompress = HasCopyOption(options, coCompress);
   FZipCompress = HasCopyOption(options, coZipCompress);
   FVerify = HasCopyOption(options, coVerify);
@@ -53,7 +73,7 @@ TWinCopyThread::TWinCopyThread(const QString &sourceName, const QString &destNam
   FCheckTime = HasCopyOption(options, coCheckTime);
   SetNoWriteCache(HasCopyOption(options, coNoCache));
   FResetArchive = HasCopyOption(options, coResetArchive);
-  FErrFlag = FZipCompress ? eaZip : FCompress ? eaGzip : encryption ? eaEncrypt : eaCopy;
+  FErrFlag = FZipCompress ? eaZip : FCompress ? eaGzip : encrypted ? eaEncrypt : eaCopy;
 }
 
 int32_t TWinCopyThread::Execute() {

@@ -42,6 +42,8 @@ constexpr bool HasCopyOption(TCopyOptions set, TCopyOption o) { return (set & Co
 class TGZipThread : public TCopyThread {
  public:
   TGZipThread(const QString &sourceName, const QString &destName, TEncryption *encryption, uint32_t bufSize);
+  // A stream source; the header names Source.FileName.
+  TGZipThread(const TFileData &source, const QString &destName, TEncryption *encryption);
   // The name stored in the header (the source's file name unless changed).
   const QString &Filename() const { return FName; }
   void SetFilename(const QString &name) { FName = name; }
@@ -63,9 +65,13 @@ class TWinCopyThread : public TGZipThread {
  public:
   TWinCopyThread(const QString &sourceName, const QString &destName, TEncryption *encryption, TCopyOptions options,
                  uint32_t bufSize);
+  // A stream source: options as above, except that attributes, storage, alternate streams,
+  // permissions, verification and archive reset have no effect (a device has none of them).
+  TWinCopyThread(const TFileData &source, const QString &destName, TEncryption *encryption, TCopyOptions options);
 
  protected:
   int32_t Execute() override;
+  void ApplyOptions(TCopyOptions options, bool encrypted);
   bool FZipCompress = false;
 };
 

@@ -46,7 +46,7 @@ int32_t TCopyThread::WriteSingleZip(bool deflate) {
   ARCAVEL_ZIP_WORK(work);
   const TWorkerBridge bridge(work, FCrc, UTotal, CTotal, FSysErrMsg);
   TSingleZipSource info;
-  info.FileName = QFileInfo(SourceName).fileName();
+  info.FileName = FIStreamSource ? SourceFileData.FileName : QFileInfo(SourceName).fileName();
   info.Size = SourceFileData.FileSize;
   info.LastWrite = SourceFileData.TimeStamps.LastWriteTime;
   info.Attr = SourceFileData.FileAttr;

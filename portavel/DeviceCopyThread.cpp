@@ -1,0 +1,88 @@
+#include "portavel/DeviceCopyThread.h"
+
+#include "base/FileTimes.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileName.h"
+#include "platform/OwnTemporaries.h"
+#include "platform/SafeWrite.h"
+#include "portavel/DeviceContent.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace arcavel {
+
+namespace {
+
+// A temporary name in the destination folder, renamed onto the final name by Commit.
+class TFolderTempDest : public TCopyDest {
+ public:
+  TFolderTempDest(int dirFd, QByteArray temp, QByteArray final, int fd)
+      : dirFd_(dirFd), temp_(std::move(temp)), final_(std::move(final)), stream_(fd) {}
+  ~TFolderTempDest() override { Abort(); }
+  TStream &Stream() override { return stream_; }
+  uint32_t Flush() override { return ::fdatasync(stream_.Handle()) == 0 ? 0 : LastError(); }
+  void DropCache() override { ::posix_fadvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
+  uint32_t Commit(bool replace) override {
+    uint32_t rc = ::fdatasync(stream_.Handle()) == 0 ? 0 : LastError();
+    if (!Close() && rc == 0) rc = LastError();
+    if (rc == 0) {
+      const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+      if (::renameat2(dirFd_, temp_.constData(), dirFd_, final_.constData(), flags) != 0) rc = LastError();
+    }
+    if (rc != 0) ::unlinkat(dirFd_, temp_.constData(), 0);
+    else committed_ = true;
+    return rc;
+  }
+  void Abort() override {
+    Close();
+    if (!committed_ && !removed_) {
+      ::unlinkat(dirFd_, temp_.constData(), 0);
+      removed_ = true;
+    }
+  }
+
+ private:
+  bool Close() {
+    if (closed_) return true;
+    closed_ = true;
+    return ::close(stream_.Handle()) == 0;
+  }
+  int dirFd_;
+  QByteArray temp_, final_;
+  THandleStream stream_;
+  bool closed_ = false, committed_ = false, removed_ = false;
+};
+
+}  // namespace
+
+TDeviceCopyThread::TDeviceCopyThread(const TFileData &source, const QString &destName, TCopyOptions options,
+                                     int dirFd)
+    : TWinCopyThread(source, destName, nullptr, options), dirFd_(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0)) {}
+
+TDeviceCopyThread::~TDeviceCopyThread() {
+  // The destination borrows the folder: it goes first.
+  ReleaseStreams();
+  if (dirFd_ >= 0) ::close(dirFd_);
+}
+
+std::unique_ptr<TCopyDest> TDeviceCopyThread::CreateDest(const QString &finalName) {
+  const QByteArray final = FileNameToBytes(finalName.mid(finalName.lastIndexOf(u'/') + 1));
+  if (dirFd_ < 0) throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(finalName), ERROR_INVALID_HANDLE);
+  const QByteArray temp = NewOwnTempName();
+  const int fd = ::openat(dirFd_, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(finalName), LastError());
+  // A run killed before the rename leaves this name; the mark lets a later run remove it.
+  MarkOwnTemp(fd);
+  return std::make_unique<TFolderTempDest>(dirFd_, temp, final, fd);
+}
+
+uint32_t SetFileWriteTime(int dirFd, const QString &name, const QDateTime &utc) {
+  TFileTimestamps stamps;
+  stamps.Valid = true;
+  stamps.LastWriteTime = stamps.LastAccessTime = DateTimeToTicks(utc);
+  return SetFileTimestampsAt(dirFd, FileNameToBytes(name), stamps, false, false, false);
+}
+
+}  // namespace arcavel

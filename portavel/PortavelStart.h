@@ -1,0 +1,80 @@
+#pragma once
+// How the device program starts: its folders, its command line, the device list and task
+// loading that the window and the unattended run share, and the unattended run itself.
+//
+// Exit codes of an unattended run ("portavel <task> -force"): 0 done, 1 task file missing,
+// 2 device missing or not ready, 4 ended with errors, 5 cancelled, 6 invalid task.
+
+#include "base/UserPrompts.h"
+#include "portavel/DeviceRun.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace arcavel {
+
+struct TPortavelOptions {
+  QString TaskName;  // full path of the task file, or empty
+  bool Force = false;
+  bool Close = false;
+  bool Dark = false;
+};
+
+struct TPortavelPaths {
+  QString AppPath, UserPath;  // configuration and documents folders (GetDataPaths)
+  QString SettingsFolder;     // with trailing "/"
+  QString TaskFolder;         // with trailing "/"
+  QString IniName;            // SettingsFolder + "Portavel.ini"
+  QString ArcavelPath;        // the main program, or empty
+};
+
+TPortavelPaths PortavelPaths();
+
+// Options begin with "-" (abbreviations of "dark", "close", "force", tried in that order; a lone
+// "-" is "dark"); any other argument names the task: path placeholders expanded, a relative
+// name taken in the task folder, ".dbj" added unless it has that extension. The last one wins.
+TPortavelOptions ParsePortavelArgs(const QStringList &args, const QString &taskFolder);
+
+// The log file of an unattended run: settings folder + "portavel-" + the task's file name with
+// the extension "log".
+QString PortavelLogFile(const QString &settingsFolder, const QString &taskName);
+// Writes the log lines as UTF-8 with a byte-order mark; false with the message on failure.
+bool SavePortavelLog(const QString &fileName, const QStringList &lines, QString *error);
+
+using TLogSink = std::function<void(const QString &text, int indent)>;
+
+// Lists the devices into the log: "Loading device list", then the count line. The count.
+int LogDeviceList(TPortableDeviceManager &manager, const TLogSink &log);
+// Reads the device's objects into the log ("Selected: ...", the object and folder counts, the
+// folders that failed). False when the device shows no more than its device object (locked or
+// not ready).
+bool ReadDeviceContent(TPortableDevice &device, const TLogSink &log,
+                       const std::function<void(int count)> &objectCount = {});
+// The question of a device that is not ready; true: try again.
+bool AskDeviceNotReady(IUserPrompts &prompts, const QString &deviceName);
+// Object indexes of the task's folders that the device still has, in the task's order.
+std::vector<int> TaskFolderIndexes(TPortableDeviceContent &content, const QStringList &dirs);
+
+// The frame of an unattended run around the copy.
+QString RunStartLine(const QDateTime &start, const QString &taskName);
+QString RunEndLine(const QDateTime &start, const QDateTime &end);
+// "Portavel - 64-bit (Version x.y.z.w)", the first log line of a run that ends by itself.
+QString PortavelHeader();
+
+// Runs a device copy on a runner thread (the one place a run is started, by the window and by
+// the unattended run alike); done gets the exit code on that thread. The returned thread is
+// joined by its owner.
+std::thread StartDeviceRun(std::shared_ptr<TDeviceRun> run, std::vector<int> folders, std::function<void(int)> done);
+
+// Installs (or, with an empty function, removes) what a termination signal does.
+using TSetCancelHandler = std::function<void(std::function<void()>)>;
+
+// The unattended run without a display: task loaded, device opened, copy run, log file
+// written. The exit code.
+int RunPortavelHeadless(const QStringList &args, const TSetCancelHandler &setCancelHandler);
+
+}  // namespace arcavel

@@ -1,0 +1,37 @@
+#include "app/DisplayProbe.h"
+#include "app/SignalCancel.h"
+#include "platform/FileName.h"
+#include "portavel/PortavelStart.h"
+
+#ifdef PORTAVEL_WITH_WINDOWS
+#include "portavel/ui/PortavelWindow.h"
+
+#include <QApplication>
+#endif
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-version") == 0) {
+      std::printf("Portavel %s\n", ARCAVEL_VERSION);
+      return 0;
+    }
+  }
+  arcavel::InstallCancelSignals();
+  // Arguments keep every byte of a file name, whatever the locale.
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << arcavel::FileNameFromBytes(argv[i], qsizetype(std::strlen(argv[i])));
+  QCoreApplication::setApplicationName(QStringLiteral("Portavel"));
+#ifdef PORTAVEL_WITH_WINDOWS
+  // A window only with a display; else the task given with -force runs headless.
+  if (arcavel::DisplayReachable()) {
+    QApplication app(argc, argv);
+    return arcavel::RunPortavelWindow(args);
+  }
+#endif
+  QCoreApplication app(argc, argv);
+  return arcavel::RunPortavelHeadless(args, arcavel::SetCancelHandler);
+}

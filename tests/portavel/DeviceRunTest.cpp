@@ -1,0 +1,261 @@
+// The device copy run over a scripted device: the tree it writes, compression, the overwrite
+// rules, time slot and filter, and the faults: hostile names, a link at the destination, a
+// stream that ends early, an unusable destination.
+
+#include "portavel/DeviceRun.h"
+#include "tests/portavel/ScriptedBackend.h"
+#include "tests/portavel/TreeFiles.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UserStateEnv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace arcavel {
+namespace {
+
+using test::MTime;
+using test::Tree;
+using test::TScriptedBackend;
+
+const QDateTime kOld(QDate(2024, 1, 10), QTime(8, 0, 0), Qt::UTC);
+const QDateTime kNew(QDate(2024, 6, 1), QTime(12, 30, 15), Qt::UTC);
+
+class DeviceRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_ = std::make_shared<TScriptedBackend>("Test Phone");
+    backend_->Add(kDeviceObjectId, "s1", "Internal storage", otRoot);
+    backend_->Add("s1", "dcim", "DCIM", otFolder);
+    backend_->Add("dcim", "cam", "Camera", otFolder);
+    backend_->Add("cam", "img1", "IMG_1.jpg", otFile, QByteArray(5000, 'j'), kOld);
+    backend_->Add("cam", "note", "note.txt", otFile, "some text to compress, some text", kNew);
+    backend_->Add("s1", "empty", "Empty", otFolder);
+    dest_ = dir_.path() + "/backup";
+    task_.Destination = dest_ + "/%device%";
+  }
+
+  int Run(std::vector<QString> ids = {"s1"}) {
+    if (!device_) {
+      device_ = std::make_shared<TPortableDevice>("dev", backend_);
+      device_->Content().Refresh();
+    }
+    log_.clear();
+    TDeviceRun run(device_, task_, {[this](const QString &t, int indent) { log_ << QString(indent, u' ') + t; }, {}});
+    run.SetToday(QDate(2024, 6, 2));
+    std::vector<int> folders;
+    for (const QString &id : ids) folders.push_back(device_->Content().GetObjectByID(id)->Index());
+    return run.StartBackup(folders);
+  }
+  QString Out(const QString &rel) const { return dest_ + "/Test Phone/Internal storage/" + rel; }
+
+  test::TempDir dir_;
+  QTemporaryDir state_;
+  test::TUserStateEnv env_{state_.path()};
+  std::shared_ptr<TScriptedBackend> backend_;
+  std::shared_ptr<TPortableDevice> device_;
+  TDeviceTask task_;
+  QString dest_;
+  QStringList log_;
+};
+
+TEST_F(DeviceRunTest, CopiesTheTreeWithDeviceTimesAndLogsIt) {
+  ASSERT_EQ(Run(), dxOk) << log_.join('\n').toStdString();
+  EXPECT_EQ(Tree(dest_), (QStringList{"Test Phone/Internal storage/DCIM/Camera/IMG_1.jpg",
+                                      "Test Phone/Internal storage/DCIM/Camera/note.txt"}));
+  EXPECT_TRUE(QFileInfo(Out("Empty")).isDir());  // every folder reached is made
+  EXPECT_EQ(MTime(Out("DCIM/Camera/IMG_1.jpg")), kOld);
+  EXPECT_EQ(MTime(Out("DCIM/Camera/note.txt")), kNew);
+  EXPECT_EQ(test::ReadFile(Out("DCIM/Camera/IMG_1.jpg")), QByteArray(5000, 'j'));
+  EXPECT_TRUE(log_.contains("  Destination directory: " + dest_ + "/Test Phone/Internal storage"));
+  EXPECT_TRUE(log_.contains("  Subdirectory: Internal storage/DCIM/Camera"));
+  EXPECT_TRUE(log_.contains("    + Copied: IMG_1.jpg"));
+  EXPECT_EQ(log_.last(), "  2 files copied");
+}
+
+TEST_F(DeviceRunTest, CompressesAsGzipOrZipExceptNoCompressionTypes) {
+  task_.Compress = true;
+  ASSERT_EQ(Run(), dxOk);
+  // jpg is a no-compression type: copied plainly.
+  EXPECT_EQ(Tree(Out("DCIM/Camera")), (QStringList{"IMG_1.jpg", "note.txt.gz"}));
+  const std::string gz = QFile::encodeName(Out("DCIM/Camera/note.txt.gz")).toStdString();
+  ASSERT_TRUE(test::HaveTool("gzip"));
+  EXPECT_EQ(test::RunShell("gzip -t '" + gz + "'"), 0);
+  std::string out;
+  out.clear();
+  ASSERT_EQ(test::RunShell("/usr/bin/python3 -c 'import gzip,sys; f=gzip.open(sys.argv[1]); d=f.read(); "
+                           "print(f.name if False else \"\", end=\"\"); sys.stdout.write(d.decode())' '" + gz + "'",
+                           &out),
+            0);
+  EXPECT_EQ(out, "some text to compress, some text");
+  out.clear();
+  ASSERT_EQ(test::RunShell("/usr/bin/python3 -c 'import sys; b=open(sys.argv[1],\"rb\").read(); p=10; f=b[3]; "
+                           "p = p+2+b[10]+256*b[11] if f & 4 else p; assert f & 8; "
+                           "sys.stdout.write(b[p:b.index(0,p)].decode())' '" + gz + "'", &out),
+            0);
+  EXPECT_EQ(out, "note.txt");  // the header names the device file
+
+  task_.CompressAsZip = true;
+  QDir(dest_).removeRecursively();
+  ASSERT_EQ(Run(), dxOk);
+  EXPECT_EQ(Tree(Out("DCIM/Camera")), (QStringList{"IMG_1.jpg.zip", "note.txt.zip"}));
+  ASSERT_TRUE(test::HaveTool("unzip"));
+  const std::string zip = QFile::encodeName(Out("DCIM/Camera/IMG_1.jpg.zip")).toStdString();
+  out.clear();
+  ASSERT_EQ(test::RunShell("unzip -Z1 '" + zip + "'", &out), 0);
+  EXPECT_EQ(out, "IMG_1.jpg\n");
+  out.clear();
+  ASSERT_EQ(test::RunShell("unzip -p '" + zip + "' | wc -c", &out), 0);
+  EXPECT_EQ(QByteArray::fromStdString(out).trimmed(), "5000");
+  // The excluded type is stored, not deflated.
+  out.clear();
+  ASSERT_EQ(test::RunShell("unzip -v '" + zip + "'", &out), 0);
+  EXPECT_NE(out.find("Stored"), std::string::npos) << out;
+}
+
+TEST_F(DeviceRunTest, OverwriteRulesDecideOnTheSecondRun) {
+  ASSERT_EQ(Run(), dxOk);
+  // The device's image changes and gets newer; the note stays.
+  backend_->SetData("img1", QByteArray(5000, 'k'));
+  backend_->ChildrenOf("cam")[0].Modified = kNew;
+  device_.reset();
+  const struct {
+    TOverwriteRule rule;
+    QByteArray image;
+    const char *imageLine;
+    const char *noteLine;
+  } cases[] = {
+      {owNone, QByteArray(5000, 'j'), "    - Skipped: IMG_1.jpg", "    - Skipped: note.txt"},
+      {owOlder, QByteArray(5000, 'k'), "    + Updated: IMG_1.jpg", "    - Skipped: note.txt"},
+      {owAll, QByteArray(5000, 'k'), "    + Updated: IMG_1.jpg", "    + Updated: note.txt"},
+  };
+  for (const auto &c : cases) {
+    task_.Overwrite = c.rule;
+    ASSERT_EQ(Run(), dxOk);
+    EXPECT_EQ(test::ReadFile(Out("DCIM/Camera/IMG_1.jpg")), c.image) << int(c.rule);
+    EXPECT_TRUE(log_.contains(c.imageLine)) << int(c.rule) << log_.join('\n').toStdString();
+    EXPECT_TRUE(log_.contains(c.noteLine)) << int(c.rule);
+  }
+}
+
+TEST_F(DeviceRunTest, TimeSlotAndFilterSelectFiles) {
+  const double jun2 = double(QDate(1899, 12, 30).daysTo(QDate(2024, 6, 2)));
+  const struct {
+    TTimeMode mode;
+    double dat1, dat2, dayTime;
+    int days;
+    bool regular;
+    TFilterMode filterMode;
+    const char *filter;
+    QStringList files;
+  } cases[] = {
+      {tmAll, 0, 0, 0, 7, false, fmOff, "*", {"IMG_1.jpg", "note.txt"}},
+      {tmNewer, jun2 - 30, 0, 0, 7, false, fmOff, "*", {"note.txt"}},
+      {tmOlder, 0, jun2 - 30, 0, 7, false, fmOff, "*", {"IMG_1.jpg"}},
+      {tmSpan, jun2 - 1, jun2 - 1, 0, 7, false, fmOff, "*", {"note.txt"}},  // the whole end day counts
+      {tmLastDays, 0, 0, 0, 7, false, fmOff, "*", {"note.txt"}},
+      {tmPrevDays, 0, 0, 0, 7, false, fmOff, "*", {"IMG_1.jpg"}},
+      {tmAll, 0, 0, 0, 7, false, fmInclude, "*.jpg", {"IMG_1.jpg"}},
+      {tmAll, 0, 0, 0, 7, false, fmExclude, "*.jpg", {"note.txt"}},
+      {tmAll, 0, 0, 0, 7, true, fmInclude, "^no", {"note.txt"}},
+  };
+  for (const auto &c : cases) {
+    QDir(dest_).removeRecursively();
+    task_.Period = {c.mode, trModify, c.days, c.dayTime, c.dat1, c.dat2};
+    task_.FilterRegular = c.regular;
+    task_.FilterMode = c.filterMode;
+    task_.Filter = c.filter;
+    ASSERT_EQ(Run(), dxOk);
+    EXPECT_EQ(Tree(Out("DCIM/Camera")), c.files) << int(c.mode) << " " << c.filter;
+  }
+  // "Today from" 06:00: 05:59 UTC of today is not taken.
+  EXPECT_FALSE(InTimeSlot({tmToday, trModify, 1, 0.25, 0, 0}, QDateTime(QDate(2024, 6, 2), QTime(5, 59), Qt::UTC),
+                          QDate(2024, 6, 2)));
+  EXPECT_TRUE(InTimeSlot({tmToday, trModify, 1, 0.25, 0, 0}, QDateTime(QDate(2024, 6, 2), QTime(6, 0), Qt::UTC),
+                         QDate(2024, 6, 2)));
+}
+
+TEST_F(DeviceRunTest, HostileNamesWriteNothingOutsideTheDestination) {
+  backend_->Add("cam", "up", "..", otFile, "evil", kNew);
+  backend_->Add("cam", "abs", "../../escaped.txt", otFile, "evil", kNew);
+  backend_->Add("cam", "nul", QString("a") + QChar(0) + "b", otFile, "evil", kNew);
+  backend_->Add("dcim", "dotdir", "..", otFolder);
+  backend_->Add("dotdir", "deep", "deep.txt", otFile, "evil", kNew);
+  backend_->Add("dcim", "slashdir", "x/../../..", otFolder);
+  backend_->Add("slashdir", "deep2", "deep2.txt", otFile, "evil", kNew);
+  EXPECT_EQ(Run(), dxErrors);
+  EXPECT_EQ(Tree(dir_.path()), (QStringList{"backup/Test Phone/Internal storage/DCIM/Camera/IMG_1.jpg",
+                                            "backup/Test Phone/Internal storage/DCIM/Camera/note.txt"}));
+  EXPECT_EQ(log_.filter("  *** ").size(), 5) << log_.join('\n').toStdString();
+}
+
+TEST_F(DeviceRunTest, ALinkAtTheDestinationIsNotFollowed) {
+  const QString outside = dir_.path() + "/outside";
+  QDir().mkpath(outside);
+  QDir().mkpath(Out("DCIM"));
+  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(Out("DCIM/Camera")).constData()), 0);
+  EXPECT_EQ(Run(), dxErrors);
+  EXPECT_TRUE(QDir(outside).isEmpty());
+  EXPECT_TRUE(log_.filter("Symbolic link").size() == 1) << log_.join('\n').toStdString();
+}
+
+TEST_F(DeviceRunTest, AShortReadKeepsThePreviousCopyAndTheNextRunRepairsIt) {
+  ASSERT_EQ(Run(), dxOk);
+  backend_->SetData("img1", QByteArray(5000, 'n'));
+  backend_->ChildrenOf("cam")[0].Modified = kNew;
+  backend_->CutStream("img1", 1000);
+  device_.reset();
+  EXPECT_EQ(Run(), dxErrors);
+  EXPECT_EQ(test::ReadFile(Out("DCIM/Camera/IMG_1.jpg")), QByteArray(5000, 'j'));
+  EXPECT_EQ(MTime(Out("DCIM/Camera/IMG_1.jpg")), kOld);  // no device time on a failed copy
+  EXPECT_EQ(Tree(Out("DCIM/Camera")), (QStringList{"IMG_1.jpg", "note.txt"}));  // no temporary left
+  for (bool compress : {true}) {
+    task_.Compress = compress;
+    task_.NoCompTypes.clear();
+    EXPECT_EQ(Run(), dxErrors);
+    EXPECT_FALSE(QFileInfo::exists(Out("DCIM/Camera/IMG_1.jpg.gz")));
+    task_.Compress = false;
+  }
+  backend_->CutStream("img1", -1);
+  ASSERT_EQ(Run(), dxOk);
+  EXPECT_EQ(test::ReadFile(Out("DCIM/Camera/IMG_1.jpg")), QByteArray(5000, 'n'));
+  EXPECT_EQ(MTime(Out("DCIM/Camera/IMG_1.jpg")), kNew);
+}
+
+TEST_F(DeviceRunTest, AnEmptyOrRelativeDestinationIsRefused) {
+  for (const char *dest : {"", "  ", "relative/%device%"}) {
+    task_.Destination = dest;
+    EXPECT_EQ(Run(), dxInvalidTask) << dest;
+  }
+  EXPECT_TRUE(Tree(dir_.path()).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists("relative"));
+}
+
+TEST(DeviceRules, TimesInTheDaylightSavingGapMoveForward) {
+  const QTimeZone berlin("Europe/Berlin");
+  ASSERT_TRUE(berlin.isValid());
+  const struct {
+    QDate date;
+    QTime time;
+    QDateTime utc;
+  } cases[] = {
+      {QDate(2024, 1, 5), QTime(12, 0), QDateTime(QDate(2024, 1, 5), QTime(11, 0), Qt::UTC)},
+      {QDate(2024, 7, 5), QTime(12, 0), QDateTime(QDate(2024, 7, 5), QTime(10, 0), Qt::UTC)},
+      // 02:30 on 31 March does not exist: it reads as 03:30 summer time.
+      {QDate(2024, 3, 31), QTime(2, 30), QDateTime(QDate(2024, 3, 31), QTime(1, 30), Qt::UTC)},
+      // 02:30 on 27 October exists twice: daylight time.
+      {QDate(2024, 10, 27), QTime(2, 30), QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC)},
+  };
+  for (const auto &c : cases) EXPECT_EQ(DeviceLocalToUtc(c.date, c.time, berlin), c.utc) << c.date.toString().toStdString();
+}
+
+}  // namespace
+}  // namespace arcavel
