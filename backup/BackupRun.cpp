@@ -703,7 +703,7 @@ void TBackupRun::UploadFile(TCopyProps p, bool compress, bool &endFolder) {
   p.DExist = remote != nullptr;
   const bool plain = !compress && !encryption_ && !t_.CompressAsZip;
   const TDestinationState dest{p.DExist, p.DExist && (useArch_ || t_.CompareMode != 3) ? ftp_->RemoteMtime(eName) : 0,
-                               p.DExist && plain ? remote->Size : 0};
+                               p.DExist && plain ? remote->Size : -1};
   if (!CopyNeeded(t_, useArch_, clear_, e, dest)) {
     SkipUpToDate(p);
     return;
