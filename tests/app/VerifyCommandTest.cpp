@@ -115,6 +115,8 @@ TEST_F(VerifyCommand, DifferencesAndMissingReferencesEndWithFour) {
 }
 
 TEST_F(VerifyCommand, DamagedGzipTrailersAndDeletedCopiesEndWithFour) {
+  // A second file keeps the top folder a folder of copies once one of them is deleted.
+  test::WriteFile(src_ + "/a2.txt", "second");
   const QString copies = CopyPath(Backup("gzip", {"Compress=1"}), src_);
   const QString vfj = Verify("v", {"Source=" + copies, "Origin=0", "DestDir=" + src_});
   const QString gz = copies + "/sub/deep/c.dat.gz";
