@@ -1084,15 +1084,16 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
       }
       if (e.Kind() == nekTimeout) {
         code = kFtpTimeout;
-        // A stalled transfer: the server is taken as gone and not tried again, unless it only
-        // kept quiet about data it would not store (see above).
-        silent_ = !silentRefusal;
+        // A stalled transfer is tried again on a new session: a relay or a server that cut the
+        // session mid-transfer leaves the transfer waiting, and only the session's own replies
+        // tell a silent server.
+        silent_ = false;
       } else if (e.IsConnectionLoss()) {
         code = kFtpClosed;
       } else {
         code = upload ? kFtpWrite : kFtpRead;
       }
-      retry = code != (upload ? kFtpWrite : kFtpRead) && (code != kFtpTimeout || silentRefusal);
+      retry = code != (upload ? kFtpWrite : kFtpRead);
     } catch (const EFtpReplyError &e) {
       RecordError(e);
       const int reply = e.Reply().Code;
