@@ -69,6 +69,8 @@ void ReadDeviceTaskKeys(const TMemIniFile &ini, TDeviceTask &task) {
     // the filter fell back to its match-all text
   }
   task.Filter = filter.Filter();
+  // The mask list writes a lone match-all mask in its long form: it is still "everything".
+  if (!task.FilterRegular && task.Filter == u"*.*") task.Filter = filter.MatchAll();
   if (!task.FilterRegular && task.Filter == filter.MatchAll()) task.FilterMode = fmOff;
 
   if (ini.ValueExists(kTimeSlot, QStringLiteral("TimeMode"))) {
