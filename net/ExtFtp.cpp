@@ -473,6 +473,8 @@ bool TExtFtp::Retrying(const std::function<void()> &attempt, bool updateList, bo
 // ---------------------------------------------------------------- data connections
 
 std::unique_ptr<TTlsChannel> TExtFtp::OpenData() {
+  // A session given up (a failed reconnect) has no control connection to open data beside.
+  if (!control_) throw ENetError(nekClosed, _("FTP connection lost!"));
   auto socket = std::make_unique<TNetSocket>(cancel_);
   const bool ipv6 = control_->Socket().IsIPv6();
   if (passive_) {

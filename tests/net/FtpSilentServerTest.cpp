@@ -54,8 +54,9 @@ TEST(FtpSilentServer, AServerStoppedAfterTheLoginIsNoticedOnce) {
   ASSERT_EQ(::kill(pid_t(server.Process->Pid()), SIGSTOP), 0);
   const auto work = [&] {
     TMemoryStream dest;
-    // A download, a listing, an upload: the first waits out the time-out, the rest fail at once.
-    const bool first = ftp->Fill(QStringLiteral("data.bin"), dest) == kFtpTimeout;
+    // A download, a listing, an upload: the first waits out the time-out (and that of the one
+    // new session a stalled transfer gets), the rest fail at once.
+    const bool first = ftp->Fill(QStringLiteral("data.bin"), dest) != kFtpOk;
     TFileList files;
     const bool listing = !ftp->GetFileList(files);
     const bool upload = test::UploadBytes(*ftp, QStringLiteral("up.bin"), "payload") != kFtpOk;
