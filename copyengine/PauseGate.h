@@ -3,6 +3,7 @@
 // is closed and the loop waits. Cancelling opens it for good, so a paused worker that is
 // cancelled goes on to notice the cancel and end.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -36,6 +37,7 @@ class TPauseGate {
   void Wait() {
     std::unique_lock lock(mutex_);
     ++waiting_;
+    cv_.notify_all();  // tells WaitForWaiters that one more stands at the gate
     cv_.wait(lock, [this] { return !paused_; });
     --waiting_;
   }
@@ -43,6 +45,12 @@ class TPauseGate {
   int Waiting() const {
     std::lock_guard lock(mutex_);
     return waiting_;
+  }
+  // Blocks until at least count workers wait at the gate, at most limit; true when they do.
+  template <class Rep, class Period>
+  bool WaitForWaiters(int count, std::chrono::duration<Rep, Period> limit) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return waiting_ >= count; });
   }
 
  private:

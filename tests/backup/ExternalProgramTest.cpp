@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace arcavel;
 using namespace arcavel::test;
@@ -100,6 +102,17 @@ TEST(ExternalProgram, TimeOutAndCancelEndTheWait) {
   const QString pids = fx.root.file("pids.txt");
   WriteFile(fx.root.file("slow.sh"), "echo $$ >> '" + pids.toUtf8() + "'\nexec sleep 30\n");
   const auto started = [&] { return QFileInfo::exists(pids) ? ReadFile(pids).count('\n') : 0; };
+  // Waits (at most a minute) until that many starts are noted: the kernel reports each write.
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(fx.root.path()).constData(), IN_CLOSE_WRITE | IN_MODIFY), 0);
+  const auto waitStarted = [&](int count) {
+    char events[4096];
+    for (int i = 0; i < 600 && started() < count; ++i) {
+      pollfd p{watch, POLLIN, 0};
+      if (::poll(&p, 1, 100) == 1 && ::read(watch, events, sizeof events) < 0) break;
+    }
+  };
   TExternalResult r = RunExternalProgram(fx.Prog("slow.sh", 1, epEnabled | 1), -1, fx.context);
   EXPECT_EQ(r.Code, 2);
   EXPECT_TRUE(fx.Log().contains("Time out executing external program"));
@@ -107,7 +120,7 @@ TEST(ExternalProgram, TimeOutAndCancelEndTheWait) {
   // Without a time-out the cancel button ends the wait: pressed once the program runs ...
   const int before = started();
   std::thread canceller([&] {
-    for (int i = 0; i < 60000 && started() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitStarted(before + 1);
     fx.control.CancelProgram();
   });
   r = RunExternalProgram(fx.Prog("slow.sh"), -1, fx.context);
@@ -121,7 +134,8 @@ TEST(ExternalProgram, TimeOutAndCancelEndTheWait) {
   EXPECT_FALSE(fx.control.ProgramCancelRequested());
   // The programs left running end here, by their ids, once all four have noted theirs, and
   // their process objects go with them.
-  for (int i = 0; i < 60000 && started() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waitStarted(4);
+  ::close(watch);
   for (const QByteArray &pid : ReadFile(pids).split('\n'))
     if (pid.toInt() > 0) ::kill(pid_t(pid.toInt()), SIGKILL);
   for (int i = 0; i < 100; ++i) {

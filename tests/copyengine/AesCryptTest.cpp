@@ -215,8 +215,7 @@ TEST(AesCryptTest, PauseGateHoldsTheLoop) {
   });
   // Key derivation may take a while under the sanitizers: wait (bounded) until the worker stands
   // at the closed gate; by then only the header may have gone out.
-  for (int i = 0; i < 60000 && gate.Waiting() == 0 && !done.load(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(gate.WaitForWaiters(1, std::chrono::seconds(60)));
   EXPECT_EQ(gate.Waiting(), 1);
   EXPECT_FALSE(done.load());
   EXPECT_EQ(out.Size(), 8 + 2);  // only the header went out

@@ -2,10 +2,7 @@
 // A child process killed while it holds something (a snapshot, a lock), for tests of the
 // clean-up at the next start.
 
-#include <chrono>
-#include <cstdio>
 #include <functional>
-#include <thread>
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -49,8 +46,10 @@ class THeldChild {
   explicit THeldChild(long long pid) : pid_(pid_t(pid)) {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGSTOP);
-    // The signal is delivered asynchronously: wait until the kernel shows the process stopped.
-    for (int i = 0; i < 10000 && !Stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The signal is delivered asynchronously: the kernel tells when the child has stopped
+    // (WNOWAIT leaves that news for its owner, the process object, too).
+    siginfo_t info{};
+    ::waitid(P_PID, id_t(pid_), &info, WSTOPPED | WEXITED | WNOWAIT);
   }
   ~THeldChild() {
     if (pid_ > 0) ::kill(pid_, SIGCONT);
@@ -59,18 +58,6 @@ class THeldChild {
   THeldChild &operator=(const THeldChild &) = delete;
 
  private:
-  bool Stopped() const {
-    char path[64], buf[512] = {};
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid_));
-    FILE *f = std::fopen(path, "r");
-    if (!f) return true;  // gone: nothing left to hold
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    // "pid (comm) S ...": the state follows the last ')'.
-    for (size_t i = n; i > 0; --i)
-      if (buf[i - 1] == ')') return i + 1 < n && (buf[i + 1] == 'T' || buf[i + 1] == 't');
-    return false;
-  }
   pid_t pid_;
 };
 
