@@ -76,7 +76,7 @@ template <class TOutcome, class TRequest, class TLoad, class TRun>
 TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskLogSettings &logSettings,
                     const QString &title, const QString &taskLabel, TLoad load, TRun run) {
   TTaskLog log(logSettings);
-  const bool prompt = interAct == iaPrompt || interAct == iaErrorPrompt;
+  const bool prompt = RunMayAsk(interAct);
   TRequest req;
   req.TaskPath = taskPath;
   req.InterAct = interAct;
