@@ -20,6 +20,8 @@ struct TJobLaunch {
   TJobHost Host;
   TTaskLogSettings Log;
   TTaskLogHooks LogHooks;  // without ShowError a log that cannot be opened is shown by the prompts
+  // Held by the run until it ends (what Host points to, e.g. the prompts of a window).
+  std::shared_ptr<void> KeepAlive;
 };
 
 // A task in memory: its log is opened (named after request.TaskPath), it runs and the log is

@@ -53,6 +53,8 @@ TJobLaunch TJobRunner::NewLaunch() {
   TJobLaunch launch;
   launch.Host.Mail = Settings.Mail;
   launch.Host.Prompts = Prompts();
+  // A run may outlive this runner when the launcher is the program's: it keeps its prompts.
+  if (!Settings.Prompts) launch.KeepAlive = ownPrompts_;
   if (Settings.BufferSize > 0) launch.Host.BufferSize = Settings.BufferSize;
   if (Settings.FtpBufferSize > 0) launch.Host.FtpBufferSize = Settings.FtpBufferSize;
   launch.Log = Settings.Log;
