@@ -70,7 +70,9 @@ std::shared_ptr<TLaunchedRun> TJobRunner::StartVerify(const TVerifyTask &task, c
   request.TaskPath = taskPath;
   request.Task = task;
   request.InterAct = iaPrompt;
-  return Follow(LaunchVerify(*launcher_, request, launch), parent, taskPath);
+  auto control = std::make_shared<TRunControl>();
+  TProgressWindow *window = OpenWindow(parent, control);
+  return Follow(LaunchVerify(*launcher_, request, launch, control), window, taskPath);
 }
 
 std::shared_ptr<TLaunchedRun> TJobRunner::StartCleanup(const TCleanupTask &task, const QString &taskPath,
@@ -80,7 +82,9 @@ std::shared_ptr<TLaunchedRun> TJobRunner::StartCleanup(const TCleanupTask &task,
   request.TaskPath = taskPath;
   request.Task = task;
   request.InterAct = iaPrompt;
-  return Follow(LaunchCleanup(*launcher_, request, launch), parent, taskPath);
+  auto control = std::make_shared<TRunControl>();
+  TProgressWindow *window = OpenWindow(parent, control);
+  return Follow(LaunchCleanup(*launcher_, request, launch, control), window, taskPath);
 }
 
 std::shared_ptr<TLaunchedRun> TJobRunner::StartRestore(const TRestoreTask &task, const QString &taskPath,
@@ -117,18 +121,24 @@ std::shared_ptr<TLaunchedRun> TJobRunner::StartRestore(const TRestoreTask &task,
   request.TaskPath = taskPath;
   request.Task = task;
   request.InterAct = iaPrompt;
-  return Follow(LaunchRestore(*launcher_, request, launch, control), parent, taskPath);
+  TProgressWindow *window = OpenWindow(parent, control);
+  return Follow(LaunchRestore(*launcher_, request, launch, control), window, taskPath);
 }
 
-std::shared_ptr<TLaunchedRun> TJobRunner::Follow(std::shared_ptr<TLaunchedRun> run, QWidget *parent,
-                                                 const QString &taskPath) {
-  QPointer<TProgressWindow> window = new TProgressWindow(parent);
+TProgressWindow *TJobRunner::OpenWindow(QWidget *parent, const std::shared_ptr<TRunControl> &control) {
+  auto *window = new TProgressWindow(parent);
   window->setWindowFlag(Qt::Window);
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   window->AutoWaitTime = Settings.AutoWaitTime;
+  // Before the run starts, so that whoever follows it holds its control from the first step.
+  if (Settings.OnRunWindow) Settings.OnRunWindow(window, control);
+  return window;
+}
+
+std::shared_ptr<TLaunchedRun> TJobRunner::Follow(std::shared_ptr<TLaunchedRun> run, TProgressWindow *window,
+                                                 const QString &taskPath) {
   window->Attach(run->SharedProgress(run), run->SharedControl(), false, QFileInfo(taskPath).completeBaseName());
-  if (Settings.OnRunWindow) Settings.OnRunWindow(window, run->SharedControl());
-  windows_[run.get()] = {run, window};
+  windows_[run.get()] = {run, QPointer<TProgressWindow>(window)};
   return run;
 }
 

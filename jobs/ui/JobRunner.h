@@ -38,8 +38,8 @@ struct TJobWindowSettings {
   int AutoWaitTime = 0;             // seconds until the final status closes by itself (0: it stays)
   // The confirmation of a restore's work list; empty: the confirmation dialog.
   TConfirmListCall Confirm;
-  // Called on the GUI thread once the progress window follows the run (tests reach the run's
-  // control and the window's cancel question here).
+  // Called on the GUI thread with the progress window and the run's control, before the run
+  // starts (tests reach the run's control and the window's cancel question here).
   std::function<void(TProgressWindow *window, const std::shared_ptr<TRunControl> &control)> OnRunWindow;
   bool ShowFinalStatus = true;
 };
@@ -73,7 +73,9 @@ class TJobRunner : public QObject {
   IUserPrompts *Prompts();
   // The host and log of a start, from Settings brought up to date.
   TJobLaunch NewLaunch();
-  std::shared_ptr<TLaunchedRun> Follow(std::shared_ptr<TLaunchedRun> run, QWidget *parent, const QString &taskPath);
+  TProgressWindow *OpenWindow(QWidget *parent, const std::shared_ptr<TRunControl> &control);
+  std::shared_ptr<TLaunchedRun> Follow(std::shared_ptr<TLaunchedRun> run, TProgressWindow *window,
+                                       const QString &taskPath);
   void LauncherEnded(const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &end);
 
   std::unique_ptr<TRunLauncher> ownLauncher_;
