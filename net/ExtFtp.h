@@ -39,6 +39,9 @@ struct TCertificateInfo {
   QDateTime ValidUntil;
 };
 
+// The former, misspelt name, kept for code written against it.
+using TCerticateInfo = TCertificateInfo;
+
 enum TFtpEncoding : uint8_t { feASCII, fe8Bit, feUtf8 };
 
 // Result codes of the transfers (copy-engine codes).
