@@ -5,12 +5,14 @@
 namespace arcavel {
 
 TBuResult RunCleanupBatch(TCleanupBatchContext &ctx) {
-  return RunJobTasks<TCleanupHost>(
-      ctx, JobTaskPaths(ctx.Tasks, ctx.TaskFolder, QStringLiteral("cuj")), _("Cleanup task: %s"),
-      _("Clean up backup directory"), [&ctx](TCleanupHost &host) { host.Mail = ctx.Mail; },
-      [&ctx](const QString &path, TCleanupHost &host) {
-        return DoCleanupJob(path, ctx.InterAct, host, ctx.Log, ctx.Defaults);
-      });
+  TJobLaunch launch;
+  launch.Host.Mail = ctx.Mail;
+  return RunJobTasks(ctx, JobTaskPaths(ctx.Tasks, ctx.TaskFolder, QStringLiteral("cuj")), _("Cleanup task: %s"),
+                     _("Clean up backup directory"), launch,
+                     [&ctx](TRunLauncher &launcher, const QString &path, const TJobLaunch &l,
+                            const std::shared_ptr<TRunControl> &control) {
+                       return LaunchCleanupFile(launcher, path, ctx.InterAct, l, ctx.Defaults, control);
+                     });
 }
 
 }  // namespace arcavel

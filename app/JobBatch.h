@@ -1,7 +1,7 @@
 #pragma once
 // What the command line's verify, restore and cleanup branches share: the task files the
 // arguments name ("a,b" or separate arguments), and the loop that runs them one after another
-// without a window, each on a runner thread while the computer stays awake. The exit code
+// without a window, each through the run launcher while the computer stays awake. The exit code
 // follows app/ExitCode's rule over the list: a missing file gives 1 and the list goes on; a
 // cancel ends it.
 
@@ -9,14 +9,13 @@
 #include "app/SignalCancel.h"
 #include "base/KeepAwake.h"
 #include "base/SafeFormat.h"
+#include "jobs/JobLaunch.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskSummaries.h"
 #include "platform/Translate.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <thread>
 
 namespace arcavel {
 
@@ -37,33 +36,32 @@ void FillJobDefaults(TDefaults &d, const TPreferences &prefs, int kindBit) {
 QStringList JobTaskPaths(const QStringList &args, const QString &taskFolder, const QString &extension);
 
 // Runs the task files of Paths. TaskLine ("Verify task: %s") is printed before each run,
-// AwakeReason names what keeps the computer awake; SetUpHost fills what the job's host takes
-// beyond the run control and the prompts; RunJob(path, host) runs one task on the runner thread
-// and returns its outcome (ExitCode, StatusText, LogFile).
-template <class THost, class TContext, class TSetUpHost, class TRunJob>
+// AwakeReason names what keeps the computer awake; Launch holds what the job's host takes beyond
+// the run control and the prompts; LaunchFile(launcher, path, launch, control) starts one task
+// file (LaunchVerifyFile and its kin with the interaction and defaults bound).
+template <class TContext, class TLaunchFile>
 TBuResult RunJobTasks(TContext &ctx, const QStringList &paths, const QString &taskLine,
-                      const QString &awakeReason, TSetUpHost setUpHost, TRunJob runJob) {
+                      const QString &awakeReason, TJobLaunch launch, TLaunchFile launchFile) {
   ctx.Exit.Set(ecSuccess);
   TBuResult result = brOK;
   const auto say = [&ctx](const QString &t) {
     if (ctx.Print) ctx.Print(t);
   };
+  launch.Host.Prompts = ctx.Prompts;
+  launch.Log = ctx.Log;
+  TRunLauncher launcher;
   for (const QString &path : paths) {
     if (CancelSignalled() || (ctx.Control && ctx.Control->Stopped())) {
       ctx.Exit.Record(ecCancelled);
       return brError;
     }
     say(SafeFormat(taskLine, {path}));
-    THost host;
-    host.Control = ctx.Control.get();
-    host.Prompts = ctx.Prompts;
-    setUpHost(host);
-    decltype(runJob(path, host)) out;
+    TRunEnd out;
     {
       TKeepAwake awake(false, QStringLiteral("Arcavel"), awakeReason);
-      // The run goes on a runner thread; this thread only waits for it.
-      std::thread runner([&] { out = runJob(path, host); });
-      runner.join();
+      // The command line has no event loop to wait in: it waits for the run's end. Its runs
+      // never wait for an answer (no window gives one), so this wait always ends.
+      out = launchFile(launcher, path, launch, ctx.Control)->End().get();
     }
     ctx.Exit.Record(out.ExitCode);
     say(SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));

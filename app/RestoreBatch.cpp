@@ -3,21 +3,21 @@
 #include "app/JobBatch.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace arcavel {
 
 TBuResult RunRestoreBatch(TRestoreBatchContext &ctx) {
-  return RunJobTasks<TRestoreHost>(
-      ctx, JobTaskPaths(ctx.Tasks, ctx.TaskFolder, QStringLiteral("rsj")), _("Restore task: %s"),
-      _("Restore files from backup"),
-      [&ctx](TRestoreHost &host) {
-        if (ctx.BufferSize > 0) host.BufferSize = ctx.BufferSize;
-        host.Mail = ctx.Mail;
-        host.Workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-      },
-      [&ctx](const QString &path, TRestoreHost &host) {
-        return DoRestoreJob(path, ctx.InterAct, host, ctx.Log, ctx.Defaults);
-      });
+  TJobLaunch launch;
+  if (ctx.BufferSize > 0) launch.Host.BufferSize = ctx.BufferSize;
+  launch.Host.Mail = ctx.Mail;
+  launch.Host.Workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  return RunJobTasks(ctx, JobTaskPaths(ctx.Tasks, ctx.TaskFolder, QStringLiteral("rsj")), _("Restore task: %s"),
+                     _("Restore files from backup"), launch,
+                     [&ctx](TRunLauncher &launcher, const QString &path, const TJobLaunch &l,
+                            const std::shared_ptr<TRunControl> &control) {
+                       return LaunchRestoreFile(launcher, path, ctx.InterAct, l, ctx.Defaults, control);
+                     });
 }
 
 }  // namespace arcavel

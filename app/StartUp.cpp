@@ -81,7 +81,7 @@ int RunJobBatch(TContext &ctx, const TCmdLineOptions &cmd, const TPreferences &p
   ctx.Tasks = cmd.CmdTasks;
   ctx.TaskFolder = prefs.TaskFolder.isEmpty() ? DefaultTaskFolder() : prefs.TaskFolder;
   // A command-line run never waits for an answer: without a window nobody gives one.
-  ctx.InterAct = mode == iaPrompt || mode == iaErrorPrompt ? iaDelay : mode;
+  ctx.InterAct = RunMayAsk(mode) ? iaDelay : mode;
   ctx.Prompts = prompts;
   ctx.Control = std::make_shared<TRunControl>();
   ctx.Log = engine.Log;

@@ -2,6 +2,8 @@
 // The backup engine's entry: a request in, an outcome out. A run executes on the caller's
 // thread (a runner thread; see TBackupRunner), reaches the user only through its host, and
 // never touches a window.
+//
+// Errors: a run ends with a TBackupOutcome (exit code, status text); no exception leaves it.
 
 #include "backup/ExitCodes.h"
 #include "backup/ProgressModel.h"

@@ -44,7 +44,7 @@ TTaskLoader TaskFileLoader(IUserPrompts *prompts) {
 TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader) {
   TBackupOutcome out;
   TTaskLog log(host.Settings.Log, host.LogHooks);
-  const bool prompt = request.InterAct == iaPrompt || request.InterAct == iaErrorPrompt;
+  const bool prompt = RunMayAsk(request.InterAct);
   if (!PathExists(request.TaskPath)) {
     out.ExitCode = ecTaskMissing;
     out.StatusText = _("File not found") + QStringLiteral(": ") + request.TaskPath;

@@ -377,7 +377,7 @@ bool TBackupRun::FollowFolderLink(const QString &srcRoot, const QString &srcPath
     if (!WriteFtpJunctionInfo(ftp_->Client(), destDir, target, type) && !ftp_->Broken())
       log_.WriteToLog(1, QStringLiteral("  *** ") +
                              SafeFormat(_("Link information could not be written: \"%s\""), {JunctionInfoName(destDir)}) +
-                             QStringLiteral(" (") + ftp_->Client().IndyError() + u')');
+                             QStringLiteral(" (") + ftp_->Client().TakeLastError() + u')');
     log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("write info"));
   } else if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate) {
     if (files_.CreateFolder(ParentDir(destDir), true)) WriteJunctionInfo(destDir, target, type);

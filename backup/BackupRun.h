@@ -48,7 +48,7 @@ class TBackupRun {
   TPasswordState AskPassword(const QString &title);
   bool SelectTimeSlot();
   bool RunProgramBefore();
-  bool MayAsk() const { return host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt); }
+  bool MayAsk() const { return RunMayAsk(req_.InterAct, host_.Prompts); }
   bool CancelBeforeBackup(const QString &reason);
   std::unique_ptr<TEncryption> NewEncryption() const;
   bool SetUpDestination();

@@ -183,7 +183,7 @@ QString TBackupRun::ExpandedDestination(bool &volumeMissing) {
   QString base = t_.Destination;
   if (!req_.BuDir.isEmpty()) base = req_.BuDir.startsWith(u'/') ? req_.BuDir : AddPath(base, req_.BuDir);
   QString volume;
-  const bool prompt = req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt;
+  const bool prompt = RunMayAsk(req_.InterAct);
   volumeMissing = ResolveVolumePath(base, volume, prompt, host_.Prompts) == 2 && !base.isEmpty();
   base = ReplacePathPlaceholders(base);
   base = ReplaceText(base, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex_]));
@@ -321,7 +321,7 @@ bool TBackupRun::CheckDestinationFolders(const QString &base) {
 // One run at a time writes into a destination. A second run asks whether to try again when it
 // may ask, else ends at once: two runs replacing and deleting each other's copies lose files.
 bool TBackupRun::LockDestination(const QString &base, bool remote) {
-  const bool mayAsk = host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
+  const bool mayAsk = RunMayAsk(req_.InterAct, host_.Prompts);
   for (;;) {
     const TDestinationLock::TState state = remote ? destLock_.AcquireRemote(base) : destLock_.Acquire(base);
     if (state == TDestinationLock::dlHeld) return true;
@@ -350,7 +350,7 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
   r.Task = &t_;
   r.Entry = &src;
   r.StartTime = startTime_;
-  r.MayPrompt = req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt;
+  r.MayPrompt = RunMayAsk(req_.InterAct);
   r.Written = &written_;
   TSyncHost h;
   h.Log = &log_;

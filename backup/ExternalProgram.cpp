@@ -24,7 +24,7 @@ namespace {
 const QString kPasswordPlaceholder = QStringLiteral("%password%");
 
 bool MayAsk(const TExternalContext &c) {
-  return c.Prompts && (c.InterAct == iaPrompt || c.InterAct == iaErrorPrompt);
+  return RunMayAsk(c.InterAct, c.Prompts);
 }
 
 void Log(const TExternalContext &c, int mode, const QString &line) {

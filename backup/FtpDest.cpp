@@ -125,7 +125,7 @@ bool TFtpDestination::EnterFolder(const QString &dir) {
   // Absolute paths: a folder that failed never shifts where its siblings are made.
   if (!ftp_->ForceDir(target)) {
     h_.Log->WriteErrorToLog(1, QStringLiteral("B"), _("Error changing to subdirectory on FTP server: ") + target,
-                            ftp_->IndyError());
+                            ftp_->TakeLastError());
     current_.clear();
     if (!ftp_->Connected() && !Restore()) h_.Log->WriteToLog(1, QStringLiteral("  *** ") + _("FTP connection lost!"));
     return false;
@@ -133,7 +133,7 @@ bool TFtpDestination::EnterFolder(const QString &dir) {
   current_ = target;
   ftp_->InvalidateListing();
   if (!ftp_->GetFileList(listing_)) {
-    h_.Log->WriteErrorToLog(1, QStringLiteral("B"), _("FTP connection lost!"), ftp_->IndyError());
+    h_.Log->WriteErrorToLog(1, QStringLiteral("B"), _("FTP connection lost!"), ftp_->TakeLastError());
     broken_ = !ftp_->Connected() && !Restore();
     return false;
   }
@@ -193,7 +193,7 @@ void TFtpDestination::RemoveTemporary(const QString &name) {
   ftp_->InvalidateListing();
   if (ftp_->DeleteExistingFile(name) < 0)
     h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}),
-                            ftp_->IndyError());
+                            ftp_->TakeLastError());
 }
 
 TCopyEnd TFtpDestination::Put(const QString &source, const QString &name, bool verify, int timeoutSec,
@@ -261,7 +261,7 @@ TCopyEnd TFtpDestination::Upload(const TFtpUpload &u, QString &errorText) {
   // The new version is whole on the server. The old one becomes a version first where the task
   // keeps versions; where it cannot, the new one waits under its temporary name.
   if (u.Exists && t_.BakFiles && !KeepOldVersion(u.EName, u.DName)) {
-    errorText = ftp_->IndyError();
+    errorText = ftp_->TakeLastError();
     return {TCopyResult::Failed, ceRename};
   }
   // It takes the final name, over the old one where the server renames over a file, else after
@@ -272,10 +272,10 @@ TCopyEnd TFtpDestination::Upload(const TFtpUpload &u, QString &errorText) {
       renamed = ftp_->RenameFile(tName, u.EName, true);
     else
       h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {u.EName}),
-                              ftp_->IndyError());
+                              ftp_->TakeLastError());
   }
   if (!renamed) {
-    errorText = ftp_->IndyError();
+    errorText = ftp_->TakeLastError();
     h_.Log->WriteErrorToLog(3, QStringLiteral("B"),
                             SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), tName, u.EName}), errorText);
     if (!ftp_->Connected()) broken_ = !Restore();
@@ -285,7 +285,7 @@ TCopyEnd TFtpDestination::Upload(const TFtpUpload &u, QString &errorText) {
   h_.Log->WriteToLog(3, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), tName, u.EName})));
   const QDateTime mtime = QDateTime::fromSecsSinceEpoch(u.SInfo.Stat.mtime.sec, Qt::UTC);
   if (!ftp_->SetTimeStamp(u.EName, mtime, true)) {
-    errorText = ftp_->IndyError();
+    errorText = ftp_->TakeLastError();
     h_.Log->WriteErrorToLog(3, QStringLiteral("B"),
                             QStringLiteral("   => ") + SafeFormat(_("Timestamp could not be set: \"%s\""), {u.EName}), errorText);
     return {TCopyResult::CopiedNoTimes, cwTimeStamp};
@@ -325,7 +325,7 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName)
     } else {
       // The version then stays beside the file.
       log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {secDir}),
-                          ftp_->IndyError());
+                          ftp_->TakeLastError());
       if (!ftp_->ChangeToDir(current_)) return false;
     }
   }
@@ -350,13 +350,13 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName)
   const auto fail = [&](const QString &from, const QString &to) {
     log.WriteErrorToLog(2, QStringLiteral("B"),
                         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), prefix + from, prefix + to}),
-                        ftp_->IndyError());
+                        ftp_->TakeLastError());
     return false;
   };
   const auto remove = [&](const QString &name) {
     if (!ftp_->DeleteFile(name, true)) {
       log.WriteErrorToLog(2, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {prefix + name}),
-                          ftp_->IndyError());
+                          ftp_->TakeLastError());
       return false;
     }
     log.WriteToLog(3, Indent(SafeFormat(_("File was deleted: \"%s\""), {prefix + name})));
@@ -417,7 +417,7 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName)
   if (!ftp_->RenameFile(eName, prefix + target, true)) {
     log.WriteErrorToLog(2, QStringLiteral("B"),
                         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), eName, prefix + target}),
-                        ftp_->IndyError());
+                        ftp_->TakeLastError());
     return false;
   }
   log.WriteToLog(3, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), eName, prefix + target})));
@@ -459,7 +459,7 @@ void TFtpDestination::DeleteStaleVariants(const QString &dName, const QString &k
     if (name == keep || !Entry(name)) continue;
     if (!ftp_->DeleteFile(name, true))
       h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}),
-                              ftp_->IndyError());
+                              ftp_->TakeLastError());
   }
 }
 

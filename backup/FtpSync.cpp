@@ -148,7 +148,7 @@ class TFtpSyncWalker {
 void TFtpSyncWalker::ConnectionLost() {
   if (lost_) return;
   lost_ = true;
-  Error(1, _("FTP connection lost!"), ftp_.IndyError());
+  Error(1, _("FTP connection lost!"), ftp_.TakeLastError());
   if (host_.Control) host_.Control->Stop();
 }
 
@@ -171,7 +171,7 @@ bool TFtpSyncWalker::Enter(const QString &dir, bool mayBeMissing, bool &missing)
     missing = true;
     return false;
   }
-  Error(1, _("Error changing to subdirectory on FTP server: ") + AddFtpDelimiter(dir), ftp_.IndyError());
+  Error(1, _("Error changing to subdirectory on FTP server: ") + AddFtpDelimiter(dir), ftp_.TakeLastError());
   return false;
 }
 
@@ -283,7 +283,7 @@ bool TFtpSyncWalker::FileStep(const QString &d, const TFtpFileInfo &f, const TVe
         const int made = ftp_.ChangeToNewDir(secName_);
         if (!Enter(d)) return false;
         if (made < 0) {
-          Error(1, SafeFormat(_("Could not create directory: \"%s\""), {Join(d, secName_)}), ftp_.IndyError());
+          Error(1, SafeFormat(_("Could not create directory: \"%s\""), {Join(d, secName_)}), ftp_.TakeLastError());
           return false;
         }
         Log(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {Join(d, secName_)}));
@@ -296,7 +296,7 @@ bool TFtpSyncWalker::FileStep(const QString &d, const TFtpFileInfo &f, const TVe
     if (!ftp_.RenameFile(f.Name, target, true)) {
       if (ftp_.Connected()) {
         Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), Rel(Join(d, target))}),
-              ftp_.IndyError());
+              ftp_.TakeLastError());
       } else {
         ConnectionLost();
       }
@@ -311,7 +311,7 @@ bool TFtpSyncWalker::FileStep(const QString &d, const TFtpFileInfo &f, const TVe
   }
   if (!ftp_.DeleteFile(f.Name, true)) {
     if (ftp_.Connected())
-      Error(1, SafeFormat(_("Error deleting file: \"%s\""), {Rel(path)}), ftp_.IndyError());
+      Error(1, SafeFormat(_("Error deleting file: \"%s\""), {Rel(path)}), ftp_.TakeLastError());
     else
       ConnectionLost();
     return false;
@@ -353,7 +353,7 @@ bool TFtpSyncWalker::FolderStep(const QString &d, const TFtpFileInfo &x, const T
       const bool gone = ftp_.DeleteTree(o.Name, true, dummy);
       if (!Enter(d)) return false;
       if (!gone) {
-        Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(Join(d, o.Name))}), ftp_.IndyError());
+        Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(Join(d, o.Name))}), ftp_.TakeLastError());
         return true;
       }
     }
@@ -363,7 +363,7 @@ bool TFtpSyncWalker::FolderStep(const QString &d, const TFtpFileInfo &x, const T
         return false;
       }
       Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(Join(d, target))}),
-            ftp_.IndyError());
+            ftp_.TakeLastError());
       return false;
     }
     deleted_ += n;
@@ -382,7 +382,7 @@ bool TFtpSyncWalker::FolderStep(const QString &d, const TFtpFileInfo &x, const T
   // Back in this folder by its path, wherever the deletion stopped.
   if (!Enter(d)) return false;
   if (!ok) {
-    Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(path)}), ftp_.IndyError());
+    Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(path)}), ftp_.TakeLastError());
     return false;
   }
   LogDeletion(SafeFormat(_("Directory was deleted: \"%s\""), {Rel(path)}) + FileCountText(count, true));
@@ -408,7 +408,7 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
     if (!ftp_.Connected())
       ConnectionLost();
     else
-      Error(1, _("Error reading directory list from FTP server - directory: ") + d, ftp_.IndyError());
+      Error(1, _("Error reading directory list from FTP server - directory: ") + d, ftp_.TakeLastError());
     return false;
   }
   // Links on the server are entries of their own: removed as entries, never entered.
@@ -513,7 +513,7 @@ class TFtpClearer {
       if (!Alive()) return false;
       ++out_.Errors;
       log_.WriteErrorToLog(1, QStringLiteral("B"), _("Error reading directory list from FTP server - directory: ") + dir,
-                           ftp_.IndyError());
+                           ftp_.TakeLastError());
       return false;
     }
     bool result = true;
@@ -534,7 +534,7 @@ class TFtpClearer {
         if (!Alive()) return false;
         ++out_.Errors;
         log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {sub}),
-                             ftp_.IndyError());
+                             ftp_.TakeLastError());
         result = false;
         continue;
       }
@@ -546,7 +546,7 @@ class TFtpClearer {
         if (!Alive()) return false;
         ++out_.Errors;
         log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {Join(dir, f.Name)}),
-                             ftp_.IndyError());
+                             ftp_.TakeLastError());
         result = false;
         continue;
       }
@@ -574,7 +574,7 @@ class TFtpClearer {
     if (!Alive()) return false;
     ++out_.Errors;
     log_.WriteErrorToLog(1, QStringLiteral("B"), _("Error changing to subdirectory on FTP server: ") + dir,
-                         ftp_.IndyError());
+                         ftp_.TakeLastError());
     return false;
   }
 

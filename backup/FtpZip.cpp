@@ -92,7 +92,7 @@ TFtpZipResult CopyZipToFtp(TFtpDestination &ftp, const QString &zipName, const Q
     // What a killed run left under the temporary name goes first.
     if (ftp.Entry(p.Temporary) && !client.DeleteFile(p.Temporary, true)) {
       r.Code = kOldTemporaryNotDeleted;
-      log.WriteErrorToLog(1, QStringLiteral("B"), CopyErrorText(r.Code, p.Temporary), client.IndyError());
+      log.WriteErrorToLog(1, QStringLiteral("B"), CopyErrorText(r.Code, p.Temporary), client.TakeLastError());
       break;
     }
     QString error;
@@ -120,7 +120,7 @@ TFtpZipResult CopyZipToFtp(TFtpDestination &ftp, const QString &zipName, const Q
       r.Code = ceRename;
       log.WriteErrorToLog(1, QStringLiteral("B"),
                           SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.Temporary, p.Final}),
-                          client.IndyError());
+                          client.TakeLastError());
       return r;
     }
     log.WriteToLog(3, QStringLiteral("      ") +

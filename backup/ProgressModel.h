@@ -18,7 +18,7 @@ enum TResultStatus : uint8_t { psOK, psCancel, psError, psWarning };
 // Options of a run's progress display (bits of TProgressOptions).
 enum TProgressOption : uint8_t { poBackup = 1, poAction = 2, poMinimize = 4, poPause = 8, poAutoTask = 16 };
 // Style of the item bar.
-enum TStepStyle : uint8_t { npsNormal, npsReverse, npsContinuous };
+enum class TStepStyle : uint8_t { Normal, Reverse, Continuous };
 
 // Result codes of the final status.
 enum : int {
@@ -44,7 +44,7 @@ struct TProgressItem {
   QString Name;             // the file or folder, or a passing note
   int64_t Size = 0;         // bytes of the item
   int Percent = 0;          // of the item
-  TStepStyle Style = npsNormal;
+  TStepStyle Style = TStepStyle::Normal;
 };
 
 // The run's counts so far.

@@ -7,8 +7,8 @@ namespace arcavel {
 
 int AlternatingModeIndex(const TSchedule &s) {
   if (s.StepMode <= 0 || s.SchedMode == smNormal) return 0;
-  const int32_t length = CycleLength(s);
-  const int32_t x = length > 0 && length % 7 == 0 ? CurrentStep(s) - FullBackupDay(s) : CurrentStep(s);
+  const int32_t length = s.StepsPerCycle;
+  const int32_t x = length > 0 && length % 7 == 0 ? s.CurrentStep - s.FullStep : s.CurrentStep;
   bool full = x == 1;
   if ((s.SchedMode == smDiff2 || s.SchedMode == smIncr2) && length >= 6 && x == length / 2 + 1) full = true;
   if (full) return 1;
@@ -18,7 +18,7 @@ int AlternatingModeIndex(const TSchedule &s) {
 QString RotationFolderName(const TSchedule &s) {
   if (s.StepMode <= 0) return {};
   QString name = s.StepMode == 1 ? QStringLiteral("BD") : QStringLiteral("BW");
-  name += QStringLiteral("%1").arg(CurrentStep(s), CycleLength(s) > 99 ? 3 : 2, 10, QLatin1Char('0'));
+  name += QStringLiteral("%1").arg(s.CurrentStep, s.StepsPerCycle > 99 ? 3 : 2, 10, QLatin1Char('0'));
   static const char kLetter[] = {0, 'F', 'D', 'I'};
   if (const int mode = AlternatingModeIndex(s); mode > 0) name += QLatin1Char(kLetter[mode]);
   return name;
@@ -26,11 +26,11 @@ QString RotationFolderName(const TSchedule &s) {
 
 QString RotationText(const TSchedule &s) {
   if (s.StepMode <= 0) return {};
-  const int32_t step = CurrentStep(s);
+  const int32_t step = s.CurrentStep;
   QString text;
   if (s.StepMode == 1 && IsWeekdayCycle(s)) {
     const QString day = LongDayName((step - 1) % 7 + 1);
-    text = CycleLength(s) == 7 ? day : QStringLiteral("%1. ").arg((step - 1) / 7 + 1) + day;
+    text = s.StepsPerCycle == 7 ? day : QStringLiteral("%1. ").arg((step - 1) / 7 + 1) + day;
   } else if (s.StepMode == 1) {
     text = _("day") + u' ' + QString::number(step);
   } else {

@@ -37,8 +37,8 @@ TEngineSettings EngineSettingsFromPreferences(const TPreferences &prefs, const Q
 }
 
 TStartedRun::TStartedRun(TBackupRequest request, std::shared_ptr<TRunControl> control)
-    : request_(std::move(request)),
-      control_(control ? std::move(control) : std::make_shared<TRunControl>()),
+    : TLaunchedRun(TRunKind::Backup, std::move(control)),
+      request_(std::move(request)),
       outcome_(promise_.get_future().share()) {}
 
 bool TStartedRun::Finished() const {
@@ -47,53 +47,22 @@ bool TStartedRun::Finished() const {
 
 TRunStarter::TRunStarter(TRunEnvironment environment) : env_(std::move(environment)) {}
 
-TRunStarter::~TRunStarter() {
-  std::vector<TThread> threads;
-  {
-    std::lock_guard lock(mutex_);
-    threads.swap(threads_);
-  }
-  for (TThread &t : threads) {
-    if (!t.Run->Finished()) t.Run->Control().Cancel(true);
-    if (t.Thread.joinable()) t.Thread.join();
-  }
-}
-
 std::shared_ptr<TStartedRun> TRunStarter::Prepare(const TBackupRequest &request,
                                                   std::shared_ptr<TRunControl> control) {
   return std::make_shared<TStartedRun>(request, std::move(control));
 }
 
-void TRunStarter::JoinEnded() {
-  // Threads of ended runs are joined when the next run starts; their joins return at once.
-  std::vector<TThread> ended;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto it = threads_.begin(); it != threads_.end();) {
-      if (it->Run->Finished()) {
-        ended.push_back(std::move(*it));
-        it = threads_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (TThread &t : ended)
-    if (t.Thread.joinable()) t.Thread.join();
-}
-
 void TRunStarter::Start(const std::shared_ptr<TStartedRun> &run, TRunDone done) {
-  if (!run || run->started_) return;
-  run->started_ = true;
-  JoinEnded();
+  if (!run) return;
   TBackupHost host;
-  host.Progress = &run->progress_;
-  host.Control = run->control_.get();
+  host.Progress = &run->Progress();
+  host.Control = &run->Control();
   host.Prompts = env_.Prompts.get();
   host.Settings = env_.Engine;
   host.EventLog = env_.EventLog;
   host.LogHooks = env_.LogHooks;
-  std::thread thread([run, host, prompts = env_.Prompts, loader = env_.Loader, done = std::move(done)]() mutable {
+  launcher_.Start(run, [run, host, prompts = env_.Prompts, loader = env_.Loader,
+                        done = std::move(done)](TLaunchedRun &) mutable {
     const TBackupOutcome out = RunCatching([&] { return DoBackupJob(run->request_, host, loader); });
     run->promise_.set_value(out);
     if (done) {
@@ -103,9 +72,8 @@ void TRunStarter::Start(const std::shared_ptr<TStartedRun> &run, TRunDone done) 
         // A caller's callback must not end the program from a runner thread.
       }
     }
+    return RunEndOf(out);
   });
-  std::lock_guard lock(mutex_);
-  threads_.push_back({std::move(thread), run});
 }
 
 }  // namespace arcavel

@@ -1,8 +1,9 @@
 #pragma once
 // The one place that turns the preferences into a run's engine settings and starts backup runs,
-// used by the command line and by every window. A run executes on a runner thread that the
-// starter owns; whoever started it holds a handle to its progress, its control and its outcome,
-// and learns of the end by a callback or a future, never by polling. Dropping a handle or the
+// used by the command line and by every window. A run executes on a runner thread of the
+// starter's launcher (backup/RunLauncher.h, shared with every other run kind); whoever started
+// it holds a handle to its progress, its control and its outcome, and learns of the end by a
+// callback, a future or the launcher's Ended signal, never by polling. Dropping a handle or the
 // window that held it never waits for the run.
 //
 //   TRunStarter starter(environment);
@@ -11,6 +12,7 @@
 //   run->Outcome().wait();                      // or wait for the future (command line)
 
 #include "backup/BackupEngine.h"
+#include "backup/RunLauncher.h"
 #include "model/PreferencesFile.h"
 
 #include <future>
@@ -38,13 +40,11 @@ struct TRunEnvironment {
 
 // One backup run: shared by the runner thread and the holders of its handle, so that it lives
 // as long as either needs it.
-class TStartedRun {
+class TStartedRun : public TLaunchedRun {
  public:
   TStartedRun(TBackupRequest request, std::shared_ptr<TRunControl> control);
 
   const TBackupRequest &Request() const { return request_; }
-  TProgressModel &Progress() { return progress_; }
-  TRunControl &Control() { return *control_; }
   // Ready once the run has ended; holds the outcome.
   std::shared_future<TBackupOutcome> Outcome() const { return outcome_; }
   bool Finished() const;
@@ -52,11 +52,8 @@ class TStartedRun {
  private:
   friend class TRunStarter;
   TBackupRequest request_;
-  TProgressModel progress_;
-  std::shared_ptr<TRunControl> control_;
   std::promise<TBackupOutcome> promise_;
   std::shared_future<TBackupOutcome> outcome_;
-  bool started_ = false;
 };
 
 // What shows the runs of a batch to the user (a progress window). Called on the thread that
@@ -78,11 +75,13 @@ class TRunStarter {
   explicit TRunStarter(TRunEnvironment environment);
   // Cancels the runs still going and waits for their threads: the end of the program, never a
   // window (a window drops its handle and goes).
-  ~TRunStarter();
+  ~TRunStarter() = default;
   TRunStarter(const TRunStarter &) = delete;
   TRunStarter &operator=(const TRunStarter &) = delete;
 
   const TRunEnvironment &Environment() const { return env_; }
+  // The launcher the backup runs go through; windows start their other runs on it too.
+  TRunLauncher &Launcher() { return launcher_; }
 
   // A run that has not started. Its control is new and clear, or the one given (several runs
   // of one batch share theirs, so that "cancel all" reaches the next one); a control given here
@@ -95,14 +94,8 @@ class TRunStarter {
   void Start(const std::shared_ptr<TStartedRun> &run, TRunDone done = {});
 
  private:
-  void JoinEnded();
   TRunEnvironment env_;
-  std::mutex mutex_;
-  struct TThread {
-    std::thread Thread;
-    std::shared_ptr<TStartedRun> Run;
-  };
-  std::vector<TThread> threads_;
+  TRunLauncher launcher_;
 };
 
 

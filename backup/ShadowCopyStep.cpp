@@ -52,7 +52,7 @@ bool TShadowCopyStep::Begin(const QString &firstSource) {
   if (host_.Progress) {
     host_.Progress->SetDestination(host_.Destination);
     host_.Progress->UpdatePrompt(ssNoSrc, creating, QString(), 0);
-    host_.Progress->SetStepStyle(npsContinuous);
+    host_.Progress->SetStepStyle(TStepStyle::Continuous);
   }
 
   thread_ = std::make_unique<TVssThread>(firstSource);
@@ -100,7 +100,7 @@ bool TShadowCopyStep::Begin(const QString &firstSource) {
     }
     thread_.reset();
   }
-  if (host_.Progress) host_.Progress->SetStepStyle(npsNormal);
+  if (host_.Progress) host_.Progress->SetStepStyle(TStepStyle::Normal);
   return active_;
 }
 

@@ -21,6 +21,11 @@ enum TInteraction : uint8_t { iaPrompt, iaDelay, iaQuiet, iaErrorPrompt, iaQuiet
 
 // True for the modes that ask nothing.
 inline bool IsQuietMode(TInteraction mode) { return mode == iaQuiet || mode == iaQuietError; }
+// True for the modes in which a run may ask the user and wait for the answer: the one test of
+// "may this run ask?" (with prompts: and has someone to ask).
+inline bool RunMayAsk(TInteraction mode) { return mode == iaPrompt || mode == iaErrorPrompt; }
+class IUserPrompts;
+inline bool RunMayAsk(TInteraction mode, const IUserPrompts *prompts) { return prompts && RunMayAsk(mode); }
 // True for the modes that show error messages.
 inline bool ShowsErrors(TInteraction mode) {
   return mode == iaPrompt || mode == iaErrorPrompt || mode == iaQuietError;

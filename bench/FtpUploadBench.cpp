@@ -70,7 +70,7 @@ double UploadOurs(const Server &s, const QString &tree, const QString &remote) {
   QElapsedTimer timer;
   timer.start();
   if (!ftp.DoConnect(1, false)) {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(s.name), qPrintable(ftp.IndyError()));
+    std::fprintf(stderr, "%s: %s\n", qPrintable(s.name), qPrintable(ftp.TakeLastError()));
     return -1;
   }
   QDirIterator it(tree, QDir::Files, QDirIterator::Subdirectories);
@@ -84,7 +84,7 @@ double UploadOurs(const Server &s, const QString &tree, const QString &remote) {
       currentDir = dir;
     }
     if (ftp.CopyFile(file, QFileInfo(file).fileName()) != 0) {
-      std::fprintf(stderr, "%s: %s\n", qPrintable(s.name), qPrintable(ftp.IndyError()));
+      std::fprintf(stderr, "%s: %s\n", qPrintable(s.name), qPrintable(ftp.TakeLastError()));
       return -1;
     }
   }

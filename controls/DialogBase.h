@@ -2,6 +2,9 @@
 // The base of the program's dialogs: texts through the domain "dialogs-svg", retranslated on a
 // change of language; F11 shows the hint of the focused control as a passing note; F1 calls the
 // help handler (installed with the help window).
+//
+// Errors (the window toolkit): a window shows errors through its ShowError seam or the
+// prompts (IUserPrompts); functions that can fail return bool with QString *error.
 
 #include "base/UserPrompts.h"
 

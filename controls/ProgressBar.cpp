@@ -67,9 +67,9 @@ void TNewProgressBar::Nudge() {
 
 void TNewProgressBar::Reset() {
   switch (style_) {
-    case npsReverse: offset_ = 0, forward_ = true, SetStatus(psOn); break;
-    case npsContinuous: offset_ = barWidth_ / 10, SetStatus(psOn); break;
-    case npsNormal: pos_ = 0, SetStatus(psOff); break;
+    case TNewProgressBarStyle::Reverse: offset_ = 0, forward_ = true, SetStatus(psOn); break;
+    case TNewProgressBarStyle::Continuous: offset_ = barWidth_ / 10, SetStatus(psOn); break;
+    case TNewProgressBarStyle::Normal: pos_ = 0, SetStatus(psOff); break;
   }
   update();
 }
@@ -109,9 +109,9 @@ void TNewProgressBar::paintEvent(QPaintEvent *) {
   p.drawRect(rect().adjusted(0, 0, -1, -1));
   std::optional<QRect> block;
   switch (style_) {
-    case npsNormal: block = NormalBarRect(size(), border_, pos_, min_, max_); break;
-    case npsReverse: block = ReverseBlockRect(size(), border_, barWidth_, offset_, forward_); break;
-    case npsContinuous: block = ContinuousBlockRect(size(), border_, barWidth_, offset_); break;
+    case TNewProgressBarStyle::Normal: block = NormalBarRect(size(), border_, pos_, min_, max_); break;
+    case TNewProgressBarStyle::Reverse: block = ReverseBlockRect(size(), border_, barWidth_, offset_, forward_); break;
+    case TNewProgressBarStyle::Continuous: block = ContinuousBlockRect(size(), border_, barWidth_, offset_); break;
   }
   if (block) p.fillRect(*block, bar);
 }

@@ -13,7 +13,7 @@
 namespace arcavel {
 
 enum TProgressStatus : uint8_t { psOn, psOff, psNudge };
-enum TNewProgressBarStyle : uint8_t { npsNormal, npsReverse, npsContinuous };
+enum class TNewProgressBarStyle : uint8_t { Normal, Reverse, Continuous };
 
 // The inset of the bar inside the frame: Border + pen width, at most half the height - 1.
 int BarInset(QSize size, int border, int penWidth = 1);
@@ -67,7 +67,7 @@ class TNewProgressBar : public QWidget {
 
   QTimer timer_;
   TProgressStatus status_ = psOff;
-  TNewProgressBarStyle style_ = npsNormal;
+  TNewProgressBarStyle style_ = TNewProgressBarStyle::Normal;
   int interval_ = 10;
   int offset_ = 0;
   int incr_ = 2;

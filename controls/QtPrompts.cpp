@@ -167,10 +167,7 @@ TPromptAnswer ShowPrompt(const TPromptRequest &r, THeadlessPrompts &headless) {
       const int pre = (r.Focused < 0 ? -1 : r.Focused & 0xFF) | (r.Focused >= 0 && r.OptionTicked ? kOptionTicked : 0);
       dlg.Setup(kCentreOnMainWindow, r.Caption, r.Text, r.Type, false, r.Buttons, r.Option, 0, pre, r.CancelCaption);
       if (dlg.exec() == mrNone) return headless.Ask(r);
-      const int selection = dlg.Selection();
-      answer.Result = selection < 0 ? -1 : selection & 0xFF;
-      answer.OptionTicked = selection >= kOptionTicked;
-      return answer;
+      return ChoiceAnswer(dlg.Selection());
     }
     case TPromptKind::TimeSlot: {
       TTimeSlotDialog dlg(QApplication::activeWindow());

@@ -177,6 +177,19 @@ int SelectButtonDialogPos(QPoint pos, const QString &title, const QString &capti
   return dlg.Execute();
 }
 
+TPromptAnswer ChoiceAnswer(int selection) {
+  TPromptAnswer answer;
+  answer.Result = selection < 0 ? -1 : selection & 0xFF;
+  answer.OptionTicked = selection >= kOptionTicked;
+  return answer;
+}
+
+TPromptAnswer SelectChoiceAt(QPoint pos, const TPromptRequest &r) {
+  const int pre = (r.Focused < 0 ? -1 : r.Focused & 0xFF) | (r.Focused >= 0 && r.OptionTicked ? kOptionTicked : 0);
+  return ChoiceAnswer(SelectButtonDialogPos(pos, r.Caption, r.Text, r.Type, false, r.Buttons, r.Option, 0, pre,
+                                            r.CancelCaption));
+}
+
 int ShowSelectButtonDialog(const QString &title, const QString &caption, TMsgDialogType type, bool boldCaption,
                            const QStringList &buttons, const QString &option, int buttonWidth, int preSelection,
                            const QString &defaultButton) {

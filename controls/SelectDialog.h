@@ -70,6 +70,13 @@ class TSelectDialog : public TDialogBase {
 int SelectButtonDialogPos(QPoint pos, const QString &title, const QString &caption, TMsgDialogType type,
                           bool boldCaption, const QStringList &buttons, const QString &option = QString(),
                           int buttonWidth = 0, int preSelection = 0, const QString &defaultButton = QString());
+// The typed answer of a packed selection: Result the 0-based answer (-1 cancelled), OptionTicked
+// the box. Windows ask through this form; the packed int stays inside the dialog.
+TPromptAnswer ChoiceAnswer(int selection);
+// The choice of Request (Caption, Text, Type, Buttons, Focused, Option, OptionTicked,
+// CancelCaption) shown at Pos.
+TPromptAnswer SelectChoiceAt(QPoint pos, const TPromptRequest &request);
+
 int ShowSelectButtonDialog(const QString &title, const QString &caption, TMsgDialogType type, bool boldCaption,
                            const QStringList &buttons, const QString &option = QString(), int buttonWidth = 0,
                            int preSelection = 0, const QString &defaultButton = QString());

@@ -67,13 +67,13 @@ void TStatusWindow::ShowStatus(QPoint pos, const QString &title, const QString &
   status_->setText(stat);
   if (!wasVisible) {
     if (interval > 0) {
-      bar_->SetStyle(npsContinuous);
+      bar_->SetStyle(TNewProgressBarStyle::Continuous);
       bar_->SetInterval(interval);
       bar_->show();
       bar_->Start();
     } else if (interval < 0) {
       bar_->Stop();
-      bar_->SetStyle(npsNormal);
+      bar_->SetStyle(TNewProgressBarStyle::Normal);
       bar_->SetPosition(0);
     } else {
       bar_->Stop();

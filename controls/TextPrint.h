@@ -5,7 +5,7 @@
 // it is tested without a printer. PrintTextFile uses no widgets: a run may print its log on its
 // own thread.
 
-#include "model/PrinterSettings.h"
+#include "base/PrinterSettings.h"
 
 #include <QString>
 #include <QStringList>

@@ -7,7 +7,7 @@
 #include "controls/DialogBase.h"
 #include "controls/TextDecoding.h"
 #include "controls/WindowPlacement.h"
-#include "model/PrinterSettings.h"
+#include "base/PrinterSettings.h"
 
 #include <QPoint>
 

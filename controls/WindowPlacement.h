@@ -3,7 +3,7 @@
 // centred on the screen or on the main window, or beside a point. Qt scales for the screen's
 // DPI, so margins are in device-independent pixels.
 
-#include "model/BuConsts.h"
+#include "base/FormPos.h"
 
 #include <QPoint>
 #include <QRect>

@@ -477,7 +477,7 @@ class TFtpSide : public ICleanupSide {
     TFileList files;
     if (!ftp_->GetFileList(files)) {
       ++run_.errors_;
-      run_.log_.WriteErrorToLog(1, kCat, _("FTP connection lost!"), ftp_->IndyError());
+      run_.log_.WriteErrorToLog(1, kCat, _("FTP connection lost!"), ftp_->TakeLastError());
       return false;
     }
     for (const TFtpFileInfo &f : files) out.push_back(Entry(f, false));
@@ -495,7 +495,7 @@ class TFtpSide : public ICleanupSide {
   bool Enter(const QString &folder, const QString &parent) override {
     if (ftp_->ChangeToDir(folder) && SameFtpDir(ftp_->RetrieveName(ftp_->GetCurrentDir()), folder)) return true;
     run_.log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {folder}) +
-                                (parent.isEmpty() ? QString() : QStringLiteral(" (") + ftp_->IndyError() + u')'));
+                                (parent.isEmpty() ? QString() : QStringLiteral(" (") + ftp_->TakeLastError() + u')'));
     if (!parent.isEmpty()) ftp_->ChangeToDir(parent);
     return false;
   }
@@ -554,7 +554,7 @@ class TFtpSide : public ICleanupSide {
     }
     doneFormat = _("File was deleted: \"%s\"");
     if (inFolder_ && ftp_->DeleteFile(name, true)) return true;
-    detail = ftp_->IndyError();
+    detail = ftp_->TakeLastError();
     return false;
   }
   bool DeleteFolder(const TFileTransferInfo &item, uint32_t &files, QString &done, QString &detail) override {
@@ -562,7 +562,7 @@ class TFtpSide : public ICleanupSide {
     const bool ok = ftp_->DeleteTree(item.FSource, t_.EmptyRoot, n);
     files = uint32_t(std::max(0, n));
     done = SafeFormat(_("Directory was deleted: \"%s\""), {item.FDest});
-    if (!ok) detail = ftp_->IndyError();
+    if (!ok) detail = ftp_->TakeLastError();
     return ok;
   }
   void DeleteEmptyFolders() override {

@@ -17,6 +17,7 @@
 #include "backup/TaskLog.h"
 #include "base/UserPrompts.h"
 #include "jobs/CleanupTask.h"
+#include "jobs/JobHost.h"
 #include "model/BuConsts.h"
 #include "platform/RootedTree.h"
 
@@ -44,19 +45,6 @@ struct TCleanupOutcome {
   QString LogFile;
   uint32_t Selected = 0;                 // items the scan selected
   uint32_t Files = 0, Dirs = 0, Errors = 0;  // deleted files and root folders, errors
-};
-
-struct TCleanupHost {
-  TReportMailSettings Mail;  // what the report mail of the run needs
-  TProgressModel *Progress = nullptr;
-  TRunControl *Control = nullptr;
-  IUserPrompts *Prompts = nullptr;
-  // Connects the task's FTP server (positioned in its folder); null when no connection came
-  // about, with the reason in error. Without it the network client of net/ is used. A run
-  // connects twice: for the scan and again for deleting.
-  std::function<std::unique_ptr<TExtFtp>(const TFtpParams &, QString &error)> ConnectFtp;
-  // Called before a local folder is opened for a change (a seam for tests).
-  TFolderOpenHook OnFolderOpen;
 };
 
 // Runs one cleanup task whose settings are in the request; the log is opened and closed by the

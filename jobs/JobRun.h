@@ -3,6 +3,9 @@
 // missing or cannot be read is a failed start with a log of its own, a readable one gets the
 // task's log, and an exception that escapes the run becomes a failed outcome instead of
 // ending the program.
+//
+// Errors (every job engine): a run ends with its outcome (ExitCode, StatusText); task files
+// read with bool Load...(..., QString *error); nothing throws across the run boundary.
 
 #include "backup/ExitCodes.h"
 #include "backup/ReportMail.h"
@@ -76,7 +79,7 @@ template <class TOutcome, class TRequest, class TLoad, class TRun>
 TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskLogSettings &logSettings,
                     const QString &title, const QString &taskLabel, TLoad load, TRun run) {
   TTaskLog log(logSettings);
-  const bool prompt = interAct == iaPrompt || interAct == iaErrorPrompt;
+  const bool prompt = RunMayAsk(interAct);
   TRequest req;
   req.TaskPath = taskPath;
   req.InterAct = interAct;

@@ -24,6 +24,7 @@
 #include "backup/TaskLog.h"
 #include "base/UserPrompts.h"
 #include "jobs/FileTransferList.h"
+#include "jobs/JobHost.h"
 #include "jobs/RestoreTask.h"
 #include "model/BuConsts.h"
 #include "platform/RootedTree.h"
@@ -50,24 +51,6 @@ struct TRestoreOutcome {
   QString StatusText;  // "OK", "2 error(s) during restore", "Canceled by user", a failure
   QString LogFile;
   uint32_t Found = 0, Restored = 0, Errors = 0, Warnings = 0, Skipped = 0, Deleted = 0;
-};
-
-struct TRestoreHost {
-  TReportMailSettings Mail;  // what the report mail of the run needs
-  TProgressModel *Progress = nullptr;
-  TRunControl *Control = nullptr;
-  IUserPrompts *Prompts = nullptr;
-  uint32_t BufferSize = 256 * 1024;
-  // Copies of small files that run side by side (1: one after another).
-  int Workers = 1;
-  // Shows the work list for confirmation (the selection may change in place); false refuses.
-  // Without it an interactive run goes ahead with the list as scanned.
-  std::function<bool(TFileTransferList &list, bool forDeletion)> Confirm;
-  // Connects the task's FTP server (positioned in its folder); null when no connection came
-  // about, with the reason in error. Without it the network client of net/ is used.
-  std::function<std::unique_ptr<TExtFtp>(const TFtpParams &, QString &error)> ConnectFtp;
-  // Called before a destination folder is opened for a change (a seam for tests).
-  TFolderOpenHook OnFolderOpen;
 };
 
 // Runs one restore task whose settings are in the request; the log is opened and closed by the

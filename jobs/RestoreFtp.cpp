@@ -77,7 +77,7 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
   TFileList files;
   if (!ftp.GetFileList(files)) {
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.IndyError());
+    log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
     ftpLost_ = true;
     return false;
   }
@@ -149,7 +149,7 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
       }
       if (!ftp.ReConnect(here, true, false)) {
         ++errors_;
-        log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.IndyError());
+        log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
         ftpLost_ = true;
         return false;
       }
@@ -164,7 +164,7 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
         code = RunCopyThread(t, msg, comp && !raw, false);
         notPacked = t.NotPacked();
       }
-      if (code != 0 && msg.isEmpty()) msg = ftp.IndyError();
+      if (code != 0 && msg.isEmpty()) msg = ftp.TakeLastError();
       if (!raw && RetryRaw(code, enc, notPacked) && !Stopped()) {
         const QString rawDest = JoinPath(localFolder, f.Name);
         log_.WriteToLog(2, kSix + SafeFormat(_("No packed copy, restored as stored: %s"), {rawDest}));
@@ -211,7 +211,7 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
   TDirectoryList dirs;
   if (!ftp.GetDirList(dirs)) {
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.IndyError());
+    log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
     ftpLost_ = true;
     return false;
   }
@@ -229,13 +229,13 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
       // Not entered: an error, and the walk stays where it is (no step up).
       ++errors_;
       log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("Directory \"%s\" not found!"), {remote}),
-                           ftp.IndyError());
+                           ftp.TakeLastError());
       continue;
     }
     if (!RestoreFtpDir(ftp, JoinPath(localFolder, d.Name), remote)) return false;
     if (!ftp.ChangeOneDirUp() && !ftp.ReConnect(here, true, false)) {
       ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.IndyError());
+      log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
       ftpLost_ = true;
       return false;
     }

@@ -144,7 +144,7 @@ class TRestoreRun {
  private:
   bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
   bool MayAsk() const {
-    return host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
+    return RunMayAsk(req_.InterAct, host_.Prompts);
   }
   TRestoreOutcome FailStart(int exitCode, const QString &message);
   // Why an encrypted file of a run that may not ask is not restored.

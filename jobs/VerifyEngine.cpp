@@ -107,7 +107,7 @@ TVerifyRun::~TVerifyRun() = default;
 bool TVerifyRun::Stopped() const { return host_.Control && host_.Control->Stopped(); }
 
 bool TVerifyRun::MayAsk() const {
-  return host_.Prompts && (req_.InterAct == iaPrompt || req_.InterAct == iaErrorPrompt);
+  return RunMayAsk(req_.InterAct, host_.Prompts);
 }
 
 
@@ -490,7 +490,8 @@ TVerifyOutcome TVerifyRun::Run() {
   if (!task_.MakeFilter(nameFilter_)) nameFilter_.Reset();
   secCopies_ = TSecCopyFilter(task_.BakSec, task_.SyncSec);
   age_ = GetAgeFilter(task_.AgeMode, task_.TimeCount, task_.Date, Clock().NowLocal());
-  if (host_.Workers > 1) pool_ = std::make_unique<TWorkPool>(host_.Workers);
+  const int workers = host_.Workers > 0 ? host_.Workers : 4;
+  if (workers > 1) pool_ = std::make_unique<TWorkPool>(workers);
   if (task_.FtpBackup) return RunFtp();
 
   const bool zipMode = task_.VerifyMode == vmZipPerFolder || task_.VerifyMode == vmSingleZip;

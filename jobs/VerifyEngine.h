@@ -13,6 +13,7 @@
 #include "backup/RunControl.h"
 #include "backup/TaskLog.h"
 #include "base/UserPrompts.h"
+#include "jobs/JobHost.h"
 #include "jobs/VerifyTask.h"
 #include "model/BuConsts.h"
 
@@ -38,20 +39,6 @@ struct TVerifyOutcome {
   QString StatusText;   // "OK", "2 errors during verification", "Canceled by user", a failure
   QString LogFile;
   uint32_t Count = 0, NotFound = 0, Errors = 0;
-};
-
-struct TVerifyHost {
-  TProgressModel *Progress = nullptr;
-  TRunControl *Control = nullptr;
-  IUserPrompts *Prompts = nullptr;
-  uint32_t BufferSize = 256 * 1024;
-  uint32_t FtpBufferSize = 64 * 1024;
-  // Comparisons of small files that run side by side (1: one after another).
-  int Workers = 4;
-  // Connects the task's FTP server (positioned in its folder); null when no connection came
-  // about, with the reason in error. Without it the network client of net/ is used.
-  std::function<std::unique_ptr<TExtFtp>(const TFtpParams &, QString &error)> ConnectFtp;
-  TReportMailSettings Mail;  // what the report mail of the run needs
 };
 
 // Runs one verify task whose settings are in the request; the log is opened and closed by the

@@ -92,7 +92,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
   TFileList files;
   if (!ftp.GetFileList(files)) {
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("V"), _("FTP connection lost!"), ftp.IndyError());
+    log_.WriteErrorToLog(1, QStringLiteral("V"), _("FTP connection lost!"), ftp.TakeLastError());
     return;
   }
   for (const TFtpFileInfo &f : files) {
@@ -125,7 +125,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
         if (!decryption_) decryption_ = std::make_unique<TEncryption>(PasswordBytes(cryptPwd_), 0, int(host_.BufferSize));
       }
       if (!ftp.ReConnect(here, true, false)) {
-        log_.WriteErrorToLog(1, QStringLiteral("V"), _("FTP connection lost!"), ftp.IndyError());
+        log_.WriteErrorToLog(1, QStringLiteral("V"), _("FTP connection lost!"), ftp.TakeLastError());
         if (host_.Control) host_.Control->Stop();
         return;
       }
@@ -136,7 +136,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
       while (!t.WaitFor(std::chrono::milliseconds(50)))
         if (Stopped()) t.CancelThread();
       r = t.ErrorCode();
-      detail = r ? ftp.IndyError() : QString();
+      detail = r ? ftp.TakeLastError() : QString();
       if (c.Encrypted && CopyErrorIndex(r) == 11) {
         const bool fromTask = !task_.Password.isEmpty();
         ForgetPassword();
@@ -157,7 +157,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
     Progress(f.Name, f.Size);
     // A connection lost after a file gives up the rest of this folder.
     if (!Stopped() && !ftp.ReConnect(here, true, false)) {
-      log_.WriteErrorToLog(1, QStringLiteral("V"), _("FTP connection lost!"), ftp.IndyError());
+      log_.WriteErrorToLog(1, QStringLiteral("V"), _("FTP connection lost!"), ftp.TakeLastError());
       break;
     }
   }
@@ -171,7 +171,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
       // A folder that cannot be entered leaves its files unverified: an error of the run.
       ++errors_;
       log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("Directory \"%s\" not found!"), {remote}),
-                           ftp.IndyError());
+                           ftp.TakeLastError());
       continue;
     }
     VerifyFtpDir(ftp, refDir, JoinPath(subDir, d.Name), remote);

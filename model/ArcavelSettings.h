@@ -5,7 +5,7 @@
 // the user confirms, and read everywhere else. Nobody keeps a pointer into it across calls.
 
 #include "model/BuConsts.h"
-#include "model/PrinterSettings.h"
+#include "base/PrinterSettings.h"
 
 #include <QString>
 

@@ -95,11 +95,11 @@ void TAutoTask::Reset() {
   ErrStatus = 0;
   SchedProps = TSchedule{};
   SchedProps.StepMode = 0;
-  SchedProps.LastZyk = 1000;
-  SchedProps.AktZyk = 1;
-  SchedProps.WeekZyk = 0;
-  SchedProps.NumZyk = 1;
-  SchedProps.FullZyk = 0;
+  SchedProps.LastCycle = 1000;
+  SchedProps.CurrentStep = 1;
+  SchedProps.CurrentWeek = 0;
+  SchedProps.StepsPerCycle = 1;
+  SchedProps.FullStep = 0;
   SchedProps.SchedMode = smNormal;
   WeekDay = 127;
   RunIfMissed = true;
@@ -134,23 +134,23 @@ void TAutoTask::LoadFromIni(const TMemIniFile &ini, const QString &section) {
   TSchedule &s = SchedProps;
   s.StepMode = ini.ReadInteger(section, kStepMode, 0);
   const int32_t c = ini.ReadInteger(section, kCycles, 1);
-  s.NumZyk = s.StepMode != 1 ? c % 1000 : c;
-  if (s.NumZyk > 1000) {
-    s.FullZyk = s.NumZyk / 1000;
-    s.NumZyk %= 1000;
+  s.StepsPerCycle = s.StepMode != 1 ? c % 1000 : c;
+  if (s.StepsPerCycle > 1000) {
+    s.FullStep = s.StepsPerCycle / 1000;
+    s.StepsPerCycle %= 1000;
   } else {
-    s.FullZyk = 0;
+    s.FullStep = 0;
   }
   const int32_t a = ini.ReadInteger(section, kActCycle, 1);
   if (a > 1000) {
-    s.WeekZyk = a / 1000;
-    s.AktZyk = a % 1000;
+    s.CurrentWeek = a / 1000;
+    s.CurrentStep = a % 1000;
   } else {
-    s.WeekZyk = 0;
-    s.AktZyk = a;
+    s.CurrentWeek = 0;
+    s.CurrentStep = a;
   }
   s.SchedMode = ReadOrdinal<TSchedMode>(ini, section, kSchedMode, smNormal, smIncr2 + 1);
-  s.LastZyk = ini.ReadInteger(section, kLastCycle, 1000);
+  s.LastCycle = ini.ReadInteger(section, kLastCycle, 1000);
 }
 
 void TAutoTask::SaveToIni(TUnicodeIniFile &ini, const QString &section) {
@@ -166,10 +166,10 @@ void TAutoTask::SaveToIni(TUnicodeIniFile &ini, const QString &section) {
   ini.WriteInteger(section, kPriority, ThPr);
   ini.WriteInteger(section, kErrorStatus, ErrStatus);
   ini.WriteInteger(section, kStepMode, SchedProps.StepMode);
-  ini.WriteInteger(section, kCycles, SchedProps.FullZyk * 1000 + SchedProps.NumZyk);
-  ini.WriteInteger(section, kActCycle, SchedProps.WeekZyk * 1000 + SchedProps.AktZyk);
+  ini.WriteInteger(section, kCycles, SchedProps.FullStep * 1000 + SchedProps.StepsPerCycle);
+  ini.WriteInteger(section, kActCycle, SchedProps.CurrentWeek * 1000 + SchedProps.CurrentStep);
   ini.WriteInteger(section, kSchedMode, SchedProps.SchedMode);
-  ini.WriteInteger(section, kLastCycle, SchedProps.LastZyk);
+  ini.WriteInteger(section, kLastCycle, SchedProps.LastCycle);
   ini.WriteInteger(section, kWeekDay, int32_t(WeekDay + kWeekDayStored + (RunIfMissed ? kRunIfMissedBit : 0)));
   ini.WriteString(section, kLastDate, DayNumberText(LastTime, true));
   ini.WriteString(section, kLastTime, TimeOfDayText(LastTime, false));
@@ -181,8 +181,8 @@ void TAutoTask::SaveScheduleToIni(TUnicodeIniFile &ini, const QString &section, 
   ErrStatus = exitCode;
   ini.WriteInteger(section, kErrorStatus, ErrStatus);
   if (!buSucceeded) return;  // a failed or cancelled run keeps the old step and times
-  ini.WriteInteger(section, kActCycle, SchedProps.WeekZyk * 1000 + SchedProps.AktZyk);
-  ini.WriteInteger(section, kLastCycle, SchedProps.LastZyk);
+  ini.WriteInteger(section, kActCycle, SchedProps.CurrentWeek * 1000 + SchedProps.CurrentStep);
+  ini.WriteInteger(section, kLastCycle, SchedProps.LastCycle);
   ini.WriteString(section, kLastDate, DayNumberText(LastTime, true));
   ini.WriteString(section, kLastTime, TimeOfDayText(LastTime, false));
   ini.WriteString(section, kBackupDate, DayNumberText(NextTime, false));
@@ -215,7 +215,7 @@ QString TAutoTask::GetAltSchedDesc() const {
   if (s.StepMode <= 0) return {};
   static const char16_t *const steps[] = {u"D", u"DW", u"W"};
   QString r = s.StepMode <= 3 ? QString::fromUtf16(steps[s.StepMode - 1]) : QString();
-  r += QString::number(s.NumZyk);
+  r += QString::number(s.StepsPerCycle);
   static const char16_t *const modes[] = {u"", u"D", u"I", u"D2", u"I2"};
   if (s.SchedMode != smNormal && s.SchedMode <= smIncr2) r += u'-' + QString::fromUtf16(modes[s.SchedMode]);
   return r;
@@ -233,13 +233,13 @@ QString TAutoTask::GetScheduleInfo() const {
   else
     mode = _("As defined in task");
   const QString head = _("Mode: ") + mode + QStringLiteral("\r\n");
-  if (s.SchedMode != smNormal && s.StepMode == 1 && s.NumZyk > 0 && s.NumZyk % 7 == 0) {
-    QString fullDay = LongDayName(s.FullZyk + 1);
-    QString step = ShortDayName(s.AktZyk);
-    if (s.NumZyk > 7) step += QStringLiteral(", ") + OrdinalText(s.WeekZyk + 1) + _("week");
-    const int n = twice ? s.NumZyk / 14 : s.NumZyk / 7;
+  if (s.SchedMode != smNormal && s.StepMode == 1 && s.StepsPerCycle > 0 && s.StepsPerCycle % 7 == 0) {
+    QString fullDay = LongDayName(s.FullStep + 1);
+    QString step = ShortDayName(s.CurrentStep);
+    if (s.StepsPerCycle > 7) step += QStringLiteral(", ") + OrdinalText(s.CurrentWeek + 1) + _("week");
+    const int n = twice ? s.StepsPerCycle / 14 : s.StepsPerCycle / 7;
     fullDay = n > 1 ? _("each") + u' ' + OrdinalText(n) + fullDay : _("each") + u' ' + fullDay;
-    return head + SafeFormat(_("Daily - %u-week cycle\r\nFull on %s"), {s.NumZyk / 7, fullDay}) +
+    return head + SafeFormat(_("Daily - %u-week cycle\r\nFull on %s"), {s.StepsPerCycle / 7, fullDay}) +
            QStringLiteral("\r\n") + SafeFormat(_("Current step: %s"), {step});
   }
   QString pattern;
@@ -254,9 +254,9 @@ QString TAutoTask::GetScheduleInfo() const {
     pattern = _("Daily change (%s days)");
     unit = _("day");
   }
-  const QString count = twice ? QStringLiteral("2x") + QString::number(s.NumZyk / 2) : QString::number(s.NumZyk);
+  const QString count = twice ? QStringLiteral("2x") + QString::number(s.StepsPerCycle / 2) : QString::number(s.StepsPerCycle);
   return head + SafeFormat(pattern, {count}) + QStringLiteral("\r\n") +
-         SafeFormat(_("Current step: %s"), {OrdinalText(s.AktZyk) + unit});
+         SafeFormat(_("Current step: %s"), {OrdinalText(s.CurrentStep) + unit});
 }
 
 }  // namespace arcavel

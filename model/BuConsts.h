@@ -4,6 +4,7 @@
 // values set once at start. Task and settings files store the ordinals of these enumerations, so
 // the order of their values never changes.
 
+#include "base/FormPos.h"  // TFormPos, the saved position of a window
 #include "base/TimePeriod.h"
 #include "base/UserPrompts.h"  // TInteraction, IsQuietMode and the message types live there
 
@@ -103,23 +104,13 @@ struct TSecSettings {
 // Alternating schedule of an automatic task.
 struct TSchedule {
   int32_t StepMode = 0;  // 0 off, otherwise the kind of step
-  int32_t LastZyk = 0;
-  int32_t AktZyk = 0;  // current step
-  int32_t WeekZyk = 0;
-  int32_t NumZyk = 0;  // steps per cycle
-  int32_t FullZyk = 0;
+  int32_t LastCycle = 0;     // the step of the last run ("LastCycle"; 1000 on a new schedule)
+  int32_t CurrentStep = 0;   // the step the next run is (1-based)
+  int32_t CurrentWeek = 0;   // the week within a cycle of several weeks (0-based)
+  int32_t StepsPerCycle = 0;
+  int32_t FullStep = 0;      // the step (weekday of a week cycle, 0 = Monday) of the full backup
   TSchedMode SchedMode = smNormal;
   bool operator==(const TSchedule &) const = default;
-};
-
-// Saved position of a window.
-struct TFormPos {
-  int32_t xprim = 0, xmult = 0;  // left edge with one monitor and with several
-  int32_t yprim = 0, ymult = 0;  // top edge, likewise
-  int32_t w = 0, h = 0;          // client width and height
-  int32_t wdiff = 0;             // width correction
-  int32_t dpi = 0;               // pixels per inch when saved
-  bool operator==(const TFormPos &) const = default;
 };
 
 // Which old entries a log clean-up deletes.

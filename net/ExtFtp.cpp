@@ -130,11 +130,11 @@ void TExtFtp::ResetCancel() {
 
 bool TExtFtp::Cancelled() const { return cancel_->IsSet(); }
 
-void TExtFtp::SetIndyError(const QString &text) {
+void TExtFtp::SetLastError(const QString &text) {
   if (error_.isEmpty()) error_ = OneLine(text);
 }
 
-QString TExtFtp::IndyError() {
+QString TExtFtp::TakeLastError() {
   QString out = error_.isEmpty() ? QStringLiteral("Last FTP response: ") + LastResponseString()
                                  : QStringLiteral("Reported error: ") + error_;
   error_.clear();
@@ -180,9 +180,9 @@ void TExtFtp::Disconnect() {
 
 void TExtFtp::RecordError(const std::exception &e) {
   if (auto *ex = dynamic_cast<const Exception *>(&e)) {
-    SetIndyError(ex->Message());
+    SetLastError(ex->Message());
   } else {
-    SetIndyError(QStringLiteral("Unknown/unspecified error"));
+    SetLastError(QStringLiteral("Unknown/unspecified error"));
   }
 }
 
@@ -706,7 +706,7 @@ int TExtFtp::ChangeToNewDir(const QString &name) {
     error_.clear();
     changeDirResponse_ = reply.Text();
     if (reply.Code != 257 && reply.Code != 250 && reply.Code != 200) {
-      SetIndyError(reply.Text());
+      SetLastError(reply.Text());
     } else {
       const QString made = ParseQuotedPath(reply.FirstLine());
       if (!made.isEmpty() && !made.contains(QChar(0xFFFD)) && made.startsWith(currentDir_, Qt::CaseInsensitive)) {
@@ -865,7 +865,7 @@ QString FtpTooDeepText(const QString &path) {
 bool TExtFtp::DeeperWalk(const QString &name) {
   if (walkDepth_ <= kMaxFtpDepth) return true;
   const QString text = FtpTooDeepText(currentDir_ + u'/' + name);
-  SetIndyError(text);
+  SetLastError(text);
   LogError(text);
   return false;
 }

@@ -7,6 +7,9 @@
 // (cancel checked between); a reconnect counts only once the session is back in its folder.
 // Replies 5xx are never retried; 4xx of an upload once, after the data; 452/552, or a second
 // refusal, mean the server refused to store the file.
+//
+// Errors: operations return false (or an empty result) and keep the reason; TakeLastError()
+// reads and clears it.
 
 #include "net/FtpListing.h"
 #include "net/FtpParams.h"
@@ -26,8 +29,8 @@
 
 namespace arcavel {
 
-// Data of the certificate a server presented (the name is the system's).
-struct TCerticateInfo {
+// Data of the certificate a server presented.
+struct TCertificateInfo {
   int Version = 0;
   int SerialNumber = 0;
   QString Server;
@@ -75,7 +78,7 @@ int SerialNumberToInt(const QString &serial);
 
 class TExtFtp {
  public:
-  using TConfirmPeerCert = std::function<bool(const TCerticateInfo &)>;
+  using TConfirmPeerCert = std::function<bool(const TCertificateInfo &)>;
   // Bytes moved so far by the transfer under way (Sending: an upload); called on the
   // transferring thread after every block.
   using TWorkEvent = std::function<void(bool sending, int64_t count)>;
@@ -118,13 +121,13 @@ class TExtFtp {
   void Disconnect();
   // Reading gives "Reported error: " + the first error since the last read, or "Last FTP
   // response: " + LastResponseString, and clears the error.
-  QString IndyError();
-  void SetIndyError(const QString &text);
+  QString TakeLastError();
+  void SetLastError(const QString &text);
   QString LastResponseString() const;
   int LastResponseCode() const { return lastReply_.Code; }
   QString ServerName() const;
   const QString &Fingerprint() const { return fingerprint_; }
-  const TCerticateInfo &CertInfo() const { return certInfo_; }
+  const TCertificateInfo &CertInfo() const { return certInfo_; }
   QString CapabilitiesString() const { return features_.join(u','); }
   bool IsSecure() const;
   QString TlsVersion() const;
@@ -226,7 +229,7 @@ class TExtFtp {
   // The server's offset from UTC in minutes, when it told us with SITE ZONE.
   std::optional<int> serverZone_;
   QString fingerprint_, acceptedFingerprint_;
-  TCerticateInfo certInfo_;
+  TCertificateInfo certInfo_;
   bool verifying_ = false;
   TFtpEncoding encoding_ = fe8Bit;
   QString loginDir_, currentDir_, changeDirResponse_;

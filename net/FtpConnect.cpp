@@ -53,7 +53,7 @@ std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts
     ftp->SetProxy(proxy);
   }
   ftp->SetPassword(password);
-  ftp->SetOnConfirmCert([&prompts](const TCerticateInfo &info) {
+  ftp->SetOnConfirmCert([&prompts](const TCertificateInfo &info) {
     return AskUser(prompts,
                    _("Server certificate") + QStringLiteral("\n") + info.Server + QStringLiteral("\n") + info.Issuer +
                        QStringLiteral("\n") + info.Fingerprint + QStringLiteral("\n") +
@@ -61,7 +61,7 @@ std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts
                    nullptr);
   });
   if (!ftp->DoConnect(ftpPar.ConnAttempts, true) || !ftp->SetRemoteDir(ftpPar.Directory)) {
-    if (lastError) *lastError = ftp->IndyError();
+    if (lastError) *lastError = ftp->TakeLastError();
     return nullptr;
   }
   // The prompt must not outlive this call: later certificates only compare with the accepted one.

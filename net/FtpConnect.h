@@ -13,7 +13,7 @@ class IUserPrompts;
 // remote folder (missing levels created). Asks for missing passwords; applies CertVerify
 // (1: the user confirms, which a quiet run answers with No; 2: the stored fingerprint).
 // Nothing when the host or user is empty, a prompt was cancelled, the connection failed or
-// the folder can be neither entered nor made; the client's IndyError then went to LastError.
+// the folder can be neither entered nor made; the client's TakeLastError then went to LastError.
 std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts &prompts,
                                           QString *lastError = nullptr, const QStringList &tlsFolders = {});
 

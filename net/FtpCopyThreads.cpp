@@ -82,7 +82,7 @@ int32_t TWriteFtpThread::Upload(TStream &data) {
   if (!FFtp.ReConnect(FDestDir, true, false)) return FFtp.Cancelled() ? ceUserBreak : kFtpConnect;
   const int r = FFtp.Flush(data, FRemoteName);
   if (UserBreak() || r == kFtpUserBreak) return ceUserBreak;
-  if (r != 0) FSysErrMsg = FFtp.IndyError();
+  if (r != 0) FSysErrMsg = FFtp.TakeLastError();
   return r;
 }
 
@@ -93,7 +93,7 @@ int32_t TWriteFtpThread::VerifyUpload(TStream &uploaded) {
   const int r = FFtp.Fill(FRemoteName, *copy);
   if (r == kFtpUserBreak || UserBreak()) return ceUserBreak;
   if (r != 0) {
-    FSysErrMsg = FFtp.IndyError();
+    FSysErrMsg = FFtp.TakeLastError();
     return r;
   }
   uploaded.Seek(0, soBeginning);
@@ -183,7 +183,7 @@ int32_t TReadFtpThread::Download() {
   }
   if (r == kFtpUserBreak || UserBreak()) return ceUserBreak;
   if (r != 0) {
-    FSysErrMsg = FFtp.IndyError();
+    FSysErrMsg = FFtp.TakeLastError();
     return r;
   }
   stagingPath_ = staging.Path();

@@ -13,8 +13,8 @@ namespace {
 // A failed run leaves the cycle where it was: the step it took for itself (and a week turned
 // for it) would otherwise be skipped by the next run. What a catch-up run left stays.
 void KeepStepOfFailedRun(TSchedule &s, const TSchedule &before) {
-  CurrentStep(s) = CurrentStep(before);
-  CycleWeek(s) = CycleWeek(before);
+  s.CurrentStep = before.CurrentStep;
+  s.CurrentWeek = before.CurrentWeek;
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ TBackupOutcome TScheduleEngine::RunJob(int index, TInteraction interAct, bool ca
   ++runCount_;
   TBackupOutcome out = host_.Run ? host_.Run(run) : TBackupOutcome{};
   if (out.Result != brError) {
-    if (t.SchedProps.StepMode >= 1) LastCycleStep(t.SchedProps) = CurrentStep(t.SchedProps);
+    if (t.SchedProps.StepMode >= 1) t.SchedProps.LastCycle = t.SchedProps.CurrentStep;
     SetLastRunTime(t, out.StartTime.isValid() ? out.StartTime.toLocalTime() : Clock().NowLocal());
   }
   return out;
@@ -65,11 +65,11 @@ void TScheduleEngine::RunMissedFullBackup(int index, const QDateTime &day, TInte
   if (fullStep < 0) return;
   // The catch-up takes the full step for one run only; the schedule's own run follows with
   // the step it had. The last step is what the catch-up left.
-  const int32_t step = CurrentStep(t.SchedProps);
+  const int32_t step = t.SchedProps.CurrentStep;
   const double lastTime = t.LastTime;
-  CurrentStep(t.SchedProps) = fullStep;
+  t.SchedProps.CurrentStep = fullStep;
   RunJob(index, interAct == iaNone ? t.AutoEnd : interAct, true);
-  CurrentStep(t.SchedProps) = step;
+  t.SchedProps.CurrentStep = step;
   t.LastTime = lastTime;
 }
 

@@ -45,7 +45,7 @@ int FirstScheduledWeekday(uint32_t weekDays) {
 
 int GetScheduleStep(TAutoTask &task, const QDateTime &date, TAutoStart mode) {
   TSchedule &s = task.SchedProps;
-  const int32_t length = CycleLength(s);
+  const int32_t length = s.StepsPerCycle;
   if (s.StepMode <= 0 || length <= 0) return 0;
   const QDateTime last = LastRunTime(task);
   const int w = date.date().dayOfWeek();
@@ -53,52 +53,52 @@ int GetScheduleStep(TAutoTask &task, const QDateTime &date, TAutoStart mode) {
   const bool weekTurned = date.addSecs(1) > QDateTime(MondayOf(last.date()).addDays(7), QTime(0, 0));
   if (s.StepMode == 1) {
     if (!(date > StartOfDay(last) || mode == asLogon || mode == asLogoff)) return -1;
-    if (!IsWeekdayCycle(s)) return CurrentStep(s) % length + 1;
-    if (LastCycleStep(s) == kCycleNotStarted)
-      return s.SchedMode == smNormal || w == FullBackupDay(s) + 1 ? w + kTakeStep : -1;
+    if (!IsWeekdayCycle(s)) return s.CurrentStep % length + 1;
+    if (s.LastCycle == kCycleNotStarted)
+      return s.SchedMode == smNormal || w == s.FullStep + 1 ? w + kTakeStep : -1;
     if (WithDate(NextRunTime(task), date.date()) > last) {
-      if (w + 7 * CycleWeek(s) != LastCycleStep(s) && w < CurrentStep(s))
-        CycleWeek(s) = (CycleWeek(s) + 1) % (length / 7);
-      return w + 7 * CycleWeek(s) + kTakeStep;
+      if (w + 7 * s.CurrentWeek != s.LastCycle && w < s.CurrentStep)
+        s.CurrentWeek = (s.CurrentWeek + 1) % (length / 7);
+      return w + 7 * s.CurrentWeek + kTakeStep;
     }
     return -1;
   }
-  if (LastCycleStep(s) == kCycleNotStarted) return CurrentStep(s) + kTakeStep;
+  if (s.LastCycle == kCycleNotStarted) return s.CurrentStep + kTakeStep;
   if (s.StepMode == 2)
-    return weekTurned ? CurrentStep(s) % length + 1 + kTakeStep : CurrentStep(s) + kTakeStep;
+    return weekTurned ? s.CurrentStep % length + 1 + kTakeStep : s.CurrentStep + kTakeStep;
   if (task.BuProcess == asLogon || task.BuProcess == asDaily || task.BuProcess == asLogoff)
-    return weekTurned ? CurrentStep(s) % length + 1 + kTakeStep : -1;
+    return weekTurned ? s.CurrentStep % length + 1 + kTakeStep : -1;
   // Only the first allowed weekday of a week runs.
   return FirstScheduledWeekday(task.WeekDay) >= date.addSecs(1).date().dayOfWeek()
-             ? CurrentStep(s) % length + 1 + kTakeStep
+             ? s.CurrentStep % length + 1 + kTakeStep
              : -1;
 }
 
 int TakeScheduleStep(TSchedule &s, int step) {
   if (step <= kTakeStep) return step;
   if (s.StepMode <= 0) return step;
-  CurrentStep(s) = step % kTakeStep;
-  return s.StepMode == 1 ? CurrentStep(s) + 1 : step;
+  s.CurrentStep = step % kTakeStep;
+  return s.StepMode == 1 ? s.CurrentStep + 1 : step;
 }
 
 void AdvanceSchedule(TSchedule &s, int step) {
-  if (step < 1 || s.StepMode < 1 || CycleLength(s) <= 0) return;
+  if (step < 1 || s.StepMode < 1 || s.StepsPerCycle <= 0) return;
   if (IsWeekdayCycle(s)) {
-    CycleWeek(s) = (CurrentStep(s) - 1) / 7;
-    CurrentStep(s) = (CurrentStep(s) - 1) % 7 + 1;
+    s.CurrentWeek = (s.CurrentStep - 1) / 7;
+    s.CurrentStep = (s.CurrentStep - 1) % 7 + 1;
     return;
   }
-  CurrentStep(s) = ((step % kTakeStep) - 1) % CycleLength(s) + 1;
+  s.CurrentStep = ((step % kTakeStep) - 1) % s.StepsPerCycle + 1;
 }
 
 int MissedFullBackupStep(const TAutoTask &task, const QDateTime &date) {
   const TSchedule &s = task.SchedProps;
-  const int32_t length = CycleLength(s);
+  const int32_t length = s.StepsPerCycle;
   if (s.SchedMode == smNormal || s.StepMode <= 0 || length <= 0) return -1;
-  const int32_t last = LastCycleStep(s);
+  const int32_t last = s.LastCycle;
   if (IsWeekdayCycle(s)) {
     const int w = date.date().dayOfWeek();
-    const int f = FullBackupDay(s) + 1;
+    const int f = s.FullStep + 1;
     if (w == f || last == kCycleNotStarted) return -1;
     bool missed = last == 0;
     if (!missed) {
@@ -109,11 +109,11 @@ int MissedFullBackupStep(const TAutoTask &task, const QDateTime &date) {
     }
     if (!missed) return -1;
     if (!IsTwoFullModes(s.SchedMode)) return f;
-    return w < f ? FullBackupDay(s) + 7 * (1 - CycleWeek(s)) + 1 : FullBackupDay(s) + 7 * CycleWeek(s) + 1;
+    return w < f ? s.FullStep + 7 * (1 - s.CurrentWeek) + 1 : s.FullStep + 7 * s.CurrentWeek + 1;
   }
   // A cycle counts as started once a run took a step of it; one that has not started on its
   // full step makes the full backup up first.
-  const int32_t current = CurrentStep(s);
+  const int32_t current = s.CurrentStep;
   if ((last - 1) / length == (current - 1) / length) return -1;
   const bool halves = IsTwoFullModes(s.SchedMode) && length >= 6;
   const int32_t fullStep = halves && current > length / 2 ? length / 2 + 1 : 1;

@@ -20,7 +20,7 @@
 #include "controls/TextViewer.h"
 #include "controls/WindowPlacement.h"
 #include "jobs/ui/RestoreDialog.h"
-#include "jobs/ui/RestoreRunWindow.h"
+#include "jobs/ui/JobRunner.h"
 #include "model/Destinations.h"
 #include "model/PreferencesFile.h"
 #include "model/RunningLock.h"
@@ -153,10 +153,10 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
     return InputText(TopLeftPos(listWidget_), title, _("Description:"), false, text);
   };
   Dialogs.RemoveAllChoice = [this] {
-    return SelectButtonDialogPos(BottomRightPos(listWidget_), _("My backup tasks"),
-                                 _("Remove all items from list?") + QStringLiteral("\r\n") +
-                                     _("Are you sure you wish to do this?"),
-                                 mdtConfirm, false, {_("Yes")}, _("Check to confirm this action"));
+    return ChoiceAnswer(SelectButtonDialogPos(BottomRightPos(listWidget_), _("My backup tasks"),
+                                              _("Remove all items from list?") + QStringLiteral("\r\n") +
+                                                  _("Are you sure you wish to do this?"),
+                                              mdtConfirm, false, {_("Yes")}, _("Check to confirm this action")));
   };
   SpaceQuery = [](const QString &path) {
     const QString dir = AddPathDelimiter(path);
@@ -165,10 +165,14 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   };
   Dialogs.Error = [](const QString &text) { ErrorDialog(text); };
   Dialogs.RunChoice = [this](int count) {
-    return SelectButtonDialogPos(TopLeftPos(start_), start_->text(),
-                                 SafeFormat(_("%u backup tasks selected\r\nChoose how to run the backups:"), {count}),
-                                 mdtConfirm, false, {_("In sequence"), _("In parallel")},
-                                 _("Status window") + QStringLiteral(": ") + _("Close automatically"));
+    TPromptRequest r;
+    r.Kind = TPromptKind::Choice;
+    r.Type = mdtConfirm;
+    r.Caption = start_->text();
+    r.Text = SafeFormat(_("%u backup tasks selected\r\nChoose how to run the backups:"), {count});
+    r.Buttons = {_("In sequence"), _("In parallel")};
+    r.Option = _("Status window") + QStringLiteral(": ") + _("Close automatically");
+    return SelectChoiceAt(TopLeftPos(start_), r);
   };
 
   // Navigation column beside the pages.
@@ -814,7 +818,8 @@ void TMainWindow::RemoveSelected() {
 void TMainWindow::RemoveAll() {
   if (list_.Count() == 0) return;
   // Only "Yes" with the box ticked empties the list.
-  if (Dialogs.RemoveAllChoice() != 256) return;
+  const TPromptAnswer choice = Dialogs.RemoveAllChoice();
+  if (choice.Result != 0 || !choice.OptionTicked) return;
   list_.Clear();
   currentTask_.clear();
   RebuildList();
@@ -835,14 +840,14 @@ void TMainWindow::StartSelected() {
   const std::vector<int> rows = SelectedRows();
   if (runTasks_ && runTasks_->Finished()) runTasks_.reset();
   if (runTasks_ || rows.size() > 1) {
-    const int r = Dialogs.RunChoice(int(rows.size()));
-    if (r < 0) return;
-    const bool closeAutomatically = (r & 256) != 0;
+    const TPromptAnswer choice = Dialogs.RunChoice(int(rows.size()));
+    if (choice.Result < 0) return;
+    const bool closeAutomatically = choice.OptionTicked;
     const QStringList args = SequenceChildArgs(closeAutomatically, prefs_.IniName);
     QStringList tasks;
     for (const QString &t : list_.TaskPaths(rows))
       if (QFileInfo(t).isFile()) tasks << t;
-    if ((r & 0xFF) == 1) {
+    if (choice.Result == 1) {
       if (!runTasks_)
         runTasks_ = std::make_unique<TRunTasks>(ProgramFile, args, [](const QString &e) {
           QMetaObject::invokeMethod(qApp, [e] { ErrorDialog(e); }, Qt::QueuedConnection);
@@ -1022,15 +1027,18 @@ TRestoreDialog *TMainWindow::OpenRestoreTask(const QString &taskFile) {
     if (Dialogs.Error) Dialogs.Error(error);
     return nullptr;
   }
-  dlg->OnStart = [this, dlg](const TRestoreTask &task, const QString &path) {
-    const TEngineSettings engine = EngineSettingsFromPreferences(prefs_, iniName_, false, -1);
-    TRestoreWindowRunSettings settings;
-    settings.Log = engine.Log;
-    settings.Mail = engine.Mail;
-    settings.BufferSize = uint32_t(std::max(0, prefs_.Settings.CopySettings.BufferSize));
-    settings.AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;
-    return RunRestoreWithWindow(task, path, settings, dlg);
-  };
+  if (!jobRunner_) {
+    jobRunner_ = std::make_unique<TJobRunner>();
+    // The settings of each run come from the preferences as they are when it starts.
+    jobRunner_->Refresh = [this](TJobWindowSettings &settings) {
+      const TEngineSettings engine = EngineSettingsFromPreferences(prefs_, iniName_, false, -1);
+      settings.Log = engine.Log;
+      settings.Mail = engine.Mail;
+      settings.BufferSize = uint32_t(std::max(0, prefs_.Settings.CopySettings.BufferSize));
+      settings.AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;
+    };
+  }
+  dlg->Runner = jobRunner_.get();
   dlg->open();
   return dlg;
 }

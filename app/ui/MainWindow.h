@@ -39,6 +39,7 @@ class TPreferences;
 class TProgressWindow;
 class TRunTasks;
 class TRestoreDialog;
+class TJobRunner;
 class TWindowHost;
 
 class TMainWindow : public QWidget, public IMainWindowControl {
@@ -115,12 +116,13 @@ class TMainWindow : public QWidget, public IMainWindowControl {
     std::function<QStringList()> FilesToDelete;       // "Delete selected tasks"
     std::function<bool(const QString &text)> Confirm;
     std::function<void(const QString &text)> Error;
-    std::function<int(int count)> RunChoice;          // button 0 sequence, 1 parallel, +256 close automatically, <0 cancel
+    // Result 0 in sequence, 1 in parallel, -1 cancelled; OptionTicked: close the status window automatically.
+    std::function<TPromptAnswer(int count)> RunChoice;
     std::function<int()> ErrorSignChoice;             // 0 "Yes", 1 "Ignore", <0 cancel
     std::function<void(const QString &logFile)> ViewLog;
     std::function<bool(const QString &title, QString &commaText)> EditNote;  // the task's description
     std::function<bool(const QString &title, QString &text)> InputLine;       // a comment line
-    std::function<int()> RemoveAllChoice;             // 256: "Yes" with the box ticked
+    std::function<TPromptAnswer()> RemoveAllChoice;   // Result 0 "Yes", -1 cancelled; OptionTicked: the box
   };
   TDialogs Dialogs;
   // How runs started here may ask and wait (the final status waits for the user by default).
@@ -241,6 +243,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // Runs.
   std::unique_ptr<TWindowHost> host_;
   std::unique_ptr<TRunStarter> starter_;
+  // Starts the runs of the job dialogs opened here (restore).
+  std::unique_ptr<TJobRunner> jobRunner_;
   std::unique_ptr<TBatchContext> batch_;
   std::thread controller_;
   std::atomic<bool> running_{false};

@@ -527,6 +527,8 @@ void TCleanupDialog::keyPressEvent(QKeyEvent *event) {
 }
 
 void TCleanupDialog::done(int result) {
+  // A run started here ends first (its progress window cancels it).
+  if (Running()) return;
   if (QuerySaveChanges() == 2) return;
   if (loaded_) CloseTask();
   cbDir_->AddItem(cbDir_->currentText());
@@ -620,7 +622,12 @@ void TCleanupDialog::StartClicked() {
     if (ShowError) ShowError(problem);
     return;
   }
-  emit StartRequested(t, loaded_ ? taskFile_ : QString());
+  if (!Runner || Running()) return;
+  start_->setEnabled(false);
+  run_.Follow(Runner, this, Runner->StartCleanup(t, loaded_ ? taskFile_ : QString(), this), [this](const TRunEnd &end) {
+    start_->setEnabled(true);
+    emit RunEnded(end);
+  });
 }
 
 void TCleanupDialog::ChooseTypes(int mode) {

@@ -8,6 +8,7 @@
 #include "controls/DialogBase.h"
 #include "jobs/CleanupLayout.h"
 #include "jobs/CleanupTask.h"
+#include "jobs/ui/JobRunner.h"
 #include "model/BuConsts.h"
 
 #include <QDate>
@@ -76,6 +77,10 @@ class TCleanupDialog : public TDialogBase {
   std::function<void(const QString &page)> OpenHelp;
   std::function<bool(const QString &title, const QString &prompt, QString &user, QString &password)> AskLogon;
   std::function<void(const QString &message)> ShowError;
+  // Starts the task's runs (set by the host; without it Start only checks the input).
+  TJobRunner *Runner = nullptr;
+  // A run started here has not ended: the dialog stays open.
+  bool Running() const { return run_.Running(); }
 
   // Controls that tests drive.
   QRadioButton *SubjectButton(int subject) const { return subject_[subject]; }
@@ -104,8 +109,8 @@ class TCleanupDialog : public TDialogBase {
   QLineEdit *TypesEdit() const { return typesEdit_; }
 
  signals:
-  // Start: run this task (TaskPath: the loaded file, empty for an unsaved task).
-  void StartRequested(const arcavel::TCleanupTask &task, const QString &taskPath);
+  // A run started here has ended.
+  void RunEnded(const arcavel::TRunEnd &end);
 
  protected:
   void Retranslate() override;
@@ -146,6 +151,7 @@ class TCleanupDialog : public TDialogBase {
   TEditStatus status_ = esSaved;
   TTypesChoice typesChoice_;
   TRetainOptions retain_;
+  TDialogRun run_;
 
   QGroupBox *gbSource_, *gbObject_, *gbFilter_, *gbTypes_, *gbSync_, *gbSecOptions_, *gbBakFiles_, *gbOptions_,
       *gbTimeSlot_, *gbLog_, *gbMail_;

@@ -619,7 +619,7 @@ void TRestoreDialog::ShowPasswordState() {
 }
 
 void TRestoreDialog::StartRestore() {
-  if (!OnStart) return;
+  if (!Runner || Running()) return;
   TRestoreTask t = Task();
   if (!ftp_ && t.Source.trimmed().isEmpty()) {
     if (ShowError) ShowError(_("Please select the location from which to restore files!"));
@@ -635,11 +635,13 @@ void TRestoreDialog::StartRestore() {
   if (!t.Origin) cbDest_->AddItem(t.DestDir);
   t.ClearDest = false;
   bbtStart_->setEnabled(false);
-  running_ = true;
-  const TRestoreOutcome out = OnStart(t, loadedTask_ ? jobName_ : QString());
-  running_ = false;
-  bbtStart_->setEnabled(true);
-  if (out.Result == brError && out.ExitCode != ecCancelled && ShowError) ShowError(WithoutSideMark(out.StatusText));
+  run_.Follow(Runner, this, Runner->StartRestore(t, loadedTask_ ? jobName_ : QString(), this),
+              [this](const TRunEnd &end) {
+                bbtStart_->setEnabled(true);
+                if (end.Result == brError && end.ExitCode != ecCancelled && ShowError)
+                  ShowError(WithoutSideMark(end.StatusText));
+                emit RunEnded(end);
+              });
 }
 
 void TRestoreDialog::UpdateSecTexts() {
@@ -669,13 +671,13 @@ void TRestoreDialog::UpdateTimeSettings() {
 
 void TRestoreDialog::UpdateCaption() {
   setWindowTitle(WindowCaption(_("Restore files from backup"), TaskCaptionName()));
-  bbtStart_->setEnabled(bool(OnStart));
+  bbtStart_->setEnabled(Runner && !Running());
   bbtShowLog_->setEnabled(bool(ShowLog));
 }
 
 void TRestoreDialog::done(int result) {
   // A run started here ends first (its progress window cancels it).
-  if (running_) return;
+  if (Running()) return;
   // Esc and "Close" end here too: the same question as the close box.
   if (!ConfirmClose()) return;
   TDialogBase::done(result);

@@ -2,12 +2,14 @@
 // The restore dialog: edits a copy of a restore task, loads and saves it as an "rsj" file and
 // keeps its own last settings (sections "Restore", "RSource", "RDestination" of the preferences
 // file) apart from any task it loaded. Start checks what the run needs and hands a copy of the
-// task to the host's runner (RunRestoreWithWindow in the program); a failed run is shown.
+// task to the host's runner (jobs/ui/JobRunner.h); the dialog learns the end by RunEnded and
+// shows a failed run.
 
 #include "controls/DialogBase.h"
 #include "jobs/RestoreEngine.h"
 #include "jobs/RestoreTask.h"
 #include "jobs/ui/AgeOfFilesBox.h"
+#include "jobs/ui/JobRunner.h"
 #include "jobs/ui/TaskFileDialog.h"
 #include "model/BuConsts.h"
 
@@ -52,8 +54,10 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   void SetAgeMode(int mode, bool loading);
   // Enables, shows and unchecks the option boxes by source, source kind and mode.
   void UpdateOptionControls();
-  // Start: checks the input, runs the task through OnStart and shows a failure.
+  // Start: checks the input and starts the task through Runner; a failure shows at its end.
   void StartRestore();
+  // A run started here has not ended: the dialog stays open.
+  bool Running() const { return run_.Running(); }
 
   // Seams, replaceable (tests, hosts): sub-dialogs, the run.
   // Chooses the archive of the ZIP modes; empty: cancelled.
@@ -64,8 +68,8 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   std::function<bool(QString &ident)> EditDriveIdent;
   // A new fixed password; false when cancelled.
   std::function<bool(QString &password)> EditPassword;
-  // Runs the task (set by the host; without it Start is disabled).
-  std::function<TRestoreOutcome(const TRestoreTask &task, const QString &taskPath)> OnStart;
+  // Starts the task's runs (set by the host; without it Start is disabled).
+  TJobRunner *Runner = nullptr;
 
   // Controls, for tests and the gallery.
   QRadioButton *ModeButton(int mode) const { return modeButtons_[mode]; }
@@ -93,6 +97,10 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   QPushButton *StartButton() const { return bbtStart_; }
   QPushButton *DriveIdButton() const { return bbtDriveId_; }
 
+ signals:
+  // A run started here has ended (after a failure was shown).
+  void RunEnded(const arcavel::TRunEnd &end);
+
  protected:
   void done(int result) override;
   void showEvent(QShowEvent *event) override;
@@ -115,7 +123,7 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   void AskPassword();
 
   int restMode_ = rmSeparate;
-  bool running_ = false;  // a run started here has not ended: the dialog stays open
+  TDialogRun run_;
 
   QRadioButton *modeButtons_[3] = {};
   THistoryCombo *cbSource_ = nullptr, *cbDest_ = nullptr;

@@ -239,9 +239,7 @@ void TVerifyDialog::BuildWindow() {
   connect(unpackCB_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
   connect(cbDecrypt_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
   connect(bbPassword_, &QPushButton::clicked, this, [this] { EditPassword(); });
-  connect(bbtStart_, &QPushButton::clicked, this, [this] {
-    if (OnStart) OnStart(Task());
-  });
+  connect(bbtStart_, &QPushButton::clicked, this, [this] { StartVerify(); });
   // F1: the help window shows docs/manual/<helpTopic>.md.
   setProperty("helpTopic", QStringLiteral("verify"));
 }
@@ -439,11 +437,23 @@ void TVerifyDialog::UpdateDriveIdHint() {
 
 void TVerifyDialog::UpdateCaption() {
   setWindowTitle(WindowCaption(_("Verify backed-up files"), TaskCaptionName()));
-  bbtStart_->setEnabled(bool(OnStart));
+  bbtStart_->setEnabled(Runner && !Running());
   bbtShowLog_->setEnabled(bool(ShowLog));
 }
 
+void TVerifyDialog::StartVerify() {
+  if (!Runner || Running()) return;
+  bbtStart_->setEnabled(false);
+  run_.Follow(Runner, this, Runner->StartVerify(Task(), loadedTask_ ? jobName_ : QString(), this),
+              [this](const TRunEnd &end) {
+                bbtStart_->setEnabled(true);
+                emit RunEnded(end);
+              });
+}
+
 void TVerifyDialog::done(int result) {
+  // A run started here ends first (its progress window cancels it).
+  if (Running()) return;
   // Esc and "Close" end here too: the same question as the close box.
   if (!ConfirmClose()) return;
   TDialogBase::done(result);

@@ -2,11 +2,12 @@
 // The verify dialog: edits a copy of a verify task, loads and saves it as a "vfj" file and
 // keeps its own last settings (sections "Verify", "VSource", "VDestination" of the preferences
 // file) apart from any task it loaded. No run reads the dialog: Start hands a copy of the task
-// to the host.
+// to the host's runner (jobs/ui/JobRunner.h) and the dialog learns the end by RunEnded.
 
 #include "controls/DialogBase.h"
 #include "jobs/VerifyTask.h"
 #include "jobs/ui/AgeOfFilesBox.h"
+#include "jobs/ui/JobRunner.h"
 #include "jobs/ui/TaskFileDialog.h"
 #include "model/BuConsts.h"
 
@@ -53,8 +54,11 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   // Seams, replaceable (tests, hosts): sub-dialogs, start.
   // Chooses the archive of the ZIP modes; empty: cancelled.
   std::function<QString(int mode, const QString &current)> ChooseArchive;
-  // Runs the task (set by the host; without it "Verify files" is disabled).
-  std::function<void(const TVerifyTask &task)> OnStart;
+  // Starts the task's runs (set by the host; without it "Verify files" is disabled).
+  TJobRunner *Runner = nullptr;
+  // Start: the task goes to Runner; the dialog stays open until the run has ended.
+  void StartVerify();
+  bool Running() const { return run_.Running(); }
 
   QRadioButton *ModeButton(int mode) const { return modeButtons_[mode]; }
   QRadioButton *FtpButton() const { return rbFtp_; }
@@ -65,6 +69,11 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   QGroupBox *SecCopyGroup() const { return secGroup_; }
   QComboBox *SourceCombo() const;
   QPushButton *SaveButton() const { return saveBtn_; }
+  QPushButton *StartButton() const { return bbtStart_; }
+
+ signals:
+  // A run started here has ended.
+  void RunEnded(const arcavel::TRunEnd &end);
 
  protected:
   void done(int result) override;
@@ -83,6 +92,7 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   QString OwnLocation() const;
 
   int verifyMode_ = vmSeparate;
+  TDialogRun run_;
 
   QRadioButton *modeButtons_[3] = {};
   THistoryCombo *cbSource_ = nullptr, *cbDest_ = nullptr;

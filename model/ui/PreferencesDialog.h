@@ -5,7 +5,7 @@
 
 #include "controls/DialogBase.h"
 #include "model/ArcavelSettings.h"
-#include "model/ui/PreferencesCore.h"
+#include "model/PreferencesCore.h"
 
 #include <QFont>
 

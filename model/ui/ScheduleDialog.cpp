@@ -54,20 +54,20 @@ TScheduleDialog::TScheduleDialog(QWidget *parent) : TDialogBase(parent) {
   }
   sched_[0]->setChecked(true);
 
-  rgZyk_ = new QGroupBox(this);
-  auto *zykGrid = new QGridLayout(rgZyk_);
-  lbAktZyk_ = new QLabel(rgZyk_);
-  lbZyklus_ = new QLabel(rgZyk_);
-  zykGrid->addWidget(lbAktZyk_, 0, 0);
-  zykGrid->addWidget(EditRow(rgZyk_, reAktZyk_, udAktZyk_, "reAktZyk"), 0, 1);
-  zykGrid->addWidget(lbZyklus_, 1, 0);
-  zykGrid->addWidget(EditRow(rgZyk_, reZyklus_, udZyklus_, "reZyklus"), 1, 1);
-  lbAktZyk_->setBuddy(reAktZyk_);
-  lbZyklus_->setBuddy(reZyklus_);
-  reZyklus_->SetRange(1, 31);
-  reZyklus_->SetValue(1);
-  reAktZyk_->SetRange(1, 1);
-  reAktZyk_->SetValue(1);
+  stepsGroup_ = new QGroupBox(this);
+  auto *stepsGrid = new QGridLayout(stepsGroup_);
+  currentStepLabel_ = new QLabel(stepsGroup_);
+  stepsPerCycleLabel_ = new QLabel(stepsGroup_);
+  stepsGrid->addWidget(currentStepLabel_, 0, 0);
+  stepsGrid->addWidget(EditRow(stepsGroup_, currentStep_, currentStepUpDown_, "currentStep"), 0, 1);
+  stepsGrid->addWidget(stepsPerCycleLabel_, 1, 0);
+  stepsGrid->addWidget(EditRow(stepsGroup_, stepsPerCycle_, stepsPerCycleUpDown_, "stepsPerCycle"), 1, 1);
+  currentStepLabel_->setBuddy(currentStep_);
+  stepsPerCycleLabel_->setBuddy(stepsPerCycle_);
+  stepsPerCycle_->SetRange(1, 31);
+  stepsPerCycle_->SetValue(1);
+  currentStep_->SetRange(1, 1);
+  currentStep_->SetValue(1);
 
   gbMode_ = new QGroupBox(this);
   auto *modeCol = new QVBoxLayout(gbMode_);
@@ -99,7 +99,7 @@ TScheduleDialog::TScheduleDialog(QWidget *parent) : TDialogBase(parent) {
   auto *top = new QHBoxLayout;
   auto *left = new QVBoxLayout;
   left->addWidget(gbSched_);
-  left->addWidget(rgZyk_);
+  left->addWidget(stepsGroup_);
   left->addStretch();
   top->addLayout(left);
   top->addWidget(gbMode_);
@@ -116,7 +116,7 @@ TScheduleDialog::TScheduleDialog(QWidget *parent) : TDialogBase(parent) {
 
   connect(rgSched_, &QButtonGroup::idClicked, this, &TScheduleDialog::RecurrenceClicked);
   connect(rgMode_, &QButtonGroup::idClicked, this, &TScheduleDialog::ModeClicked);
-  connect(reZyklus_, &QLineEdit::textChanged, this, [this] { StepsChanged(); });
+  connect(stepsPerCycle_, &QLineEdit::textChanged, this, [this] { StepsChanged(); });
   connect(cbFull_, &QComboBox::currentIndexChanged, this, [this] { SetStartText(); });
   Retranslate();
 }
@@ -126,9 +126,9 @@ void TScheduleDialog::Retranslate() {
   gbSched_->setTitle(_("Recurrence"));
   const char *sched[4] = {N_("None"), N_("Daily"), N_("Weekly"), N_("1 per week")};
   for (int i = 0; i < 4; ++i) sched_[i]->setText(_(sched[i]));
-  rgZyk_->setTitle(_("Steps"));
-  lbAktZyk_->setText(_("Current step:"));
-  lbZyklus_->setText(_("Steps per cycle:"));
+  stepsGroup_->setTitle(_("Steps"));
+  currentStepLabel_->setText(_("Current step:"));
+  stepsPerCycleLabel_->setText(_("Steps per cycle:"));
   gbMode_->setTitle(_("Backup mode"));
   const char *modes[5] = {N_("As defined in task"), N_("1x As defined in task + Differential"),
                           N_("1x As defined in task + Incremental"),
@@ -148,9 +148,9 @@ void TScheduleDialog::SetStartText() {
   rbSched_->setText(_("On next ") + _(kDayNames[day]));
 }
 
-void TScheduleDialog::SetAktZykEnabled(bool on) {
-  reAktZyk_->setEnabled(on);
-  udAktZyk_->setEnabled(on);
+void TScheduleDialog::SetCurrentStepEnabled(bool on) {
+  currentStep_->setEnabled(on);
+  currentStepUpDown_->setEnabled(on);
 }
 
 void TScheduleDialog::ShowFullBox(bool on) {
@@ -161,30 +161,30 @@ void TScheduleDialog::ShowFullBox(bool on) {
 void TScheduleDialog::Load(const TSchedule &sched) {
   loading_ = true;
   modes_[qBound(0, int(sched.SchedMode), 4)]->setChecked(true);
-  reZyklus_->SetMaxValue(sched.StepMode == 1 ? 366 : 52);
-  reZyklus_->SetValue(IsTwice(sched.SchedMode) ? sched.NumZyk / 2 : sched.NumZyk);
-  reAktZyk_->SetRange(1, reZyklus_->Value());
-  reAktZyk_->SetValue(1);
+  stepsPerCycle_->SetMaxValue(sched.StepMode == 1 ? 366 : 52);
+  stepsPerCycle_->SetValue(IsTwice(sched.SchedMode) ? sched.StepsPerCycle / 2 : sched.StepsPerCycle);
+  currentStep_->SetRange(1, stepsPerCycle_->Value());
+  currentStep_->SetValue(1);
   lastMode_ = sched.StepMode;
   sched_[qBound(0, sched.StepMode, 3)]->setChecked(true);
-  cbFull_->setCurrentIndex(qBound(0, sched.FullZyk, 6));
-  const bool weekCycle = sched.NumZyk % 7 == 0;
+  cbFull_->setCurrentIndex(qBound(0, sched.FullStep, 6));
+  const bool weekCycle = sched.StepsPerCycle % 7 == 0;
   if (sched.StepMode <= 0) {
-    SetAktZykEnabled(false);
-    reZyklus_->setEnabled(false);
-    udZyklus_->setEnabled(false);
+    SetCurrentStepEnabled(false);
+    stepsPerCycle_->setEnabled(false);
+    stepsPerCycleUpDown_->setEnabled(false);
     gbMode_->setEnabled(false);
   } else {
     const bool own = sched.StepMode > 1 || !weekCycle;
-    SetAktZykEnabled(own);
-    reAktZyk_->SetValue(own ? sched.AktZyk : Today());
-    reZyklus_->setEnabled(true);
-    udZyklus_->setEnabled(true);
+    SetCurrentStepEnabled(own);
+    currentStep_->SetValue(own ? sched.CurrentStep : Today());
+    stepsPerCycle_->setEnabled(true);
+    stepsPerCycleUpDown_->setEnabled(true);
     gbMode_->setEnabled(true);
   }
   ShowFullBox(sched.SchedMode != smNormal && weekCycle);
   SetStartText();
-  fLastZyk_ = sched.LastZyk;
+  lastCycle_ = sched.LastCycle;
   loading_ = false;
 }
 
@@ -192,32 +192,32 @@ void TScheduleDialog::RecurrenceClicked(int index) {
   if (index == lastMode_) return;
   loading_ = true;
   gbFull_->hide();
-  fLastZyk_ = 1000;
+  lastCycle_ = 1000;
   const bool normal = rgMode_->checkedId() == smNormal;
   if (index == 0) {
-    SetAktZykEnabled(false);
-    reZyklus_->setEnabled(false);
-    udZyklus_->setEnabled(false);
+    SetCurrentStepEnabled(false);
+    stepsPerCycle_->setEnabled(false);
+    stepsPerCycleUpDown_->setEnabled(false);
     gbMode_->setEnabled(false);
     modes_[0]->setChecked(true);
   } else if (index == 1) {
-    reZyklus_->setEnabled(true);
-    udZyklus_->setEnabled(true);
-    reZyklus_->SetMaxValue(366);
-    reZyklus_->SetValue(7);
-    reAktZyk_->SetRange(1, 7);
-    reAktZyk_->SetValue(Today());
-    SetAktZykEnabled(false);
+    stepsPerCycle_->setEnabled(true);
+    stepsPerCycleUpDown_->setEnabled(true);
+    stepsPerCycle_->SetMaxValue(366);
+    stepsPerCycle_->SetValue(7);
+    currentStep_->SetRange(1, 7);
+    currentStep_->SetValue(Today());
+    SetCurrentStepEnabled(false);
     gbFull_->setVisible(!normal);
     gbMode_->setEnabled(true);
   } else {
-    reZyklus_->setEnabled(true);
-    udZyklus_->setEnabled(true);
-    reZyklus_->SetMaxValue(52);
-    reZyklus_->SetValue(4);
-    reAktZyk_->SetRange(1, 4);
-    reAktZyk_->SetValue(1);
-    SetAktZykEnabled(true);
+    stepsPerCycle_->setEnabled(true);
+    stepsPerCycleUpDown_->setEnabled(true);
+    stepsPerCycle_->SetMaxValue(52);
+    stepsPerCycle_->SetValue(4);
+    currentStep_->SetRange(1, 4);
+    currentStep_->SetValue(1);
+    SetCurrentStepEnabled(true);
     gbMode_->setEnabled(true);
   }
   gbStart_->setVisible(!gbFull_->isHidden());
@@ -228,26 +228,26 @@ void TScheduleDialog::RecurrenceClicked(int index) {
 void TScheduleDialog::StepsChanged() {
   if (loading_) return;
   loading_ = true;
-  const int64_t steps = std::max<int64_t>(1, reZyklus_->Value());
-  reAktZyk_->SetRange(1, steps);
+  const int64_t steps = std::max<int64_t>(1, stepsPerCycle_->Value());
+  currentStep_->SetRange(1, steps);
   if (rgSched_->checkedId() == 1 && steps % 7 == 0) {
-    reAktZyk_->SetValue(Today());
-    SetAktZykEnabled(false);
+    currentStep_->SetValue(Today());
+    SetCurrentStepEnabled(false);
   } else {
-    reAktZyk_->SetValue(1);
-    SetAktZykEnabled(true);
+    currentStep_->SetValue(1);
+    SetCurrentStepEnabled(true);
   }
-  ShowFullBox(rgMode_->checkedId() != smNormal && !reAktZyk_->isEnabled());
+  ShowFullBox(rgMode_->checkedId() != smNormal && !currentStep_->isEnabled());
   loading_ = false;
 }
 
 void TScheduleDialog::ModeClicked(int index) {
   loading_ = true;
-  reZyklus_->SetMaxValue(366);
-  reZyklus_->SetValue(7);
-  reAktZyk_->SetRange(1, 7);
-  reAktZyk_->SetValue(Today());
-  SetAktZykEnabled(false);
+  stepsPerCycle_->SetMaxValue(366);
+  stepsPerCycle_->SetValue(7);
+  currentStep_->SetRange(1, 7);
+  currentStep_->SetValue(Today());
+  SetCurrentStepEnabled(false);
   ShowFullBox(index != smNormal);
   loading_ = false;
 }
@@ -256,14 +256,14 @@ TSchedule TScheduleDialog::Result(const TSchedule &base) const {
   TSchedule s = base;
   s.StepMode = rgSched_->checkedId();
   s.SchedMode = TSchedMode(rgMode_->checkedId());
-  s.NumZyk = int32_t(reZyklus_->Value()) * (IsTwice(s.SchedMode) ? 2 : 1);
-  s.AktZyk = s.NumZyk % 7 != 0 ? int32_t(reAktZyk_->Value()) : Today();
-  s.FullZyk = s.StepMode == 1 ? cbFull_->currentIndex() : 0;
+  s.StepsPerCycle = int32_t(stepsPerCycle_->Value()) * (IsTwice(s.SchedMode) ? 2 : 1);
+  s.CurrentStep = s.StepsPerCycle % 7 != 0 ? int32_t(currentStep_->Value()) : Today();
+  s.FullStep = s.StepMode == 1 ? cbFull_->currentIndex() : 0;
   if (!gbFull_->isHidden() && rbImmediate_->isChecked()) {
-    s.WeekZyk = 0;
-    s.LastZyk = 0;
+    s.CurrentWeek = 0;
+    s.LastCycle = 0;
   } else {
-    s.LastZyk = fLastZyk_;
+    s.LastCycle = lastCycle_;
   }
   return s;
 }

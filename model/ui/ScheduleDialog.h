@@ -32,8 +32,8 @@ class TScheduleDialog : public TDialogBase {
 
   QButtonGroup *Recurrence() const { return rgSched_; }
   QButtonGroup *BackupMode() const { return rgMode_; }
-  TRangeEdit *CurrentStep() const { return reAktZyk_; }
-  TRangeEdit *StepsPerCycle() const { return reZyklus_; }
+  TRangeEdit *CurrentStep() const { return currentStep_; }
+  TRangeEdit *StepsPerCycle() const { return stepsPerCycle_; }
   QComboBox *FullDay() const { return cbFull_; }
   QGroupBox *FullBox() const { return gbFull_; }
   QGroupBox *StartBox() const { return gbStart_; }
@@ -49,7 +49,7 @@ class TScheduleDialog : public TDialogBase {
   void RecurrenceClicked(int index);
   void StepsChanged();
   void ModeClicked(int index);
-  void SetAktZykEnabled(bool on);
+  void SetCurrentStepEnabled(bool on);
   void ShowFullBox(bool on);
   void SetStartText();
   static int Today();
@@ -57,12 +57,12 @@ class TScheduleDialog : public TDialogBase {
   QGroupBox *gbSched_;
   QButtonGroup *rgSched_;
   QRadioButton *sched_[4];
-  QGroupBox *rgZyk_;
-  QLabel *lbAktZyk_, *lbZyklus_;
-  TRangeEdit *reAktZyk_;
-  TNumUpDown *udAktZyk_;
-  TRangeEdit *reZyklus_;
-  TNumUpDown *udZyklus_;
+  QGroupBox *stepsGroup_;
+  QLabel *currentStepLabel_, *stepsPerCycleLabel_;
+  TRangeEdit *currentStep_;
+  TNumUpDown *currentStepUpDown_;
+  TRangeEdit *stepsPerCycle_;
+  TNumUpDown *stepsPerCycleUpDown_;
   QGroupBox *gbMode_;
   QButtonGroup *rgMode_;
   QRadioButton *modes_[5];
@@ -72,7 +72,7 @@ class TScheduleDialog : public TDialogBase {
   QRadioButton *rbImmediate_, *rbSched_;
   QPushButton *ok_, *cancel_;
   int lastMode_ = 0;
-  int fLastZyk_ = 0;
+  int lastCycle_ = 0;
   bool loading_ = false;
 };
 

@@ -52,13 +52,13 @@ TSettingsExportUi DefaultSettingsExportUi(QPoint pos) {
                                  mdtConfirm, false, {_("Continue")}) == 0;
   };
   ui.AskImport = [pos](bool &withPrefs) {
-    const int r = SelectButtonDialogPos(
+    const TPromptAnswer r = ChoiceAnswer(SelectButtonDialogPos(
         pos, ImportTitle(),
         _("Do you want to import the formerly exported program preferences and task files?\r\nThe current "
           "preferences (if selected) and all existing tasks of same name will be overwritten!"),
-        mdtConfirm, false, {_("Continue")}, _("Import program preferences"));
-    if (r < 0) return false;
-    withPrefs = (r & kOptionTicked) != 0;
+        mdtConfirm, false, {_("Continue")}, _("Import program preferences")));
+    if (r.Result < 0) return false;
+    withPrefs = r.OptionTicked;
     return true;
   };
   ui.ChooseFolder = [](QString &dir) {

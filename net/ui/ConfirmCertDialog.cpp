@@ -106,7 +106,7 @@ void TConfirmCertDialog::Retranslate() {
   cancel_->setText(_("No"));
 }
 
-void TConfirmCertDialog::Load(const TCerticateInfo &info, const QDateTime &now) {
+void TConfirmCertDialog::Load(const TCertificateInfo &info, const QDateTime &now) {
   leServer_->setText(info.Server);
   leVersion_->setText(QString::number(info.Version));
   leSerial_->setText(QString::number(info.SerialNumber));
@@ -116,12 +116,12 @@ void TConfirmCertDialog::Load(const TCerticateInfo &info, const QDateTime &now) 
   siValid_->SetIndicate(now > info.ValidUntil);
 }
 
-bool TConfirmCertDialog::Execute(const TCerticateInfo &info) {
+bool TConfirmCertDialog::Execute(const TCertificateInfo &info) {
   Load(info, QDateTime::currentDateTimeUtc());
   return TDialogBase::Execute() == mrOk;
 }
 
-bool ConfirmServerCert(const TCerticateInfo &info) {
+bool ConfirmServerCert(const TCertificateInfo &info) {
   if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return false;  // no window: No
   bool yes = false;
   if (!InvokeOnGuiThread([&] {

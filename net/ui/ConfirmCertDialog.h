@@ -28,9 +28,9 @@ class TConfirmCertDialog : public TDialogBase {
  public:
   explicit TConfirmCertDialog(QWidget *parent = nullptr);
 
-  void Load(const TCerticateInfo &info, const QDateTime &now);
+  void Load(const TCertificateInfo &info, const QDateTime &now);
   // True when the user answered "Yes".
-  bool Execute(const TCerticateInfo &info);
+  bool Execute(const TCertificateInfo &info);
 
   QLineEdit *ServerField() const { return leServer_; }
   QLineEdit *FingerprintField() const { return leFingerprint_; }
@@ -57,6 +57,6 @@ class TConfirmCertDialog : public TDialogBase {
 // The FTP client's question for an interactive certificate check, from any thread: the dialog
 // runs on the GUI thread and the asking thread waits for the answer. Without a window (a
 // program without a GUI, or the application quitting) the answer is No.
-bool ConfirmServerCert(const TCerticateInfo &info);
+bool ConfirmServerCert(const TCertificateInfo &info);
 
 }  // namespace arcavel

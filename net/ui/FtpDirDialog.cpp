@@ -60,7 +60,7 @@ void TFtpDirWorker::Open() {
   if (!logName_.isEmpty()) ftp_->SetLogname(logName_);
   ftp_->SetPassword(password_);
   if (params_.Proxy.Mode != fpcmNone) ftp_->SetProxy(params_.Proxy);
-  ftp_->SetOnConfirmCert([](const TCerticateInfo &info) { return ConfirmServerCert(info); });
+  ftp_->SetOnConfirmCert([](const TCertificateInfo &info) { return ConfirmServerCert(info); });
   QStringList dirs;
   bool ok = ftp_->DoConnect(1, params_.CertVerify > 0);
   ftp_->SetOnConfirmCert({});

@@ -77,7 +77,7 @@ TEST(ShadowCopyStep, ReadsThroughTheSnapshotAndDeletesItAtTheEnd) {
     EXPECT_EQ(rec.mail, QStringList{rec.log[0]});
     TProgressSnapshot view = rec.progress.Snapshot();
     EXPECT_EQ(view.Destination, QStringLiteral("/backup/target"));
-    EXPECT_EQ(view.Item.Style, npsNormal);
+    EXPECT_EQ(view.Item.Style, TStepStyle::Normal);
 
     // A file changed after the snapshot is read in its snapshot state.
     WriteFile(src + QStringLiteral("/doc.txt"), "after");

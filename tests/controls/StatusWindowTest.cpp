@@ -17,11 +17,11 @@ TEST(StatusWindow, SecondShowWithoutTitleKeepsCaptionAndBar) {
   w.ShowStatus(kCentreOnScreen, QStringLiteral("Reading"), QStringLiteral("first"), true, 50);
   w.SetInfo(QStringLiteral("some info"));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  EXPECT_EQ(w.Bar()->Style(), npsContinuous);
+  EXPECT_EQ(w.Bar()->Style(), TNewProgressBarStyle::Continuous);
   w.ShowStatus(kCentreOnScreen, QString(), QStringLiteral("second"), true, 0);
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Reading"));
   EXPECT_TRUE(w.Bar()->isVisible());  // the bar stays as the first call set it
-  EXPECT_EQ(w.Bar()->Style(), npsContinuous);
+  EXPECT_EQ(w.Bar()->Style(), TNewProgressBarStyle::Continuous);
   EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("second"));
   EXPECT_TRUE(w.InfoLabel()->text().isEmpty());
 }

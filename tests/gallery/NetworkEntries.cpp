@@ -53,7 +53,7 @@ ARCAVEL_GALLERY_ENTRY("ftp-folders", [] {
 
 ARCAVEL_GALLERY_ENTRY("confirm-certificate", [] {
   auto dlg = std::make_unique<TConfirmCertDialog>();
-  TCerticateInfo info;
+  TCertificateInfo info;
   info.Server = QStringLiteral("backup.example.org");
   info.Version = 3;
   info.SerialNumber = 4660;

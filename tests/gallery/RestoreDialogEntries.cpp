@@ -28,7 +28,7 @@ TRestoreTask SampleTask() {
 
 ARCAVEL_GALLERY_ENTRY("restore-dialog", [] {
   auto dlg = std::make_unique<TRestoreDialog>();
-  dlg->OnStart = [](const TRestoreTask &, const QString &) { return TRestoreOutcome{}; };
+  dlg->Runner = new TJobRunner(nullptr, dlg.get());
   dlg->PresetTask(SampleTask());
   return dlg;
 });

@@ -10,11 +10,11 @@ ARCAVEL_GALLERY_ENTRY("schedule-dialog", [] {
   auto dlg = std::make_unique<TScheduleDialog>();
   TSchedule s;
   s.StepMode = 1;
-  s.NumZyk = 14;
-  s.AktZyk = 3;
-  s.FullZyk = 4;
+  s.StepsPerCycle = 14;
+  s.CurrentStep = 3;
+  s.FullStep = 4;
   s.SchedMode = smDiff2;
-  s.LastZyk = 1000;
+  s.LastCycle = 1000;
   dlg->Load(s);
   return dlg;
 });

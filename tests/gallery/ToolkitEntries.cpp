@@ -62,7 +62,7 @@ ARCAVEL_GALLERY_ENTRY("progress-bars", [] {
   auto *normal = new TNewProgressBar;
   normal->SetPosition(40);
   auto *moving = new TNewProgressBar;
-  moving->SetStyle(npsReverse);
+  moving->SetStyle(TNewProgressBarStyle::Reverse);
   moving->Stop();
   layout->addWidget(new QLabel(QStringLiteral("Current file")));
   layout->addWidget(normal);

@@ -1,6 +1,7 @@
 // The cleanup dialog: what each subject shows, the couplings of its options, the types choice,
 // and that its own settings stay apart from a loaded task file.
 #include "jobs/ui/CleanupDialog.h"
+#include "backup/ui/ProgressWindow.h"
 #include "model/ui/HelpWindow.h"
 
 #include "base/UnicodeIniFile.h"
@@ -330,38 +331,79 @@ TEST(CleanupDialog, SaveQuestionOnClose) {
 
 TEST(CleanupDialog, StartRefusesAMissingFolderAndHandsOnTheTask) {
   Fixture f;
+  test::TempDir dir;
+  TScriptedPrompts prompts;
+  TJobRunner runner;
+  runner.Settings.Prompts = &prompts;
+  runner.Settings.ShowFinalStatus = false;
+  f.dlg.Runner = &runner;
   QStringList errors;
   f.dlg.ShowError = [&](const QString &m) { errors << m; };
-  int started = 0;
-  TCleanupTask got;
-  QObject::connect(&f.dlg, &TCleanupDialog::StartRequested, [&](const TCleanupTask &t, const QString &) {
-    ++started;
-    got = t;
-  });
+  std::vector<TRunEnd> ends;
+  QObject::connect(&f.dlg, &TCleanupDialog::RunEnded, [&](const TRunEnd &end) { ends.push_back(end); });
   f.dlg.show();
   f.dlg.StartButton()->click();
   EXPECT_EQ(errors, QStringList{QStringLiteral("No directory specified!")});
-  f.dlg.DirectoryCombo()->setEditText(QStringLiteral("/srv/backup"));
+  const QString folder = dir.file(QStringLiteral("not-there"));
+  f.dlg.DirectoryCombo()->setEditText(folder);
   f.dlg.SyncButton(csySelect)->click();
   f.dlg.StartButton()->click();
   EXPECT_EQ(errors.value(1), QStringLiteral("No directory for the comparison specified!"));
-  EXPECT_EQ(started, 0);
+  EXPECT_FALSE(f.dlg.Running());
   f.dlg.SyncButton(csyNone)->click();
   // A free-space target that does not read is refused, never replaced by the default.
   f.dlg.FreeSpaceBox()->click();
   f.dlg.FreeSpaceEdit()->setText(QStringLiteral("lots"));
   f.dlg.StartButton()->click();
   EXPECT_EQ(errors.value(2), QStringLiteral("Invalid disk space: lots"));
-  EXPECT_EQ(started, 0);
+  EXPECT_FALSE(f.dlg.Running());
   f.dlg.FreeSpaceEdit()->setText(QStringLiteral("2 GiB"));
   f.dlg.SubjectButton(csRootDirs)->click();
+  const TCleanupTask shown = f.dlg.Task();
+  EXPECT_EQ(shown.Directory, folder);
+  EXPECT_EQ(shown.Subject, csRootDirs);
+  EXPECT_EQ(shown.SyncMode, csyNone);
+  EXPECT_TRUE(shown.FreeSpace);
+  EXPECT_EQ(shown.SpaceSize, int64_t(2) << 30);
   f.dlg.StartButton()->click();
-  ASSERT_EQ(started, 1);
-  EXPECT_EQ(got.Directory, QStringLiteral("/srv/backup"));
-  EXPECT_EQ(got.Subject, csRootDirs);
-  EXPECT_EQ(got.SyncMode, csyNone);
-  EXPECT_TRUE(got.FreeSpace);
-  EXPECT_EQ(got.SpaceSize, int64_t(2) << 30);
+  EXPECT_TRUE(f.dlg.Running());
+  // The dialog stays open while its run goes on.
+  f.dlg.close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 60000));
+  EXPECT_TRUE(f.dlg.isVisible());
+  // The folder is missing: the run could not start, and the dialog learns so.
+  EXPECT_EQ(ends[0].ExitCode, ecSourceFailed);
+  EXPECT_FALSE(f.dlg.Running());
+  EXPECT_EQ(errors.size(), 3);
+}
+
+// Start runs the task with the progress window; the dialog learns the end of the run.
+TEST(CleanupDialog, StartRunsTheTaskWithTheProgressWindow) {
+  Fixture f;
+  test::TempDir dir;
+  const QString folder = dir.file(QStringLiteral("backup"));
+  test::WriteFile(folder + QStringLiteral("/old.txt"), "old");
+  TScriptedPrompts prompts;
+  TJobRunner runner;
+  runner.Settings.Prompts = &prompts;
+  runner.Settings.ShowFinalStatus = false;
+  TProgressWindow *window = nullptr;
+  runner.Settings.OnRunWindow = [&](TProgressWindow *w, const std::shared_ptr<TRunControl> &) { window = w; };
+  f.dlg.Runner = &runner;
+  std::vector<TRunEnd> ends;
+  QObject::connect(&f.dlg, &TCleanupDialog::RunEnded, [&](const TRunEnd &end) { ends.push_back(end); });
+  f.dlg.show();
+  TCleanupTask task = f.dlg.Task();
+  task.Directory = folder;
+  task.AgeMode = 0;
+  task.Subject = csFiles;
+  f.dlg.SetTask(task);
+  f.dlg.StartButton()->click();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 60000));
+  EXPECT_FALSE(f.dlg.Running());
+  EXPECT_EQ(ends[0].ExitCode, ecSuccess) << ends[0].StatusText.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/old.txt")));
 }
 
 TEST(CleanupDialog, AccountGoesWithTheTask) {

@@ -5,7 +5,7 @@
 #include "backup/RunControl.h"
 #include "backup/ui/ProgressWindow.h"
 #include "jobs/ui/RestoreDialog.h"
-#include "jobs/ui/RestoreRunWindow.h"
+#include "jobs/ui/JobRunner.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -291,44 +291,51 @@ TEST(RestoreDialog, OwnSettingsStayApartFromALoadedTask) {
 
 TEST(RestoreDialog, StartRefusesMissingInputAndAsksForNothingElse) {
   TDialogFixture f;
+  test::TempDir dir;
+  TScriptedPrompts prompts;
+  TJobRunner runner;
+  runner.Settings.Prompts = &prompts;
+  runner.Settings.ShowFinalStatus = false;
   int runs = 0;
-  f.dlg.OnStart = [&](const TRestoreTask &, const QString &) {
-    ++runs;
-    return TRestoreOutcome{};
-  };
+  QObject::connect(&runner, &TJobRunner::RunEnded, [&] { ++runs; });
+  f.dlg.Runner = &runner;
   f.dlg.SourceCombo()->setEditText(QString());
   f.dlg.SelectButton()->click();
-  f.dlg.DestCombo()->setEditText(QStringLiteral("/somewhere"));
+  f.dlg.DestCombo()->setEditText(dir.file(QStringLiteral("dest")));
   f.dlg.StartRestore();
   ASSERT_EQ(f.errors.size(), 1);
   EXPECT_EQ(f.errors[0], QStringLiteral("Please select the location from which to restore files!"));
-  f.dlg.SourceCombo()->setEditText(QStringLiteral("/backup"));
+  f.dlg.SourceCombo()->setEditText(dir.file(QStringLiteral("backup")));
   f.dlg.DestCombo()->setEditText(QString());
   f.dlg.StartRestore();
   ASSERT_EQ(f.errors.size(), 2);
   EXPECT_EQ(f.errors[1], QStringLiteral("Please specify the directory you want to restore"));
-  EXPECT_EQ(runs, 0);
+  EXPECT_FALSE(f.dlg.Running());
+  EXPECT_EQ(runner.Launcher().Running(), 0);
 
   // A new task that ran can be saved afterwards.
   TDialogFixture fresh;
-  fresh.dlg.OnStart = f.dlg.OnStart;
-  fresh.dlg.SourceCombo()->setEditText(QStringLiteral("/backup"));
+  fresh.dlg.Runner = &runner;
+  fresh.dlg.SourceCombo()->setEditText(dir.file(QStringLiteral("backup")));
   fresh.dlg.SelectButton()->setChecked(true);
-  fresh.dlg.DestCombo()->setEditText(QStringLiteral("/somewhere"));
+  fresh.dlg.DestCombo()->setEditText(dir.file(QStringLiteral("dest")));
   fresh.dlg.PresetTask(fresh.dlg.Task());
   ASSERT_EQ(fresh.dlg.EditStatus(), esNew);
   EXPECT_FALSE(fresh.dlg.SaveButton()->isEnabled());
   fresh.dlg.StartRestore();
-  EXPECT_EQ(runs, 1);
   EXPECT_TRUE(fresh.dlg.SaveButton()->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh.dlg.Running(); }, 20000));
+  EXPECT_EQ(runs, 1);
 }
 
 // Runs from the dialog through the real engine and progress window.
 struct TRunFixture : TDialogFixture {
   test::TempDir dir;
   QString backup, dest;
-  TRestoreWindowRunSettings settings;
+  TJobRunner runner;
+  TJobWindowSettings &settings = runner.Settings;
   std::shared_ptr<TRunControl> control;
+  std::vector<TRunEnd> ends;
   std::function<bool(TFileTransferList &)> confirm = [](TFileTransferList &) { return true; };
   int confirms = 0;
 
@@ -344,9 +351,8 @@ struct TRunFixture : TDialogFixture {
       return confirm(list);
     };
     settings.OnRunWindow = [this](TProgressWindow *, const std::shared_ptr<TRunControl> &c) { control = c; };
-    dlg.OnStart = [this](const TRestoreTask &t, const QString &path) {
-      return RunRestoreWithWindow(t, path, settings, &dlg);
-    };
+    dlg.Runner = &runner;
+    QObject::connect(&dlg, &TRestoreDialog::RunEnded, [this](const TRunEnd &end) { ends.push_back(end); });
     dlg.SourceCombo()->setEditText(backup);
     dlg.SelectButton()->click();
     dlg.DestCombo()->setEditText(dest);
@@ -354,11 +360,31 @@ struct TRunFixture : TDialogFixture {
     dlg.hide();
     dlg.show();
   }
+
+  // Start, then the events run until the dialog learns the run's end.
+  void Start() {
+    const size_t before = ends.size();
+    QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ends.size() > before; }, 60000));
+    EXPECT_FALSE(dlg.Running());
+  }
 };
 
 TEST(RestoreDialog, RunFromTheDialogRestoresIntoAnEmptyFolder) {
   TRunFixture f;
+  TProgressWindow *window = nullptr;
+  f.settings.OnRunWindow = [&](TProgressWindow *w, const std::shared_ptr<TRunControl> &c) {
+    window = w;
+    f.control = c;
+  };
   QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+  // The run goes on beside the dialog, followed by its progress window.
+  EXPECT_TRUE(f.dlg.Running());
+  EXPECT_FALSE(f.dlg.StartButton()->isEnabled());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.ends.empty(); }, 60000));
+  EXPECT_EQ(f.ends[0].ExitCode, ecSuccess);
+  EXPECT_TRUE(f.dlg.StartButton()->isEnabled());
   EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join(u'\n').toStdString();
   EXPECT_EQ(f.confirms, 1);
   EXPECT_EQ(FilesBelow(f.dest), FilesBelow(f.backup));
@@ -380,7 +406,7 @@ TEST(RestoreDialog, LogThatCannotBeOpenedIsShownAndTheRunGoesOn) {
   t.LogName = f.dir.file(QStringLiteral("a-file/log.txt"));
   test::WriteFile(f.dir.file(QStringLiteral("a-file")), "no folder");
   f.dlg.PresetTask(t);
-  QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+  f.Start();
   bool shown = false;
   for (const TPromptRequest &r : prompts.Asked()) shown |= r.Text.startsWith(QStringLiteral("Error opening log file!"));
   EXPECT_TRUE(shown);
@@ -391,11 +417,17 @@ TEST(RestoreDialog, DialogStaysOpenWhileItsRunGoesOn) {
   TRunFixture f;
   bool closedDuringRun = true;
   f.confirm = [&](TFileTransferList &) {
-    f.dlg.close();
-    closedDuringRun = !f.dlg.isVisible();
+    // The confirmation comes from the run; the user closes the dialog meanwhile.
+    QMetaObject::invokeMethod(
+        &f.dlg,
+        [&] {
+          f.dlg.close();
+          closedDuringRun = !f.dlg.isVisible();
+        },
+        Qt::BlockingQueuedConnection);
     return true;
   };
-  QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+  f.Start();
   EXPECT_EQ(f.confirms, 1);
   EXPECT_FALSE(closedDuringRun);
   EXPECT_EQ(FilesBelow(f.dest), FilesBelow(f.backup));
@@ -416,7 +448,7 @@ TEST(RestoreDialog, CancelledRunLeavesExistingFilesAsTheyWere) {
       f.control->Cancel(false);
       return true;
     };
-    QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+    f.Start();
     EXPECT_EQ(f.confirms, 1) << c.name;
     EXPECT_TRUE(f.errors.isEmpty()) << c.name << ": " << f.errors.join(u'\n').toStdString();  // a cancel is no error
     EXPECT_EQ(test::ReadFile(f.dest + QStringLiteral("/a.txt")), "mine") << c.name;
@@ -436,7 +468,7 @@ TEST(RestoreDialog, DriveThatIsNotMountedIsAClearErrorAndWritesNothing) {
   t.DriveIdent = QStringLiteral("Drv?");
   f.dlg.PresetTask(t);
   const QStringList before = FilesBelow(f.dir.path());
-  QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+  f.Start();
   ASSERT_EQ(f.errors.size(), 1);
   EXPECT_TRUE(f.errors[0].contains(QStringLiteral("not mounted"))) << f.errors[0].toStdString();
   EXPECT_FALSE(f.errors[0].endsWith(QStringLiteral(" (S)")));

@@ -2,6 +2,7 @@
 // failed save that leaves the task changed, and loading a task that asks nothing and gives the
 // dialog's own settings back when it closes.
 #include "jobs/ui/VerifyDialog.h"
+#include "backup/ui/ProgressWindow.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
@@ -211,6 +212,42 @@ TEST(VerifyDialog, F1OpensTheVerifyPage) {
   TDialogBase::SetHelpHandler({});
   EXPECT_EQ(topic, QStringLiteral("verify"));
   EXPECT_TRUE(QFileInfo::exists(test::SourceDir() + QStringLiteral("/docs/manual/%1.md").arg(topic)));
+}
+
+// Start runs the task with the progress window; the dialog stays open and learns the end.
+TEST(VerifyDialog, StartRunsTheTaskWithTheProgressWindow) {
+  TDialogFixture f;
+  test::TempDir dir;
+  const QString backup = dir.file(QStringLiteral("backup")), reference = dir.file(QStringLiteral("reference"));
+  test::WriteFile(backup + QStringLiteral("/a.txt"), "alpha");
+  test::WriteFile(reference + QStringLiteral("/a.txt"), "alpha");
+  test::WriteFile(backup + QStringLiteral("/b.txt"), "beta");
+  test::WriteFile(reference + QStringLiteral("/b.txt"), "other");
+  TScriptedPrompts prompts;
+  TJobRunner runner;
+  runner.Settings.Prompts = &prompts;
+  runner.Settings.ShowFinalStatus = false;
+  TProgressWindow *window = nullptr;
+  runner.Settings.OnRunWindow = [&](TProgressWindow *w, const std::shared_ptr<TRunControl> &) { window = w; };
+  std::vector<TRunEnd> ends;
+  QObject::connect(&f.dlg, &TVerifyDialog::RunEnded, [&](const TRunEnd &end) { ends.push_back(end); });
+  EXPECT_FALSE(f.dlg.StartButton()->isEnabled());
+  f.dlg.Runner = &runner;
+  TVerifyTask task = f.dlg.Task();
+  task.Source = backup;
+  task.Origin = false;
+  task.DestDir = reference;
+  f.dlg.PresetTask(task);
+  ASSERT_TRUE(f.dlg.StartButton()->isEnabled());
+  QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+  EXPECT_TRUE(f.dlg.Running());
+  ASSERT_NE(window, nullptr);
+  f.dlg.close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 60000));
+  EXPECT_TRUE(f.dlg.isVisible());
+  EXPECT_FALSE(f.dlg.Running());
+  // One copy differs from its reference.
+  EXPECT_EQ(ends[0].ExitCode, ecRunErrors) << ends[0].StatusText.toStdString();
 }
 
 }  // namespace

@@ -342,7 +342,7 @@ TEST(MainWindow, SeveralTasksRunInOneChildOrInParallelChildrenWithDashOptions) {
   fx.window->Dialogs.RunChoice = [&](int count) {
     ++asked;
     EXPECT_EQ(count, 3);
-    return 0 + 256;  // in sequence, close automatically
+    return TPromptAnswer{0, {}, {}, true, {}};  // in sequence, close automatically
   };
   fx.Select({0, 1, 2});
   fx.window->StartSelected();
@@ -351,7 +351,7 @@ TEST(MainWindow, SeveralTasksRunInOneChildOrInParallelChildrenWithDashOptions) {
   EXPECT_EQ(argsOf(argFiles().first()), (base + QStringList{a, b}));
   QFile::remove(fx.root.file(argFiles().first()));
 
-  fx.window->Dialogs.RunChoice = [&](int) { return 1; };  // in parallel, wait
+  fx.window->Dialogs.RunChoice = [&](int) { return TPromptAnswer{1, {}, {}, false, {}}; };  // in parallel, wait
   fx.window->StartSelected();
   ASSERT_TRUE(QTest::qWaitFor([&] { return argFiles().size() == 2 && !fx.window->IsRunning(); }, kWaitMs));
   QStringList lasts;
@@ -366,7 +366,7 @@ TEST(MainWindow, SeveralTasksRunInOneChildOrInParallelChildrenWithDashOptions) {
   EXPECT_EQ(lasts, (QStringList{a, b}));
 
   // Cancelled: nothing starts.
-  fx.window->Dialogs.RunChoice = [&](int) { return -1; };
+  fx.window->Dialogs.RunChoice = [&](int) { return TPromptAnswer{-1, {}, {}, false, {}}; };
   for (const QString &f : argFiles()) QFile::remove(fx.root.file(f));
   fx.window->StartSelected();
   EXPECT_TRUE(argFiles().isEmpty());
@@ -521,13 +521,13 @@ TEST(MainWindow, CommentLinesAndRemovingAll) {
   // Its panel is empty: a comment line is no task.
   EXPECT_TRUE(fx.window->CurrentTask().isEmpty());
 
-  // "Remove all": only "Yes" with the box ticked (256) empties the list.
-  for (const int answer : {0, -1}) {
+  // "Remove all": only "Yes" with the box ticked empties the list.
+  for (const TPromptAnswer &answer : {TPromptAnswer{0, {}, {}, false, {}}, TPromptAnswer{-1, {}, {}, true, {}}}) {
     fx.window->Dialogs.RemoveAllChoice = [&] { return answer; };
     fx.window->RemoveAll();
     EXPECT_EQ(fx.ListTexts().size(), 3);
   }
-  fx.window->Dialogs.RemoveAllChoice = [] { return 256; };
+  fx.window->Dialogs.RemoveAllChoice = [] { return TPromptAnswer{0, {}, {}, true, {}}; };
   fx.window->RemoveAll();
   EXPECT_TRUE(fx.ListTexts().isEmpty());
   EXPECT_TRUE(fx.window->CurrentTask().isEmpty());

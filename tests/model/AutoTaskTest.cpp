@@ -45,9 +45,9 @@ TEST_F(AutoTaskTest, DefaultsAndNames) {
   EXPECT_EQ(t.AutoEnd, iaDelay);
   EXPECT_EQ(t.WeekDay, 127u);
   EXPECT_TRUE(t.RunIfMissed);
-  EXPECT_EQ(t.SchedProps.LastZyk, 1000);
-  EXPECT_EQ(t.SchedProps.AktZyk, 1);
-  EXPECT_EQ(t.SchedProps.NumZyk, 1);
+  EXPECT_EQ(t.SchedProps.LastCycle, 1000);
+  EXPECT_EQ(t.SchedProps.CurrentStep, 1);
+  EXPECT_EQ(t.SchedProps.StepsPerCycle, 1);
   EXPECT_DOUBLE_EQ(t.NextTime, 1.0 / 3.0);
   EXPECT_FALSE(t.IsActive());
   EXPECT_TRUE(TAutoTask().IsFree());
@@ -82,15 +82,15 @@ TEST_F(AutoTaskTest, WeekdaysAndRunIfMissed) {
 
 TEST_F(AutoTaskTest, CyclesAndTimes) {
   TAutoTask t = Load(QStringLiteral("StepMode=1\nCycles=2014\nActCycle=3002"));
-  EXPECT_EQ(t.SchedProps.FullZyk, 2);
-  EXPECT_EQ(t.SchedProps.NumZyk, 14);
-  EXPECT_EQ(t.SchedProps.WeekZyk, 3);
-  EXPECT_EQ(t.SchedProps.AktZyk, 2);
+  EXPECT_EQ(t.SchedProps.FullStep, 2);
+  EXPECT_EQ(t.SchedProps.StepsPerCycle, 14);
+  EXPECT_EQ(t.SchedProps.CurrentWeek, 3);
+  EXPECT_EQ(t.SchedProps.CurrentStep, 2);
   t = Load(QStringLiteral("StepMode=2\nCycles=2014\nActCycle=7"));
-  EXPECT_EQ(t.SchedProps.NumZyk, 14);
-  EXPECT_EQ(t.SchedProps.FullZyk, 0);
-  EXPECT_EQ(t.SchedProps.WeekZyk, 0);
-  EXPECT_EQ(t.SchedProps.AktZyk, 7);
+  EXPECT_EQ(t.SchedProps.StepsPerCycle, 14);
+  EXPECT_EQ(t.SchedProps.FullStep, 0);
+  EXPECT_EQ(t.SchedProps.CurrentWeek, 0);
+  EXPECT_EQ(t.SchedProps.CurrentStep, 7);
 
   const double today = TodayValue();
   const int64_t nextWeek = int64_t(today) + 7 + kDayNumberOffset;
@@ -175,7 +175,7 @@ TEST_F(AutoTaskTest, RunStateIsStoredOnlyAfterSuccess) {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(file_, true);
     t.SaveToIni(ini, kSection);
   }
-  t.SchedProps.AktZyk = 5;
+  t.SchedProps.CurrentStep = 5;
   t.NextTime += 1;
   {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(file_, false);
@@ -184,14 +184,14 @@ TEST_F(AutoTaskTest, RunStateIsStoredOnlyAfterSuccess) {
   TAutoTask back(QStringLiteral("/tasks/a.buj"));
   back.LoadFromIni(TUnicodeIniFile::CreateForRead(file_), kSection);
   EXPECT_EQ(back.ErrStatus, 5);
-  EXPECT_EQ(back.SchedProps.AktZyk, 1);
+  EXPECT_EQ(back.SchedProps.CurrentStep, 1);
   {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(file_, false);
     t.SaveScheduleToIni(ini, kSection, 0, true);
   }
   back.LoadFromIni(TUnicodeIniFile::CreateForRead(file_), kSection);
   EXPECT_EQ(back.ErrStatus, 0);
-  EXPECT_EQ(back.SchedProps.AktZyk, 5);
+  EXPECT_EQ(back.SchedProps.CurrentStep, 5);
   EXPECT_DOUBLE_EQ(back.NextTime, t.NextTime);
 }
 

@@ -295,7 +295,7 @@ TEST_F(PreferencesTest, AutomaticTasksAndTheirSlots) {
   WriteIni(QStringLiteral("[Config]\nTaskCount=1\nDefaultTask=x\n[AutoTask0]\nName=%1\nErrorStatus=0\n").arg(other));
   r = NewReader();
   r->prefs.LoadSettings(ini_);
-  r->prefs.AutoTasks[0].SchedProps.AktZyk = 9;
+  r->prefs.AutoTasks[0].SchedProps.CurrentStep = 9;
   r->prefs.SaveAutoTaskState(0, 4, false);
   EXPECT_EQ(ReadIniInteger(ini_, QStringLiteral("AutoTask0"), QStringLiteral("ErrorStatus"), 0), 4);
   EXPECT_EQ(ReadIniInteger(ini_, QStringLiteral("AutoTask0"), QStringLiteral("ActCycle"), 1), 1);

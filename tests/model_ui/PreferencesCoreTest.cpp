@@ -2,7 +2,7 @@
 // settings files, the stored drive identifier and file types.
 #include "base/MemIniFile.h"
 #include "model/TaskTexts.h"
-#include "model/ui/PreferencesCore.h"
+#include "model/PreferencesCore.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 

@@ -27,12 +27,12 @@ class ScheduleDialogTest : public ::testing::Test {
   static TSchedule Sched(int step, int num, int akt, TSchedMode mode, int last, int full = 0, int week = 0) {
     TSchedule s;
     s.StepMode = step;
-    s.NumZyk = num;
-    s.AktZyk = akt;
+    s.StepsPerCycle = num;
+    s.CurrentStep = akt;
     s.SchedMode = mode;
-    s.LastZyk = last;
-    s.FullZyk = full;
-    s.WeekZyk = week;
+    s.LastCycle = last;
+    s.FullStep = full;
+    s.CurrentWeek = week;
     return s;
   }
   void ClickRecurrence(int i) { dlg_.Recurrence()->button(i)->click(); }
@@ -64,16 +64,16 @@ TEST_F(ScheduleDialogTest, TwiceACycleShowsHalfTheStepsAndStoresThemDoubled) {
   // Starting on the next full day keeps the stored state of the cycle.
   dlg_.OnNextDay()->setChecked(true);
   TSchedule r = dlg_.Result(s);
-  EXPECT_EQ(r.NumZyk, 14);
-  EXPECT_EQ(r.AktZyk, 3);
-  EXPECT_EQ(r.FullZyk, 4);
-  EXPECT_EQ(r.LastZyk, 1000);
-  EXPECT_EQ(r.WeekZyk, 1);
+  EXPECT_EQ(r.StepsPerCycle, 14);
+  EXPECT_EQ(r.CurrentStep, 3);
+  EXPECT_EQ(r.FullStep, 4);
+  EXPECT_EQ(r.LastCycle, 1000);
+  EXPECT_EQ(r.CurrentWeek, 1);
   // Starting at once begins a new cycle.
   dlg_.Immediately()->setChecked(true);
   r = dlg_.Result(s);
-  EXPECT_EQ(r.LastZyk, 0);
-  EXPECT_EQ(r.WeekZyk, 0);
+  EXPECT_EQ(r.LastCycle, 0);
+  EXPECT_EQ(r.CurrentWeek, 0);
 }
 
 TEST_F(ScheduleDialogTest, ChangingRecurrenceAndBackMarksTheCycleChanged) {
@@ -91,10 +91,10 @@ TEST_F(ScheduleDialogTest, ChangingRecurrenceAndBackMarksTheCycleChanged) {
   EXPECT_TRUE(dlg_.CurrentStep()->isEnabled());
   const TSchedule r = dlg_.Result(s);
   EXPECT_EQ(r.StepMode, 3);
-  EXPECT_EQ(r.NumZyk, 4);
-  EXPECT_EQ(r.AktZyk, 1);
-  EXPECT_EQ(r.LastZyk, 1000);
-  EXPECT_EQ(r.FullZyk, 0);
+  EXPECT_EQ(r.StepsPerCycle, 4);
+  EXPECT_EQ(r.CurrentStep, 1);
+  EXPECT_EQ(r.LastCycle, 1000);
+  EXPECT_EQ(r.FullStep, 0);
 }
 
 TEST_F(ScheduleDialogTest, DailyWithADifferentialModeOffersTheFullDay) {
@@ -110,19 +110,19 @@ TEST_F(ScheduleDialogTest, DailyWithADifferentialModeOffersTheFullDay) {
   TSchedule r = dlg_.Result(s);
   EXPECT_EQ(r.StepMode, 1);
   EXPECT_EQ(r.SchedMode, smDiff);
-  EXPECT_EQ(r.NumZyk, 7);
-  EXPECT_EQ(r.AktZyk, 3);
-  EXPECT_EQ(r.FullZyk, 6);
-  EXPECT_EQ(r.LastZyk, 0);
+  EXPECT_EQ(r.StepsPerCycle, 7);
+  EXPECT_EQ(r.CurrentStep, 3);
+  EXPECT_EQ(r.FullStep, 6);
+  EXPECT_EQ(r.LastCycle, 0);
   // Steps that are no whole weeks hide the full day again and take the step typed.
   dlg_.StepsPerCycle()->setText(QStringLiteral("10"));
   EXPECT_TRUE(dlg_.FullBox()->isHidden());
   EXPECT_TRUE(dlg_.CurrentStep()->isEnabled());
   dlg_.CurrentStep()->SetValue(9);
   r = dlg_.Result(s);
-  EXPECT_EQ(r.NumZyk, 10);
-  EXPECT_EQ(r.AktZyk, 9);
-  EXPECT_EQ(r.LastZyk, 1000);
+  EXPECT_EQ(r.StepsPerCycle, 10);
+  EXPECT_EQ(r.CurrentStep, 9);
+  EXPECT_EQ(r.LastCycle, 1000);
   // None turns the mode back to the task's own.
   ClickRecurrence(0);
   EXPECT_EQ(dlg_.BackupMode()->checkedId(), 0);
@@ -144,8 +144,8 @@ TEST_F(ScheduleDialogTest, CancelLeavesTheScheduleAndOkStoresIt) {
   });
   EXPECT_TRUE(dlg_.Execute(0, s));
   EXPECT_EQ(s.StepMode, 2);
-  EXPECT_EQ(s.NumZyk, 4);
-  EXPECT_EQ(s.LastZyk, 1000);
+  EXPECT_EQ(s.StepsPerCycle, 4);
+  EXPECT_EQ(s.LastCycle, 1000);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(FtpTreeOnServer, DeleteEmptyDirsRemovesOnlyEmptyFoldersAndStopsOnCancel) 
   EXPECT_EQ(ftp->GetCurrentDir(), QStringLiteral("/"));
 
   dCount = 0;
-  EXPECT_TRUE(ftp->DeleteEmptyDirs(QStringLiteral("a"), true, dCount)) << ftp->IndyError().toStdString();
+  EXPECT_TRUE(ftp->DeleteEmptyDirs(QStringLiteral("a"), true, dCount)) << ftp->TakeLastError().toStdString();
   EXPECT_EQ(dCount, 2);  // what is left of a/b/c, a/b and a/e
   for (const char *kept : {"a", "a/f1", "a/d/f2", "top.txt"}) EXPECT_TRUE(Exists(root.path(), kept)) << kept;
   EXPECT_FALSE(Exists(root.path(), "a/b"));
@@ -90,7 +90,7 @@ TEST(FtpFolderOperations, RenameFileRenamesOnTheServer) {
   ASSERT_NE(server.Port, 0);
   auto ftp = test::LoopbackClient(server.Port);
   ASSERT_TRUE(ftp->DoConnect(1, false));
-  EXPECT_TRUE(ftp->RenameFile(QStringLiteral("old name.txt"), QStringLiteral("new.txt"), true)) << ftp->IndyError().toStdString();
+  EXPECT_TRUE(ftp->RenameFile(QStringLiteral("old name.txt"), QStringLiteral("new.txt"), true)) << ftp->TakeLastError().toStdString();
   EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("old name.txt"))));
   EXPECT_EQ(test::ReadFile(root.file(QStringLiteral("new.txt"))), "content");
   EXPECT_TRUE(ftp->FtpFileExists(QStringLiteral("new.txt")));
@@ -103,7 +103,7 @@ TEST(FtpFolderOperations, RenameThatWentThroughBeforeTheConnectionDroppedIsNotRe
   ASSERT_NE(server.Port, 0);
   auto ftp = test::LoopbackClient(server.Port);
   ASSERT_TRUE(ftp->DoConnect(1, false));
-  EXPECT_TRUE(ftp->RenameFile(QStringLiteral("data.bin"), QStringLiteral("moved.bin"), true)) << ftp->IndyError().toStdString();
+  EXPECT_TRUE(ftp->RenameFile(QStringLiteral("data.bin"), QStringLiteral("moved.bin"), true)) << ftp->TakeLastError().toStdString();
   const QStringList log = server.Log();
   EXPECT_EQ(log.filter(QStringLiteral(" RNFR ")).size(), 1) << log.join(u'\n').toStdString();
   EXPECT_FALSE(log.filter(QRegularExpression(QStringLiteral("^2 "))).isEmpty()) << "no reconnect";

@@ -48,7 +48,7 @@ TEST(FtpMisbehaviour, RefusedUploadsEndWithTheirCodes) {
     test::TFakeFtpd server({QString::fromLatin1(c.behaviour)});
     ASSERT_NE(server.Port, 0) << server.Process->Output().toStdString();
     auto ftp = Connect(server);
-    ASSERT_TRUE(ftp->DoConnect(1, false)) << ftp->IndyError().toStdString();
+    ASSERT_TRUE(ftp->DoConnect(1, false)) << ftp->TakeLastError().toStdString();
     EXPECT_EQ(Upload(*ftp, QStringLiteral("f.bin")), c.code);
     EXPECT_EQ(ftp->StorageRefused(), c.storageRefused);
     EXPECT_EQ(Commands(server, {QStringLiteral("STOR")}).size(), c.stores);
@@ -98,7 +98,7 @@ TEST(FtpMisbehaviour, RetriedDownloadHoldsExactlyOneCopy) {
   ASSERT_TRUE(ftp->DoConnect(1, false));
   TMemoryStream dest;
   dest.Write("HEAD", 4);  // the download starts at the stream's position
-  ASSERT_EQ(ftp->Fill(QStringLiteral("data.bin"), dest), kFtpOk) << ftp->IndyError().toStdString();
+  ASSERT_EQ(ftp->Fill(QStringLiteral("data.bin"), dest), kFtpOk) << ftp->TakeLastError().toStdString();
   const QByteArray expected = QByteArray("HEAD") + [] {
     QByteArray block;
     for (int i = 0; i < 256; ++i) block.append(static_cast<char>(i));
@@ -137,7 +137,7 @@ TEST(FtpMisbehaviour, PassiveAddressGivesWayToTheControlPeerAndHostPrecedesUser)
   withHost.ConnTimeout = withHost.ResponseTimeOut = 5000;
   ftp->SetParams(withHost);
   ASSERT_TRUE(ftp->DoConnect(1, false));
-  EXPECT_EQ(Upload(*ftp, QStringLiteral("f.bin")), kFtpOk) << ftp->IndyError().toStdString();
+  EXPECT_EQ(Upload(*ftp, QStringLiteral("f.bin")), kFtpOk) << ftp->TakeLastError().toStdString();
   const QStringList login = Commands(server, {QStringLiteral("HOST"), QStringLiteral("USER"), QStringLiteral("PASS")});
   EXPECT_EQ(login, (QStringList{"HOST 127.0.0.1", "USER anna", "PASS s3cret"}));
 }
@@ -170,7 +170,7 @@ TEST(FtpMisbehaviour, GatewayLoginsSendTheirScripts) {
     ftp.SetParams(p);
     ftp.SetPassword(QStringLiteral("s3cret"));
     ftp.SetProxy({QStringLiteral("127.0.0.1"), QStringLiteral("proxyuser"), QStringLiteral("proxypass"), server.Port, c.mode});
-    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError().toStdString();
+    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.TakeLastError().toStdString();
     EXPECT_EQ(Commands(server, words), c.lines);
   }
   // An unknown gateway is an error, never a direct connection.

@@ -13,7 +13,7 @@ TEST(FtpServerZone, TimesOfAServerFiveHoursBehindUtcAreConverted) {
   test::TFakeFtpd server({QStringLiteral("site-zone")});
   ASSERT_NE(server.Port, 0);
   auto ftp = test::LoopbackClient(server.Port);
-  ASSERT_TRUE(ftp->DoConnect(1, false)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->DoConnect(1, false)) << ftp->TakeLastError().toStdString();
   EXPECT_EQ(server.Log().filter(QStringLiteral(" SITE ZONE")).size(), 1);
   // The server's 12:00 is 17:00 UTC.
   const QDateTime utc(QDate(2026, 1, 15), QTime(17, 0), Qt::UTC);
@@ -29,7 +29,7 @@ TEST(FtpServerZone, ServersThatDoNotOfferItAreNotAsked) {
   test::TFakeFtpd server({});
   ASSERT_NE(server.Port, 0);
   auto ftp = test::LoopbackClient(server.Port);
-  ASSERT_TRUE(ftp->DoConnect(1, false)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->DoConnect(1, false)) << ftp->TakeLastError().toStdString();
   EXPECT_TRUE(server.Log().filter(QStringLiteral(" SITE")).isEmpty());
 }
 

@@ -61,7 +61,7 @@ TEST(FtpSession, RoundTripsInEverySecureModeAndTlsVersion) {
     test::TPyFtpd server(root.path(), QString::fromLatin1(m.serverMode), QString::fromLatin1(m.tls));
     ASSERT_NE(server.Port, 0) << server.Process->Output().toStdString();
     auto ftp = Client(Params(server.Port, m.secureMode), work.file(QStringLiteral("ftp.log")));
-    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->TakeLastError().toStdString();
     EXPECT_EQ(ftp->TlsVersion(), QString::fromLatin1(m.expectVersion));
 
     // A trailing "/" adds no level; ForceDirUp climbs back exactly.
@@ -114,11 +114,11 @@ TEST(FtpSession, TwentyMebibytesRoundTripOverTls) {
   test::TPyFtpd server(root.path(), QStringLiteral("explicit"));
   ASSERT_NE(server.Port, 0);
   auto ftp = Client(Params(server.Port, 2), work.file(QStringLiteral("ftp.log")));
-  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->TakeLastError().toStdString();
   const QByteArray bytes = Pattern(20 * 1024 * 1024);
   const QString local = work.file(QStringLiteral("big.bin"));
   test::WriteFile(local, bytes);
-  ASSERT_EQ(ftp->CopyFile(local, QStringLiteral("big.bin")), kFtpOk) << ftp->IndyError().toStdString();
+  ASSERT_EQ(ftp->CopyFile(local, QStringLiteral("big.bin")), kFtpOk) << ftp->TakeLastError().toStdString();
   const QByteArray stored = test::ReadFile(root.file(QStringLiteral("big.bin")));
   ASSERT_EQ(stored.size(), bytes.size());
   for (qsizetype i = 0; i < bytes.size(); ++i) ASSERT_EQ(stored[i], bytes[i]) << "at " << i;
@@ -134,7 +134,7 @@ TEST(FtpSession, SecureModeOneFallsBackAndTwoRefusesAPlainServer) {
   test::TPyFtpd server(root.path());
   ASSERT_NE(server.Port, 0);
   auto fallback = Client(Params(server.Port, 1), work.file(QStringLiteral("one.log")));
-  ASSERT_TRUE(fallback->DoConnect(1, true)) << fallback->IndyError().toStdString();
+  ASSERT_TRUE(fallback->DoConnect(1, true)) << fallback->TakeLastError().toStdString();
   EXPECT_FALSE(fallback->IsSecure());
   EXPECT_EQ(Upload(*fallback, QStringLiteral("plain.txt"), "x"), kFtpOk);
 
@@ -168,7 +168,7 @@ TEST(FtpSession, CertificateIsDecidedBeforeTheLoginOnEveryConnection) {
     auto ftp = Client(p, log);
     int asked = 0;
     if (c.confirmAnswer >= 0) {
-      ftp->SetOnConfirmCert([&](const TCerticateInfo &info) {
+      ftp->SetOnConfirmCert([&](const TCertificateInfo &info) {
         ++asked;
         EXPECT_EQ(info.Fingerprint, fingerprint);
         return c.confirmAnswer == 1;
@@ -218,7 +218,7 @@ TEST(FtpSession, RefusedUtf8OptionLetsTheSessionGoOn) {
   p.ForceUtf8 = true;
   const QString log = work.file(QStringLiteral("opts.log"));
   auto ftp = Client(p, log);
-  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->TakeLastError().toStdString();
   EXPECT_TRUE(test::ReadFile(log).contains("Recv")) ;
   EXPECT_TRUE(test::ReadFile(log).contains("501"));  // pyftpdlib refuses "OPTS UTF8 ON"
   EXPECT_EQ(ftp->Encoding(), feUtf8);
@@ -244,7 +244,7 @@ TEST(FtpSession, TimesSurviveTheDstChangeInBerlin) {
     for (const QDateTime &t : times) {
       const QString name = QStringLiteral("t%1").arg(i++);
       ASSERT_EQ(Upload(*ftp, name, "x"), kFtpOk);
-      ASSERT_TRUE(ftp->SetTimeStamp(name, t, false)) << ftp->IndyError().toStdString();
+      ASSERT_TRUE(ftp->SetTimeStamp(name, t, false)) << ftp->TakeLastError().toStdString();
       EXPECT_EQ(QFileInfo(root.file(name)).lastModified().toUTC(), t.toUTC()) << name.toStdString();
       EXPECT_EQ(ftp->GetModTime(name, false), t) << name.toStdString();
       EXPECT_EQ(ftp->GetModTime(name, true), t.toUTC());

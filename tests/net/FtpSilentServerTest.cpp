@@ -50,7 +50,7 @@ TEST(FtpSilentServer, AServerStoppedAfterTheLoginIsNoticedOnce) {
   test::TFakeFtpd server({});
   ASSERT_NE(server.Port, 0);
   auto ftp = test::LoopbackClient(server.Port, 1000);
-  ASSERT_TRUE(ftp->DoConnect(1, false)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->DoConnect(1, false)) << ftp->TakeLastError().toStdString();
   ASSERT_EQ(::kill(pid_t(server.Process->Pid()), SIGSTOP), 0);
   const auto work = [&] {
     TMemoryStream dest;
@@ -74,11 +74,11 @@ TEST(FtpSilentServer, AFolderThatHoldsItselfIsWalkedToADepthLimit) {
   test::TFakeFtpd server({QStringLiteral("list-loop")});
   ASSERT_NE(server.Port, 0);
   auto ftp = test::LoopbackClient(server.Port, 5000);
-  ASSERT_TRUE(ftp->DoConnect(1, false)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->DoConnect(1, false)) << ftp->TakeLastError().toStdString();
   const auto counted = EndsWithin(*ftp, 300s, [&] { return ftp->DirFiles(QString()) > 0; });
   ASSERT_TRUE(counted.has_value()) << "the walk did not end";
   EXPECT_TRUE(*counted);
-  EXPECT_TRUE(ftp->IndyError().contains(QStringLiteral("deeper than"))) << ftp->IndyError().toStdString();
+  EXPECT_TRUE(ftp->TakeLastError().contains(QStringLiteral("deeper than"))) << ftp->TakeLastError().toStdString();
   int deleted = 0;
   const auto removed = EndsWithin(*ftp, 300s, [&] { return ftp->DeleteTree(QStringLiteral("loop"), true, deleted); });
   ASSERT_TRUE(removed.has_value()) << "the removal did not end";

@@ -60,13 +60,13 @@ TEST(FtpTransferKeepAlive, ProbesRunOnlyWhileATransferRunsWhenTheTaskAsksForThem
     p.KeepAlive = setting;
     TExtFtp ftp(QStringList{QStringLiteral("/nonexistent")});
     ftp.SetParams(p);
-    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError().toStdString();
+    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.TakeLastError().toStdString();
     ASSERT_TRUE(ControlSocket(server.Port).found);
     EXPECT_EQ(ControlSocket(server.Port).on, 0);
 
     TMemoryStream upload;
     upload.Write("abc", 3);
-    ASSERT_EQ(ftp.Flush(upload, QStringLiteral("up.bin")), kFtpOk) << ftp.IndyError().toStdString();
+    ASSERT_EQ(ftp.Flush(upload, QStringLiteral("up.bin")), kFtpOk) << ftp.TakeLastError().toStdString();
     EXPECT_EQ(ControlSocket(server.Port).on, 0) << "still on after the upload";
 
     // The server answers RETR and then sends nothing: the transfer waits until cancelled.

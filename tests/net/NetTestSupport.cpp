@@ -238,7 +238,7 @@ void ExpectThreeTriesAndOneErrorLine(TExtFtp &ftp, const QString &logFile) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));  // two pauses
   const QString text = QString::fromUtf8(ReadFile(logFile));
   EXPECT_EQ(text.count(QStringLiteral("Reported error: ")), 1) << text.toStdString();
-  EXPECT_TRUE(ftp.IndyError().startsWith(QStringLiteral("Reported error: ")));
+  EXPECT_TRUE(ftp.TakeLastError().startsWith(QStringLiteral("Reported error: ")));
 }
 
 }  // namespace arcavel::test

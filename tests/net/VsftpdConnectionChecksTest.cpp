@@ -58,11 +58,11 @@ TEST(VsftpdConnectionChecks, SecureModeOneFallsBackAndTwoRefusesAPlainServer) {
   ASSERT_NE(server.Port, 0) << server.Why();
   TempDir work;
   auto fallback = Client(Params(server.Port, 1), work.file(QStringLiteral("one.log")));
-  ASSERT_TRUE(fallback->DoConnect(1, true)) << fallback->IndyError().toStdString();
+  ASSERT_TRUE(fallback->DoConnect(1, true)) << fallback->TakeLastError().toStdString();
   EXPECT_FALSE(fallback->IsSecure());
   EXPECT_TRUE(SentUser(work.file(QStringLiteral("one.log"))));
   ASSERT_TRUE(fallback->ChangeToDir(QStringLiteral("/up")));
-  EXPECT_EQ(Upload(*fallback, QStringLiteral("plain.txt"), "x"), kFtpOk) << fallback->IndyError().toStdString();
+  EXPECT_EQ(Upload(*fallback, QStringLiteral("plain.txt"), "x"), kFtpOk) << fallback->TakeLastError().toStdString();
   EXPECT_EQ(test::ReadFile(server.Root + QStringLiteral("/up/plain.txt")), "x");
 
   const QString log = work.file(QStringLiteral("two.log"));
@@ -94,11 +94,11 @@ TEST(VsftpdConnectionChecks, FingerprintsAreThoseOpensslPrints) {
     p.Fingerprint = c.stored;
     auto ftp = Client(p, log);
     QString shown;
-    ftp->SetOnConfirmCert([&](const TCerticateInfo &info) {
+    ftp->SetOnConfirmCert([&](const TCertificateInfo &info) {
       shown = info.Fingerprint;
       return true;
     });
-    EXPECT_EQ(ftp->DoConnect(1, true), c.connects) << ftp->IndyError().toStdString();
+    EXPECT_EQ(ftp->DoConnect(1, true), c.connects) << ftp->TakeLastError().toStdString();
     EXPECT_EQ(ftp->Fingerprint(), fingerprint);
     EXPECT_EQ(ftp->CertInfo().Fingerprint, fingerprint);
     if (c.mode == 1) {
@@ -110,7 +110,7 @@ TEST(VsftpdConnectionChecks, FingerprintsAreThoseOpensslPrints) {
     }
     // Data connections (which resume the session) pass the same check.
     ASSERT_TRUE(ftp->ChangeToDir(QStringLiteral("/up")));
-    EXPECT_EQ(Upload(*ftp, QStringLiteral("c%1").arg(index), "data"), kFtpOk) << ftp->IndyError().toStdString();
+    EXPECT_EQ(Upload(*ftp, QStringLiteral("c%1").arg(index), "data"), kFtpOk) << ftp->TakeLastError().toStdString();
   }
 }
 
@@ -127,7 +127,7 @@ TEST(VsftpdConnectionChecks, TimesSurviveTheDstChangeInBerlin) {
     ASSERT_NE(server.Port, 0) << server.Why();
     TempDir work;
     auto ftp = Client(Params(server.Port, 0), work.file(QStringLiteral("t.log")));
-    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->TakeLastError().toStdString();
     ASSERT_TRUE(ftp->ChangeToDir(QStringLiteral("/up")));
     // Just before and after the switch to summer time on 2026-03-29 at 02:00 local, and
     // after the switch back.
@@ -139,7 +139,7 @@ TEST(VsftpdConnectionChecks, TimesSurviveTheDstChangeInBerlin) {
       const QString name = QStringLiteral("t%1").arg(i++);
       SCOPED_TRACE(name.toStdString());
       ASSERT_EQ(Upload(*ftp, name, "x"), kFtpOk);
-      ASSERT_TRUE(ftp->SetTimeStamp(name, t, false)) << ftp->IndyError().toStdString();
+      ASSERT_TRUE(ftp->SetTimeStamp(name, t, false)) << ftp->TakeLastError().toStdString();
       EXPECT_EQ(QFileInfo(server.Root + QStringLiteral("/up/") + name).lastModified().toUTC(),
                 QDateTime(t.date(), t.time(), Qt::UTC));
       EXPECT_EQ(ftp->GetModTime(name, false), t);

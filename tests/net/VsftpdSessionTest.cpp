@@ -35,7 +35,7 @@ TEST(Vsftpd, RoundTripsPlainAndWithTlsSessionReuse) {
     TExtFtp ftp(QStringList{QStringLiteral("/nonexistent")});
     ftp.SetParams(p);
     ftp.SetPassword(QStringLiteral("guest"));
-    ASSERT_TRUE(ftp.DoConnect(1, true)) << ftp.IndyError().toStdString();
+    ASSERT_TRUE(ftp.DoConnect(1, true)) << ftp.TakeLastError().toStdString();
     EXPECT_EQ(ftp.IsSecure(), tls);
     ASSERT_TRUE(ftp.ForceDir(QStringLiteral("/up/x/y")));
     EXPECT_EQ(ftp.CurrentDir(), QStringLiteral("/up/x/y"));
@@ -46,16 +46,16 @@ TEST(Vsftpd, RoundTripsPlainAndWithTlsSessionReuse) {
       const QString name = QStringLiteral("f%1").arg(size);
       TMemoryStream source;
       source.Write(bytes.constData(), bytes.size());
-      ASSERT_EQ(ftp.Flush(source, name), kFtpOk) << size << ftp.IndyError().toStdString();
+      ASSERT_EQ(ftp.Flush(source, name), kFtpOk) << size << ftp.TakeLastError().toStdString();
       EXPECT_EQ(test::ReadFile(server.Root + QStringLiteral("/up/x/y/") + name), bytes) << size;
       TMemoryStream back;
-      ASSERT_EQ(ftp.Fill(name, back), kFtpOk) << size << ftp.IndyError().toStdString();
+      ASSERT_EQ(ftp.Fill(name, back), kFtpOk) << size << ftp.TakeLastError().toStdString();
       EXPECT_EQ(back.Data(), bytes) << size;
     }
     for (int i = 0; i < 20; ++i) {
       TMemoryStream source;
       source.Write("n", 1);
-      ASSERT_EQ(ftp.Flush(source, QStringLiteral("n%1").arg(i)), kFtpOk) << i << ftp.IndyError().toStdString();
+      ASSERT_EQ(ftp.Flush(source, QStringLiteral("n%1").arg(i)), kFtpOk) << i << ftp.TakeLastError().toStdString();
     }
     ASSERT_TRUE(ftp.GetFileList());
     EXPECT_EQ(ftp.FileList().size(), 26u);

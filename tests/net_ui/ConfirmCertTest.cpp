@@ -91,12 +91,12 @@ TConnectResult ConnectAsking(uint16_t port) {
   p.WriteLog = false;
   auto ftp = test::LoopbackClient(p, QStringLiteral("s3cret"));
   ftp->SetVerifyPeerMode(1);
-  ftp->SetOnConfirmCert([](const TCerticateInfo &info) { return ConfirmServerCert(info); });
+  ftp->SetOnConfirmCert([](const TCertificateInfo &info) { return ConfirmServerCert(info); });
   TConnectResult r;
   std::atomic<bool> done{false};
   std::thread worker([&] {
     r.ok = ftp->DoConnect(1, true);
-    if (!r.ok) r.error = ftp->IndyError();
+    if (!r.ok) r.error = ftp->TakeLastError();
     done = true;
   });
   EXPECT_TRUE(test::WaitFor([&] { return done.load(); }, 30000));
@@ -177,7 +177,7 @@ TEST(ConfirmCert, AQuietRunRefusesWithoutAWindow) {
 TEST(ConfirmCert, IssuerLinesAndLampByDate) {
   EXPECT_EQ(IssuerLines(QStringLiteral("/C=XX/O=Example/CN=Example CA")), QStringLiteral("C=XX\nO=Example\nCN=Example CA"));
   TConfirmCertDialog d;
-  TCerticateInfo info;
+  TCertificateInfo info;
   info.ValidUntil = QDateTime(QDate(2026, 1, 2), QTime(0, 0), Qt::UTC);
   d.Load(info, QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
   EXPECT_FALSE(d.Lamp()->Indicate());

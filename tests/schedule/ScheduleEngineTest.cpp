@@ -88,9 +88,9 @@ class ScheduleEngine : public ScheduleZone {
 TEST_F(ScheduleEngine, WeekdayCycleOverWeeks) {
   TAutoTask &t = Slot(1, asDailyAt);
   t.SchedProps.StepMode = 1;
-  CycleLength(t.SchedProps) = 14;
-  CurrentStep(t.SchedProps) = 1;
-  LastCycleStep(t.SchedProps) = kCycleNotStarted;
+  t.SchedProps.StepsPerCycle = 14;
+  t.SchedProps.CurrentStep = 1;
+  t.SchedProps.LastCycle = kCycleNotStarted;
   t.SchedProps.SchedMode = smDiff2;
   SetNextRunTime(t, At(2024, 3, 4, 20, 0));
   prefs_.WaitActive = true;
@@ -240,19 +240,19 @@ TEST_F(ScheduleEngine, RequestedCycleAndFailure) {
   SetNow(At(2024, 3, 6, 8, 0));
   TAutoTask &t = Slot(2, asByRequest);
   t.SchedProps.StepMode = 1;
-  CycleLength(t.SchedProps) = 5;
-  CurrentStep(t.SchedProps) = 5;
-  LastCycleStep(t.SchedProps) = 4;
+  t.SchedProps.StepsPerCycle = 5;
+  t.SchedProps.CurrentStep = 5;
+  t.SchedProps.LastCycle = 4;
   t.SchedProps.SchedMode = smIncr;
   TScheduleEngine engine(prefs_, host_);
   script_ = {{brError, false}};
   engine.RunAutoTasks(QStringLiteral("#2"), scRequest);
-  EXPECT_EQ(CurrentStep(t.SchedProps), 5);
-  EXPECT_EQ(LastCycleStep(t.SchedProps), 4);
+  EXPECT_EQ(t.SchedProps.CurrentStep, 5);
+  EXPECT_EQ(t.SchedProps.LastCycle, 4);
   engine.RunAutoTasks(QStringLiteral("#2"), scRequest);
   EXPECT_EQ(Folders(), QStringList({"BD05I", "BD05I"}));
-  EXPECT_EQ(CurrentStep(t.SchedProps), 1);
-  EXPECT_EQ(LastCycleStep(t.SchedProps), 5);
+  EXPECT_EQ(t.SchedProps.CurrentStep, 1);
+  EXPECT_EQ(t.SchedProps.LastCycle, 5);
   EXPECT_EQ(LastRunTime(t), At(2024, 3, 6, 8, 0));
 }
 
@@ -296,9 +296,9 @@ TEST_F(ScheduleEngine, SavedSections) {
   SetNow(At(2024, 3, 6, 8, 0));
   TAutoTask &t = Slot(1, asByRequest);
   t.SchedProps.StepMode = 2;
-  CycleLength(t.SchedProps) = 4;
-  CurrentStep(t.SchedProps) = 1;
-  LastCycleStep(t.SchedProps) = kCycleNotStarted;
+  t.SchedProps.StepsPerCycle = 4;
+  t.SchedProps.CurrentStep = 1;
+  t.SchedProps.LastCycle = kCycleNotStarted;
   host_.SaveState = {};  // the preferences file
   TScheduleEngine engine(prefs_, host_);
   engine.RunAutoTasks(QStringLiteral("#1"), scRequest);

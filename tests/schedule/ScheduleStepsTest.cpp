@@ -15,10 +15,10 @@ class ScheduleSteps : public ScheduleZone {};
 TAutoTask Cycle(int stepMode, int length, int current, int last, TSchedMode mode, int fullDay = 0) {
   TAutoTask t(QStringLiteral("/tasks/a.buj"));
   t.SchedProps.StepMode = stepMode;
-  CycleLength(t.SchedProps) = length;
-  CurrentStep(t.SchedProps) = current;
-  LastCycleStep(t.SchedProps) = last;
-  FullBackupDay(t.SchedProps) = fullDay;
+  t.SchedProps.StepsPerCycle = length;
+  t.SchedProps.CurrentStep = current;
+  t.SchedProps.LastCycle = last;
+  t.SchedProps.FullStep = fullDay;
   t.SchedProps.SchedMode = mode;
   return t;
 }
@@ -95,22 +95,22 @@ TEST_F(ScheduleSteps, TakeAndAdvance) {
   // Daily change: the run keeps the step, the cycle moves on afterwards (5 of 5 -> 1).
   TSchedule d = Cycle(1, 5, 5, 4, smIncr).SchedProps;
   const int s = TakeScheduleStep(d, 1);
-  EXPECT_EQ(CurrentStep(d), 5);
+  EXPECT_EQ(d.CurrentStep, 5);
   AdvanceSchedule(d, s);
-  EXPECT_EQ(CurrentStep(d), 1);
+  EXPECT_EQ(d.CurrentStep, 1);
   // Weekly change: the step is taken before the run and held.
   TSchedule w = Cycle(2, 4, 4, 4, smNormal).SchedProps;
   const int ws = TakeScheduleStep(w, 1 + kTakeStep);
-  EXPECT_EQ(CurrentStep(w), 1);
+  EXPECT_EQ(w.CurrentStep, 1);
   AdvanceSchedule(w, ws);
-  EXPECT_EQ(CurrentStep(w), 1);
+  EXPECT_EQ(w.CurrentStep, 1);
   // Weekday cycle of two weeks: the absolute step 9 becomes week 1, Tuesday.
   TSchedule wd = Cycle(1, 14, 1, 8, smDiff2).SchedProps;
   const int wds = TakeScheduleStep(wd, 9 + kTakeStep);
-  EXPECT_EQ(CurrentStep(wd), 9);
+  EXPECT_EQ(wd.CurrentStep, 9);
   AdvanceSchedule(wd, wds);
-  EXPECT_EQ(CurrentStep(wd), 2);
-  EXPECT_EQ(CycleWeek(wd), 1);
+  EXPECT_EQ(wd.CurrentStep, 2);
+  EXPECT_EQ(wd.CurrentWeek, 1);
 }
 
 TEST_F(ScheduleSteps, MissedFullBackup) {

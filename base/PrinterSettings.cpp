@@ -1,4 +1,4 @@
-#include "model/PrinterSettings.h"
+#include "base/PrinterSettings.h"
 
 namespace arcavel {
 

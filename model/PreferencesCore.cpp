@@ -1,4 +1,4 @@
-#include "model/ui/PreferencesCore.h"
+#include "model/PreferencesCore.h"
 
 #include "base/FileUtils.h"
 #include "base/MemIniFile.h"

@@ -1,0 +1,47 @@
+#pragma once
+// What a verify, restore or cleanup run gets from whoever starts it: where it reports progress,
+// the control that pauses and cancels it, the one way it asks the user, and the settings of the
+// program it runs in. The three engines share this host; each reads only what it needs.
+
+#include "backup/ProgressModel.h"
+#include "backup/ReportMail.h"
+#include "backup/RunControl.h"
+#include "base/UserPrompts.h"
+#include "platform/RootedTree.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace arcavel {
+
+class TExtFtp;
+class TFileTransferList;
+struct TFtpParams;
+
+struct TJobHost {
+  TProgressModel *Progress = nullptr;
+  TRunControl *Control = nullptr;
+  IUserPrompts *Prompts = nullptr;
+  TReportMailSettings Mail;  // what the report mail of the run needs
+  uint32_t BufferSize = 256 * 1024;
+  uint32_t FtpBufferSize = 64 * 1024;  // verify: reads from an FTP server
+  // Copies or comparisons of small files that run side by side (1: one after another; 0: the
+  // engine's own choice, 4 for verify and 1 for restore).
+  int Workers = 0;
+  // Restore: shows the work list for confirmation (the selection may change in place); false
+  // refuses. Without it an interactive run goes ahead with the list as scanned.
+  std::function<bool(TFileTransferList &list, bool forDeletion)> Confirm;
+  // Connects the task's FTP server (positioned in its folder); null when no connection came
+  // about, with the reason in error. Without it the network client of net/ is used. A cleanup
+  // run connects twice: for the scan and again for deleting.
+  std::function<std::unique_ptr<TExtFtp>(const TFtpParams &, QString &error)> ConnectFtp;
+  // Restore and cleanup: called before a local folder is opened for a change (a seam for tests).
+  TFolderOpenHook OnFolderOpen;
+};
+
+using TVerifyHost = TJobHost;
+using TRestoreHost = TJobHost;
+using TCleanupHost = TJobHost;
+
+}  // namespace arcavel

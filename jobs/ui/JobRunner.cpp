@@ -1,0 +1,181 @@
+#include "jobs/ui/JobRunner.h"
+
+#include "backup/ui/ProgressWindow.h"
+#include "controls/QtPrompts.h"
+#include "jobs/JobLaunch.h"
+#include "model/TaskTexts.h"
+#include "net/FtpParams.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <thread>
+
+namespace arcavel {
+
+namespace {
+
+int SelectedCount(const TFileTransferList &list) {
+  int n = 0;
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.GetSelected(i)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TJobRunner::TJobRunner(TRunLauncher *launcher, QObject *parent) : QObject(parent) {
+  if (!launcher) {
+    ownLauncher_ = std::make_unique<TRunLauncher>();
+    launcher = ownLauncher_.get();
+  }
+  launcher_ = launcher;
+  connect(launcher_, &TRunLauncher::Ended, this, &TJobRunner::LauncherEnded);
+}
+
+TJobRunner::~TJobRunner() {
+  // Runs still going keep their own prompts; their windows go with their parents.
+  ownLauncher_.reset();
+}
+
+IUserPrompts *TJobRunner::Prompts() {
+  if (Settings.Prompts) return Settings.Prompts;
+  if (!ownPrompts_) {
+    // Released on the GUI thread even when a runner holds the last reference.
+    ownPrompts_ = std::shared_ptr<TQtPrompts>(new TQtPrompts(iaPrompt), [](TQtPrompts *p) { p->deleteLater(); });
+  }
+  return ownPrompts_.get();
+}
+
+TJobLaunch TJobRunner::NewLaunch() {
+  if (Refresh) Refresh(Settings);
+  TJobLaunch launch;
+  launch.Host.Mail = Settings.Mail;
+  launch.Host.Prompts = Prompts();
+  // A run may outlive this runner when the launcher is the program's: it keeps its prompts.
+  if (!Settings.Prompts) launch.KeepAlive = ownPrompts_;
+  if (Settings.BufferSize > 0) launch.Host.BufferSize = Settings.BufferSize;
+  if (Settings.FtpBufferSize > 0) launch.Host.FtpBufferSize = Settings.FtpBufferSize;
+  launch.Log = Settings.Log;
+  launch.LogHooks = Settings.LogHooks;
+  return launch;
+}
+
+std::shared_ptr<TLaunchedRun> TJobRunner::StartVerify(const TVerifyTask &task, const QString &taskPath,
+                                                      QWidget *parent) {
+  TJobLaunch launch = NewLaunch();
+  launch.Host.Workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  TVerifyRequest request;
+  request.TaskPath = taskPath;
+  request.Task = task;
+  request.InterAct = iaPrompt;
+  auto control = std::make_shared<TRunControl>();
+  TProgressWindow *window = OpenWindow(parent, control);
+  return Follow(LaunchVerify(*launcher_, request, launch, control), window, taskPath);
+}
+
+std::shared_ptr<TLaunchedRun> TJobRunner::StartCleanup(const TCleanupTask &task, const QString &taskPath,
+                                                       QWidget *parent) {
+  const TJobLaunch launch = NewLaunch();
+  TCleanupRequest request;
+  request.TaskPath = taskPath;
+  request.Task = task;
+  request.InterAct = iaPrompt;
+  auto control = std::make_shared<TRunControl>();
+  TProgressWindow *window = OpenWindow(parent, control);
+  return Follow(LaunchCleanup(*launcher_, request, launch, control), window, taskPath);
+}
+
+std::shared_ptr<TLaunchedRun> TJobRunner::StartRestore(const TRestoreTask &task, const QString &taskPath,
+                                                       QWidget *parent) {
+  TJobLaunch launch = NewLaunch();
+  TConfirmParams params;
+  params.Mode = task.RestoreMode == rmSeparate ? cmRestore : cmRestoreZip;
+  params.TaskName = QFileInfo(taskPath).completeBaseName();
+  params.Source = task.FtpBackup ? FtpServerUrl(task.FtpPar) : task.Source;
+  params.Dest = task.Origin ? _("Source directory") : task.DestDir;
+  params.Password = task.Password.toUtf8();
+  TConfirmListCall confirmList = Settings.Confirm ? Settings.Confirm : MakeGuiConfirmCall(params, nullptr);
+  TConfirmListCall confirmDeletion = Settings.Confirm;
+  if (!confirmDeletion) {
+    TConfirmParams p = params;
+    p.Mode = cmCleanupFiles;
+    p.Dest = _("Delete files");
+    confirmDeletion = MakeGuiConfirmCall(p, nullptr);
+  }
+
+  launch.Host.Workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  // The control is made first so that the confirmation can hold the progress window's buttons.
+  auto control = std::make_shared<TRunControl>();
+  std::weak_ptr<TRunControl> weak = control;
+  launch.Host.Confirm = [weak, confirmList, confirmDeletion](TFileTransferList &list, bool forDeletion) {
+    const auto c = weak.lock();
+    // A question of the run is open: the progress window's buttons wait.
+    if (c) c->SetLockStatus(1);
+    const bool yes = (forDeletion ? confirmDeletion : confirmList)(list, SelectedCount(list));
+    if (c) c->SetLockStatus(0);
+    return yes;
+  };
+  TRestoreRequest request;
+  request.TaskPath = taskPath;
+  request.Task = task;
+  request.InterAct = iaPrompt;
+  TProgressWindow *window = OpenWindow(parent, control);
+  return Follow(LaunchRestore(*launcher_, request, launch, control), window, taskPath);
+}
+
+TProgressWindow *TJobRunner::OpenWindow(QWidget *parent, const std::shared_ptr<TRunControl> &control) {
+  auto *window = new TProgressWindow(parent);
+  window->setWindowFlag(Qt::Window);
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  window->AutoWaitTime = Settings.AutoWaitTime;
+  // Before the run starts, so that whoever follows it holds its control from the first step.
+  if (Settings.OnRunWindow) Settings.OnRunWindow(window, control);
+  return window;
+}
+
+std::shared_ptr<TLaunchedRun> TJobRunner::Follow(std::shared_ptr<TLaunchedRun> run, TProgressWindow *window,
+                                                 const QString &taskPath) {
+  window->Attach(run->SharedProgress(run), run->SharedControl(), false, QFileInfo(taskPath).completeBaseName());
+  windows_[run.get()] = {run, QPointer<TProgressWindow>(window)};
+  return run;
+}
+
+void TJobRunner::LauncherEnded(const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &end) {
+  const auto it = windows_.find(run.get());
+  if (it == windows_.end()) return;  // a run another window started
+  QPointer<TProgressWindow> window = it->second.second;
+  windows_.erase(it);
+  if (window) {
+    const TProgressSnapshot s = run->Progress().Snapshot();
+    const TResultStatus mode = s.Final ? s.FinalMode
+                               : end.ExitCode == ecCancelled ? psCancel
+                               : end.Result == brError      ? psError
+                                                            : psOK;
+    if (Settings.ShowFinalStatus) {
+      TProgressWindow *w = window;
+      w->ShowFinal(mode, s.Final ? QString() : end.StatusText, 0, [w](int) { w->deleteLater(); });
+    } else {
+      delete window.data();
+    }
+  }
+  emit RunEnded(run, end);
+}
+
+void TDialogRun::Follow(TJobRunner *runner, QObject *context, std::shared_ptr<TLaunchedRun> run,
+                        std::function<void(const TRunEnd &end)> onEnd) {
+  if (!runner || !run) return;
+  QObject::disconnect(connection_);
+  run_ = std::move(run);
+  connection_ = QObject::connect(runner, &TJobRunner::RunEnded, context,
+                                 [this, onEnd = std::move(onEnd)](const std::shared_ptr<TLaunchedRun> &ended,
+                                                                  const TRunEnd &end) {
+                                   if (ended != run_) return;
+                                   QObject::disconnect(connection_);
+                                   run_.reset();
+                                   if (onEnd) onEnd(end);
+                                 });
+}
+
+}  // namespace arcavel
