@@ -1,8 +1,67 @@
 #include "app/JobBatch.h"
 
+#include "app/SignalCancel.h"
+#include "base/KeepAwake.h"
+#include "base/SafeFormat.h"
 #include "base/StrUtils.h"
+#include "jobs/JobLaunch.h"
+#include "platform/Translate.h"
+
+#include <algorithm>
+#include <thread>
 
 namespace arcavel {
+
+namespace {
+
+// Starts one task file of a kind (LaunchVerifyFile and its kin).
+template <class TDefaults>
+using TLaunchFile = std::shared_ptr<TLaunchedRun> (*)(TRunLauncher &, const QString &, TInteraction, TJobLaunch,
+                                                      const TDefaults &, std::shared_ptr<TRunControl>);
+
+// Runs the task files of the context. TaskLine ("Verify task: %s") is printed before each run,
+// AwakeReason names what keeps the computer awake; MaxWorkers caps the copies or comparisons
+// that run side by side (0: the engine's own choice).
+template <class TDefaults>
+TBuResult RunJobTasks(TJobBatchContext<TDefaults> &ctx, const QString &extension, const QString &taskLine,
+                      const QString &awakeReason, unsigned maxWorkers, TLaunchFile<TDefaults> launchFile) {
+  TJobLaunch launch;
+  if (ctx.BufferSize > 0) launch.Host.BufferSize = ctx.BufferSize;
+  if (ctx.FtpBufferSize > 0) launch.Host.FtpBufferSize = ctx.FtpBufferSize;
+  if (maxWorkers > 0) launch.Host.Workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, maxWorkers));
+  launch.Host.Mail = ctx.Mail;
+  launch.Host.Prompts = ctx.Prompts;
+  launch.Log = ctx.Log;
+  ctx.Exit.Set(ecSuccess);
+  TBuResult result = brOK;
+  const auto say = [&ctx](const QString &t) {
+    if (ctx.Print) ctx.Print(t);
+  };
+  TRunLauncher launcher;
+  for (const QString &path : JobTaskPaths(ctx.Tasks, ctx.TaskFolder, extension)) {
+    if (CancelSignalled() || (ctx.Control && ctx.Control->Stopped())) {
+      ctx.Exit.Record(ecCancelled);
+      return brError;
+    }
+    say(SafeFormat(taskLine, {path}));
+    TRunEnd out;
+    {
+      TKeepAwake awake(false, QStringLiteral("Arcavel"), awakeReason);
+      // The command line has no event loop to wait in: it waits for the run's end. Its runs
+      // never wait for an answer (no window gives one), so this wait always ends.
+      out = launchFile(launcher, path, ctx.InterAct, launch, ctx.Defaults, ctx.Control)->End().get();
+    }
+    ctx.Exit.Record(out.ExitCode);
+    say(SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));
+    if (!out.LogFile.isEmpty()) say(SafeFormat(_("Log: %s"), {out.LogFile}));
+    if (out.ExitCode != ecSuccess) result = brError;
+    if (out.ExitCode == ecCancelled || (ctx.Control && ctx.Control->Stopped())) break;
+  }
+  if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
+  return result;
+}
+
+}  // namespace
 
 QStringList JobTaskPaths(const QStringList &args, const QString &taskFolder, const QString &extension) {
   QStringList out;
@@ -14,6 +73,21 @@ QStringList JobTaskPaths(const QStringList &args, const QString &taskFolder, con
     }
   }
   return out;
+}
+
+TBuResult RunVerifyBatch(TVerifyBatchContext &ctx) {
+  return RunJobTasks(ctx, QStringLiteral("vfj"), _("Verify task: %s"), _("Verify backed-up files"), 8,
+                     &LaunchVerifyFile);
+}
+
+TBuResult RunRestoreBatch(TRestoreBatchContext &ctx) {
+  return RunJobTasks(ctx, QStringLiteral("rsj"), _("Restore task: %s"), _("Restore files from backup"), 4,
+                     &LaunchRestoreFile);
+}
+
+TBuResult RunCleanupBatch(TCleanupBatchContext &ctx) {
+  return RunJobTasks(ctx, QStringLiteral("cuj"), _("Cleanup task: %s"), _("Clean up backup directory"), 0,
+                     &LaunchCleanupFile);
 }
 
 }  // namespace arcavel

@@ -1,23 +1,47 @@
 #pragma once
-// What the command line's verify, restore and cleanup branches share: the task files the
-// arguments name ("a,b" or separate arguments), and the loop that runs them one after another
-// without a window, each through the run launcher while the computer stays awake. The exit code
-// follows app/ExitCode's rule over the list: a missing file gives 1 and the list goes on; a
-// cancel ends it.
+// The start dispatcher's verify, restore and cleanup branches ("-verify", "-restore", "-clean"):
+// the task files the arguments name ("a,b" or separate arguments) run one after another without
+// a window, each through the run launcher while the computer stays awake. The exit code follows
+// app/ExitCode's rule over the list: a missing file gives 1 and the list goes on; a cancel ends
+// it.
 
 #include "app/BatchRun.h"
-#include "app/SignalCancel.h"
-#include "base/KeepAwake.h"
-#include "base/SafeFormat.h"
-#include "jobs/JobLaunch.h"
+#include "jobs/CleanupEngine.h"
+#include "jobs/RestoreEngine.h"
+#include "jobs/VerifyEngine.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskSummaries.h"
-#include "platform/Translate.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 namespace arcavel {
+
+// What one command-line list of verify, restore or cleanup tasks runs with.
+template <class TDefaults>
+struct TJobBatchContext {
+  QStringList Tasks;  // the task arguments as given
+  QString TaskFolder;
+  TInteraction InterAct = iaQuiet;
+  IUserPrompts *Prompts = nullptr;
+  std::shared_ptr<TRunControl> Control;
+  TTaskLogSettings Log;
+  TReportMailSettings Mail;
+  TDefaults Defaults;
+  uint32_t BufferSize = 0, FtpBufferSize = 0;  // 0: the engine's own
+  std::function<void(const QString &)> Print;
+  TExitCode Exit;
+};
+using TVerifyBatchContext = TJobBatchContext<TVerifyDefaults>;
+using TRestoreBatchContext = TJobBatchContext<TRestoreDefaults>;
+using TCleanupBatchContext = TJobBatchContext<TCleanupDefaults>;
+
+TBuResult RunVerifyBatch(TVerifyBatchContext &ctx);
+TBuResult RunRestoreBatch(TRestoreBatchContext &ctx);
+TBuResult RunCleanupBatch(TCleanupBatchContext &ctx);
 
 // The defaults a verify, restore or cleanup task takes from the preferences: the names of
 // security copies, the drive identifier and the log mode of its kind (kindBit).
@@ -34,43 +58,5 @@ void FillJobDefaults(TDefaults &d, const TPreferences &prefs, int kindBit) {
 
 // The task files of the command-line arguments, in order, with Extension where a name has none.
 QStringList JobTaskPaths(const QStringList &args, const QString &taskFolder, const QString &extension);
-
-// Runs the task files of Paths. TaskLine ("Verify task: %s") is printed before each run,
-// AwakeReason names what keeps the computer awake; Launch holds what the job's host takes beyond
-// the run control and the prompts; LaunchFile(launcher, path, launch, control) starts one task
-// file (LaunchVerifyFile and its kin with the interaction and defaults bound).
-template <class TContext, class TLaunchFile>
-TBuResult RunJobTasks(TContext &ctx, const QStringList &paths, const QString &taskLine,
-                      const QString &awakeReason, TJobLaunch launch, TLaunchFile launchFile) {
-  ctx.Exit.Set(ecSuccess);
-  TBuResult result = brOK;
-  const auto say = [&ctx](const QString &t) {
-    if (ctx.Print) ctx.Print(t);
-  };
-  launch.Host.Prompts = ctx.Prompts;
-  launch.Log = ctx.Log;
-  TRunLauncher launcher;
-  for (const QString &path : paths) {
-    if (CancelSignalled() || (ctx.Control && ctx.Control->Stopped())) {
-      ctx.Exit.Record(ecCancelled);
-      return brError;
-    }
-    say(SafeFormat(taskLine, {path}));
-    TRunEnd out;
-    {
-      TKeepAwake awake(false, QStringLiteral("Arcavel"), awakeReason);
-      // The command line has no event loop to wait in: it waits for the run's end. Its runs
-      // never wait for an answer (no window gives one), so this wait always ends.
-      out = launchFile(launcher, path, launch, ctx.Control)->End().get();
-    }
-    ctx.Exit.Record(out.ExitCode);
-    say(SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));
-    if (!out.LogFile.isEmpty()) say(SafeFormat(_("Log: %s"), {out.LogFile}));
-    if (out.ExitCode != ecSuccess) result = brError;
-    if (out.ExitCode == ecCancelled || (ctx.Control && ctx.Control->Stopped())) break;
-  }
-  if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
-  return result;
-}
 
 }  // namespace arcavel

@@ -384,7 +384,9 @@ bool TLocalSide::DeleteEmptyDirs(const QString &folder, bool removeSelf) {
     return false;
   }
   if (!removeSelf) return true;
-  const uint32_t rc = tree_.RemoveFolder(folder);
+  // The backup folder itself is the tree's root, named by the user: it is removed by its path
+  // (a link in its place is no folder and stays).
+  const uint32_t rc = folder == NoSlash(root_) ? XlRemoveDirectory(folder) : tree_.RemoveFolder(folder);
   if (rc == 0) {
     run_.log_.WriteToLog(3, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
     return true;

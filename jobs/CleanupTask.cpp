@@ -98,6 +98,18 @@ bool LoadCleanupTask(const QString &fileName, TCleanupTask &t, const TCleanupDef
   });
 }
 
+void WriteCleanupDialogKeys(TUnicodeIniFile &ini, const TCleanupTask &t) {
+  static const QStringList keys = {
+      QStringLiteral("Subject"), QStringLiteral("Mode"), QStringLiteral("TimeCount"), QStringLiteral("Date"),
+      QStringLiteral("Types"), QStringLiteral("UseRecycler"), QStringLiteral("EmptyDirs"), QStringLiteral("Compressed"),
+      QStringLiteral("IgnoreEnc"), QStringLiteral("TypeList"), QStringLiteral("BakDirs"), QStringLiteral("BakFiles"),
+      QStringLiteral("BakPrefix"), QStringLiteral("BakSuffix"), QStringLiteral("SyncDirs"), QStringLiteral("SyncFiles"),
+      QStringLiteral("SyncPrefix"), QStringLiteral("SyncSuffix"), QStringLiteral("SecOptions"), QStringLiteral("Regular"),
+      QStringLiteral("FilterMode"), QStringLiteral("Filter"), QStringLiteral("DriveId")};
+  ini.EraseSection(kCleanup);
+  CleanupKeys(TCleanupDefaults()).WriteKeys(ini, t, keys);
+}
+
 bool SaveCleanupTask(const QString &fileName, const TCleanupTask &t, const QString &version, QString *error) {
   return SaveJobTaskFile(fileName, version, kCleanup, CleanupKeys(TCleanupDefaults()), t, error);
 }

@@ -7,6 +7,7 @@
 // an empty setting from anywhere else (an empty Directory stays empty and the run refuses it).
 
 #include "base/TextFilter.h"
+#include "base/UnicodeIniFile.h"
 #include "model/BuConsts.h"
 #include "net/FtpParams.h"
 #include "net/MailData.h"
@@ -90,5 +91,10 @@ bool LoadCleanupTask(const QString &fileName, TCleanupTask &task, const TCleanup
 // Writes a task file (other sections of an existing file stay); false with the reason when it
 // cannot be written.
 bool SaveCleanupTask(const QString &fileName, const TCleanupTask &task, const QString &version, QString *error);
+
+// The cleanup dialog's own settings in the program's settings file: the task-file keys it keeps
+// between uses, written by the task file's own table (it reads them with LoadCleanupTask). Writing
+// replaces the whole section.
+void WriteCleanupDialogKeys(TUnicodeIniFile &ini, const TCleanupTask &task);
 
 }  // namespace arcavel

@@ -63,6 +63,23 @@ TIniKeyTable<TRestoreTask> RestoreKeys(const TRestoreDefaults &d) {
   return table;
 }
 
+// The ZIP layouts need an archive as the location.
+void CheckRestoreMode(TRestoreTask &t) {
+  if (t.RestoreMode < rmSeparate || t.RestoreMode > rmSingleZip ||
+      !t.Source.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
+    t.RestoreMode = rmSeparate;
+}
+
+// The keys the restore dialog keeps in the program's settings file.
+const QStringList kDialogKeys = {
+    QStringLiteral("Source"), QStringLiteral("DestDir"), QStringLiteral("Overwrite"), QStringLiteral("Mode"),
+    QStringLiteral("TimeCount"), QStringLiteral("Date"), QStringLiteral("RestoreMode"), QStringLiteral("Origin"),
+    QStringLiteral("UnCompress"), QStringLiteral("NoDecrypt"), QStringLiteral("SecurityCopies"), QStringLiteral("BakDirs"),
+    QStringLiteral("BakFiles"), QStringLiteral("BakPrefix"), QStringLiteral("BakSuffix"), QStringLiteral("SyncDirs"),
+    QStringLiteral("SyncFiles"), QStringLiteral("SyncPrefix"), QStringLiteral("SyncSuffix"), QStringLiteral("Regular"),
+    QStringLiteral("FilterMode"), QStringLiteral("Filter"), QStringLiteral("Timespan"), QStringLiteral("IgnoreDst"),
+    QStringLiteral("DriveId")};
+
 }  // namespace
 
 TRestoreTask::TRestoreTask() {
@@ -76,14 +93,31 @@ bool LoadRestoreTask(const QString &fileName, TRestoreTask &t, const TRestoreDef
   return LoadJobTaskFile(fileName, RestoreKeys(d), t, error, [&destDir](TRestoreTask &t) {
     // A destination without a location is not read, unless the backup lies on a server.
     if (t.Source.isEmpty() && !t.FtpBackup) t.DestDir = destDir;
-    // The ZIP layouts need an archive as the location.
-    if (t.RestoreMode < rmSeparate || t.RestoreMode > rmSingleZip ||
-        !t.Source.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
-      t.RestoreMode = rmSeparate;
+    CheckRestoreMode(t);
     t.BakSec.DirMode = sdNone;
     t.SyncSec.DirMode = sdNone;
     CompleteDriveIdent(t.DriveIdent);
   });
+}
+
+void ReadRestoreDialogKeys(const TUnicodeIniFile &ini, TRestoreTask &t, const TRestoreDefaults &d) {
+  const bool regular = t.FilterRegular;
+  const TFilterMode mode = t.FilterMode;
+  const QString filter = t.Filter;
+  RestoreKeys(d).ReadKeys(ini, t, kDialogKeys);
+  CheckRestoreMode(t);
+  // A stored filter that does not compile is not taken.
+  TTextFilter probe(true, true);
+  if (!t.MakeFilter(probe)) {
+    t.FilterRegular = regular;
+    t.FilterMode = mode;
+    t.Filter = filter;
+  }
+}
+
+void WriteRestoreDialogKeys(TUnicodeIniFile &ini, const TRestoreTask &t) {
+  ini.EraseSection(kRestore);
+  RestoreKeys(TRestoreDefaults()).WriteKeys(ini, t, kDialogKeys);
 }
 
 bool SaveRestoreTask(const QString &fileName, const TRestoreTask &t, const QString &version, QString *error) {

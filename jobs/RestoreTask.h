@@ -7,6 +7,7 @@
 // a run takes a copy. Loading has no side effects.
 
 #include "base/TextFilter.h"
+#include "base/UnicodeIniFile.h"
 #include "model/BuConsts.h"
 #include "net/FtpParams.h"
 #include "net/MailData.h"
@@ -75,5 +76,11 @@ bool LoadRestoreTask(const QString &fileName, TRestoreTask &task, const TRestore
 // Writes a task file (other sections of an existing file stay; [Global] goes); false with the
 // reason when it cannot be written, the file then unchanged. ClearDest is never written.
 bool SaveRestoreTask(const QString &fileName, const TRestoreTask &task, const QString &version, QString *error);
+
+// The restore dialog's own settings in the program's settings file: the task-file keys it keeps
+// between uses, read and written by the task file's own table. A stored filter that does not
+// compile leaves the task's filter as it was. Writing replaces the whole section.
+void ReadRestoreDialogKeys(const TUnicodeIniFile &ini, TRestoreTask &task, const TRestoreDefaults &defaults);
+void WriteRestoreDialogKeys(TUnicodeIniFile &ini, const TRestoreTask &task);
 
 }  // namespace arcavel

@@ -42,6 +42,20 @@ TIniKeyTable<TVerifyTask> VerifyKeys(const TVerifyDefaults &d) {
   return table;
 }
 
+// The ZIP modes need an archive as the location.
+void CheckVerifyMode(TVerifyTask &t) {
+  if (t.VerifyMode < vmSeparate || t.VerifyMode > vmSingleZip ||
+      !t.Source.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
+    t.VerifyMode = vmSeparate;
+}
+
+// The keys the verify dialog keeps in the program's settings file.
+const QStringList kDialogKeys = {
+    QStringLiteral("Source"), QStringLiteral("DestDir"), QStringLiteral("Mode"), QStringLiteral("TimeCount"),
+    QStringLiteral("Date"), QStringLiteral("VerifyMode"), QStringLiteral("UnCompress"), QStringLiteral("NoDecrypt"),
+    QStringLiteral("BakPrefix"), QStringLiteral("BakSuffix"), QStringLiteral("SyncPrefix"), QStringLiteral("SyncSuffix"),
+    QStringLiteral("DriveId")};
+
 }  // namespace
 
 TVerifyTask::TVerifyTask() {
@@ -54,14 +68,23 @@ bool TVerifyTask::MakeFilter(TTextFilter &filter) const { return MakeJobFilter(*
 
 bool LoadVerifyTask(const QString &fileName, TVerifyTask &t, const TVerifyDefaults &d, QString *error) {
   return LoadJobTaskFile(fileName, VerifyKeys(d), t, error, [](TVerifyTask &t) {
-    // The ZIP modes need an archive as the location.
-    if (t.VerifyMode < vmSeparate || t.VerifyMode > vmSingleZip ||
-        !t.Source.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
-      t.VerifyMode = vmSeparate;
+    CheckVerifyMode(t);
     SetSelectionBoth(t.BakSec);
     SetSelectionBoth(t.SyncSec);
     CompleteDriveIdent(t.DriveIdent);
   });
+}
+
+void ReadVerifyDialogKeys(const TUnicodeIniFile &ini, TVerifyTask &t, const TVerifyDefaults &d) {
+  VerifyKeys(d).ReadKeys(ini, t, kDialogKeys);
+  CheckVerifyMode(t);
+  SetSelectionBoth(t.BakSec);
+  SetSelectionBoth(t.SyncSec);
+}
+
+void WriteVerifyDialogKeys(TUnicodeIniFile &ini, const TVerifyTask &t) {
+  ini.EraseSection(kVerify);
+  VerifyKeys(TVerifyDefaults()).WriteKeys(ini, t, kDialogKeys);
 }
 
 bool SaveVerifyTask(const QString &fileName, const TVerifyTask &t, const QString &version, QString *error) {

@@ -6,6 +6,7 @@
 // run takes a copy. Loading has no side effects (it never asks and never opens a dialog).
 
 #include "base/TextFilter.h"
+#include "base/UnicodeIniFile.h"
 #include "model/BuConsts.h"
 #include "net/FtpParams.h"
 #include "net/MailData.h"
@@ -63,5 +64,11 @@ bool LoadVerifyTask(const QString &fileName, TVerifyTask &task, const TVerifyDef
 // Writes a task file (other sections of an existing file stay); false with the reason when it
 // cannot be written, the file then unchanged.
 bool SaveVerifyTask(const QString &fileName, const TVerifyTask &task, const QString &version, QString *error);
+
+// The verify dialog's own settings in the program's settings file: the task-file keys it keeps
+// between uses (location, destination, age, mode, unpacking, security-copy names, drive), read
+// and written by the task file's own table. Writing replaces the whole section.
+void ReadVerifyDialogKeys(const TUnicodeIniFile &ini, TVerifyTask &task, const TVerifyDefaults &defaults);
+void WriteVerifyDialogKeys(TUnicodeIniFile &ini, const TVerifyTask &task);
 
 }  // namespace arcavel

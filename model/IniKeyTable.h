@@ -231,6 +231,16 @@ class TIniKeyTable {
       if ((groups == 0 || (e.Groups & groups) != 0) && (!e.WriteIf || e.WriteIf(r)))
         e.Write(ini, section.isEmpty() ? e.Section : section, e.Key, r);
   }
+  // Reads or writes only the entries whose keys are in Keys, in the table's order: the share of
+  // a record a window keeps between uses in another file.
+  void ReadKeys(const Ini &ini, R &r, const QStringList &keys) const {
+    for (const TEntry &e : entries_)
+      if (keys.contains(e.Key, Qt::CaseInsensitive)) e.Read(ini, e.Section, e.Key, r);
+  }
+  void WriteKeys(Ini &ini, const R &r, const QStringList &keys) const {
+    for (const TEntry &e : entries_)
+      if (keys.contains(e.Key, Qt::CaseInsensitive) && (!e.WriteIf || e.WriteIf(r))) e.Write(ini, e.Section, e.Key, r);
+  }
   const std::vector<TEntry> &Entries() const { return entries_; }
 
   static QString NumberedKey(const QString &item, int i, int width) {

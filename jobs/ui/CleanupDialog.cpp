@@ -43,7 +43,6 @@ namespace arcavel {
 
 namespace {
 
-const QString kSection = QStringLiteral("Cleanup");
 const QString kSourceHistory = QStringLiteral("CSource");
 const QString kSyncHistory = QStringLiteral("CSyncDir");
 const QString kExt = QStringLiteral("cuj");
@@ -837,29 +836,7 @@ bool TCleanupDialog::SaveToIni(QString *error) {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(iniName_, false);
     cbDir_->SaveToIni(ini, kSourceHistory, true);
     cbSyncDir_->SaveToIni(ini, kSyncHistory, true);
-    ini.EraseSection(kSection);
-    ini.WriteInteger(kSection, QStringLiteral("Subject"), t.Subject);
-    ini.WriteInteger(kSection, QStringLiteral("Mode"), t.AgeMode);
-    ini.WriteInteger(kSection, QStringLiteral("TimeCount"), t.TimeCount);
-    ini.WriteString(kSection, QStringLiteral("Date"), IsoDateText(double(QDate(1899, 12, 30).daysTo(t.Date))));
-    ini.WriteInteger(kSection, QStringLiteral("Types"), t.TypesMode);
-    ini.WriteBool(kSection, QStringLiteral("UseRecycler"), t.UseRecycler);
-    ini.WriteBool(kSection, QStringLiteral("EmptyDirs"), t.EmptyDirs);
-    ini.WriteBool(kSection, QStringLiteral("Compressed"), t.Compressed);
-    ini.WriteBool(kSection, QStringLiteral("IgnoreEnc"), t.IgnoreEnc);
-    ini.WriteString(kSection, QStringLiteral("TypeList"), t.TypeList);
-    for (const auto &[kind, s] : {std::pair{QStringLiteral("Bak"), &t.BakSec}, std::pair{QStringLiteral("Sync"), &t.SyncSec}}) {
-      ini.WriteBool(kSection, kind + QStringLiteral("Dirs"), s->Selection.Contains(ssDirs));
-      ini.WriteBool(kSection, kind + QStringLiteral("Files"), s->Selection.Contains(ssFiles));
-      ini.WriteString(kSection, kind + QStringLiteral("Prefix"), s->DirPrefix);
-      ini.WriteString(kSection, kind + QStringLiteral("Suffix"), s->FileSuffix);
-    }
-    ini.WriteInteger(kSection, QStringLiteral("SecOptions"), t.SecOptions);
-    ini.WriteBool(kSection, QStringLiteral("Regular"), t.FilterRegular);
-    ini.WriteInteger(kSection, QStringLiteral("FilterMode"), int(t.FilterMode));
-    ini.WriteString(kSection, QStringLiteral("Filter"), t.Filter);
-    ini.WriteString(kSection, QStringLiteral("DriveId"), t.DriveIdent);
-    ini.DeleteKey(kSection, QStringLiteral("LogFile"));
+    WriteCleanupDialogKeys(ini, t);
     ini.UpdateFile();
     return true;
   } catch (const Exception &e) {

@@ -1,6 +1,6 @@
 #include "jobs/ui/RestoreDialog.h"
 
-#include "base/MemIniFile.h"
+#include "base/UnicodeIniFile.h"
 #include "controls/FolderDialog.h"
 #include "controls/HistoryList.h"
 #include "controls/LogonDialog.h"
@@ -38,27 +38,9 @@ namespace arcavel {
 
 namespace {
 
-const QString kRestore = QStringLiteral("Restore");
-
 QString DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 bool IsZipName(const QString &s) { return s.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
-
-// The security-copy keys of the preferences store the selection inverted, as the task file does.
-void ReadSec(const TMemIniFile &ini, TSecSettings &sec, const QString &kind) {
-  sec.Selection = {};
-  if (!ini.ReadBool(kRestore, kind + QStringLiteral("Dirs"), true)) sec.Selection.Include(ssDirs);
-  if (!ini.ReadBool(kRestore, kind + QStringLiteral("Files"), true)) sec.Selection.Include(ssFiles);
-  sec.DirPrefix = ini.ReadString(kRestore, kind + QStringLiteral("Prefix"), sec.DirPrefix);
-  sec.FileSuffix = ini.ReadString(kRestore, kind + QStringLiteral("Suffix"), sec.FileSuffix);
-}
-
-void WriteSec(TMemIniFile &ini, const TSecSettings &sec, const QString &kind) {
-  ini.WriteBool(kRestore, kind + QStringLiteral("Dirs"), !sec.Selection.Contains(ssDirs));
-  ini.WriteBool(kRestore, kind + QStringLiteral("Files"), !sec.Selection.Contains(ssFiles));
-  ini.WriteString(kRestore, kind + QStringLiteral("Prefix"), sec.DirPrefix);
-  ini.WriteString(kRestore, kind + QStringLiteral("Suffix"), sec.FileSuffix);
-}
 
 // A failure text of the run without the side mark the log keeps (" (S)", " (D)").
 QString WithoutSideMark(QString text) {
@@ -353,44 +335,15 @@ void TRestoreDialog::BuildWindow() {
 void TRestoreDialog::Init(const QString &iniName, const TRestoreDefaults &defaults) {
   defaults_ = defaults;
   if (BindIni(iniName)) {
-    TMemIniFile ini(iniName);
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(iniName);
     TRestoreTask t = task_;
-    t.BakSec.DirPrefix = defaults.BakPrefix;
-    t.BakSec.FileSuffix = defaults.BakSuffix;
-    t.SyncSec.DirPrefix = defaults.SyncPrefix;
-    t.SyncSec.FileSuffix = defaults.SyncSuffix;
     cbSource_->LoadFromIni(ini, QStringLiteral("RSource"));
     cbDest_->LoadFromIni(ini, QStringLiteral("RDestination"));
-    t.Source = ini.ReadString(kRestore, QStringLiteral("Source"), DocumentsFolder());
-    t.DestDir = ini.ReadString(kRestore, QStringLiteral("DestDir"), QString());
+    ReadRestoreDialogKeys(ini, t, defaults);
+    if (t.Source.isEmpty()) t.Source = DocumentsFolder();
     // A fresh start restores only what is older, whatever was chosen last.
     t.Overwrite = owOlder;
     t.AgeMode = 0;
-    t.TimeCount = std::clamp(ini.ReadInteger(kRestore, QStringLiteral("TimeCount"), 1), 1, 999);
-    const QDate d = QDate::fromString(ini.ReadString(kRestore, QStringLiteral("Date"), QString()), Qt::ISODate);
-    t.Date = d.isValid() ? d : QDate::currentDate();
-    t.RestoreMode = ini.ReadInteger(kRestore, QStringLiteral("RestoreMode"), 0);
-    if (t.RestoreMode < rmSeparate || t.RestoreMode > rmSingleZip || !IsZipName(t.Source)) t.RestoreMode = rmSeparate;
-    t.Origin = ini.ReadBool(kRestore, QStringLiteral("Origin"), false);
-    t.UnCompress = ini.ReadInteger(kRestore, QStringLiteral("UnCompress"), 1) & 3;
-    t.NoDecrypt = ini.ReadBool(kRestore, QStringLiteral("NoDecrypt"), false);
-    t.SecurityCopies = ini.ReadBool(kRestore, QStringLiteral("SecurityCopies"), false);
-    ReadSec(ini, t.BakSec, QStringLiteral("Bak"));
-    ReadSec(ini, t.SyncSec, QStringLiteral("Sync"));
-    const bool regular = ini.ReadBool(kRestore, QStringLiteral("Regular"), false);
-    TRestoreTask trial;
-    trial.FilterRegular = regular;
-    trial.FilterMode = TFilterMode(std::clamp(ini.ReadInteger(kRestore, QStringLiteral("FilterMode"), 0), 0, 2));
-    trial.Filter = ini.ReadString(kRestore, QStringLiteral("Filter"), regular ? QStringLiteral(".") : QStringLiteral("*"));
-    TTextFilter probe(true, true);
-    if (trial.MakeFilter(probe)) {
-      t.FilterRegular = trial.FilterRegular;
-      t.FilterMode = trial.FilterMode;
-      t.Filter = trial.Filter;
-    }
-    t.DeltaTime = ini.ReadInteger(kRestore, QStringLiteral("Timespan"), 2);
-    if (t.DeltaTime < 1) t.DeltaTime = 2;
-    t.DstIgnore = ini.ReadBool(kRestore, QStringLiteral("IgnoreDst"), false);
     t.DriveIdent = defaults.DriveId;
     t.ProtMode = 0;
     // The option boxes start unchecked.
@@ -401,29 +354,10 @@ void TRestoreDialog::Init(const QString &iniName, const TRestoreDefaults &defaul
   TakeOwnSettings();
 }
 
-void TRestoreDialog::WriteOwnSettings(TMemIniFile &ini, const TRestoreTask &t) {
+void TRestoreDialog::WriteOwnSettings(TUnicodeIniFile &ini, const TRestoreTask &t) {
   cbSource_->SaveToIni(ini, QStringLiteral("RSource"), true);
   cbDest_->SaveToIni(ini, QStringLiteral("RDestination"), true);
-  ini.EraseSection(kRestore);
-  ini.WriteString(kRestore, QStringLiteral("Source"), t.Source);
-  ini.WriteString(kRestore, QStringLiteral("DestDir"), t.DestDir);
-  ini.WriteInteger(kRestore, QStringLiteral("Overwrite"), t.Overwrite);
-  ini.WriteInteger(kRestore, QStringLiteral("Mode"), t.AgeMode);
-  ini.WriteInteger(kRestore, QStringLiteral("TimeCount"), t.TimeCount);
-  ini.WriteString(kRestore, QStringLiteral("Date"), t.Date.toString(Qt::ISODate));
-  ini.WriteInteger(kRestore, QStringLiteral("RestoreMode"), t.RestoreMode);
-  ini.WriteBool(kRestore, QStringLiteral("Origin"), t.Origin);
-  ini.WriteInteger(kRestore, QStringLiteral("UnCompress"), t.UnCompress);
-  ini.WriteBool(kRestore, QStringLiteral("NoDecrypt"), t.NoDecrypt);
-  ini.WriteBool(kRestore, QStringLiteral("SecurityCopies"), t.SecurityCopies);
-  WriteSec(ini, t.BakSec, QStringLiteral("Bak"));
-  WriteSec(ini, t.SyncSec, QStringLiteral("Sync"));
-  ini.WriteBool(kRestore, QStringLiteral("Regular"), t.FilterRegular);
-  ini.WriteInteger(kRestore, QStringLiteral("FilterMode"), int(t.FilterMode));
-  ini.WriteString(kRestore, QStringLiteral("Filter"), t.Filter);
-  ini.WriteInteger(kRestore, QStringLiteral("Timespan"), t.DeltaTime);
-  ini.WriteBool(kRestore, QStringLiteral("IgnoreDst"), t.DstIgnore);
-  ini.WriteString(kRestore, QStringLiteral("DriveId"), t.DriveIdent);
+  WriteRestoreDialogKeys(ini, t);
 }
 
 TRestoreTask TRestoreDialog::Task() const {

@@ -109,7 +109,7 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   void BuildWindow();
   void ShowTask(const TRestoreTask &task) override;
   void UpdateCaption() override;
-  void WriteOwnSettings(TMemIniFile &ini, const TRestoreTask &t) override;
+  void WriteOwnSettings(TUnicodeIniFile &ini, const TRestoreTask &t) override;
   void TakeLoadedTask(TRestoreTask &task) override;
   void ForgetRunSettings(TRestoreTask &own) override;
   void PasswordForgotten() override;

@@ -5,7 +5,7 @@
 // derives from its window base and from TTaskFileDialog; it shows and reads the task through
 // the hooks and writes its own preference keys.
 
-#include "base/MemIniFile.h"
+#include "base/UnicodeIniFile.h"
 #include "base/UserPrompts.h"
 #include "controls/HistoryList.h"
 #include "controls/LogonDialog.h"
@@ -65,7 +65,7 @@ class TTaskFileDialog {
     if (iniName_.isEmpty()) return true;
     const TTask t = loadedTask_ ? own_ : Task();
     try {
-      TMemIniFile ini(iniName_);
+      TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(iniName_, false);
       WriteOwnSettings(ini, t);
       ini.UpdateFile();
     } catch (const std::exception &e) {
@@ -179,7 +179,7 @@ class TTaskFileDialog {
   virtual void ShowTask(const TTask &task) = 0;
   virtual void UpdateCaption() = 0;
   // Writes the dialog's own keys to the preferences.
-  virtual void WriteOwnSettings(TMemIniFile &ini, const TTask &t) = 0;
+  virtual void WriteOwnSettings(TUnicodeIniFile &ini, const TTask &t) = 0;
   // A task just read from a file, before it is shown.
   virtual void TakeLoadedTask(TTask &) {}
   // The dialog's own settings as they come back on closing, after the loaded task.

@@ -1,6 +1,6 @@
 #include "jobs/ui/VerifyDialog.h"
 
-#include "base/MemIniFile.h"
+#include "base/UnicodeIniFile.h"
 #include "controls/FolderDialog.h"
 #include "controls/HistoryList.h"
 #include "controls/LogonDialog.h"
@@ -37,19 +37,7 @@ namespace arcavel {
 
 namespace {
 
-const QString kVerify = QStringLiteral("Verify");
-
 QString DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
-
-bool IsZipName(const QString &s) { return s.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
-
-void ReadSec(const TMemIniFile &ini, const QString &section, TSecSettings &bak, TSecSettings &sync) {
-  bak.DirPrefix = ini.ReadString(section, QStringLiteral("BakPrefix"), bak.DirPrefix);
-  bak.FileSuffix = ini.ReadString(section, QStringLiteral("BakSuffix"), bak.FileSuffix);
-  sync.DirPrefix = ini.ReadString(section, QStringLiteral("SyncPrefix"), sync.DirPrefix);
-  sync.FileSuffix = ini.ReadString(section, QStringLiteral("SyncSuffix"), sync.FileSuffix);
-  bak.Selection = sync.Selection = TSecSelections{ssDirs, ssFiles};
-}
 
 }  // namespace
 
@@ -247,25 +235,14 @@ void TVerifyDialog::BuildWindow() {
 void TVerifyDialog::Init(const QString &iniName, const TVerifyDefaults &defaults) {
   defaults_ = defaults;
   if (BindIni(iniName)) {
-    TMemIniFile ini(iniName);
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(iniName);
     TVerifyTask t = task_;
-    t.BakSec.DirPrefix = defaults.BakPrefix;
-    t.BakSec.FileSuffix = defaults.BakSuffix;
-    t.SyncSec.DirPrefix = defaults.SyncPrefix;
-    t.SyncSec.FileSuffix = defaults.SyncSuffix;
     cbSource_->LoadFromIni(ini, QStringLiteral("VSource"));
     cbDest_->LoadFromIni(ini, QStringLiteral("VDestination"));
-    t.Source = ini.ReadString(kVerify, QStringLiteral("Source"), DocumentsFolder());
-    t.DestDir = ini.ReadString(kVerify, QStringLiteral("DestDir"), QString());
+    ReadVerifyDialogKeys(ini, t, defaults);
+    if (t.Source.isEmpty()) t.Source = DocumentsFolder();
+    // A fresh start verifies everything of the location.
     t.AgeMode = 0;
-    t.TimeCount = std::max(1, ini.ReadInteger(kVerify, QStringLiteral("TimeCount"), 0));
-    QDate d = QDate::fromString(ini.ReadString(kVerify, QStringLiteral("Date"), QString()), Qt::ISODate);
-    t.Date = d.isValid() ? d : QDate::currentDate();
-    t.VerifyMode = ini.ReadInteger(kVerify, QStringLiteral("VerifyMode"), 0);
-    if (t.VerifyMode < 0 || t.VerifyMode > 2 || !IsZipName(t.Source)) t.VerifyMode = vmSeparate;
-    t.UnCompress = ini.ReadBool(kVerify, QStringLiteral("UnCompress"), true);
-    t.NoDecrypt = ini.ReadBool(kVerify, QStringLiteral("NoDecrypt"), false);
-    ReadSec(ini, kVerify, t.BakSec, t.SyncSec);
     t.DriveIdent = defaults.DriveId;
     t.ProtMode = 0;
     ShowTask(t);
@@ -277,23 +254,10 @@ void TVerifyDialog::Init(const QString &iniName, const TVerifyDefaults &defaults
 
 QString TVerifyDialog::OwnLocation() const { return loadedTask_ ? own_.Source : cbSource_->currentText(); }
 
-void TVerifyDialog::WriteOwnSettings(TMemIniFile &ini, const TVerifyTask &t) {
+void TVerifyDialog::WriteOwnSettings(TUnicodeIniFile &ini, const TVerifyTask &t) {
   cbSource_->SaveToIni(ini, QStringLiteral("VSource"), true);
   cbDest_->SaveToIni(ini, QStringLiteral("VDestination"), true);
-  ini.EraseSection(kVerify);
-  ini.WriteString(kVerify, QStringLiteral("Source"), t.Source);
-  ini.WriteString(kVerify, QStringLiteral("DestDir"), t.DestDir);
-  ini.WriteInteger(kVerify, QStringLiteral("Mode"), t.AgeMode);
-  ini.WriteInteger(kVerify, QStringLiteral("TimeCount"), t.TimeCount);
-  ini.WriteString(kVerify, QStringLiteral("Date"), t.Date.toString(Qt::ISODate));
-  ini.WriteInteger(kVerify, QStringLiteral("VerifyMode"), t.VerifyMode);
-  ini.WriteBool(kVerify, QStringLiteral("UnCompress"), t.UnCompress);
-  ini.WriteBool(kVerify, QStringLiteral("NoDecrypt"), t.NoDecrypt);
-  ini.WriteString(kVerify, QStringLiteral("BakPrefix"), t.BakSec.DirPrefix);
-  ini.WriteString(kVerify, QStringLiteral("BakSuffix"), t.BakSec.FileSuffix);
-  ini.WriteString(kVerify, QStringLiteral("SyncPrefix"), t.SyncSec.DirPrefix);
-  ini.WriteString(kVerify, QStringLiteral("SyncSuffix"), t.SyncSec.FileSuffix);
-  ini.WriteString(kVerify, QStringLiteral("DriveId"), t.DriveIdent);
+  WriteVerifyDialogKeys(ini, t);
 }
 
 TVerifyTask TVerifyDialog::Task() const {

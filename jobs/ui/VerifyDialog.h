@@ -83,7 +83,7 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   void BuildWindow();
   void ShowTask(const TVerifyTask &task) override;
   void UpdateCaption() override;
-  void WriteOwnSettings(TMemIniFile &ini, const TVerifyTask &t) override;
+  void WriteOwnSettings(TUnicodeIniFile &ini, const TVerifyTask &t) override;
   void UpdateSecTexts();
   void UpdateDriveIdHint();
   void ChooseSource();

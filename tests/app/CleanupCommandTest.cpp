@@ -217,6 +217,19 @@ TEST_F(CleanupCommand, RootFolderThatKeepsALinkIsAnError) {
   ExpectOutsideUntouched();
 }
 
+// A backup folder that ends up empty goes too when empty folders and the empty root are to go;
+// kept when the root is to stay.
+TEST_F(CleanupCommand, EmptiedBackupFolderGoesWithItsEmptyRoot) {
+  for (const char *emptyRoot : {"EmptyRoot=1", "EmptyRoot=0"}) {
+    const QString d = root_ + "/emptied-" + emptyRoot;
+    test::WriteFile(d + "/a/old.txt", "old");
+    QByteArray log;
+    EXPECT_EQ(Clean(Cuj("emptied", {"Directory=" + d, "Mode=0", "TimeCount=1", "EmptyDirs=1", emptyRoot}), &log), 0)
+        << emptyRoot << "\n" << log.constData();
+    EXPECT_EQ(QFileInfo::exists(d), emptyRoot == std::string("EmptyRoot=0")) << emptyRoot;
+  }
+}
+
 TEST_F(CleanupCommand, TrashHoldsWhatWasDeleted) {
   MakeFixture();
   const QString d = Fresh("trash");

@@ -206,5 +206,73 @@ INSTANTIATE_TEST_SUITE_P(Kinds, JobTaskGolden,
                            return name.remove(u'-').toStdString();
                          });
 
+// The share of each task a dialog remembers in the program's settings file: written from the
+// task file's own table, without passwords, servers, mail or account, and read back as written.
+TEST(JobDialogKeys, RememberedShareHoldsNoSecretsAndReadsBackAsWritten) {
+  FakeCipher cipher;
+  SetStoredPasswordCipher(&cipher);
+  test::TempDir dir;
+  const QString name = dir.file(QStringLiteral("Arcavel.ini"));
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(name, true);
+    WriteVerifyDialogKeys(ini, FullVerifyTask());
+    WriteRestoreDialogKeys(ini, FullRestoreTask());
+    WriteCleanupDialogKeys(ini, FullCleanupTask());
+    ini.UpdateFile();
+  }
+  const QString text = QString::fromUtf8(ReadFile(name));
+  for (const char *secret : {"secret", "pwd", "127.0.0.1", "ftpuser", "share", "LogFile", "Password"})
+    EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret << "\n" << text.toStdString();
+
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(name);
+  const TVerifyTask v0 = FullVerifyTask();
+  TVerifyTask v;
+  ReadVerifyDialogKeys(ini, v, TVerifyDefaults());
+  EXPECT_EQ(v.Source, v0.Source);
+  EXPECT_EQ(v.DestDir, v0.DestDir);
+  EXPECT_EQ(v.VerifyMode, v0.VerifyMode);
+  EXPECT_EQ(v.Date, v0.Date);
+  EXPECT_EQ(v.TimeCount, v0.TimeCount);
+  EXPECT_EQ(v.BakSec.FileSuffix, v0.BakSec.FileSuffix);
+  EXPECT_FALSE(v.FtpBackup);
+
+  const TRestoreTask r0 = FullRestoreTask();
+  TRestoreTask r;
+  ReadRestoreDialogKeys(ini, r, TRestoreDefaults());
+  EXPECT_EQ(r.Source, r0.Source);
+  EXPECT_EQ(r.Overwrite, r0.Overwrite);
+  EXPECT_EQ(r.RestoreMode, r0.RestoreMode);
+  EXPECT_EQ(r.Filter, r0.Filter);
+  EXPECT_EQ(r.FilterMode, r0.FilterMode);
+  EXPECT_EQ(r.DeltaTime, r0.DeltaTime);
+  EXPECT_EQ(r.BakSec.Selection.Contains(ssDirs), r0.BakSec.Selection.Contains(ssDirs));
+  EXPECT_TRUE(r.UserPwd.isEmpty());
+
+  const TCleanupTask c0 = FullCleanupTask();
+  TCleanupTask c;
+  ASSERT_TRUE(LoadCleanupTask(name, c, TCleanupDefaults(), nullptr));
+  EXPECT_EQ(c.Subject, c0.Subject);
+  EXPECT_EQ(c.TypeList, c0.TypeList);
+  EXPECT_EQ(c.SecOptions, c0.SecOptions);
+  EXPECT_EQ(c.Date, c0.Date);
+  EXPECT_TRUE(c.Directory.isEmpty());
+  SetStoredPasswordCipher(nullptr);
+}
+
+// A remembered filter that no longer compiles leaves the restore dialog's filter as it was.
+TEST(JobDialogKeys, BrokenRememberedFilterIsNotTaken) {
+  test::TempDir dir;
+  const QString name = dir.file(QStringLiteral("Arcavel.ini"));
+  test::WriteFile(name, "[Restore]\nRegular=1\nFilterMode=1\nFilter=(unclosed\n");
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(name);
+  TRestoreTask r;
+  r.Filter = QStringLiteral("keep*");
+  r.FilterMode = fmInclude;
+  ReadRestoreDialogKeys(ini, r, TRestoreDefaults());
+  EXPECT_EQ(r.Filter, QStringLiteral("keep*"));
+  EXPECT_EQ(r.FilterMode, fmInclude);
+  EXPECT_FALSE(r.FilterRegular);
+}
+
 }  // namespace
 }  // namespace arcavel
