@@ -5,6 +5,7 @@
 #include "backup/RunControl.h"
 #include "backup/ui/ProgressWindow.h"
 #include "jobs/ui/RestoreDialog.h"
+#include "base/MemIniFile.h"
 #include "jobs/ui/JobRunner.h"
 #include "tests/support/TestSupport.h"
 
@@ -277,9 +278,10 @@ TEST(RestoreDialog, OwnSettingsStayApartFromALoadedTask) {
   ASSERT_TRUE(SaveRestoreTask(file, task, QStringLiteral("1"), &error));
   ASSERT_TRUE(f.dlg.LoadTask(file, &error));
   ASSERT_TRUE(f.dlg.SaveToIni(&error)) << error.toStdString();
-  const QByteArray written = test::ReadFile(ini);
-  EXPECT_TRUE(written.contains("Source=/own/backup")) << written.toStdString();
-  EXPECT_FALSE(written.contains("TimeCount=9"));
+  // The settings file is written as the program writes it (UTF-16 with its mark).
+  const TMemIniFile written(ini);
+  EXPECT_EQ(written.ReadString(QStringLiteral("Restore"), QStringLiteral("Source"), QString()), QStringLiteral("/own/backup"));
+  EXPECT_NE(written.ReadInteger(QStringLiteral("Restore"), QStringLiteral("TimeCount"), 0), 9);
   f.dlg.close();
   const TRestoreTask after = f.dlg.Task();
   EXPECT_EQ(after.Source, QStringLiteral("/own/backup"));

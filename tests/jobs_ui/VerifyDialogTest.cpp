@@ -2,6 +2,7 @@
 // failed save that leaves the task changed, and loading a task that asks nothing and gives the
 // dialog's own settings back when it closes.
 #include "jobs/ui/VerifyDialog.h"
+#include "base/MemIniFile.h"
 #include "backup/ui/ProgressWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -198,10 +199,10 @@ TEST(VerifyDialog, OwnSettingsStayApartFromALoadedTask) {
   ASSERT_TRUE(SaveVerifyTask(file, task, QStringLiteral("1"), &error));
   ASSERT_TRUE(f.dlg.LoadTask(file, &error));
   ASSERT_TRUE(f.dlg.SaveToIni(&error)) << error.toStdString();
-  const QByteArray written = test::ReadFile(ini);
-  EXPECT_TRUE(written.contains("Source=/own/backup")) << written.toStdString();
-  EXPECT_TRUE(written.contains("TimeCount=4"));
-  EXPECT_FALSE(written.contains("TimeCount=9"));
+  // The settings file is written as the program writes it (UTF-16 with its mark).
+  const TMemIniFile written(ini);
+  EXPECT_EQ(written.ReadString(QStringLiteral("Verify"), QStringLiteral("Source"), QString()), QStringLiteral("/own/backup"));
+  EXPECT_EQ(written.ReadInteger(QStringLiteral("Verify"), QStringLiteral("TimeCount"), 0), 4);
 }
 
 TEST(VerifyDialog, F1OpensTheVerifyPage) {
