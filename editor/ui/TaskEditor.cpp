@@ -173,6 +173,12 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
     sources_->AddDirectory(fsModel->filePath(i));
     pages_->setCurrentIndex(0);
   });
+  sources_->TaskOfWindow = [this] {
+    TBackupTask t = session_->Task;
+    t.Destination = dest_->text();
+    method_->Store(t);
+    return t;
+  };
   connect(sources_, &TSourcesPage::Changed, this, &TTaskEditor::Changed);
   connect(method_, &TMethodPage::Changed, this, &TTaskEditor::Changed);
   NewTask();

@@ -67,6 +67,8 @@ class TTaskEditor : public QDialog {
   void Start();
   // The quit query; true when the window may close.
   bool MayClose();
+  // Closing (Close, Escape, the title bar): the quit query first.
+  void reject() override;
 
   QLabel *TaskLine() const { return taskLine_; }
   QLineEdit *Destination() const { return dest_; }
@@ -82,7 +84,6 @@ class TTaskEditor : public QDialog {
   void TaskSaved(const QString &fileName);
 
  protected:
-  void reject() override;
   void showEvent(QShowEvent *event) override;
 
  private:
