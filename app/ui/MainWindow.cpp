@@ -37,6 +37,7 @@
 #include "platform/Exception.h"
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
+#include "schedule/ScheduleEngine.h"
 
 #include <QAction>
 #include <QApplication>
@@ -888,7 +889,7 @@ void TMainWindow::StartSelected() {
     return;
   }
   // One task starts as from the editor: its checks and questions, then a copy runs.
-  if (IsRunning()) return;
+  if (IsRunning() || !MayStartByHand(currentTask_)) return;
   TQtEditorDialogs ownDialogs(this);
   TEditSession session(*EditorPrompts, EditorDialogs ? *EditorDialogs : ownDialogs, TaskDefaultsOf(prefs_));
   session.AutoTasks = &prefs_.AutoTasks;
@@ -899,6 +900,13 @@ void TMainWindow::StartSelected() {
   }
   TBackupTask run;
   if (session.PrepareStart(run)) StartTaskCopy(session.TaskName(), run);
+}
+
+bool TMainWindow::MayStartByHand(const QString &taskPath) {
+  if (taskPath.isEmpty() || !CheckSchedule(prefs_, taskPath)) return true;
+  EditorPrompts->Error(
+      _("This backup task is in use as automatic task for alternating schedules!\r\nStarting manually is not allowed!"));
+  return false;
 }
 
 bool TMainWindow::StartTaskCopy(const QString &taskPath, const TBackupTask &run) {
@@ -958,6 +966,7 @@ void TMainWindow::ConnectEditor(TTaskEditor *editor) {
   editor->Layout = editorLayout_->Layout;
   editor->Session().AutoTasks = &prefs_.AutoTasks;
   editor->StartRun = [this](const QString &path, const TBackupTask &run) { return StartTaskCopy(path, run); };
+  editor->MayStart = [this](const QString &path) { return MayStartByHand(path); };
   connect(editor, &TTaskEditor::TaskSaved, this, [this](const QString &file) {
     if (list_.IndexOfTask(file) < 0) list_.InsertTaskName(file, 0);
     currentTask_ = file;
@@ -1044,6 +1053,8 @@ void TMainWindow::RunFinished() {
   const int code = batch_ ? batch_->Exit.Code() : 0;
   if (schedulePrefs_) prefs_.AutoTasks = schedulePrefs_->AutoTasks;
   unsavedTask_.reset();
+  // Open editors show the statistics the run wrote.
+  for (TTaskEditor *editor : findChildren<TTaskEditor *>()) editor->TakeRunStatistics();
   if (afterRun_) QTimer::singleShot(0, this, std::exchange(afterRun_, {}));
   if (sink_) sink_->RunEnded(code == 0, code == 0 ? _("Backup completed") : TaskErrorText(code));
   ShowBackupTaskInfo(currentTask_.isEmpty() ? QString() : currentTask_);

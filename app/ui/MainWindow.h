@@ -123,6 +123,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // the file (empty: an unsaved task) gets the statistics of a clean run. False when a run is
   // going or the copy cannot be handed over.
   bool StartTaskCopy(const QString &taskPath, const TBackupTask &run);
+  // False (with the reason shown) for a task that an alternating schedule runs: such a task is
+  // never started by hand.
+  bool MayStartByHand(const QString &taskPath);
   // The questions of the editor and of a single start (the window's own; tests script them).
   std::shared_ptr<IUserPrompts> EditorPrompts;
   // The editor's file choosers; null: real dialogs (tests script them).

@@ -55,6 +55,7 @@ std::unique_ptr<TTaskEditor> SampleEditor(int page, int subPage) {
   music.FFilter.SetMode(fmInclude);
   t.Dirs = {docs, music};
   ed->ShowTask();
+  ed->resize(980, 700);
   ed->Pages()->setCurrentIndex(page);
   ed->Sources()->SubPages()->setCurrentIndex(subPage);
   ed->Sources()->List()->setCurrentRow(0);

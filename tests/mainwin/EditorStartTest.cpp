@@ -82,7 +82,8 @@ TEST(EditorStart, NewTaskSavedStartedAndRecorded) {
   ASSERT_NE(fx.window->ProgressWindow(), nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
   fx.window->ProgressWindow()->CancelButton()->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning(); }, kWaitMs));
+  // The window takes the end on its own thread: then the editor shows the new statistics.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning() && ed->Session().Task.BackupCount == 2; }, kWaitMs));
   int copied = 0;
   for (QDirIterator it(fx.root.file("dest"), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next()) ++copied;
   EXPECT_EQ(copied, 3);
@@ -92,8 +93,9 @@ TEST(EditorStart, NewTaskSavedStartedAndRecorded) {
   EXPECT_GT(back.LastBackupTime, 0);
   EXPECT_TRUE(fx.window->LastBackupLabel()->text().startsWith("Last backed up: "))
       << fx.window->LastBackupLabel()->text().toStdString();
-  // The editor's own task holds no run state.
-  EXPECT_EQ(ed->Session().Task.BackupCount, 1);
+  // The editor shows the statistics the run wrote and still counts as saved.
+  EXPECT_EQ(ed->Session().Task.BackupCount, 2);
+  EXPECT_EQ(ed->Session().Status(), esSaved);
   ASSERT_GE(fx.prompts->Asked().size(), 1u);
   EXPECT_EQ(fx.prompts->Asked()[0].Text, QStringLiteral("Save new backup task?"));
 }
@@ -152,6 +154,37 @@ TEST(EditorStart, EditOpensTheCurrentTask) {
   EXPECT_EQ(ed->Session().TaskName(), file);
   EXPECT_EQ(ed->Destination()->text(), fx.root.file("dest"));
   EXPECT_TRUE(fx.prompts->Asked().empty());
+}
+
+TEST(EditorStart, AlternatingScheduleTasksAreNotStartedByHand) {
+  Fixture fx;
+  const QString src = fx.root.file("src");
+  WriteFile(src + "/a.txt", "a");
+  TBackupTask task;
+  task.Destination = fx.root.file("dest");
+  TExtensionList dir;
+  dir.SPath = dir.VPath = src;
+  task.Dirs.push_back(dir);
+  const QString file = fx.root.file("alt.buj");
+  ASSERT_TRUE(SaveTaskFile(file, task));
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"alt.buj", false}};
+  fx.prefs.AutoTasks[1] = TAutoTask(file);
+  fx.prefs.AutoTasks[1].BuProcess = asLogon;
+  fx.prefs.AutoTasks[1].SchedProps.StepMode = 1;
+  fx.Open();
+  const QString refusal =
+      "This backup task is in use as automatic task for alternating schedules!\r\nStarting manually is not allowed!";
+  fx.window->StartSelected();
+  EXPECT_FALSE(fx.window->IsRunning());
+  ASSERT_EQ(fx.prompts->Asked().size(), 1u);
+  EXPECT_EQ(fx.prompts->Asked()[0].Text, refusal);
+  fx.window->EditTask(file);
+  TTaskEditor *ed = fx.window->findChild<TTaskEditor *>();
+  ASSERT_NE(ed, nullptr);
+  ed->StartButton()->click();
+  EXPECT_FALSE(fx.window->IsRunning());
+  ASSERT_EQ(fx.prompts->Asked().size(), 2u);
+  EXPECT_EQ(fx.prompts->Asked()[1].Text, refusal);
 }
 
 }  // namespace
