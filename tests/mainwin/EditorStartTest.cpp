@@ -119,14 +119,15 @@ TEST(EditorStart, EditorLayoutKeptWithThePreferencesAndWriteErrorsShown) {
   fx.window->EndProgram = [] {};
   TTaskEditor *ed = fx.window->NewBackupTask();
   ASSERT_NE(ed, nullptr);
-  ed->resize(720, 540);
+  ed->resize(ed->minimumSizeHint().expandedTo(QSize(720, 540)) + QSize(20, 10));
+  const QSize kept = ed->size();
   ed->reject();  // nothing changed: it closes without a question
   EXPECT_TRUE(fx.prompts->Asked().empty());
   fx.window->QuitProgram();
   EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fx.prefs.IniName);
-  EXPECT_EQ(ini.ReadInteger("MainWindow", "Width", 0), 720);
-  EXPECT_EQ(ini.ReadInteger("MainWindow", "Height", 0), 540);
+  EXPECT_EQ(ini.ReadInteger("MainWindow", "Width", 0), kept.width());
+  EXPECT_EQ(ini.ReadInteger("MainWindow", "Height", 0), kept.height());
 
   // A preferences file that cannot be written: the error is shown, not swallowed.
   WriteFile(fx.root.file("plain"), "x");
