@@ -3,8 +3,13 @@
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
+#include "base/StrUtils.h"
+#include "model/Destinations.h"
+#include "model/Placeholders.h"
 #include "platform/Translate.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -87,6 +92,53 @@ bool OffersBackupDeletion(const TBackupTask &task, const QString &expandedDest, 
   if (IsZipMethod(task.DestMode) || task.DestMode == 2 || task.ClearDest) return false;
   if (task.BuFtp) return true;
   return !expandedDest.isEmpty() && !IsSubPath(expandedDest, task.Dirs[size_t(index)].SPath);
+}
+
+QString BackupDirToOffer(const TBackupTask &task, int index, QString *base) {
+  if (task.BuFtp) return QString();
+  const QString dest = ReplaceNamePlaceholders(task.Destination, QString(), task.BackupCount);
+  if (base) *base = dest;
+  if (!OffersBackupDeletion(task, dest, index)) return QString();
+  return DestinationDir(task.DestMode, task.DriveId, dest, task.Dirs[size_t(index)].SPath);
+}
+
+bool DeleteBackupDir(const QString &base, const QString &dir, QString &message) {
+  if (!QFileInfo(base).isDir()) {
+    message = SafeFormat(_("Directory \"%s\" not found!"), {base});
+    return false;
+  }
+  const QString shown = RemovePathDelimiters(dir);
+  const QFileInfo info(shown);
+  int files = 0;
+  bool ok = true;
+  if (info.isDir() && !info.isSymLink()) {
+    // Files first, counted one by one; then the folders from the deepest up.
+    QStringList folders;
+    QDirIterator it(shown, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QFileInfo f(it.next());
+      if (f.isDir() && !f.isSymLink()) {
+        folders << f.filePath();
+      } else if (QFile::remove(f.filePath())) {
+        ++files;
+      } else {
+        ok = false;
+      }
+    }
+    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &f : folders) ok = QDir().rmdir(f) && ok;
+    ok = QDir().rmdir(shown) && ok;
+  } else if (info.exists() || info.isSymLink()) {
+    ok = false;
+  }
+  if (!ok) {
+    message = SafeFormat(_("Error deleting directory: \"%s\""), {shown});
+    return false;
+  }
+  message = SafeFormat(_("Directory was deleted: \"%s\""), {shown}) + QStringLiteral("\r\n") +
+            PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), files, true);
+  return true;
 }
 
 }  // namespace arcavel

@@ -38,4 +38,14 @@ bool SplitSizeFromText(const QString &text, const QString &unlimited, int64_t &s
 // destination is cleared before each run, and not when the source lies inside the destination.
 bool OffersBackupDeletion(const TBackupTask &task, const QString &expandedDest, int index);
 
+// The backup folder of entry Index at a local destination, when removing the entry offers to
+// delete it; empty otherwise (also for a destination on an FTP server, which this editor does
+// not reach). Base receives the expanded destination.
+QString BackupDirToOffer(const TBackupTask &task, int index, QString *base = nullptr);
+
+// Deletes a backup folder with everything below it (symbolic links are removed, never
+// followed). Message is the text to show: the folder and the count of files deleted, or the
+// error. False when the folder or the destination was missing or something stayed.
+bool DeleteBackupDir(const QString &base, const QString &dir, QString &message);
+
 }  // namespace arcavel

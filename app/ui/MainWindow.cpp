@@ -19,6 +19,10 @@
 #include "controls/TextInputDialogs.h"
 #include "controls/TextViewer.h"
 #include "controls/WindowPlacement.h"
+#include "editor/EditSession.h"
+#include "editor/TaskDefaults.h"
+#include "editor/ui/EditorFileDialogs.h"
+#include "editor/ui/TaskEditor.h"
 #include "jobs/ui/RestoreDialog.h"
 #include "jobs/ui/JobRunner.h"
 #include "model/Destinations.h"
@@ -31,7 +35,9 @@
 #include "model/ui/PreferencesDialog.h"
 #include "model/ui/SettingsExport.h"
 #include "platform/Exception.h"
+#include "platform/StagingFolder.h"
 #include "platform/Translate.h"
+#include "schedule/ScheduleEngine.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,6 +115,10 @@ class TMainWindow::TRelayDisplay : public IRunDisplay {
   std::shared_ptr<TStartedRun> current_;
 };
 
+struct TMainWindow::TEditorLayoutKeep {
+  TEditorLayout Layout;
+};
+
 struct TMainWindow::TVolAnswer {
   std::atomic<bool> Done{false};
   std::atomic<int64_t> Free{0}, Total{0};
@@ -120,6 +130,18 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   if (prefs_.IniName.isEmpty()) prefs_.IniName = iniName;
   ProgramFile = QCoreApplication::applicationFilePath();
   host_ = std::make_unique<TWindowHost>();
+  EditorPrompts = std::make_shared<TQtPrompts>(iaPrompt);
+  // The editor's layout lives in the preferences file beside the window's own keys; a failure
+  // to write it is reported with the preferences (SaveOnQuit).
+  editorLayout_ = std::make_unique<TEditorLayoutKeep>();
+  if (!prefs_.IniName.isEmpty() && QFileInfo(prefs_.IniName).isFile()) {
+    try {
+      editorLayout_->Layout.Load(TUnicodeIniFile::CreateForRead(prefs_.IniName));
+    } catch (const Exception &) {
+      // An unreadable file leaves the designed layout.
+    }
+  }
+  prefs_.SaveOtherSections = [keep = editorLayout_.get()](TUnicodeIniFile &ini) { keep->Layout.Save(ini); };
 
   Dialogs.OpenTaskFiles = [this] {
     return QFileDialog::getOpenFileNames(this, _("Select backup task"), FolderOrTaskFolder(currentTask_),
@@ -281,11 +303,10 @@ QWidget *TMainWindow::MakeBackupPage() {
     return b;
   };
   open_ = add(0, 0, [this] { OpenTasks(); });
-  new_ = add(0, 1, [] {});
-  edit_ = add(0, 2, [] {});
-  // The task editor is not part of this program yet.
-  new_->hide();
-  edit_->hide();
+  new_ = add(0, 1, [this] { NewBackupTask(); });
+  edit_ = add(0, 2, [this] {
+    if (!currentTask_.isEmpty()) EditBackupTask(currentTask_);
+  });
   insertComment_ = add(1, 0, [this] { InsertComment(); });
   sort_ = add(1, 1, [this] { SortList(); });
   up_ = add(2, 0, [this] { MoveSelection(true); });
@@ -836,7 +857,10 @@ TProgressWindow *TMainWindow::ProgressWindow() const {
 bool TMainWindow::IsRunning() const { return running_.load() || (runTasks_ && !runTasks_->Finished()); }
 
 void TMainWindow::StartSelected() {
-  if (currentTask_.isEmpty()) return;  // the task editor would open here
+  if (currentTask_.isEmpty()) {
+    NewBackupTask();
+    return;
+  }
   const std::vector<int> rows = SelectedRows();
   if (runTasks_ && runTasks_->Finished()) runTasks_.reset();
   if (runTasks_ || rows.size() > 1) {
@@ -864,7 +888,102 @@ void TMainWindow::StartSelected() {
     Dialogs.Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {currentTask_}));
     return;
   }
-  RunTasks({currentTask_});
+  // One task starts as from the editor: its checks and questions, then a copy runs.
+  if (IsRunning() || !MayStartByHand(currentTask_)) return;
+  TQtEditorDialogs ownDialogs(this);
+  TEditSession session(*EditorPrompts, EditorDialogs ? *EditorDialogs : ownDialogs, TaskDefaultsOf(prefs_));
+  session.AutoTasks = &prefs_.AutoTasks;
+  QString error;
+  if (!session.Open(currentTask_, &error)) {
+    Dialogs.Error(error);
+    return;
+  }
+  TBackupTask run;
+  if (session.PrepareStart(run)) StartTaskCopy(session.TaskName(), run);
+}
+
+bool TMainWindow::MayStartByHand(const QString &taskPath) {
+  if (taskPath.isEmpty() || !CheckSchedule(prefs_, taskPath)) return true;
+  EditorPrompts->Error(
+      _("This backup task is in use as automatic task for alternating schedules!\r\nStarting manually is not allowed!"));
+  return false;
+}
+
+bool TMainWindow::StartTaskCopy(const QString &taskPath, const TBackupTask &run) {
+  if (IsRunning()) {
+    Dialogs.Error(_("A backup is currently running."));
+    return false;
+  }
+  QString path = taskPath;
+  if (path.isEmpty()) {
+    // An unsaved task runs from a file of its own in the staging folder, which takes the
+    // statistics and goes when the run has ended.
+    unsavedTask_ = std::make_unique<TStagingFile>();
+    TBackupTask copy = run;
+    QString error;
+    if (unsavedTask_->Create(QStringLiteral("task"), QStringLiteral(".buj")) != 0 ||
+        !SaveTaskFile(unsavedTask_->Path(), copy, {}, &error)) {
+      Dialogs.Error(error.isEmpty() ? _("Error saving task") : error);
+      unsavedTask_.reset();
+      return false;
+    }
+    path = unsavedTask_->Path();
+  }
+  auto copy = std::make_shared<const TBackupTask>(run);
+  StartInProcess({path}, [copy](const TBackupRequest &, TBackupTask &task, QString &) {
+    task = *copy;
+    return true;
+  });
+  return true;
+}
+
+TTaskEditor *TMainWindow::EditBackupTask(const QString &taskFile) {
+  auto *editor = new TTaskEditor(*EditorPrompts, TaskDefaultsOf(prefs_), EditorDialogs, this);
+  ConnectEditor(editor);
+  if (!taskFile.isEmpty()) {
+    const QString full = TBackupListModel::FullPath(taskFile);
+    if (!editor->OpenTask(full)) {
+      delete editor;
+      return nullptr;
+    }
+  }
+  editor->open();
+  return editor;
+}
+
+TTaskEditor *TMainWindow::NewBackupTask() {
+  TTaskEditor *editor = EditBackupTask(QString());
+  if (editor && !currentTask_.isEmpty()) {
+    // A new task keeps the destination of the task shown before.
+    editor->Destination()->setText(info_.Destination);
+    editor->StoreTask();
+  }
+  return editor;
+}
+
+void TMainWindow::ConnectEditor(TTaskEditor *editor) {
+  editor->setAttribute(Qt::WA_DeleteOnClose);
+  editor->Layout = editorLayout_->Layout;
+  editor->Session().AutoTasks = &prefs_.AutoTasks;
+  editor->StartRun = [this](const QString &path, const TBackupTask &run) { return StartTaskCopy(path, run); };
+  editor->MayStart = [this](const QString &path) { return MayStartByHand(path); };
+  connect(editor, &TTaskEditor::TaskSaved, this, [this](const QString &file) {
+    if (list_.IndexOfTask(file) < 0) list_.InsertTaskName(file, 0);
+    currentTask_ = file;
+    RebuildList();
+    ShowBackupTaskInfo(file);
+  });
+  connect(editor, &QDialog::finished, this, [this, editor] {
+    editorLayout_->Layout = editor->Layout;
+    if (!currentTask_.isEmpty()) ShowBackupTaskInfo(currentTask_);
+  });
+}
+
+void TMainWindow::OfferFirstTask() {
+  if (offered_ || !OfferNewTask || list_.Count() > 0) return;
+  offered_ = true;
+  if (EditorPrompts->Confirm(_("No backup task has been configured yet.\r\nDo you want to create a new backup task now?")))
+    NewBackupTask();
 }
 
 bool TMainWindow::RunTasks(const QStringList &taskFiles) {
@@ -873,13 +992,14 @@ bool TMainWindow::RunTasks(const QStringList &taskFiles) {
   return true;
 }
 
-void TMainWindow::StartInProcess(const QStringList &tasks) {
+void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   if (controller_.joinable()) controller_.join();  // ended: its last act was to post RunFinished
   const TInteraction mode = StartMode;
   TRunEnvironment env;
   env.Engine = EngineSettingsFromPreferences(prefs_, prefs_.IniName, false, -1);
   env.Prompts = host_->MakePrompts(mode);
   env.LogHooks = host_->LogHooks();
+  env.Loader = std::move(loader);
   // A run that ended with errors raises the counter behind the error sign.
   env.LogHooks.RaiseErrorCount = [this] {
     QMetaObject::invokeMethod(this, [this] {
@@ -932,6 +1052,10 @@ void TMainWindow::RunFinished() {
   if (controller_.joinable()) controller_.join();
   const int code = batch_ ? batch_->Exit.Code() : 0;
   if (schedulePrefs_) prefs_.AutoTasks = schedulePrefs_->AutoTasks;
+  unsavedTask_.reset();
+  // Open editors show the statistics the run wrote.
+  for (TTaskEditor *editor : findChildren<TTaskEditor *>()) editor->TakeRunStatistics();
+  if (afterRun_) QTimer::singleShot(0, this, std::exchange(afterRun_, {}));
   if (sink_) sink_->RunEnded(code == 0, code == 0 ? _("Backup completed") : TaskErrorText(code));
   ShowBackupTaskInfo(currentTask_.isEmpty() ? QString() : currentTask_);
 }
@@ -1011,8 +1135,25 @@ void TMainWindow::EditTask(const QString &taskFile) {
     OpenRestoreTask(taskFile);
     return;
   }
-  // Without the task editor, an edit request shows the task in the list.
   SelectTask(taskFile);
+  EditBackupTask(taskFile);
+}
+
+void TMainWindow::EditTaskThen(const QString &taskFile, std::function<void()> closed) {
+  TTaskEditor *editor = taskFile.endsWith(QStringLiteral(".rsj")) ? nullptr : EditBackupTask(taskFile);
+  if (!editor) {
+    if (taskFile.endsWith(QStringLiteral(".rsj"))) OpenRestoreTask(taskFile);
+    if (closed) closed();
+    return;
+  }
+  // A run started from the editor ends before the program does.
+  connect(editor, &QDialog::finished, this, [this, closed = std::move(closed)] {
+    if (!closed) return;
+    if (IsRunning())
+      afterRun_ = closed;
+    else
+      QTimer::singleShot(0, this, closed);
+  });
 }
 
 TRestoreDialog *TMainWindow::OpenRestoreTask(const QString &taskFile) {
@@ -1070,6 +1211,8 @@ void TMainWindow::showEvent(QShowEvent *event) {
     positioned_ = true;
     RestorePosition();
     SetShowHints(this, prefs_.Settings.ViewSettings.ShowToolTips);
+    // The question comes once the window is on screen.
+    QTimer::singleShot(0, this, [this] { OfferFirstTask(); });
   }
   QWidget::showEvent(event);
 }
@@ -1109,7 +1252,9 @@ void TMainWindow::QuitProgram() {
 }
 
 std::unique_ptr<IMainWindowControl> MakeMainWindow(TPreferences &prefs, const QString &iniName) {
-  return std::make_unique<TMainWindow>(prefs, iniName);
+  auto w = std::make_unique<TMainWindow>(prefs, iniName);
+  w->OfferNewTask = true;
+  return w;
 }
 
 }  // namespace arcavel

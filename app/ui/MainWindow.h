@@ -36,6 +36,10 @@ namespace arcavel {
 
 class TLanguageMenu;
 class TPreferences;
+class TTaskEditor;
+class ITaskEditorDialogs;
+class TStagingFile;
+struct TBackupTask;
 class TProgressWindow;
 class TRunTasks;
 class TRestoreDialog;
@@ -54,6 +58,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void HideWindow() override;
   void SelectTask(const QString &taskFile) override;
   void EditTask(const QString &taskFile) override;
+  void EditTaskThen(const QString &taskFile, std::function<void()> closed) override;
   bool RunTasks(const QStringList &taskFiles) override;
   bool IsRunning() const override;
   void ShowLog(const QString &taskFile) override;
@@ -110,6 +115,24 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // The help topic F1 opens on the shown page.
   QString ContextHelpTopic() const;
 
+  // The task editor on a task file (empty: a new task). The window opens and returns at once;
+  // a task saved there appears in the list (signal TaskSaved of the editor).
+  TTaskEditor *EditBackupTask(const QString &taskFile);
+  TTaskEditor *NewBackupTask();
+  // Starts a run of a copy of a task through the window's run path: the copy is what runs,
+  // the file (empty: an unsaved task) gets the statistics of a clean run. False when a run is
+  // going or the copy cannot be handed over.
+  bool StartTaskCopy(const QString &taskPath, const TBackupTask &run);
+  // False (with the reason shown) for a task that an alternating schedule runs: such a task is
+  // never started by hand.
+  bool MayStartByHand(const QString &taskPath);
+  // The questions of the editor and of a single start (the window's own; tests script them).
+  std::shared_ptr<IUserPrompts> EditorPrompts;
+  // The editor's file choosers; null: real dialogs (tests script them).
+  ITaskEditorDialogs *EditorDialogs = nullptr;
+  // A first start with an empty list offers to create a task (set by the program's start).
+  bool OfferNewTask = false;
+
   // The dialogs the window opens, replaceable for tests.
   struct TDialogs {
     std::function<QStringList()> OpenTaskFiles;       // "Select backup task"
@@ -162,7 +185,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void ListDoubleClicked();
   void ShowNote();
   void PollFreeSpace();
-  void StartInProcess(const QStringList &tasks);
+  void StartInProcess(const QStringList &tasks, TTaskLoader loader = {});
+  void OfferFirstTask();
+  void ConnectEditor(TTaskEditor *editor);
   void RunFinished();
   void KeepPosition();
   void RestorePosition();
@@ -233,6 +258,14 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   QPushButton *edit_ = nullptr;
   QToolButton *errorSign_ = nullptr;
   void ShowErrorSign();
+  // The editor's layout, kept in the preferences file.
+  struct TEditorLayoutKeep;
+  std::unique_ptr<TEditorLayoutKeep> editorLayout_;
+  // The task file of an unsaved task's run (removed after the run).
+  std::unique_ptr<TStagingFile> unsavedTask_;
+  bool offered_ = false;
+  // Called once the run going when the "-edit" editor closed has ended.
+  std::function<void()> afterRun_;
 
   // The free space of a share: asked on a thread that is never stopped or joined; an answer
   // for an older question is dropped.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -34,6 +35,12 @@ class IMainWindowControl {
   // Selects the task in the backup list; a task not in the list is put on top first.
   virtual void SelectTask(const QString &taskFile) = 0;
   virtual void EditTask(const QString &taskFile) = 0;
+  // Edits a task and calls Closed once the editor has closed (the window's editor is not
+  // modal; a control without one calls it at once).
+  virtual void EditTaskThen(const QString &taskFile, std::function<void()> closed) {
+    EditTask(taskFile);
+    if (closed) closed();
+  }
   // Runs one or several backup tasks with the progress window; false when a run is going on.
   virtual bool RunTasks(const QStringList &taskFiles) = 0;
   virtual bool IsRunning() const = 0;

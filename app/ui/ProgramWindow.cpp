@@ -101,10 +101,8 @@ void TProgramController::Dispatch() {
       break;
     case TDispatchKind::NewTask:
     case TDispatchKind::Edit:
-      // "-edit": the editor, then the program ends.
-      window_.EditTask(plan.TaskFile);
-      backupIsRunning_ = false;
-      EndProgram();
+      // "-edit": the editor, then the program ends (or opens a task handed over meanwhile).
+      window_.EditTaskThen(plan.TaskFile, [this] { EndOfBatch(); });
       return;
     case TDispatchKind::OpenTool:
       window_.ShowWindow();

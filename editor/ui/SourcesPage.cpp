@@ -270,7 +270,34 @@ void TSourcesPage::AddFiles(const QStringList &files) {
 void TSourcesPage::RemoveSelected() {
   const int row = Row();
   if (row < 0) return;
-  if (!prompts_.Confirm(_("Remove selected directory from task") + u'?')) return;
+  // Where each source folder has a folder of its own at a local destination, its backup may go
+  // with it; the entry goes even when that deletion fails.
+  TBackupTask task;
+  if (TaskOfWindow) task = TaskOfWindow();
+  task.Dirs = dirs_;
+  QString base;
+  const QString backup = BackupDirToOffer(task, row, &base);
+  if (backup.isEmpty()) {
+    if (!prompts_.Confirm(_("Remove selected directory from task") + u'?')) return;
+  } else {
+    TPromptRequest q;
+    q.Kind = TPromptKind::Choice;
+    q.Type = mdtConfirm;
+    q.Caption = _("Confirmation");
+    q.Text = _("Do not backup this directory anymore:") + QStringLiteral("\r\n") + dirs_[size_t(row)].SPath +
+             QStringLiteral("\r\n\r\n") + _("Assigned backup directory:") + QStringLiteral("\r\n") + backup;
+    q.Buttons = {_("Yes"), _("No")};
+    q.Option = _("Delete all files backed-up from this directory");
+    const TPromptAnswer a = prompts_.Ask(q);
+    if (a.Result != 0) return;
+    if (a.OptionTicked) {
+      QString message;
+      if (DeleteBackupDir(base, backup, message))
+        prompts_.Info(message);
+      else
+        prompts_.Error(message);
+    }
+  }
   dirs_.erase(dirs_.begin() + row);
   Rebuild(std::min(row, int(dirs_.size()) - 1));
   emit Changed();

@@ -33,6 +33,8 @@ class TSourcesPage : public QWidget {
   void Store(TBackupTask &task) const;
   // The method the source-drive rule applies (set by the window before adding).
   void SetDestMode(int destMode) { destMode_ = destMode; }
+  // The task as the window holds it (destination, method) for the removal of an entry.
+  std::function<TBackupTask()> TaskOfWindow;
 
   // Adds a folder (scanned in the background; Done tells whether it was added).
   void AddDirectory(const QString &path, TSubDirMode mode = sdmNormal, std::function<void(bool)> done = {});

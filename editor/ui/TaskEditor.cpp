@@ -11,6 +11,7 @@
 #include "editor/ui/MethodPage.h"
 #include "editor/ui/SourcesPage.h"
 #include "model/Destinations.h"
+#include "model/TaskFile.h"
 #include "model/TaskTexts.h"
 #include "platform/Snapshot.h"
 #include "platform/Translate.h"
@@ -173,6 +174,12 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
     sources_->AddDirectory(fsModel->filePath(i));
     pages_->setCurrentIndex(0);
   });
+  sources_->TaskOfWindow = [this] {
+    TBackupTask t = session_->Task;
+    t.Destination = dest_->text();
+    method_->Store(t);
+    return t;
+  };
   connect(sources_, &TSourcesPage::Changed, this, &TTaskEditor::Changed);
   connect(method_, &TMethodPage::Changed, this, &TTaskEditor::Changed);
   NewTask();
@@ -284,6 +291,7 @@ void TTaskEditor::SaveAs() {
 
 void TTaskEditor::Start() {
   StoreTask();
+  if (MayStart && !MayStart(session_->TaskName())) return;
   const size_t before = session_->Registered.size();
   TBackupTask run;
   const bool go = session_->PrepareStart(run);
@@ -291,6 +299,29 @@ void TTaskEditor::Start() {
   ShowTask();
   if (!go || !StartRun) return;
   StartRun(session_->TaskName(), run);
+}
+
+void TTaskEditor::TakeRunStatistics() {
+  const QString name = session_->TaskName();
+  if (name.isEmpty()) return;
+  TBackupTask stored;
+  TTaskLoadOptions options;
+  options.Parts = tpOptions | tpFolders;
+  if (LoadTaskFile(name, stored, options) != tlOK) return;
+  StoreTask();
+  TBackupTask &t = session_->Task;
+  t.BackupCount = stored.BackupCount;
+  t.LastBackupTime = stored.LastBackupTime;
+  for (TExtensionList &dir : t.Dirs) {
+    for (const TExtensionList &from : stored.Dirs) {
+      if (from.VPath != dir.VPath) continue;
+      dir.ICount = from.ICount;
+      dir.IBytes = from.IBytes;
+      dir.SyncCount = from.SyncCount;
+      break;
+    }
+  }
+  ShowTask();
 }
 
 bool TTaskEditor::MayClose() {

@@ -53,6 +53,9 @@ class TTaskEditor : public QDialog {
   TEditSession &Session() { return *session_; }
   TEditorLayout Layout;
   TEditorStart StartRun;
+  // Whether the task (its file; empty for an unsaved task) may be started by hand; it tells
+  // the user why not. Empty: always.
+  std::function<bool(const QString &taskPath)> MayStart;
 
   // A new task; the window shows it.
   void NewTask();
@@ -65,8 +68,13 @@ class TTaskEditor : public QDialog {
   void Save();
   void SaveAs();
   void Start();
+  // A run of the task has ended: its statistics, which the run wrote into the task file, are
+  // shown without changing the edit status (a later save keeps them).
+  void TakeRunStatistics();
   // The quit query; true when the window may close.
   bool MayClose();
+  // Closing (Close, Escape, the title bar): the quit query first.
+  void reject() override;
 
   QLabel *TaskLine() const { return taskLine_; }
   QLineEdit *Destination() const { return dest_; }
@@ -82,7 +90,6 @@ class TTaskEditor : public QDialog {
   void TaskSaved(const QString &fileName);
 
  protected:
-  void reject() override;
   void showEvent(QShowEvent *event) override;
 
  private:

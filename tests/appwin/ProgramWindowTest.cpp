@@ -34,6 +34,10 @@ class TFakeWindow : public IMainWindowControl {
     top.prepend(f);
   }
   void EditTask(const QString &f) override { calls << "edit " + f; }
+  void EditTaskThen(const QString &f, std::function<void()> closed) override {
+    calls << "edit " + f;
+    editorClosed = std::move(closed);
+  }
   bool RunTasks(const QStringList &f) override {
     calls << "run " + f.join(u',');
     running = acceptRuns;
@@ -49,6 +53,7 @@ class TFakeWindow : public IMainWindowControl {
   QStringList calls, top;
   bool running = false, acceptRuns = true;
   IRunStatusSink *sink = nullptr;
+  std::function<void()> editorClosed;
 };
 
 struct Fixture {
@@ -239,4 +244,21 @@ TEST(ProgramWindow, StartDialogShowsTheNoteOnlyWhenThereIsOne) {
   EXPECT_EQ(withNote.DestinationField()->text(), "/media/d");
   TStartDialog missing;
   EXPECT_FALSE(missing.Load("Arcavel", dir.file("none.buj"), nullptr));
+}
+
+TEST(ProgramWindow, EditOptionEndsTheProgramWhenTheEditorCloses) {
+  for (const bool named : {true, false}) {
+    Fixture f;
+    const QString task = f.dir.file("a.buj");
+    WriteFile(task, "[Global]\r\n");
+    if (named) f.start.Cmd.CmdTasks = {task};
+    f.start.Cmd.DoEdit = true;
+    TProgramController controller(f.window, f.prefs, f.start, nullptr);
+    controller.Dispatch();
+    // The editor is open: the program waits for it.
+    EXPECT_EQ(f.window.calls, QStringList{"edit " + (named ? task : QString())}) << named;
+    ASSERT_TRUE(f.window.editorClosed);
+    f.window.editorClosed();
+    EXPECT_EQ(f.window.calls.last(), "quit");
+  }
 }

@@ -2,7 +2,14 @@
 // split size field and the removal that may offer to delete a backup.
 
 #include "editor/SourceEntries.h"
+#include "base/PathUtils.h"
+#include "model/Destinations.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +83,43 @@ TEST(SourceEntries, BackupDeletionOffered) {
     t.BuFtp = c.ftp;
     EXPECT_EQ(OffersBackupDeletion(t, dest, c.index), c.offered) << c.method << " " << c.index;
   }
+}
+
+TEST(SourceEntries, RemovedFolderTakesItsBackupAlong) {
+  test::TempDir dir;
+  const QString dest = dir.file(QStringLiteral("dest"));
+  const QString outside = dir.file(QStringLiteral("outside"));
+  test::WriteFile(outside + QStringLiteral("/keep.txt"), "k");
+  TBackupTask t;
+  t.Destination = dest;
+  t.DestMode = 3;
+  t.Dirs = {test::Folder(dir.file(QStringLiteral("src/photos"))), test::Folder(dir.file(QStringLiteral("src/music")))};
+  QString base;
+  const QString backup = BackupDirToOffer(t, 0, &base);
+  EXPECT_EQ(base, dest);
+  ASSERT_EQ(backup, DestinationDir(3, t.DriveId, dest, t.Dirs[0].SPath));
+  // The other folder's backup and a folder a link points to stay.
+  const QString other = RemovePathDelimiters(DestinationDir(3, t.DriveId, dest, t.Dirs[1].SPath)) + u'/';
+  const QString in = RemovePathDelimiters(backup) + u'/';
+  test::WriteFile(other + QStringLiteral("x.ogg"), "o");
+  for (const char *f : {"a.jpg", ".hidden", "2026/b.jpg"}) test::WriteFile(in + QString::fromLatin1(f), "p");
+  ASSERT_TRUE(QFile::link(outside, in + QStringLiteral("2026/link")));
+  QString message;
+  ASSERT_TRUE(DeleteBackupDir(base, backup, message)) << message.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(in));
+  EXPECT_TRUE(QFileInfo(dest).isDir());
+  EXPECT_TRUE(QFileInfo::exists(other + QStringLiteral("x.ogg")));
+  EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.txt")));
+  EXPECT_EQ(message, QStringLiteral("Directory was deleted: \"%1\"\r\n4 files deleted").arg(RemovePathDelimiters(backup)));
+  // A destination that is not there: nothing is deleted.
+  EXPECT_FALSE(DeleteBackupDir(dir.file(QStringLiteral("gone")), backup, message));
+  EXPECT_EQ(message, QStringLiteral("Directory \"%1\" not found!").arg(dir.file(QStringLiteral("gone"))));
+  // Not offered on an FTP server nor for "One directory without full path".
+  t.DestMode = 2;
+  EXPECT_TRUE(BackupDirToOffer(t, 0).isEmpty());
+  t.DestMode = 3;
+  t.BuFtp = true;
+  EXPECT_TRUE(BackupDirToOffer(t, 0).isEmpty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "editor/ui/SubDirPage.h"
 #include "editor/ui/TaskEditor.h"
 #include "editor/ui/TypesPage.h"
+#include "model/Destinations.h"
 #include "model/TaskFile.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -17,6 +18,7 @@
 #include "base/UserPrompts.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -25,6 +27,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace arcavel {
 namespace {
@@ -200,6 +204,42 @@ TEST(TaskEditor, PreviewRowsAndSearch) {
   ASSERT_TRUE(w.FindNext());
   EXPECT_EQ(w.Model()->data(w.View()->currentIndex(), Qt::DisplayRole).toString(), QStringLiteral("old report.doc"));
   EXPECT_FALSE(w.FindNext());
+}
+
+TEST(TaskEditor, RemovingAFolderMayDeleteItsBackup) {
+  EditorFixture fx;
+  const QString other = fx.dir.file(QStringLiteral("other"));
+  WriteFile(other + QStringLiteral("/e.txt"), "e");
+  struct Case {
+    int choice;
+    bool ticked;
+    size_t left;
+    bool backupStays;
+  } cases[] = {{-1, true, 2, true}, {0, false, 1, true}, {0, true, 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.choice * 10 + c.ticked);
+    TTaskEditor ed(fx.prompts, {}, &fx.dialogs);
+    TBackupTask &t = ed.Session().Task;
+    t.Destination = fx.dest;
+    t.DestMode = 3;
+    t.Dirs = {test::Folder(fx.src), test::Folder(other)};
+    ed.ShowTask();
+    const QString backup = DestinationDir(3, t.DriveId, fx.dest, fx.src);
+    WriteFile(backup + QStringLiteral("/a.txt"), "aaa");
+    ed.Sources()->List()->setCurrentRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return BackgroundScansRunning() == 0; }, kWaitMs));
+    fx.prompts.Push(TPromptAnswer{c.choice, {}, {}, c.ticked, {}});
+    ed.Sources()->RemoveSelected();
+    EXPECT_EQ(ed.Sources()->Dirs().size(), c.left);
+    EXPECT_EQ(QFileInfo::exists(backup + QStringLiteral("/a.txt")), c.backupStays);
+    const std::vector<TPromptRequest> asked = fx.prompts.Asked();
+    auto question = std::find_if(asked.begin(), asked.end(), [](const TPromptRequest &r) { return r.Kind == TPromptKind::Choice; });
+    ASSERT_NE(question, asked.end());
+    EXPECT_TRUE(question->Text.contains(fx.src));
+    if (!c.backupStays) {
+      EXPECT_TRUE(asked.back().Text.startsWith(QStringLiteral("Directory was deleted: ")));
+    }
+  }
 }
 
 }  // namespace

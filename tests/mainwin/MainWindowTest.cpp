@@ -54,6 +54,7 @@ struct WindowFixture {
   std::unique_ptr<TMainWindow> window;
   QStringList errors, questions;
   bool answer = true;
+  std::shared_ptr<TScriptedPrompts> editorPrompts = std::make_shared<TScriptedPrompts>();
 
   WindowFixture() {
     TaskFolder = root.path() + u'/';
@@ -66,6 +67,9 @@ struct WindowFixture {
   }
   void Open() {
     window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
+    // A single start asks the editor's questions: none is expected, and one would get the
+    // passive answer instead of a dialog that waits.
+    window->EditorPrompts = editorPrompts;
     window->Dialogs.Error = [this](const QString &t) { errors << t; };
     window->Dialogs.Confirm = [this](const QString &t) {
       questions << t;

@@ -1,0 +1,98 @@
+// Gallery entries of the task editor: the window on each page and sub-page with a sample task,
+// the preview window and the files dialog.
+#include "base/UserPrompts.h"
+#include "editor/ui/MethodPage.h"
+#include "editor/ui/PreviewWindow.h"
+#include "editor/ui/SelectFilesDialog.h"
+#include "editor/ui/SourcesPage.h"
+#include "editor/ui/TaskEditor.h"
+#include "tests/gallery/Gallery.h"
+#include "tests/support/TestSupport.h"
+
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTabWidget>
+
+namespace arcavel {
+namespace {
+
+// A sample folder tree that lives as long as the gallery.
+const QString &SampleRoot() {
+  static test::TempDir dir;
+  static const bool made = [] {
+    for (const char *f : {"Documents/letters/a.odt", "Documents/photos/b.jpg", "Documents/old/c.txt", "Music/d.ogg"})
+      test::WriteFile(dir.file(QString::fromLatin1(f)), "x");
+    return true;
+  }();
+  (void)made;
+  return dir.path();
+}
+
+TScriptedPrompts &Prompts() {
+  static TScriptedPrompts p;
+  return p;
+}
+
+std::unique_ptr<TTaskEditor> SampleEditor(int page, int subPage) {
+  auto ed = std::make_unique<TTaskEditor>(Prompts(), TTaskDefaults{});
+  TBackupTask &t = ed->Session().Task;
+  t.Destination = QStringLiteral("/media/backup/Daily");
+  t.DestMode = 1;
+  TExtensionList docs;
+  docs.VPath = docs.SPath = SampleRoot() + QStringLiteral("/Documents");
+  docs.IsAvailable = true;
+  docs.SubDirList.Add(docs.SPath + QStringLiteral("/old/"));
+  for (const char *k : {"ODT", "JPG"}) docs.Include.Add(QString::fromLatin1(k));
+  docs.Include[0].Data.FileCount = 12;
+  docs.Include[1].Data.FileCount = 240;
+  docs.Exclude.Add(QStringLiteral("TXT"));
+  docs.ICount = 252;
+  docs.IBytes = 734003200;
+  TExtensionList music;
+  music.VPath = music.SPath = SampleRoot() + QStringLiteral("/Music");
+  music.IsAvailable = true;
+  music.FFilter.SetFilter(QStringLiteral("*.ogg|*.flac"));
+  music.FFilter.SetMode(fmInclude);
+  t.Dirs = {docs, music};
+  ed->ShowTask();
+  ed->resize(980, 700);
+  ed->Pages()->setCurrentIndex(page);
+  ed->Sources()->SubPages()->setCurrentIndex(subPage);
+  ed->Sources()->List()->setCurrentRow(0);
+  return ed;
+}
+
+ARCAVEL_GALLERY_ENTRY("task-editor-subdirectories", [] { return SampleEditor(0, 0); });
+ARCAVEL_GALLERY_ENTRY("task-editor-files", [] { return SampleEditor(0, 1); });
+ARCAVEL_GALLERY_ENTRY("task-editor-types", [] { return SampleEditor(0, 2); });
+ARCAVEL_GALLERY_ENTRY("task-editor-settings", [] { return SampleEditor(1, 0); });
+ARCAVEL_GALLERY_ENTRY("task-editor-zip", [] {
+  auto ed = SampleEditor(1, 0);
+  ed->Method()->MethodButton(4)->click();
+  return ed;
+});
+
+ARCAVEL_GALLERY_ENTRY("selection-preview", [] {
+  TSelectionPreview p;
+  p.Lines = {{QStringLiteral("*./"), 2},
+             {QStringLiteral(" report.odt|2026-11-02 09:14:00|48 KiB"), 0},
+             {QStringLiteral(" budget.ods|2026-10-28 17:40:12|12 KiB"), 0},
+             {QStringLiteral("#./old/"), 0},
+             {QStringLiteral("*./photos/"), 1},
+             {QStringLiteral(" beach.jpg|2026-08-15 12:00:00|3.4 MiB"), 0}};
+  p.Files = 3;
+  p.Bytes = 3700000;
+  return std::make_unique<TPreviewWindow>(QStringLiteral("Preview of backup selection"),
+                                          QStringLiteral("/home/user/Documents"), QStringLiteral("3 files totaling 3.5 MiB"),
+                                          poNotEmpty, p);
+});
+
+ARCAVEL_GALLERY_ENTRY("select-files", [] {
+  TTextFilter f(true, true);
+  f.SetFilter(QStringLiteral("a.odt"));
+  f.SetMode(fmInclude);
+  return std::make_unique<TSelectFilesDialog>(SampleRoot() + QStringLiteral("/Documents/letters"), f);
+});
+
+}  // namespace
+}  // namespace arcavel
