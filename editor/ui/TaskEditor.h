@@ -21,9 +21,12 @@ class QTreeView;
 
 namespace arcavel {
 
+class TDestinationPanel;
 class TMemIniFile;
 class TMethodPage;
+class TOptionsListPanel;
 class TSourcesPage;
+class TSwitchesPanel;
 class TUnicodeIniFile;
 
 // The editor's layout in the program's settings ([MainWindow]): the folder-tree panel's share
@@ -65,6 +68,8 @@ class TTaskEditor : public QDialog {
   void Save();
   void SaveAs();
   void Start();
+  // "Show log": the task's current log in the viewer (logging switched on first on request).
+  void ShowLog();
   // The quit query; true when the window may close.
   bool MayClose();
 
@@ -76,6 +81,9 @@ class TTaskEditor : public QDialog {
   QPushButton *StartButton() const { return start_; }
   QPushButton *SaveButton() const { return save_; }
   QTreeView *FolderTree() const { return tree_; }
+  TDestinationPanel *DestinationPanel() const { return destination_; }
+  TSwitchesPanel *Switches() const { return switches_; }
+  TOptionsListPanel *OptionsList() const { return options_; }
 
  signals:
   // A task was written under this name (save, save as): the program's list shows it.
@@ -87,6 +95,7 @@ class TTaskEditor : public QDialog {
 
  private:
   void Changed();
+  void Edited();
   void ApplyRules();
   void UpdateTaskLine();
   void Registered(size_t before);
@@ -99,6 +108,9 @@ class TTaskEditor : public QDialog {
   QTabWidget *pages_;
   TSourcesPage *sources_;
   TMethodPage *method_;
+  TDestinationPanel *destination_;
+  TSwitchesPanel *switches_;
+  TOptionsListPanel *options_;
   QSplitter *split_;
   QTreeView *tree_;
   QPushButton *new_, *open_, *save_, *saveAs_, *start_, *close_;
