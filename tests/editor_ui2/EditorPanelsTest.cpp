@@ -242,7 +242,7 @@ TEST(TaskEditorPagesTest, OtherOptionsChangeTheTask) {
   // The destination typed stays through an edit of another page.
   QTest::keyClicks(ed.Destination(), QStringLiteral("/backup"));
   ed.OptionsList()->ShowTopic(otSpeed);
-  ed.OptionsList()->ApplyButton()->click();
+  ASSERT_TRUE(ed.OptionsList()->Apply());
   EXPECT_EQ(ed.Destination()->text(), QStringLiteral("/backup"));
   EXPECT_EQ(ed.Session().Task.Destination, QStringLiteral("/backup"));
 }

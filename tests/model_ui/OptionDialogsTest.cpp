@@ -29,6 +29,7 @@ TEST(FilterDialogTest, RegularAndAndSwitchTheText) {
   f.SetFilter(QStringLiteral("*"));
   dlg.Load(QStringLiteral("Filter"), QStringLiteral("Files"), true, true, f);
   EXPECT_TRUE(dlg.FilterCombo()->isEnabled());
+  dlg.FilterCombo()->setEditText(QStringLiteral("*"));
   dlg.RegularBox()->click();
   EXPECT_EQ(dlg.FilterCombo()->currentText(), QStringLiteral("."));
   EXPECT_FALSE(dlg.EditButton()->isEnabled());
