@@ -301,6 +301,7 @@ TOptionsListPanel::TOptionsListPanel(IUserPrompts &prompts, QWidget *parent) : Q
 
   // Every change of a page only enables "Apply changes".
   connect(desc_, &QPlainTextEdit::textChanged, this, &TOptionsListPanel::Enable);
+  for (QCheckBox *b : {delLog_, warning_, print_, summary_}) connect(b, &QCheckBox::clicked, this, &TOptionsListPanel::Enable);
   for (QLineEdit *e : {pwd_, confirm_, logName_, replChar_}) connect(e, &QLineEdit::textEdited, this, &TOptionsListPanel::Enable);
   for (QSpinBox *s : {buffer_, timeout_, timeoutMax_, speed_})
     connect(s, &QSpinBox::valueChanged, this, &TOptionsListPanel::Enable);
