@@ -4,6 +4,8 @@
 #include "controls/TextInputDialogs.h"
 #include "controls/WindowPlacement.h"
 #include "model/TaskTexts.h"
+#include "net/FtpParams.h"
+#include "net/ui/FtpDialog.h"
 #include "platform/Translate.h"
 
 #include <QFileDialog>
@@ -36,6 +38,14 @@ bool TQtEditorDialogs::SelectDestination(const QString &start, QString &folder) 
 
 bool TQtEditorDialogs::InputZipName(QString &name) {
   return InputText(kCentreOnMainWindow, _("Backup to zip archive"), _("Filename:"), false, name);
+}
+
+bool TQtEditorDialogs::EditFtpDestination(TBackupTask &task) {
+  TFtpParams p;
+  ReadFtpParams(task.Ftp, task.Proxy, p);
+  if (!EditFtpParams(p, true, QString(), owner_)) return false;
+  WriteFtpParams(p, task.Ftp, task.Proxy);
+  return true;
 }
 
 }  // namespace arcavel

@@ -12,8 +12,8 @@ class TQtEditorDialogs : public ITaskEditorDialogs {
   explicit TQtEditorDialogs(QWidget *owner) : owner_(owner) {}
   bool SelectSaveName(const QString &title, QString &name) override;
   bool SelectDestination(const QString &start, QString &folder) override;
-  // The FTP destination is edited with the destination page of a later version.
-  bool EditFtpDestination(TBackupTask &) override { return false; }
+  // The FTP settings dialog for the task's server.
+  bool EditFtpDestination(TBackupTask &task) override;
   bool InputZipName(QString &name) override;
 
  private:

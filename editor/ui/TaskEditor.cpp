@@ -5,14 +5,20 @@
 #include "base/UnicodeIniFile.h"
 #include "base/UserPrompts.h"
 #include "controls/TextInputDialogs.h"
+#include "controls/TextViewer.h"
 #include "controls/WindowPlacement.h"
+#include "editor/LogView.h"
 #include "editor/OptionRules.h"
 #include "editor/ui/EditorFileDialogs.h"
+#include "editor/ui/DestinationPanel.h"
 #include "editor/ui/MethodPage.h"
+#include "editor/ui/OptionsListPanel.h"
 #include "editor/ui/SourcesPage.h"
+#include "editor/ui/SwitchesPanel.h"
 #include "model/Destinations.h"
 #include "model/TaskFile.h"
 #include "model/TaskTexts.h"
+#include "model/ui/LogDialog.h"
 #include "platform/Snapshot.h"
 #include "platform/Translate.h"
 
@@ -20,6 +26,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -99,13 +106,11 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   v->addLayout(head);
 
   auto *destRow = new QHBoxLayout;
-  destRow->addWidget(new QLabel(_("Destination:"), this));
-  dest_ = new QLineEdit(this);
-  dest_->setToolTip(_("Backup destination"));
-  destRow->addWidget(dest_, 1);
-  auto *browse = new QPushButton(QStringLiteral("..."), this);
-  browse->setToolTip(_("Select backup destination directory"));
-  destRow->addWidget(browse);
+  destination_ = new TDestinationPanel(prompts, *dialogs, this);
+  destination_->Defaults = defaults;
+  destination_->Task = [this]() -> const TBackupTask & { return session_->Task; };
+  dest_ = destination_->Edit();
+  destRow->addWidget(destination_, 1);
   start_ = new QPushButton(_("Start backup"), this);
   destRow->addWidget(start_);
   v->addLayout(destRow);
@@ -116,6 +121,20 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   method_ = new TMethodPage(pages_);
   pages_->addTab(sources_, _("Directories to be backed up"));
   pages_->addTab(method_, _("Task settings"));
+  auto *otherPage = new QWidget(pages_);
+  auto *ov = new QVBoxLayout(otherPage);
+  switches_ = new TSwitchesPanel(prompts, otherPage);
+  switches_->Bind(&session_->Task);
+  options_ = new TOptionsListPanel(prompts, otherPage);
+  options_->Defaults = defaults;
+  options_->PrefsLogMode = defaults.LogMode;
+  options_->Bind(&session_->Task);
+  ov->addWidget(switches_);
+  auto *misc = new QGroupBox(_("Miscellaneous"), otherPage);
+  auto *mv = new QVBoxLayout(misc);
+  mv->addWidget(options_);
+  ov->addWidget(misc, 1);
+  pages_->addTab(otherPage, _("Other options"));
   auto *toolPanel = new QWidget(split_);
   auto *tv = new QVBoxLayout(toolPanel);
   tv->setContentsMargins(0, 0, 0, 0);
@@ -140,7 +159,16 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   v->addWidget(split_, 1);
 
   auto *foot = new QHBoxLayout;
+  auto *showLog = new QPushButton(_("Show log"), this);
+  auto *deleteLog = new QPushButton(_("Delete log"), this);
+  foot->addWidget(showLog);
+  foot->addWidget(deleteLog);
   foot->addStretch(1);
+  connect(showLog, &QPushButton::clicked, this, &TTaskEditor::ShowLog);
+  connect(deleteLog, &QPushButton::clicked, this, [this] {
+    QString last = session_->Task.LastLogFile;
+    if (DeleteTaskLog(last, DefaultLogFile, prompts_)) session_->Task.LastLogFile = last;
+  });
   close_ = new QPushButton(_("Close"), this);
   foot->addWidget(close_);
   v->addLayout(foot);
@@ -160,13 +188,10 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   connect(saveAs_, &QPushButton::clicked, this, &TTaskEditor::SaveAs);
   connect(start_, &QPushButton::clicked, this, &TTaskEditor::Start);
   connect(close_, &QPushButton::clicked, this, &TTaskEditor::reject);
-  connect(browse, &QPushButton::clicked, this, [this] {
-    const QString dir = QFileDialog::getExistingDirectory(this, _("Select destination directory"), dest_->text());
-    if (dir.isEmpty()) return;
-    dest_->setText(RemovePathDelimiters(dir));
-    Changed();
-  });
-  connect(dest_, &QLineEdit::textEdited, this, [this] { Changed(); });
+  connect(destination_, &TDestinationPanel::Changed, this, &TTaskEditor::Changed);
+  connect(destination_, &TDestinationPanel::KindSwitched, this, [this] { pages_->setCurrentIndex(0); });
+  connect(switches_, &TSwitchesPanel::TaskEdited, this, &TTaskEditor::Edited);
+  connect(options_, &TOptionsListPanel::TaskEdited, this, &TTaskEditor::Edited);
   connect(addButton, &QPushButton::clicked, this, [this, fsModel] {
     const QModelIndex i = tree_->currentIndex();
     if (!i.isValid()) return;
@@ -204,7 +229,7 @@ bool TTaskEditor::OpenTask(const QString &fileName) {
 
 void TTaskEditor::StoreTask() {
   TBackupTask &t = session_->Task;
-  t.Destination = dest_->text();
+  destination_->Store(t);
   sources_->Store(t);
   method_->Store(t);
 }
@@ -212,9 +237,11 @@ void TTaskEditor::StoreTask() {
 void TTaskEditor::ShowTask() {
   busy_ = true;
   const TBackupTask &t = session_->Task;
-  dest_->setText(t.Destination);
+  destination_->Load(t);
   sources_->Load(t);
   method_->Load(t);
+  switches_->Load(t);
+  options_->Load(t);
   busy_ = false;
   ApplyRules();
   UpdateTaskLine();
@@ -231,6 +258,8 @@ void TTaskEditor::ApplyRules() {
   busy_ = true;
   method_->Load(t);
   method_->ApplyStates(states);
+  switches_->Load(t);
+  switches_->ApplyStates(states);
   busy_ = false;
   sources_->SetDestMode(t.DestMode);
 }
@@ -251,6 +280,37 @@ void TTaskEditor::Changed() {
   session_->SetChanged();
   ApplyRules();
   UpdateTaskLine();
+}
+
+void TTaskEditor::ShowLog() {
+  TBackupTask &t = session_->Task;
+  int mode = t.TaskProtMode;
+  if (AskEnableLogging(mode, prompts_)) {
+    QString name = t.TaskLogName;
+    t.TaskProtMode = mode;
+    if (EditLogSettings(TopRightPos(start_), lkBackup, mode, name)) {
+      t.TaskProtMode = mode;
+      t.TaskLogName = name;
+    }
+    Edited();
+  }
+  const QString log = LogToShow(t.LastLogFile, DefaultLogFile, prompts_, [this] {
+    return QFileDialog::getOpenFileName(this, _("Load log"), GetLogDir(),
+                                        SafeFormat(_("Log files (*.%s)"), {QStringLiteral("log")}) + QStringLiteral(";;") +
+                                            _("all") + QStringLiteral(" (*)"));
+  });
+  if (log.isEmpty()) return;
+  ShowTextViewer(_("Show log file"), log, _("Previous section"), _("Next section"), QStringLiteral("Arcavel -"),
+                 _("Previous error"), _("Next error"), QStringLiteral("  *** "),
+                 SafeFormat(_("Log files|*.%s|all|*.*"), {QStringLiteral("log")}), QPoint(-1, -1), 0,
+                 isVisible() ? stShow : stModal, kAllShowDlgButtons, TPrinterSettings{}, 0);
+}
+
+// A panel changed the task itself (after its questions): the pages show it again.
+void TTaskEditor::Edited() {
+  if (busy_) return;
+  session_->SetChanged();
+  ShowTask();
 }
 
 void TTaskEditor::UpdateTaskLine() {

@@ -21,9 +21,12 @@ class QTreeView;
 
 namespace arcavel {
 
+class TDestinationPanel;
 class TMemIniFile;
 class TMethodPage;
+class TOptionsListPanel;
 class TSourcesPage;
+class TSwitchesPanel;
 class TUnicodeIniFile;
 
 // The editor's layout in the program's settings ([MainWindow]): the folder-tree panel's share
@@ -71,6 +74,8 @@ class TTaskEditor : public QDialog {
   // A run of the task has ended: its statistics, which the run wrote into the task file, are
   // shown without changing the edit status (a later save keeps them).
   void TakeRunStatistics();
+  // "Show log": the task's current log in the viewer (logging switched on first on request).
+  void ShowLog();
   // The quit query; true when the window may close.
   bool MayClose();
   // Closing (Close, Escape, the title bar): the quit query first.
@@ -84,6 +89,9 @@ class TTaskEditor : public QDialog {
   QPushButton *StartButton() const { return start_; }
   QPushButton *SaveButton() const { return save_; }
   QTreeView *FolderTree() const { return tree_; }
+  TDestinationPanel *DestinationPanel() const { return destination_; }
+  TSwitchesPanel *Switches() const { return switches_; }
+  TOptionsListPanel *OptionsList() const { return options_; }
 
  signals:
   // A task was written under this name (save, save as): the program's list shows it.
@@ -94,6 +102,7 @@ class TTaskEditor : public QDialog {
 
  private:
   void Changed();
+  void Edited();
   void ApplyRules();
   void UpdateTaskLine();
   void Registered(size_t before);
@@ -106,6 +115,9 @@ class TTaskEditor : public QDialog {
   QTabWidget *pages_;
   TSourcesPage *sources_;
   TMethodPage *method_;
+  TDestinationPanel *destination_;
+  TSwitchesPanel *switches_;
+  TOptionsListPanel *options_;
   QSplitter *split_;
   QTreeView *tree_;
   QPushButton *new_, *open_, *save_, *saveAs_, *start_, *close_;

@@ -1,0 +1,93 @@
+#include "editor/DesktopShortcuts.h"
+
+#include "base/PathUtils.h"
+#include "base/ProcessExec.h"
+#include "base/SafeFormat.h"
+#include "base/ShellServices.h"
+#include "base/SysErrorText.h"
+#include "base/UserPrompts.h"
+#include "model/TaskTexts.h"
+#include "platform/SafeWrite.h"
+#include "platform/Translate.h"
+
+#include <QFileInfo>
+
+namespace arcavel {
+
+namespace {
+
+constexpr int kMaxArguments = 1024;
+
+uint32_t WriteWhole(const QString &path, const QByteArray &data) {
+  TSafeFileWriter w;
+  if (const uint32_t e = w.Open(path, 0644)) return e;
+  if (const uint32_t e = w.Write(data.constData(), data.size())) return e;
+  return w.Commit();
+}
+
+}  // namespace
+
+QString TaskShortcutName(const QString &taskFile) {
+  return QStringLiteral("Arcavel-Bu-") + QFileInfo(taskFile).completeBaseName();
+}
+
+QString TaskShortcutDescription(const QStringList &taskFiles) {
+  QStringList names;
+  for (const QString &f : taskFiles) names << QFileInfo(f).completeBaseName();
+  return _("Backup: ") + names.join(QStringLiteral(", "));
+}
+
+QString ShortcutFile(const QString &folder, const QString &name, const QString &ext) {
+  // The extension always goes on: a name such as "Daily.Docs" must still be a launcher.
+  QString file = name.endsWith(u'.' + ext, Qt::CaseInsensitive) ? name : name + u'.' + ext;
+  return IsAbsolutePath(file) ? file : AddPath(folder, file);
+}
+
+QString SingleTaskArguments(const QString &taskFile, int schedule, const QString &options) {
+  const QString target = schedule < 0 ? QuoteArgument(taskFile) : u'#' + QString::number(schedule);
+  return target + CmdSwitch(QStringLiteral("force")) + options;
+}
+
+TMultiArguments MultiTaskArguments(const QStringList &taskFiles, const QString &options, const QString &taskFolder,
+                                   const QString &name) {
+  TMultiArguments r;
+  QStringList quoted;
+  for (const QString &f : taskFiles) quoted << QuoteArgument(f);
+  r.Arguments = quoted.join(u' ') + CmdSwitch(QStringLiteral("force")) + options;
+  if (r.Arguments.size() < kMaxArguments) return r;
+  r.ResponseItems = taskFiles;
+  r.ResponseItems << QStringLiteral("-force") << SplitCommandLine(options);
+  r.ResponseFile = ShortcutFile(taskFolder, name, QStringLiteral("scopt"));
+  r.Arguments = QuoteArgument(u'@' + r.ResponseFile);
+  return r;
+}
+
+QByteArray ResponseFileText(const QStringList &items) {
+  QByteArray text("\xEF\xBB\xBF");
+  for (const QString &i : items) text += i.toUtf8() + "\r\n";
+  return text;
+}
+
+bool WriteTaskShortcut(const QString &linkFile, const QString &program, const QString &workDir,
+                       const TShortcutChoice &choice, const TMultiArguments &args, IUserPrompts &prompts) {
+  if (QFileInfo::exists(linkFile) &&
+      !prompts.Confirm(SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {QFileInfo(linkFile).completeBaseName()})))
+    return false;
+  if (!args.ResponseFile.isEmpty()) {
+    if (const uint32_t e = WriteWhole(args.ResponseFile, ResponseFileText(args.ResponseItems)); e != 0) {
+      prompts.Error(SafeFormat(_("Error creating file \"%s\"!"), {args.ResponseFile}) + QStringLiteral("\r\n") +
+                    SystemErrorText(e));
+      return false;
+    }
+  }
+  const int32_t r =
+      CreateShellLink(linkFile, program, program, args.Arguments, workDir, choice.Description, 0, choice.RunAsAdmin);
+  if (r != 0) {
+    prompts.Error(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") + SystemErrorText(uint32_t(r & 0xFFFF)));
+    return false;
+  }
+  RefreshDesktop();
+  return true;
+}
+
+}  // namespace arcavel

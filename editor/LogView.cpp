@@ -1,0 +1,56 @@
+#include "editor/LogView.h"
+
+#include "base/SafeFormat.h"
+#include "base/UserPrompts.h"
+#include "model/LogSettings.h"
+#include "platform/Translate.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace arcavel {
+
+namespace {
+bool IsFile(const QString &name) { return !name.isEmpty() && QFileInfo(name).isFile(); }
+}  // namespace
+
+QString LogToShow(const QString &lastLog, const QString &defaultLog, IUserPrompts &prompts,
+                  const std::function<QString()> &selectOther) {
+  const QString name = lastLog.isEmpty() ? defaultLog : lastLog;
+  if (IsFile(name)) return name;
+  const TPromptAnswer a = prompts.SelectButton(
+      _("Show log"), _("Log file not found: ") + QStringLiteral("\r\n") + name + QStringLiteral("\r\n") + _("Show other log file?"),
+      mdtConfirm, {_("Select"), _("Default")});
+  QString other;
+  if (a.Result == 0 && selectOther) other = selectOther();
+  if (a.Result == 1) other = defaultLog;
+  if (a.Result >= 0 && !other.isEmpty() && !IsFile(other)) {
+    prompts.Info(_("No log available!"));
+    return QString();
+  }
+  return other;
+}
+
+bool AskEnableLogging(int &mode, IUserPrompts &prompts) {
+  if ((mode & kLogLevelMask) != 0) return false;
+  if (!prompts.Confirm(_("Logging is disabled for opened task!\r\nChange settings?"))) return false;
+  mode = 1;
+  return true;
+}
+
+bool DeleteTaskLog(QString &lastLog, const QString &defaultLog, IUserPrompts &prompts) {
+  const QString name = IsFile(lastLog) ? lastLog : defaultLog;
+  if (!IsFile(name)) {
+    prompts.Error(_("No log available!"));
+    return false;
+  }
+  if (!prompts.Confirm(SafeFormat(_("Delete log file \"%s\"?"), {QFileInfo(name).fileName()}))) return false;
+  if (!QFile::remove(name)) {
+    prompts.Error(SafeFormat(_("Error deleting file \"%s\"!"), {name}));
+    return false;
+  }
+  lastLog = IsFile(defaultLog) ? defaultLog : QString();
+  return true;
+}
+
+}  // namespace arcavel
