@@ -1,8 +1,10 @@
 #include "editor/SourceEntries.h"
 
+#include "base/Drives.h"
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
+#include "model/Placeholders.h"
 #include "platform/Translate.h"
 
 #include <QFileInfo>
@@ -87,6 +89,20 @@ bool OffersBackupDeletion(const TBackupTask &task, const QString &expandedDest, 
   if (IsZipMethod(task.DestMode) || task.DestMode == 2 || task.ClearDest) return false;
   if (task.BuFtp) return true;
   return !expandedDest.isEmpty() && !IsSubPath(expandedDest, task.Dirs[size_t(index)].SPath);
+}
+
+}  // namespace arcavel
+
+namespace arcavel {
+
+TExtensionList NewSourceEntry(const QString &dir, TSubDirMode mode, const TTimePeriod &period) {
+  TExtensionList e(period, mode);
+  e.VPath = RemovePathDelimiters(dir);
+  e.SPath = ReplacePathPlaceholders(e.VPath);
+  const int32_t kind = GetDriveKind(e.SPath);
+  e.IsAvailable = kind != 0;
+  if (kind == dkRemovable && !GetVolumeLabel(e.SPath, e.VName)) e.VName.clear();
+  return e;
 }
 
 }  // namespace arcavel

@@ -39,3 +39,11 @@ bool SplitSizeFromText(const QString &text, const QString &unlimited, int64_t &s
 bool OffersBackupDeletion(const TBackupTask &task, const QString &expandedDest, int index);
 
 }  // namespace arcavel
+
+namespace arcavel {
+
+// A new source entry for Dir as the folder list adds one: placeholders expanded into SPath,
+// the volume label of a removable drive, available when its drive is there.
+TExtensionList NewSourceEntry(const QString &dir, TSubDirMode mode, const TTimePeriod &period);
+
+}  // namespace arcavel

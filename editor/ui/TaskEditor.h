@@ -6,6 +6,7 @@
 // the task to the program's run path and keeps no run state.
 
 #include "editor/EditSession.h"
+#include "editor/WizardModel.h"
 
 #include <QDialog>
 
@@ -53,6 +54,16 @@ class TTaskEditor : public QDialog {
   TEditSession &Session() { return *session_; }
   TEditorLayout Layout;
   TEditorStart StartRun;
+  // "New" offers the backup wizard (the preference UseWizard); its settings and the program's
+  // schedules, where a finished wizard's schedule goes.
+  bool UseWizard = false;
+  TWizardSettings Wizard;
+  std::array<TAutoTask, kAutoTaskCount> *AutoTasks = nullptr;
+
+  // "New": the wizard when offered, else an empty task. "New for mail client ...": a
+  // ready-made task for a mail-client profile, opened when written.
+  void NewTaskCommand();
+  void NewMailTaskCommand();
 
   // A new task; the window shows it.
   void NewTask();
@@ -75,6 +86,8 @@ class TTaskEditor : public QDialog {
   QTabWidget *Pages() const { return pages_; }
   QPushButton *StartButton() const { return start_; }
   QPushButton *SaveButton() const { return save_; }
+  QPushButton *NewButton() const { return new_; }
+  QPushButton *MailTaskButton() const { return newMail_; }
   QTreeView *FolderTree() const { return tree_; }
 
  signals:
@@ -93,6 +106,7 @@ class TTaskEditor : public QDialog {
   void KeepLayout();
   IUserPrompts &prompts_;
   std::unique_ptr<ITaskEditorDialogs> ownDialogs_;
+  ITaskEditorDialogs *dialogs_;
   std::unique_ptr<TEditSession> session_;
   QLabel *taskLine_;
   QLineEdit *dest_;
@@ -101,7 +115,7 @@ class TTaskEditor : public QDialog {
   TMethodPage *method_;
   QSplitter *split_;
   QTreeView *tree_;
-  QPushButton *new_, *open_, *save_, *saveAs_, *start_, *close_;
+  QPushButton *new_, *newMail_, *open_, *save_, *saveAs_, *start_, *close_;
   bool busy_ = false;
 };
 
