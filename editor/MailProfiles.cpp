@@ -45,8 +45,7 @@ TBackupTask MailTaskBase(const QString &note, const TMailTaskParams &params, con
   TBackupTask t = NewBackupTask(defaults);
   t.BuFtp = false;
   t.Destination = RemovePathDelimiters(params.Destination);
-  // Stored as "#...#": the quote form of the note.
-  t.TaskNote = u'"' + note + u'"';
+  t.TaskNote = note;
   t.DriveId = params.DriveId.isEmpty() ? defaults.DefDriveId : params.DriveId;
   t.MailMode = 0;
   t.DeleteFile = false;
@@ -276,7 +275,6 @@ TBackupTask MailProfileTask(const TMailProfileChoice &choice, const TMailTaskPar
   t.Dirs.push_back(dir);
 
   TExtensionList calendar = SourceFolder(profile + QStringLiteral("/calendar-data"), sdmNormal, defaults);
-  SetNameFilter(calendar, fmOff, QStringLiteral("*"));
   calendar.DirMask = {QStringLiteral("backup")};
   t.Dirs.push_back(calendar);
 

@@ -66,7 +66,7 @@ TEST(WizardModel, SourcesAndMethodSteps) {
       {"two drives, one zip", State("/media/usb/B", {"/home/a", "/media/x/a2"}, 4, "z"), true, false, 6},
       {"two drives, by drive", State("/media/usb/B", {"/home/a", "/media/x/a2"}, 0), true, true, -1},
       // The destination itself is the root of a source drive, not merely its parent.
-      {"destination is the source root", State("/media/x", {"/media/x/a"}, 1), true, false, -1},
+      {"destination is the source root", State("/media/x", {"/media/x/a"}, 1), false, false, -1},
       {"destination below the source root", State("/media/x/B", {"/media/x/a"}, 1), true, true, -1},
       {"zip without name", State("/media/usb/B", {"/home/a"}, 4, " "), true, false, -1},
       {"zip by root needs no name", State("/media/usb/B", {"/home/a"}, 5), true, true, -1},
@@ -141,9 +141,9 @@ TEST(WizardModel, FinishedWizardStoresTaskAndSchedule) {
   const TWizardResult r = SampleResult(dir.file("Docs.buj"));
   TTaskDefaults defaults;
   defaults.BufferSize = 4 << 20;
-  std::array<TAutoTask, kAutoTaskCount> slots;
+  std::array<TAutoTask, kAutoTaskCount> schedules;
   QString error;
-  ASSERT_TRUE(StoreWizardTask(r, defaults, &slots, 46000, &error)) << error.toStdString();
+  ASSERT_TRUE(StoreWizardTask(r, defaults, &schedules, 46000, &error)) << error.toStdString();
   TBackupTask t;
   ASSERT_EQ(LoadTaskFile(r.NewTaskName, t, {}), tlOK);
   EXPECT_EQ(t.Destination, "/media/usb/Backup");
@@ -155,33 +155,33 @@ TEST(WizardModel, FinishedWizardStoresTaskAndSchedule) {
   EXPECT_EQ(t.TaskBufferSize, 4 << 20);
   ASSERT_EQ(t.Dirs.size(), 2u);
   EXPECT_EQ(t.Dirs[1].VPath, "/home/u/my music");
-  EXPECT_EQ(slots[2].TaskPath, r.NewTaskName);
-  EXPECT_EQ(slots[2].TaskName, "Docs");
-  EXPECT_EQ(slots[2].BuProcess, asDailyAt);
-  EXPECT_EQ(slots[2].WeekDay, 0x1Fu);
-  EXPECT_TRUE(slots[2].RunIfMissed);
-  EXPECT_DOUBLE_EQ(slots[2].NextTime, 46000.75);
-  EXPECT_TRUE(slots[0].IsFree());
+  EXPECT_EQ(schedules[2].TaskPath, r.NewTaskName);
+  EXPECT_EQ(schedules[2].TaskName, "Docs");
+  EXPECT_EQ(schedules[2].BuProcess, asDailyAt);
+  EXPECT_EQ(schedules[2].WeekDay, 0x1Fu);
+  EXPECT_TRUE(schedules[2].RunIfMissed);
+  EXPECT_DOUBLE_EQ(schedules[2].NextTime, 46000.75);
+  EXPECT_TRUE(schedules[0].IsFree());
 }
 
 TEST(WizardModel, FailedWriteTakesNoSchedule) {
   test::TempDir dir;
   test::WriteFile(dir.file("file"), "x");
   TWizardResult r = SampleResult(dir.file("file/Docs.buj"));
-  std::array<TAutoTask, kAutoTaskCount> slots;
+  std::array<TAutoTask, kAutoTaskCount> schedules;
   QString error;
-  EXPECT_FALSE(StoreWizardTask(r, {}, &slots, 46000, &error));
+  EXPECT_FALSE(StoreWizardTask(r, {}, &schedules, 46000, &error));
   EXPECT_FALSE(error.isEmpty());
-  EXPECT_TRUE(slots[2].IsFree());
+  EXPECT_TRUE(schedules[2].IsFree());
 }
 
 TEST(WizardModel, FreeScheduleSlot) {
-  std::array<TAutoTask, kAutoTaskCount> slots;
-  EXPECT_EQ(FreeAutoTask(slots), 0);
-  for (auto &s : slots) s.TaskPath = QStringLiteral("/t.buj");
-  EXPECT_EQ(FreeAutoTask(slots), -1);
-  slots[9].TaskPath.clear();
-  EXPECT_EQ(FreeAutoTask(slots), 9);
+  std::array<TAutoTask, kAutoTaskCount> schedules;
+  EXPECT_EQ(FreeAutoTask(schedules), 0);
+  for (auto &s : schedules) s.TaskPath = QStringLiteral("/t.buj");
+  EXPECT_EQ(FreeAutoTask(schedules), -1);
+  schedules[9].TaskPath.clear();
+  EXPECT_EQ(FreeAutoTask(schedules), 9);
 }
 
 }  // namespace

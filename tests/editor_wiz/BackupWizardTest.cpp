@@ -61,11 +61,11 @@ class ScriptedWizardDialogs : public IWizardDialogs {
   QString SelectPlaceholder(QWidget *, int) override { return QStringLiteral("%date%"); }
 };
 
-TWizardSettings Settings(const std::array<TAutoTask, kAutoTaskCount> *slots = nullptr) {
+TWizardSettings Settings(const std::array<TAutoTask, kAutoTaskCount> *schedules = nullptr) {
   TWizardSettings s;
   s.CompMode = 1;
   s.MinPwdLength = 8;
-  s.AutoTasks = slots;
+  s.AutoTasks = schedules;
   s.Env.DriveOf = test::FakeDrive;
   return s;
 }
@@ -73,8 +73,8 @@ TWizardSettings Settings(const std::array<TAutoTask, kAutoTaskCount> *slots = nu
 struct WizardFixture {
   TScriptedPrompts prompts;
   ScriptedWizardDialogs dialogs;
-  std::array<TAutoTask, kAutoTaskCount> slots;
-  TBackupWizard wizard{prompts, dialogs, Settings(&slots)};
+  std::array<TAutoTask, kAutoTaskCount> schedules;
+  TBackupWizard wizard{prompts, dialogs, Settings(&schedules)};
   WizardFixture() {
     for (QCheckBox *b : wizard.UserFolderBoxes()) b->setChecked(false);
   }
@@ -88,7 +88,7 @@ TEST(BackupWizard, FiveStepsGiveTheTaskFileAndTheSchedule) {
   test::TempDir dir;
   for (const char *f : {"docs", "my music"}) QDir().mkpath(dir.file(QString::fromLatin1(f)));
   WizardFixture f;
-  f.slots[0].TaskPath = QStringLiteral("/elsewhere/other.buj");
+  f.schedules[0].TaskPath = QStringLiteral("/elsewhere/other.buj");
   TBackupWizard &w = f.wizard;
   w.Load(TWizardResult());
   EXPECT_EQ(w.Step(), TBackupWizard::wsStart);
@@ -133,7 +133,7 @@ TEST(BackupWizard, FiveStepsGiveTheTaskFileAndTheSchedule) {
   TTaskDefaults defaults;
   defaults.BufferSize = 2 << 20;
   QString error;
-  ASSERT_TRUE(StoreWizardTask(r, defaults, &f.slots, 46000, &error, QStringLiteral("6.0.0"))) << error.toStdString();
+  ASSERT_TRUE(StoreWizardTask(r, defaults, &f.schedules, 46000, &error, QStringLiteral("6.0.0"))) << error.toStdString();
 
   TBackupTask expected = NewBackupTask(defaults);
   expected.Destination = dir.file("Backup");
@@ -160,7 +160,7 @@ TEST(BackupWizard, FiveStepsGiveTheTaskFileAndTheSchedule) {
   TArcavelSettings settings;
   TPreferences prefs(settings);
   prefs.LoadSettings(dir.file("Arcavel.ini"));
-  prefs.AutoTasks = f.slots;
+  prefs.AutoTasks = f.schedules;
   prefs.SaveToIni();
   TArcavelSettings settings2;
   TPreferences back(settings2);
@@ -230,7 +230,7 @@ TEST(BackupWizard, TwoDrivesFallBackToTheDriveMethod) {
 
 TEST(BackupWizard, ScheduleLimitAndStartKinds) {
   WizardFixture f;
-  for (auto &s : f.slots) s.TaskPath = QStringLiteral("/t.buj");
+  for (auto &s : f.schedules) s.TaskPath = QStringLiteral("/t.buj");
   TBackupWizard &w = f.wizard;
   w.ShowStep(TBackupWizard::wsSchedule);
   w.ScheduleButton()->click();
@@ -239,7 +239,7 @@ TEST(BackupWizard, ScheduleLimitAndStartKinds) {
   ASSERT_EQ(f.prompts.Asked().size(), 1u);
   EXPECT_EQ(w.Result().AutoNr, -1);
   // With a free slot, "Never" chosen afterwards still keeps the slot.
-  f.slots[3].TaskPath.clear();
+  f.schedules[3].TaskPath.clear();
   w.ScheduleButton()->click();
   EXPECT_EQ(w.Result().AutoNr, 3);
   w.StartKindBox()->setCurrentIndex(asLogoff);
