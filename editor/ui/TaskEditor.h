@@ -6,7 +6,7 @@
 // the task to the program's run path and keeps no run state.
 
 #include "editor/EditSession.h"
-#include "editor/WizardModel.h"
+#include "editor/ui/BackupWizard.h"
 
 #include <QDialog>
 
