@@ -154,7 +154,17 @@ TEST(BackupWizard, FiveStepsGiveTheTaskFileAndTheSchedule) {
   TTaskSaveOptions options;
   options.ProgramVersion = QStringLiteral("6.0.0");
   ASSERT_TRUE(SaveTaskFile(dir.file("expected.buj"), expected, options));
-  EXPECT_EQ(test::ReadFile(dir.file("Docs.buj")), test::ReadFile(dir.file("expected.buj")));
+  // The enciphered password has a salt of its own each time: compared after reading.
+  const auto text = [](const QString &file) {
+    QStringList lines = QString::fromUtf16(reinterpret_cast<const char16_t *>(test::ReadFile(file).constData() + 2))
+                            .split(QStringLiteral("\r\n"));
+    lines.removeIf([](const QString &l) { return l.startsWith(QStringLiteral("Password=")); });
+    return lines.join(u'\n').toStdString();
+  };
+  EXPECT_EQ(text(dir.file("Docs.buj")), text(dir.file("expected.buj")));
+  TBackupTask written;
+  ASSERT_EQ(LoadTaskFile(dir.file("Docs.buj"), written, {}), tlOK);
+  EXPECT_EQ(written.CryptPwd, QStringLiteral("secret pass"));
 
   // The schedule goes through the preferences file.
   TArcavelSettings settings;
