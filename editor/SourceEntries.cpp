@@ -1,5 +1,6 @@
 #include "editor/SourceEntries.h"
 
+#include "base/Drives.h"
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
@@ -139,6 +140,20 @@ bool DeleteBackupDir(const QString &base, const QString &dir, QString &message) 
   message = SafeFormat(_("Directory was deleted: \"%s\""), {shown}) + QStringLiteral("\r\n") +
             PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), files, true);
   return true;
+}
+
+}  // namespace arcavel
+
+namespace arcavel {
+
+TExtensionList NewSourceEntry(const QString &dir, TSubDirMode mode, const TTimePeriod &period) {
+  TExtensionList e(period, mode);
+  e.VPath = RemovePathDelimiters(dir);
+  e.SPath = ReplacePathPlaceholders(e.VPath);
+  const int32_t kind = GetDriveKind(e.SPath);
+  e.IsAvailable = kind != 0;
+  if (kind == dkRemovable && !GetVolumeLabel(e.SPath, e.VName)) e.VName.clear();
+  return e;
 }
 
 }  // namespace arcavel

@@ -49,3 +49,11 @@ QString BackupDirToOffer(const TBackupTask &task, int index, QString *base = nul
 bool DeleteBackupDir(const QString &base, const QString &dir, QString &message);
 
 }  // namespace arcavel
+
+namespace arcavel {
+
+// A new source entry for Dir as the folder list adds one: placeholders expanded into SPath,
+// the volume label of a removable drive, available when its drive is there.
+TExtensionList NewSourceEntry(const QString &dir, TSubDirMode mode, const TTimePeriod &period);
+
+}  // namespace arcavel

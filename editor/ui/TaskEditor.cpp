@@ -8,13 +8,17 @@
 #include "controls/TextViewer.h"
 #include "controls/WindowPlacement.h"
 #include "editor/LogView.h"
+#include "editor/MailProfiles.h"
 #include "editor/OptionRules.h"
+#include "editor/ui/BackupWizard.h"
 #include "editor/ui/EditorFileDialogs.h"
 #include "editor/ui/DestinationPanel.h"
 #include "editor/ui/MethodPage.h"
 #include "editor/ui/OptionsListPanel.h"
 #include "editor/ui/SourcesPage.h"
 #include "editor/ui/SwitchesPanel.h"
+#include "editor/ui/ProfileDialog.h"
+#include "model/DateTimeText.h"
 #include "model/Destinations.h"
 #include "model/TaskFile.h"
 #include "model/TaskTexts.h"
@@ -23,6 +27,7 @@
 #include "platform/Translate.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -37,6 +42,8 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace arcavel {
 
@@ -89,6 +96,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
     ownDialogs_ = std::make_unique<TQtEditorDialogs>(this);
     dialogs = ownDialogs_.get();
   }
+  dialogs_ = dialogs;
   session_ = std::make_unique<TEditSession>(prompts, *dialogs, defaults);
 
   auto *v = new QVBoxLayout(this);
@@ -99,10 +107,11 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   taskLine_->setFont(bold);
   head->addWidget(taskLine_, 1);
   new_ = new QPushButton(_("New"), this);
+  newMail_ = new QPushButton(_("New for mail client ..."), this);
   open_ = new QPushButton(_("Open ..."), this);
   save_ = new QPushButton(_("Save"), this);
   saveAs_ = new QPushButton(_("Save as ..."), this);
-  for (QPushButton *b : {new_, open_, save_, saveAs_}) head->addWidget(b);
+  for (QPushButton *b : {new_, newMail_, open_, save_, saveAs_}) head->addWidget(b);
   v->addLayout(head);
 
   auto *destRow = new QHBoxLayout;
@@ -173,10 +182,8 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   foot->addWidget(close_);
   v->addLayout(foot);
 
-  connect(new_, &QPushButton::clicked, this, [this] {
-    StoreTask();
-    if (session_->QuerySaveChanges() != qaCancelled) NewTask();
-  });
+  connect(new_, &QPushButton::clicked, this, &TTaskEditor::NewTaskCommand);
+  connect(newMail_, &QPushButton::clicked, this, &TTaskEditor::NewMailTaskCommand);
   connect(open_, &QPushButton::clicked, this, [this] {
     StoreTask();
     if (session_->QuerySaveChanges() == qaCancelled) return;
@@ -215,6 +222,42 @@ TTaskEditor::~TTaskEditor() = default;
 void TTaskEditor::NewTask() {
   session_->Reset();
   ShowTask();
+}
+
+void TTaskEditor::NewTaskCommand() {
+  StoreTask();
+  if (session_->QuerySaveChanges() == qaCancelled) return;
+  if (!UseWizard) {
+    NewTask();
+    return;
+  }
+  TQtWizardDialogs dialogs(this);
+  TWizardSettings settings = Wizard;
+  if (AutoTasks) settings.AutoTasks = AutoTasks;
+  TBackupWizard wizard(prompts_, dialogs, settings, this);
+  TWizardResult r;
+  r.TargetDir = session_->Task.Destination;
+  r.FtpTarget = session_->Task.BuFtp;
+  ReadFtpParams(session_->Task.Ftp, session_->Task.Proxy, r.FtpSettings);
+  const int answer = wizard.Execute(r);
+  if (answer == mrNo) NewTask();
+  if (answer != mrYes) return;
+  QString error;
+  if (!StoreWizardTask(r, session_->Defaults(), AutoTasks, std::floor(NowValue()), &error)) {
+    prompts_.Error(error);
+    return;
+  }
+  if (OpenTask(r.NewTaskName)) emit TaskSaved(r.NewTaskName);
+}
+
+void TTaskEditor::NewMailTaskCommand() {
+  StoreTask();
+  if (session_->QuerySaveChanges() == qaCancelled) return;
+  QString name = session_->TaskName();
+  if (!NewMailProfileTask(QDir::homePath(), dest_->text(), session_->Task.DriveId, session_->Defaults(), prompts_,
+                          *dialogs_, ChooseMailProfile, name))
+    return;
+  if (OpenTask(name)) emit TaskSaved(name);
 }
 
 bool TTaskEditor::OpenTask(const QString &fileName) {

@@ -6,6 +6,7 @@
 // the task to the program's run path and keeps no run state.
 
 #include "editor/EditSession.h"
+#include "editor/ui/BackupWizard.h"
 
 #include <QDialog>
 
@@ -59,6 +60,16 @@ class TTaskEditor : public QDialog {
   // Whether the task (its file; empty for an unsaved task) may be started by hand; it tells
   // the user why not. Empty: always.
   std::function<bool(const QString &taskPath)> MayStart;
+  // "New" offers the backup wizard (the preference UseWizard); its settings and the program's
+  // schedules, where a finished wizard's schedule goes.
+  bool UseWizard = false;
+  TWizardSettings Wizard;
+  std::array<TAutoTask, kAutoTaskCount> *AutoTasks = nullptr;
+
+  // "New": the wizard when offered, else an empty task. "New for mail client ...": a
+  // ready-made task for a mail-client profile, opened when written.
+  void NewTaskCommand();
+  void NewMailTaskCommand();
 
   // A new task; the window shows it.
   void NewTask();
@@ -88,6 +99,8 @@ class TTaskEditor : public QDialog {
   QTabWidget *Pages() const { return pages_; }
   QPushButton *StartButton() const { return start_; }
   QPushButton *SaveButton() const { return save_; }
+  QPushButton *NewButton() const { return new_; }
+  QPushButton *MailTaskButton() const { return newMail_; }
   QTreeView *FolderTree() const { return tree_; }
   TDestinationPanel *DestinationPanel() const { return destination_; }
   TSwitchesPanel *Switches() const { return switches_; }
@@ -109,6 +122,7 @@ class TTaskEditor : public QDialog {
   void KeepLayout();
   IUserPrompts &prompts_;
   std::unique_ptr<ITaskEditorDialogs> ownDialogs_;
+  ITaskEditorDialogs *dialogs_;
   std::unique_ptr<TEditSession> session_;
   QLabel *taskLine_;
   QLineEdit *dest_;
@@ -120,7 +134,7 @@ class TTaskEditor : public QDialog {
   TOptionsListPanel *options_;
   QSplitter *split_;
   QTreeView *tree_;
-  QPushButton *new_, *open_, *save_, *saveAs_, *start_, *close_;
+  QPushButton *new_, *newMail_, *open_, *save_, *saveAs_, *start_, *close_;
   bool busy_ = false;
 };
 
