@@ -75,7 +75,6 @@ TToolsMenus::TToolsMenus(TMainWindow &window, TPreferences &prefs, TToolsPage *p
     apps_.SaveToIni(ini, kUtilitiesSection);
   };
 
-  QAction *before = menu->actions().isEmpty() ? nullptr : menu->actions().last();
   logs_ = new QMenu(menu);
   selected_ = logs_->addMenu(QString());
   logActions_.push_back(selected_->addAction(QString(), this, &TToolsMenus::ShowCurrentLog));
@@ -90,8 +89,9 @@ TToolsMenus::TToolsMenus(TMainWindow &window, TPreferences &prefs, TToolsPage *p
   logActions_.push_back(mail_->addAction(QString(), this, [this] { ShowSideLog(kMailLogName); }));
   logActions_.push_back(mail_->addAction(QString(), this, [this] { DeleteSideLog(kMailLogName); }));
   utils_ = new QMenu(menu);
-  menu->insertMenu(before, logs_);
-  menu->insertMenu(before, utils_);
+  // After the menus the window built, so that their places stay.
+  menu->addMenu(logs_);
+  menu->addMenu(utils_);
   menu->installEventFilter(this);
   SetTexts();
   RebuildUtilities();

@@ -25,7 +25,7 @@ class TToolsPage;
 class TToolsMenus : public QObject {
   Q_OBJECT
  public:
-  // Adds the submenus to Menu (before its last submenu, the help); Page may be null.
+  // Adds the submenus at the end of Menu; Page may be null.
   TToolsMenus(TMainWindow &window, TPreferences &prefs, TToolsPage *page, QMenu *menu);
 
   // The dialogs and the desktop, replaceable for tests.
