@@ -76,10 +76,15 @@ void TMainWindow::AddTools() {
 
 void TMainWindow::ShowToolsPage(int subPage) {
   if (!tools_) return;
+  if (subPage >= 0 && subPage < kToolKindCount) tools_->SetShown(TToolKind(subPage));
+  // The page change goes through SelectMainPage (which leaves the other pages properly); it
+  // comes back here for the sub-page.
+  if (CurrentPage() != toolsPage_) {
+    SelectMainPage(toolsPage_);
+    return;
+  }
   tools_->ProgramFile = ProgramFile;
-  pages_->setCurrentIndex(toolsPage_);
-  if (QAbstractButton *b = navGroup_->button(toolsPage_)) b->setChecked(true);
-  tools_->ShowSubPage(subPage >= 0 && subPage < kToolKindCount ? TToolKind(subPage) : tools_->Shown());
+  tools_->ShowSubPage(tools_->Shown());
   ShowPageTitle();
 }
 

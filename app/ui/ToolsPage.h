@@ -55,6 +55,8 @@ class TToolsPage : public QWidget {
   // is not empty.
   bool ShowSubPage(TToolKind kind);
   TToolKind Shown() const { return shown_; }
+  // The sub-page ShowSubPage(Shown()) will show, without showing it yet.
+  void SetShown(TToolKind kind) { shown_ = kind; }
   // Reads the task file of an entry into the description; true when it exists.
   bool ShowTaskInfo(TToolKind kind, const QString &entryText);
   const TToolTaskInfo &Info(TToolKind kind) const { return sub_[kind].Info; }
