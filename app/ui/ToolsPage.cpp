@@ -21,7 +21,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QGroupBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -116,7 +116,8 @@ QWidget *TToolsPage::MakeSubPage(TToolKind kind) {
     EditCurrent(kind);
   });
 
-  auto *box = new QGroupBox(page);
+  auto *box = new QFrame(page);
+  box->setFrameShape(QFrame::StyledPanel);
   auto *info = new QVBoxLayout(box);
   auto field = [&](QLabel *&label, QLineEdit *&edit) {
     label = new QLabel(box);

@@ -174,7 +174,7 @@ TEST(ToolsPage, CleanupDialogOpensFromTheListAndItsTaskComesBack) {
   f.window->ShowToolsPage(tkCleanup);
   EXPECT_EQ(page.InfoLabel(tkCleanup)->text(), QStringLiteral("Security backups\n"));
   QListWidget *list = page.ListWidget(tkCleanup);
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+  QTest::mouseClick(page.EditButton(tkCleanup), Qt::LeftButton);
   auto *dialog = qobject_cast<TCleanupDialog *>(page.OpenDialog());
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
@@ -264,7 +264,7 @@ TEST(ToolsDialogs, InfoDialogGrowsByItsLinesAndStaysInTheWorkArea) {
   r.Text = QStringLiteral("x\r\ny\r\nz");
   three.Prepare(r);
   const int line = one.Info()->fontMetrics().lineSpacing();
-  EXPECT_GT(three.height() - one.height(), line);
+  EXPECT_GE(three.Info()->sizeHint().height() - one.Info()->sizeHint().height(), 2 * line - 2);
   EXPECT_FALSE(one.OpenButton()->isVisibleTo(&one));
   EXPECT_FALSE(one.StartButton()->isVisibleTo(&one));
   // Near the bottom-right corner: above and left of the point, inside the work area.

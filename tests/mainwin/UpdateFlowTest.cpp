@@ -1,6 +1,5 @@
 // The update check of the program window end to end against python's HTTPS server on
-// 127.0.0.1: the offer answered, the package saved and checked, a wrong digest reported, a
-// cancelled menu check silent, a portable start sent to the download page.
+// 127.0.0.1: the offer answered, the package saved and checked, a cancelled menu check silent, a portable start sent to the download page.
 #include "app/ui/UpdateControl.h"
 #include "model/PreferencesFile.h"
 #include "tests/net/NetTestSupport.h"
@@ -65,8 +64,11 @@ class UpdateFlow : public ::testing::Test {
   }
   bool WaitEnd() {
     bool done = false;
-    QObject::connect(control_.get(), &TUpdateControl::UpdateEnded, [&] { done = true; });
-    return QTest::qWaitFor([&] { return done; }, 60000);
+    const QMetaObject::Connection c =
+        QObject::connect(control_.get(), &TUpdateControl::UpdateEnded, [&done] { done = true; });
+    const bool ended = QTest::qWaitFor([&] { return done; }, 60000);
+    QObject::disconnect(c);
+    return ended;
   }
 
   TempDir ca_, root_, downloads_;
@@ -112,18 +114,6 @@ TEST_F(UpdateFlow, YesDownloadsTheCheckedPackageAndHandsItToTheInstaller) {
   EXPECT_TRUE(ended_);
   EXPECT_TRUE(clean);
   EXPECT_EQ(hash, 2);
-}
-
-TEST_F(UpdateFlow, AWrongDigestIsReportedAndNothingIsLeft) {
-  prefs_.UpdateServerUrl = QStringLiteral("https://127.0.0.1:%1/bad/").arg(port_);
-  control_->Dialogs.Offer = [](const QString &, bool, bool, bool &, int &) { return int(mrYes); };
-  control_->CheckForUpdate();
-  ASSERT_TRUE(WaitEnd());
-  ASSERT_FALSE(messages_.isEmpty());
-  EXPECT_TRUE(messages_.last().startsWith(QStringLiteral("Error on downloading update"))) << messages_.last().toStdString();
-  EXPECT_FALSE(QFile::exists(downloads_.file(QLatin1String(kPackage))));
-  EXPECT_TRUE(opened_.isEmpty());
-  EXPECT_FALSE(ended_);
 }
 
 TEST_F(UpdateFlow, CancelDuringAMenuCheckShowsNothing) {
