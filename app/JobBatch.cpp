@@ -1,11 +1,15 @@
 #include "app/JobBatch.h"
 
 #include "app/SignalCancel.h"
+#include "app/ToolTaskList.h"
 #include "base/KeepAwake.h"
 #include "base/SafeFormat.h"
 #include "base/StrUtils.h"
+#include "base/SystemFunctions.h"
 #include "jobs/JobLaunch.h"
 #include "platform/Translate.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <thread>
@@ -44,6 +48,12 @@ TBuResult RunJobTasks(TJobBatchContext<TDefaults> &ctx, const QString &extension
       return brError;
     }
     say(SafeFormat(taskLine, {path}));
+    // A missing task file: a quiet run, which shows no message, leaves an entry in the system
+    // log; the list goes on either way.
+    if (const int kind = ToolKindOfExtension(QFileInfo(path).suffix());
+        kind >= 0 && IsQuietMode(ctx.InterAct) && !QFileInfo::exists(path))
+      WriteEventLog(QStringLiteral("Arcavel"), EVENTLOG_ERROR_TYPE, 1, ToolKindInfo(TToolKind(kind)).MissingEventId,
+                    {path});
     TRunEnd out;
     {
       TKeepAwake awake(false, QStringLiteral("Arcavel"), awakeReason);

@@ -2,6 +2,8 @@
 
 #include "app/JobBatch.h"
 #include "app/ParallelRuns.h"
+#include "app/ui/ToolsMenus.h"
+#include "app/ui/ToolsPage.h"
 #include "app/ui/WindowHost.h"
 #include "backup/ui/ProgressDisplay.h"
 #include "backup/ui/ProgressWindow.h"
@@ -239,6 +241,7 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
 
   AddPage(N_("Backups"), N_("Data backups"), MakeBackupPage(), 0);
   BuildMenu();
+  AddTools();
   SetTexts();
   BindKeys();
   // A change of language reaches this window (and every other one) as LanguageChange.
@@ -389,6 +392,7 @@ void TMainWindow::SelectMainPage(int page) {
     ShowErrorSign();
     SelectCurrentTask();
   }
+  if (page == toolsPage_) ShowToolsPage(-1);
 }
 
 void TMainWindow::ShowPageTitle() {
@@ -497,6 +501,7 @@ void TMainWindow::SetTexts() {
   // The navigation column, the page title and the help entry named after it.
   for (size_t page = 0; page < pageInfo_.size(); ++page)
     if (QAbstractButton *b = navGroup_->button(int(page))) b->setText(Translate(pageInfo_[page].Caption));
+  for (const auto &[action, msgid] : toolsActions_) action->setText(Translate(msgid));
   menuButton_->setText(_("Open menu"));
   quit_->setText(_("Quit Arcavel"));
   ShowPageTitle();
@@ -1131,8 +1136,8 @@ void TMainWindow::DeleteTaskFiles() {
 // --- Life cycle ---
 
 void TMainWindow::EditTask(const QString &taskFile) {
-  if (taskFile.endsWith(QStringLiteral(".rsj"))) {
-    OpenRestoreTask(taskFile);
+  if (const int kind = ToolKindOfExtension(QFileInfo(taskFile).suffix()); kind >= 0 && tools_) {
+    if (tools_->OpenTaskFile(TToolKind(kind), taskFile)) ShowToolsPage(kind);
     return;
   }
   SelectTask(taskFile);
@@ -1168,6 +1173,12 @@ TRestoreDialog *TMainWindow::OpenRestoreTask(const QString &taskFile) {
     if (Dialogs.Error) Dialogs.Error(error);
     return nullptr;
   }
+  dlg->Runner = JobRunner();
+  dlg->open();
+  return dlg;
+}
+
+TJobRunner *TMainWindow::JobRunner() {
   if (!jobRunner_) {
     jobRunner_ = std::make_unique<TJobRunner>();
     // The settings of each run come from the preferences as they are when it starts.
@@ -1179,9 +1190,7 @@ TRestoreDialog *TMainWindow::OpenRestoreTask(const QString &taskFile) {
       settings.AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;
     };
   }
-  dlg->Runner = jobRunner_.get();
-  dlg->open();
-  return dlg;
+  return jobRunner_.get();
 }
 
 void TMainWindow::SelectTask(const QString &taskFile) {
@@ -1213,6 +1222,7 @@ void TMainWindow::showEvent(QShowEvent *event) {
     SetShowHints(this, prefs_.Settings.ViewSettings.ShowToolTips);
     // The question comes once the window is on screen.
     QTimer::singleShot(0, this, [this] { OfferFirstTask(); });
+    if (toolsMenus_) toolsMenus_->DeleteOldLogsAtStart();
   }
   QWidget::showEvent(event);
 }

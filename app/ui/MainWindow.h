@@ -44,6 +44,9 @@ class TProgressWindow;
 class TRunTasks;
 class TRestoreDialog;
 class TJobRunner;
+class TToolsMenus;
+class TToolsPage;
+class TUpdateControl;
 class TWindowHost;
 
 class TMainWindow : public QWidget, public IMainWindowControl {
@@ -112,6 +115,16 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // Opens the restore dialog with a restore task file (empty: a new task); null when the file
   // cannot be read (the reason is shown).
   TRestoreDialog *OpenRestoreTask(const QString &taskFile);
+  // The tools page (restore, verify and cleanup lists) and the Logs and Utilities menus.
+  TToolsPage *Tools() const { return tools_; }
+  int ToolsPageIndex() const { return toolsPage_; }
+  TToolsMenus *Menus() const { return toolsMenus_; }
+  // The update check (menu entry "Check for update ..." and the weekly check).
+  TUpdateControl *Updates() const { return updates_; }
+  // Shows the tools page with sub-page 0 restore, 1 verify, 2 cleanup (negative: the shown one).
+  void ShowToolsPage(int subPage);
+  // The runner of the verify, restore and cleanup runs started from this window.
+  TJobRunner *JobRunner();
   // The help topic F1 opens on the shown page.
   QString ContextHelpTopic() const;
 
@@ -170,6 +183,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
 
  private:
   QWidget *MakeBackupPage();
+  void AddTools();
   void BuildMenu();
   // Sets every text of the window in the current language (on creation and on a change of
   // language).
@@ -276,7 +290,12 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // Runs.
   std::unique_ptr<TWindowHost> host_;
   std::unique_ptr<TRunStarter> starter_;
-  // Starts the runs of the job dialogs opened here (restore).
+  TToolsPage *tools_ = nullptr;
+  int toolsPage_ = -1;
+  TToolsMenus *toolsMenus_ = nullptr;
+  TUpdateControl *updates_ = nullptr;
+  std::vector<std::pair<QAction *, const char *>> toolsActions_;  // entries and their msgids
+  // Starts the runs of the job dialogs opened here (restore, verify, cleanup).
   std::unique_ptr<TJobRunner> jobRunner_;
   std::unique_ptr<TBatchContext> batch_;
   std::thread controller_;

@@ -3,6 +3,9 @@
 #include "app/BatchRun.h"
 #include "app/EndActions.h"
 #include "app/SignalCancel.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/SplashScreen.h"
+#include "app/ui/UpdateControl.h"
 #include "app/ui/StartDialog.h"
 #include "app/SystemMessages.h"
 #include "app/ui/TrayIcon.h"
@@ -234,10 +237,25 @@ int RunProgramWindow(const TProgramStart &startIn) {
   if (earlySignal->load())
     QMetaObject::invokeMethod(&controller, [&window] { window->QuitProgram(); }, Qt::QueuedConnection);
 
-  // This version has no splash screen to fill the longer first interval: waiting 1500 ms
-  // with nothing on the screen would only make the start look slow.
-  const bool noSplash = true;
-  QTimer::singleShot(StartTimerInterval(start.Cmd.StartTask, noSplash), &controller, [&controller] { controller.Dispatch(); });
+  // The splash screen fills the first interval unless switched off; the dispatcher closes it.
+  const bool noSplash = start.Cmd.NoSplash || start.Cmd.StartTask || prefs.Settings.StartSettings.NoSplashScreen;
+  std::unique_ptr<TStartScreen> splash;
+  if (!noSplash) {
+    splash = std::make_unique<TStartScreen>();
+    splash->ShowMsg(ProgramVersionText(4), QString(), _("Starting program ..."));
+  }
+  QTimer::singleShot(StartTimerInterval(start.Cmd.StartTask, noSplash), &controller, [&controller, &splash, &window, &start] {
+    splash.reset();
+    controller.Dispatch();
+    // The weekly update check, once the start-up work is done.
+    if (auto *main = qobject_cast<TMainWindow *>(window->Widget()); main && main->Updates()) {
+      TUpdateControl *updates = main->Updates();
+      updates->UpdateCheck = start.Cmd.UpdateCheck;
+      updates->StartTask = start.Cmd.StartTask;
+      updates->IsPortable = start.Cmd.IsPortable;
+      updates->AutoCheckForUpdate();
+    }
+  });
   const int loopCode = QApplication::exec();
   SetCancelHandler({});
   window->SetRunStatusSink(nullptr);

@@ -119,7 +119,7 @@ TEST(MainWindowLanguage, GermanAndBackTranslateTheWholeWindow) {
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Arcavel - Steuerzentrale"));
   // Menus and their entries, the help entry named after the shown page.
   const QList<QAction *> groups = w.MainMenu()->actions();
-  ASSERT_EQ(groups.size(), 6);
+  ASSERT_GE(groups.size(), 6);  // the window's own six, then the tools' Logs and Utilities
   const QStringList germanGroups{"Aktionen", "Ansicht", "Aufträge und Einstellungen", "Einstellungen", "Sprache", "Hilfe"};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(groups[i]->text(), germanGroups[i]);
   EXPECT_NE(MenuEntry(groups[0]->menu(), QStringLiteral("Sicherungsaufträge verwalten")), nullptr);

@@ -1,0 +1,91 @@
+// The program window's tools: the tools page with its three sub-pages, the Logs and Utilities
+// menus and the entries that lead to them.
+
+#include "app/ui/AppListDialog.h"
+#include "app/ui/DateDialog.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/ToolsMenus.h"
+#include "app/ui/ToolsPage.h"
+#include "app/ui/UpdateControl.h"
+#include "backup/ui/ProgressWindow.h"
+#include "controls/StatusWindow.h"
+#include "base/ProgramPaths.h"
+#include "base/ShellServices.h"
+#include "controls/WindowPlacement.h"
+#include "model/PreferencesFile.h"
+#include "platform/Translate.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace arcavel {
+
+void TMainWindow::AddTools() {
+  tools_ = new TToolsPage(prefs_, iniName_, this);
+  tools_->Runner = [this] { return JobRunner(); };
+  tools_->Dialogs.Error = [this](const QString &text) { Dialogs.Error(text); };
+  toolsPage_ = AddPage(N_("Tools"), ToolKindInfo(tkRestore).Title, tools_, ToolKindInfo(tkRestore).HelpTopic);
+  // The page title and the help topic follow the sub-page.
+  connect(tools_, &TToolsPage::TitleChanged, this, [this] {
+    const TToolKindInfo &k = ToolKindInfo(tools_->Shown());
+    pageInfo_[size_t(toolsPage_)].Title = k.Title;
+    pageInfo_[size_t(toolsPage_)].HelpTopic = k.HelpTopic;
+    if (CurrentPage() == toolsPage_) ShowPageTitle();
+  });
+
+  toolsMenus_ = new TToolsMenus(*this, prefs_, tools_, mainMenu_);
+  toolsMenus_->Dialogs.ViewLog = [this](const QString &file) { Dialogs.ViewLog(file); };
+  toolsMenus_->Dialogs.Error = [this](const QString &text) { Dialogs.Error(text); };
+  toolsMenus_->Dialogs.SelectDate = [this](const QString &title, TDateSelection &sel) {
+    return SelectDate(BottomLeftPos(infoBox_), title, sel, this);
+  };
+  toolsMenus_->Dialogs.EditAppList = [this](TAppList &apps) {
+    TAppListDialog dlg(this);
+    return dlg.Execute(BottomRightPos(menuButton_), _("Edit list of utility programs"), GetProgramFilesPath(), apps);
+  };
+  // The update check: its entry in the help menu; its answers wait while a run shows its windows.
+  updates_ = new TUpdateControl(prefs_, this);
+  // "Version 6.0.1.2": the number alone.
+  updates_->Version = GetProgramVersionText(4, QStringLiteral("0.0.0.0")).section(u' ', -1);
+  updates_->EndProgram = [this] { QuitProgram(); };
+  updates_->IsIdle = [this] {
+    const TProgressWindow *progress = ProgressWindow();
+    return !(progress && progress->isVisible()) && !StatusWindow()->isVisible();
+  };
+  if (QMenu *help = menuGroups_.empty() ? nullptr : menuGroups_.back()) {
+    auto *a = help->addAction(Translate(N_("Check for update ...")), updates_, &TUpdateControl::CheckForUpdate);
+    toolsActions_.push_back({a, N_("Check for update ...")});
+  }
+  // The three entries of the actions menu that lead to the sub-pages.
+  QMenu *actions = menuGroups_.empty() ? nullptr : menuGroups_.front();
+  if (actions) {
+    QAction *before = actions->actions().size() > 3 ? actions->actions().at(3) : nullptr;
+    const char *captions[] = {N_("Restore files from backup"), N_("Verify backed-up files"), N_("Clean up backup directory")};
+    for (int sub = 0; sub < kToolKindCount; ++sub) {
+      auto *a = new QAction(Translate(captions[sub]), actions);
+      connect(a, &QAction::triggered, this, [this, sub] { ShowToolsPage(sub); });
+      actions->insertAction(before, a);
+      toolsActions_.push_back({a, captions[sub]});
+    }
+  }
+}
+
+void TMainWindow::ShowToolsPage(int subPage) {
+  if (!tools_) return;
+  if (subPage >= 0 && subPage < kToolKindCount) tools_->SetShown(TToolKind(subPage));
+  // The page change goes through SelectMainPage (which leaves the other pages properly); it
+  // comes back here for the sub-page.
+  if (CurrentPage() != toolsPage_) {
+    SelectMainPage(toolsPage_);
+    return;
+  }
+  tools_->ProgramFile = ProgramFile;
+  tools_->ShowSubPage(tools_->Shown());
+  ShowPageTitle();
+}
+
+}  // namespace arcavel

@@ -1,0 +1,265 @@
+#include "app/ui/UpdateControl.h"
+
+#include "app/UpdateSchedule.h"
+#include "app/ui/UpdateDialog.h"
+#include "base/SafeFormat.h"
+#include "base/ShellServices.h"
+#include "controls/MessageBox.h"
+#include "controls/StatusWindow.h"
+#include "controls/WindowPlacement.h"
+#include "model/PreferencesFile.h"
+#include "net/Download.h"
+#include "platform/Translate.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+
+namespace arcavel {
+
+namespace {
+
+const QDate kDayZero(1899, 12, 30);
+
+template <class F>
+void Quietly(F f) {
+  // The update settings are a convenience: a file that cannot be written is not worth a message.
+  try {
+    f();
+  } catch (const std::exception &) {
+  }
+}
+
+}  // namespace
+
+TUpdateControl::TUpdateControl(TPreferences &prefs, QWidget *window) : QObject(window), prefs_(prefs), window_(window) {
+  Random = [](int bound) { return int(QRandomGenerator::global()->bounded(bound)); };
+  Ssl = DefaultHttpSSLParams();
+  Dialogs.Offer = [this](const QString &version, bool showNo, bool autoClose, bool &clean, int &hash) {
+    TUpdateDialog dlg(window_);
+    return dlg.Execute(version, showNo, autoClose, clean, hash);
+  };
+  Dialogs.Confirm = [](const QString &text) { return ConfirmDialog(text); };
+  Dialogs.Info = [](const QString &text) { InfoDialog(text); };
+  Dialogs.Error = [](const QString &text) { ErrorDialog(text); };
+  Dialogs.SaveName = [this](const QString &folder, const QString &name) {
+    return QFileDialog::getSaveFileName(window_, QString(), QDir(folder).filePath(name),
+                                        _("Packages") + QStringLiteral(" (*.deb);;") + _("all") + QStringLiteral(" (*)"));
+  };
+  Dialogs.OpenUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+  Dialogs.Status = [this](bool show) {
+    TStatusWindow *w = StatusWindow();
+    if (!show) {
+      w->hide();
+      return;
+    }
+    w->ShowStatus(kCentreOnMainWindow, _("Software update"), _("Searching for program update"), true, 10);
+    QObject::disconnect(w->CancelButton(), &QPushButton::clicked, this, nullptr);
+    connect(w->CancelButton(), &QPushButton::clicked, this, [this] { CancelUpdateCheck(); });
+  };
+}
+
+TUpdateControl::~TUpdateControl() {
+  // The check thread is told to stop and waited for (it ends its request at once); a download
+  // under way is cancelled the same way.
+  if (thread_) thread_->Cancel();
+  thread_.reset();
+  downloadCancel_.store(true);
+  if (download_.joinable()) download_.join();
+}
+
+TUpdateRequest TUpdateControl::Request(const QString &compareWith, bool showFault) const {
+  TUpdateRequest r;
+  r.Url = prefs_.UpdateServerUrl;
+  r.Version = compareWith;
+  r.Proxy = prefs_.Settings.StartSettings.ProxySettings;
+  r.Ssl = Ssl;
+  r.ShowFault = showFault;
+  return r;
+}
+
+void TUpdateControl::Start(bool automatic, const QString &compareWith) {
+  updating_ = true;
+  menuCancelled_ = false;
+  thread_.reset();  // the previous check has ended: its thread is joined here
+  const bool showFault = !automatic;
+  thread_ = std::make_unique<TUpdateThread>(Request(compareWith, showFault), [this, automatic, showFault](const TUpdateResult &r) {
+    // On the check thread: the result goes to the GUI thread; this object outlives the thread.
+    QMetaObject::invokeMethod(this, [this, r, automatic, showFault] { CheckEnded(r, automatic, showFault); },
+                              Qt::QueuedConnection);
+  });
+}
+
+void TUpdateControl::CheckForUpdate() {
+  if (updating_ || downloading_) return;  // one check at a time
+  if (Dialogs.Status) Dialogs.Status(true);
+  Quietly([this] { prefs_.SaveLastCheck(double(kDayZero.daysTo(Today()))); });
+  Start(false, Version);
+}
+
+bool TUpdateControl::AutoCheckForUpdate() {
+  if (prefs_.UpdateDay == 0) {
+    prefs_.UpdateDay = DrawUpdateDay(Random);
+    Quietly([this] { prefs_.SaveUpdateDay(); });
+  }
+  if (!prefs_.Settings.StartSettings.CheckUpdates || !UpdateCheck) return false;
+  // A check still running (after a return from standby, say) is not doubled.
+  if (updating_ || downloading_) return false;
+  const QDate last = prefs_.LastUpdateCheck > 0 ? kDayZero.addDays(qint64(std::floor(prefs_.LastUpdateCheck))) : QDate();
+  const TUpdateDue due = UpdateCheckDue(prefs_.UpdateDay, last, Today());
+  if (!due.Due) return false;
+  Quietly([this, &due] { prefs_.SaveLastCheck(double(kDayZero.daysTo(due.SavedLastCheck))); });
+  Start(true, VersionToCompare(Version, prefs_.LastCheckedVersion));
+  return true;
+}
+
+void TUpdateControl::CancelUpdateCheck() {
+  if (!updating_ || !thread_) return;
+  menuCancelled_ = true;
+  thread_->Cancel();
+  if (Dialogs.Status) Dialogs.Status(false);
+}
+
+void TUpdateControl::CheckEnded(const TUpdateResult &result, bool automatic, bool showFault) {
+  // An automatic answer waits while a run shows its windows.
+  if (automatic && IsIdle && !IsIdle()) {
+    QTimer::singleShot(IdleRetryMs, this, [this, result, automatic, showFault] { CheckEnded(result, automatic, showFault); });
+    return;
+  }
+  if (!automatic && Dialogs.Status) Dialogs.Status(false);
+  const int status = menuCancelled_ ? usCancel : result.Status;
+  if (status == usAvail) {
+    Offer(result, automatic);
+  } else if (status == usNotAvail && showFault) {
+    if (Dialogs.Info) Dialogs.Info(_("There is no new update available!"));
+  } else if (status == usNoServer && showFault) {
+    if (Dialogs.Error) Dialogs.Error(_("Update server is not available!") + QStringLiteral("\r\n") + result.ErrorMessage);
+  }
+  if (!downloading_) {
+    updating_ = false;
+    emit UpdateEnded(status);
+  }
+}
+
+void TUpdateControl::SaveWithVersion(const QString &version) {
+  // The file takes the version; the memory keeps the declined one only after "No".
+  const QString kept = prefs_.LastCheckedVersion;
+  Quietly([this, &version] { prefs_.SaveUpdateInfo(version); });
+  prefs_.LastCheckedVersion = kept;
+}
+
+void TUpdateControl::Offer(const TUpdateResult &result, bool automatic) {
+  const QString version = result.Version;
+  if (IsPortable) {
+    const QString text = SafeFormat(_("There is an update available to\r\nArcavel Version %s"), {version}) +
+                         QStringLiteral("\r\n") + _("Download updated portable version as zip file?");
+    if (Dialogs.Confirm && Dialogs.Confirm(text) && Dialogs.OpenUrl) Dialogs.OpenUrl(QUrl(PortablePage));
+    return;
+  }
+  bool clean = prefs_.CleanUpDl;
+  int hash = prefs_.CheckHash;
+  const int answer = Dialogs.Offer ? Dialogs.Offer(version, automatic, StartTask, clean, hash) : mrCancel;
+  if (answer == mrNo) {
+    Quietly([this, &version] { prefs_.SaveUpdateInfo(version); });
+    return;
+  }
+  if (answer != mrYes) return;
+  prefs_.CleanUpDl = clean;
+  prefs_.CheckHash = hash;
+  Download(version, Request(Version, true));
+}
+
+void TUpdateControl::Download(const QString &version, const TUpdateRequest &request) {
+  TDownloadLocation location;
+  QString error;
+  if (!GetDownloadInfo(request, QString(), location, error)) {
+    if (Dialogs.Error) Dialogs.Error(SafeFormat(_("Error on downloading update (%s)"), {error}));
+    SaveWithVersion(version);
+    return;
+  }
+  QString folder = prefs_.DownloadDir;
+  if (folder.isEmpty()) folder = GetDocumentsDir() + QStringLiteral("/Arcavel/Setup/");
+  QDir().mkpath(folder);
+  const QString file = Dialogs.SaveName ? Dialogs.SaveName(folder, location.Name) : QString();
+  if (file.isEmpty()) {
+    SaveWithVersion(version);
+    return;
+  }
+  prefs_.DownloadDir = QFileInfo(file).absolutePath() + u'/';
+  if (prefs_.CleanUpDl) {
+    // Earlier packages of the same name stem; never the file about to be written.
+    const QString stem = QFileInfo(kUpdateVersionFile).completeBaseName();
+    const QDir dir(prefs_.DownloadDir);
+    for (const QString &old : dir.entryList({stem + QStringLiteral("*.deb")}, QDir::Files))
+      if (dir.filePath(old) != file) QFile::remove(dir.filePath(old));
+  }
+  downloading_ = true;
+  downloadCancel_.store(false);
+  auto *progress = new QProgressDialog(SafeFormat(_("Download Arcavel Version %s"), {version}), _("Cancel"), 0, 100, window_);
+  progress->setWindowTitle(_("Arcavel update"));
+  progress->setAttribute(Qt::WA_DeleteOnClose);
+  progress->setMinimumDuration(0);
+  progress_ = progress;
+  connect(progress, &QProgressDialog::canceled, this, [this] { downloadCancel_.store(true); });
+  progress->show();
+  if (download_.joinable()) download_.join();
+  const QString url = location.Url;
+  const THttpProxyParams proxy = request.Proxy;
+  const THttpSSLParams ssl = request.Ssl;
+  const int hash = prefs_.CheckHash;
+  download_ = std::thread([this, url, file, proxy, ssl, hash, version] {
+    TDownloadControl control;
+    control.Cancel = &downloadCancel_;
+    control.Progress = [this](int percent) {
+      QMetaObject::invokeMethod(this, [this, percent] {
+        if (progress_) progress_->setValue(percent);
+      }, Qt::QueuedConnection);
+    };
+    QString err;
+    const bool ok = DownloadFile(url, file, proxy, ssl, hash, err, control);
+    QMetaObject::invokeMethod(this, [this, ok, err, url, file, version] { DownloadFinished(ok, err, url, file, version); },
+                              Qt::QueuedConnection);
+  });
+}
+
+void TUpdateControl::DownloadFinished(bool ok, const QString &error, const QString &url, const QString &file,
+                                      const QString &version) {
+  if (download_.joinable()) download_.join();
+  if (progress_) progress_->close();
+  downloading_ = false;
+  updating_ = false;
+  emit DownloadEnded(ok, file);
+  if (!ok) {
+    if (!downloadCancel_.load() && Dialogs.Error)
+      Dialogs.Error(SafeFormat(_("Error on downloading update (%s)"), {error}) + QStringLiteral("\r\n") + _("from") +
+                    QStringLiteral(" \"") + url + QStringLiteral("\"\r\n") + _("to") + QStringLiteral(" \"") + file +
+                    u'"');
+    SaveWithVersion(version);
+    emit UpdateEnded(usAvail);
+    return;
+  }
+  SaveWithVersion(version);
+  const QString question = _("Download was successful!") + QStringLiteral("\r\n") +
+                           _("Do you want to proceed with installation of update right now?");
+  if (Dialogs.Confirm && Dialogs.Confirm(question)) {
+    // The desktop's package installer takes the package; the program ends so that it can be
+    // replaced.
+    if (!Dialogs.OpenUrl || !Dialogs.OpenUrl(QUrl::fromLocalFile(file))) {
+      if (Dialogs.Error) Dialogs.Error(_("Execution of update failed!"));
+    } else if (EndProgram) {
+      EndProgram();
+    }
+  }
+  emit UpdateEnded(usAvail);
+}
+
+}  // namespace arcavel

@@ -1,0 +1,319 @@
+// The tools page of the program window: the restore, verify and cleanup lists read, sorted and
+// started through their entry points, a task opened in its dialog from the list, the utilities
+// menu after an edit, and old logs deleted from the log menu.
+#include "app/ui/DateDialog.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/ToolsMenus.h"
+#include "app/ui/ToolsPage.h"
+#include "app/ui/UpdateDialog.h"
+#include "controls/ShowInfoDialog.h"
+#include "backup/ui/ProgressWindow.h"
+#include "jobs/CleanupTask.h"
+#include "jobs/RestoreTask.h"
+#include "jobs/VerifyTask.h"
+#include "jobs/ui/CleanupDialog.h"
+#include "jobs/ui/JobRunner.h"
+#include "model/PreferencesFile.h"
+#include "model/TaskTexts.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <utime.h>
+
+using namespace arcavel;
+using namespace arcavel::test;
+
+namespace {
+
+struct ToolsFixture {
+  TempDir root;
+  QString savedFolder = TaskFolder, savedLogDir = LogDirSetting;
+  TPreferences prefs;
+  std::unique_ptr<TMainWindow> window;
+  QStringList errors, questions;
+  bool answer = true;
+
+  ToolsFixture() {
+    TaskFolder = root.path() + u'/';
+    LogDirSetting = root.file("logs/");
+    prefs.TaskFolder = TaskFolder;
+    prefs.IniName = root.file("Arcavel.ini");
+    // Two verify tasks over a backup whose copies match, a restore and a cleanup task.
+    WriteFile(root.file("backup/a.txt"), "alpha");
+    WriteFile(root.file("orig/a.txt"), "alpha");
+    TVerifyTask verify;
+    verify.Source = root.file("backup");
+    verify.Origin = false;
+    verify.DestDir = root.file("orig");
+    verify.AgeMode = 4;
+    verify.TimeCount = 1;
+    Save(SaveVerifyTask, "zeta.vfj", verify);
+    verify.AgeMode = 0;
+    Save(SaveVerifyTask, "Alpha.vfj", verify);
+    TRestoreTask restore;
+    restore.Source = root.file("backup/all.zip");
+    restore.RestoreMode = rmSingleZip;
+    restore.DestDir = root.file("restored");
+    Save(SaveRestoreTask, "weekly.rsj", restore);
+    TCleanupTask cleanup;
+    cleanup.Directory = root.file("backup");
+    cleanup.Subject = csSecCopies;
+    cleanup.AgeMode = 0;
+    Save(SaveCleanupTask, "tidy.cuj", cleanup);
+    prefs.TaskLists[tlVerify] = {{QStringLiteral("zeta.vfj"), false}, {QStringLiteral("Alpha.vfj"), false}};
+    prefs.TaskLists[tlRestore] = {{QStringLiteral("weekly.rsj"), false}, {QStringLiteral("gone.rsj"), false}};
+    prefs.TaskLists[tlCleanup] = {{QStringLiteral("tidy.cuj"), false}};
+  }
+  template <class TTask>
+  void Save(bool (*save)(const QString &, const TTask &, const QString &, QString *), const char *name,
+            const TTask &task) {
+    QString error;
+    ASSERT_TRUE(save(root.file(QLatin1String(name)), task, QStringLiteral("1.0"), &error)) << error.toStdString();
+  }
+  ~ToolsFixture() {
+    window.reset();
+    TaskFolder = savedFolder;
+    LogDirSetting = savedLogDir;
+  }
+  TToolsPage &Open() {
+    window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
+    window->Dialogs.Error = [this](const QString &t) { errors << t; };
+    TToolsPage &page = *window->Tools();
+    page.Dialogs.Error = [this](const QString &t) { errors << t; };
+    page.Dialogs.Confirm = [this](QWidget *, const QString &t) {
+      questions << t;
+      return answer;
+    };
+    window->show();
+    return page;
+  }
+};
+
+QStringList Rows(QListWidget *list) {
+  QStringList rows;
+  for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
+  return rows;
+}
+
+TEST(ToolsPage, ListsShowSortAndStartAVerifyTask) {
+  ToolsFixture f;
+  TToolsPage &page = f.Open();
+  f.window->ShowToolsPage(tkVerify);
+  EXPECT_EQ(f.window->CurrentPage(), f.window->ToolsPageIndex());
+  EXPECT_EQ(f.window->ContextHelpTopic(), HelpTopicPage(4));
+  EXPECT_EQ(Rows(page.ListWidget(tkVerify)), (QStringList{"zeta.vfj", "Alpha.vfj"}));
+  EXPECT_EQ(page.CurrentTask(tkVerify), f.root.file("zeta.vfj"));
+  EXPECT_EQ(page.InfoLabel(tkVerify)->text(), QStringLiteral("All files not older than 1 day\n"));
+  EXPECT_EQ(page.SourceLabel(tkVerify)->text(), QStringLiteral("Verify separated files from:"));
+  EXPECT_TRUE(page.StartButton(tkVerify)->isEnabled());
+
+  page.Sort(tkVerify);
+  EXPECT_EQ(f.questions.last(), QStringLiteral("Sort tasks alphabetically?"));
+  EXPECT_EQ(Rows(page.ListWidget(tkVerify)), (QStringList{"Alpha.vfj", "zeta.vfj"}));
+  EXPECT_EQ(page.ListWidget(tkVerify)->currentRow(), 1);  // the current entry is followed
+  EXPECT_EQ(page.Mirror(tkVerify), (QStringList{"Alpha.vfj", "zeta.vfj"}));
+  EXPECT_EQ(f.prefs.TaskLists[tlVerify].first().Text, QStringLiteral("Alpha.vfj"));
+
+  // Start asks first, then runs the task with the progress window.
+  TScriptedPrompts prompts;
+  TJobRunner *runner = f.window->JobRunner();
+  runner->Settings.Prompts = &prompts;
+  runner->Settings.ShowFinalStatus = false;
+  TProgressWindow *progress = nullptr;
+  runner->Settings.OnRunWindow = [&](TProgressWindow *w, const std::shared_ptr<TRunControl> &) { progress = w; };
+  std::vector<TRunEnd> ends;
+  QObject::connect(runner, &TJobRunner::RunEnded, [&](const std::shared_ptr<TLaunchedRun> &, const TRunEnd &end) { ends.push_back(end); });
+  f.answer = false;
+  EXPECT_EQ(page.StartCurrent(tkVerify), nullptr);
+  EXPECT_EQ(f.questions.last(), QStringLiteral("Start verify task \"zeta.vfj\"?"));
+  f.answer = true;
+  QTest::mouseClick(page.StartButton(tkVerify), Qt::LeftButton);
+  ASSERT_NE(progress, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 60000));
+  EXPECT_EQ(ends[0].ExitCode, 0) << ends[0].StatusText.toStdString();
+}
+
+TEST(ToolsPage, MissingRestoreTaskIsNamedAndDropped) {
+  ToolsFixture f;
+  TToolsPage &page = f.Open();
+  f.window->ShowToolsPage(tkRestore);
+  EXPECT_EQ(page.SourceLabel(tkRestore)->text(), QStringLiteral("Restore from single zip archive:"));
+  page.ListWidget(tkRestore)->setCurrentRow(1);
+  ASSERT_EQ(f.errors.size(), 1);
+  EXPECT_EQ(f.errors[0], QStringLiteral("File\r\n\"%1\"\r\nnot found!").arg(f.root.file("gone.rsj")));
+  EXPECT_EQ(Rows(page.ListWidget(tkRestore)), QStringList{"weekly.rsj"});
+  EXPECT_EQ(page.Mirror(tkRestore), QStringList{"weekly.rsj"});
+  // A missing file from the tray menu is named and leaves list and mirror as well.
+  f.prefs.TaskLists[tlRestore].push_back({QStringLiteral("other.rsj"), false});
+  f.window->ShowToolsPage(tkRestore);
+  page.HistoryClick(tkRestore, QStringLiteral("other.rsj"));
+  EXPECT_EQ(page.Mirror(tkRestore), QStringList{"weekly.rsj"});
+}
+
+TEST(ToolsPage, CleanupDialogOpensFromTheListAndItsTaskComesBack) {
+  ToolsFixture f;
+  TToolsPage &page = f.Open();
+  f.window->ShowToolsPage(tkCleanup);
+  EXPECT_EQ(page.InfoLabel(tkCleanup)->text(), QStringLiteral("Security backups\n"));
+  QListWidget *list = page.ListWidget(tkCleanup);
+  QTest::mouseClick(page.EditButton(tkCleanup), Qt::LeftButton);
+  auto *dialog = qobject_cast<TCleanupDialog *>(page.OpenDialog());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->TaskFile(), f.root.file("tidy.cuj"));
+  dialog->reject();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page.OpenDialog() == nullptr; }, 5000));
+  EXPECT_EQ(Rows(list), QStringList{"tidy.cuj"});
+  // A handed-over file opens in its dialog and the tools page shows its sub-page.
+  f.window->EditTask(f.root.file("Alpha.vfj"));
+  EXPECT_EQ(page.Shown(), tkVerify);
+  ASSERT_NE(page.OpenDialog(), nullptr);
+  page.OpenDialog()->reject();
+}
+
+TEST(ToolsPage, UtilitiesMenuStartsTheEntryShownAfterAnEdit) {
+  ToolsFixture f;
+  f.Open();
+  TToolsMenus &menus = *f.window->Menus();
+  const QString one = f.root.file("bin/one"), two = f.root.file("bin/two");
+  for (const QString &p : {one, two}) {
+    WriteFile(p, "#!/bin/sh\n");
+    QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  QStringList started;
+  menus.Dialogs.StartDetached = [&](const QString &program, const QStringList &) {
+    started << program;
+    return true;
+  };
+  menus.Dialogs.EditAppList = [&](TAppList &apps) {
+    apps.AddApp(QStringLiteral("One"), one);
+    apps.AddApp(QStringLiteral("Two"), two);
+    apps.MoveUp(1);
+    return true;
+  };
+  menus.EditUtilities();
+  QAction *first = menus.UtilitiesMenu()->findChild<QAction *>(QStringLiteral("miApp00"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->text(), QStringLiteral("Two"));
+  first->trigger();
+  EXPECT_EQ(started, QStringList{two});
+  // A program that went away is named.
+  QFile::remove(one);
+  menus.UtilitiesMenu()->findChild<QAction *>(QStringLiteral("miApp01"))->trigger();
+  EXPECT_EQ(f.errors.last(), QStringLiteral("Program \"%1\" not found!").arg(one));
+  // The list is written with the preferences and read back.
+  f.prefs.SaveToIni();
+  TAppList again;
+  again.LoadFromIni(TMemIniFile(f.prefs.IniName), kUtilitiesSection);
+  EXPECT_EQ(again.Count(), 1);
+}
+
+TEST(ToolsPage, LogMenuShowsTheShownTasksLogAndDeletesOldLogs) {
+  ToolsFixture f;
+  f.Open();
+  TToolsMenus &menus = *f.window->Menus();
+  f.window->ShowToolsPage(tkCleanup);
+  EXPECT_EQ(menus.CurrentLog(), GetJobLogName(QStringLiteral("Cleanup"), f.root.file("tidy.cuj")));
+  const QString logs = GetLogDir();
+  const QDateTime old = QDateTime::currentDateTime().addDays(-30);
+  for (const char *name : {"ArcavelErrors.log", "foreign.log"}) {
+    WriteFile(logs + QLatin1String(name), "x\n");
+    const utimbuf t{time_t(old.toSecsSinceEpoch()), time_t(old.toSecsSinceEpoch())};
+    utime((logs + QLatin1String(name)).toLocal8Bit().constData(), &t);
+  }
+  QString shown;
+  menus.Dialogs.SelectDate = [](const QString &, TDateSelection &sel) {
+    sel = {2, 2, 0, 0};  // two weeks
+    return true;
+  };
+  menus.Dialogs.Info = [&](const QString &t) { shown = t; };
+  menus.DeleteOldLogsClicked();
+  EXPECT_EQ(shown, logs + QStringLiteral("\r\n1 file deleted"));
+  EXPECT_FALSE(QFile::exists(logs + QStringLiteral("ArcavelErrors.log")));
+  EXPECT_TRUE(QFile::exists(logs + QStringLiteral("foreign.log")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolsDialogs, InfoDialogGrowsByItsLinesAndStaysInTheWorkArea) {
+  TShowInfoDialog one, three;
+  TShowInfoRequest r;
+  r.Title = QStringLiteral("Schedules");
+  r.Text = QStringLiteral("x");
+  one.Prepare(r);
+  r.Text = QStringLiteral("x\r\ny\r\nz");
+  three.Prepare(r);
+  const int line = one.Info()->fontMetrics().lineSpacing();
+  EXPECT_GE(three.Info()->sizeHint().height() - one.Info()->sizeHint().height(), 2 * line - 2);
+  EXPECT_FALSE(one.OpenButton()->isVisibleTo(&one));
+  EXPECT_FALSE(one.StartButton()->isVisibleTo(&one));
+  // Near the bottom-right corner: above and left of the point, inside the work area.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  r.Pos = area.bottomRight();
+  r.BottomRight = true;
+  r.FileList = [] { return QStringList{"a", "b"}; };
+  TShowInfoDialog placed;
+  placed.Prepare(r);
+  EXPECT_TRUE(area.contains(placed.geometry())) << placed.geometry().x() << "," << placed.geometry().y();
+  EXPECT_LE(placed.geometry().right(), area.right() - 20);
+  EXPECT_TRUE(placed.StartButton()->isVisibleTo(&placed));
+}
+
+TEST(ToolsDialogs, UpdateDialogAnswersLaterByItselfAndKeepsTheChoices) {
+  TUpdateDialog dlg;
+  dlg.AutoCloseMs = 50;
+  bool clean = false;
+  int hash = 1;
+  EXPECT_EQ(dlg.Execute(QStringLiteral("6.1"), false, true, clean, hash), mrCancel);
+  EXPECT_FALSE(clean);
+  EXPECT_EQ(hash, 1);
+  EXPECT_FALSE(dlg.NoButton()->isVisibleTo(&dlg));
+  EXPECT_TRUE(dlg.Message()->text().contains(QStringLiteral("Arcavel Version 6.1")));
+  // "Yes" hands the choices back.
+  QTimer::singleShot(0, &dlg, [&] {
+    dlg.DeleteOld()->setChecked(true);
+    dlg.HashChoice()->button(2)->setChecked(true);
+    dlg.YesButton()->click();
+  });
+  EXPECT_EQ(dlg.Execute(QStringLiteral("6.1"), true, false, clean, hash), mrYes);
+  EXPECT_TRUE(clean);
+  EXPECT_EQ(hash, 2);
+}
+
+TEST(ToolsDialogs, DateDialogTakesTheDayWithoutTimeAndTheRelativeUnit) {
+  TSelectDateDialog dlg;
+  dlg.Now = [] { return QDateTime(QDate(2026, 12, 9), QTime(12, 0)); };
+  dlg.Load(QStringLiteral("Delete"), TDateSelection{0, 3, 0, double(QDate(1899, 12, 30).daysTo(QDate(2026, 1, 5))) + 0.5});
+  TDateSelection sel = dlg.Result({});
+  EXPECT_EQ(sel.Mode, 0);
+  EXPECT_EQ(sel.Date, double(QDate(1899, 12, 30).daysTo(QDate(2026, 1, 5))));
+  dlg.RelativeButton()->setChecked(true);
+  dlg.Unit()->setCurrentIndex(1);
+  dlg.Number()->setValue(2);
+  EXPECT_EQ(dlg.ResultLabel()->text(), QStringLiteral("< ") + QLocale().toString(QDate(2026, 11, 25), QLocale::ShortFormat));
+  sel = dlg.Result({});
+  EXPECT_EQ(sel.Mode, 2);
+  EXPECT_EQ(sel.Count, 2);
+}
+
+}  // namespace
