@@ -636,6 +636,11 @@ void TPortavelWindow::ArrangeTimeSlotControls() {
   fromDate_->setDisplayFormat(c.FromTime ? QLocale().timeFormat(QLocale::ShortFormat)
                                          : QLocale().dateFormat(QLocale::ShortFormat));
   fromDate_->setCalendarPopup(!c.FromTime);
+  // A format without date sections pins the date range to the shown day: undone for dates.
+  if (!c.FromTime) {
+    fromDate_->clearMinimumDate();
+    fromDate_->clearMaximumDate();
+  }
   loading_ = was;
   fromDate_->setVisible(c.FromDate);
   toDate_->setVisible(c.ToDate);

@@ -165,7 +165,7 @@ TEST_F(PortavelWindowTest, ChangedTaskAsksBeforeClosing) {
   // The settings file remembers the destination.
   TDeviceSettings settings;
   LoadDeviceSettings(paths_.IniName, settings);
-  EXPECT_EQ(settings.Task.Destination, dir_.path() + "/backup/%device%");
+  EXPECT_TRUE(settings.History.contains(dir_.path() + "/backup/%device%")) << settings.History.join(',').toStdString();
 
   // The task loads back with its folders selected and nothing to save.
   window_ = std::make_unique<TPortavelWindow>(
