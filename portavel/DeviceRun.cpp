@@ -1,5 +1,7 @@
 #include "portavel/DeviceRun.h"
 
+#include "backup/ProgressModel.h"
+#include "backup/RunControl.h"
 #include "base/ProgramPaths.h"
 #include "base/SafeFormat.h"
 #include "base/StrUtils.h"
@@ -68,6 +70,29 @@ void TDeviceRun::Cancel() {
   if (worker_) worker_->CancelThread();
 }
 
+bool TDeviceRun::Cancelled() const { return cancel_.load() || (control_ && control_->Stopped()); }
+
+void TDeviceRun::Attach(std::shared_ptr<TRunControl> control, TProgressModel *progress) {
+  control_ = std::move(control);
+  progress_ = progress;
+}
+
+bool TDeviceRun::Stopping() {
+  if (control_ && !cancel_) {
+    control_->WaitWhilePaused();
+    if (control_->Stopped()) cancel_ = true;
+  }
+  return cancel_;
+}
+
+void TDeviceRun::ShowStatus(const QString &folder, const QString &count) {
+  if (host_.Status) host_.Status(folder, count);
+  if (progress_) {
+    progress_->WriteStatus(1, folder);
+    progress_->WriteStatus(2, count);
+  }
+}
+
 bool TDeviceRun::FileSelected(const QString &name, const QDateTime &utc) const {
   return filter_.MatchesFilter(name) && InTimeSlot(task_.Period, utc, today_);
 }
@@ -100,7 +125,7 @@ int TDeviceRun::StartBackup(const std::vector<int> &folders) {
   TPortableDeviceContent &content = device_->Content();
   for (int index : folders) {
     if (index < 0) continue;
-    if (cancel_) break;
+    if (Stopping()) break;
     const TPortableDeviceObject *object = content.Objects(index);
     if (!object) continue;
     fileCount_ = 0;
@@ -128,12 +153,12 @@ int TDeviceRun::StartBackup(const std::vector<int> &folders) {
     CopyDeviceFolder(index, root, rel);
     Log(FilesCopiedText(fileCount_), 2);
   }
-  if (cancel_) return dxCancelled;
+  if (Cancelled()) return dxCancelled;
   return errors_ > 0 ? dxErrors : dxOk;
 }
 
 void TDeviceRun::CopyDeviceFolder(int objectIndex, const QString &destRoot, const QString &rel) {
-  if (cancel_) return;
+  if (Stopping()) return;
   TPortableDeviceContent &content = device_->Content();
   const TPortableDeviceObject *object = content.Objects(objectIndex);
   if (!object) return;
@@ -148,7 +173,7 @@ void TDeviceRun::CopyDeviceFolder(int objectIndex, const QString &destRoot, cons
   for (int child : object->ChildIndexes()) {
     const TPortableDeviceObject *c = content.Objects(child);
     if (!c || c->ObjectType() != otFolder) continue;
-    if (cancel_) return;
+    if (Stopping()) return;
     if (!IsSafeDeviceName(c->DisplayName())) {
       Error(UnsafeDeviceNameText(object->Path(), c->DisplayName()));
       continue;
@@ -157,11 +182,11 @@ void TDeviceRun::CopyDeviceFolder(int objectIndex, const QString &destRoot, cons
   }
   const QString path = object->Path();
   Log(_("Subdirectory") + QStringLiteral(": ") + path, 2);
-  if (host_.Status) host_.Status(path, FileCountText(fileCount_));
+  ShowStatus(path, FileCountText(fileCount_));
   for (int child : object->ChildIndexes()) {
     const TPortableDeviceObject *c = content.Objects(child);
     if (!c || c->ObjectType() != otFile) continue;
-    if (cancel_) return;
+    if (Stopping()) return;
     CopyFile(*c, dir.Fd(), folder);
   }
 }
@@ -206,9 +231,10 @@ void TDeviceRun::CopyFile(const TPortableDeviceObject &file, int dirFd, const QS
     std::lock_guard lock(workerLock_);
     worker_ = &worker;
   }
-  if (cancel_) worker.CancelThread();
+  if (Cancelled()) worker.CancelThread();
   worker.Start();
   while (!worker.WaitFor(std::chrono::milliseconds(200))) {
+    if (control_ && control_->Stopped()) worker.CancelThread();
   }
   {
     std::lock_guard lock(workerLock_);
@@ -228,7 +254,7 @@ void TDeviceRun::CopyFile(const TPortableDeviceObject &file, int dirFd, const QS
   if (task_.ArchBit) TArchiveStateStore::Default().Set(FileNameToBytes(destPath));
   ++fileCount_;
   ++totalCopied_;
-  if (host_.Status) host_.Status(file.Path().section(u'/', 0, -2), FileCountText(fileCount_));
+  ShowStatus(file.Path().section(u'/', 0, -2), FileCountText(fileCount_));
 }
 
 }  // namespace arcavel

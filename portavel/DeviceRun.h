@@ -25,6 +25,8 @@
 namespace arcavel {
 
 class TDeviceCopyThread;
+class TProgressModel;
+class TRunControl;
 
 // Exit codes of a device run (and of the program's unattended run).
 enum TDeviceExitCode : int {
@@ -48,7 +50,10 @@ class TDeviceRun {
   int StartBackup(const std::vector<int> &folders);
   // Any thread: ends the run after the current buffer of the current file.
   void Cancel();
-  bool Cancelled() const { return cancel_.load(); }
+  bool Cancelled() const;
+  // The launched run's control and progress (before StartBackup): a cancel there ends the run
+  // like Cancel, a pause holds it between files; the status lines show the folder and count.
+  void Attach(std::shared_ptr<TRunControl> control, TProgressModel *progress);
   int Errors() const { return errors_; }
   int FilesCopied() const { return totalCopied_; }
   // The local date the time slot counts from (tests fix it); default today.
@@ -60,6 +65,9 @@ class TDeviceRun {
   void CopyDeviceFolder(int objectIndex, const QString &destRoot, const QString &subPath);
   void CopyFile(const TPortableDeviceObject &file, int dirFd, const QString &folder);
   bool FileSelected(const QString &name, const QDateTime &utc) const;
+  // True once the run is to end (Cancel or the control's cancel).
+  bool Stopping();
+  void ShowStatus(const QString &folder, const QString &count);
 
   std::shared_ptr<TPortableDevice> device_;
   TDeviceTask task_;
@@ -67,6 +75,8 @@ class TDeviceRun {
   TTextFilter filter_{true, true};
   QDate today_;
   std::atomic<bool> cancel_{false};
+  std::shared_ptr<TRunControl> control_;
+  TProgressModel *progress_ = nullptr;
   std::mutex workerLock_;
   TDeviceCopyThread *worker_ = nullptr;
   int fileCount_ = 0;

@@ -7,14 +7,14 @@
 
 namespace arcavel {
 
-QString TaskShortcutName(const QString &taskName) {
+QString DeviceShortcutName(const QString &taskName) {
   return QStringLiteral("Arcavel-Portavel-") + QFileInfo(taskName).completeBaseName();
 }
 
 QString TaskShortcutFile(const QString &desktopDir, const QString &taskName) {
   QString dir = desktopDir;
   while (dir.size() > 1 && dir.endsWith(u'/')) dir.chop(1);
-  return dir + u'/' + TaskShortcutName(taskName) + QLatin1String(kShellLinkExtension);
+  return dir + u'/' + DeviceShortcutName(taskName) + QLatin1String(kShellLinkExtension);
 }
 
 int32_t CreateTaskShortcut(const QString &linkFile, const QString &program, const QString &taskName,

@@ -10,8 +10,8 @@
 namespace arcavel {
 
 // "Arcavel-Portavel-" + the task file's name without folder and extension.
-QString TaskShortcutName(const QString &taskName);
-// desktopDir + "/" + TaskShortcutName + ".desktop".
+QString DeviceShortcutName(const QString &taskName);
+// desktopDir + "/" + DeviceShortcutName + ".desktop".
 QString TaskShortcutFile(const QString &desktopDir, const QString &taskName);
 // Writes the launcher; 0 or an error result (HRESULT form).
 int32_t CreateTaskShortcut(const QString &linkFile, const QString &program, const QString &taskName,

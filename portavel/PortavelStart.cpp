@@ -1,5 +1,6 @@
 #include "portavel/PortavelStart.h"
 
+#include "backup/ProgressModel.h"
 #include "base/PathUtils.h"
 #include "base/ProgramPaths.h"
 #include "base/SafeFormat.h"
@@ -16,6 +17,7 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <mutex>
 
 namespace arcavel {
 
@@ -129,16 +131,21 @@ QString PortavelHeader() {
          GetProgramVersionText(4, QStringLiteral("0.0.0.0")) + u')';
 }
 
-std::thread StartDeviceRun(std::shared_ptr<TDeviceRun> run, std::vector<int> folders, std::function<void(int)> done) {
-  return std::thread([run = std::move(run), folders = std::move(folders), done = std::move(done)] {
-    int code = dxErrors;
-    try {
-      code = run->StartBackup(folders);
-    } catch (...) {
-      // nothing leaves the runner: a run that raised ended with errors
-    }
-    if (done) done(code);
-  });
+std::shared_ptr<TLaunchedRun> LaunchDeviceRun(TRunLauncher &launcher, std::shared_ptr<TDeviceRun> run,
+                                              std::vector<int> folders, const QString &taskName,
+                                              std::shared_ptr<TRunControl> control) {
+  return launcher.Launch(TRunKind::DeviceCopy, [run = std::move(run), folders = std::move(folders),
+                                                 taskName](TLaunchedRun &launched) {
+    launched.Progress().Start(QFileInfo(taskName).completeBaseName(), _("Backup files from a portable device"),
+                              QString(), poPause, 0, false);
+    run->Attach(launched.SharedControl(), &launched.Progress());
+    const int code = run->StartBackup(folders);
+    TRunEnd end;
+    end.ExitCode = run->Cancelled() ? dxCancelled : code;
+    end.Result = end.ExitCode == dxOk ? brOK : brError;
+    end.StatusText = FilesCopiedText(run->FilesCopied());
+    return end;
+  }, std::move(control));
 }
 
 int RunPortavelHeadless(const QStringList &args, const TSetCancelHandler &setCancelHandler) {
@@ -194,12 +201,11 @@ int RunPortavelHeadless(const QStringList &args, const TSetCancelHandler &setCan
   log(QString(25, u'='), 0);
   const QDateTime start = Clock().NowLocal();
   log(RunStartLine(start, options.TaskName), 0);
-  int code = dxErrors;
-  std::thread runner = StartDeviceRun(run, folders, [&code](int c) { code = c; });
-  runner.join();
+  TRunLauncher launcher;
+  // Nothing here can ask: the command line waits for the run's end.
+  const int code = LaunchDeviceRun(launcher, run, folders, options.TaskName)->End().get().ExitCode;
   setCancelHandler({});
   log(RunEndLine(start, Clock().NowLocal()), 0);
-  if (run->Cancelled()) code = dxCancelled;
   return finish(code);
 }
 

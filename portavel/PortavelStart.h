@@ -5,6 +5,7 @@
 // Exit codes of an unattended run ("portavel <task> -force"): 0 done, 1 task file missing,
 // 2 device missing or not ready, 4 ended with errors, 5 cancelled, 6 invalid task.
 
+#include "backup/RunLauncher.h"
 #include "base/UserPrompts.h"
 #include "portavel/DeviceRun.h"
 
@@ -13,7 +14,6 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace arcavel {
 
@@ -65,10 +65,13 @@ QString RunEndLine(const QDateTime &start, const QDateTime &end);
 // "Portavel - 64-bit (Version x.y.z.w)", the first log line of a run that ends by itself.
 QString PortavelHeader();
 
-// Runs a device copy on a runner thread (the one place a run is started, by the window and by
-// the unattended run alike); done gets the exit code on that thread. The returned thread is
-// joined by its owner.
-std::thread StartDeviceRun(std::shared_ptr<TDeviceRun> run, std::vector<int> folders, std::function<void(int)> done);
+// Starts a device copy through the launcher (the window and the unattended run alike): the run
+// follows the launched run's control and writes its status lines; the end's exit code is the
+// run's (TDeviceExitCode), its status text the count of files copied. control: as the
+// launcher takes it (empty: a new one).
+std::shared_ptr<TLaunchedRun> LaunchDeviceRun(TRunLauncher &launcher, std::shared_ptr<TDeviceRun> run,
+                                              std::vector<int> folders, const QString &taskName,
+                                              std::shared_ptr<TRunControl> control = {});
 
 // Installs (or, with an empty function, removes) what a termination signal does.
 using TSetCancelHandler = std::function<void(std::function<void()>)>;

@@ -2,7 +2,11 @@
 // rules, time slot and filter, and the faults: hostile names, a link at the destination, a
 // stream that ends early, an unusable destination.
 
+#include "backup/RunControl.h"
+#include "base/NumUtils.h"
 #include "portavel/DeviceRun.h"
+#include "portavel/DeviceWindowRules.h"
+#include "portavel/PortavelStart.h"
 #include "tests/portavel/ScriptedBackend.h"
 #include "tests/portavel/TreeFiles.h"
 #include "tests/support/TestSupport.h"
@@ -237,6 +241,53 @@ TEST_F(DeviceRunTest, AnEmptyOrRelativeDestinationIsRefused) {
   }
   EXPECT_TRUE(Tree(dir_.path()).isEmpty());
   EXPECT_FALSE(QFileInfo::exists("relative"));
+}
+
+TEST_F(DeviceRunTest, LaunchedRunEndsWithItsCodeAndStopsAtTheControlsCancel) {
+  Run();  // opens the device
+  TRunLauncher launcher;
+  const std::vector<int> folders{device_->Content().GetObjectByID("s1")->Index()};
+  QDir(dest_).removeRecursively();
+  auto run = std::make_shared<TDeviceRun>(device_, task_, TDeviceRunHost{});
+  const TRunEnd end = LaunchDeviceRun(launcher, run, folders, "/tasks/phone.dbj")->End().get();
+  EXPECT_EQ(end.ExitCode, dxOk);
+  EXPECT_EQ(end.StatusText, "2 files copied");
+  EXPECT_EQ(Tree(dest_).size(), 2);
+
+  // A cancel through the run's control (the progress window's button) ends it before a file.
+  QDir(dest_).removeRecursively();
+  auto control = std::make_shared<TRunControl>();
+  control->Cancel(true);
+  auto cancelled = std::make_shared<TDeviceRun>(device_, task_, TDeviceRunHost{});
+  const TRunEnd stopped = LaunchDeviceRun(launcher, cancelled, folders, "/tasks/phone.dbj", control)->End().get();
+  EXPECT_EQ(stopped.ExitCode, dxCancelled);
+  EXPECT_TRUE(Tree(dest_).isEmpty());
+}
+
+TEST(DeviceWindowRules, IconsSortAndTimeSlotControls) {
+  EXPECT_EQ(ContentTypeImage(ctImage), 7);
+  EXPECT_EQ(ContentTypeImage(ctMediaCast), 16);
+  EXPECT_EQ(ContentTypeImage(ctFolder), 0);
+  EXPECT_STREQ(kContentIcons[ContentTypeImage(ctAudio)], "audio");
+  const std::pair<uint32_t, int> battery[] = {{100, 3}, {76, 3}, {75, 2}, {51, 2}, {50, 1}, {26, 1}, {25, 0}, {0, 0}};
+  for (const auto &[level, image] : battery) EXPECT_EQ(BatteryImage(level), image) << level;
+  // Another column starts descending for date and size, ascending for the name; the same
+  // column again turns round.
+  EXPECT_EQ(NextSortState(0, fcDate), fcDate | kSortDescending);
+  EXPECT_EQ(NextSortState(fcDate | kSortDescending, fcDate), fcDate);
+  EXPECT_EQ(NextSortState(fcDate, fcName), fcName);
+  EXPECT_EQ(NextSortState(fcName, fcSize), fcSize | kSortDescending);
+  EXPECT_EQ(CompareSizeText(SizeToStr(2048), SizeToStr(900)), 1);
+  EXPECT_EQ(CompareSizeText("x", "0"), 0);
+  EXPECT_TRUE(TimeSlotControls(tmSpan).FromToLabels);
+  EXPECT_TRUE(TimeSlotControls(tmToday).FromTime);
+  EXPECT_FALSE(TimeSlotControls(tmAll).FromDate);
+  // The save question: Yes saves, No marks saved (1 without a task name), Cancel stops.
+  EXPECT_TRUE(SaveAnswer(mrYes, true).Save);
+  EXPECT_EQ(SaveAnswer(mrNo, true).Result, 0);
+  EXPECT_EQ(SaveAnswer(mrNo, false).Result, 1);
+  EXPECT_TRUE(SaveAnswer(mrNo, true).MarkSaved);
+  EXPECT_EQ(SaveAnswer(mrCancel, true).Result, 2);
 }
 
 TEST(DeviceRules, TimesInTheDaylightSavingGapMoveForward) {

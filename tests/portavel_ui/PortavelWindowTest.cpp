@@ -1,0 +1,248 @@
+// The device program's window over a desktop mount fixture: selecting a device, the file list's
+// sort, the time-slot controls, the save question, the shortcut, and a run through the launcher
+// whose lines reach the log while the window stays responsive.
+
+#include "portavel/DeviceTaskFile.h"
+#include "portavel/FolderBackend.h"
+#include "portavel/ui/PortavelWindow.h"
+#include "tests/support/Requires.h"
+#include "tests/support/TestSupport.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace arcavel {
+namespace {
+
+void SetMTime(const QString &path, const QDateTime &utc) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(utc, QFileDevice::FileModificationTime));
+}
+
+class PortavelWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QString phone = dir_.path() + "/gvfs/mtp:host=Test_Phone";
+    test::WriteFile(phone + "/Internal storage/DCIM/Camera/IMG_1.jpg", QByteArray(20000, 'p'));
+    test::WriteFile(phone + "/Internal storage/DCIM/Camera/IMG_2.jpg", QByteArray(100, 'q'));
+    test::WriteFile(phone + "/Internal storage/DCIM/Camera/note.txt", "a note");
+    test::WriteFile(phone + "/SD card/Music/song.mp3", QByteArray(3000, 'm'));
+    SetMTime(phone + "/Internal storage/DCIM/Camera/IMG_1.jpg", QDateTime(QDate(2023, 8, 14), QTime(9, 0), Qt::UTC));
+    SetMTime(phone + "/Internal storage/DCIM/Camera/IMG_2.jpg", QDateTime(QDate(2024, 1, 2), QTime(9, 0), Qt::UTC));
+    SetMTime(phone + "/Internal storage/DCIM/Camera/note.txt", QDateTime(QDate(2021, 5, 1), QTime(9, 0), Qt::UTC));
+    paths_.SettingsFolder = dir_.path() + "/config/";
+    paths_.TaskFolder = dir_.path() + "/tasks/";
+    paths_.IniName = paths_.SettingsFolder + "Portavel.ini";
+    std::vector<std::unique_ptr<IDeviceSource>> sources;
+    sources.push_back(std::make_unique<TFolderDeviceSource>(dir_.path() + "/gvfs", QStringList{dir_.path() + "/none"}));
+    window_ = std::make_unique<TPortavelWindow>(paths_, std::make_unique<TPortableDeviceManager>(std::move(sources)));
+    window_->SetPrompts(&prompts_);
+  }
+
+  QTreeWidgetItem *Node(const QString &name) {
+    const auto found = window_->Tree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.front();
+  }
+
+  test::TempDir dir_;
+  TPortavelPaths paths_;
+  TScriptedPrompts prompts_;
+  std::unique_ptr<TPortavelWindow> window_;
+};
+
+TEST_F(PortavelWindowTest, DeviceClickSelectsItsStorages) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  ASSERT_EQ(window_->LoadDeviceList(QString()), 1);
+  EXPECT_TRUE(window_->Log()->toPlainText().contains("1 portable device found"));
+  QListWidget *list = window_->DeviceList();
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), "Test Phone");
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+  ASSERT_NE(window_->Device(), nullptr);
+  EXPECT_EQ(window_->DeviceBox()->title(), "Test Phone");
+  QStringList selected;
+  for (const QTreeWidgetItem *item : window_->Tree()->selectedItems()) selected << item->text(0);
+  selected.sort();
+  EXPECT_EQ(selected, (QStringList{"Internal storage", "SD card"}));
+  EXPECT_EQ(window_->CurrentTask().Dirs.size(), 2);
+}
+
+TEST_F(PortavelWindowTest, DateSortsNewestFirstThenOldest) {
+  window_->LoadDeviceList(QString());
+  window_->SelectDevice(0, false);
+  QTreeWidgetItem *camera = Node("Camera");
+  ASSERT_NE(camera, nullptr);
+  window_->ShowFileList(camera->data(0, Qt::UserRole).toInt());
+  QTreeWidget *files = window_->Files();
+  ASSERT_EQ(files->topLevelItemCount(), 3);
+  const auto names = [files] {
+    QStringList n;
+    for (int i = 0; i < files->topLevelItemCount(); ++i) n << files->topLevelItem(i)->text(0);
+    return n;
+  };
+  window_->SortFiles(fcDate);
+  EXPECT_EQ(names(), (QStringList{"IMG_2.jpg", "IMG_1.jpg", "note.txt"}));
+  window_->SortFiles(fcDate);
+  EXPECT_EQ(names(), (QStringList{"note.txt", "IMG_1.jpg", "IMG_2.jpg"}));
+  window_->SortFiles(fcSize);
+  EXPECT_EQ(names().front(), "IMG_1.jpg");
+  window_->SortFiles(fcName);
+  EXPECT_EQ(names(), (QStringList{"IMG_1.jpg", "IMG_2.jpg", "note.txt"}));
+}
+
+TEST_F(PortavelWindowTest, TimeSlotControlsFollowTheMode) {
+  window_->show();
+  QComboBox *box = window_->TimeSlotBox();
+  struct Case {
+    int Item;
+    bool From, To, Labels, Days;
+  };
+  const Case cases[] = {{0, false, false, false, false}, {1, true, false, false, false}, {2, false, true, false, false},
+                        {3, true, true, true, false},   {4, true, false, false, false}, {5, false, false, false, true},
+                        {6, false, false, false, true}};
+  for (const Case &c : cases) {
+    box->setCurrentIndex(c.Item);
+    emit box->activated(c.Item);
+    EXPECT_EQ(window_->FromDate()->isVisible(), c.From) << c.Item;
+    EXPECT_EQ(window_->ToDate()->isVisible(), c.To) << c.Item;
+    EXPECT_EQ(window_->FromLabel()->isVisible(), c.Labels) << c.Item;
+    EXPECT_EQ(window_->DaysEdit()->isVisible(), c.Days) << c.Item;
+    EXPECT_EQ(int(window_->CurrentTask().Period.Mode), c.Item);
+  }
+  // A span whose start passes its end moves the end a day behind the start.
+  box->setCurrentIndex(3);
+  emit box->activated(3);
+  window_->ToDate()->setDate(QDate(2024, 3, 1));
+  window_->FromDate()->setDate(QDate(2024, 3, 5));
+  EXPECT_EQ(window_->ToDate()->date(), QDate(2024, 3, 6));
+  window_->ToDate()->setDate(QDate(2024, 2, 1));
+  EXPECT_EQ(window_->FromDate()->date(), QDate(2024, 2, 1));
+}
+
+TEST_F(PortavelWindowTest, ChangedTaskAsksBeforeClosing) {
+  window_->LoadDeviceList(QString());
+  window_->SelectDevice(0, true);
+  window_->DestinationBox()->setCurrentText(dir_.path() + "/backup/%device%");
+  const QString task = paths_.TaskFolder + "phone.backup.dbj";
+  QDir().mkpath(paths_.TaskFolder);
+  ASSERT_TRUE(window_->SaveTask(task));
+  EXPECT_EQ(window_->EditStatus(), esSaved);
+  EXPECT_FALSE(window_->SaveButton()->isEnabled());
+  window_->OverwriteButton(owAll)->click();
+  EXPECT_EQ(window_->EditStatus(), esChanged);
+  EXPECT_TRUE(window_->SaveButton()->isEnabled());
+
+  // Cancel keeps the window open, Yes saves the change and closes it.
+  window_->show();
+  prompts_.PushResult(mrCancel);
+  EXPECT_FALSE(window_->close());
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Asked()[0].Text, "Save changed task to \"phone.backup.dbj\"?");
+  EXPECT_EQ(prompts_.Asked()[0].DefaultButton, mbNo);
+  prompts_.PushResult(mrYes);
+  EXPECT_TRUE(window_->close());
+  TDeviceTask saved;
+  ASSERT_TRUE(LoadDeviceTask(task, saved));
+  EXPECT_EQ(saved.Overwrite, owAll);
+  EXPECT_EQ(saved.DeviceName, "Test Phone");
+  EXPECT_EQ(saved.Dirs.size(), 2);
+  // The settings file remembers the destination.
+  TDeviceSettings settings;
+  LoadDeviceSettings(paths_.IniName, settings);
+  EXPECT_TRUE(settings.History.contains(dir_.path() + "/backup/%device%")) << settings.History.join(',').toStdString();
+
+  // The task loads back with its folders selected and nothing to save.
+  window_ = std::make_unique<TPortavelWindow>(
+      paths_, std::make_unique<TPortableDeviceManager>([this] {
+        std::vector<std::unique_ptr<IDeviceSource>> s;
+        s.push_back(std::make_unique<TFolderDeviceSource>(dir_.path() + "/gvfs", QStringList{dir_.path() + "/none"}));
+        return s;
+      }()));
+  window_->SetPrompts(&prompts_);
+  window_->LoadDeviceList(QString());
+  ASSERT_TRUE(window_->LoadTask(task));
+  EXPECT_EQ(window_->Tree()->selectedItems().size(), 2);
+  EXPECT_TRUE(window_->OverwriteButton(owAll)->isChecked());
+  EXPECT_EQ(window_->EditStatus(), esSaved);
+  EXPECT_EQ(window_->AskSaveChanges(), 0);
+}
+
+TEST_F(PortavelWindowTest, ShortcutOfADottedTaskNamePassesValidation) {
+  window_->LoadDeviceList(QString());
+  window_->SelectDevice(0, true);
+  QDir().mkpath(paths_.TaskFolder);
+  const QString task = paths_.TaskFolder + "phone.backup.dbj";
+  ASSERT_TRUE(window_->SaveTask(task));
+  window_->DesktopDir = dir_.path() + "/Desktop";
+  QDir().mkpath(window_->DesktopDir);
+  prompts_.PushResult(mrYes);
+  window_->CreateShortcut();
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_TRUE(prompts_.Asked()[0].Text.contains("Create desktop shortcut for \"phone.backup\"?"));
+  const QString link = window_->DesktopDir + "/Arcavel-Portavel-phone.backup.desktop";
+  ASSERT_TRUE(QFileInfo::exists(link));
+  const QByteArray text = test::ReadFile(link);
+  EXPECT_TRUE(text.contains("phone.backup.dbj")) << text.toStdString();
+  // A second time the question is to replace it.
+  prompts_.PushResult(mrNo);
+  window_->CreateShortcut();
+  ASSERT_EQ(prompts_.Asked().size(), 2u);
+  EXPECT_TRUE(prompts_.Asked()[1].Text.contains("Replace existing desktop shortcut \"Arcavel-Portavel-phone.backup\"?"));
+  REQUIRE_TOOL("desktop-file-validate");
+  EXPECT_EQ(test::RunShell("desktop-file-validate '" + link.toStdString() + "'"), 0) << text.toStdString();
+}
+
+TEST_F(PortavelWindowTest, RunGoesThroughTheLauncherAndLogs) {
+  window_->LoadDeviceList(QString());
+  window_->SelectDevice(0, false);
+  QTreeWidgetItem *camera = Node("Camera");
+  ASSERT_NE(camera, nullptr);
+  camera->setSelected(true);
+  const QString dest = dir_.path() + "/backup";
+  window_->DestinationBox()->setCurrentText(dest + "/%device%");
+  std::optional<TRunEnd> end;
+  QObject::connect(window_.get(), &TPortavelWindow::RunEnded, [&end](const TRunEnd &e) { end = e; });
+  window_->StartButton()->click();
+  EXPECT_TRUE(window_->Running());
+  EXPECT_FALSE(window_->StartButton()->isEnabled());
+  EXPECT_FALSE(window_->DeviceList()->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&end] { return end.has_value(); }, 60000));
+  EXPECT_EQ(end->ExitCode, dxOk);
+  EXPECT_FALSE(window_->Running());
+  EXPECT_TRUE(window_->StartButton()->isEnabled());
+  EXPECT_TRUE(QFileInfo::exists(dest + "/Test Phone/Internal storage/DCIM/Camera/IMG_1.jpg"));
+  const QString log = window_->Log()->toPlainText();
+  EXPECT_TRUE(log.contains("3 files copied")) << log.toStdString();
+  EXPECT_TRUE(log.contains("+ Copied: note.txt")) << log.toStdString();
+}
+
+TEST_F(PortavelWindowTest, EmptyDestinationIsRefused) {
+  window_->LoadDeviceList(QString());
+  window_->SelectDevice(0, true);
+  window_->DestinationBox()->setCurrentText(QString());
+  std::optional<TRunEnd> end;
+  QObject::connect(window_.get(), &TPortavelWindow::RunEnded, [&end](const TRunEnd &e) { end = e; });
+  window_->StartBackup();
+  ASSERT_TRUE(QTest::qWaitFor([&end] { return end.has_value(); }, 60000));
+  EXPECT_EQ(end->ExitCode, dxInvalidTask);
+  EXPECT_TRUE(window_->Log()->toPlainText().contains("No destination directory specified"));
+}
+
+}  // namespace
+}  // namespace arcavel
