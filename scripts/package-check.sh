@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Installs the Debian package on this machine with dpkg, checks what a user gets, removes and
+# purges it again and proves that nothing of it is left behind:
+#   - lintian reports no error, every launcher passes desktop-file-validate and the metainfo
+#     passes appstreamcli;
+#   - every library the programs load belongs to a package the package depends on;
+#   - the programs run from /usr/bin without a display and say the package's version, and a
+#     sample backup task, opened with the program its file type names, ends with exit code 0;
+#   - each task file type is known by its name and opens with its program's launcher;
+#   - after removal no file of `dpkg -L` is left, nor the type and launcher caches' entries.
+# Usage: package-check.sh [arcavel_<version>_<arch>.deb]   (without one, scripts/package.sh
+# builds it). Needs root; skips (exit code 77) without root or when a package "arcavel" is
+# installed already (it would be replaced). Whatever happens, an install of its own is purged
+# before it ends.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+skip() { echo "package-check: skipped: $*"; exit 77; }
+fail() { echo "package-check: FAILED: $*" >&2; exit 1; }
+step() { echo "package-check: $*"; }
+
+[ "$(id -u)" = 0 ] || skip "installing a package needs root (dpkg -i)"
+if dpkg-query -W -f='${Status}' arcavel 2>/dev/null | grep -q 'installed'; then
+  skip "a package \"arcavel\" is installed on this machine already; the check would replace it"
+fi
+bash "$root/scripts/install-deps.sh" --tests
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/arcavel-package-check.XXXXXX")
+installed=0
+cleanup() {
+  local code=$?
+  if [ "$installed" = 1 ]; then
+    echo "package-check: purging the package after a failure" >&2
+    dpkg --purge arcavel >/dev/null 2>&1 || echo "package-check: could not purge the package arcavel" >&2
+  fi
+  rm -rf "$work"
+  exit "$code"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+# Everything below runs with a home, settings and caches of its own.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$work/home/.state"
+export XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" TMPDIR="$work"
+export XDG_DATA_DIRS=/usr/share XDG_CONFIG_DIRS=/etc/xdg XDG_CURRENT_DESKTOP=GNOME
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+
+deb=${1:-}
+if [ -z "$deb" ]; then
+  deb=$(bash "$root/scripts/package.sh" | tail -n 1)
+fi
+[ -f "$deb" ] || fail "no package file \"$deb\""
+deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
+version=$(dpkg-deb -f "$deb" Version)
+depends=$(dpkg-deb -f "$deb" Depends)
+step "checking $deb (version $version)"
+
+
+# ---- the package file ----------------------------------------------------------------------
+[ "$(basename "$deb")" = "arcavel_${version}_$(dpkg --print-architecture).deb" ] ||
+  fail "the package file is not named arcavel_<version>_<arch>.deb: $(basename "$deb")"
+[ -n "$depends" ] || fail "the package has no Depends (dpkg-shlibdeps did not run)"
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
+if grep -q '^E: ' "$work/lintian.txt"; then
+  cat "$work/lintian.txt" >&2
+  fail "lintian reports errors"
+fi
+step "lintian: no error ($(grep -c '^W: ' "$work/lintian.txt" || true) warnings)"
+
+# ---- install -------------------------------------------------------------------------------
+installed=1
+dpkg -i "$deb" >"$work/dpkg-i.txt" 2>&1 || { cat "$work/dpkg-i.txt" >&2; fail "dpkg -i failed"; }
+dpkg -L arcavel | sort >"$work/files.txt"
+step "installed $(wc -l <"$work/files.txt") paths"
+
+programs=(arcavel portavel)
+grep -qx /usr/bin/arcavel-watchdog "$work/files.txt" && programs+=(arcavel-watchdog)
+expect=(/usr/share/mime/packages/arcavel.xml /usr/share/metainfo/io.arcavel.Arcavel.metainfo.xml
+        /usr/share/arcavel/Language.cfg /usr/share/arcavel/locale /usr/share/arcavel/images
+        /usr/share/arcavel/manual /usr/share/doc/arcavel/copyright /usr/share/doc/arcavel/changelog.gz)
+for p in "${programs[@]}"; do
+  expect+=("/usr/bin/$p" "/usr/share/applications/$p.desktop" "/usr/share/icons/hicolor/scalable/apps/$p.svg")
+  for size in 16 22 24 32 48 64 128 256; do expect+=("/usr/share/icons/hicolor/${size}x${size}/apps/$p.png"); done
+done
+for f in "${expect[@]}"; do
+  grep -qx "$f" "$work/files.txt" || fail "the package lacks $f"
+done
+ls /usr/share/arcavel/locale/*/LC_MESSAGES/*.mo >/dev/null 2>&1 || fail "no compiled catalog in /usr/share/arcavel/locale"
+for p in "${programs[@]}"; do
+  desktop-file-validate "/usr/share/applications/$p.desktop" || fail "desktop-file-validate: $p.desktop"
+done
+appstreamcli validate --no-net /usr/share/metainfo/io.arcavel.Arcavel.metainfo.xml >"$work/appstream.txt" 2>&1 ||
+  { cat "$work/appstream.txt" >&2; fail "appstreamcli validate"; }
+step "launchers and metainfo valid"
+
+# The package that owns a library file, under the name ldd found it by, its real name, or either
+# of them in the other half of the merged /usr.
+owner_of() {
+  local real c
+  real=$(readlink -f "$1")
+  for c in "$1" "$real" "/usr${1#/usr}" "${1#/usr}" "/usr${real#/usr}" "${real#/usr}"; do
+    dpkg-query -S "$c" 2>/dev/null | head -n 1 | cut -d: -f1 && return 0
+  done
+  return 0
+}
+
+# The package names in Depends, one a line, without versions; alternatives count each.
+depend_names=$(sed 's/([^)]*)//g; s/[|,]/\n/g' <<<"$depends" | tr -d ' ')
+
+# Every library a program loads comes from a package the package depends on, or from one of
+# theirs: the direct ones must be named.
+for p in "${programs[@]}"; do
+  while read -r lib; do
+    path=$(ldd "/usr/bin/$p" | awk -v l="$lib" '$1 == l { print $3 }')
+    [ -n "$path" ] && [ "$path" != "not" ] || fail "$p: library $lib not found"
+    owner=$(owner_of "$path")
+    [ -n "$owner" ] || fail "$p: library $path belongs to no package"
+    grep -Fxq "$owner" <<<"$depend_names" || fail "$p needs $lib from $owner, which Depends lacks: $depends"
+  done < <(objdump -p "/usr/bin/$p" | awk '$1 == "NEEDED" { print $2 }')
+done
+step "Depends names the package of every library the programs link"
+
+# ---- the programs, from /usr/bin, without a display ----------------------------------------
+cd "$work"
+run() { timeout 120 env -u QT_QPA_PLATFORM "$@"; }
+[ "$(run /usr/bin/arcavel --version)" = "Arcavel $version" ] || fail "arcavel --version does not say $version"
+[ "$(run /usr/bin/portavel --version)" = "Portavel $version" ] || fail "portavel --version does not say $version"
+if [[ " ${programs[*]} " == *" arcavel-watchdog "* ]]; then
+  run /usr/bin/arcavel-watchdog --version | grep -q "$version" || fail "arcavel-watchdog --version does not say $version"
+fi
+set +e
+run /usr/bin/portavel "$work/none.dbj" -force >"$work/portavel.txt" 2>&1
+code=$?
+set -e
+[ "$code" != 0 ] && [ "$code" -lt 124 ] && grep -q 'none.dbj' "$work/portavel.txt" ||
+  { cat "$work/portavel.txt" >&2; fail "portavel without a display did not report the missing task (exit code $code)"; }
+step "the programs say version $version and run without a display"
+
+# ---- task files open with their programs ----------------------------------------------------
+sample="$work/sample"
+mkdir -p "$sample/source/documents"
+echo "Dear reader, this file is backed up." >"$sample/source/documents/letter.txt"
+task="$sample/Sample backup.buj"
+printf '[Global]\r\nDestination=%s\r\nDestMode=1\r\nLogFile=2\r\nBakFiles=1\r\nDirCount=1\r\n[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=%s\r\n' \
+  "$sample/backup" "$sample/source" >"$task"
+for pair in buj:arcavel:backup rsj:arcavel:restore vfj:arcavel:verify cuj:arcavel:cleanup dbj:portavel:device; do
+  IFS=: read -r ext program kind <<<"$pair"
+  file="$task"
+  [ "$ext" = buj ] || { file="$sample/other.$ext"; printf '[Global]\r\n' >"$file"; }
+  type=$(xdg-mime query filetype "$file")
+  [ "$type" = "application/x-arcavel-$kind-task" ] || fail "a .$ext file has the type \"$type\""
+  app=$(xdg-mime query default "$type")
+  [ "$app" = "$program.desktop" ] || fail "$type opens with \"$app\", not $program.desktop"
+done
+step "each task file type opens with its program's launcher"
+
+# The launcher's command, as the file manager runs it for the sample task, headless.
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/arcavel.desktop)
+program=$(command -v "${exec_line%% *}")
+[ "$program" = /usr/bin/arcavel ] || fail "the launcher runs \"$program\", not /usr/bin/arcavel"
+set +e
+run "$program" "$task" -force -prompt:quiet >"$work/sample.txt" 2>&1
+code=$?
+set -e
+[ "$code" = 0 ] || { cat "$work/sample.txt" >&2; fail "the sample backup ended with exit code $code"; }
+find "$sample/backup" -name letter.txt | grep -q . || fail "the sample backup holds no copy of letter.txt"
+step "the sample backup from /usr/bin ended 0"
+
+# ---- remove and purge ----------------------------------------------------------------------
+dpkg -r arcavel >"$work/dpkg-r.txt" 2>&1 || { cat "$work/dpkg-r.txt" >&2; fail "dpkg -r failed"; }
+dpkg --purge arcavel >>"$work/dpkg-r.txt" 2>&1 || { cat "$work/dpkg-r.txt" >&2; fail "dpkg --purge failed"; }
+installed=0
+! dpkg-query -W -f='${Status}' arcavel 2>/dev/null | grep -q installed || fail "arcavel is still installed"
+left=()
+while read -r path; do
+  if [ -d "$path" ] && [ ! -L "$path" ]; then
+    # A folder stays only while another package owns it or it holds what is not ours.
+    dpkg -S "$path" >/dev/null 2>&1 && continue
+    [ -n "$(ls -A "$path")" ] && continue
+    left+=("$path/")
+  elif [ -e "$path" ] || [ -L "$path" ]; then
+    left+=("$path")
+  fi
+done <"$work/files.txt"
+for f in /usr/share/mime/application/x-arcavel-{backup,restore,verify,cleanup,device}-task.xml; do
+  [ -e "$f" ] && left+=("$f")
+done
+for cache in /usr/share/applications/mimeinfo.cache /usr/share/mime/globs2; do
+  [ -f "$cache" ] && grep -q 'arcavel' "$cache" && left+=("$cache (entries of arcavel)")
+done
+[ ${#left[@]} = 0 ] || fail "left behind after removal: ${left[*]}"
+step "removed and purged: nothing of $(wc -l <"$work/files.txt") paths left behind"
