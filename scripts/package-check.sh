@@ -92,30 +92,36 @@ appstreamcli validate --no-net /usr/share/metainfo/io.arcavel.Arcavel.metainfo.x
   { cat "$work/appstream.txt" >&2; fail "appstreamcli validate"; }
 step "launchers and metainfo valid"
 
-# The package that owns a library file, under the name ldd found it by, its real name, or either
-# of them in the other half of the merged /usr.
-owner_of() {
-  local real c
-  real=$(readlink -f "$1")
-  for c in "$1" "$real" "/usr${1#/usr}" "${1#/usr}" "/usr${real#/usr}" "${real#/usr}"; do
-    dpkg-query -S "$c" 2>/dev/null | head -n 1 | cut -d: -f1 && return 0
-  done
-  return 0
-}
-
 # The package names in Depends, one a line, without versions; alternatives count each.
 depend_names=$(sed 's/([^)]*)//g; s/[|,]/\n/g' <<<"$depends" | tr -d ' ')
 
-# Every library a program loads comes from a package the package depends on, or from one of
-# theirs: the direct ones must be named.
+# Every library a program links comes from a package that Depends names. A library is looked up
+# under the name ldd found it by, its real name, and both in the other half of the merged /usr,
+# all in one dpkg-query call (each call reads the whole file database).
+declare -A lib_path=()
 for p in "${programs[@]}"; do
+  ldd "/usr/bin/$p" >"$work/ldd-$p.txt" || fail "ldd /usr/bin/$p"
   while read -r lib; do
-    path=$(ldd "/usr/bin/$p" | awk -v l="$lib" '$1 == l { print $3 }')
+    path=$(awk -v l="$lib" '$1 == l { print $3 }' "$work/ldd-$p.txt")
     [ -n "$path" ] && [ "$path" != "not" ] || fail "$p: library $lib not found"
-    owner=$(owner_of "$path")
-    [ -n "$owner" ] || fail "$p: library $path belongs to no package"
-    grep -Fxq "$owner" <<<"$depend_names" || fail "$p needs $lib from $owner, which Depends lacks: $depends"
+    lib_path["$p $lib"]=$path
   done < <(objdump -p "/usr/bin/$p" | awk '$1 == "NEEDED" { print $2 }')
+done
+candidates() {
+  local real
+  real=$(readlink -f "$1")
+  printf '%s\n' "$1" "$real" "/usr${1#/usr}" "${1#/usr}" "/usr${real#/usr}" "${real#/usr}"
+}
+for key in "${!lib_path[@]}"; do candidates "${lib_path[$key]}"; done | sort -u >"$work/lib-candidates.txt"
+xargs -d '\n' dpkg-query -S <"$work/lib-candidates.txt" 2>/dev/null >"$work/lib-owners.txt" || true
+for key in "${!lib_path[@]}"; do
+  owner=
+  while read -r c; do
+    owner=$(awk -v f="$c" '{ n = split($0, a, ": ") } a[n] == f { sub(/:.*/, ""); print; exit }' "$work/lib-owners.txt")
+    [ -z "$owner" ] || break
+  done < <(candidates "${lib_path[$key]}")
+  [ -n "$owner" ] || fail "${key%% *}: library ${lib_path[$key]} belongs to no package"
+  grep -Fxq "$owner" <<<"$depend_names" || fail "${key%% *} needs ${key#* } from $owner, which Depends lacks: $depends"
 done
 step "Depends names the package of every library the programs link"
 
@@ -171,10 +177,16 @@ dpkg --purge arcavel >>"$work/dpkg-r.txt" 2>&1 || { cat "$work/dpkg-r.txt" >&2; 
 installed=0
 ! dpkg-query -W -f='${Status}' arcavel 2>/dev/null | grep -q installed || fail "arcavel is still installed"
 left=()
+# Folders another package owns stay; ask for all of them at once.
+while read -r path; do [ -d "$path" ] && [ ! -L "$path" ] && echo "$path"; done <"$work/files.txt" >"$work/dirs.txt"
+: >"$work/owned-dirs.txt"
+if [ -s "$work/dirs.txt" ]; then
+  xargs -d '\n' dpkg-query -S <"$work/dirs.txt" 2>/dev/null | sed -n 's/^[^ ].*: \(\/.*\)$/\1/p' >"$work/owned-dirs.txt" || true
+fi
 while read -r path; do
   if [ -d "$path" ] && [ ! -L "$path" ]; then
     # A folder stays only while another package owns it or it holds what is not ours.
-    dpkg -S "$path" >/dev/null 2>&1 && continue
+    grep -Fxq "$path" "$work/owned-dirs.txt" && continue
     [ -n "$(ls -A "$path")" ] && continue
     left+=("$path/")
   elif [ -e "$path" ] || [ -L "$path" ]; then
