@@ -143,11 +143,7 @@ step "the programs say version $version and run without a display"
 
 # ---- task files open with their programs ----------------------------------------------------
 sample="$work/sample"
-mkdir -p "$sample/source/documents"
-echo "Dear reader, this file is backed up." >"$sample/source/documents/letter.txt"
-task="$sample/Sample backup.buj"
-printf '[Global]\r\nDestination=%s\r\nDestMode=1\r\nLogFile=2\r\nBakFiles=1\r\nDirCount=1\r\n[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=%s\r\n' \
-  "$sample/backup" "$sample/source" >"$task"
+task=$(bash "$root/scripts/sample-task.sh" "$sample")
 for pair in buj:arcavel:backup rsj:arcavel:restore vfj:arcavel:verify cuj:arcavel:cleanup dbj:portavel:device; do
   IFS=: read -r ext program kind <<<"$pair"
   file="$task"
