@@ -46,7 +46,7 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_CAC
 
 deb=${1:-}
 if [ -z "$deb" ]; then
-  deb=$(bash "$root/scripts/package.sh" | tail -n 1)
+  deb=$(bash "$root/scripts/package.sh" | tail -n 1) || fail "building the package failed"
 fi
 [ -f "$deb" ] || fail "no package file \"$deb\""
 deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")

@@ -13,7 +13,8 @@ export CCACHE_DIR=${CCACHE_DIR:-$root/build/ccache}
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARCAVEL_BUILD_TESTS=OFF \
   -DARCAVEL_BUILD_BENCH=OFF -DARCAVEL_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j "${ARCAVEL_JOBS:-$(nproc)}"
+# Build output goes to stderr: the last line on stdout is the package's path.
+cmake --build "$build" -j "${ARCAVEL_JOBS:-$(nproc)}" >&2
 # A package of an earlier version must not be taken for this one.
 rm -f "$build"/arcavel_*.deb
 (cd "$build" && cpack -G DEB >cpack.log 2>&1) || { tail -n 40 "$build/cpack.log" >&2; exit 1; }
