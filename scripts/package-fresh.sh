@@ -26,7 +26,7 @@ find "$work/sample/backup" -name letter.txt | grep -q . || fail "the sample back
 echo "package-fresh: installed $version with apt-get; the programs ran and the sample backup ended 0"
 apt-get remove -y -qq arcavel </dev/null >/dev/null || fail "apt-get remove"
 # apt knows a package from a file only while it is installed: dpkg purges what is left.
-dpkg --purge arcavel >/dev/null || fail "dpkg --purge"
+dpkg --purge arcavel >/dev/null 2>&1 || fail "dpkg --purge"
 ! dpkg-query -W -f='${Status}' arcavel 2>/dev/null | grep -q installed || fail "arcavel is still installed"
 left=$(while read -r f; do
   if [ ! -d "$f" ] && { [ -e "$f" ] || [ -L "$f" ]; }; then echo "$f"; fi
