@@ -13,6 +13,13 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 dir=${ARCAVEL_FRESH_DIR:-/var/tmp/arcavel-fresh}
 mirror=${ARCAVEL_MIRROR:-http://deb.debian.org/debian}
 jobs=${ARCAVEL_JOBS:-$(nproc)}
+cmds=(run-sample.sh test.sh)
+package=
+if [ "${1:-}" = --package ]; then
+  package=$(cd "$(dirname "${2:?fresh-check: --package needs a .deb}")" && pwd)/$(basename "$2")
+  [ -f "$package" ] || { echo "fresh-check: no package $package" >&2; exit 2; }
+  cmds=("package-fresh.sh /root/$(basename "$package")")
+fi
 if [ "$(id -u)" != 0 ]; then echo "fresh-check: needs root (debootstrap, chroot, mount)" >&2; exit 2; fi
 
 mounted=()
@@ -49,9 +56,10 @@ bind -t tmpfs -o mode=1777,size=8g tmpfs "$dir/tmp"
 
 mkdir -p "$dir/root/arcavel"
 git -C "$repo" archive HEAD | tar -x -C "$dir/root/arcavel"
+[ -z "$package" ] || cp "$package" "$dir/root/"
 
 declare -A code took
-for cmd in run-sample.sh test.sh; do
+for cmd in "${cmds[@]}"; do
   echo "fresh-check: bash scripts/$cmd ..."
   start=$(date +%s)
   set +e
@@ -63,8 +71,8 @@ for cmd in run-sample.sh test.sh; do
   echo "fresh-check: scripts/$cmd exit code ${code[$cmd]} after ${took[$cmd]} s"
 done
 echo "fresh-check: summary"
-for cmd in run-sample.sh test.sh; do
+for cmd in "${cmds[@]}"; do
   printf '  bash scripts/%-14s exit code %d, %d min %02d s\n' "$cmd" "${code[$cmd]}" \
     $((took[$cmd] / 60)) $((took[$cmd] % 60))
 done
-[ "${code[run-sample.sh]}" = 0 ] && [ "${code[test.sh]}" = 0 ]
+for cmd in "${cmds[@]}"; do [ "${code[$cmd]}" = 0 ] || exit 1; done

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Run inside a freshly bootstrapped Debian 12 (scripts/fresh-check.sh --package DEB): installs
+# the package with apt-get, which must find every dependency on its own, runs the programs from
+# /usr/bin without a display (their versions and a sample backup that must end with exit code
+# 0), then removes and purges the package and checks that no file of `dpkg -L` is left.
+set -euo pipefail
+deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "package-fresh: FAILED: $*" >&2; exit 1; }
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq </dev/null >/dev/null
+apt-get install -y -qq --no-install-recommends "$deb" </dev/null >/tmp/arcavel-apt.txt 2>&1 ||
+  { tail -n 30 /tmp/arcavel-apt.txt >&2; fail "apt-get install $deb"; }
+dpkg -L arcavel | sort >/tmp/arcavel-files.txt
+version=$(dpkg-query -W -f='${Version}' arcavel)
+[ "$(arcavel --version)" = "Arcavel $version" ] || fail "arcavel --version"
+[ "$(portavel --version)" = "Portavel $version" ] || fail "portavel --version"
+if command -v arcavel-watchdog >/dev/null; then
+  arcavel-watchdog --version | grep -q "$version" || fail "arcavel-watchdog --version"
+fi
+work=$(mktemp -d)
+task=$(bash "$here/sample-task.sh" "$work/sample")
+HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
+  arcavel "$task" -force -prompt:quiet || fail "the sample backup ended with exit code $?"
+find "$work/sample/backup" -name letter.txt | grep -q . || fail "the sample backup holds no letter.txt"
+echo "package-fresh: installed $version with apt-get; the programs ran and the sample backup ended 0"
+apt-get remove -y -qq arcavel </dev/null >/dev/null || fail "apt-get remove"
+# apt knows a package from a file only while it is installed: dpkg purges what is left.
+dpkg --purge arcavel >/dev/null 2>&1 || fail "dpkg --purge"
+! dpkg-query -W -f='${Status}' arcavel 2>/dev/null | grep -q installed || fail "arcavel is still installed"
+left=$(while read -r f; do
+  if [ ! -d "$f" ] && { [ -e "$f" ] || [ -L "$f" ]; }; then echo "$f"; fi
+done </tmp/arcavel-files.txt)
+for d in /usr/share/arcavel /usr/share/doc/arcavel; do [ ! -e "$d" ] || left+=" $d"; done
+[ -z "$left" ] || fail "left behind after removal: $left"
+echo "package-fresh: removed; no file of $(wc -l </tmp/arcavel-files.txt) paths is left"
