@@ -45,6 +45,13 @@ unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
 deb=${1:-}
+if [ -z "$deb" ] && [ -n "${ARCAVEL_PACKAGE_FROM:-}" ]; then
+  # The test run packs the build it tests (no second build of the programs).
+  out=$(mktemp -d)
+  (cd "$ARCAVEL_PACKAGE_FROM" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) ||
+    { tail -n 40 "$out/cpack.log" >&2; fail "packing the build failed"; }
+  deb=$(ls "$out"/arcavel_*.deb | head -n 1)
+fi
 if [ -z "$deb" ]; then
   deb=$(bash "$root/scripts/package.sh" | tail -n 1) || fail "building the package failed"
 fi
