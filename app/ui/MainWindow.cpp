@@ -985,7 +985,8 @@ void TMainWindow::ConnectEditor(TTaskEditor *editor) {
 }
 
 void TMainWindow::OfferFirstTask() {
-  if (offered_ || !OfferNewTask || list_.Count() > 0) return;
+  // A question opened after the program was told to end would hold its end up.
+  if (offered_ || quitting_ || !isVisible() || !OfferNewTask || list_.Count() > 0) return;
   offered_ = true;
   if (EditorPrompts->Confirm(_("No backup task has been configured yet.\r\nDo you want to create a new backup task now?")))
     NewBackupTask();
@@ -1254,6 +1255,7 @@ void TMainWindow::SaveOnQuit() {
 }
 
 void TMainWindow::QuitProgram() {
+  quitting_ = true;
   SaveOnQuit();
   if (batch_ && batch_->Control && running_.load()) batch_->Control->Cancel(true);
   if (runTasks_) runTasks_->Cancel();

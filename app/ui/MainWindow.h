@@ -278,6 +278,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // The task file of an unsaved task's run (removed after the run).
   std::unique_ptr<TStagingFile> unsavedTask_;
   bool offered_ = false;
+  bool quitting_ = false;  // QuitProgram ran: nothing is asked any more
   // Called once the run going when the "-edit" editor closed has ended.
   std::function<void()> afterRun_;
 
