@@ -43,6 +43,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFile>
@@ -1260,6 +1261,16 @@ void TMainWindow::QuitProgram() {
   if (batch_ && batch_->Control && running_.load()) batch_->Control->Cancel(true);
   if (runTasks_) runTasks_->Cancel();
   hide();
+  // An open question (a message box without a cancel button refuses to close) would keep the
+  // application from quitting: it is answered "no" first.
+  for (int i = 0; i < 16; ++i) {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal) break;
+    if (auto *dialog = qobject_cast<QDialog *>(modal))
+      dialog->reject();
+    else
+      modal->hide();
+  }
   if (EndProgram) EndProgram();
 }
 
