@@ -78,6 +78,13 @@ void AddJobPasswordKey(TIniKeyTable<TTask> &table) {
 }
 
 // A drive identifier always holds the "?" that stands for the drive name.
+// The layout of a verify or restore task: the ZIP layouts (Separate < mode <= LastZip) need an
+// archive as the location; anything else is the layout of separate copies.
+inline void CheckZipLayout(int &mode, int separate, int lastZip, const QString &source) {
+  if (mode < separate || mode > lastZip || !source.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
+    mode = separate;
+}
+
 inline void CompleteDriveIdent(QString &ident) {
   if (!ident.contains(u'?')) ident += u'?';
 }

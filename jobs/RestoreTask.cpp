@@ -63,13 +63,6 @@ TIniKeyTable<TRestoreTask> RestoreKeys(const TRestoreDefaults &d) {
   return table;
 }
 
-// The ZIP layouts need an archive as the location.
-void CheckRestoreMode(TRestoreTask &t) {
-  if (t.RestoreMode < rmSeparate || t.RestoreMode > rmSingleZip ||
-      !t.Source.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
-    t.RestoreMode = rmSeparate;
-}
-
 // The keys the restore dialog keeps in the program's settings file.
 const QStringList kDialogKeys = {
     QStringLiteral("Source"), QStringLiteral("DestDir"), QStringLiteral("Overwrite"), QStringLiteral("Mode"),
@@ -93,7 +86,7 @@ bool LoadRestoreTask(const QString &fileName, TRestoreTask &t, const TRestoreDef
   return LoadJobTaskFile(fileName, RestoreKeys(d), t, error, [&destDir](TRestoreTask &t) {
     // A destination without a location is not read, unless the backup lies on a server.
     if (t.Source.isEmpty() && !t.FtpBackup) t.DestDir = destDir;
-    CheckRestoreMode(t);
+    CheckZipLayout(t.RestoreMode, rmSeparate, rmSingleZip, t.Source);
     t.BakSec.DirMode = sdNone;
     t.SyncSec.DirMode = sdNone;
     CompleteDriveIdent(t.DriveIdent);
@@ -105,7 +98,7 @@ void ReadRestoreDialogKeys(const TUnicodeIniFile &ini, TRestoreTask &t, const TR
   const TFilterMode mode = t.FilterMode;
   const QString filter = t.Filter;
   RestoreKeys(d).ReadKeys(ini, t, kDialogKeys);
-  CheckRestoreMode(t);
+  CheckZipLayout(t.RestoreMode, rmSeparate, rmSingleZip, t.Source);
   // A stored filter that does not compile is not taken.
   TTextFilter probe(true, true);
   if (!t.MakeFilter(probe)) {

@@ -42,13 +42,6 @@ TIniKeyTable<TVerifyTask> VerifyKeys(const TVerifyDefaults &d) {
   return table;
 }
 
-// The ZIP modes need an archive as the location.
-void CheckVerifyMode(TVerifyTask &t) {
-  if (t.VerifyMode < vmSeparate || t.VerifyMode > vmSingleZip ||
-      !t.Source.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
-    t.VerifyMode = vmSeparate;
-}
-
 // The keys the verify dialog keeps in the program's settings file.
 const QStringList kDialogKeys = {
     QStringLiteral("Source"), QStringLiteral("DestDir"), QStringLiteral("Mode"), QStringLiteral("TimeCount"),
@@ -68,7 +61,7 @@ bool TVerifyTask::MakeFilter(TTextFilter &filter) const { return MakeJobFilter(*
 
 bool LoadVerifyTask(const QString &fileName, TVerifyTask &t, const TVerifyDefaults &d, QString *error) {
   return LoadJobTaskFile(fileName, VerifyKeys(d), t, error, [](TVerifyTask &t) {
-    CheckVerifyMode(t);
+    CheckZipLayout(t.VerifyMode, vmSeparate, vmSingleZip, t.Source);
     SetSelectionBoth(t.BakSec);
     SetSelectionBoth(t.SyncSec);
     CompleteDriveIdent(t.DriveIdent);
@@ -77,7 +70,7 @@ bool LoadVerifyTask(const QString &fileName, TVerifyTask &t, const TVerifyDefaul
 
 void ReadVerifyDialogKeys(const TUnicodeIniFile &ini, TVerifyTask &t, const TVerifyDefaults &d) {
   VerifyKeys(d).ReadKeys(ini, t, kDialogKeys);
-  CheckVerifyMode(t);
+  CheckZipLayout(t.VerifyMode, vmSeparate, vmSingleZip, t.Source);
   SetSelectionBoth(t.BakSec);
   SetSelectionBoth(t.SyncSec);
 }
