@@ -1239,6 +1239,11 @@ void TMainWindow::KeepPosition() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent *event) {
+  // Quitting closes every window on its way out: that close is not the user's.
+  if (quitting_) {
+    event->accept();
+    return;
+  }
   // "Keep running in background": closing hides the window; otherwise the program ends.
   event->ignore();
   if (prefs_.SysTray) HideWindow();

@@ -212,6 +212,12 @@ int RunProgramWindow(const TProgramStart &startIn) {
                       QCoreApplication::applicationFilePath(), QFileInfo(start.IniName).absolutePath());
 
   std::unique_ptr<IMainWindowControl> window = MakeMainWindow(prefs, start.IniName);
+  bool quitAsked = false;
+  if (auto *main = qobject_cast<TMainWindow *>(window->Widget()))
+    main->EndProgram = [&quitAsked] {
+      quitAsked = true;
+      QCoreApplication::quit();
+    };
   TTrayIcon tray(*window, prefs);
   window->SetTrayAvailable(tray.Visible());
   TProgramController controller(*window, prefs, start, &tray);
@@ -256,7 +262,9 @@ int RunProgramWindow(const TProgramStart &startIn) {
       updates->AutoCheckForUpdate();
     }
   });
-  const int loopCode = QApplication::exec();
+  // The splash screen lets events through before the event loop runs: a quit asked for then
+  // (a signal at start-up) would be lost, as quitting only ends a running loop.
+  const int loopCode = quitAsked ? 0 : QApplication::exec();
   SetCancelHandler({});
   window->SetRunStatusSink(nullptr);
   if (pendingEnd != dmNone)
