@@ -56,6 +56,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void EditTask(const QString &taskFile) override;
   bool RunTasks(const QStringList &taskFiles) override;
   bool IsRunning() const override;
+  bool RunSchedules(int check) override;
   void ShowLog(const QString &taskFile) override;
   void QuitProgram() override;
   void SetRunStatusSink(IRunStatusSink *sink) override { sink_ = sink; }
@@ -246,6 +247,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // Starts the runs of the job dialogs opened here (restore).
   std::unique_ptr<TJobRunner> jobRunner_;
   std::unique_ptr<TBatchContext> batch_;
+  int scheduleCheck_ = -1;  // the check the next start runs instead of tasks
   std::thread controller_;
   std::atomic<bool> running_{false};
   std::unique_ptr<TRunTasks> runTasks_;
