@@ -1,10 +1,13 @@
 #include "schedule/ScheduleList.h"
 
 #include "base/SafeFormat.h"
+#include "base/UnicodeIniFile.h"
 #include "model/DateTimeText.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
 #include "schedule/ScheduleSteps.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -103,6 +106,16 @@ QString SchedulesAsText(const TPreferences &prefs) {
     lines << QStringLiteral("     - ") + (t.IsActive() ? _("Next backup: ") : QString()) + t.GetScheduleDesc();
   }
   return lines.isEmpty() ? _("No automatic backups configured") : lines.join(QStringLiteral("\r\n"));
+}
+
+int32_t GetTaskLogMode(const QString &taskPath, int32_t defaultMode) {
+  if (taskPath.isEmpty() || !QFileInfo(taskPath).isFile()) return 0;
+  try {
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(taskPath);
+    return ini.ReadInteger(QStringLiteral("Global"), QStringLiteral("LogFile"), defaultMode);
+  } catch (...) {
+    return 0;
+  }
 }
 
 bool TimeShown(TAutoStart mode) { return mode == asDailyAt || mode == asLogoff; }

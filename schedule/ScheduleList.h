@@ -44,6 +44,10 @@ QString ScheduleListText(const TPreferences &prefs, const QString &versionText);
 // The schedules as lines for the notification icon.
 QString SchedulesAsText(const TPreferences &prefs);
 
+// The log mode of a task file (key "LogFile" of its section "Global"; defaultMode when it has
+// none); 0 when the file does not exist.
+int32_t GetTaskLogMode(const QString &taskPath, int32_t defaultMode);
+
 // The editor of one schedule.
 struct TScheduleEditor {
   TAutoStart Mode = asNone;

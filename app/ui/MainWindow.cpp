@@ -218,6 +218,7 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   outer->addWidget(status);
 
   AddPage(N_("Backups"), N_("Data backups"), MakeBackupPage(), 0);
+  AddSchedulingPages();
   BuildMenu();
   SetTexts();
   BindKeys();

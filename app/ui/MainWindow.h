@@ -10,6 +10,7 @@
 #include "app/ui/MainWindowControl.h"
 #include "base/Language.h"
 #include "base/UserPrompts.h"
+#include "schedule/TaskScheduler.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -40,6 +41,9 @@ class TProgressWindow;
 class TRunTasks;
 class TRestoreDialog;
 class TJobRunner;
+class TSchedulePage;
+class TSchedulerPage;
+class TTaskWizard;
 class TWindowHost;
 
 class TMainWindow : public QWidget, public IMainWindowControl {
@@ -257,6 +261,14 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   std::unique_ptr<TRelayDisplay> relay_;
   QTimer *progressTimer_ = nullptr;
   void TellProgress();
+
+  // The pages of the schedules and of the scheduled tasks (MainWindowSchedules.cpp).
+  void AddSchedulingPages();
+  std::unique_ptr<TTaskScheduler> scheduler_;  // made when its page is first shown
+  TTaskWizard *wizard_ = nullptr;
+  TSchedulePage *schedulePage_ = nullptr;
+  TSchedulerPage *schedulerPage_ = nullptr;
+  int schedulerPageIndex_ = -1;
 };
 
 std::unique_ptr<IMainWindowControl> MakeMainWindow(TPreferences &prefs, const QString &iniName);

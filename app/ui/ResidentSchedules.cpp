@@ -47,7 +47,8 @@ void TResidentSchedules::Checked(int check, int result, int /*runs*/) {
 }
 
 void TResidentSchedules::UpdateTimer() {
-  if (prefs_.WaitActive && !suspended_) {
+  // It ticks while the machine is awake: a schedule made on the page later waits at once.
+  if (!suspended_) {
     if (!timer_.isActive()) timer_.start();
   } else {
     timer_.stop();

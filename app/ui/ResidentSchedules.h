@@ -29,8 +29,8 @@ class TResidentSchedules : public QObject {
   // The end of a check, as the window's sink hears it.
   void Checked(int check, int result, int runs);
 
-  // The timer runs while schedules wait (WaitActive) and the machine is awake; a tick starts a
-  // pass when a start has come, the window is hidden and no run is going on.
+  // The timer runs while the machine is awake; a tick starts a pass when schedules wait
+  // (WaitActive), a start has come, the window is hidden and no run is going on.
   void UpdateTimer();
   void Suspend();
   void Resume();

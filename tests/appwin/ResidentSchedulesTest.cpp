@@ -126,12 +126,13 @@ TEST(ResidentSchedules, TheTimerStartsAPassOnlyWhenAStartHasComeAndTheWindowIsHi
   resident.Tick();  // the pass still runs
   EXPECT_EQ(f.window.checks.size(), 1u);
 
-  // Without a waiting schedule the timer stops.
+  // Without a waiting schedule a tick starts nothing.
   f.prefs.AutoTasks[0].BuProcess = asNone;
   UpdateScheduleFlags(f.prefs);
   f.window.running = false;
   resident.Checked(scTimer, brOK, 1);
-  EXPECT_FALSE(resident.TimerActive());
+  resident.Tick();
+  EXPECT_EQ(f.window.checks.size(), 1u);
 }
 
 TEST(ResidentSchedules, TheSessionEndsAfterTheLogoffBackupsUnlessOneFailed) {
