@@ -56,6 +56,7 @@ class TTaskWizard : public TDialogBase {
   // The pages.
   void Next();
   void Back();
+  void ShowPage(int page);
   int Page() const;
   TWizardState State() const;
   void LoadState(const TWizardState &state);
@@ -84,7 +85,6 @@ class TTaskWizard : public TDialogBase {
   void BuildUserPage(QWidget *page);
   void OptionsChanged();
   void CycleChanged();
-  void ShowPage(int page);
   void AddTaskFiles();
   void ErrorActionClicked();
   bool NewTask(const QString &tasks, int &taskNr, int &trgNr, int &result);
