@@ -73,6 +73,16 @@ uint32_t ReadDelay(const QCheckBox *on, const QSpinBox *value, const QComboBox *
   return ScaledSeconds({TDurationUnit(unit->currentData().toInt()), value->value(), value->maximum()});
 }
 
+// Unchecking the last checked box of a row checks its first box again (Monday, January).
+void KeepOneChecked(QCheckBox *box, QCheckBox *const *row, int count) {
+  QObject::connect(box, &QCheckBox::toggled, box, [row, count](bool on) {
+    if (on) return;
+    for (int i = 0; i < count; ++i)
+      if (row[i]->isChecked()) return;
+    row[0]->setChecked(true);
+  });
+}
+
 }  // namespace
 
 TTaskWizard::TTaskWizard(QWidget *parent) : TDialogBase(parent) {
@@ -230,13 +240,7 @@ void TTaskWizard::BuildSchedulePage(QWidget *page) {
   for (int i = 0; i < 7; ++i) {
     weekDays_[i] = new QCheckBox(weekly);
     wg->addWidget(weekDays_[i], 1 + i / 4, i % 4);
-    // The last day unchecked checks Monday again.
-    connect(weekDays_[i], &QCheckBox::toggled, this, [this](bool on) {
-      if (on) return;
-      for (QCheckBox *b : weekDays_)
-        if (b->isChecked()) return;
-      weekDays_[0]->setChecked(true);
-    });
+    KeepOneChecked(weekDays_[i], weekDays_, 7);
   }
   wg->setRowStretch(3, 1);
   steps_->addWidget(weekly);
@@ -266,12 +270,7 @@ void TTaskWizard::BuildSchedulePage(QWidget *page) {
   for (int i = 0; i < 12; ++i) {
     months_[i] = new QCheckBox(monthly);
     monthBoxes->addWidget(months_[i], i / 6, i % 6);
-    connect(months_[i], &QCheckBox::toggled, this, [this](bool on) {
-      if (on) return;
-      for (QCheckBox *b : months_)
-        if (b->isChecked()) return;
-      months_[0]->setChecked(true);
-    });
+    KeepOneChecked(months_[i], months_, 12);
   }
   mg->addLayout(monthBoxes, 3, 0, 1, 3);
   mg->setRowStretch(4, 1);
@@ -550,13 +549,20 @@ void TTaskWizard::LoadState(const TWizardState &s) {
   days_->setEnabled(w.DaysInterval > 1);
   weeks_->setValue(w.WeeksInterval);
   const uint32_t days = w.WeekDays ? w.WeekDays : 1u;
-  for (int i = 0; i < 7; ++i) weekDays_[i]->setChecked((days & (1u << i)) != 0);
+  // Set without the rule that keeps one box checked: it would see the row half filled.
+  for (int i = 0; i < 7; ++i) {
+    const QSignalBlocker block(weekDays_[i]);
+    weekDays_[i]->setChecked((days & (1u << i)) != 0);
+  }
   monthWeekDays_->SetSelected(days);
   byDays_->setChecked(!w.ByWeekday);
   byWeekday_->setChecked(w.ByWeekday);
   monthDays_->SetSelected(w.MonthDays ? w.MonthDays : 1u);
   monthWeeks_->SetSelected(w.WeeksOfMonth ? w.WeeksOfMonth : 1u);
-  for (int i = 0; i < 12; ++i) months_[i]->setChecked((w.Months & (1u << i)) != 0);
+  for (int i = 0; i < 12; ++i) {
+    const QSignalBlocker block(months_[i]);
+    months_[i]->setChecked(((w.Months ? w.Months : 1u) & (1u << i)) != 0);
+  }
   ShowDelay(randomOn_, random_, randomUnit_, w.RandomDelay, 30);
   ShowDelay(delayOn_, delay_, delayUnit_, w.Delay, 30);
   random_->setEnabled(randomOn_->isChecked());
