@@ -99,13 +99,8 @@ TBackupOutcome RunTask(TBatchContext &ctx, TResolvedTask task) {
   return out;
 }
 
-// "#", "#0" or "#n": the engine picks the schedules, their steps and catch-ups; each run goes
-// through RunTask like a task named on the command line.
-TBuResult RunScheduleReference(TBatchContext &ctx, const QString &reference) {
-  if (!ctx.Prefs) {
-    Say(ctx, _("No automatic backup task is due."));
-    return brOK;
-  }
+// Each schedule run goes through RunTask like a task named on the command line.
+TScheduleHost ScheduleHost(TBatchContext &ctx) {
   TScheduleHost host;
   host.Run = [&ctx](const TScheduledRun &r) {
     if (CancelSignalled()) {
@@ -118,9 +113,31 @@ TBuResult RunScheduleReference(TBatchContext &ctx, const QString &reference) {
   host.CancelledAll = [&ctx] {
     return CancelSignalled() || (ctx.Control && ctx.Control->CancelScope() == csAll);
   };
-  TScheduleEngine engine(*ctx.Prefs, host);
+  return host;
+}
+
+// "#", "#0" or "#n": the engine picks the schedules, their steps and catch-ups.
+TBuResult RunScheduleReference(TBatchContext &ctx, const QString &reference) {
+  if (!ctx.Prefs) {
+    Say(ctx, _("No automatic backup task is due."));
+    return brOK;
+  }
+  TScheduleEngine engine(*ctx.Prefs, ScheduleHost(ctx));
   const TBuResult result = engine.RunAutoTasks(reference, scRequest, ctx.Cmd.InterActiveMode);
   if (engine.RunCount() == 0) Say(ctx, _("No automatic backup task is due."));
+  if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
+  return result;
+}
+
+// The logon check, a timer pass or the logoff check of the resident program.
+TBuResult RunScheduleCheck(TBatchContext &ctx) {
+  if (!ctx.Prefs) return brOK;
+  TScheduleEngine engine(*ctx.Prefs, ScheduleHost(ctx));
+  engine.SetLogonTime(ctx.LogonTime);
+  TBuResult result = brOK;
+  if (ctx.ScheduleCheck == scTimer) engine.TimerPass();
+  else result = engine.RunAutoTasks(QString(), TScheduleCheck(ctx.ScheduleCheck), iaNone);
+  ctx.ScheduleRuns = engine.RunCount();
   if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
   return result;
 }
@@ -149,6 +166,7 @@ TBuResult RunParallel(TBatchContext &ctx) {
 TBuResult RunBackupBatch(TBatchContext &ctx) {
   TCmdLineOptions &cmd = ctx.Cmd;
   ctx.Exit.Set(ecSuccess);
+  if (ctx.ScheduleCheck >= 0) return RunScheduleCheck(ctx);
   if (cmd.CmdTasks.isEmpty() && cmd.SDir.isEmpty()) cmd.CmdTasks << QStringLiteral("#");
 
   // The start delay, a second at a time, so that a cancel signal still ends it at once.

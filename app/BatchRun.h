@@ -7,6 +7,7 @@
 #include "backup/RunStarter.h"
 #include "model/PreferencesFile.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,14 @@ struct TBatchContext {
   TBuResult ChosenAction = brOK;
   // Lines for the user of a command-line run (standard output).
   std::function<void(const QString &)> Print;
+  // A check of the resident program instead of the tasks: scLogon, scLogoff or scTimer
+  // (schedule/ScheduleEngine.h) on Prefs; -1: the tasks of Cmd.
+  int ScheduleCheck = -1;
+  // The session's start, for the logoff check (was the logon today?); invalid: not known.
+  QDateTime LogonTime;
+  // What the runs gave (set by the caller of RunBackupBatch), and the runs a check made.
+  TBuResult Result = brOK;
+  int ScheduleRuns = 0;
 };
 
 // The full path of a task argument: placeholders expanded, the extension ("buj" for backup

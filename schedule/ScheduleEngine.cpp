@@ -143,6 +143,9 @@ TBuResult TScheduleEngine::RunAutoTasks(const QString &reference, TScheduleCheck
       timer_.stop();
       LogoffCheck(pass);
       return pass.Result;
+    case scTimer:
+      TimerPass();
+      return brOK;
     case scLogon:
       LogonCheck(pass);
       SetTimerActive(prefs_.WaitActive);
@@ -266,6 +269,13 @@ void TScheduleEngine::LogoffCheck(TPass &pass) {
     }
     if (runCount_ > runsBefore && t.ErrStatus != 0) lastError_ = (i + 1) * 100 + t.ErrStatus;
   }
+}
+
+bool TimerPassDue(const TPreferences &prefs, const QDateTime &now) {
+  if (!prefs.WaitActive) return false;
+  for (const TAutoTask &t : prefs.AutoTasks)
+    if (!t.IsFree() && t.BuProcess == asDailyAt && now >= NextRunTime(t)) return true;
+  return false;
 }
 
 bool CheckSchedule(const TPreferences &prefs, const QString &taskPath) {

@@ -39,7 +39,9 @@ struct TScheduleHost {
 };
 
 // The checks of RunAutoTasks.
-enum TScheduleCheck { scLogon = 0, scRequest = 1, scLogoff = 2 };
+// scTimer: one pass of the timer (a host that runs the checks elsewhere than the engine's own
+// timer asks for it by this value).
+enum TScheduleCheck { scLogon = 0, scRequest = 1, scLogoff = 2, scTimer = 3 };
 
 inline constexpr int kScheduleTimerMs = 10000;
 
@@ -102,6 +104,10 @@ class TScheduleEngine : public QObject {
   bool useTimer_ = false;
   int lastError_ = 0;
 };
+
+// Whether a timer pass at now has work: a "daily at a time" schedule whose next start has come
+// (a pass then runs it, or moves an outdated start to today's time).
+bool TimerPassDue(const TPreferences &prefs, const QDateTime &now);
 
 // A schedule with a start kind and alternating steps uses this task file (exact path): the
 // task must not be started by hand.

@@ -17,11 +17,24 @@ std::vector<TSchedulerRow> SchedulerRows(const std::vector<TWinRegisteredTask> &
     r.LastRun = t.LastRunTimeAsString();
     if (r.LastRun.isEmpty()) r.LastRun = _("Not yet run");
     r.NextRun = t.NextRunTimeAsString();
+    if (r.NextRun.isEmpty() && !t.Definition.Triggers.empty()) {
+      const TWinTaskTriggerType first = t.Definition.Triggers.front().TriggerType;
+      if (first == ttEvent) r.NextRun = _("on wake up");
+      else if (first == ttLogon) r.NextRun = _("on logon");
+    }
+    r.Status = t.StatusAsString();
+    r.LastRunTime = r.LastRun == _("Not yet run") ? QDateTime() : t.LastRunTime;
+    r.NextRunTime = t.NextRunTime;
     r.LastResult = t.LastResult;
     r.TaskIndex = t.TaskIndex;
     rows.push_back(r);
   }
   return rows;
+}
+
+bool RunTimeLess(const QDateTime &a, const QDateTime &b) {
+  if (!a.isValid()) return b.isValid();
+  return b.isValid() && a < b;
 }
 
 QStringList TaskFilesOfArguments(const QString &arguments) {

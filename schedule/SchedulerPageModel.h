@@ -5,6 +5,7 @@
 
 #include "schedule/TaskScheduler.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -15,13 +16,18 @@ namespace arcavel {
 struct TSchedulerRow {
   QString Name;
   QString LastRun;  // display text, "Not yet run" before the first run
-  QString NextRun;
+  QString NextRun;      // "on logon" / "on wake up" for a task without a next time
+  QString Status;
+  QDateTime LastRunTime, NextRunTime;  // for sorting; invalid: before every date
   int LastResult = 0;
   int TaskIndex = -1;  // in the client's list
 };
 
 // The rows of the tasks whose program is ownProgram (compared by file name).
 std::vector<TSchedulerRow> SchedulerRows(const std::vector<TWinRegisteredTask> &tasks, const QString &ownProgram);
+
+// Sorting of the time columns: the earlier time first (invalid ones before all).
+bool RunTimeLess(const QDateTime &a, const QDateTime &b);
 
 // The task files an exec action of the program names: the items of its arguments that are not
 // options (options begin with "-").

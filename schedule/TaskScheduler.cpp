@@ -24,6 +24,15 @@ int TProcessSystemctl::Run(const QStringList &args, QString *out) {
   return (r & EXEC_EXIT_CODE_FLAG) ? int(r & 0xFFFF) : -1;
 }
 
+int TProcessSystemctl::EnableLinger(QString *out) {
+  QStringList lines;
+  const uint32_t r = ExecuteArgsWithOutput(QStringLiteral("loginctl"), {QStringLiteral("enable-linger")}, QString(), 0,
+                                           60000, false, &lines, 65001);
+  if (out) *out = lines.join(u'\n');
+  if (r == 0) return 0;
+  return (r & EXEC_EXIT_CODE_FLAG) ? int(r & 0xFFFF) : -1;
+}
+
 QString TaskStatusText(TWinTaskStatus status) {
   switch (status) {
     case tsReady: return _("Ready");
@@ -168,6 +177,17 @@ int TTaskScheduler::RegisterTask(const QString &name, const TWinTask &task, cons
     errorCode_ = 1;
     errorMessage_ = _("The scheduled task needs a name.");
     return -1;
+  }
+  if (task.LogonType == ltPassword) {
+    // "Whether logged on or not": the login manager keeps the user's manager running.
+    QString text;
+    const int code = systemctl_->EnableLinger(&text);
+    if (code != 0) {
+      errorCode_ = kSchedAccountRefused;
+      errorMessage_ = SafeFormat(_("The login manager refused to run your tasks while you are logged off (exit code %d): %s"),
+                                 {code, text.trimmed()});
+      return -1;
+    }
   }
   QDir().mkpath(unitFolder_);
   // Timers of triggers that no longer exist go first, stopped.

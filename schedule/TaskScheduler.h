@@ -22,12 +22,19 @@ class ISystemctl {
   // Runs "systemctl --user" with args; the exit code (-1 when it cannot be started) and in out
   // the output.
   virtual int Run(const QStringList &args, QString *out) = 0;
+  // "loginctl enable-linger": the user's manager keeps running while the user is logged off;
+  // the exit code (-1 when it cannot be started) and in out the output.
+  virtual int EnableLinger(QString *out) {
+    (void)out;
+    return 0;
+  }
 };
 
 // The real one, over base/ProcessExec.
 class TProcessSystemctl : public ISystemctl {
  public:
   int Run(const QStringList &args, QString *out) override;
+  int EnableLinger(QString *out) override;
 };
 
 enum TWinTaskStatus : uint8_t { tsUnknown, tsReady, tsQueued, tsRunning, tsDisabled };
@@ -36,6 +43,7 @@ QString TaskStatusText(TWinTaskStatus status);
 // Result codes of the client.
 inline constexpr uint32_t kSchedOk = 0;
 inline constexpr uint32_t kSchedNotAvailable = 0xA0001322;  // no user service manager
+inline constexpr uint32_t kSchedAccountRefused = 1326;       // running while logged off was refused
 
 struct TWinRegisteredTask {
   QString TaskName;

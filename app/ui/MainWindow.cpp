@@ -13,6 +13,7 @@
 #include "base/ProgramPaths.h"
 #include "base/UnicodeIniFile.h"
 #include "base/SafeFormat.h"
+#include "base/SystemFunctions.h"
 #include "controls/Looks.h"
 #include "controls/LanguageMenu.h"
 #include "controls/MessageBox.h"
@@ -241,6 +242,7 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   outer->addWidget(status);
 
   AddPage(N_("Backups"), N_("Data backups"), MakeBackupPage(), 0);
+  AddSchedulingPages();
   BuildMenu();
   AddTools();
   SetTexts();
@@ -999,6 +1001,13 @@ bool TMainWindow::RunTasks(const QStringList &taskFiles) {
   return true;
 }
 
+bool TMainWindow::RunSchedules(int check) {
+  if (IsRunning()) return false;
+  scheduleCheck_ = check;
+  StartInProcess({});
+  return true;
+}
+
 void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   if (controller_.joinable()) controller_.join();  // ended: its last act was to post RunFinished
   const TInteraction mode = StartMode;
@@ -1032,15 +1041,17 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   relay_ = std::make_unique<TRelayDisplay>(host_->Display(false, prefs_.Settings.ViewSettings.AutoWaitTime));
   batch_->Display = relay_.get();
   batch_->AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;
+  batch_->ScheduleCheck = std::exchange(scheduleCheck_, -1);
+  if (batch_->ScheduleCheck == scLogoff) batch_->LogonTime = GetSessionLogonTime();
   running_ = true;
   start_->setEnabled(false);
-  if (sink_) {
+  if (sink_ && !tasks.isEmpty()) {
     sink_->RunStarted(QFileInfo(tasks.first()).completeBaseName());
     sink_->RunProgress(-1, QFileInfo(tasks.first()).completeBaseName());
   }
   progressTimer_->start();
   controller_ = std::thread([this] {
-    RunBackupBatch(*batch_);
+    batch_->Result = RunBackupBatch(*batch_);
     QMetaObject::invokeMethod(this, [this] { RunFinished(); }, Qt::QueuedConnection);
     running_ = false;
   });
@@ -1063,7 +1074,10 @@ void TMainWindow::RunFinished() {
   // Open editors show the statistics the run wrote.
   for (TTaskEditor *editor : findChildren<TTaskEditor *>()) editor->TakeRunStatistics();
   if (afterRun_) QTimer::singleShot(0, this, std::exchange(afterRun_, {}));
-  if (sink_) sink_->RunEnded(code == 0, code == 0 ? _("Backup completed") : TaskErrorText(code));
+  if (sink_ && batch_ && batch_->ScheduleCheck >= 0)
+    sink_->SchedulesChecked(batch_->ScheduleCheck, batch_->Result, batch_->ScheduleRuns);
+  else if (sink_)
+    sink_->RunEnded(code == 0, code == 0 ? _("Backup completed") : TaskErrorText(code));
   ShowBackupTaskInfo(currentTask_.isEmpty() ? QString() : currentTask_);
 }
 

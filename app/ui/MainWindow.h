@@ -10,6 +10,7 @@
 #include "app/ui/MainWindowControl.h"
 #include "base/Language.h"
 #include "base/UserPrompts.h"
+#include "schedule/TaskScheduler.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -44,6 +45,9 @@ class TProgressWindow;
 class TRunTasks;
 class TRestoreDialog;
 class TJobRunner;
+class TSchedulePage;
+class TSchedulerPage;
+class TTaskWizard;
 class TToolsMenus;
 class TToolsPage;
 class TUpdateControl;
@@ -64,6 +68,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void EditTaskThen(const QString &taskFile, std::function<void()> closed) override;
   bool RunTasks(const QStringList &taskFiles) override;
   bool IsRunning() const override;
+  bool RunSchedules(int check) override;
   void ShowLog(const QString &taskFile) override;
   void QuitProgram() override;
   void SetRunStatusSink(IRunStatusSink *sink) override { sink_ = sink; }
@@ -299,6 +304,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // Starts the runs of the job dialogs opened here (restore, verify, cleanup).
   std::unique_ptr<TJobRunner> jobRunner_;
   std::unique_ptr<TBatchContext> batch_;
+  int scheduleCheck_ = -1;  // the check the next start runs instead of tasks
   std::thread controller_;
   std::atomic<bool> running_{false};
   std::unique_ptr<TRunTasks> runTasks_;
@@ -308,6 +314,14 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   std::unique_ptr<TRelayDisplay> relay_;
   QTimer *progressTimer_ = nullptr;
   void TellProgress();
+
+  // The pages of the schedules and of the scheduled tasks (MainWindowSchedules.cpp).
+  void AddSchedulingPages();
+  std::unique_ptr<TTaskScheduler> scheduler_;  // made when its page is first shown
+  TTaskWizard *wizard_ = nullptr;
+  TSchedulePage *schedulePage_ = nullptr;
+  TSchedulerPage *schedulerPage_ = nullptr;
+  int schedulerPageIndex_ = -1;
 };
 
 std::unique_ptr<IMainWindowControl> MakeMainWindow(TPreferences &prefs, const QString &iniName);

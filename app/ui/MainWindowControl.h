@@ -24,6 +24,9 @@ class IRunStatusSink {
   // percent -1: not known yet. tip: the progress tip text.
   virtual void RunProgress(int percent, const QString &tip) = 0;
   virtual void RunEnded(bool ok, const QString &message) = 0;
+  // A check of the schedules (scLogon, scLogoff, scTimer) has ended with result (a TBuResult)
+  // after runs backups; RunEnded is not told for it.
+  virtual void SchedulesChecked(int /*check*/, int /*result*/, int /*runs*/) {}
 };
 
 class IMainWindowControl {
@@ -44,6 +47,10 @@ class IMainWindowControl {
   // Runs one or several backup tasks with the progress window; false when a run is going on.
   virtual bool RunTasks(const QStringList &taskFiles) = 0;
   virtual bool IsRunning() const = 0;
+  // Runs a check of the schedules (scLogon, scLogoff or scTimer of schedule/ScheduleEngine.h)
+  // with the progress window of its runs; false when a run is going on. The sink is told the
+  // end by SchedulesChecked.
+  virtual bool RunSchedules(int /*check*/) { return false; }
   virtual void ShowLog(const QString &taskFile) = 0;
   // Saves the preferences and ends the event loop, as "Quit program".
   virtual void QuitProgram() = 0;

@@ -43,7 +43,7 @@ QString SecondStartTitle() {
 
 TProgramController::TProgramController(IMainWindowControl &window, TPreferences &prefs, const TProgramStart &start,
                                        TTrayIcon *tray, QObject *parent)
-    : QObject(parent), window_(window), prefs_(prefs), start_(start), tray_(tray) {
+    : QObject(parent), window_(window), prefs_(prefs), start_(start), tray_(tray), resident_(window, prefs) {
   AskStart = [this](const QString &title, const QString &task) { return ShowStartDialog(title, task, &prefs_.AutoTasks); };
 }
 
@@ -101,7 +101,12 @@ void TProgramController::Dispatch() {
       window_.ShowWindow();
       break;
     case TDispatchKind::Logon:
-      break;
+      // The logon check; the program stays while schedules wait, or when told to stay.
+      resident_.LogonStart([this](bool wait) {
+        backupIsRunning_ = false;
+        if (!wait && !start_.Cmd.StayRun && !prefs_.SysTray) EndProgram();
+      });
+      return;
     case TDispatchKind::NewTask:
     case TDispatchKind::Edit:
       // "-edit": the editor, then the program ends (or opens a task handed over meanwhile).
@@ -164,6 +169,29 @@ void TProgramController::RunEnded(bool ok, const QString &message) {
   batchRun_ = false;
   exitCode_ = ok ? 0 : 4;
   EndOfBatch();
+}
+
+void TProgramController::SchedulesChecked(int check, int result, int runs) {
+  if (tray_ && runs > 0) tray_->RunEnded(result != brError, QString());
+  resident_.Checked(check, result, runs);
+}
+
+bool TProgramController::RunBackupsBeforeEnd(TDownMode mode) {
+  return resident_.RunLogoffBackups([this, mode](bool ok) {
+    if (ok && EndWith) EndWith(mode);
+  });
+}
+
+bool TProgramController::RunBackupsBeforeSuspend(int suspendMode) {
+  return resident_.RunLogoffBackups([this, suspendMode](bool) {
+    if (Suspend) Suspend(suspendMode);
+  });
+}
+
+bool TProgramController::SessionEndRequested(bool mayCancel) {
+  if (mayCancel && prefs_.LogOffActive && RunBackupsBeforeEnd(dmLogOff)) return true;
+  window_.QuitProgram();
+  return false;
 }
 
 int RunProgramWindow(const TProgramStart &startIn) {
@@ -229,14 +257,26 @@ int RunProgramWindow(const TProgramStart &startIn) {
     pendingEnd = mode;
     window->QuitProgram();
   };
+  controller.EndWith = tray.EndProgramWith;
+  controller.Suspend = [&tray](int mode) {
+    if (tray.Suspend) tray.Suspend(mode);
+  };
+  tray.EndWithBackup = [&controller](TDownMode mode) { controller.RunBackupsBeforeEnd(mode); };
+  tray.SuspendWithBackup = [&controller](int mode) { controller.RunBackupsBeforeSuspend(mode); };
   TSystemMessages messages(prefs.Settings.StartSettings.StartupDelay);
   messages.OnMountsChanged = [&window] { window->MountsChanged(); };
   // The machine or the session ends: the preferences are saved as with "Quit program". So
   // they are on the session manager's request and on SIGTERM (the end of a session's
   // processes); a second signal ends the program at once.
   messages.OnShutdown = [&window] { window->QuitProgram(); };
+  messages.StopScheduleTimer = [&controller] { controller.Resident().Suspend(); };
+  messages.StartScheduleTimer = [&controller] { controller.Resident().Resume(); };
   messages.Start();
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &controller, [&window] { window->QuitProgram(); });
+  controller.Resident().UpdateTimer();
+  // A desktop that asks before it ends the session lets the logoff schedules run first.
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &controller, [&controller](QSessionManager &manager) {
+    if (controller.SessionEndRequested(manager.allowsInteraction())) manager.cancel();
+  });
   SetCancelHandler([&controller, &window] {
     QMetaObject::invokeMethod(&controller, [&window] { window->QuitProgram(); }, Qt::QueuedConnection);
   });

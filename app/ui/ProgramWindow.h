@@ -7,6 +7,8 @@
 #include "app/ProgramStart.h"
 #include "app/StartUp.h"
 #include "app/ui/MainWindowControl.h"
+#include "app/ui/ResidentSchedules.h"
+#include "model/BuConsts.h"
 
 #include <QObject>
 #include <QString>
@@ -40,6 +42,18 @@ class TProgramController : public QObject, public IRunStatusSink {
   void RunStarted(const QString &taskName) override;
   void RunProgress(int percent, const QString &tip) override;
   void RunEnded(bool ok, const QString &message) override;
+  void SchedulesChecked(int check, int result, int runs) override;
+
+  TResidentSchedules &Resident() { return resident_; }
+  // The logoff backups, then the end of the session or the machine (EndWith) unless a run
+  // failed; standby follows whatever the result (Suspend). False when a run is going on.
+  bool RunBackupsBeforeEnd(TDownMode mode);
+  bool RunBackupsBeforeSuspend(int suspendMode);
+  // The desktop asks to end the session: with logoff schedules the program asks it to wait
+  // (true: cancel the request), runs them and ends the session itself; else it quits.
+  bool SessionEndRequested(bool mayCancel);
+  std::function<void(TDownMode)> EndWith;
+  std::function<void(int suspendMode)> Suspend;
 
  private:
   void EndOfBatch();
@@ -50,6 +64,7 @@ class TProgramController : public QObject, public IRunStatusSink {
   TPreferences &prefs_;
   TProgramStart start_;
   TTrayIcon *tray_;
+  TResidentSchedules resident_;
   bool backupIsRunning_ = false;
   bool batchRun_ = false;  // the dispatch waits for the end of its run
   QString openTaskName_;

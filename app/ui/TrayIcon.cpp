@@ -250,15 +250,27 @@ void TTrayIcon::RebuildMenu() {
       if (EndProgramWith) EndProgramWith(mode);
     };
   };
+  const auto withBackup = [this](TDownMode mode) {
+    return [this, mode] {
+      if (EndWithBackup) EndWithBackup(mode);
+    };
+  };
   QMenu *standby = m->addMenu(_("S&tandby"));
+  standby->addAction(_("with backup"), this, [this] {
+    if (SuspendWithBackup) SuspendWithBackup(smStandby);
+  });
   standby->addAction(_("without backup"), this, [this] {
     if (Suspend) Suspend(smStandby);
   });
   QMenu *shutdown = m->addMenu(_("S&hutdown"));
+  shutdown->addAction(_("with backup"), this, withBackup(dmShutdown));
+  shutdown->addAction(_("with backup then hybrid sleep"), this, withBackup(dmHybrid));
+  shutdown->addAction(_("with backup then restart"), this, withBackup(dmRestart));
   shutdown->addAction(_("without backup"), this, end(dmPowerOff));
   shutdown->addAction(_("and allow hybrid sleep"), this, end(dmHybrid));
   shutdown->addAction(_("and restart"), this, end(dmRestart));
   QMenu *logoff = m->addMenu(_("&Logoff"));
+  logoff->addAction(_("with backup"), this, withBackup(dmLogOff));
   logoff->addAction(_("without backup"), this, end(dmLogOff));
   m->addSeparator();
   QMenu *show = m->addMenu(_("Sho&w"));

@@ -59,6 +59,10 @@ class TTrayIcon : public QObject, public IRunStatusSink {
   std::function<void(int suspendMode)> Suspend;
   // Shutdown, restart and log off from the menu: the program ends, then the action follows.
   std::function<void(TDownMode)> EndProgramWith;
+  // "with backup": the logoff schedules run first, then the end (unless a run failed) or the
+  // standby (whatever their result).
+  std::function<void(TDownMode)> EndWithBackup;
+  std::function<void(int suspendMode)> SuspendWithBackup;
 
   // "Start backups" > item Tag: "#0" for 0, "#n" for a schedule.
   void StartBackups(int tag);

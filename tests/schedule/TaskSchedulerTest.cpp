@@ -25,7 +25,13 @@ class RecordingSystemctl : public ISystemctl {
     }
     return failing.contains(args.value(0)) ? 1 : 0;
   }
+  int EnableLinger(QString *out) override {
+    calls.push_back(QStringLiteral("linger"));
+    *out = QStringLiteral("Access denied");
+    return lingerCode;
+  }
   QStringList calls;
+  int lingerCode = 0;
   std::map<QString, QString> show;  // unit -> output
   QStringList failing;
   bool managerUp = true;
@@ -146,4 +152,26 @@ TEST_F(TaskScheduler, FailuresAndNoManager) {
   EXPECT_EQ(absent.Init(), kSchedNotAvailable);
   EXPECT_EQ(absent.RegisterTask(QStringLiteral("X"), Weekly()), -1);
   EXPECT_FALSE(QDir(dir_.file(QStringLiteral("absent"))).exists());
+}
+
+TEST_F(TaskScheduler, RunningWhileLoggedOffAsksTheLoginManagerAndARefusalWritesNothing) {
+  const QString units = dir_.file(QStringLiteral("systemd/user"));
+  TTaskScheduler client(systemctl_, units, QStringLiteral("/usr/bin/arcavel"));
+  ASSERT_EQ(client.Init(), kSchedOk);
+  TWinTask task = Weekly();
+  task.LogonType = ltPassword;
+  systemctl_->lingerCode = 1;
+  EXPECT_EQ(client.RegisterTask(QStringLiteral("Night"), task), -1);
+  EXPECT_EQ(client.ErrorCode(), kSchedAccountRefused);
+  EXPECT_TRUE(client.ErrorMessage().contains(QStringLiteral("Access denied")));
+  EXPECT_FALSE(QFile::exists(units + QStringLiteral("/arcavel-Night.service")));
+  systemctl_->lingerCode = 0;
+  systemctl_->calls.clear();
+  EXPECT_GE(client.RegisterTask(QStringLiteral("Night"), task), 0);
+  EXPECT_EQ(systemctl_->calls.value(0), QStringLiteral("linger"));
+  // A task of the logged-on user does not ask.
+  task.LogonType = ltToken;
+  systemctl_->calls.clear();
+  EXPECT_GE(client.RegisterTask(QStringLiteral("Night"), task), 0);
+  EXPECT_FALSE(systemctl_->calls.contains(QStringLiteral("linger")));
 }

@@ -1,0 +1,288 @@
+#include "schedule/ui/SchedulerPage.h"
+
+#include "base/SafeFormat.h"
+#include "controls/IconSets.h"
+#include "model/TaskTexts.h"
+#include "platform/Translate.h"
+#include "schedule/SchedulerPageModel.h"
+#include "schedule/ui/TaskWizard.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace arcavel {
+
+namespace {
+enum { kTaskRole = Qt::UserRole };
+}
+
+TSchedulerPage::TSchedulerPage(TTaskScheduler *scheduler, TTaskWizard &wizard, QWidget *parent)
+    : QWidget(parent), scheduler_(scheduler), wizard_(wizard) {
+  auto *row = new QHBoxLayout(this);
+  auto *left = new QVBoxLayout;
+  heading_ = new QLabel(this);
+  left->addWidget(heading_);
+  list_ = new QTreeWidget(this);
+  list_->setColumnCount(3);
+  list_->setRootIsDecorated(false);
+  list_->setUniformRowHeights(true);
+  list_->setColumnWidth(0, 196);
+  list_->setColumnWidth(1, 120);
+  list_->setSortingEnabled(true);
+  list_->sortByColumn(0, Qt::AscendingOrder);
+  left->addWidget(list_, 1);
+  triggerHeading_ = new QLabel(this);
+  QFont bold = triggerHeading_->font();
+  bold.setBold(true);
+  triggerHeading_->setFont(bold);
+  left->addWidget(triggerHeading_);
+  triggerNumber_ = new QLabel(this);
+  triggerNumber_->setFont(bold);
+  triggerText_ = new QLabel(this);
+  triggerText_->setWordWrap(true);
+  left->addWidget(triggerNumber_);
+  left->addWidget(triggerText_);
+  auto *triggerButtons = new QHBoxLayout;
+  prev_ = new QPushButton(this);
+  next_ = new QPushButton(this);
+  newTrigger_ = new QPushButton(this);
+  remTrigger_ = new QPushButton(this);
+  for (QPushButton *b : {prev_, next_, newTrigger_, remTrigger_}) triggerButtons->addWidget(b);
+  triggerButtons->addStretch();
+  left->addLayout(triggerButtons);
+  row->addLayout(left, 3);
+
+  auto *right = new QVBoxLayout;
+  auto *form = new QFormLayout;
+  buTaskLabel_ = new QLabel(this);
+  createdLabel_ = new QLabel(this);
+  accountLabel_ = new QLabel(this);
+  statusLabel_ = new QLabel(this);
+  buTask_ = new QLineEdit(this);
+  created_ = new QLineEdit(this);
+  account_ = new QLineEdit(this);
+  status_ = new QLineEdit(this);
+  for (QLineEdit *e : {buTask_, created_, account_, status_}) e->setReadOnly(true);
+  form->addRow(buTaskLabel_, buTask_);
+  form->addRow(createdLabel_, created_);
+  form->addRow(accountLabel_, account_);
+  form->addRow(statusLabel_, status_);
+  right->addLayout(form);
+  create_ = new QPushButton(this);
+  edit_ = new QPushButton(this);
+  run_ = new QPushButton(this);
+  editTask_ = new QPushButton(this);
+  delete_ = new QPushButton(this);
+  refresh_ = new QPushButton(SetIcon(QStringLiteral("dialogs"), QStringLiteral("refresh"), 16), QString(), this);
+  for (QPushButton *b : {create_, edit_, run_, editTask_, delete_, refresh_}) right->addWidget(b);
+  right->addStretch();
+  row->addLayout(right, 2);
+
+  connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+    if (item) ShowSchedTask(item->data(0, kTaskRole).toInt(), 0);
+  });
+  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { EditScheduledTask(currentTrigger_); });
+  connect(prev_, &QPushButton::clicked, this, &TSchedulerPage::PreviousTrigger);
+  connect(next_, &QPushButton::clicked, this, &TSchedulerPage::NextTrigger);
+  connect(newTrigger_, &QPushButton::clicked, this, [this] { EditScheduledTask(-1); });
+  connect(remTrigger_, &QPushButton::clicked, this, &TSchedulerPage::RemoveTrigger);
+  connect(create_, &QPushButton::clicked, this, [this] {
+    const QStringList files = ChooseTaskFiles ? ChooseTaskFiles() : QStringList();
+    if (!files.isEmpty()) NewScheduledTask(files.join(u','));
+  });
+  connect(edit_, &QPushButton::clicked, this, [this] { EditScheduledTask(currentTrigger_); });
+  connect(run_, &QPushButton::clicked, this, &TSchedulerPage::RunSelectedTask);
+  connect(editTask_, &QPushButton::clicked, this, &TSchedulerPage::EditBackupTask);
+  connect(delete_, &QPushButton::clicked, this, &TSchedulerPage::DeleteScheduledTask);
+  connect(refresh_, &QPushButton::clicked, this, [this] { RefreshSchedTaskList(SelectedTask(), 0); });
+  Retranslate();
+  ClearTriggerDisplay();
+}
+
+void TSchedulerPage::Retranslate() {
+  heading_->setText(_("Scheduled tasks that use Arcavel"));
+  list_->setHeaderLabels({_("Name"), _("Last run time"), _("Next run time")});
+  prev_->setText(_("Previous schedule"));
+  next_->setText(_("Next schedule"));
+  newTrigger_->setText(_("Add new schedule"));
+  remTrigger_->setText(_("Delete schedule"));
+  createdLabel_->setText(_("Created:"));
+  accountLabel_->setText(_("User account:"));
+  statusLabel_->setText(_("Status:"));
+  create_->setText(_("New backup as scheduled task"));
+  edit_->setText(_("Edit scheduled task"));
+  run_->setText(_("Run selected task immediately"));
+  editTask_->setText(_("Edit backup task"));
+  delete_->setText(_("Delete scheduled task"));
+  refresh_->setText(_("Update view"));
+  if (buTaskLabel_->text().isEmpty()) buTaskLabel_->setText(_("Backup task") + u':');
+}
+
+void TSchedulerPage::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::LanguageChange) Retranslate();
+  QWidget::changeEvent(event);
+}
+
+int TSchedulerPage::SelectedTask() const {
+  const QTreeWidgetItem *item = list_->currentItem();
+  return item ? item->data(0, kTaskRole).toInt() : -1;
+}
+
+int TSchedulerPage::UpdateSchedTaskList() {
+  const QSignalBlocker block(list_);
+  list_->clear();
+  if (!scheduler_) return -1;
+  scheduler_->Refresh();
+  for (const TSchedulerRow &r : SchedulerRows(scheduler_->Tasks(), OwnProgram)) {
+    auto *item = new QTreeWidgetItem(list_, QStringList{r.Name, r.LastRun, r.NextRun});
+    item->setData(0, kTaskRole, r.TaskIndex);
+    item->setIcon(0, SetIcon(QStringLiteral("dialogs"), r.LastResult != 0 ? QStringLiteral("error") : QStringLiteral("ok"), 16));
+    if (r.LastResult != 0) item->setToolTip(0, SafeFormat(_("Last result: %d"), {r.LastResult}));
+  }
+  return list_->topLevelItemCount();
+}
+
+void TSchedulerPage::RefreshSchedTaskList(int taskNr, int trgNr) {
+  triggerHeading_->clear();
+  if (UpdateSchedTaskList() <= 0) {
+    ClearTriggerDisplay();
+    buTask_->clear();
+    created_->clear();
+    account_->clear();
+    status_->clear();
+    return;
+  }
+  QTreeWidgetItem *pick = list_->topLevelItem(0);
+  for (int i = 0; i < list_->topLevelItemCount(); ++i)
+    if (list_->topLevelItem(i)->data(0, kTaskRole).toInt() == taskNr) pick = list_->topLevelItem(i);
+  {
+    const QSignalBlocker block(list_);
+    list_->setCurrentItem(pick);
+  }
+  ShowSchedTask(pick->data(0, kTaskRole).toInt(), trgNr);
+}
+
+void TSchedulerPage::PageShown() {
+  triggerHeading_->clear();
+  ClearTriggerDisplay();
+  if (!scheduler_) {
+    prompts_.Get().Error(_("Scheduled tasks are not available on this computer!"));
+    return;
+  }
+  RefreshSchedTaskList(SelectedTask(), 0);
+}
+
+int TSchedulerPage::GetSchedIndex(const QString &taskFile) {
+  if (!scheduler_) return -1;
+  scheduler_->Refresh();
+  return arcavel::GetSchedIndex(scheduler_->Tasks(), OwnProgram, taskFile);
+}
+
+void TSchedulerPage::ClearTriggerDisplay() {
+  triggerNumber_->clear();
+  triggerText_->clear();
+  prev_->setEnabled(false);
+  next_->setEnabled(false);
+  remTrigger_->setEnabled(false);
+}
+
+void TSchedulerPage::ShowSchedTask(int taskIndex, int trigger) {
+  if (!scheduler_ || taskIndex < 0 || taskIndex >= scheduler_->TaskCount()) return;
+  const TSchedulerPanel p = SchedulerPanel(scheduler_->Tasks()[size_t(taskIndex)], OwnProgram, TaskFolder, trigger);
+  triggerHeading_->setText(p.Heading);
+  buTask_->setText(p.TaskFiles);
+  buTaskLabel_->setText((p.TaskFiles.isEmpty() ? _("Backup task") : TaskKindText(p.TaskFiles.section(u',', 0, 0))) + u':');
+  editTask_->setEnabled(!p.TaskFiles.isEmpty());
+  created_->setText(p.Created);
+  account_->setText(p.UserAccount);
+  status_->setText(p.Status);
+  ClearTriggerDisplay();
+  maxTrigger_ = p.TriggerCount;
+  currentTrigger_ = p.Current;
+  if (maxTrigger_ > 0) ShowTrigger();
+}
+
+void TSchedulerPage::ShowTrigger() {
+  const int task = SelectedTask();
+  if (!scheduler_ || task < 0 || task >= scheduler_->TaskCount()) return;
+  const TSchedulerPanel p = SchedulerPanel(scheduler_->Tasks()[size_t(task)], OwnProgram, TaskFolder, currentTrigger_);
+  triggerNumber_->setText(p.TriggerNumber);
+  triggerText_->setText(p.TriggerText);
+  prev_->setEnabled(p.CanPrevious);
+  next_->setEnabled(p.CanNext);
+  remTrigger_->setEnabled(p.CanRemove);
+}
+
+void TSchedulerPage::PreviousTrigger() {
+  if (SelectedTask() < 0 || currentTrigger_ <= 0) return;
+  --currentTrigger_;
+  ShowTrigger();
+}
+
+void TSchedulerPage::NextTrigger() {
+  if (SelectedTask() < 0 || currentTrigger_ >= maxTrigger_ - 1) return;
+  ++currentTrigger_;
+  ShowTrigger();
+}
+
+bool TSchedulerPage::NewScheduledTask(const QString &taskFiles) {
+  int taskNr = -1, trgNr = 0, r = mrRetry;
+  for (bool retry = false; r == mrRetry; retry = true)
+    r = wizard_.Execute(-1, 0, akBackup, TaskFolder, taskFiles, taskNr, trgNr, retry);
+  RefreshSchedTaskList(taskNr, 0);
+  return r != mrCancel;
+}
+
+void TSchedulerPage::EditScheduledTask(int trigger) {
+  int taskNr = SelectedTask(), trgNr = 0, r = mrRetry;
+  const QString current = CurrentTask ? CurrentTask() : QString();
+  for (bool retry = false; r == mrRetry; retry = true)
+    r = wizard_.Execute(taskNr + 1, trigger, akBackup, TaskFolder, current, taskNr, trgNr, retry);
+  RefreshSchedTaskList(taskNr, trgNr);
+}
+
+void TSchedulerPage::DeleteScheduledTask() {
+  const int task = SelectedTask();
+  int taskNr = task, trgNr = 0;
+  if (task >= 0 && scheduler_) {
+    if (!prompts_.Get().Confirm(_("Delete selected task?"))) return;
+    if (!scheduler_->DeleteTask(scheduler_->Tasks()[size_t(task)].TaskName)) prompts_.Get().Error(scheduler_->ErrorMessage());
+  } else {
+    // Without a selection the selection dialog offers the tasks, where they can be deleted.
+    const QString current = CurrentTask ? CurrentTask() : QString();
+    for (int r = mrRetry, retry = 0; r == mrRetry; retry = 1)
+      r = wizard_.Execute(0, 0, akBackup, TaskFolder, current, taskNr, trgNr, retry != 0);
+  }
+  RefreshSchedTaskList(taskNr, trgNr);
+}
+
+void TSchedulerPage::RunSelectedTask() {
+  const int task = SelectedTask();
+  if (task < 0 || !scheduler_) return;
+  if (!scheduler_->Run(task))
+    prompts_.Get().Error(_("Could not start task: ") + scheduler_->Tasks()[size_t(task)].TaskName);
+  RefreshSchedTaskList(task, currentTrigger_);
+}
+
+void TSchedulerPage::RemoveTrigger() {
+  const int task = SelectedTask();
+  if (task < 0 || !prompts_.Get().Confirm(_("Delete selected schedule?"))) return;
+  // A refused account is reported; asking again without a change would only repeat it.
+  wizard_.DeleteTrigger(task + 1, currentTrigger_);
+  RefreshSchedTaskList(task, 0);
+}
+
+void TSchedulerPage::EditBackupTask() {
+  const QString item = buTask_->text().section(u',', 0, 0).remove(u'"');
+  if (item.isEmpty() || !EditTaskFile) return;
+  EditTaskFile(item.startsWith(u'/') ? item : TaskFolder + (TaskFolder.endsWith(u'/') ? QString() : QStringLiteral("/")) + item);
+}
+
+}  // namespace arcavel

@@ -1,0 +1,91 @@
+#pragma once
+// The main window's page of scheduled tasks: the tasks (systemd user units) that run this
+// program with their last and next run, the selected task's task files, account and state,
+// its schedules to step through, and the commands that create, edit, run and delete them
+// through the wizard and the client.
+
+#include "schedule/TaskScheduler.h"
+#include "schedule/ui/WindowPrompts.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace arcavel {
+
+class TTaskWizard;
+
+class TSchedulerPage : public QWidget {
+  Q_OBJECT
+ public:
+  // scheduler: null when scheduled tasks are not available (availability: its Init result).
+  TSchedulerPage(TTaskScheduler *scheduler, TTaskWizard &wizard, QWidget *parent = nullptr);
+
+  void SetPrompts(IUserPrompts *prompts) { prompts_.Set(prompts); }
+  void SetScheduler(TTaskScheduler *scheduler) { scheduler_ = scheduler; }
+  QString TaskFolder;
+  QString OwnProgram;  // the program the listed tasks run
+  // Seams of the main window: the current backup task, choosing backup task files, editing a
+  // task file.
+  std::function<QString()> CurrentTask;
+  std::function<QStringList()> ChooseTaskFiles;
+  std::function<void(const QString &file)> EditTaskFile;
+
+  // Refills the list; the number of listed tasks, -1 without scheduled tasks.
+  int UpdateSchedTaskList();
+  // Refills and shows task taskNr (the client's index; the first when not listed) with
+  // schedule trgNr.
+  void RefreshSchedTaskList(int taskNr, int trgNr);
+  // The page is shown: the list, or the message that scheduled tasks are not available.
+  void PageShown();
+  // The task that runs taskFile; -1 none.
+  int GetSchedIndex(const QString &taskFile);
+
+  bool NewScheduledTask(const QString &taskFiles);
+  void EditScheduledTask(int trigger);
+  void DeleteScheduledTask();
+  void RunSelectedTask();
+  void PreviousTrigger();
+  void NextTrigger();
+  void RemoveTrigger();
+  void EditBackupTask();
+
+  QTreeWidget *List() const { return list_; }
+  QLabel *TriggerHeading() const { return triggerHeading_; }
+  QLabel *TriggerNumber() const { return triggerNumber_; }
+  QLabel *TriggerText() const { return triggerText_; }
+  QLineEdit *TaskFiles() const { return buTask_; }
+  QPushButton *PreviousButton() const { return prev_; }
+  QPushButton *NextButton() const { return next_; }
+  QPushButton *RemoveTriggerButton() const { return remTrigger_; }
+  int CurrentTrigger() const { return currentTrigger_; }
+  // The client's index of the selected task; -1 none.
+  int SelectedTask() const;
+
+ protected:
+  void changeEvent(QEvent *event) override;
+
+ private:
+  void Retranslate();
+  void ShowSchedTask(int taskIndex, int trigger);
+  void ClearTriggerDisplay();
+  void ShowTrigger();
+
+  TTaskScheduler *scheduler_;
+  TTaskWizard &wizard_;
+  TWindowPrompts prompts_;
+  QLabel *heading_, *triggerHeading_, *triggerNumber_, *triggerText_, *buTaskLabel_, *createdLabel_, *accountLabel_,
+      *statusLabel_;
+  QTreeWidget *list_;
+  QLineEdit *buTask_, *created_, *account_, *status_;
+  QPushButton *prev_, *next_, *newTrigger_, *remTrigger_, *create_, *edit_, *run_, *editTask_, *delete_, *refresh_;
+  int currentTrigger_ = 0;
+  int maxTrigger_ = 0;
+};
+
+}  // namespace arcavel

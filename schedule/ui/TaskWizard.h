@@ -1,0 +1,136 @@
+#pragma once
+// The "Scheduled Task Wizard": creates and edits the scheduled tasks (systemd user units) that
+// start this program with task files and start options, one schedule per call. Pages: the
+// program's settings, the schedule, the account; Done registers the task through the client.
+
+#include "controls/DialogBase.h"
+#include "schedule/TaskScheduler.h"
+#include "schedule/TaskWizardModel.h"
+#include "schedule/ui/WindowPrompts.h"
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+class QStackedWidget;
+
+namespace arcavel {
+
+class TCheckComboBox;
+
+class TTaskWizard : public TDialogBase {
+  Q_OBJECT
+ public:
+  explicit TTaskWizard(QWidget *parent = nullptr);
+  ~TTaskWizard() override;
+
+  // The connected client (not owned); none: nothing is available.
+  void InitTaskScheduler(TTaskScheduler *scheduler) { scheduler_ = scheduler; }
+  bool IsAvailable() const { return scheduler_ != nullptr; }
+  void SetPrompts(IUserPrompts *prompts) { prompts_.Set(prompts); }
+  // Seams: the name of a new task (false: cancelled), and the selection of a task to edit (the
+  // result of SelectSchedTask).
+  std::function<bool(const QString &title, QString &name)> AskName;
+  std::function<int(const QString &title, int &task, int &trigger)> SelectTask;
+  QString RunningProgram;  // the program the tasks start
+
+  // index > 0 edits task index (1-based), 0 lets the user pick one, -1 makes a new one for
+  // tasks (comma-separated task files). trgIndex: the schedule to edit. mrOk registered
+  // (taskNr, trgNr: 0-based numbers), mrCancel, mrRetry (the account was refused: call again
+  // with retry, the entries stay), mrYes (the selection changed tasks without a choice).
+  int Execute(int index, int trgIndex, TArcavelAction kind, const QString &taskFolder, const QString &tasks,
+              int &taskNr, int &trgNr, bool retry = false);
+  // Execute in two halves: Prepare up to the shown form (-1: show it, else the result), and
+  // Finish after the form was confirmed.
+  int Prepare(int index, int trgIndex, TArcavelAction kind, const QString &taskFolder, const QString &tasks,
+              int &taskNr, int &trgNr, bool retry);
+  int Finish(int &taskNr, int &trgNr);
+  // Removes a schedule of task index (1-based) and registers the task again.
+  int DeleteTrigger(int index, int trgIndex);
+
+  // The pages.
+  void Next();
+  void Back();
+  void ShowPage(int page);
+  int Page() const;
+  TWizardState State() const;
+  void LoadState(const TWizardState &state);
+  const QString &TaskName() const { return name_; }
+  QLineEdit *Tasks() const { return tasks_; }
+  QLineEdit *Options() const { return options_; }
+  QComboBox *Cycle() const { return cycle_; }
+  QComboBox *Prompt() const { return prompt_; }
+  QComboBox *EndAction() const { return end_; }
+  QCheckBox *Hide() const { return hide_; }
+  QSpinBox *Wait() const { return wait_; }
+  QPushButton *NextButton() const { return next_; }
+  QPushButton *BackButton() const { return back_; }
+  QPushButton *ErrorActionButton() const { return errorAction_; }
+  QCheckBox *WeekDay(int i) const { return weekDays_[i]; }
+  QDateTimeEdit *Start() const { return start_; }
+  QLabel *Heading() const { return heading_; }
+  QRadioButton *AnyUser() const { return anyUser_; }
+
+ protected:
+  void Retranslate() override;
+
+ private:
+  void BuildSettingsPage(QWidget *page);
+  void BuildSchedulePage(QWidget *page);
+  void BuildUserPage(QWidget *page);
+  void OptionsChanged();
+  void CycleChanged();
+  void AddTaskFiles();
+  void ErrorActionClicked();
+  bool NewTask(const QString &tasks, int &taskNr, int &trgNr, int &result);
+  int RegisterFailed();
+  void UpdateHeading();
+
+  TTaskScheduler *scheduler_ = nullptr;
+  TWindowPrompts prompts_;
+  // The call.
+  TArcavelAction kind_ = akBackup;
+  QString folder_;
+  QString name_;
+  TWinTask task_;
+  bool isNew_ = false;
+  int trigger_ = -1;
+  int errActions_ = 0;
+  TAdvancedSettings advanced_;
+
+  QLabel *nameLabel_, *tasksLabel_, *optionsLabel_, *userOptionsLabel_, *workDirLabel_, *iniLabel_, *promptLabel_,
+      *waitLabel_, *endLabel_, *logLabel_, *priorityLabel_;
+  QLineEdit *jobName_, *tasks_, *options_, *userOptions_, *workDir_, *iniFile_;
+  QPushButton *addTask_, *browseWorkDir_, *errorAction_;
+  QComboBox *prompt_, *end_, *log_, *priority_;
+  QSpinBox *wait_;
+  QCheckBox *hide_, *parallel_;
+
+  QLabel *heading_, *cycleLabel_, *startLabel_, *everyWeeks_, *weeksLabel_, *monthsLabel_, *userLabel_;
+  QComboBox *cycle_;
+  QCheckBox *enabled_;
+  QDateTimeEdit *start_;
+  QStackedWidget *steps_;
+  QRadioButton *everyDay_, *skipDays_, *byDays_, *byWeekday_;
+  QSpinBox *days_, *weeks_, *random_, *delay_;
+  QCheckBox *weekDays_[7];
+  QCheckBox *months_[12];
+  TCheckComboBox *monthDays_, *monthWeeks_, *monthWeekDays_;
+  QCheckBox *randomOn_, *activate_, *delayOn_;
+  QComboBox *randomUnit_, *delayUnit_;
+  QPushButton *advButtons_[5];
+
+  QLabel *descLabel_, *accountLabel_, *userNameLabel_;
+  QLineEdit *description_, *user_;
+  QRadioButton *loggedUser_, *anyUser_;
+
+  QStackedWidget *pages_;
+  QPushButton *back_, *next_, *cancel_;
+};
+
+}  // namespace arcavel

@@ -1,0 +1,126 @@
+// Gallery entries of the scheduling windows: the page of the sixteen schedules, the page of
+// scheduled tasks and the selection dialog over a stand-in systemctl, the wizard's three pages,
+// and the advanced and error-action dialogs.
+#include "model/PreferencesFile.h"
+#include "schedule/ScheduleSteps.h"
+#include "schedule/ui/AdvancedScheduleDialog.h"
+#include "schedule/ui/SchedulePage.h"
+#include "schedule/ui/SchedulerPage.h"
+#include "schedule/ui/SelectTaskDialog.h"
+#include "schedule/ui/TaskWizard.h"
+#include "tests/gallery/Gallery.h"
+
+#include <QDir>
+
+namespace arcavel {
+namespace {
+
+class TQuietSystemctl : public ISystemctl {
+ public:
+  int Run(const QStringList &, QString *out) override {
+    if (out) out->clear();
+    return 0;
+  }
+};
+
+// One scheduled task with two schedules, in units under the test's own temporary folder.
+TTaskScheduler &SampleScheduler() {
+  static TTaskScheduler client(std::make_shared<TQuietSystemctl>(), QDir::tempPath() + "/arcavel-gallery-units",
+                               "/usr/bin/arcavel");
+  static bool made = false;
+  if (!made) {
+    made = true;
+    client.Init();
+    TWinTask t;
+    TWinTaskAction &a = t.NewAction(taExec);
+    a.ExecPath = "/usr/bin/arcavel";
+    a.ExecArguments = "/home/anna/Arcavel/Daily.buj -force -startapp:scheduler -hide -prompt:delay -wait:3";
+    t.Description = "Daily backup of the documents";
+    t.UserId = "anna";
+    TWinTaskTrigger &w = t.NewTrigger(ttWeekly);
+    w.StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
+    w.DaysOfWeek = 0x0A;
+    t.NewTrigger(ttLogon).Delay = 60;
+    client.RegisterTask("Backup-Daily", t);
+  }
+  return client;
+}
+
+TPreferences &SamplePrefs() {
+  static TArcavelSettings settings;
+  static TPreferences prefs(settings);
+  static bool made = false;
+  if (!made) {
+    made = true;
+    TAutoTask &a = prefs.AutoTasks[0];
+    a = TAutoTask("/home/anna/Arcavel/Daily.buj");
+    a.BuProcess = asDailyAt;
+    SetNextRunTime(a, QDateTime(QDate(2024, 3, 5), QTime(20, 0)));
+    TAutoTask &b = prefs.AutoTasks[2];
+    b = TAutoTask("/home/anna/Arcavel/Photos.buj");
+    b.BuProcess = asLogoff;
+    b.ErrStatus = 2;
+  }
+  return prefs;
+}
+
+ARCAVEL_GALLERY_ENTRY("schedule-page", [] {
+  auto page = std::make_unique<TSchedulePage>(SamplePrefs());
+  page->resize(760, 620);
+  return std::unique_ptr<QWidget>(std::move(page));
+});
+
+ARCAVEL_GALLERY_ENTRY("scheduler-page", [] {
+  static TTaskWizard wizard;
+  auto page = std::make_unique<TSchedulerPage>(&SampleScheduler(), wizard);
+  page->OwnProgram = "arcavel";
+  page->TaskFolder = "/home/anna/Arcavel";
+  page->RefreshSchedTaskList(-1, 0);
+  page->resize(860, 480);
+  return std::unique_ptr<QWidget>(std::move(page));
+});
+
+ARCAVEL_GALLERY_ENTRY("select-scheduled-task", [] {
+  auto dlg = std::make_unique<TSelectTaskDialog>(SampleScheduler(), "arcavel");
+  dlg->UpdateTaskList(false);
+  return std::unique_ptr<QWidget>(std::move(dlg));
+});
+
+std::unique_ptr<QWidget> WizardPage(int page) {
+  auto wizard = std::make_unique<TTaskWizard>();
+  TWizardState s;
+  s.TaskField = "Daily.buj";
+  s.Options.Hide = true;
+  s.Options.Prompt = 1;
+  s.Options.Wait = 3;
+  s.Schedule.Cycle = wcWeekly;
+  s.Schedule.WeekDays = 0x05;
+  s.Schedule.Start = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
+  s.Description = "This task was created by Arcavel";
+  s.User = "anna";
+  wizard->LoadState(s);
+  wizard->ShowPage(page);
+  return wizard;
+}
+
+ARCAVEL_GALLERY_ENTRY("task-wizard-settings", [] { return WizardPage(0); });
+ARCAVEL_GALLERY_ENTRY("task-wizard-schedule", [] { return WizardPage(1); });
+ARCAVEL_GALLERY_ENTRY("task-wizard-account", [] { return WizardPage(2); });
+
+ARCAVEL_GALLERY_ENTRY("advanced-schedule", [] {
+  auto dlg = std::make_unique<TAdvancedScheduleDialog>();
+  TAdvancedSettings a;
+  a.RepeatTask = true;
+  a.MinutesInterval = 90;
+  dlg->Load(a, QDateTime(QDate(2024, 3, 4), QTime(9, 0)));
+  return std::unique_ptr<QWidget>(std::move(dlg));
+});
+
+ARCAVEL_GALLERY_ENTRY("error-actions", [] {
+  auto dlg = std::make_unique<TErrorActionDialog>();
+  dlg->Load("Shutdown", 18);
+  return std::unique_ptr<QWidget>(std::move(dlg));
+});
+
+}  // namespace
+}  // namespace arcavel

@@ -1,0 +1,269 @@
+// The scheduling windows on the offscreen platform: the page of the sixteen schedules, the
+// advanced and error-action dialogs, the selection dialog, the wizard and the page of scheduled
+// tasks, against scripted prompts and a recording stand-in for systemctl.
+#include "model/PreferencesFile.h"
+#include "controls/CheckBoxes.h"
+#include "schedule/ScheduleSteps.h"
+#include "schedule/ui/AdvancedScheduleDialog.h"
+#include "schedule/ui/SchedulePage.h"
+#include "schedule/ui/SchedulerPage.h"
+#include "schedule/ui/SelectTaskDialog.h"
+#include "schedule/ui/TaskWizard.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QTimeZone>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+using namespace arcavel;
+using namespace arcavel::test;
+
+namespace {
+
+// Answers the questions in turn (mrYes / mrNo ...) and records their texts.
+class TAnswerList : public IUserPrompts {
+ public:
+  TPromptAnswer Ask(const TPromptRequest &r) override {
+    asked << r.Text;
+    TPromptAnswer a;
+    a.Result = answers.empty() ? int(mrNo) : answers.front();
+    if (!answers.empty()) answers.pop_front();
+    return a;
+  }
+  std::deque<int> answers;
+  QStringList asked;
+};
+
+class TFakeSystemctl : public ISystemctl {
+ public:
+  int Run(const QStringList &args, QString *out) override {
+    calls << args.join(u' ');
+    if (out && args.value(0) == QStringLiteral("show")) *out = show.value(args.value(1));
+    return 0;
+  }
+  QStringList calls;
+  QMap<QString, QString> show;
+};
+
+struct Scheduler {
+  TempDir dir;
+  std::shared_ptr<TFakeSystemctl> systemctl = std::make_shared<TFakeSystemctl>();
+  TTaskScheduler client{systemctl, dir.file("units"), "/usr/bin/arcavel"};
+  Scheduler() { client.Init(); }
+  int Add(const QString &name, int triggers) {
+    TWinTask t;
+    TWinTaskAction &a = t.NewAction(taExec);
+    a.ExecPath = "/usr/bin/arcavel";
+    a.ExecArguments = dir.file("tasks/Daily.buj") + " -force -startapp:scheduler";
+    for (int i = 0; i < triggers; ++i) t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
+    return client.RegisterTask(name, t);
+  }
+};
+
+}  // namespace
+
+TEST(SchedulePage, ANewStartKindShowsItsControlsAndAskedChangesCanBeDeclined) {
+  FixedClock clock(QDateTime(QDate(2024, 3, 6), QTime(9, 0), QTimeZone::utc()));
+  TArcavelSettings settings;
+  TPreferences prefs(settings);
+  TAnswerList prompts;
+  TSchedulePage page(prefs);
+  page.SetPrompts(&prompts);
+  page.show();
+  ASSERT_EQ(page.AddSchedule("/tasks/Daily.buj", true), 0);
+  EXPECT_EQ(page.TaskName()->text(), "Daily");
+
+  page.ChangeAutoStart(asDailyAt, false);  // from "Never": no question
+  EXPECT_TRUE(prompts.asked.isEmpty());
+  EXPECT_TRUE(page.Time()->isVisible());
+  EXPECT_EQ(page.TimeLabel()->text(), "at");
+  EXPECT_EQ(page.AutoEnd()->currentIndex(), 1);  // close automatically
+  EXPECT_EQ(prefs.AutoTasks[0].BuProcess, asDailyAt);
+  EXPECT_EQ(prefs.AutoTasks[0].WeekDay, 0x7Fu);
+  EXPECT_TRUE(prefs.WaitActive);
+
+  page.ChangeAutoStart(asLogoff, false);
+  ASSERT_EQ(prompts.asked.size(), 1);
+  EXPECT_TRUE(prompts.asked[0].startsWith("Do you really want to change this automatic backup (Daily)?"));
+  EXPECT_EQ(prefs.AutoTasks[0].BuProcess, asDailyAt);  // "No"
+  EXPECT_EQ(page.StartKind()->currentIndex(), int(asDailyAt));
+  prompts.answers = {mrYes};
+  page.ChangeAutoStart(asLogoff, false);
+  EXPECT_EQ(prefs.AutoTasks[0].BuProcess, asLogoff);
+  EXPECT_EQ(page.TimeLabel()->text(), "not before");
+  EXPECT_EQ(page.Time()->time(), QTime(8, 0));
+  EXPECT_FALSE(page.WeekDays()->isVisible());
+  EXPECT_TRUE(prefs.LogOffActive);
+
+  // The list: two rows, the second green for an active schedule.
+  ASSERT_EQ(page.List()->topLevelItemCount(), 2);
+  EXPECT_EQ(page.List()->topLevelItem(1)->foreground(1).color(), QColor(0x00, 0x80, 0x00));
+  EXPECT_TRUE(page.ClipboardText().contains(" 1:  Daily"));
+}
+
+TEST(SchedulePage, TheSeventeenthScheduleIsRefused) {
+  TArcavelSettings settings;
+  TPreferences prefs(settings);
+  for (int i = 0; i < kAutoTaskCount; ++i) prefs.AutoTasks[size_t(i)] = TAutoTask("/t/" + QString::number(i) + ".buj");
+  TAnswerList prompts;
+  TSchedulePage page(prefs);
+  page.SetPrompts(&prompts);
+  EXPECT_EQ(page.AddSchedule("/t/x.buj", true), -1);
+  ASSERT_EQ(prompts.asked.size(), 1);
+  EXPECT_EQ(prompts.asked[0], "The maximum number of 16 backup schedules is exceeded!");
+}
+
+TEST(AdvancedScheduleDialog, ScalesAndConditionsRoundTrip) {
+  TAdvancedScheduleDialog dlg;
+  TAdvancedSettings a;
+  a.RepeatTask = true;
+  a.MinutesInterval = 90;
+  a.MinutesLimit = 4320;
+  a.UseLimit = true;
+  a.StopBattery = true;
+  dlg.Load(a, QDateTime(QDate(2024, 3, 4), QTime(9, 0)));
+  EXPECT_EQ(dlg.IntervalValue()->value(), 90);
+  EXPECT_EQ(dlg.IntervalUnit()->currentData().toInt(), int(duMinutes));
+  EXPECT_EQ(dlg.LimitValue()->value(), 3);
+  EXPECT_FALSE(dlg.ExpireDate()->isEnabled());
+  dlg.Expire()->setChecked(true);
+  dlg.ExpireDate()->setDate(QDate(2024, 5, 1));
+  dlg.ExpireTime()->setTime(QTime(17, 45, 30));
+  dlg.Power()->setChecked(false);
+  const TAdvancedSettings r = dlg.Result(a);
+  EXPECT_EQ(r.MinutesInterval, 90);
+  EXPECT_EQ(r.MinutesLimit, 4320);
+  EXPECT_EQ(r.EndDate, QDateTime(QDate(2024, 5, 1), QTime(17, 45)));
+  EXPECT_FALSE(r.StopBattery);
+}
+
+TEST(ErrorActionDialog, TheMaskShowsInTheBoxes) {
+  TErrorActionDialog dlg;
+  dlg.Load("Shutdown", 18);
+  EXPECT_FALSE(dlg.Box(0)->isChecked());
+  EXPECT_TRUE(dlg.Box(1)->isChecked());
+  EXPECT_TRUE(dlg.Box(4)->isChecked());
+  EXPECT_EQ(dlg.Mask(), 18);
+  dlg.Box(0)->setChecked(true);
+  EXPECT_EQ(dlg.Mask(), 19);
+}
+
+TEST(SelectTaskDialog, ListsOnlyOwnTasksAndReportsDeletions) {
+  Scheduler s;
+  int task = -1, trigger = -1;
+  {
+    TSelectTaskDialog dlg(s.client, "arcavel");
+    EXPECT_EQ(dlg.Execute("Backup", task, trigger), int(mrNo));
+  }
+  ASSERT_GE(s.Add("Daily", 2), 0);
+  ASSERT_GE(s.Add("Empty", 0), 0);
+  TAnswerList prompts;
+  TSelectTaskDialog dlg(s.client, "arcavel");
+  dlg.SetPrompts(&prompts);
+  EXPECT_EQ(dlg.UpdateTaskList(true), 2);
+  EXPECT_EQ(dlg.List()->topLevelItem(0)->text(2), "Not yet run");
+  // A task without triggers returns -1, one with triggers 0 without a selected row.
+  dlg.List()->setCurrentItem(dlg.List()->findItems("Empty", Qt::MatchExactly).value(0));
+  EXPECT_EQ(dlg.Finish(mrOk, task, trigger), int(mrOk));
+  EXPECT_EQ(trigger, -1);
+  dlg.List()->setCurrentItem(dlg.List()->findItems("Daily", Qt::MatchExactly).value(0));
+  EXPECT_EQ(dlg.Triggers()->count(), 2);
+  EXPECT_EQ(dlg.Finish(mrOk, task, trigger), int(mrOk));
+  EXPECT_EQ(trigger, 0);
+  // Sorting: a time column starts descending, a second click ascending.
+  dlg.SortBy(2);
+  EXPECT_TRUE(dlg.SortDescending());
+  dlg.SortBy(2);
+  EXPECT_FALSE(dlg.SortDescending());
+  dlg.SortBy(0);
+  EXPECT_FALSE(dlg.SortDescending());
+
+  prompts.answers = {mrYes};
+  dlg.DeleteClicked();
+  EXPECT_TRUE(dlg.Changed());
+  EXPECT_EQ(dlg.List()->topLevelItemCount(), 1);
+  EXPECT_EQ(dlg.Finish(mrCancel, task, trigger), int(mrYes));
+}
+
+TEST(TaskWizard, ANewBackupTaskIsNamedCheckedAndRegistered) {
+  Scheduler s;
+  WriteFile(s.dir.file("tasks/My Task.buj"), "[Global]\r\n");
+  TAnswerList prompts;
+  TTaskWizard wizard;
+  wizard.SetPrompts(&prompts);
+  wizard.InitTaskScheduler(&s.client);
+  wizard.RunningProgram = "/usr/bin/arcavel";
+  QString proposed;
+  wizard.AskName = [&proposed](const QString &, QString &name) {
+    proposed = name;
+    return true;
+  };
+  int taskNr = -1, trgNr = -1;
+  ASSERT_EQ(wizard.Prepare(-1, 0, akBackup, s.dir.file("tasks"), s.dir.file("tasks/My Task.buj"), taskNr, trgNr, false), -1);
+  EXPECT_EQ(proposed, "Backup-My Task");
+  EXPECT_EQ(wizard.Tasks()->text(), "\"My Task.buj\"");
+  EXPECT_EQ(wizard.Heading()->text(), "New schedule");
+  // Close automatically after 3 seconds, no splash screen.
+  EXPECT_EQ(wizard.Options()->text(), "-force -startapp:scheduler -hide -prompt:delay -wait:3");
+
+  wizard.Tasks()->setText("missing.buj");
+  wizard.Next();
+  EXPECT_EQ(wizard.Page(), 0);
+  ASSERT_EQ(prompts.asked.size(), 1);
+  EXPECT_TRUE(prompts.asked[0].startsWith("File not found:"));
+  wizard.Tasks()->setText("\"My Task.buj\"");
+  wizard.Next();
+  EXPECT_EQ(wizard.Page(), 1);
+  wizard.Cycle()->setCurrentIndex(wcWeekly);
+  wizard.WeekDay(2)->setChecked(true);  // Monday and Wednesday
+  wizard.Start()->setDateTime(QDateTime(QDate(2024, 3, 4), QTime(7, 30)));
+  wizard.Next();
+  EXPECT_EQ(wizard.Page(), 2);
+  EXPECT_EQ(wizard.NextButton()->text(), "Done");
+
+  ASSERT_EQ(wizard.Finish(taskNr, trgNr), int(mrOk)) << prompts.asked.join('\n').toStdString();
+  ASSERT_EQ(s.client.TaskCount(), 1);
+  const TWinTask &def = s.client.Tasks()[0].Definition;
+  EXPECT_EQ(s.client.Tasks()[0].TaskName, "Backup-My Task");
+  ASSERT_EQ(def.Triggers.size(), 1u);
+  EXPECT_EQ(def.Triggers[0].TriggerType, ttWeekly);
+  EXPECT_EQ(def.Triggers[0].DaysOfWeek, 0x0A);
+  EXPECT_TRUE(def.Actions[0].ExecArguments.contains(s.dir.file("tasks/My Task.buj")));
+}
+
+TEST(SchedulerPage, ShowsTheTaskAndStepsThroughItsSchedules) {
+  Scheduler s;
+  ASSERT_GE(s.Add("Daily", 2), 0);
+  TTaskWizard wizard;
+  wizard.InitTaskScheduler(&s.client);
+  TSchedulerPage page(&s.client, wizard);
+  page.OwnProgram = "arcavel";
+  page.TaskFolder = s.dir.file("tasks");
+  page.RefreshSchedTaskList(-1, 0);
+  ASSERT_EQ(page.List()->topLevelItemCount(), 1);
+  EXPECT_EQ(page.TriggerHeading()->text(), "Daily: 2 schedules");
+  EXPECT_EQ(page.TaskFiles()->text(), "Daily.buj");
+  EXPECT_EQ(page.TriggerNumber()->text(), "Schedule 1:");
+  EXPECT_FALSE(page.PreviousButton()->isEnabled());
+  EXPECT_TRUE(page.NextButton()->isEnabled());
+  page.NextTrigger();
+  EXPECT_EQ(page.TriggerNumber()->text(), "Schedule 2:");
+  EXPECT_FALSE(page.NextButton()->isEnabled());
+  EXPECT_TRUE(page.RemoveTriggerButton()->isEnabled());
+
+  TSchedulerPage none(nullptr, wizard);
+  EXPECT_EQ(none.UpdateSchedTaskList(), -1);
+}
