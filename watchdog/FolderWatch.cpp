@@ -56,7 +56,9 @@ bool TFolderWatch::Start(const QString &dir, QString *error) {
 
 void TFolderWatch::Stop() {
   if (!Running()) return;
-  delete notifier_;
+  // Stop may come from the notifier's own signal (the watched folder vanished): it goes later.
+  notifier_->setEnabled(false);
+  notifier_->deleteLater();
   notifier_ = nullptr;
   ::close(fd_);
   fd_ = -1;
