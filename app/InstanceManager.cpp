@@ -7,12 +7,12 @@ namespace arcavel {
 TInstanceManager::TInstanceManager(const QString &dir, QObject *parent)
     : QObject(parent), server_(dir, QStringLiteral("arcavel-instance")) {
   server_.SetReceiver([this](qint32 what, const QString &file) -> qint32 {
-    if (what != hoEdit && what != hoSelect && what != hoShow && what != hoQuit) return 0;
-    // Answered at once; the request is served from the event loop, so a window it opens keeps
-    // no other start waiting.
-    QMetaObject::invokeMethod(
-        this, [this, what, file] { if (receiver_) receiver_(THandOver(what), file); }, Qt::QueuedConnection);
-    return 1;
+    (void)file;
+    return what == hoEdit || what == hoSelect || what == hoShow || what == hoQuit ? 1 : 0;
+  });
+  // Served once answered, so a window it opens keeps no other start waiting.
+  server_.SetAfterAnswer([this](qint32 what, const QString &file) {
+    if (receiver_) receiver_(THandOver(what), file);
   });
 }
 

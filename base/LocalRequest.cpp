@@ -91,6 +91,7 @@ void TLocalRequestServer::OnConnection() {
       QDataStream out(sock);
       out << answer;
       sock->flush();
+      if (after_) after_(code, text);
     };
     connect(sock, &QLocalSocket::readyRead, this, handle);
     // The request may have arrived with the connection, before readyRead was connected.

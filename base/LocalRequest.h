@@ -42,6 +42,9 @@ class TLocalRequestServer : public QObject {
   // True when another process holds the lock.
   bool OtherHolds() const;
   void SetReceiver(TReceiver r) { receiver_ = std::move(r); }
+  // Called after an accepted request has been answered (so a long action keeps no sender
+  // waiting).
+  void SetAfterAnswer(std::function<void(qint32 code, const QString &text)> f) { after_ = std::move(f); }
   QString SocketPath() const { return dir_ + u'/' + name_; }
 
  private:
@@ -50,6 +53,7 @@ class TLocalRequestServer : public QObject {
   std::unique_ptr<QLockFile> lock_;
   QLocalServer *server_ = nullptr;
   TReceiver receiver_;
+  std::function<void(qint32, const QString &)> after_;
 };
 
 // Sends one request and waits at most TimeoutMs for the answer (tried again while the server is
