@@ -3,8 +3,8 @@
 // listens on a per-user local socket in $XDG_RUNTIME_DIR; a second start hands its task over
 // through that socket (with an absolute path) and ends.
 
-#include <QLocalServer>
-#include <QLockFile>
+#include "base/LocalRequest.h"
+
 #include <QObject>
 #include <QString>
 
@@ -34,7 +34,7 @@ class TInstanceManager : public QObject {
   // Tries to become the first instance: takes the lock and starts listening. False when another
   // instance holds the lock (or the socket cannot be served).
   bool BecomeFirst();
-  bool IsFirst() const { return server_ != nullptr; }
+  bool IsFirst() const { return server_.Listening(); }
   // True when another process holds the instance lock (a first instance runs).
   bool OtherInstanceRuns() const;
 
@@ -45,17 +45,11 @@ class TInstanceManager : public QObject {
   // Called in the first instance (in its thread's event loop) for every hand-over.
   void SetReceiver(Receiver r) { receiver_ = std::move(r); }
 
-  QString SocketPath() const;
+  QString SocketPath() const { return server_.SocketPath(); }
 
  private:
-  void OnConnection();
-  QString dir_;
-  std::unique_ptr<QLockFile> lock_;
-  QLocalServer *server_ = nullptr;
+  TLocalRequestServer server_;
   Receiver receiver_;
 };
-
-// The per-user runtime folder for the socket and lock files (created with mode 0700).
-QString UserRuntimeDir();
 
 }  // namespace arcavel

@@ -1,0 +1,234 @@
+// The monitoring run on a real folder: changes become pending, passes copy them through the
+// launcher, failures and unavailable destinations keep them pending, stopping runs a last pass.
+// The tick is driven by the test; waits are on the controller's own state.
+
+#include "backup/RunLauncher.h"
+#include "tests/support/TestSupport.h"
+#include "tests/watchdog/WatchTestSupport.h"
+#include "watchdog/MonitorController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace arcavel {
+namespace {
+
+class Monitoring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src_ = dir_.path() + "/src";
+    dest_ = dir_.path() + "/dest";
+    QDir().mkpath(src_);
+    QDir().mkpath(dest_);
+    task_ = dir_.file("t.buj");
+    ASSERT_TRUE(test::WriteWatchTask(task_, {{src_}, dest_, 1, true, false, {"jpg"}, {}}));
+    ctl_.AutoTick = false;
+    ctl_.LogDir = dir_.path();
+    QObject::connect(&ctl_, &TMonitorController::LogLine, [this](const QString &s) { log_ << s; });
+    QObject::connect(&ctl_, &TMonitorController::Warning, [this](const QString &s) { warnings_ << s; });
+    TMonTask t(task_, src_);
+    t.RetainBak = 3;
+    ASSERT_TRUE(ctl_.AddEntry(std::move(t)));
+  }
+  void TearDown() override {
+    ctl_.Stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ctl_.RunsGoing() == 0; }, 30000));
+  }
+  bool WaitPending(int n) { return QTest::qWaitFor([&] { return ctl_.FileCount() == n; }, 10000); }
+  // An immediate pass, waited for until its copies have ended.
+  bool Pass() {
+    ctl_.RequestPass(true);
+    ctl_.Tick();
+    return QTest::qWaitFor([&] { return ctl_.RunsGoing() == 0; }, 30000);
+  }
+  QString CopyOf(const QString &rel, const QString &sfx = ".gz") { return test::FullPathFolder(dest_, src_) + "/" + rel + sfx; }
+  TMatchList &Pending() { return ctl_.Entry(0).Task.FileList; }
+
+  test::TempDir dir_;
+  QString src_, dest_, task_;
+  TRunLauncher launcher_;
+  TMonitorController ctl_{launcher_};
+  QStringList log_, warnings_;
+};
+
+TEST_F(Monitoring, ChangedFilesAreCopiedWithVersions) {
+  ASSERT_TRUE(ctl_.Start());
+  EXPECT_EQ(ctl_.RunStatus(0), rsWatch);
+  test::WriteFile(src_ + "/a.txt", "v0");
+  ASSERT_TRUE(WaitPending(1));
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(ctl_.FileCount(), 0);
+  for (int i = 1; i <= 4; ++i) {
+    test::WriteFile(src_ + "/a.txt", "v" + QByteArray::number(i));
+    ASSERT_TRUE(WaitPending(1));
+    ASSERT_TRUE(Pass());
+  }
+  EXPECT_EQ(test::RunShell("gzip -t '" + CopyOf("a.txt").toStdString() + "'"), 0);
+  EXPECT_EQ(test::RunShell("gzip -dc '" + CopyOf("a.txt").toStdString() + "' | grep -qx v4"), 0);
+  for (int k = 1; k <= 3; ++k) EXPECT_TRUE(QFileInfo::exists(test::FullPathFolder(dest_, src_) + QString("/a.bak-%1.txt.gz").arg(k)));
+  EXPECT_FALSE(QFileInfo::exists(test::FullPathFolder(dest_, src_) + "/a.bak-4.txt.gz"));
+  EXPECT_TRUE(log_.filter("need to be backed up").size() == 5);
+
+  // A rename makes the new name pending only; deleting a pending file drops it.
+  QFile::rename(src_ + "/a.txt", src_ + "/b.txt");
+  test::WriteFile(src_ + "/gone.txt", "x");
+  ASSERT_TRUE(WaitPending(2));
+  QFile::remove(src_ + "/gone.txt");
+  ASSERT_TRUE(WaitPending(1));
+  EXPECT_EQ(Pending().Items(), QStringList{"b.txt"});
+}
+
+TEST_F(Monitoring, AnUnavailableDestinationKeepsFilesPendingAndWarns) {
+  ASSERT_TRUE(ctl_.Start());
+  QDir(dest_).removeRecursively();
+  test::WriteFile(src_ + "/a.txt", "1");
+  ASSERT_TRUE(WaitPending(1));
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(ctl_.FileCount(), 1);
+  EXPECT_EQ(ctl_.Entry(0).Task.ErrCount, 1);
+  ASSERT_EQ(log_.filter("not ready!").size(), 1);
+  EXPECT_TRUE(log_.filter("not ready!")[0].contains(" - 01: Drive \"" + dest_ + "\" not ready!"));
+  // The root of the destination is never made by a pass.
+  EXPECT_FALSE(QFileInfo::exists(dest_));
+  ASSERT_EQ(warnings_.size(), 1);
+  EXPECT_TRUE(warnings_[0].startsWith("Backup destination \"" + dest_ + "/\" not available!"));
+  QDir().mkpath(dest_);
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(ctl_.FileCount(), 0);
+  EXPECT_EQ(ctl_.Entry(0).Task.ErrCount, 0);
+  EXPECT_TRUE(QFileInfo::exists(CopyOf("a.txt")));
+}
+
+TEST_F(Monitoring, FailedCopiesStayPendingUntilTheyWork) {
+  ASSERT_TRUE(ctl_.Start());
+  // A file standing where the copy's folder must go: the copy cannot be made.
+  test::WriteFile(test::FullPathFolder(dest_, src_) + "/sub", "in the way");
+  test::WriteFile(src_ + "/sub/a.txt", "1");
+  ASSERT_TRUE(WaitPending(1));
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(Pending().Items(), QStringList{"sub/a.txt"});
+  EXPECT_EQ(ctl_.FileCount(), 1);
+  QFile::remove(test::FullPathFolder(dest_, src_) + "/sub");
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(ctl_.FileCount(), 0);
+  EXPECT_TRUE(QFileInfo::exists(CopyOf("sub/a.txt")));
+}
+
+TEST_F(Monitoring, ATaskWhoseCopyStillRunsKeepsItsNewFilesPending) {
+  ASSERT_TRUE(ctl_.Start());
+  test::WriteFile(src_ + "/a.txt", "1");
+  ASSERT_TRUE(WaitPending(1));
+  ctl_.RequestPass(true);
+  ctl_.Tick();
+  ASSERT_EQ(ctl_.RunsGoing(), 1);
+  // No event has been handled since: the run's end has not been seen yet.
+  Pending().Add("late.txt");
+  ctl_.RequestPass(true);
+  ctl_.Tick();
+  EXPECT_EQ(Pending().Items(), QStringList{"late.txt"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctl_.RunsGoing() == 0; }, 30000));
+}
+
+TEST_F(Monitoring, StoppingRunsALastPassAndSignalsWhenCopiesEnded) {
+  ctl_.WriteLog = true;
+  ASSERT_TRUE(ctl_.Start());
+  test::WriteFile(src_ + "/a.txt", "1");
+  ASSERT_TRUE(WaitPending(1));
+  bool stopped = false;
+  QObject::connect(&ctl_, &TMonitorController::Stopped, [&] { stopped = true; });
+  ctl_.Stop();
+  EXPECT_FALSE(ctl_.Running());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stopped; }, 30000));
+  EXPECT_TRUE(QFileInfo::exists(CopyOf("a.txt")));
+  const QStringList logs = QDir(dir_.path()).entryList({"ArcavelWatchdog *.log"});
+  ASSERT_EQ(logs.size(), 1);
+  const QByteArray text = test::ReadFile(dir_.path() + "/" + logs[0]);
+  EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(text.contains("=> 01: " + (src_ + "/a.txt").toUtf8()));
+}
+
+TEST_F(Monitoring, StartingWithoutAnEnabledEntryIsRefused) {
+  ctl_.SetEnabled(0, false);
+  QString error;
+  EXPECT_FALSE(ctl_.Start(&error));
+  EXPECT_EQ(error, "Please specify at least one directory to be monitored!");
+  EXPECT_FALSE(ctl_.Running());
+}
+
+TEST_F(Monitoring, ATwentySixthEntryIsRefused) {
+  for (int i = 1; i < 25; ++i) ASSERT_TRUE(ctl_.AddEntry(TMonTask(task_, src_)));
+  QString error;
+  EXPECT_FALSE(ctl_.AddEntry(TMonTask(task_, src_), &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(ctl_.Count(), 25);
+}
+
+TEST_F(Monitoring, LostRecordsAreMadeGoodByARescan) {
+  test::WriteFile(src_ + "/copied.txt", "1");
+  test::WriteFile(src_ + "/new.txt", "1");
+  ASSERT_TRUE(ctl_.Start());
+  Pending().Add("copied.txt");
+  ASSERT_TRUE(Pass());
+  ctl_.RescanEntry(0);
+  EXPECT_EQ(Pending().Items(), QStringList{"new.txt"});
+}
+
+TEST(MonitorTexts, CountdownAndCounts) {
+  TRunLauncher launcher;
+  TMonitorController ctl(launcher);
+  ctl.SetInterval(-1);
+  EXPECT_EQ(ctl.NextBackupText(), "on demand");
+  const std::pair<int, const char *> cases[] = {{3720, "1 h2 m"}, {700, "11 m"}, {125, "2 m 5 s"}, {59, "59 s"}};
+  for (const auto &[t, text] : cases) EXPECT_EQ(TMonitorController::CountdownText(t, true), text);
+  EXPECT_EQ(TMonitorController::CountText(0), "No files");
+  EXPECT_EQ(TMonitorController::CountText(1), "1 file");
+  EXPECT_EQ(TMonitorController::CountText(7), "7 files");
+}
+
+}  // namespace
+}  // namespace arcavel
+
+namespace arcavel {
+namespace {
+
+// A burst far beyond the kernel's queue: records are lost, the rescan finds every file, and the
+// copies of a plain task equal the source tree.
+TEST(MonitorBurst, AHundredThousandFilesEndAsACopyOfTheTree) {
+  test::TempDir dir;
+  const QString src = dir.file("src"), dest = dir.file("dest");
+  QDir().mkpath(src);
+  QDir().mkpath(dest);
+  const QString task = dir.file("plain.buj");
+  ASSERT_TRUE(test::WriteWatchTask(task, {{src}, dest, 1, false, false, {}, {}}));
+  TRunLauncher launcher;
+  TMonitorController ctl(launcher);
+  ctl.AutoTick = false;
+  QStringList log;
+  QObject::connect(&ctl, &TMonitorController::LogLine, [&](const QString &s) {
+    if (!s.startsWith("   => ")) log << s;
+  });
+  ASSERT_TRUE(ctl.AddEntry(TMonTask(task, src)));
+  ASSERT_TRUE(ctl.Start());
+  constexpr int kFiles = 100000;
+  for (int d = 0; d < 100; ++d) {
+    const QString folder = src + QString("/d%1").arg(d);
+    QDir().mkpath(folder);
+    for (int f = 0; f < kFiles / 100; ++f) test::WriteFile(folder + QString("/f%1.txt").arg(f), QByteArray::number(f));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctl.FileCount() == kFiles; }, 300000)) << ctl.FileCount();
+  ctl.RequestPass(true);
+  ctl.Tick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctl.RunsGoing() == 0; }, 500000));
+  EXPECT_EQ(ctl.FileCount(), 0);
+  std::string out;
+  EXPECT_EQ(test::RunShell("diff -r '" + src.toStdString() + "' '" + test::FullPathFolder(dest, src).toStdString() + "'", &out), 0)
+      << out.substr(0, 2000);
+  ctl.Stop();
+}
+
+}  // namespace
+}  // namespace arcavel

@@ -1,0 +1,171 @@
+// The program: its command line, requests from other programs over the local socket (from a
+// python3 client), and the headless run as a child process on a temporary tree.
+
+#include "backup/RunLauncher.h"
+#include "base/LocalRequest.h"
+#include "tests/support/TestSupport.h"
+#include "tests/watchdog/WatchTestSupport.h"
+#include "watchdog/WatchdogStart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace arcavel {
+namespace {
+
+TEST(WatchdogCommand, Options) {
+  struct Case {
+    QStringList args;
+    bool hide, dark, force;
+  } cases[] = {{{"-f"}, false, false, true},   {{"-h"}, true, false, false}, {{"-d"}, false, true, false},
+               {{"-x"}, false, false, false},  {{"-"}, true, false, false},  {{"/force"}, false, false, false},
+               {{"-hide", "-force"}, true, false, true}};
+  for (const Case &c : cases) {
+    const TWatchdogOptions o = ParseWatchdogArgs(c.args);
+    EXPECT_EQ(o.Hide, c.hide) << c.args.join(' ').toStdString();
+    EXPECT_EQ(o.Dark, c.dark) << c.args.join(' ').toStdString();
+    EXPECT_EQ(o.Force, c.force) << c.args.join(' ').toStdString();
+  }
+  EXPECT_EQ(DefaultNoCompressList("zzz,JPG").left(8), "7z,ace,a");
+  EXPECT_TRUE(DefaultNoCompressList("zzz,JPG").endsWith(",zzz"));
+}
+
+// A python3 client builds the frame itself: the format is the protocol.
+const char *kClient = R"(
+import socket, struct, sys
+text = sys.argv[2].encode('utf-16-be')
+frame = struct.pack('>Iii', 0x41524356, 4001, len(text)) + text
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(sys.argv[1])
+s.sendall(frame)
+print(struct.unpack('>i', s.recv(4))[0])
+)";
+
+TEST(WatchdogCommand, RequestsFromAnotherProgram) {
+  test::TempDir dir;
+  test::WriteFile(dir.file("client.py"), kClient);
+  TLocalRequestServer server(dir.path(), kWatchdogSocketName);
+  ASSERT_TRUE(server.Listen());
+  TLocalRequestServer second(dir.path(), kWatchdogSocketName);
+  EXPECT_FALSE(second.Listen());
+  TRunLauncher launcher;
+  TMonitorController ctl(launcher);
+  server.SetReceiver([&](qint32 code, const QString &text) { return ServeWatchdogRequest(ctl, code, text); });
+  for (const QString &req : {QString("force 1"), QString("force 0")}) {
+    QProcess client;
+    client.start("/usr/bin/python3", {dir.file("client.py"), server.SocketPath(), req});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(client.readAllStandardOutput().trimmed(), "1");
+    EXPECT_EQ(ctl.PassRequested(), req == "force 1");
+  }
+  qint32 answer = 0;
+  EXPECT_TRUE(SendLocalRequest(server.SocketPath(), kWatchdogRequest, "force 1", 5000, &answer));
+  EXPECT_EQ(answer, 1);
+  EXPECT_FALSE(SendLocalRequest(server.SocketPath(), kWatchdogRequest, "format c:", 2000, &answer));
+}
+
+#ifdef WATCHDOG_BIN
+// The program without a display, as a child: a task written by the task-file writer, gzip with
+// three versions, passes on a 5 s period and on requests; then SIGTERM saves the settings.
+TEST(WatchdogCommand, HeadlessRunCopiesChangesOnPeriodAndRequest) {
+  test::TempDir dir;
+  const QString src = dir.file("src"), dest = dir.file("dest"), cfg = dir.file("config"), run = dir.file("run");
+  QDir().mkpath(src);
+  QDir().mkpath(dest);
+  QDir().mkpath(cfg + "/Arcavel6");
+  QDir().mkpath(run);
+  ::chmod(QFile::encodeName(run).constData(), 0700);
+  const QString task = dir.file("t.buj");
+  ASSERT_TRUE(test::WriteWatchTask(task, {{src}, dest, 1, true, false, {"jpg"}, {}}));
+  TWatchdogSettings s;
+  s.Config.Interval = 5;
+  s.Config.WriteLog = true;
+  s.Monitors.push_back({task, src, 3, true, {}});
+  const QString ini = cfg + "/Arcavel6/ArcavelWatchdog.ini";
+  ASSERT_TRUE(WriteWatchdogSettings(ini, s));
+  test::WriteFile(dir.file("client.py"), kClient);
+  const QString full = test::FullPathFolder(dest, src);
+
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.insert("XDG_CONFIG_HOME", cfg);
+  env.insert("XDG_RUNTIME_DIR", run);
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  QByteArray out;
+  QObject::connect(&p, &QProcess::readyRead, [&] { out += p.readAll(); });
+  p.start(WATCHDOG_BIN, {"-force"});
+  ASSERT_TRUE(p.waitForStarted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return out.contains("Monitoring started"); }, 20000)) << out.toStdString();
+
+  // Created, then modified four times, each change waiting for a periodic pass.
+  const QString copy = full + "/a.txt.gz";
+  for (int i = 0; i < 5; ++i) {
+    test::WriteFile(src + "/a.txt", "version " + QByteArray::number(i));
+    const int lines = int(out.count("=> 01: " + (src + "/a.txt").toUtf8()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(out.count("=> 01: " + (src + "/a.txt").toUtf8())) > lines; }, 30000))
+        << out.toStdString();
+  }
+  EXPECT_EQ(test::RunShell("gzip -t '" + copy.toStdString() + "'"), 0);
+  for (int k = 1; k <= 3; ++k) EXPECT_TRUE(QFileInfo::exists(full + QString("/a.bak-%1.txt.gz").arg(k)));
+  EXPECT_FALSE(QFileInfo::exists(full + "/a.bak-4.txt.gz"));
+
+  // Renamed, deleted, moved in, a folder tree moved in; then a pass on request.
+  QFile::rename(src + "/a.txt", src + "/b.txt");
+  test::WriteFile(dir.file("outside/one.txt"), "1");
+  test::WriteFile(dir.file("tree/x/y/two.jpg"), "2");
+  QFile::rename(dir.file("outside/one.txt"), src + "/one.txt");
+  QDir().rename(dir.file("tree"), src + "/tree");
+  test::WriteFile(src + "/short.txt", "gone soon");
+  QFile::remove(src + "/short.txt");
+  QProcess client;
+  client.start("/usr/bin/python3", {dir.file("client.py"), run + "/arcavel-watchdog", "force 1"});
+  ASSERT_TRUE(client.waitForFinished(20000));
+  EXPECT_EQ(client.readAllStandardOutput().trimmed(), "1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(full + "/tree/x/y/two.jpg"); }, 30000))
+      << out.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(full + "/one.txt.gz"); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(full + "/b.txt.gz"); }, 30000));
+  EXPECT_FALSE(QFileInfo::exists(full + "/short.txt.gz"));
+  EXPECT_EQ(test::ReadFile(full + "/tree/x/y/two.jpg"), "2");
+
+  ::kill(pid_t(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+  const QStringList logs = QDir(cfg + "/Arcavel6").entryList({"ArcavelWatchdog *.log"});
+  ASSERT_EQ(logs.size(), 1);
+  EXPECT_TRUE(test::ReadFile(cfg + "/Arcavel6/" + logs[0]).contains("need to be backed up"));
+  EXPECT_EQ(ReadWatchdogSettings(ini, "/").Monitors.at(0).BackupTask, task);
+}
+#endif
+
+}  // namespace
+}  // namespace arcavel
+
+namespace arcavel {
+namespace {
+
+TEST(WatchdogCommand, StartAtLogonEntryIsAValidDesktopFile) {
+  ASSERT_FALSE(StartupEntryExists());
+  ASSERT_EQ(CreateStartupEntry("/usr/bin/arcavel-watchdog"), 0);
+  ASSERT_TRUE(StartupEntryExists());
+  const QByteArray text = test::ReadFile(StartupEntryFile());
+  EXPECT_TRUE(text.contains("-hide -force")) << text.toStdString();
+  std::string out;
+  EXPECT_EQ(test::RunShell("desktop-file-validate '" + StartupEntryFile().toStdString() + "'", &out), 0) << out;
+  EXPECT_TRUE(RemoveStartupEntry());
+  EXPECT_FALSE(StartupEntryExists());
+}
+
+}  // namespace
+}  // namespace arcavel

@@ -1,0 +1,135 @@
+// The watchdog window on the offscreen platform: the interval controls, adding tasks, check
+// marks while monitoring runs, editing through a stand-in main program, and the clock's face.
+
+#include "backup/RunLauncher.h"
+#include "tests/support/TestSupport.h"
+#include "tests/watchdog/WatchTestSupport.h"
+#include "watchdog/ui/ClockProgress.h"
+#include "watchdog/ui/WatchdogWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace arcavel {
+namespace {
+
+struct Fixture {
+  Fixture() {
+    src = dir.file("src");
+    QDir().mkpath(src);
+    QDir().mkpath(dir.file("dest"));
+    task = dir.file("t.buj");
+    EXPECT_TRUE(test::WriteWatchTask(task, {{src}, dir.file("dest"), 1, false, false, {}, {}}));
+    paths.IniName = dir.file("ArcavelWatchdog.ini");
+    paths.LogDir = dir.path();
+    ctl.AutoTick = false;
+    window = std::make_unique<TWatchdogWindow>(ctl, paths, config);
+    window->OnMessage = [this](const QString &s) { messages << s; };
+  }
+  ~Fixture() {
+    ctl.Stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ctl.RunsGoing() == 0; }, 30000));
+  }
+  test::TempDir dir;
+  QString src, task;
+  TWatchdogPaths paths;
+  TWatchdogConfig config;
+  TRunLauncher launcher;
+  TMonitorController ctl{launcher};
+  std::unique_ptr<TWatchdogWindow> window;
+  QStringList messages;
+};
+
+TEST(WatchdogWindow, IntervalControlsShowTheStoredPeriod) {
+  Fixture f;
+  struct Case {
+    int stored;
+    bool checked;
+    int unit, value, min, max;
+  } cases[] = {{7250, true, 2, 2, 1, 12}, {5400, true, 1, 90, 1, 360}, {45, true, 0, 45, 5, 295}, {-1, false, 1, 10, 1, 360}};
+  for (const Case &c : cases) {
+    f.window->ShowInterval(IntervalFromSeconds(c.stored));
+    EXPECT_EQ(f.window->PeriodicBox()->isChecked(), c.checked) << c.stored;
+    EXPECT_EQ(f.window->UnitBox()->currentIndex(), c.unit) << c.stored;
+    EXPECT_EQ(f.window->IntervalEdit()->value(), c.value) << c.stored;
+    EXPECT_EQ(f.window->IntervalEdit()->minimum(), c.min) << c.stored;
+    EXPECT_EQ(f.window->IntervalEdit()->maximum(), c.max) << c.stored;
+  }
+  // Choosing a unit takes its value.
+  f.window->ShowInterval(IntervalFromSeconds(7200));
+  f.window->UnitBox()->setCurrentIndex(1);
+  emit f.window->UnitBox()->activated(1);
+  EXPECT_EQ(f.window->IntervalEdit()->value(), 10);
+  EXPECT_EQ(f.ctl.Interval(), 600);
+}
+
+TEST(WatchdogWindow, AddsTasksAndKeepsMarksWhileMonitoring) {
+  Fixture f;
+  QString error;
+  EXPECT_FALSE(f.window->AddTask(f.dir.file("missing.buj"), QString(), &error));
+  EXPECT_TRUE(error.startsWith("Task file not found")) << error.toStdString();
+  ASSERT_TRUE(f.window->AddTask(f.task));
+  ASSERT_EQ(f.window->FolderList()->count(), 1);
+  EXPECT_EQ(f.window->FolderList()->item(0)->text(), "01: " + f.src);
+  EXPECT_EQ(f.window->FolderList()->item(0)->checkState(), Qt::Checked);
+  ASSERT_TRUE(f.window->StartMonitoring());
+  EXPECT_TRUE(f.window->StopButton()->isEnabled());
+  f.window->FolderList()->item(0)->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(f.window->FolderList()->item(0)->checkState(), Qt::Checked);
+  EXPECT_EQ(f.ctl.Entry(0).Task.MonStatus, mtEnabled);
+  f.window->StopMonitoring();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.ctl.Stopping(); }, 30000));
+  f.window->FolderList()->item(0)->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(f.ctl.Entry(0).Task.MonStatus, mtDisabled);
+}
+
+TEST(WatchdogWindow, EditingThroughTheMainProgramChecksTheTaskAgain) {
+  Fixture f;
+  ASSERT_TRUE(f.window->AddTask(f.task));
+  // A stand-in main program that gives the task an FTP destination.
+  const QString stand = f.dir.file("arcavel");
+  test::WriteFile(stand, "#!/usr/bin/python3\nimport sys\nf = sys.argv[1]\n"
+                         "t = open(f, encoding='utf-16').read().replace('FtpBackup=0', 'FtpBackup=1')\n"
+                         "open(f, 'w', encoding='utf-16', newline='').write(t)\n");
+  ::chmod(QFile::encodeName(stand).constData(), 0755);
+  f.window->SetMainProgram(stand);
+  f.window->EditTask();
+  ASSERT_NE(f.window->EditProcess(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.window->EditProcess() == nullptr; }, 20000));
+  EXPECT_EQ(f.ctl.Entry(0).Task.MonStatus, mtInvalid);
+  ASSERT_EQ(f.messages.size(), 1);
+  EXPECT_TRUE(f.messages[0].contains("no FTP, no encryption, no placeholders")) << f.messages[0].toStdString();
+}
+
+TEST(ClockProgress, FaceShowsTheElapsedPart) {
+  TClkProgress clock;
+  clock.SetForeColor(Qt::red);
+  clock.SetBackColor(Qt::blue);
+  clock.SetInterval(60);
+  clock.SetPosition(15);
+  EXPECT_EQ(clock.Position(), 15);
+  const QImage quarter = clock.grab().toImage();
+  // Twelve to three o'clock elapsed (fore colour), the rest to come (back colour).
+  EXPECT_EQ(quarter.pixelColor(22, 8), QColor(Qt::red));
+  EXPECT_EQ(quarter.pixelColor(8, 22), QColor(Qt::blue));
+  EXPECT_EQ(quarter.pixelColor(22, 22), QColor(Qt::blue));
+  clock.Reset();
+  const QImage none = clock.grab().toImage();
+  EXPECT_EQ(none.pixelColor(22, 8), QColor(Qt::blue));
+  // A full turn: the colours change places.
+  clock.SetPosition(60);
+  EXPECT_FALSE(clock.Toggle());
+}
+
+}  // namespace
+}  // namespace arcavel

@@ -1,0 +1,418 @@
+#include "watchdog/MonitorController.h"
+
+#include "backup/ExitCodes.h"
+#include "backup/RunLauncher.h"
+#include "base/CommaText.h"
+#include "base/FileUtils.h"
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
+#include "base/StrUtils.h"
+#include "model/Destinations.h"
+#include "model/Volumes.h"
+#include "platform/Clock.h"
+#include "platform/FileName.h"
+#include "platform/Translate.h"
+#include "watchdog/TreeList.h"
+#include "watchdog/WatchdogSettings.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace arcavel {
+
+// Hands the log lines of the copy runs to the controller's thread; the controller unhooks itself
+// when it goes, so a run that outlives it posts nowhere.
+struct TLogRelay {
+  std::mutex Lock;
+  TMonitorController *Target = nullptr;
+  void Post(const QString &text) {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (!Target) return;
+    TMonitorController *target = Target;
+    QMetaObject::invokeMethod(target, [target, text] { target->AddLog(text); }, Qt::QueuedConnection);
+  }
+};
+
+namespace {
+
+QString NowText() { return QLocale::system().toString(Clock().NowLocal(), QLocale::ShortFormat); }
+
+QString TwoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+// The destination up to its first placeholder: what must exist before a pass writes (a pass
+// never makes the destination's root).
+QString DestinationRoot(const QString &dest) {
+  const qsizetype pct = dest.indexOf(u'%');
+  if (pct < 0) return RemovePathDelimiters(dest);
+  const qsizetype slash = dest.lastIndexOf(u'/', pct);
+  return slash <= 0 ? QStringLiteral("/") : dest.left(slash);
+}
+
+// True when the destination can take copies now; otherwise Name tells which medium is missing.
+bool DestinationReady(const QString &dest, QString &name) {
+  QString path = DestinationRoot(dest);
+  QString volume;
+  const uint8_t vr = ResolveVolumePath(path, volume, false);
+  name = volume.isEmpty() ? path : volume;
+  if (vr == vrNotAvailable) return false;
+  if (!ConnectDestinationPath(QString(), path, true)) return false;
+  return QFileInfo(path).isDir();
+}
+
+int64_t MTimeSeconds(const QString &path, bool *ok) {
+  struct stat st;
+  *ok = ::stat(FileNameToBytes(path).constData(), &st) == 0;
+  return *ok ? int64_t(st.st_mtim.tv_sec) : 0;
+}
+
+TWatchCopyJob JobOf(const TMonTask &t, int id) {
+  TWatchCopyJob job;
+  job.Id = id;
+  job.TaskName = QFileInfo(t.BuTask).fileName();
+  job.DestDir = t.DestDir;
+  job.BaseDir = t.Dir;
+  job.DestMode = t.DestMode;
+  job.DrvId = t.DrvId;
+  job.NoComp = CommaTextToList(t.NoCompCommaText);
+  job.Compress = t.Compress;
+  job.Retain = t.RetainBak;
+  return job;
+}
+
+}  // namespace
+
+TMonitorController::TMonitorController(TRunLauncher &launcher, QObject *parent)
+    : QObject(parent), launcher_(launcher), relay_(std::make_shared<TLogRelay>()) {
+  relay_->Target = this;
+  timer_.setInterval(1000);
+  connect(&timer_, &QTimer::timeout, this, &TMonitorController::Tick);
+  connect(&launcher_, &TRunLauncher::Ended, this, &TMonitorController::OnRunEnded);
+}
+
+TMonitorController::~TMonitorController() {
+  std::lock_guard<std::mutex> hold(relay_->Lock);
+  relay_->Target = nullptr;
+  for (auto &e : entries_)
+    if (e->Run) e->Run->Control().Cancel(false);
+}
+
+bool TMonitorController::AddEntry(TMonTask task, QString *error) {
+  if (Count() >= kMaxMonitorEntries) {
+    if (error)
+      *error = SafeFormat(_("At most %d directories can be monitored!"), {kMaxMonitorEntries});
+    return false;
+  }
+  entries_.push_back(std::make_unique<TMonEntry>(std::move(task)));
+  emit StateChanged();
+  return true;
+}
+
+void TMonitorController::RemoveEntry(int i) {
+  if (i < 0 || i >= Count() || running_) return;
+  TMonEntry &e = Entry(i);
+  if (e.Task.MonStatus == mtEnabled) fileCount_ -= e.Task.FileList.Count();
+  // A copy still going keeps its run; its end finds no entry and changes nothing.
+  entries_.erase(entries_.begin() + i);
+  emit StateChanged();
+}
+
+TRunStatus TMonitorController::RunStatus(int i) const {
+  const TMonEntry &e = Entry(i);
+  if (!e.Watch || !e.Watch->Running()) return rsOff;
+  return e.Run ? rsBackup : rsWatch;
+}
+
+bool TMonitorController::SetEnabled(int i, bool on) {
+  if (running_ || i < 0 || i >= Count()) return false;
+  TMonTask &t = Entry(i).Task;
+  if (on) {
+    t.MonStatus = mtEnabled;
+  } else {
+    t.MonStatus = mtDisabled;
+    t.ErrCount = 0;
+    t.FileList.Clear();
+  }
+  emit StateChanged();
+  return true;
+}
+
+void TMonitorController::CheckTasks() {
+  for (auto &e : entries_) {
+    TMonTask &t = e->Task;
+    if (!QFileInfo(t.BuTask).isFile()) {
+      AddLog(_("Task not found") + QStringLiteral(": ") + t.BuTask);
+      t.MonStatus = mtInvalid;
+    } else if (QFileInfo(t.Dir).isDir()) {
+      if (CheckTaskFile(t.BuTask, nullptr, Defaults) != 0) t.MonStatus = mtInvalid;
+      ReadMonTask(t, [this](const QString &s) { AddLog(s); }, Defaults);
+      if (t.MonStatus == mtInvalid) AddLog(InvalidSettingsText(t.BuTask));
+    } else {
+      AddLog(SafeFormat(_("Directory \"%s\" not found!"), {t.Dir}));
+      t.MonStatus = mtInvalid;
+    }
+  }
+  emit StateChanged();
+}
+
+bool TMonitorController::Start(QString *error) {
+  if (running_) return true;
+  bool any = false;
+  for (auto &e : entries_) {
+    TMonTask &t = e->Task;
+    if (t.MonStatus != mtEnabled) continue;
+    if (CheckTaskFile(t.BuTask, nullptr, Defaults) != 0) {
+      t.MonStatus = mtInvalid;
+      AddLog(InvalidSettingsText(t.BuTask));
+    } else if (ReadMonTask(t, [this](const QString &s) { AddLog(s); }, Defaults) == 0) {
+      t.MonStatus = mtEnabled;
+    }
+    any = any || t.MonStatus == mtEnabled;
+  }
+  if (!any) {
+    if (error) *error = _("Please specify at least one directory to be monitored!");
+    emit StateChanged();
+    return false;
+  }
+  fileCount_ = 0;
+  timeCount_ = interval_;
+  running_ = true;
+  stopping_ = false;
+  for (int i = 0; i < Count(); ++i) {
+    TMonEntry &e = Entry(i);
+    if (e.Task.MonStatus != mtEnabled) continue;
+    fileCount_ += e.Task.FileList.Count();
+    if (!QFileInfo(e.Task.Dir).isDir()) continue;
+    e.Watch = std::make_unique<TFolderWatch>(i + 1);
+    connect(e.Watch.get(), &TFolderWatch::Notify, this, &TMonitorController::OnNotify);
+    connect(e.Watch.get(), &TFolderWatch::FolderRenamed, this, &TMonitorController::OnFolderRenamed);
+    connect(e.Watch.get(), &TFolderWatch::Rescan, this, [this](int id) { RescanEntry(id - 1); });
+    connect(e.Watch.get(), &TFolderWatch::Error, this, [this](int id, int, const QString &message) {
+      AddLog(QStringLiteral(" *** ") + NowText() + QStringLiteral(" - ") + TwoDigits(id) + QStringLiteral(": ") + message);
+    });
+    QString why;
+    if (!e.Watch->Start(e.Task.Dir, &why)) {
+      AddLog(QStringLiteral(" *** ") + TwoDigits(i + 1) + QStringLiteral(": ") + why);
+      e.Watch.reset();
+    }
+  }
+  if (AutoTick) timer_.start();
+  emit StateChanged();
+  return true;
+}
+
+void TMonitorController::Stop() {
+  if (!running_) return;
+  for (auto &e : entries_) e->Watch.reset();
+  timer_.stop();
+  running_ = false;
+  stopping_ = true;
+  if (fileCount_ > 0) RunPendingBackups();
+  if (RunsGoing() == 0) FinishStop();
+  emit StateChanged();
+}
+
+void TMonitorController::FinishStop() {
+  stopping_ = false;
+  CloseLogFile();
+  emit StateChanged();
+  emit Stopped();
+}
+
+int TMonitorController::RunsGoing() const {
+  int n = 0;
+  for (const auto &e : entries_)
+    if (e->Run) ++n;
+  return n;
+}
+
+TMonEntry *TMonitorController::EntryOf(int id) {
+  if (id <= 0 || id > Count()) return nullptr;
+  return entries_[size_t(id - 1)].get();
+}
+
+void TMonitorController::AddPending(TMonEntry &e, const QString &name) {
+  if (e.Task.FileList.Add(name) && e.Task.MonStatus == mtEnabled) ++fileCount_;
+}
+
+void TMonitorController::OnNotify(int id, TWatchAction action, const QString &name) {
+  TMonEntry *e = EntryOf(id);
+  if (!e) return;
+  struct stat st;
+  const QByteArray path = FileNameToBytes(e->Task.Dir + u'/' + name);
+  if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  if (action == waRemoved || action == waRenamedOld) {
+    if (e->Task.FileList.Remove(name)) --fileCount_;
+    return;
+  }
+  if (e->Task.FileList.Contains(name)) return;
+  if (PassesChangeRule(e->Task, name)) AddPending(*e, name);
+}
+
+void TMonitorController::OnFolderRenamed(int id, const QString &from, const QString &) {
+  // The files below the old name are reported again under the new one by the watcher.
+  if (TMonEntry *e = EntryOf(id)) fileCount_ -= e->Task.FileList.RemovePrefix(from);
+}
+
+void TMonitorController::RescanEntry(int i) {
+  if (i < 0 || i >= Count()) return;
+  TMonEntry &e = Entry(i);
+  if (e.Task.MonStatus != mtEnabled) return;
+  const TWatchCopyJob job = JobOf(e.Task, i + 1);
+  const QString root = RemovePathDelimiters(e.Task.Dir);
+  const int hour = Clock().NowLocal().time().hour();
+  ListTree(root, QString(), true, [&](const QString &rel, bool isDir) {
+    if (isDir || e.Task.FileList.Contains(rel) || !PassesChangeRule(e.Task, rel)) return;
+    const QString source = root + u'/' + rel;
+    bool okSource = false, okCopy = false;
+    const int64_t s = MTimeSeconds(source, &okSource);
+    const int64_t c = MTimeSeconds(WatchCopyName(job, source, hour), &okCopy);
+    // Copies on file systems with a two-second time grain count as the same time.
+    if (okSource && (!okCopy || std::llabs(s - c) > 2)) AddPending(e, rel);
+  });
+  emit StateChanged();
+}
+
+QString TMonitorController::CountText(int files) {
+  return PluralText(_("No files"), _("1 file"), _("%u files"), files, files > 9999);
+}
+
+QString TMonitorController::CountdownText(int t, bool periodic) {
+  if (!periodic) return _("on demand");
+  if (t >= 3600) return QStringLiteral("%1 h%2 m").arg(t / 3600).arg(t % 3600 / 60);
+  if (t >= 600) return QStringLiteral("%1 m").arg(t / 60);
+  if (t >= 60) return QStringLiteral("%1 m %2 s").arg(t / 60).arg(t % 60);
+  return QStringLiteral("%1 s").arg(t);
+}
+
+void TMonitorController::Tick() {
+  if (!running_) return;
+  if (timeCount_ > 0) --timeCount_;
+  if (logFile_.isOpen() && RunsGoing() == 0) CloseLogFile();
+  if (timeCount_ == 0) {
+    timeCount_ = interval_;
+    RunPendingBackups();
+    instant_ = false;
+    const QString w = BackupWarning(3);
+    if (!w.isEmpty()) emit Warning(w);
+  } else if (instant_) {
+    RunPendingBackups();
+    instant_ = false;
+    const QString w = BackupWarning(0);
+    if (!w.isEmpty()) emit Warning(w);
+  }
+  emit StateChanged();
+}
+
+void TMonitorController::RunPendingBackups() {
+  bool any = false;
+  for (const auto &e : entries_) any = any || (e->Task.MonStatus == mtEnabled && !e->Task.FileList.IsEmpty());
+  if (any) {
+    if (WriteLog && !logFile_.isOpen()) OpenLogFile();
+    AddLog(NowText() + QStringLiteral("  ==> ") + SafeFormat(_("%s need to be backed up"), {CountText(fileCount_)}));
+    for (int i = 0; i < Count(); ++i) {
+      TMonEntry &e = Entry(i);
+      TMonTask &t = e.Task;
+      if (t.MonStatus != mtEnabled || t.FileList.IsEmpty()) continue;
+      // One copy run per task: while the previous one still copies, the files wait.
+      if (e.Run) continue;
+      QString name;
+      if (!DestinationReady(t.DestDir, name)) {
+        ++t.ErrCount;
+        AddLog(QStringLiteral(" *** ") + NowText() + QStringLiteral(" - ") + TwoDigits(i + 1) + QStringLiteral(": ") +
+               SafeFormat(_("Drive \"%s\" not ready!"), {name}));
+        continue;
+      }
+      TWatchCopyJob job = JobOf(t, i + 1);
+      job.Files = t.FileList.Items();
+      fileCount_ -= t.FileList.Count();
+      t.FileList.Clear();
+      t.ErrCount = 0;
+      auto outcome = std::make_shared<TWatchCopyOutcome>();
+      std::shared_ptr<TLogRelay> relay = relay_;
+      e.Outcome = outcome;
+      e.InFlight = job.Files;
+      e.Run = launcher_.Launch(TRunKind::WatchPass, [job, outcome, relay](TLaunchedRun &run) {
+        *outcome = CopyWatchedFiles(
+            job, [relay](const QString &text) { relay->Post(text); }, [&run] { return run.Control().Stopped(); });
+        TRunEnd end;
+        end.ExitCode = outcome->Failed.isEmpty() ? ecSuccess : ecRunErrors;
+        end.Result = outcome->Failed.isEmpty() ? brOK : brError;
+        return end;
+      });
+    }
+  }
+  emit PassDone();
+}
+
+void TMonitorController::OnRunEnded(const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &) {
+  for (auto &e : entries_) {
+    if (e->Run != run) continue;
+    // What could not be copied (or changed while it was copied) waits for the next pass, unless
+    // it is gone by now.
+    if (e->Outcome)
+      for (const QString &name : e->Outcome->Failed)
+        if (QFileInfo(e->Task.Dir + u'/' + name).exists()) AddPending(*e, name);
+    e->Run.reset();
+    e->Outcome.reset();
+    e->InFlight.clear();
+    // The stored pending lists follow the end of a copy run too.
+    emit PassDone();
+    break;
+  }
+  if (RunsGoing() == 0) {
+    if (stopping_)
+      FinishStop();
+    else
+      CloseLogFile();
+  }
+  emit StateChanged();
+}
+
+QString TMonitorController::BackupWarning(int limit) const {
+  const TMonEntry *worst = nullptr;
+  int index = 0;
+  for (int i = 0; i < Count(); ++i) {
+    const TMonEntry &e = Entry(i);
+    if (e.Task.MonStatus != mtEnabled) continue;
+    if (!worst || e.Task.ErrCount > worst->Task.ErrCount) {
+      worst = &e;
+      index = i;
+    }
+  }
+  if (!worst || worst->Task.ErrCount <= limit) return QString();
+  QString text = SafeFormat(_("Backup destination \"%s\" not available!"), {worst->Task.DestDir}) + u'\n';
+  text += SafeFormat(_("Monitored directory \"%s\""), {TwoDigits(index + 1) + QStringLiteral(": ") + worst->Task.Dir}) +
+          u'\n';
+  if (limit > 0) text += SafeFormat(_("This was the case with the last %u backups."), {worst->Task.ErrCount}) + u'\n';
+  return text + _("Please check that the backup medium is connected correctly!");
+}
+
+bool TMonitorController::OpenLogFile() {
+  const QString name = AddPath(LogDir, QStringLiteral("ArcavelWatchdog ") +
+                                           Clock().NowLocal().date().toString(QStringLiteral("yyyy-MM-dd")) +
+                                           QStringLiteral(".log"));
+  if (!QFileInfo::exists(name) && CreateEmptyUtf8File(name) != 0) return false;
+  logFile_.setFileName(name);
+  return logFile_.open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
+void TMonitorController::CloseLogFile() {
+  if (logFile_.isOpen()) logFile_.close();
+}
+
+void TMonitorController::AddLog(const QString &text) {
+  emit LogLine(text);
+  if (!logFile_.isOpen()) return;
+  QByteArray bytes = text.toUtf8();
+  bytes.replace("\r\n", "\n");
+  bytes += '\n';
+  // A log file that cannot be written is given up for this pass; the window keeps the lines.
+  if (logFile_.write(bytes) != bytes.size() || !logFile_.flush()) logFile_.close();
+}
+
+}  // namespace arcavel

@@ -1,0 +1,49 @@
+#pragma once
+// The copy of one task's pending files in one pass, on a runner thread of the launcher. Each
+// file is copied by the copy engine into a temporary name beside its copy; the copies of a batch
+// are made durable together (one sync per file system), then each older copy moves up one
+// version number by rename and the new copy takes the final name by rename. A kill at any moment
+// leaves no partial file under a final name and never loses a version: a name whose versions
+// cannot be moved keeps its old copy and stays pending.
+//
+// Layout as the main program's plain copies: the destination (its "%hour%" replaced), the
+// drive's folder when the task has one, the path of the file after its drive; ".gz" for a gzip
+// copy, ".zip" for every file of a zip task; versions "name.bak-<k>.ext" + that suffix.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace arcavel {
+
+struct TWatchCopyJob {
+  int Id = 0;              // the entry's number (1-based), shown in the log lines
+  QString TaskName;        // the task file's name without folder
+  QString DestDir;         // the task's destination folder
+  QString BaseDir;         // the watched source folder
+  int DestMode = 0;        // 0 a folder per drive, 1 the full source path
+  QString DrvId;           // drive folder template (DestMode 0)
+  QStringList NoComp;      // extensions never compressed
+  QStringList Files;       // names relative to BaseDir
+  int Compress = 0;        // 0 none, 1 gzip, 2 single-file zip
+  int Retain = 0;          // older versions kept
+};
+
+struct TWatchCopyOutcome {
+  QStringList Failed;   // not copied (or changed while being copied): they stay pending
+  int Copied = 0;
+};
+
+// The copy's final name of the source file S (absolute), at the hour Hour.
+QString WatchCopyName(const TWatchCopyJob &job, const QString &source, int hour, QString *suffix = nullptr);
+// The name of older version K of Final (whose compression suffix is Suffix).
+QString WatchVersionName(const QString &final, const QString &suffix, int k);
+
+// Copies the files; Log gets each file's line (called on the copying thread); Stop ends the pass
+// after the current file (the rest stay pending).
+TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const std::function<void(const QString &)> &log,
+                                   const std::function<bool()> &stopped = {});
+
+}  // namespace arcavel

@@ -1,0 +1,36 @@
+#include "app/DisplayProbe.h"
+#include "app/SignalCancel.h"
+#include "platform/FileName.h"
+#include "watchdog/WatchdogStart.h"
+
+#ifdef WATCHDOG_WITH_WINDOWS
+#include "watchdog/ui/WatchdogWindow.h"
+
+#include <QApplication>
+#endif
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-version") == 0) {
+      std::printf("ArcavelWatchdog %s\n", ARCAVEL_VERSION);
+      return 0;
+    }
+  }
+  arcavel::InstallCancelSignals();
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << arcavel::FileNameFromBytes(argv[i], qsizetype(std::strlen(argv[i])));
+  QCoreApplication::setApplicationName(QStringLiteral("ArcavelWatchdog"));
+#ifdef WATCHDOG_WITH_WINDOWS
+  // The window only with a display; without one, monitoring runs with the log on stdout.
+  if (arcavel::DisplayReachable()) {
+    QApplication app(argc, argv);
+    return arcavel::RunWatchdogWindow(args, arcavel::SetCancelHandler);
+  }
+#endif
+  QCoreApplication app(argc, argv);
+  return arcavel::RunWatchdogHeadless(args, arcavel::SetCancelHandler);
+}

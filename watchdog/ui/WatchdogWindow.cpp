@@ -1,0 +1,536 @@
+#include "watchdog/ui/WatchdogWindow.h"
+
+#include "backup/RunLauncher.h"
+#include "base/LocalRequest.h"
+#include "base/SafeFormat.h"
+#include "base/SysErrorText.h"
+#include "controls/Looks.h"
+#include "platform/Translate.h"
+#include "watchdog/ui/ClockProgress.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+namespace arcavel {
+
+namespace {
+
+QString Caption(int i, const QString &dir) { return QStringLiteral("%1: %2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(dir); }
+
+}  // namespace
+
+TWatchdogWindow::TWatchdogWindow(TMonitorController &ctl, const TWatchdogPaths &paths, const TWatchdogConfig &config,
+                                 QWidget *parent)
+    : QWidget(parent), ctl_(ctl), paths_(paths), config_(config) {
+  setWindowTitle(_("File change monitoring with direct backup") + QStringLiteral(" (ArcavelWatchdog ") +
+                 QStringLiteral(ARCAVEL_VERSION) + u')');
+  Build();
+  ShowInterval(IntervalFromSeconds(ctl_.Interval()));
+  sysTray_->setChecked(config_.SysTray);
+  writeLog_->setChecked(ctl_.WriteLog);
+  connect(&ctl_, &TMonitorController::StateChanged, this, &TWatchdogWindow::Refresh);
+  connect(&ctl_, &TMonitorController::LogLine, this, [this](const QString &s) { log_->appendPlainText(s); });
+  connect(&ctl_, &TMonitorController::Warning, this, [this](const QString &s) { Message(s); });
+  connect(&ctl_, &TMonitorController::PassDone, this, [this] { SaveSettings(); });
+  connect(&ctl_, &TMonitorController::Stopped, this, [this] {
+    Refresh();
+    if (quitting_) qApp->quit();
+  });
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_ = new QSystemTrayIcon(windowIcon(), this);
+    auto *menu = new QMenu(this);
+    menu->addAction(_("Start immediate backup"), this, [this] { ctl_.RequestPass(true); });
+    menu->addSeparator();
+    menu->addAction(_("Start monitoring") + u'/' + _("Stop monitoring"), this,
+                    [this] { ctl_.Running() ? StopMonitoring() : (void)StartMonitoring(); });
+    menu->addAction(_("Edit monitoring"), this, [this] {
+      show();
+      raise();
+      activateWindow();
+    });
+    menu->addAction(_("Quit monitoring"), this, [this] {
+      goStandby_ = false;
+      close();
+    });
+    tray_->setContextMenu(menu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+      if (r == QSystemTrayIcon::Trigger) {
+        show();
+        raise();
+      }
+    });
+    tray_->setToolTip(QStringLiteral("ArcavelWatchdog"));
+    tray_->show();
+  }
+  RenumberList();
+  Refresh();
+}
+
+TWatchdogWindow::~TWatchdogWindow() = default;
+
+void TWatchdogWindow::Build() {
+  auto *top = new QVBoxLayout(this);
+
+  auto *folders = new QGroupBox(_("Directories to be monitored"), this);
+  auto *fl = new QGridLayout(folders);
+  list_ = new QListWidget(folders);
+  list_->setMinimumHeight(90);
+  fl->addWidget(list_, 0, 0, 1, 4);
+  fl->addWidget(new QLabel(_("Associated backup task"), folders), 1, 0);
+  task_ = new QLabel(folders);
+  task_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  fl->addWidget(task_, 1, 1, 1, 2);
+  editTask_ = new QPushButton(_("Edit backup task"), folders);
+  fl->addWidget(editTask_, 1, 3);
+  fl->addWidget(new QLabel(_("Destination:"), folders), 2, 0);
+  dest_ = new QLabel(folders);
+  fl->addWidget(dest_, 2, 1, 1, 3);
+  method_ = new QLabel(folders);
+  compress_ = new QLabel(folders);
+  fl->addWidget(method_, 3, 0, 1, 2);
+  fl->addWidget(compress_, 3, 2, 1, 2);
+  fl->addWidget(new QLabel(_("Retain previous file versions:"), folders), 4, 0);
+  retain_ = new QSpinBox(folders);
+  retain_->setRange(0, 9);
+  retain_->setToolTip(_("Number of legacy copies to be kept"));
+  fl->addWidget(retain_, 4, 1);
+  add_ = new QPushButton(_("Add directory"), folders);
+  remove_ = new QPushButton(_("Remove directory"), folders);
+  fl->addWidget(add_, 4, 2);
+  fl->addWidget(remove_, 4, 3);
+  top->addWidget(folders);
+
+  auto *row = new QHBoxLayout;
+  auto *settings = new QGroupBox(_("Backup settings"), this);
+  auto *sl = new QGridLayout(settings);
+  periodic_ = new QCheckBox(_("Automatic backup every"), settings);
+  interval_ = new QSpinBox(settings);
+  unit_ = new QComboBox(settings);
+  for (TIntervalUnit u : {iuSeconds, iuMinutes, iuHours}) unit_->addItem(UnitText(u));
+  sysTray_ = new QCheckBox(_("Keep running in background"), settings);
+  sl->addWidget(periodic_, 0, 0);
+  sl->addWidget(interval_, 0, 1);
+  sl->addWidget(unit_, 0, 2);
+  sl->addWidget(sysTray_, 1, 0, 1, 3);
+  auto *startup = new QCheckBox(_("Start on logon"), settings);
+  startup->setChecked(StartupEntryExists());
+  sl->addWidget(startup, 2, 0, 1, 3);
+  connect(startup, &QCheckBox::toggled, this, [this, startup](bool on) {
+    if (!on) {
+      RemoveStartupEntry();
+      return;
+    }
+    if (StartupEntryExists()) return;
+    const QString program = QCoreApplication::applicationFilePath();
+    if (const int32_t rc = CreateStartupEntry(program); rc != 0) {
+      Message(_("Error creating desktop shortcut!") + u'\n' + SystemErrorText(uint32_t(rc)));
+      const QSignalBlocker block(startup);
+      startup->setChecked(false);
+    }
+  });
+  row->addWidget(settings);
+  auto *next = new QGroupBox(_("Next backup"), this);
+  auto *nl = new QGridLayout(next);
+  clock_ = new TClkProgress(next);
+  clock_->SetForeColor(QColor(0, 128, 0));
+  count_ = new QLabel(next);
+  files_ = new QLabel(next);
+  files_->setToolTip(_("Number of files detected as modified"));
+  nl->addWidget(clock_, 0, 0, 2, 1);
+  nl->addWidget(count_, 0, 1);
+  nl->addWidget(files_, 1, 1);
+  row->addWidget(next);
+  top->addLayout(row);
+
+  auto *buttons = new QHBoxLayout;
+  start_ = new QPushButton(_("Start monitoring"), this);
+  start_->setToolTip(_("Start monitoring the selected directories"));
+  stop_ = new QPushButton(_("Stop monitoring"), this);
+  quit_ = new QPushButton(_("Quit"), this);
+  quit_->setToolTip(_("Quit program and save settings"));
+  buttons->addWidget(start_);
+  buttons->addWidget(stop_);
+  buttons->addStretch();
+  buttons->addWidget(quit_);
+  top->addLayout(buttons);
+
+  auto *logHead = new QHBoxLayout;
+  logHead->addWidget(new QLabel(_("Backup log:"), this));
+  logHead->addStretch();
+  writeLog_ = new QCheckBox(_("Write log to file"), this);
+  auto *clear = new QPushButton(_("Clear log"), this);
+  logHead->addWidget(writeLog_);
+  logHead->addWidget(clear);
+  top->addLayout(logHead);
+  log_ = new QPlainTextEdit(this);
+  log_->setReadOnly(true);
+  log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  log_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  top->addWidget(log_, 1);
+
+  connect(list_, &QListWidget::currentRowChanged, this, [this] { ShowDetails(); });
+  connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+    const int i = list_->row(item);
+    const bool on = item->checkState() == Qt::Checked;
+    if (i < 0 || i >= ctl_.Count() || on == (ctl_.Entry(i).Task.MonStatus == mtEnabled)) return;
+    // While monitoring runs the marks stay as they are.
+    if (!ctl_.SetEnabled(i, on)) RenumberList();
+  });
+  connect(retain_, &QSpinBox::valueChanged, this, [this](int v) {
+    if (const int i = Selected(); i >= 0) ctl_.Entry(i).Task.RetainBak = v;
+  });
+  connect(add_, &QPushButton::clicked, this, [this] {
+    const QString dir = task_->text().isEmpty() ? config_.JobDir : QFileInfo(task_->text()).path();
+    const QString file = QFileDialog::getOpenFileName(this, _("Select a backup task with the settings to be used"), dir,
+                                                      SafeFormat(_("Backup tasks (*.%s);;all (*)"), {QStringLiteral("buj")}));
+    if (!file.isEmpty()) AddTask(file);
+  });
+  connect(remove_, &QPushButton::clicked, this, [this] {
+    const int i = Selected();
+    if (i < 0 || ctl_.Running()) return;
+    if (QMessageBox::question(this, windowTitle(), _("Remove selected directory from list?")) != QMessageBox::Yes) return;
+    ctl_.RemoveEntry(i);
+    RenumberList();
+  });
+  connect(editTask_, &QPushButton::clicked, this, &TWatchdogWindow::EditTask);
+  connect(periodic_, &QCheckBox::toggled, this, [this] {
+    interval_->setEnabled(periodic_->isChecked());
+    unit_->setEnabled(periodic_->isChecked());
+    ctl_.SetInterval(IntervalShown().Seconds());
+  });
+  connect(interval_, &QSpinBox::valueChanged, this, [this] { ctl_.SetInterval(IntervalShown().Seconds()); });
+  connect(unit_, &QComboBox::activated, this, &TWatchdogWindow::OnUnitChosen);
+  connect(writeLog_, &QCheckBox::toggled, this, [this](bool on) { ctl_.WriteLog = on; });
+  connect(clear, &QPushButton::clicked, log_, &QPlainTextEdit::clear);
+  connect(start_, &QPushButton::clicked, this, [this] {
+    if (ctl_.Running()) {
+      ctl_.RequestPass(true);
+      start_->setEnabled(false);
+    } else {
+      StartMonitoring();
+    }
+  });
+  connect(stop_, &QPushButton::clicked, this, &TWatchdogWindow::StopMonitoring);
+  connect(quit_, &QPushButton::clicked, this, [this] {
+    goStandby_ = sysTray_->isChecked();
+    close();
+  });
+}
+
+void TWatchdogWindow::ShowInterval(const TIntervalChoice &c) {
+  const TUnitRange r = UnitRange(c.Unit);
+  periodic_->setChecked(c.Periodic);
+  unit_->setCurrentIndex(int(c.Unit));
+  interval_->setRange(r.Min, r.Max);
+  interval_->setSingleStep(r.Step);
+  interval_->setValue(c.Value);
+  interval_->setToolTip(_("Number of ") + UnitText(c.Unit));
+  interval_->setEnabled(c.Periodic);
+  unit_->setEnabled(c.Periodic);
+}
+
+TIntervalChoice TWatchdogWindow::IntervalShown() const {
+  return {periodic_->isChecked(), TIntervalUnit(unit_->currentIndex()), interval_->value()};
+}
+
+void TWatchdogWindow::OnUnitChosen(int index) {
+  TIntervalChoice c = IntervalShown();
+  c.Unit = TIntervalUnit(index);
+  c.Value = UnitRange(c.Unit).OnChoose;
+  ShowInterval(c);
+  ctl_.SetInterval(c.Seconds());
+}
+
+int TWatchdogWindow::Selected() const {
+  const int i = list_->currentRow();
+  return i >= 0 && i < ctl_.Count() ? i : -1;
+}
+
+void TWatchdogWindow::Message(const QString &text) {
+  if (OnMessage)
+    OnMessage(text);
+  else
+    QMessageBox::warning(this, windowTitle(), text);
+}
+
+bool TWatchdogWindow::AddTask(const QString &file, const QString &folder, QString *error) {
+  QStringList dirs;
+  const int rc = CheckTaskFile(file, &dirs, ctl_.Defaults);
+  QString why;
+  if (rc == 1)
+    why = TaskConditionsText(file);
+  else if (rc == 2)
+    why = _("Task file not found") + QStringLiteral(": ") + file;
+  else if (rc == 3)
+    why = _("Error reading from backup task") + QStringLiteral(": ") + file;
+  QString dir = folder;
+  if (why.isEmpty() && dir.isEmpty()) {
+    if (dirs.size() == 1) {
+      dir = dirs[0];
+    } else {
+      bool ok = false;
+      dir = QInputDialog::getItem(this, _("Select directory to be monitored"),
+                                  SafeFormat(_("Source directories found in the backup task \"%s\""),
+                                             {QFileInfo(file).fileName()}),
+                                  dirs, 0, false, &ok);
+      if (!ok || dir.isEmpty()) return false;
+    }
+  }
+  if (why.isEmpty()) {
+    TMonTask t(file, dir);
+    if (ReadMonTask(t, [this](const QString &s) { ctl_.AddLog(s); }, ctl_.Defaults) != 0) return false;
+    if (!ctl_.AddEntry(std::move(t), &why)) why = why.isEmpty() ? QStringLiteral("?") : why;
+  }
+  if (!why.isEmpty()) {
+    if (error)
+      *error = why;
+    else
+      Message(why);
+    return false;
+  }
+  RenumberList();
+  list_->setCurrentRow(ctl_.Count() - 1);
+  return true;
+}
+
+bool TWatchdogWindow::StartMonitoring() {
+  QString error;
+  if (!ctl_.Start(&error)) {
+    RenumberList();
+    Message(error);
+    return false;
+  }
+  RenumberList();
+  goStandby_ = sysTray_->isChecked();
+  if (goStandby_) close();
+  return true;
+}
+
+void TWatchdogWindow::StopMonitoring() { ctl_.Stop(); }
+
+TWatchdogConfig TWatchdogWindow::Config() const {
+  TWatchdogConfig c = config_;
+  c.Top = y();
+  c.Left = x();
+  c.Width = width();
+  c.Height = height();
+  c.SysTray = sysTray_->isChecked();
+  c.WriteLog = writeLog_->isChecked();
+  c.Interval = IntervalShown().Seconds();
+  return c;
+}
+
+bool TWatchdogWindow::SaveSettings() {
+  QString error;
+  if (SaveWatchdogSettings(ctl_, Config(), paths_.IniName, &error)) return true;
+  ctl_.AddLog(QStringLiteral("  *** ") + error);
+  return false;
+}
+
+void TWatchdogWindow::EditTask() {
+  const int i = Selected();
+  if (i < 0 || edit_) return;
+  const QString file = ctl_.Entry(i).Task.BuTask;
+  if (!QFileInfo(file).isFile()) {
+    Message(_("Task not found") + QStringLiteral(": ") + file);
+    return;
+  }
+  editing_ = i;
+  editTask_->setEnabled(false);
+  edit_ = new QProcess(this);
+  // The end comes as a signal; the window stays usable and monitoring goes on meanwhile.
+  connect(edit_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+    edit_->deleteLater();
+    edit_ = nullptr;
+    editTask_->setEnabled(true);
+    if (editing_ < 0 || editing_ >= ctl_.Count()) return;
+    TMonTask &t = ctl_.Entry(editing_).Task;
+    if (status != QProcess::NormalExit || code != 0) {
+      Message(SafeFormat(_("Error on executing Arcavel: %s"), {QString::number(code)}));
+      return;
+    }
+    QStringList dirs;
+    const int rc = CheckTaskFile(t.BuTask, &dirs, ctl_.Defaults);
+    if (rc == 1) {
+      t.MonStatus = mtInvalid;
+      Message(TaskConditionsText(t.BuTask));
+    } else if (rc != 0) {
+      t.MonStatus = mtInvalid;
+      Message((rc == 2 ? _("Task file not found") : _("Error reading from backup task")) + QStringLiteral(": ") + t.BuTask);
+    } else if (!dirs.contains(t.Dir)) {
+      t.MonStatus = mtInvalid;
+      Message(SafeFormat(_("Directory \"%s\" not specified in %s!"), {t.Dir, t.BuTask}));
+    } else {
+      t.MonStatus = mtEnabled;
+      ReadMonTask(t, [this](const QString &s) { ctl_.AddLog(s); }, ctl_.Defaults);
+    }
+    RenumberList();
+  });
+  connect(edit_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+    if (e != QProcess::FailedToStart) return;
+    Message(SafeFormat(_("Error on executing Arcavel: %s"), {edit_->errorString()}));
+    edit_->deleteLater();
+    edit_ = nullptr;
+    editTask_->setEnabled(true);
+  });
+  edit_->start(paths_.ArcavelPath.isEmpty() ? QStringLiteral("arcavel") : paths_.ArcavelPath,
+               {file, QStringLiteral("-edit")});
+}
+
+void TWatchdogWindow::RenumberList() {
+  const QSignalBlocker block(list_);
+  const int keep = list_->currentRow();
+  list_->clear();
+  for (int i = 0; i < ctl_.Count(); ++i) {
+    const TMonTask &t = ctl_.Entry(i).Task;
+    auto *item = new QListWidgetItem(Caption(i, t.Dir), list_);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(t.MonStatus == mtEnabled ? Qt::Checked : Qt::Unchecked);
+    if (t.MonStatus == mtInvalid) item->setForeground(QColor(220, 20, 60));
+  }
+  list_->setCurrentRow(keep >= 0 && keep < ctl_.Count() ? keep : (ctl_.Count() > 0 ? 0 : -1));
+  ShowDetails();
+}
+
+void TWatchdogWindow::ShowDetails() {
+  const int i = Selected();
+  if (i < 0) {
+    task_->clear();
+    dest_->clear();
+    method_->clear();
+    compress_->clear();
+    const QSignalBlocker block(retain_);
+    retain_->setValue(0);
+    return;
+  }
+  const TMonTask &t = ctl_.Entry(i).Task;
+  task_->setText(t.BuTask);
+  dest_->setText(t.DestDir);
+  method_->setText(_("Method: ") + u' ' +
+                   (t.DestMode == 0   ? _("Separate directories for drives")
+                    : t.DestMode == 1 ? _("Full original directory structure")
+                                      : _("Invalid task configuration")));
+  compress_->setText(t.Compress == 0   ? _("No compression")
+                     : t.Compress == 1 ? _("Compress files") + u' ' + _("as gz")
+                                       : _("Compress files") + u' ' + _("as zip"));
+  const QSignalBlocker block(retain_);
+  retain_->setValue(t.RetainBak);
+  editTask_->setEnabled(ctl_.RunStatus(i) == rsOff && !edit_);
+}
+
+void TWatchdogWindow::Refresh() {
+  const bool running = ctl_.Running();
+  const int files = ctl_.FileCount();
+  start_->setEnabled(!running || files > 0);
+  start_->setToolTip(running ? _("Start immediate backup") : _("Start monitoring the selected directories"));
+  stop_->setEnabled(running);
+  remove_->setEnabled(!running);
+  periodic_->setEnabled(!running);
+  add_->setEnabled(true);
+  count_->setText(running ? ctl_.NextBackupText() : _("Not scheduled"));
+  files_->setText(running ? TMonitorController::CountText(files) : QString());
+  clock_->setVisible(running && ctl_.Interval() > 0);
+  clock_->SetForeColor(files > 0 ? QColor(220, 20, 60) : QColor(0, 128, 0));
+  if (ctl_.Interval() > 0) {
+    clock_->SetInterval(ctl_.Interval());
+    clock_->SetPosition(running ? ctl_.Interval() - ctl_.TimeCount() : 0);
+  }
+  if (tray_)
+    tray_->setToolTip(QStringLiteral("ArcavelWatchdog\n") + _("Next backup: ") + ctl_.NextBackupText() + u'\n' +
+                      TMonitorController::CountText(files) + u' ' + _("recognized as changed"));
+  for (int i = 0; i < list_->count() && i < ctl_.Count(); ++i) {
+    const TRunStatus rs = ctl_.RunStatus(i);
+    list_->item(i)->setText(Caption(i, ctl_.Entry(i).Task.Dir) +
+                            (rs == rsBackup ? QStringLiteral("  \u25B6") : rs == rsWatch ? QStringLiteral("  \u25CB") : QString()));
+  }
+}
+
+void TWatchdogWindow::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (!ctl_.Running()) {
+    ctl_.CheckTasks();
+    RenumberList();
+  }
+}
+
+void TWatchdogWindow::closeEvent(QCloseEvent *event) {
+  SaveSettings();
+  if (goStandby_) {
+    event->ignore();
+    if (tray_) {
+      tray_->showMessage(QStringLiteral("ArcavelWatchdog"),
+                         _("monitors selected directories and backs up changed files automatically!"));
+      hide();
+    } else {
+      // No notification area: the window goes to the task bar instead.
+      showMinimized();
+    }
+    return;
+  }
+  if (ctl_.Running() || ctl_.Stopping()) {
+    // The last pass ends by itself; the program ends with the controller's Stopped.
+    event->ignore();
+    quitting_ = true;
+    hide();
+    ctl_.Stop();
+    return;
+  }
+  event->accept();
+  qApp->quit();
+}
+
+int RunWatchdogWindow(const QStringList &args, const std::function<void(std::function<void()>)> &setCancelHandler) {
+  const TWatchdogOptions options = ParseWatchdogArgs(args);
+  if (options.Dark) ApplyLook(true);
+  TLocalRequestServer server(QString(), kWatchdogSocketName);
+  if (!server.Listen()) {
+    // Another watchdog of this user runs: ask it for nothing but to show up is not offered;
+    // this start ends.
+    QMessageBox::information(nullptr, QStringLiteral("ArcavelWatchdog"), _("ArcavelWatchdog is already running."));
+    return 1;
+  }
+  const TWatchdogPaths paths = WatchdogPaths();
+  TRunLauncher launcher;
+  int rc = 0;
+  {
+    TMonitorController ctl(launcher);
+    TWatchdogConfig config = LoadWatchdogSettings(ctl, paths);
+    if (options.Hide) config.SysTray = true;
+    TWatchdogWindow window(ctl, paths, config);
+    if (config.Width > 0 && config.Height > 0) window.resize(config.Width, config.Height);
+    server.SetReceiver([&ctl](qint32 code, const QString &text) { return ServeWatchdogRequest(ctl, code, text); });
+    // The end of the session saves the settings.
+    setCancelHandler([&window] {
+      QMetaObject::invokeMethod(&window, [&window] {
+        window.SaveSettings();
+        qApp->quit();
+      }, Qt::QueuedConnection);
+    });
+    bool shown = true;
+    if (options.Force && window.StartMonitoring()) shown = !config.SysTray;
+    if (shown) window.show();
+    QApplication::setQuitOnLastWindowClosed(false);
+    rc = QApplication::exec();
+    setCancelHandler({});
+  }
+  return rc;
+}
+
+}  // namespace arcavel

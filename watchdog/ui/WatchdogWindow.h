@@ -1,0 +1,108 @@
+#pragma once
+// The watchdog's main window: the monitored folders (from backup task files) with their details,
+// the backup period, start and stop, the countdown and the log. It holds no run state of its
+// own: the monitoring controller does; the window shows it on every change and sends the
+// buttons to it. Closing with "Keep running in background" hides it into the notification area
+// (when the desktop offers one; otherwise it is minimised) while monitoring goes on.
+
+#include "watchdog/IntervalChoice.h"
+#include "watchdog/MonitorController.h"
+#include "watchdog/WatchdogSettings.h"
+#include "watchdog/WatchdogStart.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QProcess;
+class QPushButton;
+class QSpinBox;
+class QSystemTrayIcon;
+
+namespace arcavel {
+
+class TClkProgress;
+
+class TWatchdogWindow : public QWidget {
+  Q_OBJECT
+ public:
+  TWatchdogWindow(TMonitorController &ctl, const TWatchdogPaths &paths, const TWatchdogConfig &config,
+                  QWidget *parent = nullptr);
+  ~TWatchdogWindow() override;
+
+  // Adds the folder of a task file (the list choice opens when it has several); false with the
+  // message shown (or, with Quiet, returned in Error) when it cannot be watched.
+  bool AddTask(const QString &taskFile, const QString &folder = QString(), QString *error = nullptr);
+  // Starts monitoring (the message shown when refused); then into the background when wanted.
+  bool StartMonitoring();
+  void StopMonitoring();
+  // The settings as shown, saved.
+  bool SaveSettings();
+  TWatchdogConfig Config() const;
+  // "Edit backup task": the main program with the task and "-edit"; the entry is checked again
+  // when it has ended.
+  void EditTask();
+  // The interval controls show Choice.
+  void ShowInterval(const TIntervalChoice &choice);
+  TIntervalChoice IntervalShown() const;
+  // Closing only hides the window into the background.
+  void SetGoStandby(bool on) { goStandby_ = on; }
+
+  // For tests.
+  QListWidget *FolderList() const { return list_; }
+  QPushButton *StartButton() const { return start_; }
+  QPushButton *StopButton() const { return stop_; }
+  QCheckBox *PeriodicBox() const { return periodic_; }
+  QSpinBox *IntervalEdit() const { return interval_; }
+  QComboBox *UnitBox() const { return unit_; }
+  QPlainTextEdit *LogView() const { return log_; }
+  TClkProgress *Clock() const { return clock_; }
+  QProcess *EditProcess() const { return edit_; }
+  void SetMainProgram(const QString &path) { paths_.ArcavelPath = path; }
+  // Messages go here instead of a message box when set (tests).
+  std::function<void(const QString &)> OnMessage;
+
+ protected:
+  void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+
+ private:
+  void Build();
+  void Refresh();
+  void RenumberList();
+  void ShowDetails();
+  void Message(const QString &text);
+  void OnUnitChosen(int index);
+  void OnTick();
+  int Selected() const;
+
+  TMonitorController &ctl_;
+  TWatchdogPaths paths_;
+  TWatchdogConfig config_;
+  bool goStandby_ = false;
+  bool quitting_ = false;
+  QListWidget *list_ = nullptr;
+  QLabel *task_ = nullptr, *dest_ = nullptr, *method_ = nullptr, *compress_ = nullptr;
+  QSpinBox *retain_ = nullptr;
+  QPushButton *add_ = nullptr, *remove_ = nullptr, *editTask_ = nullptr;
+  QCheckBox *periodic_ = nullptr, *sysTray_ = nullptr, *writeLog_ = nullptr;
+  QSpinBox *interval_ = nullptr;
+  QComboBox *unit_ = nullptr;
+  TClkProgress *clock_ = nullptr;
+  QLabel *count_ = nullptr, *files_ = nullptr;
+  QPushButton *start_ = nullptr, *stop_ = nullptr, *quit_ = nullptr;
+  QPlainTextEdit *log_ = nullptr;
+  QSystemTrayIcon *tray_ = nullptr;
+  QProcess *edit_ = nullptr;
+  int editing_ = -1;
+};
+
+// The program with its window: settings, requests of other programs, the command line.
+int RunWatchdogWindow(const QStringList &args, const std::function<void(std::function<void()>)> &setCancelHandler);
+
+}  // namespace arcavel
