@@ -66,7 +66,7 @@ bool AddFolderOnce(QStringList &list, const QString &folder) {
   return true;
 }
 
-TBackupTask WizardProbeTask(const TWizardState &state) {
+TBackupTask WizardProbeTask(const TBackupWizardState &state) {
   TBackupTask t;
   t.BuFtp = state.Ftp;
   t.Destination = state.Ftp ? QString() : state.Destination;
@@ -81,7 +81,7 @@ TBackupTask WizardProbeTask(const TWizardState &state) {
   return t;
 }
 
-TStepCheck CheckDestinationStep(const TWizardState &state, const TCheckEnv &env) {
+TStepCheck CheckDestinationStep(const TBackupWizardState &state, const TCheckEnv &env) {
   TStepCheck c;
   if (state.Destination.trimmed().isEmpty()) {
     c.Error = _("Please select a destination directory for your backup!");
@@ -93,7 +93,7 @@ TStepCheck CheckDestinationStep(const TWizardState &state, const TCheckEnv &env)
   return c;
 }
 
-TStepCheck CheckSourcesStep(const TWizardState &state) {
+TStepCheck CheckSourcesStep(const TBackupWizardState &state) {
   TStepCheck c;
   if (state.Folders.isEmpty()) {
     c.Error = _("You must select at least one directory for backup!");
@@ -105,7 +105,7 @@ TStepCheck CheckSourcesStep(const TWizardState &state) {
   return c;
 }
 
-TStepCheck CheckMethodStep(const TWizardState &state, const TCheckEnv &env) {
+TStepCheck CheckMethodStep(const TBackupWizardState &state, const TCheckEnv &env) {
   TStepCheck c;
   const TBackupTask probe = WizardProbeTask(state);
   const int m = state.Method;

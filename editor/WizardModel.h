@@ -64,7 +64,7 @@ struct TStepCheck {
 };
 
 // The state the checks see: the destination, the folders and the method chosen so far.
-struct TWizardState {
+struct TBackupWizardState {
   bool Ftp = false;
   QString Destination;  // the folder field, or the FTP field for FTP
   QString FtpDirectory;
@@ -74,11 +74,11 @@ struct TWizardState {
 };
 
 // The wizard's values as a task (what the checks test and what the file holds).
-TBackupTask WizardProbeTask(const TWizardState &state);
+TBackupTask WizardProbeTask(const TBackupWizardState &state);
 
-TStepCheck CheckDestinationStep(const TWizardState &state, const TCheckEnv &env = {});
-TStepCheck CheckSourcesStep(const TWizardState &state);
-TStepCheck CheckMethodStep(const TWizardState &state, const TCheckEnv &env = {});
+TStepCheck CheckDestinationStep(const TBackupWizardState &state, const TCheckEnv &env = {});
+TStepCheck CheckSourcesStep(const TBackupWizardState &state);
+TStepCheck CheckMethodStep(const TBackupWizardState &state, const TCheckEnv &env = {});
 
 // A folder picked as destination that is the root of its drive gets "Backup" appended.
 QString DestinationFromPick(const QString &picked, const TCheckEnv &env = {});

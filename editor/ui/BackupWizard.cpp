@@ -462,8 +462,8 @@ void TBackupWizard::UpdateButtons() {
   next_->setText(s == wsStart ? _("Start wizard") : s == wsSchedule ? _("Done") : _("Next"));
 }
 
-TWizardState TBackupWizard::State() const {
-  TWizardState s;
+TBackupWizardState TBackupWizard::State() const {
+  TBackupWizardState s;
   s.Ftp = rbFtp_->isChecked();
   s.Destination = s.Ftp ? ftpField_->text() : dest_->text();
   s.FtpDirectory = ftpPar_.Directory;

@@ -129,7 +129,7 @@ class TBackupWizard : public TDialogBase {
   QWidget *BuildMethod();
   QWidget *BuildSchedule();
   void UpdateButtons();
-  TWizardState State() const;
+  TBackupWizardState State() const;
   // Shows the check's message; true when the step may be left.
   bool Passed(const TStepCheck &check);
   void DestinationKindClicked();

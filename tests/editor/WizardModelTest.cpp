@@ -19,8 +19,8 @@ TCheckEnv FakeEnv() {
   return env;
 }
 
-TWizardState State(const char *dest, QStringList folders, int method = 0, const char *zip = "") {
-  TWizardState s;
+TBackupWizardState State(const char *dest, QStringList folders, int method = 0, const char *zip = "") {
+  TBackupWizardState s;
   s.Destination = QString::fromUtf8(dest);
   s.Folders = std::move(folders);
   s.Method = method;
@@ -37,7 +37,7 @@ TEST(WizardModel, DestinationStep) {
   EXPECT_FALSE(CheckDestinationStep(State("/media/usb/", {}), env).Question.isEmpty());
   EXPECT_FALSE(CheckDestinationStep(State("/", {}), env).Question.isEmpty());
   EXPECT_TRUE(CheckDestinationStep(State("/media/usb/Backup", {}), env).Ok());
-  TWizardState ftp = State("ftp://host/", {});
+  TBackupWizardState ftp = State("ftp://host/", {});
   ftp.Ftp = true;
   EXPECT_FALSE(CheckDestinationStep(ftp, env).Question.isEmpty());
   ftp.FtpDirectory = QStringLiteral("Backup");
@@ -48,7 +48,7 @@ TEST(WizardModel, SourcesAndMethodSteps) {
   const TCheckEnv env = FakeEnv();
   struct Case {
     const char *name;
-    TWizardState state;
+    TBackupWizardState state;
     bool sourcesOk, methodOk;
     int fallback;
   } cases[] = {
