@@ -71,8 +71,10 @@ ARCAVEL_GALLERY_ENTRY("schedule-page", [] {
 });
 
 ARCAVEL_GALLERY_ENTRY("scheduler-page", [] {
-  static TTaskWizard wizard;
-  auto page = std::make_unique<TSchedulerPage>(&SampleScheduler(), wizard);
+  // The wizard goes with the page (a dialog that outlives the application crashes on exit).
+  auto *wizard = new TTaskWizard;
+  auto page = std::make_unique<TSchedulerPage>(&SampleScheduler(), *wizard);
+  wizard->setParent(page.get(), wizard->windowFlags());
   page->OwnProgram = "arcavel";
   page->TaskFolder = "/home/anna/Arcavel";
   page->RefreshSchedTaskList(-1, 0);

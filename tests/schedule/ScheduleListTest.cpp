@@ -118,5 +118,11 @@ TEST_F(ScheduleList, ANewStartKindGetsItsDefaultsAndItsNextStart) {
   StoreEditor(t, logoff, At(2024, 3, 6, 10, 15));
   EXPECT_EQ(NextRunTime(t), At(2024, 3, 7, 8, 0));
   EXPECT_FALSE(t.RunIfMissed);
-  EXPECT_EQ(EditorOf(t), logoff);
+  // What the logoff start shows comes back; its hidden weekdays stay as they were.
+  const TScheduleEditor back = EditorOf(t);
+  EXPECT_EQ(back.Mode, logoff.Mode);
+  EXPECT_EQ(back.Time, logoff.Time);
+  EXPECT_EQ(back.RunIfMissed, logoff.RunIfMissed);
+  EXPECT_EQ(back.AutoEnd, logoff.AutoEnd);
+  EXPECT_EQ(back.WeekDays, 0x04u);
 }

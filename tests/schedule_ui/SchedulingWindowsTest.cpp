@@ -193,7 +193,7 @@ TEST(SelectTaskDialog, ListsOnlyOwnTasksAndReportsDeletions) {
 
   prompts.answers = {mrYes};
   dlg.DeleteClicked();
-  EXPECT_TRUE(dlg.Changed());
+  EXPECT_TRUE(dlg.Changed()) << prompts.asked.join(" / ").toStdString();
   EXPECT_EQ(dlg.List()->topLevelItemCount(), 1);
   EXPECT_EQ(dlg.Finish(mrCancel, task, trigger), int(mrYes));
 }
