@@ -135,7 +135,10 @@ TEST(MainWindowLanguage, GermanAndBackTranslateTheWholeWindow) {
                            "Protokoll anzeigen", "Ziel:"})
     EXPECT_TRUE(german.contains(QString::fromUtf8(text))) << text;
   EXPECT_TRUE(german.filter(QStringLiteral("Benutzername: ")).size() == 1);
-  EXPECT_EQ(w.findChild<QGroupBox *>()->title(), QStringLiteral("Ausgewählter Sicherungsauftrag:"));
+  // The backup page's description box (the scheduling pages have boxes of their own).
+  QStringList boxTitles;
+  for (const QGroupBox *box : w.findChildren<QGroupBox *>()) boxTitles << box->title();
+  EXPECT_TRUE(boxTitles.contains(QStringLiteral("Ausgewählter Sicherungsauftrag:"))) << boxTitles.join('|').toStdString();
   EXPECT_EQ(w.ScheduleList()->item(0)->text(), QStringLiteral("Für diesen Auftrag ist kein Zeitplan eingerichtet"));
   // The task shown stays shown.
   EXPECT_EQ(w.NameLabel()->text(), QStringLiteral("photos"));
