@@ -1,4 +1,5 @@
 #include "controls/MessageBox.h"
+#include "controls/WindowPlacement.h"
 
 #include "controls/IconSets.h"
 #include "controls/TextMeasure.h"
@@ -128,7 +129,7 @@ void TMessageBox::showEvent(QShowEvent *event) {
 int ShowMessageBox(const QString &caption, const QString &message, int delaySeconds, TMsgDialogType type,
                    TMsgDlgBtn defaultButton, QPoint pos) {
   if (message.isEmpty()) return mrCancel;
-  TMessageBox box(QApplication::activeWindow());
+  TMessageBox box(QuestionParent());
   box.Setup(caption, message, delaySeconds, type, defaultButton, pos);
   const int result = box.exec();
   return result == mrNone ? mrCancel : result;

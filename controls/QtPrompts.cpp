@@ -4,6 +4,7 @@
 #include "base/ProcessExec.h"
 #include "controls/LogonDialog.h"
 #include "controls/MessageBox.h"
+#include "controls/WindowPlacement.h"
 #include "controls/OutputWindow.h"
 #include "controls/PasswordDialog.h"
 #include "controls/SelectDialog.h"
@@ -123,13 +124,13 @@ TPromptAnswer ShowPrompt(const TPromptRequest &r, THeadlessPrompts &headless) {
   switch (r.Kind) {
     case TPromptKind::Message: {
       if (r.Text.isEmpty()) return headless.Ask(r);
-      TMessageBox box(QApplication::activeWindow());
+      TMessageBox box(QuestionParent());
       box.Setup(r.Caption, r.Text, r.DelaySeconds, r.Type, r.DefaultButton);
       result = box.exec();
       break;
     }
     case TPromptKind::Password: {
-      TPasswordDialog dlg(QApplication::activeWindow());
+      TPasswordDialog dlg(QuestionParent());
       dlg.Setup(r.Caption, r.Text, r.OfferSkip);
       result = dlg.exec();
       if (result == mrOk) answer.Password = dlg.Password();
@@ -138,14 +139,14 @@ TPromptAnswer ShowPrompt(const TPromptRequest &r, THeadlessPrompts &headless) {
     case TPromptKind::NewPassword: {
       // The run's new password: typed twice, with its quality, refused when too short or too
       // long to store.
-      TNewPwdDialog dlg(QApplication::activeWindow());
+      TNewPwdDialog dlg(QuestionParent());
       dlg.Setup(kCentreOnMainWindow, r.Caption, QString(), true, false, r.MinLength, r.Text);
       result = dlg.exec();
       if (result == mrOk) answer.Password = dlg.PasswordEdit()->text();
       break;
     }
     case TPromptKind::Logon: {
-      TLogonDialog dlg(QApplication::activeWindow());
+      TLogonDialog dlg(QuestionParent());
       dlg.Setup(r.Caption, r.Text, r.OfferSkip, r.User);
       result = dlg.exec();
       answer.User = r.User;
@@ -156,21 +157,21 @@ TPromptAnswer ShowPrompt(const TPromptRequest &r, THeadlessPrompts &headless) {
       break;
     }
     case TPromptKind::Status: {
-      auto *note = new TMessageBox(QApplication::activeWindow());
+      auto *note = new TMessageBox(QuestionParent());
       note->setAttribute(Qt::WA_DeleteOnClose);
       note->Setup(r.Caption, r.Text, 0, mdtCustom, mbYes);
       note->show();
       return PassiveAnswer(r);
     }
     case TPromptKind::Choice: {
-      TSelectDialog dlg(QApplication::activeWindow());
+      TSelectDialog dlg(QuestionParent());
       const int pre = (r.Focused < 0 ? -1 : r.Focused & 0xFF) | (r.Focused >= 0 && r.OptionTicked ? kOptionTicked : 0);
       dlg.Setup(kCentreOnMainWindow, r.Caption, r.Text, r.Type, false, r.Buttons, r.Option, 0, pre, r.CancelCaption);
       if (dlg.exec() == mrNone) return headless.Ask(r);
       return ChoiceAnswer(dlg.Selection());
     }
     case TPromptKind::TimeSlot: {
-      TTimeSlotDialog dlg(QApplication::activeWindow());
+      TTimeSlotDialog dlg(QuestionParent());
       dlg.Load(r.Period);
       result = dlg.exec();
       answer.Period = r.Period;

@@ -51,7 +51,7 @@ QPoint PositionFor(QPoint pos, bool above, const QRect &geometry, const QRect &w
 void PositionForm(QWidget *form, QPoint pos, bool above) {
   const QSize size = form->frameGeometry().size().expandedTo(form->sizeHint());
   if (pos == kCentreOnMainWindow) {
-    QWidget *main = form->parentWidget() ? form->parentWidget()->window() : QApplication::activeWindow();
+    QWidget *main = form->parentWidget() ? form->parentWidget()->window() : QuestionParent();
     if (main && main != form && main->isVisible()) {
       form->move(CentreIn(main->frameGeometry(), size));
       return;
@@ -152,6 +152,11 @@ void SetShowHints(QWidget *container, bool show) {
     w->removeEventFilter(Blocker());
     if (!show) w->installEventFilter(Blocker());
   }
+}
+
+QWidget *QuestionParent() {
+  QWidget *active = QApplication::activeWindow();
+  return active && active->windowType() == Qt::SplashScreen ? nullptr : active;
 }
 
 }  // namespace arcavel

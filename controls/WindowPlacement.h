@@ -26,6 +26,10 @@ QPoint FitIntoWorkArea(QPoint topLeft, QSize size);
 // Moves Form into the work area of its screen.
 void FitFormIntoWorkArea(QWidget *form);
 
+// The window a question opened now belongs to: the active one, but never the start screen,
+// which goes away while a question over it may still be open (and would take it along).
+QWidget *QuestionParent();
+
 // Where a form of Geometry goes for Pos (not one of the reserved positions): a negative
 // coordinate keeps the form's own, Above opens it above the point, then FitIntoWorkArea.
 QPoint PositionFor(QPoint pos, bool above, const QRect &geometry, const QRect &workArea);
