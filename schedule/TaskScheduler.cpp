@@ -220,8 +220,10 @@ int TTaskScheduler::RegisterTask(const QString &name, const TWinTask &task, cons
     if (!(on && t.TriggerType == ttLogon)) args << QStringLiteral("--now");
     if (!Call(args << timer)) return -1;
   }
+  // name may be a registered task's own field, which the refresh replaces.
+  const QString registered = name;
   Refresh();
-  return IndexOfTask(name);
+  return IndexOfTask(registered);
 }
 
 bool TTaskScheduler::DeleteTask(const QString &name) {
@@ -242,7 +244,8 @@ bool TTaskScheduler::DeleteTask(const QString &name) {
   const bool removed = QFile::remove(task.Path);
   Call({QStringLiteral("daemon-reload")});
   Refresh();
-  return removed && IndexOfTask(name) < 0;
+  // name may be a task's own field, which the refresh has just replaced: ask with the copy.
+  return removed && IndexOfTask(task.TaskName) < 0;
 }
 
 bool TTaskScheduler::Run(int index) {

@@ -26,6 +26,8 @@ void TResidentSchedules::LogonStart(std::function<void(bool)> done) {
 }
 
 bool TResidentSchedules::RunLogoffBackups(std::function<void(bool)> then) {
+  // One pass at a time: a second request must not drop the end the first one waits to make.
+  if (logoffDone_) return false;
   timer_.stop();
   logoffDone_ = std::move(then);
   if (window_.RunSchedules(scLogoff)) return true;

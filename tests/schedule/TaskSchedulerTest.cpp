@@ -175,3 +175,16 @@ TEST_F(TaskScheduler, RunningWhileLoggedOffAsksTheLoginManagerAndARefusalWritesN
   EXPECT_GE(client.RegisterTask(QStringLiteral("Night"), task), 0);
   EXPECT_FALSE(systemctl_->calls.contains(QStringLiteral("linger")));
 }
+
+// The windows pass a listed task's own name: the listing is read anew on the way, so the
+// name must not be read from it afterwards (the next task would take its place).
+TEST_F(TaskScheduler, ATaskDeletedOrRegisteredByItsListedNameIsTheOneMeant) {
+  TTaskScheduler client(systemctl_, dir_.file(QStringLiteral("units")), QStringLiteral("/usr/bin/arcavel"));
+  ASSERT_EQ(client.Init(), kSchedOk);
+  ASSERT_EQ(client.RegisterTask(QStringLiteral("A"), Weekly()), 0);
+  ASSERT_EQ(client.RegisterTask(QStringLiteral("B"), Weekly()), 1);
+  EXPECT_EQ(client.RegisterTask(client.Tasks()[1].TaskName, client.Tasks()[1].Definition), 1);
+  EXPECT_TRUE(client.DeleteTask(client.Tasks()[0].TaskName)) << client.ErrorMessage().toStdString();
+  ASSERT_EQ(client.TaskCount(), 1);
+  EXPECT_EQ(client.Tasks()[0].TaskName, QStringLiteral("B"));
+}
