@@ -80,12 +80,19 @@ void IUserPrompts::StatusMessage(const QString &text) {
   Ask(Request(TPromptKind::Status, QString(), text));
 }
 
+bool IUserPrompts::ConfirmCertificate(const TCertificateInfo &info, const QString &text) {
+  TPromptRequest r = Request(TPromptKind::Certificate, QString(), text);
+  r.Certificate = info;
+  return Ask(r).Result == mrYes;
+}
+
 TPromptAnswer PassiveAnswer(const TPromptRequest &request) {
   TPromptAnswer a;
   switch (request.Kind) {
     case TPromptKind::Message: a.Result = request.Type == mdtConfirm ? mrNo : mrCancel; break;
     case TPromptKind::Choice: a.Result = -1; break;
     case TPromptKind::Status: a.Result = mrOk; break;
+    case TPromptKind::Certificate: a.Result = mrNo; break;
     default: a.Result = mrCancel; break;
   }
   return a;

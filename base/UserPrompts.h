@@ -5,6 +5,7 @@
 
 #include "base/TimePeriod.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -48,7 +49,17 @@ enum : int {
 };
 
 // What is asked.
-enum class TPromptKind : uint8_t { Message, Password, Logon, Choice, TimeSlot, Status, NewPassword };
+enum class TPromptKind : uint8_t { Message, Password, Logon, Choice, TimeSlot, Status, NewPassword, Certificate };
+
+// Data of the certificate a server presented (asked about when the user checks certificates).
+struct TCertificateInfo {
+  int Version = 0;
+  int SerialNumber = 0;
+  QString Server;
+  QString Issuer;
+  QString Fingerprint;
+  QDateTime ValidUntil;
+};
 
 // One question, typed, so that a window shows it without parsing a text.
 struct TPromptRequest {
@@ -67,6 +78,7 @@ struct TPromptRequest {
   QString CancelCaption;                 // choices: text of the cancel button; empty: "Cancel"
   TTimePeriod Period{tmOff};             // time slots: the slot shown first
   int MinLength = 0;                     // new passwords: the shortest one accepted (0: any)
+  TCertificateInfo Certificate;          // certificates: the one the server presented
 };
 
 // The answer to one question.
@@ -109,6 +121,8 @@ class IUserPrompts {
   // One of several answers: the 0-based index (Result, -1 cancelled) and the option box.
   TPromptAnswer SelectButton(const QString &caption, const QString &text, TMsgDialogType type,
                              const QStringList &buttons);
+  // Whether to trust the certificate a server presented; Text says the same for a log.
+  bool ConfirmCertificate(const TCertificateInfo &info, const QString &text);
   // A passing status note (shown where there is a window, logged otherwise).
   void StatusMessage(const QString &text);
 };

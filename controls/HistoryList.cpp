@@ -1,6 +1,9 @@
 #include "controls/HistoryList.h"
 
 #include "base/HistoryIni.h"
+#include "controls/ListDialogs.h"
+#include "controls/WindowPlacement.h"
+#include "platform/Translate.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -283,10 +286,40 @@ bool IsComboSimpleStyle(const QComboBox *combo) { return combo->property(kSimple
 
 // ---- THistoryCombo ------------------------------------------------------------------------
 
-THistoryCombo::THistoryCombo(QWidget *parent) : QComboBox(parent) {
+THistoryCombo::THistoryCombo(QWidget *parent) : QComboBox(parent), menu_(new QMenu(this)) {
   setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
+  editListItem_ = menu_->addAction(QString());
+  menu_->addSeparator();
+  cancelItem_ = menu_->addAction(QString());
+  connect(editListItem_, &QAction::triggered, this, [this] {
+    if (OnEditList) OnEditList();
+    else EditList();
+  });
+  // The right click reaches the text field of an editable box: the history menu replaces the
+  // text field's own there.
+  for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(lineEdit())}) {
+    w->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(w, &QWidget::customContextMenuRequested, this,
+            [this, w](const QPoint &at) { ShowHistoryMenu(w->mapToGlobal(at)); });
+  }
   UpdateList();
+}
+
+void THistoryCombo::ShowHistoryMenu(const QPoint &at) {
+  editListItem_->setText(_("Edit list ..."));
+  cancelItem_->setText(_("Cancel"));
+  menu_->popup(at);
+}
+
+bool THistoryCombo::EditList() {
+  QList<THistEntry> entries;
+  for (const QString &s : list_.Items()) entries.append({s, nullptr});
+  if (!EditHistList(BottomLeftPos(this), window()->windowTitle(), toolTip(), entries)) return false;
+  QStringList edited;
+  for (const THistEntry &e : entries) edited << e.Text;
+  AssignList(edited);
+  return true;
 }
 
 THistoryCombo::~THistoryCombo() {

@@ -137,12 +137,24 @@ class THistoryCombo : public QComboBox {
 
   void showPopup() override;
 
+  // The box's pop-up menu (right click): "Edit list ...", a separator, "Cancel".
+  QMenu *HistoryMenu() const { return menu_; }
+  // "Edit list ...": the list editor below the box, with the box's hint as description, on the
+  // box's entries; true on OK, the entries then edited. OnEditList replaces it where a list is
+  // shared by several boxes.
+  bool EditList();
+  std::function<void()> OnEditList;
+
  protected:
   void focusInEvent(QFocusEvent *event) override;
   void focusOutEvent(QFocusEvent *event) override;
 
  private:
+  void ShowHistoryMenu(const QPoint &at);
+
   THistoryList list_;
+  QMenu *menu_;
+  QAction *editListItem_, *cancelItem_;
   QString saveText_;
   bool readOnly_ = false;
   bool modified_ = false;

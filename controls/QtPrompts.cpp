@@ -118,6 +118,16 @@ TPromptAnswer TQtPrompts::Ask(const TPromptRequest &request) {
   return pending->answer;
 }
 
+namespace {
+std::mutex gCertificateMutex;
+std::function<bool(const TCertificateInfo &)> gCertificateDialog;
+}  // namespace
+
+void SetCertificateDialog(std::function<bool(const TCertificateInfo &)> dialog) {
+  std::lock_guard lock(gCertificateMutex);
+  gCertificateDialog = std::move(dialog);
+}
+
 TPromptAnswer ShowPrompt(const TPromptRequest &r, THeadlessPrompts &headless) {
   TPromptAnswer answer;
   int result = mrNone;
@@ -169,6 +179,16 @@ TPromptAnswer ShowPrompt(const TPromptRequest &r, THeadlessPrompts &headless) {
       dlg.Setup(kCentreOnMainWindow, r.Caption, r.Text, r.Type, false, r.Buttons, r.Option, 0, pre, r.CancelCaption);
       if (dlg.exec() == mrNone) return headless.Ask(r);
       return ChoiceAnswer(dlg.Selection());
+    }
+    case TPromptKind::Certificate: {
+      std::function<bool(const TCertificateInfo &)> dialog;
+      {
+        std::lock_guard lock(gCertificateMutex);
+        dialog = gCertificateDialog;
+      }
+      if (!dialog) return headless.Ask(r);
+      answer.Result = dialog(r.Certificate) ? mrYes : mrNo;
+      return answer;
     }
     case TPromptKind::TimeSlot: {
       TTimeSlotDialog dlg(QuestionParent());

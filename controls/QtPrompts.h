@@ -45,6 +45,11 @@ class TQtPrompts : public QObject, public IUserPrompts {
 // dialog, a passing note, the choice dialog and the time-slot dialog.
 TPromptAnswer ShowPrompt(const TPromptRequest &request, THeadlessPrompts &headless);
 
+// The window that shows a server's certificate for a certificate question (the network dialogs
+// set it; this layer knows no certificate window). Without one such a question gets the
+// headless answer, No.
+void SetCertificateDialog(std::function<bool(const TCertificateInfo &)> dialog);
+
 // Makes the windows the user's interface of the engines: prompts (the result must outlive every
 // runner), the output window of started programs, retranslation on a change of language.
 std::unique_ptr<TQtPrompts> InstallWindowPrompts(TInteraction mode = iaPrompt);

@@ -17,6 +17,8 @@
 #include "platform/Streams.h"
 
 #include <QDateTime>
+#include "base/UserPrompts.h"
+
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -28,16 +30,6 @@
 #include <optional>
 
 namespace arcavel {
-
-// Data of the certificate a server presented.
-struct TCertificateInfo {
-  int Version = 0;
-  int SerialNumber = 0;
-  QString Server;
-  QString Issuer;
-  QString Fingerprint;
-  QDateTime ValidUntil;
-};
 
 enum TFtpEncoding : uint8_t { feASCII, fe8Bit, feUtf8 };
 

@@ -10,13 +10,10 @@ namespace {
 
 // The one place the FTP client asks the user anything.
 bool AskUser(IUserPrompts &prompts, const QString &text, QString *password) {
-  if (password) {
-    const TPromptAnswer answer = prompts.InputPassword(_("FTP connection"), text);
-    if (answer.Result != mrOk || !answer.Password) return false;
-    *password = *answer.Password;
-    return true;
-  }
-  return prompts.ShowMessage(mdtConfirmYesNo, text, mbNo) == mrYes;
+  const TPromptAnswer answer = prompts.InputPassword(_("FTP connection"), text);
+  if (answer.Result != mrOk || !answer.Password) return false;
+  *password = *answer.Password;
+  return true;
 }
 
 QString PasswordPrompt(const char *pattern, const QString &host, int port, const QString &user) {
@@ -54,11 +51,10 @@ std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts
   }
   ftp->SetPassword(password);
   ftp->SetOnConfirmCert([&prompts](const TCertificateInfo &info) {
-    return AskUser(prompts,
-                   _("Server certificate") + QStringLiteral("\n") + info.Server + QStringLiteral("\n") + info.Issuer +
-                       QStringLiteral("\n") + info.Fingerprint + QStringLiteral("\n") +
-                       info.ValidUntil.toString(Qt::ISODate) + QStringLiteral("\n\n") + _("Accept this certificate?"),
-                   nullptr);
+    return prompts.ConfirmCertificate(
+        info, _("Server certificate") + QStringLiteral("\n") + info.Server + QStringLiteral("\n") + info.Issuer +
+                  QStringLiteral("\n") + info.Fingerprint + QStringLiteral("\n") +
+                  info.ValidUntil.toString(Qt::ISODate) + QStringLiteral("\n\n") + _("Accept this certificate?"));
   });
   if (!ftp->DoConnect(ftpPar.ConnAttempts, true) || !ftp->SetRemoteDir(ftpPar.Directory)) {
     if (lastError) *lastError = ftp->TakeLastError();

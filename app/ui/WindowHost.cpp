@@ -7,6 +7,7 @@
 #include "controls/StatusDialogs.h"
 #include "controls/TextPrint.h"
 #include "model/ui/HelpWindow.h"
+#include "net/ui/ConfirmCertDialog.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -44,8 +45,12 @@ class TLockingPrompts : public IUserPrompts {
 
 }  // namespace
 
-// F1 of every dialog opens its page of the manual.
-TWindowHost::TWindowHost(int instance) : instance_(instance) { InstallHelp(); }
+// F1 of every dialog opens its page of the manual; a run's certificate question shows the
+// certificate.
+TWindowHost::TWindowHost(int instance) : instance_(instance) {
+  InstallHelp();
+  InstallCertificateDialog();
+}
 TWindowHost::~TWindowHost() = default;
 
 std::shared_ptr<IUserPrompts> TWindowHost::MakePrompts(TInteraction mode) {

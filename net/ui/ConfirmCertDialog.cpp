@@ -2,6 +2,7 @@
 
 #include "controls/Indicators.h"
 #include "controls/QtPrompts.h"
+#include "controls/WindowPlacement.h"
 #include "model/DateTimeText.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
@@ -119,6 +120,13 @@ void TConfirmCertDialog::Load(const TCertificateInfo &info, const QDateTime &now
 bool TConfirmCertDialog::Execute(const TCertificateInfo &info) {
   Load(info, QDateTime::currentDateTimeUtc());
   return TDialogBase::Execute() == mrOk;
+}
+
+void InstallCertificateDialog() {
+  SetCertificateDialog([](const TCertificateInfo &info) {
+    TConfirmCertDialog dlg(QuestionParent());
+    return dlg.Execute(info);
+  });
 }
 
 bool ConfirmServerCert(const TCertificateInfo &info) {

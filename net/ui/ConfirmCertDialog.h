@@ -59,4 +59,7 @@ class TConfirmCertDialog : public TDialogBase {
 // program without a GUI, or the application quitting) the answer is No.
 bool ConfirmServerCert(const TCertificateInfo &info);
 
+// Makes this dialog the one the window prompts show when a run asks about a certificate.
+void InstallCertificateDialog();
+
 }  // namespace arcavel

@@ -4,6 +4,7 @@
 #include "base/MemIniFile.h"
 #include "base/ProgramPaths.h"
 #include "controls/HistoryList.h"
+#include "controls/ListDialogs.h"
 #include "controls/MessageBox.h"
 #include "controls/PasswordDialog.h"
 #include "controls/StatusWindow.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -179,6 +181,17 @@ QWidget *TMailDialog::BuildAddresses() {
   laReply_ = new QLabel;
   edReply_ = new QComboBox;
   edReply_->setEditable(true);
+  for (QComboBox *c : {edSender_, edReply_}) {
+    c->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(c->lineEdit(), &QWidget::customContextMenuRequested, this, [this, c](const QPoint &at) {
+      auto *menu = new QMenu(this);
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      connect(menu->addAction(_("Edit list ...")), &QAction::triggered, this, [this, c] { EditAddressList(c); });
+      menu->addSeparator();
+      menu->addAction(_("Cancel"));
+      menu->popup(c->lineEdit()->mapToGlobal(at));
+    });
+  }
   laRecipients_ = new QLabel;
   lbRecipients_ = new QListWidget;
   lbRecipients_->setMinimumHeight(90);
@@ -581,6 +594,21 @@ bool EditMailSettings(const QString &task, TMailData &data, TMailMode &mode, con
   TMailDialog dlg(parent);
   dlg.Init(iniName);
   return dlg.Execute(task, data, mode);
+}
+
+void TMailDialog::EditAddressList(QComboBox *from) {
+  QList<THistEntry> entries;
+  for (const QString &s : addresses_->Items()) entries.append({s, nullptr});
+  if (!EditHistList(BottomLeftPos(from), windowTitle(), from->toolTip(), entries)) return;
+  QStringList edited;
+  for (const THistEntry &e : entries) edited << e.Text;
+  addresses_->AssignList(edited);
+  for (QComboBox *c : {edSender_, edReply_}) {
+    const QString text = c->currentText();
+    c->clear();
+    c->addItems(addresses_->Items());
+    c->setEditText(text);
+  }
 }
 
 }  // namespace arcavel

@@ -47,6 +47,9 @@ class TMailDialog : public TDialogBase {
   // Files chosen in the file dialog (a selection that would pass the limit is refused whole).
   bool AddAttachments(const QStringList &files);
   void SendTestMail();
+  // "Edit list ..." of the sender and reply-to boxes: they share one address list, and both
+  // get the edited list, each keeping its text.
+  void EditAddressList(QComboBox *from);
 
   // Shortest zip password (the program's setting).
   int MinPwdLength = 6;

@@ -1,15 +1,18 @@
 // Recently used entries: the list with its menu, its INI keys, the history combo and the
 // combo-box helpers of the plain history lists.
 #include "controls/HistoryList.h"
+#include "controls/ListDialogs.h"
 #include "tests/controls/ModalDriver.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -196,6 +199,45 @@ TEST(HistoryCombo, LeavingAddsTheTextAndTellsWhetherItChanged) {
   EXPECT_FALSE(IsComboSimpleStyle(combo));
   combo->SetReadOnly(true);
   EXPECT_TRUE(IsComboSimpleStyle(combo));
+}
+
+// A right click on the text opens the box's own menu; "Edit list ..." edits its entries (OK
+// keeps the edit, Cancel leaves them) and the box's text stays what was typed.
+TEST(HistoryCombo, EditListFromItsMenuChangesTheEntriesOnlyOnOk) {
+  THistoryCombo combo;
+  combo.AssignList({QStringLiteral("ftp.a"), QStringLiteral("ftp.b"), QStringLiteral("ftp.c")});
+  combo.setEditText(QStringLiteral("typed"));
+  combo.SetAutoUpdate(false);  // the editor taking the focus would add the text otherwise
+  combo.show();
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), combo.lineEdit()->mapToGlobal(QPoint(2, 2)));
+  QCoreApplication::sendEvent(combo.lineEdit(), &click);
+  ASSERT_TRUE(test::WaitFor([&] { return combo.HistoryMenu()->isVisible(); }));
+  const QList<QAction *> items = combo.HistoryMenu()->actions();
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_EQ(items[0]->text(), QStringLiteral("Edit list ..."));
+  EXPECT_TRUE(items[1]->isSeparator());
+  EXPECT_EQ(items[2]->text(), QStringLiteral("Cancel"));
+  combo.HistoryMenu()->close();
+  for (const bool ok : {false, true}) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto *dlg = qobject_cast<TEditHistListDialog *>(QApplication::activeModalWidget());
+      if (!dlg) return;
+      poll.stop();
+      dlg->List()->clearSelection();
+      dlg->List()->item(1)->setSelected(true);
+      dlg->Remove();
+      if (ok) dlg->OkButton()->click();
+      else dlg->reject();
+    });
+    poll.start(5);
+    items[0]->trigger();
+    EXPECT_EQ(combo.HistoryList().Items(),
+              ok ? QStringList({QStringLiteral("ftp.a"), QStringLiteral("ftp.c")})
+                 : QStringList({QStringLiteral("ftp.a"), QStringLiteral("ftp.b"), QStringLiteral("ftp.c")}));
+    EXPECT_EQ(combo.count(), ok ? 2 : 3);
+    EXPECT_EQ(combo.currentText(), QStringLiteral("typed"));
+  }
 }
 
 TEST(ComboHistory, LoadSaveAndInsertFollowTheItemCount) {

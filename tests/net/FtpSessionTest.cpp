@@ -198,6 +198,7 @@ TEST(FtpSession, ConnectFtpServerAppliesTheCertificateCheckOfTheTask) {
   test::TAnsweringPrompts quiet(mrNo), yes(mrYes);
   EXPECT_EQ(ConnectFtpServer(p, quiet, nullptr, {QStringLiteral("/nonexistent")}), nullptr);
   EXPECT_EQ(quiet.asked, 1);
+  EXPECT_EQ(quiet.kinds, std::vector<TPromptKind>{TPromptKind::Certificate});
   EXPECT_FALSE(QFile::exists(root.file(QStringLiteral("backup"))));
   auto ftp = ConnectFtpServer(p, yes, nullptr, {QStringLiteral("/nonexistent")});
   ASSERT_NE(ftp, nullptr);

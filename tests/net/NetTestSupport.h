@@ -107,10 +107,13 @@ class TAnsweringPrompts : public IUserPrompts {
  public:
   explicit TAnsweringPrompts(int answer = mrNo) : answer_(answer) {}
   int asked = 0;
+  std::vector<TPromptKind> kinds;
   TPromptAnswer Ask(const TPromptRequest &request) override {
+    kinds.push_back(request.Kind);
     TPromptAnswer answer;
     switch (request.Kind) {
-      case TPromptKind::Message: ++asked; answer.Result = answer_; break;
+      case TPromptKind::Message:
+      case TPromptKind::Certificate: ++asked; answer.Result = answer_; break;
       case TPromptKind::Password: ++asked; answer.Result = mrCancel; break;
       case TPromptKind::Choice: answer.Result = -1; break;
       default: answer.Result = mrCancel; break;

@@ -1,6 +1,7 @@
 // The server-certificate question: asked on the FTP client's thread, answered on the GUI
 // thread, against pyftpdlib with certificates made by openssl.
 #include "controls/Indicators.h"
+#include "controls/QtPrompts.h"
 #include "net/FtpConnect.h"
 #include "net/ui/ConfirmCertDialog.h"
 #include "tests/controls/ModalDriver.h"
@@ -172,6 +173,43 @@ TEST(ConfirmCert, AQuietRunRefusesWithoutAWindow) {
   EXPECT_EQ(ConnectFtpServer(p, quiet, &error, {QStringLiteral("/nonexistent")}), nullptr);
   EXPECT_TRUE(error.contains(QStringLiteral("Error verifying server certificate"))) << error.toStdString();
   EXPECT_EQ(answer.shown, 0);
+}
+
+// A run connects on its own thread and asks through the window prompts, as every run's question
+// goes: the certificate window shows (not a plain yes/no box), and Yes lets the run go on.
+TEST(ConfirmCert, ARunAsksThroughTheWindowPromptsWithTheCertificateWindow) {
+  TempDir dir;
+  const test::TTestCert cert = MakeExampleCa(dir.path());
+  TempDir root;
+  test::TPyFtpd server(root.path(), QStringLiteral("explicit"), QStringLiteral("any"),
+                       {QStringLiteral("--cert"), cert.Cert, QStringLiteral("--key"), cert.Key});
+  ASSERT_GT(server.Port, 0);
+  TFtpParams p = test::LoopbackParams(server.Port, QStringLiteral("anna"), 2);
+  p.Password = QStringLiteral("s3cret");
+  p.CertVerify = 1;
+  p.WriteLog = false;
+  TQtPrompts prompts(iaPrompt);
+  for (const bool installed : {false, true}) {
+    SetCertificateDialog({});
+    if (installed) InstallCertificateDialog();
+    TCertAnswerer answer(true);
+    std::atomic<bool> done{false};
+    bool connected = false;
+    QString error;
+    std::thread run([&] {
+      connected = ConnectFtpServer(p, prompts, &error, {QStringLiteral("/nonexistent")}) != nullptr;
+      done = true;
+    });
+    EXPECT_TRUE(test::WaitFor([&] { return done.load(); }, 30000));
+    run.join();
+    // Without the window the question gets the answer of nobody there: No.
+    EXPECT_EQ(connected, installed) << error.toStdString();
+    EXPECT_EQ(answer.shown, installed ? 1 : 0);
+    if (installed) {
+      EXPECT_EQ(answer.issuer, QStringLiteral("C=XX\nO=Example\nCN=Example CA"));
+    }
+  }
+  SetCertificateDialog({});
 }
 
 TEST(ConfirmCert, IssuerLinesAndLampByDate) {
