@@ -47,6 +47,8 @@ class TSourcesPage : public QWidget {
   void Preview(bool excluded);
 
   QListWidget *List() const { return list_; }
+  QPushButton *AddButton() const { return add_; }
+  QPushButton *AddFilesButton() const { return addFiles_; }
   QSplitter *Splitter() const { return splitter_; }
   QTabWidget *SubPages() const { return sub_; }
   TSubDirPage *SubDirs() const { return subDirs_; }

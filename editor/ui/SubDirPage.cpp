@@ -1,12 +1,14 @@
 #include "editor/ui/SubDirPage.h"
 
 #include "base/PathUtils.h"
+#include "controls/StatusDialogs.h"
 #include "editor/SubDirModel.h"
 #include "platform/Translate.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -33,6 +35,14 @@ TSubDirPage::TSubDirPage(QWidget *parent) : QWidget(parent) {
   tree_ = new QTreeWidget(this);
   tree_->setHeaderHidden(true);
   v->addWidget(tree_, 1);
+  ShowFiles = [](const QString &folder) { ShowDirectoryFiles(QString(), folder); };
+  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+    QMenu menu(this);
+    QAction *show = menu.addAction(_("Show files of subdirectory ..."), this, &TSubDirPage::ShowFilesOfSelected);
+    show->setEnabled(tree_->currentItem() != nullptr);
+    menu.exec(tree_->viewport()->mapToGlobal(at));
+  });
   connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *i) { ListChildren(i); });
   connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *i, int) {
     if (!busy_) Clicked(i);
@@ -119,6 +129,13 @@ void TSubDirPage::Clicked(QTreeWidgetItem *item) {
   RefreshStates();
   tree_->setCurrentItem(item);
   emit Changed();
+}
+
+void TSubDirPage::ShowFilesOfSelected() {
+  const QTreeWidgetItem *item = tree_->currentItem();
+  if (!item || !ShowFiles) return;
+  const QString folder = item->data(0, kPathRole).toString();
+  if (!folder.isEmpty()) ShowFiles(folder);
 }
 
 QTreeWidgetItem *TSubDirPage::ItemOf(const QString &folder) const {

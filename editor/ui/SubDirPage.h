@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QRadioButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -17,6 +19,8 @@ class TSubDirPage : public QWidget {
   Q_OBJECT
  public:
   explicit TSubDirPage(QWidget *parent = nullptr);
+  // Shows the files of a folder (full path); the program's file view unless a test sets it.
+  std::function<void(const QString &folder)> ShowFiles;
   // The folder whose marks are edited (owned by the caller); null empties the page.
   void ShowEntry(TExtensionList *entry);
 
@@ -25,6 +29,8 @@ class TSubDirPage : public QWidget {
   QRadioButton *TaggedOnly() const { return only_; }
   // The tree item of a folder (full path with trailing "/"), null when not listed.
   QTreeWidgetItem *ItemOf(const QString &folder) const;
+  // "Show files of subdirectory ..." of the tree's context menu: the selected folder's files.
+  void ShowFilesOfSelected();
 
  signals:
   void Changed();

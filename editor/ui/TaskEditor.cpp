@@ -178,6 +178,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
     QString last = session_->Task.LastLogFile;
     if (DeleteTaskLog(last, DefaultLogFile, prompts_)) session_->Task.LastLogFile = last;
   });
+  BuildHelpMenu(foot);
   close_ = new QPushButton(_("Close"), this);
   foot->addWidget(close_);
   v->addLayout(foot);
@@ -214,6 +215,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   };
   connect(sources_, &TSourcesPage::Changed, this, &TTaskEditor::Changed);
   connect(method_, &TMethodPage::Changed, this, &TTaskEditor::Changed);
+  BuildNavigationMenu();
   NewTask();
 }
 

@@ -13,11 +13,14 @@
 #include <functional>
 #include <memory>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
+class QToolButton;
 class QTreeView;
 
 namespace arcavel {
@@ -42,6 +45,12 @@ struct TEditorLayout {
 // "300‰" -> 300; 0 when not a number.
 int PerMilleValue(const QString &text);
 
+// The manual's pages of the editor: its overview, and the topic of what the window shows
+// (Page: 0 sources, 1 task settings, 2 other options; SelectionPage: the sub-page of the
+// sources page when it has the focus, else -1).
+QString EditorOverviewTopic();
+QString EditorHelpTopic(int page, int selectionPage, bool ftp);
+
 // Starts a backup run of a task copy (the program's run path). TaskPath is the task's file
 // (empty for an unsaved task). False when no run could start.
 using TEditorStart = std::function<bool(const QString &taskPath, const TBackupTask &run)>;
@@ -65,6 +74,17 @@ class TTaskEditor : public QDialog {
   bool UseWizard = false;
   TWizardSettings Wizard;
   std::array<TAutoTask, kAutoTaskCount> *AutoTasks = nullptr;
+
+  // Opens a topic of the manual; tests replace it.
+  std::function<void(const QString &topic)> OpenHelpTopic;
+  // The topic of the page and control the window shows (F1, "Data backups").
+  QString ContextHelpTopic() const;
+  // The navigation menu: the window's context menu, also F12 at the window's top-right corner.
+  QMenu *NavigationMenu() const { return nav_; }
+  QMenu *HelpMenu() const { return helpMenu_; }
+  QToolButton *HelpButton() const { return help_; }
+  // "Changelog": the program's change list in the text viewer, or an error when it is missing.
+  void ShowChangelog();
 
   // "New": the wizard when offered, else an empty task. "New for mail client ...": a
   // ready-made task for a mail-client profile, opened when written.
@@ -112,6 +132,8 @@ class TTaskEditor : public QDialog {
 
  protected:
   void showEvent(QShowEvent *event) override;
+  void contextMenuEvent(QContextMenuEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
 
  private:
   void Changed();
@@ -120,6 +142,8 @@ class TTaskEditor : public QDialog {
   void UpdateTaskLine();
   void Registered(size_t before);
   void KeepLayout();
+  void BuildNavigationMenu();
+  void BuildHelpMenu(QHBoxLayout *row);
   IUserPrompts &prompts_;
   std::unique_ptr<ITaskEditorDialogs> ownDialogs_;
   ITaskEditorDialogs *dialogs_;
@@ -135,6 +159,8 @@ class TTaskEditor : public QDialog {
   QSplitter *split_;
   QTreeView *tree_;
   QPushButton *new_, *newMail_, *open_, *save_, *saveAs_, *start_, *close_;
+  QMenu *nav_ = nullptr, *helpMenu_ = nullptr;
+  QToolButton *help_ = nullptr;
   bool busy_ = false;
 };
 

@@ -1,9 +1,14 @@
 // The editor window on the offscreen platform: a new task made in it and saved through a
 // scripted file chooser is the task file of the same value; reopened it shows the same; the
 // quit query; the option rules on the page; the type moves and the sub-folder marks of the
-// pages; a cancelled scan.
+// pages; a cancelled scan; the navigation menu, help topics and the folder tree's file view.
 
+#include "editor/OptionsList.h"
 #include "editor/ui/BackgroundScan.h"
+#include "editor/ui/DestinationPanel.h"
+#include "editor/ui/FilesPage.h"
+#include "editor/ui/OptionsListPanel.h"
+#include "editor/ui/SwitchesPanel.h"
 #include "editor/ui/MethodPage.h"
 #include "editor/ui/PreviewWindow.h"
 #include "editor/ui/SourcesPage.h"
@@ -12,18 +17,26 @@
 #include "editor/ui/TypesPage.h"
 #include "model/Destinations.h"
 #include "model/TaskFile.h"
+#include "model/ui/HelpWindow.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include "base/ProgramPaths.h"
 #include "base/UserPrompts.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -240,6 +253,198 @@ TEST(TaskEditor, RemovingAFolderMayDeleteItsBackup) {
       EXPECT_TRUE(asked.back().Text.startsWith(QStringLiteral("Directory was deleted: ")));
     }
   }
+}
+
+// The item at the end of a path of menu texts; null when the menu has none.
+QAction *MenuItem(QMenu *menu, const QStringList &path) {
+  for (qsizetype i = 0; menu && i < path.size(); ++i) {
+    const QList<QAction *> actions = menu->actions();
+    const auto it = std::find_if(actions.begin(), actions.end(), [&](QAction *a) { return a->text() == path[i]; });
+    if (it == actions.end()) return nullptr;
+    if (i + 1 == path.size()) return *it;
+    menu = (*it)->menu();
+  }
+  return nullptr;
+}
+
+bool HasFocusIn(const TTaskEditor &ed, const QWidget *w) {
+  const QWidget *f = ed.focusWidget();
+  return f && (f == w || w->isAncestorOf(f));
+}
+
+TEST(TaskEditor, NavigationMenuReachesEveryPage) {
+  EditorFixture fx;
+  TTaskEditor ed(fx.prompts, {}, &fx.dialogs);
+  ed.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&ed));
+  ASSERT_TRUE(fx.Add(ed, fx.src));
+  QTabWidget *sub = ed.Sources()->SubPages();
+  struct Case {
+    QStringList path;
+    int page, subPage;
+    QWidget *focus;
+  } cases[] = {
+      {{"Backup destination", "Local or network", "Edit backup destination directory"}, -1, -1,
+       ed.DestinationPanel()->Combo()},
+      {{"Directories to be backed up", "List of directories to be backed up"}, 0, 0, ed.Sources()->List()},
+      {{"Detailed selections", "Subdirectories", "Select"}, 0, 0, ed.Sources()->SubDirs()->Tree()},
+      {{"Detailed selections", "Files", "Select"}, 0, 1, ed.Sources()->Files()->SettingsButton()},
+      {{"Detailed selections", "Types", "Select"}, 0, 2, ed.Sources()->Types()->IncludeList()},
+      {{"Task settings", "Select"}, 1, -1, ed.Method()->MethodButton(0)},
+      {{"Task settings", "Backup mode"}, 1, -1, ed.Method()->ModeBox()},
+      {{"Task settings", "File processing"}, 1, -1, ed.Method()->Compress()},
+      {{"Other options", "Synchronize backup directory"}, 2, -1, ed.Switches()->SyncBox()},
+      {{"Other options", "Settings for automatic E-Mail delivery after backup"}, 2, -1, ed.Switches()->MailBox()},
+      {{"Other options", "Apply external programs before and after backup"}, 2, -1, ed.Switches()->PreBox()},
+  };
+  for (const Case &c : cases) {
+    const std::string name = c.path.join(QStringLiteral(" > ")).toStdString();
+    ed.Pages()->setCurrentIndex(c.page == 2 ? 0 : 2);
+    sub->setCurrentIndex(c.subPage == 1 ? 0 : 1);
+    ed.StartButton()->setFocus();
+    QAction *a = MenuItem(ed.NavigationMenu(), c.path);
+    ASSERT_NE(a, nullptr) << name;
+    a->trigger();
+    if (c.page >= 0) {
+      EXPECT_EQ(ed.Pages()->currentIndex(), c.page) << name;
+    }
+    if (c.subPage >= 0) {
+      EXPECT_EQ(sub->currentIndex(), c.subPage) << name;
+    }
+    EXPECT_TRUE(HasFocusIn(ed, c.focus)) << name;
+  }
+
+  // The method items choose the method; the archive name is reached once it is shown.
+  const QStringList method{QStringLiteral("Task settings"), QStringLiteral("Backup method")};
+  ed.Pages()->setCurrentIndex(0);
+  MenuItem(ed.NavigationMenu(), method + QStringList{"Zip archive(s)", "All files into one zip archive"})->trigger();
+  EXPECT_EQ(ed.Pages()->currentIndex(), 1);
+  EXPECT_EQ(ed.Session().Task.DestMode, 4);
+  MenuItem(ed.NavigationMenu(), method + QStringList{"Zip archive(s)", "Name of zip archive"})->trigger();
+  EXPECT_TRUE(HasFocusIn(ed, ed.Method()->ZipName()));
+  MenuItem(ed.NavigationMenu(), method + QStringList{"Separate files", "One directory without full path"})->trigger();
+  EXPECT_EQ(ed.Session().Task.DestMode, 2);
+
+  // Every topic of the options list, in the list's order ("Power options" is "Status display").
+  for (int t = 0; t < kOptionsTopicCount; ++t) {
+    ed.Pages()->setCurrentIndex(0);
+    QAction *a = MenuItem(ed.NavigationMenu(), {"Other options", "Miscellaneous", OptionsTopicCaption(t)});
+    ASSERT_NE(a, nullptr) << OptionsTopicCaption(t);
+    a->trigger();
+    EXPECT_EQ(ed.Pages()->currentIndex(), 2);
+    EXPECT_EQ(ed.OptionsList()->Topic(), t);
+  }
+  EXPECT_EQ(ed.OptionsList()->List()->currentItem()->text(), QStringLiteral("Removable media"));
+  ed.OptionsList()->ShowTopic(0);
+  MenuItem(ed.NavigationMenu(), {"Other options", "Miscellaneous", "Power options"})->trigger();
+  EXPECT_EQ(ed.OptionsList()->List()->currentItem()->text(), QStringLiteral("Status display"));
+
+  // F12 opens the menu; so does the window's context menu.
+  QTest::keyClick(&ed, Qt::Key_F12);
+  EXPECT_TRUE(ed.NavigationMenu()->isVisible());
+  ed.NavigationMenu()->close();
+  QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 5), ed.mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(&ed, &right);
+  EXPECT_TRUE(ed.NavigationMenu()->isVisible());
+  ed.NavigationMenu()->close();
+}
+
+TEST(TaskEditor, TypesItemWithoutTypesPageShowsTheSourcesOnly) {
+  EditorFixture fx;
+  TTaskEditor ed(fx.prompts, {}, &fx.dialogs);
+  ed.show();
+  ed.Sources()->AddFiles({fx.src + QStringLiteral("/a.txt")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ed.Sources()->List()->count() == 1 && BackgroundScansRunning() == 0; },
+                              kWaitMs));
+  ed.Sources()->Select(0);
+  QTabWidget *sub = ed.Sources()->SubPages();
+  ASSERT_FALSE(sub->isTabVisible(2));
+  sub->setCurrentIndex(1);
+  ed.Pages()->setCurrentIndex(2);
+  const TExtensionList before = ed.Sources()->Dirs()[0];
+  MenuItem(ed.NavigationMenu(), {"Detailed selections", "Types", "Select"})->trigger();
+  EXPECT_EQ(ed.Pages()->currentIndex(), 0);
+  EXPECT_EQ(sub->currentIndex(), 1);
+  MenuItem(ed.NavigationMenu(), {"Detailed selections", "Types", "Exclude all file types"})->trigger();
+  EXPECT_EQ(ed.Sources()->Dirs()[0].Exclude.Count(), before.Exclude.Count());
+  EXPECT_EQ(sub->currentIndex(), 1);
+}
+
+TEST(TaskEditor, HelpOpensTheTopicOfTheShownPage) {
+  EditorFixture fx;
+  TTaskEditor ed(fx.prompts, {}, &fx.dialogs);
+  QStringList opened;
+  ed.OpenHelpTopic = [&](const QString &topic) { opened << topic; };
+  ed.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&ed));
+  ASSERT_TRUE(fx.Add(ed, fx.src));
+  struct Case {
+    int page, subPage;
+    QWidget *focus;
+    bool ftp;
+    QString topic, heading;
+  } cases[] = {
+      {2, -1, ed.OptionsList()->List(), false, "arcavel-options", ""},
+      {2, -1, ed.Switches()->SyncBox(), true, "arcavel-options", ""},
+      {1, -1, ed.Method()->ModeBox(), false, "arcavel-settings", ""},
+      {0, 0, ed.Sources()->SubDirs()->Tree(), false, "arcavel-selections#subdir", "Subdirectories"},
+      {0, 1, ed.Sources()->Files()->SettingsButton(), true, "arcavel-selections#files", "Files"},
+      {0, 2, ed.Sources()->Types()->IncludeList(), false, "arcavel-selections#types", "Types"},
+      {0, 2, ed.Sources()->List(), false, "arcavel-task#destination", "Destination"},
+      {0, 1, ed.Sources()->List(), true, "arcavel-task#ftp", "FTP server"},
+  };
+  const QString savedFolder = HelpFolder();
+  SetHelpFolder(test::SourceDir() + QStringLiteral("/docs/manual/"));
+  THelpWindow help;
+  for (const Case &c : cases) {
+    ed.Pages()->setCurrentIndex(c.page);
+    if (c.subPage >= 0) ed.Sources()->SubPages()->setCurrentIndex(c.subPage);
+    // Set without a click: the FTP settings stay closed.
+    (c.ftp ? ed.DestinationPanel()->FtpButton() : ed.DestinationPanel()->FolderButton())->setChecked(true);
+    c.focus->setFocus();
+    opened.clear();
+    QTest::keyClick(c.focus, Qt::Key_F1);
+    EXPECT_EQ(opened, QStringList{c.topic}) << c.topic.toStdString();
+    // The topic is a page of the manual, at the heading it names.
+    ASSERT_TRUE(help.ShowTopic(HelpTargetOf(c.topic))) << c.topic.toStdString();
+    if (!c.heading.isEmpty()) {
+      EXPECT_EQ(help.CurrentHeading(), c.heading);
+    }
+  }
+  ed.Pages()->setCurrentIndex(1);
+  opened.clear();
+  MenuItem(ed.HelpMenu(), {"Data backups"})->trigger();
+  QTest::keyClick(ed.Method()->ModeBox(), Qt::Key_F2);
+  MenuItem(ed.HelpMenu(), {"Overview"})->trigger();
+  MenuItem(ed.HelpMenu(), {"License"})->trigger();
+  EXPECT_EQ(opened, (QStringList{"arcavel-settings", "arcavel-task", "arcavel-task", "arcavel-info#license"}));
+  ASSERT_TRUE(help.ShowTopic(HelpTargetOf(QStringLiteral("arcavel-task"))));
+  EXPECT_TRUE(help.CurrentFile().endsWith(QStringLiteral("arcavel-task.md")));
+  SetHelpFolder(savedFolder);
+}
+
+TEST(TaskEditor, MissingChangelogAndFilesOfASubfolder) {
+  EditorFixture fx;
+  TTaskEditor ed(fx.prompts, {}, &fx.dialogs);
+  ed.show();
+  ASSERT_TRUE(fx.Add(ed, fx.src));
+  const QString program = ProgramFolder(), data = ProgramDataFolder();
+  SetProgramFolders(fx.dir.path() + u'/', fx.dir.path() + u'/');
+  MenuItem(ed.HelpMenu(), {"Changelog"})->trigger();
+  SetProgramFolders(program, data);
+  ASSERT_FALSE(fx.prompts.Asked().empty());
+  EXPECT_EQ(fx.prompts.Asked().back().Text,
+            QStringLiteral("File\r\n\"") + fx.dir.path() + QStringLiteral("/changelog-e.txt\"\r\nnot found!"));
+
+  TSubDirPage *subs = ed.Sources()->SubDirs();
+  QStringList shown;
+  subs->ShowFiles = [&](const QString &folder) { shown << folder; };
+  subs->Tree()->setCurrentItem(nullptr);
+  subs->ShowFilesOfSelected();
+  EXPECT_TRUE(shown.isEmpty());
+  subs->Tree()->setCurrentItem(subs->ItemOf(fx.src + QStringLiteral("/old/")));
+  subs->ShowFilesOfSelected();
+  EXPECT_EQ(shown, QStringList{fx.src + QStringLiteral("/old/")});
 }
 
 }  // namespace

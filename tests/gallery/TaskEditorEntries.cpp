@@ -1,5 +1,5 @@
 // Gallery entries of the task editor: the window on each page and sub-page with a sample task,
-// the preview window and the files dialog.
+// its navigation menu, the preview window and the files dialog.
 #include "base/UserPrompts.h"
 #include "editor/ui/MethodPage.h"
 #include "editor/ui/PreviewWindow.h"
@@ -10,6 +10,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QListWidget>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTabWidget>
 
@@ -71,6 +72,19 @@ ARCAVEL_GALLERY_ENTRY("task-editor-zip", [] {
   ed->Method()->MethodButton(4)->click();
   return ed;
 });
+
+// The navigation menu, shown as a menu of its own; the editor lends it its items.
+class TNavigationMenuSample : public QMenu {
+ public:
+  TNavigationMenuSample() : editor_(SampleEditor(0, 0)) { addActions(editor_->NavigationMenu()->actions()); }
+  ~TNavigationMenuSample() override { clear(); }
+
+ private:
+  std::unique_ptr<TTaskEditor> editor_;
+};
+
+ARCAVEL_GALLERY_ENTRY("task-editor-navigation-menu",
+                      [] { return std::unique_ptr<QWidget>(std::make_unique<TNavigationMenuSample>()); });
 
 ARCAVEL_GALLERY_ENTRY("selection-preview", [] {
   TSelectionPreview p;
