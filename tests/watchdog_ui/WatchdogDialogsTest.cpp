@@ -3,6 +3,7 @@
 
 #include "backup/RunLauncher.h"
 #include "controls/ListPopup.h"
+#include "controls/ShowInfoDialog.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watchdog/WatchTestSupport.h"
 #include "watchdog/ui/WatchdogDialogs.h"
@@ -265,6 +266,19 @@ TEST(WatchdogDialogs, WindowListsPendingFilesWhileMonitoring) {
   EXPECT_TRUE(f.window->ChangedFiles()->isVisible());
   EXPECT_EQ(Lines(f.window->ChangedFiles()->List()), QStringList{"No files"});
   f.window->ChangedFiles()->hide();
+  // The information pop-up of the notification icon: "Start" requests a pass and brings the
+  // window back.
+  f.window->hide();
+  f.ctl.RequestPass(false);
+  TOnModal<TShowInfoDialog> info([&](TShowInfoDialog *d) {
+    EXPECT_EQ(d->Info()->text(), "Directories to be monitored\n1st Directory: " + f.a);
+    EXPECT_FALSE(d->StartButton()->isHidden());
+    d->StartButton()->click();
+  });
+  f.window->ShowMonitorInfo();
+  EXPECT_TRUE(info.opened);
+  EXPECT_TRUE(f.ctl.PassRequested());
+  EXPECT_TRUE(f.window->isVisible());
   f.window->StopMonitoring();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.ctl.Stopping() && f.ctl.RunsGoing() == 0; }, 30000));
 }

@@ -364,6 +364,11 @@ void TWatchdogWindow::ShowPendingFiles() {
 }
 
 void TWatchdogWindow::ShowMonitorInfo() {
+  if (info_ && info_->isVisible()) {
+    info_->raise();
+    info_->activateWindow();
+    return;
+  }
   TShowInfoRequest r;
   r.Title = windowTitle();
   r.Text = MonitorInfoText(ctl_, _("Directories to be monitored"));
@@ -376,7 +381,17 @@ void TWatchdogWindow::ShowMonitorInfo() {
   r.ShowOpenButton = true;
   r.ShowStatus = true;
   r.FileList = [this] { return PendingFileLines(ctl_, false); };
-  const int rc = ShowInfoDialog(r, nullptr);
+  TShowInfoDialog dlg;
+  info_ = &dlg;
+  dlg.Prepare(r);
+  // The countdown and the count of changed files follow the run while the pop-up is open.
+  const auto status = [this, &dlg] {
+    dlg.ShowStatus(_("Next backup: ") + ctl_.NextBackupText(),
+                   TMonitorController::CountText(ctl_.FileCount()) + u' ' + _("recognized as changed"));
+  };
+  status();
+  connect(&ctl_, &TMonitorController::StateChanged, &dlg, status);
+  const int rc = dlg.TDialogBase::Execute();
   if (rc == mrCancel) return;
   if (rc == kInfoStartResult) ctl_.RequestPass(true);
   showNormal();
@@ -625,7 +640,6 @@ void TWatchdogWindow::Refresh() {
     clock_->SetInterval(ctl_.Interval());
     clock_->SetPosition(running ? ctl_.Interval() - ctl_.TimeCount() : 0);
   }
-  viewFiles_->setEnabled(running);
   if (trayStartStop_) trayStartStop_->setText(running ? _("Stop monitoring") : _("Start monitoring"));
   if (tray_)
     tray_->setToolTip(QStringLiteral("ArcavelWatchdog\n") + _("Next backup: ") + ctl_.NextBackupText() + u'\n' +

@@ -10,6 +10,7 @@
 #include "watchdog/WatchdogSettings.h"
 #include "watchdog/WatchdogStart.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -31,6 +32,7 @@ namespace arcavel {
 class TClkProgress;
 class TListSelectDialog;
 class TShowFilterDialog;
+class TShowInfoDialog;
 class TSelectListItemDialog;
 
 // The pending files of the entries (of the enabled ones only when EnabledOnly), each after its
@@ -136,6 +138,7 @@ class TWatchdogWindow : public QWidget {
   TShowFilterDialog *filterView_ = nullptr;
   TSelectListItemDialog *listChoice_ = nullptr;
   TListSelectDialog *changedFiles_ = nullptr;
+  QPointer<TShowInfoDialog> info_;
   QSize designSize_;
   QPlainTextEdit *log_ = nullptr;
   QSystemTrayIcon *tray_ = nullptr;
