@@ -266,6 +266,10 @@ TEST(WatchdogDialogs, WindowListsPendingFilesWhileMonitoring) {
   EXPECT_TRUE(f.window->ChangedFiles()->isVisible());
   EXPECT_EQ(Lines(f.window->ChangedFiles()->List()), QStringList{"No files"});
   f.window->ChangedFiles()->hide();
+  // A watched entry's double click shows its details only; the editor is not started.
+  f.window->SetMainProgram("/bin/true");
+  emit f.window->FolderList()->itemDoubleClicked(f.window->FolderList()->item(0));
+  EXPECT_EQ(f.window->EditProcess(), nullptr);
   // The information pop-up of the notification icon: "Start" requests a pass and brings the
   // window back.
   f.window->hide();
@@ -281,6 +285,11 @@ TEST(WatchdogDialogs, WindowListsPendingFilesWhileMonitoring) {
   EXPECT_TRUE(f.window->isVisible());
   f.window->StopMonitoring();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.ctl.Stopping() && f.ctl.RunsGoing() == 0; }, 30000));
+  // Not watched: the double click opens the task in the main program.
+  emit f.window->FolderList()->itemDoubleClicked(f.window->FolderList()->item(0));
+  EXPECT_NE(f.window->EditProcess(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.window->EditProcess() == nullptr; }, 20000));
+  EXPECT_EQ(f.ctl.Entry(0).Task.MonStatus, mtEnabled);
 }
 
 TEST(WatchdogDialogs, RemovingTheLastEntryResetsThePeriodToThirtySeconds) {

@@ -277,8 +277,9 @@ void TWatchdogWindow::BuildMenus() {
   settingsMenu_->addSeparator();
   settingsMenu_->addAction(_("Reset window to default size"), this, [this] { resize(designSize_); });
   settingsMenu_->addSeparator();
-  settingsMenu_->addAction(_("Help"), QKeySequence(Qt::Key_F1), this,
-                           [] { OpenHelp(QStringLiteral("arcavel-watchdog.html")); });
+  QAction *help = settingsMenu_->addAction(_("Help"), QKeySequence(Qt::Key_F1), this,
+                                           [] { OpenHelp(QStringLiteral("arcavel-watchdog.html")); });
+  addAction(help);  // F1 in the window, not only in the open menu
   settingsMenu_->addAction(_("Version info"), this, [this] {
     QString text = windowTitle() + u'\n' + _("monitors selected directories and backs up changed files automatically!");
     if (!paths_.ArcavelPath.isEmpty())
