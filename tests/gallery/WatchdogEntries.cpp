@@ -1,10 +1,12 @@
-// Gallery entries of the folder watchdog: its main window with two monitored folders, and the
-// countdown clock.
+// Gallery entries of the folder watchdog: its main window with two monitored folders, the
+// countdown clock and the small windows (hint, filter view, list choice, splash).
 #include "backup/RunLauncher.h"
 #include "tests/gallery/Gallery.h"
 #include "watchdog/ui/ClockProgress.h"
+#include "watchdog/ui/WatchdogDialogs.h"
 #include "watchdog/ui/WatchdogWindow.h"
 
+#include <QLabel>
 #include <QTemporaryDir>
 
 namespace arcavel {
@@ -37,6 +39,47 @@ ARCAVEL_GALLERY_ENTRY("watchdog-clock", [] {
   c->SetInterval(60);
   c->SetPosition(20);
   return std::unique_ptr<QWidget>(std::move(c));
+});
+
+ARCAVEL_GALLERY_ENTRY("watchdog-hint", [] {
+  auto w = std::make_unique<TShowHintWindow>();
+  w->Prepare(kCentreOnScreen, htError, QStringLiteral("File change monitoring with direct backup"),
+             QStringLiteral("Backup destination \"/media/backup/\" not available!\n"
+                            "Monitored directory \"01: /home/user/Documents\"\n"
+                            "This was the case with the last 4 backups.\n"
+                            "Please check that the backup medium is connected correctly!"),
+             0);
+  return std::unique_ptr<QWidget>(std::move(w));
+});
+
+ARCAVEL_GALLERY_ENTRY("watchdog-filter-view", [] {
+  auto w = std::make_unique<TShowFilterDialog>();
+  TMonFilter f;
+  f.IncludeSubDirs = true;
+  f.SubDirList.Add(QStringLiteral("letters/"));
+  f.SubDirList.Add(QStringLiteral("projects/2026/"));
+  f.SubDirFilter.SetMode(fmExclude);
+  f.SubDirFilter.SetFilter(QStringLiteral("tmp*|.cache"));
+  f.FileFilter.SetMode(fmExclude);
+  f.FileFilter.SetFilter(QStringLiteral("~*|*.bak"));
+  for (const char *e : {"tmp", "log", "part", "swp", "o", "obj"}) f.ExtList.Add(QLatin1String(e));
+  w->Prepare(f);
+  return std::unique_ptr<QWidget>(std::move(w));
+});
+
+ARCAVEL_GALLERY_ENTRY("watchdog-list-choice", [] {
+  auto w = std::make_unique<TSelectListItemDialog>();
+  w->Prepare(kCentreOnScreen, QStringLiteral("Select directory to be monitored"),
+             QStringLiteral("Source directories found in the backup task \"Documents.buj\""),
+             {QStringLiteral("/home/user/Documents"), QStringLiteral("/home/user/Pictures"),
+              QStringLiteral("/srv/projects")});
+  return std::unique_ptr<QWidget>(std::move(w));
+});
+
+ARCAVEL_GALLERY_ENTRY("watchdog-splash", [] {
+  auto w = std::make_unique<TWatchdogStartScreen>();
+  w->VersionLabel()->setText(QStringLiteral("Version 6.0.1"));
+  return std::unique_ptr<QWidget>(std::move(w));
 });
 
 }  // namespace

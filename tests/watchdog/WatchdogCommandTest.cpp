@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <sys/stat.h>
 
 namespace arcavel {
@@ -66,10 +68,26 @@ TEST(WatchdogCommand, RequestsFromAnotherProgram) {
     EXPECT_EQ(client.readAllStandardOutput().trimmed(), "1");
     EXPECT_EQ(ctl.PassRequested(), req == "force 1");
   }
+  // The project's own client blocks until the answer comes: it runs on a thread of its own,
+  // while this thread (the server's) keeps serving. On the server's thread it could only time out.
+  const QString socket = server.SocketPath();
+  const auto send = [&](const QString &text, qint32 &answer) {
+    auto sent = std::async(std::launch::async, [socket, text, &answer] {
+      return SendLocalRequest(socket, kWatchdogRequest, text, 20000, &answer);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+    return sent.get();
+  };
   qint32 answer = 0;
-  EXPECT_TRUE(SendLocalRequest(server.SocketPath(), kWatchdogRequest, "force 1", 5000, &answer));
+  ctl.RequestPass(false);
+  EXPECT_TRUE(send("force 1", answer));
   EXPECT_EQ(answer, 1);
-  EXPECT_FALSE(SendLocalRequest(server.SocketPath(), kWatchdogRequest, "format c:", 2000, &answer));
+  EXPECT_TRUE(ctl.PassRequested());
+  // Refused: the server closes the connection, no answer and no change.
+  answer = 0;
+  EXPECT_FALSE(send("format c:", answer));
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(ctl.PassRequested());
 }
 
 #ifdef WATCHDOG_BIN

@@ -4,19 +4,28 @@
 #include "base/LocalRequest.h"
 #include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
+#include "base/ProgramPaths.h"
+#include "controls/ListPopup.h"
 #include "controls/Looks.h"
+#include "controls/MessageBox.h"
+#include "controls/ShowInfoDialog.h"
+#include "controls/TextViewer.h"
+#include "controls/WindowPlacement.h"
+#include "model/TaskTexts.h"
+#include "model/ui/HelpWindow.h"
 #include "platform/Translate.h"
 #include "watchdog/ui/ClockProgress.h"
+#include "watchdog/ui/WatchdogDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -24,17 +33,41 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
+#include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace arcavel {
 
 namespace {
 
-QString Caption(int i, const QString &dir) { return QStringLiteral("%1: %2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(dir); }
+QString Number(int i) { return QStringLiteral("%1: ").arg(i + 1, 2, 10, QLatin1Char('0')); }
+QString Caption(int i, const QString &dir) { return Number(i) + dir; }
 
 }  // namespace
+
+QStringList PendingFileLines(const TMonitorController &ctl, bool enabledOnly) {
+  QStringList lines;
+  for (int i = 0; i < ctl.Count(); ++i) {
+    const TMonTask &t = ctl.Entry(i).Task;
+    if (enabledOnly && t.MonStatus != mtEnabled) continue;
+    for (const QString &name : t.FileList) lines << Number(i) + name;
+  }
+  if (lines.isEmpty()) lines << _("No files");
+  return lines;
+}
+
+QString MonitorInfoText(const TMonitorController &ctl, const QString &heading) {
+  QStringList lines;
+  for (int i = 0; i < ctl.Count(); ++i)
+    if (ctl.Entry(i).Task.MonStatus == mtEnabled && ctl.RunStatus(i) != rsOff)
+      lines << OrdinalText(i + 1) + _("Directory") + QStringLiteral(": ") + ctl.Entry(i).Task.Dir;
+  if (lines.isEmpty()) return _("The monitoring is not active!");
+  return heading + u'\n' + lines.join(u'\n');
+}
 
 TWatchdogWindow::TWatchdogWindow(TMonitorController &ctl, const TWatchdogPaths &paths, const TWatchdogConfig &config,
                                  QWidget *parent)
@@ -47,38 +80,17 @@ TWatchdogWindow::TWatchdogWindow(TMonitorController &ctl, const TWatchdogPaths &
   writeLog_->setChecked(ctl_.WriteLog);
   connect(&ctl_, &TMonitorController::StateChanged, this, &TWatchdogWindow::Refresh);
   connect(&ctl_, &TMonitorController::LogLine, this, [this](const QString &s) { log_->appendPlainText(s); });
-  connect(&ctl_, &TMonitorController::Warning, this, [this](const QString &s) { Message(s); });
+  // Warnings must not block the run's signals: the hint window shows them without waiting.
+  connect(&ctl_, &TMonitorController::Warning, this,
+          [this](const QString &s) { ShowHintWindow(kCentreOnMainWindow, htError, windowTitle(), s, 0); });
   connect(&ctl_, &TMonitorController::PassDone, this, [this] { SaveSettings(); });
   connect(&ctl_, &TMonitorController::Stopped, this, [this] {
     Refresh();
     if (quitting_) qApp->quit();
   });
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    tray_ = new QSystemTrayIcon(windowIcon(), this);
-    auto *menu = new QMenu(this);
-    menu->addAction(_("Start immediate backup"), this, [this] { ctl_.RequestPass(true); });
-    menu->addSeparator();
-    menu->addAction(_("Start monitoring") + u'/' + _("Stop monitoring"), this,
-                    [this] { ctl_.Running() ? StopMonitoring() : (void)StartMonitoring(); });
-    menu->addAction(_("Edit monitoring"), this, [this] {
-      show();
-      raise();
-      activateWindow();
-    });
-    menu->addAction(_("Quit monitoring"), this, [this] {
-      goStandby_ = false;
-      close();
-    });
-    tray_->setContextMenu(menu);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-      if (r == QSystemTrayIcon::Trigger) {
-        show();
-        raise();
-      }
-    });
-    tray_->setToolTip(QStringLiteral("ArcavelWatchdog"));
-    tray_->show();
-  }
+  BuildMenus();
+  UpdateQuitButton();
+  designSize_ = sizeHint();
   RenumberList();
   Refresh();
 }
@@ -105,7 +117,10 @@ void TWatchdogWindow::Build() {
   method_ = new QLabel(folders);
   compress_ = new QLabel(folders);
   fl->addWidget(method_, 3, 0, 1, 2);
-  fl->addWidget(compress_, 3, 2, 1, 2);
+  fl->addWidget(compress_, 3, 2);
+  filter_ = new QPushButton(_("Filter"), folders);
+  filter_->setToolTip(_("Show filter settings"));
+  fl->addWidget(filter_, 3, 3);
   fl->addWidget(new QLabel(_("Retain previous file versions:"), folders), 4, 0);
   retain_ = new QSpinBox(folders);
   retain_->setRange(0, 9);
@@ -129,22 +144,6 @@ void TWatchdogWindow::Build() {
   sl->addWidget(interval_, 0, 1);
   sl->addWidget(unit_, 0, 2);
   sl->addWidget(sysTray_, 1, 0, 1, 3);
-  auto *startup = new QCheckBox(_("Start on logon"), settings);
-  startup->setChecked(StartupEntryExists());
-  sl->addWidget(startup, 2, 0, 1, 3);
-  connect(startup, &QCheckBox::toggled, this, [this, startup](bool on) {
-    if (!on) {
-      RemoveStartupEntry();
-      return;
-    }
-    if (StartupEntryExists()) return;
-    const QString program = QCoreApplication::applicationFilePath();
-    if (const int32_t rc = CreateStartupEntry(program); rc != 0) {
-      Message(_("Error creating desktop shortcut!") + u'\n' + SystemErrorText(uint32_t(rc)));
-      const QSignalBlocker block(startup);
-      startup->setChecked(false);
-    }
-  });
   row->addWidget(settings);
   auto *next = new QGroupBox(_("Next backup"), this);
   auto *nl = new QGridLayout(next);
@@ -153,9 +152,12 @@ void TWatchdogWindow::Build() {
   count_ = new QLabel(next);
   files_ = new QLabel(next);
   files_->setToolTip(_("Number of files detected as modified"));
+  viewFiles_ = new QPushButton(_("Files"), next);
+  viewFiles_->setToolTip(_("Show files"));
   nl->addWidget(clock_, 0, 0, 2, 1);
   nl->addWidget(count_, 0, 1);
   nl->addWidget(files_, 1, 1);
+  nl->addWidget(viewFiles_, 1, 2);
   row->addWidget(next);
   top->addLayout(row);
 
@@ -163,11 +165,13 @@ void TWatchdogWindow::Build() {
   start_ = new QPushButton(_("Start monitoring"), this);
   start_->setToolTip(_("Start monitoring the selected directories"));
   stop_ = new QPushButton(_("Stop monitoring"), this);
+  menu_ = new QPushButton(_("Menu"), this);
+  menu_->setToolTip(_("Open menu"));
   quit_ = new QPushButton(_("Quit"), this);
-  quit_->setToolTip(_("Quit program and save settings"));
   buttons->addWidget(start_);
   buttons->addWidget(stop_);
   buttons->addStretch();
+  buttons->addWidget(menu_);
   buttons->addWidget(quit_);
   top->addLayout(buttons);
 
@@ -175,8 +179,15 @@ void TWatchdogWindow::Build() {
   logHead->addWidget(new QLabel(_("Backup log:"), this));
   logHead->addStretch();
   writeLog_ = new QCheckBox(_("Write log to file"), this);
-  auto *clear = new QPushButton(_("Clear log"), this);
+  auto *showLog = new QPushButton(_("Log file"), this);
+  showLog->setToolTip(_("Show log file"));
+  auto *copy = new QPushButton(_("Copy"), this);
+  copy->setToolTip(_("Copy log to clipboard"));
+  auto *clear = new QPushButton(_("Clear"), this);
+  clear->setToolTip(_("Clear log"));
   logHead->addWidget(writeLog_);
+  logHead->addWidget(showLog);
+  logHead->addWidget(copy);
   logHead->addWidget(clear);
   top->addLayout(logHead);
   log_ = new QPlainTextEdit(this);
@@ -186,6 +197,11 @@ void TWatchdogWindow::Build() {
   top->addWidget(log_, 1);
 
   connect(list_, &QListWidget::currentRowChanged, this, [this] { ShowDetails(); });
+  // A task that is not watched opens in the main program's editor.
+  connect(list_, &QListWidget::itemDoubleClicked, this, [this] {
+    ShowDetails();
+    if (const int i = Selected(); i >= 0 && ctl_.RunStatus(i) == rsOff) EditTask();
+  });
   connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
     const int i = list_->row(item);
     const bool on = item->checkState() == Qt::Checked;
@@ -202,13 +218,13 @@ void TWatchdogWindow::Build() {
                                                       SafeFormat(_("Backup tasks (*.%s);;all (*)"), {QStringLiteral("buj")}));
     if (!file.isEmpty()) AddTask(file);
   });
-  connect(remove_, &QPushButton::clicked, this, [this] {
-    const int i = Selected();
-    if (i < 0 || ctl_.Running()) return;
-    if (QMessageBox::question(this, windowTitle(), _("Remove selected directory from list?")) != QMessageBox::Yes) return;
-    ctl_.RemoveEntry(i);
-    RenumberList();
-  });
+  connect(remove_, &QPushButton::clicked, this, &TWatchdogWindow::RemoveSelected);
+  connect(filter_, &QPushButton::clicked, this, &TWatchdogWindow::ShowFilter);
+  connect(viewFiles_, &QPushButton::clicked, this, &TWatchdogWindow::ShowPendingFiles);
+  connect(showLog, &QPushButton::clicked, this, &TWatchdogWindow::ShowLogFile);
+  connect(copy, &QPushButton::clicked, this, &TWatchdogWindow::CopyLog);
+  connect(menu_, &QPushButton::clicked, this, [this] { settingsMenu_->popup(QCursor::pos()); });
+  connect(sysTray_, &QCheckBox::toggled, this, &TWatchdogWindow::UpdateQuitButton);
   connect(editTask_, &QPushButton::clicked, this, &TWatchdogWindow::EditTask);
   connect(periodic_, &QCheckBox::toggled, this, [this] {
     interval_->setEnabled(periodic_->isChecked());
@@ -230,8 +246,179 @@ void TWatchdogWindow::Build() {
   connect(stop_, &QPushButton::clicked, this, &TWatchdogWindow::StopMonitoring);
   connect(quit_, &QPushButton::clicked, this, [this] {
     goStandby_ = sysTray_->isChecked();
+    if (!goStandby_) StopMonitoring();
     close();
   });
+
+  // The small windows live as long as the main window.
+  filterView_ = new TShowFilterDialog(this);
+  listChoice_ = new TSelectListItemDialog(this);
+  changedFiles_ = new TListSelectDialog(this);
+  changedFiles_->SetSorted(false);
+}
+
+void TWatchdogWindow::BuildMenus() {
+  settingsMenu_ = new QMenu(this);
+  startupAction_ = settingsMenu_->addAction(_("Start on logon"));
+  startupAction_->setCheckable(true);
+  startupAction_->setChecked(StartupEntryExists());
+  connect(startupAction_, &QAction::toggled, this, [this](bool on) {
+    if (!on) {
+      RemoveStartupEntry();
+      return;
+    }
+    if (StartupEntryExists()) return;
+    if (const int32_t rc = CreateStartupEntry(QCoreApplication::applicationFilePath()); rc != 0) {
+      Message(_("Error creating desktop shortcut!") + u'\n' + SystemErrorText(uint32_t(rc)));
+      const QSignalBlocker block(startupAction_);
+      startupAction_->setChecked(false);
+    }
+  });
+  settingsMenu_->addSeparator();
+  settingsMenu_->addAction(_("Reset window to default size"), this, [this] { resize(designSize_); });
+  settingsMenu_->addSeparator();
+  QAction *help = settingsMenu_->addAction(_("Help"), QKeySequence(Qt::Key_F1), this,
+                                           [] { OpenHelp(QStringLiteral("arcavel-watchdog.html")); });
+  addAction(help);  // F1 in the window, not only in the open menu
+  settingsMenu_->addAction(_("Version info"), this, [this] {
+    QString text = windowTitle() + u'\n' + _("monitors selected directories and backs up changed files automatically!");
+    if (!paths_.ArcavelPath.isEmpty())
+      text += u'\n' + _("Part of program package:") + u'\n' + QStringLiteral("Arcavel ") +
+              GetProgramVersionText(3, QStringLiteral("0.0.0"));
+    ExecuteMsgDialog(TopLeftPos(menu_, QPoint(30, 0)), text, 0, mdtInformation, mbOK);
+  });
+  settingsMenu_->addSeparator();
+  settingsMenu_->addAction(_("Cancel"));
+
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = new QSystemTrayIcon(windowIcon(), this);
+  auto *menu = new QMenu(this);
+  QAction *arcavel = menu->addAction(QStringLiteral("Arcavel"), this, [this] {
+    QProcess::startDetached(paths_.ArcavelPath.isEmpty() ? QStringLiteral("arcavel") : paths_.ArcavelPath, {});
+  });
+  QFont bold = arcavel->font();
+  bold.setBold(true);
+  arcavel->setFont(bold);
+  menu->addSeparator();
+  menu->addAction(_("Start immediate backup"), this, [this] { ctl_.RequestPass(true); });
+  menu->addSeparator();
+  trayStartStop_ = menu->addAction(_("Start monitoring"), this,
+                                   [this] { ctl_.Running() ? StopMonitoring() : (void)StartMonitoring(); });
+  menu->addAction(_("Edit monitoring"), this, [this] {
+    showNormal();
+    raise();
+    activateWindow();
+  });
+  menu->addAction(_("Quit monitoring"), this, [this] {
+    StopMonitoring();
+    goStandby_ = false;
+    close();
+  });
+  menu->addSeparator();
+  menu->addAction(_("Cancel"));
+  tray_->setContextMenu(menu);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r != QSystemTrayIcon::Trigger) return;
+    if (isHidden()) {
+      ShowMonitorInfo();
+      return;
+    }
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+  });
+  tray_->setToolTip(QStringLiteral("ArcavelWatchdog"));
+  tray_->show();
+}
+
+void TWatchdogWindow::UpdateQuitButton() {
+  quit_->setToolTip(sysTray_->isChecked() ? _("Move program to background") : _("Quit program and save settings"));
+}
+
+void TWatchdogWindow::RemoveSelected() {
+  const int i = Selected();
+  if (i < 0 || ctl_.Running()) return;
+  const QString question = _("Remove selected directory from list?");
+  const QPoint at = TopLeftPos(remove_);
+  if (!(OnConfirm ? OnConfirm(at, question) : ConfirmDialogPos(at, question, mbYes))) return;
+  ctl_.RemoveEntry(i);
+  RenumberList();
+  // The selection stays at the same place, or on the last entry.
+  if (ctl_.Count() > 0) {
+    list_->setCurrentRow(std::min(i, ctl_.Count() - 1));
+  } else {
+    // The last entry gone: the period starts again as choosing seconds sets it.
+    ShowInterval({periodic_->isChecked(), iuSeconds, UnitRange(iuSeconds).OnChoose});
+    ctl_.SetInterval(IntervalShown().Seconds());
+  }
+  ShowDetails();
+}
+
+void TWatchdogWindow::ShowFilter() {
+  if (const int i = Selected(); i >= 0) filterView_->Execute(ctl_.Entry(i).Task.MonFilter);
+}
+
+void TWatchdogWindow::ShowPendingFiles() {
+  changedFiles_->Clear();
+  changedFiles_->AddList(ctl_.FileCount() != 0 ? PendingFileLines(ctl_, true) : QStringList{_("No files")});
+  changedFiles_->ShowList(BottomLeftPos(viewFiles_, QPoint(0, 2)));
+}
+
+void TWatchdogWindow::ShowMonitorInfo() {
+  if (info_ && info_->isVisible()) {
+    info_->raise();
+    info_->activateWindow();
+    return;
+  }
+  TShowInfoRequest r;
+  r.Title = windowTitle();
+  r.Text = MonitorInfoText(ctl_, _("Directories to be monitored"));
+  r.ButtonText = _("Edit monitoring");
+  // Beside the notification area: the bottom-right corner of the work area under the mouse.
+  QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect();
+  if (QScreen *s = QGuiApplication::screenAt(QCursor::pos())) area = s->availableGeometry();
+  r.Pos = area.bottomRight() - QPoint(50, 50);
+  r.BottomRight = true;
+  r.ShowOpenButton = true;
+  r.ShowStatus = true;
+  r.FileList = [this] { return PendingFileLines(ctl_, false); };
+  TShowInfoDialog dlg;
+  info_ = &dlg;
+  dlg.Prepare(r);
+  // The countdown and the count of changed files follow the run while the pop-up is open.
+  const auto status = [this, &dlg] {
+    dlg.ShowStatus(_("Next backup: ") + ctl_.NextBackupText(),
+                   TMonitorController::CountText(ctl_.FileCount()) + u' ' + _("recognized as changed"));
+  };
+  status();
+  connect(&ctl_, &TMonitorController::StateChanged, &dlg, status);
+  const int rc = dlg.TDialogBase::Execute();
+  if (rc == mrCancel) return;
+  if (rc == kInfoStartResult) ctl_.RequestPass(true);
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TWatchdogWindow::ShowLogFile() {
+  const QString dir = ctl_.LogDir.isEmpty() ? QFileInfo(paths_.IniName).path() : ctl_.LogDir;
+  const QString file = QFileDialog::getOpenFileName(this, _("Select log file"), dir + QStringLiteral("/ArcavelWatchdog*.log"),
+                                                    SafeFormat(_("Watchdog logs (*.%s);;all (*)"), {QStringLiteral("log")}));
+  if (file.isEmpty()) return;
+  const QString filter = SafeFormat(_("Log files (*.%s);;all (*)"), {QStringLiteral("log")});
+  ShowTextViewer(windowTitle(), file, _("Previous section"), _("Next section"), QStringLiteral("Arcavel -"),
+                 _("Previous error"), _("Next error"), QStringLiteral("  *** "), filter, kCentreOnMainWindow, 0, stModal,
+                 ShowDlgButton(sbOpen) | ShowDlgButton(sbPrint) | ShowDlgButton(sbSearch) | ShowDlgButton(sbSection) |
+                     ShowDlgButton(sbError) | ShowDlgButton(sbFont) | ShowDlgButton(sbCodepage),
+                 LoadPrinterSettings(QString(), QString()), 0);
+}
+
+void TWatchdogWindow::CopyLog() {
+  QTextCursor cursor = log_->textCursor();
+  if (!cursor.hasSelection()) cursor.select(QTextCursor::Document);
+  QApplication::clipboard()->setText(cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
+  cursor.clearSelection();
+  log_->setTextCursor(cursor);
 }
 
 void TWatchdogWindow::ShowInterval(const TIntervalChoice &c) {
@@ -285,12 +472,12 @@ bool TWatchdogWindow::AddTask(const QString &file, const QString &folder, QStrin
     if (dirs.size() == 1) {
       dir = dirs[0];
     } else {
-      bool ok = false;
-      dir = QInputDialog::getItem(this, _("Select directory to be monitored"),
-                                  SafeFormat(_("Source directories found in the backup task \"%s\""),
-                                             {QFileInfo(file).fileName()}),
-                                  dirs, 0, false, &ok);
-      if (!ok || dir.isEmpty()) return false;
+      const int k = listChoice_->Execute(TopLeftPos(add_), _("Select directory to be monitored"),
+                                         SafeFormat(_("Source directories found in the backup task \"%s\""),
+                                                    {QFileInfo(file).fileName()}),
+                                         dirs);
+      if (k < 0) return false;
+      dir = dirs.at(k);
     }
   }
   if (why.isEmpty()) {
@@ -418,8 +605,10 @@ void TWatchdogWindow::ShowDetails() {
     compress_->clear();
     const QSignalBlocker block(retain_);
     retain_->setValue(0);
+    filter_->setEnabled(false);
     return;
   }
+  filter_->setEnabled(true);
   const TMonTask &t = ctl_.Entry(i).Task;
   task_->setText(t.BuTask);
   dest_->setText(t.DestDir);
@@ -452,6 +641,7 @@ void TWatchdogWindow::Refresh() {
     clock_->SetInterval(ctl_.Interval());
     clock_->SetPosition(running ? ctl_.Interval() - ctl_.TimeCount() : 0);
   }
+  if (trayStartStop_) trayStartStop_->setText(running ? _("Stop monitoring") : _("Start monitoring"));
   if (tray_)
     tray_->setToolTip(QStringLiteral("ArcavelWatchdog\n") + _("Next backup: ") + ctl_.NextBackupText() + u'\n' +
                       TMonitorController::CountText(files) + u' ' + _("recognized as changed"));
@@ -523,9 +713,17 @@ int RunWatchdogWindow(const QStringList &args, const std::function<void(std::fun
         qApp->quit();
       }, Qt::QueuedConnection);
     });
+    std::unique_ptr<TWatchdogStartScreen> splash;
     bool shown = true;
     if (options.Force && window.StartMonitoring()) shown = !config.SysTray;
-    if (shown) window.show();
+    if (shown) {
+      window.show();
+    } else {
+      // Straight into the background: the splash window says so for three seconds.
+      splash = std::make_unique<TWatchdogStartScreen>();
+      splash->ShowMsg(GetProgramVersionText(3, QStringLiteral("0.0.0.0")));
+      QTimer::singleShot(3000, &window, [&splash] { splash.reset(); });
+    }
     QApplication::setQuitOnLastWindowClosed(false);
     rc = QApplication::exec();
     setCancelHandler({});

@@ -10,6 +10,7 @@
 #include "watchdog/WatchdogSettings.h"
 #include "watchdog/WatchdogStart.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -23,10 +24,22 @@ class QProcess;
 class QPushButton;
 class QSpinBox;
 class QSystemTrayIcon;
+class QAction;
+class QMenu;
 
 namespace arcavel {
 
 class TClkProgress;
+class TListSelectDialog;
+class TShowFilterDialog;
+class TShowInfoDialog;
+class TSelectListItemDialog;
+
+// The pending files of the entries (of the enabled ones only when EnabledOnly), each after its
+// entry's number ("01: "); "No files" when there are none.
+QStringList PendingFileLines(const TMonitorController &ctl, bool enabledOnly);
+// The text of the information pop-up: the watched folders, or that monitoring is not active.
+QString MonitorInfoText(const TMonitorController &ctl, const QString &heading);
 
 class TWatchdogWindow : public QWidget {
   Q_OBJECT
@@ -52,6 +65,14 @@ class TWatchdogWindow : public QWidget {
   TIntervalChoice IntervalShown() const;
   // Closing only hides the window into the background.
   void SetGoStandby(bool on) { goStandby_ = on; }
+  // The filter settings of the selected entry in the filter view.
+  void ShowFilter();
+  // The pending files in the pop-up list below "Show files".
+  void ShowPendingFiles();
+  // The information pop-up of the notification icon (its result handled).
+  void ShowMonitorInfo();
+  // The log's selection (all of it when nothing is selected) to the clipboard.
+  void CopyLog();
 
   // For tests.
   QListWidget *FolderList() const { return list_; }
@@ -63,9 +84,20 @@ class TWatchdogWindow : public QWidget {
   QPlainTextEdit *LogView() const { return log_; }
   TClkProgress *Clock() const { return clock_; }
   QProcess *EditProcess() const { return edit_; }
+  QPushButton *FilterButton() const { return filter_; }
+  QPushButton *FilesButton() const { return viewFiles_; }
+  QPushButton *QuitButton() const { return quit_; }
+  QCheckBox *SysTrayBox() const { return sysTray_; }
+  QMenu *SettingsMenu() const { return settingsMenu_; }
+  QAction *StartupAction() const { return startupAction_; }
+  TShowFilterDialog *FilterView() const { return filterView_; }
+  TSelectListItemDialog *ListChoice() const { return listChoice_; }
+  TListSelectDialog *ChangedFiles() const { return changedFiles_; }
   void SetMainProgram(const QString &path) { paths_.ArcavelPath = path; }
   // Messages go here instead of a message box when set (tests).
   std::function<void(const QString &)> OnMessage;
+  // Asked before an entry is removed (a confirmation at Pos unless set; tests).
+  std::function<bool(QPoint pos, const QString &text)> OnConfirm;
 
  protected:
   void closeEvent(QCloseEvent *event) override;
@@ -79,6 +111,10 @@ class TWatchdogWindow : public QWidget {
   void Message(const QString &text);
   void OnUnitChosen(int index);
   void OnTick();
+  void UpdateQuitButton();
+  void RemoveSelected();
+  void ShowLogFile();
+  void BuildMenus();
   int Selected() const;
 
   TMonitorController &ctl_;
@@ -95,7 +131,15 @@ class TWatchdogWindow : public QWidget {
   QComboBox *unit_ = nullptr;
   TClkProgress *clock_ = nullptr;
   QLabel *count_ = nullptr, *files_ = nullptr;
-  QPushButton *start_ = nullptr, *stop_ = nullptr, *quit_ = nullptr;
+  QPushButton *start_ = nullptr, *stop_ = nullptr, *quit_ = nullptr, *menu_ = nullptr;
+  QPushButton *filter_ = nullptr, *viewFiles_ = nullptr;
+  QMenu *settingsMenu_ = nullptr;
+  QAction *startupAction_ = nullptr, *trayStartStop_ = nullptr;
+  TShowFilterDialog *filterView_ = nullptr;
+  TSelectListItemDialog *listChoice_ = nullptr;
+  TListSelectDialog *changedFiles_ = nullptr;
+  QPointer<TShowInfoDialog> info_;
+  QSize designSize_;
   QPlainTextEdit *log_ = nullptr;
   QSystemTrayIcon *tray_ = nullptr;
   QProcess *edit_ = nullptr;
