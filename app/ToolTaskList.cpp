@@ -61,7 +61,7 @@ int TToolTaskList::IndexOf(const QString &fullPath) const {
   return -1;
 }
 
-void TToolTaskList::Rebuild() {
+QList<TTaskListEntry> TToolTaskList::Kept() const {
   QList<TTaskListEntry> kept;
   QStringList seen;
   for (const TTaskListEntry &e : entries_) {
@@ -72,13 +72,15 @@ void TToolTaskList::Rebuild() {
     kept.push_back(TTaskListEntry{e.Text, false});
     if (kept.size() >= kToolListMax) break;
   }
-  entries_ = kept;
-  RebuildMirror();
+  return kept;
 }
 
-void TToolTaskList::RebuildMirror() {
-  mirror_.clear();
-  for (const TTaskListEntry &e : entries_) mirror_ << e.Text;
+void TToolTaskList::Rebuild() { entries_ = Kept(); }
+
+QStringList TToolTaskList::Mirror() const {
+  QStringList mirror;
+  for (const TTaskListEntry &e : Kept()) mirror << e.Text;
+  return mirror;
 }
 
 int TToolTaskList::Insert(const QString &fullPath, int index) {
@@ -91,7 +93,6 @@ int TToolTaskList::Insert(const QString &fullPath, int index) {
     entries_.move(at, 0);
     result = 0;
   }
-  RebuildMirror();
   return result;
 }
 
@@ -104,7 +105,6 @@ int TToolTaskList::Sort(int current) {
   std::stable_sort(entries_.begin(), entries_.end(), [](const TTaskListEntry &a, const TTaskListEntry &b) {
     return a.Text.compare(b.Text, Qt::CaseInsensitive) < 0;
   });
-  RebuildMirror();
   if (remembered.isEmpty()) return Count() > 0 ? 0 : -1;
   for (int i = 0; i < Count(); ++i)
     if (Text(i) == remembered) return i;
@@ -114,34 +114,29 @@ int TToolTaskList::Sort(int current) {
 int TToolTaskList::MoveUp(int index) {
   if (index <= 0 || index >= Count()) return index;
   entries_.swapItemsAt(index, index - 1);
-  RebuildMirror();
   return index - 1;
 }
 
 int TToolTaskList::MoveDown(int index) {
   if (index < 0 || index >= Count() - 1) return index;
   entries_.swapItemsAt(index, index + 1);
-  RebuildMirror();
   return index + 1;
 }
 
 int TToolTaskList::Remove(int index) {
   if (index < 0 || index >= Count()) return Count() > 0 ? 0 : -1;
   entries_.removeAt(index);
-  RebuildMirror();
   if (entries_.isEmpty()) return -1;
   return std::min(index, Count() - 1);
 }
 
 bool TToolTaskList::RemoveFile(const QString &fullPath) {
   const auto removed = entries_.removeIf([&](const TTaskListEntry &e) { return !e.Comment && FullPath(e.Text) == fullPath; });
-  RebuildMirror();
   return removed > 0;
 }
 
 void TToolTaskList::Clear() {
   entries_.clear();
-  mirror_.clear();
 }
 
 }  // namespace arcavel

@@ -63,8 +63,9 @@ class TToolTaskList {
   // Rebuilds the mirror from the list and the list from the mirror: comment lines go, a file
   // listed twice stays at its first place, and at most 25 entries remain.
   void Rebuild();
-  // The mirror's entries, the list's first entry on top.
-  const QStringList &Mirror() const { return mirror_; }
+  // The mirror's entries, the list's first entry on top: always what Rebuild leaves of the
+  // list as it is now, so the tray menu shows the list's rules before the sub-page is shown.
+  QStringList Mirror() const;
 
   // A file not listed goes to Index (the top when negative); a listed file stays unless Index
   // is negative, then it moves to the top. Returns its index.
@@ -85,10 +86,10 @@ class TToolTaskList {
   void Clear();
 
  private:
-  void RebuildMirror();
+  // The entries Rebuild keeps: no comment lines, each file once at its first place, at most 25.
+  QList<TTaskListEntry> Kept() const;
   TToolKind kind_;
   QList<TTaskListEntry> &entries_;
-  QStringList mirror_;
 };
 
 }  // namespace arcavel

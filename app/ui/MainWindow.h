@@ -74,6 +74,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void SetRunStatusSink(IRunStatusSink *sink) override { sink_ = sink; }
   void SetTrayAvailable(bool available) override { trayAvailable_ = available; }
   void MountsChanged() override;
+  QStringList RecentJobTasks(int kind) const override;
+  void NewJobTask(int kind) override;
+  void OpenRecentJobTask(int kind, const QString &entry) override;
 
   // Adds a page with its navigation button; returns its index. Caption and title are msgids,
   // translated again on every change of language. HelpTopic: see HelpTopicPage.

@@ -59,6 +59,12 @@ class IMainWindowControl {
   virtual void SetTrayAvailable(bool available) = 0;
   // A file system was mounted or unmounted: what the window shows of drives may have changed.
   virtual void MountsChanged() {}
+  // The restore, verify and cleanup lists of the tools page (kind 0, 1, 2) for the icon's menu:
+  // the recent tasks as the lists show them now, a new task in its dialog, and a listed task
+  // opened in its dialog (a missing file is named and leaves the list).
+  virtual QStringList RecentJobTasks(int /*kind*/) const { return {}; }
+  virtual void NewJobTask(int /*kind*/) {}
+  virtual void OpenRecentJobTask(int /*kind*/, const QString & /*entry*/) {}
 };
 
 // Made by the window's own source; the preferences live as long as the window.

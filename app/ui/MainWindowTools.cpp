@@ -88,4 +88,19 @@ void TMainWindow::ShowToolsPage(int subPage) {
   ShowPageTitle();
 }
 
+// The icon's Restore, Verify and Cleanup menus: the tools page's lists and its commands, so a
+// task chosen there opens and starts as it does from the page.
+QStringList TMainWindow::RecentJobTasks(int kind) const {
+  if (!tools_ || kind < 0 || kind >= kToolKindCount) return {};
+  return tools_->Mirror(TToolKind(kind));
+}
+
+void TMainWindow::NewJobTask(int kind) {
+  if (tools_ && kind >= 0 && kind < kToolKindCount) tools_->NewTask(TToolKind(kind));
+}
+
+void TMainWindow::OpenRecentJobTask(int kind, const QString &entry) {
+  if (tools_ && kind >= 0 && kind < kToolKindCount) tools_->HistoryClick(TToolKind(kind), entry);
+}
+
 }  // namespace arcavel

@@ -62,7 +62,7 @@ class TToolsPage : public QWidget {
   const TToolTaskInfo &Info(TToolKind kind) const { return sub_[kind].Info; }
   QString CurrentTask(TToolKind kind) const { return sub_[kind].Current; }
   void SetCurrentTask(TToolKind kind, const QString &fullPath) { sub_[kind].Current = fullPath; }
-  const QStringList &Mirror(TToolKind kind) const { return sub_[kind].List->Mirror(); }
+  QStringList Mirror(TToolKind kind) const { return sub_[kind].List->Mirror(); }
   TToolTaskList &List(TToolKind kind) { return *sub_[kind].List; }
 
   // The buttons.

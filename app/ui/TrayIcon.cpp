@@ -3,6 +3,7 @@
 #include "app/BatchRun.h"
 #include "app/EndActions.h"
 #include "app/ProgramStart.h"
+#include "app/ToolTaskList.h"
 #include "app/ui/StartDialog.h"
 #include "base/UnicodeIniFile.h"
 #include "model/PreferencesFile.h"
@@ -242,6 +243,27 @@ void TTrayIcon::RebuildMenu() {
       const int tag = int(n) + 1;
       start->addAction(TaskMenuCaption(tag, a.TaskName), this, [this, tag] { StartBackups(tag); })
           ->setObjectName(QStringLiteral("itmAuto%1").arg(tag));
+    }
+  }
+  // Restore, Verify, Cleanup: a new task in its dialog, then the tools page's list of the kind
+  // as it is now; an entry opens its task in its dialog, from which it starts.
+  const struct {
+    TToolKind Kind;
+    const char *Caption, *Name;
+  } jobMenus[] = {{tkRestore, N_("&Restore"), "itRestore"},
+                  {tkVerify, N_("&Verify"), "itVerify"},
+                  {tkCleanup, N_("&Cleanup"), "itCleanup"}};
+  for (const auto &j : jobMenus) {
+    QMenu *sub = m->addMenu(_(j.Caption));
+    sub->setObjectName(QLatin1String(j.Name));
+    const int kind = j.Kind;
+    sub->addAction(_("Open dialog ..."), this, [this, kind] { window_.NewJobTask(kind); });
+    const QStringList recent = window_.RecentJobTasks(kind);
+    if (!recent.isEmpty()) sub->addSeparator();
+    for (const QString &entry : recent) {
+      // A "&" in a file name is a letter, not a mnemonic.
+      sub->addAction(QString(entry).replace(u'&', QStringLiteral("&&")), this,
+                     [this, kind, entry] { window_.OpenRecentJobTask(kind, entry); });
     }
   }
   m->addSeparator();

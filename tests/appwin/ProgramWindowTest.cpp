@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <thread>
 
 using namespace arcavel;
@@ -48,8 +49,12 @@ class TFakeWindow : public IMainWindowControl {
   void QuitProgram() override { calls << "quit"; }
   void SetRunStatusSink(IRunStatusSink *s) override { sink = s; }
   void SetTrayAvailable(bool) override {}
+  QStringList RecentJobTasks(int kind) const override { return recent[size_t(kind)]; }
+  void NewJobTask(int kind) override { calls << QStringLiteral("new %1").arg(kind); }
+  void OpenRecentJobTask(int kind, const QString &entry) override { calls << QStringLiteral("open %1 ").arg(kind) + entry; }
 
   QWidget widget;
+  std::array<QStringList, 3> recent;
   QStringList calls, top;
   bool running = false, acceptRuns = true;
   IRunStatusSink *sink = nullptr;
@@ -216,7 +221,7 @@ TEST(ProgramWindow, TrayMenuStartsSchedulesAndAnimatesTheRun) {
   // Every opening rebuilds the menu; the old submenus go.
   for (int i = 0; i < 3; ++i) tray.RebuildMenu();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(tray.Menu()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly).size(), 6);
+  EXPECT_EQ(tray.Menu()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly).size(), 9);
 
   // Without schedules the submenu is disabled.
   Fixture empty;
@@ -226,6 +231,51 @@ TEST(ProgramWindow, TrayMenuStartsSchedulesAndAnimatesTheRun) {
     if (a->text() == "&Start backups") {
       EXPECT_FALSE(a->isEnabled());
     }
+}
+
+// The captions of a menu's entries, separators as "-".
+QStringList Captions(const QMenu *menu) {
+  QStringList captions;
+  for (QAction *a : menu->actions()) captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  return captions;
+}
+
+TEST(ProgramWindow, TrayMenuListsTheRecentJobTasksOfTheWindowAtEachOpening) {
+  Fixture f;
+  f.window.recent[0] = {"weekly.rsj", "/elsewhere/a&b.rsj"};
+  f.window.recent[1] = {"zeta.vfj"};
+  TTrayIcon tray(f.window, f.prefs, false);  // the menu is built at once
+  // After "Start backups", in this order, before the power entries.
+  QStringList top;
+  for (QAction *a : tray.Menu()->actions())
+    if (!a->isSeparator()) top << a->text();
+  ASSERT_GE(top.size(), 6);
+  EXPECT_EQ(top.mid(1, 5), (QStringList{"&Start backups", "&Restore", "&Verify", "&Cleanup", "S&tandby"}));
+  auto menu = [&](const char *name) {
+    QMenu *m = tray.Menu()->findChild<QMenu *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    EXPECT_NE(m, nullptr) << name;
+    return m;
+  };
+  QMenu *restore = menu("itRestore"), *verify = menu("itVerify"), *cleanup = menu("itCleanup");
+  ASSERT_TRUE(restore && verify && cleanup);
+  // A "&" of a file name stays a letter; an empty list leaves the dialog entry, enabled.
+  EXPECT_EQ(Captions(restore), (QStringList{"Open dialog ...", "-", "weekly.rsj", "/elsewhere/a&&b.rsj"}));
+  EXPECT_EQ(Captions(verify), (QStringList{"Open dialog ...", "-", "zeta.vfj"}));
+  EXPECT_EQ(Captions(cleanup), QStringList{"Open dialog ..."});
+  EXPECT_TRUE(cleanup->menuAction()->isEnabled());
+
+  restore->actions().at(3)->trigger();
+  verify->actions().at(2)->trigger();
+  cleanup->actions().at(0)->trigger();
+  EXPECT_EQ(f.window.calls, (QStringList{"open 0 /elsewhere/a&b.rsj", "open 1 zeta.vfj", "new 2"}));
+
+  // The next opening shows the lists as they are then.
+  f.window.recent[1].clear();
+  f.window.recent[2] = {"tidy.cuj"};
+  emit tray.Menu()->aboutToShow();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Captions(menu("itVerify")), QStringList{"Open dialog ..."});
+  EXPECT_EQ(Captions(menu("itCleanup")), (QStringList{"Open dialog ...", "-", "tidy.cuj"}));
 }
 
 TEST(ProgramWindow, StartDialogShowsTheNoteOnlyWhenThereIsOne) {

@@ -1,5 +1,6 @@
 // Gallery entries of the program's start: the start dialog (with and without a note), the
-// immediate-start dialog of the notification menu, and the notification menu itself.
+// immediate-start dialog of the notification menu, and the notification menu itself with its
+// verify tasks.
 #include "app/ui/StartDialog.h"
 #include "app/ui/TrayIcon.h"
 #include "base/CommaText.h"
@@ -9,6 +10,8 @@
 #include "tests/gallery/Gallery.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QTemporaryDir>
 
@@ -65,18 +68,26 @@ class TNoWindow : public IMainWindowControl {
   void QuitProgram() override {}
   void SetRunStatusSink(IRunStatusSink *) override {}
   void SetTrayAvailable(bool) override {}
+  QStringList RecentJobTasks(int kind) const override {
+    if (kind != 1) return {};
+    return {QStringLiteral("Weekly photos.vfj"), QStringLiteral("Documents.vfj"), QStringLiteral("/media/usb/Music & talks.vfj")};
+  }
 };
 
-// The notification menu with three schedules, shown as a menu of its own.
+// The notification menu with three schedules, shown as a menu of its own; or one of its
+// submenus (by object name), such as the verify tasks.
 class TTrayMenuSample : public QMenu {
  public:
-  TTrayMenuSample() {
+  explicit TTrayMenuSample(const char *submenu = nullptr) {
     const char *names[] = {"Photos", "Documents", "Music"};
     const int numbers[] = {1, 3, 12};
     for (int i = 0; i < 3; ++i) prefs_.AutoTasks[size_t(numbers[i] - 1)] = TAutoTask(QStringLiteral("/tasks/%1.buj").arg(names[i]));
     tray_ = std::make_unique<TTrayIcon>(window_, prefs_, false);
     tray_->RebuildMenu();
-    addActions(tray_->Menu()->actions());
+    // The submenus of the first build go now, not while the sample shows.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QMenu *shown = submenu ? tray_->Menu()->findChild<QMenu *>(QLatin1String(submenu)) : tray_->Menu();
+    if (shown) addActions(shown->actions());
   }
   ~TTrayMenuSample() override {
     clear();
@@ -91,6 +102,7 @@ class TTrayMenuSample : public QMenu {
 };
 
 ARCAVEL_GALLERY_ENTRY("tray-menu", [] { return std::unique_ptr<QWidget>(std::make_unique<TTrayMenuSample>()); });
+ARCAVEL_GALLERY_ENTRY("tray-menu-verify", [] { return std::unique_ptr<QWidget>(std::make_unique<TTrayMenuSample>("itVerify")); });
 
 }  // namespace
 }  // namespace arcavel

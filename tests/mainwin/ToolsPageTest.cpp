@@ -5,6 +5,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/ToolsMenus.h"
 #include "app/ui/ToolsPage.h"
+#include "app/ui/TrayIcon.h"
 #include "app/ui/UpdateDialog.h"
 #include "controls/ShowInfoDialog.h"
 #include "backup/ui/ProgressWindow.h"
@@ -13,6 +14,7 @@
 #include "jobs/VerifyTask.h"
 #include "jobs/ui/CleanupDialog.h"
 #include "jobs/ui/JobRunner.h"
+#include "jobs/ui/VerifyDialog.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskTexts.h"
 #include "tests/support/TestSupport.h"
@@ -249,6 +251,72 @@ TEST(ToolsPage, LogMenuShowsTheShownTasksLogAndDeletesOldLogs) {
   EXPECT_EQ(shown, logs + QStringLiteral("\r\n1 file deleted"));
   EXPECT_FALSE(QFile::exists(logs + QStringLiteral("ArcavelErrors.log")));
   EXPECT_TRUE(QFile::exists(logs + QStringLiteral("foreign.log")));
+}
+
+// The icon's Restore, Verify and Cleanup menus over the window's lists: shown as the lists keep
+// them before the page was ever shown, a chosen task opens in its dialog and starts from it
+// through the window's runner, a missing one is named and leaves the list, and "Open dialog ..."
+// opens a new task.
+TEST(ToolsPage, TrayMenusOpenTheListedTasksWhichStartFromTheirDialog) {
+  ToolsFixture f;
+  f.prefs.TaskLists[tlVerify].insert(1, TTaskListEntry{QStringLiteral("; note"), true});
+  f.prefs.TaskLists[tlVerify].push_back({QStringLiteral("zeta"), false});  // zeta.vfj again
+  TToolsPage &page = f.Open();
+  TTrayIcon tray(*f.window, f.prefs, false);
+  auto menu = [&](const char *name) {
+    emit tray.Menu()->aboutToShow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return tray.Menu()->findChild<QMenu *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+  };
+  auto captions = [](const QMenu *m) {
+    QStringList c;
+    for (QAction *a : m->actions()) c << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return c;
+  };
+  QMenu *verify = menu("itVerify");
+  ASSERT_NE(verify, nullptr);
+  EXPECT_EQ(captions(verify), (QStringList{"Open dialog ...", "-", "zeta.vfj", "Alpha.vfj"}));
+
+  TScriptedPrompts prompts;
+  TJobRunner *runner = f.window->JobRunner();
+  runner->Settings.Prompts = &prompts;
+  runner->Settings.ShowFinalStatus = false;
+  std::vector<TRunEnd> ends;
+  std::vector<TRunKind> kinds;
+  QObject::connect(runner, &TJobRunner::RunEnded, [&](const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &end) {
+    ends.push_back(end);
+    kinds.push_back(run->Kind());
+  });
+  verify->actions().at(3)->trigger();
+  auto *dialog = qobject_cast<TVerifyDialog *>(page.OpenDialog());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->TaskFileName(), f.root.file("Alpha.vfj"));
+  ASSERT_TRUE(dialog->StartButton()->isEnabled());
+  QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 60000));
+  EXPECT_EQ(ends[0].ExitCode, 0) << ends[0].StatusText.toStdString();
+  EXPECT_EQ(kinds[0], TRunKind::Verify);
+  QTRY_VERIFY_WITH_TIMEOUT(!dialog->Running(), 20000);
+  dialog->reject();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page.OpenDialog() == nullptr; }, 5000));
+
+  // A task file that is gone is named and leaves the list and the next menu.
+  QMenu *restore = menu("itRestore");
+  ASSERT_NE(restore, nullptr);
+  EXPECT_EQ(captions(restore), (QStringList{"Open dialog ...", "-", "weekly.rsj", "gone.rsj"}));
+  restore->actions().at(3)->trigger();
+  ASSERT_FALSE(f.errors.isEmpty());
+  EXPECT_EQ(f.errors.last(), QStringLiteral("File\r\n\"%1\"\r\nnot found!").arg(f.root.file("gone.rsj")));
+  EXPECT_EQ(page.OpenDialog(), nullptr);
+  EXPECT_EQ(captions(menu("itRestore")), (QStringList{"Open dialog ...", "-", "weekly.rsj"}));
+  EXPECT_EQ(f.prefs.TaskLists[tlRestore].size(), 1);
+
+  // "Open dialog ...": a new task of the kind.
+  menu("itCleanup")->actions().at(0)->trigger();
+  auto *cleanup = qobject_cast<TCleanupDialog *>(page.OpenDialog());
+  ASSERT_NE(cleanup, nullptr);
+  EXPECT_TRUE(cleanup->TaskFile().isEmpty());
+  cleanup->reject();
 }
 
 }  // namespace

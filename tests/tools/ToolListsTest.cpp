@@ -97,7 +97,15 @@ TEST_F(ToolLists, ThirtyEntriesAreCutToTwentyFiveAndADuplicateKeepsItsFirstPlace
   entries.insert(3, TTaskListEntry{QStringLiteral("t10.vfj"), false});  // t10 twice
   entries.insert(5, TTaskListEntry{QStringLiteral("-- note"), true});
   TToolTaskList list(tkVerify, entries);
+  // The tray menu reads the mirror before the sub-page was shown: it keeps to the same rules
+  // and leaves the list as it is.
+  const QStringList before = list.Mirror();
+  EXPECT_EQ(before.size(), kToolListMax);
+  EXPECT_EQ(before.at(3), QStringLiteral("t10.vfj"));
+  EXPECT_EQ(before.at(4), QStringLiteral("t3.vfj"));
+  EXPECT_EQ(entries.size(), 32);
   list.Rebuild();
+  EXPECT_EQ(list.Mirror(), before);
   ASSERT_EQ(list.Count(), kToolListMax);
   EXPECT_EQ(list.Text(3), QStringLiteral("t10.vfj"));
   EXPECT_EQ(list.Text(4), QStringLiteral("t3.vfj"));
