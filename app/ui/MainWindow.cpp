@@ -134,7 +134,7 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   if (prefs_.IniName.isEmpty()) prefs_.IniName = iniName;
   ProgramFile = QCoreApplication::applicationFilePath();
   host_ = std::make_unique<TWindowHost>();
-  EditorPrompts = std::make_shared<TQtPrompts>(iaPrompt);
+  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   // The editor's layout lives in the preferences file beside the window's own keys; a failure
   // to write it is reported with the preferences (SaveOnQuit).
   editorLayout_ = std::make_unique<TEditorLayoutKeep>();
@@ -160,12 +160,6 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
                            _("all") + QStringLiteral(" (*)");
     return QFileDialog::getOpenFileNames(this, _("Delete selected tasks"), FolderOrTaskFolder(currentTask_), filter);
   };
-  Dialogs.Confirm = [](const QString &text) { return ConfirmDialog(text); };
-  Dialogs.ErrorSignChoice = [] {
-    return ShowSelectButtonDialog(ProgramDisplayName(),
-                                  _("Errors have occurred during backups!\r\nDo you want to display the error log?"),
-                                  mdtConfirm, false, {_("Yes"), _("Ignore")});
-  };
   Dialogs.ViewLog = [](const QString &log) {
     ShowTextViewer(WindowCaption(_("Show log file"), QString()), log, _("Previous section"), _("Next section"),
                    QStringLiteral("Arcavel -"), _("Previous error"), _("Next error"), QStringLiteral("  *** "),
@@ -178,27 +172,10 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   Dialogs.InputLine = [this](const QString &title, QString &text) {
     return InputText(TopLeftPos(listWidget_), title, _("Description:"), false, text);
   };
-  Dialogs.RemoveAllChoice = [this] {
-    return ChoiceAnswer(SelectButtonDialogPos(BottomRightPos(listWidget_), _("My backup tasks"),
-                                              _("Remove all items from list?") + QStringLiteral("\r\n") +
-                                                  _("Are you sure you wish to do this?"),
-                                              mdtConfirm, false, {_("Yes")}, _("Check to confirm this action")));
-  };
   SpaceQuery = [](const QString &path) {
     const QString dir = AddPathDelimiter(path);
     const int64_t total = GetDiskSize(dir);
     return std::pair<int64_t, int64_t>(total > 0 ? GetFreeDiskSpace(dir) : 0, total);
-  };
-  Dialogs.Error = [](const QString &text) { ErrorDialog(text); };
-  Dialogs.RunChoice = [this](int count) {
-    TPromptRequest r;
-    r.Kind = TPromptKind::Choice;
-    r.Type = mdtConfirm;
-    r.Caption = start_->text();
-    r.Text = SafeFormat(_("%u backup tasks selected\r\nChoose how to run the backups:"), {count});
-    r.Buttons = {_("In sequence"), _("In parallel")};
-    r.Option = _("Status window") + QStringLiteral(": ") + _("Close automatically");
-    return SelectChoiceAt(TopLeftPos(start_), r);
   };
 
   // Navigation column beside the pages.
@@ -408,7 +385,11 @@ void TMainWindow::ShowPageTitle() {
 void TMainWindow::ShowErrorSign() { errorSign_->setVisible(prefs_.ErrorCount > 0); }
 
 void TMainWindow::ErrorSignClicked() {
-  const int r = Dialogs.ErrorSignChoice();
+  // 0 "Yes" (the error log), 1 "Ignore"; both reset the count.
+  const TPromptAnswer choice = Prompts->SelectButton(
+      ProgramDisplayName(), _("Errors have occurred during backups!\r\nDo you want to display the error log?"),
+      mdtConfirm, {_("Yes"), _("Ignore")});
+  const int r = choice.Result;
   if (r < 0) return;
   prefs_.ErrorCount = 0;
   ShowErrorSign();
@@ -418,7 +399,7 @@ void TMainWindow::ErrorSignClicked() {
     if (!dir.isEmpty() && !dir.endsWith(u'/')) dir += u'/';
     const QString log = dir + QStringLiteral("ArcavelErrors.log");
     if (QFileInfo(log).isFile()) Dialogs.ViewLog(log);
-    else Dialogs.Error(_("Log file not found: ") + QStringLiteral("\r\n") + log);
+    else Prompts->Error(_("Log file not found: ") + QStringLiteral("\r\n") + log);
   }
 }
 
@@ -548,7 +529,7 @@ void TMainWindow::changeEvent(QEvent *event) {
 
 void TMainWindow::EditPreferences(int page) {
   TEditSettingsHooks hooks;
-  hooks.Error = [this](const QString &text) { Dialogs.Error(text); };
+  hooks.Error = [this](const QString &text) { Prompts->Error(text); };
   // The task folder, the list colours or the tool-tip switch may have changed.
   hooks.Applied = [this] {
     SetShowHints(this, prefs_.Settings.ViewSettings.ShowToolTips);
@@ -759,7 +740,7 @@ void TMainWindow::EditDescription() {
     ini.WriteString(QStringLiteral("Global"), QStringLiteral("Note"), EncodeHashQuotes(note));
     ini.UpdateFile();
   } catch (const Exception &e) {
-    Dialogs.Error(e.Message());
+    Prompts->Error(e.Message());
     return;
   }
   info_.Note = note;
@@ -821,7 +802,7 @@ void TMainWindow::InsertComment() {
 }
 
 void TMainWindow::SortList() {
-  if (list_.Count() == 0 || !Dialogs.Confirm(_("Sort tasks alphabetically?"))) return;
+  if (list_.Count() == 0 || !Prompts->Confirm(_("Sort tasks alphabetically?"))) return;
   list_.SortBlocks();
   RebuildList();
   SelectCurrentTask();
@@ -837,7 +818,7 @@ void TMainWindow::MoveSelection(bool up) {
 
 void TMainWindow::RemoveSelected() {
   const std::vector<int> rows = SelectedRows();
-  if (rows.empty() || !Dialogs.Confirm(_("Remove selected items from list?"))) return;
+  if (rows.empty() || !Prompts->Confirm(_("Remove selected items from list?"))) return;
   const int next = list_.Remove(rows);
   currentTask_ = next >= 0 ? list_.FullPathAt(next) : QString();
   RebuildList();
@@ -847,7 +828,14 @@ void TMainWindow::RemoveSelected() {
 void TMainWindow::RemoveAll() {
   if (list_.Count() == 0) return;
   // Only "Yes" with the box ticked empties the list.
-  const TPromptAnswer choice = Dialogs.RemoveAllChoice();
+  TPromptRequest r;
+  r.Kind = TPromptKind::Choice;
+  r.Type = mdtConfirm;
+  r.Caption = _("My backup tasks");
+  r.Text = _("Remove all items from list?") + QStringLiteral("\r\n") + _("Are you sure you wish to do this?");
+  r.Buttons = {_("Yes")};
+  r.Option = _("Check to confirm this action");
+  const TPromptAnswer choice = Prompts->Ask(r);
   if (choice.Result != 0 || !choice.OptionTicked) return;
   list_.Clear();
   currentTask_.clear();
@@ -872,7 +860,15 @@ void TMainWindow::StartSelected() {
   const std::vector<int> rows = SelectedRows();
   if (runTasks_ && runTasks_->Finished()) runTasks_.reset();
   if (runTasks_ || rows.size() > 1) {
-    const TPromptAnswer choice = Dialogs.RunChoice(int(rows.size()));
+    TPromptRequest r;
+    r.Kind = TPromptKind::Choice;
+    r.Type = mdtConfirm;
+    r.Caption = start_->text();
+    r.Text = SafeFormat(_("%u backup tasks selected\r\nChoose how to run the backups:"), {int(rows.size())});
+    r.Buttons = {_("In sequence"), _("In parallel")};
+    r.Option = _("Status window") + QStringLiteral(": ") + _("Close automatically");
+    // 0 in sequence, 1 in parallel; the box closes the status window automatically.
+    const TPromptAnswer choice = Prompts->Ask(r);
     if (choice.Result < 0) return;
     const bool closeAutomatically = choice.OptionTicked;
     const QStringList args = SequenceChildArgs(closeAutomatically, prefs_.IniName);
@@ -893,17 +889,17 @@ void TMainWindow::StartSelected() {
     return;
   }
   if (!QFileInfo(currentTask_).isFile()) {
-    Dialogs.Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {currentTask_}));
+    Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {currentTask_}));
     return;
   }
   // One task starts as from the editor: its checks and questions, then a copy runs.
   if (IsRunning() || !MayStartByHand(currentTask_)) return;
   TQtEditorDialogs ownDialogs(this);
-  TEditSession session(*EditorPrompts, EditorDialogs ? *EditorDialogs : ownDialogs, TaskDefaultsOf(prefs_));
+  TEditSession session(*Prompts, EditorDialogs ? *EditorDialogs : ownDialogs, TaskDefaultsOf(prefs_));
   session.AutoTasks = &prefs_.AutoTasks;
   QString error;
   if (!session.Open(currentTask_, &error)) {
-    Dialogs.Error(error);
+    Prompts->Error(error);
     return;
   }
   TBackupTask run;
@@ -912,14 +908,14 @@ void TMainWindow::StartSelected() {
 
 bool TMainWindow::MayStartByHand(const QString &taskPath) {
   if (taskPath.isEmpty() || !CheckSchedule(prefs_, taskPath)) return true;
-  EditorPrompts->Error(
+  Prompts->Error(
       _("This backup task is in use as automatic task for alternating schedules!\r\nStarting manually is not allowed!"));
   return false;
 }
 
 bool TMainWindow::StartTaskCopy(const QString &taskPath, const TBackupTask &run) {
   if (IsRunning()) {
-    Dialogs.Error(_("A backup is currently running."));
+    Prompts->Error(_("A backup is currently running."));
     return false;
   }
   QString path = taskPath;
@@ -931,7 +927,7 @@ bool TMainWindow::StartTaskCopy(const QString &taskPath, const TBackupTask &run)
     QString error;
     if (unsavedTask_->Create(QStringLiteral("task"), QStringLiteral(".buj")) != 0 ||
         !SaveTaskFile(unsavedTask_->Path(), copy, {}, &error)) {
-      Dialogs.Error(error.isEmpty() ? _("Error saving task") : error);
+      Prompts->Error(error.isEmpty() ? _("Error saving task") : error);
       unsavedTask_.reset();
       return false;
     }
@@ -946,7 +942,7 @@ bool TMainWindow::StartTaskCopy(const QString &taskPath, const TBackupTask &run)
 }
 
 TTaskEditor *TMainWindow::EditBackupTask(const QString &taskFile) {
-  auto *editor = new TTaskEditor(*EditorPrompts, TaskDefaultsOf(prefs_), EditorDialogs, this);
+  auto *editor = new TTaskEditor(*Prompts, TaskDefaultsOf(prefs_), EditorDialogs, this);
   ConnectEditor(editor);
   if (!taskFile.isEmpty()) {
     const QString full = TBackupListModel::FullPath(taskFile);
@@ -991,7 +987,7 @@ void TMainWindow::OfferFirstTask() {
   // A question opened after the program was told to end would hold its end up.
   if (offered_ || quitting_ || !isVisible() || !OfferNewTask || list_.Count() > 0) return;
   offered_ = true;
-  if (EditorPrompts->Confirm(_("No backup task has been configured yet.\r\nDo you want to create a new backup task now?")))
+  if (Prompts->Confirm(_("No backup task has been configured yet.\r\nDo you want to create a new backup task now?")))
     NewBackupTask();
 }
 
@@ -1084,7 +1080,7 @@ void TMainWindow::RunFinished() {
 void TMainWindow::ShowLog(const QString &taskFile) {
   const QString log = taskFile.isEmpty() ? prefs_.DefaultLogFile : GetTaskLogName(taskFile);
   if (log.isEmpty() || !QFileInfo(log).isFile()) {
-    Dialogs.Error(_("Log file not found: ") + QStringLiteral("\r\n") + log);
+    Prompts->Error(_("Log file not found: ") + QStringLiteral("\r\n") + log);
     return;
   }
   Dialogs.ViewLog(log);
@@ -1094,7 +1090,7 @@ void TMainWindow::ShowLog(const QString &taskFile) {
 
 void TMainWindow::DeleteTaskFiles() {
   if (RunningLockExists(QFileInfo(prefs_.IniName).absolutePath())) {
-    Dialogs.Error(_("A backup is currently running.\r\nDeleting a task is not possible!"));
+    Prompts->Error(_("A backup is currently running.\r\nDeleting a task is not possible!"));
     return;
   }
   QStringList files = Dialogs.FilesToDelete();
@@ -1109,8 +1105,8 @@ void TMainWindow::DeleteTaskFiles() {
     }
   }
   if (!scheduled.isEmpty())
-    Dialogs.Error(_("The following selected backup tasks have associated time schedules\r\nand cannot be deleted:\r\n") +
-                  scheduled.join(QStringLiteral("\r\n")));
+    Prompts->Error(_("The following selected backup tasks have associated time schedules\r\nand cannot be deleted:\r\n") +
+                   scheduled.join(QStringLiteral("\r\n")));
   struct TKind {
     const char *Ext;
     QString Text;
@@ -1130,10 +1126,10 @@ void TMainWindow::DeleteTaskFiles() {
     const bool open = kind && kind->List == tlBackup && file == currentTask_;
     const QString question = open ? SafeFormat(_("Delete currently opened %s:\r\n\"%s\"?"), {kindText, file})
                                   : SafeFormat(_("Delete %s\r\n\"%s\"?"), {kindText, file});
-    if (!Dialogs.Confirm(question)) continue;
+    if (!Prompts->Confirm(question)) continue;
     QFile f(file);
     if (!f.remove()) {
-      Dialogs.Error(f.errorString() + QStringLiteral("\r\n") + file);
+      Prompts->Error(f.errorString() + QStringLiteral("\r\n") + file);
       continue;
     }
     if (!kind) continue;
@@ -1186,7 +1182,7 @@ TRestoreDialog *TMainWindow::OpenRestoreTask(const QString &taskFile) {
   QString error;
   if (!taskFile.isEmpty() && !dlg->LoadTask(taskFile, &error)) {
     delete dlg;
-    if (Dialogs.Error) Dialogs.Error(error);
+    Prompts->Error(error);
     return nullptr;
   }
   dlg->Runner = JobRunner();
@@ -1270,7 +1266,7 @@ void TMainWindow::SaveOnQuit() {
   try {
     prefs_.SaveToIni();
   } catch (const Exception &e) {
-    Dialogs.Error(e.Message());
+    Prompts->Error(e.Message());
   }
 }
 

@@ -147,26 +147,22 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // False (with the reason shown) for a task that an alternating schedule runs: such a task is
   // never started by hand.
   bool MayStartByHand(const QString &taskPath);
-  // The questions of the editor and of a single start (the window's own; tests script them).
-  std::shared_ptr<IUserPrompts> EditorPrompts;
+  // Every question and message of the window, its editor and a single start (the window
+  // prompts; tests script them).
+  std::shared_ptr<IUserPrompts> Prompts;
   // The editor's file choosers; null: real dialogs (tests script them).
   ITaskEditorDialogs *EditorDialogs = nullptr;
   // A first start with an empty list offers to create a task (set by the program's start).
   bool OfferNewTask = false;
 
-  // The dialogs the window opens, replaceable for tests.
+  // The dialogs the window opens that are no questions (file choosers, editors, the log
+  // viewer), replaceable for tests.
   struct TDialogs {
     std::function<QStringList()> OpenTaskFiles;       // "Select backup task"
     std::function<QStringList()> FilesToDelete;       // "Delete selected tasks"
-    std::function<bool(const QString &text)> Confirm;
-    std::function<void(const QString &text)> Error;
-    // Result 0 in sequence, 1 in parallel, -1 cancelled; OptionTicked: close the status window automatically.
-    std::function<TPromptAnswer(int count)> RunChoice;
-    std::function<int()> ErrorSignChoice;             // 0 "Yes", 1 "Ignore", <0 cancel
     std::function<void(const QString &logFile)> ViewLog;
     std::function<bool(const QString &title, QString &commaText)> EditNote;  // the task's description
-    std::function<bool(const QString &title, QString &text)> InputLine;       // a comment line
-    std::function<TPromptAnswer()> RemoveAllChoice;   // Result 0 "Yes", -1 cancelled; OptionTicked: the box
+    std::function<bool(const QString &title, QString &text)> InputLine;      // a comment line
   };
   TDialogs Dialogs;
   // How runs started here may ask and wait (the final status waits for the user by default).

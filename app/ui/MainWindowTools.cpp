@@ -27,7 +27,7 @@ namespace arcavel {
 void TMainWindow::AddTools() {
   tools_ = new TToolsPage(prefs_, iniName_, this);
   tools_->Runner = [this] { return JobRunner(); };
-  tools_->Dialogs.Error = [this](const QString &text) { Dialogs.Error(text); };
+  tools_->Dialogs.Error = [this](const QString &text) { Prompts->Error(text); };
   toolsPage_ = AddPage(N_("Tools"), ToolKindInfo(tkRestore).Title, tools_, ToolKindInfo(tkRestore).HelpTopic);
   // The page title and the help topic follow the sub-page.
   connect(tools_, &TToolsPage::TitleChanged, this, [this] {
@@ -39,7 +39,7 @@ void TMainWindow::AddTools() {
 
   toolsMenus_ = new TToolsMenus(*this, prefs_, tools_, mainMenu_);
   toolsMenus_->Dialogs.ViewLog = [this](const QString &file) { Dialogs.ViewLog(file); };
-  toolsMenus_->Dialogs.Error = [this](const QString &text) { Dialogs.Error(text); };
+  toolsMenus_->Dialogs.Error = [this](const QString &text) { Prompts->Error(text); };
   toolsMenus_->Dialogs.SelectDate = [this](const QString &title, TDateSelection &sel) {
     return SelectDate(BottomLeftPos(infoBox_), title, sel, this);
   };

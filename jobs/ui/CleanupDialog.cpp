@@ -88,7 +88,6 @@ TCleanupDialog::TCleanupDialog(QWidget *parent) : TDialogBase(parent) {
   ChooseFolder = [](const QString &title, QString &dir) {
     return BrowseDirectory(title, true, true, GetDocumentsDir(), dir);
   };
-  AskSave = [](QPoint pos, const QString &question) { return YesNoCancelDialogPos(pos, question, mbYes); };
   ChooseFile = [this](bool saving, QString &fileName) {
     const QString filter = _("Cleanup tasks|*.%s").replace(QLatin1String("%s"), kExt).split(u'|').join(QStringLiteral(" ("))
                            + QStringLiteral(");;") + _("all") + QStringLiteral(" (*)");
@@ -102,7 +101,7 @@ TCleanupDialog::TCleanupDialog(QWidget *parent) : TDialogBase(parent) {
     return InputLogon(title, prompt, false, user, password) == mrOk;
   };
   OpenHelp = [](const QString &topic) { ::arcavel::OpenHelp(topic); };
-  ShowError = [](const QString &message) { ErrorDialog(message); };
+  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   Build();
   Retranslate();
   ShowTask(shown_);
@@ -605,7 +604,7 @@ bool TCleanupDialog::SizeTextOk() {
   int64_t size = 0;
   if (!cbDelVol_->isChecked() || rbFtp_->isChecked() || (TryStrToSize(edVolSize_->text().trimmed(), size) && size > 0))
     return true;
-  if (ShowError) ShowError(_("Invalid disk space: %s").replace(QLatin1String("%s"), edVolSize_->text()));
+  if (Prompts) Prompts->Error(_("Invalid disk space: %s").replace(QLatin1String("%s"), edVolSize_->text()));
   edVolSize_->setFocus();
   return false;
 }
@@ -618,7 +617,7 @@ void TCleanupDialog::StartClicked() {
   else if (t.SyncMode == csySelect && t.SyncDir.isEmpty()) problem = _("No directory for the comparison specified!");
   if (problem.isEmpty() && !SizeTextOk()) return;
   if (!problem.isEmpty()) {
-    if (ShowError) ShowError(problem);
+    if (Prompts) Prompts->Error(problem);
     return;
   }
   if (!Runner || Running()) return;
@@ -896,7 +895,7 @@ int TCleanupDialog::QuerySaveChanges() {
   if (status_ != esChanged) return 0;
   const QString question =
       loaded_ ? _("Save changed task to \"%s\"?").replace(QLatin1String("%s"), taskFile_) : _("Save cleanup task") + u'?';
-  const int answer = AskSave ? AskSave(gbTimeSlot_->mapToGlobal(QPoint()), question) : mrNo;
+  const int answer = Prompts ? Prompts->ShowMessage(mdtConfirmYesNo, question, mbYes) : mrNo;
   if (answer == mrCancel) return 2;
   if (answer == mrYes) {
     SaveClicked(false);
@@ -912,7 +911,7 @@ void TCleanupDialog::LoadClicked() {
   QString name = taskFile_;
   if (!ChooseFile || !ChooseFile(false, name)) return;
   QString error;
-  if (!LoadTask(name, &error) && ShowError) ShowError(error);
+  if (!LoadTask(name, &error) && Prompts) Prompts->Error(error);
 }
 
 void TCleanupDialog::SaveClicked(bool askName) {
@@ -922,7 +921,7 @@ void TCleanupDialog::SaveClicked(bool askName) {
     if (!ChooseFile || !ChooseFile(true, name)) return;
   }
   QString error;
-  if (!SaveTask(name, &error) && ShowError) ShowError(error);
+  if (!SaveTask(name, &error) && Prompts) Prompts->Error(error);
 }
 
 }  // namespace arcavel

@@ -5,6 +5,7 @@
 // from a loaded task file: while a file is loaded they wait in a copy and come back when the
 // task is closed, so the preferences never receive a loaded task's settings.
 
+#include "base/UserPrompts.h"
 #include "controls/DialogBase.h"
 #include "jobs/CleanupLayout.h"
 #include "jobs/CleanupTask.h"
@@ -15,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -66,17 +68,18 @@ class TCleanupDialog : public TDialogBase {
   // 0 go on, 1 go on without a name, 2 cancel (asks only for a changed task).
   int QuerySaveChanges();
 
+  // The dialog's questions (the one about unsaved changes: Yes, No, Cancel) and error messages
+  // (tests script them).
+  std::shared_ptr<IUserPrompts> Prompts;
   // Seams for the dialogs it opens (tests replace them). EditTypes edits the comma list of
-  // types (false: cancelled); AskText asks for a text; AskSave answers mrYes, mrNo or
-  // mrCancel; ChooseFile picks a task file to load (open) or to save to; OpenHelp opens a topic of the manual.
+  // types (false: cancelled); AskText asks for a text; ChooseFile picks a task file to load
+  // (open) or to save to; OpenHelp opens a topic of the manual.
   std::function<bool(QPoint pos, QString &list)> EditTypes;
   std::function<bool(QPoint pos, const QString &title, const QString &desc, QString &text)> AskText;
   std::function<bool(const QString &title, QString &dir)> ChooseFolder;
-  std::function<int(QPoint pos, const QString &question)> AskSave;
   std::function<bool(bool save, QString &fileName)> ChooseFile;
   std::function<void(const QString &page)> OpenHelp;
   std::function<bool(const QString &title, const QString &prompt, QString &user, QString &password)> AskLogon;
-  std::function<void(const QString &message)> ShowError;
   // Starts the task's runs (set by the host; without it Start only checks the input).
   TJobRunner *Runner = nullptr;
   // A run started here has not ended: the dialog stays open.

@@ -58,8 +58,7 @@ TConfirmDialog::TConfirmDialog(TFileTransferList &list, const TConfirmParams &pa
       model_(list, params.Mode, params.ShowEmpty),
       dirMode_(params.Mode == cmCleanUpDirs),
       cleanMode_(params.Mode == cmCleanupFiles || params.Mode == cmCleanUpDirs) {
-  ShowError = [](const QString &text) { ErrorDialog(text); };
-  ShowInfo = [](const QString &text) { InfoDialog(text); };
+  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   setProperty("helpTopic", QStringLiteral("verify#confirming-files-before-a-restore-or-cleanup"));
 
   const QString what = dirMode_ ? _("directories") : _("files");
@@ -471,7 +470,7 @@ void TConfirmDialog::TreeItemChanged(QTreeWidgetItem *item) {
   if (!showCounts_ && item->childCount()) {
     item->setCheckState(0, CheckOf(old));
     updating_ = false;
-    if (ShowInfo) ShowInfo(_("Since there are too many subdirectories\nonly selection of the lowest branch is possible!"));
+    if (Prompts) Prompts->Info(_("Since there are too many subdirectories\nonly selection of the lowest branch is possible!"));
     return;
   }
   SetNodeSubtree(item, on);
@@ -553,7 +552,7 @@ bool TConfirmDialog::Find(const QString &text, bool directories, bool fromStart)
         return true;
       }
     }
-    if (ShowError) ShowError(_("No matching directories found!"));
+    if (Prompts) Prompts->Error(_("No matching directories found!"));
     return false;
   }
   if (findIndex_ >= list_.Count()) findIndex_ = 0;
@@ -580,7 +579,7 @@ bool TConfirmDialog::Find(const QString &text, bool directories, bool fromStart)
     }
     return true;
   }
-  if (ShowError) ShowError(_("No matching files for Cleanup found!"));
+  if (Prompts) Prompts->Error(_("No matching files for Cleanup found!"));
   return false;
 }
 
@@ -602,18 +601,18 @@ void TConfirmDialog::ViewEntry(int index) {
     if (info.Encrypted && params_.Password.isEmpty()) {
       QString shown = info.FSource;
       if (shown.size() > 50) shown = QStringLiteral("...") + shown.right(47);
-      QString pwd;
-      if (InputPassword(windowTitle(), _("To view encrypted file:\n%s\nrequires a password!").replace(QStringLiteral("%s"), shown),
-                        false, pwd) != mrOk)
-        return;
-      params_.Password = pwd.toUtf8();
+      if (!Prompts) return;
+      const TPromptAnswer pwd = Prompts->InputPassword(
+          windowTitle(), _("To view encrypted file:\n%s\nrequires a password!").replace(QStringLiteral("%s"), shown));
+      if (pwd.Result != mrOk || !pwd.Password) return;
+      params_.Password = pwd.Password->toUtf8();
     }
   }
   QString error;
   const QString file = PrepareViewFile(info, archive, params_.Password, StagingDir, staged_, &error);
   if (file.isEmpty()) {
     if (info.FromZip && info.Encrypted) params_.Password.clear();  // perhaps a wrong password: ask again next time
-    if (ShowError) ShowError(error);
+    if (Prompts) Prompts->Error(error);
     return;
   }
   ShowFileExternally(Programs, file);
@@ -622,7 +621,7 @@ void TConfirmDialog::ViewEntry(int index) {
 void TConfirmDialog::CompareEntry(int index) {
   const TFileTransferInfo &info = list_.GetFileTransferInfo(index);
   if (!QFileInfo::exists(info.FDest)) {
-    if (ShowError) ShowError(_("Original file not found: \"%s\"").replace(QStringLiteral("%s"), info.FDest));
+    if (Prompts) Prompts->Error(_("Original file not found: \"%s\"").replace(QStringLiteral("%s"), info.FDest));
     return;
   }
   QString archive;
@@ -634,14 +633,14 @@ void TConfirmDialog::CompareEntry(int index) {
   QString error;
   const QString file = PrepareViewFile(info, archive, params_.Password, StagingDir, staged_, &error);
   if (file.isEmpty() || !CompareFileExternally(Programs, info.FDest, file, &error)) {
-    if (ShowError && !error.isEmpty()) ShowError(error);
+    if (Prompts && !error.isEmpty()) Prompts->Error(error);
   }
 }
 
 void TConfirmDialog::done(int result) {
   if (result == mrOk && !model_.CanConfirm()) {
-    if (ShowError)
-      ShowError(_("No %s selected!").replace(QStringLiteral("%s"), dirMode_ ? _("directories") : _("files")));
+    if (Prompts)
+      Prompts->Error(_("No %s selected!").replace(QStringLiteral("%s"), dirMode_ ? _("directories") : _("files")));
     return;
   }
   TDialogBase::done(result);

@@ -4,6 +4,7 @@
 // counts, search and order. It changes the caller's list in place (the entries' IsSelected
 // flags) and answers "Yes" only with something selected.
 
+#include "base/UserPrompts.h"
 #include "controls/DialogBase.h"
 #include "jobs/ConfirmModel.h"
 #include "jobs/ui/FileViewer.h"
@@ -41,9 +42,8 @@ class TConfirmDialog : public TDialogBase {
   TConfirmDialog(TFileTransferList &list, const TConfirmParams &params, QWidget *parent = nullptr);
   ~TConfirmDialog() override;
 
-  // Messages; replaceable in tests.
-  std::function<void(const QString &text)> ShowError;
-  std::function<void(const QString &text)> ShowInfo;
+  // Messages and the password of an encrypted archive (tests script them).
+  std::shared_ptr<IUserPrompts> Prompts;
   // The programs of "Show file" and "Compare file"; the staging folder for unpacked copies.
   TViewerPrograms Programs;
   QString StagingDir;

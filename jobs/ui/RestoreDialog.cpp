@@ -5,6 +5,7 @@
 #include "controls/HistoryList.h"
 #include "controls/LogonDialog.h"
 #include "controls/MessageBox.h"
+#include "controls/QtPrompts.h"
 #include "controls/TextInputDialogs.h"
 #include "jobs/ui/VerifyDialog.h"
 #include "model/Destinations.h"
@@ -61,8 +62,7 @@ TRestoreDialog::TRestoreDialog(QWidget *parent)
   task_.BakSec.Selection = task_.SyncSec.Selection = TSecSelections{ssDirs, ssFiles};
   task_.Overwrite = owNone;
   task_.UnCompress = 1;
-  AskYesNoCancel = DialogYesNoCancel(this);
-  ShowError = DialogErrorBox();
+  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   const QString filter =
       _("Restore tasks") + QStringLiteral(" (*.rsj);;") + _("all") + QStringLiteral(" (*)");
   AskOpenName = [this, filter](const QString &current) {
@@ -556,11 +556,11 @@ void TRestoreDialog::StartRestore() {
   if (!Runner || Running()) return;
   TRestoreTask t = Task();
   if (!ftp_ && t.Source.trimmed().isEmpty()) {
-    if (ShowError) ShowError(_("Please select the location from which to restore files!"));
+    if (Prompts) Prompts->Error(_("Please select the location from which to restore files!"));
     return;
   }
   if (!t.Origin && t.DestDir.trimmed().isEmpty()) {
-    if (ShowError) ShowError(_("Please specify the directory you want to restore"));
+    if (Prompts) Prompts->Error(_("Please specify the directory you want to restore"));
     return;
   }
   // A new task can be saved after it ran.
@@ -572,8 +572,8 @@ void TRestoreDialog::StartRestore() {
   run_.Follow(Runner, this, Runner->StartRestore(t, loadedTask_ ? jobName_ : QString(), this),
               [this](const TRunEnd &end) {
                 bbtStart_->setEnabled(true);
-                if (end.Result == brError && end.ExitCode != ecCancelled && ShowError)
-                  ShowError(WithoutSideMark(end.StatusText));
+                if (end.Result == brError && end.ExitCode != ecCancelled && Prompts)
+                  Prompts->Error(WithoutSideMark(end.StatusText));
                 emit RunEnded(end);
               });
 }

@@ -42,7 +42,7 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   // with a name reads).
   void Init(const QString &iniName, const TRestoreDefaults &defaults);
   // Task files (LoadTask, SaveTask, PresetTask as a new task, AskSaveChanges, SaveToIni), the
-  // location kind and their seams (AskYesNoCancel, ShowError, AskOpenName, AskSaveName,
+  // location kind and their seams (Prompts, AskOpenName, AskSaveName,
   // EditFtp, ShowLog, ProgramVersion) come from TTaskFileDialog.
 
   // The task as the controls show it.

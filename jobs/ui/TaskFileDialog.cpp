@@ -10,16 +10,6 @@
 
 namespace arcavel {
 
-std::function<int(const QString &text)> DialogYesNoCancel(QWidget *window) {
-  return [window](const QString &text) {
-    return YesNoCancelDialogPos(window->mapToGlobal(QPoint(window->width() / 2, window->height() / 3)), text, mbNo);
-  };
-}
-
-std::function<void(const QString &text)> DialogErrorBox() {
-  return [](const QString &text) { ErrorDialog(text); };
-}
-
 TOriginPages BuildOriginPages() {
   TOriginPages p;
   p.Pages = new QStackedWidget;

@@ -33,6 +33,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -48,10 +49,6 @@ struct TOriginPages {
   QPushButton *Browse = nullptr;
 };
 TOriginPages BuildOriginPages();
-
-// The question box and error box of a job dialog, placed over the window.
-std::function<int(const QString &text)> DialogYesNoCancel(QWidget *window);
-std::function<void(const QString &text)> DialogErrorBox();
 
 template <class TTask, class TDefaults,
           bool (*LoadFn)(const QString &, TTask &, const TDefaults &, QString *),
@@ -71,7 +68,7 @@ class TTaskFileDialog {
     } catch (const std::exception &e) {
       const QString text = QString::fromUtf8(e.what());
       if (error) *error = text;
-      if (ShowError) ShowError(text);
+      if (Prompts) Prompts->Error(text);
       return false;
     }
     return true;
@@ -107,8 +104,8 @@ class TTaskFileDialog {
     const TTask t = Task();
     if (!SaveFn(fileName, t, ProgramVersion, &why)) {
       // The task stays changed: what is shown was not written anywhere.
-      if (ShowError)
-        ShowError(_("Error saving task \"%s\"!").replace(QStringLiteral("%s"), fileName) + QLatin1Char('\n') + why);
+      if (Prompts)
+        Prompts->Error(_("Error saving task \"%s\"!").replace(QStringLiteral("%s"), fileName) + QLatin1Char('\n') + why);
       return false;
     }
     if (!loadedTask_) own_ = t;
@@ -144,7 +141,7 @@ class TTaskFileDialog {
     const QString text = jobName_.isEmpty()
                              ? _(newTaskQuestion_) + QLatin1Char('?')
                              : _("Save changed task to \"%s\"?").replace(QStringLiteral("%s"), jobName_);
-    const int answer = AskYesNoCancel ? AskYesNoCancel(text) : mrCancel;
+    const int answer = Prompts ? Prompts->ShowMessage(mdtConfirmYesNo, text, mbNo) : mrCancel;
     if (answer == mrYes) {
       const bool saved = jobName_.isEmpty() ? SaveAs() : SaveTask(jobName_);
       return saved ? mrYes : mrCancel;
@@ -156,9 +153,9 @@ class TTaskFileDialog {
     return mrCancel;
   }
 
-  // Seams, replaceable (tests, hosts): questions, errors, task file names.
-  std::function<int(const QString &text)> AskYesNoCancel;
-  std::function<void(const QString &text)> ShowError;
+  // The dialog's questions and error messages (tests script them).
+  std::shared_ptr<IUserPrompts> Prompts;
+  // Seams, replaceable (tests, hosts): task file names.
   std::function<QString(const QString &current)> AskOpenName;
   std::function<QString(const QString &current)> AskSaveName;
   // The FTP settings of the backup location; false when cancelled. Unset: the FTP settings
@@ -221,7 +218,7 @@ class TTaskFileDialog {
     const QString name = AskOpenName ? AskOpenName(jobName_) : QString();
     if (name.isEmpty()) return;
     QString why;
-    if (!LoadTask(name, &why) && ShowError) ShowError(why);
+    if (!LoadTask(name, &why) && Prompts) Prompts->Error(why);
   }
 
   void MarkChanged() {

@@ -5,6 +5,7 @@
 #include "controls/HistoryList.h"
 #include "controls/LogonDialog.h"
 #include "controls/MessageBox.h"
+#include "controls/QtPrompts.h"
 #include "controls/PasswordDialog.h"
 #include "controls/TextInputDialogs.h"
 #include "model/Destinations.h"
@@ -61,8 +62,7 @@ TVerifyDialog::TVerifyDialog(QWidget *parent)
   task_.SyncSec.DirPrefix = defaults_.SyncPrefix;
   task_.SyncSec.FileSuffix = task_.SyncSec.DirSuffix = defaults_.SyncSuffix;
   task_.BakSec.Selection = task_.SyncSec.Selection = TSecSelections{ssDirs, ssFiles};
-  AskYesNoCancel = DialogYesNoCancel(this);
-  ShowError = DialogErrorBox();
+  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   AskOpenName = [this](const QString &current) {
     return QFileDialog::getOpenFileName(this, _("Load verify task"), current.isEmpty() ? TaskFolder : current,
                                         _("Verify tasks|*.%s").replace(QStringLiteral("%s"), QStringLiteral("vfj"))

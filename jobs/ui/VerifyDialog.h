@@ -40,7 +40,7 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   // with a name reads).
   void Init(const QString &iniName, const TVerifyDefaults &defaults);
   // Task files (LoadTask, SaveTask, PresetTask as a changed task, AskSaveChanges, SaveToIni), the
-  // location kind and their seams (AskYesNoCancel, ShowError, AskOpenName, AskSaveName,
+  // location kind and their seams (Prompts, AskOpenName, AskSaveName,
   // EditFtp, ShowLog, ProgramVersion) come from TTaskFileDialog.
 
   // The task as the controls show it.

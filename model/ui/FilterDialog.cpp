@@ -3,6 +3,7 @@
 #include "controls/HistoryList.h"
 #include "controls/ListDialogs.h"
 #include "controls/MessageBox.h"
+#include "controls/QtPrompts.h"
 #include "controls/WindowPlacement.h"
 #include "platform/Translate.h"
 
@@ -43,6 +44,7 @@ void TFilterDialog::SetEditList(TEditList edit) { EditListHook() = std::move(edi
 
 TFilterDialog::TFilterDialog(QWidget *parent) : TDialogBase(parent) {
   setObjectName(QStringLiteral("FilterDialog"));
+  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   auto *v = new QVBoxLayout(this);
   group_ = new QGroupBox(this);
   auto *g = new QVBoxLayout(group_);
@@ -195,10 +197,7 @@ void TFilterDialog::done(int result) {
     QString error;
     TTextFilter f = filter_;
     if (!ApplyFilterEdit(f, Edit(), &error)) {
-      if (ShowError)
-        ShowError(error);
-      else
-        ErrorDialog(error);
+      if (Prompts) Prompts->Error(error);
       combo_->setFocus();
       return;
     }

@@ -4,10 +4,12 @@
 // works on a copy: the caller's filter changes only on an accepted OK.
 
 #include "base/TextFilter.h"
+#include "base/UserPrompts.h"
 #include "controls/DialogBase.h"
 #include "model/FilterText.h"
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -34,8 +36,8 @@ class TFilterDialog : public TDialogBase {
   using TEditList = std::function<bool(QPoint pos, const QString &title, const QString &desc, QStringList &items)>;
   static void SetEditList(TEditList edit);
   void EditExpressions();
-  // Shows a refused OK's error (the program's message box when not set).
-  std::function<void(const QString &)> ShowError;
+  // Shows a refused OK's error (the window prompts; tests script them).
+  std::shared_ptr<IUserPrompts> Prompts;
 
   QRadioButton *IncludeButton() const { return inc_; }
   QRadioButton *ExcludeButton() const { return exc_; }

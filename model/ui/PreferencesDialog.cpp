@@ -8,6 +8,7 @@
 #include "controls/MessageBox.h"
 #include "controls/NumberEdits.h"
 #include "controls/PasswordDialog.h"
+#include "controls/QtPrompts.h"
 #include "controls/TextInputDialogs.h"
 #include "model/PreferencesFile.h"
 #include "model/StoredPassword.h"
@@ -107,8 +108,7 @@ TPrefsDialog::TPrefsDialog(const TPrefsContext &context, QWidget *parent) : TDia
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   // The page F1 opens (read by the help handler).
   setProperty("helpTopic", QStringLiteral("arcavel-prefs.html"));
-  Confirm = [this](const QString &text) { return ConfirmDialogPos(QCursor::pos(), text, mbNo); };
-  Info = [](const QString &text) { InfoDialog(text); };
+  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   InputText = [](const QString &title, const QString &desc, QString &text) {
     return arcavel::InputText(QCursor::pos(), title, desc, false, text);
   };
@@ -698,7 +698,7 @@ int TPrefsDialog::CurrentPage() const { return pcSettings_->currentIndex(); }
 void TPrefsDialog::ShowPage(int index) {
   if (index < 0 || index >= ppCount) return;
   if (index == ppPrinter && ctx_.Printers.isEmpty()) {
-    Info(_("No printers available on this system!"));
+    Prompts->Info(_("No printers available on this system!"));
     const int back = oldPageIndex_ >= 0 && oldPageIndex_ != ppPrinter ? oldPageIndex_ : ppView;
     QSignalBlocker block(lbSettings_);
     lbSettings_->setCurrentRow(back);
@@ -773,19 +773,20 @@ void TPrefsDialog::RemoveFileTypes() {
   const QString head = _("File types not to be compressed") + QStringLiteral("\r\n");
   if (selected.size() == 1) {
     const int row = fileTypes_->row(selected.first());
-    if (!Confirm(head + _("Remove file type \"%s\" from list?").replace(QStringLiteral("%s"), selected.first()->text())))
+    if (!Prompts->Confirm(head + _("Remove file type \"%s\" from list?").replace(QStringLiteral("%s"), selected.first()->text()),
+                          mbNo))
       return;
     delete fileTypes_->takeItem(row);
     if (fileTypes_->count() > 0) fileTypes_->setCurrentRow(std::min(row, fileTypes_->count() - 1));
   } else {
-    if (!Confirm(head + _("Remove all selected file types from list?"))) return;
+    if (!Prompts->Confirm(head + _("Remove all selected file types from list?"), mbNo)) return;
     for (QListWidgetItem *item : selected) delete fileTypes_->takeItem(fileTypes_->row(item));
     if (fileTypes_->count() > 0) fileTypes_->setCurrentRow(0);
   }
 }
 
 void TPrefsDialog::ResetFileTypes() {
-  if (Confirm(_("File types not to be compressed") + QStringLiteral("\r\n") + _("Reset to default values?")))
+  if (Prompts->Confirm(_("File types not to be compressed") + QStringLiteral("\r\n") + _("Reset to default values?"), mbNo))
     SetFileTypes(kDefaultNoCompress);
 }
 

@@ -3,11 +3,15 @@
 // the folder verb of the file managers and the user-chosen settings folder. EditSettings opens
 // it and applies what the user confirmed.
 
+#include "base/UserPrompts.h"
 #include "controls/DialogBase.h"
 #include "model/ArcavelSettings.h"
 #include "model/PreferencesCore.h"
 
 #include <QFont>
+
+#include <functional>
+#include <memory>
 
 class QButtonGroup;
 class QCheckBox;
@@ -59,9 +63,9 @@ class TPrefsDialog : public TDialogBase {
   bool Execute(int index, TArcavelSettings &settings);
   const QString &NewIniName() const { return newIniName_; }
 
-  // Replaceable for tests: the questions and choices the dialog asks.
-  std::function<bool(const QString &text)> Confirm;
-  std::function<void(const QString &text)> Info;
+  // The dialog's questions and messages (the window prompts; tests script them).
+  std::shared_ptr<IUserPrompts> Prompts;
+  // Replaceable for tests: the texts, folders and task files the dialog asks for.
   std::function<bool(const QString &title, const QString &desc, QString &text)> InputText;
   std::function<bool(const QString &title, const QString &startDir, const QString &homeDir, QString &dir)> Browse;
   std::function<bool(QString &taskFile)> SelectTask;

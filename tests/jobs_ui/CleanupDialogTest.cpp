@@ -5,6 +5,7 @@
 #include "model/ui/HelpWindow.h"
 
 #include "base/UnicodeIniFile.h"
+#include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -32,15 +33,23 @@ struct Fixture {
   int typeDialogs = 0;
   bool typeAnswer = false;
   QString typeList;
+  std::shared_ptr<TScriptedPrompts> prompts = std::make_shared<TScriptedPrompts>();
+  bool errorsExpected = false;
   Fixture() {
     dlg.EditTypes = [this](QPoint, QString &list) {
       ++typeDialogs;
       if (typeAnswer) list = typeList;
       return typeAnswer;
     };
-    dlg.AskSave = [](QPoint, const QString &) { return int(mrNo); };
-    dlg.ShowError = [](const QString &message) { ADD_FAILURE() << message.toStdString(); };
+    dlg.Prompts = prompts;
   }
+  // An error message no test expects fails the test.
+  ~Fixture() {
+    if (!errorsExpected) {
+      EXPECT_TRUE(Errors().isEmpty()) << Errors().join(u'\n').toStdString();
+    }
+  }
+  QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
 };
 
 TEST(CleanupDialog, SubjectLayouts) {
@@ -312,21 +321,19 @@ TEST(CleanupDialog, SaveQuestionOnClose) {
   f.dlg.show();
   f.dlg.SubjectButton(csRootDirs)->click();
   ASSERT_EQ(f.dlg.EditStatus(), esChanged);
-  int asked = 0;
-  f.dlg.AskSave = [&](QPoint, const QString &q) {
-    ++asked;
-    EXPECT_EQ(q, QStringLiteral("Save cleanup task?"));
-    return int(mrCancel);
-  };
+  f.prompts->PushResult(mrCancel);
   f.dlg.close();
   EXPECT_TRUE(f.dlg.isVisible());
-  f.dlg.AskSave = [&](QPoint, const QString &) {
-    ++asked;
-    return int(mrNo);
-  };
+  f.prompts->PushResult(mrNo);
   f.dlg.close();
   EXPECT_FALSE(f.dlg.isVisible());
-  EXPECT_EQ(asked, 2);
+  const std::vector<TPromptRequest> asked = f.prompts->Asked();
+  ASSERT_EQ(asked.size(), 2u);
+  for (const TPromptRequest &r : asked) {
+    EXPECT_EQ(r.Text, QStringLiteral("Save cleanup task?"));
+    EXPECT_EQ(r.Type, mdtConfirmYesNo);  // Yes, No, Cancel, "Yes" by default
+    EXPECT_EQ(r.DefaultButton, mbYes);
+  }
 }
 
 TEST(CleanupDialog, StartRefusesAMissingFolderAndHandsOnTheTask) {
@@ -337,25 +344,24 @@ TEST(CleanupDialog, StartRefusesAMissingFolderAndHandsOnTheTask) {
   runner.Settings.Prompts = &prompts;
   runner.Settings.ShowFinalStatus = false;
   f.dlg.Runner = &runner;
-  QStringList errors;
-  f.dlg.ShowError = [&](const QString &m) { errors << m; };
+  f.errorsExpected = true;
   std::vector<TRunEnd> ends;
   QObject::connect(&f.dlg, &TCleanupDialog::RunEnded, [&](const TRunEnd &end) { ends.push_back(end); });
   f.dlg.show();
   f.dlg.StartButton()->click();
-  EXPECT_EQ(errors, QStringList{QStringLiteral("No directory specified!")});
+  EXPECT_EQ(f.Errors(), QStringList{QStringLiteral("No directory specified!")});
   const QString folder = dir.file(QStringLiteral("not-there"));
   f.dlg.DirectoryCombo()->setEditText(folder);
   f.dlg.SyncButton(csySelect)->click();
   f.dlg.StartButton()->click();
-  EXPECT_EQ(errors.value(1), QStringLiteral("No directory for the comparison specified!"));
+  EXPECT_EQ(f.Errors().value(1), QStringLiteral("No directory for the comparison specified!"));
   EXPECT_FALSE(f.dlg.Running());
   f.dlg.SyncButton(csyNone)->click();
   // A free-space target that does not read is refused, never replaced by the default.
   f.dlg.FreeSpaceBox()->click();
   f.dlg.FreeSpaceEdit()->setText(QStringLiteral("lots"));
   f.dlg.StartButton()->click();
-  EXPECT_EQ(errors.value(2), QStringLiteral("Invalid disk space: lots"));
+  EXPECT_EQ(f.Errors().value(2), QStringLiteral("Invalid disk space: lots"));
   EXPECT_FALSE(f.dlg.Running());
   f.dlg.FreeSpaceEdit()->setText(QStringLiteral("2 GiB"));
   f.dlg.SubjectButton(csRootDirs)->click();
@@ -374,7 +380,7 @@ TEST(CleanupDialog, StartRefusesAMissingFolderAndHandsOnTheTask) {
   // The folder is missing: the run could not start, and the dialog learns so.
   EXPECT_EQ(ends[0].ExitCode, ecSourceFailed);
   EXPECT_FALSE(f.dlg.Running());
-  EXPECT_EQ(errors.size(), 3);
+  EXPECT_EQ(f.Errors().size(), 3);
 }
 
 // Start runs the task with the progress window; the dialog learns the end of the run.

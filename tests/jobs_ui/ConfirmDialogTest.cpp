@@ -2,6 +2,7 @@
 // directory states following file clicks, order by size, search masks, and the viewer
 // programs started with an argument list.
 #include "jobs/ui/ConfirmDialog.h"
+#include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QLabel>
@@ -39,7 +40,7 @@ void Fill(TFileTransferList &l, bool selected) {
 struct TConfirmFixture {
   TFileTransferList list;
   std::unique_ptr<TConfirmDialog> dlg;
-  QStringList errors, infos;
+  std::shared_ptr<TScriptedPrompts> prompts = std::make_shared<TScriptedPrompts>();
   explicit TConfirmFixture(bool selected, TConfMode mode = cmRestore) {
     Fill(list, selected);
     TConfirmParams p;
@@ -47,11 +48,11 @@ struct TConfirmFixture {
     p.Source = QStringLiteral("/b/");
     p.Dest = QStringLiteral("Restore to /r");
     dlg = std::make_unique<TConfirmDialog>(list, p);
-    dlg->ShowError = [this](const QString &t) { errors << t; };
-    dlg->ShowInfo = [this](const QString &t) { infos << t; };
+    dlg->Prompts = prompts;
     dlg->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
   }
+  QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
   QStringList ShownNames() const {
     QStringList out;
     for (int i = 0; i < dlg->Files()->topLevelItemCount(); ++i) out << dlg->Files()->topLevelItem(i)->text(0);
@@ -73,8 +74,8 @@ TEST(ConfirmDialog, YesIsRefusedWithNothingSelected) {
   for (const Case &c : cases) {
     TConfirmFixture f(false, c.mode);
     f.dlg->done(mrOk);
-    ASSERT_EQ(f.errors.size(), 1) << c.message;
-    EXPECT_EQ(f.errors[0], QString::fromLatin1(c.message));
+    ASSERT_EQ(f.Errors().size(), 1) << c.message;
+    EXPECT_EQ(f.Errors()[0], QString::fromLatin1(c.message));
     EXPECT_TRUE(f.dlg->isVisible());
     EXPECT_TRUE(f.dlg->CountLabel()->text().isEmpty());
     // One selection later "Yes" closes the dialog.
@@ -85,7 +86,7 @@ TEST(ConfirmDialog, YesIsRefusedWithNothingSelected) {
     f.dlg->done(mrOk);
     EXPECT_FALSE(f.dlg->isVisible()) << c.message;
     EXPECT_EQ(f.dlg->result(), mrOk);
-    EXPECT_EQ(f.errors.size(), 1);
+    EXPECT_EQ(f.Errors().size(), 1);
   }
 }
 
@@ -137,12 +138,12 @@ TEST(ConfirmDialog, OrderAndSearch) {
   } cases[] = {{"report", false, true, 1}, {"*.doc", false, true, 7}, {"*.zip", false, false, -1},
                {"S*", true, true, 5}, {"nothing", true, false, -1}};
   for (const Case &c : cases) {
-    f.errors.clear();
+    const qsizetype errorsBefore = f.Errors().size();
     EXPECT_EQ(f.dlg->Find(QString::fromLatin1(c.text), c.dirs, true), c.found) << c.text;
     if (c.found) {
       EXPECT_EQ(f.dlg->Tree()->currentItem(), f.dlg->NodeOf(c.dirOfMatch)) << c.text;
     } else {
-      EXPECT_EQ(f.errors.size(), 1) << c.text;
+      EXPECT_EQ(f.Errors().size(), errorsBefore + 1) << c.text;
     }
   }
   // "*.doc" finds z.doc, never a.docx; the found file is the current row.
@@ -258,12 +259,12 @@ TEST(ConfirmDialog, ArchiveEntryIsStagedOnceAndRemoved) {
     p.Mode = cmRestoreZip;
     p.Context = cmView;
     TConfirmDialog dlg(list, p);
-    QStringList errors;
-    dlg.ShowError = [&](const QString &e) { errors << e; };
+    auto prompts = std::make_shared<TScriptedPrompts>();
+    dlg.Prompts = prompts;
     dlg.StagingDir = staging;
     dlg.ViewEntry(entry);
     dlg.ViewEntry(entry);
-    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_TRUE(prompts->Asked().empty()) << test::AskedTexts(*prompts, mdtError).join('\n').toStdString();
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[0], opened[1]);
     EXPECT_TRUE(opened[0].startsWith(staging));
@@ -271,6 +272,39 @@ TEST(ConfirmDialog, ArchiveEntryIsStagedOnceAndRemoved) {
     EXPECT_EQ(QDir(staging).entryList(QDir::Files).size(), 1);
   }
   EXPECT_FALSE(QFileInfo::exists(opened[0]));
+  ExternalStarter() = saved;
+}
+
+// An encrypted entry without a known password asks for one through the dialog's prompts; a
+// cancelled question opens and stages nothing.
+TEST(ConfirmDialog, EncryptedEntryAsksForThePasswordAndACancelShowsNothing) {
+  test::TempDir dir;
+  TFileTransferList list;
+  const QDateTime t(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC);
+  list.AddItem("set.zip", ftZipName, dir.file(QStringLiteral("set.zip")), QString(), t, 0);
+  list.AddItem("docs", ftDir, "docs", dir.file(QStringLiteral("r/docs")), t, 0);
+  const int entry = list.AddItem("secret.txt", ftZipFile, "docs/secret.txt", dir.file(QStringLiteral("r/docs/secret.txt")), t,
+                                 0, 0, 22, 22, true, true, true, true);
+  TExternalStarter saved = ExternalStarter();
+  QStringList opened;
+  ExternalStarter().OpenWithDesktop = [&](const QString &file) {
+    opened << file;
+    return true;
+  };
+  TConfirmParams p;
+  p.Mode = cmRestoreZip;
+  p.Context = cmView;
+  TConfirmDialog dlg(list, p);
+  auto prompts = std::make_shared<TScriptedPrompts>();
+  prompts->PushResult(mrCancel);
+  dlg.Prompts = prompts;
+  dlg.StagingDir = dir.file(QStringLiteral("staging"));
+  dlg.ViewEntry(entry);
+  ASSERT_EQ(prompts->Asked().size(), 1u);
+  EXPECT_EQ(prompts->Asked()[0].Kind, TPromptKind::Password);
+  EXPECT_EQ(prompts->Asked()[0].Text, QStringLiteral("To view encrypted file:\ndocs/secret.txt\nrequires a password!"));
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(dlg.StagingDir));
   ExternalStarter() = saved;
 }
 

@@ -81,7 +81,7 @@ void ExpectEdited(const TTask &t, int answersFtp, int answersMail) {
 TEST(NetworkSettings, VerifyDialogSavesWhatItsDialogsEdited) {
   test::TempDir dir;
   TVerifyDialog d;
-  d.AskYesNoCancel = [](const QString &) { return int(mrNo); };
+  d.Prompts = std::make_shared<TScriptedPrompts>();
   d.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
   d.SetVerifyMode(vmSeparate);
@@ -99,7 +99,7 @@ TEST(NetworkSettings, VerifyDialogSavesWhatItsDialogsEdited) {
 TEST(NetworkSettings, RestoreDialogSavesWhatItsDialogsEdited) {
   test::TempDir dir;
   TRestoreDialog d;
-  d.AskYesNoCancel = [](const QString &) { return int(mrNo); };
+  d.Prompts = std::make_shared<TScriptedPrompts>();
   d.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
   d.SetRestoreMode(rmSeparate, false);
@@ -117,7 +117,7 @@ TEST(NetworkSettings, RestoreDialogSavesWhatItsDialogsEdited) {
 TEST(NetworkSettings, CleanupDialogSavesWhatItsDialogsEdited) {
   test::TempDir dir;
   TCleanupDialog d;
-  d.AskSave = [](QPoint, const QString &) { return int(mrNo); };
+  d.Prompts = std::make_shared<TScriptedPrompts>();
   d.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
   TNetworkAnswers answers;

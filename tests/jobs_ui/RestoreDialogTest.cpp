@@ -7,6 +7,7 @@
 #include "jobs/ui/RestoreDialog.h"
 #include "base/MemIniFile.h"
 #include "jobs/ui/JobRunner.h"
+#include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -30,9 +31,12 @@ struct TDialogFixture {
   TRestoreDialog dlg;
   int archiveAsks = 0, ftpAsks = 0;
   bool ftpAnswer = false;
-  QStringList questions, errors;
-  int answer = mrCancel;
+  std::shared_ptr<TScriptedPrompts> prompts = std::make_shared<TScriptedPrompts>();
   QString saveName;
+
+  // The questions about unsaved changes, and the error messages shown.
+  QStringList Questions() const { return test::AskedTexts(*prompts, mdtConfirmYesNo); }
+  QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
 
   TDialogFixture() {
     dlg.ChooseArchive = [this](int, const QString &) {
@@ -44,11 +48,7 @@ struct TDialogFixture {
       if (ftpAnswer) p.Host = QStringLiteral("ftp.example.org");
       return ftpAnswer;
     };
-    dlg.AskYesNoCancel = [this](const QString &text) {
-      questions << text;
-      return answer;
-    };
-    dlg.ShowError = [this](const QString &text) { errors << text; };
+    dlg.Prompts = prompts;
     dlg.AskSaveName = [this](const QString &) { return saveName; };
     dlg.AskOpenName = [](const QString &) { return QString(); };
     dlg.ChooseFolder = [](const QString &, const QString &) { return QString(); };
@@ -223,13 +223,14 @@ TEST(RestoreDialog, SaveQuestionAndDriveIdentifier) {
   } cases[] = {{mrCancel, false, false}, {mrNo, true, false}, {mrYes, true, true}};
   for (const Case &c : cases) {
     TDialogFixture f;
-    f.answer = c.answer;
+    f.prompts->PushResult(c.answer);
     f.saveName = dir.file(QStringLiteral("task-%1.rsj").arg(c.answer));
     f.dlg.SourceCombo()->setEditText(dir.path());
     ASSERT_EQ(f.dlg.EditStatus(), esChanged);
     f.dlg.close();
-    ASSERT_EQ(f.questions.size(), 1) << c.answer;
-    EXPECT_EQ(f.questions[0], QStringLiteral("Save restore task?"));
+    ASSERT_EQ(f.Questions().size(), 1) << c.answer;
+    EXPECT_EQ(f.Questions()[0], QStringLiteral("Save restore task?"));
+    EXPECT_EQ(f.prompts->Asked()[0].DefaultButton, mbNo);  // Yes, No and Cancel, "No" by default
     EXPECT_EQ(f.dlg.isVisible(), !c.closed) << c.answer;
     EXPECT_EQ(QFileInfo::exists(f.saveName), c.written) << c.answer;
   }
@@ -248,8 +249,8 @@ TEST(RestoreDialog, SaveQuestionAndDriveIdentifier) {
   TDialogFixture bad;
   bad.dlg.SourceCombo()->setEditText(dir.path());
   EXPECT_FALSE(bad.dlg.SaveTask(dir.file(QStringLiteral("no/such/folder/t.rsj"))));
-  ASSERT_EQ(bad.errors.size(), 1);
-  EXPECT_TRUE(bad.errors[0].startsWith(QStringLiteral("Error saving task")));
+  ASSERT_EQ(bad.Errors().size(), 1);
+  EXPECT_TRUE(bad.Errors()[0].startsWith(QStringLiteral("Error saving task")));
   EXPECT_EQ(bad.dlg.EditStatus(), esChanged);
 }
 
@@ -305,13 +306,13 @@ TEST(RestoreDialog, StartRefusesMissingInputAndAsksForNothingElse) {
   f.dlg.SelectButton()->click();
   f.dlg.DestCombo()->setEditText(dir.file(QStringLiteral("dest")));
   f.dlg.StartRestore();
-  ASSERT_EQ(f.errors.size(), 1);
-  EXPECT_EQ(f.errors[0], QStringLiteral("Please select the location from which to restore files!"));
+  ASSERT_EQ(f.Errors().size(), 1);
+  EXPECT_EQ(f.Errors()[0], QStringLiteral("Please select the location from which to restore files!"));
   f.dlg.SourceCombo()->setEditText(dir.file(QStringLiteral("backup")));
   f.dlg.DestCombo()->setEditText(QString());
   f.dlg.StartRestore();
-  ASSERT_EQ(f.errors.size(), 2);
-  EXPECT_EQ(f.errors[1], QStringLiteral("Please specify the directory you want to restore"));
+  ASSERT_EQ(f.Errors().size(), 2);
+  EXPECT_EQ(f.Errors()[1], QStringLiteral("Please specify the directory you want to restore"));
   EXPECT_FALSE(f.dlg.Running());
   EXPECT_EQ(runner.Launcher().Running(), 0);
 
@@ -387,7 +388,7 @@ TEST(RestoreDialog, RunFromTheDialogRestoresIntoAnEmptyFolder) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.ends.empty(); }, 60000));
   EXPECT_EQ(f.ends[0].ExitCode, ecSuccess);
   EXPECT_TRUE(f.dlg.StartButton()->isEnabled());
-  EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join(u'\n').toStdString();
+  EXPECT_TRUE(f.Errors().isEmpty()) << f.Errors().join(u'\n').toStdString();
   EXPECT_EQ(f.confirms, 1);
   EXPECT_EQ(FilesBelow(f.dest), FilesBelow(f.backup));
   EXPECT_EQ(test::ReadFile(f.dest + QStringLiteral("/with blank/b c.txt")), "blank");
@@ -452,7 +453,7 @@ TEST(RestoreDialog, CancelledRunLeavesExistingFilesAsTheyWere) {
     };
     f.Start();
     EXPECT_EQ(f.confirms, 1) << c.name;
-    EXPECT_TRUE(f.errors.isEmpty()) << c.name << ": " << f.errors.join(u'\n').toStdString();  // a cancel is no error
+    EXPECT_TRUE(f.Errors().isEmpty()) << c.name << ": " << f.Errors().join(u'\n').toStdString();  // a cancel is no error
     EXPECT_EQ(test::ReadFile(f.dest + QStringLiteral("/a.txt")), "mine") << c.name;
     EXPECT_EQ(test::ReadFile(f.dest + QStringLiteral("/sub/deep/d.dat")), "also mine") << c.name;
     EXPECT_EQ(FilesBelow(f.dest), QStringList({QStringLiteral("a.txt"), QStringLiteral("sub/deep/d.dat")})) << c.name;
@@ -471,9 +472,9 @@ TEST(RestoreDialog, DriveThatIsNotMountedIsAClearErrorAndWritesNothing) {
   f.dlg.PresetTask(t);
   const QStringList before = FilesBelow(f.dir.path());
   f.Start();
-  ASSERT_EQ(f.errors.size(), 1);
-  EXPECT_TRUE(f.errors[0].contains(QStringLiteral("not mounted"))) << f.errors[0].toStdString();
-  EXPECT_FALSE(f.errors[0].endsWith(QStringLiteral(" (S)")));
+  ASSERT_EQ(f.Errors().size(), 1);
+  EXPECT_TRUE(f.Errors()[0].contains(QStringLiteral("not mounted"))) << f.Errors()[0].toStdString();
+  EXPECT_FALSE(f.Errors()[0].endsWith(QStringLiteral(" (S)")));
   EXPECT_EQ(f.confirms, 0);
   EXPECT_EQ(FilesBelow(f.dir.path()), before);
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/arcavel-no-such-volume")));

@@ -4,6 +4,7 @@
 #include "jobs/ui/VerifyDialog.h"
 #include "base/MemIniFile.h"
 #include "backup/ui/ProgressWindow.h"
+#include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
@@ -22,9 +23,12 @@ namespace {
 struct TDialogFixture {
   TVerifyDialog dlg;
   int archiveAsks = 0, ftpAsks = 0;
-  QStringList questions, errors;
-  int answer = mrCancel;
+  std::shared_ptr<TScriptedPrompts> prompts = std::make_shared<TScriptedPrompts>();
   QString saveName;
+
+  // The questions about unsaved changes, and the error messages shown.
+  QStringList Questions() const { return test::AskedTexts(*prompts, mdtConfirmYesNo); }
+  QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
 
   TDialogFixture() {
     dlg.ChooseArchive = [this](int, const QString &) {
@@ -35,11 +39,7 @@ struct TDialogFixture {
       ++ftpAsks;
       return false;
     };
-    dlg.AskYesNoCancel = [this](const QString &text) {
-      questions << text;
-      return answer;
-    };
-    dlg.ShowError = [this](const QString &text) { errors << text; };
+    dlg.Prompts = prompts;
     dlg.AskSaveName = [this](const QString &) { return saveName; };
     dlg.AskOpenName = [](const QString &) { return QString(); };
     dlg.show();
@@ -95,13 +95,14 @@ TEST(VerifyDialog, SaveQuestionOnClose) {
   } cases[] = {{mrCancel, false, false}, {mrNo, true, false}, {mrYes, true, true}};
   for (const Case &c : cases) {
     TDialogFixture f;
-    f.answer = c.answer;
+    f.prompts->PushResult(c.answer);
     f.saveName = dir.file(QStringLiteral("task-%1.vfj").arg(c.answer));
     f.dlg.SourceCombo()->setEditText(dir.path());
     ASSERT_EQ(f.dlg.EditStatus(), esChanged);
     f.dlg.close();
-    ASSERT_EQ(f.questions.size(), 1) << c.answer;
-    EXPECT_EQ(f.questions[0], QStringLiteral("Save verify task?"));
+    ASSERT_EQ(f.Questions().size(), 1) << c.answer;
+    EXPECT_EQ(f.Questions()[0], QStringLiteral("Save verify task?"));
+    EXPECT_EQ(f.prompts->Asked()[0].DefaultButton, mbNo);  // Yes, No and Cancel, "No" by default
     EXPECT_EQ(f.dlg.isVisible(), !c.closed) << c.answer;
     EXPECT_EQ(QFileInfo::exists(f.saveName), c.written) << c.answer;
     if (c.closed) {
@@ -111,7 +112,7 @@ TEST(VerifyDialog, SaveQuestionOnClose) {
   // Unchanged: no question at all.
   TDialogFixture quiet;
   quiet.dlg.close();
-  EXPECT_TRUE(quiet.questions.isEmpty());
+  EXPECT_TRUE(quiet.Questions().isEmpty());
   EXPECT_FALSE(quiet.dlg.isVisible());
 }
 
@@ -121,15 +122,15 @@ TEST(VerifyDialog, FailedSaveKeepsTheTaskChanged) {
   f.dlg.SourceCombo()->setEditText(dir.path());
   const QString bad = dir.file(QStringLiteral("missing/folder/task.vfj"));
   EXPECT_FALSE(f.dlg.SaveTask(bad));
-  ASSERT_EQ(f.errors.size(), 1);
-  EXPECT_TRUE(f.errors[0].startsWith(QStringLiteral("Error saving task \"%1\"!").arg(bad)));
+  ASSERT_EQ(f.Errors().size(), 1);
+  EXPECT_TRUE(f.Errors()[0].startsWith(QStringLiteral("Error saving task \"%1\"!").arg(bad)));
   EXPECT_EQ(f.dlg.EditStatus(), esChanged);
   EXPECT_FALSE(f.dlg.LoadedTask());
   EXPECT_TRUE(f.dlg.TaskFileName().isEmpty());
   // Closing still asks, since nothing was written.
-  f.answer = mrCancel;
+  f.prompts->PushResult(mrCancel);
   f.dlg.close();
-  EXPECT_EQ(f.questions.size(), 1);
+  EXPECT_EQ(f.Questions().size(), 1);
   EXPECT_TRUE(f.dlg.isVisible());
 }
 
@@ -138,7 +139,7 @@ TEST(VerifyDialog, LoadingAsksNothingAndClosingBringsBackOwnSettings) {
   TDialogFixture f;
   f.dlg.SourceCombo()->setEditText(QStringLiteral("/own/backup"));
   f.dlg.SetAgeMode(3, true);
-  f.answer = mrNo;
+  f.prompts->PushResult(mrNo);
 
   TVerifyTask task;
   task.VerifyMode = vmSingleZip;
@@ -164,7 +165,7 @@ TEST(VerifyDialog, LoadingAsksNothingAndClosingBringsBackOwnSettings) {
   EXPECT_EQ(shown.Password, QStringLiteral("secret"));
 
   f.dlg.close();
-  EXPECT_TRUE(f.questions.isEmpty());
+  EXPECT_TRUE(f.Questions().isEmpty());
   const TVerifyTask own = f.dlg.Task();
   EXPECT_EQ(own.Source, QStringLiteral("/own/backup"));
   EXPECT_EQ(own.VerifyMode, vmSeparate);

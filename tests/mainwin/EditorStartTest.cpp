@@ -13,6 +13,7 @@
 #include "model/TaskTexts.h"
 #include "platform/Exception.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include "base/UserPrompts.h"
@@ -41,21 +42,26 @@ struct Fixture {
   std::unique_ptr<TMainWindow> window;
   std::shared_ptr<TScriptedPrompts> prompts = std::make_shared<TScriptedPrompts>();
   ScriptedEditorDialogs dialogs;
+  bool errorsExpected = false;
   Fixture() {
     TaskFolder = root.path() + u'/';
     prefs.TaskFolder = TaskFolder;
     prefs.IniName = root.file("Arcavel.ini");
   }
   ~Fixture() {
+    // An error message no test expects fails the test.
+    if (!errorsExpected) {
+      EXPECT_TRUE(Errors().isEmpty()) << Errors().join(u'|').toStdString();
+    }
     window.reset();
     TaskFolder = savedFolder;
   }
+  QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
   void Open(bool offer = false) {
     window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
-    window->EditorPrompts = prompts;
+    window->Prompts = prompts;
     window->EditorDialogs = &dialogs;
     window->OfferNewTask = offer;
-    window->Dialogs.Error = [](const QString &t) { ADD_FAILURE() << t.toStdString(); };
     window->show();
   }
 };
@@ -114,8 +120,7 @@ TEST(EditorStart, FirstStartOffersANewTask) {
 TEST(EditorStart, EditorLayoutKeptWithThePreferencesAndWriteErrorsShown) {
   Fixture fx;
   fx.Open();
-  QStringList errors;
-  fx.window->Dialogs.Error = [&](const QString &t) { errors << t; };
+  fx.errorsExpected = true;
   fx.window->EndProgram = [] {};
   TTaskEditor *ed = fx.window->NewBackupTask();
   ASSERT_NE(ed, nullptr);
@@ -124,7 +129,7 @@ TEST(EditorStart, EditorLayoutKeptWithThePreferencesAndWriteErrorsShown) {
   ed->reject();  // nothing changed: it closes without a question
   EXPECT_TRUE(fx.prompts->Asked().empty());
   fx.window->QuitProgram();
-  EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+  EXPECT_TRUE(fx.Errors().isEmpty()) << fx.Errors().join(u'|').toStdString();
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fx.prefs.IniName);
   EXPECT_EQ(ini.ReadInteger("MainWindow", "Width", 0), kept.width());
   EXPECT_EQ(ini.ReadInteger("MainWindow", "Height", 0), kept.height());
@@ -133,7 +138,7 @@ TEST(EditorStart, EditorLayoutKeptWithThePreferencesAndWriteErrorsShown) {
   WriteFile(fx.root.file("plain"), "x");
   fx.prefs.IniName = fx.root.file("plain/Arcavel.ini");
   fx.window->QuitProgram();
-  EXPECT_EQ(errors.size(), 1);
+  EXPECT_EQ(fx.Errors().size(), 1);
 }
 
 TEST(EditorStart, EditOpensTheCurrentTask) {
@@ -159,6 +164,7 @@ TEST(EditorStart, EditOpensTheCurrentTask) {
 
 TEST(EditorStart, AlternatingScheduleTasksAreNotStartedByHand) {
   Fixture fx;
+  fx.errorsExpected = true;  // the refusal is an error message
   const QString src = fx.root.file("src");
   WriteFile(src + "/a.txt", "a");
   TBackupTask task;

@@ -10,6 +10,7 @@
 #include "model/TaskFile.h"
 #include "model/TaskTexts.h"
 #include "model/ui/HelpWindow.h"
+#include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -52,9 +53,9 @@ struct WindowFixture {
   QString savedFolder = TaskFolder;
   TPreferences prefs;
   std::unique_ptr<TMainWindow> window;
-  QStringList errors, questions;
-  bool answer = true;
-  std::shared_ptr<TScriptedPrompts> editorPrompts = std::make_shared<TScriptedPrompts>();
+  // The window's questions: each answer is pushed by the test, in the order they are asked
+  // (an error message takes one too); unanswered ones get the passive answer.
+  std::shared_ptr<TScriptedPrompts> prompts = std::make_shared<TScriptedPrompts>();
 
   WindowFixture() {
     TaskFolder = root.path() + u'/';
@@ -67,14 +68,7 @@ struct WindowFixture {
   }
   void Open() {
     window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
-    // A single start asks the editor's questions: none is expected, and one would get the
-    // passive answer instead of a dialog that waits.
-    window->EditorPrompts = editorPrompts;
-    window->Dialogs.Error = [this](const QString &t) { errors << t; };
-    window->Dialogs.Confirm = [this](const QString &t) {
-      questions << t;
-      return answer;
-    };
+    window->Prompts = prompts;
     window->show();
   }
   // A task of three small files in src<name>, copied to dest<name>.
@@ -100,6 +94,8 @@ struct WindowFixture {
     EXPECT_TRUE(SaveTaskFile(path, task, {}, &error)) << error.toStdString();
     return path;
   }
+  QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
+  QStringList Questions() const { return test::AskedTexts(*prompts, mdtConfirm); }
   QStringList ListTexts() const {
     QStringList out;
     for (int i = 0; i < window->ListWidget()->count(); ++i) out << window->ListWidget()->item(i)->text();
@@ -138,9 +134,10 @@ TEST(MainWindow, OpensDescribesSortsMovesAndRemovesTasks) {
   EXPECT_EQ(fx.window->ScheduleList()->item(0)->text(), "No schedule configured for this task");
   EXPECT_TRUE(fx.window->StartButton()->isEnabled());
 
+  fx.prompts->PushResult(mrYes);
   fx.window->SortList();
   EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "b.buj", "c.buj"}));
-  EXPECT_EQ(fx.questions.last(), "Sort tasks alphabetically?");
+  EXPECT_EQ(fx.Questions().last(), "Sort tasks alphabetically?");
   EXPECT_EQ(fx.window->CurrentTask(), b);  // the current task stays current
 
   fx.Select({2});
@@ -154,6 +151,7 @@ TEST(MainWindow, OpensDescribesSortsMovesAndRemovesTasks) {
   // Removing leaves the task files and makes the next entry current.
   fx.Select({1});
   fx.window->ListWidget()->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+  fx.prompts->PushResult(mrYes);
   fx.window->RemoveSelected();
   EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "b.buj"}));
   EXPECT_EQ(fx.window->CurrentTask(), b);
@@ -192,7 +190,7 @@ TEST(MainWindow, StartRunsTheTaskWithTheProgressWindowAndShowsTheNewBackupTime) 
   EXPECT_EQ(sink.started, QStringList{"photos"});
   EXPECT_EQ(sink.ended, QList<bool>{true});
   EXPECT_TRUE(fx.window->LastBackupLabel()->text().startsWith("Last backed up: ")) << fx.window->LastBackupLabel()->text().toStdString();
-  EXPECT_TRUE(fx.errors.isEmpty()) << fx.errors.join(u'|').toStdString();
+  EXPECT_TRUE(fx.Errors().isEmpty()) << fx.Errors().join(u'|').toStdString();
 }
 
 TEST(MainWindow, DeletingTaskFilesKeepsScheduledTasksAndComparesNamesExactly) {
@@ -207,14 +205,15 @@ TEST(MainWindow, DeletingTaskFilesKeepsScheduledTasksAndComparesNamesExactly) {
                                   TTaskListEntry{"A.buj", false}};
   fx.Open();
   fx.window->Dialogs.FilesToDelete = [&] { return QStringList{scheduled, lower, other}; };
+  for (const int answer : {int(mrCancel), int(mrYes), int(mrYes)}) fx.prompts->PushResult(answer);  // closed, yes, yes
   fx.window->DeleteTaskFiles();
 
-  ASSERT_EQ(fx.errors.size(), 1);
-  EXPECT_TRUE(fx.errors[0].endsWith(scheduled)) << fx.errors[0].toStdString();
-  EXPECT_TRUE(fx.errors[0].startsWith("The following selected backup tasks have associated time schedules"));
-  ASSERT_EQ(fx.questions.size(), 2);
-  EXPECT_EQ(fx.questions[0], "Delete Backup task\r\n\"" + lower + "\"?");
-  EXPECT_EQ(fx.questions[1], "Delete File\r\n\"" + other + "\"?");
+  ASSERT_EQ(fx.Errors().size(), 1);
+  EXPECT_TRUE(fx.Errors()[0].endsWith(scheduled)) << fx.Errors()[0].toStdString();
+  EXPECT_TRUE(fx.Errors()[0].startsWith("The following selected backup tasks have associated time schedules"));
+  ASSERT_EQ(fx.Questions().size(), 2);
+  EXPECT_EQ(fx.Questions()[0], "Delete Backup task\r\n\"" + lower + "\"?");
+  EXPECT_EQ(fx.Questions()[1], "Delete File\r\n\"" + other + "\"?");
   EXPECT_TRUE(QFileInfo::exists(scheduled));
   EXPECT_FALSE(QFileInfo::exists(lower));
   EXPECT_TRUE(QFileInfo::exists(upper));
@@ -222,7 +221,7 @@ TEST(MainWindow, DeletingTaskFilesKeepsScheduledTasksAndComparesNamesExactly) {
   EXPECT_EQ(fx.ListTexts(), (QStringList{"s.buj", "A.buj"}));
 
   // Answered No: nothing goes.
-  fx.answer = false;
+  fx.prompts->PushResult(mrNo);
   fx.window->Dialogs.FilesToDelete = [&] { return QStringList{upper}; };
   fx.window->DeleteTaskFiles();
   EXPECT_TRUE(QFileInfo::exists(upper));
@@ -342,20 +341,20 @@ TEST(MainWindow, SeveralTasksRunInOneChildOrInParallelChildrenWithDashOptions) {
   };
   const QStringList base{"-force", "-noaction", "-prompt:delay", "-ini:" + fx.prefs.IniName, "-hide"};
 
-  int asked = 0;
-  fx.window->Dialogs.RunChoice = [&](int count) {
-    ++asked;
-    EXPECT_EQ(count, 3);
-    return TPromptAnswer{0, {}, {}, true, {}};  // in sequence, close automatically
-  };
+  fx.prompts->Push(TPromptAnswer{0, {}, {}, true, {}});  // in sequence, close automatically
   fx.Select({0, 1, 2});
   fx.window->StartSelected();
   ASSERT_TRUE(QTest::qWaitFor([&] { return argFiles().size() == 1; }, kWaitMs));
-  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(fx.prompts->Asked().size(), 1u);
+  const TPromptRequest choice = fx.prompts->Asked()[0];
+  EXPECT_EQ(choice.Kind, TPromptKind::Choice);
+  EXPECT_EQ(choice.Text, "3 backup tasks selected\r\nChoose how to run the backups:");
+  EXPECT_EQ(choice.Buttons, (QStringList{"In sequence", "In parallel"}));
+  EXPECT_EQ(choice.Option, "Status window: Close automatically");
   EXPECT_EQ(argsOf(argFiles().first()), (base + QStringList{a, b}));
   QFile::remove(fx.root.file(argFiles().first()));
 
-  fx.window->Dialogs.RunChoice = [&](int) { return TPromptAnswer{1, {}, {}, false, {}}; };  // in parallel, wait
+  fx.prompts->Push(TPromptAnswer{1, {}, {}, false, {}});  // in parallel, wait
   fx.window->StartSelected();
   ASSERT_TRUE(QTest::qWaitFor([&] { return argFiles().size() == 2 && !fx.window->IsRunning(); }, kWaitMs));
   QStringList lasts;
@@ -370,7 +369,7 @@ TEST(MainWindow, SeveralTasksRunInOneChildOrInParallelChildrenWithDashOptions) {
   EXPECT_EQ(lasts, (QStringList{a, b}));
 
   // Cancelled: nothing starts.
-  fx.window->Dialogs.RunChoice = [&](int) { return TPromptAnswer{-1, {}, {}, false, {}}; };
+  fx.prompts->Push(TPromptAnswer{-1, {}, {}, false, {}});
   for (const QString &f : argFiles()) QFile::remove(fx.root.file(f));
   fx.window->StartSelected();
   EXPECT_TRUE(argFiles().isEmpty());
@@ -419,19 +418,22 @@ TEST(MainWindow, ErrorSignOffersTheErrorLogAndResetsTheCount) {
     fx.Open();
     EXPECT_TRUE(fx.window->ErrorSign()->isVisible());
     QStringList viewed;
-    fx.window->Dialogs.ErrorSignChoice = [&] { return choice; };
+    fx.prompts->PushResult(choice);
     fx.window->Dialogs.ViewLog = [&](const QString &log) { viewed << log; };
     fx.window->ErrorSignClicked();
+    const TPromptRequest asked = fx.prompts->Asked().at(0);
+    EXPECT_EQ(asked.Text, "Errors have occurred during backups!\r\nDo you want to display the error log?");
+    EXPECT_EQ(asked.Buttons, (QStringList{"Yes", "Ignore"}));
     // "Ignore" resets as "Yes" does; only a cancelled question keeps the sign.
     EXPECT_EQ(fx.prefs.ErrorCount, choice < 0 ? 2 : 0);
     EXPECT_EQ(fx.window->ErrorSign()->isVisible(), choice < 0);
     if (choice == 0) {
       // The error log, or the message that there is none yet.
-      const QStringList told = viewed + fx.errors;
+      const QStringList told = viewed + fx.Errors();
       ASSERT_EQ(told.size(), 1);
       EXPECT_TRUE(told[0].endsWith("ArcavelErrors.log"));
     } else {
-      EXPECT_TRUE(fx.errors.isEmpty());
+      EXPECT_TRUE(fx.Errors().isEmpty());
     }
   }
 }
@@ -527,12 +529,17 @@ TEST(MainWindow, CommentLinesAndRemovingAll) {
 
   // "Remove all": only "Yes" with the box ticked empties the list.
   for (const TPromptAnswer &answer : {TPromptAnswer{0, {}, {}, false, {}}, TPromptAnswer{-1, {}, {}, true, {}}}) {
-    fx.window->Dialogs.RemoveAllChoice = [&] { return answer; };
+    fx.prompts->Push(answer);
     fx.window->RemoveAll();
     EXPECT_EQ(fx.ListTexts().size(), 3);
   }
-  fx.window->Dialogs.RemoveAllChoice = [] { return TPromptAnswer{0, {}, {}, true, {}}; };
+  fx.prompts->Push(TPromptAnswer{0, {}, {}, true, {}});
   fx.window->RemoveAll();
+  const TPromptRequest removeAll = fx.prompts->Asked().back();
+  EXPECT_EQ(removeAll.Caption, "My backup tasks");
+  EXPECT_EQ(removeAll.Text, "Remove all items from list?\r\nAre you sure you wish to do this?");
+  EXPECT_EQ(removeAll.Buttons, QStringList{"Yes"});
+  EXPECT_EQ(removeAll.Option, "Check to confirm this action");
   EXPECT_TRUE(fx.ListTexts().isEmpty());
   EXPECT_TRUE(fx.window->CurrentTask().isEmpty());
   EXPECT_FALSE(fx.window->SelectCurrentTask());
@@ -554,14 +561,14 @@ TEST(MainWindow, RestoreTaskOpensTheRestoreDialogAndAnUnreadableOneSaysWhy) {
   EXPECT_TRUE(dlg->isVisible());
   EXPECT_EQ(dlg->Task().Source, task.Source);
   EXPECT_EQ(dlg->Task().DestDir, task.DestDir);
-  EXPECT_TRUE(f.errors.isEmpty());
+  EXPECT_TRUE(f.Errors().isEmpty());
   dlg->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // A task file that cannot be read opens nothing and the reason is shown.
   EXPECT_EQ(f.window->OpenRestoreTask(f.root.file("Missing.rsj")), nullptr);
   EXPECT_EQ(f.window->findChild<TRestoreDialog *>(), nullptr);
-  EXPECT_EQ(f.errors.size(), 1);
+  EXPECT_EQ(f.Errors().size(), 1);
 }
 
 TEST(MainWindow, MountChangeReadsTheDestinationStateAgain) {

@@ -17,6 +17,7 @@
 #include "jobs/ui/VerifyDialog.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskTexts.h"
+#include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -50,8 +51,10 @@ struct ToolsFixture {
   QString savedFolder = TaskFolder, savedLogDir = LogDirSetting;
   TPreferences prefs;
   std::unique_ptr<TMainWindow> window;
-  QStringList errors, questions;
+  QStringList questions;
   bool answer = true;
+  // The window's messages (the page and the menus show theirs through it).
+  std::shared_ptr<TScriptedPrompts> prompts = std::make_shared<TScriptedPrompts>();
 
   ToolsFixture() {
     TaskFolder = root.path() + u'/';
@@ -90,6 +93,7 @@ struct ToolsFixture {
     QString error;
     ASSERT_TRUE(save(root.file(QLatin1String(name)), task, QStringLiteral("1.0"), &error)) << error.toStdString();
   }
+  QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
   ~ToolsFixture() {
     window.reset();
     TaskFolder = savedFolder;
@@ -97,9 +101,8 @@ struct ToolsFixture {
   }
   TToolsPage &Open() {
     window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
-    window->Dialogs.Error = [this](const QString &t) { errors << t; };
+    window->Prompts = prompts;
     TToolsPage &page = *window->Tools();
-    page.Dialogs.Error = [this](const QString &t) { errors << t; };
     page.Dialogs.Confirm = [this](QWidget *, const QString &t) {
       questions << t;
       return answer;
@@ -159,8 +162,8 @@ TEST(ToolsPage, MissingRestoreTaskIsNamedAndDropped) {
   f.window->ShowToolsPage(tkRestore);
   EXPECT_EQ(page.SourceLabel(tkRestore)->text(), QStringLiteral("Restore from single zip archive:"));
   page.ListWidget(tkRestore)->setCurrentRow(1);
-  ASSERT_EQ(f.errors.size(), 1);
-  EXPECT_EQ(f.errors[0], QStringLiteral("File\r\n\"%1\"\r\nnot found!").arg(f.root.file("gone.rsj")));
+  ASSERT_EQ(f.Errors().size(), 1);
+  EXPECT_EQ(f.Errors()[0], QStringLiteral("File\r\n\"%1\"\r\nnot found!").arg(f.root.file("gone.rsj")));
   EXPECT_EQ(Rows(page.ListWidget(tkRestore)), QStringList{"weekly.rsj"});
   EXPECT_EQ(page.Mirror(tkRestore), QStringList{"weekly.rsj"});
   // A missing file from the tray menu is named and leaves list and mirror as well.
@@ -220,7 +223,7 @@ TEST(ToolsPage, UtilitiesMenuStartsTheEntryShownAfterAnEdit) {
   // A program that went away is named.
   QFile::remove(one);
   menus.UtilitiesMenu()->findChild<QAction *>(QStringLiteral("miApp01"))->trigger();
-  EXPECT_EQ(f.errors.last(), QStringLiteral("Program \"%1\" not found!").arg(one));
+  EXPECT_EQ(f.Errors().last(), QStringLiteral("Program \"%1\" not found!").arg(one));
   // The list is written with the preferences and read back.
   f.prefs.SaveToIni();
   TAppList again;

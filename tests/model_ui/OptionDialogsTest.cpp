@@ -6,6 +6,7 @@
 #include "model/ui/LogDialog.h"
 #include "model/ui/TimeCompareDialog.h"
 #include "tests/controls/ModalDriver.h"
+#include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -53,11 +54,11 @@ TEST(FilterDialogTest, RefusedOkThenCancelLeavesTheFilter) {
   TTextFilter f(true, true);
   f.SetMode(fmExclude);
   f.SetFilter(QStringLiteral("*.tmp"));
-  QStringList errors;
+  auto prompts = std::make_shared<TScriptedPrompts>();
   {
     TFilterDialog dlg;
     dlg.LoadFromIni(ini, QStringLiteral("FileFilter"));
-    dlg.ShowError = [&](const QString &e) { errors << e; };
+    dlg.Prompts = prompts;
     QTimer::singleShot(0, &dlg, [&] {
       dlg.IncludeButton()->click();
       dlg.RegularBox()->click();
@@ -68,8 +69,7 @@ TEST(FilterDialogTest, RefusedOkThenCancelLeavesTheFilter) {
     });
     EXPECT_FALSE(dlg.Execute(kCentreOnMainWindow, QStringLiteral("Filter"), QStringLiteral("Files"), true, true, f));
   }
-  ASSERT_EQ(errors.size(), 1);
-  EXPECT_EQ(errors[0], QStringLiteral("Invalid filter mask!\r\nShould resemble \\D or A+[bc]."));
+  EXPECT_EQ(test::AskedTexts(*prompts, mdtError), QStringList{QStringLiteral("Invalid filter mask!\r\nShould resemble \\D or A+[bc].")});
   EXPECT_EQ(f.Mode(), fmExclude);
   EXPECT_EQ(f.Filter(), QStringLiteral("*.tmp"));
 

@@ -4,6 +4,7 @@
 #include "controls/NumberEdits.h"
 #include "model/PreferencesFile.h"
 #include "model/ui/PreferencesDialog.h"
+#include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +50,7 @@ class PreferencesDialogTest : public ::testing::Test {
   // A dialog whose questions the test answers.
   std::unique_ptr<TPrefsDialog> Dialog() {
     auto d = std::make_unique<TPrefsDialog>(ctx_);
-    d->Confirm = [this](const QString &t) { log_ << "confirm: " + t; return true; };
-    d->Info = [this](const QString &t) { log_ << "info: " + t; };
+    d->Prompts = prompts_;
     d->InputText = [this](const QString &title, const QString &, QString &text) {
       log_ << "input: " + title;
       text = typed_;
@@ -74,6 +74,7 @@ class PreferencesDialogTest : public ::testing::Test {
   TArcavelSettings settings_;
   TPrefsContext ctx_;
   QStringList log_;
+  std::shared_ptr<TScriptedPrompts> prompts_ = std::make_shared<TScriptedPrompts>();
   QString typed_, browsed_, task_;
 };
 
@@ -171,12 +172,17 @@ TEST_F(PreferencesDialogTest, FileTypesAreAddedNormalisedAndRemovedAfterAsking) 
   EXPECT_EQ(d->FileTypes()->currentItem()->text(), QStringLiteral("<ohne>"));
   d->FileTypes()->clearSelection();
   d->FileTypes()->item(0)->setSelected(true);
+  prompts_->PushResult(mrYes);
   d->RemoveType()->click();
-  EXPECT_EQ(log_.last(), QStringLiteral("confirm: File types not to be compressed\r\nRemove file type \"gz\" from list?"));
+  ASSERT_EQ(prompts_->Asked().size(), 1u);
+  EXPECT_EQ(prompts_->Asked()[0].Text, QStringLiteral("File types not to be compressed\r\nRemove file type \"gz\" from list?"));
+  EXPECT_EQ(prompts_->Asked()[0].Type, mdtConfirm);
+  EXPECT_EQ(prompts_->Asked()[0].DefaultButton, mbNo);
   EXPECT_EQ(d->FileTypes()->currentItem()->text(), QStringLiteral("zip"));
   TArcavelSettings s = settings_;
   d->Store(s);
   EXPECT_EQ(s.CopySettings.NoCompress, QStringLiteral("zip,iso,<ohne>"));
+  prompts_->PushResult(mrYes);
   d->DefaultTypes()->click();
   d->Store(s);
   EXPECT_EQ(s.CopySettings.NoCompress, kDefaultNoCompress);
@@ -188,7 +194,9 @@ TEST_F(PreferencesDialogTest, PrinterPageWithoutPrintersReturnsToThePageBefore) 
   settings_.PrinterSettings.PrtName = QStringLiteral("Gone");
   d->Load(ppLog, settings_);
   d->PageList()->setCurrentRow(ppPrinter);
-  EXPECT_EQ(log_, QStringList{"info: No printers available on this system!"});
+  EXPECT_TRUE(log_.isEmpty());
+  EXPECT_EQ(test::AskedTexts(*prompts_, mdtInformation), QStringList{"No printers available on this system!"});
+  EXPECT_EQ(prompts_->Asked().size(), 1u);
   EXPECT_EQ(d->CurrentPage(), ppLog);
   EXPECT_EQ(d->PageList()->currentRow(), ppLog);
   TArcavelSettings s = settings_;
