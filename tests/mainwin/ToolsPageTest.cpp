@@ -308,8 +308,8 @@ TEST(ToolsPage, TrayMenusOpenTheListedTasksWhichStartFromTheirDialog) {
   ASSERT_NE(restore, nullptr);
   EXPECT_EQ(captions(restore), (QStringList{"Open dialog ...", "-", "weekly.rsj", "gone.rsj"}));
   restore->actions().at(3)->trigger();
-  ASSERT_FALSE(f.errors.isEmpty());
-  EXPECT_EQ(f.errors.last(), QStringLiteral("File\r\n\"%1\"\r\nnot found!").arg(f.root.file("gone.rsj")));
+  ASSERT_FALSE(f.Errors().isEmpty());
+  EXPECT_EQ(f.Errors().last(), QStringLiteral("File\r\n\"%1\"\r\nnot found!").arg(f.root.file("gone.rsj")));
   EXPECT_EQ(page.OpenDialog(), nullptr);
   EXPECT_EQ(captions(menu("itRestore")), (QStringList{"Open dialog ...", "-", "weekly.rsj"}));
   EXPECT_EQ(f.prefs.TaskLists[tlRestore].size(), 1);
