@@ -313,11 +313,8 @@ void THistoryCombo::ShowHistoryMenu(const QPoint &at) {
 }
 
 bool THistoryCombo::EditList() {
-  QList<THistEntry> entries;
-  for (const QString &s : list_.Items()) entries.append({s, nullptr});
-  if (!EditHistList(BottomLeftPos(this), window()->windowTitle(), toolTip(), entries)) return false;
-  QStringList edited;
-  for (const THistEntry &e : entries) edited << e.Text;
+  QStringList edited = list_.Items();
+  if (!EditHistList(BottomLeftPos(this), window()->windowTitle(), toolTip(), edited)) return false;
   AssignList(edited);
   return true;
 }

@@ -437,6 +437,15 @@ bool EditHistList(QPoint pos, const QString &title, const QString &desc, QList<T
   return EditHistListEx(pos, title, desc, history, true, false, index);
 }
 
+bool EditHistList(QPoint pos, const QString &title, const QString &desc, QStringList &history) {
+  QList<THistEntry> entries;
+  for (const QString &s : history) entries.append({s, nullptr});
+  if (!EditHistList(pos, title, desc, entries)) return false;
+  history.clear();
+  for (const THistEntry &e : entries) history << e.Text;
+  return true;
+}
+
 // ---- check list ----------------------------------------------------------------------------------
 
 TSelectListItemsDialog::TSelectListItemsDialog(QWidget *parent) : TDialogBase(parent) {

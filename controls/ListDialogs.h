@@ -136,6 +136,8 @@ class TEditHistListDialog : public TDialogBase {
 bool EditHistListEx(QPoint pos, const QString &title, const QString &desc, QList<THistEntry> &history,
                     bool allowDelete, bool allowEdit, int &index);
 bool EditHistList(QPoint pos, const QString &title, const QString &desc, QList<THistEntry> &history);
+// The same for a plain list of texts.
+bool EditHistList(QPoint pos, const QString &title, const QString &desc, QStringList &history);
 
 // An entry of the check list: bit 0 of Flags is its tick.
 struct TFlaggedItem {

@@ -406,11 +406,11 @@ void TAddProgramsDialog::InsertPlaceholder(bool before) {
 }
 
 void TAddProgramsDialog::EditHistory(QComboBox *combo) {
-  QList<THistEntry> list;
-  for (int i = 0; i < combo->count(); ++i) list.append({combo->itemText(i), nullptr});
+  QStringList list;
+  for (int i = 0; i < combo->count(); ++i) list << combo->itemText(i);
   if (!EditHistList(BottomLeftPos(combo), _("External programs"), _("Edit list ..."), list)) return;
   combo->clear();
-  for (const THistEntry &e : list) combo->addItem(e.Text);
+  combo->addItems(list);
 }
 
 bool EditExternalPrograms(const QString &iniName, const QString &path, TExternalProg &pre, TExternalProg &post,

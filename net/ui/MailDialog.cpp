@@ -597,11 +597,8 @@ bool EditMailSettings(const QString &task, TMailData &data, TMailMode &mode, con
 }
 
 void TMailDialog::EditAddressList(QComboBox *from) {
-  QList<THistEntry> entries;
-  for (const QString &s : addresses_->Items()) entries.append({s, nullptr});
-  if (!EditHistList(BottomLeftPos(from), windowTitle(), from->toolTip(), entries)) return;
-  QStringList edited;
-  for (const THistEntry &e : entries) edited << e.Text;
+  QStringList edited = addresses_->Items();
+  if (!EditHistList(BottomLeftPos(from), windowTitle(), from->toolTip(), edited)) return;
   addresses_->AssignList(edited);
   for (QComboBox *c : {edSender_, edReply_}) {
     const QString text = c->currentText();

@@ -54,6 +54,20 @@ test::TTestCert MakeExpired(const QString &dir) {
   return c;
 }
 
+// An FTPS server on 127.0.0.1 presenting the certificate Make makes.
+struct TCertServer {
+  TempDir dir, root;
+  test::TTestCert Cert;
+  std::unique_ptr<test::TPyFtpd> Server;
+  uint16_t Port = 0;
+  explicit TCertServer(test::TTestCert (*make)(const QString &)) : Cert(make(dir.path())) {
+    Server = std::make_unique<test::TPyFtpd>(root.path(), QStringLiteral("explicit"), QStringLiteral("any"),
+                                             QStringList{QStringLiteral("--cert"), Cert.Cert, QStringLiteral("--key"), Cert.Key});
+    Port = Server->Port;
+  }
+  std::string Output() const { return Server->Process->Output().toStdString(); }
+};
+
 // Answers the certificate dialogs as they show, after recording what they showed.
 class TCertAnswerer : public QObject {
  public:
@@ -106,28 +120,20 @@ TConnectResult ConnectAsking(uint16_t port) {
 }
 
 TEST(ConfirmCert, ShowsTheCertificateAndYesGoesOn) {
-  TempDir dir;
-  const test::TTestCert cert = MakeExampleCa(dir.path());
-  TempDir root;
-  test::TPyFtpd server(root.path(), QStringLiteral("explicit"), QStringLiteral("any"),
-                       {QStringLiteral("--cert"), cert.Cert, QStringLiteral("--key"), cert.Key});
-  ASSERT_GT(server.Port, 0) << server.Process->Output().toStdString();
+  const TCertServer server(MakeExampleCa);
+  ASSERT_GT(server.Port, 0) << server.Output();
   TCertAnswerer answer(true);
   const TConnectResult r = ConnectAsking(server.Port);
   EXPECT_TRUE(r.ok) << r.error.toStdString();
   EXPECT_EQ(answer.shown, 1);
   EXPECT_EQ(answer.issuer, QStringLiteral("C=XX\nO=Example\nCN=Example CA"));
-  EXPECT_EQ(answer.fingerprint.toUpper(), test::OpensslMd5Fingerprint(cert.Cert).toUpper());
+  EXPECT_EQ(answer.fingerprint.toUpper(), test::OpensslMd5Fingerprint(server.Cert.Cert).toUpper());
   EXPECT_FALSE(answer.lampLit);
 }
 
 TEST(ConfirmCert, ExpiredLightsTheLampAndNoRefuses) {
-  TempDir dir;
-  const test::TTestCert cert = MakeExpired(dir.path());
-  TempDir root;
-  test::TPyFtpd server(root.path(), QStringLiteral("explicit"), QStringLiteral("any"),
-                       {QStringLiteral("--cert"), cert.Cert, QStringLiteral("--key"), cert.Key});
-  ASSERT_GT(server.Port, 0) << server.Process->Output().toStdString();
+  const TCertServer server(MakeExpired);
+  ASSERT_GT(server.Port, 0) << server.Output();
   TCertAnswerer answer(false);
   const TConnectResult r = ConnectAsking(server.Port);
   EXPECT_FALSE(r.ok);
@@ -137,12 +143,8 @@ TEST(ConfirmCert, ExpiredLightsTheLampAndNoRefuses) {
 }
 
 TEST(ConfirmCert, AskedWhileTheGuiThreadIsInAnotherDialog) {
-  TempDir dir;
-  const test::TTestCert cert = MakeExampleCa(dir.path());
-  TempDir root;
-  test::TPyFtpd server(root.path(), QStringLiteral("explicit"), QStringLiteral("any"),
-                       {QStringLiteral("--cert"), cert.Cert, QStringLiteral("--key"), cert.Key});
-  ASSERT_GT(server.Port, 0);
+  const TCertServer server(MakeExampleCa);
+  ASSERT_GT(server.Port, 0) << server.Output();
   TCertAnswerer answer(true);
   // The GUI thread sits in a modal dialog of its own while the question comes.
   QDialog busy;
@@ -157,12 +159,8 @@ TEST(ConfirmCert, AskedWhileTheGuiThreadIsInAnotherDialog) {
 }
 
 TEST(ConfirmCert, AQuietRunRefusesWithoutAWindow) {
-  TempDir dir;
-  const test::TTestCert cert = MakeExampleCa(dir.path());
-  TempDir root;
-  test::TPyFtpd server(root.path(), QStringLiteral("explicit"), QStringLiteral("any"),
-                       {QStringLiteral("--cert"), cert.Cert, QStringLiteral("--key"), cert.Key});
-  ASSERT_GT(server.Port, 0);
+  const TCertServer server(MakeExampleCa);
+  ASSERT_GT(server.Port, 0) << server.Output();
   TCertAnswerer answer(true);
   TFtpParams p = test::LoopbackParams(server.Port, QStringLiteral("anna"), 2);
   p.Password = QStringLiteral("s3cret");
@@ -178,12 +176,8 @@ TEST(ConfirmCert, AQuietRunRefusesWithoutAWindow) {
 // A run connects on its own thread and asks through the window prompts, as every run's question
 // goes: the certificate window shows (not a plain yes/no box), and Yes lets the run go on.
 TEST(ConfirmCert, ARunAsksThroughTheWindowPromptsWithTheCertificateWindow) {
-  TempDir dir;
-  const test::TTestCert cert = MakeExampleCa(dir.path());
-  TempDir root;
-  test::TPyFtpd server(root.path(), QStringLiteral("explicit"), QStringLiteral("any"),
-                       {QStringLiteral("--cert"), cert.Cert, QStringLiteral("--key"), cert.Key});
-  ASSERT_GT(server.Port, 0);
+  const TCertServer server(MakeExampleCa);
+  ASSERT_GT(server.Port, 0) << server.Output();
   TFtpParams p = test::LoopbackParams(server.Port, QStringLiteral("anna"), 2);
   p.Password = QStringLiteral("s3cret");
   p.CertVerify = 1;
