@@ -220,17 +220,12 @@ TEST(HistoryCombo, EditListFromItsMenuChangesTheEntriesOnlyOnOk) {
   combo.HistoryMenu()->close();
   for (const bool ok : {false, true}) {
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto *dlg = qobject_cast<TEditHistListDialog *>(QApplication::activeModalWidget());
-      if (!dlg) return;
-      poll.stop();
-      dlg->List()->clearSelection();
+    test::ActOnModal<TEditHistListDialog>(poll, [ok](TEditHistListDialog *dlg) {
       dlg->List()->item(1)->setSelected(true);
       dlg->Remove();
       if (ok) dlg->OkButton()->click();
       else dlg->reject();
     });
-    poll.start(5);
     items[0]->trigger();
     EXPECT_EQ(combo.HistoryList().Items(),
               ok ? QStringList({QStringLiteral("ftp.a"), QStringLiteral("ftp.c")})

@@ -97,17 +97,13 @@ TEST(HistoryEditor, ObjectsGoOnlyOnOkAndDuplicatesAreRefused) {
   int index = 1;
   for (bool ok : {false, true}) {
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto *dlg = qobject_cast<TEditHistListDialog *>(QApplication::activeModalWidget());
-      if (!dlg) return;
-      poll.stop();
+    test::ActOnModal<TEditHistListDialog>(poll, [ok](TEditHistListDialog *dlg) {
       dlg->List()->clearSelection();
       dlg->List()->item(0)->setSelected(true);
       dlg->Remove();
       if (ok) dlg->OkButton()->click();
       else dlg->reject();
     });
-    poll.start(5);
     EditHistListEx(kCentreOnScreen, QString(), QString(), history, true, false, index);
     if (!ok) {
       EXPECT_EQ(history.size(), 3);

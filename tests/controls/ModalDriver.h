@@ -22,6 +22,19 @@ inline int RunModal(QDialog &dlg, const std::function<void()> &act) {
   return dlg.exec();
 }
 
+// Acts once on the first modal dialog of type Dialog that opens while Poll runs (a dialog opened
+// by the call that follows, with its own event loop).
+template <class Dialog>
+void ActOnModal(QTimer &poll, std::function<void(Dialog *)> act) {
+  QObject::connect(&poll, &QTimer::timeout, [&poll, act] {
+    auto *dlg = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    poll.stop();
+    act(dlg);
+  });
+  poll.start(5);
+}
+
 // A key typed where the dialog's focus is.
 inline void TypeKey(QDialog &dlg, Qt::Key key) {
   QWidget *target = dlg.focusWidget() ? dlg.focusWidget() : &dlg;
