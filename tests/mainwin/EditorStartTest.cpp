@@ -57,6 +57,20 @@ struct Fixture {
     TaskFolder = savedFolder;
   }
   QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
+  // A saved task backing up "src" (one file) to "dest", listed in the window's task list.
+  QString ListedTask(const QString &name) {
+    const QString src = root.file("src");
+    WriteFile(src + "/a.txt", "a");
+    TBackupTask task;
+    task.Destination = root.file("dest");
+    TExtensionList dir;
+    dir.SPath = dir.VPath = src;
+    task.Dirs.push_back(dir);
+    const QString file = root.file(name);
+    EXPECT_TRUE(SaveTaskFile(file, task));
+    prefs.TaskLists[tlBackup] = {TTaskListEntry{name, false}};
+    return file;
+  }
   void Open(bool offer = false) {
     window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
     window->Prompts = prompts;
@@ -143,16 +157,7 @@ TEST(EditorStart, EditorLayoutKeptWithThePreferencesAndWriteErrorsShown) {
 
 TEST(EditorStart, EditOpensTheCurrentTask) {
   Fixture fx;
-  const QString src = fx.root.file("src");
-  WriteFile(src + "/a.txt", "a");
-  TBackupTask task;
-  task.Destination = fx.root.file("dest");
-  TExtensionList dir;
-  dir.SPath = dir.VPath = src;
-  task.Dirs.push_back(dir);
-  const QString file = fx.root.file("t.buj");
-  ASSERT_TRUE(SaveTaskFile(file, task));
-  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"t.buj", false}};
+  const QString file = fx.ListedTask("t.buj");
   fx.Open();
   fx.window->EditTask(file);
   TTaskEditor *ed = fx.window->findChild<TTaskEditor *>();
@@ -165,16 +170,7 @@ TEST(EditorStart, EditOpensTheCurrentTask) {
 TEST(EditorStart, AlternatingScheduleTasksAreNotStartedByHand) {
   Fixture fx;
   fx.errorsExpected = true;  // the refusal is an error message
-  const QString src = fx.root.file("src");
-  WriteFile(src + "/a.txt", "a");
-  TBackupTask task;
-  task.Destination = fx.root.file("dest");
-  TExtensionList dir;
-  dir.SPath = dir.VPath = src;
-  task.Dirs.push_back(dir);
-  const QString file = fx.root.file("alt.buj");
-  ASSERT_TRUE(SaveTaskFile(file, task));
-  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"alt.buj", false}};
+  const QString file = fx.ListedTask("alt.buj");
   fx.prefs.AutoTasks[1] = TAutoTask(file);
   fx.prefs.AutoTasks[1].BuProcess = asLogon;
   fx.prefs.AutoTasks[1].SchedProps.StepMode = 1;
