@@ -302,11 +302,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
                                  TExtensionList &src, const QString &linkBaseIn) {
   const QString srcPath = AddPathDelimiter(AddPath(srcRoot, subDir));
   const QString destDir = RemovePathDelimiters(AddPath(destRoot, subDir));
-  bool selected;
-  if (src.IncludeDirs)
-    selected = subDir.isEmpty() || src.SubDirList.Contains(srcPath);
-  else
-    selected = !src.SubDirList.Contains(srcPath);
+  const bool selected = FolderSelected(src, srcPath, subDir);
   QString linkBase = RemovePathDelimiters(srcPath);
   TFindData self;
   const bool isLink = !subDir.isEmpty() && GetFileAttributeData(RemovePathDelimiters(srcPath), self, false) == 0 && IsLinkEntry(self);
@@ -325,19 +321,22 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
       if (createFailed) ++out_.ErrorTotal;
     }
   }
-  // The destination folder is read on the second thread while the source folder is read here;
-  // a listing the walk does not take is dropped on the way out.
-  const bool readAhead = selected && !zip_ && !createFailed;
-  if (readAhead) {
-    if (!prefetch_ || prefetch_->Root() != baseDir_)
-      prefetch_ = std::make_unique<TDestinationPrefetch>(baseDir_, !req_.Simulate);
-    prefetch_->Request(destDir);
-  }
+  // The destination folder is read on a read-ahead thread while the source folder is read here
+  // (unless it was read with the folder's siblings); a listing the walk does not take is
+  // dropped on the way out. A server's folders are no local folders.
+  const bool readAhead = selected && !zip_ && !ftp_ && !createFailed && Prefetch();
+  if (readAhead) prefetch_->Request(destDir);
   const auto dropListing = qScopeGuard([&] {
-    if (readAhead) prefetch_->Take(destDir);
+    if (readAhead && prefetch_) prefetch_->Drop(destDir, false);
   });
   std::vector<TFindData> entries;
-  const uint32_t rc = source_.List(srcPath, entries);
+  uint32_t rc;
+  if (std::unique_ptr<TSourceListing> read = prefetch_ ? prefetch_->TakeSource(srcPath) : nullptr) {
+    rc = read->Rc;
+    entries = std::move(read->Entries);
+  } else {
+    rc = source_.List(srcPath, entries);
+  }
   if (rc != 0) {
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {srcPath}), rc);
     ++out_.ErrorTotal;
@@ -388,11 +387,64 @@ bool TBackupRun::FollowFolderLink(const QString &srcRoot, const QString &srcPath
   return false;
 }
 
+bool TBackupRun::FolderSelected(const TExtensionList &src, const QString &srcPath, const QString &subDir) const {
+  if (src.IncludeDirs) return subDir.isEmpty() || src.SubDirList.Contains(srcPath);
+  return !src.SubDirList.Contains(srcPath);
+}
+
+TFolderPrefetch *TBackupRun::Prefetch() {
+  const int readers = TFolderPrefetch::Readers();
+  if (readers == 0) return nullptr;
+  if (!prefetch_ || prefetch_->Root() != baseDir_)
+    prefetch_ = std::make_unique<TFolderPrefetch>(baseDir_, !req_.Simulate, readers);
+  return prefetch_.get();
+}
+
 void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                                   TExtensionList &src, const std::vector<TFindData> &entries, const QString &linkBase) {
   const QString srcPath = AddPathDelimiter(AddPath(srcRoot, subDir));
+  // The next subfolders, and their destination folders, are read on the read-ahead threads
+  // while this one is walked; the walk still takes them one by one, in its order. Not in a
+  // shadow copy (only this thread maps paths into it), and not where folder links are
+  // followed (a linked folder's walk changes the archive state of the folder it leads to).
+  const bool ahead = !source_.ReadsSnapshot() && !t_.UseJunctions && Prefetch();
+  const bool destAhead = ahead && !zip_ && !ftp_;
+  std::vector<const TFindData *> folders;  // the plain subfolders, in the walk's order
+  if (ahead)
+    for (const TFindData &e : entries)
+      if (IsDirEntry(e) && !IsLinkEntry(e)) folders.push_back(&e);
+  const size_t window = size_t(2 * TFolderPrefetch::Readers());
+  size_t requested = 0, taken = 0;
+  const auto childSrc = [&](const TFindData *e) { return AddPathDelimiter(AddPath(srcRoot, AddPath(subDir, e->FileName))); };
+  const auto childDest = [&](const TFindData *e) { return RemovePathDelimiters(AddPath(destRoot, AddPath(subDir, e->FileName))); };
+  // Only folders the walk will enter and write in have their destination read ahead.
+  const auto entered = [&](const TFindData *e) {
+    const QString path = srcPath + e->FileName;
+    return FolderSelected(src, AddPathDelimiter(path), AddPath(subDir, e->FileName)) &&
+           !TVolumeSnapshot::IsSnapshotStore(path) && !checks_.IsDestinationFolder(path, *e);
+  };
+  const auto drop = [&](const TFindData *e) {
+    if (!prefetch_) return;
+    prefetch_->Drop(childSrc(e), true);
+    if (destAhead) prefetch_->Drop(childDest(e), false);
+  };
+  // What the walk did not take is dropped on every way out.
+  const auto dropRest = qScopeGuard([&] {
+    for (; taken < requested; ++taken) drop(folders[taken]);
+  });
   for (const TFindData &e : entries) {
     if (Stopped()) return;
+    if (ahead && IsDirEntry(e) && !IsLinkEntry(e) && prefetch_) {
+      for (; requested < std::min(folders.size(), taken + 1 + window); ++requested) {
+        const TFindData *sub = folders[requested];
+        prefetch_->RequestSource(childSrc(sub));
+        // A folder the walk makes when it enters it is read again then.
+        if (destAhead && entered(sub)) prefetch_->Request(childDest(sub));
+      }
+    }
+    const auto next = qScopeGuard([&] {
+      if (ahead && IsDirEntry(e) && !IsLinkEntry(e) && taken < requested) drop(folders[taken++]);
+    });
     // The snapshot folder holds copies of the whole subvolume, never the user's data.
     if (IsDirEntry(e) && TVolumeSnapshot::IsSnapshotStore(srcPath + e.FileName)) {
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath + e.FileName}));

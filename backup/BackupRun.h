@@ -75,6 +75,9 @@ class TBackupRun {
                        const QString &linkBase = QString());
   bool FollowFolderLink(const QString &srcRoot, const QString &srcPath, const QString &destDir, const TFindData &self,
                         const QString &linkBaseIn, QString &linkBase);
+  // The read-ahead threads of the walk (made for the destination root), or null.
+  TFolderPrefetch *Prefetch();
+  bool FolderSelected(const TExtensionList &src, const QString &srcPath, const QString &subDir) const;
   void BackupSubFolders(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src,
                         const std::vector<TFindData> &entries, const QString &linkBase);
   void BackupFolderFiles(const QString &srcRoot, const QString &destRoot, const QString &subDir,
@@ -140,7 +143,7 @@ class TBackupRun {
   int64_t totalSize_ = 0;
   int timeOutCount_ = 0;
   TFolderNames destNames_;  // of the destination folder whose files are being handled
-  std::unique_ptr<TDestinationPrefetch> prefetch_;  // destination folders read ahead of the walk
+  std::unique_ptr<TFolderPrefetch> prefetch_;  // folders read ahead of the walk
   // Small files between local disks are copied on the run's own thread: handing each to a
   // worker costs more than the copy, and a local disk does not stall the way a share can.
   bool localDest_ = false, localSource_ = false;

@@ -8,6 +8,7 @@
 #include "platform/OwnTemporaries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -122,51 +123,129 @@ void TFolderNames::Close() {
   stats_.clear();
 }
 
-TDestinationPrefetch::TDestinationPrefetch(QString root, bool removeLeftovers)
-    : root_(std::move(root)), removeLeftovers_(removeLeftovers), thread_([this] { Work(); }) {}
+namespace {
+std::atomic<int> readersSet{-1};
+}
 
-TDestinationPrefetch::~TDestinationPrefetch() {
+int TFolderPrefetch::Readers() {
+  if (const int set = readersSet.load(); set >= 0) return set;
+  // Listings of cached folders scale with the cores; past a few, the walk's own thread is the limit.
+  return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+void TFolderPrefetch::SetReaders(int readers) { readersSet = readers; }
+
+TFolderPrefetch::TFolderPrefetch(QString root, bool removeLeftovers, int readers)
+    : root_(std::move(root)), removeLeftovers_(removeLeftovers) {
+  for (int i = 0; i < std::max(readers, 1); ++i) threads_.emplace_back([this] { Work(); });
+}
+
+TFolderPrefetch::~TFolderPrefetch() {
   {
     std::lock_guard lock(m_);
     stop_ = true;
   }
   cv_.notify_all();
-  thread_.join();
+  for (std::thread &t : threads_) t.join();
 }
 
-void TDestinationPrefetch::Request(const QString &dir) {
+int TFolderPrefetch::OutstandingLocked(bool source) const {
+  const auto queued = std::count_if(queue_.begin(), queue_.end(), [&](const TJob &j) { return j.Source == source; });
+  return int(queued) + int(source ? busySource_.size() + doneSource_.size() : busy_.size() + done_.size());
+}
+
+// Removes dir from the queue; true when it was there.
+bool TFolderPrefetch::QueuedLocked(const QString &dir, bool source) {
+  const auto it = std::find_if(queue_.begin(), queue_.end(), [&](const TJob &j) { return j.Source == source && j.Dir == dir; });
+  if (it == queue_.end()) return false;
+  queue_.erase(it);
+  return true;
+}
+
+void TFolderPrefetch::Request(const QString &dir) {
   {
     std::lock_guard lock(m_);
-    if (queue_.size() + size_t(done_.size()) >= kMaxOutstanding) return;
-    queue_.push_back(dir);
+    if (busy_.contains(dir) || std::any_of(queue_.begin(), queue_.end(), [&](const TJob &j) { return !j.Source && j.Dir == dir; }))
+      return;
+    if (const auto it = done_.constFind(dir); it != done_.cend()) {
+      if ((*it)->Folder.IsOpen() || !(*it)->Known) return;
+      done_.erase(it);
+    }
+    if (OutstandingLocked(false) >= kMaxOutstanding) return;
+    queue_.push_back({dir, false});
   }
-  cv_.notify_all();
+  cv_.notify_one();
 }
 
-std::unique_ptr<TFolderListing> TDestinationPrefetch::Take(const QString &dir) {
+void TFolderPrefetch::RequestSource(const QString &dir) {
+  {
+    std::lock_guard lock(m_);
+    if (busySource_.contains(dir) || doneSource_.contains(dir) || OutstandingLocked(true) >= kMaxOutstanding) return;
+    if (std::any_of(queue_.begin(), queue_.end(), [&](const TJob &j) { return j.Source && j.Dir == dir; })) return;
+    queue_.push_back({dir, true});
+  }
+  cv_.notify_one();
+}
+
+std::unique_ptr<TFolderListing> TFolderPrefetch::Take(const QString &dir) {
   std::unique_lock lock(m_);
-  // Requests are read in the walk's order and a folder is taken after its subtree: the folder
-  // is next in line or already read.
-  cv_.wait(lock, [&] { return busy_ != dir && std::find(queue_.begin(), queue_.end(), dir) == queue_.end(); });
+  if (QueuedLocked(dir, false)) {
+    // Not begun: read here rather than wait behind the others.
+    lock.unlock();
+    auto listing = std::make_unique<TFolderListing>();
+    ReadFolderListing(root_, dir, removeLeftovers_, true, *listing);
+    return listing;
+  }
+  cv_.wait(lock, [&] { return !busy_.contains(dir); });
   const std::shared_ptr<TFolderListing> listing = done_.take(dir);
   lock.unlock();
   if (!listing || std::chrono::steady_clock::now() - listing->ReadAt > kMaxAge) return nullptr;
   return std::make_unique<TFolderListing>(std::move(*listing));
 }
 
-void TDestinationPrefetch::Work() {
+std::unique_ptr<TSourceListing> TFolderPrefetch::TakeSource(const QString &dir) {
+  std::unique_lock lock(m_);
+  if (QueuedLocked(dir, true)) return nullptr;  // the walk reads it itself
+  cv_.wait(lock, [&] { return !busySource_.contains(dir); });
+  const std::shared_ptr<TSourceListing> listing = doneSource_.take(dir);
+  lock.unlock();
+  if (!listing || std::chrono::steady_clock::now() - listing->ReadAt > kMaxAge) return nullptr;
+  return std::make_unique<TSourceListing>(std::move(*listing));
+}
+
+void TFolderPrefetch::Drop(const QString &dir, bool source) {
+  std::unique_lock lock(m_);
+  if (QueuedLocked(dir, source)) return;
+  cv_.wait(lock, [&] { return !(source ? busySource_ : busy_).contains(dir); });
+  if (source)
+    doneSource_.remove(dir);
+  else
+    done_.remove(dir);
+}
+
+void TFolderPrefetch::Work() {
   std::unique_lock lock(m_);
   for (;;) {
     cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
     if (stop_) return;
-    busy_ = queue_.front();
+    const TJob job = queue_.front();
     queue_.pop_front();
+    (job.Source ? busySource_ : busy_).insert(job.Dir);
     lock.unlock();
-    auto listing = std::make_shared<TFolderListing>();
-    ReadFolderListing(root_, busy_, removeLeftovers_, true, *listing);
-    lock.lock();
-    done_.insert(busy_, std::move(listing));
-    busy_.clear();
+    if (job.Source) {
+      auto listing = std::make_shared<TSourceListing>();
+      listing->ReadAt = std::chrono::steady_clock::now();
+      listing->Rc = ListFolder(job.Dir, listing->Entries);
+      lock.lock();
+      busySource_.remove(job.Dir);
+      doneSource_.insert(job.Dir, std::move(listing));
+    } else {
+      auto listing = std::make_shared<TFolderListing>();
+      ReadFolderListing(root_, job.Dir, removeLeftovers_, true, *listing);
+      lock.lock();
+      busy_.remove(job.Dir);
+      done_.insert(job.Dir, std::move(listing));
+    }
     cv_.notify_all();
   }
 }

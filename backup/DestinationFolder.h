@@ -63,7 +63,7 @@ class TFolderNames {
   // its place; Folder().FailedPath() names it). A folder that is not there holds nothing.
   // removeLeftovers: false in a simulation, which changes nothing.
   uint32_t Load(const QString &root, const QString &dir, bool removeLeftovers = true);
-  // The same from a listing read ahead (TDestinationPrefetch); the entries' values it holds
+  // The same from a listing read ahead (TFolderPrefetch); the entries' values it holds
   // answer Entry() until the run changes something in the folder.
   uint32_t Adopt(TFolderListing &&listing);
   // The run is about to write, rename or delete in this folder: values read before no longer hold.
@@ -85,37 +85,68 @@ class TFolderNames {
   bool known_ = false;
 };
 
-// Reads destination folders ahead of the walk on a thread of its own, so that the look-ups of
-// the destination's entries overlap with the reading of the source folder: on a run where
-// little changed, the two listings are nearly all the work. A folder is requested when the walk
-// enters it and taken when its files are handled; a listing older than kMaxAge is read again
-// (values of a large subtree's walk ago would be stale).
-class TDestinationPrefetch {
+// A source folder's entries as ListFolder gives them, read ahead of the walk.
+struct TSourceListing {
+  uint32_t Rc = 0;
+  std::vector<TFindData> Entries;
+  std::chrono::steady_clock::time_point ReadAt;
+};
+
+// Reads folders ahead of the walk on a few threads of its own: the destination folder of the
+// folder being walked, so that its look-ups overlap with the source listing, and the next
+// sibling folders of the source with their destination folders, so that a walk over unchanged
+// files is not one thread's system calls one after the other. The walk still decides and
+// reports in its own order on its own thread; only the reading moves. A listing is taken once,
+// and one older than kMaxAge is read again on the walk's thread (values of a large subtree's
+// walk ago would be stale).
+class TFolderPrefetch {
  public:
   static constexpr std::chrono::seconds kMaxAge{2};
-  TDestinationPrefetch(QString root, bool removeLeftovers);
-  ~TDestinationPrefetch();
-  TDestinationPrefetch(const TDestinationPrefetch &) = delete;
-  TDestinationPrefetch &operator=(const TDestinationPrefetch &) = delete;
+  // root: the destination root, below which destination folders are opened without following
+  // links. readers: threads (at least one).
+  TFolderPrefetch(QString root, bool removeLeftovers, int readers);
+  ~TFolderPrefetch();
+  TFolderPrefetch(const TFolderPrefetch &) = delete;
+  TFolderPrefetch &operator=(const TFolderPrefetch &) = delete;
   const QString &Root() const { return root_; }
-  // Queues dir; ignored when too many listings are outstanding (each holds an open folder).
+  // Queues a destination folder; ignored when too many listings are outstanding (each holds an
+  // open folder) or when it is queued or read already. A listing of a folder that was not there
+  // is read again (the walk makes folders as it enters them).
   void Request(const QString &dir);
-  // The listing of dir: waits while it is queued or being read; null when it was not requested
-  // or is older than kMaxAge.
+  // The listing of dir: waits while it is being read, reads it here when it is still queued;
+  // null when it was not requested or is older than kMaxAge.
   std::unique_ptr<TFolderListing> Take(const QString &dir);
+  // The same for a source folder, read as ListFolder reads it (dir as the walk names it); null
+  // also while it is still queued (the walk reads it itself).
+  void RequestSource(const QString &dir);
+  std::unique_ptr<TSourceListing> TakeSource(const QString &dir);
+  // Forgets what was requested of dir and not taken.
+  void Drop(const QString &dir, bool source);
+
+  // Threads a walk reads ahead with: 0 reads nothing ahead (the walk reads every folder itself).
+  static int Readers();
+  // For tests that compare a walk with and without reading ahead; negative: the default.
+  static void SetReaders(int readers);
 
  private:
-  static constexpr size_t kMaxOutstanding = 64;
+  static constexpr int kMaxOutstanding = 64;  // of each kind
+  struct TJob {
+    QString Dir;
+    bool Source = false;
+  };
   void Work();
+  int OutstandingLocked(bool source) const;
+  bool QueuedLocked(const QString &dir, bool source);
   const QString root_;
   const bool removeLeftovers_;
   std::mutex m_;
   std::condition_variable cv_;
-  std::deque<QString> queue_;
-  QString busy_;
+  std::deque<TJob> queue_;
+  QSet<QString> busy_, busySource_;
   QHash<QString, std::shared_ptr<TFolderListing>> done_;
+  QHash<QString, std::shared_ptr<TSourceListing>> doneSource_;
   bool stop_ = false;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace arcavel

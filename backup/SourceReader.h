@@ -28,6 +28,8 @@ class TSourceReader {
   // say why and the run reads the live files.
   void BeginShadowCopy();
   void EndShadowCopy();
+  // Folders are read in a shadow copy: only the walk's own thread maps paths into it.
+  bool ReadsSnapshot() const { return vss_ != nullptr; }
   // Where a source path is read.
   TSnapshotPath ReadPath(const QString &livePath, bool isFolder);
   // The entries of a source folder, as the live files' archive states see them.

@@ -10,8 +10,11 @@
 #   ARCAVEL_BUILD_DIR       release build folder (default build/rel; built when arcavel is missing)
 #   ARCAVEL_BENCH_ROUNDS    rounds per comparison (default 3; the median is reported)
 #   ARCAVEL_BENCH_WORK      scratch folder for the copies (default beside the tree: same file system)
-#   ARCAVEL_BENCH_ONLY      comparisons to run, separated by commas: copy (full copy and re-run
-#                           beside cp and rsync), zip (beside 7z), verify (a verify task of the
+#   ARCAVEL_BENCH_ONLY      comparisons to run, separated by commas: copy (full copy, in both
+#                           orders, beside cp -a + sync and rsync -a; a re-run with nothing
+#                           changed and one with 1% of the files changed beside rsync -a), many
+#                           (the same on the 500,000-file tree, with the program's peak memory
+#                           and the no-change cost per file on both trees), zip (beside 7z), verify (a verify task of the
 #                           full copy beside diff -rq on the same two trees), restore (a restore
 #                           task of the full copy into an empty folder beside cp -a + sync of the
 #                           same copy, and of the ZIP archive beside 7z x and unzip), ftp (a
@@ -20,6 +23,8 @@
 #                           copy with the progress window on the offscreen platform beside the
 #                           same run headless and cp -a + sync; not in the default); default
 #                           all but window
+#   ARCAVEL_BENCH_MANY_TREE the tree of the many-files comparison (default: the generated many
+#                           tree beside TREE, made when absent)
 #   ARCAVEL_BENCH_FTP_TREE  the tree of the FTP comparison (default: the small generated tree
 #                           beside TREE, made when absent)
 #
@@ -34,7 +39,7 @@ tree=${1:-${ARCAVEL_BENCH_TREE:-$root/build/bench-data/large}}
 gen=${ARCAVEL_DATASET_SCRIPT:-$root/../shared/bench/make-dataset.sh}
 build=${ARCAVEL_BUILD_DIR:-$root/build/rel}
 rounds=${ARCAVEL_BENCH_ROUNDS:-3}
-only=${ARCAVEL_BENCH_ONLY:-copy,zip,verify,restore,ftp}
+only=${ARCAVEL_BENCH_ONLY:-copy,many,zip,verify,restore,ftp}
 wants() { [[ ",$only," == *",$1,"* ]]; }
 
 for tool in rsync 7z unzip python3 diff; do
@@ -97,7 +102,7 @@ task() {  # task FILE DEST DESTMODE [extra lines]
   {
     printf '[Global]\r\nDestination=%s\r\nDestMode=%s\r\nLogFile=2\r\nBakFiles=1\r\n' "$dest" "$mode"
     for line in "$@"; do printf '%s\r\n' "$line"; done
-    printf 'DirCount=1\r\n[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=%s\r\n' "$tree"
+    printf 'DirCount=1\r\n[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=%s\r\n' "${task_source:-$tree}"
   } >"$file"
 }
 run_arcavel() {  # run_arcavel TASK: a fresh settings folder each time is not needed; keep one
@@ -116,15 +121,75 @@ mkdir -p "$work/settings" "$work/state"
 task "$work/copy.buj" "$work/dst/arcavel" 1
 task "$work/zip.buj" "$work/dst" 4 "ZipName=bench"
 
-declare -a A C R AR RR Z S
-for ((i = 0; i < rounds; i++)); do
-  if wants copy; then
-    fresh; A+=("$(elapsed run_arcavel "$work/copy.buj")")
-    AR+=("$(elapsed run_arcavel "$work/copy.buj")")
-    fresh; C+=("$(elapsed cp_sync "$work/dst/cp")")
-    fresh; R+=("$(elapsed rsync -a "$tree/" "$work/dst/rsync/")")
-    RR+=("$(elapsed rsync -a "$tree/" "$work/dst/rsync/")")
+# copy_compare SRC LABEL: per round, into empty destinations, the full copies of the program,
+# cp -a + sync and rsync -a (in turn first and last: right after mass deletions, creating files
+# is slower, and whoever goes first pays it), then a re-run of the program and of rsync with
+# nothing changed, then both again after 1% of the files changed. The change is made in the two
+# copies (their times set back), never in the shared tree: both then copy the same files anew.
+# Medians go to RES[LABEL.kind]; the program's peak memory of the full copy to RES[LABEL.rss].
+declare -A RES
+copy_compare() {
+  local src=$1 label=$2 i
+  local -a A C R AR RR AC RC M
+  local mount copies list=$work/changed.list
+  task_source=$src task "$work/copy-$label.buj" "$work/dst/arcavel" 1
+  mount=$(stat -c %m "$src")
+  copies="$work/dst/arcavel${src#"${mount%/}"}"
+  (cd "$src" && find . -type f | awk 'NR % 100 == 0') >"$list"
+  setback() { (cd "$1" && xargs -d '\n' touch -c -m -d 2000-01-01 <"$list"); }
+  for ((i = 0; i < rounds; i++)); do
+    fresh
+    if ((i % 2 == 0)); then
+      A+=("$(elapsed_rss "$work/copy-$label.buj")") M+=("$(cat "$work/rss.out")")
+      C+=("$(elapsed cp_sync_from "$src" "$work/dst/cp")"); rm -rf "$work/dst/cp"
+      R+=("$(elapsed rsync -a "$src/" "$work/dst/rsync/")")
+    else
+      R+=("$(elapsed rsync -a "$src/" "$work/dst/rsync/")")
+      C+=("$(elapsed cp_sync_from "$src" "$work/dst/cp")"); rm -rf "$work/dst/cp"
+      A+=("$(elapsed_rss "$work/copy-$label.buj")") M+=("$(cat "$work/rss.out")")
+    fi
+    AR+=("$(elapsed run_arcavel "$work/copy-$label.buj")")
+    RR+=("$(elapsed rsync -a "$src/" "$work/dst/rsync/")")
+    setback "$copies"; setback "$work/dst/rsync"
+    AC+=("$(elapsed run_arcavel "$work/copy-$label.buj")")
+    RC+=("$(elapsed rsync -a "$src/" "$work/dst/rsync/")")
+  done
+  RES[$label.files]=$(find "$src" -type f | wc -l)
+  RES[$label.changed]=$(wc -l <"$list")
+  RES[$label.full]=$(median "${A[@]}") RES[$label.cp]=$(median "${C[@]}") RES[$label.rsync]=$(median "${R[@]}")
+  RES[$label.rerun]=$(median "${AR[@]}") RES[$label.rsyncrerun]=$(median "${RR[@]}")
+  RES[$label.change]=$(median "${AC[@]}") RES[$label.rsyncchange]=$(median "${RC[@]}")
+  RES[$label.rss]=$(median "${M[@]}")
+}
+# elapsed_rss TASK: like elapsed run_arcavel TASK; the program's peak resident memory (KB) goes
+# to $work/rss.out.
+elapsed_rss() {
+  sync
+  local t0 t1
+  t0=$(date +%s.%N)
+  /usr/bin/time -f %M -o "$work/rss.out" env XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state" \
+    "$arcavel" "$1" -force -prompt:quiet >/dev/null 2>&1 || { echo "$0: failed: arcavel $1" >&2; exit 1; }
+  t1=$(date +%s.%N)
+  echo "$t1 - $t0" | bc
+}
+cp_sync_from() { cp -a "$1" "$2" && sync; }
+if wants copy || wants many; then
+  [ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is needed" >&2; exit 2; }
+fi
+if wants copy; then copy_compare "$tree" large; fi
+if wants many; then
+  mtree=${ARCAVEL_BENCH_MANY_TREE:-$(dirname "$tree")/many}
+  if [ ! -d "$mtree" ]; then
+    part="$mtree.part.$$"
+    bash "$gen" "$part" many
+    mv -T "$part" "$mtree"
   fi
+  mtree=$(cd "$mtree" && pwd)
+  copy_compare "$mtree" many
+fi
+
+declare -a Z S
+for ((i = 0; i < rounds; i++)); do
   if wants zip; then
     fresh; Z+=("$(elapsed run_arcavel "$work/zip.buj")")
     zs=$(stat -c %s "$work/dst/bench.zip")
@@ -239,12 +304,15 @@ if wants restore; then
 fi
 rm -rf "$work/dst"
 
-if wants copy; then
-  a=$(median "${A[@]}") c=$(median "${C[@]}") r=$(median "${R[@]}")
-  ar=$(median "${AR[@]}") rr=$(median "${RR[@]}")
-  printf '%-34s %8s s\n' "arcavel full copy" "$a" "cp -a + sync" "$c" "rsync -a" "$r" \
-    "arcavel no-change re-run" "$ar" "rsync -a re-run" "$rr"
-fi
+for label in large many; do
+  [ -n "${RES[$label.full]:-}" ] || continue
+  echo "$label tree (${RES[$label.files]} files, ${RES[$label.changed]} changed in the 1% runs):"
+  printf '  %-32s %8s s\n' "arcavel full copy" "${RES[$label.full]}" "cp -a + sync" "${RES[$label.cp]}" \
+    "rsync -a" "${RES[$label.rsync]}" "arcavel no-change re-run" "${RES[$label.rerun]}" \
+    "rsync -a re-run" "${RES[$label.rsyncrerun]}" "arcavel 1% changed" "${RES[$label.change]}" \
+    "rsync -a 1% changed" "${RES[$label.rsyncchange]}"
+  printf '  %-32s %8s MB\n' "arcavel full copy, peak memory" "$((RES[$label.rss] / 1024))"
+done
 if wants zip; then
   z=$(median "${Z[@]}") s=$(median "${S[@]}")
   printf '%-34s %8s s  %s bytes\n' "arcavel ZIP archive" "$z" "$zs" "7z a -tzip -mx5" "$s" "$ss"
@@ -270,10 +338,17 @@ if wants window; then
     "arcavel with the window, CPU" "$(median "${WWC[@]}")" "arcavel headless, CPU" "$(median "${WHC[@]}")"
 fi
 echo "ratios (below 1: arcavel is faster):"
-if wants copy; then
-  echo "  full copy / (cp -a + sync)     $(ratio "$a" "$c")"
-  echo "  full copy / rsync -a           $(ratio "$a" "$r")"
-  echo "  re-run / rsync -a re-run       $(ratio "$ar" "$rr")"
+for label in large many; do
+  [ -n "${RES[$label.full]:-}" ] || continue
+  echo "  $label: full copy / (cp -a + sync)      $(ratio "${RES[$label.full]}" "${RES[$label.cp]}")"
+  echo "  $label: full copy / rsync -a            $(ratio "${RES[$label.full]}" "${RES[$label.rsync]}")"
+  echo "  $label: re-run / rsync -a re-run        $(ratio "${RES[$label.rerun]}" "${RES[$label.rsyncrerun]}")"
+  echo "  $label: 1% changed / rsync -a           $(ratio "${RES[$label.change]}" "${RES[$label.rsyncchange]}")"
+done
+if [ -n "${RES[large.rerun]:-}" ] && [ -n "${RES[many.rerun]:-}" ]; then
+  per() { echo "scale=2; 1000000 * $1 / $2" | bc; }
+  pl=$(per "${RES[large.rerun]}" "${RES[large.files]}") pm=$(per "${RES[many.rerun]}" "${RES[many.files]}")
+  echo "  no-change cost per file: ${pl} us at ${RES[large.files]} files, ${pm} us at ${RES[many.files]} files ($(ratio "$pm" "$pl"))"
 fi
 if wants zip; then echo "  ZIP / 7z a -tzip -mx5          $(ratio "$z" "$s")"; fi
 if wants verify; then echo "  verify / diff -rq (goal <= 1)  $(ratio "$v" "$d")"; fi

@@ -24,7 +24,7 @@ TEST(DestinationReadAhead, ListingIsTakenOnceAndAnswersUntilTheRunWrites) {
   TempDir root;
   WriteFile(root.file("a/f1"), "abc");
   QDir().mkpath(root.file("a/sub"));
-  TDestinationPrefetch ahead(root.path(), true);
+  TFolderPrefetch ahead(root.path(), true, 2);
   EXPECT_EQ(ahead.Take(root.file("a")), nullptr) << "never requested";
   ahead.Request(root.file("a"));
   ahead.Request(root.file("missing"));

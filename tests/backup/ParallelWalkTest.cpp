@@ -1,0 +1,162 @@
+// A walk that reads folders ahead on several threads decides exactly as one that reads every
+// folder itself: the same files copied, kept, deleted and skipped, the same counts, and the same
+// log lines in the same order, in every way a task copies. Two runs of each task (a first one
+// and one after changes) over two identical trees, one walk of each kind.
+
+#include "backup/DestinationFolder.h"
+
+#include "tests/backup/RunFixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <utime.h>
+
+#include <ctime>
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace arcavel::test {
+namespace {
+
+// Names of letters only: the logs are compared with their numbers (times, sizes) taken out.
+void MakeTree(const QString &src) {
+  const QStringList top = {"a", "b", "c"};
+  for (const QString &t : top)
+    for (const QString &m : {QString(), QStringLiteral("/ma"), QStringLiteral("/mb"), QStringLiteral("/mb/da"),
+                             QStringLiteral("/mb/da/ea")})
+      for (const QString &f : {QStringLiteral("xa.txt"), QStringLiteral("xb.dat")})
+        WriteFile(src + u'/' + t + m + u'/' + f, (t + m + f).toUtf8());
+  // A wide folder: more subfolders than the walk reads ahead at once.
+  for (char w = 'a'; w <= 't'; ++w) {
+    const QString dir = src + QStringLiteral("/w/w") + QChar(w);
+    WriteFile(dir + QStringLiteral("/xa.txt"), QByteArray("w") + w);
+    if (w % 3 == 0) QDir().mkpath(dir + QStringLiteral("/empty"));
+  }
+  QDir().mkpath(src + QStringLiteral("/empty"));
+  ASSERT_EQ(::symlink("xa.txt", (src + QStringLiteral("/a/filelink")).toUtf8().constData()), 0);
+  ASSERT_EQ(::symlink("../b", (src + QStringLiteral("/a/folderlink")).toUtf8().constData()), 0);
+}
+
+// The same changes in either tree: two files changed (one high, one deep), files added in a
+// new folder and in an old one, one removed.
+void ChangeTree(const QString &src) {
+  for (const char *name : {"/a/xa.txt", "/b/mb/da/ea/xb.dat", "/w/wk/xa.txt"}) {
+    WriteFile(src + name, QByteArray("changed ") + name);
+    const struct utimbuf later{time(nullptr) + 60, time(nullptr) + 60};
+    ASSERT_EQ(::utime((src + name).toUtf8().constData(), &later), 0);
+  }
+  WriteFile(src + QStringLiteral("/n/nm/new.txt"), "new");
+  WriteFile(src + QStringLiteral("/w/wb/new.txt"), "new");
+  ASSERT_TRUE(QFile::remove(src + QStringLiteral("/c/ma/xb.dat")));
+}
+
+// Every entry below dir with its content (files) or its kind, by relative name.
+std::map<QString, QByteArray> TreeOf(const QString &dir) {
+  std::map<QString, QByteArray> out;
+  QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    const QFileInfo &fi = it.fileInfo();
+    QString rel = fi.filePath().mid(dir.size());
+    // Old versions carry the date they were kept.
+    rel.replace(QRegularExpression(QStringLiteral("\\d")), QStringLiteral("#"));
+    out[rel] = fi.isSymLink() ? "link" : fi.isDir() ? "folder" : ReadFile(fi.filePath());
+  }
+  return out;
+}
+
+// The log without the fixture's own folder and without numbers.
+QStringList LogLines(const QString &log, const QString &root) {
+  QString text = log;
+  text.replace(root, QStringLiteral("ROOT"));
+  // Temporary names are made up per copy.
+  text.replace(QRegularExpression(QStringLiteral("\\.arcavel-[^\"/ ]*\\.tmp")), QStringLiteral(".arcavel-TMP.tmp"));
+  text.replace(QRegularExpression(QStringLiteral("\\d+")), QStringLiteral("#"));
+  return text.split(u'\n');
+}
+
+struct TWalkResult {
+  std::vector<std::vector<int>> Counts;
+  std::vector<QStringList> Logs;
+  std::vector<std::map<QString, QByteArray>> Trees;
+};
+
+TWalkResult RunTwice(int readers, const std::function<void(TBackupTask &)> &setUp) {
+  TFolderPrefetch::SetReaders(readers);
+  TWalkResult r;
+  TRunFixture fx;
+  MakeTree(fx.src);
+  setUp(fx.task);
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) ChangeTree(fx.src);
+    const TBackupOutcome o = fx.Run();
+    r.Counts.push_back({o.ExitCode, o.ExamCount, o.CopiedCount, o.ErrorTotal, o.WarningTotal, o.DeletedCount,
+                        int(o.ExamBytes), int(o.CopiedBytes)});
+    r.Logs.push_back(LogLines(fx.Log(), fx.root.path()));
+    r.Trees.push_back(TreeOf(fx.dest));
+    QFile::remove(fx.logDir + QStringLiteral("/run.log"));
+  }
+  TFolderPrefetch::SetReaders(-1);
+  return r;
+}
+
+struct TWalkCase {
+  const char *Name;
+  std::function<void(TBackupTask &)> SetUp;
+  bool Archive = false;
+};
+
+TEST(ParallelWalk, DecidesAndReportsAsTheSequentialWalkInEveryMode) {
+  const TWalkCase cases[] = {
+      {"update", [](TBackupTask &) {}},
+      {"old versions kept", [](TBackupTask &t) { t.BakFiles = true; }},
+      {"mirror", [](TBackupTask &t) { t.SyncMode = 1; }},
+      {"empty folders", [](TBackupTask &t) { t.EmptyDirs = true; }},
+      {"archive state", [](TBackupTask &t) { t.UseArch = t.OnlyArch = true; }},
+      {"folder links followed", [](TBackupTask &t) { t.UseJunctions = true; t.IgnoreJunctions = false; }},
+      {"one archive", [](TBackupTask &t) { t.DestMode = 4; t.UserZipName = QStringLiteral("all"); }, true},
+  };
+  for (const TWalkCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TWalkResult sequential = RunTwice(0, c.SetUp);
+    const TWalkResult parallel = RunTwice(4, c.SetUp);
+    EXPECT_EQ(sequential.Counts[0][0], 0) << sequential.Logs[0].join(u'\n').toStdString();
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round == 0 ? "first run" : "after changes");
+      EXPECT_EQ(parallel.Counts[round], sequential.Counts[round]);
+      QStringList logP = parallel.Logs[round], logS = sequential.Logs[round];
+      // An archive's copies are reported as its writer ends them: in either walk, in the order
+      // they happen to end.
+      if (c.Archive) {
+        logP.sort();
+        logS.sort();
+      }
+      for (qsizetype line = 0; line < std::max(logP.size(), logS.size()); ++line) {
+        const QString a = logP.value(line), b = logS.value(line);
+        if (a == b) continue;
+        ADD_FAILURE() << "log line " << line << ":\n  parallel:   " << a.toStdString() << "\n  sequential: " << b.toStdString();
+        break;
+      }
+      if (!c.Archive) {
+        for (const auto &[name, content] : sequential.Trees[round]) {
+          const auto it = parallel.Trees[round].find(name);
+          EXPECT_TRUE(it != parallel.Trees[round].end() && it->second == content) << "sequential has " << name.toStdString();
+        }
+        for (const auto &[name, content] : parallel.Trees[round])
+          EXPECT_TRUE(sequential.Trees[round].count(name)) << "parallel has " << name.toStdString();
+      }
+    }
+    EXPECT_GT(sequential.Counts[1][2], 0) << "the second run copied the changes";
+  }
+}
+
+}  // namespace
+}  // namespace arcavel::test
