@@ -3,6 +3,7 @@
 // a quiet run without a stored password.
 
 #include "tests/app/ArcavelChild.h"
+#include "tests/support/KilledChild.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/Requires.h"
 
@@ -289,17 +290,24 @@ TEST_F(FtpBackup, LostConnectionDuringAnUpload) {
     timer.start();
     while (timer.elapsed() < 60000 && QFileInfo(partial).size() < 512 * 1024) child->waitForFinished(20);
     ASSERT_GE(QFileInfo(partial).size(), 512 * 1024) << "the upload never began";
-    server->Kill();
-    server.reset();
     QByteArray out;
     if (restart) {
-      server = std::make_unique<TFtpServer>(server_, port);
+      // The run is held while the server is away and back, so that its one reconnect meets a
+      // server that listens again, however slowly the machine starts it.
+      {
+        const THeldChild held(child->processId());
+        server->Kill();
+        server.reset();
+        server = std::make_unique<TFtpServer>(server_, port);
+      }
       ASSERT_EQ(server->Port, port);
       const int code = Finish(*child, &out);
       AppendLog(out);
       EXPECT_EQ(code, 0) << out.constData();
       ExpectServerMatchesSource();
     } else {
+      server->Kill();
+      server.reset();
       const int code = Finish(*child, &out);
       AppendLog(out);
       EXPECT_EQ(code, 5) << out.constData();
