@@ -328,7 +328,7 @@ void TToolsPage::TakeDialogResult(TToolKind kind, QDialog *dialog) {
   QString file;
   if (auto *r = qobject_cast<TRestoreDialog *>(dialog)) file = r->TaskFileName();
   else if (auto *v = qobject_cast<TVerifyDialog *>(dialog)) file = v->TaskFileName();
-  else if (auto *c = qobject_cast<TCleanupDialog *>(dialog)) file = c->TaskFile();
+  else if (auto *c = qobject_cast<TCleanupDialog *>(dialog)) file = c->TaskFileName();
   if (file.isEmpty()) return;
   TSub &s = sub_[kind];
   s.Current = file;

@@ -183,7 +183,7 @@ TEST(ToolsPage, CleanupDialogOpensFromTheListAndItsTaskComesBack) {
   auto *dialog = qobject_cast<TCleanupDialog *>(page.OpenDialog());
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_EQ(dialog->TaskFile(), f.root.file("tidy.cuj"));
+  EXPECT_EQ(dialog->TaskFileName(), f.root.file("tidy.cuj"));
   dialog->reject();
   EXPECT_TRUE(QTest::qWaitFor([&] { return page.OpenDialog() == nullptr; }, 5000));
   EXPECT_EQ(Rows(list), QStringList{"tidy.cuj"});
@@ -318,7 +318,7 @@ TEST(ToolsPage, TrayMenusOpenTheListedTasksWhichStartFromTheirDialog) {
   menu("itCleanup")->actions().at(0)->trigger();
   auto *cleanup = qobject_cast<TCleanupDialog *>(page.OpenDialog());
   ASSERT_NE(cleanup, nullptr);
-  EXPECT_TRUE(cleanup->TaskFile().isEmpty());
+  EXPECT_TRUE(cleanup->TaskFileName().isEmpty());
   cleanup->reject();
 }
 
