@@ -20,7 +20,7 @@
 #include "controls/QtPrompts.h"
 #include "controls/SelectDialog.h"
 #include "controls/TextInputDialogs.h"
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 #include "controls/WindowPlacement.h"
 #include "editor/EditSession.h"
 #include "editor/TaskDefaults.h"

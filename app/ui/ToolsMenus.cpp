@@ -6,7 +6,7 @@
 #include "base/SafeFormat.h"
 #include "base/UnicodeIniFile.h"
 #include "controls/MessageBox.h"
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
 #include "model/TaskSummaries.h"
