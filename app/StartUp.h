@@ -1,6 +1,9 @@
 #pragma once
 // Start-up of arcavel: the pre-scan, elevation, language, the command line,
 // the preferences, and the start dispatcher's decision. Returns the process exit code.
+//
+// Errors in app/: a run's outcome becomes the process exit code; the windows show errors and
+// ask through IUserPrompts only.
 
 #include "app/CmdOptions.h"
 #include "backup/RunStarter.h"

@@ -8,6 +8,9 @@
 //
 // Errors: no exception leaves a runner thread; one that escapes the work ends the run with exit
 // code 4 and its text as the status.
+//
+// Errors in backup/: a run ends with an outcome (exit code and status text, TRunEnd) at the
+// run boundary; nothing throws across it. Helpers return bool with `QString *error` or TakeLastError().
 
 #include "backup/ExitCodes.h"
 #include "backup/ProgressModel.h"

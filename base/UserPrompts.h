@@ -2,6 +2,9 @@
 // The one way non-window code asks the user anything. Engines hold an IUserPrompts and never
 // touch a widget: the window implementation marshals to the GUI thread, the headless one answers
 // from the run's interaction mode without blocking, the scripted one serves tests.
+//
+// Errors in base/: checks and file helpers return bool with `QString *error = nullptr`; the ini
+// files and conversions raise their Exception subclasses (EIniError, EConvertError, ECopyError).
 
 #include "base/TimePeriod.h"
 

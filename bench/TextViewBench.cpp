@@ -3,7 +3,7 @@
 // error"); beside iconv -f WINDOWS-1252 -t UTF-8 on the same file. All in one run.
 
 #include "controls/TextDecoding.h"
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -115,6 +115,21 @@ function(arcavel_check_window_links)
   endforeach()
 endfunction()
 
+# Fails the configure step when the window toolkit links the task model, the archive engine or
+# any other domain library: a companion program that needs a message box links controls/ alone.
+function(arcavel_check_toolkit_links)
+  if(NOT TARGET arcavel_controls)
+    return()
+  endif()
+  set(deps)
+  _arcavel_linked_targets(arcavel_controls deps)
+  foreach(dep IN LISTS deps)
+    if(dep MATCHES "^arcavel_(model|copyengine|net|backup|jobs|schedule|editor|app)")
+      message(FATAL_ERROR "arcavel_controls links ${dep}: the toolkit stays below the domain (move the code down to base/ or up to a ui folder)")
+    endif()
+  endforeach()
+endfunction()
+
 # arcavel_window_tests(<name> LIBS <targets...>): like arcavel_tests, with a test entry that
 # creates a QApplication on the offscreen platform. Built at
 # -O1 -g1: these tests spend their time in Qt, not in our code, and compile faster so.

@@ -5,8 +5,6 @@
 #include "base/ProgramPaths.h"
 #include "base/StrUtils.h"
 #include "base/UnicodeIniFile.h"
-#include "copyengine/ZipRead.h"
-#include "platform/Streams.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,19 +37,15 @@ TIconState &State() {
   return state;
 }
 
-// Every SVG entry of an archive; empty when the archive cannot be read.
-QHash<QString, QByteArray> ReadArchive(const QString &file) {
+// Every SVG entry of an archive by its lower-case name without ".svg"; empty when the archive
+// cannot be read.
+QHash<QString, QByteArray> ReadArchive(const QString &file, const TIconArchiveReader &read) {
   QHash<QString, QByteArray> entries;
-  if (!QFileInfo::exists(file)) return entries;
+  if (!read || !QFileInfo::exists(file)) return entries;
   try {
-    TZipRead zip(file);
-    zip.ReadDirectory();
-    for (int i = 0; i < int(zip.Directory().size()); ++i) {
-      const QString name = zip.Filename(i);
-      if (!name.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) continue;
-      TMemoryStream data;
-      if (zip.ExtractToStream(i, data)) entries.insert(name.toLower().chopped(4), data.Data());
-    }
+    const QHash<QString, QByteArray> all = read(file);
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+      if (it.key().endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) entries.insert(it.key().toLower().chopped(4), it.value());
   } catch (...) {
     // A damaged archive is a missing set: the windows keep their built-in images.
     entries.clear();
@@ -108,7 +102,7 @@ QString GetIconSetFileName(const QString &setName) {
   return QDir(dir).filePath(setName + u'-' + QLatin1String(kStyleNames[s.style]) + QStringLiteral(".zip"));
 }
 
-void LoadIconSets(const QString &iconDir, const QStringList &setNames, int style) {
+void LoadIconSets(const QString &iconDir, const QStringList &setNames, int style, const TIconArchiveReader &readArchive) {
   InitBuiltinIcons();
   TIconState &s = State();
   QStringList names{QStringLiteral("default")};
@@ -122,7 +116,7 @@ void LoadIconSets(const QString &iconDir, const QStringList &setNames, int style
   }
   if (style != 1) return;
   for (const QString &n : names) {
-    QHash<QString, QByteArray> entries = ReadArchive(GetIconSetFileName(n));
+    QHash<QString, QByteArray> entries = ReadArchive(GetIconSetFileName(n), readArchive);
     std::lock_guard lock(s.mutex);
     if (!entries.isEmpty()) s.sets.insert(n.toLower(), std::move(entries));
   }

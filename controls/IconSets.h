@@ -6,10 +6,13 @@
 // the palette's text colour.
 
 #include <QByteArray>
+#include <QHash>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace arcavel {
 
@@ -24,9 +27,14 @@ struct TIconStyleChoice {
 // any case), else [Config] IconStyle of the configuration file (ConfigFile may be empty).
 TIconStyleChoice ReadIconStyle(const QStringList &args, const QString &configFile);
 
+// The entries of one icon archive (entry name -> content); it throws or returns nothing when
+// the archive cannot be read. The toolkit reads no archive format itself: the program passes
+// the archive engine's reader (copyengine/ZipEntries.h).
+using TIconArchiveReader = std::function<QHash<QString, QByteArray>(const QString &file)>;
+
 // Reads the archives of the set "default" and of SetNames for Style from IconDir (relative to
-// the program folder unless absolute). Replaces what an earlier call loaded.
-void LoadIconSets(const QString &iconDir, const QStringList &setNames, int style);
+// the program folder unless absolute) with ReadArchive. Replaces what an earlier call loaded.
+void LoadIconSets(const QString &iconDir, const QStringList &setNames, int style, const TIconArchiveReader &readArchive);
 int GetIconStyle();
 // <icon folder>/<set>-<style name>.zip
 QString GetIconSetFileName(const QString &setName);

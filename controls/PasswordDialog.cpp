@@ -4,8 +4,8 @@
 #include "controls/IconSets.h"
 #include "controls/MessageBox.h"
 #include "controls/TextMeasure.h"
-#include "model/PasswordQuality.h"
-#include "model/StoredPassword.h"
+#include "base/PasswordQuality.h"
+#include "base/StoredPasswordText.h"
 #include "platform/Translate.h"
 
 #include <QApplication>

@@ -3,6 +3,9 @@
 // GUI thread and the runner waits for the answer; a question on the GUI thread is shown
 // directly (a blocking hand-over to itself would never return). Once the application quits,
 // every open and every later question gets the headless answer, so no runner waits forever.
+//
+// Errors in controls/: windows report and ask through IUserPrompts (this file); toolkit
+// helpers that can fail return bool with `QString *error`.
 
 #include "base/UserPrompts.h"
 

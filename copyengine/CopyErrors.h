@@ -5,6 +5,9 @@
 // A code holds the index of a text in bits 0-7, a class in bits 8-11 (1 error, 2 warning,
 // 3 error concerning the second file of a comparison) and the action during which it happened
 // in bits 12-15. 0 is success; index 128 means the user cancelled.
+//
+// Errors in copyengine/: the archive and stream code raises EZipError, EZLibError and
+// EWriteFileStreamError; the copy threads catch them and keep the code and text that the run reads.
 
 #include <QString>
 

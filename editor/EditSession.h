@@ -4,6 +4,9 @@
 // question goes through IUserPrompts, every file choice through ITaskEditorDialogs, so the
 // whole life of a task is tested without a window. The session holds no run state: a run gets
 // a copy of the task.
+//
+// Errors in editor/: bool with `QString *error`; the pages and windows show the text through
+// IUserPrompts.
 
 #include "editor/EditorDialogs.h"
 #include "editor/TaskChecks.h"

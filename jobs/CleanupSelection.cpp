@@ -2,6 +2,7 @@
 
 #include "base/FileMask.h"
 #include "base/SafeFormat.h"
+#include "jobs/StoredName.h"
 #include "model/SecCopyNames.h"
 #include "platform/FileName.h"
 #include "platform/ErrorCodes.h"
@@ -17,10 +18,6 @@
 namespace arcavel {
 
 namespace {
-
-bool EndsWithCi(const QString &s, const char16_t *ext) { return s.endsWith(QStringView(ext), Qt::CaseInsensitive); }
-
-QString ChopExt(const QString &s) { return s.left(s.lastIndexOf(u'.')); }
 
 // "yyyy-mm-dd" and "hh-nn-ss" with every digit masked.
 QString Masked(int a, int b, int c) {
@@ -125,20 +122,18 @@ QString TCleanupSelection::TypesText() const {
 
 QString TCleanupSelection::ReducedName(const QString &stored, bool *compressed) const {
   if (compressed) *compressed = false;
-  if (task_.Compressed && (EndsWithCi(stored, u".gz") || EndsWithCi(stored, u".gze") || EndsWithCi(stored, u".zip"))) {
+  const TStoredName n = StoredNameOf(stored);
+  if (task_.Compressed && n.Compressed()) {
     if (compressed) *compressed = true;
-    return ChopExt(stored);
+    return n.Inner;
   }
-  if (task_.IgnoreEnc && EndsWithCi(stored, u".enc")) return ChopExt(stored);
+  if (task_.IgnoreEnc && n.Kind == TStoredKind::Encrypted) return n.Inner;
   return stored;
 }
 
 bool TCleanupSelection::IsBakCopy(const QString &stored) const {
   // A compressed or encrypted copy carries the suffix before its added extension.
-  QString inner = stored;
-  if (EndsWithCi(stored, u".gz") || EndsWithCi(stored, u".gze") || EndsWithCi(stored, u".zip") ||
-      EndsWithCi(stored, u".enc"))
-    inner = ChopExt(stored);
+  const QString inner = StoredNameOf(stored).Inner;
   for (const QString &t : bakTemplates_)
     if (HasSuffix(stored, t) || (inner != stored && HasSuffix(inner, t))) return true;
   return false;
@@ -146,10 +141,9 @@ bool TCleanupSelection::IsBakCopy(const QString &stored) const {
 
 bool TCleanupSelection::IsSyncCopy(const QString &stored) const {
   if (!syncFilesOn_) return false;
-  const bool zip = EndsWithCi(stored, u".zip");
-  const bool gz = EndsWithCi(stored, u".gz") || EndsWithCi(stored, u".gze");
-  const bool enc = EndsWithCi(stored, u".enc");
-  return !IsNoSyncSecCopy(stored, syncTemplate_, zip, gz, enc);
+  const TStoredKind kind = StoredNameOf(stored).Kind;
+  return !IsNoSyncSecCopy(stored, syncTemplate_, kind == TStoredKind::Zip,
+                          kind == TStoredKind::Gzip || kind == TStoredKind::GzipEncrypted, kind == TStoredKind::Encrypted);
 }
 
 bool TCleanupSelection::PassesSecTest(const QString &stored, int kind) const {

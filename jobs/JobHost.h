@@ -2,6 +2,9 @@
 // What a verify, restore or cleanup run gets from whoever starts it: where it reports progress,
 // the control that pauses and cancels it, the one way it asks the user, and the settings of the
 // program it runs in. The three engines share this host; each reads only what it needs.
+//
+// Errors in jobs/: verify, restore and cleanup runs end with TOutcome (exit code, status text);
+// task files load and save as bool with `QString *error`.
 
 #include "backup/ProgressModel.h"
 #include "backup/ReportMail.h"

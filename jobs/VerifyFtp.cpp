@@ -4,6 +4,7 @@
 // file is skipped as it is in a local backup.
 
 #include "jobs/VerifyRun.h"
+#include "jobs/StoredName.h"
 
 #include "backup/EngineText.h"
 #include "base/SafeFormat.h"
@@ -25,8 +26,6 @@ namespace {
 
 const QString kSix = QStringLiteral("      ");
 
-bool EndsWithCi(const QString &s, const char16_t *ext) { return s.endsWith(QStringView(ext), Qt::CaseInsensitive); }
-
 uint32_t ListedTime(const TFtpFileInfo &f) {
   const QDateTime t = f.ModifiedDateGMT.isValid() ? f.ModifiedDateGMT : f.ModifiedDate;
   const qint64 s = t.isValid() ? t.toSecsSinceEpoch() : 0;
@@ -42,14 +41,15 @@ struct TRemoteCopy {
 TRemoteCopy RemoteCopyOf(const QString &r, bool unCompress) {
   TRemoteCopy c;
   c.RefName = r;
-  if (unCompress && (EndsWithCi(r, u".gz") || EndsWithCi(r, u".gze") || EndsWithCi(r, u".zip"))) {
+  const TStoredName n = StoredNameOf(r);
+  if (unCompress && n.Compressed()) {
     c.Compressed = true;
-    c.Zip = EndsWithCi(r, u".zip");
-    c.Encrypted = EndsWithCi(r, u".gze");
-    c.RefName = r.left(r.lastIndexOf(u'.'));
-  } else if (EndsWithCi(r, u".enc")) {
+    c.Zip = n.Kind == TStoredKind::Zip;
+    c.Encrypted = n.Kind == TStoredKind::GzipEncrypted;
+    c.RefName = n.Inner;
+  } else if (n.Kind == TStoredKind::Encrypted) {
     c.Encrypted = true;
-    c.RefName = r.left(r.size() - 4);
+    c.RefName = n.Inner;
   }
   return c;
 }

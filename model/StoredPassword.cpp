@@ -1,9 +1,6 @@
 #include "model/StoredPassword.h"
 
-#include "base/SafeFormat.h"
-#include "base/TextFileEncoding.h"
 #include "copyengine/AesCrypt.h"
-#include "platform/Translate.h"
 
 #include <QRandomGenerator>
 
@@ -16,25 +13,12 @@ namespace {
 
 constexpr uint8_t kKeyMask = 0xA5;
 constexpr int kCipherBufferSize = 4096;
-const QByteArray kUtf8Mark("\xEF\xBB\xBF", 3);
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-QByteArray TextToStoredBytes(const QString &text) {
-  QByteArray bytes;
-  // A Windows-1252 text that begins like the mark takes the UTF-8 form, so it cannot be misread.
-  if (EncodeWindows1252(text, &bytes) && !bytes.startsWith(kUtf8Mark)) return bytes;
-  return kUtf8Mark + text.toUtf8();
-}
-
-QString StoredBytesToText(const QByteArray &bytes) {
-  if (bytes.startsWith(kUtf8Mark)) return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-  return DecodeWindows1252(bytes.constData(), bytes.size());
 }
 
 // Padding characters: the 64 characters "!" to "`".
@@ -130,12 +114,6 @@ QByteArray GetStoredPasswordKey(const QByteArray &hexText) {
 const QByteArray &StoredPasswordKey() {
   static const QByteArray key = GetStoredPasswordKey(QByteArray(kStoredKeyText));
   return key;
-}
-
-bool StoredPasswordFits(const QString &text) { return TextToStoredBytes(text).size() <= kMaxStoredPasswordBytes; }
-
-QString StoredPasswordTooLongText() {
-  return SafeFormat(_("The password is too long to be stored (at most %d bytes)."), {kMaxStoredPasswordBytes});
 }
 
 QString EncryptString(const QByteArray &key, const QString &text, int padLen, bool hexMode) {

@@ -5,11 +5,12 @@
 // salt makes every stored text different; the authentication code makes a damaged or foreign
 // text read as an empty password.
 //
-// Text and bytes: a password whose characters all exist in Windows-1252 is stored as those
-// bytes (the form files from Windows hold); any other (and one whose bytes would begin with the
-// mark) is stored as a UTF-8 byte-order mark followed by its UTF-8 bytes, so every Unicode
-// password survives storage.
+// Text and bytes (base/StoredPasswordText.h): a password whose characters all exist in
+// Windows-1252 is stored as those bytes (the form files from Windows hold); any other (and one
+// whose bytes would begin with the mark) is stored as a UTF-8 byte-order mark followed by its
+// UTF-8 bytes, so every Unicode password survives storage.
 
+#include "base/StoredPasswordText.h"
 #include "model/StoredPasswords.h"
 
 #include <QByteArray>
@@ -25,13 +26,6 @@ extern const char kStoredKeyText[];
 QByteArray GetStoredPasswordKey(const QByteArray &hexText);
 // GetStoredPasswordKey(kStoredKeyText), made once.
 const QByteArray &StoredPasswordKey();
-
-// The longest password (in stored bytes) the length prefix can hold.
-inline constexpr int kMaxStoredPasswordBytes = 8191;
-// True when Text can be stored; a caller that lets the user enter a password refuses a longer
-// one with StoredPasswordTooLongText().
-bool StoredPasswordFits(const QString &text);
-QString StoredPasswordTooLongText();
 
 // The stored form of a password, padded so that every password shorter than PadLen bytes gives
 // a text of one length (the callers pass 64 and the base-85 form). Nothing is cut: the whole

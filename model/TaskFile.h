@@ -8,6 +8,9 @@
 // stores a double quote as "#"; a real "#" is stored as a double quote, which old writers never
 // put there, so old files read as before and both characters survive a round trip. Dates are
 // written in ISO form; the locale's forms of older files are still read.
+//
+// Errors in model/: task, settings and archive files load and save as bool with
+// `QString *error`; the EIniError of the ini classes below is caught there and never passes up.
 
 #include "base/MemIniFile.h"
 #include "base/UserPrompts.h"

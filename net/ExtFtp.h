@@ -10,6 +10,9 @@
 //
 // Errors: operations return false (or an empty result) and keep the reason; TakeLastError()
 // reads and clears it.
+//
+// Errors in net/: ENetError and EFtpReplyError stay inside a connection. The rule for callers:
+// bool, then the FTP client's TakeLastError() (reads and clears); HTTP and mail calls fill `QString &error`.
 
 #include "net/FtpListing.h"
 #include "net/FtpParams.h"

@@ -1,6 +1,9 @@
 #pragma once
 // The root of the system's exception classes. Library code raises these; engines and threads
 // catch them and turn them into codes, so none ever crosses a thread or a Qt slot.
+//
+// Errors in platform/: a failure raises a subclass of Exception (EInOutError, EStreamError,
+// ESnapshotError); the few checks that only report return bool with `QString *error`.
 
 #include <QByteArray>
 #include <QString>

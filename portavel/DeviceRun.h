@@ -9,6 +9,9 @@
 // refused, and every folder below the destination is opened level by level without following
 // links. A copy replaces its previous version only when complete; its time (and the archive
 // state) is set only then.
+//
+// Errors in portavel/: bool with `QString *error`; a device run ends with its exit code and
+// status text, as the backup runs do.
 
 #include "portavel/DeviceManager.h"
 #include "portavel/DeviceTask.h"

@@ -3,6 +3,9 @@
 // "systemctl --user". Lists the program's tasks (units "arcavel-*"), registers, runs, stops,
 // enables and deletes them. systemctl is reached through ISystemctl, so tests record the calls
 // and answer "show" with canned output.
+//
+// Errors in schedule/: the rules are pure functions; a failed systemctl call returns false and
+// the client keeps ErrorMessage() and ErrorCode() of that call.
 
 #include "schedule/SystemdUnits.h"
 #include "schedule/TaskDefinition.h"

@@ -2,6 +2,8 @@
 // How the watchdog starts: its folders and defaults, its command line, loading and saving its
 // settings around the monitoring run, the requests of other programs, and the run without a
 // display ("arcavel-watchdog -force": monitoring with the log on stdout until SIGTERM).
+//
+// Errors in watchdog/: bool with `QString *error`; the window shows the text through IUserPrompts.
 
 #include "watchdog/MonitorController.h"
 #include "watchdog/WatchdogSettings.h"

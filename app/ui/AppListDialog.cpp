@@ -2,6 +2,7 @@
 
 #include "base/SafeFormat.h"
 #include "controls/MessageBox.h"
+#include "controls/QtPrompts.h"
 #include "controls/TextInputDialogs.h"
 #include "controls/WindowPlacement.h"
 #include "platform/Translate.h"
@@ -25,8 +26,7 @@ TAppListDialog::TAppListDialog(QWidget *parent) : TDialogBase(parent) {
   AskDescription = [this](const QString &title, QString &text) {
     return InputText(BottomLeftPos(add_, QPoint(-100, 10)), title, _("Description:"), false, text);
   };
-  Confirm = [](const QString &text) { return ConfirmDialog(text); };
-  Error = [](const QString &text) { ErrorDialog(text); };
+  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
 
   auto *outer = new QHBoxLayout(this);
   auto *left = new QVBoxLayout;
@@ -120,7 +120,7 @@ bool TAppListDialog::Describe(const QString &program, QString &caption) {
     if (!AskDescription || !AskDescription(SafeFormat(_("Application (%s)"), {QFileInfo(program).fileName()}), caption))
       return false;
     if (IsValidAppCaption(caption)) return true;
-    if (Error) Error(_("A description must not be empty nor contain \"|\"!"));
+    Prompts->Error(_("A description must not be empty nor contain \"|\"!"));
   }
 }
 
@@ -137,7 +137,7 @@ void TAppListDialog::Add() {
 void TAppListDialog::RemoveSelected() {
   const int row = listWidget_->currentRow();
   if (row < 0) return;
-  if (!Confirm || !Confirm(SafeFormat(_("Remove application: \"%s\"?"), {list_.At(row).Caption}))) return;
+  if (!Prompts->Confirm(SafeFormat(_("Remove application: \"%s\"?"), {list_.At(row).Caption}))) return;
   list_.Remove(row);
   Fill(row);
 }

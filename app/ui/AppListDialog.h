@@ -3,11 +3,13 @@
 // their order, on a copy that OK hands back.
 
 #include "app/AppList.h"
+#include "base/UserPrompts.h"
 #include "controls/DialogBase.h"
 
 #include <QPoint>
 
 #include <functional>
+#include <memory>
 
 class QGroupBox;
 class QLabel;
@@ -25,8 +27,8 @@ class TAppListDialog : public TDialogBase {
   std::function<QString(const QString &folder, const QString &file)> AskProgram;
   // The description of a program (preset in Text); false: cancelled.
   std::function<bool(const QString &title, QString &text)> AskDescription;
-  std::function<bool(const QString &text)> Confirm;
-  std::function<void(const QString &text)> Error;
+  // The dialog's questions and error messages (the host's prompts; tests script them).
+  std::shared_ptr<IUserPrompts> Prompts;
 
   void Load(const QString &title, const QString &progPath, const TAppList &list);
   const TAppList &Result() const { return list_; }

@@ -20,7 +20,7 @@
 #include "controls/QtPrompts.h"
 #include "controls/SelectDialog.h"
 #include "controls/TextInputDialogs.h"
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 #include "controls/WindowPlacement.h"
 #include "editor/EditSession.h"
 #include "editor/TaskDefaults.h"
@@ -444,9 +444,9 @@ void TMainWindow::BuildMenu() {
   entry([this] { resize(defaultSize_); });
   // Tasks and preferences
   group();
-  entry([this] { ExportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow)); });
+  entry([this] { ExportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow, Prompts.get())); });
   entry([this] {
-    if (!ImportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow))) return;
+    if (!ImportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow, Prompts.get()))) return;
     RebuildList();
     SelectCurrentTask();
   });
@@ -529,7 +529,7 @@ void TMainWindow::changeEvent(QEvent *event) {
 
 void TMainWindow::EditPreferences(int page) {
   TEditSettingsHooks hooks;
-  hooks.Error = [this](const QString &text) { Prompts->Error(text); };
+  hooks.Prompts = Prompts.get();
   // The task folder, the list colours or the tool-tip switch may have changed.
   hooks.Applied = [this] {
     SetShowHints(this, prefs_.Settings.ViewSettings.ShowToolTips);

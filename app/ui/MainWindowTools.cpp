@@ -27,7 +27,7 @@ namespace arcavel {
 void TMainWindow::AddTools() {
   tools_ = new TToolsPage(prefs_, iniName_, this);
   tools_->Runner = [this] { return JobRunner(); };
-  tools_->Dialogs.Error = [this](const QString &text) { Prompts->Error(text); };
+  tools_->Prompts = Prompts;
   toolsPage_ = AddPage(N_("Tools"), ToolKindInfo(tkRestore).Title, tools_, ToolKindInfo(tkRestore).HelpTopic);
   // The page title and the help topic follow the sub-page.
   connect(tools_, &TToolsPage::TitleChanged, this, [this] {
@@ -39,16 +39,17 @@ void TMainWindow::AddTools() {
 
   toolsMenus_ = new TToolsMenus(*this, prefs_, tools_, mainMenu_);
   toolsMenus_->Dialogs.ViewLog = [this](const QString &file) { Dialogs.ViewLog(file); };
-  toolsMenus_->Dialogs.Error = [this](const QString &text) { Prompts->Error(text); };
   toolsMenus_->Dialogs.SelectDate = [this](const QString &title, TDateSelection &sel) {
     return SelectDate(BottomLeftPos(infoBox_), title, sel, this);
   };
   toolsMenus_->Dialogs.EditAppList = [this](TAppList &apps) {
     TAppListDialog dlg(this);
+    dlg.Prompts = Prompts;
     return dlg.Execute(BottomRightPos(menuButton_), _("Edit list of utility programs"), GetProgramFilesPath(), apps);
   };
   // The update check: its entry in the help menu; its answers wait while a run shows its windows.
   updates_ = new TUpdateControl(prefs_, this);
+  updates_->Prompts = Prompts;
   // "Version 6.0.1.2": the number alone.
   updates_->Version = GetProgramVersionText(4, QStringLiteral("0.0.0.0")).section(u' ', -1);
   updates_->EndProgram = [this] { QuitProgram(); };

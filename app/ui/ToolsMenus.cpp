@@ -6,7 +6,7 @@
 #include "base/SafeFormat.h"
 #include "base/UnicodeIniFile.h"
 #include "controls/MessageBox.h"
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
 #include "model/TaskSummaries.h"
@@ -43,9 +43,6 @@ TToolsMenus::TToolsMenus(TMainWindow &window, TPreferences &prefs, TToolsPage *p
     return QProcess::startDetached(program, args);
   };
   Dialogs.OpenUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-  Dialogs.Error = [](const QString &text) { ErrorDialog(text); };
-  Dialogs.Info = [](const QString &text) { InfoDialog(text); };
-  Dialogs.Confirm = [](const QString &text) { return ConfirmDialog(text); };
   Dialogs.ViewSideLog = [](const QString &file, int codePage) {
     ShowTextFile(WindowCaption(_("Show log file"), QString()), file, QPoint(-1, -1), stModal, kAllShowDlgButtons,
                  TPrinterSettings{}, true, codePage);
@@ -164,7 +161,7 @@ void TToolsMenus::EditUtilities() {
 bool TToolsMenus::StartProgram(const QString &progName, const QStringList &args) {
   const TUtilityStart s = ResolveProgram(progName, args, ProgramDir);
   if (!s.Exists) {
-    if (Dialogs.Error) Dialogs.Error(SafeFormat(_("Program \"%s\" not found!"), {s.Program}));
+    window_.Prompts->Error(SafeFormat(_("Program \"%s\" not found!"), {s.Program}));
     return false;
   }
   // The program is not waited for, and what the desktop does with it is not checked.
@@ -186,7 +183,7 @@ QString TToolsMenus::CurrentLog() const {
 void TToolsMenus::ShowCurrentLog() {
   const QString log = CurrentLog();
   if (log.isEmpty() || !QFileInfo(log).isFile()) {
-    if (Dialogs.Error) Dialogs.Error(_("No log available!"));
+    window_.Prompts->Error(_("No log available!"));
     return;
   }
   if (Dialogs.ViewLog) Dialogs.ViewLog(log);
@@ -195,10 +192,10 @@ void TToolsMenus::ShowCurrentLog() {
 void TToolsMenus::DeleteCurrentLog() {
   const QString log = CurrentLog();
   if (log.isEmpty() || !QFileInfo(log).isFile()) {
-    if (Dialogs.Error) Dialogs.Error(_("No log available!"));
+    window_.Prompts->Error(_("No log available!"));
     return;
   }
-  if (Dialogs.Confirm && Dialogs.Confirm(SafeFormat(_("Delete log file \"%s\"?"), {QFileInfo(log).fileName()})))
+  if (window_.Prompts->Confirm(SafeFormat(_("Delete log file \"%s\"?"), {QFileInfo(log).fileName()})))
     QFile::remove(log);
 }
 
@@ -211,7 +208,7 @@ void TToolsMenus::ShowOtherLog() {
 void TToolsMenus::ShowSideLog(const QString &name) {
   const QString file = LogDir() + name;
   if (!QFileInfo(file).isFile()) {
-    if (Dialogs.Error) Dialogs.Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
+    window_.Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
     return;
   }
   int codePage = 0;
@@ -225,11 +222,11 @@ void TToolsMenus::ShowSideLog(const QString &name) {
 void TToolsMenus::DeleteSideLog(const QString &name) {
   const QString file = LogDir() + name;
   if (!QFileInfo(file).isFile()) {
-    if (Dialogs.Error) Dialogs.Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
+    window_.Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
     return;
   }
   const QString question = name == kFtpLogName ? _("Delete FTP communication log file?") : _("Delete mail delivery log file?");
-  if (Dialogs.Confirm && Dialogs.Confirm(question)) QFile::remove(file);
+  if (window_.Prompts->Confirm(question)) QFile::remove(file);
 }
 
 void TToolsMenus::DeleteOldLogsClicked() {
@@ -238,7 +235,7 @@ void TToolsMenus::DeleteOldLogsClicked() {
   // The choice serves this deletion only.
   if (!Dialogs.SelectDate || !Dialogs.SelectDate(_("Delete Log files older than"), sel)) return;
   const int count = DeleteOldLogs(LogDir(), LogCutOff(sel, now), prefs_.DefaultLogFile);
-  if (Dialogs.Info) Dialogs.Info(LogDir() + QStringLiteral("\r\n") + DeletedLogsText(count));
+  window_.Prompts->Info(LogDir() + QStringLiteral("\r\n") + DeletedLogsText(count));
 }
 
 void TToolsMenus::DeleteOldLogsAtStart() {

@@ -28,13 +28,11 @@ class TToolsMenus : public QObject {
   // Adds the submenus at the end of Menu; Page may be null.
   TToolsMenus(TMainWindow &window, TPreferences &prefs, TToolsPage *page, QMenu *menu);
 
-  // The dialogs and the desktop, replaceable for tests.
+  // The dialogs and the desktop, replaceable for tests. Questions and messages go through the
+  // window's prompts (TMainWindow::Prompts).
   struct TDialogs {
     std::function<bool(const QString &program, const QStringList &args)> StartDetached;
     std::function<bool(const QUrl &url)> OpenUrl;
-    std::function<void(const QString &text)> Error;
-    std::function<void(const QString &text)> Info;
-    std::function<bool(const QString &text)> Confirm;
     std::function<bool(const QString &title, TDateSelection &sel)> SelectDate;
     std::function<void(const QString &file, int codePage)> ViewSideLog;
     std::function<void(const QString &file)> ViewLog;

@@ -6,6 +6,7 @@
 #include "base/ShellServices.h"
 #include "base/SysErrorText.h"
 #include "controls/MessageBox.h"
+#include "controls/QtPrompts.h"
 #include "controls/WindowPlacement.h"
 #include "jobs/ui/CleanupDialog.h"
 #include "jobs/ui/JobRunner.h"
@@ -48,8 +49,7 @@ TToolsPage::TToolsPage(TPreferences &prefs, const QString &iniName, QWidget *par
                            QStringLiteral(");;") + _("all") + QStringLiteral(" (*)");
     return QFileDialog::getOpenFileNames(this, _(k.OpenTitle), folder, filter);
   };
-  Dialogs.Confirm = [](QWidget *near, const QString &text) { return ConfirmDialogPos(BottomRightPos(near), text, mbYes); };
-  Dialogs.Error = [](const QString &text) { ErrorDialog(text); };
+  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
 
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -262,7 +262,7 @@ void TToolsPage::EntryClicked(TToolKind kind) {
   const QString text = s.List->Text(row);
   if (kind == tkRestore && !QFileInfo(s.List->FullPath(text)).isFile()) {
     const QString path = s.List->FullPath(text);
-    if (Dialogs.Error) Dialogs.Error(NotFoundText(path));
+    Prompts->Error(NotFoundText(path));
     s.List->Remove(row);
     s.Current.clear();
     ShowSubPage(kind);
@@ -328,7 +328,7 @@ void TToolsPage::TakeDialogResult(TToolKind kind, QDialog *dialog) {
   QString file;
   if (auto *r = qobject_cast<TRestoreDialog *>(dialog)) file = r->TaskFileName();
   else if (auto *v = qobject_cast<TVerifyDialog *>(dialog)) file = v->TaskFileName();
-  else if (auto *c = qobject_cast<TCleanupDialog *>(dialog)) file = c->TaskFile();
+  else if (auto *c = qobject_cast<TCleanupDialog *>(dialog)) file = c->TaskFileName();
   if (file.isEmpty()) return;
   TSub &s = sub_[kind];
   s.Current = file;
@@ -345,20 +345,20 @@ void TToolsPage::EditCurrent(TToolKind kind) {
   QString error;
   const QString current = sub_[kind].Current;
   if (!current.isEmpty() && !QFileInfo(current).isFile()) {
-    if (Dialogs.Error) Dialogs.Error(NotFoundText(current));
+    Prompts->Error(NotFoundText(current));
     return;
   }
-  if (!MakeDialog(kind, current, &error) && !error.isEmpty() && Dialogs.Error) Dialogs.Error(error);
+  if (!MakeDialog(kind, current, &error) && !error.isEmpty()) Prompts->Error(error);
 }
 
 QDialog *TToolsPage::OpenTaskFile(TToolKind kind, const QString &fullPath) {
   if (!QFileInfo(fullPath).isFile()) {
-    if (Dialogs.Error) Dialogs.Error(NotFoundText(fullPath));
+    Prompts->Error(NotFoundText(fullPath));
     return nullptr;
   }
   QString error;
   QDialog *dialog = MakeDialog(kind, fullPath, &error);
-  if (!dialog && !error.isEmpty() && Dialogs.Error) Dialogs.Error(error);
+  if (!dialog && !error.isEmpty()) Prompts->Error(error);
   return dialog;
 }
 
@@ -369,7 +369,7 @@ void TToolsPage::HistoryClick(TToolKind kind, const QString &entryText) {
     OpenTaskFile(kind, full);
     return;
   }
-  if (Dialogs.Error) Dialogs.Error(NotFoundText(full));
+  Prompts->Error(NotFoundText(full));
   s.List->RemoveFile(full);
   if (shown_ == kind && isVisible()) ShowSubPage(kind);
   else Changed();
@@ -394,7 +394,7 @@ void TToolsPage::OpenTasks(TToolKind kind) {
 
 void TToolsPage::Sort(TToolKind kind) {
   TSub &s = sub_[kind];
-  if (s.List->Count() == 0 || !Dialogs.Confirm || !Dialogs.Confirm(s.SortB, _("Sort tasks alphabetically?"))) return;
+  if (s.List->Count() == 0 || !Prompts->Confirm(_("Sort tasks alphabetically?"))) return;
   const int row = s.List->Sort(CurrentRow(kind));
   FillWidget(kind);
   if (row >= 0) {
@@ -422,7 +422,7 @@ void TToolsPage::Move(TToolKind kind, bool up) {
 void TToolsPage::RemoveCurrent(TToolKind kind) {
   TSub &s = sub_[kind];
   const int row = CurrentRow(kind);
-  if (row < 0 || !Dialogs.Confirm || !Dialogs.Confirm(s.Remove, _("Remove selected items from list?"))) return;
+  if (row < 0 || !Prompts->Confirm(_("Remove selected items from list?"))) return;
   const int next = s.List->Remove(row);
   s.Current = next >= 0 ? s.List->FullPathAt(next) : QString();
   ShowSubPage(kind);
@@ -430,8 +430,7 @@ void TToolsPage::RemoveCurrent(TToolKind kind) {
 
 void TToolsPage::RemoveAll(TToolKind kind) {
   TSub &s = sub_[kind];
-  if (s.List->Count() == 0 || !Dialogs.Confirm || !Dialogs.Confirm(s.RemoveAllB, _("Remove all items from list?")))
-    return;
+  if (s.List->Count() == 0 || !Prompts->Confirm(_("Remove all items from list?"))) return;
   s.List->Clear();
   s.Current.clear();
   ShowSubPage(kind);
@@ -441,9 +440,7 @@ std::shared_ptr<TLaunchedRun> TToolsPage::StartCurrent(TToolKind kind) {
   TSub &s = sub_[kind];
   TJobRunner *runner = Runner ? Runner() : nullptr;
   if (s.Current.isEmpty() || !runner) return nullptr;
-  if (kind == tkVerify &&
-      (!Dialogs.Confirm ||
-       !Dialogs.Confirm(s.Start, SafeFormat(_("Start verify task \"%s\"?"), {QFileInfo(s.Current).fileName()}))))
+  if (kind == tkVerify && !Prompts->Confirm(SafeFormat(_("Start verify task \"%s\"?"), {QFileInfo(s.Current).fileName()})))
     return nullptr;
   QString error;
   std::shared_ptr<TLaunchedRun> run;
@@ -470,7 +467,7 @@ std::shared_ptr<TLaunchedRun> TToolsPage::StartCurrent(TToolKind kind) {
       break;
     }
   }
-  if (!run && !error.isEmpty() && Dialogs.Error) Dialogs.Error(error);
+  if (!run && !error.isEmpty()) Prompts->Error(error);
   return run;
 }
 
@@ -481,16 +478,15 @@ void TToolsPage::CreateShortcut(TToolKind kind) {
   const QString link = ToolShortcutFile(kind, GetDesktopDir(), s.Current);
   const QString name = QFileInfo(s.Current).completeBaseName();
   const QString question =
-      _(k.ShortcutTitle) + u'|' +
-      (QFileInfo::exists(link) ? SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {QFileInfo(link).fileName()})
-                               : SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name}));
-  if (!Dialogs.Confirm || !Dialogs.Confirm(s.From, question)) return;
+      QFileInfo::exists(link) ? SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {QFileInfo(link).fileName()})
+                              : SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name});
+  if (Prompts->ShowMessage(mdtConfirm, question, mbYes, 0, _(k.ShortcutTitle)) != mrYes) return;
   const QString program = ProgramFile.isEmpty() ? QCoreApplication::applicationFilePath() : ProgramFile;
   const int32_t result =
       CreateShellLink(link, program, QStringLiteral("arcavel"), JoinCommandLine(ToolShortcutArguments(kind, s.Current)),
                       TaskFolder, _(k.LinkDescription) + name, 0, false);
   if (result != 0) {
-    if (Dialogs.Error) Dialogs.Error(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") + SystemErrorText(uint32_t(result)));
+    Prompts->Error(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") + SystemErrorText(uint32_t(result)));
     return;
   }
   RefreshDesktop();

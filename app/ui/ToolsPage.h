@@ -6,6 +6,7 @@
 
 #include "app/ToolTaskInfo.h"
 #include "app/ToolTaskList.h"
+#include "base/UserPrompts.h"
 
 #include <QDate>
 #include <QPointer>
@@ -43,11 +44,11 @@ class TToolsPage : public QWidget {
   // The program that desktop shortcuts start.
   QString ProgramFile;
 
-  // The questions and dialogs of the page, replaceable for tests.
+  // The page's questions and error messages (the window's; tests script them).
+  std::shared_ptr<IUserPrompts> Prompts;
+  // The file dialog of "Open", replaceable for tests.
   struct TDialogs {
     std::function<QStringList(TToolKind kind, const QString &folder)> OpenFiles;
-    std::function<bool(QWidget *near, const QString &text)> Confirm;
-    std::function<void(const QString &text)> Error;
   };
   TDialogs Dialogs;
 

@@ -5,6 +5,7 @@
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
 #include "controls/MessageBox.h"
+#include "controls/QtPrompts.h"
 #include "controls/StatusWindow.h"
 #include "controls/WindowPlacement.h"
 #include "model/PreferencesFile.h"
@@ -44,13 +45,13 @@ void Quietly(F f) {
 TUpdateControl::TUpdateControl(TPreferences &prefs, QWidget *window) : QObject(window), prefs_(prefs), window_(window) {
   Random = [](int bound) { return int(QRandomGenerator::global()->bounded(bound)); };
   Ssl = DefaultHttpSSLParams();
-  Dialogs.Offer = [this](const QString &version, bool showNo, bool autoClose, bool &clean, int &hash) {
+  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
+  Dialogs.Offer = [this](const TOffer &offer) {
     TUpdateDialog dlg(window_);
-    return dlg.Execute(version, showNo, autoClose, clean, hash);
+    TOfferAnswer answer{mrCancel, offer.Clean, offer.Hash};
+    answer.Result = dlg.Execute(offer.Version, offer.ShowNo, offer.AutoClose, answer.Clean, answer.Hash);
+    return answer;
   };
-  Dialogs.Confirm = [](const QString &text) { return ConfirmDialog(text); };
-  Dialogs.Info = [](const QString &text) { InfoDialog(text); };
-  Dialogs.Error = [](const QString &text) { ErrorDialog(text); };
   Dialogs.SaveName = [this](const QString &folder, const QString &name) {
     return QFileDialog::getSaveFileName(window_, QString(), QDir(folder).filePath(name),
                                         _("Packages") + QStringLiteral(" (*.deb);;") + _("all") + QStringLiteral(" (*)"));
@@ -140,9 +141,9 @@ void TUpdateControl::CheckEnded(const TUpdateResult &result, bool automatic, boo
   if (status == usAvail) {
     Offer(result, automatic);
   } else if (status == usNotAvail && showFault) {
-    if (Dialogs.Info) Dialogs.Info(_("There is no new update available!"));
+    Prompts->Info(_("There is no new update available!"));
   } else if (status == usNoServer && showFault) {
-    if (Dialogs.Error) Dialogs.Error(_("Update server is not available!") + QStringLiteral("\r\n") + result.ErrorMessage);
+    Prompts->Error(_("Update server is not available!") + QStringLiteral("\r\n") + result.ErrorMessage);
   }
   if (!downloading_) {
     updating_ = false;
@@ -162,19 +163,18 @@ void TUpdateControl::Offer(const TUpdateResult &result, bool automatic) {
   if (IsPortable) {
     const QString text = SafeFormat(_("There is an update available to\r\nArcavel Version %s"), {version}) +
                          QStringLiteral("\r\n") + _("Download updated portable version as zip file?");
-    if (Dialogs.Confirm && Dialogs.Confirm(text) && Dialogs.OpenUrl) Dialogs.OpenUrl(QUrl(PortablePage));
+    if (Prompts->Confirm(text) && Dialogs.OpenUrl) Dialogs.OpenUrl(QUrl(PortablePage));
     return;
   }
-  bool clean = prefs_.CleanUpDl;
-  int hash = prefs_.CheckHash;
-  const int answer = Dialogs.Offer ? Dialogs.Offer(version, automatic, StartTask, clean, hash) : mrCancel;
-  if (answer == mrNo) {
+  const TOfferAnswer answer =
+      Dialogs.Offer ? Dialogs.Offer(TOffer{version, automatic, StartTask, prefs_.CleanUpDl, prefs_.CheckHash}) : TOfferAnswer{};
+  if (answer.Result == mrNo) {
     Quietly([this, &version] { prefs_.SaveUpdateInfo(version); });
     return;
   }
-  if (answer != mrYes) return;
-  prefs_.CleanUpDl = clean;
-  prefs_.CheckHash = hash;
+  if (answer.Result != mrYes) return;
+  prefs_.CleanUpDl = answer.Clean;
+  prefs_.CheckHash = answer.Hash;
   Download(version, Request(Version, true));
 }
 
@@ -182,7 +182,7 @@ void TUpdateControl::Download(const QString &version, const TUpdateRequest &requ
   TDownloadLocation location;
   QString error;
   if (!GetDownloadInfo(request, QString(), location, error)) {
-    if (Dialogs.Error) Dialogs.Error(SafeFormat(_("Error on downloading update (%s)"), {error}));
+    Prompts->Error(SafeFormat(_("Error on downloading update (%s)"), {error}));
     SaveWithVersion(version);
     return;
   }
@@ -239,8 +239,8 @@ void TUpdateControl::DownloadFinished(bool ok, const QString &error, const QStri
   updating_ = false;
   emit DownloadEnded(ok, file);
   if (!ok) {
-    if (!downloadCancel_.load() && Dialogs.Error)
-      Dialogs.Error(SafeFormat(_("Error on downloading update (%s)"), {error}) + QStringLiteral("\r\n") + _("from") +
+    if (!downloadCancel_.load())
+      Prompts->Error(SafeFormat(_("Error on downloading update (%s)"), {error}) + QStringLiteral("\r\n") + _("from") +
                     QStringLiteral(" \"") + url + QStringLiteral("\"\r\n") + _("to") + QStringLiteral(" \"") + file +
                     u'"');
     SaveWithVersion(version);
@@ -250,11 +250,11 @@ void TUpdateControl::DownloadFinished(bool ok, const QString &error, const QStri
   SaveWithVersion(version);
   const QString question = _("Download was successful!") + QStringLiteral("\r\n") +
                            _("Do you want to proceed with installation of update right now?");
-  if (Dialogs.Confirm && Dialogs.Confirm(question)) {
+  if (Prompts->Confirm(question)) {
     // The desktop's package installer takes the package; the program ends so that it can be
     // replaced.
     if (!Dialogs.OpenUrl || !Dialogs.OpenUrl(QUrl::fromLocalFile(file))) {
-      if (Dialogs.Error) Dialogs.Error(_("Execution of update failed!"));
+      Prompts->Error(_("Execution of update failed!"));
     } else if (EndProgram) {
       EndProgram();
     }

@@ -5,6 +5,7 @@
 // time; the check and the download run on threads of their own and their ends reach the GUI
 // thread as queued calls.
 
+#include "base/UserPrompts.h"
 #include "net/UpdateCheck.h"
 
 #include <QDate>
@@ -30,13 +31,26 @@ class TUpdateControl : public QObject {
   TUpdateControl(TPreferences &prefs, QWidget *window);
   ~TUpdateControl() override;
 
+  // The offer of a found version: what the update dialog shows, and what the user chose.
+  struct TOffer {
+    QString Version;
+    bool ShowNo = false;     // an automatic check also offers "not this version"
+    bool AutoClose = false;  // a logon run: the offer closes itself
+    bool Clean = false;      // preset: delete earlier downloads
+    int Hash = 0;            // preset: the digest check
+  };
+  struct TOfferAnswer {
+    int Result = mrCancel;  // mrYes (download with Clean and Hash), mrNo (not this version), mrCancel (later)
+    bool Clean = false;
+    int Hash = 0;
+  };
+
+  // The questions and messages of the check and the download (the window's; tests script them).
+  std::shared_ptr<IUserPrompts> Prompts;
   // The dialogs and the desktop, replaceable for tests.
   struct TDialogs {
-    // The update dialog: mrYes, mrCancel (later) or mrNo; on mrYes Clean and Hash are the choice.
-    std::function<int(const QString &version, bool showNo, bool autoClose, bool &clean, int &hash)> Offer;
-    std::function<bool(const QString &text)> Confirm;
-    std::function<void(const QString &text)> Info;
-    std::function<void(const QString &text)> Error;
+    // The update dialog.
+    std::function<TOfferAnswer(const TOffer &offer)> Offer;
     // The file to save the download as; empty: cancelled.
     std::function<QString(const QString &folder, const QString &name)> SaveName;
     std::function<bool(const QUrl &url)> OpenUrl;

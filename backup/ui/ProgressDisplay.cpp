@@ -2,7 +2,7 @@
 
 #include "backup/ui/ProgressWindow.h"
 #include "controls/QtPrompts.h"
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 #include "platform/Translate.h"
 
 #include <QFileInfo>

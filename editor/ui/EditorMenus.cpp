@@ -4,7 +4,7 @@
 #include "base/ProgramPaths.h"
 #include "base/SafeFormat.h"
 #include "base/UserPrompts.h"
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 #include "editor/OptionsList.h"
 #include "editor/TaskChecks.h"
 #include "editor/ui/DestinationPanel.h"

@@ -5,7 +5,7 @@
 #include "base/UnicodeIniFile.h"
 #include "base/UserPrompts.h"
 #include "controls/TextInputDialogs.h"
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 #include "controls/WindowPlacement.h"
 #include "editor/LogView.h"
 #include "editor/MailProfiles.h"

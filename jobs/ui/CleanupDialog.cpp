@@ -73,7 +73,10 @@ QString Folder(const QString &path) {
 
 }  // namespace
 
-TCleanupDialog::TCleanupDialog(QWidget *parent) : TDialogBase(parent) {
+TCleanupDialog::TCleanupDialog(QWidget *parent)
+    : TDialogBase(parent), TCleanupTaskFile(this, N_("Save cleanup task"), esSaved) {
+  saveQuestionDefault_ = mbYes;
+  ProgramVersion = QCoreApplication::applicationVersion();
   EditTypes = [this](QPoint pos, QString &list) {
     QStringList entries = list.split(u',', Qt::SkipEmptyParts);
     QString text;
@@ -88,30 +91,32 @@ TCleanupDialog::TCleanupDialog(QWidget *parent) : TDialogBase(parent) {
   ChooseFolder = [](const QString &title, QString &dir) {
     return BrowseDirectory(title, true, true, GetDocumentsDir(), dir);
   };
-  ChooseFile = [this](bool saving, QString &fileName) {
-    const QString filter = _("Cleanup tasks|*.%s").replace(QLatin1String("%s"), kExt).split(u'|').join(QStringLiteral(" ("))
-                           + QStringLiteral(");;") + _("all") + QStringLiteral(" (*)");
-    const QString start = fileName.isEmpty() ? TaskFolder : fileName;
-    fileName = saving ? QFileDialog::getSaveFileName(this, _("Save cleanup task"), start, filter)
-                      : QFileDialog::getOpenFileName(this, _("Load cleanup task"), start, filter);
-    if (saving && !fileName.isEmpty() && QFileInfo(fileName).suffix().isEmpty()) fileName += u'.' + kExt;
-    return !fileName.isEmpty();
+  const auto filter = [] {
+    return _("Cleanup tasks|*.%s").replace(QLatin1String("%s"), kExt).split(u'|').join(QStringLiteral(" ("))
+           + QStringLiteral(");;") + _("all") + QStringLiteral(" (*)");
   };
-  AskLogon = [](const QString &title, const QString &prompt, QString &user, QString &password) {
-    return InputLogon(title, prompt, false, user, password) == mrOk;
+  AskOpenName = [this, filter](const QString &current) {
+    return QFileDialog::getOpenFileName(this, _("Load cleanup task"), current.isEmpty() ? TaskFolder : current, filter());
+  };
+  AskSaveName = [this, filter](const QString &current) {
+    QString name = QFileDialog::getSaveFileName(this, _("Save cleanup task"), current.isEmpty() ? TaskFolder : current,
+                                                filter());
+    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty()) name += u'.' + kExt;
+    return name;
   };
   OpenHelp = [](const QString &topic) { ::arcavel::OpenHelp(topic); };
   Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   Build();
   Retranslate();
-  ShowTask(shown_);
+  ShowTask(task_);
   SetEditStatus(esSaved);
 }
 
 QComboBox *TCleanupDialog::DirectoryCombo() const { return cbDir_; }
 
+// Three columns over the row of task buttons: where and what (left), what stays and how
+// (middle), the age (right).
 void TCleanupDialog::Build() {
-  auto radio = [](QWidget *parent) { return new QRadioButton(parent); };
   auto *top = new QVBoxLayout(this);
   auto *columns = new QHBoxLayout;
   top->addLayout(columns);
@@ -120,71 +125,92 @@ void TCleanupDialog::Build() {
   columns->addLayout(middle, 2);
   columns->addLayout(right, 2);
 
-  // The repository.
+  left->addWidget(BuildSourceGroup());
+  auto *objRow = new QHBoxLayout;
+  objRow->addWidget(BuildSubjectGroup());
+  objRow->addWidget(BuildFilterGroup(), 1);
+  left->addLayout(objRow);
+  left->addWidget(BuildTypesGroup());
+  left->addWidget(BuildOptionPages());
+  left->addStretch();
+
+  middle->addWidget(BuildPreserveGroup());
+  middle->addWidget(BuildOptionsGroup());
+  middle->addWidget(BuildLogGroup());
+  middle->addWidget(BuildMailGroup());
+  middle->addStretch();
+
+  right->addWidget(BuildAgeGroup());
+  right->addStretch();
+
+  start_ = new QPushButton;
+  connect(start_, &QPushButton::clicked, this, [this] { StartClicked(); });
+  top->addLayout(BuildTaskButtons(this, start_, _("Load cleanup task"), _("Save cleanup task"),
+                                  _("Save cleanup task as new file")));
+}
+
+// The repository: a local folder or an FTP server, with the account and volume-name menu.
+QGroupBox *TCleanupDialog::BuildSourceGroup() {
   gbSource_ = new QGroupBox(this);
   auto *src = new QGridLayout(gbSource_);
-  rbDir_ = radio(gbSource_);
-  rbFtp_ = radio(gbSource_);
-  rbDir_->setChecked(true);
-  src->addWidget(rbDir_, 0, 0);
+  rbLocal_ = new QRadioButton(gbSource_);
+  rbFtp_ = new QRadioButton(gbSource_);
+  rbLocal_->setChecked(true);
+  src->addWidget(rbLocal_, 0, 0);
   src->addWidget(rbFtp_, 0, 1);
-  pcBuDir_ = new QStackedWidget(gbSource_);
-  cbDir_ = new THistoryCombo;
-  edtFtp_ = new QLineEdit;
-  edtFtp_->setReadOnly(true);
-  pcBuDir_->addWidget(cbDir_);
-  pcBuDir_->addWidget(edtFtp_);
+  cbDir_ = BuildLocationPages();
+  cbDir_->SetMaxItems(THistoryList::kDefaultMaxLen);
+  src->addWidget(sourcePages_, 1, 0, 1, 2);
   btnCleanDir_ = new QPushButton(QStringLiteral("..."), gbSource_);
   btnCleanDir_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   btnTools_ = new QToolButton(gbSource_);
   btnTools_->setArrowType(Qt::DownArrow);
   btnTools_->setPopupMode(QToolButton::InstantPopup);
   auto *tools = new QMenu(btnTools_);
-  pmiUser_ = tools->addAction(QString(), this, [this] { EditAccount(); });
-  pmiVolName_ = tools->addAction(QString(), this, [this] { UseVolumeName(); });
+  pmiUser_ = tools->addAction(QString());
+  pmiVolName_ = tools->addAction(QString());
   tools->addSeparator();
   pmiCancel_ = tools->addAction(QString());
   btnTools_->setMenu(tools);
-  src->addWidget(pcBuDir_, 1, 0, 1, 2);
+  ConnectLocationMenu(pmiUser_, pmiVolName_, cbDir_, _("Delete files"));
   src->addWidget(btnTools_, 1, 2);
   src->addWidget(btnCleanDir_, 1, 3);
   src->setColumnStretch(1, 1);
-  left->addWidget(gbSource_);
-  // The FTP settings dialog edits the server's settings; false when cancelled.
-  const auto editFtp = [this] {
-    TFtpParams p = shown_.FtpPar;
-    if (!EditFtpParams(p, false, iniName_, this)) return false;
-    shown_.FtpPar = p;
-    edtFtp_->setText(FtpServerUrl(p));
-    Changed();
-    return true;
-  };
-  connect(rbDir_, &QRadioButton::clicked, this, [this] { SetSourceKind(false); Changed(); });
-  connect(rbFtp_, &QRadioButton::clicked, this, [this, editFtp] {
-    const bool ftp = !shown_.FtpPar.Host.isEmpty() || editFtp();
-    SetSourceKind(ftp);
-    Changed();
+  connect(rbLocal_, &QRadioButton::clicked, this, [this] {
+    SetSourceKind(false);
+    MarkChanged();
   });
-  connect(cbDir_, &QComboBox::editTextChanged, this, [this] { Changed(); });
-  connect(btnCleanDir_, &QPushButton::clicked, this, [this, editFtp] {
-    if (rbFtp_->isChecked()) editFtp();
-    else BrowseDir();
+  // A server without settings asks for them first.
+  connect(rbFtp_, &QRadioButton::clicked, this, [this] {
+    SetSourceKind(!task_.FtpPar.Host.isEmpty() || EditFtpLocation());
+    MarkChanged();
   });
+  connect(cbDir_, &QComboBox::editTextChanged, this, [this] { MarkChanged(); });
+  connect(btnCleanDir_, &QPushButton::clicked, this, [this] {
+    if (rbFtp_->isChecked()) EditFtpLocation();
+    else BrowseFolder(cbDir_);
+  });
+  return gbSource_;
+}
 
-  // What is deleted, and the name filter.
-  auto *objRow = new QHBoxLayout;
+// What is deleted.
+QGroupBox *TCleanupDialog::BuildSubjectGroup() {
   gbObject_ = new QGroupBox(this);
   auto *obj = new QVBoxLayout(gbObject_);
   for (int i = 0; i < 3; ++i) {
-    subject_[i] = radio(gbObject_);
+    subject_[i] = new QRadioButton(gbObject_);
     obj->addWidget(subject_[i]);
     connect(subject_[i], &QRadioButton::clicked, this, [this] {
       ShowSubjectLayout();
-      Changed();
+      MarkChanged();
     });
   }
   subject_[csFiles]->setChecked(true);
-  objRow->addWidget(gbObject_);
+  return gbObject_;
+}
+
+// The name filter, as text.
+QGroupBox *TCleanupDialog::BuildFilterGroup() {
   gbFilter_ = new QGroupBox(this);
   auto *flt = new QVBoxLayout(gbFilter_);
   filterText_ = new QLabel(gbFilter_);
@@ -192,14 +218,14 @@ void TCleanupDialog::Build() {
   filterText_->setWordWrap(true);
   flt->addWidget(filterText_);
   flt->addStretch();
-  objRow->addWidget(gbFilter_, 1);
-  left->addLayout(objRow);
+  return gbFilter_;
+}
 
-  // Types.
+QGroupBox *TCleanupDialog::BuildTypesGroup() {
   gbTypes_ = new QGroupBox(this);
   auto *typ = new QGridLayout(gbTypes_);
   for (int i = 0; i < 3; ++i) {
-    types_[i] = radio(gbTypes_);
+    types_[i] = new QRadioButton(gbTypes_);
     typ->addWidget(types_[i], 0, i);
     connect(types_[i], &QRadioButton::clicked, this, [this, i] { ChooseTypes(i); });
   }
@@ -213,28 +239,37 @@ void TCleanupDialog::Build() {
   hasCrypt_ = new QCheckBox(gbTypes_);
   typ->addWidget(unpack_, 2, 0, 1, 2);
   typ->addWidget(hasCrypt_, 2, 2, 1, 2);
-  left->addWidget(gbTypes_);
-  connect(typesEdit_, &QLineEdit::textEdited, this, [this] { Changed(); });
+  connect(typesEdit_, &QLineEdit::textEdited, this, [this] { MarkChanged(); });
   connect(typesBtn_, &QPushButton::clicked, this, [this] { EditTypeList(); });
-  connect(unpack_, &QCheckBox::clicked, this, [this] { Changed(); });
-  connect(hasCrypt_, &QCheckBox::clicked, this, [this] { Changed(); });
+  connect(unpack_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+  connect(hasCrypt_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+  return gbTypes_;
+}
 
-  // The option pages: comparison with the source, or the age of security copies.
-  // Both pages in one column, one of them hidden: the window fits the one that shows.
+// The option pages: comparison with the source, or the age of security copies. Both pages in
+// one column, one of them hidden: the window fits the one that shows.
+QWidget *TCleanupDialog::BuildOptionPages() {
   pcOptions_ = new QWidget(this);
   auto *pages = new QVBoxLayout(pcOptions_);
   pages->setContentsMargins(0, 0, 0, 0);
+  pages->addWidget(BuildSyncPage());
+  pages->addWidget(BuildSecOptionPage());
+  return pcOptions_;
+}
+
+// Comparison: off (with the free-space target), the backed-up source, or a chosen folder.
+QWidget *TCleanupDialog::BuildSyncPage() {
   tsSync_ = new QWidget;
   auto *syncPage = new QVBoxLayout(tsSync_);
   syncPage->setContentsMargins(0, 0, 0, 0);
   gbSync_ = new QGroupBox(tsSync_);
   auto *syn = new QGridLayout(gbSync_);
   for (int i = 0; i < 3; ++i) {
-    sync_[i] = radio(gbSync_);
+    sync_[i] = new QRadioButton(gbSync_);
     syn->addWidget(sync_[i], 0, i);
     connect(sync_[i], &QRadioButton::clicked, this, [this] {
       ShowSyncPage();
-      Changed();
+      MarkChanged();
     });
   }
   sync_[csyNone]->setChecked(true);
@@ -267,12 +302,16 @@ void TCleanupDialog::Build() {
   pcDest_->addWidget(selection);  // csySelect
   syn->addWidget(pcDest_, 1, 0, 1, 3);
   syncPage->addWidget(gbSync_);
-  connect(cbDelVol_, &QCheckBox::clicked, this, [this] { Changed(); });
-  connect(edVolSize_, &QLineEdit::textEdited, this, [this] { Changed(); });
+  connect(cbDelVol_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+  connect(edVolSize_, &QLineEdit::textEdited, this, [this] { MarkChanged(); });
   connect(bbtDriveId_, &QPushButton::clicked, this, [this] { EditDriveId(); });
-  connect(cbSyncDir_, &QComboBox::editTextChanged, this, [this] { Changed(); });
-  connect(btSyncDir_, &QPushButton::clicked, this, [this] { BrowseSyncDir(); });
+  connect(cbSyncDir_, &QComboBox::editTextChanged, this, [this] { MarkChanged(); });
+  connect(btSyncDir_, &QPushButton::clicked, this, [this] { BrowseFolder(cbSyncDir_); });
+  return tsSync_;
+}
 
+// Security copies older than a count of weeks, months or years.
+QWidget *TCleanupDialog::BuildSecOptionPage() {
   tsSecOptions_ = new QWidget;
   auto *secPage = new QVBoxLayout(tsSecOptions_);
   secPage->setContentsMargins(0, 0, 0, 0);
@@ -294,9 +333,9 @@ void TCleanupDialog::Build() {
   sec->addWidget(cxSecOptions_, 0, 0);
   sec->addWidget(countBox, 0, 1);
   for (int i = 0; i < 3; ++i) {
-    secUnit_[i] = radio(gbSecOptions_);
+    secUnit_[i] = new QRadioButton(gbSecOptions_);
     sec->addWidget(secUnit_[i], i, 2);
-    connect(secUnit_[i], &QRadioButton::clicked, this, [this] { Changed(); });
+    connect(secUnit_[i], &QRadioButton::clicked, this, [this] { MarkChanged(); });
   }
   secUnit_[1]->setChecked(true);
   secNote_ = new QLabel(gbSecOptions_);
@@ -304,15 +343,14 @@ void TCleanupDialog::Build() {
   secPage->addWidget(gbSecOptions_);
   connect(cxSecOptions_, &QCheckBox::clicked, this, [this] {
     ShowSubjectLayout();
-    Changed();
+    MarkChanged();
   });
-  connect(reSecCount_, &QLineEdit::textChanged, this, [this] { Changed(); });
-  pages->addWidget(tsSync_);
-  pages->addWidget(tsSecOptions_);
-  left->addWidget(pcOptions_);
-  left->addStretch();
+  connect(reSecCount_, &QLineEdit::textChanged, this, [this] { MarkChanged(); });
+  return tsSecOptions_;
+}
 
-  // Security copies to preserve or to select.
+// Security copies to preserve or to select.
+QGroupBox *TCleanupDialog::BuildPreserveGroup() {
   gbBakFiles_ = new QGroupBox(this);
   auto *bak = new QGridLayout(gbBakFiles_);
   bakSecCaption_ = new QLabel(gbBakFiles_);
@@ -324,8 +362,11 @@ void TCleanupDialog::Build() {
   bak->addWidget(syncSecCaption_, 1, 0);
   bak->addWidget(laSyncSec_, 1, 1);
   bak->setColumnStretch(1, 1);
-  middle->addWidget(gbBakFiles_);
+  return gbBakFiles_;
+}
 
+// Empty folders and the recycle bin.
+QGroupBox *TCleanupDialog::BuildOptionsGroup() {
   gbOptions_ = new QGroupBox(this);
   auto *opt = new QVBoxLayout(gbOptions_);
   cbEmptyDirs_ = new QCheckBox(gbOptions_);
@@ -334,56 +375,59 @@ void TCleanupDialog::Build() {
   opt->addWidget(cbEmptyDirs_);
   opt->addWidget(cbEmptyRoot_);
   opt->addWidget(recycle_);
-  middle->addWidget(gbOptions_);
   connect(cbEmptyDirs_, &QCheckBox::clicked, this, [this](bool on) { RetainClicked(on); });
   connect(cbEmptyRoot_, &QCheckBox::clicked, this, [this](bool on) {
     retain_.RetainEmptyRoot = on;
-    Changed();
+    MarkChanged();
   });
-  connect(recycle_, &QCheckBox::clicked, this, [this] { Changed(); });
+  connect(recycle_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+  return gbOptions_;
+}
 
+QGroupBox *TCleanupDialog::BuildLogGroup() {
   gbLog_ = new QGroupBox(this);
   auto *lg = new QVBoxLayout(gbLog_);
   lbProt_ = new QLabel(gbLog_);
   lg->addWidget(lbProt_);
-  middle->addWidget(gbLog_);
+  return gbLog_;
+}
+
+// "Send mail" can be ticked once the mail settings name a server and a recipient.
+QGroupBox *TCleanupDialog::BuildMailGroup() {
   gbMail_ = new QGroupBox(this);
   auto *ml = new QVBoxLayout(gbMail_);
   cbMail_ = new QCheckBox(gbMail_);
   ml->addWidget(cbMail_);
-  auto *btMail = new QPushButton(QStringLiteral("..."), gbMail_);
-  btMail->setObjectName(QStringLiteral("mailSettings"));
+  QPushButton *btMail = BuildMailButton(cbMail_, N_("Cleanup"));
   ml->addWidget(btMail);
-  connect(btMail, &QPushButton::clicked, this, [this] {
-    TMailData data = shown_.MailData;
-    TMailMode mode = Task().MailMode;
-    if (!EditMailSettings(_("Cleanup") + QStringLiteral(": ") + QFileInfo(taskFile_).fileName(), data, mode, iniName_,
-                          this))
-      return;
-    shown_.MailData = data;
-    shown_.MailMode = mode;
-    cbMail_->setEnabled(!data.SMTP.isEmpty() && !data.Recipients.isEmpty());
-    cbMail_->setChecked(mode != mmNone);
-    Changed();
-  });
-  middle->addWidget(gbMail_);
-  middle->addStretch();
+  connect(btMail, &QPushButton::clicked, this,
+          [this] { cbMail_->setEnabled(!task_.MailData.SMTP.isEmpty() && !task_.MailData.Recipients.isEmpty()); });
   connect(cbMail_, &QCheckBox::clicked, this, [this](bool on) {
-    shown_.MailMode = on ? mmAlways : mmNone;
-    Changed();
+    task_.MailMode = on ? mmAlways : mmNone;
+    MarkChanged();
   });
+  return gbMail_;
+}
 
-  // Age.
+// The age of what is deleted: all, older than a period, before or since a date.
+QGroupBox *TCleanupDialog::BuildAgeGroup() {
   gbTimeSlot_ = new QGroupBox(this);
   auto *ag = new QVBoxLayout(gbTimeSlot_);
   for (int i = 0; i < 4; ++i) {
-    age_[i] = radio(gbTimeSlot_);
+    age_[i] = new QRadioButton(gbTimeSlot_);
     ag->addWidget(age_[i]);
     connect(age_[i], &QRadioButton::clicked, this, [this, i] {
       ShowAgeMode(AgeModeOf(i, cbTimeUnits_->currentIndex()));
-      Changed();
+      MarkChanged();
     });
   }
+  ag->addWidget(BuildAgePages());
+  ag->addStretch();
+  return gbTimeSlot_;
+}
+
+// The pages under the age buttons: nothing, a count of time units, or a date.
+QWidget *TCleanupDialog::BuildAgePages() {
   pcDate_ = new QStackedWidget(gbTimeSlot_);
   auto *period = new QWidget;
   auto *pl = new QHBoxLayout(period);
@@ -410,42 +454,19 @@ void TCleanupDialog::Build() {
   pcDate_->addWidget(new QWidget);
   pcDate_->addWidget(period);
   pcDate_->addWidget(datePage);
-  ag->addWidget(pcDate_);
-  ag->addStretch();
-  right->addWidget(gbTimeSlot_);
-  right->addStretch();
-  connect(reCount_, &QLineEdit::textChanged, this, [this] { Changed(); });
+  connect(reCount_, &QLineEdit::textChanged, this, [this] { MarkChanged(); });
   connect(cbTimeUnits_, &QComboBox::activated, this, [this](int unit) {
     ShowAgeMode(AgeModeOf(1, unit));
-    Changed();
+    MarkChanged();
   });
-  connect(dpDate_, &QDateEdit::dateChanged, this, [this] { Changed(); });
-
-  // Buttons.
-  load_ = new QPushButton(this);
-  save_ = new QPushButton(this);
-  saveAs_ = new QPushButton(this);
-  start_ = new QPushButton(this);
-  close_ = new QPushButton(this);
-  auto *buttons = new QHBoxLayout;
-  buttons->addWidget(load_);
-  buttons->addWidget(save_);
-  buttons->addWidget(saveAs_);
-  buttons->addStretch();
-  buttons->addWidget(start_);
-  buttons->addWidget(close_);
-  top->addLayout(buttons);
-  connect(load_, &QPushButton::clicked, this, [this] { LoadClicked(); });
-  connect(save_, &QPushButton::clicked, this, [this] { SaveClicked(false); });
-  connect(saveAs_, &QPushButton::clicked, this, [this] { SaveClicked(true); });
-  connect(start_, &QPushButton::clicked, this, [this] { StartClicked(); });
-  connect(close_, &QPushButton::clicked, this, [this] { done(mrOk); });
+  connect(dpDate_, &QDateEdit::dateChanged, this, [this] { MarkChanged(); });
+  return pcDate_;
 }
 
 void TCleanupDialog::Retranslate() {
-  setWindowTitle(WindowCaption(_("Clean up backup directory"), loaded_ ? taskFile_ : QString()));
+  UpdateCaption();
   gbSource_->setTitle(_("Clean up "));
-  rbDir_->setText(_("Local or network directory"));
+  rbLocal_->setText(_("Local or network directory"));
   rbFtp_->setText(_("FTP remote directory"));
   cbDir_->setToolTip(_("Directories"));
   btnTools_->setToolTip(_("Replace drive letter by volume name"));
@@ -498,21 +519,25 @@ void TCleanupDialog::Retranslate() {
   gbMail_->setTitle(_("Mail settings"));
   gbMail_->setToolTip(_("Send mail after action"));
   cbMail_->setText(_("Send mail"));
-  load_->setText(_("Load"));
-  load_->setToolTip(_("Load cleanup task"));
-  save_->setText(_("Save"));
-  save_->setToolTip(_("Save cleanup task"));
-  saveAs_->setText(_("Save as"));
-  saveAs_->setToolTip(_("Save cleanup task as new file"));
+  loadBtn_->setText(_("Load"));
+  loadBtn_->setToolTip(_("Load cleanup task"));
+  saveBtn_->setText(_("Save"));
+  saveBtn_->setToolTip(_("Save cleanup task"));
+  saveAsBtn_->setText(_("Save as"));
+  saveAsBtn_->setToolTip(_("Save cleanup task as new file"));
   start_->setToolTip(_("Show all selected files or directories to confirm deleting"));
-  close_->setText(_("Close"));
-  lbProt_->setText(LogModeText(shown_.ProtMode));
-  if (shown_.DriveIdent.size()) bbtDriveId_->setToolTip(_("Drive identifier = %s").replace(QLatin1String("%s"), shown_.DriveIdent));
+  closeBtn_->setText(_("Close"));
+  lbProt_->setText(LogModeText(task_.ProtMode));
+  if (task_.DriveIdent.size()) bbtDriveId_->setToolTip(_("Drive identifier = %s").replace(QLatin1String("%s"), task_.DriveIdent));
   SetSourceKind(rbFtp_->isChecked());
   ShowSecSettings();
   TTextFilter filter(true, true);
-  shown_.MakeFilter(filter);
+  task_.MakeFilter(filter);
   filterText_->setText(FilterDescription(filter));
+}
+
+void TCleanupDialog::UpdateCaption() {
+  setWindowTitle(WindowCaption(_("Clean up backup directory"), loadedTask_ ? jobName_ : QString()));
 }
 
 void TCleanupDialog::keyPressEvent(QKeyEvent *event) {
@@ -527,11 +552,9 @@ void TCleanupDialog::keyPressEvent(QKeyEvent *event) {
 void TCleanupDialog::done(int result) {
   // A run started here ends first (its progress window cancels it).
   if (Running()) return;
-  if (QuerySaveChanges() == 2) return;
-  if (loaded_) CloseTask();
+  if (!ConfirmClose()) return;
   cbDir_->AddItem(cbDir_->currentText());
   cbSyncDir_->AddItem(cbSyncDir_->currentText());
-  SetEditStatus(esSaved);
   TDialogBase::done(result);
 }
 
@@ -541,20 +564,8 @@ int TCleanupDialog::Subject() const {
   return csFiles;
 }
 
-void TCleanupDialog::SetEditStatus(TEditStatus status) {
-  status_ = status;
-  save_->setEnabled(status == esChanged);
-}
-
-void TCleanupDialog::Changed() {
-  if (!loading_) SetEditStatus(esChanged);
-}
-
 void TCleanupDialog::SetSourceKind(bool ftp) {
-  rbFtp_->setChecked(ftp);
-  rbDir_->setChecked(!ftp);
-  pcBuDir_->setCurrentIndex(ftp ? 1 : 0);
-  edtFtp_->setText(FtpServerUrl(shown_.FtpPar));
+  ShowLocationPage(ftp);
   btnCleanDir_->setToolTip(ftp ? _("Select FTP server directory to be cleaned up") : _("Select directory to be cleaned up"));
   ShowSubjectLayout();
 }
@@ -595,8 +606,8 @@ void TCleanupDialog::ShowSyncPage() {
 }
 
 void TCleanupDialog::ShowSecSettings() {
-  laBakSec_->setText(SecText(shown_.BakSec));
-  laSyncSec_->setText(SecText(shown_.SyncSec));
+  laBakSec_->setText(SecText(task_.BakSec));
+  laSyncSec_->setText(SecText(task_.SyncSec));
 }
 
 bool TCleanupDialog::SizeTextOk() {
@@ -622,7 +633,7 @@ void TCleanupDialog::StartClicked() {
   }
   if (!Runner || Running()) return;
   start_->setEnabled(false);
-  run_.Follow(Runner, this, Runner->StartCleanup(t, loaded_ ? taskFile_ : QString(), this), [this](const TRunEnd &end) {
+  run_.Follow(Runner, this, Runner->StartCleanup(t, loadedTask_ ? jobName_ : QString(), this), [this](const TRunEnd &end) {
     start_->setEnabled(true);
     emit RunEnded(end);
   });
@@ -634,7 +645,7 @@ void TCleanupDialog::ChooseTypes(int mode) {
   typesEdit_->setEnabled(typesChoice_.ListEnabled());
   typesBtn_->setEnabled(typesChoice_.ListEnabled());
   types_[typesChoice_.Mode]->setChecked(true);
-  Changed();
+  MarkChanged();
 }
 
 void TCleanupDialog::EditTypeList() {
@@ -644,7 +655,7 @@ void TCleanupDialog::EditTypeList() {
   typesChoice_.ListDialogDone(ok, list);
   if (ok) {
     typesEdit_->setText(typesChoice_.List);
-    Changed();
+    MarkChanged();
   }
   types_[typesChoice_.Mode]->setChecked(true);
   typesEdit_->setEnabled(typesChoice_.ListEnabled());
@@ -656,63 +667,35 @@ void TCleanupDialog::RetainClicked(bool on) {
   retain_.SetRetainEmptyDirs(on);
   cbEmptyRoot_->setChecked(retain_.RetainEmptyRoot);
   cbEmptyRoot_->setEnabled(retain_.RootEnabled);
-  Changed();
+  MarkChanged();
 }
 
 void TCleanupDialog::EditDriveId() {
-  QString text = shown_.DriveIdent;
+  QString text = task_.DriveIdent;
   if (!text.contains(u'?')) text += u'?';
   if (!AskText || !AskText(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Drive identifier"),
                            _("Use ? as placeholder for drive letter"), text))
     return;
   if (!text.contains(u'?')) text += u'?';
-  shown_.DriveIdent = text;
+  task_.DriveIdent = text;
   bbtDriveId_->setToolTip(_("Drive identifier = %s").replace(QLatin1String("%s"), text));
 }
 
-void TCleanupDialog::BrowseSyncDir() {
-  QString dir = Folder(cbSyncDir_->currentText());
+void TCleanupDialog::BrowseFolder(THistoryCombo *box) {
+  QString dir = Folder(box->currentText());
   if (!ChooseFolder || !ChooseFolder(_("Select backup directory"), dir)) return;
-  cbSyncDir_->AddItem(dir);
-  cbSyncDir_->setEditText(dir);
-  Changed();
-}
-
-void TCleanupDialog::UseVolumeName() {
-  const QString text = cbDir_->currentText().trimmed();
-  if (text.isEmpty()) return;
-  TQtPrompts prompts;
-  const QString other = MakeVolumePath(text, &prompts);
-  if (other.isEmpty()) return;  // no label: the message has been shown
-  cbDir_->setEditText(other);
-  Changed();
-}
-
-void TCleanupDialog::EditAccount() {
-  QString user = shown_.UserAccount, password = shown_.UserPwd;
-  if (!AskLogon || !AskLogon(_("Delete files"), _("User account for connection to") + u'\n' + cbDir_->currentText(), user,
-                             password))
-    return;
-  shown_.UserAccount = user;
-  shown_.UserPwd = password;
-  Changed();
-}
-
-void TCleanupDialog::BrowseDir() {
-  QString dir = Folder(cbDir_->currentText());
-  if (!ChooseFolder || !ChooseFolder(_("Select backup directory"), dir)) return;
-  cbDir_->AddItem(dir);
-  cbDir_->setEditText(dir);
-  Changed();
+  box->AddItem(dir);
+  box->setEditText(dir);
+  MarkChanged();
 }
 
 void TCleanupDialog::ShowTask(const TCleanupTask &t) {
   const bool wasLoading = loading_;
   loading_ = true;
-  shown_ = t;
+  task_ = t;
   cbDir_->setEditText(t.Directory);  // an empty folder stays empty, never the last one used
   rbFtp_->setChecked(t.FtpBackup);
-  rbDir_->setChecked(!t.FtpBackup);
+  rbLocal_->setChecked(!t.FtpBackup);
   subject_[std::clamp(t.Subject, 0, 2)]->setChecked(true);
   typesChoice_.List = t.TypeList;
   typesChoice_.Choose(t.TypeList.isEmpty() ? 0 : t.TypesMode, true);
@@ -747,7 +730,7 @@ void TCleanupDialog::ShowTask(const TCleanupTask &t) {
 }
 
 TCleanupTask TCleanupDialog::Task() const {
-  TCleanupTask t = shown_;
+  TCleanupTask t = task_;
   t.Directory = cbDir_->currentText().trimmed();
   t.FtpBackup = rbFtp_->isChecked();
   t.Subject = Subject();
@@ -774,13 +757,12 @@ TCleanupTask TCleanupDialog::Task() const {
   t.EmptyDirs = !cbEmptyDirs_->isChecked();
   t.EmptyRoot = !cbEmptyRoot_->isChecked();
   t.UseRecycler = recycle_->isChecked() && !t.FtpBackup;
-  t.MailMode = cbMail_->isChecked() ? (shown_.MailMode == mmNone ? mmAlways : shown_.MailMode) : mmNone;
+  t.MailMode = cbMail_->isChecked() ? (task_.MailMode == mmNone ? mmAlways : task_.MailMode) : mmNone;
   return t;
 }
 
 void TCleanupDialog::Init(const QString &iniName, const TCleanupDefaults &defaults) {
   if (!iniName_.isEmpty()) return;
-  iniName_ = iniName;
   defaults_ = defaults;
   TCleanupTask t;
   t.DriveIdent = defaults.DriveId;
@@ -792,7 +774,7 @@ void TCleanupDialog::Init(const QString &iniName, const TCleanupDefaults &defaul
   t.EmptyRoot = true;
   t.AgeMode = 2;
   t.TimeCount = 4;
-  if (!iniName.isEmpty() && QFileInfo(iniName).isFile()) {
+  if (BindIni(iniName) && QFileInfo(iniName).isFile()) {
     TCleanupTask read;
     if (LoadCleanupTask(iniName, read, defaults, nullptr)) {
       // Only the dialog's own keys: no folder, comparison, free space, server, mail or account.
@@ -828,100 +810,26 @@ void TCleanupDialog::Init(const QString &iniName, const TCleanupDefaults &defaul
   SetEditStatus(esSaved);
 }
 
-bool TCleanupDialog::SaveToIni(QString *error) {
-  if (iniName_.isEmpty()) return true;
-  const TCleanupTask t = loaded_ ? own_ : Task();
-  try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(iniName_, false);
-    cbDir_->SaveToIni(ini, kSourceHistory, true);
-    cbSyncDir_->SaveToIni(ini, kSyncHistory, true);
-    WriteCleanupDialogKeys(ini, t);
-    ini.UpdateFile();
-    return true;
-  } catch (const Exception &e) {
-    if (error) *error = e.Message();
-    return false;
-  }
+void TCleanupDialog::WriteOwnSettings(TUnicodeIniFile &ini, const TCleanupTask &t) {
+  cbDir_->SaveToIni(ini, kSourceHistory, true);
+  cbSyncDir_->SaveToIni(ini, kSyncHistory, true);
+  WriteCleanupDialogKeys(ini, t);
+}
+
+// The folder is no setting of the dialog's own: it stays when a loaded task is left.
+void TCleanupDialog::ForgetRunSettings(TCleanupTask &own) {
+  own.Directory = cbDir_->currentText().trimmed();
+  own.FtpBackup = rbFtp_->isChecked();
+  own.FtpPar = task_.FtpPar;
+  own.EmptyRoot = true;
 }
 
 void TCleanupDialog::SetTask(const TCleanupTask &task) {
-  if (loaded_) CloseTask();
+  CloseLoadedTask();
   loading_ = true;
   ShowTask(task);
   loading_ = false;
   SetEditStatus(esSaved);
-}
-
-bool TCleanupDialog::LoadTask(const QString &fileName, QString *error) {
-  TCleanupTask t;
-  if (!LoadCleanupTask(fileName, t, defaults_, error)) return false;
-  if (!loaded_) own_ = Task();  // the dialog's own settings wait until the task is closed
-  loaded_ = true;
-  taskFile_ = fileName;
-  loading_ = true;
-  ShowTask(t);
-  loading_ = false;
-  SetEditStatus(esSaved);
-  return true;
-}
-
-bool TCleanupDialog::SaveTask(const QString &fileName, QString *error) {
-  const TCleanupTask t = Task();
-  if (!SaveCleanupTask(fileName, t, QCoreApplication::applicationVersion(), error)) return false;
-  if (!loaded_) own_ = t;  // a task saved without being loaded: its settings stay the dialog's own
-  loaded_ = true;
-  taskFile_ = fileName;
-  Retranslate();
-  SetEditStatus(esSaved);
-  return true;
-}
-
-void TCleanupDialog::CloseTask() {
-  if (!loaded_) return;
-  loaded_ = false;
-  taskFile_.clear();
-  TCleanupTask t = own_;
-  t.Directory = cbDir_->currentText().trimmed();  // the folder is no setting of the dialog's own
-  t.FtpBackup = rbFtp_->isChecked();
-  t.FtpPar = shown_.FtpPar;
-  t.EmptyRoot = true;
-  t.MailMode = mmNone;
-  loading_ = true;
-  ShowTask(t);
-  loading_ = false;
-}
-
-int TCleanupDialog::QuerySaveChanges() {
-  if (status_ != esChanged) return 0;
-  const QString question =
-      loaded_ ? _("Save changed task to \"%s\"?").replace(QLatin1String("%s"), taskFile_) : _("Save cleanup task") + u'?';
-  const int answer = Prompts ? Prompts->ShowMessage(mdtConfirmYesNo, question, mbYes) : mrNo;
-  if (answer == mrCancel) return 2;
-  if (answer == mrYes) {
-    SaveClicked(false);
-    return status_ == esChanged ? 2 : 0;
-  }
-  if (!loaded_) return 1;
-  SetEditStatus(esSaved);
-  return 0;
-}
-
-void TCleanupDialog::LoadClicked() {
-  if (QuerySaveChanges() == 2) return;
-  QString name = taskFile_;
-  if (!ChooseFile || !ChooseFile(false, name)) return;
-  QString error;
-  if (!LoadTask(name, &error) && Prompts) Prompts->Error(error);
-}
-
-void TCleanupDialog::SaveClicked(bool askName) {
-  if (!SizeTextOk()) return;
-  QString name = taskFile_;
-  if (askName || !loaded_ || name.isEmpty()) {
-    if (!ChooseFile || !ChooseFile(true, name)) return;
-  }
-  QString error;
-  if (!SaveTask(name, &error) && Prompts) Prompts->Error(error);
 }
 
 }  // namespace arcavel

@@ -5,18 +5,17 @@
 // from a loaded task file: while a file is loaded they wait in a copy and come back when the
 // task is closed, so the preferences never receive a loaded task's settings.
 
-#include "base/UserPrompts.h"
 #include "controls/DialogBase.h"
 #include "jobs/CleanupLayout.h"
 #include "jobs/CleanupTask.h"
 #include "jobs/ui/JobRunner.h"
+#include "jobs/ui/TaskFileDialog.h"
 #include "model/BuConsts.h"
 
 #include <QDate>
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -28,15 +27,16 @@ class QPushButton;
 class QToolButton;
 class QAction;
 class QRadioButton;
-#include <QStackedWidget>
+class QStackedWidget;
 
 namespace arcavel {
 
 class THistoryCombo;
 class TRangeEdit;
 
+using TCleanupTaskFile = TTaskFileDialog<TCleanupTask, TCleanupDefaults, LoadCleanupTask, SaveCleanupTask>;
 
-class TCleanupDialog : public TDialogBase {
+class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
   Q_OBJECT
  public:
   explicit TCleanupDialog(QWidget *parent = nullptr);
@@ -44,42 +44,22 @@ class TCleanupDialog : public TDialogBase {
   // Reads the dialog's own settings from the preferences file (once; an empty name or a missing
   // file leaves the built-in defaults).
   void Init(const QString &iniName, const TCleanupDefaults &defaults);
-  // Writes the dialog's own settings (never those of a loaded task); false with the reason when
-  // the file cannot be written.
-  bool SaveToIni(QString *error = nullptr);
+  // Task files (LoadTask, SaveTask, AskSaveChanges, SaveToIni, TaskFileName, LoadedTask) and
+  // their seams (Prompts, AskOpenName, AskSaveName, EditFtp, AskLogon) come from
+  // TTaskFileDialog; the question about unsaved changes answers "Yes" by default here.
 
   // Shows a task (a preset): no task file is loaded afterwards.
   void SetTask(const TCleanupTask &task);
   // The task as the controls show it.
-  TCleanupTask Task() const;
+  TCleanupTask Task() const override;
 
-  // Loads a task file; the dialog's own settings are kept until CloseTask.
-  bool LoadTask(const QString &fileName, QString *error = nullptr);
-  // Writes the shown task to a file, which becomes the loaded one.
-  bool SaveTask(const QString &fileName, QString *error = nullptr);
-  // Leaves a loaded task: the dialog's own settings come back (the folder stays).
-  void CloseTask();
-  const QString &TaskFile() const { return taskFile_; }
-  bool TaskLoaded() const { return loaded_; }
-
-  TEditStatus EditStatus() const { return status_; }
-  void SetEditStatus(TEditStatus status);
-
-  // 0 go on, 1 go on without a name, 2 cancel (asks only for a changed task).
-  int QuerySaveChanges();
-
-  // The dialog's questions (the one about unsaved changes: Yes, No, Cancel) and error messages
-  // (tests script them).
-  std::shared_ptr<IUserPrompts> Prompts;
   // Seams for the dialogs it opens (tests replace them). EditTypes edits the comma list of
-  // types (false: cancelled); AskText asks for a text; ChooseFile picks a task file to load
-  // (open) or to save to; OpenHelp opens a topic of the manual.
+  // types (false: cancelled); AskText asks for a text; ChooseFolder picks a folder; OpenHelp
+  // opens a topic of the manual.
   std::function<bool(QPoint pos, QString &list)> EditTypes;
   std::function<bool(QPoint pos, const QString &title, const QString &desc, QString &text)> AskText;
   std::function<bool(const QString &title, QString &dir)> ChooseFolder;
-  std::function<bool(bool save, QString &fileName)> ChooseFile;
   std::function<void(const QString &page)> OpenHelp;
-  std::function<bool(const QString &title, const QString &prompt, QString &user, QString &password)> AskLogon;
   // Starts the task's runs (set by the host; without it Start only checks the input).
   TJobRunner *Runner = nullptr;
   // A run started here has not ended: the dialog stays open.
@@ -105,7 +85,7 @@ class TCleanupDialog : public TDialogBase {
   QCheckBox *FreeSpaceBox() const { return cbDelVol_; }
   QLineEdit *FreeSpaceEdit() const { return edVolSize_; }
   QPushButton *StartButton() const { return start_; }
-  QPushButton *SaveButton() const { return save_; }
+  QPushButton *SaveButton() const { return saveBtn_; }
   QPushButton *DriveIdButton() const { return bbtDriveId_; }
   QAction *AccountAction() const { return pmiUser_; }
   QComboBox *DirectoryCombo() const;
@@ -121,8 +101,30 @@ class TCleanupDialog : public TDialogBase {
   void done(int result) override;
 
  private:
+  // The window, one builder per group.
   void Build();
-  void ShowTask(const TCleanupTask &task);
+  QGroupBox *BuildSourceGroup();
+  QGroupBox *BuildSubjectGroup();
+  QGroupBox *BuildFilterGroup();
+  QGroupBox *BuildTypesGroup();
+  QWidget *BuildOptionPages();
+  QWidget *BuildSyncPage();
+  QWidget *BuildSecOptionPage();
+  QGroupBox *BuildPreserveGroup();
+  QGroupBox *BuildOptionsGroup();
+  QGroupBox *BuildLogGroup();
+  QGroupBox *BuildMailGroup();
+  QGroupBox *BuildAgeGroup();
+  QWidget *BuildAgePages();
+
+  // The task-file piece's hooks.
+  void ShowTask(const TCleanupTask &task) override;
+  void UpdateCaption() override;
+  void WriteOwnSettings(TUnicodeIniFile &ini, const TCleanupTask &t) override;
+  void ForgetRunSettings(TCleanupTask &own) override;
+  TCleanupDefaults LoadDefaults() const override { return defaults_; }
+  bool InputReadyToSave() override { return SizeTextOk(); }
+
   void ShowSubjectLayout();
   void ShowAgeMode(int ageMode);
   void ShowSyncPage();
@@ -134,34 +136,16 @@ class TCleanupDialog : public TDialogBase {
   void EditTypeList();
   void RetainClicked(bool on);
   void EditDriveId();
-  void BrowseSyncDir();
-  void BrowseDir();
-  void UseVolumeName();
-  void EditAccount();
-  void LoadClicked();
-  void SaveClicked(bool askName);
-  void Changed();
+  void BrowseFolder(THistoryCombo *box);
   int Subject() const;
 
-  // Settings the controls do not show, carried through from the shown task.
-  TCleanupTask shown_;
-  TCleanupTask own_;  // the dialog's own settings while a task file is loaded
-  TCleanupDefaults defaults_;
-  QString iniName_;
-  QString taskFile_;
-  bool loaded_ = false;
-  bool loading_ = false;  // a task is being shown: no questions, no change marks
-  TEditStatus status_ = esSaved;
   TTypesChoice typesChoice_;
   TRetainOptions retain_;
   TDialogRun run_;
 
   QGroupBox *gbSource_, *gbObject_, *gbFilter_, *gbTypes_, *gbSync_, *gbSecOptions_, *gbBakFiles_, *gbOptions_,
       *gbTimeSlot_, *gbLog_, *gbMail_;
-  QRadioButton *rbDir_, *rbFtp_;
-  QStackedWidget *pcBuDir_;
   THistoryCombo *cbDir_;
-  QLineEdit *edtFtp_;
   QPushButton *btnCleanDir_;
   QToolButton *btnTools_;
   QAction *pmiUser_, *pmiVolName_, *pmiCancel_;
@@ -192,9 +176,8 @@ class TCleanupDialog : public TDialogBase {
   TRangeEdit *reCount_;
   QComboBox *cbTimeUnits_;
   QDateEdit *dpDate_;
-  QLabel *lbProt_;
   QCheckBox *cbMail_;
-  QPushButton *load_, *save_, *saveAs_, *start_, *close_;
+  QPushButton *start_;
 };
 
 }  // namespace arcavel

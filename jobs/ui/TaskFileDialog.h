@@ -1,5 +1,6 @@
 #pragma once
-// Task-file keeping shared by the job dialogs that edit one task type (verify, restore): the
+// Task-file keeping shared by the job dialogs that edit one task type (verify, restore,
+// cleanup): the
 // dialog edits a copy of a task, loads and saves it as a task file and keeps its own last
 // settings apart from a loaded task, which come back when the dialog closes. The dialog class
 // derives from its window base and from TTaskFileDialog; it shows and reads the task through
@@ -78,11 +79,8 @@ class TTaskFileDialog {
   // it closes. Nothing is asked and no dialog opens. False (dialog unchanged) when unreadable.
   bool LoadTask(const QString &fileName, QString *error = nullptr) {
     TTask t;
-    TDefaults d = defaults_;
-    d.ProtMode = task_.ProtMode;
-    d.DriveId = task_.DriveIdent;
     QString why;
-    if (!LoadFn(fileName, t, d, &why)) {
+    if (!LoadFn(fileName, t, LoadDefaults(), &why)) {
       if (error) *error = why;
       return false;
     }
@@ -141,11 +139,8 @@ class TTaskFileDialog {
     const QString text = jobName_.isEmpty()
                              ? _(newTaskQuestion_) + QLatin1Char('?')
                              : _("Save changed task to \"%s\"?").replace(QStringLiteral("%s"), jobName_);
-    const int answer = Prompts ? Prompts->ShowMessage(mdtConfirmYesNo, text, mbNo) : mrCancel;
-    if (answer == mrYes) {
-      const bool saved = jobName_.isEmpty() ? SaveAs() : SaveTask(jobName_);
-      return saved ? mrYes : mrCancel;
-    }
+    const int answer = Prompts ? Prompts->ShowMessage(mdtConfirmYesNo, text, saveQuestionDefault_) : mrCancel;
+    if (answer == mrYes) return SaveClicked() ? mrYes : mrCancel;
     if (answer == mrNo) {
       if (!jobName_.isEmpty()) SetEditStatus(esSaved);
       return mrNo;
@@ -161,6 +156,9 @@ class TTaskFileDialog {
   // The FTP settings of the backup location; false when cancelled. Unset: the FTP settings
   // dialog.
   std::function<bool(TFtpParams &params)> EditFtp;
+  // Asks for another user account of the network location (title, prompt); false when
+  // cancelled. Unset: the logon dialog.
+  std::function<bool(const QString &title, const QString &prompt, QString &user, QString &password)> AskLogon;
   // Shows a log file in the program's log viewer (set by the host; without it "Show" is disabled).
   std::function<void(const QString &logFile)> ShowLog;
   // The version text written into task files.
@@ -183,6 +181,16 @@ class TTaskFileDialog {
   virtual void ForgetRunSettings(TTask &) {}
   // The fixed password was forgotten on closing.
   virtual void PasswordForgotten() {}
+  // What a task file gives the keys it does not set: by default the shown log mode and drive
+  // identifier.
+  virtual TDefaults LoadDefaults() const {
+    TDefaults d = defaults_;
+    d.ProtMode = task_.ProtMode;
+    d.DriveId = task_.DriveIdent;
+    return d;
+  }
+  // Checks the input before any save; false (the dialog said why) stops the save.
+  virtual bool InputReadyToSave() { return true; }
 
   // The end of the constructor, after the window is built: the first task and the own settings.
   void ShowFirstTask() {
@@ -204,14 +212,15 @@ class TTaskFileDialog {
   }
 
   bool SaveAs() {
+    if (!InputReadyToSave()) return false;
     const QString name = AskSaveName ? AskSaveName(jobName_) : QString();
     if (name.isEmpty()) return false;
     return SaveTask(name);
   }
-  // "Save": to the task's file, or to a name asked for.
-  void SaveClicked() {
-    if (jobName_.isEmpty()) SaveAs();
-    else SaveTask(jobName_);
+  // "Save": to the task's file, or to a name asked for. False when nothing was written.
+  bool SaveClicked() {
+    if (jobName_.isEmpty()) return SaveAs();
+    return InputReadyToSave() && SaveTask(jobName_);
   }
   void OpenTask() {
     if (AskSaveChanges() == mrCancel) return;
@@ -233,22 +242,25 @@ class TTaskFileDialog {
   // dialog's own settings come back and the password is forgotten.
   bool ConfirmClose() {
     if (AskSaveChanges() == mrCancel) return false;
-    if (loadedTask_) {
-      TTask own = own_;
-      own.Password.clear();
-      own.MailMode = mmNone;
-      ForgetRunSettings(own);
-      loading_ = true;
-      ShowTask(own);
-      loading_ = false;
-      loadedTask_ = false;
-      jobName_.clear();
-    }
-    task_.Password.clear();
+    CloseLoadedTask();
+    ForgetPassword(task_);
     PasswordForgotten();
     UpdateCaption();
     SetEditStatus(esSaved);
     return true;
+  }
+  // Leaves a loaded task (nothing asked): the dialog's own settings come back.
+  void CloseLoadedTask() {
+    if (!loadedTask_) return;
+    TTask own = own_;
+    ForgetPassword(own);
+    own.MailMode = mmNone;
+    ForgetRunSettings(own);
+    loading_ = true;
+    ShowTask(own);
+    loading_ = false;
+    loadedTask_ = false;
+    jobName_.clear();
   }
 
   // The "Log" box: the log mode and "Show", which opens the task's log file through ShowLog.
@@ -310,25 +322,25 @@ class TTaskFileDialog {
       ok = EditFtpSettings(params);
       if (ok) task_.FtpPar = params;
     }
-    ftp_ = useFtp && ok;
-    if (ftp_) {
-      edtFtp_->setText(FtpServerUrl(task_.FtpPar));
-      sourcePages_->setCurrentIndex(1);
-      rbFtp_->setChecked(true);
-    } else {
-      sourcePages_->setCurrentIndex(0);
-      rbLocal_->setChecked(true);
-    }
+    ShowLocationPage(useFtp && ok);
     return ok;
   }
-  // "Select..." of an FTP location: the FTP settings.
-  void EditFtpLocation() {
+  // Shows the page of the location kind (nothing asked).
+  void ShowLocationPage(bool ftp) {
+    ftp_ = ftp;
+    edtFtp_->setText(FtpServerUrl(task_.FtpPar));
+    sourcePages_->setCurrentIndex(ftp ? 1 : 0);
+    rbFtp_->setChecked(ftp);
+    rbLocal_->setChecked(!ftp);
+  }
+  // "Select..." of an FTP location: the FTP settings; false when cancelled.
+  bool EditFtpLocation() {
     TFtpParams params = task_.FtpPar;
-    if (EditFtpSettings(params)) {
-      task_.FtpPar = params;
-      edtFtp_->setText(FtpServerUrl(params));
-      MarkChanged();
-    }
+    if (!EditFtpSettings(params)) return false;
+    task_.FtpPar = params;
+    edtFtp_->setText(FtpServerUrl(params));
+    MarkChanged();
+    return true;
   }
   bool EditFtpSettings(TFtpParams &params) {
     return EditFtp ? EditFtp(params) : EditFtpParams(params, false, iniName_, window_);
@@ -356,16 +368,22 @@ class TTaskFileDialog {
   void ConnectLocationMenu(QAction *user, QAction *volumeName, QComboBox *location, const QString &logonTitle) {
     QObject::connect(user, &QAction::triggered, window_, [this, location, logonTitle] {
       QString account = task_.UserAccount, pwd = task_.UserPwd;
-      if (InputLogon(logonTitle, _("User account for connection to") + QLatin1Char('\n') + location->currentText(), false,
-                     account, pwd) == mrOk) {
-        task_.UserAccount = account;
-        task_.UserPwd = pwd;
-        MarkChanged();
-      }
+      const QString prompt = _("User account for connection to") + QLatin1Char('\n') + location->currentText();
+      const bool ok = AskLogon ? AskLogon(logonTitle, prompt, account, pwd)
+                               : InputLogon(logonTitle, prompt, false, account, pwd) == mrOk;
+      if (!ok) return;
+      task_.UserAccount = account;
+      task_.UserPwd = pwd;
+      MarkChanged();
     });
-    QObject::connect(volumeName, &QAction::triggered, window_, [location] {
-      const QString volume = MakeVolumePath(location->currentText());
-      if (!volume.isEmpty()) location->setEditText(volume);
+    QObject::connect(volumeName, &QAction::triggered, window_, [this, location] {
+      const QString text = location->currentText().trimmed();
+      if (text.isEmpty()) return;
+      // A drive without a label: the message says so and the folder stays.
+      const QString volume = MakeVolumePath(text, Prompts.get());
+      if (volume.isEmpty()) return;
+      location->setEditText(volume);
+      MarkChanged();
     });
   }
 
@@ -380,6 +398,7 @@ class TTaskFileDialog {
   bool loadedTask_ = false;
   bool loading_ = false;
   TEditStatus editStatus_ = esNew;
+  TMsgDlgBtn saveQuestionDefault_ = mbNo;  // the default answer of the unsaved-changes question
   bool ftp_ = false;
   QRadioButton *rbLocal_ = nullptr, *rbFtp_ = nullptr;
   QStackedWidget *sourcePages_ = nullptr;  // the folder box or the FTP address
@@ -389,6 +408,11 @@ class TTaskFileDialog {
   QPushButton *loadBtn_ = nullptr, *saveBtn_ = nullptr, *saveAsBtn_ = nullptr, *closeBtn_ = nullptr;
 
  private:
+  // Task types without a fixed password have nothing to forget.
+  static void ForgetPassword(TTask &t) {
+    if constexpr (requires { t.Password; }) t.Password.clear();
+  }
+
   QWidget *window_;
   const char *newTaskQuestion_;
   TEditStatus presetStatus_;

@@ -1124,7 +1124,7 @@ bool EditSettings(int index, TPreferences &prefs, const TEditSettingsHooks &hook
       config.WriteInteger(QStringLiteral("Config"), QStringLiteral("IconStyle"), prefs.Settings.ViewSettings.ViewStyle & 15);
       config.UpdateFile();
     } catch (const EIniError &e) {
-      if (hooks.Error) hooks.Error(e.Message());
+      if (hooks.Prompts) hooks.Prompts->Error(e.Message());
     }
   };
   if (!ok) {
@@ -1135,9 +1135,16 @@ bool EditSettings(int index, TPreferences &prefs, const TEditSettingsHooks &hook
   if (!newIni.isEmpty() && FolderOf(newIni) != FolderOf(oldIni)) {
     const QString newCfg = cfg.isEmpty() ? QString() : QFileInfo(newIni).path() + u'/' + QFileInfo(newIni).completeBaseName() + QStringLiteral(".cfg");
     QStringList errors;
-    if (MoveSettingsFiles({oldIni, newIni, cfg, newCfg}, hooks.ConfirmOverwrite, errors)) {
+    // Settings files someone left in the new folder are replaced only when the user says so.
+    const auto replace = [&hooks](const QStringList &existing) {
+      return hooks.Prompts && hooks.Prompts->Confirm(_("These settings files already exist in the new folder:") +
+                                                         QStringLiteral("\r\n") + existing.join(QStringLiteral("\r\n")) +
+                                                         QStringLiteral("\r\n\r\n") + _("Replace them?"),
+                                                     mbNo);
+    };
+    if (MoveSettingsFiles({oldIni, newIni, cfg, newCfg}, replace, errors)) {
       if (!newCfg.isEmpty()) prefs.Env.ConfigFileName = newCfg;
-      if (!errors.isEmpty() && hooks.Error) hooks.Error(errors.join(QStringLiteral("\r\n")));
+      if (!errors.isEmpty() && hooks.Prompts) hooks.Prompts->Error(errors.join(QStringLiteral("\r\n")));
       prefs.IniName = newIni;
     } else {
       // The files there are kept: the settings stay where they were, also at the next start.
@@ -1149,7 +1156,7 @@ bool EditSettings(int index, TPreferences &prefs, const TEditSettingsHooks &hook
     if (prefs.Settings.StartSettings.UpdateChg) prefs.SaveUpdateSettings();
     prefs.SaveToIni();
   } catch (const EIniError &e) {
-    if (hooks.Error) hooks.Error(e.Message());
+    if (hooks.Prompts) hooks.Prompts->Error(e.Message());
   }
   const TArcavelDirectories &d = prefs.Settings.Directories;
   prefs.TempFolder = d.TempDir;
@@ -1159,7 +1166,9 @@ bool EditSettings(int index, TPreferences &prefs, const TEditSettingsHooks &hook
   const int32_t newStyle = prefs.Settings.ViewSettings.ViewStyle;
   if ((oldStyle & 16) == 0 && newStyle != oldStyle) {
     writeStyle(true);
-    if (hooks.ConfirmRestart && hooks.ConfirmRestart()) {
+    if (hooks.Prompts &&
+        hooks.Prompts->Confirm(_("The program must be restarted for the change to the view style to take effect!\r\n\r\n"
+                                 "Restart immediately?"))) {
       const QStringList args = RestartArguments(d.IniLoc == ilCommand, prefs.IniName);
       if (RestartProgram(QCoreApplication::applicationFilePath(), args, hooks.ReleaseLock) && hooks.Close)
         hooks.Close();

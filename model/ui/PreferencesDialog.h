@@ -213,9 +213,9 @@ bool ShowPrefsDialog(int index, TArcavelSettings &settings, const TPrefsContext 
 // What the main window does around the dialog.
 struct TEditSettingsHooks {
   std::function<bool(int index, TArcavelSettings &settings, QString &newIniName)> ShowDialog;  // default ShowPrefsDialog
-  std::function<bool(const QStringList &existing)> ConfirmOverwrite;  // replace settings files in the new folder?
-  std::function<bool()> ConfirmRestart;                                // restart for the new icon style?
-  std::function<void(const QString &text)> Error;
+  // The window's questions (replace settings files in the new folder? restart for the new icon
+  // style?) and error messages. Without prompts nothing is replaced and no restart begins.
+  IUserPrompts *Prompts = nullptr;
   std::function<void()> Applied;       // redraw, tooltips, window styles, printer menu
   std::function<void()> ReleaseLock;   // the instance lock, released before the restart
   std::function<void()> Close;         // ends the program after the restart began

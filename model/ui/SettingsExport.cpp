@@ -40,27 +40,37 @@ class TBusyCursor {
   bool on_ = false;
 };
 
+// The choice box with "Continue" (and, for the import, the box "Import program preferences"):
+// true to go on, WithPrefs from the box.
+bool AskToContinue(IUserPrompts *prompts, const QString &title, const QString &text, const QString &option = QString(),
+                   bool *withPrefs = nullptr) {
+  if (!prompts) return false;
+  TPromptRequest r;
+  r.Kind = TPromptKind::Choice;
+  r.Type = mdtConfirm;
+  r.Caption = title;
+  r.Text = text;
+  r.Buttons = {_("Continue")};
+  r.Option = option;
+  const TPromptAnswer a = prompts->Ask(r);
+  if (a.Result != 0) return false;
+  if (withPrefs) *withPrefs = a.OptionTicked;
+  return true;
+}
+
+bool Confirmed(const TSettingsExportUi &ui, const QString &text) { return ui.Prompts && ui.Prompts->Confirm(text, mbNo); }
+void Inform(const TSettingsExportUi &ui, const QString &text) {
+  if (ui.Prompts) ui.Prompts->ShowMessage(mdtInformation, text, mbOK);
+}
+void Fail(const TSettingsExportUi &ui, const QString &text) {
+  if (ui.Prompts) ui.Prompts->ShowMessage(mdtError, text, mbOK);
+}
+
 }  // namespace
 
-TSettingsExportUi DefaultSettingsExportUi(QPoint pos) {
+TSettingsExportUi DefaultSettingsExportUi(QPoint pos, IUserPrompts *prompts) {
   TSettingsExportUi ui;
-  ui.AskExport = [pos] {
-    return SelectButtonDialogPos(pos, ExportTitle(),
-                                 _("Export the program preferences and all configured tasks (backups, restores, "
-                                   "etc.),\r\npreferably to a USB stick, so that you can import them later if "
-                                   "necessary,\r\ne.g. in the event of problems or for use on another computer?"),
-                                 mdtConfirm, false, {_("Continue")}) == 0;
-  };
-  ui.AskImport = [pos](bool &withPrefs) {
-    const TPromptAnswer r = ChoiceAnswer(SelectButtonDialogPos(
-        pos, ImportTitle(),
-        _("Do you want to import the formerly exported program preferences and task files?\r\nThe current "
-          "preferences (if selected) and all existing tasks of same name will be overwritten!"),
-        mdtConfirm, false, {_("Continue")}, _("Import program preferences")));
-    if (r.Result < 0) return false;
-    withPrefs = r.OptionTicked;
-    return true;
-  };
+  ui.Prompts = prompts;
   ui.ChooseFolder = [](QString &dir) {
     return BrowseDirectory(_("Select folder to which the program preferences and task files are to be exported"),
                            true, true, QDir::homePath(), dir);
@@ -74,9 +84,6 @@ TSettingsExportUi DefaultSettingsExportUi(QPoint pos) {
     zipName = dlg.selectedFiles().first();
     return true;
   };
-  ui.Confirm = [pos](const QString &text) { return ConfirmDialogPos(pos, text, mbNo); };
-  ui.Info = [pos](const QString &text) { ExecuteMsgDialog(pos, text, 0, mdtInformation, mbOK); };
-  ui.Error = [pos](const QString &text) { ExecuteMsgDialog(pos, text, 0, mdtError, mbOK); };
   ui.StatusList = [pos](const QString &title, const QString &desc, const QString &status, const QStringList &lines) {
     ShowStatusList(pos, title, desc, status, lines);
   };
@@ -84,13 +91,17 @@ TSettingsExportUi DefaultSettingsExportUi(QPoint pos) {
 }
 
 bool ExportSettingsWithQuestions(TPreferences &prefs, const TSettingsExportUi &ui) {
-  if (!ui.AskExport()) return false;
+  if (!AskToContinue(ui.Prompts, ExportTitle(),
+                     _("Export the program preferences and all configured tasks (backups, restores, "
+                       "etc.),\r\npreferably to a USB stick, so that you can import them later if "
+                       "necessary,\r\ne.g. in the event of problems or for use on another computer?")))
+    return false;
   QString dir = prefs.LastExpDir.isEmpty() ? prefs.Env.DocumentsDir : prefs.LastExpDir;
   if (!ui.ChooseFolder(dir)) return false;
   prefs.LastExpDir = dir;
   const QString zipName = AddPath(dir, kSettingsArchiveName);
   if (QFileInfo::exists(zipName) &&
-      !ui.Confirm(SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"), {zipName})))
+      !Confirmed(ui, SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"), {zipName})))
     return false;
   TSettingsExportResult result;
   {
@@ -100,7 +111,7 @@ bool ExportSettingsWithQuestions(TPreferences &prefs, const TSettingsExportUi &u
       result = ExportSettings(prefs, archive);
     } catch (const EIniError &e) {
       // The preferences could not be saved: no archive without them.
-      ui.Error(e.Message());
+      Fail(ui, e.Message());
       return true;
     }
   }
@@ -108,17 +119,21 @@ bool ExportSettingsWithQuestions(TPreferences &prefs, const TSettingsExportUi &u
   if (!result.FailedFiles.isEmpty())
     ui.StatusList(ExportTitle(), _("These tasks could not be exported:"), done, result.FailedFiles);
   else if (result.Exported > 0)
-    ui.Info(done);
+    Inform(ui, done);
   else if (result.ArchiveError.isEmpty())
-    ui.Error(SafeFormat(_("No tasks found in \"%s\"!"), {prefs.TaskFolder}));
+    Fail(ui, SafeFormat(_("No tasks found in \"%s\"!"), {prefs.TaskFolder}));
   if (!result.ArchiveError.isEmpty())
-    ui.Error(_("Error writing to zip archive") + QStringLiteral(": ") + result.ArchiveError);
+    Fail(ui, _("Error writing to zip archive") + QStringLiteral(": ") + result.ArchiveError);
   return true;
 }
 
 bool ImportSettingsWithQuestions(TPreferences &prefs, const TSettingsExportUi &ui) {
   bool withPrefs = false;
-  if (!ui.AskImport(withPrefs)) return false;
+  if (!AskToContinue(ui.Prompts, ImportTitle(),
+                     _("Do you want to import the formerly exported program preferences and task files?\r\nThe current "
+                       "preferences (if selected) and all existing tasks of same name will be overwritten!"),
+                     _("Import program preferences"), &withPrefs))
+    return false;
   return ImportSettingsFrom(prefs, withPrefs, ui);
 }
 
@@ -132,16 +147,16 @@ bool ImportSettingsFrom(TPreferences &prefs, bool withPrefs, const TSettingsExpo
     result = ImportSettings(prefs, archive, withPrefs);
   }
   if (result.PrefsMissing) {
-    ui.Error(_("Program preferences not found - Import canceled!"));
+    Fail(ui, _("Program preferences not found - Import canceled!"));
     return true;
   }
   if (!result.ArchiveError.isEmpty())
-    ui.Error(SafeFormat(_("Error reading from zip archive: %s"), {result.ArchiveError}));
+    Fail(ui, SafeFormat(_("Error reading from zip archive: %s"), {result.ArchiveError}));
   if (result.Imported > 0)
-    ui.Info(SafeFormat(_("%u tasks successfully imported from \"%s\" to \"%s\""),
+    Inform(ui, SafeFormat(_("%u tasks successfully imported from \"%s\" to \"%s\""),
                        {result.Imported, zipName, prefs.TaskFolder}));
   else
-    ui.Error(SafeFormat(_("No tasks imported from \"%s\"!"), {zipName}));
+    Fail(ui, SafeFormat(_("No tasks imported from \"%s\"!"), {zipName}));
   return true;
 }
 

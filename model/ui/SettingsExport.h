@@ -3,6 +3,7 @@
 // questions, the choice of folder and archive, and the reports. What goes into the archive and
 // what comes out is decided by model/SettingsArchive.h.
 
+#include "base/UserPrompts.h"
 #include "model/PreferencesFile.h"
 
 #include <QPoint>
@@ -13,26 +14,21 @@
 
 namespace arcavel {
 
-// The user's side of export and import; the defaults show the program's dialogs at Pos (below
-// the main window's task information), tests answer themselves.
+// The user's side of export and import: the questions and reports go through Prompts (the
+// window's; without prompts nothing goes on), the file dialogs and the list window are hooks;
+// the defaults show the program's dialogs at Pos (below the main window's task information),
+// tests answer themselves.
 struct TSettingsExportUi {
-  // The choice box with "Continue": true to go on.
-  std::function<bool()> AskExport;
-  // The choice box of the import: true to go on, WithPrefs from its check box.
-  std::function<bool(bool &withPrefs)> AskImport;
+  IUserPrompts *Prompts = nullptr;
   // The folder browser, starting at Dir: true with the folder chosen.
   std::function<bool(QString &dir)> ChooseFolder;
   // The open-file dialog for the archive, starting at Dir: true with the file chosen.
   std::function<bool(const QString &dir, QString &zipName)> ChooseArchive;
-  // Yes/no question.
-  std::function<bool(const QString &text)> Confirm;
-  std::function<void(const QString &text)> Info;
-  std::function<void(const QString &text)> Error;
   // The list window: title, text, status line and the lines.
   std::function<void(const QString &title, const QString &desc, const QString &status, const QStringList &lines)>
       StatusList;
 };
-TSettingsExportUi DefaultSettingsExportUi(QPoint pos);
+TSettingsExportUi DefaultSettingsExportUi(QPoint pos, IUserPrompts *prompts);
 
 // "Export": asks, lets the user choose the folder (kept in Prefs.LastExpDir), saves the
 // preferences and writes the archive there, then reports. False when the user stopped it.

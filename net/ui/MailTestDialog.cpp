@@ -2,7 +2,7 @@
 
 #include "controls/IconSets.h"
 #include "controls/MessageBox.h"
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 #include "controls/WindowPlacement.h"
 #include "platform/Translate.h"
 

@@ -1,6 +1,7 @@
 // Icon sets: the style from the command line or the configuration file, archives made with
 // python3's zipfile replacing built-in images, damaged archives and images keeping them.
 #include "controls/IconSets.h"
+#include "copyengine/ZipEntries.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -14,6 +15,9 @@ namespace arcavel {
 namespace {
 
 using test::TempDir;
+
+// The program's reader of icon archives: the archive engine's.
+QHash<QString, QByteArray> ReadSvgEntries(const QString &file) { return ReadZipEntries(file, QStringLiteral(".svg")); }
 
 const QByteArray kRedSquare =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 8 8\"><rect width=\"8\" height=\"8\" fill=\"#ff0000\"/></svg>";
@@ -38,7 +42,7 @@ void MakeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entri
 
 class IconSets : public ::testing::Test {
  protected:
-  void TearDown() override { LoadIconSets(QStringLiteral("images"), {QStringLiteral("dialogs")}, 0); }
+  void TearDown() override { LoadIconSets(QStringLiteral("images"), {QStringLiteral("dialogs")}, 0, ReadSvgEntries); }
   TempDir dir_;
 };
 
@@ -67,29 +71,29 @@ TEST_F(IconSets, StyleFromCommandLineAndConfiguration) {
 TEST_F(IconSets, ArchiveEntryReplacesTheBuiltInImageWithoutRegardToCase) {
   ASSERT_FALSE(BuiltIn("dialogs", "ok").isEmpty());
   MakeZip(dir_.file(QStringLiteral("dialogs-plain.zip")), {{"OK.SVG", kRedSquare}});
-  LoadIconSets(dir_.path(), {QStringLiteral("dialogs")}, 1);
+  LoadIconSets(dir_.path(), {QStringLiteral("dialogs")}, 1, ReadSvgEntries);
   EXPECT_EQ(IconSvg(QStringLiteral("dialogs"), QStringLiteral("ok")), kRedSquare);
   EXPECT_EQ(IconSvg(QStringLiteral("dialogs"), QStringLiteral("cancel")), BuiltIn("dialogs", "cancel"));
   EXPECT_EQ(SetPixmap(QStringLiteral("dialogs"), QStringLiteral("ok"), 16, 1).toImage().pixelColor(8, 8), QColor(Qt::red));
   // Style 0 consults no archive, even one named for it.
   QFile::copy(dir_.file(QStringLiteral("dialogs-plain.zip")), dir_.file(QStringLiteral("dialogs-none.zip")));
-  LoadIconSets(dir_.path(), {QStringLiteral("dialogs")}, 0);
+  LoadIconSets(dir_.path(), {QStringLiteral("dialogs")}, 0, ReadSvgEntries);
   EXPECT_EQ(IconSvg(QStringLiteral("dialogs"), QStringLiteral("ok")), BuiltIn("dialogs", "ok"));
 }
 
 TEST_F(IconSets, DamagedArchiveOrImageKeepsTheBuiltInImages) {
   const QString zip = dir_.file(QStringLiteral("dialogs-plain.zip"));
   MakeZip(zip, {{"ok.svg", kRedSquare}, {"cancel.svg", "<svg this is not"}});
-  LoadIconSets(dir_.path(), {QStringLiteral("dialogs")}, 1);
+  LoadIconSets(dir_.path(), {QStringLiteral("dialogs")}, 1, ReadSvgEntries);
   EXPECT_EQ(IconSvg(QStringLiteral("dialogs"), QStringLiteral("cancel")), BuiltIn("dialogs", "cancel"));
   QFile f(zip);
   ASSERT_TRUE(f.open(QIODevice::ReadWrite));
   ASSERT_TRUE(f.resize(f.size() / 2));  // the central directory is gone
   f.close();
-  LoadIconSets(dir_.path(), {QStringLiteral("dialogs")}, 1);
+  LoadIconSets(dir_.path(), {QStringLiteral("dialogs")}, 1, ReadSvgEntries);
   EXPECT_EQ(IconSvg(QStringLiteral("dialogs"), QStringLiteral("ok")), BuiltIn("dialogs", "ok"));
   test::WriteFile(zip, "PK\x03\x04 garbage");
-  LoadIconSets(dir_.path(), {QStringLiteral("dialogs")}, 1);
+  LoadIconSets(dir_.path(), {QStringLiteral("dialogs")}, 1, ReadSvgEntries);
   EXPECT_EQ(IconSvg(QStringLiteral("dialogs"), QStringLiteral("ok")), BuiltIn("dialogs", "ok"));
 }
 
@@ -110,7 +114,7 @@ TEST_F(IconSets, BuiltPlainSetsHoldEveryImageOfTheirSet) {
   }
   expected.sort();
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), expected.join(u' '));
-  LoadIconSets(QFileInfo(zip).absolutePath(), {QStringLiteral("dialogs")}, 1);
+  LoadIconSets(QFileInfo(zip).absolutePath(), {QStringLiteral("dialogs")}, 1, ReadSvgEntries);
   for (const char *name : {"ok", "warning", "clip-paste-l"})
     EXPECT_NE(IconSvg(QStringLiteral("dialogs"), QLatin1String(name)), BuiltIn("dialogs", QLatin1String(name))) << name;
 }

@@ -2,7 +2,7 @@
 // refusals, the quality bar, the prompt, OK and Cancel.
 #include "controls/PasswordDialog.h"
 #include "controls/QtPrompts.h"
-#include "model/StoredPassword.h"
+#include "base/StoredPasswordText.h"
 #include "tests/controls/BoxAnswerer.h"
 #include "tests/controls/ModalDriver.h"
 

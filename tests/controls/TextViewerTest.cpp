@@ -5,7 +5,7 @@
 #include "base/ProgramPaths.h"
 #include "controls/TextPrint.h"
 #include "controls/ListPopup.h"
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 #include "tests/controls/BoxAnswerer.h"
 #include "tests/controls/ModalDriver.h"
 #include "tests/support/TestSupport.h"

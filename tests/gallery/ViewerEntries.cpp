@@ -1,7 +1,7 @@
 // Gallery entries of the text and log viewer (with a task log, all buttons) and of the folder
 // selection dialog (with its file list).
 #include "controls/FolderDialog.h"
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 #include "tests/gallery/Gallery.h"
 
 #include <QCheckBox>

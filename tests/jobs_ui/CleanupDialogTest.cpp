@@ -303,7 +303,7 @@ TEST(CleanupDialog, OwnSettingsStayApartFromALoadedTask) {
 
   // Closing puts them back.
   f.dlg.close();
-  EXPECT_FALSE(f.dlg.TaskLoaded());
+  EXPECT_FALSE(f.dlg.LoadedTask());
   EXPECT_EQ(f.dlg.Task().Subject, csRootDirs);
   EXPECT_TRUE(f.dlg.Task().UseRecycler);
   EXPECT_EQ(f.dlg.Task().SyncMode, csyNone);
@@ -314,6 +314,48 @@ TEST(CleanupDialog, OwnSettingsStayApartFromALoadedTask) {
   EXPECT_EQ(g.dlg.Task().Subject, csRootDirs);
   EXPECT_TRUE(g.dlg.Task().UseRecycler);
   EXPECT_FALSE(g.dlg.Task().FreeSpace);
+}
+
+// "Save" asks for a name once, writes what the task-file code writes for the shown task, then
+// saves to that file without asking; a free-space target that does not read is never saved.
+TEST(CleanupDialog, SaveWritesTheShownTaskToItsFile) {
+  test::TempDir dir;
+  Fixture f;
+  f.dlg.show();
+  int asked = 0;
+  const QString file = dir.file(QStringLiteral("tidy.cuj"));
+  f.dlg.AskSaveName = [&](const QString &) {
+    ++asked;
+    return file;
+  };
+  f.dlg.DirectoryCombo()->setEditText(dir.path());
+  f.dlg.SubjectButton(csRootDirs)->click();
+  f.dlg.SaveButton()->click();
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(QFileInfo::exists(file));
+  EXPECT_EQ(f.dlg.TaskFileName(), file);
+  EXPECT_TRUE(f.dlg.LoadedTask());
+  EXPECT_EQ(f.dlg.EditStatus(), esSaved);
+  EXPECT_TRUE(f.dlg.windowTitle().endsWith(QStringLiteral("[tidy.cuj]"))) << f.dlg.windowTitle().toStdString();
+  const QString expected = dir.file(QStringLiteral("expected.cuj"));
+  ASSERT_TRUE(SaveCleanupTask(expected, f.dlg.Task(), QCoreApplication::applicationVersion(), nullptr));
+  EXPECT_EQ(test::ReadFile(file), test::ReadFile(expected));
+
+  f.dlg.SubjectButton(csFiles)->click();
+  f.dlg.SaveButton()->click();
+  EXPECT_EQ(asked, 1);
+  TCleanupTask back;
+  ASSERT_TRUE(LoadCleanupTask(file, back, TCleanupDefaults{}, nullptr));
+  EXPECT_EQ(back.Subject, csFiles);
+
+  f.errorsExpected = true;
+  f.dlg.FreeSpaceBox()->click();
+  f.dlg.FreeSpaceEdit()->setText(QStringLiteral("lots"));
+  f.dlg.SaveButton()->click();
+  EXPECT_EQ(f.Errors(), QStringList{QStringLiteral("Invalid disk space: lots")});
+  ASSERT_TRUE(LoadCleanupTask(file, back, TCleanupDefaults{}, nullptr));
+  EXPECT_FALSE(back.FreeSpace);
+  EXPECT_EQ(f.dlg.EditStatus(), esChanged);
 }
 
 TEST(CleanupDialog, SaveQuestionOnClose) {

@@ -124,9 +124,9 @@ TEST(NetworkSettings, CleanupDialogSavesWhatItsDialogsEdited) {
   Click(d.FtpButton());
   ClickMailButton(d);
   const QString file = dir.file(QStringLiteral("task.cuj"));
-  QString error;
-  ASSERT_TRUE(d.SaveTask(file, &error)) << error.toStdString();
+  ASSERT_TRUE(d.SaveTask(file));
   TCleanupTask t;
+  QString error;
   ASSERT_TRUE(LoadCleanupTask(file, t, TCleanupDefaults{}, &error)) << error.toStdString();
   ExpectEdited(t, answers.ftpShown, answers.mailShown);
 }

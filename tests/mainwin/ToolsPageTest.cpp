@@ -51,10 +51,8 @@ struct ToolsFixture {
   QString savedFolder = TaskFolder, savedLogDir = LogDirSetting;
   TPreferences prefs;
   std::unique_ptr<TMainWindow> window;
-  QStringList questions;
-  bool answer = true;
-  // The window's messages (the page and the menus show theirs through it).
-  std::shared_ptr<TScriptedPrompts> prompts = std::make_shared<TScriptedPrompts>();
+  // The window's messages (the page and the menus show theirs through it); questions get Answer.
+  std::shared_ptr<test::TConfirmingPrompts> prompts = std::make_shared<test::TConfirmingPrompts>();
 
   ToolsFixture() {
     TaskFolder = root.path() + u'/';
@@ -94,6 +92,7 @@ struct ToolsFixture {
     ASSERT_TRUE(save(root.file(QLatin1String(name)), task, QStringLiteral("1.0"), &error)) << error.toStdString();
   }
   QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
+  QStringList Questions() const { return test::AskedTexts(*prompts, mdtConfirm); }
   ~ToolsFixture() {
     window.reset();
     TaskFolder = savedFolder;
@@ -103,10 +102,7 @@ struct ToolsFixture {
     window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
     window->Prompts = prompts;
     TToolsPage &page = *window->Tools();
-    page.Dialogs.Confirm = [this](QWidget *, const QString &t) {
-      questions << t;
-      return answer;
-    };
+    page.Prompts = prompts;
     window->show();
     return page;
   }
@@ -131,7 +127,7 @@ TEST(ToolsPage, ListsShowSortAndStartAVerifyTask) {
   EXPECT_TRUE(page.StartButton(tkVerify)->isEnabled());
 
   page.Sort(tkVerify);
-  EXPECT_EQ(f.questions.last(), QStringLiteral("Sort tasks alphabetically?"));
+  EXPECT_EQ(f.Questions().last(), QStringLiteral("Sort tasks alphabetically?"));
   EXPECT_EQ(Rows(page.ListWidget(tkVerify)), (QStringList{"Alpha.vfj", "zeta.vfj"}));
   EXPECT_EQ(page.ListWidget(tkVerify)->currentRow(), 1);  // the current entry is followed
   EXPECT_EQ(page.Mirror(tkVerify), (QStringList{"Alpha.vfj", "zeta.vfj"}));
@@ -146,10 +142,10 @@ TEST(ToolsPage, ListsShowSortAndStartAVerifyTask) {
   runner->Settings.OnRunWindow = [&](TProgressWindow *w, const std::shared_ptr<TRunControl> &) { progress = w; };
   std::vector<TRunEnd> ends;
   QObject::connect(runner, &TJobRunner::RunEnded, [&](const std::shared_ptr<TLaunchedRun> &, const TRunEnd &end) { ends.push_back(end); });
-  f.answer = false;
+  f.prompts->Answer = false;
   EXPECT_EQ(page.StartCurrent(tkVerify), nullptr);
-  EXPECT_EQ(f.questions.last(), QStringLiteral("Start verify task \"zeta.vfj\"?"));
-  f.answer = true;
+  EXPECT_EQ(f.Questions().last(), QStringLiteral("Start verify task \"zeta.vfj\"?"));
+  f.prompts->Answer = true;
   QTest::mouseClick(page.StartButton(tkVerify), Qt::LeftButton);
   ASSERT_NE(progress, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 60000));
@@ -183,7 +179,7 @@ TEST(ToolsPage, CleanupDialogOpensFromTheListAndItsTaskComesBack) {
   auto *dialog = qobject_cast<TCleanupDialog *>(page.OpenDialog());
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_EQ(dialog->TaskFile(), f.root.file("tidy.cuj"));
+  EXPECT_EQ(dialog->TaskFileName(), f.root.file("tidy.cuj"));
   dialog->reject();
   EXPECT_TRUE(QTest::qWaitFor([&] { return page.OpenDialog() == nullptr; }, 5000));
   EXPECT_EQ(Rows(list), QStringList{"tidy.cuj"});
@@ -244,14 +240,12 @@ TEST(ToolsPage, LogMenuShowsTheShownTasksLogAndDeletesOldLogs) {
     const utimbuf t{time_t(old.toSecsSinceEpoch()), time_t(old.toSecsSinceEpoch())};
     utime((logs + QLatin1String(name)).toLocal8Bit().constData(), &t);
   }
-  QString shown;
   menus.Dialogs.SelectDate = [](const QString &, TDateSelection &sel) {
     sel = {2, 2, 0, 0};  // two weeks
     return true;
   };
-  menus.Dialogs.Info = [&](const QString &t) { shown = t; };
   menus.DeleteOldLogsClicked();
-  EXPECT_EQ(shown, logs + QStringLiteral("\r\n1 file deleted"));
+  EXPECT_EQ(test::AskedTexts(*f.prompts, mdtInformation), QStringList{logs + QStringLiteral("\r\n1 file deleted")});
   EXPECT_FALSE(QFile::exists(logs + QStringLiteral("ArcavelErrors.log")));
   EXPECT_TRUE(QFile::exists(logs + QStringLiteral("foreign.log")));
 }
@@ -318,7 +312,7 @@ TEST(ToolsPage, TrayMenusOpenTheListedTasksWhichStartFromTheirDialog) {
   menu("itCleanup")->actions().at(0)->trigger();
   auto *cleanup = qobject_cast<TCleanupDialog *>(page.OpenDialog());
   ASSERT_NE(cleanup, nullptr);
-  EXPECT_TRUE(cleanup->TaskFile().isEmpty());
+  EXPECT_TRUE(cleanup->TaskFileName().isEmpty());
   cleanup->reject();
 }
 

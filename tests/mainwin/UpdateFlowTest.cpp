@@ -3,6 +3,7 @@
 #include "app/ui/UpdateControl.h"
 #include "model/PreferencesFile.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -40,12 +41,7 @@ class UpdateFlow : public ::testing::Test {
     control_->Version = QStringLiteral("6.0.0.0");
     control_->Ssl = MakeHttpSSLParams(ca_.path() + u'/', QStringLiteral("ca.crt"), {}, {}, {});
     control_->Dialogs.Status = [this](bool show) { statusShown_ = show; };
-    control_->Dialogs.Info = [this](const QString &t) { messages_ << t; };
-    control_->Dialogs.Error = [this](const QString &t) { messages_ << t; };
-    control_->Dialogs.Confirm = [this](const QString &t) {
-      messages_ << t;
-      return installNow_;
-    };
+    control_->Prompts = prompts_;
     control_->Dialogs.OpenUrl = [this](const QUrl &url) {
       opened_ << url;
       return true;
@@ -78,23 +74,22 @@ class UpdateFlow : public ::testing::Test {
   TPreferences prefs_;
   QWidget window_;
   std::unique_ptr<TUpdateControl> control_;
-  QStringList messages_;
+  // Every message is recorded; questions get "Yes" (install now).
+  std::shared_ptr<test::TConfirmingPrompts> prompts_ = std::make_shared<test::TConfirmingPrompts>();
   QList<QUrl> opened_;
   QString offeredName_;
-  bool installNow_ = true, ended_ = false, statusShown_ = false;
+  bool ended_ = false, statusShown_ = false;
 };
 
 TEST_F(UpdateFlow, YesDownloadsTheCheckedPackageAndHandsItToTheInstaller) {
   bool clean = false;
   int hash = -1;
-  control_->Dialogs.Offer = [&](const QString &version, bool showNo, bool, bool &c, int &h) {
-    EXPECT_EQ(version, QStringLiteral("6.1.0.0"));
-    EXPECT_FALSE(showNo);  // a menu check offers no "No"
-    c = true;
-    h = 2;
-    clean = c;
-    hash = h;
-    return int(mrYes);
+  control_->Dialogs.Offer = [&](const TUpdateControl::TOffer &offer) {
+    EXPECT_EQ(offer.Version, QStringLiteral("6.1.0.0"));
+    EXPECT_FALSE(offer.ShowNo);  // a menu check offers no "No"
+    clean = true;
+    hash = 2;
+    return TUpdateControl::TOfferAnswer{mrYes, clean, hash};
   };
   WriteFile(downloads_.file("arcavel-setup-x64-64_5.9.deb"), "old");
   control_->CheckForUpdate();
@@ -118,24 +113,24 @@ TEST_F(UpdateFlow, YesDownloadsTheCheckedPackageAndHandsItToTheInstaller) {
 
 TEST_F(UpdateFlow, CancelDuringAMenuCheckShowsNothing) {
   bool offered = false;
-  control_->Dialogs.Offer = [&](const QString &, bool, bool, bool &, int &) {
+  control_->Dialogs.Offer = [&](const TUpdateControl::TOffer &) {
     offered = true;
-    return int(mrCancel);
+    return TUpdateControl::TOfferAnswer{};
   };
   control_->CheckForUpdate();
   control_->CancelUpdateCheck();
   EXPECT_FALSE(statusShown_);
   ASSERT_TRUE(WaitEnd());
   EXPECT_FALSE(offered);
-  EXPECT_TRUE(messages_.isEmpty());
+  EXPECT_TRUE(test::AskedTexts(*prompts_).isEmpty());
 }
 
 TEST_F(UpdateFlow, APortableStartOnlyOpensTheDownloadPage) {
   control_->IsPortable = true;
   control_->PortablePage = QStringLiteral("https://example.invalid/download");
-  control_->Dialogs.Offer = [](const QString &, bool, bool, bool &, int &) {
+  control_->Dialogs.Offer = [](const TUpdateControl::TOffer &) {
     ADD_FAILURE() << "no download offered";
-    return int(mrYes);
+    return TUpdateControl::TOfferAnswer{mrYes};
   };
   control_->CheckForUpdate();
   ASSERT_TRUE(WaitEnd());

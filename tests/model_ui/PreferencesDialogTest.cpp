@@ -283,44 +283,50 @@ TEST_F(PreferencesDialogTest, EditSettingsMovesTheFilesAfterAskingAndOffersTheRe
   const QString newDir = tmp_.file("moved");
   WriteFile(newDir + QStringLiteral("/Arcavel.cfg"), "theirs");
 
-  QStringList asked;
-  bool restartAsked = false;
-  bool replace = false;
+  TScriptedPrompts prompts;
   TEditSettingsHooks hooks;
+  hooks.Prompts = &prompts;
   hooks.ShowDialog = [&](int, TArcavelSettings &s, QString &newIni) {
     s.Directories.IniLoc = ilRegistry;
     newIni = newDir + QStringLiteral("/Arcavel.ini");
     s.ViewSettings.ShowToolTips = !s.ViewSettings.ShowToolTips;
     return true;
   };
-  hooks.ConfirmOverwrite = [&](const QStringList &existing) { asked = existing; return replace; };
-  hooks.ConfirmRestart = [&] { return restartAsked = true, false; };
+  // The question names the files that would be replaced; "No" is its default.
+  const QString replaceQuestion = QStringLiteral("These settings files already exist in the new folder:\r\n") + newDir +
+                                  QStringLiteral("/Arcavel.cfg\r\n\r\nReplace them?");
   // Refused: their file stays, and so do the settings folder and "IniPath".
+  prompts.PushResult(mrNo);
   SetIniPath(newDir, tmp_.file("settings/"));  // as the dialog did on OK
   EXPECT_TRUE(EditSettings(ppDirectories, prefs, hooks));
-  EXPECT_EQ(asked, QStringList{newDir + QStringLiteral("/Arcavel.cfg")});
+  ASSERT_EQ(prompts.Asked().size(), 1u);
+  EXPECT_EQ(prompts.Asked()[0].Text, replaceQuestion);
+  EXPECT_EQ(prompts.Asked()[0].DefaultButton, mbNo);
   EXPECT_EQ(ReadFile(newDir + QStringLiteral("/Arcavel.cfg")), "theirs");
   EXPECT_FALSE(QFileInfo::exists(newDir + QStringLiteral("/Arcavel.ini")));
   EXPECT_EQ(prefs.IniName, tmp_.file("settings/Arcavel.ini"));
   EXPECT_EQ(prefs.Settings.Directories.IniLoc, ilNormal);
   EXPECT_EQ(ReadIniPath(), QString());
 
-  replace = true;
-  asked.clear();
+  prompts.PushResult(mrYes);
   SetIniPath(newDir, tmp_.file("settings/"));
   EXPECT_TRUE(EditSettings(ppDirectories, prefs, hooks));
-  EXPECT_EQ(asked, QStringList{newDir + QStringLiteral("/Arcavel.cfg")});
+  ASSERT_EQ(prompts.Asked().size(), 2u);
+  EXPECT_EQ(prompts.Asked()[1].Text, replaceQuestion);
   // Ours replaced theirs (and the preferences writer added its keys to it).
   EXPECT_TRUE(ReadFile(newDir + QStringLiteral("/Arcavel.cfg")).startsWith("[Config]\r\nLanguage=de\r\n"));
   EXPECT_EQ(prefs.IniName, newDir + QStringLiteral("/Arcavel.ini"));
   EXPECT_EQ(prefs.Env.ConfigFileName, newDir + QStringLiteral("/Arcavel.cfg"));
   EXPECT_TRUE(QFileInfo::exists(prefs.IniName));
-  EXPECT_FALSE(restartAsked);
+  EXPECT_EQ(prompts.Asked().size(), 2u);  // no restart question without a new icon style
 
   // A new icon style asks for the restart and records the style.
   hooks.ShowDialog = [](int, TArcavelSettings &s, QString &) { s.ViewSettings.ViewStyle = 1; return true; };
+  prompts.PushResult(mrNo);
   EXPECT_TRUE(EditSettings(ppView, prefs, hooks));
-  EXPECT_TRUE(restartAsked);
+  ASSERT_EQ(prompts.Asked().size(), 3u);
+  EXPECT_EQ(prompts.Asked()[2].Text, QStringLiteral("The program must be restarted for the change to the view style to "
+                                                    "take effect!\r\n\r\nRestart immediately?"));
   const TMemIniFile cfg(prefs.Env.ConfigFileName);
   EXPECT_EQ(cfg.ReadInteger(QStringLiteral("Config"), QStringLiteral("IconStyle"), -1), 1);
 }

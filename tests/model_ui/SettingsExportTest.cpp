@@ -31,13 +31,9 @@ class SettingsExportTest : public ::testing::Test {
     QDir().mkpath(Task(QString()));
     QDir().mkpath(tmp_.file("stick"));
     prefs_.LoadSettings(tmp_.file("settings/Arcavel.ini"));
-    ui_.AskExport = [this] { log_ << "ask-export"; return answer_; };
-    ui_.AskImport = [this](bool &withPrefs) { log_ << "ask-import"; withPrefs = withPrefs_; return answer_; };
+    ui_.Prompts = &prompts_;
     ui_.ChooseFolder = [this](QString &dir) { log_ << "folder"; dir = tmp_.file("stick"); return answer_; };
     ui_.ChooseArchive = [this](const QString &, QString &zip) { log_ << "archive"; zip = zip_; return answer_; };
-    ui_.Confirm = [this](const QString &t) { log_ << "confirm: " + t; return confirm_; };
-    ui_.Info = [this](const QString &t) { log_ << "info: " + t; };
-    ui_.Error = [this](const QString &t) { log_ << "error: " + t; };
     ui_.StatusList = [this](const QString &, const QString &desc, const QString &status, const QStringList &lines) {
       log_ << "list: " + desc + " | " + status + " | " + QString::number(lines.size());
     };
@@ -51,7 +47,31 @@ class SettingsExportTest : public ::testing::Test {
     return out;
   }
 
+  // Logs every question and message and answers from the fixture's flags.
+  struct TLogPrompts : IUserPrompts {
+    SettingsExportTest &t;
+    explicit TLogPrompts(SettingsExportTest &test) : t(test) {}
+    TPromptAnswer Ask(const TPromptRequest &r) override {
+      TPromptAnswer a;
+      if (r.Kind == TPromptKind::Choice) {
+        // The import's choice has the box "Import program preferences".
+        t.log_ << (r.Option.isEmpty() ? "ask-export" : "ask-import");
+        a.Result = t.answer_ ? 0 : -1;
+        a.OptionTicked = t.withPrefs_;
+      } else if (r.Type == mdtConfirm) {
+        t.log_ << "confirm: " + r.Text;
+        EXPECT_EQ(r.DefaultButton, mbNo);
+        a.Result = t.confirm_ ? mrYes : mrNo;
+      } else {
+        t.log_ << (r.Type == mdtError ? "error: " : "info: ") + r.Text;
+        a.Result = mrOk;
+      }
+      return a;
+    }
+  };
+
   test::TempDir tmp_;
+  TLogPrompts prompts_{*this};
   TArcavelSettings settings_;
   TPreferences prefs_{settings_};
   TSettingsExportUi ui_;

@@ -4,7 +4,7 @@
 #include "controls/HistoryList.h"
 #include "controls/PasswordDialog.h"
 #include "controls/TextInputDialogs.h"
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 #include "model/TaskTexts.h"
 #include "net/ui/MailDialog.h"
 #include "net/ui/MailTestDialog.h"

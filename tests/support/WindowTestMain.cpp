@@ -19,7 +19,7 @@ int main(int argc, char **argv) {
   arcavel::test::UseOwnStateFolders(state);
   QApplication app(argc, argv);
   arcavel::ApplyLook(false);
-  arcavel::LoadIconSets(QStringLiteral("images"), {QStringLiteral("dialogs")}, 0);
+  arcavel::LoadIconSets(QStringLiteral("images"), {QStringLiteral("dialogs")}, 0, {});
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

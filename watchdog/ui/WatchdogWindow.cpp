@@ -9,7 +9,7 @@
 #include "controls/Looks.h"
 #include "controls/MessageBox.h"
 #include "controls/ShowInfoDialog.h"
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 #include "controls/WindowPlacement.h"
 #include "model/TaskTexts.h"
 #include "model/ui/HelpWindow.h"

@@ -1,4 +1,4 @@
-#include "controls/TextViewer.h"
+#include "model/ui/TextViewer.h"
 
 #include "controls/ListPopup.h"
 

@@ -1,4 +1,4 @@
-#include "model/PasswordQuality.h"
+#include "base/PasswordQuality.h"
 
 #include <algorithm>
 #include <cmath>
