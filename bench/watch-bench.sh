@@ -8,7 +8,10 @@
 #   ARCAVEL_BUILD_DIR        release build folder (default build/rel; arcavel-watchdog is built
 #                            when missing)
 #   ARCAVEL_BENCH_WORK       scratch folder (default a new folder in $TMPDIR, removed at the end)
-#   ARCAVEL_BENCH_ROUNDS     burst rounds per tool (default 3; the median is reported)
+#   ARCAVEL_BENCH_ROUNDS     burst rounds of the watchdog and lsyncd (default 3; the median is
+#                            reported)
+#   ARCAVEL_BENCH_LOOP_ROUNDS  burst rounds of the loop (default 1: it starts a cp per file and
+#                            takes minutes)
 #   ARCAVEL_BENCH_LATENCY    changes timed per tool for the latency (default 9; median and worst)
 #   ARCAVEL_BENCH_FILES      files of the burst (default 10000, 4 KiB each, in 100 folders)
 #   ARCAVEL_BENCH_LSYNCD_DELAY  lsyncd's delay in seconds (default 1: the watchdog's tick)
@@ -22,11 +25,13 @@
 # files still unseen leaves them pending, so the request is repeated every second while copies
 # are missing (the count of requests is printed). The watchdog makes its copies durable
 # (one sync per batch) and the peers do not: the time of a `sync` after each burst is printed
-# beside it.
+# beside it. A tool that copies nothing more for a minute while copies are missing has lost
+# changes: its time is that of its last copy, and the number missing is printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ARCAVEL_BUILD_DIR:-$root/build/rel}
 rounds=${ARCAVEL_BENCH_ROUNDS:-3}
+loop_rounds=${ARCAVEL_BENCH_LOOP_ROUNDS:-1}
 latency_rounds=${ARCAVEL_BENCH_LATENCY:-9}
 files=${ARCAVEL_BENCH_FILES:-10000}
 lsyncd_delay=${ARCAVEL_BENCH_LSYNCD_DELAY:-1}
@@ -89,23 +94,31 @@ def complete(path, size):
     except FileNotFoundError:
         return False
 
-# Waits until every copy has its size; asks again every second (the watchdog only).
-def wait_for(copies, size, sock, t0, limit=600):
+# Waits until every copy has its size; asks again every second (the watchdog only). A tool
+# that copies nothing more for STALL seconds has lost changes: the time of its last copy and the
+# number missing are returned.
+STALL = 60
+
+def wait_for(copies, size, sock, t0, limit=3600):
     requests = 1
     next_request = time.monotonic() + 1.0
+    last = t0
     while copies:
-        copies = [c for c in copies if not complete(c, size)]
+        left = [c for c in copies if not complete(c, size)]
+        now = time.monotonic()
+        if len(left) < len(copies):
+            last = now
+        copies = left
         if not copies:
             break
-        now = time.monotonic()
-        if now - t0 > limit:
-            sys.exit("copies missing after %d s: %d" % (limit, len(copies)))
+        if now - t0 > limit or now - last > STALL:
+            return last - t0, requests, len(copies)
         if sock and now >= next_request:
             request(sock)
             requests += 1
             next_request = now + 1.0
         time.sleep(0.002 if len(copies) < 10 else 0.02)
-    return time.monotonic() - t0, requests
+    return time.monotonic() - t0, requests, 0
 
 mode, src, copy, count, sock = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
 block = os.urandom(4096)
@@ -119,10 +132,12 @@ if mode == "latency":
         with open(os.path.join(src, name), "wb") as f:
             f.write(data)
         request(sock)
-        took, _ = wait_for([os.path.join(copy, name)], len(data), sock, t0, 60)
+        took, _, missing = wait_for([os.path.join(copy, name)], len(data), sock, t0, 60)
+        if missing:
+            sys.exit("change %d not copied" % i)
         print("%.4f" % took)
         # The next change falls on another moment of the watchdog's one-second tick.
-        time.sleep(0.37)
+        time.sleep(0.1 + (i * 0.37) % 1.0)
 else:
     names = ["d%03d/f%05d.dat" % (i % 100, i) for i in range(count)]
     t0 = time.monotonic()
@@ -130,8 +145,8 @@ else:
         with open(os.path.join(src, name), "wb") as f:
             f.write((b"%08d" % i) + block[8:])
     request(sock)
-    took, requests = wait_for([os.path.join(copy, n) for n in names], 4096, sock, t0)
-    print("%.4f %d" % (took, requests))
+    took, requests, missing = wait_for([os.path.join(copy, n) for n in names], 4096, sock, t0)
+    print("%.4f %d %d" % (took, requests, missing))
 PY
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -222,27 +237,34 @@ LUA
 
 tools=(watchdog loop lsyncd)
 declare -A label=([watchdog]="arcavel-watchdog" [loop]="inotifywait + cp loop" [lsyncd]="lsyncd + rsync")
-declare -A LAT BURST SYNC REQ
-echo "scratch: $work; latency: $latency_rounds changes; burst: $files files of 4 KiB, $rounds rounds, median"
+declare -A LAT BURST SYNC REQ MISS
+echo "scratch: $work; latency: $latency_rounds changes; burst: $files files of 4 KiB, $rounds rounds (the loop $loop_rounds), median"
 for tool in "${tools[@]}"; do
   fresh
   "start_$tool"
   LAT[$tool]=$(python3 "$work/measure.py" latency "$src" "$copies" "$latency_rounds" "$sock" | tr '\n' ' ')
   stop_peer
 done
-for ((i = 0; i < rounds; i++)); do
+for ((i = 0; i < rounds || i < loop_rounds; i++)); do
   for tool in "${tools[@]}"; do
+    if [ "$tool" = loop ]; then ((i < loop_rounds)) || continue; else ((i < rounds)) || continue; fi
     fresh
     sync
     "start_$tool"
-    took="" requests=""
-    read -r took requests < <(python3 "$work/measure.py" burst "$src" "$copies" "$files" "$sock")
+    took="" requests="" missing=""
+    read -r took requests missing < <(python3 "$work/measure.py" burst "$src" "$copies" "$files" "$sock")
     [ -n "$took" ] || { echo "$0: ${label[$tool]}: the burst was not measured" >&2; exit 1; }
     t0=$(date +%s.%N)
     sync
     t1=$(date +%s.%N)
     stop_peer
-    diff -r "$src" "$copies" >/dev/null || { echo "$0: ${label[$tool]}: the destination differs from the source" >&2; exit 1; }
+    if [ "$missing" -gt 0 ]; then
+      # Lost changes: the time is that of its last copy, the destination stays incomplete.
+      MISS[$tool]+="$missing "
+    elif ! diff -r "$src" "$copies" >/dev/null; then
+      echo "$0: ${label[$tool]}: the destination differs from the source" >&2
+      exit 1
+    fi
     BURST[$tool]+="$took "
     SYNC[$tool]+="$(echo "$t1 - $t0" | bc) "
     REQ[$tool]+="$requests "
@@ -255,11 +277,16 @@ done
   for tool in "${tools[@]}"; do
     printf '  %-26s %8s %8s\n' "${label[$tool]}" "$(median ${LAT[$tool]})" "$(largest ${LAT[$tool]})"
   done
-  echo "burst of $files files until the destination equals the source (median of $rounds), s:"
+  echo "burst of $files files until the destination equals the source (median of $rounds, the loop $loop_rounds), s:"
   for tool in "${tools[@]}"; do
     printf '  %-26s %8s   then sync %s\n' "${label[$tool]}" "$(median ${BURST[$tool]})" "$(median ${SYNC[$tool]})"
   done
   echo "  requests sent to the watchdog per burst: ${REQ[watchdog]}"
+  for tool in "${tools[@]}"; do
+    if [ -n "${MISS[$tool]:-}" ]; then
+      echo "  ${label[$tool]} lost changes: copies missing per incomplete burst: ${MISS[$tool]}(its time: its last copy)"
+    fi
+  done
   w=$(median ${BURST[watchdog]}) l=$(median ${BURST[lsyncd]}) c=$(median ${BURST[loop]})
   echo "ratios (below 1: the watchdog is faster):"
   echo "  burst / lsyncd (goal <= 1.5)      $(ratio "$w" "$l")"
