@@ -250,9 +250,11 @@ void TFtpDirDialog::FillTree(const QStringList &dirs) {
 
 void TFtpDirDialog::AddChildren(QTreeWidgetItem *node, const QStringList &dirs) {
   qDeleteAll(node->takeChildren());
+  // One icon for all: drawing it anew for each of thousands of folders took most of the time.
+  const QIcon folder = SetIcon(QStringLiteral("dialogs"), QStringLiteral("folder-close"), 16);
   for (const QString &name : dirs) {
     auto *child = new QTreeWidgetItem(node, QStringList{name});
-    child->setIcon(0, SetIcon(QStringLiteral("dialogs"), QStringLiteral("folder-close"), 16));
+    child->setIcon(0, folder);
     auto *dummy = new QTreeWidgetItem(child);
     dummy->setData(0, kDummyRole, true);
   }

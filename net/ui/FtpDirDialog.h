@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+class QLabel;
 class QLineEdit;
 class QThread;
 class QToolButton;

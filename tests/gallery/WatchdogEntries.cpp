@@ -1,11 +1,14 @@
 // Gallery entries of the folder watchdog: its main window with two monitored folders, the
-// countdown clock and the small windows (hint, filter view, list choice, splash).
+// countdown clock, the small windows (hint, filter view, list choice, splash) and the pictures of
+// the notification icon (off, watching, files pending).
 #include "backup/RunLauncher.h"
 #include "tests/gallery/Gallery.h"
 #include "watchdog/ui/ClockProgress.h"
+#include "watchdog/ui/TrayPicture.h"
 #include "watchdog/ui/WatchdogDialogs.h"
 #include "watchdog/ui/WatchdogWindow.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -80,6 +83,18 @@ ARCAVEL_GALLERY_ENTRY("watchdog-splash", [] {
   auto w = std::make_unique<TWatchdogStartScreen>();
   w->VersionLabel()->setText(QStringLiteral("Version 6.0.1"));
   return std::unique_ptr<QWidget>(std::move(w));
+});
+
+ARCAVEL_GALLERY_ENTRY("watchdog-tray-pictures", [] {
+  auto w = std::make_unique<QWidget>();
+  auto *row = new QHBoxLayout(w.get());
+  for (TTaskBarStatus s : {tbsOff, tbsWait, tbsRun})
+    for (int size : {16, 22, 32, 48}) {
+      auto *l = new QLabel;
+      l->setPixmap(TrayPicture(s).pixmap(size, size));
+      row->addWidget(l);
+    }
+  return w;
 });
 
 }  // namespace

@@ -1,15 +1,18 @@
 // The watchdog window on the offscreen platform: the interval controls, adding tasks, check
-// marks while monitoring runs, editing through a stand-in main program, and the clock's face.
+// marks while monitoring runs, editing through a stand-in main program, the clock's face, and the
+// notification icon's picture per monitoring state.
 
 #include "backup/RunLauncher.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watchdog/WatchTestSupport.h"
 #include "watchdog/ui/ClockProgress.h"
+#include "watchdog/ui/TrayPicture.h"
 #include "watchdog/ui/WatchdogWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace arcavel {
@@ -109,6 +113,49 @@ TEST(WatchdogWindow, EditingThroughTheMainProgramChecksTheTaskAgain) {
   EXPECT_EQ(f.ctl.Entry(0).Task.MonStatus, mtInvalid);
   ASSERT_EQ(f.messages.size(), 1);
   EXPECT_TRUE(f.messages[0].contains("no FTP, no encryption, no placeholders")) << f.messages[0].toStdString();
+}
+
+QImage Picture(const QIcon &icon) { return icon.pixmap(QSize(32, 32)).toImage(); }
+
+TEST(WatchdogWindow, TrayIconChangesItsPictureWithTheState) {
+  Fixture f;
+  ASSERT_TRUE(f.window->AddTask(f.task));
+  // The badge's spot: no badge while off (the grey shield), green with nothing pending, crimson
+  // with files pending.
+  const auto badge = [&] { return Picture(f.window->TrayIcon()).pixelColor(22, 22); };
+  const auto shows = [&](TTaskBarStatus s) {
+    return f.window->TrayStatus() == s && Picture(f.window->TrayIcon()) == Picture(TrayPicture(s));
+  };
+  EXPECT_TRUE(shows(tbsOff));
+  const QColor off = badge();
+  EXPECT_LE(std::abs(off.red() - off.blue()), 16);
+
+  ASSERT_TRUE(f.window->StartMonitoring());
+  EXPECT_TRUE(shows(tbsWait));
+  EXPECT_GT(badge().green(), 2 * badge().red());
+
+  test::WriteFile(f.src + "/a.txt", "changed");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.FileCount() == 1; }, 20000));
+  f.ctl.Tick();
+  EXPECT_TRUE(shows(tbsRun));
+  EXPECT_GT(badge().red(), 2 * badge().green());
+
+  // A pass: the files are not safe until their copy run has ended.
+  f.ctl.RequestPass(true);
+  f.ctl.Tick();
+  EXPECT_EQ(f.ctl.FileCount(), 0);
+  EXPECT_EQ(f.ctl.RunsGoing(), 1);
+  EXPECT_TRUE(shows(tbsRun));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.RunsGoing() == 0; }, 30000));
+  EXPECT_TRUE(shows(tbsWait));
+
+  f.window->StopMonitoring();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.ctl.Stopping(); }, 30000));
+  EXPECT_TRUE(shows(tbsOff));
+  // Three different pictures.
+  EXPECT_NE(Picture(TrayPicture(tbsOff)), Picture(TrayPicture(tbsWait)));
+  EXPECT_NE(Picture(TrayPicture(tbsWait)), Picture(TrayPicture(tbsRun)));
+  EXPECT_NE(Picture(TrayPicture(tbsOff)), Picture(TrayPicture(tbsRun)));
 }
 
 TEST(ClockProgress, FaceShowsTheElapsedPart) {

@@ -74,6 +74,7 @@ TWatchdogWindow::TWatchdogWindow(TMonitorController &ctl, const TWatchdogPaths &
     : QWidget(parent), ctl_(ctl), paths_(paths), config_(config) {
   setWindowTitle(_("File change monitoring with direct backup") + QStringLiteral(" (ArcavelWatchdog ") +
                  QStringLiteral(ARCAVEL_VERSION) + u')');
+  trayIcon_ = TrayPicture(trayStatus_);
   Build();
   ShowInterval(IntervalFromSeconds(ctl_.Interval()));
   sysTray_->setChecked(config_.SysTray);
@@ -291,7 +292,7 @@ void TWatchdogWindow::BuildMenus() {
   settingsMenu_->addAction(_("Cancel"));
 
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-  tray_ = new QSystemTrayIcon(windowIcon(), this);
+  tray_ = new QSystemTrayIcon(trayIcon_, this);
   auto *menu = new QMenu(this);
   QAction *arcavel = menu->addAction(QStringLiteral("Arcavel"), this, [this] {
     QProcess::startDetached(paths_.ArcavelPath.isEmpty() ? QStringLiteral("arcavel") : paths_.ArcavelPath, {});
@@ -642,6 +643,13 @@ void TWatchdogWindow::Refresh() {
     clock_->SetPosition(running ? ctl_.Interval() - ctl_.TimeCount() : 0);
   }
   if (trayStartStop_) trayStartStop_->setText(running ? _("Stop monitoring") : _("Start monitoring"));
+  // The icon's picture changes only with its state (a new picture on every tick would flicker).
+  const TTaskBarStatus status = TaskBarStatusOf(ctl_);
+  if (status != trayStatus_) {
+    trayStatus_ = status;
+    trayIcon_ = TrayPicture(status);
+    if (tray_) tray_->setIcon(trayIcon_);
+  }
   if (tray_)
     tray_->setToolTip(QStringLiteral("ArcavelWatchdog\n") + _("Next backup: ") + ctl_.NextBackupText() + u'\n' +
                       TMonitorController::CountText(files) + u' ' + _("recognized as changed"));

@@ -9,6 +9,7 @@
 #include "watchdog/MonitorController.h"
 #include "watchdog/WatchdogSettings.h"
 #include "watchdog/WatchdogStart.h"
+#include "watchdog/ui/TrayPicture.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -88,6 +89,9 @@ class TWatchdogWindow : public QWidget {
   QPushButton *FilesButton() const { return viewFiles_; }
   QPushButton *QuitButton() const { return quit_; }
   QCheckBox *SysTrayBox() const { return sysTray_; }
+  // The state the notification icon shows and its picture (kept without a notification area too).
+  TTaskBarStatus TrayStatus() const { return trayStatus_; }
+  const QIcon &TrayIcon() const { return trayIcon_; }
   QMenu *SettingsMenu() const { return settingsMenu_; }
   QAction *StartupAction() const { return startupAction_; }
   TShowFilterDialog *FilterView() const { return filterView_; }
@@ -142,6 +146,8 @@ class TWatchdogWindow : public QWidget {
   QSize designSize_;
   QPlainTextEdit *log_ = nullptr;
   QSystemTrayIcon *tray_ = nullptr;
+  TTaskBarStatus trayStatus_ = tbsOff;
+  QIcon trayIcon_;
   QProcess *edit_ = nullptr;
   int editing_ = -1;
 };
