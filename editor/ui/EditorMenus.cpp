@@ -175,31 +175,21 @@ void TTaskEditor::BuildNavigationMenu() {
   QMenu *detail = nav_->addMenu(_("Detailed selections"));
   QMenu *sub = detail->addMenu(_("Subdirectories"));
   item(sub, _("Select"), subDirSel);
-  item(sub, _("All except tagged"), [this, subDirSel] {
-    subDirSel();
-    ClickIfEnabled(sources_->SubDirs()->ExceptTagged());
-  });
-  item(sub, _("Tagged only"), [this, subDirSel] {
-    subDirSel();
-    ClickIfEnabled(sources_->SubDirs()->TaggedOnly());
-  });
+  // Items that show the sub-page and click one of its controls.
+  auto clickAfter = [&item](QMenu *menu, const QString &text, auto select, QAbstractButton *button) {
+    item(menu, text, [select, button] {
+      select();
+      ClickIfEnabled(button);
+    });
+  };
+  TSubDirPage *subs = sources_->SubDirs();
+  clickAfter(sub, _("All except tagged"), subDirSel, subs->ExceptTagged());
+  clickAfter(sub, _("Tagged only"), subDirSel, subs->TaggedOnly());
   QMenu *dirFilters = sub->addMenu(_("Directory filters"));
-  item(dirFilters, _("Edit"), [this, subDirSel] {
-    subDirSel();
-    ClickIfEnabled(sources_->SubDirs()->EditFilterButton());
-  });
-  item(dirFilters, _("Apply"), [this, subDirSel] {
-    subDirSel();
-    ClickIfEnabled(sources_->SubDirs()->ApplyFilterButton());
-  });
-  item(dirFilters, _("Remove"), [this, subDirSel] {
-    subDirSel();
-    ClickIfEnabled(sources_->SubDirs()->RemoveFilterButton());
-  });
-  item(sub, _("Update view"), [this, subDirSel] {
-    subDirSel();
-    ClickIfEnabled(sources_->SubDirs()->UpdateButton());
-  });
+  clickAfter(dirFilters, _("Edit"), subDirSel, subs->EditFilterButton());
+  clickAfter(dirFilters, _("Apply"), subDirSel, subs->ApplyFilterButton());
+  clickAfter(dirFilters, _("Remove"), subDirSel, subs->RemoveFilterButton());
+  clickAfter(sub, _("Update view"), subDirSel, subs->UpdateButton());
 
   auto fileSel = [this, showPage] {
     showPage(kSourcesPage);
@@ -212,10 +202,7 @@ void TTaskEditor::BuildNavigationMenu() {
     fileSel();
     ClickIfEnabled(sources_->Files()->SettingsButton());
   });
-  item(files, _("Update view"), [this, fileSel] {
-    fileSel();
-    ClickIfEnabled(sources_->Files()->UpdateButton());
-  });
+  clickAfter(files, _("Update view"), fileSel, sources_->Files()->UpdateButton());
 
   // Folders of individual files have no type selection: the page alone is shown then.
   auto typeSel = [this, showPage](bool focus = true) {

@@ -90,7 +90,7 @@ TSwitchesPanel::TSwitchesPanel(IUserPrompts &prompts, QWidget *parent) : QWidget
   // Shown once a naming editor is given.
   bakSettings_->setVisible(false);
   syncSettings_->setVisible(false);
-  grid->addWidget(secGroup_, 1, 0, 1, 2);
+  grid->addWidget(secGroup_, 1, 1);
 
   auto *other = new QGroupBox(_("Comparison, mail and programs"), this);
   auto *o = new QGridLayout(other);
@@ -105,9 +105,9 @@ TSwitchesPanel::TSwitchesPanel(IUserPrompts &prompts, QWidget *parent) : QWidget
   programs_ = new QPushButton(_("Settings"), other);
   o->addWidget(new QLabel(_("External programs:"), other), 2, 0);
   o->addWidget(pre_, 3, 0);
-  o->addWidget(post_, 3, 1);
-  o->addWidget(programs_, 3, 2);
-  grid->addWidget(other, 2, 0, 1, 2);
+  o->addWidget(programs_, 3, 1);
+  o->addWidget(post_, 4, 0);
+  grid->addWidget(other, 1, 0);
 
   // The user's click (mouse or keyboard) acts; the program's own setting of a box does not.
   connect(encrypt_, &QCheckBox::clicked, this, &TSwitchesPanel::EncryptClicked);
