@@ -5,7 +5,6 @@
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "model/ExtensionList.h"
-#include "model/DirFilters.h"
 #include "model/TaskFile.h"
 #include "platform/Translate.h"
 
@@ -34,7 +33,6 @@ TTaskLoadResult LoadForWatch(const QString &fileName, TBackupTask &task, const T
   opts.Defaults.DefDriveId = defaults.DriveId;
   opts.Defaults.NoCompress = defaults.NoCompress;
   opts.CheckVolumePresent = [](const QString &, const QString &, bool, QString &) { return int(kVolumeOk); };
-  opts.ApplySubDirFilter = [](TExtensionList &dir) { ApplySubDirFilter(dir, true); };
   return LoadTaskFile(fileName, task, opts, error);
 }
 
