@@ -6,6 +6,7 @@
 #include "backup/EngineText.h"
 #include "backup/TimeStampFile.h"
 #include "base/SafeFormat.h"
+#include "model/DirFilters.h"
 #include "model/TaskFile.h"
 #include "platform/Clock.h"
 #include "platform/FileAttributes.h"
@@ -32,6 +33,8 @@ TTaskLoader TaskFileLoader(IUserPrompts *prompts) {
     options.Prompts = prompts;
     // A replacement source folder takes the place of the task's first folder.
     options.ReplSourceDir = request.ReplSourceDir;
+    // The task's directory filters mark their folders as the editor showed them.
+    options.ApplySubDirFilter = [](TExtensionList &dir) { ApplySubDirFilter(dir, true); };
     switch (LoadTaskFile(request.TaskPath, task, options, &error)) {
       case tlOK: return true;
       case tlMissing: error = _("File not found") + QStringLiteral(": ") + request.TaskPath; return false;

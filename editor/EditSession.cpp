@@ -6,6 +6,7 @@
 #include "model/Placeholders.h"
 #include "model/TaskFile.h"
 #include "model/TaskTexts.h"
+#include "model/DirFilters.h"
 #include "editor/OptionRules.h"
 #include "platform/Translate.h"
 
@@ -46,6 +47,8 @@ bool TEditSession::Open(const QString &fileName, QString *error) {
   options.Full = true;
   options.Interaction = iaNone;
   options.Defaults = defaults_;
+  // Folders made since the last save that a directory filter matches are marked too.
+  options.ApplySubDirFilter = [](TExtensionList &dir) { ApplySubDirFilter(dir, true); };
   QString reason;
   const TTaskLoadResult r = LoadTaskFile(fileName, task, options, &reason);
   if (r != tlOK) {

@@ -7,6 +7,7 @@
 #include "base/StrUtils.h"
 #include "model/Destinations.h"
 #include "model/Placeholders.h"
+#include "model/TaskFile.h"
 #include "platform/Translate.h"
 
 #include <QDir>
@@ -154,6 +155,17 @@ TExtensionList NewSourceEntry(const QString &dir, TSubDirMode mode, const TTimeP
   e.IsAvailable = kind != 0;
   if (kind == dkRemovable && !GetVolumeLabel(e.SPath, e.VName)) e.VName.clear();
   return e;
+}
+
+bool UpdateEntryAvailability(TExtensionList &entry, bool noVolumeCheck) {
+  QString resolved;
+  const int code = CheckSourceVolume(entry.SPath, entry.VName, false, noVolumeCheck, false, nullptr, resolved);
+  if (code == kVolumeOk && !resolved.isEmpty()) entry.SPath = resolved;
+  const QFileInfo fi(entry.SPath);
+  const bool available = code == kVolumeOk && fi.isDir() && fi.isReadable();
+  const bool changed = available != entry.IsAvailable;
+  entry.IsAvailable = available;
+  return changed;
 }
 
 }  // namespace arcavel

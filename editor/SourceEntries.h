@@ -56,4 +56,8 @@ namespace arcavel {
 // the volume label of a removable drive, available when its drive is there.
 TExtensionList NewSourceEntry(const QString &dir, TSubDirMode mode, const TTimePeriod &period);
 
+// Tests an entry's volume (without asking) and folder again: available when the volume is
+// there and the folder can be read. True when the availability changed.
+bool UpdateEntryAvailability(TExtensionList &entry, bool noVolumeCheck);
+
 }  // namespace arcavel

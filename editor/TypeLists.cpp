@@ -38,6 +38,23 @@ void Account(TExtensionList &e, const TExtListData &d, bool toInclude) {
   e.EBytes -= sign * d.SizeCount;
 }
 
+// A list from a section: Name, Mode (DefaultMode when missing) and the types of that mode.
+TTypeListFile ReadTypeList(const TMemIniFile &ini, const QString &section, TIncludeMode defaultMode) {
+  TTypeListFile list;
+  list.Name = ini.ReadString(section, QStringLiteral("Name"), QString());
+  list.Mode = ini.ReadInteger(section, QStringLiteral("Mode"), int(defaultMode)) == 0 ? buInclude : buExclude;
+  list.Types = CommaTextToList(
+      ini.ReadString(section, list.Mode == buInclude ? QStringLiteral("Include") : QStringLiteral("Exclude"), QString()));
+  return list;
+}
+
+void WriteTypeList(TMemIniFile &ini, const QString &section, const TTypeListFile &list) {
+  ini.WriteString(section, QStringLiteral("Name"), list.Name);
+  ini.WriteInteger(section, QStringLiteral("Mode"), list.Mode == buInclude ? 0 : 1);
+  ini.WriteString(section, list.Mode == buInclude ? QStringLiteral("Include") : QStringLiteral("Exclude"),
+                  ListToCommaText(list.Types));
+}
+
 }  // namespace
 
 void MoveTypes(TExtensionList &entry, std::vector<int> indexes, bool toInclude, int firstRow, int lastRow,
@@ -103,11 +120,7 @@ bool LoadTypeListFile(const QString &fileName, TTypeListFile &list, QString *err
     return false;
   }
   try {
-    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
-    list.Name = ini.ReadString(kFilter, QStringLiteral("Name"), QString());
-    list.Mode = ini.ReadInteger(kFilter, QStringLiteral("Mode"), int(defaultMode)) == 0 ? buInclude : buExclude;
-    list.Types = CommaTextToList(
-        ini.ReadString(kFilter, list.Mode == buInclude ? QStringLiteral("Include") : QStringLiteral("Exclude"), QString()));
+    list = ReadTypeList(TUnicodeIniFile::CreateForRead(fileName), kFilter, defaultMode);
     return true;
   } catch (const Exception &e) {
     if (error) *error = e.Message();
@@ -120,16 +133,51 @@ bool SaveTypeListFile(const QString &fileName, const TTypeListFile &list, QStrin
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, true);
     ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Arcavel"));
     ini.WriteProgramInfo(QStringLiteral("Version"), programVersion);
-    ini.WriteString(kFilter, QStringLiteral("Name"), list.Name);
-    ini.WriteInteger(kFilter, QStringLiteral("Mode"), list.Mode == buInclude ? 0 : 1);
-    ini.WriteString(kFilter, list.Mode == buInclude ? QStringLiteral("Include") : QStringLiteral("Exclude"),
-                    ListToCommaText(list.Types));
+    WriteTypeList(ini, kFilter, list);
     ini.UpdateFile();
     return true;
   } catch (const Exception &e) {
     if (error) *error = e.Message();
     return false;
   }
+}
+
+int TPresetTypeLists::IndexOf(const QString &name) const {
+  for (size_t i = 0; i < lists_.size(); ++i)
+    if (lists_[i].Name.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+  return -1;
+}
+
+int TPresetTypeLists::Put(const TTypeListFile &list) {
+  if (const int at = IndexOf(list.Name); at >= 0) {
+    lists_[size_t(at)] = list;
+    return at;
+  }
+  auto pos = std::find_if(lists_.begin(), lists_.end(), [&](const TTypeListFile &l) {
+    return l.Name.compare(list.Name, Qt::CaseInsensitive) > 0;
+  });
+  const auto at = lists_.insert(pos, list);
+  return int(at - lists_.begin());
+}
+
+void TPresetTypeLists::Remove(int i) {
+  if (i >= 0 && i < Count()) lists_.erase(lists_.begin() + i);
+}
+
+void TPresetTypeLists::Load(const TMemIniFile &ini) {
+  lists_.clear();
+  const int count = std::min(ini.ReadInteger(QStringLiteral("Backup"), QStringLiteral("FilterCount"), 0), kMaxLists);
+  for (int n = 0; n < count; ++n) {
+    const TTypeListFile l = ReadTypeList(ini, kFilter + QString::number(n), buExclude);
+    if (!l.Name.isEmpty()) Put(l);
+  }
+}
+
+void TPresetTypeLists::Save(TMemIniFile &ini) const {
+  for (int n = 0; n < kMaxLists; ++n) ini.EraseSection(kFilter + QString::number(n));
+  const int count = std::min(Count(), kMaxLists);
+  ini.WriteInteger(QStringLiteral("Backup"), QStringLiteral("FilterCount"), count);
+  for (int n = 0; n < count; ++n) WriteTypeList(ini, kFilter + QString::number(n), lists_[size_t(n)]);
 }
 
 }  // namespace arcavel

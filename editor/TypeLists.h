@@ -12,6 +12,8 @@
 
 namespace arcavel {
 
+class TMemIniFile;
+
 // Which rows the two list views select next: a value >= 0 is a type's Index, a negative one
 // the complement of a row position (-1 the first row).
 struct TTypeSelection {
@@ -47,5 +49,27 @@ bool LoadTypeListFile(const QString &fileName, TTypeListFile &list, QString *err
 // Writes one (UTF-16LE with its marker section); false with Error when it cannot be written.
 bool SaveTypeListFile(const QString &fileName, const TTypeListFile &list, QString *error = nullptr,
                       const QString &programVersion = QStringLiteral(ARCAVEL_VERSION));
+
+// The editor's preconfigured type lists, in name order (without regard to case), kept in the
+// program's settings: [Backup] FilterCount and one section "Filter" + n per list.
+class TPresetTypeLists {
+ public:
+  static constexpr int kMaxLists = 100;
+  int Count() const { return int(lists_.size()); }
+  const TTypeListFile &operator[](int i) const { return lists_[size_t(i)]; }
+  // Position of a list by name (without regard to case), -1 when absent.
+  int IndexOf(const QString &name) const;
+  // Adds a list, or replaces the one of that name; returns its position.
+  int Put(const TTypeListFile &list);
+  void Remove(int i);
+  // Reads the lists (sections with an empty name are skipped).
+  void Load(const TMemIniFile &ini);
+  // Writes them after erasing all hundred sections.
+  void Save(TMemIniFile &ini) const;
+  bool operator==(const TPresetTypeLists &) const = default;
+
+ private:
+  std::vector<TTypeListFile> lists_;
+};
 
 }  // namespace arcavel

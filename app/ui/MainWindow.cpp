@@ -24,6 +24,7 @@
 #include "controls/WindowPlacement.h"
 #include "editor/EditSession.h"
 #include "editor/TaskDefaults.h"
+#include "editor/TypeLists.h"
 #include "editor/ui/EditorFileDialogs.h"
 #include "editor/ui/TaskEditor.h"
 #include "jobs/ui/RestoreDialog.h"
@@ -121,6 +122,7 @@ class TMainWindow::TRelayDisplay : public IRunDisplay {
 
 struct TMainWindow::TEditorLayoutKeep {
   TEditorLayout Layout;
+  TPresetTypeLists TypeLists;  // the editor's preconfigured type lists
 };
 
 struct TMainWindow::TVolAnswer {
@@ -140,12 +142,17 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   editorLayout_ = std::make_unique<TEditorLayoutKeep>();
   if (!prefs_.IniName.isEmpty() && QFileInfo(prefs_.IniName).isFile()) {
     try {
-      editorLayout_->Layout.Load(TUnicodeIniFile::CreateForRead(prefs_.IniName));
+      const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(prefs_.IniName);
+      editorLayout_->Layout.Load(ini);
+      editorLayout_->TypeLists.Load(ini);
     } catch (const Exception &) {
       // An unreadable file leaves the designed layout.
     }
   }
-  prefs_.SaveOtherSections = [keep = editorLayout_.get()](TUnicodeIniFile &ini) { keep->Layout.Save(ini); };
+  prefs_.SaveOtherSections = [keep = editorLayout_.get()](TUnicodeIniFile &ini) {
+    keep->Layout.Save(ini);
+    keep->TypeLists.Save(ini);
+  };
 
   Dialogs.OpenTaskFiles = [this] {
     return QFileDialog::getOpenFileNames(this, _("Select backup task"), FolderOrTaskFolder(currentTask_),
@@ -968,6 +975,7 @@ TTaskEditor *TMainWindow::NewBackupTask() {
 void TMainWindow::ConnectEditor(TTaskEditor *editor) {
   editor->setAttribute(Qt::WA_DeleteOnClose);
   editor->Layout = editorLayout_->Layout;
+  editor->SetTypeLists(&editorLayout_->TypeLists);
   editor->Session().AutoTasks = &prefs_.AutoTasks;
   editor->StartRun = [this](const QString &path, const TBackupTask &run) { return StartTaskCopy(path, run); };
   editor->MayStart = [this](const QString &path) { return MayStartByHand(path); };

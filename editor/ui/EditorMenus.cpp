@@ -15,6 +15,7 @@
 #include "editor/ui/SubDirPage.h"
 #include "editor/ui/SwitchesPanel.h"
 #include "editor/ui/TaskEditor.h"
+#include "editor/ui/TypeListsPanel.h"
 #include "editor/ui/TypesPage.h"
 #include "model/TaskSummaries.h"
 #include "model/ui/HelpWindow.h"
@@ -174,14 +175,21 @@ void TTaskEditor::BuildNavigationMenu() {
   QMenu *detail = nav_->addMenu(_("Detailed selections"));
   QMenu *sub = detail->addMenu(_("Subdirectories"));
   item(sub, _("Select"), subDirSel);
-  item(sub, _("All except tagged"), [this, subDirSel] {
-    subDirSel();
-    ClickIfEnabled(sources_->SubDirs()->ExceptTagged());
-  });
-  item(sub, _("Tagged only"), [this, subDirSel] {
-    subDirSel();
-    ClickIfEnabled(sources_->SubDirs()->TaggedOnly());
-  });
+  // Items that show the sub-page and click one of its controls.
+  auto clickAfter = [&item](QMenu *menu, const QString &text, auto select, QAbstractButton *button) {
+    item(menu, text, [select, button] {
+      select();
+      ClickIfEnabled(button);
+    });
+  };
+  TSubDirPage *subs = sources_->SubDirs();
+  clickAfter(sub, _("All except tagged"), subDirSel, subs->ExceptTagged());
+  clickAfter(sub, _("Tagged only"), subDirSel, subs->TaggedOnly());
+  QMenu *dirFilters = sub->addMenu(_("Directory filters"));
+  clickAfter(dirFilters, _("Edit"), subDirSel, subs->EditFilterButton());
+  clickAfter(dirFilters, _("Apply"), subDirSel, subs->ApplyFilterButton());
+  clickAfter(dirFilters, _("Remove"), subDirSel, subs->RemoveFilterButton());
+  clickAfter(sub, _("Update view"), subDirSel, subs->UpdateButton());
 
   auto fileSel = [this, showPage] {
     showPage(kSourcesPage);
@@ -194,17 +202,22 @@ void TTaskEditor::BuildNavigationMenu() {
     fileSel();
     ClickIfEnabled(sources_->Files()->SettingsButton());
   });
+  clickAfter(files, _("Update view"), fileSel, sources_->Files()->UpdateButton());
 
   // Folders of individual files have no type selection: the page alone is shown then.
-  auto typeSel = [this, showPage] {
+  auto typeSel = [this, showPage](bool focus = true) {
     showPage(kSourcesPage);
     if (!sources_->SubPages()->isTabVisible(kTypesTab)) return false;
     sources_->SubPages()->setCurrentIndex(kTypesTab);
-    FocusIfVisible(sources_->Types()->IncludeList());
+    tools_->setCurrentWidget(typeLists_);
+    if (focus) FocusIfVisible(sources_->Types()->IncludeList());
     return true;
   };
   QMenu *types = detail->addMenu(_("Types"));
   item(types, _("Select"), [typeSel] { typeSel(); });
+  item(types, _("Apply a filter for file type selection"), [this, typeSel] {
+    if (typeSel()) ClickIfEnabled(sources_->Types()->FilterButton());
+  });
   item(types, _("Include all file types"), [this, typeSel] {
     if (typeSel()) sources_->Types()->MoveAll(true);
   });
@@ -214,6 +227,29 @@ void TTaskEditor::BuildNavigationMenu() {
   item(types, _("Exclude all file types"), [this, typeSel] {
     if (typeSel()) sources_->Types()->MoveAll(false);
   });
+  item(types, _("Update view"), [this, typeSel] {
+    if (typeSel()) ClickIfEnabled(sources_->Types()->UpdateButton());
+  });
+
+  // The preconfigured type lists beside the types page.
+  auto presetSel = [this, typeSel] {
+    if (!typeSel(false)) return false;
+    FocusIfVisible(typeLists_->Combo());
+    return true;
+  };
+  QMenu *presets = detail->addMenu(_("Preconfigured file type lists"));
+  item(presets, _("Select"), [presetSel] { presetSel(); });
+  const std::pair<QString, QPushButton *> presetItems[] = {
+      {_("New"), typeLists_->NewButton()},       {_("Update"), typeLists_->UpdateButton()},
+      {_("Apply"), typeLists_->ApplyButton()},   {_("Remove"), typeLists_->DeleteButton()},
+      {_("Load"), typeLists_->LoadButton()},     {_("Save"), typeLists_->SaveButton()},
+  };
+  for (const auto &entry : presetItems) {
+    QPushButton *button = entry.second;
+    item(presets, entry.first, [presetSel, button] {
+      if (presetSel()) ClickIfEnabled(button);
+    });
+  }
 
   // Task settings.
   auto settings = [this, showPage] { showPage(kSettingsPage); };
@@ -260,6 +296,10 @@ void TTaskEditor::BuildNavigationMenu() {
     other();
     FocusIfVisible(switches_->SyncBox());
   });
+  item(options, _("Security backup of old file versions"), [this, other] {
+    other();
+    FocusIfVisible(switches_->KeepBakBox());
+  });
   item(options, _("Settings for automatic E-Mail delivery after backup"), [this, other] {
     other();
     FocusIfVisible(switches_->MailBox());
@@ -288,6 +328,7 @@ void TTaskEditor::keyPressEvent(QKeyEvent *event) {
     switch (event->key()) {
       case Qt::Key_F1: OpenHelpTopic(ContextHelpTopic()); return;
       case Qt::Key_F2: OpenHelpTopic(EditorOverviewTopic()); return;
+      case Qt::Key_F5: UpdateView(); return;
       case Qt::Key_F12: nav_->popup(mapToGlobal(QPoint(width(), 0))); return;
       default: break;
     }

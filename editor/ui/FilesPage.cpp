@@ -46,6 +46,9 @@ TFilesPage::TFilesPage(QWidget *parent) : QWidget(parent) {
   previews->addWidget(preview_);
   previews->addWidget(excluded_);
   previews->addStretch(1);
+  update_ = new QPushButton(_("Update view"), this);
+  update_->setToolTip(_("Rescan selected directory ..."));
+  previews->addWidget(update_);
   v->addLayout(previews);
   v->addStretch(1);
   connect(settings_, &QPushButton::clicked, this, &TFilesPage::EditSettings);
@@ -54,13 +57,14 @@ TFilesPage::TFilesPage(QWidget *parent) : QWidget(parent) {
   connect(mode_, &QComboBox::activated, this, &TFilesPage::ApplyMasks);
   connect(preview_, &QPushButton::clicked, this, [this] { emit PreviewRequested(false); });
   connect(excluded_, &QPushButton::clicked, this, [this] { emit PreviewRequested(true); });
+  connect(update_, &QPushButton::clicked, this, &TFilesPage::UpdateRequested);
   ShowEntry(nullptr, nullptr);
 }
 
 void TFilesPage::ShowEntry(TExtensionList *entry, const TExtensionList *previous) {
   entry_ = entry;
   previous_ = previous;
-  for (QWidget *w : std::initializer_list<QWidget *>{settings_, preview_, excluded_, masks_, mode_})
+  for (QWidget *w : std::initializer_list<QWidget *>{settings_, preview_, excluded_, masks_, mode_, update_})
     w->setEnabled(entry != nullptr);
   copy_->setEnabled(entry && previous);
   const bool files = entry && entry->SubDirMode == sdmFiles;

@@ -28,6 +28,7 @@ class TFilesPage : public QWidget {
   QPushButton *CopyButton() const { return copy_; }
   QPushButton *PreviewButton() const { return preview_; }
   QPushButton *ExcludedButton() const { return excluded_; }
+  QPushButton *UpdateButton() const { return update_; }
   // Mask text and mode of a whole-folder filter (the "Settings" of such a folder).
   QLineEdit *MaskEdit() const { return masks_; }
   QComboBox *ModeBox() const { return mode_; }
@@ -37,6 +38,8 @@ class TFilesPage : public QWidget {
   void Changed();
   // The user asked for a preview (Excluded: of what is left out).
   void PreviewRequested(bool excluded);
+  // "Update view".
+  void UpdateRequested();
 
  private:
   void ShowFilter();
@@ -47,7 +50,7 @@ class TFilesPage : public QWidget {
   QLabel *filter_;
   QLineEdit *masks_;
   QComboBox *mode_;
-  QPushButton *settings_, *copy_, *preview_, *excluded_;
+  QPushButton *settings_, *copy_, *preview_, *excluded_, *update_;
   bool busy_ = false;
 };
 

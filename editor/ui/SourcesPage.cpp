@@ -6,6 +6,7 @@
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "base/UserPrompts.h"
+#include "model/DirFilters.h"
 #include "editor/SourceEntries.h"
 #include "editor/TaskChecks.h"
 #include "editor/ui/BackgroundScan.h"
@@ -32,6 +33,8 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace arcavel {
 
@@ -109,12 +112,34 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(par
   connect(files_, &TFilesPage::Changed, this, [this] { EntryChanged(true); });
   connect(types_, &TTypesPage::Changed, this, [this] { EntryChanged(false); });
   connect(files_, &TFilesPage::PreviewRequested, this, &TSourcesPage::Preview);
+  subDirs_->SetPatterns(&maskExprs_);
+  connect(subDirs_, &TSubDirPage::PatternsChanged, this, [this] {
+    // Patterns gone from the task leave the shown folder: its count is stale then.
+    const int row = Row();
+    UpdateLine(row);
+    if (row >= 0 && dirs_[size_t(row)].DoUpdate) Rescan(row);
+    emit Changed();
+  });
+  connect(subDirs_, &TSubDirPage::PatternRenamed, this, [this](const QString &from, const QString &to) {
+    RenameDirPattern(dirs_, from, to);
+    for (int i = 0; i < int(dirs_.size()); ++i) UpdateLine(i);
+    ShowSelected();
+    emit Changed();
+  });
+  connect(subDirs_, &TSubDirPage::ApplyFiltersRequested, this, [this](const QStringList &c) { RunDirFilters(false, c); });
+  connect(subDirs_, &TSubDirPage::RemoveFiltersRequested, this, [this](const QStringList &c) { RunDirFilters(true, c); });
+  connect(subDirs_, &TSubDirPage::UpdateRequested, this, &TSourcesPage::UpdateView);
+  connect(files_, &TFilesPage::UpdateRequested, this, &TSourcesPage::UpdateView);
+  connect(types_, &TTypesPage::UpdateRequested, this, &TSourcesPage::UpdateView);
+  connect(types_, &TTypesPage::FilterChanged, this, [this] { EntryChanged(true); });
 }
 
 void TSourcesPage::Load(const TBackupTask &task) {
   dirs_ = task.Dirs;
   maskExprs_ = task.MaskExprs;
+  NoVolCheck = task.NoVolCheck;
   destMode_ = task.DestMode;
+  subDirs_->SetPatterns(&maskExprs_);
   Rebuild(dirs_.empty() ? -1 : 0);
 }
 
@@ -164,6 +189,7 @@ void TSourcesPage::ShowSelected() {
   types_->ShowEntry(e);
   // Individual files have no types of their own to choose.
   sub_->setTabVisible(2, !e || e->SubDirMode == sdmNormal);
+  emit EntryShown();
   if (e && e->DoUpdate && e->Selected && e->IsAvailable) Rescan(row);
 }
 
@@ -185,14 +211,21 @@ void TSourcesPage::Rescan(int row) {
                         if (int(i) == Row()) {
                           files_->ShowEntry(&dirs_[i], i > 0 ? &dirs_[i - 1] : nullptr);
                           types_->ShowEntry(&dirs_[i]);
+                          emit EntryShown();
                         }
                       }
                     });
 }
 
+TExtensionList *TSourcesPage::SelectedEntry() {
+  const int row = Row();
+  return row >= 0 ? &dirs_[size_t(row)] : nullptr;
+}
+
 void TSourcesPage::EntryChanged(bool rescan) {
   const int row = Row();
   UpdateLine(row);
+  if (row >= 0) types_->ShowEntry(&dirs_[size_t(row)]);
   if (row >= 0 && rescan) {
     dirs_[size_t(row)].DoUpdate = true;
     Rescan(row);
@@ -313,6 +346,50 @@ void TSourcesPage::MoveSelected(bool up) {
 }
 
 void TSourcesPage::Select(int row) { list_->setCurrentRow(row); }
+
+void TSourcesPage::UpdateView() {
+  if (dirs_.empty()) return;
+  for (TExtensionList &e : dirs_) UpdateEntryAvailability(e, NoVolCheck);
+  int row = Row();
+  if (row < 0) {
+    const auto first = std::find_if(dirs_.begin(), dirs_.end(), [](const TExtensionList &e) { return e.IsAvailable; });
+    row = first == dirs_.end() ? -1 : int(first - dirs_.begin());
+  }
+  // Availability may have changed the lines and what the pages may show.
+  Rebuild(row);
+  if (row >= 0 && dirs_[size_t(row)].Selected && dirs_[size_t(row)].IsAvailable) Rescan(row);
+}
+
+void TSourcesPage::RunDirFilters(bool remove, const QStringList &chosen) {
+  const int row = Row();
+  if (row < 0 || dirs_[size_t(row)].SubDirMode != sdmNormal) return;
+  auto copy = std::make_shared<TExtensionList>(dirs_[size_t(row)]);
+  const QString path = copy->SPath;
+  const QStringList all = maskExprs_;
+  RunBackgroundScan(this, _("Arcavel"), _("Applying directory filters"),
+                    [copy, chosen, all, remove](const std::atomic<bool> &cancel) {
+                      return remove ? RemoveDirFilters(*copy, chosen, all, &cancel)
+                                    : ApplyDirFilters(*copy, chosen, all, &cancel);
+                    },
+                    [this, copy, path](bool ok) {
+                      // A cancelled walk changes nothing.
+                      if (!ok) return;
+                      for (size_t i = 0; i < dirs_.size(); ++i) {
+                        if (dirs_[i].SPath != path) continue;
+                        dirs_[i].SubDirList = copy->SubDirList;
+                        dirs_[i].DirMask = copy->DirMask;
+                        if (int(i) == Row()) {
+                          subDirs_->ShowEntry(&dirs_[i]);
+                          EntryChanged(true);
+                        } else {
+                          dirs_[i].DoUpdate = true;
+                          UpdateLine(int(i));
+                          emit Changed();
+                        }
+                        break;
+                      }
+                    });
+}
 
 void TSourcesPage::Preview(bool excluded) {
   const int row = Row();

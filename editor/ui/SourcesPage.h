@@ -45,6 +45,19 @@ class TSourcesPage : public QWidget {
   void Select(int row);
   // Starts the preview of the selected folder (Excluded: what it leaves out).
   void Preview(bool excluded);
+  // "Update view": the selected folder (the first available when none) counted again, and
+  // every folder's availability tested.
+  void UpdateView();
+  // "Apply" / "Remove" of the directory filters for the selected folder (Chosen: the selected
+  // patterns, none for all), in the background behind the status window.
+  void RunDirFilters(bool remove, const QStringList &chosen);
+  // The selected folder (null: none).
+  TExtensionList *SelectedEntry();
+  // The selected folder was changed from outside the pages: its line and pages follow, and it
+  // is counted again when Rescan.
+  void EntryChanged(bool rescan);
+  // Whether folders are looked up by volume (the task's NoVolumeCheck turns it off).
+  bool NoVolCheck = false;
 
   QListWidget *List() const { return list_; }
   QPushButton *AddButton() const { return add_; }
@@ -58,6 +71,8 @@ class TSourcesPage : public QWidget {
 
  signals:
   void Changed();
+  // Another folder is shown, or the shown one was counted again.
+  void EntryShown();
 
  protected:
   void dragEnterEvent(QDragEnterEvent *event) override;
@@ -68,7 +83,6 @@ class TSourcesPage : public QWidget {
   void UpdateLine(int row);
   void ShowSelected();
   void Rescan(int row);
-  void EntryChanged(bool rescan);
   int Row() const;
   IUserPrompts &prompts_;
   std::vector<TExtensionList> dirs_;

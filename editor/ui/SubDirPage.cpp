@@ -1,14 +1,20 @@
 #include "editor/ui/SubDirPage.h"
 
 #include "base/PathUtils.h"
+#include "controls/ListDialogs.h"
 #include "controls/StatusDialogs.h"
+#include "controls/TextInputDialogs.h"
+#include "model/DirFilters.h"
 #include "editor/SubDirModel.h"
 #include "platform/Translate.h"
 
 #include <QButtonGroup>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -32,9 +38,46 @@ TSubDirPage::TSubDirPage(QWidget *parent) : QWidget(parent) {
   modes->addWidget(only_);
   modes->addStretch(1);
   v->addLayout(modes);
+  auto *row = new QHBoxLayout;
   tree_ = new QTreeWidget(this);
   tree_->setHeaderHidden(true);
-  v->addWidget(tree_, 1);
+  row->addWidget(tree_, 2);
+  auto *group = new QGroupBox(_("Directory filters"), this);
+  auto *gv = new QVBoxLayout(group);
+  filters_ = new QListWidget(group);
+  filters_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  gv->addWidget(filters_, 1);
+  auto *buttons = new QHBoxLayout;
+  editFilter_ = new QPushButton(_("Edit"), group);
+  editFilter_->setToolTip(_("Edit directory filter"));
+  applyFilter_ = new QPushButton(_("Apply"), group);
+  applyFilter_->setToolTip(_("Apply selected filters to subdirectories"));
+  removeFilter_ = new QPushButton(_("Remove"), group);
+  removeFilter_->setToolTip(_("Remove selected filters"));
+  for (QPushButton *b : {editFilter_, applyFilter_, removeFilter_}) buttons->addWidget(b);
+  gv->addLayout(buttons);
+  update_ = new QPushButton(_("Update view"), group);
+  update_->setToolTip(_("Rescan selected directory ..."));
+  gv->addWidget(update_);
+  row->addWidget(group, 1);
+  v->addLayout(row, 1);
+  EditPatternList = [this](QStringList &patterns, QString &selected) {
+    return SelectFromList(TopRightPos(editFilter_), _("Patterns for directory selection"), _("Text pattern:"),
+                          QString(), soEdit | soOrder | soDelAll | soNoConfirm, 1, tcNone, QString(), patterns,
+                          selected);
+  };
+  EditPatternText = [this](QString &text) {
+    return InputText(TopRightPos(filters_), _("Directory filters"), _("Directory filters"), false, text);
+  };
+  connect(editFilter_, &QPushButton::clicked, this, &TSubDirPage::EditFilters);
+  connect(filters_, &QListWidget::itemDoubleClicked, this, &TSubDirPage::EditSelectedPattern);
+  connect(applyFilter_, &QPushButton::clicked, this, [this] {
+    if (entry_ && entry_->SubDirMode == sdmNormal) emit ApplyFiltersRequested(ChosenPatterns());
+  });
+  connect(removeFilter_, &QPushButton::clicked, this, [this] {
+    if (entry_ && entry_->SubDirMode == sdmNormal) emit RemoveFiltersRequested(ChosenPatterns());
+  });
+  connect(update_, &QPushButton::clicked, this, &TSubDirPage::UpdateRequested);
   ShowFiles = [](const QString &folder) { ShowDirectoryFiles(QString(), folder); };
   tree_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &at) {
@@ -63,6 +106,11 @@ void TSubDirPage::ShowEntry(TExtensionList *entry) {
   const bool normal = entry && entry->SubDirMode == sdmNormal;
   except_->setVisible(normal);
   only_->setVisible(normal);
+  applyFilter_->setEnabled(normal);
+  removeFilter_->setEnabled(normal);
+  update_->setEnabled(entry != nullptr);
+  if (normal && patterns_) DropUndefinedDirMasks(*entry, *patterns_);
+  ShowPatterns();
   if (entry) {
     (entry->IncludeDirs ? only_ : except_)->setChecked(true);
     auto *root = new QTreeWidgetItem(tree_, {entry->SPath});
@@ -136,6 +184,56 @@ void TSubDirPage::ShowFilesOfSelected() {
   if (!item || !ShowFiles) return;
   const QString folder = item->data(0, kPathRole).toString();
   if (!folder.isEmpty()) ShowFiles(folder);
+}
+
+void TSubDirPage::SetPatterns(QStringList *patterns) {
+  patterns_ = patterns;
+  ShowPatterns();
+}
+
+// The task's patterns, those the shown folder uses selected.
+void TSubDirPage::ShowPatterns() {
+  filters_->clear();
+  if (!patterns_) return;
+  for (const QString &p : *patterns_) {
+    auto *item = new QListWidgetItem(p, filters_);
+    item->setSelected(entry_ && entry_->DirMask.contains(p));
+  }
+}
+
+QStringList TSubDirPage::ChosenPatterns() const {
+  QStringList out;
+  for (int i = 0; i < filters_->count(); ++i)
+    if (filters_->item(i)->isSelected()) out << filters_->item(i)->text();
+  return out;
+}
+
+void TSubDirPage::EditFilters() {
+  if (!patterns_ || !EditPatternList) return;
+  QStringList list = *patterns_;
+  QString selected = filters_->currentItem() ? filters_->currentItem()->text() : QString();
+  if (!EditPatternList(list, selected)) return;
+  list.removeAll(QString());
+  list.removeDuplicates();
+  *patterns_ = list;
+  // A folder keeps only the patterns the task still has.
+  if (entry_ && entry_->SubDirMode == sdmNormal) DropUndefinedDirMasks(*entry_, *patterns_);
+  ShowPatterns();
+  for (int i = 0; i < filters_->count(); ++i)
+    if (filters_->item(i)->text() == selected) filters_->setCurrentItem(filters_->item(i));
+  emit PatternsChanged();
+}
+
+void TSubDirPage::EditSelectedPattern() {
+  QListWidgetItem *item = filters_->currentItem();
+  if (!item || !patterns_ || !EditPatternText) return;
+  const QString from = item->text();
+  QString to = from;
+  if (!EditPatternText(to) || to.isEmpty() || to == from || patterns_->contains(to)) return;
+  // The task's list takes the new text too, so the edit is not lost at the next display.
+  (*patterns_)[patterns_->indexOf(from)] = to;
+  item->setText(to);
+  emit PatternRenamed(from, to);
 }
 
 QTreeWidgetItem *TSubDirPage::ItemOf(const QString &folder) const {

@@ -74,6 +74,24 @@ TSwitchesPanel::TSwitchesPanel(IUserPrompts &prompts, QWidget *parent) : QWidget
   s->addWidget(trash_);
   grid->addWidget(syncGroup_, 0, 1);
 
+  secGroup_ = new QGroupBox(_("Security backup of old file versions"), this);
+  auto *sec = new QGridLayout(secGroup_);
+  keepBak_ = new QCheckBox(_("During backup"), secGroup_);
+  keepBak_->setToolTip(_("Keep the old version of a changed file as a copy"));
+  keepSync_ = new QCheckBox(_("During synchronization"), secGroup_);
+  keepSync_->setToolTip(_("Rename files and directories to be deleted instead of deleting them"));
+  bakSettings_ = new QPushButton(_("Settings"), secGroup_);
+  syncSettings_ = new QPushButton(_("Settings"), secGroup_);
+  sec->addWidget(keepBak_, 0, 0);
+  sec->addWidget(bakSettings_, 0, 1);
+  sec->addWidget(keepSync_, 1, 0);
+  sec->addWidget(syncSettings_, 1, 1);
+  sec->setColumnStretch(2, 1);
+  // Shown once a naming editor is given.
+  bakSettings_->setVisible(false);
+  syncSettings_->setVisible(false);
+  grid->addWidget(secGroup_, 1, 1);
+
   auto *other = new QGroupBox(_("Comparison, mail and programs"), this);
   auto *o = new QGridLayout(other);
   compare_ = new QPushButton(_("Comparison settings"), other);
@@ -87,9 +105,9 @@ TSwitchesPanel::TSwitchesPanel(IUserPrompts &prompts, QWidget *parent) : QWidget
   programs_ = new QPushButton(_("Settings"), other);
   o->addWidget(new QLabel(_("External programs:"), other), 2, 0);
   o->addWidget(pre_, 3, 0);
-  o->addWidget(post_, 3, 1);
-  o->addWidget(programs_, 3, 2);
-  grid->addWidget(other, 1, 0, 1, 2);
+  o->addWidget(programs_, 3, 1);
+  o->addWidget(post_, 4, 0);
+  grid->addWidget(other, 1, 0);
 
   // The user's click (mouse or keyboard) acts; the program's own setting of a box does not.
   connect(encrypt_, &QCheckBox::clicked, this, &TSwitchesPanel::EncryptClicked);
@@ -117,6 +135,28 @@ TSwitchesPanel::TSwitchesPanel(IUserPrompts &prompts, QWidget *parent) : QWidget
   connect(pre_, &QCheckBox::clicked, this, [this](bool on) { ProgramClicked(false, on); });
   connect(post_, &QCheckBox::clicked, this, [this](bool on) { ProgramClicked(true, on); });
   connect(programs_, &QPushButton::clicked, this, &TSwitchesPanel::EditProgramSettings);
+  connect(keepBak_, &QCheckBox::clicked, this, &TSwitchesPanel::KeepBakClicked);
+  connect(keepSync_, &QCheckBox::clicked, this, &TSwitchesPanel::KeepSyncClicked);
+  connect(bakSettings_, &QPushButton::clicked, this, [this] {
+    if (task_ && EditBakSec && EditBakSec(*task_)) Edited();
+  });
+  connect(syncSettings_, &QPushButton::clicked, this, [this] {
+    if (task_ && EditSyncSec && EditSyncSec(*task_)) Edited();
+  });
+}
+
+void TSwitchesPanel::KeepBakClicked(bool on) {
+  if (!task_ || busy_) return;
+  task_->BakFiles = on;
+  Edited();
+}
+
+void TSwitchesPanel::KeepSyncClicked(bool on) {
+  if (!task_ || busy_) return;
+  // Renamed copies replace the trash: the rules then clear "Move to trash".
+  task_->SyncFiles = on;
+  if (on) task_->UseRecycler = false;
+  Edited();
 }
 
 QRadioButton *TSwitchesPanel::KeyButton(int encrypt) const {
@@ -138,6 +178,8 @@ void TSwitchesPanel::Load(const TBackupTask &t) {
   before_->setEnabled(t.SyncMode != 0);
   after_->setEnabled(t.SyncMode != 0);
   trash_->setChecked(t.UseRecycler);
+  keepBak_->setChecked(t.BakFiles);
+  keepSync_->setChecked(t.SyncFiles);
   mail_->setChecked(t.MailMode != mmNone);
   pre_->setChecked(ExternalProgEnabled(t.BuPreCmd));
   post_->setChecked(ExternalProgEnabled(t.BuPostCmd));
@@ -150,6 +192,13 @@ void TSwitchesPanel::ApplyStates(const TOptionStates &states) {
   sync_->setEnabled(states.SyncBox.Enabled);
   trash_->setEnabled(states.Recycler.Enabled);
   compare_->setEnabled(states.CompareSettings.Visible);
+  // The group stays enabled: one archive takes old versions while synchronisation cannot.
+  keepBak_->setEnabled(states.DuringBackup.Enabled);
+  keepSync_->setEnabled(states.DuringSync.Enabled);
+  bakSettings_->setVisible(bool(EditBakSec));
+  syncSettings_->setVisible(bool(EditSyncSec));
+  bakSettings_->setEnabled(keepBak_->isEnabled() && keepBak_->isChecked());
+  syncSettings_->setEnabled(keepSync_->isEnabled() && keepSync_->isChecked());
 }
 
 void TSwitchesPanel::Edited() { emit TaskEdited(); }

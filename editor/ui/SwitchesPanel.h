@@ -1,7 +1,7 @@
 #pragma once
 // The switches of "Other options" that check one another: file encryption with the fixed
-// password and key length, the comparison settings, synchronisation, the report mail and the
-// external programs. Each handler changes the bound task through editor/TaskSwitches and
+// password and key length, the comparison settings, synchronisation, the security copies of
+// old file versions, the report mail and the external programs. Each handler changes the bound task through editor/TaskSwitches and
 // reports TaskEdited, after which the editor shows the task again.
 
 #include "editor/OptionRules.h"
@@ -32,6 +32,9 @@ class TSwitchesPanel : public QWidget {
   std::function<bool(bool noSizes, int &mode, int &diff, bool &ignoreHour)> EditCompare;
   std::function<bool(TMailData &data, TMailMode &mode)> EditMail;
   std::function<bool(TExternalProg &pre, TExternalProg &post, int &encrypt)> EditPrograms;
+  // The naming settings of the security copies during backups and during synchronisation
+  // (false when cancelled); their "Settings" buttons are shown where one is given.
+  std::function<bool(TBackupTask &task)> EditBakSec, EditSyncSec;
 
   // The task the handlers change (the editor's); shown by Load.
   void Bind(TBackupTask *task) { task_ = task; }
@@ -48,6 +51,8 @@ class TSwitchesPanel : public QWidget {
   void EditMailSettings();
   void ProgramClicked(bool post, bool on);
   void EditProgramSettings();
+  void KeepBakClicked(bool on);
+  void KeepSyncClicked(bool on);
 
   QCheckBox *EncryptBox() const { return encrypt_; }
   QRadioButton *KeyButton(int encrypt) const;  // 1 automatic, 2 128 bit, 3 256 bit
@@ -60,6 +65,11 @@ class TSwitchesPanel : public QWidget {
   QCheckBox *MailBox() const { return mail_; }
   QCheckBox *PreBox() const { return pre_; }
   QCheckBox *PostBox() const { return post_; }
+  QGroupBox *SecCopyGroup() const { return secGroup_; }
+  QCheckBox *KeepBakBox() const { return keepBak_; }
+  QCheckBox *KeepSyncBox() const { return keepSync_; }
+  QPushButton *BakSettingsButton() const { return bakSettings_; }
+  QPushButton *SyncSettingsButton() const { return syncSettings_; }
 
  signals:
   void TaskEdited();
@@ -70,8 +80,9 @@ class TSwitchesPanel : public QWidget {
   IUserPrompts &prompts_;
   TBackupTask *task_ = nullptr;
   bool busy_ = false;
-  QGroupBox *encGroup_, *syncGroup_;
-  QCheckBox *encrypt_, *fixPwd_, *trash_, *mail_, *pre_, *post_;
+  QGroupBox *encGroup_, *syncGroup_, *secGroup_;
+  QCheckBox *encrypt_, *fixPwd_, *trash_, *mail_, *pre_, *post_, *keepBak_, *keepSync_;
+  QPushButton *bakSettings_, *syncSettings_;
   QRadioButton *key128_, *key256_, *keyAuto_, *before_, *after_;
   QPushButton *password_, *compare_, *mailEdit_, *programs_;
   QComboBox *sync_;

@@ -17,6 +17,7 @@
 #include "editor/ui/OptionsListPanel.h"
 #include "editor/ui/SourcesPage.h"
 #include "editor/ui/SwitchesPanel.h"
+#include "editor/ui/TypeListsPanel.h"
 #include "editor/ui/ProfileDialog.h"
 #include "model/DateTimeText.h"
 #include "model/Destinations.h"
@@ -144,10 +145,9 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   mv->addWidget(options_);
   ov->addWidget(misc, 1);
   pages_->addTab(otherPage, _("Other options"));
-  auto *toolPanel = new QWidget(split_);
+  tools_ = new QTabWidget(split_);
+  auto *toolPanel = new QWidget(tools_);
   auto *tv = new QVBoxLayout(toolPanel);
-  tv->setContentsMargins(0, 0, 0, 0);
-  tv->addWidget(new QLabel(_("Directories"), toolPanel));
   auto *fsModel = new QFileSystemModel(toolPanel);
   fsModel->setFilter(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
   fsModel->setRootPath(QStringLiteral("/"));
@@ -161,8 +161,13 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
                                     toolPanel);
   addButton->setToolTip(_("Add to task"));
   tv->addWidget(addButton);
+  tools_->addTab(toolPanel, _("Directories"));
+  typeLists_ = new TTypeListsPanel(prompts, tools_);
+  typeLists_->Entry = [this] { return sources_->SelectedEntry(); };
+  typeLists_->StartFolder = TaskFolder;
+  tools_->addTab(typeLists_, _("File types"));
   split_->addWidget(pages_);
-  split_->addWidget(toolPanel);
+  split_->addWidget(tools_);
   split_->setStretchFactor(0, 3);
   split_->setStretchFactor(1, 1);
   v->addWidget(split_, 1);
@@ -214,12 +219,24 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
     return t;
   };
   connect(sources_, &TSourcesPage::Changed, this, &TTaskEditor::Changed);
+  connect(sources_, &TSourcesPage::EntryShown, typeLists_, &TTypeListsPanel::ShowList);
+  connect(tools_, &QTabWidget::currentChanged, typeLists_, &TTypeListsPanel::ShowList);
+  connect(typeLists_, &TTypeListsPanel::EntryChanged, this, [this] { sources_->EntryChanged(true); });
   connect(method_, &TMethodPage::Changed, this, &TTaskEditor::Changed);
   BuildNavigationMenu();
   NewTask();
 }
 
 TTaskEditor::~TTaskEditor() = default;
+
+void TTaskEditor::SetTypeLists(TPresetTypeLists *lists) { typeLists_->Bind(lists); }
+
+void TTaskEditor::UpdateView() {
+  pages_->setCurrentIndex(0);
+  sources_->UpdateView();
+  // The folder tree follows the disk by itself (its model watches the folders it shows).
+  if (tree_->currentIndex().isValid()) tree_->scrollTo(tree_->currentIndex());
+}
 
 void TTaskEditor::NewTask() {
   session_->Reset();

@@ -29,6 +29,8 @@ class TDestinationPanel;
 class TMemIniFile;
 class TMethodPage;
 class TOptionsListPanel;
+class TPresetTypeLists;
+class TTypeListsPanel;
 class TSourcesPage;
 class TSwitchesPanel;
 class TUnicodeIniFile;
@@ -74,6 +76,12 @@ class TTaskEditor : public QDialog {
   bool UseWizard = false;
   TWizardSettings Wizard;
   std::array<TAutoTask, kAutoTaskCount> *AutoTasks = nullptr;
+
+  // The program's preconfigured type lists (owned by the caller; kept in its settings).
+  void SetTypeLists(TPresetTypeLists *lists);
+  // "Update view" (F5): the sources page, every folder's availability, the shown folder
+  // counted again.
+  void UpdateView();
 
   // Opens a topic of the manual; tests replace it.
   std::function<void(const QString &topic)> OpenHelpTopic;
@@ -125,6 +133,9 @@ class TTaskEditor : public QDialog {
   TDestinationPanel *DestinationPanel() const { return destination_; }
   TSwitchesPanel *Switches() const { return switches_; }
   TOptionsListPanel *OptionsList() const { return options_; }
+  // The right tool panel: "Directories" (the folder tree) and "File types" (the lists).
+  QTabWidget *Tools() const { return tools_; }
+  TTypeListsPanel *TypeLists() const { return typeLists_; }
 
  signals:
   // A task was written under this name (save, save as): the program's list shows it.
@@ -157,6 +168,8 @@ class TTaskEditor : public QDialog {
   TSwitchesPanel *switches_;
   TOptionsListPanel *options_;
   QSplitter *split_;
+  QTabWidget *tools_;
+  TTypeListsPanel *typeLists_;
   QTreeView *tree_;
   QPushButton *new_, *newMail_, *open_, *save_, *saveAs_, *start_, *close_;
   QMenu *nav_ = nullptr, *helpMenu_ = nullptr;

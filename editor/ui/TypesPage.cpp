@@ -1,8 +1,11 @@
 #include "editor/ui/TypesPage.h"
 
+#include "controls/WindowPlacement.h"
+#include "model/ui/FilterDialog.h"
 #include "platform/Translate.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -77,6 +80,20 @@ TTypesPage::TTypesPage(QWidget *parent) : QWidget(parent) {
   for (QPushButton *b : {in_, out_, allIn_, allOut_}) buttons->addWidget(b);
   buttons->addStretch(1);
   grid->addLayout(buttons, 2, 1);
+  auto *foot = new QHBoxLayout;
+  filter_ = new QPushButton(_("Filter ..."), this);
+  filter_->setToolTip(_("Apply a filter for file type selection"));
+  update_ = new QPushButton(_("Update view"), this);
+  update_->setToolTip(_("Rescan selected directory ..."));
+  foot->addWidget(filter_);
+  foot->addStretch(1);
+  foot->addWidget(update_);
+  grid->addLayout(foot, 3, 0, 1, 3);
+  EditTypeFilter = [this](TTextFilter &f) {
+    return EditFileFilter(TopRightPos(filter_), _("Filter for file extensions"), _("Backup files"), true, true, f);
+  };
+  connect(filter_, &QPushButton::clicked, this, &TTypesPage::EditFilter);
+  connect(update_, &QPushButton::clicked, this, &TTypesPage::UpdateRequested);
   connect(in_, &QPushButton::clicked, this, [this] { Move(true); });
   connect(out_, &QPushButton::clicked, this, [this] { Move(false); });
   connect(allIn_, &QPushButton::clicked, this, [this] { MoveAll(true); });
@@ -102,6 +119,8 @@ void TTypesPage::Fill() {
   const bool byFilter = entry_ && entry_->EFilter.Mode() != fmOff;
   for (QWidget *w : std::initializer_list<QWidget *>{only_, except_, in_, out_, allIn_, allOut_})
     w->setEnabled(entry_ && !byFilter);
+  filter_->setEnabled(entry_ && entry_->SubDirMode == sdmNormal);
+  update_->setEnabled(entry_ != nullptr);
   if (entry_) {
     const bool include = byFilter ? entry_->EFilter.Mode() == fmInclude : entry_->InclMode == buInclude;
     (include ? only_ : except_)->setChecked(true);
@@ -130,6 +149,16 @@ void TTypesPage::Move(bool toInclude) {
   MoveTypes(*entry_, indexes, toInclude, first, last, sel_);
   Fill();
   emit Changed();
+}
+
+void TTypesPage::EditFilter() {
+  if (!entry_ || entry_->SubDirMode != sdmNormal || !EditTypeFilter) return;
+  TTextFilter f = entry_->EFilter;
+  if (!EditTypeFilter(f)) return;
+  entry_->EFilter = f;
+  sel_ = TTypeSelection{};
+  Fill();
+  emit FilterChanged();
 }
 
 void TTypesPage::MoveAll(bool toInclude) {

@@ -1,6 +1,7 @@
 // Type moves between the two lists of a folder with their counts, and the ".but" type list
 // files against a file written in UTF-16LE by hand.
 
+#include "base/MemIniFile.h"
 #include "editor/TypeLists.h"
 #include "tests/support/TestSupport.h"
 
@@ -110,6 +111,38 @@ TEST(TypeLists, ApplyingAListSwitchesTheNameFilterOff) {
   EXPECT_EQ(e.Include.Keys(), QStringList{QStringLiteral("DOC")});
   EXPECT_TRUE(e.DoUpdate);
   EXPECT_EQ(TypeListOfEntry(QStringLiteral("n"), e).Types, QStringList{QStringLiteral("DOC")});
+}
+
+TEST(TypeLists, PresetListsKeepNameOrderAndRoundTrip) {
+  TPresetTypeLists lists;
+  EXPECT_EQ(lists.Put({QStringLiteral("pictures"), buInclude, {QStringLiteral("jpg"), QStringLiteral("png")}}), 0);
+  EXPECT_EQ(lists.Put({QStringLiteral("Audio"), buExclude, {QStringLiteral("mp3")}}), 0);
+  EXPECT_EQ(lists.Put({QStringLiteral("docs"), buInclude, {QStringLiteral("a,b"), QStringLiteral("odt")}}), 1);
+  // The same name in another case replaces the list.
+  EXPECT_EQ(lists.Put({QStringLiteral("AUDIO"), buInclude, {QStringLiteral("ogg")}}), 0);
+  ASSERT_EQ(lists.Count(), 3);
+  EXPECT_EQ(lists.IndexOf(QStringLiteral("Pictures")), 2);
+  EXPECT_EQ(lists[0].Types, QStringList{QStringLiteral("ogg")});
+
+  TMemIniFile ini{QString()};
+  ini.WriteString(QStringLiteral("Filter7"), QStringLiteral("Name"), QStringLiteral("stale"));
+  lists.Save(ini);
+  EXPECT_FALSE(ini.SectionExists(QStringLiteral("Filter7")));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("Filter1"), QStringLiteral("Include"), QString()), QStringLiteral("\"a,b\",odt"));
+  EXPECT_FALSE(ini.ValueExists(QStringLiteral("Filter1"), QStringLiteral("Exclude")));
+  TPresetTypeLists back;
+  back.Load(ini);
+  EXPECT_EQ(back, lists);
+  // An empty name is skipped; a missing mode means "all except".
+  ini.WriteInteger(QStringLiteral("Backup"), QStringLiteral("FilterCount"), 5);
+  ini.WriteString(QStringLiteral("Filter3"), QStringLiteral("Name"), QString());
+  ini.WriteString(QStringLiteral("Filter4"), QStringLiteral("Name"), QStringLiteral("logs"));
+  ini.WriteString(QStringLiteral("Filter4"), QStringLiteral("Exclude"), QStringLiteral("log"));
+  back.Load(ini);
+  ASSERT_EQ(back.Count(), 4);
+  EXPECT_EQ(back[back.IndexOf(QStringLiteral("logs"))], (TTypeListFile{QStringLiteral("logs"), buExclude, {QStringLiteral("log")}}));
+  back.Remove(0);
+  EXPECT_EQ(back.IndexOf(QStringLiteral("audio")), -1);
 }
 
 }  // namespace

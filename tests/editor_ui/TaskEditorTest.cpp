@@ -14,8 +14,11 @@
 #include "editor/ui/SourcesPage.h"
 #include "editor/ui/SubDirPage.h"
 #include "editor/ui/TaskEditor.h"
+#include "editor/ui/TypeListsPanel.h"
 #include "editor/ui/TypesPage.h"
+#include "editor/TypeLists.h"
 #include "model/Destinations.h"
+#include "model/DirFilters.h"
 #include "model/TaskFile.h"
 #include "model/ui/HelpWindow.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -27,7 +30,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -445,6 +451,254 @@ TEST(TaskEditor, MissingChangelogAndFilesOfASubfolder) {
   subs->Tree()->setCurrentItem(subs->ItemOf(fx.src + QStringLiteral("/old/")));
   subs->ShowFilesOfSelected();
   EXPECT_EQ(shown, QStringList{fx.src + QStringLiteral("/old/")});
+}
+
+// Saves the editor's task under Name and checks it is, byte for byte, the task file writer's
+// output of the same value; returns the task read back.
+TBackupTask SaveAndCompare(EditorFixture &fx, TTaskEditor &ed, const QString &name) {
+  const QString file = fx.dir.file(name);
+  if (ed.Destination()->text().isEmpty()) QTest::keyClicks(ed.Destination(), fx.dest);
+  fx.dialogs.SaveNames.push_back(file);
+  ed.SaveButton()->click();
+  EXPECT_EQ(ed.Session().Status(), esSaved);
+  TBackupTask same = ed.Session().Task;
+  const QString other = fx.dir.file(QStringLiteral("same-") + name);
+  EXPECT_TRUE(SaveTaskFile(other, same));
+  EXPECT_EQ(ReadFile(file), ReadFile(other));
+  TBackupTask back;
+  TTaskLoadOptions options;
+  options.Full = true;
+  options.ApplySubDirFilter = [](TExtensionList &dir) { ApplySubDirFilter(dir, true); };
+  EXPECT_EQ(LoadTaskFile(file, back, options), tlOK);
+  return back;
+}
+
+bool ScansDone() { return QTest::qWaitFor([] { return BackgroundScansRunning() == 0; }, kWaitMs); }
+
+TEST(TaskEditor, DirectoryFiltersMarkFoldersAndAreSaved) {
+  EditorFixture fx;
+  WriteFile(fx.src + QStringLiteral("/sub/old/e.txt"), "e");
+  TTaskEditor ed(fx.prompts, {}, &fx.dialogs);
+  ed.show();
+  ASSERT_TRUE(fx.Add(ed, fx.src));
+  TSubDirPage *subs = ed.Sources()->SubDirs();
+  subs->EditPatternList = [](QStringList &patterns, QString &selected) {
+    patterns = {QStringLiteral("old"), QStringLiteral("#^s"), QStringLiteral("#(")};
+    selected = QStringLiteral("old");
+    return true;
+  };
+  subs->EditFilterButton()->click();
+  EXPECT_EQ(subs->FilterList()->count(), 3);
+  EXPECT_EQ(ed.Session().Status(), esChanged);
+  // "old" alone: both folders of that name; "sub/old" is found below the unmatched "sub".
+  subs->FilterList()->item(0)->setSelected(true);
+  subs->ApplyFilterButton()->click();
+  ASSERT_TRUE(ScansDone());
+  const TExtensionList &e = ed.Sources()->Dirs()[0];
+  EXPECT_EQ(e.DirMask, QStringList{QStringLiteral("old")});
+  EXPECT_EQ(e.SubDirList.Paths(), (QStringList{fx.src + QStringLiteral("/old/"), fx.src + QStringLiteral("/sub/old/")}));
+  EXPECT_EQ(e.ICount, 3);
+  EXPECT_EQ(subs->ItemOf(fx.src + QStringLiteral("/old/"))->checkState(0), Qt::Checked);
+  // Nothing selected applies every pattern; the invalid one is skipped.
+  subs->FilterList()->clearSelection();
+  subs->ApplyFilterButton()->click();
+  ASSERT_TRUE(ScansDone());
+  EXPECT_EQ(ed.Sources()->Dirs()[0].SubDirList.Paths(),
+            (QStringList{fx.src + QStringLiteral("/old/"), fx.src + QStringLiteral("/sub/"),
+                         fx.src + QStringLiteral("/sub/old/")}));
+  // A pattern edited in the list follows in the folder that uses it.
+  subs->EditPatternText = [](QString &text) {
+    text = QStringLiteral("#^o");
+    return true;
+  };
+  subs->FilterList()->setCurrentRow(1);
+  subs->EditSelectedPattern();
+  EXPECT_EQ(ed.Sources()->Dirs()[0].DirMask,
+            (QStringList{QStringLiteral("old"), QStringLiteral("#^o"), QStringLiteral("#(")}));
+  ASSERT_TRUE(ScansDone());
+  const TBackupTask back = SaveAndCompare(fx, ed, QStringLiteral("filters.buj"));
+  EXPECT_EQ(back.MaskExprs, (QStringList{QStringLiteral("old"), QStringLiteral("#^o"), QStringLiteral("#(")}));
+  ASSERT_EQ(back.Dirs.size(), 1u);
+  EXPECT_EQ(back.Dirs[0].SubDirList.Paths(),
+            (QStringList{fx.src + QStringLiteral("/old/"), fx.src + QStringLiteral("/sub/old/")}));
+  EXPECT_TRUE(back.Dirs[0].SubDirList.FromMask(fx.src + QStringLiteral("/old/")));
+  // "Remove" with the selection of the folder's patterns leaves nothing marked.
+  subs->FilterList()->selectAll();
+  subs->RemoveFilterButton()->click();
+  ASSERT_TRUE(ScansDone());
+  EXPECT_TRUE(ed.Sources()->Dirs()[0].DirMask.isEmpty());
+  EXPECT_EQ(ed.Sources()->Dirs()[0].SubDirList.Count(), 0);
+  EXPECT_EQ(ed.Sources()->Dirs()[0].ICount, 5);
+}
+
+TEST(TaskEditor, TypeFilterAndPreconfiguredListsAreSaved) {
+  EditorFixture fx;
+  TTaskEditor ed(fx.prompts, {}, &fx.dialogs);
+  TPresetTypeLists lists;
+  ed.SetTypeLists(&lists);
+  ed.show();
+  ASSERT_TRUE(fx.Add(ed, fx.src));
+  TTypesPage *types = ed.Sources()->Types();
+  TTypeListsPanel *panel = ed.TypeLists();
+  // A list made from the folder: "all except" doc.
+  for (int i = 0; i < types->IncludeList()->topLevelItemCount(); ++i)
+    types->IncludeList()->topLevelItem(i)->setSelected(types->IncludeList()->topLevelItem(i)->text(0) == QStringLiteral("DOC"));
+  types->Move(false);
+  panel->EnterName = [](QString &name) {
+    name = QStringLiteral("No documents");
+    return true;
+  };
+  panel->NewButton()->click();
+  ASSERT_EQ(lists.Count(), 1);
+  EXPECT_EQ(lists[0], (TTypeListFile{QStringLiteral("No documents"), buExclude, {QStringLiteral("DOC")}}));
+  EXPECT_EQ(panel->ModeLabel()->text(), QStringLiteral("all except these file types"));
+  // Saved to a ".but" file, deleted, and loaded back.
+  const QString but = fx.dir.file(QStringLiteral("nodoc.but"));
+  panel->SaveFileName = [&](const QString &name) {
+    EXPECT_EQ(name, QStringLiteral("No documents"));
+    return but;
+  };
+  panel->SaveButton()->click();
+  fx.prompts.PushResult(mrYes);
+  panel->DeleteButton()->click();
+  EXPECT_EQ(lists.Count(), 0);
+  EXPECT_EQ(panel->Types()->count(), 0);
+  panel->OpenFileName = [&] { return but; };
+  panel->LoadButton()->click();
+  ASSERT_EQ(lists.Count(), 1);
+  EXPECT_EQ(panel->Combo()->currentText(), QStringLiteral("No documents"));
+
+  // Everything back in, then the list applied.
+  types->MoveAll(true);
+  EXPECT_EQ(ed.Sources()->Dirs()[0].Exclude.Count(), 0);
+  panel->ApplyButton()->click();
+  ASSERT_TRUE(ScansDone());
+  EXPECT_EQ(ed.Sources()->Dirs()[0].Exclude.Keys(), QStringList{QStringLiteral("DOC")});
+  EXPECT_EQ(ed.Sources()->Dirs()[0].ICount, 3);
+
+  // The type filter chooses the types by name and locks the lists and the presets.
+  types->EditTypeFilter = [](TTextFilter &f) {
+    f.SetMode(fmInclude);
+    f.SetFilter(QStringLiteral("txt"));
+    return true;
+  };
+  types->FilterButton()->click();
+  ASSERT_TRUE(ScansDone());
+  EXPECT_EQ(ed.Sources()->Dirs()[0].EFilter.Mode(), fmInclude);
+  EXPECT_FALSE(types->AllExcept()->isEnabled());
+  EXPECT_TRUE(types->OnlyThese()->isChecked());
+  EXPECT_FALSE(panel->ApplyButton()->isEnabled());
+  const TBackupTask back = SaveAndCompare(fx, ed, QStringLiteral("types.buj"));
+  ASSERT_EQ(back.Dirs.size(), 1u);
+  EXPECT_EQ(back.Dirs[0].EFilter.Mode(), fmInclude);
+  EXPECT_EQ(back.Dirs[0].EFilter.Filter(), QStringLiteral("txt"));
+}
+
+TEST(TaskEditor, UpdateViewCountsAgainAndTestsAvailability) {
+  EditorFixture fx;
+  TTaskEditor ed(fx.prompts, {}, &fx.dialogs);
+  ed.show();
+  ASSERT_TRUE(fx.Add(ed, fx.src));
+  EXPECT_EQ(ed.Sources()->Dirs()[0].ICount, 4);
+  WriteFile(fx.src + QStringLiteral("/e.txt"), "eeee");
+  ed.Sources()->Files()->UpdateButton()->click();
+  ASSERT_TRUE(ScansDone());
+  EXPECT_EQ(ed.Sources()->Dirs()[0].ICount, 5);
+  // F5 from another page: the sources page, and a folder gone is no longer available.
+  ASSERT_TRUE(QDir(fx.src).rename(fx.src, fx.src + QStringLiteral(".away")));
+  ed.Pages()->setCurrentIndex(1);
+  QTest::keyClick(&ed, Qt::Key_F5);
+  ASSERT_TRUE(ScansDone());
+  EXPECT_EQ(ed.Pages()->currentIndex(), 0);
+  EXPECT_FALSE(ed.Sources()->Dirs()[0].IsAvailable);
+  EXPECT_TRUE(ed.Sources()->List()->item(0)->text().endsWith(QStringLiteral(" (not available)")));
+  ASSERT_TRUE(QDir(fx.src).rename(fx.src + QStringLiteral(".away"), fx.src));
+  ed.Sources()->Types()->UpdateButton()->click();
+  ASSERT_TRUE(ScansDone());
+  EXPECT_TRUE(ed.Sources()->Dirs()[0].IsAvailable);
+  EXPECT_EQ(ed.Sources()->Dirs()[0].ICount, 5);
+}
+
+TEST(TaskEditor, SecurityCopiesOfOldVersionsAreSaved) {
+  EditorFixture fx;
+  TTaskEditor ed(fx.prompts, {}, &fx.dialogs);
+  ed.show();
+  ASSERT_TRUE(fx.Add(ed, fx.src));
+  QTest::keyClicks(ed.Destination(), fx.dest);
+  ed.Pages()->setCurrentIndex(2);
+  TSwitchesPanel *sw = ed.Switches();
+  EXPECT_TRUE(sw->KeepBakBox()->isEnabled());
+  EXPECT_FALSE(sw->BakSettingsButton()->isVisibleTo(sw));
+  int edits = 0;
+  sw->EditBakSec = [&](TBackupTask &t) {
+    ++edits;
+    t.BakSec.FileSuffix = QStringLiteral("old");
+    return true;
+  };
+  sw->KeepBakBox()->click();
+  EXPECT_TRUE(ed.Session().Task.BakFiles);
+  EXPECT_TRUE(sw->BakSettingsButton()->isVisibleTo(sw));
+  ASSERT_TRUE(sw->BakSettingsButton()->isEnabled());
+  sw->BakSettingsButton()->click();
+  EXPECT_EQ(edits, 1);
+  // Without synchronisation there is nothing to keep during it.
+  EXPECT_FALSE(sw->KeepSyncBox()->isEnabled());
+  const TBackupTask back = SaveAndCompare(fx, ed, QStringLiteral("sec.buj"));
+  EXPECT_TRUE(back.BakFiles);
+  EXPECT_EQ(back.BakSec.FileSuffix, QStringLiteral("old"));
+  // A method that cannot keep old versions clears and disables the box.
+  ed.Method()->MethodButton(5)->click();
+  EXPECT_FALSE(ed.Session().Task.BakFiles);
+  EXPECT_FALSE(sw->KeepBakBox()->isChecked());
+  EXPECT_FALSE(sw->KeepBakBox()->isEnabled());
+  // One archive without a split size keeps them inside.
+  ed.Method()->MethodButton(4)->click();
+  EXPECT_TRUE(sw->KeepBakBox()->isEnabled());
+  EXPECT_FALSE(sw->KeepSyncBox()->isEnabled());
+}
+
+TEST(TaskEditor, NavigationReachesFiltersListsAndSecurityCopies) {
+  EditorFixture fx;
+  TTaskEditor ed(fx.prompts, {}, &fx.dialogs);
+  TPresetTypeLists lists;
+  lists.Put({QStringLiteral("texts"), buInclude, {QStringLiteral("txt")}});
+  ed.SetTypeLists(&lists);
+  ed.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&ed));
+  ASSERT_TRUE(fx.Add(ed, fx.src));
+  int patternEdits = 0;
+  ed.Sources()->SubDirs()->EditPatternList = [&](QStringList &, QString &) { return ++patternEdits, false; };
+  ed.Pages()->setCurrentIndex(1);
+  MenuItem(ed.NavigationMenu(), {"Detailed selections", "Subdirectories", "Directory filters", "Edit"})->trigger();
+  EXPECT_EQ(patternEdits, 1);
+  EXPECT_EQ(ed.Pages()->currentIndex(), 0);
+  EXPECT_EQ(ed.Sources()->SubPages()->currentIndex(), 0);
+
+  ed.Pages()->setCurrentIndex(1);
+  MenuItem(ed.NavigationMenu(), {"Detailed selections", "Preconfigured file type lists", "Select"})->trigger();
+  EXPECT_EQ(ed.Pages()->currentIndex(), 0);
+  EXPECT_EQ(ed.Sources()->SubPages()->currentIndex(), 2);
+  EXPECT_EQ(ed.Tools()->currentWidget(), ed.TypeLists());
+  EXPECT_TRUE(HasFocusIn(ed, ed.TypeLists()->Combo()));
+  MenuItem(ed.NavigationMenu(), {"Detailed selections", "Preconfigured file type lists", "Apply"})->trigger();
+  ASSERT_TRUE(ScansDone());
+  EXPECT_EQ(ed.Sources()->Dirs()[0].InclMode, buInclude);
+  EXPECT_EQ(ed.Sources()->Dirs()[0].Include.Keys(), QStringList{QStringLiteral("txt")});
+
+  int filterEdits = 0;
+  ed.Sources()->Types()->EditTypeFilter = [&](TTextFilter &) { return ++filterEdits, false; };
+  MenuItem(ed.NavigationMenu(), {"Detailed selections", "Types", "Apply a filter for file type selection"})->trigger();
+  EXPECT_EQ(filterEdits, 1);
+
+  WriteFile(fx.src + QStringLiteral("/f.txt"), "f");
+  MenuItem(ed.NavigationMenu(), {"Detailed selections", "Files", "Update view"})->trigger();
+  ASSERT_TRUE(ScansDone());
+  EXPECT_EQ(ed.Sources()->SubPages()->currentIndex(), 1);
+  EXPECT_EQ(ed.Sources()->Dirs()[0].ICount, 4);
+
+  MenuItem(ed.NavigationMenu(), {"Other options", "Security backup of old file versions"})->trigger();
+  EXPECT_EQ(ed.Pages()->currentIndex(), 2);
+  EXPECT_TRUE(HasFocusIn(ed, ed.Switches()->KeepBakBox()));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// Gallery entries of the task editor: the window on each page and sub-page with a sample task,
-// its navigation menu, the preview window and the files dialog.
+// Gallery entries of the task editor: the window on each page and sub-page with a sample task
+// (directory filters, the preconfigured type lists), its navigation menu, the preview window
+// and the files dialog.
 #include "base/UserPrompts.h"
 #include "editor/ui/MethodPage.h"
 #include "editor/ui/PreviewWindow.h"
 #include "editor/ui/SelectFilesDialog.h"
 #include "editor/ui/SourcesPage.h"
+#include "editor/TypeLists.h"
 #include "editor/ui/TaskEditor.h"
 #include "tests/gallery/Gallery.h"
 #include "tests/support/TestSupport.h"
@@ -42,7 +44,9 @@ std::unique_ptr<TTaskEditor> SampleEditor(int page, int subPage) {
   TExtensionList docs;
   docs.VPath = docs.SPath = SampleRoot() + QStringLiteral("/Documents");
   docs.IsAvailable = true;
-  docs.SubDirList.Add(docs.SPath + QStringLiteral("/old/"));
+  docs.SubDirList.Add(docs.SPath + QStringLiteral("/old/"), true);
+  docs.DirMask = {QStringLiteral("old")};
+  t.MaskExprs = {QStringLiteral("old"), QStringLiteral("#^tmp"), QStringLiteral("*/Documents/photos/")};
   for (const char *k : {"ODT", "JPG"}) docs.Include.Add(QString::fromLatin1(k));
   docs.Include[0].Data.FileCount = 12;
   docs.Include[1].Data.FileCount = 240;
@@ -67,6 +71,17 @@ ARCAVEL_GALLERY_ENTRY("task-editor-subdirectories", [] { return SampleEditor(0, 
 ARCAVEL_GALLERY_ENTRY("task-editor-files", [] { return SampleEditor(0, 1); });
 ARCAVEL_GALLERY_ENTRY("task-editor-types", [] { return SampleEditor(0, 2); });
 ARCAVEL_GALLERY_ENTRY("task-editor-settings", [] { return SampleEditor(1, 0); });
+ARCAVEL_GALLERY_ENTRY("task-editor-type-lists", [] {
+  static TPresetTypeLists lists;
+  lists = TPresetTypeLists();
+  lists.Put({QStringLiteral("Office documents"), buInclude,
+             {QStringLiteral("odt"), QStringLiteral("ods"), QStringLiteral("docx"), QStringLiteral("xlsx")}});
+  lists.Put({QStringLiteral("No media"), buExclude, {QStringLiteral("mp3"), QStringLiteral("mp4"), QStringLiteral("ogg")}});
+  auto ed = SampleEditor(0, 2);
+  ed->SetTypeLists(&lists);
+  ed->Tools()->setCurrentIndex(1);
+  return ed;
+});
 ARCAVEL_GALLERY_ENTRY("task-editor-zip", [] {
   auto ed = SampleEditor(1, 0);
   ed->Method()->MethodButton(4)->click();
