@@ -64,13 +64,16 @@ if wants ftp; then
 fi
 arcavel=$build/bin/arcavel
 
-if [ ! -d "$tree" ]; then
-  [ -f "$gen" ] || { echo "$0: no tree at $tree and no generator at $gen" >&2; exit 2; }
-  mkdir -p "$(dirname "$tree")"
-  part="$tree.part.$$"
-  bash "$gen" "$part" large
-  mv -T "$part" "$tree"
-fi
+# generated DIR KIND: makes the generated tree DIR (small, large or many) when it is absent, under
+# a temporary name first so that a stopped generator leaves no half tree behind.
+generated() {
+  [ -d "$1" ] && return
+  [ -f "$gen" ] || { echo "$0: no tree at $1 and no generator at $gen" >&2; exit 2; }
+  mkdir -p "$(dirname "$1")"
+  bash "$gen" "$1.part.$$" "$2"
+  mv -T "$1.part.$$" "$1"
+}
+generated "$tree" large
 tree=$(cd "$tree" && pwd)
 
 work=${ARCAVEL_BENCH_WORK:-}
@@ -179,11 +182,7 @@ fi
 if wants copy; then copy_compare "$tree" large; fi
 if wants many; then
   mtree=${ARCAVEL_BENCH_MANY_TREE:-$(dirname "$tree")/many}
-  if [ ! -d "$mtree" ]; then
-    part="$mtree.part.$$"
-    bash "$gen" "$part" many
-    mv -T "$part" "$mtree"
-  fi
+  generated "$mtree" many
   mtree=$(cd "$mtree" && pwd)
   copy_compare "$mtree" many
 fi
@@ -213,11 +212,7 @@ if wants verify; then
 fi
 if wants ftp; then
   ftree=${ARCAVEL_BENCH_FTP_TREE:-$(dirname "$tree")/small}
-  if [ ! -d "$ftree" ]; then
-    part="$ftree.part.$$"
-    bash "$gen" "$part" small
-    mv -T "$part" "$ftree"
-  fi
+  generated "$ftree" small
   ftree=$(cd "$ftree" && pwd)
   mkdir -p "$work/ftp"
   /usr/bin/python3 "$root/tests/net/servers/pyftpd.py" --root "$work/ftp" >"$work/ftpd.out" 2>&1 &
