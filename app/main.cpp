@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 
 int main(int argc, char **argv) {
@@ -21,6 +22,10 @@ int main(int argc, char **argv) {
       return 0;
     }
   }
+  // A walk's read-ahead threads would each get a heap arena of their own; their listings are
+  // freed on the walk's thread, so every arena keeps its peak (a run over 500,000 files grew
+  // from 195 to 264 MB resident). Two arenas keep it where it was.
+  mallopt(M_ARENA_MAX, 2);
   arcavel::InstallCancelSignals();
   // Arguments keep every byte of a file name, whatever the locale.
   QStringList args;
