@@ -23,8 +23,8 @@ int main(int argc, char **argv) {
     }
   }
   // A walk's read-ahead threads would each get a heap arena of their own; their listings are
-  // freed on the walk's thread, so every arena keeps its peak (a run over 500,000 files grew
-  // from 195 to 264 MB resident). Two arenas keep it where it was.
+  // freed on the walk's thread, so every arena keeps its peak (on two cores a run over 500,000
+  // files grew from 195 to 264 MB resident; with two arenas it stays at 196 MB).
   mallopt(M_ARENA_MAX, 2);
   arcavel::InstallCancelSignals();
   // Arguments keep every byte of a file name, whatever the locale.
