@@ -154,9 +154,13 @@ int TFolderPrefetch::OutstandingLocked(bool source) const {
   return int(queued) + int(source ? busySource_.size() + doneSource_.size() : busy_.size() + done_.size());
 }
 
+std::deque<TFolderPrefetch::TJob>::iterator TFolderPrefetch::FindQueuedLocked(const QString &dir, bool source) {
+  return std::find_if(queue_.begin(), queue_.end(), [&](const TJob &j) { return j.Source == source && j.Dir == dir; });
+}
+
 // Removes dir from the queue; true when it was there.
-bool TFolderPrefetch::QueuedLocked(const QString &dir, bool source) {
-  const auto it = std::find_if(queue_.begin(), queue_.end(), [&](const TJob &j) { return j.Source == source && j.Dir == dir; });
+bool TFolderPrefetch::UnqueueLocked(const QString &dir, bool source) {
+  const auto it = FindQueuedLocked(dir, source);
   if (it == queue_.end()) return false;
   queue_.erase(it);
   return true;
@@ -165,8 +169,7 @@ bool TFolderPrefetch::QueuedLocked(const QString &dir, bool source) {
 void TFolderPrefetch::Request(const QString &dir) {
   {
     std::lock_guard lock(m_);
-    if (busy_.contains(dir) || std::any_of(queue_.begin(), queue_.end(), [&](const TJob &j) { return !j.Source && j.Dir == dir; }))
-      return;
+    if (busy_.contains(dir) || FindQueuedLocked(dir, false) != queue_.end()) return;
     if (const auto it = done_.constFind(dir); it != done_.cend()) {
       if ((*it)->Folder.IsOpen() || !(*it)->Known) return;
       done_.erase(it);
@@ -180,8 +183,8 @@ void TFolderPrefetch::Request(const QString &dir) {
 void TFolderPrefetch::RequestSource(const QString &dir) {
   {
     std::lock_guard lock(m_);
-    if (busySource_.contains(dir) || doneSource_.contains(dir) || OutstandingLocked(true) >= kMaxOutstanding) return;
-    if (std::any_of(queue_.begin(), queue_.end(), [&](const TJob &j) { return j.Source && j.Dir == dir; })) return;
+    if (busySource_.contains(dir) || doneSource_.contains(dir) || FindQueuedLocked(dir, true) != queue_.end()) return;
+    if (OutstandingLocked(true) >= kMaxOutstanding) return;
     queue_.push_back({dir, true});
   }
   cv_.notify_one();
@@ -189,7 +192,7 @@ void TFolderPrefetch::RequestSource(const QString &dir) {
 
 std::unique_ptr<TFolderListing> TFolderPrefetch::Take(const QString &dir) {
   std::unique_lock lock(m_);
-  if (QueuedLocked(dir, false)) {
+  if (UnqueueLocked(dir, false)) {
     // Not begun: read here rather than wait behind the others.
     lock.unlock();
     auto listing = std::make_unique<TFolderListing>();
@@ -205,7 +208,7 @@ std::unique_ptr<TFolderListing> TFolderPrefetch::Take(const QString &dir) {
 
 std::unique_ptr<TSourceListing> TFolderPrefetch::TakeSource(const QString &dir) {
   std::unique_lock lock(m_);
-  if (QueuedLocked(dir, true)) return nullptr;  // the walk reads it itself
+  if (UnqueueLocked(dir, true)) return nullptr;  // the walk reads it itself
   cv_.wait(lock, [&] { return !busySource_.contains(dir); });
   const std::shared_ptr<TSourceListing> listing = doneSource_.take(dir);
   lock.unlock();
@@ -215,7 +218,7 @@ std::unique_ptr<TSourceListing> TFolderPrefetch::TakeSource(const QString &dir) 
 
 void TFolderPrefetch::Drop(const QString &dir, bool source) {
   std::unique_lock lock(m_);
-  if (QueuedLocked(dir, source)) return;
+  if (UnqueueLocked(dir, source)) return;
   cv_.wait(lock, [&] { return !(source ? busySource_ : busy_).contains(dir); });
   if (source)
     doneSource_.remove(dir);

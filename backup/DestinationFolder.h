@@ -136,7 +136,8 @@ class TFolderPrefetch {
   };
   void Work();
   int OutstandingLocked(bool source) const;
-  bool QueuedLocked(const QString &dir, bool source);
+  std::deque<TJob>::iterator FindQueuedLocked(const QString &dir, bool source);
+  bool UnqueueLocked(const QString &dir, bool source);
   const QString root_;
   const bool removeLeftovers_;
   std::mutex m_;
