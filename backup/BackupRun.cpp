@@ -271,7 +271,28 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   const int exam0 = out_.ExamCount, copied0 = out_.CopiedCount, err0 = out_.ErrorTotal;
   const int64_t bytes0 = out_.ExamBytes;
   curDir_ = destPath;
+  if (SourceReadAhead()) {
+    // The readers go down into the folders the walk will enter, decided as BackupSubFolders and
+    // FolderSelected do; destination folders only where the walk reads them too.
+    using TDescent = TFolderPrefetch::TDescent;
+    const bool destAhead = !zip_ && !ftp_;
+    prefetch_->SetDescent(
+        [includeDirs = src.IncludeDirs, listed = src.SubDirList, isDest = checks_.DestinationFolderTest(),
+         destAhead](const QString &path, const TFindData &e) {
+          if (TVolumeSnapshot::IsSnapshotStore(RemovePathDelimiters(path)) || isDest(e.Stat)) return TDescent::Skip;
+          const bool selected = includeDirs ? listed.Contains(path) : !listed.Contains(path);
+          if (!selected) return includeDirs ? TDescent::Search : TDescent::Skip;
+          return destAhead ? TDescent::Walk : TDescent::Search;
+        },
+        sourcePath, destPath);
+  }
+  walkKey_.clear();
   BackupDirectory(sourcePath, destPath, QString(), src);
+  if (prefetch_) {
+    // Nothing read for this tree is left for the steps after the walk or the next source.
+    prefetch_->SetDescent({}, QString(), QString());
+    prefetch_->DropBelow(AddPathDelimiter(sourcePath), destPath);
+  }
   pipeline_.FlushBatch();
   lastDestPath_ = destPath;
   if (buStatus_ == bsOK || buStatus_ == bsFull) {
@@ -317,7 +338,12 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     if (zip_) {
       if (!req_.Simulate && !zip_->FolderEntry(srcPath, subDir)) return;
     } else if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate && !ftp_) {
-      createFailed = !files_.CreateFolder(destDir, true);
+      // A folder its parent's listing shows is not opened level by level again: the folder's
+      // own listing, read without following links, is what its files are decided on, and a
+      // copy into it makes it again should it have gone.
+      const qsizetype slash = destDir.lastIndexOf(u'/');
+      if (!(prefetch_ && slash > 0 && prefetch_->HasFolder(destDir.left(slash), destDir.mid(slash + 1))))
+        createFailed = !files_.CreateFolder(destDir, true);
       if (createFailed) ++out_.ErrorTotal;
     }
   }
@@ -325,7 +351,11 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   // (unless it was read with the folder's siblings); a listing the walk does not take is
   // dropped on the way out. A server's folders are no local folders.
   const bool readAhead = selected && !zip_ && !ftp_ && !createFailed && Prefetch();
-  if (readAhead) prefetch_->Request(destDir);
+  if (readAhead) {
+    TWalkKey key = walkKey_;
+    key.push_back(kWalkEnd);
+    prefetch_->Request(destDir, key);
+  }
   const auto dropListing = qScopeGuard([&] {
     if (readAhead && prefetch_) prefetch_->Drop(destDir, false);
   });
@@ -400,14 +430,14 @@ TFolderPrefetch *TBackupRun::Prefetch() {
   return prefetch_.get();
 }
 
+bool TBackupRun::SourceReadAhead() { return !source_.ReadsSnapshot() && !t_.UseJunctions && Prefetch(); }
+
 void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                                   TExtensionList &src, const std::vector<TFindData> &entries, const QString &linkBase) {
   const QString srcPath = AddPathDelimiter(AddPath(srcRoot, subDir));
   // The next subfolders, and their destination folders, are read on the read-ahead threads
-  // while this one is walked; the walk still takes them one by one, in its order. Not in a
-  // shadow copy (only this thread maps paths into it), and not where folder links are
-  // followed (a linked folder's walk changes the archive state of the folder it leads to).
-  const bool ahead = !source_.ReadsSnapshot() && !t_.UseJunctions && Prefetch();
+  // while this one is walked; the walk still takes them one by one, in its order.
+  const bool ahead = SourceReadAhead();
   const bool destAhead = ahead && !zip_ && !ftp_;
   std::vector<const TFindData *> folders;  // the plain subfolders, in the walk's order
   if (ahead)
@@ -428,20 +458,30 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
     prefetch_->Drop(childSrc(e), true);
     if (destAhead) prefetch_->Drop(childDest(e), false);
   };
-  // What the walk did not take is dropped on every way out.
+  // What the walk did not take is dropped on every way out, with what was read below.
   const auto dropRest = qScopeGuard([&] {
     for (; taken < requested; ++taken) drop(folders[taken]);
+    if (ahead && prefetch_) prefetch_->DropBelow(srcPath);
   });
+  const auto keyOf = [&](size_t index, bool dest) {
+    TWalkKey key = walkKey_;
+    key.push_back(uint32_t(index));
+    if (dest) key.push_back(kWalkEnd);
+    return key;
+  };
+  uint32_t plainIndex = 0;
   for (const TFindData &e : entries) {
     if (Stopped()) return;
     if (ahead && IsDirEntry(e) && !IsLinkEntry(e) && prefetch_) {
       for (; requested < std::min(folders.size(), taken + 1 + window); ++requested) {
         const TFindData *sub = folders[requested];
-        prefetch_->RequestSource(childSrc(sub));
+        prefetch_->RequestSource(childSrc(sub), keyOf(requested, false));
         // A folder the walk makes when it enters it is read again then.
-        if (destAhead && entered(sub)) prefetch_->Request(childDest(sub));
+        if (destAhead && entered(sub)) prefetch_->Request(childDest(sub), keyOf(requested, true));
       }
     }
+    const bool plain = IsDirEntry(e) && !IsLinkEntry(e);
+    if (plain) ++plainIndex;
     const auto next = qScopeGuard([&] {
       if (ahead && IsDirEntry(e) && !IsLinkEntry(e) && taken < requested) drop(folders[taken++]);
     });
@@ -457,7 +497,9 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
                              SafeFormat(_("Destination directory is left out: \"%s\""), {srcPath + e.FileName}));
       continue;
     }
+    if (plain) walkKey_.push_back(plainIndex - 1);
     BackupDirectory(srcRoot, destRoot, AddPath(subDir, e.FileName), src, linkBase);
+    if (plain) walkKey_.pop_back();
   }
 }
 
@@ -518,7 +560,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
       if (!zipFiles || AddToZip(srcRoot, subDir, src, e) == 1) endFolder = true;
       continue;
     }
-    HandleFile(srcRoot, destRoot, subDir, src, e, pending, endFolder);
+    HandleFile(srcRoot, destRoot, subDir, destDir, src, e, pending, endFolder);
   }
   if (zip_) {
     zip_->EndFolder();
@@ -554,7 +596,8 @@ bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, 
 }
 
 void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                            const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder) {
+                            const QString &destDir, const TExtensionList &src, const TFindData &e, TCopyProps &pending,
+                            bool &endFolder) {
   const QString rel = AddPath(subDir, e.FileName);
   const bool archiveSet = (e.Attr & faArchive) != 0;
   QString ext;
@@ -571,7 +614,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   p.SName = AddPath(srcRoot, rel);
   p.SInfo = e;
   p.DestRoot = destRoot;
-  p.DDir = RemovePathDelimiters(AddPath(destRoot, subDir));
+  p.DDir = destDir;
   p.DName = AddPath(p.DDir, e.FileName);
   // Compression (unless the type is stored as it is) and encryption give the name its suffix.
   bool compress = t_.Compress && !IsNoCompType(t_.AktNoComp, ext);
@@ -598,7 +641,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     UploadFile(std::move(p), compress, endFolder);
     return;
   }
-  p.DExist = destNames_.MayExist(p.EName) && destNames_.Entry(p.EName, p.DInfo) == 0 && IsFileEntry(p.DInfo);
+  p.DExist = destNames_.Find(p.EName, p.DInfo) == 0 && IsFileEntry(p.DInfo);
   TDestinationState dest{p.DExist, p.DInfo.Stat.mtime.sec, -1};
   if (p.DExist && !useArch_)
     dest.PlainSize = PlainDestinationSize(p.EName, p.DInfo.Size, compress, t_.CompressAsZip && !plainForLength,

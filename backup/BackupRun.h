@@ -77,12 +77,17 @@ class TBackupRun {
                         const QString &linkBaseIn, QString &linkBase);
   // The read-ahead threads of the walk (made for the destination root), or null.
   TFolderPrefetch *Prefetch();
+  // Source folders are read ahead of the walk (not in a shadow copy, where only this thread
+  // maps paths into it, and not where folder links are followed: a linked folder's walk
+  // changes the archive state of the folder it leads to).
+  bool SourceReadAhead();
   bool FolderSelected(const TExtensionList &src, const QString &srcPath, const QString &subDir) const;
   void BackupSubFolders(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src,
                         const std::vector<TFindData> &entries, const QString &linkBase);
   void BackupFolderFiles(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                          const TExtensionList &src, const std::vector<TFindData> &entries, bool createFailed);
-  void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
+  // destDir: the folder's destination folder (destRoot with subDir).
+  void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir, const QString &destDir,
                   const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);
   bool FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, const QString &rel,
                     QString &ext);
@@ -129,6 +134,8 @@ class TBackupRun {
   bool extFailed_ = false;  // an external program failed or was not found
   TRunningLock runningLock_;  // the running-backup lock this run made; released when the run ends
   int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update
+  uint32_t progressTicks_ = 0;  // files since the start, for the look at the clock
+  int64_t progressBytes_ = 0;   // examined bytes at the last look
   TSelectionContext selection_;
   TBackupOutcome out_;
   TReportMail mail_;  // the report mail: its digest grows during the run, it goes at the end
@@ -144,6 +151,7 @@ class TBackupRun {
   int timeOutCount_ = 0;
   TFolderNames destNames_;  // of the destination folder whose files are being handled
   std::unique_ptr<TFolderPrefetch> prefetch_;  // folders read ahead of the walk
+  TWalkKey walkKey_;                            // the walked folder's place in the walk's order
   // Small files between local disks are copied on the run's own thread: handing each to a
   // worker costs more than the copy, and a local disk does not stall the way a share can.
   bool localDest_ = false, localSource_ = false;

@@ -21,7 +21,10 @@ namespace arcavel {
 
 void TBackupRun::ShowTotalProgress() {
   if (!P()) return;
-  // A display refreshes a few times a second; reading the clock for every file costs more.
+  // A display refreshes a few times a second; reading the clock for every file costs more. A
+  // few small files go by without a look; a large one is worth one.
+  if (++progressTicks_ % 32 != 0 && out_.ExamBytes - progressBytes_ < (1 << 20)) return;
+  progressBytes_ = out_.ExamBytes;
   const int64_t now = SteadyMs();
   if (now - lastShown_ < 50) return;
   lastShown_ = now;

@@ -19,9 +19,11 @@ QString CopyName(const QString &dName, bool compress, bool encrypt, bool zip) {
 
 bool CopyNameTooLong(const QString &fileName, bool compress, bool encrypt, bool zip) {
   constexpr qsizetype kNameMax = 255;
-  const QString name = fileName.mid(fileName.lastIndexOf(u'/') + 1);
+  const qsizetype nameLen = fileName.size() - (fileName.lastIndexOf(u'/') + 1);
   const qsizetype extra = CopyName(QString(), compress, encrypt, zip).size();  // ASCII
-  const qsizetype bytes = FileNameToBytes(name).size();
+  // A UTF-16 unit is at most three bytes: most names need no conversion to know.
+  if (nameLen * 3 + extra <= kNameMax) return false;
+  const qsizetype bytes = FileNameToBytes(fileName.right(nameLen)).size();
   return bytes <= kNameMax && bytes + extra > kNameMax;
 }
 

@@ -113,6 +113,10 @@ bool TDestinationChecks::IsDestinationFolder(const QString &path, const TFindDat
   return destIds_.contains(Key(id));
 }
 
+std::function<bool(const TFileStat &)> TDestinationChecks::DestinationFolderTest() const {
+  return [ids = destIds_](const TFileStat &st) { return ids.contains({quint64(st.dev), quint64(st.ino)}); };
+}
+
 bool TDestinationChecks::IsDestinationPath(const QString &path) const {
   TFolderId id;
   return FolderIdOf(path, id) && destIds_.contains(Key(id));

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 #include <vector>
 
 namespace arcavel {
@@ -28,6 +30,8 @@ class TDestinationChecks {
   void RefreshDestinationIds(const QString &base);
   // A folder met in a source walk is one of the destination folders (e: its entry; a link is
   // followed).
+  // IsDestinationFolder for listed folders, usable on other threads (a copy of the ids).
+  std::function<bool(const TFileStat &)> DestinationFolderTest() const;
   bool IsDestinationFolder(const QString &path, const TFindData &e) const;
   // The folder at path (links followed) is the destination root or a destination folder.
   bool IsDestinationPath(const QString &path) const;

@@ -18,9 +18,10 @@ namespace arcavel {
 
 namespace {
 
-void FillEntry(const QString &path, const QByteArray &bytes, qsizetype slash, TFindData &data) {
-  data.FileName = path.mid(path.lastIndexOf(u'/') + 1);
-  data.Attr = AttributesWithoutArchive(bytes.constData() + slash + 1, bytes.size() - slash - 1, data.Stat);
+// name: the entry's name, nameBytes: its byte form.
+void FillEntry(QString name, const char *nameBytes, qsizetype len, TFindData &data) {
+  data.FileName = std::move(name);
+  data.Attr = AttributesWithoutArchive(nameBytes, len, data.Stat);
   data.Size = data.Stat.IsRegular() ? data.Stat.size : 0;
   data.LastWriteTime = TimeSpecToFileTime(data.Stat.mtime);
   data.LastAccessTime = TimeSpecToFileTime(data.Stat.atime);
@@ -35,7 +36,7 @@ uint32_t DestinationEntry(const QString &path, TFindData &data, int dirFd) {
   if (uint32_t rc = dirFd >= 0 ? StatAt(dirFd, bytes.constData() + slash + 1, false, data.Stat)
                                : StatPath(bytes, false, data.Stat))
     return rc;
-  FillEntry(path, bytes, slash, data);
+  FillEntry(path.mid(path.lastIndexOf(u'/') + 1), bytes.constData() + slash + 1, bytes.size() - slash - 1, data);
   return 0;
 }
 
@@ -95,16 +96,26 @@ uint32_t TFolderNames::Take(TFolderListing &&listing) {
   return listing.Rc;
 }
 
-uint32_t TFolderNames::Entry(const QString &path, TFindData &data) const {
+uint32_t TFolderNames::Entry(const QString &path, TFindData &data) const { return Lookup(path, data, false); }
+
+uint32_t TFolderNames::Find(const QString &path, TFindData &data) const { return Lookup(path, data, true); }
+
+uint32_t TFolderNames::Lookup(const QString &path, TFindData &data, bool namesFirst) const {
   const qsizetype slash = path.lastIndexOf(u'/');
-  const bool here = folder_.IsOpen() && slash >= 0 && QStringView(path).left(slash) == dir_;
+  const bool inDir = slash >= 0 && QStringView(path).left(slash) == dir_;
+  const bool here = folder_.IsOpen() && inDir;
+  QString name = inDir ? path.mid(slash + 1) : QString();
+  if (namesFirst && known_ && inDir && !names_.contains(name)) {
+    data = TFindData();
+    return ERROR_FILE_NOT_FOUND;
+  }
   if (here && !stats_.isEmpty()) {
-    const auto it = stats_.constFind(path.mid(slash + 1));
+    const auto it = stats_.constFind(name);
     if (it != stats_.cend()) {
       data = TFindData();
       data.Stat = *it;
-      const QByteArray bytes = FileNameToBytes(path);
-      FillEntry(path, bytes, bytes.lastIndexOf('/'), data);
+      const QByteArray bytes = FileNameToBytes(name);
+      FillEntry(std::move(name), bytes.constData(), bytes.size(), data);
       return 0;
     }
   }
@@ -129,8 +140,10 @@ std::atomic<int> readersSet{-1};
 
 int TFolderPrefetch::Readers() {
   if (const int set = readersSet.load(); set >= 0) return set;
-  // Listings of cached folders scale with the cores; past a few, the walk's own thread is the limit.
-  return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  // Listings of cached folders scale with the cores; past a few, the walk's own thread is the
+  // limit. Asked once: the walk asks for every folder, and each answer reads a system file.
+  static const int cores = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  return cores;
 }
 
 void TFolderPrefetch::SetReaders(int readers) { readersSet = readers; }
@@ -145,49 +158,83 @@ TFolderPrefetch::~TFolderPrefetch() {
     std::lock_guard lock(m_);
     stop_ = true;
   }
-  cv_.notify_all();
+  work_.notify_all();
   for (std::thread &t : threads_) t.join();
 }
 
-int TFolderPrefetch::OutstandingLocked(bool source) const {
-  const auto queued = std::count_if(queue_.begin(), queue_.end(), [&](const TJob &j) { return j.Source == source; });
-  return int(queued) + int(source ? busySource_.size() + doneSource_.size() : busy_.size() + done_.size());
+void TFolderPrefetch::SetDescent(TDescend descend, const QString &srcRoot, const QString &destRoot) {
+  std::lock_guard lock(m_);
+  descend_ = std::move(descend);
+  descentSource_ = AddPathDelimiter(srcRoot);
+  descentDest_ = destRoot;
 }
 
-std::deque<TFolderPrefetch::TJob>::iterator TFolderPrefetch::FindQueuedLocked(const QString &dir, bool source) {
-  return std::find_if(queue_.begin(), queue_.end(), [&](const TJob &j) { return j.Source == source && j.Dir == dir; });
+int TFolderPrefetch::OutstandingLocked(bool source) const {
+  return source ? int(queuedSource_.size() + busySource_.size() + doneSource_.size())
+                : int(queued_.size() + busy_.size() + done_.size());
+}
+
+bool TFolderPrefetch::QueuedLocked(const QString &dir, bool source) const {
+  return (source ? queuedSource_ : queued_).contains(dir);
+}
+
+void TFolderPrefetch::EnqueueLocked(const QString &dir, bool source, const TWalkKey &key) {
+  const auto it = queue_.emplace(std::pair(key, seq_++), TJob{dir, source}).first;
+  (source ? queuedSource_ : queued_).insert(dir, it);
+  work_.notify_one();
 }
 
 // Removes dir from the queue; true when it was there.
 bool TFolderPrefetch::UnqueueLocked(const QString &dir, bool source) {
-  const auto it = FindQueuedLocked(dir, source);
-  if (it == queue_.end()) return false;
-  queue_.erase(it);
+  QHash<QString, TQueue::iterator> &index = source ? queuedSource_ : queued_;
+  const auto it = index.find(dir);
+  if (it == index.end()) return false;
+  queue_.erase(*it);
+  index.erase(it);
   return true;
 }
 
-void TFolderPrefetch::Request(const QString &dir) {
-  {
-    std::lock_guard lock(m_);
-    if (busy_.contains(dir) || FindQueuedLocked(dir, false) != queue_.end()) return;
-    if (const auto it = done_.constFind(dir); it != done_.cend()) {
-      if ((*it)->Folder.IsOpen() || !(*it)->Known) return;
-      done_.erase(it);
-    }
-    if (OutstandingLocked(false) >= kMaxOutstanding) return;
-    queue_.push_back({dir, false});
+void TFolderPrefetch::Request(const QString &dir, const TWalkKey &key) {
+  std::lock_guard lock(m_);
+  if (busy_.contains(dir) || QueuedLocked(dir, false)) return;
+  if (const auto it = done_.constFind(dir); it != done_.cend()) {
+    if ((*it)->Folder.IsOpen() || !(*it)->Known) return;
+    done_.erase(it);
   }
-  cv_.notify_one();
+  if (OutstandingLocked(false) >= kMaxOutstanding) return;
+  EnqueueLocked(dir, false, key);
 }
 
-void TFolderPrefetch::RequestSource(const QString &dir) {
-  {
-    std::lock_guard lock(m_);
-    if (busySource_.contains(dir) || doneSource_.contains(dir) || FindQueuedLocked(dir, true) != queue_.end()) return;
-    if (OutstandingLocked(true) >= kMaxOutstanding) return;
-    queue_.push_back({dir, true});
+void TFolderPrefetch::RequestSource(const QString &dir, const TWalkKey &key) {
+  std::lock_guard lock(m_);
+  dropped_.remove(dir);
+  if (busySource_.contains(dir) || doneSource_.contains(dir) || QueuedLocked(dir, true)) return;
+  if (OutstandingLocked(true) >= kMaxSourceOutstanding) return;
+  EnqueueLocked(dir, true, key);
+}
+
+// Queues the subfolders of a source folder read ahead that the walk will enter, so that the
+// readers are ahead of the walk also where it goes down.
+void TFolderPrefetch::DescendLocked(const QString &dir, const TWalkKey &key, const std::vector<TFindData> &entries) {
+  if (!descend_ || !dir.startsWith(descentSource_)) return;
+  uint32_t index = 0;
+  for (const TFindData &e : entries) {
+    if (!e.Stat.IsDir() || e.Stat.IsLink()) continue;  // the walk's plain subfolders
+    TWalkKey childKey = key;
+    childKey.push_back(index++);
+    if (OutstandingLocked(true) >= kMaxDescent) return;
+    const QString child = AddPathDelimiter(AddPath(dir, e.FileName));
+    if (busySource_.contains(child) || doneSource_.contains(child) || QueuedLocked(child, true)) continue;
+    const TDescent d = descend_(child, e);
+    if (d == TDescent::Skip) continue;
+    EnqueueLocked(child, true, childKey);
+    if (d != TDescent::Walk || OutstandingLocked(false) >= kMaxOutstanding) continue;
+    // Named as the walk names it: the destination root with the folder's path below the source.
+    const QString dest = RemovePathDelimiters(AddPath(descentDest_, RemovePathDelimiters(child.mid(descentSource_.size()))));
+    if (busy_.contains(dest) || done_.contains(dest) || QueuedLocked(dest, false)) continue;
+    childKey.push_back(kWalkEnd);
+    EnqueueLocked(dest, false, childKey);
   }
-  cv_.notify_one();
 }
 
 std::unique_ptr<TFolderListing> TFolderPrefetch::Take(const QString &dir) {
@@ -199,7 +246,9 @@ std::unique_ptr<TFolderListing> TFolderPrefetch::Take(const QString &dir) {
     ReadFolderListing(root_, dir, removeLeftovers_, true, *listing);
     return listing;
   }
-  cv_.wait(lock, [&] { return !busy_.contains(dir); });
+  ++waiting_;
+  doneCv_.wait(lock, [&] { return !busy_.contains(dir); });
+  --waiting_;
   const std::shared_ptr<TFolderListing> listing = done_.take(dir);
   lock.unlock();
   if (!listing || std::chrono::steady_clock::now() - listing->ReadAt > kMaxAge) return nullptr;
@@ -209,30 +258,76 @@ std::unique_ptr<TFolderListing> TFolderPrefetch::Take(const QString &dir) {
 std::unique_ptr<TSourceListing> TFolderPrefetch::TakeSource(const QString &dir) {
   std::unique_lock lock(m_);
   if (UnqueueLocked(dir, true)) return nullptr;  // the walk reads it itself
-  cv_.wait(lock, [&] { return !busySource_.contains(dir); });
+  ++waiting_;
+  doneCv_.wait(lock, [&] { return !busySource_.contains(dir); });
+  --waiting_;
   const std::shared_ptr<TSourceListing> listing = doneSource_.take(dir);
   lock.unlock();
   if (!listing || std::chrono::steady_clock::now() - listing->ReadAt > kMaxAge) return nullptr;
   return std::make_unique<TSourceListing>(std::move(*listing));
 }
 
+bool TFolderPrefetch::HasFolder(const QString &dir, const QString &name) {
+  std::lock_guard lock(m_);
+  const auto it = done_.constFind(dir);
+  if (it == done_.cend() || !(*it)->Folder.IsOpen()) return false;
+  if (std::chrono::steady_clock::now() - (*it)->ReadAt > kMaxAge) return false;
+  const auto st = (*it)->Stats.constFind(name);
+  return st != (*it)->Stats.cend() && st->IsDir() && !st->IsLink();
+}
+
 void TFolderPrefetch::Drop(const QString &dir, bool source) {
   std::unique_lock lock(m_);
   if (UnqueueLocked(dir, source)) return;
-  cv_.wait(lock, [&] { return !(source ? busySource_ : busy_).contains(dir); });
+  ++waiting_;
+  doneCv_.wait(lock, [&] { return !(source ? busySource_ : busy_).contains(dir); });
+  --waiting_;
   if (source)
     doneSource_.remove(dir);
   else
     done_.remove(dir);
 }
 
+void TFolderPrefetch::DropBelow(const QString &dir, const QString &destDir) {
+  std::unique_lock lock(m_);
+  const auto below = [&](const QString &path) { return path.size() > dir.size() && path.startsWith(dir); };
+  const QString destPrefix = AddPathDelimiter(destDir);
+  const auto destBelow = [&](const QString &path) { return !destDir.isEmpty() && path.startsWith(destPrefix); };
+  const auto unqueue = [&](QHash<QString, TQueue::iterator> &index, const auto &test) {
+    for (auto it = index.begin(); it != index.end();) {
+      if (test(it.key())) {
+        queue_.erase(*it);
+        it = index.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  };
+  unqueue(queuedSource_, below);
+  unqueue(queued_, destBelow);
+  doneSource_.removeIf([&](const auto &it) { return below(it.key()); });
+  // Being read: dropped when done, without reading further down.
+  for (const QString &path : std::as_const(busySource_))
+    if (below(path)) dropped_.insert(path);
+  // A destination listing holds its folder open: the readers finish what they began.
+  if (!destDir.isEmpty()) {
+    ++waiting_;
+    doneCv_.wait(lock, [&] { return std::none_of(busy_.cbegin(), busy_.cend(), destBelow); });
+    --waiting_;
+    done_.removeIf([&](const auto &it) { return destBelow(it.key()); });
+  }
+}
+
 void TFolderPrefetch::Work() {
   std::unique_lock lock(m_);
   for (;;) {
-    cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
     if (stop_) return;
-    const TJob job = queue_.front();
-    queue_.pop_front();
+    const auto first = queue_.begin();
+    const TJob job = first->second;
+    const TWalkKey key = first->first.first;
+    (job.Source ? queuedSource_ : queued_).remove(job.Dir);
+    queue_.erase(first);
     (job.Source ? busySource_ : busy_).insert(job.Dir);
     lock.unlock();
     if (job.Source) {
@@ -241,7 +336,10 @@ void TFolderPrefetch::Work() {
       listing->Rc = ListFolder(job.Dir, listing->Entries);
       lock.lock();
       busySource_.remove(job.Dir);
-      doneSource_.insert(job.Dir, std::move(listing));
+      if (!dropped_.remove(job.Dir)) {
+        if (listing->Rc == 0) DescendLocked(job.Dir, key, listing->Entries);
+        doneSource_.insert(job.Dir, std::move(listing));
+      }
     } else {
       auto listing = std::make_shared<TFolderListing>();
       ReadFolderListing(root_, job.Dir, removeLeftovers_, true, *listing);
@@ -249,7 +347,7 @@ void TFolderPrefetch::Work() {
       busy_.remove(job.Dir);
       done_.insert(job.Dir, std::move(listing));
     }
-    cv_.notify_all();
+    if (waiting_ > 0) doneCv_.notify_all();
   }
 }
 

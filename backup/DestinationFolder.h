@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -74,10 +76,13 @@ class TFolderNames {
   uint32_t Entry(const QString &path, TFindData &data) const;
   // False only when the name is certainly not in the folder.
   bool MayExist(const QString &path) const;
+  // Entry() of a path that MayExist(); ERROR_FILE_NOT_FOUND for one certainly not there.
+  uint32_t Find(const QString &path, TFindData &data) const;
 
  private:
   void Close();
   uint32_t Take(TFolderListing &&listing);
+  uint32_t Lookup(const QString &path, TFindData &data, bool namesFirst) const;
   QString dir_;
   QSet<QString> names_;
   QHash<QString, TFileStat> stats_;
@@ -92,16 +97,29 @@ struct TSourceListing {
   std::chrono::steady_clock::time_point ReadAt;
 };
 
+// A folder's place in the walk's order: the indexes of the plain subfolders that lead to it
+// from the walked root. Listings are read in this order, so the one the walk needs next comes
+// first. kWalkEnd after a folder's key stands for its destination folder, which the walk needs
+// once the folder's subtree is done.
+using TWalkKey = std::vector<uint32_t>;
+inline constexpr uint32_t kWalkEnd = UINT32_MAX;
+
 // Reads folders ahead of the walk on a few threads of its own: the destination folder of the
-// folder being walked, so that its look-ups overlap with the source listing, and the next
-// sibling folders of the source with their destination folders, so that a walk over unchanged
-// files is not one thread's system calls one after the other. The walk still decides and
-// reports in its own order on its own thread; only the reading moves. A listing is taken once,
-// and one older than kMaxAge is read again on the walk's thread (values of a large subtree's
-// walk ago would be stale).
+// folder being walked, so that its look-ups overlap with the source listing, the next sibling
+// folders of the source with their destination folders, and, below a folder read ahead, its
+// subfolders the walk will enter, so that a walk over unchanged files is not one thread's
+// system calls one after the other and the walk does not wait each time it goes one level
+// down. The walk still decides and reports in its own order on its own thread; only the
+// reading moves. A listing is taken once, and one older than kMaxAge is read again on the
+// walk's thread (values of a large subtree's walk ago would be stale).
 class TFolderPrefetch {
  public:
   static constexpr std::chrono::seconds kMaxAge{2};
+  // What the walk does with a source subfolder (its path with a trailing "/", and its entry):
+  // leaves it, searches it for selected subfolders, or walks it and writes in its destination
+  // folder. Called on the reading threads, so it must use nothing the walk changes.
+  enum class TDescent { Skip, Search, Walk };
+  using TDescend = std::function<TDescent(const QString &srcPath, const TFindData &entry)>;
   // root: the destination root, below which destination folders are opened without following
   // links. readers: threads (at least one).
   TFolderPrefetch(QString root, bool removeLeftovers, int readers);
@@ -109,19 +127,29 @@ class TFolderPrefetch {
   TFolderPrefetch(const TFolderPrefetch &) = delete;
   TFolderPrefetch &operator=(const TFolderPrefetch &) = delete;
   const QString &Root() const { return root_; }
+  // Source listings read ahead also queue the subfolders the walk goes into, and the
+  // destination folders (destRoot with the path below srcRoot) of those it walks; an empty
+  // descend stops that. The walk of one source folder sets it for its tree.
+  void SetDescent(TDescend descend, const QString &srcRoot, const QString &destRoot);
   // Queues a destination folder; ignored when too many listings are outstanding (each holds an
   // open folder) or when it is queued or read already. A listing of a folder that was not there
   // is read again (the walk makes folders as it enters them).
-  void Request(const QString &dir);
+  void Request(const QString &dir, const TWalkKey &key = {});
   // The listing of dir: waits while it is being read, reads it here when it is still queued;
   // null when it was not requested or is older than kMaxAge.
   std::unique_ptr<TFolderListing> Take(const QString &dir);
   // The same for a source folder, read as ListFolder reads it (dir as the walk names it); null
   // also while it is still queued (the walk reads it itself).
-  void RequestSource(const QString &dir);
+  void RequestSource(const QString &dir, const TWalkKey &key = {});
   std::unique_ptr<TSourceListing> TakeSource(const QString &dir);
+  // The listing of dir, read and not yet taken, shows a folder (no link) called name.
+  bool HasFolder(const QString &dir, const QString &name);
   // Forgets what was requested of dir and not taken.
   void Drop(const QString &dir, bool source);
+  // Forgets every source listing below dir (a path with a trailing "/") that was read or queued
+  // and not taken: the walk is done with dir's subtree. With destDir, the destination listings
+  // below it as well.
+  void DropBelow(const QString &dir, const QString &destDir = QString());
 
   // Threads a walk reads ahead with: 0 reads nothing ahead (the walk reads every folder itself).
   static int Readers();
@@ -129,23 +157,33 @@ class TFolderPrefetch {
   static void SetReaders(int readers);
 
  private:
-  static constexpr int kMaxOutstanding = 64;  // of each kind
+  static constexpr int kMaxOutstanding = 64;         // destination folders (each holds one open)
+  static constexpr int kMaxSourceOutstanding = 256;  // source listings, the walk's own requests
+  static constexpr int kMaxDescent = 192;            // source listings queued by a reader
   struct TJob {
     QString Dir;
     bool Source = false;
   };
+  using TQueue = std::map<std::pair<TWalkKey, uint64_t>, TJob>;
   void Work();
   int OutstandingLocked(bool source) const;
-  std::deque<TJob>::iterator FindQueuedLocked(const QString &dir, bool source);
+  bool QueuedLocked(const QString &dir, bool source) const;
+  void EnqueueLocked(const QString &dir, bool source, const TWalkKey &key);
   bool UnqueueLocked(const QString &dir, bool source);
+  void DescendLocked(const QString &dir, const TWalkKey &key, const std::vector<TFindData> &entries);
   const QString root_;
   const bool removeLeftovers_;
   std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<TJob> queue_;
-  QSet<QString> busy_, busySource_;
+  std::condition_variable work_, doneCv_;
+  TQueue queue_;  // in the walk's order
+  uint64_t seq_ = 0;
+  QHash<QString, TQueue::iterator> queued_, queuedSource_;
+  QSet<QString> busy_, busySource_, dropped_;
   QHash<QString, std::shared_ptr<TFolderListing>> done_;
   QHash<QString, std::shared_ptr<TSourceListing>> doneSource_;
+  TDescend descend_;
+  QString descentSource_, descentDest_;  // the roots of the descent: source with "/", destination
+  int waiting_ = 0;  // walk calls waiting for a listing being read
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };

@@ -56,7 +56,14 @@ QString RemovePathDelimiters(QString path) {
 QString AddPath(const QString &path, const QString &subPath) {
   if (subPath.isEmpty()) return path;
   if (path.isEmpty()) return subPath;
-  return AddPathDelimiter(path) + subPath;
+  // One allocation: walks build a path for every file.
+  const bool delim = path.endsWith(kPathDelim);
+  QString out;
+  out.reserve(path.size() + subPath.size() + (delim ? 0 : 1));
+  out.append(path);
+  if (!delim) out.append(kPathDelim);
+  out.append(subPath);
+  return out;
 }
 
 QString MakeFileName(const QString &dir, const QString &name, const QString &defaultExt) {

@@ -34,77 +34,90 @@ int DecodeUtf8(const unsigned char *p, qsizetype n, char32_t &cp) {
   return len;
 }
 
-void AppendUtf8(QByteArray &out, char32_t cp) {
+// Writes cp's UTF-8 form at out; returns the position behind it.
+char *PutUtf8(char *out, char32_t cp) {
   if (cp < 0x80) {
-    out.append(char(cp));
+    *out++ = char(cp);
   } else if (cp < 0x800) {
-    out.append(char(0xC0 | (cp >> 6)));
-    out.append(char(0x80 | (cp & 0x3F)));
+    *out++ = char(0xC0 | (cp >> 6));
+    *out++ = char(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out.append(char(0xE0 | (cp >> 12)));
-    out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.append(char(0x80 | (cp & 0x3F)));
+    *out++ = char(0xE0 | (cp >> 12));
+    *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = char(0x80 | (cp & 0x3F));
   } else {
-    out.append(char(0xF0 | (cp >> 18)));
-    out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.append(char(0x80 | (cp & 0x3F)));
+    *out++ = char(0xF0 | (cp >> 18));
+    *out++ = char(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = char(0x80 | (cp & 0x3F));
   }
+  return out;
 }
 
 }  // namespace
 
 QString FileNameFromBytes(const char *data, qsizetype size) {
-  QString out;
-  out.reserve(size);
+  // Every byte gives at most one UTF-16 unit (four bytes give two): written in place, then cut.
+  QString out(size, Qt::Uninitialized);
+  char16_t *o = reinterpret_cast<char16_t *>(out.data());
+  char16_t *const begin = o;
   const auto *p = reinterpret_cast<const unsigned char *>(data);
   qsizetype i = 0;
   while (i < size) {
     if (p[i] < 0x80) {
-      out.append(QChar(char16_t(p[i])));
+      *o++ = char16_t(p[i]);
       ++i;
       continue;
     }
     char32_t cp;
     const int len = DecodeUtf8(p + i, size - i, cp);
     if (len == 0) {
-      out.append(QChar(char16_t(kEscapeBase + p[i])));
+      *o++ = char16_t(kEscapeBase + p[i]);
       ++i;
       continue;
     }
     if (cp >= 0x10000) {
-      out.append(QChar(char16_t(0xD800 + ((cp - 0x10000) >> 10))));
-      out.append(QChar(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF))));
+      *o++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+      *o++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
-      out.append(QChar(char16_t(cp)));
+      *o++ = char16_t(cp);
     }
     i += len;
   }
+  out.truncate(o - begin);
   return out;
 }
 
 QByteArray FileNameToBytes(const QString &name) {
-  QByteArray out;
-  out.reserve(name.size() * 3);
+  // At most three bytes per UTF-16 unit (a pair gives four): written in place, then cut.
   const qsizetype n = name.size();
+  QByteArray out(n * 3, Qt::Uninitialized);
+  char *o = out.data();
+  char *const begin = o;
+  const char16_t *in = reinterpret_cast<const char16_t *>(name.constData());
   for (qsizetype i = 0; i < n; ++i) {
-    const char16_t u = name.at(i).unicode();
+    const char16_t u = in[i];
+    if (u < 0x80) {
+      *o++ = char(u);
+      continue;
+    }
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-      const char16_t lo = name.at(i + 1).unicode();
+      const char16_t lo = in[i + 1];
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (lo - 0xDC00));
+        o = PutUtf8(o, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (lo - 0xDC00));
         ++i;
         continue;
       }
     }
     if (u >= 0xDC80 && u <= 0xDCFF) {
-      out.append(char(u - kEscapeBase));  // an escaped raw byte
+      *o++ = char(u - kEscapeBase);  // an escaped raw byte
       continue;
     }
     // Any other lone surrogate has no byte form of its own: write its three-byte form,
     // which reads back as three escaped bytes rather than failing the call.
-    AppendUtf8(out, u);
+    o = PutUtf8(o, u);
   }
+  out.truncate(o - begin);
   return out;
 }
 
