@@ -562,6 +562,8 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
     }
     HandleFile(srcRoot, destRoot, subDir, destDir, src, e, pending, endFolder);
   }
+  // The folder's copies end before the folder does (they hold it open, and its times follow).
+  SettleCopies();
   if (zip_) {
     zip_->EndFolder();
     return;
@@ -761,7 +763,15 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
   // Small files between local disks are copied on this thread: a local disk does not stall the
   // way a share can, so they need no worker with its time-out.
   if (localDest_ && localSource_ && e.Size < (1 << 20) && !encryption_) {
-    CopyOnThisThread(std::move(p), std::move(worker), endFolder);
+    if (const int threads = TFolderPrefetch::Readers(); threads > 0)
+      AddPooledCopy(std::move(p), std::move(worker), threads, endFolder);
+    else
+      CopyOnThisThread(std::move(p), std::move(worker), endFolder);
+    return;
+  }
+  // One copy on its worker at a time, after the small ones started before.
+  if (SettleCopies() == 1) {
+    endFolder = true;
     return;
   }
   pending = std::move(p);
@@ -859,10 +869,17 @@ TBackupOutcome TBackupRun::Run() {
     }
   } lockRelease{runningLock_};
   for (const TExtensionList &d : t_.Dirs) out_.DirCounts.push_back({d.ICount, d.IBytes, d.SyncCount});
+  // A line the walk writes comes after the ends of the copies it started before.
+  // (Not while one of them is being ended: its own lines are in their place.)
+  log_.SetBeforeWrite([this] {
+    if (!takingCopy_) SettleCopies();
+  });
+  const auto unhook = qScopeGuard([this] { log_.SetBeforeWrite({}); });
   if (Prepare()) {
     source_.BeginShadowCopy();
     runOk_ = SetUpDestination();
     if (runOk_) SourceLoop();
+    SettleCopies();
     pipeline_.FlushBatch();
     Complete();
     ftp_.reset();

@@ -6,6 +6,7 @@
 
 #include "backup/BackupEngine.h"
 #include "backup/CopyPipeline.h"
+#include "backup/CopyPool.h"
 #include "backup/DestinationChecks.h"
 #include "backup/DestinationFiles.h"
 #include "backup/DestinationFolder.h"
@@ -25,6 +26,7 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -104,6 +106,11 @@ class TBackupRun {
   int FinishPendingCopy(TCopyProps &p);
   int FinishCopy(TCopyEnd c, TCopyProps &p);
   void CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder);
+  // Small copies on the copy threads: started in the walk's order and taken in it.
+  void AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, int threads, bool &endFolder);
+  int TakePooledCopy();
+  // Takes every pooled copy; 1 when the walk must end (full destination).
+  int SettleCopies();
   int EvaluateCopyResult(TCopyEnd end, TCopyProps &p);
   void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
   int AddToZip(const QString &srcRoot, const QString &subDir, const TExtensionList &src, const TFindData &e);
@@ -152,6 +159,10 @@ class TBackupRun {
   TFolderNames destNames_;  // of the destination folder whose files are being handled
   std::unique_ptr<TFolderPrefetch> prefetch_;  // folders read ahead of the walk
   TWalkKey walkKey_;                            // the walked folder's place in the walk's order
+  std::unique_ptr<TCopyPool> copyPool_;         // small copies under way
+  std::deque<TCopyProps> pooled_;               // their destinations, in the order started
+  bool pooledFull_ = false;                     // a pooled copy found the destination full
+  bool takingCopy_ = false;                     // a pooled copy's end is being counted
   // Small files between local disks are copied on the run's own thread: handing each to a
   // worker costs more than the copy, and a local disk does not stall the way a share can.
   bool localDest_ = false, localSource_ = false;

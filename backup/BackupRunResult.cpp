@@ -56,6 +56,45 @@ void TBackupRun::CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThrea
   if (FinishCopy(end, p) == 1) endFolder = true;
 }
 
+// Small copies of unchanged-cost kernel work (a new inode, a mark, a link, the data, the times)
+// run on a few threads, so that a tree of small files is not copied one system call after the
+// other. A few per thread stay under way; the walk takes each end in its order.
+void TBackupRun::AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, int threads, bool &endFolder) {
+  if (!copyPool_) copyPool_ = std::make_unique<TCopyPool>(threads);
+  copyPool_->Add(std::move(copy));
+  pooled_.push_back(std::move(p));
+  const size_t limit = size_t(4 * threads);
+  while (!pooled_.empty() && (pooled_.size() > limit || copyPool_->FrontDone()))
+    if (TakePooledCopy() == 1) endFolder = true;
+}
+
+int TBackupRun::TakePooledCopy() {
+  std::unique_ptr<TBackupCopyThread> copy = copyPool_->TakeFront();
+  TCopyProps p = std::move(pooled_.front());
+  pooled_.pop_front();
+  const TCopyEnd end = pipeline_.EndOfRun(*copy);
+  copy.reset();
+  if (pooledFull_) {
+    // Started after the copy that found the destination full: as if the walk had not come
+    // to it.
+    pipeline_.RemoveTemporary(p);
+    --out_.ExamCount;
+    out_.ExamBytes -= p.SInfo.Size;
+    return 1;
+  }
+  takingCopy_ = true;
+  const int answer = FinishCopy(end, p);
+  takingCopy_ = false;
+  if (answer == 1) pooledFull_ = true;
+  return answer;
+}
+
+int TBackupRun::SettleCopies() {
+  int answer = 0;
+  while (!pooled_.empty()) answer |= TakePooledCopy();
+  return answer;
+}
+
 // The file's selection, then it is handed to the archive; 1 ends the walk.
 int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TExtensionList &src, const TFindData &e) {
   const QString rel = AddPath(subDir, e.FileName);

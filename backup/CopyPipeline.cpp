@@ -48,8 +48,17 @@ void TCopyPipeline::Start(std::unique_ptr<TBackupCopyThread> worker) {
 
 TCopyEnd TCopyPipeline::RunHere(std::unique_ptr<TBackupCopyThread> worker) {
   worker->Run();
-  lastSysErrorText_ = worker->SysErrorMsg();
-  return CopyEndOfWorker(worker->ErrorCode());
+  return EndOfRun(*worker);
+}
+
+TCopyEnd TCopyPipeline::EndOfRun(const TBackupCopyThread &worker) {
+  lastSysErrorText_ = worker.SysErrorMsg();
+  return CopyEndOfWorker(worker.ErrorCode());
+}
+
+void TCopyPipeline::RemoveTemporary(const TCopyProps &p) {
+  const int dirFd = PlacementFolder(p);
+  if (!h_.RetainTemp && dirFd >= 0) ::unlinkat(dirFd, BaseName(p.TName).constData(), 0);
 }
 
 // A worker stuck in the kernel is left to finish on its own, with the cipher it uses; from now

@@ -119,6 +119,11 @@ class TCopyPipeline {
   TCopyEnd WaitForCopy();
   // Runs worker on the caller's thread.
   TCopyEnd RunHere(std::unique_ptr<TBackupCopyThread> worker);
+  // The end of a worker that ran elsewhere.
+  TCopyEnd EndOfRun(const TBackupCopyThread &worker);
+  // Removes the temporary file of a copy that is not placed, without a word (the run ended
+  // before it).
+  void RemoveTemporary(const TCopyProps &p);
   // Places a copy that ended with c at once, or queues a complete copy for the batch sync.
   TCopyEnd CompleteFileCopy(TCopyEnd c, TCopyProps &p);
   // Starts the sync of the batch and places the one synced before; all: waits for both.

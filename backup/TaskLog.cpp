@@ -260,7 +260,15 @@ bool TTaskLog::Writes(int mode) const {
   return (prot_ && Passes(actMode_, mode)) || (temp_ && Passes(tempMode_, mode));
 }
 
+void TTaskLog::BeforeWrite() {
+  if (!beforeWrite_ || inBeforeWrite_) return;
+  inBeforeWrite_ = true;
+  beforeWrite_();
+  inBeforeWrite_ = false;
+}
+
 void TTaskLog::WriteToLog(int mode, const QString &msg) {
+  if (beforeWrite_ && Writes(mode)) BeforeWrite();
   QString line = msg;
   if ((actMode_ & 3) == 3 && logTime_ && !msg.isEmpty()) {
     int n = 0;
@@ -279,6 +287,7 @@ void TTaskLog::WriteToLog(int mode, const QString &msg) {
 
 void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg,
                                const QString &emsg1, const QString &emsg2) {
+  BeforeWrite();
   const int level = actMode_ & 3;
   QString line;
   if (level >= 2 && mode <= level && errorSummary_ && haveErrorList_) {

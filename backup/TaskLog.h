@@ -71,6 +71,10 @@ class TTaskLog {
   void InitLog(const QString &action);
   void BeginLog(const QDateTime &start, const QString &desc);
 
+  // Called on the writing thread before a line is written (not again while it runs), so that
+  // a run can first report what it started before.
+  void SetBeforeWrite(std::function<void()> hook) { beforeWrite_ = std::move(hook); }
+
   void WriteToLog(int mode, const QString &msg);
   void WriteToLog(const QString &msg) { WriteToLog(1, msg); }
   void WriteToLog() { WriteToLog(1, QString()); }
@@ -115,6 +119,9 @@ class TTaskLog {
 
  private:
   bool Passes(int actMode, int mode) const;
+  void BeforeWrite();
+  std::function<void()> beforeWrite_;
+  bool inBeforeWrite_ = false;
   void WriteLine(std::FILE *f, const QString &line);
 
   TTaskLogSettings settings_;

@@ -4,6 +4,7 @@
 // and one after changes) over two identical trees, one walk of each kind.
 
 #include "backup/DestinationFolder.h"
+#include "platform/OwnTemporaries.h"
 
 #include "tests/backup/RunFixture.h"
 
@@ -89,10 +90,13 @@ struct TWalkResult {
   std::vector<std::map<QString, QByteArray>> Trees;
 };
 
-TWalkResult RunTwice(int readers, const std::function<void(TBackupTask &)> &setUp) {
+// logMode: in the verbose log each copy's first line waits for the copies before it to end;
+// in the normal one the small copies run side by side.
+TWalkResult RunTwice(int readers, const std::function<void(TBackupTask &)> &setUp, int logMode) {
   TFolderPrefetch::SetReaders(readers);
   TWalkResult r;
   TRunFixture fx;
+  fx.logMode = logMode;
   MakeTree(fx.src);
   setUp(fx.task);
   for (int round = 0; round < 2; ++round) {
@@ -124,10 +128,12 @@ TEST(ParallelWalk, DecidesAndReportsAsTheSequentialWalkInEveryMode) {
       {"folder links followed", [](TBackupTask &t) { t.UseJunctions = true; t.IgnoreJunctions = false; }},
       {"one archive", [](TBackupTask &t) { t.DestMode = 4; t.UserZipName = QStringLiteral("all"); }, true},
   };
+  for (const int logMode : {3, 2})
   for (const TWalkCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    const TWalkResult sequential = RunTwice(0, c.SetUp);
-    const TWalkResult parallel = RunTwice(4, c.SetUp);
+    SCOPED_TRACE(logMode == 3 ? "verbose log" : "normal log");
+    const TWalkResult sequential = RunTwice(0, c.SetUp, logMode);
+    const TWalkResult parallel = RunTwice(4, c.SetUp, logMode);
     EXPECT_EQ(sequential.Counts[0][0], 0) << sequential.Logs[0].join(u'\n').toStdString();
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round == 0 ? "first run" : "after changes");
@@ -156,6 +162,38 @@ TEST(ParallelWalk, DecidesAndReportsAsTheSequentialWalkInEveryMode) {
     }
     EXPECT_GT(sequential.Counts[1][2], 0) << "the second run copied the changes";
   }
+}
+
+// A destination that fills up while small copies run side by side ends the run as the walk of
+// one copy after the other does: one report, the copies before the full one in place and
+// counted, nothing of the copies after it left behind or counted.
+TEST(ParallelWalk, FullDestinationEndsTheCopiesUnderWay) {
+  TRunFixture fx;
+  fx.logMode = 2;
+  for (int i = 0; i < 400; ++i) WriteFile(fx.src + QStringLiteral("/f%1.bin").arg(i, 3, 10, QChar(u'0')), QByteArray(4096, char('a' + i % 26)));
+  QDir().mkpath(fx.dest);
+  if (RunShell("mount -t tmpfs -o size=512k tmpfs '" + fx.dest.toStdString() + "' 2>/dev/null") != 0)
+    GTEST_SKIP() << "mounts are refused";
+  struct Unmount {
+    QString d;
+    ~Unmount() { RunShell("umount '" + d.toStdString() + "'"); }
+  } unmount{fx.dest};
+  TFolderPrefetch::SetReaders(4);
+  const TBackupOutcome o = fx.Run();
+  TFolderPrefetch::SetReaders(-1);
+  EXPECT_EQ(o.ExitCode, ecCancelled);
+  const QString log = fx.Log();
+  EXPECT_EQ(log.count(QStringLiteral("*** Canceled because of full destination volume")), 1) << log.toStdString();
+  EXPECT_GT(o.CopiedCount, 0);
+  // The full one is examined, the ones after it are not.
+  EXPECT_EQ(o.ExamCount, o.CopiedCount + 1);
+  int placed = 0;
+  for (const QString &name : QDir(fx.dest).entryList(QDir::Files | QDir::Hidden)) {
+    EXPECT_FALSE(IsOwnTempName(name.toUtf8().constData())) << name.toStdString();
+    EXPECT_EQ(ReadFile(fx.dest + u'/' + name), ReadFile(fx.src + u'/' + name)) << name.toStdString();
+    ++placed;
+  }
+  EXPECT_EQ(placed, o.CopiedCount);
 }
 
 }  // namespace
