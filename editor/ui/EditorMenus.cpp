@@ -9,6 +9,7 @@
 #include "editor/TaskChecks.h"
 #include "editor/ui/DestinationPanel.h"
 #include "editor/ui/FilesPage.h"
+#include "editor/ui/TimeSlotPanel.h"
 #include "editor/ui/MethodPage.h"
 #include "editor/ui/OptionsListPanel.h"
 #include "editor/ui/SourcesPage.h"
@@ -201,6 +202,10 @@ void TTaskEditor::BuildNavigationMenu() {
   item(files, _("Edit filename filter"), [this, fileSel] {
     fileSel();
     ClickIfEnabled(sources_->Files()->SettingsButton());
+  });
+  item(files, _("Time slot"), [this, fileSel] {
+    fileSel();
+    FocusIfVisible(sources_->Files()->TimeSlot()->TimeSlotBox());
   });
   clickAfter(files, _("Update view"), fileSel, sources_->Files()->UpdateButton());
 

@@ -3,6 +3,7 @@
 #include "base/SafeFormat.h"
 #include "controls/MessageBox.h"
 #include "editor/ui/SelectFilesDialog.h"
+#include "editor/ui/TimeSlotPanel.h"
 #include "platform/Translate.h"
 
 #include <QComboBox>
@@ -39,6 +40,8 @@ TFilesPage::TFilesPage(QWidget *parent) : QWidget(parent) {
   grid->addWidget(settings_, 2, 0);
   grid->addWidget(copy_, 2, 1, 1, 2);
   v->addWidget(box);
+  timeSlot_ = new TTimeSlotPanel(this);
+  v->addWidget(timeSlot_);
   auto *previews = new QHBoxLayout;
   preview_ = new QPushButton(_("Preview"), this);
   preview_->setToolTip(_("Show selected files"));
@@ -58,6 +61,7 @@ TFilesPage::TFilesPage(QWidget *parent) : QWidget(parent) {
   connect(preview_, &QPushButton::clicked, this, [this] { emit PreviewRequested(false); });
   connect(excluded_, &QPushButton::clicked, this, [this] { emit PreviewRequested(true); });
   connect(update_, &QPushButton::clicked, this, &TFilesPage::UpdateRequested);
+  connect(timeSlot_, &TTimeSlotPanel::Changed, this, &TFilesPage::Changed);
   ShowEntry(nullptr, nullptr);
 }
 
@@ -70,6 +74,7 @@ void TFilesPage::ShowEntry(TExtensionList *entry, const TExtensionList *previous
   const bool files = entry && entry->SubDirMode == sdmFiles;
   masks_->setVisible(!files);
   mode_->setVisible(!files);
+  timeSlot_->ShowEntry(entry, previous);
   ShowFilter();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sub-page "Files": the shown folder's file-name filter with "Settings" (the chosen files
 // of an individual-files folder, else the filter's masks), "Copy settings from previous
-// directory entry", and the previews of what the selection takes and leaves out.
+// directory entry", the time slot, and the previews of what the selection takes and leaves out.
 
 #include "model/ExtensionList.h"
 
@@ -15,6 +15,8 @@ class QLineEdit;
 class QPushButton;
 
 namespace arcavel {
+
+class TTimeSlotPanel;
 
 class TFilesPage : public QWidget {
   Q_OBJECT
@@ -32,6 +34,7 @@ class TFilesPage : public QWidget {
   // Mask text and mode of a whole-folder filter (the "Settings" of such a folder).
   QLineEdit *MaskEdit() const { return masks_; }
   QComboBox *ModeBox() const { return mode_; }
+  TTimeSlotPanel *TimeSlot() const { return timeSlot_; }
   void CopyFromPrevious();
 
  signals:
@@ -51,6 +54,7 @@ class TFilesPage : public QWidget {
   QLineEdit *masks_;
   QComboBox *mode_;
   QPushButton *settings_, *copy_, *preview_, *excluded_, *update_;
+  TTimeSlotPanel *timeSlot_;
   bool busy_ = false;
 };
 

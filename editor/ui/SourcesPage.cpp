@@ -11,6 +11,7 @@
 #include "editor/TaskChecks.h"
 #include "editor/ui/BackgroundScan.h"
 #include "editor/ui/FilesPage.h"
+#include "editor/ui/TimeSlotPanel.h"
 #include "editor/ui/PreviewWindow.h"
 #include "editor/ui/SubDirPage.h"
 #include "editor/ui/TypesPage.h"
@@ -140,6 +141,7 @@ void TSourcesPage::Load(const TBackupTask &task) {
   NoVolCheck = task.NoVolCheck;
   destMode_ = task.DestMode;
   subDirs_->SetPatterns(&maskExprs_);
+  files_->TimeSlot()->SetLastBackup(task.LastBackupTime);
   Rebuild(dirs_.empty() ? -1 : 0);
 }
 

@@ -14,6 +14,7 @@
 #include "editor/ui/SourcesPage.h"
 #include "editor/ui/SubDirPage.h"
 #include "editor/ui/TaskEditor.h"
+#include "editor/ui/TimeSlotPanel.h"
 #include "editor/ui/TypeListsPanel.h"
 #include "editor/ui/TypesPage.h"
 #include "editor/TypeLists.h"
@@ -295,6 +296,7 @@ TEST(TaskEditor, NavigationMenuReachesEveryPage) {
       {{"Directories to be backed up", "List of directories to be backed up"}, 0, 0, ed.Sources()->List()},
       {{"Detailed selections", "Subdirectories", "Select"}, 0, 0, ed.Sources()->SubDirs()->Tree()},
       {{"Detailed selections", "Files", "Select"}, 0, 1, ed.Sources()->Files()->SettingsButton()},
+      {{"Detailed selections", "Files", "Time slot"}, 0, 1, ed.Sources()->Files()->TimeSlot()->TimeSlotBox()},
       {{"Detailed selections", "Types", "Select"}, 0, 2, ed.Sources()->Types()->IncludeList()},
       {{"Task settings", "Select"}, 1, -1, ed.Method()->MethodButton(0)},
       {{"Task settings", "Backup mode"}, 1, -1, ed.Method()->ModeBox()},

@@ -1,11 +1,14 @@
 // The editor's destination panel, its switches and its options list, on the offscreen
 // platform: the volume form toggled back, a placeholder at the caret, the FTP switch, the fixed
-// password asked before a keyboard toggle changes it, and the options list's apply step.
+// password asked before a keyboard toggle changes it, the options list's apply step, and the
+// time slot of a source folder.
 #include "base/UserPrompts.h"
 #include "editor/ui/DestinationPanel.h"
 #include "editor/ui/OptionsListPanel.h"
 #include "editor/ui/SwitchesPanel.h"
 #include "editor/ui/TaskEditor.h"
+#include "editor/ui/TimeSlotPanel.h"
+#include "controls/TimeSlotDialog.h"
 #include "model/LogSettings.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/model/VolumeFixture.h"
@@ -17,6 +20,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -245,6 +249,81 @@ TEST(TaskEditorPagesTest, OtherOptionsChangeTheTask) {
   ASSERT_TRUE(ed.OptionsList()->Apply());
   EXPECT_EQ(ed.Destination()->text(), QStringLiteral("/backup"));
   EXPECT_EQ(ed.Session().Task.Destination, QStringLiteral("/backup"));
+}
+
+// Each mode shows its own pickers; "Apply settings" beside the last one, never for "All" and
+// "Since last backup".
+TEST(TimeSlotPanelTest, ModesShowTheirPickers) {
+  TExtensionList entry;
+  TTimeSlotPanel panel;
+  panel.ShowEntry(&entry, nullptr);
+  struct Case {
+    TTimeMode mode;
+    bool from, to, days, since, apply;
+  } cases[] = {
+      {tmAll, false, false, false, false, false},     {tmNewer, true, false, false, false, true},
+      {tmOlder, false, true, false, false, true},     {tmSpan, true, true, false, false, true},
+      {tmToday, true, false, false, false, true},     {tmLastDays, false, false, true, false, true},
+      {tmPrevDays, false, false, true, false, true},  {tmUpdate, false, false, false, true, false},
+  };
+  for (const Case &c : cases) {
+    panel.TimeSlotBox()->setCurrentIndex(int(c.mode));
+    emit panel.TimeSlotBox()->activated(int(c.mode));
+    EXPECT_EQ(entry.TmPeriod.Mode, c.mode);
+    EXPECT_EQ(panel.FromDate()->isVisibleTo(&panel), c.from) << int(c.mode);
+    EXPECT_EQ(panel.ToDate()->isVisibleTo(&panel), c.to) << int(c.mode);
+    EXPECT_EQ(panel.DaysEdit()->isVisibleTo(&panel), c.days) << int(c.mode);
+    EXPECT_EQ(panel.SinceLabel()->isVisibleTo(&panel), c.since) << int(c.mode);
+    EXPECT_EQ(panel.ApplyButton()->isVisibleTo(&panel), c.apply) << int(c.mode);
+    // "Today from" picks a time of day, the others dates.
+    EXPECT_EQ(panel.FromDate()->displayFormat().contains(u'y'), c.mode != tmToday) << int(c.mode);
+  }
+}
+
+TEST(TimeSlotPanelTest, DatesTakeEffectWithApplyAndCopyTakesThePrevious) {
+  TExtensionList previous, entry;
+  previous.TmPeriod = {tmLastDays, trCreate, 30, 0, 0, 0};
+  TTimeSlotPanel panel;
+  int changes = 0;
+  QObject::connect(&panel, &TTimeSlotPanel::Changed, [&changes] { ++changes; });
+  panel.ShowEntry(&entry, &previous);
+
+  panel.TimeSlotBox()->setCurrentIndex(int(tmSpan));
+  emit panel.TimeSlotBox()->activated(int(tmSpan));
+  EXPECT_EQ(changes, 1);
+  panel.FromDate()->setDate(QDate(2026, 3, 10));
+  panel.ToDate()->setDate(QDate(2026, 3, 20));
+  // A last day before the first moves the first back; the entry waits for "Apply settings".
+  panel.ToDate()->setDate(QDate(2026, 3, 5));
+  EXPECT_EQ(panel.FromDate()->date(), QDate(2026, 3, 5));
+  EXPECT_EQ(entry.TmPeriod.Dat2, DaysOfDate(QDate::currentDate()));
+  panel.ToDate()->setDate(QDate(2026, 3, 25));
+  panel.TimestampGroup()->button(int(trBoth))->setChecked(true);
+  panel.ApplyButton()->click();
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(entry.TmPeriod.Mode, tmSpan);
+  EXPECT_EQ(entry.TmPeriod.TmRef, trBoth);
+  EXPECT_EQ(entry.TmPeriod.Dat1, DaysOfDate(QDate(2026, 3, 5)));
+  EXPECT_EQ(entry.TmPeriod.Dat2, DaysOfDate(QDate(2026, 3, 25)));
+
+  // "Today from" stores the time of day at once, in whole minutes.
+  panel.TimeSlotBox()->setCurrentIndex(int(tmToday));
+  emit panel.TimeSlotBox()->activated(int(tmToday));
+  panel.FromDate()->setTime(QTime(7, 30));
+  EXPECT_DOUBLE_EQ(entry.TmPeriod.DayTime, 450 / 1440.0);
+
+  ASSERT_TRUE(panel.CopyButton()->isEnabled());
+  panel.CopyButton()->click();
+  EXPECT_EQ(entry.TmPeriod, previous.TmPeriod);
+  EXPECT_EQ(panel.TimeSlotBox()->currentIndex(), int(tmLastDays));
+  EXPECT_EQ(panel.DaysEdit()->value(), 30);
+
+  // The first folder and a folder of single files have nothing to copy from.
+  panel.ShowEntry(&entry, nullptr);
+  EXPECT_FALSE(panel.CopyButton()->isEnabled());
+  entry.SubDirMode = sdmFiles;
+  panel.ShowEntry(&entry, &previous);
+  EXPECT_FALSE(panel.CopyButton()->isEnabled());
 }
 
 }  // namespace
