@@ -135,26 +135,23 @@ void EditFilterAndLog(TDialog &d, const QString &file, bool (*load)(const QStrin
   ASSERT_TRUE(load(file, saved, TDefaults{}, &error)) << error.toStdString();
 }
 
-TEST(TaskSettingsDialogs, VerifyFilterAndLogAreInTheSavedTask) {
+// A dialog on a temporary folder whose filter and log are changed and saved.
+template <class TDialog, class TTask, class TDefaults>
+void ExpectFilterAndLogSaved(QComboBox *(TDialog::*location)() const, const QString &name,
+                             bool (*load)(const QString &, TTask &, const TDefaults &, QString *)) {
   test::TempDir dir;
-  TVerifyDialog d;
+  TDialog d;
   ShowDialog(d);
-  d.SourceCombo()->setEditText(dir.path());
+  (d.*location)()->setEditText(dir.path());
   TSettingsAnswers answers(true);
-  TVerifyTask t;
-  EditFilterAndLog(d, dir.file(QStringLiteral("check.vfj")), LoadVerifyTask, t, answers);
+  TTask t;
+  EditFilterAndLog(d, dir.file(name), load, t, answers);
   ExpectSaved(t, answers);
 }
 
-TEST(TaskSettingsDialogs, CleanupFilterAndLogAreInTheSavedTask) {
-  test::TempDir dir;
-  TCleanupDialog d;
-  ShowDialog(d);
-  d.DirectoryCombo()->setEditText(dir.path());
-  TSettingsAnswers answers(true);
-  TCleanupTask t;
-  EditFilterAndLog(d, dir.file(QStringLiteral("old.cuj")), LoadCleanupTask, t, answers);
-  ExpectSaved(t, answers);
+TEST(TaskSettingsDialogs, VerifyAndCleanupFilterAndLogAreInTheSavedTask) {
+  ExpectFilterAndLogSaved(&TVerifyDialog::SourceCombo, QStringLiteral("check.vfj"), LoadVerifyTask);
+  ExpectFilterAndLogSaved(&TCleanupDialog::DirectoryCombo, QStringLiteral("old.cuj"), LoadCleanupTask);
 }
 
 TEST(TaskSettingsDialogs, RestoreFilterAndTimeComparisonAreInTheSavedTask) {
