@@ -209,16 +209,30 @@ QGroupBox *TCleanupDialog::BuildSubjectGroup() {
   return gbObject_;
 }
 
-// The name filter, as text.
+// The name filter: its description and the button that edits it.
 QGroupBox *TCleanupDialog::BuildFilterGroup() {
   gbFilter_ = new QGroupBox(this);
-  auto *flt = new QVBoxLayout(gbFilter_);
+  auto *flt = new QHBoxLayout(gbFilter_);
   filterText_ = new QLabel(gbFilter_);
   filterText_->setFrameShape(QFrame::StyledPanel);
   filterText_->setWordWrap(true);
-  flt->addWidget(filterText_);
-  flt->addStretch();
+  filterBtn_ = new QPushButton(gbFilter_);
+  flt->addWidget(filterText_, 1);
+  flt->addWidget(filterBtn_, 0, Qt::AlignTop);
+  connect(filterBtn_, &QPushButton::clicked, this, [this] { EditFilter(); });
   return gbFilter_;
+}
+
+// Root directories are filtered by their names, files by theirs.
+void TCleanupDialog::EditFilter() {
+  const bool dirs = Subject() == csRootDirs;
+  if (EditNameFilter(filterBtn_, dirs ? _("Filter for directories") : _("Filter for filenames"),
+                     dirs ? _("Delete root directories") : _("Delete files")))
+    ShowFilterText();
+}
+
+void TCleanupDialog::ShowFilterText() {
+  filterText_->setText(TaskFilterDescription());
 }
 
 QGroupBox *TCleanupDialog::BuildTypesGroup() {
@@ -385,27 +399,18 @@ QGroupBox *TCleanupDialog::BuildOptionsGroup() {
 }
 
 QGroupBox *TCleanupDialog::BuildLogGroup() {
-  gbLog_ = new QGroupBox(this);
-  auto *lg = new QVBoxLayout(gbLog_);
-  lbProt_ = new QLabel(gbLog_);
-  lg->addWidget(lbProt_);
+  gbLog_ = BuildLogBox(this, lkCleanup);
   return gbLog_;
 }
 
-// "Send mail" can be ticked once the mail settings name a server and a recipient.
+// "Send mail" without mail settings asks for them at once.
 QGroupBox *TCleanupDialog::BuildMailGroup() {
   gbMail_ = new QGroupBox(this);
-  auto *ml = new QVBoxLayout(gbMail_);
+  auto *ml = new QHBoxLayout(gbMail_);
   cbMail_ = new QCheckBox(gbMail_);
-  ml->addWidget(cbMail_);
-  QPushButton *btMail = BuildMailButton(cbMail_, N_("Cleanup"));
-  ml->addWidget(btMail);
-  connect(btMail, &QPushButton::clicked, this,
-          [this] { cbMail_->setEnabled(!task_.MailData.SMTP.isEmpty() && !task_.MailData.Recipients.isEmpty()); });
-  connect(cbMail_, &QCheckBox::clicked, this, [this](bool on) {
-    task_.MailMode = on ? mmAlways : mmNone;
-    MarkChanged();
-  });
+  ml->addWidget(cbMail_, 1);
+  mailBtn_ = BuildMailButton(cbMail_, N_("Cleanup task"), QString());
+  ml->addWidget(mailBtn_);
   return gbMail_;
 }
 
@@ -479,6 +484,8 @@ void TCleanupDialog::Retranslate() {
   subject_[csSecCopies]->setText(_("Only security backups"));
   gbFilter_->setToolTip(_("Filter for filenames without extension"));
   filterText_->setToolTip(_("Filename and extension filter"));
+  filterBtn_->setText(_("Edit"));
+  filterBtn_->setToolTip(_("Edit filename filter"));
   gbTypes_->setTitle(_("Types selection"));
   types_[0]->setText(_("All"));
   types_[1]->setText(_("Only these"));
@@ -519,6 +526,12 @@ void TCleanupDialog::Retranslate() {
   gbMail_->setTitle(_("Mail settings"));
   gbMail_->setToolTip(_("Send mail after action"));
   cbMail_->setText(_("Send mail"));
+  mailBtn_->setText(_("Edit"));
+  mailBtn_->setToolTip(_("Settings for automatic E-Mail delivery after cleanup"));
+  bbtShowLog_->setText(_("Show"));
+  bbtShowLog_->setToolTip(_("Show log file"));
+  btnLog_->setText(_("Settings"));
+  btnLog_->setToolTip(_("Settings for log"));
   loadBtn_->setText(_("Load"));
   loadBtn_->setToolTip(_("Load cleanup task"));
   saveBtn_->setText(_("Save"));
@@ -531,13 +544,17 @@ void TCleanupDialog::Retranslate() {
   if (task_.DriveIdent.size()) bbtDriveId_->setToolTip(_("Drive identifier = %s").replace(QLatin1String("%s"), task_.DriveIdent));
   SetSourceKind(rbFtp_->isChecked());
   ShowSecSettings();
-  TTextFilter filter(true, true);
-  task_.MakeFilter(filter);
-  filterText_->setText(FilterDescription(filter));
+  ShowFilterText();
 }
 
 void TCleanupDialog::UpdateCaption() {
   setWindowTitle(WindowCaption(_("Clean up backup directory"), loadedTask_ ? jobName_ : QString()));
+  bbtShowLog_->setEnabled(bool(ShowLog));
+}
+
+void TCleanupDialog::showEvent(QShowEvent *event) {
+  UpdateCaption();  // the host sets its calls after creating the dialog
+  TDialogBase::showEvent(event);
 }
 
 void TCleanupDialog::keyPressEvent(QKeyEvent *event) {
@@ -723,7 +740,6 @@ void TCleanupDialog::ShowTask(const TCleanupTask &t) {
   dpDate_->setDate(t.Date.isValid() ? t.Date : QDate::currentDate());
   ShowAgeMode(t.AgeMode);
   cbMail_->setChecked(t.MailMode != mmNone);
-  cbMail_->setEnabled(!t.MailData.SMTP.isEmpty() && !t.MailData.Recipients.isEmpty());
   ShowSyncPage();
   Retranslate();
   loading_ = wasLoading;

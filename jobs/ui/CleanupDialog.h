@@ -90,6 +90,11 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
   QAction *AccountAction() const { return pmiUser_; }
   QComboBox *DirectoryCombo() const;
   QLineEdit *TypesEdit() const { return typesEdit_; }
+  QPushButton *FilterButton() const { return filterBtn_; }
+  QLabel *FilterLabel() const { return filterText_; }
+  QPushButton *LogButton() const { return btnLog_; }
+  QLabel *LogLabel() const { return lbProt_; }
+  QCheckBox *MailBox() const { return cbMail_; }
 
  signals:
   // A run started here has ended.
@@ -98,6 +103,7 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
  protected:
   void Retranslate() override;
   void keyPressEvent(QKeyEvent *event) override;
+  void showEvent(QShowEvent *event) override;
   void done(int result) override;
 
  private:
@@ -129,6 +135,8 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
   void ShowAgeMode(int ageMode);
   void ShowSyncPage();
   void ShowSecSettings();
+  void ShowFilterText();
+  void EditFilter();
   void SetSourceKind(bool ftp);
   void StartClicked();
   bool SizeTextOk();
@@ -151,6 +159,7 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
   QAction *pmiUser_, *pmiVolName_, *pmiCancel_;
   QRadioButton *subject_[3];
   QLabel *filterText_;
+  QPushButton *filterBtn_;
   QRadioButton *types_[3];
   QLineEdit *typesEdit_;
   QPushButton *typesBtn_;
@@ -177,6 +186,7 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
   QComboBox *cbTimeUnits_;
   QDateEdit *dpDate_;
   QCheckBox *cbMail_;
+  QPushButton *mailBtn_;
   QPushButton *start_;
 };
 

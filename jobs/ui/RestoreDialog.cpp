@@ -12,6 +12,7 @@
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
 #include "model/Volumes.h"
+#include "model/ui/TimeCompareDialog.h"
 #include "controls/PasswordDialog.h"
 #include "platform/Translate.h"
 
@@ -249,11 +250,10 @@ void TRestoreDialog::BuildWindow() {
   filterText_ = new QLabel;
   filterText_->setToolTip(_("Filename and extension filter"));
   filterText_->setWordWrap(true);
-  auto *filterBtn = new QPushButton(_("Edit"));
-  filterBtn->setToolTip(_("Filter for filenames"));
-  filterBtn->setEnabled(false);  // the name filter comes with the task
+  filterBtn_ = new QPushButton(_("Edit"));
+  filterBtn_->setToolTip(_("Filter for filenames"));
   filterLayout->addWidget(filterText_, 1);
-  filterLayout->addWidget(filterBtn);
+  filterLayout->addWidget(filterBtn_);
   rightCol->addWidget(gbxFilter);
 
   // Overwrite.
@@ -272,21 +272,22 @@ void TRestoreDialog::BuildWindow() {
   }
   overwrite_[owNone]->setChecked(true);
   btnTimeSettings_ = new QPushButton(_("Time-comparison settings"));
+  btnTimeSettings_->setObjectName(QStringLiteral("timeSettings"));
   owLayout->addWidget(btnTimeSettings_);
   rightCol->addWidget(overwriteRG);
   rightCol->addStretch(1);
 
   // Log, mail, password.
   auto *runRow = new QHBoxLayout;
-  QGroupBox *gbLog = BuildLogBox(this);
+  QGroupBox *gbLog = BuildLogBox(this, lkRestore);
   runRow->addWidget(gbLog, 1);
   auto *gbMail = new QGroupBox(_("Mail settings"));
   gbMail->setToolTip(_("Send mail after action"));
   auto *mailLayout = new QHBoxLayout(gbMail);
   cbMail_ = new QCheckBox(_("Send mail"));
-  cbMail_->setEnabled(false);  // the mail settings come with the task
   mailLayout->addWidget(cbMail_);
-  mailLayout->addWidget(BuildMailButton(cbMail_, "Restore"));
+  mailLayout->addWidget(
+      BuildMailButton(cbMail_, N_("Restore task"), _("Settings for automatic E-Mail delivery after restore")));
   runRow->addWidget(gbMail);
   bbPassword_ = new QPushButton(_("Password"));
   bbPassword_->setToolTip(_("Fixed password for restoring encrypted files"));
@@ -327,6 +328,10 @@ void TRestoreDialog::BuildWindow() {
                        cbJunctions_, cbAltStreams_})
     connect(b, &QCheckBox::clicked, this, [this] { MarkChanged(); });
   connect(bbPassword_, &QPushButton::clicked, this, [this] { AskPassword(); });
+  connect(filterBtn_, &QPushButton::clicked, this, [this] {
+    if (EditNameFilter(filterBtn_, _("Filter for filenames"), _("Restore files"))) ShowFilterText();
+  });
+  connect(btnTimeSettings_, &QPushButton::clicked, this, [this] { EditTimeSettings(); });
   connect(bbtStart_, &QPushButton::clicked, this, [this] { StartRestore(); });
   // F1: the help window shows docs/manual/<helpTopic>.md.
   setProperty("helpTopic", QStringLiteral("restore#the-restore-dialog"));
@@ -409,9 +414,7 @@ void TRestoreDialog::ShowTask(const TRestoreTask &t) {
   cbAltStreams_->setChecked(t.CopyAltStreams);
   cbSecCopies_->setChecked(t.SecurityCopies);
   overwrite_[std::clamp(t.Overwrite, 0, 2)]->setChecked(true);
-  TTextFilter filter(true, true);
-  t.MakeFilter(filter);
-  filterText_->setText(FilterDescription(filter));
+  ShowFilterText();
   lbProt_->setText(LogModeText(t.ProtMode));
   cbMail_->setChecked(t.MailMode != mmNone);
   ShowPasswordState();
@@ -596,11 +599,25 @@ void TRestoreDialog::UpdateDriveIdHint() {
 }
 
 void TRestoreDialog::UpdateTimeSettings() {
-  btnTimeSettings_->setEnabled(false);  // the time comparison comes with the task
+  btnTimeSettings_->setEnabled(overwrite_[owOlder]->isChecked());
   btnTimeSettings_->setToolTip(_("Settings for file comparison by timestamp") + QLatin1Char('\n') +
                                QString::number(task_.DeltaTime) + QStringLiteral(" s") +
                                (task_.DstIgnore ? QStringLiteral(", ±1 h") : QString()));
-  btnTimeSettings_->setVisible(overwrite_[owOlder]->isChecked());
+}
+
+// The time comparison of "existing files when older", on a copy: a cancel changes nothing.
+void TRestoreDialog::EditTimeSettings() {
+  int diff = task_.DeltaTime;
+  bool hour = task_.DstIgnore;
+  if (!EditTimeCompareSettings(BottomLeftPos(btnTimeSettings_), diff, hour)) return;
+  task_.DeltaTime = diff;
+  task_.DstIgnore = hour;
+  UpdateTimeSettings();
+  MarkChanged();
+}
+
+void TRestoreDialog::ShowFilterText() {
+  filterText_->setText(TaskFilterDescription());
 }
 
 void TRestoreDialog::UpdateCaption() {

@@ -93,6 +93,12 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   QGroupBox *SecCopyGroup() const { return secGroup_; }
   QCheckBox *SecCopyBox() const { return cbSecCopies_; }
   QRadioButton *OverwriteButton(int mode) const { return overwrite_[mode]; }
+  QPushButton *FilterButton() const { return filterBtn_; }
+  QLabel *FilterLabel() const { return filterText_; }
+  QPushButton *TimeSettingsButton() const { return btnTimeSettings_; }
+  QPushButton *LogButton() const { return btnLog_; }
+  QLabel *LogLabel() const { return lbProt_; }
+  QCheckBox *MailBox() const { return cbMail_; }
   QPushButton *SaveButton() const { return saveBtn_; }
   QPushButton *StartButton() const { return bbtStart_; }
   QPushButton *DriveIdButton() const { return bbtDriveId_; }
@@ -116,6 +122,8 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   void UpdateSecTexts();
   void UpdateDriveIdHint();
   void UpdateTimeSettings();
+  void EditTimeSettings();
+  void ShowFilterText();
   void ShowPasswordState();
   void ChooseSource();
   void ChooseDest();
@@ -137,6 +145,7 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   QCheckBox *cbCreationTime_ = nullptr, *cbPerms_ = nullptr, *cbSummary_ = nullptr, *cbJunctions_ = nullptr,
             *cbAltStreams_ = nullptr;
   QLabel *filterText_ = nullptr;
+  QPushButton *filterBtn_ = nullptr;
   QRadioButton *overwrite_[3] = {};
   QPushButton *btnTimeSettings_ = nullptr;
   QGroupBox *secGroup_ = nullptr;

@@ -9,8 +9,13 @@
 #include "base/UnicodeIniFile.h"
 #include "base/UserPrompts.h"
 #include "controls/HistoryList.h"
-#include "controls/LogonDialog.h"
+#include "controls/WindowPlacement.h"
 #include "model/BuConsts.h"
+#include "model/LogSettings.h"
+#include "model/TaskSummaries.h"
+#include "model/ui/AccountDialog.h"
+#include "model/ui/FilterDialog.h"
+#include "model/ui/LogDialog.h"
 #include "net/MailData.h"
 #include "model/TaskTexts.h"
 #include "model/Volumes.h"
@@ -157,7 +162,7 @@ class TTaskFileDialog {
   // dialog.
   std::function<bool(TFtpParams &params)> EditFtp;
   // Asks for another user account of the network location (title, prompt); false when
-  // cancelled. Unset: the logon dialog.
+  // cancelled. Unset: the account dialog.
   std::function<bool(const QString &title, const QString &prompt, QString &user, QString &password)> AskLogon;
   // Shows a log file in the program's log viewer (set by the host; without it "Show" is disabled).
   std::function<void(const QString &logFile)> ShowLog;
@@ -263,8 +268,9 @@ class TTaskFileDialog {
     jobName_.clear();
   }
 
-  // The "Log" box: the log mode and "Show", which opens the task's log file through ShowLog.
-  QGroupBox *BuildLogBox(QWidget *owner) {
+  // The "Log" box: the log mode, "Show", which opens the task's log file through ShowLog, and
+  // the log settings of the task (kind: the log kind of the task).
+  QGroupBox *BuildLogBox(QWidget *owner, TLogKind kind) {
     auto *logBox = new QGroupBox(_("Log"));
     auto *logLayout = new QHBoxLayout(logBox);
     lbProt_ = new QLabel;
@@ -272,10 +278,47 @@ class TTaskFileDialog {
     bbtShowLog_ = new QPushButton(_("Show"));
     bbtShowLog_->setToolTip(_("Show log file"));
     logLayout->addWidget(bbtShowLog_);
+    btnLog_ = new QPushButton(_("Settings"));
+    btnLog_->setObjectName(QStringLiteral("logSettings"));
+    btnLog_->setToolTip(_("Settings for log"));
+    logLayout->addWidget(btnLog_);
     QObject::connect(bbtShowLog_, &QPushButton::clicked, owner, [this] {
       if (ShowLog) ShowLog(MakeLogFileNameInDir(task_.LogName, jobName_, true));
     });
+    QObject::connect(btnLog_, &QPushButton::clicked, owner, [this, kind] { EditTaskLog(kind); });
     return logBox;
+  }
+  // The log settings dialog on a copy of the task's log mode (and, with a task file, its log
+  // name): the log name is a name of the task file's own. OK keeps both and marks a change.
+  bool EditTaskLog(TLogKind kind) {
+    int mode = task_.ProtMode;
+    QString name = task_.LogName;
+    const bool withFile = !jobName_.isEmpty();
+    const QPoint pos = loadBtn_ ? TopLeftPos(loadBtn_) : QPoint();
+    if (!(withFile ? EditLogSettings(pos, kind, mode, name) : EditLogMode(pos, kind, mode))) return false;
+    task_.ProtMode = mode;
+    if (withFile) task_.LogName = name;
+    lbProt_->setText(LogModeText(mode));
+    MarkChanged();
+    return true;
+  }
+  // The description of the task's name filter.
+  QString TaskFilterDescription() const {
+    TTextFilter filter(true, true);
+    task_.MakeFilter(filter);
+    return FilterDescription(filter);
+  }
+  // The name filter dialog on a copy of the task's filter; OK keeps it and marks a change. The
+  // caller shows the new description.
+  bool EditNameFilter(const QWidget *button, const QString &title, const QString &desc) {
+    TTextFilter filter(true, true);
+    task_.MakeFilter(filter);
+    if (!EditFileFilter(TopRightPos(button), title, desc, true, true, filter)) return false;
+    task_.FilterRegular = filter.Regular();
+    task_.FilterMode = filter.Mode();
+    task_.Filter = filter.Filter();
+    MarkChanged();
+    return true;
   }
   // The row under the dialog: Load, Save, Save as, then the start button and Close.
   QHBoxLayout *BuildTaskButtons(QWidget *owner, QPushButton *start, const QString &loadTip, const QString &saveTip,
@@ -345,23 +388,45 @@ class TTaskFileDialog {
   bool EditFtpSettings(TFtpParams &params) {
     return EditFtp ? EditFtp(params) : EditFtpParams(params, false, iniName_, window_);
   }
-  // The button beside "Send mail": the task's mail settings, saved with the task; the box
-  // shows whether a report is mailed. Kind: the untranslated task kind shown in the dialog.
-  QPushButton *BuildMailButton(QCheckBox *sendBox, const char *kind) {
-    auto *button = new QPushButton(QStringLiteral("..."));
+  // "Send mail" and the button beside it: the task's mail settings, saved with the task; the box
+  // shows whether a report is mailed. TaskKind: the untranslated kind word of the mail dialog's
+  // title ("Verify task"); hint: the button's hint.
+  QPushButton *BuildMailButton(QCheckBox *sendBox, const char *taskKind, const QString &hint) {
+    auto *button = new QPushButton(_("Edit"));
     button->setObjectName(QStringLiteral("mailSettings"));
-    button->setToolTip(_("Mail settings"));
-    QObject::connect(button, &QPushButton::clicked, window_, [this, sendBox, kind] {
-      TMailData data = task_.MailData;
-      TMailMode mode = task_.MailMode;
-      const QString task = _(kind) + QStringLiteral(": ") + QFileInfo(jobName_).fileName();
-      if (!EditMailSettings(task, data, mode, iniName_, window_)) return;
-      task_.MailData = data;
-      task_.MailMode = mode;
-      sendBox->setChecked(mode != mmNone);
-      MarkChanged();
+    button->setToolTip(hint);
+    QObject::connect(button, &QPushButton::clicked, window_, [this, sendBox, taskKind] {
+      if (!EditTaskMail(taskKind)) return;
+      sendBox->setChecked(task_.MailMode != mmNone);
+    });
+    // Ticking the box without a mail mode asks for the settings at once; a cancel unticks it.
+    QObject::connect(sendBox, &QCheckBox::clicked, window_, [this, sendBox, taskKind](bool on) {
+      if (!on) {
+        task_.MailMode = mmNone;
+        MarkChanged();
+        return;
+      }
+      if (task_.MailMode != mmNone) {
+        MarkChanged();
+        return;
+      }
+      task_.MailMode = mmAlways;
+      const bool ok = EditTaskMail(taskKind);
+      if (!ok) task_.MailMode = mmNone;
+      sendBox->setChecked(task_.MailMode != mmNone);
     });
     return button;
+  }
+  // The mail dialog on a copy of the task's mail settings; OK keeps them and marks a change.
+  bool EditTaskMail(const char *taskKind) {
+    TMailData data = task_.MailData;
+    TMailMode mode = task_.MailMode;
+    const QString title = _(taskKind) + QStringLiteral(": ") + QFileInfo(jobName_).completeBaseName();
+    if (!EditMailSettings(title, data, mode, iniName_, window_)) return false;
+    task_.MailData = data;
+    task_.MailMode = mode;
+    MarkChanged();
+    return true;
   }
   // The entries of the location's "More" menu: another user account for the network
   // resource (logonTitle: the box's title) and the volume name for the drive.
@@ -370,7 +435,7 @@ class TTaskFileDialog {
       QString account = task_.UserAccount, pwd = task_.UserPwd;
       const QString prompt = _("User account for connection to") + QLatin1Char('\n') + location->currentText();
       const bool ok = AskLogon ? AskLogon(logonTitle, prompt, account, pwd)
-                               : InputLogon(logonTitle, prompt, false, account, pwd) == mrOk;
+                               : EditUserAccount(logonTitle, prompt, account, pwd, false, false, 0);
       if (!ok) return;
       task_.UserAccount = account;
       task_.UserPwd = pwd;
@@ -404,7 +469,7 @@ class TTaskFileDialog {
   QStackedWidget *sourcePages_ = nullptr;  // the folder box or the FTP address
   QLineEdit *edtFtp_ = nullptr;
   QLabel *lbProt_ = nullptr;
-  QPushButton *bbtShowLog_ = nullptr;
+  QPushButton *bbtShowLog_ = nullptr, *btnLog_ = nullptr;
   QPushButton *loadBtn_ = nullptr, *saveBtn_ = nullptr, *saveAsBtn_ = nullptr, *closeBtn_ = nullptr;
 
  private:

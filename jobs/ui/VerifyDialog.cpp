@@ -113,6 +113,8 @@ void TVerifyDialog::BuildWindow() {
   auto *pmDest = new QMenu(btnTools);
   QAction *pmiUser = pmDest->addAction(_("Connect to network resource using different credentials"));
   QAction *pmiVolName = pmDest->addAction(_("Use volume name instead of drive letter"));
+  pmDest->addSeparator();
+  pmDest->addAction(_("Cancel"));
   btnTools->setMenu(pmDest);
   whereLayout->addWidget(sourcePages_, 1, 0, 1, 2);
   whereLayout->addWidget(btSource_, 1, 2);
@@ -162,6 +164,9 @@ void TVerifyDialog::BuildWindow() {
   filterText_ = new QLabel;
   filterText_->setToolTip(_("Filename and extension filter"));
   filterRow->addWidget(filterText_, 1);
+  filterBtn_ = new QPushButton(_("Edit"));
+  filterBtn_->setToolTip(_("Filter for filenames"));
+  filterRow->addWidget(filterBtn_);
   left->addLayout(filterRow);
   secGroup_ = new QGroupBox(_("Exclude security copies from verification"));
   auto *secLayout = new QFormLayout(secGroup_);
@@ -182,12 +187,12 @@ void TVerifyDialog::BuildWindow() {
   top->addLayout(options);
 
   auto *runRow = new QHBoxLayout;
-  QGroupBox *logBox = BuildLogBox(this);
+  QGroupBox *logBox = BuildLogBox(this, lkVerify);
   runRow->addWidget(logBox, 1);
   cbMail_ = new QCheckBox(_("Send mail"));
-  cbMail_->setEnabled(false);  // mail settings come with the report mail of a run
   runRow->addWidget(cbMail_);
-  runRow->addWidget(BuildMailButton(cbMail_, "Verify"));
+  runRow->addWidget(
+      BuildMailButton(cbMail_, N_("Verify task"), _("Settings for automatic E-Mail delivery after verification")));
   bbPassword_ = new QPushButton(_("Password"));
   bbPassword_->setToolTip(_("Fixed password for verifying encrypted files"));
   runRow->addWidget(bbPassword_);
@@ -227,6 +232,9 @@ void TVerifyDialog::BuildWindow() {
   connect(unpackCB_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
   connect(cbDecrypt_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
   connect(bbPassword_, &QPushButton::clicked, this, [this] { EditPassword(); });
+  connect(filterBtn_, &QPushButton::clicked, this, [this] {
+    if (EditNameFilter(filterBtn_, _("Filter for filenames"), _("Verify files"))) ShowFilterText();
+  });
   connect(bbtStart_, &QPushButton::clicked, this, [this] { StartVerify(); });
   // F1: the help window shows docs/manual/<helpTopic>.md.
   setProperty("helpTopic", QStringLiteral("verify"));
@@ -289,9 +297,7 @@ void TVerifyDialog::ShowTask(const TVerifyTask &t) {
   age_.ShowValues(t.TimeCount, t.Date);
   unpackCB_->setChecked(t.UnCompress);
   cbDecrypt_->setChecked(t.NoDecrypt);
-  TTextFilter filter(true, true);
-  t.MakeFilter(filter);
-  filterText_->setText(FilterDescription(filter));
+  ShowFilterText();
   lbProt_->setText(LogModeText(t.ProtMode));
   cbMail_->setChecked(t.MailMode != mmNone);
   bbPassword_->setIcon(QIcon());
@@ -388,6 +394,10 @@ void TVerifyDialog::EditPassword() {
   task_.Password = pwd;
   bbPassword_->setText(pwd.isEmpty() ? _("Password") : _("Password") + QStringLiteral(" *"));
   MarkChanged();
+}
+
+void TVerifyDialog::ShowFilterText() {
+  filterText_->setText(TaskFilterDescription());
 }
 
 void TVerifyDialog::UpdateSecTexts() {

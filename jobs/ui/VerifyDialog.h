@@ -68,6 +68,11 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   QCheckBox *DecryptBox() const { return cbDecrypt_; }
   QGroupBox *SecCopyGroup() const { return secGroup_; }
   QComboBox *SourceCombo() const;
+  QPushButton *FilterButton() const { return filterBtn_; }
+  QLabel *FilterLabel() const { return filterText_; }
+  QPushButton *LogButton() const { return btnLog_; }
+  QLabel *LogLabel() const { return lbProt_; }
+  QCheckBox *MailBox() const { return cbMail_; }
   QPushButton *SaveButton() const { return saveBtn_; }
   QPushButton *StartButton() const { return bbtStart_; }
 
@@ -84,6 +89,7 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   void ShowTask(const TVerifyTask &task) override;
   void UpdateCaption() override;
   void WriteOwnSettings(TUnicodeIniFile &ini, const TVerifyTask &t) override;
+  void ShowFilterText();
   void UpdateSecTexts();
   void UpdateDriveIdHint();
   void ChooseSource();
@@ -102,6 +108,7 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   QPushButton *bbtDriveId_ = nullptr;
   QCheckBox *unpackCB_ = nullptr, *cbDecrypt_ = nullptr;
   QLabel *filterText_ = nullptr;
+  QPushButton *filterBtn_ = nullptr;
   QGroupBox *secGroup_ = nullptr;
   QLabel *laBakSec_ = nullptr, *laSyncSec_ = nullptr;
   TAgeOfFilesBox age_;

@@ -16,6 +16,10 @@ ARCAVEL_GALLERY_ENTRY("cleanup-dialog", [] {
   t.SyncDir = QStringLiteral("/home/user/Documents");
   t.BakSec.Selection.Include(ssFiles);
   t.UseRecycler = true;
+  t.FilterMode = fmInclude;
+  t.Filter = QStringLiteral("report*|draft*");
+  t.ProtMode = 0x81;
+  t.MailMode = mmAlways;
   dlg->SetTask(t);
   return std::unique_ptr<QWidget>(std::move(dlg));
 });

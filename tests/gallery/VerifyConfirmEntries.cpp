@@ -23,6 +23,11 @@ ARCAVEL_GALLERY_ENTRY("verify-dialog", [] {
   task.BakSec.FileSuffix = QStringLiteral("bak");
   task.SyncSec.Selection.Include(ssFiles);
   task.SyncSec.FileSuffix = QStringLiteral("sync");
+  // Name filter, log and report mail as their buttons set them.
+  task.FilterMode = fmExclude;
+  task.Filter = QStringLiteral("*.tmp|*.part");
+  task.ProtMode = 0x82;
+  task.MailMode = mmError;
   dlg->PresetTask(task);
   return dlg;
 });
