@@ -362,6 +362,11 @@ QGroupBox *TCleanupDialog::BuildPreserveGroup() {
   bak->addWidget(syncSecCaption_, 1, 0);
   bak->addWidget(laSyncSec_, 1, 1);
   bak->setColumnStretch(1, 1);
+  btnBakCopies_ = new QPushButton(gbBakFiles_);
+  bak->addWidget(btnBakCopies_, 0, 2, 2, 1, Qt::AlignTop);
+  connect(btnBakCopies_, &QPushButton::clicked, this, [this] {
+    if (EditSecCopies(taCleanup, gbBakFiles_->title())) ShowSecSettings();
+  });
   return gbBakFiles_;
 }
 
@@ -501,6 +506,7 @@ void TCleanupDialog::Retranslate() {
   secUnit_[2]->setText(_("years"));
   secNote_->setText(_("Only applicable on backups with security copies using the placeholder for the backup date"));
   bakSecCaption_->setText(_("from backup:"));
+  btnBakCopies_->setText(_("Settings"));
   syncSecCaption_->setText(_("from synchronization:"));
   gbOptions_->setTitle(_("Options"));
   cbEmptyDirs_->setText(_("Retain empty directories"));
@@ -587,6 +593,7 @@ void TCleanupDialog::ShowSubjectLayout() {
   gbBakFiles_->setVisible(l.PreserveSec);
   gbBakFiles_->setTitle(l.SecGroupCaption);
   gbBakFiles_->setToolTip(l.SecButtonHint);
+  btnBakCopies_->setToolTip(l.SecButtonHint);
   recycle_->setVisible(l.Recycle);
   cbDelVol_->setVisible(l.FreeSpace);
   edVolSize_->setVisible(l.FreeSpace);

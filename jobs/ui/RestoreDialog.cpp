@@ -207,10 +207,12 @@ void TRestoreDialog::BuildWindow() {
   laSyncSec_ = new QLabel;
   secLayout->addRow(_("from backup:"), laBakSec_);
   secLayout->addRow(_("from synchronization:"), laSyncSec_);
-  auto *btnBakCopies = new QPushButton(_("Settings"));
-  btnBakCopies->setToolTip(_("Settings to exclude security copies created at backup and/or synchronization"));
-  btnBakCopies->setEnabled(false);  // the security-copy settings come with the task
-  secLayout->addRow(QString(), btnBakCopies);
+  btnBakCopies_ = new QPushButton(_("Settings"));
+  btnBakCopies_->setToolTip(_("Settings to exclude security copies created at backup and/or synchronization"));
+  secLayout->addRow(QString(), btnBakCopies_);
+  connect(btnBakCopies_, &QPushButton::clicked, this, [this] {
+    if (EditSecCopies(taRestore, _("Take security copies into account on restore"))) UpdateSecTexts();
+  });
   connect(cbSecCopies_, &QCheckBox::clicked, this, [this] {
     UpdateSecTexts();
     MarkChanged();
@@ -579,6 +581,7 @@ void TRestoreDialog::StartRestore() {
 }
 
 void TRestoreDialog::UpdateSecTexts() {
+  btnBakCopies_->setEnabled(cbSecCopies_->isChecked());
   if (!cbSecCopies_->isChecked()) {
     laBakSec_->setText(_("Disabled"));
     laSyncSec_->setText(_("Disabled"));
