@@ -464,6 +464,7 @@ TRestBakDialog::TRestBakDialog(QWidget *parent) : TDialogBase(parent) {
     s.SuffixLabel = new QLabel(s.Group);
     s.Suffix = new QLineEdit(s.Group);
     s.SuffixLabel->setBuddy(s.Suffix);
+    s.Suffix->setMinimumWidth(s.Suffix->fontMetrics().averageCharWidth() * 16);
     g->addWidget(s.SuffixLabel, 2, 0);
     g->addWidget(s.Suffix, 2, 1);
     auto *buttons = new QHBoxLayout;
