@@ -363,7 +363,7 @@ QGroupBox *TCleanupDialog::BuildPreserveGroup() {
   bak->addWidget(laSyncSec_, 1, 1);
   bak->setColumnStretch(1, 1);
   btnBakCopies_ = new QPushButton(gbBakFiles_);
-  bak->addWidget(btnBakCopies_, 0, 2, 2, 1, Qt::AlignTop);
+  bak->addWidget(btnBakCopies_, 2, 0, 1, 2, Qt::AlignRight);
   connect(btnBakCopies_, &QPushButton::clicked, this, [this] {
     if (EditSecCopies(taCleanup, gbBakFiles_->title())) ShowSecSettings();
   });

@@ -232,7 +232,7 @@ void TRestoreDialog::BuildWindow() {
   // Restore of (file properties). Creation times cannot be set on Linux: the box stays hidden.
   auto *gbOptions = new QGroupBox(_("Restore of"));
   auto *optLayout = new QGridLayout(gbOptions);
-  cbCreationTime_ = new QCheckBox(_("Creation time"));
+  cbCreationTime_ = new QCheckBox(_("Creation time"), gbOptions);  // owned though never laid out
   cbCreationTime_->setToolTip(_("Restore last write and creation time of files"));
   cbCreationTime_->hide();
   cbPerms_ = new QCheckBox(_("File permissions"));

@@ -54,6 +54,40 @@ void SetVisible(std::initializer_list<QWidget *> widgets, bool on) {
 
 std::shared_ptr<IUserPrompts> DialogPrompts() { return std::make_shared<TQtPrompts>(iaPrompt); }
 
+// The location group both naming dialogs share: the four choices and the row of the folder's
+// prefix with its read-only suffix. Chosen gets the user's choice.
+QVBoxLayout *BuildLocationGroup(QWidget *owner, QGroupBox *&group, std::array<QRadioButton *, 4> &locations,
+                                QLabel *&prefixLabel, QLineEdit *&prefix, QLineEdit *&folderSuffix,
+                                const std::function<void(TSecLocation)> &chosen) {
+  group = new QGroupBox(owner);
+  auto *lg = new QVBoxLayout(group);
+  for (size_t i = 0; i < locations.size(); ++i) {
+    locations[i] = new QRadioButton(group);
+    lg->addWidget(locations[i]);
+    QObject::connect(locations[i], &QRadioButton::clicked, owner, [chosen, i] { chosen(TSecLocation(i)); });
+  }
+  auto *pr = new QHBoxLayout;
+  prefixLabel = new QLabel(group);
+  prefix = new QLineEdit(group);
+  prefixLabel->setBuddy(prefix);
+  folderSuffix = new QLineEdit(group);
+  folderSuffix->setReadOnly(true);
+  pr->addWidget(prefixLabel);
+  pr->addWidget(prefix, 1);
+  pr->addWidget(folderSuffix, 1);
+  lg->addLayout(pr);
+  return lg;
+}
+
+void RetranslateLocationGroup(std::array<QRadioButton *, 4> &locations, QLabel *prefixLabel, QLineEdit *prefix) {
+  locations[slOriginal]->setText(_("Leave in original directory"));
+  locations[slSubDir]->setText(_("Move to subdirectory"));
+  locations[slSepDir]->setText(_("Move to separate directory"));
+  locations[slRootDir]->setText(_("Move to subdirectory in root"));
+  prefixLabel->setText(_("Directory prefix:"));
+  prefix->setPlaceholderText(_("Prefix"));
+}
+
 }  // namespace
 
 // ---- "Security copies during backups" ------------------------------------------------------
@@ -84,27 +118,12 @@ TSuffixDialog::TSuffixDialog(QWidget *parent) : TDialogBase(parent) {
     Show();
   });
 
-  locGroup_ = new QGroupBox(this);
-  auto *lg = new QVBoxLayout(locGroup_);
-  for (size_t i = 0; i < locations_.size(); ++i) {
-    locations_[i] = new QRadioButton(locGroup_);
-    lg->addWidget(locations_[i]);
-    connect(locations_[i], &QRadioButton::clicked, this, [this, i] {
-      if (busy_) return;
-      ChooseBakLocation(view_, TSecLocation(i), sepDrives_);
-      Show();
-    });
-  }
-  auto *pr = new QHBoxLayout;
-  prefixLabel_ = new QLabel(locGroup_);
-  prefix_ = new QLineEdit(locGroup_);
-  prefixLabel_->setBuddy(prefix_);
-  dirSuffix_ = new QLineEdit(locGroup_);
-  dirSuffix_->setReadOnly(true);
-  pr->addWidget(prefixLabel_);
-  pr->addWidget(prefix_, 1);
-  pr->addWidget(dirSuffix_, 1);
-  lg->addLayout(pr);
+  QVBoxLayout *lg = BuildLocationGroup(this, locGroup_, locations_, prefixLabel_, prefix_, dirSuffix_,
+                                       [this](TSecLocation location) {
+                                         if (busy_) return;
+                                         ChooseBakLocation(view_, location, sepDrives_);
+                                         Show();
+                                       });
   connect(prefix_, &QLineEdit::textEdited, this, [this](const QString &text) { view_.Prefix = text; });
   byDate_ = new QCheckBox(locGroup_);
   byDrive_ = new QCheckBox(locGroup_);
@@ -117,7 +136,6 @@ TSuffixDialog::TSuffixDialog(QWidget *parent) : TDialogBase(parent) {
   connect(byDrive_, &QCheckBox::clicked, this, [this](bool on) { view_.ByDrive = on; });
   v->addWidget(locGroup_);
 
-  auto *row = new QHBoxLayout;
   ageGroup_ = new QGroupBox(this);
   auto *ag = new QFormLayout(ageGroup_);
   weeksLabel_ = new QLabel(ageGroup_);
@@ -126,14 +144,13 @@ TSuffixDialog::TSuffixDialog(QWidget *parent) : TDialogBase(parent) {
   weeksLabel_->setBuddy(age_);
   ag->addRow(weeksLabel_, age_);
   ageNote_ = new QLabel(ageGroup_);
-  ageNote_->setWordWrap(true);
   ag->addRow(ageNote_);
   connect(age_, &QSpinBox::valueChanged, this, [this](int value) {
     if (busy_) return;
     view_.AgeInWeeks = value;
     Show();
   });
-  row->addWidget(ageGroup_, 1);
+  v->addWidget(ageGroup_);
   histGroup_ = new QGroupBox(this);
   auto *hg = new QFormLayout(histGroup_);
   maxLabel_ = new QLabel(histGroup_);
@@ -147,7 +164,6 @@ TSuffixDialog::TSuffixDialog(QWidget *parent) : TDialogBase(parent) {
   hg->addRow(maxLabel_, max_);
   hg->addRow(minLabel_, min_);
   histNote_ = new QLabel(histGroup_);
-  histNote_->setWordWrap(true);
   hg->addRow(histNote_);
   connect(max_, &QSpinBox::valueChanged, this, [this](int value) {
     if (busy_) return;
@@ -157,8 +173,7 @@ TSuffixDialog::TSuffixDialog(QWidget *parent) : TDialogBase(parent) {
   connect(min_, &QSpinBox::valueChanged, this, [this](int value) {
     if (!busy_) view_.MinHist = value;
   });
-  row->addWidget(histGroup_, 1);
-  v->addLayout(row);
+  v->addWidget(histGroup_);
 
   ok_ = AddResultButton("ok", mrOk);
   ok_->setDefault(true);
@@ -176,12 +191,7 @@ void TSuffixDialog::Retranslate() {
   placeholders_[1]->setToolTip(_("Insert placeholder for backup date"));
   placeholders_[2]->setToolTip(_("Insert placeholder for backup time"));
   locGroup_->setTitle(_("Location for older file versions"));
-  locations_[slOriginal]->setText(_("Leave in original directory"));
-  locations_[slSubDir]->setText(_("Move to subdirectory"));
-  locations_[slSepDir]->setText(_("Move to separate directory"));
-  locations_[slRootDir]->setText(_("Move to subdirectory in root"));
-  prefixLabel_->setText(_("Directory prefix:"));
-  prefix_->setPlaceholderText(_("Prefix"));
+  RetranslateLocationGroup(locations_, prefixLabel_, prefix_);
   byDate_->setText(_("Separated by backup date"));
   byDrive_->setText(_("Separated by drive"));
   weeksLabel_->setText(_("Weeks:"));
@@ -204,7 +214,7 @@ void TSuffixDialog::Load(TBakOptions options, bool sepDrives, const TSecSettings
   prefix_->setText(view_.Prefix);
   busy_ = false;
   Show();
-  adjustSize();
+  resize(sizeHint());
 }
 
 void TSuffixDialog::Show() {
@@ -314,27 +324,12 @@ TSyncSuffixDialog::TSyncSuffixDialog(QWidget *parent) : TDialogBase(parent) {
   v->addWidget(fileGroup_);
   connect(fileSuffix_, &QLineEdit::textEdited, this, [this](const QString &text) { view_.FileSuffix = text; });
 
-  locGroup_ = new QGroupBox(this);
-  auto *lg = new QVBoxLayout(locGroup_);
-  for (size_t i = 0; i < locations_.size(); ++i) {
-    locations_[i] = new QRadioButton(locGroup_);
-    lg->addWidget(locations_[i]);
-    connect(locations_[i], &QRadioButton::clicked, this, [this, i] {
-      if (busy_) return;
-      ChooseSyncLocation(view_, TSecLocation(i));
-      Show();
-    });
-  }
-  auto *pr = new QHBoxLayout;
-  prefixLabel_ = new QLabel(locGroup_);
-  prefix_ = new QLineEdit(locGroup_);
-  prefixLabel_->setBuddy(prefix_);
-  folderSuffix_ = new QLineEdit(locGroup_);
-  folderSuffix_->setReadOnly(true);
-  pr->addWidget(prefixLabel_);
-  pr->addWidget(prefix_, 1);
-  pr->addWidget(folderSuffix_, 1);
-  lg->addLayout(pr);
+  QVBoxLayout *lg = BuildLocationGroup(this, locGroup_, locations_, prefixLabel_, prefix_, folderSuffix_,
+                                       [this](TSecLocation location) {
+                                         if (busy_) return;
+                                         ChooseSyncLocation(view_, location);
+                                         Show();
+                                       });
   connect(prefix_, &QLineEdit::textEdited, this, [this](const QString &text) {
     view_.Prefix = text;
     Show();
@@ -366,12 +361,7 @@ void TSyncSuffixDialog::Retranslate() {
     (*buttons)[2]->setToolTip(_("Insert placeholder for backup time"));
   }
   locGroup_->setTitle(_("Location for files and directories to be deleted"));
-  locations_[slOriginal]->setText(_("Leave in original directory"));
-  locations_[slSubDir]->setText(_("Move to subdirectory"));
-  locations_[slSepDir]->setText(_("Move to separate directory"));
-  locations_[slRootDir]->setText(_("Move to subdirectory in root"));
-  prefixLabel_->setText(_("Directory prefix:"));
-  prefix_->setPlaceholderText(_("Prefix"));
+  RetranslateLocationGroup(locations_, prefixLabel_, prefix_);
   byDrive_->setText(_("Separated by drive"));
   ok_->setText(DialogText("OK"));
   cancel_->setText(DialogText("Cancel"));
@@ -382,7 +372,7 @@ void TSyncSuffixDialog::Load(bool isFtp, bool sepDrives, const TSecSettings &set
   sepDrives_ = sepDrives;
   view_ = OpenSyncSecView(isFtp, sepDrives, settings);
   Show();
-  adjustSize();
+  resize(sizeHint());
 }
 
 void TSyncSuffixDialog::Show() {
@@ -479,7 +469,6 @@ TRestBakDialog::TRestBakDialog(QWidget *parent) : TDialogBase(parent) {
     v->addWidget(s.Group);
   }
   hint_ = new QLabel(this);
-  hint_->setWordWrap(true);
   v->addWidget(hint_);
   import_ = new QPushButton(this);
   import_->setAutoDefault(false);
@@ -553,7 +542,7 @@ void TRestBakDialog::Load(TAction action, const QString &title, const TSecSettin
   for (const TSide &s : sides_) SetVisible({s.FilesGroup, s.DirsGroup}, action != taVerify);
   ShowView(0, OpenRestoreSecView(bak));
   ShowView(1, OpenRestoreSecView(sync));
-  adjustSize();
+  resize(sizeHint());
 }
 
 TSecSettings TRestBakDialog::BakResult(const TSecSettings &base) const { return RestoreSecResult(View(0), base); }
