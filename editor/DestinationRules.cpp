@@ -33,13 +33,21 @@ QString InsertAtCaret(const QString &text, int caret, int length, const QString 
   return text.left(at) + insert + text.mid(at + n);
 }
 
+namespace {
+
+// The drive of a source folder (the volume form resolved where it is mounted).
+QString SourceDrive(const QString &path, const TDriveOf &driveOf) {
+  return driveOf ? driveOf(path) : DriveOfPath(ExpandVolumePath(path, false));
+}
+
+}  // namespace
+
 QString SharedSourceVolume(const TBackupTask &task, const TDriveOf &driveOf) {
   if (task.Dirs.empty()) return QString();
-  const auto drive = [&](const QString &p) { return driveOf ? driveOf(p) : DriveOfPath(ExpandVolumePath(p, false)); };
-  const QString first = drive(task.Dirs.front().SPath);
+  const QString first = SourceDrive(task.Dirs.front().SPath, driveOf);
   if (first.isEmpty()) return QString();
   for (const TExtensionList &e : task.Dirs)
-    if (drive(e.SPath) != first) return QString();
+    if (SourceDrive(e.SPath, driveOf) != first) return QString();
   const TMountTable mounts;
   const TMountEntry *m = mounts.MountOf(first);
   return m ? mounts.LabelOf(*m) : QString();
@@ -49,6 +57,18 @@ QString VolumePlaceholderRefusal(const TBackupTask &task, const QString &placeho
   if (placeholder.compare(QStringLiteral("%volume%"), Qt::CaseInsensitive) != 0) return QString();
   if (!SharedSourceVolume(task, driveOf).isEmpty()) return QString();
   return _("Placeholder for volume name is only available for source directories on same drive!");
+}
+
+TBakOptions BakSecOptions(const TBackupTask &task) {
+  return task.BuFtp ? boFTP : task.DestMode == 4 ? boZip : boDefault;
+}
+
+bool SecCopiesByDrive(const TBackupTask &task, const TDriveOf &driveOf) {
+  if (task.DestMode != 0 || task.Dirs.empty()) return false;
+  const QString first = SourceDrive(task.Dirs.front().SPath, driveOf);
+  for (const TExtensionList &e : task.Dirs)
+    if (SourceDrive(e.SPath, driveOf) != first) return true;
+  return false;
 }
 
 bool SwitchDestinationKind(TBackupTask &task, bool ftp, const TTaskDefaults &defaults) {

@@ -2,10 +2,12 @@
 // The destination of a task without its window: where the folder browser starts, the volume
 // form kept for a folder chosen on the same medium, a placeholder put in at the caret, the
 // "%volume%" placeholder only for sources on one labelled mount, and the switch between a
-// folder and an FTP server with the copy buffer that follows the destination kind.
+// folder and an FTP server with the copy buffer that follows the destination kind, and what the
+// destination and the sources' drives offer the security copies.
 
 #include "editor/TaskChecks.h"
 #include "model/BackupTask.h"
+#include "model/SecCopyDialogRules.h"
 
 #include <QString>
 
@@ -30,6 +32,13 @@ QString InsertAtCaret(const QString &text, int caret, int length, const QString 
 QString SharedSourceVolume(const TBackupTask &task, const TDriveOf &driveOf = {});
 // Refusal of "%volume%" (any case) for the task; empty when it may go in.
 QString VolumePlaceholderRefusal(const TBackupTask &task, const QString &placeholder, const TDriveOf &driveOf = {});
+
+// What the destination does with old versions: an FTP server, one ZIP archive (method 4) or
+// copied files.
+TBakOptions BakSecOptions(const TBackupTask &task);
+// Whether security copies can be separated by drive: copied files (method 0) from sources on
+// more than one drive (mount point).
+bool SecCopiesByDrive(const TBackupTask &task, const TDriveOf &driveOf = {});
 
 // The destination becomes a folder (Ftp false) or an FTP server: the copy buffer follows while it
 // still holds the default of the other kind. True when BuFtp changed.

@@ -11,11 +11,6 @@
 #include <vector>
 
 namespace arcavel {
-namespace {
-
-const QString kFDate = QStringLiteral("%fdate%");
-const QString kBDate = QStringLiteral("%bdate%");
-const QString kBTime = QStringLiteral("%btime%");
 
 QString DefaultBakSuffix() {
   const QString &s = ArcavelSettings.SecCopySettings.BakSuffix;
@@ -36,6 +31,12 @@ QString DefaultSyncPrefix() {
   const QString &s = ArcavelSettings.SecCopySettings.SyncPrefix;
   return s.isEmpty() ? kDefaultSyncPrefix : s;
 }
+
+namespace {
+
+const QString kFDate = QStringLiteral("%fdate%");
+const QString kBDate = QStringLiteral("%bdate%");
+const QString kBTime = QStringLiteral("%btime%");
 
 // The UTC time of a FILETIME, or the current time when it cannot be shown.
 QDateTime FileTimeUtc(uint64_t fileTime) {

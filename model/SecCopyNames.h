@@ -17,6 +17,12 @@
 
 namespace arcavel {
 
+// The default names of the preferences; an empty preference gives its built-in value.
+QString DefaultBakPrefix();
+QString DefaultBakSuffix();
+QString DefaultSyncPrefix();
+QString DefaultSyncSuffix();
+
 // ---- backups ----------------------------------------------------------------------------
 
 // Template with "%fdate%" (from FileTime, a UTC FILETIME; a time that cannot be shown gives the

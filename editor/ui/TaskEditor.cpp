@@ -9,6 +9,7 @@
 #include "controls/WindowPlacement.h"
 #include "editor/LogView.h"
 #include "editor/MailProfiles.h"
+#include "editor/DestinationRules.h"
 #include "editor/OptionRules.h"
 #include "editor/ui/BackupWizard.h"
 #include "editor/ui/EditorFileDialogs.h"
@@ -24,6 +25,7 @@
 #include "model/TaskFile.h"
 #include "model/TaskTexts.h"
 #include "model/ui/LogDialog.h"
+#include "model/ui/SecCopyDialogs.h"
 #include "platform/Snapshot.h"
 #include "platform/Translate.h"
 
@@ -135,6 +137,10 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   auto *ov = new QVBoxLayout(otherPage);
   switches_ = new TSwitchesPanel(prompts, otherPage);
   switches_->Bind(&session_->Task);
+  switches_->EditBakSec = [](TBackupTask &t) {
+    return EditBakSecSettings(BakSecOptions(t), SecCopiesByDrive(t), t.BakSec);
+  };
+  switches_->EditSyncSec = [](TBackupTask &t) { return EditSyncSecSettings(t.BuFtp, SecCopiesByDrive(t), t.SyncSec); };
   options_ = new TOptionsListPanel(prompts, otherPage);
   options_->Defaults = defaults;
   options_->PrefsLogMode = defaults.LogMode;

@@ -376,6 +376,11 @@ QGroupBox *TCleanupDialog::BuildPreserveGroup() {
   bak->addWidget(syncSecCaption_, 1, 0);
   bak->addWidget(laSyncSec_, 1, 1);
   bak->setColumnStretch(1, 1);
+  btnBakCopies_ = new QPushButton(gbBakFiles_);
+  bak->addWidget(btnBakCopies_, 2, 0, 1, 2, Qt::AlignRight);
+  connect(btnBakCopies_, &QPushButton::clicked, this, [this] {
+    if (EditSecCopies(taCleanup, gbBakFiles_->title())) ShowSecSettings();
+  });
   return gbBakFiles_;
 }
 
@@ -508,6 +513,7 @@ void TCleanupDialog::Retranslate() {
   secUnit_[2]->setText(_("years"));
   secNote_->setText(_("Only applicable on backups with security copies using the placeholder for the backup date"));
   bakSecCaption_->setText(_("from backup:"));
+  btnBakCopies_->setText(_("Settings"));
   syncSecCaption_->setText(_("from synchronization:"));
   gbOptions_->setTitle(_("Options"));
   cbEmptyDirs_->setText(_("Retain empty directories"));
@@ -604,6 +610,7 @@ void TCleanupDialog::ShowSubjectLayout() {
   gbBakFiles_->setVisible(l.PreserveSec);
   gbBakFiles_->setTitle(l.SecGroupCaption);
   gbBakFiles_->setToolTip(l.SecButtonHint);
+  btnBakCopies_->setToolTip(l.SecButtonHint);
   recycle_->setVisible(l.Recycle);
   cbDelVol_->setVisible(l.FreeSpace);
   edVolSize_->setVisible(l.FreeSpace);

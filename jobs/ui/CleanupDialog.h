@@ -78,6 +78,7 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
   QGroupBox *TypesGroup() const { return gbTypes_; }
   QGroupBox *FilterGroup() const { return gbFilter_; }
   QGroupBox *PreserveGroup() const { return gbBakFiles_; }
+  QPushButton *SecCopyButton() const { return btnBakCopies_; }
   QWidget *OptionPages() const { return pcOptions_; }
   QWidget *SecOptionPage() const { return tsSecOptions_; }
   QWidget *SyncOptionPage() const { return tsSync_; }
@@ -179,6 +180,7 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
   QRadioButton *secUnit_[3];
   QLabel *secNote_;
   QLabel *bakSecCaption_, *syncSecCaption_, *laBakSec_, *laSyncSec_;
+  QPushButton *btnBakCopies_;
   QCheckBox *cbEmptyDirs_, *cbEmptyRoot_, *recycle_;
   QRadioButton *age_[4];
   QStackedWidget *pcDate_;

@@ -208,10 +208,12 @@ void TRestoreDialog::BuildWindow() {
   laSyncSec_ = new QLabel;
   secLayout->addRow(_("from backup:"), laBakSec_);
   secLayout->addRow(_("from synchronization:"), laSyncSec_);
-  auto *btnBakCopies = new QPushButton(_("Settings"));
-  btnBakCopies->setToolTip(_("Settings to exclude security copies created at backup and/or synchronization"));
-  btnBakCopies->setEnabled(false);  // the security-copy settings come with the task
-  secLayout->addRow(QString(), btnBakCopies);
+  btnBakCopies_ = new QPushButton(_("Settings"));
+  btnBakCopies_->setToolTip(_("Settings to exclude security copies created at backup and/or synchronization"));
+  secLayout->addRow(QString(), btnBakCopies_);
+  connect(btnBakCopies_, &QPushButton::clicked, this, [this] {
+    if (EditSecCopies(taRestore, _("Take security copies into account on restore"))) UpdateSecTexts();
+  });
   connect(cbSecCopies_, &QCheckBox::clicked, this, [this] {
     UpdateSecTexts();
     MarkChanged();
@@ -231,7 +233,7 @@ void TRestoreDialog::BuildWindow() {
   // Restore of (file properties). Creation times cannot be set on Linux: the box stays hidden.
   auto *gbOptions = new QGroupBox(_("Restore of"));
   auto *optLayout = new QGridLayout(gbOptions);
-  cbCreationTime_ = new QCheckBox(_("Creation time"));
+  cbCreationTime_ = new QCheckBox(_("Creation time"), gbOptions);  // owned though never laid out
   cbCreationTime_->setToolTip(_("Restore last write and creation time of files"));
   cbCreationTime_->hide();
   cbPerms_ = new QCheckBox(_("File permissions"));
@@ -582,6 +584,7 @@ void TRestoreDialog::StartRestore() {
 }
 
 void TRestoreDialog::UpdateSecTexts() {
+  btnBakCopies_->setEnabled(cbSecCopies_->isChecked());
   if (!cbSecCopies_->isChecked()) {
     laBakSec_->setText(_("Disabled"));
     laSyncSec_->setText(_("Disabled"));

@@ -92,6 +92,7 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   QCheckBox *StreamsBox() const { return cbAltStreams_; }
   QGroupBox *SecCopyGroup() const { return secGroup_; }
   QCheckBox *SecCopyBox() const { return cbSecCopies_; }
+  QPushButton *SecCopyButton() const { return btnBakCopies_; }
   QRadioButton *OverwriteButton(int mode) const { return overwrite_[mode]; }
   QPushButton *FilterButton() const { return filterBtn_; }
   QLabel *FilterLabel() const { return filterText_; }
@@ -151,6 +152,7 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   QGroupBox *secGroup_ = nullptr;
   QCheckBox *cbSecCopies_ = nullptr;
   QLabel *laBakSec_ = nullptr, *laSyncSec_ = nullptr;
+  QPushButton *btnBakCopies_ = nullptr;
   TAgeOfFilesBox age_;
   QCheckBox *cbMail_ = nullptr;
   QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr;

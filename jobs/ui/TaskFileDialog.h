@@ -19,6 +19,7 @@
 #include "net/MailData.h"
 #include "model/TaskTexts.h"
 #include "model/Volumes.h"
+#include "model/ui/SecCopyDialogs.h"
 #include "net/FtpParams.h"
 #include "net/ui/FtpDialog.h"
 #include "net/ui/MailDialog.h"
@@ -168,6 +169,9 @@ class TTaskFileDialog {
   std::function<void(const QString &logFile)> ShowLog;
   // The version text written into task files.
   QString ProgramVersion;
+  // The backup task file the task was preset from (empty otherwise): the security-copy
+  // dialog's import starts there.
+  QString BackupTaskFile;
 
  protected:
   // window: the dialog itself (for its visibility); newTaskQuestion: the untranslated text of the question for a task without a file (a "?"
@@ -233,6 +237,17 @@ class TTaskFileDialog {
     if (name.isEmpty()) return;
     QString why;
     if (!LoadTask(name, &why) && Prompts) Prompts->Error(why);
+  }
+
+  // "Settings" of the security copies: the dialog for Action on the task's two records; true
+  // (the task changed) on OK.
+  bool EditSecCopies(TAction action, const QString &title) {
+    TSecSettings bak = task_.BakSec, sync = task_.SyncSec;
+    if (!EditRestoreSecSettings(action, title, bak, sync, BackupTaskFile)) return false;
+    task_.BakSec = bak;
+    task_.SyncSec = sync;
+    MarkChanged();
+    return true;
   }
 
   void MarkChanged() {

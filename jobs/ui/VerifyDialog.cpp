@@ -174,6 +174,12 @@ void TVerifyDialog::BuildWindow() {
   laSyncSec_ = new QLabel;
   secLayout->addRow(_("from backup:"), laBakSec_);
   secLayout->addRow(_("from synchronization:"), laSyncSec_);
+  btnBakCopies_ = new QPushButton(_("Settings"));
+  btnBakCopies_->setToolTip(_("Settings to exclude security copies created at backup and/or synchronization"));
+  secLayout->addRow(QString(), btnBakCopies_);
+  connect(btnBakCopies_, &QPushButton::clicked, this, [this] {
+    if (EditSecCopies(taVerify, secGroup_->title())) UpdateSecTexts();
+  });
   left->addWidget(secGroup_);
   options->addLayout(left, 1);
 

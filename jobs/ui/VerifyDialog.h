@@ -67,6 +67,7 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   QCheckBox *UnpackBox() const { return unpackCB_; }
   QCheckBox *DecryptBox() const { return cbDecrypt_; }
   QGroupBox *SecCopyGroup() const { return secGroup_; }
+  QPushButton *SecCopyButton() const { return btnBakCopies_; }
   QComboBox *SourceCombo() const;
   QPushButton *FilterButton() const { return filterBtn_; }
   QLabel *FilterLabel() const { return filterText_; }
@@ -111,6 +112,7 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   QPushButton *filterBtn_ = nullptr;
   QGroupBox *secGroup_ = nullptr;
   QLabel *laBakSec_ = nullptr, *laSyncSec_ = nullptr;
+  QPushButton *btnBakCopies_ = nullptr;
   TAgeOfFilesBox age_;
   QCheckBox *cbMail_ = nullptr;
   QPushButton *bbPassword_ = nullptr, *bbtStart_ = nullptr;

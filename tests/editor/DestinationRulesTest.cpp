@@ -82,6 +82,25 @@ TEST(DestinationRules, VolumePlaceholderNeedsOneLabelledMount) {
   EXPECT_FALSE(VolumePlaceholderRefusal(u, ph).isEmpty());
 }
 
+TEST(DestinationRules, SecurityCopyOptionsFollowMethodAndDrives) {
+  test::FixtureVolumes volumes;
+  TBackupTask t;
+  EXPECT_EQ(BakSecOptions(t), boDefault);
+  t.DestMode = 4;
+  EXPECT_EQ(BakSecOptions(t), boZip);
+  t.BuFtp = true;
+  EXPECT_EQ(BakSecOptions(t), boFTP);
+  t.BuFtp = false;
+  t.Dirs.push_back(test::Folder(QStringLiteral("/home/a")));
+  t.Dirs.push_back(test::Folder(QStringLiteral("/var/d")));
+  EXPECT_FALSE(SecCopiesByDrive(t));  // not copied file by file
+  t.DestMode = 0;
+  EXPECT_TRUE(SecCopiesByDrive(t));
+  t.Dirs.pop_back();
+  t.Dirs.push_back(test::Folder(QStringLiteral("/home/b/c")));  // the same mount
+  EXPECT_FALSE(SecCopiesByDrive(t));
+}
+
 TEST(DestinationRules, BufferFollowsDestinationKind) {
   TTaskDefaults d;
   d.BufferSize = 1024 * 1024;

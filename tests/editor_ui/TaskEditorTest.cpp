@@ -22,6 +22,8 @@
 #include "model/DirFilters.h"
 #include "model/TaskFile.h"
 #include "model/ui/HelpWindow.h"
+#include "model/ui/SecCopyDialogs.h"
+#include "tests/controls/ModalDriver.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -41,8 +43,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -630,7 +634,9 @@ TEST(TaskEditor, SecurityCopiesOfOldVersionsAreSaved) {
   ed.Pages()->setCurrentIndex(2);
   TSwitchesPanel *sw = ed.Switches();
   EXPECT_TRUE(sw->KeepBakBox()->isEnabled());
-  EXPECT_FALSE(sw->BakSettingsButton()->isVisibleTo(sw));
+  // The editor gives the naming dialogs: their buttons wait for their boxes.
+  EXPECT_TRUE(sw->BakSettingsButton()->isVisibleTo(sw));
+  EXPECT_FALSE(sw->BakSettingsButton()->isEnabled());
   int edits = 0;
   sw->EditBakSec = [&](TBackupTask &t) {
     ++edits;
@@ -657,6 +663,38 @@ TEST(TaskEditor, SecurityCopiesOfOldVersionsAreSaved) {
   ed.Method()->MethodButton(4)->click();
   EXPECT_TRUE(sw->KeepBakBox()->isEnabled());
   EXPECT_FALSE(sw->KeepSyncBox()->isEnabled());
+}
+
+TEST(TaskEditor, SecurityCopySettingsOfOneArchiveGoIntoTheTask) {
+  EditorFixture fx;
+  TTaskEditor ed(fx.prompts, {}, &fx.dialogs);
+  ed.show();
+  ASSERT_TRUE(fx.Add(ed, fx.src));
+  QTest::keyClicks(ed.Destination(), fx.dest);
+  ed.Method()->MethodButton(4)->click();
+  ed.Pages()->setCurrentIndex(2);
+  TSwitchesPanel *sw = ed.Switches();
+  sw->KeepBakBox()->click();
+  ASSERT_TRUE(sw->BakSettingsButton()->isEnabled());
+  QTimer poll;
+  bool shown = false;
+  test::ActOnModal<TSuffixDialog>(poll, [&](TSuffixDialog *dlg) {
+    shown = true;
+    // One archive: numbered copies beside it or in a subfolder, no placeholders.
+    EXPECT_FALSE(dlg->PlaceholderButton(1)->isVisible());
+    EXPECT_FALSE(dlg->LocationButton(slSepDir)->isVisible());
+    EXPECT_TRUE(dlg->AgeEdit()->isVisible());
+    dlg->LocationButton(slSubDir)->click();
+    dlg->MaxEdit()->setValue(3);
+    dlg->OkButton()->click();
+  });
+  sw->BakSettingsButton()->click();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(ed.Session().Status(), esChanged);
+  const TBackupTask back = SaveAndCompare(fx, ed, QStringLiteral("zipsec.buj"));
+  EXPECT_EQ(back.BakSec.DirMode, sdSubDir);
+  EXPECT_EQ(back.BakSec.FileSuffix, QStringLiteral("bak-#"));
+  EXPECT_EQ(back.BakSec.MaxHist, 3);
 }
 
 TEST(TaskEditor, NavigationReachesFiltersListsAndSecurityCopies) {
