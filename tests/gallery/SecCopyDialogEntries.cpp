@@ -3,6 +3,7 @@
 // restore takes into account.
 #include "model/ui/SecCopyDialogs.h"
 #include "tests/gallery/Gallery.h"
+#include "tests/support/SecCopySamples.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -10,27 +11,15 @@
 namespace arcavel {
 namespace {
 
-TSecSettings BackupHistory() {
-  TSecSettings s;
-  s.DirMode = sdSubDir;
-  s.DirPrefix = QStringLiteral("~");
-  s.DirSuffix = QStringLiteral("bak");
-  s.FileSuffix = QStringLiteral("bak-#");
-  s.MaxHist = 5;
-  s.MinHist = 2;
-  s.AgeInWeeks = 4;
-  return s;
-}
-
 ARCAVEL_GALLERY_ENTRY("sec-copies-backup", [] {
   auto dlg = std::make_unique<TSuffixDialog>();
-  dlg->Load(boDefault, true, BackupHistory());
+  dlg->Load(boDefault, true, SampleBackupHistory());
   return dlg;
 });
 
 ARCAVEL_GALLERY_ENTRY("sec-copies-backup-dated", [] {
   auto dlg = std::make_unique<TSuffixDialog>();
-  TSecSettings s = BackupHistory();
+  TSecSettings s = SampleBackupHistory();
   s.DirMode = sdRootDate;
   s.FileSuffix.clear();
   s.MaxHist = 1;

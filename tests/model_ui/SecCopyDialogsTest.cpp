@@ -7,6 +7,7 @@
 #include "tests/controls/ModalDriver.h"
 #include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/SecCopySamples.h"
 
 #include <gtest/gtest.h>
 
@@ -44,22 +45,10 @@ bool ExecuteWith(QDialog &dlg, const std::function<void()> &act, const std::func
   return execute();
 }
 
-TSecSettings History() {
-  TSecSettings s;
-  s.DirMode = sdSubDir;
-  s.DirPrefix = QStringLiteral("~");
-  s.DirSuffix = QStringLiteral("bak");
-  s.FileSuffix = QStringLiteral("bak-#");
-  s.MaxHist = 5;
-  s.MinHist = 2;
-  s.AgeInWeeks = 4;
-  return s;
-}
-
 TEST_F(SecCopyDialogs, BackupDialogEditsAHistoryAndOkWritesIt) {
   TSuffixDialog dlg;
   dlg.Prompts = prompts_;
-  TSecSettings s = History();
+  TSecSettings s = SampleBackupHistory();
   const bool ok = ExecuteWith(
       dlg,
       [&] {
@@ -99,7 +88,7 @@ TEST_F(SecCopyDialogs, BackupDialogEditsAHistoryAndOkWritesIt) {
 
 TEST_F(SecCopyDialogs, BackupDialogSeparatedByDateHidesSuffixAndHistory) {
   TSuffixDialog dlg;
-  TSecSettings s = History();
+  TSecSettings s = SampleBackupHistory();
   ASSERT_TRUE(ExecuteWith(
       dlg,
       [&] {
@@ -124,7 +113,7 @@ TEST_F(SecCopyDialogs, BackupDialogSeparatedByDateHidesSuffixAndHistory) {
 TEST_F(SecCopyDialogs, BackupDialogRefusesAnEmptySuffixInPlaceAndCancelLeavesTheRecord) {
   TSuffixDialog dlg;
   dlg.Prompts = prompts_;
-  TSecSettings s = History();
+  TSecSettings s = SampleBackupHistory();
   s.DirMode = sdSepDir;
   const TSecSettings before = s;
   const bool ok = ExecuteWith(
