@@ -472,7 +472,8 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
   uint32_t plainIndex = 0;
   for (const TFindData &e : entries) {
     if (Stopped()) return;
-    if (ahead && IsDirEntry(e) && !IsLinkEntry(e) && prefetch_) {
+    const bool plain = IsDirEntry(e) && !IsLinkEntry(e);
+    if (ahead && plain && prefetch_) {
       for (; requested < std::min(folders.size(), taken + 1 + window); ++requested) {
         const TFindData *sub = folders[requested];
         prefetch_->RequestSource(childSrc(sub), keyOf(requested, false));
@@ -480,10 +481,9 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
         if (destAhead && entered(sub)) prefetch_->Request(childDest(sub), keyOf(requested, true));
       }
     }
-    const bool plain = IsDirEntry(e) && !IsLinkEntry(e);
     if (plain) ++plainIndex;
     const auto next = qScopeGuard([&] {
-      if (ahead && IsDirEntry(e) && !IsLinkEntry(e) && taken < requested) drop(folders[taken++]);
+      if (ahead && plain && taken < requested) drop(folders[taken++]);
     });
     // The snapshot folder holds copies of the whole subvolume, never the user's data.
     if (IsDirEntry(e) && TVolumeSnapshot::IsSnapshotStore(srcPath + e.FileName)) {

@@ -24,8 +24,6 @@ class TCopyPool {
   TCopyPool &operator=(const TCopyPool &) = delete;
 
   void Add(std::unique_ptr<TBackupCopyThread> worker);
-  // Added and not taken.
-  size_t Count() const { return items_.size(); }
   // The oldest copy has ended.
   bool FrontDone();
   // The oldest copy, run to its end: waited for, or run here when no thread has begun it.

@@ -114,7 +114,7 @@ bool TDestinationChecks::IsDestinationFolder(const QString &path, const TFindDat
 }
 
 std::function<bool(const TFileStat &)> TDestinationChecks::DestinationFolderTest() const {
-  return [ids = destIds_](const TFileStat &st) { return ids.contains({quint64(st.dev), quint64(st.ino)}); };
+  return [ids = destIds_](const TFileStat &st) { return ids.contains(Key(TFolderId{st.dev, st.ino})); };
 }
 
 bool TDestinationChecks::IsDestinationPath(const QString &path) const {

@@ -13,7 +13,6 @@
 #include <QString>
 
 #include <functional>
-
 #include <vector>
 
 namespace arcavel {
@@ -30,9 +29,9 @@ class TDestinationChecks {
   void RefreshDestinationIds(const QString &base);
   // A folder met in a source walk is one of the destination folders (e: its entry; a link is
   // followed).
-  // IsDestinationFolder for listed folders, usable on other threads (a copy of the ids).
-  std::function<bool(const TFileStat &)> DestinationFolderTest() const;
   bool IsDestinationFolder(const QString &path, const TFindData &e) const;
+  // The same for listed folders, usable on other threads (it holds a copy of the ids).
+  std::function<bool(const TFileStat &)> DestinationFolderTest() const;
   // The folder at path (links followed) is the destination root or a destination folder.
   bool IsDestinationPath(const QString &path) const;
   // dir is or holds a source folder.

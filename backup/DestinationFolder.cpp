@@ -237,6 +237,14 @@ void TFolderPrefetch::DescendLocked(const QString &dir, const TWalkKey &key, con
   }
 }
 
+// Waits on doneCv_, counted so that the readers wake the walk only when it waits.
+template <typename Pred>
+void TFolderPrefetch::WaitLocked(std::unique_lock<std::mutex> &lock, Pred done) {
+  ++waiting_;
+  doneCv_.wait(lock, done);
+  --waiting_;
+}
+
 std::unique_ptr<TFolderListing> TFolderPrefetch::Take(const QString &dir) {
   std::unique_lock lock(m_);
   if (UnqueueLocked(dir, false)) {
@@ -246,9 +254,7 @@ std::unique_ptr<TFolderListing> TFolderPrefetch::Take(const QString &dir) {
     ReadFolderListing(root_, dir, removeLeftovers_, true, *listing);
     return listing;
   }
-  ++waiting_;
-  doneCv_.wait(lock, [&] { return !busy_.contains(dir); });
-  --waiting_;
+  WaitLocked(lock, [&] { return !busy_.contains(dir); });
   const std::shared_ptr<TFolderListing> listing = done_.take(dir);
   lock.unlock();
   if (!listing || std::chrono::steady_clock::now() - listing->ReadAt > kMaxAge) return nullptr;
@@ -258,9 +264,7 @@ std::unique_ptr<TFolderListing> TFolderPrefetch::Take(const QString &dir) {
 std::unique_ptr<TSourceListing> TFolderPrefetch::TakeSource(const QString &dir) {
   std::unique_lock lock(m_);
   if (UnqueueLocked(dir, true)) return nullptr;  // the walk reads it itself
-  ++waiting_;
-  doneCv_.wait(lock, [&] { return !busySource_.contains(dir); });
-  --waiting_;
+  WaitLocked(lock, [&] { return !busySource_.contains(dir); });
   const std::shared_ptr<TSourceListing> listing = doneSource_.take(dir);
   lock.unlock();
   if (!listing || std::chrono::steady_clock::now() - listing->ReadAt > kMaxAge) return nullptr;
@@ -279,9 +283,7 @@ bool TFolderPrefetch::HasFolder(const QString &dir, const QString &name) {
 void TFolderPrefetch::Drop(const QString &dir, bool source) {
   std::unique_lock lock(m_);
   if (UnqueueLocked(dir, source)) return;
-  ++waiting_;
-  doneCv_.wait(lock, [&] { return !(source ? busySource_ : busy_).contains(dir); });
-  --waiting_;
+  WaitLocked(lock, [&] { return !(source ? busySource_ : busy_).contains(dir); });
   if (source)
     doneSource_.remove(dir);
   else
@@ -311,9 +313,7 @@ void TFolderPrefetch::DropBelow(const QString &dir, const QString &destDir) {
     if (below(path)) dropped_.insert(path);
   // A destination listing holds its folder open: the readers finish what they began.
   if (!destDir.isEmpty()) {
-    ++waiting_;
-    doneCv_.wait(lock, [&] { return std::none_of(busy_.cbegin(), busy_.cend(), destBelow); });
-    --waiting_;
+    WaitLocked(lock, [&] { return std::none_of(busy_.cbegin(), busy_.cend(), destBelow); });
     done_.removeIf([&](const auto &it) { return destBelow(it.key()); });
   }
 }

@@ -170,6 +170,8 @@ class TFolderPrefetch {
   bool QueuedLocked(const QString &dir, bool source) const;
   void EnqueueLocked(const QString &dir, bool source, const TWalkKey &key);
   bool UnqueueLocked(const QString &dir, bool source);
+  template <typename Pred>
+  void WaitLocked(std::unique_lock<std::mutex> &lock, Pred done);
   void DescendLocked(const QString &dir, const TWalkKey &key, const std::vector<TFindData> &entries);
   const QString root_;
   const bool removeLeftovers_;
