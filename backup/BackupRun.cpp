@@ -320,13 +320,15 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
 }
 
 void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                                 TExtensionList &src, const QString &linkBaseIn) {
+                                 TExtensionList &src, const QString &linkBaseIn, const TFindData *entry) {
   const QString srcPath = AddPathDelimiter(AddPath(srcRoot, subDir));
   const QString destDir = RemovePathDelimiters(AddPath(destRoot, subDir));
   const bool selected = FolderSelected(src, srcPath, subDir);
   QString linkBase = RemovePathDelimiters(srcPath);
   TFindData self;
-  const bool isLink = !subDir.isEmpty() && GetFileAttributeData(RemovePathDelimiters(srcPath), self, false) == 0 && IsLinkEntry(self);
+  // A plain folder of the parent's listing is not looked at again; a link is, for its target.
+  const bool isLink = !subDir.isEmpty() && (!entry || IsLinkEntry(*entry)) &&
+                      GetFileAttributeData(RemovePathDelimiters(srcPath), self, false) == 0 && IsLinkEntry(self);
   if (isLink && (!selected || !FollowFolderLink(srcRoot, srcPath, destDir, self, linkBaseIn, linkBase))) return;
   if (!selected && !src.IncludeDirs) {
     log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath}));
@@ -376,7 +378,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   BackupSubFolders(srcRoot, destRoot, subDir, src, entries, linkBase);
   // A folder that is not selected was only searched for selected subfolders.
   if (Stopped() || !selected) return;
-  BackupFolderFiles(srcRoot, destRoot, subDir, src, entries, createFailed);
+  BackupFolderFiles(srcRoot, destRoot, subDir, src, entries, createFailed, isLink ? nullptr : entry);
 }
 
 // Links below the root: walked when the task allows it (unless they lead back into the tree),
@@ -498,13 +500,14 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
       continue;
     }
     if (plain) walkKey_.push_back(plainIndex - 1);
-    BackupDirectory(srcRoot, destRoot, AddPath(subDir, e.FileName), src, linkBase);
+    BackupDirectory(srcRoot, destRoot, AddPath(subDir, e.FileName), src, linkBase, &e);
     if (plain) walkKey_.pop_back();
   }
 }
 
 void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                                   const TExtensionList &src, const std::vector<TFindData> &entries, bool createFailed) {
+                                   const TExtensionList &src, const std::vector<TFindData> &entries, bool createFailed,
+                                   const TFindData *self) {
   const QString srcPath = AddPathDelimiter(AddPath(srcRoot, subDir));
   const QString destDir = RemovePathDelimiters(AddPath(destRoot, subDir));
   if (P()) P()->UpdatePrompt(ssDir, _("is being scanned:"), srcPath, 0);
@@ -576,11 +579,26 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
       if (XlRemoveDirectory(destDir) == 0)
         log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
     } else {
-      TFindData sdir;
-      if (GetFileAttributeData(source_.ReadPath(RemovePathDelimiters(srcPath), true).Path, sdir, true) == 0)
-        pipeline_.SetFolderTimes(destDir, FindDataTimestamps(sdir));
+      SetFolderTimesFrom(destDir, srcPath, self && !IsLinkEntry(*self) ? self : nullptr);
     }
   }
+}
+
+// The destination folder takes its source's times. entry: the source folder as its parent's
+// listing showed it, else it is looked at here. A folder whose modification time already is
+// its source's, with no placing still to come in it, is left as it is: its access time is the
+// one this run's own reading gave it, which setting it back would only repeat on every run.
+void TBackupRun::SetFolderTimesFrom(const QString &destDir, const QString &srcPath, const TFindData *entry) {
+  TFindData read;
+  if (!entry) {
+    if (GetFileAttributeData(source_.ReadPath(RemovePathDelimiters(srcPath), true).Path, read, true) != 0) return;
+    entry = &read;
+  }
+  if (pipeline_.Settled() && destNames_.IsOpen(destDir)) {
+    TFileStat st;
+    if (StatFd(destNames_.Folder().Fd(), st) == 0 && st.mtime == entry->Stat.mtime) return;
+  }
+  pipeline_.SetFolderTimes(destDir, FindDataTimestamps(*entry));
 }
 
 // Selection of the folder: file type, name, attributes, size and time. With one archive per

@@ -73,8 +73,10 @@ class TBackupRun {
   bool BackupSource(size_t i, TExtensionList &src, const QString &sourcePath, const QString &destPath);
   void LogSourceHeader(int index, const QString &path, const QString &volume);
   void LogDestinationLine(const QString &dest);
+  // entry: the folder as its parent's listing showed it (null for a source's root).
   void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src,
-                       const QString &linkBase = QString());
+                       const QString &linkBase = QString(), const TFindData *entry = nullptr);
+  void SetFolderTimesFrom(const QString &destDir, const QString &srcPath, const TFindData *entry);
   bool FollowFolderLink(const QString &srcRoot, const QString &srcPath, const QString &destDir, const TFindData &self,
                         const QString &linkBaseIn, QString &linkBase);
   // The read-ahead threads of the walk (made for the destination root), or null.
@@ -87,7 +89,8 @@ class TBackupRun {
   void BackupSubFolders(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src,
                         const std::vector<TFindData> &entries, const QString &linkBase);
   void BackupFolderFiles(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                         const TExtensionList &src, const std::vector<TFindData> &entries, bool createFailed);
+                         const TExtensionList &src, const std::vector<TFindData> &entries, bool createFailed,
+                         const TFindData *self);
   // destDir: the folder's destination folder (destRoot with subDir).
   void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir, const QString &destDir,
                   const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);

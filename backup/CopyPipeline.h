@@ -116,6 +116,8 @@ class TCopyPipeline {
   // Starts worker on its own thread; WaitForCopy ends it.
   void Start(std::unique_ptr<TBackupCopyThread> worker);
   bool Busy() const { return copy_ != nullptr; }
+  // No copy under way and none waiting to be placed.
+  bool Settled() const { return !copy_ && batch_.empty() && syncing_.empty(); }
   TCopyEnd WaitForCopy();
   // Runs worker on the caller's thread.
   TCopyEnd RunHere(std::unique_ptr<TBackupCopyThread> worker);

@@ -19,6 +19,15 @@ namespace arcavel {
 namespace {
 
 // name: the entry's name, nameBytes: its byte form.
+// A moment of waiting that leaves the core to the other hardware thread.
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 void FillEntry(QString name, const char *nameBytes, qsizetype len, TFindData &data) {
   data.FileName = std::move(name);
   data.Attr = AttributesWithoutArchive(nameBytes, len, data.Stat);
@@ -150,6 +159,9 @@ void TFolderPrefetch::SetReaders(int readers) { readersSet = readers; }
 
 TFolderPrefetch::TFolderPrefetch(QString root, bool removeLeftovers, int readers)
     : root_(std::move(root)), removeLeftovers_(removeLeftovers) {
+  // Waking a sleeping thread costs more than a folder's listing takes to come; with a core
+  // to spare for each reader and the walk, the short waits look again before they sleep.
+  spin_ = std::thread::hardware_concurrency() >= unsigned(std::max(readers, 1)) + 2;
   for (int i = 0; i < std::max(readers, 1); ++i) threads_.emplace_back([this] { Work(); });
 }
 
@@ -157,6 +169,7 @@ TFolderPrefetch::~TFolderPrefetch() {
   {
     std::lock_guard lock(m_);
     stop_ = true;
+    stopping_ = true;
   }
   work_.notify_all();
   for (std::thread &t : threads_) t.join();
@@ -181,6 +194,7 @@ bool TFolderPrefetch::QueuedLocked(const QString &dir, bool source) const {
 void TFolderPrefetch::EnqueueLocked(const QString &dir, bool source, const TWalkKey &key) {
   const auto it = queue_.emplace(std::pair(key, seq_++), TJob{dir, source}).first;
   (source ? queuedSource_ : queued_).insert(dir, it);
+  jobCount_ = queue_.size();
   work_.notify_one();
 }
 
@@ -191,6 +205,7 @@ bool TFolderPrefetch::UnqueueLocked(const QString &dir, bool source) {
   if (it == index.end()) return false;
   queue_.erase(*it);
   index.erase(it);
+  jobCount_ = queue_.size();
   return true;
 }
 
@@ -240,6 +255,16 @@ void TFolderPrefetch::DescendLocked(const QString &dir, const TWalkKey &key, con
 // Waits on doneCv_, counted so that the readers wake the walk only when it waits.
 template <typename Pred>
 void TFolderPrefetch::WaitLocked(std::unique_lock<std::mutex> &lock, Pred done) {
+  if (done()) return;
+  if (spin_) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    do {
+      lock.unlock();
+      Relax();
+      lock.lock();
+      if (done()) return;
+    } while (std::chrono::steady_clock::now() < until);
+  }
   ++waiting_;
   doneCv_.wait(lock, done);
   --waiting_;
@@ -307,6 +332,7 @@ void TFolderPrefetch::DropBelow(const QString &dir, const QString &destDir) {
   };
   unqueue(queuedSource_, below);
   unqueue(queued_, destBelow);
+  jobCount_ = queue_.size();
   doneSource_.removeIf([&](const auto &it) { return below(it.key()); });
   // Being read: dropped when done, without reading further down.
   for (const QString &path : std::as_const(busySource_))
@@ -321,6 +347,12 @@ void TFolderPrefetch::DropBelow(const QString &dir, const QString &destDir) {
 void TFolderPrefetch::Work() {
   std::unique_lock lock(m_);
   for (;;) {
+    if (spin_ && queue_.empty() && !stop_) {
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kSpin;
+      while (jobCount_ == 0 && !stopping_ && std::chrono::steady_clock::now() < until) Relax();
+      lock.lock();
+    }
     work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
     if (stop_) return;
     const auto first = queue_.begin();
@@ -328,6 +360,7 @@ void TFolderPrefetch::Work() {
     const TWalkKey key = first->first.first;
     (job.Source ? queuedSource_ : queued_).remove(job.Dir);
     queue_.erase(first);
+    jobCount_ = queue_.size();
     (job.Source ? busySource_ : busy_).insert(job.Dir);
     lock.unlock();
     if (job.Source) {

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -160,6 +161,8 @@ class TFolderPrefetch {
   static constexpr int kMaxOutstanding = 64;         // destination folders (each holds one open)
   static constexpr int kMaxSourceOutstanding = 256;  // source listings, the walk's own requests
   static constexpr int kMaxDescent = 192;            // source listings queued by a reader
+  // How long a short wait looks again before it sleeps: about what a listing takes.
+  static constexpr std::chrono::microseconds kSpin{100};
   struct TJob {
     QString Dir;
     bool Source = false;
@@ -187,6 +190,11 @@ class TFolderPrefetch {
   QString descentSource_, descentDest_;  // the roots of the descent: source with "/", destination
   int waiting_ = 0;  // walk calls waiting for a listing being read
   bool stop_ = false;
+  // Queued jobs, readable without the lock: an idle reader looks at it for a moment before it
+  // sleeps, so that the walk's next request seldom has to wake one.
+  std::atomic<size_t> jobCount_{0};
+  std::atomic<bool> stopping_{false};
+  bool spin_ = false;  // spare cores for the short waits
   std::vector<std::thread> threads_;
 };
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -162,6 +163,47 @@ TEST(ParallelWalk, DecidesAndReportsAsTheSequentialWalkInEveryMode) {
     }
     EXPECT_GT(sequential.Counts[1][2], 0) << "the second run copied the changes";
   }
+}
+
+// Every destination folder has its source folder's modification time: after a run that copied
+// into it, after one that changed nothing, and after its time was changed by hand; in either
+// walk.
+TEST(ParallelWalk, DestinationFoldersKeepTheirSourcesTimes) {
+  for (const int readers : {0, 4}) {
+    SCOPED_TRACE(readers == 0 ? "sequential" : "parallel");
+    TFolderPrefetch::SetReaders(readers);
+    TRunFixture fx;
+    MakeTree(fx.src);
+    const auto mtime = [](const QString &path) {
+      struct stat st{};
+      EXPECT_EQ(::lstat(path.toUtf8().constData(), &st), 0) << path.toStdString();
+      return std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    const auto check = [&](const char *when) {
+      SCOPED_TRACE(when);
+      QDirIterator it(fx.src, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        const QString dir = it.next();
+        const QString copy = fx.dest + dir.mid(fx.src.size());
+        if (QFileInfo(copy).isDir()) {
+          EXPECT_EQ(mtime(copy), mtime(dir)) << copy.toStdString();
+        }
+      }
+    };
+    ASSERT_EQ(fx.Run().ExitCode, 0);
+    check("first run");
+    ChangeTree(fx.src);
+    ASSERT_EQ(fx.Run().ExitCode, 0);
+    check("after changes");
+    const struct utimbuf moved{time(nullptr) - 3600, time(nullptr) - 3600};
+    for (const char *dir : {"/b/mb", "/w/wc", "/a"})
+      ASSERT_EQ(::utime((fx.dest + dir).toUtf8().constData(), &moved), 0);
+    ASSERT_EQ(fx.Run().ExitCode, 0);
+    check("after the folders' times were changed");
+    ASSERT_EQ(fx.Run().ExitCode, 0);
+    check("nothing changed");
+  }
+  TFolderPrefetch::SetReaders(-1);
 }
 
 // A destination that fills up while small copies run side by side ends the run as the walk of
