@@ -1,5 +1,6 @@
 #include "backup/BackupCopyThread.h"
 
+#include "base/FileTimes.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/OwnTemporaries.h"
@@ -33,8 +34,11 @@ class TTempNameDest : public TCopyDest {
  public:
   // dirFd: borrowed from the worker, which outlives its destination. abandoned: set when the run
   // gives up on the worker; its lock is held while a name is removed.
-  TTempNameDest(QByteArray path, int fd, bool deferSync, int dirFd, std::shared_ptr<TAbandonFlag> abandoned)
-      : path_(std::move(path)), stream_(fd), deferSync_(deferSync), dirFd_(dirFd), abandoned_(std::move(abandoned)) {}
+  // times: set on the file before it is closed when valid (timesSet, timesRc: what came of it).
+  TTempNameDest(QByteArray path, int fd, bool deferSync, int dirFd, std::shared_ptr<TAbandonFlag> abandoned,
+                const TFileTimestamps &times, bool &timesSet, uint32_t &timesRc)
+      : path_(std::move(path)), stream_(fd), deferSync_(deferSync), dirFd_(dirFd), abandoned_(std::move(abandoned)),
+        times_(times), timesSet_(timesSet), timesRc_(timesRc) {}
   ~TTempNameDest() override { Close(); }
   TStream &Stream() override { return stream_; }
   uint32_t Flush() override {
@@ -45,6 +49,10 @@ class TTempNameDest : public TCopyDest {
   // The engine flushes right before it commits (its one commit path), so no second sync here.
   uint32_t Commit(bool) override {
     uint32_t rc = 0;
+    if (times_.Valid && !closed_) {
+      timesRc_ = SetFileTimestampsFd(stream_.Handle(), times_, false, true);
+      timesSet_ = true;
+    }
     if (!Close()) rc = LastError();
     if (rc != 0) Unlink();
     return rc;
@@ -74,6 +82,9 @@ class TTempNameDest : public TCopyDest {
   bool deferSync_;
   int dirFd_;
   std::shared_ptr<TAbandonFlag> abandoned_;
+  const TFileTimestamps &times_;
+  bool &timesSet_;
+  uint32_t &timesRc_;
   bool closed_ = false;
 };
 
@@ -117,7 +128,7 @@ std::unique_ptr<TCopyDest> TBackupCopyThread::CreateDest(const QString &finalNam
   if (dir >= 0 && dir != dirFd_) ::close(dir);
   if (fd < 0) throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(finalName), rc);
   if (mode_ >= 0 && !direct) ::fchmod(fd, mode_t(mode_));
-  return std::make_unique<TTempNameDest>(path, fd, deferSync_, dirFd_, abandoned_);
+  return std::make_unique<TTempNameDest>(path, fd, deferSync_, dirFd_, abandoned_, commitTimes_, timesSet_, timesRc_);
 }
 
 void TBackupCopyThread::Abandon() {

@@ -5,6 +5,7 @@
 // the copy is complete, after the old version got its security copy. A run killed midway
 // leaves only this temporary name, marked, which the next run removes.
 
+#include "base/FileData.h"
 #include "copyengine/CopyThreads.h"
 
 #include <QString>
@@ -37,6 +38,12 @@ class TBackupCopyThread : public TWinCopyThread {
   // The run gives up on this worker and leaves it to finish on its own: from now on it removes
   // nothing by name (its run may have ended and the name may be somebody else's file by then).
   void Abandon();
+  // The complete copy takes these times before its file is closed (on the worker's thread,
+  // before the batch's sync): nothing reads it afterwards that would move its access time.
+  void SetTimesOnCommit(const TFileTimestamps &times) { commitTimes_ = times; }
+  // Whether the times were set, and the error of setting them.
+  bool TimesSet() const { return timesSet_; }
+  uint32_t TimesRc() const { return timesRc_; }
 
  protected:
   std::unique_ptr<TCopyDest> CreateDest(const QString &finalName) override;
@@ -49,6 +56,9 @@ class TBackupCopyThread : public TWinCopyThread {
   int dirFd_ = -1;
   std::shared_ptr<TAbandonFlag> abandoned_;
   std::atomic<int64_t> done_{0}, total_{0}, lastProgress_{0};
+  TFileTimestamps commitTimes_;
+  bool timesSet_ = false;
+  uint32_t timesRc_ = 0;
 };
 
 int64_t SteadyMs();

@@ -781,10 +781,13 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
   // Small files between local disks are copied on this thread: a local disk does not stall the
   // way a share can, so they need no worker with its time-out.
   if (localDest_ && localSource_ && e.Size < (1 << 20) && !encryption_) {
-    if (const int threads = TFolderPrefetch::Readers(); threads > 0)
+    if (const int threads = TFolderPrefetch::Readers(); threads > 0) {
+      // A verified copy is read again after it is written, which would move its access time.
+      if (!t_.Verify) worker->SetTimesOnCommit(FindDataTimestamps(e));
       AddPooledCopy(std::move(p), std::move(worker), threads, endFolder);
-    else
+    } else {
       CopyOnThisThread(std::move(p), std::move(worker), endFolder);
+    }
     return;
   }
   // One copy on its worker at a time, after the small ones started before.

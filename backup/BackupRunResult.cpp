@@ -73,6 +73,8 @@ int TBackupRun::TakePooledCopy() {
   TCopyProps p = std::move(pooled_.front());
   pooled_.pop_front();
   const TCopyEnd end = pipeline_.EndOfRun(*copy);
+  p.TimesSet = copy->TimesSet();
+  p.TimesRc = copy->TimesRc();
   copy.reset();
   if (pooledFull_) {
     // Started after the copy that found the destination full: as if the walk had not come

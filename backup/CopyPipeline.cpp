@@ -149,7 +149,14 @@ void TCopyPipeline::FlushBatch(bool all) {
   batchBytes_ = 0;
   std::shared_ptr<TSyncSet> set(std::move(batchSync_));
   batchSync_ = std::make_unique<TSyncSet>();
-  syncResult_ = std::async(std::launch::async, [set] { return set->SyncAll(); });
+  // An access list goes on a copy before it takes its name, on the walk's thread.
+  const bool early = !(h_.Task->CopyPermissions && !h_.Task->CopyNoAttributes);
+  std::vector<TBatchEntry> *entries = &syncing_;  // left alone by the walk until the result is taken
+  syncResult_ = std::async(std::launch::async, [set, entries, early, root = h_.Files->Root()] {
+    const uint32_t rc = set->SyncAll();
+    if (rc == 0 && early) PlaceNewCopies(*entries, root);
+    return rc;
+  });
   if (all) PlaceBatch(syncing_, syncResult_.get());
 }
 
@@ -171,6 +178,27 @@ void TCopyPipeline::PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t rc) {
   if (h_.ShowProgress) h_.ShowProgress();
 }
 
+// New copies (no file of the name when the walk looked, no other form of it, their times set
+// by their workers) are renamed to their names on the sync's thread right after the sync, in
+// the order written, each in the folder it was written in, opened again without following
+// links; the walk reports them when it takes the batch. Any other copy, and one whose rename
+// fails here, is placed by the walk as before.
+void TCopyPipeline::PlaceNewCopies(std::vector<TBatchEntry> &entries, const QString &root) {
+  TNoFollowFolder dir;
+  QString key;
+  for (TBatchEntry &e : entries) {
+    TCopyProps &p = e.Props;
+    if (e.Folder || p.DExist || p.Variants != 0 || !p.TimesSet) continue;
+    if (key != p.DDir || !dir.IsOpen()) {
+      key = p.DDir;
+      dir.OpenInside(root, p.DDir);
+    }
+    if (!dir.Is(p.DirDev, p.DirIno)) continue;
+    p.Placed = ::renameat2(dir.Fd(), BaseName(p.TName).constData(), dir.Fd(), BaseName(p.EName).constData(),
+                           RENAME_NOREPLACE) == 0;
+  }
+}
+
 // The folder of a copy, opened again from the destination root without following links for
 // its placement; -1 when it is no longer the folder the copy was written in.
 int TCopyPipeline::PlacementFolder(const TCopyProps &p) {
@@ -182,6 +210,7 @@ int TCopyPipeline::PlacementFolder(const TCopyProps &p) {
 }
 
 TCopyEnd TCopyPipeline::PlaceFileCopy(TCopyEnd c, TCopyProps &p) {
+  if (c.Result == TCopyResult::Written && p.Placed) return PlaceNewVersion(p, -1);
   const int dirFd = PlacementFolder(p);
   if (c.Result == TCopyResult::Written) {
     if (dirFd >= 0) return PlaceNewVersion(p, dirFd);
@@ -253,33 +282,35 @@ void TCopyPipeline::RemoveOtherForms(const TCopyProps &p, int dirFd) {
 
 TCopyEnd TCopyPipeline::PlaceNewVersion(TCopyProps &p, int dirFd) {
   const TBackupTask &t = *h_.Task;
-  // Access list and times go on the complete copy before it takes the name: a copy under the
-  // final name never looks newer than its source, even when the run is killed right after.
-  if (t.CopyPermissions && !t.CopyNoAttributes) CopyFileAcl(p.SName, p.TName);
-  const uint32_t timeRc =
-      SetFileTimestampsAt(dirFd, BaseName(p.TName), FindDataTimestamps(p.SInfo), false, true, false);
-  QString finalName;
-  uint32_t rc = 0;
-  if (!ReplaceOldVersion(p, dirFd, finalName, rc)) {
-    finalName = DupName(p.EName, p.DName);
-    h_.Log->WriteErrorToLog(3, QStringLiteral("B"), _("Copying to replacement file") + QStringLiteral(": ") + finalName);
-    const QByteArray dupBase = BaseName(finalName);
-    TFileStat dup;
-    if (StatAt(dirFd, dupBase.constData(), false, dup) == 0) h_.Files->Delete(finalName, dirFd);
-    rc = ::renameat(dirFd, BaseName(p.TName).constData(), dirFd, dupBase.constData()) == 0 ? 0 : LastError();
-  }
-  if (rc != 0) {
-    h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}),
-                            rc);
-    return {TCopyResult::Failed, ceRename};
-  }
-  if (finalName != p.EName) {
-    // The old version must not look up to date: nothing is applied to it.
-    p.EName = finalName;
-    return {TCopyResult::Failed, ceRename};
+  uint32_t timeRc = p.TimesRc;
+  if (!p.Placed) {
+    // Access list and times go on the complete copy before it takes the name: a copy under the
+    // final name never looks newer than its source, even when the run is killed right after.
+    if (t.CopyPermissions && !t.CopyNoAttributes) CopyFileAcl(p.SName, p.TName);
+    if (!p.TimesSet) timeRc = SetFileTimestampsAt(dirFd, BaseName(p.TName), FindDataTimestamps(p.SInfo), false, true, false);
+    QString finalName;
+    uint32_t rc = 0;
+    if (!ReplaceOldVersion(p, dirFd, finalName, rc)) {
+      finalName = DupName(p.EName, p.DName);
+      h_.Log->WriteErrorToLog(3, QStringLiteral("B"), _("Copying to replacement file") + QStringLiteral(": ") + finalName);
+      const QByteArray dupBase = BaseName(finalName);
+      TFileStat dup;
+      if (StatAt(dirFd, dupBase.constData(), false, dup) == 0) h_.Files->Delete(finalName, dirFd);
+      rc = ::renameat(dirFd, BaseName(p.TName).constData(), dirFd, dupBase.constData()) == 0 ? 0 : LastError();
+    }
+    if (rc != 0) {
+      h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}),
+                              rc);
+      return {TCopyResult::Failed, ceRename};
+    }
+    if (finalName != p.EName) {
+      // The old version must not look up to date: nothing is applied to it.
+      p.EName = finalName;
+      return {TCopyResult::Failed, ceRename};
+    }
   }
   if (h_.Written) h_.Written->insert(p.EName);
-  RemoveOtherForms(p, dirFd);
+  if (p.Variants != 0) RemoveOtherForms(p, dirFd);
   if (timeRc != 0) {
     h_.Log->WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}),
                             timeRc);

@@ -85,6 +85,9 @@ struct TCopyProps {
   TFindData DInfo;   // the old version at the destination
   uint8_t Variants = 0xFF;  // bit i: kCopyVariants[i] of the plain name may exist
   uint64_t DirDev = 0, DirIno = 0;  // the folder the copy was written in
+  bool TimesSet = false;  // the copy's worker gave the temporary file its times (TimesRc: the error)
+  uint32_t TimesRc = 0;
+  bool Placed = false;  // renamed to its name right after its batch's sync (PlaceNewCopies)
 };
 
 struct TCopyPipelineHost {
@@ -147,6 +150,7 @@ class TCopyPipeline {
   bool ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &finalName, uint32_t &rc);
   void RemoveOtherForms(const TCopyProps &p, int dirFd);
   void AbandonWorker();
+  static void PlaceNewCopies(std::vector<TBatchEntry> &entries, const QString &root);
 
   TCopyPipelineHost h_;
   std::unique_ptr<TBackupCopyThread> copy_;

@@ -402,8 +402,10 @@ uint32_t SetFileTimestamps(const QString &FileName, const TFileTimestamps &Times
   return SetFileTimestampsAt(AT_FDCWD, FileNameToBytes(FileName), Timestamps, CheckTime, SetAll, FollowLink);
 }
 
-uint32_t SetFileTimestampsAt(int DirFd, const QByteArray &Name, const TFileTimestamps &Timestamps,
-                             bool CheckTime, bool SetAll, bool FollowLink) {
+namespace {
+
+// The access and write times that setting Timestamps puts on a file.
+void TimesToSet(const TFileTimestamps &Timestamps, bool CheckTime, struct timespec &a, struct timespec &w) {
   const FILETIME now = NowFileTime();
   FILETIME access = now, write = now;
   uint8_t accessSub = 0, writeSub = 0;
@@ -415,8 +417,24 @@ uint32_t SetFileTimestampsAt(int DirFd, const QByteArray &Name, const TFileTimes
       if (CheckedFileTime(write, now) != write) write = now, writeSub = 0;
     }
   }
-  const struct timespec a = ToTimespec(access, accessSub);
-  return SetTimesAt(DirFd, Name, SetAll ? &a : nullptr, ToTimespec(write, writeSub), FollowLink);
+  a = ToTimespec(access, accessSub);
+  w = ToTimespec(write, writeSub);
+}
+
+}  // namespace
+
+uint32_t SetFileTimestampsAt(int DirFd, const QByteArray &Name, const TFileTimestamps &Timestamps,
+                             bool CheckTime, bool SetAll, bool FollowLink) {
+  struct timespec a, w;
+  TimesToSet(Timestamps, CheckTime, a, w);
+  return SetTimesAt(DirFd, Name, SetAll ? &a : nullptr, w, FollowLink);
+}
+
+uint32_t SetFileTimestampsFd(int Fd, const TFileTimestamps &Timestamps, bool CheckTime, bool SetAll) {
+  struct timespec ts[2];
+  TimesToSet(Timestamps, CheckTime, ts[0], ts[1]);
+  if (!SetAll) ts[0] = timespec{0, UTIME_OMIT};
+  return ::futimens(Fd, ts) == 0 ? 0 : LastError();
 }
 
 uint32_t SetLastWriteFileTime(const QString &FileName, FILETIME FileTime, bool CheckTime) {

@@ -75,6 +75,8 @@ uint32_t SetFileTimestamps(const QString &FileName, const TFileTimestamps &Times
 // The same for a name (the file system's bytes) inside an open folder.
 uint32_t SetFileTimestampsAt(int DirFd, const QByteArray &Name, const TFileTimestamps &Timestamps,
                              bool CheckTime, bool SetAll, bool FollowLink);
+// The same for an open file.
+uint32_t SetFileTimestampsFd(int Fd, const TFileTimestamps &Timestamps, bool CheckTime, bool SetAll);
 uint32_t SetLastWriteFileTime(const QString &FileName, FILETIME FileTime, bool CheckTime);
 uint32_t SetFileTimeLocal(const QString &FileName, FILETIME LocalFileTime, bool FollowLink);
 uint32_t SetFileDate(const QString &FileName, uint32_t FileDate, bool FollowLink);

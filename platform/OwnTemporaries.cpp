@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace arcavel {
@@ -36,6 +37,10 @@ QByteArray StartTimeOf(const QByteArray &pid);
 QByteArray BootId();
 
 void RenewIdentity() {
+  // Made again in a child of fork(): a handler forgets the owner there, so that the names of
+  // this process need no process-id call each.
+  static const bool handler = ::pthread_atfork(nullptr, nullptr, [] { g_idOwner = 0; }) == 0;
+  if (g_idOwner != 0 && handler) return;
   const pid_t self = ::getpid();
   if (g_idOwner == self) return;
   g_idOwner = self;

@@ -165,30 +165,33 @@ TEST(ParallelWalk, DecidesAndReportsAsTheSequentialWalkInEveryMode) {
   }
 }
 
-// Every destination folder has its source folder's modification time: after a run that copied
-// into it, after one that changed nothing, and after its time was changed by hand; in either
-// walk.
-TEST(ParallelWalk, DestinationFoldersKeepTheirSourcesTimes) {
+// Every copy and every destination folder has its source's modification time (the access time
+// is the one before the run read the source, which the reading moves): after a run that copied into it, after one that changed
+// nothing, and after its time was changed by hand; in either walk.
+TEST(ParallelWalk, CopiesAndFoldersKeepTheirSourcesTimes) {
   for (const int readers : {0, 4}) {
     SCOPED_TRACE(readers == 0 ? "sequential" : "parallel");
     TFolderPrefetch::SetReaders(readers);
     TRunFixture fx;
     MakeTree(fx.src);
-    const auto mtime = [](const QString &path) {
+    const auto times = [](const QString &path) {
       struct stat st{};
       EXPECT_EQ(::lstat(path.toUtf8().constData(), &st), 0) << path.toStdString();
       return std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     };
     const auto check = [&](const char *when) {
       SCOPED_TRACE(when);
-      QDirIterator it(fx.src, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+      QDirIterator it(fx.src, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                      QDirIterator::Subdirectories);
+      int files = 0;
       while (it.hasNext()) {
-        const QString dir = it.next();
-        const QString copy = fx.dest + dir.mid(fx.src.size());
-        if (QFileInfo(copy).isDir()) {
-          EXPECT_EQ(mtime(copy), mtime(dir)) << copy.toStdString();
-        }
+        const QString entry = it.next();
+        const QString copy = fx.dest + entry.mid(fx.src.size());
+        if (!QFileInfo::exists(copy)) continue;  // an empty folder is not made
+        files += it.fileInfo().isFile();
+        EXPECT_EQ(times(copy), times(entry)) << copy.toStdString();
       }
+      EXPECT_GT(files, 30);
     };
     ASSERT_EQ(fx.Run().ExitCode, 0);
     check("first run");
