@@ -92,10 +92,16 @@ class TTempNameDest : public TCopyDest {
 
 TBackupCopyThread::TBackupCopyThread(const QString &sourceName, const QString &tempName, TEncryption *encryption,
                                      TCopyOptions options, uint32_t bufSize, int32_t mode, bool deferSync, int dirFd)
+    : TBackupCopyThread(sourceName, tempName, encryption, options, bufSize, mode, deferSync,
+                        dirFd >= 0 ? std::make_shared<const TFolderFd>(dirFd) : nullptr) {}
+
+TBackupCopyThread::TBackupCopyThread(const QString &sourceName, const QString &tempName, TEncryption *encryption,
+                                     TCopyOptions options, uint32_t bufSize, int32_t mode, bool deferSync,
+                                     TSharedFolder folder)
     : TWinCopyThread(sourceName, tempName, encryption, options, bufSize), mode_(mode),
       // A write-through copy is synced and dropped from the cache before it is verified.
-      deferSync_(deferSync && (options & CopyOption(coNoCache)) == 0),
-      dirFd_(dirFd >= 0 ? ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0) : -1), abandoned_(std::make_shared<TAbandonFlag>()) {
+      deferSync_(deferSync && (options & CopyOption(coNoCache)) == 0), folder_(std::move(folder)),
+      dirFd_(folder_ ? folder_->Fd() : -1), abandoned_(std::make_shared<TAbandonFlag>()) {
   lastProgress_ = SteadyMs();
   SetOnProgress([this](TFileAction, int64_t count, bool) {
     if (count < 0)
@@ -109,7 +115,6 @@ TBackupCopyThread::TBackupCopyThread(const QString &sourceName, const QString &t
 TBackupCopyThread::~TBackupCopyThread() {
   // The destination borrows the folder; a worker that never ran to its end still holds one.
   ReleaseStreams();
-  if (dirFd_ >= 0) ::close(dirFd_);
 }
 
 std::unique_ptr<TCopyDest> TBackupCopyThread::CreateDest(const QString &finalName) {

@@ -7,6 +7,7 @@
 
 #include "base/FileData.h"
 #include "copyengine/CopyThreads.h"
+#include "platform/NoFollowFolder.h"
 
 #include <QString>
 
@@ -29,6 +30,10 @@ class TBackupCopyThread : public TWinCopyThread {
   // never through a link, and marked as the program's own. -1: by its path.
   TBackupCopyThread(const QString &sourceName, const QString &tempName, TEncryption *encryption,
                     TCopyOptions options, uint32_t bufSize, int32_t mode, bool deferSync = false, int dirFd = -1);
+  // The same in a folder shared with other copies (no duplicate of its own).
+  TBackupCopyThread(const QString &sourceName, const QString &tempName, TEncryption *encryption,
+                    TCopyOptions options, uint32_t bufSize, int32_t mode, bool deferSync,
+                    TSharedFolder folder);
   ~TBackupCopyThread() override;
 
   int64_t BytesDone() const { return done_.load(std::memory_order_relaxed); }
@@ -53,6 +58,7 @@ class TBackupCopyThread : public TWinCopyThread {
  private:
   int32_t mode_;
   bool deferSync_;
+  TSharedFolder folder_;
   int dirFd_ = -1;
   std::shared_ptr<TAbandonFlag> abandoned_;
   std::atomic<int64_t> done_{0}, total_{0}, lastProgress_{0};

@@ -771,10 +771,16 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
   if (t_.CompressAsZip && p.EName != p.DName) options |= CopyOption(coZipCompress);
   if (t_.Verify) options |= CopyOption(coVerify);
   if (t_.NoWriteCache) options |= CopyOption(coNoCache);
+  // One duplicate of the folder's descriptor for all copies into it.
+  if (!copyFolder_ || copyFolderDev_ != p.DirDev || copyFolderIno_ != p.DirIno) {
+    copyFolder_ = std::make_shared<const TFolderFd>(destNames_.Folder().Fd());
+    copyFolderDev_ = p.DirDev;
+    copyFolderIno_ = p.DirIno;
+  }
   auto worker = std::make_unique<TBackupCopyThread>(source_.ReadPath(p.SName, false).Path, p.TName, encryption_.get(),
                                                     options, uint32_t(bufferSize_),
                                                     t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777),
-                                                    pipeline_.DeferSync(), destNames_.Folder().Fd());
+                                                    pipeline_.DeferSync(), copyFolder_);
   worker->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
   worker->SetSourceData(FileDataOfFindData(e));  // the listing's values: no second look-up
   CountExamined(e);

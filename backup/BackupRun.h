@@ -164,6 +164,8 @@ class TBackupRun {
   TWalkKey walkKey_;                            // the walked folder's place in the walk's order
   std::unique_ptr<TCopyPool> copyPool_;         // small copies under way
   std::deque<TCopyProps> pooled_;               // their destinations, in the order started
+  TSharedFolder copyFolder_;                    // the folder the copies go into (its device and inode)
+  uint64_t copyFolderDev_ = 0, copyFolderIno_ = 0;
   bool pooledFull_ = false;                     // a pooled copy found the destination full
   bool takingCopy_ = false;                     // a pooled copy's end is being counted
   // Small files between local disks are copied on the run's own thread: handing each to a

@@ -10,12 +10,6 @@
 
 namespace arcavel {
 
-TFolderFd::TFolderFd(int fd) : fd_(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1) {}
-
-TFolderFd::~TFolderFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 class TDeferredDest : public TCopyDest {

@@ -8,6 +8,7 @@
 
 #include "copyengine/CopyThreads.h"
 #include "copyengine/ZipCopyThreads.h"
+#include "platform/NoFollowFolder.h"
 
 #include <QString>
 
@@ -15,19 +16,6 @@
 
 namespace arcavel {
 
-// A duplicate of an open folder's descriptor, shared by the queued work that writes in it.
-class TFolderFd {
- public:
-  explicit TFolderFd(int fd);
-  ~TFolderFd();
-  TFolderFd(const TFolderFd &) = delete;
-  TFolderFd &operator=(const TFolderFd &) = delete;
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-using TSharedFolder = std::shared_ptr<const TFolderFd>;
 
 // The destination of a restore worker: the temporary name (its last level) in folder, created
 // exclusively, marked as the program's own before it has the name; closed on commit (the run

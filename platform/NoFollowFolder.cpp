@@ -158,4 +158,10 @@ bool RelativeInside(const QString &root, const QString &dir, QString &rel) {
   return true;
 }
 
+TFolderFd::TFolderFd(int fd) : fd_(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1) {}
+
+TFolderFd::~TFolderFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 }  // namespace arcavel

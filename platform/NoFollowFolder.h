@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace arcavel {
 
@@ -50,5 +51,20 @@ class TNoFollowFolder {
 // The part of dir below root ("" for root itself); false when dir does not lie inside root
 // (compared by whole levels, never as a text prefix).
 bool RelativeInside(const QString &root, const QString &dir, QString &rel);
+
+// A duplicate of an open folder's descriptor, shared by the queued work that writes in it;
+// closed with the last of that work.
+class TFolderFd {
+ public:
+  explicit TFolderFd(int fd);
+  ~TFolderFd();
+  TFolderFd(const TFolderFd &) = delete;
+  TFolderFd &operator=(const TFolderFd &) = delete;
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+using TSharedFolder = std::shared_ptr<const TFolderFd>;
 
 }  // namespace arcavel
