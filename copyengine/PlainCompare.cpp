@@ -19,6 +19,7 @@ namespace {
 // Files from this size on are read with a larger read-ahead: a cold file then comes off the
 // disk in long runs instead of the default window.
 constexpr int64_t kSequentialHint = 512 * 1024;
+constexpr uint32_t kLargestChunk = 128 * 1024;
 
 // The two buffers of this thread. A fresh megabyte for every file costs more in page faults and
 // heap growth than reading a small file does.
@@ -89,7 +90,9 @@ int32_t QuickComparePlain(const QString &copy, const QString &reference, uint32_
     ::posix_fadvise(cpy.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   thread_local TThreadBuffers buffers;
-  const uint32_t chunk = bufSize >= 4096 ? bufSize : 4096;
+  // Two chunks stay in the core's cache between the read and the memcmp; a larger buffer
+  // measured slower on files already in memory, and the read-ahead serves files that are not.
+  const uint32_t chunk = std::min<uint32_t>(bufSize >= 4096 ? bufSize : 4096, kLargestChunk);
   buffers.Reserve(chunk);
   for (int64_t remaining = total; remaining > 0;) {
     const int64_t n = std::min<int64_t>(chunk, remaining);

@@ -23,8 +23,8 @@ struct TStopQuery {
   bool operator()() const { return Stopped && Stopped(Context); }
 };
 
-// copy: the backup copy; reference: the file it was made from; bufSize: the read size (the same
-// buffers serve every later call on the thread while no larger size is asked).
+// copy: the backup copy; reference: the file it was made from; bufSize: the read size, at most
+// 128 KiB (the same buffers serve every later call on the thread).
 int32_t QuickComparePlain(const QString &copy, const QString &reference, uint32_t bufSize, TStopQuery stop);
 
 }  // namespace arcavel

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <sys/stat.h>
 
 namespace arcavel {
@@ -90,6 +91,7 @@ struct TVerifyRun::TFileJob {
   std::atomic<int> State{0};
   int32_t Result = 0;
   QString SysMsg;
+  std::exception_ptr Failure;  // what the comparison raised, raised again by the reporting thread
 };
 
 namespace {
@@ -144,15 +146,21 @@ void CompareShared(TVerifyRun::TFileJob &job, uint32_t bufSize, TRunControl *con
   if (job.Result) job.SysMsg = t.SysErrorMsg();
 }
 
+// Compares a claimed job and marks it done, also when the comparison raised.
+void CompareAndComplete(TVerifyRun::TFileJob &job, uint32_t bufSize, TRunControl *control) {
+  try {
+    CompareShared(job, bufSize, control);
+  } catch (...) {
+    job.Failure = std::current_exception();
+  }
+  job.State.store(kDone, std::memory_order_release);
+  job.State.notify_all();
+}
+
 // Claims a job for the calling thread: false when another thread has it already.
 bool Claim(TVerifyRun::TFileJob &job) {
   int expected = kFree;
   return job.State.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire);
-}
-
-void Complete(TVerifyRun::TFileJob &job) {
-  job.State.store(kDone, std::memory_order_release);
-  job.State.notify_all();
 }
 
 }  // namespace
@@ -417,7 +425,8 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
     return !Stopped();
   });
   // The workers take the shared files in walk order, as many at once as there are workers.
-  const size_t shared = size_t(std::count_if(batch->Jobs.begin(), batch->Jobs.end(), [](const auto &j) { return j->Shared; }));
+  const size_t shared =
+      size_t(std::count_if(batch->Jobs.begin(), batch->Jobs.end(), [](const auto &j) { return j->Shared; }));
   if (shared > 0) {
     const uint32_t buf = host_.BufferSize;
     TRunControl *control = host_.Control;
@@ -425,9 +434,7 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
       pool_->Run<void>([batch, buf, control] {
         for (size_t i; (i = batch->Next.fetch_add(1, std::memory_order_relaxed)) < batch->Jobs.size();) {
           TFileJob &job = *batch->Jobs[i];
-          if (!job.Shared || !Claim(job)) continue;
-          CompareShared(job, buf, control);
-          Complete(job);
+          if (job.Shared && Claim(job)) CompareAndComplete(job, buf, control);
         }
       });
   }
@@ -485,12 +492,9 @@ void TVerifyRun::CompareFile(TFileJob &job) {
   int32_t r = 0;
   QString sysMsg;
   if (job.Shared) {
-    if (Claim(job)) {
-      CompareShared(job, host_.BufferSize, host_.Control);
-      Complete(job);
-    } else {
-      job.State.wait(kClaimed, std::memory_order_acquire);
-    }
+    if (Claim(job)) CompareAndComplete(job, host_.BufferSize, host_.Control);
+    else job.State.wait(kClaimed, std::memory_order_acquire);
+    if (job.Failure) std::rethrow_exception(job.Failure);
     r = job.Result;
     sysMsg = job.SysMsg;
   } else {
