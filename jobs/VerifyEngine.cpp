@@ -440,6 +440,7 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
   }
   for (auto &job : batch->Jobs) {
     if (Stopped()) break;
+    if (job->Shared) AwaitJob(*batch, *job);
     CompareFile(*job);
   }
   // A folder of the backup that holds no file is only on the way to the copied folders (drive
@@ -478,6 +479,24 @@ void TVerifyRun::ReportUncopied(const QString &refFolder, const QSet<QString> &c
   }
 }
 
+void TVerifyRun::AwaitJob(TFolderJobs &batch, TFileJob &job) {
+  if (Claim(job)) {
+    CompareAndComplete(job, host_.BufferSize, host_.Control);
+    return;
+  }
+  // While a worker compares it, this thread takes the next file nobody has taken; it sleeps
+  // only when none is left.
+  while (job.State.load(std::memory_order_acquire) != kDone) {
+    const size_t i = batch.Next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= batch.Jobs.size()) {
+      job.State.wait(kClaimed, std::memory_order_acquire);
+      break;
+    }
+    TFileJob &next = *batch.Jobs[i];
+    if (next.Shared && Claim(next)) CompareAndComplete(next, host_.BufferSize, host_.Control);
+  }
+}
+
 int32_t TVerifyRun::RunCompare(TFileJob &job, QString &sysMsg) {
   TCompareThread t(job.Path, job.RefPath, job.Encrypted ? decryption_.get() : nullptr, job.Compressed,
                    job.ZipCompressed, host_.BufferSize);
@@ -492,8 +511,6 @@ void TVerifyRun::CompareFile(TFileJob &job) {
   int32_t r = 0;
   QString sysMsg;
   if (job.Shared) {
-    if (Claim(job)) CompareAndComplete(job, host_.BufferSize, host_.Control);
-    else job.State.wait(kClaimed, std::memory_order_acquire);
     if (job.Failure) std::rethrow_exception(job.Failure);
     r = job.Result;
     sysMsg = job.SysMsg;
