@@ -14,6 +14,7 @@
 #include "copyengine/AesCrypt.h"
 #include "copyengine/CopyThreads.h"
 #include "copyengine/GzipVariant.h"
+#include "copyengine/PlainCompare.h"
 #include "copyengine/SegmentFiles.h"
 #include "model/Destinations.h"
 #include "model/TaskSummaries.h"
@@ -30,9 +31,11 @@
 #include <QLocale>
 #include <QSet>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <sys/stat.h>
-#include <future>
 
 namespace arcavel {
 
@@ -62,6 +65,11 @@ bool HasZipArchive(const QString &folder, const QString &zipName) {
   return any;
 }
 
+TStopQuery StopQueryOf(const TRunControl *control) {
+  if (!control) return {};
+  return {[](const void *c) { return static_cast<const TRunControl *>(c)->Stopped(); }, control};
+}
+
 QString ErrorsText(uint32_t n) {
   return n == 1 ? _("1 error") : SafeFormat(_("%u errors"), {n});
 }
@@ -73,10 +81,97 @@ struct TVerifyRun::TFileJob {
   QString Path;      // the copy
   QString Name;      // relative to the backup folder (for the log)
   QString RefPath;
-  int64_t Size = 0;
+  QString SameName;  // the reference under the copy's own name, tried when RefPath is absent
+  int64_t Size = 0, CopySize = 0;
   bool Compressed = false, ZipCompressed = false, Encrypted = false;
   bool RefMissing = false;
-  std::future<std::pair<int32_t, QString>> Pending;  // a comparison running in the pool
+  // Compared by whichever thread claims it first (a pool worker, or the reporting thread when
+  // it gets there before them): kFree, kClaimed, then kDone with Result and SysMsg set.
+  bool Shared = false;
+  std::atomic<int> State{0};
+  int32_t Result = 0;
+  QString SysMsg;
+  std::exception_ptr Failure;  // what the comparison raised, raised again by the reporting thread
+};
+
+namespace {
+
+constexpr int kFree = 0, kClaimed = 1, kDone = 2;
+
+// Finds the reference of a copy: its own name when the name it was made from is absent (then
+// compared byte for byte), or missing.
+void ResolveReference(TVerifyRun::TFileJob &job) {
+  if (PathExists(job.RefPath)) return;
+  if (PathExists(job.SameName)) {
+    job.RefPath = job.SameName;
+    job.Compressed = job.ZipCompressed = false;
+    job.Size = job.CopySize;
+  } else {
+    job.RefMissing = true;
+  }
+}
+
+// Compares an unencrypted copy with its reference (found first); the result stays in the job.
+void CompareShared(TVerifyRun::TFileJob &job, uint32_t bufSize, TRunControl *control) {
+  job.Result = 0;
+  if (control && control->Stopped()) {
+    job.Result = ceUserBreak;
+    return;
+  }
+  // A plain copy whose reference opens needs no look-up first: it exists.
+  int32_t quick = kCompareInFull;
+  const bool tried = !job.Compressed;
+  if (tried) quick = QuickComparePlain(job.Path, job.RefPath, bufSize, StopQueryOf(control));
+  if (quick == kCompareInFull) {
+    ResolveReference(job);
+    if (job.RefMissing) return;
+    // A compressed copy whose reference has the copy's own name is compared as it is.
+    if (!tried && !job.Compressed)
+      quick = QuickComparePlain(job.Path, job.RefPath, bufSize, StopQueryOf(control));
+  }
+  if (quick != kCompareInFull) {
+    job.Result = quick;
+    return;
+  }
+  TCompareThread t(job.Path, job.RefPath, nullptr, job.Compressed, job.ZipCompressed, bufSize);
+  if (job.Size < kSmallFile) {
+    t.Run();
+  } else {
+    // A large file on a worker of its own, so that a cancel reaches it.
+    t.Start();
+    while (!t.WaitFor(std::chrono::milliseconds(50)))
+      if (control && control->Stopped()) t.CancelThread();
+  }
+  job.Result = t.ErrorCode();
+  if (job.Result) job.SysMsg = t.SysErrorMsg();
+}
+
+// Compares a claimed job and marks it done, also when the comparison raised.
+void CompareAndComplete(TVerifyRun::TFileJob &job, uint32_t bufSize, TRunControl *control) {
+  try {
+    CompareShared(job, bufSize, control);
+  } catch (...) {
+    job.Failure = std::current_exception();
+  }
+  job.State.store(kDone, std::memory_order_release);
+  job.State.notify_all();
+}
+
+// Claims a job for the calling thread: false when another thread has it already.
+bool Claim(TVerifyRun::TFileJob &job) {
+  int expected = kFree;
+  return job.State.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire);
+}
+
+}  // namespace
+
+// The files of one folder in walk order, compared by the pool's workers in that order while
+// the reporting thread takes its results (and compares a file itself when it reaches one no
+// worker has taken yet). Shared with the workers, so that a folder left after a cancel stays
+// valid until the last of them lets go.
+struct TVerifyRun::TFolderJobs {
+  std::vector<std::unique_ptr<TFileJob>> Jobs;
+  std::atomic<size_t> Next{0};
 };
 
 TVerifyRun::TVerifyRun(const TVerifyRequest &request, TVerifyHost &host, TTaskLog &log)
@@ -226,10 +321,12 @@ QString WithoutCopyExtension(const QString &name) {
 }
 
 // Walks the entries of one folder: files to onFile, subfolder names collected.
+// kindOnly: the entries' sizes and times are not needed (see TSearchRec::KindOnly).
 template <typename F>
-void ListFolder(const QString &folder, QStringList &subDirs, F onFile) {
+void ListFolder(const QString &folder, QStringList &subDirs, F onFile, bool kindOnly = false) {
   TSearchRec rec;
   rec.WithoutArchiveBit = true;
+  rec.KindOnly = kindOnly;
   uint32_t rc = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
   while (rc == 0) {
     if (rec.Name != u"." && rec.Name != u"..") {
@@ -262,7 +359,7 @@ uint32_t TVerifyRun::CountDirFiles(const QString &folder) {
     const uint32_t t = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
     if (nameFilter_.MatchesFilter(ref) && !secCopies_.IsCopyFile(rec.Name) && MatchesAgeSelection(age_, t)) ++n;
     return !Stopped() && n < limit;
-  });
+  }, age_.Compare == acmAll);
   for (const QString &d : subDirs) {
     if (Stopped() || n >= limit) break;
     if (!secCopies_.IsCopyDir(d)) n += CountDirFiles(JoinPath(folder, d));
@@ -277,7 +374,7 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
   ShowScan();
   // The files of the folder in walk order; small ones are compared side by side while the
   // results are reported in this order.
-  std::vector<std::unique_ptr<TFileJob>> jobs;
+  const auto batch = std::make_shared<TFolderJobs>();
   QStringList subDirs;
   QSet<QString> covered;  // reference names that have a copy here
   ListFolder(folder, subDirs, [&](const TSearchRec &rec) {
@@ -320,46 +417,32 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
       return true;
     covered.insert(refName);
     job->RefPath = JoinPath(refFolder, refName);
-    if (!PathExists(job->RefPath)) {
-      // A reference stored under the copy's own name is compared byte for byte.
-      const QString same = JoinPath(refFolder, rec.Name);
-      if (PathExists(same)) {
-        job->RefPath = same;
-        job->Compressed = job->ZipCompressed = false;
-        job->Size = rec.Size;
-      } else {
-        job->RefMissing = true;
-      }
-    }
-    if (!job->RefMissing && !job->Encrypted && pool_) {
-      const QString path = job->Path, ref = job->RefPath;
-      const bool comp = job->Compressed, zip = job->ZipCompressed, small = job->Size < kSmallFile;
-      const uint32_t buf = host_.BufferSize;
-      TRunControl *control = host_.Control;
-      job->Pending = pool_->Run<std::pair<int32_t, QString>>([=]() -> std::pair<int32_t, QString> {
-        if (control && control->Stopped()) return {ceUserBreak, QString()};
-        TCompareThread t(path, ref, nullptr, comp, zip, buf);
-        if (small) {
-          t.Run();
-        } else {
-          // A large file on a worker of its own, so that a cancel reaches it.
-          t.Start();
-          while (!t.WaitFor(std::chrono::milliseconds(50)))
-            if (control && control->Stopped()) t.CancelThread();
-        }
-        return {t.ErrorCode(), t.ErrorCode() ? t.SysErrorMsg() : QString()};
-      });
-    }
-    jobs.push_back(std::move(job));
+    // A reference stored under the copy's own name is compared byte for byte.
+    job->SameName = JoinPath(refFolder, rec.Name);
+    job->CopySize = rec.Size;
+    job->Shared = !job->Encrypted && pool_;
+    batch->Jobs.push_back(std::move(job));
     return !Stopped();
   });
-  for (auto &job : jobs) {
+  // The workers take the shared files in walk order, as many at once as there are workers.
+  const size_t shared =
+      size_t(std::count_if(batch->Jobs.begin(), batch->Jobs.end(), [](const auto &j) { return j->Shared; }));
+  if (shared > 0) {
+    const uint32_t buf = host_.BufferSize;
+    TRunControl *control = host_.Control;
+    for (size_t w = 0, n = std::min<size_t>(shared, size_t(pool_->Size())); w < n; ++w)
+      pool_->Run<void>([batch, buf, control] {
+        for (size_t i; (i = batch->Next.fetch_add(1, std::memory_order_relaxed)) < batch->Jobs.size();) {
+          TFileJob &job = *batch->Jobs[i];
+          if (job.Shared && Claim(job)) CompareAndComplete(job, buf, control);
+        }
+      });
+  }
+  for (auto &job : batch->Jobs) {
     if (Stopped()) break;
+    if (job->Shared) AwaitJob(*batch, *job);
     CompareFile(*job);
   }
-  // Comparisons still queued after a cancel end before their folder's list goes.
-  for (auto &job : jobs)
-    if (job->Pending.valid()) job->Pending.wait();
   // A folder of the backup that holds no file is only on the way to the copied folders (drive
   // folders, a source deep below its drive): its reference holds much that was never chosen.
   if (!Stopped() && !covered.isEmpty()) ReportUncopied(refFolder, covered, subDirs);
@@ -383,7 +466,7 @@ void TVerifyRun::ReportUncopied(const QString &refFolder, const QSet<QString> &c
     const QString path = JoinPath(refFolder, rec.Name);
     log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("No backup copy of the file \"%s\""), {path}));
     return !Stopped();
-  });
+  }, age_.Compare == acmAll);
   const QSet<QString> have(backupDirs.begin(), backupDirs.end());
   for (const QString &d : refDirs) {
     if (have.contains(d)) continue;
@@ -393,6 +476,24 @@ void TVerifyRun::ReportUncopied(const QString &refFolder, const QSet<QString> &c
     if (rel == prSame || rel == prHolds) continue;
     ++notFound_;
     log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("No backup copy of the folder \"%s\""), {path}));
+  }
+}
+
+void TVerifyRun::AwaitJob(TFolderJobs &batch, TFileJob &job) {
+  if (Claim(job)) {
+    CompareAndComplete(job, host_.BufferSize, host_.Control);
+    return;
+  }
+  // While a worker compares it, this thread takes the next file nobody has taken; it sleeps
+  // only when none is left.
+  while (job.State.load(std::memory_order_acquire) != kDone) {
+    const size_t i = batch.Next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= batch.Jobs.size()) {
+      job.State.wait(kClaimed, std::memory_order_acquire);
+      break;
+    }
+    TFileJob &next = *batch.Jobs[i];
+    if (next.Shared && Claim(next)) CompareAndComplete(next, host_.BufferSize, host_.Control);
   }
 }
 
@@ -407,17 +508,22 @@ int32_t TVerifyRun::RunCompare(TFileJob &job, QString &sysMsg) {
 
 void TVerifyRun::CompareFile(TFileJob &job) {
   ++count_;
+  int32_t r = 0;
+  QString sysMsg;
+  if (job.Shared) {
+    if (job.Failure) std::rethrow_exception(job.Failure);
+    r = job.Result;
+    sysMsg = job.SysMsg;
+  } else {
+    ResolveReference(job);
+  }
   const int32_t action = job.Encrypted ? eaDecrypt : job.Compressed ? eaGunzip : 0;
   if (job.RefMissing) {
     LogNotFound(6, action | ecWarning | 0x0C, job.Name, job.RefPath);
     Progress(job.Path, job.Size);
     return;
   }
-  int32_t r = 0;
-  QString sysMsg;
-  if (job.Pending.valid()) {
-    std::tie(r, sysMsg) = job.Pending.get();
-  } else {
+  if (!job.Shared) {
     for (;;) {
       if (job.Encrypted) {
         const int p = NeedPassword(job.Path);

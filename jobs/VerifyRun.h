@@ -30,6 +30,10 @@ class TVerifyRun {
   ~TVerifyRun();
   TVerifyOutcome Run();
 
+  // A file taken for comparison, and the files of one folder (VerifyEngine.cpp).
+  struct TFileJob;
+  struct TFolderJobs;
+
  private:
   // ---- shared
   bool Stopped() const;
@@ -53,7 +57,8 @@ class TVerifyRun {
   void VerifyDirFiles(const QString &baseDir, const QString &refDir, const QString &subDir);
   void ReportUncopied(const QString &refFolder, const QSet<QString> &covered, const QStringList &backupDirs);
   uint32_t CountDirFiles(const QString &folder);
-  struct TFileJob;
+  // Returns once a shared job is compared: compares it, or others of its folder meanwhile.
+  void AwaitJob(TFolderJobs &batch, TFileJob &job);
   void CompareFile(TFileJob &job);
   int32_t RunCompare(TFileJob &job, QString &sysMsg);
 

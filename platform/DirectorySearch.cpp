@@ -24,6 +24,7 @@ class TDirSearch {
   QByteArray absDir;
   QString mask;
   bool matchAll = false;
+  bool kindOnly = false;
   uint32_t exclude = 0;
   std::shared_ptr<TArchiveDirRecords> records;
   TArchiveStateStore *store = nullptr;
@@ -104,7 +105,13 @@ uint32_t Advance(TSearchRec &rec) {
       return 0;
     }
     TFileStat st;
-    const uint32_t code = StatAt(dfd, e->d_name, false, st);
+    uint32_t code;
+    if (s.kindOnly && (e->d_type == DT_REG || e->d_type == DT_DIR)) {
+      code = 0;
+      st.mode = e->d_type == DT_DIR ? S_IFDIR | 0700 : S_IFREG | 0600;
+    } else {
+      code = StatAt(dfd, e->d_name, false, st);
+    }
     if (code == ERROR_FILE_NOT_FOUND) continue;  // deleted since the folder was read
     uint32_t attr;
     if (code != 0) {
@@ -185,6 +192,7 @@ uint32_t FindFirst(const QString &path, uint32_t attr, TSearchRec &rec) {
   s->mask = mask;
   s->matchAll = mask == u"*" || mask == u"*.*";
   s->exclude = rec.ExcludeAttr;
+  s->kindOnly = rec.KindOnly;
   if (!rec.WithoutArchiveBit) {
     s->store = &TArchiveStateStore::Default();
     s->records = s->store->DirectoryRecords(s->absDir);

@@ -43,6 +43,9 @@ struct TSearchRec {
   // Set before FindFirst by walkers that never look at the archive bit (verify runs): the
   // archive-state records are not read and faArchive is never reported.
   bool WithoutArchiveBit = false;
+  // Set before FindFirst by walkers that need only names and kinds: a file or folder whose kind
+  // the listing itself gives is not described (no statx); its size, times and mode stay empty.
+  bool KindOnly = false;
   TFindData FindData;
   std::shared_ptr<TDirSearch> FindHandle;
 
