@@ -376,6 +376,9 @@ void TFtpDestination::AddUpload(std::shared_ptr<TFtpPooledUpload> upload) {
     // it accepted: nobody is asked again.
     TFtpParams par = par_;
     par.Password = password_;
+    // The protocol log is the run's session alone: lines of several sessions would interleave
+    // without telling whose they are.
+    par.WriteLog = false;
     if (ftp_->IsSecure() && par.CertVerify > 0) {
       par.CertVerify = 2;
       par.Fingerprint = ftp_->Fingerprint();

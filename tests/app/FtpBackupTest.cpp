@@ -14,6 +14,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <csignal>
 #include <sys/mount.h>
@@ -367,15 +370,17 @@ TEST_F(FtpBackup, SeveralConnectionsUploadAsOneDoes) {
       {"parallel-refused", {"--refuse-stor", "f1-6"}, 2, 4},
       {"one-login-refused", {"--max-logins", "1", "--refuse-stor", "f1-6"}, 1, 1},
   };
+  // The file lines of the log without their times.
   const auto fileLines = [](const QByteArray &out) {
-    QList<QByteArray> kept;
+    static const QRegularExpression time(QStringLiteral("^\\s*\\d\\d:\\d\\d:\\d\\d\\.\\d+:\\s*"));
+    QStringList kept;
     for (const QByteArray &line : out.split('\n'))
       if (line.contains("Copying of") || line.contains("was renamed") || line.contains("Error copying file") ||
-          line.contains(" copied") || line.startsWith("  *** "))
-        kept << line.trimmed();
-    return kept;
+          line.contains("files copied") || line.contains("Reported error"))
+        kept << QString::fromUtf8(line).remove(time).trimmed();
+    return kept.join(u'\n').toStdString();
   };
-  QList<QByteArray> reference;
+  std::string reference;
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
     server_ = root_ + "/server-" + c.name;
@@ -401,14 +406,16 @@ TEST_F(FtpBackup, SeveralConnectionsUploadAsOneDoes) {
       EXPECT_EQ(QFileInfo(OnServer(s)).lastModified().toSecsSinceEpoch(), QFileInfo(s).lastModified().toSecsSinceEpoch());
     }
     EXPECT_EQ(files, refused ? 30 : 31);
-    if (refused) EXPECT_TRUE(out.contains("Error copying file: \"many1/f1-6.txt\"")) << out.constData();
+    if (refused) {
+      EXPECT_TRUE(out.contains("Error copying file: \"many1/f1-6.txt\"")) << out.constData();
+    }
     const int peak = ReadFile(sessions).toInt();
     EXPECT_GE(peak, c.minSessions);
     EXPECT_LE(peak, c.maxSessions);
     // The parallel case first, its one-connection twin next: the same lines in the same order.
     if (QByteArray(c.name).startsWith("parallel")) {
       reference = fileLines(out);
-      EXPECT_GE(reference.size(), 31 * 2) << out.constData();
+      EXPECT_GE(std::count(reference.begin(), reference.end(), '\n'), 31 * 2) << out.constData();
     } else {
       EXPECT_EQ(fileLines(out), reference) << out.constData();
     }
