@@ -265,7 +265,7 @@ bool IsLossCode(int low) { return low == kFtpClosed || low == kFtpConnect || low
 
 // A pooled upload on a connection of the pool: all that Upload does for a file that replaces no
 // kept version, with its lines kept for the walk.
-void RunPooledUpload(TExtFtp &ftp, TFtpPooledUpload &job) {
+void RunPooledUpload(TExtFtp &ftp, QString &entered, TFtpPooledUpload &job) {
   const TFtpUpload &u = job.Upload;
   const QString tName = FtpTemporaryName(u.EName, u.Exists);
   TFtpLines &lines = job.Lines;
@@ -278,13 +278,20 @@ void RunPooledUpload(TExtFtp &ftp, TFtpPooledUpload &job) {
   if (!ftp.Connected()) {
     lines.Line(3, QStringLiteral("   => ") + _("FTP connection broken - try to reconnect") + QStringLiteral(" (") +
                       Clock().NowLocal().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u')');
+    entered.clear();
     if (!ftp.ReConnect(job.Folder, false, false)) return lost();
+    entered = job.Folder;
   }
-  if (RemoveFtpDelimiter(ftp.CurrentDir()) != job.Folder && !ftp.ChangeToDir(job.Folder)) {
-    if (!ftp.Connected() && !ftp.ReConnect(job.Folder, false, false)) return lost();
-    job.ErrorText = ftp.TakeLastError();
-    job.End = {TCopyResult::Failed, kFtpClosed};
-    return;
+  // Into the file's folder once per folder (a CWD per file would cost the server a path look-up).
+  if (entered != job.Folder) {
+    entered.clear();
+    if (!ftp.ChangeToDir(job.Folder)) {
+      if (!ftp.Connected() && !ftp.ReConnect(job.Folder, false, false)) return lost();
+      job.ErrorText = ftp.TakeLastError();
+      job.End = {TCopyResult::Failed, kFtpClosed};
+      return;
+    }
+    entered = job.Folder;
   }
   if (job.Leftover) ftp.DeleteFile(tName, true);
   int32_t code = 0;

@@ -119,6 +119,7 @@ void TFtpUploadPool::Work() {
     return;
   }
   ++live_;
+  QString entered;
   for (;;) {
     work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
     if (stop_) break;
@@ -136,7 +137,7 @@ void TFtpUploadPool::Work() {
     item->Conn = conn.get();
     item->LastProgress.store(SteadyMs());
     lock.unlock();
-    run_(*conn, *item);
+    run_(*conn, entered, *item);
     lock.lock();
     item->State = TFtpPooledUpload::Done;
     item->Conn = nullptr;

@@ -80,8 +80,9 @@ class TFtpUploadPool {
  public:
   // A new client with the run's settings, not connected yet; the pool's threads log it in.
   using TConnect = std::function<std::unique_ptr<TExtFtp>()>;
-  // The upload on a connection of the pool (on its thread).
-  using TRun = std::function<void(TExtFtp &, TFtpPooledUpload &)>;
+  // The upload on a connection of the pool (on its thread); entered: the remote folder the
+  // connection was last taken into (empty: none known).
+  using TRun = std::function<void(TExtFtp &, QString &entered, TFtpPooledUpload &)>;
   using TAsk = std::function<bool()>;
 
   TFtpUploadPool(int connections, TConnect connect, TRun run, TAsk stopped, TAsk paused);
