@@ -845,14 +845,6 @@ void TBackupRun::UploadFile(TCopyProps p, bool compress, bool &endFolder) {
     endFolder = true;
     return;
   }
-  if (log_.Writes(3))
-    log_.WriteToLog(3, QStringLiteral("      ") +
-                           SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""),
-                                      {p.Rel, Size(e.Size), FtpTemporaryName(eName, p.DExist)}));
-  if (P()) P()->UpdatePrompt(ssFile, QString(), p.SName, e.Size);
-  if (P()) P()->SetAction(paFtpWrite);
-  CountExamined(e);
-  if (req_.Simulate) return;
   TFtpUpload u;
   u.Source = source_.ReadPath(p.SName, false).Path;
   u.EName = eName;
@@ -865,11 +857,46 @@ void TBackupRun::UploadFile(TCopyProps p, bool compress, bool &endFolder) {
   if (t_.Verify) u.Options |= CopyOption(coVerify);
   u.BufSize = uint32_t(bufferSize_);
   u.TimeoutSec = t_.CopyTimeout;
+  const QString copying = log_.Writes(3) ? QStringLiteral("      ") +
+                                               SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""),
+                                                          {p.Rel, Size(e.Size), FtpTemporaryName(eName, p.DExist)})
+                                         : QString();
+  if (!req_.Simulate && ftp_->MayPool(u)) {
+    // Its line waits with its end, so that the walk goes on to the next file.
+    if (P()) P()->UpdatePrompt(ssFile, QString(), p.SName, e.Size);
+    if (P()) P()->SetAction(paFtpWrite);
+    CountExamined(e);
+    auto job = std::make_shared<TFtpPooledUpload>();
+    if (!copying.isEmpty()) job->Lines.Line(3, copying);
+    job->Upload = std::move(u);
+    job->Props = std::move(p);
+    ftp_->AddUpload(std::move(job));
+    // A few wait beside those under way; the ends are taken in the walk's order.
+    const size_t limit = size_t(2 * kFtpRunConnections);
+    while (ftp_->PooledUploads() > limit || ftp_->FrontUploadDone())
+      if (TakePooledUpload() == 1) endFolder = true;
+    return;
+  }
+  // The uploads under way end before this one begins.
+  if (SettleCopies() == 1) {
+    endFolder = true;
+    return;
+  }
+  if (!copying.isEmpty()) log_.WriteToLog(3, copying);
+  if (P()) P()->UpdatePrompt(ssFile, QString(), p.SName, e.Size);
+  if (P()) P()->SetAction(paFtpWrite);
+  CountExamined(e);
+  if (req_.Simulate) return;
   QString error;
   const TCopyEnd end = ftp_->Upload(u, error);
+  if (EndUpload(end, u, p, error) == 1) endFolder = true;
+}
+
+// The end of an upload counted and told: other forms of the file go once the new one stands
+// under its name. 1 when the walk ends.
+int TBackupRun::EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyProps &p, const QString &error) {
   if (end.Result == TCopyResult::Copied || end.Result == TCopyResult::CopiedNoTimes) {
-    // Other forms of the file go once the new one stands under its name.
-    ftp_->DeleteStaleVariants(e.FileName, eName);
+    ftp_->DeleteStaleVariants(u.DName, u.EName);
     written_.insert(p.EName);
   } else if (end.Result == TCopyResult::Failed && log_.CurrentLogMode() == 3) {
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}), error);
@@ -877,11 +904,41 @@ void TBackupRun::UploadFile(TCopyProps p, bool compress, bool &endFolder) {
   if (ftp_->Broken()) {
     EvaluateCopyResult(end, p);
     FtpConnectionLost();
-    endFolder = true;
-    return;
+    return 1;
   }
-  if (EvaluateCopyResult(end, p) == 1) endFolder = true;
+  const int answer = EvaluateCopyResult(end, p);
   ShowTotalProgress();
+  return answer;
+}
+
+// The oldest pooled upload, taken at its end with its lines; 1 when the walk ends.
+int TBackupRun::TakePooledUpload() {
+  std::shared_ptr<TFtpPooledUpload> job = ftp_->TakeUpload();
+  TCopyProps &p = job->Props;
+  takingCopy_ = true;
+  const auto taken = qScopeGuard([this] { takingCopy_ = false; });
+  if (job->State == TFtpPooledUpload::NotRun) {
+    if (pooledFull_) {
+      // Handed over after the upload that found the server full: as if the walk had not come to it.
+      --out_.ExamCount;
+      out_.ExamBytes -= p.SInfo.Size;
+      return 1;
+    }
+    // A stopped walk: counted, not copied, as it would have been.
+    if (Stopped() || ftp_->Broken()) return 0;
+    // No connection of its own took it: it goes over the run's.
+    job->Lines.WriteTo(log_);
+    QString error;
+    const TCopyEnd end = ftp_->Upload(job->Upload, error);
+    return EndUpload(end, job->Upload, p, error);
+  }
+  job->Lines.WriteTo(log_);
+  const int answer = EndUpload(job->End, job->Upload, p, job->ErrorText);
+  if (answer == 1) {
+    pooledFull_ = true;
+    ftp_->HaltUploads();
+  }
+  return answer;
 }
 
 TBackupOutcome TBackupRun::Run() {

@@ -94,6 +94,7 @@ int TBackupRun::TakePooledCopy() {
 int TBackupRun::SettleCopies() {
   int answer = 0;
   while (!pooled_.empty()) answer |= TakePooledCopy();
+  while (ftp_ && ftp_->PooledUploads() > 0) answer |= TakePooledUpload();
   return answer;
 }
 

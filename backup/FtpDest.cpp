@@ -75,6 +75,7 @@ TFtpDestination::TConnectResult TFtpDestination::Connect(const std::function<QSt
     }
   }
   QString error;
+  password_ = par.Password;
   ftp_ = ConnectFtpServer(par, prompts, &error);
   if (!ftp_) {
     failText = _("Connection to FTP server failed");
@@ -132,7 +133,8 @@ bool TFtpDestination::EnterFolder(const QString &dir) {
   }
   current_ = target;
   ftp_->InvalidateListing();
-  if (!ftp_->GetFileList(listing_)) {
+  // A folder made just now holds nothing to list.
+  if (!ftp_->ForceDirCreated() && !ftp_->GetFileList(listing_)) {
     h_.Log->WriteErrorToLog(1, QStringLiteral("B"), _("FTP connection lost!"), ftp_->TakeLastError());
     broken_ = !ftp_->Connected() && !Restore();
     return false;
@@ -231,6 +233,101 @@ bool TFtpDestination::Reconnect() {
   return false;
 }
 
+namespace {
+
+// The whole new version stands under tName: it takes the final name, over the old one where the
+// server renames over a file, else after the old one was deleted, and then the source's time.
+TCopyEnd PlaceUpload(TExtFtp &ftp, const QString &tName, const TFtpUpload &u, TFtpLines &lines, QString &errorText) {
+  bool renamed = ftp.RenameFile(tName, u.EName, true);
+  if (!renamed && u.Exists && ftp.Connected()) {
+    if (ftp.DeleteFile(u.EName, true))
+      renamed = ftp.RenameFile(tName, u.EName, true);
+    else
+      lines.Error(1, SafeFormat(_("Error deleting file: \"%s\""), {u.EName}), ftp.TakeLastError());
+  }
+  if (!renamed) {
+    errorText = ftp.TakeLastError();
+    lines.Error(3, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), tName, u.EName}), errorText);
+    // The server keeps the whole new version under its temporary name; the next run replaces it.
+    return {TCopyResult::Failed, ceRename};
+  }
+  lines.Line(3, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), tName, u.EName})));
+  const QDateTime mtime = QDateTime::fromSecsSinceEpoch(u.SInfo.Stat.mtime.sec, Qt::UTC);
+  if (!ftp.SetTimeStamp(u.EName, mtime, true)) {
+    errorText = ftp.TakeLastError();
+    lines.Error(3, QStringLiteral("   => ") + SafeFormat(_("Timestamp could not be set: \"%s\""), {u.EName}), errorText);
+    return {TCopyResult::CopiedNoTimes, cwTimeStamp};
+  }
+  return {TCopyResult::Copied, 0};
+}
+
+bool IsLossCode(int low) { return low == kFtpClosed || low == kFtpConnect || low == kFtpTimeout; }
+
+// A pooled upload on a connection of the pool: all that Upload does for a file that replaces no
+// kept version, with its lines kept for the walk.
+void RunPooledUpload(TExtFtp &ftp, QString &entered, TFtpPooledUpload &job) {
+  const TFtpUpload &u = job.Upload;
+  const QString tName = FtpTemporaryName(u.EName, u.Exists);
+  TFtpLines &lines = job.Lines;
+  const auto lost = [&] {
+    job.Lost = true;
+    job.End = {TCopyResult::Failed, kFtpClosed};
+    if (job.ErrorText.isEmpty()) job.ErrorText = ftp.TakeLastError();
+  };
+  // A connection lost since its last file is restored into the file's folder.
+  if (!ftp.Connected()) {
+    lines.Line(3, QStringLiteral("   => ") + _("FTP connection broken - try to reconnect") + QStringLiteral(" (") +
+                      Clock().NowLocal().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u')');
+    entered.clear();
+    if (!ftp.ReConnect(job.Folder, false, false)) return lost();
+    entered = job.Folder;
+  }
+  // Into the file's folder once per folder (a CWD per file would cost the server a path look-up).
+  if (entered != job.Folder) {
+    entered.clear();
+    if (!ftp.ChangeToDir(job.Folder)) {
+      if (!ftp.Connected() && !ftp.ReConnect(job.Folder, false, false)) return lost();
+      job.ErrorText = ftp.TakeLastError();
+      job.End = {TCopyResult::Failed, kFtpClosed};
+      return;
+    }
+    entered = job.Folder;
+  }
+  if (job.Leftover) ftp.DeleteFile(tName, true);
+  int32_t code = 0;
+  {
+    TWriteFtpThread worker(ftp, u.Source, job.Folder, tName, u.Encryption, u.Options, u.BufSize);
+    worker.SetSourceData(FileDataOfFindData(u.SInfo));
+    worker.SetOnProgress([&job](TFileAction, int64_t, bool) { job.LastProgress.store(SteadyMs()); });
+    worker.Run();
+    code = worker.ErrorCode();
+    job.StorageRefused = ftp.StorageRefused();
+    job.ErrorText = worker.SysErrorMsg();
+  }
+  const int low = code & 0xFFF;
+  if (code != 0) {
+    if (IsLossCode(low) && !ftp.ReConnect(job.Folder, true, false)) {
+      lost();
+      job.End = {TCopyResult::Failed, code};
+      return;
+    }
+    // A cancelled transfer leaves no temporary behind either.
+    if (ftp.Cancelled()) ftp.ResetCancel();
+    if (ftp.Connected() || ftp.ReConnect(job.Folder, false, false)) {
+      ftp.InvalidateListing();
+      if (ftp.DeleteExistingFile(tName) < 0)
+        lines.Error(1, SafeFormat(_("Error deleting file: \"%s\""), {tName}), ftp.TakeLastError());
+    }
+    job.End = job.StorageRefused || low == ceDiskFull ? TCopyEnd{TCopyResult::DestinationFull, ceDiskFull}
+                                                      : TCopyEnd{TCopyResult::Failed, code};
+    return;
+  }
+  job.End = PlaceUpload(ftp, tName, u, lines, job.ErrorText);
+  if (job.End.Result == TCopyResult::Failed && !ftp.Connected() && !ftp.ReConnect(job.Folder, false, false)) job.Lost = true;
+}
+
+}  // namespace
+
 TCopyEnd TFtpDestination::Upload(const TFtpUpload &u, QString &errorText) {
   errorText.clear();
   const QString tName = FtpTemporaryName(u.EName, u.Exists);
@@ -248,14 +345,13 @@ TCopyEnd TFtpDestination::Upload(const TFtpUpload &u, QString &errorText) {
   }
   const int low = code & 0xFFF;
   if (code != 0) {
-    if (low == kFtpClosed || low == kFtpConnect || low == kFtpTimeout) {
+    if (IsLossCode(low)) {
       // The client reconnected as often as it may (a silent server not at all); one more time
       // decides whether the run goes on.
       if (!Restore() || !ftp_->ReConnect(current_, true, false)) broken_ = true;
     }
     RemoveTemporary(tName);
     if (refused || low == ceDiskFull) return {TCopyResult::DestinationFull, ceDiskFull};
-    if (Stopped() || low == ceUserBreak) return {TCopyResult::Failed, code};
     return {TCopyResult::Failed, code};
   }
   // The new version is whole on the server. The old one becomes a version first where the task
@@ -264,33 +360,61 @@ TCopyEnd TFtpDestination::Upload(const TFtpUpload &u, QString &errorText) {
     errorText = ftp_->TakeLastError();
     return {TCopyResult::Failed, ceRename};
   }
-  // It takes the final name, over the old one where the server renames over a file, else after
-  // the old one was deleted.
-  bool renamed = ftp_->RenameFile(tName, u.EName, true);
-  if (!renamed && u.Exists && ftp_->Connected()) {
-    if (ftp_->DeleteFile(u.EName, true))
-      renamed = ftp_->RenameFile(tName, u.EName, true);
-    else
-      h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {u.EName}),
-                              ftp_->TakeLastError());
+  TFtpLines lines(h_.Log);
+  const TCopyEnd end = PlaceUpload(*ftp_, tName, u, lines, errorText);
+  if (end.Result == TCopyResult::Failed && !ftp_->Connected()) broken_ = !Restore();
+  return end;
+}
+
+bool TFtpDestination::MayPool(const TFtpUpload &u) {
+  // The cipher is one object: its files go one by one.
+  if (poolFailed_ || u.Encryption || u.SInfo.Size >= kFtpPooledUploadSize || (u.Exists && t_.BakFiles)) return false;
+  if (pool_ && pool_->Failed()) {
+    poolFailed_ = true;
+    pool_.reset();
+    return false;
   }
-  if (!renamed) {
-    errorText = ftp_->TakeLastError();
-    h_.Log->WriteErrorToLog(3, QStringLiteral("B"),
-                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), tName, u.EName}), errorText);
-    if (!ftp_->Connected()) broken_ = !Restore();
-    // The server keeps the whole new version under its temporary name; the next run replaces it.
-    return {TCopyResult::Failed, ceRename};
+  return !broken_ && ftp_ && ftp_->Connected();
+}
+
+void TFtpDestination::AddUpload(std::shared_ptr<TFtpPooledUpload> upload) {
+  if (!pool_) {
+    // The extra sessions log in as the run's did, and talk only to the server whose certificate
+    // it accepted: nobody is asked again.
+    TFtpParams par = par_;
+    par.Password = password_;
+    // The protocol log is the run's session alone: lines of several sessions would interleave
+    // without telling whose they are.
+    par.WriteLog = false;
+    if (ftp_->IsSecure() && par.CertVerify > 0) {
+      par.CertVerify = 2;
+      par.Fingerprint = ftp_->Fingerprint();
+    }
+    const TFtpProxyParams proxy = ftp_->Proxy();
+    const QString tempDir = ftp_->TempDir(), logName = ftp_->Logname();
+    auto connect = [par, proxy, tempDir, logName]() -> std::unique_ptr<TExtFtp> {
+      auto ftp = std::make_unique<TExtFtp>();
+      ftp->SetTempDir(tempDir);
+      ftp->SetLogname(logName);
+      ftp->SetParams(par);
+      ftp->SetPassword(par.Password);
+      if (proxy.Mode != fpcmNone) ftp->SetProxy(proxy);
+      return ftp;
+    };
+    TRunControl *control = h_.Control;
+    pool_ = std::make_unique<TFtpUploadPool>(
+        kFtpRunConnections - 1, std::move(connect), RunPooledUpload,
+        [control] { return control && control->Stopped(); }, [control] { return control && control->Paused(); });
   }
-  h_.Log->WriteToLog(3, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), tName, u.EName})));
-  const QDateTime mtime = QDateTime::fromSecsSinceEpoch(u.SInfo.Stat.mtime.sec, Qt::UTC);
-  if (!ftp_->SetTimeStamp(u.EName, mtime, true)) {
-    errorText = ftp_->TakeLastError();
-    h_.Log->WriteErrorToLog(3, QStringLiteral("B"),
-                            QStringLiteral("   => ") + SafeFormat(_("Timestamp could not be set: \"%s\""), {u.EName}), errorText);
-    return {TCopyResult::CopiedNoTimes, cwTimeStamp};
-  }
-  return {TCopyResult::Copied, 0};
+  upload->Folder = current_;
+  upload->Leftover = Entry(FtpTemporaryName(upload->Upload.EName, upload->Upload.Exists)) != nullptr;
+  pool_->Add(std::move(upload));
+}
+
+std::shared_ptr<TFtpPooledUpload> TFtpDestination::TakeUpload() {
+  std::shared_ptr<TFtpPooledUpload> job = pool_->TakeFront();
+  if (job->Lost) broken_ = true;
+  return job;
 }
 
 // The old version of eName takes its version name, beside the file or in the security folder

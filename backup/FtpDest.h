@@ -11,6 +11,7 @@
 // server that refuses to store (452/552, or twice) counts as a full destination.
 
 #include "backup/CopyPipeline.h"
+#include "backup/FtpUploadPool.h"
 #include "backup/ProgressModel.h"
 #include "backup/RunControl.h"
 #include "backup/TaskLog.h"
@@ -33,19 +34,6 @@ struct TFtpDestHost {
   TProgressModel *Progress = nullptr;
   IUserPrompts *Prompts = nullptr;
   bool MayAsk = false;  // the run's interaction allows questions
-};
-
-// One file to upload into the current remote folder.
-struct TFtpUpload {
-  QString Source;  // the path the data is read from
-  QString DName;   // the plain name (without the compression or encryption extension)
-  QString EName;   // the final name in the remote folder
-  bool Exists = false;  // a file stands under the final name
-  TFindData SInfo;
-  TEncryption *Encryption = nullptr;
-  TCopyOptions Options = 0;
-  uint32_t BufSize = 1 << 20;
-  int TimeoutSec = 0;  // a transfer that reports nothing for this long is cancelled (0: never)
 };
 
 class TFtpDestination {
@@ -79,6 +67,21 @@ class TFtpDestination {
 
   // Uploads one file into the current folder and renames it into place.
   TCopyEnd Upload(const TFtpUpload &u, QString &errorText);
+  // True when the upload may go over a connection of its own: a small file that replaces no
+  // version the task keeps, while the server takes more connections.
+  bool MayPool(const TFtpUpload &u);
+  // Hands the upload to the pool (the current folder); its end comes from TakeUpload, in the
+  // order handed over.
+  void AddUpload(std::shared_ptr<TFtpPooledUpload> upload);
+  size_t PooledUploads() const { return pool_ ? pool_->Pending() : 0; }
+  bool FrontUploadDone() { return pool_ && pool_->FrontDone(); }
+  // The oldest pooled upload at its end; NotRun when it was not begun (the caller runs it
+  // with Upload, or drops it when the walk ends).
+  std::shared_ptr<TFtpPooledUpload> TakeUpload();
+  // No pooled upload begins any more.
+  void HaltUploads() {
+    if (pool_) pool_->Halt();
+  }
   // Deletes the forms of dName other than keep in the current folder (after the new copy is
   // in place).
   void DeleteStaleVariants(const QString &dName, const QString &keep);
@@ -115,6 +118,9 @@ class TFtpDestination {
   const TBackupTask &t_;
   TFtpDestHost h_;
   TFtpParams par_;
+  QString password_;  // the one the connection logged in with (asked for when not stored)
+  std::unique_ptr<TFtpUploadPool> pool_;
+  bool poolFailed_ = false;  // the server took no second connection
   std::unique_ptr<TExtFtp> ftp_;
   QString baseDir_, current_;
   TFileList listing_;
@@ -123,6 +129,12 @@ class TFtpDestination {
 
 // The two temporary names of an upload: of a replacement and of a new file.
 QString FtpTemporaryName(const QString &eName, bool exists);
+
+// Connections to the server one backup run holds at most: its own and those of the small
+// uploads. Servers commonly take a few sessions per user.
+inline constexpr int kFtpRunConnections = 4;
+// Files up to this size may go over the extra connections.
+inline constexpr int64_t kFtpPooledUploadSize = 1 << 20;
 
 
 }  // namespace arcavel

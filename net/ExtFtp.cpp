@@ -719,20 +719,49 @@ int TExtFtp::ChangeToNewDir(const QString &name) {
   return ChangeToDir(enter) ? 1 : -1;
 }
 
+QString TExtFtp::DirOfReply() const {
+  if (lastReply_.Code != 250 && lastReply_.Code != 200 && lastReply_.Code != 257) return {};
+  const QString line = lastReply_.FirstLine();
+  return line.contains(u'"') ? RetrieveName(ParseQuotedPath(line).trimmed()) : QString();
+}
+
 bool TExtFtp::ForceDir(const QString &dirName) {
   dCount_ = 0;
+  createdLast_ = false;
   bool result = true;
   // A trailing "/" names the same folder and adds no level.
   QString name = dirName;
   while (name.size() > 1 && name.endsWith(u'/')) name.chop(1);
   if (name.isEmpty()) return true;
+  // The folder the server says it entered; asked for when it does not say.
+  const auto entered = [this] {
+    const QString dir = DirOfReply();
+    currentDir_ = dir.isEmpty() ? GetCurrentDir() : dir;
+  };
   try {
     FtpChangeDir(name);
     dCount_ = static_cast<int>(name.mid(1).count(u'/')) + 1;
-    currentDir_ = GetCurrentDir();
+    entered();
     return true;
   } catch (const std::exception &e) {
     if (Cancelled()) return false;
+  }
+  // Mostly only the last level is missing (a walk makes the parent before the child): the whole
+  // path is made at once; level by level only when that fails.
+  if (name.startsWith(u'/') && name.size() > 1) {
+    try {
+      const TNetReply made = Send(QStringLiteral("MKD ") + MakeQuotedPath(ModifyName(name)));
+      if (made.Code == 257 || made.Code == 250 || made.Code == 200) {
+        FtpChangeDir(name);
+        dCount_ = static_cast<int>(name.mid(1).count(u'/')) + 1;
+        createdLast_ = true;
+        entered();
+        return true;
+      }
+    } catch (const std::exception &e) {
+      if (Cancelled()) return false;
+    }
+    error_.clear();
   }
   bool fixedPoint = false;
   QStringList parts = name.split(u'/');
@@ -758,6 +787,7 @@ bool TExtFtp::ForceDir(const QString &dirName) {
       result = false;
       break;
     }
+    createdLast_ = made == 1;
     ++dCount_;
   }
   if (fixedPoint) dCount_ = 0;

@@ -151,6 +151,8 @@ class TExtFtp {
   bool ChangeOneDirUp();
   int ChangeToNewDir(const QString &name);
   bool ForceDir(const QString &name);
+  // The last ForceDir made the folder it entered (so it holds nothing yet).
+  bool ForceDirCreated() const { return createdLast_; }
   bool ForceDirUp();
   bool SetRemoteDir(const QString &dir);
   bool ReadCurrentDir(QString &dir);
@@ -230,6 +232,9 @@ class TExtFtp {
   QString loginDir_, currentDir_, changeDirResponse_;
   QString error_;
   int dCount_ = 0;
+  bool createdLast_ = false;
+  // The folder a reply to CWD or MKD names, empty when it names none.
+  QString DirOfReply() const;
   bool validListing_ = false;
   std::vector<TFtpFileInfo> listing_;
   TFileList fileList_;

@@ -14,6 +14,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <csignal>
 #include <sys/mount.h>
@@ -24,10 +27,12 @@ namespace {
 // pyftpdlib serving Root to "anna" / "s3cret" on Port (a free one when 0); stopped with it.
 class TFtpServer {
  public:
-  explicit TFtpServer(const QString &root, uint16_t port = 0, int uploadLimit = 0) : root_(root) {
+  explicit TFtpServer(const QString &root, uint16_t port = 0, int uploadLimit = 0, const QStringList &extra = {})
+      : root_(root) {
     QStringList args{SourceDir() + QStringLiteral("/tests/net/servers/pyftpd.py"), QStringLiteral("--root"), root,
                      QStringLiteral("--port"), QString::number(port)};
     if (uploadLimit > 0) args << QStringLiteral("--write-limit") << QString::number(uploadLimit);
+    args += extra;
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(QStringLiteral("/usr/bin/python3"), args);
     QByteArray seen;
@@ -343,6 +348,78 @@ TEST_F(FtpBackup, FullServerEndsTheRun) {
   EXPECT_TRUE(out.contains("Canceled because of full destination volume")) << out.constData();
   ExpectServerMatchesSource(false);
   EXPECT_FALSE(QFileInfo::exists(OnServer(src_ + "/sub/b.bin")));
+}
+
+// Small files go over several connections when the server takes them: the server ends up with
+// the same files and bytes, and the log with the same lines in the same order, as over one
+// connection (a server that refuses the second login); a refused file in the middle is reported
+// the same way, and the run never holds more than four sessions at once.
+TEST_F(FtpBackup, SeveralConnectionsUploadAsOneDoes) {
+  for (int d = 0; d < 3; ++d)
+    for (int f = 0; f < 9; ++f)
+      WriteFile(src_ + QStringLiteral("/many%1/f%1-%2.txt").arg(d).arg(f), QByteArray(100 + 37 * f * (d + 1), char('a' + f)));
+  // One file too large for the extra connections, between the small ones.
+  WriteFile(src_ + "/many1/f1-4b.bin", QByteArray((1 << 20) + 5, 'L'));
+  struct TCase {
+    const char *name;
+    QStringList args;
+    int minSessions, maxSessions;
+  } cases[] = {
+      {"parallel", {}, 2, 4},
+      {"one-login", {"--max-logins", "1"}, 1, 1},
+      {"parallel-refused", {"--refuse-stor", "f1-6"}, 2, 4},
+      {"one-login-refused", {"--max-logins", "1", "--refuse-stor", "f1-6"}, 1, 1},
+  };
+  // The file lines of the log without their times.
+  const auto fileLines = [](const QByteArray &out) {
+    static const QRegularExpression time(QStringLiteral("^\\s*\\d\\d:\\d\\d:\\d\\d\\.\\d+:\\s*"));
+    QStringList kept;
+    for (const QByteArray &line : out.split('\n'))
+      if (line.contains("Copying of") || line.contains("was renamed") || line.contains("Error copying file") ||
+          line.contains("files copied") || line.contains("Reported error"))
+        kept << QString::fromUtf8(line).remove(time).trimmed();
+    return kept.join(u'\n').toStdString();
+  };
+  std::string reference;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = root_ + "/server-" + c.name;
+    QDir().mkpath(server_);
+    const QString sessions = root_ + "/sessions-" + c.name;
+    TFtpServer server(server_, 0, 0, c.args + QStringList{"--sessions-file", sessions});
+    ASSERT_NE(server.Port, 0);
+    QByteArray out;
+    const bool refused = QByteArray(c.name).endsWith("refused");
+    EXPECT_EQ(RunTask(FtpTask(c.name, server.Port), out), refused ? 4 : 0) << out.constData();
+    ExpectServerMatchesSource();
+    QDirIterator it(src_, QDir::Files, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+      const QString s = it.next();
+      if (refused && s.endsWith("f1-6.txt")) {
+        EXPECT_FALSE(QFileInfo::exists(OnServer(s)));
+        EXPECT_FALSE(QFileInfo::exists(OnServer(s) + ".~tmp"));
+        continue;
+      }
+      ++files;
+      EXPECT_EQ(ReadFile(OnServer(s)), ReadFile(s)) << s.toStdString();
+      EXPECT_EQ(QFileInfo(OnServer(s)).lastModified().toSecsSinceEpoch(), QFileInfo(s).lastModified().toSecsSinceEpoch());
+    }
+    EXPECT_EQ(files, refused ? 30 : 31);
+    if (refused) {
+      EXPECT_TRUE(out.contains("Error copying file: \"many1/f1-6.txt\"")) << out.constData();
+    }
+    const int peak = ReadFile(sessions).toInt();
+    EXPECT_GE(peak, c.minSessions);
+    EXPECT_LE(peak, c.maxSessions);
+    // The parallel case first, its one-connection twin next: the same lines in the same order.
+    if (QByteArray(c.name).startsWith("parallel")) {
+      reference = fileLines(out);
+      EXPECT_GE(std::count(reference.begin(), reference.end(), '\n'), 31 * 2) << out.constData();
+    } else {
+      EXPECT_EQ(fileLines(out), reference) << out.constData();
+    }
+  }
 }
 
 // SIGTERM during an upload ends the run at once, the temporary file removed.

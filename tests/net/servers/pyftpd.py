@@ -27,6 +27,8 @@ parser.add_argument("--exit-on-cwd", action="append", default=[], help="folder n
 parser.add_argument("--write-limit", type=int, default=0, help="bytes per second a client may upload")
 parser.add_argument("--no-enter", action="append", default=[], help="a folder (below ROOT) the user may not enter")
 parser.add_argument("--max-logins", type=int, default=0, help="logins accepted before every further one is refused")
+parser.add_argument("--sessions-file", help="file that holds the most sessions logged in at once so far")
+parser.add_argument("--refuse-stor", action="append", default=[], help="file name prefix whose STOR is refused (550)")
 args = parser.parse_args()
 
 # Nothing goes to stderr: nobody reads that pipe, and a full pipe would stop the server.
@@ -84,6 +86,37 @@ if args.refuse_cwd or args.exit_on_cwd:
             return super().ftp_CWD(path)
 
     handler = RefusingHandler
+if args.sessions_file or args.refuse_stor:
+    counting_base = handler
+
+    class CountingHandler(counting_base):
+        active = 0
+        peak = 0
+
+        def on_login(self, username):
+            CountingHandler.active += 1
+            self._counted = True
+            if CountingHandler.active > CountingHandler.peak:
+                CountingHandler.peak = CountingHandler.active
+                if args.sessions_file:
+                    with open(args.sessions_file + ".part", "w") as f:
+                        f.write(str(CountingHandler.peak))
+                    os.replace(args.sessions_file + ".part", args.sessions_file)
+            return super().on_login(username)
+
+        def on_disconnect(self):
+            if getattr(self, "_counted", False):
+                self._counted = False
+                CountingHandler.active -= 1
+            return super().on_disconnect()
+
+        def ftp_STOR(self, file, mode="w"):
+            if any(os.path.basename(file).startswith(p) for p in args.refuse_stor):
+                self.respond("550 Refused for the test.")
+                return
+            return super().ftp_STOR(file, mode)
+
+    handler = CountingHandler
 handler.authorizer = authorizer
 if args.write_limit:
     from pyftpdlib.handlers import ThrottledDTPHandler
