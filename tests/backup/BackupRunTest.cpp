@@ -2,6 +2,7 @@
 #include "backup/TimeStampFile.h"
 #include "model/TaskFile.h"
 #include "model/Destinations.h"
+#include "platform/OwnTemporaries.h"
 
 #include "tests/backup/RunFixture.h"
 #include "tests/support/Requires.h"
@@ -295,6 +296,17 @@ TEST(BackupRun, KilledRunIsCompletedByTheNextRun) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(started);
+  // What the killed run left under a final name is whole: the rest are its marked temporaries.
+  int whole = 0;
+  for (QDirIterator it(fx.dest, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString copy = it.next();
+    if (IsOwnTempName(it.fileName().toUtf8().constData())) continue;
+    const QString rel = copy.mid(fx.dest.size());
+    if (!QFileInfo::exists(fx.src + rel)) continue;  // the run's own files beside the copies
+    EXPECT_EQ(ReadFile(copy), ReadFile(fx.src + rel)) << rel.toStdString();
+    ++whole;
+  }
+  EXPECT_GT(whole, 0);
   TBackupOutcome o = fx.Run();
   EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
   EXPECT_EQ(Tree(fx.dest), Tree(fx.src));
