@@ -6,6 +6,7 @@
 
 #include "backup/BackupCopyThread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -32,7 +33,8 @@ class TCopyPool {
  private:
   struct TItem {
     std::unique_ptr<TBackupCopyThread> Worker;
-    bool Started = false, Done = false;
+    bool Started = false;
+    std::atomic<bool> Done{false};  // set under the lock, read also without it
   };
   void Work();
   std::deque<std::shared_ptr<TItem>> items_;  // in the order added (the walk's thread only)
@@ -41,6 +43,11 @@ class TCopyPool {
   std::deque<std::shared_ptr<TItem>> queue_;  // not begun
   bool stop_ = false;
   bool waiting_ = false;
+  // Copies not begun, readable without the lock by a worker that looks for a moment before it
+  // sleeps (SpinFor).
+  std::atomic<size_t> queued_{0};
+  std::atomic<bool> stopping_{false};
+  bool spin_ = false;
   std::vector<std::thread> threads_;
 };
 

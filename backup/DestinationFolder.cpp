@@ -1,6 +1,7 @@
 #include "backup/DestinationFolder.h"
 
 #include "base/PathUtils.h"
+#include "base/SpinWait.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
@@ -19,15 +20,6 @@ namespace arcavel {
 namespace {
 
 // name: the entry's name, nameBytes: its byte form.
-// A moment of waiting that leaves the core to the other hardware thread.
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
 void FillEntry(QString name, const char *nameBytes, qsizetype len, TFindData &data) {
   data.FileName = std::move(name);
   data.Attr = AttributesWithoutArchive(nameBytes, len, data.Stat);
@@ -159,9 +151,7 @@ void TFolderPrefetch::SetReaders(int readers) { readersSet = readers; }
 
 TFolderPrefetch::TFolderPrefetch(QString root, bool removeLeftovers, int readers)
     : root_(std::move(root)), removeLeftovers_(removeLeftovers) {
-  // Waking a sleeping thread costs more than a folder's listing takes to come; with a core
-  // to spare for each reader and the walk, the short waits look again before they sleep.
-  spin_ = std::thread::hardware_concurrency() >= unsigned(std::max(readers, 1)) + 2;
+  spin_ = SpareCores(readers);
   for (int i = 0; i < std::max(readers, 1); ++i) threads_.emplace_back([this] { Work(); });
 }
 
@@ -256,15 +246,13 @@ void TFolderPrefetch::DescendLocked(const QString &dir, const TWalkKey &key, con
 template <typename Pred>
 void TFolderPrefetch::WaitLocked(std::unique_lock<std::mutex> &lock, Pred done) {
   if (done()) return;
-  if (spin_) {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    do {
-      lock.unlock();
-      Relax();
-      lock.lock();
-      if (done()) return;
-    } while (std::chrono::steady_clock::now() < until);
-  }
+  if (spin_ && SpinFor([&] {
+        lock.unlock();
+        CpuRelax();
+        lock.lock();
+        return done();
+      }))
+    return;
   ++waiting_;
   doneCv_.wait(lock, done);
   --waiting_;
@@ -349,8 +337,7 @@ void TFolderPrefetch::Work() {
   for (;;) {
     if (spin_ && queue_.empty() && !stop_) {
       lock.unlock();
-      const auto until = std::chrono::steady_clock::now() + kSpin;
-      while (jobCount_ == 0 && !stopping_ && std::chrono::steady_clock::now() < until) Relax();
+      SpinFor([&] { return jobCount_ != 0 || stopping_; });
       lock.lock();
     }
     work_.wait(lock, [&] { return stop_ || !queue_.empty(); });

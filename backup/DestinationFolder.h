@@ -161,8 +161,6 @@ class TFolderPrefetch {
   static constexpr int kMaxOutstanding = 64;         // destination folders (each holds one open)
   static constexpr int kMaxSourceOutstanding = 256;  // source listings, the walk's own requests
   static constexpr int kMaxDescent = 192;            // source listings queued by a reader
-  // How long a short wait looks again before it sleeps: about what a listing takes.
-  static constexpr std::chrono::microseconds kSpin{100};
   struct TJob {
     QString Dir;
     bool Source = false;
@@ -194,7 +192,7 @@ class TFolderPrefetch {
   // sleeps, so that the walk's next request seldom has to wake one.
   std::atomic<size_t> jobCount_{0};
   std::atomic<bool> stopping_{false};
-  bool spin_ = false;  // spare cores for the short waits
+  bool spin_ = false;  // spare cores for the short waits (SpinFor)
   std::vector<std::thread> threads_;
 };
 
