@@ -288,6 +288,8 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   }
   walkKey_.clear();
   BackupDirectory(sourcePath, destPath, QString(), src);
+  // The source's counts and status line take the ends of all its uploads.
+  SettleCopies();
   if (prefetch_) {
     // Nothing read for this tree is left for the steps after the walk or the next source.
     prefetch_->SetDescent({}, QString(), QString());
@@ -405,6 +407,8 @@ bool TBackupRun::FollowFolderLink(const QString &srcRoot, const QString &srcPath
   }
   if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate && ftp_) {
     // Beside where the folder would be on the server; a failure is told, the walk goes on.
+    // It moves the run's connection: the uploads handed over before it end first.
+    SettleCopies();
     if (!WriteFtpJunctionInfo(ftp_->Client(), destDir, target, type) && !ftp_->Broken())
       log_.WriteToLog(1, QStringLiteral("  *** ") +
                              SafeFormat(_("Link information could not be written: \"%s\""), {JunctionInfoName(destDir)}) +
@@ -566,7 +570,9 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
     HandleFile(srcRoot, destRoot, subDir, destDir, src, e, pending, endFolder);
   }
   // The folder's copies end before the folder does (they hold it open, and its times follow).
-  SettleCopies();
+  // Uploads go on while the walk enters the next folder: a remote folder waits for nothing of
+  // them; their ends are still taken in the walk's order.
+  if (!ftp_ || zip_) SettleCopies();
   if (zip_) {
     zip_->EndFolder();
     return;
@@ -894,9 +900,13 @@ void TBackupRun::UploadFile(TCopyProps p, bool compress, bool &endFolder) {
 
 // The end of an upload counted and told: other forms of the file go once the new one stands
 // under its name. 1 when the walk ends.
-int TBackupRun::EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyProps &p, const QString &error) {
+int TBackupRun::EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyProps &p, const QString &error,
+                          const TFtpPooledUpload *job) {
   if (end.Result == TCopyResult::Copied || end.Result == TCopyResult::CopiedNoTimes) {
-    ftp_->DeleteStaleVariants(u.DName, u.EName);
+    if (job)
+      ftp_->DeleteStaleVariants(*job);
+    else
+      ftp_->DeleteStaleVariants(u.DName, u.EName);
     written_.insert(p.EName);
   } else if (end.Result == TCopyResult::Failed && log_.CurrentLogMode() == 3) {
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}), error);
@@ -929,11 +939,11 @@ int TBackupRun::TakePooledUpload() {
     // No connection of its own took it: it goes over the run's.
     job->Lines.WriteTo(log_);
     QString error;
-    const TCopyEnd end = ftp_->Upload(job->Upload, error);
-    return EndUpload(end, job->Upload, p, error);
+    const TCopyEnd end = ftp_->UploadPooled(*job, error);
+    return EndUpload(end, job->Upload, p, error, job.get());
   }
   job->Lines.WriteTo(log_);
-  const int answer = EndUpload(job->End, job->Upload, p, job->ErrorText);
+  const int answer = EndUpload(job->End, job->Upload, p, job->ErrorText, job.get());
   if (answer == 1) {
     pooledFull_ = true;
     ftp_->HaltUploads();

@@ -102,7 +102,8 @@ class TBackupRun {
   void StartCopy(TCopyProps p, bool compress, TCopyProps &pending, bool &endFolder);
   bool EnterFtpFolder(const QString &dir, const std::vector<TFindData> &entries);
   void UploadFile(TCopyProps p, bool compress, bool &endFolder);
-  int EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyProps &p, const QString &error);
+  int EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyProps &p, const QString &error,
+                const TFtpPooledUpload *job = nullptr);
   int TakePooledUpload();
   void FtpConnectionLost();
 

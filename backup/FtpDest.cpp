@@ -119,12 +119,19 @@ bool TFtpDestination::Restore() {
 bool TFtpDestination::EnterFolder(const QString &dir) {
   const QString target = RemoveFtpDelimiter(dir).isEmpty() ? QStringLiteral("/") : RemoveFtpDelimiter(dir);
   listing_.clear();
+  // No folder is current while the connection moves: an upload of the folder before, ended by
+  // a line written on the way, goes by its own folder.
+  current_.clear();
   if (!Restore()) {
     h_.Log->WriteToLog(1, QStringLiteral("  *** ") + _("FTP connection lost!"));
     return false;
   }
-  // Absolute paths: a folder that failed never shifts where its siblings are made.
-  if (!ftp_->ForceDir(target)) {
+  // Absolute paths: a folder that failed never shifts where its siblings are made. A folder
+  // whose parent this run made cannot be there yet: it is made without looking first.
+  const QString parent = target.left(target.lastIndexOf(u'/'));
+  const bool missing = target != QLatin1String("/") && !made_.contains(target) &&
+                       made_.contains(parent.isEmpty() ? QStringLiteral("/") : parent);
+  if (!ftp_->ForceDir(target, missing)) {
     h_.Log->WriteErrorToLog(1, QStringLiteral("B"), _("Error changing to subdirectory on FTP server: ") + target,
                             ftp_->TakeLastError());
     current_.clear();
@@ -132,6 +139,7 @@ bool TFtpDestination::EnterFolder(const QString &dir) {
     return false;
   }
   current_ = target;
+  for (const QString &made : ftp_->ForceDirMade()) made_.insert(made);
   ftp_->InvalidateListing();
   // A folder made just now holds nothing to list.
   if (!ftp_->ForceDirCreated() && !ftp_->GetFileList(listing_)) {
@@ -329,10 +337,32 @@ void RunPooledUpload(TExtFtp &ftp, QString &entered, TFtpPooledUpload &job) {
 }  // namespace
 
 TCopyEnd TFtpDestination::Upload(const TFtpUpload &u, QString &errorText) {
+  return UploadHere(u, Entry(FtpTemporaryName(u.EName, u.Exists)) != nullptr, errorText);
+}
+
+TCopyEnd TFtpDestination::UploadPooled(const TFtpPooledUpload &job, QString &errorText) {
+  if (job.Folder == current_) return UploadHere(job.Upload, job.Leftover, errorText);
+  errorText.clear();
+  if (!Restore()) return {TCopyResult::Failed, kFtpClosed};
+  const QString back = current_;
+  if (!ftp_->ChangeToDir(job.Folder)) {
+    errorText = ftp_->TakeLastError();
+    if (!ftp_->Connected()) Restore();
+    return {TCopyResult::Failed, kFtpClosed};
+  }
+  current_ = job.Folder;
+  const TCopyEnd end = UploadHere(job.Upload, job.Leftover, errorText);
+  // Back where the walk is; a connection lost on the way is restored into that folder.
+  current_ = back;
+  if (!broken_ && !ftp_->ChangeToDir(back) && !ftp_->ReConnect(back, false, false)) broken_ = true;
+  return end;
+}
+
+TCopyEnd TFtpDestination::UploadHere(const TFtpUpload &u, bool leftover, QString &errorText) {
   errorText.clear();
   const QString tName = FtpTemporaryName(u.EName, u.Exists);
   // What a killed run left under the temporary name goes first.
-  if (Entry(tName)) ftp_->DeleteFile(tName, true);
+  if (leftover) ftp_->DeleteFile(tName, true);
   if (!Restore()) return {TCopyResult::Failed, kFtpClosed};
   int32_t code = 0;
   bool refused = false;
@@ -408,6 +438,7 @@ void TFtpDestination::AddUpload(std::shared_ptr<TFtpPooledUpload> upload) {
   }
   upload->Folder = current_;
   upload->Leftover = Entry(FtpTemporaryName(upload->Upload.EName, upload->Upload.Exists)) != nullptr;
+  upload->Stale = StaleVariants(upload->Upload.DName, upload->Upload.EName);
   pool_->Add(std::move(upload));
 }
 
@@ -577,11 +608,26 @@ double TFtpDestination::ReadTimeStamp() {
   return TimeStampOfBytes(data.Data());
 }
 
-void TFtpDestination::DeleteStaleVariants(const QString &dName, const QString &keep) {
+QStringList TFtpDestination::StaleVariants(const QString &dName, const QString &keep) const {
+  QStringList names;
   for (const char *suffix : kCopyVariants) {
     const QString name = dName + QLatin1String(suffix);
-    if (name == keep || !Entry(name)) continue;
-    if (!ftp_->DeleteFile(name, true))
+    if (name != keep && Entry(name)) names << name;
+  }
+  return names;
+}
+
+void TFtpDestination::DeleteStaleVariants(const QString &dName, const QString &keep) {
+  DeleteNames(current_, StaleVariants(dName, keep));
+}
+
+void TFtpDestination::DeleteStaleVariants(const TFtpPooledUpload &job) { DeleteNames(job.Folder, job.Stale); }
+
+void TFtpDestination::DeleteNames(const QString &folder, const QStringList &names) {
+  // By the whole path where the walk has gone on to another folder.
+  const bool here = folder == current_;
+  for (const QString &name : names) {
+    if (!ftp_->DeleteFile(here ? name : JoinFtpPath(RemoveFtpDelimiter(folder), name), true))
       h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}),
                               ftp_->TakeLastError());
   }

@@ -19,6 +19,7 @@
 #include "model/BackupTask.h"
 #include "net/ExtFtp.h"
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -67,6 +68,9 @@ class TFtpDestination {
 
   // Uploads one file into the current folder and renames it into place.
   TCopyEnd Upload(const TFtpUpload &u, QString &errorText);
+  // A pooled upload no connection of the pool began, over the run's connection into its own
+  // folder (the walk may have gone on to another one), which stays current after it.
+  TCopyEnd UploadPooled(const TFtpPooledUpload &job, QString &errorText);
   // True when the upload may go over a connection of its own: a small file that replaces no
   // version the task keeps, while the server takes more connections.
   bool MayPool(const TFtpUpload &u);
@@ -85,6 +89,8 @@ class TFtpDestination {
   // Deletes the forms of dName other than keep in the current folder (after the new copy is
   // in place).
   void DeleteStaleVariants(const QString &dName, const QString &keep);
+  // The same for a pooled upload, in its folder, by the names its listing showed.
+  void DeleteStaleVariants(const TFtpPooledUpload &job);
   // The destination's time-stamp file in the base folder: written under a temporary name and
   // renamed, with its time set to the moment it records; read back as days (0: none).
   bool WriteTimeStamp(const QDateTime &time);
@@ -114,6 +120,9 @@ class TFtpDestination {
   bool KeepOldVersion(const QString &eName, const QString &dName);
   bool Exists(const QString &name) const { return Entry(name) != nullptr; }
   void RemoveTemporary(const QString &name);
+  TCopyEnd UploadHere(const TFtpUpload &u, bool leftover, QString &errorText);
+  QStringList StaleVariants(const QString &dName, const QString &keep) const;
+  void DeleteNames(const QString &folder, const QStringList &names);
 
   const TBackupTask &t_;
   TFtpDestHost h_;
@@ -123,6 +132,7 @@ class TFtpDestination {
   bool poolFailed_ = false;  // the server took no second connection
   std::unique_ptr<TExtFtp> ftp_;
   QString baseDir_, current_;
+  QSet<QString> made_;  // remote folders this run made (empty when made)
   TFileList listing_;
   bool broken_ = false;
 };

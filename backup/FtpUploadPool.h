@@ -10,6 +10,7 @@
 #include "net/ExtFtp.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -62,6 +63,7 @@ struct TFtpPooledUpload {
   TFtpUpload Upload;
   QString Folder;         // the remote folder, absolute
   bool Leftover = false;  // a killed run left its temporary name
+  QStringList Stale;      // other forms of the file in the folder, deleted once it is in place
   TCopyProps Props;       // the walk's record of the file
   TFtpLines Lines;        // kept until the walk takes the end
   // The end (Done): the copy's end, the error text, and whether the connection was lost for good.

@@ -725,9 +725,10 @@ QString TExtFtp::DirOfReply() const {
   return line.contains(u'"') ? RetrieveName(ParseQuotedPath(line).trimmed()) : QString();
 }
 
-bool TExtFtp::ForceDir(const QString &dirName) {
+bool TExtFtp::ForceDir(const QString &dirName, bool missing) {
   dCount_ = 0;
   createdLast_ = false;
+  madeDirs_.clear();
   bool result = true;
   // A trailing "/" names the same folder and adds no level.
   QString name = dirName;
@@ -738,20 +739,41 @@ bool TExtFtp::ForceDir(const QString &dirName) {
     const QString dir = DirOfReply();
     currentDir_ = dir.isEmpty() ? GetCurrentDir() : dir;
   };
-  try {
-    FtpChangeDir(name);
-    dCount_ = static_cast<int>(name.mid(1).count(u'/')) + 1;
-    entered();
-    return true;
-  } catch (const std::exception &e) {
-    if (Cancelled()) return false;
+  if (!missing || !name.startsWith(u'/')) {
+    try {
+      FtpChangeDir(name);
+      dCount_ = static_cast<int>(name.mid(1).count(u'/')) + 1;
+      entered();
+      return true;
+    } catch (const std::exception &e) {
+      if (Cancelled()) return false;
+    }
   }
-  // Mostly only the last level is missing (a walk makes the parent before the child): the whole
-  // path is made at once; level by level only when that fails.
+  // Mostly only the last level or a few are missing: the whole path is made at once, else the
+  // missing levels by their whole paths from the deepest one the server takes (one command
+  // each, no walk through the levels); level by level only when that fails.
   if (name.startsWith(u'/') && name.size() > 1) {
     try {
-      const TNetReply made = Send(QStringLiteral("MKD ") + MakeQuotedPath(ModifyName(name)));
-      if (made.Code == 257 || made.Code == 250 || made.Code == 200) {
+      const auto make = [this](const QString &path) {
+        const TNetReply made = Send(QStringLiteral("MKD ") + MakeQuotedPath(ModifyName(path)));
+        const bool ok = made.Code == 257 || made.Code == 250 || made.Code == 200;
+        if (ok) madeDirs_ << path;
+        return ok;
+      };
+      QStringList below;  // the levels to make once their parent stands, deepest last
+      QString path = name;
+      bool made = false;
+      for (int level = 0; level < 64 && path.size() > 1; ++level) {
+        if ((made = make(path))) break;
+        below.prepend(path);
+        path = path.left(path.lastIndexOf(u'/'));
+      }
+      if (made) {
+        for (const QString &level : std::as_const(below)) {
+          if (!(made = make(level))) break;
+        }
+      }
+      if (made) {
         FtpChangeDir(name);
         dCount_ = static_cast<int>(name.mid(1).count(u'/')) + 1;
         createdLast_ = true;

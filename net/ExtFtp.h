@@ -150,9 +150,12 @@ class TExtFtp {
   bool ChangeToDir(const QString &name);
   bool ChangeOneDirUp();
   int ChangeToNewDir(const QString &name);
-  bool ForceDir(const QString &name);
+  // missing: the caller knows the folder is not there yet (its parent was made just now).
+  bool ForceDir(const QString &name, bool missing = false);
   // The last ForceDir made the folder it entered (so it holds nothing yet).
   bool ForceDirCreated() const { return createdLast_; }
+  // The folders (whole paths) the last ForceDir made by their whole paths.
+  const QStringList &ForceDirMade() const { return madeDirs_; }
   bool ForceDirUp();
   bool SetRemoteDir(const QString &dir);
   bool ReadCurrentDir(QString &dir);
@@ -233,6 +236,7 @@ class TExtFtp {
   QString error_;
   int dCount_ = 0;
   bool createdLast_ = false;
+  QStringList madeDirs_;
   // The folder a reply to CWD or MKD names, empty when it names none.
   QString DirOfReply() const;
   bool validListing_ = false;

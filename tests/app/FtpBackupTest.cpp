@@ -352,24 +352,36 @@ TEST_F(FtpBackup, FullServerEndsTheRun) {
 
 // Small files go over several connections when the server takes them: the server ends up with
 // the same files and bytes, and the log with the same lines in the same order, as over one
-// connection (a server that refuses the second login); a refused file in the middle is reported
-// the same way, and the run never holds more than four sessions at once.
+// connection (a server that refuses the second login); a refused file in the middle, or early in
+// a later folder while the uploads of the one before still run, is reported the same way, and
+// the run never holds more than four sessions at once. Folders that hold only folders are made
+// on the way to the first one with files.
 TEST_F(FtpBackup, SeveralConnectionsUploadAsOneDoes) {
   for (int d = 0; d < 3; ++d)
     for (int f = 0; f < 9; ++f)
       WriteFile(src_ + QStringLiteral("/many%1/f%1-%2.txt").arg(d).arg(f), QByteArray(100 + 37 * f * (d + 1), char('a' + f)));
+  WriteFile(src_ + "/many0/deep/er/g0.txt", "g0");
+  WriteFile(src_ + "/many0/deep/er/est/g1.txt", "g1");
+  WriteFile(src_ + "/many0/deep/ly/g2.txt", "g2");
   // One file too large for the extra connections, between the small ones.
   WriteFile(src_ + "/many1/f1-4b.bin", QByteArray((1 << 20) + 5, 'L'));
   struct TCase {
     const char *name;
     QStringList args;
     int minSessions, maxSessions;
+    const char *refused;  // the file the server refuses, or null
+    bool quiet;           // the default log, whose folder lines do not hold the walk
   } cases[] = {
-      {"parallel", {}, 2, 4},
-      {"one-login", {"--max-logins", "1"}, 1, 1},
-      {"parallel-refused", {"--refuse-stor", "f1-6"}, 2, 4},
-      {"one-login-refused", {"--max-logins", "1", "--refuse-stor", "f1-6"}, 1, 1},
+      {"parallel", {}, 2, 4, nullptr, false},
+      {"one-login", {"--max-logins", "1"}, 1, 1, nullptr, false},
+      {"parallel-refused", {"--refuse-stor", "f1-6"}, 2, 4, "many1/f1-6.txt", false},
+      {"one-login-refused", {"--max-logins", "1", "--refuse-stor", "f1-6"}, 1, 1, "many1/f1-6.txt", false},
+      {"parallel-refused-later", {"--refuse-stor", "f2-0"}, 2, 4, "many2/f2-0.txt", false},
+      {"one-login-refused-later", {"--max-logins", "1", "--refuse-stor", "f2-0"}, 1, 1, "many2/f2-0.txt", false},
+      {"parallel-refused-later-quiet", {"--refuse-stor", "f2-0"}, 2, 4, "many2/f2-0.txt", true},
+      {"one-login-refused-later-quiet", {"--max-logins", "1", "--refuse-stor", "f2-0"}, 1, 1, "many2/f2-0.txt", true},
   };
+  const int all = 34;
   // The file lines of the log without their times.
   const auto fileLines = [](const QByteArray &out) {
     static const QRegularExpression time(QStringLiteral("^\\s*\\d\\d:\\d\\d:\\d\\d\\.\\d+:\\s*"));
@@ -389,14 +401,16 @@ TEST_F(FtpBackup, SeveralConnectionsUploadAsOneDoes) {
     TFtpServer server(server_, 0, 0, c.args + QStringList{"--sessions-file", sessions});
     ASSERT_NE(server.Port, 0);
     QByteArray out;
-    const bool refused = QByteArray(c.name).endsWith("refused");
-    EXPECT_EQ(RunTask(FtpTask(c.name, server.Port), out), refused ? 4 : 0) << out.constData();
+    const bool refused = c.refused != nullptr;
+    const QString task = FtpTask(c.name, server.Port);
+    if (c.quiet) WriteFile(task, ReadFile(task).replace("LogFile=3\r\n", "LogFile=2\r\n"));
+    EXPECT_EQ(RunTask(task, out), refused ? 4 : 0) << out.constData();
     ExpectServerMatchesSource();
     QDirIterator it(src_, QDir::Files, QDirIterator::Subdirectories);
     int files = 0;
     while (it.hasNext()) {
       const QString s = it.next();
-      if (refused && s.endsWith("f1-6.txt")) {
+      if (refused && s.endsWith(QString::fromLatin1(c.refused))) {
         EXPECT_FALSE(QFileInfo::exists(OnServer(s)));
         EXPECT_FALSE(QFileInfo::exists(OnServer(s) + ".~tmp"));
         continue;
@@ -405,9 +419,9 @@ TEST_F(FtpBackup, SeveralConnectionsUploadAsOneDoes) {
       EXPECT_EQ(ReadFile(OnServer(s)), ReadFile(s)) << s.toStdString();
       EXPECT_EQ(QFileInfo(OnServer(s)).lastModified().toSecsSinceEpoch(), QFileInfo(s).lastModified().toSecsSinceEpoch());
     }
-    EXPECT_EQ(files, refused ? 30 : 31);
-    if (refused) {
-      EXPECT_TRUE(out.contains("Error copying file: \"many1/f1-6.txt\"")) << out.constData();
+    EXPECT_EQ(files, refused ? all - 1 : all);
+    if (refused && !c.quiet) {
+      EXPECT_TRUE(out.contains(QByteArray("Error copying file: \"") + c.refused + '"')) << out.constData();
     }
     const int peak = ReadFile(sessions).toInt();
     EXPECT_GE(peak, c.minSessions);
@@ -415,7 +429,9 @@ TEST_F(FtpBackup, SeveralConnectionsUploadAsOneDoes) {
     // The parallel case first, its one-connection twin next: the same lines in the same order.
     if (QByteArray(c.name).startsWith("parallel")) {
       reference = fileLines(out);
-      EXPECT_GE(std::count(reference.begin(), reference.end(), '\n'), 31 * 2) << out.constData();
+      if (!c.quiet) {
+        EXPECT_GE(std::count(reference.begin(), reference.end(), '\n'), (all - 1) * 2) << out.constData();
+      }
     } else {
       EXPECT_EQ(fileLines(out), reference) << out.constData();
     }
