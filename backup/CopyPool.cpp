@@ -1,14 +1,10 @@
 #include "backup/CopyPool.h"
 
-#include "base/SpinWait.h"
-
 #include <algorithm>
 
 namespace arcavel {
 
 TCopyPool::TCopyPool(int threads) {
-  // The walk hands a copy over every few dozen microseconds.
-  spin_ = SpareCores(threads);
   for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { Work(); });
 }
 
@@ -16,9 +12,7 @@ TCopyPool::~TCopyPool() {
   {
     std::lock_guard lock(m_);
     stop_ = true;
-    stopping_ = true;
     queue_.clear();
-    queued_ = 0;
   }
   work_.notify_all();
   for (std::thread &t : threads_) t.join();
@@ -31,12 +25,15 @@ void TCopyPool::Add(std::unique_ptr<TBackupCopyThread> worker) {
   {
     std::lock_guard lock(m_);
     queue_.push_back(std::move(item));
-    queued_ = queue_.size();
   }
   work_.notify_one();
 }
 
-bool TCopyPool::FrontDone() { return !items_.empty() && items_.front()->Done.load(); }
+bool TCopyPool::FrontDone() {
+  if (items_.empty()) return false;
+  std::lock_guard lock(m_);
+  return items_.front()->Done;
+}
 
 std::unique_ptr<TBackupCopyThread> TCopyPool::TakeFront() {
   std::shared_ptr<TItem> item = std::move(items_.front());
@@ -45,19 +42,13 @@ std::unique_ptr<TBackupCopyThread> TCopyPool::TakeFront() {
   if (!item->Started) {
     // Every thread is busy with later copies: this one is not left waiting behind them.
     queue_.erase(std::find(queue_.begin(), queue_.end(), item));
-    queued_ = queue_.size();
     item->Started = true;
     lock.unlock();
     item->Worker->Run();
     return std::move(item->Worker);
   }
-  if (!item->Done && spin_) {
-    lock.unlock();
-    SpinFor([&] { return item->Done.load(); });
-    lock.lock();
-  }
   waiting_ = true;
-  done_.wait(lock, [&] { return item->Done.load(); });
+  done_.wait(lock, [&] { return item->Done; });
   waiting_ = false;
   return std::move(item->Worker);
 }
@@ -65,16 +56,10 @@ std::unique_ptr<TBackupCopyThread> TCopyPool::TakeFront() {
 void TCopyPool::Work() {
   std::unique_lock lock(m_);
   for (;;) {
-    if (spin_ && queue_.empty() && !stop_) {
-      lock.unlock();
-      SpinFor([&] { return queued_ != 0 || stopping_; });
-      lock.lock();
-    }
     work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
     if (stop_ && queue_.empty()) return;
     std::shared_ptr<TItem> item = std::move(queue_.front());
     queue_.pop_front();
-    queued_ = queue_.size();
     item->Started = true;
     lock.unlock();
     item->Worker->Run();

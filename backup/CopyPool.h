@@ -6,7 +6,6 @@
 
 #include "backup/BackupCopyThread.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -33,8 +32,7 @@ class TCopyPool {
  private:
   struct TItem {
     std::unique_ptr<TBackupCopyThread> Worker;
-    bool Started = false;
-    std::atomic<bool> Done{false};  // set under the lock, read also without it
+    bool Started = false, Done = false;
   };
   void Work();
   std::deque<std::shared_ptr<TItem>> items_;  // in the order added (the walk's thread only)
@@ -43,11 +41,6 @@ class TCopyPool {
   std::deque<std::shared_ptr<TItem>> queue_;  // not begun
   bool stop_ = false;
   bool waiting_ = false;
-  // Copies not begun, readable without the lock by a worker that looks for a moment before it
-  // sleeps (SpinFor).
-  std::atomic<size_t> queued_{0};
-  std::atomic<bool> stopping_{false};
-  bool spin_ = false;
   std::vector<std::thread> threads_;
 };
 
