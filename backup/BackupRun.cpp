@@ -380,7 +380,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   BackupSubFolders(srcRoot, destRoot, subDir, src, entries, linkBase);
   // A folder that is not selected was only searched for selected subfolders.
   if (Stopped() || !selected) return;
-  BackupFolderFiles(srcRoot, destRoot, subDir, src, entries, createFailed, isLink ? nullptr : entry);
+  BackupFolderFiles(srcRoot, destRoot, subDir, src, entries, createFailed, entry);
 }
 
 // Links below the root: walked when the task allows it (unless they lead back into the tree),

@@ -90,7 +90,7 @@ class TBackupRun {
                         const std::vector<TFindData> &entries, const QString &linkBase);
   void BackupFolderFiles(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                          const TExtensionList &src, const std::vector<TFindData> &entries, bool createFailed,
-                         const TFindData *self);
+                         const TFindData *self);  // the folder in its parent's listing; a link is looked at again
   // destDir: the folder's destination folder (destRoot with subDir).
   void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir, const QString &destDir,
                   const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);
