@@ -28,6 +28,8 @@ struct TAbandonFlag {
 
 namespace {
 
+constexpr int64_t kEarlyWritebackSize = 256 * 1024;
+
 // The walker's temporary name written directly: synced on Flush (unless the walker syncs the
 // batch), removed on Abort.
 class TTempNameDest : public TCopyDest {
@@ -35,14 +37,21 @@ class TTempNameDest : public TCopyDest {
   // dirFd: borrowed from the worker, which outlives its destination. abandoned: set when the run
   // gives up on the worker; its lock is held while a name is removed.
   // times: set on the file before it is closed when valid (timesSet, timesRc: what came of it).
-  TTempNameDest(QByteArray path, int fd, bool deferSync, int dirFd, std::shared_ptr<TAbandonFlag> abandoned,
-                const TFileTimestamps &times, bool &timesSet, uint32_t &timesRc)
-      : path_(std::move(path)), stream_(fd), deferSync_(deferSync), dirFd_(dirFd), abandoned_(std::move(abandoned)),
-        times_(times), timesSet_(timesSet), timesRc_(timesRc) {}
+  // earlyWriteback: a large copy whose sync is deferred starts on its way to the disk when it
+  // is complete.
+  TTempNameDest(QByteArray path, int fd, bool deferSync, bool earlyWriteback, int dirFd,
+                std::shared_ptr<TAbandonFlag> abandoned, const TFileTimestamps &times, bool &timesSet,
+                uint32_t &timesRc)
+      : path_(std::move(path)), stream_(fd), deferSync_(deferSync), earlyWriteback_(earlyWriteback), dirFd_(dirFd),
+        abandoned_(std::move(abandoned)), times_(times), timesSet_(timesSet), timesRc_(timesRc) {}
   ~TTempNameDest() override { Close(); }
   TStream &Stream() override { return stream_; }
   uint32_t Flush() override {
-    if (deferSync_) return 0;
+    if (deferSync_) {
+      // The batch's sync then finds less to wait for; it still reports any write error.
+      if (earlyWriteback_) ::sync_file_range(stream_.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      return 0;
+    }
     return ::fdatasync(stream_.Handle()) == 0 ? 0 : LastError();
   }
   void DropCache() override { ::posix_fadvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
@@ -80,6 +89,7 @@ class TTempNameDest : public TCopyDest {
   QByteArray path_;
   THandleStream stream_;
   bool deferSync_;
+  bool earlyWriteback_;
   int dirFd_;
   std::shared_ptr<TAbandonFlag> abandoned_;
   const TFileTimestamps &times_;
@@ -133,7 +143,10 @@ std::unique_ptr<TCopyDest> TBackupCopyThread::CreateDest(const QString &finalNam
   if (dir >= 0 && dir != dirFd_) ::close(dir);
   if (fd < 0) throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(finalName), rc);
   if (mode_ >= 0 && !direct) ::fchmod(fd, mode_t(mode_));
-  return std::make_unique<TTempNameDest>(path, fd, deferSync_, dirFd_, abandoned_, commitTimes_, timesSet_, timesRc_);
+  // Small files are left to the batch's sync, which writes them out together.
+  const bool early = deferSync_ && sourceKnown_ && SourceFileData.FileSize >= kEarlyWritebackSize;
+  return std::make_unique<TTempNameDest>(path, fd, deferSync_, early, dirFd_, abandoned_, commitTimes_, timesSet_,
+                                         timesRc_);
 }
 
 void TBackupCopyThread::Abandon() {

@@ -52,6 +52,7 @@
 #include "base/SafeFormat.h"
 #include "platform/Clock.h"
 #include "platform/ArchiveState.h"
+#include "platform/DeferredClose.h"
 #include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
@@ -517,6 +518,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   if (P()) P()->UpdatePrompt(ssDir, _("is being scanned:"), srcPath, 0);
   TCopyProps pending;
   bool endFolder = false;
+  folderCopies_ = 0;
   // An archive of its own for the folder's files (one archive per folder).
   const bool zipFiles = zip_ && zip_->OpenFolder(srcPath, destDir, subDir);
   // A folder that receives this run's archives and is walked as a source (a destination inside
@@ -569,10 +571,11 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
     }
     HandleFile(srcRoot, destRoot, subDir, destDir, src, e, pending, endFolder);
   }
-  // The folder's copies end before the folder does (they hold it open, and its times follow).
-  // Uploads go on while the walk enters the next folder: a remote folder waits for nothing of
-  // them; their ends are still taken in the walk's order.
-  if (!ftp_ || zip_) SettleCopies();
+  // Uploads and local copies go on while the walk enters the next folder: their ends are still
+  // taken in the walk's order, and a folder's times wait in that order for the copies before
+  // them. A folder that may be removed when empty waits for its copies here.
+  const bool copiesGoOn = !zip_ && !ftp_ && !pooled_.empty() && !t_.EmptyDirs && folderCopies_ > 0;
+  if (zip_ || (!ftp_ && !copiesGoOn)) SettleCopies();
   if (zip_) {
     zip_->EndFolder();
     return;
@@ -581,7 +584,9 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   // The folder's last copy is completed before the folder ends.
   if (pending.Valid && pipeline_.Busy()) FinishPendingCopy(pending);
   if (!subDir.isEmpty() && (destNames_.IsOpen(destDir) || XlDirectoryExists(destDir, false))) {
-    if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
+    if (copiesGoOn) {
+      EndFolderAfterCopies(destDir, srcPath, self && !IsLinkEntry(*self) ? self : nullptr);
+    } else if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
       if (XlRemoveDirectory(destDir) == 0)
         log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
     } else {
@@ -592,19 +597,34 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
 
 // The destination folder takes its source's times. entry: the source folder as its parent's
 // listing showed it, else it is looked at here. A folder whose modification time already is
-// its source's, with no placing still to come in it, is left as it is: its access time is the
-// one this run's own reading gave it, which setting it back would only repeat on every run.
+// its source's, with no placing still to come in it (none at all, or none of a copy into it),
+// is left as it is: its access time is the one this run's own reading gave it, which setting
+// it back would only repeat on every run.
 void TBackupRun::SetFolderTimesFrom(const QString &destDir, const QString &srcPath, const TFindData *entry) {
   TFindData read;
   if (!entry) {
     if (GetFileAttributeData(source_.ReadPath(RemovePathDelimiters(srcPath), true).Path, read, true) != 0) return;
     entry = &read;
   }
-  if (pipeline_.Settled() && destNames_.IsOpen(destDir)) {
+  if ((pipeline_.Settled() || folderCopies_ == 0) && destNames_.IsOpen(destDir)) {
     TFileStat st;
     if (StatFd(destNames_.Folder().Fd(), st) == 0 && st.mtime == entry->Stat.mtime) return;
   }
   pipeline_.SetFolderTimes(destDir, FindDataTimestamps(*entry));
+}
+
+// The folder's times, set once the copies started before have been placed.
+void TBackupRun::EndFolderAfterCopies(const QString &destDir, const QString &srcPath, const TFindData *entry) {
+  TCopyProps folder;
+  if (entry) {
+    folder.SInfo = *entry;
+  } else if (GetFileAttributeData(source_.ReadPath(RemovePathDelimiters(srcPath), true).Path, folder.SInfo, true) != 0) {
+    return;
+  }
+  folder.FolderEnd = true;
+  folder.DDir = destDir;
+  copyPool_->AddMark();
+  pooled_.push_back(std::move(folder));
 }
 
 // Selection of the folder: file type, name, attributes, size and time. With one archive per
@@ -766,6 +786,7 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
     return;
   }
   p.Valid = true;
+  ++folderCopies_;
   p.DirDev = destNames_.Folder().Dev();
   p.DirIno = destNames_.Folder().Ino();
   p.Variants = 0;
@@ -792,14 +813,21 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
   CountExamined(e);
   // Small files between local disks are copied on this thread: a local disk does not stall the
   // way a share can, so they need no worker with its time-out.
+  // A large one gets its worker but goes on beside them: the walk takes every end in its order.
+  const int threads = localDest_ && localSource_ && !encryption_ ? TFolderPrefetch::Readers() : 0;
   if (localDest_ && localSource_ && e.Size < (1 << 20) && !encryption_) {
-    if (const int threads = TFolderPrefetch::Readers(); threads > 0) {
+    if (threads > 0) {
       // A verified copy is read again after it is written, which would move its access time.
       if (!t_.Verify) worker->SetTimesOnCommit(FindDataTimestamps(e));
       AddPooledCopy(std::move(p), std::move(worker), threads, endFolder);
     } else {
       CopyOnThisThread(std::move(p), std::move(worker), endFolder);
     }
+    return;
+  }
+  if (threads > 0) {
+    if (!t_.Verify) worker->SetTimesOnCommit(FindDataTimestamps(e));
+    AddPooledCopy(std::move(p), std::move(worker), threads, endFolder, true);
     return;
   }
   // One copy on its worker at a time, after the small ones started before.
@@ -975,6 +1003,8 @@ TBackupOutcome TBackupRun::Run() {
     if (runOk_) SourceLoop();
     SettleCopies();
     pipeline_.FlushBatch();
+    // The old versions this run removed are freed before it reports its end.
+    WaitForLaterCloses();
     Complete();
     ftp_.reset();
   } else {

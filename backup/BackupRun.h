@@ -113,8 +113,11 @@ class TBackupRun {
   int FinishCopy(TCopyEnd c, TCopyProps &p);
   void CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder);
   // Small copies on the copy threads: started in the walk's order and taken in it.
-  void AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, int threads, bool &endFolder);
+  // ownThread: a large one, on a worker of its own.
+  void AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, int threads, bool &endFolder,
+                     bool ownThread = false);
   int TakePooledCopy();
+  void EndFolderAfterCopies(const QString &destDir, const QString &srcPath, const TFindData *entry);
   // Takes every pooled copy; 1 when the walk must end (full destination).
   int SettleCopies();
   int EvaluateCopyResult(TCopyEnd end, TCopyProps &p);
@@ -171,6 +174,7 @@ class TBackupRun {
   uint64_t copyFolderDev_ = 0, copyFolderIno_ = 0;
   bool pooledFull_ = false;                     // a pooled copy found the destination full
   bool takingCopy_ = false;                     // a pooled copy's end is being counted
+  int folderCopies_ = 0;                        // copies started into the folder being walked
   // Small files between local disks are copied on the run's own thread: handing each to a
   // worker costs more than the copy, and a local disk does not stall the way a share can.
   bool localDest_ = false, localSource_ = false;

@@ -58,23 +58,52 @@ void TBackupRun::CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThrea
 
 // Small copies of unchanged-cost kernel work (a new inode, a mark, a link, the data, the times)
 // run on a few threads, so that a tree of small files is not copied one system call after the
-// other. A few per thread stay under way; the walk takes each end in its order.
-void TBackupRun::AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, int threads, bool &endFolder) {
+// other. Many per thread may wait to be taken, so that a large copy ahead of them holds none of
+// the others up; the walk takes each end in its order.
+void TBackupRun::AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, int threads, bool &endFolder,
+                               bool ownThread) {
   if (!copyPool_) copyPool_ = std::make_unique<TCopyPool>(threads);
-  copyPool_->Add(std::move(copy));
+  if (ownThread) {
+    // A few large copies at a time: more would only make a disk seek between them.
+    while (copyPool_->OnOwnThreads() >= kLargeCopiesAtOnce)
+      if (TakePooledCopy() == 1) endFolder = true;
+    copyPool_->AddOnOwnThread(std::move(copy));
+  } else
+    copyPool_->Add(std::move(copy));
   pooled_.push_back(std::move(p));
-  const size_t limit = size_t(4 * threads);
+  const size_t limit = size_t(64 * threads);
   while (!pooled_.empty() && (pooled_.size() > limit || copyPool_->FrontDone()))
     if (TakePooledCopy() == 1) endFolder = true;
 }
 
 int TBackupRun::TakePooledCopy() {
+  if (pooled_.front().FolderEnd) {
+    static_cast<void>(copyPool_->TakeFront());
+    const TCopyProps folder = std::move(pooled_.front());
+    pooled_.pop_front();
+    pipeline_.SetFolderTimes(folder.DDir, FindDataTimestamps(folder.SInfo));
+    return 0;
+  }
+  const bool ownThread = copyPool_->FrontOnOwnThread();
   std::unique_ptr<TBackupCopyThread> copy = copyPool_->TakeFront();
   TCopyProps p = std::move(pooled_.front());
   pooled_.pop_front();
-  const TCopyEnd end = pipeline_.EndOfRun(*copy);
-  p.TimesSet = copy->TimesSet();
-  p.TimesRc = copy->TimesRc();
+  TCopyEnd end;
+  if (ownThread) {
+    // A pause or a stop reaches the other large copies under way too.
+    end = pipeline_.WaitForCopy(copy, [this](std::optional<bool> pause) {
+      copyPool_->ForEachOnOwnThread([&](TBackupCopyThread &w) {
+        if (pause)
+          w.SetPaused(*pause);
+        else
+          w.CancelThread();
+      });
+    });
+  } else {
+    end = pipeline_.EndOfRun(*copy);
+  }
+  p.TimesSet = copy && copy->TimesSet();
+  p.TimesRc = copy ? copy->TimesRc() : 0;
   copy.reset();
   if (pooledFull_) {
     // Started after the copy that found the destination full: as if the walk had not come

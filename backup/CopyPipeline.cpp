@@ -70,20 +70,43 @@ void TCopyPipeline::AbandonWorker() {
 }
 
 TCopyEnd TCopyPipeline::WaitForCopy() {
+  const TCopyEnd end = WaitForWorker(nullptr);
+  copy_.reset();
+  return end;
+}
+
+TCopyEnd TCopyPipeline::WaitForCopy(std::unique_ptr<TBackupCopyThread> &worker,
+                                    const std::function<void(std::optional<bool> pause)> &others) {
+  copy_ = std::move(worker);
+  const TCopyEnd end = WaitForWorker(&others);
+  worker = std::move(copy_);
+  return end;
+}
+
+TCopyEnd TCopyPipeline::WaitForWorker(const std::function<void(std::optional<bool> pause)> *others) {
   const int timeout = h_.Task->CopyTimeout;
-  bool pausedNow = false;
+  // The others are told the state first: a pause may have begun or ended while the walk was
+  // elsewhere.
+  std::optional<bool> pausedNow;
+  if (!others) pausedNow = false;
+  bool stopped = false;
   while (!copy_->Done()) {
     const bool wantPause = h_.Control && h_.Control->Paused();
     if (wantPause != pausedNow) {
       copy_->SetPaused(wantPause);
+      if (others) (*others)(wantPause);
       pausedNow = wantPause;
     }
-    if (h_.Control && h_.Control->Stopped()) copy_->CancelThread();
+    if (h_.Control && h_.Control->Stopped()) {
+      copy_->CancelThread();
+      if (others && !stopped) (*others)(std::nullopt);
+      stopped = true;
+    }
     copy_->WaitFor(std::chrono::milliseconds(20));
     if (h_.Progress && copy_->TotalBytes() > 0)
       h_.Progress->SetStepProgress(int(copy_->BytesDone() * 100 / copy_->TotalBytes()));
     // A pause never times out; a copy that reports nothing for the time-out is abandoned.
-    if (!pausedNow && timeout > 0 && SteadyMs() - copy_->LastProgressMs() > int64_t(timeout) * 1000) {
+    if (!*pausedNow && timeout > 0 && SteadyMs() - copy_->LastProgressMs() > int64_t(timeout) * 1000) {
       copy_->CancelThread();
       if (!copy_->WaitFor(std::chrono::milliseconds(5000)))
         AbandonWorker();
@@ -95,7 +118,6 @@ TCopyEnd TCopyPipeline::WaitForCopy() {
   }
   const int code = copy_->ErrorCode();
   lastSysErrorText_ = copy_->SysErrorMsg();
-  copy_.reset();
   if (h_.Progress) h_.Progress->SetStepProgress(100);
   return CopyEndOfWorker(code);
 }
@@ -108,13 +130,18 @@ void TCopyPipeline::CancelWorker() {
 TCopyEnd TCopyPipeline::CompleteFileCopy(TCopyEnd c, TCopyProps &p) {
   if (c.Result == TCopyResult::Written && deferSync_) {
     batchSync_->Add(p.DDir);
-    if (batch_.empty()) batchStartMs_ = SteadyMs();
+    if (batchFiles_ == 0) batchStartMs_ = SteadyMs();
     batch_.push_back(TBatchEntry{p, false, {}});
     ++batchFiles_;
     batchBytes_ += p.SInfo.Size;
     p.Valid = false;
     // Bounded, so that a crash loses little work and a long run does not hold many names back.
-    if (batchFiles_ >= 4096 || batchBytes_ >= (int64_t(512) << 20) || SteadyMs() - batchStartMs_ > 10000)
+    // While no sync is under way a batch goes soon: the copies of a run that changes little are
+    // then synced while the walk goes on, not all of them after it.
+    const int64_t age = SteadyMs() - batchStartMs_;
+    const bool syncIdle =
+        !syncResult_.valid() || syncResult_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    if (batchFiles_ >= 4096 || batchBytes_ >= (int64_t(512) << 20) || age > 10000 || (age > 100 && syncIdle))
       FlushBatch(false);
     return {TCopyResult::Queued, 0};
   }

@@ -46,6 +46,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace arcavel {
@@ -88,6 +89,8 @@ struct TCopyProps {
   bool TimesSet = false;  // the copy's worker gave the temporary file its times (TimesRc: the error)
   uint32_t TimesRc = 0;
   bool Placed = false;  // renamed to its name right after its batch's sync (PlaceNewCopies)
+  // No copy: the end of folder DDir, whose times (SInfo's) wait for the copies before it.
+  bool FolderEnd = false;
 };
 
 struct TCopyPipelineHost {
@@ -122,6 +125,11 @@ class TCopyPipeline {
   // No copy under way and none waiting to be placed.
   bool Settled() const { return !copy_ && batch_.empty() && syncing_.empty(); }
   TCopyEnd WaitForCopy();
+  // The same for a worker the caller started and keeps: it is handed back once it has ended
+  // (null when it stalled and was given up). others: pause (true/false) or, when the run
+  // stops, cancel (nullopt) the caller's other copies under way.
+  TCopyEnd WaitForCopy(std::unique_ptr<TBackupCopyThread> &worker,
+                       const std::function<void(std::optional<bool> pause)> &others);
   // Runs worker on the caller's thread.
   TCopyEnd RunHere(std::unique_ptr<TBackupCopyThread> worker);
   // The end of a worker that ran elsewhere.
@@ -150,6 +158,8 @@ class TCopyPipeline {
   bool ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &finalName, uint32_t &rc);
   void RemoveOtherForms(const TCopyProps &p, int dirFd);
   void AbandonWorker();
+  // Waits for copy_; it stays in copy_ once ended, unless it was given up or timed out.
+  TCopyEnd WaitForWorker(const std::function<void(std::optional<bool> pause)> *others);
   static void PlaceNewCopies(std::vector<TBatchEntry> &entries, const QString &root);
 
   TCopyPipelineHost h_;

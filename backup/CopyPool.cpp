@@ -29,8 +29,31 @@ void TCopyPool::Add(std::unique_ptr<TBackupCopyThread> worker) {
   work_.notify_one();
 }
 
+void TCopyPool::AddOnOwnThread(std::unique_ptr<TBackupCopyThread> worker) {
+  auto item = std::make_shared<TItem>();
+  item->Worker = std::move(worker);
+  item->Started = true;
+  item->OwnThread = true;
+  item->Worker->Start();
+  items_.push_back(std::move(item));
+  ++ownThreads_;
+}
+
+void TCopyPool::AddMark() {
+  auto item = std::make_shared<TItem>();
+  item->Started = item->Done = true;
+  items_.push_back(std::move(item));
+}
+
+void TCopyPool::ForEachOnOwnThread(const std::function<void(TBackupCopyThread &)> &f) {
+  for (const std::shared_ptr<TItem> &item : items_)
+    if (item->OwnThread) f(*item->Worker);
+}
+
 bool TCopyPool::FrontDone() {
   if (items_.empty()) return false;
+  if (!items_.front()->Worker) return true;
+  if (items_.front()->OwnThread) return items_.front()->Worker->Done();
   std::lock_guard lock(m_);
   return items_.front()->Done;
 }
@@ -38,6 +61,11 @@ bool TCopyPool::FrontDone() {
 std::unique_ptr<TBackupCopyThread> TCopyPool::TakeFront() {
   std::shared_ptr<TItem> item = std::move(items_.front());
   items_.pop_front();
+  if (!item->Worker) return nullptr;
+  if (item->OwnThread) {
+    --ownThreads_;
+    return std::move(item->Worker);
+  }
   std::unique_lock lock(m_);
   if (!item->Started) {
     // Every thread is busy with later copies: this one is not left waiting behind them.

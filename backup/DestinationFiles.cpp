@@ -4,6 +4,7 @@
 #include "base/SysErrorText.h"
 #include "base/SafeFormat.h"
 #include "base/XlFileUtils.h"
+#include "platform/DeferredClose.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
 #include "platform/Translate.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace arcavel {
@@ -83,9 +85,14 @@ bool TDestinationFiles::Delete(const QString &path, int dirFd) {
   uint32_t rc = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     // In an open folder the name is removed there (unlink needs no write permission of the file).
-    if (dirFd >= 0)
-      rc = ::unlinkat(dirFd, BaseName(path).constData(), 0) == 0 ? 0 : LastError();
-    else
+    // The file itself is held until another thread lets it go: freeing its blocks can wait
+    // for the device.
+    if (dirFd >= 0) {
+      const QByteArray base = BaseName(path);
+      const int hold = ::openat(dirFd, base.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      rc = ::unlinkat(dirFd, base.constData(), 0) == 0 ? 0 : LastError();
+      if (hold >= 0) CloseLater(hold);
+    } else
       rc = XlDeleteFile(path, true);
     if (rc == 0 || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) {
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was deleted: \"%s\""), {path}));

@@ -6,19 +6,58 @@
 #include <QFileInfo>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <memory>
-#include <mutex>
+#include <type_traits>
 
 namespace arcavel {
 
 namespace {
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl and what it brings (several TLS stacks, LDAP, Kerberos) cost every start of the
+// program about 12 ms to map and initialise, yet only the update check and the download use it:
+// it is loaded on their first use.
+struct TCurl {
+  CURLcode (*globalInit)(long);
+  CURL *(*init)();
+  CURLcode (*setopt)(CURL *, CURLoption, ...);
+  CURLcode (*perform)(CURL *);
+  CURLcode (*getinfo)(CURL *, CURLINFO, ...);
+  void (*cleanup)(CURL *);
+  const char *(*strerror)(CURLcode);
+};
+
+QString curlLoadError;
+
+const TCurl *LoadCurl() {
+  void *lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    curlLoadError = QString::fromLocal8Bit(dlerror());
+    return nullptr;
+  }
+  static TCurl api;
+  const auto sym = [lib](auto &fn, const char *name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+    return fn != nullptr;
+  };
+  if (!sym(api.globalInit, "curl_global_init") || !sym(api.init, "curl_easy_init") ||
+      !sym(api.setopt, "curl_easy_setopt") || !sym(api.perform, "curl_easy_perform") ||
+      !sym(api.getinfo, "curl_easy_getinfo") || !sym(api.cleanup, "curl_easy_cleanup") ||
+      !sym(api.strerror, "curl_easy_strerror")) {
+    curlLoadError = QString::fromLocal8Bit(dlerror());
+    return nullptr;
+  }
+  api.globalInit(CURL_GLOBAL_DEFAULT);
+  return &api;
+}
+
+// Null when libcurl cannot be loaded; curlLoadError says why.
+const TCurl *Curl() {
+  static const TCurl *api = LoadCurl();
+  return api;
 }
 
 struct TTransfer {
@@ -35,7 +74,7 @@ struct TTransfer {
 
 long ResponseCode(CURL *curl) {
   long code = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  Curl()->getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   return code;
 }
 
@@ -105,7 +144,7 @@ QString ChangeUrlExt(const QString &url, const QString &ext) {
   return (dot > slash ? url.left(dot) : url) + ext;
 }
 
-TExtHttp::TExtHttp(const THttpSSLParams &ssl) : ssl_(ssl) { GlobalInit(); }
+TExtHttp::TExtHttp(const THttpSSLParams &ssl) : ssl_(ssl) {}
 
 TExtHttp::~TExtHttp() = default;
 
@@ -122,7 +161,13 @@ bool TExtHttp::Get(const QString &url, QByteArray &body) {
 bool TExtHttp::Get(const QString &url, const std::function<bool(const char *, size_t, QString &)> &sink) {
   error_.clear();
   cancelled_ = false;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+  const TCurl *api = Curl();
+  if (!api) {
+    error_ = SafeFormat(_("The HTTP library could not be loaded: %s"), {curlLoadError});
+    return false;
+  }
+  const auto cleanup = [api](CURL *c) { api->cleanup(c); };
+  std::unique_ptr<CURL, decltype(cleanup)> handle(api->init(), cleanup);
   if (!handle) {
     error_ = _("Unknown error");
     return false;
@@ -139,57 +184,57 @@ bool TExtHttp::Get(const QString &url, const std::function<bool(const char *, si
   char errorBuffer[CURL_ERROR_SIZE] = {};
   const QByteArray address = url.toUtf8();
   const bool https = url.startsWith(QStringLiteral("https:"), Qt::CaseInsensitive);
-  curl_easy_setopt(curl, CURLOPT_URL, address.constData());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->setopt(curl, CURLOPT_URL, address.constData());
+  api->setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  api->setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // Never from TLS back to plain text.
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  api->setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  api->setopt(curl, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L);
+  api->setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  api->setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
   if (readTimeout_ > 0) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(readTimeout_));
+    api->setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api->setopt(curl, CURLOPT_LOW_SPEED_TIME, long(readTimeout_));
   }
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &t);
+  api->setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  api->setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
+  api->setopt(curl, CURLOPT_SSL_CTX_DATA, &t);
   const QByteArray certFile = QFile::encodeName(ssl_.Path + ssl_.Cert);
   const QByteArray keyFile = QFile::encodeName(ssl_.Path + ssl_.Key);
   if (!ssl_.Cert.isEmpty() && !ssl_.Key.isEmpty() && IsFile(ssl_.Path + ssl_.Cert) && IsFile(ssl_.Path + ssl_.Key)) {
-    curl_easy_setopt(curl, CURLOPT_SSLCERT, certFile.constData());
-    curl_easy_setopt(curl, CURLOPT_SSLKEY, keyFile.constData());
-    if (!ssl_.CertPwd.isEmpty()) curl_easy_setopt(curl, CURLOPT_KEYPASSWD, ssl_.CertPwd.constData());
+    api->setopt(curl, CURLOPT_SSLCERT, certFile.constData());
+    api->setopt(curl, CURLOPT_SSLKEY, keyFile.constData());
+    if (!ssl_.CertPwd.isEmpty()) api->setopt(curl, CURLOPT_KEYPASSWD, ssl_.CertPwd.constData());
   }
 
   const QByteArray proxyServer = proxy_.Server.toUtf8();
   const QByteArray proxyUser = proxy_.Username.toUtf8();
   const QByteArray proxyPassword = proxy_.Password.toUtf8();
   if (proxy_.UseProxy && !proxy_.Server.isEmpty()) {
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxyServer.constData());
-    curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(proxy_.Port));
-    curl_easy_setopt(curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+    api->setopt(curl, CURLOPT_PROXY, proxyServer.constData());
+    api->setopt(curl, CURLOPT_PROXYPORT, long(proxy_.Port));
+    api->setopt(curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+    api->setopt(curl, CURLOPT_NOPROXY, "");
     if (!proxy_.Username.isEmpty() && !proxy_.Password.isEmpty()) {
-      curl_easy_setopt(curl, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
-      curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-      curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+      api->setopt(curl, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+      api->setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+      api->setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
     }
   } else {
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // and no proxy from the environment either
+    api->setopt(curl, CURLOPT_PROXY, "");  // and no proxy from the environment either
   }
 
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  api->setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+  api->setopt(curl, CURLOPT_HEADERDATA, &t);
+  api->setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
+  api->setopt(curl, CURLOPT_WRITEDATA, &t);
+  api->setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  api->setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  api->setopt(curl, CURLOPT_XFERINFODATA, &t);
 
-  const CURLcode rc = curl_easy_perform(curl);
+  const CURLcode rc = api->perform(curl);
   if (t.cancelled) {
     cancelled_ = true;
     error_ = _("The transfer was cancelled");
@@ -200,13 +245,13 @@ bool TExtHttp::Get(const QString &url, const std::function<bool(const char *, si
     return false;
   }
   if (rc != CURLE_OK) {
-    error_ = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+    error_ = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(api->strerror(rc));
     return false;
   }
   const long code = ResponseCode(curl);
   if (code >= 300 && code < 400) {
     char *location = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    api->getinfo(curl, CURLINFO_REDIRECT_URL, &location);
     error_ = SafeFormat(_("The server redirects to another address, which is not followed: %s"),
                         {location ? QString::fromUtf8(location) : t.statusLine});
     return false;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cstring>
 #include <ctime>
 #include <algorithm>
 #include <functional>
@@ -41,16 +42,19 @@ void MakeTree(const QString &src) {
     WriteFile(dir + QStringLiteral("/xa.txt"), QByteArray("w") + w);
     if (w % 3 == 0) QDir().mkpath(dir + QStringLiteral("/empty"));
   }
+  // Large copies run on workers of their own beside the small ones.
+  WriteFile(src + QStringLiteral("/b/mb/xc.bin"), QByteArray(2 << 20, 'b'));
+  WriteFile(src + QStringLiteral("/w/wc/xc.bin"), QByteArray((1 << 20) + 77, 'w'));
   QDir().mkpath(src + QStringLiteral("/empty"));
   ASSERT_EQ(::symlink("xa.txt", (src + QStringLiteral("/a/filelink")).toUtf8().constData()), 0);
   ASSERT_EQ(::symlink("../b", (src + QStringLiteral("/a/folderlink")).toUtf8().constData()), 0);
 }
 
-// The same changes in either tree: two files changed (one high, one deep), files added in a
+// The same changes in either tree: files changed (high, deep, a large one), files added in a
 // new folder and in an old one, one removed.
 void ChangeTree(const QString &src) {
-  for (const char *name : {"/a/xa.txt", "/b/mb/da/ea/xb.dat", "/w/wk/xa.txt"}) {
-    WriteFile(src + name, QByteArray("changed ") + name);
+  for (const char *name : {"/a/xa.txt", "/b/mb/da/ea/xb.dat", "/w/wk/xa.txt", "/b/mb/xc.bin"}) {
+    WriteFile(src + name, QByteArray("changed ") + name + QByteArray(std::strstr(name, ".bin") ? 3 << 20 : 0, 'c'));
     const struct utimbuf later{time(nullptr) + 60, time(nullptr) + 60};
     ASSERT_EQ(::utime((src + name).toUtf8().constData(), &later), 0);
   }
