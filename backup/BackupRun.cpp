@@ -584,9 +584,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   // The folder's last copy is completed before the folder ends.
   if (pending.Valid && pipeline_.Busy()) FinishPendingCopy(pending);
   if (!subDir.isEmpty() && (destNames_.IsOpen(destDir) || XlDirectoryExists(destDir, false))) {
-    if (copiesGoOn) {
-      EndFolderAfterCopies(destDir, srcPath, self && !IsLinkEntry(*self) ? self : nullptr);
-    } else if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
+    if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
       if (XlRemoveDirectory(destDir) == 0)
         log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
     } else {
@@ -596,35 +594,31 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
 }
 
 // The destination folder takes its source's times. entry: the source folder as its parent's
-// listing showed it, else it is looked at here. A folder whose modification time already is
-// its source's, with no placing still to come in it (none at all, or none of a copy into it),
-// is left as it is: its access time is the one this run's own reading gave it, which setting
-// it back would only repeat on every run.
+// listing showed it, else it is looked at here. Copies into it still under way: the times
+// wait in the walk's order behind them. A folder whose modification time already is its
+// source's, with no placing still to come in it (none at all, or none of a copy into it), is
+// left as it is: its access time is the one this run's own reading gave it, which setting it
+// back would only repeat on every run.
 void TBackupRun::SetFolderTimesFrom(const QString &destDir, const QString &srcPath, const TFindData *entry) {
   TFindData read;
   if (!entry) {
     if (GetFileAttributeData(source_.ReadPath(RemovePathDelimiters(srcPath), true).Path, read, true) != 0) return;
     entry = &read;
   }
+  if (folderCopies_ > 0 && !pooled_.empty()) {
+    TCopyProps folder;
+    folder.FolderEnd = true;
+    folder.DDir = destDir;
+    folder.SInfo = *entry;
+    copyPool_->AddMark();
+    pooled_.push_back(std::move(folder));
+    return;
+  }
   if ((pipeline_.Settled() || folderCopies_ == 0) && destNames_.IsOpen(destDir)) {
     TFileStat st;
     if (StatFd(destNames_.Folder().Fd(), st) == 0 && st.mtime == entry->Stat.mtime) return;
   }
   pipeline_.SetFolderTimes(destDir, FindDataTimestamps(*entry));
-}
-
-// The folder's times, set once the copies started before have been placed.
-void TBackupRun::EndFolderAfterCopies(const QString &destDir, const QString &srcPath, const TFindData *entry) {
-  TCopyProps folder;
-  if (entry) {
-    folder.SInfo = *entry;
-  } else if (GetFileAttributeData(source_.ReadPath(RemovePathDelimiters(srcPath), true).Path, folder.SInfo, true) != 0) {
-    return;
-  }
-  folder.FolderEnd = true;
-  folder.DDir = destDir;
-  copyPool_->AddMark();
-  pooled_.push_back(std::move(folder));
 }
 
 // Selection of the folder: file type, name, attributes, size and time. With one archive per
@@ -811,23 +805,19 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
   worker->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
   worker->SetSourceData(FileDataOfFindData(e));  // the listing's values: no second look-up
   CountExamined(e);
-  // Small files between local disks are copied on this thread: a local disk does not stall the
-  // way a share can, so they need no worker with its time-out.
-  // A large one gets its worker but goes on beside them: the walk takes every end in its order.
-  const int threads = localDest_ && localSource_ && !encryption_ ? TFolderPrefetch::Readers() : 0;
-  if (localDest_ && localSource_ && e.Size < (1 << 20) && !encryption_) {
-    if (threads > 0) {
-      // A verified copy is read again after it is written, which would move its access time.
-      if (!t_.Verify) worker->SetTimesOnCommit(FindDataTimestamps(e));
-      AddPooledCopy(std::move(p), std::move(worker), threads, endFolder);
-    } else {
-      CopyOnThisThread(std::move(p), std::move(worker), endFolder);
-    }
+  // Copies between local disks go on beside the walk, small ones on the copy threads, a large
+  // one on a worker of its own; without threads to spare a small one is copied on this thread.
+  // A local disk does not stall the way a share can, so a small copy needs no time-out.
+  const bool local = localDest_ && localSource_ && !encryption_;
+  const bool large = e.Size >= (1 << 20);
+  if (const int threads = local ? TFolderPrefetch::Readers() : 0; threads > 0) {
+    // A verified copy is read again after it is written, which would move its access time.
+    if (!t_.Verify) worker->SetTimesOnCommit(FindDataTimestamps(e));
+    AddPooledCopy(std::move(p), std::move(worker), threads, endFolder, large);
     return;
   }
-  if (threads > 0) {
-    if (!t_.Verify) worker->SetTimesOnCommit(FindDataTimestamps(e));
-    AddPooledCopy(std::move(p), std::move(worker), threads, endFolder, true);
+  if (local && !large) {
+    CopyOnThisThread(std::move(p), std::move(worker), endFolder);
     return;
   }
   // One copy on its worker at a time, after the small ones started before.

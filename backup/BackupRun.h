@@ -117,7 +117,6 @@ class TBackupRun {
   void AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, int threads, bool &endFolder,
                      bool ownThread = false);
   int TakePooledCopy();
-  void EndFolderAfterCopies(const QString &destDir, const QString &srcPath, const TFindData *entry);
   // Takes every pooled copy; 1 when the walk must end (full destination).
   int SettleCopies();
   int EvaluateCopyResult(TCopyEnd end, TCopyProps &p);

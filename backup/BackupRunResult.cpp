@@ -79,9 +79,8 @@ void TBackupRun::AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> 
 int TBackupRun::TakePooledCopy() {
   if (pooled_.front().FolderEnd) {
     static_cast<void>(copyPool_->TakeFront());
-    const TCopyProps folder = std::move(pooled_.front());
+    pipeline_.SetFolderTimes(pooled_.front().DDir, FindDataTimestamps(pooled_.front().SInfo));
     pooled_.pop_front();
-    pipeline_.SetFolderTimes(folder.DDir, FindDataTimestamps(folder.SInfo));
     return 0;
   }
   const bool ownThread = copyPool_->FrontOnOwnThread();

@@ -36,7 +36,10 @@ void TCopyPool::AddOnOwnThread(std::unique_ptr<TBackupCopyThread> worker) {
   item->OwnThread = true;
   item->Worker->Start();
   items_.push_back(std::move(item));
-  ++ownThreads_;
+}
+
+int TCopyPool::OnOwnThreads() const {
+  return int(std::count_if(items_.begin(), items_.end(), [](const auto &item) { return item->OwnThread; }));
 }
 
 void TCopyPool::AddMark() {
@@ -62,10 +65,7 @@ std::unique_ptr<TBackupCopyThread> TCopyPool::TakeFront() {
   std::shared_ptr<TItem> item = std::move(items_.front());
   items_.pop_front();
   if (!item->Worker) return nullptr;
-  if (item->OwnThread) {
-    --ownThreads_;
-    return std::move(item->Worker);
-  }
+  if (item->OwnThread) return std::move(item->Worker);
   std::unique_lock lock(m_);
   if (!item->Started) {
     // Every thread is busy with later copies: this one is not left waiting behind them.

@@ -41,7 +41,7 @@ class TCopyPool {
   // on a thread of its own is handed over as it is; a mark gives null.
   std::unique_ptr<TBackupCopyThread> TakeFront();
   // Copies on threads of their own not yet taken.
-  int OnOwnThreads() const { return ownThreads_; }
+  int OnOwnThreads() const;
   // Applies f to each copy under way on a thread of its own.
   void ForEachOnOwnThread(const std::function<void(TBackupCopyThread &)> &f);
 
@@ -58,7 +58,6 @@ class TCopyPool {
   std::deque<std::shared_ptr<TItem>> queue_;  // not begun
   bool stop_ = false;
   bool waiting_ = false;
-  int ownThreads_ = 0;
   std::vector<std::thread> threads_;
 };
 

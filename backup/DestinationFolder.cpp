@@ -159,7 +159,6 @@ TFolderPrefetch::~TFolderPrefetch() {
   {
     std::lock_guard lock(m_);
     stop_ = true;
-    stopping_ = true;
   }
   work_.notify_all();
   for (std::thread &t : threads_) t.join();
@@ -337,7 +336,7 @@ void TFolderPrefetch::Work() {
   for (;;) {
     if (spin_ && queue_.empty() && !stop_) {
       lock.unlock();
-      SpinFor([&] { return jobCount_ != 0 || stopping_; });
+      SpinFor([&] { return jobCount_ != 0 || stop_; });
       lock.lock();
     }
     work_.wait(lock, [&] { return stop_ || !queue_.empty(); });

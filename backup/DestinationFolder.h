@@ -187,11 +187,10 @@ class TFolderPrefetch {
   TDescend descend_;
   QString descentSource_, descentDest_;  // the roots of the descent: source with "/", destination
   int waiting_ = 0;  // walk calls waiting for a listing being read
-  bool stop_ = false;
+  std::atomic<bool> stop_{false};  // also read without the lock by an idle reader
   // Queued jobs, readable without the lock: an idle reader looks at it for a moment before it
   // sleeps, so that the walk's next request seldom has to wake one.
   std::atomic<size_t> jobCount_{0};
-  std::atomic<bool> stopping_{false};
   bool spin_ = false;  // spare cores for the short waits (SpinFor)
   std::vector<std::thread> threads_;
 };

@@ -16,7 +16,6 @@
 
 namespace arcavel {
 
-
 // The destination of a restore worker: the temporary name (its last level) in folder, created
 // exclusively, marked as the program's own before it has the name; closed on commit (the run
 // syncs and renames).
