@@ -222,8 +222,11 @@ if wants ftp; then
   port=$(sed -n 's/^PORT //p' "$work/ftpd.out")
   [ -n "$port" ] || { kill $ftpd; echo "$0: the FTP server did not start" >&2; exit 1; }
   stored=$("$build/bench/bench_StoredPasswordText" s3cret)
+  # The tree's files go straight below /arcavel (one folder without the source's path), as
+  # lftp's go below /lftp: the server's cost per command grows with the depth of the path, so
+  # both write the same paths whatever folder TREE lies in.
   {
-    printf '[Global]\r\nDestination=/arcavel\r\nDestMode=1\r\nLogFile=2\r\nBakFiles=1\r\nFtpBackup=1\r\n'
+    printf '[Global]\r\nDestination=/arcavel\r\nDestMode=2\r\nLogFile=2\r\nBakFiles=1\r\nFtpBackup=1\r\n'
     printf 'DirCount=1\r\n[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=%s\r\n' "$ftree"
     printf '[Ftp]\r\nHost=127.0.0.1\r\nPort=%s\r\nUsername=anna\r\nPassword=%s\r\nSubDir=/arcavel\r\n' "$port" "$stored"
   } >"$work/ftp.buj"
