@@ -167,15 +167,15 @@ class TBackupRun {
   TFolderNames destNames_;  // of the destination folder whose files are being handled
   std::unique_ptr<TFolderPrefetch> prefetch_;  // folders read ahead of the walk
   TWalkKey walkKey_;                            // the walked folder's place in the walk's order
-  std::unique_ptr<TCopyPool> copyPool_;         // small copies under way
-  std::deque<TCopyProps> pooled_;               // their destinations, in the order started
+  std::unique_ptr<TCopyPool> copyPool_;         // local copies under way
+  std::deque<TCopyProps> pooled_;               // their destinations and folder ends, in the walk's order
   TSharedFolder copyFolder_;                    // the folder the copies go into (its device and inode)
   uint64_t copyFolderDev_ = 0, copyFolderIno_ = 0;
   bool pooledFull_ = false;                     // a pooled copy found the destination full
   bool takingCopy_ = false;                     // a pooled copy's end is being counted
   int folderCopies_ = 0;                        // copies started into the folder being walked
-  // Small files between local disks are copied on the run's own thread: handing each to a
-  // worker costs more than the copy, and a local disk does not stall the way a share can.
+  // Copies between local disks go on the copy pool (or, without threads to spare, small ones
+  // on the run's own thread): a local disk does not stall the way a share can.
   bool localDest_ = false, localSource_ = false;
   std::unique_ptr<TEncryption> encryption_;  // the run's cipher when it encrypts
   std::unique_ptr<TZipDestination> zip_;

@@ -1,8 +1,8 @@
 #pragma once
-// Small local copies of a backup walk on a few threads. Each one is a whole copy to its
-// temporary name (what the walk's own thread did for them one after the other); the walk takes
-// their ends in the order it started them, so that placing, counting and the log stay in its
-// order.
+// Local copies of a backup walk: small ones on a few threads, large ones on threads of their
+// own. Each one is a whole copy to its temporary name (what the walk's own thread did for them
+// one after the other); the walk takes their ends, and its folder-end marks, in the order it
+// added them, so that placing, counting and the log stay in its order.
 
 #include "backup/BackupCopyThread.h"
 
