@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,39 @@ TWalkResult RunTwice(int readers, const std::function<void(TBackupTask &)> &setU
   return r;
 }
 
+// A log's lines in two lists, each in its order: those that placing a synced copy writes (its
+// end, the old version's new name) and all others.
+std::pair<QStringList, QStringList> SplitPlacements(const QStringList &log) {
+  static const QRegularExpression placing(
+      QStringLiteral("Copied: \"|Temporary file was copied successfully|was renamed: \"|was moved to: \""));
+  std::pair<QStringList, QStringList> out;
+  for (const QString &line : log) (line.contains(placing) ? out.second : out.first) << line;
+  return out;
+}
+
+void ExpectSameLines(const QStringList &parallel, const QStringList &sequential, const char *what) {
+  for (qsizetype line = 0; line < std::max(parallel.size(), sequential.size()); ++line) {
+    const QString a = parallel.value(line), b = sequential.value(line);
+    if (a == b) continue;
+    ADD_FAILURE() << what << " line " << line << ":\n  parallel:   " << a.toStdString()
+                  << "\n  sequential: " << b.toStdString();
+    return;
+  }
+}
+
+// In the verbose log a copy's end comes after the line that began it.
+void ExpectEndsAfterStarts(const QStringList &log) {
+  static const QRegularExpression end(QStringLiteral("Copied: \"([^\"]*)\""));
+  QSet<QString> started;
+  for (const QString &line : log) {
+    if (line.contains(QLatin1String("Copying of "))) started.insert(line.section(u'"', 1, 1));
+    const QRegularExpressionMatch m = end.match(line);
+    if (m.hasMatch()) {
+      EXPECT_TRUE(started.contains(m.captured(1))) << "ended before it began: " << line.toStdString();
+    }
+  }
+}
+
 struct TWalkCase {
   const char *Name;
   std::function<void(TBackupTask &)> SetUp;
@@ -150,12 +184,14 @@ TEST(ParallelWalk, DecidesAndReportsAsTheSequentialWalkInEveryMode) {
         logP.sort();
         logS.sort();
       }
-      for (qsizetype line = 0; line < std::max(logP.size(), logS.size()); ++line) {
-        const QString a = logP.value(line), b = logS.value(line);
-        if (a == b) continue;
-        ADD_FAILURE() << "log line " << line << ":\n  parallel:   " << a.toStdString() << "\n  sequential: " << b.toStdString();
-        break;
-      }
+      // Copies are placed when their batch has been synced, and a clock decides when a batch
+      // goes: in either walk the placements come in the order the copies started (in the
+      // verbose log after their first lines), and the walk's own lines in its order.
+      const auto [walkP, placedP] = SplitPlacements(logP);
+      const auto [walkS, placedS] = SplitPlacements(logS);
+      ExpectSameLines(walkP, walkS, "walk");
+      ExpectSameLines(placedP, placedS, "placement");
+      if (!c.Archive && logMode == 3) ExpectEndsAfterStarts(logP);
       if (!c.Archive) {
         for (const auto &[name, content] : sequential.Trees[round]) {
           const auto it = parallel.Trees[round].find(name);
