@@ -574,7 +574,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   // Uploads and local copies go on while the walk enters the next folder: their ends are still
   // taken in the walk's order, and a folder's times wait in that order for the copies before
   // them. A folder that may be removed when empty waits for its copies here.
-  const bool copiesGoOn = !zip_ && !ftp_ && !pooled_.empty() && !t_.EmptyDirs && folderCopies_ > 0;
+  const bool copiesGoOn = !zip_ && !ftp_ && !pooled_.empty() && !t_.EmptyDirs;
   if (zip_ || (!ftp_ && !copiesGoOn)) SettleCopies();
   if (zip_) {
     zip_->EndFolder();

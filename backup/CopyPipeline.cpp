@@ -131,7 +131,14 @@ TCopyEnd TCopyPipeline::CompleteFileCopy(TCopyEnd c, TCopyProps &p) {
   if (c.Result == TCopyResult::Written && deferSync_) {
     batchSync_->Add(p.DDir);
     if (batchFiles_ == 0) batchStartMs_ = SteadyMs();
-    batch_.push_back(TBatchEntry{p, false, {}});
+    TBatchEntry entry{p, false, {}};
+    // The verbose log tells of each step of a replacement in its place: the walk makes them.
+    if (p.DExist && !h_.Log->Writes(3)) {
+      if (h_.Task->BakFiles)
+        entry.KeepAs = h_.OldVersions->LinkedVersionName({p.DName, p.EName, p.DDir, p.DestRoot, p.DInfo.LastWriteTime});
+      entry.Replace = !h_.Task->BakFiles || !entry.KeepAs.isEmpty();
+    }
+    batch_.push_back(std::move(entry));
     ++batchFiles_;
     batchBytes_ += p.SInfo.Size;
     p.Valid = false;
@@ -181,7 +188,7 @@ void TCopyPipeline::FlushBatch(bool all) {
   std::vector<TBatchEntry> *entries = &syncing_;  // left alone by the walk until the result is taken
   syncResult_ = std::async(std::launch::async, [set, entries, early, root = h_.Files->Root()] {
     const uint32_t rc = set->SyncAll();
-    if (rc == 0 && early) PlaceNewCopies(*entries, root);
+    if (rc == 0 && early) PlaceSyncedCopies(*entries, root);
     return rc;
   });
   if (all) PlaceBatch(syncing_, syncResult_.get());
@@ -198,6 +205,10 @@ void TCopyPipeline::PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t rc) {
       lastSysErrorText_ = SafeFormat(_("System error: %s"), {SystemErrorText(rc)});
       end = CopyEndOfWorker(rc == ERROR_DISK_FULL ? ceDiskFull : ceWrite);
     }
+    if (rc == 0 && e.Kept)
+      h_.OldVersions->ReportKept({e.Props.DName, e.Props.EName, e.Props.DDir, e.Props.DestRoot,
+                                  e.Props.DInfo.LastWriteTime},
+                                 e.KeepAs);
     const TCopyEnd placed = PlaceFileCopy(end, e.Props);
     if (h_.Evaluate) h_.Evaluate(e.Props, placed);
   }
@@ -205,24 +216,47 @@ void TCopyPipeline::PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t rc) {
   if (h_.ShowProgress) h_.ShowProgress();
 }
 
-// New copies (no file of the name when the walk looked, no other form of it, their times set
-// by their workers) are renamed to their names on the sync's thread right after the sync, in
-// the order written, each in the folder it was written in, opened again without following
-// links; the walk reports them when it takes the batch. Any other copy, and one whose rename
-// fails here, is placed by the walk as before.
-void TCopyPipeline::PlaceNewCopies(std::vector<TBatchEntry> &entries, const QString &root) {
+namespace {
+
+// Other forms of the copy's name may exist (not the name itself): they go once it is in place.
+bool HasOtherForms(const TCopyProps &p) {
+  for (size_t i = 0; i < std::size(kCopyVariants); ++i)
+    if ((p.Variants & (1u << i)) != 0 && p.DName + QLatin1String(kCopyVariants[i]) != p.EName) return true;
+  return false;
+}
+
+}  // namespace
+
+// Copies with no other form of their name to remove and their times set by their workers are
+// renamed to their names on the sync's thread right after the sync, in the order written, each
+// in the folder it was written in, opened again without following links; the walk reports them
+// when it takes the batch. A new copy takes a name that was free when the walk looked. One
+// over an old version replaces a plain file only, after that file got its second name where it
+// is kept (a name already taken is the walk's to free). Any other copy, and one whose step
+// fails here, is placed by the walk as before: a second name made here for it is taken back.
+void TCopyPipeline::PlaceSyncedCopies(std::vector<TBatchEntry> &entries, const QString &root) {
   TNoFollowFolder dir;
   QString key;
   for (TBatchEntry &e : entries) {
     TCopyProps &p = e.Props;
-    if (e.Folder || p.DExist || p.Variants != 0 || !p.TimesSet) continue;
+    if (e.Folder || (p.DExist && !e.Replace) || HasOtherForms(p) || !p.TimesSet) continue;
     if (key != p.DDir || !dir.IsOpen()) {
       key = p.DDir;
       dir.OpenInside(root, p.DDir);
     }
     if (!dir.Is(p.DirDev, p.DirIno)) continue;
-    p.Placed = ::renameat2(dir.Fd(), BaseName(p.TName).constData(), dir.Fd(), BaseName(p.EName).constData(),
-                           RENAME_NOREPLACE) == 0;
+    const QByteArray tBase = BaseName(p.TName), eBase = BaseName(p.EName);
+    if (!p.DExist) {
+      p.Placed = ::renameat2(dir.Fd(), tBase.constData(), dir.Fd(), eBase.constData(), RENAME_NOREPLACE) == 0;
+      continue;
+    }
+    TFileStat old;
+    if (StatAt(dir.Fd(), eBase.constData(), false, old) != 0 || !old.IsRegular()) continue;
+    const QByteArray keep = e.KeepAs.isEmpty() ? QByteArray() : BaseName(e.KeepAs);
+    if (!keep.isEmpty() && ::linkat(dir.Fd(), eBase.constData(), dir.Fd(), keep.constData(), 0) != 0) continue;
+    p.Placed = ::renameat(dir.Fd(), tBase.constData(), dir.Fd(), eBase.constData()) == 0;
+    if (!p.Placed && !keep.isEmpty()) ::unlinkat(dir.Fd(), keep.constData(), 0);
+    e.Kept = p.Placed && !keep.isEmpty();
   }
 }
 

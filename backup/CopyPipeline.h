@@ -88,7 +88,7 @@ struct TCopyProps {
   uint64_t DirDev = 0, DirIno = 0;  // the folder the copy was written in
   bool TimesSet = false;  // the copy's worker gave the temporary file its times (TimesRc: the error)
   uint32_t TimesRc = 0;
-  bool Placed = false;  // renamed to its name right after its batch's sync (PlaceNewCopies)
+  bool Placed = false;  // renamed to its name right after its batch's sync (PlaceSyncedCopies)
   // No copy: the end of folder DDir, whose times (SInfo's) wait for the copies before it.
   bool FolderEnd = false;
 };
@@ -150,6 +150,11 @@ class TCopyPipeline {
     TCopyProps Props;
     bool Folder = false;
     TFileTimestamps Times;
+    // A copy over an old version that the sync's thread may put in place: the old version
+    // replaced or, where KeepAs is not empty, kept under that name (Kept once it is).
+    bool Replace = false;
+    QString KeepAs;
+    bool Kept = false;
   };
   void PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t syncResult);
   int PlacementFolder(const TCopyProps &p);
@@ -160,7 +165,7 @@ class TCopyPipeline {
   void AbandonWorker();
   // Waits for copy_; it stays in copy_ once ended, unless it was given up or timed out.
   TCopyEnd WaitForWorker(const std::function<void(std::optional<bool> pause)> *others);
-  static void PlaceNewCopies(std::vector<TBatchEntry> &entries, const QString &root);
+  static void PlaceSyncedCopies(std::vector<TBatchEntry> &entries, const QString &root);
 
   TCopyPipelineHost h_;
   std::unique_ptr<TBackupCopyThread> copy_;

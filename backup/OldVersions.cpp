@@ -142,6 +142,18 @@ bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
     secName = AddPath(folder, AddNameSuffix(n, suffix) + x);
   }
   if (!LinkOldVersion(f, dirFd, secFd, secName)) return false;
+  ReportKept(f, secName);
+  return true;
+}
+
+QString TOldVersions::LinkedVersionName(const TVersionedFile &f) const {
+  if (sec_.DirMode != sdNone || sec_.MaxHist > 1 || sec_.AgeInWeeks > 0) return {};
+  const QString suffix = u'.' + ExpandSecFileSuffix(sec_.FileSuffix, f.OldWriteTime);
+  return AddPath(Folder(f.DDir, f.DestRoot), AddNameSuffix(QFileInfo(f.DName).fileName(), suffix) +
+                                                  CopyExtension(f.EName, f.DName));
+}
+
+void TOldVersions::ReportKept(const TVersionedFile &f, const QString &secName) {
   if (log_.CurrentLogMode() == 2) {
     if (sec_.DirMode == sdNone)
       log_.WriteToLog(2, QStringLiteral("      ") +
@@ -153,7 +165,6 @@ bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
                                                       ? MakeRelativePath(f.DestRoot, secName)
                                                       : u'/' + MakeRelativePath(files_.Root(), secName)}));
   }
-  return true;
 }
 
 void TOldVersions::PruneOldVersions(const TVersionedFile &f) {

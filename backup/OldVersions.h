@@ -52,6 +52,12 @@ class TOldVersions {
   // The old version (in the open folder dirFd) gets its version name before the new copy
   // replaces it. False when it could not be kept.
   bool KeepOldVersion(const TVersionedFile &f, int dirFd);
+  // The name f's old version takes where keeping it needs no more than a second link beside
+  // it (one version, in the file's own folder, none deleted for its age); else empty. Reads
+  // only the settings: another thread may then make the link.
+  QString LinkedVersionName(const TVersionedFile &f) const;
+  // The log line of an old version kept under secName.
+  void ReportKept(const TVersionedFile &f, const QString &secName);
   // Deletes the old versions of a file that is up to date once they are past their age.
   void PruneOldVersions(const TVersionedFile &f);
 

@@ -381,6 +381,54 @@ TEST(BackupRun, FullDifferentialAndIncrementalThroughTheArchiveState) {
   EXPECT_EQ(names(), (std::set<QString>{"a.txt", "sub/b.bin"}));
 }
 
+// A copy over an old version, in every log and with or without keeping the old one: the new
+// one under the name, the old one under its version name with its content (one kept by an
+// earlier run gives way to it), and in the normal log the rename told right before the copy.
+TEST(BackupRun, ReplacedFilesKeepTheirOldVersionInEveryLog) {
+  for (const int logMode : {2, 3})
+    for (const bool keep : {true, false}) {
+      SCOPED_TRACE(logMode == 2 ? "normal log" : "verbose log");
+      SCOPED_TRACE(keep ? "old versions kept" : "old versions not kept");
+      RunFixture fx;
+      fx.logMode = logMode;
+      fx.task.BakFiles = keep;
+      fx.task.BakSec.FileSuffix = "bak";
+      ASSERT_EQ(fx.Run().ExitCode, 0);
+      WriteFile(fx.dest + "/sub/deep/c.bak.txt", "kept before");
+      ASSERT_TRUE(QFile::remove(fx.logDir + "/run.log"));
+      for (const char *name : {"/a.txt", "/sub/b.bin", "/sub/deep/c.txt"}) {
+        WriteFile(fx.src + name, QByteArray("new ") + name);
+        SetMtime(fx.src + name, time(nullptr) + 100);
+      }
+      const TBackupOutcome o = fx.Run();
+      ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+      EXPECT_EQ(o.CopiedCount, 3);
+      std::map<QString, QByteArray> expected = {{"a.txt", "new /a.txt"},
+                                                {"sub/b.bin", "new /sub/b.bin"},
+                                                {"sub/deep/c.txt", "new /sub/deep/c.txt"},
+                                                {"sub/deep/c.bak.txt", "kept before"}};
+      if (keep) {
+        expected["a.bak.txt"] = "alpha";
+        expected["sub/b.bak.bin"] = QByteArray(100000, 'b');
+        expected["sub/deep/c.bak.txt"] = "gamma";
+      }
+      EXPECT_EQ(Tree(fx.dest), expected);
+      if (logMode != 2) continue;
+      QStringList told;
+      for (const QString &line : fx.Log().split(u'\n'))
+        if (line.contains("was renamed") || line.contains("Copied:")) told << line.trimmed();
+      QStringList want;
+      for (const QString name : {"sub/deep/c.txt", "sub/b.bin", "a.txt"}) {
+        if (keep) {
+          const QString base = name.section(u'.', 0, 0), ext = name.section(u'.', 1);
+          want << QString("File was renamed: \"%1/%2\" to \"%1/%3.bak.%4\"").arg(fx.dest, name, base, ext);
+        }
+        want << QString("Copied: \"%1\" (U)").arg(name);
+      }
+      EXPECT_EQ(told.join(u'\n').toStdString(), want.join(u'\n').toStdString());
+    }
+}
+
 TEST(BackupRun, OldVersionsAreKeptNumberedOrDated) {
   RunFixture fx;
   fx.task.BakFiles = true;
