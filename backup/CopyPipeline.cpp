@@ -21,6 +21,9 @@ namespace arcavel {
 
 namespace {
 
+// The file whose old version a copy replaces, as the old versions know it.
+TVersionedFile OldVersionOf(const TCopyProps &p) { return {p.DName, p.EName, p.DDir, p.DestRoot, p.DInfo.LastWriteTime}; }
+
 // The worker's code of a copy abandoned after its time-out.
 constexpr int kTimedOutCode = ecError | 0x11;
 
@@ -135,7 +138,7 @@ TCopyEnd TCopyPipeline::CompleteFileCopy(TCopyEnd c, TCopyProps &p) {
     // The verbose log tells of each step of a replacement in its place: the walk makes them.
     if (p.DExist && !h_.Log->Writes(3)) {
       if (h_.Task->BakFiles)
-        entry.KeepAs = h_.OldVersions->LinkedVersionName({p.DName, p.EName, p.DDir, p.DestRoot, p.DInfo.LastWriteTime});
+        entry.KeepAs = h_.OldVersions->LinkedVersionName(OldVersionOf(p));
       entry.Replace = !h_.Task->BakFiles || !entry.KeepAs.isEmpty();
     }
     batch_.push_back(std::move(entry));
@@ -205,10 +208,8 @@ void TCopyPipeline::PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t rc) {
       lastSysErrorText_ = SafeFormat(_("System error: %s"), {SystemErrorText(rc)});
       end = CopyEndOfWorker(rc == ERROR_DISK_FULL ? ceDiskFull : ceWrite);
     }
-    if (rc == 0 && e.Kept)
-      h_.OldVersions->ReportKept({e.Props.DName, e.Props.EName, e.Props.DDir, e.Props.DestRoot,
-                                  e.Props.DInfo.LastWriteTime},
-                                 e.KeepAs);
+    // Placed there over an old version that got its second name.
+    if (rc == 0 && e.Props.Placed && !e.KeepAs.isEmpty()) h_.OldVersions->ReportKept(OldVersionOf(e.Props), e.KeepAs);
     const TCopyEnd placed = PlaceFileCopy(end, e.Props);
     if (h_.Evaluate) h_.Evaluate(e.Props, placed);
   }
@@ -256,7 +257,6 @@ void TCopyPipeline::PlaceSyncedCopies(std::vector<TBatchEntry> &entries, const Q
     if (!keep.isEmpty() && ::linkat(dir.Fd(), eBase.constData(), dir.Fd(), keep.constData(), 0) != 0) continue;
     p.Placed = ::renameat(dir.Fd(), tBase.constData(), dir.Fd(), eBase.constData()) == 0;
     if (!p.Placed && !keep.isEmpty()) ::unlinkat(dir.Fd(), keep.constData(), 0);
-    e.Kept = p.Placed && !keep.isEmpty();
   }
 }
 
@@ -302,7 +302,7 @@ bool TCopyPipeline::ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &f
     // A file that appeared since the walk looked is not somebody else's to lose.
     if (!old.IsRegular() || !p.DExist) return false;
     if (h_.Task->BakFiles &&
-        !h_.OldVersions->KeepOldVersion({p.DName, p.EName, p.DDir, p.DestRoot, p.DInfo.LastWriteTime}, dirFd))
+        !h_.OldVersions->KeepOldVersion(OldVersionOf(p), dirFd))
       return false;
   }
   // A name that was free when the walk looked is not taken over from somebody else.

@@ -151,10 +151,9 @@ class TCopyPipeline {
     bool Folder = false;
     TFileTimestamps Times;
     // A copy over an old version that the sync's thread may put in place: the old version
-    // replaced or, where KeepAs is not empty, kept under that name (Kept once it is).
+    // replaced or, where KeepAs is not empty, kept under that name.
     bool Replace = false;
     QString KeepAs;
-    bool Kept = false;
   };
   void PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t syncResult);
   int PlacementFolder(const TCopyProps &p);
