@@ -2,6 +2,7 @@
 
 #include "base/SafeFormat.h"
 #include "base/StrUtils.h"
+#include "model/IniKeyTable.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "platform/Translate.h"
@@ -63,8 +64,6 @@ bool ReadNumber(const QString &value, int &n) {
 }
 
 QString Expand(const QString &value) { return ReplaceEnvVars(value); }
-
-double DayNumber(const QDate &d) { return double(QDate(1899, 12, 30).daysTo(d)); }
 
 // Eight digits yyyymmdd at the front of text; false when they do not form a valid date.
 bool TakeDate(QString &text, double &day) {

@@ -6,6 +6,11 @@ set(ARCAVEL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 if(ARCAVEL_WERROR)
   list(APPEND ARCAVEL_WARNINGS -Werror)
 endif()
+# A test fixture in an unnamed namespace is no risk in a grouped source, where the compiler no
+# longer sees it as the main file's own and would warn.
+if(ARCAVEL_UNITY)
+  list(APPEND ARCAVEL_WARNINGS -Wno-subobject-linkage)
+endif()
 
 # arcavel_library(<folder> DEPS <targets...>): library arcavel_<folder> from <folder>/*.cpp,
 # except main.cpp files (they belong to executables).

@@ -12,8 +12,6 @@ namespace arcavel {
 
 namespace {
 
-QString DriveOf(const TCheckEnv &env, const QString &path) { return env.DriveOf ? env.DriveOf(path) : ExtractDrive(path); }
-
 // Splits the volume form ":label:/rest" into its label and the rest; false for other paths.
 bool SplitVolumeForm(const QString &path, QString &label, QString &rest) {
   if (!path.startsWith(u':')) return false;
@@ -244,5 +242,7 @@ bool CheckTaskSettings(TBackupTask &task, IUserPrompts &prompts, ITaskEditorDial
   if (!CheckDestination(task, prompts, dialogs, env)) return false;
   return ConfirmDestructiveOptions(task, prompts, confirmText);
 }
+
+QString DriveOf(const TCheckEnv &env, const QString &path) { return env.DriveOf ? env.DriveOf(path) : ExtractDrive(path); }
 
 }  // namespace arcavel

@@ -26,6 +26,9 @@ struct TCheckEnv {
   bool Changed = false;    // set when a check completed or normalised the task
 };
 
+// The drive of a path as the checks see it: env's answer, else the mount table's.
+QString DriveOf(const TCheckEnv &env, const QString &path);
+
 // True for an empty path; otherwise every component (and the label of the volume form) is a
 // valid portable file name.
 bool IsValidDestPath(const QString &path);

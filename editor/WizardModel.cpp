@@ -18,8 +18,6 @@ namespace arcavel {
 
 namespace {
 
-QString DriveOf(const TCheckEnv &env, const QString &path) { return env.DriveOf ? env.DriveOf(path) : ExtractDrive(path); }
-
 QString Expanded(const QString &dest) {
   return RemovePathDelimiters(ExpandVolumePath(ReplacePathPlaceholders(dest), false));
 }

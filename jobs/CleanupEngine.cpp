@@ -48,7 +48,6 @@ namespace arcavel {
 namespace {
 
 const QString kCat = QStringLiteral("C");
-const QString kSix = QStringLiteral("      ");
 
 QString WithSlash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
 

@@ -10,6 +10,9 @@
 
 namespace arcavel {
 
+// The indent of a file's lines in a job's log.
+inline const QString kSix = QStringLiteral("      ");
+
 // a + "/" + b, without a doubled "/"; either alone when the other is empty.
 QString JoinPath(const QString &a, const QString &b);
 

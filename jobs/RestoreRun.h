@@ -64,7 +64,6 @@
 
 namespace arcavel::restore {
 
-inline const QString kSix = QStringLiteral("      ");
 inline constexpr int32_t kZipOtherError = eaZip | ecError | 0x04;  // 0x4104: a failure that is no archive error
 
 

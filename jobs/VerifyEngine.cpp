@@ -41,7 +41,6 @@ namespace arcavel {
 
 namespace {
 
-const QString kSix = QStringLiteral("      ");
 // Files below this size are compared on the pool's thread itself; larger ones get a worker
 // thread that a cancel can stop.
 constexpr int64_t kSmallFile = 1 << 20;

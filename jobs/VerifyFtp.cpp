@@ -24,7 +24,6 @@ namespace arcavel {
 
 namespace {
 
-const QString kSix = QStringLiteral("      ");
 
 uint32_t ListedTime(const TFtpFileInfo &f) {
   const QDateTime t = f.ModifiedDateGMT.isValid() ? f.ModifiedDateGMT : f.ModifiedDate;

@@ -20,7 +20,6 @@ namespace arcavel {
 
 namespace {
 
-const QString kSix = QStringLiteral("      ");
 constexpr int32_t kZipOtherError = eaZip | ecError;  // 0x4100: a failure that is no archive error
 
 

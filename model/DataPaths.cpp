@@ -2,6 +2,7 @@
 
 #include "base/Drives.h"
 #include "base/MemIniFile.h"
+#include "base/PathUtils.h"
 #include "base/ProgramPaths.h"
 #include "model/TaskTexts.h"
 
@@ -13,7 +14,6 @@ namespace arcavel {
 
 namespace {
 
-QString WithSlash(const QString &dir) { return dir.isEmpty() || dir.endsWith(u'/') ? dir : dir + u'/'; }
 
 QString SystemRegistryValue(const QString &key, const QString &name) {
   try {
@@ -38,29 +38,29 @@ void GetDataPaths(QString &appPath, QString &userPath) {
 }
 
 QString CompanionSettingsFolder(const QString &appPath, const QString &programFolder) {
-  if (appPath.isEmpty() || IsUsbDrive(programFolder)) return WithSlash(programFolder);
-  const QString chosen = WithSlash(GetIniPathFromRegistry(appPath));
+  if (appPath.isEmpty() || IsUsbDrive(programFolder)) return AddPathDelimiter(programFolder);
+  const QString chosen = AddPathDelimiter(GetIniPathFromRegistry(appPath));
   if (QDir().mkpath(chosen)) return chosen;
   QDir().mkpath(appPath);
-  return WithSlash(appPath);
+  return AddPathDelimiter(appPath);
 }
 
 QString CompanionTaskFolder(const QString &settingsFolder, const QString &userPath) {
-  QString folder = WithSlash(userPath) + QStringLiteral("Arcavel/");
-  const QString prefs = WithSlash(settingsFolder) + QStringLiteral("Arcavel.ini");
+  QString folder = AddPathDelimiter(userPath) + QStringLiteral("Arcavel/");
+  const QString prefs = AddPathDelimiter(settingsFolder) + QStringLiteral("Arcavel.ini");
   if (QFileInfo::exists(prefs)) {
     try {
       const TMemIniFile ini(prefs);
       const QString jobDir = ini.ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString());
-      if (!jobDir.isEmpty() && QFileInfo(jobDir).isDir()) folder = WithSlash(jobDir);
+      if (!jobDir.isEmpty() && QFileInfo(jobDir).isDir()) folder = AddPathDelimiter(jobDir);
     } catch (const EIniError &) {
     }
   }
-  return WithSlash(QDir::isAbsolutePath(folder) ? folder : QDir::current().absoluteFilePath(folder));
+  return AddPathDelimiter(QDir::isAbsolutePath(folder) ? folder : QDir::current().absoluteFilePath(folder));
 }
 
 QString GetMainProgramPath(const QString &programFolder) {
-  const QString local = WithSlash(programFolder) + QStringLiteral("arcavel");
+  const QString local = AddPathDelimiter(programFolder) + QStringLiteral("arcavel");
   if (IsExecutableFile(local)) return local;
   const QString registered = SystemRegistryValue(QStringLiteral("Software\\Arcavel6"), QStringLiteral("Program"));
   if (!registered.isEmpty()) return IsExecutableFile(registered) ? registered : QString();

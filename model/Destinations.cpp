@@ -1,6 +1,7 @@
 #include "model/Destinations.h"
 
 #include "base/Drives.h"
+#include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "model/Volumes.h"
 #include "platform/MountTable.h"
@@ -11,11 +12,6 @@
 namespace arcavel {
 
 namespace {
-
-QString WithSlash(const QString &path) {
-  if (path.isEmpty() || path.endsWith(u'/')) return path;
-  return path + u'/';
-}
 
 QString LastName(const QString &path) {
   QString p = path;
@@ -44,7 +40,7 @@ QString SizeText(int64_t bytes, bool decimal) {
 }  // namespace
 
 QString DestinationDir(int mode, const QString &driveId, const QString &dest, const QString &sourcePath) {
-  const QString base = WithSlash(dest);
+  const QString base = AddPathDelimiter(dest);
   const QString source = ExpandVolumePath(sourcePath, false);
   switch (mode) {
     case 2: return base;
@@ -70,7 +66,7 @@ QString DriveFolderName(const QString &driveId, const QString &drive) {
     result.replace(u'?', name);
   else
     result += name;
-  return WithSlash(result);
+  return AddPathDelimiter(result);
 }
 
 QString DriveLetterFromTemplate(const QString &name, const QString &driveId) {
@@ -116,7 +112,7 @@ QString SubstituteDrive(const QString &path, const QString &rule) {
   if (path == from) return to;
   const QString prefix = from == u"/" ? from : from + u'/';
   if (!path.startsWith(prefix)) return path;
-  return WithSlash(to) + path.mid(prefix.size());
+  return AddPathDelimiter(to) + path.mid(prefix.size());
 }
 
 TFileSystem FileSystemOfType(const QString &fsType) {

@@ -22,7 +22,7 @@ namespace {
 std::mutex g_nameMutex;
 QString g_displayName = QStringLiteral("Arcavel");
 
-const QString kGlobal = QStringLiteral("Global");
+const QString kGlobalSection = QStringLiteral("Global");
 
 // The first year of the program's copyright.
 constexpr int kFirstYear = 2024;
@@ -121,7 +121,7 @@ QString DestModeText(int32_t destMode, int64_t zipSize) {
 }
 
 QString DirListSummary(const TMemIniFile &taskFile) {
-  const int32_t count = taskFile.ReadInteger(kGlobal, QStringLiteral("DirCount"), 0);
+  const int32_t count = taskFile.ReadInteger(kGlobalSection, QStringLiteral("DirCount"), 0);
   if (count <= 0) return _("No directory specified!");
   QString lines;
   int64_t files = 0;
@@ -148,10 +148,10 @@ QString DirListSummary(const TMemIniFile &taskFile) {
 }
 
 QString BackupModeSummary(const TMemIniFile &taskFile) {
-  const bool clearDest = taskFile.ReadBool(kGlobal, QStringLiteral("ClearDest"), false);
+  const bool clearDest = taskFile.ReadBool(kGlobalSection, QStringLiteral("ClearDest"), false);
   if (clearDest) {
-    const bool useArch = taskFile.ReadBool(kGlobal, QStringLiteral("UseArch"), false);
-    const bool archBit = taskFile.ReadBool(kGlobal, QStringLiteral("ArchBit"), false);
+    const bool useArch = taskFile.ReadBool(kGlobalSection, QStringLiteral("UseArch"), false);
+    const bool archBit = taskFile.ReadBool(kGlobalSection, QStringLiteral("ArchBit"), false);
     QString mode;
     if (useArch && archBit)
       mode = _("Incremental");
@@ -163,7 +163,7 @@ QString BackupModeSummary(const TMemIniFile &taskFile) {
       mode = _("Update");
     return _("Backup mode") + QStringLiteral(": ") + mode;
   }
-  const int32_t sync = taskFile.ReadInteger(kGlobal, QStringLiteral("SyncMode"), 0);
+  const int32_t sync = taskFile.ReadInteger(kGlobalSection, QStringLiteral("SyncMode"), 0);
   if (sync != 0) {
     QString name;
     switch (sync) {

@@ -36,7 +36,6 @@ namespace {
 constexpr double kYear2500 = 219148;  // 2500-01-01 as a date-time value
 constexpr double kYear2000 = 36526;   // 2000-01-01
 
-QString WithSlash(const QString &path) { return AddPathDelimiter(path); }
 
 QString TaskBaseName(const QString &taskFile) { return QFileInfo(taskFile).completeBaseName(); }
 
@@ -176,7 +175,7 @@ std::vector<std::pair<QString, QString>> FileTypeItems(const QString &text) {
 QString ExpandTaskFileName(const QString &name, const QString &defaultExt) {
   if (name.isEmpty()) return {};
   QString n = ReplacePathPlaceholders(name);
-  if (!IsAbsolutePath(n)) n = WithSlash(TaskFolder) + n;
+  if (!IsAbsolutePath(n)) n = AddPathDelimiter(TaskFolder) + n;
   return AddFileExt(n, defaultExt, 0);
 }
 
@@ -208,8 +207,8 @@ void InsertTaskName(QStringList &items, const QString &name, int index) {
 TDefaultFolders GetDefaultFolders() {
   TDefaultFolders f;
   f.Settings = DefaultSettingsFolder();
-  f.Documents = WithSlash(GetDocumentsPath());
-  f.ProgramFiles = WithSlash(GetProgramFilesPath());
+  f.Documents = AddPathDelimiter(GetDocumentsPath());
+  f.ProgramFiles = AddPathDelimiter(GetProgramFilesPath());
   return f;
 }
 
@@ -227,7 +226,7 @@ QString GetIniPathFromRegistry(const QString &defaultPath) {
 
 void MigrateOldSettings(const QString &appData, const QString &fileName) {
   if (fileName.isEmpty() || QFileInfo::exists(fileName)) return;
-  const QString old = WithSlash(appData) + QStringLiteral("Arcavel5/") + QFileInfo(fileName).fileName();
+  const QString old = AddPathDelimiter(appData) + QStringLiteral("Arcavel5/") + QFileInfo(fileName).fileName();
   if (!QFileInfo(old).isFile()) return;
   QDir().mkpath(QFileInfo(fileName).path());
   // Through a temporary name, so a broken copy never stands as the settings file.
@@ -254,13 +253,13 @@ QString ForceDirOrDefault(const QString &dir, const QString &defaultDir) {
 QString GetTempDir() {
   // The per-user staging folder of mode 0700 (never a fixed name in the shared folder).
   const QString staging = StagingFolder();
-  return WithSlash(staging.isEmpty() ? QDir::tempPath() : staging);
+  return AddPathDelimiter(staging.isEmpty() ? QDir::tempPath() : staging);
 }
 
 QString GetLogDir() {
-  if (!LogDirSetting.isEmpty()) return WithSlash(LogDirSetting);
-  if (!SettingsDir.isEmpty()) return WithSlash(SettingsDir);
-  return WithSlash(GetAppDataPath());
+  if (!LogDirSetting.isEmpty()) return AddPathDelimiter(LogDirSetting);
+  if (!SettingsDir.isEmpty()) return AddPathDelimiter(SettingsDir);
+  return AddPathDelimiter(GetAppDataPath());
 }
 
 QString GetTaskLogName(const QString &taskFile) {

@@ -16,7 +16,7 @@ export QT_QPA_PLATFORM=offscreen
 # Line tables (-g1) are all the sanitizers' reports need, and keep the build a third the size.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DARCAVEL_SANITIZE=ON -DARCAVEL_WERROR=ON >/dev/null
+  -DARCAVEL_SANITIZE=ON -DARCAVEL_WERROR=ON -DARCAVEL_UNITY=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 900 "$@"

@@ -38,7 +38,7 @@ namespace arcavel {
 
 namespace {
 
-QString DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+QString DocumentsPath() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ TVerifyDialog::TVerifyDialog(QWidget *parent)
   };
   ChooseArchive = [this](int mode, const QString &current) {
     QString start = current.isEmpty() ? own_.Source : current;
-    if (start.isEmpty()) start = DocumentsFolder();
+    if (start.isEmpty()) start = DocumentsPath();
     return QFileDialog::getOpenFileName(this,
                                         mode == vmZipPerFolder ? _("Select zip archive in root folder for verification")
                                                                : _("Select zip archive for verification"),
@@ -225,7 +225,7 @@ void TVerifyDialog::BuildWindow() {
   connect(btSource_, &QPushButton::clicked, this, [this] { ChooseSource(); });
   connect(btDest_, &QPushButton::clicked, this, [this] {
     QString dir = cbDest_->currentText();
-    if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = DocumentsFolder();
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = DocumentsPath();
     if (BrowseDirectory(_("Select directory to which to restore files"), true, true, QString(), dir)) {
       cbDest_->AddItem(dir);
       cbDest_->setEditText(dir);
@@ -254,7 +254,7 @@ void TVerifyDialog::Init(const QString &iniName, const TVerifyDefaults &defaults
     cbSource_->LoadFromIni(ini, QStringLiteral("VSource"));
     cbDest_->LoadFromIni(ini, QStringLiteral("VDestination"));
     ReadVerifyDialogKeys(ini, t, defaults);
-    if (t.Source.isEmpty()) t.Source = DocumentsFolder();
+    if (t.Source.isEmpty()) t.Source = DocumentsPath();
     // A fresh start verifies everything of the location.
     t.AgeMode = 0;
     t.DriveIdent = defaults.DriveId;
@@ -372,8 +372,8 @@ void TVerifyDialog::ChooseSource() {
   }
   QString dir = cbSource_->currentText();
   while (!dir.isEmpty() && !QFileInfo(dir).isDir() && dir != QStringLiteral("/")) dir = QFileInfo(dir).path();
-  if (dir.isEmpty()) dir = DocumentsFolder();
-  if (BrowseDirectory(_("Select directory for verification"), true, true, DocumentsFolder(), dir)) {
+  if (dir.isEmpty()) dir = DocumentsPath();
+  if (BrowseDirectory(_("Select directory for verification"), true, true, DocumentsPath(), dir)) {
     cbSource_->AddItem(dir);
     cbSource_->setEditText(dir);
     MarkChanged();

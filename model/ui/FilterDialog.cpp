@@ -23,7 +23,7 @@ namespace arcavel {
 
 namespace {
 
-constexpr int kHistoryCount = 15;
+constexpr int kFilterHistoryCount = 15;
 
 TFilterDialog::TEditList &EditListHook() {
   static TFilterDialog::TEditList edit;
@@ -63,7 +63,7 @@ TFilterDialog::TFilterDialog(QWidget *parent) : TDialogBase(parent) {
   g->addWidget(maskLabel_);
   combo_ = new QComboBox(group_);
   combo_->setEditable(true);
-  combo_->setMaxVisibleItems(kHistoryCount);
+  combo_->setMaxVisibleItems(kFilterHistoryCount);
   combo_->setInsertPolicy(QComboBox::NoInsert);
   combo_->setMinimumContentsLength(40);
   maskLabel_->setBuddy(combo_);
@@ -101,7 +101,7 @@ TFilterDialog::TFilterDialog(QWidget *parent) : TDialogBase(parent) {
 TFilterDialog::~TFilterDialog() {
   if (iniName_.isEmpty() || section_.isEmpty()) return;
   try {
-    SaveComboHistory(iniName_, section_, true, combo_, kHistoryCount, false);
+    SaveComboHistory(iniName_, section_, true, combo_, kFilterHistoryCount, false);
   } catch (const Exception &) {
     // A history that cannot be written is only lost, never a reason to fail the dialog.
   }
@@ -124,7 +124,7 @@ void TFilterDialog::Retranslate() {
 void TFilterDialog::LoadFromIni(const QString &iniName, const QString &section) {
   iniName_ = iniName;
   section_ = section;
-  if (!iniName.isEmpty() && !section.isEmpty()) LoadComboHistory(iniName, section, combo_, kHistoryCount, false);
+  if (!iniName.isEmpty() && !section.isEmpty()) LoadComboHistory(iniName, section, combo_, kFilterHistoryCount, false);
 }
 
 void TFilterDialog::Load(const QString &title, const QString &desc, bool showRegular, bool showListBtn,

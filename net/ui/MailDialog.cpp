@@ -44,7 +44,7 @@ namespace arcavel {
 
 namespace {
 
-const char *const kSecureModes[] = {"None", "If available (explicit)", "Require (explicit)", "Always (implicit)"};
+const char *const kMailSecureModes[] = {"None", "If available (explicit)", "Require (explicit)", "Always (implicit)"};
 const QString kMailTo = QStringLiteral("MailTo");
 
 THistoryCombo *HistoryCombo(int max) {
@@ -55,7 +55,7 @@ THistoryCombo *HistoryCombo(int max) {
   return c;
 }
 
-QToolButton *ToolButton(const char *text) {
+QToolButton *MailToolButton(const char *text) {
   auto *b = new QToolButton;
   b->setText(QString::fromUtf8(text));
   return b;
@@ -138,7 +138,7 @@ QWidget *TMailDialog::BuildAccount() {
   laPwd_ = new QLabel;
   edtSmtpPwd_ = new QLineEdit;
   edtSmtpPwd_->setReadOnly(true);
-  bbPassword_ = ToolButton("...");
+  bbPassword_ = MailToolButton("...");
   gbSecure_ = new QGroupBox;
   auto *sl = new QHBoxLayout(gbSecure_);
   cbSecure_ = new QComboBox;
@@ -195,9 +195,9 @@ QWidget *TMailDialog::BuildAddresses() {
   laRecipients_ = new QLabel;
   lbRecipients_ = new QListWidget;
   lbRecipients_->setMinimumHeight(90);
-  btnAddRec_ = ToolButton("+");
-  btnRemRec_ = ToolButton("\u2212");
-  btnEditRec_ = ToolButton("\u270E");
+  btnAddRec_ = MailToolButton("+");
+  btnRemRec_ = MailToolButton("\u2212");
+  btnEditRec_ = MailToolButton("\u270E");
   laNote_ = new QLabel;
   laNote_->setWordWrap(true);
   g->addWidget(laSender_, 0, 0);
@@ -228,7 +228,7 @@ QWidget *TMailDialog::BuildContents() {
   auto *subjectRow = new QHBoxLayout;
   laSubject_ = new QLabel;
   edSubject_ = HistoryCombo(15);
-  btnPhSubject_ = ToolButton("%");
+  btnPhSubject_ = MailToolButton("%");
   subjectRow->addWidget(laSubject_);
   subjectRow->addWidget(edSubject_, 1);
   subjectRow->addWidget(btnPhSubject_);
@@ -259,9 +259,9 @@ QWidget *TMailDialog::BuildContents() {
   lbAttach_ = new QListWidget;
   lbAttach_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lbAttach_->setMinimumHeight(70);
-  btnAddAtt_ = ToolButton("+");
-  btnRemAtt_ = ToolButton("\u2212");
-  btnEditAtt_ = ToolButton("\u270E");
+  btnAddAtt_ = MailToolButton("+");
+  btnRemAtt_ = MailToolButton("\u2212");
+  btnEditAtt_ = MailToolButton("\u270E");
   v->addWidget(laAttach_);
   auto *attRow = new QHBoxLayout;
   attRow->addWidget(lbAttach_, 1);
@@ -313,7 +313,7 @@ void TMailDialog::Retranslate() {
   laPwd_->setText(_("Password:"));
   edtSmtpPwd_->setToolTip(_("Click button to enter password"));
   gbSecure_->setTitle(_("Use secure data connection"));
-  for (int i = 0; i < 4; ++i) cbSecure_->setItemText(i, u' ' + _(kSecureModes[i]));
+  for (int i = 0; i < 4; ++i) cbSecure_->setItemText(i, u' ' + _(kMailSecureModes[i]));
   gbAddresses_->setTitle(_("Addresses"));
   laSender_->setText(_("Sender:"));
   laReply_->setText(_("Reply-to address:"));

@@ -21,7 +21,7 @@ namespace arcavel {
 
 namespace {
 
-enum { kTaskRole = Qt::UserRole, kTimeRole = Qt::UserRole + 1 };
+enum { kSelectTaskRole = Qt::UserRole, kTimeRole = Qt::UserRole + 1 };
 
 // Rows that sort their time columns by the times, not by the texts.
 class TTaskItem : public QTreeWidgetItem {
@@ -136,7 +136,7 @@ int TSelectTaskDialog::UpdateTaskList(bool reload) {
   QTreeWidgetItem *current = nullptr;
   for (const TSchedulerRow &r : SchedulerRows(scheduler_.Tasks(), filter_)) {
     auto *item = new TTaskItem(list_, QStringList{r.Name, r.Status, r.LastRun, r.NextRun});
-    item->setData(0, kTaskRole, r.TaskIndex);
+    item->setData(0, kSelectTaskRole, r.TaskIndex);
     item->setData(2, kTimeRole, r.LastRunTime);
     item->setData(3, kTimeRole, r.NextRunTime);
     item->setIcon(0, SetIcon(QStringLiteral("dialogs"), r.LastResult != 0 ? QStringLiteral("error") : QStringLiteral("ok"), 16));
@@ -159,7 +159,7 @@ void TSelectTaskDialog::ShowTaskDetails(QTreeWidgetItem *item) {
     selected_ = -1;
     return;
   }
-  selected_ = item->data(0, kTaskRole).toInt();
+  selected_ = item->data(0, kSelectTaskRole).toInt();
   const TWinRegisteredTask *t = Selected();
   if (!t) return;
   details_->setTitle(_("Properties of task: ") + t->TaskName);

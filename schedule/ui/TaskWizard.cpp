@@ -37,11 +37,11 @@ namespace {
 
 const char *const kPrompts[] = {N_("Wait for prompt"), N_("Close automatically"), N_("Not visible"),
                                 N_("Wait only on errors"), N_("Not visible except on errors")};
-const char *const kEnds[] = {N_("None"), N_("Standby"), N_("Hibernate"), N_("Logoff"), N_("Shutdown"), N_("Restart")};
+const char *const kWizardEnds[] = {N_("None"), N_("Standby"), N_("Hibernate"), N_("Logoff"), N_("Shutdown"), N_("Restart")};
 const char *const kLogs[] = {N_("As in task"), N_("Short"), N_("Long"), N_("Verbose")};
-const char *const kPriorities[] = {N_("Normal"), N_("Low"), N_("High")};
+const char *const kWizardPriorities[] = {N_("Normal"), N_("Low"), N_("High")};
 const char *const kCycles[] = {N_("Daily"), N_("Weekly"), N_("Monthly"), N_("One time only"), N_("On logon")};
-const char *const kDays[] = {N_("Monday"), N_("Tuesday"), N_("Wednesday"), N_("Thursday"),
+const char *const kWizardDays[] = {N_("Monday"), N_("Tuesday"), N_("Wednesday"), N_("Thursday"),
                              N_("Friday"), N_("Saturday"), N_("Sunday")};
 const char *const kMonths[] = {N_("Jan"), N_("Feb"), N_("Mar"), N_("Apr"), N_("May"), N_("Jun"),
                                N_("Jul"), N_("Aug"), N_("Sep"), N_("Oct"), N_("Nov"), N_("Dec")};
@@ -371,9 +371,9 @@ void TTaskWizard::Retranslate() {
   hide_->setText(_("No splash screen"));
   parallel_->setText(_("Parallel processing of tasks"));
   Fill(prompt_, {kPrompts[0], kPrompts[1], kPrompts[2], kPrompts[3], kPrompts[4]});
-  Fill(end_, {kEnds[0], kEnds[1], kEnds[2], kEnds[3], kEnds[4], kEnds[5]});
+  Fill(end_, {kWizardEnds[0], kWizardEnds[1], kWizardEnds[2], kWizardEnds[3], kWizardEnds[4], kWizardEnds[5]});
   Fill(log_, {kLogs[0], kLogs[1], kLogs[2], kLogs[3]});
-  Fill(priority_, {kPriorities[0], kPriorities[1], kPriorities[2]});
+  Fill(priority_, {kWizardPriorities[0], kWizardPriorities[1], kWizardPriorities[2]});
   cycleLabel_->setText(_("Perform this task:"));
   Fill(cycle_, {kCycles[0], kCycles[1], kCycles[2], kCycles[3], kCycles[4]});
   enabled_->setText(_("Schedule enabled"));
@@ -382,12 +382,12 @@ void TTaskWizard::Retranslate() {
   skipDays_->setText(_("Every … days"));
   everyWeeks_->setText(_("Every"));
   weeksLabel_->setText(_("weeks"));
-  for (int i = 0; i < 7; ++i) weekDays_[i]->setText(_(kDays[i]));
+  for (int i = 0; i < 7; ++i) weekDays_[i]->setText(_(kWizardDays[i]));
   byDays_->setText(_("Days:"));
   byWeekday_->setText(_("On:"));
   monthDays_->setItemText(31, _("Last"));
   for (int i = 0; i < 5; ++i) monthWeeks_->setItemText(i, _(kWeeks[i]));
-  for (int i = 0; i < 7; ++i) monthWeekDays_->setItemText(i, _(kDays[i]));
+  for (int i = 0; i < 7; ++i) monthWeekDays_->setItemText(i, _(kWizardDays[i]));
   monthsLabel_->setText(_("Months:"));
   for (int i = 0; i < 12; ++i) months_[i]->setText(_(kMonths[i]));
   randomOn_->setText(_("Delay task for up to (random delay):"));

@@ -91,7 +91,7 @@ class RestoreFtp : public test::ArcavelChild {
   QString src_;
 };
 
-constexpr int64_t kSecond = 1000000000;
+constexpr int64_t kOneSecondNs = 1000000000;
 
 }  // namespace
 
@@ -115,7 +115,7 @@ TEST_F(RestoreFtp, BackupOnServerComesBackPlainGzipAndTls) {
     QByteArray log;
     EXPECT_EQ(RunRestore(Restore(server.Port, QString(c.mode) == "plain" ? 0 : 2, remote, out, {}), &log), 0)
         << c.name << "\n" << log.constData();
-    EXPECT_EQ(Compare(src_, out, kSecond), "") << c.name << "\n" << log.constData();
+    EXPECT_EQ(Compare(src_, out, kOneSecondNs), "") << c.name << "\n" << log.constData();
     EXPECT_FALSE(QFileInfo::exists(out + "/$TimeStamp.arcavelu")) << c.name;
   }
 }
@@ -144,7 +144,7 @@ TEST_F(RestoreFtp, WrongFixedPasswordFailsEachFileOnce) {
                        &log),
             0)
       << log.constData();
-  EXPECT_EQ(Compare(src_, root_ + "/out2", kSecond), "") << log.constData();
+  EXPECT_EQ(Compare(src_, root_ + "/out2", kOneSecondNs), "") << log.constData();
 }
 
 TEST_F(RestoreFtp, ServerThatCannotBeReachedIsAFailedStart) {

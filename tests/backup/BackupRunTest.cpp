@@ -56,11 +56,6 @@ std::map<QString, QByteArray> Tree(const QString &dir) {
   return m;
 }
 
-void SetMtime(const QString &path, time_t t) {
-  struct utimbuf u{t, t};
-  ::utime(path.toUtf8().constData(), &u);
-}
-
 }  // namespace
 
 TEST(BackupRun, PlainCopyThenNothingThenModifiedFile) {

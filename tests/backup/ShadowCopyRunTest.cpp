@@ -30,11 +30,6 @@ using namespace test;
 
 std::string Q(const QString &s) { return TTestMount::Quoted(s); }
 
-void SetMtime(const QString &path, time_t t) {
-  struct utimbuf u{t, t};
-  ::utime(path.toUtf8().constData(), &u);
-}
-
 // A task with a shadow copy that backs up a source folder into a folder outside it.
 struct VssFixture : test::TRunFixture {
   explicit VssFixture(const QString &source) : test::TRunFixture(source) {

@@ -37,11 +37,6 @@ std::set<QString> Tree(const QString &dir) {
   return s;
 }
 
-void SetMtime(const QString &path, time_t t) {
-  struct utimbuf u{t, t};
-  ::utime(QFile::encodeName(path).constData(), &u);
-}
-
 // A source folder and its destination in a temporary tree, synchronised by the step under test.
 struct SyncFixture {
   TempDir root;

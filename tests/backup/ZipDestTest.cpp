@@ -25,7 +25,6 @@ using namespace arcavel::test;
 
 namespace {
 
-std::string Q(const QString &s) { return "'" + s.toStdString() + "'"; }
 
 std::map<QString, QByteArray> Tree(const QString &dir) {
   std::map<QString, QByteArray> m;
@@ -92,7 +91,7 @@ assert files == want, (z.namelist(), sorted(want))
 print("same")
 )PY"));
   std::string out;
-  const std::string cmd = "/usr/bin/python3 " + Q(py) + " " + Q(zip) + " " + Q(prefix) + " " + Q(tree);
+  const std::string cmd = "/usr/bin/python3 " + ShellQuoted(py) + " " + ShellQuoted(zip) + " " + ShellQuoted(prefix) + " " + ShellQuoted(tree);
   EXPECT_EQ(RunShell(cmd, &out), 0) << out;
 }
 
@@ -109,9 +108,9 @@ void WriteNoise(const QString &file, int size, quint32 seed) {
 struct SmallVolume {
   TempDir dir;
   std::string why;
-  bool mounted = RunShell("mount -t tmpfs -o size=2m tmpfs " + Q(dir.path()), &why) == 0;
+  bool mounted = RunShell("mount -t tmpfs -o size=2m tmpfs " + ShellQuoted(dir.path()), &why) == 0;
   ~SmallVolume() {
-    if (mounted) RunShell("umount " + Q(dir.path()));
+    if (mounted) RunShell("umount " + ShellQuoted(dir.path()));
   }
 };
 
@@ -144,16 +143,16 @@ TEST(ZipDestTest, TaskArchiveIsReadByIndependentTools) {
     EXPECT_TRUE(fx.Log().contains("was verified"));
     std::string out;
     if (encrypt == 0) {
-      EXPECT_EQ(RunShell("unzip -t " + Q(zip), &out), 0) << out;
-      EXPECT_EQ(RunShell("7z t " + Q(zip), &out), 0) << out;
+      EXPECT_EQ(RunShell("unzip -t " + ShellQuoted(zip), &out), 0) << out;
+      EXPECT_EQ(RunShell("7z t " + ShellQuoted(zip), &out), 0) << out;
       ExpectZipHolds(zip, fx.Prefix(fx.src), fx.src);
       // The folder that holds nothing is kept as an entry.
-      EXPECT_EQ(RunShell("unzip -l " + Q(zip) + " | grep -q 'empty/'", &out), 0);
+      EXPECT_EQ(RunShell("unzip -l " + ShellQuoted(zip) + " | grep -q 'empty/'", &out), 0);
     } else {
-      EXPECT_EQ(RunShell("7z t -p's3cret pw' " + Q(zip), &out), 0) << out;
-      EXPECT_NE(RunShell("7z t -p'wrong' " + Q(zip), &out), 0);
+      EXPECT_EQ(RunShell("7z t -p's3cret pw' " + ShellQuoted(zip), &out), 0) << out;
+      EXPECT_NE(RunShell("7z t -p'wrong' " + ShellQuoted(zip), &out), 0);
       const QString x = fx.root.file("x");
-      ASSERT_EQ(RunShell("7z x -y -p's3cret pw' -o" + Q(x) + " " + Q(zip), &out), 0) << out;
+      ASSERT_EQ(RunShell("7z x -y -p's3cret pw' -o" + ShellQuoted(x) + " " + ShellQuoted(zip), &out), 0) << out;
       EXPECT_EQ(Tree(x + "/" + fx.Prefix(fx.src)), Tree(fx.src));
     }
   }
@@ -192,7 +191,7 @@ TEST(ZipDestTest, EmptyFoldersAndEmptyArchive) {
   fx.task.EmptyDirs = true;
   EXPECT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
   std::string out;
-  RunShell("unzip -Z1 " + Q(fx.dest + "/Backup.zip"), &out);
+  RunShell("unzip -Z1 " + ShellQuoted(fx.dest + "/Backup.zip"), &out);
   ExpectListing(out, {"sub/deep/c.txt", "sub/deep/"}, {"empty/"});
 }
 
@@ -209,7 +208,7 @@ TEST(ZipDestTest, PreviousArchivesBecomeNumberedCopies) {
   }
   auto content = [&](const QString &name) {
     std::string out;
-    RunShell("unzip -p " + Q(fx.dest + "/" + name) + " '*a.txt'", &out);
+    RunShell("unzip -p " + ShellQuoted(fx.dest + "/" + name) + " '*a.txt'", &out);
     return out;
   };
   EXPECT_EQ(content("Backup.zip"), "run 4");
@@ -338,7 +337,7 @@ TEST(ZipDestTest, SourcesChangeOnlyAfterTheArchiveIsInPlace) {
   EXPECT_TRUE(Tree(fx.src).empty());
   const QString x = fx.root.file("x");
   std::string out;
-  ASSERT_EQ(RunShell("unzip -q " + Q(fx.dest + "/Backup.zip") + " -d " + Q(x), &out), 0) << out;
+  ASSERT_EQ(RunShell("unzip -q " + ShellQuoted(fx.dest + "/Backup.zip") + " -d " + ShellQuoted(x), &out), 0) << out;
   EXPECT_EQ(Tree(x + "/" + fx.Prefix(fx.src)), before);
 }
 
@@ -399,7 +398,7 @@ TEST(ZipDestTest, ArchivesInsideTheirOwnSourceHoldNoArchive) {
     for (const QString &zip : zips) {
       std::string out;
       ASSERT_EQ(RunShell("/usr/bin/python3 -c 'import sys, zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
-                             Q(fx.src + "/" + zip),
+                             ShellQuoted(fx.src + "/" + zip),
                          &out),
                 0)
           << out;
@@ -440,7 +439,7 @@ TEST(ZipDestTest, FullVolumeKeepsPreviousArchiveAndSources) {
     ASSERT_EQ(StatPath(abs, true, st), 0u);
     EXPECT_TRUE(store.IsArchiveSet(abs, st)) << rel.toStdString();
   }
-  EXPECT_EQ(RunShell("unzip -t " + Q(zip), &out), 0) << out;
+  EXPECT_EQ(RunShell("unzip -t " + ShellQuoted(zip), &out), 0) << out;
 }
 
 namespace {
@@ -453,8 +452,8 @@ void ExpectFolderZipHolds(const QString &zip, const QString &folder, const QStri
   std::map<QString, QByteArray> want;
   for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) want[fi.fileName()] = ReadFile(fi.filePath());
   if (password.isEmpty()) {
-    EXPECT_EQ(RunShell("unzip -tq " + Q(zip), &out), want.empty() ? 1 : 0) << out;  // unzip calls an empty archive a warning
-    EXPECT_EQ(RunShell("7z t " + Q(zip), &out), 0) << out;
+    EXPECT_EQ(RunShell("unzip -tq " + ShellQuoted(zip), &out), want.empty() ? 1 : 0) << out;  // unzip calls an empty archive a warning
+    EXPECT_EQ(RunShell("7z t " + ShellQuoted(zip), &out), 0) << out;
     const QString py = tmp.file("check.py");
     WriteFile(py, QByteArrayLiteral(R"PY(import sys, zipfile, os
 z = zipfile.ZipFile(sys.argv[1]); d = sys.argv[2]
@@ -463,12 +462,12 @@ got = {i.filename: z.read(i) for i in z.infolist()}
 want = {f: open(os.path.join(d, f), 'rb').read() for f in os.listdir(d) if os.path.isfile(os.path.join(d, f))}
 assert got == want, (sorted(got), sorted(want))
 )PY"));
-    EXPECT_EQ(RunShell("/usr/bin/python3 " + Q(py) + " " + Q(zip) + " " + Q(folder), &out), 0) << out;
+    EXPECT_EQ(RunShell("/usr/bin/python3 " + ShellQuoted(py) + " " + ShellQuoted(zip) + " " + ShellQuoted(folder), &out), 0) << out;
   } else {
     const std::string pw = " -p'" + password.toStdString() + "' ";
-    EXPECT_EQ(RunShell("7z t" + pw + Q(zip), &out), 0) << out;
+    EXPECT_EQ(RunShell("7z t" + pw + ShellQuoted(zip), &out), 0) << out;
     const QString x = tmp.file("x");
-    ASSERT_EQ(RunShell("7z x -y" + pw + "-o" + Q(x) + " " + Q(zip), &out), 0) << out;
+    ASSERT_EQ(RunShell("7z x -y" + pw + "-o" + ShellQuoted(x) + " " + ShellQuoted(zip), &out), 0) << out;
     EXPECT_EQ(Tree(x), want);
   }
 }
@@ -551,7 +550,7 @@ TEST(ZipDestTest, FullVolumeKeepsPreviousFolderArchiveAndSources) {
   EXPECT_TRUE(fx.Log().contains("Canceled because of full destination volume")) << fx.Log().toStdString();
   EXPECT_EQ(ReadFile(d + "/Backup.zip"), previous);
   EXPECT_EQ(QDir(d).entryList(QDir::Files | QDir::Hidden), QStringList{"Backup.zip"});
-  EXPECT_EQ(RunShell("unzip -tq " + Q(d + "/Backup.zip"), &out), 0) << out;
+  EXPECT_EQ(RunShell("unzip -tq " + ShellQuoted(d + "/Backup.zip"), &out), 0) << out;
   EXPECT_EQ(rootFiles(), before);
   TArchiveStateStore &store = TArchiveStateStore::Default();
   for (const auto &[name, data] : before) {
@@ -564,7 +563,7 @@ TEST(ZipDestTest, FullVolumeKeepsPreviousFolderArchiveAndSources) {
   EXPECT_FALSE(QFileInfo::exists(fx.src + "/sub/deep/c.txt"));
   EXPECT_EQ(ReadFile(fx.root.file("data/Trash/files/c.txt")), QByteArray("gamma"));
   std::string inner;
-  EXPECT_EQ(RunShell("unzip -p " + Q(d + "/sub/deep/Backup.zip") + " c.txt", &inner), 0);
+  EXPECT_EQ(RunShell("unzip -p " + ShellQuoted(d + "/sub/deep/Backup.zip") + " c.txt", &inner), 0);
   EXPECT_EQ(inner, "gamma");
 }
 
@@ -582,7 +581,7 @@ TEST(ZipDestTest, SelectionDecidesWhatIsArchived) {
     EXPECT_EQ(o.CopiedCount, 3);
     EXPECT_TRUE(fx.Log().contains("Not selected: \"skip.tmp\"")) << fx.Log().toStdString();
     std::string out;
-    RunShell("unzip -Z1 " + Q(fx.dest) + "/Backup.zip; find " + Q(fx.dest) + " -name '*.zip' -exec unzip -Z1 {} \\;", &out);
+    RunShell("unzip -Z1 " + ShellQuoted(fx.dest) + "/Backup.zip; find " + ShellQuoted(fx.dest) + " -name '*.zip' -exec unzip -Z1 {} \\;", &out);
     ExpectListing(out, {"c.txt"}, {"skip.tmp", "b.bin"});
   }
 }
@@ -597,7 +596,7 @@ TEST(ZipDestTest, IncrementalArchivesHoldOnlyWhatChanged) {
   auto names = [&] {
     std::string out;
     RunShell("/usr/bin/python3 -c 'import sys, zipfile; print(sorted(n.rsplit(\"/\", 1)[-1] for n in "
-             "zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith(\"/\")))' " + Q(zip), &out);
+             "zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith(\"/\")))' " + ShellQuoted(zip), &out);
     return out;
   };
   EXPECT_EQ(names(), "['a.txt', 'b.bin', 'c.txt', 'photo.jpg']\n");

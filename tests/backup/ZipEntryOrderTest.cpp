@@ -17,7 +17,6 @@ using namespace arcavel::test;
 
 namespace {
 
-std::string Q(const QString &s) { return "'" + s.toStdString() + "'"; }
 
 // Text that deflates slowly enough to hold the queue up: 3 MiB, several pieces.
 QByteArray SlowText(int seed) {
@@ -65,8 +64,8 @@ expected = {"a/", "b/", "b/c/"} | (set() if empty_dirs else {"a/empty/", "a/empt
 assert folders == expected, sorted(folders)
 )PY"));
     std::string out;
-    EXPECT_EQ(RunShell("/usr/bin/python3 " + Q(fx.root.file("check.py")) + " " + Q(fx.dest + "/Backup.zip") + " " +
-                           Q(prefix) + " " + Q(fx.src) + (emptyDirs ? " 1" : " 0"),
+    EXPECT_EQ(RunShell("/usr/bin/python3 " + ShellQuoted(fx.root.file("check.py")) + " " + ShellQuoted(fx.dest + "/Backup.zip") + " " +
+                           ShellQuoted(prefix) + " " + ShellQuoted(fx.src) + (emptyDirs ? " 1" : " 0"),
                        &out),
               0)
         << out;

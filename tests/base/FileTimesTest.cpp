@@ -24,14 +24,14 @@ namespace {
 using test::TempDir;
 using test::WriteFile;
 
-QByteArray B(const QString &s) { return FileNameToBytes(s); }
+using test::PathBytes;
 
 constexpr FILETIME kUnixEpoch = 116444736000000000ULL;
 FILETIME Ft(int64_t unixSec, uint32_t ns = 0) { return TimeSpecToFileTime(TTimeSpec{unixSec, ns}); }
 
 struct timespec Mtime(const QString &p) {
   struct stat st {};
-  ::stat(B(p).constData(), &st);
+  ::stat(PathBytes(p).constData(), &st);
   return st.st_mtim;
 }
 
@@ -177,14 +177,14 @@ TEST(FileTimesOnDisk, LocalTimeThroughARelativeLinkSetsTheTarget) {
   ZoneGuard berlin("Europe/Berlin");
   WriteFile(dir.file(QStringLiteral("data/target.txt")), "t");
   QDir().mkpath(dir.file(QStringLiteral("links")));
-  ::symlink("../data/target.txt", B(dir.file(QStringLiteral("links/rel"))).constData());
+  ::symlink("../data/target.txt", PathBytes(dir.file(QStringLiteral("links/rel"))).constData());
   // 2021-03-01 10:00 local (winter, +1 h) = 09:00 UTC.
   ASSERT_EQ(SetFileTimeLocal(dir.file(QStringLiteral("links/rel")), Ft(1614592800), true), 0u);
   EXPECT_EQ(Mtime(dir.file(QStringLiteral("data/target.txt"))).tv_sec, 1614592800 - 3600);
   // Without following, the link itself gets the time.
   ASSERT_EQ(SetFileTimeLocal(dir.file(QStringLiteral("links/rel")), Ft(1614592800 + 60), false), 0u);
   struct stat st;
-  ::lstat(B(dir.file(QStringLiteral("links/rel"))).constData(), &st);
+  ::lstat(PathBytes(dir.file(QStringLiteral("links/rel"))).constData(), &st);
   EXPECT_EQ(st.st_mtim.tv_sec, 1614592800 + 60 - 3600);
   EXPECT_EQ(Mtime(dir.file(QStringLiteral("data/target.txt"))).tv_sec, 1614592800 - 3600);
   // A DOS time (local) on a folder.
@@ -197,10 +197,10 @@ TEST(ReparsePoints, LinksLoopsAndJunctions) {
   TempDir dir;
   QDir().mkpath(dir.file(QStringLiteral("real/sub")));
   WriteFile(dir.file(QStringLiteral("real/file.txt")), "f");
-  ::symlink("real", B(dir.file(QStringLiteral("rel"))).constData());
-  ::symlink("loop-b", B(dir.file(QStringLiteral("loop-a"))).constData());
-  ::symlink("loop-a", B(dir.file(QStringLiteral("loop-b"))).constData());
-  ::symlink("nowhere", B(dir.file(QStringLiteral("dangling"))).constData());
+  ::symlink("real", PathBytes(dir.file(QStringLiteral("rel"))).constData());
+  ::symlink("loop-b", PathBytes(dir.file(QStringLiteral("loop-a"))).constData());
+  ::symlink("loop-a", PathBytes(dir.file(QStringLiteral("loop-b"))).constData());
+  ::symlink("nowhere", PathBytes(dir.file(QStringLiteral("dangling"))).constData());
 
   EXPECT_TRUE(IsReparsePoint(dir.file(QStringLiteral("rel/"))));
   EXPECT_FALSE(IsReparsePoint(dir.file(QStringLiteral("real"))));
@@ -211,7 +211,7 @@ TEST(ReparsePoints, LinksLoopsAndJunctions) {
   QString final;
   ASSERT_TRUE(GetLinkFinalPath(dir.file(QStringLiteral("rel")), final));
   char real[PATH_MAX];
-  ASSERT_TRUE(::realpath(B(dir.file(QStringLiteral("real"))).constData(), real));
+  ASSERT_TRUE(::realpath(PathBytes(dir.file(QStringLiteral("real"))).constData(), real));
   EXPECT_EQ(final, QString::fromUtf8(real));
   EXPECT_FALSE(GetLinkFinalPath(dir.file(QStringLiteral("loop-a")), final));
   EXPECT_FALSE(GetLinkFinalPath(dir.file(QStringLiteral("dangling")), final));
@@ -243,7 +243,7 @@ TEST(ReparsePoints, LinksLoopsAndJunctions) {
   ASSERT_EQ(CreateJunction(dir.file(QStringLiteral("j/empty")), QStringLiteral("\\??\\/not/checked")), 0u);
   EXPECT_TRUE(IsReparsePoint(dir.file(QStringLiteral("j/empty"))));
 
-  const int fd = ::open(B(dir.file(QStringLiteral("rel/file.txt"))).constData(), O_RDONLY);
+  const int fd = ::open(PathBytes(dir.file(QStringLiteral("rel/file.txt"))).constData(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(GetFinalPathOfHandle(fd, final));
   EXPECT_EQ(final, QString::fromUtf8(real) + QStringLiteral("/file.txt"));
@@ -274,7 +274,7 @@ TEST(XlFileUtils, PlainCallsUnderTheSystemsNames) {
   EXPECT_FALSE(XlTryDeleteFile(dir.file(QStringLiteral("c.txt")), true));
   EXPECT_TRUE(XlFileExists(b, true));
   EXPECT_FALSE(XlFileExists(dir.path(), true));
-  ::symlink("gone", B(dir.file(QStringLiteral("dangling"))).constData());
+  ::symlink("gone", PathBytes(dir.file(QStringLiteral("dangling"))).constData());
   EXPECT_TRUE(XlFileExists(dir.file(QStringLiteral("dangling")), false));
   EXPECT_FALSE(XlFileExists(dir.file(QStringLiteral("dangling")), true));
   EXPECT_EQ(XlGetFileSize(b), 1);
@@ -312,7 +312,7 @@ TEST(FileData, RecordsOfFilesFoldersAndMissingEntries) {
   EXPECT_FALSE(GetFileInfo(dir.path(), info, false));
   EXPECT_EQ(info.Attr, INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(GetFileInfo(dir.path(), info, true));
-  ::symlink("d.bin", B(dir.file(QStringLiteral("l"))).constData());
+  ::symlink("d.bin", PathBytes(dir.file(QStringLiteral("l"))).constData());
   ASSERT_TRUE(GetFileInfo(dir.file(QStringLiteral("l")), info, false));
   EXPECT_EQ(info.Res, uint32_t(IO_REPARSE_TAG_SYMLINK));
 

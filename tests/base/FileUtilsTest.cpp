@@ -28,11 +28,11 @@ using test::RunAsNobody;
 using test::TempDir;
 using test::WriteFile;
 
-QByteArray B(const QString &s) { return FileNameToBytes(s); }
+using test::PathBytes;
 
 struct stat StatOf(const QString &p) {
   struct stat st {};
-  EXPECT_EQ(::lstat(B(p).constData(), &st), 0) << p.toStdString();
+  EXPECT_EQ(::lstat(PathBytes(p).constData(), &st), 0) << p.toStdString();
   return st;
 }
 
@@ -48,10 +48,10 @@ TEST(CopyFileWithAttributes, KeepsDataNanosecondTimeAndAttributes) {
   for (int i = 0; i < data.size(); ++i) data[i] = char(i * 7);
   WriteFile(src, data);
   struct timespec ts[2] = {{0, UTIME_OMIT}, {1600000000, 987654321}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, B(src).constData(), ts, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, PathBytes(src).constData(), ts, 0), 0);
   QDir().mkpath(dir.file(QStringLiteral("out")));
   WriteFile(dst, "older version");
-  ::chmod(B(dst).constData(), 0444);  // a read-only destination is replaced
+  ::chmod(PathBytes(dst).constData(), 0444);  // a read-only destination is replaced
 
   CopyFileWithAttributes(src, dst, faReadOnly | faArchive, 4096);
   EXPECT_EQ(ReadFile(dst), data);
@@ -64,7 +64,7 @@ TEST(CopyFileWithAttributes, KeepsDataNanosecondTimeAndAttributes) {
   // The source's own attributes (-1); a time two days ahead becomes now.
   const time_t future = ::time(nullptr) + 2 * 86400;
   struct timespec ahead[2] = {{0, UTIME_OMIT}, {future, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, B(src).constData(), ahead, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, PathBytes(src).constData(), ahead, 0), 0);
   CopyFileWithAttributes(src, dst, -1, 0);
   EXPECT_LT(std::abs(StatOf(dst).st_mtim.tv_sec - ::time(nullptr)), 60);
   EXPECT_NE(StatOf(dst).st_mode & S_IWUSR, 0u);
@@ -77,7 +77,7 @@ TEST(CopyFileWithAttributes, FailuresRaiseWithNameAndCode) {
   WriteFile(src, "abc");
   CopyFileWithAttributes(src, src, -1, 1024);  // onto itself: nothing happens
   EXPECT_EQ(ReadFile(src), QByteArray("abc"));
-  ::link(B(src).constData(), B(dir.file(QStringLiteral("hard.txt"))).constData());
+  ::link(PathBytes(src).constData(), PathBytes(dir.file(QStringLiteral("hard.txt"))).constData());
   CopyFileWithAttributes(src, dir.file(QStringLiteral("hard.txt")), -1, 1024);
   EXPECT_EQ(StatOf(src).st_nlink, 2u) << "the same file under another name is left alone";
 
@@ -112,10 +112,10 @@ class SmallTmpfs {
   explicit SmallTmpfs(const QString &at, const char *size) : path_(at) {
     QDir().mkpath(at);
     const std::string opts = std::string("size=") + size;
-    mounted_ = ::mount("tmpfs", B(at).constData(), "tmpfs", 0, opts.c_str()) == 0;
+    mounted_ = ::mount("tmpfs", PathBytes(at).constData(), "tmpfs", 0, opts.c_str()) == 0;
   }
   ~SmallTmpfs() {
-    if (mounted_) ::umount2(B(path_).constData(), MNT_DETACH);
+    if (mounted_) ::umount2(PathBytes(path_).constData(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
 
@@ -153,13 +153,13 @@ TEST(DeleteDirectory, RemovesLinksWithoutEnteringThem) {
   const QString tree = dir.file(QStringLiteral("tree"));
   WriteFile(tree + QStringLiteral("/a.txt"), "a");
   WriteFile(tree + QStringLiteral("/sub/b.txt"), "b");
-  ::chmod(B(tree + QStringLiteral("/sub/b.txt")).constData(), 0444);
-  ::chmod(B(tree + QStringLiteral("/sub")).constData(), 0555);  // read-only folder: still deleted
-  ::symlink(B(outside).constData(), B(tree + QStringLiteral("/link-out")).constData());
+  ::chmod(PathBytes(tree + QStringLiteral("/sub/b.txt")).constData(), 0444);
+  ::chmod(PathBytes(tree + QStringLiteral("/sub")).constData(), 0555);  // read-only folder: still deleted
+  ::symlink(PathBytes(outside).constData(), PathBytes(tree + QStringLiteral("/link-out")).constData());
   QDir().mkpath(tree + QStringLiteral("/loop"));
-  ::symlink("..", B(tree + QStringLiteral("/loop/up")).constData());
-  ::symlink("nowhere", B(tree + QStringLiteral("/dangling")).constData());
-  const QByteArray raw = B(tree) + "/\xfe\xff-name";
+  ::symlink("..", PathBytes(tree + QStringLiteral("/loop/up")).constData());
+  ::symlink("nowhere", PathBytes(tree + QStringLiteral("/dangling")).constData());
+  const QByteArray raw = PathBytes(tree) + "/\xfe\xff-name";
   ::close(::open(raw.constData(), O_CREAT | O_WRONLY, 0600));
 
   EXPECT_TRUE(DeleteDirectory(tree, false));
@@ -170,7 +170,7 @@ TEST(DeleteDirectory, RemovesLinksWithoutEnteringThem) {
 
   // A link given as the folder: only the link goes, and only with the root.
   const QString rootLink = dir.file(QStringLiteral("rootlink"));
-  ::symlink(B(outside).constData(), B(rootLink).constData());
+  ::symlink(PathBytes(outside).constData(), PathBytes(rootLink).constData());
   EXPECT_TRUE(DeleteDirectory(rootLink, false));
   EXPECT_TRUE(DeleteDirectory(rootLink, true));
   EXPECT_FALSE(QFileInfo(rootLink).isSymLink());
@@ -184,7 +184,7 @@ TEST(DeleteDirectory, RemovesLinksWithoutEnteringThem) {
 TEST(DeleteFiles, ForceDeleteRemovesDanglingLinksAndReadOnlyFiles) {
   TempDir dir;
   const QString dangling = dir.file(QStringLiteral("dangling.lnk"));
-  ::symlink("gone", B(dangling).constData());
+  ::symlink("gone", PathBytes(dangling).constData());
   EXPECT_TRUE(ForceDeleteFile(dangling));
   EXPECT_FALSE(QFileInfo(dangling).isSymLink()) << "reported deleted, so it must be gone";
   EXPECT_TRUE(ForceDeleteFile(dir.file(QStringLiteral("never-was"))));
@@ -192,13 +192,13 @@ TEST(DeleteFiles, ForceDeleteRemovesDanglingLinksAndReadOnlyFiles) {
   const QString target = dir.file(QStringLiteral("target.txt"));
   WriteFile(target, "t");
   const QString link = dir.file(QStringLiteral("link.txt"));
-  ::symlink("target.txt", B(link).constData());
+  ::symlink("target.txt", PathBytes(link).constData());
   EXPECT_TRUE(ForceDeleteFile(link));
   EXPECT_TRUE(QFile::exists(target)) << "a link's target is never deleted";
 
   const QString ro = dir.file(QStringLiteral("ro.txt"));
   WriteFile(ro, "r");
-  ::chmod(B(ro).constData(), 0444);
+  ::chmod(PathBytes(ro).constData(), 0444);
   EXPECT_EQ(DeleteFileChecked(ro, false), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(ForceDeleteFile(ro));
   EXPECT_FALSE(QFile::exists(ro));
@@ -217,7 +217,7 @@ TEST(CountFiles, RecursesWithoutFollowingLinkLoops) {
   WriteFile(dir.file(QStringLiteral("a.text")), "1");
   WriteFile(dir.file(QStringLiteral("s/b.txt")), "1");
   WriteFile(dir.file(QStringLiteral("s/t/c.txt")), "1");
-  ::symlink("..", B(dir.file(QStringLiteral("s/t/loop"))).constData());
+  ::symlink("..", PathBytes(dir.file(QStringLiteral("s/t/loop"))).constData());
   EXPECT_EQ(CountFiles(dir.path(), true, QStringLiteral("txt")), 3);
   EXPECT_EQ(CountFiles(dir.path(), false, QString()), 2);
   EXPECT_EQ(CountFiles(dir.path(), true, QString()), 4);
@@ -297,28 +297,28 @@ TEST(StreamsAndSecurity, AlternateStreamsAndAccessListsAreCopied) {
   WriteFile(c, "c");
   EXPECT_EQ(CopyAlternateStreams(c, a), 0u) << "no streams: nothing to do";
 
-  ::chmod(B(dir.path()).constData(), 0755);
-  ::chmod(B(a).constData(), 0640);
+  ::chmod(PathBytes(dir.path()).constData(), 0755);
+  ::chmod(PathBytes(a).constData(), 0640);
   REQUIRE_TOOL("setfacl");
   ASSERT_EQ(test::RunShell("setfacl -m u:65534:r '" + a.toStdString() + "'"), 0);
-  ::chmod(B(b).constData(), 0600);
+  ::chmod(PathBytes(b).constData(), 0600);
   EXPECT_EQ(CopyFileAcl(a, b), 0u);
   EXPECT_EQ(StatOf(b).st_mode & 0777, StatOf(a).st_mode & 0777);
   // The copied list lets the named user read b.
   SKIP_UNLESS_ROOT("the copied access list is tried as the user it names");
-  EXPECT_EQ(RunAsNobody([&] { return ::access(B(b).constData(), R_OK) == 0 ? 0 : 1; }), 0);
+  EXPECT_EQ(RunAsNobody([&] { return ::access(PathBytes(b).constData(), R_OK) == 0 ? 0 : 1; }), 0);
 }
 
 TEST(PermissionDenied, OperationsAsAnUnprivilegedUser) {
   SKIP_UNLESS_ROOT("the operations run as another user");
   TempDir dir;
-  ::chmod(B(dir.path()).constData(), 0755);
+  ::chmod(PathBytes(dir.path()).constData(), 0755);
   const QString locked = dir.file(QStringLiteral("locked"));
   WriteFile(locked + QStringLiteral("/secret.txt"), "s");
-  ::chmod(B(locked).constData(), 0700);
+  ::chmod(PathBytes(locked).constData(), 0700);
   const QString src = dir.file(QStringLiteral("public.txt"));
   WriteFile(src, "p");
-  ::chmod(B(src).constData(), 0644);
+  ::chmod(PathBytes(src).constData(), 0644);
 
   EXPECT_EQ(RunAsNobody([&] {
               uint32_t code = 0;

@@ -22,16 +22,6 @@ namespace {
 
 constexpr TCopyOptions kKeep = CopyOption(coAttributes) | CopyOption(coTimeStamp);
 
-void SetMtime(const QString &path, int64_t sec) {
-  struct timespec t[2] = {{sec, 0}, {sec, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.toUtf8().constData(), t, 0), 0);
-}
-
-int64_t Mtime(const QString &path) {
-  struct stat st;
-  return stat(path.toUtf8().constData(), &st) == 0 ? st.st_mtim.tv_sec : -1;
-}
-
 }  // namespace
 
 TEST(CopyThreadTest, PlainCopyKeepsDataTimeAndAttributes) {

@@ -16,19 +16,9 @@ using namespace arcavel::test;
 
 namespace {
 
-constexpr TCopyOptions kKeep = CopyOption(coAttributes) | CopyOption(coTimeStamp);
+constexpr TCopyOptions kKeepTimes = CopyOption(coAttributes) | CopyOption(coTimeStamp);
 
-void SetMtime(const QString &path, int64_t sec) {
-  struct timespec t[2] = {{sec, 0}, {sec, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0);
-}
-
-int64_t Mtime(const QString &path) {
-  struct stat st;
-  return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mtim.tv_sec : -1;
-}
-
-int32_t Encrypt(const QString &src, const QString &dst, TEncryption &enc, TCopyOptions options = kKeep) {
+int32_t Encrypt(const QString &src, const QString &dst, TEncryption &enc, TCopyOptions options = kKeepTimes) {
   TWinCopyThread t(src, dst, &enc, options, 1 << 16);
   const int32_t r = RunWorker(t);
   EXPECT_EQ(t.ErrorType(), eaEncrypt);
@@ -83,7 +73,7 @@ TEST(EncryptedFileTest, RestoreGivesBackTimeAndAttributes) {
   SetMtime(dir.file("doc.txt"), 1'111'111'111);
   ASSERT_EQ(chmod(QFile::encodeName(dir.file("doc.txt")).constData(), 0444), 0);
   TEncryption enc("secret", 3, 1 << 16);
-  ASSERT_EQ(Encrypt(dir.file("doc.txt"), dir.file("doc.txt.enc"), enc, kKeep | CopyOption(coVerify)), 0);
+  ASSERT_EQ(Encrypt(dir.file("doc.txt"), dir.file("doc.txt.enc"), enc, kKeepTimes | CopyOption(coVerify)), 0);
   TGzFileInfo info;
   info.Filename = "kept";
   ASSERT_TRUE(GetEncFileInfo(dir.file("doc.txt.enc"), info));
@@ -135,7 +125,7 @@ TEST(EncryptedFileTest, ResetArchiveBitAndPlainCopyWithoutKey) {
   // The source has the archive bit (never backed up); the copy records it without.
   TEncryption enc("pw", 1, 4096);
   ASSERT_EQ(Encrypt(dir.file("a"), dir.file("keep.enc"), enc), 0);
-  ASSERT_EQ(Encrypt(dir.file("a"), dir.file("reset.enc"), enc, kKeep | CopyOption(coResetArchive)), 0);
+  ASSERT_EQ(Encrypt(dir.file("a"), dir.file("reset.enc"), enc, kKeepTimes | CopyOption(coResetArchive)), 0);
   EXPECT_TRUE(uint8_t(ReadFile(dir.file("keep.enc"))[8]) & faArchive);
   EXPECT_FALSE(uint8_t(ReadFile(dir.file("reset.enc"))[8]) & faArchive);
   TDecryptThread t(dir.file("a"), dir.file("b"), nullptr, 4096);
@@ -167,7 +157,7 @@ TEST(EncryptedFileTest, WriteFailuresReachTheResult) {
   const int64_t full = 300'000 + 22 + 8;
   for (int64_t at : {int64_t(5), int64_t(12), int64_t(150'000), full - 3}) {
     TEncryption enc("pw", 1, 1 << 16);
-    TFaulty<TWinCopyThread> t(dir.file("src"), dir.file("dst.enc"), &enc, kKeep, 1 << 16);
+    TFaulty<TWinCopyThread> t(dir.file("src"), dir.file("dst.enc"), &enc, kKeepTimes, 1 << 16);
     t.plan.failWriteAt = at;
     EXPECT_EQ(RunWorker(t), eaEncrypt | ceDiskFull) << at;
     EXPECT_FALSE(QFileInfo::exists(dir.file("dst.enc")));

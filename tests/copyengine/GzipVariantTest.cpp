@@ -50,16 +50,6 @@ int32_t Gunzip(const QString &src, const QString &dst, TEncryption *enc = nullpt
   return r;
 }
 
-void SetMtime(const QString &path, int64_t sec) {
-  struct timespec t[2] = {{sec, 0}, {sec, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0);
-}
-
-int64_t Mtime(const QString &path) {
-  struct stat st;
-  return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mtim.tv_sec : -1;
-}
-
 }  // namespace
 
 TEST(GzipVariantTest, CopiesPassGzipAndCarryTheirSizes) {

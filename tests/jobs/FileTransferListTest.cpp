@@ -9,15 +9,15 @@ using namespace arcavel;
 
 namespace {
 
-QDateTime At(int day) { return QDateTime(QDate(2024, 1, day), QTime(12, 0)); }
+QDateTime AtNoon(int day) { return QDateTime(QDate(2024, 1, day), QTime(12, 0)); }
 
 }  // namespace
 
 TEST(FileTransferList, AddFormsSetTheirFields) {
   TFileTransferList l;
-  const int zip = l.AddItem("a", ftZipFile, "dir/a.txt", "/restore/a.txt", At(1), 0x20, 7, 100, 40, true, false, true, true);
-  const int noDest = l.AddItem("b", ftFile, "/backup/b.txt", At(2), 55, 0);
-  const int sel = l.AddAndSelectItem("c", ftFile, "/backup/c.gz", "/restore/c", At(3), 0, true);
+  const int zip = l.AddItem("a", ftZipFile, "dir/a.txt", "/restore/a.txt", AtNoon(1), 0x20, 7, 100, 40, true, false, true, true);
+  const int noDest = l.AddItem("b", ftFile, "/backup/b.txt", AtNoon(2), 55, 0);
+  const int sel = l.AddAndSelectItem("c", ftFile, "/backup/c.gz", "/restore/c", AtNoon(3), 0, true);
   const int err = l.AddError("cannot read");
   EXPECT_EQ(l.GetFileType(zip), ftFile);
   EXPECT_TRUE(l.GetFileTransferInfo(zip).FromZip);
@@ -34,7 +34,7 @@ TEST(FileTransferList, AddFormsSetTheirFields) {
 
 TEST(FileTransferList, BadIndexesReachNothing) {
   TFileTransferList l;
-  l.AddItem("a", ftFile, "/b/a", "/r/a", At(1), 0);
+  l.AddItem("a", ftFile, "/b/a", "/r/a", AtNoon(1), 0);
   for (int bad : {-1, 1, 99}) {
     EXPECT_EQ(l.GetFileType(bad), ftNone) << bad;
     EXPECT_FALSE(l.GetSelected(bad)) << bad;
@@ -45,7 +45,7 @@ TEST(FileTransferList, BadIndexesReachNothing) {
     l.SetSelected(bad, true);
     l.SetFileType(bad, ftDir);
     l.SetError(bad, "x");
-    l.UpdateItem(bad, "/x", At(9), 0, 0, 0, 0, false, false, false);
+    l.UpdateItem(bad, "/x", AtNoon(9), 0, 0, 0, 0, false, false, false);
     l.RemoveEntry(bad);
   }
   ASSERT_EQ(l.Count(), 1);
@@ -57,10 +57,10 @@ TEST(FileTransferList, BadIndexesReachNothing) {
 
 TEST(FileTransferList, UpdateOnlyWithALaterTime) {
   TFileTransferList l;
-  const int i = l.AddItem("a", ftFile, "/old", "/r/a", At(5), 0);
-  l.UpdateItem(i, "/same", At(5), 1, 2, 3, 4, true, true, true);
+  const int i = l.AddItem("a", ftFile, "/old", "/r/a", AtNoon(5), 0);
+  l.UpdateItem(i, "/same", AtNoon(5), 1, 2, 3, 4, true, true, true);
   EXPECT_EQ(l.GetFileTransferInfo(i).FSource, "/old");
-  l.UpdateItem(i, "/newer", At(6), 1, 2, 3, 4, true, false, true);
+  l.UpdateItem(i, "/newer", AtNoon(6), 1, 2, 3, 4, true, false, true);
   const TFileTransferInfo &t = l.GetFileTransferInfo(i);
   EXPECT_EQ(t.FSource, "/newer");
   EXPECT_EQ(t.DirIndex, 2);
@@ -71,9 +71,9 @@ TEST(FileTransferList, UpdateOnlyWithALaterTime) {
 
 TEST(FileTransferList, SearchesAndSorts) {
   TFileTransferList l;
-  l.AddItem("1", ftFile, "/b/One", At(3), 10, 0);
-  l.AddItem("2", ftFile, "/b/two", "/R/Two", At(1), 0);
-  l.AddItem("3", ftFile, "/b/three", At(2), 30, 0);
+  l.AddItem("1", ftFile, "/b/One", AtNoon(3), 10, 0);
+  l.AddItem("2", ftFile, "/b/two", "/R/Two", AtNoon(1), 0);
+  l.AddItem("3", ftFile, "/b/three", AtNoon(2), 30, 0);
   struct Case {
     QString name;
     int max, expected;

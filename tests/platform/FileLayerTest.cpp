@@ -25,7 +25,7 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-QByteArray B(const QString &s) { return FileNameToBytes(s); }
+using test::PathBytes;
 
 std::map<QString, uint32_t> List(const QString &pattern, uint32_t attr, uint32_t *firstCode = nullptr) {
   std::map<QString, uint32_t> out;
@@ -45,11 +45,11 @@ TEST(FileAttributes, MapLinuxPropertiesToTheSystemsBits) {
   WriteFile(dir.file(QStringLiteral("plain.txt")), "x");
   WriteFile(dir.file(QStringLiteral(".hidden")), "x");
   WriteFile(dir.file(QStringLiteral("ro.txt")), "x");
-  ::chmod(B(dir.file(QStringLiteral("ro.txt"))).constData(), 0444);
+  ::chmod(PathBytes(dir.file(QStringLiteral("ro.txt"))).constData(), 0444);
   QDir().mkpath(dir.file(QStringLiteral("sub")));
-  ::symlink("sub", B(dir.file(QStringLiteral("dirlink"))).constData());
-  ::symlink("plain.txt", B(dir.file(QStringLiteral("filelink"))).constData());
-  ::symlink("missing", B(dir.file(QStringLiteral("dangling"))).constData());
+  ::symlink("sub", PathBytes(dir.file(QStringLiteral("dirlink"))).constData());
+  ::symlink("plain.txt", PathBytes(dir.file(QStringLiteral("filelink"))).constData());
+  ::symlink("missing", PathBytes(dir.file(QStringLiteral("dangling"))).constData());
 
   struct Case {
     const char *name;
@@ -76,10 +76,10 @@ TEST(FileAttributes, MapLinuxPropertiesToTheSystemsBits) {
   const QString plain = dir.file(QStringLiteral("plain.txt"));
   EXPECT_EQ(FileSetAttributes(plain, faReadOnly | faArchive, true), 0u);
   struct stat st;
-  ::stat(B(plain).constData(), &st);
+  ::stat(PathBytes(plain).constData(), &st);
   EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only removes every write bit";
   EXPECT_EQ(FileSetAttributes(plain, 0, true), 0u);
-  ::stat(B(plain).constData(), &st);
+  ::stat(PathBytes(plain).constData(), &st);
   EXPECT_NE(st.st_mode & S_IWUSR, 0u);
   EXPECT_EQ(FileGetAttributes(plain, true), faNormal);
   TArchiveStateStore::Default().Flush();
@@ -124,7 +124,7 @@ TEST(DirectorySearch, MasksAttributesAndCodes) {
 
 TEST(DirectorySearch, ListsNamesThatAreNotUtf8AndReportsTheirArchiveState) {
   TempDir dir;
-  const QByteArray raw = B(dir.path()) + "/caf\xe9-\xff.bin";
+  const QByteArray raw = PathBytes(dir.path()) + "/caf\xe9-\xff.bin";
   const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "abc", 3), 3);
@@ -136,7 +136,7 @@ TEST(DirectorySearch, ListsNamesThatAreNotUtf8AndReportsTheirArchiveState) {
   ASSERT_FALSE(name.isEmpty());
   EXPECT_TRUE(FileNameHasRawBytes(name));
   const QString path = dir.file(name);
-  EXPECT_EQ(B(path), raw) << "the name goes back to the same bytes";
+  EXPECT_EQ(PathBytes(path), raw) << "the name goes back to the same bytes";
   EXPECT_EQ(entries[name], uint32_t(faArchive));
   EXPECT_EQ(FileSetAttributes(path, 0, true), 0u);
   EXPECT_EQ(List(dir.file(QStringLiteral("*")), faAnyFile)[name], uint32_t(faNormal));
@@ -186,7 +186,7 @@ TEST(StagingFolder, PrivateFolderWithUniqueNames) {
   ASSERT_EQ(code, 0u);
   EXPECT_EQ(folder, dir.file(QStringLiteral("arcavel-%1").arg(::geteuid())));
   struct stat st;
-  ASSERT_EQ(::stat(B(folder).constData(), &st), 0);
+  ASSERT_EQ(::stat(PathBytes(folder).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   {
     TStagingFile a, b;
@@ -203,7 +203,7 @@ TEST(StagingFolder, PrivateFolderWithUniqueNames) {
   TempDir other;
   const QString planted = other.file(QStringLiteral("arcavel-%1").arg(::geteuid()));
   QDir().mkpath(other.file(QStringLiteral("elsewhere")));
-  ::symlink(B(other.file(QStringLiteral("elsewhere"))).constData(), B(planted).constData());
+  ::symlink(PathBytes(other.file(QStringLiteral("elsewhere"))).constData(), PathBytes(planted).constData());
   SetStagingBase(other.path());
   const QString used = StagingFolder(&code);
   EXPECT_EQ(code, 0u);

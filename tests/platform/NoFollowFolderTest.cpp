@@ -23,12 +23,12 @@ namespace {
 using test::TempDir;
 using test::WriteFile;
 
-QByteArray B(const QString &s) { return QFile::encodeName(s); }
+using test::PathBytes;
 
 TEST(NoFollowFolder, OpensAndCreatesLevelsBelowTheRoot) {
   TempDir tmp;
   // The root's own path may pass through a link: the user chose it.
-  ASSERT_EQ(::symlink(B(tmp.path()).constData(), B(tmp.file("rootlink")).constData()), 0);
+  ASSERT_EQ(::symlink(PathBytes(tmp.path()).constData(), PathBytes(tmp.file("rootlink")).constData()), 0);
   TNoFollowFolder f;
   EXPECT_EQ(f.Open(tmp.file("rootlink"), "a/b"), uint32_t(ERROR_PATH_NOT_FOUND));
   EXPECT_FALSE(f.IsOpen());
@@ -37,7 +37,7 @@ TEST(NoFollowFolder, OpensAndCreatesLevelsBelowTheRoot) {
   EXPECT_TRUE(created);
   EXPECT_TRUE(QFileInfo(tmp.file("a/b")).isDir());
   struct stat st {};
-  ASSERT_EQ(::stat(B(tmp.file("a/b")).constData(), &st), 0);
+  ASSERT_EQ(::stat(PathBytes(tmp.file("a/b")).constData(), &st), 0);
   EXPECT_TRUE(f.Is(st.st_dev, st.st_ino));
   // The open folder is the base of later work in it.
   ASSERT_EQ(::mkdirat(f.Fd(), "c", 0700), 0);
@@ -58,11 +58,11 @@ TEST(NoFollowFolder, LinkOrFileAtAnyLevelIsRefusedAndNothingIsMadeBehindIt) {
   QDir().mkpath(tmp.file("target"));
   QDir().mkpath(tmp.file("root/a"));
   WriteFile(tmp.file("root/file"), "x");
-  ASSERT_EQ(::symlink(B(tmp.file("target")).constData(), B(tmp.file("root/link")).constData()), 0);
-  ASSERT_EQ(::symlink(B(tmp.file("target")).constData(), B(tmp.file("root/a/link")).constData()), 0);
+  ASSERT_EQ(::symlink(PathBytes(tmp.file("target")).constData(), PathBytes(tmp.file("root/link")).constData()), 0);
+  ASSERT_EQ(::symlink(PathBytes(tmp.file("target")).constData(), PathBytes(tmp.file("root/a/link")).constData()), 0);
   // A link whose target holds every level behind it: refused all the same.
   QDir().mkpath(tmp.file("full/b/c"));
-  ASSERT_EQ(::symlink(B(tmp.file("full")).constData(), B(tmp.file("root/a/full")).constData()), 0);
+  ASSERT_EQ(::symlink(PathBytes(tmp.file("full")).constData(), PathBytes(tmp.file("root/a/full")).constData()), 0);
   struct TCase {
     const char *Rel;
     uint32_t Code;
@@ -95,12 +95,12 @@ TEST(OwnTemporaries, NamesHaveOneLengthAndOnlyMarkedLeftoversGo) {
     EXPECT_FALSE(IsOwnTempName(name)) << name;
 
   TempDir tmp;
-  const int dir = ::open(B(tmp.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(PathBytes(tmp.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(dir, 0);
   // A leftover of another process: the mark holds that process's id.
   const char *leftover = ".arcavel-1234567800000001.tmp";
   WriteFile(tmp.file(leftover), "left");
-  if (::setxattr(B(tmp.file(leftover)).constData(), kOwnTempAttribute, "12345678", 8, 0) != 0) {
+  if (::setxattr(PathBytes(tmp.file(leftover)).constData(), kOwnTempAttribute, "12345678", 8, 0) != 0) {
     ::close(dir);
     GTEST_SKIP() << "no user extended attributes here";
   }

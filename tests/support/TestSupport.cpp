@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "platform/FileName.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
 
 namespace arcavel::test {
 
@@ -126,6 +131,24 @@ int RunAsNobody(const std::function<int()> &fn) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   return -1;
+}
+
+QByteArray PathBytes(const QString &path) { return FileNameToBytes(path); }
+
+int64_t Mtime(const QString &path) {
+  struct stat st;
+  return ::stat(PathBytes(path).constData(), &st) == 0 ? st.st_mtim.tv_sec : -1;
+}
+
+void SetMtime(const QString &path, int64_t sec) {
+  const struct timespec t[2] = {{sec, 0}, {sec, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, PathBytes(path).constData(), t, 0), 0) << path.toStdString();
+}
+
+std::string ShellQuoted(const QString &s) {
+  std::string out = "'";
+  for (const char c : s.toStdString()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 }  // namespace arcavel::test

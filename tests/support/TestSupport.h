@@ -37,6 +37,14 @@ void WriteFile(const QString &path, const QByteArray &data);
 void UseOwnStateFolders(const QTemporaryDir &state);
 // The whole content of a file; throws std::runtime_error when it cannot be read.
 QByteArray ReadFile(const QString &path);
+// A path as the file system's bytes, for the system calls a test makes itself.
+QByteArray PathBytes(const QString &path);
+// A file's modification time in whole seconds (-1 when it cannot be read), and setting it (both
+// times; a failure fails the test).
+int64_t Mtime(const QString &path);
+void SetMtime(const QString &path, int64_t sec);
+// A word for the shell: the text in single quotes, each quote of its own kept.
+std::string ShellQuoted(const QString &s);
 
 // True when a program is on the PATH.
 bool HaveTool(const char *name);
