@@ -17,8 +17,13 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <map>
+#include <poll.h>
 #include <pwd.h>
+#include <set>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace arcavel::test {
 namespace {
@@ -42,6 +47,8 @@ class TDropServer {
     Port = FreePort();
   }
   ~TDropServer() { Kill(); }
+  TDropServer(const TDropServer &) = delete;
+  TDropServer &operator=(const TDropServer &) = delete;
 
   bool Start() {
     if (!ok_) return false;
@@ -77,19 +84,53 @@ class TDropServer {
     return started_;
   }
 
-  // The server and the session processes it forked (vsftpd serves each session in a pair of
-  // children), all stopped before any is killed: a session that saw its partner end would
-  // still say so to the client, which a server that is gone never does.
-  void Kill() {
-    if (!process_) return;
-    const pid_t pid = pid_t(process_->Pid());
-    if (pid > 0) {
-      std::vector<pid_t> all{pid};
-      Descendants(pid, all);
-      for (const pid_t p : all) ::kill(p, SIGSTOP);
-      for (const pid_t p : all) ::kill(p, SIGKILL);
+  // Takes a handle on each process the server has now (a pidfd, which never names a process
+  // that got the number later), for Stop to halt them at once: looking for them again can take
+  // a loaded machine long enough for an upload to end.
+  void Track() {
+    const pid_t root = process_ ? pid_t(process_->Pid()) : 0;
+    if (root <= 0) return;
+    for (const auto &[pid, state] : Tree(root)) {
+      if (tracked_.count(pid)) continue;
+      const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+      if (fd >= 0) tracked_[pid] = fd;
     }
-    process_.reset();
+  }
+
+  // Holds the server and every session process it forked still (vsftpd serves each session
+  // in a pair of children): the tracked ones at once, then any other until each is seen
+  // stopped and no new one has appeared. What the server wrote can then be looked at while
+  // nothing changes it.
+  void Stop() {
+    for (const auto &[pid, fd] : tracked_) ::syscall(SYS_pidfd_send_signal, fd, SIGSTOP, nullptr, 0);
+    const pid_t root = process_ ? pid_t(process_->Pid()) : 0;
+    if (root <= 0) return;
+    std::set<pid_t> signalled;
+    for (;;) {
+      bool still = true;
+      for (const auto &[pid, state] : Tree(root)) {
+        if (state == 'Z' || state == 'X') continue;  // ended already
+        if (signalled.insert(pid).second) ::kill(pid, SIGSTOP);
+        if (state != 'T' && state != 't') still = false;
+      }
+      if (still) return;
+      ::poll(nullptr, 0, 1);  // the stop is delivered asynchronously: look again
+    }
+  }
+
+  // The server and its sessions, all stopped before any is killed: a session that saw its
+  // partner end would still say so to the client, which a server that is gone never does.
+  void Kill() {
+    if (process_) {
+      const pid_t root = pid_t(process_->Pid());
+      if (root > 0) {
+        Stop();
+        for (const auto &[pid, state] : Tree(root)) ::kill(pid, SIGKILL);
+      }
+      process_.reset();
+    }
+    for (const auto &[pid, fd] : tracked_) ::close(fd);
+    tracked_.clear();
   }
 
   QString Remote() const { return vsftpd_ ? "/up/backup" : "/backup"; }
@@ -99,21 +140,35 @@ class TDropServer {
   uint16_t Port = 0;
 
  private:
-  static void Descendants(pid_t parent, std::vector<pid_t> &out) {
-    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
-      bool number = false;
-      const pid_t pid = pid_t(entry.toInt(&number));
-      if (!number) continue;
-      QFile file("/proc/" + entry + "/stat");
-      if (!file.open(QIODevice::ReadOnly)) continue;  // ended meanwhile
-      const QByteArray stat = file.readAll();
-      // "pid (comm) state ppid ...": the name may hold blanks, so read after the last ')'.
-      const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-      if (rest.size() > 1 && pid_t(rest[1].toInt()) == parent) {
-        out.push_back(pid);
-        Descendants(pid, out);
+  static char StateOf(pid_t pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return 'X';  // ended
+    const QByteArray stat = file.readAll();
+    // "pid (comm) state ppid ...": the name may hold blanks, so read after the last ')'.
+    const qsizetype at = stat.lastIndexOf(')') + 2;
+    return at > 1 && at < stat.size() ? stat[at] : 'X';
+  }
+
+  // The process root and all its descendants with their states. Each process names its
+  // children (/proc/PID/task/TID/children), so only the server's own processes are read: a pass
+  // over all of /proc costs a loaded machine seconds.
+  static std::map<pid_t, char> Tree(pid_t root) {
+    std::map<pid_t, char> out{{root, StateOf(root)}};
+    std::vector<pid_t> todo{root};
+    while (!todo.empty()) {
+      const pid_t parent = todo.back();
+      todo.pop_back();
+      const QString tasks = QStringLiteral("/proc/%1/task").arg(parent);
+      for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort)) {
+        QFile file(tasks + u'/' + tid + QStringLiteral("/children"));
+        if (!file.open(QIODevice::ReadOnly)) continue;  // ended meanwhile
+        for (const QByteArray &child : file.readAll().split(' ')) {
+          const pid_t pid = pid_t(child.trimmed().toInt());
+          if (pid > 0 && out.emplace(pid, StateOf(pid)).second) todo.push_back(pid);
+        }
       }
     }
+    return out;
   }
 
   bool vsftpd_, tls_;
@@ -122,6 +177,7 @@ class TDropServer {
   bool started_ = false;  // once started, the port stays (the task names it)
   int attempts_ = 0;
   std::unique_ptr<TServerProcess> process_;
+  std::map<pid_t, int> tracked_;  // pid -> pidfd
 };
 
 struct TServerKind;
@@ -190,6 +246,27 @@ class FtpConnectionDrop : public ArcavelChild {
     return QFileInfo(partial).size() >= kRate / 4;
   }
 
+  // Waits until the large file's upload has data on the server and holds the server still
+  // there. Looked at while it stands still, the file is seen not yet in place (a server that
+  // throttles in bursts may hold all its bytes before it answers): a kill now ends the run's
+  // work on it half-way, however long the machine takes to get to the kill.
+  bool ServerStoppedDuringUpload(QProcess &child, TDropServer &s) {
+    const QString copy = s.Root + CopyPath(s.Remote(), src_) + "/sub/big.bin", partial = copy + ".~tmp";
+    QElapsedTimer timer;
+    timer.start();
+    bool begun = false;
+    while (timer.elapsed() < 60000 && child.state() != QProcess::NotRunning && !QFileInfo::exists(copy)) {
+      // The session that uploads has served the files and folders before this one: it is
+      // among the processes taken while the upload had not begun.
+      if (!begun) begun = QFileInfo::exists(partial);
+      if (!begun) s.Track();
+      else if (QFileInfo(partial).size() >= kRate / 4) break;
+      child.waitForFinished(20);
+    }
+    s.Stop();
+    return QFileInfo(partial).size() >= kRate / 4 && !QFileInfo::exists(copy);
+  }
+
   void ServerKilled(const TServerKind &kind);
 
   // Logins the protocol log shows (replies "230").
@@ -221,11 +298,12 @@ void FtpConnectionDrop::ServerKilled(const TServerKind &k) {
     ASSERT_TRUE(server.Start()) << k.name;
     const QString task = FtpTask(restart ? "drop1" : "drop2", server, k.tls);
     auto child = Start({task, "-force", "-prompt:quiet"});
-    if (!UploadUnderWay(*child, server)) {
+    if (!ServerStoppedDuringUpload(*child, server)) {
+      server.Kill();
       QByteArray out;
       Finish(*child, &out);
       AppendLogs(out);
-      FAIL() << "the upload never began: " << out.replace('\0', ' ').constData();
+      FAIL() << "the server was not stopped during the upload: " << out.replace('\0', ' ').constData();
     }
     QByteArray out, protocol;
     if (restart) {

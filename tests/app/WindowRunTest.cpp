@@ -12,12 +12,40 @@ namespace {
 
 class WindowRun : public ArcavelChild {
  protected:
+  // A script that holds a write lease on the file held and runs the probe given after it with
+  // a gate descriptor first: the run's open of the held file waits until the probe writes to
+  // the gate (or ends), so the run is still going, its window shown, however slowly the probe
+  // looks on a loaded machine (the system breaks a lease itself after lease-break-time).
+  QString LeaseHolder() {
+    const QString holder = root_ + "/hold.py";
+    WriteFile(holder,
+              "#!/usr/bin/env python3\n"
+              "import fcntl, os, signal, subprocess, sys\n"
+              "F_SETLEASE = 1024\n"
+              "signal.signal(signal.SIGIO, signal.SIG_IGN)\n"
+              "held = os.open(sys.argv[1], os.O_WRONLY)\n"
+              "fcntl.fcntl(held, F_SETLEASE, fcntl.F_WRLCK)\n"
+              "r, w = os.pipe()\n"
+              "child = subprocess.Popen([sys.argv[2], str(w)] + sys.argv[3:], pass_fds=[w])\n"
+              "os.close(w)\n"
+              "os.read(r, 1)\n"  // the probe is done with the window, or ended
+              "fcntl.fcntl(held, F_SETLEASE, fcntl.F_UNLCK)\n"
+              "os.close(held)\n"
+              "sys.exit(child.wait())\n");
+    QFile::setPermissions(holder, QFile::permissions(holder) | QFile::ExeOwner);
+    return holder;
+  }
+
   // Runs the program under a virtual display with a script that waits for its progress window
-  // and prints the window's title and map state before the program's own exit code.
-  int RunWithDisplay(const QStringList &args, QByteArray *out) {
+  // and prints the window's title and map state before the program's own exit code. The run
+  // is held (held: a source file) until the window was looked at: its final countdown, three
+  // seconds by the clock, would otherwise have to be met by a probe that looks more slowly
+  // the busier the machine is.
+  int RunWithDisplay(const QString &held, const QStringList &args, QByteArray *out) {
     const QString probe = root_ + "/probe.sh";
     WriteFile(probe,
               "#!/bin/sh\n"
+              "gate=$1; shift\n"
               "\"$@\" & pid=$!\n"
               // Looks while the program runs: a window that never shows ends the loop with it.
               "w=\n"
@@ -29,9 +57,10 @@ class WindowRun : public ArcavelChild {
               "  echo \"title: $(xdotool getwindowname \"$w\")\"\n"
               "  xwininfo -id \"$w\" | grep 'Map State'\n"
               "else echo 'no window'; fi\n"
+              "eval \"echo go >&$gate\"\n"
               "wait $pid; echo \"exit: $?\"\n");
     QFile::setPermissions(probe, QFile::permissions(probe) | QFile::ExeOwner);
-    return UnderDisplay(probe, args, out);
+    return UnderDisplay(LeaseHolder(), args, out, {held, probe});
   }
 
   // Runs the program under a virtual display through a probe script (program and arguments
@@ -59,11 +88,14 @@ TEST_F(WindowRun, ProgressWindowAppearsCountsDownAndEnds) {
   REQUIRE_TOOL("xvfb-run");
   REQUIRE_TOOL("xdotool");
   REQUIRE_TOOL("xwininfo");
+  REQUIRE_TOOL("python3");
+  const QString held = root_ + "/src/a-held.dat";
+  WriteFile(held, QByteArray(1000, 'h'));
   for (int i = 0; i < 20; ++i) WriteFile(root_ + QStringLiteral("/src/f%1.txt").arg(i), QByteArray(1000, 'x'));
   const QString task = Task(QStringLiteral("Shown"), root_ + "/src", root_ + "/dest");
   WriteFile(root_ + "/a.ini", "[Config]\r\nWaitTime=3\r\n");
   QByteArray out;
-  ASSERT_EQ(RunWithDisplay({task, QStringLiteral("-force"), "-ini:" + root_ + "/a.ini", QStringLiteral("-prompt:delay")}, &out), 0)
+  ASSERT_EQ(RunWithDisplay(held, {task, QStringLiteral("-force"), "-ini:" + root_ + "/a.ini", QStringLiteral("-prompt:delay")}, &out), 0)
       << out.toStdString();
   EXPECT_TRUE(out.contains("title: Arcavel => ")) << out.toStdString();
   EXPECT_TRUE(out.contains("Shown\n")) << out.toStdString();
@@ -105,24 +137,9 @@ TEST_F(WindowRun, EscapeThenAltYCancelsTheRun) {
   const QString held = root_ + "/src/a-held.dat";
   WriteFile(held, QByteArray(1 << 20, 'h'));
   for (int i = 0; i < 3; ++i) WriteFile(root_ + QStringLiteral("/src/f%1.txt").arg(i), QByteArray(1000, 'x'));
-  // A write lease on a source file makes the run's open of it wait until the lease is given up,
-  // which the holder does once the keys were sent: the run is still going when they arrive,
-  // however fast the machine (the system breaks a lease itself after lease-break-time).
-  const QString holder = root_ + "/hold.py";
-  WriteFile(holder,
-            "#!/usr/bin/env python3\n"
-            "import fcntl, os, signal, subprocess, sys\n"
-            "F_SETLEASE = 1024\n"
-            "signal.signal(signal.SIGIO, signal.SIG_IGN)\n"
-            "held = os.open(sys.argv[1], os.O_WRONLY)\n"
-            "fcntl.fcntl(held, F_SETLEASE, fcntl.F_WRLCK)\n"
-            "r, w = os.pipe()\n"
-            "child = subprocess.Popen([sys.argv[2], str(w)] + sys.argv[3:], pass_fds=[w])\n"
-            "os.close(w)\n"
-            "os.read(r, 1)\n"  // the keys were sent, or the probe ended
-            "fcntl.fcntl(held, F_SETLEASE, fcntl.F_UNLCK)\n"
-            "os.close(held)\n"
-            "sys.exit(child.wait())\n");
+  // The run is held at the held file until the keys were sent: it is still going when they
+  // arrive, however fast the machine.
+  const QString holder = LeaseHolder();
   const QString probe = root_ + "/keys.sh";
   WriteFile(probe,
             "#!/bin/sh\n"
@@ -148,7 +165,7 @@ TEST_F(WindowRun, EscapeThenAltYCancelsTheRun) {
             "fi\n"
             "eval \"echo go >&$gate\"\n"
             "wait $pid; echo \"exit: $?\"\n");
-  for (const QString &script : {holder, probe}) QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
+  QFile::setPermissions(probe, QFile::permissions(probe) | QFile::ExeOwner);
   const QString task = Task(QStringLiteral("Stopped"), root_ + "/src", root_ + "/dest");
   WriteFile(root_ + "/a.ini", "[Config]\r\nWaitTime=1\r\n");
   QByteArray out;

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@ using namespace arcavel::test;
 
 namespace {
 
-// Every text of the window a user reads, in a fixed order.
+// Every text of the window a user reads, in a fixed order. The state line's sizes are the
+// destination drive's free space as read just now, which other processes change between two
+// looks: only its words are compared.
 QStringList VisibleTexts(TMainWindow &w) {
   QStringList out{w.windowTitle()};
   for (QAction *a : w.MainMenu()->actions()) {
@@ -36,7 +39,9 @@ QStringList VisibleTexts(TMainWindow &w) {
       for (QAction *e : a->menu()->actions()) out << e->text();
   }
   for (QAbstractButton *b : w.findChildren<QAbstractButton *>()) out << b->text();
-  for (QLabel *l : w.findChildren<QLabel *>()) out << l->text();
+  for (QLabel *l : w.findChildren<QLabel *>())
+    out << (l == w.StateLabel() ? l->text().replace(QRegularExpression(QStringLiteral("\\d+([.,]\\d+)?")), QStringLiteral("#"))
+                                : l->text());
   for (QGroupBox *g : w.findChildren<QGroupBox *>()) out << g->title();
   for (int i = 0; i < w.ScheduleList()->count(); ++i) out << w.ScheduleList()->item(i)->text();
   return out;
