@@ -465,10 +465,13 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
     prefetch_->Drop(childSrc(e), true);
     if (destAhead) prefetch_->Drop(childDest(e), false);
   };
-  // What the walk did not take is dropped on every way out, with what was read below.
+  // What the walk did not take is dropped on every way out, with what was read below. Below a
+  // folder without subfolders nothing was queued from its listing, and whatever an older
+  // listing of it queued goes with its parent's sweep: most folders are such leaves, and a
+  // sweep looks at every listing read ahead.
   const auto dropRest = qScopeGuard([&] {
     for (; taken < requested; ++taken) drop(folders[taken]);
-    if (ahead && prefetch_) prefetch_->DropBelow(srcPath);
+    if (ahead && prefetch_ && !folders.empty()) prefetch_->DropBelow(srcPath);
   });
   const auto keyOf = [&](size_t index, bool dest) {
     TWalkKey key = walkKey_;
