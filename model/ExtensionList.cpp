@@ -29,7 +29,14 @@ QString FileTypeKey(const QString &fileName) {
   const qsizetype slash = fileName.lastIndexOf(u'/');
   const qsizetype dot = fileName.lastIndexOf(u'.');
   if (dot <= slash || dot + 1 >= fileName.size()) return kNoExtensionKey;
-  return fileName.mid(dot + 1).toUpper();
+  // Every file of a walk asks for its key: plain ASCII is raised here, the rest by Unicode's rules.
+  QString key = fileName.mid(dot + 1);
+  for (QChar &c : key) {
+    const char16_t u = c.unicode();
+    if (u >= 0x80) return std::move(key).toUpper();
+    if (u >= u'a' && u <= u'z') c = QChar(char16_t(u - (u'a' - u'A')));
+  }
+  return key;
 }
 
 int TTypeList::IndexOf(const QString &key) const {

@@ -228,6 +228,11 @@ TEST(ExtensionListTest, SmallRecords) {
   EXPECT_EQ(FileTypeKey(QStringLiteral("/a/b.tar.gz")), QStringLiteral("GZ"));
   EXPECT_EQ(FileTypeKey(QStringLiteral("/a.d/readme")), QStringLiteral("<ohne>"));
   EXPECT_EQ(FileTypeKey(QStringLiteral("x.")), QStringLiteral("<ohne>"));
+  // Case is raised alike for ASCII and other letters, also where both meet in one key.
+  EXPECT_EQ(FileTypeKey(QStringLiteral("notes.Txt")), QStringLiteral("TXT"));
+  EXPECT_EQ(FileTypeKey(QStringLiteral("a.b.mp3")), QStringLiteral("MP3"));
+  EXPECT_EQ(FileTypeKey(QString::fromUtf8("bild.jpäg")), QString::fromUtf8("JPÄG"));
+  EXPECT_EQ(FileTypeKey(QString::fromUtf8("straße.straße")), QString::fromUtf8("STRASSE"));
   const TAttributes a = TAttributes::FromBits(0x96);
   EXPECT_EQ(a.Archive, amExclude);
   EXPECT_EQ(a.ReadOnly, amInclude);
