@@ -100,12 +100,13 @@ bool IsNoCompType(const QStringList &types, const QString &ext) {
 
 // The size of the file a destination copy holds: from the single-file zip, the gzip header or
 // the encrypted file's prefix; 0 when it cannot be read.
-int64_t PlainDestinationSize(const QString &destName, int64_t destSize, bool compress, bool zipCompress,
-                             bool encrypt) {
+// destDir, name: the copy's folder and name.
+int64_t PlainDestinationSize(const QString &destDir, const QString &name, int64_t destSize, bool compress,
+                             bool zipCompress, bool encrypt) {
   TGzFileInfo info;
   if (zipCompress) return -1;  // a zip copy is compared by its time only
-  if (compress) return GetGzFileInfo(destName, info) ? info.USize : -1;
-  if (encrypt) return GetEncFileInfo(destName, info) ? info.USize : -1;
+  if (compress) return GetGzFileInfo(AddPath(destDir, name), info) ? info.USize : -1;
+  if (encrypt) return GetEncFileInfo(AddPath(destDir, name), info) ? info.USize : -1;
   return destSize;
 }
 
@@ -334,12 +335,14 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
                       GetFileAttributeData(RemovePathDelimiters(srcPath), self, false) == 0 && IsLinkEntry(self);
   if (isLink && (!selected || !FollowFolderLink(srcRoot, srcPath, destDir, self, linkBaseIn, linkBase))) return;
   if (!selected && !src.IncludeDirs) {
-    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath}));
+    if (log_.Writes(3))
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath}));
     return;
   }
   bool createFailed = false;
   if (selected) {
-    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
+    if (log_.Writes(3))
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
     if (zip_) {
       if (!req_.Simulate && !zip_->FolderEntry(srcPath, subDir)) return;
     } else if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate && !ftp_) {
@@ -365,6 +368,10 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     if (readAhead && prefetch_) prefetch_->Drop(destDir, false);
   });
   std::vector<TFindData> entries;
+  // Freed on the reading threads once the folder is done, as its destination listing is.
+  const auto discard = qScopeGuard([&] {
+    if (prefetch_ && !entries.empty()) prefetch_->Discard(std::move(entries));
+  });
   uint32_t rc;
   if (std::unique_ptr<TSourceListing> read = prefetch_ ? prefetch_->TakeSource(srcPath) : nullptr) {
     rc = read->Rc;
@@ -518,7 +525,9 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
                                    const TFindData *self) {
   const QString srcPath = AddPathDelimiter(AddPath(srcRoot, subDir));
   const QString destDir = RemovePathDelimiters(AddPath(destRoot, subDir));
-  if (P()) P()->UpdatePrompt(ssDir, _("is being scanned:"), srcPath, 0);
+  // Translated once a run: the walk shows it for every folder.
+  if (P() && scanningText_.isEmpty()) scanningText_ = _("is being scanned:");
+  if (P()) P()->UpdatePrompt(ssDir, scanningText_, srcPath, 0);
   TCopyProps pending;
   bool endFolder = false;
   folderCopies_ = 0;
@@ -533,7 +542,9 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
     if (!req_.Simulate && !EnterFtpFolder(destDir, entries)) return;
   } else if (!zip_) {
     std::unique_ptr<TFolderListing> ahead = prefetch_ ? prefetch_->Take(destDir) : nullptr;
-    if (const uint32_t rc = ahead ? destNames_.Adopt(std::move(*ahead)) : destNames_.Load(baseDir_, destDir, !req_.Simulate)) {
+    const uint32_t rc = ahead ? destNames_.Adopt(*ahead) : destNames_.Load(baseDir_, destDir, !req_.Simulate);
+    if (ahead) prefetch_->Discard(std::move(ahead));
+    if (rc) {
       // No file of the folder is written through a link (or into what is no folder): each one
       // is an error.
       if (!createFailed) {
@@ -562,7 +573,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
     const TFindData &e = IsLinkEntry(entry) ? target : entry;
     if (!IsFileEntry(e)) continue;
     if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
-    if (e.FileName == QString::fromUtf16(kRunLockFileName)) continue;
+    if (e.FileName == QStringView(kRunLockFileName)) continue;
     if (zip_) {
       if (archivesHere && zip_->IsRunArchive(e.FileName)) {
         log_.WriteToLog(1, QStringLiteral("      ") +
@@ -627,13 +638,13 @@ void TBackupRun::SetFolderTimesFrom(const QString &destDir, const QString &srcPa
 // Selection of the folder: file type, name, attributes, size and time. With one archive per
 // folder and an include list, the files of the source's root are not selected. ext: the file
 // type found.
-bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, const QString &rel,
-                              QString &ext) {
+bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext) {
   const bool selected = !(t_.DestMode >= 6 && src.InclMode == buInclude && subDir.isEmpty()) &&
                         FileTypeSelected(e.FileName, src, ext) &&
                         FileDataMatchesFilter(FileInfoOfFindData(e, SelectionNeedsTimes(src, selection_)), src, selection_);
   if (!selected && log_.Writes(3))
-    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Not selected: \"%s\""), {rel}) + QStringLiteral(" (") +
+    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Not selected: \"%s\""), {AddPath(subDir, e.FileName)}) +
+                           QStringLiteral(" (") +
                            Size(e.Size) + u' ' + FileAttrToStr(e.Attr) + u')');
   return selected;
 }
@@ -641,24 +652,30 @@ bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, 
 void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                             const QString &destDir, const TExtensionList &src, const TFindData &e, TCopyProps &pending,
                             bool &endFolder) {
-  const QString rel = AddPath(subDir, e.FileName);
   const bool archiveSet = (e.Attr & faArchive) != 0;
   QString ext;
-  if (!FileSelected(subDir, src, e, rel, ext)) return;
+  if (!FileSelected(subDir, src, e, ext)) return;
   if (useArch_ && (t_.OnlyArch || clear_ || t_.DestMode >= 4) && !archiveSet) {
     CountExamined(e);
     ShowTotalProgress();
     if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {rel}));
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
+                                                               {AddPath(subDir, e.FileName)}));
     return;
   }
-  TCopyProps p;
-  p.Rel = rel;
-  p.SName = AddPath(srcRoot, rel);
-  p.SInfo = e;
-  p.DestRoot = destRoot;
-  p.DDir = destDir;
-  p.DName = AddPath(p.DDir, e.FileName);
+  // The copy's paths are built once the file is known to need more than a look-up: most files
+  // of a run are up to date, and their paths cost the walk more than their comparison.
+  const auto props = [&](const QString &eName) {
+    TCopyProps p;
+    p.Rel = AddPath(subDir, e.FileName);
+    p.SName = AddPath(srcRoot, p.Rel);
+    p.SInfo = e;
+    p.DestRoot = destRoot;
+    p.DDir = destDir;
+    p.DName = AddPath(p.DDir, e.FileName);
+    p.EName = eName == e.FileName ? p.DName : AddPath(p.DDir, eName);
+    return p;
+  };
   // Compression (unless the type is stored as it is) and encryption give the name its suffix.
   bool compress = t_.Compress && !IsNoCompType(t_.AktNoComp, ext);
   // A name that leaves no room for the copy's extension: a compressed copy becomes a plain one
@@ -671,7 +688,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
       ++out_.ErrorTotal;
       log_.WriteErrorToLog(1, QStringLiteral("B"),
                            SafeFormat(_("Not copied: the name of the encrypted copy would be longer than 255 bytes: \"%s\""),
-                                      {p.SName}),
+                                      {AddPath(srcRoot, AddPath(subDir, e.FileName))}),
                            QString(), QString());
       ShowTotalProgress();
       return;
@@ -679,20 +696,33 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     compress = false;
     plainForLength = true;
   }
-  p.EName = plainForLength ? p.DName : CopyName(p.DName, compress, encryption_ != nullptr, t_.CompressAsZip);
+  const QString eName =
+      plainForLength ? e.FileName : CopyName(e.FileName, compress, encryption_ != nullptr, t_.CompressAsZip);
   if (ftp_) {
-    UploadFile(std::move(p), compress, endFolder);
+    UploadFile(props(eName), compress, endFolder);
     return;
   }
-  p.DExist = destNames_.Find(p.EName, p.DInfo) == 0 && IsFileEntry(p.DInfo);
-  TDestinationState dest{p.DExist, p.DInfo.Stat.mtime.sec, -1};
-  if (p.DExist && !useArch_)
-    dest.PlainSize = PlainDestinationSize(p.EName, p.DInfo.Size, compress, t_.CompressAsZip && !plainForLength,
+  TFindData dInfo;
+  const bool dExist = destNames_.FindName(destDir, eName, dInfo) == 0 && IsFileEntry(dInfo);
+  TDestinationState dest{dExist, dInfo.Stat.mtime.sec, -1};
+  if (dExist && !useArch_)
+    dest.PlainSize = PlainDestinationSize(destDir, eName, dInfo.Size, compress, t_.CompressAsZip && !plainForLength,
                                           encryption_ != nullptr);
   if (!CopyNeeded(t_, useArch_, clear_, e, dest)) {
+    if (!SkipChanges(e, dExist) && !log_.Writes(3)) {
+      CountExamined(e);
+      ShowTotalProgress();
+      return;
+    }
+    TCopyProps p = props(eName);
+    p.DExist = dExist;
+    p.DInfo = std::move(dInfo);
     SkipUpToDate(p);
     return;
   }
+  TCopyProps p = props(eName);
+  p.DExist = dExist;
+  p.DInfo = std::move(dInfo);
   if (plainForLength) {
     ++out_.WarningTotal;
     log_.WriteToLog(1, QStringLiteral("  *** ") +
@@ -716,15 +746,24 @@ void TBackupRun::CountExamined(const TFindData &e) {
 
 // A file the walk does not copy: its old versions may be past their age, and its archive bit
 // goes when the run resets the bits.
+bool TBackupRun::PrunesOnSkip(bool destExists) const {
+  return destExists && !ftp_ && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate &&
+         !req_.Simulate;
+}
+
+bool TBackupRun::ResetsOnSkip(const TFindData &e) const {
+  return resetArch_ && !useArch_ && (e.Attr & faArchive) != 0 && !req_.Simulate;
+}
+
 void TBackupRun::SkipUpToDate(const TCopyProps &p) {
   const TFindData &e = p.SInfo;
   CountExamined(e);
-  if (p.DExist && !ftp_ && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate && !req_.Simulate) {
+  if (PrunesOnSkip(p.DExist)) {
     destNames_.NoteChange();
     oldVersions_.PruneOldVersions({p.DName, p.EName, p.DDir, p.DestRoot, 0});
   }
   bool reset = false;
-  if (resetArch_ && !useArch_ && (e.Attr & faArchive) != 0 && !req_.Simulate) ResetSourceArchive(p.SName, e, reset);
+  if (ResetsOnSkip(e)) ResetSourceArchive(p.SName, e, reset);
   if (!log_.Writes(3)) {
   } else if (useArch_) {
     log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {p.Rel}));

@@ -94,9 +94,12 @@ class TBackupRun {
   // destDir: the folder's destination folder (destRoot with subDir).
   void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir, const QString &destDir,
                   const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);
-  bool FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, const QString &rel,
-                    QString &ext);
+  bool FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext);
   void CountExamined(const TFindData &e);
+  // A file skipped as up to date has its old versions pruned, or its archive bit reset.
+  bool PrunesOnSkip(bool destExists) const;
+  bool ResetsOnSkip(const TFindData &e) const;
+  bool SkipChanges(const TFindData &e, bool destExists) const { return PrunesOnSkip(destExists) || ResetsOnSkip(e); }
   void SkipUpToDate(const TCopyProps &p);
   bool OpenCopyFolder(const QString &dDir);
   void StartCopy(TCopyProps p, bool compress, TCopyProps &pending, bool &endFolder);
@@ -144,6 +147,7 @@ class TBackupRun {
   int modeIndex_ = 0;
   QString rotationFolder_;  // the alternating schedule's sub-folder of this step, or empty
   bool clear_ = false, useArch_ = false, resetArch_ = false;
+  QString scanningText_;  // the folder prompt, translated once
   double lastStamp_ = 0;
   QString actPwd_;  // the run's encryption password; never written anywhere
   bool extFailed_ = false;  // an external program failed or was not found

@@ -131,7 +131,7 @@ int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TE
   const QString rel = AddPath(subDir, e.FileName);
   const QString sName = AddPath(srcRoot, rel);
   QString ext;
-  if (!FileSelected(subDir, src, e, rel, ext)) return 0;
+  if (!FileSelected(subDir, src, e, ext)) return 0;
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
   if (useArch_ && (e.Attr & faArchive) == 0) {

@@ -53,7 +53,7 @@ bool TDestinationClearing::DeleteFiles(const QString &f, const QString &subDir, 
     if (e.Stat.IsDir()) continue;
     ++seen;
     // The run's own lock stays while the run holds it.
-    if (atRoot && e.FileName == QString::fromUtf16(kRunLockFileName)) continue;
+    if (atRoot && e.FileName == QStringView(kRunLockFileName)) continue;
     const QString path = AddPath(f, e.FileName);
     if (uint32_t code = XlDeleteFile(path, true)) {
       ++errors_;

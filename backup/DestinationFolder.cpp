@@ -83,9 +83,15 @@ uint32_t TFolderNames::Load(const QString &root, const QString &dir, bool remove
   return Take(std::move(listing));
 }
 
-uint32_t TFolderNames::Adopt(TFolderListing &&listing) {
-  Close();
-  return Take(std::move(listing));
+uint32_t TFolderNames::Adopt(TFolderListing &listing) {
+  // The folder's former names and values change places with the listing's, whose holder frees
+  // them (TFolderPrefetch::Discard): freeing a folder's names costs as much as looking them up.
+  std::swap(dir_, listing.Dir);
+  std::swap(folder_, listing.Folder);
+  names_.swap(listing.Names);
+  stats_.swap(listing.Stats);
+  known_ = listing.Known;
+  return listing.Rc;
 }
 
 uint32_t TFolderNames::Take(TFolderListing &&listing) {
@@ -104,23 +110,35 @@ uint32_t TFolderNames::Find(const QString &path, TFindData &data) const { return
 uint32_t TFolderNames::Lookup(const QString &path, TFindData &data, bool namesFirst) const {
   const qsizetype slash = path.lastIndexOf(u'/');
   const bool inDir = slash >= 0 && QStringView(path).left(slash) == dir_;
+  return LookupName(inDir ? path.mid(slash + 1) : QString(), inDir, path, data, namesFirst);
+}
+
+uint32_t TFolderNames::FindName(const QString &dir, const QString &name, TFindData &data) const {
+  if (dir != dir_) return Find(AddPath(dir, name), data);
+  return LookupName(name, true, QString(), data, true);
+}
+
+// path: the entry's path, or empty for name in the open folder (built only when it is needed).
+uint32_t TFolderNames::LookupName(QString name, bool inDir, const QString &path, TFindData &data,
+                                  bool namesFirst) const {
   const bool here = folder_.IsOpen() && inDir;
-  QString name = inDir ? path.mid(slash + 1) : QString();
-  if (namesFirst && known_ && inDir && !names_.contains(name)) {
-    data = TFindData();
-    return ERROR_FILE_NOT_FOUND;
-  }
+  // Values read with the listing answer first: a name they hold is in the folder.
   if (here && !stats_.isEmpty()) {
     const auto it = stats_.constFind(name);
     if (it != stats_.cend()) {
       data = TFindData();
       data.Stat = *it;
-      const QByteArray bytes = FileNameToBytes(name);
+      // Only a name that begins with a dot can be hidden; others need not be converted.
+      const QByteArray bytes = name.startsWith(u'.') ? FileNameToBytes(name) : QByteArray();
       FillEntry(std::move(name), bytes.constData(), bytes.size(), data);
       return 0;
     }
   }
-  return DestinationEntry(path, data, here ? folder_.Fd() : -1);
+  if (namesFirst && known_ && inDir && !names_.contains(name)) {
+    data = TFindData();
+    return ERROR_FILE_NOT_FOUND;
+  }
+  return DestinationEntry(path.isEmpty() ? AddPath(dir_, name) : path, data, here ? folder_.Fd() : -1);
 }
 
 bool TFolderNames::MayExist(const QString &path) const {
@@ -153,6 +171,16 @@ TFolderPrefetch::TFolderPrefetch(QString root, bool removeLeftovers, int readers
     : root_(std::move(root)), removeLeftovers_(removeLeftovers) {
   spin_ = SpareCores(readers);
   for (int i = 0; i < std::max(readers, 1); ++i) threads_.emplace_back([this] { Work(); });
+}
+
+void TFolderPrefetch::Discard(std::unique_ptr<TFolderListing> listing) {
+  std::lock_guard lock(m_);
+  trash_.push_back(std::move(listing));
+}
+
+void TFolderPrefetch::Discard(std::vector<TFindData> &&entries) {
+  std::lock_guard lock(m_);
+  trashSource_.push_back(std::move(entries));
 }
 
 TFolderPrefetch::~TFolderPrefetch() {
@@ -334,6 +362,20 @@ void TFolderPrefetch::DropBelow(const QString &dir, const QString &destDir) {
 void TFolderPrefetch::Work() {
   std::unique_lock lock(m_);
   for (;;) {
+    // What the walk is done with is freed between readings, or at once when much has gathered
+    // while every reader was busy. The walk does not wake a reader for it.
+    if (!stop_ && (queue_.empty() || trash_.size() + trashSource_.size() >= kMaxTrash) &&
+        !(trash_.empty() && trashSource_.empty())) {
+      auto trash = std::move(trash_);
+      auto trashSource = std::move(trashSource_);
+      trash_.clear();
+      trashSource_.clear();
+      lock.unlock();
+      trash.clear();
+      trashSource.clear();
+      lock.lock();
+      continue;
+    }
     if (spin_ && queue_.empty() && !stop_) {
       lock.unlock();
       SpinFor([&] { return jobCount_ != 0 || stop_; });

@@ -68,7 +68,8 @@ class TFolderNames {
   uint32_t Load(const QString &root, const QString &dir, bool removeLeftovers = true);
   // The same from a listing read ahead (TFolderPrefetch); the entries' values it holds
   // answer Entry() until the run changes something in the folder.
-  uint32_t Adopt(TFolderListing &&listing);
+  // The folder's former contents are left in listing.
+  uint32_t Adopt(TFolderListing &listing);
   // The run is about to write, rename or delete in this folder: values read before no longer hold.
   void NoteChange() { stats_.clear(); }
   bool IsOpen(const QString &dir) const { return folder_.IsOpen() && dir == dir_; }
@@ -79,11 +80,14 @@ class TFolderNames {
   bool MayExist(const QString &path) const;
   // Entry() of a path that MayExist(); ERROR_FILE_NOT_FOUND for one certainly not there.
   uint32_t Find(const QString &path, TFindData &data) const;
+  // Find() of name in folder dir, without building the path when dir is the open folder.
+  uint32_t FindName(const QString &dir, const QString &name, TFindData &data) const;
 
  private:
   void Close();
   uint32_t Take(TFolderListing &&listing);
   uint32_t Lookup(const QString &path, TFindData &data, bool namesFirst) const;
+  uint32_t LookupName(QString name, bool inDir, const QString &path, TFindData &data, bool namesFirst) const;
   QString dir_;
   QSet<QString> names_;
   QHash<QString, TFileStat> stats_;
@@ -151,6 +155,9 @@ class TFolderPrefetch {
   // and not taken: the walk is done with dir's subtree. With destDir, the destination listings
   // below it as well.
   void DropBelow(const QString &dir, const QString &destDir = QString());
+  // Listings the walk is done with, freed on the reading threads.
+  void Discard(std::unique_ptr<TFolderListing> listing);
+  void Discard(std::vector<TFindData> &&entries);
 
   // Threads a walk reads ahead with: 0 reads nothing ahead (the walk reads every folder itself).
   static int Readers();
@@ -161,6 +168,7 @@ class TFolderPrefetch {
   static constexpr int kMaxOutstanding = 64;         // destination folders (each holds one open)
   static constexpr int kMaxSourceOutstanding = 256;  // source listings, the walk's own requests
   static constexpr int kMaxDescent = 192;            // source listings queued by a reader
+  static constexpr size_t kMaxTrash = 32;            // discarded listings freed even with work queued
   struct TJob {
     QString Dir;
     bool Source = false;
@@ -192,6 +200,8 @@ class TFolderPrefetch {
   // sleeps, so that the walk's next request seldom has to wake one.
   std::atomic<size_t> jobCount_{0};
   bool spin_ = false;  // spare cores for the short waits (SpinFor)
+  std::vector<std::unique_ptr<TFolderListing>> trash_;
+  std::vector<std::vector<TFindData>> trashSource_;
   std::vector<std::thread> threads_;
 };
 

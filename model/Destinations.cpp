@@ -204,9 +204,8 @@ bool ConnectDestinationPath(const QString &title, QString &path, bool quiet, IUs
 
 bool IsSpecialDestFile(bool check, const QString &name) {
   if (!check) return false;
-  return name.compare(QString::fromUtf16(kTimeStampFileName), Qt::CaseInsensitive) == 0 ||
-         name.compare(QString::fromUtf16(kVssDocFileName), Qt::CaseInsensitive) == 0 ||
-         name == QString::fromUtf16(kRunLockFileName);
+  return name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) == 0 ||
+         name.compare(QStringView(kVssDocFileName), Qt::CaseInsensitive) == 0 || name == QStringView(kRunLockFileName);
 }
 
 bool IsLinkFile(const QString &name) {

@@ -4,6 +4,7 @@
 
 #include "backup/DestinationFolder.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileAttributes.h"
 
 #include "tests/backup/RunFixture.h"
 
@@ -23,6 +24,7 @@ namespace {
 TEST(DestinationReadAhead, ListingIsTakenOnceAndAnswersUntilTheRunWrites) {
   TempDir root;
   WriteFile(root.file("a/f1"), "abc");
+  WriteFile(root.file("a/.h"), "x");
   QDir().mkpath(root.file("a/sub"));
   TFolderPrefetch ahead(root.path(), true, 2);
   EXPECT_EQ(ahead.Take(root.file("a")), nullptr) << "never requested";
@@ -31,21 +33,41 @@ TEST(DestinationReadAhead, ListingIsTakenOnceAndAnswersUntilTheRunWrites) {
   std::unique_ptr<TFolderListing> listing = ahead.Take(root.file("a"));
   ASSERT_NE(listing, nullptr);
   EXPECT_EQ(ahead.Take(root.file("a")), nullptr) << "taken once";
-  EXPECT_EQ(listing->Names, (QSet<QString>{"f1", "sub"}));
+  EXPECT_EQ(listing->Names, (QSet<QString>{"f1", ".h", "sub"}));
   ASSERT_TRUE(listing->Stats.contains("f1"));
   EXPECT_EQ(listing->Stats["f1"].size, 3);
 
   TFolderNames names;
-  ASSERT_EQ(names.Adopt(std::move(*listing)), 0u);
+  ASSERT_EQ(names.Adopt(*listing), 0u);
   ASSERT_TRUE(names.IsOpen(root.file("a")));
   WriteFile(root.file("a/f1"), "abcdef");
   TFindData entry;
   ASSERT_EQ(names.Entry(root.file("a/f1"), entry), 0u);
   EXPECT_EQ(entry.Size, 3) << "the values read ahead";
+  ASSERT_EQ(names.FindName(root.file("a"), ".h", entry), 0u);
+  EXPECT_EQ(entry.FileName, ".h");
+  EXPECT_NE(entry.Attr & faHidden, 0u) << "a dot name read ahead is hidden";
+  ASSERT_EQ(names.FindName(root.file("a"), "f1", entry), 0u);
+  EXPECT_EQ(entry.Attr & faHidden, 0u);
   names.NoteChange();
   ASSERT_EQ(names.Entry(root.file("a/f1"), entry), 0u);
   EXPECT_EQ(entry.Size, 6) << "after the run wrote, the file itself";
+  ASSERT_EQ(names.FindName(root.file("a"), "f1", entry), 0u);
+  EXPECT_EQ(entry.Size, 6);
+  EXPECT_EQ(names.FindName(root.file("a"), "f2", entry), uint32_t(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(names.MayExist(root.file("a/f2")));
+
+  // The next folder's listing takes the place of this one, which is left to be freed elsewhere.
+  ahead.Request(root.file("a/sub"));
+  std::unique_ptr<TFolderListing> next = ahead.Take(root.file("a/sub"));
+  ASSERT_NE(next, nullptr);
+  ASSERT_EQ(names.Adopt(*next), 0u);
+  EXPECT_TRUE(names.IsOpen(root.file("a/sub")));
+  EXPECT_FALSE(names.MayExist(root.file("a/sub/f1")));
+  EXPECT_EQ(next->Dir, root.file("a"));
+  EXPECT_EQ(next->Names, (QSet<QString>{"f1", ".h", "sub"}));
+  EXPECT_TRUE(next->Folder.IsOpen());
+  ahead.Discard(std::move(next));
 }
 
 TEST(DestinationReadAhead, ARerunOfADeepTreeCopiesExactlyWhatChanged) {
