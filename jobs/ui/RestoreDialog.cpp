@@ -1,5 +1,6 @@
 #include "jobs/ui/RestoreDialog.h"
 
+#include "base/ProgramPaths.h"
 #include "base/UnicodeIniFile.h"
 #include "controls/FolderDialog.h"
 #include "controls/HistoryList.h"
@@ -34,13 +35,10 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QStandardPaths>
 
 namespace arcavel {
 
 namespace {
-
-QString DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 bool IsZipName(const QString &s) { return s.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
 
@@ -77,7 +75,7 @@ TRestoreDialog::TRestoreDialog(QWidget *parent)
   };
   ChooseArchive = [this](int mode, const QString &current) {
     QString start = current.isEmpty() ? own_.Source : current;
-    if (start.isEmpty()) start = DocumentsFolder();
+    if (start.isEmpty()) start = GetDocumentsPath();
     return QFileDialog::getOpenFileName(this,
                                         mode == rmZipPerFolder ? _("Select zip archive in root folder for restore")
                                                                : _("Select zip archive for restore"),
@@ -85,7 +83,7 @@ TRestoreDialog::TRestoreDialog(QWidget *parent)
   };
   ChooseFolder = [](const QString &title, const QString &start) {
     QString dir = start;
-    return BrowseDirectory(title, true, true, DocumentsFolder(), dir) ? dir : QString();
+    return BrowseDirectory(title, true, true, GetDocumentsPath(), dir) ? dir : QString();
   };
   EditDriveIdent = [this](QString &text) {
     return EnterString(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Drive identifier"),
@@ -347,7 +345,7 @@ void TRestoreDialog::Init(const QString &iniName, const TRestoreDefaults &defaul
     cbSource_->LoadFromIni(ini, QStringLiteral("RSource"));
     cbDest_->LoadFromIni(ini, QStringLiteral("RDestination"));
     ReadRestoreDialogKeys(ini, t, defaults);
-    if (t.Source.isEmpty()) t.Source = DocumentsFolder();
+    if (t.Source.isEmpty()) t.Source = GetDocumentsPath();
     // A fresh start restores only what is older, whatever was chosen last.
     t.Overwrite = owOlder;
     t.AgeMode = 0;
@@ -517,7 +515,7 @@ void TRestoreDialog::ChooseSource() {
   }
   QString dir = cbSource_->currentText();
   while (!dir.isEmpty() && !QFileInfo(dir).isDir() && dir != QStringLiteral("/")) dir = QFileInfo(dir).path();
-  if (dir.isEmpty()) dir = DocumentsFolder();
+  if (dir.isEmpty()) dir = GetDocumentsPath();
   const QString chosen = ChooseFolder ? ChooseFolder(_("Select directory from which to restore files"), dir) : QString();
   if (chosen.isEmpty()) return;
   cbSource_->AddItem(chosen);
@@ -528,7 +526,7 @@ void TRestoreDialog::ChooseSource() {
 void TRestoreDialog::ChooseDest() {
   QString dir = cbDest_->currentText();
   while (!dir.isEmpty() && !QFileInfo(dir).isDir() && dir != QStringLiteral("/")) dir = QFileInfo(dir).path();
-  if (dir.isEmpty()) dir = DocumentsFolder();
+  if (dir.isEmpty()) dir = GetDocumentsPath();
   const QString chosen = ChooseFolder ? ChooseFolder(_("Select directory to which to restore files"), dir) : QString();
   if (chosen.isEmpty()) return;
   cbDest_->AddItem(chosen);

@@ -1,5 +1,6 @@
 #include "jobs/ui/VerifyDialog.h"
 
+#include "base/ProgramPaths.h"
 #include "base/UnicodeIniFile.h"
 #include "controls/FolderDialog.h"
 #include "controls/HistoryList.h"
@@ -32,15 +33,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QStandardPaths>
 
 namespace arcavel {
-
-namespace {
-
-QString DocumentsPath() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
-
-}  // namespace
 
 QString SecSettingsText(const TSecSettings &sec) {
   if (sec.Selection.Empty()) return _("none");
@@ -76,7 +70,7 @@ TVerifyDialog::TVerifyDialog(QWidget *parent)
   };
   ChooseArchive = [this](int mode, const QString &current) {
     QString start = current.isEmpty() ? own_.Source : current;
-    if (start.isEmpty()) start = DocumentsPath();
+    if (start.isEmpty()) start = GetDocumentsPath();
     return QFileDialog::getOpenFileName(this,
                                         mode == vmZipPerFolder ? _("Select zip archive in root folder for verification")
                                                                : _("Select zip archive for verification"),
@@ -225,7 +219,7 @@ void TVerifyDialog::BuildWindow() {
   connect(btSource_, &QPushButton::clicked, this, [this] { ChooseSource(); });
   connect(btDest_, &QPushButton::clicked, this, [this] {
     QString dir = cbDest_->currentText();
-    if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = DocumentsPath();
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = GetDocumentsPath();
     if (BrowseDirectory(_("Select directory to which to restore files"), true, true, QString(), dir)) {
       cbDest_->AddItem(dir);
       cbDest_->setEditText(dir);
@@ -254,7 +248,7 @@ void TVerifyDialog::Init(const QString &iniName, const TVerifyDefaults &defaults
     cbSource_->LoadFromIni(ini, QStringLiteral("VSource"));
     cbDest_->LoadFromIni(ini, QStringLiteral("VDestination"));
     ReadVerifyDialogKeys(ini, t, defaults);
-    if (t.Source.isEmpty()) t.Source = DocumentsPath();
+    if (t.Source.isEmpty()) t.Source = GetDocumentsPath();
     // A fresh start verifies everything of the location.
     t.AgeMode = 0;
     t.DriveIdent = defaults.DriveId;
@@ -372,8 +366,8 @@ void TVerifyDialog::ChooseSource() {
   }
   QString dir = cbSource_->currentText();
   while (!dir.isEmpty() && !QFileInfo(dir).isDir() && dir != QStringLiteral("/")) dir = QFileInfo(dir).path();
-  if (dir.isEmpty()) dir = DocumentsPath();
-  if (BrowseDirectory(_("Select directory for verification"), true, true, DocumentsPath(), dir)) {
+  if (dir.isEmpty()) dir = GetDocumentsPath();
+  if (BrowseDirectory(_("Select directory for verification"), true, true, GetDocumentsPath(), dir)) {
     cbSource_->AddItem(dir);
     cbSource_->setEditText(dir);
     MarkChanged();

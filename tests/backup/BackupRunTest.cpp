@@ -424,6 +424,39 @@ TEST(BackupRun, ReplacedFilesKeepTheirOldVersionInEveryLog) {
     }
 }
 
+// A file found up to date is still looked after: its old versions past the age the task keeps
+// them go, and a run that resets archive bits resets its bit; in either log.
+TEST(BackupRun, UpToDateFilesLoseAgedOldVersionsAndTheirArchiveBits) {
+  for (const int logMode : {2, 3}) {
+    SCOPED_TRACE(logMode == 2 ? "normal log" : "verbose log");
+    RunFixture fx;
+    fx.logMode = logMode;
+    ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+    fx.task.BakFiles = true;
+    fx.task.BakSec.FileSuffix = "bak";
+    fx.task.BakSec.AgeInWeeks = 1;
+    fx.task.ArchBit = true;
+    WriteFile(fx.dest + "/a.bak.txt", "aged");
+    SetMtime(fx.dest + "/a.bak.txt", time(nullptr) - 30 * 86400);
+    WriteFile(fx.dest + "/sub/deep/c.bak.txt", "young");
+    TBackupOutcome o = fx.Run();
+    ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+    EXPECT_EQ(o.CopiedCount, 0);
+    EXPECT_EQ(Tree(fx.dest), (std::map<QString, QByteArray>{{"a.txt", "alpha"},
+                                                            {"sub/b.bin", QByteArray(100000, 'b')},
+                                                            {"sub/deep/c.txt", "gamma"},
+                                                            {"sub/deep/c.bak.txt", "young"}}));
+    // Only files whose archive bit is set are copied now: none is left.
+    ASSERT_TRUE(QDir(fx.dest).removeRecursively());
+    fx.task.BakFiles = false;
+    fx.task.ArchBit = false;
+    fx.task.UseArch = fx.task.OnlyArch = true;
+    o = fx.Run();
+    ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+    EXPECT_EQ(o.CopiedCount, 0) << fx.Log().toStdString();
+  }
+}
+
 TEST(BackupRun, OldVersionsAreKeptNumberedOrDated) {
   RunFixture fx;
   fx.task.BakFiles = true;

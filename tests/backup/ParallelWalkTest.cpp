@@ -76,6 +76,8 @@ std::map<QString, QByteArray> TreeOf(const QString &dir) {
     // Old versions carry the date they were kept.
     rel.replace(QRegularExpression(QStringLiteral("\\d")), QStringLiteral("#"));
     out[rel] = fi.isSymLink() ? "link" : fi.isDir() ? "folder" : ReadFile(fi.filePath());
+    // A compressed copy's header holds its source's time, which the changes set from the clock.
+    if (rel.endsWith(QLatin1String(".gz")) && out[rel].size() >= 8) out[rel].replace(4, 4, "TIME");
   }
   return out;
 }
@@ -164,6 +166,9 @@ TEST(ParallelWalk, DecidesAndReportsAsTheSequentialWalkInEveryMode) {
       {"mirror", [](TBackupTask &t) { t.SyncMode = 1; }},
       {"empty folders", [](TBackupTask &t) { t.EmptyDirs = true; }},
       {"archive state", [](TBackupTask &t) { t.UseArch = t.OnlyArch = true; }},
+      {"archive bits reset", [](TBackupTask &t) { t.ArchBit = true; }},
+      {"aged old versions", [](TBackupTask &t) { t.BakFiles = true; t.BakSec.AgeInWeeks = 1; }},
+      {"compressed", [](TBackupTask &t) { t.Compress = true; }},
       {"folder links followed", [](TBackupTask &t) { t.UseJunctions = true; t.IgnoreJunctions = false; }},
       {"one archive", [](TBackupTask &t) { t.DestMode = 4; t.UserZipName = QStringLiteral("all"); }, true},
   };
