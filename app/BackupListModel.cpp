@@ -24,8 +24,6 @@ namespace arcavel {
 
 namespace {
 
-const QString kGlobal = QStringLiteral("Global");
-
 // "hh:mm" of a day fraction (days since 1899-12-30).
 QString HourMinuteText(double dt) {
   const double frac = dt - std::floor(dt);
@@ -200,11 +198,11 @@ TBackupTaskInfo ReadBackupTaskInfo(const QString &fullPath, const std::array<TAu
   }
   info.Ok = true;
   info.Name = QFileInfo(fullPath).completeBaseName();
-  info.Note = DecodeHashQuotes(ini->ReadString(kGlobal, QStringLiteral("Note"), QString()));
+  info.Note = DecodeHashQuotes(ini->ReadString(kGlobalSection, QStringLiteral("Note"), QString()));
   info.NoteLines = NoteLinesOf(info.Note);
 
-  const bool compress = ini->ReadBool(kGlobal, QStringLiteral("Compress"), false);
-  const int32_t encrypt = ini->ReadInteger(kGlobal, QStringLiteral("Encrypt"), 0);
+  const bool compress = ini->ReadBool(kGlobalSection, QStringLiteral("Compress"), false);
+  const int32_t encrypt = ini->ReadInteger(kGlobalSection, QStringLiteral("Encrypt"), 0);
   if (compress) {
     info.MethodIcon = encrypt <= 0 ? 1 : 2;
     info.MethodHint = encrypt <= 0 ? _("Compress files") : _("Encrypt and compress files");
@@ -213,16 +211,16 @@ TBackupTaskInfo ReadBackupTaskInfo(const QString &fullPath, const std::array<TAu
     info.MethodHint = _("Encrypt files");
   }
   info.ShowUser = !ini->ReadString(QStringLiteral("User"), QStringLiteral("Username"), QString()).isEmpty();
-  info.ShowExec = (ini->ReadInteger(kGlobal, QStringLiteral("PreWait"), 0) & epEnabled) != 0 ||
-                  (ini->ReadInteger(kGlobal, QStringLiteral("PostWait"), 0) & epEnabled) != 0;
-  info.ShowMail = ini->ReadInteger(kGlobal, QStringLiteral("SendMail"), 0) > 0;
-  info.ShowSec = ini->ReadBool(kGlobal, QStringLiteral("SyncFiles"), false) || ini->ReadBool(kGlobal, QStringLiteral("BakFiles"), false);
+  info.ShowExec = (ini->ReadInteger(kGlobalSection, QStringLiteral("PreWait"), 0) & epEnabled) != 0 ||
+                  (ini->ReadInteger(kGlobalSection, QStringLiteral("PostWait"), 0) & epEnabled) != 0;
+  info.ShowMail = ini->ReadInteger(kGlobalSection, QStringLiteral("SendMail"), 0) > 0;
+  info.ShowSec = ini->ReadBool(kGlobalSection, QStringLiteral("SyncFiles"), false) || ini->ReadBool(kGlobalSection, QStringLiteral("BakFiles"), false);
 
-  const int32_t destMode = ini->ReadInteger(kGlobal, QStringLiteral("DestMode"), 0);
-  const QString zipName = destMode >= 4 ? AddFileExt(ini->ReadString(kGlobal, QStringLiteral("ZipName"), DefaultZipName()),
+  const int32_t destMode = ini->ReadInteger(kGlobalSection, QStringLiteral("DestMode"), 0);
+  const QString zipName = destMode >= 4 ? AddFileExt(ini->ReadString(kGlobalSection, QStringLiteral("ZipName"), DefaultZipName()),
                                                      QStringLiteral("zip"), 0)
                                         : QString();
-  info.Ftp = ini->ReadBool(kGlobal, QStringLiteral("FtpBackup"), false);
+  info.Ftp = ini->ReadBool(kGlobalSection, QStringLiteral("FtpBackup"), false);
   if (info.Ftp) {
     TFtpParams ftp;
     LoadFtpParams(ftp, fullPath);
@@ -231,7 +229,7 @@ TBackupTaskInfo ReadBackupTaskInfo(const QString &fullPath, const std::array<TAu
     info.StateText = _("Backup destination on FTP server");
     info.DestState = dsServer;
   } else {
-    info.Destination = ini->ReadString(kGlobal, QStringLiteral("Destination"), QString());
+    info.Destination = ini->ReadString(kGlobalSection, QStringLiteral("Destination"), QString());
     if (!zipName.isEmpty()) {
       info.Destination = AddPathDelimiter(info.Destination) + zipName;
       info.DestTag = 1;
@@ -242,15 +240,15 @@ TBackupTaskInfo ReadBackupTaskInfo(const QString &fullPath, const std::array<TAu
     info.AskFreeSpace = state == dsServer;
   }
   info.DirSummary = _("Directories to be backed up") + QStringLiteral(":\r\n") + DirListSummary(*ini);
-  info.LogMode = ini->ReadInteger(kGlobal, QStringLiteral("LogFile"), 1);
+  info.LogMode = ini->ReadInteger(kGlobalSection, QStringLiteral("LogFile"), 1);
   info.LogText = _("Log: ") + LogModeText(info.LogMode);
   int64_t zipSize = 0;
-  (void)ParseIniInt64(ini->ReadString(kGlobal, QStringLiteral("ZipSize"), QStringLiteral("0")), &zipSize);
+  (void)ParseIniInt64(ini->ReadString(kGlobalSection, QStringLiteral("ZipSize"), QStringLiteral("0")), &zipSize);
   info.MethodText = _("Method: ") + DestModeText(destMode, zipSize);
   info.SyncText = BackupModeSummary(*ini);
-  const QString last = ini->ReadString(kGlobal, QStringLiteral("LastBackup"), QString());
+  const QString last = ini->ReadString(kGlobalSection, QStringLiteral("LastBackup"), QString());
   info.LastBackup = last.isEmpty() ? QString() : _("Last backed up:") + u' ' + last;
-  info.LogName = ini->ReadString(kGlobal, QStringLiteral("LogName"), QString());
+  info.LogName = ini->ReadString(kGlobalSection, QStringLiteral("LogName"), QString());
   info.ViewLogHint = info.DestState == dsNotAvailable && info.LogName.startsWith(QStringLiteral("%dest%"), Qt::CaseInsensitive)
                          ? _("Log not available") + QStringLiteral(":\r\n") + info.LogName
                          : _("Show log file") + QStringLiteral(":\r\n") + GetTaskLogName(fullPath);

@@ -83,7 +83,6 @@ namespace arcavel {
 
 namespace {
 
-
 bool IsDirEntry(const TFindData &e) { return e.Stat.IsDir(); }
 bool IsLinkEntry(const TFindData &e) { return e.Stat.IsLink(); }
 bool IsFileEntry(const TFindData &e) { return e.Stat.IsRegular(); }

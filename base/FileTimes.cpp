@@ -17,7 +17,6 @@ namespace arcavel {
 
 namespace {
 
-constexpr int64_t kMsPerDay = 86400000;
 constexpr int64_t kTicksPerMs = 10000;
 constexpr int64_t kDays1601To1899 = 109205;  // 1601-01-01 to 1899-12-30
 constexpr int64_t kMs1601To1970 = kFileTimeEpochOffset * 1000;

@@ -18,6 +18,8 @@ namespace arcavel {
 
 inline constexpr TDateTime kDosEpochDateTime = 29221.0;  // 1980-01-01
 inline constexpr TDateTime kUnixEpochDateTime = 25569.0;  // 1970-01-01
+// A date-time value counts days; its fraction is the time of day.
+inline constexpr int64_t kMsPerDay = 86400000;
 
 // Conversions.
 bool TryFileTimeToDateTime(FILETIME FileTime, TDateTime &DateTime);

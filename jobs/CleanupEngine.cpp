@@ -3,7 +3,6 @@
 
 #include "jobs/CleanupEngine.h"
 
-
 #include "backup/EngineText.h"
 #include "base/Drives.h"
 #include "base/FileTimes.h"

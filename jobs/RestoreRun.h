@@ -61,11 +61,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace arcavel::restore {
 
 inline constexpr int32_t kZipOtherError = eaZip | ecError | 0x04;  // 0x4104: a failure that is no archive error
-
 
 inline QString NoSlash(QString p) {
   while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);

@@ -204,7 +204,6 @@ bool TVerifyRun::MayAsk() const {
   return RunMayAsk(req_.InterAct, host_.Prompts);
 }
 
-
 bool PathExists(const QString &path) {
   TFileStat st;
   return !path.isEmpty() && StatPath(FileNameToBytes(path), false, st) == 0;

@@ -24,7 +24,6 @@ namespace arcavel {
 
 namespace {
 
-
 uint32_t ListedTime(const TFtpFileInfo &f) {
   const QDateTime t = f.ModifiedDateGMT.isValid() ? f.ModifiedDateGMT : f.ModifiedDate;
   const qint64 s = t.isValid() ? t.toSecsSinceEpoch() : 0;

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int32_t kZipOtherError = eaZip | ecError;  // 0x4100: a failure that is no archive error
 
-
 QStringList SubFolders(const QString &folder) {
   QStringList out;
   TSearchRec rec;

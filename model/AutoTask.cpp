@@ -1,5 +1,6 @@
 #include "model/AutoTask.h"
 
+#include "base/FileTimes.h"
 #include "base/SafeFormat.h"
 #include "base/StrUtils.h"
 #include "model/DateTimeText.h"
@@ -28,7 +29,6 @@ const QString kLastTime = QStringLiteral("LastTime");
 const QString kBackupDate = QStringLiteral("BackupDate");
 const QString kBackupTime = QStringLiteral("BackupTime");
 
-constexpr int64_t kMsPerDay = 86400000;
 constexpr uint32_t kWeekDayStored = 0x200;  // marks files that store the weekdays of asDailyAt
 constexpr uint32_t kRunIfMissedBit = 0x100;
 

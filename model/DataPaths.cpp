@@ -14,7 +14,6 @@ namespace arcavel {
 
 namespace {
 
-
 QString SystemRegistryValue(const QString &key, const QString &name) {
   try {
     const TMemIniFile registry(QStringLiteral("/etc/arcavel/registry.ini"));

@@ -1,5 +1,6 @@
 #include "model/DateTimeText.h"
 
+#include "base/FileTimes.h"
 #include "platform/Clock.h"
 
 #include <QLocale>
@@ -11,7 +12,6 @@ namespace arcavel {
 namespace {
 
 const QDate kEpoch(1899, 12, 30);
-constexpr double kMsPerDayF = 86400000.0;
 
 QString Pad(int value, int digits) { return QString::number(value).rightJustified(digits, u'0'); }
 
@@ -20,7 +20,7 @@ QString Pad(int value, int digits) { return QString::number(value).rightJustifie
 double DateTimeToValue(const QDateTime &local) {
   const QDateTime l = local.toLocalTime();
   const double days = double(kEpoch.daysTo(l.date()));
-  const double frac = double(l.time().msecsSinceStartOfDay()) / kMsPerDayF;
+  const double frac = double(l.time().msecsSinceStartOfDay()) / double(kMsPerDay);
   // Dates before the epoch keep the time as a positive fraction of a negative day count, as
   // the system's date-time values do.
   return days >= 0 ? days + frac : days - frac;
@@ -29,9 +29,9 @@ double DateTimeToValue(const QDateTime &local) {
 QDateTime ValueToDateTime(double value) {
   double whole = std::trunc(value);
   double frac = std::fabs(value - whole);
-  qint64 ms = qint64(std::llround(frac * kMsPerDayF));
-  if (ms >= qint64(kMsPerDayF)) {  // rounding reached the next day
-    ms -= qint64(kMsPerDayF);
+  qint64 ms = qint64(std::llround(frac * double(kMsPerDay)));
+  if (ms >= kMsPerDay) {  // rounding reached the next day
+    ms -= kMsPerDay;
     whole += value >= 0 ? 1 : -1;
   }
   return QDateTime(kEpoch.addDays(qint64(whole)), QTime::fromMSecsSinceStartOfDay(int(ms)));
@@ -183,7 +183,7 @@ bool ReadDateText(const QString &text, double &value) {
 bool ReadTimeText(const QString &text, double &value) {
   QTime t;
   if (!ParseTime(text.trimmed(), t)) return false;
-  value = double(t.msecsSinceStartOfDay()) / kMsPerDayF;
+  value = double(t.msecsSinceStartOfDay()) / double(kMsPerDay);
   return true;
 }
 

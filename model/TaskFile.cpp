@@ -30,7 +30,6 @@ namespace arcavel {
 
 namespace {
 
-const QString kGlobal = QStringLiteral("Global");
 const QString kUser = QStringLiteral("User");
 const QString kDirFilter = QStringLiteral("DirFilter");
 const QString kFtp = QStringLiteral("Ftp");
@@ -97,7 +96,7 @@ void AddValuesSection(TTaskKeys &table, const QString &section, TIniValues TBack
       [values](TUnicodeIniFile &ini, const QString &s, const QString &, const TBackupTask &t) {
         for (const auto &[key, value] : t.*values) ini.WriteString(s, key, value);
       });
-  table.In(kGlobal);
+  table.In(kGlobalSection);
 }
 
 // A command and its stored form, enciphered when the task says so (EncryptCommands is read first).
@@ -109,7 +108,7 @@ auto StoredCommand(TExternalProg TBackupTask::*prog) {
 // The keys of [Global], [Ftp], [Proxy], [Mail], [User] and [DirFilter], in their order in the file.
 TTaskKeys TaskKeys(const TTaskDefaults &d, bool withAccount) {
   using T = TBackupTask;
-  TTaskKeys table(kGlobal);
+  TTaskKeys table(kGlobalSection);
   table.Bool(u"FtpBackup", &T::BuFtp, false)
       .Text(u"Destination", &T::Destination, QString())
       .InGroups(kgShort)
@@ -242,7 +241,7 @@ TTaskKeys TaskKeys(const TTaskDefaults &d, bool withAccount) {
             [](TUnicodeIniFile &ini, const QString &s, const QString &k, const T &t) {
               ini.WriteString(s, k, EncryptStoredPassword(t.UserPwd));
             })
-        .In(kGlobal);
+        .In(kGlobalSection);
   }
   table.Int(u"DestMode", &T::DestMode, 0)
       .InGroups(kgShort)
@@ -484,7 +483,7 @@ QString TaskLogFileOf(const TBackupTask &task, const QString &fileName, const QS
 // The sections of the parts of a file that are read.
 QStringList PartSections(unsigned parts) {
   QStringList sections;
-  if (parts & tpOptions) sections << kGlobal;
+  if (parts & tpOptions) sections << kGlobalSection;
   if (parts & tpNetwork) sections << kFtp << kProxy << kMail << kUser;
   if (parts & tpMasks) sections << kDirFilter;
   return sections;
@@ -598,7 +597,7 @@ TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const T
     task = NewBackupTask(options.Defaults);
     ReadGlobal(*ini, task, options, fileName);
   }
-  const int dirCount = ini->ReadInteger(kGlobal, kDirCount, 0);
+  const int dirCount = ini->ReadInteger(kGlobalSection, kDirCount, 0);
   if (options.Full && (task.DestMode > 3 || (task.DestMode == 2 && dirCount > 1))) task.ClearDest = false;
   if (options.Full && task.DestMode <= 3 && task.ClearDest) {
     // The backup mode: "update" is no mode of its own with ClearDest; the other modes rule out
@@ -670,14 +669,14 @@ bool SaveTaskFile(const QString &fileName, TBackupTask &task, const TTaskSaveOpt
     const TTaskKeys keys = TaskKeys(TTaskDefaults(), !options.CommandLineAccount);
     if (task.Dirs.empty()) {
       keys.Write(ini, task, kgShort);
-      ini.WriteInteger(kGlobal, kDirCount, 0);
+      ini.WriteInteger(kGlobalSection, kDirCount, 0);
     } else {
       keys.Write(ini, task);
       std::vector<int> order = options.Order;
       if (order.empty())
         for (int i = 0; i < int(task.Dirs.size()); ++i) order.push_back(i);
       std::erase_if(order, [&](int i) { return i < 0 || i >= int(task.Dirs.size()); });
-      ini.WriteInteger(kGlobal, kDirCount, int(order.size()));
+      ini.WriteInteger(kGlobalSection, kDirCount, int(order.size()));
       for (int n = 0; n < int(order.size()); ++n) {
         DirKeys().WriteIn(ini, task.Dirs[size_t(order[size_t(n)])], DirSection(n));
         // Run statistics now go to the section the folder was written to.
@@ -712,8 +711,8 @@ void UpdateTaskFile(const QString &fileName, TBackupTask &task, double startTime
     TUnicodeIniFile ini(fileName, false, false);
     ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Arcavel"));
     ini.WriteProgramInfo(QStringLiteral("Version"), programVersion);
-    ini.DeleteKey(kGlobal, QStringLiteral("Program"));
-    ini.DeleteKey(kGlobal, QStringLiteral("Version"));
+    ini.DeleteKey(kGlobalSection, QStringLiteral("Program"));
+    ini.DeleteKey(kGlobalSection, QStringLiteral("Version"));
     task.EncChg = false;
     task.LastCrypt = task.Encrypt != 0;
     ++task.BackupCount;

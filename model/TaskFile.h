@@ -23,6 +23,9 @@
 
 namespace arcavel {
 
+// The section of a task file that holds the task's own settings.
+inline const QString kGlobalSection = QStringLiteral("Global");
+
 // Result codes of a source volume check (the system's error codes).
 enum : int {
   kVolumeOk = 0,

@@ -22,8 +22,6 @@ namespace {
 std::mutex g_nameMutex;
 QString g_displayName = QStringLiteral("Arcavel");
 
-const QString kGlobalSection = QStringLiteral("Global");
-
 // The first year of the program's copyright.
 constexpr int kFirstYear = 2024;
 

@@ -36,7 +36,6 @@ namespace {
 constexpr double kYear2500 = 219148;  // 2500-01-01 as a date-time value
 constexpr double kYear2000 = 36526;   // 2000-01-01
 
-
 QString TaskBaseName(const QString &taskFile) { return QFileInfo(taskFile).completeBaseName(); }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "net/FtpSettingsRules.h"
 #include "net/ui/FtpDirDialog.h"
 #include "net/ui/FtpProxyDialog.h"
+#include "net/ui/ServerDialogParts.h"
 #include "platform/Translate.h"
 
 #include <algorithm>
@@ -52,14 +53,6 @@ QSpinBox *Spin(int min, int max) {
   return s;
 }
 
-QToolButton *ToolButton(const char *text) {
-  auto *b = new QToolButton;
-  b->setText(QString::fromLatin1(text));
-  return b;
-}
-
-const char *const kSecureModes[] = {"None", "If available (explicit)", "Require (explicit)", "Always (implicit)"};
-
 // The present offset of local time from UTC in whole hours (minutes dropped).
 int LocalOffsetHours() { return QDateTime::currentDateTime().offsetFromUtc() / 3600; }
 
@@ -100,11 +93,11 @@ QWidget *TFtpDialog::BuildGeneralPage() {
   laPwd_ = new QLabel;
   edtFtpPwd_ = new QLineEdit;
   edtFtpPwd_->setReadOnly(true);
-  bbPassword_ = ToolButton("...");
+  bbPassword_ = FieldToolButton("...");
   laDir_ = new QLabel;
   edDir_ = HistoryCombo();
-  btnPhDir_ = ToolButton("%");
-  btnDir_ = ToolButton("...");
+  btnPhDir_ = FieldToolButton("%");
+  btnDir_ = FieldToolButton("...");
   laPort_ = new QLabel;
   edtPort_ = Spin(0, 65535);
   edtPort_->setValue(21);
@@ -270,7 +263,7 @@ QWidget *TFtpDialog::BuildCertificatePage() {
   rbCompare_ = new QRadioButton;
   laFingerprint_ = new QLabel;
   edFingerprint_ = new QLineEdit;
-  btnGetFp_ = ToolButton("...");
+  btnGetFp_ = FieldToolButton("...");
   g->addWidget(cbCertVerify_, 0, 0, 1, 3);
   g->addWidget(rbConfirm_, 1, 1, 1, 2);
   g->addWidget(rbCompare_, 2, 1, 1, 2);

@@ -15,6 +15,7 @@
 #include "net/FtpSettingsRules.h"
 #include "net/MailSettingsRules.h"
 #include "net/ui/MailTestDialog.h"
+#include "net/ui/ServerDialogParts.h"
 #include "platform/Translate.h"
 
 #include <algorithm>
@@ -44,7 +45,6 @@ namespace arcavel {
 
 namespace {
 
-const char *const kMailSecureModes[] = {"None", "If available (explicit)", "Require (explicit)", "Always (implicit)"};
 const QString kMailTo = QStringLiteral("MailTo");
 
 THistoryCombo *HistoryCombo(int max) {
@@ -53,12 +53,6 @@ THistoryCombo *HistoryCombo(int max) {
   c->SetMaxItems(max);
   c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return c;
-}
-
-QToolButton *MailToolButton(const char *text) {
-  auto *b = new QToolButton;
-  b->setText(QString::fromUtf8(text));
-  return b;
 }
 
 Qt::CheckState CheckStateOf(TRecipientState s) {
@@ -138,7 +132,7 @@ QWidget *TMailDialog::BuildAccount() {
   laPwd_ = new QLabel;
   edtSmtpPwd_ = new QLineEdit;
   edtSmtpPwd_->setReadOnly(true);
-  bbPassword_ = MailToolButton("...");
+  bbPassword_ = FieldToolButton("...");
   gbSecure_ = new QGroupBox;
   auto *sl = new QHBoxLayout(gbSecure_);
   cbSecure_ = new QComboBox;
@@ -195,9 +189,9 @@ QWidget *TMailDialog::BuildAddresses() {
   laRecipients_ = new QLabel;
   lbRecipients_ = new QListWidget;
   lbRecipients_->setMinimumHeight(90);
-  btnAddRec_ = MailToolButton("+");
-  btnRemRec_ = MailToolButton("\u2212");
-  btnEditRec_ = MailToolButton("\u270E");
+  btnAddRec_ = FieldToolButton("+");
+  btnRemRec_ = FieldToolButton("\u2212");
+  btnEditRec_ = FieldToolButton("\u270E");
   laNote_ = new QLabel;
   laNote_->setWordWrap(true);
   g->addWidget(laSender_, 0, 0);
@@ -228,7 +222,7 @@ QWidget *TMailDialog::BuildContents() {
   auto *subjectRow = new QHBoxLayout;
   laSubject_ = new QLabel;
   edSubject_ = HistoryCombo(15);
-  btnPhSubject_ = MailToolButton("%");
+  btnPhSubject_ = FieldToolButton("%");
   subjectRow->addWidget(laSubject_);
   subjectRow->addWidget(edSubject_, 1);
   subjectRow->addWidget(btnPhSubject_);
@@ -259,9 +253,9 @@ QWidget *TMailDialog::BuildContents() {
   lbAttach_ = new QListWidget;
   lbAttach_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lbAttach_->setMinimumHeight(70);
-  btnAddAtt_ = MailToolButton("+");
-  btnRemAtt_ = MailToolButton("\u2212");
-  btnEditAtt_ = MailToolButton("\u270E");
+  btnAddAtt_ = FieldToolButton("+");
+  btnRemAtt_ = FieldToolButton("\u2212");
+  btnEditAtt_ = FieldToolButton("\u270E");
   v->addWidget(laAttach_);
   auto *attRow = new QHBoxLayout;
   attRow->addWidget(lbAttach_, 1);
@@ -313,7 +307,7 @@ void TMailDialog::Retranslate() {
   laPwd_->setText(_("Password:"));
   edtSmtpPwd_->setToolTip(_("Click button to enter password"));
   gbSecure_->setTitle(_("Use secure data connection"));
-  for (int i = 0; i < 4; ++i) cbSecure_->setItemText(i, u' ' + _(kMailSecureModes[i]));
+  for (int i = 0; i < 4; ++i) cbSecure_->setItemText(i, u' ' + _(kSecureModes[i]));
   gbAddresses_->setTitle(_("Addresses"));
   laSender_->setText(_("Sender:"));
   laReply_->setText(_("Reply-to address:"));

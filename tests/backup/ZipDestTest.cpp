@@ -25,7 +25,6 @@ using namespace arcavel::test;
 
 namespace {
 
-
 std::map<QString, QByteArray> Tree(const QString &dir) {
   std::map<QString, QByteArray> m;
   QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

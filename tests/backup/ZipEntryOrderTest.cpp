@@ -17,7 +17,6 @@ using namespace arcavel::test;
 
 namespace {
 
-
 // Text that deflates slowly enough to hold the queue up: 3 MiB, several pieces.
 QByteArray SlowText(int seed) {
   QByteArray b;
