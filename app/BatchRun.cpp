@@ -138,6 +138,7 @@ TBuResult RunScheduleCheck(TBatchContext &ctx) {
   if (ctx.ScheduleCheck == scTimer) engine.TimerPass();
   else result = engine.RunAutoTasks(QString(), TScheduleCheck(ctx.ScheduleCheck), iaNone);
   ctx.ScheduleRuns = engine.RunCount();
+  ctx.ScheduleLastError = engine.LastError();
   if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
   return result;
 }

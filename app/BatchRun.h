@@ -50,6 +50,8 @@ struct TBatchContext {
   // What the runs gave (set by the caller of RunBackupBatch), and the runs a check made.
   TBuResult Result = brOK;
   int ScheduleRuns = 0;
+  // The logoff check: schedule number x 100 + the exit code of its last failed run; 0 none.
+  int ScheduleLastError = 0;
 };
 
 // The full path of a task argument: placeholders expanded, the extension ("buj" for backup

@@ -2,6 +2,7 @@
 
 #include "app/JobBatch.h"
 #include "app/ParallelRuns.h"
+#include "app/ui/LinkLabel.h"
 #include "app/ui/ToolsMenus.h"
 #include "app/ui/ToolsPage.h"
 #include "app/ui/WindowHost.h"
@@ -36,6 +37,7 @@
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
 #include "model/ui/HelpWindow.h"
+#include "model/ui/LogDialog.h"
 #include "model/ui/PreferencesDialog.h"
 #include "model/ui/SettingsExport.h"
 #include "platform/Exception.h"
@@ -47,6 +49,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -60,7 +63,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -179,6 +182,9 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   Dialogs.InputLine = [this](const QString &title, QString &text) {
     return InputText(TopLeftPos(listWidget_), title, _("Description:"), false, text);
   };
+  Dialogs.EditLog = [this](bool ftp, int &mode, QString &name) {
+    return EditLogSettings(BottomLeftPos(log_), ftp ? lkFtpBackup : lkBackup, mode, name);
+  };
   SpaceQuery = [](const QString &path) {
     const QString dir = AddPathDelimiter(path);
     const int64_t total = GetDiskSize(dir);
@@ -193,11 +199,17 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   auto *nav = new QVBoxLayout(navColumn_);
   nav->setContentsMargins(0, 0, 0, 0);
   nav->addStretch(1);
+  keepRunning_ = new QCheckBox(navColumn_);
+  keepRunning_->setObjectName(QStringLiteral("cbSysTray"));
+  keepRunning_->setChecked(prefs_.SysTray);
+  connect(keepRunning_, &QCheckBox::clicked, this, &TMainWindow::SetKeepRunning);
+  nav->addWidget(keepRunning_);
   menuButton_ = new QToolButton(navColumn_);
   menuButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   menuButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   nav->addWidget(menuButton_);
   quit_ = new QToolButton(navColumn_);
+  quit_->setObjectName(QStringLiteral("sbExit"));
   quit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   nav->addWidget(quit_);
   connect(quit_, &QToolButton::clicked, this, &QWidget::close);
@@ -249,6 +261,7 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
 }
 
 TMainWindow::~TMainWindow() {
+  qApp->removeEventFilter(this);
   if (controller_.joinable()) {
     // A run still going at the end: cancel it and let its questions be answered (after the
     // application quit, they get the headless answer) until it has ended.
@@ -279,6 +292,7 @@ QWidget *TMainWindow::MakeBackupPage() {
   head->addWidget(errorSign_);
   left->addLayout(head);
   listWidget_ = new QListWidget(page);
+  listWidget_->setObjectName(QStringLiteral("lbMyBackups"));
   listWidget_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   listWidget_->setMinimumWidth(240);
   left->addWidget(listWidget_, 1);
@@ -294,9 +308,10 @@ QWidget *TMainWindow::MakeBackupPage() {
   };
   open_ = add(0, 0, [this] { OpenTasks(); });
   new_ = add(0, 1, [this] { NewBackupTask(); });
-  edit_ = add(0, 2, [this] {
-    if (!currentTask_.isEmpty()) EditBackupTask(currentTask_);
-  });
+  edit_ = add(0, 2, [this] { EditTask(0); });
+  open_->setObjectName(QStringLiteral("bbBuOpen"));
+  new_->setObjectName(QStringLiteral("bbBuNew"));
+  edit_->setObjectName(QStringLiteral("bbBuEdit"));
   insertComment_ = add(1, 0, [this] { InsertComment(); });
   sort_ = add(1, 1, [this] { SortList(); });
   up_ = add(2, 0, [this] { MoveSelection(true); });
@@ -320,8 +335,17 @@ QWidget *TMainWindow::MakeBackupPage() {
   description_->setMaximumHeight(description_->fontMetrics().lineSpacing() * 4 + 12);
   description_->viewport()->installEventFilter(this);
   info->addWidget(description_);
-  flags_ = WrapLabel(box);
-  info->addWidget(flags_);
+  // The method sign opens the task's settings, the option signs its other options.
+  auto *signs = new QHBoxLayout;
+  modeFlag_ = new TLinkLabel(box);
+  modeFlag_->setObjectName(QStringLiteral("imgMode"));
+  optionFlags_ = new TLinkLabel(box);
+  optionFlags_->setObjectName(QStringLiteral("imgOptions"));
+  signs->addWidget(modeFlag_);
+  signs->addWidget(optionFlags_, 1);
+  info->addLayout(signs);
+  connect(modeFlag_, &TLinkLabel::Clicked, this, [this] { EditTask(1); });
+  connect(optionFlags_, &TLinkLabel::Clicked, this, [this] { EditTask(2); });
   auto *destRow = new QHBoxLayout;
   destinationLabel_ = new QLabel(box);
   destRow->addWidget(destinationLabel_);
@@ -335,18 +359,30 @@ QWidget *TMainWindow::MakeBackupPage() {
   info->addWidget(state_);
   method_ = WrapLabel(box);
   sync_ = WrapLabel(box);
-  log_ = WrapLabel(box);
+  log_ = new TLinkLabel(box);
+  log_->setObjectName(QStringLiteral("paTaskLog"));
+  connect(log_, &TLinkLabel::Clicked, this, &TMainWindow::EditTaskLogSettings);
   lastBackup_ = WrapLabel(box);
-  for (QLabel *l : {method_, sync_, log_, lastBackup_}) info->addWidget(l);
+  for (QLabel *l : {method_, sync_, static_cast<QLabel *>(log_), lastBackup_}) info->addWidget(l);
   schedules_ = new QListWidget(box);
   schedules_->setMaximumHeight(schedules_->fontMetrics().lineSpacing() * 3 + 8);
   info->addWidget(schedules_);
   info->addStretch(1);
   auto *actions = new QHBoxLayout;
   start_ = new QPushButton(box);
+  start_->setObjectName(QStringLiteral("bbBuStart"));
   viewLog_ = new QPushButton(box);
+  viewLog_->setObjectName(QStringLiteral("bbBuViewLog"));
+  shortcut_ = new QPushButton(box);
+  shortcut_->setObjectName(QStringLiteral("bbBuShortcut"));
+  taskScheduler_ = new QPushButton(box);
+  taskScheduler_->setObjectName(QStringLiteral("bbBuScheduler"));
   actions->addWidget(start_);
   actions->addWidget(viewLog_);
+  actions->addWidget(shortcut_);
+  actions->addWidget(taskScheduler_);
+  connect(shortcut_, &QPushButton::clicked, this, &TMainWindow::CreateTaskShortcut);
+  connect(taskScheduler_, &QPushButton::clicked, this, &TMainWindow::ScheduleSelectedTasks);
   actions->addStretch(1);
   info->addLayout(actions);
   connect(start_, &QPushButton::clicked, this, &TMainWindow::StartSelected);
@@ -415,7 +451,10 @@ QString TMainWindow::ContextHelpTopic() const {
   return HelpTopicPage(page >= 0 && page < int(pageInfo_.size()) ? pageInfo_[size_t(page)].HelpTopic : 0);
 }
 
-void TMainWindow::OpenHelpTopic(const QString &topic) { OpenHelp(topic); }
+void TMainWindow::OpenHelpTopic(const QString &topic) {
+  if (HelpOpener) HelpOpener(topic);
+  else OpenHelp(topic);
+}
 
 void TMainWindow::BuildMenu() {
   mainMenu_ = new QMenu(this);
@@ -444,19 +483,12 @@ void TMainWindow::BuildMenu() {
   entry([this] { DeleteTaskFiles(); });
   // View
   group();
-  entry([this] {
-    move(50, 50);
-    FitFormIntoWorkArea(this);
-  });
-  entry([this] { resize(defaultSize_); });
+  entry([this] { SetDefaultLayout(true, false); });
+  entry([this] { SetDefaultLayout(false, true); });
   // Tasks and preferences
   group();
   entry([this] { ExportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow, Prompts.get())); });
-  entry([this] {
-    if (!ImportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow, Prompts.get()))) return;
-    RebuildList();
-    SelectCurrentTask();
-  });
+  entry([this] { ImportPreferences(); });
   // Preferences: the nine pages of the preferences dialog.
   group();
   for (int page = 0; page < 9; ++page) entry([this, page] { EditPreferences(page); });
@@ -475,7 +507,8 @@ void TMainWindow::BuildMenu() {
   helpContext_ = entry([this] { OpenHelpTopic(ContextHelpTopic()); });
   entry([this] { OpenHelpTopic(QString()); });
   entry([this] { OpenHelpTopic(QStringLiteral("arcavel-info#license")); });
-  entry([] { InfoDialog(ProgramVersionText(4) + QStringLiteral("\r\n") + OwnerLineText()); });
+  entry([this] { ShowVersionInfo(); });
+  AddHelpEntries(menuGroups_.back());
   connect(menuButton_, &QToolButton::clicked, this,
           [this] { mainMenu_->popup(menuButton_->mapToGlobal(QPoint(menuButton_->width(), menuButton_->height()))); });
 }
@@ -494,7 +527,6 @@ void TMainWindow::SetTexts() {
     if (QAbstractButton *b = navGroup_->button(int(page))) b->setText(Translate(pageInfo_[page].Caption));
   for (const auto &[action, msgid] : toolsActions_) action->setText(Translate(msgid));
   menuButton_->setText(_("Open menu"));
-  quit_->setText(_("Quit Arcavel"));
   ShowPageTitle();
   // The backup page.
   listHeading_->setText(_("My backup tasks"));
@@ -513,6 +545,15 @@ void TMainWindow::SetTexts() {
   destinationLabel_->setText(_("Destination") + u':');
   start_->setText(_("Start backup"));
   viewLog_->setText(_("Show log"));
+  shortcut_->setText(_("Shortcut"));
+  shortcut_->setToolTip(_("Create desktop shortcut"));
+  taskScheduler_->setText(_("Task Scheduler"));
+  taskScheduler_->setToolTip(_("Run the selected tasks as a scheduled task"));
+  modeFlag_->setToolTip(_("Task settings"));
+  optionFlags_->setToolTip(_("Other options"));
+  log_->setToolTip(_("Edit log settings ..."));
+  keepRunning_->setText(_("Keep running in background"));
+  UpdateExitButton();
   // The status line.
   versionLabel_->setText(ProgramVersionText(4));
   userLabel_->setText(UserNameText());
@@ -534,6 +575,12 @@ void TMainWindow::changeEvent(QEvent *event) {
   QWidget::changeEvent(event);
 }
 
+void TMainWindow::ImportPreferences() {
+  if (!ImportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow, Prompts.get()))) return;
+  RebuildList();
+  SelectCurrentTask();
+}
+
 void TMainWindow::EditPreferences(int page) {
   TEditSettingsHooks hooks;
   hooks.Prompts = Prompts.get();
@@ -545,50 +592,6 @@ void TMainWindow::EditPreferences(int page) {
   };
   hooks.Close = [this] { QuitProgram(); };
   EditSettings(page, prefs_, hooks);
-}
-
-void TMainWindow::BindKeys() {
-  for (const TKeyBinding &b : MainKeyMap()) {
-    switch (b.Command) {
-      case TMainCommand::MoveUp:
-      case TMainCommand::MoveDown:
-      case TMainCommand::StartBackup:
-      case TMainCommand::ShowTaskLog:
-      case TMainCommand::BackupsPage:
-      case TMainCommand::ContextHelp:
-      case TMainCommand::HelpOverview:
-      case TMainCommand::OpenMainMenu:
-      case TMainCommand::CloseWindow: break;
-      default: continue;  // the pages of those commands come with their own windows
-    }
-    auto *s = new QShortcut(QKeySequence(b.Key, QKeySequence::PortableText), this);
-    s->setContext(Qt::WindowShortcut);
-    connect(s, &QShortcut::activated, this, [this, command = b.Command, arg = b.Arg] { Run(command, arg); });
-  }
-}
-
-void TMainWindow::Run(TMainCommand command, int /*arg*/) {
-  const bool backupPage = CurrentPage() == 0;
-  switch (command) {
-    case TMainCommand::MoveUp:
-      if (backupPage) MoveSelection(true);
-      break;
-    case TMainCommand::MoveDown:
-      if (backupPage) MoveSelection(false);
-      break;
-    case TMainCommand::StartBackup:
-      if (backupPage) StartSelected();
-      break;
-    case TMainCommand::ShowTaskLog:
-      if (backupPage) ShowLog(currentTask_);
-      break;
-    case TMainCommand::BackupsPage: SelectMainPage(0); break;
-    case TMainCommand::ContextHelp: OpenHelpTopic(ContextHelpTopic()); break;
-    case TMainCommand::HelpOverview: OpenHelpTopic(QString()); break;
-    case TMainCommand::OpenMainMenu: mainMenu_->popup(menuButton_->mapToGlobal(QPoint(menuButton_->width(), 0))); break;
-    case TMainCommand::CloseWindow: close(); break;
-    default: break;
-  }
 }
 
 // --- The list ---
@@ -654,7 +657,13 @@ void TMainWindow::ListClicked() {
 
 void TMainWindow::ListDoubleClicked() {
   const int row = listWidget_->currentRow();
-  if (row < 0 || row >= list_.Count() || !list_.IsComment(row)) return;
+  if (row < 0 || row >= list_.Count()) return;
+  if (!list_.IsComment(row)) {
+    // A task entry: shown, then edited as by the Edit button.
+    ShowBackupTaskInfo(list_.At(row).Text);
+    if (edit_->isEnabled()) edit_->click();
+    return;
+  }
   QString text = list_.At(row).Text;
   if (Dialogs.InputLine(_("Edit comment"), text)) {
     list_.SetComment(row, text);
@@ -680,14 +689,15 @@ bool TMainWindow::ShowBackupTaskInfo(const QString &entryText) {
   if (info_.Ok) {
     ShowNote();
     name_->setToolTip(currentTask_);
+    modeFlag_->setText(info_.MethodIcon >= 0 ? info_.MethodHint : QString());
+    modeFlag_->setVisible(info_.MethodIcon >= 0);
     QStringList flags;
-    if (info_.MethodIcon >= 0) flags << info_.MethodHint;
     if (info_.ShowSec) flags << _("Security copies");
     if (info_.ShowMail) flags << _("Mail report");
     if (info_.ShowExec) flags << _("External programs");
     if (info_.ShowUser) flags << _("User account");
-    flags_->setText(flags.join(QStringLiteral(", ")));
-    flags_->setVisible(!flags.isEmpty());
+    optionFlags_->setText(flags.join(QStringLiteral(", ")));
+    optionFlags_->setVisible(!flags.isEmpty());
     destination_->setText(info_.Destination);
     destination_->setToolTip(info_.DirSummary);
     state_->setText(info_.StateText);
@@ -703,13 +713,15 @@ bool TMainWindow::ShowBackupTaskInfo(const QString &entryText) {
     name_->setText(info_.ReadError ? _("Error reading backup task!") : QString());
     name_->setToolTip(QString());
     description_->clear();
-    flags_->clear();
-    flags_->hide();
+    for (TLinkLabel *l : {modeFlag_, optionFlags_}) {
+      l->clear();
+      l->hide();
+    }
     destination_->clear();
     destination_->setToolTip(QString());
     state_->clear();
     pal.setColor(QPalette::WindowText, StateColour(0));
-    for (QLabel *l : {method_, sync_, log_}) l->clear();
+    for (QLabel *l : {method_, sync_, static_cast<QLabel *>(log_)}) l->clear();
     if (!info_.ReadError) lastBackup_->clear();
   }
   state_->setPalette(pal);
@@ -726,10 +738,18 @@ bool TMainWindow::ShowBackupTaskInfo(const QString &entryText) {
   }
   start_->setEnabled(info_.Ok || currentTask_.isEmpty());
   viewLog_->setEnabled(info_.Ok);
+  shortcut_->setEnabled(info_.Ok);
+  taskScheduler_->setEnabled(info_.Ok);
+  edit_->setEnabled(!info_.ReadError);
   return info_.Ok;
 }
 
 bool TMainWindow::eventFilter(QObject *watched, QEvent *event) {
+  // The keyboard table: keys typed in this window (never in a popup or another window of it)
+  // reach the window before its controls.
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this &&
+      HandleKey(static_cast<QKeyEvent *>(event)))
+    return true;
   if (watched == description_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
     EditDescription();
     return true;
@@ -853,7 +873,7 @@ void TMainWindow::RemoveAll() {
 // --- Runs ---
 
 TProgressWindow *TMainWindow::ProgressWindow() const {
-  auto *display = dynamic_cast<TProgressDisplay *>(host_->Display(false, prefs_.Settings.ViewSettings.AutoWaitTime));
+  auto *display = dynamic_cast<TProgressDisplay *>(host_->Display(true, prefs_.Settings.ViewSettings.AutoWaitTime));
   return display ? display->Window() : nullptr;
 }
 
@@ -1042,7 +1062,7 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   // copy, which RunFinished takes back on this thread.
   schedulePrefs_ = std::make_unique<TPreferences>(prefs_);
   batch_->Prefs = schedulePrefs_.get();
-  relay_ = std::make_unique<TRelayDisplay>(host_->Display(false, prefs_.Settings.ViewSettings.AutoWaitTime));
+  relay_ = std::make_unique<TRelayDisplay>(host_->Display(true, prefs_.Settings.ViewSettings.AutoWaitTime));
   batch_->Display = relay_.get();
   batch_->AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;
   batch_->ScheduleCheck = std::exchange(scheduleCheck_, -1);
@@ -1083,6 +1103,19 @@ void TMainWindow::RunFinished() {
   else if (sink_)
     sink_->RunEnded(code == 0, code == 0 ? _("Backup completed") : TaskErrorText(code));
   ShowBackupTaskInfo(currentTask_.isEmpty() ? QString() : currentTask_);
+  // An after-run action picked in the final status of a run started here; scheduled checks
+  // follow their schedules' own end.
+  if (batch_ && batch_->ScheduleCheck < 0 && batch_->ChosenAction != brOK && PerformAction)
+    QTimer::singleShot(0, this, [this, action = int(batch_->ChosenAction)] { PerformAction(action); });
+  if (batch_ && batch_->ScheduleCheck == scLogoff) {
+    // The error of the logoff run is told at the next logon.
+    prefs_.LastError = batch_->ScheduleLastError;
+    try {
+      prefs_.SaveLastError();
+    } catch (const Exception &) {
+      // Not written: the next logon cannot tell it, nothing else is lost.
+    }
+  }
 }
 
 void TMainWindow::ShowLog(const QString &taskFile) {
@@ -1209,6 +1242,21 @@ TJobRunner *TMainWindow::JobRunner() {
       settings.BufferSize = uint32_t(std::max(0, prefs_.Settings.CopySettings.BufferSize));
       settings.AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;
     };
+    // The notification icon follows these runs as it follows backups.
+    const auto letterOf = [](TRunKind kind) {
+      return kind == TRunKind::Verify ? u'V' : kind == TRunKind::Restore ? u'R' : u'C';
+    };
+    connect(jobRunner_.get(), &TJobRunner::RunStarted, this,
+            [this, letterOf](const std::shared_ptr<TLaunchedRun> &run, const QString &taskPath) {
+              if (!sink_ || !run) return;
+              const QChar letter = letterOf(run->Kind());
+              const QString kind = letter == u'V' ? _("Verify task") : letter == u'R' ? _("Restore task") : _("Cleanup task");
+              sink_->JobStarted(letter, kind, QFileInfo(taskPath).completeBaseName());
+            });
+    connect(jobRunner_.get(), &TJobRunner::RunEnded, this,
+            [this, letterOf](const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &end) {
+              if (sink_ && run) sink_->JobEnded(letterOf(run->Kind()), end.Result != brError);
+            });
   }
   return jobRunner_.get();
 }
@@ -1223,8 +1271,9 @@ void TMainWindow::SelectTask(const QString &taskFile) {
 }
 
 void TMainWindow::ShowWindow() {
-  if (isMinimized()) showNormal();
-  else show();
+  // Minimised, hidden or behind other windows: it comes back in front, on the screen.
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
   raise();
   activateWindow();
 }
@@ -1250,6 +1299,8 @@ void TMainWindow::showEvent(QShowEvent *event) {
 void TMainWindow::RestorePosition() {
   // A first start has no stored place: the window keeps the size its contents ask for.
   if (prefs_.FormPos.w > 0 && prefs_.FormPos.h > 0) RestoreFormPos(prefs_.FormPos, this);
+  // A place stored on a screen that has gone is moved into the work area of one that is there.
+  FitFormIntoWorkArea(this);
 }
 
 void TMainWindow::KeepPosition() {

@@ -22,6 +22,8 @@
 
 class QAction;
 class QButtonGroup;
+class QCheckBox;
+class QKeyEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -36,6 +38,7 @@ class QToolButton;
 namespace arcavel {
 
 class TLanguageMenu;
+class TLinkLabel;
 class TPreferences;
 class TTaskEditor;
 class ITaskEditorDialogs;
@@ -77,12 +80,36 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   QStringList RecentJobTasks(int kind) const override;
   void NewJobTask(int kind) override;
   void OpenRecentJobTask(int kind, const QString &entry) override;
+  void ShowBackupsPage() override;
+  void SetDefaultLayout(bool position, bool size) override;
+  void ShowErrorLog() override;
+  void ShowHelp(const QString &topic) override { OpenHelpTopic(topic); }
+  void ShowVersionInfo() override;
+  QList<QAction *> UtilityEntries() const override;
+  void CheckForUpdate() override;
+  void ResetProgram() override;
+  bool AnyWindowVisible() const override;
 
   // Adds a page with its navigation button; returns its index. Caption and title are msgids,
   // translated again on every change of language. HelpTopic: see HelpTopicPage.
   int AddPage(const char *caption, const char *title, QWidget *page, int helpTopic);
   void SelectMainPage(int page);
   int CurrentPage() const;
+  // The schedules page on schedule index (0..15); the scheduled-tasks page.
+  void ShowAutoBackups(int index);
+  void ShowTaskSchedulerPage();
+  int SchedulePageIndex() const { return schedulePageIndex_; }
+  int SchedulerPageIndex() const { return schedulerPageIndex_; }
+  TSchedulePage *SchedulesPage() const { return schedulePage_; }
+  TSchedulerPage *ScheduledTasksPage() const { return schedulerPage_; }
+
+  // The keyboard table: the window sees a key of its own widgets first. True when the key was
+  // one of the table's and acted.
+  bool HandleKey(QKeyEvent *event);
+  // F11: the hint of the focused control (with its label and text) in a message.
+  void ShowHintOfFocus();
+  // Edits the selected entry of the list shown (backup page or tools sub-page).
+  void EditSelectedEntry();
 
   // The backup page.
   const QString &CurrentTask() const { return currentTask_; }
@@ -91,6 +118,24 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   bool ShowBackupTaskInfo(const QString &entryText);
   void SetCurrentTask(const QString &fullPath);
   void StartSelected();
+  // The current task in the editor on page 0 "Directories to be backed up", 1 "Task settings",
+  // 2 "Other options"; without a current task a new one.
+  void EditTask(int page);
+  // The log settings of the current task (the log line of the description).
+  void EditTaskLogSettings();
+  // A desktop launcher of the current task, or of the selected tasks.
+  void CreateTaskShortcut();
+  // A scheduled task of the current task, or of the selected tasks.
+  void ScheduleSelectedTasks();
+  // "Keep running in background": closing the window keeps the program in the background.
+  void SetKeepRunning(bool keep);
+  // The preferences dialog on a page (0..8); the import of exported preferences and tasks.
+  void EditPreferences(int page);
+  void ImportPreferences();
+  // "Changelog", "References", "Homepage" of the help menu.
+  void ShowChangelog();
+  void ShowReferences();
+  void OpenHomepage();
   void DeleteTaskFiles();
   // The error sign of the backup page: offers the error log and resets the error count.
   void ErrorSignClicked();
@@ -113,7 +158,18 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   QLabel *StateLabel() const { return state_; }
   QListWidget *ScheduleList() const { return schedules_; }
   QPushButton *StartButton() const { return start_; }
+  QPushButton *EditButton() const { return edit_; }
+  QPushButton *ViewLogButton() const { return viewLog_; }
+  QPushButton *ShortcutButton() const { return shortcut_; }
+  QPushButton *TaskSchedulerButton() const { return taskScheduler_; }
+  TLinkLabel *LogLine() const { return log_; }
+  TLinkLabel *MethodIcon() const { return modeFlag_; }
+  TLinkLabel *OptionIcons() const { return optionFlags_; }
+  QCheckBox *KeepRunningBox() const { return keepRunning_; }
+  QToolButton *ExitButton() const { return quit_; }
   QMenu *MainMenu() const { return mainMenu_; }
+  // An entry of the main menu by its caption path ("Help", "Changelog"); null when missing.
+  QAction *MenuAction(const QString &group, const QString &entry) const;
   QMenu *LanguageMenu() const { return languageMenu_; }
   // Switches the interface language (a two-letter code, empty: the system default); nothing
   // happens for the language in force.
@@ -163,6 +219,10 @@ class TMainWindow : public QWidget, public IMainWindowControl {
     std::function<void(const QString &logFile)> ViewLog;
     std::function<bool(const QString &title, QString &commaText)> EditNote;  // the task's description
     std::function<bool(const QString &title, QString &text)> InputLine;      // a comment line
+    // The log settings of a task (mode word and log name; ftp: an FTP task's log kinds).
+    std::function<bool(bool ftp, int &mode, QString &name)> EditLog;
+    // A text file of the program (the change log); none: the text viewer.
+    std::function<void(const QString &file)> ViewText;
   };
   TDialogs Dialogs;
   // How runs started here may ask and wait (the final status waits for the user by default).
@@ -178,6 +238,19 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   bool FreeSpaceAwaited() const { return volAnswer_ != nullptr; }
   // Ends the program's event loop after "Quit program" (replaceable for tests).
   std::function<void()> EndProgram = [] { QCoreApplication::quit(); };
+  // Opens a topic of the manual (replaceable for tests).
+  std::function<void(const QString &topic)> HelpOpener;
+  // Opens a web page (replaceable for tests).
+  std::function<bool(const QString &url)> OpenUrl;
+  // The after-run action the user picked in the final status of a run started here: shut
+  // down, log off (the program ends first), standby or hibernate (brShutdown ... brHibernate).
+  // Set by the program's start; none: nothing happens.
+  std::function<void(int buResult)> PerformAction;
+  // Writes or removes the logon start file as the schedules and "Keep running in background"
+  // want it (set by the program's start).
+  std::function<void()> UpdateStartupFile;
+  // Launchers are written into this folder (empty: the desktop folder).
+  QString DesktopFolder;
 
  protected:
   void changeEvent(QEvent *event) override;
@@ -194,9 +267,10 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void SetTexts();
   // The title of the shown page, here and in the help menu.
   void ShowPageTitle();
-  void EditPreferences(int page);
   void BindKeys();
   void Run(TMainCommand command, int arg);
+  void UpdateExitButton();
+  void AddHelpEntries(QMenu *help);
   void RebuildList(const std::vector<int> &select = {}, int current = -1);
   std::vector<int> SelectedRows() const;
   void ListClicked();
@@ -262,18 +336,22 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   QPushButton *removeAll_ = nullptr;
   QLabel *name_ = nullptr;
   QPlainTextEdit *description_ = nullptr;
-  QLabel *flags_ = nullptr;
   QLineEdit *destination_ = nullptr;
   QLabel *state_ = nullptr;
   QLabel *method_ = nullptr;
   QLabel *sync_ = nullptr;
-  QLabel *log_ = nullptr;
+  TLinkLabel *log_ = nullptr;
   QLabel *lastBackup_ = nullptr;
   QListWidget *schedules_ = nullptr;
   QPushButton *start_ = nullptr;
   QPushButton *viewLog_ = nullptr;
   QPushButton *new_ = nullptr;
   QPushButton *edit_ = nullptr;
+  QPushButton *shortcut_ = nullptr;
+  QPushButton *taskScheduler_ = nullptr;
+  TLinkLabel *modeFlag_ = nullptr;
+  TLinkLabel *optionFlags_ = nullptr;
+  QCheckBox *keepRunning_ = nullptr;
   QToolButton *errorSign_ = nullptr;
   void ShowErrorSign();
   // The editor's layout, kept in the preferences file.
@@ -321,6 +399,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   TSchedulePage *schedulePage_ = nullptr;
   TSchedulerPage *schedulerPage_ = nullptr;
   int schedulerPageIndex_ = -1;
+  int schedulePageIndex_ = -1;
+  bool schedulerAvailable_ = false;
 };
 
 std::unique_ptr<IMainWindowControl> MakeMainWindow(TPreferences &prefs, const QString &iniName);

@@ -4,12 +4,14 @@
 // The window implements IMainWindowControl; the others hold only this interface, so they can
 // be tested against a stand-in window.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
+class QAction;
 class QWidget;
 
 namespace arcavel {
@@ -27,6 +29,10 @@ class IRunStatusSink {
   // A check of the schedules (scLogon, scLogoff, scTimer) has ended with result (a TBuResult)
   // after runs backups; RunEnded is not told for it.
   virtual void SchedulesChecked(int /*check*/, int /*result*/, int /*runs*/) {}
+  // A restore, verify or cleanup run started in the window (letter R, V or C; kindText the
+  // translated "Restore task" ...) and its end.
+  virtual void JobStarted(QChar /*letter*/, const QString & /*kindText*/, const QString & /*taskName*/) {}
+  virtual void JobEnded(QChar /*letter*/, bool /*ok*/) {}
 };
 
 class IMainWindowControl {
@@ -65,6 +71,20 @@ class IMainWindowControl {
   virtual QStringList RecentJobTasks(int /*kind*/) const { return {}; }
   virtual void NewJobTask(int /*kind*/) {}
   virtual void OpenRecentJobTask(int /*kind*/, const QString & /*entry*/) {}
+  // What the notification icon's entries open in the window: its backups page; its windows
+  // back at their default places (and sizes); the error log; a topic of the manual (empty: the
+  // overview); the version information; the utilities menu's fixed entries; the update check;
+  // "Reset program" (default places and sizes, the logon start file, the window shown).
+  virtual void ShowBackupsPage() { ShowWindow(); }
+  virtual void SetDefaultLayout(bool /*position*/, bool /*size*/) {}
+  virtual void ShowErrorLog() {}
+  virtual void ShowHelp(const QString & /*topic*/) {}
+  virtual void ShowVersionInfo() {}
+  virtual QList<QAction *> UtilityEntries() const { return {}; }
+  virtual void CheckForUpdate() {}
+  virtual void ResetProgram() {}
+  // The window or one of its task windows is shown.
+  virtual bool AnyWindowVisible() const { return false; }
 };
 
 // Made by the window's own source; the preferences live as long as the window.

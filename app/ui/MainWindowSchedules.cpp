@@ -31,7 +31,7 @@ void TMainWindow::AddSchedulingPages() {
   schedulePage_->FlagsChanged = [this] {
     if (prefs_.WaitActive) prefs_.SysTray = true;
   };
-  AddPage(N_("Schedules"), N_("Backup schedules"), schedulePage_, 1);
+  schedulePageIndex_ = AddPage(N_("Schedules"), N_("Backup schedules"), schedulePage_, 1);
 
   wizard_ = new TTaskWizard(this);
   wizard_->RunningProgram = ProgramFile;
@@ -51,6 +51,7 @@ void TMainWindow::AddSchedulingPages() {
       scheduler_ = std::make_unique<TTaskScheduler>(std::make_shared<TProcessSystemctl>(),
                                                     TTaskScheduler::UserUnitFolder(), ProgramFile);
       const bool available = scheduler_->Init() == kSchedOk;
+      schedulerAvailable_ = available;
       wizard_->InitTaskScheduler(available ? scheduler_.get() : nullptr);
       schedulerPage_->SetScheduler(available ? scheduler_.get() : nullptr);
     }

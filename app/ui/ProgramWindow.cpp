@@ -9,6 +9,14 @@
 #include "app/ui/StartDialog.h"
 #include "app/SystemMessages.h"
 #include "app/ui/TrayIcon.h"
+#include "app/ui/FirstStart.h"
+#include "app/BackupListModel.h"
+#include "model/TaskTexts.h"
+#include "base/SafeFormat.h"
+#include "controls/IconSets.h"
+#include "controls/QtPrompts.h"
+#include "model/RunningLock.h"
+#include "platform/Exception.h"
 #include "base/ProgramPaths.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskSummaries.h"
@@ -16,7 +24,9 @@
 
 #include <QApplication>
 #include <QSessionManager>
+#include <QDateTime>
 #include <QDir>
+#include <QLocale>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -45,6 +55,75 @@ TProgramController::TProgramController(IMainWindowControl &window, TPreferences 
                                        TTrayIcon *tray, QObject *parent)
     : QObject(parent), window_(window), prefs_(prefs), start_(start), tray_(tray), resident_(window, prefs) {
   AskStart = [this](const QString &title, const QString &task) { return ShowStartDialog(title, task, &prefs_.AutoTasks); };
+  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
+  LockFolder = start.SettingsFolder;
+}
+
+void TProgramController::LogonStart() {
+  const bool tell = prefs_.Settings.StartSettings.FailNotification;
+  const QString caption = ProgramVersionText(4);
+  if (tell && prefs_.LastError > 0) {
+    Prompts->ShowMessage(mdtInformation,
+                         _("There were errors during backup on last logoff/shutdown:") + QStringLiteral("\r\n") +
+                             SafeFormat(_("Automatic backup %u: "), {prefs_.LastError / 100}) +
+                             TaskErrorText(prefs_.LastError % 100),
+                         mbYes, 0, caption);
+    prefs_.LastError = 0;
+    try {
+      prefs_.SaveLastError();
+    } catch (const Exception &) {
+      // Told once more at the next logon: nothing is lost.
+    }
+  } else {
+    QString task;
+    QDateTime time;
+    if (!LockFolder.isEmpty() && ReadRunningLock(LockFolder, task, time)) {
+      int schedule = -1;
+      for (int slot : SchedulesOfTask(prefs_.AutoTasks, task))
+        if (prefs_.AutoTasks[size_t(slot)].IsActive()) {
+          schedule = slot;
+          break;
+        }
+      const QString head = _("Due to a system error, the following backup could not be completed:") + QStringLiteral("\r\n");
+      if (schedule < 0) {
+        const QString question = head + SafeFormat(_("%s\r\nStart time: %s\r\nDo you want to catch up on this backup now?"),
+                                                   {task, QLocale().toString(time, QLocale::ShortFormat)});
+        if (Prompts->ShowMessage(mdtConfirm, question, mbYes, 0, caption) == mrYes && QFileInfo(task).isFile() &&
+            window_.RunTasks({task})) {
+          catchUp_ = true;
+          return;
+        }
+      } else if (tell) {
+        // Its schedule catches up by itself.
+        Prompts->ShowMessage(mdtInformation, head + SafeFormat(_("Automatic backup %u: "), {schedule + 1}) + task, mbYes, 0,
+                             caption);
+      }
+    }
+  }
+  LogonCheck();
+}
+
+void TProgramController::LogonCheck() {
+  // The logon check; the program stays while schedules wait, or when told to stay.
+  resident_.LogonStart([this](bool wait) {
+    backupIsRunning_ = false;
+    if (!wait && !start_.Cmd.StayRun && !prefs_.SysTray) EndProgram();
+  });
+}
+
+void TProgramController::PerformAction(int buResult) {
+  if (buResult == brStandby || buResult == brHibernate) {
+    if (Suspend) Suspend(buResult == brStandby ? smStandby : smHibernate);
+    return;
+  }
+  if (buResult != brShutdown && buResult != brLogOff) return;
+  const TDownMode mode = buResult == brLogOff ? dmLogOff : dmShutdown;
+  // The logoff backups first; the machine or the session ends whatever their result.
+  if (!resident_.RunLogoffBackups([this, mode](bool) {
+        if (EndWith) EndWith(mode);
+      }) &&
+      EndWith)
+    EndWith(mode);
 }
 
 void TProgramController::ReceiveTaskFile(THandOver what, const QString &taskFile) {
@@ -101,11 +180,7 @@ void TProgramController::Dispatch() {
       window_.ShowWindow();
       break;
     case TDispatchKind::Logon:
-      // The logon check; the program stays while schedules wait, or when told to stay.
-      resident_.LogonStart([this](bool wait) {
-        backupIsRunning_ = false;
-        if (!wait && !start_.Cmd.StayRun && !prefs_.SysTray) EndProgram();
-      });
+      LogonStart();
       return;
     case TDispatchKind::NewTask:
     case TDispatchKind::Edit:
@@ -165,10 +240,23 @@ void TProgramController::RunProgress(int percent, const QString &tip) {
 
 void TProgramController::RunEnded(bool ok, const QString &message) {
   if (tray_) tray_->RunEnded(ok, message);
+  if (catchUp_) {
+    catchUp_ = false;
+    LogonCheck();
+    return;
+  }
   if (!batchRun_) return;
   batchRun_ = false;
   exitCode_ = ok ? 0 : 4;
   EndOfBatch();
+}
+
+void TProgramController::JobStarted(QChar letter, const QString &kindText, const QString &taskName) {
+  if (tray_) tray_->JobStarted(letter, kindText, taskName);
+}
+
+void TProgramController::JobEnded(QChar letter, bool ok) {
+  if (tray_) tray_->JobEnded(letter, ok);
 }
 
 void TProgramController::SchedulesChecked(int check, int result, int runs) {
@@ -241,14 +329,24 @@ int RunProgramWindow(const TProgramStart &startIn) {
 
   std::unique_ptr<IMainWindowControl> window = MakeMainWindow(prefs, start.IniName);
   bool quitAsked = false;
-  if (auto *main = qobject_cast<TMainWindow *>(window->Widget()))
-    main->EndProgram = [&quitAsked] {
+  if (auto *mainWindow = qobject_cast<TMainWindow *>(window->Widget()))
+    mainWindow->EndProgram = [&quitAsked] {
       quitAsked = true;
       QCoreApplication::quit();
     };
   TTrayIcon tray(*window, prefs);
   window->SetTrayAvailable(tray.Visible());
   TProgramController controller(*window, prefs, start, &tray);
+  auto *main = qobject_cast<TMainWindow *>(window->Widget());
+  if (main) {
+    tray.Prompts = main->Prompts;
+    controller.Prompts = main->Prompts;
+    main->PerformAction = [&controller](int action) { controller.PerformAction(action); };
+    main->UpdateStartupFile = [&start, &prefs] {
+      UpdateStartupLink(PlanStartupLink(start.Cmd.NoAutoMenu, prefs.AutoActive, prefs.SysTray),
+                        QCoreApplication::applicationFilePath(), QFileInfo(start.IniName).absolutePath());
+    };
+  }
   window->SetRunStatusSink(&controller);
   if (instance.IsFirst())
     instance.SetReceiver([&controller](THandOver what, const QString &file) { controller.ReceiveTaskFile(what, file); });
@@ -290,11 +388,27 @@ int RunProgramWindow(const TProgramStart &startIn) {
     splash = std::make_unique<TStartScreen>();
     splash->ShowMsg(ProgramVersionText(4), QString(), _("Starting program ..."));
   }
-  QTimer::singleShot(StartTimerInterval(start.Cmd.StartTask, noSplash), &controller, [&controller, &splash, &window, &start] {
+  // A first start: no preferences file, and none named on the command line.
+  const bool firstStart = !QFileInfo::exists(start.IniName) && start.Cmd.IniName.isEmpty() && !start.Cmd.IsPortable;
+  QTimer::singleShot(StartTimerInterval(start.Cmd.StartTask, noSplash), &controller, [&, firstStart] {
     splash.reset();
+    // The first start's questions (never in a logon run, which works unseen), and the icon
+    // style in a start without a run option.
+    const TDispatchKind kind = PlanDispatch(start.Cmd, start.StartFlags, TaskFolderOf(prefs), QString()).Kind;
+    const bool plain = kind != TDispatchKind::Logon && kind != TDispatchKind::Run && kind != TDispatchKind::ShowLog;
+    if (main && (firstStart || plain) && !start.Cmd.StartTask) {
+      TFirstStartHooks hooks;
+      hooks.Import = [main] { main->ImportPreferences(); };
+      hooks.EditSettings = [main](int page) { main->EditPreferences(page); };
+      hooks.KeepIconStyle = [&start] { StoreIconStyle(start.SettingsFolder, GetIconStyle()); };
+      hooks.GoOn = [&quitAsked] { return !quitAsked; };
+      AskFirstStartQuestions(*main->Prompts, main->windowTitle(), firstStart,
+                             plain && IconStyleUnset(start.SettingsFolder), hooks);
+      if (quitAsked) return;
+    }
     controller.Dispatch();
     // The weekly update check, once the start-up work is done.
-    if (auto *main = qobject_cast<TMainWindow *>(window->Widget()); main && main->Updates()) {
+    if (main && main->Updates()) {
       TUpdateControl *updates = main->Updates();
       updates->UpdateCheck = start.Cmd.UpdateCheck;
       updates->StartTask = start.Cmd.StartTask;

@@ -14,9 +14,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace arcavel {
 
+class IUserPrompts;
 class TTrayIcon;
 
 class TProgramController : public QObject, public IRunStatusSink {
@@ -43,6 +45,17 @@ class TProgramController : public QObject, public IRunStatusSink {
   void RunProgress(int percent, const QString &tip) override;
   void RunEnded(bool ok, const QString &message) override;
   void SchedulesChecked(int check, int result, int runs) override;
+  void JobStarted(QChar letter, const QString &kindText, const QString &taskName) override;
+  void JobEnded(QChar letter, bool ok) override;
+
+  // The questions of the start (the window's prompts).
+  std::shared_ptr<IUserPrompts> Prompts;
+  // The folder of the running-backup lock (the settings folder).
+  QString LockFolder;
+  // The after-run action picked in a run started in the window (a TBuResult): the logoff
+  // backups run, then the program ends and the session or the machine follows (EndWith), or
+  // the machine is suspended.
+  void PerformAction(int buResult);
 
   TResidentSchedules &Resident() { return resident_; }
   // The logoff backups, then the end of the session or the machine (EndWith) unless a run
@@ -57,6 +70,10 @@ class TProgramController : public QObject, public IRunStatusSink {
 
  private:
   void EndOfBatch();
+  // A logon start: the errors of the last logoff, or the catch-up of a backup that a logoff or
+  // shutdown interrupted, then the logon check.
+  void LogonStart();
+  void LogonCheck();
   void OpenTaskFile(const QString &taskFile);
   void EndProgram();
 
@@ -69,6 +86,7 @@ class TProgramController : public QObject, public IRunStatusSink {
   bool batchRun_ = false;  // the dispatch waits for the end of its run
   QString openTaskName_;
   int exitCode_ = -1;
+  bool catchUp_ = false;  // a logon start's catch-up runs; the logon check follows it
 };
 
 // The caption of the start dialog of a second start: "Arcavel" and the version without its

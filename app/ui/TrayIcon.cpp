@@ -6,12 +6,18 @@
 #include "app/ToolTaskList.h"
 #include "app/ui/StartDialog.h"
 #include "base/UnicodeIniFile.h"
+#include "controls/QtPrompts.h"
+#include "controls/ShowInfoDialog.h"
+#include "schedule/ScheduleList.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskSummaries.h"
 #include "platform/Translate.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QMenu>
@@ -84,6 +90,8 @@ QIcon IdleTrayIcon(int style, bool afterErrors) {
   }
 }
 
+QIcon IdleJobIcon(QChar letter) { return BadgeIcon(KindColor(letter), QColor(0xff, 0xd4, 0x2a), 0); }
+
 QIcon AnimationFrame(QChar letter, int frame) {
   return BadgeIcon(KindColor(letter), Qt::white, (frame % kFrames) * 60.0);
 }
@@ -95,13 +103,15 @@ TTrayIcon::TTrayIcon(IMainWindowControl &window, TPreferences &prefs, bool show,
   connect(&animation_, &QTimer::timeout, this, &TTrayIcon::Tick);
   Suspend = [](int mode) { SuspendSystem(TSuspendMode(mode), {}); };
   AskStartImm = [](QPoint pos, const QString &task) { return ShowStartImmDialog(pos, task); };
+  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   connect(menu_.get(), &QMenu::aboutToShow, this, &TTrayIcon::RebuildMenu);
   RebuildMenu();
   if (show && QSystemTrayIcon::isSystemTrayAvailable()) {
     icon_ = std::make_unique<QSystemTrayIcon>();
     icon_->setIcon(IdleTrayIcon(prefs_.OldIcon, false));
     icon_->setToolTip(tip_);
-    icon_->setContextMenu(menu_.get());
+    // The menu opens from Activated: with the window shown the other button asks about its
+    // windows' places instead.
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) { Activated(int(r)); });
     icon_->show();
   }
@@ -167,6 +177,21 @@ void TTrayIcon::RunEnded(bool ok, const QString &message) {
   }
 }
 
+void TTrayIcon::JobStarted(QChar letter, const QString &kindText, const QString &taskName) {
+  StartAnimation(letter);
+  Notify(QStringLiteral("Arcavel"), TrayTaskText(kindText, {taskName}));
+  SendLauncherProgress(0, true);
+}
+
+void TTrayIcon::JobEnded(QChar letter, bool ok) {
+  animation_.stop();
+  SetIcon(ok ? IdleJobIcon(letter) : IdleTrayIcon(prefs_.OldIcon, true));
+  tip_ = ProgramVersionText(3);
+  if (icon_) icon_->setToolTip(tip_);
+  emit TipChanged(tip_);
+  SendLauncherProgress(0, false);
+}
+
 void TTrayIcon::SendLauncherProgress(double progress, bool visible) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
@@ -180,13 +205,59 @@ void TTrayIcon::SendLauncherProgress(double progress, bool visible) {
 }
 
 void TTrayIcon::Activated(int reason) {
-  if (reason != QSystemTrayIcon::Trigger) return;
-  // A click shows the window, or hides it when it is already in front.
+  if (reason == QSystemTrayIcon::Trigger) LeftClick();
+  else if (reason == QSystemTrayIcon::Context) RightClick(QCursor::pos());
+}
+
+void TTrayIcon::LeftClick() {
   QWidget *w = window_.Widget();
-  if (w && w->isVisible() && w->isActiveWindow() && prefs_.SysTray)
-    window_.HideWindow();
-  else
+  if (w && w->isVisible() && !w->isMinimized()) {
+    // In front, nothing asked and "Keep running in background": it goes to the background.
+    if (w->isActiveWindow() && prefs_.SysTray && !QApplication::activeModalWidget()) window_.HideWindow();
+    else window_.ShowWindow();
+    return;
+  }
+  if (w && w->isMinimized()) {
     window_.ShowWindow();
+    return;
+  }
+  if (info_) {
+    info_->reject();
+    return;
+  }
+  ShowScheduleInfo();
+}
+
+void TTrayIcon::RightClick(QPoint pos) {
+  if (!window_.AnyWindowVisible()) {
+    menu_->popup(pos);
+    return;
+  }
+  if (QApplication::activeModalWidget()) return;  // a question is open already
+  const QString caption = window_.Widget() ? window_.Widget()->windowTitle() : QStringLiteral("Arcavel");
+  if (Prompts && Prompts->Confirm(caption + QStringLiteral("\r\n") + _("Reset program windows to default position?")))
+    window_.SetDefaultLayout(true, false);
+  window_.ShowWindow();
+}
+
+void TTrayIcon::ShowScheduleInfo() {
+  if (info_) return;
+  // Beside the notification area: the bottom-right corner of the work area under the mouse.
+  const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  TShowInfoRequest r;
+  r.Title = ProgramVersionText(4);
+  r.Text = SchedulesAsText(prefs_);
+  r.ButtonText = _("Control Panel");
+  r.ShowOpenButton = true;
+  r.Pos = area.bottomRight() - QPoint(50, 50);
+  r.BottomRight = true;
+  TShowInfoDialog dlg;
+  info_ = &dlg;
+  const int answer = dlg.Execute(r);
+  info_ = nullptr;
+  if (answer == mrYes) window_.ShowBackupsPage();
 }
 
 void TTrayIcon::StartBackups(int tag) {
@@ -226,7 +297,7 @@ void TTrayIcon::RebuildMenu() {
   // clear() drops the actions but not the submenus made by addMenu: they go with it.
   for (QMenu *sub : m->findChildren<QMenu *>(Qt::FindDirectChildrenOnly)) sub->deleteLater();
   m->clear();
-  QAction *main = m->addAction(_("&Arcavel"), this, [this] { window_.ShowWindow(); });
+  QAction *main = m->addAction(_("&Arcavel"), this, [this] { window_.ShowBackupsPage(); });
   QFont bold = main->font();
   bold.setBold(true);
   main->setFont(bold);
@@ -297,7 +368,13 @@ void TTrayIcon::RebuildMenu() {
   m->addSeparator();
   QMenu *show = m->addMenu(_("Sho&w"));
   show->addAction(_("Log file"), this, [this] { window_.ShowLog(prefs_.CurrentTasks[tlBackup]); });
+  show->addAction(_("Error log"), this, [this] { window_.ShowErrorLog(); });
+  show->addAction(_("Help"), this, [this] { window_.ShowHelp(QString()); });
+  show->addAction(_("Version info"), this, [this] { window_.ShowVersionInfo(); });
+  show->addAction(_("License"), this, [this] { window_.ShowHelp(QStringLiteral("arcavel-info#license")); });
+  show->setObjectName(QStringLiteral("itShow"));
   QMenu *style = m->addMenu(_("Taskbar &icon"));
+  style->setObjectName(QStringLiteral("itTaskbaricon"));
   auto *group = new QActionGroup(style);
   const char *styles[] = {"White arrow", "Yellow arrow", "Old-style"};
   for (int i = 0; i < 3; ++i) {
@@ -306,7 +383,15 @@ void TTrayIcon::RebuildMenu() {
     a->setChecked(prefs_.OldIcon == i);
     group->addAction(a);
   }
+  // The utilities menu's own entries: the same actions, so the same handlers.
+  QMenu *utils = m->addMenu(_("&Utilities"));
+  utils->setObjectName(QStringLiteral("itUtils"));
+  const QList<QAction *> utilities = window_.UtilityEntries();
+  utils->addActions(utilities);
+  utils->setEnabled(!utilities.isEmpty());
   m->addSeparator();
+  m->addAction(_("Check for update ..."), this, [this] { window_.CheckForUpdate(); });
+  m->addAction(_("Reset program"), this, [this] { window_.ResetProgram(); });
   m->addAction(_("&Quit program"), this, [this] { window_.QuitProgram(); });
   m->addSeparator();
   m->addAction(_("Cancel"), m, &QMenu::close);

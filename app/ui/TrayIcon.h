@@ -3,11 +3,13 @@
 // run goes on, the progress tip, balloons, the launcher's progress and the icon's menu.
 
 #include "app/ui/MainWindowControl.h"
+#include "controls/ShowInfoDialog.h"
 #include "model/BuConsts.h"
 
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -19,6 +21,7 @@ class QSystemTrayIcon;
 
 namespace arcavel {
 
+class IUserPrompts;
 class TPreferences;
 
 // The icon images: idle in a style (0 white arrow, 1 yellow arrow, 2 old style), idle after
@@ -26,6 +29,8 @@ class TPreferences;
 // V verify).
 QIcon IdleTrayIcon(int style, bool afterErrors);
 QIcon AnimationFrame(QChar letter, int frame);
+// The idle icon after a restore (R), verify (V) or cleanup (C) run.
+QIcon IdleJobIcon(QChar letter);
 
 class TTrayIcon : public QObject, public IRunStatusSink {
   Q_OBJECT
@@ -52,7 +57,21 @@ class TTrayIcon : public QObject, public IRunStatusSink {
   void RunStarted(const QString &taskName) override;
   void RunProgress(int percent, const QString &tip) override;
   void RunEnded(bool ok, const QString &message) override;
+  void JobStarted(QChar letter, const QString &kindText, const QString &taskName) override;
+  void JobEnded(QChar letter, bool ok) override;
 
+  // A click on the icon: with the window shown it comes to the front (or goes to the
+  // background when it is in front and "Keep running in background" is set); with the window
+  // hidden the overview of the coming scheduled backups opens (or closes when open).
+  void LeftClick();
+  // The other button: with the window (or a task window) shown the question whether its
+  // windows go back to their default places; else the menu at Pos.
+  void RightClick(QPoint pos);
+  // The overview of the coming scheduled backups; its "Control Panel" shows the backups page.
+  void ShowScheduleInfo();
+  TShowInfoDialog *InfoDialog() const { return info_; }
+  // The questions of the icon (the window's).
+  std::shared_ptr<IUserPrompts> Prompts;
   // Seams: the immediate-start dialog (result mrOk, mrYes standby, mrNo hibernate, mrCancel)
   // and the suspend after a menu-started run.
   std::function<int(QPoint, const QString &)> AskStartImm;
@@ -87,6 +106,7 @@ class TTrayIcon : public QObject, public IRunStatusSink {
   QString tip_;
   bool hadErrors_ = false;
   int pendingSuspend_ = 0;
+  QPointer<TShowInfoDialog> info_;
 };
 
 }  // namespace arcavel

@@ -139,6 +139,7 @@ std::shared_ptr<TLaunchedRun> TJobRunner::Follow(std::shared_ptr<TLaunchedRun> r
                                                  const QString &taskPath) {
   window->Attach(run->SharedProgress(run), run->SharedControl(), false, QFileInfo(taskPath).completeBaseName());
   windows_[run.get()] = {run, QPointer<TProgressWindow>(window)};
+  emit RunStarted(run, taskPath);
   return run;
 }
 

@@ -66,6 +66,8 @@ class TJobRunner : public QObject {
   TRunLauncher &Launcher() { return *launcher_; }
 
  signals:
+  // A run started here is going (GUI thread; its kind tells restore, verify or cleanup).
+  void RunStarted(const std::shared_ptr<arcavel::TLaunchedRun> &run, const QString &taskPath);
   // A run started here has ended (GUI thread, after its final status is shown).
   void RunEnded(const std::shared_ptr<arcavel::TLaunchedRun> &run, const arcavel::TRunEnd &end);
 
