@@ -149,8 +149,9 @@ void TMainWindow::EditSelectedEntry() {
 }
 
 void TMainWindow::ShowHintOfFocus() {
-  QWidget *w = QApplication::focusWidget();
-  if (!w || w->window() != this) return;
+  // The control that has (or last had) the focus in this window.
+  QWidget *w = focusWidget();
+  if (!w) return;
   QStringList lines;
   // A labelled edit: its label, its hint and its text; a list: its hint and the selected item.
   if (auto *edit = qobject_cast<QLineEdit *>(w)) {

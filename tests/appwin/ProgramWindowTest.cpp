@@ -1,17 +1,26 @@
 // The program window's surroundings against a fake window: hand-overs of a second start, the
 // start timer's dispatch, the notification icon and its menu, and the start dialog.
 #include "app/InstanceManager.h"
+#include "app/ui/FirstStart.h"
 #include "app/ui/ProgramWindow.h"
 #include "app/ui/StartDialog.h"
 #include "app/ui/TrayIcon.h"
 #include "model/PreferencesFile.h"
+#include "base/UnicodeIniFile.h"
+#include "controls/ShowInfoDialog.h"
 #include "model/TaskSummaries.h"
+#include "model/TaskTexts.h"
+#include "schedule/ScheduleList.h"
+#include "tests/controls/ModalDriver.h"
+#include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -52,6 +61,20 @@ class TFakeWindow : public IMainWindowControl {
   QStringList RecentJobTasks(int kind) const override { return recent[size_t(kind)]; }
   void NewJobTask(int kind) override { calls << QStringLiteral("new %1").arg(kind); }
   void OpenRecentJobTask(int kind, const QString &entry) override { calls << QStringLiteral("open %1 ").arg(kind) + entry; }
+  bool RunSchedules(int check) override {
+    calls << QStringLiteral("schedules %1").arg(check);
+    return false;
+  }
+  void ShowBackupsPage() override { calls << "backups page"; }
+  void SetDefaultLayout(bool position, bool size) override { calls << QStringLiteral("layout %1 %2").arg(position).arg(size); }
+  void ShowErrorLog() override { calls << "error log"; }
+  void ShowHelp(const QString &topic) override { calls << "help " + topic; }
+  void ShowVersionInfo() override { calls << "version"; }
+  QList<QAction *> UtilityEntries() const override { return utilities; }
+  void CheckForUpdate() override { calls << "update"; }
+  void ResetProgram() override { calls << "reset"; }
+  bool AnyWindowVisible() const override { return widget.isVisible(); }
+  QList<QAction *> utilities;
 
   QWidget widget;
   std::array<QStringList, 3> recent;
@@ -221,7 +244,7 @@ TEST(ProgramWindow, TrayMenuStartsSchedulesAndAnimatesTheRun) {
   // Every opening rebuilds the menu; the old submenus go.
   for (int i = 0; i < 3; ++i) tray.RebuildMenu();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(tray.Menu()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly).size(), 9);
+  EXPECT_EQ(tray.Menu()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly).size(), 10);
 
   // Without schedules the submenu is disabled.
   Fixture empty;
@@ -311,4 +334,219 @@ TEST(ProgramWindow, EditOptionEndsTheProgramWhenTheEditorCloses) {
     f.window.editorClosed();
     EXPECT_EQ(f.window.calls.last(), "quit");
   }
+}
+
+TEST(ProgramWindow, TrayClickShowsTheScheduleOverviewOrTheWindowAndTheOtherButtonAsksAboutPlaces) {
+  Fixture f;
+  f.prefs.AutoTasks[0] = TAutoTask(f.dir.file("daily.buj"));
+  f.prefs.AutoTasks[0].BuProcess = asLogon;
+  TTrayIcon tray(f.window, f.prefs, false);
+  auto prompts = std::make_shared<TScriptedPrompts>();
+  tray.Prompts = prompts;
+
+  // The window hidden: a click opens the overview of the coming backups; its "Control Panel"
+  // shows the backups page.
+  QString shownText;
+  QTimer poll;
+  ActOnModal<TShowInfoDialog>(poll, [&](TShowInfoDialog *dlg) {
+    shownText = dlg->Info()->text();
+    EXPECT_TRUE(dlg->OpenButton()->isVisible());
+    EXPECT_EQ(dlg->OpenButton()->text(), "Control Panel");
+    dlg->OpenButton()->click();
+  });
+  tray.LeftClick();
+  EXPECT_EQ(shownText, SchedulesAsText(f.prefs).replace("\r\n", "\n"));
+  EXPECT_TRUE(shownText.contains("daily")) << shownText.toStdString();
+  EXPECT_EQ(f.window.calls, QStringList{"backups page"});
+
+  // A click while the overview is open closes it.
+  QTimer again;
+  bool closedByClick = false;
+  ActOnModal<TShowInfoDialog>(again, [&](TShowInfoDialog *) {
+    tray.LeftClick();
+    closedByClick = tray.InfoDialog() == nullptr || !tray.InfoDialog()->isVisible();
+  });
+  tray.LeftClick();
+  EXPECT_TRUE(closedByClick);
+  EXPECT_EQ(f.window.calls, QStringList{"backups page"});
+
+  // The window shown: a click brings it to the front; the other button asks about the places.
+  f.window.widget.show();
+  f.window.calls.clear();
+  tray.LeftClick();
+  EXPECT_EQ(f.window.calls, QStringList{"show"});
+  prompts->PushResult(mrYes);
+  tray.RightClick(QPoint(10, 10));
+  ASSERT_EQ(AskedTexts(*prompts).size(), 1);
+  EXPECT_TRUE(AskedTexts(*prompts)[0].endsWith("\r\nReset program windows to default position?"));
+  EXPECT_EQ(f.window.calls, (QStringList{"show", "layout 1 0", "show"}));
+  prompts->PushResult(mrNo);
+  tray.RightClick(QPoint(10, 10));
+  EXPECT_EQ(f.window.calls.last(), "show");
+  EXPECT_EQ(f.window.calls.count("layout 1 0"), 1);
+
+  // Hidden again: the other button opens the menu.
+  f.window.widget.hide();
+  tray.RightClick(QPoint(10, 10));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tray.Menu()->isVisible(); }, 5000));
+  tray.Menu()->hide();
+}
+
+TEST(ProgramWindow, TrayMenuEntriesReachTheWindowsCommands) {
+  Fixture f;
+  QAction planer("Configure backup schedules");
+  int planerRuns = 0;
+  QObject::connect(&planer, &QAction::triggered, [&] { ++planerRuns; });
+  f.window.utilities = {&planer};
+  TTrayIcon tray(f.window, f.prefs, false);
+  auto entry = [&](const QString &menu, const QString &caption) -> QAction * {
+    for (QAction *a : tray.Menu()->actions()) {
+      if (menu.isEmpty() && a->text() == caption) return a;
+      if (a->menu() && a->text() == menu)
+        for (QAction *s : a->menu()->actions())
+          if (s->text() == caption) return s;
+    }
+    return nullptr;
+  };
+  const struct {
+    QString menu, caption, call;
+  } cases[] = {
+      {"&Arcavel", "", "backups page"},           {"Sho&w", "Error log", "error log"},
+      {"Sho&w", "Help", "help "},                 {"Sho&w", "Version info", "version"},
+      {"Sho&w", "License", "help arcavel-info#license"}, {"", "Check for update ...", "update"},
+      {"", "Reset program", "reset"},
+  };
+  for (const auto &c : cases) {
+    QAction *a = c.caption.isEmpty() ? entry(QString(), c.menu) : entry(c.menu, c.caption);
+    ASSERT_NE(a, nullptr) << c.caption.toStdString();
+    f.window.calls.clear();
+    a->trigger();
+    EXPECT_EQ(f.window.calls, QStringList{c.call}) << c.caption.toStdString();
+  }
+  // Utilities: the window's own entries, so their handlers.
+  QAction *u = entry("&Utilities", "Configure backup schedules");
+  ASSERT_EQ(u, &planer);
+  u->trigger();
+  EXPECT_EQ(planerRuns, 1);
+}
+
+TEST(ProgramWindow, TrayAnimatesRestoreVerifyAndCleanupRunsOfTheWindow) {
+  Fixture f;
+  TTrayIcon tray(f.window, f.prefs, false);
+  TProgramController controller(f.window, f.prefs, f.start, &tray);
+  for (const QChar letter : {u'V', u'R', u'C'}) {
+    controller.JobStarted(letter, "Verify task", "weekly");
+    EXPECT_TRUE(tray.Animating());
+    const int frame = tray.Frame();
+    QTRY_VERIFY_WITH_TIMEOUT(tray.Frame() != frame, 5000);
+    controller.JobEnded(letter, true);
+    EXPECT_FALSE(tray.Animating());
+    EXPECT_EQ(tray.Tip(), ProgramVersionText(3));
+  }
+}
+
+TEST(ProgramWindow, LogonStartTellsTheLastLogoffErrorsOnceAndCatchesUpAnInterruptedBackup) {
+  {
+    Fixture f;
+    f.prefs.IniName = f.dir.file("Arcavel.ini");
+    f.prefs.Settings.StartSettings.FailNotification = true;
+    f.prefs.LastError = 304;  // schedule 3, exit code 4
+    f.start.Cmd.StartTask = true;
+    TProgramController controller(f.window, f.prefs, f.start, nullptr);
+    auto prompts = std::make_shared<TScriptedPrompts>();
+    controller.Prompts = prompts;
+    controller.Dispatch();
+    ASSERT_EQ(AskedTexts(*prompts).size(), 1);
+    EXPECT_EQ(AskedTexts(*prompts)[0], "There were errors during backup on last logoff/shutdown:\r\nAutomatic backup 3: " +
+                                           TaskErrorText(4));
+    EXPECT_EQ(f.prefs.LastError, 0);
+    TPreferences again;
+    again.LoadSettings(f.prefs.IniName);
+    EXPECT_EQ(again.LastError, 0);
+    // Then the logon check, which finds nothing waiting: the program ends.
+    EXPECT_EQ(f.window.calls, (QStringList{"schedules 0", "quit"}));
+  }
+  {
+    Fixture f;
+    const QString task = f.dir.file("photos.buj");
+    WriteFile(task, "[Global]\r\n");
+    // A run that a shutdown interrupted left its lock behind.
+    const QString lock = f.dir.file("settings/Arcavel.lock");
+    QByteArray utf16(reinterpret_cast<const char *>(task.utf16()), task.size() * 2);
+    WriteFile(lock, utf16);
+    f.start.Cmd.StartTask = true;
+    f.start.SettingsFolder = f.dir.file("settings");
+    TProgramController controller(f.window, f.prefs, f.start, nullptr);
+    auto prompts = std::make_shared<TScriptedPrompts>();
+    prompts->PushResult(mrYes);
+    controller.Prompts = prompts;
+    controller.Dispatch();
+    ASSERT_EQ(AskedTexts(*prompts).size(), 1);
+    EXPECT_TRUE(AskedTexts(*prompts)[0].startsWith("Due to a system error, the following backup could not be completed:\r\n" +
+                                                  task + "\r\nStart time: "));
+    EXPECT_TRUE(AskedTexts(*prompts)[0].endsWith("Do you want to catch up on this backup now?"));
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    EXPECT_EQ(f.window.calls, QStringList{"run " + task});
+    // The logon check follows the catch-up's end.
+    controller.RunEnded(true, QString());
+    EXPECT_EQ(f.window.calls, (QStringList{"run " + task, "schedules 0", "quit"}));
+  }
+}
+
+TEST(ProgramWindow, FirstStartAsksForDefaultsOrImportAndTheIconStyle) {
+  const struct {
+    int button;
+    bool customise, iconYes;
+    QStringList calls;
+  } cases[] = {
+      {0, false, false, {"keep style"}},
+      {1, true, true, {"import", "settings 3", "settings 0"}},
+      {-1, true, false, {"keep style"}},  // closed: the defaults, nothing customised
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.button);
+    TScriptedPrompts prompts;
+    prompts.Push(TPromptAnswer{c.button, {}, {}, c.customise, {}});
+    prompts.PushResult(c.iconYes ? mrYes : mrNo);
+    QStringList calls;
+    TFirstStartHooks hooks;
+    hooks.Import = [&] { calls << "import"; };
+    hooks.EditSettings = [&](int page) { calls << QStringLiteral("settings %1").arg(page); };
+    hooks.KeepIconStyle = [&] { calls << "keep style"; };
+    AskFirstStartQuestions(prompts, "Arcavel - Control Panel", true, true, hooks);
+    ASSERT_EQ(prompts.Asked().size(), 2u);
+    EXPECT_EQ(prompts.Asked()[0].Buttons, (QStringList{"Default", "Import"}));
+    EXPECT_EQ(prompts.Asked()[0].Option, "Customize the program preferences");
+    EXPECT_TRUE(prompts.Asked()[0].Text.startsWith("The program was started for the first time on your computer."));
+    EXPECT_EQ(prompts.Asked()[1].Text, "Version 6.4 supports different icon styles.\r\nDo you want to change the default setting?");
+    EXPECT_EQ(calls, c.calls);
+  }
+  // A program that is ending asks nothing more.
+  TScriptedPrompts prompts;
+  TFirstStartHooks hooks;
+  hooks.GoOn = [] { return false; };
+  AskFirstStartQuestions(prompts, "Arcavel", true, true, hooks);
+  EXPECT_EQ(prompts.Asked().size(), 1u);
+  // The style kept goes into the configuration file, and is not asked for again.
+  TempDir dir;
+  EXPECT_TRUE(IconStyleUnset(dir.path()));
+  ASSERT_TRUE(StoreIconStyle(dir.path(), 1));
+  EXPECT_FALSE(IconStyleUnset(dir.path()));
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(dir.file("Arcavel.cfg")).ReadInteger("Config", "IconStyle", 0), 1);
+}
+
+TEST(ProgramWindow, AfterRunActionsOfTheWindowEndTheProgramOrSuspend) {
+  Fixture f;
+  TProgramController controller(f.window, f.prefs, f.start, nullptr);
+  QList<int> ended, suspended;
+  controller.EndWith = [&](TDownMode m) { ended << int(m); };
+  controller.Suspend = [&](int m) { suspended << m; };
+  controller.PerformAction(brShutdown);
+  controller.PerformAction(brLogOff);
+  controller.PerformAction(brStandby);
+  controller.PerformAction(brHibernate);
+  controller.PerformAction(brOK);
+  // The logoff schedules had nothing to run (the fake window refuses): the end follows at once.
+  EXPECT_EQ(ended, (QList<int>{int(dmShutdown), int(dmLogOff)}));
+  EXPECT_EQ(suspended, (QList<int>{int(smStandby), int(smHibernate)}));
 }

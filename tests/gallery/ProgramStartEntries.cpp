@@ -103,6 +103,7 @@ class TTrayMenuSample : public QMenu {
 
 ARCAVEL_GALLERY_ENTRY("tray-menu", [] { return std::unique_ptr<QWidget>(std::make_unique<TTrayMenuSample>()); });
 ARCAVEL_GALLERY_ENTRY("tray-menu-verify", [] { return std::unique_ptr<QWidget>(std::make_unique<TTrayMenuSample>("itVerify")); });
+ARCAVEL_GALLERY_ENTRY("tray-menu-show", [] { return std::unique_ptr<QWidget>(std::make_unique<TTrayMenuSample>("itShow")); });
 
 }  // namespace
 }  // namespace arcavel

@@ -1,0 +1,493 @@
+// The program window's ways in, each driven from the window: every key of its keyboard table,
+// the buttons, signs and double click of the backup list, "Keep running in background", the
+// help menu's entries, the after-run action of a run started here, a picker's Escape, and a
+// stored place off the screen.
+#include "app/MainCommands.h"
+#include "app/ui/LinkLabel.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/ToolsPage.h"
+#include "backup/ui/ProgressWindow.h"
+#include "base/UnicodeIniFile.h"
+#include "controls/CheckBoxes.h"
+#include "editor/ui/TaskEditor.h"
+#include "jobs/CleanupTask.h"
+#include "jobs/RestoreTask.h"
+#include "jobs/VerifyTask.h"
+#include "model/PreferencesFile.h"
+#include "model/TaskFile.h"
+#include "model/TaskSummaries.h"
+#include "model/TaskTexts.h"
+#include "schedule/ui/SchedulePage.h"
+#include "schedule/ui/SchedulerPage.h"
+#include "tests/support/PromptTexts.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace arcavel;
+using namespace arcavel::test;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+struct WaysFixture {
+  TempDir root;
+  QString savedFolder = TaskFolder;
+  TPreferences prefs;
+  std::unique_ptr<TMainWindow> window;
+  std::shared_ptr<TConfirmingPrompts> prompts = std::make_shared<TConfirmingPrompts>();
+  QStringList helpTopics, viewedLogs, urls;
+  int logEdits = 0;
+
+  WaysFixture() {
+    TaskFolder = root.path() + u'/';
+    prefs.TaskFolder = TaskFolder;
+    prefs.IniName = root.file("Arcavel.ini");
+  }
+  ~WaysFixture() {
+    // Editors and menus the cases left open go with the window.
+    window.reset();
+    TaskFolder = savedFolder;
+  }
+  QString MakeTask(const QString &name) {
+    const QString src = root.file("src" + name);
+    WriteFile(src + "/f.dat", QByteArray(512, 'x'));
+    TBackupTask task;
+    task.Destination = root.file("dest" + name);
+    task.DestMode = 2;
+    task.Compress = true;
+    TExtensionList dir;
+    dir.SPath = dir.VPath = src;
+    task.Dirs.push_back(dir);
+    task.TaskLogName = root.file(name + ".log");
+    task.TaskProtMode = 1;
+    const QString path = root.file(name + ".buj");
+    QString error;
+    EXPECT_TRUE(SaveTaskFile(path, task, {}, &error)) << error.toStdString();
+    return path;
+  }
+  template <class TTask>
+  void SaveJob(bool (*save)(const QString &, const TTask &, const QString &, QString *), const char *name, const TTask &task) {
+    QString error;
+    ASSERT_TRUE(save(root.file(QLatin1String(name)), task, QStringLiteral("1.0"), &error)) << error.toStdString();
+  }
+  // Two backup tasks and one task of each tool kind.
+  void MakeAllTasks() {
+    MakeTask("a");
+    MakeTask("b");
+    WriteFile(root.file("a.log"), "Arcavel - log\r\n");
+    prefs.TaskLists[tlBackup] = {TTaskListEntry{"a.buj", false}, TTaskListEntry{"b.buj", false}};
+    WriteFile(root.file("backup/a.txt"), "alpha");
+    TVerifyTask verify;
+    verify.Source = root.file("backup");
+    verify.DestDir = root.file("backup");
+    SaveJob(SaveVerifyTask, "v.vfj", verify);
+    TRestoreTask restore;
+    restore.Source = root.file("backup/all.zip");
+    restore.RestoreMode = rmSingleZip;
+    restore.DestDir = root.file("restored");
+    SaveJob(SaveRestoreTask, "r.rsj", restore);
+    TCleanupTask cleanup;
+    cleanup.Directory = root.file("backup");
+    cleanup.Subject = csSecCopies;
+    SaveJob(SaveCleanupTask, "c.cuj", cleanup);
+    prefs.TaskLists[tlVerify] = {{QStringLiteral("v.vfj"), false}};
+    prefs.TaskLists[tlRestore] = {{QStringLiteral("r.rsj"), false}};
+    prefs.TaskLists[tlCleanup] = {{QStringLiteral("c.cuj"), false}};
+  }
+  void Open() {
+    window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
+    window->Prompts = prompts;
+    window->Tools()->Prompts = prompts;
+    window->SchedulesPage()->SetPrompts(prompts.get());
+    window->ScheduledTasksPage()->SetPrompts(prompts.get());
+    window->HelpOpener = [this](const QString &topic) { helpTopics << topic; };
+    window->Dialogs.ViewLog = [this](const QString &log) { viewedLogs << log; };
+    window->Dialogs.EditLog = [this](bool, int &mode, QString &) {
+      ++logEdits;
+      mode = 3;
+      return true;
+    };
+    window->OpenUrl = [this](const QString &url) {
+      urls << url;
+      return true;
+    };
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+  QStringList ListTexts() const {
+    QStringList out;
+    for (int i = 0; i < window->ListWidget()->count(); ++i) out << window->ListWidget()->item(i)->text();
+    return out;
+  }
+  std::vector<TTaskEditor *> Editors() const {
+    std::vector<TTaskEditor *> out;
+    for (TTaskEditor *e : window->findChildren<TTaskEditor *>())
+      if (e->isVisible()) out.push_back(e);
+    return out;
+  }
+  void CloseEditors() {
+    for (TTaskEditor *e : Editors()) e->done(0);
+    QCoreApplication::processEvents();
+  }
+  // Types a key of the table where the window's focus is.
+  void Type(const QString &keyText) {
+    const QKeyCombination k = QKeySequence(keyText, QKeySequence::PortableText)[0];
+    QWidget *target = QApplication::focusWidget();
+    if (!target || target->window() != window.get()) target = window->ListWidget();
+    QTest::keyClick(target, k.key(), k.keyboardModifiers());
+  }
+};
+
+}  // namespace
+
+// One row per key of the table: what the window shows before, and what the key changes.
+TEST(WaysIn, EveryKeyOfTheTableChangesWhatTheWindowShows) {
+  WaysFixture fx;
+  fx.MakeAllTasks();
+  fx.Open();
+  TMainWindow &w = *fx.window;
+  int toolRuns = 0;
+  w.Tools()->Runner = [&] {
+    ++toolRuns;
+    return nullptr;  // the start reached the runner: nothing more runs here
+  };
+  const auto onBackupPage = [&] {
+    w.SelectMainPage(0);
+    w.ListWidget()->setFocus();
+  };
+  const auto onTool = [&](int kind) {
+    return [&, kind] {
+      w.ShowToolsPage(kind);
+      w.Tools()->ListWidget(TToolKind(kind))->setFocus();
+    };
+  };
+  struct Row {
+    std::function<void()> before;
+    std::function<bool()> shows;
+  };
+  std::map<TMainCommand, std::function<Row(const TKeyBinding &)>> rows;
+  rows[TMainCommand::ShowSchedule] = [&](const TKeyBinding &b) {
+    return Row{onBackupPage, [&w, n = b.Arg] {
+                 return w.CurrentPage() == w.SchedulePageIndex() && w.SchedulesPage()->AutoTaskNr() == n - 1;
+               }};
+  };
+  rows[TMainCommand::MoveDown] = [&](const TKeyBinding &) {
+    return Row{[&] {
+                 onBackupPage();
+                 w.ListWidget()->clearSelection();
+                 w.ListWidget()->item(0)->setSelected(true);
+               },
+               [&] { return fx.ListTexts() == QStringList({"b.buj", "a.buj"}); }};
+  };
+  rows[TMainCommand::MoveUp] = [&](const TKeyBinding &) {
+    return Row{[&] {
+                 onBackupPage();
+                 w.ListWidget()->clearSelection();
+                 w.ListWidget()->item(1)->setSelected(true);
+               },
+               [&] { return fx.ListTexts() == QStringList({"a.buj", "b.buj"}); }};
+  };
+  rows[TMainCommand::StartBackup] = [&](const TKeyBinding &) {
+    return Row{[&] {
+                 onBackupPage();
+                 w.ListWidget()->clearSelection();
+                 w.ListWidget()->setCurrentRow(0);
+               },
+               [&] { return w.IsRunning() && w.ProgressWindow() && w.ProgressWindow()->isVisible(); }};
+  };
+  const auto toolStart = [&](int kind) {
+    return [&, kind](const TKeyBinding &) {
+      auto before = std::make_shared<int>(0);
+      return Row{[&, kind, before] {
+                   onTool(kind)();
+                   *before = toolRuns;
+                 },
+                 [&, before] { return toolRuns == *before + 1; }};
+    };
+  };
+  rows[TMainCommand::StartRestore] = toolStart(tkRestore);
+  rows[TMainCommand::StartVerify] = toolStart(tkVerify);
+  rows[TMainCommand::StartCleanup] = toolStart(tkCleanup);
+  rows[TMainCommand::ShowTaskLog] = [&](const TKeyBinding &) {
+    return Row{[&] {
+                 onBackupPage();
+                 w.ListWidget()->setCurrentRow(w.List().IndexOfTask(fx.root.file("a.buj")));
+                 fx.viewedLogs.clear();
+               },
+               [&] { return fx.viewedLogs == QStringList{fx.root.file("a.log")}; }};
+  };
+  rows[TMainCommand::BackupsPage] = [&](const TKeyBinding &) {
+    return Row{onTool(tkVerify), [&] { return w.CurrentPage() == 0; }};
+  };
+  rows[TMainCommand::ToolsPage] = [&](const TKeyBinding &b) {
+    return Row{onBackupPage, [&w, kind = b.Arg] { return w.CurrentPage() == w.ToolsPageIndex() && w.Tools()->Shown() == kind; }};
+  };
+  rows[TMainCommand::EditEntry] = [&](const TKeyBinding &) {
+    return Row{onBackupPage, [&] { return fx.Editors().size() == 1; }};
+  };
+  rows[TMainCommand::TaskSchedulerPage] = [&](const TKeyBinding &) {
+    return Row{onBackupPage, [&] { return w.CurrentPage() == w.SchedulerPageIndex(); }};
+  };
+  rows[TMainCommand::ContextHelp] = [&](const TKeyBinding &) {
+    return Row{[&] {
+                 onTool(tkVerify)();
+                 fx.helpTopics.clear();
+               },
+               [&] { return fx.helpTopics == QStringList{"arcavel-panel#verify"}; }};
+  };
+  rows[TMainCommand::HelpOverview] = [&](const TKeyBinding &) {
+    return Row{[&] {
+                 onBackupPage();
+                 fx.helpTopics.clear();
+               },
+               [&] { return fx.helpTopics == QStringList{QString()}; }};
+  };
+  rows[TMainCommand::RefreshTaskScheduler] = [&](const TKeyBinding &) {
+    return Row{[&] {
+                 w.ShowTaskSchedulerPage();
+                 new QTreeWidgetItem(w.ScheduledTasksPage()->List(), QStringList{"stale"});
+                 w.ScheduledTasksPage()->List()->setFocus();
+               },
+               [&] { return w.ScheduledTasksPage()->List()->findItems("stale", Qt::MatchExactly).isEmpty(); }};
+  };
+  rows[TMainCommand::OpenMainMenu] = [&](const TKeyBinding &) {
+    return Row{onBackupPage, [&] { return w.MainMenu()->isVisible(); }};
+  };
+  rows[TMainCommand::ShowHint] = [&](const TKeyBinding &) {
+    return Row{[&] {
+                 onBackupPage();
+                 w.ListWidget()->setCurrentRow(0);
+               },
+               [&] {
+                 const auto asked = fx.prompts->Asked();
+                 return !asked.empty() && asked.back().Type == mdtCustom && asked.back().Text.contains(fx.ListTexts()[0]);
+               }};
+  };
+  rows[TMainCommand::CloseWindow] = [&](const TKeyBinding &) {
+    return Row{[&] {
+                 w.SetTrayAvailable(true);
+                 w.SetKeepRunning(true);
+                 onBackupPage();
+               },
+               [&] { return !w.isVisible(); }};
+  };
+
+  for (const TKeyBinding &b : MainKeyMap()) {
+    SCOPED_TRACE(b.Key.toStdString());
+    ASSERT_TRUE(rows.count(b.Command)) << "no row for the key";
+    const Row row = rows[b.Command](b);
+    row.before();
+    ASSERT_FALSE(row.shows()) << "shown already before the key";
+    fx.Type(b.Key);
+    EXPECT_TRUE(QTest::qWaitFor(row.shows, kWaitMs));
+    // Back to a window without open editors, menus or runs for the next key.
+    fx.CloseEditors();
+    w.MainMenu()->hide();
+    if (w.IsRunning()) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return w.ProgressWindow()->InFinalStatus(); }, kWaitMs));
+      w.ProgressWindow()->CancelButton()->click();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !w.IsRunning(); }, kWaitMs));
+    }
+    if (!w.isVisible()) {
+      w.ShowWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    }
+  }
+
+  // Enter on the task's log line edits its log settings, which go into the task file.
+  w.SelectMainPage(0);
+  w.ListWidget()->setCurrentRow(w.List().IndexOfTask(fx.root.file("a.buj")));
+  w.LogLine()->setFocus();
+  QTest::keyClick(w.LogLine(), Qt::Key_Return);
+  EXPECT_EQ(fx.logEdits, 1);
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(fx.root.file("a.buj")).ReadInteger("Global", "LogFile", 0), 3);
+  EXPECT_TRUE(fx.window->LogLine()->text().contains(LogModeText(3))) << fx.window->LogLine()->text().toStdString();
+}
+
+TEST(WaysIn, EscapeInAPickerClosesOnlyThePicker) {
+  WaysFixture fx;
+  // A schedule "at a time on these days", so that its picker of week days is there.
+  fx.prefs.AutoTasks[0] = TAutoTask(fx.MakeTask("a"));
+  fx.prefs.AutoTasks[0].BuProcess = asDailyAt;
+  fx.Open();
+  fx.window->SetTrayAvailable(false);
+  fx.window->SetKeepRunning(true);
+  fx.window->ShowAutoBackups(0);
+  TCheckComboBox *days = fx.window->SchedulesPage()->WeekDays();
+  ASSERT_TRUE(days->isVisible() && days->isEnabled());
+  days->showPopup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return days->view()->isVisible(); }, kWaitMs));
+  QTest::keyClick(days->view(), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !days->view()->isVisible(); }, kWaitMs));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(fx.window->isVisible());
+  EXPECT_FALSE(fx.window->isMinimized());
+  EXPECT_EQ(fx.window->CurrentPage(), fx.window->SchedulePageIndex());
+}
+
+TEST(WaysIn, AMinimisedOrHiddenWindowComesBackAndAStoredPlaceOffTheScreenOpensOnIt) {
+  WaysFixture fx;
+  fx.prefs.FormPos.xprim = fx.prefs.FormPos.xmult = 9000;
+  fx.prefs.FormPos.yprim = fx.prefs.FormPos.ymult = -7000;
+  fx.prefs.FormPos.w = 700;
+  fx.prefs.FormPos.h = 500;
+  fx.Open();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(area.contains(fx.window->frameGeometry().topLeft())) << fx.window->x() << "," << fx.window->y();
+  fx.window->showMinimized();
+  fx.window->ShowWindow();
+  EXPECT_TRUE(fx.window->isVisible());
+  EXPECT_FALSE(fx.window->isMinimized());
+  fx.window->hide();
+  fx.window->ShowWindow();
+  EXPECT_TRUE(fx.window->isVisible());
+}
+
+TEST(WaysIn, BackupListButtonsSignsAndDoubleClickReachTheirCommands) {
+  WaysFixture fx;
+  const QString a = fx.MakeTask("a");
+  fx.MakeTask("b");
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"a.buj", false}, TTaskListEntry{"#c", true}, TTaskListEntry{"b.buj", false}};
+  fx.Open();
+  TMainWindow &w = *fx.window;
+  ASSERT_EQ(w.CurrentTask(), a);
+
+  // A double click on a task entry opens it in the editor; on a comment line it edits the line.
+  QListWidget *list = w.ListWidget();
+  // A view takes a double click only on the item its press went to.
+  const auto doubleClick = [list](int row) {
+    const QPoint at = list->visualItemRect(list->item(row)).center();
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  };
+  doubleClick(0);
+  ASSERT_EQ(fx.Editors().size(), 1u);
+  EXPECT_EQ(fx.Editors()[0]->Session().TaskName(), a);
+  fx.CloseEditors();
+  QString asked;
+  w.Dialogs.InputLine = [&](const QString &title, QString &) {
+    asked = title;
+    return false;
+  };
+  doubleClick(1);
+  EXPECT_EQ(asked, "Edit comment");
+  EXPECT_TRUE(fx.Editors().empty());
+
+  // The method sign opens the task's settings, the option signs its other options.
+  list->setCurrentRow(0);
+  ASSERT_TRUE(w.MethodIcon()->isVisible());
+  QTest::mouseClick(w.MethodIcon(), Qt::LeftButton);
+  ASSERT_EQ(fx.Editors().size(), 1u);
+  EXPECT_EQ(fx.Editors()[0]->Pages()->currentIndex(), 1);
+  fx.CloseEditors();
+  w.EditTask(2);  // the option signs' command (shown only for tasks with such options)
+  ASSERT_EQ(fx.Editors().size(), 1u);
+  EXPECT_EQ(fx.Editors()[0]->Pages()->currentIndex(), 2);
+  fx.CloseEditors();
+
+  // A click on the log line edits the log settings.
+  QTest::mouseClick(w.LogLine(), Qt::LeftButton);
+  EXPECT_EQ(fx.logEdits, 1);
+
+  // Shortcut: a launcher on the desktop that runs the task.
+  w.DesktopFolder = fx.root.file("Desktop");
+  QDir().mkpath(w.DesktopFolder);
+  w.ShortcutButton()->click();
+  const QString link = fx.root.file("Desktop/Arcavel-Bu-a.desktop");
+  ASSERT_TRUE(QFileInfo::exists(link)) << fx.prompts->Asked().size();
+  const QString text = QString::fromUtf8(ReadFile(link));
+  EXPECT_TRUE(text.contains(a)) << text.toStdString();
+  EXPECT_TRUE(text.contains("-force")) << text.toStdString();
+
+  // Task Scheduler: the page of scheduled tasks, where the new task is made.
+  ASSERT_TRUE(w.TaskSchedulerButton()->isEnabled());
+  w.TaskSchedulerButton()->click();
+  if (QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
+  EXPECT_EQ(w.CurrentPage(), w.SchedulerPageIndex());
+}
+
+TEST(WaysIn, KeepRunningInBackgroundNamesTheExitButtonAndClosingHides) {
+  WaysFixture fx;
+  fx.Open();
+  TMainWindow &w = *fx.window;
+  w.SetTrayAvailable(true);
+  EXPECT_EQ(w.ExitButton()->text(), "End");
+  w.KeepRunningBox()->click();
+  EXPECT_TRUE(fx.prefs.SysTray);
+  EXPECT_EQ(w.ExitButton()->text(), "Standby");
+  EXPECT_NE(w.MenuAction("Actions", "Move Arcavel to background"), nullptr);
+  int ended = 0;
+  w.EndProgram = [&] { ++ended; };
+  w.ExitButton()->click();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(ended, 0);
+  w.ShowWindow();
+  w.KeepRunningBox()->click();
+  EXPECT_FALSE(fx.prefs.SysTray);
+  EXPECT_EQ(w.ExitButton()->text(), "End");
+  w.ExitButton()->click();
+  EXPECT_EQ(ended, 1);
+}
+
+TEST(WaysIn, HelpMenuShowsTheChangeLogReferencesAndHomePage) {
+  WaysFixture fx;
+  fx.Open();
+  TMainWindow &w = *fx.window;
+  QAction *home = w.MenuAction("Help", "Homepage");
+  QAction *refs = w.MenuAction("Help", "References");
+  QAction *changes = w.MenuAction("Help", "Changelog");
+  ASSERT_TRUE(home && refs && changes);
+  home->trigger();
+  ASSERT_EQ(fx.urls.size(), 1);
+  EXPECT_TRUE(fx.urls[0].startsWith("https://"));
+  refs->trigger();
+  ASSERT_FALSE(AskedTexts(*fx.prompts, mdtInformation).isEmpty());
+  EXPECT_TRUE(AskedTexts(*fx.prompts, mdtInformation).last().contains("zlib"));
+  QStringList shown;
+  w.Dialogs.ViewText = [&](const QString &file) { shown << file; };
+  changes->trigger();
+  // The change log is shown when the program has one, else its absence is named.
+  EXPECT_TRUE(shown.size() == 1 || AskedTexts(*fx.prompts, mdtError).last().contains("changelog-e.txt"));
+}
+
+TEST(WaysIn, AnAfterRunActionPickedInTheFinalStatusIsPerformed) {
+  for (const int action : {1, 3}) {  // "Shutdown", "Standby"
+    SCOPED_TRACE(action);
+    WaysFixture fx;
+    fx.MakeTask("a");
+    fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"a.buj", false}};
+    fx.Open();
+    TMainWindow &w = *fx.window;
+    QList<int> performed;
+    w.PerformAction = [&](int br) { performed << br; };
+    w.StartButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ProgressWindow() && w.ProgressWindow()->InFinalStatus(); }, kWaitMs));
+    w.ProgressWindow()->SelectAction(action);
+    w.ProgressWindow()->CancelButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !performed.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(performed, QList<int>{action == 1 ? int(brShutdown) : int(brStandby)});
+  }
+}
