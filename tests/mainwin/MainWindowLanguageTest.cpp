@@ -135,7 +135,7 @@ TEST(MainWindowLanguage, GermanAndBackTranslateTheWholeWindow) {
   EXPECT_NE(MenuEntry(w.LanguageMenu(), QStringLiteral("Englisch")), nullptr);
   // Navigation, page heading, list buttons, description panel and status line.
   const QStringList german = VisibleTexts(w);
-  for (const char *text : {"Sicherungen", "Menü öffnen", "Arcavel beenden", "Datensicherungen", "Meine Sicherungsaufträge",
+  for (const char *text : {"Sicherungen", "Menü öffnen", "Ende", "Im Hintergrund weiterlaufen", "Datensicherungen", "Meine Sicherungsaufträge",
                            "Sortieren", "Alle entfernen", "Kommentar einfügen", "Sicherung starten",
                            "Protokoll anzeigen", "Ziel:"})
     EXPECT_TRUE(german.contains(QString::fromUtf8(text))) << text;
