@@ -203,7 +203,6 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   keepRunning_->setObjectName(QStringLiteral("cbSysTray"));
   keepRunning_->setChecked(prefs_.SysTray);
   connect(keepRunning_, &QCheckBox::clicked, this, &TMainWindow::SetKeepRunning);
-  nav->addWidget(keepRunning_);
   menuButton_ = new QToolButton(navColumn_);
   menuButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   menuButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -235,6 +234,9 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   userLabel_ = new QLabel(status);
   status->addWidget(versionLabel_);
   status->addWidget(userLabel_);
+  // "Keep running in background" at the right of the status line, beside the window's edge.
+  keepRunning_->setParent(status);
+  status->addPermanentWidget(keepRunning_);
   outer->addWidget(status);
 
   AddPage(N_("Backups"), N_("Data backups"), MakeBackupPage(), 0);
@@ -377,10 +379,13 @@ QWidget *TMainWindow::MakeBackupPage() {
   shortcut_->setObjectName(QStringLiteral("bbBuShortcut"));
   taskScheduler_ = new QPushButton(box);
   taskScheduler_->setObjectName(QStringLiteral("bbBuScheduler"));
-  actions->addWidget(start_);
-  actions->addWidget(viewLog_);
-  actions->addWidget(shortcut_);
-  actions->addWidget(taskScheduler_);
+  // Two rows, so that the window stays narrow in longer languages.
+  auto *buttonGrid = new QGridLayout;
+  buttonGrid->addWidget(start_, 0, 0);
+  buttonGrid->addWidget(viewLog_, 0, 1);
+  buttonGrid->addWidget(shortcut_, 1, 0);
+  buttonGrid->addWidget(taskScheduler_, 1, 1);
+  actions->addLayout(buttonGrid);
   connect(shortcut_, &QPushButton::clicked, this, &TMainWindow::CreateTaskShortcut);
   connect(taskScheduler_, &QPushButton::clicked, this, &TMainWindow::ScheduleSelectedTasks);
   actions->addStretch(1);

@@ -6,6 +6,7 @@
 #include "app/ui/LinkLabel.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ToolsPage.h"
+#include "app/ui/TrayIcon.h"
 #include "backup/ui/ProgressWindow.h"
 #include "base/UnicodeIniFile.h"
 #include "controls/CheckBoxes.h"
@@ -490,4 +491,57 @@ TEST(WaysIn, AnAfterRunActionPickedInTheFinalStatusIsPerformed) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !performed.isEmpty(); }, kWaitMs));
     EXPECT_EQ(performed, QList<int>{action == 1 ? int(brShutdown) : int(brStandby)});
   }
+}
+
+// The notification icon's entries on the program window itself.
+TEST(WaysIn, TrayEntriesActOnTheProgramWindow) {
+  WaysFixture fx;
+  fx.prefs.FormPos.xprim = 400;
+  fx.prefs.FormPos.w = 600;
+  fx.prefs.FormPos.h = 400;
+  fx.Open();
+  TMainWindow &w = *fx.window;
+  TTrayIcon tray(w, fx.prefs, false);
+  tray.Prompts = fx.prompts;
+  int startupFile = 0;
+  w.UpdateStartupFile = [&] { ++startupFile; };
+  auto entry = [&](const QString &menu, const QString &caption) -> QAction * {
+    for (QAction *a : tray.Menu()->actions()) {
+      if (menu.isEmpty() && a->text() == caption) return a;
+      if (a->menu() && a->text() == menu)
+        for (QAction *s : a->menu()->actions())
+          if (s->text() == caption) return s;
+    }
+    return nullptr;
+  };
+  tray.RebuildMenu();
+  // Help and licence open the manual, the version is told.
+  entry("Sho&w", "Help")->trigger();
+  entry("Sho&w", "License")->trigger();
+  EXPECT_EQ(fx.helpTopics, (QStringList{QString(), "arcavel-info#license"}));
+  entry("Sho&w", "Version info")->trigger();
+  EXPECT_TRUE(AskedTexts(*fx.prompts, mdtInformation).last().startsWith("Arcavel"));
+  // Utilities: the companion programs of the window's utilities menu.
+  QAction *utilities = nullptr;
+  for (QAction *a : tray.Menu()->actions())
+    if (a->text() == "&Utilities") utilities = a;
+  ASSERT_NE(utilities, nullptr);
+  EXPECT_EQ(utilities->menu()->actions(), w.UtilityEntries());
+  EXPECT_FALSE(w.UtilityEntries().isEmpty());
+  // "Reset program": the window at its default place, the stored place too, the logon file.
+  w.hide();
+  entry(QString(), "Reset program")->trigger();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(fx.prefs.FormPos.xprim, 50);
+  EXPECT_EQ(startupFile, 1);
+  // "Arcavel" shows the backups page.
+  w.ShowToolsPage(1);
+  entry(QString(), "&Arcavel")->trigger();
+  EXPECT_EQ(w.CurrentPage(), 0);
+  // With the window shown the other button asks whether its windows go back to their places.
+  fx.prompts->Answer = true;
+  w.move(300, 300);
+  tray.RightClick(QPoint(5, 5));
+  EXPECT_TRUE(AskedTexts(*fx.prompts, mdtConfirm).last().endsWith("Reset program windows to default position?"));
+  EXPECT_NE(w.pos(), QPoint(300, 300));
 }
