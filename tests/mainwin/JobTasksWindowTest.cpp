@@ -425,3 +425,50 @@ TEST(JobTasksWindow, ScheduleMakesAUnitThatRunsTheRestoreTask) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Scheduled tasks" in the verify and cleanup dialogs: the task is saved (current settings) and
+// the wizard opens for its kind with its switches.
+TEST(JobTasksWindow, ScheduledTasksOfTheDialogsOpenTheWizardForTheirKind) {
+  JobWindow f;
+  TVerifyTask verify;
+  verify.Source = f.root.file("backup");
+  f.Save(SaveVerifyTask, "check.vfj", verify);
+  TCleanupTask cleanup;
+  cleanup.Directory = f.root.file("backup");
+  f.Save(SaveCleanupTask, "tidy.cuj", cleanup);
+  f.prefs.TaskLists[tlVerify] = {{QStringLiteral("check.vfj"), false}};
+  f.prefs.TaskLists[tlCleanup] = {{QStringLiteral("tidy.cuj"), false}};
+  TToolsPage &page = f.Open();
+  f.window->Systemctl = std::make_shared<TRecordingSystemctl>();
+  const struct {
+    TToolKind kind;
+    const char *title, *options;
+  } cases[] = {{tkVerify, "(Verify)", "-verify -hide -prompt:delay -wait:3"},
+               {tkCleanup, "(Cleanup)", "-clean -hide -prompt:delay -wait:3"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    f.window->ShowToolsPage(c.kind);
+    QTest::mouseClick(page.EditButton(c.kind), Qt::LeftButton);
+    QDialog *dialog = page.OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    if (auto *d = qobject_cast<TVerifyDialog *>(dialog)) d->Prompts = f.prompts;
+    if (auto *d = qobject_cast<TCleanupDialog *>(dialog)) d->Prompts = f.prompts;
+    QTimer poll;
+    ActOnModal<TInputTextDialog>(poll, [](TInputTextDialog *dlg) { dlg->EndWith(mrOk); });
+    auto *button = dialog->findChild<QPushButton *>(QStringLiteral("btnSchedTask"));
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    EXPECT_EQ(AskedTexts(*f.prompts, mdtConfirm).last(), QStringLiteral("Use current settings?"));
+    TTaskWizard *wizard = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (wizard = VisibleWindow<TTaskWizard>()) != nullptr; }, 10000));
+    EXPECT_TRUE(wizard->windowTitle().contains(QLatin1String(c.title)));
+    EXPECT_EQ(wizard->Options()->text(), QLatin1String(c.options));
+    wizard->reject();
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.OpenDialog() == nullptr; }, 5000));
+  }
+}
+
+}  // namespace
