@@ -6,6 +6,7 @@
 #include "app/ui/ToolsPage.h"
 #include "backup/ui/ProgressWindow.h"
 #include "base/ProcessExec.h"
+#include "base/ShellServices.h"
 #include "base/UnicodeIniFile.h"
 #include "controls/TextInputDialogs.h"
 #include "copyengine/AesCrypt.h"
@@ -38,6 +39,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -469,6 +471,52 @@ TEST(JobTasksWindow, ScheduledTasksOfTheDialogsOpenTheWizardForTheirKind) {
     dialog->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.OpenDialog() == nullptr; }, 5000));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The list buttons of a sub-page as a user presses them: the sub-page button, Open, Up, Down,
+// Shortcut, Remove and Remove all.
+TEST(JobTasksWindow, ListButtonsOfASubPage) {
+  JobWindow f;
+  TCleanupTask task;
+  task.Directory = f.root.file("backup");
+  const QString one = f.Save(SaveCleanupTask, "one.cuj", task);
+  const QString two = f.Save(SaveCleanupTask, "two.cuj", task);
+  TToolsPage &page = f.Open();
+  page.Dialogs.OpenFiles = [&](TToolKind, const QString &) { return QStringList{one, two}; };
+  f.window->ShowToolsPage(tkRestore);
+  page.SubPageButton(tkCleanup)->click();
+  EXPECT_EQ(page.Shown(), tkCleanup);
+  QWidget *sub = page.ListWidget(tkCleanup)->parentWidget();
+  auto rows = [&] {
+    QStringList r;
+    for (int i = 0; i < page.ListWidget(tkCleanup)->count(); ++i) r << page.ListWidget(tkCleanup)->item(i)->text();
+    return r;
+  };
+  ButtonWithText(sub, QStringLiteral("Open"))->click();
+  EXPECT_EQ(rows(), (QStringList{"one.cuj", "two.cuj"}));
+  page.ListWidget(tkCleanup)->setCurrentRow(0);
+  ButtonWithText(sub, QStringLiteral("Down"))->click();
+  EXPECT_EQ(rows(), (QStringList{"two.cuj", "one.cuj"}));
+  ButtonWithText(sub, QStringLiteral("Up"))->click();
+  EXPECT_EQ(rows(), (QStringList{"one.cuj", "two.cuj"}));
+  EXPECT_EQ(f.prefs.TaskLists[tlCleanup].first().Text, QStringLiteral("one.cuj"));
+
+  QDir().mkpath(GetDesktopDir());
+  QTest::mouseClick(page.ShortcutButton(tkCleanup), Qt::LeftButton);
+  const QString link = ToolShortcutFile(tkCleanup, GetDesktopDir(), page.CurrentTask(tkCleanup));
+  ASSERT_TRUE(QFile::exists(link)) << link.toStdString() << AskedTexts(*f.prompts).join(u'|').toStdString();
+  EXPECT_TRUE(ReadFile(link).contains("-clean")) << ReadFile(link).constData();
+
+  ButtonWithText(sub, QStringLiteral("Remove"))->click();
+  EXPECT_EQ(AskedTexts(*f.prompts, mdtConfirm).last(), QStringLiteral("Remove selected items from list?"));
+  EXPECT_EQ(rows(), QStringList{"two.cuj"});
+  ButtonWithText(sub, QStringLiteral("Remove all"))->click();
+  EXPECT_TRUE(rows().isEmpty());
+  EXPECT_TRUE(QFile::exists(one));  // the task files stay
 }
 
 }  // namespace
