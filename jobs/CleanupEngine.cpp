@@ -225,8 +225,11 @@ class TCleanupRun {
   void ChooseOldest();
   void DeleteFiles(ICleanupSide &side);
   void DeleteDirs(ICleanupSide &side);
+  // Why nothing is deleted (nothing found, the list declined), empty to go on. A run that may ask
+  // says so in a message, or shows the list, whose unticked entries stay.
+  QString ConfirmList(bool found);
   // The header lines of the log, then the end of a run with nothing to delete (true) or false.
-  bool LogHeaderAndNothingToDo(bool found, const QString &shownDir);
+  bool LogHeaderAndNothingToDo(const QString &message, const QString &shownDir);
   void FinishDeleting();
   void Prompt(TSourceSelection kind, const QString &name) {
     if (host_.Progress) host_.Progress->UpdatePrompt(kind, _("is being deleted"), name, 0);
@@ -864,6 +867,8 @@ TCleanupOutcome TCleanupRun::Run() {
       if (Stopped()) break;
       if (!r.Shown.isEmpty()) list_.AddItem(r.Shown, ftTarget, r.Compare, QString(), QDateTime(), 0);
       if (!side->Enter(r.Base, QString())) continue;
+      // The folder the list's folders are shown below (the confirmation's tree starts there).
+      list_.AddItem(ShortenPath(NoSlash(r.Base), 50), ftRoot, NoSlash(r.Base), QString(), QDateTime(), 0);
       ScanDir(*side, WithSlash(r.Base), r.Compare, QString(), sfkNone);
     }
   }
@@ -877,7 +882,7 @@ TCleanupOutcome TCleanupRun::Run() {
   if (freeSpace) ChooseOldest();
   out_.Selected = count_;
 
-  if (LogHeaderAndNothingToDo(found, side->ShownDir())) return out_;
+  if (LogHeaderAndNothingToDo(ConfirmList(found), side->ShownDir())) return out_;
   if (!side->StartDeleting(t_.Subject != csRootDirs)) return out_;
   try {
     if (t_.Subject == csRootDirs)
@@ -896,7 +901,23 @@ TCleanupOutcome TCleanupRun::Run() {
   return out_;
 }
 
-bool TCleanupRun::LogHeaderAndNothingToDo(bool found, const QString &shownDir) {
+QString TCleanupRun::ConfirmList(bool found) {
+  QString message;
+  if (!found)
+    message = _("No info found for synchronizing with origin!");
+  else if (count_ == 0)
+    message = t_.Subject == csRootDirs ? _("No matching directories found!") : _("No matching files for Cleanup found!");
+  // Only a run started by the user shows the list: an unattended one deletes what it found.
+  const bool prompt = req_.InterAct == iaPrompt && host_.Prompts;
+  if (!message.isEmpty()) {
+    if (prompt) host_.Prompts->Info(message);
+  } else if (prompt && host_.Confirm && !host_.Confirm(list_, true)) {
+    message = _("Canceled by user");
+  }
+  return message;
+}
+
+bool TCleanupRun::LogHeaderAndNothingToDo(const QString &message, const QString &shownDir) {
   const QString syncText = !Syncing() ? QString()
                            : t_.SyncMode == csyOrigin
                                ? _("will be synchronized with source directory")
@@ -914,11 +935,6 @@ bool TCleanupRun::LogHeaderAndNothingToDo(bool found, const QString &shownDir) {
   log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + shownDir);
   if (!syncText.isEmpty()) log_.WriteToLog(1, QStringLiteral("    ") + syncText);
 
-  QString message;
-  if (!found)
-    message = _("No info found for synchronizing with origin!");
-  else if (count_ == 0)
-    message = t_.Subject == csRootDirs ? _("No matching directories found!") : _("No matching files for Cleanup found!");
   if (message.isEmpty()) {
     if (host_.Progress) host_.Progress->SetActionHint(modeText_);
     return false;

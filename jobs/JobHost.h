@@ -32,8 +32,9 @@ struct TJobHost {
   // Copies or comparisons of small files that run side by side (1: one after another; 0: the
   // engine's own choice, 4 for verify and 1 for restore).
   int Workers = 0;
-  // Restore: shows the work list for confirmation (the selection may change in place); false
-  // refuses. Without it an interactive run goes ahead with the list as scanned.
+  // Restore and cleanup: shows the work list for confirmation (the selection may change in
+  // place; forDeletion: what goes is listed); false refuses. Without it an interactive run goes
+  // ahead with the list as scanned.
   std::function<bool(TFileTransferList &list, bool forDeletion)> Confirm;
   // Connects the task's FTP server (positioned in its folder); null when no connection came
   // about, with the reason in error. Without it the network client of net/ is used. A cleanup

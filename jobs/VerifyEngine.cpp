@@ -699,7 +699,7 @@ TVerifyOutcome TVerifyRun::Finish(bool found) {
     out_.StatusText = _("Verification failed") + QStringLiteral(" - ") + text;
     out_.ExitCode = ecSourceFailed;
     out_.Result = brError;
-    if (host_.Progress) host_.Progress->ShowFinal(psOK, _("Verification completed"), text, QString());
+    if (host_.Progress) host_.Progress->ShowFinal(psError, _("Verification failed"), text, QString());
   } else if (notFound_ + errors_ > 0) {
     out_.StatusText = SafeFormat(_("%s during verification"), {ErrorsText(notFound_ + errors_)});
     out_.ExitCode = ecRunErrors;

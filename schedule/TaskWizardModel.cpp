@@ -221,6 +221,29 @@ void ApplySchedule(TWinTaskTrigger &t, const TWizardSchedule &s) {
   }
 }
 
+bool KindOfDefinition(const TWinTask &task, const QString &taskFolder, TArcavelAction &kind) {
+  TWinTask t = task;
+  const int action = t.IndexOfNextExecAction(0);
+  if (action >= 0) {
+    const QString args = t.Actions[size_t(action)].ExecArguments;
+    for (const QString &item : SplitCommandLine(args)) {
+      if (!item.startsWith(u'-')) continue;
+      const QString o = item.mid(1);
+      if (MatchesKeyword(o, QStringLiteral("force")) || MatchesKeyword(o, QStringLiteral("restore")) ||
+          MatchesKeyword(o, QStringLiteral("clean")) || MatchesKeyword(o, QStringLiteral("verify"))) {
+        kind = ParseStartOptions(args, taskFolder).Kind;
+        return WizardKindSupported(kind);
+      }
+    }
+  }
+  for (TArcavelAction k : {akBackup, akRestore, akCleanup, akVerify})
+    if (task.UserData.compare(KindTag(k), Qt::CaseInsensitive) == 0) {
+      kind = k;
+      return true;
+    }
+  return false;
+}
+
 bool WizardStateOf(const TWinTask &task, int trigger, const QString &taskFolder, const QDateTime &now,
                    TWizardState &state) {
   TWinTask t = task;

@@ -94,6 +94,10 @@ struct TWizardState {
   QString User;
 };
 
+// The kind a definition runs: the kind its start options name ("-restore", "-clean", "-verify",
+// "-force"), else the kind of its UserData tag; false when neither names one the wizard makes.
+bool KindOfDefinition(const TWinTask &task, const QString &taskFolder, TArcavelAction &kind);
+
 // The pages of a definition and its trigger (-1: a new schedule); false when the trigger is
 // of a kind the wizard cannot edit.
 bool WizardStateOf(const TWinTask &task, int trigger, const QString &taskFolder, const QDateTime &now,

@@ -236,6 +236,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void AskFreeSpace(const QString &path);
   // True while an answer about a share's free space is awaited for the task shown.
   bool FreeSpaceAwaited() const { return volAnswer_ != nullptr; }
+  // How the scheduled-task client reaches the user's service manager (null: systemctl itself;
+  // tests record the calls).
+  std::shared_ptr<ISystemctl> Systemctl;
   // Ends the program's event loop after "Quit program" (replaceable for tests).
   std::function<void()> EndProgram = [] { QCoreApplication::quit(); };
   // Opens a topic of the manual (replaceable for tests).
@@ -395,6 +398,11 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // The pages of the schedules and of the scheduled tasks (MainWindowSchedules.cpp).
   void AddSchedulingPages();
   std::unique_ptr<TTaskScheduler> scheduler_;  // made when its page is first shown
+  // Makes the client on first use and hands it to the wizard and the page; true when the
+  // service manager answers (MainWindowTools.cpp).
+  bool ConnectScheduler();
+  // The wizard for a new scheduled task that runs a restore, verify or cleanup task file.
+  void ScheduleJobTask(int kind, const QString &taskFile);
   TTaskWizard *wizard_ = nullptr;
   TSchedulePage *schedulePage_ = nullptr;
   TSchedulerPage *schedulerPage_ = nullptr;

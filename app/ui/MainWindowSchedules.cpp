@@ -47,14 +47,7 @@ void TMainWindow::AddSchedulingPages() {
   connect(pages_, &QStackedWidget::currentChanged, this, [this](int page) {
     if (page != schedulerPageIndex_) return;
     // The client asks the user's service manager once, when its page is first shown.
-    if (!scheduler_) {
-      scheduler_ = std::make_unique<TTaskScheduler>(std::make_shared<TProcessSystemctl>(),
-                                                    TTaskScheduler::UserUnitFolder(), ProgramFile);
-      const bool available = scheduler_->Init() == kSchedOk;
-      schedulerAvailable_ = available;
-      wizard_->InitTaskScheduler(available ? scheduler_.get() : nullptr);
-      schedulerPage_->SetScheduler(available ? scheduler_.get() : nullptr);
-    }
+    ConnectScheduler();
     schedulerPage_->PageShown();
   });
 }

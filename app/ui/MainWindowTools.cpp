@@ -13,7 +13,10 @@
 #include "base/ShellServices.h"
 #include "controls/WindowPlacement.h"
 #include "model/PreferencesFile.h"
+#include "model/TaskTexts.h"
 #include "platform/Translate.h"
+#include "schedule/ui/SchedulerPage.h"
+#include "schedule/ui/TaskWizard.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -28,6 +31,11 @@ void TMainWindow::AddTools() {
   tools_ = new TToolsPage(prefs_, iniName_, this);
   tools_->Runner = [this] { return JobRunner(); };
   tools_->Prompts = Prompts;
+  tools_->BackupTask = [this] { return currentTask_; };
+  tools_->ShowLog = [this](const QString &file) {
+    if (Dialogs.ViewLog) Dialogs.ViewLog(file);
+  };
+  tools_->Schedule = [this](TToolKind kind, const QString &file) { ScheduleJobTask(kind, file); };
   toolsPage_ = AddPage(N_("Tools"), ToolKindInfo(tkRestore).Title, tools_, ToolKindInfo(tkRestore).HelpTopic);
   // The page title and the help topic follow the sub-page.
   connect(tools_, &TToolsPage::TitleChanged, this, [this] {
@@ -87,6 +95,40 @@ void TMainWindow::ShowToolsPage(int subPage) {
   tools_->ProgramFile = ProgramFile;
   tools_->ShowSubPage(tools_->Shown());
   ShowPageTitle();
+}
+
+bool TMainWindow::ConnectScheduler() {
+  if (!scheduler_) {
+    scheduler_ = std::make_unique<TTaskScheduler>(Systemctl ? Systemctl : std::make_shared<TProcessSystemctl>(),
+                                                  TTaskScheduler::UserUnitFolder(), ProgramFile);
+    const bool available = scheduler_->Init() == kSchedOk;
+    schedulerAvailable_ = available;
+    wizard_->InitTaskScheduler(available ? scheduler_.get() : nullptr);
+    schedulerPage_->SetScheduler(available ? scheduler_.get() : nullptr);
+  }
+  return wizard_->IsAvailable();
+}
+
+void TMainWindow::ScheduleJobTask(int kind, const QString &taskFile) {
+  static const TArcavelAction kActions[kToolKindCount] = {akRestore, akVerify, akCleanup};
+  if (!wizard_ || kind < 0 || kind >= kToolKindCount || taskFile.isEmpty()) return;
+  ConnectScheduler();
+  wizard_->RunningProgram = ProgramFile;
+  const QString folder = prefs_.TaskFolder.isEmpty() ? arcavel::TaskFolder : prefs_.TaskFolder;
+  int taskNr = 0, trgNr = 0;
+  // Without the client the wizard says that scheduled tasks are not available.
+  if (wizard_->Prepare(-1, 0, kActions[kind], folder, taskFile, taskNr, trgNr, false) != -1) return;
+  // The wizard is shown without waiting for it here; Done registers the task.
+  connect(
+      wizard_, &QDialog::finished, this,
+      [this](int result) {
+        if (result != mrOk) return;
+        int nr = 0, trigger = 0;
+        wizard_->Finish(nr, trigger);
+        if (schedulerPage_->isVisible()) schedulerPage_->PageShown();
+      },
+      Qt::SingleShotConnection);
+  wizard_->open();
 }
 
 // The icon's Restore, Verify and Cleanup menus: the tools page's lists and its commands, so a

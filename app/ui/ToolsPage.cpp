@@ -8,6 +8,8 @@
 #include "controls/MessageBox.h"
 #include "controls/QtPrompts.h"
 #include "controls/WindowPlacement.h"
+#include "jobs/JobPresets.h"
+#include "jobs/VerifyPreset.h"
 #include "jobs/ui/CleanupDialog.h"
 #include "jobs/ui/JobRunner.h"
 #include "jobs/ui/RestoreDialog.h"
@@ -145,9 +147,7 @@ QWidget *TToolsPage::MakeSubPage(TToolKind kind) {
   s.Edit = action([this, kind] { EditCurrent(kind); });
   s.Start = action([this, kind] { StartCurrent(kind); });
   s.Shortcut = action([this, kind] { CreateShortcut(kind); });
-  s.Schedule = action([this, kind] {
-    if (!sub_[kind].Current.isEmpty()) emit ScheduleRequested(kind, sub_[kind].Current);
-  });
+  s.Schedule = action([this, kind] { ScheduleCurrent(kind); });
   actions->addStretch(1);
   info->addLayout(actions);
   row->addWidget(box, 2);
@@ -251,7 +251,7 @@ bool TToolsPage::ShowTaskInfo(TToolKind kind, const QString &entryText) {
   s.InfoText->setText(QString(s.Info.Info).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   s.Start->setEnabled(ok);
   s.Shortcut->setEnabled(ok);
-  s.Schedule->setEnabled(ok);
+  s.Schedule->setEnabled(ok && Schedule);
   return ok;
 }
 
@@ -274,38 +274,73 @@ void TToolsPage::EntryClicked(TToolKind kind) {
 
 QDialog *TToolsPage::OpenDialog() const { return dialog_->data(); }
 
-QDialog *TToolsPage::MakeDialog(TToolKind kind, const QString &fullPath, QString *error) {
+namespace {
+
+// What every job dialog gets from the page: the runner, the log viewer, the wizard, and the
+// task file or the backup task it starts from.
+template <class TDialog, class TDefaults>
+TDialog *NewJobDialog(QWidget *parent, const QString &iniName, const TDefaults &d, TJobRunner *runner,
+                      const std::function<void(const QString &)> &showLog,
+                      std::function<void(const QString &)> schedule) {
+  auto *dlg = new TDialog(parent);
+  dlg->Init(iniName, d);
+  dlg->Runner = runner;
+  dlg->ShowLog = showLog;
+  dlg->Schedule = std::move(schedule);
+  return dlg;
+}
+
+}  // namespace
+
+QDialog *TToolsPage::MakeDialog(TToolKind kind, const QString &fullPath, QString *error, const QString &presetFrom) {
   TJobRunner *runner = Runner ? Runner() : nullptr;
+  std::function<void(const QString &)> schedule;
+  if (Schedule) schedule = [this, kind](const QString &file) { Schedule(kind, file); };
   QDialog *dialog = nullptr;
   bool loaded = true;
   switch (kind) {
     case tkRestore: {
       TRestoreDefaults d;
       FillJobDefaults(d, prefs_, lmRestore);
-      auto *dlg = new TRestoreDialog(window());
-      dlg->Init(iniName_, d);
-      dlg->Runner = runner;
-      if (!fullPath.isEmpty()) loaded = dlg->LoadTask(fullPath, error);
+      auto *dlg = NewJobDialog<TRestoreDialog>(window(), iniName_, d, runner, ShowLog, schedule);
+      if (!fullPath.isEmpty()) {
+        loaded = dlg->LoadTask(fullPath, error);
+      } else if (!presetFrom.isEmpty()) {
+        TRestoreTask t = dlg->Task();
+        PresetRestoreFromBackupTask(presetFrom, t, GetDocumentsDir());
+        dlg->BackupTaskFile = presetFrom;
+        dlg->PresetTask(t);
+      }
       dialog = dlg;
       break;
     }
     case tkVerify: {
       TVerifyDefaults d;
       FillJobDefaults(d, prefs_, lmVerify);
-      auto *dlg = new TVerifyDialog(window());
-      dlg->Init(iniName_, d);
-      dlg->Runner = runner;
-      if (!fullPath.isEmpty()) loaded = dlg->LoadTask(fullPath, error);
+      auto *dlg = NewJobDialog<TVerifyDialog>(window(), iniName_, d, runner, ShowLog, schedule);
+      if (!fullPath.isEmpty()) {
+        loaded = dlg->LoadTask(fullPath, error);
+      } else if (!presetFrom.isEmpty()) {
+        TVerifyTask t = VerifyTaskFromBackupTask(presetFrom, d, GetDocumentsDir());
+        t.ProtMode = d.ProtMode;
+        dlg->BackupTaskFile = presetFrom;
+        dlg->PresetTask(t);
+      }
       dialog = dlg;
       break;
     }
     case tkCleanup: {
       TCleanupDefaults d;
       FillJobDefaults(d, prefs_, lmCleanup);
-      auto *dlg = new TCleanupDialog(window());
-      dlg->Init(iniName_, d);
-      dlg->Runner = runner;
-      if (!fullPath.isEmpty()) loaded = dlg->LoadTask(fullPath, error);
+      auto *dlg = NewJobDialog<TCleanupDialog>(window(), iniName_, d, runner, ShowLog, schedule);
+      if (!fullPath.isEmpty()) {
+        loaded = dlg->LoadTask(fullPath, error);
+      } else if (!presetFrom.isEmpty()) {
+        TCleanupTask t = dlg->Task();
+        PresetCleanupFromBackupTask(presetFrom, t, GetDocumentsDir());
+        dlg->BackupTaskFile = presetFrom;
+        dlg->PresetTask(t);
+      }
       dialog = dlg;
       break;
     }
@@ -325,10 +360,11 @@ QDialog *TToolsPage::MakeDialog(TToolKind kind, const QString &fullPath, QString
 }
 
 void TToolsPage::TakeDialogResult(TToolKind kind, QDialog *dialog) {
+  // The file saved or opened there, also when the dialog went back to its own settings.
   QString file;
-  if (auto *r = qobject_cast<TRestoreDialog *>(dialog)) file = r->TaskFileName();
-  else if (auto *v = qobject_cast<TVerifyDialog *>(dialog)) file = v->TaskFileName();
-  else if (auto *c = qobject_cast<TCleanupDialog *>(dialog)) file = c->TaskFileName();
+  if (auto *r = qobject_cast<TRestoreDialog *>(dialog)) file = r->ChosenTaskFile();
+  else if (auto *v = qobject_cast<TVerifyDialog *>(dialog)) file = v->ChosenTaskFile();
+  else if (auto *c = qobject_cast<TCleanupDialog *>(dialog)) file = c->ChosenTaskFile();
   if (file.isEmpty()) return;
   TSub &s = sub_[kind];
   s.Current = file;
@@ -338,7 +374,13 @@ void TToolsPage::TakeDialogResult(TToolKind kind, QDialog *dialog) {
 
 void TToolsPage::NewTask(TToolKind kind) {
   QString error;
-  MakeDialog(kind, QString(), &error);
+  MakeDialog(kind, QString(), &error, BackupTask ? BackupTask() : QString());
+}
+
+void TToolsPage::ScheduleCurrent(TToolKind kind) {
+  const QString current = sub_[kind].Current;
+  if (current.isEmpty() || !Schedule) return;
+  Schedule(kind, current);
 }
 
 void TToolsPage::EditCurrent(TToolKind kind) {

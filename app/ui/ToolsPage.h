@@ -43,6 +43,13 @@ class TToolsPage : public QWidget {
   std::function<QDate()> Today = [] { return QDate::currentDate(); };
   // The program that desktop shortcuts start.
   QString ProgramFile;
+  // The backup task a new task is derived from (the window's current one; empty: none).
+  std::function<QString()> BackupTask;
+  // Shows a log file in the program's log viewer (the dialogs' "Show").
+  std::function<void(const QString &logFile)> ShowLog;
+  // Opens the scheduled-task wizard for a new scheduled task that runs a task file of a kind;
+  // unset while scheduled tasks are not available.
+  std::function<void(TToolKind kind, const QString &taskFile)> Schedule;
 
   // The page's questions and error messages (the window's; tests script them).
   std::shared_ptr<IUserPrompts> Prompts;
@@ -77,6 +84,7 @@ class TToolsPage : public QWidget {
   // Start: the task runs with the progress window; null when nothing was started.
   std::shared_ptr<TLaunchedRun> StartCurrent(TToolKind kind);
   void CreateShortcut(TToolKind kind);
+  void ScheduleCurrent(TToolKind kind);
   // Opens a task file in its dialog (a file handed to the program, a tray entry): the dialog
   // on success (the list takes the file when the dialog closes), null when the file is missing.
   QDialog *OpenTaskFile(TToolKind kind, const QString &fullPath);
@@ -85,6 +93,7 @@ class TToolsPage : public QWidget {
 
   // Controls the tests reach.
   QListWidget *ListWidget(TToolKind kind) const { return sub_[kind].Widget; }
+  QPushButton *NewButton(TToolKind kind) const { return sub_[kind].New; }
   QPushButton *StartButton(TToolKind kind) const { return sub_[kind].Start; }
   QPushButton *ShortcutButton(TToolKind kind) const { return sub_[kind].Shortcut; }
   QPushButton *ScheduleButton(TToolKind kind) const { return sub_[kind].Schedule; }
@@ -101,8 +110,6 @@ class TToolsPage : public QWidget {
   void TitleChanged(const QString &title, int helpTopic);
   // A list or its mirror changed (the tray menu follows).
   void ListsChanged();
-  // A task of the page is to be scheduled (its kind and file).
-  void ScheduleRequested(int kind, const QString &taskFile);
 
  protected:
   void changeEvent(QEvent *event) override;
@@ -127,7 +134,9 @@ class TToolsPage : public QWidget {
   void FillWidget(TToolKind kind);
   int CurrentRow(TToolKind kind) const;
   void EntryClicked(TToolKind kind);
-  QDialog *MakeDialog(TToolKind kind, const QString &fullPath, QString *error);
+  // The dialog of a kind on a task file, or (empty path) on a new task preset from the backup
+  // task presetFrom (empty: the dialog's own settings).
+  QDialog *MakeDialog(TToolKind kind, const QString &fullPath, QString *error, const QString &presetFrom = {});
   void TakeDialogResult(TToolKind kind, QDialog *dialog);
   void Changed();
 

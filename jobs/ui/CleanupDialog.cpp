@@ -76,7 +76,6 @@ QString Folder(const QString &path) {
 TCleanupDialog::TCleanupDialog(QWidget *parent)
     : TDialogBase(parent), TCleanupTaskFile(this, N_("Save cleanup task"), esSaved) {
   saveQuestionDefault_ = mbYes;
-  ProgramVersion = QCoreApplication::applicationVersion();
   EditTypes = [this](QPoint pos, QString &list) {
     QStringList entries = list.split(u',', Qt::SkipEmptyParts);
     QString text;
@@ -546,6 +545,14 @@ void TCleanupDialog::Retranslate() {
   saveAsBtn_->setToolTip(_("Save cleanup task as new file"));
   start_->setToolTip(_("Show all selected files or directories to confirm deleting"));
   closeBtn_->setText(_("Close"));
+  btnSchedTask_->setText(_("Scheduled tasks"));
+  btnSchedTask_->setToolTip(_("Start cleanup as scheduled task"));
+  bbtInfo_->setToolTip(_("Version info"));
+  bbtInfo_->setAccessibleName(_("Version info"));
+  btnSchedTask_->setText(_("Scheduled tasks"));
+  btnSchedTask_->setToolTip(_("Start cleanup as scheduled task"));
+  bbtInfo_->setToolTip(_("Version info"));
+  bbtInfo_->setAccessibleName(_("Version info"));
   lbProt_->setText(LogModeText(task_.ProtMode));
   if (task_.DriveIdent.size()) bbtDriveId_->setToolTip(_("Drive identifier = %s").replace(QLatin1String("%s"), task_.DriveIdent));
   SetSourceKind(rbFtp_->isChecked());
@@ -556,6 +563,7 @@ void TCleanupDialog::Retranslate() {
 void TCleanupDialog::UpdateCaption() {
   setWindowTitle(WindowCaption(_("Clean up backup directory"), loadedTask_ ? jobName_ : QString()));
   bbtShowLog_->setEnabled(bool(ShowLog));
+  btnSchedTask_->setEnabled(bool(Schedule));
 }
 
 void TCleanupDialog::showEvent(QShowEvent *event) {

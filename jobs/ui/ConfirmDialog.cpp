@@ -588,7 +588,19 @@ void TConfirmDialog::SelectNode(QTreeWidgetItem *node) {
   ListFiles();
 }
 
-void TConfirmDialog::ViewEntry(int index) {
+bool TConfirmDialog::HavePassword(const TFileTransferInfo &info) {
+  if (!info.Encrypted || !params_.Password.isEmpty()) return true;
+  QString shown = info.FSource;
+  if (shown.size() > 50) shown = QStringLiteral("...") + shown.right(47);
+  if (!Prompts) return false;
+  const TPromptAnswer pwd = Prompts->InputPassword(
+      windowTitle(), _("To view encrypted file:\n%s\nrequires a password!").replace(QStringLiteral("%s"), shown));
+  if (pwd.Result != mrOk || !pwd.Password) return false;
+  params_.Password = pwd.Password->toUtf8();
+  return true;
+}
+
+QString TConfirmDialog::PrepareEntry(int index, QString &error) {
   const TFileTransferInfo &info = list_.GetFileTransferInfo(index);
   QString archive;
   if (info.FromZip) {
@@ -597,22 +609,19 @@ void TConfirmDialog::ViewEntry(int index) {
         archive = list_.GetFileTransferInfo(i).FSource;
         break;
       }
-    if (archive.isEmpty()) return;
-    if (info.Encrypted && params_.Password.isEmpty()) {
-      QString shown = info.FSource;
-      if (shown.size() > 50) shown = QStringLiteral("...") + shown.right(47);
-      if (!Prompts) return;
-      const TPromptAnswer pwd = Prompts->InputPassword(
-          windowTitle(), _("To view encrypted file:\n%s\nrequires a password!").replace(QStringLiteral("%s"), shown));
-      if (pwd.Result != mrOk || !pwd.Password) return;
-      params_.Password = pwd.Password->toUtf8();
-    }
+    if (archive.isEmpty()) return {};
   }
-  QString error;
+  if (!HavePassword(info)) return {};
   const QString file = PrepareViewFile(info, archive, params_.Password, StagingDir, staged_, &error);
+  if (file.isEmpty() && info.Encrypted) params_.Password.clear();  // perhaps a wrong password: ask again next time
+  return file;
+}
+
+void TConfirmDialog::ViewEntry(int index) {
+  QString error;
+  const QString file = PrepareEntry(index, error);
   if (file.isEmpty()) {
-    if (info.FromZip && info.Encrypted) params_.Password.clear();  // perhaps a wrong password: ask again next time
-    if (Prompts) Prompts->Error(error);
+    if (Prompts && !error.isEmpty()) Prompts->Error(error);
     return;
   }
   ShowFileExternally(Programs, file);
@@ -624,14 +633,8 @@ void TConfirmDialog::CompareEntry(int index) {
     if (Prompts) Prompts->Error(_("Original file not found: \"%s\"").replace(QStringLiteral("%s"), info.FDest));
     return;
   }
-  QString archive;
-  for (int i = index - 1; info.FromZip && i >= 0; --i)
-    if (list_.GetFileType(i) == ftZipName) {
-      archive = list_.GetFileTransferInfo(i).FSource;
-      break;
-    }
   QString error;
-  const QString file = PrepareViewFile(info, archive, params_.Password, StagingDir, staged_, &error);
+  const QString file = PrepareEntry(index, error);
   if (file.isEmpty() || !CompareFileExternally(Programs, info.FDest, file, &error)) {
     if (Prompts && !error.isEmpty()) Prompts->Error(error);
   }
@@ -652,6 +655,8 @@ bool ConfirmTransferList(TFileTransferList &list, const TConfirmParams &params, 
     return false;
   }
   TConfirmDialog dlg(list, params);
+  // The password of an encrypted copy to show, and why a copy cannot be shown.
+  dlg.Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   if (programs) dlg.Programs = *programs;
   dlg.StagingDir = GetTempDir();
   const bool yes = dlg.Execute() == mrOk;

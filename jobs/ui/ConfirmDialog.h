@@ -88,6 +88,11 @@ class TConfirmDialog : public TDialogBase {
   void FileItemChanged(QTreeWidgetItem *item);
   void TreeItemChanged(QTreeWidgetItem *item);
   void CleanStaged();
+  // The password of an encrypted entry: known, or asked for (false: none given).
+  bool HavePassword(const TFileTransferInfo &info);
+  // The file that shows an entry (unpacked into the staging folder where needed); empty with
+  // the reason in error (empty when the user gave no password).
+  QString PrepareEntry(int index, QString &error);
 
   TFileTransferList &list_;
   TConfirmParams params_;

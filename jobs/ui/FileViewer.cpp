@@ -1,13 +1,19 @@
 #include "jobs/ui/FileViewer.h"
 
 #include "base/MemIniFile.h"
+#include "copyengine/AesCrypt.h"
+#include "copyengine/CopyErrors.h"
+#include "copyengine/CopyThreads.h"
+#include "copyengine/ZipCopyThreads.h"
 #include "copyengine/ZipRead.h"
+#include "model/TaskTexts.h"
 #include "jobs/FileTransferList.h"
 #include "platform/Translate.h"
 
 #include <QBoxLayout>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -163,14 +169,58 @@ bool CompareFileExternally(const TViewerPrograms &programs, const QString &curre
   return ExternalStarter().StartDetached(programs.CompareProg, args, QFileInfo(copy).absolutePath());
 }
 
+namespace {
+
+// A compressed or encrypted single copy unpacked into the staging folder under its name without
+// the last extension (what it stands for), like a restore would write it.
+QString UnpackSingleCopy(const TFileTransferInfo &entry, const QByteArray &password, const QString &stagingDir,
+                         QStringList &staged, QString *error) {
+  QString name = QFileInfo(entry.FSource).fileName();
+  if (name.contains(u'.')) name = name.left(name.lastIndexOf(u'.'));
+  const QString target = QDir(stagingDir).filePath(name.isEmpty() ? QStringLiteral("entry") : name);
+  if (staged.contains(target) && QFileInfo::exists(target)) return target;
+  if (entry.Encrypted && password.isEmpty()) {
+    if (error) *error = CopyErrorText(eaDecrypt | ceDecrypt, entry.FSource);
+    return {};
+  }
+  QDir().mkpath(stagingDir);
+  QFile::remove(target);
+  std::unique_ptr<TEncryption> decryption;
+  if (entry.Encrypted) {
+    const QByteArray key = PasswordBytes(QString::fromUtf8(password));
+    decryption = std::make_unique<TEncryption>(key, PasswordKeyMode(key), 256 * 1024);
+  }
+  std::unique_ptr<TCopyThread> t;
+  if (entry.Compressed && entry.ZipCompressed)
+    t = std::make_unique<TUnZipThread>(entry.FSource, target, decryption.get(), 256 * 1024);
+  else if (entry.Compressed)
+    t = std::make_unique<TGUnZipThread>(entry.FSource, target, decryption.get(), 256 * 1024);
+  else
+    t = std::make_unique<TDecryptThread>(entry.FSource, target, decryption.get(), 256 * 1024);
+  t->SetCopyAttr(false);
+  t->SetOverwrite(true);
+  // Copies shown here are small as a rule; the dialog waits for the one it shows, as it does
+  // for an archive entry.
+  t->Run();
+  if (const int32_t code = t->ErrorCode(); code != 0 && (code & ecError2) != ecWarning) {
+    QFile::remove(target);
+    if (error) {
+      *error = CopyErrorIndex(code) == CopyErrorIndex(ceDecrypt) ? _("The password entered for file:\n%s\nis invalid!").replace(QStringLiteral("%s"), entry.FSource)
+                                         : CopyErrorText(code, entry.FSource);
+    }
+    return {};
+  }
+  if (!staged.contains(target)) staged << target;
+  return target;
+}
+
+}  // namespace
+
 QString PrepareViewFile(const TFileTransferInfo &entry, const QString &archive, const QByteArray &password,
                         const QString &stagingDir, QStringList &staged, QString *error) {
   if (!entry.FromZip) {
-    if (entry.Compressed || entry.Encrypted) {
-      if (error) *error = _("This copy must be restored before it can be shown.");
-      return {};
-    }
-    return entry.FSource;
+    if (!entry.Compressed && !entry.Encrypted) return entry.FSource;
+    return UnpackSingleCopy(entry, password, stagingDir, staged, error);
   }
   if (archive.isEmpty()) {
     if (error) *error = _("The archive of this entry is not known.");

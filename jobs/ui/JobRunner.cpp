@@ -2,7 +2,11 @@
 
 #include "backup/ui/ProgressWindow.h"
 #include "controls/QtPrompts.h"
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
+#include "jobs/CleanupSelection.h"
 #include "jobs/JobLaunch.h"
+#include "platform/Clock.h"
 #include "model/TaskTexts.h"
 #include "net/FtpParams.h"
 #include "platform/Translate.h"
@@ -21,6 +25,40 @@ int SelectedCount(const TFileTransferList &list) {
   for (int i = 0; i < list.Count(); ++i)
     if (list.GetSelected(i)) ++n;
   return n;
+}
+
+// A confirmation that holds the progress window's buttons while the list is open.
+std::function<bool(TFileTransferList &, bool)> HoldingConfirm(const std::shared_ptr<TRunControl> &control,
+                                                              TConfirmListCall list, TConfirmListCall deletion) {
+  std::weak_ptr<TRunControl> weak = control;
+  return [weak, list, deletion](TFileTransferList &l, bool forDeletion) {
+    const auto c = weak.lock();
+    // A question of the run is open: the progress window's buttons wait.
+    if (c) c->SetLockStatus(1);
+    const bool yes = (forDeletion ? deletion : list)(l, SelectedCount(l));
+    if (c) c->SetLockStatus(0);
+    return yes;
+  };
+}
+
+// The texts of a cleanup's list: what is deleted, by which age, types and name filter.
+TConfirmParams CleanupConfirmParams(const TCleanupTask &task, const QString &taskPath) {
+  const TCleanupSelection sel(task, Clock().NowLocal());
+  TTextFilter filter(true, true);
+  task.MakeFilter(filter);
+  TConfirmParams p;
+  const bool dirs = task.Subject == csRootDirs;
+  p.Mode = dirs ? cmCleanUpDirs : cmCleanupFiles;
+  p.Context = dirs ? cmNone : cmView;
+  p.TaskName = QFileInfo(taskPath).completeBaseName();
+  p.Source = task.FtpBackup ? FtpServerUrl(task.FtpPar) : task.Directory;
+  if (!dirs && task.SyncMode == csyOrigin) p.Dest = _("will be synchronized with source directory");
+  else if (!dirs && task.SyncMode == csySelect)
+    p.Dest = SafeFormat(_("will be synchronized with \"%s\""), {ShortenPath(task.SyncDir, 40)});
+  p.Age = dirs ? _("Directories only") : SafeFormat(_("Mode: %s"), {sel.TypesText()});
+  p.Types = SafeFormat(_("Age: %s"), {sel.AgeText()});
+  p.Filter = SafeFormat(_("Filter: %s"), {FilterDescription(filter)});
+  return p;
 }
 
 }  // namespace
@@ -77,12 +115,16 @@ std::shared_ptr<TLaunchedRun> TJobRunner::StartVerify(const TVerifyTask &task, c
 
 std::shared_ptr<TLaunchedRun> TJobRunner::StartCleanup(const TCleanupTask &task, const QString &taskPath,
                                                        QWidget *parent) {
-  const TJobLaunch launch = NewLaunch();
+  TJobLaunch launch = NewLaunch();
+  auto control = std::make_shared<TRunControl>();
+  // The list of what would go is shown before anything is deleted.
+  const TConfirmListCall confirm =
+      Settings.Confirm ? Settings.Confirm : MakeGuiConfirmCall(CleanupConfirmParams(task, taskPath), nullptr);
+  launch.Host.Confirm = HoldingConfirm(control, confirm, confirm);
   TCleanupRequest request;
   request.TaskPath = taskPath;
   request.Task = task;
   request.InterAct = iaPrompt;
-  auto control = std::make_shared<TRunControl>();
   TProgressWindow *window = OpenWindow(parent, control);
   return Follow(LaunchCleanup(*launcher_, request, launch, control), window, taskPath);
 }
@@ -108,15 +150,7 @@ std::shared_ptr<TLaunchedRun> TJobRunner::StartRestore(const TRestoreTask &task,
   launch.Host.Workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
   // The control is made first so that the confirmation can hold the progress window's buttons.
   auto control = std::make_shared<TRunControl>();
-  std::weak_ptr<TRunControl> weak = control;
-  launch.Host.Confirm = [weak, confirmList, confirmDeletion](TFileTransferList &list, bool forDeletion) {
-    const auto c = weak.lock();
-    // A question of the run is open: the progress window's buttons wait.
-    if (c) c->SetLockStatus(1);
-    const bool yes = (forDeletion ? confirmDeletion : confirmList)(list, SelectedCount(list));
-    if (c) c->SetLockStatus(0);
-    return yes;
-  };
+  launch.Host.Confirm = HoldingConfirm(control, confirmList, confirmDeletion);
   TRestoreRequest request;
   request.TaskPath = taskPath;
   request.Task = task;

@@ -299,6 +299,7 @@ void TRestoreDialog::BuildWindow() {
   QHBoxLayout *buttons = BuildTaskButtons(this, bbtStart_, _("Load restore task"), _("Save restore task"),
                                            _("Save restore task as new file"));
   top->addLayout(buttons);
+  btnSchedTask_->setToolTip(_("Start restore as scheduled task"));
 
   connect(rbLocal_, &QRadioButton::clicked, this, [this] {
     if (!isVisible()) return;
@@ -625,6 +626,7 @@ void TRestoreDialog::UpdateCaption() {
   setWindowTitle(WindowCaption(_("Restore files from backup"), TaskCaptionName()));
   bbtStart_->setEnabled(Runner && !Running());
   bbtShowLog_->setEnabled(bool(ShowLog));
+  btnSchedTask_->setEnabled(bool(Schedule));
 }
 
 void TRestoreDialog::done(int result) {

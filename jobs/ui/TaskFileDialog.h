@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QString>
 
 #include <exception>
@@ -94,6 +95,7 @@ class TTaskFileDialog {
     if (!loadedTask_) own_ = Task();
     loading_ = true;
     jobName_ = fileName;
+    chosen_ = fileName;
     ShowTask(t);
     loadedTask_ = true;
     loading_ = false;
@@ -114,6 +116,7 @@ class TTaskFileDialog {
     }
     if (!loadedTask_) own_ = t;
     jobName_ = fileName;
+    chosen_ = fileName;
     loadedTask_ = true;
     UpdateCaption();
     SetEditStatus(esSaved);
@@ -136,6 +139,9 @@ class TTaskFileDialog {
   // The task as the controls show it.
   virtual TTask Task() const = 0;
   const QString &TaskFileName() const { return jobName_; }
+  // The task file last loaded or saved here; it stays when the dialog closes (the task lists
+  // take it then), empty when none.
+  const QString &ChosenTaskFile() const { return chosen_; }
   TEditStatus EditStatus() const { return editStatus_; }
   bool LoadedTask() const { return loadedTask_; }
 
@@ -168,7 +174,10 @@ class TTaskFileDialog {
   // Shows a log file in the program's log viewer (set by the host; without it "Show" is disabled).
   std::function<void(const QString &logFile)> ShowLog;
   // The version text written into task files.
-  QString ProgramVersion;
+  QString ProgramVersion = QStringLiteral(ARCAVEL_VERSION);
+  // Opens the scheduled-task wizard for a task file of the dialog's kind (set by the host when
+  // scheduled tasks are available; without it "Scheduled tasks" is disabled).
+  std::function<void(const QString &taskFile)> Schedule;
   // The backup task file the task was preset from (empty otherwise): the security-copy
   // dialog's import starts there.
   QString BackupTaskFile;
@@ -231,12 +240,21 @@ class TTaskFileDialog {
     if (jobName_.isEmpty()) return SaveAs();
     return InputReadyToSave() && SaveTask(jobName_);
   }
-  void OpenTask() {
-    if (AskSaveChanges() == mrCancel) return;
+  bool OpenTask() {
+    if (AskSaveChanges() == mrCancel) return false;
     const QString name = AskOpenName ? AskOpenName(jobName_) : QString();
-    if (name.isEmpty()) return;
+    if (name.isEmpty()) return false;
     QString why;
-    if (!LoadTask(name, &why) && Prompts) Prompts->Error(why);
+    if (LoadTask(name, &why)) return true;
+    if (Prompts) Prompts->Error(why);
+    return false;
+  }
+  // "Scheduled tasks": the shown task (saved first) or another task file runs by a schedule.
+  void ScheduleClicked() {
+    if (!Schedule || !Prompts) return;
+    const bool current = Prompts->Confirm(_("Use current settings?"));
+    const bool ready = current ? SaveClicked() : OpenTask();
+    if (ready && !jobName_.isEmpty()) Schedule(jobName_);
   }
 
   // "Settings" of the security copies: the dialog for Action on the task's two records; true
@@ -335,7 +353,8 @@ class TTaskFileDialog {
     MarkChanged();
     return true;
   }
-  // The row under the dialog: Load, Save, Save as, then the start button and Close.
+  // The row under the dialog: Load, Save, Save as, "Scheduled tasks", "Version info", then the
+  // start button and Close.
   QHBoxLayout *BuildTaskButtons(QWidget *owner, QPushButton *start, const QString &loadTip, const QString &saveTip,
                                 const QString &saveAsTip) {
     auto *buttons = new QHBoxLayout;
@@ -346,13 +365,24 @@ class TTaskFileDialog {
     saveAsBtn_ = new QPushButton(_("Save as"));
     saveAsBtn_->setToolTip(saveAsTip);
     closeBtn_ = new QPushButton(_("Close"));
-    for (QPushButton *b : {loadBtn_, saveBtn_, saveAsBtn_}) buttons->addWidget(b);
+    btnSchedTask_ = new QPushButton(_("Scheduled tasks"));
+    btnSchedTask_->setObjectName(QStringLiteral("btnSchedTask"));
+    bbtInfo_ = new QPushButton;
+    bbtInfo_->setIcon(bbtInfo_->style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    bbtInfo_->setObjectName(QStringLiteral("bbtInfo"));
+    bbtInfo_->setAccessibleName(_("Version info"));
+    bbtInfo_->setToolTip(_("Version info"));
+    for (QPushButton *b : {loadBtn_, saveBtn_, saveAsBtn_, btnSchedTask_, bbtInfo_}) buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(start);
     buttons->addWidget(closeBtn_);
     QObject::connect(loadBtn_, &QPushButton::clicked, owner, [this] { OpenTask(); });
     QObject::connect(saveBtn_, &QPushButton::clicked, owner, [this] { SaveClicked(); });
     QObject::connect(saveAsBtn_, &QPushButton::clicked, owner, [this] { SaveAs(); });
+    QObject::connect(btnSchedTask_, &QPushButton::clicked, owner, [this] { ScheduleClicked(); });
+    QObject::connect(bbtInfo_, &QPushButton::clicked, owner, [this] {
+      if (Prompts) Prompts->Info(ProgramVersionText(4) + QStringLiteral("\r\n") + OwnerLineText());
+    });
     QObject::connect(closeBtn_, &QPushButton::clicked, owner, [owner] { owner->close(); });
     return buttons;
   }
@@ -486,6 +516,8 @@ class TTaskFileDialog {
   QLabel *lbProt_ = nullptr;
   QPushButton *bbtShowLog_ = nullptr, *btnLog_ = nullptr;
   QPushButton *loadBtn_ = nullptr, *saveBtn_ = nullptr, *saveAsBtn_ = nullptr, *closeBtn_ = nullptr;
+  QPushButton *btnSchedTask_ = nullptr, *bbtInfo_ = nullptr;
+  QString chosen_;
 
  private:
   // Task types without a fixed password have nothing to forget.

@@ -203,6 +203,7 @@ void TVerifyDialog::BuildWindow() {
   QHBoxLayout *buttons = BuildTaskButtons(this, bbtStart_, _("Load verify task"), _("Save verify task"),
                                            _("Save verify task as new file"));
   top->addLayout(buttons);
+  btnSchedTask_->setToolTip(_("Start verify as scheduled task"));
 
   connect(rbLocal_, &QRadioButton::clicked, this, [this] {
     if (isVisible()) SetFtpSource(false), MarkChanged();
@@ -413,6 +414,7 @@ void TVerifyDialog::UpdateCaption() {
   setWindowTitle(WindowCaption(_("Verify backed-up files"), TaskCaptionName()));
   bbtStart_->setEnabled(Runner && !Running());
   bbtShowLog_->setEnabled(bool(ShowLog));
+  btnSchedTask_->setEnabled(bool(Schedule));
 }
 
 void TVerifyDialog::StartVerify() {

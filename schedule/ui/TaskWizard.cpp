@@ -695,11 +695,13 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
                                     {TriggerTypeAsString(task_.Triggers[size_t(trigger_)].TriggerType)}));
     return mrCancel;
   }
-  s.Kind = kind;
+  // A task of this program keeps the kind its start options name (a restore stays a restore,
+  // whoever opens it); one without options of its own takes the caller's.
+  if (!KindOfDefinition(task_, folder_, s.Kind)) s.Kind = kind;
   if (keep) {
     // The entries of the refused call stay; only the definition is taken afresh.
     TWizardState again = kept;
-    again.Kind = kind;
+    again.Kind = s.Kind;
     LoadState(again);
   } else {
     LoadState(s);

@@ -338,7 +338,9 @@ TEST(CleanupDialog, SaveWritesTheShownTaskToItsFile) {
   EXPECT_EQ(f.dlg.EditStatus(), esSaved);
   EXPECT_TRUE(f.dlg.windowTitle().endsWith(QStringLiteral("[tidy.cuj]"))) << f.dlg.windowTitle().toStdString();
   const QString expected = dir.file(QStringLiteral("expected.cuj"));
-  ASSERT_TRUE(SaveCleanupTask(expected, f.dlg.Task(), QCoreApplication::applicationVersion(), nullptr));
+  // The file names the program's version, as a backup task does.
+  EXPECT_EQ(f.dlg.ProgramVersion, QStringLiteral(ARCAVEL_VERSION));
+  ASSERT_TRUE(SaveCleanupTask(expected, f.dlg.Task(), QStringLiteral(ARCAVEL_VERSION), nullptr));
   EXPECT_EQ(test::ReadFile(file), test::ReadFile(expected));
 
   f.dlg.SubjectButton(csFiles)->click();
@@ -437,6 +439,12 @@ TEST(CleanupDialog, StartRunsTheTaskWithTheProgressWindow) {
   runner.Settings.ShowFinalStatus = false;
   TProgressWindow *window = nullptr;
   runner.Settings.OnRunWindow = [&](TProgressWindow *w, const std::shared_ptr<TRunControl> &) { window = w; };
+  // What would be deleted is listed first; the list is taken as shown.
+  int listed = -1;
+  runner.Settings.Confirm = [&](TFileTransferList &, int count) {
+    listed = count;
+    return true;
+  };
   f.dlg.Runner = &runner;
   std::vector<TRunEnd> ends;
   QObject::connect(&f.dlg, &TCleanupDialog::RunEnded, [&](const TRunEnd &end) { ends.push_back(end); });
@@ -451,6 +459,7 @@ TEST(CleanupDialog, StartRunsTheTaskWithTheProgressWindow) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 60000));
   EXPECT_FALSE(f.dlg.Running());
   EXPECT_EQ(ends[0].ExitCode, ecSuccess) << ends[0].StatusText.toStdString();
+  EXPECT_GT(listed, 0);
   EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/old.txt")));
 }
 

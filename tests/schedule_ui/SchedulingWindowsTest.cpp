@@ -246,6 +246,42 @@ TEST(TaskWizard, ANewBackupTaskIsNamedCheckedAndRegistered) {
   EXPECT_TRUE(def.Actions[0].ExecArguments.contains(s.dir.file("tasks/My Task.buj")));
 }
 
+// Opened from the scheduled-tasks page (which knows only backups), a restore, verify or cleanup
+// task keeps its kind and switches.
+TEST(TaskWizard, EditingAJobTaskKeepsItsKind) {
+  const struct {
+    const char *args;
+    TArcavelAction kind;
+    const char *options;
+  } cases[] = {
+      {" -restore -hide -prompt:delay -wait:3", akRestore, "-restore -hide -prompt:delay -wait:3"},
+      {" -verify -hide -prompt:quiet", akVerify, "-verify -hide -prompt:quiet"},
+      {" -clean -hide -prompt:quiet", akCleanup, "-clean -hide -prompt:quiet"},
+      {" -force -startapp:scheduler -prompt:quiet", akBackup, "-force -startapp:scheduler -prompt:quiet"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    Scheduler s;
+    TWinTask t;
+    TWinTaskAction &a = t.NewAction(taExec);
+    a.ExecPath = "/usr/bin/arcavel";
+    a.ExecArguments = s.dir.file("tasks/job.rsj") + QLatin1String(c.args);
+    t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
+    ASSERT_GE(s.client.RegisterTask("Job", t), 0);
+    TTaskWizard wizard;
+    wizard.InitTaskScheduler(&s.client);
+    wizard.RunningProgram = "/usr/bin/arcavel";
+    int taskNr = -1, trgNr = -1;
+    ASSERT_EQ(wizard.Prepare(1, 0, akBackup, s.dir.file("tasks"), QString(), taskNr, trgNr, false), -1);
+    EXPECT_EQ(wizard.State().Kind, c.kind);
+    EXPECT_EQ(wizard.Options()->text(), QLatin1String(c.options));
+    ASSERT_EQ(wizard.Finish(taskNr, trgNr), int(mrOk));
+    const QString args = s.client.Tasks()[0].Definition.Actions[0].ExecArguments;
+    EXPECT_TRUE(args.contains(QLatin1String(c.options))) << args.toStdString();
+    EXPECT_EQ(s.client.Tasks()[0].Definition.UserData, KindTag(c.kind));
+  }
+}
+
 TEST(SchedulerPage, ShowsTheTaskAndStepsThroughItsSchedules) {
   Scheduler s;
   ASSERT_GE(s.Add("Daily", 2), 0);

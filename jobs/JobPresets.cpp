@@ -1,0 +1,146 @@
+#include "jobs/JobPresets.h"
+
+#include "base/Drives.h"
+#include "base/UnicodeIniFile.h"
+#include "jobs/VerifyPreset.h"
+#include "model/Destinations.h"
+#include "model/Placeholders.h"
+#include "model/SecCopyNames.h"
+#include "model/StoredPasswords.h"
+
+#include <QFileInfo>
+
+namespace arcavel {
+
+// Named, not anonymous: the files of a unity build share one anonymous namespace.
+namespace jp {
+
+const QString kGlobal = QStringLiteral("Global"), kDir = QStringLiteral("Dir000"), kUser = QStringLiteral("User");
+
+QString Slash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
+
+QString NoSlash(QString p) {
+  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+  return p;
+}
+
+QString WithZip(const QString &name) {
+  return name.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".zip");
+}
+
+// Source below its drive (no leading "/"), "" for the drive itself.
+QString BelowDrive(const QString &source) {
+  const QString drive = ExtractDrive(source);
+  QString rest = source.mid(drive == u"/" ? 1 : drive.size());
+  while (rest.startsWith(u'/')) rest.remove(0, 1);
+  return rest;
+}
+
+QString WithQuestionMark(const QString &driveId) { return driveId.contains(u'?') ? driveId : driveId + u'?'; }
+
+// The account of the backup's network location.
+void ReadAccount(const TUnicodeIniFile &ini, QString &user, QString &password) {
+  user = ini.ReadString(kUser, QStringLiteral("Username"), QString());
+  password = user.isEmpty() ? QString() : DecryptStoredPassword(ini.ReadString(kUser, QStringLiteral("Password"), QString()));
+}
+
+// An FTP folder is cut before its first component that changes from run to run.
+void CutFtpDirectory(TFtpParams &par) {
+  par.CaseMode = tcNone;
+  if (!par.Directory.isEmpty()) par.Directory = PathBeforePlaceholder(par.Directory);
+}
+
+QString CutLocal(const QString &path) { return path.contains(u'%') ? PathBeforePlaceholder(path) : path; }
+
+}  // namespace jp
+
+void PresetRestoreFromBackupTask(const QString &buTask, TRestoreTask &t, const QString &documentsDir) {
+  t.AgeMode = 0;
+  t.LogName.clear();
+  t.Source.clear();
+  t.FtpBackup = false;
+  if (!QFileInfo(buTask).isFile()) {
+    t.UserAccount.clear();
+    t.UserPwd.clear();
+    t.FtpPar = TFtpParams();
+    t.RestoreMode = rmSeparate;
+    t.UnCompress = 2;
+    t.Origin = true;
+    t.DestDir.clear();
+    t.DriveIdent = jp::WithQuestionMark(t.DriveIdent);
+    return;
+  }
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(buTask);
+  const QString source = ini.ReadString(jp::kDir, QStringLiteral("Source"), documentsDir);
+  const int destMode = ini.ReadInteger(jp::kGlobal, QStringLiteral("DestMode"), 0);
+  const bool compress = ini.ReadBool(jp::kGlobal, QStringLiteral("Compress"), false);
+  // Unpacking follows how the backup packed its copies: gzip (bit 0) or single-file ZIP (bit 1).
+  t.UnCompress = !compress ? 0 : ini.ReadBool(jp::kGlobal, QStringLiteral("CompressAsZip"), false) ? 2 : 1;
+  t.DriveIdent = jp::WithQuestionMark(ini.ReadString(jp::kGlobal, QStringLiteral("DriveId"), t.DriveIdent));
+  ReadSecSettingsFromTask(ini, t.BakSec, t.SyncSec);
+  jp::ReadAccount(ini, t.UserAccount, t.UserPwd);
+  QString dest;
+  if (ini.ReadBool(jp::kGlobal, QStringLiteral("FtpBackup"), false)) {
+    t.FtpBackup = true;
+    LoadFtpParams(t.FtpPar, buTask);
+    jp::CutFtpDirectory(t.FtpPar);
+    t.RestoreMode = rmSeparate;
+    dest = destMode == 0 || destMode == 6 ? QString()
+           : destMode == 3                ? QFileInfo(jp::NoSlash(source)).path()
+           : destMode == 4                ? jp::Slash(ExtractDrive(source))
+                                          : source;
+  } else {
+    const QString backup = ini.ReadString(jp::kGlobal, QStringLiteral("Destination"), QString());
+    const QString zipName = jp::WithZip(ini.ReadString(jp::kGlobal, QStringLiteral("ZipName"), QStringLiteral("ARCAVEL-Zip")));
+    QString from = backup;
+    switch (destMode) {
+      case 1: from = DestinationDir(1, t.DriveIdent, backup, source); dest = source; break;
+      case 2: dest = source; break;
+      case 3: dest = QFileInfo(jp::NoSlash(source)).path(); break;
+      case 4: from = jp::Slash(backup) + zipName; dest = jp::Slash(ExtractDrive(source)); break;
+      case 5: from = jp::Slash(backup) + jp::WithZip(QFileInfo(jp::NoSlash(source)).fileName()); dest = source; break;
+      case 6: {
+        const QString rel = jp::NoSlash(backup) == jp::NoSlash(ExtractDrive(source)) ? QString() : jp::BelowDrive(source);
+        from = jp::Slash(backup) + DriveFolderName(t.DriveIdent, ExtractDrive(source)) +
+               (rel.isEmpty() ? rel : jp::Slash(rel)) + zipName;
+        break;
+      }
+      case 7: {
+        const QString rel = jp::BelowDrive(source);
+        from = jp::Slash(backup) + (rel.isEmpty() ? rel : jp::Slash(rel)) + zipName;
+        dest = source;
+        break;
+      }
+      default: break;  // 0: into the folders the drive folders stand for
+    }
+    t.Source = jp::CutLocal(from);
+    t.RestoreMode = destMode >= 6 ? rmZipPerFolder : destMode >= 4 ? rmSingleZip : rmSeparate;
+  }
+  t.Origin = dest.isEmpty();
+  t.DestDir = dest;
+}
+
+void PresetCleanupFromBackupTask(const QString &buTask, TCleanupTask &t, const QString &documentsDir) {
+  t.Subject = csFiles;
+  t.LogName.clear();
+  t.FtpBackup = false;
+  if (!QFileInfo(buTask).isFile()) {
+    t.Directory = documentsDir;
+    t.FtpPar = TFtpParams();
+    t.DriveIdent = jp::WithQuestionMark(t.DriveIdent);
+    return;
+  }
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(buTask);
+  t.DriveIdent = jp::WithQuestionMark(ini.ReadString(jp::kGlobal, QStringLiteral("DriveId"), t.DriveIdent));
+  ReadSecSettingsFromTask(ini, t.BakSec, t.SyncSec);
+  jp::ReadAccount(ini, t.UserAccount, t.UserPwd);
+  if (ini.ReadBool(jp::kGlobal, QStringLiteral("FtpBackup"), false)) {
+    t.FtpBackup = true;
+    LoadFtpParams(t.FtpPar, buTask);
+    jp::CutFtpDirectory(t.FtpPar);
+  } else {
+    t.Directory = jp::CutLocal(ini.ReadString(jp::kGlobal, QStringLiteral("Destination"), QString()));
+  }
+}
+
+}  // namespace arcavel

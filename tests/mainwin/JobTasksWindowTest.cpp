@@ -1,0 +1,522 @@
+// Restore, verify and cleanup tasks as the program window leads to them: a cleanup started from
+// the tools page shows its list before anything is deleted, a verify that has nothing to
+// compare with ends red, a task saved in its dialog enters its list, new tasks take the selected
+// backup task's location, and the task a schedule is made for runs from the unit written.
+#include "app/ui/MainWindow.h"
+#include "app/ui/ToolsPage.h"
+#include "backup/ui/ProgressWindow.h"
+#include "base/ProcessExec.h"
+#include "base/ShellServices.h"
+#include "base/UnicodeIniFile.h"
+#include "controls/TextInputDialogs.h"
+#include "copyengine/AesCrypt.h"
+#include "copyengine/CopyThreads.h"
+#include "jobs/CleanupTask.h"
+#include "jobs/RestoreTask.h"
+#include "jobs/VerifyTask.h"
+#include "jobs/ui/CleanupDialog.h"
+#include "jobs/ui/ConfirmDialog.h"
+#include "jobs/ui/FileViewer.h"
+#include "jobs/ui/JobRunner.h"
+#include "jobs/ui/RestoreDialog.h"
+#include "jobs/ui/VerifyDialog.h"
+#include "model/PreferencesFile.h"
+#include "model/TaskTexts.h"
+#include "base/Drives.h"
+#include "schedule/SystemdUnits.h"
+#include "schedule/TaskScheduler.h"
+#include "schedule/ui/TaskWizard.h"
+#include "tests/controls/ModalDriver.h"
+#include "tests/support/PromptTexts.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace arcavel;
+using namespace arcavel::test;
+
+namespace {
+
+// Records what the scheduled-task client asks of the service manager; everything succeeds.
+class TRecordingSystemctl : public ISystemctl {
+ public:
+  int Run(const QStringList &args, QString *) override {
+    calls << args.join(u' ');
+    return 0;
+  }
+  QStringList calls;
+};
+
+struct JobWindow {
+  TempDir root;
+  QString savedFolder = TaskFolder, savedLogDir = LogDirSetting;
+  TPreferences prefs;
+  std::unique_ptr<TMainWindow> window;
+  std::shared_ptr<TConfirmingPrompts> prompts = std::make_shared<TConfirmingPrompts>();
+  TScriptedPrompts runPrompts;  // the runs' messages
+  std::vector<TRunEnd> ends;
+  TProgressWindow *progress = nullptr;
+
+  JobWindow() {
+    TaskFolder = root.path() + u'/';
+    LogDirSetting = root.file("logs/");
+    prefs.TaskFolder = TaskFolder;
+    prefs.IniName = root.file("Arcavel.ini");
+  }
+  ~JobWindow() {
+    window.reset();
+    TaskFolder = savedFolder;
+    LogDirSetting = savedLogDir;
+  }
+  template <class TTask>
+  QString Save(bool (*save)(const QString &, const TTask &, const QString &, QString *), const char *name,
+               const TTask &task) {
+    QString error;
+    const QString path = root.file(QLatin1String(name));
+    EXPECT_TRUE(save(path, task, QStringLiteral("1.0"), &error)) << error.toStdString();
+    return path;
+  }
+  TToolsPage &Open(bool finalStatus = false) {
+    window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
+    window->Prompts = prompts;
+    TToolsPage &page = *window->Tools();
+    page.Prompts = prompts;
+    TJobRunner *runner = window->JobRunner();
+    runner->Settings.Prompts = &runPrompts;
+    runner->Settings.ShowFinalStatus = finalStatus;
+    runner->Settings.OnRunWindow = [this](TProgressWindow *w, const std::shared_ptr<TRunControl> &) { progress = w; };
+    QObject::connect(runner, &TJobRunner::RunEnded,
+                     [this](const std::shared_ptr<TLaunchedRun> &, const TRunEnd &end) { ends.push_back(end); });
+    window->show();
+    return page;
+  }
+  // Clicks Start of a sub-page and waits for the run's end.
+  TRunEnd StartAndWait(TToolsPage &page, TToolKind kind) {
+    const size_t before = ends.size();
+    QTest::mouseClick(page.StartButton(kind), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ends.size() > before; }, 60000));
+    return ends.size() > before ? ends.back() : TRunEnd{};
+  }
+};
+
+QPushButton *ButtonWithText(QWidget *parent, const QString &text) {
+  for (QPushButton *b : parent->findChildren<QPushButton *>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+QTreeWidgetItem *FileRow(TConfirmDialog *dlg, const QString &name) {
+  for (int i = 0; i < dlg->Files()->topLevelItemCount(); ++i)
+    if (dlg->Files()->topLevelItem(i)->text(0) == name) return dlg->Files()->topLevelItem(i);
+  return nullptr;
+}
+
+template <class T>
+T *VisibleWindow() {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *d = qobject_cast<T *>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+// The arguments of a unit's ExecStart= line (each one double-quoted, "\", '"', "%" and "$"
+// escaped as the unit writer does).
+QStringList ExecStartArguments(const QString &unit) {
+  QStringList args;
+  for (const QString &line : unit.split(u'\n')) {
+    if (!line.startsWith(QStringLiteral("ExecStart="))) continue;
+    const QString text = line.mid(10);
+    QString cur;
+    bool in = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const QChar c = text[i];
+      if (in && c == u'\\' && i + 1 < text.size()) {
+        cur += text[++i];
+      } else if (c == u'"') {
+        if (in) args << cur;
+        cur.clear();
+        in = !in;
+      } else if (in && (c == u'%' || c == u'$') && i + 1 < text.size() && text[i + 1] == c) {
+        cur += c;
+        ++i;
+      } else if (in) {
+        cur += c;
+      }
+    }
+  }
+  return args;
+}
+
+// Cancel deletes nothing, an unticked file stays, a packed copy in the list shows unpacked, and
+// a folder with nothing to delete says so.
+TEST(JobTasksWindow, CleanupStartShowsTheListAndDeletesOnlyWhatStaysTicked) {
+  JobWindow f;
+  for (const char *n : {"a.txt", "b.txt", "c.txt", "d.txt"}) WriteFile(f.root.file(QStringLiteral("backup/") + n), n);
+  WriteFile(f.root.file("src/e.txt"), "the packed text");
+  {
+    TWinCopyThread gz(f.root.file("src/e.txt"), f.root.file("backup/e.txt.gz"), nullptr, CopyOption(coCompress), 1 << 16);
+    gz.Run();
+    ASSERT_EQ(gz.ErrorCode(), 0);
+    TEncryption enc(PasswordBytes(QStringLiteral("secret")), PasswordKeyMode(PasswordBytes(QStringLiteral("secret"))),
+                    1 << 16);
+    TWinCopyThread encf(f.root.file("src/e.txt"), f.root.file("backup/f.txt.enc"), &enc, 0, 1 << 16);
+    encf.Run();
+    ASSERT_EQ(encf.ErrorCode(), 0);
+  }
+  TCleanupTask task;
+  task.Directory = f.root.file("backup");
+  task.AgeMode = 0;
+  task.EmptyDirs = false;
+  f.Save(SaveCleanupTask, "tidy.cuj", task);
+  task.Directory = f.root.file("empty");
+  QDir().mkpath(task.Directory);
+  f.Save(SaveCleanupTask, "nothing.cuj", task);
+  f.prefs.TaskLists[tlCleanup] = {{QStringLiteral("tidy.cuj"), false}, {QStringLiteral("nothing.cuj"), false}};
+  TToolsPage &page = f.Open();
+  f.window->ShowToolsPage(tkCleanup);
+  auto exists = [&](const char *n) { return QFile::exists(f.root.file(QStringLiteral("backup/") + n)); };
+
+  // "No": the list was shown, nothing is deleted.
+  QTimer poll;
+  int rows = 0;
+  QString caption;
+  ActOnModal<TConfirmDialog>(poll, [&](TConfirmDialog *dlg) {
+    rows = dlg->Files()->topLevelItemCount();
+    caption = dlg->windowTitle();
+    ButtonWithText(dlg, QStringLiteral("No"))->click();
+  });
+  TRunEnd end = f.StartAndWait(page, tkCleanup);
+  EXPECT_EQ(rows, 6);
+  EXPECT_TRUE(caption.startsWith(QStringLiteral("Delete files"))) << caption.toStdString();
+  EXPECT_EQ(end.ExitCode, 0);
+  EXPECT_EQ(end.StatusText, QStringLiteral("Canceled by user"));
+  for (const char *n : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt.gz", "f.txt.enc"}) EXPECT_TRUE(exists(n)) << n;
+
+  // "Yes" with b.txt unticked; the packed copies show what they hold.
+  QStringList shown;
+  const auto desktop = ExternalStarter().OpenWithDesktop;
+  ExternalStarter().OpenWithDesktop = [&](const QString &file) {
+    shown << QString::fromUtf8(ReadFile(file));
+    return true;
+  };
+  auto dialogPrompts = std::make_shared<TScriptedPrompts>();
+  dialogPrompts->PushPassword(QStringLiteral("secret"));
+  QTimer poll2;  // a timer acts once: the first one still holds its own act
+  ActOnModal<TConfirmDialog>(poll2, [&](TConfirmDialog *dlg) {
+    dlg->Prompts = dialogPrompts;
+    for (const char *n : {"e.txt", "f.txt"}) {
+      QTreeWidgetItem *row = FileRow(dlg, QLatin1String(n));
+      if (row) dlg->ViewEntry(row->data(0, Qt::UserRole).toInt());
+    }
+    FileRow(dlg, QStringLiteral("b.txt"))->setCheckState(0, Qt::Unchecked);
+    for (const char *n : {"e.txt", "f.txt"}) FileRow(dlg, QLatin1String(n))->setCheckState(0, Qt::Unchecked);
+    ButtonWithText(dlg, QStringLiteral("Yes"))->click();
+  });
+  end = f.StartAndWait(page, tkCleanup);
+  EXPECT_EQ(end.ExitCode, 0) << end.StatusText.toStdString();
+  EXPECT_EQ(shown, (QStringList{"the packed text", "the packed text"}));
+  EXPECT_TRUE(AskedTexts(*dialogPrompts, mdtError).isEmpty()) << AskedTexts(*dialogPrompts).join(u'|').toStdString();
+  EXPECT_FALSE(exists("a.txt"));
+  EXPECT_TRUE(exists("b.txt"));
+  EXPECT_FALSE(exists("c.txt"));
+  EXPECT_FALSE(exists("d.txt"));
+  EXPECT_TRUE(exists("e.txt.gz"));
+  EXPECT_TRUE(exists("f.txt.enc"));
+  ExternalStarter().OpenWithDesktop = desktop;
+
+  // Nothing to delete: said, not only logged.
+  page.ListWidget(tkCleanup)->setCurrentRow(1);
+  end = f.StartAndWait(page, tkCleanup);
+  EXPECT_EQ(end.StatusText, QStringLiteral("No matching files for Cleanup found!"));
+  EXPECT_EQ(AskedTexts(f.runPrompts, mdtInformation), QStringList{"No matching files for Cleanup found!"});
+}
+
+// Nothing to compare with is a failure: red in the window, not "Verification completed".
+TEST(JobTasksWindow, VerifyWithoutRecordedOriginEndsRed) {
+  JobWindow f;
+  WriteFile(f.root.file("plain/a.txt"), "alpha");
+  TVerifyTask verify;
+  verify.Source = f.root.file("plain");
+  verify.Origin = true;
+  f.Save(SaveVerifyTask, "origin.vfj", verify);
+  f.prefs.TaskLists[tlVerify] = {{QStringLiteral("origin.vfj"), false}};
+  TToolsPage &page = f.Open(true);
+  f.window->ShowToolsPage(tkVerify);
+  const TRunEnd end = f.StartAndWait(page, tkVerify);
+  EXPECT_EQ(end.ExitCode, 3);
+  ASSERT_NE(f.progress, nullptr);
+  EXPECT_TRUE(f.progress->InFinalStatus());
+  EXPECT_EQ(f.progress->StatusLine(1)->text(),
+            QStringLiteral("No information found concerning with which source the files are to be compared!"));
+  EXPECT_TRUE(f.progress->StatusLine(1)->styleSheet().contains(QStringLiteral("color")));
+  f.progress->CancelButton()->click();
+}
+
+// New, then "Save as": the task enters the list when the dialog closes, with the program's
+// version; "Show" opens the task's log and the info button names the version.
+TEST(JobTasksWindow, ATaskSavedInItsDialogEntersItsList) {
+  JobWindow f;
+  TToolsPage &page = f.Open();
+  QStringList logs;
+  f.window->Dialogs.ViewLog = [&](const QString &file) { logs << file; };
+  const struct {
+    TToolKind kind;
+    const char *file;
+  } cases[] = {{tkRestore, "fresh.rsj"}, {tkVerify, "fresh.vfj"}, {tkCleanup, "fresh.cuj"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    f.window->ShowToolsPage(c.kind);
+    QTest::mouseClick(page.NewButton(c.kind), Qt::LeftButton);
+    QDialog *dialog = page.OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    const QString path = f.root.file(QLatin1String(c.file));
+    const auto script = [&](auto *d) {
+      if (!d) return;
+      d->AskSaveName = [path](const QString &) { return path; };
+      d->Prompts = f.prompts;
+    };
+    script(qobject_cast<TRestoreDialog *>(dialog));
+    script(qobject_cast<TVerifyDialog *>(dialog));
+    script(qobject_cast<TCleanupDialog *>(dialog));
+    ButtonWithText(dialog, QStringLiteral("Save as"))->click();
+    ASSERT_TRUE(QFile::exists(path));
+    QPushButton *show = ButtonWithText(dialog, QStringLiteral("Show"));
+    ASSERT_TRUE(show->isEnabled());
+    show->click();
+    EXPECT_EQ(logs.size(), size_t(&c - cases) + 1);
+    dialog->findChild<QPushButton *>(QStringLiteral("bbtInfo"))->click();
+    EXPECT_TRUE(AskedTexts(*f.prompts, mdtInformation).last().contains(QStringLiteral("Version ")));
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.OpenDialog() == nullptr; }, 5000));
+    EXPECT_EQ(page.ListWidget(c.kind)->item(0)->text(), QLatin1String(c.file));
+    EXPECT_EQ(TUnicodeIniFile::CreateForRead(path).ReadString(QStringLiteral("Unicode"), QStringLiteral("Version"), QString()),
+              QStringLiteral(ARCAVEL_VERSION));
+  }
+}
+
+// New with a backup task selected: where the backup lies and how its copies are named.
+TEST(JobTasksWindow, NewTasksTakeTheSelectedBackupTask) {
+  JobWindow f;
+  const QString dest = f.root.file("dest"), src = f.root.file("data/docs");
+  QString drive = ExtractDrive(src);
+  if (!drive.endsWith(u'/')) drive += u'/';
+  const struct {
+    const char *name;
+    QByteArray global;
+    QString restoreSource;  // empty: FTP
+    int restoreMode;
+    QString restoreDest;    // empty: the source folders
+    QString cleanupDir;
+  } cases[] = {
+      {"local", "DestMode=2\r\n", dest, rmSeparate, src, dest},
+      {"zip", "DestMode=4\r\nZipName=Weekly\r\n", dest + "/Weekly.zip", rmSingleZip, drive, dest},
+      {"ftp", "DestMode=2\r\nFtpBackup=1\r\n", QString(), rmSeparate, src, QString()},
+      {"dated", "DestMode=0\r\nBakSuffix=%bdate%\r\n", dest, rmSeparate, QString(), dest},
+  };
+  TToolsPage &page = f.Open();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString buj = f.root.file(QLatin1String(c.name) + ".buj");
+    WriteFile(buj, "[Global]\r\nDestination=" + dest.toUtf8() + "\r\nDriveId=Disk?\r\nBakPrefix=old-\r\n" + c.global +
+                       "[Dir000]\r\nSource=" + src.toUtf8() + "\r\n[Ftp]\r\nHost=ftp.example.org\r\nSubDir=/backups/%date%/x\r\n");
+    f.window->SetCurrentTask(buj);
+
+    f.window->ShowToolsPage(tkRestore);
+    QTest::mouseClick(page.NewButton(tkRestore), Qt::LeftButton);
+    auto *restore = qobject_cast<TRestoreDialog *>(page.OpenDialog());
+    ASSERT_NE(restore, nullptr);
+    const TRestoreTask r = restore->Task();
+    EXPECT_EQ(r.FtpBackup, c.restoreSource.isEmpty());
+    if (r.FtpBackup) {
+      EXPECT_EQ(r.FtpPar.Host, QStringLiteral("ftp.example.org"));
+      EXPECT_EQ(r.FtpPar.Directory, QStringLiteral("/backups/"));
+    } else {
+      EXPECT_EQ(r.Source, c.restoreSource);
+    }
+    EXPECT_EQ(r.RestoreMode, c.restoreMode);
+    EXPECT_EQ(r.Origin, c.restoreDest.isEmpty());
+    EXPECT_EQ(r.DestDir, c.restoreDest);
+    EXPECT_EQ(r.DriveIdent, QStringLiteral("Disk?"));
+    EXPECT_TRUE(r.BakSec.DirPrefix.startsWith(QStringLiteral("old-")));
+    if (QByteArray(c.name) == "dated") {
+      EXPECT_EQ(r.BakSec.FileSuffix, QStringLiteral("%bdate%"));
+    }
+    EXPECT_EQ(restore->BackupTaskFile, buj);
+    restore->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.OpenDialog() == nullptr; }, 5000));
+
+    f.window->ShowToolsPage(tkCleanup);
+    QTest::mouseClick(page.NewButton(tkCleanup), Qt::LeftButton);
+    auto *cleanup = qobject_cast<TCleanupDialog *>(page.OpenDialog());
+    ASSERT_NE(cleanup, nullptr);
+    const TCleanupTask t = cleanup->Task();
+    EXPECT_EQ(t.FtpBackup, c.cleanupDir.isEmpty());
+    EXPECT_EQ(t.FtpBackup ? t.FtpPar.Host : t.Directory, t.FtpBackup ? QStringLiteral("ftp.example.org") : c.cleanupDir);
+    EXPECT_EQ(t.DriveIdent, QStringLiteral("Disk?"));
+    EXPECT_TRUE(t.BakSec.DirPrefix.startsWith(QStringLiteral("old-")));
+    EXPECT_EQ(cleanup->BackupTaskFile, buj);
+    cleanup->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.OpenDialog() == nullptr; }, 5000));
+  }
+}
+
+// "Schedule" of a restore task: the wizard makes a restore unit whose ExecStart, run as the
+// service manager would, restores the task's files.
+TEST(JobTasksWindow, ScheduleMakesAUnitThatRunsTheRestoreTask) {
+  JobWindow f;
+  WriteFile(f.root.file("backup/a.txt"), "alpha");
+  TRestoreTask restore;
+  restore.Source = f.root.file("backup");
+  restore.DestDir = f.root.file("restored");
+  restore.Overwrite = owAll;
+  restore.AgeMode = 0;
+  const QString rsj = f.Save(SaveRestoreTask, "nightly.rsj", restore);
+  f.prefs.TaskLists[tlRestore] = {{QStringLiteral("nightly.rsj"), false}};
+  auto systemctl = std::make_shared<TRecordingSystemctl>();
+  TToolsPage &page = f.Open();
+  f.window->Systemctl = systemctl;
+  f.window->ProgramFile = QStringLiteral(ARCAVEL_BIN);
+  f.window->ShowToolsPage(tkRestore);
+  ASSERT_TRUE(page.ScheduleButton(tkRestore)->isEnabled());
+
+  QTimer poll;
+  QString proposed;
+  ActOnModal<TInputTextDialog>(poll, [&](TInputTextDialog *dlg) {
+    proposed = dlg->Field()->currentText();
+    dlg->EndWith(mrOk);
+  });
+  QTest::mouseClick(page.ScheduleButton(tkRestore), Qt::LeftButton);
+  TTaskWizard *wizard = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (wizard = VisibleWindow<TTaskWizard>()) != nullptr; }, 10000));
+  EXPECT_EQ(proposed, QStringLiteral("Restore-nightly"));
+  EXPECT_TRUE(wizard->windowTitle().contains(QStringLiteral("(Restore)")));
+  EXPECT_EQ(wizard->Options()->text().section(u' ', 0, 1), QStringLiteral("-restore -hide"));
+  wizard->NextButton()->click();
+  wizard->NextButton()->click();
+  wizard->NextButton()->click();  // Done
+  const QString service = TTaskScheduler::UserUnitFolder() + u'/' + ServiceUnitName(QStringLiteral("Restore-nightly"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(service); }, 5000)) << service.toStdString();
+  const QString unit = QString::fromUtf8(ReadFile(service));
+  const QStringList args = ExecStartArguments(unit);
+  ASSERT_GE(args.size(), 4) << unit.toStdString();
+  EXPECT_EQ(args.mid(0, 4), (QStringList{ARCAVEL_BIN, rsj, "-restore", "-hide"}));
+  EXPECT_TRUE(unit.contains(QStringLiteral("UserData=Restore"))) << unit.toStdString();
+
+  // The unit's command, run without a display as the service manager runs it.
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(args.first(), args.mid(1));
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAll().constData();
+  EXPECT_EQ(ReadFile(f.root.file("restored/a.txt")), QByteArray("alpha"));
+}
+
+}  // namespace
+
+namespace {
+
+// "Scheduled tasks" in the verify and cleanup dialogs: the task is saved (current settings) and
+// the wizard opens for its kind with its switches.
+TEST(JobTasksWindow, ScheduledTasksOfTheDialogsOpenTheWizardForTheirKind) {
+  JobWindow f;
+  TVerifyTask verify;
+  verify.Source = f.root.file("backup");
+  f.Save(SaveVerifyTask, "check.vfj", verify);
+  TCleanupTask cleanup;
+  cleanup.Directory = f.root.file("backup");
+  f.Save(SaveCleanupTask, "tidy.cuj", cleanup);
+  f.prefs.TaskLists[tlVerify] = {{QStringLiteral("check.vfj"), false}};
+  f.prefs.TaskLists[tlCleanup] = {{QStringLiteral("tidy.cuj"), false}};
+  TToolsPage &page = f.Open();
+  f.window->Systemctl = std::make_shared<TRecordingSystemctl>();
+  const struct {
+    TToolKind kind;
+    const char *title, *options;
+  } cases[] = {{tkVerify, "(Verify)", "-verify -hide -prompt:delay -wait:3"},
+               {tkCleanup, "(Cleanup)", "-clean -hide -prompt:delay -wait:3"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    f.window->ShowToolsPage(c.kind);
+    QTest::mouseClick(page.EditButton(c.kind), Qt::LeftButton);
+    QDialog *dialog = page.OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    if (auto *d = qobject_cast<TVerifyDialog *>(dialog)) d->Prompts = f.prompts;
+    if (auto *d = qobject_cast<TCleanupDialog *>(dialog)) d->Prompts = f.prompts;
+    QTimer poll;
+    ActOnModal<TInputTextDialog>(poll, [](TInputTextDialog *dlg) { dlg->EndWith(mrOk); });
+    auto *button = dialog->findChild<QPushButton *>(QStringLiteral("btnSchedTask"));
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    EXPECT_EQ(AskedTexts(*f.prompts, mdtConfirm).last(), QStringLiteral("Use current settings?"));
+    TTaskWizard *wizard = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (wizard = VisibleWindow<TTaskWizard>()) != nullptr; }, 10000));
+    EXPECT_TRUE(wizard->windowTitle().contains(QLatin1String(c.title)));
+    EXPECT_EQ(wizard->Options()->text(), QLatin1String(c.options));
+    wizard->reject();
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.OpenDialog() == nullptr; }, 5000));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The list buttons of a sub-page as a user presses them: the sub-page button, Open, Up, Down,
+// Shortcut, Remove and Remove all.
+TEST(JobTasksWindow, ListButtonsOfASubPage) {
+  JobWindow f;
+  TCleanupTask task;
+  task.Directory = f.root.file("backup");
+  const QString one = f.Save(SaveCleanupTask, "one.cuj", task);
+  const QString two = f.Save(SaveCleanupTask, "two.cuj", task);
+  TToolsPage &page = f.Open();
+  page.Dialogs.OpenFiles = [&](TToolKind, const QString &) { return QStringList{one, two}; };
+  f.window->ShowToolsPage(tkRestore);
+  page.SubPageButton(tkCleanup)->click();
+  EXPECT_EQ(page.Shown(), tkCleanup);
+  QWidget *sub = page.ListWidget(tkCleanup)->parentWidget();
+  auto rows = [&] {
+    QStringList r;
+    for (int i = 0; i < page.ListWidget(tkCleanup)->count(); ++i) r << page.ListWidget(tkCleanup)->item(i)->text();
+    return r;
+  };
+  ButtonWithText(sub, QStringLiteral("Open"))->click();
+  EXPECT_EQ(rows(), (QStringList{"one.cuj", "two.cuj"}));
+  page.ListWidget(tkCleanup)->setCurrentRow(0);
+  ButtonWithText(sub, QStringLiteral("Down"))->click();
+  EXPECT_EQ(rows(), (QStringList{"two.cuj", "one.cuj"}));
+  ButtonWithText(sub, QStringLiteral("Up"))->click();
+  EXPECT_EQ(rows(), (QStringList{"one.cuj", "two.cuj"}));
+  EXPECT_EQ(f.prefs.TaskLists[tlCleanup].first().Text, QStringLiteral("one.cuj"));
+
+  QDir().mkpath(GetDesktopDir());
+  QTest::mouseClick(page.ShortcutButton(tkCleanup), Qt::LeftButton);
+  const QString link = ToolShortcutFile(tkCleanup, GetDesktopDir(), page.CurrentTask(tkCleanup));
+  ASSERT_TRUE(QFile::exists(link)) << link.toStdString() << AskedTexts(*f.prompts).join(u'|').toStdString();
+  EXPECT_TRUE(ReadFile(link).contains("-clean")) << ReadFile(link).constData();
+
+  ButtonWithText(sub, QStringLiteral("Remove"))->click();
+  EXPECT_EQ(AskedTexts(*f.prompts, mdtConfirm).last(), QStringLiteral("Remove selected items from list?"));
+  EXPECT_EQ(rows(), QStringList{"two.cuj"});
+  ButtonWithText(sub, QStringLiteral("Remove all"))->click();
+  EXPECT_TRUE(rows().isEmpty());
+  EXPECT_TRUE(QFile::exists(one));  // the task files stay
+}
+
+}  // namespace
