@@ -347,6 +347,7 @@ QWidget *TMainWindow::MakeBackupPage() {
   viewLog_ = new QPushButton(box);
   actions->addWidget(start_);
   actions->addWidget(viewLog_);
+  AddScheduleButtons(box, actions);
   actions->addStretch(1);
   info->addLayout(actions);
   connect(start_, &QPushButton::clicked, this, &TMainWindow::StartSelected);
@@ -513,6 +514,8 @@ void TMainWindow::SetTexts() {
   destinationLabel_->setText(_("Destination") + u':');
   start_->setText(_("Start backup"));
   viewLog_->setText(_("Show log"));
+  addSchedule_->setText(_("Add time schedule"));
+  editSchedule_->setText(_("Edit time schedule"));
   // The status line.
   versionLabel_->setText(ProgramVersionText(4));
   userLabel_->setText(UserNameText());
@@ -558,6 +561,7 @@ void TMainWindow::BindKeys() {
       case TMainCommand::ContextHelp:
       case TMainCommand::HelpOverview:
       case TMainCommand::OpenMainMenu:
+      case TMainCommand::ShowSchedule:
       case TMainCommand::CloseWindow: break;
       default: continue;  // the pages of those commands come with their own windows
     }
@@ -567,7 +571,7 @@ void TMainWindow::BindKeys() {
   }
 }
 
-void TMainWindow::Run(TMainCommand command, int /*arg*/) {
+void TMainWindow::Run(TMainCommand command, int arg) {
   const bool backupPage = CurrentPage() == 0;
   switch (command) {
     case TMainCommand::MoveUp:
@@ -587,6 +591,7 @@ void TMainWindow::Run(TMainCommand command, int /*arg*/) {
     case TMainCommand::HelpOverview: OpenHelpTopic(QString()); break;
     case TMainCommand::OpenMainMenu: mainMenu_->popup(menuButton_->mapToGlobal(QPoint(menuButton_->width(), 0))); break;
     case TMainCommand::CloseWindow: close(); break;
+    case TMainCommand::ShowSchedule: ShowSchedulePage(arg - 1); break;
     default: break;
   }
 }
@@ -726,6 +731,7 @@ bool TMainWindow::ShowBackupTaskInfo(const QString &entryText) {
   }
   start_->setEnabled(info_.Ok || currentTask_.isEmpty());
   viewLog_->setEnabled(info_.Ok);
+  UpdateScheduleButtons();
   return info_.Ok;
 }
 
@@ -1041,6 +1047,7 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   // Schedule references move the schedules' cycles on the controller thread: it works on a
   // copy, which RunFinished takes back on this thread.
   schedulePrefs_ = std::make_unique<TPreferences>(prefs_);
+  runStartSchedules_ = prefs_.AutoTasks;
   batch_->Prefs = schedulePrefs_.get();
   relay_ = std::make_unique<TRelayDisplay>(host_->Display(false, prefs_.Settings.ViewSettings.AutoWaitTime));
   batch_->Display = relay_.get();
@@ -1073,7 +1080,7 @@ void TMainWindow::RunFinished() {
   progressTimer_->stop();
   if (controller_.joinable()) controller_.join();
   const int code = batch_ ? batch_->Exit.Code() : 0;
-  if (schedulePrefs_) prefs_.AutoTasks = schedulePrefs_->AutoTasks;
+  TakeRunSchedules();
   unsavedTask_.reset();
   // Open editors show the statistics the run wrote.
   for (TTaskEditor *editor : findChildren<TTaskEditor *>()) editor->TakeRunStatistics();
@@ -1262,9 +1269,10 @@ void TMainWindow::closeEvent(QCloseEvent *event) {
     event->accept();
     return;
   }
-  // "Keep running in background": closing hides the window; otherwise the program ends.
+  // "Keep running in background": closing hides the window where the notification icon brings
+  // it back; otherwise (no icon, nothing to reach it by) the program ends.
   event->ignore();
-  if (prefs_.SysTray) HideWindow();
+  if (prefs_.SysTray && trayAvailable_) HideWindow();
   else QuitProgram();
 }
 

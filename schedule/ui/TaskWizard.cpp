@@ -695,11 +695,11 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
                                     {TriggerTypeAsString(task_.Triggers[size_t(trigger_)].TriggerType)}));
     return mrCancel;
   }
-  s.Kind = kind;
+  // An existing task keeps the kind its start options give, whichever list opens it.
   if (keep) {
     // The entries of the refused call stay; only the definition is taken afresh.
     TWizardState again = kept;
-    again.Kind = kind;
+    again.Kind = s.Kind;
     LoadState(again);
   } else {
     LoadState(s);
