@@ -212,7 +212,10 @@ void TSchedulerPage::ShowAvailability() {
   notice_->setText(available ? QString() : UnavailableText());
   notice_->setVisible(!available);
   for (QPushButton *b : {edit_, run_, delete_, refresh_, import_, newTrigger_}) b->setEnabled(available);
-  if (!available) export_->setEnabled(false);
+  if (!available) {
+    export_->setEnabled(false);
+    editTask_->setEnabled(false);
+  }
 }
 
 void TSchedulerPage::PageShown() {
