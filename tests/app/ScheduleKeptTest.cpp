@@ -78,7 +78,9 @@ class ScheduleKept : public ArcavelChild {
       code = Run({"-ini:" + root_ + "/a.ini"}, out,
                  {QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xvfb-run"),
                   QStringLiteral("-a"), probe, root_ + "/a.ini", then});
-      if (!out->contains("could not connect to display")) break;
+      // A virtual display that did not come up (two servers started at once took one number)
+      // is no run of the program: it goes again on another display.
+      if (!out->contains("could not connect to display") && !out->contains("needs a display")) break;
     }
     return code;
   }
