@@ -223,6 +223,14 @@ TLangCodeString ChangeLanguage(const TLangCodeString &code) {
 
 TLangCodeString CurrentLanguageCode() { return State().current; }
 
+QLocale LanguageLocale() {
+  const QLocale user;
+  const QString code = State().current;
+  if (code.isEmpty()) return user;
+  const QLocale language(code);
+  return language.language() == QLocale::C || language.language() == user.language() ? user : language;
+}
+
 QString ConfigFileName() { return State().configFile; }
 
 bool SaveLanguageFlag() { return State().saveLanguage; }

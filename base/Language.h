@@ -5,6 +5,7 @@
 // [Language] LangID of that file, else from the user's locale, and switches the gettext
 // catalogs to it. Catalogs are found as <program data>/locale/<lang>/LC_MESSAGES/<domain>.mo.
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +46,9 @@ void InitLanguage(const QString &configDir, const QString &configName, const QSt
 // changes).
 TLangCodeString ChangeLanguage(const TLangCodeString &code);
 TLangCodeString CurrentLanguageCode();
+// The locale of the interface language, for names such as the weekdays: the user's locale when
+// it speaks that language (or none was chosen), else the language's own.
+QLocale LanguageLocale();
 // The configuration file fixed by InitLanguage.
 QString ConfigFileName();
 // True when a change of language is written to the configuration file.

@@ -76,6 +76,14 @@ int TCheckComboBox::AddChecked(const QString &value, bool checked) {
   return count() - 1;
 }
 
+void TCheckComboBox::SetItem(int index, const QString &value) {
+  if (index < 0 || index >= count()) return;
+  setItemText(index, CheckItemLongName(value));
+  setItemData(index, value, kItemRole);
+  CalcText();
+  update();
+}
+
 void TCheckComboBox::SetChecked(int index, bool checked) {
   if (index < 0 || index >= count()) return;
   setItemData(index, checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);

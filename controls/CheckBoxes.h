@@ -39,6 +39,9 @@ class TCheckComboBox : public QComboBox {
 
   // Appends an item ("long|short") with its state; returns its index.
   int AddChecked(const QString &value, bool checked);
+  // Replaces the text ("long|short") of an item, keeping its state; ignored for an index
+  // outside the items.
+  void SetItem(int index, const QString &value);
   // Ignored for an index outside the items.
   void SetChecked(int index, bool checked);
   bool IsChecked(int index) const;

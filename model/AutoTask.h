@@ -56,6 +56,7 @@ class TAutoTask {
   bool WeekdayInSchedule(double dt) const;
   bool IsActive() const { return BuProcess != asNone; }
   bool IsFree() const { return TaskPath.isEmpty(); }
+  bool operator==(const TAutoTask &) const = default;
 
   // One line on the next start; empty for a free slot.
   QString GetScheduleDesc() const;

@@ -1,5 +1,7 @@
 #include "model/BuConsts.h"
 
+#include "base/Language.h"
+
 #include <QLocale>
 
 namespace arcavel {
@@ -72,12 +74,12 @@ void InitDateTimeFormats() {
 
 QString LongDayName(int day) {
   if (day < 1 || day > 7) return {};
-  return QLocale().dayName(day, QLocale::LongFormat);  // Qt counts 1 = Monday too
+  return LanguageLocale().dayName(day, QLocale::LongFormat);  // Qt counts 1 = Monday too
 }
 
 QString ShortDayName(int day) {
   if (day < 1 || day > 7) return {};
-  return QLocale().dayName(day, QLocale::ShortFormat);
+  return LanguageLocale().dayName(day, QLocale::ShortFormat);
 }
 
 }  // namespace arcavel

@@ -154,8 +154,8 @@ void InitDateTimeFormats();
 // 1 day-month-year, any other year-month-day).
 void InitDateTimeFormatsFrom(bool twentyFourHours, int dateOrder);
 
-// Locale names of weekday Day (1 = Monday .. 7 = Sunday); ShortDayName(0) is empty, as is any
-// day outside 1..7.
+// Names of weekday Day (1 = Monday .. 7 = Sunday) in the interface language; ShortDayName(0) is
+// empty, as is any day outside 1..7.
 QString LongDayName(int day);
 QString ShortDayName(int day);
 

@@ -1,5 +1,6 @@
 #include "schedule/TaskDefinition.h"
 
+#include "base/Language.h"
 #include "base/SafeFormat.h"
 #include "platform/Clock.h"
 #include "platform/Translate.h"
@@ -174,7 +175,7 @@ QString DayNames(int32_t daysOfWeek) {
   // Bit 0 Sunday; the locale's day numbers run 1 Monday .. 7 Sunday.
   QStringList l;
   for (int b = 0; b < 7; ++b)
-    if ((daysOfWeek >> b) & 1) l << QLocale().dayName(b == 0 ? 7 : b, QLocale::LongFormat);
+    if ((daysOfWeek >> b) & 1) l << LanguageLocale().dayName(b == 0 ? 7 : b, QLocale::LongFormat);
   return Joined(l);
 }
 

@@ -385,6 +385,7 @@ QWidget *TMainWindow::MakeBackupPage() {
   buttonGrid->addWidget(viewLog_, 0, 1);
   buttonGrid->addWidget(shortcut_, 1, 0);
   buttonGrid->addWidget(taskScheduler_, 1, 1);
+  AddScheduleButtons(box, buttonGrid);
   actions->addLayout(buttonGrid);
   connect(shortcut_, &QPushButton::clicked, this, &TMainWindow::CreateTaskShortcut);
   connect(taskScheduler_, &QPushButton::clicked, this, &TMainWindow::ScheduleSelectedTasks);
@@ -559,6 +560,8 @@ void TMainWindow::SetTexts() {
   log_->setToolTip(_("Edit log settings ..."));
   keepRunning_->setText(_("Keep running in background"));
   UpdateExitButton();
+  addSchedule_->setText(_("Add time schedule"));
+  editSchedule_->setText(_("Edit time schedule"));
   // The status line.
   versionLabel_->setText(ProgramVersionText(4));
   userLabel_->setText(UserNameText());
@@ -746,6 +749,7 @@ bool TMainWindow::ShowBackupTaskInfo(const QString &entryText) {
   shortcut_->setEnabled(info_.Ok);
   taskScheduler_->setEnabled(info_.Ok);
   edit_->setEnabled(!info_.ReadError);
+  UpdateScheduleButtons();
   return info_.Ok;
 }
 
@@ -1066,6 +1070,7 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   // Schedule references move the schedules' cycles on the controller thread: it works on a
   // copy, which RunFinished takes back on this thread.
   schedulePrefs_ = std::make_unique<TPreferences>(prefs_);
+  runStartSchedules_ = prefs_.AutoTasks;
   batch_->Prefs = schedulePrefs_.get();
   relay_ = std::make_unique<TRelayDisplay>(host_->Display(true, prefs_.Settings.ViewSettings.AutoWaitTime));
   batch_->Display = relay_.get();
@@ -1098,7 +1103,7 @@ void TMainWindow::RunFinished() {
   progressTimer_->stop();
   if (controller_.joinable()) controller_.join();
   const int code = batch_ ? batch_->Exit.Code() : 0;
-  if (schedulePrefs_) prefs_.AutoTasks = schedulePrefs_->AutoTasks;
+  TakeRunSchedules();
   unsavedTask_.reset();
   // Open editors show the statistics the run wrote.
   for (TTaskEditor *editor : findChildren<TTaskEditor *>()) editor->TakeRunStatistics();
@@ -1318,9 +1323,10 @@ void TMainWindow::closeEvent(QCloseEvent *event) {
     event->accept();
     return;
   }
-  // "Keep running in background": closing hides the window; otherwise the program ends.
+  // "Keep running in background": closing hides the window where the notification icon brings
+  // it back; otherwise (no icon, nothing to reach it by) the program ends.
   event->ignore();
-  if (prefs_.SysTray) HideWindow();
+  if (prefs_.SysTray && trayAvailable_) HideWindow();
   else QuitProgram();
 }
 

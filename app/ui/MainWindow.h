@@ -10,17 +10,20 @@
 #include "app/ui/MainWindowControl.h"
 #include "base/Language.h"
 #include "base/UserPrompts.h"
+#include "model/AutoTask.h"
 #include "schedule/TaskScheduler.h"
 
 #include <QCoreApplication>
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
 
 class QAction;
+class QGridLayout;
 class QButtonGroup;
 class QCheckBox;
 class QKeyEvent;
@@ -113,6 +116,15 @@ class TMainWindow : public QWidget, public IMainWindowControl {
 
   // The backup page.
   const QString &CurrentTask() const { return currentTask_; }
+  // Gives the current task a new schedule (asked first) and shows it on the schedule page;
+  // "Edit time schedule" shows the schedule chosen in the task's list of schedules.
+  void AddScheduleOfTask();
+  void EditScheduleOfTask();
+  // The schedule page on schedule index (0-based), its start kind focused.
+  void ShowSchedulePage(int index);
+  TSchedulePage *SchedulePage() const { return schedulePage_; }
+  TSchedulerPage *SchedulerPage() const { return schedulerPage_; }
+  TTaskWizard *Wizard() const { return wizard_; }
   // Shows the current task (else the first task entry); false when the list has no task.
   bool SelectCurrentTask();
   bool ShowBackupTaskInfo(const QString &entryText);
@@ -229,6 +241,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   TInteraction StartMode = iaPrompt;
   // The program that child instances run.
   QString ProgramFile;
+  // The user's service manager of the scheduled tasks (null: systemctl; tests fake it).
+  std::shared_ptr<ISystemctl> Systemctl;
   // Free and total bytes of a share (total 0: not connected); runs on a thread of its own.
   std::function<std::pair<int64_t, int64_t>(const QString &path)> SpaceQuery;
   // Asks the free space of the share that the shown task saves to; the answer replaces the
@@ -236,9 +250,6 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void AskFreeSpace(const QString &path);
   // True while an answer about a share's free space is awaited for the task shown.
   bool FreeSpaceAwaited() const { return volAnswer_ != nullptr; }
-  // How the scheduled-task client reaches the user's service manager (null: systemctl itself;
-  // tests record the calls).
-  std::shared_ptr<ISystemctl> Systemctl;
   // Ends the program's event loop after "Quit program" (replaceable for tests).
   std::function<void()> EndProgram = [] { QCoreApplication::quit(); };
   // Opens a topic of the manual (replaceable for tests).
@@ -397,6 +408,14 @@ class TMainWindow : public QWidget, public IMainWindowControl {
 
   // The pages of the schedules and of the scheduled tasks (MainWindowSchedules.cpp).
   void AddSchedulingPages();
+  // "Add time schedule" and "Edit time schedule" of the backup page, beside its actions.
+  void AddScheduleButtons(QWidget *box, QGridLayout *actions);
+  void UpdateScheduleButtons();
+  // Writes the preferences after a change of a schedule (after the run, while one is going:
+  // the run writes the state of its schedules into the same file).
+  void SaveSchedules();
+  // Takes back the schedules a run moved on, keeping those changed on the page meanwhile.
+  void TakeRunSchedules();
   std::unique_ptr<TTaskScheduler> scheduler_;  // made when its page is first shown
   // Makes the client on first use and hands it to the wizard and the page; true when the
   // service manager answers (MainWindowTools.cpp).
@@ -404,11 +423,17 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // The wizard for a new scheduled task that runs a restore, verify or cleanup task file.
   void ScheduleJobTask(int kind, const QString &taskFile);
   TTaskWizard *wizard_ = nullptr;
+  std::unique_ptr<IUserPrompts> pagePrompts_;  // the scheduling pages ask through Prompts
   TSchedulePage *schedulePage_ = nullptr;
   TSchedulerPage *schedulerPage_ = nullptr;
-  int schedulerPageIndex_ = -1;
   int schedulePageIndex_ = -1;
+  int schedulerPageIndex_ = -1;
   bool schedulerAvailable_ = false;
+  QPushButton *addSchedule_ = nullptr;
+  QPushButton *editSchedule_ = nullptr;
+  std::array<TAutoTask, kAutoTaskCount> runStartSchedules_;  // the schedules as a run got them
+  bool schedulesToSave_ = false;
+  bool scheduleSaveFailed_ = false;  // told once until a write succeeds
 };
 
 std::unique_ptr<IMainWindowControl> MakeMainWindow(TPreferences &prefs, const QString &iniName);

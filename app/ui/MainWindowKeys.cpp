@@ -4,6 +4,8 @@
 
 #include "app/ui/LinkLabel.h"
 #include "app/ui/MainWindow.h"
+
+#include <algorithm>
 #include "app/ui/ToolsPage.h"
 #include "controls/MessageBox.h"
 #include "platform/Translate.h"
@@ -133,10 +135,7 @@ void TMainWindow::Run(TMainCommand command, int arg) {
 
 void TMainWindow::ShowAutoBackups(int index) {
   if (!schedulePage_ || schedulePageIndex_ < 0) return;
-  if (index < 0) index = 0;
-  if (CurrentPage() != schedulePageIndex_) SelectMainPage(schedulePageIndex_);
-  schedulePage_->UpdateSchedules(index);
-  schedulePage_->ShowAutoTask(index);
+  ShowSchedulePage(std::max(index, 0));
 }
 
 void TMainWindow::ShowTaskSchedulerPage() {

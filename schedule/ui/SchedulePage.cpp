@@ -3,6 +3,7 @@
 #include "base/SafeFormat.h"
 #include "controls/CheckBoxes.h"
 #include "controls/IconSets.h"
+#include "model/BuConsts.h"
 #include "model/DateTimeText.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
@@ -43,8 +44,6 @@ const char *const kEnds[] = {N_("Wait for prompt"), N_("Close automatically"), N
 const TInteraction kEndModes[] = {iaPrompt, iaDelay, iaQuiet, iaErrorPrompt, iaQuietError};
 const char *const kPriorities[] = {N_("Normal"), N_("Very low"), N_("Low"), N_("High")};
 const TThreadPriority kPriorityModes[] = {tpNormal, tpLowest, tpLower, tpHigher};
-const char *const kDays[] = {N_("Monday|Mo"), N_("Tuesday|Tu"), N_("Wednesday|We"), N_("Thursday|Th"),
-                             N_("Friday|Fr"),  N_("Saturday|Sa"), N_("Sunday|Su")};
 
 }  // namespace
 
@@ -142,6 +141,9 @@ TSchedulePage::TSchedulePage(TPreferences &prefs, QWidget *parent) : QWidget(par
   connect(startKind_, &QComboBox::activated, this, [this](int i) { ChangeAutoStart(TAutoStart(i), false); });
   connect(time_, &QTimeEdit::timeChanged, this, &TSchedulePage::TimeChanged);
   connect(weekDays_, &TCheckComboBox::CheckClicked, this, &TSchedulePage::TimeChanged);
+  connect(runIfMissed_, &QCheckBox::clicked, this, &TSchedulePage::Edited);
+  connect(autoEnd_, &QComboBox::activated, this, &TSchedulePage::Edited);
+  connect(priority_, &QComboBox::activated, this, &TSchedulePage::Edited);
   connect(select_, &QPushButton::clicked, this, &TSchedulePage::SelectTask);
   connect(remove_, &QPushButton::clicked, this, &TSchedulePage::RemoveSchedule);
   connect(editTask_, &QPushButton::clicked, this, [this] {
@@ -156,6 +158,7 @@ TSchedulePage::TSchedulePage(TPreferences &prefs, QWidget *parent) : QWidget(par
       altInfo_->setText(t.GetScheduleInfo());
       UpdateSchedules(nr_);
     }
+    Changed();
   });
   connect(showLog_, &QPushButton::clicked, this, [this] {
     if (ShowLog && !prefs_.AutoTasks[size_t(nr_)].TaskPath.isEmpty()) ShowLog(prefs_.AutoTasks[size_t(nr_)].TaskPath);
@@ -191,7 +194,8 @@ void TSchedulePage::Retranslate() {
   startKind_->setToolTip(_("Time schedule for backup"));
   time_->setToolTip(_("Time of day"));
   daysLabel_->setText(_("on these days of the week"));
-  for (int i = 0; i < 7; ++i) weekDays_->setItemText(i, _(kDays[i]));
+  // The weekdays in the interface language: the list shows the long names, the field the short.
+  for (int i = 0; i < 7; ++i) weekDays_->SetItem(i, LongDayName(i + 1) + u'|' + ShortDayName(i + 1));
   weekDays_->SetHintPrefix(_("Selected days: "));
   runIfMissed_->setText(_("Run on next logon if scheduled start was missed"));
   altBox_->setTitle(_("Alternating schedule"));
@@ -281,6 +285,20 @@ void TSchedulePage::Changed() {
   UpdateScheduleFlags(prefs_);
   for (int i = 0; i < kAutoTaskCount; ++i) buttons_->button(i)->setToolTip(prefs_.AutoTasks[size_t(i)].TaskName);
   if (FlagsChanged) FlagsChanged();
+  if (SchedulesChanged) SchedulesChanged();
+}
+
+void TSchedulePage::Edited() {
+  if (showing_ || prefs_.AutoTasks[size_t(nr_)].IsFree()) return;
+  StoreAutoTask(nr_);
+  UpdateSchedules(nr_);
+  Changed();
+}
+
+void TSchedulePage::Reload() {
+  ShowAutoTask(nr_);
+  UpdateSchedules(nr_);
+  for (int i = 0; i < kAutoTaskCount; ++i) buttons_->button(i)->setToolTip(prefs_.AutoTasks[size_t(i)].TaskName);
 }
 
 void TSchedulePage::ChangeAutoStart(TAutoStart mode, bool force) {
@@ -326,6 +344,7 @@ void TSchedulePage::TimeChanged() {
   if (WeekdaysShown(mode_)) t.WeekDay = e.WeekDays;
   SetNextRunTime(t, EditorNextTime(e, Clock().NowLocal()));
   UpdateSchedules(nr_);
+  Changed();
 }
 
 void TSchedulePage::UpdateSchedules(int selIndex) {
@@ -397,6 +416,7 @@ void TSchedulePage::RemoveSchedule() {
 void TSchedulePage::RunNow() {
   if (prefs_.AutoTasks[size_t(nr_)].TaskName.isEmpty() || !prompts_.Get().Confirm(_("Run unscheduled backup"))) return;
   StoreAutoTask(nr_);
+  Changed();
   if (RunSchedule) RunSchedule(u'#' + QString::number(nr_ + 1));
 }
 

@@ -2,8 +2,9 @@
 // The main window's page of the sixteen internal schedules: the number buttons, the editor of
 // the selected schedule (task, start kind, time, weekdays, catch-up, alternating schedule,
 // status window, priority, last run and log), the list of coming backups and its copy for the
-// clipboard. Changes go into the preferences in memory; the flags that keep the program in the
-// background follow them.
+// clipboard. Every change goes into the preferences in memory at once and is announced
+// (SchedulesChanged), so that the window can write it; the flags that keep the program in the
+// background follow.
 
 #include "model/PreferencesFile.h"
 #include "schedule/ui/WindowPrompts.h"
@@ -40,12 +41,16 @@ class TSchedulePage : public QWidget {
   std::function<void(const QString &reference)> RunSchedule;
   std::function<void(const QString &taskFile)> ShowLog;
   std::function<void()> FlagsChanged;
+  // A schedule changed in memory (the window writes the preferences).
+  std::function<void()> SchedulesChanged;
 
   void ShowAutoTask(int nr);
   void StoreAutoTask(int nr);
   // A new start kind for the shown schedule; without force a change is confirmed.
   void ChangeAutoStart(TAutoStart mode, bool force);
   void UpdateSchedules(int selIndex);
+  // Shows schedule nr afresh from the preferences (after a run changed its state).
+  void Reload();
   // Gives taskFile a free schedule (asked unless noPrompt); its index, -1 none.
   int AddSchedule(const QString &taskFile, bool noPrompt);
   void RemoveSchedule();
@@ -74,6 +79,8 @@ class TSchedulePage : public QWidget {
   void Retranslate();
   void ShowEditorFor(TAutoStart mode);
   void Changed();
+  // A control of the editor was changed by the user: stored at once.
+  void Edited();
 
   TPreferences &prefs_;
   TWindowPrompts prompts_;

@@ -1,13 +1,19 @@
 #include "schedule/ui/SchedulerPage.h"
 
 #include "base/SafeFormat.h"
+#include "base/SysErrorText.h"
 #include "controls/IconSets.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
+#include "platform/Clock.h"
+#include "platform/SafeWrite.h"
 #include "schedule/SchedulerPageModel.h"
+#include "schedule/SystemdUnits.h"
+#include "schedule/TaskWizardModel.h"
 #include "schedule/ui/TaskWizard.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -29,6 +35,11 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler *scheduler, TTaskWizard &wizard, Q
   auto *left = new QVBoxLayout;
   heading_ = new QLabel(this);
   left->addWidget(heading_);
+  notice_ = new QLabel(this);
+  notice_->setWordWrap(true);
+  notice_->setObjectName(QStringLiteral("laSchedNotice"));
+  notice_->hide();
+  left->addWidget(notice_);
   list_ = new QTreeWidget(this);
   list_->setColumnCount(3);
   list_->setRootIsDecorated(false);
@@ -81,7 +92,12 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler *scheduler, TTaskWizard &wizard, Q
   editTask_ = new QPushButton(this);
   delete_ = new QPushButton(this);
   refresh_ = new QPushButton(SetIcon(QStringLiteral("dialogs"), QStringLiteral("refresh"), 16), QString(), this);
-  for (QPushButton *b : {create_, edit_, run_, editTask_, delete_, refresh_}) right->addWidget(b);
+  export_ = new QPushButton(this);
+  export_->setObjectName(QStringLiteral("btnExpSched"));
+  import_ = new QPushButton(this);
+  import_->setObjectName(QStringLiteral("btnImpSched"));
+  create_->setObjectName(QStringLiteral("btnCreateSched"));
+  for (QPushButton *b : {create_, edit_, run_, editTask_, delete_, refresh_, export_, import_}) right->addWidget(b);
   right->addStretch();
   row->addLayout(right, 2);
 
@@ -94,6 +110,11 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler *scheduler, TTaskWizard &wizard, Q
   connect(newTrigger_, &QPushButton::clicked, this, [this] { EditScheduledTask(-1); });
   connect(remTrigger_, &QPushButton::clicked, this, &TSchedulerPage::RemoveTrigger);
   connect(create_, &QPushButton::clicked, this, [this] {
+    // Without a service manager no task can be made: no file is asked for first.
+    if (!scheduler_) {
+      prompts_.Get().Error(UnavailableText());
+      return;
+    }
     const QStringList files = ChooseTaskFiles ? ChooseTaskFiles() : QStringList();
     if (!files.isEmpty()) NewScheduledTask(files.join(u','));
   });
@@ -101,9 +122,12 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler *scheduler, TTaskWizard &wizard, Q
   connect(run_, &QPushButton::clicked, this, &TSchedulerPage::RunSelectedTask);
   connect(editTask_, &QPushButton::clicked, this, &TSchedulerPage::EditBackupTask);
   connect(delete_, &QPushButton::clicked, this, &TSchedulerPage::DeleteScheduledTask);
+  connect(export_, &QPushButton::clicked, this, &TSchedulerPage::ExportTask);
+  connect(import_, &QPushButton::clicked, this, &TSchedulerPage::ImportTask);
   connect(refresh_, &QPushButton::clicked, this, [this] { RefreshSchedTaskList(SelectedTask(), 0); });
   Retranslate();
   ClearTriggerDisplay();
+  ShowAvailability();
 }
 
 void TSchedulerPage::Retranslate() {
@@ -122,6 +146,9 @@ void TSchedulerPage::Retranslate() {
   editTask_->setText(_("Edit backup task"));
   delete_->setText(_("Delete scheduled task"));
   refresh_->setText(_("Update view"));
+  export_->setText(_("Export"));
+  import_->setText(_("Import"));
+  if (notice_->isVisible() || !scheduler_) notice_->setText(UnavailableText());
   if (buTaskLabel_->text().isEmpty()) buTaskLabel_->setText(_("Backup task") + u':');
 }
 
@@ -153,6 +180,7 @@ void TSchedulerPage::RefreshSchedTaskList(int taskNr, int trgNr) {
   triggerHeading_->clear();
   if (UpdateSchedTaskList() <= 0) {
     ClearTriggerDisplay();
+    export_->setEnabled(false);
     buTask_->clear();
     created_->clear();
     account_->clear();
@@ -169,11 +197,33 @@ void TSchedulerPage::RefreshSchedTaskList(int taskNr, int trgNr) {
   ShowSchedTask(pick->data(0, kTaskRole).toInt(), trgNr);
 }
 
+QString TSchedulerPage::UnavailableText() {
+  return _("Scheduled tasks are not available on this computer!") + QStringLiteral("\r\n") +
+         _("They run as timers of your user service manager, and \"systemctl --user\" finds none for this session "
+           "(no systemd user session, as in a container or a login that does not start one).") +
+         QStringLiteral("\r\n") +
+         _("Log in to a desktop session that runs systemd, or keep a user manager for your account with "
+           "\"loginctl enable-linger\" and log in again. The backup schedules of the page \"Schedules\" work "
+           "without it.");
+}
+
+void TSchedulerPage::ShowAvailability() {
+  const bool available = scheduler_ != nullptr;
+  notice_->setText(available ? QString() : UnavailableText());
+  notice_->setVisible(!available);
+  for (QPushButton *b : {edit_, run_, delete_, refresh_, import_, newTrigger_}) b->setEnabled(available);
+  if (!available) {
+    export_->setEnabled(false);
+    editTask_->setEnabled(false);
+  }
+}
+
 void TSchedulerPage::PageShown() {
   triggerHeading_->clear();
   ClearTriggerDisplay();
+  ShowAvailability();
   if (!scheduler_) {
-    prompts_.Get().Error(_("Scheduled tasks are not available on this computer!"));
+    prompts_.Get().Error(UnavailableText());
     return;
   }
   RefreshSchedTaskList(SelectedTask(), 0);
@@ -207,6 +257,7 @@ void TSchedulerPage::ShowSchedTask(int taskIndex, int trigger) {
   maxTrigger_ = p.TriggerCount;
   currentTrigger_ = p.Current;
   if (maxTrigger_ > 0) ShowTrigger();
+  export_->setEnabled(true);
 }
 
 void TSchedulerPage::ShowTrigger() {
@@ -283,6 +334,88 @@ void TSchedulerPage::EditBackupTask() {
   const QString item = buTask_->text().section(u',', 0, 0).remove(u'"');
   if (item.isEmpty() || !EditTaskFile) return;
   EditTaskFile(item.startsWith(u'/') ? item : TaskFolder + (TaskFolder.endsWith(u'/') ? QString() : QStringLiteral("/")) + item);
+}
+
+void TSchedulerPage::ExportTask() {
+  const int task = SelectedTask();
+  if (!scheduler_ || task < 0 || task >= scheduler_->TaskCount() || !ChooseExportFile) return;
+  const TWinRegisteredTask &reg = scheduler_->Tasks()[size_t(task)];
+  QFile unit(reg.Path);
+  if (!unit.open(QIODevice::ReadOnly)) {
+    prompts_.Get().Error(SafeFormat(_("Could not read \"%s\"!"), {reg.Path}));
+    return;
+  }
+  const QByteArray text = unit.readAll();
+  const QString file = ChooseExportFile(ServiceUnitName(reg.TaskName));
+  if (file.isEmpty()) return;
+  TSafeFileWriter w;
+  uint32_t e = w.Open(file, 0644);
+  if (e == 0) e = w.Write(text.constData(), text.size());
+  if (e == 0) e = w.Commit();
+  if (e != 0) prompts_.Get().Error(SafeFormat(_("Error writing to \"%s\""), {file}) + QStringLiteral("\r\n") + SystemErrorText(e));
+}
+
+namespace {
+
+// The lines of a unit text that start programs ("Exec...="), without the guard's condition.
+QStringList ExecLines(const QString &unitText) {
+  QStringList lines;
+  for (const QString &raw : unitText.split(u'\n')) {
+    const QString line = raw.trimmed();
+    if (line.startsWith(QStringLiteral("Exec")) && !line.startsWith(QStringLiteral("ExecCondition="))) lines << line;
+  }
+  return lines;
+}
+
+}  // namespace
+
+void TSchedulerPage::ImportTask() {
+  if (!scheduler_) {
+    prompts_.Get().Error(UnavailableText());
+    return;
+  }
+  const QString file = ChooseImportFile ? ChooseImportFile() : QString();
+  if (file.isEmpty()) return;
+  QFile in(file);
+  // A unit file is small; anything larger is not one.
+  if (!in.open(QIODevice::ReadOnly) || in.size() > (1 << 20)) {
+    prompts_.Get().Error(SafeFormat(_("Could not read \"%s\"!"), {file}));
+    return;
+  }
+  const QString text = QString::fromUtf8(in.readAll());
+  QString name;
+  std::optional<TWinTask> def = ParseServiceUnit(text, &name);
+  if (!def || name.isEmpty()) {
+    prompts_.Get().Error(SafeFormat(_("\"%s\" is no scheduled task of Arcavel!"), {file}));
+    return;
+  }
+  // Registering writes the unit anew from its definition: a unit whose programs are not this
+  // program, or whose start lines say something else than its definition, was not written
+  // here and is refused rather than trusted.
+  const QString program = wizard_.RunningProgram;
+  bool own = def->IndexOfApp(OwnProgram) >= 0;
+  for (const TWinTaskAction &a : def->Actions)
+    if (a.ActionType == taExec && QFileInfo(QString(a.ExecPath).remove(u'"')).fileName() != OwnProgram) own = false;
+  if (!own || ExecLines(text) != ExecLines(ServiceUnitText(name, *def, program, Clock().NowLocal()))) {
+    prompts_.Get().Error(SafeFormat(_("The scheduled task in \"%s\" starts another program than Arcavel and is not imported!"), {file}));
+    return;
+  }
+  for (;;) {
+    if (!wizard_.AskName || !wizard_.AskName(_("Import Scheduled Task from file"), name)) return;
+    if (!ValidTaskName(name)) {
+      prompts_.Get().Error(SafeFormat(_("\"%s\" contains invalid characters (%s)!"), {name, QStringLiteral("/")}));
+      continue;
+    }
+    scheduler_->Refresh();
+    if (scheduler_->IndexOfTask(name) < 0 || prompts_.Get().Confirm(SafeFormat(_("Task \"%s\" already exists - replace?"), {name})))
+      break;
+  }
+  const int index = scheduler_->RegisterTask(name, *def, def->UserId);
+  if (index < 0) {
+    prompts_.Get().Error(_("Could not create or modify scheduled task!") + QStringLiteral("\r\n") + scheduler_->ErrorMessage());
+    scheduler_->Refresh();
+  }
+  RefreshSchedTaskList(index, 0);
 }
 
 }  // namespace arcavel

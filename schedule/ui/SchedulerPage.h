@@ -27,7 +27,10 @@ class TSchedulerPage : public QWidget {
   TSchedulerPage(TTaskScheduler *scheduler, TTaskWizard &wizard, QWidget *parent = nullptr);
 
   void SetPrompts(IUserPrompts *prompts) { prompts_.Set(prompts); }
-  void SetScheduler(TTaskScheduler *scheduler) { scheduler_ = scheduler; }
+  void SetScheduler(TTaskScheduler *scheduler) {
+    scheduler_ = scheduler;
+    ShowAvailability();
+  }
   QString TaskFolder;
   QString OwnProgram;  // the program the listed tasks run
   // Seams of the main window: the current backup task, choosing backup task files, editing a
@@ -35,6 +38,12 @@ class TSchedulerPage : public QWidget {
   std::function<QString()> CurrentTask;
   std::function<QStringList()> ChooseTaskFiles;
   std::function<void(const QString &file)> EditTaskFile;
+  // The file a task is exported to (proposed: a name) and the one imported; empty: cancelled.
+  std::function<QString(const QString &proposed)> ChooseExportFile;
+  std::function<QString()> ChooseImportFile;
+
+  // Why scheduled tasks are not available here and what the user can do.
+  static QString UnavailableText();
 
   // Refills the list; the number of listed tasks, -1 without scheduled tasks.
   int UpdateSchedTaskList();
@@ -54,6 +63,10 @@ class TSchedulerPage : public QWidget {
   void NextTrigger();
   void RemoveTrigger();
   void EditBackupTask();
+  // The selected task's service unit, as it is, into a file; and such a file registered as a
+  // task again. A file whose programs are not this program's is refused.
+  void ExportTask();
+  void ImportTask();
 
   QTreeWidget *List() const { return list_; }
   QLabel *TriggerHeading() const { return triggerHeading_; }
@@ -63,6 +76,10 @@ class TSchedulerPage : public QWidget {
   QPushButton *PreviousButton() const { return prev_; }
   QPushButton *NextButton() const { return next_; }
   QPushButton *RemoveTriggerButton() const { return remTrigger_; }
+  QPushButton *CreateButton() const { return create_; }
+  QPushButton *ExportButton() const { return export_; }
+  QPushButton *ImportButton() const { return import_; }
+  QLabel *Notice() const { return notice_; }
   int CurrentTrigger() const { return currentTrigger_; }
   // The client's index of the selected task; -1 none.
   int SelectedTask() const;
@@ -75,15 +92,18 @@ class TSchedulerPage : public QWidget {
   void ShowSchedTask(int taskIndex, int trigger);
   void ClearTriggerDisplay();
   void ShowTrigger();
+  // The commands that need the service manager follow its availability.
+  void ShowAvailability();
 
   TTaskScheduler *scheduler_;
   TTaskWizard &wizard_;
   TWindowPrompts prompts_;
-  QLabel *heading_, *triggerHeading_, *triggerNumber_, *triggerText_, *buTaskLabel_, *createdLabel_, *accountLabel_,
+  QLabel *heading_, *notice_, *triggerHeading_, *triggerNumber_, *triggerText_, *buTaskLabel_, *createdLabel_, *accountLabel_,
       *statusLabel_;
   QTreeWidget *list_;
   QLineEdit *buTask_, *created_, *account_, *status_;
-  QPushButton *prev_, *next_, *newTrigger_, *remTrigger_, *create_, *edit_, *run_, *editTask_, *delete_, *refresh_;
+  QPushButton *prev_, *next_, *newTrigger_, *remTrigger_, *create_, *edit_, *run_, *editTask_, *delete_, *refresh_, *export_,
+      *import_;
   int currentTrigger_ = 0;
   int maxTrigger_ = 0;
 };

@@ -1,6 +1,6 @@
 // Gallery entries of the scheduling windows: the page of the sixteen schedules, the page of
-// scheduled tasks and the selection dialog over a stand-in systemctl, the wizard's three pages,
-// and the advanced and error-action dialogs.
+// scheduled tasks (and the same without a user service manager) and the selection dialog over a
+// stand-in systemctl, the wizard's three pages, and the advanced and error-action dialogs.
 #include "model/PreferencesFile.h"
 #include "schedule/ScheduleSteps.h"
 #include "schedule/ui/AdvancedScheduleDialog.h"
@@ -55,6 +55,7 @@ TPreferences &SamplePrefs() {
     TAutoTask &a = prefs.AutoTasks[0];
     a = TAutoTask("/home/anna/Arcavel/Daily.buj");
     a.BuProcess = asDailyAt;
+    a.WeekDay = 0x1F;  // the weekday box names Monday to Friday in the interface language
     SetNextRunTime(a, QDateTime(QDate(2024, 3, 5), QTime(20, 0)));
     TAutoTask &b = prefs.AutoTasks[2];
     b = TAutoTask("/home/anna/Arcavel/Photos.buj");
@@ -78,6 +79,15 @@ ARCAVEL_GALLERY_ENTRY("scheduler-page", [] {
   page->OwnProgram = "arcavel";
   page->TaskFolder = "/home/anna/Arcavel";
   page->RefreshSchedTaskList(-1, 0);
+  page->resize(860, 480);
+  return std::unique_ptr<QWidget>(std::move(page));
+});
+
+ARCAVEL_GALLERY_ENTRY("scheduler-page-unavailable", [] {
+  // No user service manager: the page says why and what to do.
+  auto *wizard = new TTaskWizard;
+  auto page = std::make_unique<TSchedulerPage>(nullptr, *wizard);
+  wizard->setParent(page.get(), wizard->windowFlags());
   page->resize(860, 480);
   return std::unique_ptr<QWidget>(std::move(page));
 });
