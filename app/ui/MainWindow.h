@@ -35,6 +35,7 @@ class QToolButton;
 
 namespace arcavel {
 
+class TBackgroundJob;
 class TLanguageMenu;
 class TPreferences;
 class TTaskEditor;
@@ -175,7 +176,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // state line unless another task was shown meanwhile.
   void AskFreeSpace(const QString &path);
   // True while an answer about a share's free space is awaited for the task shown.
-  bool FreeSpaceAwaited() const { return volAnswer_ != nullptr; }
+  bool FreeSpaceAwaited() const { return volJob_ != nullptr; }
   // Ends the program's event loop after "Quit program" (replaceable for tests).
   std::function<void()> EndProgram = [] { QCoreApplication::quit(); };
 
@@ -202,7 +203,6 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void ListClicked();
   void ListDoubleClicked();
   void ShowNote();
-  void PollFreeSpace();
   void StartInProcess(const QStringList &tasks, TTaskLoader loader = {});
   void OfferFirstTask();
   void ConnectEditor(TTaskEditor *editor);
@@ -286,11 +286,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // Called once the run going when the "-edit" editor closed has ended.
   std::function<void()> afterRun_;
 
-  // The free space of a share: asked on a thread that is never stopped or joined; an answer
-  // for an older question is dropped.
-  struct TVolAnswer;
-  std::shared_ptr<TVolAnswer> volAnswer_;
-  QTimer *volTimer_ = nullptr;
+  // The free space of a share, asked beside the window; the answer to an older question is
+  // dropped (its job cancelled).
+  std::shared_ptr<TBackgroundJob> volJob_;
 
   // Runs.
   std::unique_ptr<TWindowHost> host_;
