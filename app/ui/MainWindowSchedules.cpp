@@ -46,13 +46,15 @@ void TMainWindow::AddSchedulingPages() {
   schedulerPageIndex_ = AddPage(N_("Scheduled tasks"), N_("Scheduled tasks"), schedulerPage_, 2);
   connect(pages_, &QStackedWidget::currentChanged, this, [this](int page) {
     if (page != schedulerPageIndex_) return;
-    // The client asks the user's service manager once, when its page is first shown.
+    // The client asks the user's service manager once, when its page is first shown; the page
+    // asks beside the window, with its first listing.
     if (!scheduler_) {
       scheduler_ = std::make_unique<TTaskScheduler>(std::make_shared<TProcessSystemctl>(),
                                                     TTaskScheduler::UserUnitFolder(), ProgramFile);
-      const bool available = scheduler_->Init() == kSchedOk;
-      wizard_->InitTaskScheduler(available ? scheduler_.get() : nullptr);
-      schedulerPage_->SetScheduler(available ? scheduler_.get() : nullptr);
+      schedulerPage_->AvailabilityKnown = [this](bool available) {
+        wizard_->InitTaskScheduler(available ? scheduler_.get() : nullptr);
+      };
+      schedulerPage_->SetScheduler(scheduler_.get());
     }
     schedulerPage_->PageShown();
   });

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -18,6 +19,7 @@ class QTreeWidget;
 
 namespace arcavel {
 
+class TBackgroundJob;
 class TTaskWizard;
 
 class TSchedulerPage : public QWidget {
@@ -38,9 +40,14 @@ class TSchedulerPage : public QWidget {
 
   // Refills the list; the number of listed tasks, -1 without scheduled tasks.
   int UpdateSchedTaskList();
-  // Refills and shows task taskNr (the client's index; the first when not listed) with
-  // schedule trgNr.
+  // Lists the tasks beside the window and then shows task taskNr (the client's index; the
+  // first when not listed) with schedule trgNr; meanwhile the page says that it is loading. A
+  // client that has not asked whether the service manager answers asks first.
   void RefreshSchedTaskList(int taskNr, int trgNr);
+  // A listing is under way.
+  bool Loading() const { return listing_ != nullptr; }
+  // Told once whether the service manager answered, after the first listing that asked.
+  std::function<void(bool available)> AvailabilityKnown;
   // The page is shown: the list, or the message that scheduled tasks are not available.
   void PageShown();
   // The task that runs taskFile; -1 none.
@@ -75,6 +82,9 @@ class TSchedulerPage : public QWidget {
   void ShowSchedTask(int taskIndex, int trigger);
   void ClearTriggerDisplay();
   void ShowTrigger();
+  void ShowList(int taskNr, int trgNr);
+  int FillList();
+  void SetLoading(bool loading);
 
   TTaskScheduler *scheduler_;
   TTaskWizard &wizard_;
@@ -86,6 +96,7 @@ class TSchedulerPage : public QWidget {
   QPushButton *prev_, *next_, *newTrigger_, *remTrigger_, *create_, *edit_, *run_, *editTask_, *delete_, *refresh_;
   int currentTrigger_ = 0;
   int maxTrigger_ = 0;
+  std::shared_ptr<TBackgroundJob> listing_;
 };
 
 }  // namespace arcavel
