@@ -20,7 +20,7 @@ TEST_F(StuckCopy, PooledCopyOfAHungFileIsGivenUpAfterTheTimeOut) {
   const QString held = root_ + "/src/a-held.dat";
   WriteFile(held, QByteArray(1000, 'h'));
   for (int i = 0; i < 20; ++i) WriteFile(root_ + QStringLiteral("/src/f%1.txt").arg(i), QByteArray(1000, 'x'));
-  const QString task = Task(QStringLiteral("Stuck"), root_ + "/src", root_ + "/dest", 1, {"CopyTimeout=2"});
+  const QString task = Task(QStringLiteral("Stuck"), root_ + "/src", root_ + "/dest", 1, {"Timeout=2"});
   // Holds a write lease on the file while it runs the program, and prints how long that took.
   const QString holder = root_ + "/hold.py";
   WriteFile(holder,

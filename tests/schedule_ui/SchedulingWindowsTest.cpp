@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QTimeZone>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
