@@ -57,8 +57,8 @@ TBuResult RunJobTasks(TJobBatchContext<TDefaults> &ctx, const QString &extension
     TRunEnd out;
     {
       TKeepAwake awake(false, QStringLiteral("Arcavel"), awakeReason);
-      // The command line has no event loop to wait in: it waits for the run's end. Its runs
-      // never wait for an answer (no window gives one), so this wait always ends.
+      // This thread is never the window thread: with windows the batch runs beside the event
+      // loop (IWindowHost::RunBeside), which shows the run's questions while this waits.
       out = launchFile(launcher, path, ctx.InterAct, launch, ctx.Defaults, ctx.Control)->End().get();
     }
     ctx.Exit.Record(out.ExitCode);

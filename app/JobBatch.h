@@ -1,7 +1,8 @@
 #pragma once
 // The start dispatcher's verify, restore and cleanup branches ("-verify", "-restore", "-clean"):
-// the task files the arguments name ("a,b" or separate arguments) run one after another without
-// a window, each through the run launcher while the computer stays awake. The exit code follows
+// the task files the arguments name ("a,b" or separate arguments) run one after another, each
+// through the run launcher while the computer stays awake; with windows on a thread beside the
+// event loop, which answers their questions. The exit code follows
 // app/ExitCode's rule over the list: a missing file gives 1 and the list goes on; a cancel ends
 // it.
 

@@ -1,6 +1,7 @@
 #include "app/SignalCancel.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <pthread.h>
@@ -10,6 +11,7 @@
 namespace arcavel {
 
 namespace {
+constexpr std::chrono::seconds kCancelGrace{6};
 std::atomic<bool> gSignalled{false};
 std::mutex gMutex;
 std::function<void()> gHandler;
@@ -44,6 +46,12 @@ void InstallCancelSignals() {
       // nothing truncated is left under a final name.
       if (gSignalled.exchange(true)) _exit(5);
       handler();
+      // A run that cannot wind down in time (a server that does not answer, a file system that
+      // hangs) does not keep the process: after the grace period it ends as cancelled.
+      std::thread([] {
+        std::this_thread::sleep_for(kCancelGrace);
+        _exit(5);
+      }).detach();
     }
   }).detach();
 }

@@ -13,7 +13,8 @@ void InstallCancelSignals();
 
 // What a signal does while a run is in progress (runs on the signal thread). Without a handler
 // a signal ends the process at once with exit code 5 (cancelled). A second signal while the first cancel is
-// still in progress ends the process with exit code 5.
+// still in progress ends the process with exit code 5, and so does a cancel that has not ended
+// the process six seconds after the signal.
 void SetCancelHandler(std::function<void()> handler);
 
 // True once a cancel signal arrived.

@@ -69,23 +69,38 @@ QString WithIniExtension(const QString &name) {
              : name + QStringLiteral(".ini");
 }
 
+// What a cancel signal does to the runs of a command line: they are cancelled, and with windows
+// a question open or asked later is answered as if nobody were there, so that a run waiting for
+// an answer ends as well.
+std::function<void()> CancelRuns(std::shared_ptr<TRunControl> control, IWindowHost *windows) {
+  return [control = std::move(control), windows] {
+    control->Cancel(true);
+    if (windows) windows->EndQuestions();
+  };
+}
+
 // Verify, restore and cleanup runs from the command line share their set-up: the named tasks,
 // the task folder, the interaction, the defaults of security copies and drive names, and the
-// cancel signal. ProtBit picks the job's log mode.
+// cancel signal. ProtBit picks the job's log mode. With windows the batch runs beside the event
+// loop, as a backup batch does: its questions are windows the user answers.
 template <class TContext, class TRunBatch>
 int RunJobBatch(TContext &ctx, const TCmdLineOptions &cmd, const TPreferences &prefs, TInteraction mode,
-                IUserPrompts *prompts, const TEngineSettings &engine, int protBit, TRunBatch runBatch) {
+                IUserPrompts *prompts, const TEngineSettings &engine, int protBit, IWindowHost *windows,
+                TRunBatch runBatch) {
   ctx.Tasks = cmd.CmdTasks;
   ctx.TaskFolder = prefs.TaskFolder.isEmpty() ? DefaultTaskFolder() : prefs.TaskFolder;
-  // A command-line run never waits for an answer: without a window nobody gives one.
-  ctx.InterAct = RunMayAsk(mode) ? iaDelay : mode;
+  // Without a window nobody gives an answer: a run that may ask waits for nobody instead.
+  ctx.InterAct = windows || !RunMayAsk(mode) ? mode : iaDelay;
   ctx.Prompts = prompts;
   ctx.Control = std::make_shared<TRunControl>();
   ctx.Log = engine.Log;
   FillJobDefaults(ctx.Defaults, prefs, protBit);
   ctx.Print = PrintLine;
-  SetCancelHandler([control = ctx.Control] { control->Cancel(true); });
-  runBatch(ctx);
+  SetCancelHandler(CancelRuns(ctx.Control, windows));
+  if (windows)
+    windows->RunBeside([&ctx, &runBatch] { runBatch(ctx); });
+  else
+    runBatch(ctx);
   SetCancelHandler({});
   if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
   return ctx.Exit.Code();
@@ -172,7 +187,7 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
     if (windows) env.LogHooks = windows->LogHooks();
     TRunStarter starter(env);
     const auto control = std::make_shared<TRunControl>();
-    SetCancelHandler([control] { control->Cancel(true); });
+    SetCancelHandler(CancelRuns(control, windows));
     TBatchContext ctx;
     ctx.Cmd = cmd;
     ctx.Cmd.InterActiveMode = mode;
@@ -222,17 +237,17 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
       ctx.Mail = engine.Mail;
       ctx.BufferSize = bufferSize;
       ctx.FtpBufferSize = uint32_t(std::max(0, prefs.Settings.CopySettings.FTPBufferSize));
-      return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 8, RunVerifyBatch);
+      return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 8, windows, RunVerifyBatch);
     }
     if (cmd.RestTask) {
       TRestoreBatchContext ctx;
       ctx.Mail = engine.Mail;
       ctx.BufferSize = bufferSize;
-      return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 16, RunRestoreBatch);
+      return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 16, windows, RunRestoreBatch);
     }
     TCleanupBatchContext ctx;
     ctx.Mail = engine.Mail;
-    return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 32, RunCleanupBatch);
+    return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 32, windows, RunCleanupBatch);
   }
   if (windows) {
     TProgramStart start;

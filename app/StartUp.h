@@ -49,6 +49,9 @@ class IWindowHost {
   // Runs work on a thread of its own while the GUI thread turns its event loop; returns once
   // the work has ended. The GUI thread never waits for a run.
   virtual void RunBeside(const std::function<void()> &work) = 0;
+  // A cancel signal: the question open now and every later one are answered as if nobody were
+  // there, so a run waiting for an answer goes on to its end. Safe from any thread.
+  virtual void EndQuestions() {}
   // An interactive start: the program window, the instance check, the start timer and the
   // event loop. Returns the exit code; -1 when this host has no program window.
   virtual int RunProgram(const TProgramStart &) { return -1; }

@@ -848,7 +848,7 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
   CountExamined(e);
   // Copies between local disks go on beside the walk, small ones on the copy threads, a large
   // one on a worker of its own; without threads to spare a small one is copied on this thread.
-  // A local disk does not stall the way a share can, so a small copy needs no time-out.
+  // The walk waits for each under the task's time-out: a file system that hangs gives the copy up.
   const bool local = localDest_ && localSource_ && !encryption_;
   const bool large = e.Size >= (1 << 20);
   if (const int threads = local ? TFolderPrefetch::Readers() : 0; threads > 0) {

@@ -84,11 +84,20 @@ int TBackupRun::TakePooledCopy() {
     return 0;
   }
   const bool ownThread = copyPool_->FrontOnOwnThread();
-  std::unique_ptr<TBackupCopyThread> copy = copyPool_->TakeFront();
+  // The wait for a small copy follows the run's rules too: a stop cancels it, and one on a file
+  // system that hangs is given up after the task's time-out.
+  TCopyWaitRules rules;
+  rules.TimeoutSec = t_.CopyTimeout;
+  rules.Stopped = [this] { return host_.Control && host_.Control->Stopped(); };
+  rules.Paused = [this] { return host_.Control && host_.Control->Paused(); };
+  bool gaveUp = false;
+  std::unique_ptr<TBackupCopyThread> copy = copyPool_->TakeFront(rules, &gaveUp);
   TCopyProps p = std::move(pooled_.front());
   pooled_.pop_front();
   TCopyEnd end;
-  if (ownThread) {
+  if (gaveUp) {
+    end = pipeline_.TimedOutEnd();
+  } else if (ownThread) {
     // A pause or a stop reaches the other large copies under way too.
     end = pipeline_.WaitForCopy(copy, [this](std::optional<bool> pause) {
       copyPool_->ForEachOnOwnThread([&](TBackupCopyThread &w) {

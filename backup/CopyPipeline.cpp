@@ -59,6 +59,11 @@ TCopyEnd TCopyPipeline::EndOfRun(const TBackupCopyThread &worker) {
   return CopyEndOfWorker(worker.ErrorCode());
 }
 
+TCopyEnd TCopyPipeline::TimedOutEnd() {
+  lastSysErrorText_.clear();
+  return CopyEndOfWorker(kTimedOutCode);
+}
+
 void TCopyPipeline::RemoveTemporary(const TCopyProps &p) {
   const int dirFd = PlacementFolder(p);
   if (!h_.RetainTemp && dirFd >= 0) ::unlinkat(dirFd, BaseName(p.TName).constData(), 0);

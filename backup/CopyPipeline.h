@@ -133,6 +133,8 @@ class TCopyPipeline {
   // Runs worker on the caller's thread.
   TCopyEnd RunHere(std::unique_ptr<TBackupCopyThread> worker);
   // The end of a worker that ran elsewhere.
+  // The end of a copy the walk gave up after the task's time-out.
+  TCopyEnd TimedOutEnd();
   TCopyEnd EndOfRun(const TBackupCopyThread &worker);
   // Removes the temporary file of a copy that is not placed, without a word (the run ended
   // before it).

@@ -577,7 +577,7 @@ class TFtpSide : public ICleanupSide {
  private:
   std::unique_ptr<TExtFtp> Connect(QString &error) {
     if (run_.host_.ConnectFtp) return run_.host_.ConnectFtp(t_.FtpPar, error);
-    if (run_.host_.Prompts) return ConnectFtpServer(t_.FtpPar, *run_.host_.Prompts, &error);
+    if (run_.host_.Prompts) return ConnectFtpServer(t_.FtpPar, *run_.host_.Prompts, run_.req_.InterAct, &error);
     error = _("Connection to FTP server failed");
     return nullptr;
   }

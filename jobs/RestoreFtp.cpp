@@ -249,7 +249,7 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   if (host_.ConnectFtp) {
     ftp = host_.ConnectFtp(task_.FtpPar, error);
   } else if (host_.Prompts) {
-    ftp = ConnectFtpServer(task_.FtpPar, *host_.Prompts, &error);
+    ftp = ConnectFtpServer(task_.FtpPar, *host_.Prompts, req_.InterAct, &error);
   }
   if (!ftp)
     return FailStart(ecSourceFailed, _("Connection to FTP server failed") + QStringLiteral(": ") +

@@ -184,7 +184,7 @@ TVerifyOutcome TVerifyRun::RunFtp() {
   if (host_.ConnectFtp) {
     ftp = host_.ConnectFtp(task_.FtpPar, error);
   } else if (host_.Prompts) {
-    ftp = ConnectFtpServer(task_.FtpPar, *host_.Prompts, &error);
+    ftp = ConnectFtpServer(task_.FtpPar, *host_.Prompts, req_.InterAct, &error);
   }
   if (!ftp) {
     FailStart(_("Connection to FTP server failed") + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar) +

@@ -65,4 +65,11 @@ std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts
   return ftp;
 }
 
+std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts &prompts, TInteraction mode,
+                                          QString *lastError, const QStringList &tlsFolders) {
+  if (RunMayAsk(mode)) return ConnectFtpServer(ftpPar, prompts, lastError, tlsFolders);
+  THeadlessPrompts quiet(mode);
+  return ConnectFtpServer(ftpPar, quiet, lastError, tlsFolders);
+}
+
 }  // namespace arcavel

@@ -1,6 +1,7 @@
 #pragma once
 // Opening the FTP connection of a task (restore, verify, cleanup runs and the backup run alike).
 
+#include "base/UserPrompts.h"
 #include "net/ExtFtp.h"
 
 #include <memory>
@@ -15,6 +16,10 @@ class IUserPrompts;
 // Nothing when the host or user is empty, a prompt was cancelled, the connection failed or
 // the folder can be neither entered nor made; the client's TakeLastError then went to LastError.
 std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts &prompts,
+                                          QString *lastError = nullptr, const QStringList &tlsFolders = {});
+// The same for a run: the prompts are asked only when the run's interaction mode lets it wait
+// for an answer (RunMayAsk); otherwise every question gets the mode's answer without asking.
+std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts &prompts, TInteraction mode,
                                           QString *lastError = nullptr, const QStringList &tlsFolders = {});
 
 }  // namespace arcavel

@@ -80,31 +80,23 @@ bool TTaskScheduler::Call(const QStringList &args, QString *out) {
   return false;
 }
 
-uint32_t TTaskScheduler::Init() {
-  // No user service manager (no session bus, a container): the page says "not available".
-  QString out;
-  available_ = systemctl_->Run({QStringLiteral("show-environment")}, &out) == 0;
-  if (!available_) {
-    errorCode_ = kSchedNotAvailable;
-    errorMessage_ = _("The user service manager (systemd --user) is not available.");
-    return kSchedNotAvailable;
-  }
-  return Refresh();
-}
+namespace {
 
-QStringList TTaskScheduler::TimerUnits(const QString &name, const TWinTask &task) const {
+// The units that hold the timers of a task's schedules.
+QStringList TimerUnitsOf(const QString &name, const TWinTask &task) {
   QStringList l;
   for (int i = 0; i < int(task.Triggers.size()); ++i)
     if (TriggerHasTimer(task.Triggers[size_t(i)])) l << TimerUnitName(name, i);
   return l;
 }
 
-void TTaskScheduler::ReadState(TWinRegisteredTask &task) {
+// The state of a task's units; a "show" that fails leaves what it would have told unknown.
+void ReadState(ISystemctl &systemctl, TWinRegisteredTask &task) {
   QString out;
   const QStringList stamp{QStringLiteral("--timestamp=unix")};
-  if (Call(QStringList{QStringLiteral("show"), ServiceUnitName(task.TaskName), QStringLiteral("-p"),
-                       QStringLiteral("ActiveState,ExecMainStatus,ExecMainStartTimestamp")} + stamp,
-           &out)) {
+  if (systemctl.Run(QStringList{QStringLiteral("show"), ServiceUnitName(task.TaskName), QStringLiteral("-p"),
+                                QStringLiteral("ActiveState,ExecMainStatus,ExecMainStartTimestamp")} + stamp,
+                    &out) == 0) {
     const QString active = ShowValue(out, QStringLiteral("ActiveState"));
     task.LastResult = ShowValue(out, QStringLiteral("ExecMainStatus")).toInt();
     task.LastRunTime = ShowTimestamp(ShowValue(out, QStringLiteral("ExecMainStartTimestamp")));
@@ -113,10 +105,11 @@ void TTaskScheduler::ReadState(TWinRegisteredTask &task) {
       task.Status = tsRunning;
   }
   task.Enabled = task.Definition.Enabled;
-  for (const QString &timer : TimerUnits(task.TaskName, task.Definition)) {
-    if (!Call(QStringList{QStringLiteral("show"), timer, QStringLiteral("-p"),
-                          QStringLiteral("NextElapseUSecRealtime,LastTriggerUSec")} + stamp,
-              &out))
+  for (const QString &timer : TimerUnitsOf(task.TaskName, task.Definition)) {
+    out.clear();
+    if (systemctl.Run(QStringList{QStringLiteral("show"), timer, QStringLiteral("-p"),
+                                  QStringLiteral("NextElapseUSecRealtime,LastTriggerUSec")} + stamp,
+                      &out) != 0)
       continue;
     const QDateTime next = ShowTimestamp(ShowValue(out, QStringLiteral("NextElapseUSecRealtime")));
     if (next.isValid() && (!task.NextRunTime.isValid() || next < task.NextRunTime)) task.NextRunTime = next;
@@ -124,10 +117,10 @@ void TTaskScheduler::ReadState(TWinRegisteredTask &task) {
   if (task.Status != tsRunning) task.Status = task.Enabled ? tsReady : tsDisabled;
 }
 
-uint32_t TTaskScheduler::Refresh() {
-  tasks_.clear();
-  if (!available_) return kSchedNotAvailable;
-  const QFileInfoList files = QDir(unitFolder_).entryInfoList({QStringLiteral("arcavel-*.service")}, QDir::Files, QDir::Name);
+// The program's tasks in the unit folder with their states.
+std::vector<TWinRegisteredTask> ReadTasks(ISystemctl &systemctl, const QString &unitFolder) {
+  std::vector<TWinRegisteredTask> tasks;
+  const QFileInfoList files = QDir(unitFolder).entryInfoList({QStringLiteral("arcavel-*.service")}, QDir::Files, QDir::Name);
   for (const QFileInfo &fi : files) {
     QFile f(fi.filePath());
     if (!f.open(QIODevice::ReadOnly)) continue;
@@ -137,11 +130,60 @@ uint32_t TTaskScheduler::Refresh() {
     if (!def || task.TaskName.isEmpty() || fi.fileName() != ServiceUnitName(task.TaskName)) continue;
     task.Definition = *def;
     task.Path = fi.filePath();
-    ReadState(task);
-    task.TaskIndex = int(tasks_.size());
-    tasks_.push_back(std::move(task));
+    ReadState(systemctl, task);
+    task.TaskIndex = int(tasks.size());
+    tasks.push_back(std::move(task));
   }
+  return tasks;
+}
+
+bool ManagerAnswers(ISystemctl &systemctl) {
+  QString out;
+  return systemctl.Run({QStringLiteral("show-environment")}, &out) == 0;
+}
+
+}  // namespace
+
+uint32_t TTaskScheduler::Init() {
+  // No user service manager (no session bus, a container): the page says "not available".
+  checked_ = true;
+  available_ = ManagerAnswers(*systemctl_);
+  if (!available_) {
+    errorCode_ = kSchedNotAvailable;
+    errorMessage_ = _("The user service manager (systemd --user) is not available.");
+    return kSchedNotAvailable;
+  }
+  return Refresh();
+}
+
+QStringList TTaskScheduler::TimerUnits(const QString &name, const TWinTask &task) const {
+  return TimerUnitsOf(name, task);
+}
+
+uint32_t TTaskScheduler::Refresh() {
+  tasks_.clear();
+  if (!available_) return kSchedNotAvailable;
+  tasks_ = ReadTasks(*systemctl_, unitFolder_);
   return kSchedOk;
+}
+
+std::function<TSchedulerListing()> TTaskScheduler::ListingJob(bool checkAvailable) const {
+  return [systemctl = systemctl_, folder = unitFolder_, checkAvailable, available = available_] {
+    TSchedulerListing l;
+    l.Available = checkAvailable ? ManagerAnswers(*systemctl) : available;
+    if (l.Available) l.Tasks = ReadTasks(*systemctl, folder);
+    return l;
+  };
+}
+
+uint32_t TTaskScheduler::TakeListing(TSchedulerListing listing) {
+  checked_ = true;
+  available_ = listing.Available;
+  tasks_ = std::move(listing.Tasks);
+  if (available_) return kSchedOk;
+  errorCode_ = kSchedNotAvailable;
+  errorMessage_ = _("The user service manager (systemd --user) is not available.");
+  return kSchedNotAvailable;
 }
 
 int TTaskScheduler::IndexOfTask(const QString &name) const {

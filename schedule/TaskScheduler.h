@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,12 @@ struct TWinRegisteredTask {
   int IndexOfApp(const QString &appFilter) { return Definition.IndexOfApp(appFilter); }
 };
 
+// What one listing found: whether the user's service manager answered, and the program's tasks.
+struct TSchedulerListing {
+  bool Available = false;
+  std::vector<TWinRegisteredTask> Tasks;
+};
+
 class TTaskScheduler {
  public:
   // unitFolder: where the user units live ($XDG_CONFIG_HOME/systemd/user); program: this
@@ -76,6 +83,14 @@ class TTaskScheduler {
   // kSchedOk, or kSchedNotAvailable when there is no user service manager; lists the tasks.
   uint32_t Init();
   uint32_t Refresh();
+  // The listing as work for another thread: it holds copies and the systemctl client only, so
+  // a window need not wait for the service manager (a "show" may take up to a minute).
+  // checkAvailable: first ask whether the manager answers at all, as Init does.
+  std::function<TSchedulerListing()> ListingJob(bool checkAvailable) const;
+  // Takes a listing that ListingJob made; as Init and Refresh return.
+  uint32_t TakeListing(TSchedulerListing listing);
+  // Init or a listing has asked whether the service manager answers.
+  bool Checked() const { return checked_; }
 
   const std::vector<TWinRegisteredTask> &Tasks() const { return tasks_; }
   int TaskCount() const { return int(tasks_.size()); }
@@ -97,7 +112,6 @@ class TTaskScheduler {
  private:
   bool Call(const QStringList &args, QString *out = nullptr);
   QStringList TimerUnits(const QString &name, const TWinTask &task) const;
-  void ReadState(TWinRegisteredTask &task);
 
   std::shared_ptr<ISystemctl> systemctl_;
   QString unitFolder_;
@@ -106,6 +120,7 @@ class TTaskScheduler {
   QString errorMessage_;
   uint32_t errorCode_ = 0;
   bool available_ = false;
+  bool checked_ = false;
 };
 
 // Reads "Key=Value" lines of "systemctl show".

@@ -1,5 +1,6 @@
 #include "watchdog/FolderWatch.h"
 
+#include "base/BackgroundJob.h"
 #include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
 #include "platform/ErrorCodes.h"
@@ -7,11 +8,15 @@
 #include "platform/Translate.h"
 #include "watchdog/TreeList.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace arcavel {
@@ -48,14 +53,19 @@ bool TFolderWatch::Start(const QString &dir, QString *error) {
     fd_ = -1;
     return false;
   }
-  AddTree(QString(), false);
+  ++generation_;
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &TFolderWatch::ReadEvents);
+  AddTree(QString(), false);
   return true;
 }
 
 void TFolderWatch::Stop() {
   if (!Running()) return;
+  for (const auto &job : jobs_) job->Cancel();
+  jobs_.clear();
+  pending_ = 0;
+  ++generation_;
   // Stop may come from the notifier's own signal (the watched folder vanished): it goes later.
   notifier_->setEnabled(false);
   notifier_->deleteLater();
@@ -83,24 +93,87 @@ int TFolderWatch::AddOne(const QString &relDir) {
   return wd;
 }
 
+struct TFolderWatch::TTreeWatches {
+  std::vector<std::pair<int, QString>> Watches;  // descriptor and folder
+  std::vector<QString> Files;                    // reported as added
+  QString LimitAt;                               // the first folder the watch limit refused
+};
+
 void TFolderWatch::AddTree(const QString &relDir, bool report) {
-  std::vector<QString> todo{relDir};
-  while (!todo.empty()) {
-    const QString dir = todo.back();
-    todo.pop_back();
-    ListTree(root_, dir, false, [&](const QString &rel, bool isDir) {
-      if (isDir) {
-        if (AddOne(rel) >= 0) todo.push_back(rel);
-      } else if (report) {
-        emit Notify(id_, waAdded, rel);
-      }
-    });
+  // The job adds the watches through a descriptor of its own to the same inotify instance: a
+  // Stop meanwhile closes ours, and a later Start's new instance is never touched by it.
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return;
+  if (pending_++ == 0) notifier_->setEnabled(false);
+  std::erase_if(jobs_, [](const std::shared_ptr<TBackgroundJob> &j) { return j->Ended(); });
+  jobs_.push_back(RunBackgroundJob<TTreeWatches>(
+      this,
+      [fd, root = root_, relDir, report](const TBackgroundJob &job) {
+        TTreeWatches out;
+        std::vector<QString> todo{relDir};
+        while (!todo.empty() && !job.Cancelled()) {
+          const QString dir = todo.back();
+          todo.pop_back();
+          ListTree(root, dir, false, [&](const QString &rel, bool isDir) {
+            if (!isDir) {
+              if (report) out.Files.push_back(rel);
+              return;
+            }
+            const QByteArray path = FileNameToBytes(root + u'/' + rel);
+            const int wd = ::inotify_add_watch(fd, path.constData(), kFolderMask);
+            if (wd >= 0) {
+              out.Watches.emplace_back(wd, rel);
+              todo.push_back(rel);
+            } else if (errno == ENOSPC && out.LimitAt.isEmpty()) {
+              out.LimitAt = rel;
+            }
+          });
+        }
+        ::close(fd);
+        return out;
+      },
+      [this, generation = generation_](TTreeWatches tree) { TreeWatched(generation, std::move(tree)); }));
+}
+
+void TFolderWatch::TreeWatched(int generation, TTreeWatches &&tree) {
+  if (generation != generation_ || !Running()) return;
+  for (const auto &[wd, rel] : tree.Watches) translator_.AddWatch(wd, rel);
+  if (!tree.LimitAt.isEmpty() && !limitLogged_) {
+    // The per-user number of watches (fs.inotify.max_user_watches) is used up: changes below
+    // this folder are not seen until it is raised.
+    limitLogged_ = true;
+    emit Error(id_, int(ErrnoToError(ENOSPC)),
+               SafeFormat(_("watch limit reached: \"%s\" and the folders after it are not watched"),
+                          {root_ + u'/' + tree.LimitAt}));
   }
+  ReportAdded(generation, std::make_shared<std::vector<QString>>(std::move(tree.Files)), 0);
+}
+
+void TFolderWatch::ReportAdded(int generation, std::shared_ptr<std::vector<QString>> files, size_t from) {
+  if (generation != generation_ || !Running()) return;
+  // A few thousand at a time: a tree of a hundred thousand files moved in must not hold the
+  // thread (each report is looked at by the owner).
+  constexpr size_t kPerTurn = 2000;
+  const size_t end = std::min(files->size(), from + kPerTurn);
+  for (size_t i = from; i < end; ++i) {
+    emit Notify(id_, waAdded, (*files)[i]);
+    if (generation != generation_ || !Running()) return;
+  }
+  if (end < files->size()) {
+    QTimer::singleShot(0, this, [this, generation, files, end] { ReportAdded(generation, files, end); });
+    return;
+  }
+  // Reading goes on once every listing has been taken in; what came meanwhile waits in the
+  // kernel's queue.
+  if (--pending_ == 0) notifier_->setEnabled(true);
 }
 
 void TFolderWatch::ReadEvents() {
   if (!Running()) return;
   alignas(inotify_event) char buf[64 * 1024];
+  // A burst is read in slices: what is left makes the notifier fire again after other events.
+  QElapsedTimer slice;
+  slice.start();
   for (;;) {
     const ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n <= 0) break;
@@ -142,6 +215,8 @@ void TFolderWatch::ReadEvents() {
       }
       if (!Running()) return;
     }
+    // A tree being listed: the records after this batch wait until its watches are known.
+    if (pending_ > 0 || slice.elapsed() > 20) return;
   }
 }
 

@@ -6,11 +6,16 @@
 // When the kernel drops records (its queue overflowed) the watcher reports error 1022 and
 // Rescan, and the owner compares the tree with what it knows. A watched folder that vanishes
 // ends its watch with one log line; the root vanishing ends the watching.
+// Listing a tree and adding its watches runs beside the owner's thread (base/BackgroundJob.h):
+// reading waits meanwhile, so that no record of a folder whose watch is not yet known is read.
 
 #include "watchdog/WatchEvents.h"
 
 #include <QObject>
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -33,6 +38,8 @@ class TFolderWatch : public QObject {
   bool Running() const { return fd_ >= 0; }
   const QString &Directory() const { return root_; }
   int WatchCount() const { return translator_.Count(); }
+  // No tree is being listed: every folder below the root has its watch.
+  bool Settled() const { return pending_ == 0; }
 
   // Reads what the kernel has queued now (the notifier calls it; tests may too).
   void ReadEvents();
@@ -47,8 +54,12 @@ class TFolderWatch : public QObject {
   void Rescan(int id);
 
  private:
-  // Watches Dir (relative, trailing "/") and below; with Report, its files are reported added.
+  struct TTreeWatches;
+  // Watches the folders below Dir (relative, trailing "/"; Dir itself is watched already); with
+  // Report, its files are reported added. Done beside this thread.
   void AddTree(const QString &relDir, bool report);
+  void TreeWatched(int generation, TTreeWatches &&tree);
+  void ReportAdded(int generation, std::shared_ptr<std::vector<QString>> files, size_t from);
   int AddOne(const QString &relDir);
   int id_;
   int fd_ = -1;
@@ -56,6 +67,9 @@ class TFolderWatch : public QObject {
   QSocketNotifier *notifier_ = nullptr;
   TEventTranslator translator_;
   bool limitLogged_ = false;
+  int pending_ = 0;     // tree listings under way
+  int generation_ = 0;  // of Start: the answer of a listing of an earlier start is dropped
+  std::vector<std::shared_ptr<class TBackgroundJob>> jobs_;
 };
 
 }  // namespace arcavel

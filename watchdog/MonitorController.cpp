@@ -2,6 +2,7 @@
 
 #include "backup/ExitCodes.h"
 #include "backup/RunLauncher.h"
+#include "base/BackgroundJob.h"
 #include "base/CommaText.h"
 #include "base/FileUtils.h"
 #include "base/PathUtils.h"
@@ -20,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -262,19 +264,36 @@ void TMonitorController::RescanEntry(int i) {
   if (i < 0 || i >= Count()) return;
   TMonEntry &e = Entry(i);
   if (e.Task.MonStatus != mtEnabled) return;
-  const TWatchCopyJob job = JobOf(e.Task, i + 1);
-  const QString root = RemovePathDelimiters(e.Task.Dir);
-  const int hour = Clock().NowLocal().time().hour();
-  ListTree(root, QString(), true, [&](const QString &rel, bool isDir) {
-    if (isDir || e.Task.FileList.Contains(rel) || !PassesChangeRule(e.Task, rel)) return;
-    const QString source = root + u'/' + rel;
-    bool okSource = false, okCopy = false;
-    const int64_t s = MTimeSeconds(source, &okSource);
-    const int64_t c = MTimeSeconds(WatchCopyName(job, source, hour), &okCopy);
-    // Copies on file systems with a two-second time grain count as the same time.
-    if (okSource && (!okCopy || std::llabs(s - c) > 2)) AddPending(e, rel);
-  });
-  emit StateChanged();
+  // The tree and the copies' times are read beside this thread: a large tree or a destination
+  // that answers slowly must not hold the window.
+  TMonTask rule{QString(), QString()};
+  rule.MonFilter = e.Task.MonFilter;
+  ++rescans_;
+  RunBackgroundJob<QStringList>(
+      this,
+      [job = JobOf(e.Task, i + 1), root = RemovePathDelimiters(e.Task.Dir), rule = std::move(rule),
+       hour = Clock().NowLocal().time().hour()](const TBackgroundJob &bj) {
+        QStringList changed;
+        ListTree(root, QString(), true, [&](const QString &rel, bool isDir) {
+          if (isDir || bj.Cancelled() || !PassesChangeRule(rule, rel)) return;
+          const QString source = root + u'/' + rel;
+          bool okSource = false, okCopy = false;
+          const int64_t s = MTimeSeconds(source, &okSource);
+          const int64_t c = MTimeSeconds(WatchCopyName(job, source, hour), &okCopy);
+          // Copies on file systems with a two-second time grain count as the same time.
+          if (okSource && (!okCopy || std::llabs(s - c) > 2)) changed << rel;
+        });
+        return changed;
+      },
+      [this, entry = &e](QStringList changed) {
+        --rescans_;
+        // The entry may have gone meanwhile.
+        const auto it = std::find_if(entries_.begin(), entries_.end(), [entry](const auto &x) { return x.get() == entry; });
+        if (it == entries_.end() || entry->Task.MonStatus != mtEnabled) return;
+        for (const QString &rel : changed)
+          if (!entry->Task.FileList.Contains(rel)) AddPending(*entry, rel);
+        emit StateChanged();
+      });
 }
 
 QString TMonitorController::CountText(int files) {

@@ -93,9 +93,11 @@ class TMonitorController : public QObject {
   static QString CountdownText(int seconds, bool periodic);
   static QString CountText(int files);
 
-  // Reads the tree of entry I again: every file whose copy is missing or has another
-  // modification time becomes pending (after lost change records, and at a forced start).
+  // Reads the tree of entry I again, beside this thread: every file whose copy is missing or has
+  // another modification time becomes pending (after lost change records).
   void RescanEntry(int i);
+  // Rescans under way.
+  int Rescanning() const { return rescans_; }
 
   // A log line: to the log signal and, while the log file is open, to the file.
   void AddLog(const QString &text);
@@ -133,6 +135,7 @@ class TMonitorController : public QObject {
   int interval_ = 1800;
   int timeCount_ = 0;
   int fileCount_ = 0;
+  int rescans_ = 0;
   QFile logFile_;
 };
 

@@ -9,6 +9,7 @@
 #include "backup/ui/ProgressDisplay.h"
 #include "backup/ui/ProgressWindow.h"
 #include "backup/RunStarter.h"
+#include "base/BackgroundJob.h"
 #include "base/Drives.h"
 #include "base/PathUtils.h"
 #include "base/ProgramPaths.h"
@@ -128,11 +129,6 @@ struct TMainWindow::TEditorLayoutKeep {
   TPresetTypeLists TypeLists;  // the editor's preconfigured type lists
 };
 
-struct TMainWindow::TVolAnswer {
-  std::atomic<bool> Done{false};
-  std::atomic<int64_t> Free{0}, Total{0};
-};
-
 TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *parent)
     : QWidget(parent), prefs_(prefs), iniName_(iniName), list_(prefs.TaskLists[tlBackup]) {
   setObjectName(QStringLiteral("MainWindow"));
@@ -248,9 +244,6 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   // A change of language reaches this window (and every other one) as LanguageChange.
   InstallWindowRetranslation();
 
-  volTimer_ = new QTimer(this);
-  volTimer_->setInterval(200);
-  connect(volTimer_, &QTimer::timeout, this, &TMainWindow::PollFreeSpace);
   // The status sink follows a run twice a second; the run never waits for it.
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(500);
@@ -686,8 +679,8 @@ void TMainWindow::MountsChanged() {
 
 bool TMainWindow::ShowBackupTaskInfo(const QString &entryText) {
   // A free-space answer still on its way belongs to the task shown before.
-  volAnswer_.reset();
-  volTimer_->stop();
+  if (volJob_) volJob_->Cancel();
+  volJob_.reset();
   const QString path = entryText.isEmpty() ? QString() : TBackupListModel::FullPath(entryText);
   info_ = ReadBackupTaskInfo(path, prefs_.AutoTasks);
   if (info_.Ok || info_.ReadError) currentTask_ = path;
@@ -791,28 +784,15 @@ void TMainWindow::ShowNote() {
 }
 
 void TMainWindow::AskFreeSpace(const QString &path) {
-  auto answer = std::make_shared<TVolAnswer>();
-  volAnswer_ = answer;
-  // Never joined or stopped: a share that does not answer keeps only this thread waiting.
-  std::thread([answer, path, query = SpaceQuery] {
-    const auto [freeBytes, total] = query(path);
-    answer->Total = total;
-    answer->Free = total > 0 ? freeBytes : 0;
-    answer->Done = true;
-  }).detach();
-  volTimer_->start();
-}
-
-void TMainWindow::PollFreeSpace() {
-  if (!volAnswer_) {
-    volTimer_->stop();
-    return;
-  }
-  if (!volAnswer_->Done.load()) return;
-  volTimer_->stop();
-  const int64_t total = volAnswer_->Total.load();
-  state_->setText(ServerSpaceText(total > 0, volAnswer_->Free.load(), total));
-  volAnswer_.reset();
+  // A share that does not answer keeps only the job's thread waiting.
+  using TSpace = std::pair<int64_t, int64_t>;
+  volJob_ = RunBackgroundJob<TSpace>(
+      this, [path, query = SpaceQuery](const TBackgroundJob &) { return query(path); },
+      [this](TSpace space) {
+        volJob_.reset();
+        const auto [freeBytes, total] = space;
+        state_->setText(ServerSpaceText(total > 0, total > 0 ? freeBytes : 0, total));
+      });
 }
 
 void TMainWindow::OpenTasks() {

@@ -40,6 +40,7 @@ class QToolButton;
 
 namespace arcavel {
 
+class TBackgroundJob;
 class TLanguageMenu;
 class TLinkLabel;
 class TPreferences;
@@ -249,7 +250,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // state line unless another task was shown meanwhile.
   void AskFreeSpace(const QString &path);
   // True while an answer about a share's free space is awaited for the task shown.
-  bool FreeSpaceAwaited() const { return volAnswer_ != nullptr; }
+  bool FreeSpaceAwaited() const { return volJob_ != nullptr; }
   // Ends the program's event loop after "Quit program" (replaceable for tests).
   std::function<void()> EndProgram = [] { QCoreApplication::quit(); };
   // Opens a topic of the manual (replaceable for tests).
@@ -290,7 +291,6 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void ListClicked();
   void ListDoubleClicked();
   void ShowNote();
-  void PollFreeSpace();
   void StartInProcess(const QStringList &tasks, TTaskLoader loader = {});
   void OfferFirstTask();
   void ConnectEditor(TTaskEditor *editor);
@@ -378,11 +378,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // Called once the run going when the "-edit" editor closed has ended.
   std::function<void()> afterRun_;
 
-  // The free space of a share: asked on a thread that is never stopped or joined; an answer
-  // for an older question is dropped.
-  struct TVolAnswer;
-  std::shared_ptr<TVolAnswer> volAnswer_;
-  QTimer *volTimer_ = nullptr;
+  // The free space of a share, asked beside the window; the answer to an older question is
+  // dropped (its job cancelled).
+  std::shared_ptr<TBackgroundJob> volJob_;
 
   // Runs.
   std::unique_ptr<TWindowHost> host_;
@@ -417,9 +415,11 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // Takes back the schedules a run moved on, keeping those changed on the page meanwhile.
   void TakeRunSchedules();
   std::unique_ptr<TTaskScheduler> scheduler_;  // made when its page is first shown
-  // Makes the client on first use and hands it to the wizard and the page; true when the
-  // service manager answers (MainWindowTools.cpp).
-  bool ConnectScheduler();
+  // Makes the client on first use and hands it to the wizard and the page; `then` runs once the
+  // service manager's answer is known (MainWindowTools.cpp).
+  void ConnectScheduler(std::function<void()> then = {});
+  std::function<void()> pendingScheduler_;  // a command waiting for the service manager's answer
+  void OpenJobTaskWizard(int action, const QString &taskFile);
   // The wizard for a new scheduled task that runs a restore, verify or cleanup task file.
   void ScheduleJobTask(int kind, const QString &taskFile);
   TTaskWizard *wizard_ = nullptr;

@@ -97,8 +97,9 @@ void TMainWindow::ScheduleSelectedTasks() {
   // The page's first showing connects the scheduled-task client; without one it says why.
   const int before = CurrentPage();
   ShowTaskSchedulerPage();
-  if (!schedulerAvailable_) return;
-  if (!schedulerPage_->NewScheduledTask(tasks.join(u','))) SelectMainPage(before);
+  ConnectScheduler([this, tasks, before] {
+    if (schedulerAvailable_ && !schedulerPage_->NewScheduledTask(tasks.join(u','))) SelectMainPage(before);
+  });
 }
 
 void TMainWindow::SetKeepRunning(bool keep) {

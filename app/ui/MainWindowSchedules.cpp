@@ -84,7 +84,8 @@ void TMainWindow::AddSchedulingPages() {
   schedulerPageIndex_ = AddPage(N_("Scheduled tasks"), N_("Scheduled tasks"), schedulerPage_, 2);
   connect(pages_, &QStackedWidget::currentChanged, this, [this](int page) {
     if (page != schedulerPageIndex_) return;
-    // The client asks the user's service manager once, when its page is first shown.
+    // The client asks the user's service manager once, when its page is first shown; the page
+    // asks beside the window, with its first listing.
     ConnectScheduler();
     // The heading names this page before its message (if any) is shown over it.
     ShowPageTitle();

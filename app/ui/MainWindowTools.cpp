@@ -97,27 +97,43 @@ void TMainWindow::ShowToolsPage(int subPage) {
   ShowPageTitle();
 }
 
-bool TMainWindow::ConnectScheduler() {
+void TMainWindow::ConnectScheduler(std::function<void()> then) {
   if (!scheduler_) {
     scheduler_ = std::make_unique<TTaskScheduler>(Systemctl ? Systemctl : std::make_shared<TProcessSystemctl>(),
                                                   TTaskScheduler::UserUnitFolder(), ProgramFile);
-    const bool available = scheduler_->Init() == kSchedOk;
-    schedulerAvailable_ = available;
-    wizard_->InitTaskScheduler(available ? scheduler_.get() : nullptr);
-    schedulerPage_->SetScheduler(available ? scheduler_.get() : nullptr);
+    // The service manager answers beside the window, with the page's first listing.
+    schedulerPage_->AvailabilityKnown = [this](bool available) {
+      schedulerAvailable_ = available;
+      wizard_->InitTaskScheduler(available ? scheduler_.get() : nullptr);
+      if (auto next = std::exchange(pendingScheduler_, {})) next();
+    };
+    schedulerPage_->SetScheduler(scheduler_.get());
   }
-  return wizard_->IsAvailable();
+  if (!then) return;
+  if (scheduler_->Checked()) {
+    then();
+    return;
+  }
+  // The command waits for the answer; the page asks unless it is already asking.
+  const bool asking = static_cast<bool>(pendingScheduler_) || CurrentPage() == schedulerPageIndex_;
+  pendingScheduler_ = std::move(then);
+  if (!asking) schedulerPage_->PageShown();
 }
 
 void TMainWindow::ScheduleJobTask(int kind, const QString &taskFile) {
-  static const TArcavelAction kActions[kToolKindCount] = {akRestore, akVerify, akCleanup};
+  static constexpr TArcavelAction kActions[kToolKindCount] = {akRestore, akVerify, akCleanup};
   if (!wizard_ || kind < 0 || kind >= kToolKindCount || taskFile.isEmpty()) return;
-  ConnectScheduler();
+  ConnectScheduler([this, kind, taskFile] {
+    // Without a service manager the page has said why.
+    if (schedulerAvailable_) OpenJobTaskWizard(kActions[kind], taskFile);
+  });
+}
+
+void TMainWindow::OpenJobTaskWizard(int action, const QString &taskFile) {
   wizard_->RunningProgram = ProgramFile;
   const QString folder = prefs_.TaskFolder.isEmpty() ? arcavel::TaskFolder : prefs_.TaskFolder;
   int taskNr = 0, trgNr = 0;
-  // Without the client the wizard says that scheduled tasks are not available.
-  if (wizard_->Prepare(-1, 0, kActions[kind], folder, taskFile, taskNr, trgNr, false) != -1) return;
+  if (wizard_->Prepare(-1, 0, TArcavelAction(action), folder, taskFile, taskNr, trgNr, false) != -1) return;
   // The wizard is shown without waiting for it here; Done registers the task.
   connect(
       wizard_, &QDialog::finished, this,

@@ -2,6 +2,7 @@
 
 #include "app/UpdateSchedule.h"
 #include "app/ui/UpdateDialog.h"
+#include "base/BackgroundJob.h"
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
 #include "controls/MessageBox.h"
@@ -70,12 +71,10 @@ TUpdateControl::TUpdateControl(TPreferences &prefs, QWidget *window) : QObject(w
 }
 
 TUpdateControl::~TUpdateControl() {
-  // The check thread is told to stop and waited for (it ends its request at once); a download
-  // under way is cancelled the same way.
-  if (thread_) thread_->Cancel();
-  thread_.reset();
-  downloadCancel_.store(true);
-  if (download_.joinable()) download_.join();
+  // A check or download under way is told to stop and never waited for: it ends by itself and
+  // its answer is dropped.
+  checkCancel_->store(true);
+  downloadCancel_->store(true);
 }
 
 TUpdateRequest TUpdateControl::Request(const QString &compareWith, bool showFault) const {
@@ -91,13 +90,15 @@ TUpdateRequest TUpdateControl::Request(const QString &compareWith, bool showFaul
 void TUpdateControl::Start(bool automatic, const QString &compareWith) {
   updating_ = true;
   menuCancelled_ = false;
-  thread_.reset();  // the previous check has ended: its thread is joined here
   const bool showFault = !automatic;
-  thread_ = std::make_unique<TUpdateThread>(Request(compareWith, showFault), [this, automatic, showFault](const TUpdateResult &r) {
-    // On the check thread: the result goes to the GUI thread; this object outlives the thread.
-    QMetaObject::invokeMethod(this, [this, r, automatic, showFault] { CheckEnded(r, automatic, showFault); },
-                              Qt::QueuedConnection);
-  });
+  // A cancel ends the request at once; its answer still comes back, as a cancelled check.
+  checkCancel_ = std::make_shared<std::atomic<bool>>(false);
+  RunBackgroundJob<TUpdateResult>(
+      this,
+      [request = Request(compareWith, showFault), cancel = checkCancel_](const TBackgroundJob &) {
+        return arcavel::CheckForUpdate(request, cancel.get());
+      },
+      [this, automatic, showFault](TUpdateResult r) { CheckEnded(r, automatic, showFault); });
 }
 
 void TUpdateControl::CheckForUpdate() {
@@ -124,9 +125,9 @@ bool TUpdateControl::AutoCheckForUpdate() {
 }
 
 void TUpdateControl::CancelUpdateCheck() {
-  if (!updating_ || !thread_) return;
+  if (!updating_) return;
   menuCancelled_ = true;
-  thread_->Cancel();
+  checkCancel_->store(true);
   if (Dialogs.Status) Dialogs.Status(false);
 }
 
@@ -203,43 +204,48 @@ void TUpdateControl::Download(const QString &version, const TUpdateRequest &requ
       if (dir.filePath(old) != file) QFile::remove(dir.filePath(old));
   }
   downloading_ = true;
-  downloadCancel_.store(false);
+  downloadCancel_ = std::make_shared<std::atomic<bool>>(false);
   auto *progress = new QProgressDialog(SafeFormat(_("Download Arcavel Version %s"), {version}), _("Cancel"), 0, 100, window_);
   progress->setWindowTitle(_("Arcavel update"));
   progress->setAttribute(Qt::WA_DeleteOnClose);
   progress->setMinimumDuration(0);
   progress_ = progress;
-  connect(progress, &QProgressDialog::canceled, this, [this] { downloadCancel_.store(true); });
+  connect(progress, &QProgressDialog::canceled, this, [cancel = downloadCancel_] { cancel->store(true); });
   progress->show();
-  if (download_.joinable()) download_.join();
   const QString url = location.Url;
   const THttpProxyParams proxy = request.Proxy;
   const THttpSSLParams ssl = request.Ssl;
   const int hash = prefs_.CheckHash;
-  download_ = std::thread([this, url, file, proxy, ssl, hash, version] {
-    TDownloadControl control;
-    control.Cancel = &downloadCancel_;
-    control.Progress = [this](int percent) {
-      QMetaObject::invokeMethod(this, [this, percent] {
-        if (progress_) progress_->setValue(percent);
-      }, Qt::QueuedConnection);
-    };
-    QString err;
-    const bool ok = DownloadFile(url, file, proxy, ssl, hash, err, control);
-    QMetaObject::invokeMethod(this, [this, ok, err, url, file, version] { DownloadFinished(ok, err, url, file, version); },
-                              Qt::QueuedConnection);
-  });
+  struct TOutcome {
+    bool Ok = false;
+    QString Error;
+  };
+  RunBackgroundJob<TOutcome>(
+      this,
+      [guard = QPointer<TUpdateControl>(this), url, file, proxy, ssl, hash, cancel = downloadCancel_](
+          const TBackgroundJob &) {
+        TDownloadControl control;
+        control.Cancel = cancel.get();
+        control.Progress = [guard](int percent) {
+          PostToReceiver(guard, [guard, percent] {
+            if (guard->progress_) guard->progress_->setValue(percent);
+          });
+        };
+        TOutcome out;
+        out.Ok = DownloadFile(url, file, proxy, ssl, hash, out.Error, control);
+        return out;
+      },
+      [this, url, file, version](TOutcome out) { DownloadFinished(out.Ok, out.Error, url, file, version); });
 }
 
 void TUpdateControl::DownloadFinished(bool ok, const QString &error, const QString &url, const QString &file,
                                       const QString &version) {
-  if (download_.joinable()) download_.join();
   if (progress_) progress_->close();
   downloading_ = false;
   updating_ = false;
   emit DownloadEnded(ok, file);
   if (!ok) {
-    if (!downloadCancel_.load())
+    if (!downloadCancel_->load())
       Prompts->Error(SafeFormat(_("Error on downloading update (%s)"), {error}) + QStringLiteral("\r\n") + _("from") +
                     QStringLiteral(" \"") + url + QStringLiteral("\"\r\n") + _("to") + QStringLiteral(" \"") + file +
                     u'"');

@@ -100,12 +100,11 @@ class TUpdateControl : public QObject {
 
   TPreferences &prefs_;
   QPointer<QWidget> window_;
-  std::unique_ptr<TUpdateThread> thread_;
+  std::shared_ptr<std::atomic<bool>> checkCancel_ = std::make_shared<std::atomic<bool>>(false);
   bool updating_ = false;
   bool menuCancelled_ = false;
   bool downloading_ = false;
-  std::thread download_;
-  std::atomic<bool> downloadCancel_{false};
+  std::shared_ptr<std::atomic<bool>> downloadCancel_ = std::make_shared<std::atomic<bool>>(false);
   QPointer<QProgressDialog> progress_;
 };
 

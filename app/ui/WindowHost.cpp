@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMetaObject>
 
+#include <atomic>
 #include <thread>
 
 namespace arcavel {
@@ -91,12 +92,21 @@ TTaskLogHooks TWindowHost::LogHooks() {
 void TWindowHost::RunBeside(const std::function<void()> &work) {
   // The event loop ends only when the work has ended, never with a closed window.
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  std::thread controller([&work] {
+  std::atomic<bool> done{false};
+  std::thread controller([&work, &done] {
     work();
+    done.store(true);
     Post([] { QCoreApplication::exit(0); });
   });
   QCoreApplication::exec();
+  // A loop that ended before the work (the session's quit) still serves the work's calls to
+  // this thread until it ends: joining at once could wait for a run that waits for us.
+  while (!done.load()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   controller.join();
+}
+
+void TWindowHost::EndQuestions() {
+  if (windowPrompts_) windowPrompts_->Shutdown();
 }
 
 int TWindowHost::RunProgram(const TProgramStart &start) { return RunProgramWindow(start); }

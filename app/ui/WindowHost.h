@@ -20,6 +20,7 @@ class TWindowHost : public IWindowHost {
   IRunDisplay *Display(bool showActions, int autoWaitTime) override;
   TTaskLogHooks LogHooks() override;
   void RunBeside(const std::function<void()> &work) override;
+  void EndQuestions() override;
   int RunProgram(const TProgramStart &start) override;
 
  private:

@@ -1,12 +1,11 @@
 #include "editor/ui/BackgroundScan.h"
 
+#include "base/BackgroundJob.h"
 #include "controls/StatusWindow.h"
 #include "controls/WindowPlacement.h"
 
 #include <QPointer>
 #include <QTimer>
-
-#include <thread>
 
 namespace arcavel {
 
@@ -14,37 +13,34 @@ namespace {
 
 std::atomic<int> running{0};
 
-struct TScanState {
-  std::atomic<bool> Cancel{false};
-  std::atomic<bool> Finished{false};
-  bool Ok = false;
-};
-
 }  // namespace
 
 int BackgroundScansRunning() { return running.load(); }
 
 void RunBackgroundScan(QWidget *owner, const QString &title, const QString &status,
                        std::function<bool(const std::atomic<bool> &)> work, std::function<void(bool)> done) {
-  auto state = std::make_shared<TScanState>();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
   ++running;
   TStatusWindow *win = StatusWindow();
   win->ShowStatus(kCentreOnMainWindow, title, status, true, 50);
-  std::thread([state, work = std::move(work)] {
-    state->Ok = work(state->Cancel);
-    state->Finished.store(true, std::memory_order_release);
-  }).detach();
-  auto *timer = new QTimer(owner);
+  // The status window stops nothing itself: its Cancel is looked at while the scan runs. The
+  // timer belongs to the status window, so a window that closes mid-scan does not take it along.
+  auto *timer = new QTimer(win);
   timer->setInterval(20);
-  QPointer<QWidget> guard(owner);
-  QObject::connect(timer, &QTimer::timeout, timer, [state, timer, win, done = std::move(done), guard] {
-    if (win->Stopped()) state->Cancel = true;
-    if (!state->Finished.load(std::memory_order_acquire)) return;
-    timer->stop();
-    timer->deleteLater();
-    win->hide();
-    --running;
-    if (guard) done(state->Ok && !state->Cancel.load());
+  QPointer<QTimer> timerGuard(timer);
+  const auto job = RunBackgroundJob<bool>(
+      owner, [work = std::move(work), cancel](const TBackgroundJob &) { return work(*cancel); },
+      [cancel, done = std::move(done)](bool ok) { done(ok && !cancel->load()); },
+      // Whatever became of the owner, the scan's end closes the status window and counts down.
+      [timerGuard, win] {
+        if (timerGuard) timerGuard->deleteLater();
+        win->hide();
+        --running;
+      });
+  QObject::connect(timer, &QTimer::timeout, timer, [win, cancel, weak = std::weak_ptr<TBackgroundJob>(job)] {
+    const auto j = weak.lock();
+    // The user's Cancel, or the owner gone: the scan stops early, its result unused.
+    if (win->Stopped() || (j && j->Cancelled())) cancel->store(true);
   });
   timer->start();
 }

@@ -1,5 +1,6 @@
 #include "net/ui/FtpDirDialog.h"
 
+#include "base/BackgroundJob.h"
 #include "base/SafeFormat.h"
 #include "controls/IconSets.h"
 #include "controls/MessageBox.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -53,7 +53,8 @@ bool TFtpDirWorker::ListHere(QStringList &dirs) {
   return true;
 }
 
-void TFtpDirWorker::Open() {
+TFtpDirWorker::TListing TFtpDirWorker::Open() {
+  const std::lock_guard lock(mutex_);
   ftp_->SetTempDir(GetTempDir());
   ftp_->SetParams(params_);
   ftp_->SetWriteLogFile(!logName_.isEmpty());
@@ -78,20 +79,22 @@ void TFtpDirWorker::Open() {
     ok = !root.isEmpty() && ftp_->ChangeToDir(root);
     if (ok) ListHere(dirs);  // a folder that cannot be listed shows without children
   }
-  emit Opened(ok, root, dirs);
+  return {ok, root, dirs};
 }
 
-void TFtpDirWorker::List(int request, const QString &path) {
+TFtpDirWorker::TListing TFtpDirWorker::List(const QString &path) {
+  const std::lock_guard lock(mutex_);
   QStringList dirs;
   const bool ok = ftp_->ChangeToDir(path) && ListHere(dirs);
-  emit Listed(request, ok, dirs);
+  return {ok, path, dirs};
 }
 
-void TFtpDirWorker::Enter(int request, const QString &root) {
+TFtpDirWorker::TListing TFtpDirWorker::Enter(const QString &root) {
+  const std::lock_guard lock(mutex_);
   QStringList dirs;
   const bool ok = ftp_->ChangeToDir(root);
   if (ok) ListHere(dirs);
-  emit Entered(request, ok, root, dirs);
+  return {ok, root, dirs};
 }
 
 // ---- dialog -------------------------------------------------------------------------------
@@ -133,53 +136,15 @@ TFtpDirDialog::TFtpDirDialog(const TFtpParams &params, const QString &password, 
           [this](QTreeWidgetItem *node) { edSubDir_->setText(NodePath(node)); });
   connect(btnDirUp_, &QToolButton::clicked, this, [this] { OneUp(); });
 
-  thread_ = new QThread;
-  worker_ = new TFtpDirWorker(params, password, logName, ftp_);
-  worker_->moveToThread(thread_);
-  connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
-  connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
-  connect(worker_, &TFtpDirWorker::Opened, this, [this](bool ok, const QString &root, const QStringList &dirs) {
-    Done();
-    if (!ok) {
-      failed_ = true;
-      ErrorDialog(_("Connection to FTP server failed"));
-      done(mrCancel);
-      return;
-    }
-    ShowListing(root, dirs);
-  });
-  connect(worker_, &TFtpDirWorker::Listed, this, [this](int request, bool ok, const QStringList &dirs) {
-    Done();
-    const auto it = pending_.find(request);
-    if (it == pending_.end()) return;
-    QTreeWidgetItem *node = it->second;
-    pending_.erase(it);
-    AddChildren(node, ok ? dirs : QStringList());
-    tree_->sortItems(0, Qt::AscendingOrder);
-    node->setIcon(0, SetIcon(QStringLiteral("dialogs"),
-                             node->childCount() > 0 && node->isExpanded() ? QStringLiteral("folder-open")
-                                                                          : QStringLiteral("folder-close"),
-                             16));
-    tree_->scrollToItem(node);
-  });
-  connect(worker_, &TFtpDirWorker::Entered, this,
-          [this](int, bool ok, const QString &root, const QStringList &dirs) {
-            Done();
-            if (!ok) return;  // the parent cannot be entered: the tree stays
-            root_ = root;
-            edBaseDir_->setText(FtpRootUrl(0, params_.Host, params_.Port, false, root_));
-            FillTree(dirs);
-          });
-  thread_->start();
+  worker_ = std::make_shared<TFtpDirWorker>(params, password, logName, ftp_);
   Retranslate();
 }
 
 TFtpDirDialog::~TFtpDirDialog() {
-  // The worker may still wait for the server: it ends by itself once the cancelled wait
-  // returns; it is never waited for here (it might be asking the GUI thread).
+  // A job may still wait for the server: it ends by itself once the cancelled wait returns; it
+  // is never waited for here (it might be asking the window thread), and its answer is dropped.
   ftp_->Cancel();
   StatusWindow()->hide();
-  thread_->quit();
 }
 
 void TFtpDirDialog::Retranslate() {
@@ -198,7 +163,19 @@ void TFtpDirDialog::showEvent(QShowEvent *event) {
   if (started_) return;
   started_ = true;
   Busy(_("Trying to connect to FTP server") + QStringLiteral(": ") + params_.Host);
-  QMetaObject::invokeMethod(worker_, &TFtpDirWorker::Open, Qt::QueuedConnection);
+  using TListing = TFtpDirWorker::TListing;
+  RunBackgroundJob<TListing>(
+      this, [w = worker_](const TBackgroundJob &) { return w->Open(); },
+      [this](TListing r) {
+        Done();
+        if (!r.Ok) {
+          failed_ = true;
+          ErrorDialog(_("Connection to FTP server failed"));
+          done(mrCancel);
+          return;
+        }
+        ShowListing(r.Root, r.Dirs);
+      });
 }
 
 void TFtpDirDialog::ShowListing(const QString &root, const QStringList &dirs) {
@@ -268,15 +245,37 @@ void TFtpDirDialog::Expanding(QTreeWidgetItem *node) {
   const int request = ++nextRequest_;
   pending_[request] = node;
   Busy(_("Searching for directories"));
-  QMetaObject::invokeMethod(worker_, [w = worker_, request, path = NodePath(node)] { w->List(request, path); },
-                            Qt::QueuedConnection);
+  using TListing = TFtpDirWorker::TListing;
+  RunBackgroundJob<TListing>(
+      this, [w = worker_, path = NodePath(node)](const TBackgroundJob &) { return w->List(path); },
+      [this, request](TListing r) {
+        Done();
+        const auto it = pending_.find(request);
+        if (it == pending_.end()) return;
+        QTreeWidgetItem *node = it->second;
+        pending_.erase(it);
+        AddChildren(node, r.Ok ? r.Dirs : QStringList());
+        tree_->sortItems(0, Qt::AscendingOrder);
+        node->setIcon(0, SetIcon(QStringLiteral("dialogs"),
+                                 node->childCount() > 0 && node->isExpanded() ? QStringLiteral("folder-open")
+                                                                              : QStringLiteral("folder-close"),
+                                 16));
+        tree_->scrollToItem(node);
+      });
 }
 
 void TFtpDirDialog::OneUp() {
   const QString parent = FtpParentDir(root_);
   Busy(_("Searching for directories"));
-  QMetaObject::invokeMethod(worker_, [w = worker_, request = ++nextRequest_, parent] { w->Enter(request, parent); },
-                            Qt::QueuedConnection);
+  using TListing = TFtpDirWorker::TListing;
+  RunBackgroundJob<TListing>(
+      this, [w = worker_, parent](const TBackgroundJob &) { return w->Enter(parent); }, [this](TListing r) {
+        Done();
+        if (!r.Ok) return;  // the parent cannot be entered: the tree stays
+        root_ = r.Root;
+        edBaseDir_->setText(FtpRootUrl(0, params_.Host, params_.Port, false, root_));
+        FillTree(r.Dirs);
+      });
 }
 
 QString TFtpDirDialog::NodePath(QTreeWidgetItem *node) const {

@@ -1,9 +1,9 @@
 #pragma once
-// "Select FTP subdirectory": the folders of an FTP server as a tree, filled lazily. A worker
-// thread owns the dialog's own client and does every connect, listing and change of folder;
-// the dialog stays responsive and the status window's Cancel ends the wait under way (the
-// client's Cancel, from the GUI thread). Browsing never creates a folder: a remote folder
-// that does not exist opens at its deepest existing parent.
+// "Select FTP subdirectory": the folders of an FTP server as a tree, filled lazily. Jobs beside
+// the window (base/BackgroundJob.h) do every connect, listing and change of folder on the
+// dialog's own client, one at a time; the dialog stays responsive and the status window's
+// Cancel ends the wait under way (the client's Cancel, from the window thread). Browsing never
+// creates a folder: a remote folder that does not exist opens at its deepest existing parent.
 
 #include "controls/DialogBase.h"
 #include "net/FtpParams.h"
@@ -12,10 +12,10 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 class QLabel;
 class QLineEdit;
-class QThread;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -24,29 +24,28 @@ namespace arcavel {
 
 class TExtFtp;
 
-// The worker (lives on its own thread): each request answers with one signal.
-class TFtpDirWorker : public QObject {
-  Q_OBJECT
+// The dialog's one connection, used by jobs beside the window one at a time.
+class TFtpDirWorker {
  public:
+  struct TListing {
+    bool Ok = false;
+    QString Root;  // Open and Enter: the folder shown at the top
+    QStringList Dirs;
+  };
   TFtpDirWorker(const TFtpParams &params, const QString &password, const QString &logName,
                 std::shared_ptr<TExtFtp> client);
-  ~TFtpDirWorker() override;
+  ~TFtpDirWorker();
 
- public slots:
   // Connects and enters the deepest existing level of the task's folder.
-  void Open();
+  TListing Open();
   // The folders in Path (sorted).
-  void List(int request, const QString &path);
+  TListing List(const QString &path);
   // Enters Root (nothing created).
-  void Enter(int request, const QString &root);
-
- signals:
-  void Opened(bool ok, const QString &root, const QStringList &dirs);
-  void Listed(int request, bool ok, const QStringList &dirs);
-  void Entered(int request, bool ok, const QString &root, const QStringList &dirs);
+  TListing Enter(const QString &root);
 
  private:
   bool ListHere(QStringList &dirs);
+  std::mutex mutex_;  // one request on the connection at a time
   TFtpParams params_;
   QString password_, logName_;
   std::shared_ptr<TExtFtp> ftp_;
@@ -93,8 +92,7 @@ class TFtpDirDialog : public TDialogBase {
 
   TFtpParams params_;
   std::shared_ptr<TExtFtp> ftp_;
-  QThread *thread_;
-  TFtpDirWorker *worker_;
+  std::shared_ptr<TFtpDirWorker> worker_;
   QString root_;
   int busy_ = 0;
   int nextRequest_ = 0;

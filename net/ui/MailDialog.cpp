@@ -1,5 +1,6 @@
 #include "net/ui/MailDialog.h"
 
+#include "base/BackgroundJob.h"
 #include "base/CommaText.h"
 #include "base/MemIniFile.h"
 #include "base/ProgramPaths.h"
@@ -37,7 +38,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -560,28 +560,28 @@ void TMailDialog::SendTestMail() {
   QDir().mkpath(logDir);
   auto mailer = std::make_shared<TmMailer>();
   PrepareTestMail(*mailer, values, QDateTime::currentDateTime(), logFile);
-  auto sent = std::make_shared<bool>(false);
   sending_ = true;
   setEnabled(false);
   StatusWindow()->ShowStatus(kCentreOnMainWindow, _("Checking mail settings"), _("Sending mail"), false, 5);
-  QThread *worker = QThread::create([mailer, sent] {
-    try {
-      *sent = mailer->Send();
-    } catch (...) {
-      *sent = false;  // counts as a failed delivery
-    }
-  });
-  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-  connect(worker, &QThread::finished, this, [this, mailer, sent, logFile] {
-    StatusWindow()->hide();
-    sending_ = false;
-    setEnabled(true);
-    if (!*sent || !mailer->ErrorList().empty())
-      ShowMailTestResult(TestMailFailureText(mailer->Host, mailer->Port, mailer->ErrorList()), logFile, 1);
-    else
-      ShowMailTestResult(TestMailSuccessText(mailer->Recipients), logFile, 2);
-  });
-  worker->start();
+  RunBackgroundJob<bool>(
+      this,
+      [mailer](const TBackgroundJob &) {
+        try {
+          return mailer->Send();
+        } catch (...) {
+          return false;  // counts as a failed delivery
+        }
+      },
+      [this, mailer, logFile](bool sent) {
+        sending_ = false;
+        setEnabled(true);
+        if (!sent || !mailer->ErrorList().empty())
+          ShowMailTestResult(TestMailFailureText(mailer->Host, mailer->Port, mailer->ErrorList()), logFile, 1);
+        else
+          ShowMailTestResult(TestMailSuccessText(mailer->Recipients), logFile, 2);
+      },
+      // Also when the dialog was closed meanwhile.
+      [] { StatusWindow()->hide(); });
 }
 
 bool EditMailSettings(const QString &task, TMailData &data, TMailMode &mode, const QString &iniName, QWidget *parent) {

@@ -1,5 +1,6 @@
 #include "schedule/ui/SchedulerPage.h"
 
+#include "base/BackgroundJob.h"
 #include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
 #include "controls/IconSets.h"
@@ -131,7 +132,7 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler *scheduler, TTaskWizard &wizard, Q
 }
 
 void TSchedulerPage::Retranslate() {
-  heading_->setText(_("Scheduled tasks that use Arcavel"));
+  heading_->setText(Loading() ? _("Reading the scheduled tasks ...") : _("Scheduled tasks that use Arcavel"));
   list_->setHeaderLabels({_("Name"), _("Last run time"), _("Next run time")});
   prev_->setText(_("Previous schedule"));
   next_->setText(_("Next schedule"));
@@ -163,10 +164,14 @@ int TSchedulerPage::SelectedTask() const {
 }
 
 int TSchedulerPage::UpdateSchedTaskList() {
+  if (scheduler_) scheduler_->Refresh();
+  return FillList();
+}
+
+int TSchedulerPage::FillList() {
   const QSignalBlocker block(list_);
   list_->clear();
   if (!scheduler_) return -1;
-  scheduler_->Refresh();
   for (const TSchedulerRow &r : SchedulerRows(scheduler_->Tasks(), OwnProgram)) {
     auto *item = new QTreeWidgetItem(list_, QStringList{r.Name, r.LastRun, r.NextRun});
     item->setData(0, kTaskRole, r.TaskIndex);
@@ -177,8 +182,39 @@ int TSchedulerPage::UpdateSchedTaskList() {
 }
 
 void TSchedulerPage::RefreshSchedTaskList(int taskNr, int trgNr) {
+  if (!scheduler_) {
+    ShowList(taskNr, trgNr);
+    return;
+  }
+  // A listing under way is overtaken: its answer is dropped.
+  if (listing_) listing_->Cancel();
+  const bool asks = !scheduler_->Checked();
+  SetLoading(true);
+  listing_ = RunBackgroundJob<TSchedulerListing>(
+      this, [job = scheduler_->ListingJob(asks)](const TBackgroundJob &) { return job(); },
+      [this, taskNr, trgNr, asks, client = scheduler_](TSchedulerListing listing) {
+        listing_.reset();
+        SetLoading(false);
+        if (scheduler_ != client) return;  // the page was handed another client meanwhile
+        const bool available = scheduler_->TakeListing(std::move(listing)) == kSchedOk;
+        if (asks && AvailabilityKnown) AvailabilityKnown(available);
+        if (asks && !available) {
+          scheduler_ = nullptr;
+          ShowAvailability();
+          prompts_.Get().Error(UnavailableText());
+        }
+        ShowList(taskNr, trgNr);
+      });
+}
+
+void TSchedulerPage::SetLoading(bool loading) {
+  list_->setEnabled(!loading);
+  heading_->setText(loading ? _("Reading the scheduled tasks ...") : _("Scheduled tasks that use Arcavel"));
+}
+
+void TSchedulerPage::ShowList(int taskNr, int trgNr) {
   triggerHeading_->clear();
-  if (UpdateSchedTaskList() <= 0) {
+  if (FillList() <= 0) {
     ClearTriggerDisplay();
     export_->setEnabled(false);
     buTask_->clear();

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -18,6 +19,7 @@ class QTreeWidget;
 
 namespace arcavel {
 
+class TBackgroundJob;
 class TTaskWizard;
 
 class TSchedulerPage : public QWidget {
@@ -47,9 +49,14 @@ class TSchedulerPage : public QWidget {
 
   // Refills the list; the number of listed tasks, -1 without scheduled tasks.
   int UpdateSchedTaskList();
-  // Refills and shows task taskNr (the client's index; the first when not listed) with
-  // schedule trgNr.
+  // Lists the tasks beside the window and then shows task taskNr (the client's index; the
+  // first when not listed) with schedule trgNr; meanwhile the page says that it is loading. A
+  // client that has not asked whether the service manager answers asks first.
   void RefreshSchedTaskList(int taskNr, int trgNr);
+  // A listing is under way.
+  bool Loading() const { return listing_ != nullptr; }
+  // Told once whether the service manager answered, after the first listing that asked.
+  std::function<void(bool available)> AvailabilityKnown;
   // The page is shown: the list, or the message that scheduled tasks are not available.
   void PageShown();
   // The task that runs taskFile; -1 none.
@@ -94,6 +101,9 @@ class TSchedulerPage : public QWidget {
   void ShowTrigger();
   // The commands that need the service manager follow its availability.
   void ShowAvailability();
+  void ShowList(int taskNr, int trgNr);
+  int FillList();
+  void SetLoading(bool loading);
 
   TTaskScheduler *scheduler_;
   TTaskWizard &wizard_;
@@ -106,6 +116,7 @@ class TSchedulerPage : public QWidget {
       *import_;
   int currentTrigger_ = 0;
   int maxTrigger_ = 0;
+  std::shared_ptr<TBackgroundJob> listing_;
 };
 
 }  // namespace arcavel

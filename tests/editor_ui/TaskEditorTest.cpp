@@ -3,6 +3,7 @@
 // quit query; the option rules on the page; the type moves and the sub-folder marks of the
 // pages; a cancelled scan; the navigation menu, help topics and the folder tree's file view.
 
+#include "controls/StatusWindow.h"
 #include "editor/OptionsList.h"
 #include "editor/ui/BackgroundScan.h"
 #include "editor/ui/DestinationPanel.h"
@@ -210,6 +211,22 @@ TEST(TaskEditor, CancelledScanLeavesTheEntry) {
   cancel = false;
   EXPECT_TRUE(ScanEntry(e, cancel));
   EXPECT_EQ(e.ICount, 4);
+}
+
+// The editor closed while it scans a folder: once the scan ends its status window closes and the
+// count of running scans drops, and nothing is handed to the closed editor.
+TEST(TaskEditor, ClosedWhileScanningLeavesNoStatusWindow) {
+  EditorFixture fx;
+  auto ed = std::make_unique<TTaskEditor>(fx.prompts, TTaskDefaults{}, &fx.dialogs);
+  ed->show();
+  bool handed = false;
+  ed->Sources()->AddDirectory(fx.src, sdmNormal, [&](bool) { handed = true; });
+  ASSERT_EQ(BackgroundScansRunning(), 1);
+  EXPECT_TRUE(StatusWindow()->isVisible());
+  ed.reset();
+  ASSERT_TRUE(QTest::qWaitFor([] { return BackgroundScansRunning() == 0; }, kWaitMs));
+  EXPECT_FALSE(StatusWindow()->isVisible());
+  EXPECT_FALSE(handed);
 }
 
 TEST(TaskEditor, PreviewRowsAndSearch) {

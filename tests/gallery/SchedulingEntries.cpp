@@ -11,6 +11,7 @@
 #include "tests/gallery/Gallery.h"
 
 #include <QDir>
+#include <QTest>
 
 namespace arcavel {
 namespace {
@@ -79,6 +80,8 @@ ARCAVEL_GALLERY_ENTRY("scheduler-page", [] {
   page->OwnProgram = "arcavel";
   page->TaskFolder = "/home/anna/Arcavel";
   page->RefreshSchedTaskList(-1, 0);
+  // The tasks are listed beside the window thread: the picture shows the filled page.
+  QTest::qWaitFor([&page] { return !page->Loading(); }, 20000);
   page->resize(860, 480);
   return std::unique_ptr<QWidget>(std::move(page));
 });

@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QTimeZone>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -291,6 +292,8 @@ TEST(SchedulerPage, ShowsTheTaskAndStepsThroughItsSchedules) {
   page.OwnProgram = "arcavel";
   page.TaskFolder = s.dir.file("tasks");
   page.RefreshSchedTaskList(-1, 0);
+  EXPECT_TRUE(page.Loading());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.Loading(); }, 20000));
   ASSERT_EQ(page.List()->topLevelItemCount(), 1);
   EXPECT_EQ(page.TriggerHeading()->text(), "Daily: 2 schedules");
   EXPECT_EQ(page.TaskFiles()->text(), "Daily.buj");

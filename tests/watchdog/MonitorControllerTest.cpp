@@ -174,6 +174,7 @@ TEST_F(Monitoring, LostRecordsAreMadeGoodByARescan) {
   Pending().Add("copied.txt");
   ASSERT_TRUE(Pass());
   ctl_.RescanEntry(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctl_.Rescanning() == 0; }, 20000));
   EXPECT_EQ(Pending().Items(), QStringList{"new.txt"});
 }
 

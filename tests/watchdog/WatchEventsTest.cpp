@@ -111,6 +111,8 @@ class WatchedTree : public ::testing::Test {
     });
     QObject::connect(watch_.get(), &TFolderWatch::Error, [this](int, int code, const QString &) { errors_ << code; });
     ASSERT_TRUE(watch_->Start(root_));
+    // The folders below get their watches beside this thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch_->Settled(); }, 10000));
   }
   bool WaitFor(const std::set<QString> &want) {
     return QTest::qWaitFor([&] { return seen_ == want; }, 10000);

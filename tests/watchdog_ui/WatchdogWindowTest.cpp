@@ -12,16 +12,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace arcavel {
@@ -113,6 +118,44 @@ TEST(WatchdogWindow, EditingThroughTheMainProgramChecksTheTaskAgain) {
   EXPECT_EQ(f.ctl.Entry(0).Task.MonStatus, mtInvalid);
   ASSERT_EQ(f.messages.size(), 1);
   EXPECT_TRUE(f.messages[0].contains("no FTP, no encryption, no placeholders")) << f.messages[0].toStdString();
+}
+
+// A folder of a hundred thousand files moved into a watched folder: its files become pending while
+// the window thread never stops for more than 100 ms (a timer on it measures the gaps); moved out
+// again, they are no longer pending.
+TEST(WatchdogWindow, AFolderOfAHundredThousandFilesNeverHoldsTheWindow) {
+  Fixture f;
+  constexpr int kFiles = 100000;
+  const QString outside = f.dir.file("outside/big");
+  QDir().mkpath(outside);
+  const QByteArray base = QFile::encodeName(outside) + "/f";
+  for (int i = 0; i < kFiles; ++i) {
+    const int fd = ::open((base + QByteArray::number(i)).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  ASSERT_TRUE(f.window->AddTask(f.task));
+  f.window->StartButton()->click();
+  ASSERT_TRUE(f.ctl.Running());
+
+  QElapsedTimer clock;
+  qint64 last = 0, longest = 0;
+  QTimer beat;
+  beat.setInterval(5);
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  clock.start();
+  beat.start();
+  ASSERT_TRUE(QDir().rename(outside, f.src + "/big"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.FileCount() == kFiles; }, 60000)) << f.ctl.FileCount();
+  EXPECT_TRUE(f.ctl.Entry(0).Task.FileList.Contains("big/f99999"));
+  ASSERT_TRUE(QDir().rename(f.src + "/big", outside));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.FileCount() == 0; }, 60000)) << f.ctl.FileCount();
+  beat.stop();
+  EXPECT_LT(longest, 100);
 }
 
 QImage Picture(const QIcon &icon) { return icon.pixmap(QSize(32, 32)).toImage(); }
