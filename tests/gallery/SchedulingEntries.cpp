@@ -81,7 +81,7 @@ ARCAVEL_GALLERY_ENTRY("scheduler-page", [] {
   page->TaskFolder = "/home/anna/Arcavel";
   page->RefreshSchedTaskList(-1, 0);
   // The tasks are listed beside the window thread: the picture shows the filled page.
-  QTest::qWaitFor([&page] { return !page->Loading(); }, 20000);
+  if (!QTest::qWaitFor([&page] { return !page->Loading(); }, 20000)) qWarning("the scheduled tasks were not listed in time");
   page->resize(860, 480);
   return std::unique_ptr<QWidget>(std::move(page));
 });
