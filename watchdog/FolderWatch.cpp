@@ -151,9 +151,9 @@ void TFolderWatch::TreeWatched(int generation, TTreeWatches &&tree) {
 
 void TFolderWatch::ReportAdded(int generation, std::shared_ptr<std::vector<QString>> files, size_t from) {
   if (generation != generation_ || !Running()) return;
-  // A few thousand at a time: a tree of a hundred thousand files moved in must not hold the
+  // A few hundred at a time: a tree of a hundred thousand files moved in must not hold the
   // thread (each report is looked at by the owner).
-  constexpr size_t kPerTurn = 2000;
+  constexpr size_t kPerTurn = 250;
   const size_t end = std::min(files->size(), from + kPerTurn);
   for (size_t i = from; i < end; ++i) {
     emit Notify(id_, waAdded, (*files)[i]);
