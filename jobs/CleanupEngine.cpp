@@ -261,6 +261,13 @@ class TLocalSide : public ICleanupSide {
     root_ = WithSlash(d);
     tree_.AddRoot(root_);
     tree_.SetOnOpen(run_.host_.OnFolderOpen);
+    // The backup folder is opened once, here: reached through another user's link, nothing in
+    // it is deleted.
+    QString refused;
+    if (const uint32_t rc = tree_.OpenRoots(refused)) {
+      failure = refused.isEmpty() ? SafeFormat(_("Could not find directory: \"%s\""), {t_.Directory}) + Because(rc) : refused;
+      return false;
+    }
     return true;
   }
   QString Root() const override { return root_; }

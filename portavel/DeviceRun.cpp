@@ -12,6 +12,7 @@
 #include "platform/FileName.h"
 #include "platform/NoFollowFolder.h"
 #include "platform/Translate.h"
+#include "platform/TrustedPath.h"
 #include "portavel/DeviceCopyThread.h"
 #include "portavel/DeviceNames.h"
 
@@ -121,6 +122,12 @@ int TDeviceRun::StartBackup(const std::vector<int> &folders) {
               ? _("No destination directory specified")
               : SafeFormat(_("The destination directory must be an absolute path: \"%s\""), {root}));
     return dxInvalidTask;
+  }
+  // Reached through another user's link the destination is refused before anything is made.
+  QString refused;
+  if (CheckTrustedFolderToBe(root, refused) != 0 && !refused.isEmpty()) {
+    Error(refused);
+    return dxErrors;
   }
   TPortableDeviceContent &content = device_->Content();
   for (int index : folders) {
