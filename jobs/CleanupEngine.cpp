@@ -667,6 +667,13 @@ void TCleanupRun::ScanDir(ICleanupSide &side, const QString &base, const QString
                           int kind) {
   if (Stopped()) return;
   const QString folder = JoinPath(base, sub);
+  // A server can make a folder that holds itself: the walk stops where every walk of a server
+  // stops, and says so.
+  if (!side.Local() && FtpTooDeep(sub)) {
+    log_.WriteErrorToLog(1, kCat, FtpTooDeepText(folder));
+    ++errors_;
+    return;
+  }
   std::vector<TEntry> list;
   if (!side.List(folder, list)) return;
   if (host_.Progress) host_.Progress->SetPrompt(folder);
