@@ -165,6 +165,114 @@ TEST(WatchdogCommand, HeadlessRunCopiesChangesOnPeriodAndRequest) {
   EXPECT_TRUE(test::ReadFile(cfg + "/Arcavel6/" + logs[0]).contains("need to be backed up"));
   EXPECT_EQ(ReadWatchdogSettings(ini, "/").Monitors.at(0).BackupTask, task);
 }
+// The program as a child without a display, watching src with its copies in dest (plain copies,
+// the full source path).
+struct TWatchdogChild {
+  test::TempDir dir;
+  QString src, dest, cfg, run, ini, task;
+  QProcess p;
+  QByteArray out;
+  TWatchdogChild() {
+    src = dir.file("src");
+    dest = dir.file("dest");
+    cfg = dir.file("config");
+    run = dir.file("run");
+    QDir().mkpath(src);
+    QDir().mkpath(cfg + "/Arcavel6");
+    QDir().mkpath(run);
+    ::chmod(QFile::encodeName(run).constData(), 0700);
+    ini = cfg + "/Arcavel6/ArcavelWatchdog.ini";
+    task = dir.file("t.buj");
+    EXPECT_TRUE(test::WriteWatchTask(task, {{src}, dest, 1, false, false, {}, {}}));
+    QObject::connect(&p, &QProcess::readyRead, [this] { out += p.readAll(); });
+  }
+  ~TWatchdogChild() {
+    if (p.state() != QProcess::NotRunning) {
+      p.kill();
+      p.waitForFinished();
+    }
+  }
+  QString Full() const { return test::FullPathFolder(dest, src); }
+  void Start(int interval) {
+    TWatchdogSettings s;
+    s.Config.Interval = interval;
+    s.Monitors.push_back({task, src, 0, true, {}});
+    ASSERT_TRUE(WriteWatchdogSettings(ini, s));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("XDG_CONFIG_HOME", cfg);
+    env.insert("XDG_RUNTIME_DIR", run);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    out.clear();
+    p.start(WATCHDOG_BIN, {"-force"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.contains("Monitoring started"); }, 20000)) << out.toStdString();
+  }
+};
+
+// Killed with changes it had seen but not copied yet (its period is an hour), the program copies
+// them at its next start; the destination did not exist and is made.
+TEST(WatchdogCommand, ChangesSeenBeforeAKillAreCopiedAfterTheRestart) {
+  TWatchdogChild w;
+  w.dest = w.dir.file("dest/new");  // neither it nor its parent exists
+  ASSERT_TRUE(test::WriteWatchTask(w.task, {{w.src}, w.dest, 1, false, false, {}, {}}));
+  w.Start(3600);
+  QStringList names;
+  for (int i = 0; i < 20; ++i) {
+    names << QStringLiteral("f%1.txt").arg(i);
+    test::WriteFile(w.src + "/" + names.back(), "change " + QByteArray::number(i));
+  }
+  ::kill(pid_t(w.p.processId()), SIGKILL);
+  ASSERT_TRUE(w.p.waitForFinished(30000));
+  w.Start(2);
+  const auto copied = [&] {
+    for (const QString &n : names)
+      if (!QFileInfo::exists(w.Full() + "/" + n)) return false;
+    return true;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(copied, 60000)) << w.out.toStdString();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(test::ReadFile(w.Full() + "/" + names[i]), "change " + QByteArray::number(i));
+  EXPECT_FALSE(w.out.contains("not ready")) << w.out.toStdString();
+}
+
+// A file rewritten all the time while passes copy it: no copy is placed under its name (each
+// pass says so and keeps it pending); once the writing stops, the next pass copies one state.
+TEST(WatchdogCommand, AFileRewrittenWhileItIsCopiedIsNeverPlacedTorn) {
+  TWatchdogChild w;
+  QDir().mkpath(w.dest);
+  w.Start(1);
+  const QString big = w.src + "/big.bin", stop = w.dir.file("stop");
+  // Rewritten in place, block by block, alternately all 'a' and all 'b'.
+  const char *writer = R"(
+import os, sys
+path, stop = sys.argv[1], sys.argv[2]
+size, block = 32 << 20, 1 << 20
+with open(path, 'wb') as f:
+    f.write(b'a' * size)
+c = 0
+with open(path, 'r+b') as f:
+    while not os.path.exists(stop):
+        c ^= 1
+        f.seek(0)
+        for _ in range(size // block):
+            f.write((b'b' if c else b'a') * block)
+            f.flush()
+)";
+  test::WriteFile(w.dir.file("writer.py"), writer);
+  QProcess pw;
+  pw.start("/usr/bin/python3", {w.dir.file("writer.py"), big, stop});
+  ASSERT_TRUE(pw.waitForStarted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.out.contains("changed while it was copied"); }, 90000)) << w.out.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(w.Full() + "/big.bin"));
+  test::WriteFile(stop, "");
+  ASSERT_TRUE(pw.waitForFinished(30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(w.Full() + "/big.bin"); }, 60000)) << w.out.toStdString();
+  const QByteArray copy = test::ReadFile(w.Full() + "/big.bin");
+  ASSERT_EQ(copy.size(), 32 << 20);
+  EXPECT_EQ(copy.count(copy.at(0)), copy.size()) << "a torn copy";
+}
 #endif
 
 }  // namespace
