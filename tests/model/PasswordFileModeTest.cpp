@@ -44,6 +44,9 @@ TEST(PasswordFileMode, FilesWithAStoredPasswordAreTheOwnersAlone) {
   const mode_t umaskBefore = ::umask(022);
   TBackupTask task = NewBackupTask(TTaskDefaults());
   task.Destination = dir.file("dest");
+  TExtensionList source;  // a task without folders keeps only a few keys
+  source.SPath = source.VPath = dir.file("src");
+  task.Dirs.push_back(source);
   const QString plain = dir.file("plain.buj"), secret = dir.file("secret.buj"), account = dir.file("account.buj");
   ASSERT_TRUE(SaveTaskFile(plain, task));
   EXPECT_EQ(ModeOf(plain), mode_t(0644));
