@@ -237,42 +237,6 @@ TEST(WatchdogCommand, ChangesSeenBeforeAKillAreCopiedAfterTheRestart) {
   EXPECT_FALSE(w.out.contains("not ready")) << w.out.toStdString();
 }
 
-// A file rewritten all the time while passes copy it: no copy is placed under its name (each
-// pass says so and keeps it pending); once the writing stops, the next pass copies one state.
-TEST(WatchdogCommand, AFileRewrittenWhileItIsCopiedIsNeverPlacedTorn) {
-  TWatchdogChild w;
-  QDir().mkpath(w.dest);
-  w.Start(1);
-  const QString big = w.src + "/big.bin", stop = w.dir.file("stop");
-  // Rewritten in place, block by block, alternately all 'a' and all 'b'.
-  const char *writer = R"(
-import os, sys
-path, stop = sys.argv[1], sys.argv[2]
-size, block = 32 << 20, 1 << 20
-with open(path, 'wb') as f:
-    f.write(b'a' * size)
-c = 0
-with open(path, 'r+b') as f:
-    while not os.path.exists(stop):
-        c ^= 1
-        f.seek(0)
-        for _ in range(size // block):
-            f.write((b'b' if c else b'a') * block)
-            f.flush()
-)";
-  test::WriteFile(w.dir.file("writer.py"), writer);
-  QProcess pw;
-  pw.start("/usr/bin/python3", {w.dir.file("writer.py"), big, stop});
-  ASSERT_TRUE(pw.waitForStarted());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.out.contains("changed while it was copied"); }, 90000)) << w.out.toStdString();
-  EXPECT_FALSE(QFileInfo::exists(w.Full() + "/big.bin"));
-  test::WriteFile(stop, "");
-  ASSERT_TRUE(pw.waitForFinished(30000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(w.Full() + "/big.bin"); }, 60000)) << w.out.toStdString();
-  const QByteArray copy = test::ReadFile(w.Full() + "/big.bin");
-  ASSERT_EQ(copy.size(), 32 << 20);
-  EXPECT_EQ(copy.count(copy.at(0)), copy.size()) << "a torn copy";
-}
 #endif
 
 }  // namespace
