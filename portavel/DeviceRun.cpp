@@ -11,6 +11,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/NoFollowFolder.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/Translate.h"
 #include "platform/TrustedPath.h"
 #include "portavel/DeviceCopyThread.h"
@@ -177,6 +178,8 @@ void TDeviceRun::CopyDeviceFolder(int objectIndex, const QString &destRoot, cons
           (rc == ERROR_CANT_RESOLVE_FILENAME ? SafeFormat(_("Symbolic link: \"%s\""), {failed}) : SystemErrorMessage(rc)));
     return;
   }
+  // What a killed run left half written here goes before this run writes.
+  RemoveOwnLeftovers(dir.Fd());
   for (int child : object->ChildIndexes()) {
     const TPortableDeviceObject *c = content.Objects(child);
     if (!c || c->ObjectType() != otFolder) continue;
