@@ -57,6 +57,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileStat.h"
+#include "platform/MountTable.h"
 #include "platform/NoFollowFolder.h"
 #include "platform/OwnTemporaries.h"
 #include "platform/SafeWrite.h"
@@ -261,7 +262,7 @@ void TBackupRun::ClearFtpDestination(const QString &destPath) {
 bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sourcePath, const QString &destPath) {
   if (zip_ && !zip_->OpenForSource(baseDir_, sourcePath)) return false;
   if (!zip_ && !ftp_) files_.CreateFolder(destPath, false);
-  if (!ftp_) checks_.RefreshDestinationIds(baseDir_);
+  if (!ftp_) checks_.RefreshDestinationIds(baseDir_, destPath);
   // A destination that the run empties needs no synchronisation; a simulation changes nothing.
   // An archive replaces itself whole.
   const bool syncHere = syncAllowed_ && !t_.ClearDest && req_.SpecMode <= 1 && !req_.Simulate && !zip_;
@@ -1054,6 +1055,8 @@ TBackupOutcome TBackupRun::Run() {
 
 TBackupOutcome RunBackupTask(const TBackupTask &task, const TBackupRequest &request, TBackupHost &host,
                              TTaskLog &log) {
+  // Every source asks where its volume is mounted: the tables are read once per run.
+  const TMountTableSnapshot mounts;
   TBackupRun run(task, request, host, log);
   return run.Run();
 }

@@ -2,6 +2,7 @@
 // the destination's checks, lock and write test.
 
 #include "backup/BackupRun.h"
+#include "platform/TrustedPath.h"
 
 #include "backup/EngineText.h"
 #include "backup/Rotation.h"
@@ -17,6 +18,7 @@
 #include "model/RunningLock.h"
 #include "model/TaskTexts.h"
 #include "model/Volumes.h"
+#include "platform/TrustedPath.h"
 #include "platform/ArchiveState.h"
 #include "platform/Clock.h"
 #include "platform/SafeWrite.h"
@@ -218,6 +220,16 @@ bool TBackupRun::SetUpDestination() {
   // A destination that would write into, empty or lie beside a source refuses the whole task
   // before anything is made.
   if (ok && !CheckDestinationFolders(base)) return false;
+  // Reached through another user's link the destination is refused before anything is made.
+  if (ok) {
+    QString refused;
+    if (CheckTrustedFolderToBe(base, refused) != 0 && !refused.isEmpty()) {
+      SetExit(ecDestinationUnavailable);
+      failText_ = refused;
+      log_.WriteToLog(1, QStringLiteral("  *** ") + refused);
+      return false;
+    }
+  }
   if (ok) ok = files_.CreateFolder(base, false);
   if (ok && !LockDestination(base)) return false;
   if (ok) {

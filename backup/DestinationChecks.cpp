@@ -98,9 +98,17 @@ QString TDestinationChecks::CheckFolders(const QString &base) {
   return QString();
 }
 
-void TDestinationChecks::RefreshDestinationIds(const QString &base) {
-  destIds_.clear();
+void TDestinationChecks::RefreshDestinationIds(const QString &base, const QString &current) {
   TFolderId id;
+  if (idsBase_ == base && !current.isEmpty()) {
+    // Each source adds the folder made for it: asking every folder again for every source
+    // costs the square of their number.
+    if (FolderIdOf(base, id)) destIds_.insert(Key(id));
+    if (FolderIdOf(current, id)) destIds_.insert(Key(id));
+    return;
+  }
+  idsBase_ = base;
+  destIds_.clear();
   if (FolderIdOf(base, id)) destIds_.insert(Key(id));
   for (size_t i = 0; i < t_.Dirs.size() && i < sources_.size(); ++i)
     if (t_.Dirs[i].Selected && FolderIdOf(DestinationDir(t_.DestMode, t_.DriveId, base, sources_[i]), id))

@@ -25,8 +25,10 @@ class TDestinationChecks {
   QString CheckFolders(const QString &base);
   // The source folders in normal form, in the task's order (after CheckFolders).
   const std::vector<QString> &Sources() const { return sources_; }
-  // Notes the identities of the destination root and of the destination folders that exist now.
-  void RefreshDestinationIds(const QString &base);
+  // Notes the identities of the destination root and of the destination folders that exist now;
+  // after a first call for base, a call with current (the folder just made for a source) adds
+  // that folder only.
+  void RefreshDestinationIds(const QString &base, const QString &current = QString());
   // A folder met in a source walk is one of the destination folders (e: its entry; a link is
   // followed).
   bool IsDestinationFolder(const QString &path, const TFindData &e) const;
@@ -42,6 +44,7 @@ class TDestinationChecks {
   std::vector<QString> sources_;
   QSet<QPair<quint64, quint64>> sourceHolders_;  // every folder that is or holds a source (device, inode)
   QSet<QPair<quint64, quint64>> destIds_;
+  QString idsBase_;  // the base the ids were read for
 };
 
 }  // namespace arcavel

@@ -395,6 +395,10 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
   const QString d = sub.isEmpty() ? destRoot_ : Join(destRoot_, sub);
   const bool top = sub.isEmpty();
   if (Stopped()) return false;
+  if (FtpTooDeep(sub)) {
+    Error(1, FtpTooDeepText(d));
+    return false;
+  }
   bool missing = false;
   if (!Enter(d, top, missing)) return missing && !lost_;  // nothing there yet
   Log(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {AddFtpDelimiter(d)}));

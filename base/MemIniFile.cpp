@@ -13,10 +13,17 @@
 #include <climits>
 #include <cstdlib>
 #include <utility>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include <QSet>
 
 namespace arcavel {
 
 namespace {
+
+std::atomic<TStoredSecretTest> gSecretTest{nullptr};
 
 bool IsTrimChar(QChar c) { return c.unicode() <= 32; }
 
@@ -119,8 +126,9 @@ QByteArray ReadWholeFile(const QString &fileName) {
 // Written through the safe writer (temporary file, fdatasync, rename), so readers see the old
 // file or the new one, never a part. A symbolic link is written through: its target gets the
 // new contents and the link stays. The old file's permissions (a task file may hold
-// passwords) and, where allowed, its owner are kept.
-uint32_t WriteFileSafely(const QString &fileName, const QByteArray &data) {
+// passwords) and, where allowed, its owner are kept; a file with a stored password (secret)
+// is new with 0600 and never keeps permissions for its group or others.
+uint32_t WriteFileSafely(const QString &fileName, const QByteArray &data, bool secret) {
   QString target = fileName;
   QByteArray bytes = FileNameToBytes(fileName);
   struct stat st {};
@@ -135,9 +143,9 @@ uint32_t WriteFileSafely(const QString &fileName, const QByteArray &data) {
     }
   }
   TSafeFileWriter writer;
-  if (const uint32_t err = writer.Open(target)) return err;
+  if (const uint32_t err = writer.Open(target, secret ? 0600 : 0666)) return err;
   if (exists) {
-    if (::fchmod(writer.Handle(), st.st_mode & 07777) != 0) return LastError();
+    if (::fchmod(writer.Handle(), st.st_mode & (secret ? 07700 : 07777)) != 0) return LastError();
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
       if (::fchown(writer.Handle(), st.st_uid, st.st_gid) != 0) { /* not permitted: the file becomes ours */
       }
@@ -150,6 +158,8 @@ uint32_t WriteFileSafely(const QString &fileName, const QByteArray &data) {
 
 bool ParseIniInt64(const QString &text, int64_t *value) { return ParseIniInt(text, 64, value); }
 
+void SetStoredSecretTest(TStoredSecretTest test) { gSecretTest.store(test); }
+
 TMemIniFile::TMemIniFile(const QString &fileName) : fileName_(fileName) { Load(); }
 
 void TMemIniFile::Load() {
@@ -159,6 +169,20 @@ void TMemIniFile::Load() {
   const QByteArray bytes = ReadWholeFile(fileName_);
   if (bytes.isNull()) return;  // missing: keep the encoding of new files
   Parse(DecodeTextFile(bytes, &encoding_));
+  // A stored password is obscured, not encrypted against a reader with the program: a file
+  // that others may read and that holds one is worth a warning (once per file and process).
+  struct stat st {};
+  if (::stat(FileNameToBytes(fileName_).constData(), &st) == 0 && (st.st_mode & 044) != 0 && HoldsStoredSecret()) {
+    static std::mutex lock;
+    static QSet<QString> warned;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!warned.contains(fileName_)) {
+      warned.insert(fileName_);
+      std::fprintf(stderr, "%s\n",
+                   qPrintable(SafeFormat(_("Warning: \"%s\" holds a stored password and can be read by other users"),
+                                         {fileName_})));
+    }
+  }
 }
 
 void TMemIniFile::Parse(const QString &text) {
@@ -332,8 +356,17 @@ QByteArray TMemIniFile::FileBytes() const {
   return EncodeTextFile(text, encoding_);
 }
 
+bool TMemIniFile::HoldsStoredSecret() const {
+  const TStoredSecretTest test = gSecretTest.load();
+  if (!test) return false;
+  for (const TIniSection &s : sections_)
+    for (const TIniLine &l : s.lines)
+      if (!l.bare && !l.value.isEmpty() && test(l.value)) return true;
+  return false;
+}
+
 void TMemIniFile::UpdateFile() {
-  const uint32_t err = WriteFileSafely(fileName_, FileBytes());
+  const uint32_t err = WriteFileSafely(fileName_, FileBytes(), HoldsStoredSecret());
   if (err) throw EWriteError(SafeFormat(_("Error writing to \"%s\""), {fileName_}), err);
 }
 

@@ -40,6 +40,12 @@ class EIniOpenError : public EIniError {
   using EIniError::EIniError;
 };
 
+// The test that tells a stored password among a file's values (installed with the cipher of
+// stored passwords; none: no value is one). A file that holds one is written readable by its
+// owner only, and one found readable by others when it is read gets a warning line (stderr).
+using TStoredSecretTest = bool (*)(const QString &value);
+void SetStoredSecretTest(TStoredSecretTest test);
+
 class TMemIniFile {
  public:
   // Loads the file; a missing file gives an empty object whose encoding is UTF-8 with mark.
@@ -82,6 +88,8 @@ class TMemIniFile {
   // Writes the file: a temporary file in the same folder, flushed to disk, then renamed over
   // the old one, so a failure never leaves a damaged or shortened file. Throws EWriteError.
   virtual void UpdateFile();
+  // Whether a value of the file is a stored password (see SetStoredSecretTest).
+  bool HoldsStoredSecret() const;
 
  protected:
   struct TIniLine {

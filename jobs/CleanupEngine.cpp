@@ -264,6 +264,13 @@ class TLocalSide : public ICleanupSide {
     root_ = WithSlash(d);
     tree_.AddRoot(root_);
     tree_.SetOnOpen(run_.host_.OnFolderOpen);
+    // The backup folder is opened once, here: reached through another user's link, nothing in
+    // it is deleted.
+    QString refused;
+    if (const uint32_t rc = tree_.OpenRoots(refused)) {
+      failure = refused.isEmpty() ? SafeFormat(_("Could not find directory: \"%s\""), {t_.Directory}) + Because(rc) : refused;
+      return false;
+    }
     return true;
   }
   QString Root() const override { return root_; }
@@ -663,6 +670,13 @@ void TCleanupRun::ScanDir(ICleanupSide &side, const QString &base, const QString
                           int kind) {
   if (Stopped()) return;
   const QString folder = JoinPath(base, sub);
+  // A server can make a folder that holds itself: the walk stops where every walk of a server
+  // stops, and says so.
+  if (!side.Local() && FtpTooDeep(sub)) {
+    log_.WriteErrorToLog(1, kCat, FtpTooDeepText(folder));
+    ++errors_;
+    return;
+  }
   std::vector<TEntry> list;
   if (!side.List(folder, list)) return;
   if (host_.Progress) host_.Progress->SetPrompt(folder);

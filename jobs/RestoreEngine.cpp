@@ -3,6 +3,7 @@
 
 #include "jobs/JobRun.h"
 #include "jobs/RestoreRun.h"
+#include "platform/TrustedPath.h"
 
 namespace arcavel {
 
@@ -799,6 +800,13 @@ TRestoreOutcome TRestoreRun::Run() {
                                            : noTarget);
   } else {
     targets.push_back({source, NoSlash(task_.DestDir)});
+  }
+
+  // A target reached through another user's link is refused before anything is read or made.
+  for (const TTarget &t : targets) {
+    QString refused;
+    if (CheckTrustedFolderToBe(t.Root, refused) != 0 && !refused.isEmpty())
+      return FailStart(ecDestinationUnavailable, refused);
   }
 
   // Scan.

@@ -182,7 +182,9 @@ class TIniKeyTable {
     const QString item = itemKey.toString();
     return Add(countKey, [item, form, set](const Ini &ini, const QString &s, const QString &k, R &r) {
       QStringList values;
-      const int count = ini.ReadInteger(s, k, 0);
+      // A count beyond the keys the section holds names items that are not there: it is bound
+      // by the file, not by what it claims.
+      const int count = int(std::min<int64_t>(ini.ReadInteger(s, k, 0), ini.ReadSection(s).size()));
       for (int i = 0; i < count; ++i) values << ini.ReadString(s, NumberedKey(item, i, form.Width), QString());
       set(r, values);
     }, [item, form, get](Ini &ini, const QString &s, const QString &k, const R &r) {

@@ -1,5 +1,7 @@
 #include "model/StoredPassword.h"
 
+#include "base/MemIniFile.h"
+
 #include "copyengine/AesCrypt.h"
 
 #include <QRandomGenerator>
@@ -165,7 +167,22 @@ const TStoredPasswordCipher &BuiltInStoredPasswordCipher() {
   return cipher;
 }
 
-void InstallStoredPasswordCipher() { SetStoredPasswordCipher(&BuiltInStoredPasswordCipher()); }
+namespace {
+// A stored password among a file's values: text of the base-85 form at least as long as the
+// stored form of the shortest password, that the built-in key deciphers.
+bool IsStoredPasswordText(const QString &value) {
+  static const qsizetype shortest = BuiltInStoredPasswordCipher().EncryptPassword(QStringLiteral("x")).size();
+  if (value.size() < shortest) return false;
+  for (const QChar c : value)
+    if ((c.unicode() < u'!' || c.unicode() > u'u') && c != u'z') return false;
+  return !BuiltInStoredPasswordCipher().DecryptPassword(value).isEmpty();
+}
+}  // namespace
+
+void InstallStoredPasswordCipher() {
+  SetStoredPasswordCipher(&BuiltInStoredPasswordCipher());
+  SetStoredSecretTest(&IsStoredPasswordText);
+}
 
 namespace {
 // A program that links the cipher never stores a password in plain text by forgetting to

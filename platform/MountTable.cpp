@@ -73,11 +73,31 @@ void TMountTable::SetDefaultRoot(const QString &root) {
   gDefaultRoot = root;
 }
 
-TMountTable::TMountTable()
-    : TMountTable([] {
-        std::lock_guard lock(gRootMutex);
-        return gDefaultRoot;
-      }()) {}
+namespace {
+thread_local const TMountTable *tSnapshot = nullptr;
+}  // namespace
+
+TMountTableSnapshot::TMountTableSnapshot() : previous_(tSnapshot) {
+  tSnapshot = nullptr;  // the snapshot reads the tables themselves
+  table_ = std::make_unique<const TMountTable>();
+  tSnapshot = table_.get();
+}
+
+TMountTableSnapshot::~TMountTableSnapshot() { tSnapshot = previous_; }
+
+TMountTable::TMountTable() {
+  if (tSnapshot) {
+    *this = *tSnapshot;
+    return;
+  }
+  {
+    std::lock_guard lock(gRootMutex);
+    root_ = gDefaultRoot;
+  }
+  if (root_.isEmpty()) root_ = QStringLiteral("/");
+  if (root_.size() > 1 && root_.endsWith(u'/')) root_.chop(1);
+  ReadMountInfo();
+}
 
 TMountTable::TMountTable(const QString &root) {
   root_ = root.isEmpty() ? QStringLiteral("/") : root;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace arcavel {
@@ -35,6 +36,23 @@ enum : uint32_t {
   DRIVE_REMOTE = 4,
   DRIVE_CDROM = 5,
   DRIVE_RAMDISK = 6,
+};
+
+class TMountTable;
+
+// While it lives, TMountTable() on the thread that made it copies the table read once here
+// instead of reading the system's tables again: a run that asks about thousands of paths reads
+// them once. Snapshots nest; each ends with its scope.
+class TMountTableSnapshot {
+ public:
+  TMountTableSnapshot();
+  ~TMountTableSnapshot();
+  TMountTableSnapshot(const TMountTableSnapshot &) = delete;
+  TMountTableSnapshot &operator=(const TMountTableSnapshot &) = delete;
+
+ private:
+  std::unique_ptr<const TMountTable> table_;
+  const TMountTable *previous_;
 };
 
 class TMountTable {

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/TrustedPath.h"
 
 #include <QStringList>
 
@@ -78,14 +79,36 @@ uint32_t TNoFollowFolder::Open(const QString &root, const QString &rel, bool cre
   Close();
   failed_.clear();
   if (created) *created = false;
+  refused_ = TRefusedLink();
   QString path = root;
   while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
-  int fd = ::open(FileNameToBytes(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  uint32_t error = 0;
+  QString failedLevel;
+  const int fd = OpenTrustedFolder(path, error, &refused_, &failedLevel);
   if (fd < 0) {
-    const uint32_t rc = errno == ENOENT ? uint32_t(ERROR_PATH_NOT_FOUND) : LastError();
+    failed_ = refused_.IsSet() ? refused_.Link : path;
+    return error;
+  }
+  return Descend(fd, path, rel, create, created);
+}
+
+uint32_t TNoFollowFolder::OpenBelow(int rootFd, const QString &root, const QString &rel, bool create, bool *created) {
+  Close();
+  failed_.clear();
+  refused_ = TRefusedLink();
+  if (created) *created = false;
+  QString path = root;
+  while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+  const int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    const uint32_t rc = LastError();
     failed_ = path;
     return rc;
   }
+  return Descend(fd, path, rel, create, created);
+}
+
+uint32_t TNoFollowFolder::Descend(int fd, QString path, const QString &rel, bool create, bool *created) {
   const QStringList levels = rel.split(u'/', Qt::SkipEmptyParts);
   const int whole = OpenWithoutLinks(fd, levels);
   if (whole >= 0) {

@@ -5,6 +5,8 @@
 // The open folder then serves as the base of the *at calls, so that later work in it cannot be
 // redirected by a link swapped in afterwards.
 
+#include "platform/TrustedPath.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -22,13 +24,16 @@ class TNoFollowFolder {
   TNoFollowFolder(TNoFollowFolder &&other) noexcept { *this = std::move(other); }
   TNoFollowFolder &operator=(TNoFollowFolder &&other) noexcept;
 
-  // Opens root (links in the root's own path are followed: the user chose it) and then each
+  // Opens root (a link in the root's own path is followed only where it and its folder belong
+  // to root or to the running user, see platform/TrustedPath.h) and then each
   // level of rel ("a/b/c", empty for the root itself) without following links. create: missing
   // levels are made (mode 0777 less the umask) and *created tells whether any was. 0, or
   // ERROR_PATH_NOT_FOUND (a level is missing and create is false), ERROR_CANT_RESOLVE_FILENAME
   // (a level is a symbolic link), ERROR_DIRECTORY (a level is no folder), or the error of the
   // failing call. On failure FailedPath() names the level that failed.
   uint32_t Open(const QString &root, const QString &rel, bool create = false, bool *created = nullptr);
+  // The same below a root already open (rootFd, opened as root; the descriptor is duplicated).
+  uint32_t OpenBelow(int rootFd, const QString &root, const QString &rel, bool create = false, bool *created = nullptr);
   // The same for a folder given by its full path; one outside root is opened as a root itself.
   uint32_t OpenInside(const QString &root, const QString &dir, bool create = false, bool *created = nullptr);
   void Close();
@@ -37,6 +42,8 @@ class TNoFollowFolder {
   int Fd() const { return fd_; }
   const QString &Path() const { return path_; }
   const QString &FailedPath() const { return failed_; }
+  // The link in the root's path that was not followed, when that failed the open.
+  const TRefusedLink &RefusedLink() const { return refused_; }
   uint64_t Dev() const { return dev_; }
   uint64_t Ino() const { return ino_; }
   // The same folder (device and inode) as the one seen before.
@@ -45,7 +52,10 @@ class TNoFollowFolder {
  private:
   int fd_ = -1;
   uint64_t dev_ = 0, ino_ = 0;
+  // Opens each level of rel below fd (taken over), path being fd's path.
+  uint32_t Descend(int fd, QString path, const QString &rel, bool create, bool *created);
   QString path_, failed_;
+  TRefusedLink refused_;
 };
 
 // The part of dir below root ("" for root itself); false when dir does not lie inside root

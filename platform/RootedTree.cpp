@@ -4,6 +4,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/TrustedPath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +26,35 @@ QString WithoutSlash(QString p) {
 uint32_t Result(int rc) { return rc == 0 ? 0 : LastError(); }
 
 }  // namespace
+
+TRootedTree::~TRootedTree() {
+  for (auto &r : rootFds_) ::close(r.second);
+}
+
+int TRootedTree::RootFd(const QString &root, uint32_t &error) {
+  error = 0;
+  for (const auto &r : rootFds_)
+    if (r.first == root) return r.second;
+  QString failed;
+  const int fd = OpenTrustedFolder(root, error, &refused_, &failed);
+  if (fd < 0) {
+    failed_ = refused_.IsSet() ? refused_.Link : root;
+    return -1;
+  }
+  rootFds_.emplace_back(root, fd);
+  return fd;
+}
+
+uint32_t TRootedTree::OpenRoots(QString &message) {
+  message.clear();
+  for (const QString &r : roots_) {
+    uint32_t rc = 0;
+    if (RootFd(r, rc) >= 0 || rc == ERROR_PATH_NOT_FOUND) continue;
+    if (refused_.IsSet()) message = RefusedLinkText(refused_);
+    return rc;
+  }
+  return 0;
+}
 
 void TRootedTree::AddRoot(const QString &root) {
   const QString r = WithoutSlash(root);
@@ -52,7 +82,10 @@ uint32_t TRootedTree::Open(const QString &dir, bool create, bool *created) {
   if (onOpen_) onOpen_(d);
   QString rel;
   RelativeInside(root, d, rel);
-  if (const uint32_t rc = folder_.Open(root, rel, create, created)) {
+  uint32_t rootError = 0;
+  const int rootFd = RootFd(root, rootError);
+  if (rootFd < 0) return rootError;
+  if (const uint32_t rc = folder_.OpenBelow(rootFd, root, rel, create, created)) {
     failed_ = folder_.FailedPath();
     return rc;
   }
@@ -74,6 +107,15 @@ uint32_t TRootedTree::OpenParent(const QString &path, QByteArray &name) {
 
 void TRootedTree::ForgetBelow(const QString &path) {
   QString rel;
+  // A root that goes or changes its name is looked up again when next used.
+  for (auto it = rootFds_.begin(); it != rootFds_.end();) {
+    if (RelativeInside(WithoutSlash(path), it->first, rel)) {
+      ::close(it->second);
+      it = rootFds_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   if (folder_.IsOpen() && RelativeInside(WithoutSlash(path), dir_, rel)) folder_.Close();
 }
 

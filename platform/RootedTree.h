@@ -40,12 +40,20 @@ class TRootedTree {
  public:
   TRootedTree() = default;
   explicit TRootedTree(const QString &root) { AddRoot(root); }
+  ~TRootedTree();
   TRootedTree(const TRootedTree &) = delete;
   TRootedTree &operator=(const TRootedTree &) = delete;
 
-  // A root the changes may lie below (the user chose it: links in its own path are followed).
-  // With several roots a path belongs to the longest that holds it.
+  // A root the changes may lie below. With several roots a path belongs to the longest that
+  // holds it. The root is opened once, when first used (or by OpenRoots), through a link of
+  // its path only where the link and its folder belong to root or to the running user (see
+  // platform/TrustedPath.h); all later work below it goes through that handle.
   void AddRoot(const QString &root);
+  // Opens every root now: 0, or the first failure with message set to the line to show when a
+  // link in a root's path was refused (then RefusedLink() describes it). A root that does not
+  // exist yet is no failure here.
+  uint32_t OpenRoots(QString &message);
+  const TRefusedLink &RefusedLink() const { return refused_; }
   const QStringList &Roots() const { return roots_; }
   // The root that holds path; empty when none does.
   QString RootOf(const QString &path) const;
@@ -94,7 +102,11 @@ class TRootedTree {
   uint32_t OpenParent(const QString &path, QByteArray &name);
   // The open folder lies at or below path, which is going away or changing its name.
   void ForgetBelow(const QString &path);
+  // The root's handle, opened at first use (-1 on failure, with the error).
+  int RootFd(const QString &root, uint32_t &error);
   QStringList roots_;
+  std::vector<std::pair<QString, int>> rootFds_;
+  TRefusedLink refused_;
   TFolderOpenHook onOpen_;
   TNoFollowFolder folder_;
   QString dir_;  // what folder_ was opened as

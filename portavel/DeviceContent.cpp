@@ -212,8 +212,9 @@ TPortableDeviceObject *TPortableDeviceContent::RootObjects(int index) const {
 }
 
 TPortableDeviceObject *TPortableDeviceContent::GetObjectByPath(const QString &path) const {
-  if (path.isEmpty() || path.startsWith(u'/')) return nullptr;
-  const QStringList parts = path.split(u'/');
+  if (path.isEmpty() || path.startsWith(u'/') || path.startsWith(u'\\')) return nullptr;
+  // Task files may name the levels with either separator.
+  const QStringList parts = QString(path).replace(u'\\', u'/').split(u'/');
   TPortableDeviceObject *object = nullptr;
   for (int i = 0; i < RootCount() && !object; ++i) {
     TPortableDeviceObject *root = RootObjects(i);

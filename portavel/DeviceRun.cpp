@@ -11,7 +11,9 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/NoFollowFolder.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/Translate.h"
+#include "platform/TrustedPath.h"
 #include "portavel/DeviceCopyThread.h"
 #include "portavel/DeviceNames.h"
 
@@ -122,6 +124,12 @@ int TDeviceRun::StartBackup(const std::vector<int> &folders) {
               : SafeFormat(_("The destination directory must be an absolute path: \"%s\""), {root}));
     return dxInvalidTask;
   }
+  // Reached through another user's link the destination is refused before anything is made.
+  QString refused;
+  if (CheckTrustedFolderToBe(root, refused) != 0 && !refused.isEmpty()) {
+    Error(refused);
+    return dxErrors;
+  }
   TPortableDeviceContent &content = device_->Content();
   for (int index : folders) {
     if (index < 0) continue;
@@ -170,6 +178,8 @@ void TDeviceRun::CopyDeviceFolder(int objectIndex, const QString &destRoot, cons
           (rc == ERROR_CANT_RESOLVE_FILENAME ? SafeFormat(_("Symbolic link: \"%s\""), {failed}) : SystemErrorMessage(rc)));
     return;
   }
+  // What a killed run left half written here goes before this run writes.
+  RemoveOwnLeftovers(dir.Fd());
   for (int child : object->ChildIndexes()) {
     const TPortableDeviceObject *c = content.Objects(child);
     if (!c || c->ObjectType() != otFolder) continue;

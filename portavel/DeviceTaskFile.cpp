@@ -63,12 +63,14 @@ void ReadDeviceTaskKeys(const TMemIniFile &ini, TDeviceTask &task) {
   filter.SetRegular(task.FilterRegular);
   QString text = ini.ReadString(kFilter, QStringLiteral("Filter"), filter.MatchAll());
   if (text == u"*.*") text = filter.MatchAll();
+  bool broken = false;
   try {
     filter.SetFilter(text);
   } catch (const EFilterError &) {
-    // the filter fell back to its match-all text
+    broken = true;
   }
-  task.Filter = filter.Filter();
+  // A broken filter stays as written: a run refuses it rather than copying everything.
+  task.Filter = broken ? text : filter.Filter();
   // The mask list writes a lone match-all mask in its long form: it is still "everything".
   if (!task.FilterRegular && task.Filter == u"*.*") task.Filter = filter.MatchAll();
   if (!task.FilterRegular && task.Filter == filter.MatchAll()) task.FilterMode = fmOff;

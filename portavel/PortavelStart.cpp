@@ -102,11 +102,14 @@ bool AskDeviceNotReady(IUserPrompts &prompts, const QString &deviceName) {
                                     {deviceName}));
 }
 
-std::vector<int> TaskFolderIndexes(TPortableDeviceContent &content, const QStringList &dirs) {
+std::vector<int> TaskFolderIndexes(TPortableDeviceContent &content, const QStringList &dirs, QStringList *missing) {
   std::vector<int> indexes;
   for (const QString &dir : dirs) {
     const int i = content.GetObjectIndexByPath(dir);
-    if (i >= 0) indexes.push_back(i);
+    if (i >= 0)
+      indexes.push_back(i);
+    else if (missing)
+      *missing << dir;
   }
   return indexes;
 }
@@ -195,7 +198,12 @@ int RunPortavelHeadless(const QStringList &args, const TSetCancelHandler &setCan
     LogDeviceList(manager, log);
     device = manager.GetDeviceByName(task.DeviceName);
   }
-  const std::vector<int> folders = TaskFolderIndexes(device->Content(), task.Dirs);
+  QStringList missing;
+  const std::vector<int> folders = TaskFolderIndexes(device->Content(), task.Dirs, &missing);
+  for (const QString &dir : missing)
+    log(QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found on the device"), {dir}), 0);
+  // A task none of whose folders is there copies nothing: that is no success.
+  if (folders.empty() && !missing.isEmpty()) return finish(dxErrors);
   auto run = std::make_shared<TDeviceRun>(device, task, TDeviceRunHost{log, {}});
   setCancelHandler([run] { run->Cancel(); });
   log(QString(25, u'='), 0);
@@ -203,7 +211,8 @@ int RunPortavelHeadless(const QStringList &args, const TSetCancelHandler &setCan
   log(RunStartLine(start, options.TaskName), 0);
   TRunLauncher launcher;
   // Nothing here can ask: the command line waits for the run's end.
-  const int code = LaunchDeviceRun(launcher, run, folders, options.TaskName)->End().get().ExitCode;
+  int code = LaunchDeviceRun(launcher, run, folders, options.TaskName)->End().get().ExitCode;
+  if (code == dxOk && !missing.isEmpty()) code = dxErrors;
   setCancelHandler({});
   log(RunEndLine(start, Clock().NowLocal()), 0);
   return finish(code);

@@ -56,8 +56,9 @@ bool ReadDeviceContent(TPortableDevice &device, const TLogSink &log,
                        const std::function<void(int count)> &objectCount = {});
 // The question of a device that is not ready; true: try again.
 bool AskDeviceNotReady(IUserPrompts &prompts, const QString &deviceName);
-// Object indexes of the task's folders that the device still has, in the task's order.
-std::vector<int> TaskFolderIndexes(TPortableDeviceContent &content, const QStringList &dirs);
+// Object indexes of the task's folders that the device still has, in the task's order; missing
+// (when given) gets the folders it lacks.
+std::vector<int> TaskFolderIndexes(TPortableDeviceContent &content, const QStringList &dirs, QStringList *missing = nullptr);
 
 // The frame of an unattended run around the copy.
 QString RunStartLine(const QDateTime &start, const QString &taskName);

@@ -362,6 +362,21 @@ bool ScheduledStartAllowed(const TWinTask &task, const QDateTime &now, bool netw
   return false;
 }
 
+QString UnitValueWithControlCharacter(const QString &taskName, const TWinTask &task, const QString &program) {
+  const auto bad = [](const QString &v) {
+    for (const QChar c : v)
+      if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control ||
+          c.unicode() == 0x2028 || c.unicode() == 0x2029)
+        return true;
+    return false;
+  };
+  QStringList values{taskName, program};
+  for (const TWinTaskAction &a : task.Actions) values << a.ExecPath << a.ExecArguments << a.ExecWorkingDirectory;
+  for (const QString &v : values)
+    if (bad(v)) return v;
+  return QString();
+}
+
 QString ServiceUnitText(const QString &taskName, const TWinTask &task, const QString &program, const QDateTime &now) {
   QString s = QStringLiteral("[Unit]\nDescription=Arcavel: %1\n").arg(QString(taskName).replace(u'%', QStringLiteral("%%")));
   if (task.Settings.DisallowOnBatteries) s += QStringLiteral("ConditionACPower=true\n");

@@ -46,6 +46,11 @@ bool NeedsGuard(const TWinTask &task, const QDateTime &now);
 // the task asks for it.
 bool ScheduledStartAllowed(const TWinTask &task, const QDateTime &now, bool networkUp);
 
+// A unit is line based: a value with a control character (a line break above all) would end its
+// line and start directives of its own. Empty when every value the unit texts take from the task
+// (its name, programs, arguments, working folder) is free of them; else the first such value.
+QString UnitValueWithControlCharacter(const QString &taskName, const TWinTask &task, const QString &program);
+
 // The unit texts. program: this program's executable (for the guard).
 QString ServiceUnitText(const QString &taskName, const TWinTask &task, const QString &program, const QDateTime &now);
 QString TimerUnitText(const QString &taskName, const TWinTask &task, int trigger);

@@ -3,6 +3,7 @@
 #include "base/ProcessExec.h"
 #include "base/SafeFormat.h"
 #include "platform/Clock.h"
+#include "platform/ErrorCodes.h"
 #include "platform/SafeWrite.h"
 #include "platform/Translate.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace arcavel {
@@ -210,6 +212,13 @@ int TTaskScheduler::RegisterTask(const QString &name, const TWinTask &task, cons
   (void)password;  // never stored: systemd runs the units as this user
   errorMessage_.clear();
   errorCode_ = 0;
+  // A line break in a value would write directives of its own into the unit.
+  if (const QString bad = UnitValueWithControlCharacter(name, task, program_); !bad.isEmpty()) {
+    errorCode_ = ERROR_INVALID_PARAMETER;
+    errorMessage_ = SafeFormat(_("The scheduled task cannot be written: a value holds a control character: \"%s\""),
+                               {QString(bad).replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")), QStringLiteral("?"))});
+    return -1;
+  }
   if (!available_) {
     errorCode_ = kSchedNotAvailable;
     errorMessage_ = _("The user service manager (systemd --user) is not available.");

@@ -4,6 +4,7 @@
 #include "backup/RunLauncher.h"
 #include "base/BackgroundJob.h"
 #include "base/CommaText.h"
+#include "base/Drives.h"
 #include "base/FileUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
@@ -63,7 +64,8 @@ bool DestinationReady(const QString &dest, QString &name) {
   name = volume.isEmpty() ? path : volume;
   if (vr == vrNotAvailable) return false;
   if (!ConnectDestinationPath(QString(), path, true)) return false;
-  return QFileInfo(path).isDir();
+  // A folder still to be made is made by the pass, as a backup makes its destination.
+  return QFileInfo(path).isDir() || (!QFileInfo::exists(path) && GetDriveKind(path) != dkUnknown);
 }
 
 int64_t MTimeSeconds(const QString &path, bool *ok) {
@@ -197,10 +199,14 @@ bool TMonitorController::Start(QString *error) {
       AddLog(QStringLiteral(" *** ") + NowText() + QStringLiteral(" - ") + TwoDigits(id) + QStringLiteral(": ") + message);
     });
     QString why;
-    if (!e.Watch->Start(e.Task.Dir, &why)) {
+    if (!WatchedFolderIdentity(e.Task.Dir, e.DirDev, e.DirIno, &why) || !e.Watch->Start(e.Task.Dir, &why)) {
       AddLog(QStringLiteral(" *** ") + TwoDigits(i + 1) + QStringLiteral(": ") + why);
       e.Watch.reset();
+      continue;
     }
+    // Changes made while nothing watched (the program ended, or was killed before its pass)
+    // are found by comparing the tree with its copies.
+    RescanEntry(i);
   }
   if (AutoTick) timer_.start();
   emit StateChanged();
@@ -347,6 +353,8 @@ void TMonitorController::RunPendingBackups() {
         continue;
       }
       TWatchCopyJob job = JobOf(t, i + 1);
+      job.BaseDev = e.DirDev;
+      job.BaseIno = e.DirIno;
       job.Files = t.FileList.Items();
       fileCount_ -= t.FileList.Count();
       t.FileList.Clear();

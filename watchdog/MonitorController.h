@@ -37,6 +37,7 @@ struct TMonEntry {
   std::shared_ptr<TLaunchedRun> Run;  // the copy run of the task's last pass, until it ended
   std::shared_ptr<TWatchCopyOutcome> Outcome;
   QStringList InFlight;  // the files that run copies (pending until it has ended)
+  uint64_t DirDev = 0, DirIno = 0;  // the watched folder as watching started
 };
 
 class TMonitorController : public QObject {

@@ -3,6 +3,7 @@
 #include "backup/BackupCopyThread.h"
 #include "backup/OldVersions.h"
 #include "base/PathUtils.h"
+#include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
 #include "base/XlFileUtils.h"
 #include "copyengine/CopyErrors.h"
@@ -10,13 +11,21 @@
 #include "platform/Clock.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/NoFollowFolder.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/RootedTree.h"
+#include "platform/Translate.h"
+#include "platform/TrustedPath.h"
 
 #include <QFileInfo>
+#include <QSet>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace arcavel {
@@ -30,31 +39,44 @@ constexpr int64_t kBatchBytes = 256LL * 1024 * 1024;
 // The copy-engine code of a temporary file that could not take its final name.
 constexpr int32_t kRenameFailed = 0x123;
 
+// What a source file is by its entry in its folder (a link is not followed): a copy whose source
+// differs before and after it was made is no copy of one state of the file.
 struct TSourceState {
   bool Ok = false;
+  bool Regular = false;
+  uint64_t Dev = 0, Ino = 0;
   int64_t Size = 0;
   int64_t MTime = 0, CTime = 0;
   bool operator==(const TSourceState &) const = default;
 };
 
-TSourceState StateOf(const QString &path) {
-  struct stat st;
+TSourceState StateAt(int dirFd, const QByteArray &name) {
+  TFileStat st;
   TSourceState s;
-  if (::stat(FileNameToBytes(path).constData(), &st) != 0) return s;
+  if (StatAt(dirFd, name.constData(), false, st) != 0) return s;
   s.Ok = true;
-  s.Size = st.st_size;
-  s.MTime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  s.CTime = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  s.Regular = st.IsRegular();
+  s.Dev = st.dev;
+  s.Ino = st.ino;
+  s.Size = st.size;
+  s.MTime = st.MtimeNs();
+  s.CTime = st.ctime.sec * 1000000000LL + st.ctime.nsec;
   return s;
 }
 
-bool Exists(const QString &path) {
-  struct stat st;
-  return ::lstat(FileNameToBytes(path).constData(), &st) == 0;
+// The destination folders this process has already cleared of the temporaries of killed runs.
+bool FirstVisit(const QString &folder) {
+  static std::mutex lock;
+  static QSet<QString> swept;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (swept.contains(folder)) return false;
+  swept.insert(folder);
+  return true;
 }
 
-uint32_t RenameOver(const QString &from, const QString &to) {
-  return ::rename(FileNameToBytes(from).constData(), FileNameToBytes(to).constData()) == 0 ? 0 : LastError();
+QString FolderError(const QString &folder, uint32_t rc, const QString &failed) {
+  if (rc == ERROR_CANT_RESOLVE_FILENAME) return SafeFormat(_("Symbolic link: \"%s\""), {failed.isEmpty() ? folder : failed});
+  return SafeFormat(_("Could not create directory: \"%s\""), {folder}) + QStringLiteral(" - ") + SystemErrorText(rc);
 }
 
 bool IsCompressible(const TWatchCopyJob &job, const QString &name) {
@@ -110,6 +132,53 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const std::function
     log(text);
   };
 
+  // The whole pass fails (every file stays pending) with one line.
+  const auto failAll = [&](const QString &message) {
+    if (log) log(QStringLiteral("  *** ") + id + QStringLiteral(": ") + message);
+    out.Failed = job.Files;
+    return out;
+  };
+
+  // The watched folder, as it was watched: a folder put in its place is not read.
+  uint32_t error = 0;
+  TRefusedLink refused;
+  const int baseFd = OpenTrustedFolder(base, error, &refused);
+  if (baseFd < 0)
+    return failAll(refused.IsSet() ? RefusedLinkText(refused) : SafeFormat(_("Directory \"%s\" not found!"), {base}));
+  TFolderFd baseHold(baseFd);
+  ::close(baseFd);
+  {
+    struct stat st {};
+    if (::fstat(baseHold.Fd(), &st) != 0 || ((job.BaseDev != 0 || job.BaseIno != 0) &&
+                                             (uint64_t(st.st_dev) != job.BaseDev || uint64_t(st.st_ino) != job.BaseIno)))
+      return failAll(SafeFormat(_("The monitored directory \"%s\" was replaced: it is not read"), {base}));
+  }
+
+  // The destination: opened from "/" as far as it exists; what is missing below is made.
+  const int hour = Clock().NowLocal().time().hour();
+  QString destBase = job.DestDir;
+  destBase.replace(QStringLiteral("%hour%"), QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')), Qt::CaseInsensitive);
+  destBase = RemovePathDelimiters(destBase);
+  QString treeRoot = destBase;
+  for (;;) {
+    const int fd = OpenTrustedFolder(treeRoot, error, &refused);
+    if (fd >= 0) {
+      ::close(fd);
+      break;
+    }
+    if (refused.IsSet()) return failAll(RefusedLinkText(refused));
+    const qsizetype slash = treeRoot.lastIndexOf(u'/');
+    if (error != ERROR_PATH_NOT_FOUND || slash < 0 || treeRoot == u"/")
+      return failAll(SafeFormat(_("Could not create directory: \"%s\""), {destBase}) + QStringLiteral(" - ") +
+                     SystemErrorText(error));
+    treeRoot = slash == 0 ? QStringLiteral("/") : treeRoot.left(slash);
+  }
+  TRootedTree tree(treeRoot);
+  const auto exists = [&tree](const QString &path) {
+    TFileStat st;
+    return tree.Stat(path, st) == 0;
+  };
+
   std::vector<TWritten> batch;
   int64_t batchBytes = 0;
   TSyncSet syncs;
@@ -120,36 +189,35 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const std::function
     const uint32_t syncRc = syncs.SyncAll();
     for (TWritten &w : batch) {
       if (syncRc != 0) {
-        XlDeleteExistingFile(w.Temp, true);
+        tree.DeleteFile(w.Temp);
         out.Failed << w.Name;
         line(w.Source, 0, SystemErrorText(syncRc));
         continue;
       }
       int moved = 0;
       uint32_t rc = 0;
-      if (job.Retain > 0 && Exists(w.Final)) {
+      if (job.Retain > 0 && exists(w.Final)) {
         for (int k = job.Retain; k >= 2 && rc == 0; --k) {
           const QString older = WatchVersionName(w.Final, w.Suffix, k - 1);
-          if (!Exists(older)) continue;
-          rc = RenameOver(older, WatchVersionName(w.Final, w.Suffix, k));
+          if (!exists(older)) continue;
+          rc = tree.Rename(older, WatchVersionName(w.Final, w.Suffix, k));
           if (rc == 0) ++moved;
         }
         if (rc == 0) {
-          rc = RenameOver(w.Final, WatchVersionName(w.Final, w.Suffix, 1));
+          rc = tree.Rename(w.Final, WatchVersionName(w.Final, w.Suffix, 1));
           if (rc == 0) ++moved;
         }
       }
-      if (rc == 0) rc = RenameOver(w.Temp, w.Final);
+      if (rc == 0) rc = tree.Rename(w.Temp, w.Final);
       if (rc != 0) {
         // The old copy and its versions stay as they are (at worst one version number moved
         // up); the file is tried again at the next pass.
-        XlDeleteExistingFile(w.Temp, true);
+        tree.DeleteFile(w.Temp);
         out.Failed << w.Name;
         line(w.Source, moved, CopyErrorText(kRenameFailed) + QStringLiteral(": ") + SystemErrorText(rc));
         continue;
       }
       ++out.Copied;
-      if (w.Changed) out.Failed << w.Name;
       line(w.Source, moved, QString());
     }
     batch.clear();
@@ -163,13 +231,27 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const std::function
     }
     const QString source = base + u'/' + name;
     QString suffix;
-    const QString final = WatchCopyName(job, source, Clock().NowLocal().time().hour(), &suffix);
+    const QString final = WatchCopyName(job, source, hour, &suffix);
     const QString folder = QFileInfo(final).path();
-    if (!XlForceDirectories(folder)) {
+    if (const uint32_t rc = tree.Open(folder, true)) {
       out.Failed << name;
-      line(source, 0, SystemErrorText(LastError()));
+      line(source, 0, FolderError(folder, rc, tree.FailedPath()));
       continue;
     }
+    if (FirstVisit(folder)) tree.RemoveLeftovers(folder);
+    // The source through the handle of its folder, below the watched folder's handle.
+    const qsizetype slash = name.lastIndexOf(u'/');
+    TNoFollowFolder srcDir;
+    if (const uint32_t rc = srcDir.OpenBelow(baseHold.Fd(), base, slash < 0 ? QString() : name.left(slash))) {
+      out.Failed << name;
+      line(source, 0,
+           rc == ERROR_CANT_RESOLVE_FILENAME ? SafeFormat(_("Symbolic link: \"%s\""), {srcDir.FailedPath()})
+                                             : SystemErrorText(rc));
+      continue;
+    }
+    const QString fileName = name.mid(slash + 1);
+    const QByteArray fileBytes = FileNameToBytes(fileName);
+    const QString sourceByHandle = QStringLiteral("/proc/self/fd/%1/").arg(srcDir.Fd()) + fileName;
     TCopyOptions options = CopyOption(coOverwrite) | CopyOption(coAttributes) | CopyOption(coTimeStamp);
     if (job.Compress == 1 && !suffix.isEmpty()) options |= CopyOption(coCompress);
     if (job.Compress == 2) {
@@ -177,32 +259,68 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const std::function
       if (IsCompressible(job, source)) options |= CopyOption(coCompress);
     }
     // A file that changes while it is copied is copied once more at once; when it is still
-    // changing, the last copy is kept and the file stays pending for the next pass.
+    // changing, no copy is placed and the file stays pending for the next pass.
     TWritten w{name, source, QString(), final, suffix, false};
     int32_t err = 0;
+    bool link = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      const TSourceState before = StateOf(source);
+      const TSourceState before = StateAt(srcDir.Fd(), fileBytes);
+      if (before.Ok && !before.Regular) {
+        link = true;
+        break;
+      }
       w.Temp = folder + u'/' + QString::fromLatin1(NewOwnTempName());
-      TBackupCopyThread copy(source, w.Temp, nullptr, options, kCopyBuffer, -1, true);
+      TBackupCopyThread copy(sourceByHandle, w.Temp, nullptr, options, kCopyBuffer, -1, true, tree.Folder().Fd());
       copy.Run();
       err = copy.ErrorCode();
       if (err != 0) break;
-      w.Changed = !before.Ok || !(StateOf(source) == before);
+      w.Changed = !before.Ok || !(StateAt(srcDir.Fd(), fileBytes) == before);
       if (!w.Changed) break;
-      if (attempt == 0) XlDeleteExistingFile(w.Temp, true);
+      tree.DeleteFile(w.Temp);
+    }
+    if (link) {
+      // Only files are copied: a link's target may be anybody's.
+      out.Failed << name;
+      line(source, 0, SafeFormat(_("Symbolic link: \"%s\""), {source}));
+      continue;
     }
     if (err != 0) {
       out.Failed << name;
       line(source, 0, CopyErrorText(err, source, final));
       continue;
     }
+    if (w.Changed) {
+      out.Failed << name;
+      line(source, 0, _("The file changed while it was copied: it is copied again at the next pass"));
+      continue;
+    }
     syncs.Add(folder);
-    batchBytes += QFileInfo(w.Temp).size();
+    TFileStat tempStat;
+    if (tree.Stat(w.Temp, tempStat) == 0) batchBytes += tempStat.size;
     batch.push_back(std::move(w));
     if (int(batch.size()) >= kBatchFiles || batchBytes >= kBatchBytes) placeBatch();
   }
   placeBatch();
   return out;
+}
+
+bool WatchedFolderIdentity(const QString &dir, uint64_t &dev, uint64_t &ino, QString *error) {
+  dev = ino = 0;
+  uint32_t rc = 0;
+  TRefusedLink refused;
+  const int fd = OpenTrustedFolder(RemovePathDelimiters(dir), rc, &refused);
+  if (fd < 0) {
+    if (error) *error = refused.IsSet() ? RefusedLinkText(refused) : SafeFormat(_("Directory \"%s\" not found!"), {dir});
+    return false;
+  }
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (ok) {
+    dev = uint64_t(st.st_dev);
+    ino = uint64_t(st.st_ino);
+  }
+  return ok;
 }
 
 }  // namespace arcavel

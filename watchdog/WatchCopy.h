@@ -6,6 +6,14 @@
 // leaves no partial file under a final name and never loses a version: a name whose versions
 // cannot be moved keeps its old copy and stays pending.
 //
+// Both sides are reached through folder handles: the watched folder is opened from "/" (a link
+// on its path only of root's or the runner's own, see platform/TrustedPath.h) and must still be
+// the folder that was watched; the folders below it and below the destination are opened level
+// by level without following links, and a source file is read through its folder's handle. A
+// copy takes its final name only when its source did not change while it was copied; else the
+// file stays pending. Missing destination folders are made; the first pass that writes in a
+// folder removes the temporaries a killed run left there.
+//
 // Layout as the main program's plain copies: the destination (its "%hour%" replaced), the
 // drive's folder when the task has one, the path of the file after its drive; ".gz" for a gzip
 // copy, ".zip" for every file of a zip task; versions "name.bak-<k>.ext" + that suffix.
@@ -29,7 +37,13 @@ struct TWatchCopyJob {
   QStringList Files;       // names relative to BaseDir
   int Compress = 0;        // 0 none, 1 gzip, 2 single-file zip
   int Retain = 0;          // older versions kept
+  // The watched folder as it was when watching started (both 0: not known, any folder goes).
+  uint64_t BaseDev = 0, BaseIno = 0;
 };
+
+// The identity of the watched folder Dir, opened as a pass opens it: false with the line to show
+// in Error when it cannot be (a link of another user's on its path, or no folder).
+bool WatchedFolderIdentity(const QString &dir, uint64_t &dev, uint64_t &ino, QString *error = nullptr);
 
 struct TWatchCopyOutcome {
   QStringList Failed;   // not copied (or changed while being copied): they stay pending

@@ -10,6 +10,7 @@
 
 #include "jobs/CleanupTask.h"
 #include "model/StoredPassword.h"
+#include "net/ExtFtp.h"
 
 #include <QDir>
 
@@ -186,4 +187,24 @@ TEST_F(CleanupFtp, VsftpdPlainAndTls) {
     EXPECT_EQ(Clean(cuj, &log), 0) << tls << "\n" << log.constData();
     EXPECT_EQ(Tree(b), Sorted({"new.txt", "same.txt", "sub/", "sub/y.txt"})) << tls << "\n" << log.constData();
   }
+}
+
+// A server whose every folder holds a folder "loop" that leads into itself: the cleanup's walk
+// stops at the depth every walk of a server stops at, says so, and ends with errors (4).
+TEST_F(CleanupFtp, AFolderThatHoldsItselfStopsTheWalkAtTheDepthLimit) {
+  test::TFakeFtpd server({QStringLiteral("list-loop")});
+  ASSERT_NE(server.Port, 0);
+  QByteArray log;
+  const QString cuj = Cuj(server.Port, 0, [](TCleanupTask &t) {
+    t.TypesMode = 1;
+    t.TypeList = "nothing-has-this-type";
+  }, QStringLiteral("anna"), QStringLiteral("s3cret"), QStringLiteral("/top"));
+  EXPECT_EQ(Clean(cuj, &log), 4) << log.constData();
+  EXPECT_TRUE(log.contains("deeper than")) << log.right(2000).constData();
+  // One listing per level walked (the folder and what lies below it, until the limit).
+  int listings = 0;
+  for (const QString &line : server.Log())
+    if (line.section(u' ', 1, 1).compare(QStringLiteral("LIST"), Qt::CaseInsensitive) == 0) ++listings;
+  EXPECT_GT(listings, 0);
+  EXPECT_LE(listings, kMaxFtpDepth + 5);
 }

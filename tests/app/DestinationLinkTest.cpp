@@ -63,3 +63,36 @@ TEST_F(DestinationLink, PlantedFolderLinkIsAnErrorAndItsTargetStaysUntouched) {
     EXPECT_TRUE(QFileInfo::exists(copyDir + (compress ? "/a.txt.gz" : "/a.txt"))) << out.constData();
   }
 }
+
+// The destination itself belongs to another user, who replaces it with a link to a folder of
+// root's before the run: the run refuses it with a line naming the link and its owner, writes
+// nothing there and exits with an error. A link of root's own to a folder of root's still works.
+TEST_F(DestinationLink, DestinationReplacedByAnotherUsersLinkIsRefused) {
+  SKIP_UNLESS_ROOT("the destination belongs to another user");
+  test::WriteFile(root_ + "/src/a.txt", "alpha");
+  const QString target = root_ + "/victim";
+  test::WriteFile(target + "/f.txt", "root's");
+  ::chmod(QFile::encodeName(target).constData(), 0755);
+  const QStringList before = Tree(target);
+  const QString user = root_ + "/user", dest = user + "/dest";
+  ASSERT_TRUE(QDir().mkpath(dest));
+  ASSERT_EQ(::chown(QFile::encodeName(user).constData(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(QFile::encodeName(dest).constData(), 65534, 65534), 0);
+  ASSERT_EQ(test::RunAsNobody([&] {
+              if (::rename(QFile::encodeName(dest).constData(), QFile::encodeName(dest + ".away").constData()) != 0)
+                return 1;
+              return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dest).constData()) == 0 ? 0 : 2;
+            }),
+            0);
+  QByteArray out;
+  EXPECT_EQ(Run({Task("swapped", root_ + "/src", dest), "-force"}, &out), 2) << out.constData();
+  EXPECT_EQ(Tree(target), before);
+  const QString log = QString::fromUtf8(test::ReadFile(LogFileOf(out)));
+  EXPECT_TRUE(log.contains(QStringLiteral("Symbolic link \"%1\" of user").arg(dest)) && log.contains(QStringLiteral("65534")))
+      << out.constData() << log.toStdString();
+  // Root's own link to root's folder is the runner's choice.
+  const QString mine = root_ + "/mine";
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(mine).constData()), 0);
+  EXPECT_EQ(Run({Task("own", root_ + "/src", mine), "-force"}, &out), 0) << out.constData();
+  EXPECT_TRUE(QFileInfo::exists(CopyPath(target, root_ + "/src") + "/a.txt")) << out.constData();
+}

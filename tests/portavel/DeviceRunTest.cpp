@@ -9,6 +9,8 @@
 #include "portavel/PortavelStart.h"
 #include "tests/portavel/ScriptedBackend.h"
 #include "tests/portavel/TreeFiles.h"
+#include "tests/support/FolderSwap.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UserStateEnv.h"
 
@@ -209,6 +211,21 @@ TEST_F(DeviceRunTest, ALinkAtTheDestinationIsNotFollowed) {
   EXPECT_EQ(Run(), dxErrors);
   EXPECT_TRUE(QDir(outside).isEmpty());
   EXPECT_TRUE(log_.filter("Symbolic link").size() == 1) << log_.join('\n').toStdString();
+}
+
+// As root: the destination belongs to another user, who replaces it with a link to a folder of
+// root's before the run. Nothing is written there; the line names the link and its owner.
+TEST_F(DeviceRunTest, ADestinationReplacedByAnotherUsersLinkIsRefused) {
+  SKIP_UNLESS_ROOT("the destination belongs to another user");
+  ::chmod(QFile::encodeName(dir_.path()).constData(), 0755);
+  test::FolderSwap swap;
+  swap.Prepare(dir_.path() + "/victim", dir_.path() + "/user/backup", 3);
+  swap.Swap();
+  task_.Destination = swap.Folder;
+  EXPECT_EQ(Run(), dxErrors);
+  swap.ExpectVictimUntouched();
+  EXPECT_EQ(log_.filter(QStringLiteral("Symbolic link \"%1\" of user").arg(swap.Folder)).size(), 1)
+      << log_.join('\n').toStdString();
 }
 
 TEST_F(DeviceRunTest, AShortReadKeepsThePreviousCopyAndTheNextRunRepairsIt) {

@@ -1,6 +1,7 @@
 // The program itself, run as a child process without a display over a desktop mount fixture:
 // "portavel <task> -force" and its exit codes, the copies checked with independent tools.
 
+#include "platform/OwnTemporaries.h"
 #include "tests/portavel/TreeFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifdef PORTAVEL_BIN
@@ -59,11 +61,13 @@ class PortavelCommand : public ::testing::Test {
     ::chmod(QFile::encodeName(root_ + "/run").constData(), 0700);
   }
 
-  // A task file in UTF-16LE; extra lines go to [Config].
-  QString Task(const QString &name, const QString &device, const QStringList &config = {}) {
+  // A task file in UTF-16LE; extra lines go to [Config] (a line "[Section]" starts another).
+  QString Task(const QString &name, const QString &device, const QStringList &config = {},
+               const QStringList &dirs = {"Internal storage/DCIM", "SD card"}) {
     QStringList lines{"[Unicode]", "Encoding=UTF-16LE", "[Config]", "DeviceName=" + device,
-                      "Destination=" + root_ + "/backup/%device%/%date%", "DirCount=2"};
-    lines << config << "[Directories]" << "Dir00=Internal storage/DCIM" << "Dir01=SD card";
+                      "Destination=" + root_ + "/backup/%device%/%date%", QStringLiteral("DirCount=%1").arg(dirs.size())};
+    lines << config << "[Directories]";
+    for (int i = 0; i < dirs.size(); ++i) lines << QStringLiteral("Dir%1=").arg(i, 2, 10, QLatin1Char('0')) + dirs[i];
     const QString text = lines.join("\r\n") + "\r\n";
     QByteArray bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
@@ -184,6 +188,40 @@ TEST_F(PortavelCommand, ExitCodesOfTasksThatCannotRun) {
   EXPECT_EQ(QDir(root_).entryList(QDir::Dirs | QDir::NoDotAndDotDot).contains("Internal storage"), false);
   // Without -force there is nothing to do without a display.
   EXPECT_EQ(Run({task}), 6);
+}
+
+// Folders written with "\" are found as well as with "/"; a run that finds none of its folders
+// says which and ends with 4; a broken regular expression ends the run with 6 before it copies;
+// a killed run's marked temporary goes with the next run that writes in its folder.
+TEST_F(PortavelCommand, TaskFoldersFiltersAndLeftovers) {
+  // A temporary of a process that has ended, where the camera's copies go.
+  const QString camera = Dated() + "/Internal storage/DCIM/Camera";
+  ASSERT_TRUE(QDir().mkpath(camera));
+  const QByteArray temp = NewOwnTempName();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int dirFd = ::open(QFile::encodeName(camera).constData(), O_RDONLY | O_DIRECTORY);
+    _exit(dirFd >= 0 && CreateOwnTemp(dirFd, temp.constData(), O_WRONLY, 0600) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(QFileInfo::exists(camera + "/" + temp));
+
+  EXPECT_EQ(Run({Task("back", "Test Phone", {}, {"Internal storage\\DCIM", "SD card\\Music"}), "-force"}), 0)
+      << output_.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(camera + "/IMG_1.jpg")) << output_.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(Dated() + "/SD card/Music/song.mp3")) << output_.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(camera + "/" + temp));
+
+  EXPECT_EQ(Run({Task("none", "Test Phone", {}, {"Nowhere\\Gone", "Lost"}), "-force"}), 4) << output_.toStdString();
+  EXPECT_TRUE(output_.contains("Directory \"Nowhere\\Gone\" not found on the device")) << output_.toStdString();
+  EXPECT_TRUE(output_.contains("Directory \"Lost\" not found on the device")) << output_.toStdString();
+
+  QDir(root_ + "/backup").removeRecursively();
+  EXPECT_EQ(Run({Task("regex", "Test Phone", {"[FileFilter]", "Regular=1", "FilterMode=1", "Filter=(unclosed"}), "-force"}), 6)
+      << output_.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(root_ + "/backup")) << output_.toStdString();
 }
 
 TEST_F(PortavelCommand, SigtermCancelsTheRunWithFive) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
 #include <map>
 
 using namespace arcavel;
@@ -187,4 +188,35 @@ TEST_F(TaskScheduler, ATaskDeletedOrRegisteredByItsListedNameIsTheOneMeant) {
   EXPECT_TRUE(client.DeleteTask(client.Tasks()[0].TaskName)) << client.ErrorMessage().toStdString();
   ASSERT_EQ(client.TaskCount(), 1);
   EXPECT_EQ(client.Tasks()[0].TaskName, QStringLiteral("B"));
+}
+
+// A unit is line based: a line break (or any control character) in a value the unit takes from
+// the task would end its line and write directives of its own. Such a task writes no unit at all.
+TEST_F(TaskScheduler, ValuesWithControlCharactersWriteNoUnit) {
+  const QString units = dir_.file(QStringLiteral("systemd/user"));
+  TTaskScheduler client(systemctl_, units, QStringLiteral("/usr/bin/arcavel"));
+  ASSERT_EQ(client.Init(), kSchedOk);
+  struct Case {
+    const char *what;
+    QString name;
+    std::function<void(TWinTaskAction &)> edit;
+  } cases[] = {
+      {"start-in folder", QStringLiteral("Daily"),
+       [](TWinTaskAction &a) { a.ExecWorkingDirectory = QStringLiteral("/tmp\nExecStartPre=/bin/sh -c id"); }},
+      {"task name with CR LF", QStringLiteral("Daily\r\nExecStartPre=/bin/true"), [](TWinTaskAction &) {}},
+      {"arguments", QStringLiteral("Daily"), [](TWinTaskAction &a) { a.ExecArguments += QStringLiteral("\x0b-x"); }},
+      {"program", QStringLiteral("Daily"), [](TWinTaskAction &a) { a.ExecPath += QStringLiteral("\n"); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TWinTask task = Weekly();
+    c.edit(task.Actions.front());
+    systemctl_->calls.clear();
+    EXPECT_EQ(client.RegisterTask(c.name, task), -1);
+    EXPECT_TRUE(client.ErrorMessage().contains(QStringLiteral("control character"))) << client.ErrorMessage().toStdString();
+    EXPECT_TRUE(QDir(units).entryList(QDir::Files).isEmpty()) << QDir(units).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(systemctl_->calls.isEmpty());
+  }
+  // The same task without them is written.
+  EXPECT_EQ(client.RegisterTask(QStringLiteral("Daily"), Weekly()), 0) << client.ErrorMessage().toStdString();
 }

@@ -1,6 +1,9 @@
 // The copies of a pass: names, compression, numbered versions moved by rename, failures that
 // keep a file pending, and the log lines.
 
+#include "platform/OwnTemporaries.h"
+#include "tests/support/FolderSwap.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watchdog/WatchTestSupport.h"
 #include "watchdog/WatchCopy.h"
@@ -11,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace arcavel {
 namespace {
@@ -121,6 +127,83 @@ TEST_F(WatchCopy, FailuresStayPendingAndKeepTheOldCopy) {
   EXPECT_EQ(out.Failed, QStringList{"missing.txt"});
   ASSERT_EQ(log_.size(), 1);
   EXPECT_TRUE(log_[0].contains("\n  *** ")) << log_[0].toStdString();
+}
+
+// The destination folder is made when it is missing; a killed run's marked temporary there goes
+// at the first pass; a source file that is a link is not copied.
+TEST_F(WatchCopy, MissingDestinationIsMadeLeftoversGoAndLinksAreNotCopied) {
+  job_.DestDir = dest_ + "/new/deeper/";
+  test::WriteFile(src_ + "/a.txt", "alpha");
+  test::WriteFile(dir_.path() + "/secret.txt", "secret");
+  ASSERT_EQ(::symlink(QFile::encodeName(dir_.path() + "/secret.txt").constData(),
+                      QFile::encodeName(src_ + "/link.txt").constData()), 0);
+  const QString folder = QFileInfo(CopyOf("a.txt")).path();
+  const QByteArray tempName = NewOwnTempName();
+  int status = 0;
+  // The destination is missing as a whole: the pass makes it.
+  const TWatchCopyOutcome first = Copy({"a.txt"});
+  EXPECT_TRUE(first.Failed.isEmpty()) << log_.join('\n').toStdString();
+  EXPECT_EQ(test::ReadFile(CopyOf("a.txt")), "alpha");
+  // A temporary of a process that has ended is removed when a pass first writes in its folder.
+  ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+  const pid_t again = ::fork();
+  if (again == 0) {
+    const int dirFd = ::open(QFile::encodeName(folder + "/sub").constData(), O_RDONLY | O_DIRECTORY);
+    _exit(dirFd >= 0 && CreateOwnTemp(dirFd, tempName.constData(), O_WRONLY, 0600) >= 0 ? 0 : 1);
+  }
+  ASSERT_EQ(::waitpid(again, &status, 0), again);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(QFileInfo::exists(folder + "/sub/" + tempName));
+  test::WriteFile(src_ + "/sub/b.txt", "beta");
+  const TWatchCopyOutcome second = Copy({"sub/b.txt", "link.txt"});
+  EXPECT_EQ(second.Failed, QStringList{"link.txt"}) << log_.join('\n').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(folder + "/sub/" + tempName));
+  EXPECT_EQ(test::ReadFile(CopyOf("sub/b.txt")), "beta");
+  EXPECT_FALSE(QFileInfo::exists(CopyOf("link.txt")));
+  EXPECT_TRUE(log_.join('\n').contains("Symbolic link")) << log_.join('\n').toStdString();
+}
+
+// A watched folder that another folder replaced is not read: one error line, every file stays
+// pending, nothing is copied.
+TEST_F(WatchCopy, AReplacedWatchedFolderIsAnErrorNotANewTree) {
+  test::WriteFile(src_ + "/a.txt", "watched");
+  ASSERT_TRUE(WatchedFolderIdentity(src_, job_.BaseDev, job_.BaseIno));
+  ASSERT_TRUE(QDir().rename(src_, src_ + ".away"));
+  test::WriteFile(src_ + "/a.txt", "planted");
+  const TWatchCopyOutcome out = Copy({"a.txt"});
+  EXPECT_EQ(out.Failed, QStringList{"a.txt"});
+  EXPECT_FALSE(QFileInfo::exists(CopyOf("a.txt")));
+  ASSERT_EQ(log_.size(), 1);
+  EXPECT_TRUE(log_[0].contains("was replaced")) << log_[0].toStdString();
+}
+
+// As root: another user replaces a folder of the copies, or the watched folder itself (both
+// theirs), with a link to a folder of root's. Nothing is written into root's folder or read
+// from it, and the line names the link.
+TEST_F(WatchCopy, LinksPlantedByAnotherUserAreNotFollowed) {
+  SKIP_UNLESS_ROOT("the folders belong to another user, who replaces them");
+  ::chmod(QFile::encodeName(dir_.path()).constData(), 0755);
+  // The destination's folder "sub" of the copies.
+  const QString full = test::FullPathFolder(dest_, src_);
+  test::FolderSwap copies;
+  copies.Prepare(dir_.path() + "/victim", full + "/sub", 5, false);
+  copies.Swap();
+  for (int i = 0; i < 5; ++i) test::WriteFile(src_ + QStringLiteral("/sub/n%1.txt").arg(i), "new");
+  const TWatchCopyOutcome out = Copy({"sub/n0.txt", "sub/n1.txt", "sub/n2.txt", "sub/n3.txt", "sub/n4.txt"});
+  EXPECT_EQ(out.Failed.size(), 5);
+  copies.ExpectVictimUntouched();
+  EXPECT_TRUE(log_.join('\n').contains(QStringLiteral("Symbolic link: \"%1\"").arg(copies.Folder))) << log_.join('\n').toStdString();
+  // The watched folder, replaced by a link to a folder that holds "shadow".
+  test::FolderSwap watched;
+  const QString userSrc = dir_.path() + "/user/watched";
+  watched.Prepare(dir_.path() + "/etc", userSrc, 2);
+  job_.BaseDir = userSrc;
+  ASSERT_TRUE(WatchedFolderIdentity(userSrc, job_.BaseDev, job_.BaseIno));
+  watched.Swap();
+  const TWatchCopyOutcome second = Copy(watched.Names);
+  EXPECT_EQ(second.Failed, watched.Names);
+  EXPECT_TRUE(log_.join('\n').contains(QStringLiteral("Symbolic link \"%1\" of user").arg(userSrc))) << log_.join('\n').toStdString();
+  for (const QString &n : watched.Names) EXPECT_FALSE(QFileInfo::exists(WatchCopyName(job_, userSrc + "/" + n, 0))) << n.toStdString();
 }
 
 }  // namespace

@@ -165,6 +165,78 @@ TEST(WatchdogCommand, HeadlessRunCopiesChangesOnPeriodAndRequest) {
   EXPECT_TRUE(test::ReadFile(cfg + "/Arcavel6/" + logs[0]).contains("need to be backed up"));
   EXPECT_EQ(ReadWatchdogSettings(ini, "/").Monitors.at(0).BackupTask, task);
 }
+// The program as a child without a display, watching src with its copies in dest (plain copies,
+// the full source path).
+struct TWatchdogChild {
+  test::TempDir dir;
+  QString src, dest, cfg, run, ini, task;
+  QProcess p;
+  QByteArray out;
+  TWatchdogChild() {
+    src = dir.file("src");
+    dest = dir.file("dest");
+    cfg = dir.file("config");
+    run = dir.file("run");
+    QDir().mkpath(src);
+    QDir().mkpath(cfg + "/Arcavel6");
+    QDir().mkpath(run);
+    ::chmod(QFile::encodeName(run).constData(), 0700);
+    ini = cfg + "/Arcavel6/ArcavelWatchdog.ini";
+    task = dir.file("t.buj");
+    EXPECT_TRUE(test::WriteWatchTask(task, {{src}, dest, 1, false, false, {}, {}}));
+    QObject::connect(&p, &QProcess::readyRead, [this] { out += p.readAll(); });
+  }
+  ~TWatchdogChild() {
+    if (p.state() != QProcess::NotRunning) {
+      p.kill();
+      p.waitForFinished();
+    }
+  }
+  QString Full() const { return test::FullPathFolder(dest, src); }
+  void Start(int interval) {
+    TWatchdogSettings s;
+    s.Config.Interval = interval;
+    s.Monitors.push_back({task, src, 0, true, {}});
+    ASSERT_TRUE(WriteWatchdogSettings(ini, s));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("XDG_CONFIG_HOME", cfg);
+    env.insert("XDG_RUNTIME_DIR", run);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    out.clear();
+    p.start(WATCHDOG_BIN, {"-force"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.contains("Monitoring started"); }, 20000)) << out.toStdString();
+  }
+};
+
+// Killed with changes it had seen but not copied yet (its period is an hour), the program copies
+// them at its next start; the destination did not exist and is made.
+TEST(WatchdogCommand, ChangesSeenBeforeAKillAreCopiedAfterTheRestart) {
+  TWatchdogChild w;
+  w.dest = w.dir.file("dest/new");  // neither it nor its parent exists
+  ASSERT_TRUE(test::WriteWatchTask(w.task, {{w.src}, w.dest, 1, false, false, {}, {}}));
+  w.Start(3600);
+  QStringList names;
+  for (int i = 0; i < 20; ++i) {
+    names << QStringLiteral("f%1.txt").arg(i);
+    test::WriteFile(w.src + "/" + names.back(), "change " + QByteArray::number(i));
+  }
+  ::kill(pid_t(w.p.processId()), SIGKILL);
+  ASSERT_TRUE(w.p.waitForFinished(30000));
+  w.Start(2);
+  const auto copied = [&] {
+    for (const QString &n : names)
+      if (!QFileInfo::exists(w.Full() + "/" + n)) return false;
+    return true;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(copied, 60000)) << w.out.toStdString();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(test::ReadFile(w.Full() + "/" + names[i]), "change " + QByteArray::number(i));
+  EXPECT_FALSE(w.out.contains("not ready")) << w.out.toStdString();
+}
+
 #endif
 
 }  // namespace
