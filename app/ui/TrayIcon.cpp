@@ -299,7 +299,7 @@ void TTrayIcon::RebuildMenu() {
   show->addAction(_("Log file"), this, [this] { window_.ShowLog(prefs_.CurrentTasks[tlBackup]); });
   QMenu *style = m->addMenu(_("Taskbar &icon"));
   auto *group = new QActionGroup(style);
-  const char *styles[] = {"White arrow", "Yellow arrow", "Old-style"};
+  const char *styles[] = {N_("White arrow"), N_("Yellow arrow"), N_("Old-style")};
   for (int i = 0; i < 3; ++i) {
     QAction *a = style->addAction(_(styles[i]), this, [this, i] { SetIconStyle(i); });
     a->setCheckable(true);
