@@ -61,7 +61,9 @@ TEST_F(HelpPages, F1OnEveryPageOfTheProgramWindowOpensItsPage) {
       else
         window.SelectMainPage(c.page);
       ASSERT_EQ(window.CurrentPage(), c.page);
+      // The help window opened by the last case has the focus: F1 goes to the program window.
       window.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
       QTest::keyClick(&window, Qt::Key_F1);
       ASSERT_TRUE(HelpWindow()) << c.file.toStdString();
       EXPECT_EQ(QFileInfo(HelpWindow()->CurrentFile()).fileName(), c.file);
