@@ -5,6 +5,7 @@
 #include "portavel/DeviceTaskFile.h"
 #include "portavel/FolderBackend.h"
 #include "portavel/ui/PortavelWindow.h"
+#include "base/ProgramPaths.h"
 #include "model/ui/HelpWindow.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
@@ -266,6 +267,8 @@ TEST_F(PortavelWindowTest, F1OpensTheProgramsManualPage) {
 
 // The program's start under LANGUAGE=de: the window it opens has its German title.
 TEST(PortavelStart, WindowSpeaksTheUsersLanguage) {
+  // The catalogues the build made.
+  SetProgramFolders(QString(), test::BuildDir() + "/bin/");
   qputenv("LANGUAGE", "de");
   QString title;
   QTimer::singleShot(0, [&title] {

@@ -8,6 +8,7 @@
 #include "watchdog/ui/ClockProgress.h"
 #include "watchdog/ui/TrayPicture.h"
 #include "watchdog/ui/WatchdogWindow.h"
+#include "base/ProgramPaths.h"
 #include "model/ui/HelpWindow.h"
 
 #include <QCheckBox>
@@ -183,6 +184,8 @@ TEST(WatchdogWindow, F1OpensTheProgramsManualPage) {
 
 // The program's start under LANGUAGE=de: the window it opens has its German title.
 TEST(WatchdogWindow, StartSpeaksTheUsersLanguage) {
+  // The catalogues the build made.
+  SetProgramFolders(QString(), test::BuildDir() + "/bin/");
   qputenv("LANGUAGE", "de");
   QString title;
   QTimer::singleShot(0, [&title] {
