@@ -110,7 +110,9 @@ TEST_F(HelpPages, EveryHelpKeyHasItsPageAndHeading) {
   }
   for (const QString &key : keys) {
     EXPECT_TRUE(help.ShowTopic(HelpTargetOf(key))) << key.toStdString();
-    if (key.contains(u'#')) EXPECT_FALSE(help.CurrentHeading().isEmpty()) << key.toStdString();
+    if (key.contains(u'#')) {
+      EXPECT_FALSE(help.CurrentHeading().isEmpty()) << key.toStdString();
+    }
   }
 }
 
