@@ -97,7 +97,7 @@ QStringList Check(QWidget *window) {
   }
   // Lists and column headers: an entry or a heading wider than its room is cut off too.
   for (QListWidget *list : window->findChildren<QListWidget *>()) {
-    if (!list->isVisibleTo(window) || list->viewMode() != QListView::ListMode) continue;
+    if (!list->isVisibleTo(window) || list->viewMode() != QListView::ListMode || list->wordWrap()) continue;
     const int room = list->viewport()->width();
     for (int i = 0; i < list->count(); ++i)
       if (!list->item(i)->isHidden() && list->sizeHintForIndex(list->model()->index(i, 0)).width() > room)
@@ -119,15 +119,11 @@ QStringList Check(QWidget *window) {
   // Cells of flat tables (a tree's first column also holds the branch marks and is left out).
   for (QTreeWidget *tree : window->findChildren<QTreeWidget *>()) {
     if (!tree->isVisibleTo(window) || tree->rootIsDecorated()) continue;
-    const QFontMetrics fm = tree->fontMetrics();
     for (int row = 0; row < tree->topLevelItemCount(); ++row) {
       const QTreeWidgetItem *item = tree->topLevelItem(row);
       for (int col = 0; col < tree->columnCount(); ++col) {
         if (tree->isColumnHidden(col) || item->text(col).isEmpty()) continue;
-        const int iconWidth = tree->iconSize().isValid() ? tree->iconSize().width()
-                                                         : tree->style()->pixelMetric(QStyle::PM_SmallIconSize);
-        const int icon = item->icon(col).isNull() ? 0 : iconWidth + 4;
-        if (fm.horizontalAdvance(item->text(col)) + 8 + icon > tree->columnWidth(col))
+        if (tree->sizeHintForIndex(tree->model()->index(row, col)).width() > tree->columnWidth(col))
           problems << QStringLiteral("cell cut: \"%1\"").arg(item->text(col));
       }
     }
