@@ -122,7 +122,10 @@ QStringList Check(QWidget *window) {
     for (int row = 0; row < tree->topLevelItemCount(); ++row) {
       const QTreeWidgetItem *item = tree->topLevelItem(row);
       for (int col = 0; col < tree->columnCount(); ++col) {
-        if (tree->isColumnHidden(col) || item->text(col).isEmpty()) continue;
+        // A stretched column shares what the window's size leaves; the others must fit their texts.
+        if (tree->isColumnHidden(col) || item->text(col).isEmpty() ||
+            tree->header()->sectionResizeMode(col) == QHeaderView::Stretch)
+          continue;
         if (tree->sizeHintForIndex(tree->model()->index(row, col)).width() > tree->columnWidth(col))
           problems << QStringLiteral("cell cut: \"%1\"").arg(item->text(col));
       }
