@@ -305,7 +305,8 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   }
   QString line = QStringLiteral("    => ") + _("Status: ") +
                  PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), out_.CopiedCount - copied0, true);
-  if (t_.Verify) line += _(" and verified");
+  // Nothing copied was nothing verified either.
+  if (t_.Verify && out_.CopiedCount > copied0) line += _(" and verified");
   mail_.AddToMail(line);  // the mail has the count alone; the log adds the folder's errors
   if (out_.ErrorTotal > err0)
     line += QStringLiteral(" (") + PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal - err0) + u')';
@@ -400,7 +401,7 @@ bool TBackupRun::FollowFolderLink(const QString &srcRoot, const QString &srcPath
   TReparseType type = rtSymbolic;
   GetReparseInfo(RemovePathDelimiters(srcPath), int32_t(self.Attr), target, type);
   const QString msg = QStringLiteral("      ") +
-                      SafeFormat(type == rtJunction   ? _("Directory junction: \"%s\" => \"%s\"")
+                      SafeFormat(type == rtJunction   ? _("Folder link: \"%s\" => \"%s\"")
                                  : type == rtSymbolic ? _("Symbolic link: \"%s\" => \"%s\"")
                                                       : _("Other reparse point: \"%s\" => \"%s\""),
                                  {srcPath, target});
@@ -659,7 +660,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     CountExamined(e);
     ShowTotalProgress();
     if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""),
                                                                {AddPath(subDir, e.FileName)}));
     return;
   }
@@ -766,7 +767,7 @@ void TBackupRun::SkipUpToDate(const TCopyProps &p) {
   if (ResetsOnSkip(e)) ResetSourceArchive(p.SName, e, reset);
   if (!log_.Writes(3)) {
   } else if (useArch_) {
-    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {p.Rel}));
+    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""), {p.Rel}));
   } else {
     log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File at destination is up to date: \"%s\""), {p.Rel}) +
                            QStringLiteral(" (") + Size(e.Size) + u')' + (reset ? QStringLiteral(" (A)") : QString()));

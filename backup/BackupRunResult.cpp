@@ -146,7 +146,7 @@ int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TE
   if (useArch_ && (e.Attr & faArchive) == 0) {
     ShowTotalProgress();
     if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {rel}));
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""), {rel}));
     return 0;
   }
   if (P()) P()->UpdatePrompt(ssFile, QString(), sName, e.Size);

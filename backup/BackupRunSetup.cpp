@@ -256,7 +256,7 @@ bool TBackupRun::SetUpDestination() {
                              _(" free of ") + Size(GetDiskSize(base));
   log_.WriteToLog(1, volumeLine);
   mail_.AddToMail(volumeLine);
-  static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
+  static const char *const modes[] = {N_("Update"), N_("Full (new)"), N_("Differential"), N_("Incremental")};
   if (clear_) lastStamp_ = ReadTimeStampFile(baseDir_);
   const QString modeLine = QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) +
                            _(" to ") + u'"' + baseDir_ + u'"';
@@ -306,7 +306,7 @@ bool TBackupRun::SetUpFtpDestination() {
     ftp_.reset();
     return false;
   }
-  static const char *const modes[] = {"Update", "Full (new)", "Differential", "Incremental"};
+  static const char *const modes[] = {N_("Update"), N_("Full (new)"), N_("Differential"), N_("Incremental")};
   log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) + _(" to ") +
                          u'"' + ftp_->DisplayPath() + u'"');
   if (clear_) lastStamp_ = ftp_->ReadTimeStamp();

@@ -347,7 +347,7 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
   if (t_.UseRecycler) {
     const int32_t hr = ShellDeleteFiles(path, true, true);
     rc = hr == 0 ? 0 : (uint32_t(hr) & 0xFFFF);
-    message = _("File was moved to Recycle Bin: \"%s\"");
+    message = _("File was moved to Trash: \"%s\"");
   } else {
     rc = tree_.DeleteFile(path);
     message = _("File was deleted: \"%s\"");
@@ -427,7 +427,7 @@ bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFi
     deleted_ += n;
     examined_ += n;
     ShowDeleted();
-    LogDeletion(SafeFormat(_("Directory was moved to Recycle Bin: \"%s\""), {Rel(path)}) + FileCountText(n, true));
+    LogDeletion(SafeFormat(_("Directory was moved to Trash: \"%s\""), {Rel(path)}) + FileCountText(n, true));
     return true;
   }
   int n = 0;

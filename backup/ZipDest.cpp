@@ -577,7 +577,7 @@ void TZipDestination::CommitSources() {
         ++h_.Out->ErrorTotal;
       } else {
         if (store) store->Forget(abs);
-        log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {s.Path}));
+        log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was moved to Trash: \"%s\""), {s.Path}));
       }
     }
   }

@@ -597,12 +597,12 @@ void TShellDirDialog::DeleteFolder() {
   const QString path = SelectedPath();
   if (path.isEmpty() || path == u"/") return;
   const int choice = AskChoice(this, DialogText("Delete directory"), SafeFormat(DialogText("Delete \"%s\""), {path}),
-                               {DialogText("Definitely"), DialogText("To recycle bin")});
+                               {DialogText("Definitely"), DialogText("To Trash")});
   if (choice < 0) return;
   GoUp();
   if (choice == 1) {
     if (ShellDeleteDir(path, true) == 0) {
-      InfoDialog(SafeFormat(DialogText("%s moved to Recycle Bin!"), {path}));
+      InfoDialog(SafeFormat(DialogText("%s moved to Trash!"), {path}));
     } else {
       ErrorDialog(SafeFormat(DialogText("Error deleting directory:\r\n%s!"), {path}));
     }

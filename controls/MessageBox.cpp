@@ -36,8 +36,9 @@ TMessageBox::TMessageBox(QWidget *parent) : TDialogBase(parent) {
   text_ = new QLabel(this);
   text_->setTextFormat(Qt::PlainText);
   // The message takes the focus, so that no button is pressed by a key meant for another window.
+  // Selectable by mouse only: keyboard selection would put a blinking caret into the message.
   text_->setFocusPolicy(Qt::StrongFocus);
-  text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   buttonRow_ = new QWidget(this);
   auto *row = new QHBoxLayout(buttonRow_);
   row->setContentsMargins(0, 0, 0, 0);

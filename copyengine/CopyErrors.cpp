@@ -47,7 +47,7 @@ const char *IndexText(int32_t index) {
     case 13: return N_("Path too long");
     case 14: return N_("File not found");
     case 15: return N_("Timestamp could not be set");
-    case 16: return N_("Error copying document summary");
+    case 16: return N_("Error copying file tags and comments");
     case 17: return N_("Timeout error on copying file");
     case 18: return N_("Undefined stream");
     case 19: return N_("Permissions could not be copied");
@@ -68,7 +68,7 @@ const char *IndexText(int32_t index) {
     case 34: return N_("Unsupported file format");
     case 35: return N_("Could not rename temporary file");
     case 36: return N_("Error reading next zip segment");
-    case 37: return N_("Error copying alternate data streams");
+    case 37: return N_("Error copying extended attributes");
     case 38: return N_("Error deleting file");
     case 40: return N_("Invalid zip format");
     case 128: return N_("Terminated by user");

@@ -73,7 +73,7 @@ TBackupTask MailTaskBase(const QString &note, const TMailTaskParams &params, con
   t.UseRecycler = false;
   t.CopySummary = false;
   t.CopyPermissions = false;
-  t.CreationTime = true;
+  t.CreationTime = false;
   t.EmptyDirs = true;
   t.ClearDest = false;
   t.ArchBit = false;

@@ -16,21 +16,21 @@ struct TTopic {
   const char *Caption;
 };
 constexpr std::array<TTopic, kOptionsTopicCount> kTopics{{
-    {"Task description", "Task description"},
-    {"Task security", "Task security"},
-    {"Log file", "Log file"},
-    {"Log settings", "Log settings"},
-    {"Filename processing", "Filename processing"},
-    {"Junction points", "Junction points"},
-    {"Copy settings", "Copy settings"},
-    {"Copy time out", "Copy time out"},
-    {"Copy priority", "Copy priority"},
-    {"Transfer speed", "Transfer speed"},
-    {"Timestamp file", "Timestamp file"},
-    {"Skip directories", "Skip directories"},
-    {"Scan directories", "Scan directories"},
-    {"Status display", "Power options"},
-    {"Removable media", "Removable media"},
+    {N_("Task description"), N_("Task description")},
+    {N_("Task security"), N_("Task security")},
+    {N_("Log file"), N_("Log file")},
+    {N_("Log settings"), N_("Log settings")},
+    {N_("Filename processing"), N_("Filename processing")},
+    {N_("Folder links"), N_("Folder links")},
+    {N_("Copy settings"), N_("Copy settings")},
+    {N_("Copy time out"), N_("Copy time out")},
+    {N_("Copy priority"), N_("Copy priority")},
+    {N_("Transfer speed"), N_("Transfer speed")},
+    {N_("Timestamp file"), N_("Timestamp file")},
+    {N_("Skip directories"), N_("Skip directories")},
+    {N_("Scan directories"), N_("Scan directories")},
+    {N_("Status display"), N_("Power options")},
+    {N_("Removable media"), N_("Removable media")},
 }};
 
 constexpr std::array<int32_t, 5> kPriorities{3, 1, 2, 4, 5};

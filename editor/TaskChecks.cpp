@@ -34,7 +34,7 @@ bool SameNameCi(const QString &a, const QString &b) { return a.compare(b, Qt::Ca
 
 QString DestModeCaption(int destMode) {
   switch (destMode) {
-    case 0: return _("Separate directories for drives");
+    case 0: return _("Separate directories for volumes");
     case 1: return _("Full original directory structure");
     case 2: return _("One directory without full path");
     case 3: return _("Separated by root directory");

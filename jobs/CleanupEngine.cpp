@@ -322,7 +322,7 @@ class TLocalSide : public ICleanupSide {
   bool DeleteFile(const TFileTransferInfo &item, QString &doneFormat, QString &because, QString &detail) override {
     if (t_.UseRecycler) {
       // A failed move to the trash is an error; the file is never deleted instead.
-      doneFormat = _("File was moved to Recycle Bin: \"%s\"");
+      doneFormat = _("File was moved to Trash: \"%s\"");
       const int32_t hr = ShellDeleteFiles(item.FSource, true);
       detail = Detail(uint32_t(hr & 0xFFFF));
       return hr == 0;
@@ -349,7 +349,7 @@ class TLocalSide : public ICleanupSide {
       TFileStat st;
       if (!ok && StatPath(FileNameToBytes(NoSlash(item.FSource)), false, st) == 0) code = ERROR_DIR_NOT_EMPTY;
     }
-    done = SafeFormat(t_.UseRecycler ? _("Directory was moved to Recycle Bin: \"%s\"") : _("Directory was deleted: \"%s\""),
+    done = SafeFormat(t_.UseRecycler ? _("Directory was moved to Trash: \"%s\"") : _("Directory was deleted: \"%s\""),
                       {r}) +
            QStringLiteral(" (") + Plural(files, _("No files"), _("1 file"), _("%u files")) + u')';
     detail = Detail(code);

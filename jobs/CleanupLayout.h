@@ -21,7 +21,7 @@ struct TSubjectLayout {
   bool Options = true;       // the option pages (synchronisation, security copies)
   bool RetainEmptyDirs = true;
   bool PreserveSec = true;   // the group of security copies to preserve / to select
-  bool Recycle = true;       // "Use Recycle Bin" (local repositories only)
+  bool Recycle = true;       // "Use Trash" (local repositories only)
   bool FreeSpace = true;     // the free-space mode (local repositories only)
   int OptionPage = copSync;
   QString SecGroupCaption;   // "Preserve security copies" / "Delete security copies"

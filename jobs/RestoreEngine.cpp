@@ -134,7 +134,7 @@ int32_t TRestoreRun::RunCopyThread(TCopyThread &thread, QString &msg, bool compr
   // Summaries and streams are not kept in gzip and single-file ZIP copies.
   thread.SetCopyStorage(task_.CopySummary && !compressed);
   thread.SetCopyAltStreams(task_.CopyAltStreams && !compressed);
-  // "Reset archive bit" is recorded for the final name after the rename, never for a temporary one.
+  // "Reset archive state" is recorded for the final name after the rename, never for a temporary one.
   thread.SetResetArchiveBit(false);
   thread.SetOverwrite(true);
   if (smallFile) {
@@ -901,7 +901,7 @@ TRestoreOutcome TRestoreRun::Run() {
       Synchronise(NoSlash(targets.front().Backup), targets.front().Root);
     } else {
       log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") +
-                             _("skipped: the destination is the root of a drive"));
+                             _("skipped: the destination is the root of a volume"));
     }
   }
   if (clearFailed) {

@@ -94,7 +94,7 @@ struct TBackupTask {
   bool CopySummary = false;
   bool CopyAltStreams = false;
   bool CopyPermissions = false;
-  bool CreationTime = true;
+  bool CreationTime = false;  // Linux cannot set a creation time: a new task does not promise it
   bool CopyNoAttributes = false;
   bool EmptyDirs = false;
   int32_t CmdEnc = 0;  // EncryptCommands: 1 = commands stored enciphered

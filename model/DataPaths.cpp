@@ -1,6 +1,7 @@
 #include "model/DataPaths.h"
 
 #include "base/Drives.h"
+#include "base/Language.h"
 #include "base/MemIniFile.h"
 #include "base/PathUtils.h"
 #include "base/ProgramPaths.h"
@@ -65,6 +66,10 @@ QString GetMainProgramPath(const QString &programFolder) {
   if (!registered.isEmpty()) return IsExecutableFile(registered) ? registered : QString();
   const QString onPath = QStandardPaths::findExecutable(QStringLiteral("arcavel"));
   return IsExecutableFile(onPath) ? onPath : QString();
+}
+
+void InitProgramLanguage(const QStringList &args) {
+  InitLanguage(GetIniPathFromRegistry(DefaultSettingsFolder()), QStringLiteral("Arcavel.cfg"), {}, args);
 }
 
 }  // namespace arcavel

@@ -4,6 +4,7 @@
 // from a removable drive), the task folder the main program uses, and the main program.
 
 #include <QString>
+#include <QStringList>
 
 namespace arcavel {
 
@@ -25,5 +26,10 @@ QString CompanionTaskFolder(const QString &settingsFolder, const QString &userPa
 // system registry key "Software\Arcavel6" (/etc/arcavel/registry.ini), else "arcavel" on the
 // PATH; empty unless the file exists.
 QString GetMainProgramPath(const QString &programFolder);
+
+// Chooses the interface language as the main program does, before the first text is shown:
+// "-lang:<code>" of Args, else LangID of the shared "Arcavel.cfg" in the settings folder,
+// else the user's locale (LANGUAGE, LANG ...).
+void InitProgramLanguage(const QStringList &args);
 
 }  // namespace arcavel

@@ -110,7 +110,7 @@ QString DestModeText(int32_t destMode, int64_t zipSize) {
   }
   QString kind;
   switch (destMode) {
-    case 0: kind = _("Separate directories for drives"); break;
+    case 0: kind = _("Separate directories for volumes"); break;
     case 1: kind = _("Full original directory structure"); break;
     case 2: kind = _("One directory without full path"); break;
     default: kind = _("Separated by root directory"); break;

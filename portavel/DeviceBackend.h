@@ -39,7 +39,7 @@ struct TDeviceEntry {
 struct TDeviceInfo {
   QString FriendlyName, Manufacturer, Description, Model, Firmware, SerialNumber, Protocol;
   uint32_t DeviceType = 0;   // 0 generic, 1 camera, 2 media player, 3 phone ...
-  uint32_t PowerSource = 0;  // 0 battery, 1 external
+  uint32_t PowerSource = 0;  // 0 battery, 1 external, 2 not reported
   uint32_t PowerLevel = 0;   // percent
 };
 

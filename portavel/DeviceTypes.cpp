@@ -1,5 +1,7 @@
 #include "portavel/DeviceTypes.h"
 
+#include "platform/Translate.h"
+
 #include <array>
 
 namespace arcavel {
@@ -77,9 +79,9 @@ TContentType ContentOfName(const QString &name) {
 
 QString PowerSourceText(uint32_t code) {
   switch (code) {
-    case 0: return QStringLiteral("Battery");
-    case 1: return QStringLiteral("External");
-    default: return {};
+    case 0: return _("Battery");
+    case 1: return _("External");
+    default: return _("Unknown");
   }
 }
 

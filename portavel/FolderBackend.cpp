@@ -95,8 +95,8 @@ TDeviceInfo TFolderBackend::Info() {
       info.Description = QStringLiteral("Removable volume");
       break;
   }
-  // Mounts do not tell the power state: mains power, level unknown.
-  info.PowerSource = 1;
+  // A mounted folder tells nothing of the device's power.
+  info.PowerSource = 2;
   return info;
 }
 

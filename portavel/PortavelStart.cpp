@@ -152,6 +152,7 @@ std::shared_ptr<TLaunchedRun> LaunchDeviceRun(TRunLauncher &launcher, std::share
 }
 
 int RunPortavelHeadless(const QStringList &args, const TSetCancelHandler &setCancelHandler) {
+  InitProgramLanguage(args);
   const TPortavelPaths paths = PortavelPaths();
   const TPortavelOptions options = ParsePortavelArgs(args, paths.TaskFolder);
   if (!options.Force || options.TaskName.isEmpty()) {

@@ -11,7 +11,7 @@ QString DurationUnitText(TDurationUnit unit) {
     case duDays: return _("day(s)");
     case duHours: return _("hour(s)");
     case duMinutes: return _("minute(s)");
-    case duSeconds: return _("seconds(s)");
+    case duSeconds: return _("second(s)");
   }
   return {};
 }

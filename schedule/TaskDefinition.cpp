@@ -225,7 +225,7 @@ QString TWinTaskTrigger::TriggerString() const {
       return SafeFormat(_("At %0:s on %1:s of %2:s, starting %3:s"), {time, Joined(days), MonthNames(MonthsOfYear), date});
     }
     case ttMonthlyDow: {
-      static const char *const kWeeks[] = {"First", "Second", "Third", "Fourth", "Last"};
+      static const char *const kWeeks[] = {N_("First"), N_("Second"), N_("Third"), N_("Fourth"), N_("Last")};
       QStringList weeks;
       for (int b = 0; b < 5; ++b)
         if ((WeeksOfMonth >> b) & 1) weeks << _(kWeeks[b]);

@@ -4,8 +4,10 @@
 #   - lintian reports no error, every launcher passes desktop-file-validate and the metainfo
 #     passes appstreamcli;
 #   - every library the programs load belongs to a package the package depends on;
-#   - the programs run from /usr/bin without a display and say the package's version, and a
-#     sample backup task, opened with the program its file type names, ends with exit code 0;
+#   - it installs with apt-get without recommends; the programs run from /usr/bin without a
+#     display and say the package's version, a sample backup task, opened with the program its
+#     file type names, ends with exit code 0, and under xvfb the same run opens its window;
+#   - each program has its manual page;
 #   - each task file type is known by its name and opens with its program's launcher;
 #   - after removal no file of `dpkg -L` is left, nor the type and launcher caches' entries.
 # Usage: package-check.sh [arcavel_<version>_<arch>.deb]   (without one, scripts/package.sh
@@ -75,7 +77,10 @@ step "lintian: no error ($(grep -c '^W: ' "$work/lintian.txt" || true) warnings)
 
 # ---- install -------------------------------------------------------------------------------
 installed=1
-dpkg -i "$deb" >"$work/dpkg-i.txt" 2>&1 || { cat "$work/dpkg-i.txt" >&2; fail "dpkg -i failed"; }
+# As a minimal system installs it: without recommends, so that Depends alone must bring what
+# the windows need.
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" </dev/null >"$work/dpkg-i.txt" 2>&1 ||
+  { cat "$work/dpkg-i.txt" >&2; fail "apt-get install --no-install-recommends failed"; }
 dpkg -L arcavel | sort >"$work/files.txt"
 step "installed $(wc -l <"$work/files.txt") paths"
 
@@ -85,7 +90,8 @@ expect=(/usr/share/mime/packages/arcavel.xml /usr/share/metainfo/io.arcavel.Arca
         /usr/share/arcavel/Language.cfg /usr/share/arcavel/locale /usr/share/arcavel/images
         /usr/share/arcavel/manual /usr/share/doc/arcavel/copyright /usr/share/doc/arcavel/changelog.gz)
 for p in "${programs[@]}"; do
-  expect+=("/usr/bin/$p" "/usr/share/applications/$p.desktop" "/usr/share/icons/hicolor/scalable/apps/$p.svg")
+  expect+=("/usr/bin/$p" "/usr/share/applications/$p.desktop" "/usr/share/icons/hicolor/scalable/apps/$p.svg"
+           "/usr/share/man/man1/$p.1.gz")
   for size in 16 22 24 32 48 64 128 256; do expect+=("/usr/share/icons/hicolor/${size}x${size}/apps/$p.png"); done
 done
 for f in "${expect[@]}"; do
@@ -173,6 +179,20 @@ set -e
 [ "$code" = 0 ] || { cat "$work/sample.txt" >&2; fail "the sample backup ended with exit code $code"; }
 find "$sample/backup" -name letter.txt | grep -q . || fail "the sample backup holds no copy of letter.txt"
 step "the sample backup from /usr/bin ended 0"
+
+# With a display the same run shows its progress window, which closes by itself: the package
+# brought what Qt needs to open a window.
+if command -v xvfb-run >/dev/null; then
+  set +e
+  run xvfb-run -a "$program" "$task" -force -prompt:delay -hide -noupdate >"$work/window.txt" 2>&1
+  code=$?
+  set -e
+  if [ "$code" != 0 ] || grep -qi 'platform plugin' "$work/window.txt"; then
+    cat "$work/window.txt" >&2
+    fail "the program could not open its window under xvfb (exit code $code)"
+  fi
+  step "the program opened its window under xvfb"
+fi
 
 # ---- remove and purge ----------------------------------------------------------------------
 dpkg -r arcavel >"$work/dpkg-r.txt" 2>&1 || { cat "$work/dpkg-r.txt" >&2; fail "dpkg -r failed"; }

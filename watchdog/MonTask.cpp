@@ -75,7 +75,7 @@ QString InvalidSettingsText(const QString &fileName) {
 QString TaskConditionsText(const QString &fileName) {
   return InvalidSettingsText(fileName) + u'\n' + _("The following conditions must be met for ArcavelWatchdog:") +
          u'\n' + _("Backup method") + QStringLiteral(": ") + _("Separate files") + QStringLiteral(" - ") +
-         _("Separate directories for drives") + u'\n' + _("or") + u' ' + _("Original full directory structure") +
+         _("Separate directories for volumes") + u'\n' + _("or") + u' ' + _("Original full directory structure") +
          QStringLiteral(", ") + _("no FTP, no encryption, no placeholders");
 }
 

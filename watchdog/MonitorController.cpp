@@ -349,7 +349,7 @@ void TMonitorController::RunPendingBackups() {
       if (!DestinationReady(t.DestDir, name)) {
         ++t.ErrCount;
         AddLog(QStringLiteral(" *** ") + NowText() + QStringLiteral(" - ") + TwoDigits(i + 1) + QStringLiteral(": ") +
-               SafeFormat(_("Drive \"%s\" not ready!"), {name}));
+               SafeFormat(_("Volume \"%s\" not available!"), {name}));
         continue;
       }
       TWatchCopyJob job = JobOf(t, i + 1);

@@ -121,6 +121,7 @@ qint32 ServeWatchdogRequest(TMonitorController &ctl, qint32 code, const QString 
 }
 
 int RunWatchdogHeadless(const QStringList &args, const std::function<void(std::function<void()>)> &setCancelHandler) {
+  InitProgramLanguage(args);
   const auto out = [](const QString &text) {
     std::fprintf(stdout, "%s\n", text.toUtf8().constData());
     std::fflush(stdout);

@@ -107,8 +107,8 @@ void TToolsMenus::SetTexts() {
   selected_->setTitle(_("Selected task"));
   ftp_->setTitle(_("FTP communication log"));
   mail_->setTitle(_("Mail delivery log"));
-  const char *texts[] = {"Show log ...", "Delete log ...", "Show other log ...", "Show error log ...",
-                         "Delete old log files ...", "Show ...", "Delete ...", "Show ...", "Delete ..."};
+  const char *texts[] = {N_("Show log ..."), N_("Delete log ..."), N_("Show other log ..."), N_("Show error log ..."),
+                         N_("Delete old log files ..."), N_("Show ..."), N_("Delete ..."), N_("Show ..."), N_("Delete ...")};
   for (size_t i = 0; i < logActions_.size(); ++i) logActions_[i]->setText(Translate(texts[i]));
   utils_->setTitle(_("Utilities"));
 }

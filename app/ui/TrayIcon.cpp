@@ -376,7 +376,7 @@ void TTrayIcon::RebuildMenu() {
   QMenu *style = m->addMenu(_("Taskbar &icon"));
   style->setObjectName(QStringLiteral("itTaskbaricon"));
   auto *group = new QActionGroup(style);
-  const char *styles[] = {"White arrow", "Yellow arrow", "Old-style"};
+  const char *styles[] = {N_("White arrow"), N_("Yellow arrow"), N_("Old-style")};
   for (int i = 0; i < 3; ++i) {
     QAction *a = style->addAction(_(styles[i]), this, [this, i] { SetIconStyle(i); });
     a->setCheckable(true);

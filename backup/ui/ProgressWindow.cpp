@@ -200,7 +200,8 @@ void TProgressWindow::UpdateView() {
   if (windowTitle() != caption) setWindowTitle(caption);
   desc_->setText(s.Description.isEmpty() ? _("Dest.:") : s.Description);
   dest_->setText(s.Destination);
-  subject_->setText(ProgressSubjectText(s.Item.Source));
+  // The layout's spacing parts subject and action: a blank of the text's own would double it.
+  subject_->setText(ProgressSubjectText(s.Item.Source).trimmed());
   action_->setText(ProgressActionLine(s.Item));
   const QString speed = s.BytesPerSecond > 0 ? FormatSize(s.BytesPerSecond, true) + QStringLiteral("/s") : QString();
   const QString elapsed = s.ElapsedMs > 0 ? ElapsedText(s.ElapsedMs) : QString();

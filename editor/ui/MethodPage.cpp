@@ -43,10 +43,10 @@ TMethodPage::TMethodPage(QWidget *parent) : QWidget(parent) {
   mode_->addItems({_("Update"), _("Full (new)"), _("Differential"), _("Incremental")});
   useArch_ = new QCheckBox(_("Use"), modeBox);
   resetArch_ = new QCheckBox(_("Reset"), modeBox);
-  onlyArch_ = new QCheckBox(_("Only files with archive bit set"), modeBox);
+  onlyArch_ = new QCheckBox(_("Only files marked as changed"), modeBox);
   mo->addWidget(mode_);
   auto *arch = new QHBoxLayout;
-  arch->addWidget(new QLabel(_("Archive bit:"), modeBox));
+  arch->addWidget(new QLabel(_("Archive state:"), modeBox));
   arch->addWidget(useArch_);
   arch->addWidget(resetArch_);
   arch->addStretch(1);
@@ -109,12 +109,12 @@ TMethodPage::TMethodPage(QWidget *parent) : QWidget(parent) {
   auto *misc = new QGroupBox(_("Miscellaneous"), this);
   auto *mg = new QGridLayout(misc);
   creationTime_ = Box(misc, _("Copy creation time"), nullptr);
-  summary_ = Box(misc, _("Copy document summary"), nullptr);
-  streams_ = Box(misc, _("Copy alternate data streams"), nullptr);
+  summary_ = Box(misc, _("Copy file tags and comments"), nullptr);
+  streams_ = Box(misc, _("Copy extended attributes"), nullptr);
   permissions_ = Box(misc, _("Copy file permissions"), nullptr);
   noAttributes_ = Box(misc, _("Do not copy file attributes"), nullptr);
   verify_ = Box(misc, _("Verify copied files"), nullptr);
-  noArchive_ = Box(misc, _("Reset archive bit at destination"), nullptr);
+  noArchive_ = Box(misc, _("Reset archive state at destination"), nullptr);
   emptyDirs_ = Box(misc, _("Delete empty directories at destination"), nullptr);
   deleteSource_ = Box(misc, _("Delete source files after backup"), nullptr);
   snapshot_ = Box(misc, _("Use a read-only snapshot of the source"), nullptr);

@@ -19,8 +19,11 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace arcavel {
 
@@ -48,7 +51,11 @@ TOptionsListPanel::TOptionsListPanel(IUserPrompts &prompts, QWidget *parent) : Q
   h->setContentsMargins(0, 0, 0, 0);
   list_ = new QListWidget(this);
   for (int i = 0; i < kOptionsTopicCount; ++i) list_->addItem(_(OptionsTopicText(i)));
-  list_->setMaximumWidth(180);
+  // As wide as its longest topic (at most 170 pixels, longer topics wrap), never squeezed by the
+  // pages beside it.
+  list_->setWordWrap(true);
+  list_->setFixedWidth(std::min(170, list_->sizeHintForColumn(0) + 2 * list_->frameWidth() + 4 * list_->spacing() +
+                                         list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8));
   h->addWidget(list_);
   auto *right = new QVBoxLayout;
   pages_ = new QStackedWidget(this);
@@ -128,7 +135,7 @@ TOptionsListPanel::TOptionsListPanel(IUserPrompts &prompts, QWidget *parent) : Q
   auto *lsv = new QHBoxLayout(ls);
   auto *modeBox = new QGroupBox(_("Mode:"), ls);
   auto *mv = new QVBoxLayout(modeBox);
-  const char *levels[] = {"Off", "Short", "Long", "Verbose"};
+  const char *levels[] = {N_("Off"), N_("Short"), N_("Long"), N_("Verbose")};
   for (size_t i = 0; i < levels_.size(); ++i) {
     levels_[i] = new QRadioButton(_(levels[i]), modeBox);
     mv->addWidget(levels_[i]);
@@ -179,7 +186,7 @@ TOptionsListPanel::TOptionsListPanel(IUserPrompts &prompts, QWidget *parent) : Q
   auto *change = new QGroupBox(_("Change filenames on backup"), fn);
   auto *cv = new QHBoxLayout(change);
   case_ = new QButtonGroup(this);
-  const char *cases[] = {"No", "To lower case", "To UPPER CASE"};
+  const char *cases[] = {N_("No"), N_("To lower case"), N_("To UPPER CASE")};
   for (int i = 0; i < 3; ++i) {
     auto *b = new QRadioButton(_(cases[i]), change);
     case_->addButton(b, i);
@@ -251,7 +258,7 @@ TOptionsListPanel::TOptionsListPanel(IUserPrompts &prompts, QWidget *parent) : Q
   auto *prv = new QVBoxLayout(pr);
   prv->addWidget(new QLabel(_("Process priority for file copying:"), pr));
   priority_ = new QButtonGroup(this);
-  const char *prios[] = {"Normal", "Very low", "Low", "High", "Very high"};
+  const char *prios[] = {N_("Normal"), N_("Very low"), N_("Low"), N_("High"), N_("Very high")};
   for (int i = 0; i < 5; ++i) {
     auto *b = new QRadioButton(_(prios[i]), pr);
     priority_->addButton(b, i);

@@ -478,9 +478,9 @@ void TCleanupDialog::Retranslate() {
   rbLocal_->setText(_("Local or network directory"));
   rbFtp_->setText(_("FTP remote directory"));
   cbDir_->setToolTip(_("Directories"));
-  btnTools_->setToolTip(_("Replace drive letter by volume name"));
+  btnTools_->setToolTip(_("Replace mount point by volume label"));
   pmiUser_->setText(_("Connect to network resource using different credentials"));
-  pmiVolName_->setText(_("Use volume name instead of drive letter"));
+  pmiVolName_->setText(_("Use volume label instead of mount point"));
   pmiCancel_->setText(_("Cancel"));
   gbObject_->setTitle(_("Delete"));
   subject_[csFiles]->setText(_("Files"));
@@ -502,7 +502,7 @@ void TCleanupDialog::Retranslate() {
   sync_[csyOrigin]->setText(_("With source directory"));
   sync_[csySelect]->setText(_("With following directory:"));
   btSyncDir_->setToolTip(_("Select directory for synchronization"));
-  originText_->setText(_("Only available if the backup destination was separated by drives"));
+  originText_->setText(_("Only available if the backup destination was separated by volumes"));
   bbtDriveId_->setText(_("Settings"));
   cbDelVol_->setText(_("Delete only the oldest files to free at least this disk space:"));
   gbSecOptions_->setTitle(_("Option for deleting security copies"));
@@ -517,7 +517,7 @@ void TCleanupDialog::Retranslate() {
   gbOptions_->setTitle(_("Options"));
   cbEmptyDirs_->setText(_("Retain empty directories"));
   cbEmptyRoot_->setText(_("Retain empty root directories"));
-  recycle_->setText(_("Use Recycle Bin"));
+  recycle_->setText(_("Use Trash"));
   age_[0]->setText(_("All"));
   age_[1]->setText(_("All older than"));
   age_[2]->setText(_("All before"));
@@ -554,7 +554,7 @@ void TCleanupDialog::Retranslate() {
   bbtInfo_->setToolTip(_("Version info"));
   bbtInfo_->setAccessibleName(_("Version info"));
   lbProt_->setText(LogModeText(task_.ProtMode));
-  if (task_.DriveIdent.size()) bbtDriveId_->setToolTip(_("Drive identifier = %s").replace(QLatin1String("%s"), task_.DriveIdent));
+  if (task_.DriveIdent.size()) bbtDriveId_->setToolTip(_("Volume identifier = %s").replace(QLatin1String("%s"), task_.DriveIdent));
   SetSourceKind(rbFtp_->isChecked());
   ShowSecSettings();
   ShowFilterText();
@@ -705,12 +705,12 @@ void TCleanupDialog::RetainClicked(bool on) {
 void TCleanupDialog::EditDriveId() {
   QString text = task_.DriveIdent;
   if (!text.contains(u'?')) text += u'?';
-  if (!AskText || !AskText(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Drive identifier"),
-                           _("Use ? as placeholder for drive letter"), text))
+  if (!AskText || !AskText(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Volume identifier"),
+                           _("Use ? as placeholder for the volume name"), text))
     return;
   if (!text.contains(u'?')) text += u'?';
   task_.DriveIdent = text;
-  bbtDriveId_->setToolTip(_("Drive identifier = %s").replace(QLatin1String("%s"), text));
+  bbtDriveId_->setToolTip(_("Volume identifier = %s").replace(QLatin1String("%s"), text));
 }
 
 void TCleanupDialog::BrowseFolder(THistoryCombo *box) {

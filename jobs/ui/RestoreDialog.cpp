@@ -86,8 +86,8 @@ TRestoreDialog::TRestoreDialog(QWidget *parent)
     return BrowseDirectory(title, true, true, GetDocumentsPath(), dir) ? dir : QString();
   };
   EditDriveIdent = [this](QString &text) {
-    return EnterString(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Drive identifier"),
-                       _("Use ? as placeholder for drive letter"), text);
+    return EnterString(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Volume identifier"),
+                       _("Use ? as placeholder for the volume name"), text);
   };
   EditPassword = [this](QString &pwd) {
     return InputNewPassword(bbPassword_->mapToGlobal(QPoint(0, bbPassword_->height())), _("Use fixed password"), pwd,
@@ -141,10 +141,10 @@ void TRestoreDialog::BuildWindow() {
   srcLayout->addWidget(new QLabel(_("Location:")), 2, 0, 1, 3);
   cbSource_ = BuildLocationPages();
   btnTools_ = new QPushButton(_("More"));
-  btnTools_->setToolTip(_("Replace drive letter by volume name"));
+  btnTools_->setToolTip(_("Replace mount point by volume label"));
   auto *pmDest = new QMenu(btnTools_);
   QAction *pmiUser = pmDest->addAction(_("Connect to network resource using different credentials"));
-  QAction *pmiVolName = pmDest->addAction(_("Use volume name instead of drive letter"));
+  QAction *pmiVolName = pmDest->addAction(_("Use volume label instead of mount point"));
   pmDest->addSeparator();
   pmDest->addAction(_("Cancel"));
   btnTools_->setMenu(pmDest);
@@ -188,7 +188,7 @@ void TRestoreDialog::BuildWindow() {
   destLayout->addLayout(unpackRow, 2, 0, 1, 2);
   cbDecrypt_ = new QCheckBox(_("No decryption of *.enc files"));
   cbEmptyDirs_ = new QCheckBox(_("Restore empty directories"));
-  cbResArchive_ = new QCheckBox(_("Reset archive bit"));
+  cbResArchive_ = new QCheckBox(_("Reset archive state"));
   cbSync_ = new QCheckBox(_("Synchronize"));
   destLayout->addWidget(cbDecrypt_, 3, 0);
   destLayout->addWidget(cbEmptyDirs_, 3, 1);
@@ -235,9 +235,9 @@ void TRestoreDialog::BuildWindow() {
   cbCreationTime_->setToolTip(_("Restore last write and creation time of files"));
   cbCreationTime_->hide();
   cbPerms_ = new QCheckBox(_("File permissions"));
-  cbSummary_ = new QCheckBox(_("Document summaries"));
-  cbJunctions_ = new QCheckBox(_("Junctions"));
-  cbAltStreams_ = new QCheckBox(_("Alternate data streams"));
+  cbSummary_ = new QCheckBox(_("File tags and comments"));
+  cbJunctions_ = new QCheckBox(_("Folder links"));
+  cbAltStreams_ = new QCheckBox(_("Extended attributes"));
   optLayout->addWidget(cbPerms_, 0, 0);
   optLayout->addWidget(cbSummary_, 0, 1);
   optLayout->addWidget(cbJunctions_, 1, 0);
@@ -597,7 +597,7 @@ void TRestoreDialog::UpdateSecTexts() {
 }
 
 void TRestoreDialog::UpdateDriveIdHint() {
-  bbtDriveId_->setToolTip(_("Drive identifier = %s").replace(QStringLiteral("%s"), task_.DriveIdent));
+  bbtDriveId_->setToolTip(_("Volume identifier = %s").replace(QStringLiteral("%s"), task_.DriveIdent));
 }
 
 void TRestoreDialog::UpdateTimeSettings() {

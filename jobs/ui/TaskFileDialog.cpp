@@ -16,7 +16,7 @@ TOriginPages BuildOriginPages() {
   auto *originPage = new QWidget;
   auto *originLayout = new QHBoxLayout(originPage);
   originLayout->setContentsMargins(0, 0, 0, 0);
-  auto *note = new QLabel(_("Only available if the backup destination was separated by drives"));
+  auto *note = new QLabel(_("Only available if the backup destination was separated by volumes"));
   note->setWordWrap(true);
   p.DriveId = new QPushButton(_("Settings"));
   originLayout->addWidget(note, 1);

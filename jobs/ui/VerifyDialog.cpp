@@ -103,10 +103,10 @@ void TVerifyDialog::BuildWindow() {
   btSource_ = new QPushButton(_("Select..."));
   btSource_->setToolTip(_("Select backup directory"));
   auto *btnTools = new QPushButton(_("More"));
-  btnTools->setToolTip(_("Replace drive letter by volume name"));
+  btnTools->setToolTip(_("Replace mount point by volume label"));
   auto *pmDest = new QMenu(btnTools);
   QAction *pmiUser = pmDest->addAction(_("Connect to network resource using different credentials"));
-  QAction *pmiVolName = pmDest->addAction(_("Use volume name instead of drive letter"));
+  QAction *pmiVolName = pmDest->addAction(_("Use volume label instead of mount point"));
   pmDest->addSeparator();
   pmDest->addAction(_("Cancel"));
   btnTools->setMenu(pmDest);
@@ -378,8 +378,8 @@ void TVerifyDialog::ChooseSource() {
 void TVerifyDialog::EditDriveId() {
   QString text = task_.DriveIdent;
   if (!text.contains(QLatin1Char('?'))) text += QLatin1Char('?');
-  if (!EnterString(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Drive identifier"),
-                   _("Use ? as placeholder for drive letter"), text))
+  if (!EnterString(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Volume identifier"),
+                   _("Use ? as placeholder for the volume name"), text))
     return;
   if (!text.contains(QLatin1Char('?'))) text += QLatin1Char('?');
   task_.DriveIdent = text;
@@ -407,7 +407,7 @@ void TVerifyDialog::UpdateSecTexts() {
 }
 
 void TVerifyDialog::UpdateDriveIdHint() {
-  bbtDriveId_->setToolTip(_("Drive identifier = %s").replace(QStringLiteral("%s"), task_.DriveIdent));
+  bbtDriveId_->setToolTip(_("Volume identifier = %s").replace(QStringLiteral("%s"), task_.DriveIdent));
 }
 
 void TVerifyDialog::UpdateCaption() {

@@ -191,7 +191,7 @@ QWidget *TPrefsDialog::MakeViewPage() {
   notifications_ = new QCheckBox(status);
   texts_.push_back({statusOnTop_, N_("Show always on top")});
   texts_.push_back({playSound_, N_("Play sound")});
-  texts_.push_back({notifications_, N_("Show Windows notifications")});
+  texts_.push_back({notifications_, N_("Show desktop notifications")});
   sl->addWidget(statusOnTop_, 0, 0);
   sl->addWidget(playSound_, 0, 1);
   sl->addWidget(notifications_, 1, 0, 1, 2);
@@ -200,7 +200,7 @@ QWidget *TPrefsDialog::MakeViewPage() {
   QLabel *secs = nullptr;
   sl->addWidget(waitLabel, 2, 0);
   sl->addWidget(RangeRow(autoWait_, 1, 20, &secs), 2, 1);
-  texts_.push_back({secs, N_("seconds")});
+  texts_.push_back({secs, N_("second(s)")});
   col->addWidget(status);
   auto *colors = new QGroupBox(page);
   texts_.push_back({colors, N_("Colors for comments in backup task list")});
@@ -342,7 +342,7 @@ QWidget *TPrefsDialog::MakeShutdownPage() {
   QLabel *secs = nullptr;
   row->addWidget(delay);
   row->addWidget(RangeRow(shutdownDelay_, 0, 600, &secs), 1);
-  texts_.push_back({secs, N_("seconds")});
+  texts_.push_back({secs, N_("second(s)")});
   col->addLayout(row);
   col->addStretch();
   connect(lockComputer_, &QCheckBox::toggled, this, [this](bool on) {
@@ -383,7 +383,7 @@ QWidget *TPrefsDialog::MakeCopyPage() {
   texts_.push_back({buffers, N_("Size of copy buffers:")});
   auto *bl = new QFormLayout(buffers);
   auto *local = new QLabel(buffers), *ftp = new QLabel(buffers);
-  texts_.push_back({local, N_("Windows:")});
+  texts_.push_back({local, N_("Local files:")});
   texts_.push_back({ftp, N_("FTP transfer:")});
   QLabel *kib1 = nullptr, *kib2 = nullptr;
   bl->addRow(local, RangeRow(bufSize_, 64, 16384, &kib1, 64));
@@ -604,7 +604,7 @@ QWidget *TPrefsDialog::MakeDirPage() {
   }
   auto *note = new QLabel(page);
   note->setWordWrap(true);
-  texts_.push_back({note, N_("Note: a user selected ini directory will be stored in the Windows registry")});
+  texts_.push_back({note, N_("Note: a user selected settings folder is stored in the settings file ~/.config/arcavel/registry.ini")});
   grid->addWidget(note, 4, 0);
   grid->setRowStretch(5, 1);
   return page;
@@ -615,9 +615,9 @@ QWidget *TPrefsDialog::MakeOtherPage() {
   auto *col = new QVBoxLayout(page);
   auto *form = new QFormLayout;
   auto *pwdLabel = new QLabel(page), *waitLabel = new QLabel(page), *driveLabel = new QLabel(page);
-  texts_.push_back({pwdLabel, N_("Mininum password length for encryption")});
+  texts_.push_back({pwdLabel, N_("Minimum password length for encryption")});
   texts_.push_back({waitLabel, N_("Maximum retry time to repeat failed file operations")});
-  texts_.push_back({driveLabel, N_("Drive identifier")});
+  texts_.push_back({driveLabel, N_("Volume identifier")});
   form->addRow(pwdLabel, RangeRow(minPwd_, 5, 64));
   QLabel *secs = nullptr;
   form->addRow(waitLabel, RangeRow(maxWait_, 1, 60, &secs));
@@ -635,7 +635,7 @@ QWidget *TPrefsDialog::MakeOtherPage() {
   auto *ll = new QHBoxLayout(logs);
   vssLog_ = new QCheckBox(logs);
   smtpLog_ = new QCheckBox(logs);
-  texts_.push_back({vssLog_, N_("Create VSS log")});
+  texts_.push_back({vssLog_, N_("Create snapshot log")});
   texts_.push_back({smtpLog_, N_("Create SMTP log")});
   ll->addWidget(vssLog_);
   ll->addWidget(smtpLog_);
@@ -658,7 +658,7 @@ QWidget *TPrefsDialog::MakeOtherPage() {
   driveId_ = new QLineEdit(page);
   driveRow->addRow(driveLabel, driveId_);
   auto *driveNote = new QLabel(page);
-  texts_.push_back({driveNote, N_("Use ? as placeholder for drive letter")});
+  texts_.push_back({driveNote, N_("Use ? as placeholder for the volume name")});
   col->addLayout(driveRow);
   col->addWidget(driveNote);
   col->addStretch();

@@ -95,7 +95,7 @@ void TConfirmCertDialog::Retranslate() {
   setWindowTitle(_("Accept server certificate"));
   laQuestion_->setText(_("Please confirm that you trust this certificate"));
   laServer_->setText(_("Server"));
-  gbCert_->setTitle(_("Certitificate"));
+  gbCert_->setTitle(_("Certificate"));
   laVersion_->setText(_("Version"));
   laSerial_->setText(_("Serial number"));
   laValid_->setText(_("Valid until"));

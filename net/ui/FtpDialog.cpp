@@ -301,7 +301,7 @@ void TFtpDialog::Retranslate() {
   gbSecure_->setTitle(_("Use secure data connection"));
   for (int i = 0; i < 4; ++i) cbSecure_->setItemText(i, u' ' + _(kSecureModes[i]));
   btnSecurity_->setText(_("Certificate"));
-  btnSecurity_->setToolTip(_("Server certificate vericfiation"));
+  btnSecurity_->setToolTip(_("Server certificate verification"));
   tabs_->setTabText(0, _("Options"));
   tabs_->setTabText(1, _("More options"));
   tabs_->setTabText(2, _("Time zone"));

@@ -21,8 +21,8 @@ namespace arcavel {
 
 namespace {
 const char *const kMethods[] = {
-    "Send command USER user@hostname", "Send command SITE (with logon)", "Send command OPEN",
-    "USER user@firewalluser@hostname", "Transparent",                    "USER hostuserID@hostname firewallUsername"};
+    N_("Send command USER user@hostname"), N_("Send command SITE (with logon)"), N_("Send command OPEN"),
+    N_("USER user@firewalluser@hostname"), N_("Transparent"),                    N_("USER hostuserID@hostname firewallUsername")};
 }  // namespace
 
 TFtpProxyDialog::TFtpProxyDialog(QWidget *parent) : TDialogBase(parent) {

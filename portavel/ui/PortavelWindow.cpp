@@ -14,6 +14,7 @@
 #include "controls/MessageBox.h"
 #include "controls/QtPrompts.h"
 #include "controls/TimeSlotDialog.h"
+#include "model/DataPaths.h"
 #include "model/Placeholders.h"
 #include "model/TaskSummaries.h"
 #include "model/ui/HelpWindow.h"
@@ -26,6 +27,7 @@
 #include "portavel/DeviceShortcut.h"
 #include "portavel/DeviceTaskFile.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -250,8 +252,9 @@ void TPortavelWindow::BuildDevicePanel(QWidget *parent) {
   lvFiles_->header()->setSectionsClickable(true);
   lvFiles_->header()->setStretchLastSection(false);
   lvFiles_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  lvFiles_->setColumnWidth(fcDate, 120);
-  lvFiles_->setColumnWidth(fcSize, 70);
+  // Date and size take the room their texts need in the locale shown; the name takes the rest.
+  lvFiles_->header()->setSectionResizeMode(fcDate, QHeaderView::ResizeToContents);
+  lvFiles_->header()->setSectionResizeMode(fcSize, QHeaderView::ResizeToContents);
   connect(lvFiles_->header(), &QHeaderView::sectionClicked, this, &TPortavelWindow::SortFiles);
 }
 
@@ -354,7 +357,7 @@ QWidget *TPortavelWindow::BuildSettings() {
     ow->addWidget(rgOverwrite_[i]);
   }
   rules->addWidget(gbOverwrite);
-  cbArchive_ = new QCheckBox(_("Set archive bit"), box);
+  cbArchive_ = new QCheckBox(_("Mark copies as changed"), box);
   connect(cbArchive_, &QCheckBox::clicked, this, [this] { Changed(); });
   rules->addWidget(cbArchive_);
   rules->addStretch(1);
@@ -391,6 +394,12 @@ QWidget *TPortavelWindow::BuildButtons() {
     StartBackup();
   });
   connect(bbHelp, &QPushButton::clicked, this, [] { OpenHelp(QStringLiteral("arcavel-device.html")); });
+  // F1 anywhere in the window opens the same page as the help button.
+  auto *help = new QAction(this);
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  help->setShortcutContext(Qt::WindowShortcut);
+  connect(help, &QAction::triggered, bbHelp, &QPushButton::click);
+  addAction(help);
   connect(bbInfo, &QPushButton::clicked, this, &TPortavelWindow::ShowInfo);
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
   for (QPushButton *b : {bbReset_, bbOpen_, bbSave_, bbSaveAs_, bbShortcut_, bbStart_, bbHelp, bbInfo, bbQuit})
@@ -474,8 +483,10 @@ void TPortavelWindow::ShowDeviceInfo() {
   laManu_->setText(device_->Manufacturer());
   laType_->setText(device_->DeviceTypeAsString());
   laDesc_->setText(device_->Description());
-  laPower_->setText(device_->PowerSourceAsString() + QStringLiteral(" (") + QString::number(device_->PowerLevel()) +
-                    QStringLiteral("%)"));
+  // Only a battery reports a level.
+  laPower_->setText(device_->PowerSource() == 0 ? device_->PowerSourceAsString() + QStringLiteral(" (") +
+                                                      QString::number(device_->PowerLevel()) + QStringLiteral("%)")
+                                                : device_->PowerSourceAsString());
   imgBattery_->setVisible(device_->PowerSource() == 0);
   imgBattery_->setToolTip(QString::fromLatin1(kBatteryIcons[BatteryImage(device_->PowerLevel())]));
   laFirmware_->setText(device_->Firmware());
@@ -1047,6 +1058,7 @@ void TPortavelWindow::SaveSettings() {
 }
 
 int RunPortavelWindow(const QStringList &args) {
+  InitProgramLanguage(args);
   const TPortavelPaths paths = PortavelPaths();
   const TPortavelOptions options = ParsePortavelArgs(args, paths.TaskFolder);
   std::unique_ptr<TQtPrompts> prompts = InstallWindowPrompts(iaPrompt);

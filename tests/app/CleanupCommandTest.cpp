@@ -240,7 +240,7 @@ TEST_F(CleanupCommand, TrashHoldsWhatWasDeleted) {
   const QString trash = root_ + "/data/Trash";
   EXPECT_EQ(QDir(trash + "/files").entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden).size(), 10);
   EXPECT_EQ(QDir(trash + "/info").entryList({"*.trashinfo"}, QDir::Files).size(), 10);
-  EXPECT_TRUE(log.contains("File was moved to Recycle Bin: \"old.txt\"")) << log.constData();
+  EXPECT_TRUE(log.contains("File was moved to Trash: \"old.txt\"")) << log.constData();
   ExpectOutsideUntouched();
 
 }

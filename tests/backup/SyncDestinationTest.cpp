@@ -312,7 +312,7 @@ TEST(SyncDestination, DeletedFileGoesToTheTrash) {
   EXPECT_EQ(f.DestTree(), (std::set<QString>{"a.txt"}));
   EXPECT_EQ(ReadFile(f.root.file("xdgdata/Trash/files/c.txt")), "old content");
   EXPECT_TRUE(QFile::exists(f.root.file("xdgdata/Trash/files/olddir/x.txt")));
-  EXPECT_TRUE(f.logText.contains("File was moved to Recycle Bin: \"c.txt\"")) << f.logText.toStdString();
+  EXPECT_TRUE(f.logText.contains("File was moved to Trash: \"c.txt\"")) << f.logText.toStdString();
 }
 
 TEST(SyncDestination, SecurityCopyInPlaceIsLeftAloneNextTime) {

@@ -26,41 +26,82 @@ TEST(TranslationCatalogues, BuildWithoutWarnings) {
 
 namespace {
 
-// The window code: every "ui" folder and the shared controls.
-bool IsWindowSource(const QString &rel) {
-  if (rel.startsWith(u"build") || rel.startsWith(u"tests/") || rel.startsWith(u"bench/")) return false;
-  return rel.startsWith(u"controls/") || rel.contains(u"/ui/");
+// The programs' code: everything but tests, benchmarks and build output. Engines write texts
+// users read too (log lines, run messages), and tables of texts translated where shown are
+// marked with N_().
+bool IsProgramSource(const QString &rel) {
+  return !rel.startsWith(u"build") && !rel.startsWith(u"tests/") && !rel.startsWith(u"bench/");
 }
 
-}  // namespace
-
-TEST(TranslationCatalogues, GermanHasEveryWindowText) {
-  ASSERT_TRUE(HaveTool("xgettext") && HaveTool("msgmerge") && HaveTool("msgattrib"));
-  const QDir src(SourceDir());
+// Extracts the texts of the programs' sources into <dir>/ui.pot. The keywords are the
+// program's own marks: _() translates, N_() marks for later, DialogText() translates in the
+// shared dialogs' domain.
+void ExtractSourceTexts(const QDir &src, const TempDir &tmp) {
   QStringList files;
   QDirIterator it(src.path(), {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString rel = src.relativeFilePath(it.next());
-    if (IsWindowSource(rel)) files << rel;
+    if (IsProgramSource(rel)) files << rel;
   }
   ASSERT_GT(files.size(), 50);
   files.sort();
-  TempDir tmp;
   WriteFile(tmp.file("files"), files.join(u'\n').toUtf8() + '\n');
-  const std::string srcDir = "'" + src.path().toStdString() + "'";
   const std::string dir = "'" + tmp.path().toStdString() + "'";
-  // The keywords are the program's own marks: _() translates, N_() marks for later.
   std::string log;
-  ASSERT_EQ(RunShell("cd " + srcDir + " && xgettext --from-code=UTF-8 -C -k_ -kN_ -f " + dir + "/files -o " + dir +
-                         "/ui.pot",
+  ASSERT_EQ(RunShell("cd '" + src.path().toStdString() + "' && xgettext --from-code=UTF-8 -C -k_ -kN_ -kDialogText -f " +
+                         dir + "/files -o " + dir + "/ui.pot",
                      &log),
             0)
       << log;
+}
+
+}  // namespace
+
+TEST(TranslationCatalogues, GermanHasEveryText) {
+  ASSERT_TRUE(HaveTool("xgettext") && HaveTool("msgmerge") && HaveTool("msgattrib"));
+  const QDir src(SourceDir());
+  TempDir tmp;
+  const std::string srcDir = "'" + src.path().toStdString() + "'";
+  const std::string dir = "'" + tmp.path().toStdString() + "'";
+  ExtractSourceTexts(src, tmp);
+  // The shared dialogs' texts live in their own catalogue: compared against both, an entry in
+  // either counts.
+  std::string merged;
+  ASSERT_EQ(RunShell("{ msgcat --use-first -o " + dir + "/de.po " + srcDir + "/locale/de/arcavel.po " + srcDir +
+                         "/locale/de/dialogs-svg.po 2>/dev/null; }",
+                     &merged),
+            0)
+      << merged;
   // The braces keep each command's quiet stderr: RunShell adds its own redirection after them.
   std::string out;
-  ASSERT_EQ(RunShell("{ msgmerge -q --no-fuzzy-matching --no-wrap " + srcDir + "/locale/de/arcavel.po " + dir +
+  ASSERT_EQ(RunShell("{ msgmerge -q --no-fuzzy-matching --no-wrap " + dir + "/de.po " + dir +
                          "/ui.pot -o - 2>/dev/null | msgattrib --untranslated --no-obsolete --no-wrap -o - 2>/dev/null; }",
                      &out),
             0);
-  EXPECT_TRUE(out.empty()) << "Window texts without a German entry in locale/de/arcavel.po:\n" << out;
+  EXPECT_TRUE(out.empty()) << "Texts without a German entry in locale/de/:\n" << out;
+}
+
+// A Linux user reads no Windows words: the English texts the programs show (their sources and
+// the catalogues' source strings) name what the programs do here.
+TEST(TranslationCatalogues, EnglishTextsSpeakOfLinux) {
+  ASSERT_TRUE(HaveTool("xgettext") && HaveTool("msgcat"));
+  const QDir src(SourceDir());
+  TempDir tmp;
+  const std::string srcDir = "'" + src.path().toStdString() + "'";
+  const std::string dir = "'" + tmp.path().toStdString() + "'";
+  ExtractSourceTexts(src, tmp);
+  std::string ids;
+  ASSERT_EQ(RunShell("{ msgcat --no-wrap -o - " + dir + "/ui.pot " + srcDir + "/locale/de/arcavel.po " + srcDir +
+                         "/locale/de/dialogs-svg.po 2>/dev/null | grep '^msgid '; }",
+                     &ids),
+            0);
+  const QStringList texts = QString::fromUtf8(ids).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_GT(texts.size(), 1000);
+  const char *const windowsWords[] = {
+      "Windows notification", "Windows registry", "Windows:",     "VSS",          "junction",
+      "alternate data stream", "document summar", "archive bit", "recycle bin",  "drive letter",
+      "drive identifier",     "by drives",        "for drives",  "of a drive",   "Drive \\\"%s\\\" not ready"};
+  for (const QString &text : texts)
+    for (const char *word : windowsWords)
+      EXPECT_FALSE(text.contains(QString::fromUtf8(word), Qt::CaseInsensitive)) << word << " in " << text.toStdString();
 }

@@ -41,7 +41,7 @@ TEST(ChoiceGrid, RowsOfThreeWithTheCancelButtonRightAligned) {
 }
 
 TEST(SelectDialog, AnswersCancelAndTheOption) {
-  const QStringList two{QStringLiteral("Definitely"), QStringLiteral("To recycle bin")};
+  const QStringList two{QStringLiteral("Definitely"), QStringLiteral("To Trash")};
   struct Case { int click; bool tick; int expected; } cases[] = {{0, false, 0}, {1, false, 1}, {2, false, -1}, {1, true, 257}, {2, true, -1}};
   for (const Case &c : cases) {
     TSelectDialog dlg;
@@ -181,7 +181,7 @@ TEST(WindowPrompts, ChoicesAndTimeSlotsUseTheirDialogs) {
   });
   clicker.start(5);
   const TPromptAnswer a = prompts.SelectButton(QStringLiteral("Delete"), QStringLiteral("How?"), mdtConfirm,
-                                               {QStringLiteral("Definitely"), QStringLiteral("To recycle bin")});
+                                               {QStringLiteral("Definitely"), QStringLiteral("To Trash")});
   EXPECT_EQ(a.Result, 1);
   TTimePeriod t = Sample();
   t.Mode = tmPrompt;

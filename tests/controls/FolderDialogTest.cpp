@@ -1,6 +1,6 @@
 // The folder selection dialog on a temporary tree: OK gives the folder with a trailing "/",
 // Enter on a missing folder does nothing, the history keeps 15 folders, "Definitely" never
-// follows a link out of the tree, "To recycle bin" moves into the trash, the default folder is
+// follows a link out of the tree, "To Trash" moves into the trash, the default folder is
 // tested instead of entered, and the file list widens the window.
 #include "base/Language.h"
 #include "base/ProgramPaths.h"
@@ -184,7 +184,7 @@ TEST(FolderDialog, DefinitelyDeletesTheTreeButNeverFollowsALink) {
   ASSERT_EQ(dlg.SelectedPath(), tree);
   TBoxAnswerer boxes;
   dlg.DeleteFolder();
-  EXPECT_EQ(asked, QStringLiteral("Delete directory|Delete \"%1\"|Definitely,To recycle bin").arg(tree));
+  EXPECT_EQ(asked, QStringLiteral("Delete directory|Delete \"%1\"|Definitely,To Trash").arg(tree));
   EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("3 directories with 6 files deleted!")});
   EXPECT_FALSE(QFileInfo::exists(tree));
   EXPECT_EQ(test::ReadFile(outside + QStringLiteral("/keep.txt")), QByteArray("keep"));
@@ -202,7 +202,7 @@ TEST(FolderDialog, ToRecycleBinMovesIntoTheTrash) {
   dlg.SelectPath(victim);
   TBoxAnswerer boxes;
   dlg.DeleteFolder();
-  EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("%1 moved to Recycle Bin!").arg(victim)});
+  EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("%1 moved to Trash!").arg(victim)});
   EXPECT_FALSE(QFileInfo::exists(victim));
   EXPECT_EQ(test::ReadFile(data + QStringLiteral("/Trash/files/victim/file.txt")), QByteArray("x"));
   if (oldData.isNull()) ::unsetenv("XDG_DATA_HOME");

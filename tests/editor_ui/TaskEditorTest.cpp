@@ -98,6 +98,11 @@ TEST(TaskEditor, NewTaskSavedAndReopened) {
   EXPECT_EQ(ed.Session().Status(), esChanged);
   EXPECT_EQ(ed.Session().Task.DestMode, 1);
   EXPECT_EQ(ed.Session().Task.Dirs[0].ICount, 4);
+  // Linux cannot set creation times: a new task does not tick "Copy creation time".
+  const QList<QCheckBox *> boxes = ed.findChildren<QCheckBox *>();
+  const auto creation = std::find_if(boxes.begin(), boxes.end(), [](QCheckBox *b) { return b->text() == "Copy creation time"; });
+  ASSERT_NE(creation, boxes.end());
+  EXPECT_FALSE((*creation)->isChecked());
 
   const QString file = fx.dir.file(QStringLiteral("new.buj"));
   fx.dialogs.SaveNames.push_back(file);
@@ -117,6 +122,7 @@ TEST(TaskEditor, NewTaskSavedAndReopened) {
   ASSERT_EQ(again.Sources()->List()->count(), 1);
   EXPECT_EQ(again.Sources()->List()->item(0)->text(), ed.Sources()->List()->item(0)->text());
   EXPECT_TRUE(again.Method()->MethodButton(1)->isChecked());
+  EXPECT_FALSE(again.Session().Task.CreationTime);
   EXPECT_EQ(again.Session().Status(), esSaved);
   EXPECT_TRUE(fx.prompts.Asked().empty());
 }

@@ -13,10 +13,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +93,42 @@ QStringList Check(QWidget *window) {
     if (!label->pixmap().isNull()) {
       const double c = IconContrast(label->pixmap().toImage(), back);
       if (c < 4.5) problems << QStringLiteral("icon of %1 contrast %2").arg(label->objectName()).arg(c);
+    }
+  }
+  // Lists and column headers: an entry or a heading wider than its room is cut off too.
+  for (QListWidget *list : window->findChildren<QListWidget *>()) {
+    if (!list->isVisibleTo(window) || list->viewMode() != QListView::ListMode || list->wordWrap()) continue;
+    const int room = list->viewport()->width();
+    for (int i = 0; i < list->count(); ++i)
+      if (!list->item(i)->isHidden() && list->sizeHintForIndex(list->model()->index(i, 0)).width() > room)
+        problems << QStringLiteral("list entry cut: \"%1\"").arg(list->item(i)->text());
+  }
+  for (QHeaderView *header : window->findChildren<QHeaderView *>()) {
+    if (!header->isVisibleTo(window) || header->orientation() != Qt::Horizontal || !header->model()) continue;
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int i = 0; i < header->count(); ++i) {
+      if (header->isSectionHidden(i)) continue;
+      const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
+      int needed = header->fontMetrics().horizontalAdvance(text) + 2 * margin;
+      if (header->isSortIndicatorShown() && header->sortIndicatorSection() == i)
+        needed += header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margin;
+      if (!text.isEmpty() && needed > header->sectionSize(i))
+        problems << QStringLiteral("column heading cut: \"%1\"").arg(text);
+    }
+  }
+  // Cells of flat tables (a tree's first column also holds the branch marks and is left out).
+  for (QTreeWidget *tree : window->findChildren<QTreeWidget *>()) {
+    if (!tree->isVisibleTo(window) || tree->rootIsDecorated()) continue;
+    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+      const QTreeWidgetItem *item = tree->topLevelItem(row);
+      for (int col = 0; col < tree->columnCount(); ++col) {
+        // A stretched column shares what the window's size leaves; the others must fit their texts.
+        if (tree->isColumnHidden(col) || item->text(col).isEmpty() ||
+            tree->header()->sectionResizeMode(col) == QHeaderView::Stretch)
+          continue;
+        if (tree->sizeHintForIndex(tree->model()->index(row, col)).width() > tree->columnWidth(col))
+          problems << QStringLiteral("cell cut: \"%1\"").arg(item->text(col));
+      }
     }
   }
   for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {

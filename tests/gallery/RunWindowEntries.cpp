@@ -2,7 +2,9 @@
 // status, and the status window of short operations.
 #include "backup/ui/ProgressWindow.h"
 #include "controls/StatusWindow.h"
+#include "base/SafeFormat.h"
 #include "controls/WindowPlacement.h"
+#include "platform/Translate.h"
 #include "tests/gallery/Gallery.h"
 
 namespace arcavel {
@@ -10,7 +12,8 @@ namespace {
 
 std::shared_ptr<TProgressModel> SampleRun() {
   auto model = std::make_shared<TProgressModel>();
-  model->Start(QStringLiteral("Backup task: Photos"), QStringLiteral("Destination"),
+  // The texts a run gives the window, in the language shown.
+  model->Start(_("Backup task") + QStringLiteral(": Photos"), _("Destination"),
                QStringLiteral("/media/backup/Photos"), poBackup | poMinimize | poPause, 0, false);
   model->UpdatePrompt(ssFile, QString(), QStringLiteral("/home/user/Pictures/2026/Holiday/IMG_0412.jpg"), 4'812'345);
   model->SetAction(paCopy);
@@ -32,7 +35,7 @@ ARCAVEL_GALLERY_ENTRY("progress-window-final", [] {
   auto w = std::make_unique<TProgressWindow>();
   auto model = SampleRun();
   model->SetTotalAmount(QStringLiteral("1.2 GB"));
-  model->ShowFinal(psError, QStringLiteral("Backup completed"), QStringLiteral("3 errors during backup"), QString());
+  model->ShowFinal(psError, _("Backup completed"), SafeFormat(_("%u errors"), {3u}) + _(" during backup"), QString());
   w->Attach(model, std::make_shared<TRunControl>(), false);
   w->ShowFinal(psError, QString(), 0x100A, [](int) {});
   return std::unique_ptr<QWidget>(std::move(w));

@@ -103,7 +103,7 @@ ARCAVEL_GALLERY_ENTRY("time-slot", [] {
 ARCAVEL_GALLERY_ENTRY("select-button", [] {
   auto dlg = std::make_unique<TSelectDialog>();
   dlg->Setup(kCentreOnScreen, QString(), QStringLiteral("How shall the folder /home/user/Old be deleted?"), mdtConfirm,
-             false, {QStringLiteral("Definitely"), QStringLiteral("To recycle bin"), QStringLiteral("Skip"), QStringLiteral("Later")},
+             false, {QStringLiteral("Definitely"), QStringLiteral("To Trash"), QStringLiteral("Skip"), QStringLiteral("Later")},
              QStringLiteral("Same answer for all folders"), 0, 1, QString());
   return dlg;
 });

@@ -181,7 +181,7 @@ TEST(RestoreDialog, ModeAndSourceKindShowWhatTheBackupNeeds) {
   EXPECT_TRUE(d.SecCopyGroup()->isVisibleTo(&d));
   EXPECT_TRUE(d.JunctionsBox()->isEnabled());
 
-  // FTP settings cancelled: the local kind stays, "Reset archive bit" as it was.
+  // FTP settings cancelled: the local kind stays, "Reset archive state" as it was.
   Click(d.FtpButton());
   EXPECT_EQ(f.ftpAsks, 1);
   EXPECT_FALSE(d.Task().FtpBackup);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -88,6 +89,7 @@ class PortavelCommand : public ::testing::Test {
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
+    for (auto it = env_.cbegin(); it != env_.cend(); ++it) env.insert(it.key(), it.value());
     p->setProcessEnvironment(env);
     p->setWorkingDirectory(root_);
     p->setProcessChannelMode(QProcess::MergedChannels);
@@ -112,6 +114,7 @@ class PortavelCommand : public ::testing::Test {
   test::TempDir dir_;
   QString root_, phone_;
   QByteArray output_;
+  QMap<QString, QString> env_;  // set for the child besides the fixture's folders
 };
 
 TEST_F(PortavelCommand, UnattendedRunCopiesTheTaskFoldersAndWritesItsLog) {
@@ -244,6 +247,28 @@ TEST_F(PortavelCommand, SigtermCancelsTheRunWithFive) {
   EXPECT_EQ(p->exitCode(), 5) << (seen + p->readAll()).toStdString();
   EXPECT_FALSE(QFileInfo::exists(Dated() + "/SD card/Music/big.bin.gz"));
   EXPECT_EQ(QDir(Dated() + "/SD card/Music").entryList(QDir::Files | QDir::Hidden).size(), 0);
+}
+
+TEST_F(PortavelCommand, AnswersInTheUsersLanguage) {
+  const QByteArray german = "Ohne Bildschirm führt Portavel nur einen Auftrag aus";
+  const QByteArray english = "Without a display Portavel only runs a task";
+  struct Case {
+    QString language, langId;
+    QStringList args;
+    QByteArray expected;
+  } cases[] = {{"de", "", {}, german},
+               {"de_AT:en", "", {}, german},
+               {"de", "", {"-lang:en"}, english},
+               {"en", "de", {}, german},
+               {"", "", {"-lang:de"}, german}};
+  for (const Case &c : cases) {
+    env_["LANGUAGE"] = c.language;
+    env_["LANG"] = "C.UTF-8";
+    QFile::remove(root_ + "/config/Arcavel6/Arcavel.cfg");
+    if (!c.langId.isEmpty()) test::WriteFile(root_ + "/config/Arcavel6/Arcavel.cfg", "[Language]\nLangID=" + c.langId.toUtf8() + "\n");
+    EXPECT_EQ(Run(c.args), 6);
+    EXPECT_TRUE(output_.contains(c.expected)) << c.language.toStdString() << " " << output_.toStdString();
+  }
 }
 
 TEST_F(PortavelCommand, LibmtpFindsNoDeviceWithoutOne) {

@@ -5,6 +5,8 @@
 #include "portavel/DeviceTaskFile.h"
 #include "portavel/FolderBackend.h"
 #include "portavel/ui/PortavelWindow.h"
+#include "base/ProgramPaths.h"
+#include "model/ui/HelpWindow.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
@@ -19,6 +21,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+#include <QApplication>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -76,6 +80,11 @@ TEST_F(PortavelWindowTest, DeviceClickSelectsItsStorages) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
   ASSERT_NE(window_->Device(), nullptr);
   EXPECT_EQ(window_->DeviceBox()->title(), "Test Phone");
+  // A phone mounted by the desktop reports no power: no level is made up for it.
+  QStringList deviceTexts;
+  for (const QLabel *label : window_->DeviceBox()->findChildren<QLabel *>()) deviceTexts << label->text();
+  EXPECT_TRUE(deviceTexts.contains("Unknown")) << deviceTexts.join('|').toStdString();
+  EXPECT_FALSE(deviceTexts.join('|').contains('%')) << deviceTexts.join('|').toStdString();
   QStringList selected;
   for (const QTreeWidgetItem *item : window_->Tree()->selectedItems()) selected << item->text(0);
   selected.sort();
@@ -242,6 +251,36 @@ TEST_F(PortavelWindowTest, EmptyDestinationIsRefused) {
   ASSERT_TRUE(QTest::qWaitFor([&end] { return end.has_value(); }, 60000));
   EXPECT_EQ(end->ExitCode, dxInvalidTask);
   EXPECT_TRUE(window_->Log()->toPlainText().contains("No destination directory specified"));
+}
+
+TEST_F(PortavelWindowTest, F1OpensTheProgramsManualPage) {
+  SetHelpFolder(test::SourceDir() + "/docs/manual");
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  QTest::keyClick(window_.get(), Qt::Key_F1);
+  ASSERT_TRUE(HelpWindow());
+  EXPECT_TRUE(HelpWindow()->CurrentFile().endsWith("/arcavel-device.md")) << HelpWindow()->CurrentFile().toStdString();
+  HelpWindow()->close();
+  SetHelpFolder(QString());
+}
+
+// The program's start under LANGUAGE=de: the window it opens has its German title.
+TEST(PortavelStart, WindowSpeaksTheUsersLanguage) {
+  // The catalogues the build made.
+  SetProgramFolders(QString(), test::BuildDir() + "/bin/");
+  qputenv("LANGUAGE", "de");
+  QString title;
+  QTimer::singleShot(0, [&title] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *window = qobject_cast<TPortavelWindow *>(w)) {
+        title = window->windowTitle();
+        window->close();
+      }
+    QCoreApplication::quit();
+  });
+  RunPortavelWindow({});
+  EXPECT_TRUE(title.endsWith(QString::fromUtf8("Dateien von einem mobilen Gerät sichern"))) << title.toStdString();
 }
 
 }  // namespace

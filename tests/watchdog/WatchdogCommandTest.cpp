@@ -91,6 +91,34 @@ TEST(WatchdogCommand, RequestsFromAnotherProgram) {
 }
 
 #ifdef WATCHDOG_BIN
+// The language rule of the main program: LANGUAGE, overridden by "-lang:".
+TEST(WatchdogCommand, AnswersInTheUsersLanguage) {
+  test::TempDir dir;
+  QDir().mkpath(dir.file("config/Arcavel6"));
+  struct Case {
+    QString language;
+    QStringList args;
+    QByteArray expected;
+  } cases[] = {{"de", {}, "Ohne Bildschirm führt ArcavelWatchdog nur die Überwachung aus"},
+               {"de", {"-lang:en"}, "Without a display ArcavelWatchdog only runs monitoring"}};
+  for (const Case &c : cases) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("XDG_CONFIG_HOME", dir.file("config"));
+    env.insert("LANGUAGE", c.language);
+    env.insert("LANG", "C.UTF-8");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(WATCHDOG_BIN, c.args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 2);
+    const QByteArray out = p.readAll();
+    EXPECT_TRUE(out.contains(c.expected)) << out.toStdString();
+  }
+}
+
 // The program without a display, as a child: a task written by the task-file writer, gzip with
 // three versions, passes on a 5 s period and on requests; then SIGTERM saves the settings.
 TEST(WatchdogCommand, HeadlessRunCopiesChangesOnPeriodAndRequest) {

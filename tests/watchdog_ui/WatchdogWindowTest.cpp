@@ -8,6 +8,8 @@
 #include "watchdog/ui/ClockProgress.h"
 #include "watchdog/ui/TrayPicture.h"
 #include "watchdog/ui/WatchdogWindow.h"
+#include "base/ProgramPaths.h"
+#include "model/ui/HelpWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,13 +93,20 @@ TEST(WatchdogWindow, AddsTasksAndKeepsMarksWhileMonitoring) {
   ASSERT_EQ(f.window->FolderList()->count(), 1);
   EXPECT_EQ(f.window->FolderList()->item(0)->text(), "01: " + f.src);
   EXPECT_EQ(f.window->FolderList()->item(0)->checkState(), Qt::Checked);
-  ASSERT_TRUE(f.window->StartMonitoring());
+  EXPECT_EQ(f.window->StartButton()->text(), "Start monitoring");
+  f.window->StartButton()->click();
+  ASSERT_TRUE(f.ctl.Running());
   EXPECT_TRUE(f.window->StopButton()->isEnabled());
+  // Monitoring runs: no second start; with no file waiting there is no pass to ask for either.
+  EXPECT_FALSE(f.window->StartButton()->isEnabled());
+  EXPECT_EQ(f.window->StartButton()->text(), "Start immediate backup");
   f.window->FolderList()->item(0)->setCheckState(Qt::Unchecked);
   EXPECT_EQ(f.window->FolderList()->item(0)->checkState(), Qt::Checked);
   EXPECT_EQ(f.ctl.Entry(0).Task.MonStatus, mtEnabled);
   f.window->StopMonitoring();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.ctl.Stopping(); }, 30000));
+  EXPECT_TRUE(f.window->StartButton()->isEnabled());
+  EXPECT_EQ(f.window->StartButton()->text(), "Start monitoring");
   f.window->FolderList()->item(0)->setCheckState(Qt::Unchecked);
   EXPECT_EQ(f.ctl.Entry(0).Task.MonStatus, mtDisabled);
 }
@@ -199,6 +208,36 @@ TEST(WatchdogWindow, TrayIconChangesItsPictureWithTheState) {
   EXPECT_NE(Picture(TrayPicture(tbsOff)), Picture(TrayPicture(tbsWait)));
   EXPECT_NE(Picture(TrayPicture(tbsWait)), Picture(TrayPicture(tbsRun)));
   EXPECT_NE(Picture(TrayPicture(tbsOff)), Picture(TrayPicture(tbsRun)));
+}
+
+TEST(WatchdogWindow, F1OpensTheProgramsManualPage) {
+  Fixture f;
+  SetHelpFolder(test::SourceDir() + "/docs/manual");
+  f.window->show();
+  f.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+  QTest::keyClick(f.window.get(), Qt::Key_F1);
+  ASSERT_TRUE(HelpWindow());
+  EXPECT_TRUE(HelpWindow()->CurrentFile().endsWith("/arcavel-watchdog.md")) << HelpWindow()->CurrentFile().toStdString();
+  HelpWindow()->close();
+  SetHelpFolder(QString());
+}
+
+// The program's start under LANGUAGE=de: the window it opens has its German title.
+TEST(WatchdogWindow, StartSpeaksTheUsersLanguage) {
+  // The catalogues the build made.
+  SetProgramFolders(QString(), test::BuildDir() + "/bin/");
+  qputenv("LANGUAGE", "de");
+  QString title;
+  QTimer::singleShot(0, [&title] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *window = qobject_cast<TWatchdogWindow *>(w); window && window->isVisible()) {
+        title = window->windowTitle();
+        window->close();
+      }
+  });
+  EXPECT_EQ(RunWatchdogWindow({}, [](std::function<void()>) {}), 0);
+  EXPECT_TRUE(title.startsWith(QString::fromUtf8("Überwachung von Dateiänderungen mit direkter Sicherung"))) << title.toStdString();
 }
 
 TEST(ClockProgress, FaceShowsTheElapsedPart) {

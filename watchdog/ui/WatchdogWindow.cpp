@@ -11,6 +11,7 @@
 #include "controls/ShowInfoDialog.h"
 #include "model/ui/TextViewer.h"
 #include "controls/WindowPlacement.h"
+#include "model/DataPaths.h"
 #include "model/TaskTexts.h"
 #include "model/ui/HelpWindow.h"
 #include "platform/Translate.h"
@@ -614,7 +615,7 @@ void TWatchdogWindow::ShowDetails() {
   task_->setText(t.BuTask);
   dest_->setText(t.DestDir);
   method_->setText(_("Method: ") + u' ' +
-                   (t.DestMode == 0   ? _("Separate directories for drives")
+                   (t.DestMode == 0   ? _("Separate directories for volumes")
                     : t.DestMode == 1 ? _("Full original directory structure")
                                       : _("Invalid task configuration")));
   compress_->setText(t.Compress == 0   ? _("No compression")
@@ -628,7 +629,9 @@ void TWatchdogWindow::ShowDetails() {
 void TWatchdogWindow::Refresh() {
   const bool running = ctl_.Running();
   const int files = ctl_.FileCount();
+  // While monitoring runs the button asks for an immediate pass, and only files waiting need one.
   start_->setEnabled(!running || files > 0);
+  start_->setText(running ? _("Start immediate backup") : _("Start monitoring"));
   start_->setToolTip(running ? _("Start immediate backup") : _("Start monitoring the selected directories"));
   stop_->setEnabled(running);
   remove_->setEnabled(!running);
@@ -695,6 +698,7 @@ void TWatchdogWindow::closeEvent(QCloseEvent *event) {
 }
 
 int RunWatchdogWindow(const QStringList &args, const std::function<void(std::function<void()>)> &setCancelHandler) {
+  InitProgramLanguage(args);
   const TWatchdogOptions options = ParseWatchdogArgs(args);
   if (options.Dark) ApplyLook(true);
   TLocalRequestServer server(QString(), kWatchdogSocketName);
