@@ -78,7 +78,7 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(par
   grid->setRowStretch(5, 1);
   sub_ = new QTabWidget(splitter_);
   subDirs_ = new TSubDirPage(sub_);
-  files_ = new TFilesPage(sub_);
+  files_ = new TFilesPage(prompts_, sub_);
   types_ = new TTypesPage(sub_);
   sub_->addTab(subDirs_, _("Subdirectories"));
   sub_->addTab(files_, _("Files"));
