@@ -117,15 +117,16 @@ void TDesktopIconDialog::Setup(const QString &caption, const QString &tasks, con
   setWindowTitle(caption);
   shortcut_->setText(shortcut);
   description_->setText(description);
-  task_ = tasks;
   desc_ = description;
+  // The tasks come quoted as on a command line; the field shows the names themselves.
   const QStringList names = SplitCommandLine(tasks);
   if (names.size() > 1) {
-    tasks_->setText(SafeFormat(_("%u selected tasks"), {unsigned(names.size())}));
+    task_ = SafeFormat(_("%u selected tasks"), {unsigned(names.size())});
     tasks_->setToolTip(names.join(u'\n'));
   } else {
-    tasks_->setText(tasks);
+    task_ = names.isEmpty() ? tasks : names.first();
   }
+  tasks_->setText(task_);
   const bool offerAuto = names.size() <= 1 && !autoTasks.isEmpty();
   autoButton_->setVisible(offerAuto);
   autoTasks_->setVisible(offerAuto);

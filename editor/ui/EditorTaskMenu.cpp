@@ -60,7 +60,9 @@ void TTaskEditor::BuildTaskMenu(QHBoxLayout *row) {
   scheduled->addAction(_("Add current backup task"), this, &TTaskEditor::SchedulerCommand);
   QMenu *desktop = taskMenu_->addMenu(_("Create Desktop shortcut"));
   desktop->addAction(_("for current task ..."), this, &TTaskEditor::CreateShortcut);
+}
 
+void TTaskEditor::BuildDestinationHistory() {
   // The destination field offers its recent entries as it is typed in, and its context menu
   // edits the list.
   auto *model = new QStringListModel(this);

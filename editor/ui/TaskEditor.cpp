@@ -253,6 +253,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   connect(typeLists_, &TTypeListsPanel::EntryChanged, this, [this] { sources_->EntryChanged(true); });
   connect(method_, &TMethodPage::Changed, this, &TTaskEditor::Changed);
   BuildNavigationMenu();
+  BuildDestinationHistory();
   NewTask();
 }
 

@@ -193,6 +193,7 @@ class TTaskEditor : public QDialog {
   void BuildNavigationMenu();
   void BuildHelpMenu(QHBoxLayout *row);
   void BuildTaskMenu(QHBoxLayout *row);
+  void BuildDestinationHistory();
   void KeepDestination();
   // For the schedule buttons: true when the task is in its file (after the save question).
   bool TaskInItsFile();

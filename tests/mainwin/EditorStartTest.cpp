@@ -224,9 +224,10 @@ class WizardChoices : public IWizardDialogs {
   QString SelectPlaceholder(QWidget *, int) override { return QString(); }
 };
 
+// The visible button of the window with this text (other pages have buttons of the same name).
 QPushButton *ButtonOf(QWidget *window, const QString &text) {
   for (QPushButton *b : window->findChildren<QPushButton *>())
-    if (b->text() == text && b->window() == window) return b;
+    if (b->text() == text && b->window() == window && b->isVisible()) return b;
   return nullptr;
 }
 
@@ -318,6 +319,7 @@ TEST(EditorStart, CancelledWizardOpensNoEditor) {
 
 // The editor of a listed task opened with the program window's "Edit" button.
 TTaskEditor *EditListed(Fixture &fx) {
+  fx.window->SelectMainPage(0);
   fx.window->ListWidget()->setCurrentRow(0);
   QPushButton *edit = ButtonOf(fx.window.get(), QStringLiteral("Edit"));
   if (!edit) return nullptr;
@@ -741,6 +743,7 @@ TEST(EditorSchedules, TimeScheduleAndTaskSchedulerButtons) {
   EXPECT_EQ(scheduledTasks, file);
 
   // A new task: nothing happens.
+  fx.window->SelectMainPage(0);
   ButtonOf(fx.window.get(), QStringLiteral("New"))->click();
   TTaskEditor *fresh = nullptr;
   for (TTaskEditor *e : fx.window->findChildren<TTaskEditor *>())
@@ -770,6 +773,39 @@ TEST(EditorTaskMenu, VerifyBackupOpensThePresetVerifyDialog) {
   EXPECT_EQ(t.Source, fx.root.file("dest"));
   EXPECT_EQ(t.DestDir, fx.root.file("src"));
   EXPECT_EQ(t.VerifyMode, vmSeparate);
+}
+
+// "Sort" puts the folders in alphabetical order (the shown one stays shown) and the saved task
+// keeps it; "Up" switches sorting off.
+TEST(EditorSources, SortOrdersTheFoldersAndUpEndsIt) {
+  Fixture fx;
+  const QString file = fx.ListedTask("t.buj");
+  {
+    TBackupTask t;
+    ASSERT_EQ(LoadTaskFile(file, t, {}), tlOK);
+    for (const char *n : {"zeta", "Alpha"}) {
+      TExtensionList e = test::Folder(fx.root.file(QString::fromLatin1(n)));
+      QDir().mkpath(e.SPath);
+      t.Dirs.push_back(e);
+    }
+    ASSERT_TRUE(SaveTaskFile(file, t));
+  }
+  fx.Open();
+  TTaskEditor *ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  ed->Sources()->Select(1);  // zeta
+  ed->Sources()->SortButton()->click();
+  ASSERT_EQ(ed->Sources()->Dirs().size(), 3u);
+  EXPECT_EQ(ed->Sources()->Dirs()[0].VPath, fx.root.file("Alpha"));
+  EXPECT_EQ(ed->Sources()->Dirs()[2].VPath, fx.root.file("zeta"));
+  EXPECT_EQ(ed->Sources()->List()->currentRow(), 2);
+  ed->SaveButton()->click();
+  TBackupTask back;
+  ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+  ASSERT_EQ(back.Dirs.size(), 3u);
+  EXPECT_EQ(back.Dirs[1].VPath, fx.root.file("src"));
+  ed->Sources()->MoveSelected(true);
+  EXPECT_FALSE(ed->Sources()->SortButton()->isChecked());
 }
 
 }  // namespace
