@@ -22,14 +22,15 @@ TFileConditionsPanel::TFileConditionsPanel(IUserPrompts &prompts, QWidget *paren
   attrGroup_ = new QGroupBox(_("Attributes"), this);
   attrGroup_->setObjectName(QStringLiteral("AttributeGroup"));
   auto *ag = new QGridLayout(attrGroup_);
+  // One row of boxes for "Only" and one for "Not", the attributes in columns.
   ag->addWidget(new QLabel(_("Only"), attrGroup_), 0, 0);
-  ag->addWidget(new QLabel(_("Not"), attrGroup_), 0, 1);
+  ag->addWidget(new QLabel(_("Not"), attrGroup_), 1, 0);
   const char *names[] = {N_("Archive"), N_("Read only"), N_("Hidden"), N_("System")};
   for (int i = 0; i < 4; ++i) {
     only_[size_t(i)] = new QCheckBox(_(names[i]), attrGroup_);
     not_[size_t(i)] = new QCheckBox(_(names[i]), attrGroup_);
-    ag->addWidget(only_[size_t(i)], i + 1, 0);
-    ag->addWidget(not_[size_t(i)], i + 1, 1);
+    ag->addWidget(only_[size_t(i)], 0, i + 1);
+    ag->addWidget(not_[size_t(i)], 1, i + 1);
     connect(only_[size_t(i)], &QCheckBox::clicked, this, [this, i] { AttributeClicked(i, true); });
     connect(not_[size_t(i)], &QCheckBox::clicked, this, [this, i] { AttributeClicked(i, false); });
   }
@@ -41,16 +42,19 @@ TFileConditionsPanel::TFileConditionsPanel(IUserPrompts &prompts, QWidget *paren
   const char *modes[] = {N_("All"), N_("Smaller than"), N_("Larger than"), N_("Between")};
   for (int i = 0; i < 4; ++i) {
     sizes_[size_t(i)] = new QRadioButton(_(modes[i]), sizeGroup_);
-    sg->addWidget(sizes_[size_t(i)], i, 0);
+    sg->addWidget(sizes_[size_t(i)], i / 2, i % 2);
     connect(sizes_[size_t(i)], &QRadioButton::clicked, this, [this, i] { SizeClicked(TSizeMode(i)); });
   }
+  // The edits the chosen range needs, in one row: minimum, "and", maximum.
   min_ = new QLineEdit(sizeGroup_);
   max_ = new QLineEdit(sizeGroup_);
   and_ = new QLabel(_("and"), sizeGroup_);
-  sg->addWidget(min_, 1, 1);
-  sg->addWidget(max_, 2, 1);
-  sg->addWidget(and_, 3, 1);
-  sg->setColumnStretch(1, 1);
+  auto *edits = new QHBoxLayout;
+  edits->addWidget(min_);
+  edits->addWidget(and_);
+  edits->addWidget(max_);
+  edits->addStretch(1);
+  sg->addLayout(edits, 0, 2, 2, 1);
   h->addWidget(sizeGroup_, 1);
   connect(min_, &QLineEdit::editingFinished, this, [this] {
     if (!busy_ && entry_ && ReadSize(2)) emit Changed();
@@ -142,23 +146,9 @@ void TFileConditionsPanel::SizeClicked(TSizeMode mode) {
 
 void TFileConditionsPanel::LayoutSizes() {
   const TSizeMode mode = entry_ ? entry_->SizeLimits.Mode : szAll;
-  // The edits sit on the row of the choice they belong to.
-  auto *grid = static_cast<QGridLayout *>(sizeGroup_->layout());
-  grid->removeWidget(min_);
-  grid->removeWidget(max_);
-  grid->removeWidget(and_);
   min_->setVisible(mode == szLarger || mode == szBetween);
   max_->setVisible(mode == szSmaller || mode == szBetween);
   and_->setVisible(mode == szBetween);
-  if (mode == szBetween) {
-    grid->addWidget(min_, 1, 1);
-    grid->addWidget(and_, 2, 1);
-    grid->addWidget(max_, 3, 1);
-  } else {
-    grid->addWidget(min_, 2, 1);
-    grid->addWidget(max_, 1, 1);
-    grid->addWidget(and_, 3, 1);
-  }
 }
 
 }  // namespace arcavel
