@@ -22,6 +22,9 @@ TFileConditionsPanel::TFileConditionsPanel(IUserPrompts &prompts, QWidget *paren
   attrGroup_ = new QGroupBox(_("Attributes"), this);
   attrGroup_->setObjectName(QStringLiteral("AttributeGroup"));
   auto *ag = new QGridLayout(attrGroup_);
+  // Tight margins: the page shares the editor's height with the filter and the time slot.
+  ag->setContentsMargins(6, 2, 6, 2);
+  ag->setVerticalSpacing(2);
   // One row of boxes for "Only" and one for "Not", the attributes in columns.
   ag->addWidget(new QLabel(_("Only"), attrGroup_), 0, 0);
   ag->addWidget(new QLabel(_("Not"), attrGroup_), 1, 0);
@@ -39,6 +42,8 @@ TFileConditionsPanel::TFileConditionsPanel(IUserPrompts &prompts, QWidget *paren
   sizeGroup_ = new QGroupBox(_("File size"), this);
   sizeGroup_->setObjectName(QStringLiteral("SizeGroup"));
   auto *sg = new QGridLayout(sizeGroup_);
+  sg->setContentsMargins(6, 2, 6, 2);
+  sg->setVerticalSpacing(2);
   const char *modes[] = {N_("All"), N_("Smaller than"), N_("Larger than"), N_("Between")};
   for (int i = 0; i < 4; ++i) {
     sizes_[size_t(i)] = new QRadioButton(_(modes[i]), sizeGroup_);
@@ -54,7 +59,7 @@ TFileConditionsPanel::TFileConditionsPanel(IUserPrompts &prompts, QWidget *paren
   edits->addWidget(and_);
   edits->addWidget(max_);
   edits->addStretch(1);
-  sg->addLayout(edits, 0, 2, 2, 1);
+  sg->addLayout(edits, 2, 0, 1, 2);
   h->addWidget(sizeGroup_, 1);
   connect(min_, &QLineEdit::editingFinished, this, [this] {
     if (!busy_ && entry_ && ReadSize(2)) emit Changed();
