@@ -48,7 +48,6 @@ TSwitchesPanel::TSwitchesPanel(IUserPrompts &prompts, QWidget *parent) : QWidget
   e->addLayout(keys);
   // Names inside a zip archive can be hidden as well (archive methods only).
   encNames_ = new QCheckBox(_("Encrypt filenames"), encGroup_);
-  e->addWidget(encNames_);
   connect(encNames_, &QCheckBox::clicked, this, [this](bool on) {
     if (busy_ || !task_) return;
     task_->EncryptFilenames = on;
@@ -60,6 +59,7 @@ TSwitchesPanel::TSwitchesPanel(IUserPrompts &prompts, QWidget *parent) : QWidget
   password_->setToolTip(_("Enter fixed password for this task"));
   fix->addWidget(fixPwd_);
   fix->addWidget(password_);
+  fix->addWidget(encNames_);
   fix->addStretch(1);
   e->addLayout(fix);
   grid->addWidget(encGroup_, 0, 0);
