@@ -4,6 +4,7 @@
 #include "base/ProcessExec.h"
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
+#include "base/StrUtils.h"
 #include "base/SysErrorText.h"
 #include "base/UserPrompts.h"
 #include "model/TaskTexts.h"
@@ -26,6 +27,54 @@ uint32_t WriteWhole(const QString &path, const QByteArray &data) {
 }
 
 }  // namespace
+
+TShortcutOptions ParseShortcutOptions(const QString &options) {
+  TShortcutOptions o;
+  for (const QString &item : SplitCommandLine(options)) {
+    if (!item.startsWith(u'/') && !item.startsWith(u'-')) continue;
+    const QString name = item.mid(1);
+    if (name.isEmpty()) continue;
+    QString value = name;
+    if (MatchesKeywordValue(value, QStringLiteral("end"))) {
+      const QString v = value.toLower();
+      if (v == u"logoff" || v == u"restart" || v == u"shutdown" || v == u"lockdown" || v == u"hybrid") o.Action = v;
+    } else if (value = name; MatchesKeywordValue(value, QStringLiteral("suspend"))) {
+      const QString v = value.toLower();
+      if (v == u"standby" || v == u"hibernate") o.Action = v;
+    } else if (value = name; MatchesKeywordValue(value, QStringLiteral("prompt"))) {
+      const QString v = value.toLower();
+      const QStringList known = {QStringLiteral("quiet"), QStringLiteral("delay"), QStringLiteral("wait"),
+                                 QStringLiteral("error"), QStringLiteral("silent")};
+      if (known.contains(v)) o.Status = int(known.indexOf(v));
+    } else if (value = name; MatchesKeywordValue(value, QStringLiteral("erractions"))) {
+      o.ErrorActions = value.toInt();
+    } else if (MatchesKeyword(name, QStringLiteral("hide"))) {
+      o.NoSplash = true;
+    } else if (MatchesKeyword(name, QStringLiteral("parallel"))) {
+      o.Parallel = true;
+    } else if (MatchesKeyword(name, QStringLiteral("noaction"))) {
+      o.ActionChangeable = false;
+    } else {
+      o.Other += u' ' + QuoteArgument(u'-' + name);
+    }
+  }
+  return o;
+}
+
+QString BuildShortcutOptions(const TShortcutOptions &o) {
+  static const char *const prompts[] = {"quiet", "delay", "wait", "error", "silent"};
+  QString s = CmdStringOption(QStringLiteral("prompt"),
+                              QString::fromLatin1(prompts[o.Status >= 0 && o.Status <= 4 ? o.Status : 1]));
+  if (o.Parallel) s += CmdSwitch(QStringLiteral("parallel"));
+  if (o.NoSplash) s += CmdSwitch(QStringLiteral("hide"));
+  if (!o.ActionChangeable && !o.Parallel) s += CmdSwitch(QStringLiteral("noaction"));
+  if (o.Action == u"standby" || o.Action == u"hibernate")
+    s += CmdStringOption(QStringLiteral("suspend"), o.Action);
+  else if (!o.Action.isEmpty())
+    s += CmdStringOption(QStringLiteral("end"), o.Action);
+  if (o.ErrorActions > 0) s += CmdIntOption(QStringLiteral("erractions"), o.ErrorActions);
+  return s + o.Other;
+}
 
 QString TaskShortcutName(const QString &taskFile) {
   return QStringLiteral("Arcavel-Bu-") + QFileInfo(taskFile).completeBaseName();

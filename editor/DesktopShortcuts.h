@@ -20,6 +20,26 @@ struct TShortcutChoice {
   int Schedule = -1;    // >= 0: start that schedule ("#n") instead of the task
 };
 
+// The choices of the desktop-shortcut dialog that its start options carry.
+struct TShortcutOptions {
+  // "Status window": 0 not visible, 1 close automatically, 2 always wait for prompt, 3 wait for
+  // prompt only on errors, 4 show only on errors.
+  int Status = 1;
+  bool NoSplash = true;          // "No splash screen"
+  bool Parallel = false;         // "Parallel processing of tasks"
+  bool ActionChangeable = true;  // "Action changeable by user"
+  // "Action after backup": empty none, else "standby", "hibernate", "logoff", "restart",
+  // "shutdown", "lockdown" or "hybrid".
+  QString Action;
+  int ErrorActions = 0;  // "Action handling on errors" (a mask; 0 none)
+  QString Other;         // options the dialog does not show, kept as they came (" -x:1 ...")
+  bool operator==(const TShortcutOptions &) const = default;
+};
+// Reads an option text (abbreviations of the names are accepted).
+TShortcutOptions ParseShortcutOptions(const QString &options);
+// The option text: prompt, parallel, hide, noaction, the action, erractions, then the others.
+QString BuildShortcutOptions(const TShortcutOptions &o);
+
 // "Arcavel-Bu-" + the task file's name without folder and extension.
 QString TaskShortcutName(const QString &taskFile);
 // "Backup: " + the names of the task files without folder and extension, separated by ", ".

@@ -8,6 +8,7 @@
 #include "model/TaskTexts.h"
 #include "model/DirFilters.h"
 #include "editor/OptionRules.h"
+#include "editor/TaskFileCheck.h"
 #include "platform/Translate.h"
 
 #include <QFileInfo>
@@ -192,6 +193,41 @@ bool TEditSession::Export(const std::vector<int> &entries) {
   TBackupTask copy = Task;
   if (!ApplyPasswordChoice(choice, copy)) return false;
   return Write(name, copy, entries);
+}
+
+QString TEditSession::DialogFolder() const {
+  const QString own = actTaskName_.isEmpty() ? QString() : QFileInfo(actTaskName_).absolutePath();
+  return !own.isEmpty() && QFileInfo(own).isDir() ? own : TaskFolder;
+}
+
+bool TEditSession::Import() {
+  QString name;
+  if (!dialogs_.SelectOpenName(_("Import directories from other task"), DialogFolder(), name) || name.isEmpty())
+    return false;
+  QString error;
+  if (!CheckTaskFileValues(name, &error)) {
+    prompts_.Error(error);
+    return false;
+  }
+  TBackupTask task = Task;
+  TTaskLoadOptions options;
+  options.Full = false;
+  options.Interaction = iaNone;
+  options.Defaults = defaults_;
+  const TTaskLoadResult r = LoadTaskFile(name, task, options, &error);
+  if (r != tlOK) {
+    prompts_.Error(r == tlMissing ? SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {name}) : error);
+    return false;
+  }
+  Task = std::move(task);
+  status_ = esChanged;
+  return true;
+}
+
+bool TEditSession::ResetCount() {
+  if (!prompts_.Confirm(_("Reset backup version count?"))) return false;
+  Task.BackupCount = 1;
+  return true;
 }
 
 TQuitAnswer TEditSession::QuerySaveChanges(bool visible) {

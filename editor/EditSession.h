@@ -61,6 +61,15 @@ class TEditSession {
   // its status stay as they are.
   bool Export(const std::vector<int> &entries);
 
+  // "Import ...": the source folders of another task file are added to the task. A file whose
+  // values cannot be read is refused with the line that holds the bad value, and nothing
+  // changes. False when nothing was imported.
+  bool Import();
+  // "Reset count ...": after the question the next backup is version 1 again.
+  bool ResetCount();
+  // The folder the open and import dialogs start in: the task's own, else the task folder.
+  QString DialogFolder() const;
+
   // Closing with changes: Yes saves, No discards, Cancel keeps the window open.
   TQuitAnswer QuerySaveChanges(bool visible = true);
 

@@ -14,6 +14,9 @@ class ITaskEditorDialogs {
   // A file name to save the task under (title: what the dialog says); Name holds the preset.
   // False when cancelled.
   virtual bool SelectSaveName(const QString &title, QString &name) = 0;
+  // A task file to open (Title: what the dialog says), starting in the folder Start. False
+  // when cancelled.
+  virtual bool SelectOpenName(const QString &title, const QString &start, QString &name) = 0;
   // A destination folder, starting at Start. False when cancelled.
   virtual bool SelectDestination(const QString &start, QString &folder) = 0;
   // Completes the FTP server of the destination. False when cancelled or not offered.

@@ -13,6 +13,8 @@
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 
 
@@ -326,6 +328,8 @@ void TPreferences::ReadConfig(const TUnicodeIniFile &ini) {
   if (!d.LogDir.isEmpty() && ForceDirectories(d.LogDir)) DefaultLogFile = AddPath(d.LogDir, FileNameOnly(DefaultLogFile));
   arcavel::DefaultLogFile = DefaultLogFile;
   LogDirSetting = d.LogDir;
+  // Logs without a folder of their own lie beside the preferences file.
+  SettingsDir = AddPathDelimiter(QFileInfo(IniName).absolutePath());
 
   // Temporary folder.
   d.UseTempDir = Env.CmdTempDir.isEmpty();

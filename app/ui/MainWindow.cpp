@@ -972,12 +972,19 @@ TTaskEditor *TMainWindow::EditBackupTask(const QString &taskFile) {
 }
 
 TTaskEditor *TMainWindow::NewBackupTask() {
-  TTaskEditor *editor = EditBackupTask(QString());
-  if (editor && !currentTask_.isEmpty()) {
+  auto *editor = new TTaskEditor(*Prompts, TaskDefaultsOf(prefs_), EditorDialogs, this);
+  ConnectEditor(editor);
+  if (!currentTask_.isEmpty()) {
     // A new task keeps the destination of the task shown before.
     editor->Destination()->setText(info_.Destination);
     editor->StoreTask();
   }
+  // With the wizard preferred it comes first; cancelled, no editor opens.
+  if (editor->UseWizard && editor->RunNewTaskWizard() == mrCancel) {
+    delete editor;
+    return nullptr;
+  }
+  editor->open();
   return editor;
 }
 
@@ -986,6 +993,12 @@ void TMainWindow::ConnectEditor(TTaskEditor *editor) {
   editor->Layout = editorLayout_->Layout;
   editor->SetTypeLists(&editorLayout_->TypeLists);
   editor->Session().AutoTasks = &prefs_.AutoTasks;
+  editor->UseWizard = prefs_.Settings.OtherSettings.UseWizard;
+  editor->Wizard.CompMode = prefs_.Settings.CopySettings.CompMode;
+  editor->Wizard.MinPwdLength = prefs_.Settings.OtherSettings.MinPwdLength;
+  editor->AutoTasks = &prefs_.AutoTasks;
+  editor->WizardDialogs = WizardDialogs;
+  ConnectEditorSchedules(editor);
   editor->StartRun = [this](const QString &path, const TBackupTask &run) { return StartTaskCopy(path, run); };
   editor->MayStart = [this](const QString &path) { return MayStartByHand(path); };
   connect(editor, &TTaskEditor::TaskSaved, this, [this](const QString &file) {

@@ -46,6 +46,7 @@ class TLinkLabel;
 class TPreferences;
 class TTaskEditor;
 class ITaskEditorDialogs;
+class IWizardDialogs;
 class TStagingFile;
 struct TBackupTask;
 class TProgressWindow;
@@ -221,6 +222,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   std::shared_ptr<IUserPrompts> Prompts;
   // The editor's file choosers; null: real dialogs (tests script them).
   ITaskEditorDialogs *EditorDialogs = nullptr;
+  // The backup wizard's choosers; null: real dialogs (tests script them).
+  IWizardDialogs *WizardDialogs = nullptr;
   // A first start with an empty list offers to create a task (set by the program's start).
   bool OfferNewTask = false;
 
@@ -294,6 +297,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void StartInProcess(const QStringList &tasks, TTaskLoader loader = {});
   void OfferFirstTask();
   void ConnectEditor(TTaskEditor *editor);
+  // The editor's schedule buttons reach the schedule pages.
+  void ConnectEditorSchedules(TTaskEditor *editor);
   void RunFinished();
   void KeepPosition();
   void RestorePosition();

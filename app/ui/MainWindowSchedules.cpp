@@ -4,6 +4,8 @@
 #include <QGridLayout>
 
 #include "base/SafeFormat.h"
+#include "app/ui/ToolsPage.h"
+#include "editor/ui/TaskEditor.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskTexts.h"
 #include "platform/Exception.h"
@@ -161,6 +163,32 @@ void TMainWindow::TakeRunSchedules() {
   UpdateScheduleFlags(prefs_);
   if (schedulesToSave_) SaveSchedules();
   if (schedulePage_) schedulePage_->Reload();
+}
+
+void TMainWindow::ConnectEditorSchedules(TTaskEditor *editor) {
+  // The schedule page's question comes from the editor's button: it asks as the window asks.
+  if (schedulePage_) schedulePage_->SetPrompts(Prompts.get());
+  editor->EditSchedule = [this](int nr) {
+    if (!schedulePage_) return;
+    SelectMainPage(pages_->indexOf(schedulePage_));
+    schedulePage_->ShowAutoTask(nr);
+  };
+  editor->AddSchedule = [this](const QString &file, bool noPrompt) {
+    if (!schedulePage_) return false;
+    const int nr = schedulePage_->AddSchedule(file, noPrompt);
+    if (nr >= 0) SelectMainPage(pages_->indexOf(schedulePage_));
+    return nr >= 0;
+  };
+  editor->VerifyBackup = [this](const QString &file) {
+    if (tools_) tools_->VerifyBackupOf(file);
+  };
+  editor->NewScheduledTask = [this](const QString &files) {
+    if (!schedulerPage_) return;
+    SelectMainPage(schedulerPageIndex_);
+    ConnectScheduler([this, files] {
+      if (schedulerAvailable_) schedulerPage_->NewScheduledTask(files);
+    });
+  };
 }
 
 }  // namespace arcavel

@@ -13,6 +13,7 @@
 #include "jobs/ui/CleanupDialog.h"
 #include "jobs/ui/JobRunner.h"
 #include "jobs/ui/RestoreDialog.h"
+#include "jobs/VerifyPreset.h"
 #include "jobs/ui/VerifyDialog.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
@@ -402,6 +403,15 @@ QDialog *TToolsPage::OpenTaskFile(TToolKind kind, const QString &fullPath) {
   QDialog *dialog = MakeDialog(kind, fullPath, &error);
   if (!dialog && !error.isEmpty()) Prompts->Error(error);
   return dialog;
+}
+
+QDialog *TToolsPage::VerifyBackupOf(const QString &backupTask) {
+  auto *dlg = qobject_cast<TVerifyDialog *>(MakeDialog(tkVerify, QString(), nullptr));
+  if (!dlg) return nullptr;
+  TVerifyDefaults d;
+  FillJobDefaults(d, prefs_, lmVerify);
+  dlg->PresetTask(VerifyTaskFromBackupTask(backupTask, d, GetDocumentsDir()));
+  return dlg;
 }
 
 void TToolsPage::HistoryClick(TToolKind kind, const QString &entryText) {

@@ -88,6 +88,9 @@ class TToolsPage : public QWidget {
   // Opens a task file in its dialog (a file handed to the program, a tray entry): the dialog
   // on success (the list takes the file when the dialog closes), null when the file is missing.
   QDialog *OpenTaskFile(TToolKind kind, const QString &fullPath);
+  // "Verify backup ...": the verify dialog with a new task preset from a backup task file (what
+  // its backup holds and what to compare it with).
+  QDialog *VerifyBackupOf(const QString &backupTask);
   // A tray entry: opens the task, or names the missing file and drops it from list and mirror.
   void HistoryClick(TToolKind kind, const QString &entryText);
 

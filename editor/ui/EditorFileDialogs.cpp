@@ -31,6 +31,11 @@ bool TQtEditorDialogs::SelectSaveName(const QString &title, QString &name) {
   return true;
 }
 
+bool TQtEditorDialogs::SelectOpenName(const QString &title, const QString &start, QString &name) {
+  name = QFileDialog::getOpenFileName(owner_, title, start, TaskFileFilter());
+  return !name.isEmpty();
+}
+
 bool TQtEditorDialogs::SelectDestination(const QString &start, QString &folder) {
   folder = QFileDialog::getExistingDirectory(owner_, _("Select destination directory"), start);
   return !folder.isEmpty();

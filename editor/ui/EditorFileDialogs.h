@@ -11,6 +11,7 @@ class TQtEditorDialogs : public ITaskEditorDialogs {
  public:
   explicit TQtEditorDialogs(QWidget *owner) : owner_(owner) {}
   bool SelectSaveName(const QString &title, QString &name) override;
+  bool SelectOpenName(const QString &title, const QString &start, QString &name) override;
   bool SelectDestination(const QString &start, QString &folder) override;
   // The FTP settings dialog for the task's server.
   bool EditFtpDestination(TBackupTask &task) override;

@@ -2,6 +2,7 @@
 
 #include "base/SafeFormat.h"
 #include "controls/MessageBox.h"
+#include "editor/ui/FileConditionsPanel.h"
 #include "editor/ui/SelectFilesDialog.h"
 #include "editor/ui/TimeSlotPanel.h"
 #include "platform/Translate.h"
@@ -22,8 +23,10 @@ QString FileFilterText(const TTextFilter &f) {
   return SafeFormat(f.Mode() == fmInclude ? _("only %s") : _("all except %s"), {f.Filter()});
 }
 
-TFilesPage::TFilesPage(QWidget *parent) : QWidget(parent) {
+TFilesPage::TFilesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(parent) {
   auto *v = new QVBoxLayout(this);
+  conditions_ = new TFileConditionsPanel(prompts, this);
+  v->addWidget(conditions_);
   auto *box = new QGroupBox(_("Filter"), this);
   auto *grid = new QGridLayout(box);
   filter_ = new QLabel(box);
@@ -62,6 +65,7 @@ TFilesPage::TFilesPage(QWidget *parent) : QWidget(parent) {
   connect(excluded_, &QPushButton::clicked, this, [this] { emit PreviewRequested(true); });
   connect(update_, &QPushButton::clicked, this, &TFilesPage::UpdateRequested);
   connect(timeSlot_, &TTimeSlotPanel::Changed, this, &TFilesPage::Changed);
+  connect(conditions_, &TFileConditionsPanel::Changed, this, &TFilesPage::Changed);
   ShowEntry(nullptr, nullptr);
 }
 
@@ -75,6 +79,7 @@ void TFilesPage::ShowEntry(TExtensionList *entry, const TExtensionList *previous
   masks_->setVisible(!files);
   mode_->setVisible(!files);
   timeSlot_->ShowEntry(entry, previous);
+  conditions_->ShowEntry(entry);
   ShowFilter();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The sub-page "Files": the shown folder's file-name filter with "Settings" (the chosen files
+// The sub-page "Files": the shown folder's attribute and size conditions, its file-name filter with "Settings" (the chosen files
 // of an individual-files folder, else the filter's masks), "Copy settings from previous
 // directory entry", the time slot, and the previews of what the selection takes and leaves out.
 
@@ -16,12 +16,14 @@ class QPushButton;
 
 namespace arcavel {
 
+class IUserPrompts;
+class TFileConditionsPanel;
 class TTimeSlotPanel;
 
 class TFilesPage : public QWidget {
   Q_OBJECT
  public:
-  explicit TFilesPage(QWidget *parent = nullptr);
+  explicit TFilesPage(IUserPrompts &prompts, QWidget *parent = nullptr);
   // Previous is the folder one line above (null for the first).
   void ShowEntry(TExtensionList *entry, const TExtensionList *previous);
 
@@ -35,6 +37,8 @@ class TFilesPage : public QWidget {
   QLineEdit *MaskEdit() const { return masks_; }
   QComboBox *ModeBox() const { return mode_; }
   TTimeSlotPanel *TimeSlot() const { return timeSlot_; }
+  // The attribute and size groups.
+  TFileConditionsPanel *Conditions() const { return conditions_; }
   void CopyFromPrevious();
 
  signals:
@@ -55,6 +59,7 @@ class TFilesPage : public QWidget {
   QComboBox *mode_;
   QPushButton *settings_, *copy_, *preview_, *excluded_, *update_;
   TTimeSlotPanel *timeSlot_;
+  TFileConditionsPanel *conditions_;
   bool busy_ = false;
 };
 

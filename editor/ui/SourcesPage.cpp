@@ -64,7 +64,7 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(par
   grid->setContentsMargins(0, 0, 0, 0);
   list_ = new QListWidget(top);
   list_->setObjectName(QStringLiteral("SourceList"));
-  grid->addWidget(list_, 0, 0, 6, 1);
+  grid->addWidget(list_, 0, 0, 7, 1);
   add_ = new QPushButton(_("Add directory ..."), top);
   add_->setToolTip(_("Select and add directory to task"));
   addFiles_ = new QPushButton(_("Add files ..."), top);
@@ -73,12 +73,14 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(par
   remove_->setToolTip(_("Remove selected directory from task"));
   up_ = new QPushButton(_("Up"), top);
   down_ = new QPushButton(_("Down"), top);
+  sort_ = new QPushButton(_("Sort"), top);
+  sort_->setCheckable(true);
   int r = 0;
-  for (QPushButton *b : {add_, addFiles_, remove_, up_, down_}) grid->addWidget(b, r++, 1);
-  grid->setRowStretch(5, 1);
+  for (QPushButton *b : {add_, addFiles_, remove_, up_, down_, sort_}) grid->addWidget(b, r++, 1);
+  grid->setRowStretch(6, 1);
   sub_ = new QTabWidget(splitter_);
   subDirs_ = new TSubDirPage(sub_);
-  files_ = new TFilesPage(sub_);
+  files_ = new TFilesPage(prompts_, sub_);
   types_ = new TTypesPage(sub_);
   sub_->addTab(subDirs_, _("Subdirectories"));
   sub_->addTab(files_, _("Files"));
@@ -98,6 +100,7 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(par
   connect(remove_, &QPushButton::clicked, this, &TSourcesPage::RemoveSelected);
   connect(up_, &QPushButton::clicked, this, [this] { MoveSelected(true); });
   connect(down_, &QPushButton::clicked, this, [this] { MoveSelected(false); });
+  connect(sort_, &QPushButton::clicked, this, &TSourcesPage::SortClicked);
   connect(list_, &QListWidget::currentRowChanged, this, [this] {
     if (!busy_) ShowSelected();
   });
@@ -338,7 +341,29 @@ void TSourcesPage::RemoveSelected() {
   emit Changed();
 }
 
+void TSourcesPage::SortClicked() {
+  if (dirs_.empty()) {
+    sort_->setChecked(false);
+    return;
+  }
+  if (!sort_->isChecked()) {
+    emit Changed();
+    return;
+  }
+  const int row = Row();
+  const QString shown = row >= 0 ? dirs_[size_t(row)].VPath : QString();
+  std::stable_sort(dirs_.begin(), dirs_.end(), [](const TExtensionList &a, const TExtensionList &b) {
+    return a.VPath.compare(b.VPath, Qt::CaseInsensitive) < 0;
+  });
+  int select = -1;
+  for (int i = 0; i < int(dirs_.size()); ++i)
+    if (select < 0 && !shown.isEmpty() && dirs_[size_t(i)].VPath == shown) select = i;
+  Rebuild(select);
+  emit Changed();
+}
+
 void TSourcesPage::MoveSelected(bool up) {
+  if (dirs_.size() > 1) sort_->setChecked(false);
   const int row = Row();
   const int to = up ? row - 1 : row + 1;
   if (row < 0 || to < 0 || to >= int(dirs_.size())) return;

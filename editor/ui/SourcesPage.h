@@ -42,6 +42,9 @@ class TSourcesPage : public QWidget {
   void AddFiles(const QStringList &files);
   void RemoveSelected();
   void MoveSelected(bool up);
+  // "Sort": switches the alphabetical order of the list on (the folders sorted by path, the
+  // selected one staying selected) or off (the order stays); Up and Down switch it off.
+  void SortClicked();
   void Select(int row);
   // Starts the preview of the selected folder (Excluded: what it leaves out).
   void Preview(bool excluded);
@@ -62,6 +65,7 @@ class TSourcesPage : public QWidget {
   QListWidget *List() const { return list_; }
   QPushButton *AddButton() const { return add_; }
   QPushButton *AddFilesButton() const { return addFiles_; }
+  QPushButton *SortButton() const { return sort_; }
   QSplitter *Splitter() const { return splitter_; }
   QTabWidget *SubPages() const { return sub_; }
   TSubDirPage *SubDirs() const { return subDirs_; }
@@ -89,7 +93,7 @@ class TSourcesPage : public QWidget {
   QStringList maskExprs_;
   int destMode_ = 0;
   QListWidget *list_;
-  QPushButton *add_, *addFiles_, *remove_, *up_, *down_;
+  QPushButton *add_, *addFiles_, *remove_, *up_, *down_, *sort_;
   QSplitter *splitter_;
   QTabWidget *sub_;
   TSubDirPage *subDirs_;

@@ -46,12 +46,20 @@ TSwitchesPanel::TSwitchesPanel(IUserPrompts &prompts, QWidget *parent) : QWidget
   }
   keys->addStretch(1);
   e->addLayout(keys);
+  // Names inside a zip archive can be hidden as well (archive methods only).
+  encNames_ = new QCheckBox(_("Encrypt filenames"), encGroup_);
+  connect(encNames_, &QCheckBox::clicked, this, [this](bool on) {
+    if (busy_ || !task_) return;
+    task_->EncryptFilenames = on;
+    Edited();
+  });
   auto *fix = new QHBoxLayout;
   fixPwd_ = new QCheckBox(_("Use fixed password"), encGroup_);
   password_ = new QPushButton(_("Password ..."), encGroup_);
   password_->setToolTip(_("Enter fixed password for this task"));
   fix->addWidget(fixPwd_);
   fix->addWidget(password_);
+  fix->addWidget(encNames_);
   fix->addStretch(1);
   e->addLayout(fix);
   grid->addWidget(encGroup_, 0, 0);
@@ -172,6 +180,7 @@ void TSwitchesPanel::Load(const TBackupTask &t) {
   fixPwd_->setChecked(t.Encrypt != 0 && t.FixPassword);
   password_->setEnabled(es.PasswordEnabled);
   for (QRadioButton *b : {key128_, key256_, keyAuto_}) b->setEnabled(t.Encrypt != 0);
+  encNames_->setChecked(t.Encrypt != 0 && t.EncryptFilenames);
   sync_->setCurrentIndex(t.SyncMode >= 0 && t.SyncMode <= 3 ? t.SyncMode : 0);
   before_->setChecked(t.SyncBefore);
   after_->setChecked(!t.SyncBefore);
@@ -189,6 +198,7 @@ void TSwitchesPanel::Load(const TBackupTask &t) {
 }
 
 void TSwitchesPanel::ApplyStates(const TOptionStates &states) {
+  encNames_->setEnabled(states.EncryptFilenames.Enabled && encrypt_->isChecked());
   sync_->setEnabled(states.SyncBox.Enabled);
   trash_->setEnabled(states.Recycler.Enabled);
   compare_->setEnabled(states.CompareSettings.Visible);

@@ -56,6 +56,7 @@ class TSwitchesPanel : public QWidget {
 
   QCheckBox *EncryptBox() const { return encrypt_; }
   QRadioButton *KeyButton(int encrypt) const;  // 1 automatic, 2 128 bit, 3 256 bit
+  QCheckBox *EncryptNamesBox() const { return encNames_; }
   QCheckBox *FixPasswordBox() const { return fixPwd_; }
   QPushButton *PasswordButton() const { return password_; }
   QPushButton *CompareButton() const { return compare_; }
@@ -81,7 +82,7 @@ class TSwitchesPanel : public QWidget {
   TBackupTask *task_ = nullptr;
   bool busy_ = false;
   QGroupBox *encGroup_, *syncGroup_, *secGroup_;
-  QCheckBox *encrypt_, *fixPwd_, *trash_, *mail_, *pre_, *post_, *keepBak_, *keepSync_;
+  QCheckBox *encrypt_, *encNames_, *fixPwd_, *trash_, *mail_, *pre_, *post_, *keepBak_, *keepSync_;
   QPushButton *bakSettings_, *syncSettings_;
   QRadioButton *key128_, *key256_, *keyAuto_, *before_, *after_;
   QPushButton *password_, *compare_, *mailEdit_, *programs_;

@@ -1,9 +1,11 @@
 #include "editor/ui/TaskEditor.h"
 
+#include "base/HistoryIni.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "base/UnicodeIniFile.h"
 #include "base/UserPrompts.h"
+#include "controls/ListDialogs.h"
 #include "controls/TextInputDialogs.h"
 #include "model/ui/TextViewer.h"
 #include "controls/WindowPlacement.h"
@@ -40,6 +42,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -53,6 +57,10 @@ namespace arcavel {
 namespace {
 
 const QString kLayoutSection = QStringLiteral("MainWindow");
+const QString kRecentSection = QStringLiteral("RecentBuTasks");
+const QString kDestSection = QStringLiteral("BDestination");
+const QString kHistoryPrefix = QStringLiteral("History");
+constexpr int kRecentCount = 25;
 constexpr QChar kPerMille = u'\u2030';
 
 bool SnapshotsAvailable(const TBackupTask &t) {
@@ -81,6 +89,8 @@ void TEditorLayout::Load(const TMemIniFile &ini) {
   Height = ini.ReadInteger(kLayoutSection, QStringLiteral("Height"), 0);
   AutoWidth = PerMilleValue(ini.ReadString(kLayoutSection, QStringLiteral("AutoWidth"), QString()));
   SelectionsHeight = PerMilleValue(ini.ReadString(kLayoutSection, QStringLiteral("SelectionsHeight"), QString()));
+  LoadHistory(ini, kRecentSection, kHistoryPrefix, RecentTasks, false, kRecentCount);
+  LoadHistory(ini, kDestSection, kHistoryPrefix, Destinations, false);
 }
 
 void TEditorLayout::Save(TUnicodeIniFile &ini) const {
@@ -88,6 +98,8 @@ void TEditorLayout::Save(TUnicodeIniFile &ini) const {
   if (Height > 0) ini.WriteInteger(kLayoutSection, QStringLiteral("Height"), Height);
   ini.WriteString(kLayoutSection, QStringLiteral("AutoWidth"), QString::number(AutoWidth) + kPerMille);
   ini.WriteString(kLayoutSection, QStringLiteral("SelectionsHeight"), QString::number(SelectionsHeight) + kPerMille);
+  SaveHistory(ini, kRecentSection, kHistoryPrefix, true, RecentTasks, false, kRecentCount);
+  SaveHistory(ini, kDestSection, kHistoryPrefix, true, Destinations, false);
 }
 
 TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, ITaskEditorDialogs *dialogs,
@@ -109,6 +121,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   bold.setBold(true);
   taskLine_->setFont(bold);
   head->addWidget(taskLine_, 1);
+  BuildTaskMenu(head);
   new_ = new QPushButton(_("New"), this);
   newMail_ = new QPushButton(_("New for mail client ..."), this);
   open_ = new QPushButton(_("Open ..."), this);
@@ -142,8 +155,8 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   };
   switches_->EditSyncSec = [](TBackupTask &t) { return EditSyncSecSettings(t.BuFtp, SecCopiesByDrive(t), t.SyncSec); };
   options_ = new TOptionsListPanel(prompts, otherPage);
-  options_->Defaults = defaults;
-  options_->PrefsLogMode = defaults.LogMode;
+  options_->SetDefaults(defaults);
+  options_->SetPrefsLogMode(defaults.LogMode);
   options_->Bind(&session_->Task);
   ov->addWidget(switches_);
   auto *misc = new QGroupBox(_("Miscellaneous"), otherPage);
@@ -183,6 +196,16 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   auto *deleteLog = new QPushButton(_("Delete log"), this);
   foot->addWidget(showLog);
   foot->addWidget(deleteLog);
+  shortcut_ = new QPushButton(_("Shortcut"), this);
+  shortcut_->setToolTip(_("Create desktop shortcut for current task"));
+  timeSchedule_ = new QPushButton(_("Time schedule"), this);
+  timeSchedule_->setToolTip(_("Configure backup time schedules"));
+  scheduler_ = new QPushButton(_("Task Scheduler"), this);
+  scheduler_->setToolTip(_("Add task to Windows Task Scheduler"));
+  for (QPushButton *b : {shortcut_, timeSchedule_, scheduler_}) foot->addWidget(b);
+  connect(shortcut_, &QPushButton::clicked, this, &TTaskEditor::CreateShortcut);
+  connect(timeSchedule_, &QPushButton::clicked, this, &TTaskEditor::TimeScheduleCommand);
+  connect(scheduler_, &QPushButton::clicked, this, &TTaskEditor::SchedulerCommand);
   foot->addStretch(1);
   connect(showLog, &QPushButton::clicked, this, &TTaskEditor::ShowLog);
   connect(deleteLog, &QPushButton::clicked, this, [this] {
@@ -230,6 +253,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   connect(typeLists_, &TTypeListsPanel::EntryChanged, this, [this] { sources_->EntryChanged(true); });
   connect(method_, &TMethodPage::Changed, this, &TTaskEditor::Changed);
   BuildNavigationMenu();
+  BuildDestinationHistory();
   NewTask();
 }
 
@@ -256,23 +280,28 @@ void TTaskEditor::NewTaskCommand() {
     NewTask();
     return;
   }
-  TQtWizardDialogs dialogs(this);
+  RunNewTaskWizard();
+}
+
+int TTaskEditor::RunNewTaskWizard() {
+  TQtWizardDialogs ownDialogs(this);
   TWizardSettings settings = Wizard;
   if (AutoTasks) settings.AutoTasks = AutoTasks;
-  TBackupWizard wizard(prompts_, dialogs, settings, this);
+  TBackupWizard wizard(prompts_, WizardDialogs ? *WizardDialogs : ownDialogs, settings, this);
   TWizardResult r;
   r.TargetDir = session_->Task.Destination;
   r.FtpTarget = session_->Task.BuFtp;
   ReadFtpParams(session_->Task.Ftp, session_->Task.Proxy, r.FtpSettings);
   const int answer = wizard.Execute(r);
   if (answer == mrNo) NewTask();
-  if (answer != mrYes) return;
+  if (answer != mrYes) return answer == mrNo ? mrNo : mrCancel;
   QString error;
   if (!StoreWizardTask(r, session_->Defaults(), AutoTasks, std::floor(NowValue()), &error)) {
     prompts_.Error(error);
-    return;
+    return mrCancel;
   }
   if (OpenTask(r.NewTaskName)) emit TaskSaved(r.NewTaskName);
+  return mrYes;
 }
 
 void TTaskEditor::NewMailTaskCommand() {
@@ -291,8 +320,59 @@ bool TTaskEditor::OpenTask(const QString &fileName) {
     prompts_.Error(error);
     return false;
   }
+  AddTaskToHistory(Layout.RecentTasks, fileName);
+  while (Layout.RecentTasks.size() > kRecentCount) Layout.RecentTasks.removeLast();
   ShowTask();
   return true;
+}
+
+void TTaskEditor::OpenFromTaskFolder() {
+  StoreTask();
+  if (session_->QuerySaveChanges() == qaCancelled) return;
+  QString file;
+  if (dialogs_->SelectOpenName(_("Select backup task"), TaskFolder, file)) OpenTask(file);
+}
+
+void TTaskEditor::OpenRecent(const QString &storedName) {
+  const QString file = ExpandTaskFileName(storedName, QStringLiteral("buj"));
+  if (!QFileInfo(file).isFile()) {
+    prompts_.Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
+    Layout.RecentTasks.removeAll(storedName);
+    return;
+  }
+  StoreTask();
+  if (session_->QuerySaveChanges() == qaCancelled) return;
+  OpenTask(file);
+}
+
+void TTaskEditor::ImportCommand() {
+  StoreTask();
+  if (!session_->Import()) return;
+  ShowTask();
+}
+
+void TTaskEditor::ExportCommand() {
+  StoreTask();
+  QList<TFlaggedItem> items;
+  for (const TExtensionList &dir : session_->Task.Dirs) items.append({dir.VPath, 0});
+  if (!ShowSelectListItems(BottomLeftPos(start_), _("Select directories to be exported"),
+                           _("A new backup task containing all selected directories will be created"),
+                           _("Directories:"), items))
+    return;
+  std::vector<int> chosen;
+  for (int i = 0; i < int(items.size()); ++i)
+    if (items[i].Flags & 1) chosen.push_back(i);
+  session_->Export(chosen);
+}
+
+void TTaskEditor::ResetCountCommand() {
+  StoreTask();
+  session_->ResetCount();
+}
+
+void TTaskEditor::KeepDestination() {
+  const QString d = dest_->text().trimmed();
+  if (!d.isEmpty() && !session_->Task.BuFtp) AddHistoryItem(Layout.Destinations, d);
 }
 
 void TTaskEditor::StoreTask() {
@@ -402,6 +482,7 @@ void TTaskEditor::Registered(size_t before) {
 
 void TTaskEditor::Save() {
   StoreTask();
+  KeepDestination();
   const size_t before = session_->Registered.size();
   const bool ok = session_->Save();
   if (ok && session_->Registered.size() == before) emit TaskSaved(session_->TaskName());
@@ -485,6 +566,7 @@ void TTaskEditor::showEvent(QShowEvent *event) {
 
 void TTaskEditor::reject() {
   if (!MayClose()) return;
+  KeepDestination();
   KeepLayout();
   QDialog::reject();
 }

@@ -41,6 +41,9 @@ struct TEditorLayout {
   int Width = 0, Height = 0;
   int AutoWidth = 0;         // 0: the designed share
   int SelectionsHeight = 0;
+  // Recently opened tasks ([RecentBuTasks], relative to the task folder inside it) and the
+  // recent destinations ([BDestination]), the latest first.
+  QStringList RecentTasks, Destinations;
   void Load(const TMemIniFile &ini);
   void Save(TUnicodeIniFile &ini) const;
 };
@@ -76,6 +79,12 @@ class TTaskEditor : public QDialog {
   bool UseWizard = false;
   TWizardSettings Wizard;
   std::array<TAutoTask, kAutoTaskCount> *AutoTasks = nullptr;
+  // The wizard's choosers; null: the real dialogs.
+  IWizardDialogs *WizardDialogs = nullptr;
+  // Runs the wizard for a new task that keeps the shown destination: mrYes when it wrote a
+  // task (the window then shows it), mrNo to configure one by hand (the window shows an empty
+  // task), mrCancel when nothing changed.
+  int RunNewTaskWizard();
 
   // The program's preconfigured type lists (owned by the caller; kept in its settings).
   void SetTypeLists(TPresetTypeLists *lists);
@@ -98,6 +107,34 @@ class TTaskEditor : public QDialog {
   // ready-made task for a mail-client profile, opened when written.
   void NewTaskCommand();
   void NewMailTaskCommand();
+
+  // The task commands of the window's "Backup task" menu.
+  void OpenFromTaskFolder();
+  void OpenRecent(const QString &storedName);
+  void ImportCommand();
+  void ExportCommand();
+  void ResetCountCommand();
+  // "Shortcut": a desktop launcher that starts the saved task; "Time schedule": a schedule of
+  // the program for it (or the one it has); "Task Scheduler": a scheduled task for it.
+  void CreateShortcut();
+  void TimeScheduleCommand();
+  void SchedulerCommand();
+  // The program's side of the schedule buttons: show schedule Nr (0-based) on the schedule
+  // page; add a schedule for a task file (NoPrompt: without asking), true when one was added;
+  // a scheduled task for the task files (quoted). Unset: the buttons do nothing.
+  std::function<void(int nr)> EditSchedule;
+  std::function<bool(const QString &taskFile, bool noPrompt)> AddSchedule;
+  std::function<void(const QString &taskFiles)> NewScheduledTask;
+  // "Verify backup ...": the program's verify dialog for the backup of a task file.
+  std::function<void(const QString &taskFile)> VerifyBackup;
+  void VerifyBackupCommand();
+  // Where shortcuts go (empty: the desktop) and the program they start (empty: this one).
+  QString ShortcutFolder, ShortcutProgram;
+  QPushButton *ShortcutButton() const { return shortcut_; }
+  QPushButton *TimeScheduleButton() const { return timeSchedule_; }
+  QPushButton *SchedulerButton() const { return scheduler_; }
+  QToolButton *TaskMenuButton() const { return taskMenuButton_; }
+  QMenu *TaskMenu() const { return taskMenu_; }
 
   // A new task; the window shows it.
   void NewTask();
@@ -155,6 +192,12 @@ class TTaskEditor : public QDialog {
   void KeepLayout();
   void BuildNavigationMenu();
   void BuildHelpMenu(QHBoxLayout *row);
+  void BuildTaskMenu(QHBoxLayout *row);
+  void BuildDestinationHistory();
+  void KeepDestination();
+  // For the schedule buttons: true when the task is in its file (after the save question).
+  bool TaskInItsFile();
+  void CloseAccepted();
   IUserPrompts &prompts_;
   std::unique_ptr<ITaskEditorDialogs> ownDialogs_;
   ITaskEditorDialogs *dialogs_;
@@ -172,7 +215,9 @@ class TTaskEditor : public QDialog {
   TTypeListsPanel *typeLists_;
   QTreeView *tree_;
   QPushButton *new_, *newMail_, *open_, *save_, *saveAs_, *start_, *close_;
-  QMenu *nav_ = nullptr, *helpMenu_ = nullptr;
+  QMenu *nav_ = nullptr, *helpMenu_ = nullptr, *taskMenu_ = nullptr;
+  QToolButton *taskMenuButton_ = nullptr;
+  QPushButton *shortcut_ = nullptr, *timeSchedule_ = nullptr, *scheduler_ = nullptr;
   QToolButton *help_ = nullptr;
   bool busy_ = false;
 };

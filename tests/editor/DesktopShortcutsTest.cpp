@@ -95,3 +95,49 @@ TEST(DesktopShortcuts, LongListGoesToResponseFile) {
 
 }  // namespace
 }  // namespace arcavel
+
+namespace arcavel {
+namespace {
+
+// The shortcut dialog's choices as start options: the fixed order, "noaction" never with
+// parallel runs, abbreviations read, unknown options kept at the end.
+TEST(DesktopShortcuts, ShortcutOptionsBuiltAndRead) {
+  struct Row {
+    const char *Text;
+    TShortcutOptions Options;
+  };
+  TShortcutOptions quiet;
+  quiet.Status = 0;
+  TShortcutOptions parallel;
+  parallel.Parallel = true;
+  parallel.ActionChangeable = false;
+  parallel.NoSplash = false;
+  parallel.Action = "lockdown";
+  parallel.ErrorActions = 5;
+  TShortcutOptions kept;
+  kept.Status = 4;
+  kept.ActionChangeable = false;
+  kept.Action = "standby";
+  kept.Other = " -x:1 '-ini:/my dir/a.ini'";
+  const Row rows[] = {
+      {" -prompt:quiet -hide", quiet},
+      {" -prompt:delay -parallel -end:lockdown -erractions:5", parallel},
+      {" -prompt:silent -hide -noaction -suspend:standby -x:1 '-ini:/my dir/a.ini'", kept},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Text);
+    EXPECT_EQ(BuildShortcutOptions(row.Options), QString::fromUtf8(row.Text));
+    TShortcutOptions back = ParseShortcutOptions(QString::fromUtf8(row.Text));
+    TShortcutOptions expected = row.Options;
+    expected.NoSplash = true;  // the dialog starts with "No splash screen" ticked
+    if (expected.Parallel) expected.ActionChangeable = true;  // "noaction" is not written then
+    EXPECT_EQ(back, expected);
+  }
+  const TShortcutOptions abbreviated = ParseShortcutOptions("/pro:wait /e:restart -h");
+  EXPECT_EQ(abbreviated.Status, 2);
+  EXPECT_EQ(abbreviated.Action, "restart");
+  EXPECT_TRUE(abbreviated.NoSplash);
+}
+
+}  // namespace
+}  // namespace arcavel

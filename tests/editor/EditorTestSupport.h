@@ -16,13 +16,22 @@ class ScriptedEditorDialogs : public ITaskEditorDialogs {
   std::deque<QString> SaveNames;     // empty text: cancelled
   std::deque<QString> Destinations;  // empty text: cancelled
   std::deque<QString> ZipNames;
-  QStringList Titles;
+  std::deque<QString> OpenNames;     // empty text: cancelled
+  QStringList Titles, OpenStarts;
   int FtpEdits = 0;
   bool SelectSaveName(const QString &title, QString &name) override {
     Titles << title;
     if (SaveNames.empty()) return false;
     name = SaveNames.front();
     SaveNames.pop_front();
+    return !name.isEmpty();
+  }
+  bool SelectOpenName(const QString &title, const QString &start, QString &name) override {
+    Titles << title;
+    OpenStarts << start;
+    if (OpenNames.empty()) return false;
+    name = OpenNames.front();
+    OpenNames.pop_front();
     return !name.isEmpty();
   }
   bool SelectDestination(const QString &, QString &folder) override {

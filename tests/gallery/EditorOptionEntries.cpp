@@ -67,6 +67,22 @@ ARCAVEL_GALLERY_ENTRY("editor-switches", [] {
   return Framed(p);
 });
 
+// An encrypted zip task: "Encrypt filenames" can be ticked.
+ARCAVEL_GALLERY_ENTRY("editor-switches-zip-encrypted", [] {
+  static TBackupTask task;
+  task = SampleTask();
+  task.DestMode = 4;
+  task.Encrypt = 1;
+  task.EncryptFilenames = true;
+  auto *p = new TSwitchesPanel(Prompts());
+  p->Bind(&task);
+  p->Load(task);
+  TOptionStates states;
+  states.EncryptFilenames.Enabled = true;
+  p->ApplyStates(states);
+  return Framed(p);
+});
+
 const bool kTopics = [] {
   static const char *names[kOptionsTopicCount] = {
       "options-description", "options-security", "options-log-file", "options-log-settings", "options-filenames",
@@ -75,7 +91,7 @@ const bool kTopics = [] {
   for (int i = 0; i < kOptionsTopicCount; ++i)
     gallery::Entries().push_back({names[i], [i] {
                                     auto *p = new TOptionsListPanel(Prompts());
-                                    p->LogDir = QStringLiteral("/home/user/.config/Arcavel6/");
+                                    p->SetLogDir(QStringLiteral("/home/user/.config/Arcavel6/"));
                                     p->Bind(&SampleTask());
                                     p->ShowTopic(i);
                                     return Framed(p);

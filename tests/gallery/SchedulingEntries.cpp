@@ -5,6 +5,7 @@
 #include "schedule/ScheduleSteps.h"
 #include "schedule/ui/AdvancedScheduleDialog.h"
 #include "schedule/ui/SchedulePage.h"
+#include "schedule/ui/StarterOptionsDialog.h"
 #include "schedule/ui/SchedulerPage.h"
 #include "schedule/ui/SelectTaskDialog.h"
 #include "schedule/ui/TaskWizard.h"
@@ -65,6 +66,15 @@ TPreferences &SamplePrefs() {
   }
   return prefs;
 }
+
+// The start options of a starter task: two groups chosen, shutdown after the backups.
+ARCAVEL_GALLERY_ENTRY("starter-options", [] {
+  auto dlg = std::make_unique<TStarterOptionsDialog>();
+  dlg->Setup(QStringLiteral("Create Desktop shortcut"), QStringLiteral("Name of shortcut:"), true,
+             QStringLiteral("Daily,\"Photo archive\",Weekly"), QStringLiteral("Starter-Daily"),
+             QStringLiteral("Daily \"Photo archive\" -force -logmode:1 -end:shutdown -term"), QString());
+  return dlg;
+});
 
 ARCAVEL_GALLERY_ENTRY("schedule-page", [] {
   auto page = std::make_unique<TSchedulePage>(SamplePrefs());

@@ -2,6 +2,7 @@
 // (directory filters, the preconfigured type lists), its navigation menu, the preview window
 // and the files dialog.
 #include "base/UserPrompts.h"
+#include "editor/ui/DesktopIconDialog.h"
 #include "editor/ui/MethodPage.h"
 #include "editor/ui/PreviewWindow.h"
 #include "editor/ui/SelectFilesDialog.h"
@@ -97,6 +98,41 @@ class TNavigationMenuSample : public QMenu {
  private:
   std::unique_ptr<TTaskEditor> editor_;
 };
+
+// The "Backup task" menu beside the task line.
+class TTaskMenuSample : public QMenu {
+ public:
+  TTaskMenuSample() : editor_(SampleEditor(0, 0)) { addActions(editor_->TaskMenu()->actions()); }
+  ~TTaskMenuSample() override { clear(); }
+
+ private:
+  std::unique_ptr<TTaskEditor> editor_;
+};
+
+ARCAVEL_GALLERY_ENTRY("task-editor-task-menu",
+                      [] { return std::unique_ptr<QWidget>(std::make_unique<TTaskMenuSample>()); });
+
+// The "Files" page of a folder that takes only files without the hidden attribute, between two
+// sizes.
+ARCAVEL_GALLERY_ENTRY("task-editor-files-conditions", [] {
+  auto ed = SampleEditor(0, 1);
+  TExtensionList &docs = ed->Session().Task.Dirs.front();
+  docs.Attributes.Hidden = amExclude;
+  docs.Attributes.ReadOnly = amInclude;
+  docs.SizeLimits = {szBetween, 1024, 10485760};
+  ed->ShowTask();
+  ed->Sources()->SubPages()->setCurrentIndex(1);
+  ed->Sources()->List()->setCurrentRow(0);
+  return ed;
+});
+
+ARCAVEL_GALLERY_ENTRY("desktop-shortcut", [] {
+  auto dlg = std::make_unique<TDesktopIconDialog>();
+  dlg->Setup(QStringLiteral("Create Desktop shortcut to start backups"), QStringLiteral("\"/home/user/Documents/Arcavel/Daily.buj\""),
+             QStringLiteral("\"2: Daily\",\"5: Photos\""), QStringLiteral("Arcavel-Bu-Daily"), QStringLiteral("Backup: Daily"),
+             QStringLiteral(" -prompt:delay -hide -end:shutdown"), 0);
+  return dlg;
+});
 
 ARCAVEL_GALLERY_ENTRY("task-editor-navigation-menu",
                       [] { return std::unique_ptr<QWidget>(std::make_unique<TNavigationMenuSample>()); });

@@ -4,29 +4,47 @@
 // list offers a new task.
 #include "app/ui/MainWindow.h"
 #include "backup/ui/ProgressWindow.h"
+#include "editor/ui/DesktopIconDialog.h"
+#include "editor/ui/FileConditionsPanel.h"
+#include "editor/ui/FilesPage.h"
 #include "editor/ui/MethodPage.h"
+#include "editor/ui/SwitchesPanel.h"
 #include "editor/ui/SourcesPage.h"
 #include "editor/ui/TaskEditor.h"
+#include "app/ui/ToolsPage.h"
+#include "jobs/ui/VerifyDialog.h"
+#include "editor/ui/BackupWizard.h"
+#include "tests/controls/ModalDriver.h"
 #include "base/UnicodeIniFile.h"
+#include "controls/ListDialogs.h"
+#include "editor/ui/OptionsListPanel.h"
+#include "model/TaskTexts.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
 #include "model/TaskTexts.h"
 #include "platform/Exception.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/PromptTexts.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include "base/UserPrompts.h"
 
+#include <QCheckBox>
 #include <QDirIterator>
+#include <QPointer>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace arcavel;
 using namespace arcavel::test;
@@ -188,6 +206,606 @@ TEST(EditorStart, AlternatingScheduleTasksAreNotStartedByHand) {
   EXPECT_FALSE(fx.window->IsRunning());
   ASSERT_EQ(fx.prompts->Asked().size(), 2u);
   EXPECT_EQ(fx.prompts->Asked()[1].Text, refusal);
+}
+
+// The wizard's folder and file choices, scripted.
+class WizardChoices : public IWizardDialogs {
+ public:
+  QStringList Sources;
+  QString SaveName;
+  bool SelectDestination(const QString &, QString &) override { return false; }
+  QStringList SelectSources(const QString &, const QString &) override { return Sources; }
+  bool EditFtp(TFtpParams &) override { return false; }
+  bool NewPassword(const QString &, int, QString &) override { return false; }
+  bool SelectSaveName(QString &name) override {
+    name = SaveName;
+    return !name.isEmpty();
+  }
+  QString SelectPlaceholder(QWidget *, int) override { return QString(); }
+};
+
+// The visible button of the window with this text (other pages have buttons of the same name).
+QPushButton *ButtonOf(QWidget *window, const QString &text) {
+  for (QPushButton *b : window->findChildren<QPushButton *>())
+    if (b->text() == text && b->window() == window && b->isVisible()) return b;
+  return nullptr;
+}
+
+// Walks the wizard's steps: destination, one source folder, the default method, no schedule,
+// "Done".
+void FillWizard(TBackupWizard *w, const QString &dest) {
+  w->NextButton()->click();
+  w->DestinationEdit()->setText(dest);
+  w->NextButton()->click();
+  for (QCheckBox *b : w->UserFolderBoxes()) b->setChecked(false);
+  w->AddFolderButton()->click();
+  w->NextButton()->click();
+  w->NextButton()->click();
+  w->NextButton()->click();
+}
+
+// "New" with the wizard preferred, from each place a user starts it: the program window's
+// button, the first start's question, and the editor's own button. Done writes the task, the
+// program's list shows it, and it runs from the program window.
+TEST(EditorStart, NewRunsTheWizardWhoseTaskIsListedAndRuns) {
+  enum Entry { WindowButton, FirstStart, EditorButton };
+  for (Entry entry : {WindowButton, FirstStart, EditorButton}) {
+    SCOPED_TRACE(int(entry));
+    Fixture fx;
+    fx.prefs.Settings.OtherSettings.UseWizard = true;
+    const QString src = fx.root.file("src");
+    WriteFile(src + "/a.txt", "alpha");
+    WriteFile(src + "/sub/b.txt", "beta");
+    WizardChoices choices;
+    choices.Sources = {src};
+    const QString file = fx.root.file("wizard.buj");
+    choices.SaveName = file;
+    QTimer poll;
+    int wizards = 0;
+    ActOnModal<TBackupWizard>(poll, [&](TBackupWizard *w) {
+      if (entry == EditorButton && wizards++ == 0) {
+        w->ManualButton()->click();  // "Configure task": the plain editor first
+        return;
+      }
+      FillWizard(w, fx.root.file("dest"));
+    });
+    if (entry == FirstStart) fx.prompts->PushResult(mrYes);
+    fx.Open(entry == FirstStart);
+    fx.window->WizardDialogs = &choices;
+    if (entry == FirstStart) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->List().IndexOfTask(file) >= 0; }, kWaitMs));
+    } else {
+      QPushButton *newButton = ButtonOf(fx.window.get(), QStringLiteral("New"));
+      ASSERT_NE(newButton, nullptr);
+      newButton->click();
+    }
+    TTaskEditor *ed = fx.window->findChild<TTaskEditor *>();
+    ASSERT_NE(ed, nullptr);
+    if (entry == EditorButton) {
+      EXPECT_TRUE(ed->Session().TaskName().isEmpty());
+      poll.start(5);
+      ed->NewButton()->click();
+    }
+    EXPECT_TRUE(ed->isVisible());
+    EXPECT_EQ(ed->Session().TaskName(), file);
+    EXPECT_EQ(ed->Session().Status(), esSaved);
+    EXPECT_GE(fx.window->List().IndexOfTask(file), 0);
+    EXPECT_EQ(fx.window->CurrentTask(), file);
+    ed->reject();
+    fx.window->StartButton()->click();
+    ASSERT_NE(fx.window->ProgressWindow(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
+    fx.window->ProgressWindow()->CancelButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning(); }, kWaitMs));
+    QStringList copied;
+    for (QDirIterator it(fx.root.file("dest"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      copied << QFileInfo(it.next()).fileName();
+    copied.sort();
+    EXPECT_EQ(copied, QStringList({"a.txt", "b.txt"}));
+  }
+}
+
+// A cancelled wizard opens no editor and writes nothing.
+TEST(EditorStart, CancelledWizardOpensNoEditor) {
+  Fixture fx;
+  fx.prefs.Settings.OtherSettings.UseWizard = true;
+  fx.Open();
+  QTimer poll;
+  ActOnModal<TBackupWizard>(poll, [](TBackupWizard *w) { w->reject(); });
+  ButtonOf(fx.window.get(), QStringLiteral("New"))->click();
+  EXPECT_EQ(fx.window->findChild<TTaskEditor *>(), nullptr);
+  EXPECT_EQ(fx.window->List().Count(), 0);
+}
+
+// The editor of a listed task opened with the program window's "Edit" button.
+TTaskEditor *EditListed(Fixture &fx) {
+  fx.window->SelectMainPage(0);
+  fx.window->ListWidget()->setCurrentRow(0);
+  QPushButton *edit = ButtonOf(fx.window.get(), QStringLiteral("Edit"));
+  if (!edit) return nullptr;
+  edit->click();
+  return fx.window->findChild<TTaskEditor *>();
+}
+
+// Starts the task from the program window and waits for the run's end.
+void RunFromWindow(Fixture &fx) {
+  fx.window->StartButton()->click();
+  ASSERT_NE(fx.window->ProgressWindow(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
+  fx.window->ProgressWindow()->CancelButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning(); }, kWaitMs));
+}
+
+QStringList FilesBelow(const QString &dir) {
+  QStringList names;
+  for (QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    names << QFileInfo(it.next()).fileName();
+  names.sort();
+  return names;
+}
+
+// "Encrypt filenames" on a zip task: saved, read back, and the archive that the run writes
+// lists numbers instead of the file names (listed by python's zipfile).
+TEST(EditorOptionsRun, EncryptFilenamesIsSavedAndHidesTheNamesInTheArchive) {
+  REQUIRE_TOOL("python3");
+  for (bool hide : {false, true}) {
+    SCOPED_TRACE(hide);
+    Fixture fx;
+    const QString file = fx.ListedTask("zip.buj");
+    fx.Open();
+    TTaskEditor *ed = EditListed(fx);
+    ASSERT_NE(ed, nullptr);
+    ed->Method()->MethodButton(4)->click();
+    TSwitchesPanel *sw = ed->Switches();
+    EXPECT_FALSE(sw->EncryptNamesBox()->isEnabled());  // encryption is off
+    sw->EncryptBox()->click();
+    fx.prompts->PushPassword(QStringLiteral("pass word 1"));
+    sw->FixPasswordBox()->click();
+    ASSERT_TRUE(sw->EncryptNamesBox()->isEnabled());
+    if (hide) sw->EncryptNamesBox()->click();
+    ed->Method()->ZipName()->setText(QStringLiteral("arch"));
+    ed->SaveButton()->click();
+    TBackupTask back;
+    ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+    EXPECT_EQ(back.EncryptFilenames, hide);
+    EXPECT_EQ(back.DestMode, 4);
+    ed->reject();
+    RunFromWindow(fx);
+    std::string out;
+    ASSERT_EQ(test::RunShell("/usr/bin/python3 -c 'import zipfile,sys; print(*zipfile.ZipFile(sys.argv[1]).namelist())' '" +
+                                 fx.root.file("dest/arch.zip").toStdString() + "'",
+                             &out),
+              0)
+        << out;
+    if (hide) {
+      EXPECT_EQ(out.find("a.txt"), std::string::npos) << out;
+      EXPECT_NE(out.find("00000001"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find("a.txt"), std::string::npos) << out;
+    }
+  }
+}
+
+// The attribute and size groups of the "Files" page: each choice is saved, read back, and the
+// run takes only the files it lets through.
+TEST(EditorOptionsRun, AttributeAndSizeGroupsAreSavedAndHonoured) {
+  struct Row {
+    const char *Name;
+    std::function<void(TFileConditionsPanel *)> Set;
+    TAttributes Attributes;
+    TSizeMode Size;
+    QStringList Copied;
+  };
+  TAttributes notHidden, onlyReadOnly;
+  notHidden.Hidden = amExclude;
+  onlyReadOnly.ReadOnly = amInclude;
+  const Row rows[] = {
+      {"not hidden", [](TFileConditionsPanel *c) { c->NotBox(2)->click(); }, notHidden, szAll,
+       {"a.txt", "big.bin", "ro.txt"}},
+      {"only read-only", [](TFileConditionsPanel *c) { c->OnlyBox(1)->click(); }, onlyReadOnly, szAll, {"ro.txt"}},
+      {"smaller than 1 KiB",
+       [](TFileConditionsPanel *c) {
+         c->MaxEdit()->setText(QStringLiteral("1 KiB"));
+         c->SizeButton(szSmaller)->click();
+       },
+       TAttributes(), szSmaller, {".hidden", "a.txt", "ro.txt"}},
+      {"larger than 1 KiB",
+       [](TFileConditionsPanel *c) {
+         c->MinEdit()->setText(QStringLiteral("1 KiB"));
+         c->SizeButton(szLarger)->click();
+       },
+       TAttributes(), szLarger, {"big.bin"}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Name);
+    Fixture fx;
+    const QString file = fx.ListedTask("sel.buj");
+    const QString src = fx.root.file("src");
+    WriteFile(src + "/.hidden", "h");
+    WriteFile(src + "/big.bin", QByteArray(4096, 'b'));
+    WriteFile(src + "/ro.txt", "r");
+    QFile(src + "/ro.txt").setPermissions(QFile::ReadOwner);
+    fx.Open();
+    TTaskEditor *ed = EditListed(fx);
+    ASSERT_NE(ed, nullptr);
+    TFileConditionsPanel *c = ed->Sources()->Files()->Conditions();
+    ASSERT_TRUE(c->AttributeGroup()->isEnabled());
+    row.Set(c);
+    ed->SaveButton()->click();
+    TBackupTask back;
+    ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+    ASSERT_EQ(back.Dirs.size(), 1u);
+    EXPECT_EQ(back.Dirs[0].Attributes, row.Attributes);
+    EXPECT_EQ(back.Dirs[0].SizeLimits.Mode, row.Size);
+    if (row.Size != szAll) {
+      EXPECT_EQ(row.Size == szSmaller ? back.Dirs[0].SizeLimits.MaxSize : back.Dirs[0].SizeLimits.MinSize, 1024);
+    }
+    ed->reject();
+    RunFromWindow(fx);
+    EXPECT_EQ(FilesBelow(fx.root.file("dest")), row.Copied);
+  }
+}
+
+// A size that cannot be read is refused and changes nothing.
+TEST(EditorOptionsRun, UnreadableSizeIsRefused) {
+  Fixture fx;
+  fx.errorsExpected = true;
+  fx.ListedTask("sel.buj");
+  fx.Open();
+  TTaskEditor *ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  TFileConditionsPanel *c = ed->Sources()->Files()->Conditions();
+  c->MaxEdit()->setText(QStringLiteral("ten"));
+  c->SizeButton(szSmaller)->click();
+  EXPECT_EQ(fx.Errors(), QStringList({"Invalid size value!"}));
+  EXPECT_TRUE(c->SizeButton(szAll)->isChecked());
+  EXPECT_EQ(ed->Session().Status(), esSaved);
+}
+
+QAction *ActionOf(QMenu *menu, const QString &text) {
+  for (QAction *a : menu->actions())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
+// The folder sections of a task file, key by key.
+std::map<QString, QStringList> FolderSections(const QString &file) {
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(file);
+  std::map<QString, QStringList> sections;
+  for (const QString &s : ini.ReadSections())
+    if (s.startsWith("Dir") && s != "DirFilter") {
+      // The counts of the last scan are no part of the folder's definition.
+      QStringList values = ini.ReadSectionValues(s);
+      values.removeIf([](const QString &v) {
+        return v.startsWith("FileCount=") || v.startsWith("ByteCount") || v.startsWith("SyncCount=");
+      });
+      sections[s] = values;
+    }
+  return sections;
+}
+
+// "Export ..." writes the ticked folders to a new task; "Import ..." of that file into a new
+// task and a second export give the same folder sections, each value kept.
+TEST(EditorTaskMenu, ExportThenImportGivesTheSameFolders) {
+  Fixture fx;
+  const QString file = fx.ListedTask("t.buj");
+  {
+    TBackupTask t;
+    ASSERT_EQ(LoadTaskFile(file, t, {}), tlOK);
+    TExtensionList second = test::Folder(fx.root.file("other dir"));
+    QDir().mkpath(second.SPath);
+    second.Attributes.Hidden = amExclude;
+    second.SizeLimits.Mode = szLarger;
+    second.SizeLimits.MinSize = 2048;
+    t.Dirs.push_back(second);
+    ASSERT_TRUE(SaveTaskFile(file, t));
+  }
+  fx.Open();
+  TTaskEditor *ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  QTimer poll;
+  const auto tickAll = [&] {
+    ActOnModal<TSelectListItemsDialog>(poll, [](TSelectListItemsDialog *d) {
+      d->SelectAll(true);
+      d->OkButton()->click();
+    });
+  };
+  const QString first = fx.root.file("first.buj"), again = fx.root.file("again.buj");
+  fx.dialogs.SaveNames = {first};
+  tickAll();
+  ActionOf(ed->TaskMenu(), "Export ...")->trigger();
+  ASSERT_TRUE(QFileInfo(first).isFile());
+  EXPECT_EQ(ed->Session().TaskName(), file);  // the edited task stays
+  EXPECT_EQ(ed->Session().Status(), esSaved);
+  ActionOf(ed->TaskMenu(), "New")->trigger();
+  ASSERT_TRUE(ed->Session().Task.Dirs.empty());
+  fx.dialogs.OpenNames = {first};
+  ActionOf(ed->TaskMenu(), "Import ...")->trigger();
+  EXPECT_EQ(ed->Session().Task.Dirs.size(), 2u);
+  EXPECT_EQ(ed->Session().Status(), esChanged);
+  fx.dialogs.SaveNames = {again};
+  tickAll();
+  ActionOf(ed->TaskMenu(), "Export ...")->trigger();
+  const auto before = FolderSections(first);
+  EXPECT_EQ(before.size(), 2u);
+  EXPECT_EQ(FolderSections(again), before);
+  fx.prompts->PushResult(mrNo);  // "Save new backup task?"
+  ed->reject();
+}
+
+// An imported file with a value that cannot be read is refused with its line; nothing changes.
+TEST(EditorTaskMenu, ImportRefusesBadValuesWithTheLine) {
+  struct Row {
+    const char *Line;
+    int Number;
+  };
+  const Row rows[] = {{"SizeMode=9", 4}, {"Attributes=x", 4}, {"MinSize=-5", 4}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Line);
+    Fixture fx;
+    fx.errorsExpected = true;
+    const QString file = fx.ListedTask("t.buj");
+    const QString bad = fx.root.file("bad.buj");
+    WriteFile(bad, QByteArray("[Global]\r\nDirCount=1\r\n[Dir000]\r\n") + row.Line + "\r\nSource=/tmp\r\n");
+    fx.Open();
+    TTaskEditor *ed = EditListed(fx);
+    ASSERT_NE(ed, nullptr);
+    fx.dialogs.OpenNames = {bad};
+    ActionOf(ed->TaskMenu(), "Import ...")->trigger();
+    ASSERT_EQ(fx.Errors().size(), 1);
+    EXPECT_TRUE(fx.Errors()[0].contains(QStringLiteral("line %1").arg(row.Number))) << fx.Errors()[0].toStdString();
+    EXPECT_TRUE(fx.Errors()[0].contains(row.Line)) << fx.Errors()[0].toStdString();
+    EXPECT_EQ(ed->Session().Task.Dirs.size(), 1u);
+    EXPECT_EQ(ed->Session().Status(), esSaved);
+  }
+}
+
+// "Open from task directory ..." starts in the task folder; the task joins the recently opened
+// tasks, which the menu offers and the preferences file keeps with the recent destinations;
+// "Reset count ..." sets the version count back without changing the edit status.
+TEST(EditorTaskMenu, OpenFromTaskFolderRecentTasksDestinationsAndResetCount) {
+  Fixture fx;
+  const QString file = fx.ListedTask("t.buj");
+  {
+    TBackupTask t;
+    ASSERT_EQ(LoadTaskFile(file, t, {}), tlOK);
+    t.BackupCount = 7;
+    ASSERT_TRUE(SaveTaskFile(file, t));
+  }
+  fx.Open();
+  fx.window->EndProgram = [] {};
+  ButtonOf(fx.window.get(), QStringLiteral("New"))->click();
+  TTaskEditor *ed = fx.window->findChild<TTaskEditor *>();
+  ASSERT_NE(ed, nullptr);
+  fx.dialogs.OpenNames = {file};
+  ActionOf(ed->TaskMenu(), "Open from task directory ...")->trigger();
+  EXPECT_EQ(fx.dialogs.OpenStarts.value(0), TaskFolder);
+  EXPECT_EQ(ed->Session().TaskName(), file);
+  EXPECT_EQ(ed->Layout.RecentTasks, QStringList({"t.buj"}));
+  QMenu *recent = ed->TaskMenu()->findChild<QMenu *>("RecentTasksMenu");
+  ASSERT_NE(recent, nullptr);
+  emit recent->aboutToShow();
+  ASSERT_EQ(recent->actions().size(), 1);
+  EXPECT_EQ(recent->actions()[0]->text(), QStringLiteral("t.buj"));
+  fx.prompts->PushResult(mrYes);
+  ActionOf(ed->TaskMenu(), "Reset count ...")->trigger();
+  EXPECT_EQ(ed->Session().Task.BackupCount, 1);
+  EXPECT_EQ(ed->Session().Status(), esSaved);
+  EXPECT_FALSE(ed->SaveButton()->isEnabled());
+  ed->reject();
+  fx.window->QuitProgram();
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fx.prefs.IniName);
+  EXPECT_EQ(ini.ReadString("RecentBuTasks", "History0", QString()), QStringLiteral("t.buj"));
+  EXPECT_EQ(ini.ReadString("BDestination", "History0", QString()), fx.root.file("dest"));
+}
+
+// The log page names the folder the logs are written to: the one of the preferences file.
+TEST(EditorTaskMenu, LogPageNamesTheLogFolder) {
+  const QString savedSettings = SettingsDir, savedLog = DefaultLogFile, savedLogDir = LogDirSetting;
+  Fixture fx;
+  EXPECT_FALSE(fx.prefs.LoadSettings(fx.prefs.IniName));  // a first start
+  TaskFolder = fx.prefs.TaskFolder = fx.root.path() + u'/';
+  fx.ListedTask("t.buj");
+  fx.Open();
+  TTaskEditor *ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  ed->OptionsList()->ShowTopic(otLogFile);
+  ed->OptionsList()->TaskLogButton()->click();
+  EXPECT_EQ(ed->OptionsList()->LogFolderLabel()->text(), "Directory: " + fx.root.path() + "/");
+  EXPECT_EQ(QFileInfo(DefaultLogFile).absolutePath() + "/", GetLogDir());
+  SettingsDir = savedSettings;
+  DefaultLogFile = savedLog;
+  LogDirSetting = savedLogDir;
+}
+
+// The Exec= value of a launcher as a desktop reads it: the string escapes undone, then "%%"
+// made "%" (the launcher uses no field codes).
+QString ExecLine(const QString &launcher) {
+  QFile f(launcher);
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+    if (!line.startsWith("Exec=")) continue;
+    QString out;
+    const QString v = line.mid(5);
+    for (qsizetype i = 0; i < v.size(); ++i) {
+      if (v[i] != u'\\' || i + 1 == v.size()) {
+        out += v[i];
+        continue;
+      }
+      const QChar c = v[++i];
+      out += c == u's' ? QChar(u' ') : c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t') : c == u'r' ? QChar(u'\r') : c;
+    }
+    return out.replace("%%", "%");
+  }
+  return QString();
+}
+
+// "Shortcut" writes a launcher whose Exec= line, run by a shell as a desktop runs it, starts
+// the task: names with blanks, quotes, "%", "$" and backslashes come back intact.
+TEST(EditorShortcut, ExecLineStartsTheTaskWhateverItsName) {
+  REQUIRE_TOOL("sh");
+  const char *names[] = {"My Data", "quote\"d 'it'", "100% sure", "$HOME and `ls`", "back\\slash"};
+  for (const char *n : names) {
+    const QString name = QString::fromUtf8(n);
+    SCOPED_TRACE(n);
+    Fixture fx;
+    const QString file = fx.ListedTask(name + ".buj");
+    fx.Open();
+    TTaskEditor *ed = EditListed(fx);
+    ASSERT_NE(ed, nullptr);
+    ed->ShortcutFolder = fx.root.file("Desktop");
+    ed->ShortcutProgram = QString::fromUtf8(ARCAVEL_BIN);
+    QTimer poll;
+    QString shownTasks;
+    ActOnModal<TDesktopIconDialog>(poll, [&](TDesktopIconDialog *d) {
+      shownTasks = d->TasksEdit()->text();
+      d->StatusButton(0)->click();  // "Not visible"
+      d->OkButton()->click();
+    });
+    ed->ShortcutButton()->click();
+    EXPECT_TRUE(shownTasks.contains(name)) << shownTasks.toStdString();
+    const QString launcher = fx.root.file("Desktop/Arcavel-Bu-" + name + ".desktop");
+    ASSERT_TRUE(QFileInfo(launcher).isFile());
+    const QString exec = ExecLine(launcher);
+    ASSERT_FALSE(exec.isEmpty());
+    QProcess sh;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *key : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+      env.insert(key, fx.root.file(QStringLiteral("child/") + QString::fromLatin1(key)));
+    env.insert("XDG_RUNTIME_DIR", fx.root.file("child/run"));
+    QDir().mkpath(fx.root.file("child/run"));
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    sh.setProcessEnvironment(env);
+    sh.setProcessChannelMode(QProcess::MergedChannels);
+    sh.start("sh", {"-c", exec});
+    ASSERT_TRUE(sh.waitForFinished(60000)) << exec.toStdString();
+    EXPECT_EQ(sh.exitCode(), 0) << exec.toStdString() << "\n" << sh.readAll().toStdString();
+    EXPECT_EQ(FilesBelow(fx.root.file("dest")), QStringList({"a.txt"})) << exec.toStdString();
+  }
+}
+
+// The shortcut's start options come from the dialog's choices and go back into it unchanged.
+TEST(EditorShortcut, DialogOptionsRoundTrip) {
+  struct Row {
+    QString Options;
+    int Status;
+    int Action;
+  };
+  const Row rows[] = {{" -prompt:delay -hide", 1, 0},
+                      {" -prompt:wait -hide -end:shutdown -erractions:3", 2, 5},
+                      {" -prompt:quiet -hide -noaction -suspend:hibernate -x:1", 0, 2}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Options.toStdString());
+    TDesktopIconDialog d;
+    d.Setup("Create Desktop shortcut to start backups", "\"/t/a.buj\"", QString(), "Arcavel-Bu-a", "Backup: a",
+            row.Options, 0);
+    EXPECT_TRUE(d.StatusButton(row.Status)->isChecked());
+    EXPECT_TRUE(d.ActionButton(row.Action)->isChecked());
+    EXPECT_EQ(d.ErrorActionButton()->isEnabled(), row.Action != 0);
+    EXPECT_EQ(d.Options(), row.Options);
+  }
+}
+
+// "Time schedule" adds a schedule of the program for the saved task and closes the editor; a
+// task that has one is asked about ("Edit" shows it); "Task Scheduler" hands the task to the
+// scheduled-task wizard; a new task never saved gets neither.
+TEST(EditorSchedules, TimeScheduleAndTaskSchedulerButtons) {
+  Fixture fx;
+  const QString file = fx.ListedTask("t.buj");
+  fx.Open();
+  QPointer<TTaskEditor> ed = EditListed(fx);
+  ASSERT_TRUE(ed);
+  fx.prompts->PushResult(mrYes);  // "Add new schedule for this backup?"
+  ed->TimeScheduleButton()->click();
+  EXPECT_EQ(fx.prefs.AutoTasks[0].TaskPath, file);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ed; }, kWaitMs));  // closed with OK
+  EXPECT_NE(fx.window->CurrentPage(), 0);
+
+  ed = EditListed(fx);
+  ASSERT_TRUE(ed);
+  const size_t asked = fx.prompts->Asked().size();
+  fx.prompts->PushResult(1);  // "Edit"
+  ed->TimeScheduleButton()->click();
+  ASSERT_EQ(fx.prompts->Asked().size(), asked + 1);
+  EXPECT_EQ(fx.prompts->Asked().back().Text,
+            QStringLiteral("This task has already a time schedule!\r\nAdd new or edit existing time schedule?"));
+  EXPECT_TRUE(fx.prefs.AutoTasks[1].TaskPath.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ed; }, kWaitMs));
+
+  ed = EditListed(fx);
+  ASSERT_TRUE(ed);
+  // The window's scheduled-task wizard needs the user's service manager, which a test lacks:
+  // the button's call is taken here.
+  QString scheduledTasks;
+  ed->NewScheduledTask = [&](const QString &files) { scheduledTasks = files; };
+  ed->SchedulerButton()->click();
+  EXPECT_EQ(scheduledTasks, file);
+
+  // A new task: nothing happens.
+  fx.window->SelectMainPage(0);
+  ButtonOf(fx.window.get(), QStringLiteral("New"))->click();
+  TTaskEditor *fresh = nullptr;
+  for (TTaskEditor *e : fx.window->findChildren<TTaskEditor *>())
+    if (e->Session().TaskName().isEmpty()) fresh = e;
+  ASSERT_NE(fresh, nullptr);
+  const size_t before = fx.prompts->Asked().size();
+  fresh->TimeScheduleButton()->click();
+  fresh->SchedulerButton()->click();
+  EXPECT_EQ(fx.prompts->Asked().size(), before);
+  EXPECT_TRUE(fresh->isVisible());
+}
+
+// "Verify backup ..." opens the verify dialog with a task made from this one: the backup at the
+// destination, compared with the source folder (method "One directory without full path").
+TEST(EditorTaskMenu, VerifyBackupOpensThePresetVerifyDialog) {
+  Fixture fx;
+  const QString file = fx.ListedTask("t.buj");
+  fx.Open();
+  TTaskEditor *ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  ed->Method()->MethodButton(2)->click();
+  fx.prompts->PushResult(mrYes);  // "Save changed task to ...?"
+  ActionOf(ed->TaskMenu(), "Verify backup ...")->trigger();
+  auto *verify = qobject_cast<TVerifyDialog *>(fx.window->Tools()->OpenDialog());
+  ASSERT_NE(verify, nullptr);
+  const TVerifyTask t = verify->Task();
+  EXPECT_EQ(t.Source, fx.root.file("dest"));
+  EXPECT_EQ(t.DestDir, fx.root.file("src"));
+  EXPECT_EQ(t.VerifyMode, vmSeparate);
+}
+
+// "Sort" puts the folders in alphabetical order (the shown one stays shown) and the saved task
+// keeps it; "Up" switches sorting off.
+TEST(EditorSources, SortOrdersTheFoldersAndUpEndsIt) {
+  Fixture fx;
+  const QString file = fx.ListedTask("t.buj");
+  {
+    TBackupTask t;
+    ASSERT_EQ(LoadTaskFile(file, t, {}), tlOK);
+    for (const char *n : {"zeta", "Alpha"}) {
+      TExtensionList e = test::Folder(fx.root.file(QString::fromLatin1(n)));
+      QDir().mkpath(e.SPath);
+      t.Dirs.push_back(e);
+    }
+    ASSERT_TRUE(SaveTaskFile(file, t));
+  }
+  fx.Open();
+  TTaskEditor *ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  ed->Sources()->Select(1);  // zeta
+  ed->Sources()->SortButton()->click();
+  ASSERT_EQ(ed->Sources()->Dirs().size(), 3u);
+  EXPECT_EQ(ed->Sources()->Dirs()[0].VPath, fx.root.file("Alpha"));
+  EXPECT_EQ(ed->Sources()->Dirs()[2].VPath, fx.root.file("zeta"));
+  EXPECT_EQ(ed->Sources()->List()->currentRow(), 2);
+  ed->SaveButton()->click();
+  TBackupTask back;
+  ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+  ASSERT_EQ(back.Dirs.size(), 3u);
+  EXPECT_EQ(back.Dirs[1].VPath, fx.root.file("src"));
+  ed->Sources()->MoveSelected(true);
+  EXPECT_FALSE(ed->Sources()->SortButton()->isChecked());
 }
 
 }  // namespace

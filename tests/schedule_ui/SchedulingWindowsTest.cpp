@@ -9,6 +9,8 @@
 #include "schedule/ui/SchedulerPage.h"
 #include "schedule/ui/SelectTaskDialog.h"
 #include "schedule/ui/TaskWizard.h"
+#include "schedule/ui/StarterOptionsDialog.h"
+#include "tests/controls/ModalDriver.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QTimeZone>
@@ -308,3 +311,34 @@ TEST(SchedulerPage, ShowsTheTaskAndStepsThroughItsSchedules) {
   TSchedulerPage none(nullptr, wizard);
   EXPECT_EQ(none.UpdateSchedTaskList(), -1);
 }
+
+
+namespace arcavel {
+namespace {
+
+// The starter-options dialog shows the option text it is given and returns the chosen groups
+// followed by the options; "Terminate all running programs" only after an ending action.
+TEST(StarterOptionsDialogTest, ShowsAndReturnsTheOptions) {
+  QString name = "Starter", options = "Daily -force -logmode:1 -prompt";
+  QTimer poll;
+  ActOnModal<TStarterOptionsDialog>(poll, [](TStarterOptionsDialog *d) {
+    EXPECT_TRUE(d->ActionButton(1)->isChecked());
+    EXPECT_FALSE(d->TerminateBox()->isEnabled());
+    EXPECT_TRUE(d->WriteLogBox()->isChecked());
+    EXPECT_TRUE(d->Configs()->item(0)->isSelected());
+    EXPECT_FALSE(d->Configs()->item(1)->isSelected());
+    d->Configs()->item(1)->setSelected(true);
+    d->ActionButton(4)->click();  // "Logoff"
+    ASSERT_TRUE(d->TerminateBox()->isEnabled());
+    d->TerminateBox()->click();
+    d->NameEdit()->setText("Evening");
+    d->OkButton()->click();
+  });
+  ASSERT_TRUE(EditStarterOptions(nullptr, "Create Desktop shortcut", "Name of shortcut:", false,
+                                 "Daily,\"Photo set\"", name, options));
+  EXPECT_EQ(name, "Evening");
+  EXPECT_EQ(options, "Daily \"Photo set\" -force -logmode:1 -end:logoff -term");
+}
+
+}  // namespace
+}  // namespace arcavel

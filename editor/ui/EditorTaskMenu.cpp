@@ -1,0 +1,183 @@
+// The task editor's "Backup task" menu (the button beside the task line): new, open, the
+// recently opened tasks, save, import, export and the version count; and the history of the
+// destination field (its context menu), kept with the window's layout.
+#include "base/HistoryIni.h"
+#include "base/ProcessExec.h"
+#include "base/SafeFormat.h"
+#include "base/ShellServices.h"
+#include "base/UserPrompts.h"
+#include "editor/DesktopShortcuts.h"
+#include "editor/ui/DesktopIconDialog.h"
+#include "controls/ListDialogs.h"
+#include "controls/WindowPlacement.h"
+#include "editor/ui/TaskEditor.h"
+#include "model/TaskTexts.h"
+#include "platform/Translate.h"
+
+#include <QCoreApplication>
+#include <QCompleter>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QToolButton>
+
+namespace arcavel {
+
+void TTaskEditor::BuildTaskMenu(QHBoxLayout *row) {
+  taskMenuButton_ = new QToolButton(this);
+  taskMenuButton_->setObjectName(QStringLiteral("TaskMenuButton"));
+  taskMenuButton_->setText(_("Backup task"));
+  taskMenuButton_->setPopupMode(QToolButton::InstantPopup);
+  taskMenu_ = new QMenu(taskMenuButton_);
+  taskMenu_->setObjectName(QStringLiteral("TaskMenu"));
+  taskMenuButton_->setMenu(taskMenu_);
+  row->addWidget(taskMenuButton_);
+
+  taskMenu_->addAction(_("New"), this, &TTaskEditor::NewTaskCommand);
+  taskMenu_->addAction(_("Open ..."), this, [this] { open_->click(); });
+  taskMenu_->addAction(_("Open from task directory ..."), this, &TTaskEditor::OpenFromTaskFolder);
+  QMenu *recent = taskMenu_->addMenu(_("Recently-opened tasks"));
+  recent->setObjectName(QStringLiteral("RecentTasksMenu"));
+  connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+    recent->clear();
+    for (const QString &name : Layout.RecentTasks) recent->addAction(name, this, [this, name] { OpenRecent(name); });
+    recent->setEnabled(!Layout.RecentTasks.isEmpty());
+  });
+  taskMenu_->addSeparator();
+  taskMenu_->addAction(_("Save"), this, [this] { save_->click(); });
+  taskMenu_->addAction(_("Save as ..."), this, &TTaskEditor::SaveAs);
+  taskMenu_->addSeparator();
+  taskMenu_->addAction(_("Import ..."), this, &TTaskEditor::ImportCommand);
+  taskMenu_->addAction(_("Export ..."), this, &TTaskEditor::ExportCommand);
+  taskMenu_->addAction(_("Reset count ..."), this, &TTaskEditor::ResetCountCommand);
+  taskMenu_->addSeparator();
+  taskMenu_->addAction(_("Verify backup ..."), this, &TTaskEditor::VerifyBackupCommand);
+  QMenu *scheduled = taskMenu_->addMenu(_("Scheduled tasks"));
+  scheduled->addAction(_("Add current backup task"), this, &TTaskEditor::SchedulerCommand);
+  QMenu *desktop = taskMenu_->addMenu(_("Create Desktop shortcut"));
+  desktop->addAction(_("for current task ..."), this, &TTaskEditor::CreateShortcut);
+}
+
+void TTaskEditor::BuildDestinationHistory() {
+  // The destination field offers its recent entries as it is typed in, and its context menu
+  // edits the list.
+  auto *model = new QStringListModel(this);
+  auto *completer = new QCompleter(model, this);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  dest_->setCompleter(completer);
+  connect(dest_, &QLineEdit::textEdited, this, [this, model] {
+    if (model->stringList() != Layout.Destinations) model->setStringList(Layout.Destinations);
+  });
+  dest_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(dest_, &QLineEdit::customContextMenuRequested, this, [this, model](const QPoint &at) {
+    QMenu *menu = dest_->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(_("Edit list ..."), this, [this, model] {
+      QStringList list = Layout.Destinations;
+      if (EditHistList(BottomLeftPos(dest_), _("Edit list ..."), _("Recent used directories"), list)) {
+        Layout.Destinations = list;
+        model->setStringList(list);
+      }
+    });
+    QAction *clear = menu->addAction(_("Clear whole list"), this, [this, model] {
+      if (!prompts_.Confirm(_("Remove all items from list?"))) return;
+      Layout.Destinations.clear();
+      if (!dest_->text().trimmed().isEmpty()) Layout.Destinations << dest_->text().trimmed();
+      model->setStringList(Layout.Destinations);
+    });
+    clear->setEnabled(Layout.Destinations.size() > 1);
+    menu->popup(dest_->mapToGlobal(at));
+  });
+}
+
+bool TTaskEditor::TaskInItsFile() {
+  StoreTask();
+  if (session_->Status() == esNew) return false;
+  if (session_->Status() == esChanged) {
+    const size_t before = session_->Registered.size();
+    const TQuitAnswer a = session_->QuerySaveChanges(true);
+    Registered(before);
+    UpdateTaskLine();
+    if (a != qaHandled) return false;
+  }
+  return !session_->TaskName().isEmpty() && QFileInfo(session_->TaskName()).isFile();
+}
+
+void TTaskEditor::CloseAccepted() {
+  KeepDestination();
+  KeepLayout();
+  accept();
+}
+
+void TTaskEditor::TimeScheduleCommand() {
+  if (!AddSchedule || !TaskInItsFile()) return;
+  const QString file = session_->TaskName();
+  int existing = -1;
+  if (AutoTasks)
+    for (int i = 0; i < kAutoTaskCount && existing < 0; ++i)
+      if ((*AutoTasks)[size_t(i)].TaskPath.compare(file, Qt::CaseInsensitive) == 0) existing = i;
+  if (existing >= 0) {
+    const int choice = prompts_.SelectButton(
+        _("Backup task") + QStringLiteral(": ") + QFileInfo(file).fileName(),
+        _("This task has already a time schedule!\r\nAdd new or edit existing time schedule?"), mdtConfirm,
+        {_("Add"), _("Edit")}).Result;
+    if (choice < 0) return;
+    if (choice == 1) {
+      if (EditSchedule) EditSchedule(existing);
+      CloseAccepted();
+      return;
+    }
+  }
+  if (AddSchedule(file, existing >= 0)) CloseAccepted();
+}
+
+void TTaskEditor::VerifyBackupCommand() {
+  // The verify task is derived from the task file, so the changes go there first.
+  if (!VerifyBackup || !TaskInItsFile()) return;
+  VerifyBackup(session_->TaskName());
+}
+
+void TTaskEditor::SchedulerCommand() {
+  if (!NewScheduledTask || !TaskInItsFile()) return;
+  // The wizard's task list quotes a name with a blank or a comma.
+  const QString file = session_->TaskName();
+  NewScheduledTask(file.contains(u' ') || file.contains(u',') ? u'"' + file + u'"' : file);
+}
+
+void TTaskEditor::CreateShortcut() {
+  StoreTask();
+  const QString file = session_->TaskName();
+  if (file.isEmpty()) return;
+  QString name = TaskShortcutName(file);
+  QString description = TaskShortcutDescription({file});
+  // The schedules in use, offered instead of the task.
+  QStringList schedules;
+  if (AutoTasks)
+    for (int i = 0; i < kAutoTaskCount; ++i)
+      if (!(*AutoTasks)[size_t(i)].TaskPath.isEmpty())
+        schedules << u'"' + QString::number(i + 1) + QStringLiteral(": ") + (*AutoTasks)[size_t(i)].TaskName + u'"';
+  QString options;
+  int runAs = 0, schedule = -1;
+  if (!EditDesktopShortcut(_("Create Desktop shortcut to start backups"), QuoteArgument(file), schedules.join(u','),
+                           name, description, options, runAs, schedule, this))
+    return;
+  const QString folder = ShortcutFolder.isEmpty() ? GetDesktopDir() : ShortcutFolder;
+  QDir().mkpath(folder);
+  TShortcutChoice choice;
+  choice.Name = name;
+  choice.Description = description;
+  choice.Options = options;
+  choice.RunAsAdmin = runAs == 1;
+  choice.Schedule = schedule;
+  TMultiArguments args;
+  args.Arguments = SingleTaskArguments(file, schedule, options);
+  const QString program = ShortcutProgram.isEmpty() ? QCoreApplication::applicationFilePath() : ShortcutProgram;
+  WriteTaskShortcut(ShortcutFile(folder, name, QStringLiteral("desktop")), program, TaskFolder, choice, args, prompts_);
+}
+
+}  // namespace arcavel
