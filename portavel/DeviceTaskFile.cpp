@@ -46,7 +46,7 @@ void ReadTimeTexts(const TMemIniFile &ini, TTimePeriod &p) {
 
 void ReadDeviceTaskKeys(const TMemIniFile &ini, TDeviceTask &task) {
   const int overwrite = ini.ReadInteger(kConfig, QStringLiteral("Overwrite"), 0);
-  task.Overwrite = overwrite >= 0 && overwrite <= 2 ? TOverwriteRule(overwrite) : owOlder;
+  task.Overwrite = overwrite >= 0 && overwrite <= 2 ? TOverwriteRule(overwrite) : TOverwriteRule::owOlder;
   task.ArchBit = ini.ReadBool(kConfig, QStringLiteral("ArchBit"), false);
   task.Compress = ini.ReadBool(kConfig, QStringLiteral("Compress"), false);
   task.CompressAsZip = task.Compress && ini.ReadBool(kConfig, QStringLiteral("CompressAsZip"), false);
