@@ -38,12 +38,12 @@ QStringList ParallelChildArgs(const TCmdLineOptions &cmd, const QString &iniName
   const int modes[] = {iaPrompt, iaDelay, iaQuiet, iaErrorPrompt, iaQuietError};
   for (int i = 0; i < 5; ++i)
     if (cmd.InterActiveMode == modes[i]) args << QStringLiteral("-prompt:") + QString::fromLatin1(kPrompt[i]);
-  if (cmd.BuThPr == rpHigher) args << QStringLiteral("-speed:fast");
-  if (cmd.BuThPr == rpLowest) args << QStringLiteral("-speed:slow");
+  if (cmd.RunPriority == rpHigher) args << QStringLiteral("-speed:fast");
+  if (cmd.RunPriority == rpLowest) args << QStringLiteral("-speed:slow");
   static const char *const kOrigin[] = {"scheduler", "tessoro", "arcavelstarter", "arcavelplaner", "arcavelmon"};
   if (cmd.StartOrigin >= 1 && cmd.StartOrigin <= 5)
     args << QStringLiteral("-startapp:") + QString::fromLatin1(kOrigin[cmd.StartOrigin - 1]);
-  if (!cmd.LDir.isEmpty()) args << QStringLiteral("-logdir:") + cmd.LDir;
+  if (!cmd.LogDir.isEmpty()) args << QStringLiteral("-logdir:") + cmd.LogDir;
   return args;
 }
 
@@ -64,7 +64,7 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task, int &status
   req.SpecMode = ctx.Cmd.BuM;
   req.BuDir = ctx.Cmd.SubDir;
   req.CmdTmPeriod = ctx.Cmd.Tp;
-  req.ReplSourceDir = ctx.Cmd.SDir;
+  req.ReplSourceDir = ctx.Cmd.SourceDir;
   req.CmdZip = ctx.Cmd.AltZip;
   req.RetainTemp = !ctx.Cmd.DelTemp;
   req.Schedule = task.Schedule;
@@ -168,7 +168,7 @@ TBuResult RunBackupBatch(TBatchContext &ctx) {
   TCmdLineOptions &cmd = ctx.Cmd;
   ctx.Exit.Set(ecSuccess);
   if (ctx.ScheduleCheck >= 0) return RunScheduleCheck(ctx);
-  if (cmd.CmdTasks.isEmpty() && cmd.SDir.isEmpty()) cmd.CmdTasks << QStringLiteral("#");
+  if (cmd.CmdTasks.isEmpty() && cmd.SourceDir.isEmpty()) cmd.CmdTasks << QStringLiteral("#");
 
   // The start delay, a second at a time, so that a cancel signal still ends it at once.
   for (int i = 0; i < cmd.StartDelay && !CancelSignalled(); ++i)

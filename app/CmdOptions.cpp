@@ -222,7 +222,7 @@ void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
       o.IsPortable = true;
       if (o.IniName.isEmpty()) o.IniName = QStringLiteral("%progpath%/arcavel.ini");
       if (o.DirName.isEmpty()) o.DirName = QStringLiteral("%progpath%/tasks");
-      if (o.LDir.isEmpty()) o.LDir = QStringLiteral("%progpath%/logs");
+      if (o.LogDir.isEmpty()) o.LogDir = QStringLiteral("%progpath%/logs");
       break;
     case TCmdOption::End:
       switch (MatchValue(v, {"shutdown", "lockdown", "logoff", "hybrid", "restart", "poweroff", "idleoff",
@@ -255,8 +255,8 @@ void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
     }
     case TCmdOption::Speed:
       switch (MatchValue(v, {"fast", "slow"})) {
-        case 0: o.BuThPr = rpHigher; break;
-        case 1: o.BuThPr = rpLowest; break;
+        case 0: o.RunPriority = rpHigher; break;
+        case 1: o.RunPriority = rpLowest; break;
         default: break;
       }
       break;
@@ -265,7 +265,7 @@ void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
     case TCmdOption::TaskDir: o.DirName = Expand(v); break;
     case TCmdOption::BackupDir: o.SubDir = Expand(v); break;
     case TCmdOption::Directory:
-      o.SDir = Expand(v);
+      o.SourceDir = Expand(v);
       o.StartTask = o.ProtTask = o.CleanTask = o.VerifyTask = o.RestTask = false;
       o.ForceTask = true;
       break;
@@ -289,7 +289,7 @@ void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
       break;
     }
     case TCmdOption::LogMode: o.Pm = ReadNumber(v, n) ? n : 0; break;
-    case TCmdOption::LogDir: o.LDir = Expand(v); break;
+    case TCmdOption::LogDir: o.LogDir = Expand(v); break;
     case TCmdOption::NoAction: o.AllowAction = false; break;
     case TCmdOption::ErrActions: o.NoActionOnError = ReadNumber(v, n) ? uint32_t(n) : 0; break;
     case TCmdOption::Edit: o.DoEdit = true; break;
@@ -329,7 +329,7 @@ void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
       o.VerifyTask = opt == TCmdOption::Verify;
       o.RestTask = opt == TCmdOption::Restore;
       break;
-    case TCmdOption::ReplDrive: o.ReplSDrv = v; break;
+    case TCmdOption::ReplDrive: o.ReplaceDrive = v; break;
     case TCmdOption::Retain: o.DelTemp = false; break;
     case TCmdOption::Reset: o.ResetForm = true; break;
   }

@@ -44,13 +44,13 @@ enum TRunPriority : uint8_t { rpLowest, rpNormal, rpHigher };
 
 struct TCmdLineOptions {
   bool IsPortable = false;
-  QString IniName, DirName, LDir, TDir, AltZip, SubDir, SDir, ReplSDrv, User, Pwd;
+  QString IniName, DirName, LogDir, TDir, AltZip, SubDir, SourceDir, ReplaceDrive, User, Pwd;
   TDownMode LogOffMode = dmNone;
   bool LockDown = false;
   TSuspendMode SuspendMode = smNone;
   bool EndWait = false;
   int StartOrigin = 0;  // 0 user, 1 scheduler, 2..5 the companion starters
-  TRunPriority BuThPr = rpNormal;
+  TRunPriority RunPriority = rpNormal;
   int StartDelay = 0;  // seconds
   TTimePeriod Tp;      // Mode tmOff when not given
   TStatusStyle StatusStyle = ssDefault;

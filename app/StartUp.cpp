@@ -167,7 +167,7 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
   prefs.Env.DefaultTempDir = GetTempDir();
   prefs.Env.DocumentsDir = GetDocumentsPath();
   prefs.Env.CmdTaskDir = cmd.DirName.isEmpty() ? QString() : ReplacePathPlaceholders(cmd.DirName);
-  prefs.Env.CmdLogDir = cmd.LDir.isEmpty() ? QString() : ReplacePathPlaceholders(cmd.LDir);
+  prefs.Env.CmdLogDir = cmd.LogDir.isEmpty() ? QString() : ReplacePathPlaceholders(cmd.LogDir);
   prefs.Env.CmdTempDir = cmd.TDir.isEmpty() ? QString() : ReplacePathPlaceholders(cmd.TDir);
   prefs.Env.IniLoc = cmd.IniName.isEmpty() ? ilNormal : ilCommand;
   prefs.Env.Version = QStringLiteral(ARCAVEL_VERSION);

@@ -83,7 +83,7 @@ TReportMail::TReportMail(TMailMode mode, const TMailData &data, TReportMailSetti
     : mode_(mode > mmError ? mmNone : mode), data_(data), settings_(std::move(settings)) {
   if (settings_.UserName.isEmpty()) settings_.UserName = GetCurrentUserName();
   if (settings_.ComputerName.isEmpty()) settings_.ComputerName = GetComputerNameStr();
-  mailer_.ContentType = ctUtf8;
+  mailer_.ContentType = TMailContentType::ctUtf8;
 }
 
 void TReportMail::InitMail(const QDateTime &start, const QString &action, const QString &text,

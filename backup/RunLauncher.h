@@ -1,6 +1,6 @@
 #pragma once
-// The one way a run of any kind starts (backup, verify, restore, cleanup; device copies and
-// watch passes later): a piece of work goes to a runner thread that the launcher owns, reports
+// The one way a run of any kind starts (backup, verify, restore, cleanup, the device copies of
+// portavel and the watch passes of the watchdog): a piece of work goes to a runner thread that the launcher owns, reports
 // through the run's progress model, obeys the run's control, and ends with a TRunEnd that is
 // both a future (the command line waits on it) and the queued signal Ended, emitted on the
 // launcher's own thread (windows, the tray and the schedule connect to it). Nothing here waits

@@ -3,8 +3,10 @@
 // touch a widget: the window implementation marshals to the GUI thread, the headless one answers
 // from the run's interaction mode without blocking, the scripted one serves tests.
 //
-// Errors in base/: checks and file helpers return bool with `QString *error = nullptr`; the ini
-// files and conversions raise their Exception subclasses (EIniError, EConvertError, ECopyError).
+// Errors in base/: checks return bool with `QString *error = nullptr`; the file routines
+// (FileUtils, XlFileUtils, FileTimes, FileData) return the system's error code as platform/ does;
+// the ini files and conversions raise their Exception subclasses (EIniError, EConvertError,
+// ECopyError).
 
 #include "base/TimePeriod.h"
 

@@ -57,11 +57,6 @@ QString NoSlash(QString p) {
 
 bool EndsWithCi(const QString &s, const char16_t *ext) { return s.endsWith(QStringView(ext), Qt::CaseInsensitive); }
 
-// A name taken from a header may stand for a file name only when it is a plain name.
-bool SafeName(const QString &n) {
-  return !n.isEmpty() && !n.contains(u'/') && !n.contains(u'\\') && n != u"." && n != u"..";
-}
-
 bool IsFolder(const QString &path) {
   TFileStat st;
   return StatPath(FileNameToBytes(path), true, st) == 0 && S_ISDIR(st.mode);
@@ -113,15 +108,6 @@ uint32_t ListEntries(const QString &folder, std::vector<TEntry> &out) {
   }
   FindClose(rec);
   return first == 0 || first == ERROR_FILE_NOT_FOUND || first == ERROR_NO_MORE_FILES ? 0 : first;
-}
-
-// The drive folder name of a path component: the mount point it stands for, empty when no
-// mounted volume carries the name. False when the component does not fit the template.
-bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive) {
-  const QString name = DriveLetterFromTemplate(component, driveIdent);
-  if (name.isEmpty()) return false;
-  drive = DriveOfName(name);
-  return true;
 }
 
 // The same entries read through a folder handle of the run's tree.
@@ -302,7 +288,7 @@ class TLocalSide : public ICleanupSide {
           compressed = true;
           zip = isZip;
           const QString chopped = n.left(n.lastIndexOf(u'.'));
-          if (run_.sel_.SecMode() || !SafeName(info.Filename)) return chopped;
+          if (run_.sel_.SecMode() || !IsSafeOutsideName(info.Filename)) return chopped;
           return info.Filename;
         }
       }

@@ -3,6 +3,7 @@
 
 #include "jobs/JobRun.h"
 #include "jobs/RestoreRun.h"
+#include "platform/FileName.h"
 #include "platform/TrustedPath.h"
 
 namespace arcavel {
@@ -46,17 +47,8 @@ std::vector<TListEntry> restore::ListFolder(const QString &folder) {
   return out;
 }
 
-bool restore::DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive) {
-  const QString name = DriveLetterFromTemplate(component, driveIdent);
-  if (name.isEmpty()) return false;
-  drive = DriveOfName(name);
-  return true;
-}
 
-
-bool IsPlainName(const QString &name) {
-  return !name.isEmpty() && !name.contains(u'/') && !name.contains(QChar(0)) && name != u"." && name != u"..";
-}
+bool IsPlainName(const QString &name) { return IsSafeOutsideName(name); }
 
 bool IsPlainRelativePath(const QString &path) {
   if (path.isEmpty() || path.startsWith(u'/')) return false;

@@ -68,7 +68,7 @@ TRestoreOutcome DoRestoreJob(const QString &taskPath, TInteraction interAct, TRe
 bool RestoreOverwrites(int overwriteMode, bool destExists, uint32_t copyTime, uint32_t destTime, int deltaTime,
                        bool dstIgnore);
 // A name read from inside a backup (gzip header, single-file ZIP, archive entry, listing) that
-// may become one level of a path: not empty, no separator, not "." or "..".
+// may become one level of a path (IsSafeOutsideName).
 bool IsPlainName(const QString &name);
 // A relative path of plain names separated by "/" (an archive entry); no leading "/".
 bool IsPlainRelativePath(const QString &path);

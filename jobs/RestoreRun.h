@@ -99,9 +99,6 @@ struct TListEntry {
 
 // The entries of a folder, "." and ".." left out.
 std::vector<TListEntry> ListFolder(const QString &folder);
-// The drive folder name of a path component: true when it fits the template, with the mount
-// point it stands for (empty when no mounted volume carries the name).
-bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive);
 
 }  // namespace arcavel::restore
 

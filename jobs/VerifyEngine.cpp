@@ -49,11 +49,6 @@ QString WithSlash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
 
 bool EndsWithCi(const QString &s, const char16_t *ext) { return s.endsWith(QStringView(ext), Qt::CaseInsensitive); }
 
-// A name taken from a header may become a path only when it is a plain file name.
-bool SafeName(const QString &n) {
-  return !n.isEmpty() && !n.contains(u'/') && !n.contains(u'\\') && n != u"." && n != u"..";
-}
-
 // The archive, or (for a name with wildcards, as presets from a task with a dated name give)
 // any archive that matches it.
 bool HasZipArchive(const QString &folder, const QString &zipName) {
@@ -400,7 +395,7 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
       }
       if (unpacked) {
         // The stored name, unless it is no plain name; then the copy's name without extension.
-        refName = SafeName(info.Filename) ? info.Filename : rec.Name.left(rec.Name.lastIndexOf(u'.'));
+        refName = IsSafeOutsideName(info.Filename) ? info.Filename : rec.Name.left(rec.Name.lastIndexOf(u'.'));
         fileTime = info.UnixTime;
         job->Encrypted = info.Encrypted;
         job->Size = info.USize;
@@ -574,19 +569,6 @@ void TVerifyRun::FailStart(const QString &message) {
   StartMail(startTime_);
   SendReport(QStringLiteral("  *** ") + message, message);
 }
-
-namespace {
-
-// The drive folder name of a path component: the mount point it stands for, empty when the
-// component does not fit the template or no mounted volume carries the name.
-bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive) {
-  const QString name = DriveLetterFromTemplate(component, driveIdent);
-  if (name.isEmpty()) return false;
-  drive = DriveOfName(name);
-  return true;
-}
-
-}  // namespace
 
 TVerifyOutcome TVerifyRun::Run() {
   taskText_ = req_.TaskPath.isEmpty() ? _("Verifying")

@@ -4,6 +4,7 @@
 #include "base/SafeFormat.h"
 #include "base/StrUtils.h"
 #include "model/DateTimeText.h"
+#include "model/IniKeyTable.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
 
@@ -12,25 +13,13 @@
 namespace arcavel {
 namespace {
 
-const QString kName = QStringLiteral("Name");
-const QString kCaption = QStringLiteral("Caption");
-const QString kMode = QStringLiteral("Mode");
-const QString kAutoEnd = QStringLiteral("AutoEnd");
-const QString kPriority = QStringLiteral("Priority");
-const QString kErrorStatus = QStringLiteral("ErrorStatus");
-const QString kStepMode = QStringLiteral("StepMode");
-const QString kCycles = QStringLiteral("Cycles");
-const QString kActCycle = QStringLiteral("ActCycle");
-const QString kSchedMode = QStringLiteral("SchedMode");
-const QString kLastCycle = QStringLiteral("LastCycle");
-const QString kWeekDay = QStringLiteral("WeekDay");
-const QString kLastDate = QStringLiteral("LastDate");
-const QString kLastTime = QStringLiteral("LastTime");
-const QString kBackupDate = QStringLiteral("BackupDate");
-const QString kBackupTime = QStringLiteral("BackupTime");
+using TAutoTaskKeys = TIniKeyTable<TAutoTask, TMemIniFile>;
 
 constexpr uint32_t kWeekDayStored = 0x200;  // marks files that store the weekdays of asDailyAt
 constexpr uint32_t kRunIfMissedBit = 0x100;
+
+// The marks of the keys a finished run stores (SaveScheduleToIni).
+enum : unsigned { kgExitCode = 1, kgStep = 2 };
 
 // Whole days and milliseconds of the day of a date value (the time of day counts forward, also
 // for values before 1899-12-30, as the stored texts do).
@@ -49,10 +38,106 @@ int64_t StoredInt(const TMemIniFile &ini, const QString &section, const QString 
   return Int64BeforeChar(ini.ReadString(section, key, QString()), u';', def);
 }
 
-template <typename E>
-E ReadOrdinal(const TMemIniFile &ini, const QString &section, const QString &key, E def, int count) {
-  const int32_t v = ini.ReadInteger(section, key, int32_t(def));
-  return (v >= 0 && v < count) ? E(v) : def;
+// Nothing to read: the key is read with the one before it.
+void ReadWithPrevious(const TMemIniFile &, const QString &, const QString &, TAutoTask &) {}
+
+const TAutoTaskKeys &AutoTaskKeys() {
+  static const TAutoTaskKeys table = [] {
+    TAutoTaskKeys t;
+    // The task file is the preferences reader's (it decides which slots are free).
+    t.Custom(u"Name", ReadWithPrevious,
+             [](TMemIniFile &ini, const QString &s, const QString &k, const TAutoTask &r) { ini.WriteString(s, k, r.TaskPath); })
+        .Custom(u"Caption",
+                [](const TMemIniFile &ini, const QString &s, const QString &k, TAutoTask &r) {
+                  const QString caption = ini.ReadString(s, k, QString());
+                  if (!caption.isEmpty()) r.TaskName = caption;
+                },
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TAutoTask &r) { ini.WriteString(s, k, r.TaskName); })
+        .Int(u"Mode", &TAutoTask::BuProcess, asNone, InRange(0, asByRequest))
+        .Int(u"AutoEnd", &TAutoTask::AutoEnd, iaDelay, InRange(0, iaNone))
+        .Int(u"Priority", &TAutoTask::ThPr, tpNormal, InRange(0, tpTimeCritical))
+        .Int(u"ErrorStatus", &TAutoTask::ErrStatus, 0)
+        .InGroups(kgExitCode)
+        .Int(u"StepMode", [](auto &r) -> auto & { return r.SchedProps.StepMode; }, 0)
+        // Steps per cycle, with the step of the full backup in the thousands.
+        .Custom(u"Cycles",
+                [](const TMemIniFile &ini, const QString &s, const QString &k, TAutoTask &r) {
+                  TSchedule &p = r.SchedProps;
+                  const int32_t c = ini.ReadInteger(s, k, 1);
+                  p.StepsPerCycle = p.StepMode != 1 ? c % 1000 : c;
+                  if (p.StepsPerCycle > 1000) {
+                    p.FullStep = p.StepsPerCycle / 1000;
+                    p.StepsPerCycle %= 1000;
+                  } else {
+                    p.FullStep = 0;
+                  }
+                },
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TAutoTask &r) {
+                  ini.WriteInteger(s, k, r.SchedProps.FullStep * 1000 + r.SchedProps.StepsPerCycle);
+                })
+        // The current step, with the week of the cycle in the thousands.
+        .Custom(u"ActCycle",
+                [](const TMemIniFile &ini, const QString &s, const QString &k, TAutoTask &r) {
+                  TSchedule &p = r.SchedProps;
+                  const int32_t a = ini.ReadInteger(s, k, 1);
+                  p.CurrentWeek = a > 1000 ? a / 1000 : 0;
+                  p.CurrentStep = a > 1000 ? a % 1000 : a;
+                },
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TAutoTask &r) {
+                  ini.WriteInteger(s, k, r.SchedProps.CurrentWeek * 1000 + r.SchedProps.CurrentStep);
+                })
+        .InGroups(kgStep)
+        .Int(u"SchedMode", [](auto &r) -> auto & { return r.SchedProps.SchedMode; }, smNormal, InRange(0, smIncr2))
+        .Int(u"LastCycle", [](auto &r) -> auto & { return r.SchedProps.LastCycle; }, 1000)
+        .InGroups(kgStep)
+        .Custom(u"WeekDay",
+                [](const TMemIniFile &ini, const QString &s, const QString &k, TAutoTask &r) {
+                  const uint32_t wd = uint32_t(ini.ReadInteger(s, k, 127));
+                  r.RunIfMissed = (wd & kRunIfMissedBit) != 0;
+                  // Older files stored no weekdays for daily timed starts: such a task runs on
+                  // every day.
+                  r.WeekDay = ((wd & kWeekDayStored) != 0 || r.BuProcess != asDailyAt) ? (wd & 0xFF) : 127;
+                },
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TAutoTask &r) {
+                  ini.WriteInteger(s, k, int32_t(r.WeekDay + kWeekDayStored + (r.RunIfMissed ? kRunIfMissedBit : 0)));
+                })
+        // The last run: a day number and the milliseconds of the day, read together.
+        .Custom(u"LastDate",
+                [](const TMemIniFile &ini, const QString &s, const QString &k, TAutoTask &r) {
+                  const int64_t day = StoredInt(ini, s, k, 0);
+                  const int64_t ms = StoredInt(ini, s, QStringLiteral("LastTime"), 0);
+                  r.LastTime = day < kDayNumber1900 ? 0 : JoinValue(day - kDayNumberOffset, ms);
+                  if (r.LastTime > TodayValue() + 1) r.LastTime = 0;  // a last run in the future never happened
+                },
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TAutoTask &r) {
+                  ini.WriteString(s, k, DayNumberText(r.LastTime, true));
+                })
+        .InGroups(kgStep)
+        .Custom(u"LastTime", ReadWithPrevious,
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TAutoTask &r) {
+                  ini.WriteString(s, k, TimeOfDayText(r.LastTime, false));
+                })
+        .InGroups(kgStep)
+        // The next start, likewise; a day before 1900 means today.
+        .Custom(u"BackupDate",
+                [](const TMemIniFile &ini, const QString &s, const QString &k, TAutoTask &r) {
+                  const int64_t day = StoredInt(ini, s, k, int64_t(TodayValue()) + kDayNumberOffset);
+                  const int64_t ms = StoredInt(ini, s, QStringLiteral("BackupTime"), 28800000);
+                  r.NextTime = day < kDayNumber1900 ? JoinValue(int64_t(std::floor(NowValue())), ms)
+                                                    : JoinValue(day - kDayNumberOffset, ms);
+                },
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TAutoTask &r) {
+                  ini.WriteString(s, k, DayNumberText(r.NextTime, false));
+                })
+        .InGroups(kgStep)
+        .Custom(u"BackupTime", ReadWithPrevious,
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TAutoTask &r) {
+                  ini.WriteString(s, k, TimeOfDayText(r.NextTime, true));
+                })
+        .InGroups(kgStep);
+    return t;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -108,49 +193,7 @@ void TAutoTask::Reset() {
 }
 
 void TAutoTask::LoadFromIni(const TMemIniFile &ini, const QString &section) {
-  const QString caption = ini.ReadString(section, kCaption, QString());
-  if (!caption.isEmpty()) TaskName = caption;
-  BuProcess = ReadOrdinal<TAutoStart>(ini, section, kMode, asNone, asByRequest + 1);
-  AutoEnd = ReadOrdinal<TInteraction>(ini, section, kAutoEnd, iaDelay, iaNone + 1);
-  ThPr = ReadOrdinal<TThreadPriority>(ini, section, kPriority, tpNormal, tpTimeCritical + 1);
-  ErrStatus = ini.ReadInteger(section, kErrorStatus, 0);
-
-  const uint32_t wd = uint32_t(ini.ReadInteger(section, kWeekDay, 127));
-  RunIfMissed = (wd & kRunIfMissedBit) != 0;
-  // Older files stored no weekdays for daily timed starts: such a task runs on every day.
-  WeekDay = ((wd & kWeekDayStored) != 0 || BuProcess != asDailyAt) ? (wd & 0xFF) : 127;
-
-  const double today = TodayValue();
-  int64_t day = StoredInt(ini, section, kLastDate, 0);
-  int64_t ms = StoredInt(ini, section, kLastTime, 0);
-  LastTime = day < kDayNumber1900 ? 0 : JoinValue(day - kDayNumberOffset, ms);
-  if (LastTime > today + 1) LastTime = 0;  // a last run in the future never happened
-
-  day = StoredInt(ini, section, kBackupDate, int64_t(today) + kDayNumberOffset);
-  ms = StoredInt(ini, section, kBackupTime, 28800000);
-  NextTime = day < kDayNumber1900 ? JoinValue(int64_t(std::floor(NowValue())), ms)
-                                  : JoinValue(day - kDayNumberOffset, ms);
-
-  TSchedule &s = SchedProps;
-  s.StepMode = ini.ReadInteger(section, kStepMode, 0);
-  const int32_t c = ini.ReadInteger(section, kCycles, 1);
-  s.StepsPerCycle = s.StepMode != 1 ? c % 1000 : c;
-  if (s.StepsPerCycle > 1000) {
-    s.FullStep = s.StepsPerCycle / 1000;
-    s.StepsPerCycle %= 1000;
-  } else {
-    s.FullStep = 0;
-  }
-  const int32_t a = ini.ReadInteger(section, kActCycle, 1);
-  if (a > 1000) {
-    s.CurrentWeek = a / 1000;
-    s.CurrentStep = a % 1000;
-  } else {
-    s.CurrentWeek = 0;
-    s.CurrentStep = a;
-  }
-  s.SchedMode = ReadOrdinal<TSchedMode>(ini, section, kSchedMode, smNormal, smIncr2 + 1);
-  s.LastCycle = ini.ReadInteger(section, kLastCycle, 1000);
+  AutoTaskKeys().ReadIn(ini, *this, section);
 }
 
 void TAutoTask::SaveToIni(TUnicodeIniFile &ini, const QString &section) {
@@ -159,34 +202,13 @@ void TAutoTask::SaveToIni(TUnicodeIniFile &ini, const QString &section) {
     TaskName.clear();
   }
   ini.EraseSectionValues(section);
-  ini.WriteString(section, kName, TaskPath);
-  ini.WriteString(section, kCaption, TaskName);
-  ini.WriteInteger(section, kMode, BuProcess);
-  ini.WriteInteger(section, kAutoEnd, AutoEnd);
-  ini.WriteInteger(section, kPriority, ThPr);
-  ini.WriteInteger(section, kErrorStatus, ErrStatus);
-  ini.WriteInteger(section, kStepMode, SchedProps.StepMode);
-  ini.WriteInteger(section, kCycles, SchedProps.FullStep * 1000 + SchedProps.StepsPerCycle);
-  ini.WriteInteger(section, kActCycle, SchedProps.CurrentWeek * 1000 + SchedProps.CurrentStep);
-  ini.WriteInteger(section, kSchedMode, SchedProps.SchedMode);
-  ini.WriteInteger(section, kLastCycle, SchedProps.LastCycle);
-  ini.WriteInteger(section, kWeekDay, int32_t(WeekDay + kWeekDayStored + (RunIfMissed ? kRunIfMissedBit : 0)));
-  ini.WriteString(section, kLastDate, DayNumberText(LastTime, true));
-  ini.WriteString(section, kLastTime, TimeOfDayText(LastTime, false));
-  ini.WriteString(section, kBackupDate, DayNumberText(NextTime, false));
-  ini.WriteString(section, kBackupTime, TimeOfDayText(NextTime, true));
+  AutoTaskKeys().WriteIn(ini, *this, section);
 }
 
 void TAutoTask::SaveScheduleToIni(TUnicodeIniFile &ini, const QString &section, int32_t exitCode, bool buSucceeded) {
   ErrStatus = exitCode;
-  ini.WriteInteger(section, kErrorStatus, ErrStatus);
-  if (!buSucceeded) return;  // a failed or cancelled run keeps the old step and times
-  ini.WriteInteger(section, kActCycle, SchedProps.CurrentWeek * 1000 + SchedProps.CurrentStep);
-  ini.WriteInteger(section, kLastCycle, SchedProps.LastCycle);
-  ini.WriteString(section, kLastDate, DayNumberText(LastTime, true));
-  ini.WriteString(section, kLastTime, TimeOfDayText(LastTime, false));
-  ini.WriteString(section, kBackupDate, DayNumberText(NextTime, false));
-  ini.WriteString(section, kBackupTime, TimeOfDayText(NextTime, true));
+  // A failed or cancelled run keeps the old step and times.
+  AutoTaskKeys().WriteIn(ini, *this, section, buSucceeded ? kgExitCode | kgStep : kgExitCode);
 }
 
 bool TAutoTask::WeekdayInSchedule(double dt) const { return (WeekDay >> (DayOfWeekOf(dt) - 1)) & 1u; }

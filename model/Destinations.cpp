@@ -82,6 +82,13 @@ QString DriveLetterFromTemplate(const QString &name, const QString &driveId) {
   return n.mid(prefix.size(), n.size() - prefix.size() - suffix.size());
 }
 
+bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive) {
+  const QString name = DriveLetterFromTemplate(component, driveIdent);
+  if (name.isEmpty()) return false;
+  drive = DriveOfName(name);
+  return true;
+}
+
 QString DriveOfName(const QString &name) {
   if (name.isEmpty() || name.contains(u'/')) return {};
   if (name == u"root") return QStringLiteral("/");

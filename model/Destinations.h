@@ -37,6 +37,9 @@ QString DriveLetterFromTemplate(const QString &name, const QString &driveId);
 // whose label is Name (case ignored), else the mount point whose last name is Name. Empty when
 // no mounted volume carries that name (a reference that is missing, never a folder of "/").
 QString DriveOfName(const QString &name);
+// Whether a path component fits the template DriveId; when it does, Drive is the mount point
+// it stands for (DriveOfName: empty when no mounted volume carries the name).
+bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive);
 // The default drive-identifier template: "Lw?" for German, else "Drv?". Without a language
 // code, the user's locale decides.
 QString DriveIdText(const QString &languageCode);

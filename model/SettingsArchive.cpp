@@ -5,6 +5,7 @@
 #include "base/ProgramPaths.h"
 #include "model/TaskTexts.h"
 #include "platform/DirectorySearch.h"
+#include "platform/FileName.h"
 
 #include <algorithm>
 
@@ -54,8 +55,7 @@ TSettingsExportResult ExportSettings(TPreferences &prefs, ISettingsArchiveWriter
 QString SettingsEntryFileName(const QString &entryName) {
   const qsizetype cut = std::max(entryName.lastIndexOf(u'/'), entryName.lastIndexOf(u'\\'));
   const QString name = entryName.mid(cut + 1);
-  if (name.isEmpty() || name == u"." || name == u"..") return {};
-  return name;
+  return IsSafeOutsideName(name) ? name : QString();
 }
 
 TSettingsImportResult ImportSettings(TPreferences &prefs, ISettingsArchiveReader &archive, bool withPrefs) {

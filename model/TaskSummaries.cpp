@@ -186,23 +186,4 @@ QString FormatSize(int64_t size, bool flag) {
   return SizeToStr(size, ArcavelSettings.LogSettings.DecimalSizes, flag);
 }
 
-TNetGetVolThread::TNetGetVolThread(const QString &netPath, QObject *parent) : QThread(parent), fPath_(netPath) {
-  start();
-}
-
-TNetGetVolThread::~TNetGetVolThread() {
-  // The owner waits for the answer; a server that never answers is not waited for longer than
-  // the system's own time-outs.
-  wait();
-}
-
-void TNetGetVolThread::run() {
-  QThread::msleep(200);
-  const QString path = AddPathDelimiter(fPath_);
-  const int64_t total = GetDiskSize(path);
-  nFree_ = total > 0 ? GetFreeDiskSpace(path) : 0;
-  nTotal_ = total;
-  fSuccess_ = total > 0;
-}
-
 }  // namespace arcavel

@@ -7,9 +7,7 @@
 #include "base/MemIniFile.h"
 
 #include <QString>
-#include <QThread>
 
-#include <atomic>
 #include <cstdint>
 
 namespace arcavel {
@@ -51,26 +49,5 @@ int CompareDateTimeText(const QString &a, const QString &b);
 
 // A size in the units of the preferences (decimal or binary prefixes); Flag drops zero decimals.
 QString FormatSize(int64_t size, bool flag);
-
-// Asks the free and total space of a network folder in a thread of its own, so that an
-// unreachable server never freezes a window. Started at construction; connect to finished()
-// (queued to the creator's thread) and read the results there.
-class TNetGetVolThread : public QThread {
- public:
-  explicit TNetGetVolThread(const QString &netPath, QObject *parent = nullptr);
-  ~TNetGetVolThread() override;
-  int64_t Free() const { return nFree_.load(); }
-  int64_t Total() const { return nTotal_.load(); }
-  bool Success() const { return fSuccess_.load(); }
-  const QString &Path() const { return fPath_; }
-
- protected:
-  void run() override;
-
- private:
-  const QString fPath_;
-  std::atomic<int64_t> nFree_{0}, nTotal_{0};
-  std::atomic<bool> fSuccess_{false};
-};
 
 }  // namespace arcavel

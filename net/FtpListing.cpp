@@ -1,5 +1,7 @@
 #include "net/FtpListing.h"
 
+#include "platform/FileName.h"
+
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -106,10 +108,7 @@ std::optional<TFtpFileInfo> ParseDos(const QString &line) {
 
 }  // namespace
 
-bool IsSafeListedName(const QString &name) {
-  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/') &&
-         !name.contains(QChar(0));
-}
+bool IsSafeListedName(const QString &name) { return IsSafeOutsideName(name); }
 
 std::optional<TFtpFileInfo> ParseListingLine(const QString &line, TListingForm form, const QDateTime &nowUtc) {
   QString text = line;

@@ -34,7 +34,7 @@ enum TListingForm : uint8_t { lfMlsd, lfList };
 std::optional<TFtpFileInfo> ParseListingLine(const QString &line, TListingForm form, const QDateTime &nowUtc);
 // Every entry of a listing (lines separated by LF or CR LF).
 std::vector<TFtpFileInfo> ParseListing(const QString &text, TListingForm form, const QDateTime &nowUtc);
-// True for a name a server may give for an entry of the folder listed.
+// True for a name a server may give for an entry of the folder listed (IsSafeOutsideName).
 bool IsSafeListedName(const QString &name);
 
 // "YYYYMMDDHHMMSS[.fff]" as UTC; invalid when the text is not such a time.

@@ -1,6 +1,7 @@
 #include "net/MailData.h"
 
 #include "base/CommaText.h"
+#include "model/IniKeyTable.h"
 #include "model/StoredPasswords.h"
 #include "platform/Translate.h"
 
@@ -8,13 +9,70 @@ namespace arcavel {
 
 namespace {
 
+using TMailKeys = TIniKeyTable<TMailData, TMemIniFile>;
+
 const QString kAttachment = QStringLiteral("Attachment");
 
+// Files store an ordinal as a byte; an unknown value falls back to the first member.
 template <typename E>
-E Ordinal(const TMemIniFile &ini, const QString &section, const char *key, E maxValue) {
-  // Files store the ordinal as a byte; an unknown value falls back to the first member.
-  const int v = ini.ReadInteger(section, QString::fromLatin1(key), 0) & 0xFF;
-  return v <= int(maxValue) ? E(v) : E(0);
+TMailKeys &Ordinal(TMailKeys &t, QStringView key, E TMailData::*member, E maxValue) {
+  return t.Custom(key,
+                  [member, maxValue](const TMemIniFile &ini, const QString &s, const QString &k, TMailData &d) {
+                    const int v = ini.ReadInteger(s, k, 0) & 0xFF;
+                    d.*member = v <= int(maxValue) ? E(v) : E(0);
+                  },
+                  [member](TMemIniFile &ini, const QString &s, const QString &k, const TMailData &d) {
+                    ini.WriteInteger(s, k, d.*member);
+                  });
+}
+
+const TTextConv kStoredPassword{EncryptStoredPassword, DecryptStoredPassword};
+
+const TMailKeys &MailKeys() {
+  static const TMailKeys table = [] {
+    TMailKeys t;
+    t.Text(u"SMTP", &TMailData::SMTP, QString())
+        .Int(u"Port", &TMailData::Port, 25)
+        .Text(u"Username", &TMailData::Username, QString())
+        .Text(u"Password", &TMailData::Password, QString(), kStoredPassword)
+        .Text(u"Sender", &TMailData::Sender, QString())
+        .Text(u"ReplyTo", &TMailData::ReplyTo, QString())
+        .Text(u"Recipients", &TMailData::Recipients, QString())
+        .Text(u"Subject", &TMailData::Subject, QString());
+    Ordinal(t, u"UseTLS", &TMailData::SecureMode, stImplicit);
+    Ordinal(t, u"AttachLog", &TMailData::LogMode, mmError);
+    Ordinal(t, u"AsZip", &TMailData::ZipMode, zmEncrypt);
+    // Older files only said whether the log goes along; the key is never written again.
+    t.Custom(u"SendLog",
+             [](const TMemIniFile &ini, const QString &s, const QString &k, TMailData &d) {
+               if (ini.ReadBool(s, k, false) && d.LogMode == mmNone) d.LogMode = mmAlways;
+             },
+             [](TMemIniFile &, const QString &, const QString &, const TMailData &) {})
+        // An encrypted log without a key stays "encrypted": the report then leaves the log out
+        // rather than mail it readable to everyone on the recipient list.
+        .Text(u"Encrypt", &TMailData::CryptKey, QString(), kStoredPassword)
+        // One entry per key, numbered from 0 without gaps and without a count; a key may hold a
+        // quoted entry (a path with blanks or commas), so each value is read as comma text,
+        // never cut at a bare comma.
+        .Custom(kAttachment,
+                [](const TMemIniFile &ini, const QString &s, const QString &k, TMailData &d) {
+                  QStringList items;
+                  for (int i = 0;; ++i) {
+                    const QString key = k + QString::number(i);
+                    if (!ini.ValueExists(s, key)) break;
+                    for (const QString &item : CommaTextToList(ini.ReadString(s, key, QString())))
+                      if (!item.isEmpty()) items << item;
+                  }
+                  d.Attachments = ListToCommaText(items);
+                },
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TMailData &d) {
+                  int n = 0;
+                  for (const QString &item : CommaTextToList(d.Attachments))
+                    if (!item.isEmpty()) ini.WriteString(s, k + QString::number(n++), ListToCommaText({item}));
+                });
+    return t;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -23,51 +81,12 @@ void InitMailData(TMailData &data) { data = TMailData(); }
 
 void ReadMailData(const TMemIniFile &ini, const QString &section, TMailData &data) {
   InitMailData(data);
-  data.SMTP = ini.ReadString(section, QStringLiteral("SMTP"), QString());
-  data.Port = ini.ReadInteger(section, QStringLiteral("Port"), 25);
-  data.Username = ini.ReadString(section, QStringLiteral("Username"), QString());
-  data.Password = DecryptStoredPassword(ini.ReadString(section, QStringLiteral("Password"), QString()));
-  data.Sender = ini.ReadString(section, QStringLiteral("Sender"), QString());
-  data.ReplyTo = ini.ReadString(section, QStringLiteral("ReplyTo"), QString());
-  data.Recipients = ini.ReadString(section, QStringLiteral("Recipients"), QString());
-  data.Subject = ini.ReadString(section, QStringLiteral("Subject"), QString());
-  data.SecureMode = Ordinal(ini, section, "UseTLS", stImplicit);
-  data.LogMode = Ordinal(ini, section, "AttachLog", mmError);
-  data.ZipMode = Ordinal(ini, section, "AsZip", zmEncrypt);
-  // Older files only said whether the log goes along.
-  if (ini.ReadBool(section, QStringLiteral("SendLog"), false) && data.LogMode == mmNone) data.LogMode = mmAlways;
-  data.CryptKey = DecryptStoredPassword(ini.ReadString(section, QStringLiteral("Encrypt"), QString()));
-  // An encrypted log without a key stays "encrypted": the report then leaves the log out rather
-  // than mail it readable to everyone on the recipient list.
-  // One entry per key, numbered from 0 without gaps; a key may hold a quoted entry (a path with
-  // blanks or commas), so each value is read as comma text, never cut at a bare comma.
-  QStringList items;
-  for (int i = 0;; ++i) {
-    const QString key = kAttachment + QString::number(i);
-    if (!ini.ValueExists(section, key)) break;
-    for (const QString &item : CommaTextToList(ini.ReadString(section, key, QString())))
-      if (!item.isEmpty()) items << item;
-  }
-  data.Attachments = ListToCommaText(items);
+  MailKeys().ReadIn(ini, data, section);
 }
 
 void WriteMailData(TMemIniFile &ini, const QString &section, const TMailData &data) {
   ini.EraseSection(section);
-  ini.WriteString(section, QStringLiteral("SMTP"), data.SMTP);
-  ini.WriteInteger(section, QStringLiteral("Port"), data.Port);
-  ini.WriteString(section, QStringLiteral("Username"), data.Username);
-  ini.WriteString(section, QStringLiteral("Password"), EncryptStoredPassword(data.Password));
-  ini.WriteString(section, QStringLiteral("Sender"), data.Sender);
-  ini.WriteString(section, QStringLiteral("ReplyTo"), data.ReplyTo);
-  ini.WriteString(section, QStringLiteral("Recipients"), data.Recipients);
-  ini.WriteString(section, QStringLiteral("Subject"), data.Subject);
-  ini.WriteInteger(section, QStringLiteral("UseTLS"), data.SecureMode);
-  ini.WriteInteger(section, QStringLiteral("AttachLog"), data.LogMode);
-  ini.WriteInteger(section, QStringLiteral("AsZip"), data.ZipMode);
-  ini.WriteString(section, QStringLiteral("Encrypt"), EncryptStoredPassword(data.CryptKey));
-  int n = 0;
-  for (const QString &item : CommaTextToList(data.Attachments))
-    if (!item.isEmpty()) ini.WriteString(section, kAttachment + QString::number(n++), ListToCommaText({item}));
+  MailKeys().WriteIn(ini, data, section);
 }
 
 TMailData MailDataFromValues(const TIniValues &values) {

@@ -71,7 +71,7 @@ class TmMailer {
   TMailAddress From;
   std::vector<TMailAddress> Recipients, CCList, BCCList;
   QString Subject;
-  TContentType ContentType = ctAscii;
+  TMailContentType ContentType = TMailContentType::ctAscii;
   TSecTransfer SecureTransfer = stNone;
   bool ContinueOnFailedRecipient = false;
   QString Logname;  // the protocol log; empty: "SmtpLog.txt" in the per-user staging folder

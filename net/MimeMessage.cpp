@@ -304,8 +304,8 @@ bool BuildMimeMessage(const TMailMessage &message, const TMimeOptions &options, 
   const bool eight = options.EightBitMime;
   QByteArray text;
   switch (message.ContentType) {
-    case ctUtf8: text = TextPart(message.Body, "text/plain", true, eight, usesEightBit); break;
-    case ctHtml:
+    case TMailContentType::ctUtf8: text = TextPart(message.Body, "text/plain", true, eight, usesEightBit); break;
+    case TMailContentType::ctHtml:
       if (message.Body.isEmpty())
         text = TextPart(message.HTMLBody, "text/html", false, eight, usesEightBit);
       else

@@ -16,8 +16,9 @@
 namespace arcavel {
 
 // How the text goes: ctAscii plain text in Latin-1, ctHtml HTML (with the plain text as an
-// alternative when there is one) in Latin-1, ctUtf8 plain text in UTF-8.
-enum TContentType : uint8_t { ctAscii, ctHtml, ctUtf8 };
+// alternative when there is one) in Latin-1, ctUtf8 plain text in UTF-8. Named for mail: a
+// device's objects have content types of their own.
+enum class TMailContentType : uint8_t { ctAscii, ctHtml, ctUtf8 };
 enum TMailPriority : uint8_t { mpHighest, mpHigh, mpNormal, mpLow, mpLowest };
 
 struct TMailAddress {
@@ -44,7 +45,7 @@ struct TMailMessage {
   // charset=utf-8") or a subtype of "application/" ("zip"); without one the type follows the
   // file's name.
   QStringList Attachments;
-  TContentType ContentType = ctAscii;
+  TMailContentType ContentType = TMailContentType::ctAscii;
   TMailPriority Priority = mpNormal;
   // Further header fields in order (Sender, Reply-To, User-Agent...); one value per name.
   std::vector<std::pair<QString, QString>> ExtraHeaders;

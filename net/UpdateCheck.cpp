@@ -1,5 +1,6 @@
 #include "net/UpdateCheck.h"
 
+#include "platform/FileName.h"
 #include "platform/Translate.h"
 
 #include <chrono>
@@ -73,7 +74,7 @@ bool ParseLocationFile(const QByteArray &text, const QString &serverFolder, TDow
   }
   // The name becomes a local file name: only its last component counts.
   name = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
-  if (name.isEmpty() || name == u"." || name == u"..") {
+  if (!IsSafeOutsideName(name)) {
     errorMsg = _("The location file names no setup program");
     return false;
   }

@@ -2,8 +2,11 @@
 // The root of the system's exception classes. Library code raises these; engines and threads
 // catch them and turn them into codes, so none ever crosses a thread or a Qt slot.
 //
-// Errors in platform/: a failure raises a subclass of Exception (EInOutError, EStreamError,
-// ESnapshotError); the few checks that only report return bool with `QString *error`.
+// Errors in platform/: file-system and system calls return the system's error code as
+// uint32_t (0 = success, the numbering of platform/ErrorCodes.h, mapped from errno by
+// ErrnoToError), optionally with a `QString *errorText`. Only what has no code to return raises
+// a subclass of Exception: stream constructors and ReadBuffer/WriteBuffer (EFileStreamError,
+// EStreamError), the safe writer's commit and the snapshot setup (ESnapshotError).
 
 #include <QByteArray>
 #include <QString>

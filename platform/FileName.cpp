@@ -127,6 +127,17 @@ QByteArray PathToBytesNoTrailingSlash(const QString &path) {
   return p;
 }
 
+bool IsSafeOutsideName(const QString &name) {
+  if (name.isEmpty() || name == u"." || name == u"..") return false;
+  for (QChar c : name) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u == 0x7F || u == u'/' || u == u'\\') return false;
+  }
+  constexpr qsizetype kNameMax = 255;  // the kernel's limit for one level of a path
+  const QByteArray bytes = FileNameToBytes(name);
+  return bytes.size() <= kNameMax && FileNameFromBytes(bytes) == name;
+}
+
 bool FileNameHasRawBytes(const QString &name) {
   for (QChar c : name)
     if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) return true;

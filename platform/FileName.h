@@ -24,4 +24,11 @@ QByteArray PathToBytesNoTrailingSlash(const QString &path);
 // True when the name holds bytes that were not valid UTF-8 (escaped surrogates).
 bool FileNameHasRawBytes(const QString &name);
 
+// A name from outside (an archive, a listing, a device, a server, a settings archive) that may
+// become one level of a local path: not empty, not "." or "..", no "/" or "\", no NUL or other
+// control character, at most 255 bytes on disk, and text that gives the same name back from
+// its bytes. Raw bytes kept by FileNameFromBytes pass (a backed-up name that was no UTF-8 is
+// restored as it was); a lone surrogate that stands for no byte does not.
+bool IsSafeOutsideName(const QString &name);
+
 }  // namespace arcavel

@@ -1,13 +1,12 @@
 #include "portavel/DeviceNames.h"
 
 #include "base/SafeFormat.h"
+#include "platform/FileName.h"
 #include "platform/Translate.h"
 
 namespace arcavel {
 
-bool IsSafeDeviceName(const QString &name) {
-  return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(QChar(0));
-}
+bool IsSafeDeviceName(const QString &name) { return IsSafeOutsideName(name); }
 
 QString UnsafeDeviceNameText(const QString &path, const QString &name) {
   QString shown = name;

@@ -1,6 +1,6 @@
 #pragma once
 // Names that come from a device become parts of local paths only when they are one plain
-// name: not empty, not "." or "..", no "/" and no NUL. A device can report anything.
+// name (IsSafeOutsideName). A device can report anything.
 
 #include <QString>
 

@@ -41,8 +41,8 @@ bool InTimeSlot(const TTimePeriod &p, const QDateTime &utc, const QDate &today) 
 bool ShouldCopy(TOverwriteRule rule, bool exists, const QDateTime &deviceUtc, const QDateTime &destUtc) {
   if (!exists) return true;
   switch (rule) {
-    case owOlder: return deviceUtc > destUtc;
-    case owAll: return true;
+    case TOverwriteRule::owOlder: return deviceUtc > destUtc;
+    case TOverwriteRule::owAll: return true;
     default: return false;
   }
 }

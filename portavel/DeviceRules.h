@@ -13,8 +13,9 @@
 
 namespace arcavel {
 
-// Overwrite rules (stored as ordinals).
-enum TOverwriteRule : uint8_t { owOlder, owAll, owNone };
+// Overwrite rules (stored as ordinals). Scoped: the restore task has its own modes of the same
+// names in another order.
+enum class TOverwriteRule : uint8_t { owOlder, owAll, owNone };
 
 // The default extensions never compressed.
 QStringList DefaultNoCompTypes();

@@ -14,7 +14,7 @@ namespace arcavel {
 struct TDeviceTask {
   QString DeviceName;   // friendly name of the device
   QString Destination;  // as typed, placeholders unexpanded
-  TOverwriteRule Overwrite = owOlder;
+  TOverwriteRule Overwrite = TOverwriteRule::owOlder;
   bool ArchBit = false;
   bool Compress = false;
   bool CompressAsZip = false;  // only with Compress

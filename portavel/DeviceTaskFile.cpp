@@ -3,6 +3,7 @@
 #include "base/HistoryIni.h"
 #include "base/UnicodeIniFile.h"
 #include "model/DateTimeText.h"
+#include "model/IniKeyTable.h"
 
 #include <QFileInfo>
 
@@ -15,6 +16,9 @@ const QString kFilter = QStringLiteral("FileFilter");
 const QString kTimeSlot = QStringLiteral("TimeSlot");
 const QString kDirs = QStringLiteral("Directories");
 const QString kDestination = QStringLiteral("Destination");
+
+using TTaskKeys = TIniKeyTable<TDeviceTask, TMemIniFile>;
+using TSettingsKeys = TIniKeyTable<TDeviceSettings, TMemIniFile>;
 
 void WriteProgram(TUnicodeIniFile &ini) {
   ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Portavel"));
@@ -42,26 +46,12 @@ void ReadTimeTexts(const TMemIniFile &ini, TTimePeriod &p) {
   }
 }
 
-}  // namespace
-
-void ReadDeviceTaskKeys(const TMemIniFile &ini, TDeviceTask &task) {
-  const int overwrite = ini.ReadInteger(kConfig, QStringLiteral("Overwrite"), 0);
-  task.Overwrite = overwrite >= 0 && overwrite <= 2 ? TOverwriteRule(overwrite) : owOlder;
-  task.ArchBit = ini.ReadBool(kConfig, QStringLiteral("ArchBit"), false);
-  task.Compress = ini.ReadBool(kConfig, QStringLiteral("Compress"), false);
-  task.CompressAsZip = task.Compress && ini.ReadBool(kConfig, QStringLiteral("CompressAsZip"), false);
-  const QString types = ini.ReadString(kConfig, QStringLiteral("NoCompTypes"), QString()).trimmed();
-  if (types == u"#")
-    task.NoCompTypes.clear();
-  else if (!types.isEmpty())
-    task.NoCompTypes = types.split(u',', Qt::SkipEmptyParts);
-
-  task.FilterRegular = ini.ReadBool(kFilter, QStringLiteral("Regular"), false);
-  const int mode = ini.ReadInteger(kFilter, QStringLiteral("FilterMode"), 0);
-  task.FilterMode = mode >= 0 && mode <= 2 ? TFilterMode(mode) : fmOff;
+// The filter as the mask list or expression keeps it: a lone match-all mask is "everything"
+// and switches the filter off.
+void ReadFilter(const TMemIniFile &ini, const QString &section, const QString &key, TDeviceTask &task) {
   TTextFilter filter(true, true);
   filter.SetRegular(task.FilterRegular);
-  QString text = ini.ReadString(kFilter, QStringLiteral("Filter"), filter.MatchAll());
+  QString text = ini.ReadString(section, key, filter.MatchAll());
   if (text == u"*.*") text = filter.MatchAll();
   bool broken = false;
   try {
@@ -74,45 +64,135 @@ void ReadDeviceTaskKeys(const TMemIniFile &ini, TDeviceTask &task) {
   // The mask list writes a lone match-all mask in its long form: it is still "everything".
   if (!task.FilterRegular && task.Filter == u"*.*") task.Filter = filter.MatchAll();
   if (!task.FilterRegular && task.Filter == filter.MatchAll()) task.FilterMode = fmOff;
-
-  if (ini.ValueExists(kTimeSlot, QStringLiteral("TimeMode"))) {
-    const int tm = ini.ReadInteger(kTimeSlot, QStringLiteral("TimeMode"), 0);
-    task.Period.Mode = tm >= 0 && tm <= tmPrevDays ? TTimeMode(tm) : tmAll;
-  }
-  if (ini.ValueExists(kTimeSlot, QStringLiteral("Days")))
-    task.Period.Days = ini.ReadInteger(kTimeSlot, QStringLiteral("Days"), task.Period.Days);
-  ReadTimeTexts(ini, task.Period);
 }
 
-void WriteDeviceTaskKeys(TMemIniFile &ini, const TDeviceTask &task) {
-  ini.WriteInteger(kConfig, QStringLiteral("Overwrite"), int(task.Overwrite));
-  ini.WriteBool(kConfig, QStringLiteral("ArchBit"), task.ArchBit);
-  ini.WriteBool(kConfig, QStringLiteral("Compress"), task.Compress);
-  ini.WriteBool(kConfig, QStringLiteral("CompressAsZip"), task.Compress && task.CompressAsZip);
-  ini.WriteString(kConfig, QStringLiteral("NoCompTypes"),
-                  task.NoCompTypes.isEmpty() ? QStringLiteral("#") : task.NoCompTypes.join(u','));
-  ini.WriteBool(kFilter, QStringLiteral("Regular"), task.FilterRegular);
-  ini.WriteInteger(kFilter, QStringLiteral("FilterMode"), int(task.FilterMode));
-  ini.WriteString(kFilter, QStringLiteral("Filter"), task.Filter);
-  ini.WriteInteger(kTimeSlot, QStringLiteral("TimeMode"), int(task.Period.Mode));
-  ini.WriteInteger(kTimeSlot, QStringLiteral("Days"), task.Period.Days);
-  ini.WriteString(kTimeSlot, QStringLiteral("DayTime"), IsoTimeText(task.Period.DayTime).left(5));
-  ini.WriteString(kTimeSlot, QStringLiteral("DateFrom"), IsoDateText(task.Period.Dat1));
-  ini.WriteString(kTimeSlot, QStringLiteral("DateTo"), IsoDateText(task.Period.Dat2));
+// Nothing to read: the key is read with the one before it.
+void ReadWithPrevious(const TMemIniFile &, const QString &, const QString &, TDeviceTask &) {}
+
+// The keys both files share, read over what the task holds (missing keys keep their values
+// where the files always did).
+const TTaskKeys &SharedKeys() {
+  static const TTaskKeys table = [] {
+    TTaskKeys t(kConfig);
+    t.Int(u"Overwrite", &TDeviceTask::Overwrite, TOverwriteRule::owOlder, InRange(0, 2))
+        .Bool(u"ArchBit", &TDeviceTask::ArchBit, false)
+        .Bool(u"Compress", &TDeviceTask::Compress, false)
+        .Bool(u"CompressAsZip",
+              GetSet([](const TDeviceTask &r) { return r.Compress && r.CompressAsZip; },
+                     [](TDeviceTask &r, bool v) { r.CompressAsZip = r.Compress && v; }),
+              false)
+        // "#" is the empty list; an empty value keeps the list.
+        .Text(u"NoCompTypes",
+              GetSet([](const TDeviceTask &r) { return r.NoCompTypes.isEmpty() ? QStringLiteral("#") : r.NoCompTypes.join(u','); },
+                     [](TDeviceTask &r, const QString &v) {
+                       const QString types = v.trimmed();
+                       if (types == u"#")
+                         r.NoCompTypes.clear();
+                       else if (!types.isEmpty())
+                         r.NoCompTypes = types.split(u',', Qt::SkipEmptyParts);
+                     }),
+              QString());
+    t.In(kFilter)
+        .Bool(u"Regular", &TDeviceTask::FilterRegular, false)
+        .Int(u"FilterMode", &TDeviceTask::FilterMode, fmOff, InRange(0, 2))
+        .Custom(u"Filter", ReadFilter,
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TDeviceTask &r) { ini.WriteString(s, k, r.Filter); });
+    t.In(kTimeSlot)
+        .Custom(u"TimeMode",
+                [](const TMemIniFile &ini, const QString &s, const QString &k, TDeviceTask &r) {
+                  if (!ini.ValueExists(s, k)) return;
+                  const int tm = ini.ReadInteger(s, k, 0);
+                  r.Period.Mode = tm >= 0 && tm <= tmPrevDays ? TTimeMode(tm) : tmAll;
+                },
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TDeviceTask &r) {
+                  ini.WriteInteger(s, k, int(r.Period.Mode));
+                })
+        .Custom(u"Days",
+                [](const TMemIniFile &ini, const QString &s, const QString &k, TDeviceTask &r) {
+                  if (ini.ValueExists(s, k)) r.Period.Days = ini.ReadInteger(s, k, r.Period.Days);
+                },
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TDeviceTask &r) {
+                  ini.WriteInteger(s, k, r.Period.Days);
+                })
+        // The three texts are read as one group (ReadTimeTexts).
+        .Custom(u"DayTime", [](const TMemIniFile &ini, const QString &, const QString &, TDeviceTask &r) { ReadTimeTexts(ini, r.Period); },
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TDeviceTask &r) {
+                  ini.WriteString(s, k, IsoTimeText(r.Period.DayTime).left(5));
+                })
+        .Custom(u"DateFrom", ReadWithPrevious,
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TDeviceTask &r) {
+                  ini.WriteString(s, k, IsoDateText(r.Period.Dat1));
+                })
+        .Custom(u"DateTo", ReadWithPrevious, [](TMemIniFile &ini, const QString &s, const QString &k, const TDeviceTask &r) {
+          ini.WriteString(s, k, IsoDateText(r.Period.Dat2));
+        });
+    return t;
+  }();
+  return table;
 }
+
+// A task file: the device and destination, the shared keys, the folders ("Dir00", ... with
+// the count in [Config]; empty ones are left out).
+const TTaskKeys &TaskFileKeys() {
+  static const TTaskKeys table = [] {
+    TTaskKeys t(kConfig);
+    t.Text(u"DeviceName", &TDeviceTask::DeviceName, QString())
+        .Text(kDestination, &TDeviceTask::Destination, QString())
+        .Custom(QString(), [](const TMemIniFile &ini, const QString &, const QString &, TDeviceTask &r) { SharedKeys().Read(ini, r); },
+                [](TMemIniFile &ini, const QString &, const QString &, const TDeviceTask &r) { SharedKeys().Write(ini, r); })
+        .Custom(u"DirCount",
+                [](const TMemIniFile &ini, const QString &s, const QString &k, TDeviceTask &r) {
+                  r.Dirs.clear();
+                  const int count = ini.ReadInteger(s, k, 0);
+                  for (int i = 0; i < count && i < 10000; ++i) {
+                    const QString dir = ini.ReadString(kDirs, QStringLiteral("Dir%1").arg(i, 2, 10, QChar(u'0')), QString());
+                    if (!dir.isEmpty()) r.Dirs << dir;
+                  }
+                },
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TDeviceTask &r) {
+                  int n = 0;
+                  for (const QString &dir : r.Dirs) {
+                    if (dir.isEmpty()) continue;
+                    ini.WriteString(kDirs, QStringLiteral("Dir%1").arg(n++, 2, 10, QChar(u'0')), dir);
+                  }
+                  ini.WriteInteger(s, k, n);
+                });
+    return t;
+  }();
+  return table;
+}
+
+// The settings file: the window's place, the shared keys of its last task, the destination
+// history. Missing keys keep the values held.
+const TSettingsKeys &SettingsKeys() {
+  static const TSettingsKeys table = [] {
+    TSettingsKeys t(kConfig);
+    t.Int(u"Top", &TDeviceSettings::Top, [](const TDeviceSettings &r) { return r.Top; })
+        .Int(u"Left", &TDeviceSettings::Left, [](const TDeviceSettings &r) { return r.Left; })
+        .Custom(QString(), [](const TMemIniFile &ini, const QString &, const QString &, TDeviceSettings &r) { SharedKeys().Read(ini, r.Task); },
+                [](TMemIniFile &ini, const QString &, const QString &, const TDeviceSettings &r) { SharedKeys().Write(ini, r.Task); })
+        .In(kDestination)
+        .Custom(u"History",
+                [](const TMemIniFile &ini, const QString &s, const QString &k, TDeviceSettings &r) {
+                  LoadHistory(ini, s, k, r.History, false, kDestinationHistoryCount);
+                },
+                [](TMemIniFile &ini, const QString &s, const QString &k, const TDeviceSettings &r) {
+                  SaveHistory(ini, s, k, true, r.History, false, kDestinationHistoryCount);
+                });
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void ReadDeviceTaskKeys(const TMemIniFile &ini, TDeviceTask &task) { SharedKeys().Read(ini, task); }
+
+void WriteDeviceTaskKeys(TMemIniFile &ini, const TDeviceTask &task) { SharedKeys().Write(ini, task); }
 
 bool LoadDeviceTask(const QString &fileName, TDeviceTask &task, QString *error) {
   try {
-    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
-    task.DeviceName = ini.ReadString(kConfig, QStringLiteral("DeviceName"), QString());
-    task.Destination = ini.ReadString(kConfig, kDestination, QString());
-    ReadDeviceTaskKeys(ini, task);
-    task.Dirs.clear();
-    const int count = ini.ReadInteger(kConfig, QStringLiteral("DirCount"), 0);
-    for (int i = 0; i < count && i < 10000; ++i) {
-      const QString dir = ini.ReadString(kDirs, QStringLiteral("Dir%1").arg(i, 2, 10, QChar(u'0')), QString());
-      if (!dir.isEmpty()) task.Dirs << dir;
-    }
+    TaskFileKeys().Read(TUnicodeIniFile::CreateForRead(fileName), task);
     return true;
   } catch (const Exception &e) {
     if (error) *error = e.Message();
@@ -124,15 +204,7 @@ bool SaveDeviceTask(const QString &fileName, const TDeviceTask &task, QString *e
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, true);
     WriteProgram(ini);
-    ini.WriteString(kConfig, QStringLiteral("DeviceName"), task.DeviceName);
-    ini.WriteString(kConfig, kDestination, task.Destination);
-    WriteDeviceTaskKeys(ini, task);
-    int n = 0;
-    for (const QString &dir : task.Dirs) {
-      if (dir.isEmpty()) continue;
-      ini.WriteString(kDirs, QStringLiteral("Dir%1").arg(n++, 2, 10, QChar(u'0')), dir);
-    }
-    ini.WriteInteger(kConfig, QStringLiteral("DirCount"), n);
+    TaskFileKeys().Write(ini, task);
     ini.UpdateFile();
     return true;
   } catch (const Exception &e) {
@@ -143,11 +215,7 @@ bool SaveDeviceTask(const QString &fileName, const TDeviceTask &task, QString *e
 
 void LoadDeviceSettings(const QString &fileName, TDeviceSettings &settings) {
   try {
-    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
-    settings.Top = ini.ReadInteger(kConfig, QStringLiteral("Top"), settings.Top);
-    settings.Left = ini.ReadInteger(kConfig, QStringLiteral("Left"), settings.Left);
-    ReadDeviceTaskKeys(ini, settings.Task);
-    LoadHistory(ini, kDestination, QStringLiteral("History"), settings.History, false, kDestinationHistoryCount);
+    SettingsKeys().Read(TUnicodeIniFile::CreateForRead(fileName), settings);
   } catch (const Exception &) {
     // defaults
   }
@@ -157,10 +225,7 @@ bool SaveDeviceSettings(const QString &fileName, const TDeviceSettings &settings
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
     WriteProgram(ini);
-    ini.WriteInteger(kConfig, QStringLiteral("Top"), settings.Top);
-    ini.WriteInteger(kConfig, QStringLiteral("Left"), settings.Left);
-    WriteDeviceTaskKeys(ini, settings.Task);
-    SaveHistory(ini, kDestination, QStringLiteral("History"), true, settings.History, false, kDestinationHistoryCount);
+    SettingsKeys().Write(ini, settings);
     ini.UpdateFile();
     return true;
   } catch (const Exception &e) {

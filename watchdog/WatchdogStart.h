@@ -3,7 +3,8 @@
 // settings around the monitoring run, the requests of other programs, and the run without a
 // display ("arcavel-watchdog -force": monitoring with the log on stdout until SIGTERM).
 //
-// Errors in watchdog/: bool with `QString *error`; the window shows the text through IUserPrompts.
+// Errors in watchdog/: bool with `QString *error`; the window shows the text in a message box
+// (TWatchdogWindow::Message, which tests take over through OnMessage).
 
 #include "watchdog/MonitorController.h"
 #include "watchdog/WatchdogSettings.h"

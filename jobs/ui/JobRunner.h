@@ -43,8 +43,6 @@ struct TJobWindowSettings {
   std::function<void(TProgressWindow *window, const std::shared_ptr<TRunControl> &control)> OnRunWindow;
   bool ShowFinalStatus = true;
 };
-// The former name, kept for callers written against it.
-using TRestoreWindowRunSettings = TJobWindowSettings;
 
 class TJobRunner : public QObject {
   Q_OBJECT

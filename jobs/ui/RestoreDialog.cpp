@@ -202,16 +202,9 @@ void TRestoreDialog::BuildWindow() {
   auto *secLayout = new QFormLayout(secGroup_);
   cbSecCopies_ = new QCheckBox(_("Take security copies into account"));
   secLayout->addRow(cbSecCopies_);
-  laBakSec_ = new QLabel;
-  laSyncSec_ = new QLabel;
-  secLayout->addRow(_("from backup:"), laBakSec_);
-  secLayout->addRow(_("from synchronization:"), laSyncSec_);
-  btnBakCopies_ = new QPushButton(_("Settings"));
-  btnBakCopies_->setToolTip(_("Settings to exclude security copies created at backup and/or synchronization"));
-  secLayout->addRow(QString(), btnBakCopies_);
-  connect(btnBakCopies_, &QPushButton::clicked, this, [this] {
-    if (EditSecCopies(taRestore, _("Take security copies into account on restore"))) UpdateSecTexts();
-  });
+  BuildSecCopyRows(
+      secLayout, taRestore, [] { return _("Take security copies into account on restore"); }, [this] { UpdateSecTexts(); },
+      laBakSec_, laSyncSec_, btnBakCopies_);
   connect(cbSecCopies_, &QCheckBox::clicked, this, [this] {
     UpdateSecTexts();
     MarkChanged();
@@ -369,12 +362,7 @@ void TRestoreDialog::WriteOwnSettings(TUnicodeIniFile &ini, const TRestoreTask &
 TRestoreTask TRestoreDialog::Task() const {
   TRestoreTask t = task_;
   t.RestoreMode = restMode_;
-  t.Source = cbSource_->currentText();
-  t.DestDir = cbDest_->currentText();
-  t.Origin = rbtOrigin_->isChecked();
-  t.AgeMode = age_.Mode();
-  t.TimeCount = age_.Count();
-  t.Date = age_.Date();
+  ReadLocationFields(LocationFields(), t);
   t.UnCompress = (gzUnpackCB_->isChecked() ? 1 : 0) | (zipUnpackCB_->isChecked() ? 2 : 0);
   t.NoDecrypt = cbDecrypt_->isChecked();
   t.EmptyDirs = cbEmptyDirs_->isChecked();
@@ -395,12 +383,7 @@ void TRestoreDialog::ShowTask(const TRestoreTask &t) {
   const bool wasLoading = loading_;
   loading_ = true;
   task_ = t;
-  cbSource_->setEditText(t.Source);
-  if (!t.Source.isEmpty()) cbSource_->AddItem(t.Source);
-  cbDest_->setEditText(t.DestDir);
-  if (!t.DestDir.isEmpty()) cbDest_->AddItem(t.DestDir);
-  (t.Origin ? rbtOrigin_ : rbtSelect_)->setChecked(true);
-  destPages_->setCurrentIndex(t.Origin ? 0 : 1);
+  ShowLocationFields(LocationFields(), t);
   age_.ShowValues(t.TimeCount, t.Date);
   gzUnpackCB_->setChecked(t.UnCompress & 1);
   zipUnpackCB_->setChecked(t.UnCompress & 2);
@@ -514,9 +497,7 @@ void TRestoreDialog::ChooseSource() {
     MarkChanged();
     return;
   }
-  QString dir = cbSource_->currentText();
-  while (!dir.isEmpty() && !QFileInfo(dir).isDir() && dir != QStringLiteral("/")) dir = QFileInfo(dir).path();
-  if (dir.isEmpty()) dir = GetDocumentsPath();
+  const QString dir = StartFolderFor(cbSource_->currentText());
   const QString chosen = ChooseFolder ? ChooseFolder(_("Select directory from which to restore files"), dir) : QString();
   if (chosen.isEmpty()) return;
   cbSource_->AddItem(chosen);
@@ -525,9 +506,7 @@ void TRestoreDialog::ChooseSource() {
 }
 
 void TRestoreDialog::ChooseDest() {
-  QString dir = cbDest_->currentText();
-  while (!dir.isEmpty() && !QFileInfo(dir).isDir() && dir != QStringLiteral("/")) dir = QFileInfo(dir).path();
-  if (dir.isEmpty()) dir = GetDocumentsPath();
+  const QString dir = StartFolderFor(cbDest_->currentText());
   const QString chosen = ChooseFolder ? ChooseFolder(_("Select directory to which to restore files"), dir) : QString();
   if (chosen.isEmpty()) return;
   cbDest_->AddItem(chosen);
@@ -630,11 +609,11 @@ void TRestoreDialog::UpdateCaption() {
 }
 
 void TRestoreDialog::done(int result) {
-  // A run started here ends first (its progress window cancels it).
-  if (Running()) return;
-  // Esc and "Close" end here too: the same question as the close box.
-  if (!ConfirmClose()) return;
-  TDialogBase::done(result);
+  if (CloseAllowed(Running())) TDialogBase::done(result);
+}
+
+TLocationFields TRestoreDialog::LocationFields() const {
+  return {cbSource_, cbDest_, rbtOrigin_, rbtSelect_, destPages_, &age_};
 }
 
 void TRestoreDialog::ForgetRunSettings(TRestoreTask &own) {

@@ -130,6 +130,7 @@ class TRestoreDialog : public TDialogBase, public TRestoreTaskFile {
   void ChooseDest();
   void EditDriveId();
   void AskPassword();
+  TLocationFields LocationFields() const;
 
   int restMode_ = rmSeparate;
   TDialogRun run_;

@@ -1,5 +1,6 @@
 #include "jobs/ui/TaskFileDialog.h"
 
+#include "base/ProgramPaths.h"
 #include "controls/MessageBox.h"
 
 #include <QBoxLayout>
@@ -34,6 +35,12 @@ TOriginPages BuildOriginPages() {
   p.Pages->addWidget(originPage);
   p.Pages->addWidget(selectPage);
   return p;
+}
+
+QString StartFolderFor(const QString &path) {
+  QString dir = path;
+  while (!dir.isEmpty() && !QFileInfo(dir).isDir() && dir != QStringLiteral("/")) dir = QFileInfo(dir).path();
+  return dir.isEmpty() ? GetDocumentsPath() : dir;
 }
 
 }  // namespace arcavel

@@ -10,6 +10,7 @@
 #include "base/UserPrompts.h"
 #include "controls/HistoryList.h"
 #include "controls/WindowPlacement.h"
+#include "jobs/ui/AgeOfFilesBox.h"
 #include "model/BuConsts.h"
 #include "model/LogSettings.h"
 #include "model/TaskSummaries.h"
@@ -30,6 +31,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +59,22 @@ struct TOriginPages {
   QPushButton *Browse = nullptr;
 };
 TOriginPages BuildOriginPages();
+
+// Where a folder chooser starts for the path a box shows: the path's nearest existing folder,
+// else the documents folder.
+QString StartFolderFor(const QString &path);
+
+// The fields the verify and the restore dialog show alike: the backup location, the folder the
+// files are compared with or restored to (the backed-up folders, or one chosen on Pages) and
+// the age of the files.
+struct TLocationFields {
+  THistoryCombo *Source = nullptr;
+  THistoryCombo *Dest = nullptr;
+  QRadioButton *Origin = nullptr;
+  QRadioButton *Select = nullptr;
+  QStackedWidget *Pages = nullptr;
+  const TAgeOfFilesBox *Age = nullptr;
+};
 
 template <class TTask, class TDefaults,
           bool (*LoadFn)(const QString &, TTask &, const TDefaults &, QString *),
@@ -267,6 +285,46 @@ class TTaskFileDialog {
     MarkChanged();
     return true;
   }
+
+  // The rows of a security-copy box: the copies of backups and of synchronisations left out,
+  // and "Settings" (the security-copy dialog for Action, titled by Title); Shown follows an OK
+  // there, to show the new texts.
+  void BuildSecCopyRows(QFormLayout *rows, TAction action, std::function<QString()> title, std::function<void()> shown,
+                        QLabel *&bak, QLabel *&sync, QPushButton *&settings) {
+    bak = new QLabel;
+    sync = new QLabel;
+    rows->addRow(_("from backup:"), bak);
+    rows->addRow(_("from synchronization:"), sync);
+    settings = new QPushButton(_("Settings"));
+    settings->setToolTip(_("Settings to exclude security copies created at backup and/or synchronization"));
+    rows->addRow(QString(), settings);
+    QObject::connect(settings, &QPushButton::clicked, window_, [this, action, title, shown] {
+      if (EditSecCopies(action, title())) shown();
+    });
+  }
+
+  // Shows and reads the fields of TLocationFields (the age box shows its values itself).
+  void ShowLocationFields(const TLocationFields &f, const TTask &t) {
+    f.Source->setEditText(t.Source);
+    if (!t.Source.isEmpty()) f.Source->AddItem(t.Source);
+    f.Dest->setEditText(t.DestDir);
+    if (!t.DestDir.isEmpty()) f.Dest->AddItem(t.DestDir);
+    (t.Origin ? f.Origin : f.Select)->setChecked(true);
+    f.Pages->setCurrentIndex(t.Origin ? 0 : 1);
+  }
+  static void ReadLocationFields(const TLocationFields &f, TTask &t) {
+    t.Source = f.Source->currentText();
+    t.DestDir = f.Dest->currentText();
+    t.Origin = f.Origin->isChecked();
+    t.AgeMode = f.Age->Mode();
+    t.TimeCount = f.Age->Count();
+    t.Date = f.Age->Date();
+  }
+
+  // Whether the dialog may close: a run started here ends first (its progress window cancels
+  // it); then the question about unsaved changes (Esc and "Close" end here too, as the close
+  // box does).
+  bool CloseAllowed(bool running) { return !running && ConfirmClose(); }
 
   void MarkChanged() {
     if (!loading_) SetEditStatus(esChanged);

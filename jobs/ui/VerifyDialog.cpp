@@ -164,16 +164,9 @@ void TVerifyDialog::BuildWindow() {
   left->addLayout(filterRow);
   secGroup_ = new QGroupBox(_("Exclude security copies from verification"));
   auto *secLayout = new QFormLayout(secGroup_);
-  laBakSec_ = new QLabel;
-  laSyncSec_ = new QLabel;
-  secLayout->addRow(_("from backup:"), laBakSec_);
-  secLayout->addRow(_("from synchronization:"), laSyncSec_);
-  btnBakCopies_ = new QPushButton(_("Settings"));
-  btnBakCopies_->setToolTip(_("Settings to exclude security copies created at backup and/or synchronization"));
-  secLayout->addRow(QString(), btnBakCopies_);
-  connect(btnBakCopies_, &QPushButton::clicked, this, [this] {
-    if (EditSecCopies(taVerify, secGroup_->title())) UpdateSecTexts();
-  });
+  BuildSecCopyRows(
+      secLayout, taVerify, [this] { return secGroup_->title(); }, [this] { UpdateSecTexts(); }, laBakSec_, laSyncSec_,
+      btnBakCopies_);
   left->addWidget(secGroup_);
   options->addLayout(left, 1);
 
@@ -272,13 +265,8 @@ void TVerifyDialog::WriteOwnSettings(TUnicodeIniFile &ini, const TVerifyTask &t)
 TVerifyTask TVerifyDialog::Task() const {
   TVerifyTask t = task_;
   t.VerifyMode = verifyMode_;
-  t.Source = cbSource_->currentText();
+  ReadLocationFields(LocationFields(), t);
   t.ZipBase = verifyMode_ == vmZipPerFolder ? task_.ZipBase : QString();
-  t.DestDir = cbDest_->currentText();
-  t.Origin = rbtOrigin_->isChecked();
-  t.AgeMode = age_.Mode();
-  t.TimeCount = age_.Count();
-  t.Date = age_.Date();
   t.UnCompress = unpackCB_->isChecked();
   t.NoDecrypt = cbDecrypt_->isChecked();
   t.FtpBackup = ftp_;
@@ -289,12 +277,7 @@ void TVerifyDialog::ShowTask(const TVerifyTask &t) {
   const bool wasLoading = loading_;
   loading_ = true;
   task_ = t;
-  cbSource_->setEditText(t.Source);
-  if (!t.Source.isEmpty()) cbSource_->AddItem(t.Source);
-  cbDest_->setEditText(t.DestDir);
-  if (!t.DestDir.isEmpty()) cbDest_->AddItem(t.DestDir);
-  (t.Origin ? rbtOrigin_ : rbtSelect_)->setChecked(true);
-  refPages_->setCurrentIndex(t.Origin ? 0 : 1);
+  ShowLocationFields(LocationFields(), t);
   age_.ShowValues(t.TimeCount, t.Date);
   unpackCB_->setChecked(t.UnCompress);
   cbDecrypt_->setChecked(t.NoDecrypt);
@@ -365,9 +348,7 @@ void TVerifyDialog::ChooseSource() {
     MarkChanged();
     return;
   }
-  QString dir = cbSource_->currentText();
-  while (!dir.isEmpty() && !QFileInfo(dir).isDir() && dir != QStringLiteral("/")) dir = QFileInfo(dir).path();
-  if (dir.isEmpty()) dir = GetDocumentsPath();
+  QString dir = StartFolderFor(cbSource_->currentText());
   if (BrowseDirectory(_("Select directory for verification"), true, true, GetDocumentsPath(), dir)) {
     cbSource_->AddItem(dir);
     cbSource_->setEditText(dir);
@@ -428,11 +409,11 @@ void TVerifyDialog::StartVerify() {
 }
 
 void TVerifyDialog::done(int result) {
-  // A run started here ends first (its progress window cancels it).
-  if (Running()) return;
-  // Esc and "Close" end here too: the same question as the close box.
-  if (!ConfirmClose()) return;
-  TDialogBase::done(result);
+  if (CloseAllowed(Running())) TDialogBase::done(result);
+}
+
+TLocationFields TVerifyDialog::LocationFields() const {
+  return {cbSource_, cbDest_, rbtOrigin_, rbtSelect_, refPages_, &age_};
 }
 
 }  // namespace arcavel

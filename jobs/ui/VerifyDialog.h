@@ -97,6 +97,7 @@ class TVerifyDialog : public TDialogBase, public TVerifyTaskFile {
   void EditDriveId();
   void EditPassword();
   QString OwnLocation() const;
+  TLocationFields LocationFields() const;
 
   int verifyMode_ = vmSeparate;
   TDialogRun run_;

@@ -592,7 +592,7 @@ TDeviceTask TPortavelWindow::CurrentTask() const {
 void TPortavelWindow::ShowTask(const TDeviceTask &task) {
   loading_ = true;
   edDestDir_->setCurrentText(task.Destination);
-  rgOverwrite_[std::min<int>(task.Overwrite, 2)]->setChecked(true);
+  rgOverwrite_[std::min(int(task.Overwrite), 2)]->setChecked(true);
   cbArchive_->setChecked(task.ArchBit);
   cbComp_->setChecked(task.Compress);
   cbZipComp_->setChecked(task.CompressAsZip);
@@ -881,7 +881,7 @@ void TPortavelWindow::CreateShortcut() {
 
 void TPortavelWindow::ResetConfig() {
   if (!Prompts().Confirm(_("Reset to default configuration") + u'?')) return;
-  rgOverwrite_[owOlder]->setChecked(true);
+  rgOverwrite_[int(TOverwriteRule::owOlder)]->setChecked(true);
   cbComp_->setChecked(false);
   cbZipComp_->setChecked(false);
   filter_.SetMode(fmOff);

@@ -97,7 +97,7 @@ class TPortavelWindow : public QWidget {
   QCheckBox *CompressBox() const { return cbComp_; }
   QCheckBox *ZipBox() const { return cbZipComp_; }
   QCheckBox *ArchiveBox() const { return cbArchive_; }
-  QRadioButton *OverwriteButton(int rule) const { return rgOverwrite_[rule]; }
+  QRadioButton *OverwriteButton(TOverwriteRule rule) const { return rgOverwrite_[int(rule)]; }
   QComboBox *DestinationBox() const;
   QPushButton *StartButton() const { return bbStart_; }
   QPushButton *SaveButton() const { return bbSave_; }

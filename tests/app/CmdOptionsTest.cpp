@@ -45,7 +45,7 @@ TEST(CmdOptions, ValuesAndDefaults) {
   EXPECT_EQ(Parse({"-end:logo"}).LogOffMode, dmLogOff);
   EXPECT_EQ(Parse({"-end:hib"}).SuspendMode, smHibernate);
   EXPECT_TRUE(Parse({"-end:restart"}).DownTask);
-  EXPECT_EQ(Parse({"-speed:"}).BuThPr, rpHigher);
+  EXPECT_EQ(Parse({"-speed:"}).RunPriority, rpHigher);
   EXPECT_EQ(Parse({"-status:"}).StatusStyle, ssNormal);
   EXPECT_EQ(Parse({"-wait:abc"}).Wt, 5);
   EXPECT_EQ(Parse({"-wait:  12 s"}).Wt, 12);
@@ -63,7 +63,7 @@ TEST(CmdOptions, RunKindsExcludeEachOther) {
   const TCmdLineOptions b = Parse({"-directory:/data", "-auto"});
   EXPECT_TRUE(b.StartTask);
   EXPECT_FALSE(b.ForceTask);
-  EXPECT_EQ(b.SDir, QStringLiteral("/data"));
+  EXPECT_EQ(b.SourceDir, QStringLiteral("/data"));
 }
 
 TEST(CmdOptions, UserPasswordAndTaskArguments) {

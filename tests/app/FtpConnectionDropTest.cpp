@@ -344,8 +344,9 @@ TEST_F(FtpConnectionDrop, VsftpdTlsKilledDuringAnUpload) { ServerKilled(kVsftpdT
 
 // SIGTERM while the large file goes up ends the run within 3 s, the temporary file removed.
 TEST_F(FtpConnectionDrop, TerminatedDuringAnUpload) {
+  TRootCases rootCases("vsftpd starts only as root");
   for (const TServerKind &k : {kPyftpdlibTls, kVsftpd, kVsftpdTls}) {
-    if (k.vsftpd && ::geteuid() != 0) continue;  // vsftpd starts only as root
+    if (k.vsftpd && rootCases.Leave(k.name)) continue;
     SCOPED_TRACE(k.name);
     TempDir work;
     TDropServer server(k.vsftpd, k.tls, work.path());
@@ -363,6 +364,7 @@ TEST_F(FtpConnectionDrop, TerminatedDuringAnUpload) {
     ExpectServerMatchesSource(server, false);
     EXPECT_FALSE(QFileInfo::exists(server.Root + CopyPath(server.Remote(), src_) + "/sub/big.bin"));
   }
+  SKIP_LEFT_OUT_CASES(rootCases);
 }
 
 // A second run into the server folder that a run is uploading to ends at once with exit code 2

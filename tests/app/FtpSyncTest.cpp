@@ -304,6 +304,7 @@ TEST_F(FtpSync, OverTls) {
     const char *name;
     bool vsftpd;
   } cases[] = {{"pyftpdlib", false}, {"vsftpd", true}};
+  TRootCases rootCases("vsftpd starts only as root");
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<TVsftpd> vs;
@@ -311,7 +312,7 @@ TEST_F(FtpSync, OverTls) {
     QString remote = "/backup", user = "anna", root;
     uint16_t port = 0;
     if (c.vsftpd) {
-      if (::geteuid() != 0) continue;  // vsftpd starts only as root
+      if (rootCases.Leave(c.name)) continue;
       vs = std::make_unique<TVsftpd>(true);
       ASSERT_NE(vs->Port, 0) << vs->Why();
       port = vs->Port;
@@ -342,6 +343,7 @@ TEST_F(FtpSync, OverTls) {
     EXPECT_EQ(ReadFile(dest_ + "/sub/new.txt"), "new\n");
     EXPECT_EQ(ReadFile(dest_ + "/keep.txt"), "keep\n");
   }
+  SKIP_LEFT_OUT_CASES(rootCases);
 }
 
 // A full backup (ClearDest) and a differential one empty the remote folder of the source

@@ -185,10 +185,11 @@ class FtpZipBackup : public ArcavelChild {
 TEST_F(FtpZipBackup, ZipStructuresOnEachServer) {
   REQUIRE_TOOL("unzip");
   REQUIRE_TOOL("7z");
+  TRootCases rootCases("vsftpd starts only as root");
   for (const char *kind : {"pyftpd", "pyftpd-tls", "vsftpd", "vsftpd-tls"}) {
     SCOPED_TRACE(kind);
     const bool vs = QByteArray(kind).startsWith("vsftpd");
-    if (vs && ::geteuid() != 0) continue;  // vsftpd starts only as root
+    if (vs && rootCases.Leave(kind)) continue;
     auto server = StartServer(kind, root_ + "/srv-" + kind);
     ASSERT_NE(server->Port, 0) << (server->Vs ? server->Vs->Why() : std::string());
     for (const int mode : {4, 5, 6, 7}) {
@@ -220,6 +221,7 @@ TEST_F(FtpZipBackup, ZipStructuresOnEachServer) {
       WriteFile(src_ + "/a.txt", "alpha\n");
     }
   }
+  SKIP_LEFT_OUT_CASES(rootCases);
 }
 
 // An encrypted, split archive of the run: all parts go up under temporary names and take their
@@ -320,9 +322,10 @@ TEST_F(FtpZipBackup, FullServerLeavesTheSourcesAsTheyWere) {
 // Old versions go into the security folder beside the file; a version past its age goes
 // rather than move up, unless its new number is one of those always kept.
 TEST_F(FtpZipBackup, OldVersionsInASecurityFolderArePrunedByAge) {
+  TRootCases rootCases("vsftpd starts only as root");
   for (const char *kind : {"pyftpd", "vsftpd"}) {
     SCOPED_TRACE(kind);
-    if (QByteArray(kind) == "vsftpd" && ::geteuid() != 0) continue;
+    if (QByteArray(kind) == "vsftpd" && rootCases.Leave(kind)) continue;
     auto server = StartServer(kind, root_ + "/srv-" + kind);
     ASSERT_NE(server->Port, 0);
     // Three numbered versions, four weeks, two always kept; the folder "~old".
@@ -357,6 +360,7 @@ TEST_F(FtpZipBackup, OldVersionsInASecurityFolderArePrunedByAge) {
     EXPECT_EQ(ReadFile(sec + "/a.v2.txt"), "version 1\n");
     EXPECT_FALSE(QFileInfo::exists(sec + "/a.v3.txt")) << out.constData();
   }
+  SKIP_LEFT_OUT_CASES(rootCases);
 }
 
 

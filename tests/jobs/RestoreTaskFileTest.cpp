@@ -170,7 +170,7 @@ TEST(RestoreRules, OverwriteTest) {
 
 TEST(RestoreRules, NamesThatMayBecomePaths) {
   for (const char *ok : {"a.txt", "with blank", ".hidden", "..x"}) EXPECT_TRUE(IsPlainName(ok)) << ok;
-  for (const char *bad : {"", ".", "..", "a/b", "/abs"}) EXPECT_FALSE(IsPlainName(bad)) << bad;
+  for (const char *bad : {"", ".", "..", "a/b", "/abs", "..\\..\\x", "a\tb"}) EXPECT_FALSE(IsPlainName(bad)) << bad;
   for (const char *ok : {"a/b.txt", "dir/", "a"}) EXPECT_TRUE(IsPlainRelativePath(ok)) << ok;
   for (const char *bad : {"../x", "/tmp/x", "a/../../x", "a//b", "./a", ""}) EXPECT_FALSE(IsPlainRelativePath(bad)) << bad;
 }

@@ -113,6 +113,7 @@ TEST_F(SettingsArchiveTest, ImportExtractsOnlyNamesIntoTheTaskFolder) {
   EXPECT_EQ(SettingsEntryFileName(QStringLiteral("Tasks/x\\y.buj")), QStringLiteral("y.buj"));
   EXPECT_EQ(SettingsEntryFileName(QStringLiteral("Tasks/")), QString());
   EXPECT_EQ(SettingsEntryFileName(QStringLiteral("..")), QString());
+  EXPECT_EQ(SettingsEntryFileName(QStringLiteral("Tasks/a") + QChar(0) + QStringLiteral("b.buj")), QString());
 }
 
 TEST_F(SettingsArchiveTest, ImportWithPreferencesNeedsThemFirst) {

@@ -84,18 +84,10 @@ TEST_F(TaskSummaries, DestinationAndTaskSummaries) {
             QStringLiteral("Update/Synchronize - Selected files, delete other"));
 }
 
-TEST_F(TaskSummaries, DatesAndFreeSpace) {
+TEST_F(TaskSummaries, Dates) {
   EXPECT_EQ(CompareDateTimeText(QStringLiteral("2024-01-02 10:00:00"), QStringLiteral("2024-01-02 09:00:00")), 1);
   EXPECT_EQ(CompareDateTimeText(QStringLiteral("nonsense"), QStringLiteral("2024-01-02 09:00:00")), -1);
   EXPECT_EQ(CompareDateTimeText(QStringLiteral("x"), QStringLiteral("y")), 0);
-
-  TNetGetVolThread t(dir_.path());
-  ASSERT_TRUE(t.wait(10000));
-  EXPECT_TRUE(t.Success());
-  EXPECT_GT(t.Total(), 0);
-  TNetGetVolThread missing(QStringLiteral("/nonexistent/share"));
-  ASSERT_TRUE(missing.wait(10000));
-  EXPECT_FALSE(missing.Success());
 }
 
 }  // namespace

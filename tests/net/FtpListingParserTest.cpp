@@ -115,7 +115,8 @@ TEST(FtpNames, OnlyReplacedCharactersAreDecoded) {
   }
   EXPECT_EQ(UnescapeFtpChars(QStringLiteral("a%003Ab"), QString()), QStringLiteral("a%003Ab"));
   for (const QString &bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),
-                             QStringLiteral("a") + QChar(0) + QStringLiteral("b")}) {
+                             QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("..\\..\\x"),
+                             QStringLiteral("a\nb")}) {
     EXPECT_FALSE(IsSafeListedName(bad));
   }
   EXPECT_TRUE(IsSafeListedName(QStringLiteral("...")));

@@ -108,7 +108,7 @@ TEST_F(MailDeliveryTest, ReportWithAttachmentsAndHeaderFields) {
   m.From = {QStringLiteral("Sicherung \u00dcberwachung"), QStringLiteral("backup@example.org")};
   m.Recipients = TmMailer::AddressList(QStringLiteral("Ops Team <ops@example.org>, second@example.org"));
   m.Subject = QStringLiteral("Datensicherung \u00fcber alles: OK");
-  m.ContentType = ctUtf8;
+  m.ContentType = TMailContentType::ctUtf8;
   m.Body = {QStringLiteral("Gr\u00fc\u00dfe \u2013 all saved"), QStringLiteral("."), QStringLiteral(".hidden")};
   m.Attachments = {files.file(QStringLiteral("run.log")) + QStringLiteral("|text/plain; charset=utf-8"),
                    files.file(QStringLiteral("log.zip")) + QStringLiteral("|zip"), files.file(QStringLiteral("report file.pdf"))};
@@ -177,18 +177,18 @@ TEST_F(MailDeliveryTest, TextPartsByContentTypeAndServer) {
   const QString longLine = QString(1200, u'x') + QStringLiteral(" \u00e9nd");
   struct Case {
     bool eightBitMime;
-    TContentType type;
+    TMailContentType type;
     QStringList body, html;
     std::vector<std::pair<const char *, const char *>> parts;  // type, transfer encoding
     const char *charset;
   } cases[] = {
-      {true, ctAscii, {QStringLiteral("Caf\u00e9 cr\u00e8me")}, {}, {{"text/plain", "8bit"}}, "iso-8859-1"},
-      {false, ctAscii, {QStringLiteral("Caf\u00e9 cr\u00e8me")}, {}, {{"text/plain", "quoted-printable"}}, "iso-8859-1"},
-      {false, ctUtf8, {QStringLiteral("\u00dcbersicht \u2713")}, {}, {{"text/plain", "quoted-printable"}}, "utf-8"},
-      {false, ctUtf8, {QStringLiteral("plain ascii")}, {}, {{"text/plain", "7bit"}}, "utf-8"},
-      {true, ctUtf8, {longLine}, {}, {{"text/plain", "quoted-printable"}}, "utf-8"},
-      {true, ctHtml, {}, {QStringLiteral("<p>Caf\u00e9</p>")}, {{"text/html", "8bit"}}, "iso-8859-1"},
-      {true, ctHtml, {QStringLiteral("Caf\u00e9")}, {QStringLiteral("<p>Caf\u00e9</p>")},
+      {true, TMailContentType::ctAscii, {QStringLiteral("Caf\u00e9 cr\u00e8me")}, {}, {{"text/plain", "8bit"}}, "iso-8859-1"},
+      {false, TMailContentType::ctAscii, {QStringLiteral("Caf\u00e9 cr\u00e8me")}, {}, {{"text/plain", "quoted-printable"}}, "iso-8859-1"},
+      {false, TMailContentType::ctUtf8, {QStringLiteral("\u00dcbersicht \u2713")}, {}, {{"text/plain", "quoted-printable"}}, "utf-8"},
+      {false, TMailContentType::ctUtf8, {QStringLiteral("plain ascii")}, {}, {{"text/plain", "7bit"}}, "utf-8"},
+      {true, TMailContentType::ctUtf8, {longLine}, {}, {{"text/plain", "quoted-printable"}}, "utf-8"},
+      {true, TMailContentType::ctHtml, {}, {QStringLiteral("<p>Caf\u00e9</p>")}, {{"text/html", "8bit"}}, "iso-8859-1"},
+      {true, TMailContentType::ctHtml, {QStringLiteral("Caf\u00e9")}, {QStringLiteral("<p>Caf\u00e9</p>")},
        {{"multipart/alternative", ""}, {"text/plain", "8bit"}, {"text/html", "8bit"}}, "iso-8859-1"},
   };
   auto plain = Start({QStringLiteral("--no-8bitmime")});
@@ -442,7 +442,7 @@ TEST_F(MailDeliveryTest, SaveToFileWritesTheSameMessage) {
   m.From = {QStringLiteral("Arcavel"), QStringLiteral("backup@example.org")};
   m.Recipients = TmMailer::AddressList(QStringLiteral("ops@example.org"));
   m.Subject = QStringLiteral("Gespeichert");
-  m.ContentType = ctUtf8;
+  m.ContentType = TMailContentType::ctUtf8;
   m.Body = {QStringLiteral("\u00dcberall gut")};
   const QString name = dir.file(QStringLiteral("mail.eml"));
   ASSERT_TRUE(m.SaveToFile(name));

@@ -161,5 +161,47 @@ TEST_F(MailSettingsTest, RecipientStates) {
   EXPECT_EQ(r, expected);
 }
 
+// A reversible stand-in for the stored-password cipher, so that a golden file does not change
+// from run to run.
+class FakeCipher : public IStoredPasswordCipher {
+ public:
+  QString EncryptPassword(const QString &p) const override { return p.isEmpty() ? p : QStringLiteral("enc:") + p; }
+  QString DecryptPassword(const QString &s) const override {
+    return s.startsWith(QStringLiteral("enc:")) ? s.mid(4) : QString();
+  }
+  QString EncryptCommand(const QString &p) const override { return EncryptPassword(p); }
+  QString DecryptCommand(const QString &s) const override { return DecryptPassword(s); }
+};
+
+// The section between two others, as in a task file.
+void WriteBetweenOthers(const QString &file, const TMailData &data) {
+  TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(file, true);
+  ini.WriteString(QStringLiteral("Global"), QStringLiteral("Name"), QStringLiteral("Daily"));
+  WriteMailData(ini, kMail, data);
+  ini.WriteString(QStringLiteral("Ftp"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+  ini.UpdateFile();
+}
+
+// The section byte for byte: written as the golden file, which read and written again comes
+// out unchanged.
+TEST_F(MailSettingsTest, SectionIsWrittenAsTheGoldenFile) {
+  FakeCipher cipher;
+  SetStoredPasswordCipher(&cipher);
+  const QString golden = test::SourceDir() + QStringLiteral("/tests/fixtures/net/mail-section.buj");
+  TempDir dir;
+  const QString built = dir.file(QStringLiteral("built.buj"));
+  WriteBetweenOthers(built, Full());
+  if (qEnvironmentVariableIsSet("ARCAVEL_WRITE_GOLDEN"))  // the golden file made anew by this code
+    test::WriteFile(golden, test::ReadFile(built));
+  EXPECT_EQ(test::ReadFile(built), test::ReadFile(golden));
+
+  TMailData back;
+  ReadMailData(TUnicodeIniFile::CreateForRead(golden), kMail, back);
+  EXPECT_EQ(back, Full());
+  const QString again = dir.file(QStringLiteral("again.buj"));
+  WriteBetweenOthers(again, back);
+  EXPECT_EQ(test::ReadFile(again), test::ReadFile(golden));
+}
+
 }  // namespace
 }  // namespace arcavel

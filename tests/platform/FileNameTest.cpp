@@ -80,3 +80,42 @@ TEST(FileName, NonUtf8NameOnDiskIsListedAndOpenedAgain) {
   EXPECT_EQ(::read(fd, buf, sizeof buf), 4);
   ::close(fd);
 }
+
+// Names from archives, listings, devices and servers: one rule for every caller.
+TEST(FileName, OutsideNamesThatMayBecomeAPathLevel) {
+  const QString ctrl = QStringLiteral("a") + QChar(0x1B) + QStringLiteral("[2Jb");
+  const struct {
+    QString name;
+    bool safe;
+    const char *what;
+  } cases[] = {
+      {QStringLiteral("report.txt"), true, "plain"},
+      {QStringLiteral("with blank"), true, "blank"},
+      {QStringLiteral(".hidden"), true, "leading dot"},
+      {QStringLiteral("..x"), true, "two dots and more"},
+      {QStringLiteral("..."), true, "three dots"},
+      {QStringLiteral("\u00dcbersicht \u2713"), true, "non-ASCII"},
+      {QString(255, u'n'), true, "255 bytes"},
+      {QString(127, u'\u00e9') + u'n', true, "255 bytes of two-byte letters"},
+      {FileNameFromBytes(QByteArray("\xff\xfe odd.bin")), true, "raw bytes kept from disk"},
+      {QString(), false, "empty"},
+      {QStringLiteral("."), false, "dot"},
+      {QStringLiteral(".."), false, "dot dot"},
+      {QStringLiteral("/"), false, "slash"},
+      {QStringLiteral("a/b"), false, "slash inside"},
+      {QStringLiteral("\\"), false, "backslash"},
+      {QStringLiteral("..\\..\\x"), false, "backslash inside"},
+      {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), false, "NUL"},
+      {QStringLiteral("a\nb"), false, "line feed"},
+      {QStringLiteral("a\tb"), false, "tab"},
+      {ctrl, false, "escape"},
+      {QStringLiteral("a") + QChar(0x7F), false, "DEL"},
+      {QString(256, u'n'), false, "256 bytes"},
+      {QString(128, u'\u00e9'), false, "256 bytes of two-byte letters"},
+      {QStringLiteral("a") + QChar(0xD800), false, "lone high surrogate"},
+      {QStringLiteral("a") + QChar(0xDC41), false, "lone low surrogate that stands for no byte"},
+      {FileNameFromBytes(QByteArray("\xc3")) + FileNameFromBytes(QByteArray("\xa9")), false,
+       "escaped bytes that read back as a letter"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(IsSafeOutsideName(c.name), c.safe) << c.what;
+}

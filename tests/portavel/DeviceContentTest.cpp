@@ -121,7 +121,7 @@ TEST(DeviceNames, OnlyPlainNamesBecomePathParts) {
     QString name;
     bool safe;
   } cases[] = {{"IMG.jpg", true}, {"..hidden", true}, {"", false}, {".", false}, {"..", false},
-               {"a/b", false},     {"/", false},       {QString("a") + QChar(0) + "b", false}, {"a\\b", true}};
+               {"a/b", false},     {"/", false},       {QString("a") + QChar(0) + "b", false}, {"a\\b", false}};
   for (const auto &c : cases) EXPECT_EQ(IsSafeDeviceName(c.name), c.safe) << c.name.toStdString();
   EXPECT_EQ(DeviceNameAsPathPart("My/Phone"), "My_Phone");
   EXPECT_EQ(DeviceNameAsPathPart(".."), "_");

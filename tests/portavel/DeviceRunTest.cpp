@@ -139,9 +139,9 @@ TEST_F(DeviceRunTest, OverwriteRulesDecideOnTheSecondRun) {
     const char *imageLine;
     const char *noteLine;
   } cases[] = {
-      {owNone, QByteArray(5000, 'j'), "    - Skipped: IMG_1.jpg", "    - Skipped: note.txt"},
-      {owOlder, QByteArray(5000, 'k'), "    + Updated: IMG_1.jpg", "    - Skipped: note.txt"},
-      {owAll, QByteArray(5000, 'k'), "    + Updated: IMG_1.jpg", "    + Updated: note.txt"},
+      {TOverwriteRule::owNone, QByteArray(5000, 'j'), "    - Skipped: IMG_1.jpg", "    - Skipped: note.txt"},
+      {TOverwriteRule::owOlder, QByteArray(5000, 'k'), "    + Updated: IMG_1.jpg", "    - Skipped: note.txt"},
+      {TOverwriteRule::owAll, QByteArray(5000, 'k'), "    + Updated: IMG_1.jpg", "    + Updated: note.txt"},
   };
   for (const auto &c : cases) {
     task_.Overwrite = c.rule;

@@ -30,7 +30,7 @@ TEST(DeviceTaskFile, SavesAndLoadsEveryValueAsUtf16) {
   TDeviceTask task = DefaultDeviceTask(QDate(2024, 6, 2));
   task.DeviceName = "Pixel 7";
   task.Destination = "/backup/%device%/%date%";
-  task.Overwrite = owAll;
+  task.Overwrite = TOverwriteRule::owAll;
   task.ArchBit = true;
   task.Compress = true;
   task.CompressAsZip = true;
@@ -54,7 +54,7 @@ TEST(DeviceTaskFile, SavesAndLoadsEveryValueAsUtf16) {
   ASSERT_TRUE(LoadDeviceTask(file, back));
   EXPECT_EQ(back.DeviceName, task.DeviceName);
   EXPECT_EQ(back.Destination, task.Destination);
-  EXPECT_EQ(back.Overwrite, owAll);
+  EXPECT_EQ(back.Overwrite, TOverwriteRule::owAll);
   EXPECT_TRUE(back.ArchBit && back.Compress && back.CompressAsZip);
   EXPECT_EQ(back.NoCompTypes, task.NoCompTypes);
   EXPECT_EQ(back.Filter, "^IMG");

@@ -153,7 +153,7 @@ TEST_F(PortavelWindowTest, ChangedTaskAsksBeforeClosing) {
   ASSERT_TRUE(window_->SaveTask(task));
   EXPECT_EQ(window_->EditStatus(), esSaved);
   EXPECT_FALSE(window_->SaveButton()->isEnabled());
-  window_->OverwriteButton(owAll)->click();
+  window_->OverwriteButton(TOverwriteRule::owAll)->click();
   EXPECT_EQ(window_->EditStatus(), esChanged);
   EXPECT_TRUE(window_->SaveButton()->isEnabled());
 
@@ -168,7 +168,7 @@ TEST_F(PortavelWindowTest, ChangedTaskAsksBeforeClosing) {
   EXPECT_TRUE(window_->close());
   TDeviceTask saved;
   ASSERT_TRUE(LoadDeviceTask(task, saved));
-  EXPECT_EQ(saved.Overwrite, owAll);
+  EXPECT_EQ(saved.Overwrite, TOverwriteRule::owAll);
   EXPECT_EQ(saved.DeviceName, "Test Phone");
   EXPECT_EQ(saved.Dirs.size(), 2);
   // The settings file remembers the destination.
@@ -187,7 +187,7 @@ TEST_F(PortavelWindowTest, ChangedTaskAsksBeforeClosing) {
   window_->LoadDeviceList(QString());
   ASSERT_TRUE(window_->LoadTask(task));
   EXPECT_EQ(window_->Tree()->selectedItems().size(), 2);
-  EXPECT_TRUE(window_->OverwriteButton(owAll)->isChecked());
+  EXPECT_TRUE(window_->OverwriteButton(TOverwriteRule::owAll)->isChecked());
   EXPECT_EQ(window_->EditStatus(), esSaved);
   EXPECT_EQ(window_->AskSaveChanges(), 0);
 }
