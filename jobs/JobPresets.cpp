@@ -17,23 +17,13 @@ namespace jp {
 
 const QString kGlobal = QStringLiteral("Global"), kDir = QStringLiteral("Dir000"), kUser = QStringLiteral("User");
 
-QString Slash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
+using preset::BelowDrive;
+using preset::Slash;
+using preset::WithZip;
 
 QString NoSlash(QString p) {
   while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
   return p;
-}
-
-QString WithZip(const QString &name) {
-  return name.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".zip");
-}
-
-// Source below its drive (no leading "/"), "" for the drive itself.
-QString BelowDrive(const QString &source) {
-  const QString drive = ExtractDrive(source);
-  QString rest = source.mid(drive == u"/" ? 1 : drive.size());
-  while (rest.startsWith(u'/')) rest.remove(0, 1);
-  return rest;
 }
 
 QString WithQuestionMark(const QString &driveId) { return driveId.contains(u'?') ? driveId : driveId + u'?'; }

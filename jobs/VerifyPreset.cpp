@@ -12,7 +12,7 @@
 
 namespace arcavel {
 
-namespace {
+namespace preset {
 
 QString Slash(const QString &p) { return p.endsWith(u'/') ? p : p + u'/'; }
 
@@ -28,7 +28,7 @@ QString BelowDrive(const QString &source) {
   return rest;
 }
 
-}  // namespace
+}  // namespace preset
 
 QString ZipNamePattern(const QString &zipName) {
   const qsizetype pct = zipName.indexOf(u'%');
@@ -81,24 +81,24 @@ TVerifyTask VerifyTaskFromBackupTask(const QString &buTask, const TVerifyDefault
       case 1: target = DestinationDir(1, t.DriveIdent, dest, source); ref = source; break;
       case 2: ref = source; break;
       case 3: ref = QFileInfo(QString(source).remove(QRegularExpression(QStringLiteral("/+$")))).path(); break;
-      case 4: target = Slash(dest) + WithZip(pattern); ref = Slash(ExtractDrive(source)); break;
+      case 4: target = preset::Slash(dest) + preset::WithZip(pattern); ref = preset::Slash(ExtractDrive(source)); break;
       case 5: {
         const qsizetype dash = pattern.indexOf(u'-');
         const QString tail = dash < 0 ? pattern : pattern.mid(dash);
-        target = Slash(dest) + WithZip(QFileInfo(source).fileName() + ReplaceNamePlaceholders(tail, volume, count));
+        target = preset::Slash(dest) + preset::WithZip(QFileInfo(source).fileName() + ReplaceNamePlaceholders(tail, volume, count));
         ref = source;
         break;
       }
       case 6: {
-        const QString rel = BelowDrive(source);
-        target = Slash(dest) + DriveFolderName(t.DriveIdent, ExtractDrive(source)) + (rel.isEmpty() ? rel : Slash(rel)) +
-                 WithZip(pattern);
+        const QString rel = preset::BelowDrive(source);
+        target = preset::Slash(dest) + DriveFolderName(t.DriveIdent, ExtractDrive(source)) + (rel.isEmpty() ? rel : preset::Slash(rel)) +
+                 preset::WithZip(pattern);
         t.ZipBase = dest;
         break;
       }
       case 7: {
-        const QString rel = BelowDrive(source);
-        target = Slash(dest) + (rel.isEmpty() ? rel : Slash(rel)) + WithZip(pattern);
+        const QString rel = preset::BelowDrive(source);
+        target = preset::Slash(dest) + (rel.isEmpty() ? rel : preset::Slash(rel)) + preset::WithZip(pattern);
         t.ZipBase = dest;
         ref = source;
         break;

@@ -18,4 +18,11 @@ QString ZipNamePattern(const QString &zipName);
 TVerifyTask VerifyTaskFromBackupTask(const QString &buTask, const TVerifyDefaults &defaults,
                                      const QString &documentsDir);
 
+// Path pieces that the restore, verify and cleanup presets take from a backup task.
+namespace preset {
+QString Slash(const QString &p);             // with a trailing "/"
+QString WithZip(const QString &name);        // ".zip" added unless there
+QString BelowDrive(const QString &source);   // below its drive, without a leading "/"; "" for the drive
+}  // namespace preset
+
 }  // namespace arcavel

@@ -30,7 +30,9 @@ TSwitchesPanel::TSwitchesPanel(IUserPrompts &prompts, QWidget *parent) : QWidget
   encGroup_ = new QGroupBox(_("Encryption"), this);
   auto *e = new QVBoxLayout(encGroup_);
   encrypt_ = new QCheckBox(_("Encrypt files"), encGroup_);
-  e->addWidget(encrypt_);
+  auto *top = new QHBoxLayout;
+  top->addWidget(encrypt_);
+  e->addLayout(top);
   auto *keys = new QHBoxLayout;
   keys->addWidget(new QLabel(_("AES encryption key length"), encGroup_));
   key128_ = new QRadioButton(_("128 bit"), encGroup_);
@@ -53,13 +55,15 @@ TSwitchesPanel::TSwitchesPanel(IUserPrompts &prompts, QWidget *parent) : QWidget
     task_->EncryptFilenames = on;
     Edited();
   });
+  // Beside "Encrypt files": the row of the fixed password is too narrow for it in longer languages.
+  top->addWidget(encNames_);
+  top->addStretch(1);
   auto *fix = new QHBoxLayout;
   fixPwd_ = new QCheckBox(_("Use fixed password"), encGroup_);
   password_ = new QPushButton(_("Password ..."), encGroup_);
   password_->setToolTip(_("Enter fixed password for this task"));
   fix->addWidget(fixPwd_);
   fix->addWidget(password_);
-  fix->addWidget(encNames_);
   fix->addStretch(1);
   e->addLayout(fix);
   grid->addWidget(encGroup_, 0, 0);

@@ -13,6 +13,7 @@
 #include "schedule/TaskWizardModel.h"
 #include "schedule/ui/TaskWizard.h"
 
+#include <algorithm>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -178,6 +179,9 @@ int TSchedulerPage::FillList() {
     item->setIcon(0, SetIcon(QStringLiteral("dialogs"), r.LastResult != 0 ? QStringLiteral("error") : QStringLiteral("ok"), 16));
     if (r.LastResult != 0) item->setToolTip(0, SafeFormat(_("Last result: %d"), {r.LastResult}));
   }
+  // The last run's column is at least as wide as its texts ("Not yet run" is long in German).
+  list_->resizeColumnToContents(1);
+  list_->setColumnWidth(1, std::max(120, list_->columnWidth(1)));
   return list_->topLevelItemCount();
 }
 

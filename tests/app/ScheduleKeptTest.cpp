@@ -2,10 +2,12 @@
 // page is in the preferences file the moment it is set, so that a SIGKILL right after it loses
 // nothing; and closing the window with "Keep running in background" on, where no notification
 // area could bring the window back, quits the program instead of leaving it running unseen.
+#include "base/UnicodeIniFile.h"
 #include "model/PreferencesFile.h"
 #include "tests/app/ArcavelChild.h"
 #include "tests/support/Requires.h"
 
+#include <QDir>
 #include <QFile>
 
 using namespace arcavel;
@@ -25,6 +27,13 @@ class ScheduleKept : public ArcavelChild {
     prefs.CurrentTasks[tlBackup] = task;
     prefs.AutoTasks[0] = TAutoTask(task);
     prefs.SaveToIni();
+    // The icon style is chosen: a start without a run option asks nothing before the window.
+    for (const QString &folder : {root_, qEnvironmentVariable("XDG_CONFIG_HOME") + "/Arcavel6"}) {
+      QDir().mkpath(folder);
+      TUnicodeIniFile cfg = TUnicodeIniFile::CreateForWrite(folder + "/Arcavel.cfg", false);
+      cfg.WriteInteger(QStringLiteral("Config"), QStringLiteral("IconStyle"), 0);
+      cfg.UpdateFile();
+    }
     return task;
   }
 

@@ -120,6 +120,8 @@ ARCAVEL_GALLERY_ENTRY("task-editor-files-conditions", [] {
   docs.Attributes.Hidden = amExclude;
   docs.Attributes.ReadOnly = amInclude;
   docs.SizeLimits = {szBetween, 1024, 10485760};
+  // A short folder, so that the list entry shows the whole condition in every language.
+  docs.VPath = docs.SPath = QStringLiteral("/home/anna/Docs");
   ed->ShowTask();
   ed->Sources()->SubPages()->setCurrentIndex(1);
   ed->Sources()->List()->setCurrentRow(0);

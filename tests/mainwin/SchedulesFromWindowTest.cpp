@@ -206,9 +206,8 @@ TEST(SchedulesFromWindow, QuitArcavelQuitsWhereNoNotificationIconCouldBringTheWi
   fx.Open();
   int ended = 0;
   fx.window->EndProgram = [&] { ++ended; };
-  QToolButton *quit = nullptr;
-  for (QToolButton *b : fx.window->findChildren<QToolButton *>())
-    if (b->text() == "Quit Arcavel") quit = b;
+  // The exit button: its caption says where the program goes.
+  auto *quit = fx.window->findChild<QToolButton *>(QStringLiteral("sbExit"));
   ASSERT_NE(quit, nullptr);
   // With a notification icon the program stays in the background.
   fx.window->SetTrayAvailable(true);
@@ -320,6 +319,8 @@ TEST(SchedulesFromWindow, WithoutAServiceManagerThePageSaysWhyAndAsksForNoFile) 
   for (QLabel *l : fx.window->findChildren<QLabel *>())
     if (l->isVisible()) labels << l->text();
   EXPECT_TRUE(labels.contains("Scheduled tasks")) << labels.join('|').toStdString();
+  // The service manager answers beside the window thread.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !AskedTexts(*fx.prompts, mdtError).isEmpty(); }, 10000));
   const QStringList errors = AskedTexts(*fx.prompts, mdtError);
   ASSERT_EQ(errors.size(), 1);
   EXPECT_EQ(errors[0], TSchedulerPage::UnavailableText());
@@ -367,7 +368,8 @@ TEST(SchedulesFromWindow, AnExportedTaskImportsToTheSameUnitsAndAForeignOneIsRef
 
   fx.window->SelectMainPage(2);
   TSchedulerPage *page = fx.window->SchedulerPage();
-  ASSERT_EQ(page->List()->topLevelItemCount(), 1);
+  // The page lists the tasks beside the window thread.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->List()->topLevelItemCount() == 1; }, 10000));
   ASSERT_TRUE(page->ExportButton()->isEnabled());
   const QString exported = fx.root.file("export/Backup-docs.service");
   QDir().mkpath(fx.root.file("export"));
@@ -438,7 +440,8 @@ TEST(SchedulesFromWindow, EditingAScheduledRestoreTaskKeepsItsKindAndSwitches) {
   }
   fx.window->SelectMainPage(2);
   TSchedulerPage *page = fx.window->SchedulerPage();
-  ASSERT_EQ(page->List()->topLevelItemCount(), 1);
+  // The page lists the tasks beside the window thread.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->List()->topLevelItemCount() == 1; }, 10000));
   // "Edit scheduled task", then Next through the pages to Done.
   QPushButton *editButton = nullptr;
   for (QPushButton *b : page->findChildren<QPushButton *>())
