@@ -5,6 +5,7 @@
 #include "tests/support/Requires.h"
 
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -27,10 +28,22 @@ class CommandLine : public test::ArcavelChild {
   }
 
   using ArcavelChild::Run;
+  static bool BlocksSigterm(const QString &statusFile) {
+    QFile f(statusFile);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray &line : f.readAll().split('\n'))
+      if (line.startsWith("SigBlk:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+  }
   // Sends SIGTERM after killAfterMs.
   int RunThenTerminate(const QStringList &args, int killAfterMs) {
     auto p = Start(args);
     if (!p->waitForStarted(10000)) return -1;
+    // A signal before the program has taken over SIGTERM (a slow start on a loaded machine)
+    // would end it by the default action: wait until its main thread blocks the signal.
+    const QString status = QStringLiteral("/proc/%1/status").arg(p->processId());
+    QDeadlineTimer ready(60000);
+    while (!ready.hasExpired() && !BlocksSigterm(status)) p->waitForFinished(20);
     p->waitForFinished(killAfterMs);
     ::kill(pid_t(p->processId()), SIGTERM);
     return Finish(*p);

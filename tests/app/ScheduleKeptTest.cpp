@@ -28,7 +28,8 @@ class ScheduleKept : public ArcavelChild {
     prefs.AutoTasks[0] = TAutoTask(task);
     prefs.SaveToIni();
     // The icon style is chosen: a start without a run option asks nothing before the window.
-    for (const QString &folder : {root_, qEnvironmentVariable("XDG_CONFIG_HOME") + "/Arcavel6"}) {
+    // (The child's settings folder is below the XDG_CONFIG_HOME the child is given.)
+    for (const QString &folder : {root_, root_ + "/config/Arcavel6"}) {
       QDir().mkpath(folder);
       TUnicodeIniFile cfg = TUnicodeIniFile::CreateForWrite(folder + "/Arcavel.cfg", false);
       cfg.WriteInteger(QStringLiteral("Config"), QStringLiteral("IconStyle"), 0);

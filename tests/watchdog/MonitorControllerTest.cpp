@@ -38,6 +38,10 @@ class Monitoring : public ::testing::Test {
     ctl_.Stop();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ctl_.RunsGoing() == 0; }, 30000));
   }
+  // Start, and wait for the start's rescan, which runs beside the window thread.
+  bool Started() {
+    return ctl_.Start() && QTest::qWaitFor([&] { return ctl_.Rescanning() == 0; }, 20000);
+  }
   bool WaitPending(int n) { return QTest::qWaitFor([&] { return ctl_.FileCount() == n; }, 10000); }
   // An immediate pass, waited for until its copies have ended.
   bool Pass() {
@@ -56,7 +60,7 @@ class Monitoring : public ::testing::Test {
 };
 
 TEST_F(Monitoring, ChangedFilesAreCopiedWithVersions) {
-  ASSERT_TRUE(ctl_.Start());
+  ASSERT_TRUE(Started());
   EXPECT_EQ(ctl_.RunStatus(0), rsWatch);
   test::WriteFile(src_ + "/a.txt", "v0");
   ASSERT_TRUE(WaitPending(1));
@@ -85,7 +89,7 @@ TEST_F(Monitoring, ChangedFilesAreCopiedWithVersions) {
 // A destination folder that does not exist (yet) on a disk that is there is made by the pass,
 // as a backup makes its destination: the files are copied, nothing stays pending, no warning.
 TEST_F(Monitoring, AMissingDestinationFolderIsMadeByThePass) {
-  ASSERT_TRUE(ctl_.Start());
+  ASSERT_TRUE(Started());
   QDir(dest_).removeRecursively();
   test::WriteFile(src_ + "/a.txt", "1");
   ASSERT_TRUE(WaitPending(1));
@@ -109,7 +113,7 @@ TEST_F(Monitoring, ATwentySixthEntryIsRefused) {
 // is found by a rescan.
 TEST_F(Monitoring, LostRecordsAreMadeGoodByARescan) {
   test::WriteFile(src_ + "/copied.txt", "1");
-  ASSERT_TRUE(ctl_.Start());
+  ASSERT_TRUE(Started());
   EXPECT_EQ(Pending().Items(), QStringList{"copied.txt"});
   ASSERT_TRUE(Pass());
   test::WriteFile(src_ + "/new.txt", "1");
