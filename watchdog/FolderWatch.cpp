@@ -157,6 +157,8 @@ void TFolderWatch::ReportAdded(int generation, std::shared_ptr<std::vector<QStri
   const size_t end = std::min(files->size(), from + kPerTurn);
   for (size_t i = from; i < end; ++i) {
     emit Notify(id_, waAdded, (*files)[i]);
+    // Freed as it goes: freeing the whole list at its end would hold the thread.
+    (*files)[i] = QString();
     if (generation != generation_ || !Running()) return;
   }
   if (end < files->size()) {

@@ -10,15 +10,33 @@
 
 #include <QFileInfo>
 
+#include <iterator>
+#include <vector>
+
 namespace arcavel {
 
 int TMatchList::RemovePrefix(const QString &prefix) {
   int n = 0;
-  for (auto it = items_.lower_bound(prefix); it != items_.end() && it->startsWith(prefix);) {
-    it = items_.erase(it);
-    ++n;
-  }
+  Detach(prefix, n);
   return n;
+}
+
+std::shared_ptr<void> TMatchList::Detach(const QString &prefix, int &count) {
+  if (prefix.isEmpty()) {
+    count = int(items_.size());
+    auto all = std::make_shared<std::set<QString, TLess>>(std::move(items_));
+    items_ = std::set<QString, TLess>(all->key_comp());
+    return all;
+  }
+  // The nodes leave the tree without being freed.
+  auto nodes = std::make_shared<std::vector<std::set<QString, TLess>::node_type>>();
+  for (auto it = items_.lower_bound(prefix); it != items_.end() && it->startsWith(prefix);) {
+    const auto next = std::next(it);
+    nodes->push_back(items_.extract(it));
+    it = next;
+  }
+  count = int(nodes->size());
+  return nodes;
 }
 
 namespace {

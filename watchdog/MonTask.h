@@ -11,12 +11,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace arcavel {
 
 enum TMonTaskStatus : uint8_t { mtEnabled, mtDisabled, mtInvalid };
-enum TRunStatus : uint8_t { rsOff, rsWatch, rsBackup };
+// rsCheck: a pass asks whether the task's destination can take copies (beside the window).
+enum TRunStatus : uint8_t { rsOff, rsWatch, rsBackup, rsCheck };
 
 // A sorted list of texts without duplicates. Extension lists compare without regard to case;
 // lists of file names compare exactly (two names that differ in case are two files here).
@@ -37,6 +39,10 @@ class TMatchList {
   }
   // Removes the texts that start with Prefix; their number.
   int RemovePrefix(const QString &prefix);
+  // The same (every text when Prefix is empty), handing back the memory of what went instead of
+  // freeing it: a hundred thousand names take longer to free than a window may stop, so the
+  // caller lets the last reference go elsewhere. Count gets their number.
+  std::shared_ptr<void> Detach(const QString &prefix, int &count);
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
 

@@ -19,12 +19,14 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace arcavel {
 
@@ -56,22 +58,22 @@ QString DestinationRoot(const QString &dest) {
   return slash <= 0 ? QStringLiteral("/") : dest.left(slash);
 }
 
-// True when the destination can take copies now; otherwise Name tells which medium is missing.
-bool DestinationReady(const QString &dest, QString &name) {
-  QString path = DestinationRoot(dest);
-  QString volume;
-  const uint8_t vr = ResolveVolumePath(path, volume, false);
-  name = volume.isEmpty() ? path : volume;
-  if (vr == vrNotAvailable) return false;
-  if (!ConnectDestinationPath(QString(), path, true)) return false;
-  // A folder still to be made is made by the pass, as a backup makes its destination.
-  return QFileInfo(path).isDir() || (!QFileInfo::exists(path) && GetDriveKind(path) != dkUnknown);
-}
-
 int64_t MTimeSeconds(const QString &path, bool *ok) {
   struct stat st;
   *ok = ::stat(FileNameToBytes(path).constData(), &st) == 0;
   return *ok ? int64_t(st.st_mtim.tv_sec) : 0;
+}
+
+// Lets the last reference to Garbage go beside this thread (see TMatchList::Detach).
+void FreeBeside(std::shared_ptr<void> garbage) {
+  if (!garbage) return;
+  RunBackgroundJob<int>(
+      nullptr,
+      [garbage = std::move(garbage)](const TBackgroundJob &) mutable {
+        garbage.reset();
+        return 0;
+      },
+      {});
 }
 
 TWatchCopyJob JobOf(const TMonTask &t, int id) {
@@ -90,6 +92,17 @@ TWatchCopyJob JobOf(const TMonTask &t, int id) {
 
 }  // namespace
 
+bool TMonitorController::DestinationReady(const QString &dest, QString &name) {
+  QString path = DestinationRoot(dest);
+  QString volume;
+  const uint8_t vr = ResolveVolumePath(path, volume, false);
+  name = volume.isEmpty() ? path : volume;
+  if (vr == vrNotAvailable) return false;
+  if (!ConnectDestinationPath(QString(), path, true)) return false;
+  // A folder still to be made is made by the pass, as a backup makes its destination.
+  return QFileInfo(path).isDir() || (!QFileInfo::exists(path) && GetDriveKind(path) != dkUnknown);
+}
+
 TMonitorController::TMonitorController(TRunLauncher &launcher, QObject *parent)
     : QObject(parent), launcher_(launcher), relay_(std::make_shared<TLogRelay>()) {
   relay_->Target = this;
@@ -101,8 +114,11 @@ TMonitorController::TMonitorController(TRunLauncher &launcher, QObject *parent)
 TMonitorController::~TMonitorController() {
   std::lock_guard<std::mutex> hold(relay_->Lock);
   relay_->Target = nullptr;
-  for (auto &e : entries_)
+  for (auto &e : entries_) {
     if (e->Run) e->Run->Control().Cancel(false);
+    // A check that still hangs keeps only its own thread.
+    if (e->Check) e->Check->Cancel();
+  }
 }
 
 bool TMonitorController::AddEntry(TMonTask task, QString *error) {
@@ -127,6 +143,7 @@ void TMonitorController::RemoveEntry(int i) {
 
 TRunStatus TMonitorController::RunStatus(int i) const {
   const TMonEntry &e = Entry(i);
+  if (e.Check) return rsCheck;
   if (!e.Watch || !e.Watch->Running()) return rsOff;
   return e.Run ? rsBackup : rsWatch;
 }
@@ -219,7 +236,7 @@ void TMonitorController::Stop() {
   timer_.stop();
   running_ = false;
   stopping_ = true;
-  if (fileCount_ > 0) RunPendingBackups();
+  if (fileCount_ > 0) RunPendingBackups(-1);
   if (RunsGoing() == 0) FinishStop();
   emit StateChanged();
 }
@@ -234,7 +251,7 @@ void TMonitorController::FinishStop() {
 int TMonitorController::RunsGoing() const {
   int n = 0;
   for (const auto &e : entries_)
-    if (e->Run) ++n;
+    if (e->Run || e->Check) ++n;
   return n;
 }
 
@@ -263,7 +280,11 @@ void TMonitorController::OnNotify(int id, TWatchAction action, const QString &na
 
 void TMonitorController::OnFolderRenamed(int id, const QString &from, const QString &) {
   // The files below the old name are reported again under the new one by the watcher.
-  if (TMonEntry *e = EntryOf(id)) fileCount_ -= e->Task.FileList.RemovePrefix(from);
+  if (TMonEntry *e = EntryOf(id)) {
+    int gone = 0;
+    FreeBeside(e->Task.FileList.Detach(from, gone));
+    fileCount_ -= gone;
+  }
 }
 
 void TMonitorController::RescanEntry(int i) {
@@ -296,8 +317,11 @@ void TMonitorController::RescanEntry(int i) {
         // The entry may have gone meanwhile.
         const auto it = std::find_if(entries_.begin(), entries_.end(), [entry](const auto &x) { return x.get() == entry; });
         if (it == entries_.end() || entry->Task.MonStatus != mtEnabled) return;
+        // A file a pass copies now needs no second copy: a change after the pass took it is
+        // reported by the watch, and a failed copy puts it back.
+        const QSet<QString> inFlight(entry->InFlight.begin(), entry->InFlight.end());
         for (const QString &rel : changed)
-          if (!entry->Task.FileList.Contains(rel)) AddPending(*entry, rel);
+          if (!entry->Task.FileList.Contains(rel) && !inFlight.contains(rel)) AddPending(*entry, rel);
         emit StateChanged();
       });
 }
@@ -320,58 +344,115 @@ void TMonitorController::Tick() {
   if (logFile_.isOpen() && RunsGoing() == 0) CloseLogFile();
   if (timeCount_ == 0) {
     timeCount_ = interval_;
-    RunPendingBackups();
     instant_ = false;
-    const QString w = BackupWarning(3);
-    if (!w.isEmpty()) emit Warning(w);
+    RunPendingBackups(3);
   } else if (instant_) {
-    RunPendingBackups();
     instant_ = false;
-    const QString w = BackupWarning(0);
-    if (!w.isEmpty()) emit Warning(w);
+    RunPendingBackups(0);
   }
   emit StateChanged();
 }
 
-void TMonitorController::RunPendingBackups() {
+void TMonitorController::RunPendingBackups(int limit) {
   bool any = false;
   for (const auto &e : entries_) any = any || (e->Task.MonStatus == mtEnabled && !e->Task.FileList.IsEmpty());
   if (any) {
     if (WriteLog && !logFile_.isOpen()) OpenLogFile();
     AddLog(NowText() + QStringLiteral("  ==> ") + SafeFormat(_("%s need to be backed up"), {CountText(fileCount_)}));
-    for (int i = 0; i < Count(); ++i) {
-      TMonEntry &e = Entry(i);
-      TMonTask &t = e.Task;
+    for (auto &e : entries_) {
+      TMonTask &t = e->Task;
       if (t.MonStatus != mtEnabled || t.FileList.IsEmpty()) continue;
-      // One copy run per task: while the previous one still copies, the files wait.
-      if (e.Run) continue;
-      QString name;
-      if (!DestinationReady(t.DestDir, name)) {
-        ++t.ErrCount;
-        AddLog(QStringLiteral(" *** ") + NowText() + QStringLiteral(" - ") + TwoDigits(i + 1) + QStringLiteral(": ") +
-               SafeFormat(_("Volume \"%s\" not available!"), {name}));
-        continue;
-      }
-      TWatchCopyJob job = JobOf(t, i + 1);
-      job.BaseDev = e.DirDev;
-      job.BaseIno = e.DirIno;
-      job.Files = t.FileList.Items();
-      fileCount_ -= t.FileList.Count();
-      t.FileList.Clear();
-      t.ErrCount = 0;
-      auto outcome = std::make_shared<TWatchCopyOutcome>();
-      std::shared_ptr<TLogRelay> relay = relay_;
-      e.Outcome = outcome;
-      e.InFlight = job.Files;
-      e.Run = launcher_.Launch(TRunKind::WatchPass, [job, outcome, relay](TLaunchedRun &run) {
-        *outcome = CopyWatchedFiles(
-            job, [relay](const QString &text) { relay->Post(text); }, [&run] { return run.Control().Stopped(); });
-        TRunEnd end;
-        end.ExitCode = outcome->Failed.isEmpty() ? ecSuccess : ecRunErrors;
-        end.Result = outcome->Failed.isEmpty() ? brOK : brError;
-        return end;
-      });
+      // One pass per task: while the previous one still checks or copies, the files wait.
+      if (e->Run || e->Check) continue;
+      // The pass takes the files now; they come back when the destination cannot take them.
+      e->InFlight = t.FileList.Items();
+      int taken = 0;
+      FreeBeside(t.FileList.Detach(QString(), taken));
+      fileCount_ -= taken;
+      StartCheck(*e);
     }
+  }
+  // The warning and the saved lists follow the answers of the checks this pass started.
+  passOpen_ = true;
+  passLimit_ = limit;
+  if (checks_ == 0) EndPass();
+}
+
+void TMonitorController::StartCheck(TMonEntry &e) {
+  ++checks_;
+  TDestinationCheck check = DestinationCheck ? DestinationCheck : TDestinationCheck(&DestinationReady);
+  struct TAnswer {
+    bool Ready = false;
+    QString Name;
+  };
+  const QString dest = e.Task.DestDir;
+  e.Check = RunBackgroundJob<TAnswer>(
+      this,
+      [check = std::move(check), dest](const TBackgroundJob &) {
+        TAnswer a;
+        a.Ready = check(dest, a.Name);
+        return a;
+      },
+      [this, entry = &e](TAnswer a) { CheckAnswered(entry, a.Ready, a.Name); },
+      // A check whose answer is not taken (the controller went) changes nothing else.
+      {});
+}
+
+void TMonitorController::CheckAnswered(TMonEntry *entry, bool ready, const QString &name) {
+  --checks_;
+  // The entry may have gone meanwhile.
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [entry](const auto &x) { return x.get() == entry; });
+  if (it != entries_.end()) {
+    TMonEntry &e = **it;
+    const int index = int(it - entries_.begin());
+    e.Check.reset();
+    if (!ready) {
+      ++e.Task.ErrCount;
+      AddLog(QStringLiteral(" *** ") + NowText() + QStringLiteral(" - ") + TwoDigits(index + 1) + QStringLiteral(": ") +
+             SafeFormat(_("Volume \"%s\" not available!"), {name}));
+      const QStringList files = std::exchange(e.InFlight, QStringList());
+      if (e.Task.MonStatus == mtEnabled)
+        for (const QString &f : files) AddPending(e, f);
+    } else if (e.Task.MonStatus == mtEnabled && !e.InFlight.isEmpty()) {
+      LaunchCopy(e, index);
+    } else {
+      e.InFlight.clear();
+    }
+  }
+  if (checks_ == 0 && passOpen_) EndPass();
+  if (RunsGoing() == 0) {
+    if (stopping_)
+      FinishStop();
+    else
+      CloseLogFile();
+  }
+  emit StateChanged();
+}
+
+void TMonitorController::LaunchCopy(TMonEntry &e, int index) {
+  TWatchCopyJob job = JobOf(e.Task, index + 1);
+  job.BaseDev = e.DirDev;
+  job.BaseIno = e.DirIno;
+  job.Files = e.InFlight;
+  e.Task.ErrCount = 0;
+  auto outcome = std::make_shared<TWatchCopyOutcome>();
+  std::shared_ptr<TLogRelay> relay = relay_;
+  e.Outcome = outcome;
+  e.Run = launcher_.Launch(TRunKind::WatchPass, [job, outcome, relay](TLaunchedRun &run) {
+    *outcome = CopyWatchedFiles(
+        job, [relay](const QString &text) { relay->Post(text); }, [&run] { return run.Control().Stopped(); });
+    TRunEnd end;
+    end.ExitCode = outcome->Failed.isEmpty() ? ecSuccess : ecRunErrors;
+    end.Result = outcome->Failed.isEmpty() ? brOK : brError;
+    return end;
+  });
+}
+
+void TMonitorController::EndPass() {
+  passOpen_ = false;
+  if (passLimit_ >= 0) {
+    const QString w = BackupWarning(passLimit_);
+    if (!w.isEmpty()) emit Warning(w);
   }
   emit PassDone();
 }

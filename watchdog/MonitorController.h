@@ -5,7 +5,9 @@
 // launcher (one run per task at a time; a task whose previous run still copies keeps its files
 // pending) and logs it. Everything here runs on the thread that owns the controller; nothing
 // waits for a copy: a run's end comes back as the launcher's queued signal, and the files it
-// could not copy become pending again.
+// could not copy become pending again. A pass first asks, beside that thread, whether each
+// task's destination can take copies (a share that does not answer must not hold the window);
+// the answer comes back as a queued call and starts the copy run, or puts the files back.
 //
 // The tick is Tick(): a one-second timer calls it while monitoring runs (tests call it
 // themselves); times come from the process clock (platform/Clock.h).
@@ -20,11 +22,13 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace arcavel {
 
+class TBackgroundJob;
 class TRunLauncher;
 class TLaunchedRun;
 struct TRunEnd;
@@ -34,9 +38,10 @@ struct TMonEntry {
   explicit TMonEntry(TMonTask task) : Task(std::move(task)) {}
   TMonTask Task;
   std::unique_ptr<TFolderWatch> Watch;
+  std::shared_ptr<TBackgroundJob> Check;  // the destination check of the task's pass, until it answered
   std::shared_ptr<TLaunchedRun> Run;  // the copy run of the task's last pass, until it ended
   std::shared_ptr<TWatchCopyOutcome> Outcome;
-  QStringList InFlight;  // the files that run copies (pending until it has ended)
+  QStringList InFlight;  // the files the pass took (pending until its check failed or its run ended)
   uint64_t DirDev = 0, DirIno = 0;  // the watched folder as watching started
 };
 
@@ -85,8 +90,17 @@ class TMonitorController : public QObject {
   bool PassRequested() const { return instant_; }
   // One second of the countdown (see the class comment).
   void Tick();
-  // The copy runs still going.
+  // The passes of tasks still going: destination checks and copy runs.
   int RunsGoing() const;
+  // Destination checks under way.
+  int Checking() const { return checks_; }
+
+  // Whether the destination Dest (the task's folder, placeholders and all) can take copies now;
+  // else Name tells which medium is missing. Called beside the controller's thread; tests put
+  // a stand-in here.
+  using TDestinationCheck = std::function<bool(const QString &dest, QString &name)>;
+  TDestinationCheck DestinationCheck;
+  static bool DestinationReady(const QString &dest, QString &name);
 
   int FileCount() const { return fileCount_; }
   int TimeCount() const { return timeCount_; }
@@ -120,7 +134,12 @@ class TMonitorController : public QObject {
   void OnNotify(int id, TWatchAction action, const QString &name);
   void OnFolderRenamed(int id, const QString &from, const QString &to);
   void OnRunEnded(const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &end);
-  void RunPendingBackups();
+  // A pass; Limit is the failing passes allowed before the warning (below 0: no warning).
+  void RunPendingBackups(int limit);
+  void StartCheck(TMonEntry &e);
+  void CheckAnswered(TMonEntry *entry, bool ready, const QString &name);
+  void LaunchCopy(TMonEntry &e, int index);
+  void EndPass();
   void AddPending(TMonEntry &e, const QString &name);
   void ReleaseEndedRuns();
   void CloseLogFile();
@@ -137,6 +156,9 @@ class TMonitorController : public QObject {
   int timeCount_ = 0;
   int fileCount_ = 0;
   int rescans_ = 0;
+  int checks_ = 0;
+  bool passOpen_ = false;  // a pass waits for its checks before it warns and is done
+  int passLimit_ = -1;
   QFile logFile_;
 };
 

@@ -7,6 +7,7 @@
 #include "base/SysErrorText.h"
 #include "base/XlFileUtils.h"
 #include "copyengine/CopyErrors.h"
+#include "copyengine/CopyHelpers.h"
 #include "model/Destinations.h"
 #include "platform/Clock.h"
 #include "platform/ErrorCodes.h"
@@ -24,7 +25,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -50,7 +54,9 @@ struct TSourceState {
   bool operator==(const TSourceState &) const = default;
 };
 
-TSourceState StateAt(int dirFd, const QByteArray &name) {
+int64_t Grained(int64_t ns, int64_t grain) { return grain > 0 ? ns - ns % grain : ns; }
+
+TSourceState StateAt(int dirFd, const QByteArray &name, int64_t grain) {
   TFileStat st;
   TSourceState s;
   if (StatAt(dirFd, name.constData(), false, st) != 0) return s;
@@ -59,9 +65,44 @@ TSourceState StateAt(int dirFd, const QByteArray &name) {
   s.Dev = st.dev;
   s.Ino = st.ino;
   s.Size = st.size;
-  s.MTime = st.MtimeNs();
-  s.CTime = st.ctime.sec * 1000000000LL + st.ctime.nsec;
+  s.MTime = Grained(st.MtimeNs(), grain);
+  s.CTime = Grained(st.ctime.sec * 1000000000LL + st.ctime.nsec, grain);
   return s;
+}
+
+int64_t NowNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// How far a change may lie before the moment it is made and still leave a file's times as they
+// were: the kernel stamps files from a clock that ticks every few milliseconds, and file systems
+// keep times as coarse as two seconds. Times older than this before a copy began move with any
+// later change.
+constexpr int64_t kTimeTickNs = 3000000000LL;
+
+// The CRC and length of the file open at Fd, read from its start.
+bool CrcOfFile(int fd, uint32_t &crc, int64_t &size) {
+  std::vector<char> buf(kCopyBuffer);
+  crc = 0;
+  size = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    crc = UpdateCrc32(crc, buf.data(), n);
+    size += n;
+  }
+}
+
+bool CrcAt(int dirFd, const QByteArray &name, uint32_t &crc, int64_t &size) {
+  const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = CrcOfFile(fd, crc, size);
+  ::close(fd);
+  return ok;
 }
 
 // The destination folders this process has already cleared of the temporaries of killed runs.
@@ -263,18 +304,38 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const std::function
     TWritten w{name, source, QString(), final, suffix, false};
     int32_t err = 0;
     bool link = false;
+    const int64_t grain = job.TimeGrainNs;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      const TSourceState before = StateAt(srcDir.Fd(), fileBytes);
+      const int64_t start = Grained(NowNs(), grain);
+      const TSourceState before = StateAt(srcDir.Fd(), fileBytes, grain);
       if (before.Ok && !before.Regular) {
         link = true;
         break;
       }
-      w.Temp = folder + u'/' + QString::fromLatin1(NewOwnTempName());
+      const QByteArray tempName = NewOwnTempName();
+      w.Temp = folder + u'/' + QString::fromLatin1(tempName);
       TBackupCopyThread copy(sourceByHandle, w.Temp, nullptr, options, kCopyBuffer, -1, true, tree.Folder().Fd());
+      if (job.Midway)
+        copy.SetOnProgress([&job, &name, attempt, fired = false](TFileAction, int64_t count, bool) mutable {
+          if (count <= 0 || fired) return;
+          fired = true;
+          job.Midway(name, attempt);
+        });
       copy.Run();
       err = copy.ErrorCode();
       if (err != 0) break;
-      w.Changed = !before.Ok || !(StateAt(srcDir.Fd(), fileBytes) == before);
+      w.Changed = !before.Ok || !(StateAt(srcDir.Fd(), fileBytes, grain) == before);
+      if (!w.Changed && std::max(before.MTime, before.CTime) + kTimeTickNs >= start) {
+        // Times this recent would not show a rewrite made within their tick: the source must
+        // still hold what the copy read (a plain copy is read back, a compressed one knows the
+        // CRC of what it read), and still be unchanged after that.
+        uint32_t copied = copy.Crc(), now = 0;
+        int64_t copiedSize = copy.PlainBytes(), nowSize = 0;
+        const bool plain = !HasCopyOption(options, coCompress) && !HasCopyOption(options, coZipCompress);
+        w.Changed = (plain && !CrcAt(tree.Folder().Fd(), tempName, copied, copiedSize)) ||
+                    !CrcAt(srcDir.Fd(), fileBytes, now, nowSize) || now != copied || nowSize != copiedSize ||
+                    !(StateAt(srcDir.Fd(), fileBytes, grain) == before);
+      }
       if (!w.Changed) break;
       tree.DeleteFile(w.Temp);
     }

@@ -11,7 +11,10 @@
 // the folder that was watched; the folders below it and below the destination are opened level
 // by level without following links, and a source file is read through its folder's handle. A
 // copy takes its final name only when its source did not change while it was copied; else the
-// file stays pending. Missing destination folders are made; the first pass that writes in a
+// file stays pending. Unchanged means: the same file, size, modification and change times
+// (nanoseconds) before and after the copy; and, when those times are not older than the tick the
+// copy started in (a rewrite within one tick of the clock or of the file system's time grain
+// leaves them as they were), the source read once more holds what was copied (CRC and length). Missing destination folders are made; the first pass that writes in a
 // folder removes the temporaries a killed run left there.
 //
 // Layout as the main program's plain copies: the destination (its "%hour%" replaced), the
@@ -39,6 +42,11 @@ struct TWatchCopyJob {
   int Retain = 0;          // older versions kept
   // The watched folder as it was when watching started (both 0: not known, any folder goes).
   uint64_t BaseDev = 0, BaseIno = 0;
+  // Seams for tests: Midway runs on the copying thread once the copy of a file has read its first
+  // part (Attempt 0, then 1 for the copy made again at once); TimeGrainNs > 0 makes the file
+  // times and the clock as coarse as that, as on a file system whose times tick slowly.
+  std::function<void(const QString &name, int attempt)> Midway;
+  int64_t TimeGrainNs = 0;
 };
 
 // The identity of the watched folder Dir, opened as a pass opens it: false with the line to show

@@ -65,7 +65,7 @@ TEST_F(Monitoring, ChangedFilesAreCopiedWithVersions) {
   test::WriteFile(src_ + "/a.txt", "v0");
   ASSERT_TRUE(WaitPending(1));
   ASSERT_TRUE(Pass());
-  EXPECT_EQ(ctl_.FileCount(), 0);
+  EXPECT_EQ(ctl_.FileCount(), 0) << log_.join(u'\n').toStdString();
   for (int i = 1; i <= 4; ++i) {
     test::WriteFile(src_ + "/a.txt", "v" + QByteArray::number(i));
     ASSERT_TRUE(WaitPending(1));
@@ -99,6 +99,25 @@ TEST_F(Monitoring, AMissingDestinationFolderIsMadeByThePass) {
   EXPECT_TRUE(log_.filter("not ready!").isEmpty()) << log_.join('\n').toStdString();
   EXPECT_TRUE(QFileInfo::exists(CopyOf("a.txt"))) << log_.join('\n').toStdString();
   EXPECT_TRUE(warnings_.isEmpty());
+}
+
+// A destination on a medium (named by its label) that is not there: the pass's check (beside
+// this thread) puts the files back, counts the failure, logs it and warns; nothing is copied.
+TEST_F(Monitoring, AnAbsentDestinationKeepsTheFilesPending) {
+  const QString task = dir_.file("absent.buj");
+  ASSERT_TRUE(test::WriteWatchTask(task, {{src_}, ":ArcavelAbsentMedium59:/backup", 1, false, false, {}, {}}));
+  ctl_.RemoveEntry(0);
+  ASSERT_TRUE(ctl_.AddEntry(TMonTask(task, src_)));
+  ASSERT_TRUE(ctl_.Start());
+  test::WriteFile(src_ + "/a.txt", "1");
+  ASSERT_TRUE(WaitPending(1));
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(ctl_.Checking(), 0);
+  EXPECT_EQ(Pending().Items(), QStringList{"a.txt"});
+  EXPECT_EQ(ctl_.Entry(0).Task.ErrCount, 1);
+  EXPECT_EQ(log_.filter("not available!").size(), 1) << log_.join('\n').toStdString();
+  ASSERT_EQ(warnings_.size(), 1);
+  EXPECT_TRUE(warnings_[0].contains(":ArcavelAbsentMedium59:/backup")) << warnings_[0].toStdString();
 }
 
 TEST_F(Monitoring, ATwentySixthEntryIsRefused) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -127,6 +129,60 @@ TEST_F(WatchCopy, FailuresStayPendingAndKeepTheOldCopy) {
   EXPECT_EQ(out.Failed, QStringList{"missing.txt"});
   ASSERT_EQ(log_.size(), 1);
   EXPECT_TRUE(log_[0].contains("\n  *** ")) << log_[0].toStdString();
+}
+
+// A file rewritten in place while it is copied, on a file system whose times do not move within
+// the rewrite (the seam makes them as coarse as can be): the size and times alike before and after
+// prove nothing, so the source is read again and compared with what was copied. Rewritten once,
+// the copy made again at once is placed and holds the new text whole; rewritten during both
+// attempts, nothing takes the final name and the file stays pending. Plain, gzip and zip copies.
+TEST_F(WatchCopy, ARewriteWithinOneTimeTickNeverLeavesATornCopy) {
+  // More than one read (and more than one kernel copy step) of the copy engine.
+  constexpr int kSize = 9 << 20;
+  const QByteArray a(kSize, 'a'), b(kSize, 'b');
+  const QString expected = dir_.file("expected");
+  test::WriteFile(expected, b);
+  const auto rewrite = [&](const QByteArray &text) {
+    const int fd = ::open(QFile::encodeName(src_ + "/doc.txt").constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, text.constData(), size_t(text.size()), 0), text.size());
+    ::close(fd);
+  };
+  struct Case {
+    int compress;
+    const char *unpack;  // writes the copy's text to stdout
+  } cases[] = {{0, "cat"}, {1, "gzip -dc"}, {2, "unzip -p"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.compress);
+    QDir(dest_).removeRecursively();
+    job_.Compress = c.compress;
+    job_.TimeGrainNs = std::numeric_limits<int64_t>::max();
+    const QString copy = CopyOf("doc.txt");
+
+    test::WriteFile(src_ + "/doc.txt", a);
+    int calls = 0;
+    job_.Midway = [&](const QString &name, int attempt) {
+      EXPECT_EQ(name, "doc.txt");
+      ++calls;
+      if (attempt == 0) rewrite(b);
+    };
+    TWatchCopyOutcome out = Copy({"doc.txt"});
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(out.Failed.isEmpty()) << log_.join('\n').toStdString();
+    EXPECT_EQ(test::RunShell(std::string(c.unpack) + " '" + copy.toStdString() + "' | cmp -s - '" + expected.toStdString() + "'"), 0);
+
+    // Still being written during the copy made again: no copy, the file stays pending.
+    QDir(dest_).removeRecursively();
+    test::WriteFile(src_ + "/doc.txt", a);
+    job_.Midway = [&](const QString &, int attempt) { rewrite(attempt == 0 ? b : a); };
+    out = Copy({"doc.txt"});
+    EXPECT_EQ(out.Failed, QStringList{"doc.txt"});
+    EXPECT_EQ(out.Copied, 0);
+    ASSERT_EQ(log_.size(), 1);
+    EXPECT_TRUE(log_[0].contains("changed while it was copied")) << log_[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(QDir(QFileInfo(copy).path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  }
 }
 
 // The destination folder is made when it is missing; a killed run's marked temporary there goes

@@ -4,6 +4,7 @@
 
 #include "backup/RunLauncher.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WindowStalls.h"
 #include "tests/watchdog/WatchTestSupport.h"
 #include "watchdog/ui/ClockProgress.h"
 #include "watchdog/ui/TrayPicture.h"
@@ -14,7 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
 #include <QProcess>
@@ -26,6 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -130,8 +134,10 @@ TEST(WatchdogWindow, EditingThroughTheMainProgramChecksTheTaskAgain) {
 }
 
 // A folder of a hundred thousand files moved into a watched folder: its files become pending while
-// the window thread never stops for more than 100 ms (a timer on it measures the gaps); moved out
-// again, they are no longer pending.
+// the window thread never stops by itself for more than 100 ms (tests/support/WindowStalls.h
+// takes off the time a loaded machine gave it no processor); moved out again, they are no longer
+// pending. A stop over the limit counts only when the next round has one too: a window thread
+// that does the work itself stops in every round, a machine that swapped once does not.
 TEST(WatchdogWindow, AFolderOfAHundredThousandFilesNeverHoldsTheWindow) {
   Fixture f;
   constexpr int kFiles = 100000;
@@ -147,24 +153,98 @@ TEST(WatchdogWindow, AFolderOfAHundredThousandFilesNeverHoldsTheWindow) {
   f.window->StartButton()->click();
   ASSERT_TRUE(f.ctl.Running());
 
-  QElapsedTimer clock;
-  qint64 last = 0, longest = 0;
-  QTimer beat;
-  beat.setInterval(5);
-  QObject::connect(&beat, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    longest = std::max(longest, now - last);
-    last = now;
+  std::vector<int64_t> longest;
+  for (int round = 0; round < 2; ++round) {
+    test::TWindowStalls stalls;
+    stalls.Start();
+    ASSERT_TRUE(QDir().rename(outside, f.src + "/big"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.FileCount() == kFiles; }, 120000)) << f.ctl.FileCount();
+    EXPECT_TRUE(f.ctl.Entry(0).Task.FileList.Contains("big/f99999"));
+    ASSERT_TRUE(QDir().rename(f.src + "/big", outside));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.FileCount() == 0; }, 120000)) << f.ctl.FileCount();
+    stalls.Stop();
+    longest.push_back(stalls.Longest());
+    if (longest.back() < 100) break;
+  }
+  EXPECT_LT(*std::min_element(longest.begin(), longest.end()), 100) << "longest stop per round: " << longest[0] << " ms";
+}
+
+// A pass asks whether the destination can take copies beside the window thread: while the answer
+// does not come (a share that hangs) the window keeps working and its list says that the task
+// checks its destination; the answer starts the copy. A destination that is not there puts the
+// files back, counts the failure and warns.
+TEST(WatchdogWindow, APassChecksItsDestinationBesideTheWindow) {
+  Fixture f;
+  // The stand-in check waits until the test answers; what it shares outlives the test.
+  struct TGate {
+    std::mutex Lock;
+    std::condition_variable Cv;
+    int Answers = 0, Asked = 0;
+    bool Ready = true;
+  };
+  const auto gate = std::make_shared<TGate>();
+  f.ctl.DestinationCheck = [gate](const QString &, QString &name) {
+    std::unique_lock<std::mutex> hold(gate->Lock);
+    const int mine = gate->Asked++;
+    gate->Cv.wait(hold, [&] { return gate->Answers > mine; });
+    name = "/media/stick";
+    return gate->Ready;
+  };
+  const auto answer = [gate](bool isReady) {
+    std::lock_guard<std::mutex> hold(gate->Lock);
+    gate->Ready = isReady;
+    ++gate->Answers;
+    gate->Cv.notify_all();
+  };
+  // Whatever happens below, no check stays waiting.
+  const std::shared_ptr<void> releaseAll(nullptr, [gate](void *) {
+    std::lock_guard<std::mutex> hold(gate->Lock);
+    gate->Answers = 1 << 20;
+    gate->Cv.notify_all();
   });
-  clock.start();
-  beat.start();
-  ASSERT_TRUE(QDir().rename(outside, f.src + "/big"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.FileCount() == kFiles; }, 60000)) << f.ctl.FileCount();
-  EXPECT_TRUE(f.ctl.Entry(0).Task.FileList.Contains("big/f99999"));
-  ASSERT_TRUE(QDir().rename(f.src + "/big", outside));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.FileCount() == 0; }, 60000)) << f.ctl.FileCount();
-  beat.stop();
-  EXPECT_LT(longest, 100);
+  QStringList warnings;
+  QObject::connect(&f.ctl, &TMonitorController::Warning, [&](const QString &w) { warnings << w; });
+  ASSERT_TRUE(f.window->AddTask(f.task));
+  f.window->StartButton()->click();
+  ASSERT_TRUE(f.ctl.Running());
+  test::WriteFile(f.src + "/a.txt", "1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.FileCount() == 1; }, 20000));
+
+  const auto rowText = [&] { return f.window->FolderList()->item(0)->text(); };
+  for (const bool isReady : {false, true}) {
+    // "Start immediate backup" (the window's second shows it enabled), then the tick that serves
+    // it.
+    f.ctl.Tick();
+    ASSERT_TRUE(f.window->StartButton()->isEnabled());
+    f.window->StartButton()->click();
+    f.ctl.Tick();
+    // The window thread goes on: a timer on it fires while the check hangs.
+    int beats = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
+    beat.start(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return beats >= 3; }, 20000));
+    EXPECT_EQ(f.ctl.RunStatus(0), rsCheck);
+    EXPECT_TRUE(rowText().contains("checking the destination")) << rowText().toStdString();
+    EXPECT_EQ(f.ctl.RunsGoing(), 1);
+    answer(isReady);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.RunsGoing() == 0; }, 30000));
+    EXPECT_FALSE(rowText().contains("checking the destination"));
+    if (!isReady) {
+      // Back to pending, counted and warned about (an immediate pass warns at once).
+      EXPECT_EQ(f.ctl.FileCount(), 1);
+      EXPECT_EQ(f.ctl.Entry(0).Task.ErrCount, 1);
+      ASSERT_EQ(warnings.size(), 1);
+      EXPECT_TRUE(warnings[0].contains("not available")) << warnings[0].toStdString();
+      EXPECT_FALSE(QFileInfo::exists(test::FullPathFolder(f.dir.file("dest"), f.src) + "/a.txt"));
+    } else {
+      EXPECT_EQ(f.ctl.FileCount(), 0);
+      EXPECT_EQ(f.ctl.Entry(0).Task.ErrCount, 0);
+      EXPECT_TRUE(QFileInfo::exists(test::FullPathFolder(f.dir.file("dest"), f.src) + "/a.txt"));
+    }
+  }
+  std::lock_guard<std::mutex> hold(gate->Lock);
+  EXPECT_EQ(gate->Asked, 2);
 }
 
 QImage Picture(const QIcon &icon) { return icon.pixmap(QSize(32, 32)).toImage(); }

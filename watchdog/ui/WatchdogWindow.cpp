@@ -658,8 +658,13 @@ void TWatchdogWindow::Refresh() {
                       TMonitorController::CountText(files) + u' ' + _("recognized as changed"));
   for (int i = 0; i < list_->count() && i < ctl_.Count(); ++i) {
     const TRunStatus rs = ctl_.RunStatus(i);
+    // A pass that waits for its destination's answer says so: a share that answers slowly
+    // shows here, not as a window that stops.
     list_->item(i)->setText(Caption(i, ctl_.Entry(i).Task.Dir) +
-                            (rs == rsBackup ? QStringLiteral("  \u25B6") : rs == rsWatch ? QStringLiteral("  \u25CB") : QString()));
+                            (rs == rsCheck    ? QStringLiteral("  \u231B ") + _("checking the destination ...")
+                             : rs == rsBackup ? QStringLiteral("  \u25B6")
+                             : rs == rsWatch  ? QStringLiteral("  \u25CB")
+                                              : QString()));
   }
 }
 
