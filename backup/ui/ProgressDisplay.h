@@ -19,8 +19,8 @@ class TProgressDisplay : public IRunDisplay {
   TProgressDisplay(bool showActions, int autoWaitTime, int instance = 0);
   ~TProgressDisplay() override;
 
-  void Begin(const std::shared_ptr<TStartedRun> &run) override;
-  int End(const std::shared_ptr<TStartedRun> &run, const TBackupOutcome &outcome, int wait) override;
+  void Begin(const std::shared_ptr<TLaunchedRun> &run, const QString &taskName) override;
+  int End(const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &end, int wait) override;
 
   TProgressWindow *Window() const;
   // The control of the run shown now (null before the first run); any thread.
