@@ -227,8 +227,10 @@ TEST_F(WindowRun, JobRunsShowTheirProgressWindowAndEndWithTheirExitCode) {
                              &text),
               0)
         << text.toStdString();
-    EXPECT_TRUE(text.contains("title: Arcavel => ")) << text.toStdString();
-    EXPECT_TRUE(text.contains(c.name)) << text.toStdString();
+    // The window of this run: its title names the task.
+    const qsizetype title = text.indexOf("title: Arcavel => ");
+    ASSERT_GE(title, 0) << text.toStdString();
+    EXPECT_TRUE(text.mid(title, text.indexOf('\n', title) - title).contains(c.name)) << text.toStdString();
     EXPECT_TRUE(text.contains("Map State: IsViewable")) << text.toStdString();
     EXPECT_TRUE(text.contains("exit: " + QByteArray::number(c.exitCode) + "\n")) << text.toStdString();
   }
