@@ -56,7 +56,8 @@ class IWindowHost {
   // the work has ended. The GUI thread never waits for a run.
   virtual void RunBeside(const std::function<void()> &work) = 0;
   // A cancel signal: the question open now and every later one are answered as if nobody were
-  // there, so a run waiting for an answer goes on to its end. Safe from any thread.
+  // there, so a run waiting for an answer goes on to its end; no final status waits for "Done".
+  // Safe from any thread.
   virtual void EndQuestions() {}
   // An interactive start: the program window, the instance check, the start timer and the
   // event loop. Returns the exit code; -1 when this host has no program window.

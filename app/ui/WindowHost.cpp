@@ -122,6 +122,7 @@ void TWindowHost::RunBeside(const std::function<void()> &work) {
 
 void TWindowHost::EndQuestions() {
   if (windowPrompts_) windowPrompts_->Shutdown();
+  if (display_) display_->EndWaiting();
 }
 
 int TWindowHost::RunProgram(const TProgramStart &start) { return RunProgramWindow(start); }

@@ -5,6 +5,7 @@
 #include "model/ui/TextViewer.h"
 #include "platform/Translate.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -49,6 +50,15 @@ void TProgressDisplay::Begin(const std::shared_ptr<TLaunchedRun> &run, const QSt
   });
 }
 
+void TProgressDisplay::EndWaiting() {
+  ended_.store(true);
+  QPointer<TProgressWindow> window = window_;
+  if (QCoreApplication *app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [window] {
+      if (window && window->InFinalStatus()) window->close();
+    }, Qt::QueuedConnection);
+}
+
 int TProgressDisplay::End(const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &outcome, int wait) {
   const TProgressSnapshot s = run->Progress().Snapshot();
   // A run that ended before its final status (a task that could not be read) still shows one.
@@ -57,6 +67,7 @@ int TProgressDisplay::End(const std::shared_ptr<TLaunchedRun> &run, const TRunEn
                              : outcome.Result == brError     ? psError
                                                              : psOK;
   const QString line = s.Final ? QString() : outcome.StatusText;
+  if (ended_.load()) wait = -1;  // nobody answers: nothing waits for "Done"
   auto result = std::make_shared<std::promise<int>>();
   std::future<int> code = result->get_future();
   const bool shown = InvokeOnGuiThread([&] {

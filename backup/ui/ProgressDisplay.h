@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <atomic>
 #include <mutex>
 
 namespace arcavel {
@@ -25,6 +26,9 @@ class TProgressDisplay : public IRunDisplay {
   TProgressWindow *Window() const;
   // The control of the run shown now (null before the first run); any thread.
   std::shared_ptr<TRunControl> CurrentControl() const;
+  // Nobody is there to answer any more (a cancel signal): a final status that waits closes, and
+  // later ones are not shown. Any thread.
+  void EndWaiting();
   // Opens the run's log after "Log" (GUI thread); replaceable for tests.
   std::function<void(const QString &logFile)> ShowLog;
 
@@ -33,6 +37,7 @@ class TProgressDisplay : public IRunDisplay {
   mutable std::mutex mutex_;
   std::shared_ptr<TRunControl> current_;
   bool showActions_;
+  std::atomic<bool> ended_{false};
   int instance_;
 };
 
