@@ -72,10 +72,10 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task, int &status
   // whole list was cancelled meanwhile: that cancel must reach this run too.
   if (ctx.Control && ctx.Control->CancelScope() != csAll) ctx.Control->Reset();
   const std::shared_ptr<TStartedRun> run = ctx.Starter->Prepare(req, ctx.Control);
-  if (ctx.Display) ctx.Display->Begin(run);
+  if (ctx.Display) ctx.Display->Begin(run, QFileInfo(task.TaskPath).completeBaseName());
   ctx.Starter->Start(run);
   TBackupOutcome out = run->Outcome().get();
-  statusCode = ctx.Display ? ctx.Display->End(run, out, FinalWaitValue(task.InterAct, ctx.AutoWaitTime)) : 0;
+  statusCode = ctx.Display ? ctx.Display->End(run, RunEndOf(out), FinalWaitValue(task.InterAct, ctx.AutoWaitTime)) : 0;
   return out;
 }
 

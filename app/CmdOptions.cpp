@@ -303,7 +303,10 @@ void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
       }
       break;
     case TCmdOption::Quiet: o.InterActiveMode = iaQuiet; break;
-    case TCmdOption::Hide: o.NoSplash = true; break;
+    case TCmdOption::Hide:
+      o.NoSplash = true;
+      o.HideRun = true;
+      break;
     case TCmdOption::NoSound: o.SoundOn = false; break;
     case TCmdOption::NoUpdate: o.UpdateCheck = false; break;
     case TCmdOption::Dark: o.UseDarkMode = true; break;

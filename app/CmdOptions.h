@@ -64,6 +64,9 @@ struct TCmdLineOptions {
   TInteraction InterActiveMode = iaNone;
   bool NoSplash = false, SoundOn = true, UpdateCheck = true, UseDarkMode = false, StayRun = false;
   bool NoAutoMenu = false, BuParallel = false;
+  // "hide" itself (NoSplash is also set by every run option): a verify, restore or cleanup run
+  // shows in the notification icon until its result.
+  bool HideRun = false;
   bool StartTask = false, ProtTask = false, ForceTask = false, CleanTask = false, VerifyTask = false,
        RestTask = false;
   bool DelTemp = true, ResetForm = false;

@@ -55,15 +55,28 @@ TBuResult RunJobTasks(TJobBatchContext<TDefaults> &ctx, const QString &extension
       WriteEventLog(QStringLiteral("Arcavel"), EVENTLOG_ERROR_TYPE, 1, ToolKindInfo(TToolKind(kind)).MissingEventId,
                     {path});
     TRunEnd out;
-    {
-      TKeepAwake awake(false, QStringLiteral("Arcavel"), awakeReason);
-      // This thread is never the window thread: with windows the batch runs beside the event
-      // loop (IWindowHost::RunBeside), which shows the run's questions while this waits.
-      out = launchFile(launcher, path, ctx.InterAct, launch, ctx.Defaults, ctx.Control)->End().get();
+    int statusCode = 0;
+    for (bool again = true; again;) {
+      {
+        TKeepAwake awake(false, QStringLiteral("Arcavel"), awakeReason);
+        // This thread is never the window thread: with windows the batch runs beside the event
+        // loop (IWindowHost::RunBeside), which shows the run's questions while this waits.
+        const std::shared_ptr<TLaunchedRun> run =
+            launchFile(launcher, path, ctx.InterAct, launch, ctx.Defaults, ctx.Control);
+        if (ctx.Display) ctx.Display->Begin(run, QFileInfo(path).completeBaseName());
+        out = run->End().get();
+        statusCode =
+            ctx.Display ? ctx.Display->End(run, out, FinalWaitValue(ctx.InterAct, ctx.AutoWaitTime)) : 0;
+      }
+      ctx.Exit.Record(out.ExitCode);
+      say(SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));
+      if (!out.LogFile.isEmpty()) say(SafeFormat(_("Log: %s"), {out.LogFile}));
+      // "Repeat" in the final status (offered after a failure): the task once more, with a
+      // control cleared of the cancel of this run.
+      again = (statusCode & 0xFF) == srRepeat && !CancelSignalled() &&
+              !(ctx.Control && ctx.Control->CancelScope() == csAll);
+      if (again && ctx.Control) ctx.Control->Reset();
     }
-    ctx.Exit.Record(out.ExitCode);
-    say(SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));
-    if (!out.LogFile.isEmpty()) say(SafeFormat(_("Log: %s"), {out.LogFile}));
     if (out.ExitCode != ecSuccess) result = brError;
     if (out.ExitCode == ecCancelled || (ctx.Control && ctx.Control->Stopped())) break;
   }

@@ -2,7 +2,8 @@
 // The start dispatcher's verify, restore and cleanup branches ("-verify", "-restore", "-clean"):
 // the task files the arguments name ("a,b" or separate arguments) run one after another, each
 // through the run launcher while the computer stays awake; with windows on a thread beside the
-// event loop, which answers their questions. The exit code follows
+// event loop, which answers their questions, and shown in the display of a backup batch. The
+// exit code follows
 // app/ExitCode's rule over the list: a missing file gives 1 and the list goes on; a cancel ends
 // it.
 
@@ -35,6 +36,10 @@ struct TJobBatchContext {
   uint32_t BufferSize = 0, FtpBufferSize = 0;  // 0: the engine's own
   std::function<void(const QString &)> Print;
   TExitCode Exit;
+  // The window that shows the runs, as a backup batch's (the progress window and its final
+  // status, whose "Repeat" runs a task again); none: the printed lines only.
+  IRunDisplay *Display = nullptr;
+  int AutoWaitTime = 0;  // seconds a finished run's final status counts down
 };
 using TVerifyBatchContext = TJobBatchContext<TVerifyDefaults>;
 using TRestoreBatchContext = TJobBatchContext<TRestoreDefaults>;

@@ -96,6 +96,12 @@ int RunJobBatch(TContext &ctx, const TCmdLineOptions &cmd, const TPreferences &p
   ctx.Log = engine.Log;
   FillJobDefaults(ctx.Defaults, prefs, protBit);
   ctx.Print = PrintLine;
+  if (windows) {
+    // The progress window and the notification icon of a backup batch; "hide" keeps a run in
+    // the icon until its result.
+    ctx.AutoWaitTime = prefs.Settings.ViewSettings.AutoWaitTime;
+    ctx.Display = windows->BatchDisplay(false, ctx.AutoWaitTime, cmd.HideRun, prefs);
+  }
   SetCancelHandler(CancelRuns(ctx.Control, windows));
   if (windows)
     windows->RunBeside([&ctx, &runBatch] { runBatch(ctx); });
@@ -200,7 +206,7 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
     ctx.Prefs = &prefs;
     ctx.Print = PrintLine;
     if (windows) {
-      ctx.Display = windows->Display(cmd.AllowAction, prefs.Settings.ViewSettings.AutoWaitTime);
+      ctx.Display = windows->BatchDisplay(cmd.AllowAction, prefs.Settings.ViewSettings.AutoWaitTime, false, prefs);
       ctx.AutoWaitTime = prefs.Settings.ViewSettings.AutoWaitTime;
     }
     const bool idleOff = cmd.LogOffMode == dmIdleOff;

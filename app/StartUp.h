@@ -44,13 +44,20 @@ class IWindowHost {
   virtual std::shared_ptr<IUserPrompts> MakePrompts(TInteraction mode) = 0;
   // The display of a batch's runs; showActions offers the after-run actions.
   virtual IRunDisplay *Display(bool showActions, int autoWaitTime) = 0;
+  // The display of a batch of the command line: the progress window of Display, with the
+  // notification icon following its runs; hide keeps a run in the icon until its result
+  // (verify, restore and cleanup with "hide"). prefs: the icon's style and balloons.
+  virtual IRunDisplay *BatchDisplay(bool showActions, int autoWaitTime, bool /*hide*/, const TPreferences & /*prefs*/) {
+    return Display(showActions, autoWaitTime);
+  }
   // Printing and the live error list of the runs' logs.
   virtual TTaskLogHooks LogHooks() = 0;
   // Runs work on a thread of its own while the GUI thread turns its event loop; returns once
   // the work has ended. The GUI thread never waits for a run.
   virtual void RunBeside(const std::function<void()> &work) = 0;
   // A cancel signal: the question open now and every later one are answered as if nobody were
-  // there, so a run waiting for an answer goes on to its end. Safe from any thread.
+  // there, so a run waiting for an answer goes on to its end; no final status waits for "Done".
+  // Safe from any thread.
   virtual void EndQuestions() {}
   // An interactive start: the program window, the instance check, the start timer and the
   // event loop. Returns the exit code; -1 when this host has no program window.

@@ -56,16 +56,18 @@ class TStartedRun : public TLaunchedRun {
   std::shared_future<TBackupOutcome> outcome_;
 };
 
-// What shows the runs of a batch to the user (a progress window). Called on the thread that
-// drives the batch, never on the GUI thread: the display hands its work to its own thread.
+// What shows the runs of a batch to the user (a progress window): backup runs and the verify,
+// restore and cleanup runs of the command line alike. Called on the thread that drives the
+// batch, never on the GUI thread: the display hands its work to its own thread.
 class IRunDisplay {
  public:
   virtual ~IRunDisplay() = default;
-  // The run is about to start: the display follows its progress and drives its control.
-  virtual void Begin(const std::shared_ptr<TStartedRun> &run) = 0;
+  // The run is about to start (or has just started): the display follows its progress and
+  // drives its control. taskName titles the display until the run names itself.
+  virtual void Begin(const std::shared_ptr<TLaunchedRun> &run, const QString &taskName) = 0;
   // The run has ended: shows its final status with the wait value (FinalWaitValue) and returns
   // the result code of the final status (FinalStatusResult); waits for the user when it must.
-  virtual int End(const std::shared_ptr<TStartedRun> &run, const TBackupOutcome &outcome, int wait) = 0;
+  virtual int End(const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &end, int wait) = 0;
 };
 
 using TRunDone = std::function<void(const TBackupOutcome &outcome)>;

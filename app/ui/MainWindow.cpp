@@ -103,17 +103,17 @@ QString FolderOrTaskFolder(const QString &currentTask) {
 class TMainWindow::TRelayDisplay : public IRunDisplay {
  public:
   explicit TRelayDisplay(IRunDisplay *inner) : inner_(inner) {}
-  void Begin(const std::shared_ptr<TStartedRun> &run) override {
+  void Begin(const std::shared_ptr<TLaunchedRun> &run, const QString &taskName) override {
     {
       std::lock_guard<std::mutex> l(mutex_);
       current_ = run;
     }
-    inner_->Begin(run);
+    inner_->Begin(run, taskName);
   }
-  int End(const std::shared_ptr<TStartedRun> &run, const TBackupOutcome &outcome, int wait) override {
-    return inner_->End(run, outcome, wait);
+  int End(const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &end, int wait) override {
+    return inner_->End(run, end, wait);
   }
-  std::shared_ptr<TStartedRun> Current() {
+  std::shared_ptr<TLaunchedRun> Current() {
     std::lock_guard<std::mutex> l(mutex_);
     return current_;
   }
@@ -121,7 +121,7 @@ class TMainWindow::TRelayDisplay : public IRunDisplay {
  private:
   IRunDisplay *inner_;
   std::mutex mutex_;
-  std::shared_ptr<TStartedRun> current_;
+  std::shared_ptr<TLaunchedRun> current_;
 };
 
 struct TMainWindow::TEditorLayoutKeep {
@@ -1085,7 +1085,7 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
 }
 
 void TMainWindow::TellProgress() {
-  const std::shared_ptr<TStartedRun> run = relay_ ? relay_->Current() : nullptr;
+  const std::shared_ptr<TLaunchedRun> run = relay_ ? relay_->Current() : nullptr;
   if (!sink_ || !run) return;
   const TProgressSnapshot s = run->Progress().Snapshot();
   if (s.Phase == TRunPhase::Idle) return;

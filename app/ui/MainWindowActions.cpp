@@ -164,8 +164,12 @@ void TMainWindow::ShowReferences() {
                   "libmtp.\r\nMany thanks to their authors and to everyone who contributes to them."));
 }
 
+// The program's home page, the one address the Help menu's "Homepage" opens. A translatable
+// text, so that a translation may name a page in its language.
+constexpr const char *kHomepageUrl = N_("https://www.arcavel.org/");
+
 void TMainWindow::OpenHomepage() {
-  const QString url = _("https://www.arcavel.org/");
+  const QString url = Translate(kHomepageUrl);
   if (OpenUrl) OpenUrl(url);
   else QDesktopServices::openUrl(QUrl(url));
 }

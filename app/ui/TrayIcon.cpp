@@ -211,6 +211,11 @@ void TTrayIcon::Activated(int reason) {
 
 void TTrayIcon::LeftClick() {
   QWidget *w = window_.Widget();
+  if (BatchProcess) {
+    if (w && w->isVisible() && !w->isMinimized() && w->isActiveWindow()) window_.HideWindow();
+    else window_.ShowWindow();
+    return;
+  }
   if (w && w->isVisible() && !w->isMinimized()) {
     // In front, nothing asked and "Keep running in background": it goes to the background.
     if (w->isActiveWindow() && prefs_.SysTray && !QApplication::activeModalWidget()) window_.HideWindow();
@@ -229,6 +234,10 @@ void TTrayIcon::LeftClick() {
 }
 
 void TTrayIcon::RightClick(QPoint pos) {
+  if (BatchProcess) {
+    LeftClick();
+    return;
+  }
   if (!window_.AnyWindowVisible()) {
     menu_->popup(pos);
     return;

@@ -83,6 +83,10 @@ class TTrayIcon : public QObject, public IRunStatusSink {
   std::function<void(TDownMode)> EndWithBackup;
   std::function<void(int suspendMode)> SuspendWithBackup;
 
+  // A batch process (a run of the command line): its window is the run's progress window, which
+  // a click of either button shows, or hides again when it is in front; no menu, no overview.
+  bool BatchProcess = false;
+
   // "Start backups" > item Tag: "#0" for 0, "#n" for a schedule.
   void StartBackups(int tag);
 

@@ -1,11 +1,15 @@
 #include "app/ui/WindowHost.h"
 
+#include "app/ui/BatchDisplay.h"
 #include "app/ui/ProgramWindow.h"
+#include "app/ui/TrayIcon.h"
 #include "backup/ui/ProgressDisplay.h"
+#include "backup/ui/ProgressWindow.h"
 #include "controls/MessageBox.h"
 #include "controls/QtPrompts.h"
 #include "controls/StatusDialogs.h"
 #include "controls/TextPrint.h"
+#include "model/PreferencesFile.h"
 #include "model/ui/HelpWindow.h"
 #include "net/ui/ConfirmCertDialog.h"
 
@@ -69,6 +73,17 @@ IRunDisplay *TWindowHost::Display(bool showActions, int autoWaitTime) {
   return display_.get();
 }
 
+IRunDisplay *TWindowHost::BatchDisplay(bool showActions, int autoWaitTime, bool hide, const TPreferences &prefs) {
+  if (batch_) return batch_.get();
+  auto *progress = static_cast<TProgressDisplay *>(Display(showActions, autoWaitTime));
+  trayPrefs_ = std::make_unique<TPreferences>(prefs);
+  trayWindow_ = std::make_unique<TProgressWindowControl>(progress->Window());
+  tray_ = std::make_unique<TTrayIcon>(*trayWindow_, *trayPrefs_);
+  // Without a notification area nothing but the window could show the run.
+  batch_ = std::make_unique<TBatchDisplay>(*progress, *tray_, hide && tray_->Visible());
+  return batch_.get();
+}
+
 TTaskLogHooks TWindowHost::LogHooks() {
   TTaskLogHooks hooks;
   hooks.Print = [](const QString &fileName) {
@@ -107,6 +122,7 @@ void TWindowHost::RunBeside(const std::function<void()> &work) {
 
 void TWindowHost::EndQuestions() {
   if (windowPrompts_) windowPrompts_->Shutdown();
+  if (display_) display_->EndWaiting();
 }
 
 int TWindowHost::RunProgram(const TProgramStart &start) { return RunProgramWindow(start); }

@@ -7,8 +7,12 @@
 
 namespace arcavel {
 
+class TBatchDisplay;
+class TPreferences;
 class TProgressDisplay;
+class TProgressWindowControl;
 class TQtPrompts;
+class TTrayIcon;
 
 class TWindowHost : public IWindowHost {
  public:
@@ -18,6 +22,7 @@ class TWindowHost : public IWindowHost {
 
   std::shared_ptr<IUserPrompts> MakePrompts(TInteraction mode) override;
   IRunDisplay *Display(bool showActions, int autoWaitTime) override;
+  IRunDisplay *BatchDisplay(bool showActions, int autoWaitTime, bool hide, const TPreferences &prefs) override;
   TTaskLogHooks LogHooks() override;
   void RunBeside(const std::function<void()> &work) override;
   void EndQuestions() override;
@@ -27,6 +32,11 @@ class TWindowHost : public IWindowHost {
   std::shared_ptr<TQtPrompts> windowPrompts_;
   std::shared_ptr<IUserPrompts> prompts_;
   std::unique_ptr<TProgressDisplay> display_;
+  // The notification icon of a batch, and what it holds (destroyed in reverse order).
+  std::unique_ptr<TPreferences> trayPrefs_;
+  std::unique_ptr<TProgressWindowControl> trayWindow_;
+  std::unique_ptr<TTrayIcon> tray_;
+  std::unique_ptr<TBatchDisplay> batch_;
   int instance_;
 };
 

@@ -5,7 +5,7 @@
 #include "model/ui/TextViewer.h"
 #include "platform/Translate.h"
 
-#include <QFileInfo>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -32,25 +32,34 @@ std::shared_ptr<TRunControl> TProgressDisplay::CurrentControl() const {
   return current_;
 }
 
-void TProgressDisplay::Begin(const std::shared_ptr<TStartedRun> &run) {
+void TProgressDisplay::Begin(const std::shared_ptr<TLaunchedRun> &run, const QString &taskName) {
   // The window holds the run's model and control through the run itself, so that they live as
   // long as it looks at them.
-  std::shared_ptr<TProgressModel> model(run, &run->Progress());
-  std::shared_ptr<TRunControl> control(run, &run->Control());
+  std::shared_ptr<TProgressModel> model = run->SharedProgress(run);
+  std::shared_ptr<TRunControl> control = run->SharedControl();
   {
     std::lock_guard<std::mutex> l(mutex_);
     current_ = control;
   }
   InvokeOnGuiThread([&] {
     if (!window_) return;
-    window_->Attach(model, control, showActions_, QFileInfo(run->Request().TaskPath).completeBaseName());
+    window_->Attach(model, control, showActions_, taskName);
     if (instance_ > 0)
       if (QScreen *screen = QGuiApplication::primaryScreen())
         window_->PlaceForInstance(instance_, screen->availableGeometry());
   });
 }
 
-int TProgressDisplay::End(const std::shared_ptr<TStartedRun> &run, const TBackupOutcome &outcome, int wait) {
+void TProgressDisplay::EndWaiting() {
+  ended_.store(true);
+  QPointer<TProgressWindow> window = window_;
+  if (QCoreApplication *app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [window] {
+      if (window && window->InFinalStatus()) window->close();
+    }, Qt::QueuedConnection);
+}
+
+int TProgressDisplay::End(const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &outcome, int wait) {
   const TProgressSnapshot s = run->Progress().Snapshot();
   // A run that ended before its final status (a task that could not be read) still shows one.
   const TResultStatus mode = s.Final ? s.FinalMode
@@ -58,6 +67,7 @@ int TProgressDisplay::End(const std::shared_ptr<TStartedRun> &run, const TBackup
                              : outcome.Result == brError     ? psError
                                                              : psOK;
   const QString line = s.Final ? QString() : outcome.StatusText;
+  if (ended_.load()) wait = -1;  // nobody answers: nothing waits for "Done"
   auto result = std::make_shared<std::promise<int>>();
   std::future<int> code = result->get_future();
   const bool shown = InvokeOnGuiThread([&] {

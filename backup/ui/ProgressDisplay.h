@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <atomic>
 #include <mutex>
 
 namespace arcavel {
@@ -19,12 +20,15 @@ class TProgressDisplay : public IRunDisplay {
   TProgressDisplay(bool showActions, int autoWaitTime, int instance = 0);
   ~TProgressDisplay() override;
 
-  void Begin(const std::shared_ptr<TStartedRun> &run) override;
-  int End(const std::shared_ptr<TStartedRun> &run, const TBackupOutcome &outcome, int wait) override;
+  void Begin(const std::shared_ptr<TLaunchedRun> &run, const QString &taskName) override;
+  int End(const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &end, int wait) override;
 
   TProgressWindow *Window() const;
   // The control of the run shown now (null before the first run); any thread.
   std::shared_ptr<TRunControl> CurrentControl() const;
+  // Nobody is there to answer any more (a cancel signal): a final status that waits closes, and
+  // later ones are not shown. Any thread.
+  void EndWaiting();
   // Opens the run's log after "Log" (GUI thread); replaceable for tests.
   std::function<void(const QString &logFile)> ShowLog;
 
@@ -33,6 +37,7 @@ class TProgressDisplay : public IRunDisplay {
   mutable std::mutex mutex_;
   std::shared_ptr<TRunControl> current_;
   bool showActions_;
+  std::atomic<bool> ended_{false};
   int instance_;
 };
 

@@ -180,7 +180,7 @@ void TProgressWindow::Attach(std::shared_ptr<TProgressModel> model, std::shared_
   status2_->setStyleSheet(QString());
   UpdateView();
   update_->start();
-  show();
+  if (!StayHidden) show();
 }
 
 int TProgressWindow::SelectedAction() const {

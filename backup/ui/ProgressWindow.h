@@ -38,6 +38,9 @@ class TProgressWindow : public QWidget {
   // autoTask asks with "Only current" and "Cancel all".
   std::function<int(bool autoTask)> AskCancel;
   int AutoWaitTime = 0;  // seconds of the countdown when the user picked an after-run action
+  // Attach leaves the window hidden (a run kept in the notification area); the final status
+  // still shows.
+  bool StayHidden = false;
 
   // The final status of the attached run. done receives the result code once the user closed
   // it or the countdown ended, at once when nothing is to be shown.

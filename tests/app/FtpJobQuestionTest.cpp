@@ -152,8 +152,10 @@ TEST_F(FtpJobQuestion, RunThatMayNotAskFailsItsStartWithAndWithoutDisplay) {
     SCOPED_TRACE(kind.Option);
     const QString task = JobTask(kind, server.Port, QString());
     QByteArray out;
-    // A display and no mode of its own: nothing is asked, the run fails its start by itself.
-    ASSERT_EQ(RunAsked({task, kind.Option}, &out), 0) << out.constData();
+    // A display and no mode of its own: nothing is asked, the run fails its start by itself;
+    // its result counts down in the progress window.
+    test::WriteFile(root_ + "/a.ini", "[Config]\r\nWaitTime=1\r\n");
+    ASSERT_EQ(RunAsked({task, kind.Option, "-ini:" + root_ + "/a.ini"}, &out), 0) << out.constData();
     EXPECT_TRUE(out.contains("no window")) << out.constData();
     EXPECT_TRUE(out.contains("exit: 3")) << out.constData();
     // Quiet: the same without touching the display.

@@ -1,11 +1,14 @@
 // The real program with a display (a virtual X server): a run shows its progress window, which
-// counts down its final status and closes; Esc and Alt+Y cancel the run; a quiet run never
-// touches the display.
+// counts down its final status and closes (backups, and the verify and restore task files of the
+// command line); Esc and Alt+Y cancel the run; a quiet run never touches the display.
 #include "tests/app/ArcavelChild.h"
 #include "tests/support/Requires.h"
 
+#include "jobs/RestoreTask.h"
+
 #include <QFile>
 
+using namespace arcavel;
 using namespace arcavel::test;
 
 namespace {
@@ -176,4 +179,60 @@ TEST_F(WindowRun, EscapeThenAltYCancelsTheRun) {
   EXPECT_TRUE(out.contains("window shown")) << out.toStdString();
   EXPECT_TRUE(out.contains("question: ")) << out.toStdString();
   EXPECT_TRUE(out.contains("exit: 5")) << out.toStdString();
+}
+
+// Verify and restore task files run from the command line, in the form of the tools page's
+// desktop launchers ("-hide" included), show their progress window with a display and end with
+// the run's exit code: a good verify 0, a damaged copy 4. Without a notification area (the
+// virtual display has none) "-hide" still shows the window: nothing else could show the run.
+TEST_F(WindowRun, JobRunsShowTheirProgressWindowAndEndWithTheirExitCode) {
+  REQUIRE_TOOL("xvfb-run");
+  REQUIRE_TOOL("xdotool");
+  REQUIRE_TOOL("xwininfo");
+  REQUIRE_TOOL("python3");
+  const QString src = root_ + "/src", copies = root_ + "/copies", out = root_ + "/out";
+  // The held file comes first in the walk, so the run is held at its start.
+  for (const QString &dir : {src, copies}) {
+    WriteFile(dir + "/a-held.dat", QByteArray(1000, 'h'));
+    for (int i = 0; i < 5; ++i) WriteFile(dir + QStringLiteral("/f%1.txt").arg(i), QByteArray(1000, char('a' + i)));
+  }
+  const QString vfj = root_ + "/Check.vfj";
+  WriteFile(vfj, "[Verify]\r\nSource=" + copies.toUtf8() + "\r\nOrigin=0\r\nDestDir=" + src.toUtf8() +
+                     "\r\nLogFile=2\r\nLogName=" + (root_ + "/check.log").toUtf8() + "\r\n");
+  TRestoreTask restore;
+  restore.Source = copies;
+  restore.DestDir = out;
+  restore.ProtMode = 2;
+  restore.LogName = root_ + "/back.log";
+  const QString rsj = root_ + "/Back.rsj";
+  QString error;
+  ASSERT_TRUE(SaveRestoreTask(rsj, restore, QStringLiteral("1.0"), &error)) << error.toStdString();
+  WriteFile(root_ + "/a.ini", "[Config]\r\nWaitTime=1\r\n");
+
+  const struct {
+    const char *name;
+    QString task;
+    const char *option;
+    bool damaged;
+    int exitCode;
+  } cases[] = {{"Check", vfj, "-verify", false, 0}, {"Check", vfj, "-verify", true, 4}, {"Back", rsj, "-restore", false, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.option) + (c.damaged ? " damaged" : ""));
+    // Same size, one byte changed.
+    WriteFile(copies + "/f3.txt", QByteArray(999, 'd') + (c.damaged ? "X" : "d"));
+    WriteFile(src + "/f3.txt", QByteArray(1000, 'd'));
+    QByteArray text;
+    ASSERT_EQ(RunWithDisplay(copies + "/a-held.dat",
+                             {c.task, QString::fromLatin1(c.option), QStringLiteral("-hide"), "-ini:" + root_ + "/a.ini"},
+                             &text),
+              0)
+        << text.toStdString();
+    // The window of this run: its title names the task.
+    const qsizetype title = text.indexOf("title: Arcavel => ");
+    ASSERT_GE(title, 0) << text.toStdString();
+    EXPECT_TRUE(text.mid(title, text.indexOf('\n', title) - title).contains(c.name)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Map State: IsViewable")) << text.toStdString();
+    EXPECT_TRUE(text.contains("exit: " + QByteArray::number(c.exitCode) + "\n")) << text.toStdString();
+  }
+  EXPECT_EQ(ReadFile(out + "/f1.txt"), QByteArray(1000, 'b'));
 }

@@ -33,8 +33,8 @@ constexpr int kWaitMs = 20000;
 class TTestDisplay : public TProgressDisplay {
  public:
   TTestDisplay() : TProgressDisplay(false, 0) {}
-  void Begin(const std::shared_ptr<TStartedRun> &run) override {
-    TProgressDisplay::Begin(run);
+  void Begin(const std::shared_ptr<TLaunchedRun> &run, const QString &taskName) override {
+    TProgressDisplay::Begin(run, taskName);
     ++begins;
     {
       std::lock_guard<std::mutex> l(mutex);
@@ -42,14 +42,14 @@ class TTestDisplay : public TProgressDisplay {
     }
     if (OnBegin) OnBegin(*run);
   }
-  std::shared_ptr<TStartedRun> Last() {
+  std::shared_ptr<TLaunchedRun> Last() {
     std::lock_guard<std::mutex> l(mutex);
     return last;
   }
-  std::function<void(TStartedRun &)> OnBegin;
+  std::function<void(TLaunchedRun &)> OnBegin;
   std::atomic<int> begins{0};
   std::mutex mutex;
-  std::shared_ptr<TStartedRun> last;
+  std::shared_ptr<TLaunchedRun> last;
 };
 
 struct BatchFixture {
@@ -133,7 +133,7 @@ struct BatchFixture {
   TProgressWindow *Window() const { return display.Window(); }
   // The run holds at its pause gate, paused before it started.
   void PauseAtStart() {
-    display.OnBegin = [this](TStartedRun &) { InvokeOnGuiThread([this] { Window()->PauseButton()->click(); }); };
+    display.OnBegin = [this](TLaunchedRun &) { InvokeOnGuiThread([this] { Window()->PauseButton()->click(); }); };
   }
   // "Continue", then "Cancel" once the run has provably left its pause gate (its progress moved),
   // so that the cancel's own pause holds it at a gate again.
