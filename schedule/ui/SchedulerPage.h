@@ -87,6 +87,7 @@ class TSchedulerPage : public QWidget {
   QPushButton *NextButton() const { return next_; }
   QPushButton *RemoveTriggerButton() const { return remTrigger_; }
   QPushButton *CreateButton() const { return create_; }
+  QPushButton *EditButton() const { return edit_; }
   QPushButton *ExportButton() const { return export_; }
   QPushButton *ImportButton() const { return import_; }
   QLabel *Notice() const { return notice_; }

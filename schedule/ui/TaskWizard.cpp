@@ -651,7 +651,7 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
     return mrCancel;
   }
   // Starter tasks are edited only, after their start options.
-  const bool starter = kind == akStarter && index == 0;
+  bool starter = kind == akStarter && index == 0;
   if (!WizardKindSupported(kind) && !starter) return mrCancel;
   starterArgs_.clear();
   oldName_.clear();
@@ -675,22 +675,6 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
       prompts_.Get().Error(SafeFormat(_("No scheduled tasks using %s found!"), {QStringLiteral("ArcavelStarter")}));
       return mrNo;
     }
-    if (r == mrOk && starter) {
-      const TWinRegisteredTask &reg = scheduler_->Tasks()[size_t(chosen)];
-      TWinTask def = reg.Definition;
-      const int action = def.IndexOfNextExecAction(0);
-      QString name = reg.TaskName;
-      QString args = action >= 0 ? def.Actions[size_t(action)].ExecArguments : QString();
-      if (action >= 0 &&
-          !EditStarter(_("Edit Windows Scheduled Task"), _("Name of task:"), StarterConfigs, name, args, _("Next"))) {
-        taskNr = chosen;
-        trgNr = 0;
-        return mrCancel;
-      }
-      oldName_ = reg.TaskName;
-      name_ = name.trimmed().isEmpty() ? reg.TaskName : name.trimmed();
-      starterArgs_ = args;
-    }
     if (r == mrNo) {
       if (!prompts_.Get().Confirm(SafeFormat(_("No scheduled tasks using %s found!\r\nCreate new task?"),
                                              {QStringLiteral("Arcavel")})))
@@ -701,6 +685,28 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
       trgNr = 0;
       return mrCancel;
     }
+  }
+  // A task tagged as a starter task is edited through its start options, whoever opened it:
+  // its arguments are no task files.
+  if (!isNew_ && chosen >= 0 && chosen < scheduler_->TaskCount() &&
+      scheduler_->Tasks()[size_t(chosen)].Definition.UserData.startsWith(KindTag(akStarter) + u'-', Qt::CaseInsensitive))
+    starter = true;
+  if (!isNew_ && starter) {
+    kind = kind_ = akStarter;
+    const TWinRegisteredTask &reg = scheduler_->Tasks()[size_t(chosen)];
+    TWinTask def = reg.Definition;
+    const int action = def.IndexOfNextExecAction(0);
+    QString name = reg.TaskName;
+    QString args = action >= 0 ? def.Actions[size_t(action)].ExecArguments : QString();
+    if (action >= 0 &&
+        !EditStarter(_("Edit Windows Scheduled Task"), _("Name of task:"), StarterConfigs, name, args, _("Next"))) {
+      taskNr = chosen;
+      trgNr = 0;
+      return mrCancel;
+    }
+    oldName_ = reg.TaskName;
+    name_ = name.trimmed().isEmpty() ? reg.TaskName : name.trimmed();
+    starterArgs_ = args;
   }
   if (isNew_) {
     int result = mrCancel;

@@ -374,6 +374,52 @@ TEST(TaskWizard, AStarterTaskIsEditedThroughItsStartOptions) {
   }
 }
 
+// A starter task listed on the page of scheduled tasks: "Edit scheduled task" opens its start
+// options (not the settings of a backup), and what they set is registered.
+TEST(SchedulerPage, EditingAStarterTaskOpensItsStartOptions) {
+  Scheduler s;
+  TWinTask t;
+  t.UserData = "Starter-Evening";
+  TWinTaskAction &a = t.NewAction(taExec);
+  a.ExecPath = "/usr/bin/arcavel";
+  a.ExecArguments = "Daily -force -prompt";
+  t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
+  ASSERT_GE(s.client.RegisterTask("Starter-Evening", t), 0);
+  TAnswerList prompts;
+  TTaskWizard wizard;
+  wizard.SetPrompts(&prompts);
+  wizard.InitTaskScheduler(&s.client);
+  wizard.RunningProgram = "/usr/bin/arcavel";
+  wizard.StarterConfigs = "Daily,Weekly";
+  TSchedulerPage page(&s.client, wizard);
+  page.OwnProgram = "arcavel";
+  page.TaskFolder = s.dir.file("tasks");
+  page.RefreshSchedTaskList(-1, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.Loading(); }, 20000));
+  ASSERT_EQ(page.List()->topLevelItemCount(), 1);
+  page.List()->setCurrentItem(page.List()->topLevelItem(0));
+  QTimer options, steps;
+  bool starterShown = false;
+  int wizardPage = -1;
+  ActOnModal<TStarterOptionsDialog>(options, [&](TStarterOptionsDialog *d) {
+    starterShown = true;
+    d->Configs()->item(1)->setSelected(true);
+    d->ActionButton(2)->click();  // "Standby"
+    d->OkButton()->click();
+  });
+  ActOnModal<TTaskWizard>(steps, [&](TTaskWizard *w) {
+    wizardPage = w->Page();
+    w->Next();
+    w->Next();  // "Done"
+  });
+  page.EditButton()->click();
+  EXPECT_TRUE(starterShown);
+  EXPECT_EQ(wizardPage, 1);  // the schedule, no settings page
+  ASSERT_EQ(s.client.TaskCount(), 1);
+  EXPECT_EQ(s.client.Tasks()[0].Definition.Actions[0].ExecArguments, "Daily Weekly -force -suspend:standby");
+  EXPECT_EQ(s.client.Tasks()[0].Definition.UserData, "Starter-Evening");
+}
+
 TEST(SchedulerPage, ShowsTheTaskAndStepsThroughItsSchedules) {
   Scheduler s;
   ASSERT_GE(s.Add("Daily", 2), 0);
