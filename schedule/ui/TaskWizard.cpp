@@ -1,4 +1,6 @@
 #include "schedule/ui/TaskWizard.h"
+#include "base/ProcessExec.h"
+#include "base/CommaText.h"
 #include "schedule/ui/StarterOptionsDialog.h"
 
 #include "base/SafeFormat.h"
@@ -698,8 +700,13 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
     const int action = def.IndexOfNextExecAction(0);
     QString name = reg.TaskName;
     QString args = action >= 0 ? def.Actions[size_t(action)].ExecArguments : QString();
+    // The groups the task starts are offered too, so that none is lost when the program does
+    // not know them.
+    QStringList groups = CommaTextToList(StarterConfigs);
+    for (const QString &item : SplitCommandLine(args))
+      if (!item.startsWith(u'-') && !item.startsWith(u'/') && !groups.contains(item)) groups << item;
     if (action >= 0 &&
-        !EditStarter(_("Edit Windows Scheduled Task"), _("Name of task:"), StarterConfigs, name, args, _("Next"))) {
+        !EditStarter(_("Edit Windows Scheduled Task"), _("Name of task:"), ListToCommaText(groups), name, args, _("Next"))) {
       taskNr = chosen;
       trgNr = 0;
       return mrCancel;

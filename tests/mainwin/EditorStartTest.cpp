@@ -37,6 +37,9 @@
 #include "base/UserPrompts.h"
 
 #include <QCheckBox>
+#include <QTreeView>
+#include <QApplication>
+#include <QFileSystemModel>
 #include <QDirIterator>
 #include <QPointer>
 #include <QProcess>
@@ -1169,6 +1172,50 @@ TEST(EditorButtons, EachButtonChangesTheSavedTask) {
     RunFromWindow(fx);
     EXPECT_EQ(FilesBelow(fx.root.file("dest")), row.Copied);
   }
+}
+
+// The folder tree's "Add directory to task", the destination field's "Clear whole list" and
+// "Close", each from its control.
+TEST(EditorButtons, FolderTreeAddDestinationHistoryAndClose) {
+  Fixture fx;
+  const QString file = fx.ListedTask("t.buj");
+  WriteFile(fx.root.file("more/m.txt"), "m");
+  fx.Open();
+  QPointer<TTaskEditor> ed = EditListed(fx);
+  ASSERT_TRUE(ed);
+  ASSERT_TRUE(ScansDone());
+  // The tree's folder, then its button.
+  auto *model = qobject_cast<QFileSystemModel *>(ed->FolderTree()->model());
+  ASSERT_NE(model, nullptr);
+  ed->FolderTree()->setCurrentIndex(model->index(fx.root.file("more")));
+  QPushButton *add = ButtonOf(ed, "Add directory to task");
+  ASSERT_NE(add, nullptr);
+  add->click();
+  ASSERT_TRUE(ScansDone());
+  ASSERT_EQ(ed->Sources()->Dirs().size(), 2u);
+  EXPECT_EQ(ed->Sources()->Dirs()[1].VPath, fx.root.file("more"));
+  ed->SaveButton()->click();
+  TBackupTask back;
+  ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+  EXPECT_EQ(back.Dirs.size(), 2u);
+
+  // "Clear whole list" keeps the shown destination as the only entry.
+  ed->Layout.Destinations = {fx.root.file("dest"), "/elsewhere", "/third"};
+  emit ed->Destination()->customContextMenuRequested(QPoint(2, 2));
+  QMenu *menu = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }, kWaitMs));
+  QAction *clear = ActionOf(menu, "Clear whole list");
+  ASSERT_NE(clear, nullptr);
+  ASSERT_TRUE(clear->isEnabled());
+  fx.prompts->PushResult(mrYes);  // "Remove all items from list?"
+  clear->trigger();
+  menu->close();
+  EXPECT_EQ(ed->Layout.Destinations, QStringList({fx.root.file("dest")}));
+
+  QPushButton *close = ButtonOf(ed, "Close");
+  ASSERT_NE(close, nullptr);
+  close->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ed; }, kWaitMs));
 }
 
 }  // namespace

@@ -390,7 +390,7 @@ TEST(SchedulerPage, EditingAStarterTaskOpensItsStartOptions) {
   wizard.SetPrompts(&prompts);
   wizard.InitTaskScheduler(&s.client);
   wizard.RunningProgram = "/usr/bin/arcavel";
-  wizard.StarterConfigs = "Daily,Weekly";
+  wizard.StarterConfigs = "Weekly";  // "Daily", which the task starts, is offered too
   TSchedulerPage page(&s.client, wizard);
   page.OwnProgram = "arcavel";
   page.TaskFolder = s.dir.file("tasks");
@@ -403,7 +403,10 @@ TEST(SchedulerPage, EditingAStarterTaskOpensItsStartOptions) {
   int wizardPage = -1;
   ActOnModal<TStarterOptionsDialog>(options, [&](TStarterOptionsDialog *d) {
     starterShown = true;
-    d->Configs()->item(1)->setSelected(true);
+    ASSERT_EQ(d->Configs()->count(), 2);
+    EXPECT_FALSE(d->Configs()->item(0)->isSelected());  // Weekly
+    EXPECT_TRUE(d->Configs()->item(1)->isSelected());   // Daily
+    d->Configs()->item(0)->setSelected(true);
     d->ActionButton(2)->click();  // "Standby"
     d->OkButton()->click();
   });
@@ -416,7 +419,7 @@ TEST(SchedulerPage, EditingAStarterTaskOpensItsStartOptions) {
   EXPECT_TRUE(starterShown);
   EXPECT_EQ(wizardPage, 1);  // the schedule, no settings page
   ASSERT_EQ(s.client.TaskCount(), 1);
-  EXPECT_EQ(s.client.Tasks()[0].Definition.Actions[0].ExecArguments, "Daily Weekly -force -suspend:standby");
+  EXPECT_EQ(s.client.Tasks()[0].Definition.Actions[0].ExecArguments, "Weekly Daily -force -suspend:standby");
   EXPECT_EQ(s.client.Tasks()[0].Definition.UserData, "Starter-Evening");
 }
 
