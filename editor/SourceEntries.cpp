@@ -8,6 +8,7 @@
 #include "model/Destinations.h"
 #include "model/Placeholders.h"
 #include "model/TaskFile.h"
+#include "net/FtpConnect.h"
 #include "platform/Translate.h"
 
 #include <QDir>
@@ -97,11 +98,55 @@ bool OffersBackupDeletion(const TBackupTask &task, const QString &expandedDest, 
 }
 
 QString BackupDirToOffer(const TBackupTask &task, int index, QString *base) {
-  if (task.BuFtp) return QString();
+  if (task.BuFtp) {
+    TFtpParams par;
+    ReadFtpParams(task.Ftp, task.Proxy, par);
+    const QString remote = ReplaceNamePlaceholders(par.Directory, QString(), task.BackupCount);
+    if (base) *base = remote;
+    if (!OffersBackupDeletion(task, remote, index)) return QString();
+    return DestinationDir(task.DestMode, task.DriveId, remote.isEmpty() ? QStringLiteral("/") : remote,
+                          task.Dirs[size_t(index)].SPath);
+  }
   const QString dest = ReplaceNamePlaceholders(task.Destination, QString(), task.BackupCount);
   if (base) *base = dest;
   if (!OffersBackupDeletion(task, dest, index)) return QString();
   return DestinationDir(task.DestMode, task.DriveId, dest, task.Dirs[size_t(index)].SPath);
+}
+
+bool DeleteFtpBackupDir(TFtpParams par, const QString &base, int destMode, const QString &driveId, const QString &source,
+                        IUserPrompts &prompts, QString &message) {
+  if (par.Username.isEmpty()) par.Username = QStringLiteral("anonymous");
+  par.Directory = base;
+  std::unique_ptr<TExtFtp> ftp = ConnectFtpSession(par, prompts);
+  if (!ftp) {
+    message = _("Connection to FTP server failed");
+    return false;
+  }
+  // The folder of the source is found from the folder the server reports, as the run finds it.
+  QString backup = DestinationDir(destMode, driveId, base.isEmpty() ? QStringLiteral("/") : base, source);
+  bool ok = false;
+  int files = 0;
+  if (!ftp->SetRemoteDir(base.isEmpty() ? QStringLiteral("/") : base)) {
+    message = SafeFormat(_("Could not change to directory: \"%s\""), {RemovePathDelimiters(backup)});
+  } else {
+    const QString current = ftp->GetCurrentDir();
+    backup = RemovePathDelimiters(DestinationDir(destMode, driveId, current.isEmpty() ? base : current, source));
+    if (!ftp->ChangeToDir(backup)) {
+      message = SafeFormat(_("Could not change to directory: \"%s\""), {backup});
+    } else if (!ftp->DeleteTree(backup, true, files)) {
+      message = SafeFormat(_("Error deleting directory: \"%s\""), {backup});
+    } else {
+      message = SafeFormat(_("Directory was deleted: \"%s\""), {backup}) + QStringLiteral("\r\n") +
+                PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), files, true);
+      ok = true;
+    }
+  }
+  try {
+    ftp->Disconnect();
+  } catch (...) {
+    // The folder is gone or not; a failing goodbye changes neither.
+  }
+  return ok;
 }
 
 bool DeleteBackupDir(const QString &base, const QString &dir, QString &message) {

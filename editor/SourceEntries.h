@@ -4,6 +4,7 @@
 // split size of zip archives, and whether removing an entry may offer to delete its backup.
 
 #include "model/BackupTask.h"
+#include "net/FtpParams.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace arcavel {
+
+class IUserPrompts;
 
 // The mask that selects exactly the file Name in the name filter of an individual-files entry
 // (which adds no extension rule): "*", "?" and "[" become "[*]", "[?]" and "[[]", a leading "+"
@@ -38,10 +41,18 @@ bool SplitSizeFromText(const QString &text, const QString &unlimited, int64_t &s
 // destination is cleared before each run, and not when the source lies inside the destination.
 bool OffersBackupDeletion(const TBackupTask &task, const QString &expandedDest, int index);
 
-// The backup folder of entry Index at a local destination, when removing the entry offers to
-// delete it; empty otherwise (also for a destination on an FTP server, which this editor does
-// not reach). Base receives the expanded destination.
+// The backup folder of entry Index, when removing the entry offers to delete it; empty
+// otherwise. Base receives the expanded destination: the folder, or for an FTP destination the
+// remote folder of the task's server (the backup folder then with "/").
 QString BackupDirToOffer(const TBackupTask &task, int index, QString *base = nullptr);
+
+// Deletes the backup of Source on the FTP server of Par (its passwords filled in): connects as a
+// backup run does, enters Base (made when missing) and deletes the folder the method gives
+// Source there, with everything below it. Message is the text to show, as DeleteBackupDir's;
+// false when the connection, the folder or the deletion failed. Prompts serves a certificate
+// question.
+bool DeleteFtpBackupDir(TFtpParams par, const QString &base, int destMode, const QString &driveId, const QString &source,
+                        IUserPrompts &prompts, QString &message);
 
 // Deletes a backup folder with everything below it (symbolic links are removed, never
 // followed). Message is the text to show: the folder and the count of files deleted, or the

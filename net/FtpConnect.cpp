@@ -24,6 +24,16 @@ QString PasswordPrompt(const char *pattern, const QString &host, int port, const
 
 std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts &prompts, QString *lastError,
                                           const QStringList &tlsFolders) {
+  std::unique_ptr<TExtFtp> ftp = ConnectFtpSession(ftpPar, prompts, lastError, tlsFolders);
+  if (ftp && !ftp->SetRemoteDir(ftpPar.Directory)) {
+    if (lastError) *lastError = ftp->TakeLastError();
+    return nullptr;
+  }
+  return ftp;
+}
+
+std::unique_ptr<TExtFtp> ConnectFtpSession(const TFtpParams &ftpPar, IUserPrompts &prompts, QString *lastError,
+                                           const QStringList &tlsFolders) {
   if (ftpPar.Host.isEmpty() || ftpPar.Username.isEmpty()) return nullptr;
   auto ftp = std::make_unique<TExtFtp>(tlsFolders);
   ftp->SetTempDir(GetTempDir());
@@ -56,7 +66,7 @@ std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts
                   QStringLiteral("\n") + info.Fingerprint + QStringLiteral("\n") +
                   info.ValidUntil.toString(Qt::ISODate) + QStringLiteral("\n\n") + _("Accept this certificate?"));
   });
-  if (!ftp->DoConnect(ftpPar.ConnAttempts, true) || !ftp->SetRemoteDir(ftpPar.Directory)) {
+  if (!ftp->DoConnect(ftpPar.ConnAttempts, true)) {
     if (lastError) *lastError = ftp->TakeLastError();
     return nullptr;
   }

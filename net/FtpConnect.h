@@ -17,6 +17,9 @@ class IUserPrompts;
 // the folder can be neither entered nor made; the client's TakeLastError then went to LastError.
 std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts &prompts,
                                           QString *lastError = nullptr, const QStringList &tlsFolders = {});
+// The same without entering Directory: the client stays in the folder the login gave.
+std::unique_ptr<TExtFtp> ConnectFtpSession(const TFtpParams &ftpPar, IUserPrompts &prompts, QString *lastError = nullptr,
+                                           const QStringList &tlsFolders = {});
 // The same for a run: the prompts are asked only when the run's interaction mode lets it wait
 // for an answer (RunMayAsk); otherwise every question gets the mode's answer without asking.
 std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts &prompts, TInteraction mode,

@@ -46,6 +46,7 @@ QString KindActionText(TArcavelAction kind) {
     case akRestore: return _("Restore");
     case akCleanup: return _("Cleanup");
     case akVerify: return _("Verify");
+    case akStarter: return _("Start backups");
     default: return _("Backup");
   }
 }

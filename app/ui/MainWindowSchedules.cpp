@@ -182,6 +182,13 @@ void TMainWindow::ConnectEditorSchedules(TTaskEditor *editor) {
   editor->VerifyBackup = [this](const QString &file) {
     if (tools_) tools_->VerifyBackupOf(file);
   };
+  editor->EditScheduledTask = [this](const QString &file) {
+    if (!schedulerPage_) return;
+    SelectMainPage(schedulerPageIndex_);
+    ConnectScheduler([this, file] {
+      if (schedulerAvailable_) schedulerPage_->EditScheduledTaskOf(file);
+    });
+  };
   editor->NewScheduledTask = [this](const QString &files) {
     if (!schedulerPage_) return;
     SelectMainPage(schedulerPageIndex_);

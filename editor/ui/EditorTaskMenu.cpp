@@ -12,11 +12,13 @@
 #include "controls/WindowPlacement.h"
 #include "editor/ui/TaskEditor.h"
 #include "model/TaskTexts.h"
+#include "editor/ui/EditorFileDialogs.h"
 #include "platform/Translate.h"
 
 #include <QCoreApplication>
 #include <QCompleter>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -58,8 +60,13 @@ void TTaskEditor::BuildTaskMenu(QHBoxLayout *row) {
   taskMenu_->addAction(_("Verify backup ..."), this, &TTaskEditor::VerifyBackupCommand);
   QMenu *scheduled = taskMenu_->addMenu(_("Scheduled tasks"));
   scheduled->addAction(_("Add current backup task"), this, &TTaskEditor::SchedulerCommand);
+  scheduled->addAction(_("Edit scheduled task"), this, &TTaskEditor::EditScheduledTaskCommand);
   QMenu *desktop = taskMenu_->addMenu(_("Create Desktop shortcut"));
   desktop->addAction(_("for current task ..."), this, &TTaskEditor::CreateShortcut);
+  desktop->addAction(_("for several tasks ..."), this, &TTaskEditor::CreateMultiShortcut);
+  SelectTaskFiles = [this](const QString &title, const QString &start) {
+    return QFileDialog::getOpenFileNames(this, title, start, TaskFileFilter());
+  };
 }
 
 void TTaskEditor::BuildDestinationHistory() {
@@ -147,6 +154,38 @@ void TTaskEditor::SchedulerCommand() {
   // The wizard's task list quotes a name with a blank or a comma.
   const QString file = session_->TaskName();
   NewScheduledTask(file.contains(u' ') || file.contains(u',') ? u'"' + file + u'"' : file);
+}
+
+void TTaskEditor::EditScheduledTaskCommand() {
+  if (!EditScheduledTask) return;
+  const QString file = session_->TaskName();
+  EditScheduledTask(file.contains(u' ') || file.contains(u',') ? u'"' + file + u'"' : file);
+}
+
+void TTaskEditor::CreateMultiShortcut() {
+  const QStringList files =
+      SelectTaskFiles ? SelectTaskFiles(_("Select one or more backup tasks for desktop shortcut"), TaskFolder) : QStringList();
+  if (files.isEmpty()) return;
+  QStringList quoted;
+  for (const QString &f : files) quoted << u'"' + f + u'"';
+  QString name = TaskShortcutName(files.first());
+  QString description = TaskShortcutDescription(files);
+  QString options;
+  int runAs = 0, schedule = -1;
+  if (!EditDesktopShortcut(_("Create Desktop shortcut to start backups"), quoted.join(u' '), QString(), name,
+                           description, options, runAs, schedule, this))
+    return;
+  const QString folder = ShortcutFolder.isEmpty() ? GetDesktopDir() : ShortcutFolder;
+  QDir().mkpath(folder);
+  TShortcutChoice choice;
+  choice.Name = name;
+  choice.Description = description;
+  choice.Options = options;
+  choice.RunAsAdmin = runAs == 1;
+  // The chosen schedule has no meaning for several tasks.
+  const TMultiArguments args = MultiTaskArguments(files, options, TaskFolder, name);
+  const QString program = ShortcutProgram.isEmpty() ? QCoreApplication::applicationFilePath() : ShortcutProgram;
+  WriteTaskShortcut(ShortcutFile(folder, name, QStringLiteral("desktop")), program, TaskFolder, choice, args, prompts_);
 }
 
 void TTaskEditor::CreateShortcut() {

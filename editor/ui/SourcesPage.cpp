@@ -13,6 +13,10 @@
 #include "editor/ui/FilesPage.h"
 #include "editor/ui/TimeSlotPanel.h"
 #include "editor/ui/PreviewWindow.h"
+#include "editor/ui/PhDirDialog.h"
+#include "controls/ListDialogs.h"
+#include "controls/WindowPlacement.h"
+#include "net/FtpParams.h"
 #include "editor/ui/SubDirPage.h"
 #include "editor/ui/TypesPage.h"
 #include "model/DateTimeText.h"
@@ -27,7 +31,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QCursor>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
@@ -88,6 +94,23 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(par
   splitter_->addWidget(top);
   splitter_->addWidget(sub_);
   v->addWidget(splitter_);
+
+  // The list's menu.
+  listMenu_ = new QMenu(list_);
+  listMenu_->setObjectName(QStringLiteral("SourceListMenu"));
+  replace_ = listMenu_->addAction(_("Replace selected directory ..."), this, &TSourcesPage::ReplaceSelectedCommand);
+  replaceGone_ =
+      listMenu_->addAction(_("Replace directories no longer available ..."), this, &TSourcesPage::ReplaceUnavailableCommand);
+  removeGone_ =
+      listMenu_->addAction(_("Remove all directories no longer available"), this, &TSourcesPage::RemoveUnavailableCommand);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+    UpdateListMenu();
+    listMenu_->popup(list_->viewport()->mapToGlobal(at));
+  });
+  EditDir = [this](QPoint pos, const QString &caption, QString &dir) {
+    return EditPlaceholderDir(this, pos, caption, dir);
+  };
 
   connect(add_, &QPushButton::clicked, this, [this] {
     const QString dir = QFileDialog::getExistingDirectory(this, _("Select directory to be backed up"));
@@ -174,7 +197,135 @@ void TSourcesPage::Rebuild(int select) {
   remove_->setEnabled(any);
   up_->setEnabled(dirs_.size() > 1);
   down_->setEnabled(dirs_.size() > 1);
+  UpdateListMenu();
   ShowSelected();
+}
+
+void TSourcesPage::UpdateListMenu() {
+  const bool someThere = std::any_of(dirs_.begin(), dirs_.end(), [](const TExtensionList &e) { return e.IsAvailable; });
+  const bool someGone = std::any_of(dirs_.begin(), dirs_.end(), [](const TExtensionList &e) { return !e.IsAvailable; });
+  // With an empty list "Replace" adds a folder.
+  replace_->setEnabled(someThere || dirs_.empty());
+  replaceGone_->setEnabled(someGone);
+  removeGone_->setEnabled(someGone);
+}
+
+void TSourcesPage::ReplaceSelectedCommand() {
+  if (dirs_.empty()) {
+    add_->click();
+    return;
+  }
+  ReplaceDirectory(QString(), Row());
+}
+
+void TSourcesPage::ReplaceUnavailableCommand() {
+  std::vector<int> gone;
+  for (int i = 0; i < int(dirs_.size()); ++i)
+    if (!dirs_[size_t(i)].IsAvailable) gone.push_back(i);
+  if (gone.empty()) return;
+  const int reselect = Row();
+  if (gone.size() > 1) {
+    QList<TFlaggedItem> items;
+    for (int i : gone) items.append({dirs_[size_t(i)].SPath, 0});
+    if (!ShowSelectListItems(BottomLeftPos(remove_), _("Replace selected directories"),
+                             _("Select which directories no longer available you want to replace"), _("Directories:"),
+                             items))
+      return;
+    std::vector<int> chosen;
+    for (int k = 0; k < int(items.size()); ++k)
+      if (items[k].Flags & 1) chosen.push_back(gone[size_t(k)]);
+    gone = chosen;
+  }
+  ReplaceEach(gone, reselect);
+}
+
+// One replacement after the other, in list order (each counts its folder in the background).
+void TSourcesPage::ReplaceEach(std::vector<int> rows, int reselect) {
+  if (rows.empty()) {
+    if (reselect >= 0 && reselect < int(dirs_.size())) Select(reselect);
+    return;
+  }
+  const int row = rows.front();
+  rows.erase(rows.begin());
+  const QString title = SafeFormat(_("Replacement for %s"), {dirs_[size_t(row)].SPath});
+  ReplaceDirectory(title, row, [this, rows, reselect](bool) { ReplaceEach(rows, reselect); });
+}
+
+void TSourcesPage::ReplaceDirectory(const QString &title, int index, std::function<void(bool)> done) {
+  const auto finish = [done](bool ok) {
+    if (done) done(ok);
+  };
+  sub_->setCurrentIndex(0);
+  if (index < 0) index = 0;
+  if (index >= int(dirs_.size())) return finish(false);
+  const TExtensionList old = dirs_[size_t(index)];
+  QString dir = old.VPath;
+  const QString caption = title.isEmpty() ? SafeFormat(_("Replacement for %s"), {old.VPath}) : title;
+  if (!EditDir || !EditDir(QCursor::pos(), caption, dir)) return finish(false);
+  dir = RemovePathDelimiters(dir.trimmed());
+  if (dir.isEmpty()) return finish(false);
+  const QString path = ReplacePathPlaceholders(dir);
+  const int32_t kind = GetDriveKind(path);
+  QString vname;
+  if (kind == dkRemovable && !GetVolumeLabel(path, vname)) vname.clear();
+  TBackupTask probe;
+  probe.DestMode = destMode_;
+  probe.Dirs = dirs_;
+  if (const QString e = SourceDrivesError(probe, path, vname, index, {}); !e.isEmpty()) {
+    prompts_.Error(e);
+    return finish(false);
+  }
+  const int overlap = FindOverlappingEntry(probe, path, true, index);
+  if (overlap >= 0 &&
+      !prompts_.Confirm(SafeFormat(_("Overlapping directories:\r\n%s\r\noverlaps existing entry %u:\r\n%s\r\n=> Add directory anyway?"),
+                                   {path, overlap + 1, dirs_[size_t(overlap)].SPath})))
+    return finish(false);
+  // The folder keeps its settings; its types belonged to the old folder.
+  TExtensionList &e = dirs_[size_t(index)];
+  e.Clear();
+  e.VPath = dir;
+  e.SPath = path;
+  e.VName = vname;
+  e.IsAvailable = kind != 0;
+  auto copy = std::make_shared<TExtensionList>(e);
+  const auto failed = [this, old, path, finish](int at) {
+    if (at >= 0 && at < int(dirs_.size())) {
+      TExtensionList &back = dirs_[size_t(at)];
+      back.VPath = old.VPath;
+      back.SPath = old.SPath;
+      back.VName = old.VName;
+      back.IsAvailable = old.IsAvailable;
+      UpdateLine(at);
+    }
+    prompts_.Error(SafeFormat(_("Directory \"%s\" not found!"), {path}));
+    finish(false);
+  };
+  if (!copy->IsAvailable || !QFileInfo(path).isDir()) return failed(index);
+  RunBackgroundScan(this, _("Arcavel"), _("Scanning directories"),
+                    [copy](const std::atomic<bool> &cancel) { return ScanEntry(*copy, cancel); },
+                    [this, copy, index, failed, finish](bool ok) {
+                      // The list may have changed meanwhile: the entry is found by its new path.
+                      int at = index < int(dirs_.size()) && dirs_[size_t(index)].SPath == copy->SPath ? index : -1;
+                      if (!ok) return failed(at);
+                      if (at < 0) return finish(false);
+                      TExtensionList &e = dirs_[size_t(at)];
+                      e = *copy;
+                      e.Selected = true;
+                      e.DoUpdate = false;
+                      Rebuild(at);
+                      emit Changed();
+                      finish(true);
+                    });
+}
+
+void TSourcesPage::RemoveUnavailableCommand() {
+  const int row = Row();
+  const size_t before = dirs_.size();
+  dirs_.erase(std::remove_if(dirs_.begin(), dirs_.end(), [](const TExtensionList &e) { return !e.IsAvailable; }),
+              dirs_.end());
+  if (dirs_.size() == before) return;
+  Rebuild(dirs_.empty() ? -1 : std::min(row, int(dirs_.size()) - 1));
+  emit Changed();
 }
 
 void TSourcesPage::UpdateLine(int row) {
@@ -328,17 +479,57 @@ void TSourcesPage::RemoveSelected() {
     q.Option = _("Delete all files backed-up from this directory");
     const TPromptAnswer a = prompts_.Ask(q);
     if (a.Result != 0) return;
-    if (a.OptionTicked) {
-      QString message;
-      if (DeleteBackupDir(base, backup, message))
-        prompts_.Info(message);
-      else
-        prompts_.Error(message);
-    }
+    if (a.OptionTicked) DeleteBackupOf(task, row, base, backup);
   }
   dirs_.erase(dirs_.begin() + row);
   Rebuild(std::min(row, int(dirs_.size()) - 1));
   emit Changed();
+}
+
+// The backup of a removed folder goes in the background (a server or a share may be slow);
+// its result is shown when it is done. Passwords are asked for first, here.
+void TSourcesPage::DeleteBackupOf(const TBackupTask &task, int row, const QString &base, const QString &backup) {
+  auto message = std::make_shared<QString>();
+  const auto show = [this, message](bool ok) {
+    if (ok) prompts_.Info(*message);
+    else prompts_.Error(message->isEmpty() ? _("Connection to FTP server failed") : *message);
+  };
+  if (!task.BuFtp) {
+    RunBackgroundScan(this, _("Arcavel"), _("Deleting directory"),
+                      [base, backup, message](const std::atomic<bool> &) { return DeleteBackupDir(base, backup, *message); },
+                      show);
+    return;
+  }
+  TFtpParams par;
+  ReadFtpParams(task.Ftp, task.Proxy, par);
+  if (par.Username.isEmpty()) par.Username = QStringLiteral("anonymous");
+  const auto ask = [this](const QString &pattern, const QString &host, int port, const QString &user, QString &into) {
+    const TPromptAnswer a = prompts_.InputPassword(_("FTP connection"), SafeFormat(pattern, {host, port, user}));
+    if (a.Result != mrOk || !a.Password) return false;
+    into = *a.Password;
+    return true;
+  };
+  if ((par.Password.isEmpty() &&
+       !ask(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"), par.Host, par.Port,
+            par.Username, par.Password)) ||
+      (par.Proxy.Mode != fpcmNone && !par.Proxy.Username.isEmpty() && par.Proxy.Password.isEmpty() &&
+       !ask(_("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"), par.Proxy.Server,
+            par.Proxy.Port, par.Proxy.Username, par.Proxy.Password))) {
+    prompts_.Error(_("Connection to FTP server failed"));
+    return;
+  }
+  const QString source = task.Dirs[size_t(row)].SPath;
+  const int mode = task.DestMode;
+  const QString driveId = task.DriveId;
+  // A certificate question of the connection is asked through the window's prompts, which
+  // outlive the editor.
+  IUserPrompts *prompts = &prompts_;
+  RunBackgroundScan(this, _("Arcavel"), _("Deleting directory"),
+                    [par, base, mode, driveId, source, prompts, message](const std::atomic<bool> &) {
+                      return DeleteFtpBackupDir(par, base, mode, driveId, source, *prompts, *message);
+                    },
+                    show);
+  (void)backup;
 }
 
 void TSourcesPage::SortClicked() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QListWidget;
+class QMenu;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
@@ -41,6 +42,19 @@ class TSourcesPage : public QWidget {
   // Adds chosen files: one entry of individual files per folder they come from.
   void AddFiles(const QStringList &files);
   void RemoveSelected();
+  // The list's menu: "Replace selected directory ..." (with an empty list: Add), "Replace
+  // directories no longer available ..." (one at a time, several chosen from a list) and
+  // "Remove all directories no longer available".
+  void ReplaceSelectedCommand();
+  void ReplaceUnavailableCommand();
+  void RemoveUnavailableCommand();
+  // Lets the user choose another folder for entry Index (Title: the dialog's line; empty:
+  // "Replacement for" the entry's path). The entry keeps its settings but its types; a folder
+  // that cannot be counted leaves the entry as it was. Done tells whether it was replaced.
+  void ReplaceDirectory(const QString &title, int index, std::function<void(bool)> done = {});
+  // The folder dialog of a replacement (position, line above the path, path); false when
+  // cancelled. Tests replace it.
+  std::function<bool(QPoint, const QString &, QString &)> EditDir;
   void MoveSelected(bool up);
   // "Sort": switches the alphabetical order of the list on (the folders sorted by path, the
   // selected one staying selected) or off (the order stays); Up and Down switch it off.
@@ -65,8 +79,12 @@ class TSourcesPage : public QWidget {
   QListWidget *List() const { return list_; }
   QPushButton *AddButton() const { return add_; }
   QPushButton *AddFilesButton() const { return addFiles_; }
+  QPushButton *RemoveButton() const { return remove_; }
+  QPushButton *UpButton() const { return up_; }
+  QPushButton *DownButton() const { return down_; }
   QPushButton *SortButton() const { return sort_; }
   QSplitter *Splitter() const { return splitter_; }
+  QMenu *ListMenu() const { return listMenu_; }
   QTabWidget *SubPages() const { return sub_; }
   TSubDirPage *SubDirs() const { return subDirs_; }
   TFilesPage *Files() const { return files_; }
@@ -87,6 +105,9 @@ class TSourcesPage : public QWidget {
   void UpdateLine(int row);
   void ShowSelected();
   void Rescan(int row);
+  void UpdateListMenu();
+  void ReplaceEach(std::vector<int> rows, int reselect);
+  void DeleteBackupOf(const TBackupTask &task, int row, const QString &base, const QString &backup);
   int Row() const;
   IUserPrompts &prompts_;
   std::vector<TExtensionList> dirs_;
@@ -94,6 +115,8 @@ class TSourcesPage : public QWidget {
   int destMode_ = 0;
   QListWidget *list_;
   QPushButton *add_, *addFiles_, *remove_, *up_, *down_, *sort_;
+  QMenu *listMenu_;
+  QAction *replace_, *replaceGone_, *removeGone_;
   QSplitter *splitter_;
   QTabWidget *sub_;
   TSubDirPage *subDirs_;

@@ -223,8 +223,8 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
     StoreTask();
     if (session_->QuerySaveChanges() == qaCancelled) return;
     const QString start = session_->TaskName().isEmpty() ? TaskFolder : QFileInfo(session_->TaskName()).absolutePath();
-    const QString file = QFileDialog::getOpenFileName(this, _("Select backup task"), start, TaskFileFilter());
-    if (!file.isEmpty()) OpenTask(file);
+    QString file;
+    if (dialogs_->SelectOpenName(_("Select backup task"), start, file) && !file.isEmpty()) OpenTask(file);
   });
   connect(save_, &QPushButton::clicked, this, &TTaskEditor::Save);
   connect(saveAs_, &QPushButton::clicked, this, &TTaskEditor::SaveAs);

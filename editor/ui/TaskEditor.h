@@ -125,6 +125,15 @@ class TTaskEditor : public QDialog {
   std::function<void(int nr)> EditSchedule;
   std::function<bool(const QString &taskFile, bool noPrompt)> AddSchedule;
   std::function<void(const QString &taskFiles)> NewScheduledTask;
+  // "Edit scheduled task": the program's scheduled-task wizard with its selection, for the
+  // task file (quoted as needed).
+  std::function<void(const QString &taskFile)> EditScheduledTask;
+  void EditScheduledTaskCommand();
+  // "for several tasks ...": a launcher that starts the chosen task files one after another.
+  void CreateMultiShortcut();
+  // The task files of such a launcher (title, start folder); the window's open dialog unless a
+  // test replaces it.
+  std::function<QStringList(const QString &, const QString &)> SelectTaskFiles;
   // "Verify backup ...": the program's verify dialog for the backup of a task file.
   std::function<void(const QString &taskFile)> VerifyBackup;
   void VerifyBackupCommand();

@@ -339,6 +339,13 @@ void TSchedulerPage::EditScheduledTask(int trigger) {
   RefreshSchedTaskList(taskNr, trgNr);
 }
 
+void TSchedulerPage::EditScheduledTaskOf(const QString &taskFile) {
+  int taskNr = -1, trgNr = 0, r = mrRetry;
+  for (bool retry = false; r == mrRetry; retry = true)
+    r = wizard_.Execute(0, 0, akBackup, TaskFolder, taskFile, taskNr, trgNr, retry);
+  RefreshSchedTaskList(taskNr, trgNr);
+}
+
 void TSchedulerPage::DeleteScheduledTask() {
   const int task = SelectedTask();
   int taskNr = task, trgNr = 0;

@@ -64,6 +64,9 @@ class TSchedulerPage : public QWidget {
 
   bool NewScheduledTask(const QString &taskFiles);
   void EditScheduledTask(int trigger);
+  // The wizard with its selection of the program's tasks, for the task file (quoted as needed)
+  // of the backup task editor; again while the account is refused.
+  void EditScheduledTaskOf(const QString &taskFile);
   void DeleteScheduledTask();
   void RunSelectedTask();
   void PreviousTrigger();
@@ -84,6 +87,7 @@ class TSchedulerPage : public QWidget {
   QPushButton *NextButton() const { return next_; }
   QPushButton *RemoveTriggerButton() const { return remTrigger_; }
   QPushButton *CreateButton() const { return create_; }
+  QPushButton *EditButton() const { return edit_; }
   QPushButton *ExportButton() const { return export_; }
   QPushButton *ImportButton() const { return import_; }
   QLabel *Notice() const { return notice_; }

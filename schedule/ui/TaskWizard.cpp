@@ -1,4 +1,7 @@
 #include "schedule/ui/TaskWizard.h"
+#include "base/ProcessExec.h"
+#include "base/CommaText.h"
+#include "schedule/ui/StarterOptionsDialog.h"
 
 #include "base/SafeFormat.h"
 #include "base/SystemFunctions.h"
@@ -95,6 +98,10 @@ TTaskWizard::TTaskWizard(QWidget *parent) : TDialogBase(parent) {
     return scheduler_ ? SelectSchedTask(title, *scheduler_, QFileInfo(RunningProgram).fileName(), task, trigger,
                                         &prompts_.Get(), this)
                       : int(mrNo);
+  };
+  EditStarter = [this](const QString &caption, const QString &label, const QString &configs, QString &name,
+                       QString &options, const QString &okCaption) {
+    return EditStarterOptions(this, caption, label, false, configs, name, options, okCaption);
   };
   auto *col = new QVBoxLayout(this);
   auto *top = new QHBoxLayout;
@@ -477,7 +484,9 @@ void TTaskWizard::Next() {
 }
 
 void TTaskWizard::Back() {
-  if (Page() > 0) ShowPage(Page() - 1);
+  // A starter task has no settings page to go back to.
+  if (Page() > (kind_ == akStarter ? 1 : 0)) ShowPage(Page() - 1);
+  if (kind_ == akStarter && Page() == 1) back_->setEnabled(false);
 }
 
 TWizardState TTaskWizard::State() const {
@@ -643,7 +652,11 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
     prompts_.Get().Error(_("Scheduled tasks are not available on this computer!"));
     return mrCancel;
   }
-  if (!WizardKindSupported(kind)) return mrCancel;
+  // Starter tasks are edited only, after their start options.
+  bool starter = kind == akStarter && index == 0;
+  if (!WizardKindSupported(kind) && !starter) return mrCancel;
+  starterArgs_.clear();
+  oldName_.clear();
   const TWizardState kept = State();
   const bool keep = retry && index > 0;
   kind_ = kind;
@@ -660,6 +673,10 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
   } else if (index == 0) {
     const int r = SelectTask(KindActionText(kind), chosen, chosenTrigger);
     if (r == mrYes) return mrYes;
+    if (r == mrNo && starter) {
+      prompts_.Get().Error(SafeFormat(_("No scheduled tasks using %s found!"), {QStringLiteral("ArcavelStarter")}));
+      return mrNo;
+    }
     if (r == mrNo) {
       if (!prompts_.Get().Confirm(SafeFormat(_("No scheduled tasks using %s found!\r\nCreate new task?"),
                                              {QStringLiteral("Arcavel")})))
@@ -670,6 +687,33 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
       trgNr = 0;
       return mrCancel;
     }
+  }
+  // A task tagged as a starter task is edited through its start options, whoever opened it:
+  // its arguments are no task files.
+  if (!isNew_ && chosen >= 0 && chosen < scheduler_->TaskCount() &&
+      scheduler_->Tasks()[size_t(chosen)].Definition.UserData.startsWith(KindTag(akStarter) + u'-', Qt::CaseInsensitive))
+    starter = true;
+  if (!isNew_ && starter) {
+    kind = kind_ = akStarter;
+    const TWinRegisteredTask &reg = scheduler_->Tasks()[size_t(chosen)];
+    TWinTask def = reg.Definition;
+    const int action = def.IndexOfNextExecAction(0);
+    QString name = reg.TaskName;
+    QString args = action >= 0 ? def.Actions[size_t(action)].ExecArguments : QString();
+    // The groups the task starts are offered too, so that none is lost when the program does
+    // not know them.
+    QStringList groups = CommaTextToList(StarterConfigs);
+    for (const QString &item : SplitCommandLine(args))
+      if (!item.startsWith(u'-') && !item.startsWith(u'/') && !groups.contains(item)) groups << item;
+    if (action >= 0 &&
+        !EditStarter(_("Edit Windows Scheduled Task"), _("Name of task:"), ListToCommaText(groups), name, args, _("Next"))) {
+      taskNr = chosen;
+      trgNr = 0;
+      return mrCancel;
+    }
+    oldName_ = reg.TaskName;
+    name_ = name.trimmed().isEmpty() ? reg.TaskName : name.trimmed();
+    starterArgs_ = args;
   }
   if (isNew_) {
     int result = mrCancel;
@@ -683,8 +727,8 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
     chosenTrigger = trigger_;
   }
   const TWinRegisteredTask &reg = scheduler_->Tasks()[size_t(chosen)];
-  name_ = reg.TaskName;
   task_ = reg.Definition;
+  if (!starter) name_ = reg.TaskName;
   trigger_ = task_.Triggers.empty() ? -1 : std::clamp(chosenTrigger, -1, int(task_.Triggers.size()) - 1);
   taskNr = chosen;
   trgNr = trigger_;
@@ -697,7 +741,7 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
   }
   // A task of this program keeps the kind its start options name (a restore stays a restore,
   // whoever opens it); one without options of its own takes the caller's.
-  if (!KindOfDefinition(task_, folder_, s.Kind)) s.Kind = kind;
+  if (starter || !KindOfDefinition(task_, folder_, s.Kind)) s.Kind = kind;
   if (keep) {
     // The entries of the refused call stay; only the definition is taken afresh.
     TWizardState again = kept;
@@ -707,6 +751,12 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
     LoadState(s);
   }
   UpdateHeading();
+  // A starter task has no settings page: its options were chosen before.
+  if (starter) {
+    ShowPage(1);
+    CycleChanged();
+    back_->setEnabled(false);
+  }
   return -1;
 }
 
@@ -719,11 +769,24 @@ int TTaskWizard::RegisterFailed() {
 
 int TTaskWizard::Finish(int &taskNr, int &trgNr) {
   const TWizardState s = State();
+  // A starter task keeps its tag and takes the arguments of its start options.
+  const QString tag = task_.UserData;
   trgNr = ApplyWizard(task_, trigger_, s, folder_, RunningProgram);
   trigger_ = trgNr;
+  if (kind_ == akStarter) {
+    task_.UserData = tag;
+    const int action = task_.IndexOfNextExecAction(0);
+    if (action >= 0) task_.Actions[size_t(action)].ExecArguments = starterArgs_;
+  }
   const int index = scheduler_->RegisterTask(name_, task_, s.User);
   if (index < 0) return RegisterFailed();
   taskNr = index;
+  // A starter task renamed in its options replaces the one of the old name.
+  if (kind_ == akStarter && !oldName_.isEmpty() && oldName_ != name_) {
+    scheduler_->DeleteTask(oldName_);
+    for (int i = 0; i < scheduler_->TaskCount(); ++i)
+      if (scheduler_->Tasks()[size_t(i)].TaskName == name_) taskNr = i;
+  }
   return mrOk;
 }
 

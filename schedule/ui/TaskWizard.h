@@ -38,9 +38,16 @@ class TTaskWizard : public TDialogBase {
   std::function<bool(const QString &title, QString &name)> AskName;
   std::function<int(const QString &title, int &task, int &trigger)> SelectTask;
   QString RunningProgram;  // the program the tasks start
+  // The backup groups a starter task may start (comma text), offered by the starter options.
+  QString StarterConfigs;
+  // The start options of a starter task (caption, label, groups, name, options, OK caption);
+  // false when cancelled. The real dialog unless a test replaces it.
+  std::function<bool(const QString &, const QString &, const QString &, QString &, QString &, const QString &)>
+      EditStarter;
 
   // index > 0 edits task index (1-based), 0 lets the user pick one, -1 makes a new one for
-  // tasks (comma-separated task files). trgIndex: the schedule to edit. mrOk registered
+  // tasks (comma-separated task files). A starter task (akStarter) is only edited (index 0):
+  // its start options first, then its schedule; mrNo when no task of the program exists. trgIndex: the schedule to edit. mrOk registered
   // (taskNr, trgNr: 0-based numbers), mrCancel, mrRetry (the account was refused: call again
   // with retry, the entries stay), mrYes (the selection changed tasks without a choice).
   int Execute(int index, int trgIndex, TArcavelAction kind, const QString &taskFolder, const QString &tasks,
@@ -99,6 +106,8 @@ class TTaskWizard : public TDialogBase {
   QString name_;
   TWinTask task_;
   bool isNew_ = false;
+  // A starter task: the name and arguments its start options gave, and its name before.
+  QString starterArgs_, oldName_;
   int trigger_ = -1;
   int errActions_ = 0;
   TAdvancedSettings advanced_;

@@ -277,6 +277,8 @@ TEST(TaskEditor, RemovingAFolderMayDeleteItsBackup) {
     ASSERT_TRUE(QTest::qWaitFor([] { return BackgroundScansRunning() == 0; }, kWaitMs));
     fx.prompts.Push(TPromptAnswer{c.choice, {}, {}, c.ticked, {}});
     ed.Sources()->RemoveSelected();
+    // The backup goes in the background.
+    ASSERT_TRUE(QTest::qWaitFor([] { return BackgroundScansRunning() == 0; }, kWaitMs));
     EXPECT_EQ(ed.Sources()->Dirs().size(), c.left);
     EXPECT_EQ(QFileInfo::exists(backup + QStringLiteral("/a.txt")), c.backupStays);
     const std::vector<TPromptRequest> asked = fx.prompts.Asked();

@@ -4,6 +4,7 @@
 #include "base/UserPrompts.h"
 #include "editor/ui/DesktopIconDialog.h"
 #include "editor/ui/MethodPage.h"
+#include "editor/ui/PhDirDialog.h"
 #include "editor/ui/PreviewWindow.h"
 #include "editor/ui/SelectFilesDialog.h"
 #include "editor/ui/SourcesPage.h"
@@ -133,6 +134,30 @@ ARCAVEL_GALLERY_ENTRY("desktop-shortcut", [] {
   dlg->Setup(QStringLiteral("Create Desktop shortcut to start backups"), QStringLiteral("\"/home/user/Documents/Arcavel/Daily.buj\""),
              QStringLiteral("\"2: Daily\",\"5: Photos\""), QStringLiteral("Arcavel-Bu-Daily"), QStringLiteral("Backup: Daily"),
              QStringLiteral(" -prompt:delay -hide -end:shutdown"), 0);
+  return dlg;
+});
+
+// The source list's menu, with one folder that is no longer there.
+class TSourceMenuSample : public QMenu {
+ public:
+  TSourceMenuSample() : editor_(SampleEditor(0, 0)) {
+    editor_->Session().Task.Dirs.back().VPath = editor_->Session().Task.Dirs.back().SPath = QStringLiteral("/media/gone");
+    editor_->Session().Task.Dirs.back().IsAvailable = false;
+    editor_->ShowTask();
+    addActions(editor_->Sources()->ListMenu()->actions());
+  }
+  ~TSourceMenuSample() override { clear(); }
+
+ private:
+  std::unique_ptr<TTaskEditor> editor_;
+};
+
+ARCAVEL_GALLERY_ENTRY("task-editor-source-menu",
+                      [] { return std::unique_ptr<QWidget>(std::make_unique<TSourceMenuSample>()); });
+
+ARCAVEL_GALLERY_ENTRY("replace-directory", [] {
+  auto dlg = std::make_unique<TPhDirDialog>();
+  dlg->Setup(QPoint(-1, -1), QStringLiteral("Replacement for /media/usb/Photos"), QStringLiteral("/media/usb/Photos"));
   return dlg;
 });
 

@@ -14,7 +14,13 @@
 #include "app/ui/ToolsPage.h"
 #include "jobs/ui/VerifyDialog.h"
 #include "editor/ui/BackupWizard.h"
+#include "editor/ui/BackgroundScan.h"
+#include "editor/ui/PhDirDialog.h"
+#include "model/Destinations.h"
+#include "net/FtpParams.h"
+#include "tests/net/NetTestSupport.h"
 #include "tests/controls/ModalDriver.h"
+#include "base/PathUtils.h"
 #include "base/UnicodeIniFile.h"
 #include "controls/ListDialogs.h"
 #include "editor/ui/OptionsListPanel.h"
@@ -31,6 +37,9 @@
 #include "base/UserPrompts.h"
 
 #include <QCheckBox>
+#include <QTreeView>
+#include <QApplication>
+#include <QFileSystemModel>
 #include <QDirIterator>
 #include <QPointer>
 #include <QProcess>
@@ -806,6 +815,407 @@ TEST(EditorSources, SortOrdersTheFoldersAndUpEndsIt) {
   EXPECT_EQ(back.Dirs[1].VPath, fx.root.file("src"));
   ed->Sources()->MoveSelected(true);
   EXPECT_FALSE(ed->Sources()->SortButton()->isChecked());
+}
+
+// Waits for the editor's background work (counting a folder, deleting a backup).
+bool ScansDone() { return QTest::qWaitFor([] { return BackgroundScansRunning() == 0; }, kWaitMs); }
+
+// The source list's menu. "Replace selected directory ..." puts another folder in the entry's
+// place: saved, and the run backs up the new folder; a cancelled dialog or a folder that is not
+// there leaves the entry. "Replace directories no longer available ..." offers a folder that is
+// gone with its own line; "Remove all directories no longer available" drops it.
+TEST(EditorSources, ReplaceAndRemoveFromTheListMenu) {
+  struct Row {
+    const char *Name;
+    const char *Item;
+    bool Gone;           // the task's folder is missing (F5 finds out)
+    QString NewDir;      // what the dialog gets; empty: Cancel
+    bool Replaced;
+    QStringList Errors;  // relative to the test folder
+  };
+  const QString removeGone = QStringLiteral("Remove all directories no longer available");
+  const Row rows[] = {
+      {"replaced", "Replace selected directory ...", false, "new", true, {}},
+      {"cancelled", "Replace selected directory ...", false, "", false, {}},
+      {"not there", "Replace selected directory ...", false, "nowhere", false, {"Directory \"%1/nowhere\" not found!"}},
+      {"gone, replaced", "Replace directories no longer available ...", true, "new", true, {}},
+      {"gone, removed", "Remove all directories no longer available", true, "", false, {}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Name);
+    Fixture fx;
+    fx.errorsExpected = !row.Errors.isEmpty();
+    const QString file = fx.ListedTask("t.buj");
+    const QString gone = fx.root.file("gone");
+    if (row.Gone) {
+      TBackupTask t;
+      ASSERT_EQ(LoadTaskFile(file, t, {}), tlOK);
+      t.Dirs[0].VPath = t.Dirs[0].SPath = gone;
+      ASSERT_TRUE(SaveTaskFile(file, t));
+    }
+    WriteFile(fx.root.file("new/n.txt"), "n");
+    fx.Open();
+    TTaskEditor *ed = EditListed(fx);
+    ASSERT_NE(ed, nullptr);
+    ASSERT_TRUE(ScansDone());
+    QTest::keyClick(ed, Qt::Key_F5);  // "Update view" tests every folder
+    ASSERT_TRUE(ScansDone());
+    const QString before = ed->Sources()->Dirs()[0].VPath;
+    QTimer poll;
+    QString line;
+    ActOnModal<TPhDirDialog>(poll, [&](TPhDirDialog *d) {
+      line = d->HintLabel()->text();
+      if (row.NewDir.isEmpty()) {
+        d->CancelButton()->click();
+        return;
+      }
+      EXPECT_EQ(d->FolderEdit()->text(), before);
+      d->FolderEdit()->setText(fx.root.file(row.NewDir));
+      d->OkButton()->click();
+    });
+    QAction *item = ActionOf(ed->Sources()->ListMenu(), QString::fromLatin1(row.Item));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    ASSERT_TRUE(ScansDone());
+    poll.stop();
+    QStringList errors;
+    for (const QString &e : row.Errors) errors << e.arg(fx.root.path());
+    EXPECT_EQ(fx.Errors(), errors);
+    const bool removeAll = QString::fromLatin1(row.Item) == removeGone;
+    if (!removeAll) {
+      EXPECT_EQ(line, "Replacement for " + before);
+    }
+    if (removeAll) {
+      EXPECT_TRUE(ed->Sources()->Dirs().empty());
+      EXPECT_EQ(ed->Session().Status(), esChanged);
+      fx.prompts->PushResult(mrNo);  // "Save changed task ...?"
+      ed->reject();
+      continue;
+    }
+    ASSERT_EQ(ed->Sources()->Dirs().size(), 1u);
+    const TExtensionList &shown = ed->Sources()->Dirs()[0];
+    EXPECT_EQ(shown.VPath, row.Replaced ? fx.root.file(row.NewDir) : before);
+    EXPECT_EQ(shown.IsAvailable, row.Replaced || !row.Gone);
+    EXPECT_EQ(ed->Session().Status() == esChanged || ed->SaveButton()->isEnabled(), row.Replaced);
+    if (!row.Replaced) {
+      ed->reject();
+      continue;
+    }
+    EXPECT_TRUE(shown.Selected);
+    EXPECT_EQ(shown.ICount, 1);
+    ed->SaveButton()->click();
+    TBackupTask back;
+    ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+    ASSERT_EQ(back.Dirs.size(), 1u);
+    EXPECT_EQ(back.Dirs[0].VPath, fx.root.file("new"));
+    ed->reject();
+    RunFromWindow(fx);
+    EXPECT_EQ(FilesBelow(fx.root.file("dest")), QStringList({"n.txt"}));
+  }
+}
+
+// Removing a folder of a task that backs up to an FTP server offers to delete its backup there
+// too (pyftpdlib on 127.0.0.1): ticked, the folder goes from the server (the password asked
+// for when none is stored); unticked, or the password cancelled, it stays. The entry goes in
+// every case.
+TEST(EditorSources, RemovingAFolderDeletesItsBackupOnTheFtpServer) {
+  REQUIRE_TOOL("python3");
+  struct Row {
+    const char *Name;
+    bool StoredPassword;
+    bool Ticked;
+    bool TypedPassword;
+    bool Deleted;
+  };
+  const Row rows[] = {
+      {"stored password", true, true, false, true},
+      {"password asked", false, true, true, true},
+      {"password cancelled", false, true, false, false},
+      {"box not ticked", true, false, false, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Name);
+    Fixture fx;
+    const QString serverRoot = fx.root.file("server");
+    QDir().mkpath(serverRoot);
+    TPyFtpd server(serverRoot);
+    if (server.Port == 0) GTEST_SKIP() << "the test FTP server did not start: " << server.Process->Output().toStdString();
+    const QString file = fx.ListedTask("ftp.buj");
+    TBackupTask t;
+    ASSERT_EQ(LoadTaskFile(file, t, {}), tlOK);
+    const QString other = fx.root.file("other");
+    WriteFile(other + "/o.txt", "o");
+    t.Dirs.push_back(test::Folder(other));
+    t.BuFtp = true;
+    t.DestMode = 1;
+    TFtpParams par;
+    par.Host = QStringLiteral("127.0.0.1");
+    par.Port = server.Port;
+    par.Username = QStringLiteral("anna");
+    par.Password = row.StoredPassword ? QStringLiteral("s3cret") : QString();
+    par.Directory = QStringLiteral("/backup");
+    WriteFtpParams(par, t.Ftp, t.Proxy);
+    ASSERT_TRUE(SaveTaskFile(file, t));
+    const QString src = t.Dirs[0].SPath;
+    const QString remote = RemovePathDelimiters(DestinationDir(1, t.DriveId, QStringLiteral("/backup"), src));
+    const QString onServer = serverRoot + remote;
+    WriteFile(onServer + "/a.txt", "a");
+    WriteFile(onServer + "/sub/b.txt", "b");
+    const QString kept = serverRoot + RemovePathDelimiters(DestinationDir(1, t.DriveId, QStringLiteral("/backup"), other));
+    WriteFile(kept + "/o.txt", "o");
+    fx.errorsExpected = !row.Deleted && row.Ticked;
+    fx.Open();
+    TTaskEditor *ed = EditListed(fx);
+    ASSERT_NE(ed, nullptr);
+    ASSERT_TRUE(ScansDone());
+    ed->Sources()->Select(0);
+    ASSERT_TRUE(ScansDone());
+    fx.prompts->Push(TPromptAnswer{0, {}, {}, row.Ticked, {}});  // "Yes", the box as the row says
+    if (row.TypedPassword) fx.prompts->PushPassword(QStringLiteral("s3cret"));
+    ed->Sources()->RemoveButton()->click();
+    ASSERT_TRUE(ScansDone());
+    ASSERT_EQ(ed->Sources()->Dirs().size(), 1u);
+    EXPECT_EQ(ed->Sources()->Dirs()[0].SPath, other);
+    const std::vector<TPromptRequest> asked = fx.prompts->Asked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_TRUE(asked[0].Text.contains("Assigned backup directory:\r\n" + remote)) << asked[0].Text.toStdString();
+    EXPECT_EQ(QFileInfo::exists(onServer), !row.Deleted);
+    EXPECT_TRUE(QFileInfo::exists(kept + "/o.txt"));
+    if (row.Deleted) {
+      EXPECT_EQ(asked.back().Text, "Directory was deleted: \"" + remote + "\"\r\n2 files deleted");
+    } else if (row.Ticked) {
+      EXPECT_EQ(fx.Errors(), QStringList({"Connection to FTP server failed"}));
+    }
+    fx.prompts->PushResult(mrNo);  // "Save changed task ...?"
+    ed->reject();
+  }
+}
+
+// "Scheduled tasks" of the task menu hands the saved task to the program's scheduled-task
+// wizard: "Add current backup task" for a new scheduled task, "Edit scheduled task" for its
+// selection; a name with a blank or a comma goes in double quotes.
+TEST(EditorSchedules, ScheduledTasksMenuHandsTheTaskToTheWizard) {
+  struct Row {
+    const char *Item;
+    const char *Task;
+    bool Quoted;
+  };
+  const Row rows[] = {{"Add current backup task", "t.buj", false},
+                      {"Edit scheduled task", "t.buj", false},
+                      {"Edit scheduled task", "my, task.buj", true}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.Item) + " " + row.Task);
+    Fixture fx;
+    const QString file = fx.ListedTask(QString::fromUtf8(row.Task));
+    fx.Open();
+    TTaskEditor *ed = EditListed(fx);
+    ASSERT_NE(ed, nullptr);
+    // The window's wizard needs the user's service manager, which a test lacks: its calls are
+    // taken here.
+    QString added, edited;
+    ed->NewScheduledTask = [&](const QString &f) { added = f; };
+    ed->EditScheduledTask = [&](const QString &f) { edited = f; };
+    QMenu *scheduled = nullptr;
+    for (QAction *a : ed->TaskMenu()->actions())
+      if (a->menu() && a->text() == "Scheduled tasks") scheduled = a->menu();
+    ASSERT_NE(scheduled, nullptr);
+    QAction *item = ActionOf(scheduled, QString::fromLatin1(row.Item));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    const QString expected = row.Quoted ? u'"' + file + u'"' : file;
+    EXPECT_EQ(QString::fromLatin1(row.Item) == "Edit scheduled task" ? edited : added, expected);
+  }
+}
+
+// "Create Desktop shortcut" > "for several tasks ...": the chosen task files in one launcher,
+// named after the first and described with both; started as a desktop starts it, it runs both.
+TEST(EditorShortcut, SeveralTasksInOneLauncherRunOneAfterTheOther) {
+  REQUIRE_TOOL("sh");
+  Fixture fx;
+  const QString first = fx.ListedTask("first task.buj");
+  const QString second = fx.root.file("second.buj");
+  {
+    TBackupTask t;
+    ASSERT_EQ(LoadTaskFile(first, t, {}), tlOK);
+    WriteFile(fx.root.file("src2/z.txt"), "z");
+    t.Dirs[0].VPath = t.Dirs[0].SPath = fx.root.file("src2");
+    t.Destination = fx.root.file("dest2");
+    ASSERT_TRUE(SaveTaskFile(second, t));
+  }
+  fx.Open();
+  TTaskEditor *ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  ed->ShortcutFolder = fx.root.file("Desktop");
+  ed->ShortcutProgram = QString::fromUtf8(ARCAVEL_BIN);
+  QString title;
+  ed->SelectTaskFiles = [&](const QString &t, const QString &) {
+    title = t;
+    return QStringList({first, second});
+  };
+  QTimer poll;
+  QString shownTasks, description;
+  ActOnModal<TDesktopIconDialog>(poll, [&](TDesktopIconDialog *d) {
+    shownTasks = d->TasksEdit()->text();
+    description = d->DescriptionEdit()->text();
+    d->StatusButton(0)->click();  // "Not visible"
+    d->OkButton()->click();
+  });
+  QMenu *desktop = nullptr;
+  for (QAction *a : ed->TaskMenu()->actions())
+    if (a->menu() && a->text() == "Create Desktop shortcut") desktop = a->menu();
+  ASSERT_NE(desktop, nullptr);
+  ActionOf(desktop, "for several tasks ...")->trigger();
+  EXPECT_EQ(title, "Select one or more backup tasks for desktop shortcut");
+  EXPECT_EQ(shownTasks, "2 selected tasks");
+  EXPECT_EQ(description, "Backup: first task, second");
+  const QString launcher = fx.root.file("Desktop/Arcavel-Bu-first task.desktop");
+  ASSERT_TRUE(QFileInfo(launcher).isFile());
+  const QString exec = ExecLine(launcher);
+  QProcess sh;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char *key : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+    env.insert(key, fx.root.file(QStringLiteral("child/") + QString::fromLatin1(key)));
+  env.insert("XDG_RUNTIME_DIR", fx.root.file("child/run"));
+  QDir().mkpath(fx.root.file("child/run"));
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  sh.setProcessEnvironment(env);
+  sh.setProcessChannelMode(QProcess::MergedChannels);
+  sh.start("sh", {"-c", exec});
+  ASSERT_TRUE(sh.waitForFinished(60000)) << exec.toStdString();
+  EXPECT_EQ(sh.exitCode(), 0) << exec.toStdString() << "\n" << sh.readAll().toStdString();
+  EXPECT_EQ(FilesBelow(fx.root.file("dest")), QStringList({"a.txt"})) << exec.toStdString();
+  EXPECT_EQ(FilesBelow(fx.root.file("dest2")), QStringList({"z.txt"})) << exec.toStdString();
+}
+
+// Buttons of the editor and its source list, each from its control: the effect is in the saved
+// task file (and, for the check mark, in what the run copies).
+TEST(EditorButtons, EachButtonChangesTheSavedTask) {
+  struct Row {
+    const char *Name;
+    std::function<void(TTaskEditor *, Fixture &)> Act;
+    QStringList Order;   // the folders' last names in the task file afterwards
+    QString SavedAs;     // the file the editor shows afterwards (relative); empty: the same
+    QStringList Copied;  // empty: no run
+  };
+  const Row rows[] = {
+      {"Down",
+       [](TTaskEditor *ed, Fixture &) {
+         ed->Sources()->Select(0);
+         ed->Sources()->DownButton()->click();
+         ed->SaveButton()->click();
+       },
+       {"b", "src", "c"}, "", {}},
+      {"Up",
+       [](TTaskEditor *ed, Fixture &) {
+         ed->Sources()->Select(2);
+         ed->Sources()->UpButton()->click();
+         ed->SaveButton()->click();
+       },
+       {"src", "c", "b"}, "", {}},
+      {"check mark off",
+       [](TTaskEditor *ed, Fixture &) {
+         ed->Sources()->List()->item(1)->setCheckState(Qt::Unchecked);
+         ed->SaveButton()->click();
+       },
+       {"src", "b", "c"}, "", {"a.txt", "c.txt"}},
+      {"Save as ...",
+       [](TTaskEditor *ed, Fixture &fx) {
+         fx.dialogs.SaveNames = {fx.root.file("copy.buj")};
+         ed->Sources()->Select(0);
+         ed->Sources()->RemoveButton()->click();
+         ButtonOf(ed, "Save as ...")->click();
+       },
+       {"b", "c"}, "copy.buj", {}},
+      {"Open ...",
+       [](TTaskEditor *ed, Fixture &fx) {
+         TBackupTask other;
+         other.Dirs.push_back(test::Folder(fx.root.file("c")));
+         ASSERT_TRUE(SaveTaskFile(fx.root.file("other.buj"), other));
+         fx.dialogs.OpenNames = {fx.root.file("other.buj")};
+         ButtonOf(ed, "Open ...")->click();
+         EXPECT_EQ(ed->Layout.RecentTasks.value(0), "other.buj");
+       },
+       {"c"}, "other.buj", {}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Name);
+    Fixture fx;
+    const QString file = fx.ListedTask("t.buj");
+    {
+      TBackupTask t;
+      ASSERT_EQ(LoadTaskFile(file, t, {}), tlOK);
+      for (const char *n : {"b", "c"}) {
+        const QString dir = fx.root.file(QString::fromLatin1(n));
+        WriteFile(dir + "/" + QString::fromLatin1(n) + ".txt", n);
+        t.Dirs.push_back(test::Folder(dir));
+      }
+      ASSERT_TRUE(SaveTaskFile(file, t));
+    }
+    fx.Open();
+    TTaskEditor *ed = EditListed(fx);
+    ASSERT_NE(ed, nullptr);
+    ASSERT_TRUE(ScansDone());
+    if (QString::fromLatin1(row.Name) == "Save as ...") fx.prompts->Push(TPromptAnswer{0, {}, {}, false, {}});  // remove
+    row.Act(ed, fx);
+    ASSERT_TRUE(ScansDone());
+    const QString shown = row.SavedAs.isEmpty() ? file : fx.root.file(row.SavedAs);
+    EXPECT_EQ(ed->Session().TaskName(), shown);
+    TBackupTask back;
+    ASSERT_EQ(LoadTaskFile(shown, back, {}), tlOK);
+    QStringList order;
+    for (const TExtensionList &d : back.Dirs) order << QFileInfo(d.VPath).fileName();
+    EXPECT_EQ(order, row.Order);
+    ed->reject();
+    if (row.Copied.isEmpty()) continue;
+    RunFromWindow(fx);
+    EXPECT_EQ(FilesBelow(fx.root.file("dest")), row.Copied);
+  }
+}
+
+// The folder tree's "Add directory to task", the destination field's "Clear whole list" and
+// "Close", each from its control.
+TEST(EditorButtons, FolderTreeAddDestinationHistoryAndClose) {
+  Fixture fx;
+  const QString file = fx.ListedTask("t.buj");
+  WriteFile(fx.root.file("more/m.txt"), "m");
+  fx.Open();
+  QPointer<TTaskEditor> ed = EditListed(fx);
+  ASSERT_TRUE(ed);
+  ASSERT_TRUE(ScansDone());
+  // The tree's folder, then its button.
+  auto *model = qobject_cast<QFileSystemModel *>(ed->FolderTree()->model());
+  ASSERT_NE(model, nullptr);
+  ed->FolderTree()->setCurrentIndex(model->index(fx.root.file("more")));
+  QPushButton *add = ButtonOf(ed, "Add directory to task");
+  ASSERT_NE(add, nullptr);
+  add->click();
+  ASSERT_TRUE(ScansDone());
+  ASSERT_EQ(ed->Sources()->Dirs().size(), 2u);
+  EXPECT_EQ(ed->Sources()->Dirs()[1].VPath, fx.root.file("more"));
+  ed->SaveButton()->click();
+  TBackupTask back;
+  ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+  EXPECT_EQ(back.Dirs.size(), 2u);
+
+  // "Clear whole list" keeps the shown destination as the only entry.
+  ed->Layout.Destinations = {fx.root.file("dest"), "/elsewhere", "/third"};
+  emit ed->Destination()->customContextMenuRequested(QPoint(2, 2));
+  QMenu *menu = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }, kWaitMs));
+  QAction *clear = ActionOf(menu, "Clear whole list");
+  ASSERT_NE(clear, nullptr);
+  ASSERT_TRUE(clear->isEnabled());
+  fx.prompts->PushResult(mrYes);  // "Remove all items from list?"
+  clear->trigger();
+  menu->close();
+  EXPECT_EQ(ed->Layout.Destinations, QStringList({fx.root.file("dest")}));
+
+  QPushButton *close = ButtonOf(ed, "Close");
+  ASSERT_NE(close, nullptr);
+  close->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ed; }, kWaitMs));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -284,6 +286,141 @@ TEST(TaskWizard, EditingAJobTaskKeepsItsKind) {
     EXPECT_TRUE(args.contains(QLatin1String(c.options))) << args.toStdString();
     EXPECT_EQ(s.client.Tasks()[0].Definition.UserData, KindTag(c.kind));
   }
+}
+
+// A starter task chosen in the wizard's selection opens the starter options first ("Next" on
+// its OK); what they set is the task's arguments and name when the wizard is done, the tag
+// stays; Cancel there changes nothing; without a task of the program the wizard says so.
+TEST(TaskWizard, AStarterTaskIsEditedThroughItsStartOptions) {
+  struct Row {
+    const char *Name;
+    int Selection;  // what the selection dialog returns
+    bool Cancel;    // in the starter options
+    int Result;
+  };
+  const Row rows[] = {{"edited", mrOk, false, mrOk}, {"cancelled", mrOk, true, mrCancel}, {"none", mrNo, false, mrNo}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Name);
+    Scheduler s;
+    TWinTask t;
+    t.UserData = "Starter-Evening";
+    TWinTaskAction &a = t.NewAction(taExec);
+    a.ExecPath = "/usr/bin/arcavel";
+    a.ExecArguments = "Daily -force -logmode:1 -prompt";
+    t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
+    ASSERT_GE(s.client.RegisterTask("Starter-Evening", t), 0);
+    TAnswerList prompts;
+    TTaskWizard wizard;
+    wizard.SetPrompts(&prompts);
+    wizard.InitTaskScheduler(&s.client);
+    wizard.RunningProgram = "/usr/bin/arcavel";
+    wizard.StarterConfigs = "Daily,\"Photo set\"";
+    wizard.SelectTask = [&](const QString &, int &task, int &trigger) {
+      task = 0;
+      trigger = 0;
+      return row.Selection;
+    };
+    QTimer poll;
+    QString caption, ok;
+    ActOnModal<TStarterOptionsDialog>(poll, [&](TStarterOptionsDialog *d) {
+      caption = d->windowTitle();
+      ok = d->OkButton()->text();
+      EXPECT_EQ(d->NameEdit()->text(), "Starter-Evening");
+      EXPECT_TRUE(d->WriteLogBox()->isChecked());
+      if (row.Cancel) {
+        d->reject();
+        return;
+      }
+      d->Configs()->item(1)->setSelected(true);
+      d->ActionButton(5)->click();  // "Shutdown"
+      d->TerminateBox()->click();
+      d->NameEdit()->setText("Starter-Night");
+      d->OkButton()->click();
+    });
+    int taskNr = -1, trgNr = -1;
+    int r = wizard.Prepare(0, 0, akStarter, s.dir.file("tasks"), QString(), taskNr, trgNr, false);
+    poll.stop();
+    if (r == -1) {
+      EXPECT_EQ(caption, "Edit Windows Scheduled Task");
+      EXPECT_EQ(ok, "Next");
+      EXPECT_EQ(wizard.Page(), 1);  // no settings page
+      EXPECT_FALSE(wizard.BackButton()->isEnabled());
+      wizard.Next();
+      r = wizard.Finish(taskNr, trgNr);
+    }
+    EXPECT_EQ(r, row.Result) << prompts.asked.join('\n').toStdString();
+    ASSERT_EQ(s.client.TaskCount(), 1);
+    const TWinRegisteredTask &reg = s.client.Tasks()[0];
+    if (row.Result == mrNo) {
+      EXPECT_EQ(prompts.asked, QStringList({"No scheduled tasks using ArcavelStarter found!"}));
+    }
+    if (row.Result != mrOk) {
+      EXPECT_EQ(reg.TaskName, "Starter-Evening");
+      EXPECT_EQ(reg.Definition.Actions[0].ExecArguments, "Daily -force -logmode:1 -prompt");
+      continue;
+    }
+    EXPECT_EQ(reg.TaskName, "Starter-Night");
+    EXPECT_EQ(taskNr, 0);
+    EXPECT_EQ(reg.Definition.UserData, "Starter-Evening");
+    const QString args = "Daily \"Photo set\" -force -logmode:1 -end:shutdown -term";
+    EXPECT_EQ(reg.Definition.Actions[0].ExecArguments, args);
+    // The unit that starts it carries the same arguments.
+    bool inUnit = false;
+    for (const QFileInfo &f : QDir(s.dir.file("units")).entryInfoList(QDir::Files))
+      for (const QString &line : QString::fromUtf8(ReadFile(f.filePath())).split(u'\n'))
+        inUnit |= line.startsWith("ExecStart=") && line.contains("Photo set") && line.contains("-end:shutdown") &&
+                  line.contains("-term");
+    EXPECT_TRUE(inUnit);
+  }
+}
+
+// A starter task listed on the page of scheduled tasks: "Edit scheduled task" opens its start
+// options (not the settings of a backup), and what they set is registered.
+TEST(SchedulerPage, EditingAStarterTaskOpensItsStartOptions) {
+  Scheduler s;
+  TWinTask t;
+  t.UserData = "Starter-Evening";
+  TWinTaskAction &a = t.NewAction(taExec);
+  a.ExecPath = "/usr/bin/arcavel";
+  a.ExecArguments = "Daily -force -prompt";
+  t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
+  ASSERT_GE(s.client.RegisterTask("Starter-Evening", t), 0);
+  TAnswerList prompts;
+  TTaskWizard wizard;
+  wizard.SetPrompts(&prompts);
+  wizard.InitTaskScheduler(&s.client);
+  wizard.RunningProgram = "/usr/bin/arcavel";
+  wizard.StarterConfigs = "Weekly";  // "Daily", which the task starts, is offered too
+  TSchedulerPage page(&s.client, wizard);
+  page.OwnProgram = "arcavel";
+  page.TaskFolder = s.dir.file("tasks");
+  page.RefreshSchedTaskList(-1, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.Loading(); }, 20000));
+  ASSERT_EQ(page.List()->topLevelItemCount(), 1);
+  page.List()->setCurrentItem(page.List()->topLevelItem(0));
+  QTimer options, steps;
+  bool starterShown = false;
+  int wizardPage = -1;
+  ActOnModal<TStarterOptionsDialog>(options, [&](TStarterOptionsDialog *d) {
+    starterShown = true;
+    ASSERT_EQ(d->Configs()->count(), 2);
+    EXPECT_FALSE(d->Configs()->item(0)->isSelected());  // Weekly
+    EXPECT_TRUE(d->Configs()->item(1)->isSelected());   // Daily
+    d->Configs()->item(0)->setSelected(true);
+    d->ActionButton(2)->click();  // "Standby"
+    d->OkButton()->click();
+  });
+  ActOnModal<TTaskWizard>(steps, [&](TTaskWizard *w) {
+    wizardPage = w->Page();
+    w->Next();
+    w->Next();  // "Done"
+  });
+  page.EditButton()->click();
+  EXPECT_TRUE(starterShown);
+  EXPECT_EQ(wizardPage, 1);  // the schedule, no settings page
+  ASSERT_EQ(s.client.TaskCount(), 1);
+  EXPECT_EQ(s.client.Tasks()[0].Definition.Actions[0].ExecArguments, "Weekly Daily -force -suspend:standby");
+  EXPECT_EQ(s.client.Tasks()[0].Definition.UserData, "Starter-Evening");
 }
 
 TEST(SchedulerPage, ShowsTheTaskAndStepsThroughItsSchedules) {
