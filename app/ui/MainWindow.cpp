@@ -252,6 +252,8 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   currentTask_ = prefs_.CurrentTasks[tlBackup].isEmpty() ? QString() : TBackupListModel::FullPath(prefs_.CurrentTasks[tlBackup]);
   RebuildList();
   SelectMainPage(0);
+  // Sized for its largest page, so that going through the pages does not widen the window.
+  RefreshLayouts(this);
   defaultSize_ = sizeHint();
 }
 
@@ -348,9 +350,10 @@ QWidget *TMainWindow::MakeBackupPage() {
   destination_->setReadOnly(true);
   destRow->addWidget(destination_, 1);
   info->addLayout(destRow);
+  // The state line lies on the panel's own colour: a long free-space text wraps within the panel
+  // rather than onto a strip of another colour.
   state_ = WrapLabel(box);
-  state_->setAutoFillBackground(true);
-  state_->setBackgroundRole(QPalette::Base);
+  state_->setObjectName(QStringLiteral("pbInfo"));
   info->addWidget(state_);
   method_ = WrapLabel(box);
   sync_ = WrapLabel(box);
