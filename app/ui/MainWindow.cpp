@@ -80,7 +80,8 @@ namespace {
 
 // Colours of the destination state line (BGR) by state, light and dark look.
 QColor StateColour(int state) {
-  static const uint32_t light[] = {0x008000, 0xFF0000, 0x0000FF};
+  // Darker than the old window's green and red: on the panel's grey they keep 4.5:1.
+  static const uint32_t light[] = {0x006000, 0xFF0000, 0x0000C0};
   static const uint32_t dark[] = {0x90EE90, 0xE6D8AD, 0x7AA0FF};
   const int s = std::clamp(state, 0, 2);
   return ColorFromBgr(IsDarkLook() ? dark[s] : light[s]);
