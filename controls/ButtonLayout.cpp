@@ -1,5 +1,7 @@
 #include "controls/ButtonLayout.h"
 
+#include "platform/Translate.h"
+
 namespace arcavel {
 
 TButtonGeometry LayoutGlyphAndCaption(QSize client, QSize glyph, QSize caption, TButtonLayout layout, int margin,
@@ -34,15 +36,15 @@ std::vector<TMsgButton> MessageButtons(TMsgDialogType type, TMsgDlgBtn def) {
   switch (type) {
     case mdtInformation:
     case mdtWarning:
-    case mdtError: return {{"&Close", "close", mrCancel, true}};
-    case mdtConfirm: return {{"&Yes", "ok", mrYes, def == mbYes}, {"&No", "error", mrNo, def == mbNo}};
-    case mdtConfirmError: return {{"&Yes", "ok", mrOk, def == mbYes}, {"Cancel", "cancel", mrCancel, false}};
+    case mdtError: return {{N_("&Close"), "close", mrCancel, true}};
+    case mdtConfirm: return {{N_("&Yes"), "ok", mrYes, def == mbYes}, {N_("&No"), "error", mrNo, def == mbNo}};
+    case mdtConfirmError: return {{N_("&Yes"), "ok", mrOk, def == mbYes}, {N_("Cancel"), "cancel", mrCancel, false}};
     case mdtConfirmRetry:
-      return {{"&Retry", "arrow-rev-green", mrRetry, def == mbRetry}, {"Cancel", "cancel", mrCancel, false}};
-    case mdtConfirmCancel: return {{"&Yes", "ok", mrYes, def == mbYes}, {"Cancel", "cancel", mrCancel, false}};
+      return {{N_("&Retry"), "arrow-rev-green", mrRetry, def == mbRetry}, {N_("Cancel"), "cancel", mrCancel, false}};
+    case mdtConfirmCancel: return {{N_("&Yes"), "ok", mrYes, def == mbYes}, {N_("Cancel"), "cancel", mrCancel, false}};
     case mdtConfirmYesNo:
-      return {{"&Yes", "ok", mrYes, def == mbYes}, {"&No", "error", mrNo, def == mbNo},
-              {"Cancel", "cancel", mrCancel, false}};
+      return {{N_("&Yes"), "ok", mrYes, def == mbYes}, {N_("&No"), "error", mrNo, def == mbNo},
+              {N_("Cancel"), "cancel", mrCancel, false}};
     case mdtCustom: break;
   }
   return {};
@@ -65,14 +67,14 @@ const char *MessageIconName(TMsgDialogType type) {
 
 const char *MessageDefaultCaption(TMsgDialogType type) {
   switch (type) {
-    case mdtInformation: return "Information";
-    case mdtWarning: return "Warning";
+    case mdtInformation: return N_("Information");
+    case mdtWarning: return N_("Warning");
     case mdtError:
     case mdtConfirmError:
-    case mdtConfirmRetry: return "Error";
+    case mdtConfirmRetry: return N_("Error");
     case mdtConfirm:
     case mdtConfirmCancel:
-    case mdtConfirmYesNo: return "Confirm";
+    case mdtConfirmYesNo: return N_("Confirm");
     case mdtCustom: break;
   }
   return "";

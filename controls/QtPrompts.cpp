@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QEvent>
+#include <QLayout>
 #include <QThread>
 
 #include <condition_variable>
@@ -218,12 +219,24 @@ std::unique_ptr<TQtPrompts> InstallWindowPrompts(TInteraction mode) {
 void InstallWindowRetranslation() {
   SetLanguageChangedHandler([] {
     InvokeOnGuiThread([] {
-      for (QWidget *w : QApplication::topLevelWidgets()) {
+      const QWidgetList windows = QApplication::topLevelWidgets();
+      for (QWidget *w : windows) {
         QEvent change(QEvent::LanguageChange);
         QApplication::sendEvent(w, &change);
       }
+      // The new texts of pages not shown reach their window's size now, not when a page is shown.
+      for (QWidget *w : windows)
+        if (w->isVisible()) RefreshLayouts(w);
     });
   });
+}
+
+void RefreshLayouts(QWidget *window) {
+  for (QWidget *w : window->findChildren<QWidget *>())
+    if (w->window() == window) w->updateGeometry();
+  for (QLayout *l : window->findChildren<QLayout *>())
+    if (l->parentWidget() && l->parentWidget()->window() == window) l->invalidate();
+  if (QLayout *l = window->layout()) l->activate();
 }
 
 }  // namespace arcavel

@@ -11,6 +11,8 @@
 
 #include <QObject>
 
+class QWidget;
+
 #include <functional>
 #include <memory>
 
@@ -58,5 +60,9 @@ void SetCertificateDialog(std::function<bool(const TCertificateInfo &)> dialog);
 std::unique_ptr<TQtPrompts> InstallWindowPrompts(TInteraction mode = iaPrompt);
 // Only the retranslation: a change of language sends LanguageChange to every open window.
 void InstallWindowRetranslation();
+// Pages not shown (of a tab or a stack) keep the sizes their layouts had when their texts or
+// controls changed while hidden; a window would then grow the first time such a page is shown.
+// Recomputes every layout of Window, so that it takes the room its largest page needs at once.
+void RefreshLayouts(QWidget *window);
 
 }  // namespace arcavel

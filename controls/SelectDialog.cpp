@@ -2,6 +2,7 @@
 
 #include "controls/IconSets.h"
 #include "controls/ImageButtons.h"
+#include "platform/Translate.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -55,7 +56,7 @@ TSelectDialog::TSelectDialog(QWidget *parent) : TDialogBase(parent) {
 }
 
 void TSelectDialog::Retranslate() {
-  static const char *const kTitles[] = {"Information", "Warning", "Error", "Confirm"};
+  static const char *const kTitles[] = {N_("Information"), N_("Warning"), N_("Error"), N_("Confirm")};
   if (title_.isEmpty()) {
     switch (type_) {
       case mdtInformation: setWindowTitle(DialogText(kTitles[0])); break;

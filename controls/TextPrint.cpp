@@ -80,7 +80,7 @@ int LayoutPrintedText(const TPrintJob &job, const QStringList &lines, const TTex
   const double w = right - m.Left;
   int y = m.Top;
   int page = 0;
-  const QString file = Text("File: ");
+  const QString file = Text(N_("File: "));
   int done = 0;
   bool cancelled = false;
   auto pageStep = [&] {
@@ -93,7 +93,7 @@ int LayoutPrintedText(const TPrintJob &job, const QStringList &lines, const TTex
     y = m.Top;
     sink.NewPage(page);
     sink.Draw({TPrintItemKind::HeaderLeft, m.Left, y, 0, job.Title});
-    sink.Draw({TPrintItemKind::HeaderRight, m.Left, y, right, SafeFormat(Text("Page: %u"), {page})});
+    sink.Draw({TPrintItemKind::HeaderRight, m.Left, y, right, SafeFormat(Text(N_("Page: %u")), {page})});
     y += h + 3;
     sink.Draw({TPrintItemKind::HeaderLeft, m.Left, y, 0, file + ShortenPath(job.TextName, 80 - int(file.size()))});
     y += h + 3;
@@ -197,7 +197,7 @@ bool PrintTextLines(QPrinter &printer, const QString &docName, const QString &ti
                     const QStringList &lines, const TPrinterSettings &settings, QString *error,
                     const TPrintProgress &progress) {
   if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    return Fail(error, Text("Not printed: printing needs the desktop"));
+    return Fail(error, Text(N_("Not printed: printing needs the desktop")));
   printer.setPageOrientation(settings.Orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
   printer.setDocName(docName);
   TPrintJob job{title, textName, settings};
@@ -205,7 +205,7 @@ bool PrintTextLines(QPrinter &printer, const QString &docName, const QString &ti
   job.PageWidth = page.width() > 0 ? int(page.width() * 10) : 2000;
   job.PageHeight = page.height() > 0 ? int(page.height() * 10) : 2900;
   QPainter painter;
-  if (!painter.begin(&printer)) return Fail(error, Text("The printer could not be started"));
+  if (!painter.begin(&printer)) return Fail(error, Text(N_("The printer could not be started")));
   TPrinterSink sink(printer, painter, settings);
   painter.setBackground(Qt::white);
   painter.setPen(Qt::black);
@@ -215,7 +215,7 @@ bool PrintTextLines(QPrinter &printer, const QString &docName, const QString &ti
     painter.end();
     // Printing into a file: a cancelled job leaves no half document behind.
     if (!printer.outputFileName().isEmpty()) QFile::remove(printer.outputFileName());
-    return Fail(error, Text("Printing cancelled"));
+    return Fail(error, Text(N_("Printing cancelled")));
   }
   painter.end();
   return true;
@@ -226,7 +226,7 @@ bool PrintTextFileTo(QPrinter &printer, const QString &fileName, const TPrinterS
   if (!QFileInfo(fileName).isFile()) return true;
   QByteArray bytes;
   if (const uint32_t rc = ReadViewerFile(fileName, bytes)) {
-    return Fail(error, SafeFormat(Text("Error loading file: \"%s\""), {fileName}) + QStringLiteral(" - ") +
+    return Fail(error, SafeFormat(Text(N_("Error loading file: \"%s\"")), {fileName}) + QStringLiteral(" - ") +
                            SystemErrorMessage(rc));
   }
   const TDecodedText text = DecodeViewerText(bytes, codePage);
@@ -239,9 +239,9 @@ bool PrintTextFileTo(QPrinter &printer, const QString &fileName, const TPrinterS
 bool PrintTextFile(const QString &fileName, const TPrinterSettings &settings, int codePage, QString *error) {
   if (!QFileInfo(fileName).isFile()) return true;
   if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    return Fail(error, Text("Not printed: printing needs the desktop"));
+    return Fail(error, Text(N_("Not printed: printing needs the desktop")));
   QPrinter printer(QPrinter::HighResolution);
-  if (SelectPrinter(printer, settings.PrtName).isEmpty()) return Fail(error, Text("Not printed: no printer installed"));
+  if (SelectPrinter(printer, settings.PrtName).isEmpty()) return Fail(error, Text(N_("Not printed: no printer installed")));
   return PrintTextFileTo(printer, fileName, settings, codePage, error);
 }
 

@@ -59,7 +59,7 @@ bool DownloadFile(const QString &url, const QString &fileName, const THttpProxyP
   errorMsg.clear();
   TSafeFileWriter file;
   if (const uint32_t code = file.Open(fileName)) {
-    errorMsg = FileError("Cannot create file \"%s\"", fileName, code);
+    errorMsg = FileError(N_("Cannot create file \"%s\""), fileName, code);
     return false;
   }
   // Both requests (the file and its digest) go the same way; redirections are not followed.
@@ -80,7 +80,7 @@ bool DownloadFile(const QString &url, const QString &fileName, const THttpProxyP
   }
   const bool ok = http.Get(url, [&file, &fileName](const char *data, size_t size, QString &error) {
     if (const uint32_t code = file.Write(data, int64_t(size))) {
-      error = FileError("Error writing to \"%s\"", fileName, code);
+      error = FileError(N_("Error writing to \"%s\""), fileName, code);
       return false;
     }
     return true;
@@ -100,11 +100,11 @@ bool DownloadFile(const QString &url, const QString &fileName, const THttpProxyP
       digestText.clear();
     const QString expected = QString::fromLatin1(digestText).trimmed();
     if (expected.isEmpty()) {
-      errorMsg = SafeFormat(TranslateIn("dialogs-svg", "%s hash file not found!"), {kindName});
+      errorMsg = SafeFormat(TranslateIn("dialogs-svg", N_("%s hash file not found!")), {kindName});
       return false;
     }
     if (const uint32_t code = file.Flush()) {
-      errorMsg = FileError("Error writing to \"%s\"", fileName, code);
+      errorMsg = FileError(N_("Error writing to \"%s\""), fileName, code);
       return false;
     }
     QString actual;
@@ -116,12 +116,12 @@ bool DownloadFile(const QString &url, const QString &fileName, const THttpProxyP
       return false;
     }
     if (actual.isEmpty() || actual.compare(expected, Qt::CaseInsensitive) != 0) {
-      errorMsg = SafeFormat(TranslateIn("dialogs-svg", "%s verification failed!"), {kindName});
+      errorMsg = SafeFormat(TranslateIn("dialogs-svg", N_("%s verification failed!")), {kindName});
       return false;
     }
   }
   if (const uint32_t code = file.Commit()) {
-    errorMsg = FileError("Error writing to \"%s\"", fileName, code);
+    errorMsg = FileError(N_("Error writing to \"%s\""), fileName, code);
     return false;
   }
   return true;

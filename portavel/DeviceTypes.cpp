@@ -86,9 +86,11 @@ QString PowerSourceText(uint32_t code) {
 }
 
 QString DeviceTypeText(uint32_t code) {
-  static const std::array<const char *, 7> texts = {
-      "Generic", "Camera", "Media Player", "Phone", "Video", "Personal Information Manager", "Audio Recorder"};
-  return code < texts.size() ? QString::fromLatin1(texts[code]) : QString();
+  static const std::array<const char *, 7> texts = {N_("Generic"), N_("Camera"),
+                                                     N_("Media Player"), N_("Phone"),
+                                                     N_("Video"), N_("Personal Information Manager"),
+                                                     N_("Audio Recorder")};
+  return code < texts.size() ? _(texts[code]) : QString();
 }
 
 }  // namespace arcavel

@@ -4,6 +4,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/NoFollowFolder.h"
+#include "platform/Translate.h"
 
 #include <QDir>
 #include <QUrl>
@@ -82,17 +83,17 @@ TDeviceInfo TFolderBackend::Info() {
     case fdMtp:
       info.DeviceType = 3;
       info.Protocol = QStringLiteral("MTP");
-      info.Description = QStringLiteral("Portable device mounted by the desktop");
+      info.Description = _("Portable device mounted by the desktop");
       break;
     case fdCamera:
       info.DeviceType = 1;
       info.Protocol = QStringLiteral("PTP");
-      info.Description = QStringLiteral("Camera mounted by the desktop");
+      info.Description = _("Camera mounted by the desktop");
       break;
     case fdVolume:
       info.DeviceType = 0;
       info.Protocol = QStringLiteral("Mass storage");
-      info.Description = QStringLiteral("Removable volume");
+      info.Description = _("Removable volume");
       break;
   }
   // A mounted folder tells nothing of the device's power.

@@ -80,7 +80,8 @@ namespace {
 
 // Colours of the destination state line (BGR) by state, light and dark look.
 QColor StateColour(int state) {
-  static const uint32_t light[] = {0x008000, 0xFF0000, 0x0000FF};
+  // Darker than the old window's green and red: on the panel's grey they keep 4.5:1.
+  static const uint32_t light[] = {0x006000, 0xFF0000, 0x0000C0};
   static const uint32_t dark[] = {0x90EE90, 0xE6D8AD, 0x7AA0FF};
   const int s = std::clamp(state, 0, 2);
   return ColorFromBgr(IsDarkLook() ? dark[s] : light[s]);
@@ -252,6 +253,8 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   currentTask_ = prefs_.CurrentTasks[tlBackup].isEmpty() ? QString() : TBackupListModel::FullPath(prefs_.CurrentTasks[tlBackup]);
   RebuildList();
   SelectMainPage(0);
+  // Sized for its largest page, so that going through the pages does not widen the window.
+  RefreshLayouts(this);
   defaultSize_ = sizeHint();
 }
 
@@ -348,9 +351,10 @@ QWidget *TMainWindow::MakeBackupPage() {
   destination_->setReadOnly(true);
   destRow->addWidget(destination_, 1);
   info->addLayout(destRow);
+  // The state line lies on the panel's own colour: a long free-space text wraps within the panel
+  // rather than onto a strip of another colour.
   state_ = WrapLabel(box);
-  state_->setAutoFillBackground(true);
-  state_->setBackgroundRole(QPalette::Base);
+  state_->setObjectName(QStringLiteral("pbInfo"));
   info->addWidget(state_);
   method_ = WrapLabel(box);
   sync_ = WrapLabel(box);

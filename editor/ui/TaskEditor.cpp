@@ -1,5 +1,7 @@
 #include "editor/ui/TaskEditor.h"
 
+#include "controls/QtPrompts.h"
+
 #include "base/HistoryIni.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
@@ -553,6 +555,8 @@ void TTaskEditor::KeepLayout() {
 }
 
 void TTaskEditor::showEvent(QShowEvent *event) {
+  // Sized for its largest page, so that going through the pages does not widen the window.
+  RefreshLayouts(this);
   if (Layout.Width > 0 && Layout.Height > 0) resize(Layout.Width, Layout.Height);
   QDialog::showEvent(event);
   // Shares outside a fifth to four fifths give the designed split.

@@ -435,7 +435,7 @@ class TTaskFileDialog {
     buttons->addWidget(start);
     buttons->addWidget(closeBtn_);
     // A two-line start caption makes the row taller: every button of the row takes its height.
-    for (QPushButton *b : {loadBtn_, saveBtn_, saveAsBtn_, start, closeBtn_})
+    for (QPushButton *b : {loadBtn_, saveBtn_, saveAsBtn_, btnSchedTask_, bbtInfo_, start, closeBtn_})
       b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     QObject::connect(loadBtn_, &QPushButton::clicked, owner, [this] { OpenTask(); });
     QObject::connect(saveBtn_, &QPushButton::clicked, owner, [this] { SaveClicked(); });

@@ -81,6 +81,32 @@ TEST(TranslationCatalogues, GermanHasEveryText) {
   EXPECT_TRUE(out.empty()) << "Texts without a German entry in locale/de/:\n" << out;
 }
 
+// A changed English text leaves its old entry behind: the German catalogue holds no entry the
+// sources no longer have, and none marked fuzzy (msgfmt skips those, so the window would fall
+// back to English without a word).
+TEST(TranslationCatalogues, GermanHoldsOnlyCurrentTexts) {
+  ASSERT_TRUE(HaveTool("xgettext") && HaveTool("msgmerge") && HaveTool("msgattrib"));
+  const QDir src(SourceDir());
+  TempDir tmp;
+  const std::string srcDir = "'" + src.path().toStdString() + "'";
+  const std::string dir = "'" + tmp.path().toStdString() + "'";
+  ExtractSourceTexts(src, tmp);
+  std::string stale;
+  ASSERT_EQ(RunShell("{ msgmerge -q --no-fuzzy-matching --no-wrap " + srcDir + "/locale/de/arcavel.po " + dir +
+                         "/ui.pot -o - 2>/dev/null | msgattrib --only-obsolete --no-wrap -o - 2>/dev/null | grep '^#~ msgid' || true; }",
+                     &stale),
+            0);
+  EXPECT_TRUE(stale.empty()) << "Entries of locale/de/arcavel.po no source has:\n" << stale;
+  for (const char *po : {"arcavel.po", "dialogs-svg.po"}) {
+    std::string fuzzy;
+    ASSERT_EQ(RunShell("{ msgattrib --only-fuzzy --no-wrap " + srcDir + "/locale/de/" + po +
+                           " 2>/dev/null | grep '^msgid \".' || true; }",
+                       &fuzzy),
+              0);
+    EXPECT_TRUE(fuzzy.empty()) << "Fuzzy entries in " << po << ":\n" << fuzzy;
+  }
+}
+
 // A Linux user reads no Windows words: the English texts the programs show (their sources and
 // the catalogues' source strings) name what the programs do here.
 TEST(TranslationCatalogues, EnglishTextsSpeakOfLinux) {

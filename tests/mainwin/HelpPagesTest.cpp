@@ -83,6 +83,7 @@ TEST_F(HelpPages, EveryHelpKeyHasItsPageAndHeading) {
       "arcavel-info#license",
       "arcavel-task",
       "arcavel-task.html#ftp",
+      "arcavel-task#ftp",
       "arcavel-task#destination",
       "arcavel-settings",
       "arcavel-selections#subdir",

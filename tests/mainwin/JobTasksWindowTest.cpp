@@ -519,4 +519,41 @@ TEST(JobTasksWindow, ListButtonsOfASubPage) {
   EXPECT_TRUE(QFile::exists(one));  // the task files stay
 }
 
+
+// The task dialogs' bottom row (Load, Save, Save as, Scheduled tasks, the info button, the start
+// button and Close): a two-line start caption makes the row taller, and every button of the row
+// takes that height, so no button stands out of the row.
+TEST(JobTasksWindow, TaskDialogButtonsShareTheRowsHeight) {
+  JobWindow f;
+  TToolsPage &page = f.Open();
+  for (TToolKind kind : {tkRestore, tkVerify, tkCleanup}) {
+    SCOPED_TRACE(kind);
+    f.window->ShowToolsPage(kind);
+    QTest::mouseClick(page.NewButton(kind), Qt::LeftButton);
+    QDialog *dialog = page.OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QPushButton *close = ButtonWithText(dialog, QStringLiteral("Close"));
+    ASSERT_NE(close, nullptr);
+    const QRect row(0, close->mapTo(dialog, QPoint(0, 0)).y(), dialog->width(), close->height());
+    std::vector<QRect> buttons;
+    QStringList seen;
+    for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
+      if (!b->isVisibleTo(dialog)) continue;
+      const QRect r(b->mapTo(dialog, QPoint(0, 0)), b->size());
+      if (!r.intersects(row)) continue;
+      buttons.push_back(r);
+      seen << QStringLiteral("%1 %2@%3").arg(b->text().isEmpty() ? b->objectName() : b->text()).arg(r.height()).arg(r.y());
+    }
+    EXPECT_GE(buttons.size(), 5u) << seen.join(u'|').toStdString();
+    for (const QRect &r : buttons) {
+      EXPECT_EQ(r.height(), row.height()) << seen.join(u'|').toStdString();
+      EXPECT_EQ(r.y(), row.y()) << seen.join(u'|').toStdString();
+    }
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.OpenDialog() == nullptr; }, 5000));
+  }
+}
+
 }  // namespace

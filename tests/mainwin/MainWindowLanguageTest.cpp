@@ -2,6 +2,7 @@
 // (menus, buttons, headings, description, title), choosing English brings them back, and
 // choosing the language in force changes nothing.
 #include "app/ui/MainWindow.h"
+#include "editor/ui/TaskEditor.h"
 #include "base/IniFileHelpers.h"
 #include "base/Language.h"
 #include "base/ProgramPaths.h"
@@ -11,6 +12,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -19,6 +21,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -179,6 +183,72 @@ TEST(MainWindowLanguage, TheLanguageInForceChangesNothing) {
   EXPECT_EQ(Checked(w.LanguageMenu()), QStringLiteral("&System default"));
   w.SetLanguageClick(QString());
   EXPECT_EQ(retranslated, 1);
+}
+
+// The program window and the task editor keep the size they were shown with while the user
+// goes through their pages: a window that grows under the mouse moves its buttons away. A
+// switch of language may widen a window for longer texts, once; its pages then keep that size,
+// and the way back keeps it too.
+TEST(MainWindowLanguage, WindowsKeepTheirSizeAcrossPagesAndLanguages) {
+  LanguageFixture fx;
+  TMainWindow &w = *fx.window;
+  // (The scheduled-tasks page may say that this machine has no timer service.)
+  w.Prompts = std::make_shared<TScriptedPrompts>();
+  ASSERT_TRUE(QDir().mkpath(fx.root.file("src")));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto settle = [] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+  };
+  settle();
+  // The editor of the listed task, opened with the window's "Edit" button.
+  w.SelectMainPage(0);
+  w.ListWidget()->setCurrentRow(0);
+  QPushButton *edit = nullptr;
+  for (QPushButton *b : w.findChildren<QPushButton *>())
+    if (b->objectName() == QLatin1String("bbBuEdit")) edit = b;
+  ASSERT_NE(edit, nullptr);
+  edit->click();
+  TTaskEditor *ed = w.findChild<TTaskEditor *>();
+  ASSERT_NE(ed, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(ed));
+  settle();
+  auto walk = [&](const char *language) {
+    const QSize window = w.size(), editor = ed->size();
+    for (int page = 0; page < w.ToolsPageIndex(); ++page) {
+      w.SelectMainPage(page);
+      settle();
+      EXPECT_EQ(w.size(), window) << language << " page " << page;
+    }
+    for (int tool = 0; tool < 3; ++tool) {
+      w.ShowToolsPage(tool);
+      settle();
+      EXPECT_EQ(w.size(), window) << language << " tools page " << tool;
+    }
+    w.SelectMainPage(0);
+    for (int page = 0; page < ed->Pages()->count(); ++page) {
+      ed->Pages()->setCurrentIndex(page);
+      settle();
+      EXPECT_EQ(ed->size(), editor) << language << " editor page " << page;
+      for (int tool = 0; tool < ed->Tools()->count(); ++tool) {
+        ed->Tools()->setCurrentIndex(tool);
+        settle();
+        EXPECT_EQ(ed->size(), editor) << language << " editor page " << page << " tool " << tool;
+      }
+    }
+    ed->Pages()->setCurrentIndex(0);
+    settle();
+  };
+  walk("en");
+  fx.Choose(QStringLiteral("Deutsch"));
+  settle();
+  walk("de");
+  const QSize german = w.size(), germanEditor = ed->size();
+  fx.Choose(QStringLiteral("Englisch"));
+  settle();
+  EXPECT_EQ(w.size(), german);
+  EXPECT_EQ(ed->size(), germanEditor);
+  walk("en again");
 }
 
 }  // namespace

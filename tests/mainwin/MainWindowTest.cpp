@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -270,6 +271,35 @@ TEST(MainWindow, ControlSelectsHidesAndQuits) {
   EXPECT_EQ(again.CurrentTasks[tlBackup], "a.buj");
   EXPECT_EQ(again.FormPos.w, fx.window->width());  // the window's place is kept
   EXPECT_EQ(fx.window->ContextHelpTopic(), "arcavel-panel");
+}
+
+// The destination's state line lies on the panel's colour: a free-space text long enough to wrap
+// keeps to the panel instead of a white strip, and shows every line.
+TEST(MainWindow, StateLineWrapsOnThePanelColour) {
+  WindowFixture fx;
+  const QString task = fx.MakeTask(QStringLiteral("a-destination-folder-with-a-long-name-that-wraps-the-state-line"));
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{QFileInfo(task).fileName(), false}};
+  fx.prefs.CurrentTasks[tlBackup] = QFileInfo(task).fileName();
+  fx.Open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fx.window.get()));
+  fx.window->SelectMainPage(0);
+  fx.window->ListWidget()->setCurrentRow(0);
+  QLabel *state = fx.window->StateLabel();
+  // Far wider than the panel: the text takes several lines.
+  state->setText(state->text() + u' ' + state->text() + u' ' + state->text());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(state->text().isEmpty());
+  EXPECT_GT(state->height(), 2 * state->fontMetrics().lineSpacing()) << state->text().toStdString();
+  EXPECT_GE(state->height(), state->heightForWidth(state->width()));
+  const QColor base = state->palette().color(QPalette::Base);
+  ASSERT_NE(base, state->palette().color(QPalette::Window));
+  const QImage image = state->grab().toImage();
+  int baseCount = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y).rgb() == base.rgb()) ++baseCount;
+  EXPECT_EQ(baseCount, 0);
 }
 
 TEST(MainWindow, FreeSpaceOfAShareArrivesLateAndAStaleAnswerIsDropped) {
