@@ -91,6 +91,79 @@ TEST_F(SystemdUnits, GoldenWeeklyTask) {
   EXPECT_EQ(*back, t);
 }
 
+// Every key of the definition with a value other than its default, texts with the characters
+// the stored lines escape: the service text byte for byte as the golden file, and read back
+// whole, written again unchanged.
+TEST_F(SystemdUnits, ServiceIsWrittenAsTheGoldenFile) {
+  SetNow(At(2024, 3, 5, 9, 0));
+  TWinTask t = Weekly(QStringLiteral("/usr/bin/arcavel"));
+  t.Documentation = QStringLiteral("a=b&c=d%e");
+  t.UserData = QStringLiteral("Arcavel");
+  t.DisplayName = QStringLiteral("Tägliche Sicherung");
+  t.GroupId = QStringLiteral("users");
+  t.Id = QStringLiteral("{7}");
+  t.UserId = QStringLiteral("anna");
+  t.LogonType = ltPassword;
+  t.HighestRunLevel = true;
+  t.Enabled = false;
+  TWinTaskSettings &s = t.Settings;
+  s.AllowDemandStart = false;
+  s.AllowHardTerminate = false;
+  s.Compatibility = TWinTaskCompatibility(2);
+  s.DeleteExpiredTaskAfter = 48;
+  s.DisallowOnBatteries = true;
+  s.ExecutionTimeLimit = 5;
+  s.Hidden = true;
+  s.MultipleInstances = miQueue;
+  s.RestartCount = 3;
+  s.RestartInterval = 10;
+  s.RunOnlyIfIdle = true;
+  s.RunOnlyIfNetwork = true;
+  s.StopOnBatteries = true;
+  s.WakeToRun = true;
+  s.IdleDuration = 300;
+  s.IdleWaitTimeout = 1800;
+  s.StopOnIdleEnd = false;
+  s.RestartOnIdle = true;
+  TWinTaskAction &mail = t.NewAction(taMail);
+  mail.Id = QStringLiteral("second & last");
+  TWinTaskTrigger &w = t.Triggers[0];
+  w.Id = QStringLiteral("weekly=1");
+  w.EndTime = At(2025, 3, 4, 7, 30);
+  w.UseTimeZone = true;
+  w.ExecutionTimeLimit = 7200;
+  w.Interval = 900;
+  w.Duration = 3600;
+  w.StopAtDurationEnd = true;
+  w.RandomDelay = 60;
+  TWinTaskTrigger &m = t.NewTrigger(ttMonthly);
+  m.Enabled = false;
+  m.StartTime = At(2024, 1, 1, 23, 0);
+  m.DaysInterval = 2;
+  m.DaysOfMonth = 0x80000001u;  // the 1st and the last day
+  m.MonthsOfYear = 0x041;
+  m.WeeksOfMonth = 0x11;
+  m.WeeksInterval = 3;
+  TWinTaskTrigger &logon = t.NewTrigger(ttLogon);
+  logon.Delay = 30;
+  logon.LogonUserId = QStringLiteral("anna");
+  logon.Subscription = QStringLiteral("<QueryList>%</QueryList>");
+  const QString name = QStringLiteral("Daily/100% backup");
+  const QString program = QStringLiteral("/usr/bin/arcavel");
+  const QString golden = test::SourceDir() + QStringLiteral("/tests/fixtures/schedule/full-task.service");
+  const QByteArray built = ServiceUnitText(name, t, program, Clock().NowLocal()).toUtf8();
+  if (qEnvironmentVariableIsSet("ARCAVEL_WRITE_GOLDEN"))  // the golden file made anew by this code
+    test::WriteFile(golden, built);
+  EXPECT_EQ(built, test::ReadFile(golden));
+
+  QString readName;
+  const std::optional<TWinTask> back = ParseServiceUnit(QString::fromUtf8(test::ReadFile(golden)), &readName);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(readName, name);
+  EXPECT_EQ(*back, t);
+  EXPECT_EQ(ServiceUnitText(readName, *back, program, Clock().NowLocal()).toUtf8(), test::ReadFile(golden));
+}
+
 // systemd's own checks: the units verify cleanly with the built program as ExecStart.
 TEST_F(SystemdUnits, VerifiedBySystemd) {
   REQUIRE_TOOL("systemd-analyze");
