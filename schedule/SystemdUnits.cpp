@@ -56,7 +56,7 @@ QString QuoteExecArgument(const QString &arg) {
   return u'"' + s + u'"';
 }
 
-bool TriggerHasTimer(const TWinTaskTrigger &t) {
+bool TriggerHasTimer(const TTaskTrigger &t) {
   switch (t.TriggerType) {
     case ttTime:
     case ttDaily:
@@ -90,7 +90,7 @@ QString CalendarMonths(int32_t months) {
 
 QString Two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
-QString TimeOf(const TWinTaskTrigger &t) {
+QString TimeOf(const TTaskTrigger &t) {
   return t.StartTime.isValid() ? t.StartTime.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("00:00:00");
 }
 
@@ -177,8 +177,8 @@ auto XmlDateTime(QDateTime R::*member, bool R::*withZone) {
                 [member](R &r, const QString &text) { r.*member = ParseXmlDateTime(text); });
 }
 
-const TUnitKeyTable<TWinTaskTrigger> &TriggerKeys() {
-  using T = TWinTaskTrigger;
+const TUnitKeyTable<TTaskTrigger> &TriggerKeys() {
+  using T = TTaskTrigger;
   static const TUnitKeyTable<T> table = [] {
     TUnitKeyTable<T> k;
     k.Int(u"Type", &T::TriggerType, ttCustom, InRange(ttEvent, ttCustom))
@@ -206,8 +206,8 @@ const TUnitKeyTable<TWinTaskTrigger> &TriggerKeys() {
   return table;
 }
 
-const TUnitKeyTable<TWinTaskAction> &ActionKeys() {
-  using A = TWinTaskAction;
+const TUnitKeyTable<TTaskAction> &ActionKeys() {
+  using A = TTaskAction;
   static const TUnitKeyTable<A> table = [] {
     TUnitKeyTable<A> k;
     k.Int(u"Type", &A::ActionType, taExec, InRange(taExec, taMessage))
@@ -220,13 +220,13 @@ const TUnitKeyTable<TWinTaskAction> &ActionKeys() {
   return table;
 }
 
-const TUnitKeyTable<TWinTaskSettings> &SettingsKeys() {
-  using S = TWinTaskSettings;
+const TUnitKeyTable<TTaskSettings> &SettingsKeys() {
+  using S = TTaskSettings;
   static const TUnitKeyTable<S> table = [] {
     TUnitKeyTable<S> k;
     k.Bool(u"AllowDemandStart", &S::AllowDemandStart, true)
         .Bool(u"AllowHardTerminate", &S::AllowHardTerminate, true)
-        .Int(u"Compatibility", &S::Compatibility, tcWin10, Clamped(0, tcWin10))
+        .Int(u"Compatibility", &S::Compatibility, kNewestCompatibility, Clamped(0, kNewestCompatibility))
         .Int(u"DeleteExpired", &S::DeleteExpiredTaskAfter, -1)
         .Bool(u"DisallowOnBatteries", &S::DisallowOnBatteries, false)
         .Int64(u"TimeLimit", &S::ExecutionTimeLimit, 72)
@@ -261,8 +261,8 @@ void WriteNumberedLines(TUnitKeys &keys, const QString &key, const TUnitKeyTable
 }
 
 // The [X-Arcavel] section after the task's name: the definition whole.
-const TUnitKeyTable<TWinTask> &TaskKeys() {
-  using W = TWinTask;
+const TUnitKeyTable<TTaskDefinition> &TaskKeys() {
+  using W = TTaskDefinition;
   static const TUnitKeyTable<W> table = [] {
     TUnitKeyTable<W> k;
     k.Text(u"Author", &W::Author, QString(), kEncoded)
@@ -299,7 +299,7 @@ const TUnitKeyTable<TWinTask> &TaskKeys() {
 
 // Whether the trigger allows a start at now: within its boundaries, and on a day of its
 // every-N-days or every-N-weeks rhythm counted from its start.
-bool TriggerAllows(const TWinTaskTrigger &t, const QDateTime &now) {
+bool TriggerAllows(const TTaskTrigger &t, const QDateTime &now) {
   if (!t.Enabled) return false;
   if (t.StartTime.isValid() && now < t.StartTime.addSecs(-60)) return false;
   if (t.EndTime.isValid() && now > t.EndTime) return false;
@@ -316,7 +316,7 @@ bool TriggerAllows(const TWinTaskTrigger &t, const QDateTime &now) {
 
 }  // namespace
 
-QStringList CalendarExpressions(const TWinTaskTrigger &t) {
+QStringList CalendarExpressions(const TTaskTrigger &t) {
   const QString time = TimeOf(t);
   const QString months = CalendarMonths(t.MonthsOfYear);
   switch (t.TriggerType) {
@@ -354,7 +354,7 @@ QStringList CalendarExpressions(const TWinTaskTrigger &t) {
 namespace {
 
 // Whether the calendar trigger starts on that day.
-bool StartsOn(const TWinTaskTrigger &t, const QDate &d) {
+bool StartsOn(const TTaskTrigger &t, const QDate &d) {
   const bool month = (t.MonthsOfYear & 0xFFF) == 0 || ((t.MonthsOfYear >> (d.month() - 1)) & 1);
   const bool weekday = (t.DaysOfWeek & 0x7F) == 0 || ((t.DaysOfWeek >> (d.dayOfWeek() % 7)) & 1);
   switch (t.TriggerType) {
@@ -375,7 +375,7 @@ bool StartsOn(const TWinTaskTrigger &t, const QDate &d) {
 
 }  // namespace
 
-QDateTime NextStartAfter(const TWinTaskTrigger &t, const QDateTime &after) {
+QDateTime NextStartAfter(const TTaskTrigger &t, const QDateTime &after) {
   if (t.TriggerType == ttTime) return t.StartTime.isValid() && t.StartTime > after ? t.StartTime : QDateTime();
   if (t.TriggerType < ttDaily || t.TriggerType > ttMonthlyDow) return {};
   const QTime time = t.StartTime.isValid() ? QTime(t.StartTime.time().hour(), t.StartTime.time().minute(),
@@ -389,9 +389,9 @@ QDateTime NextStartAfter(const TWinTaskTrigger &t, const QDateTime &after) {
   return {};
 }
 
-bool NeedsGuard(const TWinTask &task, const QDateTime &now) {
+bool NeedsGuard(const TTaskDefinition &task, const QDateTime &now) {
   if (task.Settings.RunOnlyIfNetwork) return true;
-  for (const TWinTaskTrigger &t : task.Triggers) {
+  for (const TTaskTrigger &t : task.Triggers) {
     if (!t.Enabled || !TriggerHasTimer(t) || t.TriggerType == ttTime) continue;
     if (t.EndTime.isValid() || (t.StartTime.isValid() && t.StartTime > now)) return true;
     if ((t.TriggerType == ttDaily && t.DaysInterval > 1) || (t.TriggerType == ttWeekly && t.WeeksInterval > 1))
@@ -400,14 +400,14 @@ bool NeedsGuard(const TWinTask &task, const QDateTime &now) {
   return false;
 }
 
-bool ScheduledStartAllowed(const TWinTask &task, const QDateTime &now, bool networkUp) {
+bool ScheduledStartAllowed(const TTaskDefinition &task, const QDateTime &now, bool networkUp) {
   if (task.Settings.RunOnlyIfNetwork && !networkUp) return false;
-  for (const TWinTaskTrigger &t : task.Triggers)
+  for (const TTaskTrigger &t : task.Triggers)
     if (TriggerHasTimer(t) && TriggerAllows(t, now)) return true;
   return false;
 }
 
-QString UnitValueWithControlCharacter(const QString &taskName, const TWinTask &task, const QString &program) {
+QString UnitValueWithControlCharacter(const QString &taskName, const TTaskDefinition &task, const QString &program) {
   const auto bad = [](const QString &v) {
     for (const QChar c : v)
       if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control ||
@@ -416,13 +416,13 @@ QString UnitValueWithControlCharacter(const QString &taskName, const TWinTask &t
     return false;
   };
   QStringList values{taskName, program};
-  for (const TWinTaskAction &a : task.Actions) values << a.ExecPath << a.ExecArguments << a.ExecWorkingDirectory;
+  for (const TTaskAction &a : task.Actions) values << a.ExecPath << a.ExecArguments << a.ExecWorkingDirectory;
   for (const QString &v : values)
     if (bad(v)) return v;
   return QString();
 }
 
-QString ServiceUnitText(const QString &taskName, const TWinTask &task, const QString &program, const QDateTime &now) {
+QString ServiceUnitText(const QString &taskName, const TTaskDefinition &task, const QString &program, const QDateTime &now) {
   QString s = QStringLiteral("[Unit]\nDescription=Arcavel: %1\n").arg(QString(taskName).replace(u'%', QStringLiteral("%%")));
   if (task.Settings.DisallowOnBatteries) s += QStringLiteral("ConditionACPower=true\n");
   s += QStringLiteral("\n[Service]\nType=oneshot\n");
@@ -431,7 +431,7 @@ QString ServiceUnitText(const QString &taskName, const TWinTask &task, const QSt
              .arg(QuoteExecArgument(program), QuoteExecArgument(QStringLiteral("-schedcheck")),
                   QuoteExecArgument(ServiceUnitName(taskName)));
   QString workDir;
-  for (const TWinTaskAction &a : task.Actions) {
+  for (const TTaskAction &a : task.Actions) {
     if (a.ActionType != taExec || a.ExecPath.isEmpty()) continue;
     QStringList args{QuoteExecArgument(a.ExecPath)};
     for (const QString &arg : SplitCommandLine(a.ExecArguments)) args << QuoteExecArgument(arg);
@@ -453,8 +453,8 @@ QString ServiceUnitText(const QString &taskName, const TWinTask &task, const QSt
   return s + QStringLiteral("\n[X-Arcavel]\n") + keys.SectionLines();
 }
 
-QString TimerUnitText(const QString &taskName, const TWinTask &task, int index) {
-  const TWinTaskTrigger &t = task.Triggers[size_t(index)];
+QString TimerUnitText(const QString &taskName, const TTaskDefinition &task, int index) {
+  const TTaskTrigger &t = task.Triggers[size_t(index)];
   QString s = QStringLiteral("[Unit]\nDescription=Arcavel: %1 (%2)\n\n[Timer]\nUnit=%3\n")
                   .arg(QString(taskName).replace(u'%', QStringLiteral("%%")), TriggerTypeAsString(t.TriggerType),
                        ServiceUnitName(taskName));
@@ -471,7 +471,7 @@ QString TimerUnitText(const QString &taskName, const TWinTask &task, int index) 
   return s;
 }
 
-std::optional<TWinTask> ParseServiceUnit(const QString &text, QString *taskName) {
+std::optional<TTaskDefinition> ParseServiceUnit(const QString &text, QString *taskName) {
   TUnitKeys keys;
   bool inSection = false, seen = false;
   for (QString line : text.split(u'\n')) {
@@ -486,7 +486,7 @@ std::optional<TWinTask> ParseServiceUnit(const QString &text, QString *taskName)
   }
   if (!seen) return std::nullopt;
   if (taskName) *taskName = Dec(keys.ReadString(QString(), QStringLiteral("Name"), QString()));
-  TWinTask task;
+  TTaskDefinition task;
   TaskKeys().Read(keys, task);
   return task;
 }

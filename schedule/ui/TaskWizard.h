@@ -97,7 +97,7 @@ class TTaskWizard : public TDialogBase {
   TArcavelAction kind_ = akBackup;
   QString folder_;
   QString name_;
-  TWinTask task_;
+  TTaskDefinition task_;
   bool isNew_ = false;
   int trigger_ = -1;
   int errActions_ = 0;
