@@ -1,6 +1,6 @@
 #pragma once
 // The backup engine's entry: a request in, an outcome out. A run executes on the caller's
-// thread (a runner thread; see TBackupRunner), reaches the user only through its host, and
+// thread (a runner thread of backup/RunLauncher.h), reaches the user only through its host, and
 // never touches a window.
 //
 // Errors: a run ends with a TBackupOutcome (exit code, status text); no exception leaves it.
@@ -119,23 +119,5 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
 // Runs job and turns an exception that leaves it into an outcome: exit code 4 and
 // "Unexpected error during backup: <its text>". Every runner thread calls its job through it.
 TBackupOutcome RunCatching(const std::function<TBackupOutcome()> &job);
-
-// Runs a job on its own thread for tests and benchmarks; the caller waits (bounded) on its
-// future and reads the outcome. The destructor joins: windows start runs through TRunStarter.
-class TBackupRunner {
- public:
-  using Job = std::function<TBackupOutcome()>;
-  explicit TBackupRunner(Job job);
-  ~TBackupRunner();
-  // True once the job has ended (then Outcome() holds its outcome).
-  bool Wait(int ms);
-  const TBackupOutcome &Outcome() const { return outcome_; }
-
- private:
-  std::future<TBackupOutcome> future_;
-  std::thread thread_;
-  TBackupOutcome outcome_;
-  bool done_ = false;
-};
 
 }  // namespace arcavel

@@ -14,9 +14,6 @@
 
 #include "platform/Exception.h"
 
-#include <chrono>
-#include <future>
-#include <thread>
 
 namespace arcavel {
 
@@ -130,26 +127,6 @@ TBackupOutcome RunCatching(const std::function<TBackupOutcome()> &job) {
   } catch (...) {
     return ExceptionOutcome(QString());
   }
-}
-
-TBackupRunner::TBackupRunner(Job job) {
-  std::packaged_task<TBackupOutcome()> task([job = std::move(job)] { return RunCatching(job); });
-  future_ = task.get_future();
-  thread_ = std::thread(std::move(task));
-}
-
-TBackupRunner::~TBackupRunner() {
-  if (thread_.joinable()) thread_.join();
-}
-
-bool TBackupRunner::Wait(int ms) {
-  if (!done_) {
-    if (future_.wait_for(std::chrono::milliseconds(ms)) != std::future_status::ready) return false;
-    outcome_ = future_.get();
-    done_ = true;
-  }
-  if (thread_.joinable()) thread_.join();
-  return true;
 }
 
 }  // namespace arcavel

@@ -669,16 +669,16 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
   const auto props = [&](const QString &eName) {
     TCopyProps p;
     p.Rel = AddPath(subDir, e.FileName);
-    p.SName = AddPath(srcRoot, p.Rel);
+    p.SourcePath = AddPath(srcRoot, p.Rel);
     p.SInfo = e;
     p.DestRoot = destRoot;
     p.DDir = destDir;
-    p.DName = AddPath(p.DDir, e.FileName);
-    p.EName = eName == e.FileName ? p.DName : AddPath(p.DDir, eName);
+    p.PlainName = AddPath(p.DDir, e.FileName);
+    p.FinalName = eName == e.FileName ? p.PlainName : AddPath(p.DDir, eName);
     return p;
   };
   // Compression (unless the type is stored as it is) and encryption give the name its suffix.
-  bool compress = t_.Compress && !IsNoCompType(t_.AktNoComp, ext);
+  bool compress = t_.Compress && !IsNoCompType(t_.NoCompTypes, ext);
   // A name that leaves no room for the copy's extension: a compressed copy becomes a plain one
   // under the file's own name (as for a type that is not compressed); an encrypted copy cannot
   // be made, since a plain copy would give away what the task keeps secret.
@@ -729,7 +729,7 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
     log_.WriteToLog(1, QStringLiteral("  *** ") +
                            SafeFormat(_("Copied without compression under its own name: the name of the compressed copy "
                                         "would be longer than 255 bytes: \"%s\""),
-                                      {p.SName}));
+                                      {p.SourcePath}));
   }
   destNames_.NoteChange();
   // The previous copy of this folder is completed before the next one starts.
@@ -761,10 +761,10 @@ void TBackupRun::SkipUpToDate(const TCopyProps &p) {
   CountExamined(e);
   if (PrunesOnSkip(p.DExist)) {
     destNames_.NoteChange();
-    oldVersions_.PruneOldVersions({p.DName, p.EName, p.DDir, p.DestRoot, 0});
+    oldVersions_.PruneOldVersions({p.PlainName, p.FinalName, p.DDir, p.DestRoot, 0});
   }
   bool reset = false;
-  if (ResetsOnSkip(e)) ResetSourceArchive(p.SName, e, reset);
+  if (ResetsOnSkip(e)) ResetSourceArchive(p.SourcePath, e, reset);
   if (!log_.Writes(3)) {
   } else if (useArch_) {
     log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""), {p.Rel}));
@@ -808,11 +808,11 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
     endFolder = true;
     return;
   }
-  p.TName = AddPath(p.DDir, QString::fromLatin1(NewOwnTempName()));
+  p.TempPath = AddPath(p.DDir, QString::fromLatin1(NewOwnTempName()));
   if (log_.Writes(3))
     log_.WriteToLog(3, QStringLiteral("      ") +
-                           SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""), {p.Rel, Size(e.Size), p.TName}));
-  if (P()) P()->UpdatePrompt(ssFile, QString(), p.SName, e.Size);
+                           SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""), {p.Rel, Size(e.Size), p.TempPath}));
+  if (P()) P()->UpdatePrompt(ssFile, QString(), p.SourcePath, e.Size);
   if (P()) P()->SetAction(paCopy);
   if (req_.Simulate) {
     CountExamined(e);
@@ -828,11 +828,11 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
   p.DirIno = destNames_.Folder().Ino();
   p.Variants = 0;
   for (size_t i = 0; i < std::size(kCopyVariants); ++i)
-    if (destNames_.MayExist(p.DName + QLatin1String(kCopyVariants[i]))) p.Variants |= uint8_t(1u << i);
+    if (destNames_.MayExist(p.PlainName + QLatin1String(kCopyVariants[i]))) p.Variants |= uint8_t(1u << i);
   TCopyOptions options = CopyOption(coOverwrite);
   if (compress) options |= CopyOption(coCompress);
   // A plain copy under the file's own name (a name without room for ".zip") is no zip copy.
-  if (t_.CompressAsZip && p.EName != p.DName) options |= CopyOption(coZipCompress);
+  if (t_.CompressAsZip && p.FinalName != p.PlainName) options |= CopyOption(coZipCompress);
   if (t_.Verify) options |= CopyOption(coVerify);
   if (t_.NoWriteCache) options |= CopyOption(coNoCache);
   // One duplicate of the folder's descriptor for all copies into it.
@@ -841,7 +841,7 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
     copyFolderDev_ = p.DirDev;
     copyFolderIno_ = p.DirIno;
   }
-  auto worker = std::make_unique<TBackupCopyThread>(source_.ReadPath(p.SName, false).Path, p.TName, encryption_.get(),
+  auto worker = std::make_unique<TBackupCopyThread>(source_.ReadPath(p.SourcePath, false).Path, p.TempPath, encryption_.get(),
                                                     options, uint32_t(bufferSize_),
                                                     t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777),
                                                     pipeline_.DeferSync(), copyFolder_);
@@ -913,9 +913,9 @@ void TBackupRun::UploadFile(TCopyProps p, bool compress, bool &endFolder) {
     return;
   }
   TFtpUpload u;
-  u.Source = source_.ReadPath(p.SName, false).Path;
-  u.EName = eName;
-  u.DName = e.FileName;
+  u.Source = source_.ReadPath(p.SourcePath, false).Path;
+  u.FinalName = eName;
+  u.PlainName = e.FileName;
   u.Exists = p.DExist;
   u.SInfo = e;
   u.Encryption = encryption_.get();
@@ -930,7 +930,7 @@ void TBackupRun::UploadFile(TCopyProps p, bool compress, bool &endFolder) {
                                          : QString();
   if (!req_.Simulate && ftp_->MayPool(u)) {
     // Its line waits with its end, so that the walk goes on to the next file.
-    if (P()) P()->UpdatePrompt(ssFile, QString(), p.SName, e.Size);
+    if (P()) P()->UpdatePrompt(ssFile, QString(), p.SourcePath, e.Size);
     if (P()) P()->SetAction(paFtpWrite);
     CountExamined(e);
     auto job = std::make_shared<TFtpPooledUpload>();
@@ -950,7 +950,7 @@ void TBackupRun::UploadFile(TCopyProps p, bool compress, bool &endFolder) {
     return;
   }
   if (!copying.isEmpty()) log_.WriteToLog(3, copying);
-  if (P()) P()->UpdatePrompt(ssFile, QString(), p.SName, e.Size);
+  if (P()) P()->UpdatePrompt(ssFile, QString(), p.SourcePath, e.Size);
   if (P()) P()->SetAction(paFtpWrite);
   CountExamined(e);
   if (req_.Simulate) return;
@@ -967,8 +967,8 @@ int TBackupRun::EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyProps &p, cons
     if (job)
       ftp_->DeleteStaleVariants(*job);
     else
-      ftp_->DeleteStaleVariants(u.DName, u.EName);
-    written_.insert(p.EName);
+      ftp_->DeleteStaleVariants(u.PlainName, u.FinalName);
+    written_.insert(p.FinalName);
   } else if (end.Result == TCopyResult::Failed && log_.CurrentLogMode() == 3) {
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}), error);
   }

@@ -204,7 +204,7 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
   // An archive resets the bits of its sources itself, once it is in place.
   if (placed && resetArch_ && !zip_) {
     bool reset = false;
-    ResetSourceArchive(p.SName, p.SInfo, reset);
+    ResetSourceArchive(p.SourcePath, p.SInfo, reset);
   }
   if (end.Result == TCopyResult::Copied) {
     out_.CopiedBytes += p.SInfo.Size;

@@ -22,7 +22,7 @@ namespace arcavel {
 namespace {
 
 // The file whose old version a copy replaces, as the old versions know it.
-TVersionedFile OldVersionOf(const TCopyProps &p) { return {p.DName, p.EName, p.DDir, p.DestRoot, p.DInfo.LastWriteTime}; }
+TVersionedFile OldVersionOf(const TCopyProps &p) { return {p.PlainName, p.FinalName, p.DDir, p.DestRoot, p.DInfo.LastWriteTime}; }
 
 // The worker's code of a copy abandoned after its time-out.
 constexpr int kTimedOutCode = ecError | 0x11;
@@ -66,7 +66,7 @@ TCopyEnd TCopyPipeline::TimedOutEnd() {
 
 void TCopyPipeline::RemoveTemporary(const TCopyProps &p) {
   const int dirFd = PlacementFolder(p);
-  if (!h_.RetainTemp && dirFd >= 0) ::unlinkat(dirFd, BaseName(p.TName).constData(), 0);
+  if (!h_.RetainTemp && dirFd >= 0) ::unlinkat(dirFd, BaseName(p.TempPath).constData(), 0);
 }
 
 // A worker stuck in the kernel is left to finish on its own, with the cipher it uses; from now
@@ -227,7 +227,7 @@ namespace {
 // Other forms of the copy's name may exist (not the name itself): they go once it is in place.
 bool HasOtherForms(const TCopyProps &p) {
   for (size_t i = 0; i < std::size(kCopyVariants); ++i)
-    if ((p.Variants & (1u << i)) != 0 && p.DName + QLatin1String(kCopyVariants[i]) != p.EName) return true;
+    if ((p.Variants & (1u << i)) != 0 && p.PlainName + QLatin1String(kCopyVariants[i]) != p.FinalName) return true;
   return false;
 }
 
@@ -251,7 +251,7 @@ void TCopyPipeline::PlaceSyncedCopies(std::vector<TBatchEntry> &entries, const Q
       dir.OpenInside(root, p.DDir);
     }
     if (!dir.Is(p.DirDev, p.DirIno)) continue;
-    const QByteArray tBase = BaseName(p.TName), eBase = BaseName(p.EName);
+    const QByteArray tBase = BaseName(p.TempPath), eBase = BaseName(p.FinalName);
     if (!p.DExist) {
       p.Placed = ::renameat2(dir.Fd(), tBase.constData(), dir.Fd(), eBase.constData(), RENAME_NOREPLACE) == 0;
       continue;
@@ -282,13 +282,13 @@ TCopyEnd TCopyPipeline::PlaceFileCopy(TCopyEnd c, TCopyProps &p) {
     if (dirFd >= 0) return PlaceNewVersion(p, dirFd);
     // The folder was replaced (by a link, say) since the copy was written there: nothing is
     // renamed or deleted; the marked temporary file goes with the next run.
-    h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}),
+    h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TempPath}),
                             uint32_t(ERROR_CANT_RESOLVE_FILENAME));
     return {TCopyResult::Failed, ceRename};
   }
   const QString text = IsUserBreak(c.Code) ? _("Terminated by user") : _("Error copying file");
   h_.Log->WriteErrorToLog(3, QStringLiteral("B"), text + QStringLiteral(": \"") + p.Rel + u'"', lastSysErrorText_);
-  if (!h_.RetainTemp && dirFd >= 0) ::unlinkat(dirFd, BaseName(p.TName).constData(), 0);
+  if (!h_.RetainTemp && dirFd >= 0) ::unlinkat(dirFd, BaseName(p.TempPath).constData(), 0);
   return c;
 }
 
@@ -296,14 +296,14 @@ TCopyEnd TCopyPipeline::PlaceFileCopy(TCopyEnd c, TCopyProps &p) {
 // or the new file at every instant; a version to keep got its second name before. Only an old
 // version that cannot be replaced leaves the new one the "-dup" name. False: not replaced.
 bool TCopyPipeline::ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &finalName, uint32_t &rc) {
-  const QByteArray tBase = BaseName(p.TName), eBase = BaseName(p.EName);
+  const QByteArray tBase = BaseName(p.TempPath), eBase = BaseName(p.FinalName);
   TFileStat old;
   // A name that was free when the walk looked is not looked up again: the rename below refuses
   // one that appeared since.
   const bool oldThere = p.DExist && StatAt(dirFd, eBase.constData(), false, old) == 0;
   if (oldThere) {
     h_.Log->WriteToLog(3, QStringLiteral("      ") +
-                              SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TName}));
+                              SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TempPath}));
     // A file that appeared since the walk looked is not somebody else's to lose.
     if (!old.IsRegular() || !p.DExist) return false;
     if (h_.Task->BakFiles &&
@@ -319,18 +319,18 @@ bool TCopyPipeline::ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &f
   }
   rc = r == 0 ? 0 : LastError();
   if (rc == 0) {
-    finalName = p.EName;
+    finalName = p.FinalName;
     return true;
   }
   if (!oldThere && errno == EEXIST) {
     // A file that appeared since the walk looked is not somebody else's to lose.
     h_.Log->WriteToLog(3, QStringLiteral("      ") +
-                              SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TName}));
+                              SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TempPath}));
     rc = 0;
     return false;
   }
   h_.Log->WriteErrorToLog(3, QStringLiteral("B"),
-                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.TName, p.EName}), rc);
+                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.TempPath, p.FinalName}), rc);
   return false;
 }
 
@@ -339,9 +339,9 @@ bool TCopyPipeline::ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &f
 void TCopyPipeline::RemoveOtherForms(const TCopyProps &p, int dirFd) {
   for (size_t i = 0; i < std::size(kCopyVariants); ++i) {
     if ((p.Variants & (1u << i)) == 0) continue;
-    const QString variant = p.DName + QLatin1String(kCopyVariants[i]);
+    const QString variant = p.PlainName + QLatin1String(kCopyVariants[i]);
     TFileStat st;
-    if (variant != p.EName && StatAt(dirFd, BaseName(variant).constData(), false, st) == 0 && st.IsRegular())
+    if (variant != p.FinalName && StatAt(dirFd, BaseName(variant).constData(), false, st) == 0 && st.IsRegular())
       h_.Files->Delete(variant, dirFd);
   }
 }
@@ -352,33 +352,33 @@ TCopyEnd TCopyPipeline::PlaceNewVersion(TCopyProps &p, int dirFd) {
   if (!p.Placed) {
     // Access list and times go on the complete copy before it takes the name: a copy under the
     // final name never looks newer than its source, even when the run is killed right after.
-    if (t.CopyPermissions && !t.CopyNoAttributes) CopyFileAcl(p.SName, p.TName);
-    if (!p.TimesSet) timeRc = SetFileTimestampsAt(dirFd, BaseName(p.TName), FindDataTimestamps(p.SInfo), false, true, false);
+    if (t.CopyPermissions && !t.CopyNoAttributes) CopyFileAcl(p.SourcePath, p.TempPath);
+    if (!p.TimesSet) timeRc = SetFileTimestampsAt(dirFd, BaseName(p.TempPath), FindDataTimestamps(p.SInfo), false, true, false);
     QString finalName;
     uint32_t rc = 0;
     if (!ReplaceOldVersion(p, dirFd, finalName, rc)) {
-      finalName = DupName(p.EName, p.DName);
+      finalName = DupName(p.FinalName, p.PlainName);
       h_.Log->WriteErrorToLog(3, QStringLiteral("B"), _("Copying to replacement file") + QStringLiteral(": ") + finalName);
       const QByteArray dupBase = BaseName(finalName);
       TFileStat dup;
       if (StatAt(dirFd, dupBase.constData(), false, dup) == 0) h_.Files->Delete(finalName, dirFd);
-      rc = ::renameat(dirFd, BaseName(p.TName).constData(), dirFd, dupBase.constData()) == 0 ? 0 : LastError();
+      rc = ::renameat(dirFd, BaseName(p.TempPath).constData(), dirFd, dupBase.constData()) == 0 ? 0 : LastError();
     }
     if (rc != 0) {
-      h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TName}),
+      h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TempPath}),
                               rc);
       return {TCopyResult::Failed, ceRename};
     }
-    if (finalName != p.EName) {
+    if (finalName != p.FinalName) {
       // The old version must not look up to date: nothing is applied to it.
-      p.EName = finalName;
+      p.FinalName = finalName;
       return {TCopyResult::Failed, ceRename};
     }
   }
-  if (h_.Written) h_.Written->insert(p.EName);
+  if (h_.Written) h_.Written->insert(p.FinalName);
   if (p.Variants != 0) RemoveOtherForms(p, dirFd);
   if (timeRc != 0) {
-    h_.Log->WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.EName}),
+    h_.Log->WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.FinalName}),
                             timeRc);
     return {TCopyResult::CopiedNoTimes, 0x200};
   }

@@ -78,7 +78,11 @@ inline constexpr const char *kCopyVariants[] = {"", ".enc", ".gz", ".gze", ".zip
 
 // The destination of one file copy while it is under way.
 struct TCopyProps {
-  QString SName, DName, EName, TName, DDir, Rel;
+  QString SourcePath;  // the source file
+  QString PlainName;   // the destination path under the plain name
+  QString FinalName;   // the destination path of the copy (with its compression or encryption extension)
+  QString TempPath;    // the temporary file the copy is written to
+  QString DDir, Rel;   // the destination folder; the path below the source folder
   TFindData SInfo;
   bool DExist = false;
   bool Valid = false;

@@ -246,24 +246,24 @@ namespace {
 // The whole new version stands under tName: it takes the final name, over the old one where the
 // server renames over a file, else after the old one was deleted, and then the source's time.
 TCopyEnd PlaceUpload(TExtFtp &ftp, const QString &tName, const TFtpUpload &u, TFtpLines &lines, QString &errorText) {
-  bool renamed = ftp.RenameFile(tName, u.EName, true);
+  bool renamed = ftp.RenameFile(tName, u.FinalName, true);
   if (!renamed && u.Exists && ftp.Connected()) {
-    if (ftp.DeleteFile(u.EName, true))
-      renamed = ftp.RenameFile(tName, u.EName, true);
+    if (ftp.DeleteFile(u.FinalName, true))
+      renamed = ftp.RenameFile(tName, u.FinalName, true);
     else
-      lines.Error(1, SafeFormat(_("Error deleting file: \"%s\""), {u.EName}), ftp.TakeLastError());
+      lines.Error(1, SafeFormat(_("Error deleting file: \"%s\""), {u.FinalName}), ftp.TakeLastError());
   }
   if (!renamed) {
     errorText = ftp.TakeLastError();
-    lines.Error(3, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), tName, u.EName}), errorText);
+    lines.Error(3, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), tName, u.FinalName}), errorText);
     // The server keeps the whole new version under its temporary name; the next run replaces it.
     return {TCopyResult::Failed, ceRename};
   }
-  lines.Line(3, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), tName, u.EName})));
+  lines.Line(3, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), tName, u.FinalName})));
   const QDateTime mtime = QDateTime::fromSecsSinceEpoch(u.SInfo.Stat.mtime.sec, Qt::UTC);
-  if (!ftp.SetTimeStamp(u.EName, mtime, true)) {
+  if (!ftp.SetTimeStamp(u.FinalName, mtime, true)) {
     errorText = ftp.TakeLastError();
-    lines.Error(3, QStringLiteral("   => ") + SafeFormat(_("Timestamp could not be set: \"%s\""), {u.EName}), errorText);
+    lines.Error(3, QStringLiteral("   => ") + SafeFormat(_("Timestamp could not be set: \"%s\""), {u.FinalName}), errorText);
     return {TCopyResult::CopiedNoTimes, cwTimeStamp};
   }
   return {TCopyResult::Copied, 0};
@@ -275,7 +275,7 @@ bool IsLossCode(int low) { return low == kFtpClosed || low == kFtpConnect || low
 // kept version, with its lines kept for the walk.
 void RunPooledUpload(TExtFtp &ftp, QString &entered, TFtpPooledUpload &job) {
   const TFtpUpload &u = job.Upload;
-  const QString tName = FtpTemporaryName(u.EName, u.Exists);
+  const QString tName = FtpTemporaryName(u.FinalName, u.Exists);
   TFtpLines &lines = job.Lines;
   const auto lost = [&] {
     job.Lost = true;
@@ -337,7 +337,7 @@ void RunPooledUpload(TExtFtp &ftp, QString &entered, TFtpPooledUpload &job) {
 }  // namespace
 
 TCopyEnd TFtpDestination::Upload(const TFtpUpload &u, QString &errorText) {
-  return UploadHere(u, Entry(FtpTemporaryName(u.EName, u.Exists)) != nullptr, errorText);
+  return UploadHere(u, Entry(FtpTemporaryName(u.FinalName, u.Exists)) != nullptr, errorText);
 }
 
 TCopyEnd TFtpDestination::UploadPooled(const TFtpPooledUpload &job, QString &errorText) {
@@ -360,7 +360,7 @@ TCopyEnd TFtpDestination::UploadPooled(const TFtpPooledUpload &job, QString &err
 
 TCopyEnd TFtpDestination::UploadHere(const TFtpUpload &u, bool leftover, QString &errorText) {
   errorText.clear();
-  const QString tName = FtpTemporaryName(u.EName, u.Exists);
+  const QString tName = FtpTemporaryName(u.FinalName, u.Exists);
   // What a killed run left under the temporary name goes first.
   if (leftover) ftp_->DeleteFile(tName, true);
   if (!Restore()) return {TCopyResult::Failed, kFtpClosed};
@@ -386,7 +386,7 @@ TCopyEnd TFtpDestination::UploadHere(const TFtpUpload &u, bool leftover, QString
   }
   // The new version is whole on the server. The old one becomes a version first where the task
   // keeps versions; where it cannot, the new one waits under its temporary name.
-  if (u.Exists && t_.BakFiles && !KeepOldVersion(u.EName, u.DName)) {
+  if (u.Exists && t_.BakFiles && !KeepOldVersion(u.FinalName, u.PlainName)) {
     errorText = ftp_->TakeLastError();
     return {TCopyResult::Failed, ceRename};
   }
@@ -437,8 +437,8 @@ void TFtpDestination::AddUpload(std::shared_ptr<TFtpPooledUpload> upload) {
         [control] { return control && control->Stopped(); }, [control] { return control && control->Paused(); });
   }
   upload->Folder = current_;
-  upload->Leftover = Entry(FtpTemporaryName(upload->Upload.EName, upload->Upload.Exists)) != nullptr;
-  upload->Stale = StaleVariants(upload->Upload.DName, upload->Upload.EName);
+  upload->Leftover = Entry(FtpTemporaryName(upload->Upload.FinalName, upload->Upload.Exists)) != nullptr;
+  upload->Stale = StaleVariants(upload->Upload.PlainName, upload->Upload.FinalName);
   pool_->Add(std::move(upload));
 }
 

@@ -121,7 +121,7 @@ class TFtpSyncWalker {
   }
   bool NoComp(const QString &ext) const {
     const QString x = ext.startsWith(u'.') ? ext.mid(1) : ext;
-    return t_.AktNoComp.contains(x, Qt::CaseInsensitive);
+    return t_.NoCompTypes.contains(x, Qt::CaseInsensitive);
   }
 
   struct TVerdict {

@@ -47,8 +47,8 @@ class TFtpLines {
 // One file to upload into the current remote folder.
 struct TFtpUpload {
   QString Source;  // the path the data is read from
-  QString DName;   // the plain name (without the compression or encryption extension)
-  QString EName;   // the final name in the remote folder
+  QString PlainName;   // the plain name (without the compression or encryption extension)
+  QString FinalName;   // the final name in the remote folder
   bool Exists = false;  // a file stands under the final name
   TFindData SInfo;
   TEncryption *Encryption = nullptr;

@@ -94,7 +94,7 @@ QString TOldVersions::RotateNumbered(const QString &folder, const QString &n, co
 // A second link, so that the final name holds a complete file at every instant; moved only
 // where the file system makes no links.
 bool TOldVersions::LinkOldVersion(const TVersionedFile &f, int dirFd, int secFd, const QString &secName) {
-  const QByteArray eBase = BaseName(f.EName), secBase = BaseName(secName);
+  const QByteArray eBase = BaseName(f.FinalName), secBase = BaseName(secName);
   TFileStat st;
   if (StatAt(dirFd, eBase.constData(), false, st) != 0) return true;
   if (StatAt(secFd, secBase.constData(), false, st) == 0 && !files_.Delete(secName, secFd)) return false;
@@ -107,15 +107,15 @@ bool TOldVersions::LinkOldVersion(const TVersionedFile &f, int dirFd, int secFd,
     return true;
   if (rc == 0) rc = ERROR_ACCESS_DENIED;
   log_.WriteErrorToLog(2, QStringLiteral("B"),
-                       SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), f.EName, secName}),
+                       SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), f.FinalName, secName}),
                        SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
   ++errors_;
   return false;
 }
 
 bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
-  const QString n = QFileInfo(f.DName).fileName();
-  const QString x = CopyExtension(f.EName, f.DName);
+  const QString n = QFileInfo(f.PlainName).fileName();
+  const QString x = CopyExtension(f.FinalName, f.PlainName);
   QString suffix, mask;
   if (sec_.DirMode == sdNone || !sec_.FileSuffix.isEmpty()) {
     suffix = u'.' + ExpandSecFileSuffix(sec_.FileSuffix, f.OldWriteTime);
@@ -149,19 +149,19 @@ bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
 QString TOldVersions::LinkedVersionName(const TVersionedFile &f) const {
   if (sec_.DirMode != sdNone || sec_.MaxHist > 1 || sec_.AgeInWeeks > 0) return {};
   const QString suffix = u'.' + ExpandSecFileSuffix(sec_.FileSuffix, f.OldWriteTime);
-  return AddPath(Folder(f.DDir, f.DestRoot), AddNameSuffix(QFileInfo(f.DName).fileName(), suffix) +
-                                                  CopyExtension(f.EName, f.DName));
+  return AddPath(Folder(f.DDir, f.DestRoot), AddNameSuffix(QFileInfo(f.PlainName).fileName(), suffix) +
+                                                  CopyExtension(f.FinalName, f.PlainName));
 }
 
 void TOldVersions::ReportKept(const TVersionedFile &f, const QString &secName) {
   if (log_.CurrentLogMode() == 2) {
     if (sec_.DirMode == sdNone)
       log_.WriteToLog(2, QStringLiteral("      ") +
-                             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), f.EName, secName}));
+                             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), f.FinalName, secName}));
     else
       log_.WriteToLog(2, QStringLiteral("      ") +
                              SafeFormat(_("File \"%s\" was moved to: \"%s\""),
-                                        {f.EName, (sec_.DirMode == sdSubDir || sec_.DirMode == sdSepDir)
+                                        {f.FinalName, (sec_.DirMode == sdSubDir || sec_.DirMode == sdSepDir)
                                                       ? MakeRelativePath(f.DestRoot, secName)
                                                       : u'/' + MakeRelativePath(files_.Root(), secName)}));
   }
@@ -173,8 +173,8 @@ void TOldVersions::PruneOldVersions(const TVersionedFile &f) {
   TNoFollowFolder secFolder;
   QString rel;
   if (RelativeInside(files_.Root(), folder, rel) && secFolder.Open(files_.Root(), rel) != 0) return;
-  const QString n = QFileInfo(f.DName).fileName();
-  const QString x = CopyExtension(f.EName, f.DName);
+  const QString n = QFileInfo(f.PlainName).fileName();
+  const QString x = CopyExtension(f.FinalName, f.PlainName);
   const double ageLimit = AgeLimit();
   if (sec_.MaxHist > 1) {
     const QString suffix = u'.' + sec_.FileSuffix;

@@ -36,8 +36,8 @@ QString DupName(const QString &eName, const QString &dName);
 
 // One file whose old version is kept or pruned.
 struct TVersionedFile {
-  QString DName;     // the plain destination name
-  QString EName;     // the name of the copy (with its compression or encryption extension)
+  QString PlainName;     // the plain destination name
+  QString FinalName;     // the name of the copy (with its compression or encryption extension)
   QString DDir;      // its folder
   QString DestRoot;  // the destination folder of its source folder
   uint64_t OldWriteTime = 0;  // the old version's modification time (FILETIME)

@@ -180,7 +180,7 @@ bool TSyncWalker::Selected(const QString &name, const TFindData *source) const {
 
 bool TSyncWalker::NoComp(const QString &ext) const {
   QString x = ext.startsWith(u'.') ? ext.mid(1) : ext;
-  return t_.AktNoComp.contains(x, Qt::CaseInsensitive);
+  return t_.NoCompTypes.contains(x, Qt::CaseInsensitive);
 }
 
 // The security folder of an entry of destination folder DestRoot/DestSub (empty for sdNone).

@@ -178,7 +178,7 @@ void TZipDestination::AppendFolder(const QString &srcDir) {
 bool TZipDestination::Compresses(const QString &fileName) const {
   const QString ext = QFileInfo(fileName).suffix();
   if (ext.isEmpty()) return true;
-  for (QString nc : t_.AktNoComp) {
+  for (QString nc : t_.NoCompTypes) {
     nc = nc.trimmed();
     if (nc.startsWith(QLatin1String("*."))) nc = nc.mid(2);
     else if (nc.startsWith(u'.')) nc = nc.mid(1);

@@ -12,12 +12,16 @@ if(ARCAVEL_UNITY)
   list(APPEND ARCAVEL_WARNINGS -Wno-subobject-linkage)
 endif()
 
-# arcavel_library(<folder> DEPS <targets...>): library arcavel_<folder> from <folder>/*.cpp,
-# except main.cpp files (they belong to executables).
+# arcavel_library(<folder> [EXCLUDE <files...>] DEPS <targets...>): library arcavel_<folder>
+# from <folder>/*.cpp, except main.cpp files (they belong to executables) and the files named
+# after EXCLUDE (they belong to a library of their own).
 function(arcavel_library NAME)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  foreach(file IN LISTS A_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   if(NOT srcs)
     return()
   endif()

@@ -55,7 +55,7 @@ TBackupTask MailTaskBase(const QString &note, const TMailTaskParams &params, con
   t.UseVss = false;
   t.Compress = true;
   t.CompressAsZip = true;
-  t.AktNoComp = kNoCompTypes.split(u',');
+  t.NoCompTypes = kNoCompTypes.split(u',');
   t.Encrypt = 0;
   t.FixPassword = false;
   t.TaskProtMode = 1;

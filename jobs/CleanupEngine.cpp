@@ -833,10 +833,8 @@ TCleanupOutcome TCleanupRun::Run() {
   if (Syncing() && t_.SyncMode == csyOrigin) {
     found = false;
     const QStringList parts = NoSlash(dir_).split(u'/', Qt::SkipEmptyParts);
-    int at = -1;
     QString drive;
-    for (int i = 0; i < parts.size() && at < 0; ++i)
-      if (DriveOfComponent(parts[i], t_.DriveIdent, drive)) at = i;
+    const int at = FirstDriveComponent(parts, t_.DriveIdent, drive);
     if (at >= 0) {
       found = true;
       roots.push_back({dir_, drive.isEmpty() ? QString() : JoinPath(WithSlash(drive), parts.mid(at + 1).join(u'/')),

@@ -2,6 +2,7 @@
 // destination and the final status.
 
 #include "jobs/JobRun.h"
+#include "jobs/PasswordQuestion.h"
 #include "jobs/RestoreRun.h"
 #include "platform/FileName.h"
 #include "platform/TrustedPath.h"
@@ -160,13 +161,10 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
         if (!task_.Password.isEmpty()) {
           cryptPwd_ = task_.Password;
         } else if (MayAsk()) {
-          const QString shown = item.FSource.size() > 50 ? QStringLiteral("...") + item.FSource.right(47) : item.FSource;
-          const TPromptAnswer a = host_.Prompts->InputPassword(
-              _("Restore files"),
-              SafeFormat(passwordWrongAsked ? _("The password entered for\r\n%s\r\nis invalid! Please try again!")
-                                            : _("To restore encrypted file:\r\n%s\r\nrequires a password!"),
-                         {shown}),
-              true);
+          const TPromptAnswer a =
+              AskFilePassword(*host_.Prompts, _("Restore files"),
+                              _("To restore encrypted file:\r\n%s\r\nrequires a password!"), item.FSource,
+                              passwordWrongAsked);
           if (a.Result == mrOk && a.Password) {
             if (a.Password->isEmpty()) {
               // No password: the stored copy is written as it is, under a name that says so.
@@ -761,10 +759,8 @@ TRestoreOutcome TRestoreRun::Run() {
   QStringList unmounted;
   if (task_.Origin) {
     const QStringList parts = source.split(u'/', Qt::SkipEmptyParts);
-    int at = -1;
     QString drive;
-    for (int i = 0; i < parts.size() && at < 0; ++i)
-      if (DriveOfComponent(parts[i], task_.DriveIdent, drive)) at = i;
+    const int at = FirstDriveComponent(parts, task_.DriveIdent, drive);
     if (at >= 0) {
       if (drive.isEmpty()) {
         noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {parts[at]});

@@ -2,6 +2,7 @@
 // archive; the overwrite test and the newest-copy rule.
 
 #include "jobs/RestoreRun.h"
+#include "jobs/PasswordQuestion.h"
 
 namespace arcavel {
 
@@ -197,15 +198,7 @@ int TRestoreRun::CheckZipPassword(const QString &archive) {
     return 1;
   }
   if (!MayAsk()) return 4;
-  const TPromptAnswer a = host_.Prompts->InputPassword(
-      _("Restore files"),
-      SafeFormat(_("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password to read the directory!"),
-                 {QFileInfo(archive).fileName()}));
-  if (a.Result == mrOk && a.Password && !a.Password->isEmpty()) {
-    cryptPwd_ = *a.Password;
-    return 1;
-  }
-  return 4;
+  return AskArchivePassword(*host_.Prompts, _("Restore files"), QFileInfo(archive).fileName(), false, cryptPwd_) ? 1 : 4;
 }
 
 std::unique_ptr<TZipRead> TRestoreRun::OpenArchive(const QString &archive, int32_t &code, QString &detail) {
@@ -223,11 +216,7 @@ std::unique_ptr<TZipRead> TRestoreRun::OpenArchive(const QString &archive, int32
         detail = e.SysErrorMsg();
         if (CopyErrorIndex(code) == 11 && task_.Password.isEmpty() && MayAsk() && !Stopped()) {
           cryptPwd_.clear();
-          const TPromptAnswer a = host_.Prompts->InputPassword(
-              _("Restore files"), SafeFormat(_("The password entered for\r\n%s\r\nis invalid! Please try again!"),
-                                             {QFileInfo(archive).fileName()}));
-          if (a.Result == mrOk && a.Password && !a.Password->isEmpty()) {
-            cryptPwd_ = *a.Password;
+          if (AskArchivePassword(*host_.Prompts, _("Restore files"), QFileInfo(archive).fileName(), true, cryptPwd_)) {
             zip->InitEncryption(cryptPwd_, keyMode_);
             continue;
           }

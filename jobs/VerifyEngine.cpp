@@ -2,6 +2,7 @@
 // over a backup of separate files.
 
 #include "jobs/JobRun.h"
+#include "jobs/PasswordQuestion.h"
 #include "jobs/VerifyEngine.h"
 
 #include "jobs/VerifyRun.h"
@@ -252,11 +253,9 @@ int TVerifyRun::NeedPassword(const QString &shownName) {
   }
   // An unattended run never asks: the file stays unverified.
   if (!MayAsk()) return 2;
-  const QString short50 = shownName.size() > 50 ? QStringLiteral("...") + shownName.right(47) : shownName;
-  const QString text = askedPwdInvalid_
-                           ? SafeFormat(_("The password entered for\r\n%s\r\nis invalid! Please try again!"), {short50})
-                           : SafeFormat(_("To verify encrypted file:\r\n%s\r\nrequires a password!"), {short50});
-  const TPromptAnswer a = host_.Prompts->InputPassword(_("Verify files"), text, true);
+  const TPromptAnswer a = AskFilePassword(*host_.Prompts, _("Verify files"),
+                                          _("To verify encrypted file:\r\n%s\r\nrequires a password!"), shownName,
+                                          askedPwdInvalid_);
   if (a.Result == mrOk && a.Password) {
     cryptPwd_ = *a.Password;
     return cryptPwd_.isEmpty() ? 2 : 1;
@@ -622,10 +621,8 @@ TVerifyOutcome TVerifyRun::Run() {
   if (task_.Origin) {
     // The component of the backup path that names a drive ("Drvroot", "Drvdata" ...).
     const QStringList parts = source.split(u'/', Qt::SkipEmptyParts);
-    int at = -1;
     QString drive;
-    for (int i = 0; i < parts.size() && at < 0; ++i)
-      if (DriveOfComponent(parts[i], task_.DriveIdent, drive)) at = i;
+    const int at = FirstDriveComponent(parts, task_.DriveIdent, drive);
     if (at >= 0) {
       found = true;
       // A drive that is not mounted leaves the reference empty: "not found", never "/".

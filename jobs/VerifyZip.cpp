@@ -3,6 +3,7 @@
 // reader; an archive that cannot be read is an error of the run, never a silent gap.
 
 #include "jobs/VerifyRun.h"
+#include "jobs/PasswordQuestion.h"
 
 #include "base/FileTimes.h"
 #include "base/SafeFormat.h"
@@ -59,15 +60,7 @@ int TVerifyRun::CheckZipPassword(const QString &archive) {
     return 1;
   }
   if (!MayAsk()) return 2;
-  const TPromptAnswer a = host_.Prompts->InputPassword(
-      _("Verify files"),
-      SafeFormat(_("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password to read the directory!"),
-                 {FileNamePart(archive)}));
-  if (a.Result == mrOk && a.Password && !a.Password->isEmpty()) {
-    cryptPwd_ = *a.Password;
-    return 1;
-  }
-  return 2;
+  return AskArchivePassword(*host_.Prompts, _("Verify files"), FileNamePart(archive), false, cryptPwd_) ? 1 : 2;
 }
 
 bool TVerifyRun::ReadZipDirectory(TZipRead &zip, const QString &shownName) {
@@ -82,11 +75,7 @@ bool TVerifyRun::ReadZipDirectory(TZipRead &zip, const QString &shownName) {
       detail = e.SysErrorMsg();
       if (CopyErrorIndex(code) == 11 && task_.Password.isEmpty() && MayAsk() && !Stopped()) {
         ForgetPassword();
-        const TPromptAnswer a = host_.Prompts->InputPassword(
-            _("Verify files"),
-            SafeFormat(_("The password entered for\r\n%s\r\nis invalid! Please try again!"), {shownName}));
-        if (a.Result == mrOk && a.Password && !a.Password->isEmpty()) {
-          cryptPwd_ = *a.Password;
+        if (AskArchivePassword(*host_.Prompts, _("Verify files"), shownName, true, cryptPwd_)) {
           zip.InitEncryption(cryptPwd_, keyMode_);
           continue;
         }

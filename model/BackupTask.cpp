@@ -15,8 +15,8 @@ TBackupTask NewBackupTask(const TTaskDefaults &defaults) {
   t.DriveId = defaults.DefDriveId;
   t.UserZipName = t.ZipDefault;
   t.Compress = defaults.CompMode != 0;
-  t.AktNoComp = CommaTextToList(defaults.NoCompress);
-  t.AktNoComp.removeAll(QString());
+  t.NoCompTypes = CommaTextToList(defaults.NoCompress);
+  t.NoCompTypes.removeAll(QString());
   t.TaskBufferSize = defaults.BufferSize;
   t.TaskProtMode = defaults.LogMode & 0x47;
   t.BakSec = defaults.BakSec;

@@ -52,7 +52,7 @@ struct TBackupTask {
   bool UseVss = false;
   bool Compress = false;
   bool CompressAsZip = false;
-  QStringList AktNoComp;  // NoCompTypes: extensions not compressed
+  QStringList NoCompTypes;  // extensions not compressed
   int32_t Encrypt = 0;    // 0 none, 1 AES automatic, 2 AES-128, 3 AES-256
   bool EncryptFilenames = false;
   bool EncChg = false;  // ChangedEnc

@@ -89,6 +89,12 @@ bool DriveOfComponent(const QString &component, const QString &driveIdent, QStri
   return true;
 }
 
+int FirstDriveComponent(const QStringList &parts, const QString &driveIdent, QString &drive) {
+  for (int i = 0; i < parts.size(); ++i)
+    if (DriveOfComponent(parts[i], driveIdent, drive)) return i;
+  return -1;
+}
+
 QString DriveOfName(const QString &name) {
   if (name.isEmpty() || name.contains(u'/')) return {};
   if (name == u"root") return QStringLiteral("/");

@@ -7,6 +7,7 @@
 #include "model/BuConsts.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -40,6 +41,9 @@ QString DriveOfName(const QString &name);
 // Whether a path component fits the template DriveId; when it does, Drive is the mount point
 // it stands for (DriveOfName: empty when no mounted volume carries the name).
 bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive);
+// The first of the components Parts of a path that fits DriveIdent: its index, with Drive the
+// mount point it stands for (empty when not mounted); -1 when none fits.
+int FirstDriveComponent(const QStringList &parts, const QString &driveIdent, QString &drive);
 // The default drive-identifier template: "Lw?" for German, else "Drv?". Without a language
 // code, the user's locale decides.
 QString DriveIdText(const QString &languageCode);

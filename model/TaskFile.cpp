@@ -155,14 +155,14 @@ TTaskKeys TaskKeys(const TTaskDefaults &d, bool withAccount) {
       .Text(u"NoCompTypes",
             GetSet(
                 [](const T &t) {
-                  return t.AktNoComp.isEmpty() && !t.Dirs.empty() ? QStringLiteral("#") : ListToCommaText(t.AktNoComp);
+                  return t.NoCompTypes.isEmpty() && !t.Dirs.empty() ? QStringLiteral("#") : ListToCommaText(t.NoCompTypes);
                 },
                 [noCompress = d.NoCompress](T &t, const QString &v) {
                   if (v == u"#")
-                    t.AktNoComp.clear();
+                    t.NoCompTypes.clear();
                   else
-                    t.AktNoComp = CommaTextToList(v.isEmpty() ? noCompress : v);
-                  t.AktNoComp.removeAll(QString());
+                    t.NoCompTypes = CommaTextToList(v.isEmpty() ? noCompress : v);
+                  t.NoCompTypes.removeAll(QString());
                 }),
             QString())
       .InGroups(kgShort)

@@ -13,6 +13,7 @@
 // Errors in portavel/: bool with `QString *error`; a device run ends with its exit code and
 // status text, as the backup runs do.
 
+#include "backup/ExitCodes.h"
 #include "portavel/DeviceManager.h"
 #include "portavel/DeviceTask.h"
 
@@ -31,9 +32,16 @@ class TDeviceCopyThread;
 class TProgressModel;
 class TRunControl;
 
-// Exit codes of a device run (and of the program's unattended run).
+// Exit codes of a device run (and of the program's unattended run): the program exit codes of
+// every run (backup/ExitCodes.h) under the device run's names; a missing device is the
+// unavailable destination's 2, and no source code (3) is used.
 enum TDeviceExitCode : int {
-  dxOk = 0, dxTaskMissing = 1, dxDeviceMissing = 2, dxErrors = 4, dxCancelled = 5, dxInvalidTask = 6
+  dxOk = ecSuccess,
+  dxTaskMissing = ecTaskMissing,
+  dxDeviceMissing = ecDestinationUnavailable,
+  dxErrors = ecRunErrors,
+  dxCancelled = ecCancelled,
+  dxInvalidTask = ecInvalidTask,
 };
 
 struct TDeviceRunHost {

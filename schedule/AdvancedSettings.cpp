@@ -63,7 +63,7 @@ TScaledDuration DelayUnitDefault(TDurationUnit unit) {
   return {duHours, 1, 24};
 }
 
-TAdvancedSettings AdvancedOf(const TWinTask &task, int trigger, const QDateTime &now) {
+TAdvancedSettings AdvancedOf(const TTaskDefinition &task, int trigger, const QDateTime &now) {
   TAdvancedSettings a;
   a.ReRun = task.Settings.RunIfMissed;
   a.PowerOnly = task.Settings.DisallowOnBatteries;
@@ -76,7 +76,7 @@ TAdvancedSettings AdvancedOf(const TWinTask &task, int trigger, const QDateTime 
     a.StopBattery = false;
     return a;
   }
-  const TWinTaskTrigger &t = task.Triggers[size_t(trigger)];
+  const TTaskTrigger &t = task.Triggers[size_t(trigger)];
   if (t.EndTime.isValid() && t.EndTime > now) {
     a.UseEndDate = true;
     a.EndDate = t.EndTime;
@@ -94,7 +94,7 @@ TAdvancedSettings AdvancedOf(const TWinTask &task, int trigger, const QDateTime 
   return a;
 }
 
-void ApplyAdvanced(TWinTask &task, TWinTaskTrigger &trigger, const TAdvancedSettings &adv) {
+void ApplyAdvanced(TTaskDefinition &task, TTaskTrigger &trigger, const TAdvancedSettings &adv) {
   task.Settings.RunIfMissed = adv.ReRun;
   task.Settings.DisallowOnBatteries = adv.PowerOnly;
   task.Settings.StopOnBatteries = adv.PowerOnly && adv.StopBattery;

@@ -56,10 +56,10 @@ TScaledDuration DelayUnitDefault(TDurationUnit unit);
 
 // What a definition and one of its triggers say; defaults for a new schedule (now: the end
 // date's default).
-TAdvancedSettings AdvancedOf(const TWinTask &task, int trigger, const QDateTime &now);
+TAdvancedSettings AdvancedOf(const TTaskDefinition &task, int trigger, const QDateTime &now);
 // Writes the options into the settings and the trigger. The end boundary lies at the end date
 // (whole minutes), never earlier than a minute after the trigger's start; without expiry none.
-void ApplyAdvanced(TWinTask &task, TWinTaskTrigger &trigger, const TAdvancedSettings &adv);
+void ApplyAdvanced(TTaskDefinition &task, TTaskTrigger &trigger, const TAdvancedSettings &adv);
 
 // The error kinds that cancel the action after a run ("erractions"): mask bit, caption.
 struct TErrorActionKind {

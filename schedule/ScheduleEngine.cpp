@@ -19,17 +19,9 @@ void KeepStepOfFailedRun(TSchedule &s, const TSchedule &before) {
 
 }  // namespace
 
-TScheduleEngine::TScheduleEngine(TPreferences &prefs, TScheduleHost host, QObject *parent)
-    : QObject(parent), prefs_(prefs), host_(std::move(host)) {
-  timer_.setInterval(kScheduleTimerMs);
-  connect(&timer_, &QTimer::timeout, this, &TScheduleEngine::TimerPass);
+TScheduleEngine::TScheduleEngine(TPreferences &prefs, TScheduleHost host) : prefs_(prefs), host_(std::move(host)) {
   if (!host_.SaveState)
     host_.SaveState = [this](int index, int32_t code, bool ok) { prefs_.SaveAutoTaskState(index, code, ok); };
-}
-
-void TScheduleEngine::SetTimerActive(bool active) {
-  if (active && useTimer_) timer_.start();
-  else timer_.stop();
 }
 
 // One start of the job: the outcome's start time and the step it took stay in the schedule
@@ -100,12 +92,7 @@ bool TScheduleEngine::ScheduleRun(int index, const QDateTime &day, TAutoStart mo
 }
 
 void TScheduleEngine::TimerPass() {
-  if (!prefs_.WaitActive) {
-    emit TimerFired(0);
-    return;
-  }
-  const bool wasActive = timer_.isActive();
-  timer_.stop();
+  if (!prefs_.WaitActive) return;
   taskActive_ = true;
   runCount_ = 0;
   TPass pass;
@@ -126,8 +113,6 @@ void TScheduleEngine::TimerPass() {
     ScheduleRun(i, StartOfDay(now), asDailyAt, t.AutoEnd, pass);
   }
   taskActive_ = false;
-  if (wasActive) timer_.start();
-  emit TimerFired(runCount_);
 }
 
 TBuResult TScheduleEngine::RunAutoTasks(const QString &reference, TScheduleCheck check, TInteraction interAct) {
@@ -135,12 +120,9 @@ TBuResult TScheduleEngine::RunAutoTasks(const QString &reference, TScheduleCheck
   TPass pass;
   switch (check) {
     case scRequest:
-      timer_.stop();
       if (reference.startsWith(u'#')) RunReference(reference, interAct, pass);
-      SetTimerActive(prefs_.WaitActive);
       return pass.Result;
     case scLogoff:
-      timer_.stop();
       LogoffCheck(pass);
       return pass.Result;
     case scTimer:
@@ -148,7 +130,6 @@ TBuResult TScheduleEngine::RunAutoTasks(const QString &reference, TScheduleCheck
       return brOK;
     case scLogon:
       LogonCheck(pass);
-      SetTimerActive(prefs_.WaitActive);
       return pass.Result;
   }
   return pass.Result;

@@ -1,8 +1,10 @@
 #pragma once
 // The sixteen internal schedules at work: the checks made at logon, at logoff and on request
-// ("#", "#0", "#n"), and the timer that starts "daily at a time" schedules while the program
-// waits in the background. Every run goes through the host's run function with the schedule's
-// step; afterwards the cycle moves on and the schedule's state is saved.
+// ("#", "#0", "#n"), and the pass that starts "daily at a time" schedules that are due while the
+// program waits in the background (the resident program's timer asks for it, app/ui/
+// ResidentSchedules.h; the engine has no timer of its own). Every run goes through the host's
+// run function with the schedule's step; afterwards the cycle moves on and the schedule's state
+// is saved.
 //
 // The engine reads the time from platform/Clock.h. Runs are synchronous calls of the run
 // function, so the engine lives on a thread that may wait for a run (the batch thread, or a
@@ -11,8 +13,7 @@
 #include "backup/BackupEngine.h"
 #include "model/PreferencesFile.h"
 
-#include <QObject>
-#include <QTimer>
+#include <QDateTime>
 
 #include <functional>
 
@@ -38,33 +39,24 @@ struct TScheduleHost {
   std::function<void(int index, int32_t exitCode, bool succeeded)> SaveState;
 };
 
-// The checks of RunAutoTasks.
-// scTimer: one pass of the timer (a host that runs the checks elsewhere than the engine's own
-// timer asks for it by this value).
+// The checks of RunAutoTasks. scTimer: one pass of the resident program's timer.
 enum TScheduleCheck { scLogon = 0, scRequest = 1, scLogoff = 2, scTimer = 3 };
 
+// How often the resident program's timer asks for a pass.
 inline constexpr int kScheduleTimerMs = 10000;
 
-class TScheduleEngine : public QObject {
-  Q_OBJECT
+class TScheduleEngine {
  public:
-  TScheduleEngine(TPreferences &prefs, TScheduleHost host, QObject *parent = nullptr);
+  TScheduleEngine(TPreferences &prefs, TScheduleHost host);
 
   // scLogon: the logon check (brWait when schedules wait for a time or the logoff);
   // scRequest: a schedule reference "#", "#0" or "#n" (other texts run nothing);
   // scLogoff: the logoff check. interAct iaNone takes each schedule's own mode.
   TBuResult RunAutoTasks(const QString &reference, TScheduleCheck check, TInteraction interAct = iaNone);
 
-  // One pass of the timer (schedules "daily at a time" that are due).
+  // One timer pass (schedules "daily at a time" that are due); nothing while the program does
+  // not wait in the background (WaitActive).
   void TimerPass();
-
-  // The timer runs a pass every interval while active; each pass ends with TimerFired. Only an
-  // engine on a thread with an event loop uses it (UseTimer); the checks then leave it running
-  // exactly while a schedule waits in the background.
-  void UseTimer(bool use) { useTimer_ = use; }
-  void SetTimerActive(bool active);
-  bool TimerActive() const { return timer_.isActive(); }
-  void SetTimerInterval(int ms) { timer_.setInterval(ms); }
 
   // The start of the current user session (logoff check: was it today?).
   void SetLogonTime(const QDateTime &local) { logonTime_ = local; }
@@ -73,10 +65,6 @@ class TScheduleEngine : public QObject {
   bool TaskActive() const { return taskActive_; }
   // Logoff check: schedule number x 100 + exit code of the last failed run; 0 none.
   int LastError() const { return lastError_; }
-
- signals:
-  // A timer pass has ended; runs: the runs it made.
-  void TimerFired(int runs);
 
  private:
   struct TPass {
@@ -97,11 +85,9 @@ class TScheduleEngine : public QObject {
 
   TPreferences &prefs_;
   TScheduleHost host_;
-  QTimer timer_;
   QDateTime logonTime_;
   int runCount_ = 0;
   bool taskActive_ = false;
-  bool useTimer_ = false;
   int lastError_ = 0;
 };
 

@@ -23,7 +23,7 @@ int RunScheduleGuard(const QString &unitName, const QString &unitFolder) {
   if (unitName.isEmpty() || unitName.contains(u'/')) return 255;
   QFile f((unitFolder.isEmpty() ? TTaskScheduler::UserUnitFolder() : unitFolder) + u'/' + unitName);
   if (!f.open(QIODevice::ReadOnly)) return 255;
-  const std::optional<TWinTask> task = ParseServiceUnit(QString::fromUtf8(f.readAll()));
+  const std::optional<TTaskDefinition> task = ParseServiceUnit(QString::fromUtf8(f.readAll()));
   if (!task) return 255;
   const bool network = !task->Settings.RunOnlyIfNetwork || NetworkIsUp();
   return ScheduledStartAllowed(*task, Clock().NowLocal(), network) ? 0 : 1;

@@ -18,7 +18,7 @@ std::vector<TSchedulerRow> SchedulerRows(const std::vector<TWinRegisteredTask> &
     if (r.LastRun.isEmpty()) r.LastRun = _("Not yet run");
     r.NextRun = t.NextRunTimeAsString();
     if (r.NextRun.isEmpty() && !t.Definition.Triggers.empty()) {
-      const TWinTaskTriggerType first = t.Definition.Triggers.front().TriggerType;
+      const TTaskTriggerType first = t.Definition.Triggers.front().TriggerType;
       if (first == ttEvent) r.NextRun = _("on wake up");
       else if (first == ttLogon) r.NextRun = _("on logon");
     }
@@ -76,7 +76,7 @@ TSchedulerPanel SchedulerPanel(TWinRegisteredTask task, const QString &ownProgra
   p.TriggerCount = count;
   p.Current = trigger >= 0 && trigger < count ? trigger : 0;
   if (count > 0) {
-    const TWinTaskTrigger &t = task.Definition.Triggers[size_t(p.Current)];
+    const TTaskTrigger &t = task.Definition.Triggers[size_t(p.Current)];
     p.TriggerNumber = SafeFormat(_("Schedule %u:"), {unsigned(p.Current + 1)});
     if (!t.Enabled) p.TriggerNumber += QStringLiteral(" (") + _("Disabled") + u')';
     p.TriggerText = t.TriggerString();

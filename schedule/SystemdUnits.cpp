@@ -1,6 +1,7 @@
 #include "schedule/SystemdUnits.h"
 
 #include "base/ProcessExec.h"
+#include "model/IniKeyTable.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -55,7 +56,7 @@ QString QuoteExecArgument(const QString &arg) {
   return u'"' + s + u'"';
 }
 
-bool TriggerHasTimer(const TWinTaskTrigger &t) {
+bool TriggerHasTimer(const TTaskTrigger &t) {
   switch (t.TriggerType) {
     case ttTime:
     case ttDaily:
@@ -89,172 +90,216 @@ QString CalendarMonths(int32_t months) {
 
 QString Two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
-QString TimeOf(const TWinTaskTrigger &t) {
+QString TimeOf(const TTaskTrigger &t) {
   return t.StartTime.isValid() ? t.StartTime.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("00:00:00");
 }
 
 QString Enc(const QString &s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
 QString Dec(const QString &s) { return QUrl::fromPercentEncoding(s.toLatin1()); }
+// Texts are stored percent-encoded.
+const TTextConv kEncoded{&Enc, &Dec};
 
-// key=value pairs joined by "&", values percent-encoded: one line of the [X-Arcavel] section.
-class TPairs {
+// The keys of the [X-Arcavel] section, or of one of its lines (key=value pairs joined by "&"),
+// with the values as stored: the file the key tables below read and write. A number is read
+// from the decoded value; unreadable, it is the default.
+class TUnitKeys {
  public:
-  TPairs() = default;
-  explicit TPairs(const QString &line) {
+  TUnitKeys() = default;
+  static TUnitKeys FromPairs(const QString &line) {
+    TUnitKeys keys;
     for (const QString &item : line.split(u'&', Qt::SkipEmptyParts)) {
       const qsizetype eq = item.indexOf(u'=');
-      if (eq > 0) map_[item.left(eq)] = Dec(item.mid(eq + 1));
+      if (eq > 0) keys.WriteString(QString(), item.left(eq), item.mid(eq + 1));
     }
+    return keys;
   }
-  void Set(const QString &k, const QString &v) { map_[k] = v; }
-  void Set(const QString &k, qint64 v) { map_[k] = QString::number(v); }
-  QString Str(const QString &k) const {
-    const auto it = map_.find(k);
-    return it == map_.end() ? QString() : it->second;
+  bool ValueExists(const QString &, const QString &key) const { return values_.count(key) != 0; }
+  QString ReadString(const QString &, const QString &key, const QString &def) const {
+    const auto it = values_.find(key);
+    return it == values_.end() ? def : it->second;
   }
-  qint64 Num(const QString &k, qint64 def = 0) const {
+  int64_t ReadInteger(const QString &section, const QString &key, int64_t def) const {
     bool ok = false;
-    const qint64 v = Str(k).toLongLong(&ok);
+    const qint64 v = Dec(ReadString(section, key, QString())).toLongLong(&ok);
     return ok ? v : def;
   }
-  QString Line() const {
+  bool ReadBool(const QString &section, const QString &key, bool def) const {
+    return ReadInteger(section, key, def) != 0;
+  }
+  void WriteString(const QString &, const QString &key, const QString &value) {
+    if (values_.count(key) == 0) order_ << key;
+    values_[key] = value;
+  }
+  void WriteInteger(const QString &section, const QString &key, int64_t value) {
+    WriteString(section, key, QString::number(value));
+  }
+  void WriteBool(const QString &section, const QString &key, bool value) { WriteInteger(section, key, value ? 1 : 0); }
+
+  // One line of pairs, in the order of the keys' names.
+  QString PairsLine() const {
     QStringList l;
-    for (const auto &[k, v] : map_) l << k + u'=' + Enc(v);
+    for (const auto &[k, v] : values_) l << k + u'=' + v;
     return l.join(u'&');
+  }
+  // The section's lines, in the order written.
+  QString SectionLines() const {
+    QString s;
+    for (const QString &k : order_) s += k + u'=' + values_.at(k) + u'\n';
+    return s;
   }
 
  private:
-  std::map<QString, QString> map_;
+  std::map<QString, QString> values_;
+  QStringList order_;
 };
 
-QString TriggerLine(const TWinTaskTrigger &t) {
-  TPairs p;
-  p.Set(QStringLiteral("Type"), t.TriggerType);
-  p.Set(QStringLiteral("Id"), t.Id);
-  p.Set(QStringLiteral("Enabled"), t.Enabled);
-  p.Set(QStringLiteral("Start"), DateTimeToXml(t.StartTime, t.UseTimeZone));
-  p.Set(QStringLiteral("End"), DateTimeToXml(t.EndTime, t.UseTimeZone));
-  p.Set(QStringLiteral("Zone"), t.UseTimeZone);
-  p.Set(QStringLiteral("TimeLimit"), t.ExecutionTimeLimit);
-  p.Set(QStringLiteral("Interval"), t.Interval);
-  p.Set(QStringLiteral("Duration"), t.Duration);
-  p.Set(QStringLiteral("StopAtEnd"), t.StopAtDurationEnd);
-  p.Set(QStringLiteral("Delay"), t.Delay);
-  p.Set(QStringLiteral("RandomDelay"), t.RandomDelay);
-  p.Set(QStringLiteral("DaysInterval"), t.DaysInterval);
-  p.Set(QStringLiteral("DaysOfWeek"), t.DaysOfWeek);
-  p.Set(QStringLiteral("WeeksInterval"), t.WeeksInterval);
-  p.Set(QStringLiteral("DaysOfMonth"), qint64(t.DaysOfMonth));
-  p.Set(QStringLiteral("WeeksOfMonth"), t.WeeksOfMonth);
-  p.Set(QStringLiteral("MonthsOfYear"), t.MonthsOfYear);
-  p.Set(QStringLiteral("LogonUser"), t.LogonUserId);
-  p.Set(QStringLiteral("Subscription"), t.Subscription);
-  return p.Line();
+template <class R>
+using TUnitKeyTable = TIniKeyTable<R, TUnitKeys>;
+
+template <class R>
+QString PairsLine(const TUnitKeyTable<R> &table, const R &record) {
+  TUnitKeys keys;
+  table.Write(keys, record);
+  return keys.PairsLine();
 }
 
-TWinTaskTrigger ReadTrigger(const QString &line) {
-  const TPairs p(line);
-  TWinTaskTrigger t;
-  const qint64 type = p.Num(QStringLiteral("Type"), ttCustom);
-  t.TriggerType = type >= ttEvent && type <= ttCustom ? TWinTaskTriggerType(type) : ttCustom;
-  t.Id = p.Str(QStringLiteral("Id"));
-  t.Enabled = p.Num(QStringLiteral("Enabled"), 1) != 0;
-  t.StartTime = ParseXmlDateTime(p.Str(QStringLiteral("Start")));
-  t.EndTime = ParseXmlDateTime(p.Str(QStringLiteral("End")));
-  t.UseTimeZone = p.Num(QStringLiteral("Zone")) != 0;
-  t.ExecutionTimeLimit = uint32_t(p.Num(QStringLiteral("TimeLimit")));
-  t.Interval = uint32_t(p.Num(QStringLiteral("Interval")));
-  t.Duration = uint32_t(p.Num(QStringLiteral("Duration")));
-  t.StopAtDurationEnd = p.Num(QStringLiteral("StopAtEnd")) != 0;
-  t.Delay = uint32_t(p.Num(QStringLiteral("Delay")));
-  t.RandomDelay = uint32_t(p.Num(QStringLiteral("RandomDelay")));
-  t.DaysInterval = int16_t(p.Num(QStringLiteral("DaysInterval")));
-  t.DaysOfWeek = int32_t(p.Num(QStringLiteral("DaysOfWeek")));
-  t.WeeksInterval = int32_t(p.Num(QStringLiteral("WeeksInterval")));
-  t.DaysOfMonth = uint32_t(p.Num(QStringLiteral("DaysOfMonth")));
-  t.WeeksOfMonth = int32_t(p.Num(QStringLiteral("WeeksOfMonth")));
-  t.MonthsOfYear = int32_t(p.Num(QStringLiteral("MonthsOfYear")));
-  t.LogonUserId = p.Str(QStringLiteral("LogonUser"));
-  t.Subscription = p.Str(QStringLiteral("Subscription"));
-  return t;
+template <class R>
+R FromPairs(const TUnitKeyTable<R> &table, const QString &line) {
+  R record;
+  table.Read(TUnitKeys::FromPairs(line), record);
+  return record;
 }
 
-QString ActionLine(const TWinTaskAction &a) {
-  TPairs p;
-  p.Set(QStringLiteral("Type"), a.ActionType);
-  p.Set(QStringLiteral("Id"), a.Id);
-  p.Set(QStringLiteral("Path"), a.ExecPath);
-  p.Set(QStringLiteral("Arguments"), a.ExecArguments);
-  p.Set(QStringLiteral("WorkingDirectory"), a.ExecWorkingDirectory);
-  return p.Line();
+// A date-time text of the task XML form, kept in a text key.
+template <class R>
+auto XmlDateTime(QDateTime R::*member, bool R::*withZone) {
+  return GetSet([member, withZone](const R &r) { return DateTimeToXml(r.*member, withZone && r.*withZone); },
+                [member](R &r, const QString &text) { r.*member = ParseXmlDateTime(text); });
 }
 
-TWinTaskAction ReadAction(const QString &line) {
-  const TPairs p(line);
-  TWinTaskAction a;
-  const qint64 type = p.Num(QStringLiteral("Type"));
-  a.ActionType = type >= taExec && type <= taMessage ? TWinTaskActionType(type) : taExec;
-  a.Id = p.Str(QStringLiteral("Id"));
-  a.ExecPath = p.Str(QStringLiteral("Path"));
-  a.ExecArguments = p.Str(QStringLiteral("Arguments"));
-  a.ExecWorkingDirectory = p.Str(QStringLiteral("WorkingDirectory"));
-  return a;
+const TUnitKeyTable<TTaskTrigger> &TriggerKeys() {
+  using T = TTaskTrigger;
+  static const TUnitKeyTable<T> table = [] {
+    TUnitKeyTable<T> k;
+    k.Int(u"Type", &T::TriggerType, ttCustom, InRange(ttEvent, ttCustom))
+        .Text(u"Id", &T::Id, QString(), kEncoded)
+        .Bool(u"Enabled", &T::Enabled, true)
+        .Text(u"Start", XmlDateTime(&T::StartTime, &T::UseTimeZone), QString(), kEncoded)
+        .Text(u"End", XmlDateTime(&T::EndTime, &T::UseTimeZone), QString(), kEncoded)
+        .Bool(u"Zone", &T::UseTimeZone, false)
+        .Int64(u"TimeLimit", &T::ExecutionTimeLimit, 0)
+        .Int64(u"Interval", &T::Interval, 0)
+        .Int64(u"Duration", &T::Duration, 0)
+        .Bool(u"StopAtEnd", &T::StopAtDurationEnd, false)
+        .Int64(u"Delay", &T::Delay, 0)
+        .Int64(u"RandomDelay", &T::RandomDelay, 0)
+        .Int(u"DaysInterval", &T::DaysInterval, 0)
+        .Int(u"DaysOfWeek", &T::DaysOfWeek, 0)
+        .Int(u"WeeksInterval", &T::WeeksInterval, 0)
+        .Int64(u"DaysOfMonth", &T::DaysOfMonth, 0)
+        .Int(u"WeeksOfMonth", &T::WeeksOfMonth, 0)
+        .Int(u"MonthsOfYear", &T::MonthsOfYear, 0)
+        .Text(u"LogonUser", &T::LogonUserId, QString(), kEncoded)
+        .Text(u"Subscription", &T::Subscription, QString(), kEncoded);
+    return k;
+  }();
+  return table;
 }
 
-QString SettingsLine(const TWinTaskSettings &s) {
-  TPairs p;
-  p.Set(QStringLiteral("AllowDemandStart"), s.AllowDemandStart);
-  p.Set(QStringLiteral("AllowHardTerminate"), s.AllowHardTerminate);
-  p.Set(QStringLiteral("Compatibility"), s.Compatibility);
-  p.Set(QStringLiteral("DeleteExpired"), s.DeleteExpiredTaskAfter);
-  p.Set(QStringLiteral("DisallowOnBatteries"), s.DisallowOnBatteries);
-  p.Set(QStringLiteral("TimeLimit"), s.ExecutionTimeLimit);
-  p.Set(QStringLiteral("Hidden"), s.Hidden);
-  p.Set(QStringLiteral("Instances"), s.MultipleInstances);
-  p.Set(QStringLiteral("Priority"), s.Priority);
-  p.Set(QStringLiteral("RestartCount"), s.RestartCount);
-  p.Set(QStringLiteral("RestartInterval"), s.RestartInterval);
-  p.Set(QStringLiteral("RunIfMissed"), s.RunIfMissed);
-  p.Set(QStringLiteral("OnlyIfIdle"), s.RunOnlyIfIdle);
-  p.Set(QStringLiteral("OnlyIfNetwork"), s.RunOnlyIfNetwork);
-  p.Set(QStringLiteral("StopOnBatteries"), s.StopOnBatteries);
-  p.Set(QStringLiteral("WakeToRun"), s.WakeToRun);
-  p.Set(QStringLiteral("IdleDuration"), s.IdleDuration);
-  p.Set(QStringLiteral("IdleWaitTimeout"), s.IdleWaitTimeout);
-  p.Set(QStringLiteral("StopOnIdleEnd"), s.StopOnIdleEnd);
-  p.Set(QStringLiteral("RestartOnIdle"), s.RestartOnIdle);
-  return p.Line();
+const TUnitKeyTable<TTaskAction> &ActionKeys() {
+  using A = TTaskAction;
+  static const TUnitKeyTable<A> table = [] {
+    TUnitKeyTable<A> k;
+    k.Int(u"Type", &A::ActionType, taExec, InRange(taExec, taMessage))
+        .Text(u"Id", &A::Id, QString(), kEncoded)
+        .Text(u"Path", &A::ExecPath, QString(), kEncoded)
+        .Text(u"Arguments", &A::ExecArguments, QString(), kEncoded)
+        .Text(u"WorkingDirectory", &A::ExecWorkingDirectory, QString(), kEncoded);
+    return k;
+  }();
+  return table;
 }
 
-TWinTaskSettings ReadSettings(const QString &line) {
-  const TPairs p(line);
-  TWinTaskSettings s;
-  s.AllowDemandStart = p.Num(QStringLiteral("AllowDemandStart"), 1) != 0;
-  s.AllowHardTerminate = p.Num(QStringLiteral("AllowHardTerminate"), 1) != 0;
-  s.Compatibility = TWinTaskCompatibility(std::clamp<qint64>(p.Num(QStringLiteral("Compatibility"), tcWin10), 0, tcWin10));
-  s.DeleteExpiredTaskAfter = int32_t(p.Num(QStringLiteral("DeleteExpired"), -1));
-  s.DisallowOnBatteries = p.Num(QStringLiteral("DisallowOnBatteries")) != 0;
-  s.ExecutionTimeLimit = uint32_t(p.Num(QStringLiteral("TimeLimit"), 72));
-  s.Hidden = p.Num(QStringLiteral("Hidden")) != 0;
-  s.MultipleInstances = TMultipleInstances(std::clamp<qint64>(p.Num(QStringLiteral("Instances"), miIgnoreNew), 0, 3));
-  s.Priority = TThreadPriority(std::clamp<qint64>(p.Num(QStringLiteral("Priority"), tpNormal), 0, tpTimeCritical));
-  s.RestartCount = uint32_t(p.Num(QStringLiteral("RestartCount")));
-  s.RestartInterval = uint32_t(p.Num(QStringLiteral("RestartInterval")));
-  s.RunIfMissed = p.Num(QStringLiteral("RunIfMissed")) != 0;
-  s.RunOnlyIfIdle = p.Num(QStringLiteral("OnlyIfIdle")) != 0;
-  s.RunOnlyIfNetwork = p.Num(QStringLiteral("OnlyIfNetwork")) != 0;
-  s.StopOnBatteries = p.Num(QStringLiteral("StopOnBatteries")) != 0;
-  s.WakeToRun = p.Num(QStringLiteral("WakeToRun")) != 0;
-  s.IdleDuration = uint32_t(p.Num(QStringLiteral("IdleDuration"), 600));
-  s.IdleWaitTimeout = uint32_t(p.Num(QStringLiteral("IdleWaitTimeout"), 3600));
-  s.StopOnIdleEnd = p.Num(QStringLiteral("StopOnIdleEnd"), 1) != 0;
-  s.RestartOnIdle = p.Num(QStringLiteral("RestartOnIdle")) != 0;
-  return s;
+const TUnitKeyTable<TTaskSettings> &SettingsKeys() {
+  using S = TTaskSettings;
+  static const TUnitKeyTable<S> table = [] {
+    TUnitKeyTable<S> k;
+    k.Bool(u"AllowDemandStart", &S::AllowDemandStart, true)
+        .Bool(u"AllowHardTerminate", &S::AllowHardTerminate, true)
+        .Int(u"Compatibility", &S::Compatibility, kNewestCompatibility, Clamped(0, kNewestCompatibility))
+        .Int(u"DeleteExpired", &S::DeleteExpiredTaskAfter, -1)
+        .Bool(u"DisallowOnBatteries", &S::DisallowOnBatteries, false)
+        .Int64(u"TimeLimit", &S::ExecutionTimeLimit, 72)
+        .Bool(u"Hidden", &S::Hidden, false)
+        .Int(u"Instances", &S::MultipleInstances, miIgnoreNew, Clamped(0, miStopExisting))
+        .Int(u"Priority", &S::Priority, tpNormal, Clamped(0, tpTimeCritical))
+        .Int64(u"RestartCount", &S::RestartCount, 0)
+        .Int64(u"RestartInterval", &S::RestartInterval, 0)
+        .Bool(u"RunIfMissed", &S::RunIfMissed, false)
+        .Bool(u"OnlyIfIdle", &S::RunOnlyIfIdle, false)
+        .Bool(u"OnlyIfNetwork", &S::RunOnlyIfNetwork, false)
+        .Bool(u"StopOnBatteries", &S::StopOnBatteries, false)
+        .Bool(u"WakeToRun", &S::WakeToRun, false)
+        .Int64(u"IdleDuration", &S::IdleDuration, 600)
+        .Int64(u"IdleWaitTimeout", &S::IdleWaitTimeout, 3600)
+        .Bool(u"StopOnIdleEnd", &S::StopOnIdleEnd, true)
+        .Bool(u"RestartOnIdle", &S::RestartOnIdle, false);
+    return k;
+  }();
+  return table;
+}
+
+// Numbered keys Key0, Key1, ... up to the first missing one, each a line of pairs.
+template <class R>
+void ReadNumberedLines(const TUnitKeys &keys, const QString &key, const TUnitKeyTable<R> &table, std::vector<R> &out) {
+  for (int i = 0; keys.ValueExists(QString(), key + QString::number(i)); ++i)
+    out.push_back(FromPairs(table, keys.ReadString(QString(), key + QString::number(i), QString())));
+}
+template <class R>
+void WriteNumberedLines(TUnitKeys &keys, const QString &key, const TUnitKeyTable<R> &table, const std::vector<R> &in) {
+  for (size_t i = 0; i < in.size(); ++i) keys.WriteString(QString(), key + QString::number(i), PairsLine(table, in[i]));
+}
+
+// The [X-Arcavel] section after the task's name: the definition whole.
+const TUnitKeyTable<TTaskDefinition> &TaskKeys() {
+  using W = TTaskDefinition;
+  static const TUnitKeyTable<W> table = [] {
+    TUnitKeyTable<W> k;
+    k.Text(u"Author", &W::Author, QString(), kEncoded)
+        .Text(u"Date", XmlDateTime<W>(&W::Date, nullptr), QString(), kEncoded)
+        .Text(u"Description", &W::Description, QString(), kEncoded)
+        .Text(u"Documentation", &W::Documentation, QString(), kEncoded)
+        .Text(u"UserData", &W::UserData, QString(), kEncoded)
+        .Text(u"DisplayName", &W::DisplayName, QString(), kEncoded)
+        .Text(u"GroupId", &W::GroupId, QString(), kEncoded)
+        .Text(u"Id", &W::Id, QString(), kEncoded)
+        .Text(u"UserId", &W::UserId, QString(), kEncoded)
+        .Int(u"LogonType", &W::LogonType, ltNone, InRange(ltPassword, ltTokenPassword))
+        .Bool(u"HighestRunLevel", &W::HighestRunLevel, false)
+        .Bool(u"Enabled", &W::Enabled, true)
+        .Custom(u"Settings", [](const TUnitKeys &keys, const QString &s, const QString &key, W &w) {
+          w.Settings = FromPairs(SettingsKeys(), keys.ReadString(s, key, QString()));
+        }, [](TUnitKeys &keys, const QString &s, const QString &key, const W &w) {
+          keys.WriteString(s, key, PairsLine(SettingsKeys(), w.Settings));
+        })
+        .Custom(u"Action", [](const TUnitKeys &keys, const QString &, const QString &key, W &w) {
+          ReadNumberedLines(keys, key, ActionKeys(), w.Actions);
+        }, [](TUnitKeys &keys, const QString &, const QString &key, const W &w) {
+          WriteNumberedLines(keys, key, ActionKeys(), w.Actions);
+        })
+        .Custom(u"Trigger", [](const TUnitKeys &keys, const QString &, const QString &key, W &w) {
+          ReadNumberedLines(keys, key, TriggerKeys(), w.Triggers);
+        }, [](TUnitKeys &keys, const QString &, const QString &key, const W &w) {
+          WriteNumberedLines(keys, key, TriggerKeys(), w.Triggers);
+        });
+    return k;
+  }();
+  return table;
 }
 
 // Whether the trigger allows a start at now: within its boundaries, and on a day of its
 // every-N-days or every-N-weeks rhythm counted from its start.
-bool TriggerAllows(const TWinTaskTrigger &t, const QDateTime &now) {
+bool TriggerAllows(const TTaskTrigger &t, const QDateTime &now) {
   if (!t.Enabled) return false;
   if (t.StartTime.isValid() && now < t.StartTime.addSecs(-60)) return false;
   if (t.EndTime.isValid() && now > t.EndTime) return false;
@@ -271,7 +316,7 @@ bool TriggerAllows(const TWinTaskTrigger &t, const QDateTime &now) {
 
 }  // namespace
 
-QStringList CalendarExpressions(const TWinTaskTrigger &t) {
+QStringList CalendarExpressions(const TTaskTrigger &t) {
   const QString time = TimeOf(t);
   const QString months = CalendarMonths(t.MonthsOfYear);
   switch (t.TriggerType) {
@@ -309,7 +354,7 @@ QStringList CalendarExpressions(const TWinTaskTrigger &t) {
 namespace {
 
 // Whether the calendar trigger starts on that day.
-bool StartsOn(const TWinTaskTrigger &t, const QDate &d) {
+bool StartsOn(const TTaskTrigger &t, const QDate &d) {
   const bool month = (t.MonthsOfYear & 0xFFF) == 0 || ((t.MonthsOfYear >> (d.month() - 1)) & 1);
   const bool weekday = (t.DaysOfWeek & 0x7F) == 0 || ((t.DaysOfWeek >> (d.dayOfWeek() % 7)) & 1);
   switch (t.TriggerType) {
@@ -330,7 +375,7 @@ bool StartsOn(const TWinTaskTrigger &t, const QDate &d) {
 
 }  // namespace
 
-QDateTime NextStartAfter(const TWinTaskTrigger &t, const QDateTime &after) {
+QDateTime NextStartAfter(const TTaskTrigger &t, const QDateTime &after) {
   if (t.TriggerType == ttTime) return t.StartTime.isValid() && t.StartTime > after ? t.StartTime : QDateTime();
   if (t.TriggerType < ttDaily || t.TriggerType > ttMonthlyDow) return {};
   const QTime time = t.StartTime.isValid() ? QTime(t.StartTime.time().hour(), t.StartTime.time().minute(),
@@ -344,9 +389,9 @@ QDateTime NextStartAfter(const TWinTaskTrigger &t, const QDateTime &after) {
   return {};
 }
 
-bool NeedsGuard(const TWinTask &task, const QDateTime &now) {
+bool NeedsGuard(const TTaskDefinition &task, const QDateTime &now) {
   if (task.Settings.RunOnlyIfNetwork) return true;
-  for (const TWinTaskTrigger &t : task.Triggers) {
+  for (const TTaskTrigger &t : task.Triggers) {
     if (!t.Enabled || !TriggerHasTimer(t) || t.TriggerType == ttTime) continue;
     if (t.EndTime.isValid() || (t.StartTime.isValid() && t.StartTime > now)) return true;
     if ((t.TriggerType == ttDaily && t.DaysInterval > 1) || (t.TriggerType == ttWeekly && t.WeeksInterval > 1))
@@ -355,14 +400,14 @@ bool NeedsGuard(const TWinTask &task, const QDateTime &now) {
   return false;
 }
 
-bool ScheduledStartAllowed(const TWinTask &task, const QDateTime &now, bool networkUp) {
+bool ScheduledStartAllowed(const TTaskDefinition &task, const QDateTime &now, bool networkUp) {
   if (task.Settings.RunOnlyIfNetwork && !networkUp) return false;
-  for (const TWinTaskTrigger &t : task.Triggers)
+  for (const TTaskTrigger &t : task.Triggers)
     if (TriggerHasTimer(t) && TriggerAllows(t, now)) return true;
   return false;
 }
 
-QString UnitValueWithControlCharacter(const QString &taskName, const TWinTask &task, const QString &program) {
+QString UnitValueWithControlCharacter(const QString &taskName, const TTaskDefinition &task, const QString &program) {
   const auto bad = [](const QString &v) {
     for (const QChar c : v)
       if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control ||
@@ -371,13 +416,13 @@ QString UnitValueWithControlCharacter(const QString &taskName, const TWinTask &t
     return false;
   };
   QStringList values{taskName, program};
-  for (const TWinTaskAction &a : task.Actions) values << a.ExecPath << a.ExecArguments << a.ExecWorkingDirectory;
+  for (const TTaskAction &a : task.Actions) values << a.ExecPath << a.ExecArguments << a.ExecWorkingDirectory;
   for (const QString &v : values)
     if (bad(v)) return v;
   return QString();
 }
 
-QString ServiceUnitText(const QString &taskName, const TWinTask &task, const QString &program, const QDateTime &now) {
+QString ServiceUnitText(const QString &taskName, const TTaskDefinition &task, const QString &program, const QDateTime &now) {
   QString s = QStringLiteral("[Unit]\nDescription=Arcavel: %1\n").arg(QString(taskName).replace(u'%', QStringLiteral("%%")));
   if (task.Settings.DisallowOnBatteries) s += QStringLiteral("ConditionACPower=true\n");
   s += QStringLiteral("\n[Service]\nType=oneshot\n");
@@ -386,7 +431,7 @@ QString ServiceUnitText(const QString &taskName, const TWinTask &task, const QSt
              .arg(QuoteExecArgument(program), QuoteExecArgument(QStringLiteral("-schedcheck")),
                   QuoteExecArgument(ServiceUnitName(taskName)));
   QString workDir;
-  for (const TWinTaskAction &a : task.Actions) {
+  for (const TTaskAction &a : task.Actions) {
     if (a.ActionType != taExec || a.ExecPath.isEmpty()) continue;
     QStringList args{QuoteExecArgument(a.ExecPath)};
     for (const QString &arg : SplitCommandLine(a.ExecArguments)) args << QuoteExecArgument(arg);
@@ -402,30 +447,14 @@ QString ServiceUnitText(const QString &taskName, const TWinTask &task, const QSt
   static const int kNice[] = {19, 15, 10, 0, 0, 0, 0};
   if (const int nice = kNice[std::min<int>(task.Settings.Priority, 6)]; nice > 0)
     s += QStringLiteral("Nice=%1\n").arg(nice);
-  s += QStringLiteral("\n[X-Arcavel]\nName=%1\n").arg(Enc(taskName));
-  const auto put = [&s](const char *key, const QString &v) { s += QLatin1String(key) + u'=' + Enc(v) + u'\n'; };
-  put("Author", task.Author);
-  put("Date", DateTimeToXml(task.Date, false));
-  put("Description", task.Description);
-  put("Documentation", task.Documentation);
-  put("UserData", task.UserData);
-  put("DisplayName", task.DisplayName);
-  put("GroupId", task.GroupId);
-  put("Id", task.Id);
-  put("UserId", task.UserId);
-  put("LogonType", QString::number(task.LogonType));
-  put("HighestRunLevel", QString::number(task.HighestRunLevel));
-  put("Enabled", QString::number(task.Enabled));
-  s += QStringLiteral("Settings=") + SettingsLine(task.Settings) + u'\n';
-  for (size_t i = 0; i < task.Actions.size(); ++i)
-    s += QStringLiteral("Action%1=").arg(i) + ActionLine(task.Actions[i]) + u'\n';
-  for (size_t i = 0; i < task.Triggers.size(); ++i)
-    s += QStringLiteral("Trigger%1=").arg(i) + TriggerLine(task.Triggers[i]) + u'\n';
-  return s;
+  TUnitKeys keys;
+  keys.WriteString(QString(), QStringLiteral("Name"), Enc(taskName));
+  TaskKeys().Write(keys, task);
+  return s + QStringLiteral("\n[X-Arcavel]\n") + keys.SectionLines();
 }
 
-QString TimerUnitText(const QString &taskName, const TWinTask &task, int index) {
-  const TWinTaskTrigger &t = task.Triggers[size_t(index)];
+QString TimerUnitText(const QString &taskName, const TTaskDefinition &task, int index) {
+  const TTaskTrigger &t = task.Triggers[size_t(index)];
   QString s = QStringLiteral("[Unit]\nDescription=Arcavel: %1 (%2)\n\n[Timer]\nUnit=%3\n")
                   .arg(QString(taskName).replace(u'%', QStringLiteral("%%")), TriggerTypeAsString(t.TriggerType),
                        ServiceUnitName(taskName));
@@ -442,8 +471,8 @@ QString TimerUnitText(const QString &taskName, const TWinTask &task, int index) 
   return s;
 }
 
-std::optional<TWinTask> ParseServiceUnit(const QString &text, QString *taskName) {
-  std::map<QString, QString> keys;
+std::optional<TTaskDefinition> ParseServiceUnit(const QString &text, QString *taskName) {
+  TUnitKeys keys;
   bool inSection = false, seen = false;
   for (QString line : text.split(u'\n')) {
     line = line.trimmed();
@@ -453,30 +482,12 @@ std::optional<TWinTask> ParseServiceUnit(const QString &text, QString *taskName)
       continue;
     }
     const qsizetype eq = line.indexOf(u'=');
-    if (inSection && eq > 0) keys[line.left(eq)] = line.mid(eq + 1);
+    if (inSection && eq > 0) keys.WriteString(QString(), line.left(eq), line.mid(eq + 1));
   }
   if (!seen) return std::nullopt;
-  const auto str = [&keys](const QString &k) { return Dec(keys[k]); };
-  TWinTask task;
-  if (taskName) *taskName = str(QStringLiteral("Name"));
-  task.Author = str(QStringLiteral("Author"));
-  task.Date = ParseXmlDateTime(str(QStringLiteral("Date")));
-  task.Description = str(QStringLiteral("Description"));
-  task.Documentation = str(QStringLiteral("Documentation"));
-  task.UserData = str(QStringLiteral("UserData"));
-  task.DisplayName = str(QStringLiteral("DisplayName"));
-  task.GroupId = str(QStringLiteral("GroupId"));
-  task.Id = str(QStringLiteral("Id"));
-  task.UserId = str(QStringLiteral("UserId"));
-  const int logon = str(QStringLiteral("LogonType")).toInt();
-  task.LogonType = logon >= 1 && logon <= 6 ? TLogonType(logon) : ltNone;
-  task.HighestRunLevel = str(QStringLiteral("HighestRunLevel")).toInt() != 0;
-  task.Enabled = keys.count(QStringLiteral("Enabled")) == 0 || str(QStringLiteral("Enabled")).toInt() != 0;
-  task.Settings = ReadSettings(keys[QStringLiteral("Settings")]);
-  for (int i = 0; keys.count(QStringLiteral("Action%1").arg(i)); ++i)
-    task.Actions.push_back(ReadAction(keys[QStringLiteral("Action%1").arg(i)]));
-  for (int i = 0; keys.count(QStringLiteral("Trigger%1").arg(i)); ++i)
-    task.Triggers.push_back(ReadTrigger(keys[QStringLiteral("Trigger%1").arg(i)]));
+  if (taskName) *taskName = Dec(keys.ReadString(QString(), QStringLiteral("Name"), QString()));
+  TTaskDefinition task;
+  TaskKeys().Read(keys, task);
   return task;
 }
 

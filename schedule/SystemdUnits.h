@@ -28,35 +28,35 @@ QString QuoteExecArgument(const QString &arg);
 
 // Whether systemd can start the trigger (time, daily, weekly, monthly, logon). The others are
 // kept in the definition and described, but start nothing.
-bool TriggerHasTimer(const TWinTaskTrigger &trigger);
+bool TriggerHasTimer(const TTaskTrigger &trigger);
 
 // The OnCalendar= expressions of a calendar trigger (several for monthly days plus the last
 // day, or for weeks of a month); empty for other kinds.
-QStringList CalendarExpressions(const TWinTaskTrigger &trigger);
+QStringList CalendarExpressions(const TTaskTrigger &trigger);
 
 // The first start of a calendar trigger later than after (what its OnCalendar= lines give,
 // before the guard); invalid when none within a year or for other kinds.
-QDateTime NextStartAfter(const TWinTaskTrigger &trigger, const QDateTime &after);
+QDateTime NextStartAfter(const TTaskTrigger &trigger, const QDateTime &after);
 
 // Whether the service needs the guard (ExecCondition=) that checks what systemd cannot: every
 // N days or weeks, the start and end boundaries, "only with a network".
-bool NeedsGuard(const TWinTask &task, const QDateTime &now);
+bool NeedsGuard(const TTaskDefinition &task, const QDateTime &now);
 
 // The guard's decision at a start: some enabled trigger allows now, and the network is up when
 // the task asks for it.
-bool ScheduledStartAllowed(const TWinTask &task, const QDateTime &now, bool networkUp);
+bool ScheduledStartAllowed(const TTaskDefinition &task, const QDateTime &now, bool networkUp);
 
 // A unit is line based: a value with a control character (a line break above all) would end its
 // line and start directives of its own. Empty when every value the unit texts take from the task
 // (its name, programs, arguments, working folder) is free of them; else the first such value.
-QString UnitValueWithControlCharacter(const QString &taskName, const TWinTask &task, const QString &program);
+QString UnitValueWithControlCharacter(const QString &taskName, const TTaskDefinition &task, const QString &program);
 
 // The unit texts. program: this program's executable (for the guard).
-QString ServiceUnitText(const QString &taskName, const TWinTask &task, const QString &program, const QDateTime &now);
-QString TimerUnitText(const QString &taskName, const TWinTask &task, int trigger);
+QString ServiceUnitText(const QString &taskName, const TTaskDefinition &task, const QString &program, const QDateTime &now);
+QString TimerUnitText(const QString &taskName, const TTaskDefinition &task, int trigger);
 
 // Reads the definition and the task name back from a service text; nullopt when the text has
 // no [X-Arcavel] section.
-std::optional<TWinTask> ParseServiceUnit(const QString &text, QString *taskName = nullptr);
+std::optional<TTaskDefinition> ParseServiceUnit(const QString &text, QString *taskName = nullptr);
 
 }  // namespace arcavel

@@ -12,7 +12,7 @@
 
 namespace arcavel {
 
-QString ActionTypeAsString(TWinTaskActionType type) {
+QString ActionTypeAsString(TTaskActionType type) {
   switch (type) {
     case taCom: return _("File handler");
     case taMail: return _("Send an email");
@@ -21,7 +21,7 @@ QString ActionTypeAsString(TWinTaskActionType type) {
   }
 }
 
-QString TriggerTypeAsString(TWinTaskTriggerType type) {
+QString TriggerTypeAsString(TTaskTriggerType type) {
   switch (type) {
     case ttEvent: return _("On an event");
     case ttTime: return _("One time");
@@ -40,16 +40,16 @@ QString TriggerTypeAsString(TWinTaskTriggerType type) {
 
 // --- Definition ---
 
-TWinTaskAction &TWinTask::NewAction(TWinTaskActionType type) {
+TTaskAction &TTaskDefinition::NewAction(TTaskActionType type) {
   Actions.push_back({});
   Actions.back().ActionType = type;
   SelectedAction = int(Actions.size()) - 1;
   return Actions.back();
 }
 
-TWinTaskTrigger &TWinTask::NewTrigger(TWinTaskTriggerType type) {
+TTaskTrigger &TTaskDefinition::NewTrigger(TTaskTriggerType type) {
   Triggers.push_back({});
-  TWinTaskTrigger &t = Triggers.back();
+  TTaskTrigger &t = Triggers.back();
   t.TriggerType = type;
   const QDateTime now = Clock().NowLocal();
   t.StartTime = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
@@ -57,18 +57,18 @@ TWinTaskTrigger &TWinTask::NewTrigger(TWinTaskTriggerType type) {
   return t;
 }
 
-bool TWinTask::DeleteAction(int index) {
+bool TTaskDefinition::DeleteAction(int index) {
   if (index >= 0 && index < int(Actions.size())) Actions.erase(Actions.begin() + index);
   if (SelectedAction >= int(Actions.size())) SelectedAction = -1;
   return true;
 }
 
-bool TWinTask::DeleteTrigger(int index) {
+bool TTaskDefinition::DeleteTrigger(int index) {
   if (index >= 0 && index < int(Triggers.size())) Triggers.erase(Triggers.begin() + index);
   return true;
 }
 
-int TWinTask::IndexOfApp(const QString &appFilter) {
+int TTaskDefinition::IndexOfApp(const QString &appFilter) {
   SelectedAction = -1;
   if (appFilter.isEmpty()) return -1;
   // The program's file name, not the tail of its path: "myarcavel" is another program.
@@ -81,7 +81,7 @@ int TWinTask::IndexOfApp(const QString &appFilter) {
   return SelectedAction;
 }
 
-int TWinTask::IndexOfNextExecAction(int fromIndex) {
+int TTaskDefinition::IndexOfNextExecAction(int fromIndex) {
   SelectedAction = -1;
   for (int i = std::max(fromIndex, 0); i < int(Actions.size()); ++i)
     if (Actions[size_t(i)].ActionType == taExec) {
@@ -91,7 +91,7 @@ int TWinTask::IndexOfNextExecAction(int fromIndex) {
   return SelectedAction;
 }
 
-bool TWinTask::operator==(const TWinTask &o) const {
+bool TTaskDefinition::operator==(const TTaskDefinition &o) const {
   return Author == o.Author && Date == o.Date && Description == o.Description && Documentation == o.Documentation &&
          UserData == o.UserData && DisplayName == o.DisplayName && GroupId == o.GroupId && Id == o.Id &&
          UserId == o.UserId && LogonType == o.LogonType && Enabled == o.Enabled &&
@@ -195,7 +195,7 @@ QString IntervalText(uint32_t s) {
   return Plural("every second", "every %u seconds", s);
 }
 
-QString TWinTaskTrigger::TriggerString() const {
+QString TTaskTrigger::TriggerString() const {
   const QString time = StartTime.isValid() ? StartTime.toString(QStringLiteral("HH:mm")) : QStringLiteral("00:00");
   const QString date = StartTime.isValid() ? QLocale().toString(StartTime.date(), QLocale::ShortFormat) : QString();
   const QString startSuffix =

@@ -14,29 +14,30 @@
 
 namespace arcavel {
 
-enum TWinTaskActionType : uint8_t { taExec, taCom, taMail, taMessage };
-enum TWinTaskTriggerType : uint8_t {
+enum TTaskActionType : uint8_t { taExec, taCom, taMail, taMessage };
+enum TTaskTriggerType : uint8_t {
   ttEvent, ttTime, ttDaily, ttWeekly, ttMonthly, ttMonthlyDow, ttIdle, ttRegistration, ttBoot, ttLogon,
   ttSessionStateChange, ttCustom
 };
 enum TMultipleInstances : uint8_t { miParallel, miQueue, miIgnoreNew, miStopExisting };
 enum TLogonType : uint8_t { ltNone, ltPassword, ltS4U, ltToken, ltGroup, ltService, ltTokenPassword };
-enum TWinTaskCompatibility : uint8_t { tcAT, tcXP, tcVista, tcWin7, tcWin10 };
+// The newest compatibility level a stored definition names (see TTaskSettings::Compatibility).
+inline constexpr uint8_t kNewestCompatibility = 4;
 
-QString ActionTypeAsString(TWinTaskActionType type);
-QString TriggerTypeAsString(TWinTaskTriggerType type);
+QString ActionTypeAsString(TTaskActionType type);
+QString TriggerTypeAsString(TTaskTriggerType type);
 
-struct TWinTaskAction {
-  TWinTaskActionType ActionType = taExec;
+struct TTaskAction {
+  TTaskActionType ActionType = taExec;
   QString Id;
   QString ExecPath;  // the program, without enclosing double quotes
   QString ExecArguments;
   QString ExecWorkingDirectory;
-  bool operator==(const TWinTaskAction &) const = default;
+  bool operator==(const TTaskAction &) const = default;
 };
 
-struct TWinTaskTrigger {
-  TWinTaskTriggerType TriggerType = ttTime;
+struct TTaskTrigger {
+  TTaskTriggerType TriggerType = ttTime;
   QString Id;
   bool Enabled = true;
   QDateTime StartTime;  // local wall-clock time; invalid: no start boundary
@@ -59,13 +60,15 @@ struct TWinTaskTrigger {
 
   // The readable description ("At 07:30 every Monday, Wednesday of every week, starting ...").
   QString TriggerString() const;
-  bool operator==(const TWinTaskTrigger &) const = default;
+  bool operator==(const TTaskTrigger &) const = default;
 };
 
-struct TWinTaskSettings {
+struct TTaskSettings {
   bool AllowDemandStart = true;
   bool AllowHardTerminate = true;
-  TWinTaskCompatibility Compatibility = tcWin10;
+  // The definition's compatibility level as stored (0 to kNewestCompatibility): kept and written
+  // back; the systemd units depend on none.
+  uint8_t Compatibility = kNewestCompatibility;
   int32_t DeleteExpiredTaskAfter = -1;  // hours; -1 never
   bool DisallowOnBatteries = false;
   uint32_t ExecutionTimeLimit = 72;  // hours; 0 no limit
@@ -81,10 +84,10 @@ struct TWinTaskSettings {
   bool WakeToRun = false;
   uint32_t IdleDuration = 600, IdleWaitTimeout = 3600;  // seconds
   bool StopOnIdleEnd = true, RestartOnIdle = false;
-  bool operator==(const TWinTaskSettings &) const = default;
+  bool operator==(const TTaskSettings &) const = default;
 };
 
-class TWinTask {
+class TTaskDefinition {
  public:
   QString Author;
   QDateTime Date;  // registration date, local
@@ -95,14 +98,14 @@ class TWinTask {
   TLogonType LogonType = ltToken;
   bool Enabled = true;  // the registered task may start at all (each trigger has its own too)
   bool HighestRunLevel = false;
-  TWinTaskSettings Settings;
-  std::vector<TWinTaskAction> Actions;
-  std::vector<TWinTaskTrigger> Triggers;
+  TTaskSettings Settings;
+  std::vector<TTaskAction> Actions;
+  std::vector<TTaskTrigger> Triggers;
   int SelectedAction = -1;
 
-  TWinTaskAction &NewAction(TWinTaskActionType type);
+  TTaskAction &NewAction(TTaskActionType type);
   // A new trigger starting now, for the definition's user.
-  TWinTaskTrigger &NewTrigger(TWinTaskTriggerType type);
+  TTaskTrigger &NewTrigger(TTaskTriggerType type);
   // An index outside the list changes nothing and gives true.
   bool DeleteAction(int index);
   bool DeleteTrigger(int index);
@@ -113,7 +116,7 @@ class TWinTask {
   int IndexOfNextExecAction(int fromIndex);
 
   // The same definition (the selected action is a cursor, not part of it).
-  bool operator==(const TWinTask &other) const;
+  bool operator==(const TTaskDefinition &other) const;
 };
 
 // Task-XML date-time texts: "yyyy-mm-ddThh:nn:ss", with the local offset of that date ("Z" or

@@ -35,7 +35,7 @@ int TProcessSystemctl::EnableLinger(QString *out) {
   return (r & EXEC_EXIT_CODE_FLAG) ? int(r & 0xFFFF) : -1;
 }
 
-QString TaskStatusText(TWinTaskStatus status) {
+QString TaskStatusText(TTaskStatus status) {
   switch (status) {
     case tsReady: return _("Ready");
     case tsQueued: return _("Queued");
@@ -85,7 +85,7 @@ bool TTaskScheduler::Call(const QStringList &args, QString *out) {
 namespace {
 
 // The units that hold the timers of a task's schedules.
-QStringList TimerUnitsOf(const QString &name, const TWinTask &task) {
+QStringList TimerUnitsOf(const QString &name, const TTaskDefinition &task) {
   QStringList l;
   for (int i = 0; i < int(task.Triggers.size()); ++i)
     if (TriggerHasTimer(task.Triggers[size_t(i)])) l << TimerUnitName(name, i);
@@ -127,7 +127,7 @@ std::vector<TWinRegisteredTask> ReadTasks(ISystemctl &systemctl, const QString &
     QFile f(fi.filePath());
     if (!f.open(QIODevice::ReadOnly)) continue;
     TWinRegisteredTask task;
-    const std::optional<TWinTask> def = ParseServiceUnit(QString::fromUtf8(f.readAll()), &task.TaskName);
+    const std::optional<TTaskDefinition> def = ParseServiceUnit(QString::fromUtf8(f.readAll()), &task.TaskName);
     // A unit of the same prefix that this program did not write is not one of its tasks.
     if (!def || task.TaskName.isEmpty() || fi.fileName() != ServiceUnitName(task.TaskName)) continue;
     task.Definition = *def;
@@ -158,7 +158,7 @@ uint32_t TTaskScheduler::Init() {
   return Refresh();
 }
 
-QStringList TTaskScheduler::TimerUnits(const QString &name, const TWinTask &task) const {
+QStringList TTaskScheduler::TimerUnits(const QString &name, const TTaskDefinition &task) const {
   return TimerUnitsOf(name, task);
 }
 
@@ -206,7 +206,7 @@ uint32_t WriteUnit(const QString &path, const QString &text) {
 
 }  // namespace
 
-int TTaskScheduler::RegisterTask(const QString &name, const TWinTask &task, const QString &user,
+int TTaskScheduler::RegisterTask(const QString &name, const TTaskDefinition &task, const QString &user,
                                  const QString &password) {
   (void)user;
   (void)password;  // never stored: systemd runs the units as this user
@@ -262,7 +262,7 @@ int TTaskScheduler::RegisterTask(const QString &name, const TWinTask &task, cons
   }
   if (!Call({QStringLiteral("daemon-reload")})) return -1;
   for (int i = 0; i < int(task.Triggers.size()); ++i) {
-    const TWinTaskTrigger &t = task.Triggers[size_t(i)];
+    const TTaskTrigger &t = task.Triggers[size_t(i)];
     if (!TriggerHasTimer(t)) continue;
     const QString timer = TimerUnitName(name, i);
     // A logon timer started now would fire at once: it waits for the next start of the manager.
@@ -312,7 +312,7 @@ bool TTaskScheduler::Stop(int index) {
 bool TTaskScheduler::SetEnabled(int index, bool enabled) {
   if (index < 0 || index >= TaskCount()) return false;
   // The definition is the truth: it carries the state, the timers follow.
-  TWinTask def = tasks_[size_t(index)].Definition;
+  TTaskDefinition def = tasks_[size_t(index)].Definition;
   def.Enabled = enabled;
   const QString name = tasks_[size_t(index)].TaskName;
   return RegisterTask(name, def) >= 0;

@@ -41,8 +41,8 @@ class TProcessSystemctl : public ISystemctl {
   int EnableLinger(QString *out) override;
 };
 
-enum TWinTaskStatus : uint8_t { tsUnknown, tsReady, tsQueued, tsRunning, tsDisabled };
-QString TaskStatusText(TWinTaskStatus status);
+enum TTaskStatus : uint8_t { tsUnknown, tsReady, tsQueued, tsRunning, tsDisabled };
+QString TaskStatusText(TTaskStatus status);
 
 // Result codes of the client.
 inline constexpr uint32_t kSchedOk = 0;
@@ -51,11 +51,11 @@ inline constexpr uint32_t kSchedAccountRefused = 1326;       // running while lo
 
 struct TWinRegisteredTask {
   QString TaskName;
-  TWinTask Definition;
+  TTaskDefinition Definition;
   int TaskIndex = -1;
   QString Path;  // the service unit file
   bool Enabled = false;
-  TWinTaskStatus Status = tsUnknown;
+  TTaskStatus Status = tsUnknown;
   int LastResult = 0;  // exit code of the last run
   QDateTime LastRunTime, NextRunTime;
   int NumberOfMissedRuns = 0;
@@ -100,7 +100,7 @@ class TTaskScheduler {
   // Creates or replaces the units of a task and enables its timers as its triggers say; the
   // task's index after the refresh, or -1 (ErrorMessage). A password is never stored; "run
   // whether logged on or not" asks the login manager to keep the user's manager running.
-  int RegisterTask(const QString &name, const TWinTask &task, const QString &user = {}, const QString &password = {});
+  int RegisterTask(const QString &name, const TTaskDefinition &task, const QString &user = {}, const QString &password = {});
   bool DeleteTask(const QString &name);
   bool Run(int index);
   bool Stop(int index);
@@ -111,7 +111,7 @@ class TTaskScheduler {
 
  private:
   bool Call(const QStringList &args, QString *out = nullptr);
-  QStringList TimerUnits(const QString &name, const TWinTask &task) const;
+  QStringList TimerUnits(const QString &name, const TTaskDefinition &task) const;
 
   std::shared_ptr<ISystemctl> systemctl_;
   QString unitFolder_;

@@ -142,7 +142,7 @@ QString WizardProgram(const QString &actionProgram, const QString &runningProgra
 uint32_t ToMondayFirst(uint32_t m) { return (m >> 1) | ((m & 1) ? 64u : 0u); }
 uint32_t ToSundayFirst(uint32_t m) { return ((m << 1) | ((m >> 6) & 1)) & 0x7F; }
 
-bool ScheduleOfTrigger(const TWinTaskTrigger &t, TWizardSchedule &s) {
+bool ScheduleOfTrigger(const TTaskTrigger &t, TWizardSchedule &s) {
   s.Enabled = t.Enabled;
   if (t.StartTime.isValid()) s.Start = t.StartTime;
   switch (t.TriggerType) {
@@ -181,7 +181,7 @@ bool ScheduleOfTrigger(const TWinTaskTrigger &t, TWizardSchedule &s) {
   }
 }
 
-TWinTaskTriggerType TriggerTypeOf(const TWizardSchedule &s) {
+TTaskTriggerType TriggerTypeOf(const TWizardSchedule &s) {
   switch (s.Cycle) {
     case wcDaily: return ttDaily;
     case wcWeekly: return ttWeekly;
@@ -192,7 +192,7 @@ TWinTaskTriggerType TriggerTypeOf(const TWizardSchedule &s) {
   return ttDaily;
 }
 
-void ApplySchedule(TWinTaskTrigger &t, const TWizardSchedule &s) {
+void ApplySchedule(TTaskTrigger &t, const TWizardSchedule &s) {
   t.TriggerType = TriggerTypeOf(s);
   t.Enabled = s.Enabled;
   QDateTime start;
@@ -222,8 +222,8 @@ void ApplySchedule(TWinTaskTrigger &t, const TWizardSchedule &s) {
   }
 }
 
-bool KindOfDefinition(const TWinTask &task, const QString &taskFolder, TArcavelAction &kind) {
-  TWinTask t = task;
+bool KindOfDefinition(const TTaskDefinition &task, const QString &taskFolder, TArcavelAction &kind) {
+  TTaskDefinition t = task;
   const int action = t.IndexOfNextExecAction(0);
   if (action >= 0) {
     const QString args = t.Actions[size_t(action)].ExecArguments;
@@ -245,12 +245,12 @@ bool KindOfDefinition(const TWinTask &task, const QString &taskFolder, TArcavelA
   return false;
 }
 
-bool WizardStateOf(const TWinTask &task, int trigger, const QString &taskFolder, const QDateTime &now,
+bool WizardStateOf(const TTaskDefinition &task, int trigger, const QString &taskFolder, const QDateTime &now,
                    TWizardState &state) {
-  TWinTask t = task;
+  TTaskDefinition t = task;
   const int action = t.IndexOfNextExecAction(0);
   if (action >= 0) {
-    const TWinTaskAction &a = t.Actions[size_t(action)];
+    const TTaskAction &a = t.Actions[size_t(action)];
     TSchedStartOptions o = ParseStartOptions(a.ExecArguments, taskFolder);
     if (WizardKindSupported(o.Kind)) state.Kind = o.Kind;
     state.TaskField = TaskFieldText(o.Tasks);
@@ -270,7 +270,7 @@ bool WizardStateOf(const TWinTask &task, int trigger, const QString &taskFolder,
   return ScheduleOfTrigger(task.Triggers[size_t(trigger)], state.Schedule);
 }
 
-int ApplyWizard(TWinTask &task, int trigger, const TWizardState &state, const QString &taskFolder,
+int ApplyWizard(TTaskDefinition &task, int trigger, const TWizardState &state, const QString &taskFolder,
                 const QString &runningProgram) {
   task.Description = state.Description;
   task.UserData = KindTag(state.Kind);
@@ -281,14 +281,14 @@ int ApplyWizard(TWinTask &task, int trigger, const TWizardState &state, const QS
     task.NewAction(taExec);
     action = int(task.Actions.size()) - 1;
   }
-  TWinTaskAction &a = task.Actions[size_t(action)];
+  TTaskAction &a = task.Actions[size_t(action)];
   a.ExecPath = WizardProgram(a.ExecPath, runningProgram);
   a.ExecWorkingDirectory = state.WorkDir;
   TSchedStartOptions o = state.Options;
   o.Kind = state.Kind;
   a.ExecArguments = WizardArguments(state.TaskField, taskFolder, o, state.UserOptions);
 
-  const TWinTaskTriggerType type = TriggerTypeOf(state.Schedule);
+  const TTaskTriggerType type = TriggerTypeOf(state.Schedule);
   if (trigger >= 0 && trigger < int(task.Triggers.size()) && task.Triggers[size_t(trigger)].TriggerType != type) {
     task.DeleteTrigger(trigger);
     trigger = -1;
@@ -297,7 +297,7 @@ int ApplyWizard(TWinTask &task, int trigger, const TWizardState &state, const QS
     task.NewTrigger(type);
     trigger = int(task.Triggers.size()) - 1;
   }
-  TWinTaskTrigger &t = task.Triggers[size_t(trigger)];
+  TTaskTrigger &t = task.Triggers[size_t(trigger)];
   ApplySchedule(t, state.Schedule);
   if (t.TriggerType == ttLogon) t.LogonUserId = task.UserId;
   ApplyAdvanced(task, t, state.Advanced);

@@ -74,11 +74,11 @@ uint32_t ToMondayFirst(uint32_t sundayFirst);
 uint32_t ToSundayFirst(uint32_t mondayFirst);
 
 // The page of a trigger; false for kinds the wizard cannot edit (their type text in kind).
-bool ScheduleOfTrigger(const TWinTaskTrigger &trigger, TWizardSchedule &schedule);
-TWinTaskTriggerType TriggerTypeOf(const TWizardSchedule &schedule);
+bool ScheduleOfTrigger(const TTaskTrigger &trigger, TWizardSchedule &schedule);
+TTaskTriggerType TriggerTypeOf(const TWizardSchedule &schedule);
 // Writes the page into a trigger of its type: empty selections take their first item, the
 // start is rounded to whole minutes.
-void ApplySchedule(TWinTaskTrigger &trigger, const TWizardSchedule &schedule);
+void ApplySchedule(TTaskTrigger &trigger, const TWizardSchedule &schedule);
 
 // Everything the wizard's pages hold.
 struct TWizardState {
@@ -96,16 +96,16 @@ struct TWizardState {
 
 // The kind a definition runs: the kind its start options name ("-restore", "-clean", "-verify",
 // "-force"), else the kind of its UserData tag; false when neither names one the wizard makes.
-bool KindOfDefinition(const TWinTask &task, const QString &taskFolder, TArcavelAction &kind);
+bool KindOfDefinition(const TTaskDefinition &task, const QString &taskFolder, TArcavelAction &kind);
 
 // The pages of a definition and its trigger (-1: a new schedule); false when the trigger is
 // of a kind the wizard cannot edit.
-bool WizardStateOf(const TWinTask &task, int trigger, const QString &taskFolder, const QDateTime &now,
+bool WizardStateOf(const TTaskDefinition &task, int trigger, const QString &taskFolder, const QDateTime &now,
                    TWizardState &state);
 // Writes the pages into the definition: tag, account, settings, the program's action and the
 // schedule (a changed kind replaces the old trigger, which is appended anew). The trigger's
 // index.
-int ApplyWizard(TWinTask &task, int trigger, const TWizardState &state, const QString &taskFolder,
+int ApplyWizard(TTaskDefinition &task, int trigger, const TWizardState &state, const QString &taskFolder,
                 const QString &runningProgram);
 
 }  // namespace arcavel

@@ -123,7 +123,7 @@ int ReadMonTask(TMonTask &task, const TLogFn &log, const TWatchdogDefaults &defa
   task.DestMode = bu.DestMode;
   task.DrvId = bu.DestMode == 0 ? bu.DriveId : QString();
   task.Compress = !bu.Compress ? 0 : bu.CompressAsZip ? 2 : 1;
-  task.NoCompCommaText = ListToCommaText(bu.AktNoComp);
+  task.NoCompCommaText = ListToCommaText(bu.NoCompTypes);
 
   TMonFilter &f = task.MonFilter;
   // The reader has applied the filter rules of the task file ("*.*" is the match-all text, a

@@ -431,7 +431,7 @@ void TSchedulerPage::ImportTask() {
   }
   const QString text = QString::fromUtf8(in.readAll());
   QString name;
-  std::optional<TWinTask> def = ParseServiceUnit(text, &name);
+  std::optional<TTaskDefinition> def = ParseServiceUnit(text, &name);
   if (!def || name.isEmpty()) {
     prompts_.Get().Error(SafeFormat(_("\"%s\" is no scheduled task of Arcavel!"), {file}));
     return;
@@ -441,7 +441,7 @@ void TSchedulerPage::ImportTask() {
   // here and is refused rather than trusted.
   const QString program = wizard_.RunningProgram;
   bool own = def->IndexOfApp(OwnProgram) >= 0;
-  for (const TWinTaskAction &a : def->Actions)
+  for (const TTaskAction &a : def->Actions)
     if (a.ActionType == taExec && QFileInfo(QString(a.ExecPath).remove(u'"')).fileName() != OwnProgram) own = false;
   if (!own || ExecLines(text) != ExecLines(ServiceUnitText(name, *def, program, Clock().NowLocal()))) {
     prompts_.Get().Error(SafeFormat(_("The scheduled task in \"%s\" starts another program than Arcavel and is not imported!"), {file}));

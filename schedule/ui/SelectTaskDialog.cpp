@@ -163,10 +163,10 @@ void TSelectTaskDialog::ShowTaskDetails(QTreeWidgetItem *item) {
   const TWinRegisteredTask *t = Selected();
   if (!t) return;
   details_->setTitle(_("Properties of task: ") + t->TaskName);
-  TWinTask def = t->Definition;
+  TTaskDefinition def = t->Definition;
   const int action = def.IndexOfApp(filter_);
-  const TWinTaskAction none;
-  const TWinTaskAction &a = action >= 0 ? def.Actions[size_t(action)] : none;
+  const TTaskAction none;
+  const TTaskAction &a = action >= 0 ? def.Actions[size_t(action)] : none;
   SetShortText(application_, a.ExecPath);
   SetShortText(parameters_, a.ExecArguments);
   SetShortText(workDir_, a.ExecWorkingDirectory);

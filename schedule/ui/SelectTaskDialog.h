@@ -78,7 +78,7 @@ class TSelectTaskDialog : public TDialogBase {
   bool changed_ = false;
   int sortColumn_ = 0;
   bool descending_ = false;
-  std::vector<TWinTaskStatus> lastStatus_;
+  std::vector<TTaskStatus> lastStatus_;
 };
 
 // The dialog over the client: Execute's result and out values.

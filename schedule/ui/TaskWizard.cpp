@@ -621,12 +621,12 @@ bool TTaskWizard::NewTask(const QString &tasks, int &taskNr, int &trgNr, int &re
     break;
   }
   name_ = name;
-  task_ = TWinTask();
+  task_ = TTaskDefinition();
   task_.Description = _("This task was created by Arcavel");
   task_.Author = GetCurrentUserName();
   task_.UserId = GetDomainUserName();
   task_.Date = Clock().NowLocal();
-  TWinTaskAction &a = task_.NewAction(taExec);
+  TTaskAction &a = task_.NewAction(taExec);
   a.ExecPath = RunningProgram;
   a.ExecArguments = TaskFieldText(TaskFieldItems(p.TaskField));
   trigger_ = -1;
@@ -802,7 +802,7 @@ int TTaskWizard::DeleteTrigger(int index, int trgIndex) {
   if (!IsAvailable() || index < 1 || index > scheduler_->TaskCount()) return mrCancel;
   const TWinRegisteredTask &reg = scheduler_->Tasks()[size_t(index - 1)];
   const QString name = reg.TaskName;
-  TWinTask task = reg.Definition;
+  TTaskDefinition task = reg.Definition;
   if (trgIndex < 0 || trgIndex >= int(task.Triggers.size()) || !task.DeleteTrigger(trgIndex)) {
     prompts_.Get().Error(SafeFormat(_("Error deleting schedule %u"), {unsigned(trgIndex + 1)}));
     return mrCancel;

@@ -104,7 +104,7 @@ class TTaskWizard : public TDialogBase {
   TArcavelAction kind_ = akBackup;
   QString folder_;
   QString name_;
-  TWinTask task_;
+  TTaskDefinition task_;
   bool isNew_ = false;
   // A starter task: the name and arguments its start options gave, and its name before.
   QString starterArgs_, oldName_;

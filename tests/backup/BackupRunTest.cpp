@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -135,17 +137,21 @@ TEST(BackupRun, CancelWhilePausedEndsWithCode5) {
   fx.control.SetOnHeld([&] {
     if (held++ == 0) fx.control.Cancel(false);
   });
-  TBackupRunner runner([&] {
-    TTaskLog log(fx.host.Settings.Log);
-    log.OpenLogFile(1, "run.log", false);
-    TBackupOutcome o = RunBackupTask(fx.task, {}, fx.host, log);
-    log.CloseLogFile(true, o.ExitCode);
-    return o;
+  // The run on a thread of its own, as a runner thread holds it.
+  std::future<TBackupOutcome> run = std::async(std::launch::async, [&] {
+    return RunCatching([&] {
+      TTaskLog log(fx.host.Settings.Log);
+      log.OpenLogFile(1, "run.log", false);
+      TBackupOutcome o = RunBackupTask(fx.task, {}, fx.host, log);
+      log.CloseLogFile(true, o.ExitCode);
+      return o;
+    });
   });
-  ASSERT_TRUE(runner.Wait(20000));
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const TBackupOutcome outcome = run.get();
   EXPECT_EQ(held.load(), 1);
-  EXPECT_EQ(runner.Outcome().ExitCode, ecCancelled);
-  EXPECT_FALSE(runner.Outcome().RecordStatistics);
+  EXPECT_EQ(outcome.ExitCode, ecCancelled);
+  EXPECT_FALSE(outcome.RecordStatistics);
   // No partial copy under a final or temporary name.
   for (const auto &[name, data] : Tree(fx.dest)) {
     EXPECT_FALSE(name.endsWith(".tmp")) << name.toStdString();

@@ -49,7 +49,7 @@ TEST(OldVersionNames, NumberedAndPlainVersionNames) {
 
 TEST(OldVersionNames, ReplacementNameKeepsTheCopyExtension) {
   const struct {
-    const char *EName, *DName, *Extension, *Dup;
+    const char *FinalName, *PlainName, *Extension, *Dup;
   } cases[] = {
       {"/d/a.txt.gz", "/d/a.txt", ".gz", "/d/a-dup.txt.gz"},
       {"/d/a.txt", "/d/a.txt", "", "/d/a-dup.txt"},
@@ -57,7 +57,7 @@ TEST(OldVersionNames, ReplacementNameKeepsTheCopyExtension) {
       {"/d/x.tar.gz.zip", "/d/x.tar.gz", ".zip", "/d/x.tar-dup.gz.zip"},
   };
   for (const auto &c : cases) {
-    const QString e = QString::fromUtf8(c.EName), d = QString::fromUtf8(c.DName);
+    const QString e = QString::fromUtf8(c.FinalName), d = QString::fromUtf8(c.PlainName);
     EXPECT_EQ(CopyExtension(e, d).toStdString(), c.Extension);
     EXPECT_EQ(DupName(e, d).toStdString(), c.Dup);
   }

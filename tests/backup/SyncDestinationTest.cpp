@@ -171,14 +171,14 @@ const WalkCase kWalkCases[] = {
     {"UncompressedTypeKeepsItsName",
      [](SyncFixture &f) {
        f.task.Compress = true;
-       f.task.AktNoComp = QStringList{QStringLiteral("gz")};
+       f.task.NoCompTypes = QStringList{QStringLiteral("gz")};
        f.Both("b.gz");
      },
      {"b.gz"}, {}, 0},
     {"UncompressedZipKeepsItsName",
      [](SyncFixture &f) {
        f.task.Compress = f.task.CompressAsZip = true;
-       f.task.AktNoComp = QStringList{QStringLiteral("zip")};
+       f.task.NoCompTypes = QStringList{QStringLiteral("zip")};
        f.Both("pack.zip");
        f.Src("doc.txt");
        f.Dst("doc.txt.zip");

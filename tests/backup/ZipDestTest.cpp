@@ -48,7 +48,7 @@ struct ZipFixture : TRunFixture {
     QDir().mkpath(src + "/empty");
     task.DestMode = 4;
     task.UserZipName = QStringLiteral("Backup");
-    task.AktNoComp = QStringList{QStringLiteral("jpg")};
+    task.NoCompTypes = QStringList{QStringLiteral("jpg")};
   }
   TBackupOutcome Run(int specMode = 0) {
     TBackupRequest req;

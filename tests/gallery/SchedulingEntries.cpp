@@ -33,13 +33,13 @@ TTaskScheduler &SampleScheduler() {
   if (!made) {
     made = true;
     client.Init();
-    TWinTask t;
-    TWinTaskAction &a = t.NewAction(taExec);
+    TTaskDefinition t;
+    TTaskAction &a = t.NewAction(taExec);
     a.ExecPath = "/usr/bin/arcavel";
     a.ExecArguments = "/home/anna/Arcavel/Daily.buj -force -startapp:scheduler -hide -prompt:delay -wait:3";
     t.Description = "Daily backup of the documents";
     t.UserId = "anna";
-    TWinTaskTrigger &w = t.NewTrigger(ttWeekly);
+    TTaskTrigger &w = t.NewTrigger(ttWeekly);
     w.StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
     w.DaysOfWeek = 0x0A;
     t.NewTrigger(ttLogon).Delay = 60;

@@ -45,8 +45,8 @@ TEST(ScheduledTasksPage, SlowServiceManagerNeverHoldsTheWindow) {
   {
     TTaskScheduler writer(std::make_shared<QuietSystemctl>(), TTaskScheduler::UserUnitFolder(), window->ProgramFile);
     ASSERT_EQ(writer.Init(), kSchedOk);
-    TWinTask t;
-    TWinTaskAction &a = t.NewAction(taExec);
+    TTaskDefinition t;
+    TTaskAction &a = t.NewAction(taExec);
     a.ExecPath = window->ProgramFile;
     a.ExecArguments = root.file("Daily.buj") + " -force";
     t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));

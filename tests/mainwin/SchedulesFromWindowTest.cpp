@@ -352,13 +352,13 @@ TEST(SchedulesFromWindow, AnExportedTaskImportsToTheSameUnitsAndAForeignOneIsRef
   {
     TTaskScheduler client(manager, units, "/usr/bin/arcavel");
     ASSERT_EQ(client.Init(), kSchedOk);
-    TWinTask t;
+    TTaskDefinition t;
     t.Description = "Documents";
-    TWinTaskAction &a = t.NewAction(taExec);
+    TTaskAction &a = t.NewAction(taExec);
     a.ExecPath = "/usr/bin/arcavel";
     a.ExecArguments = task + " -force -startapp:scheduler -hide -prompt:delay -wait:3";
     t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
-    TWinTaskTrigger &w = t.NewTrigger(ttWeekly);
+    TTaskTrigger &w = t.NewTrigger(ttWeekly);
     w.StartTime = QDateTime(QDate(2024, 3, 4), QTime(20, 0));
     w.DaysOfWeek = 0x22;
     ASSERT_GE(client.RegisterTask("Backup-docs", t), 0);
@@ -430,9 +430,9 @@ TEST(SchedulesFromWindow, EditingAScheduledRestoreTaskKeepsItsKindAndSwitches) {
   {
     TTaskScheduler client(manager, units, "/usr/bin/arcavel");
     ASSERT_EQ(client.Init(), kSchedOk);
-    TWinTask t;
+    TTaskDefinition t;
     t.UserData = "Restore";
-    TWinTaskAction &a = t.NewAction(taExec);
+    TTaskAction &a = t.NewAction(taExec);
     a.ExecPath = "/usr/bin/arcavel";
     a.ExecArguments = restore + " -restore -hide -prompt:quiet -logmode:2 -noaction";
     t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));

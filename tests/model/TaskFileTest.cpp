@@ -46,7 +46,7 @@ TBackupTask GoldenTask() {
   t.MailMode = 2;
   t.Verify = true;
   t.Compress = true;
-  t.AktNoComp = {QStringLiteral("zip"), QStringLiteral("7z"), QStringLiteral("jpg")};
+  t.NoCompTypes = {QStringLiteral("zip"), QStringLiteral("7z"), QStringLiteral("jpg")};
   t.TaskBufferSize = 1048576;
   t.TaskProtMode = 65;
   t.TaskLogName = QStringLiteral("%taskname%-%yam%.log");
@@ -137,7 +137,7 @@ TEST_F(TaskFileTest, GoldenFileReadsIntoTheSameTaskAndRoundTripsUnchanged) {
   EXPECT_EQ(task.Ftp, want.Ftp);
   EXPECT_EQ(task.Mail, want.Mail);
   EXPECT_EQ(task.MailMode, 2);
-  EXPECT_EQ(task.AktNoComp, want.AktNoComp);
+  EXPECT_EQ(task.NoCompTypes, want.NoCompTypes);
   EXPECT_EQ(task.BakSec, want.BakSec);
   EXPECT_EQ(task.SyncSec.FileSuffix, QStringLiteral("sync"));
   EXPECT_EQ(task.MaskExprs, want.MaskExprs);
@@ -219,7 +219,7 @@ TEST_F(TaskFileTest, WindowsFileWithOldKeysReadsWithoutLoss) {
   EXPECT_EQ(task.TaskPriority, 4);
   EXPECT_EQ(task.MailMode, 0);  // no mail server: no mail
   EXPECT_TRUE(task.CompressAsZip);
-  EXPECT_TRUE(task.AktNoComp.isEmpty());  // "#" is the empty list
+  EXPECT_TRUE(task.NoCompTypes.isEmpty());  // "#" is the empty list
   EXPECT_EQ(task.Encrypt, 3);
   EXPECT_TRUE(task.EncryptFilenames);  // the old key, for a zip method
   EXPECT_FALSE(task.FixPassword);      // no password stored: asked for at run time
@@ -291,7 +291,7 @@ TEST_F(TaskFileTest, DefaultsAndReaderRules) {
   const QString file = dir.file(QStringLiteral("d.buj"));
   const std::vector<Case> cases = {
       {"", [](const TBackupTask &t) {
-         EXPECT_EQ(t.AktNoComp, (QStringList{QStringLiteral("zip"), QStringLiteral("gz")}));
+         EXPECT_EQ(t.NoCompTypes, (QStringList{QStringLiteral("zip"), QStringLiteral("gz")}));
          EXPECT_TRUE(t.Compress);
          EXPECT_EQ(t.TaskProtMode, 0x47);
          EXPECT_TRUE(t.FullSpeed);
@@ -437,10 +437,10 @@ TEST_F(TaskFileTest, OrderAndShortFiles) {
                                                  "NoCompTypes=\nDestMode=0\nZipDefault=ARCAVEL-Zip-%date%\n"
                                                  "ZipName=ARCAVEL-Zip-%date%\nLastBackup=\nDirCount=0\n\n")));
   // With folders an empty list is "#".
-  task.AktNoComp.clear();
+  task.NoCompTypes.clear();
   ASSERT_TRUE(SaveTaskFile(file, task, Version123()));
   ASSERT_EQ(LoadTaskFile(file, back, TTaskLoadOptions()), tlOK);
-  EXPECT_TRUE(back.AktNoComp.isEmpty());
+  EXPECT_TRUE(back.NoCompTypes.isEmpty());
 
   // ClearDest rules out synchronisation when writing, in the task too.
   task.ClearDest = true;
@@ -616,7 +616,7 @@ TBackupTask FullTask() {
   t.UseVss = true;
   t.Compress = true;
   t.CompressAsZip = true;
-  t.AktNoComp.clear();
+  t.NoCompTypes.clear();
   t.Encrypt = 2;
   t.EncryptFilenames = true;
   t.FixPassword = true;

@@ -9,7 +9,6 @@
 #include "schedule/ScheduleSteps.h"
 #include "tests/schedule/ScheduleFixture.h"
 
-#include <QSignalSpy>
 
 #include <deque>
 
@@ -144,28 +143,6 @@ TEST_F(ScheduleEngine, TimerPassesAndFailures) {
   EXPECT_EQ(runs_.size(), 1u);
 }
 
-// The timer fires by itself and tells its end through TimerFired, which tests wait on.
-TEST_F(ScheduleEngine, TimerFiresEvent) {
-  TAutoTask &t = Slot(1, asDailyAt);
-  t.RunIfMissed = false;
-  SetNextRunTime(t, At(2024, 3, 4, 7, 0));
-  prefs_.WaitActive = true;
-  SetNow(At(2024, 3, 4, 8, 0));
-  TScheduleEngine engine(prefs_, host_);
-  QSignalSpy fired(&engine, &TScheduleEngine::TimerFired);
-  engine.UseTimer(true);
-  engine.SetTimerInterval(1);
-  // The logon check misses today's start (RunIfMissed off) and leaves the timer running.
-  EXPECT_EQ(engine.RunAutoTasks({}, scLogon), brWait);
-  EXPECT_TRUE(engine.TimerActive());
-  EXPECT_EQ(NextRunTime(t), At(2024, 3, 5, 7, 0));
-  SetNow(At(2024, 3, 5, 7, 0, 3));
-  ASSERT_TRUE(fired.wait(10000));
-  engine.SetTimerActive(false);
-  EXPECT_EQ(fired.first().at(0).toInt(), 1);
-  EXPECT_EQ(Numbers(), std::vector<int>({1}));
-}
-
 TEST_F(ScheduleEngine, LogonCheck) {
   SetNow(At(2024, 3, 6, 8, 0));  // Wednesday
   struct Case {
@@ -277,7 +254,6 @@ TEST_F(ScheduleEngine, LogoffCheck) {
   EXPECT_EQ(NextRunTime(early), At(2024, 3, 6, 18, 0));
   EXPECT_EQ(NextRunTime(weekday), At(2024, 3, 6, 0, 0));  // failed: stays due
   EXPECT_EQ(engine.LastError(), 302);
-  EXPECT_FALSE(engine.TimerActive());
 
   // Logged on today, before the time of day: only the due weekday schedule runs.
   runs_.clear();

@@ -15,7 +15,7 @@ class SchedulerPage : public ScheduleZone {
     TWinRegisteredTask t;
     t.TaskName = name;
     t.TaskIndex = index;
-    TWinTaskAction &a = t.Definition.NewAction(taExec);
+    TTaskAction &a = t.Definition.NewAction(taExec);
     a.ExecPath = program;
     a.ExecArguments = args;
     return t;
@@ -56,7 +56,7 @@ TEST_F(SchedulerPage, PanelStepsThroughSchedules) {
   EXPECT_EQ(empty.TaskFiles, QStringLiteral("Daily.buj,/media/x.buj"));
   EXPECT_FALSE(empty.CanRemove);
   for (int i = 0; i < 3; ++i) {
-    TWinTaskTrigger &tr = t.Definition.NewTrigger(ttDaily);
+    TTaskTrigger &tr = t.Definition.NewTrigger(ttDaily);
     tr.StartTime = At(2024, 3, 4, 7 + i, 0);
     tr.Enabled = i != 1;
   }

@@ -18,16 +18,16 @@ namespace {
 class SystemdUnits : public ScheduleZone {
  protected:
   // A weekly task on Monday and Wednesday at 07:30 running program with a task file.
-  TWinTask Weekly(const QString &program) const {
-    TWinTask t;
+  TTaskDefinition Weekly(const QString &program) const {
+    TTaskDefinition t;
     t.Author = QStringLiteral("Anna");
     t.Description = QStringLiteral("Daily backup: 100% of \"Documents\"");
     t.Date = At(2024, 3, 1, 12, 0);
-    TWinTaskAction &a = t.NewAction(taExec);
+    TTaskAction &a = t.NewAction(taExec);
     a.ExecPath = program;
     a.ExecArguments = QStringLiteral("-force \"/home/anna/Arcavel/My $tasks.buj\"");
     a.ExecWorkingDirectory = QStringLiteral("/home/anna");
-    TWinTaskTrigger &tr = t.NewTrigger(ttWeekly);
+    TTaskTrigger &tr = t.NewTrigger(ttWeekly);
     tr.StartTime = At(2024, 3, 4, 7, 30);
     tr.DaysOfWeek = 0x0A;  // Monday, Wednesday
     tr.WeeksInterval = 1;
@@ -57,7 +57,7 @@ class SystemdUnits : public ScheduleZone {
 
 TEST_F(SystemdUnits, GoldenWeeklyTask) {
   SetNow(At(2024, 3, 5, 9, 0));
-  const TWinTask t = Weekly(QStringLiteral("/usr/bin/arcavel"));
+  const TTaskDefinition t = Weekly(QStringLiteral("/usr/bin/arcavel"));
   const QString name = QStringLiteral("Daily backup");
   EXPECT_EQ(ServiceUnitName(name), QStringLiteral("arcavel-Daily\\x20backup.service"));
   const QString service = ServiceUnitText(name, t, QStringLiteral("/usr/bin/arcavel"), Clock().NowLocal());
@@ -85,10 +85,83 @@ TEST_F(SystemdUnits, GoldenWeeklyTask) {
                                                       "WantedBy=timers.target\n"));
   // The definition reads back whole from the service.
   QString readName;
-  const std::optional<TWinTask> back = ParseServiceUnit(service, &readName);
+  const std::optional<TTaskDefinition> back = ParseServiceUnit(service, &readName);
   ASSERT_TRUE(back);
   EXPECT_EQ(readName, name);
   EXPECT_EQ(*back, t);
+}
+
+// Every key of the definition with a value other than its default, texts with the characters
+// the stored lines escape: the service text byte for byte as the golden file, and read back
+// whole, written again unchanged.
+TEST_F(SystemdUnits, ServiceIsWrittenAsTheGoldenFile) {
+  SetNow(At(2024, 3, 5, 9, 0));
+  TTaskDefinition t = Weekly(QStringLiteral("/usr/bin/arcavel"));
+  t.Documentation = QStringLiteral("a=b&c=d%e");
+  t.UserData = QStringLiteral("Arcavel");
+  t.DisplayName = QStringLiteral("Tägliche Sicherung");
+  t.GroupId = QStringLiteral("users");
+  t.Id = QStringLiteral("{7}");
+  t.UserId = QStringLiteral("anna");
+  t.LogonType = ltPassword;
+  t.HighestRunLevel = true;
+  t.Enabled = false;
+  TTaskSettings &s = t.Settings;
+  s.AllowDemandStart = false;
+  s.AllowHardTerminate = false;
+  s.Compatibility = 2;
+  s.DeleteExpiredTaskAfter = 48;
+  s.DisallowOnBatteries = true;
+  s.ExecutionTimeLimit = 5;
+  s.Hidden = true;
+  s.MultipleInstances = miQueue;
+  s.RestartCount = 3;
+  s.RestartInterval = 10;
+  s.RunOnlyIfIdle = true;
+  s.RunOnlyIfNetwork = true;
+  s.StopOnBatteries = true;
+  s.WakeToRun = true;
+  s.IdleDuration = 300;
+  s.IdleWaitTimeout = 1800;
+  s.StopOnIdleEnd = false;
+  s.RestartOnIdle = true;
+  TTaskAction &mail = t.NewAction(taMail);
+  mail.Id = QStringLiteral("second & last");
+  TTaskTrigger &w = t.Triggers[0];
+  w.Id = QStringLiteral("weekly=1");
+  w.EndTime = At(2025, 3, 4, 7, 30);
+  w.UseTimeZone = true;
+  w.ExecutionTimeLimit = 7200;
+  w.Interval = 900;
+  w.Duration = 3600;
+  w.StopAtDurationEnd = true;
+  w.RandomDelay = 60;
+  TTaskTrigger &m = t.NewTrigger(ttMonthly);
+  m.Enabled = false;
+  m.StartTime = At(2024, 1, 1, 23, 0);
+  m.DaysInterval = 2;
+  m.DaysOfMonth = 0x80000001u;  // the 1st and the last day
+  m.MonthsOfYear = 0x041;
+  m.WeeksOfMonth = 0x11;
+  m.WeeksInterval = 3;
+  TTaskTrigger &logon = t.NewTrigger(ttLogon);
+  logon.Delay = 30;
+  logon.LogonUserId = QStringLiteral("anna");
+  logon.Subscription = QStringLiteral("<QueryList>%</QueryList>");
+  const QString name = QStringLiteral("Daily/100% backup");
+  const QString program = QStringLiteral("/usr/bin/arcavel");
+  const QString golden = test::SourceDir() + QStringLiteral("/tests/fixtures/schedule/full-task.service");
+  const QByteArray built = ServiceUnitText(name, t, program, Clock().NowLocal()).toUtf8();
+  if (qEnvironmentVariableIsSet("ARCAVEL_WRITE_GOLDEN"))  // the golden file made anew by this code
+    test::WriteFile(golden, built);
+  EXPECT_EQ(built, test::ReadFile(golden));
+
+  QString readName;
+  const std::optional<TTaskDefinition> back = ParseServiceUnit(QString::fromUtf8(test::ReadFile(golden)), &readName);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(readName, name);
+  EXPECT_EQ(*back, t);
+  EXPECT_EQ(ServiceUnitText(readName, *back, program, Clock().NowLocal()).toUtf8(), test::ReadFile(golden));
 }
 
 // systemd's own checks: the units verify cleanly with the built program as ExecStart.
@@ -97,14 +170,14 @@ TEST_F(SystemdUnits, VerifiedBySystemd) {
   SetNow(At(2024, 3, 1, 9, 0));  // before the start boundary: the guard is written too
   test::TempDir dir;
   const QString program = QStringLiteral(ARCAVEL_TEST_PROGRAM);
-  TWinTask t = Weekly(program);
+  TTaskDefinition t = Weekly(program);
   t.Settings.DisallowOnBatteries = true;
-  TWinTaskTrigger &logon = t.NewTrigger(ttLogon);
+  TTaskTrigger &logon = t.NewTrigger(ttLogon);
   logon.Delay = 30;
-  TWinTaskTrigger &monthly = t.NewTrigger(ttMonthly);
+  TTaskTrigger &monthly = t.NewTrigger(ttMonthly);
   monthly.DaysOfMonth = 0x80000001u;  // the 1st and the last day
   monthly.MonthsOfYear = 0x041;       // January and July
-  TWinTaskTrigger &dow = t.NewTrigger(ttMonthlyDow);
+  TTaskTrigger &dow = t.NewTrigger(ttMonthlyDow);
   dow.DaysOfWeek = 0x02;
   dow.WeeksOfMonth = 0x11;  // first and last Monday
   const QString name = QStringLiteral("Weekly/100% \"odd\" name");
@@ -125,29 +198,29 @@ TEST_F(SystemdUnits, VerifiedBySystemd) {
 TEST_F(SystemdUnits, CalendarMatchesSystemd) {
   REQUIRE_TOOL("systemd-analyze");
   const QDateTime base = At(2024, 3, 25, 12, 0);  // the week of 2024-03-31
-  std::vector<TWinTaskTrigger> triggers;
-  TWinTaskTrigger w;
+  std::vector<TTaskTrigger> triggers;
+  TTaskTrigger w;
   w.TriggerType = ttWeekly;
   w.StartTime = At(2024, 3, 4, 7, 30);
   w.DaysOfWeek = 0x0A;
   triggers.push_back(w);
-  TWinTaskTrigger d;
+  TTaskTrigger d;
   d.TriggerType = ttDaily;
   d.StartTime = At(2024, 1, 1, 2, 30);  // 02:30 does not exist on 2024-03-31
   triggers.push_back(d);
-  TWinTaskTrigger m;
+  TTaskTrigger m;
   m.TriggerType = ttMonthly;
   m.StartTime = At(2024, 1, 1, 23, 0);
   m.DaysOfMonth = 0x80000000u;  // last day
   triggers.push_back(m);
-  TWinTaskTrigger dow;
+  TTaskTrigger dow;
   dow.TriggerType = ttMonthlyDow;
   dow.StartTime = At(2024, 1, 1, 6, 0);
   dow.DaysOfWeek = 0x01;     // Sunday
   dow.WeeksOfMonth = 0x10;   // the last one
   triggers.push_back(dow);
   static const QRegularExpression elapse(QStringLiteral(R"((?:Next elapse|Iter\. #\d+): \w+ (\S+ \S+))"));
-  for (const TWinTaskTrigger &t : triggers) {
+  for (const TTaskTrigger &t : triggers) {
     const QStringList exprs = CalendarExpressions(t);
     ASSERT_EQ(exprs.size(), 1);
     QByteArray out, err;
@@ -181,8 +254,8 @@ TEST_F(SystemdUnits, EscapingAndGuard) {
   EXPECT_EQ(QuoteExecArgument(QStringLiteral("a\\b\"c%d$e")), QStringLiteral("\"a\\\\b\\\"c%%d$$e\""));
 
   // Every second day from Monday 2024-03-04, until the end of March, only with a network.
-  TWinTask t;
-  TWinTaskTrigger &d = t.NewTrigger(ttDaily);
+  TTaskDefinition t;
+  TTaskTrigger &d = t.NewTrigger(ttDaily);
   d.StartTime = At(2024, 3, 4, 7, 30);
   d.EndTime = At(2024, 3, 31, 23, 59);
   d.DaysInterval = 2;

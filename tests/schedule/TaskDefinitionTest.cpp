@@ -52,7 +52,7 @@ TEST_F(TaskDefinition, DatesWithZones) {
 }
 
 TEST_F(TaskDefinition, IndexOfAppComparesFileNames) {
-  TWinTask t;
+  TTaskDefinition t;
   t.NewAction(taMail);
   t.NewAction(taExec).ExecPath = QStringLiteral("/opt/tools/myarcavel");
   t.NewAction(taExec).ExecPath = QStringLiteral("/usr/bin/arcavel");
@@ -66,7 +66,7 @@ TEST_F(TaskDefinition, IndexOfAppComparesFileNames) {
 }
 
 TEST_F(TaskDefinition, TriggerTexts) {
-  TWinTaskTrigger t;
+  TTaskTrigger t;
   t.TriggerType = ttLogon;
   EXPECT_EQ(t.TriggerString(), QStringLiteral("At logon of any user"));
   t.TriggerType = ttDaily;

@@ -45,15 +45,15 @@ class TaskScheduler : public ScheduleZone {
     SetNow(At(2024, 3, 5, 9, 0));
     systemctl_ = std::make_shared<RecordingSystemctl>();
   }
-  TWinTask Weekly() const {
-    TWinTask t;
-    TWinTaskAction &a = t.NewAction(taExec);
+  TTaskDefinition Weekly() const {
+    TTaskDefinition t;
+    TTaskAction &a = t.NewAction(taExec);
     a.ExecPath = QStringLiteral("/usr/bin/arcavel");
     a.ExecArguments = QStringLiteral("-force /home/anna/Arcavel/Daily.buj");
-    TWinTaskTrigger &w = t.NewTrigger(ttWeekly);
+    TTaskTrigger &w = t.NewTrigger(ttWeekly);
     w.StartTime = At(2024, 3, 4, 7, 30);
     w.DaysOfWeek = 0x0A;
-    TWinTaskTrigger &l = t.NewTrigger(ttLogon);
+    TTaskTrigger &l = t.NewTrigger(ttLogon);
     l.Delay = 60;
     t.NewTrigger(ttIdle);  // kept, described, but no timer
     return t;
@@ -117,7 +117,7 @@ TEST_F(TaskScheduler, RegisterListRunStopDeleteReimport) {
   TTaskScheduler again(systemctl_, units, QStringLiteral("/usr/bin/arcavel"));
   ASSERT_EQ(again.Init(), kSchedOk);
   ASSERT_EQ(again.TaskCount(), 1);
-  TWinTask disabled = Weekly();
+  TTaskDefinition disabled = Weekly();
   disabled.Enabled = false;
   EXPECT_EQ(again.Tasks()[0].Definition, disabled);
 
@@ -159,7 +159,7 @@ TEST_F(TaskScheduler, RunningWhileLoggedOffAsksTheLoginManagerAndARefusalWritesN
   const QString units = dir_.file(QStringLiteral("systemd/user"));
   TTaskScheduler client(systemctl_, units, QStringLiteral("/usr/bin/arcavel"));
   ASSERT_EQ(client.Init(), kSchedOk);
-  TWinTask task = Weekly();
+  TTaskDefinition task = Weekly();
   task.LogonType = ltPassword;
   systemctl_->lingerCode = 1;
   EXPECT_EQ(client.RegisterTask(QStringLiteral("Night"), task), -1);
@@ -199,17 +199,17 @@ TEST_F(TaskScheduler, ValuesWithControlCharactersWriteNoUnit) {
   struct Case {
     const char *what;
     QString name;
-    std::function<void(TWinTaskAction &)> edit;
+    std::function<void(TTaskAction &)> edit;
   } cases[] = {
       {"start-in folder", QStringLiteral("Daily"),
-       [](TWinTaskAction &a) { a.ExecWorkingDirectory = QStringLiteral("/tmp\nExecStartPre=/bin/sh -c id"); }},
-      {"task name with CR LF", QStringLiteral("Daily\r\nExecStartPre=/bin/true"), [](TWinTaskAction &) {}},
-      {"arguments", QStringLiteral("Daily"), [](TWinTaskAction &a) { a.ExecArguments += QStringLiteral("\x0b-x"); }},
-      {"program", QStringLiteral("Daily"), [](TWinTaskAction &a) { a.ExecPath += QStringLiteral("\n"); }},
+       [](TTaskAction &a) { a.ExecWorkingDirectory = QStringLiteral("/tmp\nExecStartPre=/bin/sh -c id"); }},
+      {"task name with CR LF", QStringLiteral("Daily\r\nExecStartPre=/bin/true"), [](TTaskAction &) {}},
+      {"arguments", QStringLiteral("Daily"), [](TTaskAction &a) { a.ExecArguments += QStringLiteral("\x0b-x"); }},
+      {"program", QStringLiteral("Daily"), [](TTaskAction &a) { a.ExecPath += QStringLiteral("\n"); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    TWinTask task = Weekly();
+    TTaskDefinition task = Weekly();
     c.edit(task.Actions.front());
     systemctl_->calls.clear();
     EXPECT_EQ(client.RegisterTask(c.name, task), -1);

@@ -38,8 +38,8 @@ TEST_F(TaskWizardModel, DurationsOpenInTheirLargestWholeScale) {
 }
 
 TEST_F(TaskWizardModel, ExpiryIsWholeMinutesAndNeverBeforeTheStart) {
-  TWinTask task;
-  TWinTaskTrigger &t = task.NewTrigger(ttDaily);
+  TTaskDefinition task;
+  TTaskTrigger &t = task.NewTrigger(ttDaily);
   t.StartTime = At(2024, 3, 4, 17, 45);
   TAdvancedSettings a;
   a.UseEndDate = true;
@@ -97,7 +97,7 @@ TEST_F(TaskWizardModel, SchedulesRoundTripAndEmptySelectionsTakeTheirFirstItem) 
   EXPECT_EQ(ToMondayFirst(0x0A), 0x05u);
   for (uint32_t m = 0; m < 128; ++m) EXPECT_EQ(ToMondayFirst(ToSundayFirst(m)), m);
 
-  TWinTaskTrigger t;
+  TTaskTrigger t;
   TWizardSchedule s;
   s.Cycle = wcWeekly;
   s.WeekDays = 0;
@@ -124,13 +124,13 @@ TEST_F(TaskWizardModel, SchedulesRoundTripAndEmptySelectionsTakeTheirFirstItem) 
   TWizardSchedule back;
   ASSERT_TRUE(ScheduleOfTrigger(t, back));
   EXPECT_EQ(back.Cycle, wcLogon);
-  TWinTaskTrigger idle;
+  TTaskTrigger idle;
   idle.TriggerType = ttIdle;
   EXPECT_FALSE(ScheduleOfTrigger(idle, back));
 }
 
 TEST_F(TaskWizardModel, DoneWritesTheTaskAndAChangedKindAppendsANewTrigger) {
-  TWinTask task;
+  TTaskDefinition task;
   task.UserId = "anna";
   TWizardState st;
   st.TaskField = "Daily.buj";

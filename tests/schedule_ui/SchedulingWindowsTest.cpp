@@ -70,8 +70,8 @@ struct Scheduler {
   TTaskScheduler client{systemctl, dir.file("units"), "/usr/bin/arcavel"};
   Scheduler() { client.Init(); }
   int Add(const QString &name, int triggers) {
-    TWinTask t;
-    TWinTaskAction &a = t.NewAction(taExec);
+    TTaskDefinition t;
+    TTaskAction &a = t.NewAction(taExec);
     a.ExecPath = "/usr/bin/arcavel";
     a.ExecArguments = dir.file("tasks/Daily.buj") + " -force -startapp:scheduler";
     for (int i = 0; i < triggers; ++i) t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
@@ -244,7 +244,7 @@ TEST(TaskWizard, ANewBackupTaskIsNamedCheckedAndRegistered) {
 
   ASSERT_EQ(wizard.Finish(taskNr, trgNr), int(mrOk)) << prompts.asked.join('\n').toStdString();
   ASSERT_EQ(s.client.TaskCount(), 1);
-  const TWinTask &def = s.client.Tasks()[0].Definition;
+  const TTaskDefinition &def = s.client.Tasks()[0].Definition;
   EXPECT_EQ(s.client.Tasks()[0].TaskName, "Backup-My Task");
   ASSERT_EQ(def.Triggers.size(), 1u);
   EXPECT_EQ(def.Triggers[0].TriggerType, ttWeekly);
@@ -268,8 +268,8 @@ TEST(TaskWizard, EditingAJobTaskKeepsItsKind) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args);
     Scheduler s;
-    TWinTask t;
-    TWinTaskAction &a = t.NewAction(taExec);
+    TTaskDefinition t;
+    TTaskAction &a = t.NewAction(taExec);
     a.ExecPath = "/usr/bin/arcavel";
     a.ExecArguments = s.dir.file("tasks/job.rsj") + QLatin1String(c.args);
     t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));

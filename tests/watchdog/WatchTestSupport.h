@@ -35,7 +35,7 @@ inline bool WriteWatchTask(const QString &file, const TWatchTaskSpec &spec) {
   task.DestMode = spec.DestMode;
   task.Compress = spec.Compress;
   task.CompressAsZip = spec.AsZip;
-  task.AktNoComp = spec.NoComp;
+  task.NoCompTypes = spec.NoComp;
   for (const QString &s : spec.Sources) {
     TExtensionList d;
     d.VPath = d.SPath = s;
