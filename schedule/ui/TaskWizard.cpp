@@ -696,7 +696,7 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
   if (!isNew_ && starter) {
     kind = kind_ = akStarter;
     const TWinRegisteredTask &reg = scheduler_->Tasks()[size_t(chosen)];
-    TWinTask def = reg.Definition;
+    TTaskDefinition def = reg.Definition;
     const int action = def.IndexOfNextExecAction(0);
     QString name = reg.TaskName;
     QString args = action >= 0 ? def.Actions[size_t(action)].ExecArguments : QString();
@@ -706,7 +706,7 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
     for (const QString &item : SplitCommandLine(args))
       if (!item.startsWith(u'-') && !item.startsWith(u'/') && !groups.contains(item)) groups << item;
     if (action >= 0 &&
-        !EditStarter(_("Edit Windows Scheduled Task"), _("Name of task:"), ListToCommaText(groups), name, args, _("Next"))) {
+        !EditStarter(_("Edit scheduled task"), _("Name of task:"), ListToCommaText(groups), name, args, _("Next"))) {
       taskNr = chosen;
       trgNr = 0;
       return mrCancel;

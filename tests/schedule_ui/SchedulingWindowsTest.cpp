@@ -302,9 +302,9 @@ TEST(TaskWizard, AStarterTaskIsEditedThroughItsStartOptions) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.Name);
     Scheduler s;
-    TWinTask t;
+    TTaskDefinition t;
     t.UserData = "Starter-Evening";
-    TWinTaskAction &a = t.NewAction(taExec);
+    TTaskAction &a = t.NewAction(taExec);
     a.ExecPath = "/usr/bin/arcavel";
     a.ExecArguments = "Daily -force -logmode:1 -prompt";
     t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
@@ -341,7 +341,7 @@ TEST(TaskWizard, AStarterTaskIsEditedThroughItsStartOptions) {
     int r = wizard.Prepare(0, 0, akStarter, s.dir.file("tasks"), QString(), taskNr, trgNr, false);
     poll.stop();
     if (r == -1) {
-      EXPECT_EQ(caption, "Edit Windows Scheduled Task");
+      EXPECT_EQ(caption, "Edit scheduled task");
       EXPECT_EQ(ok, "Next");
       EXPECT_EQ(wizard.Page(), 1);  // no settings page
       EXPECT_FALSE(wizard.BackButton()->isEnabled());
@@ -378,9 +378,9 @@ TEST(TaskWizard, AStarterTaskIsEditedThroughItsStartOptions) {
 // options (not the settings of a backup), and what they set is registered.
 TEST(SchedulerPage, EditingAStarterTaskOpensItsStartOptions) {
   Scheduler s;
-  TWinTask t;
+  TTaskDefinition t;
   t.UserData = "Starter-Evening";
-  TWinTaskAction &a = t.NewAction(taExec);
+  TTaskAction &a = t.NewAction(taExec);
   a.ExecPath = "/usr/bin/arcavel";
   a.ExecArguments = "Daily -force -prompt";
   t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
