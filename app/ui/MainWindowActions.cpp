@@ -16,6 +16,7 @@
 #include "editor/ui/TaskEditor.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskSummaries.h"
+#include "model/TaskTexts.h"
 #include "model/ui/TextViewer.h"
 #include "platform/Exception.h"
 #include "platform/Translate.h"

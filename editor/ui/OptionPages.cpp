@@ -127,6 +127,11 @@ TLogFilePage::TLogFilePage(QWidget *parent) : TOptionPage(parent) {
   delLog_ = Check(_("Delete previous log entries"));
   logDir_ = new QLabel(this);
   logDir_->setObjectName(QStringLiteral("LogFolder"));
+  // A long folder path must not widen the editor past a small screen: the label takes the
+  // page's width and the whole path stays in its tip.
+  logDir_->setWordWrap(true);
+  logDir_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  logDir_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   v->addWidget(defLog_);
   v->addWidget(taskLog_);
   v->addLayout(nameRow);
@@ -165,6 +170,7 @@ void TLogFilePage::ShowName(const QString &name, bool deletePrevious) {
   delLog_->setChecked(task && deletePrevious);
   const bool folder = LogNameInLogFolder(name);
   logDir_->setText(folder ? _("Directory:") + u' ' + LogDir : QString());
+  logDir_->setToolTip(folder ? LogDir : QString());
   logDir_->setVisible(folder);
 }
 
@@ -190,10 +196,12 @@ bool TLogFilePage::Store(TBackupTask &t) {
 // --- Log settings ---
 
 TLogSettingsPage::TLogSettingsPage(QWidget *parent) : TOptionPage(parent) {
+  // Tight margins inside the two boxes: with the German texts the page sets the editor's width.
   auto *h = new QHBoxLayout(this);
   h->setContentsMargins(0, 0, 0, 0);
   auto *modeBox = new QGroupBox(_("Mode:"), this);
   auto *mv = new QVBoxLayout(modeBox);
+  mv->setContentsMargins(4, 4, 4, 4);
   const char *levels[] = {N_("Off"), N_("Short"), N_("Long"), N_("Verbose")};
   for (size_t i = 0; i < levels_.size(); ++i) {
     levels_[i] = new QRadioButton(_(levels[i]), modeBox);
@@ -207,6 +215,7 @@ TLogSettingsPage::TLogSettingsPage(QWidget *parent) : TOptionPage(parent) {
   auto *optBox = new QGroupBox(_("Options:"), this);
   options_ = optBox;
   auto *ov = new QVBoxLayout(optBox);
+  ov->setContentsMargins(4, 4, 4, 4);
   warning_ = Check(QString());
   print_ = Check(_("Print automatically after backup"));
   summary_ = Check(_("Error summary"));

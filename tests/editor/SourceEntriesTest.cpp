@@ -114,12 +114,12 @@ TEST(SourceEntries, RemovedFolderTakesItsBackupAlong) {
   // A destination that is not there: nothing is deleted.
   EXPECT_FALSE(DeleteBackupDir(dir.file(QStringLiteral("gone")), backup, message));
   EXPECT_EQ(message, QStringLiteral("Directory \"%1\" not found!").arg(dir.file(QStringLiteral("gone"))));
-  // Not offered on an FTP server nor for "One directory without full path".
+  // Not offered for "One directory without full path"; offered on an FTP server as well.
   t.DestMode = 2;
   EXPECT_TRUE(BackupDirToOffer(t, 0).isEmpty());
   t.DestMode = 3;
   t.BuFtp = true;
-  EXPECT_TRUE(BackupDirToOffer(t, 0).isEmpty());
+  EXPECT_FALSE(BackupDirToOffer(t, 0).isEmpty());
 }
 
 }  // namespace

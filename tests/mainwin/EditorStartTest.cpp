@@ -31,6 +31,7 @@
 #include "platform/Exception.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/PromptTexts.h"
+#include "tests/mainwin/ProgramWindowFixture.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
@@ -62,26 +63,15 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-struct Fixture {
-  TempDir root;
-  QString savedFolder = TaskFolder;
-  TPreferences prefs;
-  std::unique_ptr<TMainWindow> window;
-  std::shared_ptr<TScriptedPrompts> prompts = std::make_shared<TScriptedPrompts>();
+struct Fixture : TProgramWindowFixture<TScriptedPrompts> {
   ScriptedEditorDialogs dialogs;
   bool errorsExpected = false;
-  Fixture() {
-    TaskFolder = root.path() + u'/';
-    prefs.TaskFolder = TaskFolder;
-    prefs.IniName = root.file("Arcavel.ini");
-  }
   ~Fixture() {
     // An error message no test expects fails the test.
     if (!errorsExpected) {
       EXPECT_TRUE(Errors().isEmpty()) << Errors().join(u'|').toStdString();
     }
     window.reset();
-    TaskFolder = savedFolder;
   }
   QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
   // A saved task backing up "src" (one file) to "dest", listed in the window's task list.
@@ -99,8 +89,7 @@ struct Fixture {
     return file;
   }
   void Open(bool offer = false) {
-    window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
-    window->Prompts = prompts;
+    OpenWindow();
     window->EditorDialogs = &dialogs;
     window->OfferNewTask = offer;
     window->show();

@@ -28,6 +28,7 @@
 #include "schedule/ui/TaskWizard.h"
 #include "tests/controls/ModalDriver.h"
 #include "tests/support/PromptTexts.h"
+#include "tests/mainwin/ProgramWindowFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -59,38 +60,16 @@ class TRecordingSystemctl : public ISystemctl {
   QStringList calls;
 };
 
-struct JobWindow {
-  TempDir root;
-  QString savedFolder = TaskFolder, savedLogDir = LogDirSetting;
-  TPreferences prefs;
-  std::unique_ptr<TMainWindow> window;
-  std::shared_ptr<TConfirmingPrompts> prompts = std::make_shared<TConfirmingPrompts>();
+struct JobWindow : TProgramWindowFixture<TConfirmingPrompts> {
   TScriptedPrompts runPrompts;  // the runs' messages
   std::vector<TRunEnd> ends;
   TProgressWindow *progress = nullptr;
 
-  JobWindow() {
-    TaskFolder = root.path() + u'/';
-    LogDirSetting = root.file("logs/");
-    prefs.TaskFolder = TaskFolder;
-    prefs.IniName = root.file("Arcavel.ini");
-  }
-  ~JobWindow() {
-    window.reset();
-    TaskFolder = savedFolder;
-    LogDirSetting = savedLogDir;
-  }
-  template <class TTask>
-  QString Save(bool (*save)(const QString &, const TTask &, const QString &, QString *), const char *name,
-               const TTask &task) {
-    QString error;
-    const QString path = root.file(QLatin1String(name));
-    EXPECT_TRUE(save(path, task, QStringLiteral("1.0"), &error)) << error.toStdString();
-    return path;
-  }
+  JobWindow() { LogDirSetting = root.file("logs/"); }
+  // The runs' prompts and the progress window go before the window does.
+  ~JobWindow() { window.reset(); }
   TToolsPage &Open(bool finalStatus = false) {
-    window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
-    window->Prompts = prompts;
+    OpenWindow();
     TToolsPage &page = *window->Tools();
     page.Prompts = prompts;
     TJobRunner *runner = window->JobRunner();
@@ -178,10 +157,10 @@ TEST(JobTasksWindow, CleanupStartShowsTheListAndDeletesOnlyWhatStaysTicked) {
   task.Directory = f.root.file("backup");
   task.AgeMode = 0;
   task.EmptyDirs = false;
-  f.Save(SaveCleanupTask, "tidy.cuj", task);
+  f.SaveJob(SaveCleanupTask, "tidy.cuj", task);
   task.Directory = f.root.file("empty");
   QDir().mkpath(task.Directory);
-  f.Save(SaveCleanupTask, "nothing.cuj", task);
+  f.SaveJob(SaveCleanupTask, "nothing.cuj", task);
   f.prefs.TaskLists[tlCleanup] = {{QStringLiteral("tidy.cuj"), false}, {QStringLiteral("nothing.cuj"), false}};
   TToolsPage &page = f.Open();
   f.window->ShowToolsPage(tkCleanup);
@@ -249,7 +228,7 @@ TEST(JobTasksWindow, VerifyWithoutRecordedOriginEndsRed) {
   TVerifyTask verify;
   verify.Source = f.root.file("plain");
   verify.Origin = true;
-  f.Save(SaveVerifyTask, "origin.vfj", verify);
+  f.SaveJob(SaveVerifyTask, "origin.vfj", verify);
   f.prefs.TaskLists[tlVerify] = {{QStringLiteral("origin.vfj"), false}};
   TToolsPage &page = f.Open(true);
   f.window->ShowToolsPage(tkVerify);
@@ -381,7 +360,7 @@ TEST(JobTasksWindow, ScheduleMakesAUnitThatRunsTheRestoreTask) {
   restore.DestDir = f.root.file("restored");
   restore.Overwrite = owAll;
   restore.AgeMode = 0;
-  const QString rsj = f.Save(SaveRestoreTask, "nightly.rsj", restore);
+  const QString rsj = f.SaveJob(SaveRestoreTask, "nightly.rsj", restore);
   f.prefs.TaskLists[tlRestore] = {{QStringLiteral("nightly.rsj"), false}};
   auto systemctl = std::make_shared<TRecordingSystemctl>();
   TToolsPage &page = f.Open();
@@ -436,10 +415,10 @@ TEST(JobTasksWindow, ScheduledTasksOfTheDialogsOpenTheWizardForTheirKind) {
   JobWindow f;
   TVerifyTask verify;
   verify.Source = f.root.file("backup");
-  f.Save(SaveVerifyTask, "check.vfj", verify);
+  f.SaveJob(SaveVerifyTask, "check.vfj", verify);
   TCleanupTask cleanup;
   cleanup.Directory = f.root.file("backup");
-  f.Save(SaveCleanupTask, "tidy.cuj", cleanup);
+  f.SaveJob(SaveCleanupTask, "tidy.cuj", cleanup);
   f.prefs.TaskLists[tlVerify] = {{QStringLiteral("check.vfj"), false}};
   f.prefs.TaskLists[tlCleanup] = {{QStringLiteral("tidy.cuj"), false}};
   TToolsPage &page = f.Open();
@@ -483,8 +462,8 @@ TEST(JobTasksWindow, ListButtonsOfASubPage) {
   JobWindow f;
   TCleanupTask task;
   task.Directory = f.root.file("backup");
-  const QString one = f.Save(SaveCleanupTask, "one.cuj", task);
-  const QString two = f.Save(SaveCleanupTask, "two.cuj", task);
+  const QString one = f.SaveJob(SaveCleanupTask, "one.cuj", task);
+  const QString two = f.SaveJob(SaveCleanupTask, "two.cuj", task);
   TToolsPage &page = f.Open();
   page.Dialogs.OpenFiles = [&](TToolKind, const QString &) { return QStringList{one, two}; };
   f.window->ShowToolsPage(tkRestore);

@@ -12,6 +12,7 @@
 #include "model/ui/HelpWindow.h"
 #include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
+#include "tests/mainwin/ProgramWindowFixture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -49,51 +50,24 @@ class RecordingSink : public IRunStatusSink {
   QList<bool> ended;
 };
 
-struct WindowFixture {
-  TempDir root;
-  QString savedFolder = TaskFolder;
-  TPreferences prefs;
-  std::unique_ptr<TMainWindow> window;
-  // The window's questions: each answer is pushed by the test, in the order they are asked
-  // (an error message takes one too); unanswered ones get the passive answer.
-  std::shared_ptr<TScriptedPrompts> prompts = std::make_shared<TScriptedPrompts>();
-
-  WindowFixture() {
-    TaskFolder = root.path() + u'/';
-    prefs.TaskFolder = TaskFolder;
-    prefs.IniName = root.file("Arcavel.ini");
-  }
-  ~WindowFixture() {
-    window.reset();
-    TaskFolder = savedFolder;
-  }
+// The window's questions: each answer is pushed by the test, in the order they are asked
+// (an error message takes one too); unanswered ones get the passive answer.
+struct WindowFixture : TProgramWindowFixture<TScriptedPrompts> {
   void Open() {
-    window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
-    window->Prompts = prompts;
+    OpenWindow();
     window->show();
   }
   // A task of three small files in src<name>, copied to dest<name>.
   QString MakeTask(const QString &name, const QString &note = QString(), bool missingSource = false) {
-    const QString src = root.file("src" + name);
-    for (int i = 0; i < 3; ++i) WriteFile(src + QStringLiteral("/f%1.dat").arg(i), QByteArray(1024, char('a' + i)));
-    TBackupTask task;
-    task.Destination = root.file("dest" + name);
-    task.DestMode = 2;
+    TBackupTask task = BackupOf(name, 3, 1024);
     task.TaskNote = note;
-    TExtensionList dir;
-    dir.SPath = dir.VPath = src;
-    task.Dirs.push_back(dir);
     if (missingSource) {
       TExtensionList gone;
       gone.SPath = gone.VPath = root.file("gone" + name);
       task.Dirs.push_back(gone);
     }
-    task.TaskLogName = root.file(name + ".log");
     task.TaskProtMode = 1;
-    const QString path = root.file(name + ".buj");
-    QString error;
-    EXPECT_TRUE(SaveTaskFile(path, task, {}, &error)) << error.toStdString();
-    return path;
+    return SaveBackup(name, task);
   }
   QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
   QStringList Questions() const { return test::AskedTexts(*prompts, mdtConfirm); }

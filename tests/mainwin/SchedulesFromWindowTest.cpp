@@ -19,6 +19,7 @@
 #include "schedule/ui/TaskWizard.h"
 #include "tests/controls/ModalDriver.h"
 #include "tests/support/PromptTexts.h"
+#include "tests/mainwin/ProgramWindowFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QButtonGroup>
@@ -49,40 +50,14 @@ QDateTime Local(int day, int hour, int minute, int second = 0) {
   return QDateTime(QDate(2024, 3, day), QTime(hour, minute, second)).toUTC();
 }
 
-struct Fixture {
-  TempDir root;
-  QString savedFolder = TaskFolder;
-  TPreferences prefs;
-  std::unique_ptr<TMainWindow> window;
-  std::shared_ptr<TScriptedPrompts> prompts = std::make_shared<TScriptedPrompts>();
-
-  Fixture() {
-    TaskFolder = root.path() + u'/';
-    prefs.TaskFolder = TaskFolder;
-    prefs.IniName = root.file("Arcavel.ini");
-  }
-  ~Fixture() {
-    window.reset();
-    TaskFolder = savedFolder;
-  }
+struct Fixture : TProgramWindowFixture<TScriptedPrompts> {
   void Open() {
-    window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
-    window->Prompts = prompts;
+    OpenWindow();
     window->show();
   }
+  // A listed task of three small files.
   QString MakeTask(const QString &name) {
-    const QString src = root.file("src" + name);
-    for (int i = 0; i < 3; ++i) WriteFile(src + QStringLiteral("/f%1.dat").arg(i), QByteArray(512, char('a' + i)));
-    TBackupTask task;
-    task.Destination = root.file("dest" + name);
-    task.DestMode = 2;
-    TExtensionList dir;
-    dir.SPath = dir.VPath = src;
-    task.Dirs.push_back(dir);
-    task.TaskLogName = root.file(name + ".log");
-    const QString path = root.file(name + ".buj");
-    QString error;
-    EXPECT_TRUE(SaveTaskFile(path, task, {}, &error)) << error.toStdString();
+    const QString path = SaveBackup(name, BackupOf(name, 3, 512));
     prefs.TaskLists[tlBackup].push_back({name + ".buj", false});
     return path;
   }

@@ -18,6 +18,7 @@
 #include "model/PreferencesFile.h"
 #include "model/TaskTexts.h"
 #include "tests/support/PromptTexts.h"
+#include "tests/mainwin/ProgramWindowFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -46,19 +47,10 @@ using namespace arcavel::test;
 
 namespace {
 
-struct ToolsFixture {
-  TempDir root;
-  QString savedFolder = TaskFolder, savedLogDir = LogDirSetting;
-  TPreferences prefs;
-  std::unique_ptr<TMainWindow> window;
-  // The window's messages (the page and the menus show theirs through it); questions get Answer.
-  std::shared_ptr<test::TConfirmingPrompts> prompts = std::make_shared<test::TConfirmingPrompts>();
-
+// The window's messages (the page and the menus show theirs through it); questions get Answer.
+struct ToolsFixture : TProgramWindowFixture<test::TConfirmingPrompts> {
   ToolsFixture() {
-    TaskFolder = root.path() + u'/';
     LogDirSetting = root.file("logs/");
-    prefs.TaskFolder = TaskFolder;
-    prefs.IniName = root.file("Arcavel.ini");
     // Two verify tasks over a backup whose copies match, a restore and a cleanup task.
     WriteFile(root.file("backup/a.txt"), "alpha");
     WriteFile(root.file("orig/a.txt"), "alpha");
@@ -68,36 +60,25 @@ struct ToolsFixture {
     verify.DestDir = root.file("orig");
     verify.AgeMode = 4;
     verify.TimeCount = 1;
-    Save(SaveVerifyTask, "zeta.vfj", verify);
+    SaveJob(SaveVerifyTask, "zeta.vfj", verify);
     verify.AgeMode = 0;
-    Save(SaveVerifyTask, "Alpha.vfj", verify);
+    SaveJob(SaveVerifyTask, "Alpha.vfj", verify);
     TRestoreTask restore;
     restore.Source = root.file("backup/all.zip");
     restore.RestoreMode = rmSingleZip;
     restore.DestDir = root.file("restored");
-    Save(SaveRestoreTask, "weekly.rsj", restore);
+    SaveJob(SaveRestoreTask, "weekly.rsj", restore);
     TCleanupTask cleanup;
     cleanup.Directory = root.file("backup");
     cleanup.Subject = csSecCopies;
     cleanup.AgeMode = 0;
-    Save(SaveCleanupTask, "tidy.cuj", cleanup);
+    SaveJob(SaveCleanupTask, "tidy.cuj", cleanup);
     prefs.TaskLists[tlVerify] = {{QStringLiteral("zeta.vfj"), false}, {QStringLiteral("Alpha.vfj"), false}};
     prefs.TaskLists[tlRestore] = {{QStringLiteral("weekly.rsj"), false}, {QStringLiteral("gone.rsj"), false}};
     prefs.TaskLists[tlCleanup] = {{QStringLiteral("tidy.cuj"), false}};
   }
-  template <class TTask>
-  void Save(bool (*save)(const QString &, const TTask &, const QString &, QString *), const char *name,
-            const TTask &task) {
-    QString error;
-    ASSERT_TRUE(save(root.file(QLatin1String(name)), task, QStringLiteral("1.0"), &error)) << error.toStdString();
-  }
   QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
   QStringList Questions() const { return test::AskedTexts(*prompts, mdtConfirm); }
-  ~ToolsFixture() {
-    window.reset();
-    TaskFolder = savedFolder;
-    LogDirSetting = savedLogDir;
-  }
   TToolsPage &Open() {
     window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
     window->Prompts = prompts;

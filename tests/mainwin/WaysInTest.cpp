@@ -21,6 +21,7 @@
 #include "schedule/ui/SchedulePage.h"
 #include "schedule/ui/SchedulerPage.h"
 #include "tests/support/PromptTexts.h"
+#include "tests/mainwin/ProgramWindowFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractItemView>
@@ -51,46 +52,19 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-struct WaysFixture {
-  TempDir root;
-  QString savedFolder = TaskFolder;
-  TPreferences prefs;
-  std::unique_ptr<TMainWindow> window;
-  std::shared_ptr<TConfirmingPrompts> prompts = std::make_shared<TConfirmingPrompts>();
+struct WaysFixture : TProgramWindowFixture<TConfirmingPrompts> {
   QStringList helpTopics, viewedLogs, urls;
   int logEdits = 0;
 
-  WaysFixture() {
-    TaskFolder = root.path() + u'/';
-    prefs.TaskFolder = TaskFolder;
-    prefs.IniName = root.file("Arcavel.ini");
-  }
   ~WaysFixture() {
     // Editors and menus the cases left open go with the window.
     window.reset();
-    TaskFolder = savedFolder;
   }
   QString MakeTask(const QString &name) {
-    const QString src = root.file("src" + name);
-    WriteFile(src + "/f.dat", QByteArray(512, 'x'));
-    TBackupTask task;
-    task.Destination = root.file("dest" + name);
-    task.DestMode = 2;
+    TBackupTask task = BackupOf(name, 1, 512);
     task.Compress = true;
-    TExtensionList dir;
-    dir.SPath = dir.VPath = src;
-    task.Dirs.push_back(dir);
-    task.TaskLogName = root.file(name + ".log");
     task.TaskProtMode = 1;
-    const QString path = root.file(name + ".buj");
-    QString error;
-    EXPECT_TRUE(SaveTaskFile(path, task, {}, &error)) << error.toStdString();
-    return path;
-  }
-  template <class TTask>
-  void SaveJob(bool (*save)(const QString &, const TTask &, const QString &, QString *), const char *name, const TTask &task) {
-    QString error;
-    ASSERT_TRUE(save(root.file(QLatin1String(name)), task, QStringLiteral("1.0"), &error)) << error.toStdString();
+    return SaveBackup(name, task);
   }
   // Two backup tasks and one task of each tool kind.
   void MakeAllTasks() {
@@ -117,8 +91,7 @@ struct WaysFixture {
     prefs.TaskLists[tlCleanup] = {{QStringLiteral("c.cuj"), false}};
   }
   void Open() {
-    window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
-    window->Prompts = prompts;
+    OpenWindow();
     window->Tools()->Prompts = prompts;
     window->SchedulesPage()->SetPrompts(prompts.get());
     window->ScheduledTasksPage()->SetPrompts(prompts.get());

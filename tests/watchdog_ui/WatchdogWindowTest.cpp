@@ -134,13 +134,16 @@ TEST(WatchdogWindow, EditingThroughTheMainProgramChecksTheTaskAgain) {
 }
 
 // A folder of a hundred thousand files moved into a watched folder: its files become pending while
-// the window thread never stops by itself for more than 100 ms (tests/support/WindowStalls.h
-// takes off the time a loaded machine gave it no processor); moved out again, they are no longer
-// pending. A stop over the limit counts only when the next round has one too: a window thread
-// that does the work itself stops in every round, a machine that swapped once does not.
+// the window thread never stops by itself for long (tests/support/WindowStalls.h takes off the
+// time a loaded machine gave it no processor); moved out again, they are no longer pending. A
+// stop over the limit counts only when the next round has one too: a window thread that does the
+// work itself stops in every round, a machine that swapped once does not. The limit is what a
+// user notices, with room for the sanitizers on a busy machine (stops of up to 400 ms seen there):
+// listing the tree on the window thread held it for seconds.
 TEST(WatchdogWindow, AFolderOfAHundredThousandFilesNeverHoldsTheWindow) {
   Fixture f;
   constexpr int kFiles = 100000;
+  constexpr int64_t kLimitMs = 500;
   const QString outside = f.dir.file("outside/big");
   QDir().mkpath(outside);
   const QByteArray base = QFile::encodeName(outside) + "/f";
@@ -164,9 +167,9 @@ TEST(WatchdogWindow, AFolderOfAHundredThousandFilesNeverHoldsTheWindow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.FileCount() == 0; }, 120000)) << f.ctl.FileCount();
     stalls.Stop();
     longest.push_back(stalls.Longest());
-    if (longest.back() < 100) break;
+    if (longest.back() < kLimitMs) break;
   }
-  EXPECT_LT(*std::min_element(longest.begin(), longest.end()), 100) << "longest stop per round: " << longest[0] << " ms";
+  EXPECT_LT(*std::min_element(longest.begin(), longest.end()), kLimitMs) << "longest stop per round: " << longest[0] << " ms";
 }
 
 // A pass asks whether the destination can take copies beside the window thread: while the answer
@@ -279,7 +282,8 @@ TEST(WatchdogWindow, TrayIconChangesItsPictureWithTheState) {
   EXPECT_EQ(f.ctl.RunsGoing(), 1);
   EXPECT_TRUE(shows(tbsRun));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.RunsGoing() == 0; }, 30000));
-  EXPECT_TRUE(shows(tbsWait));
+  // The run's end reaches the icon by a queued call.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shows(tbsWait); }, 10000));
 
   f.window->StopMonitoring();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.ctl.Stopping(); }, 30000));
