@@ -175,17 +175,8 @@ void TTaskEditor::CreateMultiShortcut() {
   if (!EditDesktopShortcut(_("Create Desktop shortcut to start backups"), quoted.join(u' '), QString(), name,
                            description, options, runAs, schedule, this))
     return;
-  const QString folder = ShortcutFolder.isEmpty() ? GetDesktopDir() : ShortcutFolder;
-  QDir().mkpath(folder);
-  TShortcutChoice choice;
-  choice.Name = name;
-  choice.Description = description;
-  choice.Options = options;
-  choice.RunAsAdmin = runAs == 1;
   // The chosen schedule has no meaning for several tasks.
-  const TMultiArguments args = MultiTaskArguments(files, options, TaskFolder, name);
-  const QString program = ShortcutProgram.isEmpty() ? QCoreApplication::applicationFilePath() : ShortcutProgram;
-  WriteTaskShortcut(ShortcutFile(folder, name, QStringLiteral("desktop")), program, TaskFolder, choice, args, prompts_);
+  WriteShortcut(ShortcutChoice(name, description, options, runAs), MultiTaskArguments(files, options, TaskFolder, name));
 }
 
 void TTaskEditor::CreateShortcut() {
@@ -205,18 +196,29 @@ void TTaskEditor::CreateShortcut() {
   if (!EditDesktopShortcut(_("Create Desktop shortcut to start backups"), QuoteArgument(file), schedules.join(u','),
                            name, description, options, runAs, schedule, this))
     return;
-  const QString folder = ShortcutFolder.isEmpty() ? GetDesktopDir() : ShortcutFolder;
-  QDir().mkpath(folder);
+  TShortcutChoice choice = ShortcutChoice(name, description, options, runAs);
+  choice.Schedule = schedule;
+  TMultiArguments args;
+  args.Arguments = SingleTaskArguments(file, schedule, options);
+  WriteShortcut(choice, args);
+}
+
+TShortcutChoice TTaskEditor::ShortcutChoice(const QString &name, const QString &description, const QString &options,
+                                            int runAs) {
   TShortcutChoice choice;
   choice.Name = name;
   choice.Description = description;
   choice.Options = options;
   choice.RunAsAdmin = runAs == 1;
-  choice.Schedule = schedule;
-  TMultiArguments args;
-  args.Arguments = SingleTaskArguments(file, schedule, options);
+  return choice;
+}
+
+void TTaskEditor::WriteShortcut(const TShortcutChoice &choice, const TMultiArguments &args) {
+  const QString folder = ShortcutFolder.isEmpty() ? GetDesktopDir() : ShortcutFolder;
+  QDir().mkpath(folder);
   const QString program = ShortcutProgram.isEmpty() ? QCoreApplication::applicationFilePath() : ShortcutProgram;
-  WriteTaskShortcut(ShortcutFile(folder, name, QStringLiteral("desktop")), program, TaskFolder, choice, args, prompts_);
+  WriteTaskShortcut(ShortcutFile(folder, choice.Name, QStringLiteral("desktop")), program, TaskFolder, choice, args,
+                    prompts_);
 }
 
 }  // namespace arcavel

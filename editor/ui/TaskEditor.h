@@ -26,6 +26,8 @@ class QTreeView;
 namespace arcavel {
 
 class TDestinationPanel;
+struct TMultiArguments;
+struct TShortcutChoice;
 class TMemIniFile;
 class TMethodPage;
 class TOptionsListPanel;
@@ -208,6 +210,10 @@ class TTaskEditor : public QDialog {
   bool TaskInItsFile();
   void CloseAccepted();
   IUserPrompts &prompts_;
+  // A launcher of the editor's shortcut dialogs, in the chosen folder (the desktop by default).
+  static TShortcutChoice ShortcutChoice(const QString &name, const QString &description, const QString &options,
+                                        int runAs);
+  void WriteShortcut(const TShortcutChoice &choice, const TMultiArguments &args);
   std::unique_ptr<ITaskEditorDialogs> ownDialogs_;
   ITaskEditorDialogs *dialogs_;
   std::unique_ptr<TEditSession> session_;
