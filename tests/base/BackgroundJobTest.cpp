@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -24,8 +25,8 @@ bool WaitFor(F done, int ms) {
   QDeadlineTimer deadline(ms);
   while (!done()) {
     if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents();
-    QThread::msleep(2);
+    // Sleeps only until the next event (a delivered result is one), at most 10 ms.
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
   }
   return true;
 }

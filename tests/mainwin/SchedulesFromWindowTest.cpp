@@ -143,7 +143,8 @@ TEST(SchedulesFromWindow, BackupPageAddsAScheduleThatIsKeptAtOnceAndItsTimeStart
   resident.Tick();
   EXPECT_TRUE(fx.window->IsRunning());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning(); }, kWaitMs));
-  QTest::qWait(0);
+  // The run's state reaches the schedule by a queued call.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.prefs.AutoTasks[0].LastTime > 0; }, kWaitMs));
   ASSERT_EQ(CountFiles(fx.root.file("destphotos")), 3) << AskedTexts(*fx.prompts).join('|').toStdString() << " last " << fx.prefs.AutoTasks[0].LastTime << " err " << fx.prefs.AutoTasks[0].ErrStatus;
   const TAutoTask ran = fx.prefs.AutoTasks[0];
   ASSERT_GT(ran.LastTime, 0);
@@ -167,7 +168,8 @@ TEST(SchedulesFromWindow, AChangeMadeDuringARunIsKeptAndWrittenAfterIt) {
   fx.window->ShowSchedulePage(1);
   Choose(fx.window->SchedulePage()->StartKind(), asLogon);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning(); }, kWaitMs));
-  QTest::qWait(0);
+  // The run's state reaches the schedule by a queued call.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.prefs.AutoTasks[0].LastTime > 0; }, kWaitMs));
   EXPECT_GT(fx.prefs.AutoTasks[0].LastTime, 0);  // the run's state came back
   EXPECT_EQ(fx.prefs.AutoTasks[1].BuProcess, asLogon);  // and the change made meanwhile stayed
   const TPreferences stored = fx.Stored();
