@@ -1,4 +1,5 @@
 #include "backup/RunLauncher.h"
+#include "platform/Translate.h"
 
 #include "platform/Exception.h"
 
@@ -84,7 +85,7 @@ void TRunLauncher::Start(const std::shared_ptr<TLaunchedRun> &run, TWork work) {
     } catch (const std::exception &e) {
       fail(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-      fail(QStringLiteral("Unknown error"));
+      fail(_("Unknown error"));
     }
     run->promise_.set_value(end);
     QMetaObject::invokeMethod(this, [this, run, end] { emit Ended(run, end); }, Qt::QueuedConnection);

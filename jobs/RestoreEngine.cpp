@@ -19,9 +19,9 @@ QString CountText(uint32_t n, const char *none, const char *one, const char *man
   return SafeFormat(_(many), {QLocale().toString(n)});
 }
 
-QString RestoredText(uint32_t n) { return CountText(n, "No files restored", "1 file restored", "%s files restored"); }
+QString RestoredText(uint32_t n) { return CountText(n, N_("No files restored"), N_("1 file restored"), N_("%s files restored")); }
 QString ErrorsText(uint32_t n) { return n == 1 ? _("1 error") : SafeFormat(_("%u errors"), {n}); }
-QString DeletedText(uint32_t n) { return CountText(n, "No files deleted", "1 file deleted", "%s files deleted"); }
+QString DeletedText(uint32_t n) { return CountText(n, N_("No files deleted"), N_("1 file deleted"), N_("%s files deleted")); }
 
 }  // namespace
 
@@ -324,8 +324,7 @@ void TRestoreRun::Report(const QString &source, const QString &dest, int32_t cod
     else
       ++errors_;
     log_.WriteErrorToLog(1, QStringLiteral("R"),
-                         CopyErrorText(code & 0xFFF) + QStringLiteral(": ") + _("Restoring") + u' ' + source +
-                             QStringLiteral(" to ") + dest,
+                         CopyErrorText(code & 0xFFF) + QStringLiteral(": ") + SafeFormat(_("Restoring %s to %s"), {source, dest}),
                          msg);
   }
   if (host_.Progress) {

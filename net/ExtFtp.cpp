@@ -308,7 +308,7 @@ void TExtFtp::ConnectOnce() {
       const TNetReply opts = Send(QStringLiteral("OPTS UTF8 ON"));
       if (opts.Class() != 2) {
         // Refused: the session goes on; some servers want the older form.
-        LogError(QStringLiteral("OPTS UTF8 ON refused: ") + opts.Text());
+        LogError(SafeFormat(_("OPTS UTF8 ON refused: %s"), {opts.Text()}));
         Send(QStringLiteral("OPTS UTF-8 NLST"));
       }
     }
