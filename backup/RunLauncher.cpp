@@ -1,6 +1,7 @@
 #include "backup/RunLauncher.h"
 #include "platform/Translate.h"
 
+#include "backup/RunHost.h"
 #include "platform/Exception.h"
 
 #include <exception>
@@ -13,6 +14,13 @@ TLaunchedRun::TLaunchedRun(TRunKind kind, std::shared_ptr<TRunControl> control)
       end_(promise_.get_future().share()) {}
 
 bool TLaunchedRun::Ended() const { return end_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+void TRunHost::Follow(TLaunchedRun &run) {
+  Progress = &run.Progress();
+  Control = &run.Control();
+}
+
+bool TRunHost::Stopped() const { return Control && Control->Stopped(); }
 
 TRunLauncher::TRunLauncher(QObject *parent) : QObject(parent) {}
 

@@ -439,8 +439,10 @@ void TMonitorController::LaunchCopy(TMonEntry &e, int index) {
   std::shared_ptr<TLogRelay> relay = relay_;
   e.Outcome = outcome;
   e.Run = launcher_.Launch(TRunKind::WatchPass, [job, outcome, relay](TLaunchedRun &run) {
-    *outcome = CopyWatchedFiles(
-        job, [relay](const QString &text) { relay->Post(text); }, [&run] { return run.Control().Stopped(); });
+    TRunHost host;
+    host.Follow(run);
+    host.Log = [relay](const QString &text, int) { relay->Post(text); };
+    *outcome = CopyWatchedFiles(job, host);
     TRunEnd end;
     end.ExitCode = outcome->Failed.isEmpty() ? ecSuccess : ecRunErrors;
     end.Result = outcome->Failed.isEmpty() ? brOK : brError;
