@@ -28,14 +28,41 @@ std::shared_ptr<void> TMatchList::Detach(const QString &prefix, int &count) {
     items_ = std::set<QString, TLess>(all->key_comp());
     return all;
   }
+  // The texts with the prefix lie together: from the prefix up to the first text beyond it.
+  const auto first = items_.lower_bound(prefix);
+  auto last = first;
+  size_t inRange = 0;
+  while (last != items_.end() && last->startsWith(prefix)) {
+    ++last;
+    ++inRange;
+  }
+  count = int(inRange);
+  if (inRange == 0) return nullptr;
+  if (inRange > items_.size() - inRange) {
+    // Most of the list goes (a folder of a hundred thousand files moved out): the few that stay
+    // move to a new tree, and the old one goes whole, faster than taking each text out of it.
+    std::set<QString, TLess> rest(items_.key_comp());
+    for (auto it = items_.begin(); it != items_.end();) {
+      if (it == first) {
+        it = last;
+        continue;
+      }
+      const auto next = std::next(it);
+      rest.insert(rest.end(), items_.extract(it));
+      it = next;
+    }
+    auto gone = std::make_shared<std::set<QString, TLess>>(std::move(items_));
+    items_ = std::move(rest);
+    return gone;
+  }
   // The nodes leave the tree without being freed.
   auto nodes = std::make_shared<std::vector<std::set<QString, TLess>::node_type>>();
-  for (auto it = items_.lower_bound(prefix); it != items_.end() && it->startsWith(prefix);) {
+  nodes->reserve(inRange);
+  for (auto it = first; it != last;) {
     const auto next = std::next(it);
     nodes->push_back(items_.extract(it));
     it = next;
   }
-  count = int(nodes->size());
   return nodes;
 }
 
