@@ -24,7 +24,7 @@ namespace arcavel {
 namespace {
 
 // What the thread spends on a burst before it lets other events (the user's) have their turn.
-constexpr int64_t kTurnNs = 5'000'000;
+constexpr int64_t kTurnNs = 10'000'000;
 
 constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
                                  IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;

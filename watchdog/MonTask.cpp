@@ -31,16 +31,26 @@ std::shared_ptr<void> TMatchList::Detach(const QString &prefix, int &count) {
   // The texts with the prefix lie together: from the prefix up to the first text beyond it.
   const auto first = items_.lower_bound(prefix);
   auto last = first;
-  size_t inRange = 0;
-  while (last != items_.end() && last->startsWith(prefix)) {
-    ++last;
-    ++inRange;
+  if (!items_.key_comp().IgnoreCase && prefix.back().unicode() < 0xFFFF) {
+    // In the order of code units, the texts beyond them begin with the prefix's last unit raised.
+    QString beyond = prefix;
+    beyond.back() = QChar(char16_t(prefix.back().unicode() + 1));
+    last = items_.lower_bound(beyond);
+  } else {
+    while (last != items_.end() && last->startsWith(prefix)) ++last;
   }
-  count = int(inRange);
-  if (inRange == 0) return nullptr;
-  if (inRange > items_.size() - inRange) {
-    // Most of the list goes (a folder of a hundred thousand files moved out): the few that stay
-    // move to a new tree, and the old one goes whole, faster than taking each text out of it.
+  if (first == last) {
+    count = 0;
+    return nullptr;
+  }
+  // Whichever part is smaller is walked: the texts that stay when most of the list goes (a folder
+  // of a hundred thousand files moved out), else the texts that go.
+  const size_t half = items_.size() / 2;
+  size_t outside = 0;
+  for (auto it = items_.begin(); it != first && outside <= half; ++it) ++outside;
+  for (auto it = last; it != items_.end() && outside <= half; ++it) ++outside;
+  if (outside <= half) {
+    // The few that stay move to a new tree, and the old one goes whole.
     std::set<QString, TLess> rest(items_.key_comp());
     for (auto it = items_.begin(); it != items_.end();) {
       if (it == first) {
@@ -51,18 +61,19 @@ std::shared_ptr<void> TMatchList::Detach(const QString &prefix, int &count) {
       rest.insert(rest.end(), items_.extract(it));
       it = next;
     }
+    count = int(items_.size());
     auto gone = std::make_shared<std::set<QString, TLess>>(std::move(items_));
     items_ = std::move(rest);
     return gone;
   }
   // The nodes leave the tree without being freed.
   auto nodes = std::make_shared<std::vector<std::set<QString, TLess>::node_type>>();
-  nodes->reserve(inRange);
   for (auto it = first; it != last;) {
     const auto next = std::next(it);
     nodes->push_back(items_.extract(it));
     it = next;
   }
+  count = int(nodes->size());
   return nodes;
 }
 

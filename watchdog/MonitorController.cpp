@@ -67,7 +67,7 @@ int64_t MTimeSeconds(const QString &path, bool *ok) {
 
 // What the thread spends on a long list at a time before other events (the user's) have their
 // turn.
-constexpr int64_t kTakeTurnNs = 5'000'000;
+constexpr int64_t kTakeTurnNs = 10'000'000;
 
 // Lets the last reference to Garbage go beside this thread (see TMatchList::Detach).
 void FreeBeside(std::shared_ptr<void> garbage) {
@@ -270,9 +270,9 @@ void TMonitorController::AddPending(TMonEntry &e, const QString &name) {
 }
 
 void TMonitorController::OnNotify(int id, TWatchAction action, const QString &name) {
-  TMonEntry *e = EntryOf(id);
   // The watcher names files only (the kernel's records and the listings tell folders apart), so
   // nothing here asks the file system: a change costs the window thread no disk access.
+  TMonEntry *e = EntryOf(id);
   if (!e) return;
   if (action == waRemoved || action == waRenamedOld) {
     if (e->Task.FileList.Remove(name)) --fileCount_;

@@ -136,7 +136,8 @@ TEST(MonTask, MatchListsKeepOrderAndCase) {
     QStringList items;
     QString prefix;
     QStringList rest;
-  } cases[] = {{{"a", "big/1", "big/2", "big/3", "big0", "z"}, "big/", {"a", "big0", "z"}},
+  } cases[] = {{{"a", "big/1", "big/2", "big/sub/3", "big0", "z"}, "big/", {"a", "big0", "z"}},
+               {{"a", "b", "big/1", "bia", "bz", "c"}, "big/", {"a", "b", "bia", "bz", "c"}},
                {{"big/1", "big/2", "big/3", "big0"}, "big/", {"big0"}},
                {{"a", "big/1", "big/2"}, "big/", {"a"}},
                {{"big/1", "big/2"}, "big/", {}},
