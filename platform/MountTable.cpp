@@ -81,6 +81,7 @@ struct TMountTable::TFacts {
   std::map<QString, QString> deviceNames;  // a mount's device numbers and source -> kernel device name
   std::map<QString, QString> disks;        // kernel device name -> its disk
   std::map<QString, int> diskFlags;        // disk -> flags read (high byte) and their values
+  std::map<QString, QString> canonical;    // path asked about -> with its links resolved
 };
 
 namespace {
@@ -204,6 +205,22 @@ void TMountTable::ReadMountInfo() {
 QString TMountTable::Canonical(const QString &path) const {
   QString clean = QDir::cleanPath(path);
   if (!IsSystemRoot()) return clean;
+  // A path is placed on its volume once per table, as the table itself is read once: a run
+  // asks about each source folder many times.
+  TFacts &f = Facts();
+  {
+    std::lock_guard lock(f.lock);
+    const auto it = f.canonical.find(clean);
+    if (it != f.canonical.end()) return it->second;
+  }
+  const QString resolved = Resolved(clean);
+  std::lock_guard lock(f.lock);
+  if (f.canonical.size() >= 100000) f.canonical.clear();  // bounded however many paths a run names
+  f.canonical.emplace(clean, resolved);
+  return resolved;
+}
+
+QString TMountTable::Resolved(const QString &clean) const {
   // Resolve links in the part that exists, keep the rest as written: a destination that is yet
   // to be created still belongs to the volume of its nearest existing parent.
   QString head = clean, tail;

@@ -121,6 +121,7 @@ class TMountTable {
   QString Below(const QString &absolute) const;  // root + absolute path
   bool IsSystemRoot() const { return root_ == QStringLiteral("/"); }
   QString Canonical(const QString &path) const;
+  QString Resolved(const QString &clean) const;
   void ReadMountInfo();
   void ReadDiskLinks(const char *folder, std::map<QString, QString> &into) const;
   QString ReadSysFile(const QString &relative) const;
