@@ -763,17 +763,12 @@ TRestoreOutcome TRestoreRun::Run() {
   QString noTarget;
   QStringList unmounted;
   if (task_.Origin) {
-    const QStringList parts = source.split(u'/', Qt::SkipEmptyParts);
-    QString drive;
-    const int at = FirstDriveComponent(parts, task_.DriveIdent, drive);
-    if (at >= 0) {
-      if (drive.isEmpty()) {
-        noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {parts[at]});
-      } else {
-        QString root = drive.endsWith(u'/') ? drive : drive + u'/';
-        root += parts.mid(at + 1).join(u'/');
-        targets.push_back({source, NoSlash(root)});
-      }
+    const TPathOrigin origin = OriginOfPath(source, task_.DriveIdent);
+    if (origin.At >= 0) {
+      if (origin.Folder.isEmpty())
+        noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component});
+      else
+        targets.push_back({source, NoSlash(origin.Folder)});
     } else if (!zipMode) {
       for (const TListEntry &e : ListFolder(source)) {
         QString dr;

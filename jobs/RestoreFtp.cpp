@@ -254,14 +254,10 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   // Targets: a chosen folder, or the drive named by a folder of the server's path.
   QString localRoot;
   if (task_.Origin) {
-    const QStringList parts = remoteDir.split(u'/', Qt::SkipEmptyParts);
-    QString drive;
-    const int at = FirstDriveComponent(parts, task_.DriveIdent, drive);
-    if (at >= 0) {
-      if (drive.isEmpty())
-        return FailStart(ecSourceFailed, SafeFormat(_("The drive of \"%s\" is not mounted"), {parts[at]}));
-      localRoot = NoSlash(JoinPath(drive, parts.mid(at + 1).join(u'/')));
-    }
+    const TPathOrigin origin = OriginOfPath(remoteDir, task_.DriveIdent);
+    if (origin.At >= 0 && origin.Folder.isEmpty())
+      return FailStart(ecSourceFailed, SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component}));
+    localRoot = NoSlash(origin.Folder);
     if (localRoot.isEmpty())
       return FailStart(ecSourceFailed, _("No information found to which source the files are to be restored!"));
   } else {
