@@ -5,8 +5,10 @@
 #include "base/Drives.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
+#include "base/ShellServices.h"
 #include "base/UserPrompts.h"
 #include "model/DirFilters.h"
+#include "editor/EditorDialogs.h"
 #include "editor/SourceEntries.h"
 #include "editor/TaskChecks.h"
 #include "editor/ui/BackgroundScan.h"
@@ -28,7 +30,6 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QCursor>
@@ -60,7 +61,8 @@ bool ScanEntry(TExtensionList &entry, const std::atomic<bool> &cancel) {
   return UpdateDirStatistics(entry, host);
 }
 
-TSourcesPage::TSourcesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(parent), prompts_(prompts) {
+TSourcesPage::TSourcesPage(IUserPrompts &prompts, ITaskEditorDialogs &dialogs, QWidget *parent)
+    : QWidget(parent), prompts_(prompts), dialogs_(dialogs) {
   setAcceptDrops(true);
   auto *v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
@@ -112,14 +114,8 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(par
     return EditPlaceholderDir(this, pos, caption, dir);
   };
 
-  connect(add_, &QPushButton::clicked, this, [this] {
-    const QString dir = QFileDialog::getExistingDirectory(this, _("Select directory to be backed up"));
-    if (!dir.isEmpty()) AddDirectory(RemovePathDelimiters(dir));
-  });
-  connect(addFiles_, &QPushButton::clicked, this, [this] {
-    const QStringList files = QFileDialog::getOpenFileNames(this, _("Select files to be backed up"));
-    if (!files.isEmpty()) AddFiles(files);
-  });
+  connect(add_, &QPushButton::clicked, this, &TSourcesPage::AddDirectoryCommand);
+  connect(addFiles_, &QPushButton::clicked, this, &TSourcesPage::AddFilesCommand);
   connect(remove_, &QPushButton::clicked, this, &TSourcesPage::RemoveSelected);
   connect(up_, &QPushButton::clicked, this, [this] { MoveSelected(true); });
   connect(down_, &QPushButton::clicked, this, [this] { MoveSelected(false); });
@@ -430,30 +426,77 @@ void TSourcesPage::AddDirectory(const QString &dir, TSubDirMode mode, std::funct
                     });
 }
 
-void TSourcesPage::AddFiles(const QStringList &files) {
-  for (const auto &group : GroupFilesByFolder(files)) {
-    const QString folder = group.first;
-    const QStringList &names = group.second;
+QString TSourcesPage::ChooserStart() const {
+  const QString start = StartFolder ? ReplacePathPlaceholders(StartFolder()) : QString();
+  return !start.isEmpty() && QFileInfo(start).isDir() ? start : GetDocumentsDir();
+}
+
+void TSourcesPage::AddDirectoryCommand() {
+  QString dir;
+  if (dialogs_.SelectSourceDirectory(ChooserStart(), dir) && !dir.isEmpty()) AddDirectory(RemovePathDelimiters(dir));
+}
+
+void TSourcesPage::AddFilesCommand() {
+  const QStringList files = dialogs_.SelectSourceFiles(ChooserStart());
+  if (!files.isEmpty()) AddFiles(files);
+}
+
+void TSourcesPage::AddFiles(const QStringList &files, std::function<void()> done) {
+  // Each group waits for the one before: concurrent scans would insert in the order they end.
+  auto groups = std::make_shared<std::vector<std::pair<QString, QStringList>>>();
+  for (const auto &group : GroupFilesByFolder(files)) groups->push_back({group.first, group.second});
+  auto next = std::make_shared<std::function<void(size_t)>>();
+  *next = [this, groups, next, done](size_t i) {
+    if (i >= groups->size()) {
+      const auto self = std::move(*next);  // the chain held itself until here
+      if (done) done();
+      return;
+    }
+    const QString folder = (*groups)[i].first;
     TExtensionList made;
     QString error;
-    if (!MakeFilesEntry(folder, names, TTimePeriod{tmAll, trModify, 1, 0.25, 0, 0}, made, &error)) {
+    if (!MakeFilesEntry(folder, (*groups)[i].second, TTimePeriod{tmAll, trModify, 1, 0.25, 0, 0}, made, &error)) {
       prompts_.Error(error);
-      continue;
+      (*next)(i + 1);
+      return;
     }
     if (!maskExprs_.contains(QStringLiteral("*"))) maskExprs_ << QStringLiteral("*");
     const TTextFilter filter = made.FFilter;
-    AddDirectory(folder, sdmFiles, [this, folder, filter](bool ok) {
-      if (!ok) return;
+    AddDirectory(folder, sdmFiles, [this, folder, filter, next, i](bool ok) {
       const int row = Row();
-      if (row < 0 || dirs_[size_t(row)].SPath != folder) return;
-      TExtensionList &e = dirs_[size_t(row)];
-      e.FFilter.Assign(filter);
-      e.DirMask = {QStringLiteral("*")};
-      e.DoUpdate = true;
-      UpdateLine(row);
-      ShowSelected();
+      if (ok && row >= 0 && dirs_[size_t(row)].SPath == folder) {
+        TExtensionList &e = dirs_[size_t(row)];
+        e.FFilter.Assign(filter);
+        e.DirMask = {QStringLiteral("*")};
+        e.DoUpdate = true;
+        UpdateLine(row);
+        ShowSelected();
+        emit Changed();
+      }
+      (*next)(i + 1);
     });
+  };
+  (*next)(0);
+}
+
+void TSourcesPage::AddPaths(const QStringList &paths) {
+  QStringList dirs, files;
+  for (const QString &p : paths) {
+    const QFileInfo fi(p);
+    if (fi.isDir() && !fi.isSymLink()) dirs << RemovePathDelimiters(p);
+    else if (fi.isFile()) files << p;
   }
+  // The folders one after the other, then the files.
+  auto next = std::make_shared<std::function<void(int)>>();
+  *next = [this, dirs, files, next](int i) {
+    if (i >= dirs.size()) {
+      const auto self = std::move(*next);
+      if (!files.isEmpty()) AddFiles(files);
+      return;
+    }
+    AddDirectory(dirs[i], sdmNormal, [next, i](bool) { (*next)(i + 1); });
+  };
+  (*next)(0);
 }
 
 void TSourcesPage::RemoveSelected() {
@@ -641,15 +684,10 @@ void TSourcesPage::dragEnterEvent(QDragEnterEvent *event) {
 }
 
 void TSourcesPage::dropEvent(QDropEvent *event) {
-  QStringList files;
-  for (const QUrl &url : event->mimeData()->urls()) {
-    if (!url.isLocalFile()) continue;
-    const QString path = RemovePathDelimiters(url.toLocalFile());
-    const QFileInfo fi(path);
-    if (fi.isDir() && !fi.isSymLink()) AddDirectory(path);
-    else if (fi.isFile()) files << path;
-  }
-  if (!files.isEmpty()) AddFiles(files);
+  QStringList paths;
+  for (const QUrl &url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << RemovePathDelimiters(url.toLocalFile());
+  AddPaths(paths);
   event->acceptProposedAction();
 }
 

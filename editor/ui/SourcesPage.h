@@ -20,6 +20,7 @@ class QTabWidget;
 
 namespace arcavel {
 
+class ITaskEditorDialogs;
 class IUserPrompts;
 class TSubDirPage;
 class TFilesPage;
@@ -28,7 +29,8 @@ class TTypesPage;
 class TSourcesPage : public QWidget {
   Q_OBJECT
  public:
-  TSourcesPage(IUserPrompts &prompts, QWidget *parent = nullptr);
+  // Dialogs: the folder and file choosers of "Add directory ..." and "Add files ...".
+  TSourcesPage(IUserPrompts &prompts, ITaskEditorDialogs &dialogs, QWidget *parent = nullptr);
 
   void Load(const TBackupTask &task);
   void Store(TBackupTask &task) const;
@@ -39,8 +41,18 @@ class TSourcesPage : public QWidget {
 
   // Adds a folder (scanned in the background; Done tells whether it was added).
   void AddDirectory(const QString &path, TSubDirMode mode = sdmNormal, std::function<void(bool)> done = {});
-  // Adds chosen files: one entry of individual files per folder they come from.
-  void AddFiles(const QStringList &files);
+  // Adds chosen files: one entry of individual files per folder they come from (one after
+  // the other, in the order of their folders' first files; Done when all are through).
+  void AddFiles(const QStringList &files, std::function<void()> done = {});
+  // Adds dropped or chosen names in their order: folders as folders (links to folders are left
+  // out), files as entries of individual files; anything else is skipped. One at a time, so
+  // each sees the ones before it (overlaps are asked about) and the list keeps the order.
+  void AddPaths(const QStringList &paths);
+  // "Add directory ..." and "Add files ...": the chooser starts in StartFolder's folder (the
+  // user's documents when that is not a folder).
+  void AddDirectoryCommand();
+  void AddFilesCommand();
+  std::function<QString()> StartFolder;
   void RemoveSelected();
   // The list's menu: "Replace selected directory ..." (with an empty list: Add), "Replace
   // directories no longer available ..." (one at a time, several chosen from a list) and
@@ -109,7 +121,9 @@ class TSourcesPage : public QWidget {
   void ReplaceEach(std::vector<int> rows, int reselect);
   void DeleteBackupOf(const TBackupTask &task, int row, const QString &base, const QString &backup);
   int Row() const;
+  QString ChooserStart() const;
   IUserPrompts &prompts_;
+  ITaskEditorDialogs &dialogs_;
   std::vector<TExtensionList> dirs_;
   QStringList maskExprs_;
   int destMode_ = 0;

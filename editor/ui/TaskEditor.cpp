@@ -35,7 +35,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGroupBox>
@@ -144,7 +143,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
 
   split_ = new QSplitter(Qt::Horizontal, this);
   pages_ = new QTabWidget(split_);
-  sources_ = new TSourcesPage(prompts, pages_);
+  sources_ = new TSourcesPage(prompts, *dialogs, pages_);
   method_ = new TMethodPage(pages_);
   pages_->addTab(sources_, _("Directories to be backed up"));
   pages_->addTab(method_, _("Task settings"));
@@ -196,6 +195,8 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   auto *foot = new QHBoxLayout;
   auto *showLog = new QPushButton(_("Show log"), this);
   auto *deleteLog = new QPushButton(_("Delete log"), this);
+  showLog->setObjectName(QStringLiteral("ShowLogButton"));
+  deleteLog->setObjectName(QStringLiteral("DeleteLogButton"));
   foot->addWidget(showLog);
   foot->addWidget(deleteLog);
   shortcut_ = new QPushButton(_("Shortcut"), this);
@@ -243,6 +244,11 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
     sources_->AddDirectory(fsModel->filePath(i));
     pages_->setCurrentIndex(0);
   });
+  // The choosers of "Add directory ..." and "Add files ..." start at the tree's folder.
+  sources_->StartFolder = [this, fsModel] {
+    const QModelIndex i = tree_->currentIndex();
+    return i.isValid() ? fsModel->filePath(i) : QString();
+  };
   sources_->TaskOfWindow = [this] {
     TBackupTask t = session_->Task;
     t.Destination = dest_->text();
@@ -373,8 +379,15 @@ void TTaskEditor::ResetCountCommand() {
 }
 
 void TTaskEditor::KeepDestination() {
+  // The field's list is the history once the window was shown (it may have been edited there).
+  ShowDestinationHistory();
+  QStringList history = destination_->History();
   const QString d = dest_->text().trimmed();
-  if (!d.isEmpty() && !session_->Task.BuFtp) AddHistoryItem(Layout.Destinations, d);
+  if (!d.isEmpty() && !session_->Task.BuFtp) {
+    AddHistoryItem(history, d);
+    destination_->SetHistory(history);
+  }
+  Layout.Destinations = history;
 }
 
 void TTaskEditor::StoreTask() {
@@ -444,11 +457,8 @@ void TTaskEditor::ShowLog() {
     }
     Edited();
   }
-  const QString log = LogToShow(t.LastLogFile, DefaultLogFile, prompts_, [this] {
-    return QFileDialog::getOpenFileName(this, _("Load log"), GetLogDir(),
-                                        SafeFormat(_("Log files (*.%s)"), {QStringLiteral("log")}) + QStringLiteral(";;") +
-                                            _("all") + QStringLiteral(" (*)"));
-  });
+  const QString log =
+      LogToShow(t.LastLogFile, DefaultLogFile, prompts_, [this] { return dialogs_->SelectLogFile(GetLogDir()); });
   if (log.isEmpty()) return;
   ShowTextViewer(_("Show log file"), log, _("Previous section"), _("Next section"), QStringLiteral("Arcavel -"),
                  _("Previous error"), _("Next error"), QStringLiteral("  *** "),
@@ -557,6 +567,7 @@ void TTaskEditor::KeepLayout() {
 void TTaskEditor::showEvent(QShowEvent *event) {
   // Sized for its largest page, so that going through the pages does not widen the window.
   RefreshLayouts(this);
+  ShowDestinationHistory();
   if (Layout.Width > 0 && Layout.Height > 0) resize(Layout.Width, Layout.Height);
   QDialog::showEvent(event);
   // Shares outside a fifth to four fifths give the designed split.

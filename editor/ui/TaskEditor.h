@@ -205,6 +205,7 @@ class TTaskEditor : public QDialog {
   void BuildHelpMenu(QHBoxLayout *row);
   void BuildTaskMenu(QHBoxLayout *row);
   void BuildDestinationHistory();
+  void ShowDestinationHistory();
   void KeepDestination();
   // For the schedule buttons: true when the task is in its file (after the save question).
   bool TaskInItsFile();
@@ -235,6 +236,7 @@ class TTaskEditor : public QDialog {
   QPushButton *shortcut_ = nullptr, *timeSchedule_ = nullptr, *scheduler_ = nullptr;
   QToolButton *help_ = nullptr;
   bool busy_ = false;
+  bool historyShown_ = false;  // the field's list holds the recent destinations
 };
 
 }  // namespace arcavel
