@@ -18,6 +18,8 @@
 #include "editor/ui/PhDirDialog.h"
 #include "model/Destinations.h"
 #include "net/FtpParams.h"
+#include "net/ui/FtpDialog.h"
+#include "controls/PasswordDialog.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/controls/ModalDriver.h"
 #include "base/PathUtils.h"
@@ -40,6 +42,9 @@
 #include "base/UserPrompts.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QToolButton>
 #include <QClipboard>
 #include <QDropEvent>
 #include <QMimeData>
@@ -1475,6 +1480,186 @@ TEST(EditorDestination, ClipboardActionsAndEditListFromTheFieldMenu) {
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fx.prefs.IniName);
   EXPECT_EQ(ini.ReadSectionValues("BDestination"),
             QStringList({"History0=" + dest + "2", "History1=/h/one", "History2=/h/three"}));
+}
+
+
+// The checkbox of the editor with this text (any page).
+QCheckBox *EditorBox(TTaskEditor *ed, const QString &text) {
+  for (QCheckBox *b : ed->findChildren<QCheckBox *>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+// Switches of the task settings and other options, each from its control: saved, and the run
+// does what it says (method "One directory without full path" unless the row picks another, so
+// the backup lies in dest).
+TEST(EditorOptionsRun, SwitchesFromTheirControlsAreSavedAndHonoured) {
+  struct Row {
+    const char *Name;
+    std::function<void(TTaskEditor *)> Act;
+    std::function<bool(const TBackupTask &)> Saved;
+    QStringList Dest;    // files at the destination after the run (it held "stale.txt" before)
+    QStringList Source;  // files left in the source folder
+  };
+  const Row rows[] = {
+      {"Verify copied files",
+       [](TTaskEditor *ed) { EditorBox(ed, "Verify copied files")->click(); },
+       [](const TBackupTask &t) { return t.Verify; }, {"a.txt", "stale.txt"}, {"a.txt"}},
+      // Separate files leave the source as it is (a fault of the copy engine, see the report);
+      // the archive methods move the backed-up files to the trash.
+      {"Delete source files after backup",
+       [](TTaskEditor *ed) {
+         ed->Method()->MethodButton(4)->click();
+         ed->Method()->ZipName()->setText(QStringLiteral("arch"));
+         EditorBox(ed, "Delete source files after backup")->click();
+       },
+       [](const TBackupTask &t) { return t.DeleteFile && t.DestMode == 4; }, {"arch.zip", "stale.txt"}, {}},
+      {"Synchronize: All files",
+       [](TTaskEditor *ed) {
+         QComboBox *sync = ed->Switches()->SyncBox();
+         sync->setCurrentIndex(1);
+         emit sync->activated(1);
+       },
+       [](const TBackupTask &t) { return t.SyncMode == 1; }, {"a.txt"}, {"a.txt"}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Name);
+    Fixture fx;
+    const QString file = fx.ListedTask("t.buj");
+    WriteFile(fx.root.file("dest/stale.txt"), "s");
+    fx.Open();
+    TTaskEditor *ed = EditListed(fx);
+    ASSERT_NE(ed, nullptr);
+    ed->Method()->MethodButton(2)->click();
+    row.Act(ed);
+    for (int i = 0; i < 4; ++i) fx.prompts->PushResult(mrYes);  // the switches' and the save's questions
+    ed->SaveButton()->click();
+    TBackupTask back;
+    ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+    EXPECT_TRUE(row.Saved(back));
+    ed->reject();
+    RunFromWindow(fx);
+    EXPECT_EQ(FilesBelow(fx.root.file("dest")), row.Dest) << AskedTexts(*fx.prompts).join(u'|').toStdString();
+    EXPECT_EQ(FilesBelow(fx.root.file("src")), row.Source);
+  }
+}
+
+// The destination's folder button and its options menu, each from its control: the chosen
+// folder (kept at the top of the recent destinations), the network account and an inserted
+// placeholder are saved; the backup goes to the chosen folder. A path on a mount without a
+// volume name has no volume form: the error, and the text stays.
+TEST(EditorDestination, FolderButtonAndOptionsMenu) {
+  Fixture fx;
+  fx.errorsExpected = true;
+  const QString file = fx.ListedTask("t.buj");
+  fx.Open();
+  TTaskEditor *ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  TDestinationPanel *panel = ed->DestinationPanel();
+  const QString chosen = fx.root.file("chosen dest");
+  QDir().mkpath(chosen);
+  fx.dialogs.Destinations = {chosen + "/"};
+  panel->BrowseButton()->click();
+  EXPECT_EQ(ed->Destination()->text(), chosen);
+  EXPECT_EQ(panel->History().value(0), chosen);
+
+  // Runs the options menu's item of this text.
+  const auto optionsItem = [&](const QString &text) {
+    panel->ToolsButton()->click();
+    QMenu *menu = nullptr;
+    if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }, kWaitMs))
+      return false;
+    QAction *item = ActionOf(menu, text);
+    menu->close();
+    if (!item) return false;
+    item->trigger();
+    return true;
+  };
+  fx.prompts->Push(TPromptAnswer{mrOk, QStringLiteral("anna"), QStringLiteral("pw 1"), false, {}});
+  ASSERT_TRUE(optionsItem("Connect to network resource using different credentials"));
+  ASSERT_TRUE(optionsItem("Use volume name instead of mount path"));
+  ASSERT_EQ(fx.Errors().size(), 1);
+  EXPECT_TRUE(fx.Errors()[0].startsWith("No volume name available for ")) << fx.Errors()[0].toStdString();
+  EXPECT_EQ(ed->Destination()->text(), chosen);
+  ed->SaveButton()->click();
+  TBackupTask back;
+  ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+  EXPECT_EQ(back.Destination, chosen);
+  EXPECT_EQ(back.UserAccount, "anna");
+  EXPECT_EQ(back.UserPwd, "pw 1");
+  ed->reject();
+  RunFromWindow(fx);
+  EXPECT_EQ(FilesBelow(chosen), QStringList({"a.txt"}));
+
+  ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  ed->DestinationPanel()->PickPlaceholder = [](QPoint, int page) {
+    EXPECT_EQ(page, 0);  // "Date and time"
+    return QStringLiteral("%date%");
+  };
+  ASSERT_TRUE([&] {
+    panel = ed->DestinationPanel();
+    return optionsItem("Insert placeholder");
+  }());
+  ed->SaveButton()->click();
+  ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+  EXPECT_EQ(back.Destination, chosen + "%date%");
+}
+
+// "FTP server" opens the FTP settings: the server chosen there is saved and the backup goes to
+// it (pyftpdlib on 127.0.0.1); cancelled, the task stays on its folder.
+TEST(EditorDestination, FtpServerButtonSavesTheServerAndTheBackupGoesThere) {
+  REQUIRE_TOOL("python3");
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel);
+    Fixture fx;
+    const QString serverRoot = fx.root.file("server");
+    QDir().mkpath(serverRoot + "/backup");
+    TPyFtpd server(serverRoot);
+    if (server.Port == 0) GTEST_SKIP() << "the test FTP server did not start: " << server.Process->Output().toStdString();
+    const QString file = fx.ListedTask("t.buj");
+    fx.Open();
+    TTaskEditor *ed = EditListed(fx);
+    ASSERT_NE(ed, nullptr);
+    QTimer poll, pwdPoll;
+    ActOnModal<TFtpDialog>(poll, [&](TFtpDialog *d) {
+      if (cancel) {
+        d->reject();
+        return;
+      }
+      d->ServerCombo()->setEditText("127.0.0.1");
+      d->PortEdit()->setValue(server.Port);
+      d->UserCombo()->setEditText("anna");
+      ActOnModal<TNewPwdDialog>(pwdPoll, [](TNewPwdDialog *p) {
+        p->PasswordEdit()->setText("s3cret");
+        p->OkButton()->click();
+      });
+      d->PasswordButton()->click();
+      d->DirCombo()->setEditText("/backup");
+      d->OkButton()->click();
+    });
+    ed->DestinationPanel()->FtpButton()->click();
+    poll.stop();
+    EXPECT_EQ(ed->DestinationPanel()->FtpButton()->isChecked(), !cancel);
+    EXPECT_EQ(ed->DestinationPanel()->FolderButton()->isChecked(), cancel);
+    if (cancel) {
+      EXPECT_EQ(ed->Session().Status(), esSaved);
+      continue;
+    }
+    ed->SaveButton()->click();
+    TBackupTask back;
+    ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+    EXPECT_TRUE(back.BuFtp);
+    TFtpParams par;
+    ReadFtpParams(back.Ftp, back.Proxy, par);
+    EXPECT_EQ(par.Host, "127.0.0.1");
+    EXPECT_EQ(par.Port, server.Port);
+    EXPECT_EQ(par.Username, "anna");
+    ASSERT_EQ(par.Password, "s3cret");  // else the run would ask for it
+    ed->reject();
+    RunFromWindow(fx);
+    EXPECT_EQ(FilesBelow(serverRoot + "/backup"), QStringList({"a.txt"}));
+  }
 }
 
 }  // namespace
