@@ -134,7 +134,7 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, ITaskEditorDialogs &dialogs, Q
   connect(subDirs_, &TSubDirPage::Changed, this, [this] { EntryChanged(true); });
   connect(files_, &TFilesPage::Changed, this, [this] { EntryChanged(true); });
   connect(types_, &TTypesPage::Changed, this, [this] { EntryChanged(false); });
-  connect(files_, &TFilesPage::PreviewRequested, this, &TSourcesPage::Preview);
+  connect(files_, &TFilesPage::PreviewRequested, this, [this](bool excluded) { Preview(excluded); });
   subDirs_->SetPatterns(&maskExprs_);
   connect(subDirs_, &TSubDirPage::PatternsChanged, this, [this] {
     // Patterns gone from the task leave the shown folder: its count is stale then.
@@ -652,7 +652,7 @@ void TSourcesPage::RunDirFilters(bool remove, const QStringList &chosen) {
                     });
 }
 
-void TSourcesPage::Preview(bool excluded) {
+void TSourcesPage::Preview(bool excluded, bool nextRun) {
   const int row = Row();
   if (row < 0) return;
   auto entry = std::make_shared<TExtensionList>(dirs_[size_t(row)]);
@@ -666,12 +666,15 @@ void TSourcesPage::Preview(bool excluded) {
                       o.Cancel = &cancel;
                       return ScanSelection(*entry, ctx, o, *result);
                     },
-                    [this, entry, result, excluded](bool ok) {
+                    [this, entry, result, excluded, nextRun](bool ok) {
                       if (!ok) return;
-                      int options = 0;
+                      int options = nextRun ? poNotEmpty : 0;
                       if (excluded && entry->IncludeDirs) options |= poNotExcluded;
                       if (entry->TmPeriod.TmRef == trCreate) options |= poCreated;
-                      auto *w = new TPreviewWindow(excluded ? _("Preview of excluded files") : _("Preview of backup selection"),
+                      const QString title = nextRun    ? _("Preview of files to be backed up")
+                                            : excluded ? _("Preview of excluded files")
+                                                       : _("Preview of backup selection");
+                      auto *w = new TPreviewWindow(title,
                                                    entry->SPath, FilesTotalText(result->Files, result->Bytes), options,
                                                    std::move(*result), this);
                       w->setAttribute(Qt::WA_DeleteOnClose);

@@ -72,8 +72,9 @@ class TSourcesPage : public QWidget {
   // selected one staying selected) or off (the order stays); Up and Down switch it off.
   void SortClicked();
   void Select(int row);
-  // Starts the preview of the selected folder (Excluded: what it leaves out).
-  void Preview(bool excluded);
+  // Starts the preview of the selected folder (Excluded: what it leaves out). NextRun: titled
+  // as what the next backup takes, with the folders that hold files only.
+  void Preview(bool excluded, bool nextRun = false);
   // "Update view": the selected folder (the first available when none) counted again, and
   // every folder's availability tested.
   void UpdateView();

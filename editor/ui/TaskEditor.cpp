@@ -27,12 +27,15 @@
 #include "model/DateTimeText.h"
 #include "model/Destinations.h"
 #include "model/TaskFile.h"
+#include "model/TaskSummaries.h"
+#include "editor/OptionsList.h"
 #include "model/TaskTexts.h"
 #include "model/ui/LogDialog.h"
 #include "model/ui/SecCopyDialogs.h"
 #include "platform/Snapshot.h"
 #include "platform/Translate.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -137,6 +140,13 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   destination_->Task = [this]() -> const TBackupTask & { return session_->Task; };
   dest_ = destination_->Edit();
   destRow->addWidget(destination_, 1);
+  logLine_ = new QPushButton(this);
+  logLine_->setObjectName(QStringLiteral("TaskLogLine"));
+  logLine_->setFlat(true);
+  logLine_->setCursor(Qt::PointingHandCursor);
+  logLine_->setToolTip(_("Log settings"));
+  connect(logLine_, &QPushButton::clicked, this, &TTaskEditor::ShowLogSettings);
+  destRow->addWidget(logLine_);
   start_ = new QPushButton(_("Start backup"), this);
   destRow->addWidget(start_);
   v->addLayout(destRow);
@@ -263,6 +273,8 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   BuildNavigationMenu();
   BuildDestinationHistory();
   NewTask();
+  // The window's keys are seen before its controls see them.
+  qApp->installEventFilter(this);
 }
 
 TTaskEditor::~TTaskEditor() = default;
@@ -445,15 +457,22 @@ void TTaskEditor::Changed() {
   UpdateTaskLine();
 }
 
+void TTaskEditor::ShowLogSettings() {
+  pages_->setCurrentIndex(2);
+  options_->ShowTopic(otLogSettings);
+}
+
 void TTaskEditor::ShowLog() {
   TBackupTask &t = session_->Task;
   int mode = t.TaskProtMode;
   if (AskEnableLogging(mode, prompts_)) {
     QString name = t.TaskLogName;
     t.TaskProtMode = mode;
-    if (EditLogSettings(TopRightPos(start_), lkBackup, mode, name)) {
+    if (EditLogSettings(TopRightPos(timeSchedule_), lkBackup, mode, name)) {
       t.TaskProtMode = mode;
       t.TaskLogName = name;
+      // The log to show is now the one the task writes to.
+      t.LastLogFile = name.isEmpty() ? DefaultLogFile : MakeLogFileName(name, session_->TaskName(), dest_->text(), true);
     }
     Edited();
   }
@@ -482,6 +501,7 @@ void TTaskEditor::UpdateTaskLine() {
     text = _("Backup task") + QStringLiteral(": ") + QFileInfo(name).completeBaseName();
     taskLine_->setToolTip(_("Backup task") + QStringLiteral(": ") + name);
   }
+  logLine_->setText(_("Log: ") + LogModeText(session_->Task.TaskProtMode));
   if (session_->Task.SyncMode != 0) text += QStringLiteral(" (S)");
   if (session_->Status() == esChanged) text += QStringLiteral(" *");
   taskLine_->setText(text);
