@@ -336,4 +336,88 @@ TEST(EditorKeys, EachKeyOfTheWindowFromTheProgramWindow) {
   EXPECT_TRUE(HasFolder(back.Dirs, fx.root.file("more")));
 }
 
+// The log line beside "Start backup" shows the task's log mode and opens the "Log settings"
+// page of the options list. "Show log" of a task without logging asks to switch it on; the
+// log named in the settings dialog is then the one shown (the run's log, read from disk), and
+// the log line follows.
+TEST(EditorLogLine, ShowsTheModeOpensItsPageAndShowLogTakesTheNewLog) {
+  KeysFixture fx;
+  LogDirSetting = fx.root.file("logs") + u'/';
+  const QString log = fx.root.file("logs/keys-run.log");
+  WriteFile(log, "Arcavel - keys run\r\n");
+  fx.ListedTask("keys.buj", 0);
+  TTaskEditor *ed = fx.OpenEditor();
+  ASSERT_NE(ed, nullptr);
+  QPushButton *line = ed->LogLine();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), "Log: " + LogModeText(0));
+  ed->Pages()->setCurrentIndex(1);
+  ed->OptionsList()->ShowTopic(otDescription);
+  line->click();
+  EXPECT_EQ(ed->Pages()->currentIndex(), 2);
+  EXPECT_EQ(ed->OptionsList()->Topic(), int(otLogSettings));
+
+  QTimer poll;
+  ActOnModal<TLogDialog>(poll, [](TLogDialog *d) {
+    d->TaskLogButton()->click();
+    d->NameEdit()->setText(QStringLiteral("keys-run"));
+    d->OkButton()->click();
+  });
+  fx.prompts->PushResult(mrYes);  // "Logging is disabled for opened task! Change settings?"
+  auto *show = ed->findChild<QPushButton *>("ShowLogButton");
+  ASSERT_NE(show, nullptr);
+  show->click();
+  poll.stop();
+  ASSERT_NE(ShowTextDialog, nullptr);
+  EXPECT_EQ(ShowTextDialog->TextName(), log);
+  FreeTextViewer();
+  EXPECT_EQ(AskedTexts(*fx.prompts), QStringList({"Logging is disabled for opened task!\r\nChange settings?"}));
+  EXPECT_EQ(line->text(), "Log: " + LogModeText(1));
+  EXPECT_EQ(ed->Session().Task.TaskLogName, "keys-run.log");
+  fx.prompts->PushResult(mrNo);  // "Save changed task ...?"
+  ed->reject();
+}
+
+// "Info" tells the program's version as the program window's "Version" does; "Create Desktop
+// shortcut" > "for current task ..." writes the launcher of the task.
+TEST(EditorButtons, InfoAndShortcutForTheCurrentTask) {
+  KeysFixture fx;
+  const QString file = fx.ListedTask("keys.buj");
+  TTaskEditor *ed = fx.OpenEditor();
+  ASSERT_NE(ed, nullptr);
+  QPushButton *info = nullptr;
+  for (QPushButton *b : ed->findChildren<QPushButton *>())
+    if (b->text() == "Info") info = b;
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->toolTip(), "Version info");
+  info->click();
+  fx.window->ShowVersionInfo();
+  const QStringList shown = AskedSince(*fx.prompts, 0, mdtInformation);
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0], shown[1]);
+  EXPECT_TRUE(shown[0].startsWith(ProgramVersionText(4))) << shown[0].toStdString();
+
+  ed->ShortcutFolder = fx.root.file("Desktop");
+  QTimer poll;
+  QString tasks;
+  ActOnModal<TDesktopIconDialog>(poll, [&](TDesktopIconDialog *d) {
+    tasks = d->TasksEdit()->text();
+    d->OkButton()->click();
+  });
+  QAction *item = nullptr;
+  for (QAction *a : ed->TaskMenu()->actions())
+    if (a->menu() && a->text() == "Create Desktop shortcut")
+      for (QAction *b : a->menu()->actions())
+        if (b->text() == "for current task ...") item = b;
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  poll.stop();
+  EXPECT_TRUE(tasks.contains(file)) << tasks.toStdString();
+  QFile launcher(fx.root.file("Desktop/Arcavel-Bu-keys.desktop"));
+  ASSERT_TRUE(launcher.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(launcher.readAll());
+  EXPECT_TRUE(text.contains("Exec=")) << text.toStdString();
+  EXPECT_TRUE(text.contains(file)) << text.toStdString();
+}
+
 }  // namespace
