@@ -30,6 +30,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -442,6 +444,19 @@ void TTaskEditor::keyPressEvent(QKeyEvent *event) {
 }
 
 bool TTaskEditor::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == tree_->viewport()) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+      auto *drag = static_cast<QDropEvent *>(event);
+      if (!drag->mimeData()->hasFormat(QLatin1String(kSourceLineDrag))) {
+        drag->ignore();
+        return true;
+      }
+      drag->acceptProposedAction();
+      if (type == QEvent::Drop) ClickIfEnabled(sources_->RemoveButton());
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress && isVisible()) {
     auto *w = qobject_cast<QWidget *>(watched);
     if (w && w != this && w->window() == this && HandleKey(static_cast<QKeyEvent *>(event))) return true;

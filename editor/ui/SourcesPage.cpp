@@ -46,6 +46,23 @@
 
 namespace arcavel {
 
+namespace {
+
+// The source list; a dragged line carries its row.
+class TSourceListWidget : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  QMimeData *mimeData(const QList<QListWidgetItem *> &items) const override {
+    QMimeData *data = QListWidget::mimeData(items);
+    if (data && !items.isEmpty()) data->setData(QLatin1String(kSourceLineDrag), QByteArray::number(row(items.first())));
+    return data;
+  }
+};
+
+}  // namespace
+
 QString EntryLineText(const TExtensionList &e) {
   return e.VPath + (e.IsAvailable ? EntrySummary(e, true) : QStringLiteral(" (") + _("not available") + u')');
 }
@@ -70,8 +87,11 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, ITaskEditorDialogs &dialogs, Q
   auto *top = new QWidget(splitter_);
   auto *grid = new QGridLayout(top);
   grid->setContentsMargins(0, 0, 0, 0);
-  list_ = new QListWidget(top);
+  list_ = new TSourceListWidget(top);
   list_->setObjectName(QStringLiteral("SourceList"));
+  // A line dragged onto the folder tree is removed (the editor takes that drop).
+  list_->setDragEnabled(true);
+  list_->setDragDropMode(QAbstractItemView::DragOnly);
   grid->addWidget(list_, 0, 0, 7, 1);
   add_ = new QPushButton(_("Add directory ..."), top);
   add_->setToolTip(_("Select and add directory to task"));
@@ -683,10 +703,20 @@ void TSourcesPage::Preview(bool excluded, bool nextRun) {
 }
 
 void TSourcesPage::dragEnterEvent(QDragEnterEvent *event) {
+  if (event->mimeData()->hasFormat(QLatin1String(kFolderTreeDrag))) {
+    if (TreeAddButton && TreeAddButton->isEnabled()) event->acceptProposedAction();
+    else event->ignore();
+    return;
+  }
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TSourcesPage::dropEvent(QDropEvent *event) {
+  if (event->mimeData()->hasFormat(QLatin1String(kFolderTreeDrag))) {
+    if (TreeAddButton && TreeAddButton->isEnabled()) TreeAddButton->click();
+    event->acceptProposedAction();
+    return;
+  }
   QStringList paths;
   for (const QUrl &url : event->mimeData()->urls())
     if (url.isLocalFile()) paths << RemovePathDelimiters(url.toLocalFile());

@@ -26,6 +26,11 @@ class TSubDirPage;
 class TFilesPage;
 class TTypesPage;
 
+// Drags inside the editor: from its folder tree (the dragged folder) and of a line of the
+// source list (its row), told apart from drops of other programs by these formats.
+inline constexpr char kFolderTreeDrag[] = "application/x-arcavel-folder-tree";
+inline constexpr char kSourceLineDrag[] = "application/x-arcavel-source-line";
+
 class TSourcesPage : public QWidget {
   Q_OBJECT
  public:
@@ -53,6 +58,9 @@ class TSourcesPage : public QWidget {
   void AddDirectoryCommand();
   void AddFilesCommand();
   std::function<QString()> StartFolder;
+  // The folder tree's add button: a drag from the tree is taken while it is enabled, and its
+  // drop clicks it.
+  QPushButton *TreeAddButton = nullptr;
   void RemoveSelected();
   // The list's menu: "Replace selected directory ..." (with an empty list: Add), "Replace
   // directories no longer available ..." (one at a time, several chosen from a list) and

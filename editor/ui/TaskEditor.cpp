@@ -46,6 +46,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMenu>
 #include <QToolButton>
 #include <QPushButton>
@@ -76,6 +77,18 @@ bool SnapshotsAvailable(const TBackupTask &t) {
     return false;
   }
 }
+
+// The folder tree; a dragged folder carries the tree's mark, so that the source list adds it
+// as the tree's add button does.
+class TFolderTreeModel : public QFileSystemModel {
+ public:
+  using QFileSystemModel::QFileSystemModel;
+  QMimeData *mimeData(const QModelIndexList &indexes) const override {
+    QMimeData *data = QFileSystemModel::mimeData(indexes);
+    if (data && !indexes.isEmpty()) data->setData(QLatin1String(kFolderTreeDrag), filePath(indexes.first()).toUtf8());
+    return data;
+  }
+};
 
 }  // namespace
 
@@ -178,7 +191,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   tools_ = new QTabWidget(split_);
   auto *toolPanel = new QWidget(tools_);
   auto *tv = new QVBoxLayout(toolPanel);
-  auto *fsModel = new QFileSystemModel(toolPanel);
+  auto *fsModel = new TFolderTreeModel(toolPanel);
   fsModel->setFilter(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
   fsModel->setRootPath(QStringLiteral("/"));
   tree_ = new QTreeView(toolPanel);
@@ -186,6 +199,9 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   for (int c = 1; c < fsModel->columnCount(); ++c) tree_->hideColumn(c);
   tree_->setHeaderHidden(true);
   tree_->setDragEnabled(true);
+  // Lines of the source list dropped here are removed; nothing else is dropped on the tree.
+  tree_->setAcceptDrops(true);
+  tree_->viewport()->installEventFilter(this);
   tv->addWidget(tree_, 1);
   auto *addButton = new QPushButton(_("Add directory\r\nto task").replace(QStringLiteral("\r\n"), QStringLiteral(" ")),
                                     toolPanel);
@@ -247,6 +263,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   connect(destination_, &TDestinationPanel::KindSwitched, this, [this] { pages_->setCurrentIndex(0); });
   connect(switches_, &TSwitchesPanel::TaskEdited, this, &TTaskEditor::Edited);
   connect(options_, &TOptionsListPanel::TaskEdited, this, &TTaskEditor::Edited);
+  sources_->TreeAddButton = addButton;
   connect(addButton, &QPushButton::clicked, this, [this, fsModel] {
     const QModelIndex i = tree_->currentIndex();
     if (!i.isValid()) return;

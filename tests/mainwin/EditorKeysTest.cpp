@@ -3,6 +3,7 @@
 // the key goes to the control that has the focus (the window sees its keys first), and the
 // effect is checked on screen or in the saved task.
 #include "app/ui/MainWindow.h"
+#include "backup/ui/ProgressWindow.h"
 #include "base/UserPrompts.h"
 #include "editor/OptionsList.h"
 #include "editor/ui/BackgroundScan.h"
@@ -34,6 +35,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QDirIterator>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -47,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace arcavel;
 using namespace arcavel::test;
@@ -418,6 +424,84 @@ TEST(EditorButtons, InfoAndShortcutForTheCurrentTask) {
   const QString text = QString::fromUtf8(launcher.readAll());
   EXPECT_TRUE(text.contains("Exec=")) << text.toStdString();
   EXPECT_TRUE(text.contains(file)) << text.toStdString();
+}
+
+// Sends a drag of Mime onto Target as a drag and drop does: enter, then the drop when the
+// enter was taken. True when it was.
+bool DragOnto(QWidget *target, QMimeData &mime) {
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
+}
+
+// A folder dragged from the folder tree onto the source list is added as the tree's button
+// adds it; a line of the list dragged onto the tree is removed as "Remove" removes it; the
+// tree takes nothing else (a file manager's drop leaves its files alone). Saved, and the run
+// backs up what the list holds.
+TEST(EditorSources, DragsBetweenTheFolderTreeAndTheSourceList) {
+  KeysFixture fx;
+  const QString file = fx.ListedTask("drag.buj");
+  WriteFile(fx.root.file("more/m.txt"), "m");
+  TTaskEditor *ed = fx.OpenEditor();
+  ASSERT_NE(ed, nullptr);
+  ASSERT_TRUE(ScansDone());
+  auto *model = qobject_cast<QFileSystemModel *>(ed->FolderTree()->model());
+  ASSERT_NE(model, nullptr);
+  const QModelIndex more = model->index(fx.root.file("more"));
+  ed->FolderTree()->setCurrentIndex(more);
+  std::unique_ptr<QMimeData> fromTree(model->mimeData({more}));
+  ASSERT_TRUE(DragOnto(ed->Sources()->List()->viewport(), *fromTree));
+  ASSERT_TRUE(ScansDone());
+  const auto names = [ed] {
+    QStringList out;
+    for (const TExtensionList &d : ed->Sources()->Dirs()) out << QFileInfo(d.VPath).fileName();
+    return out;
+  };
+  ASSERT_EQ(names().size(), 3) << names().join(u',').toStdString();
+  const int other = int(names().indexOf("other"));
+  ASSERT_GE(other, 0);
+  EXPECT_TRUE(names().contains("more")) << names().join(u',').toStdString();
+
+  // "other" dragged onto the tree; the removal asks whether to delete its backup too: no.
+  QListWidget *list = ed->Sources()->List();
+  list->setCurrentRow(other);
+  ASSERT_TRUE(ScansDone());
+  std::unique_ptr<QMimeData> line(list->model()->mimeData({list->model()->index(other, 0)}));
+  fx.prompts->Push(TPromptAnswer{0, {}, {}, false, {}});
+  ASSERT_TRUE(DragOnto(ed->FolderTree()->viewport(), *line));
+  ASSERT_TRUE(ScansDone());
+  QStringList left = names();
+  left.sort();
+  EXPECT_EQ(left, QStringList({"more", "src"}));
+
+  // Files of another program are not dropped on the tree.
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(fx.root.file("more/m.txt"))});
+  EXPECT_FALSE(DragOnto(ed->FolderTree()->viewport(), files));
+  EXPECT_TRUE(QFileInfo(fx.root.file("more/m.txt")).isFile());
+  EXPECT_EQ(ed->Sources()->Dirs().size(), 2u);
+
+  ed->SaveButton()->click();
+  TBackupTask back;
+  ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+  QStringList saved;
+  for (const TExtensionList &d : back.Dirs) saved << QFileInfo(d.VPath).fileName();
+  EXPECT_EQ(saved, names());
+  ed->reject();
+  fx.window->StartButton()->click();
+  ASSERT_NE(fx.window->ProgressWindow(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
+  fx.window->ProgressWindow()->CancelButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning(); }, kWaitMs));
+  QStringList copied;
+  for (QDirIterator it(fx.root.file("dest"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    copied << QFileInfo(it.next()).fileName();
+  copied.sort();
+  EXPECT_EQ(copied, QStringList({"a.txt", "b.txt", "m.txt"}));
 }
 
 }  // namespace
