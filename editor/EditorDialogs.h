@@ -5,6 +5,7 @@
 #include "model/BackupTask.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace arcavel {
 
@@ -24,6 +25,14 @@ class ITaskEditorDialogs {
   // The archive name of a one-archive backup whose name field is empty ("Backup to zip
   // archive", "Filename:"). False when cancelled.
   virtual bool InputZipName(QString &name) = 0;
+  // A folder to back up ("Select directory to be backed up"), starting at Start. False when
+  // cancelled.
+  virtual bool SelectSourceDirectory(const QString &start, QString &folder) = 0;
+  // Files to back up one by one ("Select files to be backed up"), starting in Start; empty
+  // when cancelled.
+  virtual QStringList SelectSourceFiles(const QString &start) = 0;
+  // Another log file to show ("Load log"), starting in Start; empty when cancelled.
+  virtual QString SelectLogFile(const QString &start) = 0;
 };
 
 }  // namespace arcavel

@@ -3,6 +3,7 @@
 #include "base/PathUtils.h"
 #include "base/ShellServices.h"
 #include "base/UserPrompts.h"
+#include "controls/ListDialogs.h"
 #include "controls/WindowPlacement.h"
 #include "editor/DestinationRules.h"
 #include "editor/EditorDialogs.h"
@@ -93,6 +94,7 @@ TDestinationPanel::TDestinationPanel(IUserPrompts &prompts, ITaskEditorDialogs &
   });
 
   history_ = new QMenu(this);
+  history_->setObjectName(QStringLiteral("DestinationMenu"));
   dest_->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(dest_->lineEdit(), &QLineEdit::customContextMenuRequested, this,
           [this](const QPoint &p) { ShowHistoryMenu(dest_->lineEdit()->mapToGlobal(p)); });
@@ -238,6 +240,20 @@ void TDestinationPanel::ClearHistory() {
   busy_ = false;
 }
 
+void TDestinationPanel::SetHistory(const QStringList &items) {
+  const QString text = dest_->currentText();
+  busy_ = true;
+  dest_->clear();
+  dest_->addItems(items);
+  dest_->setEditText(text);
+  busy_ = false;
+}
+
+void TDestinationPanel::EditHistory() {
+  QStringList items = History();
+  if (EditHistList(BottomLeftPos(dest_), _("Edit list ..."), _("Recent used directories"), items)) SetHistory(items);
+}
+
 void TDestinationPanel::ShowHistoryMenu(const QPoint &at) {
   QLineEdit *edit = dest_->lineEdit();
   history_->clear();
@@ -260,6 +276,7 @@ void TDestinationPanel::ShowHistoryMenu(const QPoint &at) {
   del->setEnabled(sel);
   paste->setEnabled(!QApplication::clipboard()->text().isEmpty());
   history_->addSeparator();
+  history_->addAction(_("Edit list ..."), this, &TDestinationPanel::EditHistory)->setEnabled(dest_->count() > 0);
   QAction *clear = history_->addAction(_("Clear whole list"), this, &TDestinationPanel::ClearHistory);
   clear->setEnabled(dest_->count() > 1);
   history_->addSeparator();

@@ -47,6 +47,10 @@ class TDestinationPanel : public QWidget {
   // Folder (false) or FTP server (true); Force opens the FTP settings even when complete.
   bool SwitchKind(bool ftp, bool force);
   void ClearHistory();
+  // "Edit list ...": the recent destinations, entries removed or reordered.
+  void EditHistory();
+  // The recent destinations the field's list offers (the shown text stays).
+  void SetHistory(const QStringList &items);
 
   QRadioButton *FolderButton() const { return rbWin_; }
   QRadioButton *FtpButton() const { return rbFtp_; }

@@ -41,6 +41,22 @@ bool TQtEditorDialogs::SelectDestination(const QString &start, QString &folder) 
   return !folder.isEmpty();
 }
 
+bool TQtEditorDialogs::SelectSourceDirectory(const QString &start, QString &folder) {
+  folder = QFileDialog::getExistingDirectory(owner_, _("Select directory to be backed up"), start);
+  return !folder.isEmpty();
+}
+
+QStringList TQtEditorDialogs::SelectSourceFiles(const QString &start) {
+  return QFileDialog::getOpenFileNames(owner_, _("Select files to be backed up"), start,
+                                       _("all") + QStringLiteral(" (*)"));
+}
+
+QString TQtEditorDialogs::SelectLogFile(const QString &start) {
+  return QFileDialog::getOpenFileName(owner_, _("Load log"), start,
+                                      SafeFormat(_("Log files (*.%s)"), {QStringLiteral("log")}) +
+                                          QStringLiteral(";;") + _("all") + QStringLiteral(" (*)"));
+}
+
 bool TQtEditorDialogs::InputZipName(QString &name) {
   return InputText(kCentreOnMainWindow, _("Backup to zip archive"), _("Filename:"), false, name);
 }

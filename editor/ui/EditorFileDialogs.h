@@ -16,6 +16,9 @@ class TQtEditorDialogs : public ITaskEditorDialogs {
   // The FTP settings dialog for the task's server.
   bool EditFtpDestination(TBackupTask &task) override;
   bool InputZipName(QString &name) override;
+  bool SelectSourceDirectory(const QString &start, QString &folder) override;
+  QStringList SelectSourceFiles(const QString &start) override;
+  QString SelectLogFile(const QString &start) override;
 
  private:
   QWidget *owner_;

@@ -16,7 +16,6 @@
 #include "platform/Translate.h"
 
 #include <QCoreApplication>
-#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,7 +23,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QStringListModel>
 #include <QToolButton>
 
 namespace arcavel {
@@ -70,36 +68,15 @@ void TTaskEditor::BuildTaskMenu(QHBoxLayout *row) {
 }
 
 void TTaskEditor::BuildDestinationHistory() {
-  // The destination field offers its recent entries as it is typed in, and its context menu
-  // edits the list.
-  auto *model = new QStringListModel(this);
-  auto *completer = new QCompleter(model, this);
-  completer->setCaseSensitivity(Qt::CaseInsensitive);
-  dest_->setCompleter(completer);
-  connect(dest_, &QLineEdit::textEdited, this, [this, model] {
-    if (model->stringList() != Layout.Destinations) model->setStringList(Layout.Destinations);
-  });
-  dest_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(dest_, &QLineEdit::customContextMenuRequested, this, [this, model](const QPoint &at) {
-    QMenu *menu = dest_->createStandardContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addSeparator();
-    menu->addAction(_("Edit list ..."), this, [this, model] {
-      QStringList list = Layout.Destinations;
-      if (EditHistList(BottomLeftPos(dest_), _("Edit list ..."), _("Recent used directories"), list)) {
-        Layout.Destinations = list;
-        model->setStringList(list);
-      }
-    });
-    QAction *clear = menu->addAction(_("Clear whole list"), this, [this, model] {
-      if (!prompts_.Confirm(_("Remove all items from list?"))) return;
-      Layout.Destinations.clear();
-      if (!dest_->text().trimmed().isEmpty()) Layout.Destinations << dest_->text().trimmed();
-      model->setStringList(Layout.Destinations);
-    });
-    clear->setEnabled(Layout.Destinations.size() > 1);
-    menu->popup(dest_->mapToGlobal(at));
-  });
+  // The field's list (and its completion) offers the recent destinations kept with the layout;
+  // its context menu, the panel's, edits them.
+  dest_->setObjectName(QStringLiteral("DestinationEdit"));
+}
+
+void TTaskEditor::ShowDestinationHistory() {
+  if (historyShown_) return;
+  historyShown_ = true;
+  destination_->SetHistory(Layout.Destinations);
 }
 
 bool TTaskEditor::TaskInItsFile() {

@@ -5,8 +5,10 @@
 #include "base/Drives.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
+#include "base/ShellServices.h"
 #include "base/UserPrompts.h"
 #include "model/DirFilters.h"
+#include "editor/EditorDialogs.h"
 #include "editor/SourceEntries.h"
 #include "editor/TaskChecks.h"
 #include "editor/ui/BackgroundScan.h"
@@ -28,7 +30,6 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QCursor>
@@ -45,6 +46,23 @@
 
 namespace arcavel {
 
+namespace {
+
+// The source list; a dragged line carries its row.
+class TSourceListWidget : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  QMimeData *mimeData(const QList<QListWidgetItem *> &items) const override {
+    QMimeData *data = QListWidget::mimeData(items);
+    if (data && !items.isEmpty()) data->setData(QLatin1String(kSourceLineDrag), QByteArray::number(row(items.first())));
+    return data;
+  }
+};
+
+}  // namespace
+
 QString EntryLineText(const TExtensionList &e) {
   return e.VPath + (e.IsAvailable ? EntrySummary(e, true) : QStringLiteral(" (") + _("not available") + u')');
 }
@@ -60,7 +78,8 @@ bool ScanEntry(TExtensionList &entry, const std::atomic<bool> &cancel) {
   return UpdateDirStatistics(entry, host);
 }
 
-TSourcesPage::TSourcesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(parent), prompts_(prompts) {
+TSourcesPage::TSourcesPage(IUserPrompts &prompts, ITaskEditorDialogs &dialogs, QWidget *parent)
+    : QWidget(parent), prompts_(prompts), dialogs_(dialogs) {
   setAcceptDrops(true);
   auto *v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
@@ -68,8 +87,11 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(par
   auto *top = new QWidget(splitter_);
   auto *grid = new QGridLayout(top);
   grid->setContentsMargins(0, 0, 0, 0);
-  list_ = new QListWidget(top);
+  list_ = new TSourceListWidget(top);
   list_->setObjectName(QStringLiteral("SourceList"));
+  // A line dragged onto the folder tree is removed (the editor takes that drop).
+  list_->setDragEnabled(true);
+  list_->setDragDropMode(QAbstractItemView::DragOnly);
   grid->addWidget(list_, 0, 0, 7, 1);
   add_ = new QPushButton(_("Add directory ..."), top);
   add_->setToolTip(_("Select and add directory to task"));
@@ -112,14 +134,8 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(par
     return EditPlaceholderDir(this, pos, caption, dir);
   };
 
-  connect(add_, &QPushButton::clicked, this, [this] {
-    const QString dir = QFileDialog::getExistingDirectory(this, _("Select directory to be backed up"));
-    if (!dir.isEmpty()) AddDirectory(RemovePathDelimiters(dir));
-  });
-  connect(addFiles_, &QPushButton::clicked, this, [this] {
-    const QStringList files = QFileDialog::getOpenFileNames(this, _("Select files to be backed up"));
-    if (!files.isEmpty()) AddFiles(files);
-  });
+  connect(add_, &QPushButton::clicked, this, &TSourcesPage::AddDirectoryCommand);
+  connect(addFiles_, &QPushButton::clicked, this, &TSourcesPage::AddFilesCommand);
   connect(remove_, &QPushButton::clicked, this, &TSourcesPage::RemoveSelected);
   connect(up_, &QPushButton::clicked, this, [this] { MoveSelected(true); });
   connect(down_, &QPushButton::clicked, this, [this] { MoveSelected(false); });
@@ -138,7 +154,7 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(par
   connect(subDirs_, &TSubDirPage::Changed, this, [this] { EntryChanged(true); });
   connect(files_, &TFilesPage::Changed, this, [this] { EntryChanged(true); });
   connect(types_, &TTypesPage::Changed, this, [this] { EntryChanged(false); });
-  connect(files_, &TFilesPage::PreviewRequested, this, &TSourcesPage::Preview);
+  connect(files_, &TFilesPage::PreviewRequested, this, [this](bool excluded) { Preview(excluded); });
   subDirs_->SetPatterns(&maskExprs_);
   connect(subDirs_, &TSubDirPage::PatternsChanged, this, [this] {
     // Patterns gone from the task leave the shown folder: its count is stale then.
@@ -430,30 +446,77 @@ void TSourcesPage::AddDirectory(const QString &dir, TSubDirMode mode, std::funct
                     });
 }
 
-void TSourcesPage::AddFiles(const QStringList &files) {
-  for (const auto &group : GroupFilesByFolder(files)) {
-    const QString folder = group.first;
-    const QStringList &names = group.second;
+QString TSourcesPage::ChooserStart() const {
+  const QString start = StartFolder ? ReplacePathPlaceholders(StartFolder()) : QString();
+  return !start.isEmpty() && QFileInfo(start).isDir() ? start : GetDocumentsDir();
+}
+
+void TSourcesPage::AddDirectoryCommand() {
+  QString dir;
+  if (dialogs_.SelectSourceDirectory(ChooserStart(), dir) && !dir.isEmpty()) AddDirectory(RemovePathDelimiters(dir));
+}
+
+void TSourcesPage::AddFilesCommand() {
+  const QStringList files = dialogs_.SelectSourceFiles(ChooserStart());
+  if (!files.isEmpty()) AddFiles(files);
+}
+
+void TSourcesPage::AddFiles(const QStringList &files, std::function<void()> done) {
+  // Each group waits for the one before: concurrent scans would insert in the order they end.
+  auto groups = std::make_shared<std::vector<std::pair<QString, QStringList>>>();
+  for (const auto &group : GroupFilesByFolder(files)) groups->push_back({group.first, group.second});
+  auto next = std::make_shared<std::function<void(size_t)>>();
+  *next = [this, groups, next, done](size_t i) {
+    if (i >= groups->size()) {
+      const auto self = std::move(*next);  // the chain held itself until here
+      if (done) done();
+      return;
+    }
+    const QString folder = (*groups)[i].first;
     TExtensionList made;
     QString error;
-    if (!MakeFilesEntry(folder, names, TTimePeriod{tmAll, trModify, 1, 0.25, 0, 0}, made, &error)) {
+    if (!MakeFilesEntry(folder, (*groups)[i].second, TTimePeriod{tmAll, trModify, 1, 0.25, 0, 0}, made, &error)) {
       prompts_.Error(error);
-      continue;
+      (*next)(i + 1);
+      return;
     }
     if (!maskExprs_.contains(QStringLiteral("*"))) maskExprs_ << QStringLiteral("*");
     const TTextFilter filter = made.FFilter;
-    AddDirectory(folder, sdmFiles, [this, folder, filter](bool ok) {
-      if (!ok) return;
+    AddDirectory(folder, sdmFiles, [this, folder, filter, next, i](bool ok) {
       const int row = Row();
-      if (row < 0 || dirs_[size_t(row)].SPath != folder) return;
-      TExtensionList &e = dirs_[size_t(row)];
-      e.FFilter.Assign(filter);
-      e.DirMask = {QStringLiteral("*")};
-      e.DoUpdate = true;
-      UpdateLine(row);
-      ShowSelected();
+      if (ok && row >= 0 && dirs_[size_t(row)].SPath == folder) {
+        TExtensionList &e = dirs_[size_t(row)];
+        e.FFilter.Assign(filter);
+        e.DirMask = {QStringLiteral("*")};
+        e.DoUpdate = true;
+        UpdateLine(row);
+        ShowSelected();
+        emit Changed();
+      }
+      (*next)(i + 1);
     });
+  };
+  (*next)(0);
+}
+
+void TSourcesPage::AddPaths(const QStringList &paths) {
+  QStringList dirs, files;
+  for (const QString &p : paths) {
+    const QFileInfo fi(p);
+    if (fi.isDir() && !fi.isSymLink()) dirs << RemovePathDelimiters(p);
+    else if (fi.isFile()) files << p;
   }
+  // The folders one after the other, then the files.
+  auto next = std::make_shared<std::function<void(int)>>();
+  *next = [this, dirs, files, next](int i) {
+    if (i >= dirs.size()) {
+      const auto self = std::move(*next);
+      if (!files.isEmpty()) AddFiles(files);
+      return;
+    }
+    AddDirectory(dirs[i], sdmNormal, [next, i](bool) { (*next)(i + 1); });
+  };
+  (*next)(0);
 }
 
 void TSourcesPage::RemoveSelected() {
@@ -609,7 +672,7 @@ void TSourcesPage::RunDirFilters(bool remove, const QStringList &chosen) {
                     });
 }
 
-void TSourcesPage::Preview(bool excluded) {
+void TSourcesPage::Preview(bool excluded, bool nextRun) {
   const int row = Row();
   if (row < 0) return;
   auto entry = std::make_shared<TExtensionList>(dirs_[size_t(row)]);
@@ -623,12 +686,15 @@ void TSourcesPage::Preview(bool excluded) {
                       o.Cancel = &cancel;
                       return ScanSelection(*entry, ctx, o, *result);
                     },
-                    [this, entry, result, excluded](bool ok) {
+                    [this, entry, result, excluded, nextRun](bool ok) {
                       if (!ok) return;
-                      int options = 0;
+                      int options = nextRun ? poNotEmpty : 0;
                       if (excluded && entry->IncludeDirs) options |= poNotExcluded;
                       if (entry->TmPeriod.TmRef == trCreate) options |= poCreated;
-                      auto *w = new TPreviewWindow(excluded ? _("Preview of excluded files") : _("Preview of backup selection"),
+                      const QString title = nextRun    ? _("Preview of files to be backed up")
+                                            : excluded ? _("Preview of excluded files")
+                                                       : _("Preview of backup selection");
+                      auto *w = new TPreviewWindow(title,
                                                    entry->SPath, FilesTotalText(result->Files, result->Bytes), options,
                                                    std::move(*result), this);
                       w->setAttribute(Qt::WA_DeleteOnClose);
@@ -637,19 +703,24 @@ void TSourcesPage::Preview(bool excluded) {
 }
 
 void TSourcesPage::dragEnterEvent(QDragEnterEvent *event) {
+  if (event->mimeData()->hasFormat(QLatin1String(kFolderTreeDrag))) {
+    if (TreeAddButton && TreeAddButton->isEnabled()) event->acceptProposedAction();
+    else event->ignore();
+    return;
+  }
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TSourcesPage::dropEvent(QDropEvent *event) {
-  QStringList files;
-  for (const QUrl &url : event->mimeData()->urls()) {
-    if (!url.isLocalFile()) continue;
-    const QString path = RemovePathDelimiters(url.toLocalFile());
-    const QFileInfo fi(path);
-    if (fi.isDir() && !fi.isSymLink()) AddDirectory(path);
-    else if (fi.isFile()) files << path;
+  if (event->mimeData()->hasFormat(QLatin1String(kFolderTreeDrag))) {
+    if (TreeAddButton && TreeAddButton->isEnabled()) TreeAddButton->click();
+    event->acceptProposedAction();
+    return;
   }
-  if (!files.isEmpty()) AddFiles(files);
+  QStringList paths;
+  for (const QUrl &url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << RemovePathDelimiters(url.toLocalFile());
+  AddPaths(paths);
   event->acceptProposedAction();
 }
 

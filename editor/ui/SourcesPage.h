@@ -20,15 +20,22 @@ class QTabWidget;
 
 namespace arcavel {
 
+class ITaskEditorDialogs;
 class IUserPrompts;
 class TSubDirPage;
 class TFilesPage;
 class TTypesPage;
 
+// Drags inside the editor: from its folder tree (the dragged folder) and of a line of the
+// source list (its row), told apart from drops of other programs by these formats.
+inline constexpr char kFolderTreeDrag[] = "application/x-arcavel-folder-tree";
+inline constexpr char kSourceLineDrag[] = "application/x-arcavel-source-line";
+
 class TSourcesPage : public QWidget {
   Q_OBJECT
  public:
-  TSourcesPage(IUserPrompts &prompts, QWidget *parent = nullptr);
+  // Dialogs: the folder and file choosers of "Add directory ..." and "Add files ...".
+  TSourcesPage(IUserPrompts &prompts, ITaskEditorDialogs &dialogs, QWidget *parent = nullptr);
 
   void Load(const TBackupTask &task);
   void Store(TBackupTask &task) const;
@@ -39,8 +46,21 @@ class TSourcesPage : public QWidget {
 
   // Adds a folder (scanned in the background; Done tells whether it was added).
   void AddDirectory(const QString &path, TSubDirMode mode = sdmNormal, std::function<void(bool)> done = {});
-  // Adds chosen files: one entry of individual files per folder they come from.
-  void AddFiles(const QStringList &files);
+  // Adds chosen files: one entry of individual files per folder they come from (one after
+  // the other, in the order of their folders' first files; Done when all are through).
+  void AddFiles(const QStringList &files, std::function<void()> done = {});
+  // Adds dropped or chosen names in their order: folders as folders (links to folders are left
+  // out), files as entries of individual files; anything else is skipped. One at a time, so
+  // each sees the ones before it (overlaps are asked about) and the list keeps the order.
+  void AddPaths(const QStringList &paths);
+  // "Add directory ..." and "Add files ...": the chooser starts in StartFolder's folder (the
+  // user's documents when that is not a folder).
+  void AddDirectoryCommand();
+  void AddFilesCommand();
+  std::function<QString()> StartFolder;
+  // The folder tree's add button: a drag from the tree is taken while it is enabled, and its
+  // drop clicks it.
+  QPushButton *TreeAddButton = nullptr;
   void RemoveSelected();
   // The list's menu: "Replace selected directory ..." (with an empty list: Add), "Replace
   // directories no longer available ..." (one at a time, several chosen from a list) and
@@ -60,8 +80,9 @@ class TSourcesPage : public QWidget {
   // selected one staying selected) or off (the order stays); Up and Down switch it off.
   void SortClicked();
   void Select(int row);
-  // Starts the preview of the selected folder (Excluded: what it leaves out).
-  void Preview(bool excluded);
+  // Starts the preview of the selected folder (Excluded: what it leaves out). NextRun: titled
+  // as what the next backup takes, with the folders that hold files only.
+  void Preview(bool excluded, bool nextRun = false);
   // "Update view": the selected folder (the first available when none) counted again, and
   // every folder's availability tested.
   void UpdateView();
@@ -109,7 +130,9 @@ class TSourcesPage : public QWidget {
   void ReplaceEach(std::vector<int> rows, int reselect);
   void DeleteBackupOf(const TBackupTask &task, int row, const QString &base, const QString &backup);
   int Row() const;
+  QString ChooserStart() const;
   IUserPrompts &prompts_;
+  ITaskEditorDialogs &dialogs_;
   std::vector<TExtensionList> dirs_;
   QStringList maskExprs_;
   int destMode_ = 0;

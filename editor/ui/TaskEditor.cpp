@@ -27,15 +27,17 @@
 #include "model/DateTimeText.h"
 #include "model/Destinations.h"
 #include "model/TaskFile.h"
+#include "model/TaskSummaries.h"
+#include "editor/OptionsList.h"
 #include "model/TaskTexts.h"
 #include "model/ui/LogDialog.h"
 #include "model/ui/SecCopyDialogs.h"
 #include "platform/Snapshot.h"
 #include "platform/Translate.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGroupBox>
@@ -44,6 +46,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMenu>
 #include <QToolButton>
 #include <QPushButton>
@@ -74,6 +77,18 @@ bool SnapshotsAvailable(const TBackupTask &t) {
     return false;
   }
 }
+
+// The folder tree; a dragged folder carries the tree's mark, so that the source list adds it
+// as the tree's add button does.
+class TFolderTreeModel : public QFileSystemModel {
+ public:
+  using QFileSystemModel::QFileSystemModel;
+  QMimeData *mimeData(const QModelIndexList &indexes) const override {
+    QMimeData *data = QFileSystemModel::mimeData(indexes);
+    if (data && !indexes.isEmpty()) data->setData(QLatin1String(kFolderTreeDrag), filePath(indexes.first()).toUtf8());
+    return data;
+  }
+};
 
 }  // namespace
 
@@ -138,13 +153,20 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   destination_->Task = [this]() -> const TBackupTask & { return session_->Task; };
   dest_ = destination_->Edit();
   destRow->addWidget(destination_, 1);
+  logLine_ = new QPushButton(this);
+  logLine_->setObjectName(QStringLiteral("TaskLogLine"));
+  logLine_->setFlat(true);
+  logLine_->setCursor(Qt::PointingHandCursor);
+  logLine_->setToolTip(_("Log settings"));
+  connect(logLine_, &QPushButton::clicked, this, &TTaskEditor::ShowLogSettings);
+  destRow->addWidget(logLine_);
   start_ = new QPushButton(_("Start backup"), this);
   destRow->addWidget(start_);
   v->addLayout(destRow);
 
   split_ = new QSplitter(Qt::Horizontal, this);
   pages_ = new QTabWidget(split_);
-  sources_ = new TSourcesPage(prompts, pages_);
+  sources_ = new TSourcesPage(prompts, *dialogs, pages_);
   method_ = new TMethodPage(pages_);
   pages_->addTab(sources_, _("Directories to be backed up"));
   pages_->addTab(method_, _("Task settings"));
@@ -169,7 +191,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   tools_ = new QTabWidget(split_);
   auto *toolPanel = new QWidget(tools_);
   auto *tv = new QVBoxLayout(toolPanel);
-  auto *fsModel = new QFileSystemModel(toolPanel);
+  auto *fsModel = new TFolderTreeModel(toolPanel);
   fsModel->setFilter(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
   fsModel->setRootPath(QStringLiteral("/"));
   tree_ = new QTreeView(toolPanel);
@@ -177,6 +199,9 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   for (int c = 1; c < fsModel->columnCount(); ++c) tree_->hideColumn(c);
   tree_->setHeaderHidden(true);
   tree_->setDragEnabled(true);
+  // Lines of the source list dropped here are removed; nothing else is dropped on the tree.
+  tree_->setAcceptDrops(true);
+  tree_->viewport()->installEventFilter(this);
   tv->addWidget(tree_, 1);
   auto *addButton = new QPushButton(_("Add directory\r\nto task").replace(QStringLiteral("\r\n"), QStringLiteral(" ")),
                                     toolPanel);
@@ -196,6 +221,8 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   auto *foot = new QHBoxLayout;
   auto *showLog = new QPushButton(_("Show log"), this);
   auto *deleteLog = new QPushButton(_("Delete log"), this);
+  showLog->setObjectName(QStringLiteral("ShowLogButton"));
+  deleteLog->setObjectName(QStringLiteral("DeleteLogButton"));
   foot->addWidget(showLog);
   foot->addWidget(deleteLog);
   shortcut_ = new QPushButton(_("Shortcut"), this);
@@ -236,6 +263,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   connect(destination_, &TDestinationPanel::KindSwitched, this, [this] { pages_->setCurrentIndex(0); });
   connect(switches_, &TSwitchesPanel::TaskEdited, this, &TTaskEditor::Edited);
   connect(options_, &TOptionsListPanel::TaskEdited, this, &TTaskEditor::Edited);
+  sources_->TreeAddButton = addButton;
   connect(addButton, &QPushButton::clicked, this, [this, fsModel] {
     const QModelIndex i = tree_->currentIndex();
     if (!i.isValid()) return;
@@ -243,6 +271,11 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
     sources_->AddDirectory(fsModel->filePath(i));
     pages_->setCurrentIndex(0);
   });
+  // The choosers of "Add directory ..." and "Add files ..." start at the tree's folder.
+  sources_->StartFolder = [this, fsModel] {
+    const QModelIndex i = tree_->currentIndex();
+    return i.isValid() ? fsModel->filePath(i) : QString();
+  };
   sources_->TaskOfWindow = [this] {
     TBackupTask t = session_->Task;
     t.Destination = dest_->text();
@@ -257,6 +290,8 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   BuildNavigationMenu();
   BuildDestinationHistory();
   NewTask();
+  // The window's keys are seen before its controls see them.
+  qApp->installEventFilter(this);
 }
 
 TTaskEditor::~TTaskEditor() = default;
@@ -373,8 +408,15 @@ void TTaskEditor::ResetCountCommand() {
 }
 
 void TTaskEditor::KeepDestination() {
+  // The field's list is the history once the window was shown (it may have been edited there).
+  ShowDestinationHistory();
+  QStringList history = destination_->History();
   const QString d = dest_->text().trimmed();
-  if (!d.isEmpty() && !session_->Task.BuFtp) AddHistoryItem(Layout.Destinations, d);
+  if (!d.isEmpty() && !session_->Task.BuFtp) {
+    AddHistoryItem(history, d);
+    destination_->SetHistory(history);
+  }
+  Layout.Destinations = history;
 }
 
 void TTaskEditor::StoreTask() {
@@ -432,23 +474,27 @@ void TTaskEditor::Changed() {
   UpdateTaskLine();
 }
 
+void TTaskEditor::ShowLogSettings() {
+  pages_->setCurrentIndex(2);
+  options_->ShowTopic(otLogSettings);
+}
+
 void TTaskEditor::ShowLog() {
   TBackupTask &t = session_->Task;
   int mode = t.TaskProtMode;
   if (AskEnableLogging(mode, prompts_)) {
     QString name = t.TaskLogName;
     t.TaskProtMode = mode;
-    if (EditLogSettings(TopRightPos(start_), lkBackup, mode, name)) {
+    if (EditLogSettings(TopRightPos(timeSchedule_), lkBackup, mode, name)) {
       t.TaskProtMode = mode;
       t.TaskLogName = name;
+      // The log to show is now the one the task writes to.
+      t.LastLogFile = name.isEmpty() ? DefaultLogFile : MakeLogFileName(name, session_->TaskName(), dest_->text(), true);
     }
     Edited();
   }
-  const QString log = LogToShow(t.LastLogFile, DefaultLogFile, prompts_, [this] {
-    return QFileDialog::getOpenFileName(this, _("Load log"), GetLogDir(),
-                                        SafeFormat(_("Log files (*.%s)"), {QStringLiteral("log")}) + QStringLiteral(";;") +
-                                            _("all") + QStringLiteral(" (*)"));
-  });
+  const QString log =
+      LogToShow(t.LastLogFile, DefaultLogFile, prompts_, [this] { return dialogs_->SelectLogFile(GetLogDir()); });
   if (log.isEmpty()) return;
   ShowTextViewer(_("Show log file"), log, _("Previous section"), _("Next section"), QStringLiteral("Arcavel -"),
                  _("Previous error"), _("Next error"), QStringLiteral("  *** "),
@@ -472,6 +518,7 @@ void TTaskEditor::UpdateTaskLine() {
     text = _("Backup task") + QStringLiteral(": ") + QFileInfo(name).completeBaseName();
     taskLine_->setToolTip(_("Backup task") + QStringLiteral(": ") + name);
   }
+  logLine_->setText(_("Log: ") + LogModeText(session_->Task.TaskProtMode));
   if (session_->Task.SyncMode != 0) text += QStringLiteral(" (S)");
   if (session_->Status() == esChanged) text += QStringLiteral(" *");
   taskLine_->setText(text);
@@ -557,6 +604,7 @@ void TTaskEditor::KeepLayout() {
 void TTaskEditor::showEvent(QShowEvent *event) {
   // Sized for its largest page, so that going through the pages does not widen the window.
   RefreshLayouts(this);
+  ShowDestinationHistory();
   if (Layout.Width > 0 && Layout.Height > 0) resize(Layout.Width, Layout.Height);
   QDialog::showEvent(event);
   // Shares outside a fifth to four fifths give the designed split.

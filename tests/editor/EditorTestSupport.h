@@ -17,6 +17,10 @@ class ScriptedEditorDialogs : public ITaskEditorDialogs {
   std::deque<QString> Destinations;  // empty text: cancelled
   std::deque<QString> ZipNames;
   std::deque<QString> OpenNames;     // empty text: cancelled
+  std::deque<QString> SourceDirs;    // empty text: cancelled
+  std::deque<QStringList> SourceFiles;  // empty list: cancelled
+  std::deque<QString> LogFiles;      // empty text: cancelled
+  QStringList ChooserStarts;         // where the source and log choosers started
   QStringList Titles, OpenStarts;
   int FtpEdits = 0;
   bool SelectSaveName(const QString &title, QString &name) override {
@@ -43,6 +47,26 @@ class ScriptedEditorDialogs : public ITaskEditorDialogs {
   bool EditFtpDestination(TBackupTask &) override {
     ++FtpEdits;
     return false;
+  }
+  bool SelectSourceDirectory(const QString &start, QString &folder) override {
+    ChooserStarts << start;
+    folder = Next(SourceDirs);
+    return !folder.isEmpty();
+  }
+  QStringList SelectSourceFiles(const QString &start) override {
+    ChooserStarts << start;
+    return Next(SourceFiles);
+  }
+  QString SelectLogFile(const QString &start) override {
+    ChooserStarts << start;
+    return Next(LogFiles);
+  }
+  template <class T>
+  static T Next(std::deque<T> &queue) {
+    if (queue.empty()) return T();
+    T front = queue.front();
+    queue.pop_front();
+    return front;
   }
   bool InputZipName(QString &name) override {
     if (ZipNames.empty()) return false;

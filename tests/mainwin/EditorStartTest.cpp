@@ -18,6 +18,8 @@
 #include "editor/ui/PhDirDialog.h"
 #include "model/Destinations.h"
 #include "net/FtpParams.h"
+#include "net/ui/FtpDialog.h"
+#include "controls/PasswordDialog.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/controls/ModalDriver.h"
 #include "base/PathUtils.h"
@@ -27,6 +29,8 @@
 #include "model/TaskTexts.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
+#include "model/ui/TextViewer.h"
+#include "editor/ui/DestinationPanel.h"
 #include "model/TaskTexts.h"
 #include "platform/Exception.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -38,6 +42,14 @@
 #include "base/UserPrompts.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QUrl>
 #include <QTreeView>
 #include <QApplication>
 #include <QFileSystemModel>
@@ -1189,7 +1201,7 @@ TEST(EditorButtons, FolderTreeAddDestinationHistoryAndClose) {
   EXPECT_EQ(back.Dirs.size(), 2u);
 
   // "Clear whole list" keeps the shown destination as the only entry.
-  ed->Layout.Destinations = {fx.root.file("dest"), "/elsewhere", "/third"};
+  ed->DestinationPanel()->SetHistory({fx.root.file("dest"), "/elsewhere", "/third"});
   emit ed->Destination()->customContextMenuRequested(QPoint(2, 2));
   QMenu *menu = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }, kWaitMs));
@@ -1199,12 +1211,455 @@ TEST(EditorButtons, FolderTreeAddDestinationHistoryAndClose) {
   fx.prompts->PushResult(mrYes);  // "Remove all items from list?"
   clear->trigger();
   menu->close();
-  EXPECT_EQ(ed->Layout.Destinations, QStringList({fx.root.file("dest")}));
+  EXPECT_EQ(ed->DestinationPanel()->History(), QStringList({fx.root.file("dest")}));
 
   QPushButton *close = ButtonOf(ed, "Close");
   ASSERT_NE(close, nullptr);
   close->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ed; }, kWaitMs));
+}
+
+}  // namespace
+
+namespace {
+
+// The editor's own button of this name (buttons of its pages included).
+QPushButton *EditorButton(TTaskEditor *ed, const QString &text) {
+  for (QPushButton *b : ed->findChildren<QPushButton *>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+// The folders of a saved task with their mode: "name" for a whole folder, "name: masks" for
+// individual files.
+QStringList SavedSources(const QString &file) {
+  TBackupTask back;
+  if (LoadTaskFile(file, back, {}) != tlOK) return {"unreadable"};
+  QStringList out;
+  for (const TExtensionList &d : back.Dirs)
+    out << QFileInfo(d.VPath).fileName() + (d.SubDirMode == sdmFiles ? ": " + d.FFilter.Filter() : QString());
+  return out;
+}
+
+// "Add directory ..." and "Add files ..." of the source list: their choosers start at the
+// folder tree's folder; the chosen folder and files are saved and the backup copies them (and
+// only the chosen files). A cancelled chooser adds nothing.
+TEST(EditorSources, AddDirectoryAndAddFilesAreSavedAndBackedUp) {
+  Fixture fx;
+  const QString file = fx.ListedTask("t.buj");
+  WriteFile(fx.root.file("more dir/m.txt"), "m");
+  for (const char *n : {"x.txt", "y.txt", "z 1.txt"}) WriteFile(fx.root.file("loose/") + n, n);
+  fx.Open();
+  TTaskEditor *ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  ASSERT_TRUE(ScansDone());
+  auto *model = qobject_cast<QFileSystemModel *>(ed->FolderTree()->model());
+  ASSERT_NE(model, nullptr);
+  ed->FolderTree()->setCurrentIndex(model->index(fx.root.path()));
+  QPushButton *addDir = EditorButton(ed, "Add directory ...");
+  QPushButton *addFiles = EditorButton(ed, "Add files ...");
+  ASSERT_NE(addDir, nullptr);
+  ASSERT_NE(addFiles, nullptr);
+
+  fx.dialogs.SourceDirs = {fx.root.file("more dir/")};
+  addDir->click();
+  ASSERT_TRUE(ScansDone());
+  fx.dialogs.SourceFiles = {{fx.root.file("loose/x.txt"), fx.root.file("loose/z 1.txt")}};
+  addFiles->click();
+  ASSERT_TRUE(ScansDone());
+  EXPECT_EQ(fx.dialogs.ChooserStarts, QStringList({fx.root.path(), fx.root.path()}));
+  // Cancelled choosers.
+  addDir->click();
+  addFiles->click();
+  ASSERT_TRUE(ScansDone());
+  ASSERT_EQ(ed->Sources()->Dirs().size(), 3u);
+  EXPECT_EQ(ed->Session().Status(), esChanged);
+
+  ed->SaveButton()->click();
+  EXPECT_EQ(SavedSources(file), QStringList({"src", "more dir", "loose: x.txt|z 1.txt"}));
+  ed->reject();
+  RunFromWindow(fx);
+  EXPECT_EQ(FilesBelow(fx.root.file("dest")), QStringList({"a.txt", "m.txt", "x.txt", "z 1.txt"}));
+}
+
+// Folders and files dropped onto the source list (as a file manager drops them): folders are
+// added in their order, then the files as one entry per folder; a link to a folder, a name that
+// is not there and an address that is not a local file are left out. A dropped folder inside
+// one of the task's folders is asked about. Saved, and the backup copies what was dropped.
+TEST(EditorSources, DroppedFoldersAndFilesAreAddedAndBackedUp) {
+  Fixture fx;
+  const QString file = fx.ListedTask("t.buj");
+  WriteFile(fx.root.file("drop dir/d.txt"), "d");
+  WriteFile(fx.root.file("second/e.txt"), "e");
+  WriteFile(fx.root.file("src/inner/i.txt"), "i");
+  WriteFile(fx.root.file("loose files/f 1.txt"), "f");
+  WriteFile(fx.root.file("loose files/g.txt"), "g");
+  WriteFile(fx.root.file("loose files/not.txt"), "n");
+  WriteFile(fx.root.file("other/h.txt"), "h");
+  ASSERT_TRUE(QFile::link(fx.root.file("second"), fx.root.file("link dir")));
+  fx.Open();
+  TTaskEditor *ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  ASSERT_TRUE(ScansDone());
+  QList<QUrl> urls = {QUrl::fromLocalFile(fx.root.file("drop dir")),
+                      QUrl(QStringLiteral("https://example.com/remote.txt")),
+                      QUrl::fromLocalFile(fx.root.file("loose files/f 1.txt")),
+                      QUrl::fromLocalFile(fx.root.file("second/")),
+                      QUrl::fromLocalFile(fx.root.file("link dir")),
+                      QUrl::fromLocalFile(fx.root.file("src/inner")),
+                      QUrl::fromLocalFile(fx.root.file("other/h.txt")),
+                      QUrl::fromLocalFile(fx.root.file("loose files/g.txt")),
+                      QUrl::fromLocalFile(fx.root.file("nowhere.txt"))};
+  QMimeData mime;
+  mime.setUrls(urls);
+  fx.prompts->PushResult(mrNo);  // "Overlapping directories: ... inner ... Add directory anyway?"
+  QWidget *target = ed->Sources()->List()->viewport();
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  ASSERT_TRUE(ScansDone());
+  const QStringList asked = AskedTexts(*fx.prompts);
+  ASSERT_EQ(asked.size(), 1) << asked.join(u'|').toStdString();
+  EXPECT_TRUE(asked[0].startsWith("Overlapping directories:\r\n" + fx.root.file("src/inner"))) << asked[0].toStdString();
+
+  ed->SaveButton()->click();
+  EXPECT_EQ(SavedSources(file),
+            QStringList({"src", "drop dir", "second", "loose files: f 1.txt|g.txt", "other: h.txt"}));
+  ed->reject();
+  RunFromWindow(fx);
+  EXPECT_EQ(FilesBelow(fx.root.file("dest")),
+            QStringList({"a.txt", "d.txt", "e.txt", "f 1.txt", "g.txt", "h.txt", "i.txt"}));
+}
+
+// "Show log" and "Delete log": the viewer shows the log the task's run wrote; a log that is
+// not there offers another (chosen in the log folder); "Delete log" asks and then removes the
+// log from disk, and with none left says so.
+TEST(EditorLog, ShowLogShowsTheTaskLogAndDeleteLogRemovesIt) {
+  const QString savedDefault = DefaultLogFile;
+  {
+    Fixture fx;
+    fx.errorsExpected = true;
+    DefaultLogFile = fx.root.file("logs/Default.log");
+    const QString file = fx.ListedTask("t.buj");
+    const QString log = fx.root.file("t.log");
+    {
+      TBackupTask t;
+      ASSERT_EQ(LoadTaskFile(file, t, {}), tlOK);
+      t.TaskLogName = log;
+      t.TaskProtMode = 2;  // "Long"
+      ASSERT_TRUE(SaveTaskFile(file, t));
+    }
+    fx.Open();
+    RunFromWindow(fx);
+    ASSERT_TRUE(QFileInfo(log).isFile());
+    TTaskEditor *ed = EditListed(fx);
+    ASSERT_NE(ed, nullptr);
+    auto *show = ed->findChild<QPushButton *>("ShowLogButton");
+    auto *remove = ed->findChild<QPushButton *>("DeleteLogButton");
+    ASSERT_NE(show, nullptr);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(show->text(), "Show log");
+    EXPECT_EQ(remove->text(), "Delete log");
+
+    show->click();
+    ASSERT_NE(ShowTextDialog, nullptr);
+    EXPECT_TRUE(ShowTextDialog->isVisible());
+    EXPECT_EQ(ShowTextDialog->TextName(), log);
+    EXPECT_TRUE(ShowTextDialog->Memo()->toPlainText().contains(fx.root.file("src")))
+        << ShowTextDialog->Memo()->toPlainText().toStdString();
+    FreeTextViewer();
+
+    fx.prompts->PushResult(mrNo);  // "Delete log file ...?"
+    const qsizetype before = AskedTexts(*fx.prompts).size();
+    remove->click();
+    EXPECT_TRUE(QFileInfo(log).isFile());
+    fx.prompts->PushResult(mrYes);
+    remove->click();
+    EXPECT_FALSE(QFileInfo(log).exists());
+    QStringList asked = AskedTexts(*fx.prompts).mid(before);
+    EXPECT_EQ(asked, QStringList({"Delete log file \"t.log\"?", "Delete log file \"t.log\"?"}));
+    remove->click();  // nothing left
+    EXPECT_EQ(fx.Errors(), QStringList({"No log available!"}));
+
+    // The log is gone: "Select" takes another one from the log folder.
+    const QString other = fx.root.file("logs/other.log");
+    WriteFile(other, "Arcavel - other run\r\n");
+    fx.dialogs.LogFiles = {other};
+    fx.prompts->Push(TPromptAnswer{0, {}, {}, false, {}});  // "Select"
+    show->click();
+    ASSERT_FALSE(fx.prompts->Asked().empty());
+    const TPromptRequest choice = fx.prompts->Asked().back();
+    EXPECT_EQ(choice.Kind, TPromptKind::Choice);
+    EXPECT_EQ(choice.Text, "Log file not found: \r\n" + DefaultLogFile + "\r\nShow other log file?");
+    EXPECT_EQ(choice.Buttons, QStringList({"Select", "Default"}));
+    EXPECT_EQ(fx.dialogs.ChooserStarts, QStringList({GetLogDir()}));
+    ASSERT_NE(ShowTextDialog, nullptr);
+    EXPECT_EQ(ShowTextDialog->TextName(), other);
+    FreeTextViewer();
+  }
+  DefaultLogFile = savedDefault;
+}
+
+// The destination field's menu: Cut, Copy, Paste and Delete act on the field and the
+// clipboard, and the saved task has the result; "Edit list ..." removes a recent destination
+// (the recent destinations come from the preferences file and go back there).
+TEST(EditorDestination, ClipboardActionsAndEditListFromTheFieldMenu) {
+  Fixture fx;
+  const QString file = fx.ListedTask("t.buj");
+  WriteFile(fx.prefs.IniName, "[BDestination]\r\nHistory0=/h/one\r\nHistory1=/h/two\r\nHistory2=/h/three\r\n");
+  fx.Open();
+  fx.window->EndProgram = [] {};
+  TTaskEditor *ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  QLineEdit *field = ed->Destination();
+  EXPECT_EQ(ed->DestinationPanel()->History(), QStringList({"/h/one", "/h/two", "/h/three"}));
+  const QString dest = fx.root.file("dest");
+  ASSERT_EQ(field->text(), dest);
+  // Opens the field's menu and runs the item of this text (false when it is disabled).
+  const auto menuItem = [&](const QString &text) {
+    emit field->customContextMenuRequested(QPoint(2, 2));
+    QMenu *menu = nullptr;
+    if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }, kWaitMs))
+      return false;
+    EXPECT_EQ(menu->objectName(), "DestinationMenu");
+    QStringList texts;
+    for (QAction *a : menu->actions())
+      if (!a->isSeparator()) texts << a->text();
+    EXPECT_EQ(texts, QStringList({"Cut selected text", "Copy selected text", "Paste from clipboard",
+                                  "Delete selected text", "Edit list ...", "Clear whole list", "Cancel"}));
+    QAction *item = ActionOf(menu, text);
+    menu->close();
+    if (!item || !item->isEnabled()) return false;
+    item->trigger();
+    return true;
+  };
+  QClipboard *clip = QApplication::clipboard();
+  clip->clear();
+  field->deselect();
+  for (const char *off : {"Cut selected text", "Copy selected text", "Delete selected text", "Paste from clipboard"})
+    EXPECT_FALSE(menuItem(QString::fromLatin1(off))) << off;
+
+  field->selectAll();
+  ASSERT_TRUE(menuItem("Copy selected text"));
+  EXPECT_EQ(clip->text(), dest);
+  EXPECT_EQ(field->text(), dest);
+  EXPECT_EQ(ed->Session().Status(), esSaved);
+  field->selectAll();
+  ASSERT_TRUE(menuItem("Cut selected text"));
+  EXPECT_EQ(clip->text(), dest);
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_EQ(ed->Session().Status(), esChanged);
+  clip->setText(dest + "22");
+  ASSERT_TRUE(menuItem("Paste from clipboard"));
+  EXPECT_EQ(field->text(), dest + "22");
+  field->setSelection(int(field->text().size()) - 1, 1);
+  ASSERT_TRUE(menuItem("Delete selected text"));
+  EXPECT_EQ(field->text(), dest + "2");
+
+  QTimer poll;
+  ActOnModal<TEditHistListDialog>(poll, [](TEditHistListDialog *d) {
+    d->List()->setCurrentRow(1);  // "/h/two"
+    d->Remove();
+    d->OkButton()->click();
+  });
+  ASSERT_TRUE(menuItem("Edit list ..."));
+  EXPECT_EQ(ed->DestinationPanel()->History(), QStringList({"/h/one", "/h/three"}));
+  EXPECT_EQ(field->text(), dest + "2");
+
+  ed->SaveButton()->click();
+  TBackupTask back;
+  ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+  EXPECT_EQ(back.Destination, dest + "2");
+  ed->reject();
+  RunFromWindow(fx);
+  EXPECT_EQ(FilesBelow(dest + "2"), QStringList({"a.txt"}));
+  fx.window->QuitProgram();
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fx.prefs.IniName);
+  EXPECT_EQ(ini.ReadSectionValues("BDestination"),
+            QStringList({"History0=" + dest + "2", "History1=/h/one", "History2=/h/three"}));
+}
+
+
+// The checkbox of the editor with this text (any page).
+QCheckBox *EditorBox(TTaskEditor *ed, const QString &text) {
+  for (QCheckBox *b : ed->findChildren<QCheckBox *>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+// Switches of the task settings and other options, each from its control: saved, and the run
+// does what it says (method "One directory without full path" unless the row picks another, so
+// the backup lies in dest).
+TEST(EditorOptionsRun, SwitchesFromTheirControlsAreSavedAndHonoured) {
+  struct Row {
+    const char *Name;
+    std::function<void(TTaskEditor *)> Act;
+    std::function<bool(const TBackupTask &)> Saved;
+    QStringList Dest;    // files at the destination after the run (it held "stale.txt" before)
+    QStringList Source;  // files left in the source folder
+  };
+  const Row rows[] = {
+      {"Verify copied files",
+       [](TTaskEditor *ed) { EditorBox(ed, "Verify copied files")->click(); },
+       [](const TBackupTask &t) { return t.Verify; }, {"a.txt", "stale.txt"}, {"a.txt"}},
+      // Separate files leave the source as it is (a fault of the copy engine, see the report);
+      // the archive methods move the backed-up files to the trash.
+      {"Delete source files after backup",
+       [](TTaskEditor *ed) {
+         ed->Method()->MethodButton(4)->click();
+         ed->Method()->ZipName()->setText(QStringLiteral("arch"));
+         EditorBox(ed, "Delete source files after backup")->click();
+       },
+       [](const TBackupTask &t) { return t.DeleteFile && t.DestMode == 4; }, {"arch.zip", "stale.txt"}, {}},
+      {"Synchronize: All files",
+       [](TTaskEditor *ed) {
+         QComboBox *sync = ed->Switches()->SyncBox();
+         sync->setCurrentIndex(1);
+         emit sync->activated(1);
+       },
+       [](const TBackupTask &t) { return t.SyncMode == 1; }, {"a.txt"}, {"a.txt"}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Name);
+    Fixture fx;
+    const QString file = fx.ListedTask("t.buj");
+    WriteFile(fx.root.file("dest/stale.txt"), "s");
+    fx.Open();
+    TTaskEditor *ed = EditListed(fx);
+    ASSERT_NE(ed, nullptr);
+    ed->Method()->MethodButton(2)->click();
+    row.Act(ed);
+    for (int i = 0; i < 4; ++i) fx.prompts->PushResult(mrYes);  // the switches' and the save's questions
+    ed->SaveButton()->click();
+    TBackupTask back;
+    ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+    EXPECT_TRUE(row.Saved(back));
+    ed->reject();
+    RunFromWindow(fx);
+    EXPECT_EQ(FilesBelow(fx.root.file("dest")), row.Dest) << AskedTexts(*fx.prompts).join(u'|').toStdString();
+    EXPECT_EQ(FilesBelow(fx.root.file("src")), row.Source);
+  }
+}
+
+// The destination's folder button and its options menu, each from its control: the chosen
+// folder (kept at the top of the recent destinations), the network account and an inserted
+// placeholder are saved; the backup goes to the chosen folder. A path on a mount without a
+// volume name has no volume form: the error, and the text stays.
+TEST(EditorDestination, FolderButtonAndOptionsMenu) {
+  Fixture fx;
+  fx.errorsExpected = true;
+  const QString file = fx.ListedTask("t.buj");
+  fx.Open();
+  TTaskEditor *ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  TDestinationPanel *panel = ed->DestinationPanel();
+  const QString chosen = fx.root.file("chosen dest");
+  QDir().mkpath(chosen);
+  fx.dialogs.Destinations = {chosen + "/"};
+  panel->BrowseButton()->click();
+  EXPECT_EQ(ed->Destination()->text(), chosen);
+  EXPECT_EQ(panel->History().value(0), chosen);
+
+  // Runs the options menu's item of this text.
+  const auto optionsItem = [&](const QString &text) {
+    panel->ToolsButton()->click();
+    QMenu *menu = nullptr;
+    if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }, kWaitMs))
+      return false;
+    QAction *item = ActionOf(menu, text);
+    menu->close();
+    if (!item) return false;
+    item->trigger();
+    return true;
+  };
+  fx.prompts->Push(TPromptAnswer{mrOk, QStringLiteral("anna"), QStringLiteral("pw 1"), false, {}});
+  ASSERT_TRUE(optionsItem("Connect to network resource using different credentials"));
+  ASSERT_TRUE(optionsItem("Use volume name instead of mount path"));
+  ASSERT_EQ(fx.Errors().size(), 1);
+  EXPECT_TRUE(fx.Errors()[0].startsWith("No volume name available for ")) << fx.Errors()[0].toStdString();
+  EXPECT_EQ(ed->Destination()->text(), chosen);
+  ed->SaveButton()->click();
+  TBackupTask back;
+  ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+  EXPECT_EQ(back.Destination, chosen);
+  EXPECT_EQ(back.UserAccount, "anna");
+  EXPECT_EQ(back.UserPwd, "pw 1");
+  ed->reject();
+  RunFromWindow(fx);
+  EXPECT_EQ(FilesBelow(chosen), QStringList({"a.txt"}));
+
+  ed = EditListed(fx);
+  ASSERT_NE(ed, nullptr);
+  ed->DestinationPanel()->PickPlaceholder = [](QPoint, int page) {
+    EXPECT_EQ(page, 0);  // "Date and time"
+    return QStringLiteral("%date%");
+  };
+  ASSERT_TRUE([&] {
+    panel = ed->DestinationPanel();
+    return optionsItem("Insert placeholder");
+  }());
+  ed->SaveButton()->click();
+  ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+  EXPECT_EQ(back.Destination, chosen + "%date%");
+}
+
+// "FTP server" opens the FTP settings: the server chosen there is saved and the backup goes to
+// it (pyftpdlib on 127.0.0.1); cancelled, the task stays on its folder.
+TEST(EditorDestination, FtpServerButtonSavesTheServerAndTheBackupGoesThere) {
+  REQUIRE_TOOL("python3");
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel);
+    Fixture fx;
+    const QString serverRoot = fx.root.file("server");
+    QDir().mkpath(serverRoot + "/backup");
+    TPyFtpd server(serverRoot);
+    if (server.Port == 0) GTEST_SKIP() << "the test FTP server did not start: " << server.Process->Output().toStdString();
+    const QString file = fx.ListedTask("t.buj");
+    fx.Open();
+    TTaskEditor *ed = EditListed(fx);
+    ASSERT_NE(ed, nullptr);
+    QTimer poll, pwdPoll;
+    ActOnModal<TFtpDialog>(poll, [&](TFtpDialog *d) {
+      if (cancel) {
+        d->reject();
+        return;
+      }
+      d->ServerCombo()->setEditText("127.0.0.1");
+      d->PortEdit()->setValue(server.Port);
+      d->UserCombo()->setEditText("anna");
+      ActOnModal<TNewPwdDialog>(pwdPoll, [](TNewPwdDialog *p) {
+        p->PasswordEdit()->setText("s3cret");
+        p->OkButton()->click();
+      });
+      d->PasswordButton()->click();
+      d->DirCombo()->setEditText("/backup");
+      d->OkButton()->click();
+    });
+    ed->DestinationPanel()->FtpButton()->click();
+    poll.stop();
+    EXPECT_EQ(ed->DestinationPanel()->FtpButton()->isChecked(), !cancel);
+    EXPECT_EQ(ed->DestinationPanel()->FolderButton()->isChecked(), cancel);
+    if (cancel) {
+      EXPECT_EQ(ed->Session().Status(), esSaved);
+      continue;
+    }
+    ed->SaveButton()->click();
+    TBackupTask back;
+    ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
+    EXPECT_TRUE(back.BuFtp);
+    TFtpParams par;
+    ReadFtpParams(back.Ftp, back.Proxy, par);
+    EXPECT_EQ(par.Host, "127.0.0.1");
+    EXPECT_EQ(par.Port, server.Port);
+    EXPECT_EQ(par.Username, "anna");
+    ASSERT_EQ(par.Password, "s3cret");  // else the run would ask for it
+    ed->reject();
+    RunFromWindow(fx);
+    EXPECT_EQ(FilesBelow(serverRoot + "/backup"), QStringList({"a.txt"}));
+  }
 }
 
 }  // namespace
