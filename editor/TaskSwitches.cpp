@@ -111,7 +111,7 @@ bool SetSyncMode(TBackupTask &task, int value, bool ask, bool entrySelected, IUs
       !prompts.Confirm(_("Enabling synchronization will delete files at your backup directory.\r\nTo retain a copy of "
                          "these files you can check either the option\r\n\"Security backup on synchronization\" to "
                          "rename these files\r\nto \"<name>.sync.<ext>\" instead of deleting them or,\r\nif the "
-                         "destination is on a local drive, the option \"Use Trash\".\r\n=> Enable "
+                         "destination is on a local drive, the option \"Move to trash\".\r\n=> Enable "
                          "synchronization?")))
     return false;
   if (entrySelected)
