@@ -47,7 +47,9 @@
 #include <sys/xattr.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 using namespace arcavel;
 using namespace arcavel::test;
@@ -183,17 +185,19 @@ TSwitchesPanel *OtherOptions(TTaskEditor *ed) {
   return ed->Switches();
 }
 
-// The switches of "Task settings" and "Other options", each from its control: saved, read
-// back, and honoured by a run from the program window.
-TEST(EditorBoxes, SwitchesAreSavedAndHonouredByTheRun) {
-  REQUIRE_TOOL("7z");
-  struct Row {
-    const char *Name;
-    std::function<void(TBackupTask &, Fixture &)> Prepare;
-    std::function<void(TTaskEditor *, Fixture &, QTimer &)> Act;
-    std::function<void(const TBackupTask &)> Saved;
-    std::function<void(Fixture &)> AfterRun;  // null: no run
-  };
+// A switch of "Task settings" or "Other options": the task before, the clicks on the control
+// (and its dialog), the saved values, and what the run from the program window shows.
+struct SwitchRow {
+  const char *Name;
+  std::function<void(TBackupTask &, Fixture &)> Prepare;
+  std::function<void(TTaskEditor *, Fixture &, QTimer &)> Act;
+  std::function<void(const TBackupTask &)> Saved;
+  std::function<void(Fixture &)> AfterRun;  // null: no run
+};
+
+// The rows, grouped by the tests below (by words of their names).
+std::vector<SwitchRow> SwitchRows() {
+  using Row = SwitchRow;
   const auto keyRow = [](const char *name, int from, const QString &pwd, int click, const char *method) {
     return Row{name, [=](TBackupTask &t, Fixture &) { ZipWithPassword(t, from, pwd); },
                [=](TTaskEditor *ed, Fixture &, QTimer &) {
@@ -292,7 +296,7 @@ TEST(EditorBoxes, SwitchesAreSavedAndHonouredByTheRun) {
                }};
   };
   const QString trashed = QStringLiteral("trashed-%1.txt").arg(QCoreApplication::applicationPid());
-  const Row rows[] = {
+  return {
       keyRow("128 bit", 3, "pass word 1234567890", 2, "AES-128"),
       keyRow("256 bit", 2, "pass word 1", 3, "AES-256"),
       keyRow("Automatic, 15 characters", 3, "123456789012345", 1, "AES-128"),
@@ -415,7 +419,16 @@ TEST(EditorBoxes, SwitchesAreSavedAndHonouredByTheRun) {
          EXPECT_TRUE(files[0].contains(".gone") || files[1].contains(".gone")) << files.join(u'|').toStdString();
        }},
   };
-  for (const Row &row : rows) {
+}
+
+// Runs the rows whose names hold one of the words: each from its control, saved, read back by
+// the editor opened again, and honoured by a run from the program window.
+void RunSwitchRows(const QStringList &words) {
+  int ran = 0;
+  for (const SwitchRow &row : SwitchRows()) {
+    const QString name = QString::fromLatin1(row.Name);
+    if (std::none_of(words.begin(), words.end(), [&](const QString &w) { return name.contains(w); })) continue;
+    ++ran;
     SCOPED_TRACE(row.Name);
     Fixture fx;
     fx.ListedTask(row.Prepare);
@@ -437,7 +450,21 @@ TEST(EditorBoxes, SwitchesAreSavedAndHonouredByTheRun) {
     RunFromWindow(fx);
     row.AfterRun(fx);
   }
+  EXPECT_GT(ran, 0);
 }
+
+TEST(EditorBoxes, EncryptionKeyLengthAndPasswordButton) {
+  REQUIRE_TOOL("7z");
+  RunSwitchRows({"bit", "Automatic", "password"});
+}
+
+TEST(EditorBoxes, ComparisonSettingsAndFileTags) { RunSwitchRows({"Comparison", "Copy file tags"}); }
+
+TEST(EditorBoxes, SynchronizationBeforeAfterTrashAndSecurityCopies) {
+  RunSwitchRows({"Synchronize", "trash", "Security copy"});
+}
+
+TEST(EditorBoxes, ExternalProgramsBeforeAfterAndSettings) { RunSwitchRows({"External program"}); }
 
 // Waits for the editor's background work (counting a folder).
 bool ScansDone() { return QTest::qWaitFor([] { return BackgroundScansRunning() == 0; }, kWaitMs); }
@@ -596,15 +623,20 @@ TEST(EditorBoxes, TypeListsSortByTheClickedColumn) {
   ShowPage(ed, "Directories to be backed up");
   ed->Sources()->Select(0);
   ed->Sources()->SubPages()->setCurrentWidget(ed->Sources()->Types());
+  ed->Sources()->Types()->UpdateButton()->click();  // counts the folder's types
   ASSERT_TRUE(ScansDone());
   QTreeWidget *list = nullptr;
-  for (QTreeWidget *l : {ed->Sources()->Types()->IncludeList(), ed->Sources()->Types()->ExcludeList()})
-    if (l->topLevelItemCount() == 3) list = l;
-  ASSERT_NE(list, nullptr);
+  const auto found = [&] {
+    for (QTreeWidget *l : {ed->Sources()->Types()->IncludeList(), ed->Sources()->Types()->ExcludeList()})
+      if (l->topLevelItemCount() == 3) list = l;
+    return list != nullptr;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(found, kWaitMs)) << ed->Sources()->Types()->IncludeList()->topLevelItemCount() << " "
+                                              << ed->Sources()->Types()->ExcludeList()->topLevelItemCount();
   const auto order = [&] {
     QStringList types;
     for (int i = 0; i < list->topLevelItemCount(); ++i) types << list->topLevelItem(i)->text(0);
-    return types.join(u' ');
+    return types.join(u' ').toLower();
   };
   const auto clickHeader = [&](const QString &title) {
     QHeaderView *h = list->header();
