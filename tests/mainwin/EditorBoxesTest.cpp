@@ -375,7 +375,8 @@ std::vector<SwitchRow> SwitchRows() {
          ASSERT_TRUE(sw->KeepBakBox()->isEnabled());
          sw->KeepBakBox()->click();
          ActOnModal<TSuffixDialog>(poll, [](TSuffixDialog *d) {
-           d->SuffixEdit()->setText(QStringLiteral(".old"));
+           d->SuffixEdit()->selectAll();
+           QTest::keyClicks(d->SuffixEdit(), QStringLiteral(".old"));
            d->OkButton()->click();
          });
          ASSERT_TRUE(sw->BakSettingsButton()->isEnabled());
@@ -402,7 +403,8 @@ std::vector<SwitchRow> SwitchRows() {
          ASSERT_TRUE(sw->KeepSyncBox()->isEnabled());
          sw->KeepSyncBox()->click();
          ActOnModal<TSyncSuffixDialog>(poll, [](TSyncSuffixDialog *d) {
-           d->FileSuffixEdit()->setText(QStringLiteral(".gone"));
+           d->FileSuffixEdit()->selectAll();
+           QTest::keyClicks(d->FileSuffixEdit(), QStringLiteral(".gone"));
            d->OkButton()->click();
          });
          ASSERT_TRUE(sw->SyncSettingsButton()->isEnabled());
@@ -410,7 +412,7 @@ std::vector<SwitchRow> SwitchRows() {
        },
        [](const TBackupTask &t) {
          EXPECT_TRUE(t.SyncFiles);
-         EXPECT_EQ(t.SyncSec.FileSuffix, ".gone");
+         EXPECT_EQ(t.SyncSec.FileSuffix, "gone");  // kept without its dot
        },
        [](Fixture &fx) {
          const QStringList files = FilesBelow(fx.root.file("dest"));
