@@ -94,8 +94,11 @@ TBackupOutcome RunTask(TBatchContext &ctx, TResolvedTask task) {
     if (!out.LogFile.isEmpty()) Say(ctx, SafeFormat(_("Log: %s"), {out.LogFile}));
   } while ((statusCode & 0xFF) == srRepeat && !CancelSignalled() &&
            !(ctx.Control && ctx.Control->CancelScope() == csAll));
-  const int chosen = StatusResultToBuResult(statusCode);
-  if (chosen >= brShutdown && chosen <= brHibernate) ctx.ChosenAction = TBuResult(chosen);
+  if (ctx.Display) {
+    const int chosen = StatusResultToBuResult(statusCode);
+    ctx.ActionAsked = true;
+    ctx.ChosenAction = chosen >= brShutdown && chosen <= brHibernate ? TBuResult(chosen) : brOK;
+  }
   return out;
 }
 

@@ -38,8 +38,10 @@ struct TBatchContext {
   // The window that shows the runs; none: the runs show nothing but the printed lines.
   IRunDisplay *Display = nullptr;
   int AutoWaitTime = 0;                       // seconds a finished run's window counts down
-  // An after-run action the user chose in a run's final status (brOK: none).
+  // The after-run action the last final status closed with (brOK: none); ActionAsked: a final
+  // status with the actions was there (with a display).
   TBuResult ChosenAction = brOK;
+  bool ActionAsked = false;
   // Lines for the user of a command-line run (standard output).
   std::function<void(const QString &)> Print;
   // A check of the resident program instead of the tasks: scLogon, scLogoff or scTimer

@@ -9,7 +9,31 @@
 namespace arcavel {
 
 namespace {
+
 constexpr uint32_t kPlannedReason = 0x80000000u;
+
+bool SystemShutdown(TDownMode mode, QString *error) {
+  switch (mode) {
+    case dmNone: return true;
+    case dmShutdown:
+    case dmIdleOff: return ShutdownSystemConfirmed(QString(), false, kPlannedReason, nullptr, error);
+    case dmRestart: return ShutdownSystemConfirmed(QString(), true, kPlannedReason, nullptr, error);
+    case dmPowerOff:
+      return ExitWindowsConfirmed(QString(), EWX_POWEROFF | EWX_FORCEIFHUNG, kPlannedReason, nullptr, error);
+    case dmHybrid:
+      return ExitWindowsConfirmed(QString(), EWX_HYBRID_SHUTDOWN | EWX_SHUTDOWN, kPlannedReason, nullptr, error);
+    case dmLogOff: return ExitWindowsConfirmed(QString(), EWX_LOGOFF, kPlannedReason, nullptr, error);
+  }
+  return true;
+}
+
+}  // namespace
+
+TPowerActions &PowerActions() {
+  static TPowerActions actions{SystemShutdown, [](TSuspendMode mode, QString *error) {
+                                 return mode == smNone || SuspendComputer(mode == smHibernate, error);
+                               }};
+  return actions;
 }
 
 TBuResult GetEndAction(const TCmdLineOptions &cmd) {
@@ -45,27 +69,15 @@ void SetEndAction(TCmdLineOptions &cmd, TBuResult result, int exitCode, bool idl
 bool SuspendSystem(TSuspendMode mode, const TEndReport &report) {
   if (mode == smNone) return true;
   QString error;
-  if (SuspendComputer(mode == smHibernate, &error)) return true;
+  if (PowerActions().Suspend(mode, &error)) return true;
   if (report) report(SafeFormat(_("Error on suspending system!\r\n%s"), {error}));
   return false;
 }
 
 bool ShutdownSystem(TDownMode mode, const TEndReport &report) {
+  if (mode == dmNone) return true;
   QString error;
-  bool ok = true;
-  switch (mode) {
-    case dmNone: return true;
-    case dmShutdown:
-    case dmIdleOff: ok = ShutdownSystemConfirmed(QString(), false, kPlannedReason, nullptr, &error); break;
-    case dmRestart: ok = ShutdownSystemConfirmed(QString(), true, kPlannedReason, nullptr, &error); break;
-    case dmPowerOff:
-      ok = ExitWindowsConfirmed(QString(), EWX_POWEROFF | EWX_FORCEIFHUNG, kPlannedReason, nullptr, &error);
-      break;
-    case dmHybrid:
-      ok = ExitWindowsConfirmed(QString(), EWX_HYBRID_SHUTDOWN | EWX_SHUTDOWN, kPlannedReason, nullptr, &error);
-      break;
-    case dmLogOff: ok = ExitWindowsConfirmed(QString(), EWX_LOGOFF, kPlannedReason, nullptr, &error); break;
-  }
+  const bool ok = PowerActions().Shutdown(mode, &error);
   if (!ok && report) report(SafeFormat(_("Error on shutting down or logging off!\r\n%s"), {error}));
   return ok;
 }
@@ -75,6 +87,19 @@ void PerformDueEndAction(const TCmdLineOptions &cmd, const TEndReport &report) {
   // "idleoff": only when no interactive session of the user is left.
   if (cmd.LogOffMode == dmIdleOff && CountLogonSessions() > 0) return;
   ShutdownSystem(cmd.LogOffMode, report);
+}
+
+void SetBatchEndAction(TCmdLineOptions &cmd, bool allow, TBuResult given, bool asked, TBuResult chosen, int exitCode,
+                       bool idleOffAsked, const TEndReport &report) {
+  TBuResult result = given;
+  // An action picked in a final status counts even where the command line's stays as given.
+  if (asked && cmd.AllowAction && (allow || chosen != brOK)) {
+    result = chosen;
+    allow = true;
+  }
+  if (allow) SetEndAction(cmd, result, exitCode, idleOffAsked);
+  if (cmd.SuspendMode != smNone) SuspendSystem(cmd.SuspendMode, report);
+  else PerformDueEndAction(cmd, report);
 }
 
 }  // namespace arcavel

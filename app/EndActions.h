@@ -25,11 +25,28 @@ void SetEndAction(TCmdLineOptions &cmd, TBuResult result, int exitCode, bool idl
 
 // The system actions (through the login manager); Report receives the error text of a refusal.
 using TEndReport = std::function<void(const QString &)>;
+// What really ends the session or the computer, or suspends it: every end action of the program
+// goes through these two (tests replace them, so that no test ends the machine). Each returns
+// whether the system took the request; errorText receives the reason of a refusal.
+struct TPowerActions {
+  std::function<bool(TDownMode, QString *errorText)> Shutdown;
+  std::function<bool(TSuspendMode, QString *errorText)> Suspend;
+};
+TPowerActions &PowerActions();
 bool SuspendSystem(TSuspendMode mode, const TEndReport &report);
 bool ShutdownSystem(TDownMode mode, const TEndReport &report);
 
 // At the end of the program: the due action, if any ("idleoff" only when no other session of
 // the user is logged on).
 void PerformDueEndAction(const TCmdLineOptions &cmd, const TEndReport &report);
+
+// The end of a batch of the command line (backups, or verify, restore and cleanup tasks). given:
+// the end action the command line handed to the runs; allow: whether the runs' result may
+// replace the command line's action. With a display each run's final status starts with the
+// given action, and the action the last one closed with (asked; chosen, brOK for none) is the
+// runs' result. Then a suspend happens at once; the rest is left for the end of the program
+// (DownTask, PerformDueEndAction).
+void SetBatchEndAction(TCmdLineOptions &cmd, bool allow, TBuResult given, bool asked, TBuResult chosen, int exitCode,
+                       bool idleOffAsked, const TEndReport &report);
 
 }  // namespace arcavel

@@ -69,6 +69,11 @@ TBuResult RunJobTasks(TJobBatchContext<TDefaults> &ctx, const QString &extension
             ctx.Display ? ctx.Display->End(run, out, FinalWaitValue(ctx.InterAct, ctx.AutoWaitTime)) : 0;
       }
       ctx.Exit.Record(out.ExitCode);
+      if (ctx.Display) {
+        const int chosen = StatusResultToBuResult(statusCode);
+        ctx.ActionAsked = true;
+        ctx.ChosenAction = chosen >= brShutdown && chosen <= brHibernate ? TBuResult(chosen) : brOK;
+      }
       say(SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));
       if (!out.LogFile.isEmpty()) say(SafeFormat(_("Log: %s"), {out.LogFile}));
       // "Repeat" in the final status (offered after a failure): the task once more, with a

@@ -40,6 +40,10 @@ struct TJobBatchContext {
   // status, whose "Repeat" runs a task again); none: the printed lines only.
   IRunDisplay *Display = nullptr;
   int AutoWaitTime = 0;  // seconds a finished run's final status counts down
+  // The after-run action the last final status closed with (brOK: none); ActionAsked: a final
+  // status was there (with a display).
+  TBuResult ChosenAction = brOK;
+  bool ActionAsked = false;
 };
 using TVerifyBatchContext = TJobBatchContext<TVerifyDefaults>;
 using TRestoreBatchContext = TJobBatchContext<TRestoreDefaults>;

@@ -79,12 +79,18 @@ std::function<void()> CancelRuns(std::shared_ptr<TRunControl> control, IWindowHo
   };
 }
 
+// A refused end action: on the error stream and in the system log.
+void EndReport(const QString &text) {
+  PrintError(text);
+  WriteEventLog(QStringLiteral("Arcavel"), EVENTLOG_ERROR_TYPE, 1, 0xC0000012u, {text});
+}
+
 // Verify, restore and cleanup runs from the command line share their set-up: the named tasks,
 // the task folder, the interaction, the defaults of security copies and drive names, and the
 // cancel signal. ProtBit picks the job's log mode. With windows the batch runs beside the event
 // loop, as a backup batch does: its questions are windows the user answers.
 template <class TContext, class TRunBatch>
-int RunJobBatch(TContext &ctx, const TCmdLineOptions &cmd, const TPreferences &prefs, TInteraction mode,
+int RunJobBatch(TContext &ctx, TCmdLineOptions &cmd, uint8_t startFlags, const TPreferences &prefs, TInteraction mode,
                 IUserPrompts *prompts, const TEngineSettings &engine, int protBit, IWindowHost *windows,
                 TRunBatch runBatch) {
   ctx.Tasks = cmd.CmdTasks;
@@ -96,11 +102,22 @@ int RunJobBatch(TContext &ctx, const TCmdLineOptions &cmd, const TPreferences &p
   ctx.Log = engine.Log;
   FillJobDefaults(ctx.Defaults, prefs, protBit);
   ctx.Print = PrintLine;
+  // The end action of the command line goes to the runs; restart and hybrid shutdown stay as
+  // given (the runs' result knows only shut down and log off).
+  const bool allow = cmd.AllowAction && cmd.LogOffMode != dmRestart && cmd.LogOffMode != dmHybrid;
+  const TBuResult endAction = allow ? GetEndAction(cmd) : brOK;
+  const bool idleOff = cmd.LogOffMode == dmIdleOff;
   if (windows) {
     // The progress window and the notification icon of a backup batch; "hide" keeps a run in
     // the icon until its result.
     ctx.AutoWaitTime = prefs.Settings.ViewSettings.AutoWaitTime;
-    ctx.Display = windows->BatchDisplay(false, ctx.AutoWaitTime, cmd.HideRun, prefs);
+    TBatchDisplayOptions show;
+    show.ShowActions = cmd.AllowAction;
+    show.Preselected = endAction;
+    show.AutoWaitTime = ctx.AutoWaitTime;
+    show.Hide = cmd.HideRun;
+    show.StartFlags = startFlags;
+    ctx.Display = windows->BatchDisplay(show, prefs);
   }
   SetCancelHandler(CancelRuns(ctx.Control, windows));
   if (windows)
@@ -109,6 +126,7 @@ int RunJobBatch(TContext &ctx, const TCmdLineOptions &cmd, const TPreferences &p
     runBatch(ctx);
   SetCancelHandler({});
   if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
+  SetBatchEndAction(cmd, allow, endAction, ctx.ActionAsked, ctx.ChosenAction, ctx.Exit.Code(), idleOff, EndReport);
   return ctx.Exit.Code();
 }
 
@@ -186,7 +204,9 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
     if (instance.OtherInstanceRuns()) instance.HandOver(hoQuit, QString(), 5000);
   }
 
-  if (cmd.ForceTask || cmd.DownTask) {
+  // The dispatcher's order: a log to show, then verify, restore and cleanup tasks, then backups
+  // (an end action alone, "end", runs the default backup).
+  if ((cmd.ForceTask || cmd.DownTask) && !cmd.ProtTask && !cmd.VerifyTask && !cmd.RestTask && !cmd.CleanTask) {
     TRunEnvironment env;
     env.Engine = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.Pm);
     env.Prompts = prompts;
@@ -205,10 +225,6 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
     ctx.Control = control;
     ctx.Prefs = &prefs;
     ctx.Print = PrintLine;
-    if (windows) {
-      ctx.Display = windows->BatchDisplay(cmd.AllowAction, prefs.Settings.ViewSettings.AutoWaitTime, false, prefs);
-      ctx.AutoWaitTime = prefs.Settings.ViewSettings.AutoWaitTime;
-    }
     const bool idleOff = cmd.LogOffMode == dmIdleOff;
     // Automatic tasks ("#") and restarts keep the command line's end action as it stands;
     // otherwise the end action follows the runs and "erractions" may cancel it.
@@ -216,23 +232,23 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
     const bool allow = cmd.AllowAction && !fromSchedules && cmd.LogOffMode != dmRestart &&
                        cmd.LogOffMode != dmHybrid;
     const TBuResult endAction = allow ? GetEndAction(cmd) : brOK;
+    if (windows) {
+      // Each final status starts with the command line's end action, which the user may change.
+      TBatchDisplayOptions show;
+      show.ShowActions = cmd.AllowAction;
+      show.Preselected = endAction;
+      show.AutoWaitTime = prefs.Settings.ViewSettings.AutoWaitTime;
+      show.StartFlags = pre.StartFlags;
+      ctx.Display = windows->BatchDisplay(show, prefs);
+      ctx.AutoWaitTime = prefs.Settings.ViewSettings.AutoWaitTime;
+    }
     if (cmd.LockDown) LockWorkstation();
     // With a window the batch runs beside the event loop: the GUI thread never waits for it.
     if (windows) windows->RunBeside([&ctx] { RunBackupBatch(ctx); });
     else RunBackupBatch(ctx);
     SetCancelHandler({});
     if (CancelSignalled()) ctx.Exit.Record(ecCancelled);
-    if (allow) SetEndAction(cmd, endAction, ctx.Exit.Code(), idleOff);
-    // An action the user picked in a final status replaces the command line's.
-    if (ctx.ChosenAction != brOK && cmd.AllowAction) SetEndAction(cmd, ctx.ChosenAction, ctx.Exit.Code(), idleOff);
-    const auto report = [](const QString &text) {
-      PrintError(text);
-      WriteEventLog(QStringLiteral("Arcavel"), EVENTLOG_ERROR_TYPE, 1, 0xC0000012u, {text});
-    };
-    if (cmd.SuspendMode != smNone)
-      SuspendSystem(cmd.SuspendMode, report);
-    else
-      PerformDueEndAction(cmd, report);
+    SetBatchEndAction(cmd, allow, endAction, ctx.ActionAsked, ctx.ChosenAction, ctx.Exit.Code(), idleOff, EndReport);
     return ctx.Exit.Code();
   }
   if (cmd.VerifyTask || cmd.RestTask || cmd.CleanTask) {
@@ -243,17 +259,17 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
       ctx.Mail = engine.Mail;
       ctx.BufferSize = bufferSize;
       ctx.FtpBufferSize = uint32_t(std::max(0, prefs.Settings.CopySettings.FTPBufferSize));
-      return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 8, windows, RunVerifyBatch);
+      return RunJobBatch(ctx, cmd, pre.StartFlags, prefs, mode, prompts.get(), engine, 8, windows, RunVerifyBatch);
     }
     if (cmd.RestTask) {
       TRestoreBatchContext ctx;
       ctx.Mail = engine.Mail;
       ctx.BufferSize = bufferSize;
-      return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 16, windows, RunRestoreBatch);
+      return RunJobBatch(ctx, cmd, pre.StartFlags, prefs, mode, prompts.get(), engine, 16, windows, RunRestoreBatch);
     }
     TCleanupBatchContext ctx;
     ctx.Mail = engine.Mail;
-    return RunJobBatch(ctx, cmd, prefs, mode, prompts.get(), engine, 32, windows, RunCleanupBatch);
+    return RunJobBatch(ctx, cmd, pre.StartFlags, prefs, mode, prompts.get(), engine, 32, windows, RunCleanupBatch);
   }
   if (windows) {
     TProgramStart start;

@@ -35,6 +35,17 @@ QString ResolveIniName(const QString &given, const QString &settingsFolder);
 // True when no display can be reached (no window can be shown).
 bool NoDisplay();
 
+// How the runs of a batch of the command line show with a display.
+struct TBatchDisplayOptions {
+  bool ShowActions = false;  // the final status offers the after-run actions
+  // The after-run action each final status starts with (a TBuResult: brOK none, brShutdown,
+  // brLogOff, brStandby, brHibernate): the command line's.
+  int Preselected = 0;
+  int AutoWaitTime = 0;      // seconds a finished run's final status counts down
+  bool Hide = false;         // a run stays in the notification icon until its result
+  uint8_t StartFlags = 0;    // told by a click on the icon while no run shows ("Startoptions")
+};
+
 // The window side of a start with a display (made by the program's entry, which links the
 // windows; the start-up itself stays free of them).
 class IWindowHost {
@@ -45,10 +56,9 @@ class IWindowHost {
   // The display of a batch's runs; showActions offers the after-run actions.
   virtual IRunDisplay *Display(bool showActions, int autoWaitTime) = 0;
   // The display of a batch of the command line: the progress window of Display, with the
-  // notification icon following its runs; hide keeps a run in the icon until its result
-  // (verify, restore and cleanup with "hide"). prefs: the icon's style and balloons.
-  virtual IRunDisplay *BatchDisplay(bool showActions, int autoWaitTime, bool /*hide*/, const TPreferences & /*prefs*/) {
-    return Display(showActions, autoWaitTime);
+  // notification icon following its runs. prefs: the icon's style and balloons.
+  virtual IRunDisplay *BatchDisplay(const TBatchDisplayOptions &options, const TPreferences & /*prefs*/) {
+    return Display(options.ShowActions, options.AutoWaitTime);
   }
   // Printing and the live error list of the runs' logs.
   virtual TTaskLogHooks LogHooks() = 0;

@@ -1,4 +1,6 @@
 #include "backup/BackupCopyThread.h"
+#include "base/SafeFormat.h"
+#include "platform/Translate.h"
 
 #include "base/FileTimes.h"
 #include "platform/ErrorCodes.h"
@@ -141,7 +143,7 @@ std::unique_ptr<TCopyDest> TBackupCopyThread::CreateDest(const QString &finalNam
   const int fd = dir < 0 ? -1 : CreateOwnTemp(dir, path.constData() + path.lastIndexOf('/') + 1, O_WRONLY, createMode);
   const uint32_t rc = fd < 0 ? LastError() : 0;
   if (dir >= 0 && dir != dirFd_) ::close(dir);
-  if (fd < 0) throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(finalName), rc);
+  if (fd < 0) throw EFileStreamError(SafeFormat(_("Cannot create file \"%s\""), {finalName}), rc);
   if (mode_ >= 0 && !direct) ::fchmod(fd, mode_t(mode_));
   // Small files are left to the batch's sync, which writes them out together.
   const bool early = deferSync_ && sourceKnown_ && SourceFileData.FileSize >= kEarlyWritebackSize;

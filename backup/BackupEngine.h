@@ -9,6 +9,7 @@
 #include "backup/ProgressModel.h"
 #include "backup/ReportMail.h"
 #include "backup/RunControl.h"
+#include "backup/RunHost.h"
 #include "backup/TaskLog.h"
 #include "base/TimePeriod.h"
 #include "base/UserPrompts.h"
@@ -83,11 +84,9 @@ struct TEngineSettings {
   TReportMailSettings Mail;      // what the report mail of a run needs
 };
 
-// What a run reaches the outside through.
-struct TBackupHost {
-  TProgressModel *Progress = nullptr;
-  TRunControl *Control = nullptr;
-  IUserPrompts *Prompts = nullptr;
+// What a backup run reaches the outside through: the host of every run kind (progress, control,
+// prompts) and what only a backup needs.
+struct TBackupHost : TRunHost {
   TEngineSettings Settings;
   std::function<void(uint32_t eventId, const QString &text)> EventLog;
   // What the run's log reports to the program: the live error list, printing, the error counter.

@@ -193,13 +193,20 @@ void TCopyPipeline::FlushBatch(bool all) {
   batchSync_ = std::make_unique<TSyncSet>();
   // An access list goes on a copy before it takes its name, on the walk's thread.
   const bool early = !(h_.Task->CopyPermissions && !h_.Task->CopyNoAttributes);
+  if (all) {
+    // The walk waits for this sync anyway: on its own thread, without starting one (a task of
+    // thousands of small source folders ends a batch after each of them).
+    const uint32_t rc = set->SyncAll();
+    if (rc == 0 && early) PlaceSyncedCopies(syncing_, h_.Files->Root());
+    PlaceBatch(syncing_, rc);
+    return;
+  }
   std::vector<TBatchEntry> *entries = &syncing_;  // left alone by the walk until the result is taken
   syncResult_ = std::async(std::launch::async, [set, entries, early, root = h_.Files->Root()] {
     const uint32_t rc = set->SyncAll();
     if (rc == 0 && early) PlaceSyncedCopies(*entries, root);
     return rc;
   });
-  if (all) PlaceBatch(syncing_, syncResult_.get());
 }
 
 void TCopyPipeline::PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t rc) {

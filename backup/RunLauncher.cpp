@@ -1,5 +1,7 @@
 #include "backup/RunLauncher.h"
+#include "platform/Translate.h"
 
+#include "backup/RunHost.h"
 #include "platform/Exception.h"
 
 #include <exception>
@@ -12,6 +14,13 @@ TLaunchedRun::TLaunchedRun(TRunKind kind, std::shared_ptr<TRunControl> control)
       end_(promise_.get_future().share()) {}
 
 bool TLaunchedRun::Ended() const { return end_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+void TRunHost::Follow(TLaunchedRun &run) {
+  Progress = &run.Progress();
+  Control = &run.Control();
+}
+
+bool TRunHost::Stopped() const { return Control && Control->Stopped(); }
 
 TRunLauncher::TRunLauncher(QObject *parent) : QObject(parent) {}
 
@@ -84,7 +93,7 @@ void TRunLauncher::Start(const std::shared_ptr<TLaunchedRun> &run, TWork work) {
     } catch (const std::exception &e) {
       fail(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-      fail(QStringLiteral("Unknown error"));
+      fail(_("Unknown error"));
     }
     run->promise_.set_value(end);
     QMetaObject::invokeMethod(this, [this, run, end] { emit Ended(run, end); }, Qt::QueuedConnection);

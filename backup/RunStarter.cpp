@@ -55,8 +55,7 @@ std::shared_ptr<TStartedRun> TRunStarter::Prepare(const TBackupRequest &request,
 void TRunStarter::Start(const std::shared_ptr<TStartedRun> &run, TRunDone done) {
   if (!run) return;
   TBackupHost host;
-  host.Progress = &run->Progress();
-  host.Control = &run->Control();
+  host.Follow(*run);
   host.Prompts = env_.Prompts.get();
   host.Settings = env_.Engine;
   host.EventLog = env_.EventLog;

@@ -110,11 +110,9 @@ void TVolumeShadowCopy::WriteLineToLog(const QString &s) {
 }
 
 void TVolumeShadowCopy::ShowStatusMessage(int step, const QString &arg, int flags) {
-  QString log = VssLogText(step), status = VssStatusText(step);
-  if (log.contains(u'%')) {
-    log = SafeFormat(log, {arg});
-    status = SafeFormat(status, {arg});
-  }
+  QString log = VssStepText(step);
+  if (log.contains(u'%')) log = SafeFormat(log, {arg});
+  const QString status = log;
   if (flags & 1) log.prepend(u"\r\n");
   if (flags & 2) log.append(u"\r\n");
   std::lock_guard lock(mutex_);
@@ -137,9 +135,9 @@ void TVolumeShadowCopy::CreateSnapshotSet(const QString &path, const std::atomic
   QStringList failed;
   for (const QString &stale : TVolumeSnapshot::RemoveStaleSnapshots(source, &failed))
     WriteLineToLog(
-        SafeFormat(QStringLiteral("- Removing stale shadow copy \"%s\" of an ended run"), {stale}));
+        SafeFormat(_("- Removing stale snapshot \"%s\" of an ended run"), {stale}));
   for (const QString &f : failed)
-    WriteLineToLog(SafeFormat(QStringLiteral("- Stale shadow copy not removed: %s"), {f}));
+    WriteLineToLog(SafeFormat(_("- Stale snapshot not removed: %s"), {f}));
   if (cancelled()) throw EVssError(_("Terminated by user"));
 
   const QString id = TVolumeSnapshot::NewId();
@@ -147,7 +145,7 @@ void TVolumeShadowCopy::CreateSnapshotSet(const QString &path, const std::atomic
   ShowStatusMessage(vmCreateSet, id);
   ShowStatusMessage(vmAddVolumes);
   WriteLineToLog(SafeFormat(
-      QStringLiteral("- Adding volume %s [%s] to the shadow set..."),
+      _("- Adding subvolume %s [%s] to the snapshot set ..."),
       {source.SubvolumeRoot, source.MountPoint.isEmpty() ? QStringLiteral("??") : source.MountPoint}));
   ShowStatusMessage(vmCreating);
   try {
@@ -167,14 +165,14 @@ void TVolumeShadowCopy::PrintSnapshotProperties() {
   const TSnapshotSource &src = snapshot_->Source();
   const QString volume = src.MountPoint.isEmpty() ? QStringLiteral("?") : src.MountPoint;
   std::lock_guard lock(mutex_);
-  WriteLocked(SafeFormat(QStringLiteral("* SNAPSHOT ID = %s ..."), {snapshot_->Id()}));
-  WriteLocked(SafeFormat(QStringLiteral("   - Shadow copy Set: %s"), {snapshot_->Id()}));
-  WriteLocked(SafeFormat(QStringLiteral("   - Original count of shadow copies = %d"), {1}));
-  WriteLocked(SafeFormat(QStringLiteral("   - Original Volume name: %s [%s]"), {src.SubvolumeRoot, volume}));
+  WriteLocked(SafeFormat(_("* Snapshot ID = %s ..."), {snapshot_->Id()}));
+  WriteLocked(SafeFormat(_("   - Snapshot set: %s"), {snapshot_->Id()}));
+  WriteLocked(SafeFormat(_("   - Original count of snapshots = %d"), {1}));
+  WriteLocked(SafeFormat(_("   - Original subvolume: %s [%s]"), {src.SubvolumeRoot, volume}));
   WriteLocked(
-      SafeFormat(QStringLiteral("   - Creation Time: %s"), {LocalDateTimeText(snapshot_->CreationTime())}));
-  WriteLocked(SafeFormat(QStringLiteral("   - Shadow copy device name: %s"), {snapshot_->SnapshotRoot()}));
-  WriteLocked(QStringLiteral("   - Attributes:  Auto_Release"));
+      SafeFormat(_("   - Creation time: %s"), {LocalDateTimeText(snapshot_->CreationTime())}));
+  WriteLocked(SafeFormat(_("   - Snapshot folder: %s"), {snapshot_->SnapshotRoot()}));
+  WriteLocked(_("   - Removed when the run ends"));
   WriteLocked(QString());
 }
 
@@ -198,16 +196,16 @@ TSnapshotPath TVolumeShadowCopy::MapPath(const QString &path, bool isFolder) con
 }
 
 void TVolumeShadowCopy::BackupComplete(bool) {
-  WriteLineToLog(QStringLiteral("- There were no writer components in this backup"));
+  WriteLineToLog(_("- No program was asked to prepare its files for this snapshot"));
 }
 
 bool TVolumeShadowCopy::Release(QString *error) {
   if (!snapshot_ || snapshot_->Released()) return true;
-  WriteLineToLog(SafeFormat(QStringLiteral("- Deleting shadow copy \"%s\" ..."), {snapshot_->Id()}));
+  WriteLineToLog(SafeFormat(_("- Deleting snapshot \"%s\" ..."), {snapshot_->Id()}));
   QString reason;
   if (snapshot_->Release(&reason)) return true;
-  WriteLineToLog(QStringLiteral("Error while deleting shadow copies ..."));
-  WriteLineToLog(QStringLiteral("ERROR : ") + reason);
+  WriteLineToLog(_("Error while deleting the snapshot ..."));
+  WriteLineToLog(SafeFormat(_("ERROR: %s"), {reason}));
   if (error) *error = reason;
   return false;
 }

@@ -4,6 +4,7 @@
 #include "backup/RunControl.h"
 #include "backup/ShadowCopyTexts.h"
 #include "base/Drives.h"
+#include "base/SafeFormat.h"
 #include "platform/Clock.h"
 #include "platform/Translate.h"
 
@@ -65,7 +66,7 @@ bool TShadowCopyStep::Begin(const QString &firstSource) {
   if (TProgressModel *progress = host_.Progress)
     thread_->SetOnStatusMessage([progress](const QString &s) { progress->SetPrompt(s); });
   thread_->Start();
-  thread_->WriteLineToLog(QStringLiteral("Arcavel is creating a Volume Shadow Copy: ") + LocalNowText());
+  thread_->WriteLineToLog(SafeFormat(_("Arcavel is creating a snapshot: %s"), {LocalNowText()}));
 
   QElapsedTimer waited;
   waited.start();
@@ -90,7 +91,7 @@ bool TShadowCopyStep::Begin(const QString &firstSource) {
   } else {
     if (ended) failReason_ = thread_->ErrorText();
     thread_->SetOnStatusMessage(nullptr);
-    thread_->WriteLineToLog(QStringLiteral("\r\nSnapshot creation failed"));
+    thread_->WriteLineToLog(QStringLiteral("\r\n") + _("Snapshot creation failed"));
     const QString failed = kVssErrorPrefix + VssFailedText(drive_);
     Log(1, failed);
     Mail(failed);

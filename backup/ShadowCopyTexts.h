@@ -1,7 +1,7 @@
 #pragma once
-// Texts of the shadow copies of a backup run: the numbered step messages of a shadow-copy
-// session (a fixed English text for the session log, a translated one for the progress
-// window) and the lines the run writes into the task log and the report mail.
+// Texts of the snapshots of a backup run: the numbered step messages of a snapshot session (for
+// its snapshot log and the progress window) and the lines the run writes into the task log and
+// the report mail, all in the user's language.
 
 #include <QString>
 
@@ -9,31 +9,29 @@ namespace arcavel {
 
 // The steps a session reports (only those a snapshot without writers passes through).
 enum TVssStepMessage : int {
-  vmNotInitialized = 0,  // "Volume Shadow Copy could not be initialized on this system!"
-  vmAddVolumes = 12,     // "Add volumes to snapshot set ..."
-  vmCreating = 14,       // "Creating the shadow copy ..."
-  vmCreated = 15,        // "Shadow copy set successfully created"
-  vmQuerySet = 17,       // "Querying all shadow copies with the SnapshotSetID %s ..."
-  vmCreateSet = 18,      // "Creating shadow set {%s} ..."
+  vmNotInitialized = 0,  // "Snapshots could not be set up on this system!"
+  vmAddVolumes = 12,     // "Adding subvolumes to the snapshot set ..."
+  vmCreating = 14,       // "Creating the snapshot ..."
+  vmCreated = 15,        // "Snapshot set successfully created"
+  vmQuerySet = 17,       // "Querying all snapshots of the set %s ..."
+  vmCreateSet = 18,      // "Creating snapshot set {%s} ..."
 };
 
-// The session log's text of a step (untranslated); empty for an unknown number.
-QString VssLogText(int step);
-// The status text of a step (translated); empty for an unknown number.
-QString VssStatusText(int step);
+// The text of a step, for the snapshot log and the progress window; empty for an unknown number.
+QString VssStepText(int step);
 
 // Lines of the run ("  ### " and "  *** " are put in front by the caller).
-QString VssCreatingText(const QString &drive);      // "Creating a Volume Shadow Copy for drive %s"
-QString VssCreatedText(const QString &deviceName);  // "Volume Shadow Copy was created: %s"
-QString VssFailedText(const QString &drive);        // "Creating of Volume Shadow Copy for drive %s failed!"
-QString VssDeletingText(const QString &drive);      // "Deleting Volume Shadow Copy for drive %s"
+QString VssCreatingText(const QString &drive);      // "Creating a snapshot of %s"
+QString VssCreatedText(const QString &deviceName);  // "Snapshot was created: %s"
+QString VssFailedText(const QString &drive);        // "Creating the snapshot of %s failed!"
+QString VssDeletingText(const QString &drive);      // "Deleting the snapshot of %s"
 // A folder below the shadowed source that the snapshot does not hold (a nested subvolume or a
 // mount): its files are read live.
 QString VssNestedText(const QString &folder);
 // The snapshot was not made within the time allowed.
 QString VssTimeoutText(int seconds);
 
-// Prefix of the shadow-copy lines in the task log.
+// Prefix of the snapshot lines in the task log.
 inline const QString kVssLinePrefix = QStringLiteral("  ### ");
 inline const QString kVssErrorPrefix = QStringLiteral("  *** ");
 

@@ -1,6 +1,7 @@
 #include "backup/ShadowCopyThread.h"
 
 #include "base/SafeFormat.h"
+#include "platform/Translate.h"
 
 #include <chrono>
 
@@ -39,7 +40,7 @@ void TVssThread::Execute(const QString &drive, std::shared_ptr<TVolumeShadowCopy
   bool success = false;
   QString device, error;
   try {
-    session->WriteLineToLog(SafeFormat(QStringLiteral("Starting snapshot creation for \"%s\""), {drive}));
+    session->WriteLineToLog(SafeFormat(_("Starting snapshot creation for \"%s\""), {drive}));
     session->Initialize();
     session->CreateSnapshotSet(drive, &state->cancel);
     device = session->GetLastShadowDeviceName();
@@ -47,7 +48,7 @@ void TVssThread::Execute(const QString &drive, std::shared_ptr<TVolumeShadowCopy
   } catch (const std::exception &e) {
     error = e.what() ? QString::fromUtf8(e.what()) : QString();
     if (const auto *ex = dynamic_cast<const Exception *>(&e)) error = ex->Message();
-    session->WriteLineToLog(QStringLiteral("ERROR : ") + error);
+    session->WriteLineToLog(SafeFormat(_("ERROR: %s"), {error}));
   }
   // Nobody reads through a snapshot made after the run stopped waiting.
   if (success && state->cancel.load(std::memory_order_acquire)) {

@@ -1,4 +1,5 @@
 #include "copyengine/ZLibStreams.h"
+#include "platform/Translate.h"
 
 #include <QStringLiteral>
 
@@ -25,14 +26,14 @@ int ZLevel(TZCompressionLevel level) {
 
 QString ZLibErrorText(int code) {
   switch (code) {
-    case Z_NEED_DICT: return QStringLiteral("need dictionary");
-    case Z_STREAM_END: return QStringLiteral("stream end");
-    case Z_ERRNO: return QStringLiteral("file error");
-    case Z_STREAM_ERROR: return QStringLiteral("stream error");
-    case Z_DATA_ERROR: return QStringLiteral("data error");
-    case Z_MEM_ERROR: return QStringLiteral("insufficient memory");
-    case Z_BUF_ERROR: return QStringLiteral("buffer error");
-    case Z_VERSION_ERROR: return QStringLiteral("incompatible version");
+    case Z_NEED_DICT: return _("need dictionary");
+    case Z_STREAM_END: return _("stream end");
+    case Z_ERRNO: return _("file error");
+    case Z_STREAM_ERROR: return _("stream error");
+    case Z_DATA_ERROR: return _("data error");
+    case Z_MEM_ERROR: return _("insufficient memory");
+    case Z_BUF_ERROR: return _("buffer error");
+    case Z_VERSION_ERROR: return _("incompatible version");
     default: return QString();
   }
 }

@@ -31,7 +31,7 @@ QString Fmt(const char *pattern, const QString &arg) {
 int AsError(int r) { return ecError | (r & 0xFF); }
 
 QString DamageRefusal(const QString &name) {
-  return Fmt("The entry \"%s\" is damaged: its size or position lies beyond the archive", name);
+  return Fmt(N_("The entry \"%s\" is damaged: its size or position lies beyond the archive"), name);
 }
 
 QString MethodRefusal(const TPkHeader &h) {
@@ -87,7 +87,7 @@ TZipRead::TZipRead(const QString &zipName, const QString &password, int keyMode,
   try {
     FStream = std::make_unique<TZipStream>(zipName, fmOpenRead | fmShareDenyNone);
   } catch (const Exception &e) {
-    throw EZipError(Fmt("Error opening \"%s\"", zipName), ceOpen, e.Message());
+    throw EZipError(Fmt(N_("Error opening \"%s\""), zipName), ceOpen, e.Message());
   }
 }
 
@@ -102,7 +102,7 @@ bool TZipRead::IsEncrypted(int index) const {
 }
 
 void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &callback) {
-  const QString text = Fmt("Error reading from \"%s\"", ZName);
+  const QString text = Fmt(N_("Error reading from \"%s\""), ZName);
   TZipEndInfo end;
   int err = 0;
   try {
@@ -224,7 +224,7 @@ void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &ca
       p.Refusal = why;
     };
     if (!safe)
-      refuse(kZeInvalidFormat, Fmt("The entry name reaches outside the target folder: \"%s\"", p.Name));
+      refuse(kZeInvalidFormat, Fmt(N_("The entry name reaches outside the target folder: \"%s\""), p.Name));
     if (!ZipEntryFits(e, end, dataEnd))
       refuse(kZeInvalidFormat, DamageRefusal(p.Name));
     if (!ZipMethodSupported(h.Method, e.EncMeth)) refuse(kZeUnsupported, MethodRefusal(p));
@@ -233,7 +233,7 @@ void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &ca
       if (other == taken.constEnd())
         taken.insert(p.Name, p.Folder);
       else if (!(p.Folder && *other))
-        refuse(kZeInvalidFormat, Fmt("An earlier entry of the archive has the same name: \"%s\"", p.Name));
+        refuse(kZeInvalidFormat, Fmt(N_("An earlier entry of the archive has the same name: \"%s\""), p.Name));
     }
     if (OnReadDirStatus) OnReadDirStatus(int(i), p.Name);
     if (callback) callback(int(i), p.Name);
@@ -321,7 +321,7 @@ int TZipRead::OpenEntryData(const TPkHeader &header, std::unique_ptr<TStream> &h
 }
 
 void TZipRead::ExtractToFile(int index, const QString &destFilename, bool resetArchiveBit) {
-  const QString text = Fmt("Error reading from \"%s\"", ZName);
+  const QString text = Fmt(N_("Error reading from \"%s\""), ZName);
   if (index < 0 || index >= int(FileList.size())) throw EZipError(text, ceRead, QString());
   const TPkHeader &h = FileList[size_t(index)];
   if (h.IsEncrypted() && !FEncryption) throw EZipError(text, ceDecrypt, QString());
@@ -329,7 +329,7 @@ void TZipRead::ExtractToFile(int index, const QString &destFilename, bool resetA
 }
 
 void TZipRead::ExtractToFile(const TPkHeader &header, const QString &destFilename, bool resetArchiveBit) {
-  const QString text = Fmt("Error reading from \"%s\"", ZName);
+  const QString text = Fmt(N_("Error reading from \"%s\""), ZName);
   if (header.ErrCode) Refuse(text, header);
   if (header.IsEncrypted() && !FEncryption) throw EZipError(text, ceDecrypt, QString());
   TRestoreFile out(destFilename);
@@ -362,16 +362,16 @@ void TZipRead::ExtractToFile(const TPkHeader &header, const QString &destFilenam
   if (resetArchiveBit) attr &= ~uint32_t(faArchive);
   const uint32_t attrError = FileSetAttributes(destFilename, attr, false);
   if (timeFailed)
-    throw EZipError(Fmt("Error setting timestamps of \"%s\"", destFilename), cwTimeStamp,
+    throw EZipError(Fmt(N_("Error setting timestamps of \"%s\""), destFilename), cwTimeStamp,
                     FormatSystemError(timeError));
   if (attrError)
-    throw EZipError(Fmt("Error setting attributes of \"%s\"", destFilename), cwAttributes,
+    throw EZipError(Fmt(N_("Error setting attributes of \"%s\""), destFilename), cwAttributes,
                     FormatSystemError(attrError));
 }
 
 bool TZipRead::ExtractToStream(int index, TStream &dest) {
   if (index < 0 || index >= int(FileList.size())) return false;
-  const QString text = Fmt("Error extracting from \"%s\"", ZName);
+  const QString text = Fmt(N_("Error extracting from \"%s\""), ZName);
   const TPkHeader &h = FileList[size_t(index)];
   if (h.ErrCode) Refuse(text, h);
   if (h.IsEncrypted() && !FEncryption) throw EZipError(text, ceDecrypt, QString());
@@ -404,7 +404,7 @@ void TZipRead::CompareToFile(int index, const QString &refFilename) {
   if (index < 0 || index >= int(FileList.size())) return;
   const TPkHeader &h = FileList[size_t(index)];
   if (h.IsEncrypted() && !FEncryption)
-    throw EZipError(Fmt("Error reading from \"%s\"", ZName), ceDecrypt, QString());
+    throw EZipError(Fmt(N_("Error reading from \"%s\""), ZName), ceDecrypt, QString());
   CompareToFile(h, refFilename);
 }
 

@@ -1,4 +1,5 @@
 #include "copyengine/ZipThreads.h"
+#include "platform/Translate.h"
 
 #include "copyengine/AesCrypt.h"
 
@@ -30,7 +31,7 @@ void TZipThread::Run() {
   try {
     r = Execute();
   } catch (const std::bad_alloc &) {
-    Work.SysErrMsg = QStringLiteral("Out of memory");
+    Work.SysErrMsg = _("Out of memory");
     r = ceRead;
   } catch (const std::exception &e) {
     Work.SysErrMsg = QString::fromUtf8(e.what());

@@ -39,19 +39,19 @@ TAgeSelection GetAgeFilter(int ageMode, int count, const QDate &date, const QDat
       break;
     case 3: case 4:
       s.RefTime = MidnightUtc(today.addDays(-n));
-      s.Description = CountText(n, "day", "days");
+      s.Description = CountText(n, N_("day"), N_("days"));
       break;
     case 5: case 6:
       s.RefTime = MidnightUtc(today.addDays(-7 * qint64(n)));
-      s.Description = CountText(n, "week", "weeks");
+      s.Description = CountText(n, N_("week"), N_("weeks"));
       break;
     case 7: case 8:
       s.RefTime = MidnightUtc(today.addMonths(-n));
-      s.Description = CountText(n, "month", "months");
+      s.Description = CountText(n, N_("month"), N_("months"));
       break;
     case 9: case 10:
       s.RefTime = MidnightUtc(today.addMonths(-12 * n));
-      s.Description = CountText(n, "year", "years");
+      s.Description = CountText(n, N_("year"), N_("years"));
       break;
     case 11:
       s = {SafeFormat(_("only this date %s"), {dateText}), MidnightUtc(date), acmOnDay};

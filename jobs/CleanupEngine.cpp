@@ -832,13 +832,11 @@ TCleanupOutcome TCleanupRun::Run() {
   bool found = true;
   if (Syncing() && t_.SyncMode == csyOrigin) {
     found = false;
-    const QStringList parts = NoSlash(dir_).split(u'/', Qt::SkipEmptyParts);
-    QString drive;
-    const int at = FirstDriveComponent(parts, t_.DriveIdent, drive);
-    if (at >= 0) {
+    const TPathOrigin origin = OriginOfPath(dir_, t_.DriveIdent);
+    if (origin.At >= 0) {
       found = true;
-      roots.push_back({dir_, drive.isEmpty() ? QString() : JoinPath(WithSlash(drive), parts.mid(at + 1).join(u'/')),
-                       DriveLetterFromTemplate(parts[at], t_.DriveIdent) + QStringLiteral(" <=>")});
+      roots.push_back(
+          {dir_, origin.Folder, DriveLetterFromTemplate(origin.Component, t_.DriveIdent) + QStringLiteral(" <=>")});
     } else {
       std::vector<TEntry> subs;
       side->List(dir_, subs);

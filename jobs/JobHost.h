@@ -1,7 +1,8 @@
 #pragma once
-// What a verify, restore or cleanup run gets from whoever starts it: where it reports progress,
-// the control that pauses and cancels it, the one way it asks the user, and the settings of the
-// program it runs in. The three engines share this host; each reads only what it needs.
+// What a verify, restore or cleanup run gets from whoever starts it: the host of every run kind
+// (backup/RunHost.h: where it reports progress, the control that pauses and cancels it, the one
+// way it asks the user) and the settings of the program it runs in. The three engines share this
+// host; each reads only what it needs.
 //
 // Errors in jobs/: verify, restore and cleanup runs end with TOutcome (exit code, status text);
 // task files load and save as bool with `QString *error`.
@@ -9,6 +10,7 @@
 #include "backup/ProgressModel.h"
 #include "backup/ReportMail.h"
 #include "backup/RunControl.h"
+#include "backup/RunHost.h"
 #include "base/UserPrompts.h"
 #include "platform/RootedTree.h"
 
@@ -22,10 +24,7 @@ class TExtFtp;
 class TFileTransferList;
 struct TFtpParams;
 
-struct TJobHost {
-  TProgressModel *Progress = nullptr;
-  TRunControl *Control = nullptr;
-  IUserPrompts *Prompts = nullptr;
+struct TJobHost : TRunHost {
   TReportMailSettings Mail;  // what the report mail of the run needs
   uint32_t BufferSize = 256 * 1024;
   uint32_t FtpBufferSize = 64 * 1024;  // verify: reads from an FTP server

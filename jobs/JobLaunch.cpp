@@ -11,8 +11,7 @@ namespace {
 // The host of one launched run.
 TJobHost HostOf(TLaunchedRun &run, const TJobLaunch &launch) {
   TJobHost host = launch.Host;
-  host.Progress = &run.Progress();
-  host.Control = &run.Control();
+  host.Follow(run);
   return host;
 }
 

@@ -18,9 +18,9 @@ QString QuestionName(const QString &name) {
 }
 
 TPromptAnswer AskFilePassword(IUserPrompts &prompts, const QString &title, const QString &firstText,
-                              const QString &name, bool wrongBefore) {
-  const QString shown = QuestionName(name);
-  return prompts.InputPassword(title, wrongBefore ? WrongPasswordText(shown) : SafeFormat(firstText, {shown}), true);
+                              const QString &name, bool wrongBefore, TShownName shown) {
+  const QString text = shown == TShownName::Whole ? name : QuestionName(name);
+  return prompts.InputPassword(title, wrongBefore ? WrongPasswordText(text) : SafeFormat(firstText, {text}), true);
 }
 
 bool AskArchivePassword(IUserPrompts &prompts, const QString &title, const QString &name, bool wrongBefore,

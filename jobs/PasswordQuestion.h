@@ -7,16 +7,22 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace arcavel {
 
 // A name as a question shows it: one longer than 50 characters as "..." and its last 47.
 QString QuestionName(const QString &name);
 
-// The password of an encrypted file: FirstText (one "%s", the name as QuestionName shows it) at
-// the first question, "... is invalid! Please try again!" after a wrong password. The answer
-// may skip the file (mrYes).
+// How a question shows the file's name: shortened as QuestionName does, or whole (a remote
+// path, whose folders tell the user which file is meant).
+enum class TShownName : uint8_t { Shortened, Whole };
+
+// The password of an encrypted file: FirstText (one "%s", the name as Shown says) at the first
+// question, "... is invalid! Please try again!" after a wrong password. The answer may skip the
+// file (mrYes).
 TPromptAnswer AskFilePassword(IUserPrompts &prompts, const QString &title, const QString &firstText,
-                              const QString &name, bool wrongBefore);
+                              const QString &name, bool wrongBefore, TShownName shown = TShownName::Shortened);
 
 // The password that reads the directory of an archive whose names are encrypted (Name: its file
 // name), first or again after a wrong one. True with a password that is not empty.

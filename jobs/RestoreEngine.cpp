@@ -19,9 +19,9 @@ QString CountText(uint32_t n, const char *none, const char *one, const char *man
   return SafeFormat(_(many), {QLocale().toString(n)});
 }
 
-QString RestoredText(uint32_t n) { return CountText(n, "No files restored", "1 file restored", "%s files restored"); }
+QString RestoredText(uint32_t n) { return CountText(n, N_("No files restored"), N_("1 file restored"), N_("%s files restored")); }
 QString ErrorsText(uint32_t n) { return n == 1 ? _("1 error") : SafeFormat(_("%u errors"), {n}); }
-QString DeletedText(uint32_t n) { return CountText(n, "No files deleted", "1 file deleted", "%s files deleted"); }
+QString DeletedText(uint32_t n) { return CountText(n, N_("No files deleted"), N_("1 file deleted"), N_("%s files deleted")); }
 
 }  // namespace
 
@@ -142,6 +142,31 @@ int32_t TRestoreRun::RunCopyThread(TCopyThread &thread, QString &msg, bool compr
   return thread.ErrorCode();
 }
 
+TRestoreRun::TPasswordNeed TRestoreRun::NeedPassword(const QString &name, TShownName shown, bool wrongBefore,
+                                                     int32_t &code, QString &msg) {
+  if (!task_.Password.isEmpty()) {
+    cryptPwd_ = task_.Password;
+    return TPasswordNeed::Known;
+  }
+  if (!MayAsk()) {
+    // A run that may not ask has no password: an error, never a quiet skip that a script
+    // would take for success.
+    code = eaDecrypt | ceDecrypt;
+    msg = NoPasswordText();
+    return TPasswordNeed::NotAsked;
+  }
+  const TPromptAnswer a =
+      AskFilePassword(*host_.Prompts, _("Restore files"), _("To restore encrypted file:\r\n%s\r\nrequires a password!"),
+                      name, wrongBefore, shown);
+  if (a.Result == mrOk && a.Password) {
+    if (a.Password->isEmpty()) return TPasswordNeed::Empty;
+    cryptPwd_ = *a.Password;
+    return TPasswordNeed::Known;
+  }
+  if (a.Result != mrYes && host_.Control) host_.Control->Stop();
+  return TPasswordNeed::Skipped;
+}
+
 void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
   QString dest = item.FDest;
   const QString folder = dest.left(dest.lastIndexOf(u'/'));
@@ -158,43 +183,23 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
     bool passwordWrongAsked = false;
     for (;;) {
       if (encrypted && cryptPwd_.isEmpty()) {
-        if (!task_.Password.isEmpty()) {
-          cryptPwd_ = task_.Password;
-        } else if (MayAsk()) {
-          const TPromptAnswer a =
-              AskFilePassword(*host_.Prompts, _("Restore files"),
-                              _("To restore encrypted file:\r\n%s\r\nrequires a password!"), item.FSource,
-                              passwordWrongAsked);
-          if (a.Result == mrOk && a.Password) {
-            if (a.Password->isEmpty()) {
-              // No password: the stored copy is written as it is, under a name that says so.
-              if (!zip) {
-                if (item.ZipCompressed)
-                  dest += QStringLiteral(".zip");
-                else if (item.Compressed)
-                  dest += QStringLiteral(".gze");
-                else
-                  dest += QStringLiteral(".enc");
-                item.Compressed = item.ZipCompressed = false;
-                encrypted = false;
-              } else {
-                skipped = true;
-                break;
-              }
-            } else {
-              cryptPwd_ = *a.Password;
-            }
-          } else {
-            if (a.Result != mrYes && host_.Control) host_.Control->Stop();
-            skipped = true;
-            break;
-          }
-        } else {
-          // A run that may not ask has no password: an error, never a quiet skip that a script
-          // would take for success.
-          code = eaDecrypt | ceDecrypt;
-          msg = NoPasswordText();
+        const TPasswordNeed need =
+            NeedPassword(item.FSource, TShownName::Shortened, passwordWrongAsked, code, msg);
+        if (need == TPasswordNeed::NotAsked) break;
+        if (need == TPasswordNeed::Skipped || (need == TPasswordNeed::Empty && zip)) {
+          skipped = true;
           break;
+        }
+        if (need == TPasswordNeed::Empty) {
+          // No password: the stored copy is written as it is, under a name that says so.
+          if (item.ZipCompressed)
+            dest += QStringLiteral(".zip");
+          else if (item.Compressed)
+            dest += QStringLiteral(".gze");
+          else
+            dest += QStringLiteral(".enc");
+          item.Compressed = item.ZipCompressed = false;
+          encrypted = false;
         }
       }
       if (encrypted && zip) {
@@ -324,8 +329,7 @@ void TRestoreRun::Report(const QString &source, const QString &dest, int32_t cod
     else
       ++errors_;
     log_.WriteErrorToLog(1, QStringLiteral("R"),
-                         CopyErrorText(code & 0xFFF) + QStringLiteral(": ") + _("Restoring") + u' ' + source +
-                             QStringLiteral(" to ") + dest,
+                         CopyErrorText(code & 0xFFF) + QStringLiteral(": ") + SafeFormat(_("Restoring %s to %s"), {source, dest}),
                          msg);
   }
   if (host_.Progress) {
@@ -758,17 +762,12 @@ TRestoreOutcome TRestoreRun::Run() {
   QString noTarget;
   QStringList unmounted;
   if (task_.Origin) {
-    const QStringList parts = source.split(u'/', Qt::SkipEmptyParts);
-    QString drive;
-    const int at = FirstDriveComponent(parts, task_.DriveIdent, drive);
-    if (at >= 0) {
-      if (drive.isEmpty()) {
-        noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {parts[at]});
-      } else {
-        QString root = drive.endsWith(u'/') ? drive : drive + u'/';
-        root += parts.mid(at + 1).join(u'/');
-        targets.push_back({source, NoSlash(root)});
-      }
+    const TPathOrigin origin = OriginOfPath(source, task_.DriveIdent);
+    if (origin.At >= 0) {
+      if (origin.Folder.isEmpty())
+        noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component});
+      else
+        targets.push_back({source, NoSlash(origin.Folder)});
     } else if (!zipMode) {
       for (const TListEntry &e : ListFolder(source)) {
         QString dr;

@@ -124,22 +124,14 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
     bool raw = false;  // the unpacking failed: the stored file as it is, under its own name
     for (;;) {
       if (enc && cryptPwd_.isEmpty()) {
-        if (!task_.Password.isEmpty()) {
-          cryptPwd_ = task_.Password;
-        } else if (MayAsk()) {
-          const TPromptAnswer a = host_.Prompts->InputPassword(
-              _("Restore files"), SafeFormat(_("To restore encrypted file:\r\n%s\r\nrequires a password!"), {remotePath}),
-              true);
-          if (a.Result == mrOk && a.Password && !a.Password->isEmpty()) {
-            cryptPwd_ = *a.Password;
-          } else {
-            if (a.Result != mrYes && host_.Control) host_.Control->Stop();
-            skipped = true;
-            break;
-          }
-        } else {
-          code = eaDecrypt | ceDecrypt;
-          msg = NoPasswordText();
+        // The remote path is shown whole: its folders tell which file is meant.
+        const TPasswordNeed need = NeedPassword(remotePath, TShownName::Whole, false, code, msg);
+        if (need == TPasswordNeed::NotAsked) break;
+        if (need != TPasswordNeed::Known) {
+          // A download has no stored copy to fall back on: an empty password ends the run as a
+          // cancel does.
+          if (need == TPasswordNeed::Empty && host_.Control) host_.Control->Stop();
+          skipped = true;
           break;
         }
       }
@@ -262,14 +254,10 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   // Targets: a chosen folder, or the drive named by a folder of the server's path.
   QString localRoot;
   if (task_.Origin) {
-    const QStringList parts = remoteDir.split(u'/', Qt::SkipEmptyParts);
-    for (int i = 0; i < parts.size() && localRoot.isEmpty(); ++i) {
-      QString drive;
-      if (!DriveOfComponent(parts[i], task_.DriveIdent, drive)) continue;
-      if (drive.isEmpty())
-        return FailStart(ecSourceFailed, SafeFormat(_("The drive of \"%s\" is not mounted"), {parts[i]}));
-      localRoot = NoSlash(JoinPath(drive, parts.mid(i + 1).join(u'/')));
-    }
+    const TPathOrigin origin = OriginOfPath(remoteDir, task_.DriveIdent);
+    if (origin.At >= 0 && origin.Folder.isEmpty())
+      return FailStart(ecSourceFailed, SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component}));
+    localRoot = NoSlash(origin.Folder);
     if (localRoot.isEmpty())
       return FailStart(ecSourceFailed, _("No information found to which source the files are to be restored!"));
   } else {

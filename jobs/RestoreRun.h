@@ -21,6 +21,7 @@
 #include "copyengine/ZipRead.h"
 #include "backup/BackupCopyThread.h"
 #include "jobs/AgeFilter.h"
+#include "jobs/PasswordQuestion.h"
 #include "jobs/RestoreWorkers.h"
 #include "jobs/SecCopyFilter.h"
 #include "model/Destinations.h"
@@ -162,6 +163,13 @@ class TRestoreRun {
   QHash<uint32_t, int64_t> dosTimes_;
 
   // ---- restore
+  // What an encrypted file has for a password once the run has none: the task's or one typed
+  // (Known, now in cryptPwd_), an empty one typed (Empty), none because the user skipped the
+  // file or cancelled (Skipped; a cancel stops the run), or none because the run may not ask
+  // (NotAsked; code and msg say why). The question shows name as shown says, and says that
+  // the password before was wrong when wrongBefore.
+  enum class TPasswordNeed : uint8_t { Known, Empty, Skipped, NotAsked };
+  TPasswordNeed NeedPassword(const QString &name, TShownName shown, bool wrongBefore, int32_t &code, QString &msg);
   void RestoreSelectedFiles();
   void RestoreFile(TFileTransferInfo &item, TZipRead *zip);
   int32_t RunCopyThread(TCopyThread &thread, QString &msg, bool compressed, bool smallFile);

@@ -1,4 +1,6 @@
 #include "jobs/RestoreWorkers.h"
+#include "base/SafeFormat.h"
+#include "platform/Translate.h"
 
 #include "platform/ErrorCodes.h"
 #include "platform/Exception.h"
@@ -52,7 +54,7 @@ std::unique_ptr<TCopyDest> CreateRestoreTempDest(const TSharedFolder &folder, co
   // A run killed before the rename leaves this name; the mark lets a later run remove it.
   const int fd = folder ? CreateOwnTemp(folder->Fd(), name.constData(), O_WRONLY, 0666) : -1;
   if (fd < 0)
-    throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(tempName),
+    throw EFileStreamError(SafeFormat(_("Cannot create file \"%s\""), {tempName}),
                            folder ? LastError() : uint32_t(ERROR_PATH_NOT_FOUND));
   return std::make_unique<TDeferredDest>(folder, name, fd);
 }

@@ -620,18 +620,16 @@ TVerifyOutcome TVerifyRun::Run() {
   bool found = false;
   if (task_.Origin) {
     // The component of the backup path that names a drive ("Drvroot", "Drvdata" ...).
-    const QStringList parts = source.split(u'/', Qt::SkipEmptyParts);
-    QString drive;
-    const int at = FirstDriveComponent(parts, task_.DriveIdent, drive);
-    if (at >= 0) {
+    const TPathOrigin origin = OriginOfPath(source, task_.DriveIdent);
+    if (origin.At >= 0) {
       found = true;
       // A drive that is not mounted leaves the reference empty: "not found", never "/".
-      QString reference = drive.isEmpty() ? QString() : WithSlash(drive) + parts.mid(at + 1).join(u'/');
+      QString reference = origin.Folder;
       if (zipMode) {
-        LogCompareHeader(task_.Source, reference.isEmpty() ? parts[at] : reference);
+        LogCompareHeader(task_.Source, reference.isEmpty() ? origin.Component : reference);
         VerifyZipPerFolder(source, zipName, reference);
       } else {
-        LogCompareHeader(source, reference.isEmpty() ? parts[at] : reference);
+        LogCompareHeader(source, reference.isEmpty() ? origin.Component : reference);
         totalFiles_ = CountDirFiles(source);
         if (totalFiles_ > 0 && CheckRefDir(reference)) VerifyDirFiles(source, reference, QString());
       }

@@ -95,6 +95,18 @@ int FirstDriveComponent(const QStringList &parts, const QString &driveIdent, QSt
   return -1;
 }
 
+TPathOrigin OriginOfPath(const QString &path, const QString &driveIdent) {
+  const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+  TPathOrigin origin;
+  QString drive;
+  origin.At = FirstDriveComponent(parts, driveIdent, drive);
+  if (origin.At < 0) return origin;
+  origin.Component = parts[origin.At];
+  if (!drive.isEmpty())
+    origin.Folder = (drive.endsWith(u'/') ? drive : drive + u'/') + parts.mid(origin.At + 1).join(u'/');
+  return origin;
+}
+
 QString DriveOfName(const QString &name) {
   if (name.isEmpty() || name.contains(u'/')) return {};
   if (name == u"root") return QStringLiteral("/");

@@ -44,6 +44,16 @@ bool DriveOfComponent(const QString &component, const QString &driveIdent, QStri
 // The first of the components Parts of a path that fits DriveIdent: its index, with Drive the
 // mount point it stands for (empty when not mounted); -1 when none fits.
 int FirstDriveComponent(const QStringList &parts, const QString &driveIdent, QString &drive);
+// Where the files below a backup path came from: the first component of Path that fits
+// DriveIdent (as FirstDriveComponent finds it) and the folder on that drive that the components
+// after it name.
+struct TPathOrigin {
+  int At = -1;        // the component's index; -1 when none fits
+  QString Component;  // the component
+  QString Folder;     // the drive's mount point, a "/" and the components after it; empty when
+                      // the drive is not mounted
+};
+TPathOrigin OriginOfPath(const QString &path, const QString &driveIdent);
 // The default drive-identifier template: "Lw?" for German, else "Drv?". Without a language
 // code, the user's locale decides.
 QString DriveIdText(const QString &languageCode);

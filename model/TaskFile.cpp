@@ -14,6 +14,7 @@
 #include "model/TaskTexts.h"
 #include "model/Volumes.h"
 #include "platform/FileName.h"
+#include "platform/MountTable.h"
 #include "platform/Translate.h"
 
 #include <QDir>
@@ -563,6 +564,7 @@ int CheckSourceVolume(const QString &path, const QString &volumeName, bool inter
       const int choice = prompts->SelectButton(_("Backup of ") + path, text, mdtWarning, {_("Skip"), _("Retry")}).Result;
       if (choice < 0) return kVolumeCancelled;
       if (choice == 0) return kVolumeSkipped;
+      TMountTableSnapshot::Refresh();  // the medium may be mounted now
     }
   }
   if (IsAbsolutePath(path) && GetDriveKind(path) == dkUnknown) return kVolumeMissing;
@@ -609,6 +611,8 @@ TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const T
   }
   const bool replace = !options.ReplSourceDir.isEmpty();
   const bool interactive = ShowsErrors(options.Interaction);
+  // Every folder asks where its volume is mounted: the tables are read once per load.
+  const TMountTableSnapshot mounts;
   bool stale = false;
   bool cancelled = false;
   // Read every section up to the count (the file's sections may have gaps), and every further

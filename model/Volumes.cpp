@@ -1,6 +1,7 @@
 #include "model/Volumes.h"
 
 #include "base/SafeFormat.h"
+#include "platform/MountTable.h"
 #include "platform/Translate.h"
 
 
@@ -69,6 +70,7 @@ uint8_t ResolveVolumePath(QString &path, QString &volume, bool prompt, IUserProm
     if (!prompt || !prompts) return vrNotAvailable;
     const QString text = SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"), {u'"' + label + u'"'});
     if (prompts->ShowMessage(mdtConfirmRetry, text, mbRetry) != mrRetry) return vrNotAvailable;
+    TMountTableSnapshot::Refresh();  // the medium may be mounted now
   }
 }
 

@@ -109,7 +109,7 @@ void TExtFtp::Log(const QString &prefix, const QString &text) {
   logFile_->flush();
 }
 
-void TExtFtp::LogReconnect() { LogError(QStringLiteral("Trying to reconnect - ") + error_); }
+void TExtFtp::LogReconnect() { LogError(SafeFormat(_("Trying to reconnect - %s"), {error_})); }
 
 bool TExtFtp::PauseBeforeRetry() {
   if (Cancelled()) return false;
@@ -135,8 +135,8 @@ void TExtFtp::SetLastError(const QString &text) {
 }
 
 QString TExtFtp::TakeLastError() {
-  QString out = error_.isEmpty() ? QStringLiteral("Last FTP response: ") + LastResponseString()
-                                 : QStringLiteral("Reported error: ") + error_;
+  QString out = error_.isEmpty() ? SafeFormat(_("Last FTP response: %s"), {LastResponseString()})
+                                 : SafeFormat(_("Reported error: %s"), {error_});
   error_.clear();
   return out;
 }
@@ -182,7 +182,7 @@ void TExtFtp::RecordError(const std::exception &e) {
   if (auto *ex = dynamic_cast<const Exception *>(&e)) {
     SetLastError(ex->Message());
   } else {
-    SetLastError(QStringLiteral("Unknown/unspecified error"));
+    SetLastError(_("Unknown/unspecified error"));
   }
 }
 
@@ -308,7 +308,7 @@ void TExtFtp::ConnectOnce() {
       const TNetReply opts = Send(QStringLiteral("OPTS UTF8 ON"));
       if (opts.Class() != 2) {
         // Refused: the session goes on; some servers want the older form.
-        LogError(QStringLiteral("OPTS UTF8 ON refused: ") + opts.Text());
+        LogError(SafeFormat(_("OPTS UTF8 ON refused: %s"), {opts.Text()}));
         Send(QStringLiteral("OPTS UTF-8 NLST"));
       }
     }
@@ -388,7 +388,7 @@ void TExtFtp::Login() {
 
 bool TExtFtp::DoConnect(int nRepeat, bool verify) {
   error_.clear();
-  Log(QStringLiteral("Stat"), QStringLiteral("Connection to FTP server: %1:%2").arg(host_).arg(port_));
+  Log(QStringLiteral("Stat"), SafeFormat(_("Connection to FTP server: %s:%u"), {host_, unsigned(port_)}));
   validListing_ = false;
   verifying_ = verify;
   silent_ = false;
@@ -408,7 +408,7 @@ bool TExtFtp::DoConnect(int nRepeat, bool verify) {
                                   net->Kind() == nekTimeout)) ||
                          dynamic_cast<const EFtpReplyError *>(&e) != nullptr;
       if (--attempts <= 0 || final || !PauseBeforeRetry()) {
-        LogError(QStringLiteral("Reported error: ") + error_);
+        LogError(SafeFormat(_("Reported error: %s"), {error_}));
         return false;
       }
       error_.clear();
@@ -652,7 +652,7 @@ bool TExtFtp::ChangeToDir(const QString &name) {
       if (result) currentDir_ = read;
     }
   } else {
-    LogError(QStringLiteral("Reported error:  - ") + error_);
+    LogError(SafeFormat(_("Reported error: %s"), {error_}));
   }
   return result;
 }

@@ -1,5 +1,6 @@
 #include "net/FtpConnect.h"
 
+#include "base/SafeFormat.h"
 #include "base/UserPrompts.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
@@ -16,8 +17,10 @@ bool AskUser(IUserPrompts &prompts, const QString &text, QString *password) {
   return true;
 }
 
-QString PasswordPrompt(const char *pattern, const QString &host, int port, const QString &user) {
-  return QString::fromUtf8(pattern).arg(host).arg(port).arg(user);
+// ServerLine: the first line ("... server: %s:%u"), marked for translation by the caller.
+QString PasswordPrompt(const char *serverLine, const QString &host, int port, const QString &user) {
+  return SafeFormat(Translate(serverLine) + u'\n' + _("for user: %s") + u'\n' + _("requires a password!"),
+                    {host, unsigned(port), user});
 }
 
 }  // namespace
@@ -43,7 +46,7 @@ std::unique_ptr<TExtFtp> ConnectFtpSession(const TFtpParams &ftpPar, IUserPrompt
   QString password = ftpPar.Password;
   if (password.isEmpty() &&
       !AskUser(prompts,
-               PasswordPrompt("Connection to FTP server: %1:%2\nfor user: %3\nrequires a password!", ftpPar.Host,
+               PasswordPrompt(N_("Connection to FTP server: %s:%u"), ftpPar.Host,
                               ftpPar.Port, ftpPar.Username),
                &password)) {
     return nullptr;
@@ -52,7 +55,7 @@ std::unique_ptr<TExtFtp> ConnectFtpSession(const TFtpParams &ftpPar, IUserPrompt
     TFtpProxyParams proxy = ftpPar.Proxy;
     if (proxy.Password.isEmpty() &&
         !AskUser(prompts,
-                 PasswordPrompt("Connection to FTP proxy server: %1:%2\nfor user: %3\nrequires a password!",
+                 PasswordPrompt(N_("Connection to FTP proxy server: %s:%u"),
                                 proxy.Server, proxy.Port, proxy.Username),
                  &proxy.Password)) {
       return nullptr;

@@ -263,7 +263,7 @@ QString RecipientsCheck(const TMailMessage &m) {
 TSendErrors SendMail(const TMailMessage &message, const TMailAccount &account, const TMailEvents &events) {
   TSendErrors errors;
   if (account.SecureTransfer != stNone && !CanUseTls()) {
-    errors.push_back({seNoSecure, QStringLiteral("Error creating SSL session.")});
+    errors.push_back({seNoSecure, _("Error creating SSL session.")});
     return errors;
   }
   // Addresses from a task file reach the dialogue only when they are sound.
@@ -285,8 +285,7 @@ TSendErrors SendMail(const TMailMessage &message, const TMailAccount &account, c
     errors.push_back({seUnknown, e.Message()});
     session.Abandon(false);
   } catch (...) {
-    errors.push_back({seUnknown, QStringLiteral("Unknown or other error: Can not determine owner, other error, or the "
-                                                "error can not be revealed.")});
+    errors.push_back({seUnknown, _("Unknown error")});
     session.Abandon(false);
   }
   return errors;

@@ -73,21 +73,45 @@ void TMountTable::SetDefaultRoot(const QString &root) {
   gDefaultRoot = root;
 }
 
+struct TMountTable::TFacts {
+  std::mutex lock;
+  bool linksRead = false;
+  std::map<QString, QString> labels;       // kernel device name -> label
+  std::map<QString, QString> uuids;        // kernel device name -> UUID
+  std::map<QString, QString> deviceNames;  // a mount's device numbers and source -> kernel device name
+  std::map<QString, QString> disks;        // kernel device name -> its disk
+  std::map<QString, int> diskFlags;        // disk -> flags read (high byte) and their values
+  std::map<QString, QString> canonical;    // path asked about -> with its links resolved
+};
+
 namespace {
-thread_local const TMountTable *tSnapshot = nullptr;
+thread_local TMountTableSnapshot *tSnapshot = nullptr;
+
+enum : int { kRemovable = 1, kUsb = 2, kOptical = 4, kKnownShift = 8 };
 }  // namespace
 
 TMountTableSnapshot::TMountTableSnapshot() : previous_(tSnapshot) {
   tSnapshot = nullptr;  // the snapshot reads the tables themselves
   table_ = std::make_unique<const TMountTable>();
-  tSnapshot = table_.get();
+  tSnapshot = this;
 }
 
 TMountTableSnapshot::~TMountTableSnapshot() { tSnapshot = previous_; }
 
+void TMountTableSnapshot::Refresh() {
+  TMountTableSnapshot *const innermost = tSnapshot;
+  if (!innermost) return;
+  tSnapshot = nullptr;
+  const TMountTable fresh;
+  tSnapshot = innermost;
+  // Every snapshot of the thread: an outer one must not bring the old table back at the end
+  // of the inner one.
+  for (TMountTableSnapshot *s = innermost; s; s = s->previous_) s->table_ = std::make_unique<const TMountTable>(fresh);
+}
+
 TMountTable::TMountTable() {
   if (tSnapshot) {
-    *this = *tSnapshot;
+    *this = *tSnapshot->table_;
     return;
   }
   {
@@ -96,10 +120,12 @@ TMountTable::TMountTable() {
   }
   if (root_.isEmpty()) root_ = QStringLiteral("/");
   if (root_.size() > 1 && root_.endsWith(u'/')) root_.chop(1);
+  facts_ = std::make_shared<TFacts>();
   ReadMountInfo();
 }
 
 TMountTable::TMountTable(const QString &root) {
+  facts_ = std::make_shared<TFacts>();
   root_ = root.isEmpty() ? QStringLiteral("/") : root;
   if (root_.size() > 1 && root_.endsWith(u'/')) root_.chop(1);
   ReadMountInfo();
@@ -179,6 +205,22 @@ void TMountTable::ReadMountInfo() {
 QString TMountTable::Canonical(const QString &path) const {
   QString clean = QDir::cleanPath(path);
   if (!IsSystemRoot()) return clean;
+  // A path is placed on its volume once per table, as the table itself is read once: a run
+  // asks about each source folder many times.
+  TFacts &f = Facts();
+  {
+    std::lock_guard lock(f.lock);
+    const auto it = f.canonical.find(clean);
+    if (it != f.canonical.end()) return it->second;
+  }
+  const QString resolved = Resolved(clean);
+  std::lock_guard lock(f.lock);
+  if (f.canonical.size() >= 100000) f.canonical.clear();  // bounded however many paths a run names
+  f.canonical.emplace(clean, resolved);
+  return resolved;
+}
+
+QString TMountTable::Resolved(const QString &clean) const {
   // Resolve links in the part that exists, keep the rest as written: a destination that is yet
   // to be created still belongs to the volume of its nearest existing parent.
   QString head = clean, tail;
@@ -248,11 +290,15 @@ void TMountTable::ReadDiskLinks(const char *folder, std::map<QString, QString> &
   ::closedir(d);
 }
 
+TMountTable::TFacts &TMountTable::Facts() const { return *facts_; }
+
 void TMountTable::EnsureLinks() const {
-  if (linksRead_) return;
-  linksRead_ = true;
-  ReadDiskLinks("/dev/disk/by-label", labels_);
-  ReadDiskLinks("/dev/disk/by-uuid", uuids_);
+  TFacts &f = Facts();
+  std::lock_guard lock(f.lock);
+  if (f.linksRead) return;
+  f.linksRead = true;
+  ReadDiskLinks("/dev/disk/by-label", f.labels);
+  ReadDiskLinks("/dev/disk/by-uuid", f.uuids);
 }
 
 QString TMountTable::ReadSysFile(const QString &relative) const {
@@ -263,6 +309,20 @@ QString TMountTable::ReadSysFile(const QString &relative) const {
 
 QString TMountTable::DeviceNameOf(const TMountEntry &mount) const {
   if (IsNetworkFs(mount.FsType) || IsRamFs(mount.FsType) || IsPseudoFs(mount.FsType)) return {};
+  const QString key = QStringLiteral("%1:%2 ").arg(mount.Major).arg(mount.Minor) + mount.Source;
+  TFacts &f = Facts();
+  {
+    std::lock_guard lock(f.lock);
+    const auto it = f.deviceNames.find(key);
+    if (it != f.deviceNames.end()) return it->second;
+  }
+  const QString name = ReadDeviceName(mount);
+  std::lock_guard lock(f.lock);
+  f.deviceNames.emplace(key, name);
+  return name;
+}
+
+QString TMountTable::ReadDeviceName(const TMountEntry &mount) const {
   // The block device by its number (not for file systems with anonymous numbers such as btrfs).
   if (mount.Major != 0) {
     QByteArray link = ReadLink(
@@ -280,6 +340,19 @@ QString TMountTable::DeviceNameOf(const TMountEntry &mount) const {
 
 QString TMountTable::DiskOf(const QString &deviceName) const {
   if (deviceName.isEmpty() || deviceName.contains(u'/')) return {};
+  TFacts &f = Facts();
+  {
+    std::lock_guard lock(f.lock);
+    const auto it = f.disks.find(deviceName);
+    if (it != f.disks.end()) return it->second;
+  }
+  const QString disk = ReadDiskOf(deviceName);
+  std::lock_guard lock(f.lock);
+  f.disks.emplace(deviceName, disk);
+  return disk;
+}
+
+QString TMountTable::ReadDiskOf(const QString &deviceName) const {
   if (Exists(FileNameToBytes(Below(QStringLiteral("/sys/block/") + deviceName)))) return deviceName;
   // A partition is a folder of its disk in sysfs.
   QByteArray blockDir = FileNameToBytes(Below(QStringLiteral("/sys/block")));
@@ -305,39 +378,60 @@ QString TMountTable::DiskLinkTarget(const QString &disk) const {
 
 QString TMountTable::LabelOf(const TMountEntry &mount) const {
   EnsureLinks();
-  auto it = labels_.find(DeviceNameOf(mount));
-  return it == labels_.end() ? QString() : it->second;
+  const QString device = DeviceNameOf(mount);
+  TFacts &f = Facts();
+  std::lock_guard lock(f.lock);
+  auto it = f.labels.find(device);
+  return it == f.labels.end() ? QString() : it->second;
 }
 
 QString TMountTable::UuidOf(const TMountEntry &mount) const {
   EnsureLinks();
-  auto it = uuids_.find(DeviceNameOf(mount));
-  return it == uuids_.end() ? QString() : it->second;
+  const QString device = DeviceNameOf(mount);
+  TFacts &f = Facts();
+  std::lock_guard lock(f.lock);
+  auto it = f.uuids.find(device);
+  return it == f.uuids.end() ? QString() : it->second;
+}
+
+bool TMountTable::DiskFlag(const QString &disk, int flag) const {
+  TFacts &f = Facts();
+  {
+    std::lock_guard lock(f.lock);
+    const auto it = f.diskFlags.find(disk);
+    if (it != f.diskFlags.end() && (it->second & (flag << kKnownShift))) return (it->second & flag) != 0;
+  }
+  bool set = false;
+  if (flag == kUsb) {
+    // The device path of a disk runs through its bus: .../usb2/2-1/.../block/sdb
+    const QStringList parts = DiskLinkTarget(disk).split(u'/');
+    for (const QString &p : parts)
+      if (p.startsWith(QStringLiteral("usb"))) set = true;
+  } else if (flag == kOptical) {
+    // SCSI peripheral type 5 is a CD/DVD drive.
+    set = disk.startsWith(QStringLiteral("sr")) ||
+          ReadSysFile(QStringLiteral("/sys/block/") + disk + QStringLiteral("/device/type")) == u"5";
+  } else {
+    set = ReadSysFile(QStringLiteral("/sys/block/") + disk + QStringLiteral("/removable")) == u"1";
+  }
+  std::lock_guard lock(f.lock);
+  f.diskFlags[disk] |= (flag << kKnownShift) | (set ? flag : 0);
+  return set;
 }
 
 bool TMountTable::IsUsb(const TMountEntry &mount) const {
-  QString disk = DiskOf(DeviceNameOf(mount));
-  if (disk.isEmpty()) return false;
-  // The device path of a disk runs through its bus: .../usb2/2-1/.../block/sdb
-  const QStringList parts = DiskLinkTarget(disk).split(u'/');
-  for (const QString &p : parts)
-    if (p.startsWith(QStringLiteral("usb"))) return true;
-  return false;
+  const QString disk = DiskOf(DeviceNameOf(mount));
+  return !disk.isEmpty() && DiskFlag(disk, kUsb);
 }
 
 bool TMountTable::IsOptical(const TMountEntry &mount) const {
-  QString disk = DiskOf(DeviceNameOf(mount));
-  if (disk.isEmpty()) return false;
-  // SCSI peripheral type 5 is a CD/DVD drive.
-  return disk.startsWith(QStringLiteral("sr")) ||
-         ReadSysFile(QStringLiteral("/sys/block/") + disk + QStringLiteral("/device/type")) == u"5";
+  const QString disk = DiskOf(DeviceNameOf(mount));
+  return !disk.isEmpty() && DiskFlag(disk, kOptical);
 }
 
 bool TMountTable::IsRemovable(const TMountEntry &mount) const {
-  QString disk = DiskOf(DeviceNameOf(mount));
-  if (disk.isEmpty()) return false;
-  return ReadSysFile(QStringLiteral("/sys/block/") + disk + QStringLiteral("/removable")) == u"1" ||
-         IsUsb(mount) || IsOptical(mount);
+  const QString disk = DiskOf(DeviceNameOf(mount));
+  return !disk.isEmpty() && (DiskFlag(disk, kRemovable) || DiskFlag(disk, kUsb) || DiskFlag(disk, kOptical));
 }
 
 bool TMountTable::LiesOnAbsentMedium(const QString &path, const TMountEntry &mount) const {

@@ -41,8 +41,9 @@ enum : uint32_t {
 class TMountTable;
 
 // While it lives, TMountTable() on the thread that made it copies the table read once here
-// instead of reading the system's tables again: a run that asks about thousands of paths reads
-// them once. Snapshots nest; each ends with its scope.
+// instead of reading the system's tables again, and the copies share what they learn of each
+// volume (device, disk, flags, labels): a run that asks about thousands of paths reads them
+// once. Snapshots nest; each ends with its scope.
 class TMountTableSnapshot {
  public:
   TMountTableSnapshot();
@@ -50,9 +51,14 @@ class TMountTableSnapshot {
   TMountTableSnapshot(const TMountTableSnapshot &) = delete;
   TMountTableSnapshot &operator=(const TMountTableSnapshot &) = delete;
 
+  // Reads the tables again for every snapshot of this thread: for the moment a user says a
+  // medium is in place now (a "Retry" after "Please insert medium").
+  static void Refresh();
+
  private:
   std::unique_ptr<const TMountTable> table_;
-  const TMountTable *previous_;
+  TMountTableSnapshot *previous_;
+  friend class TMountTable;
 };
 
 class TMountTable {
@@ -115,18 +121,25 @@ class TMountTable {
   QString Below(const QString &absolute) const;  // root + absolute path
   bool IsSystemRoot() const { return root_ == QStringLiteral("/"); }
   QString Canonical(const QString &path) const;
+  QString Resolved(const QString &clean) const;
   void ReadMountInfo();
   void ReadDiskLinks(const char *folder, std::map<QString, QString> &into) const;
   QString ReadSysFile(const QString &relative) const;
   QString DiskLinkTarget(const QString &disk) const;
   bool LiesOnAbsentMedium(const QString &path, const TMountEntry &mount) const;
 
+  struct TFacts;
+  TFacts &Facts() const;
+  QString ReadDeviceName(const TMountEntry &mount) const;
+  QString ReadDiskOf(const QString &deviceName) const;
+  bool DiskFlag(const QString &disk, int flag) const;
+
   QString root_;
   bool valid_ = false;
   std::vector<TMountEntry> entries_;
-  mutable bool linksRead_ = false;
-  mutable std::map<QString, QString> labels_;  // kernel device name -> label
-  mutable std::map<QString, QString> uuids_;   // kernel device name -> UUID
+  // What was read of the volumes so far (udev links, sysfs); copies of a table share it, as
+  // they share the mount table it belongs to.
+  std::shared_ptr<TFacts> facts_;
   void EnsureLinks() const;
 };
 

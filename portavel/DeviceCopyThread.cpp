@@ -1,4 +1,6 @@
 #include "portavel/DeviceCopyThread.h"
+#include "base/SafeFormat.h"
+#include "platform/Translate.h"
 
 #include "base/FileTimes.h"
 #include "platform/ErrorCodes.h"
@@ -69,10 +71,10 @@ TDeviceCopyThread::~TDeviceCopyThread() {
 
 std::unique_ptr<TCopyDest> TDeviceCopyThread::CreateDest(const QString &finalName) {
   const QByteArray final = FileNameToBytes(finalName.mid(finalName.lastIndexOf(u'/') + 1));
-  if (dirFd_ < 0) throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(finalName), ERROR_INVALID_HANDLE);
+  if (dirFd_ < 0) throw EFileStreamError(SafeFormat(_("Cannot create file \"%s\""), {finalName}), ERROR_INVALID_HANDLE);
   const QByteArray temp = NewOwnTempName();
   const int fd = ::openat(dirFd_, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFileStreamError(QStringLiteral("Cannot create file \"%1\"").arg(finalName), LastError());
+  if (fd < 0) throw EFileStreamError(SafeFormat(_("Cannot create file \"%s\""), {finalName}), LastError());
   // A run killed before the rename leaves this name; the mark lets a later run remove it.
   MarkOwnTemp(fd);
   return std::make_unique<TFolderTempDest>(dirFd_, temp, final, fd);

@@ -57,41 +57,23 @@ TDeviceRun::TDeviceRun(std::shared_ptr<TPortableDevice> device, TDeviceTask task
 
 TDeviceRun::~TDeviceRun() = default;
 
-void TDeviceRun::Log(const QString &text, int indent) {
-  if (host_.Log) host_.Log(text, indent);
-}
+void TDeviceRun::Log(const QString &text, int indent) { host_.LogLine(text, indent); }
 
 void TDeviceRun::Error(const QString &text) {
   ++errors_;
   Log(QStringLiteral("  *** ") + text, 0);
 }
 
-void TDeviceRun::Cancel() {
-  cancel_ = true;
-  std::lock_guard lock(workerLock_);
-  if (worker_) worker_->CancelThread();
-}
-
-bool TDeviceRun::Cancelled() const { return cancel_.load() || (control_ && control_->Stopped()); }
-
-void TDeviceRun::Attach(std::shared_ptr<TRunControl> control, TProgressModel *progress) {
-  control_ = std::move(control);
-  progress_ = progress;
-}
-
 bool TDeviceRun::Stopping() {
-  if (control_ && !cancel_) {
-    control_->WaitWhilePaused();
-    if (control_->Stopped()) cancel_ = true;
-  }
-  return cancel_;
+  if (host_.Control) host_.Control->WaitWhilePaused();
+  return host_.Stopped();
 }
 
 void TDeviceRun::ShowStatus(const QString &folder, const QString &count) {
   if (host_.Status) host_.Status(folder, count);
-  if (progress_) {
-    progress_->WriteStatus(1, folder);
-    progress_->WriteStatus(2, count);
+  if (host_.Progress) {
+    host_.Progress->WriteStatus(1, folder);
+    host_.Progress->WriteStatus(2, count);
   }
 }
 
@@ -161,7 +143,7 @@ int TDeviceRun::StartBackup(const std::vector<int> &folders) {
     CopyDeviceFolder(index, root, rel);
     Log(FilesCopiedText(fileCount_), 2);
   }
-  if (Cancelled()) return dxCancelled;
+  if (host_.Stopped()) return dxCancelled;
   return errors_ > 0 ? dxErrors : dxOk;
 }
 
@@ -237,18 +219,10 @@ void TDeviceRun::CopyFile(const TPortableDeviceObject &file, int dirFd, const QS
   }
   const QString destPath = folder + u'/' + destName;
   TDeviceCopyThread worker(data, destPath, options, dirFd);
-  {
-    std::lock_guard lock(workerLock_);
-    worker_ = &worker;
-  }
-  if (Cancelled()) worker.CancelThread();
+  if (host_.Stopped()) worker.CancelThread();
   worker.Start();
   while (!worker.WaitFor(std::chrono::milliseconds(200))) {
-    if (control_ && control_->Stopped()) worker.CancelThread();
-  }
-  {
-    std::lock_guard lock(workerLock_);
-    worker_ = nullptr;
+    if (host_.Stopped()) worker.CancelThread();
   }
   const int32_t code = worker.ErrorCode();
   if (code != 0 && IsUserBreak(code)) return;

@@ -3,7 +3,8 @@
 // file, into a folder tree below the destination, as plain, gzip or single-file zip copies,
 // through the name filter, the time slot and the overwrite rule. One copy worker at a time.
 // The run executes on a runner thread; it reaches the user only through its host (log lines
-// and the status line) and is cancelled through Cancel from any thread.
+// and the status line, backup/RunHost.h) and is paused and cancelled through the host's control,
+// the launched run's (LaunchDeviceRun), from any thread.
 //
 // Nothing is written outside the destination: device names that are not one plain name are
 // refused, and every folder below the destination is opened level by level without following
@@ -14,23 +15,18 @@
 // status text, as the backup runs do.
 
 #include "backup/ExitCodes.h"
+#include "backup/RunHost.h"
 #include "portavel/DeviceManager.h"
 #include "portavel/DeviceTask.h"
 
 #include <QDate>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace arcavel {
-
-class TDeviceCopyThread;
-class TProgressModel;
-class TRunControl;
 
 // Exit codes of a device run (and of the program's unattended run): the program exit codes of
 // every run (backup/ExitCodes.h) under the device run's names; a missing device is the
@@ -44,9 +40,8 @@ enum TDeviceExitCode : int {
   dxInvalidTask = ecInvalidTask,
 };
 
-struct TDeviceRunHost {
-  // Appends a log line: indent blanks, then the text.
-  std::function<void(const QString &text, int indent)> Log;
+// Log gets every line of the run; the progress's status lines show the folder and the count.
+struct TDeviceRunHost : TRunHost {
   // The folder being copied and the running file count text.
   std::function<void(const QString &folder, const QString &count)> Status;
 };
@@ -59,12 +54,10 @@ class TDeviceRun {
   // Backs up the folders (object list indexes in selection order; -1 entries are skipped).
   // dxOk, dxErrors, dxCancelled or dxInvalidTask (no usable destination or filter).
   int StartBackup(const std::vector<int> &folders);
-  // Any thread: ends the run after the current buffer of the current file.
-  void Cancel();
-  bool Cancelled() const;
-  // The launched run's control and progress (before StartBackup): a cancel there ends the run
-  // like Cancel, a pause holds it between files; the status lines show the folder and count.
-  void Attach(std::shared_ptr<TRunControl> control, TProgressModel *progress);
+  // The launched run's control and progress become the host's (before StartBackup): a cancel
+  // there ends the run after the current buffer of the current file, a pause holds it between
+  // files.
+  void Follow(TLaunchedRun &run) { host_.Follow(run); }
   int Errors() const { return errors_; }
   int FilesCopied() const { return totalCopied_; }
   // The local date the time slot counts from (tests fix it); default today.
@@ -76,7 +69,7 @@ class TDeviceRun {
   void CopyDeviceFolder(int objectIndex, const QString &destRoot, const QString &subPath);
   void CopyFile(const TPortableDeviceObject &file, int dirFd, const QString &folder);
   bool FileSelected(const QString &name, const QDateTime &utc) const;
-  // True once the run is to end (Cancel or the control's cancel).
+  // Holds while the run is paused; true once it is to end (the control's cancel).
   bool Stopping();
   void ShowStatus(const QString &folder, const QString &count);
 
@@ -85,11 +78,6 @@ class TDeviceRun {
   TDeviceRunHost host_;
   TTextFilter filter_{true, true};
   QDate today_;
-  std::atomic<bool> cancel_{false};
-  std::shared_ptr<TRunControl> control_;
-  TProgressModel *progress_ = nullptr;
-  std::mutex workerLock_;
-  TDeviceCopyThread *worker_ = nullptr;
   int fileCount_ = 0;
   int totalCopied_ = 0;
   int errors_ = 0;

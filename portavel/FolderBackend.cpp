@@ -92,7 +92,7 @@ TDeviceInfo TFolderBackend::Info() {
       break;
     case fdVolume:
       info.DeviceType = 0;
-      info.Protocol = QStringLiteral("Mass storage");
+      info.Protocol = _("Mass storage");
       info.Description = _("Removable volume");
       break;
   }

@@ -1,4 +1,5 @@
 #include "portavel/MtpBackend.h"
+#include "platform/Translate.h"
 
 #include "platform/ErrorCodes.h"
 
@@ -37,7 +38,7 @@ QString TakeText(char *s) {
 
 QString ListingName(const LIBMTP_raw_device_t &raw) {
   QString name = (Text(raw.device_entry.vendor) + u' ' + Text(raw.device_entry.product)).trimmed();
-  return name.isEmpty() ? QStringLiteral("MTP device") : name;
+  return name.isEmpty() ? _("MTP device") : name;
 }
 
 QString ListingId(const LIBMTP_raw_device_t &raw) {
@@ -281,7 +282,7 @@ std::shared_ptr<IDeviceBackend> TMtpDeviceSource::Open(const QString &id, QStrin
     auto device = std::make_shared<TMtpDevice>();
     device->Device = LIBMTP_Open_Raw_Device_Uncached(&raw);
     if (!device->Device) {
-      error = QStringLiteral("The device could not be opened (it may be locked or in use by another program)");
+      error = _("The device could not be opened (it may be locked or in use by another program)");
       return nullptr;
     }
     return std::make_shared<TMtpBackend>(device, ListingName(raw));

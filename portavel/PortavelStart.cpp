@@ -141,10 +141,10 @@ std::shared_ptr<TLaunchedRun> LaunchDeviceRun(TRunLauncher &launcher, std::share
                                                  taskName](TLaunchedRun &launched) {
     launched.Progress().Start(QFileInfo(taskName).completeBaseName(), _("Backup files from a portable device"),
                               QString(), poPause, 0, false);
-    run->Attach(launched.SharedControl(), &launched.Progress());
+    run->Follow(launched);
     const int code = run->StartBackup(folders);
     TRunEnd end;
-    end.ExitCode = run->Cancelled() ? dxCancelled : code;
+    end.ExitCode = launched.Control().Stopped() ? dxCancelled : code;
     end.Result = end.ExitCode == dxOk ? brOK : brError;
     end.StatusText = FilesCopiedText(run->FilesCopied());
     return end;
@@ -205,14 +205,18 @@ int RunPortavelHeadless(const QStringList &args, const TSetCancelHandler &setCan
     log(QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found on the device"), {dir}), 0);
   // A task none of whose folders is there copies nothing: that is no success.
   if (folders.empty() && !missing.isEmpty()) return finish(dxErrors);
-  auto run = std::make_shared<TDeviceRun>(device, task, TDeviceRunHost{log, {}});
-  setCancelHandler([run] { run->Cancel(); });
+  TDeviceRunHost host;
+  host.Log = log;
+  auto run = std::make_shared<TDeviceRun>(device, task, std::move(host));
+  // The run's one cancel source, set before it starts: a signal that comes first cancels it too.
+  auto control = std::make_shared<TRunControl>();
+  setCancelHandler([control] { control->Cancel(true); });
   log(QString(25, u'='), 0);
   const QDateTime start = Clock().NowLocal();
   log(RunStartLine(start, options.TaskName), 0);
   TRunLauncher launcher;
   // Nothing here can ask: the command line waits for the run's end.
-  int code = LaunchDeviceRun(launcher, run, folders, options.TaskName)->End().get().ExitCode;
+  int code = LaunchDeviceRun(launcher, run, folders, options.TaskName, control)->End().get().ExitCode;
   if (code == dxOk && !missing.isEmpty()) code = dxErrors;
   setCancelHandler({});
   log(RunEndLine(start, Clock().NowLocal()), 0);

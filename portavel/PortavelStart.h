@@ -69,7 +69,7 @@ QString PortavelHeader();
 // Starts a device copy through the launcher (the window and the unattended run alike): the run
 // follows the launched run's control and writes its status lines; the end's exit code is the
 // run's (TDeviceExitCode), its status text the count of files copied. control: as the
-// launcher takes it (empty: a new one).
+// launcher takes it (empty: a new one); it is the run's one cancel source.
 std::shared_ptr<TLaunchedRun> LaunchDeviceRun(TRunLauncher &launcher, std::shared_ptr<TDeviceRun> run,
                                               std::vector<int> folders, const QString &taskName,
                                               std::shared_ptr<TRunControl> control = {});

@@ -189,10 +189,10 @@ QString MonthNames(int32_t months) {
 }  // namespace
 
 QString IntervalText(uint32_t s) {
-  if (s >= 86400) return Plural("every day", "every %u days", s / 86400);
-  if (s >= 3600) return Plural("every hour", "every %u hours", s / 3600);
-  if (s >= 60) return Plural("every minute", "every %u minutes", s / 60);
-  return Plural("every second", "every %u seconds", s);
+  if (s >= 86400) return Plural(N_("every day"), N_("every %u days"), s / 86400);
+  if (s >= 3600) return Plural(N_("every hour"), N_("every %u hours"), s / 3600);
+  if (s >= 60) return Plural(N_("every minute"), N_("every %u minutes"), s / 60);
+  return Plural(N_("every second"), N_("every %u seconds"), s);
 }
 
 QString TTaskTrigger::TriggerString() const {

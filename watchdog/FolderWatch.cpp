@@ -23,6 +23,9 @@ namespace arcavel {
 
 namespace {
 
+// What the thread spends on a burst before it lets other events (the user's) have their turn.
+constexpr int64_t kTurnNs = 10'000'000;
+
 constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
                                  IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
@@ -151,14 +154,15 @@ void TFolderWatch::TreeWatched(int generation, TTreeWatches &&tree) {
 
 void TFolderWatch::ReportAdded(int generation, std::shared_ptr<std::vector<QString>> files, size_t from) {
   if (generation != generation_ || !Running()) return;
-  // A few hundred at a time: a tree of a hundred thousand files moved in must not hold the
-  // thread (each report is looked at by the owner).
-  constexpr size_t kPerTurn = 250;
-  const size_t end = std::min(files->size(), from + kPerTurn);
-  for (size_t i = from; i < end; ++i) {
-    emit Notify(id_, waAdded, (*files)[i]);
+  // A few milliseconds at a time: a tree of a hundred thousand files moved in must not hold the
+  // thread (each report is looked at by the owner), however slow the machine.
+  QElapsedTimer turn;
+  turn.start();
+  size_t end = from;
+  while (end < files->size() && (end == from || turn.nsecsElapsed() < kTurnNs)) {
+    emit Notify(id_, waAdded, (*files)[end]);
     // Freed as it goes: freeing the whole list at its end would hold the thread.
-    (*files)[i] = QString();
+    (*files)[end++] = QString();
     if (generation != generation_ || !Running()) return;
   }
   if (end < files->size()) {
@@ -172,7 +176,8 @@ void TFolderWatch::ReportAdded(int generation, std::shared_ptr<std::vector<QStri
 
 void TFolderWatch::ReadEvents() {
   if (!Running()) return;
-  alignas(inotify_event) char buf[64 * 1024];
+  // Small reads: the records of one read are handled in one go.
+  alignas(inotify_event) char buf[8 * 1024];
   // A burst is read in slices: what is left makes the notifier fire again after other events.
   QElapsedTimer slice;
   slice.start();
@@ -218,7 +223,7 @@ void TFolderWatch::ReadEvents() {
       if (!Running()) return;
     }
     // A tree being listed: the records after this batch wait until its watches are known.
-    if (pending_ > 0 || slice.elapsed() > 20) return;
+    if (pending_ > 0 || slice.nsecsElapsed() > kTurnNs) return;
   }
 }
 

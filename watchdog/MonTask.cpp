@@ -28,9 +28,47 @@ std::shared_ptr<void> TMatchList::Detach(const QString &prefix, int &count) {
     items_ = std::set<QString, TLess>(all->key_comp());
     return all;
   }
+  // The texts with the prefix lie together: from the prefix up to the first text beyond it.
+  const auto first = items_.lower_bound(prefix);
+  auto last = first;
+  if (!items_.key_comp().IgnoreCase && prefix.back().unicode() < 0xFFFF) {
+    // In the order of code units, the texts beyond them begin with the prefix's last unit raised.
+    QString beyond = prefix;
+    beyond.back() = QChar(char16_t(prefix.back().unicode() + 1));
+    last = items_.lower_bound(beyond);
+  } else {
+    while (last != items_.end() && last->startsWith(prefix)) ++last;
+  }
+  if (first == last) {
+    count = 0;
+    return nullptr;
+  }
+  // Whichever part is smaller is walked: the texts that stay when most of the list goes (a folder
+  // of a hundred thousand files moved out), else the texts that go.
+  const size_t half = items_.size() / 2;
+  size_t outside = 0;
+  for (auto it = items_.begin(); it != first && outside <= half; ++it) ++outside;
+  for (auto it = last; it != items_.end() && outside <= half; ++it) ++outside;
+  if (outside <= half) {
+    // The few that stay move to a new tree, and the old one goes whole.
+    std::set<QString, TLess> rest(items_.key_comp());
+    for (auto it = items_.begin(); it != items_.end();) {
+      if (it == first) {
+        it = last;
+        continue;
+      }
+      const auto next = std::next(it);
+      rest.insert(rest.end(), items_.extract(it));
+      it = next;
+    }
+    count = int(items_.size());
+    auto gone = std::make_shared<std::set<QString, TLess>>(std::move(items_));
+    items_ = std::move(rest);
+    return gone;
+  }
   // The nodes leave the tree without being freed.
   auto nodes = std::make_shared<std::vector<std::set<QString, TLess>::node_type>>();
-  for (auto it = items_.lower_bound(prefix); it != items_.end() && it->startsWith(prefix);) {
+  for (auto it = first; it != last;) {
     const auto next = std::next(it);
     nodes->push_back(items_.extract(it));
     it = next;

@@ -17,6 +17,7 @@
 #include "watchdog/TreeList.h"
 #include "watchdog/WatchdogSettings.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
@@ -63,6 +64,10 @@ int64_t MTimeSeconds(const QString &path, bool *ok) {
   *ok = ::stat(FileNameToBytes(path).constData(), &st) == 0;
   return *ok ? int64_t(st.st_mtim.tv_sec) : 0;
 }
+
+// What the thread spends on a long list at a time before other events (the user's) have their
+// turn.
+constexpr int64_t kTakeTurnNs = 10'000'000;
 
 // Lets the last reference to Garbage go beside this thread (see TMatchList::Detach).
 void FreeBeside(std::shared_ptr<void> garbage) {
@@ -265,11 +270,10 @@ void TMonitorController::AddPending(TMonEntry &e, const QString &name) {
 }
 
 void TMonitorController::OnNotify(int id, TWatchAction action, const QString &name) {
+  // The watcher names files only (the kernel's records and the listings tell folders apart), so
+  // nothing here asks the file system: a change costs the window thread no disk access.
   TMonEntry *e = EntryOf(id);
   if (!e) return;
-  struct stat st;
-  const QByteArray path = FileNameToBytes(e->Task.Dir + u'/' + name);
-  if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) return;
   if (action == waRemoved || action == waRenamedOld) {
     if (e->Task.FileList.Remove(name)) --fileCount_;
     return;
@@ -313,17 +317,38 @@ void TMonitorController::RescanEntry(int i) {
         return changed;
       },
       [this, entry = &e](QStringList changed) {
-        --rescans_;
-        // The entry may have gone meanwhile.
-        const auto it = std::find_if(entries_.begin(), entries_.end(), [entry](const auto &x) { return x.get() == entry; });
-        if (it == entries_.end() || entry->Task.MonStatus != mtEnabled) return;
-        // A file a pass copies now needs no second copy: a change after the pass took it is
-        // reported by the watch, and a failed copy puts it back.
-        const QSet<QString> inFlight(entry->InFlight.begin(), entry->InFlight.end());
-        for (const QString &rel : changed)
-          if (!entry->Task.FileList.Contains(rel) && !inFlight.contains(rel)) AddPending(*entry, rel);
-        emit StateChanged();
+        TakeRescan(entry, std::make_shared<QStringList>(std::move(changed)), 0);
       });
+}
+
+void TMonitorController::TakeRescan(TMonEntry *entry, std::shared_ptr<QStringList> changed, qsizetype from) {
+  // The entry may have gone meanwhile.
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [entry](const auto &x) { return x.get() == entry; });
+  if (it == entries_.end() || entry->Task.MonStatus != mtEnabled) {
+    --rescans_;
+    FreeBeside(std::move(changed));
+    return;
+  }
+  // A few milliseconds at a time: a rescan that finds a hundred thousand files must not hold
+  // the window.
+  QElapsedTimer turn;
+  turn.start();
+  qsizetype i = from;
+  for (; i < changed->size() && (i == from || turn.nsecsElapsed() < kTakeTurnNs); ++i) {
+    const QString &rel = changed->at(i);
+    // A file a pass copies now needs no second copy: a change after the pass took it is
+    // reported by the watch, and a failed copy puts it back. The pass's list is the pending
+    // list as it was taken, in its order.
+    if (!entry->Task.FileList.Contains(rel) && !std::binary_search(entry->InFlight.begin(), entry->InFlight.end(), rel))
+      AddPending(*entry, rel);
+  }
+  if (i < changed->size()) {
+    QTimer::singleShot(0, this, [this, entry, changed = std::move(changed), i]() mutable { TakeRescan(entry, std::move(changed), i); });
+    return;
+  }
+  --rescans_;
+  FreeBeside(std::move(changed));
+  emit StateChanged();
 }
 
 QString TMonitorController::CountText(int files) {
@@ -439,8 +464,10 @@ void TMonitorController::LaunchCopy(TMonEntry &e, int index) {
   std::shared_ptr<TLogRelay> relay = relay_;
   e.Outcome = outcome;
   e.Run = launcher_.Launch(TRunKind::WatchPass, [job, outcome, relay](TLaunchedRun &run) {
-    *outcome = CopyWatchedFiles(
-        job, [relay](const QString &text) { relay->Post(text); }, [&run] { return run.Control().Stopped(); });
+    TRunHost host;
+    host.Follow(run);
+    host.Log = [relay](const QString &text, int) { relay->Post(text); };
+    *outcome = CopyWatchedFiles(job, host);
     TRunEnd end;
     end.ExitCode = outcome->Failed.isEmpty() ? ecSuccess : ecRunErrors;
     end.Result = outcome->Failed.isEmpty() ? brOK : brError;
@@ -467,7 +494,8 @@ void TMonitorController::OnRunEnded(const std::shared_ptr<TLaunchedRun> &run, co
         if (QFileInfo(e->Task.Dir + u'/' + name).exists()) AddPending(*e, name);
     e->Run.reset();
     e->Outcome.reset();
-    e->InFlight.clear();
+    // A pass of a hundred thousand names: their memory goes beside this thread.
+    FreeBeside(std::make_shared<QStringList>(std::exchange(e->InFlight, QStringList())));
     // The stored pending lists follow the end of a copy run too.
     emit PassDone();
     break;

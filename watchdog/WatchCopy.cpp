@@ -159,23 +159,22 @@ QString WatchVersionName(const QString &final, const QString &suffix, int k) {
   return VersionName(fi.path(), fi.fileName(), QStringLiteral(".bak-#"), k, 1, suffix);
 }
 
-TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const std::function<void(const QString &)> &log,
-                                   const std::function<bool()> &stopped) {
+TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const TRunHost &host) {
   TWatchCopyOutcome out;
   const QString base = RemovePathDelimiters(job.BaseDir);
   const QString id = QStringLiteral("%1").arg(job.Id, 2, 10, QLatin1Char('0'));
   const auto line = [&](const QString &source, int moved, const QString &error) {
-    if (!log) return;
+    if (!host.Log) return;
     QString text = QStringLiteral("   => ") + id + QStringLiteral(": ") + source + QStringLiteral(" => ") + job.DestDir;
     if (moved > 0) text += QStringLiteral(" (+%1)").arg(moved);
     text += QStringLiteral(" (") + job.TaskName + u')';
     if (!error.isEmpty()) text += QStringLiteral("\n  *** ") + error;
-    log(text);
+    host.Log(text, 0);
   };
 
   // The whole pass fails (every file stays pending) with one line.
   const auto failAll = [&](const QString &message) {
-    if (log) log(QStringLiteral("  *** ") + id + QStringLiteral(": ") + message);
+    host.LogLine(QStringLiteral("  *** ") + id + QStringLiteral(": ") + message);
     out.Failed = job.Files;
     return out;
   };
@@ -266,7 +265,7 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const std::function
   };
 
   for (const QString &name : job.Files) {
-    if (stopped && stopped()) {
+    if (host.Stopped()) {
       out.Failed << name;
       continue;
     }

@@ -21,6 +21,8 @@
 // drive's folder when the task has one, the path of the file after its drive; ".gz" for a gzip
 // copy, ".zip" for every file of a zip task; versions "name.bak-<k>.ext" + that suffix.
 
+#include "backup/RunHost.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -63,9 +65,9 @@ QString WatchCopyName(const TWatchCopyJob &job, const QString &source, int hour,
 // The name of older version K of Final (whose compression suffix is Suffix).
 QString WatchVersionName(const QString &final, const QString &suffix, int k);
 
-// Copies the files; Log gets each file's line (called on the copying thread); Stop ends the pass
-// after the current file (the rest stay pending).
-TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const std::function<void(const QString &)> &log,
-                                   const std::function<bool()> &stopped = {});
+// Copies the files on the calling thread. The host's Log gets each file's line (indent 0); a
+// cancel of its control ends the pass after the current file (the rest stay pending). The pass
+// shows no progress and asks nothing.
+TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const TRunHost &host);
 
 }  // namespace arcavel

@@ -50,6 +50,7 @@ void TBatchDisplay::Begin(const std::shared_ptr<TLaunchedRun> &run, const QStrin
   InvokeOnGuiThread([&] {
     current_ = run;
     taskName_ = taskName;
+    tray_.BatchRunShown = true;
     const QChar letter = KindLetter(run->Kind());
     if (letter == u'B') tray_.RunStarted(taskName);
     else tray_.JobStarted(letter, KindText(letter), taskName);
@@ -66,7 +67,10 @@ int TBatchDisplay::End(const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &
     if (letter == u'B') tray_.RunEnded(ok, QString());
     else tray_.JobEnded(letter, ok);
   });
-  return progress_.End(run, end, wait);
+  const int code = progress_.End(run, end, wait);
+  // The final status is over: until the next run a click on the icon tells the start flags.
+  InvokeOnGuiThread([&] { tray_.BatchRunShown = false; });
+  return code;
 }
 
 void TBatchDisplay::TellProgress() {

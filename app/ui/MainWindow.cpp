@@ -66,6 +66,7 @@
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QStackedWidget>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -253,9 +254,13 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   currentTask_ = prefs_.CurrentTasks[tlBackup].isEmpty() ? QString() : TBackupListModel::FullPath(prefs_.CurrentTasks[tlBackup]);
   RebuildList();
   SelectMainPage(0);
-  // Sized for its largest page, so that going through the pages does not widen the window.
+  // Sized for its largest page, so that going through the pages does not widen the window, and
+  // opened at the size its contents ask for (not a screen share smaller than that): the narrower
+  // minimum of a longer language then fits without widening the window at the switch.
   RefreshLayouts(this);
   defaultSize_ = sizeHint();
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  resize(screen ? defaultSize_.boundedTo(screen->availableGeometry().size()) : defaultSize_);
 }
 
 TMainWindow::~TMainWindow() {
@@ -298,9 +303,9 @@ QWidget *TMainWindow::MakeBackupPage() {
   connect(listWidget_, &QListWidget::currentRowChanged, this, [this] { ListClicked(); });
   connect(listWidget_, &QListWidget::itemDoubleClicked, this, [this] { ListDoubleClicked(); });
   auto *buttons = new QGridLayout;
-  auto add = [&](int r, int c, auto slot) {
+  auto add = [&](int r, int c, auto slot, int columns = 1) {
     auto *b = new QPushButton(page);
-    buttons->addWidget(b, r, c);
+    buttons->addWidget(b, r, c, 1, columns);
     connect(b, &QPushButton::clicked, this, slot);
     return b;
   };
@@ -310,8 +315,9 @@ QWidget *TMainWindow::MakeBackupPage() {
   open_->setObjectName(QStringLiteral("bbBuOpen"));
   new_->setObjectName(QStringLiteral("bbBuNew"));
   edit_->setObjectName(QStringLiteral("bbBuEdit"));
-  insertComment_ = add(1, 0, [this] { InsertComment(); });
-  sort_ = add(1, 1, [this] { SortList(); });
+  // The comment button spans two columns: its longer texts (German) do not widen the page.
+  insertComment_ = add(1, 0, [this] { InsertComment(); }, 2);
+  sort_ = add(1, 2, [this] { SortList(); });
   up_ = add(2, 0, [this] { MoveSelection(true); });
   down_ = add(2, 1, [this] { MoveSelection(false); });
   remove_ = add(3, 0, [this] { RemoveSelected(); });

@@ -212,9 +212,17 @@ void TTrayIcon::Activated(int reason) {
 void TTrayIcon::LeftClick() {
   QWidget *w = window_.Widget();
   if (BatchProcess) {
-    if (w && w->isVisible() && !w->isMinimized() && w->isActiveWindow()) window_.HideWindow();
-    else window_.ShowWindow();
-    return;
+    if (BatchRunShown) {
+      if (w && w->isVisible() && !w->isMinimized() && w->isActiveWindow()) window_.HideWindow();
+      else window_.ShowWindow();
+      return;
+    }
+    if ((StartFlags & sfBatch) && !(StartFlags & sfEndAction)) {
+      if (Prompts)
+        Prompts->ShowMessage(mdtInformation, _("Startoptions: ") + QStringLiteral("%1").arg(int(StartFlags), 4, 16, QLatin1Char('0')).toUpper(),
+                             mbYes, 0, QStringLiteral("Arcavel"));
+      return;
+    }
   }
   if (w && w->isVisible() && !w->isMinimized()) {
     // In front, nothing asked and "Keep running in background": it goes to the background.

@@ -84,8 +84,14 @@ class TTrayIcon : public QObject, public IRunStatusSink {
   std::function<void(int suspendMode)> SuspendWithBackup;
 
   // A batch process (a run of the command line): its window is the run's progress window, which
-  // a click of either button shows, or hides again when it is in front; no menu, no overview.
+  // a click of either button shows, or hides again when it is in front, while a run uses it
+  // (BatchRunShown: from the run's start to the end of its final status); no menu. Between runs
+  // a click tells the start flags ("Startoptions: 0001"); a process that the command line's end
+  // action made interactive (StartFlags without sfBatch, or with sfEndAction) shows the overview
+  // of the coming scheduled backups instead.
   bool BatchProcess = false;
+  bool BatchRunShown = false;
+  uint8_t StartFlags = 0;
 
   // "Start backups" > item Tag: "#0" for 0, "#n" for a schedule.
   void StartBackups(int tag);

@@ -73,14 +73,17 @@ IRunDisplay *TWindowHost::Display(bool showActions, int autoWaitTime) {
   return display_.get();
 }
 
-IRunDisplay *TWindowHost::BatchDisplay(bool showActions, int autoWaitTime, bool hide, const TPreferences &prefs) {
+IRunDisplay *TWindowHost::BatchDisplay(const TBatchDisplayOptions &options, const TPreferences &prefs) {
   if (batch_) return batch_.get();
-  auto *progress = static_cast<TProgressDisplay *>(Display(showActions, autoWaitTime));
+  auto *progress = static_cast<TProgressDisplay *>(Display(options.ShowActions, options.AutoWaitTime));
+  progress->SetPreselectedAction(options.Preselected);
   trayPrefs_ = std::make_unique<TPreferences>(prefs);
   trayWindow_ = std::make_unique<TProgressWindowControl>(progress->Window());
   tray_ = std::make_unique<TTrayIcon>(*trayWindow_, *trayPrefs_);
+  tray_->Prompts = prompts_;
+  tray_->StartFlags = options.StartFlags;
   // Without a notification area nothing but the window could show the run.
-  batch_ = std::make_unique<TBatchDisplay>(*progress, *tray_, hide && tray_->Visible());
+  batch_ = std::make_unique<TBatchDisplay>(*progress, *tray_, options.Hide && tray_->Visible());
   return batch_.get();
 }
 

@@ -22,7 +22,7 @@ class TWindowHost : public IWindowHost {
 
   std::shared_ptr<IUserPrompts> MakePrompts(TInteraction mode) override;
   IRunDisplay *Display(bool showActions, int autoWaitTime) override;
-  IRunDisplay *BatchDisplay(bool showActions, int autoWaitTime, bool hide, const TPreferences &prefs) override;
+  IRunDisplay *BatchDisplay(const TBatchDisplayOptions &options, const TPreferences &prefs) override;
   TTaskLogHooks LogHooks() override;
   void RunBeside(const std::function<void()> &work) override;
   void EndQuestions() override;

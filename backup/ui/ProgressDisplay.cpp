@@ -43,7 +43,7 @@ void TProgressDisplay::Begin(const std::shared_ptr<TLaunchedRun> &run, const QSt
   }
   InvokeOnGuiThread([&] {
     if (!window_) return;
-    window_->Attach(model, control, showActions_, taskName);
+    window_->Attach(model, control, showActions_, taskName, preselected_);
     if (instance_ > 0)
       if (QScreen *screen = QGuiApplication::primaryScreen())
         window_->PlaceForInstance(instance_, screen->availableGeometry());

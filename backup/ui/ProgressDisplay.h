@@ -29,6 +29,9 @@ class TProgressDisplay : public IRunDisplay {
   // Nobody is there to answer any more (a cancel signal): a final status that waits closes, and
   // later ones are not shown. Any thread.
   void EndWaiting();
+  // The after-run action (0 none .. 4 hibernate) each run's final status starts with: the one
+  // the command line asked for. Set before the first run.
+  void SetPreselectedAction(int action) { preselected_ = action; }
   // Opens the run's log after "Log" (GUI thread); replaceable for tests.
   std::function<void(const QString &logFile)> ShowLog;
 
@@ -37,6 +40,7 @@ class TProgressDisplay : public IRunDisplay {
   mutable std::mutex mutex_;
   std::shared_ptr<TRunControl> current_;
   bool showActions_;
+  int preselected_ = 0;
   std::atomic<bool> ended_{false};
   int instance_;
 };

@@ -154,7 +154,7 @@ TProgressWindow::~TProgressWindow() {
 }
 
 void TProgressWindow::Attach(std::shared_ptr<TProgressModel> model, std::shared_ptr<TRunControl> control,
-                             bool showActions, const QString &taskName) {
+                             bool showActions, const QString &taskName, int preselected) {
   model_ = std::move(model);
   taskName_ = taskName;
   control_ = std::move(control);
@@ -174,8 +174,9 @@ void TProgressWindow::Attach(std::shared_ptr<TProgressModel> model, std::shared_
   minimize_->show();
   SetPausedLook(false);
   actions_->setVisible(showActions);
-  const int preselected = model_ ? model_->Snapshot().SelectedAction : 0;
-  if (QAbstractButton *b = actionGroup_->button(showActions ? std::clamp(preselected, 0, 4) : 0)) b->setChecked(true);
+  if (preselected <= 0 && model_) preselected = model_->Snapshot().SelectedAction;
+  preselected_ = showActions ? std::clamp(preselected, 0, 4) : 0;
+  if (QAbstractButton *b = actionGroup_->button(preselected_)) b->setChecked(true);
   status1_->setStyleSheet(QString());
   status2_->setStyleSheet(QString());
   UpdateView();
@@ -266,9 +267,9 @@ void TProgressWindow::ButtonClick() {
 
 void TProgressWindow::ShowFinal(TResultStatus mode, const QString &status1, int wait,
                                 std::function<void(int)> done) {
-  const TProgressSnapshot s = model_ ? model_->Snapshot() : TProgressSnapshot{};
+  // An action the user picked during the run (not the caller's) counts down.
   const TFinalStatusDecision d =
-      DecideFinalStatus(mode, wait, actions_->isVisibleTo(this), SelectedAction(), s.SelectedAction, AutoWaitTime);
+      DecideFinalStatus(mode, wait, actions_->isVisibleTo(this), SelectedAction(), preselected_, AutoWaitTime);
   update_->stop();
   finalMode_ = mode;
   lastChange_ = ~uint64_t(0);
@@ -343,6 +344,11 @@ void TProgressWindow::closeEvent(QCloseEvent *event) {
 
 void TProgressWindow::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_Escape) {
+    ButtonClick();
+    return;
+  }
+  // The final status's "Done" is the window's default button (a plain window has none of its own).
+  if (final_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
     ButtonClick();
     return;
   }

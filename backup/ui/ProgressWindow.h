@@ -31,9 +31,10 @@ class TProgressWindow : public QWidget {
 
   // Follows a run: its model and its control must outlive the window's use of them (the
   // holder of the run keeps them, see TStartedRun). Shows the window.
-  // taskName titles the window until the run names itself.
+  // taskName titles the window until the run names itself; preselected: the after-run action
+  // (0 none .. 4 hibernate) the caller chose for the run, shown selected.
   void Attach(std::shared_ptr<TProgressModel> model, std::shared_ptr<TRunControl> control, bool showActions,
-              const QString &taskName = QString());
+              const QString &taskName = QString(), int preselected = 0);
   // The cancel question: 0 go on, 1 cancel the current task, 2 cancel all. Replaceable (tests);
   // autoTask asks with "Only current" and "Cancel all".
   std::function<int(bool autoTask)> AskCancel;
@@ -77,6 +78,7 @@ class TProgressWindow : public QWidget {
   std::shared_ptr<TRunControl> control_;
   uint64_t lastChange_ = ~uint64_t(0);
   QString taskName_;
+  int preselected_ = 0;
   bool final_ = false;
   TResultStatus finalMode_ = psOK;
   int closeCount_ = 0;

@@ -30,6 +30,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -37,6 +39,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 namespace arcavel {
@@ -125,6 +128,29 @@ void TTaskEditor::BuildHelpMenu(QHBoxLayout *row) {
   row->addWidget(info);
 }
 
+void TTaskEditor::SubDirSelection() {
+  tools_->setCurrentIndex(0);
+  pages_->setCurrentIndex(kSourcesPage);
+  sources_->SubPages()->setCurrentIndex(kSubDirsTab);
+  FocusIfVisible(sources_->SubDirs()->Tree());
+}
+
+void TTaskEditor::FileSelection() {
+  tools_->setCurrentIndex(0);
+  pages_->setCurrentIndex(kSourcesPage);
+  sources_->SubPages()->setCurrentIndex(kFilesTab);
+  FocusIfVisible(sources_->Files()->SettingsButton());
+}
+
+bool TTaskEditor::TypeSelection(bool focus) {
+  pages_->setCurrentIndex(kSourcesPage);
+  if (!sources_->SubPages()->isTabVisible(kTypesTab)) return false;
+  sources_->SubPages()->setCurrentIndex(kTypesTab);
+  tools_->setCurrentWidget(typeLists_);
+  if (focus) FocusIfVisible(sources_->Types()->IncludeList());
+  return true;
+}
+
 void TTaskEditor::BuildNavigationMenu() {
   nav_ = new QMenu(this);
   nav_->setObjectName(QStringLiteral("NavigationMenu"));
@@ -150,11 +176,7 @@ void TTaskEditor::BuildNavigationMenu() {
   item(ftp, _("FTP connection"), [this] { ClickIfEnabled(destination_->FtpButton()); });
 
   // The source folders and their selections.
-  auto subDirSel = [this, showPage] {
-    showPage(kSourcesPage);
-    sources_->SubPages()->setCurrentIndex(kSubDirsTab);
-    FocusIfVisible(sources_->SubDirs()->Tree());
-  };
+  auto subDirSel = [this] { SubDirSelection(); };
   QMenu *dirs = nav_->addMenu(_("Directories to be backed up"));
   item(dirs, _("Select and add directory to task"), [this, subDirSel] {
     subDirSel();
@@ -192,11 +214,7 @@ void TTaskEditor::BuildNavigationMenu() {
   clickAfter(dirFilters, _("Remove"), subDirSel, subs->RemoveFilterButton());
   clickAfter(sub, _("Update view"), subDirSel, subs->UpdateButton());
 
-  auto fileSel = [this, showPage] {
-    showPage(kSourcesPage);
-    sources_->SubPages()->setCurrentIndex(kFilesTab);
-    FocusIfVisible(sources_->Files()->SettingsButton());
-  };
+  auto fileSel = [this] { FileSelection(); };
   QMenu *files = detail->addMenu(_("Files"));
   item(files, _("Select"), fileSel);
   item(files, _("Edit filename filter"), [this, fileSel] {
@@ -210,14 +228,7 @@ void TTaskEditor::BuildNavigationMenu() {
   clickAfter(files, _("Update view"), fileSel, sources_->Files()->UpdateButton());
 
   // Folders of individual files have no type selection: the page alone is shown then.
-  auto typeSel = [this, showPage](bool focus = true) {
-    showPage(kSourcesPage);
-    if (!sources_->SubPages()->isTabVisible(kTypesTab)) return false;
-    sources_->SubPages()->setCurrentIndex(kTypesTab);
-    tools_->setCurrentWidget(typeLists_);
-    if (focus) FocusIfVisible(sources_->Types()->IncludeList());
-    return true;
-  };
+  auto typeSel = [this](bool focus = true) { return TypeSelection(focus); };
   QMenu *types = detail->addMenu(_("Types"));
   item(types, _("Select"), [typeSel] { typeSel(); });
   item(types, _("Apply a filter for file type selection"), [this, typeSel] {
@@ -328,17 +339,129 @@ void TTaskEditor::contextMenuEvent(QContextMenuEvent *event) {
   event->accept();
 }
 
-void TTaskEditor::keyPressEvent(QKeyEvent *event) {
-  if (event->modifiers() == Qt::NoModifier) {
+void TTaskEditor::ShowFocusHint() {
+  QWidget *w = focusWidget();
+  if (!w) return;
+  QListWidget *list = sources_->List();
+  if (w == list || list->isAncestorOf(w)) {
+    // The folder list tells whether the selected folder is backed up; without one, nothing.
+    const QListWidgetItem *item = list->currentItem();
+    if (!item || !item->isSelected()) return;
+    prompts_.ShowMessage(mdtCustom, item->checkState() == Qt::Checked ? _("Backup of directory enabled")
+                                                                      : _("Backup of directory disabled"));
+    return;
+  }
+  // Trees show their folder names themselves.
+  for (QWidget *p = w; p && p != this; p = p->parentWidget())
+    if (qobject_cast<QTreeView *>(p)) return;
+  const QString hint = w->toolTip();
+  if (!hint.isEmpty()) prompts_.ShowMessage(mdtCustom, hint);
+}
+
+bool TTaskEditor::HandleKey(QKeyEvent *event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  // The function keys react with Shift or Alt held too, not with Ctrl.
+  if (!(mods & Qt::ControlModifier)) {
     switch (event->key()) {
-      case Qt::Key_F1: OpenHelpTopic(ContextHelpTopic()); return;
-      case Qt::Key_F2: OpenHelpTopic(EditorOverviewTopic()); return;
-      case Qt::Key_F5: UpdateView(); return;
-      case Qt::Key_F12: nav_->popup(mapToGlobal(QPoint(width(), 0))); return;
-      default: break;
+      case Qt::Key_F1: OpenHelpTopic(ContextHelpTopic()); return true;
+      case Qt::Key_F2: OpenHelpTopic(EditorOverviewTopic()); return true;
+      case Qt::Key_F5: UpdateView(); return true;
+      case Qt::Key_F10:
+        taskMenu_->popup(taskMenuButton_->mapToGlobal(taskMenuButton_->rect().bottomRight()));
+        return true;
+      case Qt::Key_F11: ShowFocusHint(); return true;
+      case Qt::Key_F12: nav_->popup(mapToGlobal(QPoint(width(), 0))); return true;
+      default: return false;
     }
   }
+  TSubDirPage *subs = sources_->SubDirs();
+  if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+    switch (event->key()) {
+      case Qt::Key_A:
+        SubDirSelection();
+        ClickIfEnabled(subs->ApplyFilterButton());
+        return true;
+      case Qt::Key_B:
+        SubDirSelection();
+        sources_->Preview(false, true);
+        return true;
+      case Qt::Key_D:
+        SubDirSelection();
+        ClickIfEnabled(subs->EditFilterButton());
+        return true;
+      case Qt::Key_F:
+        FileSelection();
+        ClickIfEnabled(sources_->Files()->SettingsButton());
+        return true;
+      case Qt::Key_Y:
+        if (TypeSelection(false)) {
+          ClickIfEnabled(sources_->Types()->FilterButton());
+          tools_->setCurrentWidget(typeLists_);
+          FocusIfVisible(sources_->Types()->OnlyThese());
+        }
+        return true;
+      default: return false;
+    }
+  }
+  if (mods != Qt::ControlModifier) return false;
+  switch (event->key()) {
+    case Qt::Key_B:
+      SubDirSelection();
+      FocusIfVisible(sources_->List());
+      return true;
+    case Qt::Key_D:
+      SubDirSelection();
+      ClickIfEnabled(sources_->AddButton());
+      return true;
+    case Qt::Key_F: FileSelection(); return true;
+    case Qt::Key_O:
+      pages_->setCurrentIndex(kOtherPage);
+      FocusIfVisible(switches_->SyncBox());
+      return true;
+    case Qt::Key_S:
+      pages_->setCurrentIndex(kSettingsPage);
+      FocusIfVisible(GroupControl(method_, _("Backup method")));
+      return true;
+    case Qt::Key_T:
+      tools_->setCurrentIndex(0);
+      pages_->setCurrentIndex(kSourcesPage);
+      destination_->ChooseDestination();
+      return true;
+    case Qt::Key_U:
+      SubDirSelection();
+      FocusIfVisible(subs->ExceptTagged());
+      return true;
+    case Qt::Key_Y:
+      if (TypeSelection(false)) typeLists_->ShowList();
+      return true;
+    default: return false;
+  }
+}
+
+void TTaskEditor::keyPressEvent(QKeyEvent *event) {
+  if (HandleKey(event)) return;
   QDialog::keyPressEvent(event);
+}
+
+bool TTaskEditor::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == tree_->viewport()) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+      auto *drag = static_cast<QDropEvent *>(event);
+      if (!drag->mimeData()->hasFormat(QLatin1String(kSourceLineDrag))) {
+        drag->ignore();
+        return true;
+      }
+      drag->acceptProposedAction();
+      if (type == QEvent::Drop) ClickIfEnabled(sources_->RemoveButton());
+      return true;
+    }
+  }
+  if (event->type() == QEvent::KeyPress && isVisible()) {
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (w && w != this && w->window() == this && HandleKey(static_cast<QKeyEvent *>(event))) return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace arcavel

@@ -46,6 +46,23 @@
 
 namespace arcavel {
 
+namespace {
+
+// The source list; a dragged line carries its row.
+class TSourceListWidget : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  QMimeData *mimeData(const QList<QListWidgetItem *> &items) const override {
+    QMimeData *data = QListWidget::mimeData(items);
+    if (data && !items.isEmpty()) data->setData(QLatin1String(kSourceLineDrag), QByteArray::number(row(items.first())));
+    return data;
+  }
+};
+
+}  // namespace
+
 QString EntryLineText(const TExtensionList &e) {
   return e.VPath + (e.IsAvailable ? EntrySummary(e, true) : QStringLiteral(" (") + _("not available") + u')');
 }
@@ -70,8 +87,11 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, ITaskEditorDialogs &dialogs, Q
   auto *top = new QWidget(splitter_);
   auto *grid = new QGridLayout(top);
   grid->setContentsMargins(0, 0, 0, 0);
-  list_ = new QListWidget(top);
+  list_ = new TSourceListWidget(top);
   list_->setObjectName(QStringLiteral("SourceList"));
+  // A line dragged onto the folder tree is removed (the editor takes that drop).
+  list_->setDragEnabled(true);
+  list_->setDragDropMode(QAbstractItemView::DragOnly);
   grid->addWidget(list_, 0, 0, 7, 1);
   add_ = new QPushButton(_("Add directory ..."), top);
   add_->setToolTip(_("Select and add directory to task"));
@@ -134,7 +154,7 @@ TSourcesPage::TSourcesPage(IUserPrompts &prompts, ITaskEditorDialogs &dialogs, Q
   connect(subDirs_, &TSubDirPage::Changed, this, [this] { EntryChanged(true); });
   connect(files_, &TFilesPage::Changed, this, [this] { EntryChanged(true); });
   connect(types_, &TTypesPage::Changed, this, [this] { EntryChanged(false); });
-  connect(files_, &TFilesPage::PreviewRequested, this, &TSourcesPage::Preview);
+  connect(files_, &TFilesPage::PreviewRequested, this, [this](bool excluded) { Preview(excluded); });
   subDirs_->SetPatterns(&maskExprs_);
   connect(subDirs_, &TSubDirPage::PatternsChanged, this, [this] {
     // Patterns gone from the task leave the shown folder: its count is stale then.
@@ -652,7 +672,7 @@ void TSourcesPage::RunDirFilters(bool remove, const QStringList &chosen) {
                     });
 }
 
-void TSourcesPage::Preview(bool excluded) {
+void TSourcesPage::Preview(bool excluded, bool nextRun) {
   const int row = Row();
   if (row < 0) return;
   auto entry = std::make_shared<TExtensionList>(dirs_[size_t(row)]);
@@ -666,12 +686,15 @@ void TSourcesPage::Preview(bool excluded) {
                       o.Cancel = &cancel;
                       return ScanSelection(*entry, ctx, o, *result);
                     },
-                    [this, entry, result, excluded](bool ok) {
+                    [this, entry, result, excluded, nextRun](bool ok) {
                       if (!ok) return;
-                      int options = 0;
+                      int options = nextRun ? poNotEmpty : 0;
                       if (excluded && entry->IncludeDirs) options |= poNotExcluded;
                       if (entry->TmPeriod.TmRef == trCreate) options |= poCreated;
-                      auto *w = new TPreviewWindow(excluded ? _("Preview of excluded files") : _("Preview of backup selection"),
+                      const QString title = nextRun    ? _("Preview of files to be backed up")
+                                            : excluded ? _("Preview of excluded files")
+                                                       : _("Preview of backup selection");
+                      auto *w = new TPreviewWindow(title,
                                                    entry->SPath, FilesTotalText(result->Files, result->Bytes), options,
                                                    std::move(*result), this);
                       w->setAttribute(Qt::WA_DeleteOnClose);
@@ -680,10 +703,20 @@ void TSourcesPage::Preview(bool excluded) {
 }
 
 void TSourcesPage::dragEnterEvent(QDragEnterEvent *event) {
+  if (event->mimeData()->hasFormat(QLatin1String(kFolderTreeDrag))) {
+    if (TreeAddButton && TreeAddButton->isEnabled()) event->acceptProposedAction();
+    else event->ignore();
+    return;
+  }
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TSourcesPage::dropEvent(QDropEvent *event) {
+  if (event->mimeData()->hasFormat(QLatin1String(kFolderTreeDrag))) {
+    if (TreeAddButton && TreeAddButton->isEnabled()) TreeAddButton->click();
+    event->acceptProposedAction();
+    return;
+  }
   QStringList paths;
   for (const QUrl &url : event->mimeData()->urls())
     if (url.isLocalFile()) paths << RemovePathDelimiters(url.toLocalFile());

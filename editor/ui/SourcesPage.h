@@ -26,6 +26,11 @@ class TSubDirPage;
 class TFilesPage;
 class TTypesPage;
 
+// Drags inside the editor: from its folder tree (the dragged folder) and of a line of the
+// source list (its row), told apart from drops of other programs by these formats.
+inline constexpr char kFolderTreeDrag[] = "application/x-arcavel-folder-tree";
+inline constexpr char kSourceLineDrag[] = "application/x-arcavel-source-line";
+
 class TSourcesPage : public QWidget {
   Q_OBJECT
  public:
@@ -53,6 +58,9 @@ class TSourcesPage : public QWidget {
   void AddDirectoryCommand();
   void AddFilesCommand();
   std::function<QString()> StartFolder;
+  // The folder tree's add button: a drag from the tree is taken while it is enabled, and its
+  // drop clicks it.
+  QPushButton *TreeAddButton = nullptr;
   void RemoveSelected();
   // The list's menu: "Replace selected directory ..." (with an empty list: Add), "Replace
   // directories no longer available ..." (one at a time, several chosen from a list) and
@@ -72,8 +80,9 @@ class TSourcesPage : public QWidget {
   // selected one staying selected) or off (the order stays); Up and Down switch it off.
   void SortClicked();
   void Select(int row);
-  // Starts the preview of the selected folder (Excluded: what it leaves out).
-  void Preview(bool excluded);
+  // Starts the preview of the selected folder (Excluded: what it leaves out). NextRun: titled
+  // as what the next backup takes, with the folders that hold files only.
+  void Preview(bool excluded, bool nextRun = false);
   // "Update view": the selected folder (the first available when none) counted again, and
   // every folder's availability tested.
   void UpdateView();

@@ -27,12 +27,15 @@
 #include "model/DateTimeText.h"
 #include "model/Destinations.h"
 #include "model/TaskFile.h"
+#include "model/TaskSummaries.h"
+#include "editor/OptionsList.h"
 #include "model/TaskTexts.h"
 #include "model/ui/LogDialog.h"
 #include "model/ui/SecCopyDialogs.h"
 #include "platform/Snapshot.h"
 #include "platform/Translate.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -43,6 +46,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMenu>
 #include <QToolButton>
 #include <QPushButton>
@@ -73,6 +77,18 @@ bool SnapshotsAvailable(const TBackupTask &t) {
     return false;
   }
 }
+
+// The folder tree; a dragged folder carries the tree's mark, so that the source list adds it
+// as the tree's add button does.
+class TFolderTreeModel : public QFileSystemModel {
+ public:
+  using QFileSystemModel::QFileSystemModel;
+  QMimeData *mimeData(const QModelIndexList &indexes) const override {
+    QMimeData *data = QFileSystemModel::mimeData(indexes);
+    if (data && !indexes.isEmpty()) data->setData(QLatin1String(kFolderTreeDrag), filePath(indexes.first()).toUtf8());
+    return data;
+  }
+};
 
 }  // namespace
 
@@ -137,6 +153,13 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   destination_->Task = [this]() -> const TBackupTask & { return session_->Task; };
   dest_ = destination_->Edit();
   destRow->addWidget(destination_, 1);
+  logLine_ = new QPushButton(this);
+  logLine_->setObjectName(QStringLiteral("TaskLogLine"));
+  logLine_->setFlat(true);
+  logLine_->setCursor(Qt::PointingHandCursor);
+  logLine_->setToolTip(_("Log settings"));
+  connect(logLine_, &QPushButton::clicked, this, &TTaskEditor::ShowLogSettings);
+  destRow->addWidget(logLine_);
   start_ = new QPushButton(_("Start backup"), this);
   destRow->addWidget(start_);
   v->addLayout(destRow);
@@ -168,7 +191,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   tools_ = new QTabWidget(split_);
   auto *toolPanel = new QWidget(tools_);
   auto *tv = new QVBoxLayout(toolPanel);
-  auto *fsModel = new QFileSystemModel(toolPanel);
+  auto *fsModel = new TFolderTreeModel(toolPanel);
   fsModel->setFilter(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
   fsModel->setRootPath(QStringLiteral("/"));
   tree_ = new QTreeView(toolPanel);
@@ -176,6 +199,9 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   for (int c = 1; c < fsModel->columnCount(); ++c) tree_->hideColumn(c);
   tree_->setHeaderHidden(true);
   tree_->setDragEnabled(true);
+  // Lines of the source list dropped here are removed; nothing else is dropped on the tree.
+  tree_->setAcceptDrops(true);
+  tree_->viewport()->installEventFilter(this);
   tv->addWidget(tree_, 1);
   auto *addButton = new QPushButton(_("Add directory\r\nto task").replace(QStringLiteral("\r\n"), QStringLiteral(" ")),
                                     toolPanel);
@@ -237,6 +263,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   connect(destination_, &TDestinationPanel::KindSwitched, this, [this] { pages_->setCurrentIndex(0); });
   connect(switches_, &TSwitchesPanel::TaskEdited, this, &TTaskEditor::Edited);
   connect(options_, &TOptionsListPanel::TaskEdited, this, &TTaskEditor::Edited);
+  sources_->TreeAddButton = addButton;
   connect(addButton, &QPushButton::clicked, this, [this, fsModel] {
     const QModelIndex i = tree_->currentIndex();
     if (!i.isValid()) return;
@@ -263,6 +290,8 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   BuildNavigationMenu();
   BuildDestinationHistory();
   NewTask();
+  // The window's keys are seen before its controls see them.
+  qApp->installEventFilter(this);
 }
 
 TTaskEditor::~TTaskEditor() = default;
@@ -445,15 +474,22 @@ void TTaskEditor::Changed() {
   UpdateTaskLine();
 }
 
+void TTaskEditor::ShowLogSettings() {
+  pages_->setCurrentIndex(2);
+  options_->ShowTopic(otLogSettings);
+}
+
 void TTaskEditor::ShowLog() {
   TBackupTask &t = session_->Task;
   int mode = t.TaskProtMode;
   if (AskEnableLogging(mode, prompts_)) {
     QString name = t.TaskLogName;
     t.TaskProtMode = mode;
-    if (EditLogSettings(TopRightPos(start_), lkBackup, mode, name)) {
+    if (EditLogSettings(TopRightPos(timeSchedule_), lkBackup, mode, name)) {
       t.TaskProtMode = mode;
       t.TaskLogName = name;
+      // The log to show is now the one the task writes to.
+      t.LastLogFile = name.isEmpty() ? DefaultLogFile : MakeLogFileName(name, session_->TaskName(), dest_->text(), true);
     }
     Edited();
   }
@@ -482,6 +518,7 @@ void TTaskEditor::UpdateTaskLine() {
     text = _("Backup task") + QStringLiteral(": ") + QFileInfo(name).completeBaseName();
     taskLine_->setToolTip(_("Backup task") + QStringLiteral(": ") + name);
   }
+  logLine_->setText(_("Log: ") + LogModeText(session_->Task.TaskProtMode));
   if (session_->Task.SyncMode != 0) text += QStringLiteral(" (S)");
   if (session_->Status() == esChanged) text += QStringLiteral(" *");
   taskLine_->setText(text);

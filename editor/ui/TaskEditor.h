@@ -169,6 +169,9 @@ class TTaskEditor : public QDialog {
   void reject() override;
 
   QLabel *TaskLine() const { return taskLine_; }
+  // The log line beside "Start backup": the task's log mode; a click shows its settings page.
+  QPushButton *LogLine() const { return logLine_; }
+  void ShowLogSettings();
   QLineEdit *Destination() const { return dest_; }
   TSourcesPage *Sources() const { return sources_; }
   TMethodPage *Method() const { return method_; }
@@ -193,8 +196,18 @@ class TTaskEditor : public QDialog {
   void showEvent(QShowEvent *event) override;
   void contextMenuEvent(QContextMenuEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  // The window's keys come before those of its controls (a field keeps no Ctrl+letter).
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
+  // The key table of the window; true when the key was one of its commands.
+  bool HandleKey(QKeyEvent *event);
+  // The sources page on one of its sub-pages (the types page only when the folder has one).
+  void SubDirSelection();
+  void FileSelection();
+  bool TypeSelection(bool focus);
+  // F11: the check mark of the selected folder, or the hint of the focused control.
+  void ShowFocusHint();
   void Changed();
   void Edited();
   void ApplyRules();
@@ -231,6 +244,7 @@ class TTaskEditor : public QDialog {
   TTypeListsPanel *typeLists_;
   QTreeView *tree_;
   QPushButton *new_, *newMail_, *open_, *save_, *saveAs_, *start_, *close_;
+  QPushButton *logLine_ = nullptr;
   QMenu *nav_ = nullptr, *helpMenu_ = nullptr, *taskMenu_ = nullptr;
   QToolButton *taskMenuButton_ = nullptr;
   QPushButton *shortcut_ = nullptr, *timeSchedule_ = nullptr, *scheduler_ = nullptr;

@@ -74,7 +74,7 @@ QString Folder(const QString &path) {
 }  // namespace
 
 TCleanupDialog::TCleanupDialog(QWidget *parent)
-    : TDialogBase(parent), TCleanupTaskFile(this, N_("Save cleanup task"), esSaved) {
+    : TCleanupDialogBase(parent, N_("Save cleanup task"), esSaved) {
   saveQuestionDefault_ = mbYes;
   EditTypes = [this](QPoint pos, QString &list) {
     QStringList entries = list.split(u',', Qt::SkipEmptyParts);
@@ -142,9 +142,9 @@ void TCleanupDialog::Build() {
   right->addWidget(BuildAgeGroup());
   right->addStretch();
 
-  start_ = new QPushButton;
-  connect(start_, &QPushButton::clicked, this, [this] { StartClicked(); });
-  top->addLayout(BuildTaskButtons(this, start_, _("Load cleanup task"), _("Save cleanup task"),
+  bbtStart_ = new QPushButton;
+  connect(bbtStart_, &QPushButton::clicked, this, [this] { StartClicked(); });
+  top->addLayout(BuildTaskButtons(this, bbtStart_, _("Load cleanup task"), _("Save cleanup task"),
                                   _("Save cleanup task as new file")));
 }
 
@@ -230,9 +230,6 @@ void TCleanupDialog::EditFilter() {
     ShowFilterText();
 }
 
-void TCleanupDialog::ShowFilterText() {
-  filterText_->setText(TaskFilterDescription());
-}
 
 QGroupBox *TCleanupDialog::BuildTypesGroup() {
   gbTypes_ = new QGroupBox(this);
@@ -543,7 +540,7 @@ void TCleanupDialog::Retranslate() {
   saveBtn_->setToolTip(_("Save cleanup task"));
   saveAsBtn_->setText(_("Save as"));
   saveAsBtn_->setToolTip(_("Save cleanup task as new file"));
-  start_->setToolTip(_("Show all selected files or directories to confirm deleting"));
+  bbtStart_->setToolTip(_("Show all selected files or directories to confirm deleting"));
   closeBtn_->setText(_("Close"));
   btnSchedTask_->setText(_("Scheduled tasks"));
   btnSchedTask_->setToolTip(_("Start cleanup as scheduled task"));
@@ -554,7 +551,7 @@ void TCleanupDialog::Retranslate() {
   bbtInfo_->setToolTip(_("Version info"));
   bbtInfo_->setAccessibleName(_("Version info"));
   lbProt_->setText(LogModeText(task_.ProtMode));
-  if (task_.DriveIdent.size()) bbtDriveId_->setToolTip(_("Volume identifier = %s").replace(QLatin1String("%s"), task_.DriveIdent));
+  if (task_.DriveIdent.size()) ShowDriveIdHint();
   SetSourceKind(rbFtp_->isChecked());
   ShowSecSettings();
   ShowFilterText();
@@ -566,11 +563,6 @@ void TCleanupDialog::UpdateCaption() {
   btnSchedTask_->setEnabled(bool(Schedule));
 }
 
-void TCleanupDialog::showEvent(QShowEvent *event) {
-  UpdateCaption();  // the host sets its calls after creating the dialog
-  TDialogBase::showEvent(event);
-}
-
 void TCleanupDialog::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_F1) {
     if (OpenHelp) OpenHelp(QStringLiteral("cleanup"));
@@ -580,13 +572,9 @@ void TCleanupDialog::keyPressEvent(QKeyEvent *event) {
   TDialogBase::keyPressEvent(event);
 }
 
-void TCleanupDialog::done(int result) {
-  // A run started here ends first (its progress window cancels it).
-  if (Running()) return;
-  if (!ConfirmClose()) return;
+void TCleanupDialog::Closing() {
   cbDir_->AddItem(cbDir_->currentText());
   cbSyncDir_->AddItem(cbSyncDir_->currentText());
-  TDialogBase::done(result);
 }
 
 int TCleanupDialog::Subject() const {
@@ -606,7 +594,7 @@ void TCleanupDialog::ShowSubjectLayout() {
   const TSubjectLayout l = SubjectLayout(subject, rbFtp_->isChecked(), cxSecOptions_->isChecked());
   gbTimeSlot_->setTitle(l.TimeSlotCaption);
   gbFilter_->setTitle(l.FilterCaption);
-  start_->setText(l.StartCaption);
+  bbtStart_->setText(l.StartCaption);
   gbTimeSlot_->setVisible(l.TimeSlot);
   // The age of security copies comes from the dates in their names.
   if (!l.TimeSlot && AgeControlsOf(Task().AgeMode).Button != 0) ShowAgeMode(0);
@@ -664,11 +652,7 @@ void TCleanupDialog::StartClicked() {
     return;
   }
   if (!Runner || Running()) return;
-  start_->setEnabled(false);
-  run_.Follow(Runner, this, Runner->StartCleanup(t, loadedTask_ ? jobName_ : QString(), this), [this](const TRunEnd &end) {
-    start_->setEnabled(true);
-    emit RunEnded(end);
-  });
+  StartRun(&TJobRunner::StartCleanup, t);
 }
 
 void TCleanupDialog::ChooseTypes(int mode) {
@@ -703,14 +687,10 @@ void TCleanupDialog::RetainClicked(bool on) {
 }
 
 void TCleanupDialog::EditDriveId() {
-  QString text = task_.DriveIdent;
-  if (!text.contains(u'?')) text += u'?';
-  if (!AskText || !AskText(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Volume identifier"),
-                           _("Use ? as placeholder for the volume name"), text))
-    return;
-  if (!text.contains(u'?')) text += u'?';
-  task_.DriveIdent = text;
-  bbtDriveId_->setToolTip(_("Volume identifier = %s").replace(QLatin1String("%s"), text));
+  AskDriveIdent([this](QString &text) {
+    return AskText && AskText(DriveIdEditPos(), _("Volume identifier"), _("Use ? as placeholder for the volume name"),
+                              text);
+  });
 }
 
 void TCleanupDialog::BrowseFolder(THistoryCombo *box) {

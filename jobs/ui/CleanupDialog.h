@@ -5,11 +5,9 @@
 // from a loaded task file: while a file is loaded they wait in a copy and come back when the
 // task is closed, so the preferences never receive a loaded task's settings.
 
-#include "controls/DialogBase.h"
 #include "jobs/CleanupLayout.h"
 #include "jobs/CleanupTask.h"
-#include "jobs/ui/JobRunner.h"
-#include "jobs/ui/TaskFileDialog.h"
+#include "jobs/ui/JobDialog.h"
 #include "model/BuConsts.h"
 
 #include <QDate>
@@ -34,9 +32,9 @@ namespace arcavel {
 class THistoryCombo;
 class TRangeEdit;
 
-using TCleanupTaskFile = TTaskFileDialog<TCleanupTask, TCleanupDefaults, LoadCleanupTask, SaveCleanupTask>;
+using TCleanupDialogBase = TJobDialog<TCleanupTask, TCleanupDefaults, LoadCleanupTask, SaveCleanupTask>;
 
-class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
+class TCleanupDialog : public TCleanupDialogBase {
   Q_OBJECT
  public:
   explicit TCleanupDialog(QWidget *parent = nullptr);
@@ -46,7 +44,9 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
   void Init(const QString &iniName, const TCleanupDefaults &defaults);
   // Task files (LoadTask, SaveTask, AskSaveChanges, SaveToIni, TaskFileName, LoadedTask) and
   // their seams (Prompts, AskOpenName, AskSaveName, EditFtp, AskLogon) come from
-  // TTaskFileDialog; the question about unsaved changes answers "Yes" by default here.
+  // TTaskFileDialog; the question about unsaved changes answers "Yes" by default here. The
+  // run (Runner: without it Start only checks the input) and the shared controls come from
+  // jobs/ui/JobDialog.h.
 
   // Shows a task (a preset): no task file is loaded afterwards.
   void SetTask(const TCleanupTask &task);
@@ -60,17 +60,12 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
   std::function<bool(QPoint pos, const QString &title, const QString &desc, QString &text)> AskText;
   std::function<bool(const QString &title, QString &dir)> ChooseFolder;
   std::function<void(const QString &page)> OpenHelp;
-  // Starts the task's runs (set by the host; without it Start only checks the input).
-  TJobRunner *Runner = nullptr;
-  // A run started here has not ended: the dialog stays open.
-  bool Running() const { return run_.Running(); }
 
   // Controls that tests drive.
   QRadioButton *SubjectButton(int subject) const { return subject_[subject]; }
   QRadioButton *TypesButton(int mode) const { return types_[mode]; }
   QRadioButton *SyncButton(int mode) const { return sync_[mode]; }
   QRadioButton *AgeButton(int button) const { return age_[button]; }
-  QRadioButton *FtpButton() const { return rbFtp_; }
   QCheckBox *RetainEmptyDirsBox() const { return cbEmptyDirs_; }
   QCheckBox *RetainEmptyRootBox() const { return cbEmptyRoot_; }
   QCheckBox *SecAgeBox() const { return cxSecOptions_; }
@@ -78,34 +73,21 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
   QGroupBox *TypesGroup() const { return gbTypes_; }
   QGroupBox *FilterGroup() const { return gbFilter_; }
   QGroupBox *PreserveGroup() const { return gbBakFiles_; }
-  QPushButton *SecCopyButton() const { return btnBakCopies_; }
   QWidget *OptionPages() const { return pcOptions_; }
   QWidget *SecOptionPage() const { return tsSecOptions_; }
   QWidget *SyncOptionPage() const { return tsSync_; }
   QCheckBox *RecycleBox() const { return recycle_; }
   QCheckBox *FreeSpaceBox() const { return cbDelVol_; }
   QLineEdit *FreeSpaceEdit() const { return edVolSize_; }
-  QPushButton *StartButton() const { return start_; }
-  QPushButton *SaveButton() const { return saveBtn_; }
-  QPushButton *DriveIdButton() const { return bbtDriveId_; }
   QAction *AccountAction() const { return pmiUser_; }
   QComboBox *DirectoryCombo() const;
   QLineEdit *TypesEdit() const { return typesEdit_; }
-  QPushButton *FilterButton() const { return filterBtn_; }
-  QLabel *FilterLabel() const { return filterText_; }
-  QPushButton *LogButton() const { return btnLog_; }
-  QLabel *LogLabel() const { return lbProt_; }
-  QCheckBox *MailBox() const { return cbMail_; }
-
- signals:
-  // A run started here has ended.
-  void RunEnded(const arcavel::TRunEnd &end);
 
  protected:
   void Retranslate() override;
   void keyPressEvent(QKeyEvent *event) override;
-  void showEvent(QShowEvent *event) override;
-  void done(int result) override;
+  // The folder boxes keep what they show in their history.
+  void Closing() override;
 
  private:
   // The window, one builder per group.
@@ -136,7 +118,6 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
   void ShowAgeMode(int ageMode);
   void ShowSyncPage();
   void ShowSecSettings();
-  void ShowFilterText();
   void EditFilter();
   void SetSourceKind(bool ftp);
   void StartClicked();
@@ -150,7 +131,6 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
 
   TTypesChoice typesChoice_;
   TRetainOptions retain_;
-  TDialogRun run_;
 
   QGroupBox *gbSource_, *gbObject_, *gbFilter_, *gbTypes_, *gbSync_, *gbSecOptions_, *gbBakFiles_, *gbOptions_,
       *gbTimeSlot_, *gbLog_, *gbMail_;
@@ -159,8 +139,6 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
   QToolButton *btnTools_;
   QAction *pmiUser_, *pmiVolName_, *pmiCancel_;
   QRadioButton *subject_[3];
-  QLabel *filterText_;
-  QPushButton *filterBtn_;
   QRadioButton *types_[3];
   QLineEdit *typesEdit_;
   QPushButton *typesBtn_;
@@ -172,24 +150,20 @@ class TCleanupDialog : public TDialogBase, public TCleanupTaskFile {
   THistoryCombo *cbSyncDir_;
   QPushButton *btSyncDir_;
   QLabel *originText_;
-  QPushButton *bbtDriveId_;
   QCheckBox *cbDelVol_;
   QLineEdit *edVolSize_;
   QCheckBox *cxSecOptions_;
   TRangeEdit *reSecCount_;
   QRadioButton *secUnit_[3];
   QLabel *secNote_;
-  QLabel *bakSecCaption_, *syncSecCaption_, *laBakSec_, *laSyncSec_;
-  QPushButton *btnBakCopies_;
+  QLabel *bakSecCaption_, *syncSecCaption_;
   QCheckBox *cbEmptyDirs_, *cbEmptyRoot_, *recycle_;
   QRadioButton *age_[4];
   QStackedWidget *pcDate_;
   TRangeEdit *reCount_;
   QComboBox *cbTimeUnits_;
   QDateEdit *dpDate_;
-  QCheckBox *cbMail_;
   QPushButton *mailBtn_;
-  QPushButton *start_;
 };
 
 }  // namespace arcavel

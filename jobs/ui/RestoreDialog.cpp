@@ -42,6 +42,16 @@ namespace {
 
 bool IsZipName(const QString &s) { return s.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
 
+const TLocationDialogKind<TRestoreTask, TRestoreDefaults> kRestoreKind{
+    N_("Restore files from backup"),
+    N_("Select directory from which to restore files"),
+    N_("Select zip archive in root folder for restore"),
+    N_("Select zip archive for restore"),
+    "RSource",
+    "RDestination",
+    ReadRestoreDialogKeys,
+    WriteRestoreDialogKeys};
+
 // A failure text of the run without the side mark the log keeps (" (S)", " (D)").
 QString WithoutSideMark(QString text) {
   if (text.endsWith(QStringLiteral(" (S)")) || text.endsWith(QStringLiteral(" (D)"))) text.chop(4);
@@ -55,13 +65,10 @@ bool SourceKeepsPermissions(TFileSystem fs) { return fs != fsFat && fs != fsExtF
 bool SourceKeepsXattrs(TFileSystem fs) { return fs != fsFat && fs != fsExtFat && fs != fsRemote; }
 
 TRestoreDialog::TRestoreDialog(QWidget *parent)
-    : TDialogBase(parent), TRestoreTaskFile(this, N_("Save restore task"), esNew) {
-  task_.DriveIdent = DriveIdText();
-  task_.Date = QDate::currentDate();
+    : TRestoreDialogBase(parent, N_("Save restore task"), esNew, kRestoreKind) {
   task_.BakSec.Selection = task_.SyncSec.Selection = TSecSelections{ssDirs, ssFiles};
   task_.Overwrite = owNone;
   task_.UnCompress = 1;
-  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   const QString filter =
       _("Restore tasks") + QStringLiteral(" (*.rsj);;") + _("all") + QStringLiteral(" (*)");
   AskOpenName = [this, filter](const QString &current) {
@@ -73,38 +80,17 @@ TRestoreDialog::TRestoreDialog(QWidget *parent)
     if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".rsj");
     return name;
   };
-  ChooseArchive = [this](int mode, const QString &current) {
-    QString start = current.isEmpty() ? own_.Source : current;
-    if (start.isEmpty()) start = GetDocumentsPath();
-    return QFileDialog::getOpenFileName(this,
-                                        mode == rmZipPerFolder ? _("Select zip archive in root folder for restore")
-                                                               : _("Select zip archive for restore"),
-                                        start, _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
-  };
-  ChooseFolder = [](const QString &title, const QString &start) {
-    QString dir = start;
-    return BrowseDirectory(title, true, true, GetDocumentsPath(), dir) ? dir : QString();
-  };
   EditDriveIdent = [this](QString &text) {
-    return EnterString(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Volume identifier"),
-                       _("Use ? as placeholder for the volume name"), text);
+    return EnterString(DriveIdEditPos(), _("Volume identifier"), _("Use ? as placeholder for the volume name"), text);
   };
   EditPassword = [this](QString &pwd) {
-    return InputNewPassword(bbPassword_->mapToGlobal(QPoint(0, bbPassword_->height())), _("Use fixed password"), pwd,
-                            true, false, 0);
+    return InputNewPassword(PasswordEditPos(), _("Use fixed password"), pwd, true, false, 0);
   };
   BuildWindow();
   ShowFirstTask();
 }
 
-TRestoreDialog::~TRestoreDialog() = default;
 
-void TRestoreDialog::showEvent(QShowEvent *event) {
-  UpdateCaption();  // the host sets its calls after creating the dialog
-  TDialogBase::showEvent(event);
-}
-
-QComboBox *TRestoreDialog::SourceCombo() const { return cbSource_; }
 QComboBox *TRestoreDialog::DestCombo() const { return cbDest_; }
 
 void TRestoreDialog::BuildWindow() {
@@ -170,12 +156,12 @@ void TRestoreDialog::BuildWindow() {
   destLayout->addWidget(rbtOrigin_, 0, 0);
   destLayout->addWidget(rbtSelect_, 0, 1);
   const TOriginPages origin = BuildOriginPages();
-  destPages_ = origin.Pages;
+  originPages_ = origin.Pages;
   bbtDriveId_ = origin.DriveId;
   cbDest_ = origin.Folder;
   btDest_ = origin.Browse;
-  destPages_->setCurrentIndex(1);
-  destLayout->addWidget(destPages_, 1, 0, 1, 2);
+  originPages_->setCurrentIndex(1);
+  destLayout->addWidget(originPages_, 1, 0, 1, 2);
   auto *unpackRow = new QHBoxLayout;
   unpackLabel_ = new QLabel(_("Uncompress:"));
   gzUnpackCB_ = new QCheckBox(_("gz/gze"));
@@ -306,7 +292,7 @@ void TRestoreDialog::BuildWindow() {
     MarkChanged();
   });
   connect(rbtOrigin_, &QRadioButton::toggled, this, [this](bool on) {
-    destPages_->setCurrentIndex(on ? 0 : 1);
+    originPages_->setCurrentIndex(on ? 0 : 1);
     if (!loading_) MarkChanged();
   });
   connect(btSource_, &QPushButton::clicked, this, [this] { ChooseSource(); });
@@ -331,40 +317,18 @@ void TRestoreDialog::BuildWindow() {
   setProperty("helpTopic", QStringLiteral("restore#the-restore-dialog"));
 }
 
-void TRestoreDialog::Init(const QString &iniName, const TRestoreDefaults &defaults) {
-  defaults_ = defaults;
-  if (BindIni(iniName)) {
-    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(iniName);
-    TRestoreTask t = task_;
-    cbSource_->LoadFromIni(ini, QStringLiteral("RSource"));
-    cbDest_->LoadFromIni(ini, QStringLiteral("RDestination"));
-    ReadRestoreDialogKeys(ini, t, defaults);
-    if (t.Source.isEmpty()) t.Source = GetDocumentsPath();
-    // A fresh start restores only what is older, whatever was chosen last.
-    t.Overwrite = owOlder;
-    t.AgeMode = 0;
-    t.DriveIdent = defaults.DriveId;
-    t.ProtMode = 0;
-    // The option boxes start unchecked.
-    t.CopyPermissions = t.CopySummary = t.CopyAltStreams = t.AllowJunctions = t.EmptyDirs = t.ArchBit = t.SyncMode =
-        false;
-    ShowTask(t);
-  }
-  TakeOwnSettings();
-}
-
-void TRestoreDialog::WriteOwnSettings(TUnicodeIniFile &ini, const TRestoreTask &t) {
-  cbSource_->SaveToIni(ini, QStringLiteral("RSource"), true);
-  cbDest_->SaveToIni(ini, QStringLiteral("RDestination"), true);
-  WriteRestoreDialogKeys(ini, t);
+void TRestoreDialog::FreshStart(TRestoreTask &t) {
+  // Only what is older is overwritten, whatever was chosen last.
+  t.Overwrite = owOlder;
+  // The option boxes start unchecked.
+  t.CopyPermissions = t.CopySummary = t.CopyAltStreams = t.AllowJunctions = t.EmptyDirs = t.ArchBit = t.SyncMode = false;
 }
 
 TRestoreTask TRestoreDialog::Task() const {
   TRestoreTask t = task_;
-  t.RestoreMode = restMode_;
-  ReadLocationFields(LocationFields(), t);
+  t.RestoreMode = mode_;
+  ReadSharedFields(t);
   t.UnCompress = (gzUnpackCB_->isChecked() ? 1 : 0) | (zipUnpackCB_->isChecked() ? 2 : 0);
-  t.NoDecrypt = cbDecrypt_->isChecked();
   t.EmptyDirs = cbEmptyDirs_->isChecked();
   t.ArchBit = cbResArchive_->isChecked();
   t.SyncMode = cbSync_->isChecked();
@@ -375,19 +339,15 @@ TRestoreTask TRestoreDialog::Task() const {
   t.SecurityCopies = cbSecCopies_->isChecked();
   for (int i = 0; i < 3; ++i)
     if (overwrite_[i]->isChecked()) t.Overwrite = i;
-  t.FtpBackup = ftp_;
   return t;
 }
 
 void TRestoreDialog::ShowTask(const TRestoreTask &t) {
   const bool wasLoading = loading_;
   loading_ = true;
-  task_ = t;
-  ShowLocationFields(LocationFields(), t);
-  age_.ShowValues(t.TimeCount, t.Date);
+  ShowSharedFields(t);
   gzUnpackCB_->setChecked(t.UnCompress & 1);
   zipUnpackCB_->setChecked(t.UnCompress & 2);
-  cbDecrypt_->setChecked(t.NoDecrypt);
   cbEmptyDirs_->setChecked(t.EmptyDirs);
   cbResArchive_->setChecked(t.ArchBit);
   cbSync_->setChecked(t.SyncMode);
@@ -398,16 +358,12 @@ void TRestoreDialog::ShowTask(const TRestoreTask &t) {
   cbAltStreams_->setChecked(t.CopyAltStreams);
   cbSecCopies_->setChecked(t.SecurityCopies);
   overwrite_[std::clamp(t.Overwrite, 0, 2)]->setChecked(true);
-  ShowFilterText();
-  lbProt_->setText(LogModeText(t.ProtMode));
-  cbMail_->setChecked(t.MailMode != mmNone);
-  ShowPasswordState();
   SetAgeMode(t.AgeMode, true);
   ftp_ = t.FtpBackup;
   SetSourceKind(ftp_);
   SetRestoreMode(t.RestoreMode, true);
   UpdateSecTexts();
-  UpdateDriveIdHint();
+  ShowDriveIdHint();
   UpdateTimeSettings();
   loading_ = wasLoading;
 }
@@ -417,33 +373,20 @@ void TRestoreDialog::TakeLoadedTask(TRestoreTask &task) {
 }
 
 void TRestoreDialog::SetRestoreMode(int mode, bool loading) {
-  if (mode < rmSeparate || mode > rmSingleZip) mode = rmSeparate;
-  restMode_ = mode;
-  modeButtons_[mode]->setChecked(true);
-  rbtOrigin_->setVisible(mode != rmSingleZip);
-  rbtSelect_->setVisible(mode != rmSingleZip);
+  mode = ShowModeButtons(mode);
   btSource_->setToolTip(ftp_ ? _("Select backup directory on FTP server")
                         : mode == rmSeparate ? _("Select backup directory")
                                              : _("Select zip archive for restore"));
   const bool wasLoading = loading_;
   if (loading) loading_ = true;
-  if (mode != rmSeparate) {
-    rbtSelect_->setChecked(true);
-    destPages_->setCurrentIndex(1);
-    if (!loading_ && isVisible() && !IsZipName(cbSource_->currentText())) ChooseSource();
-  } else if (!loading_) {
-    // A file as the location of separated files stands for its folder.
-    const QFileInfo fi(cbSource_->currentText());
-    if (!cbSource_->currentText().isEmpty() && !fi.suffix().isEmpty() && !fi.isDir())
-      cbSource_->setEditText(fi.path());
-  }
+  ShowModeLocation(IsZipName(cbSource_->currentText()));
   UpdateOptionControls();
   loading_ = wasLoading;
   if (!loading) MarkChanged();
 }
 
 void TRestoreDialog::UpdateOptionControls() {
-  const bool separate = restMode_ == rmSeparate;
+  const bool separate = mode_ == rmSeparate;
   for (QWidget *w : std::initializer_list<QWidget *>{unpackLabel_, gzUnpackCB_, zipUnpackCB_}) w->setVisible(separate);
   cbSync_->setVisible(separate && !ftp_);
   rbFtp_->setEnabled(separate);
@@ -464,45 +407,14 @@ void TRestoreDialog::UpdateOptionControls() {
 }
 
 bool TRestoreDialog::SetSourceKind(bool useFtp) {
-  const bool ok = ShowLocationKind(useFtp);
-  if (ftp_ && restMode_ != rmSeparate) {
-    restMode_ = rmSeparate;
+  const bool ok = ShowSourceKind(useFtp);
+  if (ftp_ && mode_ != rmSeparate) {
+    mode_ = rmSeparate;
     modeButtons_[rmSeparate]->setChecked(true);
   }
-  modeButtons_[rmZipPerFolder]->setEnabled(!ftp_);
-  modeButtons_[rmSingleZip]->setEnabled(!ftp_);
   btnTools_->setEnabled(!ftp_);
-  btSource_->setToolTip(ftp_ ? _("Select backup directory on FTP server") : _("Select backup directory"));
   UpdateOptionControls();
   return ok;
-}
-
-void TRestoreDialog::SetAgeMode(int mode, bool loading) {
-  age_.ShowMode(mode);
-  if (!loading) MarkChanged();
-}
-
-void TRestoreDialog::ChooseSource() {
-  if (ftp_) {
-    EditFtpLocation();
-    return;
-  }
-  if (restMode_ != rmSeparate) {
-    const QString file = ChooseArchive ? ChooseArchive(restMode_, cbSource_->currentText()) : QString();
-    if (file.isEmpty()) {
-      cbSource_->setEditText(QString());
-      return;
-    }
-    cbSource_->setEditText(file);
-    MarkChanged();
-    return;
-  }
-  const QString dir = StartFolderFor(cbSource_->currentText());
-  const QString chosen = ChooseFolder ? ChooseFolder(_("Select directory from which to restore files"), dir) : QString();
-  if (chosen.isEmpty()) return;
-  cbSource_->AddItem(chosen);
-  cbSource_->setEditText(chosen);
-  MarkChanged();
 }
 
 void TRestoreDialog::ChooseDest() {
@@ -515,24 +427,13 @@ void TRestoreDialog::ChooseDest() {
 }
 
 void TRestoreDialog::EditDriveId() {
-  QString text = task_.DriveIdent;
-  if (!text.contains(QLatin1Char('?'))) text += QLatin1Char('?');
-  if (!EditDriveIdent || !EditDriveIdent(text)) return;
-  if (!text.contains(QLatin1Char('?'))) text += QLatin1Char('?');
-  task_.DriveIdent = text;
-  UpdateDriveIdHint();  // the edit status stays
+  AskDriveIdent(EditDriveIdent);  // the edit status stays
 }
 
 void TRestoreDialog::AskPassword() {
   QString pwd;
   if (!EditPassword || !EditPassword(pwd)) return;
-  task_.Password = pwd;
-  ShowPasswordState();
-  MarkChanged();
-}
-
-void TRestoreDialog::ShowPasswordState() {
-  bbPassword_->setText(task_.Password.isEmpty() ? _("Password") : _("Password") + QStringLiteral(" *"));
+  SetFixedPassword(pwd);
 }
 
 void TRestoreDialog::StartRestore() {
@@ -551,14 +452,9 @@ void TRestoreDialog::StartRestore() {
   if (!ftp_) cbSource_->AddItem(t.Source);
   if (!t.Origin) cbDest_->AddItem(t.DestDir);
   t.ClearDest = false;
-  bbtStart_->setEnabled(false);
-  run_.Follow(Runner, this, Runner->StartRestore(t, loadedTask_ ? jobName_ : QString(), this),
-              [this](const TRunEnd &end) {
-                bbtStart_->setEnabled(true);
-                if (end.Result == brError && end.ExitCode != ecCancelled && Prompts)
-                  Prompts->Error(WithoutSideMark(end.StatusText));
-                emit RunEnded(end);
-              });
+  StartRun(&TJobRunner::StartRestore, t, [this](const TRunEnd &end) {
+    if (end.Result == brError && end.ExitCode != ecCancelled && Prompts) Prompts->Error(WithoutSideMark(end.StatusText));
+  });
 }
 
 void TRestoreDialog::UpdateSecTexts() {
@@ -573,10 +469,6 @@ void TRestoreDialog::UpdateSecTexts() {
   };
   laBakSec_->setText(text(task_.BakSec));
   laSyncSec_->setText(text(task_.SyncSec));
-}
-
-void TRestoreDialog::UpdateDriveIdHint() {
-  bbtDriveId_->setToolTip(_("Volume identifier = %s").replace(QStringLiteral("%s"), task_.DriveIdent));
 }
 
 void TRestoreDialog::UpdateTimeSettings() {
@@ -595,25 +487,6 @@ void TRestoreDialog::EditTimeSettings() {
   task_.DstIgnore = hour;
   UpdateTimeSettings();
   MarkChanged();
-}
-
-void TRestoreDialog::ShowFilterText() {
-  filterText_->setText(TaskFilterDescription());
-}
-
-void TRestoreDialog::UpdateCaption() {
-  setWindowTitle(WindowCaption(_("Restore files from backup"), TaskCaptionName()));
-  bbtStart_->setEnabled(Runner && !Running());
-  bbtShowLog_->setEnabled(bool(ShowLog));
-  btnSchedTask_->setEnabled(bool(Schedule));
-}
-
-void TRestoreDialog::done(int result) {
-  if (CloseAllowed(Running())) TDialogBase::done(result);
-}
-
-TLocationFields TRestoreDialog::LocationFields() const {
-  return {cbSource_, cbDest_, rbtOrigin_, rbtSelect_, destPages_, &age_};
 }
 
 void TRestoreDialog::ForgetRunSettings(TRestoreTask &own) {

@@ -47,16 +47,27 @@ QString SecSettingsText(const TSecSettings &sec) {
   return text;
 }
 
+namespace {
+
+const TLocationDialogKind<TVerifyTask, TVerifyDefaults> kVerifyKind{
+    N_("Verify backed-up files"),
+    N_("Select directory for verification"),
+    N_("Select zip archive in root folder for verification"),
+    N_("Select zip archive for verification"),
+    "VSource",
+    "VDestination",
+    ReadVerifyDialogKeys,
+    WriteVerifyDialogKeys};
+
+}  // namespace
+
 TVerifyDialog::TVerifyDialog(QWidget *parent)
-    : TDialogBase(parent), TVerifyTaskFile(this, N_("Save verify task"), esChanged) {
-  task_.DriveIdent = DriveIdText();
-  task_.Date = QDate::currentDate();
+    : TVerifyDialogBase(parent, N_("Save verify task"), esChanged, kVerifyKind) {
   task_.BakSec.DirPrefix = defaults_.BakPrefix;
   task_.BakSec.FileSuffix = task_.BakSec.DirSuffix = defaults_.BakSuffix;
   task_.SyncSec.DirPrefix = defaults_.SyncPrefix;
   task_.SyncSec.FileSuffix = task_.SyncSec.DirSuffix = defaults_.SyncSuffix;
   task_.BakSec.Selection = task_.SyncSec.Selection = TSecSelections{ssDirs, ssFiles};
-  Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   AskOpenName = [this](const QString &current) {
     return QFileDialog::getOpenFileName(this, _("Load verify task"), current.isEmpty() ? TaskFolder : current,
                                         _("Verify tasks|*.%s").replace(QStringLiteral("%s"), QStringLiteral("vfj"))
@@ -68,26 +79,10 @@ TVerifyDialog::TVerifyDialog(QWidget *parent)
     if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".vfj");
     return name;
   };
-  ChooseArchive = [this](int mode, const QString &current) {
-    QString start = current.isEmpty() ? own_.Source : current;
-    if (start.isEmpty()) start = GetDocumentsPath();
-    return QFileDialog::getOpenFileName(this,
-                                        mode == vmZipPerFolder ? _("Select zip archive in root folder for verification")
-                                                               : _("Select zip archive for verification"),
-                                        start, _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
-  };
   BuildWindow();
   ShowFirstTask();
 }
 
-TVerifyDialog::~TVerifyDialog() = default;
-
-void TVerifyDialog::showEvent(QShowEvent *event) {
-  UpdateCaption();  // the host sets its calls after creating the dialog
-  TDialogBase::showEvent(event);
-}
-
-QComboBox *TVerifyDialog::SourceCombo() const { return cbSource_; }
 
 void TVerifyDialog::BuildWindow() {
   auto *top = new QVBoxLayout(this);
@@ -136,11 +131,11 @@ void TVerifyDialog::BuildWindow() {
   refLayout->addWidget(rbtOrigin_, 0, 0);
   refLayout->addWidget(rbtSelect_, 0, 1);
   const TOriginPages origin = BuildOriginPages();
-  refPages_ = origin.Pages;
+  originPages_ = origin.Pages;
   bbtDriveId_ = origin.DriveId;
   cbDest_ = origin.Folder;
   btDest_ = origin.Browse;
-  refLayout->addWidget(refPages_, 1, 0, 1, 2);
+  refLayout->addWidget(originPages_, 1, 0, 1, 2);
 
   auto *modeRow = new QHBoxLayout;
   modeRow->addWidget(modeBox);
@@ -207,7 +202,7 @@ void TVerifyDialog::BuildWindow() {
     MarkChanged();
   });
   connect(rbtOrigin_, &QRadioButton::toggled, this, [this](bool on) {
-    refPages_->setCurrentIndex(on ? 0 : 1);
+    originPages_->setCurrentIndex(on ? 0 : 1);
     if (!loading_) MarkChanged();
   });
   connect(btSource_, &QPushButton::clicked, this, [this] { ChooseSource(); });
@@ -234,152 +229,69 @@ void TVerifyDialog::BuildWindow() {
   setProperty("helpTopic", QStringLiteral("verify"));
 }
 
-void TVerifyDialog::Init(const QString &iniName, const TVerifyDefaults &defaults) {
-  defaults_ = defaults;
-  if (BindIni(iniName)) {
-    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(iniName);
-    TVerifyTask t = task_;
-    cbSource_->LoadFromIni(ini, QStringLiteral("VSource"));
-    cbDest_->LoadFromIni(ini, QStringLiteral("VDestination"));
-    ReadVerifyDialogKeys(ini, t, defaults);
-    if (t.Source.isEmpty()) t.Source = GetDocumentsPath();
-    // A fresh start verifies everything of the location.
-    t.AgeMode = 0;
-    t.DriveIdent = defaults.DriveId;
-    t.ProtMode = 0;
-    ShowTask(t);
-  }
+// A fresh start verifies everything of the location, compared with the backed-up folders.
+void TVerifyDialog::OwnSettingsShown() {
   rbtOrigin_->setChecked(true);
   task_.ZipBase.clear();
-  TakeOwnSettings();
-}
-
-QString TVerifyDialog::OwnLocation() const { return loadedTask_ ? own_.Source : cbSource_->currentText(); }
-
-void TVerifyDialog::WriteOwnSettings(TUnicodeIniFile &ini, const TVerifyTask &t) {
-  cbSource_->SaveToIni(ini, QStringLiteral("VSource"), true);
-  cbDest_->SaveToIni(ini, QStringLiteral("VDestination"), true);
-  WriteVerifyDialogKeys(ini, t);
 }
 
 TVerifyTask TVerifyDialog::Task() const {
   TVerifyTask t = task_;
-  t.VerifyMode = verifyMode_;
-  ReadLocationFields(LocationFields(), t);
-  t.ZipBase = verifyMode_ == vmZipPerFolder ? task_.ZipBase : QString();
+  t.VerifyMode = mode_;
+  ReadSharedFields(t);
+  t.ZipBase = mode_ == vmZipPerFolder ? task_.ZipBase : QString();
   t.UnCompress = unpackCB_->isChecked();
-  t.NoDecrypt = cbDecrypt_->isChecked();
-  t.FtpBackup = ftp_;
   return t;
 }
 
 void TVerifyDialog::ShowTask(const TVerifyTask &t) {
   const bool wasLoading = loading_;
   loading_ = true;
-  task_ = t;
-  ShowLocationFields(LocationFields(), t);
-  age_.ShowValues(t.TimeCount, t.Date);
+  ShowSharedFields(t);
   unpackCB_->setChecked(t.UnCompress);
-  cbDecrypt_->setChecked(t.NoDecrypt);
-  ShowFilterText();
-  lbProt_->setText(LogModeText(t.ProtMode));
-  cbMail_->setChecked(t.MailMode != mmNone);
-  bbPassword_->setIcon(QIcon());
-  bbPassword_->setText(t.Password.isEmpty() ? _("Password") : _("Password") + QStringLiteral(" *"));
   SetAgeMode(t.AgeMode, true);
   ftp_ = t.FtpBackup;
   SetFtpSource(ftp_);
-  verifyMode_ = t.VerifyMode;
+  mode_ = t.VerifyMode;
   SetVerifyMode(t.VerifyMode);
   UpdateSecTexts();
-  UpdateDriveIdHint();
+  ShowDriveIdHint();
   loading_ = wasLoading;
 }
 
 void TVerifyDialog::SetVerifyMode(int mode) {
-  if (mode < 0 || mode > 2) mode = vmSeparate;
-  verifyMode_ = mode;
-  modeButtons_[mode]->setChecked(true);
-  rbtOrigin_->setVisible(mode != vmSingleZip);
-  rbtSelect_->setVisible(mode != vmSingleZip);
+  mode = ShowModeButtons(mode);
   unpackCB_->setVisible(mode == vmSeparate);
   cbDecrypt_->setVisible(mode == vmSeparate);
   if (mode != vmSeparate) cbDecrypt_->setChecked(false);
   secGroup_->setVisible(mode == vmSeparate && !ftp_);
   rbFtp_->setEnabled(mode == vmSeparate);
-  if (mode != vmSeparate) {
-    rbtSelect_->setChecked(true);
-    refPages_->setCurrentIndex(1);
-    if (!loading_ && isVisible() && !QFileInfo(cbSource_->currentText()).isFile()) ChooseSource();
-  } else if (!loading_) {
-    const QFileInfo fi(cbSource_->currentText());
-    if (!cbSource_->currentText().isEmpty() && !fi.suffix().isEmpty() && !fi.isDir())
-      cbSource_->setEditText(fi.path());
-  }
+  ShowModeLocation(QFileInfo(cbSource_->currentText()).isFile());
 }
 
 bool TVerifyDialog::SetFtpSource(bool useFtp) {
-  const bool ok = ShowLocationKind(useFtp);
-  modeButtons_[1]->setEnabled(!ftp_);
-  modeButtons_[2]->setEnabled(!ftp_);
-  secGroup_->setVisible(!ftp_ && verifyMode_ == vmSeparate);
-  btSource_->setToolTip(ftp_ ? _("Select backup directory on FTP server") : _("Select backup directory"));
+  const bool ok = ShowSourceKind(useFtp);
+  secGroup_->setVisible(!ftp_ && mode_ == vmSeparate);
   return ok;
 }
 
-void TVerifyDialog::SetAgeMode(int mode, bool loading) {
-  age_.ShowMode(mode);
-  if (!loading) MarkChanged();
-}
-
-void TVerifyDialog::ChooseSource() {
-  if (ftp_) {
-    EditFtpLocation();
-    return;
-  }
-  if (verifyMode_ != vmSeparate) {
-    const QString file = ChooseArchive ? ChooseArchive(verifyMode_, cbSource_->currentText()) : QString();
-    if (file.isEmpty()) {
-      cbSource_->setEditText(QString());
-      return;
-    }
-    cbSource_->setEditText(file);
-    if (verifyMode_ == vmZipPerFolder && task_.ZipBase.isEmpty()) task_.ZipBase = QFileInfo(file).path();
-    MarkChanged();
-    return;
-  }
-  QString dir = StartFolderFor(cbSource_->currentText());
-  if (BrowseDirectory(_("Select directory for verification"), true, true, GetDocumentsPath(), dir)) {
-    cbSource_->AddItem(dir);
-    cbSource_->setEditText(dir);
-    MarkChanged();
-  }
+void TVerifyDialog::ArchiveChosen(const QString &file) {
+  if (mode_ == vmZipPerFolder && task_.ZipBase.isEmpty()) task_.ZipBase = QFileInfo(file).path();
 }
 
 void TVerifyDialog::EditDriveId() {
-  QString text = task_.DriveIdent;
-  if (!text.contains(QLatin1Char('?'))) text += QLatin1Char('?');
-  if (!EnterString(bbtDriveId_->mapToGlobal(QPoint(bbtDriveId_->width(), 0)), _("Volume identifier"),
-                   _("Use ? as placeholder for the volume name"), text))
+  if (!AskDriveIdent([this](QString &text) {
+        return EnterString(DriveIdEditPos(), _("Volume identifier"), _("Use ? as placeholder for the volume name"),
+                           text);
+      }))
     return;
-  if (!text.contains(QLatin1Char('?'))) text += QLatin1Char('?');
-  task_.DriveIdent = text;
-  UpdateDriveIdHint();
   MarkChanged();
 }
 
 void TVerifyDialog::EditPassword() {
   QString pwd;
-  if (!InputPasswordPos(bbPassword_->mapToGlobal(QPoint(0, bbPassword_->height())), _("Use fixed password"),
-                        _("Password"), pwd))
-    return;
-  task_.Password = pwd;
-  bbPassword_->setText(pwd.isEmpty() ? _("Password") : _("Password") + QStringLiteral(" *"));
-  MarkChanged();
-}
-
-void TVerifyDialog::ShowFilterText() {
-  filterText_->setText(TaskFilterDescription());
+  if (!InputPasswordPos(PasswordEditPos(), _("Use fixed password"), _("Password"), pwd)) return;
+  SetFixedPassword(pwd);
 }
 
 void TVerifyDialog::UpdateSecTexts() {
@@ -387,33 +299,9 @@ void TVerifyDialog::UpdateSecTexts() {
   laSyncSec_->setText(SecSettingsText(task_.SyncSec));
 }
 
-void TVerifyDialog::UpdateDriveIdHint() {
-  bbtDriveId_->setToolTip(_("Volume identifier = %s").replace(QStringLiteral("%s"), task_.DriveIdent));
-}
-
-void TVerifyDialog::UpdateCaption() {
-  setWindowTitle(WindowCaption(_("Verify backed-up files"), TaskCaptionName()));
-  bbtStart_->setEnabled(Runner && !Running());
-  bbtShowLog_->setEnabled(bool(ShowLog));
-  btnSchedTask_->setEnabled(bool(Schedule));
-}
-
 void TVerifyDialog::StartVerify() {
   if (!Runner || Running()) return;
-  bbtStart_->setEnabled(false);
-  run_.Follow(Runner, this, Runner->StartVerify(Task(), loadedTask_ ? jobName_ : QString(), this),
-              [this](const TRunEnd &end) {
-                bbtStart_->setEnabled(true);
-                emit RunEnded(end);
-              });
-}
-
-void TVerifyDialog::done(int result) {
-  if (CloseAllowed(Running())) TDialogBase::done(result);
-}
-
-TLocationFields TVerifyDialog::LocationFields() const {
-  return {cbSource_, cbDest_, rbtOrigin_, rbtSelect_, refPages_, &age_};
+  StartRun(&TJobRunner::StartVerify, Task());
 }
 
 }  // namespace arcavel

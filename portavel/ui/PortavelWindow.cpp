@@ -207,7 +207,7 @@ TPortavelWindow::TPortavelWindow(TPortavelPaths paths, std::unique_ptr<TPortable
 
 TPortavelWindow::~TPortavelWindow() {
   // A run still going ends with the launcher (the program's end); the window no longer shows it.
-  if (run_) run_->Cancel();
+  if (launched_) launched_->Control().Cancel(true);
 }
 
 void TPortavelWindow::BuildDevicePanel(QWidget *parent) {
@@ -942,9 +942,9 @@ void TPortavelWindow::StartBackup() {
       lines->StatusChanged = true;
     }
   };
-  run_ = std::make_shared<TDeviceRun>(device_, task, std::move(host));
   SetRunning(true);
-  launched_ = LaunchDeviceRun(*launcher_, run_, folders, taskName_);
+  launched_ = LaunchDeviceRun(*launcher_, std::make_shared<TDeviceRun>(device_, task, std::move(host)), folders,
+                              taskName_);
   runWindow_ = new TProgressWindow(this);
   runWindow_->setWindowFlag(Qt::Window);
   runWindow_->Attach(launched_->SharedProgress(launched_), launched_->SharedControl(), false,
@@ -977,7 +977,6 @@ void TPortavelWindow::RunFinished(const std::shared_ptr<TLaunchedRun> &run, cons
   drain_->stop();
   DrainRunLog();
   launched_.reset();
-  run_.reset();
   runLines_.reset();
   SetRunning(false);
   if (runWindow_) {
@@ -1032,7 +1031,6 @@ void TPortavelWindow::closeEvent(QCloseEvent *event) {
   if (Running()) {
     // The run ends first; the window closes when its end arrives.
     closeAfterRun_ = true;
-    run_->Cancel();
     launched_->Control().Cancel(true);
     event->ignore();
     return;

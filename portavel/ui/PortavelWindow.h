@@ -35,7 +35,6 @@ class QTreeWidgetItem;
 
 namespace arcavel {
 
-class TDeviceRun;
 class THistoryCombo;
 class TProgressWindow;
 
@@ -167,7 +166,6 @@ class TPortavelWindow : public QWidget {
   struct TRunLines;
   std::shared_ptr<TRunLines> runLines_;
   std::shared_ptr<TLaunchedRun> launched_;
-  std::shared_ptr<TDeviceRun> run_;
   TProgressWindow *runWindow_ = nullptr;
   QTimer *drain_;
 

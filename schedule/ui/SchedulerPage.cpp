@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,13 +63,17 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler *scheduler, TTaskWizard &wizard, Q
   triggerText_->setWordWrap(true);
   left->addWidget(triggerNumber_);
   left->addWidget(triggerText_);
-  auto *triggerButtons = new QHBoxLayout;
+  // Two rows of two: in one row the German texts would widen the program window.
+  auto *triggerButtons = new QGridLayout;
   prev_ = new QPushButton(this);
   next_ = new QPushButton(this);
   newTrigger_ = new QPushButton(this);
   remTrigger_ = new QPushButton(this);
-  for (QPushButton *b : {prev_, next_, newTrigger_, remTrigger_}) triggerButtons->addWidget(b);
-  triggerButtons->addStretch();
+  triggerButtons->addWidget(prev_, 0, 0);
+  triggerButtons->addWidget(next_, 0, 1);
+  triggerButtons->addWidget(newTrigger_, 1, 0);
+  triggerButtons->addWidget(remTrigger_, 1, 1);
+  triggerButtons->setColumnStretch(2, 1);
   left->addLayout(triggerButtons);
   row->addLayout(left, 3);
 
@@ -151,7 +156,12 @@ void TSchedulerPage::Retranslate() {
   export_->setText(_("Export"));
   import_->setText(_("Import"));
   if (notice_->isVisible() || !scheduler_) notice_->setText(UnavailableText());
-  if (buTaskLabel_->text().isEmpty()) buTaskLabel_->setText(_("Backup task") + u':');
+  buTaskLabel_->setText(TaskFilesLabel(buTask_->text()));
+}
+
+// The label of the task-file field names the kind of the first task file shown.
+QString TSchedulerPage::TaskFilesLabel(const QString &taskFiles) {
+  return (taskFiles.isEmpty() ? _("Backup task") : TaskKindText(taskFiles.section(u',', 0, 0))) + u':';
 }
 
 void TSchedulerPage::changeEvent(QEvent *event) {
@@ -288,7 +298,7 @@ void TSchedulerPage::ShowSchedTask(int taskIndex, int trigger) {
   const TSchedulerPanel p = SchedulerPanel(scheduler_->Tasks()[size_t(taskIndex)], OwnProgram, TaskFolder, trigger);
   triggerHeading_->setText(p.Heading);
   buTask_->setText(p.TaskFiles);
-  buTaskLabel_->setText((p.TaskFiles.isEmpty() ? _("Backup task") : TaskKindText(p.TaskFiles.section(u',', 0, 0))) + u':');
+  buTaskLabel_->setText(TaskFilesLabel(p.TaskFiles));
   editTask_->setEnabled(!p.TaskFiles.isEmpty());
   created_->setText(p.Created);
   account_->setText(p.UserAccount);

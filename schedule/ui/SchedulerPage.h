@@ -46,6 +46,7 @@ class TSchedulerPage : public QWidget {
 
   // Why scheduled tasks are not available here and what the user can do.
   static QString UnavailableText();
+  static QString TaskFilesLabel(const QString &taskFiles);
 
   // Refills the list; the number of listed tasks, -1 without scheduled tasks.
   int UpdateSchedTaskList();

@@ -60,6 +60,11 @@ class ArcavelChild : public ::testing::Test {
     env.insert("XDG_RUNTIME_DIR", root_ + "/run");
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
+    if (!display_.isEmpty()) {
+      // The display of the test's own, on the platform the program picks for it.
+      env.insert("DISPLAY", display_);
+      env.remove("QT_QPA_PLATFORM");
+    }
     p->setProcessEnvironment(env);
     p->setWorkingDirectory(root_);
     p->setProcessChannelMode(QProcess::MergedChannels);
@@ -100,6 +105,8 @@ class ArcavelChild : public ::testing::Test {
 
   TempDir dir_;
   QString root_;
+  // An X display the child is given; empty: none.
+  QString display_;
 };
 
 }  // namespace arcavel::test

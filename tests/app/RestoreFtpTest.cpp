@@ -8,6 +8,9 @@
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/Requires.h"
 
+#include "backup/TaskLog.h"
+#include "base/UserPrompts.h"
+#include "jobs/RestoreEngine.h"
 #include "model/StoredPassword.h"
 #include "model/StoredPasswords.h"
 
@@ -145,6 +148,47 @@ TEST_F(RestoreFtp, WrongFixedPasswordFailsEachFileOnce) {
             0)
       << log.constData();
   EXPECT_EQ(Compare(src_, root_ + "/out2", kOneSecondNs), "") << log.constData();
+}
+
+// A run that may ask asks for the password of an encrypted file, naming the file by its whole
+// path on the server however long it is (its folders tell which file is meant); after a wrong
+// password it asks again, and the right one restores the file.
+TEST_F(RestoreFtp, PasswordQuestionNamesTheWholeRemotePath) {
+  test::TPyFtpd server(root_ + "/srv");
+  ASSERT_NE(server.Port, 0);
+  QDir(src_).removeRecursively();
+  const QString deep = QStringLiteral("a folder with a rather long name/and one more below it");
+  test::WriteFile(src_ + "/" + deep + "/secret.txt", "secret");
+  const QString remote =
+      BackupToServer(server.Port, {"Encrypt=1", "FixPassword=1",
+                                   QStringLiteral("Password=") + EncryptStoredPassword(QStringLiteral("s3cret"))});
+  const QString remoteFile = deep + QStringLiteral("/secret.txt.enc");
+  ASSERT_GT(remoteFile.size(), 50);  // a name the questions of local files would shorten
+
+  TRestoreRequest req;
+  req.InterAct = iaPrompt;
+  req.Task.FtpBackup = true;
+  req.Task.FtpPar.Host = QStringLiteral("127.0.0.1");
+  req.Task.FtpPar.Port = server.Port;
+  req.Task.FtpPar.Username = QStringLiteral("anna");
+  req.Task.FtpPar.Password = QStringLiteral("s3cret");
+  req.Task.FtpPar.Directory = remote;
+  req.Task.DestDir = root_ + "/out";
+  TScriptedPrompts prompts;
+  prompts.PushPassword(QStringLiteral("wrong"));
+  prompts.PushPassword(QStringLiteral("s3cret"));
+  TRestoreHost host;
+  host.Prompts = &prompts;
+  host.Confirm = [](TFileTransferList &, bool) { return true; };
+  TTaskLog log;
+  const TRestoreOutcome out = arcavel::RunRestore(req, host, log);
+  QStringList questions;
+  for (const auto &asked : prompts.Asked())
+    if (asked.Kind == TPromptKind::Password) questions << asked.Text;
+  ASSERT_EQ(questions.size(), 2) << questions.join(u'|').toStdString();
+  for (const QString &q : questions) EXPECT_TRUE(q.contains(remoteFile)) << q.toStdString();
+  EXPECT_EQ(out.ExitCode, 0) << out.StatusText.toStdString();
+  EXPECT_EQ(test::ReadFile(root_ + "/out/" + deep + "/secret.txt"), "secret");
 }
 
 TEST_F(RestoreFtp, ServerThatCannotBeReachedIsAFailedStart) {

@@ -414,8 +414,21 @@ TEST(ProgramWindow, TrayMenuEntriesReachTheWindowsCommands) {
       {"&Arcavel", "", "backups page"},           {"Sho&w", "Error log", "error log"},
       {"Sho&w", "Help", "help "},                 {"Sho&w", "Version info", "version"},
       {"Sho&w", "License", "help arcavel-info#license"}, {"", "Check for update ...", "update"},
-      {"", "Reset program", "reset"},
+      {"", "Reset program", "reset"},             {"Sho&w", "Log file", "log current.buj"},
+      {"", "&Quit program", "quit"},
+      // The end of the session or the computer goes to the program's routines below.
+      {"S&tandby", "with backup", "suspend with backup 1"},  {"S&tandby", "without backup", "suspend 1"},
+      {"S&hutdown", "with backup", "end with backup 2"},     {"S&hutdown", "with backup then hybrid sleep", "end with backup 6"},
+      {"S&hutdown", "with backup then restart", "end with backup 4"}, {"S&hutdown", "without backup", "end 1"},
+      {"S&hutdown", "and allow hybrid sleep", "end 6"},      {"S&hutdown", "and restart", "end 4"},
+      {"&Logoff", "with backup", "end with backup 3"},       {"&Logoff", "without backup", "end 3"},
   };
+  f.prefs.CurrentTasks[tlBackup] = "current.buj";
+  tray.EndProgramWith = [&](TDownMode m) { f.window.calls << QStringLiteral("end %1").arg(int(m)); };
+  tray.EndWithBackup = [&](TDownMode m) { f.window.calls << QStringLiteral("end with backup %1").arg(int(m)); };
+  tray.SuspendWithBackup = [&](int m) { f.window.calls << QStringLiteral("suspend with backup %1").arg(m); };
+  tray.Suspend = [&](int m) { f.window.calls << QStringLiteral("suspend %1").arg(m); };
+  tray.RebuildMenu();
   for (const auto &c : cases) {
     QAction *a = c.caption.isEmpty() ? entry(QString(), c.menu) : entry(c.menu, c.caption);
     ASSERT_NE(a, nullptr) << c.caption.toStdString();
@@ -423,6 +436,18 @@ TEST(ProgramWindow, TrayMenuEntriesReachTheWindowsCommands) {
     a->trigger();
     EXPECT_EQ(f.window.calls, QStringList{c.call}) << c.caption.toStdString();
   }
+  // The icon's style: the picked one is ticked at the next opening and kept in the preferences.
+  f.prefs.IniName = f.dir.path() + "/Arcavel.ini";
+  entry("Taskbar &icon", "Yellow arrow")->trigger();
+  EXPECT_EQ(f.prefs.OldIcon, 1);
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(f.prefs.IniName).ReadInteger("Config", "OldIcon", 0), 1);
+  tray.RebuildMenu();
+  EXPECT_TRUE(entry("Taskbar &icon", "Yellow arrow")->isChecked());
+  EXPECT_FALSE(entry("Taskbar &icon", "White arrow")->isChecked());
+  // "Cancel" only closes the menu.
+  f.window.calls.clear();
+  entry(QString(), "Cancel")->trigger();
+  EXPECT_TRUE(f.window.calls.isEmpty());
   // Utilities: the window's own entries, so their handlers.
   QAction *u = entry("&Utilities", "Configure backup schedules");
   ASSERT_EQ(u, &planer);

@@ -52,7 +52,7 @@ struct VssFixture : test::TRunFixture {
 
 // The run's log names the deletion of its snapshot, and no snapshot is left.
 void ExpectSnapshotDeleted(const VssFixture &fx, const TTestMount &fs) {
-  EXPECT_TRUE(fx.Log().contains(QStringLiteral("  ### Deleting Volume Shadow Copy for drive ")))
+  EXPECT_TRUE(fx.Log().contains(QStringLiteral("  ### Deleting the snapshot of ")))
       << fx.Log().toStdString();
   EXPECT_TRUE(NoSnapshotLeft(fs));
 }
@@ -119,15 +119,15 @@ TEST(ShadowCopyRun, FilesChangedAfterTheSnapshotAreBackedUpInTheirSnapshotState)
       RunShell("unzip -Z1 " + Q(fx.dest + "/Backup.zip"), &names);
       EXPECT_EQ(names.find(".arcavel-snapshots"), std::string::npos) << names;
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("  ### Creating a Volume Shadow Copy for drive ") + fs.Path()))
+    EXPECT_TRUE(log.contains(QStringLiteral("  ### Creating a snapshot of ") + fs.Path()))
         << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("  ### Volume Shadow Copy was created: ") +
+    EXPECT_TRUE(log.contains(QStringLiteral("  ### Snapshot was created: ") +
                              fs.File(QStringLiteral(".arcavel-snapshots/"))));
     EXPECT_TRUE(log.contains(fs.File(QStringLiteral("nested")))) << "the nested subvolume is named";
-    EXPECT_TRUE(log.contains(QStringLiteral("  ### Deleting Volume Shadow Copy for drive ") + fs.Path()));
-    EXPECT_LT(log.indexOf(QStringLiteral("Deleting Volume Shadow Copy")), log.indexOf(QStringLiteral("  ==> End: ")))
+    EXPECT_TRUE(log.contains(QStringLiteral("  ### Deleting the snapshot of ") + fs.Path()));
+    EXPECT_LT(log.indexOf(QStringLiteral("Deleting the snapshot of")), log.indexOf(QStringLiteral("  ==> End: ")))
         << "the snapshot goes before the end of the run";
-    EXPECT_TRUE(fx.SessionLog().contains("Shadow copy set successfully created"));
+    EXPECT_TRUE(fx.SessionLog().contains("Snapshot set successfully created"));
     EXPECT_TRUE(NoSnapshotLeft(fs));
 
     // The next run sees the change that the snapshot did not hold.
@@ -196,7 +196,7 @@ TEST(ShadowCopyRun, SnapshotOfAKilledRunIsGoneAfterTheNextRun) {
   EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
   EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("a"));
   EXPECT_TRUE(fx.SessionLog().contains(
-      QStringLiteral("- Removing stale shadow copy \"%1\"").arg(fs.File(QStringLiteral(".arcavel-snapshots/")) + left[0]).toUtf8()))
+      QStringLiteral("- Removing stale snapshot \"%1\"").arg(fs.File(QStringLiteral(".arcavel-snapshots/")) + left[0]).toUtf8()))
       << fx.SessionLog().toStdString();
   EXPECT_TRUE(NoSnapshotLeft(fs));
 }
@@ -217,11 +217,11 @@ TEST(ShadowCopyRun, WithoutSnapshotsTheRunBacksUpLiveFiles) {
   EXPECT_FALSE(ready);
   EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("alpha"));
   EXPECT_EQ(ReadFile(fx.dest + "/sub/b.txt"), QByteArray("beta"));
-  EXPECT_TRUE(log.contains(QStringLiteral("  *** Creating of Volume Shadow Copy for drive ") + tmp.Path() +
+  EXPECT_TRUE(log.contains(QStringLiteral("  *** Creating the snapshot of ") + tmp.Path() +
                            QStringLiteral(" failed!")))
       << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("  ### Snapshots are not available for \"") + tmp.Path()));
-  EXPECT_FALSE(log.contains(QStringLiteral("Deleting Volume Shadow Copy")));
+  EXPECT_FALSE(log.contains(QStringLiteral("Deleting the snapshot of")));
   EXPECT_TRUE(log.contains(QStringLiteral("  Status: OK")));
 }
 

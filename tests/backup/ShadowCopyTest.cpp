@@ -7,6 +7,8 @@
 #include "backup/ShadowCopySession.h"
 #include "backup/ShadowCopyStep.h"
 #include "backup/ShadowCopyTexts.h"
+#include "base/Language.h"
+#include "base/ProgramPaths.h"
 #include "platform/FileName.h"
 #include "tests/support/BtrfsImage.h"
 #include "tests/support/KilledChild.h"
@@ -72,8 +74,8 @@ TEST(ShadowCopyStep, ReadsThroughTheSnapshotAndDeletesItAtTheEnd) {
     const QString device = step.ShadowDeviceName();
     EXPECT_TRUE(device.startsWith(fs.File(QStringLiteral(".arcavel-snapshots/"))));
     EXPECT_EQ(rec.log,
-              (QStringList{QStringLiteral("  ### Creating a Volume Shadow Copy for drive ") + fs.Path(),
-                           QStringLiteral("  ### Volume Shadow Copy was created: ") + device}));
+              (QStringList{QStringLiteral("  ### Creating a snapshot of ") + fs.Path(),
+                           QStringLiteral("  ### Snapshot was created: ") + device}));
     EXPECT_EQ(rec.mail, QStringList{rec.log[0]});
     TProgressSnapshot view = rec.progress.Snapshot();
     EXPECT_EQ(view.Destination, QStringLiteral("/backup/target"));
@@ -98,7 +100,7 @@ TEST(ShadowCopyStep, ReadsThroughTheSnapshotAndDeletesItAtTheEnd) {
 
     EXPECT_TRUE(step.End());
     EXPECT_FALSE(step.Active());
-    EXPECT_EQ(rec.log.last(), QStringLiteral("  ### Deleting Volume Shadow Copy for drive ") + fs.Path());
+    EXPECT_EQ(rec.log.last(), QStringLiteral("  ### Deleting the snapshot of ") + fs.Path());
     EXPECT_EQ(step.MapPath(src + QStringLiteral("/doc.txt")).Path, src + QStringLiteral("/doc.txt"));
     EXPECT_TRUE(NoSnapshotLeft(fs));
     EXPECT_TRUE(step.End());  // a second end does nothing
@@ -108,11 +110,45 @@ TEST(ShadowCopyStep, ReadsThroughTheSnapshotAndDeletesItAtTheEnd) {
   EXPECT_FALSE(log.startsWith("\xEF\xBB\xBF"));
   EXPECT_EQ(log.count("\n"), log.count("\r\n")) << "every line ends with CR LF";
   for (const char *line :
-       {"Starting snapshot creation for \"", "Arcavel is creating a Volume Shadow Copy: ",
-        "Creating shadow set {", "Add volumes to snapshot set ...", "Creating the shadow copy ...",
-        "Shadow copy set successfully created", "* SNAPSHOT ID = ", "   - Shadow copy device name: ",
-        "- There were no writer components in this backup", "- Deleting shadow copy \""})
+       {"Starting snapshot creation for \"", "Arcavel is creating a snapshot: ",
+        "Creating snapshot set {", "Adding subvolumes to the snapshot set ...", "Creating the snapshot ...",
+        "Snapshot set successfully created", "* Snapshot ID = ", "   - Snapshot folder: ",
+        "- No program was asked to prepare its files for this snapshot", "- Deleting snapshot \""})
     EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
+}
+
+// Under German the run's lines, the progress text and the snapshot log are German.
+TEST(ShadowCopyStep, LinesAndSnapshotLogSpeakTheUsersLanguage) {
+  TTestMount fs = TTestMount::Btrfs();
+  REQUIRE_MOUNT(fs);
+  const QString src = fs.File(QStringLiteral("data"));
+  WriteFile(src + QStringLiteral("/doc.txt"), "doc");
+  TempDir home;
+  ::setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
+  SetProgramFolders(QString(), BuildDir() + QStringLiteral("/bin/"));
+  InitLanguage(home.file(QStringLiteral("cfg")), QStringLiteral("Arcavel.cfg"), {}, {QStringLiteral("-lang:de")});
+  ASSERT_EQ(CurrentLanguageCode(), QStringLiteral("de"));
+  THostRecorder rec;
+  {
+    TShadowCopyStep step(rec.Host());
+    ASSERT_TRUE(step.Begin(src)) << rec.log.join(u'\n').toStdString();
+    const QString device = step.ShadowDeviceName();
+    EXPECT_EQ(rec.log, (QStringList{QStringLiteral("  ### Schnappschuss von ") + fs.Path() + QStringLiteral(" wird erstellt"),
+                                    QStringLiteral("  ### Schnappschuss wurde erstellt: ") + device}));
+    EXPECT_TRUE(step.End());
+    EXPECT_EQ(rec.log.last(), QStringLiteral("  ### Schnappschuss von ") + fs.Path() + QStringLiteral(" wird gelöscht"));
+  }
+  const QString log = QString::fromUtf8(rec.SessionLog());
+  for (const char *line :
+       {"Erstellung des Schnappschusses von \"", "Arcavel erstellt einen Schnappschuss: ", "Schnappschuss-Satz {",
+        "Untervolumes werden zum Schnappschuss-Satz hinzugefügt ...", "- Untervolume ", "Schnappschuss wird erstellt ...",
+        "Schnappschuss-Satz wurde erfolgreich erstellt", "* Schnappschuss-Kennung = ", "   - Schnappschuss-Ordner: ",
+        "   - Erstellungszeit: ", "   - Wird am Ende des Laufs entfernt", "- Schnappschuss \""})
+    EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.toStdString();
+  for (const char *english : {"Creating", "Adding", "Querying", "Deleting", "Starting", "is creating", "Snapshot ", "Original"})
+    EXPECT_FALSE(log.contains(QString::fromUtf8(english))) << english << "\n" << log.toStdString();
+  ChangeLanguage(QStringLiteral("en"));
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(ShadowCopyStep, WithoutSnapshotsTheRunGoesOnLive) {
@@ -125,7 +161,7 @@ TEST(ShadowCopyStep, WithoutSnapshotsTheRunGoesOnLive) {
   EXPECT_FALSE(step.Active());
   EXPECT_TRUE(step.FailReason().contains(QStringLiteral("tmpfs"))) << step.FailReason().toStdString();
   ASSERT_EQ(rec.log.size(), 3);
-  EXPECT_EQ(rec.log[1], QStringLiteral("  *** Creating of Volume Shadow Copy for drive ") + tmp.Path() +
+  EXPECT_EQ(rec.log[1], QStringLiteral("  *** Creating the snapshot of ") + tmp.Path() +
                             QStringLiteral(" failed!"));
   EXPECT_EQ(rec.log[2], kVssLinePrefix + step.FailReason());
   EXPECT_EQ(rec.mail, rec.log);
@@ -136,9 +172,9 @@ TEST(ShadowCopyStep, WithoutSnapshotsTheRunGoesOnLive) {
   EXPECT_EQ(rec.log.size(), 3);  // nothing to delete
 
   const QByteArray log = rec.SessionLog();
-  EXPECT_TRUE(log.contains("Volume Shadow Copy could not be initialized on this system!"))
+  EXPECT_TRUE(log.contains("Snapshots could not be set up on this system!"))
       << log.toStdString();
-  EXPECT_TRUE(log.contains("ERROR : " + step.FailReason().toUtf8()));
+  EXPECT_TRUE(log.contains("ERROR: " + step.FailReason().toUtf8()));
   EXPECT_TRUE(log.contains("\r\n\r\nSnapshot creation failed\r\n"));
 }
 
@@ -188,7 +224,7 @@ TEST(ShadowCopyStep, SnapshotOfAKilledRunIsRemovedAtTheNextStart) {
   TShadowCopyStep next(rec.Host());
   ASSERT_TRUE(next.Begin(fs.Path()));
   EXPECT_FALSE(SnapshotStoreEntries(fs).contains(left[0]));
-  EXPECT_TRUE(rec.SessionLog().contains(QStringLiteral("- Removing stale shadow copy \"%1\" of an ended run")
+  EXPECT_TRUE(rec.SessionLog().contains(QStringLiteral("- Removing stale snapshot \"%1\" of an ended run")
                                             .arg(fs.File(QStringLiteral(".arcavel-snapshots/")) + left[0])
                                             .toUtf8()))
       << rec.SessionLog().toStdString();

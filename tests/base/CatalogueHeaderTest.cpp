@@ -126,7 +126,8 @@ TEST(TranslationCatalogues, EnglishTextsSpeakOfLinux) {
   const char *const windowsWords[] = {
       "Windows notification", "Windows registry", "Windows:",     "VSS",          "junction",
       "alternate data stream", "document summar", "archive bit", "recycle bin",  "drive letter",
-      "drive identifier",     "by drives",        "for drives",  "of a drive",   "Drive \\\"%s\\\" not ready"};
+      "drive identifier",     "by drives",        "for drives",  "of a drive",   "Drive \\\"%s\\\" not ready",
+      "shadow cop",           "shadow set",       "for drive %s"};
   for (const QString &text : texts)
     for (const char *word : windowsWords)
       EXPECT_FALSE(text.contains(QString::fromUtf8(word), Qt::CaseInsensitive)) << word << " in " << text.toStdString();

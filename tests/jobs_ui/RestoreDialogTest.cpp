@@ -7,6 +7,7 @@
 #include "jobs/ui/RestoreDialog.h"
 #include "base/MemIniFile.h"
 #include "jobs/ui/JobRunner.h"
+#include "tests/support/JobDialogFixture.h"
 #include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
@@ -26,36 +27,7 @@
 namespace arcavel {
 namespace {
 
-// A shown dialog whose questions and choices are answered by the test.
-struct TDialogFixture {
-  TRestoreDialog dlg;
-  int archiveAsks = 0, ftpAsks = 0;
-  bool ftpAnswer = false;
-  std::shared_ptr<TScriptedPrompts> prompts = std::make_shared<TScriptedPrompts>();
-  QString saveName;
-
-  // The questions about unsaved changes, and the error messages shown.
-  QStringList Questions() const { return test::AskedTexts(*prompts, mdtConfirmYesNo); }
-  QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
-
-  TDialogFixture() {
-    dlg.ChooseArchive = [this](int, const QString &) {
-      ++archiveAsks;
-      return QString();
-    };
-    dlg.EditFtp = [this](TFtpParams &p) {
-      ++ftpAsks;
-      if (ftpAnswer) p.Host = QStringLiteral("ftp.example.org");
-      return ftpAnswer;
-    };
-    dlg.Prompts = prompts;
-    dlg.AskSaveName = [this](const QString &) { return saveName; };
-    dlg.AskOpenName = [](const QString &) { return QString(); };
-    dlg.ChooseFolder = [](const QString &, const QString &) { return QString(); };
-    dlg.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-  }
-};
+using TDialogFixture = test::TJobDialogFixture<TRestoreDialog>;
 
 // A click on the indicator: a radio button's wide cell is not all of it clickable.
 void Click(QAbstractButton *button) {
@@ -217,23 +189,7 @@ TEST(RestoreDialog, PropertiesFollowTheSourceFileSystem) {
 
 TEST(RestoreDialog, SaveQuestionAndDriveIdentifier) {
   test::TempDir dir;
-  struct Case {
-    int answer;
-    bool closed, written;
-  } cases[] = {{mrCancel, false, false}, {mrNo, true, false}, {mrYes, true, true}};
-  for (const Case &c : cases) {
-    TDialogFixture f;
-    f.prompts->PushResult(c.answer);
-    f.saveName = dir.file(QStringLiteral("task-%1.rsj").arg(c.answer));
-    f.dlg.SourceCombo()->setEditText(dir.path());
-    ASSERT_EQ(f.dlg.EditStatus(), esChanged);
-    f.dlg.close();
-    ASSERT_EQ(f.Questions().size(), 1) << c.answer;
-    EXPECT_EQ(f.Questions()[0], QStringLiteral("Save restore task?"));
-    EXPECT_EQ(f.prompts->Asked()[0].DefaultButton, mbNo);  // Yes, No and Cancel, "No" by default
-    EXPECT_EQ(f.dlg.isVisible(), !c.closed) << c.answer;
-    EXPECT_EQ(QFileInfo::exists(f.saveName), c.written) << c.answer;
-  }
+  test::ExpectSaveQuestionOnClose<TRestoreDialog>(QStringLiteral("rsj"), QStringLiteral("Save restore task?"));
   // The drive identifier is no change of the task (a "?" is added when missing).
   TDialogFixture drive;
   drive.dlg.EditDriveIdent = [](QString &text) {
@@ -481,14 +437,7 @@ TEST(RestoreDialog, DriveThatIsNotMountedIsAClearErrorAndWritesNothing) {
 }
 
 TEST(RestoreDialog, F1OpensTheRestorePage) {
-  QString topic;
-  TDialogBase::SetHelpHandler([&](QWidget *dialog) { topic = dialog->property("helpTopic").toString(); });
-  TDialogFixture f;
-  QTest::keyClick(&f.dlg, Qt::Key_F1);
-  TDialogBase::SetHelpHandler({});
-  EXPECT_EQ(topic, QStringLiteral("restore#the-restore-dialog"));
-  const QByteArray page = test::ReadFile(test::SourceDir() + QStringLiteral("/docs/manual/restore.md"));
-  EXPECT_TRUE(page.contains("## The restore dialog"));
+  test::ExpectF1OpensPage<TRestoreDialog>(QStringLiteral("restore#the-restore-dialog"), "## The restore dialog");
 }
 
 }  // namespace

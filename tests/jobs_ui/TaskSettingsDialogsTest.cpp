@@ -150,7 +150,7 @@ void ExpectFilterAndLogSaved(QComboBox *(TDialog::*location)() const, const QStr
 }
 
 TEST(TaskSettingsDialogs, VerifyAndCleanupFilterAndLogAreInTheSavedTask) {
-  ExpectFilterAndLogSaved(&TVerifyDialog::SourceCombo, QStringLiteral("check.vfj"), LoadVerifyTask);
+  ExpectFilterAndLogSaved<TVerifyDialog>(&TVerifyDialog::SourceCombo, QStringLiteral("check.vfj"), LoadVerifyTask);
   ExpectFilterAndLogSaved(&TCleanupDialog::DirectoryCombo, QStringLiteral("old.cuj"), LoadCleanupTask);
 }
 

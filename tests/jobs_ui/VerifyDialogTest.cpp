@@ -4,6 +4,7 @@
 #include "jobs/ui/VerifyDialog.h"
 #include "base/MemIniFile.h"
 #include "backup/ui/ProgressWindow.h"
+#include "tests/support/JobDialogFixture.h"
 #include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
@@ -19,33 +20,7 @@
 namespace arcavel {
 namespace {
 
-// A shown dialog whose questions and file choices are answered by the test.
-struct TDialogFixture {
-  TVerifyDialog dlg;
-  int archiveAsks = 0, ftpAsks = 0;
-  std::shared_ptr<TScriptedPrompts> prompts = std::make_shared<TScriptedPrompts>();
-  QString saveName;
-
-  // The questions about unsaved changes, and the error messages shown.
-  QStringList Questions() const { return test::AskedTexts(*prompts, mdtConfirmYesNo); }
-  QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
-
-  TDialogFixture() {
-    dlg.ChooseArchive = [this](int, const QString &) {
-      ++archiveAsks;
-      return QString();
-    };
-    dlg.EditFtp = [this](TFtpParams &) {
-      ++ftpAsks;
-      return false;
-    };
-    dlg.Prompts = prompts;
-    dlg.AskSaveName = [this](const QString &) { return saveName; };
-    dlg.AskOpenName = [](const QString &) { return QString(); };
-    dlg.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-  }
-};
+using TDialogFixture = test::TJobDialogFixture<TVerifyDialog>;
 
 TEST(VerifyDialog, ModeSwitchShowsWhatTheKindOfBackupNeeds) {
   TDialogFixture f;
@@ -87,28 +62,7 @@ TEST(VerifyDialog, ModeSwitchShowsWhatTheKindOfBackupNeeds) {
 }
 
 TEST(VerifyDialog, SaveQuestionOnClose) {
-  test::TempDir dir;
-  struct Case {
-    int answer;
-    bool closed;
-    bool written;
-  } cases[] = {{mrCancel, false, false}, {mrNo, true, false}, {mrYes, true, true}};
-  for (const Case &c : cases) {
-    TDialogFixture f;
-    f.prompts->PushResult(c.answer);
-    f.saveName = dir.file(QStringLiteral("task-%1.vfj").arg(c.answer));
-    f.dlg.SourceCombo()->setEditText(dir.path());
-    ASSERT_EQ(f.dlg.EditStatus(), esChanged);
-    f.dlg.close();
-    ASSERT_EQ(f.Questions().size(), 1) << c.answer;
-    EXPECT_EQ(f.Questions()[0], QStringLiteral("Save verify task?"));
-    EXPECT_EQ(f.prompts->Asked()[0].DefaultButton, mbNo);  // Yes, No and Cancel, "No" by default
-    EXPECT_EQ(f.dlg.isVisible(), !c.closed) << c.answer;
-    EXPECT_EQ(QFileInfo::exists(f.saveName), c.written) << c.answer;
-    if (c.closed) {
-      EXPECT_EQ(f.dlg.EditStatus(), esSaved);
-    }
-  }
+  test::ExpectSaveQuestionOnClose<TVerifyDialog>(QStringLiteral("vfj"), QStringLiteral("Save verify task?"));
   // Unchanged: no question at all.
   TDialogFixture quiet;
   quiet.dlg.close();
@@ -206,15 +160,7 @@ TEST(VerifyDialog, OwnSettingsStayApartFromALoadedTask) {
   EXPECT_EQ(written.ReadInteger(QStringLiteral("Verify"), QStringLiteral("TimeCount"), 0), 4);
 }
 
-TEST(VerifyDialog, F1OpensTheVerifyPage) {
-  QString topic;
-  TDialogBase::SetHelpHandler([&](QWidget *dialog) { topic = dialog->property("helpTopic").toString(); });
-  TDialogFixture f;
-  QTest::keyClick(&f.dlg, Qt::Key_F1);
-  TDialogBase::SetHelpHandler({});
-  EXPECT_EQ(topic, QStringLiteral("verify"));
-  EXPECT_TRUE(QFileInfo::exists(test::SourceDir() + QStringLiteral("/docs/manual/%1.md").arg(topic)));
-}
+TEST(VerifyDialog, F1OpensTheVerifyPage) { test::ExpectF1OpensPage<TVerifyDialog>(QStringLiteral("verify"), {}); }
 
 // Start runs the task with the progress window; the dialog stays open and learns the end.
 TEST(VerifyDialog, StartRunsTheTaskWithTheProgressWindow) {

@@ -141,7 +141,7 @@ TEST(MainWindowLanguage, GermanAndBackTranslateTheWholeWindow) {
   const QStringList german = VisibleTexts(w);
   for (const char *text : {"Sicherungen", "Menü öffnen", "Ende", "Im Hintergrund weiterlaufen", "Datensicherungen", "Meine Sicherungsaufträge",
                            "Sortieren", "Alle entfernen", "Kommentar einfügen", "Sicherung starten",
-                           "Protokoll anzeigen", "Ziel:"})
+                           "Protokoll anzeigen", "Ziel:", "Sicherungsauftrag:"})
     EXPECT_TRUE(german.contains(QString::fromUtf8(text))) << text;
   EXPECT_TRUE(german.filter(QStringLiteral("Benutzername: ")).size() == 1);
   // The backup page's description box (the scheduling pages have boxes of their own).
@@ -186,9 +186,9 @@ TEST(MainWindowLanguage, TheLanguageInForceChangesNothing) {
 }
 
 // The program window and the task editor keep the size they were shown with while the user
-// goes through their pages: a window that grows under the mouse moves its buttons away. A
-// switch of language may widen a window for longer texts, once; its pages then keep that size,
-// and the way back keeps it too.
+// goes through their pages and languages: a window that grows under the mouse moves its buttons
+// away. The longer German texts fit the English window on every page, so the switch to German
+// (and back) leaves both windows as they are.
 TEST(MainWindowLanguage, WindowsKeepTheirSizeAcrossPagesAndLanguages) {
   LanguageFixture fx;
   TMainWindow &w = *fx.window;
@@ -240,14 +240,16 @@ TEST(MainWindowLanguage, WindowsKeepTheirSizeAcrossPagesAndLanguages) {
     settle();
   };
   walk("en");
+  const QSize english = w.size(), englishEditor = ed->size();
   fx.Choose(QStringLiteral("Deutsch"));
   settle();
+  EXPECT_EQ(w.size(), english);
+  EXPECT_EQ(ed->size(), englishEditor);
   walk("de");
-  const QSize german = w.size(), germanEditor = ed->size();
   fx.Choose(QStringLiteral("Englisch"));
   settle();
-  EXPECT_EQ(w.size(), german);
-  EXPECT_EQ(ed->size(), germanEditor);
+  EXPECT_EQ(w.size(), english);
+  EXPECT_EQ(ed->size(), englishEditor);
   walk("en again");
 }
 

@@ -158,6 +158,27 @@ TEST_F(VolumesTest, DriveFolderNamesAndTheirInverse) {
   EXPECT_EQ(DriveIdText(QStringLiteral("fr_FR")), QStringLiteral("Drv?"));
 }
 
+// The folder a backup path's files came from: the first component that names a drive, and
+// what follows it on that drive; nothing for a drive that is not mounted.
+TEST_F(VolumesTest, OriginOfABackupPath) {
+  struct Case {
+    const char *path;
+    int at;
+    const char *component, *folder;
+  } cases[] = {{"/backup/host/Drvroot/home/anna/", 2, "Drvroot", "/home/anna"},
+               {"/backup/Drvroot", 1, "Drvroot", "/"},
+               {"/backup/Drvroot/DrvOther/x", 1, "Drvroot", "/DrvOther/x"},
+               {"/backup/DrvNoSuchVolume4711/x", 1, "DrvNoSuchVolume4711", ""},
+               {"/backup/plain/folder", -1, "", ""},
+               {"", -1, "", ""}};
+  for (const Case &c : cases) {
+    const TPathOrigin o = OriginOfPath(QString::fromUtf8(c.path), QStringLiteral("Drv?"));
+    EXPECT_EQ(o.At, c.at) << c.path;
+    EXPECT_EQ(o.Component, QString::fromUtf8(c.component)) << c.path;
+    EXPECT_EQ(o.Folder, QString::fromUtf8(c.folder)) << c.path;
+  }
+}
+
 TEST_F(VolumesTest, VolumeFormOfLocalPaths) {
   EXPECT_EQ(MakeVolumePath(QStringLiteral("/media/u/BACKUP1/Data")), QStringLiteral(":BACKUP1:/Data"));
   EXPECT_EQ(MakeVolumePath(QStringLiteral("/media/u/Stick/x")), QStringLiteral(":A::B:/x"));

@@ -2,6 +2,8 @@
 // implicit TLS with each version forced; folders, round trips compared on the server's disk,
 // certificate checks before the login, secure-mode fall-back, times across a DST change.
 
+#include "base/Language.h"
+#include "base/ProgramPaths.h"
 #include "net/ExtFtp.h"
 #include "net/FtpConnect.h"
 #include "tests/net/NetTestSupport.h"
@@ -45,6 +47,26 @@ TEST(FtpSession, ClosedPortTriesThreeTimesAndLogsOneError) {
   const QString log = dir.file(QStringLiteral("ftp.log"));
   auto ftp = Client(Params(test::FreePort()), log);
   test::ExpectThreeTriesAndOneErrorLine(*ftp, log);
+}
+
+// The FTP log and the error the run writes into its own log speak the user's language.
+TEST(FtpSession, ErrorLinesSpeakTheUsersLanguage) {
+  TempDir dir;
+  ::setenv("XDG_CONFIG_HOME", dir.path().toUtf8().constData(), 1);
+  SetProgramFolders(QString(), test::BuildDir() + QStringLiteral("/bin/"));
+  InitLanguage(dir.file(QStringLiteral("cfg")), QStringLiteral("Arcavel.cfg"), {}, {QStringLiteral("-lang:de")});
+  ASSERT_EQ(CurrentLanguageCode(), QStringLiteral("de"));
+  const QString log = dir.file(QStringLiteral("ftp.log"));
+  const uint16_t port = test::FreePort();
+  auto ftp = Client(Params(port), log);
+  EXPECT_FALSE(ftp->DoConnect(1, true));
+  const QString text = QString::fromUtf8(test::ReadFile(log));
+  EXPECT_TRUE(text.contains(QStringLiteral("Verbindung zum FTP-Server: 127.0.0.1:%1").arg(port))) << text.toStdString();
+  EXPECT_EQ(text.count(QStringLiteral("Gemeldeter Fehler: ")), 1) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("Reported error"))) << text.toStdString();
+  EXPECT_TRUE(ftp->TakeLastError().startsWith(QStringLiteral("Gemeldeter Fehler: ")));
+  ChangeLanguage(QStringLiteral("en"));
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // Every mode and version: folders, round trips, listings, many data connections in a row.

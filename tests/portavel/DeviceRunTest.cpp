@@ -55,7 +55,9 @@ class DeviceRunTest : public ::testing::Test {
       device_->Content().Refresh();
     }
     log_.clear();
-    TDeviceRun run(device_, task_, {[this](const QString &t, int indent) { log_ << QString(indent, u' ') + t; }, {}});
+    TDeviceRunHost host;
+    host.Log = [this](const QString &t, int indent) { log_ << QString(indent, u' ') + t; };
+    TDeviceRun run(device_, task_, std::move(host));
     run.SetToday(QDate(2024, 6, 2));
     std::vector<int> folders;
     for (const QString &id : ids) folders.push_back(device_->Content().GetObjectByID(id)->Index());

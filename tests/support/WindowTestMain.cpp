@@ -3,8 +3,10 @@
 #include "controls/IconSets.h"
 #include "controls/Looks.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WindowStalls.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,12 +14,38 @@
 #include <clocale>
 #include <cstdlib>
 
+// The sanitizer's housekeeping in small pieces: it runs inside whichever call frees memory, and
+// recycling a quarantine of the default size (or handing pages back to the system) in one go
+// holds that thread for longer than a window may stop (tests/support/WindowStalls.h). The run's
+// ASAN_OPTIONS still win.
+extern "C" const char *__asan_default_options() { return "quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1"; }
+
+namespace {
+
+// Tells a stall measure (tests/support/WindowStalls.h) when each event's delivery on the window
+// thread begins and ends.
+class TTestApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject *receiver, QEvent *event) override {
+    arcavel::test::TDeliveryHook *hook =
+        QThread::currentThread() == thread() ? arcavel::test::g_deliveryHook.load() : nullptr;
+    if (!hook) return QApplication::notify(receiver, event);
+    hook->Enter();
+    const bool done = QApplication::notify(receiver, event);
+    hook->Leave();
+    return done;
+  }
+};
+
+}  // namespace
+
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir state(QDir::tempPath() + QStringLiteral("/arcavel-xdg-XXXXXX"));
   arcavel::test::UseOwnStateFolders(state);
-  QApplication app(argc, argv);
+  TTestApplication app(argc, argv);
   arcavel::ApplyLook(false);
   arcavel::LoadIconSets(QStringLiteral("images"), {QStringLiteral("dialogs")}, 0, {});
   ::testing::InitGoogleTest(&argc, argv);

@@ -130,6 +130,28 @@ TEST(MonTask, MatchListsKeepOrderAndCase) {
   names.Add("dirx/z");
   EXPECT_EQ(names.RemovePrefix("dir/"), 2);
   EXPECT_EQ(names.Items(), (QStringList{"B", "b", "dirx/z"}));
+  // Removing a folder's names keeps the rest whether few or most of the list go (most going
+  // takes another way: the rest moves to a new tree).
+  const struct {
+    QStringList items;
+    QString prefix;
+    QStringList rest;
+  } cases[] = {{{"a", "big/1", "big/2", "big/sub/3", "big0", "z"}, "big/", {"a", "big0", "z"}},
+               {{"a", "b", "big/1", "bia", "bz", "c"}, "big/", {"a", "b", "bia", "bz", "c"}},
+               {{"big/1", "big/2", "big/3", "big0"}, "big/", {"big0"}},
+               {{"a", "big/1", "big/2"}, "big/", {"a"}},
+               {{"big/1", "big/2"}, "big/", {}},
+               {{"a", "b"}, "big/", {"a", "b"}}};
+  for (const auto &c : cases) {
+    TMatchList list(false);
+    list.Assign(c.items);
+    int gone = -1;
+    list.Detach(c.prefix, gone);
+    EXPECT_EQ(gone, c.items.size() - c.rest.size()) << c.items.join(' ').toStdString();
+    EXPECT_EQ(list.Items(), c.rest) << c.items.join(' ').toStdString();
+    EXPECT_TRUE(list.Add("big/1")) << c.items.join(' ').toStdString();
+    EXPECT_EQ(list.Count(), c.rest.size() + 1);
+  }
   TMatchList exts(true);
   exts.Add("jpg");
   EXPECT_FALSE(exts.Add("JPG"));

@@ -1,6 +1,7 @@
 // The copies of a pass: names, compression, numbered versions moved by rename, failures that
 // keep a file pending, and the log lines.
 
+#include "backup/RunControl.h"
 #include "platform/OwnTemporaries.h"
 #include "tests/support/FolderSwap.h"
 #include "tests/support/Requires.h"
@@ -40,7 +41,9 @@ class WatchCopy : public ::testing::Test {
   TWatchCopyOutcome Copy(const QStringList &files) {
     job_.Files = files;
     log_.clear();
-    return CopyWatchedFiles(job_, [this](const QString &s) { log_ << s; });
+    TRunHost host;
+    host.Log = [this](const QString &s, int) { log_ << s; };
+    return CopyWatchedFiles(job_, host);
   }
   QString CopyOf(const QString &rel) { return WatchCopyName(job_, src_ + "/" + rel, 0); }
   test::TempDir dir_;
@@ -136,6 +139,23 @@ TEST_F(WatchCopy, FailuresStayPendingAndKeepTheOldCopy) {
 // prove nothing, so the source is read again and compared with what was copied. Rewritten once,
 // the copy made again at once is placed and holds the new text whole; rewritten during both
 // attempts, nothing takes the final name and the file stays pending. Plain, gzip and zip copies.
+TEST_F(WatchCopy, ACancelOfTheHostsControlEndsThePassAfterTheCurrentFile) {
+  for (const char *name : {"a.txt", "b.txt", "c.txt"}) test::WriteFile(src_ + "/" + name, name);
+  // The cancel arrives while the first file is being copied (as from the window or the end of
+  // the program): that copy completes, the rest stay pending.
+  TRunControl control;
+  job_.Midway = [&](const QString &, int) { control.Cancel(true); };
+  job_.Files = {"a.txt", "b.txt", "c.txt"};
+  TRunHost host;
+  host.Control = &control;
+  const TWatchCopyOutcome out = CopyWatchedFiles(job_, host);
+  EXPECT_EQ(out.Copied, 1);
+  EXPECT_EQ(out.Failed, (QStringList{"b.txt", "c.txt"}));
+  EXPECT_EQ(test::ReadFile(CopyOf("a.txt")), "a.txt");
+  EXPECT_FALSE(QFileInfo::exists(CopyOf("b.txt")));
+  EXPECT_FALSE(QFileInfo::exists(CopyOf("c.txt")));
+}
+
 TEST_F(WatchCopy, ARewriteWithinOneTimeTickNeverLeavesATornCopy) {
   // More than one read (and more than one kernel copy step) of the copy engine.
   constexpr int kSize = 9 << 20;

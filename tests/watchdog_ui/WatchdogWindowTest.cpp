@@ -134,16 +134,17 @@ TEST(WatchdogWindow, EditingThroughTheMainProgramChecksTheTaskAgain) {
 }
 
 // A folder of a hundred thousand files moved into a watched folder: its files become pending while
-// the window thread never stops by itself for long (tests/support/WindowStalls.h takes off the
-// time a loaded machine gave it no processor); moved out again, they are no longer pending. A
-// stop over the limit counts only when the next round has one too: a window thread that does the
-// work itself stops in every round, a machine that swapped once does not. The limit is what a
-// user notices, with room for the sanitizers on a busy machine (stops of up to 400 ms seen there):
-// listing the tree on the window thread held it for seconds.
+// the window thread is never held for more than 100 ms; moved out again, they are no longer
+// pending. The measure (tests/support/WindowStalls.h) counts what the window thread's handlers
+// took, less the time a loaded machine kept the thread waiting for a processor, so it holds on a
+// busy machine too (stops of about 30 ms seen with four of these tests on two processors under
+// the sanitizers; listing the tree on the window thread held it for seconds). A stop over the
+// limit counts only when the next round has one too: a window thread that does the work itself
+// stops in every round, a machine that pages the program in once does not.
 TEST(WatchdogWindow, AFolderOfAHundredThousandFilesNeverHoldsTheWindow) {
   Fixture f;
   constexpr int kFiles = 100000;
-  constexpr int64_t kLimitMs = 500;
+  constexpr int64_t kLimitMs = 100;
   const QString outside = f.dir.file("outside/big");
   QDir().mkpath(outside);
   const QByteArray base = QFile::encodeName(outside) + "/f";
@@ -169,7 +170,10 @@ TEST(WatchdogWindow, AFolderOfAHundredThousandFilesNeverHoldsTheWindow) {
     longest.push_back(stalls.Longest());
     if (longest.back() < kLimitMs) break;
   }
-  EXPECT_LT(*std::min_element(longest.begin(), longest.end()), kLimitMs) << "longest stop per round: " << longest[0] << " ms";
+  QStringList rounds;
+  for (const int64_t ms : longest) rounds << QString::number(ms);
+  EXPECT_LT(*std::min_element(longest.begin(), longest.end()), kLimitMs)
+      << "longest stop per round (ms): " << rounds.join(", ").toStdString();
 }
 
 // A pass asks whether the destination can take copies beside the window thread: while the answer

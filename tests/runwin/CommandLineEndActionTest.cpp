@@ -1,0 +1,158 @@
+// The after-run action of a run of the command line with a display, in the program's own
+// start-up (offscreen): each run's final status starts with the action the command line asked
+// for ("end"), the user may pick another, and the one it closes with ends or suspends the
+// machine - through the power seam, so nothing really shuts down here.
+#include "app/EndActions.h"
+#include "app/StartUp.h"
+#include "app/ui/WindowHost.h"
+#include "backup/ui/ProgressWindow.h"
+#include "jobs/CleanupTask.h"
+#include "jobs/RestoreTask.h"
+#include "jobs/VerifyTask.h"
+#include "model/TaskFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace arcavel;
+using namespace arcavel::test;
+
+namespace {
+
+// HOME and the XDG folders of the test for the program's start-up, put back afterwards.
+class TOwnHome {
+ public:
+  explicit TOwnHome(const QString &root) {
+    for (const char *name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+      saved_.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+      const QString dir = root + "/" + QString::fromLatin1(name).toLower();
+      QDir().mkpath(dir);
+      QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      qputenv(name, dir.toUtf8());
+    }
+  }
+  ~TOwnHome() {
+    for (const auto &s : saved_)
+      if (s.set) qputenv(s.name, s.value);
+      else qunsetenv(s.name);
+  }
+
+ private:
+  struct Saved {
+    const char *name;
+    QByteArray value;
+    bool set;
+  };
+  std::vector<Saved> saved_;
+};
+
+TProgressWindow *FinalStatus() {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *p = qobject_cast<TProgressWindow *>(w); p && p->isVisible() && p->InFinalStatus()) return p;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(CommandLineEndAction, TheFinalStatusStartsWithTheCommandLinesActionAndItsChoiceIsPerformed) {
+  // The start-up looks for a display before it shows windows (offscreen needs none).
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("DISPLAY", ":offscreen");
+  TPowerActions saved = PowerActions();
+  QStringList performed;
+  PowerActions().Shutdown = [&](TDownMode m, QString *) {
+    performed << QStringLiteral("shutdown %1").arg(int(m));
+    return true;
+  };
+  PowerActions().Suspend = [&](TSuspendMode m, QString *) {
+    performed << QStringLiteral("suspend %1").arg(int(m));
+    return true;
+  };
+
+  TempDir root;
+  TOwnHome home(root.path());
+  WriteFile(root.file("copies/f.txt"), "x");
+  WriteFile(root.file("src/f.txt"), "x");
+  QString error;
+  TVerifyTask verify;
+  verify.Source = root.file("copies");
+  verify.DestDir = root.file("src");
+  verify.Origin = false;
+  ASSERT_TRUE(SaveVerifyTask(root.file("Check.vfj"), verify, QStringLiteral("1.0"), &error));
+  TRestoreTask restore;
+  restore.Source = root.file("copies");
+  restore.DestDir = root.file("out");
+  ASSERT_TRUE(SaveRestoreTask(root.file("Back.rsj"), restore, QStringLiteral("1.0"), &error));
+  WriteFile(root.file("old/f.txt"), "x");
+  TCleanupTask cleanup;
+  cleanup.Directory = root.file("old");
+  cleanup.AgeMode = 0;  // all files
+  ASSERT_TRUE(SaveCleanupTask(root.file("Old.cuj"), cleanup, QStringLiteral("1.0"), &error));
+  TBackupTask backup;
+  backup.Destination = root.file("dest");
+  backup.DestMode = 2;
+  TExtensionList dir;
+  dir.SPath = dir.VPath = root.file("src");
+  backup.Dirs.push_back(dir);
+  ASSERT_TRUE(SaveTaskFile(root.file("Save.buj"), backup, {}, &error)) << error.toStdString();
+
+  const struct {
+    QString task;
+    const char *option;
+    const char *end;
+    int preselected;  // the final status's action as it opens
+    int pick;         // -1: left as it is
+    QStringList performed;
+  } cases[] = {
+      {root.file("Check.vfj"), "-verify", "-end:standby", 3, 1, {"shutdown 2"}},  // dmShutdown
+      {root.file("Back.rsj"), "-restore", "-end:shutdown", 1, -1, {"shutdown 2"}},
+      {root.file("Old.cuj"), "-clean", "-end:logoff", 2, 0, {}},                  // none picked
+      {root.file("Save.buj"), "-force", "-end:hibernate", 4, 3, {"suspend 1"}},  // smStandby
+      {root.file("Check.vfj"), "-verify", "-suspend:hibernate", 4, -1, {"suspend 2"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.end);
+    performed.clear();
+    TWindowHost host;
+    int shownAction = -1;
+    QDeadlineTimer deadline(60000);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (deadline.hasExpired()) {
+        poll.stop();
+        ADD_FAILURE() << "no final status";
+        host.EndQuestions();
+        return;
+      }
+      TProgressWindow *w = FinalStatus();
+      if (!w) {
+        // A question of the run before its result: the answer that changes nothing.
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && !qobject_cast<TProgressWindow *>(modal)) {
+          ADD_FAILURE() << "asked: " << modal->windowTitle().toStdString();
+          modal->close();
+        }
+        return;
+      }
+      poll.stop();
+      shownAction = w->SelectedAction();
+      if (c.pick >= 0) w->SelectAction(c.pick);
+      QTest::keyClick(w, Qt::Key_Return);  // "Done", the final status's default button
+    });
+    poll.start(20);
+    const int code = RunArcavel({c.task, QString::fromLatin1(c.option), QString::fromLatin1(c.end),
+                                 "-ini:" + root.file("a.ini"), QStringLiteral("-prompt:wait")},
+                                &host);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(shownAction, c.preselected);
+    EXPECT_EQ(performed, c.performed);
+  }
+  PowerActions() = saved;
+}
