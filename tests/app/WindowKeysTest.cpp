@@ -298,8 +298,14 @@ TEST_F(WindowKeys, EveryKeyOfTheTableChangesWhatTheWindowShows) {
         // A scheduled task made outside the window: the refreshed list shows it.
         return {{QStringLiteral("ctrl+p")}, [&] {
                   QDir().mkpath(units);
+                  // A task that runs this program: the page lists only those.
+                  TTaskDefinition task;
+                  TTaskAction run;
+                  run.ExecPath = QStringLiteral(ARCAVEL_BIN);
+                  run.ExecArguments = QStringLiteral("a.buj");
+                  task.Actions.push_back(run);
                   WriteFile(units + "/" + ServiceUnitName(QStringLiteral("Outside")),
-                            ServiceUnitText(QStringLiteral("Outside"), TTaskDefinition{}, QStringLiteral(ARCAVEL_BIN),
+                            ServiceUnitText(QStringLiteral("Outside"), task, QStringLiteral(ARCAVEL_BIN),
                                             QDateTime::currentDateTime())
                                 .toUtf8());
                 }};
