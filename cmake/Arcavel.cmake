@@ -46,8 +46,14 @@ function(arcavel_tests NAME)
   target_link_libraries(test_${NAME} PRIVATE ${A_LIBS} arcavel_testsupport GTest::gtest GTest::gmock)
   target_compile_options(test_${NAME} PRIVATE ${ARCAVEL_WARNINGS})
   target_precompile_headers(test_${NAME} PRIVATE <gtest/gtest.h> <QString> <QByteArray> <vector> <string>)
+  # The watch program's burst case copies 100,000 files under the sanitizers: on a loaded
+  # machine it comes near ten minutes.
+  set(timeout 600)
+  if(NAME STREQUAL "watchdog")
+    set(timeout 1200)
+  endif()
   gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${NAME} TIMEOUT 600
+                       PROPERTIES LABELS ${NAME} TIMEOUT ${timeout}
                        ENVIRONMENT "ARCAVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ARCAVEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
