@@ -30,8 +30,14 @@ function(arcavel_library NAME)
   target_include_directories(arcavel_${NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(arcavel_${NAME} PUBLIC ${A_DEPS})
   target_compile_options(arcavel_${NAME} PRIVATE ${ARCAVEL_WARNINGS})
-  target_precompile_headers(arcavel_${NAME} PRIVATE <QString> <QStringList> <QByteArray> <QDateTime>
-                            <vector> <string> <memory> <functional>)
+  # One precompiled header for every engine library, built with the lowest one: a header per
+  # library costs 130 MB each under the sanitizers, and a CI machine's disk may be small.
+  if(TARGET arcavel_platform AND NOT NAME STREQUAL "platform")
+    target_precompile_headers(arcavel_${NAME} REUSE_FROM arcavel_platform)
+  else()
+    target_precompile_headers(arcavel_${NAME} PRIVATE <QString> <QStringList> <QByteArray> <QDateTime>
+                              <vector> <string> <memory> <functional>)
+  endif()
 endfunction()
 
 # arcavel_tests(<folder> LIBS <targets...>): one GoogleTest executable test_<folder> from
@@ -45,7 +51,12 @@ function(arcavel_tests NAME)
   add_executable(test_${NAME} ${srcs})
   target_link_libraries(test_${NAME} PRIVATE ${A_LIBS} arcavel_testsupport GTest::gtest GTest::gmock)
   target_compile_options(test_${NAME} PRIVATE ${ARCAVEL_WARNINGS})
-  target_precompile_headers(test_${NAME} PRIVATE <gtest/gtest.h> <QString> <QByteArray> <vector> <string>)
+  # Shared by every engine test, as the engine libraries share theirs.
+  if(TARGET test_platform AND NOT NAME STREQUAL "platform")
+    target_precompile_headers(test_${NAME} REUSE_FROM test_platform)
+  else()
+    target_precompile_headers(test_${NAME} PRIVATE <gtest/gtest.h> <QString> <QByteArray> <vector> <string>)
+  endif()
   # The watch program's burst case copies 100,000 files under the sanitizers: on a loaded
   # machine it comes near ten minutes.
   set(timeout 600)
