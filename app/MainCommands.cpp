@@ -71,7 +71,8 @@ QString HelpTopicPage(int topic) {
 std::vector<TMenuGroup> MainMenuCaptions() {
   return {
       {_("Actions"),
-       {_("Manage backup tasks"), _("Start selected backup tasks"), _("Show log"), QStringLiteral("-"),
+       {_("Manage backup tasks"), _("Configure backup time schedules"), _("Use Task Scheduler"),
+        _("Start selected backup tasks"), _("Show log"), QStringLiteral("-"),
         _("Close Arcavel"), _("Delete task files ...")}},
       {_("View"), {_("Set to default position"), _("Set to default size")}},
       {_("Tasks and preferences"), {_("Export"), _("Import")}},

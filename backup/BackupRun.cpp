@@ -835,6 +835,8 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
   if (t_.CompressAsZip && p.FinalName != p.PlainName) options |= CopyOption(coZipCompress);
   if (t_.Verify) options |= CopyOption(coVerify);
   if (t_.NoWriteCache) options |= CopyOption(coNoCache);
+  // "Copy file tags and comments": the summary attributes go with the copy.
+  if (t_.CopySummary) options |= CopyOption(coStorage);
   // One duplicate of the folder's descriptor for all copies into it.
   if (!copyFolder_ || copyFolderDev_ != p.DirDev || copyFolderIno_ != p.DirIno) {
     copyFolder_ = std::make_shared<const TFolderFd>(destNames_.Folder().Fd());

@@ -74,9 +74,10 @@ QString TDestinationChecks::CheckFolders(const QString &base) {
   sources_.clear();
   sourceHolders_.clear();
   TSourceIndex index;
+  TFolderChainCache chains;
   for (const TExtensionList &d : t_.Dirs) {
     sources_.push_back(NormalizedPath(RemovePathDelimiters(d.SPath)));
-    const TFolderChain chain = FolderChainOf(sources_.back());
+    const TFolderChain chain = chains.Of(sources_.back());
     if (chain.Exists)
       for (const TFolderId &id : chain.Ids) sourceHolders_.insert(Key(id));
     index.Add(chain, sources_.size() - 1);
@@ -89,7 +90,7 @@ QString TDestinationChecks::CheckFolders(const QString &base) {
     // An archive is one file in the destination and empties no folder.
     if (IsZipMethod(t_.DestMode)) continue;
     bool same = false;
-    const qsizetype j = index.Find(FolderChainOf(dest), same);
+    const qsizetype j = index.Find(chains.Of(dest), same);
     if (j < 0) continue;
     return SafeFormat(same ? _("Destination folder \"%s\" is the source folder \"%s\"")
                            : _("Destination folder \"%s\" holds the source folder \"%s\""),

@@ -9,11 +9,13 @@
 #include "base/ShellServices.h"
 #include "base/WorkPool.h"
 #include "base/XlFileUtils.h"
+#include "copyengine/AesCrypt.h"
 #include "copyengine/CopyErrors.h"
 #include "copyengine/SegmentFiles.h"
 #include "copyengine/ZipWrite.h"
 #include "model/Destinations.h"
 #include "model/Placeholders.h"
+#include "model/TaskTexts.h"
 #include "net/FtpListing.h"
 #include "platform/ArchiveState.h"
 #include "platform/ErrorCodes.h"
@@ -40,8 +42,12 @@ QString WithoutExt(const QString &name) {
   return fi.suffix().isEmpty() ? name : AddPathDelimiter(fi.path()) + fi.completeBaseName();
 }
 
-// Key mode of the archive writer from the task's encryption (automatic, AES-128, AES-256).
-int KeyModeOf(int encrypt) { return encrypt == 2 ? 1 : encrypt == 3 ? 3 : 0; }
+// Key mode of the archive writer from the task's encryption: AES-128, AES-256, or automatic by
+// the password's length, as for encrypted separate files (the writer's own automatic rule
+// would give 128 bit to every password shorter than 32 bytes).
+int KeyModeOf(int encrypt, const QString &password) {
+  return encrypt == 2 ? 1 : encrypt == 3 ? 3 : PasswordKeyMode(PasswordBytes(password));
+}
 
 // Staged data of one entry kept in memory before it goes to a file in the staging folder.
 constexpr int64_t kQueuedMemoryLimit = 8 << 20;
@@ -103,7 +109,7 @@ void TZipDestination::CreateArchive(const QString &zipFile, const QString &baseD
   TNoFollowFolder folder;
   if (!h_.Ftp && folder.Open(QFileInfo(zipFile).absolutePath(), QString()) == 0) RemoveOwnLeftovers(folder.Fd());
   const QString password = t_.Encrypt > 0 ? h_.Password : QString();
-  zip_ = std::make_unique<TZipWrite>(zipFile, baseDir, t_.MaxZipSize, password, KeyModeOf(t_.Encrypt),
+  zip_ = std::make_unique<TZipWrite>(zipFile, baseDir, t_.MaxZipSize, password, KeyModeOf(t_.Encrypt, password),
                                      t_.TaskBufferSize);
   zip_->SetTempDir(h_.TempDir);
   zip_->SetEncryptNames(t_.EncryptFilenames);

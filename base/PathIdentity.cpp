@@ -102,6 +102,35 @@ TFolderChain FolderChainOf(const QString &path) {
   return chain;
 }
 
+TFolderChain TFolderChainCache::Of(const QString &path) {
+  // Only a path without ".", ".." or empty components extends its parent's chain by its name.
+  const qsizetype cut = path.lastIndexOf(u'/');
+  if (!path.startsWith(u'/') || cut <= 0 || cut + 1 >= path.size() || path.contains(QStringLiteral("//")) ||
+      path.contains(QStringLiteral("/./")) || path.contains(QStringLiteral("/../")) || path.endsWith(QStringLiteral("/.")) ||
+      path.endsWith(QStringLiteral("/..")))
+    return FolderChainOf(path);
+  const QByteArray bytes = FileNameToBytes(path);
+  struct stat st {};
+  const bool exists = ::lstat(bytes.constData(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) return FolderChainOf(path);
+  const TFolderChain &parent = Parent(path.left(cut));
+  TFolderChain chain;
+  chain.Real = (parent.Real == QStringLiteral("/") ? QString() : parent.Real) + path.mid(cut);
+  chain.Exists = exists && S_ISDIR(st.st_mode);
+  if (chain.Exists) chain.Ids.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino)});
+  chain.Ids.insert(chain.Ids.end(), parent.Ids.begin(), parent.Ids.end());
+  return chain;
+}
+
+const TFolderChain &TFolderChainCache::Parent(const QString &path) {
+  auto it = parents_.constFind(path);
+  if (it != parents_.constEnd()) return *it;
+  // Bounded however many folders the paths have between them.
+  if (parents_.size() >= 100000) parents_.clear();
+  TFolderChain chain = Of(path);
+  return *parents_.insert(path, std::move(chain));
+}
+
 TPathRelation PathRelation(const QString &a, const QString &b) {
   const TFolderChain ca = FolderChainOf(a), cb = FolderChainOf(b);
   if (ca.Exists && cb.Exists) {

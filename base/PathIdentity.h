@@ -4,6 +4,7 @@
 // one folder; "/x/src2" is not below "/x/src"). Used where a run must not write into, empty or
 // walk a folder that another part of the same run uses.
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -32,6 +33,18 @@ struct TFolderChain {
   QString Real;  // the real path (RealPathOf)
 };
 TFolderChain FolderChainOf(const QString &path);
+
+// FolderChainOf for many paths below common folders, as a run asks for each of thousands of
+// source folders and their destinations: the chains of the parents are kept, so that a path
+// below a known folder costs one lstat (a link is resolved as FolderChainOf does).
+class TFolderChainCache {
+ public:
+  TFolderChain Of(const QString &path);
+
+ private:
+  const TFolderChain &Parent(const QString &path);
+  QHash<QString, TFolderChain> parents_;
+};
 
 enum TPathRelation : uint8_t {
   prApart,   // neither holds the other

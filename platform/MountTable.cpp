@@ -221,6 +221,18 @@ QString TMountTable::Canonical(const QString &path) const {
 }
 
 QString TMountTable::Resolved(const QString &clean) const {
+  // A name below a folder already placed costs one lstat unless it is a link: thousands of
+  // source folders share their parents, and each realpath reads every link of the path again.
+  const qsizetype cut = clean.lastIndexOf(u'/');
+  if (cut >= 0 && clean.size() > 1) {
+    const QString name = clean.mid(cut + 1);
+    struct stat st {};
+    const bool link = ::lstat(FileNameToBytes(clean).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (!link && !name.isEmpty() && name != u"." && name != u"..") {
+      const QString parent = Canonical(cut == 0 ? QStringLiteral("/") : clean.left(cut));
+      return parent == QStringLiteral("/") ? u'/' + name : parent + u'/' + name;
+    }
+  }
   // Resolve links in the part that exists, keep the rest as written: a destination that is yet
   // to be created still belongs to the volume of its nearest existing parent.
   QString head = clean, tail;

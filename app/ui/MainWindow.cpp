@@ -41,6 +41,7 @@
 #include "model/ui/LogDialog.h"
 #include "model/ui/PreferencesDialog.h"
 #include "model/ui/SettingsExport.h"
+#include "schedule/ScheduleList.h"
 #include "platform/Exception.h"
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
@@ -202,6 +203,7 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   keepRunning_->setChecked(prefs_.SysTray);
   connect(keepRunning_, &QCheckBox::clicked, this, &TMainWindow::SetKeepRunning);
   menuButton_ = new QToolButton(navColumn_);
+  menuButton_->setObjectName(QStringLiteral("sbMenu"));
   menuButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   menuButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   nav->addWidget(menuButton_);
@@ -212,7 +214,7 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   connect(quit_, &QToolButton::clicked, this, &QWidget::close);
   navGroup_ = new QButtonGroup(this);
   navGroup_->setExclusive(true);
-  connect(navGroup_, &QButtonGroup::idClicked, this, &TMainWindow::SelectMainPage);
+  connect(navGroup_, &QButtonGroup::idClicked, this, &TMainWindow::NavigationClicked);
   row->addWidget(navColumn_);
 
   auto *right = new QVBoxLayout;
@@ -253,6 +255,10 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
 
   currentTask_ = prefs_.CurrentTasks[tlBackup].isEmpty() ? QString() : TBackupListModel::FullPath(prefs_.CurrentTasks[tlBackup]);
   RebuildList();
+  const std::pair<int, const char *> navNames[] = {
+      {0, "sbBackup"}, {schedulePageIndex_, "sbAuto"}, {schedulerPageIndex_, "sbTaskScheduler"}, {toolsPage_, "sbTools"}};
+  for (const auto &[page, name] : navNames)
+    if (QAbstractButton *b = navGroup_->button(page)) b->setObjectName(QLatin1String(name));
   SelectMainPage(0);
   // Sized for its largest page, so that going through the pages does not widen the window, and
   // opened at the size its contents ask for (not a screen share smaller than that): the narrower
@@ -427,6 +433,13 @@ void TMainWindow::SelectMainPage(int page) {
   if (page == toolsPage_) ShowToolsPage(-1);
 }
 
+void TMainWindow::NavigationClicked(int page) {
+  if (page == schedulePageIndex_) ShowAutoBackups(AutoTaskIndexOf(prefs_, currentTask_));
+  else if (page == schedulerPageIndex_) ShowTaskSchedulerPage();
+  else if (page == toolsPage_) ShowToolsPage(-1);
+  else SelectMainPage(page);
+}
+
 void TMainWindow::ShowPageTitle() {
   const int page = CurrentPage();
   const QString title = page >= 0 && page < int(pageInfo_.size()) ? Translate(pageInfo_[size_t(page)].Title) : QString();
@@ -484,11 +497,13 @@ void TMainWindow::BuildMenu() {
   };
   // Actions
   group();
-  entry([this] { SelectMainPage(0); });
+  entry([this] { NavigationClicked(0); });
+  entry([this] { NavigationClicked(schedulePageIndex_); });
+  entry([this] { NavigationClicked(schedulerPageIndex_); });
   entry([this] { StartSelected(); });
   entry([this] { ShowLog(currentTask_); });
   separator();
-  entry([this] { close(); });
+  closeEntry_ = entry([this] { close(); });
   entry([this] { DeleteTaskFiles(); });
   // View
   group();
@@ -496,7 +511,7 @@ void TMainWindow::BuildMenu() {
   entry([this] { SetDefaultLayout(false, true); });
   // Tasks and preferences
   group();
-  entry([this] { ExportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow, Prompts.get())); });
+  entry([this] { ExportSettingsWithQuestions(prefs_, SettingsExportUi()); });
   entry([this] { ImportPreferences(); });
   // Preferences: the nine pages of the preferences dialog.
   group();
@@ -586,8 +601,15 @@ void TMainWindow::changeEvent(QEvent *event) {
   QWidget::changeEvent(event);
 }
 
+TSettingsExportUi TMainWindow::SettingsExportUi() const {
+  TSettingsExportUi ui = DefaultSettingsExportUi(kCentreOnMainWindow, Prompts.get());
+  if (Dialogs.ChooseExportFolder) ui.ChooseFolder = Dialogs.ChooseExportFolder;
+  if (Dialogs.ChooseSettingsArchive) ui.ChooseArchive = Dialogs.ChooseSettingsArchive;
+  return ui;
+}
+
 void TMainWindow::ImportPreferences() {
-  if (!ImportSettingsWithQuestions(prefs_, DefaultSettingsExportUi(kCentreOnMainWindow, Prompts.get()))) return;
+  if (!ImportSettingsWithQuestions(prefs_, SettingsExportUi())) return;
   RebuildList();
   SelectCurrentTask();
 }

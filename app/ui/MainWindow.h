@@ -49,6 +49,7 @@ class ITaskEditorDialogs;
 class IWizardDialogs;
 class TStagingFile;
 struct TBackupTask;
+struct TSettingsExportUi;
 class TProgressWindow;
 class TRunTasks;
 class TRestoreDialog;
@@ -99,6 +100,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // translated again on every change of language. HelpTopic: see HelpTopicPage.
   int AddPage(const char *caption, const char *title, QWidget *page, int helpTopic);
   void SelectMainPage(int page);
+  // A navigation button (or its menu entry): the backups page, the schedules page on the current
+  // task's schedule, the scheduled-tasks page, the tools page on its shown list.
+  void NavigationClicked(int page);
   int CurrentPage() const;
   // The schedules page on schedule index (0..15); the scheduled-tasks page.
   void ShowAutoBackups(int index);
@@ -146,10 +150,15 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // The preferences dialog on a page (0..8); the import of exported preferences and tasks.
   void EditPreferences(int page);
   void ImportPreferences();
+  // Export and import with the window's prompts and the choosers of Dialogs.
+  TSettingsExportUi SettingsExportUi() const;
   // "Changelog", "References", "Homepage" of the help menu.
   void ShowChangelog();
   void ShowReferences();
   void OpenHomepage();
+  void OpenDownloadPage();
+  void OpenDonatePage();
+  void OpenWebPage(const char *urlText);
   void DeleteTaskFiles();
   // The error sign of the backup page: offers the error log and resets the error count.
   void ErrorSignClicked();
@@ -182,6 +191,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   QCheckBox *KeepRunningBox() const { return keepRunning_; }
   QToolButton *ExitButton() const { return quit_; }
   QMenu *MainMenu() const { return mainMenu_; }
+  // The size the window was made for ("Set to default size").
+  QSize DefaultSize() const { return defaultSize_; }
   // An entry of the main menu by its caption path ("Help", "Changelog"); null when missing.
   QAction *MenuAction(const QString &group, const QString &entry) const;
   QMenu *LanguageMenu() const { return languageMenu_; }
@@ -239,6 +250,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
     std::function<bool(bool ftp, int &mode, QString &name)> EditLog;
     // A text file of the program (the change log); none: the text viewer.
     std::function<void(const QString &file)> ViewText;
+    // The folder of a settings export and the archive of an import; none: the file dialogs.
+    std::function<bool(QString &dir)> ChooseExportFolder;
+    std::function<bool(const QString &dir, QString &zipName)> ChooseSettingsArchive;
   };
   TDialogs Dialogs;
   // How runs started here may ask and wait (the final status waits for the user by default).
@@ -333,6 +347,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   std::vector<QMenu *> menuGroups_;
   std::vector<std::vector<QAction *>> menuEntries_;
   QAction *helpContext_ = nullptr;
+  QAction *closeEntry_ = nullptr;
   QMenu *languageMenu_ = nullptr;
   std::unique_ptr<TLanguageList> languages_;
   TLanguageMenu *languageItems_ = nullptr;

@@ -114,8 +114,7 @@ void TMainWindow::UpdateExitButton() {
   quit_->setText(keep ? _("Standby") : _("End"));
   quit_->setToolTip(keep ? _("Move Arcavel to background") : _("Close Arcavel"));
   // The menu entry of the window's end says the same.
-  if (!menuEntries_.empty() && menuEntries_.front().size() > 4 && menuEntries_.front()[4])
-    menuEntries_.front()[4]->setText(keep ? _("Move Arcavel to background") : _("Close Arcavel"));
+  if (closeEntry_) closeEntry_->setText(keep ? _("Move Arcavel to background") : _("Close Arcavel"));
 }
 
 void TMainWindow::SetDefaultLayout(bool position, bool size) {
@@ -139,11 +138,15 @@ void TMainWindow::AddHelpEntries(QMenu *help) {
     void (TMainWindow::*Slot)();
   } entries[] = {{N_("Changelog"), &TMainWindow::ShowChangelog},
                  {N_("References"), &TMainWindow::ShowReferences},
-                 {N_("Homepage"), &TMainWindow::OpenHomepage}};
+                 {N_("Homepage"), &TMainWindow::OpenHomepage},
+                 {N_("Download"), &TMainWindow::OpenDownloadPage},
+                 {N_("Donate"), &TMainWindow::OpenDonatePage}};
   for (const auto &e : entries) {
     QAction *a = help->addAction(Translate(e.Caption), this, e.Slot);
     toolsActions_.push_back({a, e.Caption});
   }
+  // Kept but not offered.
+  toolsActions_.back().first->setVisible(false);
 }
 
 void TMainWindow::ShowChangelog() {
@@ -165,15 +168,21 @@ void TMainWindow::ShowReferences() {
                   "libmtp.\r\nMany thanks to their authors and to everyone who contributes to them."));
 }
 
-// The program's home page, the one address the Help menu's "Homepage" opens. A translatable
-// text, so that a translation may name a page in its language.
+// The program's web pages that the Help menu opens. Translatable texts, so that a translation
+// may name a page in its language.
 constexpr const char *kHomepageUrl = N_("https://www.arcavel.org/");
+constexpr const char *kDownloadUrl = N_("https://www.arcavel.org/download/");
+constexpr const char *kDonateUrl = N_("https://www.arcavel.org/donate/");
 
-void TMainWindow::OpenHomepage() {
-  const QString url = Translate(kHomepageUrl);
+void TMainWindow::OpenWebPage(const char *urlText) {
+  const QString url = Translate(urlText);
   if (OpenUrl) OpenUrl(url);
   else QDesktopServices::openUrl(QUrl(url));
 }
+
+void TMainWindow::OpenHomepage() { OpenWebPage(kHomepageUrl); }
+void TMainWindow::OpenDownloadPage() { OpenWebPage(kDownloadUrl); }
+void TMainWindow::OpenDonatePage() { OpenWebPage(kDonateUrl); }
 
 QAction *TMainWindow::MenuAction(const QString &group, const QString &entry) const {
   for (QAction *g : mainMenu_->actions()) {

@@ -66,13 +66,25 @@ void TMainWindow::AddTools() {
     return !(progress && progress->isVisible()) && !StatusWindow()->isVisible();
   };
   if (QMenu *help = menuGroups_.empty() ? nullptr : menuGroups_.back()) {
-    auto *a = help->addAction(Translate(N_("Check for update ...")), updates_, &TUpdateControl::CheckForUpdate);
+    // Before the web pages.
+    QAction *homepage = nullptr;
+    for (const auto &[entry, msgid] : toolsActions_)
+      if (qstrcmp(msgid, "Homepage") == 0) homepage = entry;
+    auto *a = new QAction(Translate(N_("Check for update ...")), help);
+    connect(a, &QAction::triggered, updates_, &TUpdateControl::CheckForUpdate);
+    help->insertAction(homepage, a);
     toolsActions_.push_back({a, N_("Check for update ...")});
   }
   // The three entries of the actions menu that lead to the sub-pages.
   QMenu *actions = menuGroups_.empty() ? nullptr : menuGroups_.front();
   if (actions) {
-    QAction *before = actions->actions().size() > 3 ? actions->actions().at(3) : nullptr;
+    // After the entries that start or show, before the window's end.
+    QAction *before = nullptr;
+    for (QAction *a : actions->actions())
+      if (a->isSeparator()) {
+        before = a;
+        break;
+      }
     const char *captions[] = {N_("Restore files from backup"), N_("Verify backed-up files"), N_("Clean up backup directory")};
     for (int sub = 0; sub < kToolKindCount; ++sub) {
       auto *a = new QAction(Translate(captions[sub]), actions);

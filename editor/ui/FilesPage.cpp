@@ -5,6 +5,8 @@
 #include "editor/ui/FileConditionsPanel.h"
 #include "editor/ui/SelectFilesDialog.h"
 #include "editor/ui/TimeSlotPanel.h"
+#include "controls/WindowPlacement.h"
+#include "model/ui/FilterDialog.h"
 #include "platform/Translate.h"
 
 #include <QComboBox>
@@ -57,6 +59,9 @@ TFilesPage::TFilesPage(IUserPrompts &prompts, QWidget *parent) : QWidget(parent)
   previews->addWidget(update_);
   v->addLayout(previews);
   v->addStretch(1);
+  EditNameFilter = [this](TTextFilter &f) {
+    return EditFileFilter(TopRightPos(settings_), _("Filter for filenames"), _("Backup files"), true, true, f);
+  };
   connect(settings_, &QPushButton::clicked, this, &TFilesPage::EditSettings);
   connect(copy_, &QPushButton::clicked, this, &TFilesPage::CopyFromPrevious);
   connect(masks_, &QLineEdit::editingFinished, this, &TFilesPage::ApplyMasks);
@@ -114,7 +119,13 @@ void TFilesPage::ApplyMasks() {
 void TFilesPage::EditSettings() {
   if (!entry_) return;
   if (entry_->SubDirMode != sdmFiles) {
-    masks_->setFocus();
+    // The text filter dialog on a copy: the entry changes only on OK.
+    TTextFilter filter = entry_->FFilter;
+    if (!EditNameFilter(filter)) return;
+    entry_->FFilter.Assign(filter);
+    entry_->DoUpdate = true;
+    ShowFilter();
+    emit Changed();
     return;
   }
   TSelectFilesDialog dlg(entry_->SPath, entry_->FFilter, this);

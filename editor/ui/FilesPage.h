@@ -40,6 +40,9 @@ class TFilesPage : public QWidget {
   // The attribute and size groups.
   TFileConditionsPanel *Conditions() const { return conditions_; }
   void CopyFromPrevious();
+  // "Settings" of a whole folder: the text filter dialog on its name filter (tests replace it);
+  // false when cancelled.
+  std::function<bool(TTextFilter &filter)> EditNameFilter;
 
  signals:
   void Changed();

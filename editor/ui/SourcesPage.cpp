@@ -368,13 +368,22 @@ void TSourcesPage::ShowSelected() {
 void TSourcesPage::Rescan(int row) {
   auto copy = std::make_shared<TExtensionList>(dirs_[size_t(row)]);
   const QString path = copy->SPath;
+  const quint64 seq = ++scanSeq_[path];
+  const quint64 edits = edits_.value(path);
   RunBackgroundScan(this, _("Arcavel"), _("Scanning directories"),
                     [copy](const std::atomic<bool> &cancel) { return ScanEntry(*copy, cancel); },
-                    [this, copy, path](bool ok) {
+                    [this, copy, path, seq, edits](bool ok) {
                       // A cancelled scan leaves the folder as it was, still to be rescanned.
                       if (!ok) return;
+                      // A later count brings the folder's newer settings.
+                      if (scanSeq_.value(path) != seq) return;
                       for (size_t i = 0; i < dirs_.size(); ++i) {
                         if (dirs_[i].SPath != path) continue;
+                        // Edited while counted: count again from what the user set.
+                        if (edits_.value(path) != edits) {
+                          Rescan(int(i));
+                          return;
+                        }
                         const bool selected = dirs_[i].Selected;
                         dirs_[i] = *copy;
                         dirs_[i].Selected = selected;
@@ -401,6 +410,8 @@ void TSourcesPage::EntryChanged(bool rescan) {
   if (row >= 0 && rescan) {
     dirs_[size_t(row)].DoUpdate = true;
     Rescan(row);
+  } else if (row >= 0) {
+    ++edits_[dirs_[size_t(row)].SPath];
   }
   emit Changed();
 }

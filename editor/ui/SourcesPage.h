@@ -6,6 +6,7 @@
 
 #include "model/BackupTask.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <atomic>
@@ -134,6 +135,9 @@ class TSourcesPage : public QWidget {
   IUserPrompts &prompts_;
   ITaskEditorDialogs &dialogs_;
   std::vector<TExtensionList> dirs_;
+  // Per folder path: the last count started, and edits made without a new count. A count that
+  // ends after either is stale: it would put back the settings it started from.
+  QHash<QString, quint64> scanSeq_, edits_;
   QStringList maskExprs_;
   int destMode_ = 0;
   QListWidget *list_;

@@ -64,6 +64,8 @@ class TSwitchesPanel : public QWidget {
   QRadioButton *SyncBeforeButton() const { return before_; }
   QCheckBox *TrashBox() const { return trash_; }
   QCheckBox *MailBox() const { return mail_; }
+  QPushButton *MailEditButton() const { return mailEdit_; }
+  QPushButton *ProgramsButton() const { return programs_; }
   QCheckBox *PreBox() const { return pre_; }
   QCheckBox *PostBox() const { return post_; }
   QGroupBox *SecCopyGroup() const { return secGroup_; }

@@ -1,6 +1,7 @@
 #include "editor/ui/TypesPage.h"
 
 #include "controls/WindowPlacement.h"
+#include "model/TaskSummaries.h"
 #include "model/ui/FilterDialog.h"
 #include "platform/Translate.h"
 
@@ -19,10 +20,24 @@ namespace arcavel {
 
 namespace {
 
+// A type with its count and byte sum: "Type" sorts by name without case, "Count" and "Size" by
+// their numbers (a text comparison would put 10 before 9).
+class TTypeItem : public QTreeWidgetItem {
+ public:
+  using QTreeWidgetItem::QTreeWidgetItem;
+  bool operator<(const QTreeWidgetItem &other) const override {
+    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+    if (column == 0) return text(0).compare(other.text(0), Qt::CaseInsensitive) < 0;
+    return data(column, Qt::UserRole).toLongLong() < other.data(column, Qt::UserRole).toLongLong();
+  }
+};
+
 QTreeWidget *TypeList(QWidget *parent) {
   auto *l = new QTreeWidget(parent);
-  l->setColumnCount(2);
-  l->setHeaderLabels({_("Type"), _("Files")});
+  l->setColumnCount(3);
+  l->setHeaderLabels({_("Type"), _("Count"), _("Size")});
+  // The first click on a number column puts the largest first.
+  for (int c : {1, 2}) l->headerItem()->setData(c, Qt::InitialSortOrderRole, int(Qt::DescendingOrder));
   l->setRootIsDecorated(false);
   l->setSelectionMode(QAbstractItemView::ExtendedSelection);
   l->setSortingEnabled(true);
@@ -34,9 +49,13 @@ QTreeWidget *TypeList(QWidget *parent) {
 void FillList(QTreeWidget *view, const TTypeList &list, int select) {
   view->clear();
   for (const TTypeList::Entry &e : list) {
-    auto *item = new QTreeWidgetItem(view, {e.Key == kNoExtensionKey ? _("<none>") : e.Key, QString::number(e.Data.FileCount)});
+    auto *item = new TTypeItem(view, {e.Key == kNoExtensionKey ? _("<none>") : e.Key, QString::number(e.Data.FileCount),
+                                      FormatSize(e.Data.SizeCount, true)});
     item->setData(0, Qt::UserRole, e.Data.Index);
+    item->setData(1, Qt::UserRole, qlonglong(e.Data.FileCount));
+    item->setData(2, Qt::UserRole, qlonglong(e.Data.SizeCount));
     item->setTextAlignment(1, Qt::AlignRight);
+    item->setTextAlignment(2, Qt::AlignRight);
   }
   if (view->topLevelItemCount() == 0) return;
   // A type's Index, or the complement of a row position (the last row beyond the end).

@@ -65,6 +65,7 @@ class ArcavelChild : public ::testing::Test {
       env.insert("DISPLAY", display_);
       env.remove("QT_QPA_PLATFORM");
     }
+    if (!pathPrefix_.isEmpty()) env.insert("PATH", pathPrefix_ + u':' + env.value("PATH"));
     p->setProcessEnvironment(env);
     p->setWorkingDirectory(root_);
     p->setProcessChannelMode(QProcess::MergedChannels);
@@ -107,6 +108,8 @@ class ArcavelChild : public ::testing::Test {
   QString root_;
   // An X display the child is given; empty: none.
   QString display_;
+  // A folder searched first for the programs the child starts; empty: the inherited PATH.
+  QString pathPrefix_;
 };
 
 }  // namespace arcavel::test

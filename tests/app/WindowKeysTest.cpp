@@ -180,6 +180,48 @@ class WindowKeys : public ArcavelChild {
     });
   }
 
+  // A settled program: its preferences, icon style and lists are there (no first-start
+  // questions), two backup tasks and one task of each tool kind.
+  void Settle() {
+    const QString tasks = root_ + "/home/Documents/Arcavel";
+    const QString settings = root_ + "/config/Arcavel6";
+    QDir().mkpath(tasks);
+    QDir().mkpath(settings);
+    WriteFile(settings + "/Arcavel.cfg", "[Config]\r\nIconStyle=0\r\n");
+    for (const QString name : {"a", "b"}) {
+      WriteFile(root_ + "/src" + name + "/f.txt", "x");
+      TBackupTask task;
+      task.Destination = root_ + "/dest" + name;
+      task.DestMode = 2;
+      task.TaskLogName = root_ + "/" + name + ".log";
+      TExtensionList dir;
+      dir.SPath = dir.VPath = root_ + "/src" + name;
+      task.Dirs.push_back(dir);
+      QString error;
+      ASSERT_TRUE(SaveTaskFile(tasks + "/" + name + ".buj", task, {}, &error)) << error.toStdString();
+      WriteFile(task.TaskLogName, "Arcavel - log\r\n");
+    }
+    WriteFile(root_ + "/copies/f.txt", "x");
+    QString error;
+    TVerifyTask verify;
+    verify.Source = verify.DestDir = root_ + "/copies";
+    ASSERT_TRUE(SaveVerifyTask(tasks + "/v.vfj", verify, QStringLiteral("1.0"), &error));
+    TRestoreTask restore;
+    restore.Source = root_ + "/copies";
+    restore.DestDir = root_ + "/restored";
+    ASSERT_TRUE(SaveRestoreTask(tasks + "/r.rsj", restore, QStringLiteral("1.0"), &error));
+    TCleanupTask cleanup;
+    cleanup.Directory = root_ + "/copies";
+    ASSERT_TRUE(SaveCleanupTask(tasks + "/c.cuj", cleanup, QStringLiteral("1.0"), &error));
+    TPreferences prefs;
+    prefs.IniName = settings + "/Arcavel.ini";
+    prefs.TaskLists[tlBackup] = {{QStringLiteral("a.buj"), false}, {QStringLiteral("b.buj"), false}};
+    prefs.TaskLists[tlVerify] = {{QStringLiteral("v.vfj"), false}};
+    prefs.TaskLists[tlRestore] = {{QStringLiteral("r.rsj"), false}};
+    prefs.TaskLists[tlCleanup] = {{QStringLiteral("c.cuj"), false}};
+    prefs.SaveToIni();
+  }
+
   QProcess server_;
   std::unique_ptr<QProcess> program_;
   QString left_;  // the windows CloseOthers saw last
@@ -218,46 +260,15 @@ TEST_F(WindowKeys, EveryKeyOfTheTableChangesWhatTheWindowShows) {
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is missing (scripts/packages-test.txt installs it)";
   ASSERT_TRUE(StartDisplay());
 
-  // A settled program: its preferences, icon style and lists are there (no first-start
-  // questions), two backup tasks and one task of each tool kind.
-  const QString tasks = root_ + "/home/Documents/Arcavel";
-  const QString settings = root_ + "/config/Arcavel6";
-  QDir().mkpath(tasks);
-  QDir().mkpath(settings);
-  WriteFile(settings + "/Arcavel.cfg", "[Config]\r\nIconStyle=0\r\n");
-  for (const QString name : {"a", "b"}) {
-    WriteFile(root_ + "/src" + name + "/f.txt", "x");
-    TBackupTask task;
-    task.Destination = root_ + "/dest" + name;
-    task.DestMode = 2;
-    task.TaskLogName = root_ + "/" + name + ".log";
-    TExtensionList dir;
-    dir.SPath = dir.VPath = root_ + "/src" + name;
-    task.Dirs.push_back(dir);
-    QString error;
-    ASSERT_TRUE(SaveTaskFile(tasks + "/" + name + ".buj", task, {}, &error)) << error.toStdString();
-    WriteFile(task.TaskLogName, "Arcavel - log\r\n");
-  }
-  WriteFile(root_ + "/copies/f.txt", "x");
-  QString error;
-  TVerifyTask verify;
-  verify.Source = verify.DestDir = root_ + "/copies";
-  ASSERT_TRUE(SaveVerifyTask(tasks + "/v.vfj", verify, QStringLiteral("1.0"), &error));
-  TRestoreTask restore;
-  restore.Source = root_ + "/copies";
-  restore.DestDir = root_ + "/restored";
-  ASSERT_TRUE(SaveRestoreTask(tasks + "/r.rsj", restore, QStringLiteral("1.0"), &error));
-  TCleanupTask cleanup;
-  cleanup.Directory = root_ + "/copies";
-  ASSERT_TRUE(SaveCleanupTask(tasks + "/c.cuj", cleanup, QStringLiteral("1.0"), &error));
-  TPreferences prefs;
-  prefs.IniName = settings + "/Arcavel.ini";
-  prefs.TaskLists[tlBackup] = {{QStringLiteral("a.buj"), false}, {QStringLiteral("b.buj"), false}};
-  prefs.TaskLists[tlVerify] = {{QStringLiteral("v.vfj"), false}};
-  prefs.TaskLists[tlRestore] = {{QStringLiteral("r.rsj"), false}};
-  prefs.TaskLists[tlCleanup] = {{QStringLiteral("c.cuj"), false}};
-  prefs.SaveToIni();
+  Settle();
+  if (HasFatalFailure()) return;
 
+  // The user's service manager, answering as one with no unit loaded: the Task Scheduler page
+  // lists the unit files of its folder, so that F5 shows one written meanwhile. (A container
+  // has none of its own, and a real one is not the test's to change.)
+  pathPrefix_ = root_ + "/bin";
+  WriteFile(pathPrefix_ + "/systemctl", "#!/bin/sh\nexit 0\n");
+  QFile::setPermissions(pathPrefix_ + "/systemctl", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   program_ = Start({QStringLiteral("-noupdate")});
   ASSERT_TRUE(program_->waitForStarted(10000));
   ASSERT_TRUE(WaitFor([&] {
@@ -287,8 +298,14 @@ TEST_F(WindowKeys, EveryKeyOfTheTableChangesWhatTheWindowShows) {
         // A scheduled task made outside the window: the refreshed list shows it.
         return {{QStringLiteral("ctrl+p")}, [&] {
                   QDir().mkpath(units);
+                  // A task that runs this program: the page lists only those.
+                  TTaskDefinition task;
+                  TTaskAction run;
+                  run.ExecPath = QStringLiteral(ARCAVEL_BIN);
+                  run.ExecArguments = QStringLiteral("a.buj");
+                  task.Actions.push_back(run);
                   WriteFile(units + "/" + ServiceUnitName(QStringLiteral("Outside")),
-                            ServiceUnitText(QStringLiteral("Outside"), TTaskDefinition{}, QStringLiteral(ARCAVEL_BIN),
+                            ServiceUnitText(QStringLiteral("Outside"), task, QStringLiteral(ARCAVEL_BIN),
                                             QDateTime::currentDateTime())
                                 .toUtf8());
                 }};
@@ -296,7 +313,6 @@ TEST_F(WindowKeys, EveryKeyOfTheTableChangesWhatTheWindowShows) {
     }
   };
 
-  QStringList unseen;
   for (const TKeyBinding &b : MainKeyMap()) {
     SCOPED_TRACE(b.Key.toStdString());
     ASSERT_EQ(program_->state(), QProcess::Running) << "the program ended before this key";
@@ -305,10 +321,7 @@ TEST_F(WindowKeys, EveryKeyOfTheTableChangesWhatTheWindowShows) {
     const QByteArray before = Settled();
     if (row.before) row.before();
     Key(XKeyOf(b.Key), main_);
-    const bool changed = WaitFor([&] { return Shown() != before; });
-    // F5 refreshes the list of scheduled tasks, which only a user service manager fills.
-    if (!changed && b.Command == TMainCommand::RefreshTaskScheduler) unseen << b.Key;
-    else EXPECT_TRUE(changed) << "nothing changed";
+    EXPECT_TRUE(WaitFor([&] { return Shown() != before; })) << "nothing changed";
     if (b.Command == TMainCommand::CloseWindow) break;
     if (!CloseOthers()) {
       if (qEnvironmentVariableIsSet("DEBUG_XWD"))
@@ -318,7 +331,31 @@ TEST_F(WindowKeys, EveryKeyOfTheTableChangesWhatTheWindowShows) {
   }
   // Esc closed the window, which ends the program (no notification area, nothing kept).
   EXPECT_EQ(Finish(*program_), 0);
-  if (!unseen.isEmpty())
-    GTEST_SKIP() << "every other key checked; no change seen for " << unseen.join(", ").toStdString()
-                 << " (no user service manager fills the Task Scheduler list on this machine)";
+}
+
+// The splash screen is on the display while the program starts and gone once its window shows.
+TEST_F(WindowKeys, TheSplashScreenShowsWhileTheProgramStarts) {
+  for (const char *tool : {"Xvfb", "xdotool"})
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is missing (scripts/packages-test.txt installs it)";
+  ASSERT_TRUE(StartDisplay());
+  Settle();
+  if (HasFatalFailure()) return;
+  program_ = Start({QStringLiteral("-noupdate")});
+  ASSERT_TRUE(program_->waitForStarted(10000));
+  QStringList before;  // windows other than the program window seen until it came
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto &[id, title] : Windows()) {
+      if (title.endsWith(QStringLiteral("Control Panel"))) main_ = id;
+      else if (!before.contains(id)) before << id;
+    }
+    return !main_.isEmpty() || program_->state() == QProcess::NotRunning;
+  })) << program_->readAll().toStdString();
+  ASSERT_FALSE(main_.isEmpty()) << program_->readAll().toStdString();
+  EXPECT_FALSE(before.isEmpty()) << "no splash screen while the program started";
+  EXPECT_TRUE(WaitFor([&] {
+    const auto windows = Windows();
+    for (const QString &id : before)
+      if (windows.count(id)) return false;
+    return true;
+  })) << "the splash screen stayed";
 }

@@ -12,6 +12,8 @@
 
 #include <set>
 
+#include <unistd.h>
+
 namespace arcavel {
 namespace {
 
@@ -261,6 +263,21 @@ TEST(DrivesThisMachine, MountTableAgreesWithFindmnt) {
   EXPECT_EQ(ExtractDrive(dir.path() + "/not/yet/created"), target);
   EXPECT_NE(GetDriveKind(dir.path()), dkUnknown);
   EXPECT_TRUE(IsDriveReady(dir.path()));
+
+  // A link in the path leads to the volume of its target, whether the path below it exists,
+  // and asked again after its parent is known.
+  out.clear();
+  ASSERT_EQ(test::RunShell("findmnt -n -o TARGET --target /proc", &out), 0);
+  const QString procTarget = QString::fromStdString(out).trimmed();
+  ASSERT_NE(procTarget, target);
+  QDir().mkpath(dir.path() + "/a");
+  ASSERT_EQ(::symlink("/proc", QFile::encodeName(dir.path() + "/a/to-proc").constData()), 0);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(ExtractDrive(dir.path() + "/a"), target);
+    EXPECT_EQ(ExtractDrive(dir.path() + "/a/to-proc/self"), procTarget);
+    EXPECT_EQ(ExtractDrive(dir.path() + "/a/to-proc/not/yet"), procTarget);
+    EXPECT_EQ(ExtractDrive(dir.path() + "/a/to-proc"), procTarget);
+  }
 }
 
 TEST(DrivesThisMachine, SpaceMatchesTheFileSystem) {

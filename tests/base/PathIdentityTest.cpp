@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,30 @@ TEST_F(PathIdentity, RelationOfTwoFolders) {
   for (const Case &c : cases)
     EXPECT_EQ(PathRelation(r_ + c.a, r_ + c.b), c.expected) << c.a << " vs " << c.b;
   EXPECT_EQ(PathRelation("relative", r_ + "/x"), prApart);
+}
+
+// The chains kept for thousands of folders below common parents say what FolderChainOf says:
+// links anywhere in the path, folders not made yet, a file in the way, "." and "..".
+TEST_F(PathIdentity, KeptChainsAreTheChainsOfEachPath) {
+  QFile file(r_ + "/x/file");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  ::symlink(FileNameToBytes(r_ + "/missing").constData(), FileNameToBytes(r_ + "/x/dangling").constData());
+  const char *paths[] = {"/x/src",           "/x/src/sub/deep",   "/x/src2",         "/link-to-src",
+                         "/link-to-src/sub", "/x/src/jump",       "/x/src/jump/new", "/x/src/new/deeper",
+                         "/x/file",          "/x/file/below",     "/x/dangling",     "/x/dangling/below",
+                         "/x/src/sub/..",    "/x/./src//sub",     "/x/src/jump/..",  "/x/src/sub/deep/"};
+  TFolderChainCache kept;
+  for (int round = 0; round < 2; ++round) {  // the second round answers from the kept parents
+    for (const char *p : paths) {
+      const TFolderChain want = FolderChainOf(r_ + p), got = kept.Of(r_ + p);
+      EXPECT_EQ(got.Real, want.Real) << p;
+      EXPECT_EQ(got.Exists, want.Exists) << p;
+      EXPECT_TRUE(got.Ids == want.Ids) << p;
+    }
+  }
+  EXPECT_TRUE(kept.Of("/").Ids == FolderChainOf("/").Ids);
+  EXPECT_TRUE(kept.Of("relative").Ids.empty());
 }
 
 TEST_F(PathIdentity, BindMountIsTheSameFolder) {

@@ -157,6 +157,11 @@ TEST(EditorKeys, EachKeyOfTheWindowFromTheProgramWindow) {
     f.SetMode(fmInclude);
     return true;
   };
+  int nameFilters = 0;
+  ed->Sources()->Files()->EditNameFilter = [&](TTextFilter &) {
+    ++nameFilters;
+    return false;  // cancelled: the folder's filter stays as it was
+  };
   QTabWidget *pages = ed->Pages();
   QTabWidget *sub = ed->Sources()->SubPages();
   QTabWidget *tools = ed->Tools();
@@ -254,7 +259,7 @@ TEST(EditorKeys, EachKeyOfTheWindowFromTheProgramWindow) {
        [&](size_t) {
          EXPECT_EQ(pages->currentIndex(), 0);
          EXPECT_EQ(sub->currentIndex(), 1);
-         EXPECT_TRUE(FocusIn(ed, ed->Sources()->Files()->MaskEdit()));
+         EXPECT_EQ(nameFilters, 1);
        }},
       {"Ctrl+Shift+Y", Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier, onPage(1),
        [&](size_t) {
