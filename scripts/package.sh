@@ -11,7 +11,8 @@ bash "$root/scripts/install-deps.sh"
 build=${ARCAVEL_PACKAGE_BUILD_DIR:-$root/build/package}
 export CCACHE_DIR=${CCACHE_DIR:-$root/build/ccache}
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARCAVEL_BUILD_TESTS=OFF \
+# Sources grouped as the test build groups them: what CI compiled is what this builds.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARCAVEL_BUILD_TESTS=OFF -DARCAVEL_UNITY=ON \
   -DARCAVEL_BUILD_BENCH=OFF -DARCAVEL_SANITIZE=OFF >/dev/null
 # Build output goes to stderr: the last line on stdout is the package's path.
 cmake --build "$build" -j "${ARCAVEL_JOBS:-$(nproc)}" >&2

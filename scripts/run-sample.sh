@@ -7,7 +7,8 @@ bash "$root/scripts/install-deps.sh"
 build=${ARCAVEL_BUILD_DIR:-$root/build/release}
 export CCACHE_DIR=${CCACHE_DIR:-$root/build/ccache}
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARCAVEL_BUILD_TESTS=OFF >/dev/null
+# Sources grouped as the test build groups them: what CI compiled is what this builds.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARCAVEL_BUILD_TESTS=OFF -DARCAVEL_UNITY=ON >/dev/null
 cmake --build "$build" -j "${ARCAVEL_JOBS:-$(nproc)}" --target arcavel >/dev/null
 echo "Built $build/bin/arcavel"
 
