@@ -298,6 +298,7 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
     prefetch_->DropBelow(AddPathDelimiter(sourcePath), destPath);
   }
   pipeline_.FlushBatch();
+  DeleteCopiedSources();
   lastDestPath_ = destPath;
   if (buStatus_ == bsOK || buStatus_ == bsFull) {
     src.ICount = out_.ExamCount - exam0;
@@ -1038,6 +1039,7 @@ TBackupOutcome TBackupRun::Run() {
     if (runOk_) SourceLoop();
     SettleCopies();
     pipeline_.FlushBatch();
+    DeleteCopiedSources();
     // The old versions this run removed are freed before it reports its end.
     WaitForLaterCloses();
     Complete();

@@ -124,6 +124,10 @@ class TBackupRun {
   int SettleCopies();
   int EvaluateCopyResult(TCopyEnd end, TCopyProps &p);
   void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
+  // "Delete source files after backup" of the separate-files methods: a copy in place is noted,
+  // its source deleted once the copy is on the disk; a stopped run deletes none of them.
+  void NoteCopiedSource(const TCopyProps &p);
+  void DeleteCopiedSources();
   int AddToZip(const QString &srcRoot, const QString &subDir, const TExtensionList &src, const TFindData &e);
   void ShowCopyStatus();
   void ShowTotalProgress();
@@ -192,6 +196,14 @@ class TBackupRun {
   bool syncFailed_ = false;
   int syncDeleted_ = 0;
   QSet<QString> written_;
+  // Sources whose copies are in place, to be deleted at the source (DeleteCopiedSources).
+  struct TCopiedSource {
+    QString Path, Rel;      // the source file; its path below the source folder
+    TFileStat Stat;         // as the walk listed (and copied) it
+    QString DDir, Copy;     // the copy's local folder and name (empty for an FTP destination)
+    bool PlainCopy = false;  // the copy holds the source's bytes as they are (its size is theirs)
+  };
+  std::vector<TCopiedSource> copiedSources_;
   TDestinationChecks checks_{t_};
   TSourceReader source_{t_, host_, log_, out_.WarningTotal};
   TDestinationLock destLock_;  // held from the destination's set-up to the end of the run

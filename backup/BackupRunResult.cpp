@@ -16,6 +16,14 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 #include "platform/Translate.h"
+#include "base/ShellServices.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileStat.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace arcavel {
 
@@ -206,6 +214,7 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
     bool reset = false;
     ResetSourceArchive(p.SourcePath, p.SInfo, reset);
   }
+  if (placed && t_.DeleteFile && !zip_ && !req_.Simulate) NoteCopiedSource(p);
   if (end.Result == TCopyResult::Copied) {
     out_.CopiedBytes += p.SInfo.Size;
     ++out_.CopiedCount;
@@ -228,6 +237,76 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}));
   ShowCopyStatus();
   return 0;
+}
+
+void TBackupRun::NoteCopiedSource(const TCopyProps &p) {
+  TCopiedSource c{p.SourcePath, p.Rel, p.SInfo.Stat, QString(), QString(), false};
+  if (!ftp_) {
+    c.DDir = p.DDir;
+    c.Copy = p.FinalName;
+    c.PlainCopy = p.FinalName == p.PlainName && !encryption_;
+  }
+  copiedSources_.push_back(std::move(c));
+  // Bounded, so that a long run does not hold many names back.
+  if (copiedSources_.size() >= 1024) DeleteCopiedSources();
+}
+
+// The copies' folders are synced first, so that the renames that put the copies in place
+// outlive a crash; a source goes only when its copy is there, complete, and the source is as
+// it was copied. Emptied sub-folders go too when the task asks (bit 0 of DeleteDirs).
+void TBackupRun::DeleteCopiedSources() {
+  std::vector<TCopiedSource> sources;
+  sources.swap(copiedSources_);
+  if (sources.empty() || Stopped() || buStatus_ != bsOK || (host_.Control && host_.Control->CancelScope() != csNone))
+    return;
+  QHash<QString, uint32_t> synced;
+  for (const TCopiedSource &c : sources) {
+    if (c.DDir.isEmpty() || synced.contains(c.DDir)) continue;
+    uint32_t rc = 0;
+    const int fd = ::open(FileNameToBytes(c.DDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) rc = LastError();
+    if (fd >= 0) ::close(fd);
+    synced.insert(c.DDir, rc);
+  }
+  TArchiveStateStore *store = resetArch_ ? &TArchiveStateStore::Default() : nullptr;
+  QStringList folders;
+  for (const TCopiedSource &c : sources) {
+    if (Stopped()) break;
+    uint32_t rc = c.DDir.isEmpty() ? 0 : synced.value(c.DDir);
+    if (rc == 0 && !c.Copy.isEmpty()) {
+      TFileStat copy;
+      rc = StatPath(FileNameToBytes(c.Copy), false, copy);
+      if (rc == 0 && (!copy.IsRegular() || (c.PlainCopy && copy.size != c.Stat.size))) rc = ERROR_FILE_CORRUPT;
+    }
+    const QByteArray abs = AbsolutePathBytes(FileNameToBytes(c.Path));
+    TFileStat now;
+    // A source that changed after it was read is not in the backup as it is now.
+    if (rc == 0 && (StatPath(abs, true, now) != 0 || TArchiveRecord::Of(now) != TArchiveRecord::Of(c.Stat)))
+      rc = ERROR_SHARING_VIOLATION;
+    if (rc == 0) {
+      if (const int32_t hr = ShellDeleteFiles(c.Path, true)) rc = uint32_t(hr & 0xFFFF);
+    }
+    if (rc != 0) {
+      log_.WriteErrorToLog(3, QStringLiteral("B"), _("Could not delete source file: ") + c.Path,
+                           SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+      ++out_.ErrorTotal;
+      continue;
+    }
+    if (store) store->Forget(abs);
+    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was moved to Trash: \"%s\""), {c.Path}));
+    if ((t_.DelSourceDelDir & 1) != 0 && c.Rel.contains(u'/')) {
+      // The folders between the file and its source folder, deepest first.
+      const QString root = c.Path.left(c.Path.size() - c.Rel.size());
+      for (QString rel = c.Rel.section(u'/', 0, -2); !rel.isEmpty(); rel = rel.section(u'/', 0, -2, QString::SectionSkipEmpty))
+        if (!folders.contains(root + rel)) folders << root + rel;
+    }
+  }
+  std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+  for (const QString &dir : folders) {
+    // Only an empty folder can be removed; one that still holds files stays without a word.
+    if (::rmdir(FileNameToBytes(dir).constData()) == 0)
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
+  }
 }
 
 void TBackupRun::ShowCopyStatus() {

@@ -120,6 +120,22 @@ bool SetSyncMode(TBackupTask &task, int value, bool ask, bool entrySelected, IUs
   return true;
 }
 
+bool ConfirmDeleteAtSource(IUserPrompts &prompts, const QString &title, int &delDirs) {
+  TPromptRequest r;
+  r.Kind = TPromptKind::Choice;
+  r.Type = mdtConfirm;
+  r.Caption = title;
+  r.Text = _("Files will be deleted at source after backup!") + QStringLiteral("\r\n") +
+           _("Are you sure you wish to do this?");
+  r.Buttons = {_("Yes"), _("No")};
+  r.Option = _("Delete also empty subdirectories at source");
+  r.OptionTicked = (delDirs & 1) != 0;
+  const TPromptAnswer a = prompts.Ask(r);
+  if (a.Result != 0) return false;
+  delDirs = (delDirs & ~1) | (a.OptionTicked ? 1 : 0);
+  return true;
+}
+
 bool ConfirmDeleteOverSync(TBackupTask &task, IUserPrompts &prompts) {
   if (task.SyncMode != 0 &&
       !prompts.Confirm(_("Deleting of files at source and synchronization are incompatible!") +

@@ -45,6 +45,10 @@ bool ConfirmSyncOverDelete(TBackupTask &task, IUserPrompts &prompts);
 // synchronization will delete files ..."); No leaves it off (false returned). With an entry
 // selected the synchronisation counters of all entries start again.
 bool SetSyncMode(TBackupTask &task, int value, bool ask, bool entrySelected, IUserPrompts &prompts);
+// "Delete source files after backup" ticked: "Files will be deleted at source after backup!"
+// with the box "Delete also empty subdirectories at source" (bit 0 of DelDirs). True on Yes,
+// with DelDirs taking the box (its other bits as they were); false leaves DelDirs alone.
+bool ConfirmDeleteAtSource(IUserPrompts &prompts, const QString &title, int &delDirs);
 // "Delete source files after backup" ticked: stops synchronisation after asking when it is on,
 // and verifies what was copied. False when the user refused.
 bool ConfirmDeleteOverSync(TBackupTask &task, IUserPrompts &prompts);

@@ -116,7 +116,10 @@ TMethodPage::TMethodPage(QWidget *parent) : QWidget(parent) {
   verify_ = Box(misc, _("Verify copied files"), nullptr);
   noArchive_ = Box(misc, _("Reset archive state at destination"), nullptr);
   emptyDirs_ = Box(misc, _("Delete empty directories at destination"), nullptr);
-  deleteSource_ = Box(misc, _("Delete source files after backup"), nullptr);
+  deleteSource_ = new QCheckBox(_("Delete source files after backup"), misc);
+  connect(deleteSource_, &QCheckBox::clicked, this, [this](bool on) {
+    if (!busy_) emit DeleteSourceClicked(on);
+  });
   snapshot_ = Box(misc, _("Use a read-only snapshot of the source"), nullptr);
   int i = 0;
   for (QCheckBox *b : {creationTime_, summary_, streams_, permissions_, noAttributes_, verify_, noArchive_, emptyDirs_,

@@ -37,6 +37,9 @@ class TMethodPage : public QWidget {
 
  signals:
   void Changed();
+  // The user ticked or cleared "Delete source files after backup" (its questions are the
+  // editor's).
+  void DeleteSourceClicked(bool checked);
 
  private:
   QCheckBox *Box(QWidget *parent, const QString &text, bool *field);

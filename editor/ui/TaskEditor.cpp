@@ -21,6 +21,7 @@
 #include "editor/ui/MethodPage.h"
 #include "editor/ui/OptionsListPanel.h"
 #include "editor/ui/SourcesPage.h"
+#include "editor/TaskSwitches.h"
 #include "editor/ui/SwitchesPanel.h"
 #include "editor/ui/TypeListsPanel.h"
 #include "editor/ui/ProfileDialog.h"
@@ -287,6 +288,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   connect(tools_, &QTabWidget::currentChanged, typeLists_, &TTypeListsPanel::ShowList);
   connect(typeLists_, &TTypeListsPanel::EntryChanged, this, [this] { sources_->EntryChanged(true); });
   connect(method_, &TMethodPage::Changed, this, &TTaskEditor::Changed);
+  connect(method_, &TMethodPage::DeleteSourceClicked, this, &TTaskEditor::DeleteSourceClicked);
   BuildNavigationMenu();
   BuildDestinationHistory();
   NewTask();
@@ -500,6 +502,25 @@ void TTaskEditor::ShowLog() {
                  _("Previous error"), _("Next error"), QStringLiteral("  *** "),
                  SafeFormat(_("Log files|*.%s|all|*.*"), {QStringLiteral("log")}), QPoint(-1, -1), 0,
                  isVisible() ? stShow : stModal, kAllShowDlgButtons, TPrinterSettings{}, 0);
+}
+
+// Ticking "Delete source files after backup" on its page asks first: the deletion with its
+// folder option, then giving up synchronisation when it is on. Accepted, the copies are
+// verified; refused, the box is cleared again.
+void TTaskEditor::DeleteSourceClicked(bool on) {
+  if (busy_) return;
+  StoreTask();
+  TBackupTask &t = session_->Task;
+  if (on && pages_->currentWidget() == method_) {
+    int dirs = t.DelSourceDelDir;
+    if (ConfirmDeleteAtSource(prompts_, windowTitle(), dirs) && ConfirmDeleteOverSync(t, prompts_)) {
+      t.DelSourceDelDir = dirs;
+    } else {
+      t.DeleteFile = false;
+      t.DelSourceDelDir = 0;
+    }
+  }
+  Edited();
 }
 
 // A panel changed the task itself (after its questions): the pages show it again.

@@ -209,6 +209,7 @@ class TTaskEditor : public QDialog {
   // F11: the check mark of the selected folder, or the hint of the focused control.
   void ShowFocusHint();
   void Changed();
+  void DeleteSourceClicked(bool on);
   void Edited();
   void ApplyRules();
   void UpdateTaskLine();

@@ -1,6 +1,7 @@
 #include "editor/ui/TypesPage.h"
 
 #include "controls/WindowPlacement.h"
+#include "editor/TypeGauge.h"
 #include "model/TaskSummaries.h"
 #include "model/ui/FilterDialog.h"
 #include "platform/Translate.h"
@@ -8,8 +9,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -32,6 +36,40 @@ class TTypeItem : public QTreeWidgetItem {
   }
 };
 
+// The "Size" column: the gauge of the type's byte sum (editor/TypeGauge) before its text. Green
+// up to 1 MiB with the yellow level growing from the bottom; red above it, the yellow part
+// shrinking from the top so that the red part grows with the size.
+class TSizeGaugeDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget *w = opt.widget;
+    (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
+    const TTypeGauge g = TypeGaugeOf(index.data(Qt::UserRole).toLongLong());
+    const QRect frame = TTypesPage::SizeGaugeRect(opt.rect);
+    const QRect inner = frame.adjusted(1, 1, -1, -1);
+    // A level above 0 shows, however low the row.
+    const int level = g.Level == 0 ? 0 : std::max(1, (inner.height() * g.Level + 5) / 10);
+    p->save();
+    p->setPen(Qt::black);
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(frame.adjusted(0, 0, -1, -1));
+    p->fillRect(inner, g.Red ? QColor(Qt::red) : QColor(Qt::green));
+    const QRect yellow = g.Red ? QRect(inner.left(), inner.top(), inner.width(), inner.height() - level)
+                               : QRect(inner.left(), inner.bottom() - level + 1, inner.width(), level);
+    if (yellow.height() > 0) p->fillRect(yellow, QColor(Qt::yellow));
+    const bool selected = (opt.state & QStyle::State_Selected) != 0;
+    p->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    const QRect textRect = opt.rect.adjusted(frame.right() - opt.rect.left() + 3, 0, -2, 0);
+    p->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, opt.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));
+    p->restore();
+  }
+};
+
 QTreeWidget *TypeList(QWidget *parent) {
   auto *l = new QTreeWidget(parent);
   l->setColumnCount(3);
@@ -43,6 +81,7 @@ QTreeWidget *TypeList(QWidget *parent) {
   l->setSortingEnabled(true);
   l->sortByColumn(0, Qt::AscendingOrder);
   l->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  l->setItemDelegateForColumn(2, new TSizeGaugeDelegate(l));
   return l;
 }
 
@@ -125,6 +164,12 @@ TTypesPage::TTypesPage(QWidget *parent) : QWidget(parent) {
     emit Changed();
   });
   ShowEntry(nullptr);
+}
+
+QRect TTypesPage::SizeGaugeRect(const QRect &cell) {
+  // The text starts 12 pixels into the column; the gauge fills the room before it.
+  const int h = std::max(6, cell.height() - 6);
+  return QRect(cell.left() + 2, cell.top() + (cell.height() - h) / 2, 8, h);
 }
 
 void TTypesPage::ShowEntry(TExtensionList *entry) {

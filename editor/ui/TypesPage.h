@@ -6,6 +6,7 @@
 
 #include "editor/TypeLists.h"
 
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -21,6 +22,8 @@ class TTypesPage : public QWidget {
  public:
   explicit TTypesPage(QWidget *parent = nullptr);
   void ShowEntry(TExtensionList *entry);
+  // Where the gauge of a type's byte sum is drawn in its "Size" cell.
+  static QRect SizeGaugeRect(const QRect &sizeCell);
 
   QTreeWidget *IncludeList() const { return include_; }
   QTreeWidget *ExcludeList() const { return exclude_; }

@@ -52,7 +52,12 @@ std::unique_ptr<TTaskEditor> SampleEditor(int page, int subPage) {
   for (const char *k : {"ODT", "JPG"}) docs.Include.Add(QString::fromLatin1(k));
   docs.Include[0].Data.FileCount = 12;
   docs.Include[1].Data.FileCount = 240;
+  // Sizes on both sides of 1 MiB, so that the type lists show green and red gauges.
+  docs.Include[0].Data.SizeCount = 614400;
+  docs.Include[1].Data.SizeCount = 733388800;
   docs.Exclude.Add(QStringLiteral("TXT"));
+  docs.Exclude[0].Data.FileCount = 3;
+  docs.Exclude[0].Data.SizeCount = 30720;
   docs.ICount = 252;
   docs.IBytes = 734003200;
   TExtensionList music;

@@ -4,6 +4,7 @@
 // and a run from the window (or a start through the launcher) doing what the control says.
 #include "app/ui/MainWindow.h"
 #include "backup/ui/ProgressWindow.h"
+#include "controls/HistoryList.h"
 #include "editor/ui/BackgroundScan.h"
 #include "editor/ui/DesktopIconDialog.h"
 #include "editor/ui/FileConditionsPanel.h"
@@ -17,11 +18,13 @@
 #include "model/TaskFile.h"
 #include "model/ui/ExternalProgramsDialog.h"
 #include "model/ui/FilterDialog.h"
+#include "net/ui/MailDialog.h"
 #include "model/ui/SecCopyDialogs.h"
 #include "model/ui/TimeCompareDialog.h"
 #include "tests/controls/ModalDriver.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/mainwin/ProgramWindowFixture.h"
+#include "tests/net/NetTestSupport.h"
 #include "tests/support/PromptTexts.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
@@ -58,16 +61,7 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-struct Fixture : TProgramWindowFixture<TScriptedPrompts> {
-  ScriptedEditorDialogs dialogs;
-  bool errorsExpected = false;
-  ~Fixture() {
-    if (!errorsExpected) {
-      EXPECT_TRUE(Errors().isEmpty()) << Errors().join(u'|').toStdString();
-    }
-    window.reset();
-  }
-  QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
+struct Fixture : TEditorWindowFixture {
   // A saved task backing up "src" (a.txt) into the folder "dest" without the source path, with
   // a long log; Prepare changes it before it is written. Listed in the window's task list.
   QString ListedTask(const std::function<void(TBackupTask &, Fixture &)> &prepare = nullptr) {
@@ -85,12 +79,6 @@ struct Fixture : TProgramWindowFixture<TScriptedPrompts> {
     prefs.TaskLists[tlBackup] = {TTaskListEntry{"t.buj", false}};
     return file;
   }
-  void Open() {
-    OpenWindow();
-    window->EditorDialogs = &dialogs;
-    window->OfferNewTask = false;
-    window->show();
-  }
   TBackupTask Saved() {
     TBackupTask back;
     EXPECT_EQ(LoadTaskFile(root.file("t.buj"), back, {}), tlOK);
@@ -98,51 +86,11 @@ struct Fixture : TProgramWindowFixture<TScriptedPrompts> {
   }
 };
 
-// The visible button of the window with this text.
-QPushButton *ButtonOf(QWidget *window, const QString &text) {
-  for (QPushButton *b : window->findChildren<QPushButton *>())
-    if (b->text() == text && b->window() == window && b->isVisible()) return b;
-  return nullptr;
-}
-
-// The listed task's editor, opened with the program window's "Edit" button.
-TTaskEditor *EditListed(Fixture &fx) {
-  fx.window->SelectMainPage(0);
-  fx.window->ListWidget()->setCurrentRow(0);
-  QPushButton *edit = ButtonOf(fx.window.get(), QStringLiteral("Edit"));
-  if (!edit) return nullptr;
-  edit->click();
-  return fx.window->findChild<TTaskEditor *>();
-}
-
 // Shows the editor's page of this tab text.
 void ShowPage(TTaskEditor *ed, const QString &text) {
   for (int i = 0; i < ed->Pages()->count(); ++i)
     if (ed->Pages()->tabText(i) == text) ed->Pages()->setCurrentIndex(i);
   ASSERT_EQ(ed->Pages()->tabText(ed->Pages()->currentIndex()), text);
-}
-
-QCheckBox *EditorBox(TTaskEditor *ed, const QString &text) {
-  for (QCheckBox *b : ed->findChildren<QCheckBox *>())
-    if (b->text() == text) return b;
-  return nullptr;
-}
-
-// Starts the listed task from the program window and waits for the run's end.
-void RunFromWindow(Fixture &fx) {
-  fx.window->StartButton()->click();
-  ASSERT_NE(fx.window->ProgressWindow(), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
-  fx.window->ProgressWindow()->CancelButton()->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning(); }, kWaitMs));
-}
-
-QStringList FilesBelow(const QString &dir) {
-  QStringList names;
-  for (QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-    names << QFileInfo(it.next()).fileName();
-  names.sort();
-  return names;
 }
 
 void SetModified(const QString &path, int secondsAgo) {
@@ -435,7 +383,7 @@ void RunSwitchRows(const QStringList &words) {
     Fixture fx;
     fx.ListedTask(row.Prepare);
     fx.Open();
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     QTimer poll;
     row.Act(ed, fx, poll);
@@ -444,12 +392,12 @@ void RunSwitchRows(const QStringList &words) {
     row.Saved(fx.Saved());
     ed->reject();
     // Read back: the editor opened again shows the saved value.
-    ed = EditListed(fx);
+    ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     row.Saved(ed->Session().Task);
     ed->reject();
     if (!row.AfterRun) continue;
-    RunFromWindow(fx);
+    fx.RunFromWindow();
     row.AfterRun(fx);
   }
   EXPECT_GT(ran, 0);
@@ -590,7 +538,7 @@ TEST(EditorBoxes, FileSelectionIsSavedAndHonouredByTheRun) {
     Fixture fx;
     fx.ListedTask(SelectionSource);
     fx.Open();
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     ASSERT_TRUE(ScansDone());
     QTimer poll;
@@ -602,13 +550,13 @@ TEST(EditorBoxes, FileSelectionIsSavedAndHonouredByTheRun) {
     ASSERT_EQ(back.Dirs.size(), 1u);
     row.Saved(back.Dirs[0]);
     ed->reject();
-    ed = EditListed(fx);
+    ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     ASSERT_TRUE(ScansDone());
     ASSERT_EQ(ed->Sources()->Dirs().size(), 1u);
     row.Saved(ed->Sources()->Dirs()[0]);
     ed->reject();
-    RunFromWindow(fx);
+    fx.RunFromWindow();
     EXPECT_EQ(FilesBelow(fx.root.file("dest")), row.Copied);
   }
 }
@@ -619,7 +567,7 @@ TEST(EditorBoxes, TypeListsSortByTheClickedColumn) {
   Fixture fx;
   fx.ListedTask(SelectionSource);
   fx.Open();
-  TTaskEditor *ed = EditListed(fx);
+  TTaskEditor *ed = fx.EditListed();
   ASSERT_NE(ed, nullptr);
   ASSERT_TRUE(ScansDone());
   ShowPage(ed, "Directories to be backed up");
@@ -770,7 +718,7 @@ TEST(EditorBoxes, ShortcutDialogOptionsReachTheLauncherAndItsStart) {
     second.Dirs.push_back(test::Folder(fx.root.file("second")));
     ASSERT_TRUE(SaveTaskFile(fx.root.file("second.buj"), second));
     fx.Open();
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     ed->ShortcutFolder = fx.root.file("Desktop");
     ed->ShortcutProgram = QString::fromUtf8(ARCAVEL_BIN);
@@ -800,6 +748,211 @@ TEST(EditorBoxes, ShortcutDialogOptionsReachTheLauncherAndItsStart) {
     EXPECT_EQ(FilesBelow(fx.root.file("dest")), QStringList({"a.txt"})) << exec.toStdString();
     EXPECT_EQ(FilesBelow(fx.root.file("dest2")), row.Several ? QStringList({"b.txt"}) : QStringList())
         << exec.toStdString();
+  }
+}
+
+// "Delete source files after backup" ticked on "Task settings" asks "Files will be deleted at
+// source after backup!" (with the box for emptied sub-folders) and, while synchronisation is
+// on, whether to give it up; a refusal clears the box again. Accepted, the copies are
+// verified, synchronisation is off, and the separate-files run removes exactly the sources
+// whose copies are in place: a source whose copy failed stays, and so do its folders.
+TEST(EditorBoxes, DeleteSourceFilesAsksAndTheRunRemovesOnlyCopiedSources) {
+  struct Row {
+    const char *Name;
+    std::vector<TPromptAnswer> Answers;
+    bool Deletes;
+  };
+  const Row rows[] = {
+      {"No to the deletion", {TPromptAnswer{1}}, false},
+      {"Yes, then No to giving up synchronisation", {TPromptAnswer{0}, TPromptAnswer{mrNo}}, false},
+      {"Yes with emptied folders, then Yes", {TPromptAnswer{0, {}, {}, true}, TPromptAnswer{mrYes}}, true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Name);
+    Fixture fx;
+    fx.ListedTask([](TBackupTask &t, Fixture &f) {
+      t.SyncMode = 1;
+      WriteFile(f.root.file("src/b.txt"), "b");
+      WriteFile(f.root.file("src/sub/c.txt"), "c");
+      WriteFile(f.root.file("src/sub/deep/d.txt"), "d");
+      WriteFile(f.root.file("src/keep/e.txt"), "e");
+      // b.txt cannot take its place: a folder of that name holds a file.
+      WriteFile(f.root.file("dest/b.txt/inside"), "i");
+      // Nor can keep/e.txt, so its folder stays too.
+      WriteFile(f.root.file("dest/keep/e.txt/inside"), "i");
+    });
+    fx.Open();
+    TTaskEditor *ed = fx.EditListed();
+    ASSERT_NE(ed, nullptr);
+    ShowPage(ed, QStringLiteral("Task settings"));
+    QCheckBox *box = EditorBox(ed, QStringLiteral("Delete source files after backup"));
+    ASSERT_NE(box, nullptr);
+    const size_t asked0 = fx.prompts->Asked().size();
+    for (const TPromptAnswer &a : row.Answers) fx.prompts->Push(a);
+    box->click();
+    const std::vector<TPromptRequest> asked = fx.prompts->Asked();
+    ASSERT_EQ(asked.size() - asked0, row.Answers.size());
+    EXPECT_EQ(asked[asked0].Text, "Files will be deleted at source after backup!\r\nAre you sure you wish to do this?");
+    EXPECT_EQ(asked[asked0].Option, "Delete also empty subdirectories at source");
+    EXPECT_EQ(asked[asked0].Buttons, QStringList({"Yes", "No"}));
+    if (row.Answers.size() > 1) {
+      EXPECT_EQ(asked[asked0 + 1].Text, "Deleting of files at source and synchronization are incompatible!\r\n"
+                                        "Synchronization will be disabled by the program - continue?");
+    }
+    EXPECT_EQ(box->isChecked(), row.Deletes);
+    // Saving asks once more what the task will do.
+    const size_t asked1 = fx.prompts->Asked().size();
+    if (row.Deletes) fx.prompts->PushResult(mrYes);
+    ed->SaveButton()->click();
+    if (row.Deletes) {
+      ASSERT_EQ(fx.prompts->Asked().size(), asked1 + 1);
+      EXPECT_TRUE(fx.prompts->Asked()[asked1].Text.startsWith(
+          "You selected the option \"Delete source files after backup\"!\r\nAfter a successful backup, the files "
+          "will be deleted at source!\r\n"));
+    }
+    const TBackupTask saved = fx.Saved();
+    EXPECT_EQ(saved.DeleteFile, row.Deletes);
+    EXPECT_EQ(saved.SyncMode, row.Deletes ? 0 : 1);
+    if (!row.Deletes) continue;
+    EXPECT_TRUE(saved.Verify);
+    EXPECT_EQ(saved.DelSourceDelDir, 1);
+    ed->reject();
+    fx.prompts->PushResult(mrYes);  // the start asks it too
+    fx.RunFromWindow();
+    // The copies are in place and whole; their sources and the emptied folders are gone.
+    EXPECT_EQ(ReadFile(fx.root.file("dest/a.txt")), "a");
+    EXPECT_EQ(ReadFile(fx.root.file("dest/sub/c.txt")), "c");
+    EXPECT_EQ(ReadFile(fx.root.file("dest/sub/deep/d.txt")), "d");
+    EXPECT_EQ(FilesBelow(fx.root.file("src")), QStringList({"b.txt", "e.txt"}));
+    EXPECT_FALSE(QFileInfo::exists(fx.root.file("src/sub")));
+    EXPECT_EQ(ReadFile(fx.root.file("src/b.txt")), "b");
+    EXPECT_EQ(ReadFile(fx.root.file("src/keep/e.txt")), "e");
+  }
+}
+
+// "Send mail after backup" ticked opens the mail settings; "Edit" opens them again with what
+// was entered. Saved, the run from the program window mails its report to the SMTP server on
+// 127.0.0.1, to the recipients and with the subject the dialogs set.
+TEST(EditorBoxes, SendMailWithItsEditButtonMailsTheRunsReport) {
+  REQUIRE_TOOL("/usr/bin/python3");
+  TSmtpTestServer smtp;
+  ASSERT_GT(smtp.Port, 0) << smtp.Process->Output().toStdString();
+  Fixture fx;
+  fx.ListedTask();
+  fx.Open();
+  TTaskEditor *ed = fx.EditListed();
+  ASSERT_NE(ed, nullptr);
+  TSwitchesPanel *sw = OtherOptions(ed);
+  const auto recipient = [](TMailDialog *d, const QString &address) {
+    auto *item = new QListWidgetItem(address, d->Recipients());
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Checked);
+  };
+  QTimer poll;
+  int shown = 0;
+  ActOnModal<TMailDialog>(poll, [&](TMailDialog *d) {
+    ++shown;
+    d->ServerCombo()->setEditText(QStringLiteral("127.0.0.1"));
+    d->PortEdit()->setValue(smtp.Port);
+    d->UserCombo()->setEditText(QStringLiteral("mailer"));
+    d->SenderCombo()->setEditText(QStringLiteral("backup@example.org"));
+    recipient(d, QStringLiteral("ops@example.org"));
+    d->SubjectCombo()->setEditText(QStringLiteral("first subject"));
+    QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+  });
+  sw->MailBox()->click();
+  poll.stop();
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(sw->MailBox()->isChecked());
+  // "Edit": the dialog shows what was entered; a second recipient and another subject.
+  QString serverShown;
+  QTimer poll2;
+  ActOnModal<TMailDialog>(poll2, [&](TMailDialog *d) {
+    ++shown;
+    serverShown = d->ServerCombo()->currentText();
+    recipient(d, QStringLiteral("boss@example.org"));
+    d->SubjectCombo()->setEditText(QStringLiteral("Edited %taskname%"));
+    QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+  });
+  sw->MailEditButton()->click();
+  poll2.stop();
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(serverShown, "127.0.0.1");
+  ed->SaveButton()->click();
+  const TBackupTask saved = fx.Saved();
+  EXPECT_EQ(saved.MailMode, mmAlways);
+  ed->reject();
+  fx.RunFromWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return smtp.Count() >= 1; }, kWaitMs)) << ReadFile(fx.root.file("t.log")).constData();
+  EXPECT_EQ(smtp.Count(), 1);
+  QStringList to = smtp.Recipients(1);
+  to.sort();
+  EXPECT_EQ(to, QStringList({"boss@example.org", "ops@example.org"}));
+  EXPECT_TRUE(ReadFile(smtp.Eml(1)).contains("Subject: Edited t")) << ReadFile(smtp.Eml(1)).left(2000).constData();
+}
+
+// The type lists draw a gauge of each type's byte sum before its size, read back from the
+// pixels the list shows: green with a yellow level from the bottom up to 1 MiB, red above it
+// with the yellow part from the top shrinking as the size grows.
+TEST(EditorBoxes, TypeListsDrawTheSizeGaugeOfEachType) {
+  struct Row {
+    const char *Ext;
+    int64_t Bytes;
+    QColor Top, Bottom;  // colour near the top and near the bottom of the box
+  };
+  const QColor green(Qt::green), yellow(Qt::yellow), red(Qt::red);
+  const Row rows[] = {
+      {"zero", 0, green, green},                 // no level
+      {"small", 51200, green, yellow},           // level 2 (2.5 rounds to even)
+      {"mib", 1048576, yellow, yellow},          // level 10, still green
+      {"over", 1048577, yellow, red},            // red, level 1
+      {"huge", int64_t(300) << 20, red, red},    // red, level 10 (20 capped)
+  };
+  Fixture fx;
+  fx.ListedTask([&](TBackupTask &, Fixture &f) {
+    for (const Row &r : rows) {
+      QFile file(f.root.file(QStringLiteral("src/x.") + QLatin1String(r.Ext)));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      ASSERT_TRUE(file.resize(r.Bytes));  // sparse: the size is what counts
+    }
+  });
+  fx.Open();
+  TTaskEditor *ed = fx.EditListed();
+  ASSERT_NE(ed, nullptr);
+  ASSERT_TRUE(ScansDone());
+  ShowPage(ed, "Directories to be backed up");
+  ed->Sources()->Select(0);
+  ed->Sources()->SubPages()->setCurrentWidget(ed->Sources()->Types());
+  ed->Sources()->Types()->UpdateButton()->click();
+  ASSERT_TRUE(ScansDone());
+  QTreeWidget *list = nullptr;
+  const int types = int(std::size(rows)) + 1;  // and "txt" of a.txt
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QTreeWidget *l : {ed->Sources()->Types()->IncludeList(), ed->Sources()->Types()->ExcludeList()})
+          if (l->topLevelItemCount() == types) list = l;
+        return list != nullptr;
+      },
+      kWaitMs));
+  list->clearSelection();
+  list->setCurrentItem(nullptr);
+  list->resize(500, 300);
+  list->header()->resizeSection(2, 160);
+  const QImage shot = list->viewport()->grab().toImage();
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.Ext);
+    QTreeWidgetItem *item = nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(0).remove(u'.').compare(QLatin1String(r.Ext), Qt::CaseInsensitive) == 0)
+        item = list->topLevelItem(i);
+    ASSERT_NE(item, nullptr);
+    const QRect row = list->visualItemRect(item);
+    const QRect cell(list->header()->sectionViewportPosition(2), row.top(), list->header()->sectionSize(2), row.height());
+    const QRect box = TTypesPage::SizeGaugeRect(cell);
+    const int x = box.center().x();
+    EXPECT_EQ(QColor(shot.pixel(x, box.top() + 1)), r.Top);
+    EXPECT_EQ(QColor(shot.pixel(x, box.bottom() - 1)), r.Bottom);
+    EXPECT_EQ(QColor(shot.pixel(box.left(), box.center().y())), QColor(Qt::black));  // the frame
   }
 }
 

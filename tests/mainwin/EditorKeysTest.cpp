@@ -61,8 +61,7 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-struct KeysFixture : TProgramWindowFixture<TScriptedPrompts> {
-  ScriptedEditorDialogs dialogs;
+struct KeysFixture : TEditorWindowFixture {
   // A listed task backing up "src" (a file and the sub-folder "sub1") and "other" to "dest",
   // with the directory filter "sub*".
   QString ListedTask(const QString &name, int logMode = 0) {
@@ -82,21 +81,6 @@ struct KeysFixture : TProgramWindowFixture<TScriptedPrompts> {
     EXPECT_TRUE(SaveTaskFile(file, task));
     prefs.TaskLists[tlBackup] = {TTaskListEntry{name, false}};
     return file;
-  }
-  // The program window, then its "Edit" button on the listed task.
-  TTaskEditor *OpenEditor() {
-    OpenWindow();
-    window->EditorDialogs = &dialogs;
-    window->OfferNewTask = false;
-    window->show();
-    window->SelectMainPage(0);
-    window->ListWidget()->setCurrentRow(0);
-    for (QPushButton *b : window->findChildren<QPushButton *>())
-      if (b->text() == QStringLiteral("Edit") && b->window() == window.get() && b->isVisible()) {
-        b->click();
-        break;
-      }
-    return window->findChild<TTaskEditor *>();
   }
 };
 

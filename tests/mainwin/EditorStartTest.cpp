@@ -75,17 +75,7 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-struct Fixture : TProgramWindowFixture<TScriptedPrompts> {
-  ScriptedEditorDialogs dialogs;
-  bool errorsExpected = false;
-  ~Fixture() {
-    // An error message no test expects fails the test.
-    if (!errorsExpected) {
-      EXPECT_TRUE(Errors().isEmpty()) << Errors().join(u'|').toStdString();
-    }
-    window.reset();
-  }
-  QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
+struct Fixture : TEditorWindowFixture {
   // A saved task backing up "src" (one file) to "dest", listed in the window's task list.
   QString ListedTask(const QString &name) {
     const QString src = root.file("src");
@@ -99,12 +89,6 @@ struct Fixture : TProgramWindowFixture<TScriptedPrompts> {
     EXPECT_TRUE(SaveTaskFile(file, task));
     prefs.TaskLists[tlBackup] = {TTaskListEntry{name, false}};
     return file;
-  }
-  void Open(bool offer = false) {
-    OpenWindow();
-    window->EditorDialogs = &dialogs;
-    window->OfferNewTask = offer;
-    window->show();
   }
 };
 
@@ -234,13 +218,6 @@ class WizardChoices : public IWizardDialogs {
   QString SelectPlaceholder(QWidget *, int) override { return QString(); }
 };
 
-// The visible button of the window with this text (other pages have buttons of the same name).
-QPushButton *ButtonOf(QWidget *window, const QString &text) {
-  for (QPushButton *b : window->findChildren<QPushButton *>())
-    if (b->text() == text && b->window() == window && b->isVisible()) return b;
-  return nullptr;
-}
-
 // Walks the wizard's steps: destination, one source folder, the default method, no schedule,
 // "Done".
 void FillWizard(TBackupWizard *w, const QString &dest) {
@@ -327,33 +304,6 @@ TEST(EditorStart, CancelledWizardOpensNoEditor) {
   EXPECT_EQ(fx.window->List().Count(), 0);
 }
 
-// The editor of a listed task opened with the program window's "Edit" button.
-TTaskEditor *EditListed(Fixture &fx) {
-  fx.window->SelectMainPage(0);
-  fx.window->ListWidget()->setCurrentRow(0);
-  QPushButton *edit = ButtonOf(fx.window.get(), QStringLiteral("Edit"));
-  if (!edit) return nullptr;
-  edit->click();
-  return fx.window->findChild<TTaskEditor *>();
-}
-
-// Starts the task from the program window and waits for the run's end.
-void RunFromWindow(Fixture &fx) {
-  fx.window->StartButton()->click();
-  ASSERT_NE(fx.window->ProgressWindow(), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
-  fx.window->ProgressWindow()->CancelButton()->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning(); }, kWaitMs));
-}
-
-QStringList FilesBelow(const QString &dir) {
-  QStringList names;
-  for (QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-    names << QFileInfo(it.next()).fileName();
-  names.sort();
-  return names;
-}
-
 // "Encrypt filenames" on a zip task: saved, read back, and the archive that the run writes
 // lists numbers instead of the file names (listed by python's zipfile).
 TEST(EditorOptionsRun, EncryptFilenamesIsSavedAndHidesTheNamesInTheArchive) {
@@ -363,7 +313,7 @@ TEST(EditorOptionsRun, EncryptFilenamesIsSavedAndHidesTheNamesInTheArchive) {
     Fixture fx;
     const QString file = fx.ListedTask("zip.buj");
     fx.Open();
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     ed->Method()->MethodButton(4)->click();
     TSwitchesPanel *sw = ed->Switches();
@@ -380,7 +330,7 @@ TEST(EditorOptionsRun, EncryptFilenamesIsSavedAndHidesTheNamesInTheArchive) {
     EXPECT_EQ(back.EncryptFilenames, hide);
     EXPECT_EQ(back.DestMode, 4);
     ed->reject();
-    RunFromWindow(fx);
+    fx.RunFromWindow();
     std::string out;
     ASSERT_EQ(test::RunShell("/usr/bin/python3 -c 'import zipfile,sys; print(*zipfile.ZipFile(sys.argv[1]).namelist())' '" +
                                  fx.root.file("dest/arch.zip").toStdString() + "'",
@@ -436,7 +386,7 @@ TEST(EditorOptionsRun, AttributeAndSizeGroupsAreSavedAndHonoured) {
     WriteFile(src + "/ro.txt", "r");
     QFile(src + "/ro.txt").setPermissions(QFile::ReadOwner);
     fx.Open();
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     TFileConditionsPanel *c = ed->Sources()->Files()->Conditions();
     ASSERT_TRUE(c->AttributeGroup()->isEnabled());
@@ -451,7 +401,7 @@ TEST(EditorOptionsRun, AttributeAndSizeGroupsAreSavedAndHonoured) {
       EXPECT_EQ(row.Size == szSmaller ? back.Dirs[0].SizeLimits.MaxSize : back.Dirs[0].SizeLimits.MinSize, 1024);
     }
     ed->reject();
-    RunFromWindow(fx);
+    fx.RunFromWindow();
     EXPECT_EQ(FilesBelow(fx.root.file("dest")), row.Copied);
   }
 }
@@ -462,7 +412,7 @@ TEST(EditorOptionsRun, UnreadableSizeIsRefused) {
   fx.errorsExpected = true;
   fx.ListedTask("sel.buj");
   fx.Open();
-  TTaskEditor *ed = EditListed(fx);
+  TTaskEditor *ed = fx.EditListed();
   ASSERT_NE(ed, nullptr);
   TFileConditionsPanel *c = ed->Sources()->Files()->Conditions();
   c->MaxEdit()->setText(QStringLiteral("ten"));
@@ -511,7 +461,7 @@ TEST(EditorTaskMenu, ExportThenImportGivesTheSameFolders) {
     ASSERT_TRUE(SaveTaskFile(file, t));
   }
   fx.Open();
-  TTaskEditor *ed = EditListed(fx);
+  TTaskEditor *ed = fx.EditListed();
   ASSERT_NE(ed, nullptr);
   QTimer poll;
   const auto tickAll = [&] {
@@ -558,7 +508,7 @@ TEST(EditorTaskMenu, ImportRefusesBadValuesWithTheLine) {
     const QString bad = fx.root.file("bad.buj");
     WriteFile(bad, QByteArray("[Global]\r\nDirCount=1\r\n[Dir000]\r\n") + row.Line + "\r\nSource=/tmp\r\n");
     fx.Open();
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     fx.dialogs.OpenNames = {bad};
     ActionOf(ed->TaskMenu(), "Import ...")->trigger();
@@ -617,7 +567,7 @@ TEST(EditorTaskMenu, LogPageNamesTheLogFolder) {
   TaskFolder = fx.prefs.TaskFolder = fx.root.path() + u'/';
   fx.ListedTask("t.buj");
   fx.Open();
-  TTaskEditor *ed = EditListed(fx);
+  TTaskEditor *ed = fx.EditListed();
   ASSERT_NE(ed, nullptr);
   ed->OptionsList()->ShowTopic(otLogFile);
   ed->OptionsList()->TaskLogButton()->click();
@@ -661,7 +611,7 @@ TEST(EditorShortcut, ExecLineStartsTheTaskWhateverItsName) {
     Fixture fx;
     const QString file = fx.ListedTask(name + ".buj");
     fx.Open();
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     ed->ShortcutFolder = fx.root.file("Desktop");
     ed->ShortcutProgram = QString::fromUtf8(ARCAVEL_BIN);
@@ -724,7 +674,7 @@ TEST(EditorSchedules, TimeScheduleAndTaskSchedulerButtons) {
   Fixture fx;
   const QString file = fx.ListedTask("t.buj");
   fx.Open();
-  QPointer<TTaskEditor> ed = EditListed(fx);
+  QPointer<TTaskEditor> ed = fx.EditListed();
   ASSERT_TRUE(ed);
   fx.prompts->PushResult(mrYes);  // "Add new schedule for this backup?"
   ed->TimeScheduleButton()->click();
@@ -732,7 +682,7 @@ TEST(EditorSchedules, TimeScheduleAndTaskSchedulerButtons) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ed; }, kWaitMs));  // closed with OK
   EXPECT_NE(fx.window->CurrentPage(), 0);
 
-  ed = EditListed(fx);
+  ed = fx.EditListed();
   ASSERT_TRUE(ed);
   const size_t asked = fx.prompts->Asked().size();
   fx.prompts->PushResult(1);  // "Edit"
@@ -743,7 +693,7 @@ TEST(EditorSchedules, TimeScheduleAndTaskSchedulerButtons) {
   EXPECT_TRUE(fx.prefs.AutoTasks[1].TaskPath.isEmpty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ed; }, kWaitMs));
 
-  ed = EditListed(fx);
+  ed = fx.EditListed();
   ASSERT_TRUE(ed);
   // The window's scheduled-task wizard needs the user's service manager, which a test lacks:
   // the button's call is taken here.
@@ -772,7 +722,7 @@ TEST(EditorTaskMenu, VerifyBackupOpensThePresetVerifyDialog) {
   Fixture fx;
   const QString file = fx.ListedTask("t.buj");
   fx.Open();
-  TTaskEditor *ed = EditListed(fx);
+  TTaskEditor *ed = fx.EditListed();
   ASSERT_NE(ed, nullptr);
   ed->Method()->MethodButton(2)->click();
   fx.prompts->PushResult(mrYes);  // "Save changed task to ...?"
@@ -801,7 +751,7 @@ TEST(EditorSources, SortOrdersTheFoldersAndUpEndsIt) {
     ASSERT_TRUE(SaveTaskFile(file, t));
   }
   fx.Open();
-  TTaskEditor *ed = EditListed(fx);
+  TTaskEditor *ed = fx.EditListed();
   ASSERT_NE(ed, nullptr);
   ed->Sources()->Select(1);  // zeta
   ed->Sources()->SortButton()->click();
@@ -856,7 +806,7 @@ TEST(EditorSources, ReplaceAndRemoveFromTheListMenu) {
     }
     WriteFile(fx.root.file("new/n.txt"), "n");
     fx.Open();
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     ASSERT_TRUE(ScansDone());
     QTest::keyClick(ed, Qt::Key_F5);  // "Update view" tests every folder
@@ -911,7 +861,7 @@ TEST(EditorSources, ReplaceAndRemoveFromTheListMenu) {
     ASSERT_EQ(back.Dirs.size(), 1u);
     EXPECT_EQ(back.Dirs[0].VPath, fx.root.file("new"));
     ed->reject();
-    RunFromWindow(fx);
+    fx.RunFromWindow();
     EXPECT_EQ(FilesBelow(fx.root.file("dest")), QStringList({"n.txt"}));
   }
 }
@@ -967,7 +917,7 @@ TEST(EditorSources, RemovingAFolderDeletesItsBackupOnTheFtpServer) {
     WriteFile(kept + "/o.txt", "o");
     fx.errorsExpected = !row.Deleted && row.Ticked;
     fx.Open();
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     ASSERT_TRUE(ScansDone());
     ed->Sources()->Select(0);
@@ -1010,7 +960,7 @@ TEST(EditorSchedules, ScheduledTasksMenuHandsTheTaskToTheWizard) {
     Fixture fx;
     const QString file = fx.ListedTask(QString::fromUtf8(row.Task));
     fx.Open();
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     // The window's wizard needs the user's service manager, which a test lacks: its calls are
     // taken here.
@@ -1045,7 +995,7 @@ TEST(EditorShortcut, SeveralTasksInOneLauncherRunOneAfterTheOther) {
     ASSERT_TRUE(SaveTaskFile(second, t));
   }
   fx.Open();
-  TTaskEditor *ed = EditListed(fx);
+  TTaskEditor *ed = fx.EditListed();
   ASSERT_NE(ed, nullptr);
   ed->ShortcutFolder = fx.root.file("Desktop");
   ed->ShortcutProgram = QString::fromUtf8(ARCAVEL_BIN);
@@ -1155,7 +1105,7 @@ TEST(EditorButtons, EachButtonChangesTheSavedTask) {
       ASSERT_TRUE(SaveTaskFile(file, t));
     }
     fx.Open();
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     ASSERT_TRUE(ScansDone());
     if (QString::fromLatin1(row.Name) == "Save as ...") fx.prompts->Push(TPromptAnswer{0, {}, {}, false, {}});  // remove
@@ -1170,7 +1120,7 @@ TEST(EditorButtons, EachButtonChangesTheSavedTask) {
     EXPECT_EQ(order, row.Order);
     ed->reject();
     if (row.Copied.isEmpty()) continue;
-    RunFromWindow(fx);
+    fx.RunFromWindow();
     EXPECT_EQ(FilesBelow(fx.root.file("dest")), row.Copied);
   }
 }
@@ -1182,7 +1132,7 @@ TEST(EditorButtons, FolderTreeAddDestinationHistoryAndClose) {
   const QString file = fx.ListedTask("t.buj");
   WriteFile(fx.root.file("more/m.txt"), "m");
   fx.Open();
-  QPointer<TTaskEditor> ed = EditListed(fx);
+  QPointer<TTaskEditor> ed = fx.EditListed();
   ASSERT_TRUE(ed);
   ASSERT_TRUE(ScansDone());
   // The tree's folder, then its button.
@@ -1250,7 +1200,7 @@ TEST(EditorSources, AddDirectoryAndAddFilesAreSavedAndBackedUp) {
   WriteFile(fx.root.file("more dir/m.txt"), "m");
   for (const char *n : {"x.txt", "y.txt", "z 1.txt"}) WriteFile(fx.root.file("loose/") + n, n);
   fx.Open();
-  TTaskEditor *ed = EditListed(fx);
+  TTaskEditor *ed = fx.EditListed();
   ASSERT_NE(ed, nullptr);
   ASSERT_TRUE(ScansDone());
   auto *model = qobject_cast<QFileSystemModel *>(ed->FolderTree()->model());
@@ -1278,7 +1228,7 @@ TEST(EditorSources, AddDirectoryAndAddFilesAreSavedAndBackedUp) {
   ed->SaveButton()->click();
   EXPECT_EQ(SavedSources(file), QStringList({"src", "more dir", "loose: x.txt|z 1.txt"}));
   ed->reject();
-  RunFromWindow(fx);
+  fx.RunFromWindow();
   EXPECT_EQ(FilesBelow(fx.root.file("dest")), QStringList({"a.txt", "m.txt", "x.txt", "z 1.txt"}));
 }
 
@@ -1298,7 +1248,7 @@ TEST(EditorSources, DroppedFoldersAndFilesAreAddedAndBackedUp) {
   WriteFile(fx.root.file("other/h.txt"), "h");
   ASSERT_TRUE(QFile::link(fx.root.file("second"), fx.root.file("link dir")));
   fx.Open();
-  TTaskEditor *ed = EditListed(fx);
+  TTaskEditor *ed = fx.EditListed();
   ASSERT_NE(ed, nullptr);
   ASSERT_TRUE(ScansDone());
   QList<QUrl> urls = {QUrl::fromLocalFile(fx.root.file("drop dir")),
@@ -1329,7 +1279,7 @@ TEST(EditorSources, DroppedFoldersAndFilesAreAddedAndBackedUp) {
   EXPECT_EQ(SavedSources(file),
             QStringList({"src", "drop dir", "second", "loose files: f 1.txt|g.txt", "other: h.txt"}));
   ed->reject();
-  RunFromWindow(fx);
+  fx.RunFromWindow();
   EXPECT_EQ(FilesBelow(fx.root.file("dest")),
             QStringList({"a.txt", "d.txt", "e.txt", "f 1.txt", "g.txt", "h.txt", "i.txt"}));
 }
@@ -1353,9 +1303,9 @@ TEST(EditorLog, ShowLogShowsTheTaskLogAndDeleteLogRemovesIt) {
       ASSERT_TRUE(SaveTaskFile(file, t));
     }
     fx.Open();
-    RunFromWindow(fx);
+    fx.RunFromWindow();
     ASSERT_TRUE(QFileInfo(log).isFile());
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     auto *show = ed->findChild<QPushButton *>("ShowLogButton");
     auto *remove = ed->findChild<QPushButton *>("DeleteLogButton");
@@ -1412,7 +1362,7 @@ TEST(EditorDestination, ClipboardActionsAndEditListFromTheFieldMenu) {
   WriteFile(fx.prefs.IniName, "[BDestination]\r\nHistory0=/h/one\r\nHistory1=/h/two\r\nHistory2=/h/three\r\n");
   fx.Open();
   fx.window->EndProgram = [] {};
-  TTaskEditor *ed = EditListed(fx);
+  TTaskEditor *ed = fx.EditListed();
   ASSERT_NE(ed, nullptr);
   QLineEdit *field = ed->Destination();
   EXPECT_EQ(ed->DestinationPanel()->History(), QStringList({"/h/one", "/h/two", "/h/three"}));
@@ -1474,7 +1424,7 @@ TEST(EditorDestination, ClipboardActionsAndEditListFromTheFieldMenu) {
   ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
   EXPECT_EQ(back.Destination, dest + "2");
   ed->reject();
-  RunFromWindow(fx);
+  fx.RunFromWindow();
   EXPECT_EQ(FilesBelow(dest + "2"), QStringList({"a.txt"}));
   fx.window->QuitProgram();
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fx.prefs.IniName);
@@ -1482,13 +1432,6 @@ TEST(EditorDestination, ClipboardActionsAndEditListFromTheFieldMenu) {
             QStringList({"History0=" + dest + "2", "History1=/h/one", "History2=/h/three"}));
 }
 
-
-// The checkbox of the editor with this text (any page).
-QCheckBox *EditorBox(TTaskEditor *ed, const QString &text) {
-  for (QCheckBox *b : ed->findChildren<QCheckBox *>())
-    if (b->text() == text) return b;
-  return nullptr;
-}
 
 // Switches of the task settings and other options, each from its control: saved, and the run
 // does what it says (method "One directory without full path" unless the row picks another, so
@@ -1505,8 +1448,8 @@ TEST(EditorOptionsRun, SwitchesFromTheirControlsAreSavedAndHonoured) {
       {"Verify copied files",
        [](TTaskEditor *ed) { EditorBox(ed, "Verify copied files")->click(); },
        [](const TBackupTask &t) { return t.Verify; }, {"a.txt", "stale.txt"}, {"a.txt"}},
-      // Separate files leave the source as it is (a fault of the copy engine, see the report);
-      // the archive methods move the backed-up files to the trash.
+      // The archive methods move the backed-up files to the trash once the archive is in place
+      // (separate files, with the box's questions: EditorBoxes).
       {"Delete source files after backup",
        [](TTaskEditor *ed) {
          ed->Method()->MethodButton(4)->click();
@@ -1528,7 +1471,7 @@ TEST(EditorOptionsRun, SwitchesFromTheirControlsAreSavedAndHonoured) {
     const QString file = fx.ListedTask("t.buj");
     WriteFile(fx.root.file("dest/stale.txt"), "s");
     fx.Open();
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     ed->Method()->MethodButton(2)->click();
     row.Act(ed);
@@ -1538,7 +1481,7 @@ TEST(EditorOptionsRun, SwitchesFromTheirControlsAreSavedAndHonoured) {
     ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
     EXPECT_TRUE(row.Saved(back));
     ed->reject();
-    RunFromWindow(fx);
+    fx.RunFromWindow();
     EXPECT_EQ(FilesBelow(fx.root.file("dest")), row.Dest) << AskedTexts(*fx.prompts).join(u'|').toStdString();
     EXPECT_EQ(FilesBelow(fx.root.file("src")), row.Source);
   }
@@ -1553,7 +1496,7 @@ TEST(EditorDestination, FolderButtonAndOptionsMenu) {
   fx.errorsExpected = true;
   const QString file = fx.ListedTask("t.buj");
   fx.Open();
-  TTaskEditor *ed = EditListed(fx);
+  TTaskEditor *ed = fx.EditListed();
   ASSERT_NE(ed, nullptr);
   TDestinationPanel *panel = ed->DestinationPanel();
   const QString chosen = fx.root.file("chosen dest");
@@ -1588,10 +1531,10 @@ TEST(EditorDestination, FolderButtonAndOptionsMenu) {
   EXPECT_EQ(back.UserAccount, "anna");
   EXPECT_EQ(back.UserPwd, "pw 1");
   ed->reject();
-  RunFromWindow(fx);
+  fx.RunFromWindow();
   EXPECT_EQ(FilesBelow(chosen), QStringList({"a.txt"}));
 
-  ed = EditListed(fx);
+  ed = fx.EditListed();
   ASSERT_NE(ed, nullptr);
   ed->DestinationPanel()->PickPlaceholder = [](QPoint, int page) {
     EXPECT_EQ(page, 0);  // "Date and time"
@@ -1619,7 +1562,7 @@ TEST(EditorDestination, FtpServerButtonSavesTheServerAndTheBackupGoesThere) {
     if (server.Port == 0) GTEST_SKIP() << "the test FTP server did not start: " << server.Process->Output().toStdString();
     const QString file = fx.ListedTask("t.buj");
     fx.Open();
-    TTaskEditor *ed = EditListed(fx);
+    TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
     QTimer poll, pwdPoll;
     ActOnModal<TFtpDialog>(poll, [&](TFtpDialog *d) {
@@ -1657,7 +1600,7 @@ TEST(EditorDestination, FtpServerButtonSavesTheServerAndTheBackupGoesThere) {
     EXPECT_EQ(par.Username, "anna");
     ASSERT_EQ(par.Password, "s3cret");  // else the run would ask for it
     ed->reject();
-    RunFromWindow(fx);
+    fx.RunFromWindow();
     EXPECT_EQ(FilesBelow(serverRoot + "/backup"), QStringList({"a.txt"}));
   }
 }

@@ -4,10 +4,20 @@
 #pragma once
 
 #include "app/ui/MainWindow.h"
+#include "backup/ui/ProgressWindow.h"
+#include "editor/ui/TaskEditor.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
 #include "model/TaskTexts.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 
 #include <memory>
 
@@ -66,6 +76,73 @@ struct TProgramWindowFixture {
     const QString path = root.file(QLatin1String(name));
     EXPECT_TRUE(save(path, task, QStringLiteral("1.0"), &error)) << error.toStdString();
     return path;
+  }
+};
+
+// The visible button of the window with this text (other pages have buttons of the same name).
+inline QPushButton *ButtonOf(QWidget *window, const QString &text) {
+  for (QPushButton *b : window->findChildren<QPushButton *>())
+    if (b->text() == text && b->window() == window && b->isVisible()) return b;
+  return nullptr;
+}
+
+// The checkbox of the editor with this text (any page).
+inline QCheckBox *EditorBox(QWidget *editor, const QString &text) {
+  for (QCheckBox *b : editor->findChildren<QCheckBox *>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+// The names of the files below a folder, sorted.
+inline QStringList FilesBelow(const QString &dir) {
+  QStringList names;
+  for (QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    names << QFileInfo(it.next()).fileName();
+  names.sort();
+  return names;
+}
+
+// The program window whose editor takes its file choosers from a script; an error message
+// that the test does not expect fails it.
+struct TEditorWindowFixture : TProgramWindowFixture<TScriptedPrompts> {
+  static constexpr int kRunWaitMs = 20000;
+  ScriptedEditorDialogs dialogs;
+  bool errorsExpected = false;
+  ~TEditorWindowFixture() {
+    if (!errorsExpected) {
+      EXPECT_TRUE(Errors().isEmpty()) << Errors().join(u'|').toStdString();
+    }
+    window.reset();
+  }
+  QStringList Errors() const { return test::AskedTexts(*prompts, mdtError); }
+  // offer: a first start with an empty list offers a new task.
+  void Open(bool offer = false) {
+    OpenWindow();
+    window->EditorDialogs = &dialogs;
+    window->OfferNewTask = offer;
+    window->show();
+  }
+  // The editor of the first listed task, opened with the program window's "Edit" button.
+  TTaskEditor *EditListed() {
+    window->SelectMainPage(0);
+    window->ListWidget()->setCurrentRow(0);
+    QPushButton *edit = ButtonOf(window.get(), QStringLiteral("Edit"));
+    if (!edit) return nullptr;
+    edit->click();
+    return window->findChild<TTaskEditor *>();
+  }
+  // The program window, then its "Edit" button on the listed task.
+  TTaskEditor *OpenEditor() {
+    Open();
+    return EditListed();
+  }
+  // Starts the task from the program window and waits for the run's end.
+  void RunFromWindow() {
+    window->StartButton()->click();
+    ASSERT_NE(window->ProgressWindow(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ProgressWindow()->InFinalStatus(); }, kRunWaitMs));
+    window->ProgressWindow()->CancelButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsRunning(); }, kRunWaitMs));
   }
 };
 

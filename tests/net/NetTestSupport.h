@@ -144,3 +144,36 @@ int UploadBytes(TExtFtp &ftp, const QString &name, const QByteArray &bytes);
 void ExpectThreeTriesAndOneErrorLine(TExtFtp &ftp, const QString &logFile);
 
 }  // namespace arcavel::test
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace arcavel::test {
+
+// The mail tests' SMTP server (tests/net/servers/smtp_server.py, aiosmtpd) on a free port of
+// 127.0.0.1; message n lands in its folder as msg-<n>.eml with its envelope in msg-<n>.json.
+// Args: further switches ("--auth", "--user", "--password" ...). Port is 0 when it did not start.
+struct TSmtpTestServer {
+  explicit TSmtpTestServer(const QStringList &args = {})
+      : Process(std::make_unique<TServerProcess>(
+            QStringLiteral("/usr/bin/python3"),
+            QStringList{NetServerScripts() + QStringLiteral("/smtp_server.py"), QStringLiteral("--dir"), Dir.path()} +
+                args)),
+        Port(Process->ReadPort()) {}
+  int Count() const { return int(QDir(Dir.path()).entryList({QStringLiteral("msg-*.json")}).size()); }
+  QString Eml(int n) const { return Dir.file(QStringLiteral("msg-%1.eml").arg(n)); }
+  // The envelope's recipients of message n.
+  QStringList Recipients(int n) const {
+    QStringList out;
+    const QJsonObject o = QJsonDocument::fromJson(ReadFile(Dir.file(QStringLiteral("msg-%1.json").arg(n)))).object();
+    for (const auto &v : o[QStringLiteral("to")].toArray()) out << v.toString();
+    return out;
+  }
+  TempDir Dir;
+  std::unique_ptr<TServerProcess> Process;
+  uint16_t Port = 0;
+};
+
+}  // namespace arcavel::test
