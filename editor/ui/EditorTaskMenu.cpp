@@ -8,6 +8,7 @@
 #include "base/UserPrompts.h"
 #include "editor/DesktopShortcuts.h"
 #include "editor/ui/DesktopIconDialog.h"
+#include "editor/ui/DestinationPanel.h"
 #include "controls/ListDialogs.h"
 #include "controls/WindowPlacement.h"
 #include "editor/ui/TaskEditor.h"
