@@ -195,6 +195,12 @@ bool TBackupRun::SourceUsable(const QString &sourcePath) {
     // An empty source is what an unmounted medium leaves behind: backing it up would clear
     // the destination of a full backup and tell nothing.
     if (code == 0 && probe.empty()) code = ERROR_NOT_READY;
+    // The walk starts from this listing: reading a folder goes down its path one folder at a
+    // time, which a task of many small folders would otherwise pay twice for each.
+    if (code == 0) {
+      rootListing_ = std::move(probe);
+      rootListingPath_ = RemovePathDelimiters(sourcePath);
+    }
   }
   if (code != 0) {
     const QString text = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
@@ -296,6 +302,8 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   }
   walkKey_.clear();
   BackupDirectory(sourcePath, destPath, QString(), src);
+  rootListing_.clear();
+  rootListingPath_.clear();
   // The source's counts and status line take the ends of all its uploads.
   SettleCopies();
   if (prefetch_) {
@@ -439,8 +447,15 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   if (std::unique_ptr<TSourceListing> read = prefetch_ ? prefetch_->TakeSource(srcPath) : nullptr) {
     rc = read->Rc;
     entries = std::move(read->Entries);
+  } else if (subDir.isEmpty() && !rootListingPath_.isEmpty() && rootListingPath_ == RemovePathDelimiters(srcPath)) {
+    rc = 0;
+    entries = std::move(rootListing_);
   } else {
     rc = source_.List(srcPath, entries);
+  }
+  if (subDir.isEmpty()) {
+    rootListing_.clear();
+    rootListingPath_.clear();
   }
   if (rc != 0) {
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {srcPath}), rc);

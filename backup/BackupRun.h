@@ -196,6 +196,9 @@ class TBackupRun {
   std::unique_ptr<TFtpDestination> ftp_;  // the server of an FTP destination, connected for the run
   QString curDir_;
   QString lastDestPath_;
+  // The source folder's listing read when it was checked, for the walk's first step.
+  std::vector<TFindData> rootListing_;
+  QString rootListingPath_;
   // Synchronisation: allowed by the task's structure, its deletions, whether a step failed, and
   // the names this run wrote (never obsolete, whatever their names say).
   bool syncAllowed_ = false;
