@@ -71,6 +71,18 @@ inline TProgressCounts ProgressCounts(const TBackupOutcome &o) {
   return {o.ExamCount, o.CopiedCount, o.ErrorTotal, o.WarningTotal, o.DeletedCount, o.ExamBytes, o.CopiedBytes, o.FailedBytes};
 }
 
+// When a batch of complete copies is synced and put in place.
+struct TBatchLimits {
+  // Complete copies wait under their temporary names for one sync of their file systems.
+  int Files = 4096;
+  int64_t Bytes = int64_t(512) << 20;
+  int Marks = 1024;       // source folders whose ends wait for the batch
+  int64_t AgeMs = 10000;  // the batch's first entry waited this long
+  // While no sync is under way a batch goes this soon: the copies of a run that changes little
+  // are then synced while the walk goes on, not all of them after it.
+  int64_t IdleMs = 100;
+};
+
 // Preferences a run reads.
 struct TEngineSettings {
   int MaxWaitTime = 2;           // seconds of retry for locked files
@@ -94,6 +106,10 @@ struct TBackupHost : TRunHost {
   // Called on the run's thread once its shadow copy is in use, before any source is read (a
   // seam for tests that change files after the snapshot).
   std::function<void()> ShadowCopyReady;
+  // The bounds of a batch of copies synced at once, and a call once a batch is synced, before
+  // any of its copies takes its name (on the thread that synced; seams for tests).
+  TBatchLimits Batches;
+  std::function<void()> BatchSynced;
 };
 
 // Runs one task whose settings were read from the task file (request.TaskPath names it); the

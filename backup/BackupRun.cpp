@@ -154,6 +154,11 @@ void TBackupRun::SourceLoop() {
     const QString destPath = RemovePathDelimiters(DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sourcePath));
     if (P()) P()->SetDestination(baseDir_);
     LogDestinationLine(destPath);
+    // What empties or synchronises a destination, and a walk in or around a destination whose
+    // copies still wait for their names, sees every copy before it in place.
+    if (!sourceEnds_.empty() &&
+        (clear_ || t_.SyncBefore || NearWaitingSource(sourcePath) || NearWaitingSource(destPath)))
+      SettleSources();
     // With the archive bit a destination is started afresh only once a day: a second partial
     // run of the day adds to what the first one wrote. An archive replaces itself whole.
     if (!zip_ && clear_ && (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(lastStamp_)))
@@ -162,6 +167,7 @@ void TBackupRun::SourceLoop() {
     walkedSources.push_back(sourcePath);
     if (Stopped() || !BackupSource(i, src, sourcePath, destPath)) break;
   }
+  SettleSources();
   if (ftp_ && ftp_->Broken() && buStatus_ == bsOK) FtpConnectionLost();
   if (zip_ && t_.DestMode == 4) {
     if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
@@ -189,6 +195,12 @@ bool TBackupRun::SourceUsable(const QString &sourcePath) {
     // An empty source is what an unmounted medium leaves behind: backing it up would clear
     // the destination of a full backup and tell nothing.
     if (code == 0 && probe.empty()) code = ERROR_NOT_READY;
+    // The walk starts from this listing: reading a folder goes down its path one folder at a
+    // time, which a task of many small folders would otherwise pay twice for each.
+    if (code == 0) {
+      rootListing_ = std::move(probe);
+      rootListingPath_ = RemovePathDelimiters(sourcePath);
+    }
   }
   if (code != 0) {
     const QString text = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
@@ -270,7 +282,7 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
     if (t_.SyncBefore && !SyncStep(src, sourcePath, destPath)) syncFailed_ = true;
     log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Data backup"));
   }
-  const int exam0 = out_.ExamCount, copied0 = out_.CopiedCount, err0 = out_.ErrorTotal;
+  const int exam0 = out_.ExamCount, copied0 = out_.CopiedCount - placedCopied_, err0 = out_.ErrorTotal - placedErrors_;
   const int64_t bytes0 = out_.ExamBytes;
   curDir_ = destPath;
   if (SourceReadAhead()) {
@@ -290,6 +302,8 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   }
   walkKey_.clear();
   BackupDirectory(sourcePath, destPath, QString(), src);
+  rootListing_.clear();
+  rootListingPath_.clear();
   // The source's counts and status line take the ends of all its uploads.
   SettleCopies();
   if (prefetch_) {
@@ -297,21 +311,30 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
     prefetch_->SetDescent({}, QString(), QString());
     prefetch_->DropBelow(AddPathDelimiter(sourcePath), destPath);
   }
-  pipeline_.FlushBatch();
+  // The status line counts the copies once they stand under their names: it waits for their
+  // batch unless a step after the walk needs them in place now.
+  const bool pruneSecurityDirs = t_.BakFiles && !zip_ && !ftp_ && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode == sdRootDate;
+  if (zip_ || ftp_ || (syncHere && !t_.SyncBefore) || pruneSecurityDirs) SettleSources();
+  // Sources go once their copies stand under their names; those still waiting for their batch
+  // go with a later folder or at the end of the run.
   DeleteCopiedSources();
   lastDestPath_ = destPath;
   if (buStatus_ == bsOK || buStatus_ == bsFull) {
     src.ICount = out_.ExamCount - exam0;
     src.IBytes = out_.ExamBytes - bytes0;
   }
-  QString line = QStringLiteral("    => ") + _("Status: ") +
-                 PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), out_.CopiedCount - copied0, true);
-  // Nothing copied was nothing verified either.
-  if (t_.Verify && out_.CopiedCount > copied0) line += _(" and verified");
-  mail_.AddToMail(line);  // the mail has the count alone; the log adds the folder's errors
-  if (out_.ErrorTotal > err0)
-    line += QStringLiteral(" (") + PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal - err0) + u')';
-  log_.WriteToLog(1, line);
+  // Copies placed for the sources before this one are theirs.
+  const int copied = out_.CopiedCount - placedCopied_ - copied0, errors = out_.ErrorTotal - placedErrors_ - err0;
+  if (pipeline_.Settled()) {
+    WriteSourceStatus(copied, errors);
+  } else {
+    const QString key = AddPathDelimiter(destPath);
+    sourceEnds_.push_back({key, copied, errors});
+    waitingDests_.insert(key);
+    log_.HoldLater();
+    pipeline_.AfterQueued([this] { SourceEndReached(); });
+    pipeline_.FlushIfDue();
+  }
   // A stopped walk left its archive incomplete.
   if (zip_ && t_.DestMode == 5) zip_->FinishSourceArchive(Stopped() && buStatus_ == bsOK ? bsCanceled : buStatus_);
   if (t_.BakFiles && buStatus_ == bsOK && !zip_ && !ftp_) {
@@ -323,6 +346,55 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
     syncFailed_ = true;
   out_.DirCounts[i] = {src.ICount, src.IBytes, src.SyncCount};
   return buStatus_ == bsOK;
+}
+
+void TBackupRun::WriteSourceStatus(int copied, int errors) {
+  QString line = QStringLiteral("    => ") + _("Status: ") +
+                 PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), copied, true);
+  // Nothing copied was nothing verified either.
+  if (t_.Verify && copied > 0) line += _(" and verified");
+  mail_.AddToMail(line);  // the mail has the count alone; the log adds the folder's errors
+  if (errors > 0) line += QStringLiteral(" (") + PluralText(QString(), _("1 error"), _("%u errors"), errors) + u')';
+  log_.WriteToLog(1, line);
+}
+
+// Counts placed since the last look belong to the oldest source that waits (the batch holds
+// its copies first), or to the source being walked when none waits.
+void TBackupRun::TakePlacedCounts() {
+  if (!sourceEnds_.empty()) {
+    const int copied = out_.CopiedCount - placeCopied0_, errors = out_.ErrorTotal - placeErrors0_;
+    sourceEnds_.front().Copied += copied;
+    sourceEnds_.front().Errors += errors;
+    placedCopied_ += copied;
+    placedErrors_ += errors;
+  }
+  placeCopied0_ = out_.CopiedCount;
+  placeErrors0_ = out_.ErrorTotal;
+}
+
+// Every copy of the oldest waiting source is in place: its status line, then what the walk
+// wrote after it.
+void TBackupRun::SourceEndReached() {
+  TakePlacedCounts();
+  const TSourceEnd end = std::move(sourceEnds_.front());
+  sourceEnds_.pop_front();
+  waitingDests_.erase(waitingDests_.find(end.DestKey));
+  WriteSourceStatus(end.Copied, end.Errors);
+  log_.WriteOldestHeld();
+}
+
+void TBackupRun::SettleSources() {
+  if (!pipeline_.Placing()) pipeline_.FlushBatch();
+}
+
+bool TBackupRun::NearWaitingSource(const QString &path) const {
+  if (waitingDests_.empty()) return false;
+  const QString key = AddPathDelimiter(path);
+  const auto below = waitingDests_.lower_bound(key);
+  if (below != waitingDests_.end() && below->startsWith(key)) return true;
+  for (qsizetype slash = key.indexOf(u'/'); slash >= 0 && slash + 1 < key.size(); slash = key.indexOf(u'/', slash + 1))
+    if (waitingDests_.count(key.left(slash + 1)) > 0) return true;
+  return false;
 }
 
 void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir,
@@ -378,8 +450,15 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   if (std::unique_ptr<TSourceListing> read = prefetch_ ? prefetch_->TakeSource(srcPath) : nullptr) {
     rc = read->Rc;
     entries = std::move(read->Entries);
+  } else if (subDir.isEmpty() && !rootListingPath_.isEmpty() && rootListingPath_ == RemovePathDelimiters(srcPath)) {
+    rc = 0;
+    entries = std::move(rootListing_);
   } else {
     rc = source_.List(srcPath, entries);
+  }
+  if (subDir.isEmpty()) {
+    rootListing_.clear();
+    rootListingPath_.clear();
   }
   if (rc != 0) {
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {srcPath}), rc);
@@ -599,6 +678,8 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   if (ftp_) return;
   // The folder's last copy is completed before the folder ends.
   if (pending.Valid && pipeline_.Busy()) FinishPendingCopy(pending);
+  // A batch that waits for no further copy still goes when it is due.
+  pipeline_.FlushIfDue();
   if (!subDir.isEmpty() && (destNames_.IsOpen(destDir) || XlDirectoryExists(destDir, false))) {
     if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
       if (XlRemoveDirectory(destDir) == 0)
@@ -1029,8 +1110,12 @@ TBackupOutcome TBackupRun::Run() {
   for (const TExtensionList &d : t_.Dirs) out_.DirCounts.push_back({d.ICount, d.IBytes, d.SyncCount});
   // A line the walk writes comes after the ends of the copies it started before.
   // (Not while one of them is being ended: its own lines are in their place.)
-  log_.SetBeforeWrite([this] {
+  // (Nor while copies are being put in place: those lines come before the walk's.) A numbered
+  // error, or a long wait, first writes the lines held behind sources whose copies wait.
+  log_.SetBeforeWrite([this](bool release) {
+    if (pipeline_.Placing()) return;
     if (!takingCopy_) SettleCopies();
+    if (release) SettleSources();
   });
   const auto unhook = qScopeGuard([this] { log_.SetBeforeWrite({}); });
   if (Prepare()) {

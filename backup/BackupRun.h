@@ -27,6 +27,7 @@
 #include <QString>
 
 #include <deque>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,15 @@ class TBackupRun {
                         const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest);
   void ClearFtpDestination(const QString &destPath);
   bool BackupSource(size_t i, TExtensionList &src, const QString &sourcePath, const QString &destPath);
+  // Source folders share the sync of their copies' batch: a folder's status line waits for its
+  // copies to take their names, and the lines after it wait in the log behind it.
+  void WriteSourceStatus(int copied, int errors);
+  void SourceEndReached();
+  void TakePlacedCounts();
+  // Writes every source's status line that waits, once its copies are synced and in place.
+  void SettleSources();
+  // path lies in, or holds, the destination of a source whose copies wait.
+  bool NearWaitingSource(const QString &path) const;
   void LogSourceHeader(int index, const QString &path, const QString &volume);
   void LogDestinationLine(const QString &dest);
   // entry: the folder as its parent's listing showed it (null for a source's root).
@@ -190,6 +200,9 @@ class TBackupRun {
   std::unique_ptr<TFtpDestination> ftp_;  // the server of an FTP destination, connected for the run
   QString curDir_;
   QString lastDestPath_;
+  // The source folder's listing read when it was checked, for the walk's first step.
+  std::vector<TFindData> rootListing_;
+  QString rootListingPath_;
   // Synchronisation: allowed by the task's structure, its deletions, whether a step failed, and
   // the names this run wrote (never obsolete, whatever their names say).
   bool syncAllowed_ = false;
@@ -209,6 +222,18 @@ class TBackupRun {
   TDestinationLock destLock_;  // held from the destination's set-up to the end of the run
   TDestinationFiles files_;
   TOldVersions oldVersions_;
+  // Source folders whose status lines wait for their copies' batch, oldest first: their
+  // destinations (with a trailing "/") and counts so far; placed counts taken for them, which the
+  // walked source leaves out of its own.
+  struct TSourceEnd {
+    QString DestKey;
+    int Copied = 0, Errors = 0;
+  };
+  std::deque<TSourceEnd> sourceEnds_;
+  std::multiset<QString> waitingDests_;
+  int placedCopied_ = 0, placedErrors_ = 0;
+  int placeCopied0_ = 0, placeErrors0_ = 0;  // the counts where the batch being placed began
+  bool placeLogTime_ = false;
   TCopyPipeline pipeline_;  // after the cipher its worker uses
 };
 

@@ -186,6 +186,23 @@ TCopyPipelineHost TBackupRun::PipelineHost() {
   h.Written = &written_;
   h.Evaluate = [this](TCopyProps &p, TCopyEnd end) { EvaluateCopyResult(end, p); };
   h.ShowProgress = [this] { ShowTotalProgress(); };
+  // The lines of a batch's copies, and the status lines of the sources that waited for them,
+  // go before the lines the walk wrote meanwhile, in the form those sources' lines have.
+  h.Placing = [this](bool begin) {
+    if (begin) {
+      placeCopied0_ = out_.CopiedCount;
+      placeErrors0_ = out_.ErrorTotal;
+      placeLogTime_ = log_.LogTime();
+      log_.SetAhead(true);
+      if (!sourceEnds_.empty()) log_.SetLogTime(true);
+      return;
+    }
+    TakePlacedCounts();
+    log_.SetAhead(false);
+    log_.SetLogTime(placeLogTime_);
+  };
+  h.Limits = host_.Batches;
+  h.Synced = host_.BatchSynced;
   h.Abandoned = [this] {
     // The abandoned worker keeps the cipher it was given.
     if (encryption_) {

@@ -135,10 +135,25 @@ void TCopyPipeline::CancelWorker() {
   copy_.reset();
 }
 
+void TCopyPipeline::Queue(TBatchEntry entry) {
+  if (batch_.empty()) batchStartMs_ = SteadyMs();
+  batch_.push_back(std::move(entry));
+}
+
+// Bounded, so that a crash loses little work and a long run does not hold many names back.
+bool TCopyPipeline::BatchDue() const {
+  if (batch_.empty()) return false;
+  const TBatchLimits &l = h_.Limits;
+  const int64_t age = SteadyMs() - batchStartMs_;
+  const bool syncIdle =
+      !syncResult_.valid() || syncResult_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  return batchFiles_ >= l.Files || batchBytes_ >= l.Bytes || batchMarks_ >= l.Marks || age > l.AgeMs ||
+         (age > l.IdleMs && syncIdle);
+}
+
 TCopyEnd TCopyPipeline::CompleteFileCopy(TCopyEnd c, TCopyProps &p) {
   if (c.Result == TCopyResult::Written && deferSync_) {
     batchSync_->Add(p.DDir);
-    if (batchFiles_ == 0) batchStartMs_ = SteadyMs();
     TBatchEntry entry{p, false, {}};
     // The verbose log tells of each step of a replacement in its place: the walk makes them.
     if (p.DExist && !h_.Log->Writes(3)) {
@@ -146,21 +161,35 @@ TCopyEnd TCopyPipeline::CompleteFileCopy(TCopyEnd c, TCopyProps &p) {
         entry.KeepAs = h_.OldVersions->LinkedVersionName(OldVersionOf(p));
       entry.Replace = !h_.Task->BakFiles || !entry.KeepAs.isEmpty();
     }
-    batch_.push_back(std::move(entry));
+    Queue(std::move(entry));
     ++batchFiles_;
     batchBytes_ += p.SInfo.Size;
     p.Valid = false;
-    // Bounded, so that a crash loses little work and a long run does not hold many names back.
-    // While no sync is under way a batch goes soon: the copies of a run that changes little are
-    // then synced while the walk goes on, not all of them after it.
-    const int64_t age = SteadyMs() - batchStartMs_;
-    const bool syncIdle =
-        !syncResult_.valid() || syncResult_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    if (batchFiles_ >= 4096 || batchBytes_ >= (int64_t(512) << 20) || age > 10000 || (age > 100 && syncIdle))
-      FlushBatch(false);
+    if (BatchDue()) FlushBatch(false);
     return {TCopyResult::Queued, 0};
   }
   return PlaceFileCopy(c, p);
+}
+
+void TCopyPipeline::FlushIfDue() {
+  if (placing_) return;
+  if (BatchDue()) {
+    FlushBatch(false);
+  } else if (syncResult_.valid() && syncResult_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    const uint32_t rc = syncResult_.get();
+    PlaceBatch(syncing_, rc);
+  }
+}
+
+void TCopyPipeline::AfterQueued(std::function<void()> reached) {
+  if (batch_.empty() && syncing_.empty()) {
+    reached();
+    return;
+  }
+  TBatchEntry mark;
+  mark.Reached = std::move(reached);
+  Queue(std::move(mark));
+  ++batchMarks_;
 }
 
 void TCopyPipeline::SetFolderTimes(const QString &dir, const TFileTimestamps &times) {
@@ -170,7 +199,7 @@ void TCopyPipeline::SetFolderTimes(const QString &dir, const TFileTimestamps &ti
     folder.Folder = true;
     folder.Props.DDir = dir;
     folder.Times = times;
-    batch_.push_back(std::move(folder));
+    Queue(std::move(folder));
     return;
   }
   SetFileTimestamps(dir, times, false, true, false);
@@ -180,6 +209,8 @@ void TCopyPipeline::SetFolderTimes(const QString &dir, const TFileTimestamps &ti
 // name in the order written. A failed sync fails the copies: their temporary files are removed
 // and the previous versions stay.
 void TCopyPipeline::FlushBatch(bool all) {
+  // Placing a batch reports its copies, which may end other copies: those wait in the batch.
+  if (placing_) return;
   if (syncResult_.valid()) {
     const uint32_t rc = syncResult_.get();
     PlaceBatch(syncing_, rc);
@@ -189,28 +220,39 @@ void TCopyPipeline::FlushBatch(bool all) {
   batch_.clear();
   batchFiles_ = 0;
   batchBytes_ = 0;
+  batchMarks_ = 0;
   std::shared_ptr<TSyncSet> set(std::move(batchSync_));
   batchSync_ = std::make_unique<TSyncSet>();
   // An access list goes on a copy before it takes its name, on the walk's thread.
   const bool early = !(h_.Task->CopyPermissions && !h_.Task->CopyNoAttributes);
-  if (all) {
+  // Nothing to sync (the ends of folders without copies): nothing to wait for.
+  if (all || set->Empty()) {
     // The walk waits for this sync anyway: on its own thread, without starting one (a task of
     // thousands of small source folders ends a batch after each of them).
+    const bool syncs = !set->Empty();
     const uint32_t rc = set->SyncAll();
+    if (syncs && h_.Synced) h_.Synced();
     if (rc == 0 && early) PlaceSyncedCopies(syncing_, h_.Files->Root());
     PlaceBatch(syncing_, rc);
     return;
   }
   std::vector<TBatchEntry> *entries = &syncing_;  // left alone by the walk until the result is taken
-  syncResult_ = std::async(std::launch::async, [set, entries, early, root = h_.Files->Root()] {
+  syncResult_ = std::async(std::launch::async, [set, entries, early, root = h_.Files->Root(), synced = h_.Synced] {
     const uint32_t rc = set->SyncAll();
+    if (synced) synced();
     if (rc == 0 && early) PlaceSyncedCopies(*entries, root);
     return rc;
   });
 }
 
 void TCopyPipeline::PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t rc) {
+  placing_ = true;
+  if (h_.Placing) h_.Placing(true);
   for (TBatchEntry &e : entries) {
+    if (e.Reached) {
+      e.Reached();
+      continue;
+    }
     if (e.Folder) {
       SetFileTimestamps(e.Props.DDir, e.Times, false, true, false);
       continue;
@@ -226,6 +268,8 @@ void TCopyPipeline::PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t rc) {
     if (h_.Evaluate) h_.Evaluate(e.Props, placed);
   }
   entries.clear();
+  if (h_.Placing) h_.Placing(false);
+  placing_ = false;
   if (h_.ShowProgress) h_.ShowProgress();
 }
 
@@ -252,7 +296,7 @@ void TCopyPipeline::PlaceSyncedCopies(std::vector<TBatchEntry> &entries, const Q
   QString key;
   for (TBatchEntry &e : entries) {
     TCopyProps &p = e.Props;
-    if (e.Folder || (p.DExist && !e.Replace) || HasOtherForms(p) || !p.TimesSet) continue;
+    if (e.Folder || e.Reached || (p.DExist && !e.Replace) || HasOtherForms(p) || !p.TimesSet) continue;
     if (key != p.DDir || !dir.IsOpen()) {
       key = p.DDir;
       dir.OpenInside(root, p.DDir);

@@ -9,7 +9,8 @@
 //     |  (worker, or the walker's thread for a small local file; marked as the program's own,
 //     |   so that the next run removes what a killed run left)
 //     v
-//   batch  (complete copies wait: up to 4096 files, 512 MB or 10 s)
+//   batch  (complete copies wait: up to 4096 files, 512 MB or 10 s; the ends of the source
+//     |     folders whose copies they are wait with them, up to 1024)
 //     |
 //     v
 //   sync   (one syncfs per file system, in the background) -- failed --> temporary removed: Failed
@@ -30,6 +31,7 @@
 // removes or renames nothing by name.
 
 #include "backup/BackupCopyThread.h"
+#include "backup/BackupEngine.h"
 #include "backup/DestinationFiles.h"
 #include "backup/OldVersions.h"
 #include "backup/ProgressModel.h"
@@ -112,6 +114,12 @@ struct TCopyPipelineHost {
   std::function<void()> ShowProgress;
   // A worker was abandoned: it keeps the cipher it was given, the run needs a new one.
   std::function<void()> Abandoned;
+  // Around the placing of a batch (true before, false after), on the walk's thread.
+  std::function<void(bool begin)> Placing;
+  TBatchLimits Limits;
+  // Called once the file systems of a batch are synced, before any of its copies takes its name
+  // (on the thread that synced; a seam for tests).
+  std::function<void()> Synced;
 };
 
 class TCopyPipeline {
@@ -147,6 +155,12 @@ class TCopyPipeline {
   TCopyEnd CompleteFileCopy(TCopyEnd c, TCopyProps &p);
   // Starts the sync of the batch and places the one synced before; all: waits for both.
   void FlushBatch(bool all = true);
+  // The same when the batch is due by its limits; a batch whose sync has ended is placed.
+  void FlushIfDue();
+  // reached is called once everything queued before it is in place (at once when nothing is).
+  void AfterQueued(std::function<void()> reached);
+  // A batch is being put in place (its copies are reported meanwhile).
+  bool Placing() const { return placing_; }
   // Sets a folder's times, after the renames still to come inside it.
   void SetFolderTimes(const QString &dir, const TFileTimestamps &times);
   void CancelWorker();
@@ -160,7 +174,10 @@ class TCopyPipeline {
     // replaced or, where KeepAs is not empty, kept under that name.
     bool Replace = false;
     QString KeepAs;
+    std::function<void()> Reached;  // no copy: called when the entries before it are in place
   };
+  void Queue(TBatchEntry entry);
+  bool BatchDue() const;
   void PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t syncResult);
   int PlacementFolder(const TCopyProps &p);
   TCopyEnd PlaceFileCopy(TCopyEnd c, TCopyProps &p);
@@ -183,7 +200,9 @@ class TCopyPipeline {
   // The batch whose sync runs while the walk goes on.
   std::vector<TBatchEntry> syncing_;
   std::future<uint32_t> syncResult_;
+  bool placing_ = false;
   int batchFiles_ = 0;
+  int batchMarks_ = 0;
   int64_t batchBytes_ = 0;
   int64_t batchStartMs_ = 0;
   // The folder in which copies are being put in place, and the path it was opened for.

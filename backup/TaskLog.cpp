@@ -247,33 +247,75 @@ bool TTaskLog::Passes(int act, int mode) const {
   return (act & lmDetails) && (act & 3) == 1 && (mode & lmDetails);
 }
 
-void TTaskLog::WriteLine(std::FILE *f, const QString &line) {
-  if (!f) return;
-  // Bytes of names that are not UTF-8 would become "?" and name no file.
+namespace {
+
+// Bytes of names that are not UTF-8 would become "?" and name no file.
+QByteArray LineBytes(const QString &line) {
   QByteArray b = FileNameForDisplay(line).toUtf8();
   b.append("\r\n", 2);
+  return b;
+}
+
+// Beyond this many held lines the run is asked to write them (a verbose log of a long walk).
+constexpr size_t kHeldLinesBeforeRelease = 20000;
+
+}  // namespace
+
+void TTaskLog::WriteBytes(std::FILE *f, const QByteArray &b) {
   // A failed write loses the line for this file only; the run goes on.
-  (void)std::fwrite(b.constData(), 1, size_t(b.size()), f);
+  if (f) (void)std::fwrite(b.constData(), 1, size_t(b.size()), f);
+}
+
+void TTaskLog::WriteLine(std::FILE *f, const QString &line) {
+  if (f) WriteBytes(f, LineBytes(line));
 }
 
 bool TTaskLog::Writes(int mode) const {
   return (prot_ && Passes(actMode_, mode)) || (temp_ && Passes(tempMode_, mode));
 }
 
-void TTaskLog::BeforeWrite() {
+void TTaskLog::BeforeWrite(bool release) {
   if (!beforeWrite_ || inBeforeWrite_) return;
   inBeforeWrite_ = true;
-  beforeWrite_();
+  beforeWrite_(release);
   inBeforeWrite_ = false;
 }
 
+void TTaskLog::HoldLater() { held_.emplace_back(); }
+
+void TTaskLog::WriteOldestHeld() {
+  if (held_.empty()) return;
+  for (const THeldLine &l : held_.front()) {
+    if (l.Prot) WriteBytes(prot_, l.Bytes);
+    if (l.Temp) WriteBytes(temp_, l.Bytes);
+  }
+  heldLines_ -= held_.front().size();
+  held_.pop_front();
+  if ((actMode_ & 3) == 3) {
+    if (prot_) std::fflush(prot_);
+    if (temp_) std::fflush(temp_);
+  }
+}
+
+void TTaskLog::WriteAllHeld() {
+  while (!held_.empty()) WriteOldestHeld();
+}
+
 void TTaskLog::WriteToLog(int mode, const QString &msg) {
-  if (beforeWrite_ && Writes(mode)) BeforeWrite();
+  if (beforeWrite_ && Writes(mode)) BeforeWrite(!ahead_ && heldLines_ >= kHeldLinesBeforeRelease);
   QString line = msg;
   if ((actMode_ & 3) == 3 && logTime_ && !msg.isEmpty()) {
     int n = 0;
     while (n < 4 && n < msg.size() && msg[n] == u' ') ++n;
     line = Clock().NowLocal().toString(QStringLiteral("  hh:mm:ss.zzz:")) + u' ' + msg.mid(n);
+  }
+  if (!held_.empty() && !ahead_) {
+    THeldLine held{LineBytes(line), prot_ && Passes(actMode_, mode), temp_ && Passes(tempMode_, mode)};
+    if (held.Prot || held.Temp) {
+      held_.back().push_back(std::move(held));
+      ++heldLines_;
+    }
+    return;
   }
   if (prot_ && Passes(actMode_, mode)) {
     WriteLine(prot_, line);
@@ -287,7 +329,8 @@ void TTaskLog::WriteToLog(int mode, const QString &msg) {
 
 void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg,
                                const QString &emsg1, const QString &emsg2) {
-  BeforeWrite();
+  // A numbered error follows every line before it: nothing may wait behind it.
+  BeforeWrite(!ahead_ && !held_.empty());
   const int level = actMode_ & 3;
   QString line;
   if (level >= 2 && mode <= level && errorSummary_ && haveErrorList_) {
@@ -318,6 +361,7 @@ void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &ams
 }
 
 void TTaskLog::WriteErrorSummary() {
+  WriteAllHeld();
   logTime_ = false;
   if (!haveErrorList_ || !errorSummary_ || errorList_.isEmpty()) return;
   WriteToLog(2, QStringLiteral("  *** ") + _("Summary of errors:"));
@@ -348,11 +392,13 @@ void TTaskLog::BeginLog(const QDateTime &start, const QString &desc) {
 }
 
 void TTaskLog::FlushLogFile(int mode) {
+  WriteAllHeld();
   if (prot_ && (actMode_ & 3) >= mode) std::fflush(prot_);
   if (temp_) std::fflush(temp_);
 }
 
 void TTaskLog::ReleaseLogFile(int mode) {
+  WriteAllHeld();
   if (prot_ && (actMode_ & 3) >= mode) {
     std::fclose(prot_);
     prot_ = nullptr;
@@ -374,6 +420,7 @@ void TTaskLog::CloseTempLog() {
 }
 
 void TTaskLog::CloseLogFile(bool errorLog, int exitCode) {
+  WriteAllHeld();
   if (errorLog && exitCode != 0 && !settings_.Portable) {
     if (exitCode != 5 && hooks_.RaiseErrorCount) hooks_.RaiseErrorCount();
     const QString journal = ErrorJournalName();

@@ -12,6 +12,8 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <deque>
+#include <vector>
 #include <functional>
 
 namespace arcavel {
@@ -72,8 +74,20 @@ class TTaskLog {
   void BeginLog(const QDateTime &start, const QString &desc);
 
   // Called on the writing thread before a line is written (not again while it runs), so that
-  // a run can first report what it started before.
-  void SetBeforeWrite(std::function<void()> hook) { beforeWrite_ = std::move(hook); }
+  // a run can first report what it started before. release: the line is a numbered error, or
+  // many lines are held (below): the run should write what it holds back first.
+  void SetBeforeWrite(std::function<void(bool release)> hook) { beforeWrite_ = std::move(hook); }
+
+  // Held parts: a run whose earlier part has not ended yet (its copies wait for their sync)
+  // goes on, and the lines it writes meanwhile wait behind that part's end. HoldLater starts a
+  // new held part; lines written while SetAhead(true) go before every held part (the waiting
+  // part's own end); WriteOldestHeld writes the oldest held part where it belongs.
+  void HoldLater();
+  void WriteOldestHeld();
+  void WriteAllHeld();
+  int HeldParts() const { return int(held_.size()); }
+  void SetAhead(bool on) { ahead_ = on; }
+  bool LogTime() const { return logTime_; }
 
   void WriteToLog(int mode, const QString &msg);
   void WriteToLog(const QString &msg) { WriteToLog(1, msg); }
@@ -119,9 +133,17 @@ class TTaskLog {
 
  private:
   bool Passes(int actMode, int mode) const;
-  void BeforeWrite();
-  std::function<void()> beforeWrite_;
+  std::function<void(bool release)> beforeWrite_;
   bool inBeforeWrite_ = false;
+  void BeforeWrite(bool release);
+  struct THeldLine {
+    QByteArray Bytes;
+    bool Prot = false, Temp = false;
+  };
+  std::deque<std::vector<THeldLine>> held_;
+  size_t heldLines_ = 0;
+  bool ahead_ = false;
+  void WriteBytes(std::FILE *f, const QByteArray &b);
   void WriteLine(std::FILE *f, const QString &line);
 
   TTaskLogSettings settings_;

@@ -7,12 +7,15 @@
 #include "backup/BackupEngine.h"
 #include "model/TaskFile.h"
 #include "platform/MountTable.h"
+#include "platform/OwnTemporaries.h"
 
 #include "tests/backup/RunFixture.h"
+#include "tests/support/KilledChild.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -158,4 +161,152 @@ TEST(ManySources, RetryAfterInsertingTheDestinationMediumFindsIt) {
     copies << it.next();
   ASSERT_EQ(copies.size(), 1) << f.Log().toStdString();
   EXPECT_EQ(ReadFile(copies[0]), QByteArray("alpha"));
+}
+
+namespace {
+
+// Source folders of one small file each ("f.txt" holding the folder's number); the task backs
+// each one up in a section of its own, with its path (one destination folder per source).
+struct SharedBatches : TRunFixture {
+  std::vector<QString> dirs;
+  int syncs = 0;
+
+  explicit SharedBatches(int folders) {
+    task.Dirs.clear();
+    task.DestMode = 1;
+    for (int i = 0; i < folders; ++i) {
+      const QString dir = root.file(QStringLiteral("many/%1").arg(i, 3, 10, QLatin1Char('0')));
+      WriteFile(dir + "/f.txt", QByteArray::number(i));
+      dirs.push_back(dir);
+      TExtensionList d;
+      d.SPath = d.VPath = dir;
+      task.Dirs.push_back(d);
+    }
+    // Only the count bounds a batch: no clock decides where one ends.
+    host.Batches.AgeMs = host.Batches.IdleMs = 3600 * 1000;
+    host.BatchSynced = [this] { ++syncs; };
+    logMode = 2;
+  }
+  // The copies under final names and the run's marked temporaries below the destination.
+  void Count(int &copies, int &temporaries) const {
+    copies = temporaries = 0;
+    for (QDirIterator it(dest, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+      it.next();
+      if (IsOwnTempName(it.fileName().toUtf8().constData()))
+        ++temporaries;
+      else if (it.fileName() == "f.txt")
+        ++copies;
+    }
+  }
+};
+
+// The lines of the log that tell of sources, copies, statuses and errors, trimmed.
+QStringList SourceLines(const QString &log) {
+  QStringList out;
+  for (QString line : log.split(QStringLiteral("\r\n"))) {
+    line = line.trimmed();
+    // A heading ("1st Directory:") by its number.
+    static const QRegularExpression heading(QStringLiteral("^(\\d+)\\S* Directory:"));
+    if (const QRegularExpressionMatch m = heading.match(line); m.hasMatch()) {
+      out << QStringLiteral("Directory ") + m.captured(1);
+      continue;
+    }
+    if (line.startsWith(QStringLiteral("Source:")) ||
+        line.startsWith(QStringLiteral("Copied:")) || line.startsWith(QStringLiteral("=> Status:")) ||
+        line.startsWith(QStringLiteral("***")))
+      out << line;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Forty source folders share one sync per eight copies instead of one each; each folder's
+// status line still follows its own copies, before the next folder's lines, and a missing
+// folder's numbered error stands under its own heading.
+TEST(ManySources, FoldersShareTheSyncOfTheirCopiesAndKeepTheirLogLines) {
+  SharedBatches f(40);
+  f.host.Batches.Files = 8;
+  const QString missing = f.root.file("many/missing");
+  f.task.Dirs[20].SPath = f.task.Dirs[20].VPath = missing;
+  f.logMode = 2 | lmErrorSummary;
+  const TBackupOutcome o = f.Run();
+  const QString log = f.Log();
+  EXPECT_EQ(o.CopiedCount, 39) << log.toStdString();
+  EXPECT_GE(f.syncs, 1);
+  EXPECT_LE(f.syncs, 6);  // ceil(39 / 8) + the rest
+  int copies = 0, temporaries = 0;
+  f.Count(copies, temporaries);
+  EXPECT_EQ(copies, 39);
+  EXPECT_EQ(temporaries, 0);
+  QStringList expected;
+  for (int i = 0; i < 40; ++i) {
+    expected << QStringLiteral("Directory %1").arg(i + 1);
+    if (i == 20) {
+      expected << QStringLiteral("Source: ") + missing
+               << QStringLiteral("*** (1) B: Directory \"%1\" not found!").arg(missing);
+      continue;
+    }
+    expected << QStringLiteral("Source: ") + f.dirs[size_t(i)] << QStringLiteral("Copied: \"f.txt\"")
+             << QStringLiteral("=> Status: 1 file copied");
+  }
+  const QStringList seen = SourceLines(log);
+  ASSERT_GE(seen.size(), expected.size()) << log.toStdString();
+  EXPECT_EQ(seen.mid(0, expected.size()).join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+  for (int i = 0; i < 40; ++i) {
+    if (i != 20) {
+      EXPECT_EQ(o.DirCounts[size_t(i)].FileCount, 1) << i;
+    }
+  }
+}
+
+// A run killed after its batch was synced and before any copy took its name leaves only its
+// marked temporaries; the next run removes them and copies every folder.
+TEST(ManySources, RunKilledBetweenSyncAndRenamesLeavesTemporariesAndTheNextRunCompletes) {
+  SharedBatches f(20);
+  const char answer = AnswerThenKill([&](int fd) {
+    f.host.BatchSynced = [fd] {
+      const char synced = 's';
+      static_cast<void>(::write(fd, &synced, 1));
+      for (;;) ::pause();
+    };
+    f.Run();
+  });
+  ASSERT_EQ(answer, 's');
+  int copies = -1, temporaries = -1;
+  f.Count(copies, temporaries);
+  EXPECT_EQ(copies, 0);
+  EXPECT_EQ(temporaries, 20);
+  const TBackupOutcome o = f.Run();
+  EXPECT_EQ(o.ExitCode, 0) << f.Log().toStdString();
+  EXPECT_EQ(o.CopiedCount, 20);
+  f.Count(copies, temporaries);
+  EXPECT_EQ(copies, 20);
+  EXPECT_EQ(temporaries, 0);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(ReadFile(f.dest + f.dirs[size_t(i)] + "/f.txt"), QByteArray::number(i)) << i;
+}
+
+// A run cancelled while a batch is synced still puts that batch in place: what it counted as
+// copied stands whole under its names, nothing is left under a temporary name, and the next
+// run copies the rest.
+TEST(ManySources, RunCancelledDuringASyncPlacesWhatItCountedAndTheNextRunCompletes) {
+  SharedBatches f(30);
+  f.host.Batches.Files = 5;
+  f.host.BatchSynced = [&f] { f.control.Stop(); };
+  TBackupOutcome o = f.Run();
+  int copies = -1, temporaries = -1;
+  f.Count(copies, temporaries);
+  // The stop comes from the sync's thread: how far the walk got meanwhile is the machine's.
+  EXPECT_GE(o.CopiedCount, 5);
+  EXPECT_LE(o.CopiedCount, 30);
+  EXPECT_EQ(copies, o.CopiedCount) << f.Log().toStdString();
+  EXPECT_EQ(temporaries, 0);
+  EXPECT_EQ(f.Log().count(QStringLiteral("=> Status: 1 file copied")), o.CopiedCount) << f.Log().toStdString();
+  f.host.BatchSynced = {};
+  o = f.Run();
+  EXPECT_EQ(o.ExitCode, 0) << f.Log().toStdString();
+  f.Count(copies, temporaries);
+  EXPECT_EQ(copies, 30);
+  EXPECT_EQ(temporaries, 0);
 }
