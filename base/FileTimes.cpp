@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 
 #include <QDate>
 #include <QLocale>
@@ -457,7 +458,6 @@ uint32_t SetFileDate(const QString &FileName, uint32_t FileDate, bool FollowLink
 }  // namespace arcavel
 
 #include "base/PathUtils.h"
-#include "platform/PathCalls.h"
 
 namespace arcavel {
 uint32_t SetDirectoryTime(const QString &Dir, FILETIME LocalFileTime, bool FollowLink) {

@@ -1,4 +1,5 @@
 #include "base/LocalRequest.h"
+
 #include "platform/PathCalls.h"
 
 #include <QDataStream>
