@@ -1,5 +1,7 @@
 #include "app/DisplayProbe.h"
 
+#include "platform/FileCalls.h"
+
 #include <QByteArray>
 
 #include <sys/socket.h>
@@ -38,7 +40,7 @@ bool WaylandReachable(const QByteArray &name) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   const bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == 0;
-  ::close(fd);
+  sys::Close(fd);
   return ok;
 }
 

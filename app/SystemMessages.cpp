@@ -1,5 +1,7 @@
 #include "app/SystemMessages.h"
 
+#include "platform/FileCalls.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,13 +29,13 @@ TSystemMessages::TSystemMessages(int startupDelaySeconds, QObject *parent) : QOb
 
 TSystemMessages::~TSystemMessages() {
   mountNotifier_.reset();
-  if (mountInfo_ >= 0) ::close(mountInfo_);
+  if (mountInfo_ >= 0) sys::Close(mountInfo_);
 }
 
 void TSystemMessages::Start() {
   logind_.Start(QStringLiteral("Arcavel"), QStringLiteral("Stopping the backup schedules"));
   // The kernel marks the mount table as changed with an exceptional condition on the open file.
-  mountInfo_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  mountInfo_ = sys::Open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
   if (mountInfo_ >= 0) {
     mountNotifier_ = std::make_unique<QSocketNotifier>(mountInfo_, QSocketNotifier::Exception);
     connect(mountNotifier_.get(), &QSocketNotifier::activated, this, &TSystemMessages::MountTableChanged);
@@ -43,8 +45,8 @@ void TSystemMessages::Start() {
 void TSystemMessages::MountTableChanged() {
   // Reading the table to its end acknowledges the change.
   char buf[4096];
-  ::lseek(mountInfo_, 0, SEEK_SET);
-  while (::read(mountInfo_, buf, sizeof buf) > 0) {
+  sys::LSeek(mountInfo_, 0, SEEK_SET);
+  while (sys::Read(mountInfo_, buf, sizeof buf) > 0) {
   }
   if (OnMountsChanged) OnMountsChanged();
 }

@@ -4,8 +4,10 @@
 
 #include "base/FileTimes.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/PathCalls.h"
 #include "platform/SafeWrite.h"
 
 #include <algorithm>
@@ -51,12 +53,12 @@ class TTempNameDest : public TCopyDest {
   uint32_t Flush() override {
     if (deferSync_) {
       // The batch's sync then finds less to wait for; it still reports any write error.
-      if (earlyWriteback_) ::sync_file_range(stream_.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      if (earlyWriteback_) sys::SyncFileRange(stream_.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
       return 0;
     }
-    return ::fdatasync(stream_.Handle()) == 0 ? 0 : LastError();
+    return sys::FDataSync(stream_.Handle()) == 0 ? 0 : LastError();
   }
-  void DropCache() override { ::posix_fadvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
+  void DropCache() override { sys::FAdvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
   // The engine flushes right before it commits (its one commit path), so no second sync here.
   uint32_t Commit(bool) override {
     uint32_t rc = 0;
@@ -77,16 +79,16 @@ class TTempNameDest : public TCopyDest {
   bool Close() {
     if (closed_) return true;
     closed_ = true;
-    return ::close(stream_.Handle()) == 0;
+    return sys::Close(stream_.Handle()) == 0;
   }
   void Unlink() {
     const std::lock_guard<std::mutex> lock(abandoned_->Lock);
     if (abandoned_->Yes) return;  // the marked name goes with the next run in its folder
     if (dirFd_ < 0) {
-      ::unlink(path_.constData());
+      sys::Unlink(path_.constData());
       return;
     }
-    ::unlinkat(dirFd_, path_.constData() + path_.lastIndexOf('/') + 1, 0);
+    sys::UnlinkAt(dirFd_, path_.constData() + path_.lastIndexOf('/') + 1, 0);
   }
   QByteArray path_;
   THandleStream stream_;
@@ -138,13 +140,13 @@ std::unique_ptr<TCopyDest> TBackupCopyThread::CreateDest(const QString &finalNam
   const mode_t createMode = direct ? mode_t(mode_) : 0600;
   // A run killed before the rename leaves this name; its mark, there before the name, lets the
   // next run remove it.
-  const int dir = dirFd_ >= 0 ? dirFd_ : ::open(path.left(std::max<qsizetype>(1, path.lastIndexOf('/'))).constData(),
-                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = dirFd_ >= 0 ? dirFd_ : sys::Open(path.left(std::max<qsizetype>(1, path.lastIndexOf('/'))).constData(),
+                                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int fd = dir < 0 ? -1 : CreateOwnTemp(dir, path.constData() + path.lastIndexOf('/') + 1, O_WRONLY, createMode);
   const uint32_t rc = fd < 0 ? LastError() : 0;
-  if (dir >= 0 && dir != dirFd_) ::close(dir);
+  if (dir >= 0 && dir != dirFd_) sys::Close(dir);
   if (fd < 0) throw EFileStreamError(SafeFormat(_("Cannot create file \"%s\""), {finalName}), rc);
-  if (mode_ >= 0 && !direct) ::fchmod(fd, mode_t(mode_));
+  if (mode_ >= 0 && !direct) sys::FChMod(fd, mode_t(mode_));
   // Small files are left to the batch's sync, which writes them out together.
   const bool early = deferSync_ && sourceKnown_ && SourceFileData.FileSize >= kEarlyWritebackSize;
   return std::make_unique<TTempNameDest>(path, fd, deferSync_, early, dirFd_, abandoned_, commitTimes_, timesSet_,
@@ -161,22 +163,22 @@ void TBackupCopyThread::Abandon() {
 namespace arcavel {
 
 TSyncSet::~TSyncSet() {
-  for (const auto &d : fds_) ::close(d.second);
+  for (const auto &d : fds_) sys::Close(d.second);
 }
 
 void TSyncSet::Add(const QString &dir) {
   if (dir == lastDir_) return;
   lastDir_ = dir;
-  const int fd = ::open(FileNameToBytes(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::Open(FileNameToBytes(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
+  if (fd < 0 || sys::FStat(fd, &st) != 0) {
     if (error_ == 0) error_ = LastError();
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) sys::Close(fd);
     return;
   }
   for (const auto &d : fds_) {
     if (d.first == uint64_t(st.st_dev)) {
-      ::close(fd);
+      sys::Close(fd);
       return;
     }
   }
@@ -186,8 +188,8 @@ void TSyncSet::Add(const QString &dir) {
 uint32_t TSyncSet::SyncAll() {
   uint32_t rc = error_;
   for (const auto &d : fds_) {
-    if (::syncfs(d.second) != 0 && rc == 0) rc = LastError();
-    ::close(d.second);
+    if (sys::SyncFs(d.second) != 0 && rc == 0) rc = LastError();
+    sys::Close(d.second);
   }
   fds_.clear();
   lastDir_.clear();

@@ -8,6 +8,7 @@
 #include "copyengine/CopyErrors.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileStat.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
 #include <cerrno>
@@ -66,7 +67,7 @@ TCopyEnd TCopyPipeline::TimedOutEnd() {
 
 void TCopyPipeline::RemoveTemporary(const TCopyProps &p) {
   const int dirFd = PlacementFolder(p);
-  if (!h_.RetainTemp && dirFd >= 0) ::unlinkat(dirFd, BaseName(p.TempPath).constData(), 0);
+  if (!h_.RetainTemp && dirFd >= 0) sys::UnlinkAt(dirFd, BaseName(p.TempPath).constData(), 0);
 }
 
 // A worker stuck in the kernel is left to finish on its own, with the cipher it uses; from now
@@ -304,15 +305,16 @@ void TCopyPipeline::PlaceSyncedCopies(std::vector<TBatchEntry> &entries, const Q
     if (!dir.Is(p.DirDev, p.DirIno)) continue;
     const QByteArray tBase = BaseName(p.TempPath), eBase = BaseName(p.FinalName);
     if (!p.DExist) {
-      p.Placed = ::renameat2(dir.Fd(), tBase.constData(), dir.Fd(), eBase.constData(), RENAME_NOREPLACE) == 0;
+      p.Placed =
+          sys::RenameAt2(dir.Fd(), tBase.constData(), dir.Fd(), eBase.constData(), RENAME_NOREPLACE) == 0;
       continue;
     }
     TFileStat old;
     if (StatAt(dir.Fd(), eBase.constData(), false, old) != 0 || !old.IsRegular()) continue;
     const QByteArray keep = e.KeepAs.isEmpty() ? QByteArray() : BaseName(e.KeepAs);
-    if (!keep.isEmpty() && ::linkat(dir.Fd(), eBase.constData(), dir.Fd(), keep.constData(), 0) != 0) continue;
-    p.Placed = ::renameat(dir.Fd(), tBase.constData(), dir.Fd(), eBase.constData()) == 0;
-    if (!p.Placed && !keep.isEmpty()) ::unlinkat(dir.Fd(), keep.constData(), 0);
+    if (!keep.isEmpty() && sys::LinkAt(dir.Fd(), eBase.constData(), dir.Fd(), keep.constData(), 0) != 0) continue;
+    p.Placed = sys::RenameAt(dir.Fd(), tBase.constData(), dir.Fd(), eBase.constData()) == 0;
+    if (!p.Placed && !keep.isEmpty()) sys::UnlinkAt(dir.Fd(), keep.constData(), 0);
   }
 }
 
@@ -339,7 +341,7 @@ TCopyEnd TCopyPipeline::PlaceFileCopy(TCopyEnd c, TCopyProps &p) {
   }
   const QString text = IsUserBreak(c.Code) ? _("Terminated by user") : _("Error copying file");
   h_.Log->WriteErrorToLog(3, QStringLiteral("B"), text + QStringLiteral(": \"") + p.Rel + u'"', lastSysErrorText_);
-  if (!h_.RetainTemp && dirFd >= 0) ::unlinkat(dirFd, BaseName(p.TempPath).constData(), 0);
+  if (!h_.RetainTemp && dirFd >= 0) sys::UnlinkAt(dirFd, BaseName(p.TempPath).constData(), 0);
   return c;
 }
 
@@ -362,11 +364,11 @@ bool TCopyPipeline::ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &f
       return false;
   }
   // A name that was free when the walk looked is not taken over from somebody else.
-  int r = oldThere ? ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData())
-                   : ::renameat2(dirFd, tBase.constData(), dirFd, eBase.constData(), RENAME_NOREPLACE);
+  int r = oldThere ? sys::RenameAt(dirFd, tBase.constData(), dirFd, eBase.constData())
+                   : sys::RenameAt2(dirFd, tBase.constData(), dirFd, eBase.constData(), RENAME_NOREPLACE);
   if (r != 0 && !oldThere && (errno == EINVAL || errno == ENOSYS)) {
     if (StatAt(dirFd, eBase.constData(), false, old) == 0) errno = EEXIST;
-    else r = ::renameat(dirFd, tBase.constData(), dirFd, eBase.constData());
+    else r = sys::RenameAt(dirFd, tBase.constData(), dirFd, eBase.constData());
   }
   rc = r == 0 ? 0 : LastError();
   if (rc == 0) {
@@ -413,7 +415,7 @@ TCopyEnd TCopyPipeline::PlaceNewVersion(TCopyProps &p, int dirFd) {
       const QByteArray dupBase = BaseName(finalName);
       TFileStat dup;
       if (StatAt(dirFd, dupBase.constData(), false, dup) == 0) h_.Files->Delete(finalName, dirFd);
-      rc = ::renameat(dirFd, BaseName(p.TempPath).constData(), dirFd, dupBase.constData()) == 0 ? 0 : LastError();
+      rc = sys::RenameAt(dirFd, BaseName(p.TempPath).constData(), dirFd, dupBase.constData()) == 0 ? 0 : LastError();
     }
     if (rc != 0) {
       h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TempPath}),

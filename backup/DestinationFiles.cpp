@@ -7,6 +7,8 @@
 #include "platform/DeferredClose.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileCalls.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
 #include <chrono>
@@ -89,8 +91,8 @@ bool TDestinationFiles::Delete(const QString &path, int dirFd) {
     // for the device.
     if (dirFd >= 0) {
       const QByteArray base = BaseName(path);
-      const int hold = ::openat(dirFd, base.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-      rc = ::unlinkat(dirFd, base.constData(), 0) == 0 ? 0 : LastError();
+      const int hold = sys::OpenAt(dirFd, base.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      rc = sys::UnlinkAt(dirFd, base.constData(), 0) == 0 ? 0 : LastError();
       if (hold >= 0) CloseLater(hold);
     } else
       rc = XlDeleteFile(path, true);

@@ -2,7 +2,9 @@
 
 #include "base/PathIdentity.h"
 #include "model/Destinations.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/StagingFolder.h"
 
 #include <QCryptographicHash>
@@ -20,21 +22,21 @@ namespace {
 // folder (not a link) owned by the user, and loses any access of others.
 bool PrivateFolder(const QString &dir) {
   const QByteArray path = FileNameToBytes(dir);
-  ::mkdir(path.constData(), 0700);
-  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  sys::MkDir(path.constData(), 0700);
+  const int fd = sys::Open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-  if (ok && (st.st_mode & 077) != 0) ok = ::fchmod(fd, 0700) == 0;
-  ::close(fd);
+  bool ok = sys::FStat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  if (ok && (st.st_mode & 077) != 0) ok = sys::FChMod(fd, 0700) == 0;
+  sys::Close(fd);
   return ok;
 }
 
 // A runtime folder that is the user's own.
 bool OwnFolder(const QString &dir) {
   struct stat st {};
-  return dir.startsWith(u'/') && ::stat(FileNameToBytes(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == ::geteuid();
+  return dir.startsWith(u'/') && sys::Stat(FileNameToBytes(dir).constData(), &st) == 0 &&
+         S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 QString LockFileOf(const QString &folder, const TFolderId &id) {
@@ -44,17 +46,18 @@ QString LockFileOf(const QString &folder, const TFolderId &id) {
 }  // namespace
 
 int TDestinationLock::TryLock(const QString &path, bool exclusive) {
-  const int fd = ::open(FileNameToBytes(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd =
+      sys::Open(FileNameToBytes(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return errno != 0 && errno != EAGAIN ? errno : EIO;
   struct flock fl {};
   fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
   fl.l_whence = SEEK_SET;  // the whole file, however long
-  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+  if (sys::SetOfdLock(fd, &fl) == 0) {
     fds_.push_back(fd);
     return 0;
   }
   const int err = errno;
-  ::close(fd);
+  sys::Close(fd);
   return err == EACCES || err == EAGAIN ? EAGAIN : (err != 0 ? err : EIO);
 }
 
@@ -78,7 +81,7 @@ TDestinationLock::TState TDestinationLock::Acquire(const QString &root) {
   const QByteArray legacy = FileNameToBytes(root.endsWith(u'/') ? root + QString::fromUtf16(kRunLockFileName)
                                                                 : root + u'/' + QString::fromUtf16(kRunLockFileName));
   struct stat st {};
-  if (::lstat(legacy.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(legacy.constData());
+  if (sys::LStat(legacy.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) sys::Unlink(legacy.constData());
   return dlHeld;
 }
 
@@ -95,7 +98,7 @@ TDestinationLock::TState TDestinationLock::AcquireRemote(const QString &address)
 void TDestinationLock::Release() {
   // Closing the only descriptor of an open file description drops its lock; the files stay,
   // since removing one could let a third run lock a new file while a second holds the old one.
-  for (const int fd : fds_) ::close(fd);
+  for (const int fd : fds_) sys::Close(fd);
   fds_.clear();
 }
 

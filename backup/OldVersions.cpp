@@ -11,6 +11,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileStat.h"
 #include "platform/NoFollowFolder.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
 #include <QFileInfo>
@@ -98,12 +99,12 @@ bool TOldVersions::LinkOldVersion(const TVersionedFile &f, int dirFd, int secFd,
   TFileStat st;
   if (StatAt(dirFd, eBase.constData(), false, st) != 0) return true;
   if (StatAt(secFd, secBase.constData(), false, st) == 0 && !files_.Delete(secName, secFd)) return false;
-  if (::linkat(dirFd, eBase.constData(), secFd, secBase.constData(), 0) == 0) return true;
+  if (sys::LinkAt(dirFd, eBase.constData(), secFd, secBase.constData(), 0) == 0) return true;
   const int err = errno;
   uint32_t rc = LastError();
   // No hard links here (or not to another user's file): moved instead.
   if ((err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == EXDEV) &&
-      ::renameat(dirFd, eBase.constData(), secFd, secBase.constData()) == 0)
+      sys::RenameAt(dirFd, eBase.constData(), secFd, secBase.constData()) == 0)
     return true;
   if (rc == 0) rc = ERROR_ACCESS_DENIED;
   log_.WriteErrorToLog(2, QStringLiteral("B"),

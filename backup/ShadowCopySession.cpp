@@ -2,6 +2,7 @@
 
 #include "backup/ShadowCopyTexts.h"
 #include "base/SafeFormat.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/Translate.h"
 
@@ -19,7 +20,7 @@ bool WriteAll(int fd, const QByteArray &data) {
   const char *p = data.constData();
   qsizetype left = data.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, size_t(left));
+    ssize_t n = sys::Write(fd, p, size_t(left));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -82,20 +83,20 @@ void TVolumeShadowCopy::OpenLogLocked() {
   if (logFileName_.isEmpty()) return;
   const QByteArray path = FileNameToBytes(logFileName_);
   // Never through a symbolic link: the program may run as root.
-  int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  int fd = sys::Open(path.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     if (!WriteAll(fd, "\r\n")) {
-      ::close(fd);
+      sys::Close(fd);
       fd = -1;
     }
   } else if (errno == ENOENT) {
-    fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = sys::Open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   }
   logFd_ = fd;
 }
 
 void TVolumeShadowCopy::CloseLogLocked() {
-  if (logFd_ >= 0) ::close(logFd_);
+  if (logFd_ >= 0) sys::Close(logFd_);
   logFd_ = -1;
 }
 

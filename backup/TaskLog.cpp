@@ -5,8 +5,10 @@
 #include "base/SafeFormat.h"
 #include "platform/Clock.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/FileNameDisplay.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
 #include <QDateTime>
@@ -28,29 +30,29 @@ QByteArray Bytes(const QString &path) { return FileNameToBytes(path); }
 
 bool Exists(const QString &path) {
   struct stat st;
-  return ::stat(Bytes(path).constData(), &st) == 0;
+  return sys::Stat(Bytes(path).constData(), &st) == 0;
 }
 
 int64_t SizeOf(const QString &path) {
   struct stat st;
-  if (::stat(Bytes(path).constData(), &st) != 0) return -1;
+  if (sys::Stat(Bytes(path).constData(), &st) != 0) return -1;
   return st.st_size;
 }
 
 bool CanOpenForWriting(const QString &path) {
-  int fd = ::open(Bytes(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = sys::Open(Bytes(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return false;
-  ::close(fd);
+  sys::Close(fd);
   return true;
 }
 
 // Creates the file holding only the byte-order mark; 0 or the error code.
 int CreateBomFile(const QString &path) {
-  int fd = ::open(Bytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = sys::Open(Bytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return int(LastError());
   int rc = 0;
-  if (::write(fd, kBom, 3) != 3) rc = int(LastError());
-  if (::close(fd) != 0 && rc == 0) rc = int(LastError());
+  if (sys::Write(fd, kBom, 3) != 3) rc = int(LastError());
+  if (sys::Close(fd) != 0 && rc == 0) rc = int(LastError());
   return rc;
 }
 
@@ -67,23 +69,23 @@ std::FILE *CreateNewBomFile(QString &path, int &err) {
   const QString base = WithoutExt(path);
   for (int n = 1; n < 1000; ++n) {
     const QString name = n == 1 ? path : base + u'-' + QString::number(n) + QStringLiteral(".log");
-    const int fd = ::open(Bytes(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = sys::Open(Bytes(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       err = int(LastError());
       if (errno == EEXIST) continue;
       return nullptr;
     }
-    std::FILE *f = ::fdopen(fd, "ab");
+    std::FILE *f = sys::FdOpen(fd, "ab");
     if (!f) {
       err = int(LastError());
-      ::close(fd);
-      ::unlink(Bytes(name).constData());
+      sys::Close(fd);
+      sys::Unlink(Bytes(name).constData());
       return nullptr;
     }
     if (std::fwrite(kBom, 1, 3, f) != 3) {
       err = int(LastError());
       std::fclose(f);
-      ::unlink(Bytes(name).constData());
+      sys::Unlink(Bytes(name).constData());
       return nullptr;
     }
     path = name;
@@ -108,10 +110,10 @@ QString ExtOf(const QString &path) {
 // Moves a file to a name that must not exist yet.
 bool MoveNoReplace(const QString &from, const QString &to) {
   const QByteArray f = Bytes(from), t = Bytes(to);
-  if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+  if (sys::RenameAt2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(f.constData(), t.constData()) != 0) return false;
-  ::unlink(f.constData());
+  if (sys::Link(f.constData(), t.constData()) != 0) return false;
+  sys::Unlink(f.constData());
   return true;
 }
 
@@ -121,11 +123,11 @@ bool MakePath(const QString &dir) {
   for (qsizetype i = 1; i <= b.size(); ++i) {
     if (i == b.size() || b[i] == '/') {
       const QByteArray part = b.left(i);
-      if (::mkdir(part.constData(), 0755) != 0 && errno != EEXIST) return false;
+      if (sys::MkDir(part.constData(), 0755) != 0 && errno != EEXIST) return false;
     }
   }
   struct stat st;
-  return ::stat(b.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  return sys::Stat(b.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QString Hex2(int v) { return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
@@ -191,7 +193,7 @@ int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
                             ExtOf(lastLogFile_);
       if (MoveNoReplace(lastLogFile_, dated)) movedTo = dated;
     }
-    if (deleteOld) ::unlink(Bytes(lastLogFile_).constData());
+    if (deleteOld) sys::Unlink(Bytes(lastLogFile_).constData());
     if (!Exists(lastLogFile_)) result = CreateBomFile(lastLogFile_);
     if (result == 0) prot_ = OpenAppend(lastLogFile_, result);
     if (result == 0 && !movedTo.isEmpty()) {
@@ -455,7 +457,7 @@ void TTaskLog::CloseLogFile(bool errorLog, int exitCode) {
   }
   if ((taskProtMode_ & lmPrint) && !tempLogName_.isEmpty() && hooks_.Print) hooks_.Print(tempLogName_);
   if (!tempLogName_.isEmpty()) {
-    ::unlink(Bytes(tempLogName_).constData());
+    sys::Unlink(Bytes(tempLogName_).constData());
     tempLogName_.clear();
   }
   errorList_.clear();

@@ -1,6 +1,7 @@
 #include "backup/TimeStampFile.h"
 
 #include "base/FileTimes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/SafeWrite.h"
 
@@ -72,17 +73,17 @@ bool WriteTimeStampFile(const QString &dir, const QDateTime &time) {
 double ReadTimeStampFile(const QString &dir) {
   QString base = dir;
   if (!base.endsWith(u'/')) base += u'/';
-  int fd = ::open(FileNameToBytes(base + QString::fromUtf16(kTimeStampFileName)).constData(),
-                  O_RDONLY | O_CLOEXEC);
+  int fd = sys::Open(FileNameToBytes(base + QString::fromUtf16(kTimeStampFileName)).constData(),
+                     O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   unsigned char bytes[8] = {};
   size_t got = 0;
   while (got < 8) {
-    ssize_t n = ::read(fd, bytes + got, 8 - got);
+    ssize_t n = sys::Read(fd, bytes + got, 8 - got);
     if (n <= 0) break;
     got += size_t(n);
   }
-  ::close(fd);
+  sys::Close(fd);
   return TimeStampOfBytes(QByteArray(reinterpret_cast<const char *>(bytes), 8));
 }
 

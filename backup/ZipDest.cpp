@@ -23,6 +23,7 @@
 #include "platform/FileStat.h"
 #include "platform/NoFollowFolder.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/PathCalls.h"
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
 
@@ -520,7 +521,7 @@ bool TZipDestination::PutInPlace(bool rotate) {
   // it atomically: the name holds the old or the new archive at every instant.
   const bool oldThere = XlFileExists(zipFile_, false);
   if (SinglePart(tempZipName_) && (!oldThere || SinglePart(zipFile_))) {
-    if (::rename(FileNameToBytes(tempZipName_).constData(), FileNameToBytes(zipFile_).constData()) == 0) {
+    if (sys::Rename(FileNameToBytes(tempZipName_).constData(), FileNameToBytes(zipFile_).constData()) == 0) {
       CommitSources();
       return true;
     }
@@ -555,7 +556,7 @@ bool TZipDestination::PutInPlace(bool rotate) {
     pending_.clear();
     return false;
   }
-  for (int i = newSegments; i < oldSegments; ++i) ::unlink(FileNameToBytes(SegmentFileName(zipFile_, i)).constData());
+  for (int i = newSegments; i < oldSegments; ++i) sys::Unlink(FileNameToBytes(SegmentFileName(zipFile_, i)).constData());
   if (!aside.isEmpty()) DeleteZipArchive(aside, oldSegments);
   CommitSources();
   return true;

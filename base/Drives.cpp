@@ -1,6 +1,7 @@
 #include "base/Drives.h"
 
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
 #include <QDir>
@@ -14,7 +15,7 @@ namespace {
 
 bool StatVolume(const QString &path, struct statvfs &st) {
   if (path.isEmpty()) return false;
-  return ::statvfs(FileNameToBytes(path).constData(), &st) == 0;
+  return sys::StatVfs(FileNameToBytes(path).constData(), &st) == 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "base/SafeFormat.h"
 #include "platform/ArchiveState.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/Translate.h"
 
@@ -32,7 +33,7 @@ TExtFileStream::TExtFileStream(const QString &AFileName, uint16_t Mode, uint32_t
 }
 
 TExtFileStream::~TExtFileStream() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) sys::Close(fd_);
 }
 
 uint32_t TExtFileStream::Read(void *Buffer, int64_t Count, int64_t &ReadCount) {

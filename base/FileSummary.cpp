@@ -2,6 +2,8 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
+#include "platform/XattrCalls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,11 +23,11 @@ uint32_t XattrError() { return errno == ENOTSUP ? ERROR_NOT_SUPPORTED : LastErro
 
 uint32_t ListNames(const QByteArray &path, QByteArray &buf) {
   for (;;) {
-    const ssize_t need = ::listxattr(path.constData(), nullptr, 0);
+    const ssize_t need = sys::ListXattr(path.constData(), nullptr, 0);
     if (need < 0) return XattrError();
     buf.resize(need);
     if (need == 0) return 0;
-    const ssize_t got = ::listxattr(path.constData(), buf.data(), buf.size());
+    const ssize_t got = sys::ListXattr(path.constData(), buf.data(), buf.size());
     if (got >= 0) {
       buf.resize(got);
       return 0;
@@ -36,10 +38,10 @@ uint32_t ListNames(const QByteArray &path, QByteArray &buf) {
 
 bool ReadValue(const QByteArray &path, const QByteArray &name, QByteArray &value) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const ssize_t need = ::getxattr(path.constData(), name.constData(), nullptr, 0);
+    const ssize_t need = sys::GetXattr(path.constData(), name.constData(), nullptr, 0);
     if (need < 0) return false;
     value.resize(need);
-    const ssize_t got = ::getxattr(path.constData(), name.constData(), value.data(), value.size());
+    const ssize_t got = sys::GetXattr(path.constData(), name.constData(), value.data(), value.size());
     if (got >= 0) {
       value.resize(got);
       return true;
@@ -79,14 +81,14 @@ int32_t ReadFileSummary(const QString &FileName, TFileSummary &Summary) {
 int32_t WriteFileSummary(const QString &FileName, const TFileSummary &Summary) {
   if (Summary.empty()) return 0;
   const QByteArray path = FileNameToBytes(FileName);
-  if (::access(path.constData(), F_OK) != 0) return HResultFromError(LastError());
+  if (sys::Access(path.constData(), F_OK) != 0) return HResultFromError(LastError());
   int32_t result = 0;
   for (const TFilePropertySet &set : Summary) {
     // A set that cannot be written is skipped; the following sets are still written.
     for (const TFileProperty &prop : set.PropArray) {
       const QByteArray name = set.FormatId + '.' + prop.PropId;
-      if (::setxattr(path.constData(), name.constData(), prop.PropVariant.constData(),
-                     prop.PropVariant.size(), 0) != 0) {
+      if (sys::SetXattr(path.constData(), name.constData(), prop.PropVariant.constData(),
+                        prop.PropVariant.size(), 0) != 0) {
         if (result == 0) result = HResultFromError(XattrError());
         break;
       }

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 
 #include <QDate>
 #include <QLocale>
@@ -384,7 +385,7 @@ uint32_t SetTimesAt(int dirFd, const QByteArray &p, const struct timespec *acces
   ts[0] = access ? *access : timespec{0, UTIME_OMIT};
   ts[1] = write;
   if (p.isEmpty()) return ERROR_FILE_NOT_FOUND;
-  if (::utimensat(dirFd, p.constData(), ts, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+  if (sys::UTimeNsAt(dirFd, p.constData(), ts, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
     return LastError();
   return 0;
 }
@@ -433,7 +434,7 @@ uint32_t SetFileTimestampsFd(int Fd, const TFileTimestamps &Timestamps, bool Che
   struct timespec ts[2];
   TimesToSet(Timestamps, CheckTime, ts[0], ts[1]);
   if (!SetAll) ts[0] = timespec{0, UTIME_OMIT};
-  return ::futimens(Fd, ts) == 0 ? 0 : LastError();
+  return sys::FUTimeNs(Fd, ts) == 0 ? 0 : LastError();
 }
 
 uint32_t SetLastWriteFileTime(const QString &FileName, FILETIME FileTime, bool CheckTime) {

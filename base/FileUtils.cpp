@@ -3,9 +3,12 @@
 #include "base/FileTimes.h"
 #include "base/SafeFormat.h"
 #include "platform/ArchiveState.h"
+#include "platform/DirCalls.h"
 #include "platform/ErrorCodes.h"
 #include "platform/ExtendedAttributes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/SafeWrite.h"
 #include "platform/Security.h"
 #include "platform/Translate.h"
@@ -87,7 +90,7 @@ void CopyFileWithAttributes(const QString &Source, const QString &Dest, int32_t 
     const TTimeSpec n = FileTimeToTimeSpec(now);
     ts[1] = {static_cast<time_t>(n.sec), static_cast<long>(n.nsec)};
   }
-  if (::futimens(dst.Handle(), ts) != 0)
+  if (sys::FUTimeNs(dst.Handle(), ts) != 0)
     RaiseCopyError(N_("Error setting timestamps of \"%s\""), Dest, LastError());
   if (const uint32_t code = dst.Commit()) RaiseCopyError(N_("Error creating \"%s\""), Dest, code);
   if (const uint32_t code = FileSetAttributes(Dest, attr, true))
@@ -165,10 +168,10 @@ uint32_t DeleteFileChecked(const QString &Path, bool ClearReadOnly) {
   const QByteArray p = WithoutTrailingSlash(Path);
   if (p.isEmpty()) return ERROR_FILE_NOT_FOUND;
   struct stat st;
-  if (::lstat(p.constData(), &st) != 0) return LastError();
+  if (sys::LStat(p.constData(), &st) != 0) return LastError();
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (!ClearReadOnly && !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return ERROR_ACCESS_DENIED;
-  if (::unlink(p.constData()) != 0) return LastError();
+  if (sys::Unlink(p.constData()) != 0) return LastError();
   TArchiveStateStore::Default().Forget(AbsolutePathBytes(p));
   return 0;
 }
@@ -177,14 +180,14 @@ bool ForceDeleteFile(const QString &FileName) {
   const QByteArray p = WithoutTrailingSlash(FileName);
   struct stat st;
   // The entry itself: a dangling link exists and is removed.
-  if (p.isEmpty() || (::lstat(p.constData(), &st) != 0 && errno == ENOENT)) return true;
+  if (p.isEmpty() || (sys::LStat(p.constData(), &st) != 0 && errno == ENOENT)) return true;
   return DeleteFileChecked(FileName, true) == 0;
 }
 
 bool DeleteFileIfExists(const QString &FileName) {
   const QByteArray p = WithoutTrailingSlash(FileName);
   struct stat st;
-  if (p.isEmpty() || (::lstat(p.constData(), &st) != 0 && errno == ENOENT)) return true;
+  if (p.isEmpty() || (sys::LStat(p.constData(), &st) != 0 && errno == ENOENT)) return true;
   return DeleteFileChecked(FileName, false) == 0;
 }
 
@@ -212,50 +215,50 @@ int ForEachFile(const QString &Dir, const QString &Mask, Fn fn) {
 // links, never entered.
 bool DeleteContents(int fd, TDeleteCounts *counts = nullptr) {
   struct stat self;
-  if (::fstat(fd, &self) == 0 && (self.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
-    ::fchmod(fd, (self.st_mode & 07777) | S_IRWXU);  // the folder goes anyway
-  const int listFd = ::dup(fd);
+  if (sys::FStat(fd, &self) == 0 && (self.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
+    sys::FChMod(fd, (self.st_mode & 07777) | S_IRWXU);  // the folder goes anyway
+  const int listFd = sys::Dup(fd);
   if (listFd < 0) return false;
-  DIR *dir = ::fdopendir(listFd);
+  DIR *dir = sys::FdOpenDir(listFd);
   if (!dir) {
-    ::close(listFd);
+    sys::Close(listFd);
     return false;
   }
   std::vector<std::pair<QByteArray, bool>> entries;
   errno = 0;
   bool ok = true;
-  while (const struct dirent *e = ::readdir(dir)) {
+  while (const struct dirent *e = sys::ReadDir(dir)) {
     if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
     bool isDir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st;
-      isDir = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      isDir = sys::FStatAt(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     entries.emplace_back(QByteArray(e->d_name), isDir);
     errno = 0;
   }
   if (errno != 0) ok = false;
-  ::closedir(dir);
+  sys::CloseDir(dir);
   // Subfolders first, then files.
   for (const auto &[name, isDir] : entries) {
     if (!isDir) continue;
-    const int sub = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int sub = sys::OpenAt(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) {
       // Replaced by a link or file meanwhile: remove that entry without entering it.
-      const bool gone = ::unlinkat(fd, name.constData(), 0) == 0;
+      const bool gone = sys::UnlinkAt(fd, name.constData(), 0) == 0;
       if (!gone) ok = false;
       if (counts) ++(gone ? counts->Files : counts->Errors);
       continue;
     }
     const bool subOk = DeleteContents(sub, counts);
-    ::close(sub);
-    const bool removed = subOk && ::unlinkat(fd, name.constData(), AT_REMOVEDIR) == 0;
+    sys::Close(sub);
+    const bool removed = subOk && sys::UnlinkAt(fd, name.constData(), AT_REMOVEDIR) == 0;
     if (!removed) ok = false;
     if (counts) ++(removed ? counts->Folders : counts->Errors);
   }
   for (const auto &[name, isDir] : entries) {
     if (isDir) continue;
-    const bool gone = ::unlinkat(fd, name.constData(), 0) == 0;
+    const bool gone = sys::UnlinkAt(fd, name.constData(), 0) == 0;
     if (!gone && errno != ENOENT) {
       ok = false;
       if (counts) ++counts->Errors;
@@ -285,18 +288,18 @@ bool DeleteDirectory(const QString &Dir, bool DeleteRoot, TDeleteCounts *Counts)
   const QByteArray p = WithoutTrailingSlash(Dir);
   if (p.isEmpty()) return true;
   struct stat st;
-  if (::lstat(p.constData(), &st) != 0) return errno == ENOENT;
+  if (sys::LStat(p.constData(), &st) != 0) return errno == ENOENT;
   if (S_ISLNK(st.st_mode)) {
     // A link in place of the folder: only the link goes, and only with the root.
-    return !DeleteRoot || ::unlink(p.constData()) == 0;
+    return !DeleteRoot || sys::Unlink(p.constData()) == 0;
   }
   if (!S_ISDIR(st.st_mode)) return false;
-  const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = sys::Open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = DeleteContents(fd, Counts);
-  ::close(fd);
+  sys::Close(fd);
   if (ok && DeleteRoot) {
-    ok = ::rmdir(p.constData()) == 0;
+    ok = sys::RmDir(p.constData()) == 0;
     if (Counts) ++(ok ? Counts->Folders : Counts->Errors);
   }
   return ok;
@@ -330,15 +333,15 @@ bool HasNoSubDirectories(const QString &Dir) {
 bool IsDirectoryEmpty(const QString &Dir) {
   // Only a folder that could be listed counts as empty.
   const QByteArray p = FileNameToBytes(Dir);
-  DIR *dir = p.isEmpty() ? nullptr : ::opendir(p.constData());
+  DIR *dir = p.isEmpty() ? nullptr : sys::OpenDir(p.constData());
   if (!dir) return false;
   bool empty = true;
-  while (const struct dirent *e = ::readdir(dir)) {
+  while (const struct dirent *e = sys::ReadDir(dir)) {
     if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
     empty = false;
     break;
   }
-  ::closedir(dir);
+  sys::CloseDir(dir);
   return empty;
 }
 

@@ -1,5 +1,6 @@
 #include "base/KeepAwake.h"
 
+#include "platform/FileCalls.h"
 #include "platform/Logind.h"
 
 #include <unistd.h>
@@ -15,7 +16,7 @@ TKeepAwake::~TKeepAwake() { Release(); }
 
 void TKeepAwake::Release() {
   if (fd_ < 0) return;
-  ::close(fd_);
+  sys::Close(fd_);
   fd_ = -1;
 }
 

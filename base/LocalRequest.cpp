@@ -1,5 +1,7 @@
 #include "base/LocalRequest.h"
 
+#include "platform/PathCalls.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,7 +22,7 @@ QString UserRuntimeDir() {
   if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
     dir = QDir::tempPath() + QStringLiteral("/arcavel-%1").arg(::getuid());
     QDir().mkpath(dir);
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    sys::ChMod(QFile::encodeName(dir).constData(), 0700);
   }
   return dir;
 }

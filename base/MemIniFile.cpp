@@ -2,7 +2,9 @@
 
 #include "base/SafeFormat.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/SafeWrite.h"
 #include "platform/Translate.h"
 
@@ -98,7 +100,7 @@ bool ParseIniInt(const QString &text, int bits, int64_t *value) {
 // The file's bytes, or an empty array for a missing file; throws EIniOpenError otherwise.
 QByteArray ReadWholeFile(const QString &fileName) {
   const QByteArray path = FileNameToBytes(fileName);
-  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = sys::Open(path.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return QByteArray();
     const uint32_t code = LastError();
@@ -108,18 +110,18 @@ QByteArray ReadWholeFile(const QString &fileName) {
   QByteArray data;
   char buf[65536];
   for (;;) {
-    const ssize_t r = ::read(fd, buf, sizeof buf);
+    const ssize_t r = sys::Read(fd, buf, sizeof buf);
     if (r < 0) {
       if (errno == EINTR) continue;
       const uint32_t code = LastError();
-      ::close(fd);
+      sys::Close(fd);
       throw EIniOpenError(SafeFormat(_("Cannot open file \"%s\". %s"), {fileName, SystemErrorMessage(code)}),
                           code);
     }
     if (r == 0) break;
     data.append(buf, r);
   }
-  ::close(fd);
+  sys::Close(fd);
   return data;
 }
 
@@ -132,22 +134,23 @@ uint32_t WriteFileSafely(const QString &fileName, const QByteArray &data, bool s
   QString target = fileName;
   QByteArray bytes = FileNameToBytes(fileName);
   struct stat st {};
-  bool exists = ::lstat(bytes.constData(), &st) == 0;
+  bool exists = sys::LStat(bytes.constData(), &st) == 0;
   if (exists && S_ISLNK(st.st_mode)) {
     exists = false;  // a dangling link is replaced by the file
-    if (char *real = ::realpath(bytes.constData(), nullptr)) {
+    if (char *real = sys::RealPath(bytes.constData(), nullptr)) {
       bytes = QByteArray(real);
       std::free(real);
       target = FileNameFromBytes(bytes);
-      exists = ::stat(bytes.constData(), &st) == 0;
+      exists = sys::Stat(bytes.constData(), &st) == 0;
     }
   }
   TSafeFileWriter writer;
   if (const uint32_t err = writer.Open(target, secret ? 0600 : 0666)) return err;
   if (exists) {
-    if (::fchmod(writer.Handle(), st.st_mode & (secret ? 07700 : 07777)) != 0) return LastError();
+    if (sys::FChMod(writer.Handle(), st.st_mode & (secret ? 07700 : 07777)) != 0) return LastError();
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-      if (::fchown(writer.Handle(), st.st_uid, st.st_gid) != 0) { /* not permitted: the file becomes ours */
+      if (sys::FChOwn(writer.Handle(), st.st_uid, st.st_gid) != 0) {
+        /* not permitted: the file becomes ours */
       }
   }
   if (const uint32_t err = writer.Write(data.constData(), data.size())) return err;
@@ -172,7 +175,7 @@ void TMemIniFile::Load() {
   // A stored password is obscured, not encrypted against a reader with the program: a file
   // that others may read and that holds one is worth a warning (once per file and process).
   struct stat st {};
-  if (::stat(FileNameToBytes(fileName_).constData(), &st) == 0 && (st.st_mode & 044) != 0 && HoldsStoredSecret()) {
+  if (sys::Stat(FileNameToBytes(fileName_).constData(), &st) == 0 && (st.st_mode & 044) != 0 && HoldsStoredSecret()) {
     static std::mutex lock;
     static QSet<QString> warned;
     const std::lock_guard<std::mutex> hold(lock);

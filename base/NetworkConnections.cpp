@@ -4,8 +4,10 @@
 #include "base/SystemFunctions.h"
 #include "base/UserPrompts.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/MountTable.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
 #include <QCoreApplication>
@@ -315,7 +317,7 @@ bool IsPathReachable(const QString &path) {
 bool CanQueryDiskSpace(const QString &path) {
   struct statvfs st;
   QString local = ResolveNetworkPath(path);
-  return !IsLocationUri(local) && ::statvfs(FileNameToBytes(local).constData(), &st) == 0;
+  return !IsLocationUri(local) && sys::StatVfs(FileNameToBytes(local).constData(), &st) == 0;
 }
 
 bool CanWriteToDirectory(const QString &dirIn) {
@@ -329,21 +331,21 @@ bool CanWriteToDirectory(const QString &dirIn) {
     QStringList missing;
     QString p = dir;
     struct stat st;
-    while (!p.isEmpty() && ::stat(FileNameToBytes(p).constData(), &st) != 0) {
+    while (!p.isEmpty() && sys::Stat(FileNameToBytes(p).constData(), &st) != 0) {
       missing.prepend(p);
       qsizetype slash = p.lastIndexOf(u'/');
       p = slash <= 0 ? QString() : p.left(slash);
     }
     for (const QString &level : missing) {
-      if (::mkdir(FileNameToBytes(level).constData(), 0777) != 0) break;
+      if (sys::MkDir(FileNameToBytes(level).constData(), 0777) != 0) break;
       created << level;
     }
   }
   auto cleanUp = [&] {
-    for (qsizetype i = created.size() - 1; i >= 0; --i) ::rmdir(FileNameToBytes(created[i]).constData());
+    for (qsizetype i = created.size() - 1; i >= 0; --i) sys::RmDir(FileNameToBytes(created[i]).constData());
   };
   struct stat st;
-  if (::stat(FileNameToBytes(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (sys::Stat(FileNameToBytes(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     cleanUp();
     return false;
   }
@@ -355,10 +357,10 @@ bool CanWriteToDirectory(const QString &dirIn) {
     name =
         FileNameToBytes(dir + QStringLiteral("/test-%1.tmp")
                                   .arg(QRandomGenerator::global()->bounded(1000), 3, 10, QLatin1Char('0')));
-    int fd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    int fd = sys::Open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      ::close(fd);
-      ::unlink(name.constData());
+      sys::Close(fd);
+      sys::Unlink(name.constData());
       ok = true;
     } else if (errno != EEXIST) {
       break;
@@ -366,10 +368,10 @@ bool CanWriteToDirectory(const QString &dirIn) {
   }
   if (!ok && errno == EEXIST) {
     QByteArray tmpl = FileNameToBytes(dir) + "/test-XXXXXX.tmp";
-    int fd = ::mkstemps(tmpl.data(), 4);
+    int fd = sys::MkSTemps(tmpl.data(), 4);
     if (fd >= 0) {
-      ::close(fd);
-      ::unlink(tmpl.constData());
+      sys::Close(fd);
+      sys::Unlink(tmpl.constData());
       ok = true;
     }
   }

@@ -1,6 +1,7 @@
 #include "base/PathIdentity.h"
 
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 
 #include <QByteArrayList>
 
@@ -35,13 +36,13 @@ QByteArray JoinParts(const QByteArrayList &parts) {
 // The kernel's real path of bytes; empty when it does not resolve.
 QByteArray RealBytes(const QByteArray &path) {
   char buf[PATH_MAX];
-  if (!::realpath(path.constData(), buf)) return {};
+  if (!sys::RealPath(path.constData(), buf)) return {};
   return QByteArray(buf);
 }
 
 bool IdOfBytes(const QByteArray &path, TFolderId &id) {
   struct stat st {};
-  if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (sys::Stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   id.Dev = uint64_t(st.st_dev);
   id.Ino = uint64_t(st.st_ino);
   return true;
@@ -111,7 +112,7 @@ TFolderChain TFolderChainCache::Of(const QString &path) {
     return FolderChainOf(path);
   const QByteArray bytes = FileNameToBytes(path);
   struct stat st {};
-  const bool exists = ::lstat(bytes.constData(), &st) == 0;
+  const bool exists = sys::LStat(bytes.constData(), &st) == 0;
   if (exists && S_ISLNK(st.st_mode)) return FolderChainOf(path);
   const TFolderChain &parent = Parent(path.left(cut));
   TFolderChain chain;

@@ -2,6 +2,7 @@
 
 #include "base/FileMask.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 
 #include <QStringList>
 
@@ -25,7 +26,7 @@ QString WithoutLeadingDot(const QString &ext) { return ext.startsWith(u'.') ? ex
 
 bool IsDirectory(const QString &path) {
   struct stat st {};
-  return ::stat(FileNameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  return sys::Stat(FileNameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QString CurrentDir() {

@@ -3,6 +3,7 @@
 #include "base/SystemFunctions.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
 #include <QDir>
@@ -42,8 +43,8 @@ uint32_t ResolveProgram(const QString &program, QString &resolved) {
   if (program.contains(u'/')) {
     QByteArray p = FileNameToBytes(program);
     struct stat st;
-    if (::stat(p.constData(), &st) != 0) return LastError();
-    if (S_ISDIR(st.st_mode) || ::access(p.constData(), X_OK) != 0) return ERROR_ACCESS_DENIED;
+    if (sys::Stat(p.constData(), &st) != 0) return LastError();
+    if (S_ISDIR(st.st_mode) || sys::Access(p.constData(), X_OK) != 0) return ERROR_ACCESS_DENIED;
     resolved = program;
     return ERROR_SUCCESS;
   }
@@ -54,7 +55,7 @@ uint32_t ResolveProgram(const QString &program, QString &resolved) {
 uint32_t CheckWorkDir(const QString &dir) {
   if (dir.isEmpty()) return ERROR_SUCCESS;
   struct stat st;
-  if (::stat(FileNameToBytes(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_DIRECTORY;
+  if (sys::Stat(FileNameToBytes(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_DIRECTORY;
   return ERROR_SUCCESS;
 }
 
@@ -351,7 +352,7 @@ uint32_t ShellExecuteAndWait(const QString &fileName, const QString &params, con
     // A document or folder: the desktop opens it with its application, which we do not wait
     // for.
     struct stat st;
-    if (::stat(FileNameToBytes(fileName).constData(), &st) != 0) return LastError();
+    if (sys::Stat(FileNameToBytes(fileName).constData(), &st) != 0) return LastError();
     QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) return kErrorNoAssociation;
     if (!QProcess::startDetached(opener, {fileName}, workDir)) return kErrorNoAssociation;

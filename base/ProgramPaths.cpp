@@ -2,6 +2,7 @@
 
 #include "base/PathUtils.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
 #include <QDateTime>
@@ -25,13 +26,13 @@ struct TProgramFolders {
 
 QString ExecutablePath() {
   char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  const ssize_t n = sys::ReadLink("/proc/self/exe", buf, sizeof buf);
   return n > 0 ? FileNameFromBytes(buf, n) : QString();
 }
 
 bool Exists(const QString &path) {
   struct stat st {};
-  return ::stat(FileNameToBytes(path).constData(), &st) == 0;
+  return sys::Stat(FileNameToBytes(path).constData(), &st) == 0;
 }
 
 TProgramFolders &Folders() {
@@ -85,10 +86,10 @@ bool ForceDirectories(const QString &dir) {
   if (dir.isEmpty()) return false;
   const QByteArray path = FileNameToBytes(dir);
   struct stat st {};
-  if (::stat(path.constData(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (sys::Stat(path.constData(), &st) == 0) return S_ISDIR(st.st_mode);
   const QString parent = ParentDir(dir);
   if (parent != dir && parent != AddPathDelimiter(dir) && !ForceDirectories(parent)) return false;
-  return ::mkdir(path.constData(), 0777) == 0 || errno == EEXIST;
+  return sys::MkDir(path.constData(), 0777) == 0 || errno == EEXIST;
 }
 
 QString GetAppSubDir(const QString &subDir, bool create) {
@@ -128,7 +129,7 @@ void GetProgramTitle(const QString &defName, const QString &defVersion, const QS
   title = defName + QStringLiteral(" (") + GetProgramVersionText(parts, defVersion) + u')';
   struct stat st {};
   date.clear();
-  if (::stat(FileNameToBytes(ExecutablePath()).constData(), &st) == 0)
+  if (sys::Stat(FileNameToBytes(ExecutablePath()).constData(), &st) == 0)
     date = QLocale().toString(QDateTime::fromSecsSinceEpoch(st.st_mtime).date(), QLocale::ShortFormat);
 }
 

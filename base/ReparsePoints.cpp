@@ -6,6 +6,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 
 #include <QDir>
 
@@ -27,13 +28,13 @@ QByteArray Bytes(const QString &path) { return PathToBytesNoTrailingSlash(path);
 bool IsReparsePoint(const QString &Path) {
   struct stat st;
   const QByteArray p = Bytes(Path);
-  return !p.isEmpty() && ::lstat(p.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+  return !p.isEmpty() && sys::LStat(p.constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool DirectoryExistsNoLink(const QString &Path) {
   struct stat st;
   const QByteArray p = Bytes(Path);
-  return !p.isEmpty() && ::lstat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !p.isEmpty() && sys::LStat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 TReparseType GetReparseType(const QString &Path) { return IsReparsePoint(Path) ? rtSymbolic : rtNone; }
@@ -63,7 +64,7 @@ QString GetLinkTarget(const QString &Path) {
 bool GetLinkFinalPath(const QString &Path, QString &FinalPath) {
   if (!IsReparsePoint(Path)) return false;
   char buf[PATH_MAX];
-  if (!::realpath(Bytes(Path).constData(), buf)) return false;  // dangling, loop, no access
+  if (!sys::RealPath(Bytes(Path).constData(), buf)) return false;  // dangling, loop, no access
   FinalPath = FileNameFromBytes(buf, static_cast<qsizetype>(std::strlen(buf)));
   return true;
 }
@@ -71,7 +72,7 @@ bool GetLinkFinalPath(const QString &Path, QString &FinalPath) {
 QString GetHandleObjectName(int Handle) {
   const QByteArray proc = "/proc/self/fd/" + QByteArray::number(Handle);
   char buf[PATH_MAX];
-  const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
+  const ssize_t n = sys::ReadLink(proc.constData(), buf, sizeof buf);
   if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return QString();
   return FileNameFromBytes(buf, n);
 }
@@ -97,24 +98,24 @@ uint32_t CreateJunction(const QString &JunctionDir, const QString &Target) {
     if (Target.isEmpty()) return ERROR_PATH_NOT_FOUND;
     target = ExpandPath(QDir::currentPath(), Target);
     struct stat st;
-    if (::stat(FileNameToBytes(target).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (sys::Stat(FileNameToBytes(target).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
       return ERROR_PATH_NOT_FOUND;  // no link made: never reported as success
   }
   const QByteArray dir = Bytes(JunctionDir);
   if (dir.isEmpty()) return ERROR_PATH_NOT_FOUND;
   struct stat st;
-  const bool existed = ::lstat(dir.constData(), &st) == 0;
+  const bool existed = sys::LStat(dir.constData(), &st) == 0;
   if (existed) {
     if (!S_ISDIR(st.st_mode)) return ERROR_ALREADY_EXISTS;
     if (!IsDirectoryEmpty(JunctionDir)) return ERROR_DIR_NOT_EMPTY;
-    if (::rmdir(dir.constData()) != 0) return LastError();
+    if (sys::RmDir(dir.constData()) != 0) return LastError();
   } else {
     const qsizetype slash = dir.lastIndexOf('/');
     if (slash > 0 && !ForceDirectories(FileNameFromBytes(dir.left(slash)))) return ERROR_PATH_NOT_FOUND;
   }
-  if (::symlink(FileNameToBytes(target).constData(), dir.constData()) != 0) {
+  if (sys::SymLink(FileNameToBytes(target).constData(), dir.constData()) != 0) {
     const uint32_t code = LastError();
-    if (existed) ::mkdir(dir.constData(), 0777);  // leave the empty folder that was there
+    if (existed) sys::MkDir(dir.constData(), 0777);  // leave the empty folder that was there
     return code;
   }
   return 0;

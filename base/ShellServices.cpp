@@ -1,8 +1,11 @@
 #include "base/ShellServices.h"
 
 #include "base/ProcessExec.h"
+#include "platform/DirCalls.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,23 +143,23 @@ uint32_t WriteFileAtomic(const QString &path, const QByteArray &data, mode_t mod
   QByteArray target = FileNameToBytes(path);
   QByteArray folder = FileNameToBytes(QFileInfo(path).path());
   QByteArray tmpl = folder + "/." + FileNameToBytes(QFileInfo(path).fileName()) + ".XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
+  int fd = sys::MkSTemp(tmpl.data());
   if (fd < 0) return LastError();
   uint32_t rc = ERROR_SUCCESS;
   qsizetype done = 0;
   while (rc == ERROR_SUCCESS && done < data.size()) {
-    ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+    ssize_t n = sys::Write(fd, data.constData() + done, size_t(data.size() - done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
       rc = LastError();
     else
       done += n;
   }
-  if (rc == ERROR_SUCCESS && ::fchmod(fd, mode) != 0) rc = LastError();
-  if (rc == ERROR_SUCCESS && ::fsync(fd) != 0) rc = LastError();
-  if (::close(fd) != 0 && rc == ERROR_SUCCESS) rc = LastError();
-  if (rc == ERROR_SUCCESS && ::rename(tmpl.constData(), target.constData()) != 0) rc = LastError();
-  if (rc != ERROR_SUCCESS) ::unlink(tmpl.constData());
+  if (rc == ERROR_SUCCESS && sys::FChMod(fd, mode) != 0) rc = LastError();
+  if (rc == ERROR_SUCCESS && sys::FSync(fd) != 0) rc = LastError();
+  if (sys::Close(fd) != 0 && rc == ERROR_SUCCESS) rc = LastError();
+  if (rc == ERROR_SUCCESS && sys::Rename(tmpl.constData(), target.constData()) != 0) rc = LastError();
+  if (rc != ERROR_SUCCESS) sys::Unlink(tmpl.constData());
   return rc;
 }
 
@@ -184,30 +187,30 @@ bool ReadDesktopEntry(const QString &path, QMap<QString, QString> &keys) {
 
 bool Exists(const QString &path) {
   struct stat st;
-  return ::lstat(FileNameToBytes(path).constData(), &st) == 0;
+  return sys::LStat(FileNameToBytes(path).constData(), &st) == 0;
 }
 
 uint32_t RemoveAt(int parentFd, const char *name) {
   struct stat st;
-  if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name, 0) == 0 ? ERROR_SUCCESS : LastError();
-  int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (sys::FStatAt(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+  if (!S_ISDIR(st.st_mode)) return sys::UnlinkAt(parentFd, name, 0) == 0 ? ERROR_SUCCESS : LastError();
+  int fd = sys::OpenAt(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return LastError();
-  DIR *d = ::fdopendir(fd);
+  DIR *d = sys::FdOpenDir(fd);
   if (!d) {
     uint32_t rc = LastError();
-    ::close(fd);
+    sys::Close(fd);
     return rc;
   }
   uint32_t first = ERROR_SUCCESS;
-  while (dirent *e = ::readdir(d)) {
+  while (dirent *e = sys::ReadDir(d)) {
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
     uint32_t rc = RemoveAt(fd, e->d_name);
     if (rc && !first) first = rc;
   }
-  ::closedir(d);
+  sys::CloseDir(d);
   if (first) return first;
-  return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 ? ERROR_SUCCESS : LastError();
+  return sys::UnlinkAt(parentFd, name, AT_REMOVEDIR) == 0 ? ERROR_SUCCESS : LastError();
 }
 
 uint32_t Trash(const QString &path) {
@@ -215,7 +218,7 @@ uint32_t Trash(const QString &path) {
   if (FileNameHasRawBytes(path)) return ERROR_INVALID_NAME;
   // The trash of the home lives in the data folder, which a fresh account may not have yet.
   QString data = XdgDir("XDG_DATA_HOME", ".local/share");
-  if (!QFileInfo(data).isDir() && QDir().mkpath(data)) ::chmod(FileNameToBytes(data).constData(), 0700);
+  if (!QFileInfo(data).isDir() && QDir().mkpath(data)) sys::ChMod(FileNameToBytes(data).constData(), 0700);
   return QFile::moveToTrash(path) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
@@ -358,7 +361,7 @@ int32_t RegisterFolderVerb(const QString &id, const QString &caption, const QStr
 int32_t UnregisterFolderVerb(const QString &id) {
   QString path = GetApplicationsDir() + u'/' + id + QLatin1StringView(kShellLinkExtension);
   if (id.isEmpty() || id.contains(u'/')) return HResultFromError(ERROR_INVALID_PARAMETER);
-  if (::unlink(FileNameToBytes(path).constData()) != 0) return HResultFromError(LastError());
+  if (sys::Unlink(FileNameToBytes(path).constData()) != 0) return HResultFromError(LastError());
   RefreshDesktop();
   return 0;
 }
@@ -370,10 +373,10 @@ bool IsFolderVerbRegistered(const QString &id) {
 
 int32_t ShellDeleteFiles(const QString &path, bool toRecycleBin, bool) {
   struct stat st;
-  if (::lstat(FileNameToBytes(path).constData(), &st) != 0) return HResultFromError(LastError());
+  if (sys::LStat(FileNameToBytes(path).constData(), &st) != 0) return HResultFromError(LastError());
   if (S_ISDIR(st.st_mode)) return HResultFromError(ERROR_ACCESS_DENIED);  // files only
   if (toRecycleBin) return HResultFromError(Trash(path));
-  return HResultFromError(::unlink(FileNameToBytes(path).constData()) == 0 ? ERROR_SUCCESS : LastError());
+  return HResultFromError(sys::Unlink(FileNameToBytes(path).constData()) == 0 ? ERROR_SUCCESS : LastError());
 }
 
 int32_t ShellDeleteDir(const QString &dir, bool toRecycleBin, bool) {
@@ -384,27 +387,27 @@ int32_t ShellDeleteDir(const QString &dir, bool toRecycleBin, bool) {
 }
 
 int32_t ShellCopyFile(const QString &source, const QString &dest, bool) {
-  int in = ::open(FileNameToBytes(source).constData(), O_RDONLY | O_CLOEXEC);
+  int in = sys::Open(FileNameToBytes(source).constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return HResultFromError(LastError());
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (sys::FStat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     uint32_t rc = S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : LastError();
-    ::close(in);
+    sys::Close(in);
     return HResultFromError(rc ? rc : ERROR_ACCESS_DENIED);
   }
   QByteArray target = FileNameToBytes(dest);
   QByteArray tmpl = FileNameToBytes(QFileInfo(dest).path()) + "/." +
                     FileNameToBytes(QFileInfo(dest).fileName()) + ".XXXXXX";
-  int out = ::mkstemp(tmpl.data());
+  int out = sys::MkSTemp(tmpl.data());
   if (out < 0) {
     uint32_t rc = LastError();
-    ::close(in);
+    sys::Close(in);
     return HResultFromError(rc);
   }
   uint32_t rc = ERROR_SUCCESS;
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
+    ssize_t n = sys::Read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       rc = LastError();
@@ -412,7 +415,7 @@ int32_t ShellCopyFile(const QString &source, const QString &dest, bool) {
     }
     if (n == 0) break;
     for (ssize_t off = 0; off < n && rc == ERROR_SUCCESS;) {
-      ssize_t w = ::write(out, buf + off, size_t(n - off));
+      ssize_t w = sys::Write(out, buf + off, size_t(n - off));
       if (w < 0 && errno == EINTR) continue;
       if (w < 0)
         rc = LastError();
@@ -421,21 +424,21 @@ int32_t ShellCopyFile(const QString &source, const QString &dest, bool) {
     }
     if (rc) break;
   }
-  ::close(in);
+  sys::Close(in);
   struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (rc == ERROR_SUCCESS && ::fchmod(out, st.st_mode & 07777) != 0) rc = LastError();
-  if (rc == ERROR_SUCCESS && ::futimens(out, times) != 0) rc = LastError();
-  if (rc == ERROR_SUCCESS && ::fsync(out) != 0) rc = LastError();
-  if (::close(out) != 0 && rc == ERROR_SUCCESS) rc = LastError();
-  if (rc == ERROR_SUCCESS && ::rename(tmpl.constData(), target.constData()) != 0) rc = LastError();
-  if (rc != ERROR_SUCCESS) ::unlink(tmpl.constData());
+  if (rc == ERROR_SUCCESS && sys::FChMod(out, st.st_mode & 07777) != 0) rc = LastError();
+  if (rc == ERROR_SUCCESS && sys::FUTimeNs(out, times) != 0) rc = LastError();
+  if (rc == ERROR_SUCCESS && sys::FSync(out) != 0) rc = LastError();
+  if (sys::Close(out) != 0 && rc == ERROR_SUCCESS) rc = LastError();
+  if (rc == ERROR_SUCCESS && sys::Rename(tmpl.constData(), target.constData()) != 0) rc = LastError();
+  if (rc != ERROR_SUCCESS) sys::Unlink(tmpl.constData());
   return HResultFromError(rc);
 }
 
 namespace {
 
 bool ReadAt(int fd, uint64_t offset, void *buf, size_t size) {
-  return ::pread(fd, buf, size, off_t(offset)) == ssize_t(size);
+  return sys::PRead(fd, buf, size, off_t(offset)) == ssize_t(size);
 }
 
 template <typename T>
@@ -530,13 +533,13 @@ int32_t GetExeType(const QString &fileName) {
     QMap<QString, QString> keys;
     return ReadDesktopEntry(fileName, keys) ? etShortcut : etNone;
   }
-  int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  int fd = sys::Open(path.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return etNone;
   struct stat st;
   unsigned char magic[4] = {};
   int32_t kind = etNone;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAt(fd, 0, magic, 2)) {
-    bool executable = ::access(path.constData(), X_OK) == 0;
+  if (sys::FStat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAt(fd, 0, magic, 2)) {
+    bool executable = sys::Access(path.constData(), X_OK) == 0;
     if (magic[0] == 'M' && magic[1] == 'Z') {
       kind = WindowsKind(fd);
     } else if (magic[0] == '#' && magic[1] == '!') {
@@ -551,7 +554,7 @@ int32_t GetExeType(const QString &fileName) {
       }
     }
   }
-  ::close(fd);
+  sys::Close(fd);
   return kind;
 }
 

@@ -1,8 +1,10 @@
 #include "base/SystemFunctions.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/Logind.h"
+#include "platform/PathCalls.h"
 
 #include <QDir>
 #include <QLocale>
@@ -116,7 +118,7 @@ void SetEventLogSocket(const QString &path) {
 
 bool IsEventSourceRegistered(const QString &) {
   struct stat st;
-  return ::stat(FileNameToBytes(LogSocket()).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+  return sys::Stat(FileNameToBytes(LogSocket()).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 uint32_t WriteEventLog(const QString &source, uint16_t eventType, uint16_t category, uint32_t eventId,
@@ -140,7 +142,7 @@ uint32_t WriteEventLog(const QString &source, uint16_t eventType, uint16_t categ
   if (fd < 0) return LastError();
   if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
     // No system log listens: nothing is written, as with an event source that cannot be opened.
-    ::close(fd);
+    sys::Close(fd);
     return ERROR_SUCCESS;
   }
   QString text = QStringLiteral("event %1").arg(eventId & 0xFFFF);
@@ -153,7 +155,7 @@ uint32_t WriteEventLog(const QString &source, uint16_t eventType, uint16_t categ
                    QByteArray::number(::getpid()) + "]: " + text.toUtf8();
   uint32_t rc = ERROR_SUCCESS;
   if (::send(fd, msg.constData(), size_t(msg.size()), MSG_NOSIGNAL) < 0) rc = LastError();
-  ::close(fd);
+  sys::Close(fd);
   return rc;
 }
 
@@ -235,7 +237,7 @@ bool BlockShutdown(const QString &reason) {
 bool UnblockShutdown() {
   std::lock_guard lock(gMutex);
   if (gInhibitFd < 0) return false;
-  ::close(gInhibitFd);
+  sys::Close(gInhibitFd);
   gInhibitFd = -1;
   return true;
 }

@@ -5,6 +5,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/SafeWrite.h"
 
 
@@ -29,7 +30,7 @@ bool XlForceDirectories(const QString &Dir) {
 uint32_t XlRemoveDirectory(const QString &Dir) {
   const QByteArray p = Bytes(Dir);
   if (p.isEmpty()) return ERROR_PATH_NOT_FOUND;
-  return ::rmdir(p.constData()) == 0 ? 0 : errno == ENOTDIR ? ERROR_DIRECTORY : LastError();
+  return sys::RmDir(p.constData()) == 0 ? 0 : errno == ENOTDIR ? ERROR_DIRECTORY : LastError();
 }
 
 uint32_t XlRemoveDirectoryEx(const QString &Dir, bool ClearReadOnly) {

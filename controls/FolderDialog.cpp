@@ -14,6 +14,7 @@
 #include "controls/WindowPlacement.h"
 #include "platform/FileName.h"
 #include "platform/MountTable.h"
+#include "platform/PathCalls.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -113,7 +114,7 @@ TSpeedButton *ToolButton(QWidget *parent, const char *glyph) {
 
 QString FreeSpaceText(const QString &dir) {
   struct statvfs vfs;
-  if (dir.isEmpty() || ::statvfs(FileNameToBytes(dir).constData(), &vfs) != 0) return {};
+  if (dir.isEmpty() || sys::StatVfs(FileNameToBytes(dir).constData(), &vfs) != 0) return {};
   const int64_t free = int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
   const int64_t total = int64_t(vfs.f_blocks) * int64_t(vfs.f_frsize);
   return SizeToStr(free) + DialogText(" free of ") + SizeToStr(total);

@@ -3,7 +3,9 @@
 #include "base/SafeFormat.h"
 #include "base/TextFileEncoding.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -210,27 +212,27 @@ void StampFrom(const struct stat &st, TFileStamp &stamp) {
 
 bool GetFileStamp(const QString &path, TFileStamp &stamp) {
   struct stat st;
-  if (::stat(FileNameToBytes(path).constData(), &st) != 0) return false;
+  if (sys::Stat(FileNameToBytes(path).constData(), &st) != 0) return false;
   StampFrom(st, stamp);
   return true;
 }
 
 uint32_t ReadViewerFile(const QString &path, QByteArray &bytes, TFileStamp *stamp) {
   bytes.clear();
-  const int fd = ::open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = sys::Open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return ErrnoToError(errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (sys::FStat(fd, &st) != 0) {
     const uint32_t err = ErrnoToError(errno);
-    ::close(fd);
+    sys::Close(fd);
     return err;
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+    sys::Close(fd);
     return ERROR_ACCESS_DENIED;
   }
   if (st.st_size > std::numeric_limits<int32_t>::max()) {
-    ::close(fd);
+    sys::Close(fd);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   // Read up to the end, which may lie beyond the size seen when a run appends meanwhile.
@@ -241,11 +243,11 @@ uint32_t ReadViewerFile(const QString &path, QByteArray &bytes, TFileStamp *stam
       if (bytes.size() >= std::numeric_limits<int32_t>::max()) break;
       bytes.resize(std::min<qsizetype>(std::numeric_limits<int32_t>::max(), bytes.size() + 65536));
     }
-    const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+    const ssize_t n = sys::Read(fd, bytes.data() + got, size_t(bytes.size() - got));
     if (n < 0) {
       if (errno == EINTR) continue;
       const uint32_t err = ErrnoToError(errno);
-      ::close(fd);
+      sys::Close(fd);
       bytes.clear();
       return err;
     }
@@ -255,10 +257,10 @@ uint32_t ReadViewerFile(const QString &path, QByteArray &bytes, TFileStamp *stam
   bytes.truncate(got);
   if (stamp) {
     struct stat after;
-    if (::fstat(fd, &after) == 0) StampFrom(after, *stamp);
+    if (sys::FStat(fd, &after) == 0) StampFrom(after, *stamp);
     stamp->Size = got;
   }
-  ::close(fd);
+  sys::Close(fd);
   return 0;
 }
 

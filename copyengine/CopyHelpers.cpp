@@ -1,6 +1,7 @@
 #include "copyengine/CopyHelpers.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 
 #include <zlib.h>
@@ -16,7 +17,7 @@ int TWriteFileStream::OpenForWrite(const QString &fileName, bool overwrite) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
   int fd;
   do {
-    fd = ::open(path.constData(), flags, 0644);
+    fd = sys::Open(path.constData(), flags, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw EWriteFileStreamError::FromCode(LastError());
   return fd;
@@ -40,7 +41,7 @@ void TWriteFileStream::Close() {
   const int fd = fd_;
   fd_ = -1;
   // The descriptor is gone whatever close answers; EINTR must not be retried on Linux.
-  if (::close(fd) != 0 && errno != EINTR) throw EWriteFileStreamError::FromCode(LastError());
+  if (sys::Close(fd) != 0 && errno != EINTR) throw EWriteFileStreamError::FromCode(LastError());
 }
 
 uint32_t UpdateCrc32(uint32_t crc, const void *data, int64_t length) {

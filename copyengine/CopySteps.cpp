@@ -11,6 +11,7 @@
 #include "copyengine/StreamIo.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/Translate.h"
@@ -396,7 +397,7 @@ int32_t TCopyThread::PlainCopy() {
     while (remaining > 0 && result == 0) {
       WaitIfPaused();
       const size_t chunk = size_t(std::min<int64_t>(remaining, std::max<int64_t>(FBufSize, 8 << 20)));
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+      const ssize_t n = sys::CopyFileRange(in, nullptr, out, nullptr, chunk, 0);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (UTotal == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||

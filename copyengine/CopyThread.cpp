@@ -5,7 +5,9 @@
 #include "copyengine/CopyHelpers.h"
 #include "copyengine/StreamIo.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/SafeWrite.h"
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
@@ -25,7 +27,7 @@ class TOwnedHandleStream : public THandleStream {
  public:
   explicit TOwnedHandleStream(int fd) : THandleStream(fd) {}
   ~TOwnedHandleStream() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) sys::Close(fd_);
   }
 };
 
@@ -35,7 +37,7 @@ class TSafeCopyDest : public TCopyDest {
   explicit TSafeCopyDest(const QString &finalName) : stream_(finalName) {}
   TStream &Stream() override { return stream_; }
   uint32_t Flush() override { return stream_.Writer().Flush(); }
-  void DropCache() override { ::posix_fadvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
+  void DropCache() override { sys::FAdvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
   uint32_t Commit(bool replace) override { return stream_.Commit(replace ? rmReplace : rmNoReplace); }
   void Abort() override { stream_.Abort(); }
 
@@ -193,11 +195,11 @@ uint32_t TCopyThread::CreateStaging(int64_t expected, int64_t memoryLimit, std::
   }
   const QByteArray d = FileNameToBytes(dir);
   // Anonymous: no other user or run can open it, and it is gone when closed, also after a crash.
-  int fd = ::open(d.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd = sys::Open(d.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     QByteArray templ = d + (d.endsWith('/') ? "" : "/") + "staging-XXXXXX.tmp";
-    fd = ::mkostemps(templ.data(), 4, O_CLOEXEC);
-    if (fd >= 0) ::unlink(templ.constData());
+    fd = sys::MkOSTemps(templ.data(), 4, O_CLOEXEC);
+    if (fd >= 0) sys::Unlink(templ.constData());
   }
   if (fd < 0) {
     code = LastError();

@@ -1,7 +1,9 @@
 #include "copyengine/PlainCompare.h"
 
 #include "copyengine/CopyErrors.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -40,11 +42,11 @@ class TOpenFile {
   explicit TOpenFile(const QString &name) {
     const QByteArray path = FileNameToBytes(name);
     do {
-      fd_ = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+      fd_ = sys::Open(path.constData(), O_RDONLY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
   }
   ~TOpenFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) sys::Close(fd_);
   }
   TOpenFile(const TOpenFile &) = delete;
   TOpenFile &operator=(const TOpenFile &) = delete;
@@ -57,7 +59,7 @@ class TOpenFile {
 // Reads count bytes unless the file ends or fails first: true when all came.
 bool ReadExactly(int fd, uint8_t *buffer, int64_t count) {
   while (count > 0) {
-    const ssize_t n = ::read(fd, buffer, size_t(count));
+    const ssize_t n = sys::Read(fd, buffer, size_t(count));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     buffer += n;
@@ -69,7 +71,7 @@ bool ReadExactly(int fd, uint8_t *buffer, int64_t count) {
 // A regular file's size, or -1.
 int64_t RegularSize(int fd) {
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (sys::FStat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return st.st_size;
 }
 
@@ -86,8 +88,8 @@ int32_t QuickComparePlain(const QString &copy, const QString &reference, uint32_
   if (total < 0 || copySize < 0) return kCompareInFull;
   if (copySize != total) return ceSizeMismatch;
   if (total >= kSequentialHint) {
-    ::posix_fadvise(ref.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    ::posix_fadvise(cpy.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    sys::FAdvise(ref.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    sys::FAdvise(cpy.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   thread_local TThreadBuffers buffers;
   // Two chunks stay in the core's cache between the read and the memcmp; a larger buffer

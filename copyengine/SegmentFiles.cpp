@@ -3,7 +3,9 @@
 #include "copyengine/ZipThreads.h"
 #include "base/FileTimes.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 
 #include <QRandomGenerator>
 
@@ -20,42 +22,44 @@ namespace {
 
 bool Exists(const QString &name) {
   struct stat st {};
-  return ::stat(FileNameToBytes(name).constData(), &st) == 0;
+  return sys::Stat(FileNameToBytes(name).constData(), &st) == 0;
 }
 
 int64_t FileSize(const QString &name) {
   struct stat st {};
-  return ::stat(FileNameToBytes(name).constData(), &st) == 0 ? int64_t(st.st_size) : 0;
+  return sys::Stat(FileNameToBytes(name).constData(), &st) == 0 ? int64_t(st.st_size) : 0;
 }
 
 uint32_t Unlink(const QString &name) {
-  return ::unlink(FileNameToBytes(name).constData()) == 0 ? 0 : LastError();
+  return sys::Unlink(FileNameToBytes(name).constData()) == 0 ? 0 : LastError();
 }
 
 uint32_t Rename(const QString &from, const QString &to) {
-  return ::rename(FileNameToBytes(from).constData(), FileNameToBytes(to).constData()) == 0 ? 0 : LastError();
+  return sys::Rename(FileNameToBytes(from).constData(), FileNameToBytes(to).constData()) == 0
+             ? 0
+             : LastError();
 }
 
 // Copies one file through a temporary name beside the destination, keeping its time stamps and
 // mode. 0 or the system error code.
 uint32_t CopyOneFile(const QString &source, const QString &dest) {
   const QByteArray src = FileNameToBytes(source);
-  const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+  const int in = sys::Open(src.constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return LastError();
   struct stat st {};
-  ::fstat(in, &st);
+  sys::FStat(in, &st);
   const QByteArray dst = FileNameToBytes(dest);
   const QByteArray tmp = dst + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-  const int out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  const int out = sys::Open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) {
     const uint32_t e = LastError();
-    ::close(in);
+    sys::Close(in);
     return e;
   }
   uint32_t err = 0;
   std::vector<char> buf(262144);
   for (;;) {
-    const ssize_t n = ::read(in, buf.data(), buf.size());
+    const ssize_t n = sys::Read(in, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       err = LastError();
@@ -63,7 +67,7 @@ uint32_t CopyOneFile(const QString &source, const QString &dest) {
     }
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
+      const ssize_t w = sys::Write(out, buf.data() + done, size_t(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         err = w < 0 ? LastError() : ERROR_DISK_FULL;
@@ -73,13 +77,13 @@ uint32_t CopyOneFile(const QString &source, const QString &dest) {
     }
     if (err) break;
   }
-  if (!err && ::fdatasync(out) != 0) err = LastError();
+  if (!err && sys::FDataSync(out) != 0) err = LastError();
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (!err) ::futimens(out, times);
-  if (::close(out) != 0 && !err) err = LastError();
-  ::close(in);
-  if (!err && ::rename(tmp.constData(), dst.constData()) != 0) err = LastError();
-  if (err) ::unlink(tmp.constData());
+  if (!err) sys::FUTimeNs(out, times);
+  if (sys::Close(out) != 0 && !err) err = LastError();
+  sys::Close(in);
+  if (!err && sys::Rename(tmp.constData(), dst.constData()) != 0) err = LastError();
+  if (err) sys::Unlink(tmp.constData());
   return err;
 }
 
@@ -190,7 +194,7 @@ uint32_t LinkZipArchive(const QString &name, const QString &secondName) {
   for (int i = 0; i <= count; ++i) {
     const QString from = i < count ? SegmentFileName(name, i) : name;
     const QString to = i < count ? SegmentFileName(secondName, i) : secondName;
-    if (::link(FileNameToBytes(from).constData(), FileNameToBytes(to).constData()) == 0) continue;
+    if (sys::Link(FileNameToBytes(from).constData(), FileNameToBytes(to).constData()) == 0) continue;
     const uint32_t e = LastError();
     // No half archive under the second name.
     for (int j = 0; j < i; ++j) Unlink(SegmentFileName(secondName, j));
@@ -236,7 +240,7 @@ int GetZipFileInfo(const QString &fileName, TGzFileInfo &info) {
   if (result != 2) {
     struct stat st {};
     info.Attr = 0x20;
-    if (::lstat(FileNameToBytes(fileName).constData(), &st) == 0 && !(st.st_mode & S_IWUSR)) info.Attr |= 0x01;
+    if (sys::LStat(FileNameToBytes(fileName).constData(), &st) == 0 && !(st.st_mode & S_IWUSR)) info.Attr |= 0x01;
   }
   return result;
 }

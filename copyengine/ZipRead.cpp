@@ -8,6 +8,7 @@
 #include "base/SafeFormat.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
 #include <QFileInfo>
@@ -47,7 +48,7 @@ class TRestoreFile {
   explicit TRestoreFile(const QString &dest) : dest_(dest) {}
   ~TRestoreFile() {
     stream_.reset();
-    if (!temp_.isEmpty()) ::unlink(FileNameToBytes(temp_).constData());
+    if (!temp_.isEmpty()) sys::Unlink(FileNameToBytes(temp_).constData());
   }
   // 0 or the system error code.
   uint32_t Open() {
@@ -69,7 +70,7 @@ class TRestoreFile {
       return ErrorCodeOf(e) ? ErrorCodeOf(e) : ERROR_WRITE_FAULT;
     }
     stream_.reset();
-    if (::rename(FileNameToBytes(temp_).constData(), FileNameToBytes(dest_).constData()) != 0) return LastError();
+    if (sys::Rename(FileNameToBytes(temp_).constData(), FileNameToBytes(dest_).constData()) != 0) return LastError();
     temp_.clear();
     return 0;
   }
@@ -355,7 +356,7 @@ void TZipRead::ExtractToFile(const TPkHeader &header, const QString &destFilenam
   // archive state) after.
   const int64_t mtime = FileDateToUnixTime(header.TimeStamp);
   const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-  const bool timeFailed = ::futimens(out.Stream().Handle(), times) != 0;
+  const bool timeFailed = sys::FUTimeNs(out.Stream().Handle(), times) != 0;
   const uint32_t timeError = timeFailed ? LastError() : 0;
   if (const uint32_t e = out.Commit()) throw EZipError(text, ecError | 35, FormatSystemError(e));
   uint32_t attr = header.Attr & ~uint32_t(faDirectory);
@@ -414,7 +415,7 @@ void TZipRead::CompareToFile(const TPkHeader &header, const QString &refFilename
   const QString text = SafeFormat(_("Error comparing file from \"%s\" to \"%s\""), args);
   if (header.ErrCode) Refuse(text, header);
   struct stat st {};
-  if (::stat(FileNameToBytes(refFilename).constData(), &st) != 0) throw EZipError(text, ceNotFound, FormatLastError());
+  if (sys::Stat(FileNameToBytes(refFilename).constData(), &st) != 0) throw EZipError(text, ceNotFound, FormatLastError());
   std::unique_ptr<TZipStream> ref;
   try {
     ref = std::make_unique<TZipStream>(refFilename, fmOpenRead | fmShareDenyNone);

@@ -1,8 +1,10 @@
 #include "copyengine/ZipStream.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/PathCalls.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -24,13 +26,14 @@ int64_t TZipStream::Write(const void *buffer, int64_t count) {
 }
 
 void TZipStream::Flush() {
-  if (::fdatasync(Handle()) != 0) throw EWriteFileStreamError::FromCode(LastError());
+  if (sys::FDataSync(Handle()) != 0) throw EWriteFileStreamError::FromCode(LastError());
 }
 
 std::unique_ptr<TZipStream> TZipStream::CreateBeside(const QString &finalName, unsigned permissions) {
   const QFileInfo fi(finalName);
   uint32_t code = ERROR_FILE_EXISTS;
-  const int dir = ::open(FileNameToBytes(fi.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir =
+      sys::Open(FileNameToBytes(fi.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (int attempt = 0; dir >= 0 && attempt < 100; ++attempt) {
     // A name of fixed length (the final name may already be as long as a name can be), marked
     // as the program's own before it has the name, so that the next run removes it when this
@@ -38,26 +41,26 @@ std::unique_ptr<TZipStream> TZipStream::CreateBeside(const QString &finalName, u
     const QByteArray temp = NewOwnTempName();
     const int fd = CreateOwnTemp(dir, temp.constData(), O_RDWR, permissions);
     if (fd >= 0) {
-      ::close(dir);
+      sys::Close(dir);
       return std::unique_ptr<TZipStream>(new TZipStream(fd, fi.absolutePath() + u'/' + QString::fromLatin1(temp)));
     }
     code = LastError();
     if (errno != EEXIST) break;
   }
   if (dir < 0) code = LastError();
-  else ::close(dir);
+  else sys::Close(dir);
   throw EInOutError(SystemErrorMessage(code), code);
 }
 
 std::unique_ptr<TZipStream> TZipStream::CreateStaging(const QString &dir) {
   const QByteArray d = FileNameToBytes(dir);
-  int fd = ::open(d.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd = sys::Open(d.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     // File systems without anonymous files: a unique name, removed at once.
     const QByteArray name =
         d + "/.staging-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-    fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::unlink(name.constData());
+    fd = sys::Open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) sys::Unlink(name.constData());
     else if (errno != EEXIST) break;
   }
   if (fd < 0) {

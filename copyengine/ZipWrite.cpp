@@ -8,6 +8,7 @@
 #include "platform/FileStat.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 #include "base/SafeFormat.h"
 
@@ -181,8 +182,8 @@ int TZipWrite::OpenNewPart(QString &msg) {
 
 void TZipWrite::RemoveParts() {
   FStream.reset();
-  if (!curTemp_.isEmpty()) ::unlink(FileNameToBytes(curTemp_).constData());
-  for (const QString &s : segTemps_) ::unlink(FileNameToBytes(s).constData());
+  if (!curTemp_.isEmpty()) sys::Unlink(FileNameToBytes(curTemp_).constData());
+  for (const QString &s : segTemps_) sys::Unlink(FileNameToBytes(s).constData());
   curTemp_.clear();
   segTemps_.clear();
 }
@@ -211,7 +212,7 @@ int TZipWrite::NewSegment() {
   curTemp_.clear();
   struct statvfs vfs {};
   const QString dir = QFileInfo(ZName).absolutePath();
-  if (OnFullDisk && ::statvfs(FileNameToBytes(dir).constData(), &vfs) == 0 &&
+  if (OnFullDisk && sys::StatVfs(FileNameToBytes(dir).constData(), &vfs) == 0 &&
       int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize) <= fMaxSize && OnFullDisk()) {
     FNumSeg = FCurSeg;
     return 7;
@@ -232,9 +233,9 @@ void TZipWrite::Rollback(int segment, int64_t offset, int numSeg) {
   try {
     if (FCurSeg != segment || !FStream) {
       FStream.reset();
-      if (!curTemp_.isEmpty()) ::unlink(FileNameToBytes(curTemp_).constData());
+      if (!curTemp_.isEmpty()) sys::Unlink(FileNameToBytes(curTemp_).constData());
       while (int(segTemps_.size()) > segment + 1) {
-        ::unlink(FileNameToBytes(segTemps_.back()).constData());
+        sys::Unlink(FileNameToBytes(segTemps_.back()).constData());
         segTemps_.pop_back();
       }
       curTemp_ = segTemps_.back();
@@ -859,11 +860,11 @@ void TZipWrite::WriteDirectory() {
   // Every part is complete: give them their names.
   for (size_t i = 0; i < segTemps_.size(); ++i) {
     const QString name = SegmentFileName(ZName, int(i));
-    if (::rename(FileNameToBytes(segTemps_[i]).constData(), FileNameToBytes(name).constData()) != 0)
+    if (sys::Rename(FileNameToBytes(segTemps_[i]).constData(), FileNameToBytes(name).constData()) != 0)
       throw EZipError(_("Error writing end record"), ceWrite | 0, FormatLastError());
     segTemps_[i] = name;
   }
-  if (::rename(FileNameToBytes(curTemp_).constData(), FileNameToBytes(ZName).constData()) != 0)
+  if (sys::Rename(FileNameToBytes(curTemp_).constData(), FileNameToBytes(ZName).constData()) != 0)
     throw EZipError(_("Error writing end record"), ceWrite, FormatLastError());
   curTemp_ = ZName;
   committed_ = true;
@@ -935,7 +936,7 @@ void TZipWrite::DeleteZipFile() {
   parts.push_back(curTemp_);
   for (const QString &p : parts) {
     if (p.isEmpty()) continue;
-    if (::unlink(FileNameToBytes(p).constData()) != 0 && errno != ENOENT) {
+    if (sys::Unlink(FileNameToBytes(p).constData()) != 0 && errno != ENOENT) {
       const uint32_t code = LastError();
       throw EZipError(_("Error deleting file") + QStringLiteral(": ") + (committed_ ? p : ZName),
                       ecError | 38, FormatSystemError(code));
@@ -951,14 +952,14 @@ void TZipWrite::RenameZipFile(const QString &newName) {
   closed_ = true;
   for (size_t i = 0; i < segTemps_.size(); ++i) {
     const QString to = SegmentFileName(newName, int(i));
-    if (::rename(FileNameToBytes(segTemps_[i]).constData(), FileNameToBytes(to).constData()) != 0) {
+    if (sys::Rename(FileNameToBytes(segTemps_[i]).constData(), FileNameToBytes(to).constData()) != 0) {
       const uint32_t code = LastError();
       throw EZipError(_("Error renaming file") + QStringLiteral(": ") + segTemps_[i], ecError | 39,
                       FormatSystemError(code));
     }
     segTemps_[i] = to;
   }
-  if (::rename(FileNameToBytes(curTemp_).constData(), FileNameToBytes(newName).constData()) != 0) {
+  if (sys::Rename(FileNameToBytes(curTemp_).constData(), FileNameToBytes(newName).constData()) != 0) {
     const uint32_t code = LastError();
     throw EZipError(_("Error renaming file") + QStringLiteral(": ") + ZName, ecError | 39, FormatSystemError(code));
   }

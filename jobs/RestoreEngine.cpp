@@ -4,7 +4,9 @@
 #include "jobs/JobRun.h"
 #include "jobs/PasswordQuestion.h"
 #include "jobs/RestoreRun.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/TrustedPath.h"
 
 namespace arcavel {
@@ -370,12 +372,12 @@ int32_t ExtractEntryTo(TZipRead &zip, int index, const TSharedFolder &folder, co
   if (code == 0) {
     // The entry's time goes onto the file before it takes its final name.
     const struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
-    if (::futimens(fd, times) != 0) {
+    if (sys::FUTimeNs(fd, times) != 0) {
       code = cwTimeStamp;
       msg = SystemErrorMessage(ErrnoToError(errno));
     }
   }
-  if (::close(fd) != 0 && code == 0) {
+  if (sys::Close(fd) != 0 && code == 0) {
     code = eaZip | ceWrite;
     msg = SystemErrorMessage(ErrnoToError(errno));
   }
@@ -391,7 +393,7 @@ int32_t ExtractEntryTo(TZipRead &zip, int index, const TSharedFolder &folder, co
       }
     }
   }
-  if ((code & ecError2) == ecError || IsUserBreak(code)) ::unlinkat(folder->Fd(), name.constData(), 0);
+  if ((code & ecError2) == ecError || IsUserBreak(code)) sys::UnlinkAt(folder->Fd(), name.constData(), 0);
   return code;
 }
 
@@ -520,7 +522,7 @@ bool TRestoreRun::RecreateLink(const QString &infoFile, const QString &linkPath)
       if (S_ISLNK(st.mode)) {
         // Already the link it should be (an earlier restore): nothing to do.
         char buf[4096];
-        const ssize_t n = ::readlinkat(tree_.Folder().Fd(), name.constData(), buf, sizeof buf);
+        const ssize_t n = sys::ReadLinkAt(tree_.Folder().Fd(), name.constData(), buf, sizeof buf);
         if (n >= 0 && QByteArray(buf, int(n)) == FileNameToBytes(target)) return true;
         problem = SystemErrorMessage(183);
       } else if (const uint32_t rc = S_ISDIR(st.mode) ? tree_.RemoveFolder(linkPath) : ERROR_ALREADY_EXISTS) {

@@ -1,6 +1,7 @@
 // The restore from a backup of separate copies on an FTP server.
 
 #include "jobs/RestoreRun.h"
+#include "platform/PathCalls.h"
 
 namespace arcavel {
 
@@ -188,8 +189,8 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
       // steps leave the time of their staging file on some paths.
       if (time != 0) {
         const struct timespec times[2] = {{time_t(time), 0}, {time_t(time), 0}};
-        ::utimensat(dir->Fd(), FileNameToBytes(temp.mid(temp.lastIndexOf(u'/') + 1)).constData(), times,
-                    AT_SYMLINK_NOFOLLOW);
+        sys::UTimeNsAt(dir->Fd(), FileNameToBytes(temp.mid(temp.lastIndexOf(u'/') + 1)).constData(), times,
+                       AT_SYMLINK_NOFOLLOW);
       }
       syncs_.Add(localFolder);
       pending_.push_back({temp, finalDest, remotePath});

@@ -4,8 +4,10 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/Exception.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/PathCalls.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,23 +24,23 @@ class TDeferredDest : public TCopyDest {
   TStream &Stream() override { return stream_; }
   // The run syncs the whole batch at once.
   uint32_t Flush() override { return 0; }
-  void DropCache() override { ::posix_fadvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
+  void DropCache() override { sys::FAdvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
   uint32_t Commit(bool) override {
     if (Close()) return 0;
     const uint32_t rc = LastError();
-    ::unlinkat(folder_->Fd(), name_.constData(), 0);
+    sys::UnlinkAt(folder_->Fd(), name_.constData(), 0);
     return rc;
   }
   void Abort() override {
     Close();
-    ::unlinkat(folder_->Fd(), name_.constData(), 0);
+    sys::UnlinkAt(folder_->Fd(), name_.constData(), 0);
   }
 
  private:
   bool Close() {
     if (closed_) return true;
     closed_ = true;
-    return ::close(stream_.Handle()) == 0;
+    return sys::Close(stream_.Handle()) == 0;
   }
   TSharedFolder folder_;
   QByteArray name_;

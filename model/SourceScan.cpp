@@ -5,6 +5,7 @@
 #include "base/StrUtils.h"
 #include "platform/DirectorySearch.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
 #include <QFileInfo>
@@ -22,7 +23,7 @@ using TDirId = std::pair<dev_t, ino_t>;
 
 bool DirIdentity(const QString &path, TDirId &id) {
   struct stat st {};
-  if (::stat(FileNameToBytes(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (sys::Stat(FileNameToBytes(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   id = {st.st_dev, st.st_ino};
   return true;
 }

@@ -15,6 +15,7 @@
 #include "model/Volumes.h"
 #include "platform/FileName.h"
 #include "platform/MountTable.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
 #include <QDir>
@@ -709,8 +710,8 @@ void UpdateTaskFile(const QString &fileName, TBackupTask &task, double startTime
   // A read-only task file is updated all the same and stays read-only.
   const QByteArray path = FileNameToBytes(fileName);
   struct stat st {};
-  const bool haveMode = ::stat(path.constData(), &st) == 0;
-  if (haveMode) ::chmod(path.constData(), (st.st_mode & 07777) | S_IWUSR);
+  const bool haveMode = sys::Stat(path.constData(), &st) == 0;
+  if (haveMode) sys::ChMod(path.constData(), (st.st_mode & 07777) | S_IWUSR);
   try {
     TUnicodeIniFile ini(fileName, false, false);
     ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Arcavel"));
@@ -743,7 +744,7 @@ void UpdateTaskFile(const QString &fileName, TBackupTask &task, double startTime
   } catch (const EIniError &e) {
     report(failure + u' ' + e.Message());
   }
-  if (haveMode) ::chmod(path.constData(), st.st_mode & 07777);
+  if (haveMode) sys::ChMod(path.constData(), st.st_mode & 07777);
 }
 
 }  // namespace arcavel

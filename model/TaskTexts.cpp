@@ -11,6 +11,7 @@
 #include "model/DateTimeText.h"
 #include "model/Placeholders.h"
 #include "model/Volumes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
@@ -236,7 +237,7 @@ void MigrateOldSettings(const QString &appData, const QString &fileName) {
   if (f.open(QIODevice::ReadWrite)) {
     f.setFileTime(QFileInfo(old).lastModified(), QFileDevice::FileModificationTime);
     f.flush();
-    ::fsync(f.handle());
+    sys::FSync(f.handle());
     f.close();
   }
   if (!QFile::rename(temp, fileName)) QFile::remove(temp);

@@ -4,8 +4,10 @@
 
 #include "base/FileTimes.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/PathCalls.h"
 #include "platform/SafeWrite.h"
 #include "portavel/DeviceContent.h"
 
@@ -24,23 +26,23 @@ class TFolderTempDest : public TCopyDest {
       : dirFd_(dirFd), temp_(std::move(temp)), final_(std::move(final)), stream_(fd) {}
   ~TFolderTempDest() override { Abort(); }
   TStream &Stream() override { return stream_; }
-  uint32_t Flush() override { return ::fdatasync(stream_.Handle()) == 0 ? 0 : LastError(); }
-  void DropCache() override { ::posix_fadvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
+  uint32_t Flush() override { return sys::FDataSync(stream_.Handle()) == 0 ? 0 : LastError(); }
+  void DropCache() override { sys::FAdvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
   uint32_t Commit(bool replace) override {
-    uint32_t rc = ::fdatasync(stream_.Handle()) == 0 ? 0 : LastError();
+    uint32_t rc = sys::FDataSync(stream_.Handle()) == 0 ? 0 : LastError();
     if (!Close() && rc == 0) rc = LastError();
     if (rc == 0) {
       const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
-      if (::renameat2(dirFd_, temp_.constData(), dirFd_, final_.constData(), flags) != 0) rc = LastError();
+      if (sys::RenameAt2(dirFd_, temp_.constData(), dirFd_, final_.constData(), flags) != 0) rc = LastError();
     }
-    if (rc != 0) ::unlinkat(dirFd_, temp_.constData(), 0);
+    if (rc != 0) sys::UnlinkAt(dirFd_, temp_.constData(), 0);
     else committed_ = true;
     return rc;
   }
   void Abort() override {
     Close();
     if (!committed_ && !removed_) {
-      ::unlinkat(dirFd_, temp_.constData(), 0);
+      sys::UnlinkAt(dirFd_, temp_.constData(), 0);
       removed_ = true;
     }
   }
@@ -49,7 +51,7 @@ class TFolderTempDest : public TCopyDest {
   bool Close() {
     if (closed_) return true;
     closed_ = true;
-    return ::close(stream_.Handle()) == 0;
+    return sys::Close(stream_.Handle()) == 0;
   }
   int dirFd_;
   QByteArray temp_, final_;
@@ -61,19 +63,19 @@ class TFolderTempDest : public TCopyDest {
 
 TDeviceCopyThread::TDeviceCopyThread(const TFileData &source, const QString &destName, TCopyOptions options,
                                      int dirFd)
-    : TWinCopyThread(source, destName, nullptr, options), dirFd_(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0)) {}
+    : TWinCopyThread(source, destName, nullptr, options), dirFd_(sys::DupCloExec(dirFd)) {}
 
 TDeviceCopyThread::~TDeviceCopyThread() {
   // The destination borrows the folder: it goes first.
   ReleaseStreams();
-  if (dirFd_ >= 0) ::close(dirFd_);
+  if (dirFd_ >= 0) sys::Close(dirFd_);
 }
 
 std::unique_ptr<TCopyDest> TDeviceCopyThread::CreateDest(const QString &finalName) {
   const QByteArray final = FileNameToBytes(finalName.mid(finalName.lastIndexOf(u'/') + 1));
   if (dirFd_ < 0) throw EFileStreamError(SafeFormat(_("Cannot create file \"%s\""), {finalName}), ERROR_INVALID_HANDLE);
   const QByteArray temp = NewOwnTempName();
-  const int fd = ::openat(dirFd_, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = sys::OpenAt(dirFd_, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) throw EFileStreamError(SafeFormat(_("Cannot create file \"%s\""), {finalName}), LastError());
   // A run killed before the rename leaves this name; the mark lets a later run remove it.
   MarkOwnTemp(fd);

@@ -12,6 +12,7 @@
 #include "platform/FileName.h"
 #include "platform/NoFollowFolder.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 #include "platform/TrustedPath.h"
 #include "portavel/DeviceCopyThread.h"
@@ -202,7 +203,8 @@ void TDeviceRun::CopyFile(const TPortableDeviceObject &file, int dirFd, const QS
   }
   if (compress) options |= CopyOption(coCompress);
   struct stat st {};
-  const bool exists = ::fstatat(dirFd, FileNameToBytes(destName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool exists =
+      sys::FStatAt(dirFd, FileNameToBytes(destName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   const QDateTime destTime =
       exists ? QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC)
              : QDateTime();

@@ -1,9 +1,12 @@
 #include "portavel/FolderBackend.h"
 
 #include "base/PathUtils.h"
+#include "platform/DirCalls.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/NoFollowFolder.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
 #include <QDir>
@@ -28,7 +31,7 @@ constexpr uint32_t kMinTransfer = 256 * 1024;
 class TOwnedFdStream : public THandleStream {
  public:
   explicit TOwnedFdStream(int fd) : THandleStream(fd) {}
-  ~TOwnedFdStream() override { ::close(fd_); }
+  ~TOwnedFdStream() override { sys::Close(fd_); }
 };
 
 QDateTime StatTime(const struct timespec &ts) {
@@ -44,8 +47,8 @@ QString UserName() {
 bool IsMountRoot(const QString &path) {
   struct stat self {}, parent {};
   const QByteArray p = FileNameToBytes(path);
-  if (::lstat(p.constData(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
-  if (::stat((p + "/..").constData(), &parent) != 0) return false;
+  if (sys::LStat(p.constData(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
+  if (sys::Stat((p + "/..").constData(), &parent) != 0) return false;
   return self.st_dev != parent.st_dev;
 }
 
@@ -53,20 +56,20 @@ bool IsMountRoot(const QString &path) {
 QStringList SubFolders(const QString &dir) {
   QStringList names;
   const QByteArray d = FileNameToBytes(dir);
-  const int fd = ::open(d.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::Open(d.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return names;
-  DIR *dp = ::fdopendir(fd);
+  DIR *dp = sys::FdOpenDir(fd);
   if (!dp) {
-    ::close(fd);
+    sys::Close(fd);
     return names;
   }
-  while (const dirent *e = ::readdir(dp)) {
+  while (const dirent *e = sys::ReadDir(dp)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     struct stat st {};
-    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    if (sys::FStatAt(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
       names << FileNameFromBytes(e->d_name, qsizetype(std::strlen(e->d_name)));
   }
-  ::closedir(dp);
+  sys::CloseDir(dp);
   names.sort();
   return names;
 }
@@ -118,18 +121,18 @@ uint32_t TFolderBackend::Children(const QString &id, std::vector<TDeviceEntry> &
   const QString rel = id == kDeviceObjectId ? QString() : RelativePath(id);
   TNoFollowFolder folder;
   if (const uint32_t rc = folder.Open(root_, rel)) return rc;
-  const int fd = ::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0);
-  DIR *dp = fd < 0 ? nullptr : ::fdopendir(fd);
+  const int fd = sys::DupCloExec(folder.Fd());
+  DIR *dp = fd < 0 ? nullptr : sys::FdOpenDir(fd);
   if (!dp) {
     const uint32_t rc = LastError();
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) sys::Close(fd);
     return rc;
   }
   std::vector<TDeviceEntry> entries;
-  while (const dirent *e = ::readdir(dp)) {
+  while (const dirent *e = sys::ReadDir(dp)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     struct stat st {};
-    if (::fstatat(folder.Fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (sys::FStatAt(folder.Fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     TDeviceEntry entry;
     entry.Name = FileNameFromBytes(e->d_name, qsizetype(std::strlen(e->d_name)));
     entry.Id = rel.isEmpty() ? entry.Name : rel + u'/' + entry.Name;
@@ -149,7 +152,7 @@ uint32_t TFolderBackend::Children(const QString &id, std::vector<TDeviceEntry> &
     }
     entries.push_back(std::move(entry));
   }
-  ::closedir(dp);
+  sys::CloseDir(dp);
   std::sort(entries.begin(), entries.end(), [](const TDeviceEntry &a, const TDeviceEntry &b) { return a.Name < b.Name; });
   for (TDeviceEntry &e : entries) out.push_back(std::move(e));
   return 0;
@@ -163,11 +166,12 @@ uint32_t TFolderBackend::OpenRead(const QString &id, std::shared_ptr<TStream> &s
   if (name.isEmpty()) return ERROR_FILE_NOT_FOUND;
   TNoFollowFolder folder;
   if (const uint32_t rc = folder.Open(root_, dir)) return rc;
-  const int fd = ::openat(folder.Fd(), FileNameToBytes(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      sys::OpenAt(folder.Fd(), FileNameToBytes(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return LastError();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (sys::FStat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    sys::Close(fd);
     return ERROR_ACCESS_DENIED;
   }
   stream = std::make_shared<TOwnedFdStream>(fd);
@@ -222,7 +226,7 @@ std::vector<TDeviceListing> TFolderDeviceSource::List() {
 std::shared_ptr<IDeviceBackend> TFolderDeviceSource::Open(const QString &id, QString &error) {
   const QString name = id.mid(id.lastIndexOf(u'/') + 1);
   struct stat st {};
-  if (::stat(FileNameToBytes(id).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (sys::Stat(FileNameToBytes(id).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     error = SystemErrorMessage(LastError());
     return nullptr;
   }

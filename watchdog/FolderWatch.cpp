@@ -3,7 +3,9 @@
 #include "base/BackgroundJob.h"
 #include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
+#include "platform/DirCalls.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/Translate.h"
 #include "watchdog/TreeList.h"
@@ -41,7 +43,7 @@ bool TFolderWatch::Start(const QString &dir, QString *error) {
     if (error) *error = _("Please specify a directory to watch");
     return false;
   }
-  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  fd_ = sys::InotifyInit(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) {
     if (error) *error = SystemErrorText(LastError());
     return false;
@@ -52,7 +54,7 @@ bool TFolderWatch::Start(const QString &dir, QString *error) {
     const uint32_t rc = LastError();
     if (error)
       *error = SafeFormat(_("Error trying to create file handle for \"%s\". Error code: %d"), {root_, int(rc)});
-    ::close(fd_);
+    sys::Close(fd_);
     fd_ = -1;
     return false;
   }
@@ -73,14 +75,14 @@ void TFolderWatch::Stop() {
   notifier_->setEnabled(false);
   notifier_->deleteLater();
   notifier_ = nullptr;
-  ::close(fd_);
+  sys::Close(fd_);
   fd_ = -1;
   translator_ = TEventTranslator();
 }
 
 int TFolderWatch::AddOne(const QString &relDir) {
   const QByteArray path = FileNameToBytes(relDir.isEmpty() ? root_ : root_ + u'/' + relDir);
-  const int wd = ::inotify_add_watch(fd_, path.constData(), kFolderMask);
+  const int wd = sys::InotifyAddWatch(fd_, path.constData(), kFolderMask);
   if (wd < 0) {
     if (errno == ENOSPC && !limitLogged_) {
       // The per-user number of watches (fs.inotify.max_user_watches) is used up: changes below
@@ -105,7 +107,7 @@ struct TFolderWatch::TTreeWatches {
 void TFolderWatch::AddTree(const QString &relDir, bool report) {
   // The job adds the watches through a descriptor of its own to the same inotify instance: a
   // Stop meanwhile closes ours, and a later Start's new instance is never touched by it.
-  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  const int fd = sys::DupCloExec(fd_);
   if (fd < 0) return;
   if (pending_++ == 0) notifier_->setEnabled(false);
   std::erase_if(jobs_, [](const std::shared_ptr<TBackgroundJob> &j) { return j->Ended(); });
@@ -123,7 +125,7 @@ void TFolderWatch::AddTree(const QString &relDir, bool report) {
               return;
             }
             const QByteArray path = FileNameToBytes(root + u'/' + rel);
-            const int wd = ::inotify_add_watch(fd, path.constData(), kFolderMask);
+            const int wd = sys::InotifyAddWatch(fd, path.constData(), kFolderMask);
             if (wd >= 0) {
               out.Watches.emplace_back(wd, rel);
               todo.push_back(rel);
@@ -132,7 +134,7 @@ void TFolderWatch::AddTree(const QString &relDir, bool report) {
             }
           });
         }
-        ::close(fd);
+        sys::Close(fd);
         return out;
       },
       [this, generation = generation_](TTreeWatches tree) { TreeWatched(generation, std::move(tree)); }));
@@ -182,7 +184,7 @@ void TFolderWatch::ReadEvents() {
   QElapsedTimer slice;
   slice.start();
   for (;;) {
-    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    const ssize_t n = sys::Read(fd_, buf, sizeof buf);
     if (n <= 0) break;
     const std::vector<TWatchStep> steps = translator_.Translate(SplitInotifyBuffer(buf, size_t(n)));
     for (const TWatchStep &s : steps) {
@@ -196,7 +198,7 @@ void TFolderWatch::ReadEvents() {
           break;
         case TWatchStep::FolderGone:
           for (const int wd : translator_.WatchesBelow(s.Name)) {
-            ::inotify_rm_watch(fd_, wd);
+            sys::InotifyRmWatch(fd_, wd);
             translator_.RemoveWatch(wd);
           }
           emit FolderRenamed(id_, s.Name, QString());

@@ -13,6 +13,7 @@
 #include "model/Volumes.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 #include "watchdog/TreeList.h"
 #include "watchdog/WatchdogSettings.h"
@@ -61,7 +62,7 @@ QString DestinationRoot(const QString &dest) {
 
 int64_t MTimeSeconds(const QString &path, bool *ok) {
   struct stat st;
-  *ok = ::stat(FileNameToBytes(path).constData(), &st) == 0;
+  *ok = sys::Stat(FileNameToBytes(path).constData(), &st) == 0;
   return *ok ? int64_t(st.st_mtim.tv_sec) : 0;
 }
 

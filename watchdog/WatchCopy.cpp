@@ -11,9 +11,11 @@
 #include "model/Destinations.h"
 #include "platform/Clock.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/NoFollowFolder.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/PathCalls.h"
 #include "platform/RootedTree.h"
 #include "platform/Translate.h"
 #include "platform/TrustedPath.h"
@@ -88,7 +90,7 @@ bool CrcOfFile(int fd, uint32_t &crc, int64_t &size) {
   crc = 0;
   size = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    const ssize_t n = sys::Read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
@@ -98,10 +100,11 @@ bool CrcOfFile(int fd, uint32_t &crc, int64_t &size) {
 }
 
 bool CrcAt(int dirFd, const QByteArray &name, uint32_t &crc, int64_t &size) {
-  const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      sys::OpenAt(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = CrcOfFile(fd, crc, size);
-  ::close(fd);
+  sys::Close(fd);
   return ok;
 }
 
@@ -186,11 +189,11 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const TRunHost &hos
   if (baseFd < 0)
     return failAll(refused.IsSet() ? RefusedLinkText(refused) : SafeFormat(_("Directory \"%s\" not found!"), {base}));
   TFolderFd baseHold(baseFd);
-  ::close(baseFd);
+  sys::Close(baseFd);
   {
     struct stat st {};
-    if (::fstat(baseHold.Fd(), &st) != 0 || ((job.BaseDev != 0 || job.BaseIno != 0) &&
-                                             (uint64_t(st.st_dev) != job.BaseDev || uint64_t(st.st_ino) != job.BaseIno)))
+    if (sys::FStat(baseHold.Fd(), &st) != 0 || ((job.BaseDev != 0 || job.BaseIno != 0) &&
+                                                (uint64_t(st.st_dev) != job.BaseDev || uint64_t(st.st_ino) != job.BaseIno)))
       return failAll(SafeFormat(_("The monitored directory \"%s\" was replaced: it is not read"), {base}));
   }
 
@@ -203,7 +206,7 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const TRunHost &hos
   for (;;) {
     const int fd = OpenTrustedFolder(treeRoot, error, &refused);
     if (fd >= 0) {
-      ::close(fd);
+      sys::Close(fd);
       break;
     }
     if (refused.IsSet()) return failAll(RefusedLinkText(refused));
@@ -374,8 +377,8 @@ bool WatchedFolderIdentity(const QString &dir, uint64_t &dev, uint64_t &ino, QSt
     return false;
   }
   struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0;
-  ::close(fd);
+  const bool ok = sys::FStat(fd, &st) == 0;
+  sys::Close(fd);
   if (ok) {
     dev = uint64_t(st.st_dev);
     ino = uint64_t(st.st_ino);

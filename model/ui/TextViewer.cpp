@@ -14,6 +14,7 @@
 #include "controls/TextMeasure.h"
 #include "controls/TextPrint.h"
 #include "copyengine/ZipWrite.h"
+#include "platform/PathCalls.h"
 #include "platform/SafeWrite.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
@@ -568,7 +569,7 @@ void TShowTextDialog::DeleteSelection() {
   if (crlf_) text.replace(u'\n', QStringLiteral("\r\n"));
   const QByteArray bytes = EncodeTextFile(text, TTextEncoding::Utf8Bom);
   struct stat st;
-  const uint32_t mode = ::stat(FileNameToBytes(textName_).constData(), &st) == 0 ? (st.st_mode & 07777) : 0666;
+  const uint32_t mode = sys::Stat(FileNameToBytes(textName_).constData(), &st) == 0 ? (st.st_mode & 07777) : 0666;
   TSafeFileWriter writer;
   uint32_t rc = writer.Open(textName_, mode);
   if (rc == 0) rc = writer.Write(bytes.constData(), bytes.size());
