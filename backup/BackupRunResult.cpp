@@ -14,7 +14,9 @@
 #include "platform/ArchiveState.h"
 #include "platform/Clock.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 #include "base/ShellServices.h"
 #include "platform/ErrorCodes.h"
@@ -280,9 +282,9 @@ void TBackupRun::DeleteCopiedSources() {
   for (const TCopiedSource &c : sources) {
     if (c.DDir.isEmpty() || synced.contains(c.DDir)) continue;
     uint32_t rc = 0;
-    const int fd = ::open(FileNameToBytes(c.DDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) rc = LastError();
-    if (fd >= 0) ::close(fd);
+    const int fd = sys::Open(FileNameToBytes(c.DDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || sys::FSync(fd) != 0) rc = LastError();
+    if (fd >= 0) sys::Close(fd);
     synced.insert(c.DDir, rc);
   }
   TArchiveStateStore *store = resetArch_ ? &TArchiveStateStore::Default() : nullptr;
@@ -321,7 +323,7 @@ void TBackupRun::DeleteCopiedSources() {
   std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
   for (const QString &dir : folders) {
     // Only an empty folder can be removed; one that still holds files stays without a word.
-    if (::rmdir(FileNameToBytes(dir).constData()) == 0)
+    if (sys::RmDir(FileNameToBytes(dir).constData()) == 0)
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
   }
 }
