@@ -213,8 +213,7 @@ void TTrayIcon::LeftClick() {
   QWidget *w = window_.Widget();
   if (BatchProcess) {
     if (BatchRunShown) {
-      if (w && w->isVisible() && !w->isMinimized() && w->isActiveWindow()) window_.HideWindow();
-      else window_.ShowWindow();
+      BatchRunClick(true);
       return;
     }
     if ((StartFlags & sfBatch) && !(StartFlags & sfEndAction)) {
@@ -241,9 +240,27 @@ void TTrayIcon::LeftClick() {
   ShowScheduleInfo();
 }
 
+void TTrayIcon::BatchRunClick(bool left) {
+  QWidget *w = window_.Widget();
+  if (!w) return;
+  if (BatchRunQuiet) {
+    // The window kept away: shown, or put away again.
+    if (w->isVisible()) window_.HideWindow();
+    else window_.ShowWindow();
+    return;
+  }
+  // Otherwise the window is in sight: the click only restores it, or brings it forward while
+  // the end action waits for the run.
+  if (left && w->isMinimized()) window_.ShowWindow();
+  else if (EndActionDue) window_.ShowWindow();
+}
+
 void TTrayIcon::RightClick(QPoint pos) {
   if (BatchProcess) {
-    LeftClick();
+    // Between runs the other button acts like the left: the menu's entries act on a program
+    // window this process does not have.
+    if (BatchRunShown) BatchRunClick(false);
+    else LeftClick();
     return;
   }
   if (!window_.AnyWindowVisible()) {
