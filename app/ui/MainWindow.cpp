@@ -900,6 +900,8 @@ TProgressWindow *TMainWindow::ProgressWindow() const {
 
 bool TMainWindow::IsRunning() const { return running_.load() || (runTasks_ && !runTasks_->Finished()); }
 
+QWidget *TMainWindow::RunWindow() const { return running_.load() ? ProgressWindow() : nullptr; }
+
 void TMainWindow::StartSelected() {
   if (currentTask_.isEmpty()) {
     NewBackupTask();
@@ -1101,6 +1103,7 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   batch_->Display = relay_.get();
   batch_->AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;
   batch_->ScheduleCheck = std::exchange(scheduleCheck_, -1);
+  scheduledRun_ = batch_->ScheduleCheck >= 0 || (!tasks.isEmpty() && tasks.first().startsWith(u'#'));
   if (batch_->ScheduleCheck == scLogoff) batch_->LogonTime = GetSessionLogonTime();
   running_ = true;
   start_->setEnabled(false);

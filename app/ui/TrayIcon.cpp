@@ -223,6 +223,10 @@ void TTrayIcon::LeftClick() {
       return;
     }
   }
+  if (QWidget *run = window_.RunWindow()) {
+    WindowRunClick(run, true);
+    return;
+  }
   if (w && w->isVisible() && !w->isMinimized()) {
     // In front, nothing asked and "Keep running in background": it goes to the background.
     if (w->isActiveWindow() && prefs_.SysTray && !QApplication::activeModalWidget()) window_.HideWindow();
@@ -255,12 +259,24 @@ void TTrayIcon::BatchRunClick(bool left) {
   else if (EndActionDue) window_.ShowWindow();
 }
 
+void TTrayIcon::WindowRunClick(QWidget *run, bool left) {
+  if (!(left && run->isMinimized()) && !window_.ScheduledRunActive()) return;
+  if (run->isMinimized()) run->showNormal();
+  else run->show();
+  run->raise();
+  run->activateWindow();
+}
+
 void TTrayIcon::RightClick(QPoint pos) {
   if (BatchProcess) {
     // Between runs the other button acts like the left: the menu's entries act on a program
     // window this process does not have.
     if (BatchRunShown) BatchRunClick(false);
     else LeftClick();
+    return;
+  }
+  if (QWidget *run = window_.RunWindow()) {
+    WindowRunClick(run, false);
     return;
   }
   if (!window_.AnyWindowVisible()) {

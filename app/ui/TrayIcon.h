@@ -60,12 +60,16 @@ class TTrayIcon : public QObject, public IRunStatusSink {
   void JobStarted(QChar letter, const QString &kindText, const QString &taskName) override;
   void JobEnded(QChar letter, bool ok) override;
 
-  // A click on the icon: with the window shown it comes to the front (or goes to the
-  // background when it is in front and "Keep running in background" is set); with the window
-  // hidden the overview of the coming scheduled backups opens (or closes when open).
+  // A click on the icon: while a run uses the progress window, the left button restores it when
+  // minimised and either button brings it forward during a run of the schedules; any other
+  // click then leaves everything as it is. Otherwise, with the window shown it comes to the
+  // front (or goes to the background when it is in front and "Keep running in background" is
+  // set); with the window hidden the overview of the coming scheduled backups opens (or closes
+  // when open).
   void LeftClick();
-  // The other button: with the window (or a task window) shown the question whether its
-  // windows go back to their default places; else the menu at Pos.
+  // The other button (no run using the progress window): with the window (or a task window)
+  // shown the question whether its windows go back to their default places; else the menu at
+  // Pos.
   void RightClick(QPoint pos);
   // The overview of the coming scheduled backups; its "Control Panel" shows the backups page.
   void ShowScheduleInfo();
@@ -111,6 +115,8 @@ class TTrayIcon : public QObject, public IRunStatusSink {
   void Activated(int reason);
   // A click while a batch's run uses the progress window (left: the left button).
   void BatchRunClick(bool left);
+  // A click while a run of the program window uses the progress window (run).
+  void WindowRunClick(QWidget *run, bool left);
   void SendLauncherProgress(double progress, bool visible);
 
   IMainWindowControl &window_;
