@@ -117,6 +117,7 @@ int RunJobBatch(TContext &ctx, TCmdLineOptions &cmd, uint8_t startFlags, const T
     show.AutoWaitTime = ctx.AutoWaitTime;
     show.Hide = cmd.HideRun;
     show.StartFlags = startFlags;
+    show.EndActionDue = cmd.DownTask;
     ctx.Display = windows->BatchDisplay(show, prefs);
   }
   SetCancelHandler(CancelRuns(ctx.Control, windows));
@@ -239,6 +240,7 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
       show.Preselected = endAction;
       show.AutoWaitTime = prefs.Settings.ViewSettings.AutoWaitTime;
       show.StartFlags = pre.StartFlags;
+      show.EndActionDue = cmd.DownTask;
       ctx.Display = windows->BatchDisplay(show, prefs);
       ctx.AutoWaitTime = prefs.Settings.ViewSettings.AutoWaitTime;
     }

@@ -44,6 +44,7 @@ struct TBatchDisplayOptions {
   int AutoWaitTime = 0;      // seconds a finished run's final status counts down
   bool Hide = false;         // a run stays in the notification icon until its result
   uint8_t StartFlags = 0;    // told by a click on the icon while no run shows ("Startoptions")
+  bool EndActionDue = false;  // the command line's end action follows the batch
 };
 
 // The window side of a start with a display (made by the program's entry, which links the

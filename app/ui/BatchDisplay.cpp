@@ -29,6 +29,7 @@ QString KindText(QChar letter) {
 TBatchDisplay::TBatchDisplay(TProgressDisplay &progress, TTrayIcon &tray, bool keepInTray, QObject *parent)
     : QObject(parent), progress_(progress), tray_(tray) {
   tray_.BatchProcess = true;
+  tray_.BatchRunQuiet = keepInTray;
   if (TProgressWindow *w = progress_.Window()) w->StayHidden = keepInTray;
   tip_.setInterval(kTipMs);
   connect(&tip_, &QTimer::timeout, this, &TBatchDisplay::TellProgress);

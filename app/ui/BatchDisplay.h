@@ -3,8 +3,8 @@
 // runs (backup, verify, restore and cleanup alike) and the notification icon, which animates
 // while a run goes (B, V, R, C), shows the run's progress in its tip and its end in its picture.
 // "hide" keeps the progress window away while a run works, the icon standing for it (a click
-// shows the window); the result still shows at the end. Without a notification area the window
-// shows anyway: nothing else could show the run.
+// shows the window, the next hides it); the result still shows at the end. Without a
+// notification area the window shows anyway: nothing else could show the run.
 
 #include "app/ui/MainWindowControl.h"
 #include "backup/RunStarter.h"

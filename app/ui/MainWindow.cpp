@@ -111,11 +111,16 @@ class TMainWindow::TRelayDisplay : public IRunDisplay {
       std::lock_guard<std::mutex> l(mutex_);
       current_ = run;
     }
+    inUse_ = true;
     inner_->Begin(run, taskName);
   }
   int End(const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &end, int wait) override {
-    return inner_->End(run, end, wait);
+    const int code = inner_->End(run, end, wait);
+    inUse_ = false;
+    return code;
   }
+  // A run shows in the progress window, up to the end of its final status.
+  bool InUse() const { return inUse_.load(); }
   std::shared_ptr<TLaunchedRun> Current() {
     std::lock_guard<std::mutex> l(mutex_);
     return current_;
@@ -125,6 +130,7 @@ class TMainWindow::TRelayDisplay : public IRunDisplay {
   IRunDisplay *inner_;
   std::mutex mutex_;
   std::shared_ptr<TLaunchedRun> current_;
+  std::atomic<bool> inUse_{false};
 };
 
 struct TMainWindow::TEditorLayoutKeep {
@@ -900,6 +906,11 @@ TProgressWindow *TMainWindow::ProgressWindow() const {
 
 bool TMainWindow::IsRunning() const { return running_.load() || (runTasks_ && !runTasks_->Finished()); }
 
+QWidget *TMainWindow::RunWindow() const {
+  // Only while a run shows in it: a check of the schedules that starts nothing leaves it alone.
+  return running_.load() && relay_ && relay_->InUse() ? ProgressWindow() : nullptr;
+}
+
 void TMainWindow::StartSelected() {
   if (currentTask_.isEmpty()) {
     NewBackupTask();
@@ -1101,6 +1112,7 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   batch_->Display = relay_.get();
   batch_->AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;
   batch_->ScheduleCheck = std::exchange(scheduleCheck_, -1);
+  scheduledRun_ = batch_->ScheduleCheck >= 0 || (!tasks.isEmpty() && tasks.first().startsWith(u'#'));
   if (batch_->ScheduleCheck == scLogoff) batch_->LogonTime = GetSessionLogonTime();
   running_ = true;
   start_->setEnabled(false);

@@ -95,6 +95,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void CheckForUpdate() override;
   void ResetProgram() override;
   bool AnyWindowVisible() const override;
+  QWidget *RunWindow() const override;
+  bool ScheduledRunActive() const override { return running_.load() && scheduledRun_; }
 
   // Adds a page with its navigation button; returns its index. Caption and title are msgids,
   // translated again on every change of language. HelpTopic: see HelpTopicPage.
@@ -421,6 +423,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // Passes the runs to the progress window and keeps the current one for the status sink.
   class TRelayDisplay;
   std::unique_ptr<TRelayDisplay> relay_;
+  bool scheduledRun_ = false;  // the run going on is one of the schedules
   QTimer *progressTimer_ = nullptr;
   void TellProgress();
 

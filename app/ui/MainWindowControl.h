@@ -85,6 +85,11 @@ class IMainWindowControl {
   virtual void ResetProgram() {}
   // The window or one of its task windows is shown.
   virtual bool AnyWindowVisible() const { return false; }
+  // The progress window while a run of the window uses it (to the end of its final status),
+  // else null; and whether that run is one of the schedules (their check, or "Start backups"
+  // of the icon's menu), which a click on the icon brings forward.
+  virtual QWidget *RunWindow() const { return nullptr; }
+  virtual bool ScheduledRunActive() const { return false; }
 };
 
 // Made by the window's own source; the preferences live as long as the window.

@@ -213,8 +213,7 @@ void TTrayIcon::LeftClick() {
   QWidget *w = window_.Widget();
   if (BatchProcess) {
     if (BatchRunShown) {
-      if (w && w->isVisible() && !w->isMinimized() && w->isActiveWindow()) window_.HideWindow();
-      else window_.ShowWindow();
+      BatchRunClick(true);
       return;
     }
     if ((StartFlags & sfBatch) && !(StartFlags & sfEndAction)) {
@@ -223,6 +222,10 @@ void TTrayIcon::LeftClick() {
                              mbYes, 0, QStringLiteral("Arcavel"));
       return;
     }
+  }
+  if (QWidget *run = window_.RunWindow()) {
+    WindowRunClick(run, true);
+    return;
   }
   if (w && w->isVisible() && !w->isMinimized()) {
     // In front, nothing asked and "Keep running in background": it goes to the background.
@@ -241,9 +244,39 @@ void TTrayIcon::LeftClick() {
   ShowScheduleInfo();
 }
 
+void TTrayIcon::BatchRunClick(bool left) {
+  QWidget *w = window_.Widget();
+  if (!w) return;
+  if (BatchRunQuiet) {
+    // The window kept away: shown, or put away again.
+    if (w->isVisible()) window_.HideWindow();
+    else window_.ShowWindow();
+    return;
+  }
+  // Otherwise the window is in sight: the click only restores it, or brings it forward while
+  // the end action waits for the run.
+  if (left && w->isMinimized()) window_.ShowWindow();
+  else if (EndActionDue) window_.ShowWindow();
+}
+
+void TTrayIcon::WindowRunClick(QWidget *run, bool left) {
+  if (!(left && run->isMinimized()) && !window_.ScheduledRunActive()) return;
+  if (run->isMinimized()) run->showNormal();
+  else run->show();
+  run->raise();
+  run->activateWindow();
+}
+
 void TTrayIcon::RightClick(QPoint pos) {
   if (BatchProcess) {
-    LeftClick();
+    // Between runs the other button acts like the left: the menu's entries act on a program
+    // window this process does not have.
+    if (BatchRunShown) BatchRunClick(false);
+    else LeftClick();
+    return;
+  }
+  if (QWidget *run = window_.RunWindow()) {
+    WindowRunClick(run, false);
     return;
   }
   if (!window_.AnyWindowVisible()) {

@@ -60,12 +60,16 @@ class TTrayIcon : public QObject, public IRunStatusSink {
   void JobStarted(QChar letter, const QString &kindText, const QString &taskName) override;
   void JobEnded(QChar letter, bool ok) override;
 
-  // A click on the icon: with the window shown it comes to the front (or goes to the
-  // background when it is in front and "Keep running in background" is set); with the window
-  // hidden the overview of the coming scheduled backups opens (or closes when open).
+  // A click on the icon: while a run uses the progress window, the left button restores it when
+  // minimised and either button brings it forward during a run of the schedules; any other
+  // click then leaves everything as it is. Otherwise, with the window shown it comes to the
+  // front (or goes to the background when it is in front and "Keep running in background" is
+  // set); with the window hidden the overview of the coming scheduled backups opens (or closes
+  // when open).
   void LeftClick();
-  // The other button: with the window (or a task window) shown the question whether its
-  // windows go back to their default places; else the menu at Pos.
+  // The other button (no run using the progress window): with the window (or a task window)
+  // shown the question whether its windows go back to their default places; else the menu at
+  // Pos.
   void RightClick(QPoint pos);
   // The overview of the coming scheduled backups; its "Control Panel" shows the backups page.
   void ShowScheduleInfo();
@@ -83,14 +87,19 @@ class TTrayIcon : public QObject, public IRunStatusSink {
   std::function<void(TDownMode)> EndWithBackup;
   std::function<void(int suspendMode)> SuspendWithBackup;
 
-  // A batch process (a run of the command line): its window is the run's progress window, which
-  // a click of either button shows, or hides again when it is in front, while a run uses it
-  // (BatchRunShown: from the run's start to the end of its final status); no menu. Between runs
-  // a click tells the start flags ("Startoptions: 0001"); a process that the command line's end
-  // action made interactive (StartFlags without sfBatch, or with sfEndAction) shows the overview
-  // of the coming scheduled backups instead.
+  // A batch process (a run of the command line): its window is the run's progress window; no
+  // menu. While a run uses the window (BatchRunShown: from the run's start to the end of its
+  // final status) a click concerns it: a run kept in the icon (BatchRunQuiet) has it shown or
+  // hidden again by either button; otherwise the left button restores it when minimised, and
+  // while the command line's end action is due (EndActionDue) either button brings it to the
+  // front; any other click leaves it as it is. Between runs a click tells the start flags
+  // ("Startoptions: 0001"); a process that the command line's end action made interactive
+  // (StartFlags without sfBatch, or with sfEndAction) shows the overview of the coming
+  // scheduled backups instead.
   bool BatchProcess = false;
   bool BatchRunShown = false;
+  bool BatchRunQuiet = false;
+  bool EndActionDue = false;
   uint8_t StartFlags = 0;
 
   // "Start backups" > item Tag: "#0" for 0, "#n" for a schedule.
@@ -104,6 +113,10 @@ class TTrayIcon : public QObject, public IRunStatusSink {
   void SetIcon(const QIcon &icon);
   void SetIconStyle(int style);
   void Activated(int reason);
+  // A click while a batch's run uses the progress window (left: the left button).
+  void BatchRunClick(bool left);
+  // A click while a run of the program window uses the progress window (run).
+  void WindowRunClick(QWidget *run, bool left);
   void SendLauncherProgress(double progress, bool visible);
 
   IMainWindowControl &window_;

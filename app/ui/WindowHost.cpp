@@ -82,8 +82,10 @@ IRunDisplay *TWindowHost::BatchDisplay(const TBatchDisplayOptions &options, cons
   tray_ = std::make_unique<TTrayIcon>(*trayWindow_, *trayPrefs_);
   tray_->Prompts = prompts_;
   tray_->StartFlags = options.StartFlags;
+  tray_->EndActionDue = options.EndActionDue;
   // Without a notification area nothing but the window could show the run.
-  batch_ = std::make_unique<TBatchDisplay>(*progress, *tray_, options.Hide && tray_->Visible());
+  const bool area = HasNotificationArea ? HasNotificationArea() : tray_->Visible();
+  batch_ = std::make_unique<TBatchDisplay>(*progress, *tray_, options.Hide && area);
   return batch_.get();
 }
 

@@ -28,6 +28,12 @@ class TWindowHost : public IWindowHost {
   void EndQuestions() override;
   int RunProgram(const TProgramStart &start) override;
 
+  // The notification icon of a batch (null before its display exists).
+  TTrayIcon *Tray() const { return tray_.get(); }
+  // Whether an icon shows in a notification area (default: the icon's own answer); a seam for
+  // displays without one.
+  std::function<bool()> HasNotificationArea;
+
  private:
   std::shared_ptr<TQtPrompts> windowPrompts_;
   std::shared_ptr<IUserPrompts> prompts_;

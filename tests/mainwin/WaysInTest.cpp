@@ -1,7 +1,7 @@
 // The program window's ways in, each driven from the window: every key of its keyboard table,
 // the buttons, signs and double click of the backup list, "Keep running in background", the
-// help menu's entries, the after-run action of a run started here, a picker's Escape, and a
-// stored place off the screen.
+// help menu's entries, the after-run action of a run started here, a click on the notification
+// icon during such a run, a picker's Escape, and a stored place off the screen.
 #include "app/MainCommands.h"
 #include "app/ui/LinkLabel.h"
 #include "app/ui/MainWindow.h"
@@ -517,4 +517,65 @@ TEST(WaysIn, TrayEntriesActOnTheProgramWindow) {
   tray.RightClick(QPoint(5, 5));
   EXPECT_TRUE(AskedTexts(*fx.prompts, mdtConfirm).last().endsWith("Reset program windows to default position?"));
   EXPECT_NE(w.pos(), QPoint(300, 300));
+}
+
+// A click on the icon while a run of the window uses its progress window concerns that window:
+// the left button restores it when minimised, and during a run of the schedules ("Start
+// backups" of the icon's menu) either button brings it forward; any other click leaves all as
+// it is (no overview, no menu, the hidden program window stays hidden). After the run a click
+// opens the overview again.
+TEST(WaysIn, ATrayClickDuringARunConcernsItsProgressWindow) {
+  for (const bool scheduled : {false, true}) {
+    SCOPED_TRACE(scheduled ? "Start backups" : "Start button");
+    WaysFixture fx;
+    const QString task = fx.MakeTask("a");
+    fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"a.buj", false}};
+    fx.prefs.AutoTasks[0] = TAutoTask(task);
+    fx.prefs.AutoTasks[0].TaskName = QStringLiteral("a");
+    fx.Open();
+    TMainWindow &w = *fx.window;
+    TTrayIcon tray(w, fx.prefs, false);
+    tray.Prompts = fx.prompts;
+    tray.AskStartImm = [](QPoint, const QString &) { return int(mrOk); };
+    // Every overview that opens is counted and closed.
+    int overviews = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto *d = qobject_cast<TShowInfoDialog *>(QApplication::activeModalWidget())) {
+        ++overviews;
+        d->reject();
+      }
+    });
+    poll.start(5);
+    if (scheduled) {
+      tray.RebuildMenu();
+      QAction *entry = tray.Menu()->findChild<QAction *>(QStringLiteral("itmAuto1"));
+      ASSERT_NE(entry, nullptr);
+      entry->trigger();
+    } else {
+      w.StartButton()->click();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ProgressWindow() && w.ProgressWindow()->InFinalStatus(); }, kWaitMs));
+    TProgressWindow *p = w.ProgressWindow();
+    w.hide();
+    p->showMinimized();
+    tray.LeftClick();
+    EXPECT_TRUE(p->isVisible());
+    EXPECT_FALSE(p->isMinimized());
+    p->showMinimized();
+    tray.RightClick(QPoint(5, 5));
+    EXPECT_EQ(p->isMinimized(), !scheduled);
+    p->showNormal();
+    tray.LeftClick();
+    tray.RightClick(QPoint(5, 5));
+    EXPECT_TRUE(p->isVisible());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(tray.Menu()->isVisible());
+    EXPECT_EQ(overviews, 0);
+    EXPECT_EQ(AskedTexts(*fx.prompts, mdtConfirm), QStringList());
+    p->CancelButton()->click();  // "Done"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.IsRunning(); }, kWaitMs));
+    tray.LeftClick();
+    EXPECT_EQ(overviews, 1);
+  }
 }

@@ -83,8 +83,8 @@ TEST(BatchDisplay, JobRunShowsProgressAnimatesTheIconAndShowsItsResult) {
   }
 }
 
-// A click on the icon of a batch process: while a run uses the window (up to the end of its final
-// status) it shows the window; between runs it tells the process's start flags; a process that an
+// A click on the icon of a batch process: while a run kept in the icon uses the window (up to the
+// end of its final status) it shows or hides the window; between runs it tells the process's start flags; a process that an
 // end action of the command line made interactive shows the overview of the coming backups.
 TEST(BatchDisplay, AClickBetweenRunsTellsTheStartOptions) {
   TPreferences prefs;
@@ -121,8 +121,11 @@ TEST(BatchDisplay, AClickBetweenRunsTellsTheStartOptions) {
   EXPECT_TRUE(w->isVisible());
   release.set_value();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->InFinalStatus(); }, kBatchWaitMs));
-  // Its result is still the run's: the click shows it, tells nothing.
+  // Its result is still the run's: a click puts it away, the next brings it back, nothing is told.
   tray.RightClick(QPoint(5, 5));
+  EXPECT_FALSE(w->isVisible());
+  tray.LeftClick();
+  EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(test::AskedTexts(*prompts, mdtInformation).size(), 2);
   w->CancelButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return status.load() >= 0; }, kBatchWaitMs));

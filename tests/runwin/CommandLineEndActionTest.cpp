@@ -156,3 +156,86 @@ TEST(CommandLineEndAction, TheFinalStatusStartsWithTheCommandLinesActionAndItsCh
   }
   PowerActions() = saved;
 }
+
+// A click on the notification icon of a command-line run started as a user starts it, while the
+// run's result waits for "Done": a run kept in the icon ("-hide") has its window put away and
+// brought back by either button; otherwise the left button restores the minimised window and
+// the other leaves it, and while the command line's end action is due either button brings it
+// forward. No click asks anything while a run uses the window.
+TEST(BatchDisplay, AClickOnTheIconOfACommandLineRunConcernsItsWindow) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("DISPLAY", ":offscreen");
+  TPowerActions saved = PowerActions();
+  PowerActions().Shutdown = [](TDownMode, QString *) { return true; };
+  TempDir root;
+  TOwnHome home(root.path());
+  WriteFile(root.file("copies/f.txt"), "x");
+  WriteFile(root.file("src/f.txt"), "x");
+  TVerifyTask verify;
+  verify.Source = root.file("copies");
+  verify.DestDir = root.file("src");
+  verify.Origin = false;
+  QString error;
+  ASSERT_TRUE(SaveVerifyTask(root.file("Check.vfj"), verify, QStringLiteral("1.0"), &error));
+
+  enum TAct { Left, Right, Minimise };
+  struct TStep {
+    TAct act;
+    bool visible, minimised;  // the window afterwards
+  };
+  const struct {
+    const char *option;  // besides -verify
+    std::vector<TStep> steps;
+  } cases[] = {
+      {"-hide", {{Left, false, false}, {Left, true, false}, {Right, false, false}, {Right, true, false}}},
+      {"-prompt:wait",
+       {{Minimise, true, true}, {Right, true, true}, {Left, true, false}, {Left, true, false}, {Right, true, false}}},
+      {"-end:shutdown", {{Minimise, true, true}, {Right, true, false}, {Minimise, true, true}, {Left, true, false}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.option);
+    TWindowHost host;
+    host.HasNotificationArea = [] { return true; };
+    QStringList asked;
+    bool clicked = false;
+    QDeadlineTimer deadline(60000);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      // A question or message: the click asked something.
+      if (QWidget *modal = QApplication::activeModalWidget(); modal && !qobject_cast<TProgressWindow *>(modal)) {
+        asked << modal->windowTitle();
+        modal->close();
+        return;
+      }
+      if (clicked) return;
+      if (deadline.hasExpired()) {
+        poll.stop();
+        ADD_FAILURE() << "no final status";
+        host.EndQuestions();
+        return;
+      }
+      TProgressWindow *w = FinalStatus();
+      if (!w || !host.Tray()) return;
+      clicked = true;
+      for (const TStep &s : c.steps) {
+        SCOPED_TRACE(int(s.act));
+        if (s.act == Minimise) w->showMinimized();
+        else if (s.act == Left) host.Tray()->LeftClick();
+        else host.Tray()->RightClick(QPoint(5, 5));
+        EXPECT_EQ(w->isVisible(), s.visible);
+        EXPECT_EQ(w->isMinimized(), s.minimised);
+      }
+      w->showNormal();
+      w->SelectAction(0);
+      w->CancelButton()->click();  // "Done"
+      poll.stop();
+    });
+    poll.start(20);
+    const int code = RunArcavel({root.file("Check.vfj"), QStringLiteral("-verify"), QString::fromLatin1(c.option),
+                                 "-ini:" + root.file("a.ini"), QStringLiteral("-prompt:wait")},
+                                &host);
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(asked, QStringList());
+  }
+  PowerActions() = saved;
+}
