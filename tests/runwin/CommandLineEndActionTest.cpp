@@ -206,11 +206,16 @@ TEST(BatchDisplay, AClickOnTheIconOfACommandLineRunConcernsItsWindow) {
         modal->close();
         return;
       }
-      if (clicked) return;
       if (deadline.hasExpired()) {
         poll.stop();
-        ADD_FAILURE() << "no final status";
+        ADD_FAILURE() << (clicked ? "the run did not end after \"Done\"" : "no final status");
         host.EndQuestions();
+        return;
+      }
+      if (clicked) {
+        // "Done" again while the final status is still there: a loaded machine may show it
+        // before it takes the click.
+        if (TProgressWindow *w = FinalStatus()) w->CancelButton()->click();
         return;
       }
       TProgressWindow *w = FinalStatus();
@@ -227,7 +232,7 @@ TEST(BatchDisplay, AClickOnTheIconOfACommandLineRunConcernsItsWindow) {
       w->showNormal();
       w->SelectAction(0);
       w->CancelButton()->click();  // "Done"
-      poll.stop();
+      deadline.setRemainingTime(60000);
     });
     poll.start(20);
     const int code = RunArcavel({root.file("Check.vfj"), QStringLiteral("-verify"), QString::fromLatin1(c.option),
