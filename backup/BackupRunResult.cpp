@@ -306,7 +306,7 @@ void TBackupRun::DeleteCopiedSources() {
       if (const int32_t hr = ShellDeleteFiles(c.Path, true)) rc = uint32_t(hr & 0xFFFF);
     }
     if (rc != 0) {
-      log_.WriteErrorToLog(3, QStringLiteral("B"), _("Could not delete source file: ") + c.Path,
+      log_.WriteErrorToLog(1, QStringLiteral("B"), _("Could not delete source file: ") + c.Path,
                            SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
       ++out_.ErrorTotal;
       continue;

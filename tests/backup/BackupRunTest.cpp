@@ -2,6 +2,7 @@
 #include "backup/TimeStampFile.h"
 #include "model/TaskFile.h"
 #include "model/Destinations.h"
+#include "platform/FileName.h"
 #include "platform/OwnTemporaries.h"
 
 #include "tests/backup/RunFixture.h"
@@ -20,6 +21,7 @@
 #include <future>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -687,3 +689,36 @@ TEST(BackupRun, ManySmallFilesGoThroughSeveralSyncBatches) {
   o = fx.Run();
   EXPECT_EQ(o.CopiedCount, 0);
 }
+
+namespace arcavel::test {
+
+// Sources of a plain copy go to the trash once their copies stand. A name the trash cannot
+// record (bytes that are no UTF-8) keeps its source, and the failure is an error line that a
+// log of errors and copies shows, not a count without a reason.
+TEST(BackupRun, DeletedSourcesOfPlainCopiesAndASourceTheTrashCannotTake) {
+  TRunFixture fx;
+  WriteFile(fx.src + "/a.txt", "a");
+  WriteFile(fx.src + "/sub/b.txt", "b");
+  const QByteArray raw = FileNameToBytes(fx.src) + "/r\xff\xfe";
+  {
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "r", 1), 1);
+    ::close(fd);
+  }
+  fx.task.DeleteFile = true;
+  fx.task.DelSourceDelDir = 1;
+  fx.logMode = 2;
+  const TBackupOutcome o = fx.Run();
+  EXPECT_NE(o.ExitCode, 0);
+  EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), "a");
+  EXPECT_EQ(ReadFile(fx.dest + "/sub/b.txt"), "b");
+  EXPECT_FALSE(QFileInfo::exists(fx.src + "/a.txt"));
+  EXPECT_FALSE(QFileInfo::exists(fx.src + "/sub"));
+  struct stat st;
+  EXPECT_EQ(::lstat(raw.constData(), &st), 0) << "the source the trash cannot take stays";
+  EXPECT_EQ(::lstat((FileNameToBytes(fx.dest) + "/r\xff\xfe").constData(), &st), 0);
+  EXPECT_TRUE(fx.Log().contains("*** (1) B: Could not delete source file: ")) << fx.Log().toStdString();
+}
+
+}  // namespace arcavel::test
