@@ -718,7 +718,8 @@ TEST(BackupRun, DeletedSourcesOfPlainCopiesAndASourceTheTrashCannotTake) {
   struct stat st;
   EXPECT_EQ(::lstat(raw.constData(), &st), 0) << "the source the trash cannot take stays";
   EXPECT_EQ(::lstat((FileNameToBytes(fx.dest) + "/r\xff\xfe").constData(), &st), 0);
-  EXPECT_TRUE(fx.Log().contains("*** (1) B: Could not delete source file: ")) << fx.Log().toStdString();
+  EXPECT_TRUE(fx.Log().contains("*** Could not delete source file: " + fx.src + "/r\\xff\\xfe\n"))
+      << fx.Log().toStdString();
 }
 
 }  // namespace arcavel::test
