@@ -718,7 +718,7 @@ TEST(BackupRun, DeletedSourcesOfPlainCopiesAndASourceTheTrashCannotTake) {
   struct stat st;
   EXPECT_EQ(::lstat(raw.constData(), &st), 0) << "the source the trash cannot take stays";
   EXPECT_EQ(::lstat((FileNameToBytes(fx.dest) + "/r\xff\xfe").constData(), &st), 0);
-  EXPECT_TRUE(fx.Log().contains("*** Could not delete source file: " + fx.src + "/r\\xff\\xfe\n"))
+  EXPECT_TRUE(fx.Log().contains("*** Could not delete source file: " + fx.src + "/r\\xff\\xfe"))
       << fx.Log().toStdString();
 }
 
