@@ -622,44 +622,6 @@ TEST(EditorBoxes, TypeListsSortByTheClickedColumn) {
   EXPECT_EQ(order().remove(u'.'), "ten nine txt bin doc");
 }
 
-// The Exec= value of a launcher as a desktop reads it: the string escapes undone, then "%%"
-// made "%".
-QString ExecLine(const QString &launcher) {
-  for (const QString &line : QString::fromUtf8(ReadFile(launcher)).split(u'\n')) {
-    if (!line.startsWith("Exec=")) continue;
-    QString out;
-    const QString v = line.mid(5);
-    for (qsizetype i = 0; i < v.size(); ++i) {
-      if (v[i] != u'\\' || i + 1 == v.size()) {
-        out += v[i];
-        continue;
-      }
-      const QChar c = v[++i];
-      out += c == u's' ? QChar(u' ') : c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t') : c == u'r' ? QChar(u'\r') : c;
-    }
-    return out.replace("%%", "%");
-  }
-  return QString();
-}
-
-// Runs a launcher's command as a desktop would, in a home of its own and without a display.
-int StartLauncher(Fixture &fx, const QString &exec, QString *output) {
-  QProcess sh;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char *key : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-    env.insert(key, fx.root.file(QStringLiteral("child/") + QString::fromLatin1(key)));
-  env.insert("XDG_RUNTIME_DIR", fx.root.file("child/run"));
-  QDir().mkpath(fx.root.file("child/run"));
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  sh.setProcessEnvironment(env);
-  sh.setProcessChannelMode(QProcess::MergedChannels);
-  sh.start("sh", {"-c", exec});
-  if (!sh.waitForFinished(120000)) return -1;
-  *output = QString::fromUtf8(sh.readAll());
-  return sh.exitCode();
-}
-
 // The desktop-shortcut dialog opened with the editor's "Shortcut" button (and the task menu's
 // "for several tasks ..."): each option reaches the launcher's Exec line, and a start through
 // it runs the backup. "Run as administrator" puts pkexec before the program, which a test
@@ -744,7 +706,7 @@ TEST(EditorBoxes, ShortcutDialogOptionsReachTheLauncherAndItsStart) {
     for (const QString &part : row.Out) EXPECT_FALSE(exec.contains(part)) << part.toStdString() << " in " << exec.toStdString();
     if (!row.Start) continue;
     QString output;
-    EXPECT_EQ(StartLauncher(fx, exec, &output), 0) << exec.toStdString() << "\n" << output.toStdString();
+    EXPECT_EQ(StartLauncher(fx.root, exec, &output), 0) << exec.toStdString() << "\n" << output.toStdString();
     EXPECT_EQ(FilesBelow(fx.root.file("dest")), QStringList({"a.txt"})) << exec.toStdString();
     EXPECT_EQ(FilesBelow(fx.root.file("dest2")), row.Several ? QStringList({"b.txt"}) : QStringList())
         << exec.toStdString();

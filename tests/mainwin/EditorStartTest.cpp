@@ -578,28 +578,6 @@ TEST(EditorTaskMenu, LogPageNamesTheLogFolder) {
   LogDirSetting = savedLogDir;
 }
 
-// The Exec= value of a launcher as a desktop reads it: the string escapes undone, then "%%"
-// made "%" (the launcher uses no field codes).
-QString ExecLine(const QString &launcher) {
-  QFile f(launcher);
-  if (!f.open(QIODevice::ReadOnly)) return QString();
-  for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
-    if (!line.startsWith("Exec=")) continue;
-    QString out;
-    const QString v = line.mid(5);
-    for (qsizetype i = 0; i < v.size(); ++i) {
-      if (v[i] != u'\\' || i + 1 == v.size()) {
-        out += v[i];
-        continue;
-      }
-      const QChar c = v[++i];
-      out += c == u's' ? QChar(u' ') : c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t') : c == u'r' ? QChar(u'\r') : c;
-    }
-    return out.replace("%%", "%");
-  }
-  return QString();
-}
-
 // "Shortcut" writes a launcher whose Exec= line, run by a shell as a desktop runs it, starts
 // the task: names with blanks, quotes, "%", "$" and backslashes come back intact.
 TEST(EditorShortcut, ExecLineStartsTheTaskWhateverItsName) {
@@ -628,19 +606,9 @@ TEST(EditorShortcut, ExecLineStartsTheTaskWhateverItsName) {
     ASSERT_TRUE(QFileInfo(launcher).isFile());
     const QString exec = ExecLine(launcher);
     ASSERT_FALSE(exec.isEmpty());
-    QProcess sh;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *key : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-      env.insert(key, fx.root.file(QStringLiteral("child/") + QString::fromLatin1(key)));
-    env.insert("XDG_RUNTIME_DIR", fx.root.file("child/run"));
-    QDir().mkpath(fx.root.file("child/run"));
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    sh.setProcessEnvironment(env);
-    sh.setProcessChannelMode(QProcess::MergedChannels);
-    sh.start("sh", {"-c", exec});
-    ASSERT_TRUE(sh.waitForFinished(60000)) << exec.toStdString();
-    EXPECT_EQ(sh.exitCode(), 0) << exec.toStdString() << "\n" << sh.readAll().toStdString();
+    QString output;
+    EXPECT_EQ(StartLauncher(fx.root, exec, &output), 0) << exec.toStdString() << "
+" << output.toStdString();
     EXPECT_EQ(FilesBelow(fx.root.file("dest")), QStringList({"a.txt"})) << exec.toStdString();
   }
 }
@@ -1023,19 +991,9 @@ TEST(EditorShortcut, SeveralTasksInOneLauncherRunOneAfterTheOther) {
   const QString launcher = fx.root.file("Desktop/Arcavel-Bu-first task.desktop");
   ASSERT_TRUE(QFileInfo(launcher).isFile());
   const QString exec = ExecLine(launcher);
-  QProcess sh;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char *key : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-    env.insert(key, fx.root.file(QStringLiteral("child/") + QString::fromLatin1(key)));
-  env.insert("XDG_RUNTIME_DIR", fx.root.file("child/run"));
-  QDir().mkpath(fx.root.file("child/run"));
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  sh.setProcessEnvironment(env);
-  sh.setProcessChannelMode(QProcess::MergedChannels);
-  sh.start("sh", {"-c", exec});
-  ASSERT_TRUE(sh.waitForFinished(60000)) << exec.toStdString();
-  EXPECT_EQ(sh.exitCode(), 0) << exec.toStdString() << "\n" << sh.readAll().toStdString();
+  QString output;
+  EXPECT_EQ(StartLauncher(fx.root, exec, &output), 0) << exec.toStdString() << "
+" << output.toStdString();
   EXPECT_EQ(FilesBelow(fx.root.file("dest")), QStringList({"a.txt"})) << exec.toStdString();
   EXPECT_EQ(FilesBelow(fx.root.file("dest2")), QStringList({"z.txt"})) << exec.toStdString();
 }

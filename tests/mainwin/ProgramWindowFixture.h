@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -145,5 +146,44 @@ struct TEditorWindowFixture : TProgramWindowFixture<TScriptedPrompts> {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsRunning(); }, kRunWaitMs));
   }
 };
+
+// The Exec= value of a launcher as a desktop reads it: the string escapes undone, then "%%"
+// made "%" (the launcher uses no field codes).
+inline QString ExecLine(const QString &launcher) {
+  for (const QString &line : QString::fromUtf8(ReadFile(launcher)).split(u'\n')) {
+    if (!line.startsWith("Exec=")) continue;
+    QString out;
+    const QString v = line.mid(5);
+    for (qsizetype i = 0; i < v.size(); ++i) {
+      if (v[i] != u'\\' || i + 1 == v.size()) {
+        out += v[i];
+        continue;
+      }
+      const QChar c = v[++i];
+      out += c == u's' ? QChar(u' ') : c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t') : c == u'r' ? QChar(u'\r') : c;
+    }
+    return out.replace("%%", "%");
+  }
+  return QString();
+}
+
+// Runs a launcher's command as a desktop would, with a shell, in a home of its own below Root
+// and without a display; -1 when it does not end within two minutes.
+inline int StartLauncher(const TempDir &root, const QString &exec, QString *output) {
+  QProcess sh;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char *key : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+    env.insert(key, root.file(QStringLiteral("child/") + QString::fromLatin1(key)));
+  env.insert("XDG_RUNTIME_DIR", root.file("child/run"));
+  QDir().mkpath(root.file("child/run"));
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  sh.setProcessEnvironment(env);
+  sh.setProcessChannelMode(QProcess::MergedChannels);
+  sh.start("sh", {"-c", exec});
+  if (!sh.waitForFinished(120000)) return -1;
+  *output = QString::fromUtf8(sh.readAll());
+  return sh.exitCode();
+}
 
 }  // namespace arcavel::test
