@@ -607,8 +607,7 @@ TEST(EditorShortcut, ExecLineStartsTheTaskWhateverItsName) {
     const QString exec = ExecLine(launcher);
     ASSERT_FALSE(exec.isEmpty());
     QString output;
-    EXPECT_EQ(StartLauncher(fx.root, exec, &output), 0) << exec.toStdString() << "
-" << output.toStdString();
+    EXPECT_EQ(StartLauncher(fx.root, exec, &output), 0) << exec.toStdString() << "\n" << output.toStdString();
     EXPECT_EQ(FilesBelow(fx.root.file("dest")), QStringList({"a.txt"})) << exec.toStdString();
   }
 }
@@ -992,8 +991,7 @@ TEST(EditorShortcut, SeveralTasksInOneLauncherRunOneAfterTheOther) {
   ASSERT_TRUE(QFileInfo(launcher).isFile());
   const QString exec = ExecLine(launcher);
   QString output;
-  EXPECT_EQ(StartLauncher(fx.root, exec, &output), 0) << exec.toStdString() << "
-" << output.toStdString();
+  EXPECT_EQ(StartLauncher(fx.root, exec, &output), 0) << exec.toStdString() << "\n" << output.toStdString();
   EXPECT_EQ(FilesBelow(fx.root.file("dest")), QStringList({"a.txt"})) << exec.toStdString();
   EXPECT_EQ(FilesBelow(fx.root.file("dest2")), QStringList({"z.txt"})) << exec.toStdString();
 }
