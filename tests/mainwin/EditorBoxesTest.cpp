@@ -25,6 +25,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/mainwin/ProgramWindowFixture.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/support/BtrfsImage.h"
 #include "tests/support/PromptTexts.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
@@ -916,6 +917,39 @@ TEST(EditorBoxes, TypeListsDrawTheSizeGaugeOfEachType) {
     EXPECT_EQ(QColor(shot.pixel(x, box.bottom() - 1)), r.Bottom);
     EXPECT_EQ(QColor(shot.pixel(box.left(), box.center().y())), QColor(Qt::black));  // the frame
   }
+}
+
+
+// "Use a read-only snapshot of the source" on "Task settings" is offered for a source on
+// btrfs; ticked and saved, the run started from the program window reads the source through a
+// snapshot and removes it before it ends.
+TEST(EditorBoxes, SnapshotBoxMakesTheRunReadASnapshotOfTheSource) {
+  TTestMount fs = TTestMount::Btrfs();
+  REQUIRE_MOUNT(fs);
+  WriteFile(fs.File(QStringLiteral("doc.txt")), "doc");
+  Fixture fx;
+  fx.ListedTask([&](TBackupTask &t, Fixture &) {
+    t.Dirs.clear();
+    t.Dirs.push_back(test::Folder(fs.Path()));
+  });
+  fx.Open();
+  TTaskEditor *ed = fx.EditListed();
+  ASSERT_NE(ed, nullptr);
+  ShowPage(ed, QStringLiteral("Task settings"));
+  QCheckBox *box = EditorBox(ed, QStringLiteral("Use a read-only snapshot of the source"));
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return box->isEnabled(); }, kWaitMs));
+  EXPECT_FALSE(box->isChecked());
+  box->click();
+  ed->SaveButton()->click();
+  EXPECT_TRUE(fx.Saved().UseVss);
+  ed->reject();
+  fx.RunFromWindow();
+  EXPECT_EQ(ReadFile(fx.root.file("dest/doc.txt")), "doc");
+  const QString log = QString::fromUtf8(ReadFile(fx.root.file("t.log")));
+  EXPECT_TRUE(log.contains("  ### Creating a snapshot of " + fs.Path())) << log.toStdString();
+  EXPECT_TRUE(log.contains("  ### Deleting the snapshot of " + fs.Path())) << log.toStdString();
+  EXPECT_TRUE(QDir(fs.File(QStringLiteral(".arcavel-snapshots"))).isEmpty());
 }
 
 }  // namespace
