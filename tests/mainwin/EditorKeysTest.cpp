@@ -481,11 +481,7 @@ TEST(EditorSources, DragsBetweenTheFolderTreeAndTheSourceList) {
   for (const TExtensionList &d : back.Dirs) saved << QFileInfo(d.VPath).fileName();
   EXPECT_EQ(saved, names());
   ed->reject();
-  fx.window->StartButton()->click();
-  ASSERT_NE(fx.window->ProgressWindow(), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
-  fx.window->ProgressWindow()->CancelButton()->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning(); }, kWaitMs));
+  fx.RunFromWindow();
   QStringList copied;
   for (QDirIterator it(fx.root.file("dest"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
     copied << QFileInfo(it.next()).fileName();

@@ -279,11 +279,7 @@ TEST(EditorStart, NewRunsTheWizardWhoseTaskIsListedAndRuns) {
     EXPECT_GE(fx.window->List().IndexOfTask(file), 0);
     EXPECT_EQ(fx.window->CurrentTask(), file);
     ed->reject();
-    fx.window->StartButton()->click();
-    ASSERT_NE(fx.window->ProgressWindow(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
-    fx.window->ProgressWindow()->CancelButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning(); }, kWaitMs));
+    fx.RunFromWindow();
     QStringList copied;
     for (QDirIterator it(fx.root.file("dest"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
       copied << QFileInfo(it.next()).fileName();
