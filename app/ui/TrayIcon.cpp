@@ -104,6 +104,7 @@ TTrayIcon::TTrayIcon(IMainWindowControl &window, TPreferences &prefs, bool show,
   Suspend = [](int mode) { SuspendSystem(TSuspendMode(mode), {}); };
   AskStartImm = [](QPoint pos, const QString &task) { return ShowStartImmDialog(pos, task); };
   Prompts = std::make_shared<TQtPrompts>(iaPrompt);
+  menu_->setObjectName(QStringLiteral("pmTaskbar"));
   connect(menu_.get(), &QMenu::aboutToShow, this, &TTrayIcon::RebuildMenu);
   RebuildMenu();
   if (show && QSystemTrayIcon::isSystemTrayAvailable()) {

@@ -4,18 +4,23 @@
 // machine - through the power seam, so nothing really shuts down here.
 #include "app/EndActions.h"
 #include "app/StartUp.h"
+#include "app/ui/TrayIcon.h"
 #include "app/ui/WindowHost.h"
 #include "backup/ui/ProgressWindow.h"
+#include "controls/MessageBox.h"
 #include "jobs/CleanupTask.h"
 #include "jobs/RestoreTask.h"
 #include "jobs/VerifyTask.h"
 #include "model/TaskFile.h"
+#include "tests/runwin/OwnHome.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -24,44 +29,6 @@
 
 using namespace arcavel;
 using namespace arcavel::test;
-
-namespace {
-
-// HOME and the XDG folders of the test for the program's start-up, put back afterwards.
-class TOwnHome {
- public:
-  explicit TOwnHome(const QString &root) {
-    for (const char *name :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-      saved_.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
-      const QString dir = root + "/" + QString::fromLatin1(name).toLower();
-      QDir().mkpath(dir);
-      QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-      qputenv(name, dir.toUtf8());
-    }
-  }
-  ~TOwnHome() {
-    for (const auto &s : saved_)
-      if (s.set) qputenv(s.name, s.value);
-      else qunsetenv(s.name);
-  }
-
- private:
-  struct Saved {
-    const char *name;
-    QByteArray value;
-    bool set;
-  };
-  std::vector<Saved> saved_;
-};
-
-TProgressWindow *FinalStatus() {
-  for (QWidget *w : QApplication::topLevelWidgets())
-    if (auto *p = qobject_cast<TProgressWindow *>(w); p && p->isVisible() && p->InFinalStatus()) return p;
-  return nullptr;
-}
-
-}  // namespace
 
 TEST(CommandLineEndAction, TheFinalStatusStartsWithTheCommandLinesActionAndItsChoiceIsPerformed) {
   // The start-up looks for a display before it shows windows (offscreen needs none).
@@ -243,4 +210,70 @@ TEST(BatchDisplay, AClickOnTheIconOfACommandLineRunConcernsItsWindow) {
     EXPECT_EQ(asked, QStringList());
   }
   PowerActions() = saved;
+}
+
+// A click on the icon of a command-line run before its run has started (here the start delay
+// of "-delay"): either button tells the process's start flags, and the window stays hidden;
+// the run follows.
+TEST(BatchDisplay, AClickOnTheIconOfACommandLineRunBeforeItsRunTellsTheStartOptions) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("DISPLAY", ":offscreen");
+  TempDir root;
+  TOwnHome home(root.path());
+  WriteFile(root.file("src/f.txt"), "x");
+  TBackupTask backup;
+  backup.Destination = root.file("dest");
+  backup.DestMode = 2;
+  TExtensionList dir;
+  dir.SPath = dir.VPath = root.file("src");
+  backup.Dirs.push_back(dir);
+  QString error;
+  ASSERT_TRUE(SaveTaskFile(root.file("Save.buj"), backup, {}, &error)) << error.toStdString();
+
+  TWindowHost host;
+  host.HasNotificationArea = [] { return true; };
+  QStringList told;
+  bool clicked = false, shownMeanwhile = true;
+  QDeadlineTimer deadline(60000);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    // What a click told: its text, then the box goes.
+    if (auto *box = qobject_cast<TMessageBox *>(QApplication::activeModalWidget())) {
+      told << box->MessageLabel()->text();
+      box->close();
+      return;
+    }
+    if (deadline.hasExpired()) {
+      poll.stop();
+      ADD_FAILURE() << "no final status";
+      host.EndQuestions();
+      return;
+    }
+    if (!clicked && host.Tray()) {
+      // The icon is there from the start; the run begins five seconds later.
+      clicked = true;
+      EXPECT_FALSE(host.Tray()->BatchRunShown);
+      // Clicked from a timer of its own: the box that opens waits in a loop of its own, and
+      // this timer must go on to close it.
+      QTimer::singleShot(0, [&] {
+        host.Tray()->LeftClick();
+        host.Tray()->RightClick(QPoint(5, 5));
+        TProgressWindow *w = nullptr;
+        for (QWidget *t : QApplication::topLevelWidgets())
+          if (auto *p = qobject_cast<TProgressWindow *>(t)) w = p;
+        shownMeanwhile = w && w->isVisible();
+      });
+      return;
+    }
+    if (TProgressWindow *w = FinalStatus()) w->CancelButton()->click();  // "Done"
+  });
+  poll.start(20);
+  const int code = RunArcavel({root.file("Save.buj"), QStringLiteral("-force"), QStringLiteral("-delay:5"),
+                               "-ini:" + root.file("a.ini"), QStringLiteral("-prompt:wait")},
+                              &host);
+  EXPECT_TRUE(clicked);
+  EXPECT_FALSE(shownMeanwhile);
+  // A batch run (0x01) with a preferences file of its own (0x04).
+  EXPECT_EQ(told, (QStringList{"Startoptions: 0005", "Startoptions: 0005"}));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(QFileInfo::exists(root.file("dest/f.txt")));
 }
