@@ -12,7 +12,7 @@
 #include "jobs/RestoreTask.h"
 #include "jobs/VerifyTask.h"
 #include "model/TaskFile.h"
-#include "tests/runwin/OwnHome.h"
+#include "tests/runwin/StartUpSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -33,16 +33,8 @@ using namespace arcavel::test;
 TEST(CommandLineEndAction, TheFinalStatusStartsWithTheCommandLinesActionAndItsChoiceIsPerformed) {
   // The start-up looks for a display before it shows windows (offscreen needs none).
   if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("DISPLAY", ":offscreen");
-  TPowerActions saved = PowerActions();
-  QStringList performed;
-  PowerActions().Shutdown = [&](TDownMode m, QString *) {
-    performed << QStringLiteral("shutdown %1").arg(int(m));
-    return true;
-  };
-  PowerActions().Suspend = [&](TSuspendMode m, QString *) {
-    performed << QStringLiteral("suspend %1").arg(int(m));
-    return true;
-  };
+  TRecordedPowerActions power;
+  QStringList &performed = power.Performed;
 
   TempDir root;
   TOwnHome home(root.path());
@@ -63,13 +55,7 @@ TEST(CommandLineEndAction, TheFinalStatusStartsWithTheCommandLinesActionAndItsCh
   cleanup.Directory = root.file("old");
   cleanup.AgeMode = 0;  // all files
   ASSERT_TRUE(SaveCleanupTask(root.file("Old.cuj"), cleanup, QStringLiteral("1.0"), &error));
-  TBackupTask backup;
-  backup.Destination = root.file("dest");
-  backup.DestMode = 2;
-  TExtensionList dir;
-  dir.SPath = dir.VPath = root.file("src");
-  backup.Dirs.push_back(dir);
-  ASSERT_TRUE(SaveTaskFile(root.file("Save.buj"), backup, {}, &error)) << error.toStdString();
+  ASSERT_TRUE(SaveCopyTask(root, &error)) << error.toStdString();
 
   const struct {
     QString task;
@@ -121,7 +107,6 @@ TEST(CommandLineEndAction, TheFinalStatusStartsWithTheCommandLinesActionAndItsCh
     EXPECT_EQ(shownAction, c.preselected);
     EXPECT_EQ(performed, c.performed);
   }
-  PowerActions() = saved;
 }
 
 // A click on the notification icon of a command-line run started as a user starts it, while the
@@ -131,8 +116,7 @@ TEST(CommandLineEndAction, TheFinalStatusStartsWithTheCommandLinesActionAndItsCh
 // forward. No click asks anything while a run uses the window.
 TEST(BatchDisplay, AClickOnTheIconOfACommandLineRunConcernsItsWindow) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("DISPLAY", ":offscreen");
-  TPowerActions saved = PowerActions();
-  PowerActions().Shutdown = [](TDownMode, QString *) { return true; };
+  TRecordedPowerActions power;
   TempDir root;
   TOwnHome home(root.path());
   WriteFile(root.file("copies/f.txt"), "x");
@@ -209,7 +193,6 @@ TEST(BatchDisplay, AClickOnTheIconOfACommandLineRunConcernsItsWindow) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(asked, QStringList());
   }
-  PowerActions() = saved;
 }
 
 // A click on the icon of a command-line run before its run has started (here the start delay
@@ -219,15 +202,8 @@ TEST(BatchDisplay, AClickOnTheIconOfACommandLineRunBeforeItsRunTellsTheStartOpti
   if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("DISPLAY", ":offscreen");
   TempDir root;
   TOwnHome home(root.path());
-  WriteFile(root.file("src/f.txt"), "x");
-  TBackupTask backup;
-  backup.Destination = root.file("dest");
-  backup.DestMode = 2;
-  TExtensionList dir;
-  dir.SPath = dir.VPath = root.file("src");
-  backup.Dirs.push_back(dir);
   QString error;
-  ASSERT_TRUE(SaveTaskFile(root.file("Save.buj"), backup, {}, &error)) << error.toStdString();
+  ASSERT_TRUE(SaveCopyTask(root, &error)) << error.toStdString();
 
   TWindowHost host;
   host.HasNotificationArea = [] { return true; };
@@ -273,7 +249,7 @@ TEST(BatchDisplay, AClickOnTheIconOfACommandLineRunBeforeItsRunTellsTheStartOpti
   EXPECT_TRUE(clicked);
   EXPECT_FALSE(shownMeanwhile);
   // A batch run (0x01) with a preferences file of its own (0x04).
-  EXPECT_EQ(told, (QStringList{"Startoptions: 0005", "Startoptions: 0005"}));
+  EXPECT_EQ(told.join(u'|').toStdString(), "Startoptions: 0005|Startoptions: 0005");
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(QFileInfo::exists(root.file("dest/f.txt")));
 }

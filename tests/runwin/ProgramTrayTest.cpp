@@ -11,7 +11,7 @@
 #include "model/TaskFile.h"
 #include "model/TaskTexts.h"
 #include "schedule/ScheduleSteps.h"
-#include "tests/runwin/OwnHome.h"
+#include "tests/runwin/StartUpSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -48,16 +48,8 @@ QAction *TrayEntry(const QString &menu, const QString &caption) {
 
 TEST(ProgramTray, PowerEntriesEndTheProgramThenTheMachineAndWithBackupRunTheLogoffSchedulesFirst) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("DISPLAY", ":offscreen");
-  TPowerActions saved = PowerActions();
-  QStringList performed;
-  PowerActions().Shutdown = [&](TDownMode m, QString *) {
-    performed << QStringLiteral("shutdown %1").arg(int(m));
-    return true;
-  };
-  PowerActions().Suspend = [&](TSuspendMode m, QString *) {
-    performed << QStringLiteral("suspend %1").arg(int(m));
-    return true;
-  };
+  TRecordedPowerActions power;
+  QStringList &performed = power.Performed;
   const struct {
     const char *menu, *caption;
     bool backup;        // the logoff schedule's copy is made first
@@ -82,17 +74,10 @@ TEST(ProgramTray, PowerEntriesEndTheProgramThenTheMachineAndWithBackupRunTheLogo
     performed.clear();
     TempDir root;
     TOwnHome home(root.path());
-    WriteFile(root.file("src/f.txt"), "x");
+    QString error;
+    ASSERT_TRUE(SaveCopyTask(root, &error)) << error.toStdString();
     // A file where the destination folder would be: the backup cannot be made.
     if (c.destBlocked) WriteFile(root.file("dest"), "not a folder");
-    TBackupTask backup;
-    backup.Destination = root.file("dest");
-    backup.DestMode = 2;
-    TExtensionList dir;
-    dir.SPath = dir.VPath = root.file("src");
-    backup.Dirs.push_back(dir);
-    QString error;
-    ASSERT_TRUE(SaveTaskFile(root.file("Save.buj"), backup, {}, &error)) << error.toStdString();
     // One schedule: the task at logoff. The icon style is chosen, so the start asks nothing.
     {
       TPreferences prefs;
@@ -152,9 +137,8 @@ TEST(ProgramTray, PowerEntriesEndTheProgramThenTheMachineAndWithBackupRunTheLogo
     poll.stop();
     EXPECT_TRUE(triggered);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(performed.join(u','), c.performed);
+    EXPECT_EQ(performed.join(u',').toStdString(), c.performed.toStdString());
     EXPECT_EQ(QFileInfo::exists(root.file("dest/f.txt")), c.backup);
-    EXPECT_EQ(asked, QStringList());
+    EXPECT_EQ(asked.join(u'|').toStdString(), "");
   }
-  PowerActions() = saved;
 }
