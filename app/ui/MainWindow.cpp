@@ -1323,6 +1323,12 @@ void TMainWindow::ShowWindow() {
   show();
   raise();
   activateWindow();
+  // A question of the program that is open blocks this window: it comes along and stays in
+  // front, or the window would come forward inert with its question hidden behind it.
+  if (QWidget *question = QApplication::activeModalWidget(); question && question != this) {
+    question->raise();
+    question->activateWindow();
+  }
 }
 
 void TMainWindow::HideWindow() {

@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -337,6 +338,28 @@ TEST(WaysIn, AMinimisedOrHiddenWindowComesBackAndAStoredPlaceOffTheScreenOpensOn
   fx.window->hide();
   fx.window->ShowWindow();
   EXPECT_TRUE(fx.window->isVisible());
+}
+
+// A second start (or the icon) brings the window forward while a question of the program is
+// open: the question comes with it and stays in front, so that the window is not left inert
+// with its question hidden behind it.
+TEST(WaysIn, TheWindowComesForwardWithItsOpenQuestionInFront) {
+  WaysFixture fx;
+  fx.Open();
+  TMainWindow &w = *fx.window;
+  QDialog question;
+  question.setWindowTitle(QStringLiteral("Confirm"));
+  question.setWindowModality(Qt::ApplicationModal);
+  question.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&question, 5000));
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() != &question; }, 5000));
+  w.ShowWindow();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &question; }, 5000))
+      << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
+  EXPECT_TRUE(w.isVisible());
 }
 
 TEST(WaysIn, BackupListButtonsSignsAndDoubleClickReachTheirCommands) {
