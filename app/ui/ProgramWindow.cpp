@@ -132,6 +132,13 @@ void TProgramController::ReceiveTaskFile(THandOver what, const QString &taskFile
     return;
   }
   if (what == hoShow) {
+    // While the start-up's questions are open the question is what this start shows: it comes
+    // forward, and the window follows once it is answered.
+    if (QWidget *question = QApplication::activeModalWidget(); question && !dispatched_) {
+      question->raise();
+      question->activateWindow();
+      return;
+    }
     window_.ShowWindow();
     return;
   }
@@ -168,6 +175,7 @@ void TProgramController::EndOfBatch() {
 }
 
 void TProgramController::Dispatch() {
+  dispatched_ = true;
   backupIsRunning_ = true;
   const TDispatchPlan plan =
       PlanDispatch(start_.Cmd, start_.StartFlags, TaskFolderOf(prefs_), QFileInfo(prefs_.DefaultLogFile).absolutePath());

@@ -86,6 +86,7 @@ class TProgramController : public QObject, public IRunStatusSink {
   bool batchRun_ = false;  // the dispatch waits for the end of its run
   QString openTaskName_;
   int exitCode_ = -1;
+  bool dispatched_ = false;  // the start-up's questions are over and the dispatcher has run
   bool catchUp_ = false;  // a logon start's catch-up runs; the logon check follows it
 };
 

@@ -15,6 +15,8 @@
 #include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -142,6 +144,28 @@ TEST(ProgramWindow, HandOversDuringADispatchRunWaitForItsEnd) {
   EXPECT_TRUE(f.window.calls.contains("edit /x/b.buj"));
   EXPECT_FALSE(f.window.calls.contains("quit"));
   EXPECT_EQ(controller.ExitCode(), 0);
+}
+
+// A second start while the first start's questions are open: the question comes forward, and
+// the window waits for the dispatcher (which shows it once they are answered).
+TEST(ProgramWindow, ASecondStartDuringTheStartUpQuestionsBringsTheQuestionForward) {
+  Fixture f;
+  TProgramController controller(f.window, f.prefs, f.start, nullptr);
+  QDialog question;
+  question.setWindowModality(Qt::ApplicationModal);
+  question.show();
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &other; }, 5000));
+  controller.ReceiveTaskFile(hoShow, QString());
+  EXPECT_TRUE(f.window.calls.isEmpty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &question; }, 5000));
+  question.close();
+  controller.Dispatch();
+  EXPECT_EQ(f.window.calls, QStringList{"show"});
+  controller.ReceiveTaskFile(hoShow, QString());
+  EXPECT_EQ(f.window.calls, (QStringList{"show", "show"}));
 }
 
 TEST(ProgramWindow, StartDialogAnswersOfATaskArgument) {
