@@ -38,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace arcavel;
 using namespace arcavel::test;
 
@@ -249,16 +251,16 @@ TEST(SchedulesFromWindow, WeekdayNamesComeFromTheInterfaceLanguage) {
 
 namespace {
 
-// A user service manager that answers every call (or none: managerUp false).
+// A user service manager that answers every call (or none: managerUp false). The page's
+// listings call it from their own threads while the window thread registers a task: it keeps
+// nothing that two calls could write at once.
 class TFakeManager : public ISystemctl {
  public:
-  int Run(const QStringList &args, QString *out) override {
+  int Run(const QStringList &, QString *out) override {
     if (out) out->clear();
-    calls << args.join(u' ');
-    return managerUp ? 0 : 1;
+    return managerUp.load() ? 0 : 1;
   }
-  QStringList calls;
-  bool managerUp = true;
+  std::atomic<bool> managerUp{true};
 };
 
 QMap<QString, QByteArray> UnitFiles(const QString &folder) {
