@@ -49,6 +49,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPen>
+#include <QPixmap>
+#include <QPainter>
 #include <QDialog>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -240,9 +243,15 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   userLabel_ = new QLabel(status);
   status->addWidget(versionLabel_);
   status->addWidget(userLabel_);
-  // "Keep running in background" at the right of the status line, beside the window's edge.
+  // "Keep running in background" at the right of the status line, the administrator lamp
+  // beside the window's edge.
   keepRunning_->setParent(status);
   status->addPermanentWidget(keepRunning_);
+  adminLamp_ = new QLabel(status);
+  adminLamp_->setObjectName(QStringLiteral("lmpAdmin"));
+  status->addPermanentWidget(adminLamp_);
+  AdminUser = IsAdminUser;
+  Elevated = IsElevated;
   outer->addWidget(status);
 
   AddPage(N_("Backups"), N_("Data backups"), MakeBackupPage(), 0);
@@ -589,6 +598,7 @@ void TMainWindow::SetTexts() {
   // The status line.
   versionLabel_->setText(ProgramVersionText(4));
   userLabel_->setText(UserNameText());
+  UpdateAdminLamp();
 }
 
 void TMainWindow::SetLanguageClick(const TLangCodeString &langCode) {
@@ -1337,7 +1347,30 @@ void TMainWindow::HideWindow() {
   else showMinimized();
 }
 
+void TMainWindow::UpdateAdminLamp() {
+  // Shown to administrators only; lit while the program runs with their rights.
+  const bool admin = AdminUser && AdminUser();
+  const bool lit = admin && Elevated && Elevated();
+  adminLamp_->setVisible(admin);
+  if (!admin) return;
+  const qreal ratio = devicePixelRatioF();
+  const int side = fontMetrics().height() * 2 / 3;
+  QPixmap lamp(QSize(side, side) * ratio);
+  lamp.setDevicePixelRatio(ratio);
+  lamp.fill(Qt::transparent);
+  QPainter painter(&lamp);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+  painter.setBrush(lit ? QColor(0xf0, 0xb4, 0x00) : QColor(0x9a, 0x9a, 0x9a));
+  painter.drawEllipse(QRectF(0.5, 0.5, side - 1.0, side - 1.0));
+  painter.end();
+  adminLamp_->setPixmap(lamp);
+  adminLamp_->setToolTip(lit ? _("The program runs with administrator rights.")
+                             : _("The program runs without administrator rights."));
+}
+
 void TMainWindow::showEvent(QShowEvent *event) {
+  UpdateAdminLamp();
   if (!positioned_) {
     positioned_ = true;
     RestorePosition();

@@ -285,6 +285,10 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   std::function<void()> UpdateStartupFile;
   // Launchers are written into this folder (empty: the desktop folder).
   QString DesktopFolder;
+  // Whether the user is an administrator and the program runs with administrator rights: the
+  // lamp beside "Keep running in background" (replaceable for tests).
+  std::function<bool()> AdminUser;
+  std::function<bool()> Elevated;
 
  protected:
   void changeEvent(QEvent *event) override;
@@ -293,6 +297,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void showEvent(QShowEvent *event) override;
 
  private:
+  void UpdateAdminLamp();
   QWidget *MakeBackupPage();
   void AddTools();
   void BuildMenu();
@@ -357,6 +362,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   std::function<void(QMenu *, const TLangCodeString &)> changeLanguage_;
   QLabel *versionLabel_ = nullptr;
   QLabel *userLabel_ = nullptr;
+  QLabel *adminLamp_ = nullptr;
 
   // Backup page.
   QListWidget *listWidget_ = nullptr;

@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -360,6 +361,36 @@ TEST(WaysIn, TheWindowComesForwardWithItsOpenQuestionInFront) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &question; }, 5000))
       << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
   EXPECT_TRUE(w.isVisible());
+}
+
+// The administrator lamp beside "Keep running in background": shown to administrators only,
+// lit while the program runs with their rights.
+TEST(WaysIn, TheAdministratorLampShowsTheRightsOfTheProgram) {
+  const struct {
+    bool admin, elevated, shown;
+    const char *tip;
+  } cases[] = {
+      {false, false, false, ""},
+      {true, false, true, "The program runs without administrator rights."},
+      {true, true, true, "The program runs with administrator rights."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.tip);
+    WaysFixture fx;
+    fx.Open();
+    TMainWindow &w = *fx.window;
+    w.AdminUser = [&] { return c.admin; };
+    w.Elevated = [&] { return c.elevated; };
+    w.hide();
+    w.ShowWindow();
+    auto *lamp = w.findChild<QLabel *>(QStringLiteral("lmpAdmin"));
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp->isVisible(), c.shown);
+    if (!c.shown) continue;
+    EXPECT_EQ(lamp->toolTip(), QString::fromLatin1(c.tip));
+    // It stands beside "Keep running in background", at the window's edge.
+    EXPECT_GT(lamp->mapTo(&w, QPoint()).x(), w.findChild<QCheckBox *>(QStringLiteral("cbSysTray"))->mapTo(&w, QPoint()).x());
+  }
 }
 
 TEST(WaysIn, BackupListButtonsSignsAndDoubleClickReachTheirCommands) {
