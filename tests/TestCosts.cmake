@@ -4,17 +4,15 @@
 # case missing here (new, renamed) runs in its listed place, and a case listed here that no
 # longer exists is passed over. A later run in the same build folder uses its own measured times.
 set(arcavel_test_costs
-  MonitorBurst.AHundredThousandFilesEndAsACopyOfTheTree 356
+  MonitorBurst.AHundredThousandFilesEndAsACopyOfTheTree 121
   WindowKeys.EveryKeyOfTheTableChangesWhatTheWindowShows 74
   FtpZipBackup.ZipStructuresOnEachServer 65
   ZipRead.SlowZip64FileOver4GiB 57
   UpdateKill.AFileStandsUnderTheFinalNameAfterEveryKill 56
-  EditorShortcut.ExecLineStartsTheTaskWhateverItsName 37
   UpdateKill.AnArchiveKilledWhileItIsReplacedStaysWhole 36
-  WatchdogCommand.HeadlessRunCopiesChangesOnPeriodAndRequest 33
   RestoreCommand.ArchivesComeBackWhole 30
+  WatchdogCommand.HeadlessRunCopiesChangesOnPeriodAndRequest 27
   WindowRun.JobRunsShowTheirProgressWindowAndEndWithTheirExitCode 26
-  WatchdogWindow.AFolderOfAHundredThousandFilesNeverHoldsTheWindow 25
   RestoreCommand.SeparateCopiesOfEveryKindComeBackWhole 24
   CleanupCommand.EachModeLeavesExactlyWhatItShould 22
   FtpJobQuestion.SigtermEndsARunThatWaitsForAServer 22
@@ -27,44 +25,28 @@ set(arcavel_test_costs
   FtpBackup.SeveralConnectionsUploadAsOneDoes 18
   VerifyCommand.ArchivesVerify 17
   RestoreFtp.BackupOnServerComesBackPlainGzipAndTls 17
-  EditorOptionsRun.AttributeAndSizeGroupsAreSavedAndHonoured 16
   FtpJobQuestion.PasswordQuestionIsAWindowAndSigtermEndsTheRun 16
-  WaysIn.EveryKeyOfTheTableChangesWhatTheWindowShows 14
   RestoreCommand.CancelLeavesTheFileBeingWrittenAsItWas 14
   FtpConnectionDrop.PyftpdlibTlsKilledDuringAnUpload 14
-  EditorSources.RemovingAFolderDeletesItsBackupOnTheFtpServer 14
   DestinationLock.TwoRunsOfOneTaskStartedTogetherLoseNothing 13
   VerifyCommand.SeparateCopiesOfEveryKindVerify 13
   FtpConnectionDrop.VsftpdTlsKilledDuringAnUpload 13
   ZipRead.Zip64WithMoreThan65535Entries 13
-  EditorOptionsRun.EncryptFilenamesIsSavedAndHidesTheNamesInTheArchive 13
   RestoreCommand.OverwriteRules 12
   AesCryptTest.AgreesWithIndependentComputation 12
-  WatchdogCommand.ChangesSeenBeforeAKillAreCopiedAfterTheRestart 12
   DestinationOverlap.DestinationThatIsOrHoldsASourceIsAnInvalidTask 12
-  PortavelCommand.AnswersInTheUsersLanguage 12
-  EditorStart.NewRunsTheWizardWhoseTaskIsListedAndRuns 12
-  EditorSources.ReplaceAndRemoveFromTheListMenu 12
   BadTaskFiles.TwentyThousandFolderSectionsLoad 12
   VerifyCommand.DamagedGzipTrailersAndDeletedCopiesEndWithFour 12
   LongNameBackup.NamesWithoutRoomForTheCopyExtension 11
-  PortavelCommand.TaskFoldersFiltersAndLeftovers 11
   FtpConnectionDrop.VsftpdKilledDuringAnUpload 11
   WindowRun.ProgressWindowAppearsCountsDownAndEnds 11
-  PortavelCommand.ExitCodesOfTasksThatCannotRun 11
   RestoreCommand.RunsThatCannotStartOrFinishSayWhy 11
   RestoreCommand.AQuietRunWithoutThePasswordOfEncryptedCopiesFails 11
-  UpdateFlow.YesDownloadsTheCheckedPackageAndHandsItToTheInstaller 11
-  JobTasksWindow.ScheduleMakesAUnitThatRunsTheRestoreTask 11
   VerifyCommand.RunsThatCannotStartEndWithThree 11
   RunResultLine.NamesTheReasonOfAFailure 11
   ScheduleReference.AlternatingStepsAcrossRuns 11
-  MainWindowLanguage.WindowsKeepTheirSizeAcrossPagesAndLanguages 11
-  MainMenu.EveryEntryAndNavigationButtonDoesWhatItSays 10
   CleanupFtp.RefusedLoginForDeletingDeletesNothing 10
-  EditorStart.NewTaskSavedStartedAndRecorded 10
   FtpZipBackup.OldVersionsInASecurityFolderArePrunedByAge 10
-  EditorSchedules.TimeScheduleAndTaskSchedulerButtons 10
   VerifyFtp.BackupOnServerVerifiesPlainAndTls 10
   ScheduleKept.ClosingWithoutANotificationAreaQuits 10
 )
