@@ -50,7 +50,9 @@ function(arcavel_tests NAME)
   endif()
   add_executable(test_${NAME} ${srcs})
   target_link_libraries(test_${NAME} PRIVATE ${A_LIBS} arcavel_testsupport GTest::gtest GTest::gmock)
-  target_compile_options(test_${NAME} PRIVATE ${ARCAVEL_WARNINGS})
+  # -O1 as the window tests: the code under test is the libraries', built as the programs are;
+  # the test programs' own code compiles about a third faster so (CI builds everything anew).
+  target_compile_options(test_${NAME} PRIVATE ${ARCAVEL_WARNINGS} -O1 -g1)
   # Shared by every engine test, as the engine libraries share theirs.
   if(TARGET test_platform AND NOT NAME STREQUAL "platform")
     target_precompile_headers(test_${NAME} REUSE_FROM test_platform)

@@ -1,0 +1,56 @@
+# Seconds that the slowest test cases took in a clean test run on two cores (ctest -j2),
+# read by CTest after the test programs' lists: it starts the costliest tests first, so that no
+# case of minutes is left to run alone at the end. Only the order depends on these figures; a
+# case missing here (new, renamed) runs in its listed place, and a case listed here that no
+# longer exists is passed over. A later run in the same build folder uses its own measured times.
+set(arcavel_test_costs
+  MonitorBurst.AHundredThousandFilesEndAsACopyOfTheTree 121
+  WindowKeys.EveryKeyOfTheTableChangesWhatTheWindowShows 74
+  FtpZipBackup.ZipStructuresOnEachServer 65
+  ZipRead.SlowZip64FileOver4GiB 57
+  UpdateKill.AFileStandsUnderTheFinalNameAfterEveryKill 56
+  UpdateKill.AnArchiveKilledWhileItIsReplacedStaysWhole 36
+  RestoreCommand.ArchivesComeBackWhole 30
+  WatchdogCommand.HeadlessRunCopiesChangesOnPeriodAndRequest 27
+  WindowRun.JobRunsShowTheirProgressWindowAndEndWithTheirExitCode 26
+  RestoreCommand.SeparateCopiesOfEveryKindComeBackWhole 24
+  CleanupCommand.EachModeLeavesExactlyWhatItShould 22
+  FtpJobQuestion.SigtermEndsARunThatWaitsForAServer 22
+  FtpJobQuestion.RunThatMayNotAskFailsItsStartWithAndWithoutDisplay 21
+  UpdateKill.AKilledArchiveRunLeavesNothingTheNextRunKeeps 21
+  CleanupCommand.ComparisonFolderThatCannotBeUsedDeletesNothing 19
+  CleanupFtp.ModesOnTheServerPlainAndTls 19
+  VerifyFtp.ConnectionDroppedOnceIsReconnected 19
+  ParallelWalk.DecidesAndReportsAsTheSequentialWalkInEveryMode 18
+  FtpBackup.SeveralConnectionsUploadAsOneDoes 18
+  VerifyCommand.ArchivesVerify 17
+  RestoreFtp.BackupOnServerComesBackPlainGzipAndTls 17
+  FtpJobQuestion.PasswordQuestionIsAWindowAndSigtermEndsTheRun 16
+  RestoreCommand.CancelLeavesTheFileBeingWrittenAsItWas 14
+  FtpConnectionDrop.PyftpdlibTlsKilledDuringAnUpload 14
+  DestinationLock.TwoRunsOfOneTaskStartedTogetherLoseNothing 13
+  VerifyCommand.SeparateCopiesOfEveryKindVerify 13
+  FtpConnectionDrop.VsftpdTlsKilledDuringAnUpload 13
+  ZipRead.Zip64WithMoreThan65535Entries 13
+  RestoreCommand.OverwriteRules 12
+  AesCryptTest.AgreesWithIndependentComputation 12
+  DestinationOverlap.DestinationThatIsOrHoldsASourceIsAnInvalidTask 12
+  BadTaskFiles.TwentyThousandFolderSectionsLoad 12
+  VerifyCommand.DamagedGzipTrailersAndDeletedCopiesEndWithFour 12
+  LongNameBackup.NamesWithoutRoomForTheCopyExtension 11
+  FtpConnectionDrop.VsftpdKilledDuringAnUpload 11
+  WindowRun.ProgressWindowAppearsCountsDownAndEnds 11
+  RestoreCommand.RunsThatCannotStartOrFinishSayWhy 11
+  RestoreCommand.AQuietRunWithoutThePasswordOfEncryptedCopiesFails 11
+  VerifyCommand.RunsThatCannotStartEndWithThree 11
+  RunResultLine.NamesTheReasonOfAFailure 11
+  ScheduleReference.AlternatingStepsAcrossRuns 11
+  CleanupFtp.RefusedLoginForDeletingDeletesNothing 10
+  FtpZipBackup.OldVersionsInASecurityFolderArePrunedByAge 10
+  VerifyFtp.BackupOnServerVerifiesPlainAndTls 10
+  ScheduleKept.ClosingWithoutANotificationAreaQuits 10
+)
+while(arcavel_test_costs)
+  list(POP_FRONT arcavel_test_costs name cost)
+  set_tests_properties(${name} PROPERTIES COST ${cost})
+endwhile()
