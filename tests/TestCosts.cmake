@@ -54,3 +54,9 @@ while(arcavel_test_costs)
   list(POP_FRONT arcavel_test_costs name cost)
   set_tests_properties(${name} PROPERTIES COST ${cost})
 endwhile()
+
+# This case holds its runs on a leased file while it looks for their window under a virtual
+# display. Once, started beside three other command-line runs on two cores, the restore run's
+# window did not show within the 45 s the kernel lets a lease hold; alone it takes ten seconds.
+# It runs alone until that is understood.
+set_tests_properties(WindowRun.JobRunsShowTheirProgressWindowAndEndWithTheirExitCode PROPERTIES RUN_SERIAL TRUE)
