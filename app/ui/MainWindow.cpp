@@ -1333,12 +1333,8 @@ void TMainWindow::ShowWindow() {
   show();
   raise();
   activateWindow();
-  // A question of the program that is open blocks this window: it comes along and stays in
-  // front, or the window would come forward inert with its question hidden behind it.
-  if (QWidget *question = QApplication::activeModalWidget(); question && question != this) {
-    question->raise();
-    question->activateWindow();
-  }
+  // A question of the program that is open blocks this window: it comes along and stays in front.
+  BringOpenQuestionForward(this);
 }
 
 void TMainWindow::HideWindow() {
@@ -1433,6 +1429,14 @@ void TMainWindow::QuitProgram() {
       modal->hide();
   }
   if (EndProgram) EndProgram();
+}
+
+bool BringOpenQuestionForward(const QWidget *except) {
+  QWidget *question = QApplication::activeModalWidget();
+  if (!question || question == except) return false;
+  question->raise();
+  question->activateWindow();
+  return true;
 }
 
 std::unique_ptr<IMainWindowControl> MakeMainWindow(TPreferences &prefs, const QString &iniName) {

@@ -467,4 +467,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
 
 std::unique_ptr<IMainWindowControl> MakeMainWindow(TPreferences &prefs, const QString &iniName);
 
+// Brings an open question of the program (a modal window other than Except) to the front; false
+// when none is open. A window brought forward under its question would look frozen.
+bool BringOpenQuestionForward(const QWidget *except = nullptr);
+
 }  // namespace arcavel

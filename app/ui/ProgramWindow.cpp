@@ -134,11 +134,7 @@ void TProgramController::ReceiveTaskFile(THandOver what, const QString &taskFile
   if (what == hoShow) {
     // While the start-up's questions are open the question is what this start shows: it comes
     // forward, and the window follows once it is answered.
-    if (QWidget *question = QApplication::activeModalWidget(); question && !dispatched_) {
-      question->raise();
-      question->activateWindow();
-      return;
-    }
+    if (!dispatched_ && BringOpenQuestionForward()) return;
     window_.ShowWindow();
     return;
   }
