@@ -110,6 +110,9 @@ struct TBackupHost : TRunHost {
   // any of its copies takes its name (on the thread that synced; seams for tests).
   TBatchLimits Batches;
   std::function<void()> BatchSynced;
+  // Called with a source folder's path just before "Delete source files after backup" opens it
+  // to move a source to the trash (a seam for tests that swap the folder at that moment).
+  std::function<void(const QString &dir)> SourceFolderOpen;
 };
 
 // Runs one task whose settings were read from the task file (request.TaskPath names it); the

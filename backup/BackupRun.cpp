@@ -315,9 +315,9 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   // batch unless a step after the walk needs them in place now.
   const bool pruneSecurityDirs = t_.BakFiles && !zip_ && !ftp_ && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode == sdRootDate;
   if (zip_ || ftp_ || (syncHere && !t_.SyncBefore) || pruneSecurityDirs) SettleSources();
-  // Sources go once their copies stand under their names; those still waiting for their batch
-  // go with a later folder or at the end of the run.
-  DeleteCopiedSources();
+  // Sources go in groups once their copies stand under their names (NoteCopiedSource), the
+  // rest at the end of the run: one sync of the destination for each group, not one for each
+  // source folder.
   lastDestPath_ = destPath;
   if (buStatus_ == bsOK || buStatus_ == bsFull) {
     src.ICount = out_.ExamCount - exam0;

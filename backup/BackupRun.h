@@ -11,6 +11,7 @@
 #include "backup/DestinationFiles.h"
 #include "backup/DestinationFolder.h"
 #include "backup/DestinationLock.h"
+#include "backup/SourceDeletion.h"
 #include "backup/ExternalProgram.h"
 #include "backup/FileSelection.h"
 #include "backup/FtpDest.h"
@@ -217,6 +218,11 @@ class TBackupRun {
     bool PlainCopy = false;  // the copy holds the source's bytes as they are (its size is theirs)
   };
   std::vector<TCopiedSource> copiedSources_;
+  std::unique_ptr<TSourceDeletion> deletion_;  // made at the first source deleted
+  // Where one source folder lies in another, a file copied for both goes once (device, inode).
+  std::optional<bool> nestedSources_;
+  std::set<std::pair<uint64_t, uint64_t>> trashedIds_;
+  bool NestedSources();
   TDestinationChecks checks_{t_};
   TSourceReader source_{t_, host_, log_, out_.WarningTotal};
   TDestinationLock destLock_;  // held from the destination's set-up to the end of the run

@@ -26,7 +26,9 @@
 
 #include <QFileInfo>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace arcavel {
 
@@ -334,9 +336,33 @@ bool TBackupRun::CheckDestinationFolders(const QString &base) {
 // may ask, else ends at once: two runs replacing and deleting each other's copies lose files.
 bool TBackupRun::LockDestination(const QString &base, bool remote) {
   const bool mayAsk = RunMayAsk(req_.InterAct, host_.Prompts);
+  bool waitNoted = false, lookedAgain = false;
   for (;;) {
     const TDestinationLock::TState state = remote ? destLock_.AcquireRemote(base) : destLock_.Acquire(base);
     if (state == TDestinationLock::dlHeld) return true;
+    // A pass of the folder monitor copies into the same destination: it ends within moments,
+    // and the run waits for it rather than copy beside it.
+    if (state == TDestinationLock::dlBusy && !remote && destLock_.BusyByMonitor()) {
+      const QString text = SafeFormat(
+          _("The folder monitor copies into the destination \"%s\": the run waits until its pass has ended"), {base});
+      if (!waitNoted) {
+        waitNoted = true;
+        log_.WriteToLog(1, QStringLiteral("  ### ") + text);
+        if (P()) P()->UpdatePrompt(ssNoSrc, text, QString(), 0);
+      }
+      if (Stopped() || (host_.Control && host_.Control->CancelScope() != csNone)) {
+        SetExit(ecDestinationUnavailable);
+        failText_ = text;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    // A monitor pass that ended between the two looks leaves the lock free.
+    if (state == TDestinationLock::dlBusy && !lookedAgain) {
+      lookedAgain = true;
+      continue;
+    }
     if (state == TDestinationLock::dlUnavailable) {
       // No place for a lock file at all: the run goes on as it did before locks existed.
       log_.WriteToLog(1, QStringLiteral("  *** ") +
@@ -392,6 +418,7 @@ void TBackupRun::OpenZipDestination() {
   zh.VolumeName = SourceVolumeName();
   zh.CreateDir = [this](const QString &dir) { return files_.CreateFolder(dir, false); };
   zh.Password = actPwd_;
+  zh.SourceFolderOpen = host_.SourceFolderOpen;
   // Files are appended in the order they were handed over; each one is evaluated then.
   zh.OnAdded = [this](const QString &sName, const QString &rel, const TFindData &e, int code) {
     TCopyProps p{sName, QString(), QString(), QString(), QString(), rel, e, false, true};

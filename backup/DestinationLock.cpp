@@ -61,7 +61,7 @@ int TDestinationLock::TryLock(const QString &path, bool exclusive) {
   return err == EACCES || err == EAGAIN ? EAGAIN : (err != 0 ? err : EIO);
 }
 
-TDestinationLock::TState TDestinationLock::Acquire(const QString &root) {
+TDestinationLock::TState TDestinationLock::Acquire(const QString &root, THolder holder) {
   Release();
   path_.clear();
   const QString folder = LockFolder();
@@ -71,7 +71,9 @@ TDestinationLock::TState TDestinationLock::Acquire(const QString &root) {
   // holding one lock each.
   for (size_t i = chain.Ids.size(); i-- > 0;) {
     path_ = LockFileOf(folder, chain.Ids[i]);
-    const int rc = TryLock(path_, i == 0);
+    // The marker first: whoever finds the lock busy then finds the marker held.
+    int rc = holder == dhMonitorPass ? TryLock(path_ + QStringLiteral(".monitor"), false) : 0;
+    if (rc == 0) rc = TryLock(path_, i == 0);
     if (rc == 0) continue;
     Release();
     return rc == EAGAIN ? dlBusy : dlUnavailable;
@@ -98,8 +100,22 @@ TDestinationLock::TState TDestinationLock::AcquireRemote(const QString &address)
 void TDestinationLock::Release() {
   // Closing the only descriptor of an open file description drops its lock; the files stay,
   // since removing one could let a third run lock a new file while a second holds the old one.
-  for (const int fd : fds_) sys::Close(fd);
+  // The locks go before their markers.
+  for (auto it = fds_.rbegin(); it != fds_.rend(); ++it) sys::Close(*it);
   fds_.clear();
+}
+
+bool TDestinationLock::BusyByMonitor() const {
+  if (path_.isEmpty()) return false;
+  const int fd = sys::Open(FileNameToBytes(path_ + QStringLiteral(".monitor")).constData(),
+                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  sys::Close(fd);
+  return held;
 }
 
 QString TDestinationLock::LockFolder() {

@@ -10,6 +10,12 @@
 // run into /d/src exclude each other, two runs into /d/a and /d/b do not. The locks are
 // open-file-description locks: the kernel drops them when the process ends, however it ends;
 // the files stay and mean nothing by themselves.
+//
+// A pass of the folder monitor (arcavel-watchdog) writes the same kind of copies into a task's
+// destination and takes the same locks for the length of the pass. Beside each lock file it
+// locks it also holds a shared lock on a marker ("<lock file>.monitor"), so that a run that
+// finds its destination busy can tell a monitor pass, which ends within moments and is waited
+// for, from another run.
 
 #include <QString>
 
@@ -20,6 +26,7 @@ namespace arcavel {
 class TDestinationLock {
  public:
   enum TState { dlHeld, dlBusy, dlUnavailable };
+  enum THolder { dhRun, dhMonitorPass };
 
   TDestinationLock() = default;
   ~TDestinationLock() { Release(); }
@@ -29,7 +36,9 @@ class TDestinationLock {
   // Takes the locks of the destination root (an existing folder) without waiting: dlBusy when
   // another run holds the root, a folder above it or one below it; dlUnavailable when no lock
   // file could be made.
-  TState Acquire(const QString &root);
+  TState Acquire(const QString &root, THolder holder = dhRun);
+  // After dlBusy: a pass of the folder monitor holds the lock that was found busy.
+  bool BusyByMonitor() const;
   // The lock of a destination that no local folder can stand for (a folder on an FTP server,
   // named by its address): a lock file named after a hash of the address.
   TState AcquireRemote(const QString &address);

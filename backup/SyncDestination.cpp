@@ -345,8 +345,7 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
   uint32_t rc;
   QString message;
   if (t_.UseRecycler) {
-    const int32_t hr = ShellDeleteFiles(path, true, true);
-    rc = hr == 0 ? 0 : (uint32_t(hr) & 0xFFFF);
+    rc = tree_.MoveToTrash(path, trash_);
     message = _("File was moved to Trash: \"%s\"");
   } else {
     rc = tree_.DeleteFile(path);

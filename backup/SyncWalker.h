@@ -5,6 +5,7 @@
 #include "backup/SyncDestination.h"
 #include "base/PathUtils.h"
 #include "platform/RootedTree.h"
+#include "platform/Trash.h"
 
 #include <QHash>
 #include <QSet>
@@ -119,6 +120,7 @@ class TSyncWalker {
   bool foldCase_ = false;
   QSet<QString> writtenFiles_, writtenDirs_;
   mutable TRootedTree tree_;  // every change at the destination goes through it
+  TTrash trash_;              // deletions to the trash go through tree_ into it
   int deleted_ = 0;
   int examined_ = 0;
 };

@@ -38,7 +38,7 @@ namespace arcavel {
 
 namespace {
 
-QString WithoutExt(const QString &name) {
+QString ZipNameWithoutExt(const QString &name) {
   const QFileInfo fi(name);
   return fi.suffix().isEmpty() ? name : AddPathDelimiter(fi.path()) + fi.completeBaseName();
 }
@@ -340,7 +340,7 @@ bool TZipDestination::AppendFile(TQueued &q) {
   }
   if (code == 2) {
     ++folderAdded_;
-    if (h_.ResetArchive.value_or(t_.ArchBit) || t_.DeleteFile) pending_.push_back({q.Path, q.Find.Stat});
+    if (h_.ResetArchive.value_or(t_.ArchBit) || t_.DeleteFile) pending_.push_back({q.Path, q.Rel, q.Find.Stat});
   }
   const int answer = h_.OnAdded ? h_.OnAdded(q.Path, q.Rel, q.Find, code) : 0;
   if (answer == 1) {
@@ -575,12 +575,16 @@ void TZipDestination::CommitSources() {
       }
     }
     if (t_.DeleteFile) {
-      // A source that changed after it was read is not in the archive as it is now.
-      if (!unchanged) {
-        Error(_("Could not delete source file: ") + s.Path, ERROR_SHARING_VIOLATION);
-        ++h_.Out->ErrorTotal;
-      } else if (int32_t hr = ShellDeleteFiles(s.Path, true)) {
-        Error(_("Could not delete source file: ") + s.Path, uint32_t(hr & 0xFFFF));
+      // A source that changed after it was read is not in the archive as it is now; one that
+      // is goes through the handle of its folder, never by its path (backup/SourceDeletion.h).
+      if (!deletion_) {
+        deletion_ = std::make_unique<TSourceDeletion>();
+        deletion_->SetOnOpen(h_.SourceFolderOpen);
+      }
+      const uint32_t rc = !unchanged ? uint32_t(ERROR_SHARING_VIOLATION)
+                                     : deletion_->Trash(s.Path.left(s.Path.size() - s.Rel.size()), s.Path, s.Stat);
+      if (rc != 0) {
+        Error(_("Could not delete source file: ") + s.Path, rc);
         ++h_.Out->ErrorTotal;
       } else {
         if (store) store->Forget(abs);
@@ -643,7 +647,7 @@ void TZipDestination::FinishTaskArchive(TBuStatus status, QString &failText) {
   if (status != bsOK) {
     if (zip_ || opened_) {
       Discard();
-      Error(SafeFormat(_("Zip archive \"%s\" was not created!"), {WithoutExt(tempZipName_)}));
+      Error(SafeFormat(_("Zip archive \"%s\" was not created!"), {ZipNameWithoutExt(tempZipName_)}));
     }
     return;
   }
@@ -660,7 +664,7 @@ void TZipDestination::FinishTaskArchive(TBuStatus status, QString &failText) {
       WriteDirectory(tempZipName_);
       zipEmpty = zip_->IsEmpty();
     } catch (const EZipError &e) {
-      const QString text = e.Message() + QStringLiteral(" (") + WithoutExt(tempZipName_) + u')';
+      const QString text = e.Message() + QStringLiteral(" (") + ZipNameWithoutExt(tempZipName_) + u')';
       Error(text, e.SysErrorMsg());
       fail = (e.ZipError() & 0xFF) == 12 ? _("Error verifying zip archive!") : _("Error writing to zip archive");
     }
@@ -670,7 +674,7 @@ void TZipDestination::FinishTaskArchive(TBuStatus status, QString &failText) {
     failText = fail;
     const uint32_t rc = DeleteZipArchive(tempZipName_, -1);
     pending_.clear();
-    Error(SafeFormat(_("Zip archive \"%s\" was not created!"), {WithoutExt(tempZipName_)}), rc);
+    Error(SafeFormat(_("Zip archive \"%s\" was not created!"), {ZipNameWithoutExt(tempZipName_)}), rc);
     return;
   }
   if (t_.EmptyDirs && zipEmpty) {

@@ -13,6 +13,7 @@
 // it.
 
 #include "backup/BackupEngine.h"
+#include "backup/SourceDeletion.h"
 #include "backup/TaskLog.h"
 #include "copyengine/ZipWrite.h"
 #include "model/BackupTask.h"
@@ -66,6 +67,8 @@ struct TZipDestHost {
   // Questions to the user (null: the run may not ask): a whole-task archive that could not be
   // uploaded may be kept in the staging folder.
   IUserPrompts *Prompts = nullptr;
+  // Called with a source folder's path just before a source is deleted from it (a seam for tests).
+  std::function<void(const QString &dir)> SourceFolderOpen;
 };
 
 class TZipDestination {
@@ -127,7 +130,7 @@ class TZipDestination {
 
  private:
   struct TPendingSource {
-    QString Path;
+    QString Path, Rel;  // the source file; its path below the source folder
     TFileStat Stat;
   };
   // What the walker handed over, appended in that order: a file, a folder's entry, or the end
@@ -172,6 +175,7 @@ class TZipDestination {
   bool creationFailed_ = false;
   bool opened_ = false;
   std::vector<TPendingSource> pending_;
+  std::unique_ptr<TSourceDeletion> deletion_;  // made at the first source deleted
   // Items handed over but not yet appended, oldest first; queuedFiles_ of them are files.
   std::deque<TQueued> queue_;
   size_t queuedFiles_ = 0;

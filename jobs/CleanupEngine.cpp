@@ -33,6 +33,7 @@
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/RootedTree.h"
+#include "platform/Trash.h"
 #include "platform/Translate.h"
 
 #include <QFileInfo>
@@ -309,9 +310,9 @@ class TLocalSide : public ICleanupSide {
     if (t_.UseRecycler) {
       // A failed move to the trash is an error; the file is never deleted instead.
       doneFormat = _("File was moved to Trash: \"%s\"");
-      const int32_t hr = ShellDeleteFiles(item.FSource, true);
-      detail = Detail(uint32_t(hr & 0xFFFF));
-      return hr == 0;
+      const uint32_t rc = tree_.MoveToTrash(item.FSource, trash_);
+      detail = Detail(rc);
+      return rc == 0;
     }
     doneFormat = _("File was deleted: \"%s\"");
     const uint32_t rc = tree_.DeleteFile(item.FSource);
@@ -360,6 +361,7 @@ class TLocalSide : public ICleanupSide {
   TCleanupRun &run_;
   const TCleanupTask &t_;
   TRootedTree tree_;  // every change below the backup folder goes through it
+  TTrash trash_;      // deletions to the trash go through tree_ into it
   QString root_;      // with "/"
 };
 

@@ -4,6 +4,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/Trash.h"
 #include "platform/TrustedPath.h"
 
 #include <algorithm>
@@ -145,6 +146,15 @@ uint32_t TRootedTree::DeleteFile(const QString &path) {
   QByteArray name;
   if (const uint32_t rc = OpenParent(path, name)) return rc;
   return Result(::unlinkat(folder_.Fd(), name.constData(), 0));
+}
+
+uint32_t TRootedTree::MoveToTrash(const QString &path, TTrash &trash) {
+  QByteArray name;
+  if (const uint32_t rc = OpenParent(path, name)) return rc;
+  TFileStat st;
+  if (const uint32_t rc = StatAt(folder_.Fd(), name.constData(), false, st)) return rc;
+  if (st.IsDir() && !st.IsLink()) return ERROR_ACCESS_DENIED;
+  return trash.Put(folder_.Fd(), name, WithoutSlash(path), st.dev);
 }
 
 uint32_t TRootedTree::RemoveFolder(const QString &path) {

@@ -23,6 +23,8 @@
 
 namespace arcavel {
 
+class TTrash;
+
 // Called with a folder's path just before it is opened for a change (a seam for tests that
 // swap the folder for a link at that moment).
 using TFolderOpenHook = std::function<void(const QString &dir)>;
@@ -80,6 +82,9 @@ class TRootedTree {
 
   // Removes a file or a link (as a link) from its folder.
   uint32_t DeleteFile(const QString &path);
+  // Moves a file or a link (as a link) from its folder into the trash, from the folder's handle
+  // (see platform/Trash.h); a folder is refused (ERROR_ACCESS_DENIED).
+  uint32_t MoveToTrash(const QString &path, TTrash &trash);
   // Removes an empty folder (ERROR_DIR_NOT_EMPTY otherwise).
   uint32_t RemoveFolder(const QString &path);
   // Renames within the roots (replace false: ERROR_FILE_EXISTS when to exists).

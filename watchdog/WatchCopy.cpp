@@ -1,6 +1,7 @@
 #include "watchdog/WatchCopy.h"
 
 #include "backup/BackupCopyThread.h"
+#include "backup/DestinationLock.h"
 #include "backup/OldVersions.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
@@ -216,6 +217,12 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const TRunHost &hos
                      SystemErrorText(error));
     treeRoot = slash == 0 ? QStringLiteral("/") : treeRoot.left(slash);
   }
+  // A backup run into the same destination holds its lock for its whole length: the files wait
+  // for a pass after it, rather than be copied beside the run's copies.
+  TDestinationLock destLock;
+  if (destLock.Acquire(treeRoot, TDestinationLock::dhMonitorPass) == TDestinationLock::dlBusy)
+    return failAll(SafeFormat(_("A backup run copies into the destination \"%s\": the files wait for the next pass"),
+                              {destBase}));
   TRootedTree tree(treeRoot);
   const auto exists = [&tree](const QString &path) {
     TFileStat st;
