@@ -32,11 +32,12 @@ bool PrivateFolder(const QString &dir) {
   return ok;
 }
 
-// A runtime folder that is the user's own.
+// A runtime folder that is the user's own: a real folder (a link in its place is another user's
+// way into a folder of the user's) that no one else may enter.
 bool OwnFolder(const QString &dir) {
   struct stat st {};
-  return dir.startsWith(u'/') && sys::Stat(FileNameToBytes(dir).constData(), &st) == 0 &&
-         S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  return dir.startsWith(u'/') && sys::LStat(FileNameToBytes(dir).constData(), &st) == 0 &&
+         S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 QString LockFileOf(const QString &folder, const TFolderId &id) {
