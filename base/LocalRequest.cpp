@@ -1,11 +1,12 @@
 #include "base/LocalRequest.h"
 
 #include "platform/PathCalls.h"
+#include "platform/PathQueries.h"
 
+#include <QFile>
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QThread>
@@ -19,7 +20,7 @@ namespace arcavel {
 
 QString UserRuntimeDir() {
   QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
+  if (dir.isEmpty() || !PathIsFolder(dir)) {
     dir = QDir::tempPath() + QStringLiteral("/arcavel-%1").arg(::getuid());
     QDir().mkpath(dir);
     sys::ChMod(QFile::encodeName(dir).constData(), 0700);
