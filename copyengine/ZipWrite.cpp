@@ -4,6 +4,7 @@
 #include "copyengine/SegmentFiles.h"
 #include "copyengine/ZipThreads.h"
 #include "base/FileTimes.h"
+#include "base/PathUtils.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileStat.h"
 #include "platform/ErrorCodes.h"
