@@ -2,6 +2,7 @@
 
 #include "base/UnicodeIniFile.h"
 #include "model/Placeholders.h"
+#include "platform/PathQueries.h"
 
 #include <QFileInfo>
 
@@ -36,7 +37,7 @@ void TAppList::LoadFromIni(const TMemIniFile &ini, const QString &section) {
     const qsizetype bar = value.indexOf(u'|');
     if (bar <= 0) continue;
     const QString path = value.mid(bar + 1);
-    if (!QFileInfo(path).isFile()) continue;
+    if (!PathIsFile(path)) continue;
     items_.push_back({value.left(bar), path});
   }
 }
@@ -70,7 +71,7 @@ bool ReadRestoreZipValues(const QString &taskFile, QString &destination, int &de
   destination.clear();
   zipName.clear();
   destMode = 0;
-  if (!QFileInfo(taskFile).isFile()) return false;
+  if (!PathIsFile(taskFile)) return false;
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(taskFile);
     const QString global = QStringLiteral("Global");

@@ -11,8 +11,8 @@
 #include "model/TaskTexts.h"
 #include "net/FtpParams.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 #include <QTime>
 
 #include <algorithm>
@@ -188,7 +188,7 @@ QString ServerSpaceText(bool success, int64_t freeBytes, int64_t totalBytes) {
 TBackupTaskInfo ReadBackupTaskInfo(const QString &fullPath, const std::array<TAutoTask, kAutoTaskCount> &autoTasks) {
   TBackupTaskInfo info;
   info.Path = fullPath;
-  if (fullPath.isEmpty() || !QFileInfo(fullPath).isFile()) return info;
+  if (fullPath.isEmpty() || !PathIsFile(fullPath)) return info;
   std::unique_ptr<TMemIniFile> ini;
   try {
     ini = std::make_unique<TMemIniFile>(fullPath);
@@ -197,7 +197,7 @@ TBackupTaskInfo ReadBackupTaskInfo(const QString &fullPath, const std::array<TAu
     return info;
   }
   info.Ok = true;
-  info.Name = QFileInfo(fullPath).completeBaseName();
+  info.Name = BaseNameOfPath(fullPath);
   info.Note = DecodeHashQuotes(ini->ReadString(kGlobalSection, QStringLiteral("Note"), QString()));
   info.NoteLines = NoteLinesOf(info.Note);
 

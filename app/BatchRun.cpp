@@ -9,10 +9,11 @@
 #include "model/Placeholders.h"
 #include "platform/Translate.h"
 #include "schedule/ScheduleEngine.h"
+#include "base/PathUtils.h"
+#include "platform/PathQueries.h"
 
 #include <QDate>
 #include <QDir>
-#include <QFileInfo>
 
 #include <chrono>
 #include <thread>
@@ -21,12 +22,12 @@ namespace arcavel {
 
 QString TaskArgumentPath(const QString &arg, const QString &taskFolder, const QString &extension) {
   QString name = ReplacePathPlaceholders(arg);
-  if (QFileInfo(name).suffix().compare(extension, Qt::CaseInsensitive) != 0) name += u'.' + extension;
+  if (ExtractExt(name).compare(extension, Qt::CaseInsensitive) != 0) name += u'.' + extension;
   if (name.startsWith(u'/') || name.startsWith(u':')) return QDir::cleanPath(name);
   const QString inTaskFolder = QDir::cleanPath(QDir(taskFolder).filePath(name));
   // A relative name means the task folder; one that only exists relative to the current
   // folder (a script started where its task lies) is taken from there.
-  if (!QFileInfo::exists(inTaskFolder) && QFileInfo::exists(name)) return QDir::current().absoluteFilePath(name);
+  if (!EntryExists(inTaskFolder) && EntryExists(name)) return QDir::current().absoluteFilePath(name);
   return inTaskFolder;
 }
 
@@ -72,7 +73,7 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task, int &status
   // whole list was cancelled meanwhile: that cancel must reach this run too.
   if (ctx.Control && ctx.Control->CancelScope() != csAll) ctx.Control->Reset();
   const std::shared_ptr<TStartedRun> run = ctx.Starter->Prepare(req, ctx.Control);
-  if (ctx.Display) ctx.Display->Begin(run, QFileInfo(task.TaskPath).completeBaseName());
+  if (ctx.Display) ctx.Display->Begin(run, BaseNameOfPath(task.TaskPath));
   ctx.Starter->Start(run);
   TBackupOutcome out = run->Outcome().get();
   statusCode = ctx.Display ? ctx.Display->End(run, RunEndOf(out), FinalWaitValue(task.InterAct, ctx.AutoWaitTime)) : 0;
@@ -150,7 +151,7 @@ TBuResult RunParallel(TBatchContext &ctx) {
   QStringList files;
   for (const QString &arg : ctx.Cmd.CmdTasks) {
     const QString path = TaskArgumentPath(arg, ctx.TaskFolder);
-    if (QFileInfo(path).isFile()) files << path;  // missing files are skipped silently
+    if (PathIsFile(path)) files << path;  // missing files are skipped silently
   }
   TRunTasks runner(ctx.Program, ParallelChildArgs(ctx.Cmd, ctx.IniName), [&ctx](const QString &e) {
     if (ctx.Prompts) ctx.Prompts->Error(e);

@@ -6,10 +6,9 @@
 #include "platform/Clock.h"
 #include "platform/FileName.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QDate>
-#include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
@@ -179,11 +178,10 @@ int ParseStartDelay(const QString &value) {
 bool ReadCmdFile(const QString &name, const QString &settingsDir, QStringList &items) {
   items.clear();
   QString path = name;
-  if (!QFileInfo::exists(path) && !path.startsWith(u'/') && !settingsDir.isEmpty())
+  if (!EntryExists(path) && !path.startsWith(u'/') && !settingsDir.isEmpty())
     path = settingsDir + u'/' + name;
-  QFile f(path);
-  if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) return false;
-  const QByteArray raw = f.readAll();
+  QByteArray raw;
+  if (!PathIsFile(path) || ReadWholeFile(path, raw) != 0) return false;
   QString text;
   if (auto enc = QStringConverter::encodingForData(raw)) {
     text = QStringDecoder(*enc).decode(raw);

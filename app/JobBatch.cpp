@@ -8,8 +8,9 @@
 #include "base/SystemFunctions.h"
 #include "jobs/JobLaunch.h"
 #include "platform/Translate.h"
+#include "base/PathUtils.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <thread>
@@ -50,8 +51,8 @@ TBuResult RunJobTasks(TJobBatchContext<TDefaults> &ctx, const QString &extension
     say(SafeFormat(taskLine, {path}));
     // A missing task file: a quiet run, which shows no message, leaves an entry in the system
     // log; the list goes on either way.
-    if (const int kind = ToolKindOfExtension(QFileInfo(path).suffix());
-        kind >= 0 && IsQuietMode(ctx.InterAct) && !QFileInfo::exists(path))
+    if (const int kind = ToolKindOfExtension(ExtractExt(path));
+        kind >= 0 && IsQuietMode(ctx.InterAct) && !EntryExists(path))
       WriteEventLog(QStringLiteral("Arcavel"), EVENTLOG_ERROR_TYPE, 1, ToolKindInfo(TToolKind(kind)).MissingEventId,
                     {path});
     TRunEnd out;
@@ -63,7 +64,7 @@ TBuResult RunJobTasks(TJobBatchContext<TDefaults> &ctx, const QString &extension
         // loop (IWindowHost::RunBeside), which shows the run's questions while this waits.
         const std::shared_ptr<TLaunchedRun> run =
             launchFile(launcher, path, ctx.InterAct, launch, ctx.Defaults, ctx.Control);
-        if (ctx.Display) ctx.Display->Begin(run, QFileInfo(path).completeBaseName());
+        if (ctx.Display) ctx.Display->Begin(run, BaseNameOfPath(path));
         out = run->End().get();
         statusCode =
             ctx.Display ? ctx.Display->End(run, out, FinalWaitValue(ctx.InterAct, ctx.AutoWaitTime)) : 0;

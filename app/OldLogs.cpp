@@ -2,6 +2,7 @@
 
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,7 @@ QDateTime LogCutOff(const TDateSelection &sel, const QDateTime &now) {
 }
 
 bool IsProgramLog(const QString &file, const QString &defaultLog) {
-  const QString name = QFileInfo(file).fileName();
+  const QString name = FileNameOfPath(file);
   for (const QString &side : {kErrorLogName, kFtpLogName, kMailLogName})
     if (name.compare(side, Qt::CaseInsensitive) == 0) return true;
   if (!defaultLog.isEmpty() && QFileInfo(file).absoluteFilePath() == QFileInfo(defaultLog).absoluteFilePath())

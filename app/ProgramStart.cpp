@@ -5,6 +5,8 @@
 #include "base/ShellServices.h"
 #include "model/TaskSummaries.h"
 #include "platform/Translate.h"
+#include "base/PathUtils.h"
+#include "platform/PathQueries.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +19,7 @@ namespace arcavel {
 namespace {
 
 bool HasExtension(const QString &name, const char *ext) {
-  return QFileInfo(name).suffix().compare(QLatin1String(ext), Qt::CaseInsensitive) == 0;
+  return ExtractExt(name).compare(QLatin1String(ext), Qt::CaseInsensitive) == 0;
 }
 
 bool IsToolTask(const QString &name) {
@@ -26,7 +28,7 @@ bool IsToolTask(const QString &name) {
 
 // The full name of a task argument; restore, verify and cleanup tasks keep their extension.
 QString FullTaskName(const QString &arg, const QString &taskFolder) {
-  return TaskArgumentPath(arg, taskFolder, IsToolTask(arg) ? QFileInfo(arg).suffix() : QStringLiteral("buj"));
+  return TaskArgumentPath(arg, taskFolder, IsToolTask(arg) ? ExtractExt(arg) : QStringLiteral("buj"));
 }
 
 }  // namespace
@@ -50,7 +52,7 @@ TSecondStartPlan PlanSecondStart(uint8_t flags, const QStringList &cmdTasks, con
     }
   if (!first.isEmpty()) {
     const QString full = FullTaskName(first, taskFolder);
-    if (QFileInfo(full).isFile()) {
+    if (PathIsFile(full)) {
       plan.TaskFile = full;
       plan.What = IsToolTask(full) || (flags & sfEdit) ? TSecondStart::Edit : TSecondStart::AskDialog;
       return plan;
@@ -159,7 +161,7 @@ int32_t UpdateStartupLink(const TStartupLinkPlan &plan, const QString &program, 
   const QString link = StartupLinkFile();
   if (link.isEmpty() || plan.Action == TStartupLinkPlan::Keep) return 0;
   if (plan.Action == TStartupLinkPlan::Remove) {
-    if (QFile::exists(link) && !QFile::remove(link)) return HResultFromError(ERROR_ACCESS_DENIED);
+    if (EntryExists(link) && !QFile::remove(link)) return HResultFromError(ERROR_ACCESS_DENIED);
     return 0;
   }
   // A link that already starts this program with these arguments stays as it is.

@@ -9,14 +9,14 @@
 #include "model/TaskTexts.h"
 #include "net/FtpParams.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 namespace arcavel {
 
 TStartDialogInfo ReadStartDialogInfo(const QString &taskFile, const std::array<TAutoTask, 16> *schedules) {
   TStartDialogInfo info;
-  if (!QFileInfo(taskFile).isFile()) return info;
+  if (!PathIsFile(taskFile)) return info;
   info.Exists = true;
   const TMemIniFile ini(taskFile);
   const QString g = QStringLiteral("Global");

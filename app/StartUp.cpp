@@ -22,10 +22,11 @@
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
 #include "schedule/ScheduleGuard.h"
+#include "base/PathUtils.h"
+#include "platform/PathQueries.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +65,7 @@ class TConsolePrompts : public THeadlessPrompts {
 };
 
 QString WithIniExtension(const QString &name) {
-  return QFileInfo(name).suffix().compare(QStringLiteral("ini"), Qt::CaseInsensitive) == 0
+  return ExtractExt(name).compare(QStringLiteral("ini"), Qt::CaseInsensitive) == 0
              ? name
              : name + QStringLiteral(".ini");
 }

@@ -5,8 +5,8 @@
 #include "model/TaskTexts.h"
 #include "net/FtpParams.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 #include <QLocale>
 
 namespace arcavel {
@@ -33,7 +33,7 @@ bool IsZipName(const QString &name) { return name.endsWith(QStringLiteral(".zip"
 
 void Finish(TToolTaskInfo &info, const QString &path) {
   info.FullPath = path;
-  info.TaskName = QFileInfo(path).completeBaseName();
+  info.TaskName = BaseNameOfPath(path);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ TToolTaskInfo DescribeCleanupTask(const TCleanupTask &task, const QDate &today) 
 TToolTaskInfo DescribeToolTask(TToolKind kind, const QString &fullPath, const QDate &today) {
   TToolTaskInfo info;
   QString error;
-  if (!fullPath.isEmpty() && QFileInfo(fullPath).isFile()) {
+  if (!fullPath.isEmpty() && PathIsFile(fullPath)) {
     switch (kind) {
       case tkRestore: {
         TRestoreTask task;

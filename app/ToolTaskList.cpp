@@ -5,8 +5,8 @@
 #include "model/ArcavelSettings.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -44,7 +44,7 @@ QStringList ToolShortcutArguments(TToolKind kind, const QString &taskPath) {
 QString ToolShortcutFile(TToolKind kind, const QString &desktopDir, const QString &taskPath) {
   QString dir = desktopDir;
   if (!dir.endsWith(u'/')) dir += u'/';
-  return dir + QLatin1String(ToolKindInfo(kind).LinkPrefix) + QFileInfo(taskPath).completeBaseName() +
+  return dir + QLatin1String(ToolKindInfo(kind).LinkPrefix) + BaseNameOfPath(taskPath) +
          QLatin1String(kShellLinkExtension);
 }
 

@@ -12,9 +12,8 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -25,7 +24,7 @@ namespace {
 
 // The last-write time of a file as local time; invalid when it cannot be read.
 QDateTime LastWrite(const QString &name) {
-  return QFileInfo(name).fileTime(QFileDevice::FileModificationTime);
+  return LastWriteTime(name);
 }
 
 }  // namespace
@@ -35,7 +34,7 @@ TArchiveSecCopies::TArchiveSecCopies(const TSecSettings &sec, TTaskLog &log,
     : sec_(sec), log_(log), createDir_(std::move(createDir)) {}
 
 QString TArchiveSecCopies::CopyFolder(const QString &fileName) const {
-  const QString dir = QFileInfo(fileName).path();
+  const QString dir = FolderOfPath(fileName);
   if (sec_.DirMode == sdNone) return dir;
   return AddPathDelimiter(dir) + sec_.DirPrefix + sec_.DirSuffix;
 }
@@ -44,7 +43,7 @@ QString TArchiveSecCopies::CopyName(const QString &fileName, int number) const {
   QString suffix = sec_.FileSuffix;
   // A template without a number place would give every copy the same name.
   if (!suffix.contains(u'#')) suffix += u'#';
-  const QString name = HistoryCopyName(QFileInfo(fileName).fileName(), suffix, number);
+  const QString name = HistoryCopyName(FileNameOfPath(fileName), suffix, number);
   return AddPathDelimiter(CopyFolder(fileName)) + name;
 }
 

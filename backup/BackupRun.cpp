@@ -64,8 +64,8 @@
 #include "platform/Translate.h"
 
 #include "platform/FileName.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -1100,7 +1100,7 @@ TBackupOutcome TBackupRun::Run() {
   // The machine stays awake, and a running-backup lock this run made stays, until the run has
   // ended, however it ends.
   const TKeepAwake awake(t_.DisplayOff, QStringLiteral("Arcavel"),
-                         SafeFormat(_("Backup task \"%s\" is running"), {QFileInfo(taskName_).completeBaseName()}));
+                         SafeFormat(_("Backup task \"%s\" is running"), {BaseNameOfPath(taskName_)}));
   struct TLockRelease {
     TRunningLock &lock;
     ~TLockRelease() {

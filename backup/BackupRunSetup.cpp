@@ -23,6 +23,7 @@
 #include "platform/Clock.h"
 #include "platform/SafeWrite.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QFileInfo>
 
@@ -37,7 +38,7 @@ bool TBackupRun::Prepare() {
   oldVersions_.SetRunStart(startTime_);
   const QString title = taskName_.isEmpty()
                             ? _("New backup task")
-                            : _("Backup task") + QStringLiteral(": ") + QFileInfo(taskName_).completeBaseName();
+                            : _("Backup task") + QStringLiteral(": ") + BaseNameOfPath(taskName_);
   log_.InitLog(_("Data backup"));
   // The server of an FTP destination is named by its own settings.
   if ((t_.Destination.isEmpty() && !t_.BuFtp) || t_.Dirs.empty()) {
@@ -199,7 +200,7 @@ QString TBackupRun::ExpandedDestination(bool &volumeMissing) {
 
 TExternalContext TBackupRun::ExternalContext(const QString &dest) {
   TExternalContext c;
-  c.TaskName = QFileInfo(taskName_).completeBaseName();
+  c.TaskName = BaseNameOfPath(taskName_);
   c.Dest = dest;
   c.TaskDir = QFileInfo(taskName_).absolutePath();
   c.HideCommand = t_.CmdEnc == 1;

@@ -13,8 +13,8 @@
 #include "platform/NoFollowFolder.h"
 #include "platform/PathCalls.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cmath>
@@ -115,7 +115,7 @@ bool TOldVersions::LinkOldVersion(const TVersionedFile &f, int dirFd, int secFd,
 }
 
 bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
-  const QString n = QFileInfo(f.PlainName).fileName();
+  const QString n = FileNameOfPath(f.PlainName);
   const QString x = CopyExtension(f.FinalName, f.PlainName);
   QString suffix, mask;
   if (sec_.DirMode == sdNone || !sec_.FileSuffix.isEmpty()) {
@@ -150,7 +150,7 @@ bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
 QString TOldVersions::LinkedVersionName(const TVersionedFile &f) const {
   if (sec_.DirMode != sdNone || sec_.MaxHist > 1 || sec_.AgeInWeeks > 0) return {};
   const QString suffix = u'.' + ExpandSecFileSuffix(sec_.FileSuffix, f.OldWriteTime);
-  return AddPath(Folder(f.DDir, f.DestRoot), AddNameSuffix(QFileInfo(f.PlainName).fileName(), suffix) +
+  return AddPath(Folder(f.DDir, f.DestRoot), AddNameSuffix(FileNameOfPath(f.PlainName), suffix) +
                                                   CopyExtension(f.FinalName, f.PlainName));
 }
 
@@ -174,7 +174,7 @@ void TOldVersions::PruneOldVersions(const TVersionedFile &f) {
   TNoFollowFolder secFolder;
   QString rel;
   if (RelativeInside(files_.Root(), folder, rel) && secFolder.Open(files_.Root(), rel) != 0) return;
-  const QString n = QFileInfo(f.PlainName).fileName();
+  const QString n = FileNameOfPath(f.PlainName);
   const QString x = CopyExtension(f.FinalName, f.PlainName);
   const double ageLimit = AgeLimit();
   if (sec_.MaxHist > 1) {

@@ -11,6 +11,7 @@
 #include "platform/FileName.h"
 #include "platform/FileNameDisplay.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,7 +48,7 @@ QString ReportDurationText(const QDateTime &start, const QDateTime &end) {
 
 QString ReportSubject(const QString &subject, const TReportSubjectValues &v) {
   QString s = subject;
-  s = Replaced(s, QStringLiteral("%taskname%"), QFileInfo(v.Task).completeBaseName());
+  s = Replaced(s, QStringLiteral("%taskname%"), BaseNameOfPath(v.Task));
   s = Replaced(s, QStringLiteral("%username%"), v.UserName);
   s = Replaced(s, QStringLiteral("%computername%"), v.ComputerName);
   s = Replaced(s, QStringLiteral("%start%"), Minutes(v.Start));
@@ -130,7 +131,7 @@ QString TReportMail::ZipLog(TTaskLog &log, const QString &tempLog) {
     return QString();
   }
   dir.setAutoRemove(false);
-  const QString zipName = dir.path() + u'/' + QFileInfo(tempLog).completeBaseName() + QStringLiteral(".zip");
+  const QString zipName = dir.path() + u'/' + BaseNameOfPath(tempLog) + QStringLiteral(".zip");
   try {
     TZipWrite zip(zipName, QFileInfo(tempLog).absolutePath(), data_.ZipMode == zmEncrypt ? data_.CryptKey : QString(), 0, 0);
     zip.SetTempDir(staging);

@@ -4,8 +4,8 @@
 #include "model/DateTimeText.h"
 #include "model/TaskSummaries.h"
 #include "platform/DirectorySearch.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 namespace arcavel {
 
@@ -81,7 +81,7 @@ class TPreviewWalker {
 
 bool ScanSelection(const TExtensionList &entry, const TSelectionContext &context, const TSelectionScanOptions &options,
                    TSelectionPreview &out) {
-  if (entry.SPath.isEmpty() || !QFileInfo(entry.SPath).isDir()) return true;
+  if (entry.SPath.isEmpty() || !PathIsFolder(entry.SPath)) return true;
   TPreviewWalker walker(entry, context, options, out);
   return walker.Walk(QString(), false);
 }

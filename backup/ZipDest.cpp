@@ -26,8 +26,8 @@
 #include "platform/PathCalls.h"
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <memory>
@@ -39,8 +39,7 @@ namespace arcavel {
 namespace {
 
 QString ZipNameWithoutExt(const QString &name) {
-  const QFileInfo fi(name);
-  return fi.suffix().isEmpty() ? name : AddPathDelimiter(fi.path()) + fi.completeBaseName();
+  return ExtractExt(name).isEmpty() ? name : RemoveFileExt(name);
 }
 
 // Key mode of the archive writer from the task's encryption: AES-128, AES-256, or automatic by
@@ -89,7 +88,7 @@ QString TZipDestination::SourceArchiveName(const QString &sourcePath) const {
   if (ExtractDrive(path) == path)
     root = RemovePathDelimiters(DriveFolderName(t_.DriveId, path));
   else
-    root = QFileInfo(path).fileName();
+    root = FileNameOfPath(path);
   const QString user = t_.UserZipName.isEmpty() ? t_.ZipDefault : t_.UserZipName;
   const qsizetype dash = user.indexOf(u'-');
   QString name = root + (dash >= 0 ? ReplaceNamePlaceholders(user.mid(dash), h_.VolumeName, t_.BackupCount) : QString());
@@ -108,7 +107,7 @@ void TZipDestination::CreateArchive(const QString &zipFile, const QString &baseD
   // The parts of an archive that a killed run was writing here are removed first (the staging
   // folder of an FTP destination is shared by parallel runs and holds unique names only).
   TNoFollowFolder folder;
-  if (!h_.Ftp && folder.Open(QFileInfo(zipFile).absolutePath(), QString()) == 0) RemoveOwnLeftovers(folder.Fd());
+  if (!h_.Ftp && folder.Open(FolderOfPath(zipFile), QString()) == 0) RemoveOwnLeftovers(folder.Fd());
   const QString password = t_.Encrypt > 0 ? h_.Password : QString();
   zip_ = std::make_unique<TZipWrite>(zipFile, baseDir, t_.MaxZipSize, password, KeyModeOf(t_.Encrypt, password),
                                      t_.TaskBufferSize);
@@ -183,7 +182,7 @@ void TZipDestination::AppendFolder(const QString &srcDir) {
 }
 
 bool TZipDestination::Compresses(const QString &fileName) const {
-  const QString ext = QFileInfo(fileName).suffix();
+  const QString ext = ExtractExt(fileName);
   if (ext.isEmpty()) return true;
   for (QString nc : t_.NoCompTypes) {
     nc = nc.trimmed();
@@ -496,7 +495,7 @@ void TZipDestination::OfferToKeep(const QString &name) {
     DeleteZipArchive(tempZipName_, -1);
     return;
   }
-  const QString target = AddPathDelimiter(QFileInfo(tempZipName_).absolutePath()) + name;
+  const QString target = AddPathDelimiter(FolderOfPath(tempZipName_)) + name;
   if (uint32_t rc = RenameZipArchive(tempZipName_, target, h_.MaxWaitTime)) {
     Error(SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), tempZipName_, target}), rc);
     DeleteZipArchive(tempZipName_, -1);
@@ -539,7 +538,7 @@ bool TZipDestination::PutInPlace(bool rotate) {
       oldSegments = 0;
     }
     if (!rotate) {
-      aside = zipFile_.left(zipFile_.size() - QFileInfo(zipFile_).suffix().size() - 1) + QStringLiteral(".old.zip");
+      aside = zipFile_.left(zipFile_.size() - ExtractExt(zipFile_).size() - 1) + QStringLiteral(".old.zip");
       DeleteZipArchive(aside, -1);
       if (LinkZipArchive(zipFile_, aside) != 0) aside.clear();
     }

@@ -6,6 +6,7 @@
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
+#include "platform/PathQueries.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,7 +143,7 @@ QStringList ExecSplit(const QString &exec) {
 uint32_t WriteFileAtomic(const QString &path, const QByteArray &data, mode_t mode) {
   QByteArray target = FileNameToBytes(path);
   QByteArray folder = FileNameToBytes(QFileInfo(path).path());
-  QByteArray tmpl = folder + "/." + FileNameToBytes(QFileInfo(path).fileName()) + ".XXXXXX";
+  QByteArray tmpl = folder + "/." + FileNameToBytes(FileNameOfPath(path)) + ".XXXXXX";
   int fd = sys::MkSTemp(tmpl.data());
   if (fd < 0) return LastError();
   uint32_t rc = ERROR_SUCCESS;
@@ -218,7 +219,7 @@ uint32_t Trash(const QString &path) {
   if (FileNameHasRawBytes(path)) return ERROR_INVALID_NAME;
   // The trash of the home lives in the data folder, which a fresh account may not have yet.
   QString data = XdgDir("XDG_DATA_HOME", ".local/share");
-  if (!QFileInfo(data).isDir() && QDir().mkpath(data)) sys::ChMod(FileNameToBytes(data).constData(), 0700);
+  if (!PathIsFolder(data) && QDir().mkpath(data)) sys::ChMod(FileNameToBytes(data).constData(), 0700);
   return QFile::moveToTrash(path) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
@@ -273,10 +274,10 @@ int32_t CreateShellLink(const QString &linkFile, const QString &target, const QS
   words << target << SplitCommandLine(arguments);
   QStringList exec;
   for (const QString &w : words) exec << ExecQuote(w);
-  QString name = QFileInfo(linkFile).completeBaseName();
+  QString name = BaseNameOfPath(linkFile);
   QString text = QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.0\n");
   text +=
-      QStringLiteral("Name=") + DesktopEscape(name.isEmpty() ? QFileInfo(target).fileName() : name) + u'\n';
+      QStringLiteral("Name=") + DesktopEscape(name.isEmpty() ? FileNameOfPath(target) : name) + u'\n';
   if (!description.isEmpty()) text += QStringLiteral("Comment=") + DesktopEscape(description) + u'\n';
   text += QStringLiteral("Exec=") + DesktopEscape(exec.join(u' ')) + u'\n';
   if (!workDir.isEmpty()) text += QStringLiteral("Path=") + DesktopEscape(workDir) + u'\n';
@@ -332,7 +333,7 @@ bool ReadShellLink(const QString &linkFile, QString &target, QString &arguments,
 
 void RefreshDesktop() {
   QString tool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
-  if (tool.isEmpty() || !QFileInfo(GetApplicationsDir()).isDir()) return;
+  if (tool.isEmpty() || !PathIsFolder(GetApplicationsDir())) return;
   QProcess p;
   p.setStandardOutputFile(QProcess::nullDevice());
   p.setStandardErrorFile(QProcess::nullDevice());
@@ -397,7 +398,7 @@ int32_t ShellCopyFile(const QString &source, const QString &dest, bool) {
   }
   QByteArray target = FileNameToBytes(dest);
   QByteArray tmpl = FileNameToBytes(QFileInfo(dest).path()) + "/." +
-                    FileNameToBytes(QFileInfo(dest).fileName()) + ".XXXXXX";
+                    FileNameToBytes(FileNameOfPath(dest)) + ".XXXXXX";
   int out = sys::MkSTemp(tmpl.data());
   if (out < 0) {
     uint32_t rc = LastError();

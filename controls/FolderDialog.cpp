@@ -15,6 +15,7 @@
 #include "platform/FileName.h"
 #include "platform/MountTable.h"
 #include "platform/PathCalls.h"
+#include "platform/PathQueries.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -165,7 +166,7 @@ TShellDirDialog::TShellDirDialog(QWidget *parent) : TDialogBase(parent) {
   auto changed = [this] {
     QTimer::singleShot(0, this, [this] {
       modelChanging_ = false;
-      if (!wantedPath_.isEmpty() && SelectedPath() != wantedPath_ && QFileInfo(wantedPath_).isDir())
+      if (!wantedPath_.isEmpty() && SelectedPath() != wantedPath_ && PathIsFolder(wantedPath_))
         SelectPath(wantedPath_);
       else if (tree_->currentIndex().isValid())
         tree_->scrollTo(tree_->currentIndex());
@@ -366,7 +367,7 @@ void TShellDirDialog::showEvent(QShowEvent *event) {
   TDialogBase::showEvent(event);
   home_->setVisible(!defaultDir_.isEmpty());
   FillCombo();
-  if (QFileInfo(combo_->currentText()).isDir()) SelectPath(WithoutSlash(combo_->currentText()));
+  if (PathIsFolder(combo_->currentText())) SelectPath(WithoutSlash(combo_->currentText()));
   tree_->setFocus();
 }
 
@@ -387,14 +388,14 @@ QString TShellDirDialog::Navigate(const QString &dirIn) {
     return d;
   }
   TFolderRoot root = frComputer;
-  if (QFileInfo(d).isDir()) {
+  if (PathIsFolder(d)) {
     d = WithoutSlash(QFileInfo(d).absoluteFilePath());
     for (const QString &n : NetworkFolders())
       if (IsSameOrInside(d, n)) root = frNetwork;
   } else {
     // A new account may have no documents folder at all: start somewhere that exists.
     d = GetDocumentsDir();
-    if (d.isEmpty() || !QFileInfo(d).isDir()) d = QDir::currentPath();
+    if (d.isEmpty() || !PathIsFolder(d)) d = QDir::currentPath();
   }
   SetTreeRoot(root);
   SelectPath(d);
@@ -485,19 +486,19 @@ void TShellDirDialog::OnSelectionChanged() {
 void TShellDirDialog::OnPathEdited(const QString &text) {
   // A folder typed is looked up in the tree; the text stays as typed.
   const QString d = WithoutSlash(text);
-  if (!d.isEmpty() && QFileInfo(d).isDir()) SelectPath(d);
+  if (!d.isEmpty() && PathIsFolder(d)) SelectPath(d);
   UpdateFreeSpace();
   UpdateOk();
 }
 
 void TShellDirDialog::UpdateFreeSpace() {
   const QString d = WithoutSlash(combo_->currentText());
-  volHint_->setText(QFileInfo(d).isDir() ? FreeSpaceText(d) : QString());
+  volHint_->setText(PathIsFolder(d) ? FreeSpaceText(d) : QString());
 }
 
 void TShellDirDialog::UpdateOk() {
   const QString d = combo_->currentText();
-  ok_->setEnabled(!d.isEmpty() && QDir::isAbsolutePath(d) && QFileInfo(d).isDir());
+  ok_->setEnabled(!d.isEmpty() && QDir::isAbsolutePath(d) && PathIsFolder(d));
 }
 
 void TShellDirDialog::OkClicked() {
@@ -558,7 +559,7 @@ void TShellDirDialog::GoUp() {
 
 void TShellDirDialog::GoHome() {
   // The process's current folder stays: every thread shares it.
-  if (!QFileInfo(defaultDir_).isDir()) {
+  if (!PathIsFolder(defaultDir_)) {
     ErrorDialog(SafeFormat(DialogText("Directory not found:\r\n%s!"), {defaultDir_}));
     RemoveListString(dirList_, defaultDir_);
     FillCombo();
@@ -582,7 +583,7 @@ void TShellDirDialog::CreateFolder() {
   const QString name = AskText(this, base, DialogText("New subdirectory:"));
   if (!name.isEmpty()) {
     const QString path = QDir::cleanPath(base + u'/' + name);
-    if (QDir().mkpath(path) && QFileInfo(path).isDir()) {
+    if (QDir().mkpath(path) && PathIsFolder(path)) {
       SetTreeRoot(frComputer);
       SelectPath(path);
       combo_->setEditText(path);
@@ -622,7 +623,7 @@ void TShellDirDialog::DeleteFolder() {
 void TShellDirDialog::RefreshNode() {
   // The model watches the folders it shows; what is left is the text beside them.
   const QString path = SelectedPath();
-  if (!path.isEmpty() && !QFileInfo(path).isDir()) SelectPath(ParentDir(path));
+  if (!path.isEmpty() && !PathIsFolder(path)) SelectPath(ParentDir(path));
   UpdateFreeSpace();
   UpdateOk();
 }
@@ -659,7 +660,7 @@ void TShellDirDialog::ResizeColumns() {
 void TShellDirDialog::LoadFromIni(const QString &iniName, const QString &section) {
   iniName_ = iniName;
   iniSection_ = section;
-  if (section.isEmpty() || !QFileInfo(iniName).isFile()) return;
+  if (section.isEmpty() || !PathIsFile(iniName)) return;
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(iniName);
   LoadHistory(ini, section, QStringLiteral("History"), dirList_, false, kHistoryCount);
   const int top = ini.ReadInteger(section, QStringLiteral("Top"), 0);

@@ -4,11 +4,11 @@
 #include "controls/ListDialogs.h"
 #include "controls/WindowPlacement.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QFileInfo>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -364,7 +364,7 @@ void THistoryCombo::UpdateList() {
 void THistoryCombo::LoadFromIni(const QString &fileName, const QString &section) {
   iniFileName_ = fileName;
   iniSection_ = section;
-  if (QFileInfo::exists(fileName) && !section.isEmpty()) {
+  if (EntryExists(fileName) && !section.isEmpty()) {
     list_.LoadFromIni(fileName, section);
     UpdateList();
   }

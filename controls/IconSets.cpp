@@ -5,10 +5,11 @@
 #include "base/ProgramPaths.h"
 #include "base/StrUtils.h"
 #include "base/UnicodeIniFile.h"
+#include "platform/PathQueries.h"
 
+#include <QFile>
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QPainter>
 #include <QPalette>
@@ -41,7 +42,7 @@ TIconState &State() {
 // cannot be read.
 QHash<QString, QByteArray> ReadArchive(const QString &file, const TIconArchiveReader &read) {
   QHash<QString, QByteArray> entries;
-  if (!read || !QFileInfo::exists(file)) return entries;
+  if (!read || !EntryExists(file)) return entries;
   try {
     const QHash<QString, QByteArray> all = read(file);
     for (auto it = all.cbegin(); it != all.cend(); ++it)
@@ -81,7 +82,7 @@ TIconStyleChoice ReadIconStyle(const QStringList &args, const QString &configFil
     choice.Style = QStringLiteral("plain").startsWith(d) && !QStringLiteral("none").startsWith(d) ? 1 : 0;
     return choice;
   }
-  if (!configFile.isEmpty() && QFileInfo::exists(configFile)) {
+  if (!configFile.isEmpty() && EntryExists(configFile)) {
     try {
       const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(configFile);
       if (!ini.ValueExists(QStringLiteral("Config"), QStringLiteral("IconStyle"))) choice.Source = issConfigWithoutKey;

@@ -1,13 +1,12 @@
 #include "controls/Looks.h"
 
 #include "base/UnicodeIniFile.h"
+#include "platform/PathQueries.h"
 
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDir>
-#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStyleFactory>
@@ -120,7 +119,7 @@ QPalette DarkPalette() {
 }
 
 std::optional<bool> ConfigDarkMode(const QString &configFile) {
-  if (configFile.isEmpty() || !QFileInfo::exists(configFile)) return std::nullopt;
+  if (configFile.isEmpty() || !EntryExists(configFile)) return std::nullopt;
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(configFile);
     if (!ini.ValueExists(QStringLiteral("Config"), QStringLiteral("DarkMode"))) return std::nullopt;
@@ -136,7 +135,7 @@ std::optional<bool> GtkThemeIsDark() {
   if (theme.isEmpty()) {
     const QString file =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/gtk-3.0/settings.ini");
-    if (QFileInfo::exists(file))
+    if (EntryExists(file))
       theme = QSettings(file, QSettings::IniFormat).value(QStringLiteral("Settings/gtk-theme-name")).toString();
   }
   if (theme.isEmpty()) return std::nullopt;

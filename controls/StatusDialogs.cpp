@@ -7,6 +7,7 @@
 #include "controls/MessageBox.h"
 #include "controls/TextMeasure.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -265,7 +266,7 @@ void TShowFilesDialog::Retranslate() {
 
 bool TShowFilesDialog::Setup(const QString &title, const QString &dir) {
   title_ = title;
-  if (!QFileInfo(dir).isDir()) {
+  if (!PathIsFolder(dir)) {
     ErrorDialog(SafeFormat(DialogText("Directory not found:\r\n%s!"), {dir}));
     return false;
   }

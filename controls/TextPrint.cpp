@@ -7,9 +7,9 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
@@ -223,7 +223,7 @@ bool PrintTextLines(QPrinter &printer, const QString &docName, const QString &ti
 
 bool PrintTextFileTo(QPrinter &printer, const QString &fileName, const TPrinterSettings &settings, int codePage,
                      QString *error) {
-  if (!QFileInfo(fileName).isFile()) return true;
+  if (!PathIsFile(fileName)) return true;
   QByteArray bytes;
   if (const uint32_t rc = ReadViewerFile(fileName, bytes)) {
     return Fail(error, SafeFormat(Text(N_("Error loading file: \"%s\"")), {fileName}) + QStringLiteral(" - ") +
@@ -232,12 +232,12 @@ bool PrintTextFileTo(QPrinter &printer, const QString &fileName, const TPrinterS
   const TDecodedText text = DecodeViewerText(bytes, codePage);
   QStringList lines = SplitLines(text.Text);
   if (lines.size() > 0 && lines.last().isEmpty()) lines.removeLast();  // a final line break ends the last line
-  const QString name = QFileInfo(fileName).fileName();
+  const QString name = FileNameOfPath(fileName);
   return PrintTextLines(printer, name, name, fileName, lines, settings, error);
 }
 
 bool PrintTextFile(const QString &fileName, const TPrinterSettings &settings, int codePage, QString *error) {
-  if (!QFileInfo(fileName).isFile()) return true;
+  if (!PathIsFile(fileName)) return true;
   if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
     return Fail(error, Text(N_("Not printed: printing needs the desktop")));
   QPrinter printer(QPrinter::HighResolution);

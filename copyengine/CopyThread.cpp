@@ -11,8 +11,8 @@
 #include "platform/SafeWrite.h"
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -142,7 +142,7 @@ void TCopyThread::SetNoWriteCache(bool v) { FWriteMode = v ? (fwWriteThrough | f
 bool TCopyThread::NoWriteCache() const { return (FWriteMode & fwWriteThrough) != 0; }
 
 void TCopyThread::SetTempDir(const QString &dir) {
-  if (!dir.isEmpty() && QFileInfo(dir).isDir()) fTmpDir = dir.endsWith(u'/') ? dir : dir + u'/';
+  if (!dir.isEmpty() && PathIsFolder(dir)) fTmpDir = dir.endsWith(u'/') ? dir : dir + u'/';
   else fTmpDir.clear();
 }
 

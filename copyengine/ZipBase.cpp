@@ -4,9 +4,9 @@
 #include "copyengine/SegmentFiles.h"
 #include "copyengine/ZipThreads.h"
 #include "platform/StagingFolder.h"
+#include "platform/PathQueries.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <chrono>
@@ -47,7 +47,7 @@ void TZip::SetOnProgress(TFileProgressEvent handler) {
 }
 
 void TZip::SetTempDir(const QString &dir) {
-  if (!dir.isEmpty() && QFileInfo(dir).isDir())
+  if (!dir.isEmpty() && PathIsFolder(dir))
     fZipTmpDir = dir;
   else
     fZipTmpDir = StagingFolder();

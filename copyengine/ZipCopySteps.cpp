@@ -5,8 +5,8 @@
 #include "copyengine/CopyThread.h"
 #include "copyengine/ZipCopyThreads.h"
 #include "copyengine/ZipSingleCopy.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 namespace arcavel {
 
@@ -46,7 +46,7 @@ int32_t TCopyThread::WriteSingleZip(bool deflate) {
   ARCAVEL_ZIP_WORK(work);
   const TWorkerBridge bridge(work, FCrc, UTotal, CTotal, FSysErrMsg);
   TSingleZipSource info;
-  info.FileName = FIStreamSource ? SourceFileData.FileName : QFileInfo(SourceName).fileName();
+  info.FileName = FIStreamSource ? SourceFileData.FileName : FileNameOfPath(SourceName);
   info.Size = SourceFileData.FileSize;
   info.LastWrite = SourceFileData.TimeStamps.LastWriteTime;
   info.Attr = SourceFileData.FileAttr;

@@ -10,8 +10,8 @@
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -410,7 +410,7 @@ void TZipRead::CompareToFile(int index, const QString &refFilename) {
 }
 
 void TZipRead::CompareToFile(const TPkHeader &header, const QString &refFilename) {
-  const QString refName = QFileInfo(refFilename).fileName();
+  const QString refName = FileNameOfPath(refFilename);
   const FormatArg args[] = {ZName, refName};
   const QString text = SafeFormat(_("Error comparing file from \"%s\" to \"%s\""), args);
   if (header.ErrCode) Refuse(text, header);

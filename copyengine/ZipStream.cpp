@@ -5,8 +5,8 @@
 #include "platform/FileName.h"
 #include "platform/OwnTemporaries.h"
 #include "platform/PathCalls.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -30,10 +30,10 @@ void TZipStream::Flush() {
 }
 
 std::unique_ptr<TZipStream> TZipStream::CreateBeside(const QString &finalName, unsigned permissions) {
-  const QFileInfo fi(finalName);
+  const QString folder = FolderOfPath(finalName);
   uint32_t code = ERROR_FILE_EXISTS;
   const int dir =
-      sys::Open(FileNameToBytes(fi.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      sys::Open(FileNameToBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (int attempt = 0; dir >= 0 && attempt < 100; ++attempt) {
     // A name of fixed length (the final name may already be as long as a name can be), marked
     // as the program's own before it has the name, so that the next run removes it when this
@@ -42,7 +42,7 @@ std::unique_ptr<TZipStream> TZipStream::CreateBeside(const QString &finalName, u
     const int fd = CreateOwnTemp(dir, temp.constData(), O_RDWR, permissions);
     if (fd >= 0) {
       sys::Close(dir);
-      return std::unique_ptr<TZipStream>(new TZipStream(fd, fi.absolutePath() + u'/' + QString::fromLatin1(temp)));
+      return std::unique_ptr<TZipStream>(new TZipStream(fd, folder + u'/' + QString::fromLatin1(temp)));
     }
     code = LastError();
     if (errno != EEXIST) break;

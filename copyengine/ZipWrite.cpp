@@ -4,6 +4,7 @@
 #include "copyengine/SegmentFiles.h"
 #include "copyengine/ZipThreads.h"
 #include "base/FileTimes.h"
+#include "base/PathUtils.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileStat.h"
 #include "platform/ErrorCodes.h"
@@ -11,9 +12,8 @@
 #include "platform/PathCalls.h"
 #include "platform/Translate.h"
 #include "base/SafeFormat.h"
+#include "platform/PathQueries.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -211,7 +211,7 @@ int TZipWrite::NewSegment() {
   segTemps_.push_back(curTemp_);
   curTemp_.clear();
   struct statvfs vfs {};
-  const QString dir = QFileInfo(ZName).absolutePath();
+  const QString dir = FolderOfPath(ZName);
   if (OnFullDisk && sys::StatVfs(FileNameToBytes(dir).constData(), &vfs) == 0 &&
       int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize) <= fMaxSize && OnFullDisk()) {
     FNumSeg = FCurSeg;
@@ -600,14 +600,14 @@ QString TZipWrite::RemLastDir() {
 
 void TZipWrite::AddFiles(const QString &directory, const QString &filter, const QString &subDir, int &count,
                         QStringList *errList) {
-  const QDir dir(directory);
   for (const QString &mask : filter.split(u';')) {
     if (mask.isEmpty()) break;
-    const QStringList names =
-        dir.entryList(QStringList{mask}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names;
+    for (const QString &name : FolderEntryNames(directory, true))
+      if (MatchesSearchMask(name, mask)) names << name;
     for (const QString &name : names) {
       try {
-        AddFile(dir.filePath(name), subDir + name, true);
+        AddFile(AddPathDelimiter(directory) + name, subDir + name, true);
         ++count;
       } catch (const EZipError &e) {
         if (errList) errList->append(e.SysErrorMsg());

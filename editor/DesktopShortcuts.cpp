@@ -10,8 +10,8 @@
 #include "model/TaskTexts.h"
 #include "platform/SafeWrite.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 namespace arcavel {
 
@@ -77,12 +77,12 @@ QString BuildShortcutOptions(const TShortcutOptions &o) {
 }
 
 QString TaskShortcutName(const QString &taskFile) {
-  return QStringLiteral("Arcavel-Bu-") + QFileInfo(taskFile).completeBaseName();
+  return QStringLiteral("Arcavel-Bu-") + BaseNameOfPath(taskFile);
 }
 
 QString TaskShortcutDescription(const QStringList &taskFiles) {
   QStringList names;
-  for (const QString &f : taskFiles) names << QFileInfo(f).completeBaseName();
+  for (const QString &f : taskFiles) names << BaseNameOfPath(f);
   return _("Backup: ") + names.join(QStringLiteral(", "));
 }
 
@@ -119,8 +119,8 @@ QByteArray ResponseFileText(const QStringList &items) {
 
 bool WriteTaskShortcut(const QString &linkFile, const QString &program, const QString &workDir,
                        const TShortcutChoice &choice, const TMultiArguments &args, IUserPrompts &prompts) {
-  if (QFileInfo::exists(linkFile) &&
-      !prompts.Confirm(SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {QFileInfo(linkFile).completeBaseName()})))
+  if (EntryExists(linkFile) &&
+      !prompts.Confirm(SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {BaseNameOfPath(linkFile)})))
     return false;
   if (!args.ResponseFile.isEmpty()) {
     if (const uint32_t e = WriteWhole(args.ResponseFile, ResponseFileText(args.ResponseItems)); e != 0) {

@@ -10,8 +10,13 @@
 #include "editor/OptionRules.h"
 #include "editor/TaskFileCheck.h"
 #include "platform/Translate.h"
+#include "platform/FileName.h"
+#include "platform/FileStat.h"
+#include "platform/PathQueries.h"
 
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace arcavel {
 
@@ -100,8 +105,8 @@ bool TEditSession::SaveToOwnFile() {
 bool TEditSession::Save() {
   if (!Check(_(kSaveConfirm))) return false;
   if (actTaskName_.isEmpty()) return SaveAs(false);
-  const QFileInfo fi(actTaskName_);
-  if (fi.exists() && !(fi.permissions() & QFileDevice::WriteOwner)) {
+  TFileStat st;
+  if (StatPath(FileNameToBytes(actTaskName_), true, st) == 0 && !(st.mode & S_IWUSR)) {
     prompts_.Info(_("The loaded task file is read only, save task using another name!"));
     return SaveAs(true);
   }
@@ -110,7 +115,7 @@ bool TEditSession::Save() {
 
 int TEditSession::AskFixedPassword() {
   if (!Task.FixPassword || Task.CryptPwd.isEmpty()) return 0;
-  const QString title = _("Backup task") + QStringLiteral(": ") + QFileInfo(actTaskName_).fileName();
+  const QString title = _("Backup task") + QStringLiteral(": ") + FileNameOfPath(actTaskName_);
   const TPromptAnswer a = prompts_.SelectButton(
       title, _("This task is using a fixed password for encryption!\r\nHow should the password be processed?"),
       mdtConfirm, {_("Retain"), _("Edit"), _("Clear")});
@@ -176,7 +181,7 @@ void TEditSession::RepointSchedules(const QString &oldName, const QString &newNa
     return;
   for (int i : usedSlots) {
     (*AutoTasks)[size_t(i)].TaskPath = newName;
-    (*AutoTasks)[size_t(i)].TaskName = QFileInfo(newName).completeBaseName();
+    (*AutoTasks)[size_t(i)].TaskName = BaseNameOfPath(newName);
   }
 }
 
@@ -197,7 +202,7 @@ bool TEditSession::Export(const std::vector<int> &entries) {
 
 QString TEditSession::DialogFolder() const {
   const QString own = actTaskName_.isEmpty() ? QString() : QFileInfo(actTaskName_).absolutePath();
-  return !own.isEmpty() && QFileInfo(own).isDir() ? own : TaskFolder;
+  return !own.isEmpty() && PathIsFolder(own) ? own : TaskFolder;
 }
 
 bool TEditSession::Import() {
@@ -234,7 +239,7 @@ TQuitAnswer TEditSession::QuerySaveChanges(bool visible) {
   if (!visible || status_ != esChanged) return qaHandled;
   const QString text = actTaskName_.isEmpty()
                            ? _("Save new backup task?")
-                           : SafeFormat(_("Save changed task to \"%s\"?"), {QFileInfo(actTaskName_).fileName()});
+                           : SafeFormat(_("Save changed task to \"%s\"?"), {FileNameOfPath(actTaskName_)});
   const int r = prompts_.ShowMessage(mdtConfirmYesNo, text, mbNo);
   if (r == mrNo) {
     if (actTaskName_.isEmpty()) return qaDiscarded;
@@ -279,7 +284,7 @@ bool TEditSession::PrepareStart(TBackupTask &run) {
   const QString head = _("Backup to zip archive") + QStringLiteral("\r\n");
   if (Task.BuFtp) return prompts_.Confirm(head + _("Write to zip archive: ") + zip);
   const QString dest = ReplaceNamePlaceholders(Task.Destination, QString(), Task.BackupCount);
-  if (!Task.BakFiles && QFileInfo::exists(AddPath(dest, zip)))
+  if (!Task.BakFiles && EntryExists(AddPath(dest, zip)))
     return prompts_.Confirm(head + SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"), {zip}));
   return true;
 }

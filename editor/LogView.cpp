@@ -1,17 +1,17 @@
 #include "editor/LogView.h"
 
+#include "base/FileUtils.h"
 #include "base/SafeFormat.h"
 #include "base/UserPrompts.h"
 #include "model/LogSettings.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 namespace arcavel {
 
 namespace {
-bool IsFile(const QString &name) { return !name.isEmpty() && QFileInfo(name).isFile(); }
+bool IsFile(const QString &name) { return !name.isEmpty() && PathIsFile(name); }
 }  // namespace
 
 QString LogToShow(const QString &lastLog, const QString &defaultLog, IUserPrompts &prompts,
@@ -44,8 +44,8 @@ bool DeleteTaskLog(QString &lastLog, const QString &defaultLog, IUserPrompts &pr
     prompts.Error(_("No log available!"));
     return false;
   }
-  if (!prompts.Confirm(SafeFormat(_("Delete log file \"%s\"?"), {QFileInfo(name).fileName()}))) return false;
-  if (!QFile::remove(name)) {
+  if (!prompts.Confirm(SafeFormat(_("Delete log file \"%s\"?"), {FileNameOfPath(name)}))) return false;
+  if (DeleteFileChecked(name, true) != 0) {
     prompts.Error(SafeFormat(_("Error deleting file \"%s\"!"), {name}));
     return false;
   }

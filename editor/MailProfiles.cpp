@@ -9,8 +9,8 @@
 #include "model/Volumes.h"
 #include "model/TaskFile.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 namespace arcavel {
 
@@ -172,7 +172,7 @@ bool TProfileList::ReadUserProfiles(const QString &profileRoot) {
   Clear();
   root_ = AddPathDelimiter(profileRoot);
   const QString iniName = root_ + QStringLiteral("profiles.ini");
-  if (!QFileInfo(iniName).isFile()) return false;
+  if (!PathIsFile(iniName)) return false;
   // The reader takes a byte-order mark, else UTF-8, else Windows-1252: names in UTF-8 without
   // a mark read right at once.
   try {
@@ -183,7 +183,7 @@ bool TProfileList::ReadUserProfiles(const QString &profileRoot) {
       if (!s.startsWith(QStringLiteral("install"), Qt::CaseInsensitive)) continue;
       const QString code = s.mid(7);
       const QString installs = root_ + QStringLiteral("installs.ini");
-      if (!code.isEmpty() && QFileInfo(installs).isFile()) {
+      if (!code.isEmpty() && PathIsFile(installs)) {
         const TMemIniFile inst(installs);
         if (inst.SectionExists(code)) installDefault = inst.ReadString(code, QStringLiteral("Default"), QString());
       }
@@ -198,7 +198,7 @@ bool TProfileList::ReadUserProfiles(const QString &profileRoot) {
       const bool isDefault = ini.ReadBool(sec, QStringLiteral("Default"), false);
       if (isDefault && defProfile_.isEmpty()) defProfile_ = name;
       const QString full = RemovePathDelimiters(relative ? root_ + path : path);
-      if (!QFileInfo(full).isDir() || !NotInList(name)) continue;
+      if (!PathIsFolder(full) || !NotInList(name)) continue;
       AddProfile(name, path, full, relative, isDefault);
     }
     // Without a mark the name rules of DefaultProfile choose ("default-release" before the
@@ -243,7 +243,7 @@ std::vector<TMailProfileChoice> FindMailProfiles(const QString &home) {
   evo.Client = mcEvolution;
   evo.Caption = QStringLiteral("Evolution");
   for (const QString &f : {h + QStringLiteral("/.local/share/evolution"), h + QStringLiteral("/.config/evolution")})
-    if (QFileInfo(f).isDir()) evo.Folders << f;
+    if (PathIsFolder(f)) evo.Folders << f;
   if (!evo.Folders.isEmpty()) {
     evo.Default = out.empty();
     out.push_back(evo);

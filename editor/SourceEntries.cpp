@@ -9,13 +9,18 @@
 #include "model/Placeholders.h"
 #include "model/TaskFile.h"
 #include "net/FtpConnect.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileName.h"
+#include "platform/FileNameDisplay.h"
+#include "platform/FileStat.h"
+#include "platform/PathCalls.h"
+#include "platform/PathQueries.h"
+#include "platform/RootedTree.h"
 #include "platform/Translate.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
-
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace arcavel {
 
@@ -50,11 +55,11 @@ QStringList FileNamesOfMasks(const QString &maskText) {
 std::vector<std::pair<QString, QStringList>> GroupFilesByFolder(const QStringList &files) {
   std::vector<std::pair<QString, QStringList>> out;
   for (const QString &f : files) {
-    const QFileInfo fi(f);
-    const QString folder = fi.absolutePath();
+    const QString name = FileNameOfPath(f);
+    const QString folder = RemovePathDelimiters(f.left(f.size() - name.size()));
     auto it = std::find_if(out.begin(), out.end(), [&](const auto &p) { return p.first == folder; });
-    if (it == out.end()) out.emplace_back(folder, QStringList{fi.fileName()});
-    else it->second << fi.fileName();
+    if (it == out.end()) out.emplace_back(folder, QStringList{name});
+    else it->second << name;
   }
   return out;
 }
@@ -150,40 +155,47 @@ bool DeleteFtpBackupDir(TFtpParams par, const QString &base, int destMode, const
 }
 
 bool DeleteBackupDir(const QString &base, const QString &dir, QString &message) {
-  if (!QFileInfo(base).isDir()) {
+  if (!PathIsFolder(base)) {
     message = SafeFormat(_("Directory \"%s\" not found!"), {base});
     return false;
   }
   const QString shown = RemovePathDelimiters(dir);
-  const QFileInfo info(shown);
+  // Walked and deleted through the folders opened from the destination down: a folder swapped
+  // for a link meanwhile fails, and nothing outside the destination is touched.
+  TRootedTree tree(base);
   int files = 0;
   bool ok = true;
-  if (info.isDir() && !info.isSymLink()) {
-    // Files first, counted one by one; then the folders from the deepest up.
-    QStringList folders;
-    QDirIterator it(shown, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QFileInfo f(it.next());
-      if (f.isDir() && !f.isSymLink()) {
-        folders << f.filePath();
-      } else if (QFile::remove(f.filePath())) {
-        ++files;
+  std::function<void(const QString &)> clear = [&](const QString &folder) {
+    std::vector<TTreeEntry> entries;
+    if (tree.List(folder, entries) != 0) {
+      ok = false;
+      return;
+    }
+    for (const TTreeEntry &e : entries) {
+      const QString path = AddPath(folder, e.Name);
+      if (e.IsFolder()) {
+        clear(path);
+        ok = tree.RemoveFolder(path) == 0 && ok;
+      } else if (tree.DeleteFile(path) == 0) {
+        ++files;  // a link is removed as the link, never entered
       } else {
         ok = false;
       }
     }
-    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    for (const QString &f : folders) ok = QDir().rmdir(f) && ok;
-    ok = QDir().rmdir(shown) && ok;
-  } else if (info.exists() || info.isSymLink()) {
+  };
+  TFileStat st;
+  const uint32_t found = tree.Stat(shown, st);
+  if (found == 0 && st.IsDir() && !st.IsLink()) {
+    clear(shown);
+    ok = tree.RemoveFolder(shown) == 0 && ok;
+  } else if (found != ERROR_FILE_NOT_FOUND && found != ERROR_PATH_NOT_FOUND) {
     ok = false;
   }
   if (!ok) {
-    message = SafeFormat(_("Error deleting directory: \"%s\""), {shown});
+    message = SafeFormat(_("Error deleting directory: \"%s\""), {FileNameForDisplay(shown)});
     return false;
   }
-  message = SafeFormat(_("Directory was deleted: \"%s\""), {shown}) + QStringLiteral("\r\n") +
+  message = SafeFormat(_("Directory was deleted: \"%s\""), {FileNameForDisplay(shown)}) + QStringLiteral("\r\n") +
             PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), files, true);
   return true;
 }
@@ -206,8 +218,7 @@ bool UpdateEntryAvailability(TExtensionList &entry, bool noVolumeCheck) {
   QString resolved;
   const int code = CheckSourceVolume(entry.SPath, entry.VName, false, noVolumeCheck, false, nullptr, resolved);
   if (code == kVolumeOk && !resolved.isEmpty()) entry.SPath = resolved;
-  const QFileInfo fi(entry.SPath);
-  const bool available = code == kVolumeOk && fi.isDir() && fi.isReadable();
+  const bool available = code == kVolumeOk && PathIsReadableFolder(entry.SPath);
   const bool changed = available != entry.IsAvailable;
   entry.IsAvailable = available;
   return changed;

@@ -1,21 +1,11 @@
 #include "editor/SubDirModel.h"
 
 #include "base/PathUtils.h"
-
-#include <QDir>
-#include <QFileInfo>
+#include "model/DirFilters.h"
 
 namespace arcavel {
 
-QStringList ListSubDirs(const QString &folder, bool withLinks) {
-  QStringList out;
-  QDir dir(folder);
-  const QFileInfoList infos =
-      dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-  for (const QFileInfo &fi : infos)
-    if (withLinks || !fi.isSymLink()) out << AddPathDelimiter(AddPath(folder, fi.fileName()));
-  return out;
-}
+QStringList ListSubDirs(const QString &folder, bool withLinks) { return ListSubFolders(folder, withLinks); }
 
 TSubDirModel::TSubDirModel(const QString &root, TSubDirList &marks, TListSubDirs list)
     : root_(AddPathDelimiter(root)), marks_(marks), list_(std::move(list)) {}

@@ -2,8 +2,9 @@
 
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
+#include "base/SysErrorText.h"
+#include "platform/PathQueries.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <cstdint>
@@ -55,12 +56,12 @@ const TRange *RangeOf(const QString &section, const QString &key) {
 }  // namespace
 
 bool CheckTaskFileValues(const QString &fileName, QString *error) {
-  QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (error) *error = f.errorString() + QStringLiteral("\r\n") + fileName;
+  QByteArray raw;
+  if (const uint32_t rc = ReadWholeFile(fileName, raw); rc != 0) {
+    if (error) *error = SystemErrorText(rc) + QStringLiteral("\r\n") + fileName;
     return false;
   }
-  const QStringList lines = DecodeFile(f.readAll()).split(u'\n');
+  const QStringList lines = DecodeFile(raw).split(u'\n');
   QString section;
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const QString line = lines[i].trimmed();

@@ -3,8 +3,8 @@
 #include "base/CommaText.h"
 #include "base/UnicodeIniFile.h"
 #include "platform/Exception.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -115,7 +115,7 @@ void ApplyTypeList(const TTypeListFile &list, TExtensionList &entry) {
 }
 
 bool LoadTypeListFile(const QString &fileName, TTypeListFile &list, QString *error, TIncludeMode defaultMode) {
-  if (!QFileInfo(fileName).isFile()) {
+  if (!PathIsFile(fileName)) {
     if (error) *error = fileName;
     return false;
   }

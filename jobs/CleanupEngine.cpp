@@ -35,8 +35,8 @@
 #include "platform/RootedTree.h"
 #include "platform/Trash.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -802,7 +802,7 @@ void TCleanupRun::DeleteDirs(ICleanupSide &side) {
 TCleanupOutcome TCleanupRun::Run() {
   taskText_ = req_.TaskPath.isEmpty()
                   ? _("Cleanup")
-                  : _("Cleanup task") + QStringLiteral(": ") + QFileInfo(req_.TaskPath).fileName();
+                  : _("Cleanup task") + QStringLiteral(": ") + FileNameOfPath(req_.TaskPath);
   if (!t_.FtpBackup && t_.Directory.trimmed().isEmpty()) {
     Fail(ecInvalidTask, _("No directory specified!"));
     return out_;
@@ -983,7 +983,7 @@ TCleanupOutcome RunCleanup(const TCleanupRequest &request, TCleanupHost &host, T
   TCleanupRun run(request, host, log);
   return RunReported<TCleanupOutcome>(
       log, request.Task, host.Mail, host.Progress, request.TaskPath, request.InterAct, _("Clean up backup directory"),
-      _("Cleanup task") + QStringLiteral(": ") + QFileInfo(request.TaskPath).fileName(), _("Cleanup on "),
+      _("Cleanup task") + QStringLiteral(": ") + FileNameOfPath(request.TaskPath), _("Cleanup on "),
       [&] { return RunCatching<TCleanupOutcome>(log, _("Unexpected error"), [&] { return run.Run(); }); });
 }
 

@@ -8,8 +8,8 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileStat.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -238,15 +238,15 @@ bool TSourceLookup::Listing(const QString &folder, QSet<QString> *&names, bool &
     failed_.insert(folder, gone ? 1 : 2);
     return false;
   }
-  QDir dir(folder);
-  if (!dir.isReadable()) {
+  uint32_t listed = 0;
+  const QStringList entries = FolderEntryNames(folder, false, &listed);
+  if (listed != 0) {
     gone = false;
     failed_.insert(folder, 2);
     return false;
   }
   QSet<QString> set;
-  for (const QString &e : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-    set.insert(e.toLower());
+  for (const QString &e : entries) set.insert(e.toLower());
   names = &*listings_.insert(folder, set);
   return true;
 }
@@ -274,8 +274,7 @@ bool TSourceLookup::Missing(const QString &root, const QString &sub, const QStri
     TFileStat st;
     if (StatPath(FileNameToBytes(next), false, st) != 0) {
       // Found only without case: take the name the source has.
-      QDir dir(folder);
-      for (const QString &e : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+      for (const QString &e : FolderEntryNames(folder))
         if (e.compare(part, Qt::CaseInsensitive) == 0) {
           next = folder.endsWith(u'/') ? folder + e : folder + u'/' + e;
           break;

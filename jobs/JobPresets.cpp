@@ -7,8 +7,9 @@
 #include "model/Placeholders.h"
 #include "model/SecCopyNames.h"
 #include "model/StoredPasswords.h"
+#include "base/PathUtils.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 namespace arcavel {
 
@@ -49,7 +50,7 @@ void PresetRestoreFromBackupTask(const QString &buTask, TRestoreTask &t, const Q
   t.LogName.clear();
   t.Source.clear();
   t.FtpBackup = false;
-  if (!QFileInfo(buTask).isFile()) {
+  if (!PathIsFile(buTask)) {
     t.UserAccount.clear();
     t.UserPwd.clear();
     t.FtpPar = TFtpParams();
@@ -76,7 +77,7 @@ void PresetRestoreFromBackupTask(const QString &buTask, TRestoreTask &t, const Q
     jp::CutFtpDirectory(t.FtpPar);
     t.RestoreMode = rmSeparate;
     dest = destMode == 0 || destMode == 6 ? QString()
-           : destMode == 3                ? QFileInfo(jp::NoSlash(source)).path()
+           : destMode == 3                ? ParentDir(jp::NoSlash(source))
            : destMode == 4                ? jp::Slash(ExtractDrive(source))
                                           : source;
   } else {
@@ -86,9 +87,9 @@ void PresetRestoreFromBackupTask(const QString &buTask, TRestoreTask &t, const Q
     switch (destMode) {
       case 1: from = DestinationDir(1, t.DriveIdent, backup, source); dest = source; break;
       case 2: dest = source; break;
-      case 3: dest = QFileInfo(jp::NoSlash(source)).path(); break;
+      case 3: dest = ParentDir(jp::NoSlash(source)); break;
       case 4: from = jp::Slash(backup) + zipName; dest = jp::Slash(ExtractDrive(source)); break;
-      case 5: from = jp::Slash(backup) + jp::WithZip(QFileInfo(jp::NoSlash(source)).fileName()); dest = source; break;
+      case 5: from = jp::Slash(backup) + jp::WithZip(FileNameOfPath(jp::NoSlash(source))); dest = source; break;
       case 6: {
         const QString rel = jp::NoSlash(backup) == jp::NoSlash(ExtractDrive(source)) ? QString() : jp::BelowDrive(source);
         from = jp::Slash(backup) + DriveFolderName(t.DriveIdent, ExtractDrive(source)) +
@@ -114,7 +115,7 @@ void PresetCleanupFromBackupTask(const QString &buTask, TCleanupTask &t, const Q
   t.Subject = csFiles;
   t.LogName.clear();
   t.FtpBackup = false;
-  if (!QFileInfo(buTask).isFile()) {
+  if (!PathIsFile(buTask)) {
     t.Directory = documentsDir;
     t.FtpPar = TFtpParams();
     t.DriveIdent = jp::WithQuestionMark(t.DriveIdent);

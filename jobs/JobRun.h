@@ -15,8 +15,8 @@
 #include "platform/Clock.h"
 #include "platform/Exception.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 #include <QString>
 
 #include <exception>
@@ -84,14 +84,14 @@ TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskL
   req.TaskPath = taskPath;
   req.InterAct = interAct;
   QString error;
-  const bool missing = !QFileInfo(taskPath).isFile();
+  const bool missing = !PathIsFile(taskPath);
   if (missing || !load(req, &error)) {
     TOutcome out;
     out.ExitCode = missing ? ecTaskMissing : ecSourceFailed;
     out.StatusText = missing ? _("File not found") + QStringLiteral(": ") + taskPath : error;
     log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
     log.InitLog(title);
-    log.BeginLog(Clock().NowLocal(), taskLabel + QStringLiteral(": ") + QFileInfo(taskPath).fileName());
+    log.BeginLog(Clock().NowLocal(), taskLabel + QStringLiteral(": ") + FileNameOfPath(taskPath));
     log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
     out.LogFile = log.LastLogFile();
     log.CloseLogFile(true, out.ExitCode);

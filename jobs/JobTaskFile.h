@@ -14,9 +14,9 @@
 #include "net/MailData.h"
 #include "platform/Exception.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QDate>
-#include <QFileInfo>
 #include <QString>
 
 namespace arcavel {
@@ -131,7 +131,7 @@ void AddJobConnectionKeys(TIniKeyTable<TTask> &table, const QString &section) {
 template <class TTask, class TCheck>
 bool LoadJobTaskFile(const QString &fileName, const TIniKeyTable<TTask> &table, TTask &t, QString *error,
                      TCheck check) {
-  if (!QFileInfo(fileName).isFile()) {
+  if (!PathIsFile(fileName)) {
     if (error) *error = _("File not found") + QStringLiteral(": ") + fileName;
     return false;
   }

@@ -8,6 +8,7 @@
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
 #include "platform/TrustedPath.h"
+#include "platform/PathQueries.h"
 
 namespace arcavel {
 
@@ -500,12 +501,12 @@ void TRestoreRun::CommitPending() {
 }
 
 bool TRestoreRun::RecreateLink(const QString &infoFile, const QString &linkPath) {
-  QFile f(infoFile);
-  if (!f.open(QIODevice::ReadOnly)) {
+  QByteArray content;
+  if (ReadWholeFile(infoFile, content) != 0) {
     log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("File not found: \"%s\""), {linkPath}));
     return false;
   }
-  QString text = QString::fromUtf8(f.readAll());
+  QString text = QString::fromUtf8(content);
   if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
   const QStringList lines = text.split(QStringLiteral("\r\n"));
   const QString target = lines.size() > 1 ? lines[1] : QString();
@@ -711,7 +712,7 @@ bool IsVolumeRoot(const QString &path) {
 TRestoreOutcome TRestoreRun::Run() {
   taskText_ = req_.TaskPath.isEmpty()
                   ? _("Restoring")
-                  : _("Restore task") + QStringLiteral(": ") + QFileInfo(req_.TaskPath).fileName();
+                  : _("Restore task") + QStringLiteral(": ") + FileNameOfPath(req_.TaskPath);
   if (!task_.MakeFilter(nameFilter_)) nameFilter_.Reset();
   if (task_.SecurityCopies) {
     // The filter of the kinds that stay out; included folder and file copies are mapped back.
@@ -961,7 +962,7 @@ TRestoreOutcome RunRestore(const TRestoreRequest &request, TRestoreHost &host, T
   TRestoreRun run(request, host, log);
   return RunReported<TRestoreOutcome>(
       log, request.Task, host.Mail, host.Progress, request.TaskPath, request.InterAct, _("Restore files from backup"),
-      _("Restore task") + QStringLiteral(": ") + QFileInfo(request.TaskPath).fileName(), _("Restore on "),
+      _("Restore task") + QStringLiteral(": ") + FileNameOfPath(request.TaskPath), _("Restore on "),
       [&] { return RunCatching<TRestoreOutcome>(log, _("Unexpected error"), [&] { return run.Run(); }); });
 }
 

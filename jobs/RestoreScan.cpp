@@ -3,6 +3,7 @@
 
 #include "jobs/RestoreRun.h"
 #include "jobs/PasswordQuestion.h"
+#include "platform/PathQueries.h"
 
 namespace arcavel {
 
@@ -198,7 +199,7 @@ int TRestoreRun::CheckZipPassword(const QString &archive) {
     return 1;
   }
   if (!MayAsk()) return 4;
-  return AskArchivePassword(*host_.Prompts, _("Restore files"), QFileInfo(archive).fileName(), false, cryptPwd_) ? 1 : 4;
+  return AskArchivePassword(*host_.Prompts, _("Restore files"), FileNameOfPath(archive), false, cryptPwd_) ? 1 : 4;
 }
 
 std::unique_ptr<TZipRead> TRestoreRun::OpenArchive(const QString &archive, int32_t &code, QString &detail) {
@@ -216,7 +217,7 @@ std::unique_ptr<TZipRead> TRestoreRun::OpenArchive(const QString &archive, int32
         detail = e.SysErrorMsg();
         if (CopyErrorIndex(code) == 11 && task_.Password.isEmpty() && MayAsk() && !Stopped()) {
           cryptPwd_.clear();
-          if (AskArchivePassword(*host_.Prompts, _("Restore files"), QFileInfo(archive).fileName(), true, cryptPwd_)) {
+          if (AskArchivePassword(*host_.Prompts, _("Restore files"), FileNameOfPath(archive), true, cryptPwd_)) {
             zip->InitEncryption(cryptPwd_, keyMode_);
             continue;
           }
@@ -333,7 +334,7 @@ void TRestoreRun::ScanZipArchive(const QString &archive, const QString &destRoot
     log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ceDecrypt, archive));
     return;
   }
-  list_.AddItem(QFileInfo(archive).fileName(), ftRoot, archive, destRoot, QDateTime(), 0);
+  list_.AddItem(FileNameOfPath(archive), ftRoot, archive, destRoot, QDateTime(), 0);
   int32_t code = 0;
   QString detail;
   const std::unique_ptr<TZipRead> zip = OpenArchive(archive, code, detail);

@@ -27,8 +27,8 @@
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 #include <QLocale>
 #include <QSet>
 
@@ -571,7 +571,7 @@ void TVerifyRun::FailStart(const QString &message) {
 
 TVerifyOutcome TVerifyRun::Run() {
   taskText_ = req_.TaskPath.isEmpty() ? _("Verifying")
-                                      : _("Verify task") + QStringLiteral(": ") + QFileInfo(req_.TaskPath).fileName();
+                                      : _("Verify task") + QStringLiteral(": ") + FileNameOfPath(req_.TaskPath);
   if (!task_.MakeFilter(nameFilter_)) nameFilter_.Reset();
   secCopies_ = TSecCopyFilter(task_.BakSec, task_.SyncSec);
   age_ = GetAgeFilter(task_.AgeMode, task_.TimeCount, task_.Date, Clock().NowLocal());

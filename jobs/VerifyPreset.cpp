@@ -6,9 +6,9 @@
 #include "model/Placeholders.h"
 #include "model/SecCopyNames.h"
 #include "model/StoredPasswords.h"
+#include "base/PathUtils.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
-#include <QRegularExpression>
 
 namespace arcavel {
 
@@ -44,7 +44,7 @@ TVerifyTask VerifyTaskFromBackupTask(const QString &buTask, const TVerifyDefault
   t.SyncSec.DirPrefix = defaults.SyncPrefix;
   t.SyncSec.FileSuffix = defaults.SyncSuffix;
   t.AgeMode = 0;
-  if (!QFileInfo(buTask).isFile()) {
+  if (!PathIsFile(buTask)) {
     t.Origin = false;
     t.DestDir = documentsDir;
     if (!t.DriveIdent.contains(u'?')) t.DriveIdent += u'?';
@@ -80,12 +80,12 @@ TVerifyTask VerifyTaskFromBackupTask(const QString &buTask, const TVerifyDefault
     switch (destMode) {
       case 1: target = DestinationDir(1, t.DriveIdent, dest, source); ref = source; break;
       case 2: ref = source; break;
-      case 3: ref = QFileInfo(QString(source).remove(QRegularExpression(QStringLiteral("/+$")))).path(); break;
+      case 3: ref = ParentDir(RemovePathDelimiters(source)); break;
       case 4: target = preset::Slash(dest) + preset::WithZip(pattern); ref = preset::Slash(ExtractDrive(source)); break;
       case 5: {
         const qsizetype dash = pattern.indexOf(u'-');
         const QString tail = dash < 0 ? pattern : pattern.mid(dash);
-        target = preset::Slash(dest) + preset::WithZip(QFileInfo(source).fileName() + ReplaceNamePlaceholders(tail, volume, count));
+        target = preset::Slash(dest) + preset::WithZip(FileNameOfPath(source) + ReplaceNamePlaceholders(tail, volume, count));
         ref = source;
         break;
       }

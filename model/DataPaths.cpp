@@ -6,6 +6,7 @@
 #include "base/PathUtils.h"
 #include "base/ProgramPaths.h"
 #include "model/TaskTexts.h"
+#include "platform/PathQueries.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,11 +49,11 @@ QString CompanionSettingsFolder(const QString &appPath, const QString &programFo
 QString CompanionTaskFolder(const QString &settingsFolder, const QString &userPath) {
   QString folder = AddPathDelimiter(userPath) + QStringLiteral("Arcavel/");
   const QString prefs = AddPathDelimiter(settingsFolder) + QStringLiteral("Arcavel.ini");
-  if (QFileInfo::exists(prefs)) {
+  if (EntryExists(prefs)) {
     try {
       const TMemIniFile ini(prefs);
       const QString jobDir = ini.ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString());
-      if (!jobDir.isEmpty() && QFileInfo(jobDir).isDir()) folder = AddPathDelimiter(jobDir);
+      if (!jobDir.isEmpty() && PathIsFolder(jobDir)) folder = AddPathDelimiter(jobDir);
     } catch (const EIniError &) {
     }
   }

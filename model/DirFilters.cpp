@@ -1,11 +1,10 @@
 #include "model/DirFilters.h"
 
 #include "base/PathUtils.h"
+#include "platform/DirectorySearch.h"
 #include "platform/Exception.h"
 
-#include <QDir>
-#include <QFileInfo>
-
+#include <algorithm>
 #include <functional>
 
 namespace arcavel {
@@ -33,6 +32,29 @@ bool DirPatternFilter(const QString &pattern, TTextFilter &filter, bool &byPath)
   return true;
 }
 
+QStringList ListSubFolders(const QString &folder, bool withLinks) {
+  // Through the directory search: names that are not UTF-8 keep their bytes, so such a folder
+  // is listed, marked and searched like any other.
+  const QString dir = AddPathDelimiter(folder);
+  QStringList names;
+  TSearchRec rec;
+  rec.KindOnly = true;
+  rec.WithoutArchiveBit = true;
+  if (FindFirst(dir + u'*', faDirectory | faHidden | faSysFile, rec) == 0) {
+    do {
+      if (!(rec.Attr & faDirectory) || !IsNormalDirName(rec.Name)) continue;
+      if (!withLinks && (rec.Attr & faReparsePoint)) continue;
+      names << rec.Name;
+    } while (FindNext(rec) == 0);
+  }
+  FindClose(rec);
+  std::sort(names.begin(), names.end());
+  QStringList out;
+  out.reserve(names.size());
+  for (const QString &n : names) out << AddPathDelimiter(AddPath(dir, n));
+  return out;
+}
+
 bool ApplySubDirFilter(TExtensionList &entry, bool add, const std::atomic<bool> *cancel) {
   const QString root = AddPathDelimiter(entry.SPath);
   if (root.isEmpty()) return true;
@@ -42,14 +64,10 @@ bool ApplySubDirFilter(TExtensionList &entry, bool add, const std::atomic<bool> 
     bool byPath = false;
     if (!DirPatternFilter(pattern, filter, byPath)) continue;
     std::function<void(const QString &)> walk = [&](const QString &folder) {
-      const QFileInfoList subs =
-          QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-      for (const QFileInfo &fi : subs) {
+      // A link may point above its own folder: it is neither marked nor searched.
+      for (const QString &path : ListSubFolders(folder, false)) {
         if (stopped()) return;
-        // A link may point above its own folder: it is neither marked nor searched.
-        if (fi.isSymLink()) continue;
-        const QString path = AddPathDelimiter(AddPath(folder, fi.fileName()));
-        if (filter.MatchesFilter(byPath ? path : fi.fileName())) {
+        if (filter.MatchesFilter(byPath ? path : path.mid(folder.size()).chopped(1))) {
           if (add)
             entry.SubDirList.Add(path, true);
           else if (entry.SubDirList.FromMask(path))

@@ -21,6 +21,10 @@ namespace arcavel {
 // ByPath tells whether it is matched against the full path.
 bool DirPatternFilter(const QString &pattern, TTextFilter &filter, bool &byPath);
 
+// The sub-folders of a folder as full paths with a trailing "/", sorted; links to folders left
+// out unless allowed. Names that are not UTF-8 are listed with their bytes kept.
+QStringList ListSubFolders(const QString &folder, bool withLinks = false);
+
 // Marks (Add) or unmarks the sub-folders of the entry's folder that its patterns (DirMask)
 // match. A matching folder is not searched further; links to folders are not followed. False
 // when Cancel was raised (the list is then partly done: callers work on a copy).

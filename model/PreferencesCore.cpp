@@ -6,6 +6,7 @@
 #include "base/ShellServices.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -86,13 +87,13 @@ QString NormalizedFileType(const QString &typed) {
 bool MoveSettingsFiles(const TSettingsMove &move, const TAskOverwrite &overwrite, QStringList &errors) {
   QList<std::pair<QString, QString>> copies;
   for (const auto &[from, to] : {std::pair{move.OldCfg, move.NewCfg}, std::pair{move.OldIni, move.NewIni}}) {
-    if (from.isEmpty() || to.isEmpty() || !QFileInfo(from).isFile()) continue;
+    if (from.isEmpty() || to.isEmpty() || !PathIsFile(from)) continue;
     if (QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath()) continue;
     copies.append({from, to});
   }
   QStringList existing;
   for (const auto &c : copies)
-    if (QFileInfo::exists(c.second)) existing << c.second;
+    if (EntryExists(c.second)) existing << c.second;
   if (!existing.isEmpty() && !(overwrite && overwrite(existing))) return false;
   for (const auto &[from, to] : copies) {
     try {

@@ -7,8 +7,8 @@
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -41,7 +41,7 @@ class TScanner {
     if (!rel.isEmpty()) {
       QString folder = path;
       folder.chop(1);
-      const bool isLink = QFileInfo(folder).isSymLink();
+      const bool isLink = PathIsLink(folder);
       if (isLink && !host_.IncludeLinks) return true;
     }
     // A folder already on the way down (reached again through a link) would loop forever.
@@ -140,7 +140,7 @@ bool UpdateDirStatistics(TExtensionList &entry, const TScanHost &host) {
   else
     entry.Reset();
   bool result = false;
-  if (!entry.SPath.isEmpty() && QFileInfo(entry.SPath).isDir()) result = ScanDirectory(entry.SPath, QString(), host, entry);
+  if (!entry.SPath.isEmpty() && PathIsFolder(entry.SPath)) result = ScanDirectory(entry.SPath, QString(), host, entry);
   if (!result) entry = before;
   return result;
 }

@@ -14,13 +14,10 @@
 #include "model/TaskTexts.h"
 #include "model/Volumes.h"
 #include "platform/FileName.h"
+#include "platform/PathQueries.h"
 #include "platform/MountTable.h"
 #include "platform/PathCalls.h"
 #include "platform/Translate.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <memory>
@@ -31,6 +28,9 @@
 namespace arcavel {
 
 namespace {
+
+// The name of a path without its last extension.
+QString BaseNameOf(const QString &path) { return RemoveFileExt(FileNameOfPath(path)); }
 
 const QString kUser = QStringLiteral("User");
 const QString kDirFilter = QStringLiteral("DirFilter");
@@ -452,7 +452,7 @@ const TDirKeys &DirKeys() {
                 const QString base = AddPathDelimiter(d.SPath);
                 QStringList stored;
                 for (const QString &path : d.SubDirList.HandChosen())
-                  if (path.startsWith(base) && path.size() > base.size() && QFileInfo(path).isDir())
+                  if (path.startsWith(base) && path.size() > base.size() && PathIsFolder(path))
                     stored << QuoteIfNeeded(path.mid(base.size()));
                 return stored;
               },
@@ -478,7 +478,7 @@ QString TaskLogFileOf(const TBackupTask &task, const QString &fileName, const QS
   if (task.TaskLogName.isEmpty()) return DefaultLogFile;
   QString name = ReplaceNamePlaceholders(task.TaskLogName, firstVolume, runCount);
   name = ReplaceLogPlaceholders(name, ExpandVolumePath(task.Destination, false));
-  name = ReplaceText(name, QStringLiteral("%taskname%"), QFileInfo(fileName).completeBaseName());
+  name = ReplaceText(name, QStringLiteral("%taskname%"), BaseNameOf(fileName));
   return IsAbsolutePath(name) ? name : GetLogDir() + name;
 }
 
@@ -588,7 +588,7 @@ std::vector<int> DirSectionNumbers(const TMemIniFile &ini) {
 
 TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const TTaskLoadOptions &options,
                              QString *error) {
-  if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return tlMissing;
+  if (!PathIsFile(fileName)) return tlMissing;
   std::unique_ptr<TUnicodeIniFile> ini;
   try {
     ini = std::make_unique<TUnicodeIniFile>(fileName, true, false);
@@ -649,8 +649,7 @@ TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const T
       cancelled = true;
     } else {
       if (code == kVolumeOk && !resolved.isEmpty()) dir.SPath = resolved;
-      const QFileInfo fi(dir.SPath);
-      dir.IsAvailable = code == kVolumeOk && fi.isDir() && fi.isReadable();
+      dir.IsAvailable = code == kVolumeOk && PathIsReadableFolder(dir.SPath);
       dirKeys.ReadIn(*ini, dir, sec, kgLocation, true);
       if (dir.ICount < 0 || dir.IBytes < 0) stale = true;
     }
@@ -702,8 +701,7 @@ void UpdateTaskFile(const QString &fileName, TBackupTask &task, double startTime
   auto report = [&](const QString &line) {
     if (log) log(line);
   };
-  QFileInfo info(fileName);
-  if (!info.isFile()) {
+  if (!PathIsFile(fileName)) {
     if (!fileName.isEmpty()) report(failure);
     return;
   }

@@ -15,6 +15,7 @@
 #include "platform/FileName.h"
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,7 +38,7 @@ namespace {
 constexpr double kYear2500 = 219148;  // 2500-01-01 as a date-time value
 constexpr double kYear2000 = 36526;   // 2000-01-01
 
-QString TaskBaseName(const QString &taskFile) { return QFileInfo(taskFile).completeBaseName(); }
+QString TaskBaseName(const QString &taskFile) { return BaseNameOfPath(taskFile); }
 
 }  // namespace
 
@@ -225,9 +226,9 @@ QString GetIniPathFromRegistry(const QString &defaultPath) {
 }
 
 void MigrateOldSettings(const QString &appData, const QString &fileName) {
-  if (fileName.isEmpty() || QFileInfo::exists(fileName)) return;
-  const QString old = AddPathDelimiter(appData) + QStringLiteral("Arcavel5/") + QFileInfo(fileName).fileName();
-  if (!QFileInfo(old).isFile()) return;
+  if (fileName.isEmpty() || EntryExists(fileName)) return;
+  const QString old = AddPathDelimiter(appData) + QStringLiteral("Arcavel5/") + FileNameOfPath(fileName);
+  if (!PathIsFile(old)) return;
   QDir().mkpath(QFileInfo(fileName).path());
   // Through a temporary name, so a broken copy never stands as the settings file.
   const QString temp = fileName + QStringLiteral(".migrate-tmp");
@@ -246,7 +247,7 @@ void MigrateOldSettings(const QString &appData, const QString &fileName) {
 QString ForceDirOrDefault(const QString &dir, const QString &defaultDir) {
   const QString d = dir.isEmpty() ? defaultDir : dir;
   if (d.isEmpty()) return defaultDir;
-  if (QFileInfo(d).isDir() || QDir().mkpath(d)) return d;
+  if (PathIsFolder(d) || QDir().mkpath(d)) return d;
   return defaultDir;
 }
 
@@ -263,7 +264,7 @@ QString GetLogDir() {
 }
 
 QString GetTaskLogName(const QString &taskFile) {
-  if (taskFile.isEmpty() || !QFileInfo(taskFile).isFile()) return DefaultLogFile;
+  if (taskFile.isEmpty() || !PathIsFile(taskFile)) return DefaultLogFile;
   try {
     const TMemIniFile ini(taskFile);
     const QString global = QStringLiteral("Global");
@@ -286,7 +287,7 @@ QString GetTaskLogName(const QString &taskFile) {
 }
 
 QString GetJobLogName(const QString &section, const QString &taskFile) {
-  if (taskFile.isEmpty() || !QFileInfo(taskFile).isFile()) return DefaultLogFile;
+  if (taskFile.isEmpty() || !PathIsFile(taskFile)) return DefaultLogFile;
   QString name;
   try {
     name = ReadIniString(taskFile, section, QStringLiteral("LogName"), QString());

@@ -3,9 +3,9 @@
 #include "base/FileMask.h"
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <poll.h>
@@ -1194,7 +1194,7 @@ int TExtFtp::Flush(TStream &source, const QString &destFile) { return Transfer(t
 int TExtFtp::Fill(const QString &sourceFile, TStream &dest) { return Transfer(false, dest, sourceFile); }
 
 int TExtFtp::CopyFile(const QString &sourceFile, const QString &destFile) {
-  if (!QFileInfo::exists(sourceFile)) return kFtpOpen;
+  if (!EntryExists(sourceFile)) return kFtpOpen;
   if (destFile.isEmpty()) return kFtpCreate;
   try {
     TFileStream source(sourceFile, static_cast<uint16_t>(fmOpenRead | fmShareDenyNone));

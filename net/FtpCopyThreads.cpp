@@ -2,6 +2,7 @@
 
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QFile>
 
@@ -213,7 +214,7 @@ int32_t TReadFtpThread::Execute() {
 }
 
 int32_t TCompareFtpThread::Execute() {
-  if (!QFile::exists(DestName)) return ceNotFound;
+  if (!EntryExists(DestName)) return ceNotFound;
   const int32_t r = Download();
   if (r != 0) return r;
   // The comparison of the copy engine: the downloaded copy against the local file.

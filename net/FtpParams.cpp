@@ -2,9 +2,9 @@
 
 #include "base/UnicodeIniFile.h"
 #include "model/StoredPasswords.h"
+#include "platform/PathQueries.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 
 namespace arcavel {
 
@@ -170,7 +170,7 @@ void WriteFtpParams(TUnicodeIniFile &iniFile, const QString &section, const TFtp
 }
 
 void LoadFtpParams(TFtpParams &ftpPar, const QString &taskFile) {
-  if (!QFileInfo(taskFile).isFile()) {
+  if (!PathIsFile(taskFile)) {
     InitFtpParams(ftpPar);
     return;
   }

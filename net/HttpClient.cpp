@@ -2,8 +2,10 @@
 
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
+#include <QFile>
+
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -112,7 +114,7 @@ CURLcode OnSslContext(CURL *, void *sslCtx, void *user) {
   return CURLE_OK;
 }
 
-bool IsFile(const QString &path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+bool IsFile(const QString &path) { return !path.isEmpty() && PathIsFile(path); }
 
 }  // namespace
 

@@ -2,9 +2,9 @@
 
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -179,11 +179,11 @@ bool AttachmentPart(const QString &line, bool eightBitMime, QByteArray &out, QSt
   if (contentType.startsWith(QStringLiteral("text/plain"), Qt::CaseInsensitive)) {
     const TEncodedText t = EncodeText(data, eightBitMime, usesEightBit);
     out += "Content-Transfer-Encoding: " + t.Encoding + kCrLf;
-    out += "Content-Disposition: attachment;\r\n " + FileNameParameter(QFileInfo(path).fileName()) + kCrLf + kCrLf;
+    out += "Content-Disposition: attachment;\r\n " + FileNameParameter(FileNameOfPath(path)) + kCrLf + kCrLf;
     out += t.Data;
   } else {
     out += "Content-Transfer-Encoding: base64" + kCrLf;
-    out += "Content-Disposition: attachment;\r\n " + FileNameParameter(QFileInfo(path).fileName()) + kCrLf + kCrLf;
+    out += "Content-Disposition: attachment;\r\n " + FileNameParameter(FileNameOfPath(path)) + kCrLf + kCrLf;
     const QByteArray b64 = data.toBase64();
     for (qsizetype i = 0; i < b64.size(); i += 76) out += b64.mid(i, 76) + kCrLf;
   }

@@ -4,13 +4,14 @@
 
 #include "base/ProgramPaths.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <QFileInfo>
+#include <QFile>
 #include <QTimeZone>
 
 #include <arpa/inet.h>
@@ -172,14 +173,14 @@ std::shared_ptr<TTlsContext> TTlsContext::Create(const TTlsSettings &settings) {
   for (const QString &folder : settings.FileFolders) {
     if (folder.isEmpty()) continue;
     const QString root = join(folder, kTlsRootFile);
-    if (result->rootFile_.isEmpty() && QFileInfo(root).isFile()) {
+    if (result->rootFile_.isEmpty() && PathIsFile(root)) {
       if (SSL_CTX_load_verify_locations(ctx, QFile::encodeName(root).constData(), nullptr) != 1) {
         throw ENetError(nekTls, _("Root certificates not loaded") + QStringLiteral(": ") + root + u' ' + OpenSslErrors());
       }
       result->rootFile_ = root;
     }
     const QString cert = join(folder, kTlsCertFile), key = join(folder, kTlsKeyFile);
-    if (result->certFile_.isEmpty() && QFileInfo(cert).isFile() && QFileInfo(key).isFile()) {
+    if (result->certFile_.isEmpty() && PathIsFile(cert) && PathIsFile(key)) {
       if (SSL_CTX_use_certificate_chain_file(ctx, QFile::encodeName(cert).constData()) != 1 ||
           SSL_CTX_use_PrivateKey_file(ctx, QFile::encodeName(key).constData(), SSL_FILETYPE_PEM) != 1 ||
           SSL_CTX_check_private_key(ctx) != 1) {

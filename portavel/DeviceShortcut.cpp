@@ -2,13 +2,13 @@
 
 #include "base/ShellServices.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 namespace arcavel {
 
 QString DeviceShortcutName(const QString &taskName) {
-  return QStringLiteral("Arcavel-Portavel-") + QFileInfo(taskName).completeBaseName();
+  return QStringLiteral("Arcavel-Portavel-") + BaseNameOfPath(taskName);
 }
 
 QString TaskShortcutFile(const QString &desktopDir, const QString &taskName) {
@@ -22,7 +22,7 @@ int32_t CreateTaskShortcut(const QString &linkFile, const QString &program, cons
   QString quoted = taskName;
   quoted.replace(u'"', QStringLiteral("\"\""));
   return CreateShellLink(linkFile, program, u'"' + quoted + QStringLiteral("\" -f"), taskFolder,
-                         _("Device backup: ") + QFileInfo(taskName).completeBaseName(), false);
+                         _("Device backup: ") + BaseNameOfPath(taskName), false);
 }
 
 }  // namespace arcavel

@@ -12,8 +12,8 @@
 #include "platform/SafeWrite.h"
 #include "platform/Translate.h"
 #include "portavel/DeviceTaskFile.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 #include <QLocale>
 
 #include <cstdio>
@@ -53,8 +53,7 @@ TPortavelOptions ParsePortavelArgs(const QStringList &args, const QString &taskF
 }
 
 QString PortavelLogFile(const QString &settingsFolder, const QString &taskName) {
-  const QFileInfo fi(taskName);
-  return settingsFolder + QStringLiteral("portavel-") + fi.completeBaseName() + QStringLiteral(".log");
+  return settingsFolder + QStringLiteral("portavel-") + BaseNameOfPath(taskName) + QStringLiteral(".log");
 }
 
 bool SavePortavelLog(const QString &fileName, const QStringList &lines, QString *error) {
@@ -116,7 +115,7 @@ std::vector<int> TaskFolderIndexes(TPortableDeviceContent &content, const QStrin
 
 QString RunStartLine(const QDateTime &start, const QString &taskName) {
   return QStringLiteral("==> ") + _("Start: ") + QLocale().toString(start, QLocale::ShortFormat) + QStringLiteral(" - ") +
-         _("Backup task") + QStringLiteral(": ") + QFileInfo(taskName).fileName();
+         _("Backup task") + QStringLiteral(": ") + FileNameOfPath(taskName);
 }
 
 QString RunEndLine(const QDateTime &start, const QDateTime &end) {
@@ -139,7 +138,7 @@ std::shared_ptr<TLaunchedRun> LaunchDeviceRun(TRunLauncher &launcher, std::share
                                               std::shared_ptr<TRunControl> control) {
   return launcher.Launch(TRunKind::DeviceCopy, [run = std::move(run), folders = std::move(folders),
                                                  taskName](TLaunchedRun &launched) {
-    launched.Progress().Start(QFileInfo(taskName).completeBaseName(), _("Backup files from a portable device"),
+    launched.Progress().Start(BaseNameOfPath(taskName), _("Backup files from a portable device"),
                               QString(), poPause, 0, false);
     run->Follow(launched);
     const int code = run->StartBackup(folders);
@@ -178,7 +177,7 @@ int RunPortavelHeadless(const QStringList &args, const TSetCancelHandler &setCan
   log(PortavelHeader(), 0);
   TPortableDeviceManager manager(TPortableDeviceManager::DefaultSources());
   LogDeviceList(manager, log);
-  if (!QFileInfo(options.TaskName).isFile()) {
+  if (!PathIsFile(options.TaskName)) {
     log(SafeFormat(_("Task file not found: \"%s\""), {options.TaskName}), 0);
     return finish(dxTaskMissing);
   }

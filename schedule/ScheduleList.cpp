@@ -6,8 +6,8 @@
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
 #include "schedule/ScheduleSteps.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -109,7 +109,7 @@ QString SchedulesAsText(const TPreferences &prefs) {
 }
 
 int32_t GetTaskLogMode(const QString &taskPath, int32_t defaultMode) {
-  if (taskPath.isEmpty() || !QFileInfo(taskPath).isFile()) return 0;
+  if (taskPath.isEmpty() || !PathIsFile(taskPath)) return 0;
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(taskPath);
     return ini.ReadInteger(QStringLiteral("Global"), QStringLiteral("LogFile"), defaultMode);

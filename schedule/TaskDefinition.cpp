@@ -4,8 +4,8 @@
 #include "base/SafeFormat.h"
 #include "platform/Clock.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -72,9 +72,9 @@ int TTaskDefinition::IndexOfApp(const QString &appFilter) {
   SelectedAction = -1;
   if (appFilter.isEmpty()) return -1;
   // The program's file name, not the tail of its path: "myarcavel" is another program.
-  const QString name = QFileInfo(appFilter).fileName();
+  const QString name = FileNameOfPath(appFilter);
   for (int i = 0; i < int(Actions.size()); ++i)
-    if (Actions[size_t(i)].ActionType == taExec && QFileInfo(Actions[size_t(i)].ExecPath).fileName() == name) {
+    if (Actions[size_t(i)].ActionType == taExec && FileNameOfPath(Actions[size_t(i)].ExecPath) == name) {
       SelectedAction = i;
       break;
     }

@@ -4,6 +4,7 @@
 #include "base/ProcessExec.h"
 #include "base/StrUtils.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QFileInfo>
 
@@ -101,7 +102,7 @@ TWizardProposal ProposeTask(TArcavelAction kind, const QString &tasks, const QSt
   for (const QString &t : TaskFieldItems(tasks)) items << Relative(t, taskFolder);
   if (kind != akBackup && !items.isEmpty()) items = items.mid(0, 1);
   p.TaskField = TaskFieldText(items);
-  p.Name = KindPrefix(kind) + (items.isEmpty() ? QString() : QFileInfo(items.first()).completeBaseName());
+  p.Name = KindPrefix(kind) + (items.isEmpty() ? QString() : BaseNameOfPath(items.first()));
   return p;
 }
 
@@ -115,8 +116,8 @@ bool ValidTaskName(const QString &name) {
 QString MissingTaskFile(TArcavelAction kind, const QString &field, const QString &taskFolder) {
   for (const QString &item : TaskFieldItems(field)) {
     QString path = Absolute(item, taskFolder);
-    if (QFileInfo(path).suffix().isEmpty()) path += u'.' + KindExtension(kind);
-    if (!QFileInfo(path).isFile()) return path;
+    if (ExtractExt(path).isEmpty()) path += u'.' + KindExtension(kind);
+    if (!PathIsFile(path)) return path;
   }
   return {};
 }

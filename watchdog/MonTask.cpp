@@ -7,8 +7,8 @@
 #include "model/ExtensionList.h"
 #include "model/TaskFile.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 #include <iterator>
 #include <vector>
@@ -109,7 +109,7 @@ bool DestinationPlaceholdersUsable(const QString &destination) {
 }
 
 int CheckTaskFile(const QString &fileName, QStringList *dirList, const TWatchdogDefaults &defaults) {
-  if (!QFileInfo(fileName).isFile()) return 2;
+  if (!PathIsFile(fileName)) return 2;
   TBackupTask task;
   const TTaskLoadResult rc = LoadForWatch(fileName, task, defaults, nullptr);
   if (rc == tlMissing) return 2;
@@ -119,7 +119,7 @@ int CheckTaskFile(const QString &fileName, QStringList *dirList, const TWatchdog
   if (usable && dirList) {
     if (task.Dirs.empty()) usable = false;
     for (const TExtensionList &d : task.Dirs)
-      if (!d.SPath.isEmpty() && QFileInfo(d.SPath).isDir()) dirList->append(d.SPath);
+      if (!d.SPath.isEmpty() && PathIsFolder(d.SPath)) dirList->append(d.SPath);
   }
   return usable ? 0 : 1;
 }
@@ -155,7 +155,7 @@ int ReadMonTask(TMonTask &task, const TLogFn &log, const TWatchdogDefaults &defa
       break;
     }
   if (!dir) return fail(SafeFormat(_("Directory \"%s\" not specified in %s!"), {task.Dir, task.BuTask}));
-  if (!QFileInfo(dir->SPath).isDir()) return fail(SafeFormat(_("Directory \"%s\" not found!"), {task.Dir}));
+  if (!PathIsFolder(dir->SPath)) return fail(SafeFormat(_("Directory \"%s\" not found!"), {task.Dir}));
 
   task.DestDir = AddPathDelimiter(bu.Destination);
   task.DestMode = bu.DestMode;

@@ -13,6 +13,7 @@
 #include "model/Volumes.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
+#include "platform/PathQueries.h"
 #include "platform/PathCalls.h"
 #include "platform/Translate.h"
 #include "watchdog/PendingJournal.h"
@@ -96,7 +97,7 @@ void FreeBeside(std::shared_ptr<void> garbage) {
 TWatchCopyJob JobOf(const TMonTask &t, int id) {
   TWatchCopyJob job;
   job.Id = id;
-  job.TaskName = QFileInfo(t.BuTask).fileName();
+  job.TaskName = FileNameOfPath(t.BuTask);
   job.DestDir = t.DestDir;
   job.BaseDir = t.Dir;
   job.DestMode = t.DestMode;
@@ -117,7 +118,7 @@ bool TMonitorController::DestinationReady(const QString &dest, QString &name) {
   if (vr == vrNotAvailable) return false;
   if (!ConnectDestinationPath(QString(), path, true)) return false;
   // A folder still to be made is made by the pass, as a backup makes its destination.
-  return QFileInfo(path).isDir() || (!QFileInfo::exists(path) && GetDriveKind(path) != dkUnknown);
+  return PathIsFolder(path) || (!EntryExists(path) && GetDriveKind(path) != dkUnknown);
 }
 
 TMonitorController::TMonitorController(TRunLauncher &launcher, QObject *parent)
@@ -182,10 +183,10 @@ bool TMonitorController::SetEnabled(int i, bool on) {
 void TMonitorController::CheckTasks() {
   for (auto &e : entries_) {
     TMonTask &t = e->Task;
-    if (!QFileInfo(t.BuTask).isFile()) {
+    if (!PathIsFile(t.BuTask)) {
       AddLog(_("Task not found") + QStringLiteral(": ") + t.BuTask);
       t.MonStatus = mtInvalid;
-    } else if (QFileInfo(t.Dir).isDir()) {
+    } else if (PathIsFolder(t.Dir)) {
       if (CheckTaskFile(t.BuTask, nullptr, Defaults) != 0) t.MonStatus = mtInvalid;
       ReadMonTask(t, [this](const QString &s) { AddLog(s); }, Defaults);
       if (t.MonStatus == mtInvalid) AddLog(InvalidSettingsText(t.BuTask));
@@ -505,7 +506,7 @@ void TMonitorController::OnRunEnded(const std::shared_ptr<TLaunchedRun> &run, co
     // it is gone by now.
     if (e->Outcome)
       for (const QString &name : e->Outcome->Failed)
-        if (QFileInfo(e->Task.Dir + u'/' + name).exists()) AddPending(*e, name);
+        if (EntryExists(e->Task.Dir + u'/' + name)) AddPending(*e, name);
     e->Run.reset();
     e->Outcome.reset();
     // A pass of a hundred thousand names: their memory goes beside this thread.
@@ -546,7 +547,7 @@ bool TMonitorController::OpenLogFile() {
   const QString name = AddPath(LogDir, QStringLiteral("ArcavelWatchdog ") +
                                            Clock().NowLocal().date().toString(QStringLiteral("yyyy-MM-dd")) +
                                            QStringLiteral(".log"));
-  if (!QFileInfo::exists(name) && CreateEmptyUtf8File(name) != 0) return false;
+  if (!EntryExists(name) && CreateEmptyUtf8File(name) != 0) return false;
   logFile_.setFileName(name);
   return logFile_.open(QIODevice::WriteOnly | QIODevice::Append);
 }

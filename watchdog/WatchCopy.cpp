@@ -20,8 +20,8 @@
 #include "platform/RootedTree.h"
 #include "platform/Translate.h"
 #include "platform/TrustedPath.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 #include <QSet>
 
 #include <fcntl.h>
@@ -146,7 +146,7 @@ QString WatchCopyName(const TWatchCopyJob &job, const QString &source, int hour,
   QString dest = job.DestDir;
   dest.replace(QStringLiteral("%hour%"), QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')), Qt::CaseInsensitive);
   const QString base = RemovePathDelimiters(job.BaseDir);
-  QString rel = source.startsWith(base + u'/') ? source.mid(base.size() + 1) : QFileInfo(source).fileName();
+  QString rel = source.startsWith(base + u'/') ? source.mid(base.size() + 1) : FileNameOfPath(source);
   const QString folder = DestinationDir(job.DestMode == 0 ? 0 : 1, job.DrvId, dest, base);
   QString sfx;
   if (job.Compress == 2)
@@ -174,8 +174,7 @@ bool CopyLooksCurrent(int64_t sourceSize, int64_t sourceMTimeNs, int64_t copySiz
 
 QString WatchVersionName(const QString &final, const QString &suffix, int k) {
   const QString plain = final.left(final.size() - suffix.size());
-  const QFileInfo fi(plain);
-  return VersionName(fi.path(), fi.fileName(), QStringLiteral(".bak-#"), k, 1, suffix);
+  return VersionName(FolderOfPath(plain), FileNameOfPath(plain), QStringLiteral(".bak-#"), k, 1, suffix);
 }
 
 TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const TRunHost &host) {
@@ -297,7 +296,7 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const TRunHost &hos
     const QString source = base + u'/' + name;
     QString suffix;
     const QString final = WatchCopyName(job, source, hour, &suffix);
-    const QString folder = QFileInfo(final).path();
+    const QString folder = FolderOfPath(final);
     if (const uint32_t rc = tree.Open(folder, true)) {
       out.Failed << name;
       line(source, 0, FolderError(folder, rc, tree.FailedPath()));

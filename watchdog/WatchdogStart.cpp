@@ -13,10 +13,11 @@
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
 #include "watchdog/PendingJournal.h"
+#include "platform/PathQueries.h"
 
+#include <QFile>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -57,20 +58,20 @@ TWatchdogPaths WatchdogPaths() {
   p.IniName = p.SettingsFolder + kWatchdogIniName;
   // A first start in a folder the user chose takes the file of the default folder.
   const QString fallback = AddPathDelimiter(p.AppPath) + kWatchdogIniName;
-  if (!QFileInfo::exists(p.IniName) && QFileInfo::exists(fallback) && fallback != p.IniName)
+  if (!EntryExists(p.IniName) && EntryExists(fallback) && fallback != p.IniName)
     QFile::copy(fallback, p.IniName);
   MigrateOldSettings(ParentDir(p.AppPath), p.IniName);
   p.JobDir = p.UserPath + QStringLiteral("Arcavel/");
   p.ArcavelPath = GetMainProgramPath(ProgramFolder());
   p.Defaults.DriveId = DriveIdText();
   const QString mainIni = p.SettingsFolder + QStringLiteral("Arcavel.ini");
-  if (QFileInfo::exists(mainIni)) {
+  if (EntryExists(mainIni)) {
     TUnicodeIniFile ini(mainIni, true, false);
     p.Defaults.DriveId = ini.ReadString(QStringLiteral("Config"), QStringLiteral("DriveId"), p.Defaults.DriveId);
     p.Defaults.NoCompress = DefaultNoCompressList(ini.ReadString(QStringLiteral("Config"), QStringLiteral("NoCompress"), {}));
     p.LogDir = ini.ReadString(QStringLiteral("Config"), QStringLiteral("ProtDir"), QString());
   }
-  if (p.LogDir.isEmpty() || !QFileInfo(p.LogDir).isDir()) p.LogDir = p.SettingsFolder;
+  if (p.LogDir.isEmpty() || !PathIsFolder(p.LogDir)) p.LogDir = p.SettingsFolder;
   return p;
 }
 
@@ -81,7 +82,7 @@ TWatchdogConfig LoadWatchdogSettings(TMonitorController &ctl, const TWatchdogPat
     t.RetainBak = m.RetainBak;
     // A task file that is missing now (a medium not mounted yet) keeps its entry and its
     // pending files; the entry is invalid until the file is back and the entry checked again.
-    t.MonStatus = !QFileInfo(m.BackupTask).isFile() ? mtInvalid : m.Enabled ? mtEnabled : mtDisabled;
+    t.MonStatus = !PathIsFile(m.BackupTask) ? mtInvalid : m.Enabled ? mtEnabled : mtDisabled;
     for (const QString &f : m.Files) t.FileList.Add(f);
     ctl.AddEntry(std::move(t));
   }
@@ -185,7 +186,7 @@ namespace arcavel {
 
 QString StartupEntryFile() { return AddPath(GetStartupDir(), QStringLiteral("ArcavelWatchdog") + kShellLinkExtension); }
 
-bool StartupEntryExists() { return QFileInfo::exists(StartupEntryFile()); }
+bool StartupEntryExists() { return EntryExists(StartupEntryFile()); }
 
 int32_t CreateStartupEntry(const QString &program) {
   QDir().mkpath(GetStartupDir());

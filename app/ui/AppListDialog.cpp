@@ -6,6 +6,7 @@
 #include "controls/TextInputDialogs.h"
 #include "controls/WindowPlacement.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QBoxLayout>
 #include <QFileDialog>
@@ -117,7 +118,7 @@ bool TAppListDialog::Execute(QPoint pos, const QString &title, const QString &pr
 bool TAppListDialog::Describe(const QString &program, QString &caption) {
   // A caption may not hold "|": the preferences file separates caption and path by it.
   for (;;) {
-    if (!AskDescription || !AskDescription(SafeFormat(_("Application (%s)"), {QFileInfo(program).fileName()}), caption))
+    if (!AskDescription || !AskDescription(SafeFormat(_("Application (%s)"), {FileNameOfPath(program)}), caption))
       return false;
     if (IsValidAppCaption(caption)) return true;
     Prompts->Error(_("A description must not be empty nor contain \"|\"!"));
@@ -129,7 +130,7 @@ void TAppListDialog::Add() {
   const QString folder = row >= 0 ? QFileInfo(list_.At(row).AppPath).path() : progPath_;
   const QString file = AskProgram ? AskProgram(folder, QString()) : QString();
   if (file.isEmpty()) return;
-  QString caption = QFileInfo(file).completeBaseName();
+  QString caption = BaseNameOfPath(file);
   if (!Describe(file, caption)) return;
   Fill(list_.AddApp(caption, file));
 }
@@ -147,7 +148,7 @@ void TAppListDialog::Change() {
   if (row < 0) return;
   const QString file = AskProgram ? AskProgram(QString(), list_.At(row).AppPath) : QString();
   if (file.isEmpty()) return;
-  QString caption = QFileInfo(file).completeBaseName();
+  QString caption = BaseNameOfPath(file);
   if (!Describe(file, caption)) return;
   list_.PutCaption(row, caption);
   list_.PutApp(row, file);

@@ -5,9 +5,9 @@
 #include "controls/IconSets.h"
 #include "platform/Exception.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace arcavel {
 
@@ -58,7 +58,7 @@ bool StoreIconStyle(const QString &settingsFolder, int style) {
 
 bool IconStyleUnset(const QString &settingsFolder) {
   const QString file = ConfigFile(settingsFolder);
-  return !QFileInfo::exists(file) || ReadIconStyle({}, file).Source == issConfigWithoutKey;
+  return !EntryExists(file) || ReadIconStyle({}, file).Source == issConfigWithoutKey;
 }
 
 }  // namespace arcavel

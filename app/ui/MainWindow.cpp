@@ -46,6 +46,9 @@
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
 #include "schedule/ScheduleEngine.h"
+#include "base/FileUtils.h"
+#include "base/SysErrorText.h"
+#include "platform/PathQueries.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,7 +59,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -101,7 +103,7 @@ QLabel *WrapLabel(QWidget *parent) {
 
 QString FolderOrTaskFolder(const QString &currentTask) {
   const QString dir = QFileInfo(currentTask).absolutePath();
-  return !currentTask.isEmpty() && QFileInfo(dir).isDir() ? dir : TaskFolder;
+  return !currentTask.isEmpty() && PathIsFolder(dir) ? dir : TaskFolder;
 }
 
 }  // namespace
@@ -151,7 +153,7 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   // The editor's layout lives in the preferences file beside the window's own keys; a failure
   // to write it is reported with the preferences (SaveOnQuit).
   editorLayout_ = std::make_unique<TEditorLayoutKeep>();
-  if (!prefs_.IniName.isEmpty() && QFileInfo(prefs_.IniName).isFile()) {
+  if (!prefs_.IniName.isEmpty() && PathIsFile(prefs_.IniName)) {
     try {
       const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(prefs_.IniName);
       editorLayout_->Layout.Load(ini);
@@ -478,7 +480,7 @@ void TMainWindow::ErrorSignClicked() {
     QString dir = engine.Log.LogDir;
     if (!dir.isEmpty() && !dir.endsWith(u'/')) dir += u'/';
     const QString log = dir + QStringLiteral("ArcavelErrors.log");
-    if (QFileInfo(log).isFile()) Dialogs.ViewLog(log);
+    if (PathIsFile(log)) Dialogs.ViewLog(log);
     else Prompts->Error(_("Log file not found: ") + QStringLiteral("\r\n") + log);
   }
 }
@@ -692,7 +694,7 @@ bool TMainWindow::SelectCurrentTask() {
 }
 
 void TMainWindow::SetCurrentTask(const QString &fullPath) {
-  if (fullPath.isEmpty() || !QFileInfo(fullPath).isFile()) return;
+  if (fullPath.isEmpty() || !PathIsFile(fullPath)) return;
   list_.InsertTaskName(fullPath, 0);
   currentTask_ = fullPath;
   RebuildList();
@@ -943,7 +945,7 @@ void TMainWindow::StartSelected() {
     const QStringList args = SequenceChildArgs(closeAutomatically, prefs_.IniName);
     QStringList tasks;
     for (const QString &t : list_.TaskPaths(rows))
-      if (QFileInfo(t).isFile()) tasks << t;
+      if (PathIsFile(t)) tasks << t;
     if (choice.Result == 1) {
       if (!runTasks_)
         runTasks_ = std::make_unique<TRunTasks>(ProgramFile, args, [](const QString &e) {
@@ -957,7 +959,7 @@ void TMainWindow::StartSelected() {
     }
     return;
   }
-  if (!QFileInfo(currentTask_).isFile()) {
+  if (!PathIsFile(currentTask_)) {
     Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {currentTask_}));
     return;
   }
@@ -1127,8 +1129,8 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   running_ = true;
   start_->setEnabled(false);
   if (sink_ && !tasks.isEmpty()) {
-    sink_->RunStarted(QFileInfo(tasks.first()).completeBaseName());
-    sink_->RunProgress(-1, QFileInfo(tasks.first()).completeBaseName());
+    sink_->RunStarted(BaseNameOfPath(tasks.first()));
+    sink_->RunProgress(-1, BaseNameOfPath(tasks.first()));
   }
   progressTimer_->start();
   controller_ = std::thread([this] {
@@ -1177,7 +1179,7 @@ void TMainWindow::RunFinished() {
 
 void TMainWindow::ShowLog(const QString &taskFile) {
   const QString log = taskFile.isEmpty() ? prefs_.DefaultLogFile : GetTaskLogName(taskFile);
-  if (log.isEmpty() || !QFileInfo(log).isFile()) {
+  if (log.isEmpty() || !PathIsFile(log)) {
     Prompts->Error(_("Log file not found: ") + QStringLiteral("\r\n") + log);
     return;
   }
@@ -1216,7 +1218,7 @@ void TMainWindow::DeleteTaskFiles() {
                          {"vfj", _("Verify task"), tlVerify}};
   bool changed = false;
   for (const QString &file : files) {
-    const QString ext = QFileInfo(file).suffix();
+    const QString ext = ExtractExt(file);
     const TKind *kind = nullptr;
     for (const TKind &k : kinds)
       if (ext.compare(QLatin1String(k.Ext), Qt::CaseInsensitive) == 0) kind = &k;
@@ -1225,9 +1227,9 @@ void TMainWindow::DeleteTaskFiles() {
     const QString question = open ? SafeFormat(_("Delete currently opened %s:\r\n\"%s\"?"), {kindText, file})
                                   : SafeFormat(_("Delete %s\r\n\"%s\"?"), {kindText, file});
     if (!Prompts->Confirm(question)) continue;
-    QFile f(file);
-    if (!f.remove()) {
-      Prompts->Error(f.errorString() + QStringLiteral("\r\n") + file);
+    // The user's task file, whatever the bytes of its name.
+    if (const uint32_t rc = DeleteFileChecked(file, true); rc != 0) {
+      Prompts->Error(SystemErrorText(rc) + QStringLiteral("\r\n") + file);
       continue;
     }
     if (!kind) continue;
@@ -1246,7 +1248,7 @@ void TMainWindow::DeleteTaskFiles() {
 // --- Life cycle ---
 
 void TMainWindow::EditTask(const QString &taskFile) {
-  if (const int kind = ToolKindOfExtension(QFileInfo(taskFile).suffix()); kind >= 0 && tools_) {
+  if (const int kind = ToolKindOfExtension(ExtractExt(taskFile)); kind >= 0 && tools_) {
     if (tools_->OpenTaskFile(TToolKind(kind), taskFile)) ShowToolsPage(kind);
     return;
   }
@@ -1308,7 +1310,7 @@ TJobRunner *TMainWindow::JobRunner() {
               if (!sink_ || !run) return;
               const QChar letter = letterOf(run->Kind());
               const QString kind = letter == u'V' ? _("Verify task") : letter == u'R' ? _("Restore task") : _("Cleanup task");
-              sink_->JobStarted(letter, kind, QFileInfo(taskPath).completeBaseName());
+              sink_->JobStarted(letter, kind, BaseNameOfPath(taskPath));
             });
     connect(jobRunner_.get(), &TJobRunner::RunEnded, this,
             [this, letterOf](const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &end) {

@@ -21,12 +21,12 @@
 #include "platform/Exception.h"
 #include "platform/Translate.h"
 #include "schedule/ui/SchedulerPage.h"
+#include "platform/PathQueries.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
@@ -68,13 +68,13 @@ void TMainWindow::CreateTaskShortcut() {
   if (currentTask_.isEmpty()) return;
   QStringList tasks;
   for (const QString &t : list_.TaskPaths(SelectedRows()))
-    if (QFileInfo(t).isFile()) tasks << t;
+    if (PathIsFile(t)) tasks << t;
   if (tasks.size() <= 1) tasks = QStringList{currentTask_};
   const QString name = TaskShortcutName(currentTask_);
   const QString folder = DesktopFolder.isEmpty() ? GetDesktopDir() : DesktopFolder;
   const QString link = ShortcutFile(folder, name, QString::fromLatin1(kShellLinkExtension).mid(1));
   // An existing launcher is asked about by the writer.
-  if (!QFileInfo::exists(link) &&
+  if (!EntryExists(link) &&
       Prompts->ShowMessage(mdtConfirm, SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name}), mbYes, 0,
                            _("Backup task")) != mrYes)
     return;
@@ -151,7 +151,7 @@ void TMainWindow::AddHelpEntries(QMenu *help) {
 
 void TMainWindow::ShowChangelog() {
   const QString file = ProgramDataFolder() + _("changelog-e.txt");
-  if (!QFileInfo(file).isFile()) {
+  if (!PathIsFile(file)) {
     Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
     return;
   }

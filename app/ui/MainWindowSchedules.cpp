@@ -14,11 +14,11 @@
 #include "schedule/ui/SchedulePage.h"
 #include "schedule/ui/SchedulerPage.h"
 #include "schedule/ui/TaskWizard.h"
+#include "platform/PathQueries.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -70,7 +70,7 @@ void TMainWindow::AddSchedulingPages() {
   schedulerPage_ = new TSchedulerPage(nullptr, *wizard_, this);
   schedulerPage_->TaskFolder = folder;
   schedulerPage_->SetPrompts(pagePrompts_.get());
-  schedulerPage_->OwnProgram = QFileInfo(ProgramFile).fileName();
+  schedulerPage_->OwnProgram = FileNameOfPath(ProgramFile);
   schedulerPage_->CurrentTask = [this] { return currentTask_; };
   schedulerPage_->ChooseTaskFiles = [this, folder, filter] {
     return QFileDialog::getOpenFileNames(this, _("Select backup task"), folder, filter);
@@ -125,7 +125,7 @@ void TMainWindow::EditScheduleOfTask() {
   TAutoTask &t = prefs_.AutoTasks[size_t(slot)];
   if (t.TaskPath != currentTask_) {
     t.TaskPath = currentTask_;
-    t.TaskName = QFileInfo(currentTask_).completeBaseName();
+    t.TaskName = BaseNameOfPath(currentTask_);
     SaveSchedules();
   }
   ShowSchedulePage(slot);

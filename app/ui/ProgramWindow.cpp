@@ -21,6 +21,7 @@
 #include "model/PreferencesFile.h"
 #include "model/TaskSummaries.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -88,7 +89,7 @@ void TProgramController::LogonStart() {
       if (schedule < 0) {
         const QString question = head + SafeFormat(_("%s\r\nStart time: %s\r\nDo you want to catch up on this backup now?"),
                                                    {task, QLocale().toString(time, QLocale::ShortFormat)});
-        if (Prompts->ShowMessage(mdtConfirm, question, mbYes, 0, caption) == mrYes && QFileInfo(task).isFile() &&
+        if (Prompts->ShowMessage(mdtConfirm, question, mbYes, 0, caption) == mrYes && PathIsFile(task) &&
             window_.RunTasks({task})) {
           catchUp_ = true;
           return;
@@ -146,7 +147,7 @@ void TProgramController::ReceiveTaskFile(THandOver what, const QString &taskFile
   openTaskName_.clear();
   window_.ShowWindow();
   if (what == hoSelect) {
-    if (!taskFile.isEmpty() && QFileInfo(taskFile).isFile()) window_.SelectTask(taskFile);
+    if (!taskFile.isEmpty() && PathIsFile(taskFile)) window_.SelectTask(taskFile);
   } else {
     OpenTaskFile(taskFile);
   }
@@ -208,7 +209,7 @@ void TProgramController::Dispatch() {
         window_.EditTask(plan.TaskFile);
       } else if (answer == saControlPanel) {
         window_.ShowWindow();
-        if (QFileInfo(plan.TaskFile).isFile()) window_.SelectTask(plan.TaskFile);
+        if (PathIsFile(plan.TaskFile)) window_.SelectTask(plan.TaskFile);
       } else {
         backupIsRunning_ = false;
         EndProgram();
@@ -400,7 +401,7 @@ int RunProgramWindow(const TProgramStart &startIn) {
     splash->ShowMsg(ProgramVersionText(4), QString(), _("Starting program ..."));
   }
   // A first start: no preferences file, and none named on the command line.
-  const bool firstStart = !QFileInfo::exists(start.IniName) && start.Cmd.IniName.isEmpty() && !start.Cmd.IsPortable;
+  const bool firstStart = !EntryExists(start.IniName) && start.Cmd.IniName.isEmpty() && !start.Cmd.IsPortable;
   QTimer::singleShot(StartTimerInterval(start.Cmd.StartTask, noSplash), &controller, [&, firstStart] {
     splash.reset();
     // The first start's questions (never in a logon run, which works unseen), and the icon

@@ -14,13 +14,13 @@
 #include "platform/Clock.h"
 #include "platform/Exception.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 
@@ -56,7 +56,7 @@ TToolsMenus::TToolsMenus(TMainWindow &window, TPreferences &prefs, TToolsPage *p
   // The user's programs: read now (the preferences were read before the window existed) and
   // written with every later save of the preferences.
   try {
-    if (QFileInfo(prefs_.IniName).isFile()) apps_.LoadFromIni(TUnicodeIniFile::CreateForRead(prefs_.IniName), kUtilitiesSection);
+    if (PathIsFile(prefs_.IniName)) apps_.LoadFromIni(TUnicodeIniFile::CreateForRead(prefs_.IniName), kUtilitiesSection);
   } catch (const std::exception &) {
     // An unreadable file keeps an empty list; the preferences reader has reported it.
   }
@@ -182,7 +182,7 @@ QString TToolsMenus::CurrentLog() const {
 
 void TToolsMenus::ShowCurrentLog() {
   const QString log = CurrentLog();
-  if (log.isEmpty() || !QFileInfo(log).isFile()) {
+  if (log.isEmpty() || !PathIsFile(log)) {
     window_.Prompts->Error(_("No log available!"));
     return;
   }
@@ -191,11 +191,11 @@ void TToolsMenus::ShowCurrentLog() {
 
 void TToolsMenus::DeleteCurrentLog() {
   const QString log = CurrentLog();
-  if (log.isEmpty() || !QFileInfo(log).isFile()) {
+  if (log.isEmpty() || !PathIsFile(log)) {
     window_.Prompts->Error(_("No log available!"));
     return;
   }
-  if (window_.Prompts->Confirm(SafeFormat(_("Delete log file \"%s\"?"), {QFileInfo(log).fileName()})))
+  if (window_.Prompts->Confirm(SafeFormat(_("Delete log file \"%s\"?"), {FileNameOfPath(log)})))
     QFile::remove(log);
 }
 
@@ -207,7 +207,7 @@ void TToolsMenus::ShowOtherLog() {
 
 void TToolsMenus::ShowSideLog(const QString &name) {
   const QString file = LogDir() + name;
-  if (!QFileInfo(file).isFile()) {
+  if (!PathIsFile(file)) {
     window_.Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
     return;
   }
@@ -221,7 +221,7 @@ void TToolsMenus::ShowSideLog(const QString &name) {
 
 void TToolsMenus::DeleteSideLog(const QString &name) {
   const QString file = LogDir() + name;
-  if (!QFileInfo(file).isFile()) {
+  if (!PathIsFile(file)) {
     window_.Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
     return;
   }

@@ -17,6 +17,7 @@
 #include "jobs/ui/VerifyDialog.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -387,7 +388,7 @@ void TToolsPage::ScheduleCurrent(TToolKind kind) {
 void TToolsPage::EditCurrent(TToolKind kind) {
   QString error;
   const QString current = sub_[kind].Current;
-  if (!current.isEmpty() && !QFileInfo(current).isFile()) {
+  if (!current.isEmpty() && !PathIsFile(current)) {
     Prompts->Error(NotFoundText(current));
     return;
   }
@@ -395,7 +396,7 @@ void TToolsPage::EditCurrent(TToolKind kind) {
 }
 
 QDialog *TToolsPage::OpenTaskFile(TToolKind kind, const QString &fullPath) {
-  if (!QFileInfo(fullPath).isFile()) {
+  if (!PathIsFile(fullPath)) {
     Prompts->Error(NotFoundText(fullPath));
     return nullptr;
   }
@@ -417,7 +418,7 @@ QDialog *TToolsPage::VerifyBackupOf(const QString &backupTask) {
 void TToolsPage::HistoryClick(TToolKind kind, const QString &entryText) {
   TSub &s = sub_[kind];
   const QString full = s.List->FullPath(entryText);
-  if (QFileInfo(full).isFile()) {
+  if (PathIsFile(full)) {
     OpenTaskFile(kind, full);
     return;
   }
@@ -492,7 +493,7 @@ std::shared_ptr<TLaunchedRun> TToolsPage::StartCurrent(TToolKind kind) {
   TSub &s = sub_[kind];
   TJobRunner *runner = Runner ? Runner() : nullptr;
   if (s.Current.isEmpty() || !runner) return nullptr;
-  if (kind == tkVerify && !Prompts->Confirm(SafeFormat(_("Start verify task \"%s\"?"), {QFileInfo(s.Current).fileName()})))
+  if (kind == tkVerify && !Prompts->Confirm(SafeFormat(_("Start verify task \"%s\"?"), {FileNameOfPath(s.Current)})))
     return nullptr;
   QString error;
   std::shared_ptr<TLaunchedRun> run;
@@ -528,9 +529,9 @@ void TToolsPage::CreateShortcut(TToolKind kind) {
   if (s.Current.isEmpty()) return;
   const TToolKindInfo &k = ToolKindInfo(kind);
   const QString link = ToolShortcutFile(kind, GetDesktopDir(), s.Current);
-  const QString name = QFileInfo(s.Current).completeBaseName();
+  const QString name = BaseNameOfPath(s.Current);
   const QString question =
-      QFileInfo::exists(link) ? SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {QFileInfo(link).fileName()})
+      EntryExists(link) ? SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {FileNameOfPath(link)})
                               : SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name});
   if (Prompts->ShowMessage(mdtConfirm, question, mbYes, 0, _(k.ShortcutTitle)) != mrYes) return;
   const QString program = ProgramFile.isEmpty() ? QCoreApplication::applicationFilePath() : ProgramFile;

@@ -12,6 +12,7 @@
 #include "model/PreferencesFile.h"
 #include "net/Download.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -198,7 +199,7 @@ void TUpdateControl::Download(const QString &version, const TUpdateRequest &requ
   prefs_.DownloadDir = QFileInfo(file).absolutePath() + u'/';
   if (prefs_.CleanUpDl) {
     // Earlier packages of the same name stem; never the file about to be written.
-    const QString stem = QFileInfo(kUpdateVersionFile).completeBaseName();
+    const QString stem = BaseNameOfPath(kUpdateVersionFile);
     const QDir dir(prefs_.DownloadDir);
     for (const QString &old : dir.entryList({stem + QStringLiteral("*.deb")}, QDir::Files))
       if (dir.filePath(old) != file) QFile::remove(dir.filePath(old));

@@ -21,12 +21,12 @@
 #include "model/TaskSummaries.h"
 #include "model/ui/HelpWindow.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -92,7 +92,7 @@ QString TTaskEditor::ContextHelpTopic() const {
 
 void TTaskEditor::ShowChangelog() {
   const QString file = ProgramDataFolder() + _("changelog-e.txt");
-  if (!QFileInfo(file).isFile()) {
+  if (!PathIsFile(file)) {
     prompts_.Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
     return;
   }

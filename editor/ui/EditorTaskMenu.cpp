@@ -15,11 +15,11 @@
 #include "model/TaskTexts.h"
 #include "editor/ui/EditorFileDialogs.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -90,7 +90,7 @@ bool TTaskEditor::TaskInItsFile() {
     UpdateTaskLine();
     if (a != qaHandled) return false;
   }
-  return !session_->TaskName().isEmpty() && QFileInfo(session_->TaskName()).isFile();
+  return !session_->TaskName().isEmpty() && PathIsFile(session_->TaskName());
 }
 
 void TTaskEditor::CloseAccepted() {
@@ -108,7 +108,7 @@ void TTaskEditor::TimeScheduleCommand() {
       if ((*AutoTasks)[size_t(i)].TaskPath.compare(file, Qt::CaseInsensitive) == 0) existing = i;
   if (existing >= 0) {
     const int choice = prompts_.SelectButton(
-        _("Backup task") + QStringLiteral(": ") + QFileInfo(file).fileName(),
+        _("Backup task") + QStringLiteral(": ") + FileNameOfPath(file),
         _("This task has already a time schedule!\r\nAdd new or edit existing time schedule?"), mdtConfirm,
         {_("Add"), _("Edit")}).Result;
     if (choice < 0) return;

@@ -4,6 +4,7 @@
 #include "model/Placeholders.h"
 #include "model/ui/PlaceholderDialog.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -46,7 +47,7 @@ TPhDirDialog::TPhDirDialog(QWidget *parent) : TDialogBase(parent) {
   connect(browse_, &QToolButton::clicked, this, [this] {
     // The browser starts in the nearest folder that exists (the home folder for none).
     QString start = ReplacePathPlaceholders(folder_->text().trimmed());
-    while (!start.isEmpty() && QFileInfo(start).isAbsolute() && !QFileInfo(start).isDir())
+    while (!start.isEmpty() && QFileInfo(start).isAbsolute() && !PathIsFolder(start))
       start = QFileInfo(start).absolutePath() == start ? QString() : QFileInfo(start).absolutePath();
     if (start.isEmpty() || !QFileInfo(start).isAbsolute()) start = QDir::homePath();
     const QString dir = QFileDialog::getExistingDirectory(this, _("Select directory to be backed up"), start);

@@ -2,10 +2,10 @@
 
 #include "editor/SourceEntries.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,7 +28,7 @@ TSelectFilesDialog::TSelectFilesDialog(const QString &dir, const TTextFilter &fi
   existing_ = new QListWidget(this);
   chosen_ = new QListWidget(this);
   for (QListWidget *l : {existing_, chosen_}) l->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  existing_->addItems(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name));
+  existing_->addItems(FolderEntryNames(dir, true));
   if (filter.Mode() != fmOff) chosen_->addItems(FileNamesOfMasks(filter.Filter()));
   grid->addWidget(existing_, 2, 0);
   grid->addWidget(chosen_, 2, 2);

@@ -27,10 +27,10 @@
 #include "model/SourceScan.h"
 #include "platform/DirectorySearch.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QCursor>
 #include <QListWidget>
@@ -316,7 +316,7 @@ void TSourcesPage::ReplaceDirectory(const QString &title, int index, std::functi
     prompts_.Error(SafeFormat(_("Directory \"%s\" not found!"), {path}));
     finish(false);
   };
-  if (!copy->IsAvailable || !QFileInfo(path).isDir()) return failed(index);
+  if (!copy->IsAvailable || !PathIsFolder(path)) return failed(index);
   RunBackgroundScan(this, _("Arcavel"), _("Scanning directories"),
                     [copy](const std::atomic<bool> &cancel) { return ScanEntry(*copy, cancel); },
                     [this, copy, index, failed, finish](bool ok) {
@@ -459,7 +459,7 @@ void TSourcesPage::AddDirectory(const QString &dir, TSubDirMode mode, std::funct
 
 QString TSourcesPage::ChooserStart() const {
   const QString start = StartFolder ? ReplacePathPlaceholders(StartFolder()) : QString();
-  return !start.isEmpty() && QFileInfo(start).isDir() ? start : GetDocumentsDir();
+  return !start.isEmpty() && PathIsFolder(start) ? start : GetDocumentsDir();
 }
 
 void TSourcesPage::AddDirectoryCommand() {
@@ -513,9 +513,9 @@ void TSourcesPage::AddFiles(const QStringList &files, std::function<void()> done
 void TSourcesPage::AddPaths(const QStringList &paths) {
   QStringList dirs, files;
   for (const QString &p : paths) {
-    const QFileInfo fi(p);
-    if (fi.isDir() && !fi.isSymLink()) dirs << RemovePathDelimiters(p);
-    else if (fi.isFile()) files << p;
+    // Dropped or chosen names of the user's: found whatever their bytes.
+    if (PathIsFolder(p) && !PathIsLink(p)) dirs << RemovePathDelimiters(p);
+    else if (PathIsFile(p)) files << p;
   }
   // The folders one after the other, then the files.
   auto next = std::make_shared<std::function<void(int)>>();

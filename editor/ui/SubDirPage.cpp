@@ -6,6 +6,7 @@
 #include "controls/TextInputDialogs.h"
 #include "model/DirFilters.h"
 #include "editor/SubDirModel.h"
+#include "platform/FileNameDisplay.h"
 #include "platform/Translate.h"
 
 #include <QButtonGroup>
@@ -113,7 +114,7 @@ void TSubDirPage::ShowEntry(TExtensionList *entry) {
   ShowPatterns();
   if (entry) {
     (entry->IncludeDirs ? only_ : except_)->setChecked(true);
-    auto *root = new QTreeWidgetItem(tree_, {entry->SPath});
+    auto *root = new QTreeWidgetItem(tree_, {FileNameForDisplay(entry->SPath)});
     root->setData(0, kPathRole, AddPathDelimiter(entry->SPath));
     if (normal) {
       root->setFlags(root->flags() | Qt::ItemIsUserCheckable);
@@ -137,7 +138,8 @@ void TSubDirPage::ListChildren(QTreeWidgetItem *item) {
   item->setData(0, kListedRole, true);
   qDeleteAll(item->takeChildren());
   for (const QString &sub : ListSubDirs(item->data(0, kPathRole).toString())) {
-    auto *child = new QTreeWidgetItem(item, {ExtractLastDir(RemovePathDelimiters(sub))});
+    // A name that is not UTF-8 shows its bytes as "\xNN"; the item keeps the exact path.
+    auto *child = new QTreeWidgetItem(item, {FileNameForDisplay(ExtractLastDir(RemovePathDelimiters(sub)))});
     child->setData(0, kPathRole, sub);
     child->setFlags(child->flags() | Qt::ItemIsUserCheckable);
     // An empty child marks a folder that may be opened.

@@ -8,10 +8,10 @@
 #include "controls/WindowPlacement.h"
 #include "net/ui/MailDialog.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -279,7 +279,7 @@ void TSwitchesPanel::MailClicked(bool on) {
   }
   TMailData data = MailDataFromValues(task_->Mail);
   TMailMode mode = mmAlways;
-  const QString caption = _("Backup task") + QStringLiteral(": ") + QFileInfo(task_->Destination).fileName();
+  const QString caption = _("Backup task") + QStringLiteral(": ") + FileNameOfPath(task_->Destination);
   const bool ok = EditMail ? EditMail(data, mode) : arcavel::EditMailSettings(caption, data, mode, IniName, this);
   if (!ok) {
     mail_->setChecked(false);

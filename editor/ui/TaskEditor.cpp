@@ -35,6 +35,7 @@
 #include "model/ui/SecCopyDialogs.h"
 #include "platform/Snapshot.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -374,7 +375,7 @@ void TTaskEditor::OpenFromTaskFolder() {
 
 void TTaskEditor::OpenRecent(const QString &storedName) {
   const QString file = ExpandTaskFileName(storedName, QStringLiteral("buj"));
-  if (!QFileInfo(file).isFile()) {
+  if (!PathIsFile(file)) {
     prompts_.Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
     Layout.RecentTasks.removeAll(storedName);
     return;
@@ -536,7 +537,7 @@ void TTaskEditor::UpdateTaskLine() {
   if (name.isEmpty()) {
     text = _("New backup task");
   } else {
-    text = _("Backup task") + QStringLiteral(": ") + QFileInfo(name).completeBaseName();
+    text = _("Backup task") + QStringLiteral(": ") + BaseNameOfPath(name);
     taskLine_->setToolTip(_("Backup task") + QStringLiteral(": ") + name);
   }
   logLine_->setText(_("Log: ") + LogModeText(session_->Task.TaskProtMode));

@@ -5,10 +5,10 @@
 #include "controls/TextInputDialogs.h"
 #include "controls/WindowPlacement.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -169,7 +169,7 @@ void TTypeListsPanel::LoadList() {
     return;
   }
   // A file without a name gives the list the file's.
-  if (l.Name.isEmpty()) l.Name = QFileInfo(file).completeBaseName();
+  if (l.Name.isEmpty()) l.Name = BaseNameOfPath(file);
   const int existing = lists_->IndexOf(l.Name);
   if (existing >= 0) {
     if (!prompts_.Confirm(_("Overwrite existing type list?"))) return;

@@ -23,12 +23,12 @@
 #include "net/ui/MailDialog.h"
 #include "platform/Exception.h"
 #include "platform/Translate.h"
+#include "base/PathUtils.h"
+#include "platform/PathQueries.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -64,7 +64,7 @@ QString SizeText(int64_t size) {
 
 QString Folder(const QString &path) {
   QString dir = path;
-  while (!dir.isEmpty() && !QFileInfo(dir).isDir()) {
+  while (!dir.isEmpty() && !PathIsFolder(dir)) {
     const int slash = dir.lastIndexOf(u'/', dir.size() - 2);
     dir = slash > 0 ? dir.left(slash) : QString();
   }
@@ -100,7 +100,7 @@ TCleanupDialog::TCleanupDialog(QWidget *parent)
   AskSaveName = [this, filter](const QString &current) {
     QString name = QFileDialog::getSaveFileName(this, _("Save cleanup task"), current.isEmpty() ? TaskFolder : current,
                                                 filter());
-    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty()) name += u'.' + kExt;
+    if (!name.isEmpty() && ExtractExt(name).isEmpty()) name += u'.' + kExt;
     return name;
   };
   OpenHelp = [](const QString &topic) { ::arcavel::OpenHelp(topic); };
@@ -785,7 +785,7 @@ void TCleanupDialog::Init(const QString &iniName, const TCleanupDefaults &defaul
   t.EmptyRoot = true;
   t.AgeMode = 2;
   t.TimeCount = 4;
-  if (BindIni(iniName) && QFileInfo(iniName).isFile()) {
+  if (BindIni(iniName) && PathIsFile(iniName)) {
     TCleanupTask read;
     if (LoadCleanupTask(iniName, read, defaults, nullptr)) {
       // Only the dialog's own keys: no folder, comparison, free space, server, mail or account.

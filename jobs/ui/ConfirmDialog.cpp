@@ -6,11 +6,10 @@
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QBoxLayout>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -207,9 +206,9 @@ TConfirmDialog::TConfirmDialog(TFileTransferList &list, const TConfirmParams &pa
       const int index = item->data(0, kEntryRole).toInt();
       QMenu menu(this);
       QAction *view = menu.addAction(_("Show file"));
-      view->setEnabled(Programs.Viewer.isEmpty() || QFileInfo::exists(Programs.Viewer));
+      view->setEnabled(Programs.Viewer.isEmpty() || EntryExists(Programs.Viewer));
       QAction *compare = menu.addAction(_("Compare file"));
-      compare->setEnabled(params_.Context == cmAll && QFileInfo::exists(Programs.CompareProg));
+      compare->setEnabled(params_.Context == cmAll && EntryExists(Programs.CompareProg));
       QAction *chosen = menu.exec(files_->viewport()->mapToGlobal(pos));
       if (chosen == view) ViewEntry(index);
       else if (chosen == compare) CompareEntry(index);
@@ -629,7 +628,7 @@ void TConfirmDialog::ViewEntry(int index) {
 
 void TConfirmDialog::CompareEntry(int index) {
   const TFileTransferInfo &info = list_.GetFileTransferInfo(index);
-  if (!QFileInfo::exists(info.FDest)) {
+  if (!EntryExists(info.FDest)) {
     if (Prompts) Prompts->Error(_("Original file not found: \"%s\"").replace(QStringLiteral("%s"), info.FDest));
     return;
   }

@@ -9,6 +9,7 @@
 #include "model/TaskTexts.h"
 #include "jobs/FileTransferList.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QBoxLayout>
 #include <QDesktopServices>
@@ -156,7 +157,7 @@ bool ShowFileExternally(const TViewerPrograms &programs, const QString &file) {
 
 bool CompareFileExternally(const TViewerPrograms &programs, const QString &currentFile, const QString &copy,
                            QString *error) {
-  if (!QFileInfo::exists(currentFile)) {
+  if (!EntryExists(currentFile)) {
     if (error) *error = _("Original file not found: \"%s\"").replace(QStringLiteral("%s"), currentFile);
     return false;
   }
@@ -175,10 +176,10 @@ namespace {
 // the last extension (what it stands for), like a restore would write it.
 QString UnpackSingleCopy(const TFileTransferInfo &entry, const QByteArray &password, const QString &stagingDir,
                          QStringList &staged, QString *error) {
-  QString name = QFileInfo(entry.FSource).fileName();
+  QString name = FileNameOfPath(entry.FSource);
   if (name.contains(u'.')) name = name.left(name.lastIndexOf(u'.'));
   const QString target = QDir(stagingDir).filePath(name.isEmpty() ? QStringLiteral("entry") : name);
-  if (staged.contains(target) && QFileInfo::exists(target)) return target;
+  if (staged.contains(target) && EntryExists(target)) return target;
   if (entry.Encrypted && password.isEmpty()) {
     if (error) *error = CopyErrorText(eaDecrypt | ceDecrypt, entry.FSource);
     return {};
@@ -226,9 +227,9 @@ QString PrepareViewFile(const TFileTransferInfo &entry, const QString &archive, 
     if (error) *error = _("The archive of this entry is not known.");
     return {};
   }
-  const QString name = QFileInfo(entry.FSource).fileName();
+  const QString name = FileNameOfPath(entry.FSource);
   const QString target = QDir(stagingDir).filePath(name.isEmpty() ? QStringLiteral("entry") : name);
-  if (staged.contains(target) && QFileInfo::exists(target)) return target;
+  if (staged.contains(target) && EntryExists(target)) return target;
   try {
     QDir().mkpath(stagingDir);
     QFile::remove(target);

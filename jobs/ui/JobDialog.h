@@ -7,6 +7,7 @@
 // archives per folder, one ZIP archive), the folder it is compared with or restored to, the age
 // of the files and the fixed password.
 
+#include "base/PathUtils.h"
 #include "base/ProgramPaths.h"
 #include "base/UnicodeIniFile.h"
 #include "controls/DialogBase.h"
@@ -19,11 +20,11 @@
 #include "model/Destinations.h"
 #include "model/TaskSummaries.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QCheckBox>
 #include <QDate>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -270,9 +271,9 @@ class TLocationJobDialog : public TJobDialog<TTask, TDefaults, LoadFn, SaveFn> {
       originPages_->setCurrentIndex(1);
       if (!this->loading_ && this->isVisible() && !haveArchive) ChooseSource();
     } else if (!this->loading_) {
-      const QFileInfo fi(cbSource_->currentText());
-      if (!cbSource_->currentText().isEmpty() && !fi.suffix().isEmpty() && !fi.isDir())
-        cbSource_->setEditText(fi.path());
+      const QString source = cbSource_->currentText();
+      if (!source.isEmpty() && !ExtractExt(source).isEmpty() && !PathIsFolder(source))
+        cbSource_->setEditText(FolderOfPath(source));
     }
   }
   // Shows the kind of the backup location (see ShowLocationKind): the ZIP modes read local

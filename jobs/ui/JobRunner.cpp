@@ -10,8 +10,8 @@
 #include "model/TaskTexts.h"
 #include "net/FtpParams.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <thread>
@@ -50,7 +50,7 @@ TConfirmParams CleanupConfirmParams(const TCleanupTask &task, const QString &tas
   const bool dirs = task.Subject == csRootDirs;
   p.Mode = dirs ? cmCleanUpDirs : cmCleanupFiles;
   p.Context = dirs ? cmNone : cmView;
-  p.TaskName = QFileInfo(taskPath).completeBaseName();
+  p.TaskName = BaseNameOfPath(taskPath);
   p.Source = task.FtpBackup ? FtpServerUrl(task.FtpPar) : task.Directory;
   if (!dirs && task.SyncMode == csyOrigin) p.Dest = _("will be synchronized with source directory");
   else if (!dirs && task.SyncMode == csySelect)
@@ -134,7 +134,7 @@ std::shared_ptr<TLaunchedRun> TJobRunner::StartRestore(const TRestoreTask &task,
   TJobLaunch launch = NewLaunch();
   TConfirmParams params;
   params.Mode = task.RestoreMode == rmSeparate ? cmRestore : cmRestoreZip;
-  params.TaskName = QFileInfo(taskPath).completeBaseName();
+  params.TaskName = BaseNameOfPath(taskPath);
   params.Source = task.FtpBackup ? FtpServerUrl(task.FtpPar) : task.Source;
   params.Dest = task.Origin ? _("Source directory") : task.DestDir;
   params.Password = task.Password.toUtf8();
@@ -171,7 +171,7 @@ TProgressWindow *TJobRunner::OpenWindow(QWidget *parent, const std::shared_ptr<T
 
 std::shared_ptr<TLaunchedRun> TJobRunner::Follow(std::shared_ptr<TLaunchedRun> run, TProgressWindow *window,
                                                  const QString &taskPath) {
-  window->Attach(run->SharedProgress(run), run->SharedControl(), false, QFileInfo(taskPath).completeBaseName());
+  window->Attach(run->SharedProgress(run), run->SharedControl(), false, BaseNameOfPath(taskPath));
   windows_[run.get()] = {run, QPointer<TProgressWindow>(window)};
   emit RunStarted(run, taskPath);
   return run;

@@ -16,15 +16,15 @@
 #include "model/ui/TimeCompareDialog.h"
 #include "controls/PasswordDialog.h"
 #include "platform/Translate.h"
+#include "base/PathUtils.h"
+#include "platform/PathQueries.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -77,7 +77,7 @@ TRestoreDialog::TRestoreDialog(QWidget *parent)
   AskSaveName = [this, filter](const QString &current) {
     QString name =
         QFileDialog::getSaveFileName(this, _("Save restore task"), current.isEmpty() ? TaskFolder : current, filter);
-    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".rsj");
+    if (!name.isEmpty() && ExtractExt(name).isEmpty()) name += QStringLiteral(".rsj");
     return name;
   };
   EditDriveIdent = [this](QString &text) {

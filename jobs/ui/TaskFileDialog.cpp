@@ -2,6 +2,7 @@
 
 #include "base/ProgramPaths.h"
 #include "controls/MessageBox.h"
+#include "platform/PathQueries.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -39,7 +40,7 @@ TOriginPages BuildOriginPages() {
 
 QString StartFolderFor(const QString &path) {
   QString dir = path;
-  while (!dir.isEmpty() && !QFileInfo(dir).isDir() && dir != QStringLiteral("/")) dir = QFileInfo(dir).path();
+  while (!dir.isEmpty() && !PathIsFolder(dir) && dir != QStringLiteral("/")) dir = FolderOfPath(dir);
   return dir.isEmpty() ? GetDocumentsPath() : dir;
 }
 

@@ -25,12 +25,12 @@
 #include "net/ui/FtpDialog.h"
 #include "net/ui/MailDialog.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -527,7 +527,7 @@ class TTaskFileDialog {
   bool EditTaskMail(const char *taskKind) {
     TMailData data = task_.MailData;
     TMailMode mode = task_.MailMode;
-    const QString title = _(taskKind) + QStringLiteral(": ") + QFileInfo(jobName_).completeBaseName();
+    const QString title = _(taskKind) + QStringLiteral(": ") + BaseNameOfPath(jobName_);
     if (!EditMailSettings(title, data, mode, iniName_, window_)) return false;
     task_.MailData = data;
     task_.MailMode = mode;
@@ -559,7 +559,7 @@ class TTaskFileDialog {
   }
 
   // The caption suffix: the task file's name without folder and extension.
-  QString TaskCaptionName() const { return jobName_.isEmpty() ? QString() : QFileInfo(jobName_).completeBaseName(); }
+  QString TaskCaptionName() const { return jobName_.isEmpty() ? QString() : BaseNameOfPath(jobName_); }
 
   QString iniName_;
   TDefaults defaults_;

@@ -14,15 +14,15 @@
 #include "model/TaskTexts.h"
 #include "model/Volumes.h"
 #include "platform/Translate.h"
+#include "base/PathUtils.h"
+#include "platform/PathQueries.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -76,7 +76,7 @@ TVerifyDialog::TVerifyDialog(QWidget *parent)
   AskSaveName = [this](const QString &current) {
     QString name = QFileDialog::getSaveFileName(this, _("Save verify task"), current.isEmpty() ? TaskFolder : current,
                                                 QStringLiteral("*.vfj"));
-    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".vfj");
+    if (!name.isEmpty() && ExtractExt(name).isEmpty()) name += QStringLiteral(".vfj");
     return name;
   };
   BuildWindow();
@@ -208,7 +208,7 @@ void TVerifyDialog::BuildWindow() {
   connect(btSource_, &QPushButton::clicked, this, [this] { ChooseSource(); });
   connect(btDest_, &QPushButton::clicked, this, [this] {
     QString dir = cbDest_->currentText();
-    if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = GetDocumentsPath();
+    if (dir.isEmpty() || !PathIsFolder(dir)) dir = GetDocumentsPath();
     if (BrowseDirectory(_("Select directory to which to restore files"), true, true, QString(), dir)) {
       cbDest_->AddItem(dir);
       cbDest_->setEditText(dir);
@@ -266,7 +266,7 @@ void TVerifyDialog::SetVerifyMode(int mode) {
   if (mode != vmSeparate) cbDecrypt_->setChecked(false);
   secGroup_->setVisible(mode == vmSeparate && !ftp_);
   rbFtp_->setEnabled(mode == vmSeparate);
-  ShowModeLocation(QFileInfo(cbSource_->currentText()).isFile());
+  ShowModeLocation(PathIsFile(cbSource_->currentText()));
 }
 
 bool TVerifyDialog::SetFtpSource(bool useFtp) {
@@ -276,7 +276,7 @@ bool TVerifyDialog::SetFtpSource(bool useFtp) {
 }
 
 void TVerifyDialog::ArchiveChosen(const QString &file) {
-  if (mode_ == vmZipPerFolder && task_.ZipBase.isEmpty()) task_.ZipBase = QFileInfo(file).path();
+  if (mode_ == vmZipPerFolder && task_.ZipBase.isEmpty()) task_.ZipBase = FolderOfPath(file);
 }
 
 void TVerifyDialog::EditDriveId() {

@@ -14,6 +14,8 @@
 #include "model/ui/HelpWindow.h"
 #include "model/ui/PlaceholderDialog.h"
 #include "platform/Translate.h"
+#include "base/PathUtils.h"
+#include "platform/PathQueries.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -77,7 +79,7 @@ TAddProgramsDialog::TPickPlaceholder &PickHook() {
 
 // The filter index (1-based) whose pattern holds the extension of File.
 int FilterIndexOf(const QString &file) {
-  const QString ext = QFileInfo(file).suffix();
+  const QString ext = ExtractExt(file);
   if (ext.isEmpty()) return 1;
   return FindPairIndex(QString::fromLatin1(kProgramFilters), QStringLiteral("*.") + ext);
 }
@@ -104,7 +106,7 @@ QString CommandFromHistory(const QString &entry, bool before) {
       return quoted;
     return entry;
   }
-  const QString ext = QFileInfo(entry).suffix();
+  const QString ext = ExtractExt(entry);
   return !ext.isEmpty() && !ext.contains(QLatin1Char(' ')) ? quoted : entry;
 }
 
@@ -383,7 +385,7 @@ void TAddProgramsDialog::SelectProgram(bool before) {
   if (!command.isEmpty()) {
     const QString program = CommandProgram(command);
     folder = QFileInfo(program).path();
-    fileName = QFileInfo(program).fileName();
+    fileName = FileNameOfPath(program);
     filter = FilterIndexOf(program);
   } else if (!before && !pre_.Command->text().trimmed().isEmpty()) {
     const QString program = CommandProgram(pre_.Command->text());

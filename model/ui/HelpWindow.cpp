@@ -5,6 +5,7 @@
 #include "controls/MessageBox.h"
 #include "controls/WindowPlacement.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -51,7 +52,7 @@ THelpTarget HelpTargetOf(const QString &topic) {
   }
   if (page.endsWith(QLatin1String(".html"), Qt::CaseInsensitive)) page.chop(5);
   // Only a plain page name: a topic never reaches outside the manual's folder.
-  page = QFileInfo(page).fileName();
+  page = FileNameOfPath(page);
   const QString folder = HelpFolder();
   if (page.isEmpty()) {
     if (QFileInfo::exists(folder + QStringLiteral("index.md"))) {
@@ -122,7 +123,7 @@ void THelpWindow::doSetSource(const QUrl &name, QTextDocument::ResourceType type
       return;
     }
     if (path.endsWith(QLatin1String(".md"))) {
-      ShowTopic(HelpTargetOf(QFileInfo(path).completeBaseName() +
+      ShowTopic(HelpTargetOf(BaseNameOfPath(path) +
                              (name.hasFragment() ? QLatin1Char('#') + name.fragment() : QString())));
       return;
     }

@@ -15,6 +15,7 @@
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -791,10 +792,10 @@ void TPrefsDialog::ResetFileTypes() {
 }
 
 void TPrefsDialog::ContextMenuClicked() {
-  if (!contextMenu_->isChecked() || QFileInfo(defaultTask_->text()).isFile()) return;
+  if (!contextMenu_->isChecked() || PathIsFile(defaultTask_->text())) return;
   // The verb backs up with the default task: there must be one.
   QString file = defaultTask_->text();
-  if (SelectTask(file) && QFileInfo(file).isFile())
+  if (SelectTask(file) && PathIsFile(file))
     defaultTask_->setText(file);
   else
     contextMenu_->setChecked(false);
@@ -955,7 +956,7 @@ void TPrefsDialog::Load(int index, const TArcavelSettings &s) {
   smtpLog_->setChecked(s.OtherSettings.SMTPLog);
   defaultTask_->setText(s.OtherSettings.DefaultTask);
   driveId_->setText(s.OtherSettings.DefDriveId);
-  loaded_.OtherSettings.ContextMenu = UserFolderVerbExists() && QFileInfo(s.OtherSettings.DefaultTask).isFile();
+  loaded_.OtherSettings.ContextMenu = UserFolderVerbExists() && PathIsFile(s.OtherSettings.DefaultTask);
   contextMenu_->setEnabled(!MachineFolderVerbExists());
   contextMenu_->setChecked(contextMenu_->isEnabled() && loaded_.OtherSettings.ContextMenu);
   // Folders
@@ -973,7 +974,7 @@ void TPrefsDialog::Load(int index, const TArcavelSettings &s) {
     oldIniText_.clear();
   } else {
     QString chosen = d.IniLoc == ilRegistry ? ReadIniPath() : QString();
-    if (!chosen.isEmpty() && !QFileInfo(chosen).isDir()) chosen.clear();
+    if (!chosen.isEmpty() && !PathIsFolder(chosen)) chosen.clear();
     SetFolderRow(2, chosen, false);
     oldIniText_ = chosen;
   }
@@ -1133,7 +1134,7 @@ bool EditSettings(int index, TPreferences &prefs, const TEditSettingsHooks &hook
     return false;
   }
   if (!newIni.isEmpty() && FolderOf(newIni) != FolderOf(oldIni)) {
-    const QString newCfg = cfg.isEmpty() ? QString() : QFileInfo(newIni).path() + u'/' + QFileInfo(newIni).completeBaseName() + QStringLiteral(".cfg");
+    const QString newCfg = cfg.isEmpty() ? QString() : QFileInfo(newIni).path() + u'/' + BaseNameOfPath(newIni) + QStringLiteral(".cfg");
     QStringList errors;
     // Settings files someone left in the new folder are replaced only when the user says so.
     const auto replace = [&hooks](const QStringList &existing) {

@@ -10,11 +10,11 @@
 #include "model/SettingsArchive.h"
 #include "model/SettingsArchiveZip.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 
 namespace arcavel {
@@ -100,7 +100,7 @@ bool ExportSettingsWithQuestions(TPreferences &prefs, const TSettingsExportUi &u
   if (!ui.ChooseFolder(dir)) return false;
   prefs.LastExpDir = dir;
   const QString zipName = AddPath(dir, kSettingsArchiveName);
-  if (QFileInfo::exists(zipName) &&
+  if (EntryExists(zipName) &&
       !Confirmed(ui, SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"), {zipName})))
     return false;
   TSettingsExportResult result;

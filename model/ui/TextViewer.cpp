@@ -18,6 +18,7 @@
 #include "platform/SafeWrite.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/PathQueries.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -79,7 +80,7 @@ bool DefaultAskPrinter(QWidget *parent, QPrinter &printer) {
   return dlg.exec() == QDialog::Accepted;
 }
 
-QString FileOf(const QString &path) { return QFileInfo(path).fileName(); }
+QString FileOf(const QString &path) { return FileNameOfPath(path); }
 
 }  // namespace
 
@@ -333,7 +334,7 @@ void TShowTextDialog::Execute(const QString &title, const QString &textDatei, co
                               const QString &nextCap2, const QString &srchText2, const QString &filter, QPoint aPos,
                               int line, TShowDlgType dlgType, TShowDlgButtons buttons, int codePage) {
   if (isVisible()) {
-    if (QFileInfo(textDatei).isFile()) LoadText(textDatei);
+    if (PathIsFile(textDatei)) LoadText(textDatei);
     raise();
     activateWindow();
     return;
@@ -358,7 +359,7 @@ void TShowTextDialog::Execute(const QString &title, const QString &textDatei, co
     GetCodePageList(codePageList_, DialogText("Automatic"));
   if (codePage_ == 0) codePage_ = codePage;
   dlgType_ = dlgType;
-  if (!QFileInfo(textDatei).isFile()) {
+  if (!PathIsFile(textDatei)) {
     ErrorDialog(DialogText("File: ") + SafeFormat(DialogText("\"%s\" not found!"), {textDatei}));
     return;
   }
@@ -665,7 +666,7 @@ void TShowTextDialog::CodePageSelected(int codePage) {
 }
 
 void TShowTextDialog::LoadViewSettings(const QString &iniName) {
-  if (iniName.isEmpty() || !QFileInfo(iniName).isFile()) return;
+  if (iniName.isEmpty() || !PathIsFile(iniName)) return;
   iniName_ = iniName;
   posFromIni_ = true;
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(iniName);
@@ -691,7 +692,7 @@ void TShowTextDialog::LoadViewSettings(const QString &iniName) {
 }
 
 void TShowTextDialog::SaveViewSettings() {
-  if (iniName_.isEmpty() || !QFileInfo(iniName_).isFile()) return;
+  if (iniName_.isEmpty() || !PathIsFile(iniName_)) return;
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(iniName_, false);
     const QString s = QStringLiteral("View");

@@ -11,6 +11,7 @@
 #include "net/ui/FtpProxyDialog.h"
 #include "net/ui/ServerDialogParts.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <algorithm>
 
@@ -20,7 +21,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -351,7 +351,7 @@ void TFtpDialog::Retranslate() {
 void TFtpDialog::Init(const QString &iniName) {
   if (!iniName_.isEmpty() || iniName.isEmpty()) return;
   iniName_ = iniName;
-  if (!QFileInfo::exists(iniName)) return;
+  if (!EntryExists(iniName)) return;
   edServer_->LoadFromIni(iniName, QStringLiteral("FtpServer"));
   edUsername_->LoadFromIni(iniName, QStringLiteral("Usernames"));
   edDir_->LoadFromIni(iniName, QStringLiteral("FtpDirs"));

@@ -18,6 +18,7 @@
 #include "net/ui/MailTestDialog.h"
 #include "net/ui/ServerDialogParts.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <algorithm>
 
@@ -347,7 +348,7 @@ void TMailDialog::Init(const QString &iniName) {
   edServer_->LoadFromIni(iniName, QStringLiteral("SmtpServer"));
   edUsername_->LoadFromIni(iniName, QStringLiteral("MailUser"));
   edSubject_->LoadFromIni(iniName, QStringLiteral("Subjects"));
-  if (!QFileInfo::exists(iniName)) return;
+  if (!EntryExists(iniName)) return;
   try {
     const TMemIniFile ini(iniName);
     QStringList list;

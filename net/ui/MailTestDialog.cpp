@@ -5,9 +5,9 @@
 #include "model/ui/TextViewer.h"
 #include "controls/WindowPlacement.h"
 #include "platform/Translate.h"
+#include "platform/PathQueries.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,7 +61,7 @@ void TMailTestDialog::Load(const QString &text, const QString &logFile, int type
   }
   stInfo_->setText(text);
   logFile_ = logFile;
-  const bool there = QFileInfo::exists(logFile);
+  const bool there = EntryExists(logFile);
   btbShowLog_->setEnabled(there);
   btbDelLog_->setEnabled(there);
   adjustSize();
@@ -77,7 +77,7 @@ void TMailTestDialog::ShowLog() {
 }
 
 bool TMailTestDialog::DeleteLog() {
-  if (!QFileInfo::exists(logFile_)) return false;
+  if (!EntryExists(logFile_)) return false;
   const QString text = _("Delete log file ") + u'"' + logFile_ + u'"' + u'?';
   if (!ConfirmDialogPos(BottomRightPos(btbDelLog_), text, mbNo)) return false;
   const bool removed = QFile::remove(logFile_);

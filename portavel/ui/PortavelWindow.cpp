@@ -26,6 +26,7 @@
 #include "portavel/DeviceRun.h"
 #include "portavel/DeviceShortcut.h"
 #include "portavel/DeviceTaskFile.h"
+#include "platform/PathQueries.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,7 +39,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -818,7 +818,7 @@ bool TPortavelWindow::SaveTaskAs() {
                                         taskName_.isEmpty() ? paths_.TaskFolder : taskName_,
                                         SafeFormat(_("Backup tasks (*.%s)"), {QStringLiteral("dbj")}) +
                                             QStringLiteral(";;") + _("all (*)"));
-    if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".dbj");
+    if (!file.isEmpty() && ExtractExt(file).isEmpty()) file += QStringLiteral(".dbj");
   }
   if (file.isEmpty()) return false;
   SaveTask(file);
@@ -830,7 +830,7 @@ int TPortavelWindow::AskSaveChanges() {
   TPromptRequest r;
   r.Type = mdtConfirmYesNo;
   r.DefaultButton = mbNo;
-  r.Text = SafeFormat(_("Save changed task to \"%s\"?"), {QFileInfo(taskName_).fileName()});
+  r.Text = SafeFormat(_("Save changed task to \"%s\"?"), {FileNameOfPath(taskName_)});
   const TSaveAnswer a = SaveAnswer(Prompts().Ask(r).Result, !taskName_.isEmpty());
   if (a.Save) {
     if (taskName_.isEmpty())
@@ -863,11 +863,11 @@ void TPortavelWindow::OpenTask() {
 
 void TPortavelWindow::CreateShortcut() {
   if (taskName_.isEmpty()) return;
-  const QString base = QFileInfo(taskName_).completeBaseName();
+  const QString base = BaseNameOfPath(taskName_);
   const QString desktop = DesktopDir.isEmpty() ? GetDesktopDir() : DesktopDir;
   const QString link = TaskShortcutFile(desktop, taskName_);
   const QString question =
-      QFileInfo::exists(link)
+      EntryExists(link)
           ? SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {DeviceShortcutName(taskName_)})
           : SafeFormat(_("Create desktop shortcut for \"%s\"?"), {base});
   if (!Prompts().Confirm(_("Backup files from a portable device") + u'\n' + question)) return;
@@ -948,7 +948,7 @@ void TPortavelWindow::StartBackup() {
   runWindow_ = new TProgressWindow(this);
   runWindow_->setWindowFlag(Qt::Window);
   runWindow_->Attach(launched_->SharedProgress(launched_), launched_->SharedControl(), false,
-                     taskName_.isEmpty() ? device_->DeviceName() : QFileInfo(taskName_).completeBaseName());
+                     taskName_.isEmpty() ? device_->DeviceName() : BaseNameOfPath(taskName_));
   drain_->start();
 }
 
@@ -1014,7 +1014,7 @@ void TPortavelWindow::SetRunning(bool running) {
 void TPortavelWindow::Tick() {
   const QString header = options_.Force && options_.Close ? PortavelHeader() : QString();
   LoadDeviceList(header);
-  if (options_.TaskName.isEmpty() || !QFileInfo(options_.TaskName).isFile()) return;
+  if (options_.TaskName.isEmpty() || !PathIsFile(options_.TaskName)) return;
   if (!LoadTask(options_.TaskName) || !options_.Force) return;
   AddLog(QString(25, u'='), 0);
   startTime_ = Clock().NowLocal();

@@ -12,6 +12,7 @@
 #include "platform/Translate.h"
 #include "schedule/ScheduleList.h"
 #include "schedule/ScheduleSteps.h"
+#include "platform/PathQueries.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -19,7 +20,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -395,7 +395,7 @@ void TSchedulePage::SelectTask() {
   if (file.isEmpty()) return;
   StoreAutoTask(nr_);
   t.TaskPath = file;
-  t.TaskName = QFileInfo(file).completeBaseName();
+  t.TaskName = BaseNameOfPath(file);
   ShowAutoTask(nr_);
   UpdateSchedules(nr_);
   Changed();

@@ -12,6 +12,7 @@
 #include "platform/Translate.h"
 #include "schedule/ui/AdvancedScheduleDialog.h"
 #include "schedule/ui/SelectTaskDialog.h"
+#include "platform/PathQueries.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -95,7 +96,7 @@ TTaskWizard::TTaskWizard(QWidget *parent) : TDialogBase(parent) {
     return InputText(mapToGlobal(QPoint(40, 40)), title, _("Name of new scheduled task:"), false, name);
   };
   SelectTask = [this](const QString &title, int &task, int &trigger) {
-    return scheduler_ ? SelectSchedTask(title, *scheduler_, QFileInfo(RunningProgram).fileName(), task, trigger,
+    return scheduler_ ? SelectSchedTask(title, *scheduler_, FileNameOfPath(RunningProgram), task, trigger,
                                         &prompts_.Get(), this)
                       : int(mrNo);
   };

@@ -5,6 +5,8 @@
 #include "base/PathUtils.h"
 #include "model/Destinations.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "platform/FileName.h"
+#include "tests/support/RawNames.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -120,6 +122,38 @@ TEST(SourceEntries, RemovedFolderTakesItsBackupAlong) {
   t.DestMode = 3;
   t.BuFtp = true;
   EXPECT_FALSE(BackupDirToOffer(t, 0).isEmpty());
+}
+
+}  // namespace
+}  // namespace arcavel
+
+namespace arcavel {
+namespace {
+
+// Names that are not UTF-8 are deleted with the rest (counted); a backup folder that is a link
+// is refused and what it leads to stays.
+TEST(SourceEntries, DeletingABackupFolderTakesNamesThatAreNotUtf8AndNoLink) {
+  test::TempDir dir;
+  const QString dest = dir.file(QStringLiteral("dest"));
+  const QByteArray backup = FileNameToBytes(dest + QStringLiteral("/photos"));
+  for (const QByteArray &n : test::UndecodableNames()) {
+    test::WriteRaw(backup + '/' + n + "/f.txt", "f");
+    test::WriteRaw(backup + "/g" + n, "g");
+  }
+  QString message;
+  ASSERT_TRUE(DeleteBackupDir(dest, FileNameFromBytes(backup), message)) << message.toStdString();
+  EXPECT_TRUE(test::FilesBelowRaw(FileNameToBytes(dest)).empty());
+  EXPECT_NE(::access(FileNameToBytes(dest).constData(), F_OK), -1);
+  EXPECT_EQ(::access(backup.constData(), F_OK), -1);
+  EXPECT_TRUE(message.endsWith(QStringLiteral("%1 files deleted").arg(2 * test::UndecodableNames().size())))
+      << message.toStdString();
+
+  const QString outside = dir.file(QStringLiteral("outside"));
+  test::WriteFile(outside + QStringLiteral("/keep.txt"), "k");
+  ASSERT_EQ(::symlink(FileNameToBytes(outside).constData(), backup.constData()), 0);
+  EXPECT_FALSE(DeleteBackupDir(dest, FileNameFromBytes(backup), message));
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Error deleting directory: "))) << message.toStdString();
+  EXPECT_EQ(test::ReadFile(outside + QStringLiteral("/keep.txt")), "k");
 }
 
 }  // namespace

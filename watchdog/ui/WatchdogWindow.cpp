@@ -17,6 +17,7 @@
 #include "platform/Translate.h"
 #include "watchdog/ui/ClockProgress.h"
 #include "watchdog/ui/WatchdogDialogs.h"
+#include "platform/PathQueries.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +25,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -217,7 +217,7 @@ void TWatchdogWindow::Build() {
     if (const int i = Selected(); i >= 0) ctl_.Entry(i).Task.RetainBak = v;
   });
   connect(add_, &QPushButton::clicked, this, [this] {
-    const QString dir = task_->text().isEmpty() ? config_.JobDir : QFileInfo(task_->text()).path();
+    const QString dir = task_->text().isEmpty() ? config_.JobDir : FolderOfPath(task_->text());
     const QString file = QFileDialog::getOpenFileName(this, _("Select a backup task with the settings to be used"), dir,
                                                       SafeFormat(_("Backup tasks (*.%s);;all (*)"), {QStringLiteral("buj")}));
     if (!file.isEmpty()) AddTask(file);
@@ -405,7 +405,7 @@ void TWatchdogWindow::ShowMonitorInfo() {
 }
 
 void TWatchdogWindow::ShowLogFile() {
-  const QString dir = ctl_.LogDir.isEmpty() ? QFileInfo(paths_.IniName).path() : ctl_.LogDir;
+  const QString dir = ctl_.LogDir.isEmpty() ? FolderOfPath(paths_.IniName) : ctl_.LogDir;
   const QString file = QFileDialog::getOpenFileName(this, _("Select log file"), dir + QStringLiteral("/ArcavelWatchdog*.log"),
                                                     SafeFormat(_("Watchdog logs (*.%s);;all (*)"), {QStringLiteral("log")}));
   if (file.isEmpty()) return;
@@ -478,7 +478,7 @@ bool TWatchdogWindow::AddTask(const QString &file, const QString &folder, QStrin
     } else {
       const int k = listChoice_->Execute(TopLeftPos(add_), _("Select directory to be monitored"),
                                          SafeFormat(_("Source directories found in the backup task \"%s\""),
-                                                    {QFileInfo(file).fileName()}),
+                                                    {FileNameOfPath(file)}),
                                          dirs);
       if (k < 0) return false;
       dir = dirs.at(k);
@@ -539,7 +539,7 @@ void TWatchdogWindow::EditTask() {
   const int i = Selected();
   if (i < 0 || edit_) return;
   const QString file = ctl_.Entry(i).Task.BuTask;
-  if (!QFileInfo(file).isFile()) {
+  if (!PathIsFile(file)) {
     Message(_("Task not found") + QStringLiteral(": ") + file);
     return;
   }
