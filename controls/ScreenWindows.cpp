@@ -93,9 +93,17 @@ class TScreenWindows : public QObject {
 }  // namespace
 
 QWidget *OpenerOf(const QWidget *window) {
-  QWidget *opener = window->parentWidget() ? window->parentWidget()->window() : QApplication::activeWindow();
-  if (!opener || opener == window || opener->windowType() == Qt::SplashScreen || !opener->isVisible()) return nullptr;
-  return opener;
+  const auto usable = [window](const QWidget *w) {
+    return w && w != window && w->isVisible() && IsPlacedWindow(w) && w->windowType() != Qt::SplashScreen;
+  };
+  // The nearest shown window among the parents (a wizard's editor may not show yet).
+  for (QWidget *p = window->parentWidget(); p; p = p->parentWidget())
+    if (usable(p->window())) return p->window();
+  if (QWidget *active = QApplication::activeWindow(); usable(active)) return active;
+  // Nothing active (no window manager activates a window): the program's shown window.
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (usable(w) && !w->isModal()) return w;
+  return nullptr;
 }
 
 void InstallScreenWindows() {
