@@ -1,5 +1,6 @@
 #include "controls/ScreenWindows.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -72,12 +73,28 @@ void CentreOverOpener(QWidget *window) {
   window->move(topLeft);
 }
 
+// Marks an accessible name this filter gave (it follows the tool tip).
+constexpr const char *kNamedProperty = "arcavelNamedByTip";
+
+// A button that shows only an icon is named by its tool tip, so that a screen reader has
+// something to say.
+void NameIconButton(QAbstractButton *b) {
+  const bool ours = b->property(kNamedProperty).toBool();
+  if (!b->text().isEmpty() || (!b->accessibleName().isEmpty() && !ours)) return;
+  const QString tip = b->toolTip();
+  if (tip.isEmpty() && !ours) return;
+  b->setAccessibleName(tip);
+  b->setProperty(kNamedProperty, !tip.isEmpty());
+}
+
 class TScreenWindows : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
+    if ((event->type() == QEvent::Polish || event->type() == QEvent::ToolTipChange) && watched->isWidgetType())
+      if (auto *b = qobject_cast<QAbstractButton *>(watched)) NameIconButton(b);
     // Show reaches a window after its native window exists and before it is mapped.
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
       auto *w = static_cast<QWidget *>(watched);

@@ -6,6 +6,7 @@
 //   buffer is right, but every reader that goes through the window's colormap (xwd -root,
 //   magnifiers, screen sharing that reads window by window) shows such a window black wherever
 //   it lies over another window of the program.
+// - A button that shows only an icon is named by its tool tip for screen readers.
 // - A window that nothing placed (a dialog, the editor, a progress window) opens centred over the
 //   window that opened it instead of at the screen's top-left corner, where a display without a
 //   window manager leaves it.

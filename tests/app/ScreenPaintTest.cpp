@@ -160,14 +160,17 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
       const QImage screen = Screen();
       return !screen.isNull() && ShowsSomething(screen, w.Area, why);
     }, 30000);
-    if (!ok && qEnvironmentVariableIsSet("ARCAVEL_SCREEN_SHOTS"))
-      Screen().save(qEnvironmentVariable("ARCAVEL_SCREEN_SHOTS") + "/" + w.Title.left(20) + ".png");
+    // For a look at what was checked: ARCAVEL_SCREEN_SHOTS names a folder for the screens.
+    if (qEnvironmentVariableIsSet("ARCAVEL_SCREEN_SHOTS"))
+      Screen().save(QStringLiteral("%1/%2-%3-%4.png")
+                        .arg(qEnvironmentVariable("ARCAVEL_SCREEN_SHOTS"), GetParam() ? QStringLiteral("wm") : QStringLiteral("bare"))
+                        .arg(++shots_)
+                        .arg(ok ? QStringLiteral("ok") : QStringLiteral("blank")));
     return ok;
   }
 
   // One call: focus the window and type the key there.
   void Key(const QString &xkey, const QString &window) {
-    X(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     X(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"), xkey});
   }
 
@@ -182,6 +185,7 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
     }) && !main.Id.isEmpty();
   }
 
+  int shots_ = 0;
   QProcess server_;
   std::unique_ptr<QProcess> manager_;
   std::unique_ptr<QProcess> program_;

@@ -7,6 +7,7 @@
 #include "base/Language.h"
 #include "base/ProgramPaths.h"
 #include "controls/Looks.h"
+#include "controls/ScreenWindows.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -176,6 +177,8 @@ class Gallery : public ::testing::TestWithParam<TRun> {
  protected:
   static void SetUpTestSuite() {
     SetProgramFolders(QString(), BuiltDataFolder());
+    // What the programs install beside their application (accessible names of icon buttons).
+    InstallScreenWindows();
     home_ = new test::TempDir;
     ::setenv("XDG_CONFIG_HOME", home_->path().toUtf8().constData(), 1);
   }
