@@ -22,9 +22,9 @@ namespace {
 
 // Generous: a loaded two-core machine may take long to show a window; a healthy run waits for
 // conditions, not for this.
-constexpr int kWaitMs = 60000;
+constexpr int kScreenWaitMs = 60000;
 
-bool WaitFor(const std::function<bool()> &condition, int ms = kWaitMs) {
+bool WaitUntil(const std::function<bool()> &condition, int ms = kScreenWaitMs) {
   QDeadlineTimer deadline(ms);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
@@ -33,7 +33,7 @@ bool WaitFor(const std::function<bool()> &condition, int ms = kWaitMs) {
   return true;
 }
 
-struct TWindow {
+struct TShownWindow {
   QString Id, Title;
   QRect Area;
 };
@@ -60,7 +60,7 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!server_.waitForStarted(10000)) return false;
     QByteArray number;
-    if (!WaitFor([&] {
+    if (!WaitUntil([&] {
           server_.waitForReadyRead(100);
           number += server_.readAllStandardOutput();
           return number.contains('\n') || server_.state() == QProcess::NotRunning;
@@ -89,7 +89,7 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
     manager_->setProcessChannelMode(QProcess::MergedChannels);
     manager_->start(QStringLiteral("openbox"), {});
     if (!manager_->waitForStarted(10000)) return false;
-    return WaitFor([&] {
+    return WaitUntil([&] {
       return X(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                  .contains("window id") ||
              manager_->state() == QProcess::NotRunning;
@@ -110,14 +110,14 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
   }
 
   // The program's visible windows (popups too), with their titles and places on the screen.
-  std::map<QString, TWindow> Windows() {
-    std::map<QString, TWindow> out;
+  std::map<QString, TShownWindow> Windows() {
+    std::map<QString, TShownWindow> out;
     const QByteArray ids = X(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                          QStringLiteral("--pid"), QString::number(program_->processId())});
     for (const QByteArray &line : ids.split('\n')) {
       const QString id = QString::fromLatin1(line.trimmed());
       if (id.isEmpty()) continue;
-      TWindow w;
+      TShownWindow w;
       w.Id = id;
       w.Title = QString::fromUtf8(X(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id})).trimmed();
       std::map<QString, int> g;
@@ -134,16 +134,16 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
   }
 
   // The screen as its user sees it.
-  QImage Screen() {
+  TScreenImage Screen() {
     int code = 0;
     const QByteArray dump = X(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-root")}, &code);
-    return code == 0 ? XwdImage(dump) : QImage();
+    return code == 0 ? XwdImage(dump) : TScreenImage();
   }
 
   // Waits for a window of the program that was not there before (and, when given, whose title
   // holds Title) and returns it.
-  bool WaitForNewWindow(const std::map<QString, TWindow> &before, TWindow &found, const QString &title = {}) {
-    return WaitFor([&] {
+  bool WaitForNewWindow(const std::map<QString, TShownWindow> &before, TShownWindow &found, const QString &title = {}) {
+    return WaitUntil([&] {
       if (program_->state() != QProcess::Running) return true;
       for (const auto &[id, w] : Windows())
         if (!before.count(id) && (title.isEmpty() || w.Title.contains(title))) {
@@ -155,17 +155,18 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
   }
 
   // Whether the window's area on the screen shows something within the wait; why not in Why.
-  bool Painted(const TWindow &w, QString *why) {
-    const bool ok = WaitFor([&] {
-      const QImage screen = Screen();
-      return !screen.isNull() && ShowsSomething(screen, w.Area, why);
+  bool Painted(const TShownWindow &w, QString *why) {
+    const bool ok = WaitUntil([&] {
+      const TScreenImage screen = Screen();
+      return !screen.IsNull() && ShowsSomething(screen, w.Area, why);
     }, 30000);
     // For a look at what was checked: ARCAVEL_SCREEN_SHOTS names a folder for the screens.
     if (qEnvironmentVariableIsSet("ARCAVEL_SCREEN_SHOTS"))
-      Screen().save(QStringLiteral("%1/%2-%3-%4.png")
-                        .arg(qEnvironmentVariable("ARCAVEL_SCREEN_SHOTS"), GetParam() ? QStringLiteral("wm") : QStringLiteral("bare"))
-                        .arg(++shots_)
-                        .arg(ok ? QStringLiteral("ok") : QStringLiteral("blank")));
+      WriteFile(QStringLiteral("%1/%2-%3-%4.xwd")
+                    .arg(qEnvironmentVariable("ARCAVEL_SCREEN_SHOTS"), GetParam() ? QStringLiteral("wm") : QStringLiteral("bare"))
+                    .arg(++shots_)
+                    .arg(ok ? QStringLiteral("ok") : QStringLiteral("blank")),
+                X(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-root")}));
     return ok;
   }
 
@@ -175,10 +176,10 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
   }
 
   // The program, started on the display; its window once it shows.
-  bool StartProgram(TWindow &main) {
+  bool StartProgram(TShownWindow &main) {
     program_ = Start({QStringLiteral("-noupdate")});
     if (!program_->waitForStarted(10000)) return false;
-    return WaitFor([&] {
+    return WaitUntil([&] {
       for (const auto &[id, w] : Windows())
         if (w.Title.endsWith(QStringLiteral("Control Panel"))) main = w;
       return !main.Id.isEmpty() || program_->state() != QProcess::Running;
@@ -198,7 +199,9 @@ TEST_P(ScreenPaint, EveryWindowShowsOnTheScreen) {
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is missing (scripts/packages-test.txt installs it)";
   ASSERT_TRUE(StartDisplay());
   const bool managed = GetParam();
-  if (managed) ASSERT_TRUE(StartWindowManager()) << manager_->readAll().toStdString();
+  if (managed) {
+    ASSERT_TRUE(StartWindowManager()) << manager_->readAll().toStdString();
+  }
 
   // Preferences of an earlier start (no start-up questions) and no task yet.
   const QString tasks = root_ + "/home/Documents/Arcavel";
@@ -213,13 +216,13 @@ TEST_P(ScreenPaint, EveryWindowShowsOnTheScreen) {
   // A window that a key opened: it must show, and without a window manager lie over the window
   // that opened it.
   QStringList faults;
-  const auto check = [&](const char *what, const TWindow &w, const TWindow *over) {
+  const auto check = [&](const char *what, const TShownWindow &w, const TShownWindow *over) {
     QString why;
     if (!Painted(w, &why)) faults << QStringLiteral("%1 (\"%2\") shows nothing: %3").arg(QLatin1String(what), w.Title, why);
     if (over && !managed && !over->Area.contains(w.Area.center(), true))
       faults << QStringLiteral("%1 lies outside the window that opened it").arg(QLatin1String(what));
   };
-  const auto opened = [&](const char *what, const QString &key, const TWindow &from, TWindow &w, const QString &title = {}) {
+  const auto opened = [&](const char *what, const QString &key, const TShownWindow &from, TShownWindow &w, const QString &title = {}) {
     const auto before = Windows();
     Key(key, from.Id);
     if (!WaitForNewWindow(before, w, title)) {
@@ -230,7 +233,7 @@ TEST_P(ScreenPaint, EveryWindowShowsOnTheScreen) {
   };
 
   // The first start: the question for a first task, over the program window.
-  TWindow main, box;
+  TShownWindow main, box;
   {
     program_ = Start({QStringLiteral("-noupdate")});
     ASSERT_TRUE(program_->waitForStarted(10000));
@@ -240,7 +243,7 @@ TEST_P(ScreenPaint, EveryWindowShowsOnTheScreen) {
     ASSERT_FALSE(main.Id.isEmpty());
     check("the first-start question", box, &main);
     Key(QStringLiteral("Escape"), box.Id);  // no task now
-    ASSERT_TRUE(WaitFor([&] { return Windows().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 1; }));
     Key(QStringLiteral("Escape"), main.Id);  // ends the program
     EXPECT_EQ(Finish(*program_), 0);
   }
@@ -260,40 +263,40 @@ TEST_P(ScreenPaint, EveryWindowShowsOnTheScreen) {
   prefs.SaveToIni();
   main = {};
   ASSERT_TRUE(StartProgram(main)) << program_->readAll().toStdString();
-  TWindow w;
+  TShownWindow w;
   if (opened("the F11 hint", QStringLiteral("F11"), main, w)) {
     check("the F11 hint", w, &main);
     Key(QStringLiteral("Escape"), w.Id);
   }
-  ASSERT_TRUE(WaitFor([&] { return Windows().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 1; }));
   // F10 opens the main menu, Down and Right the submenu of its first entry.
   if (opened("the main menu", QStringLiteral("F10"), main, w)) {
-    TWindow sub;
+    TShownWindow sub;
     const auto before = Windows();
     X(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Right")});
     if (WaitForNewWindow(before, sub)) check("a submenu", sub, nullptr);
     else faults << QStringLiteral("no submenu after Down, Right");
     X(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Escape")});
   }
-  ASSERT_TRUE(WaitFor([&] { return Windows().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 1; }));
   // The schedules page puts the focus on its start kind, a drop-down list that F4 opens.
   Key(QStringLiteral("ctrl+a"), main.Id);
   if (opened("a drop-down list", QStringLiteral("F4"), main, w)) {
     check("a drop-down list", w, nullptr);
     X(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
   }
-  ASSERT_TRUE(WaitFor([&] { return Windows().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 1; }));
   Key(QStringLiteral("ctrl+b"), main.Id);
-  TWindow editor;
+  TShownWindow editor;
   if (opened("the task editor", QStringLiteral("ctrl+e"), main, editor)) {
     check("the task editor", editor, &main);
     if (opened("the help window", QStringLiteral("F1"), editor, w)) {
       check("the help window", w, nullptr);
       Key(QStringLiteral("Escape"), w.Id);
-      EXPECT_TRUE(WaitFor([&] { return !Windows().count(w.Id); })) << "Esc left the help window open";
+      EXPECT_TRUE(WaitUntil([&] { return !Windows().count(w.Id); })) << "Esc left the help window open";
     }
     Key(QStringLiteral("Escape"), editor.Id);
-    ASSERT_TRUE(WaitFor([&] { return Windows().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 1; }));
   }
   // A backup started from the program window: its progress window.
   if (opened("the progress window", QStringLiteral("alt+b"), main, w)) check("the progress window", w, &main);
