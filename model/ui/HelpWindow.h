@@ -9,6 +9,10 @@
 #include <QString>
 #include <QTextBrowser>
 
+class QPushButton;
+
+namespace arcavel {
+
 inline constexpr const char *kHelpTopicProperty = "helpTopic";
 
 // The folder of the manual, with delimiter: set by SetHelpFolder, else "manual/" in the
@@ -25,10 +29,6 @@ struct THelpTarget {
 THelpTarget HelpTargetOf(const QString &topic);
 // The anchor of a heading text ("Wait bits & time-out" gives "wait-bits--time-out").
 QString HeadingAnchor(const QString &heading);
-
-class QPushButton;
-
-namespace arcavel {
 
 // The help window closes with its own Close button, Esc and Ctrl+W (without a window manager
 // there is no title bar to close it by).
