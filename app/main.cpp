@@ -4,6 +4,7 @@
 #include "platform/FileName.h"
 
 #ifdef ARCAVEL_WITH_WINDOWS
+#include "controls/ScreenWindows.h"
 #include "app/ui/WindowHost.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ int main(int argc, char **argv) {
   // Windows only with a display and a run that may show something; else the run is headless.
   if (arcavel::WantsWindows(args)) {
     QApplication app(argc, argv);
+    arcavel::InstallScreenWindows();
     // A child run of a parallel batch tiles its window by its instance number.
     arcavel::TWindowHost host(arcavel::ParallelInstance(args));
     return arcavel::RunArcavel(args, &host);

@@ -37,6 +37,15 @@ QString TDialogBase::HintFor(QWidget *control) const {
 
 QPushButton *TDialogBase::AddResultButton(const char *glyph, int result) {
   auto *b = new TImageButton(QStringLiteral("dialogs"), QLatin1String(glyph), this);
+  // Without a caption the button is named by what it answers.
+  static const struct {
+    int Result;
+    const char *Name;
+  } names[] = {{mrOk, N_("OK")}, {mrCancel, N_("Cancel")}, {mrYes, N_("Yes")}, {mrNo, N_("No")}, {mrIgnore, N_("Ignore")}};
+  QString spoken = GlyphSpokenName(QLatin1String(glyph));
+  for (const auto &n : names)
+    if (spoken.isEmpty() && n.Result == result) spoken = DialogText(n.Name);
+  b->SetSpokenName(spoken);
   connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
   return b;
 }

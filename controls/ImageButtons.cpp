@@ -1,13 +1,47 @@
 #include "controls/ImageButtons.h"
 
+#include "controls/DialogBase.h"
 #include "controls/IconSets.h"
+#include "platform/Translate.h"
+
+#include <QEvent>
 
 namespace arcavel {
 
-TImageButton::TImageButton(const QString &setName, const QString &iconName, QWidget *parent) : QPushButton(parent) {
+QString GlyphSpokenName(const QString &iconName) {
+  static const struct {
+    const char *Glyph, *Name;
+  } names[] = {{"ok", N_("OK")}, {"cancel", N_("Cancel")}, {"close", N_("Close")}, {"help", N_("Help")}};
+  for (const auto &n : names)
+    if (iconName == QLatin1String(n.Glyph)) return DialogText(n.Name);
+  return {};
+}
+
+TImageButton::TImageButton(const QString &setName, const QString &iconName, QWidget *parent)
+    : QPushButton(parent), iconName_(iconName) {
   setIcon(SetIcon(setName, iconName, 24));
   setIconSize(QSize(24, 24));
   setAutoDefault(false);
+}
+
+bool TImageButton::event(QEvent *event) {
+  // Named when it is about to show, once its caption and tool tip are set; again after a change
+  // of language (a name set here follows the texts, one set by the window stays).
+  const QEvent::Type type = event->type();
+  if (type == QEvent::Polish || type == QEvent::Show || type == QEvent::LanguageChange) {
+    const bool ours = property("spokenNameSet").toBool();
+    if (text().isEmpty() && (accessibleName().isEmpty() || ours)) {
+      QString name = toolTip();
+      if (name.isEmpty()) name = spokenName_;
+      if (name.isEmpty()) name = GlyphSpokenName(iconName_);
+      setAccessibleName(name);
+      setProperty("spokenNameSet", true);
+    } else if (ours && !text().isEmpty()) {
+      setAccessibleName(QString());
+      setProperty("spokenNameSet", false);
+    }
+  }
+  return QPushButton::event(event);
 }
 
 TSpeedButton::TSpeedButton(QWidget *parent) : QToolButton(parent) {

@@ -7,12 +7,26 @@
 
 namespace arcavel {
 
-// A push button with a 24-pixel glyph from an icon set, drawn in the palette's colours.
+// A push button with a 24-pixel glyph from an icon set, drawn in the palette's colours. Shown
+// without a caption it still has an accessible name (a screen reader says nothing otherwise):
+// its tool tip, else the name given with SetSpokenName, else the glyph's meaning (ok, cancel ...).
 class TImageButton : public QPushButton {
   Q_OBJECT
  public:
   TImageButton(const QString &setName, const QString &iconName, QWidget *parent = nullptr);
+  void SetSpokenName(const QString &name) { spokenName_ = name; }
+
+ protected:
+  bool event(QEvent *event) override;
+
+ private:
+  QString iconName_;
+  QString spokenName_;
 };
+
+// The accessible name an icon-only button gets for its glyph ("ok" gives "OK"); empty when the
+// glyph has no fixed meaning.
+QString GlyphSpokenName(const QString &iconName);
 
 // A tool button that toggles within a group: buttons of one parent with the same GroupIndex
 // (> 0) are exclusive; with AllowAllUp off the pressed one cannot be raised by a click. Without

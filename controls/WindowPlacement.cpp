@@ -1,5 +1,7 @@
 #include "controls/WindowPlacement.h"
 
+#include "controls/ScreenWindows.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -51,8 +53,8 @@ QPoint PositionFor(QPoint pos, bool above, const QRect &geometry, const QRect &w
 void PositionForm(QWidget *form, QPoint pos, bool above) {
   const QSize size = form->frameGeometry().size().expandedTo(form->sizeHint());
   if (pos == kCentreOnMainWindow) {
-    QWidget *main = form->parentWidget() ? form->parentWidget()->window() : QuestionParent();
-    if (main && main != form && main->isVisible()) {
+    // The window that opened the form, also when none is active (no window manager).
+    if (QWidget *main = OpenerOf(form)) {
       form->move(CentreIn(main->frameGeometry(), size));
       return;
     }

@@ -4,6 +4,7 @@
 #include "portavel/PortavelStart.h"
 
 #ifdef PORTAVEL_WITH_WINDOWS
+#include "controls/ScreenWindows.h"
 #include "portavel/ui/PortavelWindow.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ int main(int argc, char **argv) {
   // A window only with a display; else the task given with -force runs headless.
   if (arcavel::DisplayReachable()) {
     QApplication app(argc, argv);
+    arcavel::InstallScreenWindows();
     return arcavel::RunPortavelWindow(args);
   }
 #endif

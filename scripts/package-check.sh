@@ -88,7 +88,8 @@ programs=(arcavel portavel)
 grep -qx /usr/bin/arcavel-watchdog "$work/files.txt" && programs+=(arcavel-watchdog)
 expect=(/usr/share/mime/packages/arcavel.xml /usr/share/metainfo/io.arcavel.Arcavel.metainfo.xml
         /usr/share/arcavel/Language.cfg /usr/share/arcavel/locale /usr/share/arcavel/images
-        /usr/share/arcavel/manual /usr/share/doc/arcavel/copyright /usr/share/doc/arcavel/changelog.gz)
+        /usr/share/arcavel/manual /usr/share/arcavel/manual/index.md /usr/share/arcavel/changelog-e.txt
+        /usr/share/doc/arcavel/copyright /usr/share/doc/arcavel/changelog.gz)
 for p in "${programs[@]}"; do
   expect+=("/usr/bin/$p" "/usr/share/applications/$p.desktop" "/usr/share/icons/hicolor/scalable/apps/$p.svg"
            "/usr/share/man/man1/$p.1.gz")

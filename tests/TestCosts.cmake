@@ -6,6 +6,8 @@
 set(arcavel_test_costs
   MonitorBurst.AHundredThousandFilesEndAsACopyOfTheTree 121
   WindowKeys.EveryKeyOfTheTableChangesWhatTheWindowShows 74
+  Desktops/ScreenPaint.EveryWindowShowsOnTheScreen/BareXServer 30
+  Desktops/ScreenPaint.EveryWindowShowsOnTheScreen/UnderAWindowManager 30
   FtpZipBackup.ZipStructuresOnEachServer 65
   ZipRead.SlowZip64FileOver4GiB 57
   UpdateKill.AFileStandsUnderTheFinalNameAfterEveryKill 56

@@ -4,6 +4,7 @@
 #include "watchdog/WatchdogStart.h"
 
 #ifdef WATCHDOG_WITH_WINDOWS
+#include "controls/ScreenWindows.h"
 #include "watchdog/ui/WatchdogWindow.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ int main(int argc, char **argv) {
   // The window only with a display; without one, monitoring runs with the log on stdout.
   if (arcavel::DisplayReachable()) {
     QApplication app(argc, argv);
+    arcavel::InstallScreenWindows();
     return arcavel::RunWatchdogWindow(args, arcavel::SetCancelHandler);
   }
 #endif

@@ -8,6 +8,9 @@
 #include "platform/PathQueries.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBoxLayout>
+#include <QPushButton>
+#include <QShortcut>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -81,7 +84,40 @@ THelpWindow::THelpWindow(QWidget *parent) : QTextBrowser(parent) {
   setWindowFlag(Qt::Window);
   setOpenLinks(true);
   setOpenExternalLinks(true);
+  // A row below the page with the window's own Close button.
+  buttonRow_ = new QWidget(this);
+  auto *row = new QHBoxLayout(buttonRow_);
+  row->setContentsMargins(6, 4, 6, 4);
+  row->addStretch();
+  close_ = new QPushButton(_("Close"), buttonRow_);
+  close_->setObjectName(QStringLiteral("helpClose"));
+  close_->setAutoDefault(false);
+  row->addWidget(close_);
+  connect(close_, &QPushButton::clicked, this, &QWidget::close);
+  for (const QKeySequence &key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto *shortcut = new QShortcut(key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+  }
+  PlaceButtonRow();
   resize(720, 560);
+}
+
+void THelpWindow::PlaceButtonRow() {
+  const int height = buttonRow_->sizeHint().height();
+  setViewportMargins(0, 0, 0, height);
+  const QRect area = viewport()->geometry();
+  buttonRow_->setGeometry(area.left(), area.bottom() + 1, area.width(), height);
+}
+
+void THelpWindow::resizeEvent(QResizeEvent *event) {
+  QTextBrowser::resizeEvent(event);
+  PlaceButtonRow();
+}
+
+void THelpWindow::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::LanguageChange) close_->setText(_("Close"));
+  QTextBrowser::changeEvent(event);
 }
 
 bool THelpWindow::ShowTopic(const THelpTarget &target) {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTextBrowser>
 
+class QPushButton;
+
 namespace arcavel {
 
 inline constexpr const char *kHelpTopicProperty = "helpTopic";
@@ -28,10 +30,13 @@ THelpTarget HelpTargetOf(const QString &topic);
 // The anchor of a heading text ("Wait bits & time-out" gives "wait-bits--time-out").
 QString HeadingAnchor(const QString &heading);
 
+// The help window closes with its own Close button, Esc and Ctrl+W (without a window manager
+// there is no title bar to close it by).
 class THelpWindow : public QTextBrowser {
   Q_OBJECT
  public:
   explicit THelpWindow(QWidget *parent = nullptr);
+  QPushButton *CloseButton() const { return close_; }
   // Loads the page of Target and scrolls to its anchor; false when the page cannot be read.
   bool ShowTopic(const THelpTarget &target);
   const QString &CurrentFile() const { return file_; }
@@ -40,8 +45,13 @@ class THelpWindow : public QTextBrowser {
 
  protected:
   void doSetSource(const QUrl &name, QTextDocument::ResourceType type) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void changeEvent(QEvent *event) override;
 
  private:
+  void PlaceButtonRow();
+  QWidget *buttonRow_ = nullptr;
+  QPushButton *close_ = nullptr;
   QString file_;
   QString heading_;
 };

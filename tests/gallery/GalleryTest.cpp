@@ -1,14 +1,17 @@
 // Renders every gallery entry in the light and the dark look, in English and German, and fails
-// an entry that warns, is larger than 1024 x 768, cuts a label or button text, or shows text or
-// icons with less than 4.5:1 contrast.
+// an entry that warns, is larger than 1024 x 768, cuts a label or button text, shows text or
+// icons with less than 4.5:1 contrast, or has a button without an accessible name (an icon
+// alone gives a screen reader nothing to say).
 #include "tests/gallery/Gallery.h"
 
 #include "base/Language.h"
 #include "base/ProgramPaths.h"
 #include "controls/Looks.h"
+#include "controls/ScreenWindows.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -133,6 +136,11 @@ QStringList Check(QWidget *window) {
   }
   for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
     if (!button->isVisibleTo(window)) continue;
+    // What a screen reader says for the button: an icon alone says nothing.
+    if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(button);
+        a && a->text(QAccessible::Name).trimmed().isEmpty())
+      problems << QStringLiteral("button without a name: %1 %2 (tool tip \"%3\")")
+                      .arg(QString::fromLatin1(button->metaObject()->className()), button->objectName(), button->toolTip());
     const QSize hint = button->sizeHint();
     if (!button->text().isEmpty() && (hint.width() > button->width() || hint.height() > button->height()))
       problems << QStringLiteral("button cut: \"%1\"").arg(button->text());
@@ -169,6 +177,8 @@ class Gallery : public ::testing::TestWithParam<TRun> {
  protected:
   static void SetUpTestSuite() {
     SetProgramFolders(QString(), BuiltDataFolder());
+    // What the programs install beside their application (accessible names of icon buttons).
+    InstallScreenWindows();
     home_ = new test::TempDir;
     ::setenv("XDG_CONFIG_HOME", home_->path().toUtf8().constData(), 1);
   }
@@ -229,9 +239,13 @@ TEST(GalleryChecks, CatchCutTextLowContrastAndOversizedWindows) {
   pale->setPalette(p);
   auto *button = new QPushButton(QStringLiteral("A button with a long caption"), &window);
   button->setGeometry(0, 80, 50, 30);
+  auto *bare = new QPushButton(&window);
+  bare->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogOkButton));
+  bare->setGeometry(0, 120, 40, 30);
   window.resize(1100, 200);
   window.show();
   const QString problems = Check(&window).join(u'\n');
+  EXPECT_TRUE(problems.contains(QStringLiteral("button without a name: QPushButton"))) << problems.toStdString();
   EXPECT_TRUE(problems.contains(QStringLiteral("larger than 1024x768"))) << problems.toStdString();
   EXPECT_TRUE(problems.contains(QStringLiteral("label cut: \"A label far"))) << problems.toStdString();
   EXPECT_TRUE(problems.contains(QStringLiteral("label \"pale\" contrast"))) << problems.toStdString();

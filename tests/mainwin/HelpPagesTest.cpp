@@ -10,7 +10,10 @@
 #include "tests/controls/BoxAnswerer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -116,6 +119,56 @@ TEST_F(HelpPages, EveryHelpKeyHasItsPageAndHeading) {
       EXPECT_FALSE(help.CurrentHeading().isEmpty()) << key.toStdString();
     }
   }
+}
+
+// F2 in the program window opens the manual's overview, which links every page; the help window
+// closes with its own Close button, Esc and Ctrl+W (without a window manager nothing else
+// closes it).
+TEST_F(HelpPages, F2OpensTheOverviewAndTheHelpWindowClosesByItsButtonEscAndCtrlW) {
+  TempDir root;
+  const QString savedFolder = TaskFolder;
+  TaskFolder = root.path() + u'/';
+  {
+    TPreferences prefs;
+    prefs.TaskFolder = TaskFolder;
+    prefs.IniName = root.file("Arcavel.ini");
+    TMainWindow window(prefs, prefs.IniName);
+    window.Prompts = std::make_shared<TScriptedPrompts>();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString folder = HelpFolder();
+    const QStringList pages = QDir(folder).entryList({QStringLiteral("*.md")}, QDir::Files);
+    enum Way { Button, Esc, CtrlW };
+    for (const Way way : {Button, Esc, CtrlW}) {
+      SCOPED_TRACE(int(way));
+      window.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+      QTest::keyClick(&window, Qt::Key_F2);
+      QPointer<THelpWindow> help = HelpWindow();
+      ASSERT_TRUE(help);
+      ASSERT_TRUE(help->isVisible());
+      EXPECT_EQ(QFileInfo(help->CurrentFile()).fileName(), QStringLiteral("index.md"));
+      EXPECT_EQ(help->windowTitle(), QStringLiteral("Arcavel manual: overview"));
+      // The overview names every other page of the manual.
+      const QString markdown = help->document()->toMarkdown();
+      for (const QString &page : pages)
+        if (page != QStringLiteral("index.md")) EXPECT_TRUE(markdown.contains(page)) << page.toStdString();
+      help->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+      if (way == Button) {
+        ASSERT_TRUE(help->CloseButton());
+        EXPECT_TRUE(help->CloseButton()->isVisible());
+        EXPECT_EQ(help->CloseButton()->text(), QStringLiteral("Close"));
+        QTest::mouseClick(help->CloseButton(), Qt::LeftButton);
+      } else {
+        QTest::keyClick(help->focusWidget() ? help->focusWidget() : help.data(), way == Esc ? Qt::Key_Escape : Qt::Key_W,
+                        way == Esc ? Qt::NoModifier : Qt::ControlModifier);
+      }
+      EXPECT_TRUE(!help || !help->isVisible());
+      if (help) help->close();
+    }
+  }
+  TaskFolder = savedFolder;
 }
 
 }  // namespace

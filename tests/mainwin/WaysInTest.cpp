@@ -8,6 +8,7 @@
 #include "app/ui/ToolsPage.h"
 #include "app/ui/TrayIcon.h"
 #include "backup/ui/ProgressWindow.h"
+#include "base/ProgramPaths.h"
 #include "base/UnicodeIniFile.h"
 #include "controls/CheckBoxes.h"
 #include "editor/ui/TaskEditor.h"
@@ -30,6 +31,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -496,9 +498,17 @@ TEST(WaysIn, HelpMenuShowsTheChangeLogReferencesAndHomePage) {
   EXPECT_TRUE(AskedTexts(*fx.prompts, mdtInformation).last().contains("zlib"));
   QStringList shown;
   w.Dialogs.ViewText = [&](const QString &file) { shown << file; };
+  // The build lays the change log beside the program, as the package installs it.
+  const QString program = ProgramFolder(), data = ProgramDataFolder();
+  const QString bin = qEnvironmentVariable("ARCAVEL_BINARY_DIR") + QStringLiteral("/bin/");
+  SetProgramFolders(bin, bin);
   changes->trigger();
-  // The change log is shown when the program has one, else its absence is named.
-  EXPECT_TRUE(shown.size() == 1 || AskedTexts(*fx.prompts, mdtError).last().contains("changelog-e.txt"));
+  SetProgramFolders(program, data);
+  ASSERT_EQ(shown, QStringList{bin + "changelog-e.txt"}) << AskedTexts(*fx.prompts, mdtError).join(u'\n').toStdString();
+  QFile log(shown[0]);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("Version ") + QStringLiteral(ARCAVEL_VERSION))) << text.left(200).toStdString();
 }
 
 TEST(WaysIn, AnAfterRunActionPickedInTheFinalStatusIsPerformed) {
