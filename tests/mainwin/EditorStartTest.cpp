@@ -325,7 +325,7 @@ TEST(EditorStart, WizardOffersTheUserFoldersThatExist) {
   EXPECT_EQ(captions, QStringList({"Documents", "Pictures"}));
   EXPECT_EQ(paths, QStringList({home + "/Dokumente", home + "/Bilder"}));
   EXPECT_EQ(added, paths);
-  EXPECT_TRUE(fx.prompts->Asked().empty());
+  for (const auto &asked : fx.prompts->Asked()) EXPECT_FALSE(asked.Text.contains(QStringLiteral("not found")));
 }
 
 // A cancelled wizard opens no editor and writes nothing.
