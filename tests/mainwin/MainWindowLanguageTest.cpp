@@ -177,13 +177,15 @@ TEST(MainWindowLanguage, QtsOwnDialogsFollowTheLanguage) {
     QStringList out;
     for (const char *name : {"lookInLabel", "fileNameLabel"})
       if (auto *l = dlg.findChild<QLabel *>(QLatin1String(name))) out << l->text();
+    QStringList buttons;  // in the order of the platform's button layout
     if (auto *box = dlg.findChild<QDialogButtonBox *>())
-      for (QAbstractButton *b : box->buttons()) out << b->text();
-    return out;
+      for (QAbstractButton *b : box->buttons()) buttons << b->text();
+    buttons.sort();
+    return out + buttons;
   };
   EXPECT_EQ(texts(), QStringList({"Look in:", "File &name:", "&Save", "Cancel"}));
   fx.Choose(QStringLiteral("Deutsch"));
-  EXPECT_EQ(texts(), QStringList({"Suchen in:", "Datei&name:", "S&peichern", "Abbrechen"}));
+  EXPECT_EQ(texts(), QStringList({"Suchen in:", "Datei&name:", "Abbrechen", "S&peichern"}));
   fx.Choose(QStringLiteral("English"));
   EXPECT_EQ(texts(), QStringList({"Look in:", "File &name:", "&Save", "Cancel"}));
 }
