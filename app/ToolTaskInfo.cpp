@@ -72,7 +72,7 @@ TToolTaskInfo DescribeCopy(const TTask &task, int zipMode, const QString &perFol
   TToolTaskInfo info;
   info.Ok = true;
   info.From = task.FtpBackup ? FtpServerUrl(task.FtpPar) : task.Source;
-  info.To = task.Origin ? _("Orginal source") : task.DestDir;
+  info.To = task.Origin ? _("Original source") : task.DestDir;
   info.SourceLabel = !IsZipName(info.From) ? separate : zipMode == 1 ? perFolder : zipMode == 2 ? single : separate;
   return info;
 }

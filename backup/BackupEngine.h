@@ -51,6 +51,7 @@ struct TBackupOutcome {
   QString StatusText;            // "OK", a failure text, "3 errors during backup" ...
   QString SummaryText;           // the status lines of the log
   QString LogFile;
+  QStringList Failures;  // the run's failures by name (TTaskLog::Failures)
   QDateTime StartTime;           // local time; the task's last-backup time after a clean run
   int ExamCount = 0, CopiedCount = 0, ErrorTotal = 0, WarningTotal = 0, DeletedCount = 0;
   int64_t ExamBytes = 0, CopiedBytes = 0, FailedBytes = 0;

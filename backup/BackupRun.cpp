@@ -1140,6 +1140,7 @@ TBackupOutcome TBackupRun::Run() {
   out_.StatusText = statusText_;
   out_.StartTime = startTime_;
   out_.LogFile = log_.LastLogFile();
+  out_.Failures = log_.Failures();
   return out_;
 }
 

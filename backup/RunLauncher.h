@@ -19,6 +19,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <future>
 #include <memory>
@@ -36,12 +37,15 @@ struct TRunEnd {
   TBuResult Result = brError;
   QString StatusText;
   QString LogFile;
+  QStringList Failures;  // what failed, by name, whatever the log level (TTaskLog::Failures)
 };
 
 // The end of a run from its kind's own outcome (every outcome has these four members).
 template <class TOutcome>
 TRunEnd RunEndOf(const TOutcome &out) {
-  return TRunEnd{out.ExitCode, out.Result, out.StatusText, out.LogFile};
+  TRunEnd end{out.ExitCode, out.Result, out.StatusText, out.LogFile, {}};
+  if constexpr (requires { out.Failures; }) end.Failures = out.Failures;
+  return end;
 }
 
 // One run: shared by its runner thread and whoever holds the handle, so that it lives as long

@@ -227,6 +227,8 @@ int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
     tempMode_ = 0;
   }
   errorList_.clear();
+  failures_.clear();
+  failureCount_ = 0;
   haveErrorList_ = true;
   listOpen_ = false;
   return result;
@@ -333,6 +335,7 @@ void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &ams
                                const QString &emsg1, const QString &emsg2) {
   // A numbered error follows every line before it: nothing may wait behind it.
   BeforeWrite(!ahead_ && !held_.empty());
+  NoteFailure(amsg);
   const int level = actMode_ & 3;
   QString line;
   if (level >= 2 && mode <= level && errorSummary_ && haveErrorList_) {
@@ -354,6 +357,11 @@ void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &ams
     if (!emsg1.isEmpty()) WriteToLog(mode, QStringLiteral("      -> ") + emsg1);
     if (!emsg2.isEmpty()) WriteToLog(mode, QStringLiteral("      -> ") + emsg2);
   }
+}
+
+void TTaskLog::NoteFailure(const QString &text) {
+  ++failureCount_;
+  if (failures_.size() < kKeptFailures) failures_.append(FileNameForDisplay(text));
 }
 
 void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg, uint32_t errCode) {
@@ -421,7 +429,7 @@ void TTaskLog::CloseTempLog() {
   }
 }
 
-void TTaskLog::CloseLogFile(bool errorLog, int exitCode) {
+void TTaskLog::CloseLogFile(bool errorLog, int exitCode, const QString &status) {
   WriteAllHeld();
   if (errorLog && exitCode != 0 && !settings_.Portable) {
     if (exitCode != 5 && hooks_.RaiseErrorCount) hooks_.RaiseErrorCount();
@@ -438,7 +446,12 @@ void TTaskLog::CloseLogFile(bool errorLog, int exitCode) {
         WriteLine(f, logHeader_);
         WriteLine(f, logBegin_);
         if (!logInfo_.isEmpty()) WriteLine(f, logInfo_);
-        WriteLine(f, QStringLiteral("  *** ") + TaskErrorText(exitCode));
+        WriteLine(f, QStringLiteral("  *** ") + (status.isEmpty() ? TaskErrorText(exitCode) : status));
+        // What failed, by name: the journal is read when the run's log holds nothing.
+        const qsizetype shown = std::min<qsizetype>(failures_.size(), 100);
+        for (qsizetype i = 0; i < shown; ++i) WriteLine(f, QStringLiteral("      => ") + failures_[i]);
+        if (failureCount_ > shown)
+          WriteLine(f, QStringLiteral("      => ") + SafeFormat(_("%u more errors"), {unsigned(failureCount_ - shown)}));
         WriteLine(f, QString());
         std::fclose(f);
       }
@@ -461,6 +474,8 @@ void TTaskLog::CloseLogFile(bool errorLog, int exitCode) {
     tempLogName_.clear();
   }
   errorList_.clear();
+  failures_.clear();
+  failureCount_ = 0;
   haveErrorList_ = false;
   if (showErrors_ && listOpen_ && hooks_.CloseErrorList) hooks_.CloseErrorList();
   listOpen_ = false;

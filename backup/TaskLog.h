@@ -108,8 +108,10 @@ class TTaskLog {
   void FlushLogFile(int mode);
   void ReleaseLogFile(int mode);
   void ReopenLogFile(int mode);
-  // Ends the log of a run; exitCode is the run's exit code for the error journal.
-  void CloseLogFile(bool errorLog, int exitCode);
+  // Ends the log of a run; exitCode is the run's exit code for the error journal, whose entry
+  // says status (the run's own result text, "2 errors during verification") or, when empty,
+  // the backup's text of the exit code, and names the run's failures.
+  void CloseLogFile(bool errorLog, int exitCode, const QString &status = QString());
   // Closes the temporary log (the report-mail step does this before CloseLogFile).
   void CloseTempLog();
 
@@ -127,6 +129,13 @@ class TTaskLog {
   const QString &LogInfo() const { return logInfo_; }
   const QStringList &ErrorList() const { return errorList_; }
   int ErrorCount() const { return int(errorList_.size()); }
+  // Every failure of the run (what each error entry names), whatever the log level: the
+  // result window's "Log" and the error journal show them when the log holds nothing.
+  // At most kKeptFailures are kept; FailureCount() counts them all.
+  void NoteFailure(const QString &text);
+  const QStringList &Failures() const { return failures_; }
+  int FailureCount() const { return failureCount_; }
+  static constexpr int kKeptFailures = 1000;
 
   // The journal of failed runs ("ArcavelErrors.log" in the log folder).
   QString ErrorJournalName() const;
@@ -165,6 +174,8 @@ class TTaskLog {
   QString logInfo_;
   QString taskName_;
   QStringList errorList_;
+  QStringList failures_;
+  int failureCount_ = 0;
 };
 
 // Log path of a name: absolute as it is, relative below logDir, empty = defaultLog.

@@ -9,7 +9,11 @@
 #include "platform/FileName.h"
 #include "platform/Translate.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTranslator>
 
 #include <libintl.h>
 #include <unistd.h>
@@ -76,7 +80,31 @@ QString LocaleLanguage() {
 // which it ignores while messages use the C locale, so that case moves to C.UTF-8. LANGUAGE is
 // always set (empty counts as unset), never removed: replacing an existing variable leaves the
 // environment array in place for threads that translate at the same moment.
+// Qt's own texts (the file dialogs' "Look in", "File name", "Save", "Cancel", the standard
+// buttons) come from Qt's catalogs (Debian's qt6-translations-l10n), in the program's language:
+// the one chosen, else the user's locale's as far as the program speaks it. The translator
+// belongs to the application object; without one (before it exists) nothing is loaded.
+void SwitchQtCatalog(const TLangCodeString &code) {
+  static QPointer<QTranslator> installed;
+  QCoreApplication *app = QCoreApplication::instance();
+  if (!app) return;
+  if (installed) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+  }
+  const QString language = code.isEmpty() ? LanguageFromLocale() : code;
+  if (language.isEmpty() || language == u"en") return;
+  auto *qt = new QTranslator(app);
+  if (qt->load(QStringLiteral("qtbase_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(qt)) {
+    installed = qt;
+  } else {
+    delete qt;
+  }
+}
+
 void SwitchCatalogs(const TLangCodeString &code) {
+  SwitchQtCatalog(code);
   if (!code.isEmpty()) {
     ::setenv("LANGUAGE", code.toLatin1().constData(), 1);
     const char *messages = std::setlocale(LC_MESSAGES, nullptr);

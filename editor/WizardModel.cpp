@@ -12,6 +12,7 @@
 #include "platform/Translate.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace arcavel {
@@ -35,24 +36,25 @@ QString Location(QStandardPaths::StandardLocation where) {
   return dir;
 }
 
-QString DataHome() {
-  const QString env = qEnvironmentVariable("XDG_DATA_HOME");
-  return env.startsWith(u'/') ? RemovePathDelimiters(env) : QDir::homePath() + QStringLiteral("/.local/share");
-}
-
 }  // namespace
 
 std::vector<TUserFolder> WizardUserFolders() {
-  return {
+  // The desktop's user folders (XDG_*_DIR of user-dirs.dirs, which QStandardPaths reads): only
+  // those that exist, so that the defaults make a task that runs without errors. The program
+  // settings (~/.config) are no user data: a task of them would back up this program's own
+  // files while it writes them.
+  const TUserFolder all[] = {
       {_("Documents"), GetDocumentsDir(), true},
-      {_("Program settings"), GetAppDataDir(), true},
       {_("Music"), GetMusicDir(), true},
       {_("Pictures"), GetPicturesDir(), true},
       {_("Videos"), GetVideosDir(), true},
       {_("Desktop"), GetDesktopDir(), false},
       {_("Downloads"), Location(QStandardPaths::DownloadLocation), false},
-      {_("Program data"), DataHome(), false},
   };
+  std::vector<TUserFolder> folders;
+  for (const TUserFolder &f : all)
+    if (!f.Path.isEmpty() && QFileInfo(f.Path).isDir()) folders.push_back(f);
+  return folders;
 }
 
 bool AddFolderOnce(QStringList &list, const QString &folder) {

@@ -47,8 +47,8 @@ struct TUserFolder {
   QString Path;
   bool Checked = false;  // checked when the wizard opens
 };
-// Documents, the program settings (~/.config), Music, Pictures, Videos, Desktop, Downloads and
-// the program data (~/.local/share); the first five checked.
+// The desktop's user folders that exist: Documents, Music, Pictures and Videos (checked), Desktop
+// and Downloads; never the program settings.
 std::vector<TUserFolder> WizardUserFolders();
 
 // Adds Folder (without trailing "/") to List unless it is there already; true when added.

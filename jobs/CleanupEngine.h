@@ -43,6 +43,7 @@ struct TCleanupOutcome {
   TBuResult Result = brError;
   QString StatusText;  // "OK", "2 error(s) on deleting", "Canceled by user", a failure
   QString LogFile;
+  QStringList Failures;  // the run's failures by name (TTaskLog::Failures)
   uint32_t Selected = 0;                 // items the scan selected
   uint32_t Files = 0, Dirs = 0, Errors = 0;  // deleted files and root folders, errors
 };

@@ -37,7 +37,8 @@ std::shared_ptr<TLaunchedRun> LaunchShown(TRunLauncher &launcher, TRunKind kind,
     log.InitLog(_(title));
     TOutcome out = RunCatching<TOutcome>(log, _(title), [&] { return runFn(request, host, log); });
     out.LogFile = log.LastLogFile();
-    log.CloseLogFile(true, out.ExitCode);
+    out.Failures = log.Failures();
+    log.CloseLogFile(true, out.ExitCode, out.StatusText);
     return RunEndOf(out);
       },
       std::move(control));

@@ -94,7 +94,7 @@ TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskL
     log.BeginLog(Clock().NowLocal(), taskLabel + QStringLiteral(": ") + FileNameOfPath(taskPath));
     log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
     out.LogFile = log.LastLogFile();
-    log.CloseLogFile(true, out.ExitCode);
+    log.CloseLogFile(true, out.ExitCode, out.StatusText);
     return out;
   }
   const bool mailLog = ReportNeedsLog(ReportMailMode(req.Task.MailMode, req.Task.MailData), req.Task.MailData);
@@ -103,7 +103,8 @@ TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskL
   log.InitLog(title);
   TOutcome out = run(req, log);
   out.LogFile = log.LastLogFile();
-  log.CloseLogFile(true, out.ExitCode);
+  out.Failures = log.Failures();
+  log.CloseLogFile(true, out.ExitCode, out.StatusText);
   return out;
 }
 

@@ -50,6 +50,7 @@ struct TRestoreOutcome {
   TBuResult Result = brError;
   QString StatusText;  // "OK", "2 error(s) during restore", "Canceled by user", a failure
   QString LogFile;
+  QStringList Failures;  // the run's failures by name (TTaskLog::Failures)
   uint32_t Found = 0, Restored = 0, Errors = 0, Warnings = 0, Skipped = 0, Deleted = 0;
 };
 

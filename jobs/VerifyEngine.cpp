@@ -217,12 +217,13 @@ QString TVerifyRun::CountText() const {
 }
 
 QString TVerifyRun::NotVerifiedText() const {
-  QString s;
-  if (notFound_ > 0) s = notFound_ == 1 ? _("1 file not found") : SafeFormat(_("%u files not found"), {notFound_});
-  if (errors_ > 0) {
-    if (!s.isEmpty()) s += QStringLiteral(" - ");
-    s += ErrorsText(errors_);
-  }
+  // The total first, as the result text, the error journal and the exit code count it; the
+  // files without reference (or left unverified) are part of it.
+  if (notFound_ + errors_ == 0) return QString();
+  QString s = ErrorsText(notFound_ + errors_);
+  if (notFound_ > 0)
+    s += QStringLiteral(" (") +
+         (notFound_ == 1 ? _("1 file not found") : SafeFormat(_("%u files not found"), {notFound_})) + u')';
   return s;
 }
 
@@ -240,7 +241,9 @@ bool TVerifyRun::CheckRefDir(QString &refDir) {
   if (!refDir.isEmpty() && ConnectDestinationPath(_("Verify files"), refDir, !MayAsk(), host_.Prompts) &&
       FolderExists(refDir))
     return true;
-  log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + SafeFormat(_("Directory \"%s\" not found!"), {refDir}));
+  const QString text = SafeFormat(_("Directory \"%s\" not found!"), {refDir});
+  log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + text);
+  log_.NoteFailure(text);
   ++errors_;
   return false;
 }
@@ -280,6 +283,11 @@ void TVerifyRun::LogNotFound(int mode, int32_t code, const QString &name, const 
   ++notFound_;
   log_.WriteErrorToLog(mode, QStringLiteral("V"), CopyErrorText(code, name, QStringLiteral("N")));
   log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + _("Reference file not found: ") + refPath);
+}
+
+void TVerifyRun::NotVerified(const QString &name) {
+  ++notFound_;
+  log_.NoteFailure(SafeFormat(_("Not verified (no password): \"%s\""), {name}));
 }
 
 void TVerifyRun::LogSkipped(const QString &name) { log_.WriteToLog(2, QString(kSix) + _("Skipped: ") + name); }
@@ -520,7 +528,7 @@ void TVerifyRun::CompareFile(TFileJob &job) {
       if (job.Encrypted) {
         const int p = NeedPassword(job.Path);
         if (p != 1) {
-          if (p == 2) ++notFound_;
+          if (p == 2) NotVerified(job.Name);
           LogSkipped(job.Name);
           Progress(job.Path, job.Size);
           return;

@@ -38,6 +38,7 @@ struct TVerifyOutcome {
   TBuResult Result = brError;
   QString StatusText;   // "OK", "2 errors during verification", "Canceled by user", a failure
   QString LogFile;
+  QStringList Failures;  // the run's failures by name (TTaskLog::Failures)
   uint32_t Count = 0, NotFound = 0, Errors = 0;
 };
 

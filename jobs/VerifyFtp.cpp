@@ -115,7 +115,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
       if (c.Encrypted) {
         const int p = NeedPassword(remotePath);
         if (p != 1) {
-          if (p == 2) ++notFound_;
+          if (p == 2) NotVerified(remotePath);
           LogSkipped(remotePath);
           skipped = true;
           break;

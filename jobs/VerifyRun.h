@@ -46,6 +46,8 @@ class TVerifyRun {
   void LogVerified(const QString &name, int64_t size, const QString &refPath);
   void LogNotFound(int mode, int32_t code, const QString &name, const QString &refPath);
   void LogSkipped(const QString &name);
+  // A file left unverified (its password skipped): counted as not found and named.
+  void NotVerified(const QString &name);
   void Progress(const QString &prompt, int64_t size);
   // The progress shows a folder being scanned.
   void ShowScan();

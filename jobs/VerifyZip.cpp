@@ -114,7 +114,7 @@ void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, 
     if (h.IsEncrypted() && cryptPwd_.isEmpty()) {
       const int p = NeedPassword(name);
       if (p != 1) {
-        if (p == 2) ++notFound_;
+        if (p == 2) NotVerified(name);
         LogSkipped(name);
         Progress(name, h.USize);
         return;

@@ -71,11 +71,11 @@ QString SystemErrorMessage(uint32_t code) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: text = N_("Not enough memory resources are available to complete this operation."); break;
     case ERROR_INVALID_DATA: text = N_("The data is invalid."); break;
-    case ERROR_INVALID_DRIVE: text = N_("The system cannot find the drive specified."); break;
+    case ERROR_INVALID_DRIVE: text = N_("The volume cannot be found."); break;
     case ERROR_NOT_SAME_DEVICE: text = N_("The system cannot move the file to a different disk drive."); break;
     case ERROR_NO_MORE_FILES: text = N_("There are no more files."); break;
     case ERROR_WRITE_PROTECT: text = N_("The media is write protected."); break;
-    case ERROR_NOT_READY: text = N_("The device is not ready."); break;
+    case ERROR_NOT_READY: text = N_("The medium is not mounted or not ready."); break;
     case ERROR_CRC: text = N_("Data error (cyclic redundancy check)."); break;
     case ERROR_WRITE_FAULT: text = N_("The system cannot write to the specified device."); break;
     case ERROR_READ_FAULT: text = N_("The system cannot read from the specified device."); break;

@@ -53,6 +53,9 @@ class IDeviceBackend {
   // Opens a file object for reading from its start. BufferSize: the size of one transfer.
   // 0 or a system error code.
   virtual uint32_t OpenRead(const QString &id, std::shared_ptr<TStream> &stream, uint32_t &bufferSize) = 0;
+  // The names are a local file system's (a mounted folder): every name it allows is one plain
+  // name here too (IsLocalDeviceName); a device's own names get the stricter outside check.
+  virtual bool LocalNames() const { return false; }
 };
 
 // One device as a source lists it; listing never opens a device.

@@ -6,6 +6,7 @@
 
 #include "portavel/DeviceBackend.h"
 #include "portavel/DeviceContent.h"
+#include "portavel/DeviceNames.h"
 
 #include <QString>
 
@@ -31,6 +32,8 @@ class TPortableDevice {
   uint32_t PowerSource() const { return info_.PowerSource; }
   QString PowerSourceAsString() const { return PowerSourceText(info_.PowerSource); }
   uint32_t PowerLevel() const { return info_.PowerLevel; }
+  // Whether a name of this device may become a local name (IsSafeDeviceName with LocalNames).
+  bool NameAllowed(const QString &name) const { return IsSafeDeviceName(name, backend_->LocalNames()); }
 
  private:
   QString id_;

@@ -6,7 +6,14 @@
 
 namespace arcavel {
 
-bool IsSafeDeviceName(const QString &name) { return IsSafeOutsideName(name); }
+bool IsSafeDeviceName(const QString &name, bool localNames) {
+  if (!localNames) return IsSafeOutsideName(name);
+  if (name.isEmpty() || name == u"." || name == u"..") return false;
+  if (name.contains(u'/') || name.contains(QChar(0))) return false;
+  constexpr qsizetype kNameMax = 255;  // the kernel's limit for one level of a path
+  const QByteArray bytes = FileNameToBytes(name);
+  return bytes.size() <= kNameMax && FileNameFromBytes(bytes) == name;
+}
 
 QString UnsafeDeviceNameText(const QString &path, const QString &name) {
   QString shown = name;

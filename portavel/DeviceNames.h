@@ -6,7 +6,10 @@
 
 namespace arcavel {
 
-bool IsSafeDeviceName(const QString &name);
+// localNames: the device is a folder of a local file system, whose names are names the kernel
+// took: any of them but "", "." and ".." (which no listing gives as a child), and none with "/"
+// or NUL. Line breaks, other control characters and "\\" are ordinary bytes of a Linux name.
+bool IsSafeDeviceName(const QString &name, bool localNames = false);
 // The reason a name is refused, for the run's log ("Invalid name on the device: ...").
 QString UnsafeDeviceNameText(const QString &path, const QString &name);
 // A device's friendly name as one path part ("%device%"): separators and NUL become "_", an

@@ -46,6 +46,12 @@ QString FilesCopiedText(int count) {
   return PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), count, true);
 }
 
+QString RunResultText(int copied, int errors) {
+  QString text = FilesCopiedText(copied);
+  if (errors > 0) text += QStringLiteral(" - ") + PluralText(QString(), _("1 error"), _("%u errors"), errors, true);
+  return text;
+}
+
 TDeviceTask DefaultDeviceTask(const QDate &today) {
   TDeviceTask t;
   t.Period.Dat2 = double(QDate(1899, 12, 30).daysTo(today));
@@ -124,7 +130,7 @@ int TDeviceRun::StartBackup(const std::vector<int> &folders) {
     QStringList parts;
     bool safe = true;
     for (const TPortableDeviceObject *o = object; o && o->ObjectType() != otDevice; o = content.Objects(o->ParentIndex())) {
-      if (!IsSafeDeviceName(o->DisplayName())) {
+      if (!device_->NameAllowed(o->DisplayName())) {
         Error(UnsafeDeviceNameText(o->Path(), o->DisplayName()));
         safe = false;
         break;
@@ -167,7 +173,7 @@ void TDeviceRun::CopyDeviceFolder(int objectIndex, const QString &destRoot, cons
     const TPortableDeviceObject *c = content.Objects(child);
     if (!c || c->ObjectType() != otFolder) continue;
     if (Stopping()) return;
-    if (!IsSafeDeviceName(c->DisplayName())) {
+    if (!device_->NameAllowed(c->DisplayName())) {
       Error(UnsafeDeviceNameText(object->Path(), c->DisplayName()));
       continue;
     }
@@ -186,7 +192,7 @@ void TDeviceRun::CopyDeviceFolder(int objectIndex, const QString &destRoot, cons
 
 void TDeviceRun::CopyFile(const TPortableDeviceObject &file, int dirFd, const QString &folder) {
   const QString name = file.DisplayName();
-  if (!IsSafeDeviceName(name)) {
+  if (!device_->NameAllowed(name)) {
     Error(UnsafeDeviceNameText(file.Path(), name));
     return;
   }

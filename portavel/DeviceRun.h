@@ -86,5 +86,8 @@ class TDeviceRun {
 
 // "No files copied", "1 file copied", "%u files copied".
 QString FilesCopiedText(int count);
+// The result of a run in its window: the files copied and, when there were any, the errors
+// (which the command line's exit code 4 tells).
+QString RunResultText(int copied, int errors);
 
 }  // namespace arcavel

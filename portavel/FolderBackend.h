@@ -21,6 +21,7 @@ class TFolderBackend : public IDeviceBackend {
   TDeviceInfo Info() override;
   uint32_t Children(const QString &id, std::vector<TDeviceEntry> &out) override;
   uint32_t OpenRead(const QString &id, std::shared_ptr<TStream> &stream, uint32_t &bufferSize) override;
+  bool LocalNames() const override { return true; }
 
  private:
   // The folder of an object id below the root ("" for the root).

@@ -145,7 +145,7 @@ std::shared_ptr<TLaunchedRun> LaunchDeviceRun(TRunLauncher &launcher, std::share
     TRunEnd end;
     end.ExitCode = launched.Control().Stopped() ? dxCancelled : code;
     end.Result = end.ExitCode == dxOk ? brOK : brError;
-    end.StatusText = FilesCopiedText(run->FilesCopied());
+    end.StatusText = RunResultText(run->FilesCopied(), run->Errors());
     return end;
   }, std::move(control));
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the three programs: installs what building needs, makes a release
 # build of the programs and their data only (no tests), and lets CPack pack what
-# `cmake --install` lays out, its dependencies computed from the libraries the programs link.
+# `cmake --install` lays out, its dependencies computed from the libraries the programs link
+# plus those loaded at run time (packaging/CMakeLists.txt: Qt's display plugins and catalogs,
+# libcurl).
 # Prints the path of the package (arcavel_<version>_<arch>.deb) as its last line. Reads:
 #   ARCAVEL_PACKAGE_BUILD_DIR  build folder (default build/package); the package lands in it
 #   ARCAVEL_JOBS               build jobs (default: all cores)

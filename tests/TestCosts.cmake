@@ -62,3 +62,27 @@ endwhile()
 # window did not show within the 45 s the kernel lets a lease hold; alone it takes ten seconds.
 # It runs alone until that is understood.
 set_tests_properties(WindowRun.JobRunsShowTheirProgressWindowAndEndWithTheirExitCode PROPERTIES RUN_SERIAL TRUE)
+
+# The cases of 20 s and more above carry the label "slow" beside their folder's, so that
+# `ctest -LE slow` leaves them out of a quick run. CTest reads this file without set_property or
+# get_test_property, so each case names its folder's label again.
+set(arcavel_slow_tests
+  watchdog MonitorBurst.AHundredThousandFilesEndAsACopyOfTheTree
+  app WindowKeys.EveryKeyOfTheTableChangesWhatTheWindowShows
+  app FtpZipBackup.ZipStructuresOnEachServer
+  copyengine ZipRead.SlowZip64FileOver4GiB
+  app UpdateKill.AFileStandsUnderTheFinalNameAfterEveryKill
+  app UpdateKill.AnArchiveKilledWhileItIsReplacedStaysWhole
+  app UpdateKill.AKilledArchiveRunLeavesNothingTheNextRunKeeps
+  app RestoreCommand.ArchivesComeBackWhole
+  app RestoreCommand.SeparateCopiesOfEveryKindComeBackWhole
+  watchdog WatchdogCommand.HeadlessRunCopiesChangesOnPeriodAndRequest
+  app WindowRun.JobRunsShowTheirProgressWindowAndEndWithTheirExitCode
+  app CleanupCommand.EachModeLeavesExactlyWhatItShould
+  app FtpJobQuestion.SigtermEndsARunThatWaitsForAServer
+  app FtpJobQuestion.RunThatMayNotAskFailsItsStartWithAndWithoutDisplay
+)
+while(arcavel_slow_tests)
+  list(POP_FRONT arcavel_slow_tests label name)
+  set_tests_properties(${name} PROPERTIES LABELS "${label};slow")
+endwhile()

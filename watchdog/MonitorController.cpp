@@ -398,7 +398,8 @@ void TMonitorController::RunPendingBackups(int limit) {
   for (const auto &e : entries_) any = any || (e->Task.MonStatus == mtEnabled && !e->Task.FileList.IsEmpty());
   if (any) {
     if (WriteLog && !logFile_.isOpen()) OpenLogFile();
-    AddLog(NowText() + QStringLiteral("  ==> ") + SafeFormat(_("%s need to be backed up"), {CountText(fileCount_)}));
+    AddLog(NowText() + QStringLiteral("  ==> ") + PluralText(_("No files need to be backed up"), _("1 file needs to be backed up"),
+                                                                   _("%u files need to be backed up"), fileCount_, fileCount_ > 9999));
     for (auto &e : entries_) {
       TMonTask &t = e->Task;
       if (t.MonStatus != mtEnabled || t.FileList.IsEmpty()) continue;

@@ -36,7 +36,7 @@ void AskFirstStartQuestions(IUserPrompts &prompts, const QString &caption, bool 
     if (answer.Result >= 0 && answer.OptionTicked && hooks.EditSettings) hooks.EditSettings(3);
   }
   if (askIconStyle && (!hooks.GoOn || hooks.GoOn())) {
-    if (prompts.Confirm(_("Version 6.4 supports different icon styles.\r\nDo you want to change the default setting?"))) {
+    if (prompts.Confirm(_("Arcavel offers different icon styles.\r\nDo you want to change the default setting?"))) {
       if (hooks.EditSettings) hooks.EditSettings(0);
     } else if (hooks.KeepIconStyle) {
       hooks.KeepIconStyle();

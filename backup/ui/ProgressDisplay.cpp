@@ -6,6 +6,9 @@
 #include "platform/Translate.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -13,14 +16,30 @@
 
 namespace arcavel {
 
+void ShowRunLog(const TRunEnd &end) {
+  if (!end.LogFile.isEmpty() && QFileInfo(end.LogFile).isFile()) {
+    ShowTextFile(_("Log"), end.LogFile, QPoint(-1, -1), stModal, kAllShowDlgButtons, TPrinterSettings{}, true, 0);
+    return;
+  }
+  QStringList lines{end.StatusText, QString()};
+  for (qsizetype i = 0; i < end.Failures.size(); ++i)
+    lines << u'(' + QString::number(i + 1) + QStringLiteral(") ") + end.Failures[i];
+  if (end.Failures.isEmpty()) lines << _("No log file was written for this run.");
+  // The viewer shows files: a temporary one, gone when the viewer has closed.
+  QTemporaryFile file(QDir::tempPath() + QStringLiteral("/arcavel-result-XXXXXX.txt"));
+  if (!file.open()) return;
+  file.write("\xEF\xBB\xBF");
+  file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+  file.close();
+  ShowTextFile(_("Log"), file.fileName(), QPoint(-1, -1), stModal,
+               ShowDlgButton(sbPrint) | ShowDlgButton(sbSearch) | ShowDlgButton(sbFont), TPrinterSettings{}, false, 0);
+}
+
 TProgressDisplay::TProgressDisplay(bool showActions, int autoWaitTime, int instance)
     : window_(new TProgressWindow), showActions_(showActions), instance_(instance) {
   window_->AutoWaitTime = autoWaitTime;
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
-  ShowLog = [](const QString &logFile) {
-    if (logFile.isEmpty()) return;
-    ShowTextFile(_("Log"), logFile, QPoint(-1, -1), stModal, kAllShowDlgButtons, TPrinterSettings{}, true, 0);
-  };
+  ShowLog = [](const TRunEnd &end) { ShowRunLog(end); };
 }
 
 TProgressDisplay::~TProgressDisplay() { delete window_.data(); }
@@ -79,7 +98,7 @@ int TProgressDisplay::End(const std::shared_ptr<TLaunchedRun> &run, const TRunEn
   });
   if (!shown) return FinalStatusResult(mode, 0, false, false);
   const int c = code.get();
-  if ((c & srShowLog) && ShowLog) InvokeOnGuiThread([&] { ShowLog(outcome.LogFile); });
+  if ((c & srShowLog) && ShowLog) InvokeOnGuiThread([&] { ShowLog(outcome); });
   return c;
 }
 

@@ -13,6 +13,10 @@ namespace arcavel {
 
 class TProgressWindow;
 
+// What "Log" of a result window shows (GUI thread, modal): the run's log file, or, when the run
+// kept none (its log level "Off"), its result and the failures it named, which every run keeps.
+void ShowRunLog(const TRunEnd &end);
+
 class TProgressDisplay : public IRunDisplay {
  public:
   // Made on the GUI thread. showActions offers the after-run actions; instance tiles the window
@@ -32,8 +36,8 @@ class TProgressDisplay : public IRunDisplay {
   // The after-run action (0 none .. 4 hibernate) each run's final status starts with: the one
   // the command line asked for. Set before the first run.
   void SetPreselectedAction(int action) { preselected_ = action; }
-  // Opens the run's log after "Log" (GUI thread); replaceable for tests.
-  std::function<void(const QString &logFile)> ShowLog;
+  // Opens the run's log after "Log" (GUI thread; ShowRunLog); replaceable for tests.
+  std::function<void(const TRunEnd &end)> ShowLog;
 
  private:
   QPointer<TProgressWindow> window_;

@@ -3,6 +3,7 @@
 #include "base/CommaText.h"
 #include "base/Drives.h"
 #include "base/PathUtils.h"
+#include "base/SafeFormat.h"
 #include "base/ShellServices.h"
 #include "controls/FolderDialog.h"
 #include "controls/PasswordDialog.h"
@@ -17,6 +18,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -348,6 +350,7 @@ void TBackupWizard::Retranslate() {
   for (size_t i = 0; i < folderBoxes_.size(); ++i) {
     folderBoxes_[i]->setText(userFolders_[i].Caption);
     folderBoxes_[i]->setToolTip(userFolders_[i].Path);
+    folderBoxes_[i]->setToolTip(userFolders_[i].Path);
   }
   btnAddUser_->setText(_("Add selected user directories"));
   btnAddOther_->setText(_("Select and add another directory"));
@@ -578,8 +581,10 @@ void TBackupWizard::AddSources(const QStringList &folders) {
 void TBackupWizard::AddUserFolders() {
   for (size_t i = 0; i < folderBoxes_.size(); ++i) {
     if (!folderBoxes_[i]->isChecked()) continue;
-    if (userFolders_[i].Path.isEmpty()) {
-      prompts_.Error(_("Directory for \"%s\" not found!").replace(QStringLiteral("%s"), userFolders_[i].Caption));
+    // Offered because it existed when the wizard opened; it may have gone since.
+    if (userFolders_[i].Path.isEmpty() || !QFileInfo(userFolders_[i].Path).isDir()) {
+      prompts_.Error(SafeFormat(_("Directory \"%s\" for \"%s\" not found!"),
+                                {userFolders_[i].Path, userFolders_[i].Caption}));
       continue;
     }
     AddSources({userFolders_[i].Path});

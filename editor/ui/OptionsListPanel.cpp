@@ -21,11 +21,10 @@ TOptionsListPanel::TOptionsListPanel(IUserPrompts &prompts, QWidget *parent) : Q
   h->setContentsMargins(0, 0, 0, 0);
   list_ = new QListWidget(this);
   for (int i = 0; i < kOptionsTopicCount; ++i) list_->addItem(_(OptionsTopicText(i)));
-  // As wide as its longest topic (at most 170 pixels, longer topics wrap), never squeezed by the
-  // pages beside it.
-  list_->setWordWrap(true);
-  list_->setFixedWidth(std::min(170, list_->sizeHintForColumn(0) + 2 * list_->frameWidth() + 4 * list_->spacing() +
-                                         list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8));
+  // As wide as its longest topic, never squeezed by the pages beside it: a list item does not
+  // wrap, and a cap cut the long German topics ("Übertragungsgeschwindigkeit").
+  list_->setFixedWidth(list_->sizeHintForColumn(0) + 2 * list_->frameWidth() + 4 * list_->spacing() +
+                       list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8);
   h->addWidget(list_);
   auto *right = new QVBoxLayout;
   stack_ = new QStackedWidget(this);

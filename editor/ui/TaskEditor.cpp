@@ -232,7 +232,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   timeSchedule_ = new QPushButton(_("Time schedule"), this);
   timeSchedule_->setToolTip(_("Configure backup time schedules"));
   scheduler_ = new QPushButton(_("Task Scheduler"), this);
-  scheduler_->setToolTip(_("Add task to Windows Task Scheduler"));
+  scheduler_->setToolTip(_("Add task to the scheduled tasks (systemd timers)"));
   for (QPushButton *b : {shortcut_, timeSchedule_, scheduler_}) foot->addWidget(b);
   connect(shortcut_, &QPushButton::clicked, this, &TTaskEditor::CreateShortcut);
   connect(timeSchedule_, &QPushButton::clicked, this, &TTaskEditor::TimeScheduleCommand);

@@ -1,5 +1,6 @@
 #include "jobs/ui/JobRunner.h"
 
+#include "backup/ui/ProgressDisplay.h"
 #include "backup/ui/ProgressWindow.h"
 #include "controls/QtPrompts.h"
 #include "base/PathUtils.h"
@@ -190,7 +191,10 @@ void TJobRunner::LauncherEnded(const std::shared_ptr<TLaunchedRun> &run, const T
                                                             : psOK;
     if (Settings.ShowFinalStatus) {
       TProgressWindow *w = window;
-      w->ShowFinal(mode, s.Final ? QString() : end.StatusText, 0, [w](int) { w->deleteLater(); });
+      w->ShowFinal(mode, s.Final ? QString() : end.StatusText, 0, [w, end](int code) {
+        w->deleteLater();
+        if (code & srShowLog) ShowRunLog(end);
+      });
     } else {
       delete window.data();
     }

@@ -30,11 +30,11 @@ const std::vector<const char *> kTimeChoices = {
     N_("Alternating weeks:"), N_("Alternating months:"), N_("Alternating years:"), N_("Alternating versions:"),
     N_("User name"), N_("Computer name"), N_("Volume name of source"), N_("Backup mode"), N_("Other")};
 const std::vector<const char *> kPathChoices = {
-    N_("My Documents"), N_("Application data"), N_("User profile"), N_("Desktop"), N_("Favorites"),
+    N_("Documents folder"), N_("Application data"), N_("User profile"), N_("Desktop"), N_("Favorites"),
     N_("Program files"), N_("Arcavel path"), N_("User name"), N_("Computer name"), N_("Other environment variables")};
 const std::vector<const char *> kSystemChoices = {
     N_("User application data"), N_("User local application data"), N_("All users profile"), N_("Public files"),
-    N_("Program files"), N_("Common program files"), N_("Program files (x86)"), N_("Common program files (x86)"),
+    N_("Program files"), N_("Common program files"), N_("Program files (32-bit)"), N_("Common program files (32-bit)"),
     N_("Program data")};
 const std::vector<const char *> kMailChoices = {N_("Task name"), N_("User name"), N_("Computer name"),
                                                 N_("Start time of action"), N_("End time of action"),
@@ -45,7 +45,7 @@ const std::vector<const char *> kExtChoices = {
 const std::vector<const char *> kLogChoices = {
     N_("Date (e.g. 2010-12-04)"), N_("Time (000000 .. 235959)"), N_("Year and week (e.g. 2009-53)"),
     N_("Year and month (e.g. 2019-07)"), N_("Year (e.g. 2010)"), N_("User name"), N_("Computer name"),
-    N_("Destination path"), N_("Drive of destinatiom"), N_("Volume name of destination")};
+    N_("Destination path"), N_("Mount point of destination"), N_("Volume name of destination")};
 
 constexpr int kFirstCycleChoice = 3;
 constexpr int kLastCycleChoice = 7;

@@ -3,6 +3,7 @@
 #include "base/IniFileHelpers.h"
 #include "base/MemIniFile.h"
 #include "base/PathUtils.h"
+#include "base/SafeFormat.h"
 #include "controls/FolderDialog.h"
 #include "controls/Looks.h"
 #include "controls/MessageBox.h"
@@ -42,6 +43,9 @@
 
 namespace arcavel {
 namespace {
+
+// Where the settings folder the user chose is kept: its path is filled in where shown.
+const char kSettingsFolderNote[] = N_("Note: a user selected settings folder is stored in the settings file %s");
 
 const char *const kPageEntries[ppCount] = {N_("View"), N_("Program start"), N_("Shutdown"),
                                            N_("Copy"), N_("Security copies"), N_("Log"),
@@ -605,7 +609,7 @@ QWidget *TPrefsDialog::MakeDirPage() {
   }
   auto *note = new QLabel(page);
   note->setWordWrap(true);
-  texts_.push_back({note, N_("Note: a user selected settings folder is stored in the settings file ~/.config/arcavel/registry.ini")});
+  texts_.push_back({note, kSettingsFolderNote});
   grid->addWidget(note, 4, 0);
   grid->setRowStretch(5, 1);
   return page;
@@ -679,7 +683,9 @@ void TPrefsDialog::Retranslate() {
       w->setToolTip(_("Select default backup task"));
       continue;
     }
-    if (auto *l = qobject_cast<QLabel *>(w)) l->setText(_(id));
+    // The note names the file where it is on this system.
+    if (id == kSettingsFolderNote) qobject_cast<QLabel *>(w)->setText(SafeFormat(_(id), {UserRegistryFile()}));
+    else if (auto *l = qobject_cast<QLabel *>(w)) l->setText(_(id));
     else if (auto *g = qobject_cast<QGroupBox *>(w)) g->setTitle(_(id));
     else if (auto *b = qobject_cast<QAbstractButton *>(w)) b->setText(_(id));
   }

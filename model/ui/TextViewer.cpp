@@ -412,7 +412,7 @@ bool TShowTextDialog::ReadTextFile(const QString &fileName) {
   memo_->setPlainText(text.Text);
   if (text.CodePageFailed) {
     codePage_ = text.CodePage;
-    ExecuteMsgDialog(BottomRightPos(enc_), DialogText("Invalid code page - Windows default is used!"), 0, mdtError,
+    ExecuteMsgDialog(BottomRightPos(enc_), DialogText("Invalid code page - shown as Western European (CP1252)!"), 0, mdtError,
                      mbYes);
   }
   return true;

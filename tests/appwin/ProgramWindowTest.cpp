@@ -567,7 +567,7 @@ TEST(ProgramWindow, FirstStartAsksForDefaultsOrImportAndTheIconStyle) {
     EXPECT_EQ(prompts.Asked()[0].Buttons, (QStringList{"Default", "Import"}));
     EXPECT_EQ(prompts.Asked()[0].Option, "Customize the program preferences");
     EXPECT_TRUE(prompts.Asked()[0].Text.startsWith("The program was started for the first time on your computer."));
-    EXPECT_EQ(prompts.Asked()[1].Text, "Version 6.4 supports different icon styles.\r\nDo you want to change the default setting?");
+    EXPECT_EQ(prompts.Asked()[1].Text, "Arcavel offers different icon styles.\r\nDo you want to change the default setting?");
     EXPECT_EQ(calls, c.calls);
   }
   // A program that is ending asks nothing more.

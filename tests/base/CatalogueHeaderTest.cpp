@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
 
 #include "tests/support/TestSupport.h"
 
@@ -127,8 +128,41 @@ TEST(TranslationCatalogues, EnglishTextsSpeakOfLinux) {
       "Windows notification", "Windows registry", "Windows:",     "VSS",          "junction",
       "alternate data stream", "document summar", "archive bit", "recycle bin",  "drive letter",
       "drive identifier",     "by drives",        "for drives",  "of a drive",   "Drive \\\"%s\\\" not ready",
-      "shadow cop",           "shadow set",       "for drive %s"};
-  for (const QString &text : texts)
+      "shadow cop",           "shadow set",       "for drive %s",
+      // Texts of the system's error codes and of the first start, and misspellings once shipped.
+      "device is not ready",  "cannot find the drive", "registry.ini", "Version 6.4", "destinatiom", "Orginal",
+      "My Documents",         "(x86)"};
+  // The system's name itself, as a word ("windows" of the program are no match).
+  const QRegularExpression system(QStringLiteral("\\bWindows\\b"));
+  for (const QString &text : texts) {
     for (const char *word : windowsWords)
       EXPECT_FALSE(text.contains(QString::fromUtf8(word), Qt::CaseInsensitive)) << word << " in " << text.toStdString();
+    EXPECT_FALSE(text.contains(system)) << text.toStdString();
+  }
+}
+
+// The same for the German texts: the words a German Windows user reads for what the programs
+// here call volumes, the archive state, extended attributes and file tags.
+TEST(TranslationCatalogues, GermanTextsSpeakOfLinux) {
+  ASSERT_TRUE(HaveTool("msgcat"));
+  const std::string srcDir = "'" + SourceDir().toStdString() + "'";
+  std::string strs;
+  ASSERT_EQ(RunShell("{ msgcat --no-wrap -o - " + srcDir + "/locale/de/arcavel.po " + srcDir +
+                         "/locale/de/dialogs-svg.po 2>/dev/null | grep '^msgstr '; }",
+                     &strs),
+            0);
+  const QStringList texts = QString::fromUtf8(strs).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_GT(texts.size(), 1000);
+  const char *const windowsWords[] = {"Archivbit",        "Laufwerksbuchstabe",          "Laufwerkskennung",
+                                      "Laufwerksname",    "Verzeichnisse für Laufwerke", "Alternative Datenstr",
+                                      "Dokumentzusammenfass", "Registrierung",           "Windows-Vorgabe",
+                                      "Aufgabenplanung von Windows", "Eigene Dokumente",   "(x86)"};
+  const QRegularExpression system(QStringLiteral("\\bWindows\\b"));
+  const QRegularExpression notReady(QStringLiteral("Laufwerk \\S+ nicht bereit"));
+  for (const QString &text : texts) {
+    for (const char *word : windowsWords)
+      EXPECT_FALSE(text.contains(QString::fromUtf8(word), Qt::CaseInsensitive)) << word << " in " << text.toStdString();
+    EXPECT_FALSE(text.contains(system)) << text.toStdString();
+    EXPECT_FALSE(text.contains(notReady)) << text.toStdString();
+  }
 }

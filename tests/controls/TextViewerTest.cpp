@@ -161,7 +161,7 @@ TEST(TextViewer, ChosenCodePageThatDoesNotFitFallsBackToWindows1252) {
   EXPECT_EQ(v->Memo()->toPlainText(), QStringLiteral("Kдse\n"));
   TBoxAnswerer boxes;
   v->CodePageSelected(65001);
-  EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("Invalid code page - Windows default is used!")});
+  EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("Invalid code page - shown as Western European (CP1252)!")});
   EXPECT_EQ(v->CodePage(), 1252);
   EXPECT_EQ(v->Memo()->toPlainText(), QStringLiteral("Käse\n"));
   v->CodePageSelected(0);

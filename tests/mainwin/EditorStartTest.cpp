@@ -288,6 +288,46 @@ TEST(EditorStart, NewRunsTheWizardWhoseTaskIsListedAndRuns) {
   }
 }
 
+// The user folders the wizard offers are the desktop's that exist (user-dirs.dirs, here with
+// names of a German desktop): a home without Music offers no Music, and never the settings
+// folder; "Add selected user directories" with the boxes as they come adds what exists.
+TEST(EditorStart, WizardOffersTheUserFoldersThatExist) {
+  Fixture fx;
+  fx.prefs.Settings.OtherSettings.UseWizard = true;
+  const QString home = fx.root.file("home");
+  WriteFile(home + "/Dokumente/d.txt", "d");
+  WriteFile(home + "/Bilder/p.jpg", "p");
+  WriteFile(home + "/.config/user-dirs.dirs",
+            "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+            "XDG_MUSIC_DIR=\"$HOME/Musik\"\nXDG_VIDEOS_DIR=\"$HOME/Videos\"\n");
+  struct Env {
+    QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+    ~Env() {
+      qputenv("HOME", home);
+      qputenv("XDG_CONFIG_HOME", config);
+    }
+  } restore;
+  qputenv("HOME", home.toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+  QStringList captions, paths, added;
+  QTimer poll;
+  ActOnModal<TBackupWizard>(poll, [&](TBackupWizard *w) {
+    for (QCheckBox *b : w->UserFolderBoxes()) {
+      captions << b->text();
+      paths << b->toolTip();
+    }
+    w->AddUserFoldersButton()->click();
+    for (int i = 0; i < w->SourceList()->count(); ++i) added << w->SourceList()->item(i)->text();
+    w->reject();
+  });
+  fx.Open();
+  ButtonOf(fx.window.get(), QStringLiteral("New"))->click();
+  EXPECT_EQ(captions, QStringList({"Documents", "Pictures"}));
+  EXPECT_EQ(paths, QStringList({home + "/Dokumente", home + "/Bilder"}));
+  EXPECT_EQ(added, paths);
+  for (const auto &asked : fx.prompts->Asked()) EXPECT_FALSE(asked.Text.contains(QStringLiteral("not found")));
+}
+
 // A cancelled wizard opens no editor and writes nothing.
 TEST(EditorStart, CancelledWizardOpensNoEditor) {
   Fixture fx;

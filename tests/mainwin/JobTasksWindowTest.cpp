@@ -22,6 +22,7 @@
 #include "jobs/ui/VerifyDialog.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskTexts.h"
+#include "model/ui/TextViewer.h"
 #include "base/Drives.h"
 #include "schedule/SystemdUnits.h"
 #include "schedule/TaskScheduler.h"
@@ -36,6 +37,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -240,6 +242,54 @@ TEST(JobTasksWindow, VerifyWithoutRecordedOriginEndsRed) {
             QStringLiteral("No information found concerning with which source the files are to be compared!"));
   EXPECT_TRUE(f.progress->StatusLine(1)->styleSheet().contains(QStringLiteral("color")));
   f.progress->CancelButton()->click();
+}
+
+// A copy that differs, with the task's log "Off" (its default): the result window counts the
+// failures as the run's result does, its "Log" names the file, and so does the error journal,
+// as a verify run.
+TEST(JobTasksWindow, FailedVerifyNamesTheFileInTheResultsLogAndTheErrorJournal) {
+  JobWindow f;
+  WriteFile(f.root.file("src/good.txt"), "alpha");
+  WriteFile(f.root.file("src/bad.txt"), "bravo");
+  WriteFile(f.root.file("src/gone.txt"), "charlie");
+  WriteFile(f.root.file("bak/good.txt"), "alpha");
+  WriteFile(f.root.file("bak/bad.txt"), "brave");  // corrupt copy
+  WriteFile(f.root.file("bak/gone.txt"), "charlie");
+  TVerifyTask verify;
+  verify.Source = f.root.file("bak");
+  verify.Origin = false;
+  verify.DestDir = f.root.file("src");
+  ASSERT_EQ(verify.ProtMode, 0);  // no log file
+  f.SaveJob(SaveVerifyTask, "check.vfj", verify);
+  f.prefs.TaskLists[tlVerify] = {{QStringLiteral("check.vfj"), false}};
+  TToolsPage &page = f.Open(true);
+  f.window->ShowToolsPage(tkVerify);
+  QFile::remove(f.root.file("src/gone.txt"));  // no reference: not found
+  const TRunEnd end = f.StartAndWait(page, tkVerify);
+  EXPECT_EQ(end.ExitCode, 4);
+  EXPECT_EQ(end.StatusText, QStringLiteral("2 errors during verification"));
+  EXPECT_TRUE(end.LogFile.isEmpty());
+  ASSERT_NE(f.progress, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.progress->InFinalStatus(); }, 10000));
+  EXPECT_EQ(f.progress->StatusLine(1)->text(), QStringLiteral("3 files verified"));
+  EXPECT_EQ(f.progress->StatusLine(2)->text(), QStringLiteral("2 errors (1 file not found)"));
+  ASSERT_TRUE(f.progress->LogButton()->isVisible());
+  QString shown;
+  QTimer poll;
+  ActOnModal<TShowTextDialog>(poll, [&](TShowTextDialog *dlg) {
+    shown = dlg->Memo()->toPlainText();
+    dlg->reject();
+  });
+  f.progress->LogButton()->click();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("2 errors during verification"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("bad.txt"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("gone.txt"))) << shown.toStdString();
+  const QString journal = QString::fromUtf8(ReadFile(f.root.file("logs/ArcavelErrors.log")));
+  EXPECT_TRUE(journal.contains(QStringLiteral("Verify backed-up files"))) << journal.toStdString();
+  EXPECT_TRUE(journal.contains(QStringLiteral("  *** 2 errors during verification\r\n"))) << journal.toStdString();
+  EXPECT_TRUE(journal.contains(QStringLiteral("bad.txt"))) << journal.toStdString();
+  EXPECT_TRUE(journal.contains(QStringLiteral("gone.txt"))) << journal.toStdString();
+  EXPECT_FALSE(journal.contains(QStringLiteral("backup!"))) << journal.toStdString();
 }
 
 // New, then "Save as": the task enters the list when the dialog closes, with the program's

@@ -12,7 +12,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLibraryInfo>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -159,6 +162,32 @@ TEST(MainWindowLanguage, GermanAndBackTranslateTheWholeWindow) {
   EXPECT_EQ(Checked(w.LanguageMenu()), QStringLiteral("English"));
   // Every text as it was, nothing added or lost.
   EXPECT_EQ(VisibleTexts(w), english);
+}
+
+// Qt's own dialogs speak the language chosen in the window's menu: a file dialog's labels and
+// buttons in German, and in English again (Qt's catalogs, Debian's qt6-translations-l10n).
+TEST(MainWindowLanguage, QtsOwnDialogsFollowTheLanguage) {
+  ASSERT_TRUE(QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm")))
+      << "Qt's catalogs are missing: apt-get install qt6-translations-l10n";
+  LanguageFixture fx;
+  const auto texts = [&] {
+    QFileDialog dlg(fx.window.get());
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList out;
+    for (const char *name : {"lookInLabel", "fileNameLabel"})
+      if (auto *l = dlg.findChild<QLabel *>(QLatin1String(name))) out << l->text();
+    QStringList buttons;  // in the order of the platform's button layout
+    if (auto *box = dlg.findChild<QDialogButtonBox *>())
+      for (QAbstractButton *b : box->buttons()) buttons << b->text();
+    buttons.sort();
+    return out + buttons;
+  };
+  EXPECT_EQ(texts(), QStringList({"Look in:", "File &name:", "&Save", "Cancel"}));
+  fx.Choose(QStringLiteral("Deutsch"));
+  EXPECT_EQ(texts(), QStringList({"Suchen in:", "Datei&name:", "Abbrechen", "S&peichern"}));
+  fx.Choose(QStringLiteral("English"));
+  EXPECT_EQ(texts(), QStringList({"Look in:", "File &name:", "&Save", "Cancel"}));
 }
 
 TEST(MainWindowLanguage, TheLanguageInForceChangesNothing) {

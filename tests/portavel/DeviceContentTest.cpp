@@ -123,6 +123,17 @@ TEST(DeviceNames, OnlyPlainNamesBecomePathParts) {
   } cases[] = {{"IMG.jpg", true}, {"..hidden", true}, {"", false}, {".", false}, {"..", false},
                {"a/b", false},     {"/", false},       {QString("a") + QChar(0) + "b", false}, {"a\\b", false}};
   for (const auto &c : cases) EXPECT_EQ(IsSafeDeviceName(c.name), c.safe) << c.name.toStdString();
+  // A mounted folder's names are the kernel's: anything but "/", NUL, "", "." and "..".
+  const struct {
+    QString name;
+    bool device, local;
+  } local[] = {{"two\nlines", false, true}, {"tab\tand\x7f", false, true}, {"a\\b", false, true},
+               {"", false, false},           {"..", false, false},          {"a/b", false, false},
+               {QString("a") + QChar(0), false, false}, {QString(256, u'x'), false, false}};
+  for (const auto &c : local) {
+    EXPECT_EQ(IsSafeDeviceName(c.name), c.device) << c.name.toStdString();
+    EXPECT_EQ(IsSafeDeviceName(c.name, true), c.local) << c.name.toStdString();
+  }
   EXPECT_EQ(DeviceNameAsPathPart("My/Phone"), "My_Phone");
   EXPECT_EQ(DeviceNameAsPathPart(".."), "_");
 }

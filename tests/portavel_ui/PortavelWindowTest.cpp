@@ -5,12 +5,14 @@
 #include "portavel/DeviceTaskFile.h"
 #include "portavel/FolderBackend.h"
 #include "portavel/ui/PortavelWindow.h"
+#include "backup/ui/ProgressWindow.h"
 #include "base/ProgramPaths.h"
 #include "model/ui/HelpWindow.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QGroupBox>
@@ -239,6 +241,43 @@ TEST_F(PortavelWindowTest, RunGoesThroughTheLauncherAndLogs) {
   const QString log = window_->Log()->toPlainText();
   EXPECT_TRUE(log.contains("3 files copied")) << log.toStdString();
   EXPECT_TRUE(log.contains("+ Copied: note.txt")) << log.toStdString();
+}
+
+// A folder-backed device holds what the file system allows: a name with a line break is copied
+// under that very name. A folder that cannot be written is an error, which the result window
+// counts beside the files copied.
+TEST_F(PortavelWindowTest, LineBreakNamesAreCopiedAndTheResultCountsErrors) {
+  const QString phone = dir_.path() + "/gvfs/mtp:host=Test_Phone";
+  const QString odd = QStringLiteral("two\nlines.jpg");
+  test::WriteFile(phone + "/Internal storage/DCIM/Camera/" + odd, "odd name");
+  window_->LoadDeviceList(QString());
+  window_->SelectDevice(0, false);
+  QTreeWidgetItem *camera = Node("Camera");
+  QTreeWidgetItem *music = Node("Music");
+  ASSERT_NE(camera, nullptr);
+  ASSERT_NE(music, nullptr);
+  camera->setSelected(true);
+  music->setSelected(true);
+  const QString dest = dir_.path() + "/backup";
+  test::WriteFile(dest + "/Test Phone/SD card", "a file where the folder would go");
+  window_->DestinationBox()->setCurrentText(dest + "/%device%");
+  std::optional<TRunEnd> end;
+  QObject::connect(window_.get(), &TPortavelWindow::RunEnded, [&end](const TRunEnd &e) { end = e; });
+  window_->StartButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&end] { return end.has_value(); }, 60000));
+  EXPECT_EQ(end->ExitCode, dxErrors);
+  EXPECT_EQ(end->StatusText, QStringLiteral("4 files copied - 1 error"));
+  const QString copy = dest + "/Test Phone/Internal storage/DCIM/Camera/" + odd;
+  EXPECT_EQ(test::ReadFile(copy), QByteArray("odd name"));
+  EXPECT_TRUE(QDir(dest + "/Test Phone/Internal storage/DCIM/Camera").entryList(QDir::Files).contains(odd));
+  TProgressWindow *result = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (TProgressWindow *w : window_->findChildren<TProgressWindow *>())
+      if (w->InFinalStatus()) result = w;
+    return result != nullptr;
+  }, 10000));
+  EXPECT_EQ(result->StatusLine(1)->text(), QStringLiteral("4 files copied - 1 error"));
+  result->CancelButton()->click();
 }
 
 TEST_F(PortavelWindowTest, EmptyDestinationIsRefused) {

@@ -56,7 +56,7 @@ TEST_F(ToolLists, DescriptionsOfTaskFiles) {
   } cases[] = {
       {tkRestore, "single-zip.rsj", "Restore from single zip archive:", "/media/backup/all.zip", "/home/me/restored",
        "All files \r\noverwrite no files"},
-      {tkRestore, "folder.rsj", "Restore separated files from:", "/media/backup/all", "Orginal source",
+      {tkRestore, "folder.rsj", "Restore separated files from:", "/media/backup/all", "Original source",
        "All files not older than 1 day\r\nmatching to \"*.doc\"\r\noverwrite all files"},
       {tkVerify, "not-older.vfj", "Verify separated files from:", "/media/backup/docs", "/home/me/docs",
        "All files not older than 1 day\r\nnot matching to \"^tmp\" (RE)"},

@@ -75,7 +75,7 @@ TEST_F(Monitoring, ChangedFilesAreCopiedWithVersions) {
   EXPECT_EQ(test::RunShell("gzip -dc '" + CopyOf("a.txt").toStdString() + "' | grep -qx v4"), 0);
   for (int k = 1; k <= 3; ++k) EXPECT_TRUE(QFileInfo::exists(test::FullPathFolder(dest_, src_) + QString("/a.bak-%1.txt.gz").arg(k)));
   EXPECT_FALSE(QFileInfo::exists(test::FullPathFolder(dest_, src_) + "/a.bak-4.txt.gz"));
-  EXPECT_TRUE(log_.filter("need to be backed up").size() == 5);
+  EXPECT_TRUE(log_.filter("1 file needs to be backed up").size() == 5);
 
   // A rename makes the new name pending only; deleting a pending file drops it.
   QFile::rename(src_ + "/a.txt", src_ + "/b.txt");

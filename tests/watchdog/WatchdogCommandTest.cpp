@@ -191,7 +191,7 @@ TEST(WatchdogCommand, HeadlessRunCopiesChangesOnPeriodAndRequest) {
   EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
   const QStringList logs = QDir(cfg + "/Arcavel6").entryList({"ArcavelWatchdog *.log"});
   ASSERT_EQ(logs.size(), 1);
-  EXPECT_TRUE(test::ReadFile(cfg + "/Arcavel6/" + logs[0]).contains("need to be backed up"));
+  EXPECT_TRUE(test::ReadFile(cfg + "/Arcavel6/" + logs[0]).contains("to be backed up"));
   EXPECT_EQ(ReadWatchdogSettings(ini, "/").Monitors.at(0).BackupTask, task);
 }
 // The program as a child without a display, watching src with its copies in dest (plain copies,
