@@ -1,5 +1,5 @@
 #include "app/CmdOptions.h"
-#include "app/SignalCancel.h"
+#include "platform/SignalCancel.h"
 #include "app/StartUp.h"
 #include "platform/FileName.h"
 

@@ -1,5 +1,5 @@
-#include "app/DisplayProbe.h"
-#include "app/SignalCancel.h"
+#include "platform/DisplayProbe.h"
+#include "platform/SignalCancel.h"
 #include "platform/FileName.h"
 #include "portavel/PortavelStart.h"
 

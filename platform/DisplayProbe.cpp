@@ -1,4 +1,4 @@
-#include "app/DisplayProbe.h"
+#include "platform/DisplayProbe.h"
 
 #include "platform/FileCalls.h"
 
