@@ -1,4 +1,5 @@
 #include "app/CmdOptions.h"
+#include "platform/DisplayProbe.h"
 #include "platform/SignalCancel.h"
 #include "app/StartUp.h"
 #include "platform/FileName.h"
@@ -35,11 +36,14 @@ int main(int argc, char **argv) {
   // Windows only with a display and a run that may show something; else the run is headless.
   if (arcavel::WantsWindows(args)) {
     QApplication app(argc, argv);
+    // The toolkit holds its own connection now.
+    arcavel::EndDisplayProbe();
     // A child run of a parallel batch tiles its window by its instance number.
     arcavel::TWindowHost host(arcavel::ParallelInstance(args));
     return arcavel::RunArcavel(args, &host);
   }
 #endif
   QCoreApplication app(argc, argv);
+  arcavel::EndDisplayProbe();
   return arcavel::RunArcavel(args);
 }

@@ -29,9 +29,12 @@ int main(int argc, char **argv) {
   // A window only with a display; else the task given with -force runs headless.
   if (arcavel::DisplayReachable()) {
     QApplication app(argc, argv);
+    // The toolkit holds its own connection now.
+    arcavel::EndDisplayProbe();
     return arcavel::RunPortavelWindow(args);
   }
 #endif
   QCoreApplication app(argc, argv);
+  arcavel::EndDisplayProbe();
   return arcavel::RunPortavelHeadless(args, arcavel::SetCancelHandler);
 }

@@ -28,9 +28,12 @@ int main(int argc, char **argv) {
   // The window only with a display; without one, monitoring runs with the log on stdout.
   if (arcavel::DisplayReachable()) {
     QApplication app(argc, argv);
+    // The toolkit holds its own connection now.
+    arcavel::EndDisplayProbe();
     return arcavel::RunWatchdogWindow(args, arcavel::SetCancelHandler);
   }
 #endif
   QCoreApplication app(argc, argv);
+  arcavel::EndDisplayProbe();
   return arcavel::RunWatchdogHeadless(args, arcavel::SetCancelHandler);
 }
