@@ -60,3 +60,8 @@ endwhile()
 # window did not show within the 45 s the kernel lets a lease hold; alone it takes ten seconds.
 # It runs alone until that is understood.
 set_tests_properties(WindowRun.JobRunsShowTheirProgressWindowAndEndWithTheirExitCode PROPERTIES RUN_SERIAL TRUE)
+
+# The watchdog's burst of 100,000 files waits as long as it sees progress (five minutes without
+# any fail it). On a machine at a load of two to three times its cores it took more than the
+# watchdog tests' twenty minutes in all; the case's own limit is the last safety net.
+set_tests_properties(MonitorBurst.AHundredThousandFilesEndAsACopyOfTheTree PROPERTIES TIMEOUT 3600)
