@@ -2,7 +2,7 @@
 
 #include "app/ExitCode.h"
 #include "app/ParallelRuns.h"
-#include "app/SignalCancel.h"
+#include "platform/SignalCancel.h"
 #include "base/SafeFormat.h"
 #include "base/StrUtils.h"
 #include "platform/Clock.h"

@@ -1,6 +1,6 @@
 #include "app/JobBatch.h"
 
-#include "app/SignalCancel.h"
+#include "platform/SignalCancel.h"
 #include "app/ToolTaskList.h"
 #include "base/KeepAwake.h"
 #include "base/SafeFormat.h"

@@ -1,5 +1,6 @@
 #include "app/CmdOptions.h"
-#include "app/SignalCancel.h"
+#include "platform/DisplayProbe.h"
+#include "platform/SignalCancel.h"
 #include "app/StartUp.h"
 #include "platform/FileName.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char **argv) {
   // Windows only with a display and a run that may show something; else the run is headless.
   if (arcavel::WantsWindows(args)) {
     QApplication app(argc, argv);
+    // The toolkit holds its own connection now.
+    arcavel::EndDisplayProbe();
     arcavel::InstallScreenWindows();
     // A child run of a parallel batch tiles its window by its instance number.
     arcavel::TWindowHost host(arcavel::ParallelInstance(args));
@@ -43,5 +46,6 @@ int main(int argc, char **argv) {
   }
 #endif
   QCoreApplication app(argc, argv);
+  arcavel::EndDisplayProbe();
   return arcavel::RunArcavel(args);
 }

@@ -25,8 +25,6 @@ qsizetype TextPos(const QString &SubStr, const QString &S);
 qsizetype TextPosEx(const QString &SubStr, const QString &S, qsizetype Offset);
 // True when S contains one of Chars, compared without regard to case; false for empty Chars.
 bool ContainsAnyChar(const QString &S, QStringView Chars);
-inline bool IsEmptyStr(const QString &S) { return S.isEmpty(); }
-inline bool IsNotEmptyStr(const QString &S) { return !S.isEmpty(); }
 // Matches of SubStr in S (exact case) that do not begin at the first character; overlapping
 // matches count ("aa" in "xaaaa" is 3, "/" in "/a/b" is 1).
 int CountSubStr(const QString &SubStr, const QString &S);

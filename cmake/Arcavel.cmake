@@ -178,3 +178,85 @@ function(arcavel_window_tests NAME)
                        PROPERTIES LABELS ${NAME} TIMEOUT 600
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ARCAVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ARCAVEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# ---- layer order -------------------------------------------------------------------------
+# The layers, lowest first. Folders in one entry ("|") stand side by side and include nothing of
+# each other; the window code of a folder (<folder>/ui) stands on its folder's layer, the window
+# toolkit (controls/) just above base/. An include may point to its own folder or a lower layer,
+# and code that is not window code includes none (a program's main.cpp may: it opens the windows).
+set(ARCAVEL_LAYERS platform base controls copyengine model net backup "jobs|schedule" editor "app|portavel|watchdog")
+
+# arcavel_check_layers(<root>): fails the configure step, naming every include that points up
+# the layers, sideways, or from engine code into window code, in the folders of <root>.
+function(arcavel_check_layers ROOT)
+  set(rank 0)
+  foreach(entry IN LISTS ARCAVEL_LAYERS)
+    string(REPLACE "|" ";" folders "${entry}")
+    foreach(folder IN LISTS folders)
+      set(rank_${folder} ${rank})
+    endforeach()
+    math(EXPR rank "${rank} + 1")
+  endforeach()
+  set(found "")
+  foreach(entry IN LISTS ARCAVEL_LAYERS)
+    string(REPLACE "|" ";" folders "${entry}")
+    foreach(folder IN LISTS folders)
+      file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
+      foreach(file IN LISTS files)
+        get_filename_component(from ${file} DIRECTORY)
+        set(from_window OFF)
+        if(from STREQUAL "controls" OR from MATCHES "/ui$")
+          set(from_window ON)
+        endif()
+        get_filename_component(name ${file} NAME)
+        file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        foreach(line IN LISTS lines)
+          string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" inc "${line}")
+          get_filename_component(to ${inc} DIRECTORY)
+          string(REGEX REPLACE "/.*$" "" top "${to}")
+          if(to STREQUAL "" OR NOT DEFINED rank_${top})
+            continue()
+          endif()
+          set(why "")
+          if(NOT top STREQUAL folder AND NOT rank_${top} LESS rank_${folder})
+            set(why "${top}/ does not stand below ${folder}/")
+          elseif(NOT from_window AND NOT name STREQUAL "main.cpp" AND (to STREQUAL "controls" OR to MATCHES "/ui$"))
+            set(why "code that is not window code includes window code")
+          endif()
+          if(why)
+            string(APPEND found "\n  ${file} includes \"${inc}\": ${why}")
+          endif()
+        endforeach()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(found)
+    string(REPLACE ";" " <- " order "${ARCAVEL_LAYERS}")
+    message(FATAL_ERROR "Includes against the layer order (${order}):${found}")
+  endif()
+endfunction()
+
+# ---- headers alone -----------------------------------------------------------------------
+# arcavel_check_headers_alone(<target> DIRS <folders...> LIBS <targets...>): an object library
+# with one source per header of the folders that includes it twice and nothing else, so that
+# every header brings what it needs and keeps to one definition. The build fails on a header
+# that compiles only after another. LIBS give the include paths and definitions.
+function(arcavel_check_headers_alone TGT)
+  cmake_parse_arguments(A "" "" "DIRS;LIBS" ${ARGN})
+  set(srcs "")
+  foreach(dir IN LISTS A_DIRS)
+    file(GLOB hdrs CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+    foreach(h IN LISTS hdrs)
+      set(src ${CMAKE_CURRENT_BINARY_DIR}/headers-alone/${h}.cpp)
+      file(CONFIGURE OUTPUT ${src} CONTENT "#include \"${h}\"\n#include \"${h}\"\n" @ONLY)
+      list(APPEND srcs ${src})
+    endforeach()
+  endforeach()
+  add_library(${TGT} OBJECT ${srcs})
+  # Alone means alone: no grouping with other sources and no precompiled header.
+  set_target_properties(${TGT} PROPERTIES UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON AUTOMOC OFF)
+  target_include_directories(${TGT} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${TGT} PRIVATE ${A_LIBS})
+  # Only the parse counts: no code, no debug information.
+  target_compile_options(${TGT} PRIVATE ${ARCAVEL_WARNINGS} -O0 -g0)
+endfunction()

@@ -123,13 +123,6 @@ void THistoryList::SetMenu(QMenu *menu) {
   BuildMenuItems();
 }
 
-void THistoryList::SetMenu2(QMenu *menu) {
-  if (menu2_) menu2_->clear();
-  menu2_ = menu;
-  RemoveMenuItems();
-  BuildMenuItems();
-}
-
 void THistoryList::SetStrList(QStringList *list) {
   strList_ = list;
   if (list) {
@@ -167,7 +160,6 @@ void THistoryList::RemoveMenuItems() {
     a->deleteLater();
   }
   ownActions_.clear();
-  if (menu2_) menu2_->clear();
 }
 
 void THistoryList::BuildMenuItems() {
@@ -192,23 +184,6 @@ void THistoryList::BuildMenuItems() {
     connect(a, &QAction::triggered, this, [this, a] { ItemClick(a); });
     menu_->addAction(a);
     ownActions_.append(a);
-  }
-  if (menu2_) {
-    menu2_->clear();
-    for (QAction *a : ownActions_) {
-      if (a->isSeparator()) {
-        menu2_->addSeparator();
-        continue;
-      }
-      QAction *copy = menu2_->addAction(a->text());
-      copy->setData(a->data());
-      copy->setCheckable(a->isCheckable());
-      copy->setChecked(a->isChecked());
-      copy->setEnabled(a->isEnabled());
-      copy->setVisible(a->isVisible());
-      copy->setToolTip(a->toolTip());
-      connect(copy, &QAction::triggered, this, [this, copy] { ItemClick(copy); });
-    }
   }
 }
 

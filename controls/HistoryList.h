@@ -60,10 +60,9 @@ class THistoryList : public QObject {
   void SetMaxLen(int maxLen);
 
   // The menu that shows the entries after its own items (a separator between them when it has
-  // any); a second menu receives copies of the items.
+  // any).
   void SetMenu(QMenu *menu);
   QMenu *Menu() const { return menu_; }
-  void SetMenu2(QMenu *menu);
   // An outside list that receives the entries after the items it holds when it is set.
   void SetStrList(QStringList *list);
   void SetShowHotKeys(bool on);
@@ -87,7 +86,6 @@ class THistoryList : public QObject {
 
   QStringList items_;
   QPointer<QMenu> menu_;
-  QPointer<QMenu> menu2_;
   QStringList *strList_ = nullptr;
   int listSizeBefore_ = 0;
   int separatorCount_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Measuring and shortening texts for windows, and small list helpers of the dialogs.
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 

@@ -96,10 +96,7 @@ class TExtFtp {
   void SetTempDir(const QString &dir);
   const QString &TempDir() const { return tempDir_; }
   bool CanUseTls() const { return canUseTls_; }
-  void SetSecureTransfer(int mode) { secureMode_ = mode; }
   void SetVerifyPeerMode(int mode) { verifyPeerMode_ = mode; }
-  void SetPeerFingerprint(const QString &fp) { peerFingerprint_ = fp; }
-  void SetTlsVersions(int minVersion, int maxVersion) { tlsMin_ = minVersion, tlsMax_ = maxVersion; }
   // TCP keep-alive on the control connection while a transfer runs (the control connection
   // is silent then, and routers drop idle connections).
   void SetUseKeepAlive(bool on) { useKeepAlive_ = on; }

@@ -1,5 +1,5 @@
-#include "app/DisplayProbe.h"
-#include "app/SignalCancel.h"
+#include "platform/DisplayProbe.h"
+#include "platform/SignalCancel.h"
 #include "platform/FileName.h"
 #include "portavel/PortavelStart.h"
 
@@ -30,10 +30,13 @@ int main(int argc, char **argv) {
   // A window only with a display; else the task given with -force runs headless.
   if (arcavel::DisplayReachable()) {
     QApplication app(argc, argv);
+    // The toolkit holds its own connection now.
+    arcavel::EndDisplayProbe();
     arcavel::InstallScreenWindows();
     return arcavel::RunPortavelWindow(args);
   }
 #endif
   QCoreApplication app(argc, argv);
+  arcavel::EndDisplayProbe();
   return arcavel::RunPortavelHeadless(args, arcavel::SetCancelHandler);
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian package on this machine with dpkg, checks what a user gets, removes and
+# Installs the Debian package into a root of its own, checks what a user gets, removes and
 # purges it again and proves that nothing of it is left behind:
 #   - lintian reports no error, every launcher passes desktop-file-validate and the metainfo
 #     passes appstreamcli;
@@ -10,55 +10,91 @@
 #   - each program has its manual page;
 #   - each task file type is known by its name and opens with its program's launcher;
 #   - after removal no file of `dpkg -L` is left, nor the type and launcher caches' entries.
+# The root of its own is this machine's root under an overlay whose changes stay in memory, in
+# mount and network namespaces of their own (unshare): the install, the caches it updates and a
+# virtual display touch nothing outside, and no other display on the machine can be taken for
+# its own. The machine's packages are the ones the package needs, so nothing is downloaded (a
+# fresh system is scripts/fresh-check.sh --package).
 # Usage: package-check.sh [arcavel_<version>_<arch>.deb]   (without one, scripts/package.sh
-# builds it). Needs root; skips (exit code 77) without root or when a package "arcavel" is
-# installed already (it would be replaced). Whatever happens, an install of its own is purged
-# before it ends.
+# builds it). Needs root and namespaces (skips with exit code 77 and the reason otherwise).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 skip() { echo "package-check: skipped: $*"; exit 77; }
 fail() { echo "package-check: FAILED: $*" >&2; exit 1; }
 step() { echo "package-check: $*"; }
 
-[ "$(id -u)" = 0 ] || skip "installing a package needs root (dpkg -i)"
-if dpkg-query -W -f='${Status}' arcavel 2>/dev/null | grep -q 'installed'; then
-  skip "a package \"arcavel\" is installed on this machine already; the check would replace it"
-fi
-bash "$root/scripts/install-deps.sh" --tests
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/arcavel-package-check.XXXXXX")
-installed=0
-cleanup() {
-  local code=$?
-  if [ "$installed" = 1 ]; then
-    echo "package-check: purging the package after a failure" >&2
-    dpkg --purge arcavel >/dev/null 2>&1 || echo "package-check: could not purge the package arcavel" >&2
+case "${1:-}" in
+--namespace)
+  # In the new namespaces: the overlay root, then the check inside it.
+  work=$2 deb=$3 scripts=$4
+  newroot="$work/root"
+  mkdir -p "$work/layer" "$newroot"
+  mount -t tmpfs -o size=4g,mode=0700 tmpfs "$work/layer" || skip "no tmpfs could be mounted in a namespace"
+  mkdir -p "$work/layer/upper" "$work/layer/work"
+  mount -t overlay overlay -o "lowerdir=/,upperdir=$work/layer/upper,workdir=$work/layer/work" "$newroot" ||
+    skip "the machine's root cannot be the lower layer of an overlay"
+  mount -t proc proc "$newroot/proc"
+  mount --rbind /dev "$newroot/dev"
+  mount --rbind /sys "$newroot/sys"
+  mount -t tmpfs -o mode=1777 tmpfs "$newroot/tmp"
+  mount -t tmpfs -o mode=0755 tmpfs "$newroot/run"
+  ip link set lo up 2>/dev/null || true
+  mkdir -p "$newroot/var/tmp/arcavel-package-check"
+  cp "$deb" "$scripts/package-check.sh" "$scripts/sample-task.sh" "$newroot/var/tmp/arcavel-package-check/"
+  exec chroot "$newroot" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb \
+    /bin/bash /var/tmp/arcavel-package-check/package-check.sh --in-root \
+    "/var/tmp/arcavel-package-check/$(basename "$deb")"
+  ;;
+--in-root)
+  deb=$2
+  ;;
+*)
+  # On the machine: the package file, then the namespaces.
+  [ "$(id -u)" = 0 ] || skip "installing a package into a root of its own needs root (mount, chroot)"
+  command -v unshare >/dev/null || skip "unshare (util-linux) is not installed"
+  for tool in lintian desktop-file-validate appstreamcli xdg-mime dpkg-deb; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh --tests)"
+  done
+  outer=$(mktemp -d "${TMPDIR:-/tmp}/arcavel-package-check.XXXXXX")
+  trap 'rm -rf --one-file-system "$outer"' EXIT
+  deb=${1:-}
+  if [ -z "$deb" ] && [ -n "${ARCAVEL_PACKAGE_FROM:-}" ]; then
+    # The test run packs the build it tests (no second build of the programs).
+    mkdir -p "$outer/pack"
+    (cd "$ARCAVEL_PACKAGE_FROM" && cpack -G DEB -B "$outer/pack" >"$outer/pack/cpack.log" 2>&1) ||
+      { tail -n 40 "$outer/pack/cpack.log" >&2; fail "packing the build failed"; }
+    deb=$(ls "$outer"/pack/arcavel_*.deb | head -n 1)
   fi
-  rm -rf "$work"
+  if [ -z "$deb" ]; then
+    deb=$(bash "$root/scripts/package.sh" | tail -n 1) || fail "building the package failed"
+  fi
+  [ -f "$deb" ] || fail "no package file \"$deb\""
+  deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
+  unshare --mount --net --propagation private true 2>/dev/null ||
+    skip "no mount and network namespaces here (unshare --mount --net)"
+  set +e
+  unshare --mount --net --propagation private bash "$0" --namespace "$outer/ns" "$deb" "$root/scripts"
+  code=$?
+  set -e
   exit "$code"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+  ;;
+esac
+
+# ---- inside the root of its own ------------------------------------------------------------
+work=$(mktemp -d /tmp/arcavel-package-check.XXXXXX)
 # Everything below runs with a home, settings and caches of its own.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$work/home/.state"
 export XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" TMPDIR="$work"
 export XDG_DATA_DIRS=/usr/share XDG_CONFIG_DIRS=/etc/xdg XDG_CURRENT_DESKTOP=GNOME
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+if dpkg-query -W -f='${Status}' arcavel 2>/dev/null | grep -q 'installed'; then
+  # The root is this machine's: its own install of arcavel would be replaced (in the overlay
+  # only, but the check would then prove nothing about a clean install).
+  skip "a package \"arcavel\" is installed on this machine; the check needs a root without it"
+fi
+here=$(cd "$(dirname "$0")" && pwd)
 
-deb=${1:-}
-if [ -z "$deb" ] && [ -n "${ARCAVEL_PACKAGE_FROM:-}" ]; then
-  # The test run packs the build it tests (no second build of the programs).
-  out=$(mktemp -d)
-  (cd "$ARCAVEL_PACKAGE_FROM" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) ||
-    { tail -n 40 "$out/cpack.log" >&2; fail "packing the build failed"; }
-  deb=$(ls "$out"/arcavel_*.deb | head -n 1)
-fi
-if [ -z "$deb" ]; then
-  deb=$(bash "$root/scripts/package.sh" | tail -n 1) || fail "building the package failed"
-fi
-[ -f "$deb" ] || fail "no package file \"$deb\""
-deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
 version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
 step "checking $deb (version $version)"
@@ -76,7 +112,6 @@ fi
 step "lintian: no error ($(grep -c '^W: ' "$work/lintian.txt" || true) warnings)"
 
 # ---- install -------------------------------------------------------------------------------
-installed=1
 # As a minimal system installs it: without recommends, so that Depends alone must bring what
 # the windows need.
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" </dev/null >"$work/dpkg-i.txt" 2>&1 ||
@@ -157,7 +192,7 @@ step "the programs say version $version and run without a display"
 
 # ---- task files open with their programs ----------------------------------------------------
 sample="$work/sample"
-task=$(bash "$root/scripts/sample-task.sh" "$sample")
+task=$(bash "$here/sample-task.sh" "$sample")
 for pair in buj:arcavel:backup rsj:arcavel:restore vfj:arcavel:verify cuj:arcavel:cleanup dbj:portavel:device; do
   IFS=: read -r ext program kind <<<"$pair"
   file="$task"
@@ -198,7 +233,6 @@ fi
 # ---- remove and purge ----------------------------------------------------------------------
 dpkg -r arcavel >"$work/dpkg-r.txt" 2>&1 || { cat "$work/dpkg-r.txt" >&2; fail "dpkg -r failed"; }
 dpkg --purge arcavel >>"$work/dpkg-r.txt" 2>&1 || { cat "$work/dpkg-r.txt" >&2; fail "dpkg --purge failed"; }
-installed=0
 ! dpkg-query -W -f='${Status}' arcavel 2>/dev/null | grep -q installed || fail "arcavel is still installed"
 left=()
 # Folders another package owns stay; ask for all of them at once.

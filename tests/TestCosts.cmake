@@ -86,3 +86,7 @@ while(arcavel_slow_tests)
   list(POP_FRONT arcavel_slow_tests label name)
   set_tests_properties(${name} PROPERTIES LABELS "${label};slow")
 endwhile()
+# The watchdog's burst of 100,000 files waits as long as it sees progress (five minutes without
+# any fail it). On a machine at a load of two to three times its cores it took more than the
+# watchdog tests' twenty minutes in all; the case's own limit is the last safety net.
+set_tests_properties(MonitorBurst.AHundredThousandFilesEndAsACopyOfTheTree PROPERTIES TIMEOUT 3600)

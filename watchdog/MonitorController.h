@@ -147,7 +147,6 @@ class TMonitorController : public QObject {
   void AddPending(TMonEntry &e, const QString &name);
   // Takes a rescan's findings from From on, a slice per turn of the event loop.
   void TakeRescan(TMonEntry *entry, std::shared_ptr<QStringList> changed, qsizetype from);
-  void ReleaseEndedRuns();
   void CloseLogFile();
   bool OpenLogFile();
   void FinishStop();

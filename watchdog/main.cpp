@@ -1,5 +1,5 @@
-#include "app/DisplayProbe.h"
-#include "app/SignalCancel.h"
+#include "platform/DisplayProbe.h"
+#include "platform/SignalCancel.h"
 #include "platform/FileName.h"
 #include "watchdog/WatchdogStart.h"
 
@@ -29,10 +29,13 @@ int main(int argc, char **argv) {
   // The window only with a display; without one, monitoring runs with the log on stdout.
   if (arcavel::DisplayReachable()) {
     QApplication app(argc, argv);
+    // The toolkit holds its own connection now.
+    arcavel::EndDisplayProbe();
     arcavel::InstallScreenWindows();
     return arcavel::RunWatchdogWindow(args, arcavel::SetCancelHandler);
   }
 #endif
   QCoreApplication app(argc, argv);
+  arcavel::EndDisplayProbe();
   return arcavel::RunWatchdogHeadless(args, arcavel::SetCancelHandler);
 }

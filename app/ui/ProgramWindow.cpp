@@ -2,7 +2,7 @@
 
 #include "app/BatchRun.h"
 #include "app/EndActions.h"
-#include "app/SignalCancel.h"
+#include "platform/SignalCancel.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SplashScreen.h"
 #include "app/ui/UpdateControl.h"

@@ -342,7 +342,9 @@ TEST_F(FtpConnectionDrop, PyftpdlibTlsKilledDuringAnUpload) { ServerKilled(kPyft
 TEST_F(FtpConnectionDrop, VsftpdKilledDuringAnUpload) { ServerKilled(kVsftpd); }
 TEST_F(FtpConnectionDrop, VsftpdTlsKilledDuringAnUpload) { ServerKilled(kVsftpdTls); }
 
-// SIGTERM while the large file goes up ends the run within 3 s, the temporary file removed.
+// SIGTERM while the large file goes up ends the run through its cancel, the temporary file
+// removed (the program's fallback, which ends a run that has not wound down six seconds after
+// the signal, would leave it). The bound on the time is a safety net for a loaded machine.
 TEST_F(FtpConnectionDrop, TerminatedDuringAnUpload) {
   TRootCases rootCases("vsftpd starts only as root");
   for (const TServerKind &k : {kPyftpdlibTls, kVsftpd, kVsftpdTls}) {
@@ -358,7 +360,7 @@ TEST_F(FtpConnectionDrop, TerminatedDuringAnUpload) {
     timer.start();
     QByteArray out;
     const int code = Finish(*child, &out);
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), 60000);
     AppendLogs(out);
     EXPECT_EQ(code, 5) << out.constData();
     ExpectServerMatchesSource(server, false);

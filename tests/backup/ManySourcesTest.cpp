@@ -5,6 +5,7 @@
 // user says a medium is in place now.
 
 #include "backup/BackupEngine.h"
+#include "model/Destinations.h"
 #include "model/TaskFile.h"
 #include "platform/MountTable.h"
 #include "platform/OwnTemporaries.h"
@@ -283,8 +284,12 @@ TEST(ManySources, RunKilledBetweenSyncAndRenamesLeavesTemporariesAndTheNextRunCo
   f.Count(copies, temporaries);
   EXPECT_EQ(copies, 20);
   EXPECT_EQ(temporaries, 0);
-  for (int i = 0; i < 20; ++i)
-    EXPECT_EQ(ReadFile(f.dest + f.dirs[size_t(i)] + "/f.txt"), QByteArray::number(i)) << i;
+  // Each copy stands below its folder's path after the mount point that holds it (not the full
+  // path where /tmp is a mount of its own).
+  for (int i = 0; i < 20; ++i) {
+    const QString folder = DestinationDir(1, QString(), f.dest, f.dirs[size_t(i)]);
+    EXPECT_EQ(ReadFile(QDir::cleanPath(folder + "/f.txt")), QByteArray::number(i)) << i;
+  }
 }
 
 // A run cancelled while a batch is synced still puts that batch in place: what it counted as

@@ -4,6 +4,7 @@
 #include "base/ReparsePoints.h"
 #include "base/XlFileUtils.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 #include "tests/support/TestSupport.h"
 
@@ -169,7 +170,6 @@ TEST(FileTimesOnDisk, SetCheckAndReadBack) {
   EXPECT_EQ(GetLastWriteFileTime(dir.file(QStringLiteral("missing"))), 0u);
   EXPECT_EQ(DirectoryAge(dir.file(QStringLiteral("missing"))), -1);
   EXPECT_EQ(SetDirectoryTime(QStringLiteral("/"), Ft(0), true), 0u) << "a root is left alone";
-  EXPECT_EQ(XlSetDirTimestamps(QStringLiteral("/"), ts, false, true), 0u);
 }
 
 TEST(FileTimesOnDisk, LocalTimeThroughARelativeLinkSetsTheTarget) {
@@ -221,8 +221,8 @@ TEST(ReparsePoints, LinksLoopsAndJunctions) {
   TReparseType type = rtOther;
   EXPECT_FALSE(GetReparseInfo(dir.file(QStringLiteral("rel")), -1, target, type));
   EXPECT_EQ(type, rtNone);
-  EXPECT_TRUE(GetReparseInfo(dir.file(QStringLiteral("rel")), XlFileGetAttr(dir.file(QStringLiteral("rel")), false),
-                             target, type));
+  const int32_t relAttr = int32_t(FileGetAttributes(dir.file(QStringLiteral("rel")), false));
+  EXPECT_TRUE(GetReparseInfo(dir.file(QStringLiteral("rel")), relAttr, target, type));
   EXPECT_EQ(target, QString::fromUtf8(real));
   EXPECT_TRUE(GetReparseTarget(dir.file(QStringLiteral("loop-a")), faReparsePoint, target)) << "a link, no target";
   EXPECT_TRUE(target.isEmpty());
@@ -253,7 +253,6 @@ TEST(ReparsePoints, LinksLoopsAndJunctions) {
 TEST(XlFileUtils, PlainCallsUnderTheSystemsNames) {
   TempDir dir;
   const QString longName = dir.file(QString(240, u'n') + QStringLiteral("/") + QString(240, u'm'));
-  EXPECT_EQ(LongPathName(longName), longName);
   ASSERT_TRUE(XlForceDirectories(longName));
   EXPECT_TRUE(XlDirectoryExists(longName, true));
   EXPECT_TRUE(XlIsDirectoryEmpty(longName));
@@ -265,30 +264,19 @@ TEST(XlFileUtils, PlainCallsUnderTheSystemsNames) {
   WriteFile(a, "a");
   WriteFile(b, "b");
   EXPECT_EQ(XlRenameFile(a, b), ERROR_FILE_EXISTS) << "never replaces";
-  EXPECT_EQ(XlRenameFileSetAttr(a, dir.file(QStringLiteral("c.txt")), faReadOnly | faArchive), 0);
-  EXPECT_EQ(XlFileGetAttr(dir.file(QStringLiteral("c.txt")), true), int32_t(faReadOnly | faArchive));
-  EXPECT_EQ(XlFileGetAttr(a, true), -1);
+  EXPECT_EQ(XlRenameFile(a, dir.file(QStringLiteral("c.txt"))), 0u);
+  EXPECT_FALSE(XlFileExists(a, true));
+  ASSERT_EQ(XlChangeFileAttr(dir.file(QStringLiteral("c.txt")), faReadOnly, false, true), 0u);
   EXPECT_EQ(XlDeleteFile(dir.file(QStringLiteral("c.txt")), false), ERROR_ACCESS_DENIED);
   EXPECT_EQ(XlDeleteFile(dir.file(QStringLiteral("c.txt")), true), 0u);
   EXPECT_EQ(XlDeleteExistingFile(dir.file(QStringLiteral("c.txt")), true), 0u);
-  EXPECT_FALSE(XlTryDeleteFile(dir.file(QStringLiteral("c.txt")), true));
+  EXPECT_FALSE(XlFileExists(dir.file(QStringLiteral("c.txt")), true));
   EXPECT_TRUE(XlFileExists(b, true));
   EXPECT_FALSE(XlFileExists(dir.path(), true));
   ::symlink("gone", PathBytes(dir.file(QStringLiteral("dangling"))).constData());
   EXPECT_TRUE(XlFileExists(dir.file(QStringLiteral("dangling")), false));
   EXPECT_FALSE(XlFileExists(dir.file(QStringLiteral("dangling")), true));
-  EXPECT_EQ(XlGetFileSize(b), 1);
-  TFileInfo info;
-  EXPECT_TRUE(XlGetFileInfo(b, info));
-  EXPECT_EQ(info.Name, QStringLiteral("b.txt"));
-  EXPECT_FALSE(XlGetFileInfo(dir.path(), info));
-  EXPECT_EQ(info.Attr, INVALID_FILE_ATTRIBUTES);
-  EXPECT_DOUBLE_EQ(XlFileAgeDef(dir.file(QStringLiteral("missing")), 7.0), 7.0);
   EXPECT_GT(XlFileAge(b, true), 40000.0);
-  EXPECT_GT(XlDirectoryAge(dir.path(), true), 40000.0);
-  TSearchRec rec;
-  EXPECT_EQ(XlFindFirst(dir.file(QStringLiteral("*.txt")), faArchive, rec), 0u);
-  FindClose(rec);
 }
 
 TEST(FileData, RecordsOfFilesFoldersAndMissingEntries) {

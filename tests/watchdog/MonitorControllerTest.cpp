@@ -8,11 +8,14 @@
 #include "watchdog/MonitorController.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace arcavel {
 namespace {
@@ -161,6 +164,24 @@ TEST(MonitorTexts, CountdownAndCounts) {
 namespace arcavel {
 namespace {
 
+// Waits for Done while Progress keeps changing: the wait fails only after StallMs without any
+// change. On a loaded machine the burst takes many minutes in all, at whatever pace the machine
+// gives; a controller that is stuck shows no change.
+bool WaitWhileMoving(const std::function<bool()> &done, const std::function<qint64()> &progress, int stallMs) {
+  qint64 last = progress();
+  QElapsedTimer still;
+  still.start();
+  while (!done()) {
+    if (still.elapsed() > stallMs) return false;
+    QTest::qWait(50);
+    if (const qint64 now = progress(); now != last) {
+      last = now;
+      still.restart();
+    }
+  }
+  return true;
+}
+
 // A burst far beyond the kernel's queue: records are lost, the rescan finds every file, and the
 // copies of a plain task equal the source tree.
 TEST(MonitorBurst, AHundredThousandFilesEndAsACopyOfTheTree) {
@@ -174,7 +195,9 @@ TEST(MonitorBurst, AHundredThousandFilesEndAsACopyOfTheTree) {
   TMonitorController ctl(launcher);
   ctl.AutoTick = false;
   QStringList log;
+  qint64 lines = 0;
   QObject::connect(&ctl, &TMonitorController::LogLine, [&](const QString &s) {
+    ++lines;
     if (!s.startsWith("   => ")) log << s;
   });
   ASSERT_TRUE(ctl.AddEntry(TMonTask(task, src)));
@@ -185,10 +208,14 @@ TEST(MonitorBurst, AHundredThousandFilesEndAsACopyOfTheTree) {
     QDir().mkpath(folder);
     for (int f = 0; f < kFiles / 100; ++f) test::WriteFile(folder + QString("/f%1.txt").arg(f), QByteArray::number(f));
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ctl.FileCount() == kFiles; }, 300000)) << ctl.FileCount();
+  // Pending files are counted as records and rescans arrive; each copied file is a log line.
+  constexpr int kStallMs = 300000;
+  ASSERT_TRUE(WaitWhileMoving([&] { return ctl.FileCount() == kFiles; },
+                              [&] { return qint64(ctl.FileCount()) + ctl.Rescanning(); }, kStallMs))
+      << ctl.FileCount();
   ctl.RequestPass(true);
   ctl.Tick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ctl.RunsGoing() == 0; }, 500000));
+  ASSERT_TRUE(WaitWhileMoving([&] { return ctl.RunsGoing() == 0; }, [&] { return lines; }, kStallMs)) << lines;
   EXPECT_EQ(ctl.FileCount(), 0);
   std::string out;
   EXPECT_EQ(test::RunShell("diff -r '" + src.toStdString() + "' '" + test::FullPathFolder(dest, src).toStdString() + "'", &out), 0)

@@ -114,7 +114,6 @@ class TWatchdogWindow : public QWidget {
   void ShowDetails();
   void Message(const QString &text);
   void OnUnitChosen(int index);
-  void OnTick();
   void UpdateQuitButton();
   void RemoveSelected();
   void ShowLogFile();

@@ -1,4 +1,4 @@
-#include "app/SignalCancel.h"
+#include "platform/SignalCancel.h"
 
 #include <atomic>
 #include <chrono>

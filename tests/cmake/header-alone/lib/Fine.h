@@ -1,0 +1,5 @@
+#pragma once
+// Brings its own <string>.
+#include <string>
+
+inline std::string Fine() { return "fine"; }

@@ -1,0 +1,2 @@
+#include "app/Start.h"
+#include "net/ui/Dialog.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "base/Low.h"
+#include "backup/High.h"

@@ -1,0 +1,1 @@
+#include "net/ui/Dialog.h"
