@@ -118,8 +118,9 @@ bool TPreferences::LoadSettings(const QString &iniName) {
     ini = std::make_unique<TUnicodeIniFile>(QString(), true, false);
   }
   ReadConfig(*ini);
-  // Set by hand (no dialog offers it): no update server is built into the program.
+  // No update server is built into the program: the preferences name it.
   UpdateServerUrl = ini->ReadString(QStringLiteral("Updates"), QStringLiteral("ServerUrl"), QString()).trimmed();
+  Settings.StartSettings.UpdateServer = UpdateServerUrl;
   ReadAutoTasks(*ini);
   ReadTaskLists(*ini);
   if (LoadOtherSections) LoadOtherSections(*ini);
@@ -456,6 +457,10 @@ void TPreferences::SaveToIni() {
   for (int k = 0; k < kTaskListCount; ++k) ini.EraseSectionValues(ListSection(k));
   ListKeys().Write(ini, *this);
   if (SaveOtherSections) SaveOtherSections(ini);
+  if (UpdateServerUrl.isEmpty())
+    ini.DeleteKey(QStringLiteral("Updates"), QStringLiteral("ServerUrl"));
+  else
+    ini.WriteString(QStringLiteral("Updates"), QStringLiteral("ServerUrl"), UpdateServerUrl);
   ini.UpdateFile();
   if (!Env.ConfigFileName.isEmpty())
     WriteIniBool(Env.ConfigFileName, kConfig, QStringLiteral("DarkMode"), Settings.ViewSettings.DarkMode);
