@@ -168,6 +168,7 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
     if (!list_.GetSelected(item.Index)) continue;
     const TFileTransferInfo &info = list_.GetFileTransferInfo(item.Index);
     const bool comp = info.Compressed, zip = info.ZipCompressed, enc = info.Encrypted;
+    const QString dest = info.FDest;
     const QString &remotePath = item.Shown;
     const QString &localFolder = item.LocalFolder;
     // Each file is read in the folder it was listed in.
@@ -179,7 +180,7 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
     }
     const QString here = item.Folder;
     if (const uint32_t rc = OpenFolder(localFolder, true)) {
-      Report(remotePath, info.FDest, ecError | 0x0C, FolderError(localFolder, rc));
+      Report(remotePath, dest, ecError | 0x0C, FolderError(localFolder, rc));
       continue;
     }
     const TSharedFolder dir = SharedFolder();
@@ -187,7 +188,7 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
     QString msg;
     bool skipped = false;
     QString temp;
-    QString finalDest = info.FDest;
+    QString finalDest = dest;
     bool raw = false;  // the unpacking failed: the stored file as it is, under its own name
     for (;;) {
       if (enc && cryptPwd_.isEmpty()) {
@@ -367,6 +368,7 @@ TRestoreOutcome TRestoreRun::RunFtp() {
     return out_;
   }
   destRoots_ = QStringList{localRoot};
+  for (const TFtpFile &item : ftpFiles_) totalSelected_ += list_.GetSelected(item.Index) ? 1 : 0;
   RestoreFtpFiles(*ftp);
   CommitPending();
   disconnect();

@@ -211,7 +211,9 @@ const TIniKeyTable<TPreferences> &TPreferences::ConfigKeys() {
         .Bool(u"PlaySound", view(&V::PlaySound), true)
         .Bool(u"ShowHints", view(&V::ShowToolTips), true)
         .Bool(u"ShowNotifications", view(&V::ShowNotifications), keep(view(&V::ShowToolTips)))
-        .Int(u"WaitTime", view(&V::AutoWaitTime), keep(view(&V::AutoWaitTime)))
+        // The program's start fills no defaults into the settings before they are read: the
+        // documented 5 s hold when the file names no time (0 would leave a run's window open).
+        .Int(u"WaitTime", view(&V::AutoWaitTime), 5)
         .Int(u"CommentBgColor", view(&V::ComBgCol), keep(view(&V::ComBgCol)))
         .Int(u"CommentFgColor", view(&V::ComFgCol), keep(view(&V::ComFgCol)))
         .Text(u"CustomColors", view(&V::CustomCols), QString())

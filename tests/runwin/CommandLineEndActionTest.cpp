@@ -263,9 +263,11 @@ TEST(CommandLineDelay, TheFinalStatusCountsDownAndClosesByItself) {
   TOwnHome home(root.path());
   QString error;
   ASSERT_TRUE(SaveCopyTask(root, &error)) << error.toStdString();
-  WriteFile(root.file("a.ini"), "[Config]\r\nWaitTime=2\r\n");
   for (const bool hide : {true, false}) {
     SCOPED_TRACE(hide ? "-hide" : "shown");
+    // A short time from the preferences; without one the default, 5 s.
+    WriteFile(root.file("a.ini"), hide ? "[Config]\r\nWaitTime=2\r\n" : "[Config]\r\n");
+    const QString counted = hide ? QStringLiteral("Done (2 s)") : QStringLiteral("Done (5 s)");
     TWindowHost host;
     QStringList buttonTexts;
     bool clicked = false;
@@ -290,6 +292,6 @@ TEST(CommandLineDelay, TheFinalStatusCountsDownAndClosesByItself) {
     poll.stop();
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(clicked);
-    EXPECT_TRUE(buttonTexts.contains(QStringLiteral("Done (2 s)"))) << buttonTexts.join(u'|').toStdString();
+    EXPECT_TRUE(buttonTexts.contains(counted)) << buttonTexts.join(u'|').toStdString();
   }
 }
