@@ -581,8 +581,9 @@ TEST(JobTasksWindow, FtpRestoreFromItsDialogListsFirstAndAsksThePasswordOnce) {
   JobWindow f;
   const QString server = f.root.file("server");
   WriteFile(server + "/backup/a.txt", "alpha");
+  WriteFile(server + "/backup/b.txt", "beta");
   WriteFile(server + "/backup/c.txt", "gamma");
-  WriteFile(server + "/backup/sub/b.txt", "beta");
+  WriteFile(server + "/backup/sub/d.txt", "delta");
   test::TPyFtpd ftpd(server);
   if (ftpd.Port == 0) GTEST_SKIP() << "the test FTP server did not start";
   const QString out = f.root.file("out");
@@ -630,7 +631,7 @@ TEST(JobTasksWindow, FtpRestoreFromItsDialogListsFirstAndAsksThePasswordOnce) {
   EXPECT_EQ(ReadFile(out + "/c.txt"), "local");
   EXPECT_EQ(f.PasswordQuestions(), 1);
 
-  // "Yes" with b.txt unticked: the two others come back, in one run with one question.
+  // "Yes" with b.txt unticked: the others come back, in one run with one question.
   f.runPrompts.PushPassword(QStringLiteral("s3cret"));
   QTimer poll2;
   ActOnModal<TConfirmDialog>(poll2, [&](TConfirmDialog *c) {
@@ -639,7 +640,8 @@ TEST(JobTasksWindow, FtpRestoreFromItsDialogListsFirstAndAsksThePasswordOnce) {
   });
   end = f.StartInDialog(dlg, dlg->StartButton());
   EXPECT_EQ(end.ExitCode, 0) << end.StatusText.toStdString();
-  EXPECT_EQ(outFiles(), (QStringList{"a.txt", "c.txt"}));
+  EXPECT_EQ(outFiles(), (QStringList{"a.txt", "c.txt", "sub/d.txt"}));
+  EXPECT_EQ(ReadFile(out + "/sub/d.txt"), "delta");
   EXPECT_EQ(ReadFile(out + "/a.txt"), "alpha");
   EXPECT_EQ(ReadFile(out + "/c.txt"), "gamma");
   EXPECT_EQ(f.PasswordQuestions(), 2);

@@ -2,6 +2,7 @@
 // by its text or object name and used there: the page it shows, the dialog it opens on which
 // page, the file it writes, the place or size it gives the window, the address it opens.
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsMenus.h"
 #include "app/ui/ToolsPage.h"
 #include "app/ui/UpdateControl.h"
 #include "model/SettingsArchive.h"

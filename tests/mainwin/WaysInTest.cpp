@@ -5,6 +5,7 @@
 #include "app/MainCommands.h"
 #include "app/ui/LinkLabel.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsMenus.h"
 #include "app/ui/ToolsPage.h"
 #include "app/ui/TrayIcon.h"
 #include "backup/ui/ProgressWindow.h"
