@@ -69,7 +69,7 @@ TFtpDestination::TConnectResult TFtpDestination::Connect(const std::function<QSt
     if (par.Password.isEmpty()) {
       const TPromptAnswer a = prompts.InputPassword(
           _("FTP connection"), SafeFormat(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
-                                          {par.Host, QString::number(par.Port), par.Username}));
+                                          {par.Host, unsigned(par.Port), par.Username}));
       if (a.Result != mrOk || !a.Password) return fcCancelled;
       par.Password = *a.Password;
     }

@@ -500,8 +500,12 @@ class TFtpSide : public ICleanupSide {
   void Leave(const QString &parent) override { ftp_->ChangeToDir(parent); }
   void EndScan() override {
     secure_ = ftp_->IsSecure();
-    // The connection is not held while nothing happens on it.
-    Close();
+    // The connection is not held while nothing happens on it; the client stays, with the
+    // password the user typed, for the deleting.
+    try {
+      ftp_->Disconnect();
+    } catch (...) {
+    }
   }
   bool StartDeleting(bool files) override {
     if (t_.FtpPar.SecureMode > 0) {
@@ -514,7 +518,15 @@ class TFtpSide : public ICleanupSide {
     }
     // Deleting needs a connection of its own; without one nothing is deleted and the run failed.
     QString error;
-    ftp_ = Connect(error);
+    if (ftp_) {
+      // The same client again: what the first connection used is not asked a second time.
+      if (!ftp_->DoConnect(t_.FtpPar.ConnAttempts, true) || !ftp_->ChangeToDir(root_)) {
+        error = ftp_->TakeLastError();
+        Close();
+      }
+    } else {
+      ftp_ = Connect(error);
+    }
     if (!ftp_) {
       TCleanupOutcome &out = run_.out_;
       out.StatusText = _("Connection to FTP server failed");

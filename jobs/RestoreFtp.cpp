@@ -67,7 +67,7 @@ uint32_t ListedUtc(const TFtpFileInfo &f) {
 
 }  // namespace
 
-bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const QString &remoteRel) {
+bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QString &remoteRel) {
   if (Stopped()) return true;
   if (FtpTooDeep(remoteRel)) {
     ++errors_;
@@ -75,6 +75,15 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
     return true;  // the rest of the tree goes on
   }
   const QString here = ftp.CurrentDir();
+  int dirItem = -1;
+  if (remoteRel.isEmpty()) {
+    list_.AddItem(FtpDirUrl(task_.FtpPar, here), ftRoot, QString(), localFolder, QDateTime(), 0);
+    dirItem = list_.AddAndSelectItem(QStringLiteral("./"), ftDir, QString(), localFolder, QDateTime(), 0);
+  } else {
+    if (found_ == 0) list_.AddItem(here, ftSubRoot, here, localFolder, QDateTime(), 0);
+    dirItem = list_.AddAndSelectItem(QStringLiteral("./") + remoteRel, ftDir, remoteRel, localFolder, QDateTime(), 0);
+  }
+  if (host_.Progress) host_.Progress->SetPrompt(remoteRel.isEmpty() ? here : remoteRel);
   TFileList files;
   if (!ftp.GetFileList(files)) {
     ++errors_;
@@ -112,6 +121,64 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
     const QString dest = JoinPath(localFolder, name);
     if (!TakeCopy(dest, time)) continue;
     ++found_;
+    const int index = list_.AddItem(name, ftFile, remotePath, dest, FromUnix(time), 0, 0, f.Size, f.Size, comp, zip,
+                                    enc, true);
+    ftpFiles_.push_back({index, here, f.FileName, remotePath, localFolder, f.Name, f.Size, time});
+  }
+  if (!remoteRel.isEmpty() && dirItem == list_.Count() - 1) list_.SetFileType(dirItem, ftEmpty);
+  if (Stopped()) return true;
+  TDirectoryList dirs;
+  if (!ftp.GetDirList(dirs)) {
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
+    ftpLost_ = true;
+    return false;
+  }
+  for (const TFtpFileInfo &d : dirs) {
+    if (Stopped()) return true;
+    const QString remote = JoinPath(remoteRel, d.Name);
+    if (!IsPlainName(d.Name)) {
+      ++errors_;
+      log_.WriteErrorToLog(1, QStringLiteral("R"), _("Unsafe name in the listing of the server") + QStringLiteral(": ") +
+                                                       remote);
+      continue;
+    }
+    if (task_.SecurityCopies && secExcluded_.IsCopyDir(d.Name)) continue;
+    if (!ftp.ChangeToDir(d.FileName)) {
+      // Not entered: an error, and the walk stays where it is (no step up).
+      ++errors_;
+      log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("Directory \"%s\" not found!"), {remote}),
+                           ftp.TakeLastError());
+      continue;
+    }
+    if (!ScanFtpDir(ftp, JoinPath(localFolder, d.Name), remote)) return false;
+    if (!ftp.ChangeOneDirUp() && !ftp.ReConnect(here, true, false)) {
+      ++errors_;
+      log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
+      ftpLost_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
+  for (const TFtpFile &item : ftpFiles_) {
+    if (Stopped()) return true;
+    if (!list_.GetSelected(item.Index)) continue;
+    const TFileTransferInfo &info = list_.GetFileTransferInfo(item.Index);
+    const bool comp = info.Compressed, zip = info.ZipCompressed, enc = info.Encrypted;
+    const QString dest = info.FDest;
+    const QString &remotePath = item.Shown;
+    const QString &localFolder = item.LocalFolder;
+    // Each file is read in the folder it was listed in.
+    if (ftp.CurrentDir() != item.Folder && !ftp.ChangeToDir(item.Folder) && !ftp.ReConnect(item.Folder, false, false)) {
+      ++errors_;
+      log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
+      ftpLost_ = true;
+      return false;
+    }
+    const QString here = item.Folder;
     if (const uint32_t rc = OpenFolder(localFolder, true)) {
       Report(remotePath, dest, ecError | 0x0C, FolderError(localFolder, rc));
       continue;
@@ -146,12 +213,12 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
         ftpLost_ = true;
         return false;
       }
-      if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), remotePath, f.Size);
+      if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), remotePath, item.Size);
       temp = localFolder + u'/' + QString::fromLatin1(NewOwnTempName());
       bool notPacked = false;
       {
         // The worker lets go of the cipher when it ends, before a wrong password drops it below.
-        TRestoreFtpWorker t(ftp, f.FileName, temp, f.Size, enc ? decryption_.get() : nullptr, comp && !raw,
+        TRestoreFtpWorker t(ftp, item.RawName, temp, item.Size, enc ? decryption_.get() : nullptr, comp && !raw,
                             zip && !raw, host_.BufferSize);
         t.SetFolder(dir);
         code = RunCopyThread(t, msg, comp && !raw, false);
@@ -159,12 +226,12 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
       }
       if (code != 0 && msg.isEmpty()) msg = ftp.TakeLastError();
       if (!raw && RetryRaw(code, enc, notPacked) && !Stopped()) {
-        const QString rawDest = JoinPath(localFolder, f.Name);
+        const QString rawDest = JoinPath(localFolder, item.StoredName);
         log_.WriteToLog(2, kSix + SafeFormat(_("No packed copy, restored as stored: %s"), {rawDest}));
         raw = true;
         finalDest = rawDest;
         msg.clear();
-        if (!TakeCopy(rawDest, time)) {
+        if (!TakeCopy(rawDest, item.Time)) {
           code = 0;
           skipped = true;
           break;
@@ -187,50 +254,17 @@ bool TRestoreRun::RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const 
     if (code == 0) {
       // The listed time (UTC), which the backup set from the source: the download's own
       // steps leave the time of their staging file on some paths.
-      if (time != 0) {
-        const struct timespec times[2] = {{time_t(time), 0}, {time_t(time), 0}};
+      if (item.Time != 0) {
+        const struct timespec times[2] = {{time_t(item.Time), 0}, {time_t(item.Time), 0}};
         sys::UTimeNsAt(dir->Fd(), FileNameToBytes(temp.mid(temp.lastIndexOf(u'/') + 1)).constData(), times,
                        AT_SYMLINK_NOFOLLOW);
       }
       syncs_.Add(localFolder);
       pending_.push_back({temp, finalDest, remotePath});
-      pendingBytes_ += std::max<int64_t>(f.Size, 4096);
+      pendingBytes_ += std::max<int64_t>(item.Size, 4096);
       if (pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20)) CommitPending();
     } else {
       Report(remotePath, finalDest, code, msg);
-    }
-  }
-  if (Stopped()) return true;
-  TDirectoryList dirs;
-  if (!ftp.GetDirList(dirs)) {
-    ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
-    ftpLost_ = true;
-    return false;
-  }
-  for (const TFtpFileInfo &d : dirs) {
-    if (Stopped()) return true;
-    const QString remote = JoinPath(remoteRel, d.Name);
-    if (!IsPlainName(d.Name)) {
-      ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("R"), _("Unsafe name in the listing of the server") + QStringLiteral(": ") +
-                                                       remote);
-      continue;
-    }
-    if (task_.SecurityCopies && secExcluded_.IsCopyDir(d.Name)) continue;
-    if (!ftp.ChangeToDir(d.FileName)) {
-      // Not entered: an error, and the walk stays where it is (no step up).
-      ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("Directory \"%s\" not found!"), {remote}),
-                           ftp.TakeLastError());
-      continue;
-    }
-    if (!RestoreFtpDir(ftp, JoinPath(localFolder, d.Name), remote)) return false;
-    if (!ftp.ChangeOneDirUp() && !ftp.ReConnect(here, true, false)) {
-      ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
-      ftpLost_ = true;
-      return false;
     }
   }
   return true;
@@ -264,32 +298,80 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   } else {
     localRoot = NoSlash(task_.DestDir);
   }
+  const auto disconnect = [&ftp] {
+    try {
+      ftp->Disconnect();
+    } catch (...) {
+      // The run's result does not depend on a clean goodbye.
+    }
+  };
+
+  // Scan: the list of what would come back, before anything is written.
+  const QString scanRoot = ftp->CurrentDir();
+  if (host_.Progress) {
+    host_.Progress->Start(taskText_, _("Destination"), task_.Origin ? _("to source directory") : task_.DestDir,
+                          poAction | poPause, 0, false);
+    host_.Progress->SetSourceType(ssDir);
+    host_.Progress->SetAction(acScan);
+  }
+  ScanFtpDir(*ftp, localRoot, QString());
+  const bool secure = ftp->IsSecure();
+  // The connection is not held while the list waits for the user.
+  disconnect();
+
+  bool proceed = found_ > 0 && !ftpLost_;
+  QString reason = found_ == 0 ? _("No matching files for Restore found!") : QString();
+  if (proceed && !Stopped() && MayAsk() && host_.Confirm && !host_.Confirm(list_, false)) {
+    proceed = false;
+    reason = _("Canceled by user");
+  }
+
   startTime_ = Clock().NowLocal();
   log_.BeginLog(startTime_, taskText_);
-  if (task_.FtpPar.SecureMode > 0 && ftp->IsSecure())
+  if (task_.FtpPar.SecureMode > 0 && secure)
     log_.WriteToLog(2, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
   log_.WriteToLog(1, QStringLiteral("  ") + _("From: ") + FtpDirUrl(task_.FtpPar, remoteDir) + u' ' +
                          (task_.Origin ? _("to source directory") + QStringLiteral(" (") + localRoot + u')'
                                        : _("to: ") + task_.DestDir));
   log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + age_.Description);
+  if (Stopped()) return Finish(false, _("Canceled by user"));
+  if (ftpLost_) {
+    // A connection lost while listing: nothing was written, the run failed.
+    Finish(true, QString());
+    out_.ExitCode = ecSourceFailed;
+    out_.Result = brError;
+    return out_;
+  }
+  if (!proceed) return Finish(false, reason);
   if (!IsFolder(localRoot) && !XlForceDirectories(localRoot)) {
     const QString status = SafeFormat(_("Could not create directory: \"%s\""), {localRoot});
     log_.WriteToLog(1, QStringLiteral("  *** ") + status);
     out_.ExitCode = ecDestinationUnavailable;
     out_.Result = brError;
     out_.StatusText = status;
+    if (host_.Progress) host_.Progress->Finish();
     return out_;
   }
-  if (host_.Progress)
-    host_.Progress->Start(taskText_, _("Destination"), localRoot, poAction | poPause, 0, false);
-  destRoots_ = QStringList{localRoot};
-  RestoreFtpDir(*ftp, localRoot, QString());
-  CommitPending();
-  try {
-    ftp->Disconnect();
-  } catch (...) {
-    // The run's result does not depend on a clean goodbye.
+  // The transfer connects again with what the first connection used (a typed password too).
+  if (host_.Progress) host_.Progress->SetAction(acCopy);
+  if (!ftp->DoConnect(task_.FtpPar.ConnAttempts, true) || !ftp->ChangeToDir(scanRoot)) {
+    const QString detail = ftp->TakeLastError();
+    disconnect();
+    out_.StatusText = _("Connection to FTP server failed");
+    log_.WriteToLog(1, QStringLiteral("  *** ") + out_.StatusText + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar) +
+                           (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')'));
+    log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
+    log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") + _("No files restored") + u')');
+    out_.ExitCode = ecSourceFailed;
+    out_.Result = brError;
+    if (host_.Progress) host_.Progress->Finish();
+    return out_;
   }
+  destRoots_ = QStringList{localRoot};
+  for (const TFtpFile &item : ftpFiles_) totalSelected_ += list_.GetSelected(item.Index) ? 1 : 0;
+  RestoreFtpFiles(*ftp);
+  CommitPending();
+  disconnect();
   if (ftpLost_) {
     // A connection that could not be made again ends the run as a failed one.
     Finish(true, QString());

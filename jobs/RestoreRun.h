@@ -199,9 +199,24 @@ class TRestoreRun {
 
   // ---- FTP
   TRestoreOutcome RunFtp();
-  // False when the connection is lost for good (the run then ends).
-  bool RestoreFtpDir(TExtFtp &ftp, const QString &localFolder, const QString &remoteRel);
+  // The scan of one folder of the server (and its subfolders) into the list; false when the
+  // connection is lost for good (the run then ends).
+  bool ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QString &remoteRel);
+  // Downloads the selected files of the scan; false when the connection is lost for good.
+  bool RestoreFtpFiles(TExtFtp &ftp);
   bool ftpLost_ = false;
+  // What the transfer needs of a listed file beside its list entry.
+  struct TFtpFile {
+    int Index = -1;       // its entry in list_
+    QString Folder;       // the server's folder it was listed in
+    QString RawName;      // its name as the server sent it
+    QString Shown;        // its path below the task's folder, for the log
+    QString LocalFolder;  // the folder it comes back to
+    QString StoredName;   // its local name as stored (no unpacking)
+    int64_t Size = 0;
+    uint32_t Time = 0;
+  };
+  std::vector<TFtpFile> ftpFiles_;
 
   const TRestoreRequest &req_;
   const TRestoreTask &task_;

@@ -72,6 +72,7 @@ struct TArcavelStartSettings {
   bool CheckUpdates = false;
   bool ForceUpdate = false;
   TProxyParams ProxySettings;
+  QString UpdateServer;      // the address of the update server's download folder
   int32_t StartupDelay = 0;  // seconds automatic backups wait after the program started
   bool operator==(const TArcavelStartSettings &) const = default;
 };

@@ -118,8 +118,9 @@ bool TPreferences::LoadSettings(const QString &iniName) {
     ini = std::make_unique<TUnicodeIniFile>(QString(), true, false);
   }
   ReadConfig(*ini);
-  // Set by hand (no dialog offers it): no update server is built into the program.
+  // No update server is built into the program: the preferences name it.
   UpdateServerUrl = ini->ReadString(QStringLiteral("Updates"), QStringLiteral("ServerUrl"), QString()).trimmed();
+  Settings.StartSettings.UpdateServer = UpdateServerUrl;
   ReadAutoTasks(*ini);
   ReadTaskLists(*ini);
   if (LoadOtherSections) LoadOtherSections(*ini);
@@ -210,7 +211,9 @@ const TIniKeyTable<TPreferences> &TPreferences::ConfigKeys() {
         .Bool(u"PlaySound", view(&V::PlaySound), true)
         .Bool(u"ShowHints", view(&V::ShowToolTips), true)
         .Bool(u"ShowNotifications", view(&V::ShowNotifications), keep(view(&V::ShowToolTips)))
-        .Int(u"WaitTime", view(&V::AutoWaitTime), keep(view(&V::AutoWaitTime)))
+        // The program's start fills no defaults into the settings before they are read: the
+        // documented 5 s hold when the file names no time (0 would leave a run's window open).
+        .Int(u"WaitTime", view(&V::AutoWaitTime), 5)
         .Int(u"CommentBgColor", view(&V::ComBgCol), keep(view(&V::ComBgCol)))
         .Int(u"CommentFgColor", view(&V::ComFgCol), keep(view(&V::ComFgCol)))
         .Text(u"CustomColors", view(&V::CustomCols), QString())
@@ -456,6 +459,10 @@ void TPreferences::SaveToIni() {
   for (int k = 0; k < kTaskListCount; ++k) ini.EraseSectionValues(ListSection(k));
   ListKeys().Write(ini, *this);
   if (SaveOtherSections) SaveOtherSections(ini);
+  if (UpdateServerUrl.isEmpty())
+    ini.DeleteKey(QStringLiteral("Updates"), QStringLiteral("ServerUrl"));
+  else
+    ini.WriteString(QStringLiteral("Updates"), QStringLiteral("ServerUrl"), UpdateServerUrl);
   ini.UpdateFile();
   if (!Env.ConfigFileName.isEmpty())
     WriteIniBool(Env.ConfigFileName, kConfig, QStringLiteral("DarkMode"), Settings.ViewSettings.DarkMode);

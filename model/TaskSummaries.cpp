@@ -124,6 +124,7 @@ QString DirListSummary(const TMemIniFile &taskFile) {
   QString lines;
   int64_t files = 0;
   int64_t bytes = 0;
+  bool unscanned = false;
   for (const int i : DirSectionNumbers(taskFile)) {
     if (i >= count) break;
     const QString section = QStringLiteral("Dir%1").arg(i, 3, 10, QChar(u'0'));
@@ -133,11 +134,15 @@ QString DirListSummary(const TMemIniFile &taskFile) {
     if (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
     if (!lines.isEmpty()) lines += QStringLiteral("\r\n");
     lines += QStringLiteral("  ") + path;
-    files += taskFile.ReadInteger(section, QStringLiteral("FileCount"), 0);
+    // A folder not scanned yet has no count (-1): then no total is told.
+    const int32_t dirFiles = taskFile.ReadInteger(section, QStringLiteral("FileCount"), 0);
+    if (dirFiles < 0) unscanned = true;
+    files += std::max(dirFiles, 0);
     const uint32_t hi = uint32_t(taskFile.ReadInteger(section, QStringLiteral("ByteCountH"), 0));
     const uint32_t lo = uint32_t(taskFile.ReadInteger(section, QStringLiteral("ByteCountL"), 0));
     bytes += int64_t((uint64_t(hi) << 32) | lo);
   }
+  if (unscanned) return lines;
   if (!lines.isEmpty()) lines += QStringLiteral("\r\n");
   const int n = int(std::min<int64_t>(files, INT32_MAX));
   return lines + QStringLiteral("  ") +

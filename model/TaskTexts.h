@@ -111,8 +111,9 @@ inline QString MakeJobLogFileName(const QString &templ, const QString &taskFile)
 inline QString MakeBackupLogFileName(const QString &templ, const QString &taskFile, const QString &dest) {
   return MakeLogFileName(templ, taskFile, dest, false);
 }
+// The log a task's run writes: an empty template is the default log.
 inline QString MakeLogFileNameInDir(const QString &templ, const QString &taskFile, bool withDir) {
-  return MakeLogFileName(templ, taskFile, QString(), withDir);
+  return templ.isEmpty() ? DefaultLogFile : MakeLogFileName(templ, taskFile, QString(), withDir);
 }
 
 }  // namespace arcavel

@@ -71,7 +71,7 @@ TSchedulerPanel SchedulerPanel(TWinRegisteredTask task, const QString &ownProgra
     p.TaskFiles = files.join(u',');
   }
   p.Created = RunTimeToStr(task.Definition.Date);
-  p.UserAccount = task.Definition.UserId;
+  p.UserAccount = LinuxAccountName(task.Definition.UserId);
   p.Status = task.StatusAsString();
   p.TriggerCount = count;
   p.Current = trigger >= 0 && trigger < count ? trigger : 0;

@@ -87,6 +87,9 @@ struct TTaskSettings {
   bool operator==(const TTaskSettings &) const = default;
 };
 
+// The account of a task as Linux names it: a "host\user" form of older tasks loses its host.
+inline QString LinuxAccountName(const QString &userId) { return userId.mid(userId.lastIndexOf(u'\\') + 1); }
+
 class TTaskDefinition {
  public:
   QString Author;

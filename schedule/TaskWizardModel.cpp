@@ -263,7 +263,7 @@ bool WizardStateOf(const TTaskDefinition &task, int trigger, const QString &task
   }
   state.Description = task.Description;
   state.AnyUser = task.LogonType == ltPassword;
-  state.User = task.UserId;
+  state.User = LinuxAccountName(task.UserId);
   state.Advanced = AdvancedOf(task, trigger, now);
   state.Schedule = TWizardSchedule();
   state.Schedule.Start = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()));

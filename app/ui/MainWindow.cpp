@@ -218,6 +218,11 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   menuButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   menuButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   nav->addWidget(menuButton_);
+  utilsButton_ = new QToolButton(navColumn_);
+  utilsButton_->setObjectName(QStringLiteral("sbUtils"));
+  utilsButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  utilsButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  nav->addWidget(utilsButton_);
   quit_ = new QToolButton(navColumn_);
   quit_->setObjectName(QStringLiteral("sbExit"));
   quit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -568,6 +573,8 @@ void TMainWindow::SetTexts() {
     if (QAbstractButton *b = navGroup_->button(int(page))) b->setText(Translate(pageInfo_[page].Caption));
   for (const auto &[action, msgid] : toolsActions_) action->setText(Translate(msgid));
   menuButton_->setText(_("Open menu"));
+  utilsButton_->setText(_("Utilities"));
+  utilsButton_->setToolTip(_("Run utility program"));
   ShowPageTitle();
   // The backup page.
   listHeading_->setText(_("My backup tasks"));
@@ -1178,10 +1185,35 @@ void TMainWindow::RunFinished() {
 }
 
 void TMainWindow::ShowLog(const QString &taskFile) {
-  const QString log = taskFile.isEmpty() ? prefs_.DefaultLogFile : GetTaskLogName(taskFile);
-  if (log.isEmpty() || !PathIsFile(log)) {
-    Prompts->Error(_("Log file not found: ") + QStringLiteral("\r\n") + log);
-    return;
+  // A log named on the command line ("showlog") comes as the log itself.
+  const bool isLog = taskFile.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive);
+  // A task may come as its list entry (the icon's menu passes the stored current task).
+  ShowLogFile(taskFile.isEmpty() ? prefs_.DefaultLogFile
+              : isLog            ? taskFile
+                                 : GetTaskLogName(TBackupListModel::FullPath(taskFile)));
+}
+
+void TMainWindow::ShowLogFile(const QString &logName) {
+  QString log = logName.isEmpty() ? prefs_.DefaultLogFile : logName;
+  if (!PathIsFile(log)) {
+    const TPromptAnswer a =
+        Prompts->SelectButton(_("View log"),
+                              _("Log file not found: ") + QStringLiteral("\r\n") + log + QStringLiteral("\r\n") +
+                                  _("Show other log file?"),
+                              mdtConfirm, {_("Select"), _("Default")});
+    if (a.Result == 0) {
+      const QString dir = PathIsFolder(ParentDir(log)) ? ParentDir(log) : GetLogDir();
+      log = toolsMenus_ && toolsMenus_->Dialogs.SelectLogFile ? toolsMenus_->Dialogs.SelectLogFile(dir) : QString();
+      if (log.isEmpty()) return;
+    } else if (a.Result == 1) {
+      log = prefs_.DefaultLogFile;
+      if (!PathIsFile(log)) {
+        Prompts->Error(_("Log file not found: ") + QStringLiteral("\r\n") + log);
+        return;
+      }
+    } else {
+      return;
+    }
   }
   Dialogs.ViewLog(log);
 }

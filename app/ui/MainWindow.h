@@ -79,6 +79,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   bool IsRunning() const override;
   bool RunSchedules(int check) override;
   void ShowLog(const QString &taskFile) override;
+  // The log viewer on a log file (the default log when empty); a missing one asks whether to
+  // choose another or show the default log.
+  void ShowLogFile(const QString &logName);
   void QuitProgram() override;
   void SetRunStatusSink(IRunStatusSink *sink) override { sink_ = sink; }
   void SetTrayAvailable(bool available) override { trayAvailable_ = available; }
@@ -348,6 +351,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   };
   std::vector<TPageInfo> pageInfo_;
   QToolButton *menuButton_ = nullptr;
+  QToolButton *utilsButton_ = nullptr;  // pops up the utilities menu
   QToolButton *quit_ = nullptr;
   QMenu *mainMenu_ = nullptr;
   // The submenus and their entries in the order of MainMenuCaptions (null for a separator).

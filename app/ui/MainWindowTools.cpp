@@ -32,9 +32,7 @@ void TMainWindow::AddTools() {
   tools_->Runner = [this] { return JobRunner(); };
   tools_->Prompts = Prompts;
   tools_->BackupTask = [this] { return currentTask_; };
-  tools_->ShowLog = [this](const QString &file) {
-    if (Dialogs.ViewLog) Dialogs.ViewLog(file);
-  };
+  tools_->ShowLog = [this](const QString &file) { ShowLogFile(file); };
   tools_->Schedule = [this](TToolKind kind, const QString &file) { ScheduleJobTask(kind, file); };
   toolsPage_ = AddPage(N_("Tools"), ToolKindInfo(tkRestore).Title, tools_, ToolKindInfo(tkRestore).HelpTopic);
   // The page title and the help topic follow the sub-page.
@@ -53,8 +51,11 @@ void TMainWindow::AddTools() {
   toolsMenus_->Dialogs.EditAppList = [this](TAppList &apps) {
     TAppListDialog dlg(this);
     dlg.Prompts = Prompts;
-    return dlg.Execute(BottomRightPos(menuButton_), _("Edit list of utility programs"), GetProgramFilesPath(), apps);
+    return dlg.Execute(BottomRightPos(utilsButton_), _("Edit list of utility programs"), GetProgramFilesPath(), apps);
   };
+  connect(utilsButton_, &QToolButton::clicked, this, [this] {
+    toolsMenus_->UtilitiesMenu()->popup(utilsButton_->mapToGlobal(QPoint(utilsButton_->width(), utilsButton_->height())));
+  });
   // The update check: its entry in the help menu; its answers wait while a run shows its windows.
   updates_ = new TUpdateControl(prefs_, this);
   updates_->Prompts = Prompts;

@@ -578,7 +578,7 @@ void TSourcesPage::DeleteBackupOf(const TBackupTask &task, int row, const QStrin
   ReadFtpParams(task.Ftp, task.Proxy, par);
   if (par.Username.isEmpty()) par.Username = QStringLiteral("anonymous");
   const auto ask = [this](const QString &pattern, const QString &host, int port, const QString &user, QString &into) {
-    const TPromptAnswer a = prompts_.InputPassword(_("FTP connection"), SafeFormat(pattern, {host, port, user}));
+    const TPromptAnswer a = prompts_.InputPassword(_("FTP connection"), SafeFormat(pattern, {host, unsigned(port), user}));
     if (a.Result != mrOk || !a.Password) return false;
     into = *a.Password;
     return true;

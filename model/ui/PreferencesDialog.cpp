@@ -279,6 +279,14 @@ QWidget *TPrefsDialog::MakeStartPage() {
   forceUpdate_->hide();
   col->addWidget(checkUpdates_);
   col->addWidget(forceUpdate_);
+  auto *updateRow = new QFormLayout;
+  updateServer_ = new QLineEdit(page);
+  updateServer_->setObjectName(QStringLiteral("edUpdateServer"));
+  updateServer_->setPlaceholderText(QStringLiteral("https://"));
+  auto *updateLabel = new QLabel(page);
+  texts_.push_back({updateLabel, N_("Update server:")});
+  updateRow->addRow(updateLabel, updateServer_);
+  col->addLayout(updateRow);
   useProxy_ = new QCheckBox(page);
   texts_.push_back({useProxy_, N_("Use proxy for updates")});
   col->addWidget(useProxy_);
@@ -895,6 +903,7 @@ void TPrefsDialog::Load(int index, const TArcavelSettings &s) {
   scanOnStart_->setChecked(st.ScanOnStart);
   startDelay_->SetValue(st.StartupDelay);
   checkUpdates_->setChecked(st.CheckUpdates);
+  updateServer_->setText(st.UpdateServer);
   if (!forceUpdate_->isHidden()) forceUpdate_->setChecked(st.ForceUpdate);
   useProxy_->setChecked(st.ProxySettings.UseProxy);
   server_->setText(st.ProxySettings.Server);
@@ -1033,6 +1042,7 @@ void TPrefsDialog::Store(TArcavelSettings &s) {
   st.ScanOnStart = scanOnStart_->isChecked();
   st.StartupDelay = int32_t(startDelay_->Value());
   st.CheckUpdates = checkUpdates_->isChecked();
+  st.UpdateServer = updateServer_->text().trimmed();
   px.UseProxy = useProxy_->isChecked();
   px.Server = server_->text();
   px.Port = int32_t(port_->Value());
@@ -1159,6 +1169,7 @@ bool EditSettings(int index, TPreferences &prefs, const TEditSettingsHooks &hook
       prefs.Settings.Directories.IniLoc = oldIniLoc;
     }
   }
+  prefs.UpdateServerUrl = prefs.Settings.StartSettings.UpdateServer;
   try {
     if (prefs.Settings.StartSettings.UpdateChg) prefs.SaveUpdateSettings();
     prefs.SaveToIni();

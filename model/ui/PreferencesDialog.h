@@ -156,6 +156,7 @@ class TPrefsDialog : public TDialogBase {
   int comBg_ = 0, comFg_ = 0;
   // Start
   QCheckBox *noSplash_, *failNote_, *scanOnStart_, *checkUpdates_, *forceUpdate_, *useProxy_;
+  QLineEdit *updateServer_ = nullptr;
   TRangeEdit *startDelay_, *port_;
   QLineEdit *server_, *user_, *proxyPwdShown_;
   QPushButton *proxyPwdBtn_;

@@ -625,7 +625,7 @@ bool TTaskWizard::NewTask(const QString &tasks, int &taskNr, int &trgNr, int &re
   task_ = TTaskDefinition();
   task_.Description = _("This task was created by Arcavel");
   task_.Author = GetCurrentUserName();
-  task_.UserId = GetDomainUserName();
+  task_.UserId = GetCurrentUserName();
   task_.Date = Clock().NowLocal();
   TTaskAction &a = task_.NewAction(taExec);
   a.ExecPath = RunningProgram;

@@ -466,3 +466,31 @@ TEST(FtpZipUploadFailure, ArchiveWithoutEndRecordIsAnError) {
 
 }  // namespace
 }  // namespace arcavel::test
+
+// A server without a stored password: a run that may ask names the server with its port, and
+// the password typed reaches the server.
+TEST(FtpPasswordQuestion, NamesTheServerAndItsPort) {
+  TBasicRunFixture<TScriptedPrompts> fx;
+  WriteFile(fx.src + "/a.txt", "alpha\n");
+  TPyFtpd server(fx.root.file("srv"));
+  ASSERT_NE(server.Port, 0);
+  fx.task.BuFtp = true;
+  fx.task.DestMode = 2;
+  fx.task.Ftp = {{"Host", "127.0.0.1"}, {"Port", QString::number(server.Port)}, {"Username", "anna"},
+                 {"SubDir", "/backup"}, {"ChangeNames", "0"}, {"Retry", "1"}, {"Timeout", "10000"}};
+  fx.prompts.PushPassword(QStringLiteral("s3cret"));
+  TBackupRequest req;
+  req.InterAct = iaPrompt;
+  const TBackupOutcome o = fx.Run(req);
+  QStringList asked;
+  for (const TPromptRequest &r : fx.prompts.Asked())
+    if (r.Kind == TPromptKind::Password) asked << r.Text;
+  ASSERT_EQ(asked.size(), 1) << asked.join(u'|').toStdString();
+  EXPECT_EQ(asked[0], QStringLiteral("Connection to FTP server: 127.0.0.1:%1\r\nfor user: anna\r\nrequires a password!")
+                          .arg(server.Port));
+  EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+  QStringList copies;
+  QDirIterator it(fx.root.file("srv/backup"), {"a.txt"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) copies << it.next();
+  EXPECT_EQ(copies.size(), 1) << fx.Log().toStdString();
+}

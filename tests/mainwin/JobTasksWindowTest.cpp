@@ -30,6 +30,7 @@
 #include "tests/controls/ModalDriver.h"
 #include "tests/support/PromptTexts.h"
 #include "tests/mainwin/ProgramWindowFixture.h"
+#include "tests/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -67,9 +68,42 @@ struct JobWindow : TProgramWindowFixture<TConfirmingPrompts> {
   std::vector<TRunEnd> ends;
   TProgressWindow *progress = nullptr;
 
-  JobWindow() { LogDirSetting = root.file("logs/"); }
+  QString savedDefaultLog = DefaultLogFile;
+  QString defaultLog;  // the default log, which the preferences name (it exists)
+
+  JobWindow() {
+    LogDirSetting = root.file("logs/");
+    defaultLog = root.file("logs/Arcavel.log");
+    WriteFile(defaultLog, "");
+    prefs.DefaultLogFile = DefaultLogFile = defaultLog;
+  }
   // The runs' prompts and the progress window go before the window does.
-  ~JobWindow() { window.reset(); }
+  ~JobWindow() {
+    window.reset();
+    DefaultLogFile = savedDefaultLog;
+  }
+  // Opens the selected task of a sub-page in its dialog ("Edit"), with the test's prompts.
+  template <class TDialog>
+  TDialog *EditSelected(TToolsPage &page, TToolKind kind) {
+    QTest::mouseClick(page.EditButton(kind), Qt::LeftButton);
+    auto *dlg = qobject_cast<TDialog *>(page.OpenDialog());
+    if (dlg) dlg->Prompts = prompts;
+    return dlg;
+  }
+  // Clicks the dialog's Start button and waits for the run's end.
+  TRunEnd StartInDialog(QDialog *dlg, QPushButton *start) {
+    const size_t before = ends.size();
+    EXPECT_TRUE(start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ends.size() > before; }, 60000)) << dlg->windowTitle().toStdString();
+    return ends.size() > before ? ends.back() : TRunEnd{};
+  }
+  // The password questions the runs asked.
+  int PasswordQuestions() const {
+    int n = 0;
+    for (const TPromptRequest &r : runPrompts.Asked()) n += r.Kind == TPromptKind::Password;
+    return n;
+  }
   TToolsPage &Open(bool finalStatus = false) {
     OpenWindow();
     TToolsPage &page = *window->Tools();
@@ -323,7 +357,9 @@ TEST(JobTasksWindow, ATaskSavedInItsDialogEntersItsList) {
     QPushButton *show = ButtonWithText(dialog, QStringLiteral("Show"));
     ASSERT_TRUE(show->isEnabled());
     show->click();
-    EXPECT_EQ(logs.size(), size_t(&c - cases) + 1);
+    // The task names no log of its own: its runs write the default log, which "Show" opens.
+    ASSERT_EQ(logs.size(), size_t(&c - cases) + 1);
+    EXPECT_EQ(logs.last(), f.defaultLog);
     dialog->findChild<QPushButton *>(QStringLiteral("bbtInfo"))->click();
     EXPECT_TRUE(AskedTexts(*f.prompts, mdtInformation).last().contains(QStringLiteral("Version ")));
     dialog->reject();
@@ -586,3 +622,170 @@ TEST(JobTasksWindow, TaskDialogButtonsShareTheRowsHeight) {
 }
 
 }  // namespace
+
+// An FTP restore started from its dialog: the list of what would come back shows before any
+// file is written; "No" writes nothing, not even over a file "all files" would overwrite; "Yes"
+// with a file unticked restores the others only. The password typed once serves the listing and
+// the transfer.
+TEST(JobTasksWindow, FtpRestoreFromItsDialogListsFirstAndAsksThePasswordOnce) {
+  JobWindow f;
+  const QString server = f.root.file("server");
+  WriteFile(server + "/backup/a.txt", "alpha");
+  WriteFile(server + "/backup/b.txt", "beta");
+  WriteFile(server + "/backup/c.txt", "gamma");
+  WriteFile(server + "/backup/sub/d.txt", "delta");
+  test::TPyFtpd ftpd(server);
+  if (ftpd.Port == 0) GTEST_SKIP() << "the test FTP server did not start";
+  const QString out = f.root.file("out");
+  WriteFile(out + "/c.txt", "local");
+  TRestoreTask task;
+  task.FtpBackup = true;
+  task.FtpPar.Host = QStringLiteral("127.0.0.1");
+  task.FtpPar.Port = ftpd.Port;
+  task.FtpPar.Username = QStringLiteral("anna");
+  task.FtpPar.Directory = QStringLiteral("/backup");  // no password stored: asked
+  task.DestDir = out;
+  task.Origin = false;
+  task.Overwrite = owAll;
+  task.AgeMode = 0;
+  f.SaveJob(SaveRestoreTask, "ftp.rsj", task);
+  f.prefs.TaskLists[tlRestore] = {{QStringLiteral("ftp.rsj"), false}};
+  TToolsPage &page = f.Open();
+  f.window->ShowToolsPage(tkRestore);
+  auto *dlg = f.EditSelected<TRestoreDialog>(page, tkRestore);
+  ASSERT_NE(dlg, nullptr);
+  const auto outFiles = [&] {
+    QStringList names;
+    QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) names << QDir(out).relativeFilePath(it.next());
+    names.sort();
+    return names;
+  };
+
+  // "No": the list came, nothing was written before it or after it.
+  f.runPrompts.PushPassword(QStringLiteral("s3cret"));
+  QStringList rows, whileListed;
+  QTimer poll;
+  ActOnModal<TConfirmDialog>(poll, [&](TConfirmDialog *c) {
+    for (int i = 0; i < c->Files()->topLevelItemCount(); ++i) rows << c->Files()->topLevelItem(i)->text(0);
+    whileListed = outFiles();
+    ButtonWithText(c, QStringLiteral("No"))->click();
+  });
+  TRunEnd end = f.StartInDialog(dlg, dlg->StartButton());
+  EXPECT_TRUE(rows.contains(QStringLiteral("a.txt")) && rows.contains(QStringLiteral("b.txt")) &&
+              rows.contains(QStringLiteral("c.txt")))
+      << rows.join(u'|').toStdString();
+  EXPECT_EQ(whileListed, QStringList{"c.txt"});
+  EXPECT_EQ(end.StatusText, QStringLiteral("Canceled by user"));
+  EXPECT_EQ(outFiles(), QStringList{"c.txt"});
+  EXPECT_EQ(ReadFile(out + "/c.txt"), "local");
+  EXPECT_EQ(f.PasswordQuestions(), 1);
+
+  // "Yes" with b.txt unticked: the others come back, in one run with one question.
+  f.runPrompts.PushPassword(QStringLiteral("s3cret"));
+  QTimer poll2;
+  ActOnModal<TConfirmDialog>(poll2, [&](TConfirmDialog *c) {
+    FileRow(c, QStringLiteral("b.txt"))->setCheckState(0, Qt::Unchecked);
+    ButtonWithText(c, QStringLiteral("Yes"))->click();
+  });
+  end = f.StartInDialog(dlg, dlg->StartButton());
+  EXPECT_EQ(end.ExitCode, 0) << end.StatusText.toStdString();
+  EXPECT_EQ(outFiles(), (QStringList{"a.txt", "c.txt", "sub/d.txt"}));
+  EXPECT_EQ(ReadFile(out + "/sub/d.txt"), "delta");
+  EXPECT_EQ(ReadFile(out + "/a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(out + "/c.txt"), "gamma");
+  EXPECT_EQ(f.PasswordQuestions(), 2);
+  dlg->reject();
+}
+
+// An FTP cleanup started from its dialog asks for the password once: the connection that
+// deletes uses what was typed for the listing.
+TEST(JobTasksWindow, FtpCleanupFromItsDialogAsksThePasswordOnce) {
+  JobWindow f;
+  const QString server = f.root.file("server");
+  WriteFile(server + "/backup/old.txt", "old");
+  WriteFile(server + "/backup/keep.txt", "keep");
+  test::TPyFtpd ftpd(server);
+  if (ftpd.Port == 0) GTEST_SKIP() << "the test FTP server did not start";
+  TCleanupTask task;
+  task.FtpBackup = true;
+  task.FtpPar.Host = QStringLiteral("127.0.0.1");
+  task.FtpPar.Port = ftpd.Port;
+  task.FtpPar.Username = QStringLiteral("anna");
+  task.FtpPar.Directory = QStringLiteral("/backup");
+  task.AgeMode = 0;
+  task.EmptyDirs = false;
+  f.SaveJob(SaveCleanupTask, "ftp.cuj", task);
+  f.prefs.TaskLists[tlCleanup] = {{QStringLiteral("ftp.cuj"), false}};
+  TToolsPage &page = f.Open();
+  f.window->ShowToolsPage(tkCleanup);
+  auto *dlg = f.EditSelected<TCleanupDialog>(page, tkCleanup);
+  ASSERT_NE(dlg, nullptr);
+  f.runPrompts.PushPassword(QStringLiteral("s3cret"));
+  QTimer poll;
+  ActOnModal<TConfirmDialog>(poll, [&](TConfirmDialog *c) {
+    FileRow(c, QStringLiteral("keep.txt"))->setCheckState(0, Qt::Unchecked);
+    ButtonWithText(c, QStringLiteral("Yes"))->click();
+  });
+  const TRunEnd end = f.StartInDialog(dlg, dlg->StartButton());
+  EXPECT_EQ(end.ExitCode, 0) << end.StatusText.toStdString();
+  EXPECT_EQ(f.PasswordQuestions(), 1);
+  EXPECT_FALSE(QFile::exists(server + "/backup/old.txt"));
+  EXPECT_TRUE(QFile::exists(server + "/backup/keep.txt"));
+  dlg->reject();
+}
+
+// "Show" of the restore, verify and cleanup dialogs opens the log their run wrote: a task with
+// the default (empty) log name writes the default log, and that is the file the viewer gets.
+TEST(JobTasksWindow, ShowOpensTheLogTheRunWrote) {
+  JobWindow f;
+  QFile::remove(f.defaultLog);
+  WriteFile(f.root.file("copies/f.txt"), "x");
+  WriteFile(f.root.file("src/f.txt"), "x");
+  WriteFile(f.root.file("old/f.txt"), "x");
+  TRestoreTask restore;
+  restore.Source = f.root.file("copies");
+  restore.DestDir = f.root.file("out");
+  restore.AgeMode = 0;
+  restore.ProtMode = 1;
+  f.SaveJob(SaveRestoreTask, "back.rsj", restore);
+  TVerifyTask verify;
+  verify.Source = f.root.file("copies");
+  verify.DestDir = f.root.file("src");
+  verify.Origin = false;
+  verify.ProtMode = 1;
+  f.SaveJob(SaveVerifyTask, "check.vfj", verify);
+  TCleanupTask cleanup;
+  cleanup.Directory = f.root.file("old");
+  cleanup.AgeMode = 0;
+  cleanup.ProtMode = 1;
+  f.SaveJob(SaveCleanupTask, "tidy.cuj", cleanup);
+  f.prefs.TaskLists[tlRestore] = {{QStringLiteral("back.rsj"), false}};
+  f.prefs.TaskLists[tlVerify] = {{QStringLiteral("check.vfj"), false}};
+  f.prefs.TaskLists[tlCleanup] = {{QStringLiteral("tidy.cuj"), false}};
+  QStringList viewed;
+  TToolsPage &page = f.Open();
+  f.window->Dialogs.ViewLog = [&](const QString &file) { viewed << file; };
+  const struct {
+    TToolKind kind;
+    const char *task;
+  } cases[] = {{tkRestore, "back.rsj"}, {tkVerify, "check.vfj"}, {tkCleanup, "tidy.cuj"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.task);
+    f.window->ShowToolsPage(c.kind);
+    QTimer poll;
+    ActOnModal<TConfirmDialog>(poll, [&](TConfirmDialog *d) { ButtonWithText(d, QStringLiteral("Yes"))->click(); });
+    const TRunEnd end = f.StartAndWait(page, c.kind);
+    poll.stop();
+    ASSERT_EQ(end.LogFile, f.defaultLog) << end.StatusText.toStdString();
+    ASSERT_TRUE(ReadFile(f.defaultLog).contains(QByteArray(c.task))) << ReadFile(f.defaultLog).constData();
+    QTest::mouseClick(page.EditButton(c.kind), Qt::LeftButton);
+    QDialog *dialog = page.OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    viewed.clear();
+    ButtonWithText(dialog, QStringLiteral("Show"))->click();
+    EXPECT_EQ(viewed, QStringList{f.defaultLog});
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.OpenDialog() == nullptr; }, 5000));
+  }
+}

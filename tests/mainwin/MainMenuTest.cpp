@@ -2,13 +2,17 @@
 // by its text or object name and used there: the page it shows, the dialog it opens on which
 // page, the file it writes, the place or size it gives the window, the address it opens.
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsMenus.h"
 #include "app/ui/ToolsPage.h"
 #include "app/ui/UpdateControl.h"
 #include "model/SettingsArchive.h"
 #include "model/ui/PreferencesDialog.h"
 #include "schedule/TaskScheduler.h"
 #include "schedule/ui/SchedulePage.h"
+#include "base/UnicodeIniFile.h"
+#include "net/UpdateCheck.h"
 #include "tests/mainwin/ProgramWindowFixture.h"
+#include "tests/net/NetTestSupport.h"
 #include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
@@ -18,6 +22,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
@@ -205,6 +210,8 @@ TEST(MainMenu, EveryEntryAndNavigationButtonDoesWhatItSays) {
       {"Help", "Donate", nullptr, [&] { fx.urls.clear(); }, url("/donate/")},
       // The menu button and the four page buttons.
       {QString(), QString(), "sbMenu", [&] { w.MainMenu()->hide(); }, [&] { return w.MainMenu()->isVisible(); }},
+      {QString(), QString(), "sbUtils", [&] { w.Menus()->UtilitiesMenu()->hide(); },
+       [&] { return w.Menus()->UtilitiesMenu()->isVisible(); }},
       {QString(), QString(), "sbBackup", [&] { w.ShowToolsPage(2); }, [&] { return w.CurrentPage() == 0; }},
       {QString(), QString(), "sbAuto", onPage(0),
        [&] { return w.CurrentPage() == w.SchedulePageIndex() && w.SchedulesPage()->AutoTaskNr() == 3; }},
@@ -237,8 +244,82 @@ TEST(MainMenu, EveryEntryAndNavigationButtonDoesWhatItSays) {
     EXPECT_TRUE(QTest::qWaitFor(row.shows, kWaitMs)) << "asked: " << AskedTexts(*fx.prompts).join(" | ").toStdString()
                                                     << " at " << w.x() << "," << w.y();
     w.MainMenu()->hide();
+    w.Menus()->UtilitiesMenu()->hide();
   }
   // "Donate" is there but not offered.
   EXPECT_FALSE(fx.Entry("Help", "Donate")->isVisible());
   EXPECT_TRUE(fx.Entry("Help", "Download")->isVisible());
+}
+
+// The utility button opens the utilities menu, and a utility program of the user's list (read
+// from the preferences file) starts from it: here a small script that leaves a file behind.
+TEST(MainMenu, TheUtilityButtonStartsAConfiguredUtility) {
+  MenuFixture fx;
+  const QString script = fx.root.file("tools/writer.sh");
+  const QString mark = fx.root.file("tools/ran.txt");
+  WriteFile(script, ("#!/bin/sh\necho ran > '" + mark + "'\n").toUtf8());
+  QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  WriteFile(fx.prefs.IniName, ("[Utilities]\r\nCount=1\r\nApp00=Writer|" + script + "\r\n").toUtf8());
+  fx.Open();
+  QAbstractButton *utils = fx.Button("sbUtils");
+  ASSERT_NE(utils, nullptr);
+  EXPECT_EQ(utils->toolTip(), QStringLiteral("Run utility program"));
+  QMenu *menu = fx.window->Menus()->UtilitiesMenu();
+  QTest::mouseClick(utils, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, kWaitMs));
+  QAction *writer = nullptr;
+  for (QAction *a : menu->actions())
+    if (a->text() == QStringLiteral("Writer")) writer = a;
+  ASSERT_NE(writer, nullptr);
+  menu->setActiveAction(writer);
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(mark) == "ran\n"; }, kWaitMs));
+  EXPECT_TRUE(AskedTexts(*fx.prompts, mdtError).isEmpty()) << AskedTexts(*fx.prompts).join(u'|').toStdString();
+}
+
+// "Update server:" of the preferences' start page: saved with the preferences and used by
+// "Check for update ..." (python's HTTPS server on 127.0.0.1 offers the running version).
+TEST(MainMenu, TheUpdateServerFieldIsSavedAndUsedByTheCheck) {
+  TempDir ca, site;
+  const TTestCert caCert = MakeCa(ca.path());
+  const TTestCert cert = MakeSigned(ca.path(), QStringLiteral("server"), QStringLiteral("127.0.0.1"), caCert);
+  TServerProcess server(QStringLiteral("/usr/bin/python3"),
+                        {NetServerScripts() + QStringLiteral("/https_server.py"), site.path(), cert.Cert, cert.Key});
+  const int port = server.ReadPort();
+  ASSERT_GT(port, 0) << server.Output().toStdString();
+  WriteFile(site.file("arcavel/" + kUpdateVersionFile), "6.1.0.0\r\n");
+  const QString url = QStringLiteral("https://127.0.0.1:%1/arcavel/").arg(port);
+
+  MenuFixture fx;
+  fx.Open();
+  fx.window->Updates()->Version = QStringLiteral("6.1.0.0");
+  fx.window->Updates()->Ssl = MakeHttpSSLParams(ca.path() + u'/', QStringLiteral("ca.crt"), {}, {}, {});
+  QTimer closer;
+  bool typed = false;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (auto *dlg = qobject_cast<TPrefsDialog *>(modal)) {
+      auto *field = dlg->findChild<QLineEdit *>(QStringLiteral("edUpdateServer"));
+      if (!field) return;
+      typed = true;
+      field->setText(url);
+      dlg->OkButton()->click();
+    } else if (auto *message = qobject_cast<QDialog *>(modal)) {
+      message->reject();  // a message of the dialog (no printer on this machine)
+    }
+  });
+  closer.start(20);
+  fx.Entry("Preferences", "Program start ...")->trigger();
+  closer.stop();
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(fx.prefs.UpdateServerUrl, url);
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(fx.prefs.IniName).ReadString(QStringLiteral("Updates"), QStringLiteral("ServerUrl"), QString()),
+            url);
+
+  fx.Entry("Help", "Check for update ...")->trigger();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return AskedTexts(*fx.prompts, mdtInformation).contains(QStringLiteral("There is no new update available!")); },
+      kWaitMs))
+      << AskedTexts(*fx.prompts).join(" | ").toStdString();
+  EXPECT_TRUE(AskedTexts(*fx.prompts, mdtError).isEmpty()) << AskedTexts(*fx.prompts, mdtError).join(" | ").toStdString();
 }

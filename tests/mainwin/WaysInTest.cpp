@@ -5,6 +5,7 @@
 #include "app/MainCommands.h"
 #include "app/ui/LinkLabel.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsMenus.h"
 #include "app/ui/ToolsPage.h"
 #include "app/ui/TrayIcon.h"
 #include "backup/ui/ProgressWindow.h"
@@ -641,5 +642,65 @@ TEST(WaysIn, ATrayClickDuringARunConcernsItsProgressWindow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.IsRunning(); }, kWaitMs));
     tray.LeftClick();
     EXPECT_EQ(overviews, 1);
+  }
+}
+
+// "Show log", Alt+L and the icon's "Show > Log file" on a task whose log is missing ask "View
+// log": "Select" shows the log the user picks, "Default" the default log, cancelling shows none.
+TEST(WaysIn, AMissingLogAsksForAnotherOrTheDefault) {
+  WaysFixture fx;
+  fx.MakeTask("a");  // its log, a.log, was never written
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"a.buj", false}};
+  fx.prefs.CurrentTasks[tlBackup] = QStringLiteral("a.buj");
+  const QString defaultLog = fx.root.file("logs/Arcavel.log");
+  const QString other = fx.root.file("logs/other.log");
+  WriteFile(defaultLog, "Arcavel - default\r\n");
+  WriteFile(other, "Arcavel - other\r\n");
+  fx.prefs.DefaultLogFile = defaultLog;
+  fx.Open();
+  QStringList chooserStarts;
+  fx.window->Menus()->Dialogs.SelectLogFile = [&](const QString &dir) {
+    chooserStarts << dir;
+    return other;
+  };
+  TTrayIcon tray(*fx.window, fx.prefs, false);
+  tray.Prompts = fx.prompts;
+  tray.RebuildMenu();
+  QAction *trayLog = nullptr;
+  for (QAction *a : tray.Menu()->actions())
+    if (a->menu() && a->text() == "Sho&w")
+      for (QAction *e : a->menu()->actions())
+        if (e->text() == "Log file") trayLog = e;
+  ASSERT_NE(trayLog, nullptr);
+  const QString missing = fx.root.file("a.log");
+  const struct {
+    const char *way;
+    std::function<void()> act;
+  } ways[] = {{"Show log", [&] { QTest::mouseClick(fx.window->ViewLogButton(), Qt::LeftButton); }},
+              {"Alt+L", [&] { fx.Type(QStringLiteral("Alt+L")); }},
+              {"Show > Log file", [&] { trayLog->trigger(); }}};
+  const struct {
+    int answer;
+    QStringList viewed;
+  } answers[] = {{0, {other}}, {1, {defaultLog}}, {-1, {}}};
+  for (const auto &w : ways) {
+    for (const auto &a : answers) {
+      SCOPED_TRACE(std::string(w.way) + " answer " + std::to_string(a.answer));
+      fx.window->SelectMainPage(0);
+      fx.viewedLogs.clear();
+      chooserStarts.clear();
+      fx.prompts->Push(TPromptAnswer{a.answer, {}, {}, false, {}});
+      const size_t before = fx.prompts->Asked().size();
+      w.act();
+      const std::vector<TPromptRequest> asked = fx.prompts->Asked();
+      ASSERT_EQ(asked.size(), before + 1);
+      const TPromptRequest &q = asked.back();
+      EXPECT_EQ(q.Kind, TPromptKind::Choice);
+      EXPECT_EQ(q.Caption, QStringLiteral("View log"));
+      EXPECT_EQ(q.Text, "Log file not found: \r\n" + missing + "\r\nShow other log file?");
+      EXPECT_EQ(q.Buttons, QStringList({"Select", "Default"}));
+      EXPECT_EQ(fx.viewedLogs, a.viewed);
+      EXPECT_EQ(chooserStarts, a.answer == 0 ? QStringList{fx.root.path()} : QStringList{});
+    }
   }
 }

@@ -74,6 +74,10 @@ TEST_F(TaskSummaries, DestinationAndTaskSummaries) {
                           "[Dir002]\nSource=/data/pics\nEnabled=1\nFileCount=1\nByteCountH=1\nByteCountL=0\n")));
   EXPECT_EQ(two, QStringLiteral("  /data/docs\r\n  /data/pics\r\n  3 files totaling ") +
                      FormatSize(4294967296LL + 1024, false));
+  // Before a scan (the counts are -1) nothing is said of counts.
+  EXPECT_EQ(DirListSummary(Task(QStringLiteral("[Global]\nDirCount=1\n[Dir000]\nSource=/data/\nEnabled=1\nFileCount=-1\n"
+                                               "ByteCountH=-1\nByteCountL=-1\n"))),
+            QStringLiteral("  /data"));
 
   EXPECT_EQ(BackupModeSummary(Task(QStringLiteral("[Global]\n"))), QStringLiteral("Backup mode: Update"));
   EXPECT_EQ(BackupModeSummary(Task(QStringLiteral("[Global]\nClearDest=1\nUseArch=1\nArchBit=1\n"))),

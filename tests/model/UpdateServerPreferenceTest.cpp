@@ -31,6 +31,8 @@ TEST(UpdateServerPreference, ReadFromUpdatesSectionAndKept) {
   test::WriteFile(ini, "[Updates]\r\nServerUrl= https://updates.example.org/arcavel/ \r\n");
   auto [settings, prefs] = load();
   EXPECT_EQ(prefs->UpdateServerUrl, QStringLiteral("https://updates.example.org/arcavel/"));
+  // The preferences dialog shows and edits it as a start setting.
+  EXPECT_EQ(prefs->Settings.StartSettings.UpdateServer, QStringLiteral("https://updates.example.org/arcavel/"));
   prefs->SaveToIni();
   EXPECT_EQ(load().second->UpdateServerUrl, QStringLiteral("https://updates.example.org/arcavel/"));
 }

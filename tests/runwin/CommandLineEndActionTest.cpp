@@ -253,3 +253,45 @@ TEST(BatchDisplay, AClickOnTheIconOfACommandLineRunBeforeItsRunTellsTheStartOpti
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(QFileInfo::exists(root.file("dest/f.txt")));
 }
+
+// "-prompt:delay", as a timer or a launcher starts a run: the final status counts the
+// preferences' waiting time down on its button and closes by itself, and the program ends
+// without a click, whether the run was kept in the icon ("-hide") or not.
+TEST(CommandLineDelay, TheFinalStatusCountsDownAndClosesByItself) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("DISPLAY", ":offscreen");
+  TempDir root;
+  TOwnHome home(root.path());
+  QString error;
+  ASSERT_TRUE(SaveCopyTask(root, &error)) << error.toStdString();
+  for (const bool hide : {true, false}) {
+    SCOPED_TRACE(hide ? "-hide" : "shown");
+    // A short time from the preferences; without one the default, 5 s.
+    WriteFile(root.file("a.ini"), hide ? "[Config]\r\nWaitTime=2\r\n" : "[Config]\r\n");
+    const QString counted = hide ? QStringLiteral("Done (2 s)") : QStringLiteral("Done (5 s)");
+    TWindowHost host;
+    QStringList buttonTexts;
+    bool clicked = false;
+    QDeadlineTimer deadline(120000);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      TProgressWindow *w = FinalStatus();
+      if (w && !buttonTexts.contains(w->CancelButton()->text())) buttonTexts << w->CancelButton()->text();
+      if (deadline.hasExpired() && !clicked) {
+        // The test's own way out: a window that waits for ever fails, and is closed.
+        clicked = true;
+        ADD_FAILURE() << "the final status did not close by itself";
+        if (w) QTest::keyClick(w, Qt::Key_Return);
+        else host.EndQuestions();
+      }
+    });
+    poll.start(20);
+    QStringList args{root.file("Save.buj"), QStringLiteral("-force"), QStringLiteral("-prompt:delay"),
+                     "-ini:" + root.file("a.ini")};
+    if (hide) args << QStringLiteral("-hide");
+    const int code = RunArcavel(args, &host);
+    poll.stop();
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(clicked);
+    EXPECT_TRUE(buttonTexts.contains(counted)) << buttonTexts.join(u'|').toStdString();
+  }
+}

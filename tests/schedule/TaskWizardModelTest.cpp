@@ -163,4 +163,9 @@ TEST_F(TaskWizardModel, DoneWritesTheTaskAndAChangedKindAppendsANewTrigger) {
   EXPECT_EQ(again.Schedule.Cycle, wcLogon);
   EXPECT_TRUE(again.AnyUser);
   EXPECT_EQ(again.Options.Prompt, st.Options.Prompt);
+  EXPECT_EQ(again.User, "anna");
+  // A task an older version registered as "host\user" shows the user as Linux names it.
+  task.UserId = "vm\\root";
+  ASSERT_TRUE(WizardStateOf(task, 1, "/home/anna/tasks", At(2024, 3, 5, 9, 0), again));
+  EXPECT_EQ(again.User, "root");
 }
