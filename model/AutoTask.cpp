@@ -213,19 +213,33 @@ void TAutoTask::SaveScheduleToIni(TUnicodeIniFile &ini, const QString &section, 
 
 bool TAutoTask::WeekdayInSchedule(double dt) const { return (WeekDay >> (DayOfWeekOf(dt) - 1)) & 1u; }
 
-QString TAutoTask::GetScheduleDesc() const {
+QString TAutoTask::GetScheduleDesc() const { return GetScheduleDesc(NowValue()); }
+
+QString TAutoTask::GetScheduleDesc(double now) const {
   if (TaskPath.isEmpty()) return {};
-  const QString time = FormatValueText(DisplayTimeFormat, NextTime);
-  const QString day = LongDayName(DayOfWeekOf(NextTime));
-  const bool today = DayOfWeekOf(NextTime) == DayOfWeekOf(TodayValue());
+  double next = NextTime;
+  const double today = std::floor(now);
+  if (BuProcess == asDailyAt && next <= now) {
+    // A start that passed while the window was shown: the timer's first pass in the background
+    // moves it to today's time when that is still ahead on an allowed day, else runs it then.
+    if (!(WeekdayInSchedule(now) && next - std::floor(next) > now - today))
+      return SafeFormat(_("Missed at %s: runs as soon as the window is in the background"),
+                        {FormatValueText(DisplayTimeFormat, next)});
+    next = today + (next - std::floor(next));
+  }
+  const QString time = FormatValueText(DisplayTimeFormat, next);
+  const QString day = LongDayName(DayOfWeekOf(next));
+  const double days = std::floor(next) - today;
   switch (BuProcess) {
     case asLogon: return _("On next logon");
     case asDaily: return _("Tomorrow on logon");
     case asDailyAt:
-      return today ? _("Today at ") + time : SafeFormat(_("Next %s at %s"), {day, time});
+      if (days < 1) return _("Today at ") + time;
+      if (days < 2) return SafeFormat(_("Tomorrow at %s"), {time});
+      return SafeFormat(_("Next %s at %s"), {day, time});
     case asLogoff: return SafeFormat(_("On logoff not before %s"), {time});
     case asWeekly: return _("On first logon on ") + day;
-    case asWeekDay: return today ? _("Today on next logoff") : _("On first logoff on ") + day;
+    case asWeekDay: return days < 1 ? _("Today on next logoff") : _("On first logoff on ") + day;
     case asByRequest: return _("By request");
     case asNone:
     default: return _("Deactivated");

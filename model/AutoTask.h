@@ -58,8 +58,10 @@ class TAutoTask {
   bool IsFree() const { return TaskPath.isEmpty(); }
   bool operator==(const TAutoTask &) const = default;
 
-  // One line on the next start; empty for a free slot.
+  // One line on the next start as it will happen from now (days since 1899-12-30, local;
+  // the clock's now without it); empty for a free slot.
   QString GetScheduleDesc() const;
+  QString GetScheduleDesc(double now) const;
   // Several lines (CR LF) on the alternating schedule.
   QString GetScheduleInfo() const;
   // Short code of the alternating schedule, for example "DW4-I"; empty without one.

@@ -74,13 +74,17 @@ int LogDeviceList(TPortableDeviceManager &manager, const TLogSink &log) {
   return n;
 }
 
-bool ReadDeviceContent(TPortableDevice &device, const TLogSink &log, const std::function<void(int)> &objectCount) {
+bool ReadDeviceContent(TPortableDevice &device, const TLogSink &log, const std::function<void(int)> &objectCount,
+                       const std::function<bool()> &cancel) {
   log(_("Selected: ") + device.DeviceName(), 2);
   log(_("Reading the directory structure"), 2);
   TPortableDeviceContent &content = device.Content();
-  content.Refresh([&](int index, const QString &) {
-    if (objectCount && index % 10 == 0) objectCount(index);
-  });
+  const bool complete = content.Refresh(
+      [&](int index, const QString &) {
+        if (objectCount && index % 10 == 0) objectCount(index);
+      },
+      cancel);
+  if (!complete && cancel && cancel()) return false;
   log(SafeFormat(_("%u objects found"), {content.ObjectCount()}), 4);
   log(SafeFormat(_("%u directories found"), {content.FolderCount()}), 4);
   if (!content.ErrorObjects().empty()) {

@@ -51,9 +51,10 @@ using TLogSink = std::function<void(const QString &text, int indent)>;
 int LogDeviceList(TPortableDeviceManager &manager, const TLogSink &log);
 // Reads the device's objects into the log ("Selected: ...", the object and folder counts, the
 // folders that failed). False when the device shows no more than its device object (locked or
-// not ready).
+// not ready, or the walk was cancelled: cancel, when given and true, ends it early).
 bool ReadDeviceContent(TPortableDevice &device, const TLogSink &log,
-                       const std::function<void(int count)> &objectCount = {});
+                       const std::function<void(int count)> &objectCount = {},
+                       const std::function<bool()> &cancel = {});
 // The question of a device that is not ready; true: try again.
 bool AskDeviceNotReady(IUserPrompts &prompts, const QString &deviceName);
 // Object indexes of the task's folders that the device still has, in the task's order; missing

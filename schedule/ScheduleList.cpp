@@ -147,10 +147,19 @@ TScheduleEditor EditorOf(const TAutoTask &task) {
   return e;
 }
 
+QTime FirstDailyTime(const QTime &now) {
+  // The current minute would pass before the user is done (and a start that passed while the
+  // window was shown waits for the background): the first full quarter hour at least five
+  // minutes ahead.
+  const int ahead = now.hour() * 60 + now.minute() + (now.second() > 0 ? 1 : 0) + 5;
+  const int minutes = (ahead + 14) / 15 * 15 % (24 * 60);
+  return QTime(minutes / 60, minutes % 60);
+}
+
 TScheduleEditor EditorForMode(const TScheduleEditor &from, TAutoStart mode, const QTime &now) {
   TScheduleEditor e = from;
   e.Mode = mode;
-  if (mode == asDailyAt) e.Time = QTime(now.hour(), now.minute());
+  if (mode == asDailyAt) e.Time = FirstDailyTime(now);
   if (mode == asLogoff) e.Time = QTime(8, 0);
   e.WeekDays = mode == asDailyAt || mode == asByRequest ? 0x7F : 0x01;
   e.RunIfMissed = RunIfMissedShown(mode);

@@ -63,7 +63,10 @@ bool WeekdaysShown(TAutoStart mode);  // "daily at a time", first logon or logof
 bool RunIfMissedShown(TAutoStart mode);
 
 TScheduleEditor EditorOf(const TAutoTask &task);
-// A new start kind: the time (now, or 08:00 for the logoff), the weekdays (all for "daily at a
+// The time a new "daily at a time" start proposes: the first full quarter hour at least five
+// minutes after now.
+QTime FirstDailyTime(const QTime &now);
+// A new start kind: the time (FirstDailyTime, or 08:00 for the logoff), the weekdays (all for "daily at a
 // time" and "by request", else Monday), "run if missed" where it is shown and the status
 // window's mode ("close automatically" for the unattended kinds, else "wait for prompt").
 TScheduleEditor EditorForMode(const TScheduleEditor &from, TAutoStart mode, const QTime &now);

@@ -50,7 +50,8 @@ set(arcavel_test_costs
   CleanupFtp.RefusedLoginForDeletingDeletesNothing 10
   FtpZipBackup.OldVersionsInASecurityFolderArePrunedByAge 10
   VerifyFtp.BackupOnServerVerifiesPlainAndTls 10
-  ScheduleKept.ClosingWithoutANotificationAreaQuits 10
+  ScheduleKept.ClosingWithoutKeepRunningEnds 10
+  ScheduleKept.InTheBackgroundWithoutANotificationAreaTheScheduleRunsAndASecondStartShowsTheWindow 130
 )
 while(arcavel_test_costs)
   list(POP_FRONT arcavel_test_costs name cost)

@@ -39,6 +39,7 @@
 #include "model/TaskTexts.h"
 #include "model/ui/HelpWindow.h"
 #include "model/ui/LogDialog.h"
+#include "schedule/ui/SchedulePage.h"
 #include "model/ui/PreferencesDialog.h"
 #include "model/ui/SettingsExport.h"
 #include "schedule/ScheduleList.h"
@@ -59,6 +60,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -297,13 +300,22 @@ TMainWindow::~TMainWindow() {
     // A run still going at the end: cancel it and let its questions be answered (after the
     // application quit, they get the headless answer) until it has ended.
     if (batch_ && batch_->Control) batch_->Control->Cancel(true);
-    while (running_.load()) {
-      // A final status that waits for the user is closed, as its Close button would.
+    // The run's end arrives as its queued RunFinished (which joins the controller and ends this
+    // wait); a final status that waits for the user is closed when it shows, as its Close
+    // button would.
+    QEventLoop windDown;
+    endWait_ = &windDown;
+    const auto closeFinal = [this] {
       if (TProgressWindow *w = ProgressWindow(); w && w->InFinalStatus() && w->CancelButton()->isEnabled())
         w->CancelButton()->click();
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    // The run's end may have been handled above, which joins the controller itself.
+    };
+    QMetaObject::Connection finalShown;
+    if (TProgressWindow *w = ProgressWindow())
+      finalShown = connect(w, &TProgressWindow::FinalShown, this, closeFinal, Qt::QueuedConnection);
+    closeFinal();
+    if (controller_.joinable()) windDown.exec();
+    endWait_ = nullptr;
+    disconnect(finalShown);
     if (controller_.joinable()) controller_.join();
   }
 }
@@ -797,7 +809,7 @@ bool TMainWindow::ShowBackupTaskInfo(const QString &entryText) {
   start_->setEnabled(info_.Ok || currentTask_.isEmpty());
   viewLog_->setEnabled(info_.Ok);
   shortcut_->setEnabled(info_.Ok);
-  taskScheduler_->setEnabled(info_.Ok);
+  ShowSchedulerButton();
   edit_->setEnabled(!info_.ReadError);
   UpdateScheduleButtons();
   return info_.Ok;
@@ -1158,6 +1170,8 @@ void TMainWindow::TellProgress() {
 void TMainWindow::RunFinished() {
   progressTimer_->stop();
   if (controller_.joinable()) controller_.join();
+  // The window's end waits for this.
+  if (endWait_) QMetaObject::invokeMethod(endWait_, &QEventLoop::quit, Qt::QueuedConnection);
   const int code = batch_ ? batch_->Exit.Code() : 0;
   TakeRunSchedules();
   unsavedTask_.reset();
@@ -1371,10 +1385,23 @@ void TMainWindow::ShowWindow() {
   BringOpenQuestionForward(this);
 }
 
+void TMainWindow::SetTrayAvailable(bool available) {
+  trayAvailable_ = available;
+  if (schedulePage_) schedulePage_->SetTrayAvailable(available);
+}
+
 void TMainWindow::HideWindow() {
   KeepPosition();
-  if (trayAvailable_) hide();
-  else showMinimized();
+  // The program stays, hidden, so that its timed schedules run (the schedule timer waits while
+  // the window is shown). Without a notification icon a second start of the program (the
+  // application menu, the logon start) is the way back: the user is told so once.
+  if (!trayAvailable_ && !backgroundTold_ && Prompts) {
+    backgroundTold_ = true;
+    Prompts->Info(
+        _("Arcavel keeps running in the background, so that its schedules run. There is no notification area "
+          "here: start Arcavel again (from the application menu or the command line) to bring this window back."));
+  }
+  hide();
 }
 
 void TMainWindow::UpdateAdminLamp() {
@@ -1429,10 +1456,11 @@ void TMainWindow::closeEvent(QCloseEvent *event) {
     event->accept();
     return;
   }
-  // "Keep running in background": closing hides the window where the notification icon brings
-  // it back; otherwise (no icon, nothing to reach it by) the program ends.
+  // "Keep running in background": closing hides the window and the program stays for its
+  // schedules (a second start or the notification icon brings the window back); otherwise the
+  // program ends.
   event->ignore();
-  if (prefs_.SysTray && trayAvailable_) HideWindow();
+  if (prefs_.SysTray) HideWindow();
   else QuitProgram();
 }
 

@@ -23,6 +23,7 @@
 #include <thread>
 
 class QAction;
+class QEventLoop;
 class QGridLayout;
 class QButtonGroup;
 class QCheckBox;
@@ -84,7 +85,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void ShowLogFile(const QString &logName);
   void QuitProgram() override;
   void SetRunStatusSink(IRunStatusSink *sink) override { sink_ = sink; }
-  void SetTrayAvailable(bool available) override { trayAvailable_ = available; }
+  void SetTrayAvailable(bool available) override;
   void MountsChanged() override;
   QStringList RecentJobTasks(int kind) const override;
   void NewJobTask(int kind) override;
@@ -336,6 +337,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   TBackupTaskInfo info_;
   IRunStatusSink *sink_ = nullptr;
   bool trayAvailable_ = false;
+  bool backgroundTold_ = false;  // without a notification area: the way back was said once
   bool positioned_ = false;
   QSize defaultSize_;
 
@@ -427,6 +429,7 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   std::unique_ptr<TBatchContext> batch_;
   int scheduleCheck_ = -1;  // the check the next start runs instead of tasks
   std::thread controller_;
+  QEventLoop *endWait_ = nullptr;  // the window's end waits here for the run's RunFinished
   std::atomic<bool> running_{false};
   std::unique_ptr<TRunTasks> runTasks_;
   std::unique_ptr<TPreferences> schedulePrefs_;  // the schedules a run of "#" references moves on
@@ -451,6 +454,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // Makes the client on first use and hands it to the wizard and the page; `then` runs once the
   // service manager's answer is known (MainWindowTools.cpp).
   void ConnectScheduler(std::function<void()> then = {});
+  // The backup list's "Task Scheduler" button: off, with the reason, without a service manager.
+  void ShowSchedulerButton();
   std::function<void()> pendingScheduler_;  // a command waiting for the service manager's answer
   void OpenJobTaskWizard(int action, const QString &taskFile);
   // The wizard for a new scheduled task that runs a restore, verify or cleanup task file.

@@ -58,7 +58,7 @@ void TMainWindow::AddSchedulingPages() {
   schedulePage_->ShowLog = [this](const QString &taskFile) { ShowLog(taskFile); };
   // A schedule that waits for a time or the logoff keeps the program in the background.
   schedulePage_->FlagsChanged = [this] {
-    if (prefs_.WaitActive) prefs_.SysTray = true;
+    if (prefs_.WaitActive) SetKeepRunning(true);
   };
   // A schedule is kept the moment it is set: a crash or a kill must not take it.
   schedulePage_->SchedulesChanged = [this] { SaveSchedules(); };

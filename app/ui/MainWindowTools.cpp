@@ -118,6 +118,7 @@ void TMainWindow::ConnectScheduler(std::function<void()> then) {
     schedulerPage_->AvailabilityKnown = [this](bool available) {
       schedulerAvailable_ = available;
       wizard_->InitTaskScheduler(available ? scheduler_.get() : nullptr);
+      ShowSchedulerButton();
       if (auto next = std::exchange(pendingScheduler_, {})) next();
     };
     schedulerPage_->SetScheduler(scheduler_.get());
@@ -131,6 +132,13 @@ void TMainWindow::ConnectScheduler(std::function<void()> then) {
   const bool asking = static_cast<bool>(pendingScheduler_) || CurrentPage() == schedulerPageIndex_;
   pendingScheduler_ = std::move(then);
   if (!asking) schedulerPage_->PageShown();
+}
+
+void TMainWindow::ShowSchedulerButton() {
+  // Once the service manager did not answer, the button says why instead of leading there.
+  const bool refused = scheduler_ && scheduler_->Checked() && !schedulerAvailable_;
+  taskScheduler_->setEnabled(info_.Ok && !refused);
+  taskScheduler_->setToolTip(refused ? TSchedulerPage::UnavailableText() : _("Run the selected tasks as a scheduled task"));
 }
 
 void TMainWindow::ScheduleJobTask(int kind, const QString &taskFile) {

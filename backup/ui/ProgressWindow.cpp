@@ -305,6 +305,7 @@ void TProgressWindow::ShowFinal(TResultStatus mode, const QString &status1, int 
   }
   show();
   if (closeCount_ == 0) raise();
+  emit FinalShown();
 }
 
 void TProgressWindow::CountdownTick() {

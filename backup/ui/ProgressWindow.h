@@ -63,6 +63,10 @@ class TProgressWindow : public QWidget {
   // Redraws from the model at once.
   void UpdateView();
 
+ signals:
+  // The final status is on screen and waits for its Close (or its countdown).
+  void FinalShown();
+
  protected:
   void closeEvent(QCloseEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;

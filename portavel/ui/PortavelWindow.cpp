@@ -1,6 +1,7 @@
 #include "portavel/ui/PortavelWindow.h"
 
 #include "backup/ui/ProgressWindow.h"
+#include "base/BackgroundJob.h"
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
 #include "base/ProgramPaths.h"
@@ -59,6 +60,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <mutex>
@@ -163,6 +165,18 @@ TPortavelWindow::TPortavelWindow(TPortavelPaths paths, std::unique_ptr<TPortable
   treeHead->addWidget(imgWarning_);
   folders->addLayout(treeHead);
   folders->addWidget(tvObjects_, 1);
+  // While a device is read: how far, and the way to stop.
+  auto *readRow = new QHBoxLayout;
+  laReading_ = new QLabel(top);
+  laReading_->setObjectName(QStringLiteral("laReading"));
+  bbCancelRead_ = new QPushButton(_("Cancel"), top);
+  bbCancelRead_->setObjectName(QStringLiteral("bbCancelRead"));
+  connect(bbCancelRead_, &QPushButton::clicked, this, &TPortavelWindow::CancelReading);
+  readRow->addWidget(laReading_, 1);
+  readRow->addWidget(bbCancelRead_);
+  folders->addLayout(readRow);
+  laReading_->hide();
+  bbCancelRead_->hide();
   topRow->addLayout(folders, 3);
   auto *files = new QVBoxLayout;
   files->addWidget(laFiles_);
@@ -208,6 +222,8 @@ TPortavelWindow::TPortavelWindow(TPortavelPaths paths, std::unique_ptr<TPortable
 TPortavelWindow::~TPortavelWindow() {
   // A run still going ends with the launcher (the program's end); the window no longer shows it.
   if (launched_) launched_->Control().Cancel(true);
+  // A device read stops at its next object; its thread keeps what it needs.
+  if (readStop_) readStop_->store(true);
 }
 
 void TPortavelWindow::BuildDevicePanel(QWidget *parent) {
@@ -439,6 +455,8 @@ void TPortavelWindow::UpdateCaption() {
 // ---- devices and their content ------------------------------------------------------------
 
 int TPortavelWindow::LoadDeviceList(const QString &header) {
+  // The manager is the read's while a device is read.
+  if (Reading()) return lbDevices_->count();
   imgWarning_->hide();
   meProgress_->clear();
   if (!header.isEmpty()) AddLog(header, 0);
@@ -454,24 +472,108 @@ int TPortavelWindow::LoadDeviceList(const QString &header) {
 }
 
 void TPortavelWindow::SelectDevice(int index, bool selectAll) {
-  if (Running()) return;
+  if (Running() || Reading()) return;
   lbDevices_->setCurrentRow(index);
-  device_ = manager_->GetDevice(index);
-  ShowDeviceInfo();
+  device_.reset();
+  tvObjects_->clear();
+  lvFiles_->clear();
   imgWarning_->hide();
-  if (!device_) {
-    if (!manager_->LastError().isEmpty()) AddLog(QStringLiteral("* ") + manager_->LastError(), 0);
-    tvObjects_->clear();
-    lvFiles_->clear();
-    return;
-  }
-  ReadDeviceContent(*device_, [this](const QString &t, int i) { AddLog(t, i); });
-  if (!device_->Content().ErrorObjects().empty()) imgWarning_->show();
-  ReadDirectoryStructure(false);
-  if (selectAll && tvObjects_->topLevelItemCount() > 0) {
-    QTreeWidgetItem *top = tvObjects_->topLevelItem(0);
-    for (int i = 0; i < top->childCount(); ++i) top->child(i)->setSelected(true);
-  }
+  OpenAndRead(
+      [index](TPortableDeviceManager &manager, QString &error) {
+        std::shared_ptr<TPortableDevice> device = manager.GetDevice(index);
+        if (!device) error = manager.LastError();
+        return device;
+      },
+      [this, selectAll](std::shared_ptr<TPortableDevice> device, bool, bool cancelled, const QString &error) {
+        if (cancelled) return;
+        device_ = std::move(device);
+        ShowDeviceInfo();
+        if (!device_) {
+          if (!error.isEmpty()) AddLog(QStringLiteral("* ") + error, 0);
+          return;
+        }
+        if (!device_->Content().ErrorObjects().empty()) imgWarning_->show();
+        ReadDirectoryStructure(false);
+        if (selectAll && tvObjects_->topLevelItemCount() > 0) {
+          QTreeWidgetItem *top = tvObjects_->topLevelItem(0);
+          for (int i = 0; i < top->childCount(); ++i) top->child(i)->setSelected(true);
+        }
+      });
+}
+
+void TPortavelWindow::OpenAndRead(
+    TOpenDevice open, std::function<void(std::shared_ptr<TPortableDevice>, bool, bool, const QString &)> then) {
+  struct TRead {
+    std::shared_ptr<TPortableDevice> Device;
+    bool Ok = false;
+    bool Cancelled = false;
+    QString Error;
+  };
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  readStop_ = stop;
+  laReading_->setText(_("Reading the directory structure ..."));
+  ShowBusy();
+  QPointer<TPortavelWindow> self(this);
+  // The log lines and the object count come over as the walk goes.
+  const TLogSink log = [self](const QString &text, int indent) {
+    PostToReceiver<TPortavelWindow>(self, [self, text, indent] { self->AddLog(text, indent); });
+  };
+  const auto count = [self](int n) {
+    PostToReceiver<TPortavelWindow>(self, [self, n] {
+      if (self->Reading())
+        self->laReading_->setText(SafeFormat(_("Reading the directory structure: %u objects"), {n}));
+    });
+  };
+  reading_ = RunBackgroundJob<std::shared_ptr<TRead>>(
+      this,
+      [manager = manager_, open = std::move(open), stop, log, count](const TBackgroundJob &job) {
+        auto r = std::make_shared<TRead>();
+        const auto cancel = [stop, &job] { return stop->load() || job.Cancelled(); };
+        r->Device = open(*manager, r->Error);
+        if (r->Device && !cancel()) r->Ok = ReadDeviceContent(*r->Device, log, count, cancel);
+        r->Cancelled = cancel();
+        return r;
+      },
+      [this, then = std::move(then)](std::shared_ptr<TRead> r) {
+        reading_.reset();
+        ShowBusy();
+        if (r->Cancelled) {
+          lbDevices_->setCurrentRow(-1);
+          AddLog(_("Reading the directory structure was cancelled"), 4);
+        }
+        then(std::move(r->Device), r->Ok, r->Cancelled, r->Error);
+        emit DeviceRead();
+      },
+      [self] {
+        // A read that threw hands nothing over: the controls come back all the same.
+        if (!self || !self->reading_ || !self->reading_->Ended()) return;
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+              if (!self || !self->reading_ || !self->reading_->Ended()) return;
+              self->reading_.reset();
+              self->ShowBusy();
+              emit self->DeviceRead();
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void TPortavelWindow::CancelReading() {
+  if (!readStop_ || !Reading()) return;
+  readStop_->store(true);
+  // The walk ends after the device's answer to the call under way.
+  bbCancelRead_->setEnabled(false);
+  laReading_->setText(_("Cancelling ..."));
+}
+
+void TPortavelWindow::ShowBusy() {
+  const bool reading = Reading();
+  for (QWidget *w : std::initializer_list<QWidget *>{lbDevices_, bbRefresh_, bbOpen_, bbStart_, bbReset_, tvObjects_})
+    w->setEnabled(!runningUi_ && !reading);
+  laReading_->setVisible(reading);
+  bbCancelRead_->setVisible(reading);
+  bbCancelRead_->setEnabled(reading);
 }
 
 void TPortavelWindow::ShowDeviceInfo() {
@@ -493,13 +595,24 @@ void TPortavelWindow::ShowDeviceInfo() {
 }
 
 void TPortavelWindow::ReadDirectoryStructure(bool refresh) {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (refresh) {
+    // Read again beside the window; the tree follows.
+    if (!device_ || Reading() || Running()) return;
+    const std::shared_ptr<TPortableDevice> device = device_;
+    tvObjects_->clear();
+    lvFiles_->clear();
+    device_.reset();
+    OpenAndRead([device](TPortableDeviceManager &, QString &) { return device; },
+                [this](std::shared_ptr<TPortableDevice> read, bool, bool cancelled, const QString &) {
+                  if (cancelled) return;
+                  device_ = std::move(read);
+                  imgWarning_->setVisible(!device_->Content().ErrorObjects().empty());
+                  ReadDirectoryStructure(false);
+                });
+    return;
+  }
   tvObjects_->clear();
   if (device_) {
-    if (refresh) {
-      ReadDeviceContent(*device_, [this](const QString &t, int i) { AddLog(t, i); });
-      imgWarning_->setVisible(!device_->Content().ErrorObjects().empty());
-    }
     if (const TPortableDeviceObject *root = device_->Content().DeviceObject()) {
       auto *top = new QTreeWidgetItem(tvObjects_, {root->DisplayName()});
       top->setData(0, kIndexRole, 0);
@@ -507,7 +620,6 @@ void TPortavelWindow::ReadDirectoryStructure(bool refresh) {
       top->setExpanded(true);
     }
   }
-  QApplication::restoreOverrideCursor();
 }
 
 void TPortavelWindow::AddFolderNodes(QTreeWidgetItem *node, int objectIndex) {
@@ -755,8 +867,8 @@ void TPortavelWindow::BrowseDestination() {
 
 // ---- task files ---------------------------------------------------------------------------
 
-bool TPortavelWindow::LoadTask(const QString &fileName) {
-  if (Running()) return false;
+bool TPortavelWindow::LoadTask(const QString &fileName, std::function<void(bool)> then) {
+  if (Running() || Reading()) return false;
   taskName_ = fileName;
   TDeviceTask task = CurrentTask();
   QString error;
@@ -764,37 +876,57 @@ bool TPortavelWindow::LoadTask(const QString &fileName) {
     AddLog(error, 0);
     return false;
   }
-  const auto log = [this](const QString &t, int i) { AddLog(t, i); };
-  device_ = manager_->GetDeviceByName(task.DeviceName);
-  while (!device_ || !ReadDeviceContent(*device_, log)) {
-    if (!AskDeviceNotReady(Prompts(), task.DeviceName)) return false;
-    LoadDeviceList(QString());
-    device_ = manager_->GetDeviceByName(task.DeviceName);
-  }
-  for (int i = 0; i < lbDevices_->count(); ++i)
-    if (lbDevices_->item(i)->text().compare(task.DeviceName, Qt::CaseInsensitive) == 0) {
-      lbDevices_->setCurrentRow(i);
-      break;
-    }
-  ShowDeviceInfo();
-  imgWarning_->setVisible(!device_->Content().ErrorObjects().empty());
-  ReadDirectoryStructure(false);
-  ShowTask(task);
-  std::vector<int> selected;
-  for (const int index : TaskFolderIndexes(device_->Content(), task.Dirs)) {
-    for (QTreeWidgetItemIterator i(tvObjects_); *i; ++i)
-      if ((*i)->data(0, kIndexRole).toInt() == index) {
-        (*i)->setSelected(true);
-        selected.push_back(index);
-        break;
-      }
-  }
-  if (!selected.empty()) ShowFileList(selected.front());
-  bbShortcut_->setEnabled(true);
-  editStatus_ = esSaved;
-  bbSave_->setEnabled(false);
-  UpdateCaption();
+  device_.reset();
+  tvObjects_->clear();
+  lvFiles_->clear();
+  LoadTaskDevice(task, std::move(then));
   return true;
+}
+
+void TPortavelWindow::LoadTaskDevice(const TDeviceTask &task, std::function<void(bool)> then) {
+  OpenAndRead(
+      [name = task.DeviceName](TPortableDeviceManager &manager, QString &) { return manager.GetDeviceByName(name); },
+      [this, task, then](std::shared_ptr<TPortableDevice> device, bool ok, bool cancelled, const QString &) {
+        if (cancelled) {
+          if (then) then(false);
+          return;
+        }
+        if (!device || !ok) {
+          // Not there, or locked: the user may connect it and go on.
+          if (!AskDeviceNotReady(Prompts(), task.DeviceName)) {
+            if (then) then(false);
+            return;
+          }
+          LoadDeviceList(QString());
+          LoadTaskDevice(task, then);
+          return;
+        }
+        device_ = std::move(device);
+        for (int i = 0; i < lbDevices_->count(); ++i)
+          if (lbDevices_->item(i)->text().compare(task.DeviceName, Qt::CaseInsensitive) == 0) {
+            lbDevices_->setCurrentRow(i);
+            break;
+          }
+        ShowDeviceInfo();
+        imgWarning_->setVisible(!device_->Content().ErrorObjects().empty());
+        ReadDirectoryStructure(false);
+        ShowTask(task);
+        std::vector<int> selected;
+        for (const int index : TaskFolderIndexes(device_->Content(), task.Dirs)) {
+          for (QTreeWidgetItemIterator i(tvObjects_); *i; ++i)
+            if ((*i)->data(0, kIndexRole).toInt() == index) {
+              (*i)->setSelected(true);
+              selected.push_back(index);
+              break;
+            }
+        }
+        if (!selected.empty()) ShowFileList(selected.front());
+        bbShortcut_->setEnabled(true);
+        editStatus_ = esSaved;
+        bbSave_->setEnabled(false);
+        UpdateCaption();
+        if (then) then(true);
+      });
 }
 
 bool TPortavelWindow::SaveTask(const QString &fileName) {
@@ -1005,8 +1137,8 @@ void TPortavelWindow::RunFinished(const std::shared_ptr<TLaunchedRun> &run, cons
 }
 
 void TPortavelWindow::SetRunning(bool running) {
-  for (QWidget *w : std::initializer_list<QWidget *>{lbDevices_, bbRefresh_, bbOpen_, bbStart_, bbReset_, tvObjects_})
-    w->setEnabled(!running);
+  runningUi_ = running;
+  ShowBusy();
 }
 
 // ---- start and end ------------------------------------------------------------------------
@@ -1015,11 +1147,13 @@ void TPortavelWindow::Tick() {
   const QString header = options_.Force && options_.Close ? PortavelHeader() : QString();
   LoadDeviceList(header);
   if (options_.TaskName.isEmpty() || !PathIsFile(options_.TaskName)) return;
-  if (!LoadTask(options_.TaskName) || !options_.Force) return;
-  AddLog(QString(25, u'='), 0);
-  startTime_ = Clock().NowLocal();
-  AddLog(RunStartLine(startTime_, taskName_), 0);
-  StartBackup();
+  LoadTask(options_.TaskName, [this](bool shown) {
+    if (!shown || !options_.Force) return;
+    AddLog(QString(25, u'='), 0);
+    startTime_ = Clock().NowLocal();
+    AddLog(RunStartLine(startTime_, taskName_), 0);
+    StartBackup();
+  });
 }
 
 void TPortavelWindow::showEvent(QShowEvent *event) {

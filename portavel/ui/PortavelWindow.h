@@ -15,6 +15,7 @@
 
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -35,6 +36,7 @@ class QTreeWidgetItem;
 
 namespace arcavel {
 
+class TBackgroundJob;
 class THistoryCombo;
 class TProgressWindow;
 
@@ -59,10 +61,17 @@ class TPortavelWindow : public QWidget {
   void Tick();
 
   int LoadDeviceList(const QString &header);
+  // Opens the device and reads its whole content beside the window (the object count shows,
+  // Cancel ends the walk); then the tree.
   void SelectDevice(int index, bool selectAll);
   void ReadDirectoryStructure(bool refresh);
   void ShowFileList(int objectIndex);
-  bool LoadTask(const QString &fileName);
+  // Reads the task file; false when it cannot be read. Its device is then read beside the
+  // window, and then (if given) hears whether the task is shown.
+  bool LoadTask(const QString &fileName, std::function<void(bool shown)> then = {});
+  // A device is being opened or read; CancelReading ends the walk.
+  bool Reading() const { return reading_ != nullptr; }
+  void CancelReading();
   bool SaveTask(const QString &fileName);
   bool SaveTaskAs();
   // 0 go on, 1 go on (no task name), 2 cancelled.
@@ -102,12 +111,16 @@ class TPortavelWindow : public QWidget {
   QPushButton *SaveButton() const { return bbSave_; }
   QPushButton *ShortcutButton() const { return bbShortcut_; }
   QGroupBox *DeviceBox() const { return gbDevice_; }
+  QLabel *ReadingLabel() const { return laReading_; }
+  QPushButton *CancelReadButton() const { return bbCancelRead_; }
   QPlainTextEdit *Log() const { return meProgress_; }
   TProgressWindow *RunWindow() const { return runWindow_; }
 
  signals:
   // A run started here has ended (after its lines are in the log).
   void RunEnded(const arcavel::TRunEnd &end);
+  // A device read beside the window has ended (read, failed or cancelled).
+  void DeviceRead();
 
  protected:
   void closeEvent(QCloseEvent *event) override;
@@ -138,6 +151,15 @@ class TPortavelWindow : public QWidget {
   void ShowInfo();
   void CopyLog();
   void SetRunning(bool running);
+  // The controls that must wait for a run or a device read.
+  void ShowBusy();
+  using TOpenDevice = std::function<std::shared_ptr<TPortableDevice>(TPortableDeviceManager &manager, QString &error)>;
+  // Opens a device (open runs beside the window) and reads its content; then on the window
+  // thread with the device (null when it could not be opened: error says why), whether the
+  // read found more than the device object, and whether it was cancelled.
+  void OpenAndRead(TOpenDevice open,
+                   std::function<void(std::shared_ptr<TPortableDevice> device, bool ok, bool cancelled, const QString &error)> then);
+  void LoadTaskDevice(const TDeviceTask &task, std::function<void(bool shown)> then);
   void DrainRunLog();
   void RunFinished(const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &end);
   void SaveSettings();
@@ -145,7 +167,8 @@ class TPortavelWindow : public QWidget {
   std::vector<int> SelectedFolders() const;
 
   TPortavelPaths paths_;
-  std::unique_ptr<TPortableDeviceManager> manager_;
+  // Shared with a device read beside the window, which may outlive the window.
+  std::shared_ptr<TPortableDeviceManager> manager_;
   std::unique_ptr<TRunLauncher> ownLauncher_;
   TRunLauncher *launcher_;
   IUserPrompts *prompts_ = nullptr;
@@ -160,6 +183,9 @@ class TPortavelWindow : public QWidget {
   int sortState_ = 0;
   bool loading_ = false;
   bool closeAfterRun_ = false;
+  bool runningUi_ = false;
+  std::shared_ptr<TBackgroundJob> reading_;
+  std::shared_ptr<std::atomic<bool>> readStop_;
   QDateTime startTime_;
 
   // The run going on, and the lines it logged that the window has not shown yet.
@@ -175,6 +201,8 @@ class TPortavelWindow : public QWidget {
   QLabel *laManu_, *laDesc_, *laType_, *laPower_, *laFirmware_, *imgBattery_;
   QTreeWidget *tvObjects_;
   QLabel *imgWarning_;
+  QLabel *laReading_;
+  QPushButton *bbCancelRead_;
   QLabel *laFiles_;
   QTreeWidget *lvFiles_;
   THistoryCombo *edDestDir_;

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -126,6 +127,11 @@ TSchedulePage::TSchedulePage(TPreferences &prefs, QWidget *parent) : QWidget(par
   list_->setRootIsDecorated(false);
   list_->setColumnWidth(0, 120);
   col->addWidget(list_, 1);
+  backgroundNote_ = new QLabel(this);
+  backgroundNote_->setObjectName(QStringLiteral("laBackgroundNote"));
+  backgroundNote_->setWordWrap(true);
+  backgroundNote_->hide();
+  col->addWidget(backgroundNote_);
   copyList_ = new QPushButton(this);
   auto *bottom = new QHBoxLayout;
   bottom->addStretch();
@@ -171,9 +177,32 @@ TSchedulePage::TSchedulePage(TPreferences &prefs, QWidget *parent) : QWidget(par
     Changed();
     ShowAutoTask(index);
   });
+  auto *clock = new QTimer(this);
+  clock->setInterval(15000);
+  connect(clock, &QTimer::timeout, this, &TSchedulePage::RefreshTimes);
+  clock->start();
   Retranslate();
   ShowAutoTask(0);
   UpdateSchedules(0);
+}
+
+void TSchedulePage::RefreshTimes() {
+  if (!isVisible()) return;
+  const std::vector<TScheduleListRow> rows = ScheduleListRows(prefs_);
+  bool same = int(rows.size()) == list_->topLevelItemCount();
+  for (int i = 0; same && i < int(rows.size()); ++i)
+    same = list_->topLevelItem(i)->text(1) == rows[size_t(i)].Text + rows[size_t(i)].Extra;
+  if (!same) UpdateSchedules(nr_);
+}
+
+void TSchedulePage::showEvent(QShowEvent *event) {
+  RefreshTimes();
+  QWidget::showEvent(event);
+}
+
+void TSchedulePage::SetTrayAvailable(bool available) {
+  trayAvailable_ = available;
+  Retranslate();
 }
 
 void TSchedulePage::Retranslate() {
@@ -198,6 +227,11 @@ void TSchedulePage::Retranslate() {
   for (int i = 0; i < 7; ++i) weekDays_->SetItem(i, LongDayName(i + 1) + u'|' + ShortDayName(i + 1));
   weekDays_->SetHintPrefix(_("Selected days: "));
   runIfMissed_->setText(_("Run on next logon if scheduled start was missed"));
+  backgroundNote_->setText(
+      _("Timed schedules run while the window is in the background. There is no notification area here: with "
+        "\"Keep running in background\", \"Standby\" hides the window and Arcavel keeps running; start Arcavel "
+        "again (from the application menu or the command line) to bring the window back."));
+  backgroundNote_->setVisible(!trayAvailable_);
   altBox_->setTitle(_("Alternating schedule"));
   altSettings_->setText(_("Settings"));
   endLabel_->setText(_("Status window"));
@@ -327,6 +361,8 @@ void TSchedulePage::ChangeAutoStart(TAutoStart mode, bool force) {
     if (kEndModes[i] == e.AutoEnd) autoEnd_->setCurrentIndex(i);
   ShowEditorFor(mode);
   showing_ = false;
+  // The time is what the user sets next.
+  if (TimeShown(mode)) time_->setFocus();
   TAutoTask &task = prefs_.AutoTasks[size_t(nr_)];
   StoreEditor(task, e, Clock().NowLocal());
   SetNextRunTime(task, EditorNextTime(e, Clock().NowLocal()));

@@ -58,6 +58,10 @@ class TSchedulePage : public QWidget {
   void RunNow();
   void TimeChanged();
   QString ClipboardText() const;
+  // Where no notification area could bring the window back, the page says how the program
+  // stays in the background for its schedules and how the window comes back.
+  void SetTrayAvailable(bool available);
+  QLabel *BackgroundNote() const { return backgroundNote_; }
 
   int AutoTaskNr() const { return nr_; }
   QButtonGroup *Buttons() const { return buttons_; }
@@ -74,6 +78,7 @@ class TSchedulePage : public QWidget {
 
  protected:
   void changeEvent(QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
  private:
   void Retranslate();
@@ -81,6 +86,9 @@ class TSchedulePage : public QWidget {
   void Changed();
   // A control of the editor was changed by the user: stored at once.
   void Edited();
+  // The list's texts say what happens from now ("Today at", "Tomorrow at", a start missed
+  // while the window is shown): refreshed while the page is seen.
+  void RefreshTimes();
 
   TPreferences &prefs_;
   TWindowPrompts prompts_;
@@ -99,6 +107,8 @@ class TSchedulePage : public QWidget {
   TCheckComboBox *weekDays_;
   QCheckBox *runIfMissed_;
   QTreeWidget *list_;
+  QLabel *backgroundNote_;
+  bool trayAvailable_ = true;
 };
 
 }  // namespace arcavel

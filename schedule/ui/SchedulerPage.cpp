@@ -11,9 +11,12 @@
 #include "schedule/SchedulerPageModel.h"
 #include "schedule/SystemdUnits.h"
 #include "schedule/TaskWizardModel.h"
+#include "schedule/ui/SchedulerCalls.h"
 #include "schedule/ui/TaskWizard.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -117,11 +120,8 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler *scheduler, TTaskWizard &wizard, Q
   connect(newTrigger_, &QPushButton::clicked, this, [this] { EditScheduledTask(-1); });
   connect(remTrigger_, &QPushButton::clicked, this, &TSchedulerPage::RemoveTrigger);
   connect(create_, &QPushButton::clicked, this, [this] {
-    // Without a service manager no task can be made: no file is asked for first.
-    if (!scheduler_) {
-      prompts_.Get().Error(UnavailableText());
-      return;
-    }
+    // Without a service manager no task can be made (the button is off): no file is asked for.
+    if (!scheduler_) return;
     const QStringList files = ChooseTaskFiles ? ChooseTaskFiles() : QStringList();
     if (!files.isEmpty()) NewScheduledTask(files.join(u','));
   });
@@ -156,6 +156,7 @@ void TSchedulerPage::Retranslate() {
   export_->setText(_("Export"));
   import_->setText(_("Import"));
   if (notice_->isVisible() || !scheduler_) notice_->setText(UnavailableText());
+  create_->setToolTip(scheduler_ ? QString() : UnavailableText());
   buTaskLabel_->setText(TaskFilesLabel(buTask_->text()));
 }
 
@@ -215,7 +216,7 @@ void TSchedulerPage::RefreshSchedTaskList(int taskNr, int trgNr) {
         if (asks && !available) {
           scheduler_ = nullptr;
           ShowAvailability();
-          prompts_.Get().Error(UnavailableText());
+          TellUnavailable();
         }
         ShowList(taskNr, trgNr);
       });
@@ -261,11 +262,19 @@ void TSchedulerPage::ShowAvailability() {
   const bool available = scheduler_ != nullptr;
   notice_->setText(available ? QString() : UnavailableText());
   notice_->setVisible(!available);
-  for (QPushButton *b : {edit_, run_, delete_, refresh_, import_, newTrigger_}) b->setEnabled(available);
+  for (QPushButton *b : {create_, edit_, run_, delete_, refresh_, import_, newTrigger_}) b->setEnabled(available);
+  // The command that makes a task says why it is off.
+  create_->setToolTip(available ? QString() : UnavailableText());
   if (!available) {
     export_->setEnabled(false);
     editTask_->setEnabled(false);
   }
+}
+
+void TSchedulerPage::TellUnavailable() {
+  // The note on the page stays; the message comes once, not at every visit.
+  if (std::exchange(unavailableTold_, true)) return;
+  prompts_.Get().Error(UnavailableText());
 }
 
 void TSchedulerPage::PageShown() {
@@ -273,7 +282,7 @@ void TSchedulerPage::PageShown() {
   ClearTriggerDisplay();
   ShowAvailability();
   if (!scheduler_) {
-    prompts_.Get().Error(UnavailableText());
+    TellUnavailable();
     return;
   }
   RefreshSchedTaskList(SelectedTask(), 0);
@@ -356,12 +365,33 @@ void TSchedulerPage::EditScheduledTaskOf(const QString &taskFile) {
   RefreshSchedTaskList(taskNr, trgNr);
 }
 
+bool TSchedulerPage::Busy() const { return Loading() || (calls_ && calls_->Busy()); }
+
+TSchedulerCalls *TSchedulerPage::Calls() {
+  // The commands go to the client the page has now; one handed over later gets its own queue.
+  if (calls_ && callsClient_ != scheduler_) {
+    calls_->deleteLater();
+    calls_ = nullptr;
+  }
+  if (!calls_ && scheduler_) {
+    calls_ = new TSchedulerCalls(*scheduler_, this);
+    callsClient_ = scheduler_;
+  }
+  return calls_;
+}
+
 void TSchedulerPage::DeleteScheduledTask() {
   const int task = SelectedTask();
   int taskNr = task, trgNr = 0;
-  if (task >= 0 && scheduler_) {
+  if (task >= 0 && scheduler_ && task < scheduler_->TaskCount()) {
     if (!prompts_.Get().Confirm(_("Delete selected task?"))) return;
-    if (!scheduler_->DeleteTask(scheduler_->Tasks()[size_t(task)].TaskName)) prompts_.Get().Error(scheduler_->ErrorMessage());
+    const QString name = scheduler_->Tasks()[size_t(task)].TaskName;
+    Calls()->Queue([name](TTaskScheduler &c) { return c.DeleteTask(name); },
+                   [this, task](bool ok, const QString &error) {
+                     if (!ok) prompts_.Get().Error(error);
+                     RefreshSchedTaskList(task, 0);
+                   });
+    return;
   } else {
     // Without a selection the selection dialog offers the tasks, where they can be deleted.
     const QString current = CurrentTask ? CurrentTask() : QString();
@@ -373,10 +403,17 @@ void TSchedulerPage::DeleteScheduledTask() {
 
 void TSchedulerPage::RunSelectedTask() {
   const int task = SelectedTask();
-  if (task < 0 || !scheduler_) return;
-  if (!scheduler_->Run(task))
-    prompts_.Get().Error(_("Could not start task: ") + scheduler_->Tasks()[size_t(task)].TaskName);
-  RefreshSchedTaskList(task, currentTrigger_);
+  if (task < 0 || !scheduler_ || task >= scheduler_->TaskCount()) return;
+  const QString name = scheduler_->Tasks()[size_t(task)].TaskName;
+  Calls()->Queue(
+      [name](TTaskScheduler &c) {
+        const int index = c.IndexOfTask(name);
+        return index >= 0 && c.Run(index);
+      },
+      [this, task, name](bool ok, const QString &) {
+        if (!ok) prompts_.Get().Error(_("Could not start task: ") + name);
+        RefreshSchedTaskList(task, currentTrigger_);
+      });
 }
 
 void TSchedulerPage::RemoveTrigger() {
@@ -463,16 +500,23 @@ void TSchedulerPage::ImportTask() {
       prompts_.Get().Error(SafeFormat(_("\"%s\" contains invalid characters (%s)!"), {name, QStringLiteral("/")}));
       continue;
     }
-    scheduler_->Refresh();
+    // The tasks as the page's listing found them: the window does not wait for a new one.
     if (scheduler_->IndexOfTask(name) < 0 || prompts_.Get().Confirm(SafeFormat(_("Task \"%s\" already exists - replace?"), {name})))
       break;
   }
-  const int index = scheduler_->RegisterTask(name, *def, def->UserId);
-  if (index < 0) {
-    prompts_.Get().Error(_("Could not create or modify scheduled task!") + QStringLiteral("\r\n") + scheduler_->ErrorMessage());
-    scheduler_->Refresh();
-  }
-  RefreshSchedTaskList(index, 0);
+  // Registering (unit files, reload, timers) goes beside the window.
+  auto index = std::make_shared<int>(-1);
+  Calls()->Queue(
+      [index, name, definition = *def](TTaskScheduler &c) {
+        *index = c.RegisterTask(name, definition, definition.UserId);
+        if (*index < 0) c.Refresh();
+        return *index >= 0;
+      },
+      [this, index](bool ok, const QString &error) {
+        if (!ok)
+          prompts_.Get().Error(_("Could not create or modify scheduled task!") + QStringLiteral("\r\n") + error);
+        RefreshSchedTaskList(*index, 0);
+      });
 }
 
 }  // namespace arcavel

@@ -20,6 +20,7 @@ class QTreeWidget;
 namespace arcavel {
 
 class TBackgroundJob;
+class TSchedulerCalls;
 class TTaskWizard;
 
 class TSchedulerPage : public QWidget {
@@ -56,6 +57,8 @@ class TSchedulerPage : public QWidget {
   void RefreshSchedTaskList(int taskNr, int trgNr);
   // A listing is under way.
   bool Loading() const { return listing_ != nullptr; }
+  // A listing or a command of the service manager is under way.
+  bool Busy() const;
   // Told once whether the service manager answered, after the first listing that asked.
   std::function<void(bool available)> AvailabilityKnown;
   // The page is shown: the list, or the message that scheduled tasks are not available.
@@ -106,6 +109,10 @@ class TSchedulerPage : public QWidget {
   void ShowTrigger();
   // The commands that need the service manager follow its availability.
   void ShowAvailability();
+  // The service manager's commands (delete, run, import) beside the window, one at a time.
+  TSchedulerCalls *Calls();
+  // Says once why scheduled tasks are not available.
+  void TellUnavailable();
   void ShowList(int taskNr, int trgNr);
   int FillList();
   void SetLoading(bool loading);
@@ -122,6 +129,9 @@ class TSchedulerPage : public QWidget {
   int currentTrigger_ = 0;
   int maxTrigger_ = 0;
   std::shared_ptr<TBackgroundJob> listing_;
+  bool unavailableTold_ = false;
+  TSchedulerCalls *calls_ = nullptr;
+  TTaskScheduler *callsClient_ = nullptr;
 };
 
 }  // namespace arcavel

@@ -4,6 +4,7 @@
 #include "controls/IconSets.h"
 #include "platform/Translate.h"
 #include "schedule/SchedulerPageModel.h"
+#include "schedule/ui/SchedulerCalls.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -91,6 +92,9 @@ TSelectTaskDialog::TSelectTaskDialog(TTaskScheduler &scheduler, const QString &f
   row->addWidget(close_);
   col->addLayout(row);
 
+  calls_ = new TSchedulerCalls(scheduler_, this);
+  // A command is under way: the commands wait for it (the list and Close answer meanwhile).
+  calls_->BusyChanged = [this](bool) { ShowCommands(); };
   poll_ = new QTimer(this);
   poll_->setInterval(1000);
   connect(poll_, &QTimer::timeout, this, &TSelectTaskDialog::PollStatus);
@@ -125,10 +129,36 @@ const TWinRegisteredTask *TSelectTaskDialog::Selected() const {
   return selected_ >= 0 && selected_ < scheduler_.TaskCount() ? &scheduler_.Tasks()[size_t(selected_)] : nullptr;
 }
 
+bool TSelectTaskDialog::Busy() const { return calls_->Busy(); }
+
+void TSelectTaskDialog::ShowCommands() {
+  const TWinRegisteredTask *t = Selected();
+  const bool commanding = commands_ > 0;
+  delete_->setEnabled(t && !commanding);
+  if (t) ShowStates(*t);
+  if (commanding) {
+    run_->setEnabled(false);
+    enabled_->setEnabled(false);
+  }
+}
+
+void TSelectTaskDialog::Command(TSchedulerCalls::Action action, std::function<void(bool ok, const QString &error)> then) {
+  ++commands_;
+  ShowCommands();
+  calls_->Queue(std::move(action), [this, then = std::move(then)](bool ok, const QString &error) {
+    --commands_;
+    then(ok, error);
+    ShowCommands();
+  });
+}
+
 int TSelectTaskDialog::UpdateTaskList(bool reload) {
+  // The client's listing is shown at once; a fresh one follows from beside the window.
+  if (reload)
+    calls_->Queue([](TTaskScheduler &c) { return c.Refresh() == kSchedOk; },
+                  [this](bool, const QString &) { UpdateTaskList(false); });
   QString keep;
-  if (!reload && list_->currentItem()) keep = list_->currentItem()->text(0);
-  if (reload) scheduler_.Refresh();
+  if (list_->currentItem()) keep = list_->currentItem()->text(0);
   const QSignalBlocker block(list_);
   list_->clear();
   lastStatus_.clear();
@@ -181,9 +211,9 @@ void TSelectTaskDialog::ShowTaskDetails(QTreeWidgetItem *item) {
 }
 
 void TSelectTaskDialog::ShowStates(const TWinRegisteredTask &t) {
-  enabled_->setEnabled(t.Status == tsReady || t.Status == tsDisabled);
+  enabled_->setEnabled(commands_ == 0 && (t.Status == tsReady || t.Status == tsDisabled));
   enabled_->setChecked(t.Status != tsDisabled);
-  run_->setEnabled(t.Status != tsDisabled);
+  run_->setEnabled(commands_ == 0 && t.Status != tsDisabled);
   const bool running = t.Status == tsRunning;
   run_->setText(running ? _("Stop task") : _("Run task"));
   run_->setIcon(SetIcon(QStringLiteral("dialogs"), running ? QStringLiteral("error") : QStringLiteral("arrow-rev-green"), 16));
@@ -191,44 +221,78 @@ void TSelectTaskDialog::ShowStates(const TWinRegisteredTask &t) {
 
 void TSelectTaskDialog::RunClicked() {
   const TWinRegisteredTask *t = Selected();
-  if (!t) return;
-  const int index = selected_;
-  if (t->Status == tsReady) {
+  if (!t || commands_ > 0) return;
+  const QString name = t->TaskName;
+  const bool start = t->Status == tsReady;
+  if (start) {
     if (!prompts_.Get().Confirm(_("Run selected task?"))) return;
-    if (!scheduler_.Run(index)) prompts_.Get().Error(scheduler_.ErrorMessage());
   } else if (t->Status == tsRunning) {
     if (!prompts_.Get().Confirm(_("Stop selected task?"))) return;
-    if (!scheduler_.Stop(index)) prompts_.Get().Error(scheduler_.ErrorMessage());
   } else {
     return;
   }
-  scheduler_.Refresh();
-  UpdateTaskList(false);
+  // By name: the listing the command runs on may have moved the task.
+  Command(
+      [name, start](TTaskScheduler &c) {
+        const int index = c.IndexOfTask(name);
+        const bool ok = index >= 0 && (start ? c.Run(index) : c.Stop(index));
+        c.Refresh();
+        return ok;
+      },
+      [this](bool ok, const QString &error) {
+        if (!ok) prompts_.Get().Error(error);
+        UpdateTaskList(false);
+      });
 }
 
 void TSelectTaskDialog::EnabledClicked() {
-  if (!Selected()) return;
-  if (!scheduler_.SetEnabled(selected_, enabled_->isChecked())) prompts_.Get().Error(scheduler_.ErrorMessage());
-  scheduler_.Refresh();
-  UpdateTaskList(false);
+  const TWinRegisteredTask *t = Selected();
+  if (!t || commands_ > 0) return;
+  const QString name = t->TaskName;
+  const bool on = enabled_->isChecked();
+  Command(
+      [name, on](TTaskScheduler &c) {
+        const int index = c.IndexOfTask(name);
+        const bool ok = index >= 0 && c.SetEnabled(index, on);
+        c.Refresh();
+        return ok;
+      },
+      [this](bool ok, const QString &error) {
+        if (!ok) prompts_.Get().Error(error);
+        UpdateTaskList(false);
+      });
 }
 
 void TSelectTaskDialog::DeleteClicked() {
   const TWinRegisteredTask *t = Selected();
-  if (!t || !prompts_.Get().Confirm(_("Delete selected task?"))) return;
-  if (!scheduler_.DeleteTask(t->TaskName)) {
-    prompts_.Get().Error(scheduler_.ErrorMessage());
-    return;
-  }
-  changed_ = true;
-  if (UpdateTaskList(true) == 0) done(mrYes);
+  if (!t || commands_ > 0 || !prompts_.Get().Confirm(_("Delete selected task?"))) return;
+  const QString name = t->TaskName;
+  Command(
+      [name](TTaskScheduler &c) {
+        const bool ok = c.DeleteTask(name);
+        if (ok) c.Refresh();
+        return ok;
+      },
+      [this](bool ok, const QString &error) {
+        if (!ok) {
+          prompts_.Get().Error(error);
+          return;
+        }
+        changed_ = true;
+        if (UpdateTaskList(false) == 0) done(mrYes);
+      });
 }
 
 void TSelectTaskDialog::PollStatus() {
-  scheduler_.Refresh();
-  bool differs = lastStatus_.size() != scheduler_.Tasks().size();
-  for (size_t i = 0; !differs && i < lastStatus_.size(); ++i) differs = lastStatus_[i] != scheduler_.Tasks()[i].Status;
-  if (differs) UpdateTaskList(false);
+  // One poll at a time, and none while a command goes: its answer brings the states anyway.
+  if (calls_->Busy()) return;
+  calls_->Queue([](TTaskScheduler &c) { return c.Refresh() == kSchedOk; },
+                [this](bool, const QString &) {
+                  bool differs = lastStatus_.size() != scheduler_.Tasks().size();
+                  for (size_t i = 0; !differs && i < lastStatus_.size(); ++i)
+                    differs = lastStatus_[i] != scheduler_.Tasks()[i].Status;
+                  if (differs) UpdateTaskList(false);
+                });
 }
 
 void TSelectTaskDialog::SortBy(int column) {
@@ -244,7 +308,7 @@ void TSelectTaskDialog::Sort() {
 }
 
 void TSelectTaskDialog::done(int result) {
-  // "Edit task" without a task: the user may pick one.
+  // "Edit task" without a task: the user may pick one (once the listing has come).
   if (result == mrOk && !Selected() && prompts_.Get().Confirm(_("No task selected - rectify?"))) return;
   poll_->stop();
   TDialogBase::done(result);
@@ -266,11 +330,18 @@ int TSelectTaskDialog::Execute(const QString &title, int &taskIndex, int &trgInd
   setWindowTitle(_("Select Scheduled Task") + QStringLiteral(" (") + title + u')');
   selected_ = -1;
   changed_ = false;
-  if (UpdateTaskList(true) == 0) return mrNo;
+  // What the client knows shows at once; the fresh listing follows. Without a task of the
+  // program there is nothing to choose: the dialog ends with mrNo.
+  UpdateTaskList(false);
+  calls_->Queue([](TTaskScheduler &c) { return c.Refresh() == kSchedOk; },
+                [this](bool, const QString &) {
+                  if (UpdateTaskList(false) == 0 && !changed_) done(mrNo);
+                });
   list_->setFocus();
   poll_->start();
   const int result = TDialogBase::Execute();
   poll_->stop();
+  if (result == mrNo) return mrNo;
   return Finish(result, taskIndex, trgIndex);
 }
 

@@ -2,10 +2,14 @@
 // "Select Scheduled Task": the scheduled tasks that run this program, the details of the
 // selected one, running or stopping it, switching it on or off and deleting it; returns the
 // task (and schedule) the user chose to edit. The tasks' states are read again every second.
+// Every call of the service manager goes beside the window (TSchedulerCalls), one at a time.
 
 #include "controls/DialogBase.h"
 #include "schedule/TaskScheduler.h"
+#include "schedule/ui/SchedulerCalls.h"
 #include "schedule/ui/WindowPrompts.h"
+
+#include <functional>
 
 class QCheckBox;
 class QGroupBox;
@@ -23,8 +27,11 @@ class TSelectTaskDialog : public TDialogBase {
  public:
   TSelectTaskDialog(TTaskScheduler &scheduler, const QString &filter, QWidget *parent = nullptr);
 
-  // Fills the list (reloading the client first); the number of listed tasks.
+  // Fills the list from the client; the number of listed tasks. reload: a fresh listing follows
+  // from beside the window and fills it again.
   int UpdateTaskList(bool reload);
+  // A call of the service manager is under way or waits.
+  bool Busy() const;
   // mrNo without a task of the program (not shown), mrOk a task chosen to edit, mrCancel
   // closed, mrYes a task was deleted or none was selected. taskIndex: the client's index of
   // the task shown last (-1 none); trgIndex on mrOk: the selected schedule, 0 when none is
@@ -62,6 +69,9 @@ class TSelectTaskDialog : public TDialogBase {
   void ShowStates(const TWinRegisteredTask &task);
   const TWinRegisteredTask *Selected() const;
   void Sort();
+  // A command (run, stop, enable, delete) beside the window; the others wait for its end.
+  void Command(TSchedulerCalls::Action action, std::function<void(bool ok, const QString &error)> then);
+  void ShowCommands();
 
   TTaskScheduler &scheduler_;
   QString filter_;
@@ -74,6 +84,8 @@ class TSelectTaskDialog : public TDialogBase {
   QCheckBox *enabled_;
   QPushButton *edit_, *delete_, *run_, *close_;
   QTimer *poll_;
+  TSchedulerCalls *calls_;
+  int commands_ = 0;
   int selected_ = -1;
   bool changed_ = false;
   int sortColumn_ = 0;

@@ -597,7 +597,7 @@ void TTaskWizard::LoadState(const TWizardState &s) {
 bool TTaskWizard::NewTask(const QString &tasks, int &taskNr, int &trgNr, int &result) {
   const TWizardProposal p = ProposeTask(kind_, tasks, folder_);
   QString name = p.Name;
-  scheduler_->Refresh();
+  // The names as the last listing found them: the window does not wait for the service manager.
   for (;;) {
     if (!AskName(KindActionText(kind_), name)) {
       result = mrCancel;
@@ -667,7 +667,7 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
   isNew_ = index < 0;
   int chosen = -1, chosenTrigger = -1;
   if (index > 0) {
-    scheduler_->Refresh();
+    // The index is one of the listing the caller shows; a new listing could move it.
     if (index > scheduler_->TaskCount()) return mrCancel;
     chosen = index - 1;
     chosenTrigger = trgIndex;

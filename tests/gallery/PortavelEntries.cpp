@@ -5,6 +5,7 @@
 #include "tests/gallery/Gallery.h"
 #include "tests/support/TestSupport.h"
 
+#include <QEventLoop>
 #include <QComboBox>
 #include <QFile>
 #include <QTemporaryDir>
@@ -33,6 +34,12 @@ ARCAVEL_GALLERY_ENTRY("portavel-window", [] {
   auto w = std::make_unique<TPortavelWindow>(paths, std::make_unique<TPortableDeviceManager>(std::move(sources)));
   w->LoadDeviceList(QString());
   w->SelectDevice(0, true);
+  // The device is read beside the window; the picture shows it read.
+  if (w->Reading()) {
+    QEventLoop read;
+    QObject::connect(w.get(), &TPortavelWindow::DeviceRead, &read, &QEventLoop::quit);
+    read.exec();
+  }
   const auto camera = w->Tree()->findItems(QStringLiteral("Camera"), Qt::MatchExactly | Qt::MatchRecursive);
   if (!camera.isEmpty()) {
     camera.front()->parent()->setExpanded(true);

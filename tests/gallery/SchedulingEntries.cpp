@@ -82,6 +82,14 @@ ARCAVEL_GALLERY_ENTRY("schedule-page", [] {
   return std::unique_ptr<QWidget>(std::move(page));
 });
 
+ARCAVEL_GALLERY_ENTRY("schedule-page-no-tray", [] {
+  // No notification area: the note says how the program stays for its schedules.
+  auto page = std::make_unique<TSchedulePage>(SamplePrefs());
+  page->SetTrayAvailable(false);
+  page->resize(760, 660);
+  return std::unique_ptr<QWidget>(std::move(page));
+});
+
 ARCAVEL_GALLERY_ENTRY("scheduler-page", [] {
   // The wizard goes with the page (a dialog that outlives the application crashes on exit).
   auto *wizard = new TTaskWizard;

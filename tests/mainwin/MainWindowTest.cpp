@@ -473,6 +473,22 @@ TEST(MainWindow, GoesWhileARunWaitsInItsFinalStatus) {
   fx.window.reset();  // neither waits forever nor ends the process
 }
 
+// The window goes while its run still copies: the run is cancelled, its final status (shown
+// after the window's end began) is closed when it shows, and the end waits for the run's own
+// end event.
+TEST(MainWindow, GoesWhileItsRunStillCopies) {
+  WindowFixture fx;
+  fx.SaveBackup("many", fx.BackupOf("many", 400, 4096));
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"many.buj", false}};
+  fx.Open();
+  fx.window->StartButton()->click();
+  ASSERT_TRUE(fx.window->IsRunning());
+  fx.window.reset();  // returns once the run has ended
+  // The run wrote its end into its log: it was not left running.
+  const QString log = QString::fromUtf8(ReadFile(fx.root.file("many.log")));
+  EXPECT_FALSE(log.isEmpty());
+}
+
 TEST(MainWindow, EditedDescriptionKeepsItsDoubleQuotesInTheTaskFile) {
   WindowFixture fx;
   const QString task = fx.MakeTask("n", "old");

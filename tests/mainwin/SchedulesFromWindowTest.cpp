@@ -274,8 +274,10 @@ QMap<QString, QByteArray> UnitFiles(const QString &folder) {
 
 }  // namespace
 
-TEST(SchedulesFromWindow, WithoutAServiceManagerThePageSaysWhyAndAsksForNoFile) {
+TEST(SchedulesFromWindow, WithoutAServiceManagerThePageSaysWhyOnceAndItsCommandsAreOff) {
   Fixture fx;
+  fx.MakeTask("docs");
+  fx.prefs.CurrentTasks[tlBackup] = "docs.buj";  // a task the button could schedule
   auto manager = std::make_shared<TFakeManager>();
   manager->managerUp = false;
   fx.Open();
@@ -308,11 +310,24 @@ TEST(SchedulesFromWindow, WithoutAServiceManagerThePageSaysWhyAndAsksForNoFile) 
   EXPECT_TRUE(page->Notice()->isVisible());
   EXPECT_EQ(page->Notice()->text(), errors[0]);
 
+  // "New backup as scheduled task" is off and says why; a click asks for no file.
+  EXPECT_FALSE(page->CreateButton()->isEnabled());
+  EXPECT_EQ(page->CreateButton()->toolTip(), TSchedulerPage::UnavailableText());
   page->CreateButton()->click();
   EXPECT_EQ(pickers, 0);
-  EXPECT_EQ(AskedTexts(*fx.prompts, mdtError).size(), 2);
   EXPECT_FALSE(page->ImportButton()->isEnabled());
   EXPECT_FALSE(page->ExportButton()->isEnabled());
+  // Another visit shows the note, not the message again.
+  fx.window->SelectMainPage(0);
+  nav->click();
+  ASSERT_TRUE(page->isVisible());
+  EXPECT_EQ(AskedTexts(*fx.prompts, mdtError).size(), 1);
+  EXPECT_TRUE(page->Notice()->isVisible());
+  // The backup list's "Task Scheduler" is off with the same reason.
+  fx.window->SelectMainPage(0);
+  QPushButton *scheduler = fx.window->TaskSchedulerButton();
+  EXPECT_FALSE(scheduler->isEnabled());
+  EXPECT_EQ(scheduler->toolTip(), TSchedulerPage::UnavailableText());
 }
 
 TEST(SchedulesFromWindow, AnExportedTaskImportsToTheSameUnitsAndAForeignOneIsRefused) {
@@ -364,6 +379,8 @@ TEST(SchedulesFromWindow, AnExportedTaskImportsToTheSameUnitsAndAForeignOneIsRef
   // The task goes; the import brings back the same units.
   fx.prompts->PushResult(mrYes);
   page->DeleteScheduledTask();
+  // The service manager's commands go beside the window.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Busy(); }, 20000));
   EXPECT_EQ(UnitFiles(units).size(), 0);
   QStringList names;
   fx.window->Wizard()->AskName = [&](const QString &, QString &name) {
@@ -372,6 +389,7 @@ TEST(SchedulesFromWindow, AnExportedTaskImportsToTheSameUnitsAndAForeignOneIsRef
   };
   page->ChooseImportFile = [&] { return exported; };
   page->ImportButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Busy(); }, 20000));
   EXPECT_EQ(names, QStringList{"Backup-docs"});
   EXPECT_EQ(UnitFiles(units), before);
   EXPECT_EQ(page->List()->topLevelItemCount(), 1);

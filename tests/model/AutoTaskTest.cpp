@@ -198,11 +198,16 @@ TEST_F(AutoTaskTest, RunStateIsStoredOnlyAfterSuccess) {
 TEST_F(AutoTaskTest, Texts) {
   TAutoTask t(QStringLiteral("/tasks/a.buj"));
   t.BuProcess = asDailyAt;
-  t.NextTime = TodayValue() + 7 + 0.75;  // the same weekday one week ahead
+  t.NextTime = TodayValue() + 0.75;
   const QString time = FormatValueText(DisplayTimeFormat, t.NextTime);
   EXPECT_EQ(t.GetScheduleDesc(), QStringLiteral("Today at ") + time);
+  // The same weekday one week ahead is no "today".
+  t.NextTime = TodayValue() + 7 + 0.75;
+  EXPECT_EQ(t.GetScheduleDesc(), QStringLiteral("Next %1 at %2").arg(LongDayName(3), time));
+  t.NextTime = TodayValue() + 2 + 0.75;
+  EXPECT_EQ(t.GetScheduleDesc(), QStringLiteral("Next %1 at %2").arg(LongDayName(5), time));
   t.NextTime = TodayValue() + 1 + 0.75;
-  EXPECT_EQ(t.GetScheduleDesc(), QStringLiteral("Next %1 at %2").arg(LongDayName(4), time));
+  EXPECT_EQ(t.GetScheduleDesc(), QStringLiteral("Tomorrow at %1").arg(time));
   t.BuProcess = asWeekDay;
   EXPECT_EQ(t.GetScheduleDesc(), QStringLiteral("On first logoff on ") + LongDayName(4));
   t.BuProcess = asByRequest;

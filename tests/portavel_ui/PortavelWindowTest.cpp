@@ -8,6 +8,7 @@
 #include "backup/ui/ProgressWindow.h"
 #include "base/ProgramPaths.h"
 #include "model/ui/HelpWindow.h"
+#include "tests/portavel/ScriptedBackend.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
@@ -29,6 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace arcavel {
@@ -39,6 +43,49 @@ void SetMTime(const QString &path, const QDateTime &utc) {
   ASSERT_TRUE(f.open(QIODevice::ReadWrite));
   ASSERT_TRUE(f.setFileTime(utc, QFileDevice::FileModificationTime));
 }
+
+// A device that is slow to answer: every listing call after the first 21 waits until the
+// test lets it go (twenty seconds at most, so that a window that waited would be stuck, not
+// hung).
+class TSlowBackend : public test::TScriptedBackend {
+ public:
+  using TScriptedBackend::TScriptedBackend;
+  uint32_t Children(const QString &id, std::vector<TDeviceEntry> &out) override {
+    {
+      std::unique_lock lock(mutex_);
+      ++calls_;
+      if (calls_ > free_) {
+        ++waiting_;
+        gate_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+        --waiting_;
+      }
+    }
+    return TScriptedBackend::Children(id, out);
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    gate_.notify_all();
+  }
+  int Calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  int Waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable gate_;
+  int free_ = 21;
+  int calls_ = 0;
+  int waiting_ = 0;
+  bool open_ = false;
+};
 
 class PortavelWindowTest : public ::testing::Test {
  protected:
@@ -60,6 +107,9 @@ class PortavelWindowTest : public ::testing::Test {
     window_->SetPrompts(&prompts_);
   }
 
+  // The device is read beside the window.
+  void WaitRead() { ASSERT_TRUE(QTest::qWaitFor([this] { return !window_->Reading(); }, 60000)); }
+
   QTreeWidgetItem *Node(const QString &name) {
     const auto found = window_->Tree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.front();
@@ -80,6 +130,7 @@ TEST_F(PortavelWindowTest, DeviceClickSelectsItsStorages) {
   ASSERT_EQ(list->count(), 1);
   EXPECT_EQ(list->item(0)->text(), "Test Phone");
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+  WaitRead();
   ASSERT_NE(window_->Device(), nullptr);
   EXPECT_EQ(window_->DeviceBox()->title(), "Test Phone");
   // A phone mounted by the desktop reports no power: no level is made up for it.
@@ -97,6 +148,7 @@ TEST_F(PortavelWindowTest, DeviceClickSelectsItsStorages) {
 TEST_F(PortavelWindowTest, DateSortsNewestFirstThenOldest) {
   window_->LoadDeviceList(QString());
   window_->SelectDevice(0, false);
+  WaitRead();
   QTreeWidgetItem *camera = Node("Camera");
   ASSERT_NE(camera, nullptr);
   window_->ShowFileList(camera->data(0, Qt::UserRole).toInt());
@@ -149,6 +201,7 @@ TEST_F(PortavelWindowTest, TimeSlotControlsFollowTheMode) {
 TEST_F(PortavelWindowTest, ChangedTaskAsksBeforeClosing) {
   window_->LoadDeviceList(QString());
   window_->SelectDevice(0, true);
+  WaitRead();
   window_->DestinationBox()->setCurrentText(dir_.path() + "/backup/%device%");
   const QString task = paths_.TaskFolder + "phone.backup.dbj";
   QDir().mkpath(paths_.TaskFolder);
@@ -188,6 +241,7 @@ TEST_F(PortavelWindowTest, ChangedTaskAsksBeforeClosing) {
   window_->SetPrompts(&prompts_);
   window_->LoadDeviceList(QString());
   ASSERT_TRUE(window_->LoadTask(task));
+  WaitRead();
   EXPECT_EQ(window_->Tree()->selectedItems().size(), 2);
   EXPECT_TRUE(window_->OverwriteButton(TOverwriteRule::owAll)->isChecked());
   EXPECT_EQ(window_->EditStatus(), esSaved);
@@ -197,6 +251,7 @@ TEST_F(PortavelWindowTest, ChangedTaskAsksBeforeClosing) {
 TEST_F(PortavelWindowTest, ShortcutOfADottedTaskNamePassesValidation) {
   window_->LoadDeviceList(QString());
   window_->SelectDevice(0, true);
+  WaitRead();
   QDir().mkpath(paths_.TaskFolder);
   const QString task = paths_.TaskFolder + "phone.backup.dbj";
   ASSERT_TRUE(window_->SaveTask(task));
@@ -222,6 +277,7 @@ TEST_F(PortavelWindowTest, ShortcutOfADottedTaskNamePassesValidation) {
 TEST_F(PortavelWindowTest, RunGoesThroughTheLauncherAndLogs) {
   window_->LoadDeviceList(QString());
   window_->SelectDevice(0, false);
+  WaitRead();
   QTreeWidgetItem *camera = Node("Camera");
   ASSERT_NE(camera, nullptr);
   camera->setSelected(true);
@@ -283,6 +339,7 @@ TEST_F(PortavelWindowTest, LineBreakNamesAreCopiedAndTheResultCountsErrors) {
 TEST_F(PortavelWindowTest, EmptyDestinationIsRefused) {
   window_->LoadDeviceList(QString());
   window_->SelectDevice(0, true);
+  WaitRead();
   window_->DestinationBox()->setCurrentText(QString());
   std::optional<TRunEnd> end;
   QObject::connect(window_.get(), &TPortavelWindow::RunEnded, [&end](const TRunEnd &e) { end = e; });
@@ -320,6 +377,79 @@ TEST(PortavelStart, WindowSpeaksTheUsersLanguage) {
   });
   RunPortavelWindow({});
   EXPECT_TRUE(title.endsWith(QString::fromUtf8("Dateien von einem mobilen Gerät sichern"))) << title.toStdString();
+}
+
+// A device that takes its time per listing call: the window goes on meanwhile (a timer fires, a
+// click is handled), shows how many objects were found, and Cancel ends the listing after the
+// call under way.
+TEST(PortavelSlowDevice, ReadingGoesBesideTheWindowWithItsCountAndCancel) {
+  test::TempDir dir;
+  TPortavelPaths paths;
+  paths.SettingsFolder = dir.path() + "/config/";
+  paths.TaskFolder = dir.path() + "/tasks/";
+  paths.IniName = paths.SettingsFolder + "Portavel.ini";
+  auto phone = std::make_shared<TSlowBackend>(QStringLiteral("Slow phone"));
+  // Twenty-five storages of one folder each, read depth first: the 22nd call (the tenth
+  // storage's) is the first that waits, with 21 objects found.
+  for (int i = 0; i < 25; ++i) {
+    const QString storage = phone->Add(kDeviceObjectId, QStringLiteral("s%1").arg(i), QStringLiteral("Storage %1").arg(i), otRoot);
+    phone->Add(storage, storage + "/f", QStringLiteral("Folder"), otFolder);
+  }
+  auto source = std::make_unique<test::TScriptedSource>();
+  source->Add(QStringLiteral("slow"), phone);
+  std::vector<std::unique_ptr<IDeviceSource>> sources;
+  sources.push_back(std::move(source));
+  TScriptedPrompts prompts;
+  TPortavelWindow window(paths, std::make_unique<TPortableDeviceManager>(std::move(sources)));
+  window.SetPrompts(&prompts);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_EQ(window.LoadDeviceList(QString()), 1);
+  int ticks = 0;
+  QTimer beat;
+  beat.setInterval(10);
+  QObject::connect(&beat, &QTimer::timeout, [&] { ++ticks; });
+  beat.start();
+
+  QListWidget *list = window.DeviceList();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+  EXPECT_TRUE(window.Reading());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return phone->Waiting() > 0; }, 20000));
+  // The count of what the first call found, while the second waits.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.ReadingLabel()->text().contains("20 objects"); }, 20000))
+      << window.ReadingLabel()->text().toStdString();
+  EXPECT_TRUE(window.ReadingLabel()->isVisible());
+  const int before = ticks;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= before + 20; }, 20000));
+  const bool compress = window.CompressBox()->isChecked();
+  QTest::mouseClick(window.CompressBox(), Qt::LeftButton, {}, QPoint(5, window.CompressBox()->height() / 2));
+  EXPECT_NE(window.CompressBox()->isChecked(), compress);
+  // What waits for the read waits; Cancel is there.
+  EXPECT_FALSE(list->isEnabled());
+  EXPECT_FALSE(window.StartButton()->isEnabled());
+  ASSERT_TRUE(window.CancelReadButton()->isVisible());
+  EXPECT_EQ(phone->Calls(), 22);
+
+  window.CancelReadButton()->click();
+  EXPECT_FALSE(window.CancelReadButton()->isEnabled());
+  phone->Open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Reading(); }, 20000));
+  // The walk ended with the call that was under way: 51 listings would have read it all.
+  EXPECT_EQ(phone->Calls(), 22);
+  EXPECT_EQ(window.Device(), nullptr);
+  EXPECT_EQ(window.Tree()->topLevelItemCount(), 0);
+  EXPECT_TRUE(window.Log()->toPlainText().contains("Reading the directory structure was cancelled"))
+      << window.Log()->toPlainText().toStdString();
+  EXPECT_TRUE(list->isEnabled());
+  EXPECT_FALSE(window.CancelReadButton()->isVisible());
+
+  // Read again without a cancel: the whole device, its storages in the tree.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Reading(); }, 20000));
+  ASSERT_NE(window.Device(), nullptr);
+  ASSERT_EQ(window.Tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(window.Tree()->topLevelItem(0)->childCount(), 25);
+  EXPECT_EQ(window.CurrentTask().Dirs.size(), 25);
 }
 
 }  // namespace

@@ -201,6 +201,8 @@ TEST(SelectTaskDialog, ListsOnlyOwnTasksAndReportsDeletions) {
   dlg.List()->setCurrentItem(dlg.List()->findItems("Daily", Qt::MatchExactly).value(0));
   prompts.answers = {mrYes};
   dlg.DeleteClicked();
+  // The service manager answers beside the window.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Busy(); }, 20000));
   EXPECT_TRUE(dlg.Changed()) << prompts.asked.join(" / ").toStdString();
   EXPECT_EQ(dlg.List()->topLevelItemCount(), 1);
   EXPECT_EQ(dlg.Finish(mrCancel, task, trigger), int(mrYes));
