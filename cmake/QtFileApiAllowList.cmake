@@ -21,6 +21,7 @@ arcavel_qt_file_api_allow(app/ui/ToolsMenus.cpp 3 "own: the program's FTP and ma
 arcavel_qt_file_api_allow(app/ui/ToolsPage.cpp 4 "text: the start folder of the tools' file dialog")
 arcavel_qt_file_api_allow(app/ui/UpdateControl.cpp 6 "own: the download folder of program updates")
 arcavel_qt_file_api_allow(backup/BackupRunSetup.cpp 1 "text: the task file's folder as an absolute path for the run's placeholders")
+arcavel_qt_file_api_allow(backup/ui/ProgressDisplay.cpp 1 "own: the run's list of failed files staged for the viewer (a unique temporary file)")
 arcavel_qt_file_api_allow(backup/ReportMail.cpp 9 "own: the report mail's staging folder and the program's SMTP log")
 arcavel_qt_file_api_allow(backup/RunStarter.cpp 1 "text: the settings folder that holds the running-lock")
 arcavel_qt_file_api_allow(backup/TaskLog.cpp 2 "own: the folder of the program's log and journal (text)")
@@ -69,4 +70,5 @@ arcavel_qt_file_api_allow(schedule/ui/SchedulerPage.cpp 3 "own: the program's ti
 arcavel_qt_file_api_allow(schedule/ui/TaskWizard.cpp 2 "text: the start folder of the wizard's file dialogs")
 arcavel_qt_file_api_allow(watchdog/MonitorController.cpp 1 "user data, to convert: the watched folder checked at the start (the start's rescan, changed on its own)")
 arcavel_qt_file_api_allow(watchdog/MonitorController.h 1 "own: the watchdog's log file")
+arcavel_qt_file_api_allow(watchdog/PendingJournal.cpp 1 "own: the watchdog's state folder that holds the pending changes")
 arcavel_qt_file_api_allow(watchdog/WatchdogStart.cpp 3 "own: the watchdog's settings and autostart entry")

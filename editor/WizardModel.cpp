@@ -1,5 +1,6 @@
 #include "editor/WizardModel.h"
 
+#include "platform/PathQueries.h"
 #include "base/CommaText.h"
 #include "base/Drives.h"
 #include "base/PathUtils.h"
@@ -53,7 +54,7 @@ std::vector<TUserFolder> WizardUserFolders() {
   };
   std::vector<TUserFolder> folders;
   for (const TUserFolder &f : all)
-    if (!f.Path.isEmpty() && QFileInfo(f.Path).isDir()) folders.push_back(f);
+    if (!f.Path.isEmpty() && PathIsFolder(f.Path)) folders.push_back(f);
   return folders;
 }
 

@@ -1,5 +1,6 @@
 #include "backup/ui/ProgressDisplay.h"
 
+#include "platform/PathQueries.h"
 #include "backup/ui/ProgressWindow.h"
 #include "controls/QtPrompts.h"
 #include "model/ui/TextViewer.h"
@@ -17,7 +18,7 @@
 namespace arcavel {
 
 void ShowRunLog(const TRunEnd &end) {
-  if (!end.LogFile.isEmpty() && QFileInfo(end.LogFile).isFile()) {
+  if (!end.LogFile.isEmpty() && PathIsFile(end.LogFile)) {
     ShowTextFile(_("Log"), end.LogFile, QPoint(-1, -1), stModal, kAllShowDlgButtons, TPrinterSettings{}, true, 0);
     return;
   }

@@ -1,5 +1,6 @@
 #include "editor/ui/BackupWizard.h"
 
+#include "platform/PathQueries.h"
 #include "base/CommaText.h"
 #include "base/Drives.h"
 #include "base/PathUtils.h"
@@ -582,7 +583,7 @@ void TBackupWizard::AddUserFolders() {
   for (size_t i = 0; i < folderBoxes_.size(); ++i) {
     if (!folderBoxes_[i]->isChecked()) continue;
     // Offered because it existed when the wizard opened; it may have gone since.
-    if (userFolders_[i].Path.isEmpty() || !QFileInfo(userFolders_[i].Path).isDir()) {
+    if (userFolders_[i].Path.isEmpty() || !PathIsFolder(userFolders_[i].Path)) {
       prompts_.Error(SafeFormat(_("Directory \"%s\" for \"%s\" not found!"),
                                 {userFolders_[i].Path, userFolders_[i].Caption}));
       continue;
