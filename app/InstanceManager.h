@@ -26,8 +26,8 @@ class TInstanceManager : public QObject {
  public:
   using Receiver = std::function<void(THandOver what, const QString &taskFile)>;
 
-  // dir: the per-user folder of the socket and lock (empty: $XDG_RUNTIME_DIR, else a private
-  // folder below the temporary folder).
+  // dir: the per-user folder of the socket and lock (empty: the user's runtime folder, see
+  // platform/RuntimeFolder.h).
   explicit TInstanceManager(const QString &dir = QString(), QObject *parent = nullptr);
   ~TInstanceManager() override;
 
@@ -46,6 +46,8 @@ class TInstanceManager : public QObject {
   void SetReceiver(Receiver r) { receiver_ = std::move(r); }
 
   QString SocketPath() const { return server_.SocketPath(); }
+  // Not empty when no folder of the user's own could be had: why, for the user.
+  const QString &FolderProblem() const { return server_.FolderProblem(); }
 
  private:
   TLocalRequestServer server_;

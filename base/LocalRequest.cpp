@@ -1,30 +1,22 @@
 #include "base/LocalRequest.h"
 
-#include "platform/PathCalls.h"
+#include "platform/RuntimeFolder.h"
 
 #include <QDataStream>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QThread>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 namespace arcavel {
 
-QString UserRuntimeDir() {
-  QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
-    dir = QDir::tempPath() + QStringLiteral("/arcavel-%1").arg(::getuid());
-    QDir().mkpath(dir);
-    sys::ChMod(QFile::encodeName(dir).constData(), 0700);
-  }
-  return dir;
+QString UserRuntimeDir(QString *problem) {
+  const TRuntimeFolder folder = UserRuntimeFolder();
+  if (problem) *problem = folder.Problem;
+  return folder.Path;
 }
 
 QByteArray LocalRequestFrame(qint32 code, const QString &text) {
@@ -35,7 +27,7 @@ QByteArray LocalRequestFrame(qint32 code, const QString &text) {
 }
 
 TLocalRequestServer::TLocalRequestServer(const QString &dir, const QString &name, QObject *parent)
-    : QObject(parent), dir_(dir.isEmpty() ? UserRuntimeDir() : dir), name_(name) {}
+    : QObject(parent), dir_(dir.isEmpty() ? UserRuntimeDir(&problem_) : dir), name_(name) {}
 
 TLocalRequestServer::~TLocalRequestServer() {
   if (server_) server_->close();
@@ -43,6 +35,7 @@ TLocalRequestServer::~TLocalRequestServer() {
 
 bool TLocalRequestServer::Listen() {
   if (server_) return true;
+  if (dir_.isEmpty()) return false;
   auto lock = std::make_unique<QLockFile>(SocketPath() + QStringLiteral(".lock"));
   lock->setStaleLockTime(0);  // stale means: the holder's process is gone
   if (!lock->tryLock(0)) return false;
@@ -61,7 +54,7 @@ bool TLocalRequestServer::Listen() {
 }
 
 bool TLocalRequestServer::OtherHolds() const {
-  if (server_) return false;
+  if (server_ || dir_.isEmpty()) return false;
   QLockFile probe(SocketPath() + QStringLiteral(".lock"));
   probe.setStaleLockTime(0);
   if (!probe.tryLock(0)) return true;

@@ -22,8 +22,9 @@ inline constexpr quint32 kLocalRequestMagic = 0x41524356;  // "ARCV"
 // A request is one path or a short command: anything larger is refused.
 inline constexpr qint64 kMaxLocalRequest = 64 * 1024;
 
-// The per-user runtime folder for the socket and lock files (created with mode 0700).
-QString UserRuntimeDir();
+// The per-user folder for the socket and lock files (see platform/RuntimeFolder.h); empty, with
+// Problem set to the reason to show, when no folder is safe.
+QString UserRuntimeDir(QString *problem = nullptr);
 
 QByteArray LocalRequestFrame(qint32 code, const QString &text);
 
@@ -33,6 +34,7 @@ class TLocalRequestServer : public QObject {
   Q_OBJECT
  public:
   using TReceiver = std::function<qint32(qint32 code, const QString &text)>;
+  // Dir empty: the user's runtime folder.
   TLocalRequestServer(const QString &dir, const QString &name, QObject *parent = nullptr);
   ~TLocalRequestServer() override;
 
@@ -46,9 +48,13 @@ class TLocalRequestServer : public QObject {
   // waiting).
   void SetAfterAnswer(std::function<void(qint32 code, const QString &text)> f) { after_ = std::move(f); }
   QString SocketPath() const { return dir_ + u'/' + name_; }
+  // Not empty when no safe folder could be had (then nothing listens and no other holds): the
+  // reason, for the user.
+  const QString &FolderProblem() const { return problem_; }
 
  private:
   void OnConnection();
+  QString problem_;
   QString dir_, name_;
   std::unique_ptr<QLockFile> lock_;
   QLocalServer *server_ = nullptr;

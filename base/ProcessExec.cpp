@@ -384,9 +384,14 @@ bool RunElevated(const QString &fileName, const QString &params, const QString &
   // handed over through env (no shell).
   QStringList args{QStringLiteral("/usr/bin/env")};
   if (!workDir.isEmpty()) args << QStringLiteral("--chdir=") + workDir;
-  for (const char *var : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "LANG"}) {
+  // The user's runtime folder is not handed over: root's instance files would lie in a folder
+  // the user owns. Root makes its own; the display's socket is named by its full path instead.
+  for (const char *var : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "LANG"}) {
     QByteArray v = qgetenv(var);
-    if (!v.isEmpty()) args << QString::fromLatin1(var) + u'=' + QString::fromLocal8Bit(v);
+    if (v.isEmpty()) continue;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (qstrcmp(var, "WAYLAND_DISPLAY") == 0 && !v.startsWith('/') && runtime.startsWith('/')) v = runtime + '/' + v;
+    args << QString::fromLatin1(var) + u'=' + QString::fromLocal8Bit(v);
   }
   args << QDir(resolved).absolutePath() << SplitCommandLine(params);
   return QProcess::startDetached(pkexec, args, workDir);

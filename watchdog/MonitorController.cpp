@@ -15,6 +15,7 @@
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
 #include "platform/Translate.h"
+#include "watchdog/PendingJournal.h"
 #include "watchdog/TreeList.h"
 #include "watchdog/WatchdogSettings.h"
 
@@ -60,10 +61,20 @@ QString DestinationRoot(const QString &dest) {
   return slash <= 0 ? QStringLiteral("/") : dest.left(slash);
 }
 
-int64_t MTimeSeconds(const QString &path, bool *ok) {
+struct TSizeTime {
+  bool Ok = false;
+  int64_t Size = 0, MTimeNs = 0;
+};
+
+TSizeTime SizeTimeOf(const QString &path) {
   struct stat st;
-  *ok = sys::Stat(FileNameToBytes(path).constData(), &st) == 0;
-  return *ok ? int64_t(st.st_mtim.tv_sec) : 0;
+  TSizeTime t;
+  t.Ok = sys::Stat(FileNameToBytes(path).constData(), &st) == 0;
+  if (t.Ok) {
+    t.Size = int64_t(st.st_size);
+    t.MTimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  }
+  return t;
 }
 
 // What the thread spends on a long list at a time before other events (the user's) have their
@@ -267,7 +278,9 @@ TMonEntry *TMonitorController::EntryOf(int id) {
 }
 
 void TMonitorController::AddPending(TMonEntry &e, const QString &name) {
-  if (e.Task.FileList.Add(name) && e.Task.MonStatus == mtEnabled) ++fileCount_;
+  if (!e.Task.FileList.Add(name)) return;
+  if (e.Task.MonStatus == mtEnabled) ++fileCount_;
+  if (Journal) Journal->Add(e.Task.BuTask, e.Task.Dir, name);
 }
 
 void TMonitorController::OnNotify(int id, TWatchAction action, const QString &name) {
@@ -309,11 +322,11 @@ void TMonitorController::RescanEntry(int i) {
         ListTree(root, QString(), true, [&](const QString &rel, bool isDir) {
           if (isDir || bj.Cancelled() || !PassesChangeRule(rule, rel)) return;
           const QString source = root + u'/' + rel;
-          bool okSource = false, okCopy = false;
-          const int64_t s = MTimeSeconds(source, &okSource);
-          const int64_t c = MTimeSeconds(WatchCopyName(job, source, hour), &okCopy);
-          // Copies on file systems with a two-second time grain count as the same time.
-          if (okSource && (!okCopy || std::llabs(s - c) > 2)) changed << rel;
+          QString suffix;
+          const TSizeTime s = SizeTimeOf(source);
+          const TSizeTime c = SizeTimeOf(WatchCopyName(job, source, hour, &suffix));
+          if (s.Ok && (!c.Ok || !CopyLooksCurrent(s.Size, s.MTimeNs, c.Size, c.MTimeNs, suffix.isEmpty())))
+            changed << rel;
         });
         return changed;
       },

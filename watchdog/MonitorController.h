@@ -29,6 +29,7 @@
 namespace arcavel {
 
 class TBackgroundJob;
+class TPendingJournal;
 class TRunLauncher;
 class TLaunchedRun;
 struct TRunEnd;
@@ -58,6 +59,8 @@ class TMonitorController : public QObject {
   bool WriteLog = false;
   // The one-second timer runs while monitoring runs; tests switch it off and call Tick.
   bool AutoTick = true;
+  // Where every file made pending is written down as it arrives (none: not written down).
+  std::shared_ptr<TPendingJournal> Journal;
 
   // The entries. Adding a 26th is refused (false, with the message in Error).
   int Count() const { return int(entries_.size()); }
@@ -108,8 +111,9 @@ class TMonitorController : public QObject {
   static QString CountdownText(int seconds, bool periodic);
   static QString CountText(int files);
 
-  // Reads the tree of entry I again, beside this thread: every file whose copy is missing or has
-  // another modification time becomes pending (after lost change records).
+  // Reads the tree of entry I again, beside this thread: every file whose copy is missing or no
+  // longer looks current (CopyLooksCurrent) becomes pending (after lost change records, and at
+  // the start).
   void RescanEntry(int i);
   // Rescans under way.
   int Rescanning() const { return rescans_; }

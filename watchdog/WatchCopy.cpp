@@ -156,6 +156,21 @@ QString WatchCopyName(const TWatchCopyJob &job, const QString &source, int hour,
   return AddPath(folder, rel) + sfx;
 }
 
+bool CopyLooksCurrent(int64_t sourceSize, int64_t sourceMTimeNs, int64_t copySize, int64_t copyMTimeNs, bool plain) {
+  if (plain && sourceSize != copySize) return false;
+  int64_t grain = 1;
+  if (copyMTimeNs % 2000000000LL == 0)
+    grain = 2000000000LL;
+  else
+    for (int64_t g = 1000000000LL; g >= 100; g /= 10)
+      if (copyMTimeNs % g == 0) {
+        grain = g;
+        break;
+      }
+  const int64_t d = sourceMTimeNs - copyMTimeNs;
+  return d > -grain && d < grain;
+}
+
 QString WatchVersionName(const QString &final, const QString &suffix, int k) {
   const QString plain = final.left(final.size() - suffix.size());
   const QFileInfo fi(plain);

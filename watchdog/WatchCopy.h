@@ -65,6 +65,14 @@ QString WatchCopyName(const TWatchCopyJob &job, const QString &source, int hour,
 // The name of older version K of Final (whose compression suffix is Suffix).
 QString WatchVersionName(const QString &final, const QString &suffix, int k);
 
+// Whether a copy still stands for its source by what a rescan can see without reading either: a
+// plain copy (not compressed) has the source's size, and the copy's modification time is the
+// source's, which the copy was given to the nanosecond. A file system that keeps coarser times
+// stores that time cut to its grain, which the copy's time shows in its trailing zeros (two
+// seconds, a second, ... 100 ns): a source time within that grain of the copy's counts as the
+// same.
+bool CopyLooksCurrent(int64_t sourceSize, int64_t sourceMTimeNs, int64_t copySize, int64_t copyMTimeNs, bool plain);
+
 // Copies the files on the calling thread. The host's Log gets each file's line (indent 0); a
 // cancel of its control ends the pass after the current file (the rest stay pending). The pass
 // shows no progress and asks nothing.

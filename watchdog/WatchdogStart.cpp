@@ -12,6 +12,7 @@
 #include "model/Destinations.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
+#include "watchdog/PendingJournal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,6 +85,13 @@ TWatchdogConfig LoadWatchdogSettings(TMonitorController &ctl, const TWatchdogPat
     for (const QString &f : m.Files) t.FileList.Add(f);
     ctl.AddEntry(std::move(t));
   }
+  // Files made pending after the last save, by a watchdog that was killed before its next one.
+  ctl.Journal = std::make_shared<TPendingJournal>(TPendingJournal::DefaultPath());
+  for (const TPendingJournal::TRecord &r : ctl.Journal->Read())
+    for (int i = 0; i < ctl.Count(); ++i) {
+      TMonTask &t = ctl.Entry(i).Task;
+      if (t.MonStatus != mtDisabled && t.BuTask == r.Task && t.Dir == r.Dir) t.FileList.Add(r.Name);
+    }
   ctl.SetInterval(s.Config.Interval);
   ctl.WriteLog = s.Config.WriteLog;
   ctl.LogDir = paths.LogDir;
@@ -91,7 +99,7 @@ TWatchdogConfig LoadWatchdogSettings(TMonitorController &ctl, const TWatchdogPat
   return s.Config;
 }
 
-bool SaveWatchdogSettings(const TMonitorController &ctl, const TWatchdogConfig &config, const QString &iniName,
+bool SaveWatchdogSettings(TMonitorController &ctl, const TWatchdogConfig &config, const QString &iniName,
                           QString *error) {
   TWatchdogSettings s;
   s.Config = config;
@@ -105,7 +113,9 @@ bool SaveWatchdogSettings(const TMonitorController &ctl, const TWatchdogConfig &
     m.Files = files.Items();
     s.Monitors.push_back(std::move(m));
   }
-  return WriteWatchdogSettings(iniName, s, error);
+  if (!WriteWatchdogSettings(iniName, s, error)) return false;
+  if (ctl.Journal) ctl.Journal->Clear();
+  return true;
 }
 
 qint32 ServeWatchdogRequest(TMonitorController &ctl, qint32 code, const QString &text) {
@@ -133,7 +143,9 @@ int RunWatchdogHeadless(const QStringList &args, const std::function<void(std::f
   }
   TLocalRequestServer server(QString(), kWatchdogSocketName);
   if (!server.Listen()) {
-    std::fprintf(stderr, "%s\n", qPrintable(_("ArcavelWatchdog is already running.")));
+    // No folder of the user's own: another user could hold or answer the socket.
+    const QString why = server.FolderProblem().isEmpty() ? _("ArcavelWatchdog is already running.") : server.FolderProblem();
+    std::fprintf(stderr, "%s\n", qPrintable(why));
     return 1;
   }
   const TWatchdogPaths paths = WatchdogPaths();

@@ -41,11 +41,13 @@ TWatchdogPaths WatchdogPaths();
 QString DefaultNoCompressList(const QString &userList);
 
 // Entries of the settings go into the controller (an entry whose task file is missing is kept,
-// marked invalid, with its pending files); the rest of the settings is returned.
+// marked invalid, with its pending files), with the files the journal holds for them; the
+// controller writes to that journal from then on. The rest of the settings is returned.
 TWatchdogConfig LoadWatchdogSettings(TMonitorController &ctl, const TWatchdogPaths &paths);
 // The controller's entries with their pending files (those of copies still going included, so
-// that a process killed meanwhile loses none) and Config, written to IniName.
-bool SaveWatchdogSettings(const TMonitorController &ctl, const TWatchdogConfig &config, const QString &iniName,
+// that a process killed meanwhile loses none) and Config, written to IniName; once written, the
+// controller's journal is emptied.
+bool SaveWatchdogSettings(TMonitorController &ctl, const TWatchdogConfig &config, const QString &iniName,
                           QString *error = nullptr);
 
 // Requests of other programs on the socket "arcavel-watchdog" in the runtime folder: code
@@ -56,7 +58,8 @@ inline const QString kWatchdogSocketName = QStringLiteral("arcavel-watchdog");
 qint32 ServeWatchdogRequest(TMonitorController &ctl, qint32 code, const QString &text);
 
 // The run without a display; the exit code (0 after SIGTERM, 2 without "-force" or when no task
-// can be monitored, 1 when another watchdog runs for this user).
+// can be monitored, 1 when another watchdog runs for this user or no folder of the user's own
+// can hold its socket).
 // SetCancelHandler installs what SIGTERM and SIGINT do (run on the signal thread).
 int RunWatchdogHeadless(const QStringList &args,
                         const std::function<void(std::function<void()>)> &setCancelHandler);

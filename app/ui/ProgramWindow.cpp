@@ -294,6 +294,13 @@ int RunProgramWindow(const TProgramStart &startIn) {
   QDir().mkpath(QFileInfo(start.IniName).absolutePath());
 
   TInstanceManager instance;
+  // Without a folder of the user's own a second start could not find this one, and another user
+  // could stand in for it: the program says so and ends.
+  if (TakesPartInInstanceCheck(start.StartFlags) && !instance.FolderProblem().isEmpty()) {
+    std::fprintf(stderr, "%s\n", qPrintable(instance.FolderProblem()));
+    TQtPrompts(iaPrompt).Error(instance.FolderProblem(), 0, ProgramVersionText(4));
+    return 1;
+  }
   // From the moment this start answers hand-overs it is the instance a session's end must find
   // saving its preferences: a termination signal before its window exists is kept until then.
   const auto earlySignal = std::make_shared<std::atomic<bool>>(false);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <future>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace arcavel {
@@ -221,15 +222,17 @@ struct TWatchdogChild {
     }
   }
   QString Full() const { return test::FullPathFolder(dest, src); }
+  // A restart keeps what the program saved (its pending lists); only the period is set.
   void Start(int interval) {
-    TWatchdogSettings s;
+    TWatchdogSettings s = ReadWatchdogSettings(ini, "/");
     s.Config.Interval = interval;
-    s.Monitors.push_back({task, src, 0, true, {}});
+    if (s.Monitors.empty()) s.Monitors.push_back({task, src, 0, true, {}});
     ASSERT_TRUE(WriteWatchdogSettings(ini, s));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.insert("XDG_CONFIG_HOME", cfg);
+    env.insert("XDG_STATE_HOME", dir.file("state"));
     env.insert("XDG_RUNTIME_DIR", run);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -263,6 +266,83 @@ TEST(WatchdogCommand, ChangesSeenBeforeAKillAreCopiedAfterTheRestart) {
   ASSERT_TRUE(QTest::qWaitFor(copied, 60000)) << w.out.toStdString();
   for (int i = 0; i < 20; ++i) EXPECT_EQ(test::ReadFile(w.Full() + "/" + names[i]), "change " + QByteArray::number(i));
   EXPECT_FALSE(w.out.contains("not ready")) << w.out.toStdString();
+}
+
+// Killed (SIGKILL) right after a pass copied its files, the program finds at its next start what
+// changed since: files rewritten in the second of their copy with the size kept (only the
+// nanoseconds tell), files of another size whose time was set back to the copy's (only the size
+// tells), and files it saw change before the kill whose size and time are the copy's again (only
+// the record it kept of the change tells). Files that did not change are not copied again.
+TEST(WatchdogCommand, ChangesRightAfterACopyAreFoundAfterAKill) {
+  TWatchdogChild w;
+  w.Start(3600);
+  QStringList names;
+  for (const char *group : {"same", "size", "seen", "kept"})
+    for (int i = 0; i < 5; ++i) {
+      names << QStringLiteral("%1%2.txt").arg(group).arg(i);
+      test::WriteFile(w.src + "/" + names.back(), "old " + names.back().toUtf8());
+    }
+  const auto copiesHold = [&](const QByteArray &prefix, const QString &group) {
+    for (const QString &n : names)
+      if (n.startsWith(group) && (!QFileInfo::exists(w.Full() + "/" + n) ||
+                                  !test::ReadFile(w.Full() + "/" + n).startsWith(prefix + " ")))
+        return false;
+    return true;
+  };
+  // A pass on request.
+  qint32 answer = 0;
+  auto sent = std::async(std::launch::async, [&] {
+    return SendLocalRequest(w.run + "/arcavel-watchdog", kWatchdogRequest, "force 1", 20000, &answer);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+  ASSERT_TRUE(sent.get());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return copiesHold("old", QString()); }, 60000)) << w.out.toStdString();
+  struct stat kept[5];
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(::stat(test::PathBytes(w.Full() + QStringLiteral("/kept%1.txt").arg(i)).constData(), &kept[i]), 0);
+
+  // Rewrites the file with Content and gives it Time (its modification time before).
+  const auto rewrite = [&](const QString &name, const QByteArray &content, const std::function<timespec(timespec)> &time) {
+    const QByteArray path = test::PathBytes(w.src + "/" + name);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    test::WriteFile(w.src + "/" + name, content);
+    const timespec times[2] = {{0, UTIME_OMIT}, time(st.st_mtim)};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+  };
+  const auto sameTime = [](timespec t) { return t; };
+  // Seen by the running program, then put back to the copy's size and time.
+  for (int i = 0; i < 5; ++i) rewrite(QStringLiteral("seen%1.txt").arg(i), "new seen" + QByteArray::number(i) + ".txt", sameTime);
+  const QString journal = w.dir.file("state/arcavel/watchdog/pending.log");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    if (!QFileInfo::exists(journal)) return false;
+    const QByteArray j = test::ReadFile(journal);
+    for (int i = 0; i < 5; ++i)
+      if (!j.contains(QStringLiteral("seen%1.txt").arg(i).toUtf8())) return false;
+    return true;
+  }, 30000)) << w.out.toStdString();
+  ::kill(pid_t(w.p.processId()), SIGKILL);
+  ASSERT_TRUE(w.p.waitForFinished(30000));
+  // Changed while nothing watched.
+  for (int i = 0; i < 5; ++i) {
+    rewrite(QStringLiteral("same%1.txt").arg(i), "new same" + QByteArray::number(i) + ".txt", [](timespec t) {
+      t.tv_nsec = t.tv_nsec == 999999999 ? t.tv_nsec - 1 : t.tv_nsec + 1;
+      return t;
+    });
+    rewrite(QStringLiteral("size%1.txt").arg(i), "new and longer size" + QByteArray::number(i) + ".txt", sameTime);
+  }
+
+  w.Start(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return copiesHold("new", "same") && copiesHold("new", "size") && copiesHold("new", "seen"); },
+                              60000))
+      << w.out.toStdString();
+  for (const QString &n : names) EXPECT_EQ(test::ReadFile(w.Full() + "/" + n), test::ReadFile(w.src + "/" + n)) << n.toStdString();
+  // What did not change kept its copy (the same file, not a new one).
+  for (int i = 0; i < 5; ++i) {
+    struct stat st {};
+    ASSERT_EQ(::stat(test::PathBytes(w.Full() + QStringLiteral("/kept%1.txt").arg(i)).constData(), &st), 0);
+    EXPECT_EQ(st.st_ino, kept[i].st_ino) << i;
+  }
+  EXPECT_FALSE(w.out.contains("kept0.txt")) << w.out.toStdString();
 }
 
 #endif

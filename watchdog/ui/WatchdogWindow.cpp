@@ -41,6 +41,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace arcavel {
 
 namespace {
@@ -709,7 +711,12 @@ int RunWatchdogWindow(const QStringList &args, const std::function<void(std::fun
   TLocalRequestServer server(QString(), kWatchdogSocketName);
   if (!server.Listen()) {
     // Another watchdog of this user runs: ask it for nothing but to show up is not offered;
-    // this start ends.
+    // this start ends. So does one without a folder of the user's own for its socket.
+    if (!server.FolderProblem().isEmpty()) {
+      std::fprintf(stderr, "%s\n", qPrintable(server.FolderProblem()));
+      QMessageBox::critical(nullptr, QStringLiteral("ArcavelWatchdog"), server.FolderProblem());
+      return 1;
+    }
     QMessageBox::information(nullptr, QStringLiteral("ArcavelWatchdog"), _("ArcavelWatchdog is already running."));
     return 1;
   }
