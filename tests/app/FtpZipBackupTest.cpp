@@ -470,6 +470,8 @@ TEST(FtpZipUploadFailure, ArchiveWithoutEndRecordIsAnError) {
 // A server without a stored password: a run that may ask names the server with its port, and
 // the password typed reaches the server.
 TEST(FtpPasswordQuestion, NamesTheServerAndItsPort) {
+  using namespace arcavel;
+  using namespace arcavel::test;
   TBasicRunFixture<TScriptedPrompts> fx;
   WriteFile(fx.src + "/a.txt", "alpha\n");
   TPyFtpd server(fx.root.file("srv"));
