@@ -51,7 +51,6 @@ set(arcavel_test_costs
   FtpZipBackup.OldVersionsInASecurityFolderArePrunedByAge 10
   VerifyFtp.BackupOnServerVerifiesPlainAndTls 10
   ScheduleKept.ClosingWithoutKeepRunningEnds 10
-  ScheduleKept.InTheBackgroundWithoutANotificationAreaTheScheduleRunsAndASecondStartShowsTheWindow 130
 )
 while(arcavel_test_costs)
   list(POP_FRONT arcavel_test_costs name cost)

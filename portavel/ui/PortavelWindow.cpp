@@ -512,7 +512,6 @@ void TPortavelWindow::OpenAndRead(
   auto stop = std::make_shared<std::atomic<bool>>(false);
   readStop_ = stop;
   laReading_->setText(_("Reading the directory structure ..."));
-  ShowBusy();
   QPointer<TPortavelWindow> self(this);
   // The log lines and the object count come over as the walk goes.
   const TLogSink log = [self](const QString &text, int indent) {
@@ -557,6 +556,7 @@ void TPortavelWindow::OpenAndRead(
             },
             Qt::QueuedConnection);
       });
+  ShowBusy();
 }
 
 void TPortavelWindow::CancelReading() {

@@ -12,6 +12,7 @@
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDateTimeEdit>
