@@ -152,7 +152,9 @@ TEST_F(HelpPages, F2OpensTheOverviewAndTheHelpWindowClosesByItsButtonEscAndCtrlW
       // The overview names every other page of the manual.
       const QString markdown = help->document()->toMarkdown();
       for (const QString &page : pages)
-        if (page != QStringLiteral("index.md")) EXPECT_TRUE(markdown.contains(page)) << page.toStdString();
+        if (page != QStringLiteral("index.md")) {
+          EXPECT_TRUE(markdown.contains(page)) << page.toStdString();
+        }
       help->activateWindow();
       ASSERT_TRUE(QTest::qWaitForWindowActive(help));
       if (way == Button) {
