@@ -179,7 +179,7 @@ TEST(SchedulesFromWindow, AChangeMadeDuringARunIsKeptAndWrittenAfterIt) {
   EXPECT_EQ(stored.AutoTasks[1].BuProcess, asLogon);
 }
 
-TEST(SchedulesFromWindow, QuitArcavelQuitsWhereNoNotificationIconCouldBringTheWindowBack) {
+TEST(SchedulesFromWindow, KeepRunningHidesTheWindowWithOrWithoutANotificationIcon) {
   Fixture fx;
   fx.prefs.SysTray = true;  // "Keep running in background"
   fx.Open();
@@ -193,11 +193,19 @@ TEST(SchedulesFromWindow, QuitArcavelQuitsWhereNoNotificationIconCouldBringTheWi
   quit->click();
   EXPECT_FALSE(fx.window->isVisible());
   EXPECT_EQ(ended, 0);
-  // Without one nothing could show the window again: quitting quits.
+  EXPECT_TRUE(test::AskedTexts(*fx.prompts, mdtInformation).isEmpty());
+  // Without one it stays too, so that its schedules run; a second start is the way back, and
+  // the user is told so once.
   fx.window->SetTrayAvailable(false);
-  fx.window->ShowWindow();
-  quit->click();
-  EXPECT_EQ(ended, 1);
+  for (int i = 0; i < 2; ++i) {
+    fx.window->ShowWindow();
+    quit->click();
+    EXPECT_FALSE(fx.window->isVisible());
+  }
+  EXPECT_EQ(ended, 0);
+  const QStringList told = test::AskedTexts(*fx.prompts, mdtInformation);
+  ASSERT_EQ(told.size(), 1) << told.join('|').toStdString();
+  EXPECT_TRUE(told[0].contains(QStringLiteral("start Arcavel again"))) << told[0].toStdString();
 }
 
 TEST(SchedulesFromWindow, WeekdayNamesComeFromTheInterfaceLanguage) {
@@ -208,8 +216,8 @@ TEST(SchedulesFromWindow, WeekdayNamesComeFromTheInterfaceLanguage) {
     const char *Next;     // the coming start in the page's list
   };
   const Row rows[] = {
-      {"en", "Monday", "Tue,Sun", "Next Tuesday at 16:05"},
-      {"de", "Montag", "Di.,So.", "Nächste Dienstag um 16:05"},
+      {"en", "Monday", "Tue,Sun", "Next Sunday at 16:05"},
+      {"de", "Montag", "Di.,So.", "Nächsten Sonntag um 16:05"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.Lang);
@@ -224,7 +232,8 @@ TEST(SchedulesFromWindow, WeekdayNamesComeFromTheInterfaceLanguage) {
     t = TAutoTask(task);
     t.BuProcess = asDailyAt;
     t.WeekDay = 0x42;  // Tuesday and Sunday
-    SetNextRunTime(t, QDateTime(QDate(2024, 3, 5), QTime(16, 5)));
+    // Sunday, days ahead: tomorrow would read "Tomorrow".
+    SetNextRunTime(t, QDateTime(QDate(2024, 3, 10), QTime(16, 5)));
     fx.Open();
     fx.window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(fx.window.get()));
