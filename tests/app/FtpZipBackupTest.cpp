@@ -474,6 +474,7 @@ TEST(FtpPasswordQuestion, NamesTheServerAndItsPort) {
   using namespace arcavel::test;
   TBasicRunFixture<TScriptedPrompts> fx;
   WriteFile(fx.src + "/a.txt", "alpha\n");
+  QDir().mkpath(fx.root.file("srv"));
   TPyFtpd server(fx.root.file("srv"));
   ASSERT_NE(server.Port, 0);
   fx.task.BuFtp = true;

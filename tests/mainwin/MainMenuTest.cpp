@@ -273,7 +273,7 @@ TEST(MainMenu, TheUtilityButtonStartsAConfiguredUtility) {
   ASSERT_NE(writer, nullptr);
   menu->setActiveAction(writer);
   QTest::keyClick(menu, Qt::Key_Return);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(mark) == "ran\n"; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(mark) && ReadFile(mark) == "ran\n"; }, kWaitMs));
   EXPECT_TRUE(AskedTexts(*fx.prompts, mdtError).isEmpty()) << AskedTexts(*fx.prompts).join(u'|').toStdString();
 }
 
