@@ -6,6 +6,7 @@
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
 #include "tests/app/ArcavelChild.h"
+#include "tests/app/OwnXServer.h"
 #include "tests/app/ScreenShot.h"
 
 #include <QDeadlineTimer>
@@ -46,30 +47,13 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
         p->kill();
         p->waitForFinished();
       }
-    if (server_.state() != QProcess::NotRunning) {
-      server_.terminate();
-      if (!server_.waitForFinished(10000)) server_.kill();
-      server_.waitForFinished();
-    }
+    xserver_.Stop();
   }
 
-  // A virtual display of its own: the server picks a free number and tells it once it listens.
+  // A virtual display of its own (OwnXServer.h).
   bool StartDisplay() {
-    server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (!server_.waitForStarted(10000)) return false;
-    QByteArray number;
-    if (!WaitUntil([&] {
-          server_.waitForReadyRead(100);
-          number += server_.readAllStandardOutput();
-          return number.contains('\n') || server_.state() == QProcess::NotRunning;
-        }))
-      return false;
-    bool ok = false;
-    number.trimmed().toInt(&ok);
-    if (!ok) return false;
-    display_ = ":" + QString::fromLatin1(number.trimmed());
+    if (!xserver_.Start()) return false;
+    display_ = xserver_.Display;
     return true;
   }
 
@@ -187,7 +171,7 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
   }
 
   int shots_ = 0;
-  QProcess server_;
+  TOwnXServer xserver_;
   std::unique_ptr<QProcess> manager_;
   std::unique_ptr<QProcess> program_;
 };
