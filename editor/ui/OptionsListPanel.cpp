@@ -21,10 +21,12 @@ TOptionsListPanel::TOptionsListPanel(IUserPrompts &prompts, QWidget *parent) : Q
   h->setContentsMargins(0, 0, 0, 0);
   list_ = new QListWidget(this);
   for (int i = 0; i < kOptionsTopicCount; ++i) list_->addItem(_(OptionsTopicText(i)));
-  // As wide as its longest topic, never squeezed by the pages beside it: a list item does not
-  // wrap, and a cap cut the long German topics ("Übertragungsgeschwindigkeit").
-  list_->setFixedWidth(list_->sizeHintForColumn(0) + 2 * list_->frameWidth() + 4 * list_->spacing() +
-                       list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8);
+  // As wide as its longest topic, never squeezed by the pages beside it, and at most 170 pixels
+  // so that the editor keeps within the screen: longer topics wrap at their blanks (a topic is
+  // worded so that no single word is longer).
+  list_->setWordWrap(true);
+  list_->setFixedWidth(std::min(170, list_->sizeHintForColumn(0) + 2 * list_->frameWidth() + 4 * list_->spacing() +
+                                         list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8));
   h->addWidget(list_);
   auto *right = new QVBoxLayout;
   stack_ = new QStackedWidget(this);

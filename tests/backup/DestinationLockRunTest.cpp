@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace arcavel;
@@ -102,6 +103,8 @@ TEST(DestinationLockRun, ReadOnlyDestinationIsLockedInTheRuntimeFolder) {
   const QString ro = root.file("ro"), runtime = root.file("run");
   QDir().mkpath(ro);
   QDir().mkpath(runtime);
+  // A runtime folder counts only when no one else may enter it, as a session makes it.
+  ASSERT_EQ(::chmod(FileNameToBytes(runtime).constData(), 0700), 0);
   if (::mount("tmpfs", FileNameToBytes(ro).constData(), "tmpfs", MS_RDONLY, "size=1m") != 0)
     GTEST_SKIP() << "mounting a read-only tmpfs needs CAP_SYS_ADMIN";
   const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
