@@ -60,12 +60,17 @@ TEST_F(UndecodableFolderFilters, EachModeCopiesWhatItSays) {
     std::function<bool(const QByteArray &rel)> Copied;
   } cases[] = {
       {"filter excludes", {"cache"}, false, false, [](const QByteArray &r) { return !r.contains("cache/"); }},
-      {"filter includes", {"cache"}, false, true, [](const QByteArray &r) { return r.contains("cache/"); }},
+      // Included folders add to the files of the source folder itself, which are always taken.
+      {"filter includes", {"cache"}, false, true,
+       [](const QByteArray &r) { return r.contains("cache/") || r == "top.txt"; }},
       {"marks exclude", {}, true, false, [](const QByteArray &r) { return !InNamedFolder(r); }},
-      {"marks include", {}, true, true, [](const QByteArray &r) { return InNamedFolder(r); }},
+      // A mark stands for its folder alone: the folders below it have marks of their own.
+      {"marks include", {}, true, true,
+       [](const QByteArray &r) { return InNamedFolder(r) && !r.contains("/cache/"); }},
       // A mask that matches one of the names itself: that folder and everything below it.
       {"mask on the name", {"caf*"}, false, false, [](const QByteArray &r) { return !r.startsWith("caf\xe9/"); }},
-      {"path pattern", {"*/cache/"}, false, true, [](const QByteArray &r) { return r.contains("/cache/"); }},
+      {"path pattern", {"*/cache/"}, false, true,
+       [](const QByteArray &r) { return r.contains("/cache/") || r == "top.txt"; }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
