@@ -218,9 +218,9 @@ TEST(MainWindow, ControlSelectsHidesAndQuits) {
   EXPECT_EQ(fx.ListTexts(), (QStringList{"b.buj", "a.buj"}));
   EXPECT_EQ(fx.window->CurrentTask(), a);
 
-  // Without a notification icon, hiding minimises; with one, it hides.
+  // Hiding hides, with a notification icon or without one (a second start brings it back).
   control.HideWindow();
-  EXPECT_TRUE(fx.window->isMinimized() || fx.window->isVisible());
+  EXPECT_FALSE(fx.window->isVisible());
   control.SetTrayAvailable(true);
   control.ShowWindow();
   EXPECT_TRUE(fx.window->isVisible());

@@ -501,7 +501,7 @@ TEST(WaysIn, HelpMenuShowsTheChangeLogReferencesAndHomePage) {
   w.Dialogs.ViewText = [&](const QString &file) { shown << file; };
   // The build lays the change log beside the program, as the package installs it.
   const QString program = ProgramFolder(), data = ProgramDataFolder();
-  const QString bin = qEnvironmentVariable("ARCAVEL_BINARY_DIR") + QStringLiteral("/bin/");
+  const QString bin = BuildDir() + QStringLiteral("/bin/");
   SetProgramFolders(bin, bin);
   changes->trigger();
   SetProgramFolders(program, data);
