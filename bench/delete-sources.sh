@@ -23,6 +23,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 sections=${1:-1500}
 build=${ARCAVEL_BUILD_DIR:-$root/build/release}
 gen=${ARCAVEL_DATASET_SCRIPT:-$root/../shared/bench/make-dataset.sh}
+[ -x "$gen" ] || { echo "$0: the tree generator $gen is missing (set ARCAVEL_DATASET_SCRIPT)" >&2; exit 2; }
 rounds=${ARCAVEL_BENCH_ROUNDS:-3}
 
 [ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is needed" >&2; exit 2; }
@@ -54,12 +55,11 @@ PY
 [ -d "$work/pristine/small" ] || "$gen" "$work/pristine/small" small >/dev/null
 
 task() {  # task FILE DELETE SOURCES...
-  local file=$1 delete=$2
+  local file=$1 delete=$2 d i=0
   shift 2
   {
     printf '[Global]\r\nDestination=%s/dst\r\nDestMode=1\r\nLogFile=2\r\nBakFiles=1\r\nDeleteFile=%s\r\n' "$work" "$delete"
     printf 'DirCount=%d\r\n' "$#"
-    local i=0
     for d in "$@"; do
       printf '[Dir%03d]\r\nEnabled=1\r\nBackupMode=1\r\nSource=%s\r\n' "$i" "$d"
       i=$((i + 1))
