@@ -3,7 +3,9 @@
 // goes to the trash through the handle of its folder, opened from the task's source folder level
 // by level without following links (platform/RootedTree.h), and only when the entry found there
 // through that handle is the file that was copied (device, inode, size and modification time as
-// the walk listed it). A source folder, or a folder below it, that another user swaps for a link
+// the walk listed it). A link that the walk followed is compared by the file it leads to, looked
+// at from the same handle, and the link itself goes: the file it leads to is never moved; a link
+// whose file is gone meanwhile (a source of the run too, deleted first) goes as well. A source folder, or a folder below it, that another user swaps for a link
 // meanwhile is refused, never followed: nothing outside the task's folders is moved. Emptied
 // folders are removed through their parent's handle as well.
 //

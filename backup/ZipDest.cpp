@@ -565,8 +565,6 @@ void TZipDestination::CommitSources() {
   TArchiveStateStore *store = h_.ResetArchive.value_or(t_.ArchBit) ? &TArchiveStateStore::Default() : nullptr;
   for (const TPendingSource &s : pending_) {
     const QByteArray abs = AbsolutePathBytes(FileNameToBytes(s.Path));
-    TFileStat now;
-    const bool unchanged = StatPath(abs, true, now) == 0 && TArchiveRecord::Of(now) == TArchiveRecord::Of(s.Stat);
     if (store) {
       if (uint32_t rc = store->Clear(abs, s.Stat)) {
         Error(SafeFormat(_("Error setting attributes of \"%s\""), {s.Path}), rc);
@@ -575,13 +573,13 @@ void TZipDestination::CommitSources() {
     }
     if (t_.DeleteFile) {
       // A source that changed after it was read is not in the archive as it is now; one that
-      // is goes through the handle of its folder, never by its path (backup/SourceDeletion.h).
+      // is goes through the handle of its folder, never by its path, and is compared there
+      // (backup/SourceDeletion.h).
       if (!deletion_) {
         deletion_ = std::make_unique<TSourceDeletion>();
         deletion_->SetOnOpen(h_.SourceFolderOpen);
       }
-      const uint32_t rc = !unchanged ? uint32_t(ERROR_SHARING_VIOLATION)
-                                     : deletion_->Trash(s.Path.left(s.Path.size() - s.Rel.size()), s.Path, s.Stat);
+      const uint32_t rc = deletion_->Trash(s.Path.left(s.Path.size() - s.Rel.size()), s.Path, s.Stat);
       if (rc != 0) {
         Error(_("Could not delete source file: ") + s.Path, rc);
         ++h_.Out->ErrorTotal;

@@ -258,6 +258,61 @@ TEST(SourceDeletion, SourcesGoToTheTrashWithTheirRecordsAndAChangedOneStays) {
   }
 }
 
+// A link to a file is backed up as the file it leads to: it goes to the trash as a link when
+// that file is the one copied, and the file itself stays where it is, untouched; a link whose
+// file changed after it was copied stays. A link to another source goes with it, whichever of
+// the two goes first.
+TEST(SourceDeletion, ALinkToAFileGoesAsALinkAndItsFileStays) {
+  for (const TMethod &m : kMethods) {
+    SCOPED_TRACE(m.Name);
+    TRunFixture fx;
+    TUserStateEnv env(fx.root.file("home"));
+    WriteFile(fx.root.file("outside/kept.txt"), "kept");
+    WriteFile(fx.root.file("outside/later.txt"), "later");
+    WriteFile(fx.src + "/plain.txt", "plain");
+    WriteFile(fx.src + "/sub/a-target.txt", "inner");
+    ASSERT_EQ(::symlink(QFile::encodeName(fx.root.file("outside/kept.txt")).constData(),
+                        QFile::encodeName(fx.src + "/sub/link.txt").constData()), 0);
+    ASSERT_EQ(::symlink("../../outside/later.txt", QFile::encodeName(fx.src + "/sub/changed.txt").constData()), 0);
+    ASSERT_EQ(::symlink("a-target.txt", QFile::encodeName(fx.src + "/sub/z-link.txt").constData()), 0);
+    UseMethod(fx.task, m);
+    const std::map<QString, std::string> outside = Described(fx.root.file("outside"));
+    bool changed = false;
+    fx.host.SourceFolderOpen = [&](const QString &dir) {
+      if (dir == fx.src + "/sub" && !changed) {
+        changed = true;
+        WriteFile(fx.root.file("outside/later.txt"), "later, changed");
+      }
+    };
+    const TBackupOutcome o = fx.Run();
+    const QString log = fx.Log();
+    EXPECT_EQ(o.ExitCode, ecRunErrors) << log.toStdString();
+    EXPECT_TRUE(log.contains("*** Could not delete source file: " + fx.src + "/sub/changed.txt")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Could not delete source file: " + fx.src + "/sub/link.txt")) << log.toStdString();
+    struct stat st {};
+    EXPECT_NE(::lstat(QFile::encodeName(fx.src + "/sub/link.txt").constData(), &st), 0);
+    EXPECT_NE(::lstat(QFile::encodeName(fx.src + "/plain.txt").constData(), &st), 0);
+    EXPECT_NE(::lstat(QFile::encodeName(fx.src + "/sub/a-target.txt").constData(), &st), 0);
+    EXPECT_NE(::lstat(QFile::encodeName(fx.src + "/sub/z-link.txt").constData(), &st), 0) << log.toStdString();
+    ASSERT_EQ(::lstat(QFile::encodeName(fx.src + "/sub/changed.txt").constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // The files the links lead to: only the one the test changed is different.
+    std::map<QString, std::string> now = Described(fx.root.file("outside"));
+    EXPECT_EQ(now.at("kept.txt"), outside.at("kept.txt"));
+    EXPECT_EQ(ReadFile(fx.root.file("outside/later.txt")), "later, changed");
+    // The trash holds the link itself, still leading to the kept file.
+    const QString trashed = fx.root.file("home/data/Trash/files/link.txt");
+    ASSERT_EQ(::lstat(QFile::encodeName(trashed).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(QFileInfo(trashed).symLinkTarget(), fx.root.file("outside/kept.txt"));
+    QStringList paths{fx.src + "/plain.txt", fx.src + "/sub/a-target.txt", fx.src + "/sub/link.txt",
+                      fx.src + "/sub/z-link.txt"};
+    paths.sort();
+    EXPECT_EQ(HomeTrash(fx.root.file("home/data")).Paths.join(u'|').toStdString(), paths.join(u'|').toStdString());
+    EXPECT_EQ(ReadFile(fx.root.file("home/data/Trash/files/a-target.txt")), "inner");
+  }
+}
+
 // A source on another file system than the home trash goes to the trash at the top of its own
 // mount (".Trash-<uid>", the user's, 0700). Where that name is taken by a link or by a folder of
 // someone else's, the source stays and the run says so.
