@@ -1,12 +1,14 @@
 #include "base/ShellServices.h"
 
 #include "base/ProcessExec.h"
+#include "platform/ArchiveState.h"
 #include "platform/DirCalls.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
 #include "platform/PathQueries.h"
+#include "platform/Trash.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,13 +216,29 @@ uint32_t RemoveAt(int parentFd, const char *name) {
   return sys::UnlinkAt(parentFd, name, AT_REMOVEDIR) == 0 ? ERROR_SUCCESS : LastError();
 }
 
+// The entry goes from the handle of its folder (platform/Trash.h): the folder is opened once
+// and the entry looked at and moved through that handle, its path never resolved again. The
+// home trash (and the data folder that holds it, which a fresh account may not have yet) is
+// made where missing.
 uint32_t Trash(const QString &path) {
   if (!Exists(path)) return ERROR_FILE_NOT_FOUND;
   if (FileNameHasRawBytes(path)) return ERROR_INVALID_NAME;
-  // The trash of the home lives in the data folder, which a fresh account may not have yet.
-  QString data = XdgDir("XDG_DATA_HOME", ".local/share");
-  if (!PathIsFolder(data) && QDir().mkpath(data)) sys::ChMod(FileNameToBytes(data).constData(), 0700);
-  return QFile::moveToTrash(path) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+  QString p = path;
+  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+  const QByteArray name = FileNameToBytes(FileNameOfPath(p));
+  if (name.isEmpty() || name == "." || name == "..") return ERROR_ACCESS_DENIED;
+  const int dir = sys::Open(FileNameToBytes(FolderOfPath(p)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return LastError();
+  uint32_t rc = ERROR_SUCCESS;
+  struct stat st;
+  if (sys::FStatAt(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    rc = LastError();
+  } else {
+    TTrash trash;
+    rc = trash.Put(dir, name, FileNameFromBytes(AbsolutePathBytes(FileNameToBytes(p))), uint64_t(st.st_dev));
+  }
+  sys::Close(dir);
+  return rc;
 }
 
 QString StripTrailingSlash(QString p) {

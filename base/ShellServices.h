@@ -64,7 +64,8 @@ int32_t RegisterFolderVerb(const QString &id, const QString &caption, const QStr
 int32_t UnregisterFolderVerb(const QString &id);
 bool IsFolderVerbRegistered(const QString &id);
 
-// Deleting. ToRecycleBin moves the file or folder to the trash (QFile::moveToTrash); otherwise
+// Deleting. ToRecycleBin moves the file or folder to the trash from its folder's handle
+// (platform/Trash.h); otherwise
 // it is removed for good (a folder with everything in it; links are removed, never followed).
 // The trash is not offered for names that are not valid UTF-8. Quiet is accepted for the
 // callers: nothing here asks.

@@ -4,7 +4,10 @@
 #   own:   the program's own files (settings, logs, staging, units, help, icons, resources ":/")
 #   text:  path text only (a folder's name, the current folder, an absolute form) for a dialog
 #          or a command line; nothing is read or changed through it
-#   user data, to convert:  the user's files still reached through Qt; to go through platform/
+#   user data, display only:  Qt's file-system model of a picker or list window: it shows and
+#          lets choose, nothing is changed through it; what is chosen passes through platform/
+#          checks before it is used (a name that is not UTF-8 shows garbled there and its
+#          choice is refused, never used under another name)
 # A new mention on the user's data goes through platform/ instead of raising a number here.
 
 arcavel_qt_file_api_allow(app/AppList.cpp 1 "own: the utilities list's program paths (settings)")
@@ -29,20 +32,20 @@ arcavel_qt_file_api_allow(base/LocalRequest.cpp 4 "own: the instance socket's fo
 arcavel_qt_file_api_allow(base/LocalRequest.h 1 "own: the instance lock file")
 arcavel_qt_file_api_allow(base/ProcessExec.cpp 3 "text: absolute program paths and the current folder for starting programs")
 arcavel_qt_file_api_allow(base/ReparsePoints.cpp 1 "text: the current folder for a relative link target")
-arcavel_qt_file_api_allow(base/ShellServices.cpp 6 "own: the trash folder, desktop entries and the program's own files; user data, to convert: moving to the trash")
+arcavel_qt_file_api_allow(base/ShellServices.cpp 4 "own: desktop entries and the program's own files")
 arcavel_qt_file_api_allow(base/SysVersion.cpp 1 "own: the system's release file")
-arcavel_qt_file_api_allow(controls/FolderDialog.cpp 27 "user data, to convert: Qt's folder model of the folder picker (display and choice only, nothing written)")
-arcavel_qt_file_api_allow(controls/FolderDialog.h 3 "user data, to convert: Qt's folder model of the folder picker")
+arcavel_qt_file_api_allow(controls/FolderDialog.cpp 22 "user data, display only: Qt's folder model of the folder picker (OK only for a folder platform/ finds)")
+arcavel_qt_file_api_allow(controls/FolderDialog.h 3 "user data, display only: Qt's folder model of the folder picker")
 arcavel_qt_file_api_allow(controls/IconSets.cpp 3 "own: icon archives of the program's data folder and the Qt resources \":/icons\"")
-arcavel_qt_file_api_allow(controls/StatusDialogs.cpp 7 "user data, to convert: Qt's file model of the read-only file list window")
-arcavel_qt_file_api_allow(controls/StatusDialogs.h 2 "user data, to convert: Qt's file model of the read-only file list window")
+arcavel_qt_file_api_allow(controls/StatusDialogs.cpp 5 "user data, display only: Qt's file model of the read-only file list window (its folder checked through platform/)")
+arcavel_qt_file_api_allow(controls/StatusDialogs.h 2 "user data, display only: Qt's file model of the read-only file list window")
 arcavel_qt_file_api_allow(controls/TextPrint.cpp 1 "own: the printer's output file when printing is cancelled")
 arcavel_qt_file_api_allow(editor/EditSession.cpp 1 "text: the task file's folder for the file dialog")
 arcavel_qt_file_api_allow(editor/WizardModel.cpp 2 "own: the home folder and the desktop's data folder")
 arcavel_qt_file_api_allow(editor/ui/EditorFileDialogs.cpp 2 "text: the start folder of the task file dialog")
 arcavel_qt_file_api_allow(editor/ui/EditorTaskMenu.cpp 1 "own: the task folder made for a new task")
 arcavel_qt_file_api_allow(editor/ui/PhDirDialog.cpp 4 "text: the start folder of a folder dialog")
-arcavel_qt_file_api_allow(editor/ui/TaskEditor.cpp 8 "user data, to convert: Qt's folder model of the editor's drag source tree (display only)")
+arcavel_qt_file_api_allow(editor/ui/TaskEditor.cpp 8 "user data, display only: Qt's folder model of the editor's drag source tree (a folder added passes the source checks); text: the task file's folder")
 arcavel_qt_file_api_allow(jobs/ui/ConfirmDialog.cpp 1 "own: staged copies of the program's own for the viewer, removed after")
 arcavel_qt_file_api_allow(jobs/ui/FileViewer.cpp 11 "own: the staging folder of copies for the external viewer")
 arcavel_qt_file_api_allow(model/DataPaths.cpp 4 "own: the program's data and task folders")
@@ -68,7 +71,6 @@ arcavel_qt_file_api_allow(schedule/TaskScheduler.cpp 10 "own: the program's time
 arcavel_qt_file_api_allow(schedule/TaskWizardModel.cpp 1 "text: program paths compared")
 arcavel_qt_file_api_allow(schedule/ui/SchedulerPage.cpp 3 "own: the program's timer and service units")
 arcavel_qt_file_api_allow(schedule/ui/TaskWizard.cpp 2 "text: the start folder of the wizard's file dialogs")
-arcavel_qt_file_api_allow(watchdog/MonitorController.cpp 1 "user data, to convert: the watched folder checked at the start (the start's rescan, changed on its own)")
 arcavel_qt_file_api_allow(watchdog/MonitorController.h 1 "own: the watchdog's log file")
 arcavel_qt_file_api_allow(watchdog/PendingJournal.cpp 1 "own: the watchdog's state folder that holds the pending changes")
 arcavel_qt_file_api_allow(watchdog/WatchdogStart.cpp 3 "own: the watchdog's settings and autostart entry")

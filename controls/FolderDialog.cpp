@@ -4,6 +4,7 @@
 #include "base/HistoryIni.h"
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
+#include "base/ProgramPaths.h"
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
 #include "base/UnicodeIniFile.h"
@@ -12,6 +13,7 @@
 #include "controls/MessageBox.h"
 #include "controls/SelectDialog.h"
 #include "controls/WindowPlacement.h"
+#include "platform/ArchiveState.h"
 #include "platform/FileName.h"
 #include "platform/MountTable.h"
 #include "platform/PathCalls.h"
@@ -20,7 +22,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -131,7 +132,8 @@ QStringList NetworkFolders() {
   // The desktop's own network mounts (gio) lie in one folder of the session.
   const QString gvfs = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/gvfs");
   if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-    for (const QString &name : QDir(gvfs).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) out << gvfs + u'/' + name;
+    for (const QString &name : FolderEntryNames(gvfs))
+      if (PathIsFolder(gvfs + u'/' + name)) out << gvfs + u'/' + name;
   out.removeDuplicates();
   out.sort();
   return out;
@@ -389,7 +391,7 @@ QString TShellDirDialog::Navigate(const QString &dirIn) {
   }
   TFolderRoot root = frComputer;
   if (PathIsFolder(d)) {
-    d = WithoutSlash(QFileInfo(d).absoluteFilePath());
+    d = WithoutSlash(QDir::cleanPath(FileNameFromBytes(AbsolutePathBytes(FileNameToBytes(d)))));
     for (const QString &n : NetworkFolders())
       if (IsSameOrInside(d, n)) root = frNetwork;
   } else {
@@ -583,7 +585,7 @@ void TShellDirDialog::CreateFolder() {
   const QString name = AskText(this, base, DialogText("New subdirectory:"));
   if (!name.isEmpty()) {
     const QString path = QDir::cleanPath(base + u'/' + name);
-    if (QDir().mkpath(path) && PathIsFolder(path)) {
+    if (ForceDirectories(path) && PathIsFolder(path)) {
       SetTreeRoot(frComputer);
       SelectPath(path);
       combo_->setEditText(path);

@@ -6,15 +6,16 @@
 #include "controls/ImageButtons.h"
 #include "controls/MessageBox.h"
 #include "controls/TextMeasure.h"
-#include "platform/Translate.h"
+#include "platform/ArchiveState.h"
+#include "platform/FileName.h"
 #include "platform/PathQueries.h"
+#include "platform/Translate.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
@@ -270,7 +271,7 @@ bool TShowFilesDialog::Setup(const QString &title, const QString &dir) {
     ErrorDialog(SafeFormat(DialogText("Directory not found:\r\n%s!"), {dir}));
     return false;
   }
-  rootName_ = AddPathDelimiter(QDir::cleanPath(QFileInfo(dir).absoluteFilePath()));
+  rootName_ = AddPathDelimiter(QDir::cleanPath(FileNameFromBytes(AbsolutePathBytes(FileNameToBytes(dir)))));
   model_->setRootPath(dir);
   ShowFolder(rootName_);
   Retranslate();
@@ -293,7 +294,7 @@ void TShowFilesDialog::EnterFolder(const QString &path) {
 
 void TShowFilesDialog::DirUp() {
   if (AddPathDelimiter(current_) == rootName_) return;
-  ShowFolder(QFileInfo(current_).path());
+  ShowFolder(FolderOfPath(current_));
 }
 
 void TShowFilesDialog::resizeEvent(QResizeEvent *event) {

@@ -28,7 +28,8 @@ class TTrash {
   TTrash(const TTrash &) = delete;
   TTrash &operator=(const TTrash &) = delete;
 
-  // Moves the entry name (a file or a link, as itself) of the open folder dirFd, which lies on
+  // Moves the entry name (a file, a link as itself, or a folder with what it holds) of the open
+  // folder dirFd, which lies on
   // device dev, into the trash; path is its full path, recorded as where it came from. 0, or
   // ERROR_INVALID_NAME (a path that is not UTF-8: the record could not be read back),
   // ERROR_NOT_SAME_DEVICE (no trash of the user's on that file system) or the failing call's

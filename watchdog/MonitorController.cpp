@@ -21,7 +21,6 @@
 #include "watchdog/WatchdogSettings.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLocale>
 #include <QSet>
 
@@ -225,7 +224,7 @@ bool TMonitorController::Start(QString *error) {
     TMonEntry &e = Entry(i);
     if (e.Task.MonStatus != mtEnabled) continue;
     fileCount_ += e.Task.FileList.Count();
-    if (!QFileInfo(e.Task.Dir).isDir()) continue;
+    if (!PathIsFolder(e.Task.Dir)) continue;
     e.Watch = std::make_unique<TFolderWatch>(i + 1);
     connect(e.Watch.get(), &TFolderWatch::Notify, this, &TMonitorController::OnNotify);
     connect(e.Watch.get(), &TFolderWatch::FolderRenamed, this, &TMonitorController::OnFolderRenamed);

@@ -175,7 +175,13 @@ TEST_F(ShellServices, DeletingForGoodAndToTheTrash) {
   EXPECT_TRUE(QFile::exists(home.file("data/Trash/files/olddir/x.txt")));
   QString info = QString::fromUtf8(test::ReadFile(home.file("data/Trash/info/old report.txt.trashinfo")));
   EXPECT_TRUE(info.contains("Path=")) << info.toStdString();
+  EXPECT_TRUE(info.contains("/docs/old%20report.txt\n")) << info.toStdString();
   EXPECT_TRUE(info.contains("DeletionDate="));
+  // A link goes as a link: the file it leads to stays where it is.
+  ASSERT_TRUE(QFile::link(outside.file("keep.txt"), home.file("docs/link.txt")));
+  EXPECT_EQ(ShellDeleteFiles(home.file("docs/link.txt"), true), 0);
+  EXPECT_TRUE(QFileInfo(home.file("data/Trash/files/link.txt")).isSymLink());
+  EXPECT_EQ(test::ReadFile(outside.file("keep.txt")), "keep");
 }
 
 TEST_F(ShellServices, CopyGoesThroughATemporaryName) {
