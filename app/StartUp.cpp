@@ -15,6 +15,7 @@
 #include "base/ProgramPaths.h"
 #include "base/SafeFormat.h"
 #include "base/SysVersion.h"
+#include "model/BackupTask.h"
 #include "model/Placeholders.h"
 #include "model/PreferencesFile.h"
 #include "model/StoredPassword.h"
@@ -149,6 +150,26 @@ QString ResolveIniName(const QString &given, const QString &settingsFolder) {
 
 bool NoDisplay() { return !DisplayReachable(); }
 
+bool LoadStartPreferences(TPreferences &prefs, const TCmdLineOptions &cmd, const QString &settingsFolder,
+                          const QString &iniName) {
+  prefs.Env.ProgramDir = ProgramFolder();
+  prefs.Env.ConfigFileName = AddPath(settingsFolder, kConfigFileName);
+  prefs.Env.DefaultTaskDir = DefaultTaskFolder();
+  prefs.Env.DefaultTempDir = GetTempDir();
+  prefs.Env.DocumentsDir = GetDocumentsPath();
+  prefs.Env.DefaultDriveId = TTaskDefaults().DefDriveId;
+  prefs.Env.CmdTaskDir = cmd.DirName.isEmpty() ? QString() : ReplacePathPlaceholders(cmd.DirName);
+  prefs.Env.CmdLogDir = cmd.LogDir.isEmpty() ? QString() : ReplacePathPlaceholders(cmd.LogDir);
+  prefs.Env.CmdTempDir = cmd.TDir.isEmpty() ? QString() : ReplacePathPlaceholders(cmd.TDir);
+  prefs.Env.IniLoc = cmd.IniName.isEmpty() ? ilNormal : ilCommand;
+  prefs.Env.Version = QStringLiteral(ARCAVEL_VERSION);
+  // The reader takes the record's values for the keys the file lacks: without the defaults
+  // there they would be 0 (no delay after resume, no update check, no log for new tasks).
+  SetDefaultSettings(prefs.Settings, prefs.Env.DefaultTaskDir, prefs.Env.DefaultDriveId);
+  prefs.LoadUpdateSettings();
+  return prefs.LoadSettings(iniName);
+}
+
 bool WantsWindows(const QStringList &args) {
   if (NoDisplay()) return false;
   const QString settingsFolder = GetIniPathFromRegistry(DefaultSettingsFolder());
@@ -188,16 +209,7 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
 
   // The preferences: task folder, log folder, engine settings and the automatic tasks.
   TPreferences prefs;
-  prefs.Env.ProgramDir = ProgramFolder();
-  prefs.Env.DefaultTaskDir = DefaultTaskFolder();
-  prefs.Env.DefaultTempDir = GetTempDir();
-  prefs.Env.DocumentsDir = GetDocumentsPath();
-  prefs.Env.CmdTaskDir = cmd.DirName.isEmpty() ? QString() : ReplacePathPlaceholders(cmd.DirName);
-  prefs.Env.CmdLogDir = cmd.LogDir.isEmpty() ? QString() : ReplacePathPlaceholders(cmd.LogDir);
-  prefs.Env.CmdTempDir = cmd.TDir.isEmpty() ? QString() : ReplacePathPlaceholders(cmd.TDir);
-  prefs.Env.IniLoc = cmd.IniName.isEmpty() ? ilNormal : ilCommand;
-  prefs.Env.Version = QStringLiteral(ARCAVEL_VERSION);
-  prefs.LoadSettings(iniName);
+  LoadStartPreferences(prefs, cmd, settingsFolder, iniName);
 
   // An "end" start closes a running interactive instance: it saves its preferences and ends as
   // with "Quit program" (the instance stays reachable until then).

@@ -32,6 +32,14 @@ struct TProgramStart {
 // no dot), a path ending in "/" is a folder, and ".ini" is added unless the name has it.
 QString ResolveIniName(const QString &given, const QString &settingsFolder);
 
+// Reads the preferences of a start into prefs: the built-in defaults first, so that a key the
+// file lacks (a first start, a file of an older version) has its documented value and one the
+// user set keeps it; then the update settings of the shared configuration file in the settings
+// folder, then the preferences file iniName. The folders of the command line come from cmd.
+// Result: the preferences file that was read exists.
+bool LoadStartPreferences(TPreferences &prefs, const TCmdLineOptions &cmd, const QString &settingsFolder,
+                          const QString &iniName);
+
 // True when no display can be reached (no window can be shown).
 bool NoDisplay();
 

@@ -297,7 +297,10 @@ void TConfirmDialog::BuildTree() {
     if (!rootDir.isEmpty() && path.startsWith(rootDir)) path = path.mid(rootDir.size());
     else if (!info.FSource.isEmpty()) path = list_.Name(i);
     QTreeWidgetItem *node = rootNode;
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // Under a root, "./" names the root's own folder (a server's listing gives its folders no
+    // local source): its files show at the root when the list opens, not under a node ".".
+    if (rootNode) parts.removeAll(QStringLiteral("."));
     for (const QString &part : parts) node = child(node, part);
     if (!node) node = child(rootNode, list_.Name(i));
     node->setData(0, kEntryRole, i + 1);

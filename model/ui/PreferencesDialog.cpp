@@ -258,6 +258,7 @@ QWidget *TPrefsDialog::MakeStartPage() {
   scanOnStart_ = new QCheckBox(page);
   texts_.push_back({noSplash_, N_("Without splash screen")});
   texts_.push_back({failNote_, N_("Notification of failed backup on last logoff")});
+  failNote_->setObjectName(QStringLiteral("cbFailNotification"));
   texts_.push_back({scanOnStart_, N_("Always scan directories on opening the task editor")});
   col->addWidget(noSplash_);
   col->addWidget(failNote_);
@@ -270,11 +271,13 @@ QWidget *TPrefsDialog::MakeStartPage() {
   QLabel *secs = nullptr;
   al->addWidget(delay);
   al->addWidget(RangeRow(startDelay_, 5, 3600, &secs), 1);
+  startDelay_->setObjectName(QStringLiteral("edStartupDelay"));
   texts_.push_back({secs, N_("seconds")});
   col->addWidget(autoBox);
   checkUpdates_ = new QCheckBox(page);
   forceUpdate_ = new QCheckBox(page);
   texts_.push_back({checkUpdates_, N_("Check for updates")});
+  checkUpdates_->setObjectName(QStringLiteral("cbCheckUpdates"));
   texts_.push_back({forceUpdate_, N_("Install update without confirmation")});
   forceUpdate_->hide();
   col->addWidget(checkUpdates_);
@@ -401,6 +404,8 @@ QWidget *TPrefsDialog::MakeCopyPage() {
   QLabel *kib1 = nullptr, *kib2 = nullptr;
   bl->addRow(local, RangeRow(bufSize_, 64, 16384, &kib1, 64));
   bl->addRow(ftp, RangeRow(ftpBufSize_, 64, 16384, &kib2, 64));
+  bufSize_->setObjectName(QStringLiteral("edBufferSize"));
+  ftpBufSize_->setObjectName(QStringLiteral("edFtpBufferSize"));
   texts_.push_back({kib1, N_("KiB")});
   texts_.push_back({kib2, N_("KiB")});
   col->addWidget(buffers);

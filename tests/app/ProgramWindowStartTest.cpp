@@ -1,6 +1,7 @@
 // The real program with its window (offscreen): a plain start stays up as the one instance, a
 // second plain start raises it and ends, and an "end" start makes it save its preferences and
-// quit before its own end action reaches the (fake) login manager.
+// quit before its own end action reaches the (fake) login manager. A first start's saved
+// preferences hold the documented defaults.
 #include "tests/app/ArcavelChild.h"
 #include "tests/support/FakeLogind.h"
 
@@ -68,6 +69,12 @@ TEST_F(ProgramWindowStart, TerminationSignalSavesThePreferences) {
   QByteArray out;
   EXPECT_EQ(Finish(*first, &out), 0) << out.toStdString();
   EXPECT_TRUE(QFileInfo::exists(root_ + "/config/Arcavel6/Arcavel.ini"));
+  // A first start holds the documented defaults: the preferences it saved carry them.
+  const QByteArray ini = ReadFile(root_ + "/config/Arcavel6/Arcavel.ini");
+  const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(ini.constData() + 2), (ini.size() - 2) / 2);
+  for (const char *line : {"BufferSize=4194304", "FtpBufferSize=262144", "Startup=10", "NotifyFailure=1",
+                           "Protocol=$0039", "ProtocolSize=1000", "MailLogPrefix=ARCAVEL"})
+    EXPECT_TRUE(text.contains(QLatin1String(line))) << line << "\n" << text.toStdString();
 }
 
 }  // namespace

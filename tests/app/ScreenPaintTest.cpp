@@ -2,12 +2,17 @@
 // window it opens shows on the screen, read as its user sees it (the root window, not the
 // window's own image). Started from the program window: the first-start question, the F11 hint,
 // a submenu of the main menu, the task editor, F1 there, a drop-down list and a backup started
-// from the editor. Without a window manager, a window opens over the window that opened it.
+// from the editor; the question for a log that is missing, the preferences' start page and the
+// list of a restore from an FTP server. Without a window manager, a window opens over the
+// window that opened it.
+#include "jobs/RestoreTask.h"
 #include "model/PreferencesFile.h"
+#include "model/StoredPassword.h"
 #include "model/TaskFile.h"
 #include "tests/app/ArcavelChild.h"
 #include "tests/app/OwnXServer.h"
 #include "tests/app/ScreenShot.h"
+#include "tests/net/NetTestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -244,6 +249,24 @@ TEST_P(ScreenPaint, EveryWindowShowsOnTheScreen) {
   QString error;
   ASSERT_TRUE(SaveTaskFile(tasks + "/a.buj", task, {}, &error)) << error.toStdString();
   prefs.TaskLists[tlBackup] = {{QStringLiteral("a.buj"), false}};
+  // A restore task of a backup on an FTP server (its password stored).
+  WriteFile(root_ + "/server/backup/r1.txt", "one");
+  WriteFile(root_ + "/server/backup/sub/r2.txt", "two");
+  TPyFtpd ftpd(root_ + "/server");
+  if (ftpd.Port != 0) {
+    InstallStoredPasswordCipher();
+    TRestoreTask restore;
+    restore.FtpBackup = true;
+    restore.FtpPar.Host = QStringLiteral("127.0.0.1");
+    restore.FtpPar.Port = ftpd.Port;
+    restore.FtpPar.Username = QStringLiteral("anna");
+    restore.FtpPar.Password = QStringLiteral("s3cret");
+    restore.FtpPar.Directory = QStringLiteral("/backup");
+    restore.DestDir = root_ + "/restored";
+    restore.AgeMode = 0;
+    ASSERT_TRUE(SaveRestoreTask(tasks + "/ftp.rsj", restore, QStringLiteral("1.0"), &error)) << error.toStdString();
+    prefs.TaskLists[tlRestore] = {{QStringLiteral("ftp.rsj"), false}};
+  }
   prefs.SaveToIni();
   main = {};
   ASSERT_TRUE(StartProgram(main)) << program_->readAll().toStdString();
@@ -281,6 +304,72 @@ TEST_P(ScreenPaint, EveryWindowShowsOnTheScreen) {
     }
     Key(QStringLiteral("Escape"), editor.Id);
     ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 1; }));
+  }
+  // Every window of the program but its main window closed with Esc, the newest first (a modal
+  // question over the window that opened it takes the key; without a window manager nothing
+  // else would give it the focus).
+  QStringList left;
+  const auto closeOthers = [&] {
+    const bool closed = WaitUntil([&] {
+      QString newest;
+      left.clear();
+      for (const auto &[id, shown] : Windows())
+        if (id != main.Id) {
+          left << shown.Title;
+          if (newest.isEmpty() || id.toULongLong() > newest.toULongLong()) newest = id;
+        }
+      if (newest.isEmpty()) return true;
+      Key(QStringLiteral("Escape"), newest);
+      return false;
+    });
+    if (!closed) faults << QStringLiteral("Esc left open: ") + left.join(QStringLiteral(", "));
+    return closed;
+  };
+  // A window that must lie whole on the screen (1280x1024).
+  const auto onScreen = [&](const char *what, const TShownWindow &shown) {
+    if (!QRect(0, 0, 1280, 1024).contains(shown.Area))
+      faults << QStringLiteral("%1 lies off the screen: %2,%3 %4x%5")
+                    .arg(QLatin1String(what))
+                    .arg(shown.Area.x())
+                    .arg(shown.Area.y())
+                    .arg(shown.Area.width())
+                    .arg(shown.Area.height());
+  };
+  // "Show log" (Alt+L) of a task that has written no log yet: the question for another log.
+  if (opened("the missing-log question", QStringLiteral("alt+l"), main, w)) {
+    check("the missing-log question", w, &main);
+    onScreen("the missing-log question", w);
+  }
+  ASSERT_TRUE(closeOthers()) << faults.join(u'\n').toStdString();
+  // Preferences > Program start ... from the main menu (F10): the page with "Update server:".
+  if (opened("the main menu", QStringLiteral("F10"), main, w)) {
+    TShownWindow sub, prefsWindow;
+    auto before = Windows();
+    X(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                  QStringLiteral("Down"), QStringLiteral("Right")});
+    if (WaitForNewWindow(before, sub)) {
+      before = Windows();
+      X(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+      if (WaitForNewWindow(before, prefsWindow, QStringLiteral("Program preferences"))) {
+        check("the preferences", prefsWindow, nullptr);
+        onScreen("the preferences", prefsWindow);
+      } else {
+        faults << QStringLiteral("no preferences after Preferences > Program start ...");
+      }
+    } else {
+      faults << QStringLiteral("no Preferences submenu");
+    }
+  }
+  ASSERT_TRUE(closeOthers()) << faults.join(u'\n').toStdString();
+  // A restore from the FTP server of the tools page (Ctrl+R, Alt+R): the list of its files.
+  if (ftpd.Port != 0) {
+    Key(QStringLiteral("ctrl+r"), main.Id);
+    if (opened("the FTP restore list", QStringLiteral("alt+r"), main, w, QStringLiteral("Restore files"))) {
+      check("the FTP restore list", w, nullptr);
+      onScreen("the FTP restore list", w);
+    }
+    ASSERT_TRUE(closeOthers()) << faults.join(u'\n').toStdString();
+    Key(QStringLiteral("ctrl+b"), main.Id);
   }
   // A backup started from the program window: its progress window.
   if (opened("the progress window", QStringLiteral("alt+b"), main, w)) check("the progress window", w, &main);

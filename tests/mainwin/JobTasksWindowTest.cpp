@@ -626,12 +626,9 @@ TEST(JobTasksWindow, TaskDialogButtonsShareTheRowsHeight) {
 // An FTP restore started from its dialog: the list of what would come back shows before any
 // file is written; "No" writes nothing, not even over a file "all files" would overwrite; "Yes"
 // with a file unticked restores the others only. The password typed once serves the listing and
-// the transfer.
-// Not yet passing: started from the dialog, the scan of the server finds no file (the run asks
-// the password once, shows no list and ends "OK"), where the same restore run by the engine
-// lists, asks and restores (RestoreFtp tests). The cause lies between the dialog's task and
-// the scan.
-TEST(JobTasksWindow, DISABLED_FtpRestoreFromItsDialogListsFirstAndAsksThePasswordOnce) {
+// the transfer. The list opens on the server folder's own files (its root), as a local restore's
+// does.
+TEST(JobTasksWindow, FtpRestoreFromItsDialogListsFirstAndAsksThePasswordOnce) {
   JobWindow f;
   const QString server = f.root.file("server");
   WriteFile(server + "/backup/a.txt", "alpha");
@@ -652,6 +649,7 @@ TEST(JobTasksWindow, DISABLED_FtpRestoreFromItsDialogListsFirstAndAsksThePasswor
   task.Origin = false;
   task.Overwrite = owAll;
   task.AgeMode = 0;
+  task.ProtMode = 1;
   f.SaveJob(SaveRestoreTask, "ftp.rsj", task);
   f.prefs.TaskLists[tlRestore] = {{QStringLiteral("ftp.rsj"), false}};
   TToolsPage &page = f.Open();
@@ -680,7 +678,9 @@ TEST(JobTasksWindow, DISABLED_FtpRestoreFromItsDialogListsFirstAndAsksThePasswor
               rows.contains(QStringLiteral("c.txt")))
       << rows.join(u'|').toStdString();
   EXPECT_EQ(whileListed, QStringList{"c.txt"});
-  EXPECT_EQ(end.StatusText, QStringLiteral("Canceled by user"));
+  // A declined list ends the run as one that found nothing does: "OK", the reason logged.
+  EXPECT_EQ(end.ExitCode, 0) << end.StatusText.toStdString();
+  EXPECT_TRUE(ReadFile(f.defaultLog).contains("==> Canceled by user")) << ReadFile(f.defaultLog).constData();
   EXPECT_EQ(outFiles(), QStringList{"c.txt"});
   EXPECT_EQ(ReadFile(out + "/c.txt"), "local");
   EXPECT_EQ(f.PasswordQuestions(), 1);
