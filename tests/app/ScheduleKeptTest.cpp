@@ -206,8 +206,9 @@ class ScheduleKept : public ArcavelChild {
     // which a second start would not find.
     auto p = Start({}, {probe, DefaultIni(), then, copy});
     if (!p->waitForStarted(10000)) return -1;
-    // A safety net well beyond the minute and a half the schedule waits.
-    if (!p->waitForFinished(600000)) {
+    // A safety net well beyond the minute and a half the schedule waits (and within the
+    // test's own time limit, so that a failure shows what the script saw).
+    if (!p->waitForFinished(540000)) {
       p->kill();
       p->waitForFinished();
       *out = p->readAll();
