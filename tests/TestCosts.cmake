@@ -5,6 +5,7 @@
 # longer exists is passed over. A later run in the same build folder uses its own measured times.
 set(arcavel_test_costs
   MonitorBurst.AHundredThousandFilesEndAsACopyOfTheTree 121
+  ScheduleKept.InTheBackgroundWithoutANotificationAreaTheScheduleRunsAndASecondStartShowsTheWindow 90
   WindowKeys.EveryKeyOfTheTableChangesWhatTheWindowShows 74
   Desktops/ScreenPaint.EveryWindowShowsOnTheScreen/BareXServer 30
   Desktops/ScreenPaint.EveryWindowShowsOnTheScreen/UnderAWindowManager 30

@@ -159,10 +159,8 @@ void TMainWindow::OpenJobTaskWizard(int action, const QString &taskFile) {
   connect(
       wizard_, &QDialog::finished, this,
       [this](int result) {
-        if (result != mrOk) return;
-        int nr = 0, trigger = 0;
-        wizard_->Finish(nr, trigger);
-        if (schedulerPage_->isVisible()) schedulerPage_->PageShown();
+        // The service manager registers it beside the window.
+        if (result == mrOk) schedulerPage_->Register(wizard_->Confirmed());
       },
       Qt::SingleShotConnection);
   wizard_->open();

@@ -342,28 +342,53 @@ void TSchedulerPage::NextTrigger() {
   ShowTrigger();
 }
 
-bool TSchedulerPage::NewScheduledTask(const QString &taskFiles) {
-  int taskNr = -1, trgNr = 0, r = mrRetry;
-  for (bool retry = false; r == mrRetry; retry = true)
-    r = wizard_.Execute(-1, 0, akBackup, TaskFolder, taskFiles, taskNr, trgNr, retry);
-  RefreshSchedTaskList(taskNr, 0);
-  return r != mrCancel;
+int TSchedulerPage::RunWizard(int index, int trgIndex, const QString &tasks, bool retry) {
+  int taskNr = -1, trgNr = 0;
+  int r = wizard_.Prepare(index, trgIndex, akBackup, TaskFolder, tasks, taskNr, trgNr, retry);
+  if (r < 0 && !wizard_.ShowForm()) r = mrCancel;
+  if (r >= 0) {
+    RefreshSchedTaskList(taskNr, trgNr);
+    return r;
+  }
+  // Done: the service manager registers the task beside the window, which answers meanwhile.
+  Register(wizard_.Confirmed(), [this, index, trgIndex, tasks, entries = wizard_.State()] {
+    // A refused account: the form again with these entries (the user may have used the wizard
+    // for another task since), unless it is open now.
+    if (wizard_.isVisible()) return;
+    wizard_.LoadState(entries);
+    RunWizard(index, trgIndex, tasks, true);
+  });
+  return mrOk;
 }
+
+void TSchedulerPage::Register(const TTaskWizard::TRegistration &registration, std::function<void()> retry) {
+  TSchedulerCalls *calls = Calls();
+  if (!calls) {
+    prompts_.Get().Error(UnavailableText());
+    return;
+  }
+  auto taskNr = std::make_shared<int>(-1);
+  const int trigger = registration.Trigger;
+  calls->Queue([registration, taskNr](TTaskScheduler &c) { return TTaskWizard::Register(c, registration, *taskNr); },
+                 [this, taskNr, trigger, retry = std::move(retry)](bool ok, const QString &error) {
+                   // The registration listed the tasks afresh (also when it failed).
+                   if (ok) {
+                     ShowList(*taskNr, std::max(trigger, 0));
+                     return;
+                   }
+                   const uint32_t code = scheduler_ ? scheduler_->ErrorCode() : 0;
+                   ShowList(SelectedTask(), 0);
+                   if (wizard_.RegisterFailed(code, error) == mrRetry && retry) retry();
+                 });
+}
+
+bool TSchedulerPage::NewScheduledTask(const QString &taskFiles) { return RunWizard(-1, 0, taskFiles, false) != mrCancel; }
 
 void TSchedulerPage::EditScheduledTask(int trigger) {
-  int taskNr = SelectedTask(), trgNr = 0, r = mrRetry;
-  const QString current = CurrentTask ? CurrentTask() : QString();
-  for (bool retry = false; r == mrRetry; retry = true)
-    r = wizard_.Execute(taskNr + 1, trigger, akBackup, TaskFolder, current, taskNr, trgNr, retry);
-  RefreshSchedTaskList(taskNr, trgNr);
+  RunWizard(SelectedTask() + 1, trigger, CurrentTask ? CurrentTask() : QString(), false);
 }
 
-void TSchedulerPage::EditScheduledTaskOf(const QString &taskFile) {
-  int taskNr = -1, trgNr = 0, r = mrRetry;
-  for (bool retry = false; r == mrRetry; retry = true)
-    r = wizard_.Execute(0, 0, akBackup, TaskFolder, taskFile, taskNr, trgNr, retry);
-  RefreshSchedTaskList(taskNr, trgNr);
-}
+void TSchedulerPage::EditScheduledTaskOf(const QString &taskFile) { RunWizard(0, 0, taskFile, false); }
 
 bool TSchedulerPage::Busy() const { return Loading() || (calls_ && calls_->Busy()); }
 
@@ -382,7 +407,6 @@ TSchedulerCalls *TSchedulerPage::Calls() {
 
 void TSchedulerPage::DeleteScheduledTask() {
   const int task = SelectedTask();
-  int taskNr = task, trgNr = 0;
   if (task >= 0 && scheduler_ && task < scheduler_->TaskCount()) {
     if (!prompts_.Get().Confirm(_("Delete selected task?"))) return;
     const QString name = scheduler_->Tasks()[size_t(task)].TaskName;
@@ -392,13 +416,9 @@ void TSchedulerPage::DeleteScheduledTask() {
                      RefreshSchedTaskList(task, 0);
                    });
     return;
-  } else {
-    // Without a selection the selection dialog offers the tasks, where they can be deleted.
-    const QString current = CurrentTask ? CurrentTask() : QString();
-    for (int r = mrRetry, retry = 0; r == mrRetry; retry = 1)
-      r = wizard_.Execute(0, 0, akBackup, TaskFolder, current, taskNr, trgNr, retry != 0);
   }
-  RefreshSchedTaskList(taskNr, trgNr);
+  // Without a selection the selection dialog offers the tasks, where they can be deleted.
+  RunWizard(0, 0, CurrentTask ? CurrentTask() : QString(), false);
 }
 
 void TSchedulerPage::RunSelectedTask() {
@@ -419,9 +439,10 @@ void TSchedulerPage::RunSelectedTask() {
 void TSchedulerPage::RemoveTrigger() {
   const int task = SelectedTask();
   if (task < 0 || !prompts_.Get().Confirm(_("Delete selected schedule?"))) return;
+  TTaskWizard::TRegistration without;
+  if (!wizard_.WithoutTrigger(task + 1, currentTrigger_, without)) return;
   // A refused account is reported; asking again without a change would only repeat it.
-  wizard_.DeleteTrigger(task + 1, currentTrigger_);
-  RefreshSchedTaskList(task, 0);
+  Register(without, {});
 }
 
 void TSchedulerPage::EditBackupTask() {

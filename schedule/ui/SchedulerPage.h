@@ -5,6 +5,7 @@
 // through the wizard and the client.
 
 #include "schedule/TaskScheduler.h"
+#include "schedule/ui/TaskWizard.h"
 #include "schedule/ui/WindowPrompts.h"
 
 #include <QWidget>
@@ -21,7 +22,6 @@ namespace arcavel {
 
 class TBackgroundJob;
 class TSchedulerCalls;
-class TTaskWizard;
 
 class TSchedulerPage : public QWidget {
   Q_OBJECT
@@ -72,6 +72,10 @@ class TSchedulerPage : public QWidget {
   // of the backup task editor; again while the account is refused.
   void EditScheduledTaskOf(const QString &taskFile);
   void DeleteScheduledTask();
+  // Registers a task of the wizard beside the window (one service manager command after the
+  // other), then shows the tasks as the registration listed them; a failure is told, and retry
+  // runs when the account was refused.
+  void Register(const TTaskWizard::TRegistration &registration, std::function<void()> retry = {});
   void RunSelectedTask();
   void PreviousTrigger();
   void NextTrigger();
@@ -114,6 +118,8 @@ class TSchedulerPage : public QWidget {
   // Says once why scheduled tasks are not available.
   void TellUnavailable();
   void ShowList(int taskNr, int trgNr);
+  // The wizard (arguments as its Execute); Done hands its task to Register. The wizard's result.
+  int RunWizard(int index, int trgIndex, const QString &tasks, bool retry);
   int FillList();
   void SetLoading(bool loading);
 

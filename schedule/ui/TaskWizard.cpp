@@ -761,33 +761,52 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
   return -1;
 }
 
-int TTaskWizard::RegisterFailed() {
-  const uint32_t code = scheduler_->ErrorCode() & 0xFFFF;
-  prompts_.Get().Error(_("Could not create or modify scheduled task!") + QStringLiteral("\r\n") + scheduler_->ErrorMessage());
-  scheduler_->Refresh();
+int TTaskWizard::RegisterFailed(uint32_t code, const QString &message) {
+  prompts_.Get().Error(_("Could not create or modify scheduled task!") + QStringLiteral("\r\n") + message);
+  code &= 0xFFFF;
   return (code >= 1326 && code <= 1332) || code == 87 ? int(mrRetry) : int(mrCancel);
 }
 
-int TTaskWizard::Finish(int &taskNr, int &trgNr) {
+TTaskWizard::TRegistration TTaskWizard::Confirmed() {
   const TWizardState s = State();
   // A starter task keeps its tag and takes the arguments of its start options.
   const QString tag = task_.UserData;
-  trgNr = ApplyWizard(task_, trigger_, s, folder_, RunningProgram);
-  trigger_ = trgNr;
+  trigger_ = ApplyWizard(task_, trigger_, s, folder_, RunningProgram);
   if (kind_ == akStarter) {
     task_.UserData = tag;
     const int action = task_.IndexOfNextExecAction(0);
     if (action >= 0) task_.Actions[size_t(action)].ExecArguments = starterArgs_;
   }
-  const int index = scheduler_->RegisterTask(name_, task_, s.User);
-  if (index < 0) return RegisterFailed();
-  taskNr = index;
-  // A starter task renamed in its options replaces the one of the old name.
-  if (kind_ == akStarter && !oldName_.isEmpty() && oldName_ != name_) {
-    scheduler_->DeleteTask(oldName_);
-    for (int i = 0; i < scheduler_->TaskCount(); ++i)
-      if (scheduler_->Tasks()[size_t(i)].TaskName == name_) taskNr = i;
+  TRegistration r;
+  r.Name = name_;
+  r.OldName = oldName_;
+  r.User = s.User;
+  r.Task = task_;
+  r.Trigger = trigger_;
+  r.Starter = kind_ == akStarter;
+  return r;
+}
+
+bool TTaskWizard::Register(TTaskScheduler &client, const TRegistration &r, int &taskNr) {
+  taskNr = client.RegisterTask(r.Name, r.Task, r.User);
+  if (taskNr < 0) {
+    // The listing as it is now; the client keeps the registration's error.
+    client.Refresh();
+    return false;
   }
+  // A starter task renamed in its options replaces the one of the old name.
+  if (r.Starter && !r.OldName.isEmpty() && r.OldName != r.Name) {
+    client.DeleteTask(r.OldName);
+    for (int i = 0; i < client.TaskCount(); ++i)
+      if (client.Tasks()[size_t(i)].TaskName == r.Name) taskNr = i;
+  }
+  return true;
+}
+
+int TTaskWizard::Finish(int &taskNr, int &trgNr) {
+  const TRegistration r = Confirmed();
+  trgNr = r.Trigger;
+  if (!Register(*scheduler_, r, taskNr)) return RegisterFailed(scheduler_->ErrorCode(), scheduler_->ErrorMessage());
   return mrOk;
 }
 
@@ -799,16 +818,25 @@ int TTaskWizard::Execute(int index, int trgIndex, TArcavelAction kind, const QSt
   return Finish(taskNr, trgNr);
 }
 
-int TTaskWizard::DeleteTrigger(int index, int trgIndex) {
-  if (!IsAvailable() || index < 1 || index > scheduler_->TaskCount()) return mrCancel;
+bool TTaskWizard::WithoutTrigger(int index, int trgIndex, TRegistration &out) {
+  if (!IsAvailable() || index < 1 || index > scheduler_->TaskCount()) return false;
   const TWinRegisteredTask &reg = scheduler_->Tasks()[size_t(index - 1)];
-  const QString name = reg.TaskName;
-  TTaskDefinition task = reg.Definition;
-  if (trgIndex < 0 || trgIndex >= int(task.Triggers.size()) || !task.DeleteTrigger(trgIndex)) {
+  out = TRegistration();
+  out.Name = reg.TaskName;
+  out.Task = reg.Definition;
+  out.User = reg.Definition.UserId;
+  if (trgIndex < 0 || trgIndex >= int(out.Task.Triggers.size()) || !out.Task.DeleteTrigger(trgIndex)) {
     prompts_.Get().Error(SafeFormat(_("Error deleting schedule %u"), {unsigned(trgIndex + 1)}));
-    return mrCancel;
+    return false;
   }
-  if (scheduler_->RegisterTask(name, task, task.UserId) < 0) return RegisterFailed();
+  return true;
+}
+
+int TTaskWizard::DeleteTrigger(int index, int trgIndex) {
+  TRegistration r;
+  if (!WithoutTrigger(index, trgIndex, r)) return mrCancel;
+  int taskNr = -1;
+  if (!Register(*scheduler_, r, taskNr)) return RegisterFailed(scheduler_->ErrorCode(), scheduler_->ErrorMessage());
   return mrOk;
 }
 

@@ -60,6 +60,27 @@ class TTaskWizard : public TDialogBase {
   // Removes a schedule of task index (1-based) and registers the task again.
   int DeleteTrigger(int index, int trgIndex);
 
+  // Finish in two halves, so that a window can register beside itself: the task the confirmed
+  // form makes (window thread), and its registration with a client (any thread, on the
+  // client's copy; the listing is refreshed also when it fails).
+  struct TRegistration {
+    QString Name, OldName, User;
+    TTaskDefinition Task;
+    int Trigger = -1;
+    bool Starter = false;
+  };
+  // Shows the form prepared by Prepare; true when it was confirmed with Done.
+  bool ShowForm() { return TDialogBase::Execute() == mrOk; }
+  TRegistration Confirmed();
+  // The task with schedule trgIndex of task index (1-based) removed; false (told) when there is
+  // no such schedule.
+  bool WithoutTrigger(int index, int trgIndex, TRegistration &out);
+  // taskNr: the task's index in the client's new listing.
+  static bool Register(TTaskScheduler &client, const TRegistration &r, int &taskNr);
+  // Tells why a registration failed (code and text of the client); mrRetry when the account
+  // was refused (the form again, with its entries), else mrCancel.
+  int RegisterFailed(uint32_t code, const QString &message);
+
   // The pages.
   void Next();
   void Back();
@@ -95,7 +116,6 @@ class TTaskWizard : public TDialogBase {
   void AddTaskFiles();
   void ErrorActionClicked();
   bool NewTask(const QString &tasks, int &taskNr, int &trgNr, int &result);
-  int RegisterFailed();
   void UpdateHeading();
 
   TTaskScheduler *scheduler_ = nullptr;

@@ -471,7 +471,8 @@ TEST(JobTasksWindow, ScheduleMakesAUnitThatRunsTheRestoreTask) {
   wizard->NextButton()->click();
   wizard->NextButton()->click();  // Done
   const QString service = TTaskScheduler::UserUnitFolder() + u'/' + ServiceUnitName(QStringLiteral("Restore-nightly"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(service); }, 5000)) << service.toStdString();
+  // Registered beside the window.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(service); }, 30000)) << service.toStdString();
   const QString unit = QString::fromUtf8(ReadFile(service));
   const QStringList args = ExecStartArguments(unit);
   ASSERT_GE(args.size(), 4) << unit.toStdString();

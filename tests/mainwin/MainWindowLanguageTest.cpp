@@ -166,9 +166,7 @@ TEST(MainWindowLanguage, GermanAndBackTranslateTheWholeWindow) {
 
 // Qt's own dialogs speak the language chosen in the window's menu: a file dialog's labels and
 // buttons in German, and in English again (Qt's catalogs, Debian's qt6-translations-l10n).
-// Not yet passing: the test does not find the language menu's "English" entry to switch back
-// with, so the second half still sees the German dialog.
-TEST(MainWindowLanguage, DISABLED_QtsOwnDialogsFollowTheLanguage) {
+TEST(MainWindowLanguage, QtsOwnDialogsFollowTheLanguage) {
   ASSERT_TRUE(QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm")))
       << "Qt's catalogs are missing: apt-get install qt6-translations-l10n";
   LanguageFixture fx;
@@ -188,7 +186,8 @@ TEST(MainWindowLanguage, DISABLED_QtsOwnDialogsFollowTheLanguage) {
   EXPECT_EQ(texts(), QStringList({"Look in:", "File &name:", "&Save", "Cancel"}));
   fx.Choose(QStringLiteral("Deutsch"));
   EXPECT_EQ(texts(), QStringList({"Suchen in:", "Datei&name:", "Abbrechen", "S&peichern"}));
-  fx.Choose(QStringLiteral("English"));
+  // The menu names the languages in the language in force.
+  fx.Choose(QStringLiteral("Englisch"));
   EXPECT_EQ(texts(), QStringList({"Look in:", "File &name:", "&Save", "Cancel"}));
 }
 

@@ -10,6 +10,7 @@
 #include "schedule/ui/SchedulerPage.h"
 #include "schedule/ui/SelectTaskDialog.h"
 #include "schedule/ui/TaskWizard.h"
+#include "tests/controls/ModalDriver.h"
 #include "tests/mainwin/ProgramWindowFixture.h"
 #include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QLabel>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -261,4 +263,173 @@ TEST(ScheduledTasksPage, TheSelectionDialogAndItsCommandsNeverWaitForTheServiceM
   ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Busy(); }, 20000));
   EXPECT_FALSE(QFileInfo::exists(units + "/arcavel-Daily.service"));
   EXPECT_EQ(page->List()->topLevelItemCount(), 0);
+}
+
+// The wizard's Done hands the task to the service manager beside the window: the wizard closes
+// at once, the window goes on answering clicks while the manager holds every call, and once
+// it answers the task is registered with what the form said and listed.
+TEST(ScheduledTasksPage, TheWizardsDoneRegistersBesideTheWindow) {
+  TProgramWindowFixture<TScriptedPrompts> fx;
+  fx.OpenWindow();
+  auto manager = std::make_shared<TGatedSystemctl>();
+  fx.window->Systemctl = manager;
+  fx.window->ProgramFile = "/usr/bin/arcavel";
+  fx.window->Wizard()->RunningProgram = "/usr/bin/arcavel";
+  fx.window->SchedulerPage()->OwnProgram = "arcavel";
+  fx.window->show();
+  const QString units = TTaskScheduler::UserUnitFolder();
+  QDir(units).removeRecursively();
+  {
+    TTaskScheduler writer(manager, units, "/usr/bin/arcavel");
+    ASSERT_EQ(writer.Init(), kSchedOk);
+    TTaskDefinition t;
+    TTaskAction &a = t.NewAction(taExec);
+    a.ExecPath = "/usr/bin/arcavel";
+    a.ExecArguments = fx.root.file("Daily.buj") + " -force";
+    t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
+    ASSERT_GE(writer.RegisterTask("Daily", t), 0) << writer.ErrorMessage().toStdString();
+  }
+  WriteFile(fx.root.file("Daily.buj"), "[Global]\r\n");  // the wizard's first page asks for the file
+  const auto execLine = [&] {
+    QFile unit(units + "/arcavel-Daily.service");
+    if (!unit.open(QIODevice::ReadOnly)) return QString();
+    for (const QString &line : QString::fromUtf8(unit.readAll()).split('\n'))
+      if (line.startsWith("ExecStart=")) return line;
+    return QString();
+  };
+  ASSERT_FALSE(execLine().contains("-hide")) << execLine().toStdString();
+  const auto button = [&](QWidget *parent, const QString &text) {
+    QAbstractButton *found = nullptr;
+    for (QAbstractButton *b : parent->findChildren<QAbstractButton *>())
+      if (b->text() == text) found = b;
+    return found;
+  };
+  QAbstractButton *nav = button(fx.window.get(), "Scheduled tasks");
+  QAbstractButton *backups = button(fx.window.get(), "Backups");
+  ASSERT_NE(nav, nullptr);
+  ASSERT_NE(backups, nullptr);
+  nav->click();
+  TSchedulerPage *page = fx.window->SchedulerPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Busy() && page->List()->topLevelItemCount() == 1; }, 20000));
+  const int schedulerPage = fx.window->CurrentPage();
+
+  // From here every call of the manager waits until the test lets it go.
+  manager->SetOpen(false);
+  QAbstractButton *edit = button(page, "Edit scheduled task");
+  ASSERT_NE(edit, nullptr);
+  bool done = false;
+  QTimer poll;
+  ActOnModal<TTaskWizard>(poll, [&](TTaskWizard *w) {
+    w->Hide()->click();  // "No splash screen": the start gets "-hide"
+    for (int i = 0; i < 3 && w->isVisible(); ++i) w->NextButton()->click();
+    done = !w->isVisible();
+    if (!done) w->reject();
+  });
+  edit->click();  // returns when the wizard has closed
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(page->Busy());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager->Waiting() > 0; }, 20000));
+  // The manager holds its answer; the window takes a click meanwhile.
+  QTest::mouseClick(backups, Qt::LeftButton);
+  EXPECT_EQ(fx.window->CurrentPage(), 0);
+  EXPECT_GT(manager->Waiting(), 0);
+  EXPECT_TRUE(page->Busy());
+  QTest::mouseClick(nav, Qt::LeftButton);
+  EXPECT_EQ(fx.window->CurrentPage(), schedulerPage);
+
+  manager->SetOpen(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Busy(); }, 30000));
+  EXPECT_TRUE(execLine().contains("\"-hide\"")) << execLine().toStdString();
+  EXPECT_TRUE(manager->Calls().contains("daemon-reload")) << manager->Calls().join('|').toStdString();
+  ASSERT_EQ(page->List()->topLevelItemCount(), 1);
+  EXPECT_EQ(page->List()->topLevelItem(0)->text(0), "Daily");
+  EXPECT_TRUE(AskedTexts(*fx.prompts, mdtError).isEmpty()) << AskedTexts(*fx.prompts, mdtError).join('|').toStdString();
+}
+
+namespace {
+
+// A service manager whose login manager refuses to keep it running while the user is logged
+// off ("Whether logged on or not").
+class TRefusingLinger : public ISystemctl {
+ public:
+  int Run(const QStringList &, QString *out) override {
+    if (out) out->clear();
+    return 0;
+  }
+  int EnableLinger(QString *out) override {
+    ++lingerCalls;
+    if (out) *out = QStringLiteral("Access denied");
+    return 1;
+  }
+  std::atomic<int> lingerCalls{0};
+};
+
+}  // namespace
+
+// A registration refused for the account, answered beside the window: the user is told, and
+// the wizard opens again with what the user had entered.
+TEST(ScheduledTasksPage, ARefusedAccountOpensTheWizardAgainWithItsEntries) {
+  TProgramWindowFixture<TScriptedPrompts> fx;
+  fx.OpenWindow();
+  auto manager = std::make_shared<TRefusingLinger>();
+  fx.window->Systemctl = manager;
+  fx.window->ProgramFile = "/usr/bin/arcavel";
+  fx.window->Wizard()->RunningProgram = "/usr/bin/arcavel";
+  fx.window->SchedulerPage()->OwnProgram = "arcavel";
+  fx.window->show();
+  const QString units = TTaskScheduler::UserUnitFolder();
+  QDir(units).removeRecursively();
+  WriteFile(fx.root.file("Daily.buj"), "[Global]\r\n");
+  {
+    TTaskScheduler writer(manager, units, "/usr/bin/arcavel");
+    ASSERT_EQ(writer.Init(), kSchedOk);
+    TTaskDefinition t;
+    TTaskAction &a = t.NewAction(taExec);
+    a.ExecPath = "/usr/bin/arcavel";
+    a.ExecArguments = fx.root.file("Daily.buj") + " -force";
+    t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
+    ASSERT_GE(writer.RegisterTask("Daily", t), 0) << writer.ErrorMessage().toStdString();
+  }
+  const QByteArray unitBefore = ReadFile(units + "/arcavel-Daily.service");
+  QAbstractButton *nav = nullptr, *edit = nullptr;
+  for (QAbstractButton *b : fx.window->findChildren<QAbstractButton *>())
+    if (b->text() == "Scheduled tasks") nav = b;
+  ASSERT_NE(nav, nullptr);
+  nav->click();
+  TSchedulerPage *page = fx.window->SchedulerPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Busy() && page->List()->topLevelItemCount() == 1; }, 20000));
+  for (QAbstractButton *b : page->findChildren<QAbstractButton *>())
+    if (b->text() == "Edit scheduled task") edit = b;
+  ASSERT_NE(edit, nullptr);
+
+  QTimer first;
+  ActOnModal<TTaskWizard>(first, [](TTaskWizard *w) {
+    w->Hide()->click();
+    w->NextButton()->click();
+    w->NextButton()->click();
+    w->AnyUser()->click();  // "Whether logged on or not"
+    w->NextButton()->click();  // Done
+    if (w->isVisible()) w->reject();
+  });
+  edit->click();
+  // The refusal comes back and the wizard opens again, with the entries of the first time.
+  bool again = false, hide = false, anyUser = false;
+  QTimer second;
+  ActOnModal<TTaskWizard>(second, [&](TTaskWizard *w) {
+    again = true;
+    hide = w->Hide()->isChecked();
+    anyUser = w->AnyUser()->isChecked();
+    w->reject();
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again && !page->Busy(); }, 30000));
+  EXPECT_TRUE(hide);
+  EXPECT_TRUE(anyUser);
+  EXPECT_EQ(manager->lingerCalls.load(), 1);
+  const QStringList errors = AskedTexts(*fx.prompts, mdtError);
+  ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
+  EXPECT_TRUE(errors[0].startsWith("Could not create or modify scheduled task!")) << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].contains("Access denied")) << errors[0].toStdString();
+  // Cancelled the second time: the task is as it was.
+  EXPECT_EQ(ReadFile(units + "/arcavel-Daily.service"), unitBefore);
+  EXPECT_EQ(page->List()->topLevelItemCount(), 1);
 }

@@ -458,6 +458,8 @@ TEST(SchedulesFromWindow, EditingAScheduledRestoreTaskKeepsItsKindAndSwitches) {
     for (int i = 0; i < 3 && w->isVisible(); ++i) w->NextButton()->click();
   });
   editButton->click();
+  // Done registers beside the window.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Busy(); }, 30000));
   QFile unit(units + "/arcavel-Restore\\x2dPhotos.service");
   ASSERT_TRUE(unit.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(unit.readAll());

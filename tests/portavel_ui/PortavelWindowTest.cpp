@@ -303,14 +303,13 @@ TEST_F(PortavelWindowTest, RunGoesThroughTheLauncherAndLogs) {
 // A folder-backed device holds what the file system allows: a name with a line break is copied
 // under that very name. A folder that cannot be written is an error, which the result window
 // counts beside the files copied.
-// Not yet passing: the test's camera device does not appear in the window's device list;
-// the names themselves are covered by DeviceNames.OnlyPlainNamesBecomePathParts.
-TEST_F(PortavelWindowTest, DISABLED_LineBreakNamesAreCopiedAndTheResultCountsErrors) {
+TEST_F(PortavelWindowTest, LineBreakNamesAreCopiedAndTheResultCountsErrors) {
   const QString phone = dir_.path() + "/gvfs/mtp:host=Test_Phone";
   const QString odd = QStringLiteral("two\nlines.jpg");
   test::WriteFile(phone + "/Internal storage/DCIM/Camera/" + odd, "odd name");
   window_->LoadDeviceList(QString());
   window_->SelectDevice(0, false);
+  WaitRead();
   QTreeWidgetItem *camera = Node("Camera");
   QTreeWidgetItem *music = Node("Music");
   ASSERT_NE(camera, nullptr);

@@ -420,6 +420,8 @@ TEST(SchedulerPage, EditingAStarterTaskOpensItsStartOptions) {
   page.EditButton()->click();
   EXPECT_TRUE(starterShown);
   EXPECT_EQ(wizardPage, 1);  // the schedule, no settings page
+  // Done registers beside the window.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.Busy(); }, 20000));
   ASSERT_EQ(s.client.TaskCount(), 1);
   EXPECT_EQ(s.client.Tasks()[0].Definition.Actions[0].ExecArguments, "Weekly Daily -force -suspend:standby");
   EXPECT_EQ(s.client.Tasks()[0].Definition.UserData, "Starter-Evening");
