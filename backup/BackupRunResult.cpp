@@ -145,27 +145,8 @@ int TBackupRun::TakePooledCopy() {
 int TBackupRun::SettleCopies() {
   int answer = 0;
   while (!pooled_.empty()) answer |= TakePooledCopy();
-  while (ftp_ && ftp_->PooledUploads() > 0) answer |= TakePooledUpload();
+  if (dest_) answer |= dest_->Settle();
   return answer;
-}
-
-// The file's selection, then it is handed to the archive; 1 ends the walk.
-int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TExtensionList &src, const TFindData &e) {
-  const QString rel = AddPath(subDir, e.FileName);
-  const QString sName = AddPath(srcRoot, rel);
-  QString ext;
-  if (!FileSelected(subDir, src, e, ext)) return 0;
-  ++out_.ExamCount;
-  out_.ExamBytes += e.Size;
-  if (useArch_ && (e.Attr & faArchive) == 0) {
-    ShowTotalProgress();
-    if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""), {rel}));
-    return 0;
-  }
-  if (P()) P()->UpdatePrompt(ssFile, QString(), sName, e.Size);
-  log_.WriteToLog(3, QStringLiteral("      ") + _("Add to zip archive: ") + rel);
-  return zip_->AddFile(sName, rel, e, zip_->Compresses(e.FileName), source_.ReadPath(sName, false).Path) ? 0 : 1;
 }
 
 // 1 when the walk must end (full destination), else 0.
@@ -233,11 +214,12 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
   const bool placed = end.Result == TCopyResult::Copied || end.Result == TCopyResult::CopiedNoTimes;
   const bool failed = end.Result == TCopyResult::Failed || end.Result == TCopyResult::TimedOut;
   // An archive resets the bits of its sources itself, once it is in place.
-  if (placed && resetArch_ && !zip_) {
+  const bool archive = dest_ && dest_->ReplacesWhole();
+  if (placed && resetArch_ && !archive) {
     bool reset = false;
     ResetSourceArchive(p.SourcePath, p.SInfo, reset);
   }
-  if (placed && t_.DeleteFile && !zip_ && !req_.Simulate) NoteCopiedSource(p);
+  if (placed && t_.DeleteFile && !archive && !req_.Simulate) NoteCopiedSource(p);
   if (end.Result == TCopyResult::Copied) {
     out_.CopiedBytes += p.SInfo.Size;
     ++out_.CopiedCount;
@@ -264,7 +246,7 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
 
 void TBackupRun::NoteCopiedSource(const TCopyProps &p) {
   TCopiedSource c{p.SourcePath, p.Rel, p.SInfo.Stat, QString(), QString(), false};
-  if (!ftp_) {
+  if (dest_->LocalFolders()) {
     c.DDir = p.DDir;
     c.Copy = p.FinalName;
     c.PlainCopy = p.FinalName == p.PlainName && !encryption_;
@@ -381,12 +363,8 @@ void TBackupRun::Complete() {
   // still starts the destination afresh.
   const bool cancelled = buStatus_ != bsOK || (host_.Control && host_.Control->CancelScope() != csNone);
   if (runOk_ && exitCode_ != ecSourceFailed && !cancelled && !baseDir_.isEmpty() &&
-      (clear_ || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate) {
-    if (ftp_)
-      ftp_->WriteTimeStamp(startTime_);
-    else
-      WriteTimeStampFile(baseDir_, startTime_);
-  }
+      (clear_ || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate && dest_)
+    dest_->WriteTimeStamp(startTime_);
   source_.EndShadowCopy();
   const QDateTime end = Clock().NowLocal();
   const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
