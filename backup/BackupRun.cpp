@@ -904,7 +904,7 @@ TBackupOutcome TBackupRun::Run() {
     if (runOk_) SourceLoop();
     SettleCopies();
     pipeline_.FlushBatch();
-    DeleteCopiedSources();
+    copiedSources_.DeleteAll();
     // The old versions this run removed are freed before it reports its end.
     WaitForLaterCloses();
     Complete();

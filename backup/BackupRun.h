@@ -7,6 +7,7 @@
 
 #include "backup/BackupDestination.h"
 #include "backup/BackupEngine.h"
+#include "backup/CopiedSources.h"
 #include "backup/CopyPipeline.h"
 #include "backup/CopyPool.h"
 #include "backup/DestinationChecks.h"
@@ -143,7 +144,7 @@ class TBackupRun {
   // "Delete source files after backup" of the separate-files methods: a copy in place is noted,
   // its source deleted once the copy is on the disk; a stopped run deletes none of them.
   void NoteCopiedSource(const TCopyProps &p);
-  void DeleteCopiedSources();
+  TCopiedSources::THost CopiedSourcesHost();
   void ShowCopyStatus();
   void ShowTotalProgress();
   void Complete();
@@ -213,19 +214,8 @@ class TBackupRun {
   bool syncFailed_ = false;
   int syncDeleted_ = 0;
   QSet<QString> written_;
-  // Sources whose copies are in place, to be deleted at the source (DeleteCopiedSources).
-  struct TCopiedSource {
-    QString Path, Rel;      // the source file; its path below the source folder
-    TFileStat Stat;         // as the walk listed (and copied) it
-    QString DDir, Copy;     // the copy's local folder and name (empty for an FTP destination)
-    bool PlainCopy = false;  // the copy holds the source's bytes as they are (its size is theirs)
-  };
-  std::vector<TCopiedSource> copiedSources_;
-  std::unique_ptr<TSourceDeletion> deletion_;  // made at the first source deleted
-  // Where one source folder lies in another, a file copied for both goes once (device, inode).
-  std::optional<bool> nestedSources_;
-  std::set<std::pair<uint64_t, uint64_t>> trashedIds_;
-  bool NestedSources();
+  // Sources whose copies are in place, to be deleted at the source.
+  TCopiedSources copiedSources_{CopiedSourcesHost()};
   TDestinationChecks checks_{t_};
   TSourceReader source_{t_, host_, log_, out_.WarningTotal};
   TDestinationLock destLock_;  // held from the destination's set-up to the end of the run
