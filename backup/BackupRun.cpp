@@ -138,7 +138,6 @@ void TBackupRun::LogDestinationLine(const QString &dest) {
 void TBackupRun::SourceLoop() {
   std::vector<QString> clearedDest;  // destinations emptied or filled by earlier sources
   std::vector<QString> walkedSources;
-  OpenZipDestination();
   for (size_t i = 0; i < t_.Dirs.size(); ++i) {
     TExtensionList src = t_.Dirs[i];
     if (Stopped()) break;
@@ -161,20 +160,14 @@ void TBackupRun::SourceLoop() {
       SettleSources();
     // With the archive bit a destination is started afresh only once a day: a second partial
     // run of the day adds to what the first one wrote. An archive replaces itself whole.
-    if (!zip_ && clear_ && (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(lastStamp_)))
+    if (!dest_->ReplacesWhole() && clear_ && (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(lastStamp_)))
       ClearDestination(sourcePath, destPath, src.ICount, walkedSources, clearedDest);
     clearedDest.push_back(destPath);
     walkedSources.push_back(sourcePath);
     if (Stopped() || !BackupSource(i, src, sourcePath, destPath)) break;
   }
   SettleSources();
-  if (ftp_ && ftp_->Broken() && buStatus_ == bsOK) FtpConnectionLost();
-  if (zip_ && t_.DestMode == 4) {
-    if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
-      buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
-    zip_->FinishTaskArchive(Stopped() && buStatus_ == bsOK ? bsCanceled : buStatus_, failText_);
-  }
-  zip_.reset();
+  dest_->EndSources(buStatus_, failText_);
   log_.WriteErrorSummary();
 }
 
@@ -229,55 +222,17 @@ void TBackupRun::ClearDestination(const QString &sourcePath, const QString &dest
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {destPath}));
   } else {
     if (P()) P()->UpdatePrompt(ssDir, _("is being deleted"), destPath, 0);
-    if (ftp_) {
-      ClearFtpDestination(destPath);
-      return;
-    }
-    TDestinationClearing clearing(log_, P(), host_.Control, checks_, baseDir_, expected, out_.DeletedCount);
-    const bool cleared = clearing.Clear(destPath);
-    const int n = clearing.Deleted();
-    out_.ErrorTotal += clearing.Errors();
-    if (cleared) {
-      out_.DeletedCount += n;
-      if (n > 0)
-        log_.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("Contents of directory was deleted: \"%s\""), {destPath}) +
-                               QStringLiteral(" (") + PluralText(_("No files"), _("1 file"), _("%u files"), n) + u')');
-    } else {
-      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting contents of directory: \"%s\""), {destPath}));
-    }
-  }
-}
-
-// Empties the remote folder of a source before its backup; a connection that cannot be
-// restored ends the run.
-void TBackupRun::ClearFtpDestination(const QString &destPath) {
-  TFtpClearing c;
-  const bool cleared = ClearFtpFolder(ftp_->Client(), destPath, log_, P(), host_.Control, out_.DeletedCount, c);
-  out_.DeletedCount += c.Deleted;
-  out_.ErrorTotal += c.Errors;
-  if (c.Lost) {
-    ftp_->SetBroken();
-    FtpConnectionLost();
-    return;
-  }
-  if (cleared) {
-    if (c.Deleted > 0)
-      log_.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("Contents of directory was deleted: \"%s\""), {destPath}) +
-                             QStringLiteral(" (") + PluralText(_("No files"), _("1 file"), _("%u files"), c.Deleted) + u')');
-  } else if (!Stopped()) {
-    log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting contents of directory: \"%s\""), {destPath}));
+    dest_->Clear(destPath, expected);
   }
 }
 
 // The walk of one source folder, the synchronisation around it and its status line; false
 // ends the run's loop over the sources.
 bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sourcePath, const QString &destPath) {
-  if (zip_ && !zip_->OpenForSource(baseDir_, sourcePath)) return false;
-  if (!zip_ && !ftp_) files_.CreateFolder(destPath, false);
-  if (!ftp_) checks_.RefreshDestinationIds(baseDir_, destPath);
+  if (!dest_->BeginSource(sourcePath, destPath)) return false;
   // A destination that the run empties needs no synchronisation; a simulation changes nothing.
   // An archive replaces itself whole.
-  const bool syncHere = syncAllowed_ && !t_.ClearDest && req_.SpecMode <= 1 && !req_.Simulate && !zip_;
+  const bool syncHere = syncAllowed_ && !t_.ClearDest && req_.SpecMode <= 1 && !req_.Simulate && !dest_->ReplacesWhole();
   if (syncHere) {
     if (t_.SyncBefore && !SyncStep(src, sourcePath, destPath)) syncFailed_ = true;
     log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Data backup"));
@@ -289,7 +244,7 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
     // The readers go down into the folders the walk will enter, decided as BackupSubFolders and
     // FolderSelected do; destination folders only where the walk reads them too.
     using TDescent = TFolderPrefetch::TDescent;
-    const bool destAhead = !zip_ && !ftp_;
+    const bool destAhead = dest_->LocalFolders();
     prefetch_->SetDescent(
         [includeDirs = src.IncludeDirs, listed = src.SubDirList, isDest = checks_.DestinationFolderTest(),
          destAhead](const QString &path, const TFindData &e) {
@@ -313,8 +268,9 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   }
   // The status line counts the copies once they stand under their names: it waits for their
   // batch unless a step after the walk needs them in place now.
-  const bool pruneSecurityDirs = t_.BakFiles && !zip_ && !ftp_ && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode == sdRootDate;
-  if (zip_ || ftp_ || (syncHere && !t_.SyncBefore) || pruneSecurityDirs) SettleSources();
+  const bool pruneSecurityDirs =
+      t_.BakFiles && dest_->LocalFolders() && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode == sdRootDate;
+  if (!dest_->LocalFolders() || (syncHere && !t_.SyncBefore) || pruneSecurityDirs) SettleSources();
   // Sources go in groups once their copies stand under their names (NoteCopiedSource), the
   // rest at the end of the run: one sync of the destination for each group, not one for each
   // source folder.
@@ -335,13 +291,7 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
     pipeline_.AfterQueued([this] { SourceEndReached(); });
     pipeline_.FlushIfDue();
   }
-  // A stopped walk left its archive incomplete.
-  if (zip_ && t_.DestMode == 5) zip_->FinishSourceArchive(Stopped() && buStatus_ == bsOK ? bsCanceled : buStatus_);
-  if (t_.BakFiles && buStatus_ == bsOK && !zip_ && !ftp_) {
-    TArchiveSecCopies secCopies(t_.BakSec, log_);
-    secCopies.DeleteOldSecurityDirs(destPath, log_.CurrentLogMode());
-    out_.ErrorTotal += secCopies.Counters().Errors;
-  }
+  dest_->EndSource(destPath, buStatus_, Stopped());
   if (syncHere && !t_.SyncBefore && buStatus_ == bsOK && !Stopped() && !SyncStep(src, sourcePath, destPath))
     syncFailed_ = true;
   out_.DirCounts[i] = {src.ICount, src.IBytes, src.SyncCount};
@@ -417,22 +367,12 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   if (selected) {
     if (log_.Writes(3))
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
-    if (zip_) {
-      if (!req_.Simulate && !zip_->FolderEntry(srcPath, subDir)) return;
-    } else if (!subDir.isEmpty() && !t_.EmptyDirs && !req_.Simulate && !ftp_) {
-      // A folder its parent's listing shows is not opened level by level again: the folder's
-      // own listing, read without following links, is what its files are decided on, and a
-      // copy into it makes it again should it have gone.
-      const qsizetype slash = destDir.lastIndexOf(u'/');
-      if (!(prefetch_ && slash > 0 && prefetch_->HasFolder(destDir.left(slash), destDir.mid(slash + 1))))
-        createFailed = !files_.CreateFolder(destDir, true);
-      if (createFailed) ++out_.ErrorTotal;
-    }
+    if (!dest_->EnterFolder(srcPath, subDir, destDir, createFailed)) return;
   }
   // The destination folder is read on a read-ahead thread while the source folder is read here
   // (unless it was read with the folder's siblings); a listing the walk does not take is
   // dropped on the way out. A server's folders are no local folders.
-  const bool readAhead = selected && !zip_ && !ftp_ && !createFailed && Prefetch();
+  const bool readAhead = selected && dest_->LocalFolders() && !createFailed && Prefetch();
   if (readAhead) {
     TWalkKey key = walkKey_;
     key.push_back(kWalkEnd);
@@ -494,17 +434,8 @@ bool TBackupRun::FollowFolderLink(const QString &srcRoot, const QString &srcPath
     linkBase = target;
     return true;
   }
-  if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate && ftp_) {
-    // Beside where the folder would be on the server; a failure is told, the walk goes on.
-    // It moves the run's connection: the uploads handed over before it end first.
-    SettleCopies();
-    if (!WriteFtpJunctionInfo(ftp_->Client(), destDir, target, type) && !ftp_->Broken())
-      log_.WriteToLog(1, QStringLiteral("  *** ") +
-                             SafeFormat(_("Link information could not be written: \"%s\""), {JunctionInfoName(destDir)}) +
-                             QStringLiteral(" (") + ftp_->Client().TakeLastError() + u')');
-    log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("write info"));
-  } else if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate) {
-    if (files_.CreateFolder(ParentDir(destDir), true)) WriteJunctionInfo(destDir, target, type);
+  if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate) {
+    dest_->WriteLinkInfo(destDir, target, type);
     log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("write info"));
   } else {
     log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("ignored"));
@@ -533,7 +464,7 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
   // The next subfolders, and their destination folders, are read on the read-ahead threads
   // while this one is walked; the walk still takes them one by one, in its order.
   const bool ahead = SourceReadAhead();
-  const bool destAhead = ahead && !zip_ && !ftp_;
+  const bool destAhead = ahead && dest_->LocalFolders();
   std::vector<const TFindData *> folders;  // the plain subfolders, in the walk's order
   if (ahead)
     for (const TFindData &e : entries)
@@ -612,38 +543,8 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   TCopyProps pending;
   bool endFolder = false;
   folderCopies_ = 0;
-  // An archive of its own for the folder's files (one archive per folder).
-  const bool zipFiles = zip_ && zip_->OpenFolder(srcPath, destDir, subDir);
-  // A folder that receives this run's archives and is walked as a source (a destination inside
-  // its own source): the archives are not archived again, else each would hold the one before
-  // it, and the one being written.
-  const bool archivesHere = zip_ && !ftp_ &&
-                            (checks_.IsDestinationPath(srcPath) || PathRelation(srcPath, destDir) == prSame);
-  if (ftp_ && !zip_) {
-    if (!req_.Simulate && !EnterFtpFolder(destDir, entries)) return;
-  } else if (!zip_) {
-    std::unique_ptr<TFolderListing> ahead = prefetch_ ? prefetch_->Take(destDir) : nullptr;
-    const uint32_t rc = ahead ? destNames_.Adopt(*ahead) : destNames_.Load(baseDir_, destDir, !req_.Simulate);
-    if (ahead) prefetch_->Discard(std::move(ahead));
-    if (rc) {
-      // No file of the folder is written through a link (or into what is no folder): each one
-      // is an error.
-      if (!createFailed) {
-        if (rc == ERROR_CANT_RESOLVE_FILENAME)
-          files_.LogFolderLink(destDir, destNames_.Folder(), rc);
-        else
-          log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {destDir}), rc);
-      }
-      for (const TFindData &e : entries) {
-        if (!IsFileEntry(e)) continue;
-        ++out_.ExamCount;
-        out_.ExamBytes += e.Size;
-        ++out_.ErrorTotal;
-        out_.FailedBytes += e.Size;
-      }
-      return;
-    }
-  }
+  const TFolderFiles f{srcRoot, destRoot, subDir, srcPath, destDir, &src, &entries, createFailed, self};
+  if (!dest_->BeginFiles(f)) return;
   for (const TFindData &entry : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
     if (Stopped() || endFolder) break;
@@ -655,37 +556,54 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
     if (!IsFileEntry(e)) continue;
     if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
     if (e.FileName == QStringView(kRunLockFileName)) continue;
-    if (zip_) {
-      if (archivesHere && zip_->IsRunArchive(e.FileName)) {
-        log_.WriteToLog(1, QStringLiteral("      ") +
-                               SafeFormat(_("An archive of this run is left out: \"%s\""), {srcPath + e.FileName}));
-        continue;
-      }
-      if (!zipFiles || AddToZip(srcRoot, subDir, src, e) == 1) endFolder = true;
-      continue;
-    }
-    HandleFile(srcRoot, destRoot, subDir, destDir, src, e, pending, endFolder);
+    dest_->File(f, e, pending, endFolder);
   }
-  // Uploads and local copies go on while the walk enters the next folder: their ends are still
-  // taken in the walk's order, and a folder's times wait in that order for the copies before
-  // them. A folder that may be removed when empty waits for its copies here.
-  const bool copiesGoOn = !zip_ && !ftp_ && !pooled_.empty() && !t_.EmptyDirs;
-  if (zip_ || (!ftp_ && !copiesGoOn)) SettleCopies();
-  if (zip_) {
-    zip_->EndFolder();
-    return;
+  dest_->EndFiles(f, pending);
+}
+
+// The destination folder's names, read ahead or here without following links, for the files
+// of a folder; false when none of them can be written there.
+bool TBackupRun::OpenLocalFolder(const TFolderFiles &f) {
+  const QString &destDir = f.DestDir;
+  std::unique_ptr<TFolderListing> ahead = prefetch_ ? prefetch_->Take(destDir) : nullptr;
+  const uint32_t rc = ahead ? destNames_.Adopt(*ahead) : destNames_.Load(baseDir_, destDir, !req_.Simulate);
+  if (ahead) prefetch_->Discard(std::move(ahead));
+  if (rc == 0) return true;
+  // No file of the folder is written through a link (or into what is no folder): each one
+  // is an error.
+  if (!f.CreateFailed) {
+    if (rc == ERROR_CANT_RESOLVE_FILENAME)
+      files_.LogFolderLink(destDir, destNames_.Folder(), rc);
+    else
+      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {destDir}), rc);
   }
-  if (ftp_) return;
+  for (const TFindData &e : *f.Entries) {
+    if (!IsFileEntry(e)) continue;
+    ++out_.ExamCount;
+    out_.ExamBytes += e.Size;
+    ++out_.ErrorTotal;
+    out_.FailedBytes += e.Size;
+  }
+  return false;
+}
+
+void TBackupRun::EndLocalFolder(const TFolderFiles &f, TCopyProps &pending) {
+  const QString &destDir = f.DestDir;
+  // Local copies go on while the walk enters the next folder: their ends are still taken in
+  // the walk's order, and a folder's times wait in that order for the copies before them. A
+  // folder that may be removed when empty waits for its copies here.
+  const bool copiesGoOn = !pooled_.empty() && !t_.EmptyDirs;
+  if (!copiesGoOn) SettleCopies();
   // The folder's last copy is completed before the folder ends.
   if (pending.Valid && pipeline_.Busy()) FinishPendingCopy(pending);
   // A batch that waits for no further copy still goes when it is due.
   pipeline_.FlushIfDue();
-  if (!subDir.isEmpty() && (destNames_.IsOpen(destDir) || XlDirectoryExists(destDir, false))) {
+  if (!f.SubDir.isEmpty() && (destNames_.IsOpen(destDir) || XlDirectoryExists(destDir, false))) {
     if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
       if (XlRemoveDirectory(destDir) == 0)
         log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
     } else {
-      SetFolderTimesFrom(destDir, srcPath, self && !IsLinkEntry(*self) ? self : nullptr);
+      SetFolderTimesFrom(destDir, f.SrcPath, f.Self && !IsLinkEntry(*f.Self) ? f.Self : nullptr);
     }
   }
 }
@@ -732,40 +650,27 @@ bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, 
   return selected;
 }
 
-void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                            const QString &destDir, const TExtensionList &src, const TFindData &e, TCopyProps &pending,
-                            bool &endFolder) {
+bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limitNames, TFileChoice &c) {
+  const QString &srcRoot = f.SrcRoot, &subDir = f.SubDir;
+  const TExtensionList &src = *f.Source;
   const bool archiveSet = (e.Attr & faArchive) != 0;
   QString ext;
-  if (!FileSelected(subDir, src, e, ext)) return;
+  if (!FileSelected(subDir, src, e, ext)) return false;
   if (useArch_ && (t_.OnlyArch || clear_ || t_.DestMode >= 4) && !archiveSet) {
     CountExamined(e);
     ShowTotalProgress();
     if (log_.Writes(3))
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""),
                                                                {AddPath(subDir, e.FileName)}));
-    return;
+    return false;
   }
-  // The copy's paths are built once the file is known to need more than a look-up: most files
-  // of a run are up to date, and their paths cost the walk more than their comparison.
-  const auto props = [&](const QString &eName) {
-    TCopyProps p;
-    p.Rel = AddPath(subDir, e.FileName);
-    p.SourcePath = AddPath(srcRoot, p.Rel);
-    p.SInfo = e;
-    p.DestRoot = destRoot;
-    p.DDir = destDir;
-    p.PlainName = AddPath(p.DDir, e.FileName);
-    p.FinalName = eName == e.FileName ? p.PlainName : AddPath(p.DDir, eName);
-    return p;
-  };
   // Compression (unless the type is stored as it is) and encryption give the name its suffix.
   bool compress = t_.Compress && !IsNoCompType(t_.NoCompTypes, ext);
   // A name that leaves no room for the copy's extension: a compressed copy becomes a plain one
   // under the file's own name (as for a type that is not compressed); an encrypted copy cannot
   // be made, since a plain copy would give away what the task keeps secret.
   bool plainForLength = false;
-  if (!ftp_ && CopyNameTooLong(e.FileName, compress, encryption_ != nullptr, t_.CompressAsZip)) {
+  if (limitNames && CopyNameTooLong(e.FileName, compress, encryption_ != nullptr, t_.CompressAsZip)) {
     if (encryption_) {
       CountExamined(e);
       ++out_.ErrorTotal;
@@ -774,17 +679,25 @@ void TBackupRun::HandleFile(const QString &srcRoot, const QString &destRoot, con
                                       {AddPath(srcRoot, AddPath(subDir, e.FileName))}),
                            QString(), QString());
       ShowTotalProgress();
-      return;
+      return false;
     }
     compress = false;
     plainForLength = true;
   }
-  const QString eName =
-      plainForLength ? e.FileName : CopyName(e.FileName, compress, encryption_ != nullptr, t_.CompressAsZip);
-  if (ftp_) {
-    UploadFile(props(eName), compress, endFolder);
-    return;
-  }
+  c.CopyName = plainForLength ? e.FileName : CopyName(e.FileName, compress, encryption_ != nullptr, t_.CompressAsZip);
+  c.Compress = compress;
+  c.PlainForLength = plainForLength;
+  return true;
+}
+
+// A file chosen for a local destination, compared with the copy the folder's names show; the
+// copy's paths are built once the file is known to need more than a look-up: most files of a
+// run are up to date, and their paths cost the walk more than their comparison.
+void TBackupRun::CopyLocally(const TFolderFiles &f, const TFindData &e, const TFileChoice &c, TCopyProps &pending,
+                             bool &endFolder) {
+  const QString &destDir = f.DestDir, &eName = c.CopyName;
+  const bool compress = c.Compress, plainForLength = c.PlainForLength;
+  const auto props = [&](const QString &name) { return CopyPropsOf(f, e, name); };
   TFindData dInfo;
   const bool dExist = destNames_.FindName(destDir, eName, dInfo) == 0 && IsFileEntry(dInfo);
   TDestinationState dest{dExist, dInfo.Stat.mtime.sec, -1};
@@ -830,7 +743,7 @@ void TBackupRun::CountExamined(const TFindData &e) {
 // A file the walk does not copy: its old versions may be past their age, and its archive bit
 // goes when the run resets the bits.
 bool TBackupRun::PrunesOnSkip(bool destExists) const {
-  return destExists && !ftp_ && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate &&
+  return destExists && dest_->LocalFolders() && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate &&
          !req_.Simulate;
 }
 
@@ -956,144 +869,11 @@ void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, boo
   pipeline_.Start(std::move(worker));
 }
 
-// The remote folder of a folder's files, entered (made where missing) by its absolute path;
-// false when its files cannot be uploaded, each one then counted as an error.
-bool TBackupRun::EnterFtpFolder(const QString &dir, const std::vector<TFindData> &entries) {
-  if (ftp_->EnterFolder(dir)) return true;
-  ++out_.ErrorTotal;
-  for (const TFindData &e : entries) {
-    if (!IsFileEntry(e)) continue;
-    CountExamined(e);
-    out_.FailedBytes += e.Size;
-  }
-  if (ftp_->Broken()) FtpConnectionLost();
-  return false;
-}
-
 void TBackupRun::FtpConnectionLost() {
   if (buStatus_ != bsOK) return;
   log_.WriteToLog(1, QStringLiteral("  *** ") + _("FTP connection lost!"));
   buStatus_ = bsBroken;
   if (host_.Control) host_.Control->Stop();
-}
-
-// A file chosen for an FTP destination: its remote copy is compared by the listing (time, and
-// size for plain copies), then it is uploaded under a temporary name and renamed into place.
-void TBackupRun::UploadFile(TCopyProps p, bool compress, bool &endFolder) {
-  const TFindData &e = p.SInfo;
-  const QString eName = CopyName(e.FileName, compress, encryption_ != nullptr, t_.CompressAsZip);
-  const TFtpFileInfo *remote = req_.Simulate ? nullptr : ftp_->Entry(eName);
-  p.DExist = remote != nullptr;
-  const bool plain = !compress && !encryption_ && !t_.CompressAsZip;
-  const TDestinationState dest{p.DExist, p.DExist && (useArch_ || t_.CompareMode != 3) ? ftp_->RemoteMtime(eName) : 0,
-                               p.DExist && plain ? remote->Size : -1};
-  if (!CopyNeeded(t_, useArch_, clear_, e, dest)) {
-    SkipUpToDate(p);
-    return;
-  }
-  if (Stopped()) {
-    CountExamined(e);
-    endFolder = true;
-    return;
-  }
-  TFtpUpload u;
-  u.Source = source_.ReadPath(p.SourcePath, false).Path;
-  u.FinalName = eName;
-  u.PlainName = e.FileName;
-  u.Exists = p.DExist;
-  u.SInfo = e;
-  u.Encryption = encryption_.get();
-  if (compress) u.Options |= CopyOption(coCompress);
-  if (t_.CompressAsZip) u.Options |= CopyOption(coZipCompress);
-  if (t_.Verify) u.Options |= CopyOption(coVerify);
-  u.BufSize = uint32_t(bufferSize_);
-  u.TimeoutSec = t_.CopyTimeout;
-  const QString copying = log_.Writes(3) ? QStringLiteral("      ") +
-                                               SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""),
-                                                          {p.Rel, Size(e.Size), FtpTemporaryName(eName, p.DExist)})
-                                         : QString();
-  if (!req_.Simulate && ftp_->MayPool(u)) {
-    // Its line waits with its end, so that the walk goes on to the next file.
-    if (P()) P()->UpdatePrompt(ssFile, QString(), p.SourcePath, e.Size);
-    if (P()) P()->SetAction(paFtpWrite);
-    CountExamined(e);
-    auto job = std::make_shared<TFtpPooledUpload>();
-    if (!copying.isEmpty()) job->Lines.Line(3, copying);
-    job->Upload = std::move(u);
-    job->Props = std::move(p);
-    ftp_->AddUpload(std::move(job));
-    // A few wait beside those under way; the ends are taken in the walk's order.
-    const size_t limit = size_t(2 * kFtpRunConnections);
-    while (ftp_->PooledUploads() > limit || ftp_->FrontUploadDone())
-      if (TakePooledUpload() == 1) endFolder = true;
-    return;
-  }
-  // The uploads under way end before this one begins.
-  if (SettleCopies() == 1) {
-    endFolder = true;
-    return;
-  }
-  if (!copying.isEmpty()) log_.WriteToLog(3, copying);
-  if (P()) P()->UpdatePrompt(ssFile, QString(), p.SourcePath, e.Size);
-  if (P()) P()->SetAction(paFtpWrite);
-  CountExamined(e);
-  if (req_.Simulate) return;
-  QString error;
-  const TCopyEnd end = ftp_->Upload(u, error);
-  if (EndUpload(end, u, p, error) == 1) endFolder = true;
-}
-
-// The end of an upload counted and told: other forms of the file go once the new one stands
-// under its name. 1 when the walk ends.
-int TBackupRun::EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyProps &p, const QString &error,
-                          const TFtpPooledUpload *job) {
-  if (end.Result == TCopyResult::Copied || end.Result == TCopyResult::CopiedNoTimes) {
-    if (job)
-      ftp_->DeleteStaleVariants(*job);
-    else
-      ftp_->DeleteStaleVariants(u.PlainName, u.FinalName);
-    written_.insert(p.FinalName);
-  } else if (end.Result == TCopyResult::Failed && log_.CurrentLogMode() == 3) {
-    log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}), error);
-  }
-  if (ftp_->Broken()) {
-    EvaluateCopyResult(end, p);
-    FtpConnectionLost();
-    return 1;
-  }
-  const int answer = EvaluateCopyResult(end, p);
-  ShowTotalProgress();
-  return answer;
-}
-
-// The oldest pooled upload, taken at its end with its lines; 1 when the walk ends.
-int TBackupRun::TakePooledUpload() {
-  std::shared_ptr<TFtpPooledUpload> job = ftp_->TakeUpload();
-  TCopyProps &p = job->Props;
-  takingCopy_ = true;
-  const auto taken = qScopeGuard([this] { takingCopy_ = false; });
-  if (job->State == TFtpPooledUpload::NotRun) {
-    if (pooledFull_) {
-      // Handed over after the upload that found the server full: as if the walk had not come to it.
-      --out_.ExamCount;
-      out_.ExamBytes -= p.SInfo.Size;
-      return 1;
-    }
-    // A stopped walk: counted, not copied, as it would have been.
-    if (Stopped() || ftp_->Broken()) return 0;
-    // No connection of its own took it: it goes over the run's.
-    job->Lines.WriteTo(log_);
-    QString error;
-    const TCopyEnd end = ftp_->UploadPooled(*job, error);
-    return EndUpload(end, job->Upload, p, error, job.get());
-  }
-  job->Lines.WriteTo(log_);
-  const int answer = EndUpload(job->End, job->Upload, p, job->ErrorText, job.get());
-  if (answer == 1) {
-    pooledFull_ = true;
-    ftp_->HaltUploads();
-  }
-  return answer;
 }
 
 TBackupOutcome TBackupRun::Run() {
@@ -1124,11 +904,11 @@ TBackupOutcome TBackupRun::Run() {
     if (runOk_) SourceLoop();
     SettleCopies();
     pipeline_.FlushBatch();
-    DeleteCopiedSources();
+    copiedSources_.DeleteAll();
     // The old versions this run removed are freed before it reports its end.
     WaitForLaterCloses();
     Complete();
-    ftp_.reset();
+    dest_.reset();
   } else {
     out_.Result = brError;
   }

@@ -1,10 +1,13 @@
 #pragma once
 // One backup run to a folder: the state its units share. The set-up (BackupRunSetup.cpp), the
 // walk over the source folders with the per-file decision (BackupRun.cpp), and the counting of
-// the copies and the result (BackupRunResult.cpp). Internal to the engine: callers use
-// backup/BackupEngine.h.
+// the copies and the result (BackupRunResult.cpp). Where the copies go (a local folder, zip
+// archives, an FTP server) is the destination's, chosen once at the set-up
+// (backup/BackupDestination.h). Internal to the engine: callers use backup/BackupEngine.h.
 
+#include "backup/BackupDestination.h"
 #include "backup/BackupEngine.h"
+#include "backup/CopiedSources.h"
 #include "backup/CopyPipeline.h"
 #include "backup/CopyPool.h"
 #include "backup/DestinationChecks.h"
@@ -58,12 +61,15 @@ class TBackupRun {
   bool SetUpDestination();
   bool CheckDestinationFolders(const QString &base);
   bool LockDestination(const QString &base, bool remote = false);
-  bool SetUpFtpDestination();
+  bool SetUpLocalDestination();
+  bool SetUpFtpDestination(std::unique_ptr<TFtpDestination> &ftp);
+  std::unique_ptr<IBackupDestination> NewDestination(std::unique_ptr<TFtpDestination> ftp);
+  TBackupDestinationHost DestinationHost();
   QString SourceVolumeName() const;
   TExternalContext ExternalContext(const QString &dest);
   QString ExpandedDestination(bool &volumeMissing);
-  // Zip archives of the task (one for the run, one per source folder).
-  void OpenZipDestination();
+  // Zip archives of the task (one for the run, one per source folder); ftp: their server, or null.
+  std::unique_ptr<TZipDestination> NewArchives(TFtpDestination *ftp);
   bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
 
   // The walk (BackupRun.cpp): sources, folders, files.
@@ -71,7 +77,6 @@ class TBackupRun {
   bool SourceUsable(const QString &sourcePath);
   void ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
                         const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest);
-  void ClearFtpDestination(const QString &destPath);
   bool BackupSource(size_t i, TExtensionList &src, const QString &sourcePath, const QString &destPath);
   // Source folders share the sync of their copies' batch: a folder's status line waits for its
   // copies to take their names, and the lines after it wait in the log behind it.
@@ -102,9 +107,15 @@ class TBackupRun {
   void BackupFolderFiles(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                          const TExtensionList &src, const std::vector<TFindData> &entries, bool createFailed,
                          const TFindData *self);  // the folder in its parent's listing; a link is looked at again
-  // destDir: the folder's destination folder (destRoot with subDir).
-  void HandleFile(const QString &srcRoot, const QString &destRoot, const QString &subDir, const QString &destDir,
-                  const TExtensionList &src, const TFindData &e, TCopyProps &pending, bool &endFolder);
+  // The walk's choice for a file: selected, changed, and its copy's name and form (limitNames:
+  // the name must fit a local file system); false when it is not copied.
+  bool ChooseFile(const TFolderFiles &f, const TFindData &e, bool limitNames, TFileChoice &c);
+  // The local copy engine the local destination drives: a folder's names, a file compared and
+  // copied (on the copy pool, on this thread, or on a worker), the end of the folder's files.
+  bool OpenLocalFolder(const TFolderFiles &f);
+  void CopyLocally(const TFolderFiles &f, const TFindData &e, const TFileChoice &c, TCopyProps &pending,
+                   bool &endFolder);
+  void EndLocalFolder(const TFolderFiles &f, TCopyProps &pending);
   bool FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext);
   void CountExamined(const TFindData &e);
   // A file skipped as up to date has its old versions pruned, or its archive bit reset.
@@ -114,11 +125,6 @@ class TBackupRun {
   void SkipUpToDate(const TCopyProps &p);
   bool OpenCopyFolder(const QString &dDir);
   void StartCopy(TCopyProps p, bool compress, TCopyProps &pending, bool &endFolder);
-  bool EnterFtpFolder(const QString &dir, const std::vector<TFindData> &entries);
-  void UploadFile(TCopyProps p, bool compress, bool &endFolder);
-  int EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyProps &p, const QString &error,
-                const TFtpPooledUpload *job = nullptr);
-  int TakePooledUpload();
   void FtpConnectionLost();
 
   // Copies counted as they end, and the end of the run (BackupRunResult.cpp).
@@ -138,8 +144,7 @@ class TBackupRun {
   // "Delete source files after backup" of the separate-files methods: a copy in place is noted,
   // its source deleted once the copy is on the disk; a stopped run deletes none of them.
   void NoteCopiedSource(const TCopyProps &p);
-  void DeleteCopiedSources();
-  int AddToZip(const QString &srcRoot, const QString &subDir, const TExtensionList &src, const TFindData &e);
+  TCopiedSources::THost CopiedSourcesHost();
   void ShowCopyStatus();
   void ShowTotalProgress();
   void Complete();
@@ -197,8 +202,7 @@ class TBackupRun {
   // on the run's own thread): a local disk does not stall the way a share can.
   bool localDest_ = false, localSource_ = false;
   std::unique_ptr<TEncryption> encryption_;  // the run's cipher when it encrypts
-  std::unique_ptr<TZipDestination> zip_;
-  std::unique_ptr<TFtpDestination> ftp_;  // the server of an FTP destination, connected for the run
+  std::unique_ptr<IBackupDestination> dest_;  // from the set-up to the end of the run
   QString curDir_;
   QString lastDestPath_;
   // The source folder's listing read when it was checked, for the walk's first step.
@@ -210,19 +214,8 @@ class TBackupRun {
   bool syncFailed_ = false;
   int syncDeleted_ = 0;
   QSet<QString> written_;
-  // Sources whose copies are in place, to be deleted at the source (DeleteCopiedSources).
-  struct TCopiedSource {
-    QString Path, Rel;      // the source file; its path below the source folder
-    TFileStat Stat;         // as the walk listed (and copied) it
-    QString DDir, Copy;     // the copy's local folder and name (empty for an FTP destination)
-    bool PlainCopy = false;  // the copy holds the source's bytes as they are (its size is theirs)
-  };
-  std::vector<TCopiedSource> copiedSources_;
-  std::unique_ptr<TSourceDeletion> deletion_;  // made at the first source deleted
-  // Where one source folder lies in another, a file copied for both goes once (device, inode).
-  std::optional<bool> nestedSources_;
-  std::set<std::pair<uint64_t, uint64_t>> trashedIds_;
-  bool NestedSources();
+  // Sources whose copies are in place, to be deleted at the source.
+  TCopiedSources copiedSources_{CopiedSourcesHost()};
   TDestinationChecks checks_{t_};
   TSourceReader source_{t_, host_, log_, out_.WarningTotal};
   TDestinationLock destLock_;  // held from the destination's set-up to the end of the run

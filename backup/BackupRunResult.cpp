@@ -145,27 +145,8 @@ int TBackupRun::TakePooledCopy() {
 int TBackupRun::SettleCopies() {
   int answer = 0;
   while (!pooled_.empty()) answer |= TakePooledCopy();
-  while (ftp_ && ftp_->PooledUploads() > 0) answer |= TakePooledUpload();
+  if (dest_) answer |= dest_->Settle();
   return answer;
-}
-
-// The file's selection, then it is handed to the archive; 1 ends the walk.
-int TBackupRun::AddToZip(const QString &srcRoot, const QString &subDir, const TExtensionList &src, const TFindData &e) {
-  const QString rel = AddPath(subDir, e.FileName);
-  const QString sName = AddPath(srcRoot, rel);
-  QString ext;
-  if (!FileSelected(subDir, src, e, ext)) return 0;
-  ++out_.ExamCount;
-  out_.ExamBytes += e.Size;
-  if (useArch_ && (e.Attr & faArchive) == 0) {
-    ShowTotalProgress();
-    if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""), {rel}));
-    return 0;
-  }
-  if (P()) P()->UpdatePrompt(ssFile, QString(), sName, e.Size);
-  log_.WriteToLog(3, QStringLiteral("      ") + _("Add to zip archive: ") + rel);
-  return zip_->AddFile(sName, rel, e, zip_->Compresses(e.FileName), source_.ReadPath(sName, false).Path) ? 0 : 1;
 }
 
 // 1 when the walk must end (full destination), else 0.
@@ -233,11 +214,12 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
   const bool placed = end.Result == TCopyResult::Copied || end.Result == TCopyResult::CopiedNoTimes;
   const bool failed = end.Result == TCopyResult::Failed || end.Result == TCopyResult::TimedOut;
   // An archive resets the bits of its sources itself, once it is in place.
-  if (placed && resetArch_ && !zip_) {
+  const bool archive = dest_ && dest_->ReplacesWhole();
+  if (placed && resetArch_ && !archive) {
     bool reset = false;
     ResetSourceArchive(p.SourcePath, p.SInfo, reset);
   }
-  if (placed && t_.DeleteFile && !zip_ && !req_.Simulate) NoteCopiedSource(p);
+  if (placed && t_.DeleteFile && !archive && !req_.Simulate) NoteCopiedSource(p);
   if (end.Result == TCopyResult::Copied) {
     out_.CopiedBytes += p.SInfo.Size;
     ++out_.CopiedCount;
@@ -262,108 +244,22 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
   return 0;
 }
 
+TCopiedSources::THost TBackupRun::CopiedSourcesHost() {
+  TCopiedSources::THost h;
+  h.Task = &t_;
+  h.Log = &log_;
+  h.ErrorTotal = &out_.ErrorTotal;
+  h.ResetArchive = &resetArch_;
+  h.MayDelete = [this] {
+    return !Stopped() && buStatus_ == bsOK && !(host_.Control && host_.Control->CancelScope() != csNone);
+  };
+  h.Stopped = [this] { return Stopped(); };
+  h.SourceFolderOpen = host_.SourceFolderOpen;
+  return h;
+}
+
 void TBackupRun::NoteCopiedSource(const TCopyProps &p) {
-  TCopiedSource c{p.SourcePath, p.Rel, p.SInfo.Stat, QString(), QString(), false};
-  if (!ftp_) {
-    c.DDir = p.DDir;
-    c.Copy = p.FinalName;
-    c.PlainCopy = p.FinalName == p.PlainName && !encryption_;
-  }
-  copiedSources_.push_back(std::move(c));
-  // Bounded, so that a long run does not hold many names back.
-  if (copiedSources_.size() >= 1024) DeleteCopiedSources();
-}
-
-// The copies' folders are synced first, so that the renames that put the copies in place
-// outlive a crash; a source goes only when its copy is there, complete, and the source is as
-// it was copied. Each goes through the handle of its folder, opened from the source folder
-// without following links (backup/SourceDeletion.h), never by its path again. Emptied
-// sub-folders go too when the task asks (bit 0 of DeleteDirs).
-void TBackupRun::DeleteCopiedSources() {
-  std::vector<TCopiedSource> sources;
-  sources.swap(copiedSources_);
-  if (sources.empty() || Stopped() || buStatus_ != bsOK || (host_.Control && host_.Control->CancelScope() != csNone))
-    return;
-  // One sync of each file system the copies lie on (opening a folder costs little, a sync
-  // much): it makes their renames durable together.
-  QHash<QString, uint32_t> synced;
-  QHash<uint64_t, uint32_t> syncedDevices;
-  for (const TCopiedSource &c : sources) {
-    if (c.DDir.isEmpty() || synced.contains(c.DDir)) continue;
-    uint32_t rc = 0;
-    const int fd = sys::Open(FileNameToBytes(c.DDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    TFileStat st;
-    if (fd < 0 || (rc = StatFd(fd, st)) != 0) {
-      if (rc == 0) rc = LastError();
-    } else if (const auto it = syncedDevices.constFind(st.dev); it != syncedDevices.cend()) {
-      rc = *it;
-    } else {
-      if (sys::SyncFs(fd) != 0) rc = LastError();
-      syncedDevices.insert(st.dev, rc);
-    }
-    if (fd >= 0) sys::Close(fd);
-    synced.insert(c.DDir, rc);
-  }
-  TArchiveStateStore *store = resetArch_ ? &TArchiveStateStore::Default() : nullptr;
-  if (!deletion_) {
-    deletion_ = std::make_unique<TSourceDeletion>();
-    deletion_->SetOnOpen(host_.SourceFolderOpen);
-  }
-  // The folders to remove, each with its source folder, deepest first.
-  std::vector<std::pair<QString, QString>> folders;
-  QSet<QString> noted;
-  for (const TCopiedSource &c : sources) {
-    if (Stopped()) break;
-    uint32_t rc = c.DDir.isEmpty() ? 0 : synced.value(c.DDir);
-    if (rc == 0 && !c.Copy.isEmpty()) {
-      TFileStat copy;
-      rc = StatPath(FileNameToBytes(c.Copy), false, copy);
-      if (rc == 0 && (!copy.IsRegular() || (c.PlainCopy && copy.size != c.Stat.size))) rc = ERROR_FILE_CORRUPT;
-    }
-    const QString root = c.Path.left(c.Path.size() - c.Rel.size());
-    const std::pair<uint64_t, uint64_t> id{c.Stat.dev, c.Stat.ino};
-    if (rc == 0 && NestedSources() && trashedIds_.count(id) != 0) continue;  // gone with an earlier folder's copy
-    if (rc == 0) rc = deletion_->Trash(root, c.Path, c.Stat);
-    if (rc == 0 && NestedSources()) trashedIds_.insert(id);
-    if (rc != 0) {
-      log_.WriteErrorToLog(1, QStringLiteral("B"), _("Could not delete source file: ") + c.Path,
-                           SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
-      ++out_.ErrorTotal;
-      continue;
-    }
-    if (store) store->Forget(AbsolutePathBytes(FileNameToBytes(c.Path)));
-    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was moved to Trash: \"%s\""), {c.Path}));
-    if ((t_.DelSourceDelDir & 1) != 0 && c.Rel.contains(u'/')) {
-      // The folders between the file and its source folder.
-      for (QString rel = c.Rel.section(u'/', 0, -2); !rel.isEmpty(); rel = rel.section(u'/', 0, -2, QString::SectionSkipEmpty)) {
-        if (noted.contains(root + rel)) break;  // and the ones above it, too
-        noted.insert(root + rel);
-        folders.emplace_back(root, root + rel);
-      }
-    }
-  }
-  std::stable_sort(folders.begin(), folders.end(),
-                   [](const auto &a, const auto &b) { return a.second.size() > b.second.size(); });
-  for (const auto &[root, dir] : folders) {
-    // Only an empty folder can be removed; one that still holds files stays without a word.
-    if (deletion_->RemoveEmptyFolder(root, dir) == 0)
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
-  }
-}
-
-bool TBackupRun::NestedSources() {
-  if (!nestedSources_) {
-    // With the separator sorting first, a folder that holds others comes right before one of them.
-    QStringList dirs;
-    for (const TExtensionList &d : t_.Dirs)
-      if (d.Selected && !d.SPath.isEmpty()) dirs << RemovePathDelimiters(d.SPath).replace(u'/', QChar(1));
-    dirs.sort();
-    bool nested = false;
-    for (qsizetype i = 1; i < dirs.size() && !nested; ++i)
-      nested = dirs[i] == dirs[i - 1] || dirs[i].startsWith(dirs[i - 1] + QChar(1)) || dirs[i - 1].isEmpty();
-    nestedSources_ = nested;
-  }
-  return *nestedSources_;
+  copiedSources_.Note(p, dest_->LocalFolders(), p.FinalName == p.PlainName && !encryption_);
 }
 
 void TBackupRun::ShowCopyStatus() {
@@ -381,12 +277,8 @@ void TBackupRun::Complete() {
   // still starts the destination afresh.
   const bool cancelled = buStatus_ != bsOK || (host_.Control && host_.Control->CancelScope() != csNone);
   if (runOk_ && exitCode_ != ecSourceFailed && !cancelled && !baseDir_.isEmpty() &&
-      (clear_ || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate) {
-    if (ftp_)
-      ftp_->WriteTimeStamp(startTime_);
-    else
-      WriteTimeStampFile(baseDir_, startTime_);
-  }
+      (clear_ || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate && dest_)
+    dest_->WriteTimeStamp(startTime_);
   source_.EndShadowCopy();
   const QDateTime end = Clock().NowLocal();
   const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +

@@ -5,6 +5,9 @@
 #include "platform/TrustedPath.h"
 
 #include "backup/EngineText.h"
+#include "backup/FtpBackupDestination.h"
+#include "backup/LocalDestination.h"
+#include "backup/ZipBackupDestination.h"
 #include "backup/Rotation.h"
 #include "backup/RunSetup.h"
 #include "backup/FtpSync.h"
@@ -211,8 +214,15 @@ TExternalContext TBackupRun::ExternalContext(const QString &dest) {
   return c;
 }
 
+// The destination of the run, chosen here once: the walk then writes through it alone.
 bool TBackupRun::SetUpDestination() {
-  if (t_.BuFtp) return SetUpFtpDestination();
+  std::unique_ptr<TFtpDestination> ftp;
+  if (t_.BuFtp ? !SetUpFtpDestination(ftp) : !SetUpLocalDestination()) return false;
+  dest_ = NewDestination(std::move(ftp));
+  return true;
+}
+
+bool TBackupRun::SetUpLocalDestination() {
   bool volumeMissing = false;
   const QString base = ExpandedDestination(volumeMissing);
   if (P()) P()->SetDestination(base);
@@ -276,7 +286,7 @@ bool TBackupRun::SetUpDestination() {
 // The server of an FTP destination: connected, and the remote folder (placeholders and "%mode%"
 // expanded, the command line's relative folder added) entered or made. The run's thread owns
 // the connection until the run ends.
-bool TBackupRun::SetUpFtpDestination() {
+bool TBackupRun::SetUpFtpDestination(std::unique_ptr<TFtpDestination> &ftp) {
   static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
   TFtpDestHost h;
   h.Log = &log_;
@@ -284,7 +294,7 @@ bool TBackupRun::SetUpFtpDestination() {
   h.Progress = P();
   h.Prompts = host_.Prompts;
   h.MayAsk = MayAsk();
-  ftp_ = std::make_unique<TFtpDestination>(t_, h);
+  ftp = std::make_unique<TFtpDestination>(t_, h);
   const auto expand = [this](const QString &dir) {
     const QString d = ReplaceText(dir, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex_]));
     return ReplaceNamePlaceholders(d, SourceVolumeName(), t_.BackupCount);
@@ -293,26 +303,26 @@ bool TBackupRun::SetUpFtpDestination() {
   const QString subFolder = rotationFolder_.isEmpty() ? req_.BuDir
                             : req_.BuDir.isEmpty()    ? rotationFolder_
                                                       : AddPath(req_.BuDir, rotationFolder_);
-  const TFtpDestination::TConnectResult r = ftp_->Connect(expand, subFolder, fail);
-  if (P()) P()->SetDestination(ftp_->DisplayPath());
+  const TFtpDestination::TConnectResult r = ftp->Connect(expand, subFolder, fail);
+  if (P()) P()->SetDestination(ftp->DisplayPath());
   if (r != TFtpDestination::fcConnected) {
     SetExit(ecDestinationUnavailable);
     failText_ = fail;
-    log_.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {ftp_->DisplayPath()}));
-    ftp_.reset();
+    log_.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {ftp->DisplayPath()}));
+    ftp.reset();
     return false;
   }
-  baseDir_ = ftp_->BaseDir();
+  baseDir_ = ftp->BaseDir();
   // Two runs into one server folder would replace and delete each other's uploads as two runs
   // into one local folder do.
-  if (!LockDestination(ftp_->DisplayPath(), true)) {
-    ftp_.reset();
+  if (!LockDestination(ftp->DisplayPath(), true)) {
+    ftp.reset();
     return false;
   }
   static const char *const modes[] = {N_("Update"), N_("Full (new)"), N_("Differential"), N_("Incremental")};
   log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) + _(" to ") +
-                         u'"' + ftp_->DisplayPath() + u'"');
-  if (clear_) lastStamp_ = ftp_->ReadTimeStamp();
+                         u'"' + ftp->DisplayPath() + u'"');
+  if (clear_) lastStamp_ = ftp->ReadTimeStamp();
   syncAllowed_ = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
                                       (t_.DestMode == 2 && t_.Dirs.size() <= 1));
   totalSize_ = 0;
@@ -397,18 +407,65 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
   h.Control = host_.Control;
   h.Prompts = host_.Prompts;
   h.AddToMail = [this](const QString &line) { mail_.AddToMail(line); };
-  const TSyncOutcome o = ftp_ ? SyncFtpDestination(r, h, ftp_->Client()) : SyncDestination(r, h);
+  const TSyncOutcome o = dest_->Synchronise(r, h);
   syncDeleted_ += o.Deleted;
-  if (o.ConnectionLost) {
-    ftp_->SetBroken();
-    FtpConnectionLost();
-  }
   if (o.SourceFailed) ++out_.ErrorTotal;
   return o.Ok;
 }
 
-void TBackupRun::OpenZipDestination() {
-  if (!TZipDestination::Handles(t_.DestMode) || req_.Simulate) return;
+TBackupDestinationHost TBackupRun::DestinationHost() {
+  TBackupDestinationHost h;
+  h.Task = &t_;
+  h.Request = &req_;
+  h.Log = &log_;
+  h.Progress = P();
+  h.Control = host_.Control;
+  h.Out = &out_;
+  h.Files = &files_;
+  h.Checks = &checks_;
+  h.Source = &source_;
+  h.Written = &written_;
+  h.Encryption = &encryption_;
+  h.BaseDir = baseDir_;
+  h.BufferSize = uint32_t(bufferSize_);
+  h.DecimalSizes = host_.Settings.DecimalSizes;
+  h.UseArchive = useArch_;
+  h.Clear = clear_;
+  h.TakingCopy = &takingCopy_;
+  h.PooledFull = &pooledFull_;
+  h.Evaluate = [this](TCopyEnd end, TCopyProps &p) { return EvaluateCopyResult(end, p); };
+  h.SkipUpToDate = [this](const TCopyProps &p) { SkipUpToDate(p); };
+  h.CountExamined = [this](const TFindData &e) { CountExamined(e); };
+  h.ShowProgress = [this] { ShowTotalProgress(); };
+  h.SettleCopies = [this] { return SettleCopies(); };
+  h.ConnectionLost = [this] { FtpConnectionLost(); };
+  h.Stopped = [this] { return Stopped(); };
+  h.Selected = [this](const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext) {
+    return FileSelected(subDir, src, e, ext);
+  };
+  h.Choose = [this](const TFolderFiles &f, const TFindData &e, bool limitNames, TFileChoice &c) {
+    return ChooseFile(f, e, limitNames, c);
+  };
+  h.ReadAhead = [this] { return prefetch_.get(); };
+  h.OpenLocalFolder = [this](const TFolderFiles &f) { return OpenLocalFolder(f); };
+  h.CopyLocally = [this](const TFolderFiles &f, const TFindData &e, const TFileChoice &c, TCopyProps &pending,
+                         bool &endFolder) { CopyLocally(f, e, c, pending, endFolder); };
+  h.EndLocalFolder = [this](const TFolderFiles &f, TCopyProps &pending) { EndLocalFolder(f, pending); };
+  return h;
+}
+
+// ftp: the server of an FTP destination, connected and locked, or null. A simulation writes no
+// archive: it compares and counts as the task's files would be.
+std::unique_ptr<IBackupDestination> TBackupRun::NewDestination(std::unique_ptr<TFtpDestination> ftp) {
+  if (TZipDestination::Handles(t_.DestMode) && !req_.Simulate) {
+    std::unique_ptr<TZipDestination> zip = NewArchives(ftp.get());
+    return std::make_unique<TZipBackupDestination>(DestinationHost(), std::move(zip), std::move(ftp));
+  }
+  if (ftp) return std::make_unique<TFtpBackupDestination>(DestinationHost(), std::move(ftp));
+  return std::make_unique<TLocalDestination>(DestinationHost());
+}
+
+std::unique_ptr<TZipDestination> TBackupRun::NewArchives(TFtpDestination *ftp) {
   TZipDestHost zh;
   zh.ResetArchive = resetArch_;
   zh.Log = &log_;
@@ -428,7 +485,7 @@ void TBackupRun::OpenZipDestination() {
     return answer;
   };
   zh.Stopped = [this] { return Stopped() || buStatus_ != bsOK; };
-  zh.Ftp = ftp_.get();
+  zh.Ftp = ftp;
   zh.DecimalSizes = host_.Settings.DecimalSizes;
   // A server that refuses to store an archive ends the run as a full destination does.
   zh.DestinationFull = [this] {
@@ -440,7 +497,7 @@ void TBackupRun::OpenZipDestination() {
   };
   zh.ConnectionLost = [this] { FtpConnectionLost(); };
   zh.Prompts = MayAsk() ? host_.Prompts : nullptr;
-  zip_ = std::make_unique<TZipDestination>(t_, std::move(zh));
+  return std::make_unique<TZipDestination>(t_, std::move(zh));
 }
 
 std::unique_ptr<TEncryption> TBackupRun::NewEncryption() const {

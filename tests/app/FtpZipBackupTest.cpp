@@ -400,6 +400,64 @@ QStringList FailedUpload(TBasicRunFixture<Prompts> &fx, int &asked, QString &log
   return left;
 }
 
+// One source tree through the same walk to each kind of destination: a local folder and a
+// server folder, each as files and as one archive of the run. Every kind holds the source's
+// files with their contents, and a second run carries a change (a copy of its own for files,
+// the archive replaced whole).
+TEST_F(FtpZipBackup, OneTreeReachesEveryKindOfDestinationAlike) {
+  REQUIRE_TOOL("unzip");
+  REQUIRE_TOOL("7z");
+  auto server = StartServer("pyftpd", root_ + "/srv-kinds");
+  ASSERT_NE(server->Port, 0);
+  struct TCase {
+    const char *name;
+    bool ftp;
+    int destMode;  // 1: files in the full folder structure, 4: one archive of the run
+  } cases[] = {{"local-files", false, 1}, {"local-zip", false, 4}, {"ftp-files", true, 1}, {"ftp-zip", true, 4}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = QString::fromLatin1(c.name);
+    const QString disk = c.ftp ? server->Disk : root_ + "/dest-" + name;
+    QDir(disk).removeRecursively();
+    QString task;
+    if (c.ftp) {
+      task = FtpTask(name, *server, c.destMode, {"ZipName=Backup.zip"});
+    } else {
+      task = Task(name, src_, disk, 1, {"CopyTimeout=0", "ZipName=Backup.zip"});
+      QByteArray text = ReadFile(task).replace("LogFile=2\r\n", "LogFile=3\r\n");
+      WriteFile(task, text.replace("DestMode=1", "DestMode=" + QByteArray::number(c.destMode)));
+    }
+    // The files the destination holds, by their names.
+    const auto held = [&] {
+      if (c.destMode == 4) {
+        const QStringList zips = Archives(disk);
+        EXPECT_EQ(zips.size(), 1) << zips.join(' ').toStdString();
+        return zips.isEmpty() ? std::map<QString, QByteArray>() : Extracted(zips.first());
+      }
+      std::map<QString, QByteArray> byName;
+      for (const auto &[rel, content] : Files(CopyPath(disk, src_))) byName[QFileInfo(rel).fileName()] = content;
+      return byName;
+    };
+    QByteArray out;
+    ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+    EXPECT_EQ(held(), SourceByName()) << out.constData();
+    WriteFile(src_ + "/sub/deeper/c.txt", "gamma, changed and longer\n");
+    {
+      // Later than the first run's copy by more than the comparison's tolerance.
+      QFile f(src_ + "/sub/deeper/c.txt");
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    out.clear();
+    ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+    if (c.destMode == 1) {
+      EXPECT_TRUE(out.contains("1 file copied")) << out.constData();
+    }
+    EXPECT_EQ(held(), SourceByName()) << out.constData();
+    WriteFile(src_ + "/sub/deeper/c.txt", "gamma\n");
+  }
+}
+
 // The archive of the run that does not reach the server: a run that may ask offers to keep it;
 // kept, it stays in the staging folder under its own name, sound; refused, nothing is left.
 TEST(FtpZipUploadFailure, ArchiveIsKeptInStagingWhenTheUserSaysSo) {

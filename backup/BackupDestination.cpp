@@ -1,0 +1,21 @@
+// The copy's paths for a file of a folder, shared by the destinations that copy file by file.
+
+#include "backup/BackupDestination.h"
+
+#include "base/PathUtils.h"
+
+namespace arcavel {
+
+TCopyProps CopyPropsOf(const TFolderFiles &f, const TFindData &e, const QString &copyName) {
+  TCopyProps p;
+  p.Rel = AddPath(f.SubDir, e.FileName);
+  p.SourcePath = AddPath(f.SrcRoot, p.Rel);
+  p.SInfo = e;
+  p.DestRoot = f.DestRoot;
+  p.DDir = f.DestDir;
+  p.PlainName = AddPath(p.DDir, e.FileName);
+  p.FinalName = copyName == e.FileName ? p.PlainName : AddPath(p.DDir, copyName);
+  return p;
+}
+
+}  // namespace arcavel

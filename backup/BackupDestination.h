@@ -1,0 +1,151 @@
+#pragma once
+// The one interface between the walk of a backup run and where its copies go: a folder on this
+// machine (LocalDestination.h), the task's zip archives (ZipBackupDestination.h), or a server's
+// folders over FTP (FtpBackupDestination.h). The walk decides which folders and files it takes
+// and counts them; a destination makes its folders, compares and places (archives, uploads) the
+// copies, empties and synchronises its folders, and finishes when the sources are done. The run
+// chooses one when it sets up its destination (BackupRunSetup.cpp); every call comes on the
+// run's own thread.
+
+#include "backup/BackupEngine.h"
+#include "backup/CopyPipeline.h"
+#include "backup/SyncDestination.h"
+#include "base/ReparsePoints.h"
+#include "model/BackupTask.h"
+#include "model/BuConsts.h"
+#include "platform/DirectorySearch.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace arcavel {
+
+class TDestinationChecks;
+class TDestinationFiles;
+class TEncryption;
+class TFolderPrefetch;
+class TProgressModel;
+class TRunControl;
+class TSourceReader;
+class TTaskLog;
+
+// The files of one folder of the walk, as the walk hands them to the destination.
+struct TFolderFiles {
+  QString SrcRoot, DestRoot, SubDir;  // the source folder, its destination folder, the path below
+  QString SrcPath;                    // the folder (with a trailing "/")
+  QString DestDir;                    // its destination folder (DestRoot with SubDir)
+  const TExtensionList *Source = nullptr;
+  const std::vector<TFindData> *Entries = nullptr;  // the folder's listing
+  bool CreateFailed = false;  // the walk could not make the destination folder (its error is counted)
+  const TFindData *Self = nullptr;  // the folder in its parent's listing, or null
+};
+
+// What the walk decided for a file that may be copied: the copy's name and form.
+struct TFileChoice {
+  QString CopyName;             // the copy's name (with its compression or encryption extension)
+  bool Compress = false;
+  bool PlainForLength = false;  // a compressed copy whose name would be too long goes plain
+};
+
+// The copy's paths for a file of a folder (CopyName: its name at the destination).
+TCopyProps CopyPropsOf(const TFolderFiles &f, const TFindData &e, const QString &copyName);
+
+// What a destination needs of the run that feeds it.
+struct TBackupDestinationHost {
+  const TBackupTask *Task = nullptr;
+  const TBackupRequest *Request = nullptr;
+  TTaskLog *Log = nullptr;
+  TProgressModel *Progress = nullptr;
+  TRunControl *Control = nullptr;
+  TBackupOutcome *Out = nullptr;  // the run's counts
+  TDestinationFiles *Files = nullptr;
+  TDestinationChecks *Checks = nullptr;
+  TSourceReader *Source = nullptr;
+  QSet<QString> *Written = nullptr;  // names this run wrote (never obsolete for the synchronisation)
+  // The run's cipher (null: none); the run replaces it when a copy's worker is abandoned.
+  const std::unique_ptr<TEncryption> *Encryption = nullptr;
+  QString BaseDir;  // the destination root
+  uint32_t BufferSize = 1 << 20;
+  bool DecimalSizes = false;  // sizes in the log in powers of 1000
+  bool UseArchive = false, Clear = false;  // the run's mode: by the archive state; started afresh
+  // Set while the end of a pooled copy is being counted (its lines are in their place); set
+  // when a pooled copy found the destination full (the ones after it are not counted).
+  bool *TakingCopy = nullptr;
+  bool *PooledFull = nullptr;
+
+  // Counts a copy by how it ended; 1 when the walk must end.
+  std::function<int(TCopyEnd end, TCopyProps &p)> Evaluate;
+  // A file that needs no copy: counted, its old versions pruned, its archive state reset.
+  std::function<void(const TCopyProps &p)> SkipUpToDate;
+  std::function<void(const TFindData &e)> CountExamined;
+  std::function<void()> ShowProgress;
+  // Takes the ends of every copy under way, in the walk's order; 1 when the walk must end.
+  std::function<int()> SettleCopies;
+  // The connection to the destination could not be restored: the run ends.
+  std::function<void()> ConnectionLost;
+  std::function<bool()> Stopped;
+  // The file is selected by the task (ext: the type found); a file not selected is logged.
+  std::function<bool(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext)> Selected;
+  // The walk's choice for a file of a folder: selected and changed, and its copy's name and
+  // form; false when the file is not copied (it is counted). limitNames: a copy's name must fit
+  // a local file system's 255 bytes.
+  std::function<bool(const TFolderFiles &f, const TFindData &e, bool limitNames, TFileChoice &c)> Choose;
+  // The walk's read-ahead threads (null when there are none).
+  std::function<TFolderPrefetch *()> ReadAhead;
+  // The walk's local copies: the destination folder's names read for its files (false: none of
+  // them can be written), a file compared and copied, and the end of the folder's files.
+  std::function<bool(const TFolderFiles &f)> OpenLocalFolder;
+  std::function<void(const TFolderFiles &f, const TFindData &e, const TFileChoice &c, TCopyProps &pending,
+                     bool &endFolder)>
+      CopyLocally;
+  std::function<void(const TFolderFiles &f, TCopyProps &pending)> EndLocalFolder;
+};
+
+class IBackupDestination {
+ public:
+  virtual ~IBackupDestination() = default;
+
+  // The destination's folders are folders of this machine, which the walk reads ahead, makes,
+  // dates and prunes itself; a copy there is checked before its source is deleted.
+  virtual bool LocalFolders() const = 0;
+  // Each run replaces the destination whole (an archive): it is never emptied before a source
+  // nor synchronised, and it resets and deletes its sources itself once it is in place.
+  virtual bool ReplacesWhole() const { return false; }
+
+  // A source folder begins (destPath: its destination folder); false ends the loop over the
+  // sources.
+  virtual bool BeginSource(const QString &sourcePath, const QString &destPath) = 0;
+  // Empties a source's destination folder before a run that starts afresh.
+  virtual void Clear(const QString &destPath, int expected) = 0;
+  // Deletes at the destination what the source no longer holds.
+  virtual TSyncOutcome Synchronise(const TSyncRequest &r, TSyncHost &h) = 0;
+  // The walk of a source folder ended (status: the run's; stopped: the walk was stopped).
+  virtual void EndSource(const QString &destPath, TBuStatus status, bool stopped) = 0;
+  // The loop over the sources ended: what is still open is finished (status and failText may
+  // change with it).
+  virtual void EndSources(TBuStatus &status, QString &failText) = 0;
+
+  // A selected folder of the walk; false passes over its files (createFailed: the destination
+  // folder could not be made, its error counted).
+  virtual bool EnterFolder(const QString &srcPath, const QString &subDir, const QString &destDir,
+                           bool &createFailed) = 0;
+  // Records a folder link the walk does not follow beside where the folder would be; a failure
+  // is told, the walk goes on.
+  virtual void WriteLinkInfo(const QString &destDir, const QString &target, TReparseType type) = 0;
+  // The files of a folder: their start (false: none of them goes), each one, their end.
+  virtual bool BeginFiles(const TFolderFiles &f) = 0;
+  virtual void File(const TFolderFiles &f, const TFindData &e, TCopyProps &pending, bool &endFolder) = 0;
+  virtual void EndFiles(const TFolderFiles &f, TCopyProps &pending) = 0;
+  // Takes the ends of the copies the destination has under way; 1 when the walk must end.
+  virtual int Settle() { return 0; }
+
+  // The time stamp of the last run that completed, written when this one completes.
+  virtual void WriteTimeStamp(const QDateTime &start) = 0;
+};
+
+}  // namespace arcavel

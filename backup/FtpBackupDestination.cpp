@@ -1,0 +1,217 @@
+// A backup destination that is a folder on an FTP server.
+
+#include "backup/FtpBackupDestination.h"
+
+#include "backup/CopyDecision.h"
+#include "backup/FtpSync.h"
+#include "backup/LinkInfoFile.h"
+#include "backup/ProgressModel.h"
+#include "backup/SourceReader.h"
+#include "backup/TaskLog.h"
+#include "base/NumUtils.h"
+#include "base/StrUtils.h"
+#include "base/SafeFormat.h"
+#include "copyengine/CopyErrors.h"
+#include "platform/Translate.h"
+
+#include <QScopeGuard>
+
+namespace arcavel {
+
+// Empties the remote folder of a source before its backup; a connection that cannot be
+// restored ends the run.
+void TFtpBackupDestination::Clear(const QString &destPath, int) {
+  TBackupOutcome &out = *h_.Out;
+  TTaskLog &log = *h_.Log;
+  TFtpClearing c;
+  const bool cleared = ClearFtpFolder(ftp_->Client(), destPath, log, h_.Progress, h_.Control, out.DeletedCount, c);
+  out.DeletedCount += c.Deleted;
+  out.ErrorTotal += c.Errors;
+  if (c.Lost) {
+    ftp_->SetBroken();
+    h_.ConnectionLost();
+    return;
+  }
+  if (cleared) {
+    if (c.Deleted > 0)
+      log.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("Contents of directory was deleted: \"%s\""), {destPath}) +
+                            QStringLiteral(" (") + PluralText(_("No files"), _("1 file"), _("%u files"), c.Deleted) + u')');
+  } else if (!Stopped()) {
+    log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting contents of directory: \"%s\""), {destPath}));
+  }
+}
+
+TSyncOutcome TFtpBackupDestination::Synchronise(const TSyncRequest &r, TSyncHost &h) {
+  const TSyncOutcome o = SyncFtpDestination(r, h, ftp_->Client());
+  if (o.ConnectionLost) {
+    ftp_->SetBroken();
+    h_.ConnectionLost();
+  }
+  return o;
+}
+
+void TFtpBackupDestination::EndSources(TBuStatus &status, QString &) {
+  if (ftp_->Broken() && status == bsOK) h_.ConnectionLost();
+}
+
+// Beside where the folder would be on the server. It moves the run's connection: the uploads
+// handed over before it end first.
+void TFtpBackupDestination::WriteLinkInfo(const QString &destDir, const QString &target, TReparseType type) {
+  h_.SettleCopies();
+  if (!WriteFtpJunctionInfo(ftp_->Client(), destDir, target, type) && !ftp_->Broken())
+    h_.Log->WriteToLog(1, QStringLiteral("  *** ") +
+                              SafeFormat(_("Link information could not be written: \"%s\""), {JunctionInfoName(destDir)}) +
+                              QStringLiteral(" (") + ftp_->Client().TakeLastError() + u')');
+}
+
+// The remote folder of a folder's files, entered (made where missing) by its absolute path;
+// false when its files cannot be uploaded, each one then counted as an error.
+bool TFtpBackupDestination::BeginFiles(const TFolderFiles &f) {
+  if (h_.Request->Simulate || ftp_->EnterFolder(f.DestDir)) return true;
+  ++h_.Out->ErrorTotal;
+  for (const TFindData &e : *f.Entries) {
+    if (!e.Stat.IsRegular()) continue;
+    h_.CountExamined(e);
+    h_.Out->FailedBytes += e.Size;
+  }
+  if (ftp_->Broken()) h_.ConnectionLost();
+  return false;
+}
+
+void TFtpBackupDestination::File(const TFolderFiles &f, const TFindData &e, TCopyProps &, bool &endFolder) {
+  TFileChoice c;
+  if (h_.Choose(f, e, false, c)) Upload(CopyPropsOf(f, e, c.CopyName), c.Compress, endFolder);
+}
+
+// A file chosen for an FTP destination: its remote copy is compared by the listing (time, and
+// size for plain copies), then it is uploaded under a temporary name and renamed into place.
+void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder) {
+  const TBackupTask &t = *h_.Task;
+  const bool simulate = h_.Request->Simulate;
+  TTaskLog &log = *h_.Log;
+  TEncryption *encryption = h_.Encryption->get();
+  const TFindData &e = p.SInfo;
+  const QString eName = CopyName(e.FileName, compress, encryption != nullptr, t.CompressAsZip);
+  const TFtpFileInfo *remote = simulate ? nullptr : ftp_->Entry(eName);
+  p.DExist = remote != nullptr;
+  const bool plain = !compress && !encryption && !t.CompressAsZip;
+  const TDestinationState dest{p.DExist, p.DExist && (h_.UseArchive || t.CompareMode != 3) ? ftp_->RemoteMtime(eName) : 0,
+                               p.DExist && plain ? remote->Size : -1};
+  if (!CopyNeeded(t, h_.UseArchive, h_.Clear, e, dest)) {
+    h_.SkipUpToDate(p);
+    return;
+  }
+  if (Stopped()) {
+    h_.CountExamined(e);
+    endFolder = true;
+    return;
+  }
+  TFtpUpload u;
+  u.Source = h_.Source->ReadPath(p.SourcePath, false).Path;
+  u.FinalName = eName;
+  u.PlainName = e.FileName;
+  u.Exists = p.DExist;
+  u.SInfo = e;
+  u.Encryption = encryption;
+  if (compress) u.Options |= CopyOption(coCompress);
+  if (t.CompressAsZip) u.Options |= CopyOption(coZipCompress);
+  if (t.Verify) u.Options |= CopyOption(coVerify);
+  u.BufSize = h_.BufferSize;
+  u.TimeoutSec = t.CopyTimeout;
+  const QString copying = log.Writes(3) ? QStringLiteral("      ") +
+                                              SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""),
+                                                         {p.Rel, SizeToStr(e.Size, h_.DecimalSizes),
+                                                          FtpTemporaryName(eName, p.DExist)})
+                                        : QString();
+  if (!simulate && ftp_->MayPool(u)) {
+    // Its line waits with its end, so that the walk goes on to the next file.
+    if (h_.Progress) h_.Progress->UpdatePrompt(ssFile, QString(), p.SourcePath, e.Size);
+    if (h_.Progress) h_.Progress->SetAction(paFtpWrite);
+    h_.CountExamined(e);
+    auto job = std::make_shared<TFtpPooledUpload>();
+    if (!copying.isEmpty()) job->Lines.Line(3, copying);
+    job->Upload = std::move(u);
+    job->Props = std::move(p);
+    ftp_->AddUpload(std::move(job));
+    // A few wait beside those under way; the ends are taken in the walk's order.
+    const size_t limit = size_t(2 * kFtpRunConnections);
+    while (ftp_->PooledUploads() > limit || ftp_->FrontUploadDone())
+      if (TakePooledUpload() == 1) endFolder = true;
+    return;
+  }
+  // The uploads under way end before this one begins.
+  if (h_.SettleCopies() == 1) {
+    endFolder = true;
+    return;
+  }
+  if (!copying.isEmpty()) log.WriteToLog(3, copying);
+  if (h_.Progress) h_.Progress->UpdatePrompt(ssFile, QString(), p.SourcePath, e.Size);
+  if (h_.Progress) h_.Progress->SetAction(paFtpWrite);
+  h_.CountExamined(e);
+  if (simulate) return;
+  QString error;
+  const TCopyEnd end = ftp_->Upload(u, error);
+  if (EndUpload(end, u, p, error) == 1) endFolder = true;
+}
+
+// The end of an upload counted and told: other forms of the file go once the new one stands
+// under its name. 1 when the walk ends.
+int TFtpBackupDestination::EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyProps &p, const QString &error,
+                                     const TFtpPooledUpload *job) {
+  TTaskLog &log = *h_.Log;
+  if (end.Result == TCopyResult::Copied || end.Result == TCopyResult::CopiedNoTimes) {
+    if (job)
+      ftp_->DeleteStaleVariants(*job);
+    else
+      ftp_->DeleteStaleVariants(u.PlainName, u.FinalName);
+    h_.Written->insert(p.FinalName);
+  } else if (end.Result == TCopyResult::Failed && log.CurrentLogMode() == 3) {
+    log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}), error);
+  }
+  if (ftp_->Broken()) {
+    h_.Evaluate(end, p);
+    h_.ConnectionLost();
+    return 1;
+  }
+  const int answer = h_.Evaluate(end, p);
+  h_.ShowProgress();
+  return answer;
+}
+
+int TFtpBackupDestination::Settle() {
+  int answer = 0;
+  while (ftp_->PooledUploads() > 0) answer |= TakePooledUpload();
+  return answer;
+}
+
+// The oldest pooled upload, taken at its end with its lines; 1 when the walk ends.
+int TFtpBackupDestination::TakePooledUpload() {
+  std::shared_ptr<TFtpPooledUpload> job = ftp_->TakeUpload();
+  TCopyProps &p = job->Props;
+  *h_.TakingCopy = true;
+  const auto taken = qScopeGuard([this] { *h_.TakingCopy = false; });
+  if (job->State == TFtpPooledUpload::NotRun) {
+    if (*h_.PooledFull) {
+      // Handed over after the upload that found the server full: as if the walk had not come to it.
+      --h_.Out->ExamCount;
+      h_.Out->ExamBytes -= p.SInfo.Size;
+      return 1;
+    }
+    // A stopped walk: counted, not copied, as it would have been.
+    if (Stopped() || ftp_->Broken()) return 0;
+    // No connection of its own took it: it goes over the run's.
+    job->Lines.WriteTo(*h_.Log);
+    QString error;
+    const TCopyEnd end = ftp_->UploadPooled(*job, error);
+    return EndUpload(end, job->Upload, p, error, job.get());
+  }
+  job->Lines.WriteTo(*h_.Log);
+  const int answer = EndUpload(job->End, job->Upload, p, job->ErrorText, job.get());
+  if (answer == 1) {
+    *h_.PooledFull = true;
+    ftp_->HaltUploads();
+  }
+  return answer;
+}
+
+}  // namespace arcavel

@@ -1,0 +1,79 @@
+// A backup destination that is a folder of this machine.
+
+#include "backup/LocalDestination.h"
+
+#include "backup/ArchiveSecCopies.h"
+#include "backup/DestinationChecks.h"
+#include "backup/DestinationClearing.h"
+#include "backup/DestinationFiles.h"
+#include "backup/DestinationFolder.h"
+#include "backup/LinkInfoFile.h"
+#include "backup/TaskLog.h"
+#include "backup/TimeStampFile.h"
+#include "base/StrUtils.h"
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
+#include "platform/Translate.h"
+
+namespace arcavel {
+
+bool TLocalDestination::BeginSource(const QString &, const QString &destPath) {
+  h_.Files->CreateFolder(destPath, false);
+  h_.Checks->RefreshDestinationIds(h_.BaseDir, destPath);
+  return true;
+}
+
+void TLocalDestination::Clear(const QString &destPath, int expected) {
+  TBackupOutcome &out = *h_.Out;
+  TTaskLog &log = *h_.Log;
+  TDestinationClearing clearing(log, h_.Progress, h_.Control, *h_.Checks, h_.BaseDir, expected, out.DeletedCount);
+  const bool cleared = clearing.Clear(destPath);
+  const int n = clearing.Deleted();
+  out.ErrorTotal += clearing.Errors();
+  if (cleared) {
+    out.DeletedCount += n;
+    if (n > 0)
+      log.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("Contents of directory was deleted: \"%s\""), {destPath}) +
+                            QStringLiteral(" (") + PluralText(_("No files"), _("1 file"), _("%u files"), n) + u')');
+  } else {
+    log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting contents of directory: \"%s\""), {destPath}));
+  }
+}
+
+TSyncOutcome TLocalDestination::Synchronise(const TSyncRequest &r, TSyncHost &h) { return SyncDestination(r, h); }
+
+// Dated security folders past their age go once the source's copies are in place.
+void TLocalDestination::EndSource(const QString &destPath, TBuStatus status, bool) {
+  const TBackupTask &t = *h_.Task;
+  if (!t.BakFiles || status != bsOK) return;
+  TArchiveSecCopies secCopies(t.BakSec, *h_.Log);
+  secCopies.DeleteOldSecurityDirs(destPath, h_.Log->CurrentLogMode());
+  h_.Out->ErrorTotal += secCopies.Counters().Errors;
+}
+
+bool TLocalDestination::EnterFolder(const QString &, const QString &subDir, const QString &destDir,
+                                    bool &createFailed) {
+  if (subDir.isEmpty() || h_.Task->EmptyDirs || h_.Request->Simulate) return true;
+  // A folder its parent's listing shows is not opened level by level again: the folder's
+  // own listing, read without following links, is what its files are decided on, and a
+  // copy into it makes it again should it have gone.
+  const qsizetype slash = destDir.lastIndexOf(u'/');
+  TFolderPrefetch *prefetch = h_.ReadAhead();
+  if (!(prefetch && slash > 0 && prefetch->HasFolder(destDir.left(slash), destDir.mid(slash + 1))))
+    createFailed = !h_.Files->CreateFolder(destDir, true);
+  if (createFailed) ++h_.Out->ErrorTotal;
+  return true;
+}
+
+void TLocalDestination::WriteLinkInfo(const QString &destDir, const QString &target, TReparseType type) {
+  if (h_.Files->CreateFolder(ParentDir(destDir), true)) WriteJunctionInfo(destDir, target, type);
+}
+
+void TLocalDestination::File(const TFolderFiles &f, const TFindData &e, TCopyProps &pending, bool &endFolder) {
+  TFileChoice c;
+  if (h_.Choose(f, e, true, c)) h_.CopyLocally(f, e, c, pending, endFolder);
+}
+
+void TLocalDestination::WriteTimeStamp(const QDateTime &start) { WriteTimeStampFile(h_.BaseDir, start); }
+
+}  // namespace arcavel

@@ -1,0 +1,93 @@
+// A backup destination that is the task's zip archives.
+
+#include "backup/ZipBackupDestination.h"
+
+#include "backup/DestinationChecks.h"
+#include "backup/ProgressModel.h"
+#include "backup/SourceReader.h"
+#include "backup/TaskLog.h"
+#include "backup/TimeStampFile.h"
+#include "backup/RunControl.h"
+#include "base/PathUtils.h"
+#include "base/SafeFormat.h"
+#include "platform/FileAttributes.h"
+#include "base/PathIdentity.h"
+#include "platform/Translate.h"
+
+namespace arcavel {
+
+bool TZipBackupDestination::BeginSource(const QString &sourcePath, const QString &destPath) {
+  if (!zip_->OpenForSource(h_.BaseDir, sourcePath)) return false;
+  // A server's folders are no local folders.
+  if (!ftp_) h_.Checks->RefreshDestinationIds(h_.BaseDir, destPath);
+  return true;
+}
+
+// One archive per source folder: a stopped walk left it incomplete.
+void TZipBackupDestination::EndSource(const QString &, TBuStatus status, bool stopped) {
+  if (h_.Task->DestMode == 5) zip_->FinishSourceArchive(stopped && status == bsOK ? bsCanceled : status);
+}
+
+void TZipBackupDestination::EndSources(TBuStatus &status, QString &failText) {
+  if (ftp_ && ftp_->Broken() && status == bsOK) h_.ConnectionLost();
+  if (h_.Task->DestMode == 4) {
+    if (h_.Control && h_.Control->CancelScope() != csNone && status == bsOK)
+      status = h_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
+    zip_->FinishTaskArchive(h_.Stopped() && status == bsOK ? bsCanceled : status, failText);
+  }
+  zip_.reset();
+}
+
+bool TZipBackupDestination::BeginFiles(const TFolderFiles &f) {
+  // An archive of its own for the folder's files (one archive per folder).
+  folderOpen_ = zip_->OpenFolder(f.SrcPath, f.DestDir, f.SubDir);
+  // A folder that receives this run's archives and is walked as a source (a destination inside
+  // its own source): the archives are not archived again, else each would hold the one before
+  // it, and the one being written.
+  archivesHere_ = !ftp_ && (h_.Checks->IsDestinationPath(f.SrcPath) || PathRelation(f.SrcPath, f.DestDir) == prSame);
+  return true;
+}
+
+void TZipBackupDestination::File(const TFolderFiles &f, const TFindData &e, TCopyProps &, bool &endFolder) {
+  if (archivesHere_ && zip_->IsRunArchive(e.FileName)) {
+    h_.Log->WriteToLog(1, QStringLiteral("      ") +
+                              SafeFormat(_("An archive of this run is left out: \"%s\""), {f.SrcPath + e.FileName}));
+    return;
+  }
+  if (!folderOpen_ || Add(f, e) == 1) endFolder = true;
+}
+
+// The file's selection, then it is handed to the archive; 1 ends the walk.
+int TZipBackupDestination::Add(const TFolderFiles &f, const TFindData &e) {
+  TBackupOutcome &out = *h_.Out;
+  TTaskLog &log = *h_.Log;
+  const QString rel = AddPath(f.SubDir, e.FileName);
+  const QString sName = AddPath(f.SrcRoot, rel);
+  QString ext;
+  if (!h_.Selected(f.SubDir, *f.Source, e, ext)) return 0;
+  ++out.ExamCount;
+  out.ExamBytes += e.Size;
+  if (h_.UseArchive && (e.Attr & faArchive) == 0) {
+    h_.ShowProgress();
+    if (log.Writes(3))
+      log.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""), {rel}));
+    return 0;
+  }
+  if (h_.Progress) h_.Progress->UpdatePrompt(ssFile, QString(), sName, e.Size);
+  log.WriteToLog(3, QStringLiteral("      ") + _("Add to zip archive: ") + rel);
+  return zip_->AddFile(sName, rel, e, zip_->Compresses(e.FileName), h_.Source->ReadPath(sName, false).Path) ? 0 : 1;
+}
+
+void TZipBackupDestination::EndFiles(const TFolderFiles &, TCopyProps &) {
+  h_.SettleCopies();
+  zip_->EndFolder();
+}
+
+void TZipBackupDestination::WriteTimeStamp(const QDateTime &start) {
+  if (ftp_)
+    ftp_->WriteTimeStamp(start);
+  else
+    WriteTimeStampFile(h_.BaseDir, start);
+}
+
+}  // namespace arcavel
