@@ -19,7 +19,6 @@
 #include "backup/ui/ProgressDisplay.h"
 #include "backup/ui/ProgressWindow.h"
 #include "backup/RunStarter.h"
-#include "base/BackgroundJob.h"
 #include "base/Drives.h"
 #include "base/PathUtils.h"
 #include "base/ProgramPaths.h"
@@ -43,7 +42,6 @@
 #include "jobs/ui/JobRunner.h"
 #include "model/Destinations.h"
 #include "model/PreferencesFile.h"
-#include "model/RunningLock.h"
 #include "model/TaskFile.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
@@ -58,13 +56,11 @@
 #include "platform/Translate.h"
 #include "schedule/ScheduleEngine.h"
 #include "base/FileUtils.h"
-#include "base/SysErrorText.h"
 #include "platform/PathQueries.h"
 
 #include <QAction>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QTabWidget>
 #include <QUrl>
 #include <QAbstractButton>
 #include <QKeySequence>
@@ -81,13 +77,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QStackedWidget>
