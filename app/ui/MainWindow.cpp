@@ -3,13 +3,22 @@
 #include "app/JobBatch.h"
 #include "app/ParallelRuns.h"
 #include "app/ui/LinkLabel.h"
+#include "app/OldLogs.h"
+#include "app/ui/UpdateControl.h"
+#include "base/ShellServices.h"
+#include "schedule/ui/SchedulerPage.h"
+#include "app/ui/AppListDialog.h"
+#include "app/ui/DateDialog.h"
+#include "controls/StatusWindow.h"
+#include "schedule/ui/TaskWizard.h"
+#include "app/ui/ScheduledTasksControl.h"
+#include "app/ui/SchedulesControl.h"
 #include "app/ui/ToolsMenus.h"
 #include "app/ui/ToolsPage.h"
 #include "app/ui/WindowHost.h"
 #include "backup/ui/ProgressDisplay.h"
 #include "backup/ui/ProgressWindow.h"
 #include "backup/RunStarter.h"
-#include "base/BackgroundJob.h"
 #include "base/Drives.h"
 #include "base/PathUtils.h"
 #include "base/ProgramPaths.h"
@@ -33,7 +42,6 @@
 #include "jobs/ui/JobRunner.h"
 #include "model/Destinations.h"
 #include "model/PreferencesFile.h"
-#include "model/RunningLock.h"
 #include "model/TaskFile.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
@@ -48,10 +56,14 @@
 #include "platform/Translate.h"
 #include "schedule/ScheduleEngine.h"
 #include "base/FileUtils.h"
-#include "base/SysErrorText.h"
 #include "platform/PathQueries.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+#include <QAbstractButton>
+#include <QKeySequence>
 #include <QApplication>
 #include <QPen>
 #include <QPixmap>
@@ -65,13 +77,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QStackedWidget>
@@ -88,20 +99,37 @@ namespace arcavel {
 
 namespace {
 
-// Colours of the destination state line (BGR) by state, light and dark look.
-QColor StateColour(int state) {
-  // Darker than the old window's green and red: on the panel's grey they keep 4.5:1.
-  static const uint32_t light[] = {0x006000, 0xFF0000, 0x0000C0};
-  static const uint32_t dark[] = {0x90EE90, 0xE6D8AD, 0x7AA0FF};
-  const int s = std::clamp(state, 0, 2);
-  return ColorFromBgr(IsDarkLook() ? dark[s] : light[s]);
+// The digit key behind a shifted digit (Ctrl+Shift+1 arrives as "!" or whatever the layout
+// puts there): the key's position in the digit row (evdev key codes 10..19 under X11 and
+// Wayland), else the symbols of the US layout.
+int ShiftedDigit(const QKeyEvent *event) {
+  const quint32 code = event->nativeScanCode();
+  if (code >= 10 && code <= 19) return code == 19 ? Qt::Key_0 : int(Qt::Key_1 + (code - 10));
+  switch (event->key()) {
+    case Qt::Key_Exclam: return Qt::Key_1;
+    case Qt::Key_At: return Qt::Key_2;
+    case Qt::Key_NumberSign: return Qt::Key_3;
+    case Qt::Key_Dollar: return Qt::Key_4;
+    case Qt::Key_Percent: return Qt::Key_5;
+    case Qt::Key_AsciiCircum: return Qt::Key_6;
+    default: return event->key();
+  }
 }
 
-QLabel *WrapLabel(QWidget *parent) {
-  auto *l = new QLabel(parent);
-  l->setWordWrap(true);
-  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  return l;
+// The portable text of a key event as the table writes it ("Ctrl+Shift+1", "Alt+Num+3", "Esc").
+QString KeyText(const QKeyEvent *event) {
+  Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier |
+                                                     Qt::KeypadModifier);
+  int key = event->key();
+  if (mods & Qt::ShiftModifier) key = ShiftedDigit(event);
+  // The keypad counts only for digits: Enter and the arrows are the same keys either way.
+  if (key < Qt::Key_0 || key > Qt::Key_9) mods &= ~Qt::KeypadModifier;
+  if (key == Qt::Key_Enter) key = Qt::Key_Return;
+  return QKeySequence(QKeyCombination(mods, Qt::Key(key))).toString(QKeySequence::PortableText);
+}
+
+void ClickIfEnabled(QAbstractButton *b) {
+  if (b && b->isEnabled() && b->isVisibleTo(b->window())) b->click();
 }
 
 QString FolderOrTaskFolder(const QString &currentTask) {
@@ -147,7 +175,7 @@ struct TMainWindow::TEditorLayoutKeep {
 };
 
 TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *parent)
-    : QWidget(parent), prefs_(prefs), iniName_(iniName), list_(prefs.TaskLists[tlBackup]) {
+    : QWidget(parent), prefs_(prefs), iniName_(iniName) {
   setObjectName(QStringLiteral("MainWindow"));
   if (prefs_.IniName.isEmpty()) prefs_.IniName = iniName;
   ProgramFile = QCoreApplication::applicationFilePath();
@@ -171,7 +199,7 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   };
 
   Dialogs.OpenTaskFiles = [this] {
-    return QFileDialog::getOpenFileNames(this, _("Select backup task"), FolderOrTaskFolder(currentTask_),
+    return QFileDialog::getOpenFileNames(this, _("Select backup task"), FolderOrTaskFolder(backup_->CurrentTask()),
                                          SafeFormat(_("Backup tasks (*.%s)"), {QStringLiteral("buj")}) +
                                              QStringLiteral(";;") + _("all") + QStringLiteral(" (*)"));
   };
@@ -181,7 +209,7 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
                            SafeFormat(_("Cleanup tasks (*.%s)"), {QStringLiteral("cuj")}) + QStringLiteral(";;") +
                            SafeFormat(_("Verify tasks (*.%s)"), {QStringLiteral("vfj")}) + QStringLiteral(";;") +
                            _("all") + QStringLiteral(" (*)");
-    return QFileDialog::getOpenFileNames(this, _("Delete selected tasks"), FolderOrTaskFolder(currentTask_), filter);
+    return QFileDialog::getOpenFileNames(this, _("Delete selected tasks"), FolderOrTaskFolder(backup_->CurrentTask()), filter);
   };
   Dialogs.ViewLog = [](const QString &log) {
     ShowTextViewer(WindowCaption(_("Show log file"), QString()), log, _("Previous section"), _("Next section"),
@@ -190,13 +218,13 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
                    kAllShowDlgButtons, TPrinterSettings{}, 0);
   };
   Dialogs.EditNote = [this](const QString &title, QString &commaText) {
-    return EditCommaText(BottomLeftPos(description_), title, _("Description for backup task:"), commaText);
+    return EditCommaText(BottomLeftPos(backup_->Description()), title, _("Description for backup task:"), commaText);
   };
   Dialogs.InputLine = [this](const QString &title, QString &text) {
-    return InputText(TopLeftPos(listWidget_), title, _("Description:"), false, text);
+    return InputText(TopLeftPos(backup_->ListWidget()), title, _("Description:"), false, text);
   };
   Dialogs.EditLog = [this](bool ftp, int &mode, QString &name) {
-    return EditLogSettings(BottomLeftPos(log_), ftp ? lkFtpBackup : lkBackup, mode, name);
+    return EditLogSettings(BottomLeftPos(backup_->LogLine()), ftp ? lkFtpBackup : lkBackup, mode, name);
   };
   SpaceQuery = [](const QString &path) {
     const QString dir = AddPathDelimiter(path);
@@ -264,8 +292,27 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   Elevated = IsElevated;
   outer->addWidget(status);
 
-  AddPage(N_("Backups"), N_("Data backups"), MakeBackupPage(), 0);
-  AddSchedulingPages();
+  backup_ = new TBackupListPage(prefs_, *this, this);
+  AddPage(N_("Backups"), N_("Data backups"), backup_, 0);
+  schedules_ = new TSchedulesControl(prefs_, *this, this);
+  scheduled_ = new TScheduledTasksControl(prefs_, *this, this);
+  connect(pages_, &QStackedWidget::currentChanged, this, [this](int page) {
+    if (page != scheduled_->PageIndex()) return;
+    // The client asks the user's service manager once, when its page is first shown; the page
+    // asks beside the window, with its first listing.
+    scheduled_->ConnectScheduler();
+    // The heading names this page before its message (if any) is shown over it.
+    ShowPageTitle();
+    scheduled_->Page()->PageShown();
+  });
+  // The pages reach each other through the window.
+  backup_->AddSchedule = [this](const QString &taskFile) { return schedules_->AddScheduleOf(taskFile); };
+  backup_->ShowSchedule = [this](int index) { schedules_->ShowSchedulePage(index); };
+  backup_->SchedulesChanged = [this] { schedules_->SaveSchedules(); };
+  backup_->ScheduleTasks = [this](const QStringList &tasks) { scheduled_->NewScheduledTaskOf(tasks); };
+  backup_->SchedulerRefused = [this] { return scheduled_->Refused(); };
+  scheduled_->BackupTask = [this] { return backup_->CurrentTask(); };
+  scheduled_->AvailabilityKnown = [this] { backup_->ShowSchedulerButton(); };
   BuildMenu();
   AddTools();
   SetTexts();
@@ -278,10 +325,9 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   progressTimer_->setInterval(500);
   connect(progressTimer_, &QTimer::timeout, this, &TMainWindow::TellProgress);
 
-  currentTask_ = prefs_.CurrentTasks[tlBackup].isEmpty() ? QString() : TBackupListModel::FullPath(prefs_.CurrentTasks[tlBackup]);
-  RebuildList();
+  backup_->RebuildList();
   const std::pair<int, const char *> navNames[] = {
-      {0, "sbBackup"}, {schedulePageIndex_, "sbAuto"}, {schedulerPageIndex_, "sbTaskScheduler"}, {toolsPage_, "sbTools"}};
+      {0, "sbBackup"}, {schedules_->PageIndex(), "sbAuto"}, {scheduled_->PageIndex(), "sbTaskScheduler"}, {toolsPage_, "sbTools"}};
   for (const auto &[page, name] : navNames)
     if (QAbstractButton *b = navGroup_->button(page)) b->setObjectName(QLatin1String(name));
   SelectMainPage(0);
@@ -320,126 +366,6 @@ TMainWindow::~TMainWindow() {
   }
 }
 
-QWidget *TMainWindow::MakeBackupPage() {
-  auto *page = new QWidget(this);
-  auto *grid = new QHBoxLayout(page);
-  grid->setContentsMargins(0, 0, 0, 0);
-
-  // The list and its buttons.
-  auto *left = new QVBoxLayout;
-  auto *head = new QHBoxLayout;
-  listHeading_ = new QLabel(page);
-  head->addWidget(listHeading_, 1);
-  errorSign_ = new QToolButton(page);
-  connect(errorSign_, &QToolButton::clicked, this, &TMainWindow::ErrorSignClicked);
-  head->addWidget(errorSign_);
-  left->addLayout(head);
-  listWidget_ = new QListWidget(page);
-  listWidget_->setObjectName(QStringLiteral("lbMyBackups"));
-  listWidget_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  listWidget_->setMinimumWidth(240);
-  left->addWidget(listWidget_, 1);
-  connect(listWidget_, &QListWidget::itemClicked, this, [this] { ListClicked(); });
-  connect(listWidget_, &QListWidget::currentRowChanged, this, [this] { ListClicked(); });
-  connect(listWidget_, &QListWidget::itemDoubleClicked, this, [this] { ListDoubleClicked(); });
-  auto *buttons = new QGridLayout;
-  auto add = [&](int r, int c, auto slot, int columns = 1) {
-    auto *b = new QPushButton(page);
-    buttons->addWidget(b, r, c, 1, columns);
-    connect(b, &QPushButton::clicked, this, slot);
-    return b;
-  };
-  open_ = add(0, 0, [this] { OpenTasks(); });
-  new_ = add(0, 1, [this] { NewBackupTask(); });
-  edit_ = add(0, 2, [this] { EditTask(0); });
-  open_->setObjectName(QStringLiteral("bbBuOpen"));
-  new_->setObjectName(QStringLiteral("bbBuNew"));
-  edit_->setObjectName(QStringLiteral("bbBuEdit"));
-  // The comment button spans two columns: its longer texts (German) do not widen the page.
-  insertComment_ = add(1, 0, [this] { InsertComment(); }, 2);
-  sort_ = add(1, 2, [this] { SortList(); });
-  up_ = add(2, 0, [this] { MoveSelection(true); });
-  down_ = add(2, 1, [this] { MoveSelection(false); });
-  remove_ = add(3, 0, [this] { RemoveSelected(); });
-  removeAll_ = add(3, 1, [this] { RemoveAll(); });
-  left->addLayout(buttons);
-  grid->addLayout(left, 1);
-
-  // The description of the current task.
-  auto *box = new QGroupBox(page);
-  infoBox_ = box;
-  auto *info = new QVBoxLayout(box);
-  name_ = new QLabel(box);
-  QFont bold = name_->font();
-  bold.setBold(true);
-  name_->setFont(bold);
-  info->addWidget(name_);
-  description_ = new QPlainTextEdit(box);
-  description_->setReadOnly(true);
-  description_->setMaximumHeight(description_->fontMetrics().lineSpacing() * 4 + 12);
-  description_->viewport()->installEventFilter(this);
-  info->addWidget(description_);
-  // The method sign opens the task's settings, the option signs its other options.
-  auto *signs = new QHBoxLayout;
-  modeFlag_ = new TLinkLabel(box);
-  modeFlag_->setObjectName(QStringLiteral("imgMode"));
-  optionFlags_ = new TLinkLabel(box);
-  optionFlags_->setObjectName(QStringLiteral("imgOptions"));
-  signs->addWidget(modeFlag_);
-  signs->addWidget(optionFlags_, 1);
-  info->addLayout(signs);
-  connect(modeFlag_, &TLinkLabel::Clicked, this, [this] { EditTask(1); });
-  connect(optionFlags_, &TLinkLabel::Clicked, this, [this] { EditTask(2); });
-  auto *destRow = new QHBoxLayout;
-  destinationLabel_ = new QLabel(box);
-  destRow->addWidget(destinationLabel_);
-  destination_ = new QLineEdit(box);
-  destination_->setReadOnly(true);
-  destRow->addWidget(destination_, 1);
-  info->addLayout(destRow);
-  // The state line lies on the panel's own colour: a long free-space text wraps within the panel
-  // rather than onto a strip of another colour.
-  state_ = WrapLabel(box);
-  state_->setObjectName(QStringLiteral("pbInfo"));
-  info->addWidget(state_);
-  method_ = WrapLabel(box);
-  sync_ = WrapLabel(box);
-  log_ = new TLinkLabel(box);
-  log_->setObjectName(QStringLiteral("paTaskLog"));
-  connect(log_, &TLinkLabel::Clicked, this, &TMainWindow::EditTaskLogSettings);
-  lastBackup_ = WrapLabel(box);
-  for (QLabel *l : {method_, sync_, static_cast<QLabel *>(log_), lastBackup_}) info->addWidget(l);
-  schedules_ = new QListWidget(box);
-  schedules_->setMaximumHeight(schedules_->fontMetrics().lineSpacing() * 3 + 8);
-  info->addWidget(schedules_);
-  info->addStretch(1);
-  auto *actions = new QHBoxLayout;
-  start_ = new QPushButton(box);
-  start_->setObjectName(QStringLiteral("bbBuStart"));
-  viewLog_ = new QPushButton(box);
-  viewLog_->setObjectName(QStringLiteral("bbBuViewLog"));
-  shortcut_ = new QPushButton(box);
-  shortcut_->setObjectName(QStringLiteral("bbBuShortcut"));
-  taskScheduler_ = new QPushButton(box);
-  taskScheduler_->setObjectName(QStringLiteral("bbBuScheduler"));
-  // Two rows, so that the window stays narrow in longer languages.
-  auto *buttonGrid = new QGridLayout;
-  buttonGrid->addWidget(start_, 0, 0);
-  buttonGrid->addWidget(viewLog_, 0, 1);
-  buttonGrid->addWidget(shortcut_, 1, 0);
-  buttonGrid->addWidget(taskScheduler_, 1, 1);
-  AddScheduleButtons(box, buttonGrid);
-  actions->addLayout(buttonGrid);
-  connect(shortcut_, &QPushButton::clicked, this, &TMainWindow::CreateTaskShortcut);
-  connect(taskScheduler_, &QPushButton::clicked, this, &TMainWindow::ScheduleSelectedTasks);
-  actions->addStretch(1);
-  info->addLayout(actions);
-  connect(start_, &QPushButton::clicked, this, &TMainWindow::StartSelected);
-  connect(viewLog_, &QPushButton::clicked, this, [this] { ShowLog(currentTask_); });
-  grid->addWidget(box, 2);
-  return page;
-}
-
 int TMainWindow::AddPage(const char *caption, const char *title, QWidget *page, int helpTopic) {
   const int index = pages_->addWidget(page);
   pageInfo_.push_back({caption, title, helpTopic});
@@ -461,15 +387,15 @@ void TMainWindow::SelectMainPage(int page) {
   if (QAbstractButton *b = navGroup_->button(page)) b->setChecked(true);
   ShowPageTitle();
   if (page == 0) {
-    ShowErrorSign();
-    SelectCurrentTask();
+    backup_->ShowErrorSign();
+    backup_->SelectCurrentTask();
   }
   if (page == toolsPage_) ShowToolsPage(-1);
 }
 
 void TMainWindow::NavigationClicked(int page) {
-  if (page == schedulePageIndex_) ShowAutoBackups(AutoTaskIndexOf(prefs_, currentTask_));
-  else if (page == schedulerPageIndex_) ShowTaskSchedulerPage();
+  if (page == schedules_->PageIndex()) ShowAutoBackups(AutoTaskIndexOf(prefs_, backup_->CurrentTask()));
+  else if (page == scheduled_->PageIndex()) ShowTaskSchedulerPage();
   else if (page == toolsPage_) ShowToolsPage(-1);
   else SelectMainPage(page);
 }
@@ -479,27 +405,6 @@ void TMainWindow::ShowPageTitle() {
   const QString title = page >= 0 && page < int(pageInfo_.size()) ? Translate(pageInfo_[size_t(page)].Title) : QString();
   pageTitle_->setText(title);
   if (helpContext_) helpContext_->setText(title);
-}
-
-void TMainWindow::ShowErrorSign() { errorSign_->setVisible(prefs_.ErrorCount > 0); }
-
-void TMainWindow::ErrorSignClicked() {
-  // 0 "Yes" (the error log), 1 "Ignore"; both reset the count.
-  const TPromptAnswer choice = Prompts->SelectButton(
-      ProgramDisplayName(), _("Errors have occurred during backups!\r\nDo you want to display the error log?"),
-      mdtConfirm, {_("Yes"), _("Ignore")});
-  const int r = choice.Result;
-  if (r < 0) return;
-  prefs_.ErrorCount = 0;
-  ShowErrorSign();
-  if (r == 0) {
-    const TEngineSettings engine = EngineSettingsFromPreferences(prefs_, prefs_.IniName, false, -1);
-    QString dir = engine.Log.LogDir;
-    if (!dir.isEmpty() && !dir.endsWith(u'/')) dir += u'/';
-    const QString log = dir + QStringLiteral("ArcavelErrors.log");
-    if (PathIsFile(log)) Dialogs.ViewLog(log);
-    else Prompts->Error(_("Log file not found: ") + QStringLiteral("\r\n") + log);
-  }
 }
 
 QString TMainWindow::ContextHelpTopic() const {
@@ -532,13 +437,13 @@ void TMainWindow::BuildMenu() {
   // Actions
   group();
   entry([this] { NavigationClicked(0); });
-  entry([this] { NavigationClicked(schedulePageIndex_); });
-  entry([this] { NavigationClicked(schedulerPageIndex_); });
+  entry([this] { NavigationClicked(schedules_->PageIndex()); });
+  entry([this] { NavigationClicked(scheduled_->PageIndex()); });
   entry([this] { StartSelected(); });
-  entry([this] { ShowLog(currentTask_); });
+  entry([this] { ShowLog(backup_->CurrentTask()); });
   separator();
   closeEntry_ = entry([this] { close(); });
-  entry([this] { DeleteTaskFiles(); });
+  entry([this] { backup_->DeleteTaskFiles(); });
   // View
   group();
   entry([this] { SetDefaultLayout(true, false); });
@@ -588,34 +493,9 @@ void TMainWindow::SetTexts() {
   utilsButton_->setText(_("Utilities"));
   utilsButton_->setToolTip(_("Run utility program"));
   ShowPageTitle();
-  // The backup page.
-  listHeading_->setText(_("My backup tasks"));
-  errorSign_->setText(_("Errors have occurred"));
-  errorSign_->setToolTip(_("Errors have occurred"));
-  open_->setText(_("Open"));
-  new_->setText(_("New"));
-  edit_->setText(_("Edit"));
-  insertComment_->setText(_("Insert comments"));
-  sort_->setText(_("Sort"));
-  up_->setText(_("Up"));
-  down_->setText(_("Down"));
-  remove_->setText(_("Remove"));
-  removeAll_->setText(_("Remove all"));
-  infoBox_->setTitle(_("Selected backup task:"));
-  destinationLabel_->setText(_("Destination") + u':');
-  start_->setText(_("Start backup"));
-  viewLog_->setText(_("Show log"));
-  shortcut_->setText(_("Shortcut"));
-  shortcut_->setToolTip(_("Create desktop shortcut"));
-  taskScheduler_->setText(_("Task Scheduler"));
-  taskScheduler_->setToolTip(_("Run the selected tasks as a scheduled task"));
-  modeFlag_->setToolTip(_("Task settings"));
-  optionFlags_->setToolTip(_("Other options"));
-  log_->setToolTip(_("Edit log settings ..."));
+  backup_->SetTexts();
   keepRunning_->setText(_("Keep running in background"));
   UpdateExitButton();
-  addSchedule_->setText(_("Add time schedule"));
-  editSchedule_->setText(_("Edit time schedule"));
   // The status line.
   versionLabel_->setText(ProgramVersionText(4));
   userLabel_->setText(UserNameText());
@@ -647,8 +527,8 @@ TSettingsExportUi TMainWindow::SettingsExportUi() const {
 
 void TMainWindow::ImportPreferences() {
   if (!ImportSettingsWithQuestions(prefs_, SettingsExportUi())) return;
-  RebuildList();
-  SelectCurrentTask();
+  backup_->RebuildList();
+  backup_->SelectCurrentTask();
 }
 
 void TMainWindow::EditPreferences(int page) {
@@ -657,162 +537,16 @@ void TMainWindow::EditPreferences(int page) {
   // The task folder, the list colours or the tool-tip switch may have changed.
   hooks.Applied = [this] {
     SetShowHints(this, prefs_.Settings.ViewSettings.ShowToolTips);
-    RebuildList();
-    SelectCurrentTask();
+    backup_->RebuildList();
+    backup_->SelectCurrentTask();
   };
   hooks.Close = [this] { QuitProgram(); };
   EditSettings(page, prefs_, hooks);
 }
 
-// --- The list ---
-
-void TMainWindow::RebuildList(const std::vector<int> &select, int current) {
-  const QSignalBlocker block(listWidget_);
-  listWidget_->clear();
-  const auto &view = prefs_.Settings.ViewSettings;
-  for (int i = 0; i < list_.Count(); ++i) {
-    const TTaskListEntry &e = list_.At(i);
-    auto *item = new QListWidgetItem(e.Text, listWidget_);
-    if (e.Comment) {
-      QFont f = item->font();
-      f.setBold(true);
-      item->setFont(f);
-      if (view.ComBgCol != view.ComFgCol) {
-        item->setBackground(ColorFromBgr(uint32_t(view.ComBgCol)));
-        item->setForeground(ColorFromBgr(uint32_t(view.ComFgCol)));
-      }
-    } else {
-      item->setToolTip(list_.FullPathAt(i));
-    }
-  }
-  if (current >= 0 && current < list_.Count()) listWidget_->setCurrentRow(current, QItemSelectionModel::NoUpdate);
-  for (int i : select)
-    if (i >= 0 && i < list_.Count()) listWidget_->item(i)->setSelected(true);
-}
-
-std::vector<int> TMainWindow::SelectedRows() const {
-  std::vector<int> rows;
-  for (const QModelIndex &ix : listWidget_->selectionModel()->selectedRows()) rows.push_back(ix.row());
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
-bool TMainWindow::SelectCurrentTask() {
-  int row = list_.IndexOfTask(currentTask_);
-  if (row < 0) row = list_.FirstTask();
-  {
-    const QSignalBlocker block(listWidget_);
-    listWidget_->clearSelection();
-    if (row >= 0) {
-      listWidget_->setCurrentRow(row);
-      listWidget_->item(row)->setSelected(true);
-    }
-  }
-  ShowBackupTaskInfo(row >= 0 ? list_.At(row).Text : QString());
-  return row >= 0;
-}
-
-void TMainWindow::SetCurrentTask(const QString &fullPath) {
-  if (fullPath.isEmpty() || !PathIsFile(fullPath)) return;
-  list_.InsertTaskName(fullPath, 0);
-  currentTask_ = fullPath;
-  RebuildList();
-  SelectCurrentTask();
-}
-
-void TMainWindow::ListClicked() {
-  const int row = listWidget_->currentRow();
-  ShowBackupTaskInfo(row >= 0 && row < list_.Count() && !list_.IsComment(row) ? list_.At(row).Text : QString());
-}
-
-void TMainWindow::ListDoubleClicked() {
-  const int row = listWidget_->currentRow();
-  if (row < 0 || row >= list_.Count()) return;
-  if (!list_.IsComment(row)) {
-    // A task entry: shown, then edited as by the Edit button.
-    ShowBackupTaskInfo(list_.At(row).Text);
-    if (edit_->isEnabled()) edit_->click();
-    return;
-  }
-  QString text = list_.At(row).Text;
-  if (Dialogs.InputLine(_("Edit comment"), text)) {
-    list_.SetComment(row, text);
-    RebuildList({row}, row);
-  }
-}
-
 void TMainWindow::MountsChanged() {
   // The state line tells whether the destination's drive is there and how much room it has.
-  if (isVisible() && !currentTask_.isEmpty()) ShowBackupTaskInfo(currentTask_);
-}
-
-bool TMainWindow::ShowBackupTaskInfo(const QString &entryText) {
-  // A free-space answer still on its way belongs to the task shown before.
-  if (volJob_) volJob_->Cancel();
-  volJob_.reset();
-  const QString path = entryText.isEmpty() ? QString() : TBackupListModel::FullPath(entryText);
-  info_ = ReadBackupTaskInfo(path, prefs_.AutoTasks);
-  if (info_.Ok || info_.ReadError) currentTask_ = path;
-  else currentTask_.clear();
-  schedules_->clear();
-  QPalette pal = state_->palette();
-  if (info_.Ok) {
-    ShowNote();
-    name_->setToolTip(currentTask_);
-    modeFlag_->setText(info_.MethodIcon >= 0 ? info_.MethodHint : QString());
-    modeFlag_->setVisible(info_.MethodIcon >= 0);
-    QStringList flags;
-    if (info_.ShowSec) flags << _("Security copies");
-    if (info_.ShowMail) flags << _("Mail report");
-    if (info_.ShowExec) flags << _("External programs");
-    if (info_.ShowUser) flags << _("User account");
-    optionFlags_->setText(flags.join(QStringLiteral(", ")));
-    optionFlags_->setVisible(!flags.isEmpty());
-    destination_->setText(info_.Destination);
-    destination_->setToolTip(info_.DirSummary);
-    state_->setText(info_.StateText);
-    pal.setColor(QPalette::WindowText, StateColour(info_.DestState));
-    method_->setText(info_.MethodText);
-    method_->setToolTip(info_.DirSummary);
-    sync_->setText(info_.SyncText);
-    log_->setText(info_.LogText);
-    lastBackup_->setText(info_.LastBackup);
-    viewLog_->setToolTip(info_.ViewLogHint);
-    if (info_.AskFreeSpace) AskFreeSpace(info_.Destination);
-  } else {
-    name_->setText(info_.ReadError ? _("Error reading backup task!") : QString());
-    name_->setToolTip(QString());
-    description_->clear();
-    for (TLinkLabel *l : {modeFlag_, optionFlags_}) {
-      l->clear();
-      l->hide();
-    }
-    destination_->clear();
-    destination_->setToolTip(QString());
-    state_->clear();
-    pal.setColor(QPalette::WindowText, StateColour(0));
-    for (QLabel *l : {method_, sync_, static_cast<QLabel *>(log_)}) l->clear();
-    if (!info_.ReadError) lastBackup_->clear();
-  }
-  state_->setPalette(pal);
-  if (info_.Ok && !info_.Schedules.empty()) {
-    for (const TTaskScheduleLine &s : info_.Schedules) {
-      auto *item = new QListWidgetItem(s.Text, schedules_);
-      item->setData(Qt::UserRole, s.Slot);
-    }
-    schedules_->setCurrentRow(0);
-    schedules_->setEnabled(true);
-  } else {
-    if (info_.Ok) schedules_->addItem(_("No schedule configured for this task"));
-    schedules_->setEnabled(false);
-  }
-  start_->setEnabled(info_.Ok || currentTask_.isEmpty());
-  viewLog_->setEnabled(info_.Ok);
-  shortcut_->setEnabled(info_.Ok);
-  ShowSchedulerButton();
-  edit_->setEnabled(!info_.ReadError);
-  UpdateScheduleButtons();
-  return info_.Ok;
+  if (isVisible() && !backup_->CurrentTask().isEmpty()) backup_->ShowBackupTaskInfo(backup_->CurrentTask());
 }
 
 bool TMainWindow::eventFilter(QObject *watched, QEvent *event) {
@@ -821,111 +555,7 @@ bool TMainWindow::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this &&
       HandleKey(static_cast<QKeyEvent *>(event)))
     return true;
-  if (watched == description_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-    EditDescription();
-    return true;
-  }
   return QWidget::eventFilter(watched, event);
-}
-
-void TMainWindow::EditDescription() {
-  if (!info_.Ok) return;
-  QString note = info_.Note;
-  if (!Dialogs.EditNote(_("Backup task") + QStringLiteral(": ") + info_.Name, note)) return;
-  try {
-    TUnicodeIniFile ini(currentTask_, false, false);
-    // Double quotes are stored as "#", as the task file has always kept them.
-    ini.WriteString(QStringLiteral("Global"), QStringLiteral("Note"), EncodeHashQuotes(note));
-    ini.UpdateFile();
-  } catch (const Exception &e) {
-    Prompts->Error(e.Message());
-    return;
-  }
-  info_.Note = note;
-  info_.NoteLines = NoteLinesOf(note);
-  ShowNote();
-}
-
-void TMainWindow::ShowNote() {
-  name_->setText(info_.Name);
-  description_->setPlainText(info_.NoteLines.join(u'\n'));
-  description_->moveCursor(QTextCursor::Start);
-}
-
-void TMainWindow::AskFreeSpace(const QString &path) {
-  // A share that does not answer keeps only the job's thread waiting.
-  using TSpace = std::pair<int64_t, int64_t>;
-  volJob_ = RunBackgroundJob<TSpace>(
-      this, [path, query = SpaceQuery](const TBackgroundJob &) { return query(path); },
-      [this](TSpace space) {
-        volJob_.reset();
-        const auto [freeBytes, total] = space;
-        state_->setText(ServerSpaceText(total > 0, total > 0 ? freeBytes : 0, total));
-      });
-}
-
-void TMainWindow::OpenTasks() {
-  const QStringList files = Dialogs.OpenTaskFiles();
-  if (files.isEmpty()) return;
-  if (files.size() == 1) {
-    list_.InsertTaskName(files.first(), listWidget_->currentRow());
-  } else {
-    // Each goes to the top in turn, so the list shows them in the dialog's order.
-    for (auto it = files.rbegin(); it != files.rend(); ++it) list_.InsertTaskName(*it, -1);
-  }
-  currentTask_ = files.first();
-  RebuildList();
-  SelectCurrentTask();
-}
-
-void TMainWindow::InsertComment() {
-  QString text = QStringLiteral("==> ");
-  if (!Dialogs.InputLine(_("Insert comment line"), text)) return;
-  const int at = list_.InsertComment(text, listWidget_->currentRow());
-  RebuildList({}, at);
-  SelectCurrentTask();
-}
-
-void TMainWindow::SortList() {
-  if (list_.Count() == 0 || !Prompts->Confirm(_("Sort tasks alphabetically?"))) return;
-  list_.SortBlocks();
-  RebuildList();
-  SelectCurrentTask();
-}
-
-void TMainWindow::MoveSelection(bool up) {
-  if (list_.Count() == 0) return;
-  std::vector<int> rows = SelectedRows();
-  if (rows.empty()) return;
-  const std::vector<int> moved = up ? list_.MoveUp(rows) : list_.MoveDown(rows);
-  RebuildList(moved, moved.front());
-}
-
-void TMainWindow::RemoveSelected() {
-  const std::vector<int> rows = SelectedRows();
-  if (rows.empty() || !Prompts->Confirm(_("Remove selected items from list?"))) return;
-  const int next = list_.Remove(rows);
-  currentTask_ = next >= 0 ? list_.FullPathAt(next) : QString();
-  RebuildList();
-  SelectCurrentTask();
-}
-
-void TMainWindow::RemoveAll() {
-  if (list_.Count() == 0) return;
-  // Only "Yes" with the box ticked empties the list.
-  TPromptRequest r;
-  r.Kind = TPromptKind::Choice;
-  r.Type = mdtConfirm;
-  r.Caption = _("My backup tasks");
-  r.Text = _("Remove all items from list?") + QStringLiteral("\r\n") + _("Are you sure you wish to do this?");
-  r.Buttons = {_("Yes")};
-  r.Option = _("Check to confirm this action");
-  const TPromptAnswer choice = Prompts->Ask(r);
-  if (choice.Result != 0 || !choice.OptionTicked) return;
-  list_.Clear();
-  currentTask_.clear();
-  RebuildList();
-  SelectCurrentTask();
 }
 
 // --- Runs ---
@@ -937,23 +567,26 @@ TProgressWindow *TMainWindow::ProgressWindow() const {
 
 bool TMainWindow::IsRunning() const { return running_.load() || (runTasks_ && !runTasks_->Finished()); }
 
+bool TMainWindow::RunUnfinished() const { return IsRunning() || controller_.joinable(); }
+
 QWidget *TMainWindow::RunWindow() const {
   // Only while a run shows in it: a check of the schedules that starts nothing leaves it alone.
   return running_.load() && relay_ && relay_->InUse() ? ProgressWindow() : nullptr;
 }
 
 void TMainWindow::StartSelected() {
-  if (currentTask_.isEmpty()) {
+  const QString currentTask = backup_->CurrentTask();
+  if (currentTask.isEmpty()) {
     NewBackupTask();
     return;
   }
-  const std::vector<int> rows = SelectedRows();
+  const std::vector<int> rows = backup_->SelectedRows();
   if (runTasks_ && runTasks_->Finished()) runTasks_.reset();
   if (runTasks_ || rows.size() > 1) {
     TPromptRequest r;
     r.Kind = TPromptKind::Choice;
     r.Type = mdtConfirm;
-    r.Caption = start_->text();
+    r.Caption = backup_->StartButton()->text();
     r.Text = SafeFormat(_("%u backup tasks selected\r\nChoose how to run the backups:"), {int(rows.size())});
     r.Buttons = {_("In sequence"), _("In parallel")};
     r.Option = _("Status window") + QStringLiteral(": ") + _("Close automatically");
@@ -963,7 +596,7 @@ void TMainWindow::StartSelected() {
     const bool closeAutomatically = choice.OptionTicked;
     const QStringList args = SequenceChildArgs(closeAutomatically, prefs_.IniName);
     QStringList tasks;
-    for (const QString &t : list_.TaskPaths(rows))
+    for (const QString &t : backup_->List().TaskPaths(rows))
       if (PathIsFile(t)) tasks << t;
     if (choice.Result == 1) {
       if (!runTasks_)
@@ -978,17 +611,17 @@ void TMainWindow::StartSelected() {
     }
     return;
   }
-  if (!PathIsFile(currentTask_)) {
-    Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {currentTask_}));
+  if (!PathIsFile(currentTask)) {
+    Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {currentTask}));
     return;
   }
   // One task starts as from the editor: its checks and questions, then a copy runs.
-  if (IsRunning() || !MayStartByHand(currentTask_)) return;
+  if (IsRunning() || !MayStartByHand(currentTask)) return;
   TQtEditorDialogs ownDialogs(this);
   TEditSession session(*Prompts, EditorDialogs ? *EditorDialogs : ownDialogs, TaskDefaultsOf(prefs_));
   session.AutoTasks = &prefs_.AutoTasks;
   QString error;
-  if (!session.Open(currentTask_, &error)) {
+  if (!session.Open(currentTask, &error)) {
     Prompts->Error(error);
     return;
   }
@@ -1048,9 +681,9 @@ TTaskEditor *TMainWindow::EditBackupTask(const QString &taskFile) {
 TTaskEditor *TMainWindow::NewBackupTask() {
   auto *editor = new TTaskEditor(*Prompts, TaskDefaultsOf(prefs_), EditorDialogs, this);
   ConnectEditor(editor);
-  if (!currentTask_.isEmpty()) {
+  if (!backup_->CurrentTask().isEmpty()) {
     // A new task keeps the destination of the task shown before.
-    editor->Destination()->setText(info_.Destination);
+    editor->Destination()->setText(backup_->ShownInfo().Destination);
     editor->StoreTask();
   }
   // With the wizard preferred it comes first; cancelled, no editor opens.
@@ -1072,24 +705,24 @@ void TMainWindow::ConnectEditor(TTaskEditor *editor) {
   editor->Wizard.MinPwdLength = prefs_.Settings.OtherSettings.MinPwdLength;
   editor->AutoTasks = &prefs_.AutoTasks;
   editor->WizardDialogs = WizardDialogs;
-  ConnectEditorSchedules(editor);
+  // The editor's schedule buttons reach the schedule pages, its verify button the tools page.
+  schedules_->ConnectEditor(editor);
+  scheduled_->ConnectEditor(editor);
+  editor->VerifyBackup = [this](const QString &file) {
+    if (tools_) tools_->VerifyBackupOf(file);
+  };
   editor->StartRun = [this](const QString &path, const TBackupTask &run) { return StartTaskCopy(path, run); };
   editor->MayStart = [this](const QString &path) { return MayStartByHand(path); };
-  connect(editor, &TTaskEditor::TaskSaved, this, [this](const QString &file) {
-    if (list_.IndexOfTask(file) < 0) list_.InsertTaskName(file, 0);
-    currentTask_ = file;
-    RebuildList();
-    ShowBackupTaskInfo(file);
-  });
+  connect(editor, &TTaskEditor::TaskSaved, backup_, &TBackupListPage::TaskSaved);
   connect(editor, &QDialog::finished, this, [this, editor] {
     editorLayout_->Layout = editor->Layout;
-    if (!currentTask_.isEmpty()) ShowBackupTaskInfo(currentTask_);
+    if (!backup_->CurrentTask().isEmpty()) backup_->ShowBackupTaskInfo(backup_->CurrentTask());
   });
 }
 
 void TMainWindow::OfferFirstTask() {
   // A question opened after the program was told to end would hold its end up.
-  if (offered_ || quitting_ || !isVisible() || !OfferNewTask || list_.Count() > 0) return;
+  if (offered_ || quitting_ || !isVisible() || !OfferNewTask || backup_->List().Count() > 0) return;
   offered_ = true;
   if (Prompts->Confirm(_("No backup task has been configured yet.\r\nDo you want to create a new backup task now?")))
     NewBackupTask();
@@ -1120,7 +753,7 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   env.LogHooks.RaiseErrorCount = [this] {
     QMetaObject::invokeMethod(this, [this] {
       ++prefs_.ErrorCount;
-      ShowErrorSign();
+      backup_->ShowErrorSign();
     }, Qt::QueuedConnection);
   };
   starter_ = std::make_unique<TRunStarter>(env);
@@ -1137,7 +770,7 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   // Schedule references move the schedules' cycles on the controller thread: it works on a
   // copy, which RunFinished takes back on this thread.
   schedulePrefs_ = std::make_unique<TPreferences>(prefs_);
-  runStartSchedules_ = prefs_.AutoTasks;
+  schedules_->KeepRunStart();
   batch_->Prefs = schedulePrefs_.get();
   relay_ = std::make_unique<TRelayDisplay>(host_->Display(true, prefs_.Settings.ViewSettings.AutoWaitTime));
   batch_->Display = relay_.get();
@@ -1146,7 +779,7 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   scheduledRun_ = batch_->ScheduleCheck >= 0 || (!tasks.isEmpty() && tasks.first().startsWith(u'#'));
   if (batch_->ScheduleCheck == scLogoff) batch_->LogonTime = GetSessionLogonTime();
   running_ = true;
-  start_->setEnabled(false);
+  backup_->StartButton()->setEnabled(false);
   if (sink_ && !tasks.isEmpty()) {
     sink_->RunStarted(BaseNameOfPath(tasks.first()));
     sink_->RunProgress(-1, BaseNameOfPath(tasks.first()));
@@ -1173,7 +806,7 @@ void TMainWindow::RunFinished() {
   // The window's end waits for this.
   if (endWait_) QMetaObject::invokeMethod(endWait_, &QEventLoop::quit, Qt::QueuedConnection);
   const int code = batch_ ? batch_->Exit.Code() : 0;
-  TakeRunSchedules();
+  schedules_->TakeRunSchedules(schedulePrefs_.get());
   unsavedTask_.reset();
   // Open editors show the statistics the run wrote.
   for (TTaskEditor *editor : findChildren<TTaskEditor *>()) editor->TakeRunStatistics();
@@ -1182,7 +815,7 @@ void TMainWindow::RunFinished() {
     sink_->SchedulesChecked(batch_->ScheduleCheck, batch_->Result, batch_->ScheduleRuns);
   else if (sink_)
     sink_->RunEnded(code == 0, code == 0 ? _("Backup completed") : TaskErrorText(code));
-  ShowBackupTaskInfo(currentTask_.isEmpty() ? QString() : currentTask_);
+  backup_->ShowBackupTaskInfo(backup_->CurrentTask().isEmpty() ? QString() : backup_->CurrentTask());
   // An after-run action picked in the final status of a run started here; scheduled checks
   // follow their schedules' own end.
   if (batch_ && batch_->ScheduleCheck < 0 && batch_->ChosenAction != brOK && PerformAction)
@@ -1230,65 +863,6 @@ void TMainWindow::ShowLogFile(const QString &logName) {
     }
   }
   Dialogs.ViewLog(log);
-}
-
-// --- Deleting task files ---
-
-void TMainWindow::DeleteTaskFiles() {
-  if (RunningLockExists(QFileInfo(prefs_.IniName).absolutePath())) {
-    Prompts->Error(_("A backup is currently running.\r\nDeleting a task is not possible!"));
-    return;
-  }
-  QStringList files = Dialogs.FilesToDelete();
-  if (files.isEmpty()) return;
-  // Tasks that schedules run stay: their schedules must go first. Paths compare exactly.
-  QStringList scheduled;
-  for (qsizetype i = files.size() - 1; i >= 0; --i) {
-    if (QFileInfo(files[i]).suffix().compare(QStringLiteral("buj"), Qt::CaseInsensitive) != 0) continue;
-    if (!SchedulesOfTask(prefs_.AutoTasks, files[i]).empty()) {
-      scheduled.prepend(files[i]);
-      files.removeAt(i);
-    }
-  }
-  if (!scheduled.isEmpty())
-    Prompts->Error(_("The following selected backup tasks have associated time schedules\r\nand cannot be deleted:\r\n") +
-                   scheduled.join(QStringLiteral("\r\n")));
-  struct TKind {
-    const char *Ext;
-    QString Text;
-    int List;
-  };
-  const TKind kinds[] = {{"buj", _("Backup task"), tlBackup},
-                         {"rsj", _("Restore task"), tlRestore},
-                         {"cuj", _("Cleanup task"), tlCleanup},
-                         {"vfj", _("Verify task"), tlVerify}};
-  bool changed = false;
-  for (const QString &file : files) {
-    const QString ext = ExtractExt(file);
-    const TKind *kind = nullptr;
-    for (const TKind &k : kinds)
-      if (ext.compare(QLatin1String(k.Ext), Qt::CaseInsensitive) == 0) kind = &k;
-    const QString kindText = kind ? kind->Text : _("File");
-    const bool open = kind && kind->List == tlBackup && file == currentTask_;
-    const QString question = open ? SafeFormat(_("Delete currently opened %s:\r\n\"%s\"?"), {kindText, file})
-                                  : SafeFormat(_("Delete %s\r\n\"%s\"?"), {kindText, file});
-    if (!Prompts->Confirm(question)) continue;
-    // The user's task file, whatever the bytes of its name.
-    if (const uint32_t rc = DeleteFileChecked(file, true); rc != 0) {
-      Prompts->Error(SystemErrorText(rc) + QStringLiteral("\r\n") + file);
-      continue;
-    }
-    if (!kind) continue;
-    if (kind->List == tlBackup) {
-      changed |= list_.RemoveTask(file);
-    } else {
-      const QString extension = QLatin1String(kind->Ext);
-      auto &entries = prefs_.TaskLists[size_t(kind->List)];
-      entries.removeIf([&](const TTaskListEntry &e) { return !e.Comment && ExpandTaskFileName(e.Text, extension) == file; });
-    }
-  }
-  if (changed) RebuildList();
-  if (CurrentPage() == 0) SelectCurrentTask();
 }
 
 // --- Life cycle ---
@@ -1369,9 +943,7 @@ TJobRunner *TMainWindow::JobRunner() {
 void TMainWindow::SelectTask(const QString &taskFile) {
   if (taskFile.isEmpty()) return;
   const QString full = TBackupListModel::FullPath(taskFile);
-  if (list_.IndexOfTask(full) < 0) list_.InsertTaskName(full, 0);
-  currentTask_ = full;
-  RebuildList();
+  backup_->SelectTask(full);
   SelectMainPage(0);
 }
 
@@ -1387,7 +959,7 @@ void TMainWindow::ShowWindow() {
 
 void TMainWindow::SetTrayAvailable(bool available) {
   trayAvailable_ = available;
-  if (schedulePage_) schedulePage_->SetTrayAvailable(available);
+  if (schedules_) schedules_->SetTrayAvailable(available);
 }
 
 void TMainWindow::HideWindow() {
@@ -1466,7 +1038,8 @@ void TMainWindow::closeEvent(QCloseEvent *event) {
 
 void TMainWindow::SaveOnQuit() {
   KeepPosition();
-  prefs_.CurrentTasks[tlBackup] = currentTask_.isEmpty() ? QString() : TBackupListModel::StoredName(currentTask_);
+  const QString &currentTask = backup_->CurrentTask();
+  prefs_.CurrentTasks[tlBackup] = currentTask.isEmpty() ? QString() : TBackupListModel::StoredName(currentTask);
   try {
     prefs_.SaveToIni();
   } catch (const Exception &e) {
@@ -1492,6 +1065,344 @@ void TMainWindow::QuitProgram() {
   }
   if (EndProgram) EndProgram();
 }
+
+// --- Keys ---
+
+void TMainWindow::BindKeys() { qApp->installEventFilter(this); }
+
+bool TMainWindow::HandleKey(QKeyEvent *event) {
+  if (QApplication::activePopupWidget()) return false;
+  const QString key = KeyText(event);
+  // Enter on the task's log line edits its log settings.
+  if (key == QStringLiteral("Return")) {
+    if (focusWidget() != backup_->LogLine()) return false;
+    backup_->EditTaskLogSettings();
+    return true;
+  }
+  const TKeyBinding *binding = CommandOfKey(key);
+  if (!binding) return false;
+  Run(binding->Command, binding->Arg);
+  return true;
+}
+
+void TMainWindow::Run(TMainCommand command, int arg) {
+  const bool backupPage = CurrentPage() == 0;
+  const bool toolsPage = tools_ && CurrentPage() == toolsPage_;
+  const TToolKind shownTool = tools_ ? tools_->Shown() : tkRestore;
+  const auto startTool = [&](TToolKind kind) {
+    if (toolsPage && shownTool == kind) ClickIfEnabled(tools_->StartButton(kind));
+  };
+  switch (command) {
+    case TMainCommand::ShowSchedule: ShowAutoBackups(arg - 1); break;
+    case TMainCommand::MoveUp:
+    case TMainCommand::MoveDown: {
+      const bool up = command == TMainCommand::MoveUp;
+      if (backupPage) backup_->MoveSelection(up);
+      else if (toolsPage) tools_->Move(shownTool, up);
+      break;
+    }
+    case TMainCommand::StartBackup:
+      if (backupPage) ClickIfEnabled(backup_->StartButton());
+      break;
+    case TMainCommand::StartCleanup: startTool(tkCleanup); break;
+    case TMainCommand::StartRestore: startTool(tkRestore); break;
+    case TMainCommand::StartVerify: startTool(tkVerify); break;
+    case TMainCommand::ShowTaskLog:
+      if (backupPage) ClickIfEnabled(backup_->ViewLogButton());
+      break;
+    case TMainCommand::BackupsPage: SelectMainPage(0); break;
+    case TMainCommand::ToolsPage: ShowToolsPage(arg); break;
+    case TMainCommand::EditEntry: EditSelectedEntry(); break;
+    case TMainCommand::TaskSchedulerPage:
+      ShowTaskSchedulerPage();
+      scheduled_->FocusNewTask();
+      break;
+    case TMainCommand::ContextHelp: OpenHelpTopic(ContextHelpTopic()); break;
+    case TMainCommand::HelpOverview: OpenHelpTopic(QString()); break;
+    case TMainCommand::RefreshTaskScheduler: scheduled_->RefreshList(); break;
+    case TMainCommand::OpenMainMenu: mainMenu_->popup(menuButton_->mapToGlobal(QPoint(menuButton_->width(), 0))); break;
+    case TMainCommand::ShowHint: ShowHintOfFocus(); break;
+    case TMainCommand::CloseWindow: close(); break;
+  }
+}
+
+void TMainWindow::EditSelectedEntry() {
+  if (CurrentPage() == 0) ClickIfEnabled(backup_->EditButton());
+  else if (tools_ && CurrentPage() == toolsPage_) ClickIfEnabled(tools_->EditButton(tools_->Shown()));
+}
+
+void TMainWindow::ShowHintOfFocus() {
+  // The control that has (or last had) the focus in this window.
+  QWidget *w = focusWidget();
+  if (!w) return;
+  QStringList lines;
+  // A labelled edit: its label, its hint and its text; a list: its hint and the selected item.
+  if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+    for (QLabel *l : findChildren<QLabel *>())
+      if (l->buddy() == edit || (edit == backup_->DestinationEdit() && l == backup_->DestinationLabel())) lines << l->text();
+    if (!edit->toolTip().isEmpty()) lines << edit->toolTip();
+    lines << edit->text();
+  } else if (auto *list = qobject_cast<QListWidget *>(w)) {
+    if (!list->toolTip().isEmpty()) lines << list->toolTip();
+    if (list->currentItem()) lines << list->currentItem()->text();
+  } else {
+    if (auto *b = qobject_cast<QAbstractButton *>(w); b && !b->text().isEmpty()) lines << b->text();
+    else if (auto *l = qobject_cast<QLabel *>(w); l && !l->text().isEmpty()) lines << l->text();
+    if (!w->toolTip().isEmpty()) lines << w->toolTip();
+  }
+  lines.removeAll(QString());
+  if (lines.isEmpty()) return;
+  Prompts->ShowMessage(mdtCustom, lines.join(QStringLiteral("\r\n")), mbYes, 0, windowTitle());
+}
+
+// --- Menu entries and the window's layout ---
+
+void TMainWindow::SetKeepRunning(bool keep) {
+  prefs_.SysTray = keep;
+  if (keepRunning_->isChecked() != keep) keepRunning_->setChecked(keep);
+  UpdateExitButton();
+}
+
+void TMainWindow::UpdateExitButton() {
+  const bool keep = prefs_.SysTray;
+  quit_->setText(keep ? _("Standby") : _("End"));
+  quit_->setToolTip(keep ? _("Move Arcavel to background") : _("Close Arcavel"));
+  // The menu entry of the window's end says the same.
+  if (closeEntry_) closeEntry_->setText(keep ? _("Move Arcavel to background") : _("Close Arcavel"));
+}
+
+void TMainWindow::SetDefaultLayout(bool position, bool size) {
+  if (size) resize(defaultSize_);
+  if (position) {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    move(area.topLeft() + QPoint(50, 50));
+  }
+  FitFormIntoWorkArea(this);
+  for (TTaskEditor *editor : findChildren<TTaskEditor *>()) {
+    if (editor->isMinimized()) editor->showNormal();
+    if (position) editor->move(pos() + QPoint(30, 30));
+    FitFormIntoWorkArea(editor);
+  }
+}
+
+void TMainWindow::AddHelpEntries(QMenu *help) {
+  const struct {
+    const char *Caption;
+    void (TMainWindow::*Slot)();
+  } entries[] = {{N_("Changelog"), &TMainWindow::ShowChangelog},
+                 {N_("References"), &TMainWindow::ShowReferences},
+                 {N_("Homepage"), &TMainWindow::OpenHomepage},
+                 {N_("Download"), &TMainWindow::OpenDownloadPage},
+                 {N_("Donate"), &TMainWindow::OpenDonatePage}};
+  for (const auto &e : entries) {
+    QAction *a = help->addAction(Translate(e.Caption), this, e.Slot);
+    toolsActions_.push_back({a, e.Caption});
+  }
+  // Kept but not offered.
+  toolsActions_.back().first->setVisible(false);
+}
+
+void TMainWindow::ShowChangelog() {
+  const QString file = ProgramDataFolder() + _("changelog-e.txt");
+  if (!PathIsFile(file)) {
+    Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
+    return;
+  }
+  if (Dialogs.ViewText) {
+    Dialogs.ViewText(file);
+    return;
+  }
+  ShowTextFile(WindowCaption(_("Show log file"), QString()), file, QPoint(-1, -1), stModal,
+               ShowDlgButton(sbOpen) | ShowDlgButton(sbPrint), TPrinterSettings{}, false, 0);
+}
+
+void TMainWindow::ShowReferences() {
+  Prompts->Info(_("Arcavel is built with Qt, zlib, OpenSSL, libcurl, SQLite, PCRE2, libacl, libattr and "
+                  "libmtp.\r\nMany thanks to their authors and to everyone who contributes to them."));
+}
+
+// The program's web pages that the Help menu opens. Translatable texts, so that a translation
+// may name a page in its language.
+constexpr const char *kHomepageUrl = N_("https://www.arcavel.org/");
+constexpr const char *kDownloadUrl = N_("https://www.arcavel.org/download/");
+constexpr const char *kDonateUrl = N_("https://www.arcavel.org/donate/");
+
+void TMainWindow::OpenWebPage(const char *urlText) {
+  const QString url = Translate(urlText);
+  if (OpenUrl) OpenUrl(url);
+  else QDesktopServices::openUrl(QUrl(url));
+}
+
+void TMainWindow::OpenHomepage() { OpenWebPage(kHomepageUrl); }
+
+void TMainWindow::OpenDownloadPage() { OpenWebPage(kDownloadUrl); }
+
+void TMainWindow::OpenDonatePage() { OpenWebPage(kDonateUrl); }
+
+QAction *TMainWindow::MenuAction(const QString &group, const QString &entry) const {
+  for (QAction *g : mainMenu_->actions()) {
+    if (!g->menu() || g->menu()->title() != group) continue;
+    for (QAction *a : g->menu()->actions())
+      if (a->text() == entry) return a;
+  }
+  return nullptr;
+}
+
+void TMainWindow::ShowBackupsPage() {
+  ShowWindow();
+  SelectMainPage(0);
+}
+
+void TMainWindow::ShowErrorLog() {
+  if (toolsMenus_) toolsMenus_->ShowSideLog(kErrorLogName);
+}
+
+void TMainWindow::ShowVersionInfo() { Prompts->Info(ProgramVersionText(4) + QStringLiteral("\r\n") + OwnerLineText()); }
+
+QList<QAction *> TMainWindow::UtilityEntries() const {
+  // The fixed entries of the utilities menu (the companion programs), not the user's own.
+  QList<QAction *> entries;
+  if (!toolsMenus_) return entries;
+  for (QAction *a : toolsMenus_->UtilitiesMenu()->actions()) {
+    if (a->isSeparator()) break;
+    entries << a;
+  }
+  return entries;
+}
+
+void TMainWindow::CheckForUpdate() {
+  if (updates_) updates_->CheckForUpdate();
+}
+
+void TMainWindow::ResetProgram() {
+  SetDefaultLayout(true, true);
+  // The stored place too, for one and for several monitors.
+  prefs_.FormPos.xprim = prefs_.FormPos.xmult = 50;
+  prefs_.FormPos.yprim = prefs_.FormPos.ymult = 50;
+  prefs_.FormPos.w = defaultSize_.width();
+  prefs_.FormPos.h = defaultSize_.height();
+  if (UpdateStartupFile) UpdateStartupFile();
+  ShowWindow();
+}
+
+bool TMainWindow::AnyWindowVisible() const {
+  if (isVisible()) return true;
+  for (const QDialog *d : findChildren<QDialog *>())
+    if (d->isVisible() && d->isWindow()) return true;
+  return false;
+}
+
+// --- The tools page ---
+
+void TMainWindow::AddTools() {
+  tools_ = new TToolsPage(prefs_, iniName_, this);
+  tools_->Runner = [this] { return JobRunner(); };
+  tools_->Prompts = Prompts;
+  tools_->BackupTask = [this] { return backup_->CurrentTask(); };
+  tools_->ShowLog = [this](const QString &file) { ShowLogFile(file); };
+  tools_->Schedule = [this](TToolKind kind, const QString &file) { scheduled_->ScheduleJobTask(kind, file); };
+  toolsPage_ = AddPage(N_("Tools"), ToolKindInfo(tkRestore).Title, tools_, ToolKindInfo(tkRestore).HelpTopic);
+  // The page title and the help topic follow the sub-page.
+  connect(tools_, &TToolsPage::TitleChanged, this, [this] {
+    const TToolKindInfo &k = ToolKindInfo(tools_->Shown());
+    pageInfo_[size_t(toolsPage_)].Title = k.Title;
+    pageInfo_[size_t(toolsPage_)].HelpTopic = k.HelpTopic;
+    if (CurrentPage() == toolsPage_) ShowPageTitle();
+  });
+
+  toolsMenus_ = new TToolsMenus(*this, this, *backup_, prefs_, tools_, toolsPage_, mainMenu_);
+  toolsMenus_->Dialogs.ViewLog = [this](const QString &file) { Dialogs.ViewLog(file); };
+  toolsMenus_->Dialogs.SelectDate = [this](const QString &title, TDateSelection &sel) {
+    return SelectDate(BottomLeftPos(backup_->InfoBox()), title, sel, this);
+  };
+  toolsMenus_->Dialogs.EditAppList = [this](TAppList &apps) {
+    TAppListDialog dlg(this);
+    dlg.Prompts = Prompts;
+    return dlg.Execute(BottomRightPos(utilsButton_), _("Edit list of utility programs"), GetProgramFilesPath(), apps);
+  };
+  connect(utilsButton_, &QToolButton::clicked, this, [this] {
+    toolsMenus_->UtilitiesMenu()->popup(utilsButton_->mapToGlobal(QPoint(utilsButton_->width(), utilsButton_->height())));
+  });
+  // The update check: its entry in the help menu; its answers wait while a run shows its windows.
+  updates_ = new TUpdateControl(prefs_, this);
+  updates_->Prompts = Prompts;
+  // "Version 6.0.1.2": the number alone.
+  updates_->Version = GetProgramVersionText(4, QStringLiteral("0.0.0.0")).section(u' ', -1);
+  updates_->EndProgram = [this] { QuitProgram(); };
+  updates_->IsIdle = [this] {
+    const TProgressWindow *progress = ProgressWindow();
+    return !(progress && progress->isVisible()) && !StatusWindow()->isVisible();
+  };
+  if (QMenu *help = menuGroups_.empty() ? nullptr : menuGroups_.back()) {
+    // Before the web pages.
+    QAction *homepage = nullptr;
+    for (const auto &[entry, msgid] : toolsActions_)
+      if (qstrcmp(msgid, "Homepage") == 0) homepage = entry;
+    auto *a = new QAction(Translate(N_("Check for update ...")), help);
+    connect(a, &QAction::triggered, updates_, &TUpdateControl::CheckForUpdate);
+    help->insertAction(homepage, a);
+    toolsActions_.push_back({a, N_("Check for update ...")});
+  }
+  // The three entries of the actions menu that lead to the sub-pages.
+  QMenu *actions = menuGroups_.empty() ? nullptr : menuGroups_.front();
+  if (actions) {
+    // After the entries that start or show, before the window's end.
+    QAction *before = nullptr;
+    for (QAction *a : actions->actions())
+      if (a->isSeparator()) {
+        before = a;
+        break;
+      }
+    const char *captions[] = {N_("Restore files from backup"), N_("Verify backed-up files"), N_("Clean up backup directory")};
+    for (int sub = 0; sub < kToolKindCount; ++sub) {
+      auto *a = new QAction(Translate(captions[sub]), actions);
+      connect(a, &QAction::triggered, this, [this, sub] { ShowToolsPage(sub); });
+      actions->insertAction(before, a);
+      toolsActions_.push_back({a, captions[sub]});
+    }
+  }
+}
+
+void TMainWindow::ShowToolsPage(int subPage) {
+  if (!tools_) return;
+  if (subPage >= 0 && subPage < kToolKindCount) tools_->SetShown(TToolKind(subPage));
+  // The page change goes through SelectMainPage (which leaves the other pages properly); it
+  // comes back here for the sub-page.
+  if (CurrentPage() != toolsPage_) {
+    SelectMainPage(toolsPage_);
+    return;
+  }
+  tools_->ProgramFile = ProgramFile;
+  tools_->ShowSubPage(tools_->Shown());
+  ShowPageTitle();
+}
+
+// The icon's Restore, Verify and Cleanup menus: the tools page's lists and its commands, so a
+// task chosen there opens and starts as it does from the page.
+QStringList TMainWindow::RecentJobTasks(int kind) const {
+  if (!tools_ || kind < 0 || kind >= kToolKindCount) return {};
+  return tools_->Mirror(TToolKind(kind));
+}
+
+void TMainWindow::NewJobTask(int kind) {
+  if (tools_ && kind >= 0 && kind < kToolKindCount) tools_->NewTask(TToolKind(kind));
+}
+
+void TMainWindow::OpenRecentJobTask(int kind, const QString &entry) {
+  if (tools_ && kind >= 0 && kind < kToolKindCount) tools_->HistoryClick(TToolKind(kind), entry);
+}
+
+// --- The schedule pages ---
+
+int TMainWindow::SchedulePageIndex() const { return schedules_->PageIndex(); }
+int TMainWindow::SchedulerPageIndex() const { return scheduled_->PageIndex(); }
+TSchedulePage *TMainWindow::SchedulesPage() const { return schedules_->Page(); }
+TSchedulerPage *TMainWindow::ScheduledTasksPage() const { return scheduled_->Page(); }
+TTaskWizard *TMainWindow::Wizard() const { return scheduled_->Wizard(); }
+void TMainWindow::ShowAutoBackups(int index) { schedules_->ShowAutoBackups(index); }
+void TMainWindow::ShowSchedulePage(int index) { schedules_->ShowSchedulePage(index); }
+void TMainWindow::ShowTaskSchedulerPage() { scheduled_->ShowTaskSchedulerPage(); }
 
 bool BringOpenQuestionForward(const QWidget *except) {
   QWidget *question = QApplication::activeModalWidget();

@@ -3,14 +3,18 @@
 // the backup task list with the description of the current task, the main menu and the
 // keyboard commands. Runs started here go through the same batch as the command line, on a
 // controller thread of their own: the GUI thread never waits for a run.
+// The pages are objects of their own that the window owns (TBackupListPage, TSchedulesControl,
+// TScheduledTasksControl, TToolsPage); they reach the window through IPageHost (PageHost.h) and
+// include nothing of it.
 
 #include "app/BackupListModel.h"
 #include "app/BatchRun.h"
 #include "app/MainCommands.h"
+#include "app/ui/BackupListPage.h"
 #include "app/ui/MainWindowControl.h"
+#include "app/ui/PageHost.h"
 #include "base/Language.h"
 #include "base/UserPrompts.h"
-#include "model/AutoTask.h"
 #include "schedule/TaskScheduler.h"
 
 #include <QCoreApplication>
@@ -24,13 +28,10 @@
 
 class QAction;
 class QEventLoop;
-class QGridLayout;
 class QButtonGroup;
 class QCheckBox;
 class QKeyEvent;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
@@ -57,13 +58,15 @@ class TRestoreDialog;
 class TJobRunner;
 class TSchedulePage;
 class TSchedulerPage;
+class TSchedulesControl;
+class TScheduledTasksControl;
 class TTaskWizard;
 class TToolsMenus;
 class TToolsPage;
 class TUpdateControl;
 class TWindowHost;
 
-class TMainWindow : public QWidget, public IMainWindowControl {
+class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost {
   Q_OBJECT
  public:
   TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *parent = nullptr);
@@ -104,19 +107,23 @@ class TMainWindow : public QWidget, public IMainWindowControl {
 
   // Adds a page with its navigation button; returns its index. Caption and title are msgids,
   // translated again on every change of language. HelpTopic: see HelpTopicPage.
-  int AddPage(const char *caption, const char *title, QWidget *page, int helpTopic);
-  void SelectMainPage(int page);
+  int AddPage(const char *caption, const char *title, QWidget *page, int helpTopic) override;
+  void SelectMainPage(int page) override;
   // A navigation button (or its menu entry): the backups page, the schedules page on the current
   // task's schedule, the scheduled-tasks page, the tools page on its shown list.
   void NavigationClicked(int page);
-  int CurrentPage() const;
+  int CurrentPage() const override;
   // The schedules page on schedule index (0..15); the scheduled-tasks page.
   void ShowAutoBackups(int index);
   void ShowTaskSchedulerPage();
-  int SchedulePageIndex() const { return schedulePageIndex_; }
-  int SchedulerPageIndex() const { return schedulerPageIndex_; }
-  TSchedulePage *SchedulesPage() const { return schedulePage_; }
-  TSchedulerPage *ScheduledTasksPage() const { return schedulerPage_; }
+  int SchedulePageIndex() const;
+  int SchedulerPageIndex() const;
+  TSchedulePage *SchedulesPage() const;
+  TSchedulerPage *ScheduledTasksPage() const;
+  // The page objects.
+  TBackupListPage *BackupList() const { return backup_; }
+  TSchedulesControl *Schedules() const { return schedules_; }
+  TScheduledTasksControl *ScheduledTasks() const { return scheduled_; }
 
   // The keyboard table: the window sees a key of its own widgets first. True when the key was
   // one of the table's and acted.
@@ -126,33 +133,18 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // Edits the selected entry of the list shown (backup page or tools sub-page).
   void EditSelectedEntry();
 
-  // The backup page.
-  const QString &CurrentTask() const { return currentTask_; }
-  // Gives the current task a new schedule (asked first) and shows it on the schedule page;
-  // "Edit time schedule" shows the schedule chosen in the task's list of schedules.
-  void AddScheduleOfTask();
-  void EditScheduleOfTask();
   // The schedule page on schedule index (0-based), its start kind focused.
   void ShowSchedulePage(int index);
-  TSchedulePage *SchedulePage() const { return schedulePage_; }
-  TSchedulerPage *SchedulerPage() const { return schedulerPage_; }
-  TTaskWizard *Wizard() const { return wizard_; }
-  // Shows the current task (else the first task entry); false when the list has no task.
-  bool SelectCurrentTask();
-  bool ShowBackupTaskInfo(const QString &entryText);
-  void SetCurrentTask(const QString &fullPath);
-  void StartSelected();
+  TSchedulePage *SchedulePage() const { return SchedulesPage(); }
+  TSchedulerPage *SchedulerPage() const { return ScheduledTasksPage(); }
+  TTaskWizard *Wizard() const;
+  // Starts the selected backup tasks (the current one alone: as from the editor).
+  void StartSelected() override;
   // The current task in the editor on page 0 "Directories to be backed up", 1 "Task settings",
   // 2 "Other options"; without a current task a new one.
-  void EditTask(int page);
-  // The log settings of the current task (the log line of the description).
-  void EditTaskLogSettings();
-  // A desktop launcher of the current task, or of the selected tasks.
-  void CreateTaskShortcut();
-  // A scheduled task of the current task, or of the selected tasks.
-  void ScheduleSelectedTasks();
+  void EditTask(int page) { backup_->EditTask(page); }
   // "Keep running in background": closing the window keeps the program in the background.
-  void SetKeepRunning(bool keep);
+  void SetKeepRunning(bool keep) override;
   // The preferences dialog on a page (0..8); the import of exported preferences and tasks.
   void EditPreferences(int page);
   void ImportPreferences();
@@ -165,35 +157,38 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void OpenDownloadPage();
   void OpenDonatePage();
   void OpenWebPage(const char *urlText);
-  void DeleteTaskFiles();
-  // The error sign of the backup page: offers the error log and resets the error count.
-  void ErrorSignClicked();
-  // Edits the current task's description and writes it into its task file.
-  void EditDescription();
-  QToolButton *ErrorSign() const { return errorSign_; }
-  void SortList();
-  void MoveSelection(bool up);
-  void RemoveSelected();
-  void OpenTasks();
-  void InsertComment();
-  void RemoveAll();
 
-  TBackupListModel &List() { return list_; }
-  QListWidget *ListWidget() const { return listWidget_; }
-  const TBackupTaskInfo &ShownInfo() const { return info_; }
-  QLabel *NameLabel() const { return name_; }
-  QPlainTextEdit *Description() const { return description_; }
-  QLabel *LastBackupLabel() const { return lastBackup_; }
-  QLabel *StateLabel() const { return state_; }
-  QListWidget *ScheduleList() const { return schedules_; }
-  QPushButton *StartButton() const { return start_; }
-  QPushButton *EditButton() const { return edit_; }
-  QPushButton *ViewLogButton() const { return viewLog_; }
-  QPushButton *ShortcutButton() const { return shortcut_; }
-  QPushButton *TaskSchedulerButton() const { return taskScheduler_; }
-  TLinkLabel *LogLine() const { return log_; }
-  TLinkLabel *MethodIcon() const { return modeFlag_; }
-  TLinkLabel *OptionIcons() const { return optionFlags_; }
+  // The backup page (TBackupListPage), as the program's start and the tests reach it through
+  // the window.
+  const QString &CurrentTask() const { return backup_->CurrentTask(); }
+  bool SelectCurrentTask() { return backup_->SelectCurrentTask(); }
+  void SetCurrentTask(const QString &fullPath) { backup_->SetCurrentTask(fullPath); }
+  void DeleteTaskFiles() { backup_->DeleteTaskFiles(); }
+  void ErrorSignClicked() { backup_->ErrorSignClicked(); }
+  QToolButton *ErrorSign() const { return backup_->ErrorSign(); }
+  void SortList() { backup_->SortList(); }
+  void MoveSelection(bool up) { backup_->MoveSelection(up); }
+  void RemoveSelected() { backup_->RemoveSelected(); }
+  void OpenTasks() { backup_->OpenTasks(); }
+  void InsertComment() { backup_->InsertComment(); }
+  void RemoveAll() { backup_->RemoveAll(); }
+  TBackupListModel &List() { return backup_->List(); }
+  QListWidget *ListWidget() const { return backup_->ListWidget(); }
+  const TBackupTaskInfo &ShownInfo() const { return backup_->ShownInfo(); }
+  QLabel *NameLabel() const { return backup_->NameLabel(); }
+  QPlainTextEdit *Description() const { return backup_->Description(); }
+  QLabel *LastBackupLabel() const { return backup_->LastBackupLabel(); }
+  QLabel *StateLabel() const { return backup_->StateLabel(); }
+  QListWidget *ScheduleList() const { return backup_->ScheduleList(); }
+  QPushButton *StartButton() const { return backup_->StartButton(); }
+  QPushButton *ViewLogButton() const { return backup_->ViewLogButton(); }
+  QPushButton *ShortcutButton() const { return backup_->ShortcutButton(); }
+  QPushButton *TaskSchedulerButton() const { return backup_->TaskSchedulerButton(); }
+  TLinkLabel *LogLine() const { return backup_->LogLine(); }
+  TLinkLabel *MethodIcon() const { return backup_->MethodIcon(); }
+  void AskFreeSpace(const QString &path) { backup_->AskFreeSpace(path); }
+  bool FreeSpaceAwaited() const { return backup_->FreeSpaceAwaited(); }
+
   QCheckBox *KeepRunningBox() const { return keepRunning_; }
   QToolButton *ExitButton() const { return quit_; }
   QMenu *MainMenu() const { return mainMenu_; }
@@ -225,8 +220,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
 
   // The task editor on a task file (empty: a new task). The window opens and returns at once;
   // a task saved there appears in the list (signal TaskSaved of the editor).
-  TTaskEditor *EditBackupTask(const QString &taskFile);
-  TTaskEditor *NewBackupTask();
+  TTaskEditor *EditBackupTask(const QString &taskFile) override;
+  TTaskEditor *NewBackupTask() override;
   // Starts a run of a copy of a task through the window's run path: the copy is what runs,
   // the file (empty: an unsaved task) gets the statistics of a clean run. False when a run is
   // going or the copy cannot be handed over.
@@ -244,22 +239,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   // A first start with an empty list offers to create a task (set by the program's start).
   bool OfferNewTask = false;
 
-  // The dialogs the window opens that are no questions (file choosers, editors, the log
-  // viewer), replaceable for tests.
-  struct TDialogs {
-    std::function<QStringList()> OpenTaskFiles;       // "Select backup task"
-    std::function<QStringList()> FilesToDelete;       // "Delete selected tasks"
-    std::function<void(const QString &logFile)> ViewLog;
-    std::function<bool(const QString &title, QString &commaText)> EditNote;  // the task's description
-    std::function<bool(const QString &title, QString &text)> InputLine;      // a comment line
-    // The log settings of a task (mode word and log name; ftp: an FTP task's log kinds).
-    std::function<bool(bool ftp, int &mode, QString &name)> EditLog;
-    // A text file of the program (the change log); none: the text viewer.
-    std::function<void(const QString &file)> ViewText;
-    // The folder of a settings export and the archive of an import; none: the file dialogs.
-    std::function<bool(QString &dir)> ChooseExportFolder;
-    std::function<bool(const QString &dir, QString &zipName)> ChooseSettingsArchive;
-  };
+  // The dialogs the window and its pages open that are no questions (file choosers, editors,
+  // the log viewer), replaceable for tests.
+  using TDialogs = TWindowDialogs;
   TDialogs Dialogs;
   // How runs started here may ask and wait (the final status waits for the user by default).
   TInteraction StartMode = iaPrompt;
@@ -269,11 +251,6 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   std::shared_ptr<ISystemctl> Systemctl;
   // Free and total bytes of a share (total 0: not connected); runs on a thread of its own.
   std::function<std::pair<int64_t, int64_t>(const QString &path)> SpaceQuery;
-  // Asks the free space of the share that the shown task saves to; the answer replaces the
-  // state line unless another task was shown meanwhile.
-  void AskFreeSpace(const QString &path);
-  // True while an answer about a share's free space is awaited for the task shown.
-  bool FreeSpaceAwaited() const { return volJob_ != nullptr; }
   // Ends the program's event loop after "Quit program" (replaceable for tests).
   std::function<void()> EndProgram = [] { QCoreApplication::quit(); };
   // Opens a topic of the manual (replaceable for tests).
@@ -301,8 +278,17 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void showEvent(QShowEvent *event) override;
 
  private:
+  // IPageHost: what the pages read of the window when they act (the rest of the interface are
+  // the window's own commands above).
+  IUserPrompts &PagePrompts() override { return *Prompts; }
+  TWindowDialogs &PageDialogs() override { return Dialogs; }
+  QString RunningProgram() const override { return ProgramFile; }
+  QString LauncherFolder() const override { return DesktopFolder; }
+  std::shared_ptr<ISystemctl> ServiceManager() const override { return Systemctl; }
+  std::function<std::pair<int64_t, int64_t>(const QString &path)> FreeSpaceQuery() const override { return SpaceQuery; }
+  bool RunUnfinished() const override;
+
   void UpdateAdminLamp();
-  QWidget *MakeBackupPage();
   void AddTools();
   void BuildMenu();
   // Sets every text of the window in the current language (on creation and on a change of
@@ -314,16 +300,9 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   void Run(TMainCommand command, int arg);
   void UpdateExitButton();
   void AddHelpEntries(QMenu *help);
-  void RebuildList(const std::vector<int> &select = {}, int current = -1);
-  std::vector<int> SelectedRows() const;
-  void ListClicked();
-  void ListDoubleClicked();
-  void ShowNote();
   void StartInProcess(const QStringList &tasks, TTaskLoader loader = {});
   void OfferFirstTask();
   void ConnectEditor(TTaskEditor *editor);
-  // The editor's schedule buttons reach the schedule pages.
-  void ConnectEditorSchedules(TTaskEditor *editor);
   void RunFinished();
   void KeepPosition();
   void RestorePosition();
@@ -332,14 +311,16 @@ class TMainWindow : public QWidget, public IMainWindowControl {
 
   TPreferences &prefs_;
   QString iniName_;
-  TBackupListModel list_;
-  QString currentTask_;
-  TBackupTaskInfo info_;
   IRunStatusSink *sink_ = nullptr;
   bool trayAvailable_ = false;
   bool backgroundTold_ = false;  // without a notification area: the way back was said once
   bool positioned_ = false;
   QSize defaultSize_;
+
+  // The pages.
+  TBackupListPage *backup_ = nullptr;
+  TSchedulesControl *schedules_ = nullptr;
+  TScheduledTasksControl *scheduled_ = nullptr;
 
   // Navigation and pages.
   QButtonGroup *navGroup_ = nullptr;
@@ -369,39 +350,8 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   QLabel *versionLabel_ = nullptr;
   QLabel *userLabel_ = nullptr;
   QLabel *adminLamp_ = nullptr;
-
-  // Backup page.
-  QListWidget *listWidget_ = nullptr;
-  QLabel *listHeading_ = nullptr;
-  QGroupBox *infoBox_ = nullptr;
-  QLabel *destinationLabel_ = nullptr;
-  QPushButton *open_ = nullptr;
-  QPushButton *insertComment_ = nullptr;
-  QPushButton *sort_ = nullptr;
-  QPushButton *up_ = nullptr;
-  QPushButton *down_ = nullptr;
-  QPushButton *remove_ = nullptr;
-  QPushButton *removeAll_ = nullptr;
-  QLabel *name_ = nullptr;
-  QPlainTextEdit *description_ = nullptr;
-  QLineEdit *destination_ = nullptr;
-  QLabel *state_ = nullptr;
-  QLabel *method_ = nullptr;
-  QLabel *sync_ = nullptr;
-  TLinkLabel *log_ = nullptr;
-  QLabel *lastBackup_ = nullptr;
-  QListWidget *schedules_ = nullptr;
-  QPushButton *start_ = nullptr;
-  QPushButton *viewLog_ = nullptr;
-  QPushButton *new_ = nullptr;
-  QPushButton *edit_ = nullptr;
-  QPushButton *shortcut_ = nullptr;
-  QPushButton *taskScheduler_ = nullptr;
-  TLinkLabel *modeFlag_ = nullptr;
-  TLinkLabel *optionFlags_ = nullptr;
   QCheckBox *keepRunning_ = nullptr;
-  QToolButton *errorSign_ = nullptr;
-  void ShowErrorSign();
+
   // The editor's layout, kept in the preferences file.
   struct TEditorLayoutKeep;
   std::unique_ptr<TEditorLayoutKeep> editorLayout_;
@@ -411,10 +361,6 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   bool quitting_ = false;  // QuitProgram ran: nothing is asked any more
   // Called once the run going when the "-edit" editor closed has ended.
   std::function<void()> afterRun_;
-
-  // The free space of a share, asked beside the window; the answer to an older question is
-  // dropped (its job cancelled).
-  std::shared_ptr<TBackgroundJob> volJob_;
 
   // Runs.
   std::unique_ptr<TWindowHost> host_;
@@ -439,39 +385,6 @@ class TMainWindow : public QWidget, public IMainWindowControl {
   bool scheduledRun_ = false;  // the run going on is one of the schedules
   QTimer *progressTimer_ = nullptr;
   void TellProgress();
-
-  // The pages of the schedules and of the scheduled tasks (MainWindowSchedules.cpp).
-  void AddSchedulingPages();
-  // "Add time schedule" and "Edit time schedule" of the backup page, beside its actions.
-  void AddScheduleButtons(QWidget *box, QGridLayout *actions);
-  void UpdateScheduleButtons();
-  // Writes the preferences after a change of a schedule (after the run, while one is going:
-  // the run writes the state of its schedules into the same file).
-  void SaveSchedules();
-  // Takes back the schedules a run moved on, keeping those changed on the page meanwhile.
-  void TakeRunSchedules();
-  std::unique_ptr<TTaskScheduler> scheduler_;  // made when its page is first shown
-  // Makes the client on first use and hands it to the wizard and the page; `then` runs once the
-  // service manager's answer is known (MainWindowTools.cpp).
-  void ConnectScheduler(std::function<void()> then = {});
-  // The backup list's "Task Scheduler" button: off, with the reason, without a service manager.
-  void ShowSchedulerButton();
-  std::function<void()> pendingScheduler_;  // a command waiting for the service manager's answer
-  void OpenJobTaskWizard(int action, const QString &taskFile);
-  // The wizard for a new scheduled task that runs a restore, verify or cleanup task file.
-  void ScheduleJobTask(int kind, const QString &taskFile);
-  TTaskWizard *wizard_ = nullptr;
-  std::unique_ptr<IUserPrompts> pagePrompts_;  // the scheduling pages ask through Prompts
-  TSchedulePage *schedulePage_ = nullptr;
-  TSchedulerPage *schedulerPage_ = nullptr;
-  int schedulePageIndex_ = -1;
-  int schedulerPageIndex_ = -1;
-  bool schedulerAvailable_ = false;
-  QPushButton *addSchedule_ = nullptr;
-  QPushButton *editSchedule_ = nullptr;
-  std::array<TAutoTask, kAutoTaskCount> runStartSchedules_;  // the schedules as a run got them
-  bool schedulesToSave_ = false;
-  bool scheduleSaveFailed_ = false;  // told once until a write succeeds
 };
 
 std::unique_ptr<IMainWindowControl> MakeMainWindow(TPreferences &prefs, const QString &iniName);

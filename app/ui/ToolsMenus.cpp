@@ -1,7 +1,7 @@
 #include "app/ui/ToolsMenus.h"
 
 #include "app/OldLogs.h"
-#include "app/ui/MainWindow.h"
+#include "app/ui/BackupListPage.h"
 #include "app/ui/ToolsPage.h"
 #include "base/SafeFormat.h"
 #include "base/UnicodeIniFile.h"
@@ -36,8 +36,9 @@ struct TFixedProgram {
 
 }  // namespace
 
-TToolsMenus::TToolsMenus(TMainWindow &window, TPreferences &prefs, TToolsPage *page, QMenu *menu)
-    : QObject(&window), window_(window), prefs_(prefs), page_(page) {
+TToolsMenus::TToolsMenus(IPageHost &host, QWidget *window, const TBackupListPage &backups, TPreferences &prefs,
+                         TToolsPage *page, int toolsPageIndex, QMenu *menu)
+    : QObject(window), host_(host), backups_(backups), prefs_(prefs), page_(page), toolsPageIndex_(toolsPageIndex) {
   ProgramDir = QCoreApplication::applicationDirPath();
   Dialogs.StartDetached = [](const QString &program, const QStringList &args) {
     return QProcess::startDetached(program, args);
@@ -47,9 +48,9 @@ TToolsMenus::TToolsMenus(TMainWindow &window, TPreferences &prefs, TToolsPage *p
     ShowTextFile(WindowCaption(_("Show log file"), QString()), file, QPoint(-1, -1), stModal, kAllShowDlgButtons,
                  TPrinterSettings{}, true, codePage);
   };
-  Dialogs.ViewLog = [&window](const QString &file) { window.Dialogs.ViewLog(file); };
-  Dialogs.SelectLogFile = [&window](const QString &startDir) {
-    return QFileDialog::getOpenFileName(&window, _("Load log"), startDir,
+  Dialogs.ViewLog = [this](const QString &file) { host_.PageDialogs().ViewLog(file); };
+  Dialogs.SelectLogFile = [window](const QString &startDir) {
+    return QFileDialog::getOpenFileName(window, _("Load log"), startDir,
                                         _("Log files") + QStringLiteral(" (*.log);;") + _("all") + QStringLiteral(" (*)"));
   };
 
@@ -130,13 +131,13 @@ void TToolsMenus::RebuildUtilities() {
   if (ResolveProgram(kRestoreProgram, {}, ProgramDir).Exists) {
     QMenu *restore = new QMenu(_("External Restore program"), utils_);
     restore->addAction(_("Restore files"), this, [this] {
-      const TBackupTaskInfo &info = window_.ShownInfo();
+      const TBackupTaskInfo &info = backups_.ShownInfo();
       StartProgram(kRestoreProgram, RestoreFilesArguments(info.Destination, info.Ftp));
     });
     restore->addAction(_("Restore from zip archive"), this, [this] {
       QString dest, zip;
       int destMode = 0;
-      ReadRestoreZipValues(window_.CurrentTask(), dest, destMode, zip);
+      ReadRestoreZipValues(backups_.CurrentTask(), dest, destMode, zip);
       StartProgram(kRestoreProgram, RestoreZipArguments(dest, destMode, zip));
     });
     const QList<QAction *> actions = utils_->actions();
@@ -161,7 +162,7 @@ void TToolsMenus::EditUtilities() {
 bool TToolsMenus::StartProgram(const QString &progName, const QStringList &args) {
   const TUtilityStart s = ResolveProgram(progName, args, ProgramDir);
   if (!s.Exists) {
-    window_.Prompts->Error(SafeFormat(_("Program \"%s\" not found!"), {s.Program}));
+    host_.PagePrompts().Error(SafeFormat(_("Program \"%s\" not found!"), {s.Program}));
     return false;
   }
   // The program is not waited for, and what the desktop does with it is not checked.
@@ -172,18 +173,18 @@ bool TToolsMenus::StartProgram(const QString &progName, const QStringList &args)
 QString TToolsMenus::LogDir() const { return GetLogDir(); }
 
 QString TToolsMenus::CurrentLog() const {
-  if (page_ && window_.CurrentPage() == window_.ToolsPageIndex()) {
+  if (page_ && host_.CurrentPage() == toolsPageIndex_) {
     const TToolKind kind = page_->Shown();
     const QString task = page_->CurrentTask(kind);
     return task.isEmpty() ? QString() : GetJobLogName(QLatin1String(ToolKindInfo(kind).Section), task);
   }
-  return window_.CurrentTask().isEmpty() ? prefs_.DefaultLogFile : GetTaskLogName(window_.CurrentTask());
+  return backups_.CurrentTask().isEmpty() ? prefs_.DefaultLogFile : GetTaskLogName(backups_.CurrentTask());
 }
 
 void TToolsMenus::ShowCurrentLog() {
   const QString log = CurrentLog();
   if (log.isEmpty() || !PathIsFile(log)) {
-    window_.Prompts->Error(_("No log available!"));
+    host_.PagePrompts().Error(_("No log available!"));
     return;
   }
   if (Dialogs.ViewLog) Dialogs.ViewLog(log);
@@ -192,10 +193,10 @@ void TToolsMenus::ShowCurrentLog() {
 void TToolsMenus::DeleteCurrentLog() {
   const QString log = CurrentLog();
   if (log.isEmpty() || !PathIsFile(log)) {
-    window_.Prompts->Error(_("No log available!"));
+    host_.PagePrompts().Error(_("No log available!"));
     return;
   }
-  if (window_.Prompts->Confirm(SafeFormat(_("Delete log file \"%s\"?"), {FileNameOfPath(log)})))
+  if (host_.PagePrompts().Confirm(SafeFormat(_("Delete log file \"%s\"?"), {FileNameOfPath(log)})))
     QFile::remove(log);
 }
 
@@ -208,7 +209,7 @@ void TToolsMenus::ShowOtherLog() {
 void TToolsMenus::ShowSideLog(const QString &name) {
   const QString file = LogDir() + name;
   if (!PathIsFile(file)) {
-    window_.Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
+    host_.PagePrompts().Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
     return;
   }
   int codePage = 0;
@@ -222,11 +223,11 @@ void TToolsMenus::ShowSideLog(const QString &name) {
 void TToolsMenus::DeleteSideLog(const QString &name) {
   const QString file = LogDir() + name;
   if (!PathIsFile(file)) {
-    window_.Prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
+    host_.PagePrompts().Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
     return;
   }
   const QString question = name == kFtpLogName ? _("Delete FTP communication log file?") : _("Delete mail delivery log file?");
-  if (window_.Prompts->Confirm(question)) QFile::remove(file);
+  if (host_.PagePrompts().Confirm(question)) QFile::remove(file);
 }
 
 void TToolsMenus::DeleteOldLogsClicked() {
@@ -235,7 +236,7 @@ void TToolsMenus::DeleteOldLogsClicked() {
   // The choice serves this deletion only.
   if (!Dialogs.SelectDate || !Dialogs.SelectDate(_("Delete Log files older than"), sel)) return;
   const int count = DeleteOldLogs(LogDir(), LogCutOff(sel, now), prefs_.DefaultLogFile);
-  window_.Prompts->Info(LogDir() + QStringLiteral("\r\n") + DeletedLogsText(count));
+  host_.PagePrompts().Info(LogDir() + QStringLiteral("\r\n") + DeletedLogsText(count));
 }
 
 void TToolsMenus::DeleteOldLogsAtStart() {

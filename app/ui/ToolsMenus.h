@@ -4,6 +4,7 @@
 // family programs found beside the program and the user's utility programs.
 
 #include "app/AppList.h"
+#include "app/ui/PageHost.h"
 #include "model/BuConsts.h"
 
 #include <QObject>
@@ -15,21 +16,24 @@
 
 class QAction;
 class QMenu;
+class QWidget;
 
 namespace arcavel {
 
-class TMainWindow;
+class TBackupListPage;
 class TPreferences;
 class TToolsPage;
 
 class TToolsMenus : public QObject {
   Q_OBJECT
  public:
-  // Adds the submenus at the end of Menu; Page may be null.
-  TToolsMenus(TMainWindow &window, TPreferences &prefs, TToolsPage *page, QMenu *menu);
+  // Adds the submenus at the end of Menu; Page (the window's page ToolsPageIndex) may be null.
+  // Backups: the backup page, whose current task has the log shown otherwise.
+  TToolsMenus(IPageHost &host, QWidget *window, const TBackupListPage &backups, TPreferences &prefs, TToolsPage *page,
+              int toolsPageIndex, QMenu *menu);
 
   // The dialogs and the desktop, replaceable for tests. Questions and messages go through the
-  // window's prompts (TMainWindow::Prompts).
+  // window's prompts (IPageHost::PagePrompts).
   struct TDialogs {
     std::function<bool(const QString &program, const QStringList &args)> StartDetached;
     std::function<bool(const QUrl &url)> OpenUrl;
@@ -72,9 +76,11 @@ class TToolsMenus : public QObject {
   void SetTexts();
   QString LogDir() const;
 
-  TMainWindow &window_;
+  IPageHost &host_;
+  const TBackupListPage &backups_;
   TPreferences &prefs_;
   TToolsPage *page_;
+  int toolsPageIndex_;
   QMenu *logs_ = nullptr, *utils_ = nullptr, *selected_ = nullptr, *ftp_ = nullptr, *mail_ = nullptr;
   std::vector<QAction *> logActions_;
   TAppList apps_;
