@@ -9,6 +9,7 @@
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
+#include "platform/PathQueries.h"
 #include "platform/SafeWrite.h"
 #include "platform/Security.h"
 #include "platform/Translate.h"
@@ -114,10 +115,6 @@ uint32_t CopyFileData(const QString &Source, const QString &Dest, int32_t Buffer
 
 uint32_t CopyFileAcl(const QString &Source, const QString &Dest) { return CopyFileSecurity(Source, Dest); }
 
-uint32_t CopyAlternateStreams(const QString &Source, const QString &Dest) {
-  return CopyAlternateStreamData(Source, Dest);
-}
-
 uint32_t CreateEmptyUtf8File(const QString &FileName) {
   TSafeFileWriter w;
   if (const uint32_t code = w.Open(FileName)) return code;
@@ -174,6 +171,22 @@ uint32_t DeleteFileChecked(const QString &Path, bool ClearReadOnly) {
   if (sys::Unlink(p.constData()) != 0) return LastError();
   TArchiveStateStore::Default().Forget(AbsolutePathBytes(p));
   return 0;
+}
+
+uint32_t DeleteFileCheckedIfExists(const QString &Path, bool ClearReadOnly) {
+  return PathIsNonFolder(Path, true) ? DeleteFileChecked(Path, ClearReadOnly) : 0;
+}
+
+uint32_t RemoveEmptyDirectory(const QString &Dir) {
+  const QByteArray p = WithoutTrailingSlash(Dir);
+  if (p.isEmpty()) return ERROR_PATH_NOT_FOUND;
+  return sys::RmDir(p.constData()) == 0 ? 0 : errno == ENOTDIR ? ERROR_DIRECTORY : LastError();
+}
+
+uint32_t RenameFileNoReplace(const QString &OldPath, const QString &NewPath) {
+  const QByteArray from = WithoutTrailingSlash(OldPath), to = WithoutTrailingSlash(NewPath);
+  if (from.isEmpty() || to.isEmpty()) return ERROR_FILE_NOT_FOUND;
+  return RenameNoReplace(from, to);
 }
 
 bool ForceDeleteFile(const QString &FileName) {

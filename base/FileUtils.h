@@ -24,8 +24,6 @@ void CopyFileWithAttributes(const QString &Source, const QString &Dest, int32_t 
 uint32_t CopyFileData(const QString &Source, const QString &Dest, int32_t BufferSize);
 // Permission bits and access lists (see platform/Security.h). 0 or an error code.
 uint32_t CopyFileAcl(const QString &Source, const QString &Dest);
-// Alternate data streams, that is the user extended attributes. 0 or an error code.
-uint32_t CopyAlternateStreams(const QString &Source, const QString &Dest);
 // Creates or replaces the file with the UTF-8 byte-order mark alone. 0 or an error code.
 uint32_t CreateEmptyUtf8File(const QString &FileName);
 
@@ -63,5 +61,13 @@ bool CanReadDirectory(const QString &Dir);
 // Deletes a file or link (not a folder). Read-only files are refused with 5 unless
 // ClearReadOnly, as the attribute promises. 0 or an error code.
 uint32_t DeleteFileChecked(const QString &Path, bool ClearReadOnly);
+// DeleteFileChecked for an existing entry that is not a folder (links followed); 0 when there
+// is none.
+uint32_t DeleteFileCheckedIfExists(const QString &Path, bool ClearReadOnly);
+// Removes an empty folder (rmdir). 0, ERROR_DIRECTORY for a non-folder, or an error code.
+uint32_t RemoveEmptyDirectory(const QString &Dir);
+// Renames within one file system and never replaces an existing entry (80 then). 0 or an
+// error code.
+uint32_t RenameFileNoReplace(const QString &OldPath, const QString &NewPath);
 
 }  // namespace arcavel

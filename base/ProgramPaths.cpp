@@ -89,7 +89,9 @@ bool ForceDirectories(const QString &dir) {
   if (sys::Stat(path.constData(), &st) == 0) return S_ISDIR(st.st_mode);
   const QString parent = ParentDir(dir);
   if (parent != dir && parent != AddPathDelimiter(dir) && !ForceDirectories(parent)) return false;
-  return sys::MkDir(path.constData(), 0777) == 0 || errno == EEXIST;
+  if (sys::MkDir(path.constData(), 0777) == 0) return true;
+  // Made meanwhile by someone else: success only when it is a folder.
+  return errno == EEXIST && sys::Stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QString GetAppSubDir(const QString &subDir, bool create) {

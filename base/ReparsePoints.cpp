@@ -8,7 +8,6 @@
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
 
-#include <QDir>
 
 #include <cerrno>
 #include <climits>
@@ -87,38 +86,6 @@ bool GetFinalPathOfHandle(int Handle, QString &FinalPath) {
 
 QString DevicePathToDrivePath(const QString &DevicePath) {
   return DevicePath.startsWith(u'/') ? DevicePath : QString();
-}
-
-uint32_t CreateJunction(const QString &JunctionDir, const QString &Target) {
-  static const QString kNtPrefix = QStringLiteral("\\??\\");
-  QString target;
-  if (Target.startsWith(kNtPrefix)) {
-    target = Target.mid(kNtPrefix.size());
-  } else {
-    if (Target.isEmpty()) return ERROR_PATH_NOT_FOUND;
-    target = ExpandPath(QDir::currentPath(), Target);
-    struct stat st;
-    if (sys::Stat(FileNameToBytes(target).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return ERROR_PATH_NOT_FOUND;  // no link made: never reported as success
-  }
-  const QByteArray dir = Bytes(JunctionDir);
-  if (dir.isEmpty()) return ERROR_PATH_NOT_FOUND;
-  struct stat st;
-  const bool existed = sys::LStat(dir.constData(), &st) == 0;
-  if (existed) {
-    if (!S_ISDIR(st.st_mode)) return ERROR_ALREADY_EXISTS;
-    if (!IsDirectoryEmpty(JunctionDir)) return ERROR_DIR_NOT_EMPTY;
-    if (sys::RmDir(dir.constData()) != 0) return LastError();
-  } else {
-    const qsizetype slash = dir.lastIndexOf('/');
-    if (slash > 0 && !ForceDirectories(FileNameFromBytes(dir.left(slash)))) return ERROR_PATH_NOT_FOUND;
-  }
-  if (sys::SymLink(FileNameToBytes(target).constData(), dir.constData()) != 0) {
-    const uint32_t code = LastError();
-    if (existed) sys::MkDir(dir.constData(), 0777);  // leave the empty folder that was there
-    return code;
-  }
-  return 0;
 }
 
 }  // namespace arcavel

@@ -27,9 +27,5 @@ QString GetHandleObjectName(int Handle);
 // Device paths do not exist here: an absolute path is its own drive path, anything else
 // gives empty text.
 QString DevicePathToDrivePath(const QString &DevicePath);
-// JunctionDir becomes a link to the folder Target (made absolute). An existing JunctionDir
-// must be an empty folder (else 145). A Target that is empty or no existing folder gives 3 and
-// changes nothing; one beginning with "\??\" is taken unchecked. 0 or an error code.
-uint32_t CreateJunction(const QString &JunctionDir, const QString &Target);
 
 }  // namespace arcavel

@@ -4,7 +4,7 @@
 // from the run's interaction mode without blocking, the scripted one serves tests.
 //
 // Errors in base/: checks return bool with `QString *error = nullptr`; the file routines
-// (FileUtils, XlFileUtils, FileTimes, FileData) return the system's error code as platform/ does;
+// (FileUtils, FileTimes, FileData) return the system's error code as platform/ does;
 // the ini files and conversions raise their Exception subclasses (EIniError, EConvertError,
 // ECopyError).
 

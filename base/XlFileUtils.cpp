@@ -1,66 +1,31 @@
 #include "base/XlFileUtils.h"
 
-#include "base/PathUtils.h"
 #include "base/ProgramPaths.h"
-#include "platform/ErrorCodes.h"
-#include "platform/FileAttributes.h"
-#include "platform/FileName.h"
-#include "platform/PathCalls.h"
-#include "platform/SafeWrite.h"
-
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/PathQueries.h"
 
 namespace arcavel {
 
-namespace {
-QByteArray Bytes(const QString &path) { return PathToBytesNoTrailingSlash(path); }
-}  // namespace
+bool XlForceDirectories(const QString &Dir) { return ForceDirectories(Dir); }
 
-bool XlForceDirectories(const QString &Dir) {
-  // Each level through the lossless name conversion: a folder whose name is not UTF-8 is made
-  // under its own bytes, never under a replacement character.
-  return ForceDirectories(Dir) && XlDirectoryExists(Dir, true);
-}
-
-uint32_t XlRemoveDirectory(const QString &Dir) {
-  const QByteArray p = Bytes(Dir);
-  if (p.isEmpty()) return ERROR_PATH_NOT_FOUND;
-  return sys::RmDir(p.constData()) == 0 ? 0 : errno == ENOTDIR ? ERROR_DIRECTORY : LastError();
-}
+uint32_t XlRemoveDirectory(const QString &Dir) { return RemoveEmptyDirectory(Dir); }
 
 bool XlDirectoryExists(const QString &Path, bool FollowLink) {
-  TFileStat st;
-  return StatPath(Bytes(Path), FollowLink, st) == 0 && st.IsDir();
+  return FollowLink ? PathIsFolder(Path) : DirectoryExistsNoLink(Path);
 }
 
 bool XlIsDirectoryEmpty(const QString &Dir) { return IsDirectoryEmpty(Dir); }
 
-bool XlFileExists(const QString &Path, bool FollowLink) {
-  TFileStat st;
-  const QByteArray p = Bytes(Path);
-  if (StatPath(p, FollowLink, st) != 0) return false;
-  if (st.IsLink()) {
-    TFileStat target;
-    return !(StatPath(p, true, target) == 0 && target.IsDir());
-  }
-  return !st.IsDir();
-}
+bool XlFileExists(const QString &Path, bool FollowLink) { return PathIsNonFolder(Path, FollowLink); }
 
 uint32_t XlDeleteFile(const QString &Path, bool ClearReadOnly) {
   return DeleteFileChecked(Path, ClearReadOnly);
 }
 
 uint32_t XlDeleteExistingFile(const QString &Path, bool ClearReadOnly) {
-  return XlFileExists(Path, true) ? XlDeleteFile(Path, ClearReadOnly) : 0;
+  return DeleteFileCheckedIfExists(Path, ClearReadOnly);
 }
 
-uint32_t XlRenameFile(const QString &OldPath, const QString &NewPath) {
-  const QByteArray from = Bytes(OldPath), to = Bytes(NewPath);
-  if (from.isEmpty() || to.isEmpty()) return ERROR_FILE_NOT_FOUND;
-  return RenameNoReplace(from, to);
-}
+uint32_t XlRenameFile(const QString &OldPath, const QString &NewPath) { return RenameFileNoReplace(OldPath, NewPath); }
 
 uint32_t XlChangeFileAttr(const QString &Path, uint32_t Attr, bool Clear, bool FollowLink) {
   return ChangeFileAttr(Path, Attr, Clear, FollowLink);

@@ -32,7 +32,6 @@ arcavel_qt_file_api_allow(backup/TaskLog.cpp 2 "own: the folder of the program's
 arcavel_qt_file_api_allow(base/LocalRequest.cpp 4 "own: the instance socket's folder and lock file")
 arcavel_qt_file_api_allow(base/LocalRequest.h 1 "own: the instance lock file")
 arcavel_qt_file_api_allow(base/ProcessExec.cpp 3 "text: absolute program paths and the current folder for starting programs")
-arcavel_qt_file_api_allow(base/ReparsePoints.cpp 1 "text: the current folder for a relative link target")
 arcavel_qt_file_api_allow(base/ShellServices.cpp 4 "own: desktop entries and the program's own files")
 arcavel_qt_file_api_allow(base/SysVersion.cpp 1 "own: the system's release file")
 arcavel_qt_file_api_allow(controls/FolderDialog.cpp 22 "user data, display only: Qt's folder model of the folder picker (OK only for a folder platform/ finds)")

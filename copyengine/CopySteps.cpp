@@ -10,6 +10,7 @@
 #include "copyengine/CopyThread.h"
 #include "copyengine/StreamIo.h"
 #include "platform/ErrorCodes.h"
+#include "platform/ExtendedAttributes.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
@@ -300,7 +301,7 @@ int32_t TCopyThread::FinalizeDest(bool copySummary, bool copyAltStreams, bool co
     }
   }
   ReleaseStreams();
-  if (copyAltStreams && SetSysError(CopyAlternateStreams(SourceNameXL, DestNameXL))) return cwAltStreams;
+  if (copyAltStreams && SetSysError(CopyAlternateStreamData(SourceNameXL, DestNameXL))) return cwAltStreams;
   if (copySummary && CopySummary() != 0) return cwSummary;
   if (copyPermissions && SetSysError(CopyFileAcl(SourceNameXL, DestNameXL))) return cwPermissions;
   if (FCopyTimeStamp && SetSysError(SetFileTimestamps(DestNameXL, timeStamps, FCheckTime, FCopyCrTm, false)))

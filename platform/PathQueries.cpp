@@ -33,6 +33,17 @@ bool PathIsFolder(const QString &path) {
   return !path.isEmpty() && StatPath(PathToBytesNoTrailingSlash(path), true, st) == 0 && st.IsDir();
 }
 
+bool PathIsNonFolder(const QString &path, bool followLink) {
+  TFileStat st;
+  const QByteArray p = PathToBytesNoTrailingSlash(path);
+  if (p.isEmpty() || StatPath(p, followLink, st) != 0) return false;
+  if (st.IsLink()) {
+    TFileStat target;
+    return !(StatPath(p, true, target) == 0 && target.IsDir());
+  }
+  return !st.IsDir();
+}
+
 bool PathIsReadableFolder(const QString &path) {
   return PathIsFolder(path) && sys::Access(PathToBytesNoTrailingSlash(path).constData(), R_OK) == 0;
 }

@@ -20,6 +20,9 @@ bool PathIsFile(const QString &path);
 bool PathIsLink(const QString &path);
 // A folder, links followed.
 bool PathIsFolder(const QString &path);
+// Something that is not a folder (followLink false: a link counts as the file it is, unless it
+// leads to a folder; true: a dangling link is nothing).
+bool PathIsNonFolder(const QString &path, bool followLink);
 // A folder the running user may list.
 bool PathIsReadableFolder(const QString &path);
 // The last-write time as local time; invalid when the file cannot be described.

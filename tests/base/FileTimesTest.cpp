@@ -193,7 +193,7 @@ TEST(FileTimesOnDisk, LocalTimeThroughARelativeLinkSetsTheTarget) {
   EXPECT_EQ(DirectoryAge(dir.file(QStringLiteral("data"))), int32_t(dos));
 }
 
-TEST(ReparsePoints, LinksLoopsAndJunctions) {
+TEST(ReparsePoints, LinksAndLoops) {
   TempDir dir;
   QDir().mkpath(dir.file(QStringLiteral("real/sub")));
   WriteFile(dir.file(QStringLiteral("real/file.txt")), "f");
@@ -227,21 +227,6 @@ TEST(ReparsePoints, LinksLoopsAndJunctions) {
   EXPECT_TRUE(GetReparseTarget(dir.file(QStringLiteral("loop-a")), faReparsePoint, target)) << "a link, no target";
   EXPECT_TRUE(target.isEmpty());
 
-  // Junctions: a link to an absolute folder.
-  const QString junction = dir.file(QStringLiteral("j/junction"));
-  ASSERT_EQ(CreateJunction(junction, dir.file(QStringLiteral("real"))), 0u);
-  EXPECT_TRUE(QFile::exists(junction + QStringLiteral("/file.txt")));
-  ASSERT_TRUE(GetLinkFinalPath(junction, final));
-  EXPECT_EQ(final, QString::fromUtf8(real));
-  // No link made must not look like success; nothing changes.
-  EXPECT_EQ(CreateJunction(dir.file(QStringLiteral("j/none")), dir.file(QStringLiteral("missing"))), ERROR_PATH_NOT_FOUND);
-  EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("j/none"))));
-  EXPECT_EQ(CreateJunction(dir.file(QStringLiteral("j/none")), QString()), ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(CreateJunction(dir.file(QStringLiteral("real")), dir.file(QStringLiteral("j"))), ERROR_DIR_NOT_EMPTY);
-  EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("real/file.txt"))));
-  QDir().mkpath(dir.file(QStringLiteral("j/empty")));
-  ASSERT_EQ(CreateJunction(dir.file(QStringLiteral("j/empty")), QStringLiteral("\\??\\/not/checked")), 0u);
-  EXPECT_TRUE(IsReparsePoint(dir.file(QStringLiteral("j/empty"))));
 
   const int fd = ::open(PathBytes(dir.file(QStringLiteral("rel/file.txt"))).constData(), O_RDONLY);
   ASSERT_GE(fd, 0);

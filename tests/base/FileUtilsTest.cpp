@@ -289,13 +289,13 @@ TEST(StreamsAndSecurity, AlternateStreamsAndAccessListsAreCopied) {
   WriteFile(b, "b");
   if (WriteAlternateStream(a, "Zone.Identifier", "[ZoneTransfer]") == ERROR_NOT_SUPPORTED)
     GTEST_SKIP() << "no user extended attributes on this file system";
-  EXPECT_EQ(CopyAlternateStreams(a, b), 0u);
+  EXPECT_EQ(CopyAlternateStreamData(a, b), 0u);
   QByteArray data;
   EXPECT_EQ(ReadAlternateStream(b, "Zone.Identifier", data), 0u);
   EXPECT_EQ(data, QByteArray("[ZoneTransfer]"));
   const QString c = dir.file(QStringLiteral("c"));
   WriteFile(c, "c");
-  EXPECT_EQ(CopyAlternateStreams(c, a), 0u) << "no streams: nothing to do";
+  EXPECT_EQ(CopyAlternateStreamData(c, a), 0u) << "no streams: nothing to do";
 
   ::chmod(PathBytes(dir.path()).constData(), 0755);
   ::chmod(PathBytes(a).constData(), 0640);
