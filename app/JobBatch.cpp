@@ -53,8 +53,8 @@ TBuResult RunJobTasks(TJobBatchContext<TDefaults> &ctx, const QString &extension
     // log; the list goes on either way.
     if (const int kind = ToolKindOfExtension(ExtractExt(path));
         kind >= 0 && IsQuietMode(ctx.InterAct) && !EntryExists(path))
-      WriteEventLog(QStringLiteral("Arcavel"), EVENTLOG_ERROR_TYPE, 1, ToolKindInfo(TToolKind(kind)).MissingEventId,
-                    {path});
+      WriteSyslog(QStringLiteral("Arcavel"), TSyslogLevel::Error, ToolKindInfo(TToolKind(kind)).MissingEventId,
+                  {path});
     TRunEnd out;
     int statusCode = 0;
     for (bool again = true; again;) {

@@ -84,7 +84,7 @@ std::function<void()> CancelRuns(std::shared_ptr<TRunControl> control, IWindowHo
 // A refused end action: on the error stream and in the system log.
 void EndReport(const QString &text) {
   PrintError(text);
-  WriteEventLog(QStringLiteral("Arcavel"), EVENTLOG_ERROR_TYPE, 1, 0xC0000012u, {text});
+  WriteSyslog(QStringLiteral("Arcavel"), TSyslogLevel::Error, 0xC0000012u, {text});
 }
 
 // Verify, restore and cleanup runs from the command line share their set-up: the named tasks,

@@ -116,21 +116,13 @@ void SetEventLogSocket(const QString &path) {
   gLogSocket = path;
 }
 
-bool IsEventSourceRegistered(const QString &) {
+bool SyslogListens() {
   struct stat st;
   return sys::Stat(FileNameToBytes(LogSocket()).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-uint32_t WriteEventLog(const QString &source, uint16_t eventType, uint16_t category, uint32_t eventId,
-                       const QStringList &strings) {
-  (void)category;
-  int severity = 6;  // informational
-  if (eventType == EVENTLOG_ERROR_TYPE)
-    severity = 3;
-  else if (eventType == EVENTLOG_WARNING_TYPE)
-    severity = 4;
-  else if (eventType == EVENTLOG_AUDIT_SUCCESS || eventType == EVENTLOG_AUDIT_FAILURE)
-    severity = 5;
+uint32_t WriteSyslog(const QString &ident, TSyslogLevel level, uint32_t eventId, const QStringList &strings) {
+  const int severity = int(level);
   const int facility = 1;  // user-level messages
 
   QByteArray path = FileNameToBytes(LogSocket());
@@ -141,7 +133,7 @@ uint32_t WriteEventLog(const QString &source, uint16_t eventType, uint16_t categ
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return LastError();
   if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-    // No system log listens: nothing is written, as with an event source that cannot be opened.
+    // No system log listens: nothing is written, and that is no failure.
     sys::Close(fd);
     return ERROR_SUCCESS;
   }
@@ -151,7 +143,7 @@ uint32_t WriteEventLog(const QString &source, uint16_t eventType, uint16_t categ
   QString stamp = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM d hh:mm:ss"));
   if (stamp.indexOf(u' ') == 3 && stamp.at(5) == u' ') stamp.insert(4, u' ');  // "Jan  5"
   QByteArray msg = "<" + QByteArray::number(facility * 8 + severity) + ">" + stamp.toUtf8() + " " +
-                   (source.isEmpty() ? QByteArray("Arcavel") : source.toUtf8()) + "[" +
+                   (ident.isEmpty() ? QByteArray("Arcavel") : ident.toUtf8()) + "[" +
                    QByteArray::number(::getpid()) + "]: " + text.toUtf8();
   uint32_t rc = ERROR_SUCCESS;
   if (::send(fd, msg.constData(), size_t(msg.size()), MSG_NOSIGNAL) < 0) rc = LastError();

@@ -22,21 +22,14 @@ QString GetUserProfileDir();  // the home folder
 // The folder for temporary files, with a trailing "/".
 QString GetWinTempDir();
 
-// System log (syslog). Event types as the callers pass them.
-enum : uint16_t {
-  EVENTLOG_ERROR_TYPE = 1,
-  EVENTLOG_WARNING_TYPE = 2,
-  EVENTLOG_INFORMATION_TYPE = 4,
-  EVENTLOG_AUDIT_SUCCESS = 8,
-  EVENTLOG_AUDIT_FAILURE = 16,
-};
-// Writes one entry under the identity Source ("Arcavel"): "event <id>: " + the strings joined
-// by " - ", with the severity of EventType. 0 when written, and also when there is no system
-// log to write to (see IsEventSourceRegistered); otherwise the error of the failed send.
-uint32_t WriteEventLog(const QString &source, uint16_t eventType, uint16_t category, uint32_t eventId,
-                       const QStringList &strings);
-// True when a system log listens (its socket exists); Source is not needed on this system.
-bool IsEventSourceRegistered(const QString &source);
+// System log (syslog). The levels are syslog's severities (RFC 5424).
+enum class TSyslogLevel : uint8_t { Error = 3, Warning = 4, Notice = 5, Info = 6 };
+// Writes one entry of the user facility under the identity ident ("Arcavel"): "event <id>: "
+// + the strings joined by " - ", at level. 0 when written, and also when no system log listens
+// (see SyslogListens); otherwise the error of the failed send.
+uint32_t WriteSyslog(const QString &ident, TSyslogLevel level, uint32_t eventId, const QStringList &strings);
+// True when a system log listens (its socket exists).
+bool SyslogListens();
 // The socket WriteEventLog writes to ("/dev/log" unless a test sets another; empty restores it).
 void SetEventLogSocket(const QString &path);
 

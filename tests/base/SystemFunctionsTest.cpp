@@ -38,10 +38,10 @@ TEST(SystemFunctions, EventLogWritesOneSyslogDatagram) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
   SetEventLogSocket(path);
 
-  EXPECT_TRUE(IsEventSourceRegistered("Arcavel"));
-  EXPECT_EQ(WriteEventLog("Arcavel", EVENTLOG_ERROR_TYPE, 1, 0xC000000D, {"Task Documents", "disk full"}),
+  EXPECT_TRUE(SyslogListens());
+  EXPECT_EQ(WriteSyslog("Arcavel", TSyslogLevel::Error, 0xC000000D, {"Task Documents", "disk full"}),
             0u);
-  EXPECT_EQ(WriteEventLog("Arcavel", EVENTLOG_INFORMATION_TYPE, 1, 0x4000000A, {}), 0u);
+  EXPECT_EQ(WriteSyslog("Arcavel", TSyslogLevel::Info, 0x4000000A, {}), 0u);
   char buf[2048];
   ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
@@ -58,8 +58,8 @@ TEST(SystemFunctions, EventLogWritesOneSyslogDatagram) {
 
   // Nobody listens: nothing is written and nothing fails.
   QFile::remove(path);
-  EXPECT_FALSE(IsEventSourceRegistered("Arcavel"));
-  EXPECT_EQ(WriteEventLog("Arcavel", EVENTLOG_ERROR_TYPE, 1, 13, {"x"}), 0u);
+  EXPECT_FALSE(SyslogListens());
+  EXPECT_EQ(WriteSyslog("Arcavel", TSyslogLevel::Error, 13, {"x"}), 0u);
   SetEventLogSocket(QString());
 }
 
