@@ -16,10 +16,10 @@ namespace arcavel {
 
 namespace {
 
-QString SystemRegistryValue(const QString &key, const QString &name) {
+QString IniValue(const QString &file, const QString &section, const QString &name) {
   try {
-    const TMemIniFile registry(QStringLiteral("/etc/arcavel/registry.ini"));
-    return registry.ReadString(key, name, QString());
+    const TMemIniFile ini(file);
+    return ini.ReadString(section, name, QString());
   } catch (const EIniError &) {
     return {};
   }
@@ -60,10 +60,18 @@ QString CompanionTaskFolder(const QString &settingsFolder, const QString &userPa
   return AddPathDelimiter(QDir::isAbsolutePath(folder) ? folder : QDir::current().absoluteFilePath(folder));
 }
 
-QString GetMainProgramPath(const QString &programFolder) {
+QString SystemConfigValue(const QString &name, const QString &folder) {
+  const QString dir = AddPathDelimiter(folder);
+  const QString value = IniValue(dir + QStringLiteral("arcavel.conf"), QStringLiteral("Paths"), name);
+  if (!value.isEmpty()) return value;
+  // The older name and layout, as machines set up before still have it.
+  return IniValue(dir + QStringLiteral("registry.ini"), QStringLiteral("Software\\Arcavel6"), name);
+}
+
+QString GetMainProgramPath(const QString &programFolder, const QString &systemConfigFolder) {
   const QString local = AddPathDelimiter(programFolder) + QStringLiteral("arcavel");
   if (IsExecutableFile(local)) return local;
-  const QString registered = SystemRegistryValue(QStringLiteral("Software\\Arcavel6"), QStringLiteral("Program"));
+  const QString registered = SystemConfigValue(QStringLiteral("Program"), systemConfigFolder);
   if (!registered.isEmpty()) return IsExecutableFile(registered) ? registered : QString();
   const QString onPath = QStandardPaths::findExecutable(QStringLiteral("arcavel"));
   return IsExecutableFile(onPath) ? onPath : QString();

@@ -22,10 +22,16 @@ QString CompanionSettingsFolder(const QString &appPath, const QString &programFo
 // "Arcavel/"; made absolute against the current folder.
 QString CompanionTaskFolder(const QString &settingsFolder, const QString &userPath);
 
+// The system-wide settings an administrator may place (kSystemConfigFolder): the value name of
+// [Paths] in "arcavel.conf", else of [Software\Arcavel6] in the older "registry.ini" that
+// machines set up before still have; empty when neither names it.
+inline constexpr char kSystemConfigFolder[] = "/etc/arcavel";
+QString SystemConfigValue(const QString &name, const QString &folder = QString::fromLatin1(kSystemConfigFolder));
+
 // The main program's executable: "arcavel" in programFolder, else the "Program" value of the
-// system registry key "Software\Arcavel6" (/etc/arcavel/registry.ini), else "arcavel" on the
-// PATH; empty unless the file exists.
-QString GetMainProgramPath(const QString &programFolder);
+// system-wide settings, else "arcavel" on the PATH; empty unless the file exists.
+QString GetMainProgramPath(const QString &programFolder,
+                           const QString &systemConfigFolder = QString::fromLatin1(kSystemConfigFolder));
 
 // Chooses the interface language as the main program does, before the first text is shown:
 // "-lang:<code>" of Args, else LangID of the shared "Arcavel.cfg" in the settings folder,

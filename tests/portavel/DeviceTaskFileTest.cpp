@@ -162,6 +162,28 @@ TEST(DataPaths, TaskFolderFromTheMainProgramsSettingsAndTheMainProgram) {
   EXPECT_EQ(GetMainProgramPath(dir.file("bin")), dir.file("bin/arcavel"));
 }
 
+TEST(DataPaths, SystemConfigNamesTheMainProgramAndTheOlderFileStillCounts) {
+  test::TempDir dir;
+  const QString etc = dir.file("etc");
+  for (const char *name : {"new/arcavel", "old/arcavel"}) {
+    test::WriteFile(dir.file(name), "#!/bin/sh\n");
+    ::chmod(QFile::encodeName(dir.file(name)).constData(), 0755);
+  }
+  EXPECT_EQ(SystemConfigValue("Program", etc), QString());
+  // A machine set up before: only the older file.
+  test::WriteFile(etc + "/registry.ini", "[Software\\Arcavel6]\nProgram=" + dir.file("old/arcavel").toUtf8() + "\n");
+  EXPECT_EQ(SystemConfigValue("Program", etc), dir.file("old/arcavel"));
+  EXPECT_EQ(GetMainProgramPath(dir.file("bin"), etc), dir.file("old/arcavel"));
+  // The new file wins; one without the value leaves the older one in force.
+  test::WriteFile(etc + "/arcavel.conf", "[Paths]\nOther=x\n");
+  EXPECT_EQ(GetMainProgramPath(dir.file("bin"), etc), dir.file("old/arcavel"));
+  test::WriteFile(etc + "/arcavel.conf", "[Paths]\nProgram=" + dir.file("new/arcavel").toUtf8() + "\n");
+  EXPECT_EQ(GetMainProgramPath(dir.file("bin"), etc), dir.file("new/arcavel"));
+  // A named program that is not there is not replaced by another one.
+  test::WriteFile(etc + "/arcavel.conf", "[Paths]\nProgram=" + dir.file("gone/arcavel").toUtf8() + "\n");
+  EXPECT_EQ(GetMainProgramPath(dir.file("bin"), etc), QString());
+}
+
 }  // namespace
 }  // namespace arcavel
 
