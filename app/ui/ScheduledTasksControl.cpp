@@ -149,10 +149,8 @@ void TScheduledTasksControl::OpenJobTaskWizard(int action, const QString &taskFi
   connect(
       wizard_, &QDialog::finished, this,
       [this](int result) {
-        if (result != mrOk) return;
-        int nr = 0, trigger = 0;
-        wizard_->Finish(nr, trigger);
-        if (schedulerPage_->isVisible()) schedulerPage_->PageShown();
+        // The service manager registers it beside the window.
+        if (result == mrOk) schedulerPage_->Register(wizard_->Confirmed());
       },
       Qt::SingleShotConnection);
   wizard_->open();
