@@ -62,9 +62,9 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task, int &status
   req.TaskPath = task.TaskPath;
   req.Nr = task.Nr;
   req.InterAct = task.InterAct;
-  req.SpecMode = ctx.Cmd.BuM;
+  req.CmdBackupMode = ctx.Cmd.CmdBackupMode;
   req.BuDir = ctx.Cmd.SubDir;
-  req.CmdTmPeriod = ctx.Cmd.Tp;
+  req.CmdTimePeriod = ctx.Cmd.CmdTimePeriod;
   req.ReplSourceDir = ctx.Cmd.SourceDir;
   req.CmdZip = ctx.Cmd.AltZip;
   req.RetainTemp = !ctx.Cmd.DelTemp;

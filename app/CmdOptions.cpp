@@ -108,16 +108,16 @@ QString CmdOptionKeyword(TCmdOption option) {
 TCmdLineOptions::TCmdLineOptions() {
   // The default time period: not given; yesterday to today, 06:00, one day.
   const QDate today = Clock().NowLocal().date();
-  Tp.Mode = tmOff;
-  Tp.TmRef = trModify;
-  Tp.Dat1 = DayNumber(today.addDays(-1));
-  Tp.Dat2 = DayNumber(today);
-  Tp.DayTime = 0.25;
-  Tp.Days = 1;
+  CmdTimePeriod.Mode = tmOff;
+  CmdTimePeriod.TmRef = trModify;
+  CmdTimePeriod.Dat1 = DayNumber(today.addDays(-1));
+  CmdTimePeriod.Dat2 = DayNumber(today);
+  CmdTimePeriod.DayTime = 0.25;
+  CmdTimePeriod.Days = 1;
 }
 
 TTimePeriod ParseTimePeriod(const QString &value) {
-  TTimePeriod tp = TCmdLineOptions().Tp;
+  TTimePeriod tp = TCmdLineOptions().CmdTimePeriod;
   QString v = value;
   if (v.isEmpty()) return tp;
   auto first = [&v] { return v.isEmpty() ? QChar() : v.at(0).toUpper(); };
@@ -270,7 +270,7 @@ void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
     case TCmdOption::TempDir: o.TDir = Expand(v); break;
     case TCmdOption::Delay: o.StartDelay = ParseStartDelay(v); break;
     case TCmdOption::TimeSlot:
-    case TCmdOption::Gap: o.Tp = ParseTimePeriod(v); break;
+    case TCmdOption::Gap: o.CmdTimePeriod = ParseTimePeriod(v); break;
     case TCmdOption::Status:
       switch (MatchValue(v, {"normal", "behind", "ontop"})) {
         case 0: o.StatusStyle = ssNormal; break;
@@ -279,14 +279,14 @@ void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
         default: break;
       }
       break;
-    case TCmdOption::Wait: o.Wt = ReadNumber(v, n) ? n : 5; break;
+    case TCmdOption::Wait: o.CmdWaitTime = ReadNumber(v, n) ? n : 5; break;
     case TCmdOption::XInst: o.ArcavelInstance = ReadNumber(v, n) ? n : 0; break;
     case TCmdOption::Mode: {
       const int i = MatchValue(v, {"full", "differential", "incremental"});
-      if (i >= 0) o.BuM = i + 1;
+      if (i >= 0) o.CmdBackupMode = i + 1;
       break;
     }
-    case TCmdOption::LogMode: o.Pm = ReadNumber(v, n) ? n : 0; break;
+    case TCmdOption::LogMode: o.CmdLogMode = ReadNumber(v, n) ? n : 0; break;
     case TCmdOption::LogDir: o.LogDir = Expand(v); break;
     case TCmdOption::NoAction: o.AllowAction = false; break;
     case TCmdOption::ErrActions: o.NoActionOnError = ReadNumber(v, n) ? uint32_t(n) : 0; break;

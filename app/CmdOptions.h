@@ -52,12 +52,12 @@ struct TCmdLineOptions {
   int StartOrigin = 0;  // 0 user, 1 scheduler, 2..5 the companion starters
   TRunPriority RunPriority = rpNormal;
   int StartDelay = 0;  // seconds
-  TTimePeriod Tp;      // Mode tmOff when not given
+  TTimePeriod CmdTimePeriod;      // Mode tmOff when not given
   TStatusStyle StatusStyle = ssDefault;
-  int Wt = -1;  // -1: not given
+  int CmdWaitTime = -1;  // -1: not given
   int ArcavelInstance = 0;
-  int BuM = 0;
-  int Pm = -1;  // -1: not given
+  int CmdBackupMode = 0;
+  int CmdLogMode = -1;  // -1: not given
   bool AllowAction = true;
   uint32_t NoActionOnError = 0;
   bool DoEdit = false;

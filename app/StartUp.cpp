@@ -222,7 +222,7 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
   // (an end action alone, "end", runs the default backup).
   if ((cmd.ForceTask || cmd.DownTask) && !cmd.ProtTask && !cmd.VerifyTask && !cmd.RestTask && !cmd.CleanTask) {
     TRunEnvironment env;
-    env.Engine = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.Pm);
+    env.Engine = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.CmdLogMode);
     env.Prompts = prompts;
     if (windows) env.LogHooks = windows->LogHooks();
     TRunStarter starter(env);
@@ -267,7 +267,7 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
     return ctx.Exit.Code();
   }
   if (cmd.VerifyTask || cmd.RestTask || cmd.CleanTask) {
-    const TEngineSettings engine = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.Pm);
+    const TEngineSettings engine = EngineSettingsFromPreferences(prefs, iniName, cmd.IsPortable, cmd.CmdLogMode);
     const uint32_t bufferSize = uint32_t(std::max(0, prefs.Settings.CopySettings.BufferSize));
     if (cmd.VerifyTask) {
       TVerifyBatchContext ctx;

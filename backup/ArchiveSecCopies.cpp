@@ -4,7 +4,10 @@
 #include "base/StrUtils.h"
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
-#include "base/XlFileUtils.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
+#include "base/ProgramPaths.h"
+#include "base/ReparsePoints.h"
 #include "copyengine/SegmentFiles.h"
 #include "model/SecCopyNames.h"
 #include "platform/Clock.h"
@@ -70,13 +73,13 @@ bool TArchiveSecCopies::Rename(const QString &from, const QString &to) {
 
 void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
   const QString folder = CopyFolder(fileName);
-  if (sec_.DirMode != sdNone && !XlDirectoryExists(folder, true)) {
-    const bool made = createDir_ ? createDir_(folder) : XlForceDirectories(folder);
+  if (sec_.DirMode != sdNone && !PathIsFolder(folder)) {
+    const bool made = createDir_ ? createDir_(folder) : ForceDirectories(folder);
     if (!made) return;
   }
   const QDateTime cutOff(Clock().NowLocal().date().addDays(-7 * qint64(sec_.AgeInWeeks)), QTime(0, 0));
   const int maxHist = std::clamp(sec_.MaxHist, 1, 99);
-  auto exists = [](const QString &n) { return XlFileExists(n, false); };
+  auto exists = [](const QString &n) { return PathIsNonFolder(n, false); };
   if (maxHist > 1) {
     for (int d = maxHist; d >= 2; --d) {
       const QString older = CopyName(fileName, d - 1);

@@ -112,7 +112,7 @@ TBackupCopyThread::TBackupCopyThread(const QString &sourceName, const QString &t
 TBackupCopyThread::TBackupCopyThread(const QString &sourceName, const QString &tempName, TEncryption *encryption,
                                      TCopyOptions options, uint32_t bufSize, int32_t mode, bool deferSync,
                                      TSharedFolder folder)
-    : TWinCopyThread(sourceName, tempName, encryption, options, bufSize), mode_(mode),
+    : TFileCopyThread(sourceName, tempName, encryption, options, bufSize), mode_(mode),
       // A write-through copy is synced and dropped from the cache before it is verified.
       deferSync_(deferSync && (options & CopyOption(coNoCache)) == 0), folder_(std::move(folder)),
       dirFd_(folder_ ? folder_->Fd() : -1), abandoned_(std::make_shared<TAbandonFlag>()) {

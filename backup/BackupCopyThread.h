@@ -1,5 +1,5 @@
 #pragma once
-// The copy worker of the backup walker: the copy engine's TWinCopyThread (plain, gzip variant,
+// The copy worker of the backup walker: the copy engine's TFileCopyThread (plain, gzip variant,
 // encrypted single file, single-file zip, optionally verified) writing straight into the
 // walker's temporary name. That name is itself never a final name: the walker renames it once
 // the copy is complete, after the old version got its security copy. A run killed midway
@@ -21,7 +21,7 @@ namespace arcavel {
 
 struct TAbandonFlag;
 
-class TBackupCopyThread : public TWinCopyThread {
+class TBackupCopyThread : public TFileCopyThread {
  public:
   // mode: permission bits of the copy, or -1 to leave the default ones. deferSync: the data is
   // not synced here; the walker syncs the file system once for a batch of copies (TSyncSet)

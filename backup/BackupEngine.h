@@ -31,8 +31,8 @@ struct TBackupRequest {
   QString TaskPath;              // the task file
   int Nr = 0;                    // automatic task number; 0 command line or menu; -1 editor
   TInteraction InterAct = iaQuiet;
-  int SpecMode = 0;              // command-line backup mode: 1 full, 2 differential, 3 incremental
-  TTimePeriod CmdTmPeriod{tmOff};  // command-line time period for every folder (tmOff: none)
+  int CmdBackupMode = 0;              // command-line backup mode: 1 full, 2 differential, 3 incremental
+  TTimePeriod CmdTimePeriod{tmOff};  // command-line time period for every folder (tmOff: none)
   QString BuDir;                 // command-line backup folder
   // Command-line replacement source folder ("directory"): the run's statistics belong to
   // another folder and are not written into the task file.

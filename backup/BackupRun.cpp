@@ -38,7 +38,6 @@
 #include "base/KeepAwake.h"
 #include "base/PathIdentity.h"
 #include "base/ReparsePoints.h"
-#include "base/XlFileUtils.h"
 #include "copyengine/CopyErrors.h"
 #include "model/Destinations.h"
 #include "model/Placeholders.h"
@@ -232,7 +231,7 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   if (!dest_->BeginSource(sourcePath, destPath)) return false;
   // A destination that the run empties needs no synchronisation; a simulation changes nothing.
   // An archive replaces itself whole.
-  const bool syncHere = syncAllowed_ && !t_.ClearDest && req_.SpecMode <= 1 && !req_.Simulate && !dest_->ReplacesWhole();
+  const bool syncHere = syncAllowed_ && !t_.ClearDest && req_.CmdBackupMode <= 1 && !req_.Simulate && !dest_->ReplacesWhole();
   if (syncHere) {
     if (t_.SyncBefore && !SyncStep(src, sourcePath, destPath)) syncFailed_ = true;
     log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Data backup"));
@@ -519,7 +518,7 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath + e.FileName}));
       continue;
     }
-    if (!IsDirEntry(e) && !(IsLinkEntry(e) && XlDirectoryExists(srcPath + e.FileName, true))) continue;
+    if (!IsDirEntry(e) && !(IsLinkEntry(e) && PathIsFolder(srcPath + e.FileName))) continue;
     // A destination inside the source would be copied into itself again and again.
     if (checks_.IsDestinationFolder(srcPath + e.FileName, e)) {
       log_.WriteToLog(1, QStringLiteral("      ") +
@@ -598,9 +597,9 @@ void TBackupRun::EndLocalFolder(const TFolderFiles &f, TCopyProps &pending) {
   if (pending.Valid && pipeline_.Busy()) FinishPendingCopy(pending);
   // A batch that waits for no further copy still goes when it is due.
   pipeline_.FlushIfDue();
-  if (!f.SubDir.isEmpty() && (destNames_.IsOpen(destDir) || XlDirectoryExists(destDir, false))) {
-    if (t_.EmptyDirs && XlIsDirectoryEmpty(destDir)) {
-      if (XlRemoveDirectory(destDir) == 0)
+  if (!f.SubDir.isEmpty() && (destNames_.IsOpen(destDir) || DirectoryExistsNoLink(destDir))) {
+    if (t_.EmptyDirs && IsDirectoryEmpty(destDir)) {
+      if (RemoveEmptyDirectory(destDir) == 0)
         log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
     } else {
       SetFolderTimesFrom(destDir, f.SrcPath, f.Self && !IsLinkEntry(*f.Self) ? f.Self : nullptr);

@@ -277,7 +277,7 @@ void TBackupRun::Complete() {
   // still starts the destination afresh.
   const bool cancelled = buStatus_ != bsOK || (host_.Control && host_.Control->CancelScope() != csNone);
   if (runOk_ && exitCode_ != ecSourceFailed && !cancelled && !baseDir_.isEmpty() &&
-      (clear_ || t_.WriteTsFile || req_.SpecMode > 0) && !req_.Simulate && dest_)
+      (clear_ || t_.WriteTsFile || req_.CmdBackupMode > 0) && !req_.Simulate && dest_)
     dest_->WriteTimeStamp(startTime_);
   source_.EndShadowCopy();
   const QDateTime end = Clock().NowLocal();

@@ -58,7 +58,7 @@ bool TBackupRun::Prepare() {
   if (!host_.Settings.LockFolder.isEmpty()) runningLock_.Create(host_.Settings.LockFolder, taskName_);
   timeOutCount_ = t_.TimeOutMax;
   const TSchedule *schedule = req_.Nr > 0 && req_.Schedule.StepMode > 0 ? &req_.Schedule : nullptr;
-  const TRunMode mode = RunModeOf(t_, req_.SpecMode, schedule);
+  const TRunMode mode = RunModeOf(t_, req_.CmdBackupMode, schedule);
   rotationFolder_ = schedule ? RotationFolderName(*schedule) : QString();
   const int altMode = schedule ? AlternatingModeIndex(*schedule) : 0;
   modeIndex_ = mode.Index;
@@ -67,12 +67,12 @@ bool TBackupRun::Prepare() {
   resetArch_ = mode.ResetArch;
   selection_.Today = std::floor(DateTimeToDays(startTime_));
   selection_.LastBackupTime = t_.LastBackupTime;
-  selection_.CmdTmPeriod = req_.CmdTmPeriod;
+  selection_.CmdTimePeriod = req_.CmdTimePeriod;
   runDesc_ = title;
   static const char *const suffix[] = {"", " (F)", " (D)", " (I)"};
   if (schedule) runDesc_ += RotationText(*schedule);
   if (altMode > 0) runDesc_ += QLatin1String(suffix[altMode]);
-  else if (req_.SpecMode >= 1 && req_.SpecMode <= 3) runDesc_ += QLatin1String(suffix[req_.SpecMode]);
+  else if (req_.CmdBackupMode >= 1 && req_.CmdBackupMode <= 3) runDesc_ += QLatin1String(suffix[req_.CmdBackupMode]);
   const TPasswordState pwd = AskPassword(title);
   if (!actPwd_.isEmpty()) runDesc_ += (runDesc_ == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
   log_.BeginLog(startTime_, runDesc_);
@@ -126,9 +126,9 @@ TBackupRun::TPasswordState TBackupRun::AskPassword(const QString &title) {
 
 // The time slot asked for on the command line; false ends the run before it.
 bool TBackupRun::SelectTimeSlot() {
-  if (req_.CmdTmPeriod.Mode == tmPrompt) {
+  if (req_.CmdTimePeriod.Mode == tmPrompt) {
     // A run that may not ask ends here instead of waiting for an answer nobody gives.
-    TTimePeriod period = req_.CmdTmPeriod;
+    TTimePeriod period = req_.CmdTimePeriod;
     if (!MayAsk()) {
       const QString reason =
           _("No time slot selected!") + u' ' + _("A backup without user interaction cannot ask for it.");
@@ -140,9 +140,9 @@ bool TBackupRun::SelectTimeSlot() {
       log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled by user"));
       return CancelBeforeBackup(_("Canceled by user"));
     }
-    selection_.CmdTmPeriod = *chosen;
+    selection_.CmdTimePeriod = *chosen;
   }
-  if (req_.CmdTmPeriod.Mode == tmError) {
+  if (req_.CmdTimePeriod.Mode == tmError) {
     log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid time slot from command line!"));
     return CancelBeforeBackup(_("Invalid time slot from command line!"));
   }

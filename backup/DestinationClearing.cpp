@@ -5,7 +5,9 @@
 #include "base/SafeFormat.h"
 #include "base/StrUtils.h"
 #include "base/SysErrorText.h"
-#include "base/XlFileUtils.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
+#include "base/ReparsePoints.h"
 #include "model/Destinations.h"
 #include "platform/FileAttributes.h"
 #include "platform/Translate.h"
@@ -23,7 +25,7 @@ const QString kCategory = QStringLiteral("B");
 bool TDestinationClearing::ClearTree(const QString &baseDir, const QString &subDir, bool deleteRoot) {
   bool result = true;
   const QString f = subDir.isEmpty() ? RemovePathDelimiters(baseDir) : AddPath(baseDir, subDir);
-  if (!XlDirectoryExists(f, false)) return true;
+  if (!DirectoryExistsNoLink(f)) return true;
   // A folder that is or holds a source is never emptied, whatever led here.
   if (checks_.HoldsSource(f)) {
     ++errors_;
@@ -55,7 +57,7 @@ bool TDestinationClearing::DeleteFiles(const QString &f, const QString &subDir, 
     // The run's own lock stays while the run holds it.
     if (atRoot && e.FileName == QStringView(kRunLockFileName)) continue;
     const QString path = AddPath(f, e.FileName);
-    if (uint32_t code = XlDeleteFile(path, true)) {
+    if (uint32_t code = DeleteFileChecked(path, true)) {
       ++errors_;
       log_.WriteErrorToLog(1, kCategory, SafeFormat(_("Error deleting file: \"%s\""), {path}),
                            SafeFormat(_("System error: %s"), {SystemErrorText(code)}));
@@ -77,8 +79,8 @@ bool TDestinationClearing::DeleteFiles(const QString &f, const QString &subDir, 
 }
 
 bool TDestinationClearing::RemoveFolder(const QString &f) {
-  XlChangeFileAttr(f, faReadOnly, true, false);
-  if (uint32_t code = XlRemoveDirectory(f)) {
+  ChangeFileAttr(f, faReadOnly, true, false);
+  if (uint32_t code = RemoveEmptyDirectory(f)) {
     log_.WriteErrorToLog(1, kCategory, SafeFormat(_("Error deleting directory: \"%s\""), {f}),
                          SafeFormat(_("System error: %s"), {SystemErrorText(code)}));
     return false;

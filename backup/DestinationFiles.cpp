@@ -3,7 +3,11 @@
 #include "backup/DestinationFolder.h"
 #include "base/SysErrorText.h"
 #include "base/SafeFormat.h"
-#include "base/XlFileUtils.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
+#include "base/ProgramPaths.h"
+#include "base/ReparsePoints.h"
+#include "platform/PathQueries.h"
 #include "platform/DeferredClose.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
@@ -68,10 +72,10 @@ bool TDestinationFiles::CreateFolder(const QString &dir, bool subDir) {
       log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {dir}), err);
     return false;
   }
-  if (XlDirectoryExists(dir, true)) return true;
+  if (PathIsFolder(dir)) return true;
   uint32_t err = 0;
   for (int attempt = 0; attempt < 6; ++attempt) {
-    if (XlForceDirectories(dir)) {
+    if (ForceDirectories(dir)) {
       logCreated();
       return true;
     }
@@ -95,7 +99,7 @@ bool TDestinationFiles::Delete(const QString &path, int dirFd) {
       rc = sys::UnlinkAt(dirFd, base.constData(), 0) == 0 ? 0 : LastError();
       if (hold >= 0) CloseLater(hold);
     } else
-      rc = XlDeleteFile(path, true);
+      rc = DeleteFileChecked(path, true);
     if (rc == 0 || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) {
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was deleted: \"%s\""), {path}));
       return true;
@@ -114,7 +118,7 @@ bool TDestinationFiles::Rename(const QString &from, const QString &to) {
   int attempts = 0;
   while (attempts < 5) {
     ++attempts;
-    rc = XlRenameFile(from, to);
+    rc = RenameFileNoReplace(from, to);
     if (rc == 0) break;
     // A rename that reported a failure may still have happened (network folders).
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

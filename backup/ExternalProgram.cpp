@@ -4,7 +4,10 @@
 #include "base/ProcessExec.h"
 #include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
-#include "base/XlFileUtils.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
+#include "base/ReparsePoints.h"
+#include "platform/PathQueries.h"
 #include "model/ExternalProg.h"
 #include "model/Placeholders.h"
 #include "platform/Translate.h"
@@ -69,7 +72,7 @@ bool ExternalProgramCommand(const QString &command, const QString &taskDir, QStr
   else if (ext == u"desktop") kind = ekShortcut;
   if (kind == ekVbScript) return false;  // no script host for it here
   const QString local = Resolve(item, taskDir);
-  if (XlFileExists(local, true)) {
+  if (PathIsNonFolder(local, true)) {
     program = local;
     return kind != ekPowerShell || !QStandardPaths::findExecutable(QStringLiteral("pwsh")).isEmpty();
   }

@@ -51,8 +51,8 @@ bool FileMatchesFilter(const QString &name, const TFileInfo &info, const TExtens
   if (!list.FFilter.MatchesFilter(name) || !AttributesMatch(list.Attributes, info.Attr)) return false;
   if (!list.SizeLimits.Passes(info.Size)) return false;
   const TTimePeriod *period = &list.TmPeriod;
-  if (context.CmdTmPeriod.Mode == tmError) return false;
-  if (context.CmdTmPeriod.Mode != tmOff) period = &context.CmdTmPeriod;
+  if (context.CmdTimePeriod.Mode == tmError) return false;
+  if (context.CmdTimePeriod.Mode != tmOff) period = &context.CmdTimePeriod;
   return DateFilterMatches(info.DateTime, info.CreationTime, *period, context);
 }
 
@@ -67,7 +67,7 @@ bool FileTypeSelected(const QString &fileName, const TExtensionList &list, QStri
 }
 
 bool SelectionNeedsTimes(const TExtensionList &list, const TSelectionContext &context) {
-  const TTimeMode mode = context.CmdTmPeriod.Mode == tmOff ? list.TmPeriod.Mode : context.CmdTmPeriod.Mode;
+  const TTimeMode mode = context.CmdTimePeriod.Mode == tmOff ? list.TmPeriod.Mode : context.CmdTimePeriod.Mode;
   return mode != tmAll;
 }
 

@@ -19,7 +19,7 @@ struct TSelectionContext {
   TDateTime LastBackupTime = 0;  // the task's last backup (tmUpdate)
   // A period given for the whole run from outside: tmOff uses each folder's own, tmError
   // selects nothing, any other replaces the folders' periods.
-  TTimePeriod CmdTmPeriod{tmOff};
+  TTimePeriod CmdTimePeriod{tmOff};
 };
 
 // Archive $20, read-only $01, hidden $02, system $04: an attribute set to amInclude must be

@@ -5,7 +5,9 @@
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
-#include "base/XlFileUtils.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
+#include "base/ReparsePoints.h"
 #include "model/SecCopyNames.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
@@ -79,15 +81,15 @@ QString TOldVersions::RotateNumbered(const QString &folder, const QString &n, co
     QString previous = VersionName(folder, n, suffix, i - 1, i <= 10 ? 1 : w, x);
     if (i <= 10 && !PathExists(previous)) previous = VersionName(folder, n, suffix, i - 1, 2, x);
     if (!PathExists(previous)) continue;
-    if (sec_.AgeInWeeks > 0 && i > sec_.MinHist && XlFileAge(previous, false) <= ageLimit) {
+    if (sec_.AgeInWeeks > 0 && i > sec_.MinHist && GetFileAge(previous, false) <= ageLimit) {
       files_.Delete(previous);
     } else if (!PathExists(current) || files_.Delete(current)) {
       files_.Rename(previous, current);
     }
   }
   for (int i = sec_.MaxHist + 1; i <= 99; ++i) {
-    if (i < 10) XlDeleteExistingFile(VersionName(folder, n, suffix, i, 1, x), true);
-    XlDeleteExistingFile(VersionName(folder, n, suffix, i, 2, x), true);
+    if (i < 10) DeleteFileCheckedIfExists(VersionName(folder, n, suffix, i, 1, x), true);
+    DeleteFileCheckedIfExists(VersionName(folder, n, suffix, i, 2, x), true);
   }
   return VersionName(folder, n, suffix, 1, w, x);
 }
@@ -139,7 +141,7 @@ bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
   if (sec_.MaxHist > 1) {
     secName = RotateNumbered(folder, n, suffix, x);
   } else {
-    if (sec_.AgeInWeeks > 0) XlDeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, AgeLimit());
+    if (sec_.AgeInWeeks > 0) DeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, AgeLimit());
     secName = AddPath(folder, AddNameSuffix(n, suffix) + x);
   }
   if (!LinkOldVersion(f, dirFd, secFd, secName)) return false;
@@ -184,12 +186,12 @@ void TOldVersions::PruneOldVersions(const TVersionedFile &f) {
       QString name = VersionName(folder, n, suffix, i, w, x);
       if (i < 10 && !PathExists(name)) name = VersionName(folder, n, suffix, i, 1, x);
       if (i <= sec_.MinHist) break;
-      if (PathExists(name) && XlFileAge(name, false) <= ageLimit) files_.Delete(name);
+      if (PathExists(name) && GetFileAge(name, false) <= ageLimit) files_.Delete(name);
     }
   } else {
     const QString mask = (sec_.DirMode != sdNone && sec_.FileSuffix.isEmpty()) ? QString()
                                                                                : SecCopyMatchMask(u'.' + sec_.FileSuffix);
-    if (XlDirectoryExists(folder, true)) XlDeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, ageLimit);
+    if (PathIsFolder(folder)) DeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, ageLimit);
   }
 }
 

@@ -4,7 +4,7 @@
 
 namespace arcavel {
 
-TRunMode RunModeOf(const TBackupTask &task, int specMode, const TSchedule *schedule) {
+TRunMode RunModeOf(const TBackupTask &task, int cmdBackupMode, const TSchedule *schedule) {
   TRunMode m;
   m.Clear = task.ClearDest;
   m.UseArch = task.UseArch;
@@ -22,13 +22,13 @@ TRunMode RunModeOf(const TBackupTask &task, int specMode, const TSchedule *sched
       m.UseArch = true;
       m.ResetArch = alt == 3;
     }
-  } else if (specMode >= 1 && specMode <= 3) {
+  } else if (cmdBackupMode >= 1 && cmdBackupMode <= 3) {
     // Full copies everything and resets the archive bits; differential selects by the bit and
     // keeps it; incremental selects and resets; both partial modes start from an empty folder.
-    m.Index = specMode;
-    m.UseArch = (specMode & 2) != 0;
-    m.ResetArch = (specMode & 1) != 0;
-    if (specMode > 1 && task.DestMode < 4) m.Clear = true;
+    m.Index = cmdBackupMode;
+    m.UseArch = (cmdBackupMode & 2) != 0;
+    m.ResetArch = (cmdBackupMode & 1) != 0;
+    if (cmdBackupMode > 1 && task.DestMode < 4) m.Clear = true;
   } else {
     m.Index = !m.Clear ? 0 : !m.UseArch ? 1 : m.ResetArch ? 3 : 2;
   }

@@ -13,8 +13,8 @@ struct TRunMode {
   bool ResetArch = false;  // copied files lose their archive bit
 };
 
-// The task's mode, or the command line's (specMode 1 full, 2 differential, 3 incremental), or
+// The task's mode, or the command line's (cmdBackupMode 1 full, 2 differential, 3 incremental), or
 // that of the alternating schedule's step (schedule: the automatic task's, else nullptr).
-TRunMode RunModeOf(const TBackupTask &task, int specMode, const TSchedule *schedule = nullptr);
+TRunMode RunModeOf(const TBackupTask &task, int cmdBackupMode, const TSchedule *schedule = nullptr);
 
 }  // namespace arcavel

@@ -11,7 +11,7 @@
 namespace arcavel {
 
 TEngineSettings EngineSettingsFromPreferences(const TPreferences &prefs, const QString &iniName, bool portable,
-                                              int protMode) {
+                                              int cmdLogMode) {
   TEngineSettings e;
   e.MaxWaitTime = prefs.Settings.OtherSettings.MaxWaitTime;
   e.MinPwdLength = prefs.Settings.OtherSettings.MinPwdLength;
@@ -29,7 +29,7 @@ TEngineSettings EngineSettingsFromPreferences(const TPreferences &prefs, const Q
   log.VersionText = GetProgramVersionText(4, QStringLiteral(ARCAVEL_VERSION));
   log.SystemText = GetWindowsVersionText();
   log.Portable = portable;
-  log.CmdProtMode = protMode;
+  log.CmdLogMode = cmdLogMode;
   e.Mail.LogDir = log.LogDir;
   e.Mail.TempDir = log.TempDir;
   e.Mail.SmtpLog = prefs.Settings.OtherSettings.SMTPLog;

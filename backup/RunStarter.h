@@ -24,10 +24,10 @@
 namespace arcavel {
 
 // The engine settings of the preferences in use. iniName is the preferences file: the
-// running-backup lock lies beside it. portable and protMode come from the command line
-// (protMode -1 when it names no log mode).
+// running-backup lock lies beside it. portable and cmdLogMode come from the command line
+// (cmdLogMode -1 when it names no log mode).
 TEngineSettings EngineSettingsFromPreferences(const TPreferences &prefs, const QString &iniName, bool portable,
-                                              int protMode);
+                                              int cmdLogMode);
 
 // What every run of a program shares.
 struct TRunEnvironment {

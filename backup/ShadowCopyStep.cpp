@@ -56,7 +56,7 @@ bool TShadowCopyStep::Begin(const QString &firstSource) {
     host_.Progress->SetStepStyle(TStepStyle::Continuous);
   }
 
-  thread_ = std::make_unique<TVssThread>(firstSource);
+  thread_ = std::make_unique<TSnapshotThread>(firstSource);
   if (!host_.LogDir.isEmpty()) {
     QString dir = host_.LogDir;
     if (!dir.endsWith(u'/')) dir += u'/';

@@ -14,7 +14,7 @@
 //       nested folder; count a warning when *warn is true)
 //   vss.End();                                  // final block; also after failures
 
-#include "backup/ShadowCopyThread.h"
+#include "backup/SnapshotThread.h"
 
 #include <QString>
 #include <QStringList>
@@ -74,7 +74,7 @@ class TShadowCopyStep {
   void Mail(const QString &line) const;
 
   TShadowCopyHost host_;
-  std::unique_ptr<TVssThread> thread_;
+  std::unique_ptr<TSnapshotThread> thread_;
   bool active_ = false;
   QString drive_;
   QString failReason_;

@@ -13,7 +13,7 @@
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
 #include "base/StrUtils.h"
-#include "base/XlFileUtils.h"
+#include "base/ReparsePoints.h"
 #include "copyengine/GzipVariant.h"
 #include "copyengine/SegmentFiles.h"
 #include "model/Destinations.h"

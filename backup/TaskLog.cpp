@@ -158,10 +158,10 @@ QString TTaskLog::ErrorJournalName() const {
 
 int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
   bool deleteOld;
-  if (settings_.CmdProtMode >= 0) {
+  if (settings_.CmdLogMode >= 0) {
     // A command-line mode sets only the level bits; the summary and printing stay off.
-    deleteOld = settings_.CmdProtMode > 10;
-    mode = settings_.CmdProtMode % 10;
+    deleteOld = settings_.CmdLogMode > 10;
+    mode = settings_.CmdLogMode % 10;
   } else {
     deleteOld = (mode & lmDeletePrevious) != 0;
   }

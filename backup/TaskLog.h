@@ -38,7 +38,7 @@ struct TTaskLogSettings {
   QString VersionText;             // "Version 1.2.3.4"
   QString SystemText;              // operating system line
   bool Portable = false;           // no error journal for a portable installation
-  int CmdProtMode = -1;            // log mode from the command line, -1 when none
+  int CmdLogMode = -1;            // log mode from the command line, -1 when none
 };
 
 // Reports that belong to the program, not to the log file.

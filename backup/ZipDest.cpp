@@ -8,7 +8,9 @@
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
 #include "base/WorkPool.h"
-#include "base/XlFileUtils.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
+#include "base/ReparsePoints.h"
 #include "copyengine/AesCrypt.h"
 #include "copyengine/CopyErrors.h"
 #include "copyengine/SegmentFiles.h"
@@ -403,7 +405,7 @@ void TZipDestination::FinishFolderArchive() {
     DeleteZipArchive(tempZipName_, -1);
     pending_.clear();
     log_.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty zip archive: ") + folderText_);
-    if (!h_.Ftp && t_.EmptyDirs && XlIsDirectoryEmpty(folderDest_)) XlRemoveDirectory(folderDest_);
+    if (!h_.Ftp && t_.EmptyDirs && IsDirectoryEmpty(folderDest_)) RemoveEmptyDirectory(folderDest_);
     return;
   }
   CompleteArchive(folderText_, zip_->ErrorFlag() || failed_ ? 0x4000 : 0);
@@ -518,7 +520,7 @@ bool TZipDestination::PutInPlace(bool rotate) {
   }
   // A single-part archive takes the place of a single-part one in one rename, which replaces
   // it atomically: the name holds the old or the new archive at every instant.
-  const bool oldThere = XlFileExists(zipFile_, false);
+  const bool oldThere = PathIsNonFolder(zipFile_, false);
   if (SinglePart(tempZipName_) && (!oldThere || SinglePart(zipFile_))) {
     if (sys::Rename(FileNameToBytes(tempZipName_).constData(), FileNameToBytes(zipFile_).constData()) == 0) {
       CommitSources();

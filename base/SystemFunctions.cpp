@@ -111,7 +111,7 @@ QString GetWinTempDir() {
   return t.endsWith(u'/') ? t : t + u'/';
 }
 
-void SetEventLogSocket(const QString &path) {
+void SetSyslogSocket(const QString &path) {
   std::lock_guard lock(gMutex);
   gLogSocket = path;
 }

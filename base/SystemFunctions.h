@@ -30,8 +30,8 @@ enum class TSyslogLevel : uint8_t { Error = 3, Warning = 4, Notice = 5, Info = 6
 uint32_t WriteSyslog(const QString &ident, TSyslogLevel level, uint32_t eventId, const QStringList &strings);
 // True when a system log listens (its socket exists).
 bool SyslogListens();
-// The socket WriteEventLog writes to ("/dev/log" unless a test sets another; empty restores it).
-void SetEventLogSocket(const QString &path);
+// The socket WriteSyslog writes to ("/dev/log" unless a test sets another; empty restores it).
+void SetSyslogSocket(const QString &path);
 
 // Rights. An administrator is root or a member of "sudo", "wheel" or "admin".
 bool IsAdminUser();

@@ -114,28 +114,28 @@ int main(int argc, char **argv) {
               tree.bytes / 1048576.0);
   const uint32_t buf = 1 << 20;
   double s = RunWorkers(tree, out, [&](const QString &a, const QString &b) {
-    return std::make_unique<TWinCopyThread>(a, b, nullptr, CopyOption(coTimeStamp) | CopyOption(coAttributes), buf);
+    return std::make_unique<TFileCopyThread>(a, b, nullptr, CopyOption(coTimeStamp) | CopyOption(coAttributes), buf);
   });
-  Row("plain copy (TWinCopyThread)", s, tree.bytes, TreeBytes(out));
+  Row("plain copy (TFileCopyThread)", s, tree.bytes, TreeBytes(out));
   QDir(out).removeRecursively();
   s = RunShell("cp -r --preserve=timestamps '" + src + "' '" + dst + "' && sync -f '" + dst + "'");
   Row("cp -r (+ sync)", s, tree.bytes, TreeBytes(out));
   s = RunWorkers(tree, out, [&](const QString &a, const QString &b) {
-    return std::make_unique<TWinCopyThread>(a, b + ".gz", nullptr, CopyOption(coCompress), buf);
+    return std::make_unique<TFileCopyThread>(a, b + ".gz", nullptr, CopyOption(coCompress), buf);
   });
   Row("gzip variant, default level", s, tree.bytes, TreeBytes(out));
   s = RunShell(each + "gzip -6 -c \"$f\" > '" + dst + "'/\"$f\".gz; done");
   Row("gzip -6 per file", s, tree.bytes, TreeBytes(out));
   TEncryption enc(PasswordBytes(QStringLiteral("benchmark password")), 3, int(buf));
   s = RunWorkers(tree, out, [&](const QString &a, const QString &b) {
-    return std::make_unique<TWinCopyThread>(a, b + ".enc", &enc, 0, buf);
+    return std::make_unique<TFileCopyThread>(a, b + ".enc", &enc, 0, buf);
   });
   Row("AES-256 encrypted file", s, tree.bytes, TreeBytes(out));
   s = RunShell(each + "openssl enc -aes-256-ctr -pbkdf2 -iter 1000 -pass pass:x -in \"$f\" -out '" + dst +
                "'/\"$f\".enc; done");
   Row("openssl enc -aes-256-ctr per file", s, tree.bytes, TreeBytes(out));
   s = RunWorkers(tree, out, [&](const QString &a, const QString &b) {
-    return std::make_unique<TWinCopyThread>(a, b + ".gze", &enc, CopyOption(coCompress), buf);
+    return std::make_unique<TFileCopyThread>(a, b + ".gze", &enc, CopyOption(coCompress), buf);
   });
   Row("gzip variant + AES-256", s, tree.bytes, TreeBytes(out));
   std::printf("\nThe workers sync every file before renaming it into place; cp is synced once at the end,\n"

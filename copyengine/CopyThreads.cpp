@@ -42,15 +42,15 @@ TGZipThread::TGZipThread(const TFileData &source, const QString &destName, TEncr
 
 int32_t TGZipThread::Execute() { return GZipFile(); }
 
-// ---- TWinCopyThread
+// ---- TFileCopyThread
 
-TWinCopyThread::TWinCopyThread(const QString &sourceName, const QString &destName, TEncryption *encryption,
+TFileCopyThread::TFileCopyThread(const QString &sourceName, const QString &destName, TEncryption *encryption,
                                TCopyOptions options, uint32_t bufSize)
     : TGZipThread(sourceName, destName, encryption, bufSize) {
   ApplyOptions(options, encryption != nullptr);
 }
 
-TWinCopyThread::TWinCopyThread(const TFileData &source, const QString &destName, TEncryption *encryption,
+TFileCopyThread::TFileCopyThread(const TFileData &source, const QString &destName, TEncryption *encryption,
                                TCopyOptions options)
     : TGZipThread(source, destName, encryption) {
   constexpr TCopyOptions kNotForStreams = CopyOption(coAttributes) | CopyOption(coStorage) |
@@ -59,7 +59,7 @@ TWinCopyThread::TWinCopyThread(const TFileData &source, const QString &destName,
   ApplyOptions(TCopyOptions(options & ~kNotForStreams), encryption != nullptr);
 }
 
-void TWinCopyThread::ApplyOptions(TCopyOptions options, bool encrypted) {
+void TFileCopyThread::ApplyOptions(TCopyOptions options, bool encrypted) {
   FCompress = HasCopyOption(options, coCompress);
   FZipCompress = HasCopyOption(options, coZipCompress);
   FVerify = HasCopyOption(options, coVerify);
@@ -76,7 +76,7 @@ void TWinCopyThread::ApplyOptions(TCopyOptions options, bool encrypted) {
   FErrFlag = FZipCompress ? eaZip : FCompress ? eaGzip : encrypted ? eaEncrypt : eaCopy;
 }
 
-int32_t TWinCopyThread::Execute() {
+int32_t TFileCopyThread::Execute() {
   if (FVerify) SetNoWriteCache(true);
   int32_t r;
   if (FShellCopy & scmCopy) {

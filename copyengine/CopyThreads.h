@@ -1,6 +1,6 @@
 #pragma once
 // The concrete copy workers, one file each:
-//   TWinCopyThread  the copy of one file of a backup: plain, as gzip variant, as encrypted
+//   TFileCopyThread  the copy of one file of a backup: plain, as gzip variant, as encrypted
 //                   single file or as single-file zip, each optionally verified;
 //   TGZipThread     writes a gzip variant copy;
 //   TGUnZipThread   restores a file from a gzip variant copy;
@@ -61,13 +61,13 @@ class TGZipThread : public TCopyThread {
   int64_t FHeaderStart = 0;
 };
 
-class TWinCopyThread : public TGZipThread {
+class TFileCopyThread : public TGZipThread {
  public:
-  TWinCopyThread(const QString &sourceName, const QString &destName, TEncryption *encryption, TCopyOptions options,
+  TFileCopyThread(const QString &sourceName, const QString &destName, TEncryption *encryption, TCopyOptions options,
                  uint32_t bufSize);
   // A stream source: options as above, except that attributes, storage, alternate streams,
   // permissions, verification and archive reset have no effect (a device has none of them).
-  TWinCopyThread(const TFileData &source, const QString &destName, TEncryption *encryption, TCopyOptions options);
+  TFileCopyThread(const TFileData &source, const QString &destName, TEncryption *encryption, TCopyOptions options);
 
  protected:
   int32_t Execute() override;

@@ -11,7 +11,7 @@
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
-#include "base/XlFileUtils.h"
+#include "base/ReparsePoints.h"
 #include "copyengine/CopyErrors.h"
 #include "copyengine/GzipVariant.h"
 #include "copyengine/SegmentFiles.h"
@@ -382,7 +382,7 @@ bool TLocalSide::DeleteEmptyDirs(const QString &folder, bool removeSelf) {
   if (!removeSelf) return true;
   // The backup folder itself is the tree's root, named by the user: it is removed by its path
   // (a link in its place is no folder and stays).
-  const uint32_t rc = folder == NoSlash(root_) ? XlRemoveDirectory(folder) : tree_.RemoveFolder(folder);
+  const uint32_t rc = folder == NoSlash(root_) ? RemoveEmptyDirectory(folder) : tree_.RemoveFolder(folder);
   if (rc == 0) {
     run_.log_.WriteToLog(3, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
     return true;

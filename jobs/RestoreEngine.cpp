@@ -551,11 +551,11 @@ void TRestoreRun::FolderPass() {
     // The folder's values are set through its handle: never through a link swapped in.
     const QString handle = tree_.HandlePath();
     if (task_.CopyPermissions) {
-      if (const uint32_t rc = XlCopyFileAcl(it.FSource, handle))
+      if (const uint32_t rc = CopyFileAcl(it.FSource, handle))
         log_.WriteErrorToLog(6, QStringLiteral("R"), SafeFormat(_("Error setting permissions of \"%s\""), {it.FDest}),
                              rc);
     }
-    const TFileTimestamps ts = XlGetDirTimestamps(it.FSource, false);
+    const TFileTimestamps ts = GetDirTimestamps(it.FSource, false);
     if (ts.Valid) {
       if (const uint32_t rc = SetFileTimestampsAt(tree_.Folder().Fd(), ".", ts, false, false, false))
         log_.WriteErrorToLog(6, QStringLiteral("R"), SafeFormat(_("Error setting timestamps of \"%s\""), {it.FDest}),
@@ -857,7 +857,7 @@ TRestoreOutcome TRestoreRun::Run() {
   if (!proceed) return Finish(false, reason);
 
   // The chosen destination folder.
-  if (!task_.Origin && !IsFolder(task_.DestDir) && !XlForceDirectories(NoSlash(task_.DestDir))) {
+  if (!task_.Origin && !IsFolder(task_.DestDir) && !ForceDirectories(NoSlash(task_.DestDir))) {
     const QString status = SafeFormat(_("Could not create directory: \"%s\""), {task_.DestDir});
     log_.WriteToLog(1, QStringLiteral("  *** ") + status);
     out_.ExitCode = ecDestinationUnavailable;

@@ -343,7 +343,7 @@ TRestoreOutcome TRestoreRun::RunFtp() {
     return out_;
   }
   if (!proceed) return Finish(false, reason);
-  if (!IsFolder(localRoot) && !XlForceDirectories(localRoot)) {
+  if (!IsFolder(localRoot) && !ForceDirectories(localRoot)) {
     const QString status = SafeFormat(_("Could not create directory: \"%s\""), {localRoot});
     log_.WriteToLog(1, QStringLiteral("  *** ") + status);
     out_.ExitCode = ecDestinationUnavailable;

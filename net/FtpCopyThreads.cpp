@@ -46,7 +46,7 @@ void KeepOnlyTheData(TCopyThread &thread) {
 TWriteFtpThread::TWriteFtpThread(TExtFtp &ftp, const QString &sourceName, const QString &destDir,
                                  const QString &destName, TEncryption *encryption, TCopyOptions options,
                                  uint32_t bufSize)
-    : TWinCopyThread(sourceName, ftp.ServerName() + AddLeadingFtpDelimiter(JoinFtpPath(RemoveFtpDelimiter(destDir), destName)),
+    : TFileCopyThread(sourceName, ftp.ServerName() + AddLeadingFtpDelimiter(JoinFtpPath(RemoveFtpDelimiter(destDir), destName)),
                      encryption,
                      options & (CopyOption(coCompress) | CopyOption(coZipCompress)), bufSize),
       FFtp(ftp),
@@ -63,7 +63,7 @@ TWriteFtpThread::~TWriteFtpThread() { FFtp.SetOnWork({}); }
 
 void TWriteFtpThread::CancelThread() {
   FFtp.Cancel();
-  TWinCopyThread::CancelThread();
+  TFileCopyThread::CancelThread();
 }
 
 std::unique_ptr<TCopyDest> TWriteFtpThread::CreateDest(const QString &) {

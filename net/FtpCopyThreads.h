@@ -17,7 +17,7 @@ namespace arcavel {
 inline constexpr int64_t kFtpMemoryStaging = 50 * 1024 * 1024;   // encoded forms, downloads of encrypted files
 inline constexpr int64_t kFtpVerifyStaging = 1024 * 1024;        // verification downloads
 
-class TWriteFtpThread : public TWinCopyThread {
+class TWriteFtpThread : public TFileCopyThread {
  public:
   // DestName: a name in the client's current remote folder DestDir. Options: coCompress,
   // coZipCompress and coVerify (others ignored).

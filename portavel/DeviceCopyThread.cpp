@@ -63,7 +63,7 @@ class TFolderTempDest : public TCopyDest {
 
 TDeviceCopyThread::TDeviceCopyThread(const TFileData &source, const QString &destName, TCopyOptions options,
                                      int dirFd)
-    : TWinCopyThread(source, destName, nullptr, options), dirFd_(sys::DupCloExec(dirFd)) {}
+    : TFileCopyThread(source, destName, nullptr, options), dirFd_(sys::DupCloExec(dirFd)) {}
 
 TDeviceCopyThread::~TDeviceCopyThread() {
   // The destination borrows the folder: it goes first.

@@ -1,5 +1,5 @@
 #pragma once
-// The copy worker of a device run: the copy engine's TWinCopyThread with a device stream as
+// The copy worker of a device run: the copy engine's TFileCopyThread with a device stream as
 // source (plain, gzip or single-file zip), writing into a destination folder that the run
 // opened without following links. The copy is a marked temporary file in that folder, synced
 // and renamed onto its name once complete, so a copy that fails or stops early leaves the
@@ -11,7 +11,7 @@
 
 namespace arcavel {
 
-class TDeviceCopyThread : public TWinCopyThread {
+class TDeviceCopyThread : public TFileCopyThread {
  public:
   // dirFd: the destination folder (duplicated; the worker keeps its own); destName: the full
   // path of the copy, whose last part is created in dirFd.

@@ -8,9 +8,9 @@
 
 namespace arcavel {
 
-std::vector<TSchedulerRow> SchedulerRows(const std::vector<TWinRegisteredTask> &tasks, const QString &ownProgram) {
+std::vector<TSchedulerRow> SchedulerRows(const std::vector<TTimerTask> &tasks, const QString &ownProgram) {
   std::vector<TSchedulerRow> rows;
-  for (TWinRegisteredTask t : tasks) {
+  for (TTimerTask t : tasks) {
     if (t.IndexOfApp(ownProgram) < 0) continue;
     TSchedulerRow r;
     r.Name = t.TaskName;
@@ -44,8 +44,8 @@ QStringList TaskFilesOfArguments(const QString &arguments) {
   return files;
 }
 
-int GetSchedIndex(const std::vector<TWinRegisteredTask> &tasks, const QString &ownProgram, const QString &taskFile) {
-  for (TWinRegisteredTask t : tasks) {
+int GetSchedIndex(const std::vector<TTimerTask> &tasks, const QString &ownProgram, const QString &taskFile) {
+  for (TTimerTask t : tasks) {
     const int action = t.IndexOfApp(ownProgram);
     if (action < 0) continue;
     if (TaskFilesOfArguments(t.Definition.Actions[size_t(action)].ExecArguments).contains(taskFile)) return t.TaskIndex;
@@ -53,7 +53,7 @@ int GetSchedIndex(const std::vector<TWinRegisteredTask> &tasks, const QString &o
   return -1;
 }
 
-TSchedulerPanel SchedulerPanel(TWinRegisteredTask task, const QString &ownProgram, const QString &taskFolder,
+TSchedulerPanel SchedulerPanel(TTimerTask task, const QString &ownProgram, const QString &taskFolder,
                                int trigger) {
   TSchedulerPanel p;
   const int count = int(task.Definition.Triggers.size());

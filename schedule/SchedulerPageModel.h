@@ -24,7 +24,7 @@ struct TSchedulerRow {
 };
 
 // The rows of the tasks whose program is ownProgram (compared by file name).
-std::vector<TSchedulerRow> SchedulerRows(const std::vector<TWinRegisteredTask> &tasks, const QString &ownProgram);
+std::vector<TSchedulerRow> SchedulerRows(const std::vector<TTimerTask> &tasks, const QString &ownProgram);
 
 // Sorting of the time columns: the earlier time first (invalid ones before all).
 bool RunTimeLess(const QDateTime &a, const QDateTime &b);
@@ -34,7 +34,7 @@ bool RunTimeLess(const QDateTime &a, const QDateTime &b);
 QStringList TaskFilesOfArguments(const QString &arguments);
 
 // The first task of the program whose arguments name taskFile (paths compare exactly); -1 none.
-int GetSchedIndex(const std::vector<TWinRegisteredTask> &tasks, const QString &ownProgram, const QString &taskFile);
+int GetSchedIndex(const std::vector<TTimerTask> &tasks, const QString &ownProgram, const QString &taskFile);
 
 // The panel of the selected task.
 struct TSchedulerPanel {
@@ -48,7 +48,7 @@ struct TSchedulerPanel {
   bool CanPrevious = false, CanNext = false, CanRemove = false;
 };
 
-TSchedulerPanel SchedulerPanel(TWinRegisteredTask task, const QString &ownProgram, const QString &taskFolder,
+TSchedulerPanel SchedulerPanel(TTimerTask task, const QString &ownProgram, const QString &taskFolder,
                                int trigger);
 
 }  // namespace arcavel

@@ -93,7 +93,7 @@ QStringList TimerUnitsOf(const QString &name, const TTaskDefinition &task) {
 }
 
 // The state of a task's units; a "show" that fails leaves what it would have told unknown.
-void ReadState(ISystemctl &systemctl, TWinRegisteredTask &task) {
+void ReadState(ISystemctl &systemctl, TTimerTask &task) {
   QString out;
   const QStringList stamp{QStringLiteral("--timestamp=unix")};
   if (systemctl.Run(QStringList{QStringLiteral("show"), ServiceUnitName(task.TaskName), QStringLiteral("-p"),
@@ -120,13 +120,13 @@ void ReadState(ISystemctl &systemctl, TWinRegisteredTask &task) {
 }
 
 // The program's tasks in the unit folder with their states.
-std::vector<TWinRegisteredTask> ReadTasks(ISystemctl &systemctl, const QString &unitFolder) {
-  std::vector<TWinRegisteredTask> tasks;
+std::vector<TTimerTask> ReadTasks(ISystemctl &systemctl, const QString &unitFolder) {
+  std::vector<TTimerTask> tasks;
   const QFileInfoList files = QDir(unitFolder).entryInfoList({QStringLiteral("arcavel-*.service")}, QDir::Files, QDir::Name);
   for (const QFileInfo &fi : files) {
     QFile f(fi.filePath());
     if (!f.open(QIODevice::ReadOnly)) continue;
-    TWinRegisteredTask task;
+    TTimerTask task;
     const std::optional<TTaskDefinition> def = ParseServiceUnit(QString::fromUtf8(f.readAll()), &task.TaskName);
     // A unit of the same prefix that this program did not write is not one of its tasks.
     if (!def || task.TaskName.isEmpty() || fi.fileName() != ServiceUnitName(task.TaskName)) continue;
@@ -286,7 +286,7 @@ bool TTaskScheduler::DeleteTask(const QString &name) {
     errorMessage_ = SafeFormat(_("The scheduled task \"%s\" does not exist."), {name});
     return false;
   }
-  const TWinRegisteredTask task = tasks_[size_t(index)];
+  const TTimerTask task = tasks_[size_t(index)];
   for (const QString &timer : TimerUnits(task.TaskName, task.Definition)) {
     Call({QStringLiteral("disable"), QStringLiteral("--now"), timer});
     QFile::remove(unitFolder_ + u'/' + timer);

@@ -49,7 +49,7 @@ inline constexpr uint32_t kSchedOk = 0;
 inline constexpr uint32_t kSchedNotAvailable = 0xA0001322;  // no user service manager
 inline constexpr uint32_t kSchedAccountRefused = 1326;       // running while logged off was refused
 
-struct TWinRegisteredTask {
+struct TTimerTask {
   QString TaskName;
   TTaskDefinition Definition;
   int TaskIndex = -1;
@@ -68,7 +68,7 @@ struct TWinRegisteredTask {
 // What one listing found: whether the user's service manager answered, and the program's tasks.
 struct TSchedulerListing {
   bool Available = false;
-  std::vector<TWinRegisteredTask> Tasks;
+  std::vector<TTimerTask> Tasks;
 };
 
 class TTaskScheduler {
@@ -92,7 +92,7 @@ class TTaskScheduler {
   // Init or a listing has asked whether the service manager answers.
   bool Checked() const { return checked_; }
 
-  const std::vector<TWinRegisteredTask> &Tasks() const { return tasks_; }
+  const std::vector<TTimerTask> &Tasks() const { return tasks_; }
   int TaskCount() const { return int(tasks_.size()); }
   // The task of that name (letter case ignored), or -1.
   int IndexOfTask(const QString &name) const;
@@ -116,7 +116,7 @@ class TTaskScheduler {
   std::shared_ptr<ISystemctl> systemctl_;
   QString unitFolder_;
   QString program_;
-  std::vector<TWinRegisteredTask> tasks_;
+  std::vector<TTimerTask> tasks_;
   QString errorMessage_;
   uint32_t errorCode_ = 0;
   bool available_ = false;

@@ -454,7 +454,7 @@ void TSchedulerPage::EditBackupTask() {
 void TSchedulerPage::ExportTask() {
   const int task = SelectedTask();
   if (!scheduler_ || task < 0 || task >= scheduler_->TaskCount() || !ChooseExportFile) return;
-  const TWinRegisteredTask &reg = scheduler_->Tasks()[size_t(task)];
+  const TTimerTask &reg = scheduler_->Tasks()[size_t(task)];
   QFile unit(reg.Path);
   if (!unit.open(QIODevice::ReadOnly)) {
     prompts_.Get().Error(SafeFormat(_("Could not read \"%s\"!"), {reg.Path}));

@@ -119,20 +119,20 @@ void TSelectTaskDialog::Retranslate() {
   edit_->setText(_("Edit task"));
   delete_->setText(_("Delete task"));
   close_->setText(_("Close"));
-  const TWinRegisteredTask *t = Selected();
+  const TTimerTask *t = Selected();
   details_->setTitle(_("Properties of task: ") + (t ? t->TaskName : QString()));
   if (t) ShowStates(*t);
   else run_->setText(_("Run task"));
 }
 
-const TWinRegisteredTask *TSelectTaskDialog::Selected() const {
+const TTimerTask *TSelectTaskDialog::Selected() const {
   return selected_ >= 0 && selected_ < scheduler_.TaskCount() ? &scheduler_.Tasks()[size_t(selected_)] : nullptr;
 }
 
 bool TSelectTaskDialog::Busy() const { return calls_->Busy(); }
 
 void TSelectTaskDialog::ShowCommands() {
-  const TWinRegisteredTask *t = Selected();
+  const TTimerTask *t = Selected();
   const bool commanding = commands_ > 0;
   delete_->setEnabled(t && !commanding);
   if (t) ShowStates(*t);
@@ -162,7 +162,7 @@ int TSelectTaskDialog::UpdateTaskList(bool reload) {
   const QSignalBlocker block(list_);
   list_->clear();
   lastStatus_.clear();
-  for (const TWinRegisteredTask &t : scheduler_.Tasks()) lastStatus_.push_back(t.Status);
+  for (const TTimerTask &t : scheduler_.Tasks()) lastStatus_.push_back(t.Status);
   QTreeWidgetItem *current = nullptr;
   for (const TSchedulerRow &r : SchedulerRows(scheduler_.Tasks(), filter_)) {
     auto *item = new TTaskItem(list_, QStringList{r.Name, r.Status, r.LastRun, r.NextRun});
@@ -190,7 +190,7 @@ void TSelectTaskDialog::ShowTaskDetails(QTreeWidgetItem *item) {
     return;
   }
   selected_ = item->data(0, kSelectTaskRole).toInt();
-  const TWinRegisteredTask *t = Selected();
+  const TTimerTask *t = Selected();
   if (!t) return;
   details_->setTitle(_("Properties of task: ") + t->TaskName);
   TTaskDefinition def = t->Definition;
@@ -210,7 +210,7 @@ void TSelectTaskDialog::ShowTaskDetails(QTreeWidgetItem *item) {
   ShowStates(*t);
 }
 
-void TSelectTaskDialog::ShowStates(const TWinRegisteredTask &t) {
+void TSelectTaskDialog::ShowStates(const TTimerTask &t) {
   enabled_->setEnabled(commands_ == 0 && (t.Status == tsReady || t.Status == tsDisabled));
   enabled_->setChecked(t.Status != tsDisabled);
   run_->setEnabled(commands_ == 0 && t.Status != tsDisabled);
@@ -220,7 +220,7 @@ void TSelectTaskDialog::ShowStates(const TWinRegisteredTask &t) {
 }
 
 void TSelectTaskDialog::RunClicked() {
-  const TWinRegisteredTask *t = Selected();
+  const TTimerTask *t = Selected();
   if (!t || commands_ > 0) return;
   const QString name = t->TaskName;
   const bool start = t->Status == tsReady;
@@ -246,7 +246,7 @@ void TSelectTaskDialog::RunClicked() {
 }
 
 void TSelectTaskDialog::EnabledClicked() {
-  const TWinRegisteredTask *t = Selected();
+  const TTimerTask *t = Selected();
   if (!t || commands_ > 0) return;
   const QString name = t->TaskName;
   const bool on = enabled_->isChecked();
@@ -264,7 +264,7 @@ void TSelectTaskDialog::EnabledClicked() {
 }
 
 void TSelectTaskDialog::DeleteClicked() {
-  const TWinRegisteredTask *t = Selected();
+  const TTimerTask *t = Selected();
   if (!t || commands_ > 0 || !prompts_.Get().Confirm(_("Delete selected task?"))) return;
   const QString name = t->TaskName;
   Command(
@@ -318,7 +318,7 @@ int TSelectTaskDialog::Finish(int modalResult, int &taskIndex, int &trgIndex) co
   taskIndex = selected_;
   int result = modalResult;
   if (result == mrOk) {
-    const TWinRegisteredTask *t = Selected();
+    const TTimerTask *t = Selected();
     if (t && t->Definition.Triggers.empty()) trgIndex = -1;
     else trgIndex = triggers_->currentRow() < 0 ? 0 : triggers_->currentRow();
   }

@@ -66,8 +66,8 @@ class TSelectTaskDialog : public TDialogBase {
 
  private:
   void ShowTaskDetails(QTreeWidgetItem *item);
-  void ShowStates(const TWinRegisteredTask &task);
-  const TWinRegisteredTask *Selected() const;
+  void ShowStates(const TTimerTask &task);
+  const TTimerTask *Selected() const;
   void Sort();
   // A command (run, stop, enable, delete) beside the window; the others wait for its end.
   void Command(TSchedulerCalls::Action action, std::function<void(bool ok, const QString &error)> then);

@@ -696,7 +696,7 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
     starter = true;
   if (!isNew_ && starter) {
     kind = kind_ = akStarter;
-    const TWinRegisteredTask &reg = scheduler_->Tasks()[size_t(chosen)];
+    const TTimerTask &reg = scheduler_->Tasks()[size_t(chosen)];
     TTaskDefinition def = reg.Definition;
     const int action = def.IndexOfNextExecAction(0);
     QString name = reg.TaskName;
@@ -727,7 +727,7 @@ int TTaskWizard::Prepare(int index, int trgIndex, TArcavelAction kind, const QSt
     chosen = taskNr;
     chosenTrigger = trigger_;
   }
-  const TWinRegisteredTask &reg = scheduler_->Tasks()[size_t(chosen)];
+  const TTimerTask &reg = scheduler_->Tasks()[size_t(chosen)];
   task_ = reg.Definition;
   if (!starter) name_ = reg.TaskName;
   trigger_ = task_.Triggers.empty() ? -1 : std::clamp(chosenTrigger, -1, int(task_.Triggers.size()) - 1);
@@ -820,7 +820,7 @@ int TTaskWizard::Execute(int index, int trgIndex, TArcavelAction kind, const QSt
 
 bool TTaskWizard::WithoutTrigger(int index, int trgIndex, TRegistration &out) {
   if (!IsAvailable() || index < 1 || index > scheduler_->TaskCount()) return false;
-  const TWinRegisteredTask &reg = scheduler_->Tasks()[size_t(index - 1)];
+  const TTimerTask &reg = scheduler_->Tasks()[size_t(index - 1)];
   out = TRegistration();
   out.Name = reg.TaskName;
   out.Task = reg.Definition;

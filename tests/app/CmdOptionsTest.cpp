@@ -47,10 +47,10 @@ TEST(CmdOptions, ValuesAndDefaults) {
   EXPECT_TRUE(Parse({"-end:restart"}).DownTask);
   EXPECT_EQ(Parse({"-speed:"}).RunPriority, rpHigher);
   EXPECT_EQ(Parse({"-status:"}).StatusStyle, ssNormal);
-  EXPECT_EQ(Parse({"-wait:abc"}).Wt, 5);
-  EXPECT_EQ(Parse({"-wait:  12 s"}).Wt, 12);
-  EXPECT_EQ(Parse({"-logmode:x"}).Pm, 0);
-  EXPECT_EQ(Parse({"-mode:incr"}).BuM, 3);
+  EXPECT_EQ(Parse({"-wait:abc"}).CmdWaitTime, 5);
+  EXPECT_EQ(Parse({"-wait:  12 s"}).CmdWaitTime, 12);
+  EXPECT_EQ(Parse({"-logmode:x"}).CmdLogMode, 0);
+  EXPECT_EQ(Parse({"-mode:incr"}).CmdBackupMode, 3);
   EXPECT_EQ(Parse({"-startapp:arcavelp"}).StartOrigin, 4);
   EXPECT_FALSE(Parse({"-noaction"}).AllowAction);
   EXPECT_EQ(Parse({"-erractions:16"}).NoActionOnError, 16u);

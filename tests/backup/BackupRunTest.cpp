@@ -339,7 +339,7 @@ TEST(BackupRun, FullDifferentialAndIncrementalThroughTheArchiveState) {
   auto run = [&](int mode) {
     clock.Set(day = day.addDays(1));
     TBackupRequest req;
-    req.SpecMode = mode;
+    req.CmdBackupMode = mode;
     return fx.Run(req);
   };
   auto touch = [&](const QString &rel, const QByteArray &data) {
@@ -378,7 +378,7 @@ TEST(BackupRun, FullDifferentialAndIncrementalThroughTheArchiveState) {
   // A second partial run on the same day adds to the folder instead of emptying it.
   touch("a.txt", "alpha three");
   TBackupRequest req;
-  req.SpecMode = 3;
+  req.CmdBackupMode = 3;
   o = fx.Run(req);
   EXPECT_EQ(o.CopiedCount, 1);
   EXPECT_EQ(names(), (std::set<QString>{"a.txt", "sub/b.bin"}));

@@ -107,8 +107,8 @@ TEST(FileSelection, NameSizeTypeAndRunPeriod) {
   dir.TmPeriod.Mode = tmNewer;
   dir.TmPeriod.Dat1 = kMay1 + 100;
   EXPECT_FALSE(FileDataMatchesFilter(File("new.txt", 5, kMay1), dir, c));
-  c.CmdTmPeriod.Mode = tmAll;
+  c.CmdTimePeriod.Mode = tmAll;
   EXPECT_TRUE(FileDataMatchesFilter(File("new.txt", 5, kMay1), dir, c));
-  c.CmdTmPeriod.Mode = tmError;
+  c.CmdTimePeriod.Mode = tmError;
   EXPECT_FALSE(FileDataMatchesFilter(File("new.txt", 5, kMay1), dir, c));
 }

@@ -7,7 +7,7 @@ using namespace arcavel;
 TEST(RunMode, TaskSettingsAndCommandLineModes) {
   const struct {
     bool Clear, UseArch, ArchBit;
-    int DestMode, SpecMode;
+    int DestMode, CmdBackupMode;
     int Index;
     bool ExpClear, ExpUseArch, ExpReset;
   } cases[] = {
@@ -32,8 +32,8 @@ TEST(RunMode, TaskSettingsAndCommandLineModes) {
     t.UseArch = c.UseArch;
     t.ArchBit = c.ArchBit;
     t.DestMode = c.DestMode;
-    const TRunMode m = RunModeOf(t, c.SpecMode);
-    SCOPED_TRACE(testing::Message() << "spec " << c.SpecMode << " index " << c.Index);
+    const TRunMode m = RunModeOf(t, c.CmdBackupMode);
+    SCOPED_TRACE(testing::Message() << "spec " << c.CmdBackupMode << " index " << c.Index);
     EXPECT_EQ(m.Index, c.Index);
     EXPECT_EQ(m.Clear, c.ExpClear);
     EXPECT_EQ(m.UseArch, c.ExpUseArch);

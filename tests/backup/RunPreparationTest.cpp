@@ -111,7 +111,7 @@ TEST(RunPreparation, TimeSlotAskedOnTheCommandLine) {
     fx.prompts.Push(a);
     TBackupRequest req;
     req.InterAct = c.interAct;
-    req.CmdTmPeriod.Mode = tmPrompt;
+    req.CmdTimePeriod.Mode = tmPrompt;
     const TBackupOutcome o = fx.Job(req);
     EXPECT_EQ(o.ExitCode, c.exitCode) << fx.Log().toStdString();
     EXPECT_EQ(o.CopiedCount, c.copied);

@@ -202,7 +202,7 @@ TEST(TaskLog, CommandLineModes) {
   } cases[] = {{13, 3, false}, {10, 0, true}, {3, 3, true}};
   for (const Case &c : cases) {
     LogFixture fx;
-    fx.settings.CmdProtMode = c.cmd;
+    fx.settings.CmdLogMode = c.cmd;
     const QString name = fx.dir.file(QStringLiteral("C.log"));
     WriteFile(name, QByteArray("\xEF\xBB\xBFold\r\n"));
     TTaskLog log(fx.settings);

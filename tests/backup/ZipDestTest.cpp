@@ -50,9 +50,9 @@ struct ZipFixture : TRunFixture {
     task.UserZipName = QStringLiteral("Backup");
     task.NoCompTypes = QStringList{QStringLiteral("jpg")};
   }
-  TBackupOutcome Run(int specMode = 0) {
+  TBackupOutcome Run(int cmdBackupMode = 0) {
     TBackupRequest req;
-    req.SpecMode = specMode;
+    req.CmdBackupMode = cmdBackupMode;
     return TRunFixture::Run(req);
   }
   // Every source counts as changed again.

@@ -2,7 +2,9 @@
 
 #include "base/FileTimes.h"
 #include "base/ReparsePoints.h"
-#include "base/XlFileUtils.h"
+#include "base/FileUtils.h"
+#include "base/ProgramPaths.h"
+#include "platform/PathQueries.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
@@ -235,33 +237,33 @@ TEST(ReparsePoints, LinksAndLoops) {
   ::close(fd);
 }
 
-TEST(XlFileUtils, PlainCallsUnderTheSystemsNames) {
+TEST(FileUtilsPaths, PlainCallsUnderTheSystemsNames) {
   TempDir dir;
   const QString longName = dir.file(QString(240, u'n') + QStringLiteral("/") + QString(240, u'm'));
-  ASSERT_TRUE(XlForceDirectories(longName));
-  EXPECT_TRUE(XlDirectoryExists(longName, true));
-  EXPECT_TRUE(XlIsDirectoryEmpty(longName));
-  EXPECT_EQ(XlRemoveDirectory(longName), 0u);
-  EXPECT_NE(XlRemoveDirectory(dir.path()), 0u);
+  ASSERT_TRUE(ForceDirectories(longName));
+  EXPECT_TRUE(PathIsFolder(longName));
+  EXPECT_TRUE(IsDirectoryEmpty(longName));
+  EXPECT_EQ(RemoveEmptyDirectory(longName), 0u);
+  EXPECT_NE(RemoveEmptyDirectory(dir.path()), 0u);
 
   const QString a = dir.file(QStringLiteral("a.txt"));
   const QString b = dir.file(QStringLiteral("b.txt"));
   WriteFile(a, "a");
   WriteFile(b, "b");
-  EXPECT_EQ(XlRenameFile(a, b), ERROR_FILE_EXISTS) << "never replaces";
-  EXPECT_EQ(XlRenameFile(a, dir.file(QStringLiteral("c.txt"))), 0u);
-  EXPECT_FALSE(XlFileExists(a, true));
-  ASSERT_EQ(XlChangeFileAttr(dir.file(QStringLiteral("c.txt")), faReadOnly, false, true), 0u);
-  EXPECT_EQ(XlDeleteFile(dir.file(QStringLiteral("c.txt")), false), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(XlDeleteFile(dir.file(QStringLiteral("c.txt")), true), 0u);
-  EXPECT_EQ(XlDeleteExistingFile(dir.file(QStringLiteral("c.txt")), true), 0u);
-  EXPECT_FALSE(XlFileExists(dir.file(QStringLiteral("c.txt")), true));
-  EXPECT_TRUE(XlFileExists(b, true));
-  EXPECT_FALSE(XlFileExists(dir.path(), true));
+  EXPECT_EQ(RenameFileNoReplace(a, b), ERROR_FILE_EXISTS) << "never replaces";
+  EXPECT_EQ(RenameFileNoReplace(a, dir.file(QStringLiteral("c.txt"))), 0u);
+  EXPECT_FALSE(PathIsNonFolder(a, true));
+  ASSERT_EQ(ChangeFileAttr(dir.file(QStringLiteral("c.txt")), faReadOnly, false, true), 0u);
+  EXPECT_EQ(DeleteFileChecked(dir.file(QStringLiteral("c.txt")), false), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DeleteFileChecked(dir.file(QStringLiteral("c.txt")), true), 0u);
+  EXPECT_EQ(DeleteFileCheckedIfExists(dir.file(QStringLiteral("c.txt")), true), 0u);
+  EXPECT_FALSE(PathIsNonFolder(dir.file(QStringLiteral("c.txt")), true));
+  EXPECT_TRUE(PathIsNonFolder(b, true));
+  EXPECT_FALSE(PathIsNonFolder(dir.path(), true));
   ::symlink("gone", PathBytes(dir.file(QStringLiteral("dangling"))).constData());
-  EXPECT_TRUE(XlFileExists(dir.file(QStringLiteral("dangling")), false));
-  EXPECT_FALSE(XlFileExists(dir.file(QStringLiteral("dangling")), true));
-  EXPECT_GT(XlFileAge(b, true), 40000.0);
+  EXPECT_TRUE(PathIsNonFolder(dir.file(QStringLiteral("dangling")), false));
+  EXPECT_FALSE(PathIsNonFolder(dir.file(QStringLiteral("dangling")), true));
+  EXPECT_GT(GetFileAge(b, true), 40000.0);
 }
 
 TEST(FileData, RecordsOfFilesFoldersAndMissingEntries) {

@@ -36,7 +36,7 @@ TEST(SystemFunctions, EventLogWritesOneSyslogDatagram) {
   addr.sun_family = AF_UNIX;
   strncpy(addr.sun_path, path.toUtf8().constData(), sizeof addr.sun_path - 1);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-  SetEventLogSocket(path);
+  SetSyslogSocket(path);
 
   EXPECT_TRUE(SyslogListens());
   EXPECT_EQ(WriteSyslog("Arcavel", TSyslogLevel::Error, 0xC000000D, {"Task Documents", "disk full"}),
@@ -60,7 +60,7 @@ TEST(SystemFunctions, EventLogWritesOneSyslogDatagram) {
   QFile::remove(path);
   EXPECT_FALSE(SyslogListens());
   EXPECT_EQ(WriteSyslog("Arcavel", TSyslogLevel::Error, 13, {"x"}), 0u);
-  SetEventLogSocket(QString());
+  SetSyslogSocket(QString());
 }
 
 TEST(SystemFunctions, PrivilegesFollowCapabilities) {

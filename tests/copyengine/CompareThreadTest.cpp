@@ -20,13 +20,13 @@ TEST(CompareThreadTest, PlainGzipAndEncryptedCopies) {
   WriteFile(dir.file("shorter"), data.left(1000));
   TEncryption enc("pw", 3, 1 << 16);
   {
-    TWinCopyThread gz(dir.file("ref"), dir.file("ref.gz"), nullptr, CopyOption(coCompress), 1 << 16);
+    TFileCopyThread gz(dir.file("ref"), dir.file("ref.gz"), nullptr, CopyOption(coCompress), 1 << 16);
     ASSERT_EQ(RunWorker(gz), 0);
-    TWinCopyThread gze(dir.file("ref"), dir.file("ref.gze"), &enc, CopyOption(coCompress), 1 << 16);
+    TFileCopyThread gze(dir.file("ref"), dir.file("ref.gze"), &enc, CopyOption(coCompress), 1 << 16);
     ASSERT_EQ(RunWorker(gze), 0);
-    TWinCopyThread encf(dir.file("ref"), dir.file("ref.enc"), &enc, 0, 1 << 16);
+    TFileCopyThread encf(dir.file("ref"), dir.file("ref.enc"), &enc, 0, 1 << 16);
     ASSERT_EQ(RunWorker(encf), 0);
-    TWinCopyThread gzc(dir.file("changed"), dir.file("changed.gz"), nullptr, CopyOption(coCompress), 1 << 16);
+    TFileCopyThread gzc(dir.file("changed"), dir.file("changed.gz"), nullptr, CopyOption(coCompress), 1 << 16);
     ASSERT_EQ(RunWorker(gzc), 0);
   }
   TEncryption wrong("wrong", 3, 1 << 16);
@@ -61,7 +61,7 @@ TEST(CompareThreadTest, LargeReferenceStagesInAnAnonymousFile) {
   TempDir dir;
   const QByteArray data = TestData(52'428'801, 12);
   WriteFile(dir.file("ref"), data);
-  TWinCopyThread gz(dir.file("ref"), dir.file("ref.gz"), nullptr, CopyOption(coCompress), 1 << 20);
+  TFileCopyThread gz(dir.file("ref"), dir.file("ref.gz"), nullptr, CopyOption(coCompress), 1 << 20);
   gz.SetCompressionLevel(zcFastest);
   ASSERT_EQ(RunWorker(gz), 0);
   QDir().mkpath(dir.file("staging"));

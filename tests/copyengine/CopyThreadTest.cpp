@@ -33,7 +33,7 @@ TEST(CopyThreadTest, PlainCopyKeepsDataTimeAndAttributes) {
   // Without verification the kernel copies; with it the loop does, computing the CRC.
   for (TCopyOptions extra : {TCopyOptions(0), CopyOption(coVerify)}) {
     const QString dest = dir.file(extra ? "verified.bin" : "copy.bin");
-    TWinCopyThread t(dir.file("src.bin"), dest, nullptr, kKeep | extra, 1 << 16);
+    TFileCopyThread t(dir.file("src.bin"), dest, nullptr, kKeep | extra, 1 << 16);
     EXPECT_EQ(RunWorker(t), 0) << t.SysErrorMsg().toStdString();
     EXPECT_EQ(t.ErrorType(), eaCopy);
     EXPECT_EQ(t.Ratio(), 1000);
@@ -43,7 +43,7 @@ TEST(CopyThreadTest, PlainCopyKeepsDataTimeAndAttributes) {
     EXPECT_EQ(t.PlainBytes(), data.size());
   }
   // Without the options the copy gets neither.
-  TWinCopyThread t(dir.file("src.bin"), dir.file("bare.bin"), nullptr, 0, 1 << 16);
+  TFileCopyThread t(dir.file("src.bin"), dir.file("bare.bin"), nullptr, 0, 1 << 16);
   EXPECT_EQ(RunWorker(t), 0);
   EXPECT_NE(Mtime(dir.file("bare.bin")), 1'600'000'000);
   EXPECT_FALSE(FileGetAttributes(dir.file("bare.bin"), false) & faReadOnly);
@@ -55,26 +55,26 @@ TEST(CopyThreadTest, ExistingDestinationAndMissingFiles) {
   WriteFile(dir.file("src"), "new");
   WriteFile(dir.file("dst"), "old");
   {
-    TWinCopyThread t(dir.file("src"), dir.file("dst"), nullptr, 0, 4096);
+    TFileCopyThread t(dir.file("src"), dir.file("dst"), nullptr, 0, 4096);
     EXPECT_EQ(RunWorker(t), eaCopy | ceCreate);
     EXPECT_EQ(ReadFile(dir.file("dst")), QByteArray("old"));
   }
   ASSERT_EQ(chmod(dir.file("dst").toUtf8().constData(), 0444), 0);
   {
-    TWinCopyThread t(dir.file("src"), dir.file("dst"), nullptr, CopyOption(coOverwrite), 4096);
+    TFileCopyThread t(dir.file("src"), dir.file("dst"), nullptr, CopyOption(coOverwrite), 4096);
     EXPECT_EQ(RunWorker(t), 0) << t.SysErrorMsg().toStdString();
     EXPECT_EQ(ReadFile(dir.file("dst")), QByteArray("new"));
   }
   {
-    TWinCopyThread t(dir.file("missing"), dir.file("x"), nullptr, 0, 4096);
+    TFileCopyThread t(dir.file("missing"), dir.file("x"), nullptr, 0, 4096);
     EXPECT_EQ(RunWorker(t), eaCopy | ceNotFound);
   }
   {
-    TWinCopyThread t(dir.file("src"), QString(), nullptr, 0, 4096);
+    TFileCopyThread t(dir.file("src"), QString(), nullptr, 0, 4096);
     EXPECT_EQ(RunWorker(t), eaCopy | ceCreate);
   }
   {
-    TWinCopyThread t(dir.file("src"), dir.file("no/such/folder/x"), nullptr, 0, 4096);
+    TFileCopyThread t(dir.file("src"), dir.file("no/such/folder/x"), nullptr, 0, 4096);
     EXPECT_EQ(RunWorker(t), eaCopy | ceCreate);
     EXPECT_FALSE(t.SysErrorMsg().isEmpty());
   }
@@ -84,7 +84,7 @@ TEST(CopyThreadTest, ExistingDestinationAndMissingFiles) {
 TEST(CopyThreadTest, ProgressAnnouncesThenCounts) {
   TempDir dir;
   WriteFile(dir.file("src"), TestData(1'000'000));
-  TWinCopyThread t(dir.file("src"), dir.file("dst"), nullptr, CopyOption(coVerify), 1 << 16);
+  TFileCopyThread t(dir.file("src"), dir.file("dst"), nullptr, CopyOption(coVerify), 1 << 16);
   std::vector<std::pair<TFileAction, int64_t>> calls;
   t.SetOnProgress([&](TFileAction a, int64_t n, bool) { calls.emplace_back(a, n); });
   ASSERT_EQ(RunWorker(t), 0);
@@ -105,7 +105,7 @@ TEST(CopyThreadTest, ProgressAnnouncesThenCounts) {
 TEST(CopyThreadTest, PauseHoldsTheWorkerUntilResumed) {
   TempDir dir;
   WriteFile(dir.file("src"), TestData(4'000'000));
-  TWinCopyThread t(dir.file("src"), dir.file("dst"), nullptr, CopyOption(coVerify), 1 << 16);
+  TFileCopyThread t(dir.file("src"), dir.file("dst"), nullptr, CopyOption(coVerify), 1 << 16);
   std::atomic<int64_t> seen{0};
   t.SetOnProgress([&](TFileAction a, int64_t n, bool) {
     if (a == acCopy && n > 0) {
@@ -139,7 +139,7 @@ TEST(CopyThreadTest, CancelEndsTheWorkerAlsoWhilePaused) {
       {"gzip, paused in the loop", CopyOption(coCompress), false},
   };
   for (const auto &c : cases) {
-    TWinCopyThread t(dir.file("src"), dir.file("dst"), nullptr, c.options, 1 << 16);
+    TFileCopyThread t(dir.file("src"), dir.file("dst"), nullptr, c.options, 1 << 16);
     t.SetOnProgress([&](TFileAction, int64_t n, bool) {
       if (n > 0) t.SetPaused(true);
     });
@@ -154,7 +154,7 @@ TEST(CopyThreadTest, CancelEndsTheWorkerAlsoWhilePaused) {
     EXPECT_TRUE(Leftovers(dir.path(), {"src"}).isEmpty()) << c.what;
   }
   // A worker destroyed while paused ends instead of hanging.
-  auto t = std::make_unique<TWinCopyThread>(dir.file("src"), dir.file("dst"), nullptr, 0, 1 << 16);
+  auto t = std::make_unique<TFileCopyThread>(dir.file("src"), dir.file("dst"), nullptr, 0, 1 << 16);
   t->SetPaused(true);
   t->Start();
   t.reset();
@@ -164,7 +164,7 @@ TEST(CopyThreadTest, CancelEndsTheWorkerAlsoWhilePaused) {
 TEST(CopyThreadTest, NoExceptionLeavesTheWorker) {
   TempDir dir;
   WriteFile(dir.file("src"), TestData(100'000));
-  TWinCopyThread t(dir.file("src"), dir.file("dst"), nullptr, 0, 1 << 16);
+  TFileCopyThread t(dir.file("src"), dir.file("dst"), nullptr, 0, 1 << 16);
   t.SetOnProgress([](TFileAction, int64_t n, bool) {
     if (n > 0) throw std::runtime_error("sink failed");
   });
@@ -191,7 +191,7 @@ TEST(CopyThreadTest, WriteFailuresReachTheResult) {
       {"short writes", {.writeChunk = 777}, 0},
   };
   for (const auto &c : cases) {
-    TFaulty<TWinCopyThread> t(dir.file("src"), dir.file("dst"), nullptr, CopyOption(coOverwrite), 1 << 16);
+    TFaulty<TFileCopyThread> t(dir.file("src"), dir.file("dst"), nullptr, CopyOption(coOverwrite), 1 << 16);
     t.plan = c.plan;
     EXPECT_EQ(RunWorker(t), c.expected ? (eaCopy | c.expected) : 0) << c.what;
     if (c.expected) {
@@ -256,7 +256,7 @@ TEST(CopyThreadTest, ShellCopyAndSummaryProperties) {
   WriteFile(dir.file("src"), data);
   SetMtime(dir.file("src"), 1'300'000'000);
   {
-    TWinCopyThread t(dir.file("src"), dir.file("shell"), nullptr, CopyOption(coVerify), 1 << 16);
+    TFileCopyThread t(dir.file("src"), dir.file("shell"), nullptr, CopyOption(coVerify), 1 << 16);
     t.SetShellCopy(scmCopy);
     std::vector<int64_t> announced;
     t.SetOnProgress([&](TFileAction a, int64_t n, bool) {
@@ -272,7 +272,7 @@ TEST(CopyThreadTest, ShellCopyAndSummaryProperties) {
   const QByteArray src = QFile::encodeName(dir.file("src"));
   if (setxattr(src.constData(), "user.xdg.comment", "holiday", 7, 0) != 0)
     GTEST_SKIP() << "no user extended attributes here";
-  TWinCopyThread t(dir.file("src"), dir.file("summary"), nullptr, CopyOption(coStorage), 1 << 16);
+  TFileCopyThread t(dir.file("src"), dir.file("summary"), nullptr, CopyOption(coStorage), 1 << 16);
   EXPECT_EQ(RunWorker(t), 0) << t.SysErrorMsg().toStdString();
   char value[32] = {};
   EXPECT_EQ(getxattr(QFile::encodeName(dir.file("summary")).constData(), "user.xdg.comment", value, sizeof value), 7);

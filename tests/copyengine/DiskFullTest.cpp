@@ -49,13 +49,13 @@ TEST_F(DiskFullTest, EveryKindOfCopyReportsCode112) {
       {"encrypted", 0, &enc, eaEncrypt},
   };
   for (const auto &c : cases) {
-    TWinCopyThread t(dir_.file("big"), mountPoint_ + "/copy", c.enc, c.options, 1 << 16);
+    TFileCopyThread t(dir_.file("big"), mountPoint_ + "/copy", c.enc, c.options, 1 << 16);
     EXPECT_EQ(RunWorker(t), c.action | ceDiskFull) << c.what << ": " << t.SysErrorMsg().toStdString();
     EXPECT_FALSE(QFileInfo::exists(mountPoint_ + "/copy")) << c.what;
     EXPECT_TRUE(Leftovers(mountPoint_, {}).isEmpty()) << c.what;
   }
   // A file that fits is copied (the failures left no space taken).
   WriteFile(dir_.file("small"), TestData(500'000));
-  TWinCopyThread t(dir_.file("small"), mountPoint_ + "/copy", nullptr, CopyOption(coCompress), 1 << 16);
+  TFileCopyThread t(dir_.file("small"), mountPoint_ + "/copy", nullptr, CopyOption(coCompress), 1 << 16);
   EXPECT_EQ(RunWorker(t), 0);
 }

@@ -19,7 +19,7 @@ namespace {
 constexpr TCopyOptions kKeepTimes = CopyOption(coAttributes) | CopyOption(coTimeStamp);
 
 int32_t Encrypt(const QString &src, const QString &dst, TEncryption &enc, TCopyOptions options = kKeepTimes) {
-  TWinCopyThread t(src, dst, &enc, options, 1 << 16);
+  TFileCopyThread t(src, dst, &enc, options, 1 << 16);
   const int32_t r = RunWorker(t);
   EXPECT_EQ(t.ErrorType(), eaEncrypt);
   return r;
@@ -157,7 +157,7 @@ TEST(EncryptedFileTest, WriteFailuresReachTheResult) {
   const int64_t full = 300'000 + 22 + 8;
   for (int64_t at : {int64_t(5), int64_t(12), int64_t(150'000), full - 3}) {
     TEncryption enc("pw", 1, 1 << 16);
-    TFaulty<TWinCopyThread> t(dir.file("src"), dir.file("dst.enc"), &enc, kKeepTimes, 1 << 16);
+    TFaulty<TFileCopyThread> t(dir.file("src"), dir.file("dst.enc"), &enc, kKeepTimes, 1 << 16);
     t.plan.failWriteAt = at;
     EXPECT_EQ(RunWorker(t), eaEncrypt | ceDiskFull) << at;
     EXPECT_FALSE(QFileInfo::exists(dir.file("dst.enc")));

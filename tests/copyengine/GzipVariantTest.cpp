@@ -35,7 +35,7 @@ uint32_t Le(const QByteArray &b, int pos, int n) {
 uint64_t Le64(const QByteArray &b, int pos) { return uint64_t(Le(b, pos, 4)) | uint64_t(Le(b, pos + 4, 4)) << 32; }
 
 int32_t Gzip(const QString &src, const QString &dst, TEncryption *enc = nullptr, TCopyOptions extra = 0) {
-  TWinCopyThread t(src, dst, enc, kGzip | extra, 1 << 16);
+  TFileCopyThread t(src, dst, enc, kGzip | extra, 1 << 16);
   const int32_t r = RunWorker(t);
   EXPECT_EQ(t.ErrorType(), eaGzip);
   if (r) ADD_FAILURE() << t.SysErrorMsg().toStdString();

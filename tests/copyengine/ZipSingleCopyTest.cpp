@@ -130,7 +130,7 @@ TEST(ZipSingleCopy, WorkersWriteVerifyCompareAndRestore) {
   for (TEncryption *enc : {static_cast<TEncryption *>(nullptr), &aes}) {
     SCOPED_TRACE(enc ? "encrypted" : "plain");
     const QString copy = tmp.file(QStringLiteral("doc.txt.zip"));
-    TWinCopyThread writer(tmp.file(QStringLiteral("doc.txt")), copy, enc,
+    TFileCopyThread writer(tmp.file(QStringLiteral("doc.txt")), copy, enc,
                           CopyOption(coZipCompress) | CopyOption(coCompress) | CopyOption(coVerify) |
                               CopyOption(coOverwrite) | CopyOption(coTimeStamp),
                           1 << 16);

@@ -180,12 +180,12 @@ TEST(JobTasksWindow, CleanupStartShowsTheListAndDeletesOnlyWhatStaysTicked) {
   for (const char *n : {"a.txt", "b.txt", "c.txt", "d.txt"}) WriteFile(f.root.file(QStringLiteral("backup/") + n), n);
   WriteFile(f.root.file("src/e.txt"), "the packed text");
   {
-    TWinCopyThread gz(f.root.file("src/e.txt"), f.root.file("backup/e.txt.gz"), nullptr, CopyOption(coCompress), 1 << 16);
+    TFileCopyThread gz(f.root.file("src/e.txt"), f.root.file("backup/e.txt.gz"), nullptr, CopyOption(coCompress), 1 << 16);
     gz.Run();
     ASSERT_EQ(gz.ErrorCode(), 0);
     TEncryption enc(PasswordBytes(QStringLiteral("secret")), PasswordKeyMode(PasswordBytes(QStringLiteral("secret"))),
                     1 << 16);
-    TWinCopyThread encf(f.root.file("src/e.txt"), f.root.file("backup/f.txt.enc"), &enc, 0, 1 << 16);
+    TFileCopyThread encf(f.root.file("src/e.txt"), f.root.file("backup/f.txt.enc"), &enc, 0, 1 << 16);
     encf.Run();
     ASSERT_EQ(encf.ErrorCode(), 0);
   }

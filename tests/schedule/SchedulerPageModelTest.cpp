@@ -11,8 +11,8 @@ namespace {
 
 class SchedulerPage : public ScheduleZone {
  protected:
-  static TWinRegisteredTask Task(const QString &name, const QString &program, const QString &args, int index) {
-    TWinRegisteredTask t;
+  static TTimerTask Task(const QString &name, const QString &program, const QString &args, int index) {
+    TTimerTask t;
     t.TaskName = name;
     t.TaskIndex = index;
     TTaskAction &a = t.Definition.NewAction(taExec);
@@ -25,7 +25,7 @@ class SchedulerPage : public ScheduleZone {
 }  // namespace
 
 TEST_F(SchedulerPage, RowsAndTaskLookup) {
-  std::vector<TWinRegisteredTask> tasks{
+  std::vector<TTimerTask> tasks{
       Task("Other", "/usr/bin/myarcavel", "-force /home/a/Arcavel/Daily.buj", 0),
       Task("Daily", "/usr/bin/arcavel", "-force -prompt:quiet /home/a/Arcavel/Daily.buj '/home/a/Arcavel/b c.buj'", 1),
       Task("Upper", "/usr/bin/arcavel", "-force /home/a/Arcavel/DAILY.buj", 2)};
@@ -50,7 +50,7 @@ TEST_F(SchedulerPage, RowsAndTaskLookup) {
 }
 
 TEST_F(SchedulerPage, PanelStepsThroughSchedules) {
-  TWinRegisteredTask t = Task("Daily", "/usr/bin/arcavel", "-force /home/a/Arcavel/Daily.buj /media/x.buj", 0);
+  TTimerTask t = Task("Daily", "/usr/bin/arcavel", "-force /home/a/Arcavel/Daily.buj /media/x.buj", 0);
   TSchedulerPanel empty = SchedulerPanel(t, QStringLiteral("arcavel"), QStringLiteral("/home/a/Arcavel"), 0);
   EXPECT_EQ(empty.Heading, QStringLiteral("Daily: No schedule"));
   EXPECT_EQ(empty.TaskFiles, QStringLiteral("Daily.buj,/media/x.buj"));

@@ -93,7 +93,7 @@ TEST_F(TaskScheduler, RegisterListRunStopDeleteReimport) {
 
   // The listing: state from "show", the definition from the unit.
   ASSERT_EQ(client.TaskCount(), 1);
-  const TWinRegisteredTask &t = client.Tasks()[0];
+  const TTimerTask &t = client.Tasks()[0];
   EXPECT_EQ(t.TaskName, QStringLiteral("Daily"));
   EXPECT_EQ(t.Status, tsReady);
   EXPECT_EQ(t.LastResult, 2);

@@ -352,7 +352,7 @@ TEST(TaskWizard, AStarterTaskIsEditedThroughItsStartOptions) {
     }
     EXPECT_EQ(r, row.Result) << prompts.asked.join('\n').toStdString();
     ASSERT_EQ(s.client.TaskCount(), 1);
-    const TWinRegisteredTask &reg = s.client.Tasks()[0];
+    const TTimerTask &reg = s.client.Tasks()[0];
     if (row.Result == mrNo) {
       EXPECT_EQ(prompts.asked, QStringList({"No scheduled tasks using ArcavelStarter found!"}));
     }

@@ -318,7 +318,7 @@ TEST_F(ToolLists, MissingTaskOfAQuietRunLeavesOneSystemLogEntry) {
   addr.sun_family = AF_UNIX;
   strncpy(addr.sun_path, sock.toUtf8().constData(), sizeof addr.sun_path - 1);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-  SetEventLogSocket(sock);
+  SetSyslogSocket(sock);
   WriteFile(dir_.file("backup/x.txt"), "x");
   WriteFile(dir_.file("orig/x.txt"), "x");
   TVerifyTask task;
@@ -335,7 +335,7 @@ TEST_F(ToolLists, MissingTaskOfAQuietRunLeavesOneSystemLogEntry) {
   QStringList printed;
   ctx.Print = [&](const QString &t) { printed << t; };
   RunVerifyBatch(ctx);
-  SetEventLogSocket(QString());
+  SetSyslogSocket(QString());
   char buf[2048];
   const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);

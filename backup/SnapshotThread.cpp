@@ -1,4 +1,4 @@
-#include "backup/ShadowCopyThread.h"
+#include "backup/SnapshotThread.h"
 
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
@@ -12,10 +12,10 @@ namespace {
 constexpr auto kJoinLimit = std::chrono::seconds(2);
 }  // namespace
 
-TVssThread::TVssThread(const QString &drive)
+TSnapshotThread::TSnapshotThread(const QString &drive)
     : drive_(drive), session_(std::make_shared<TVolumeShadowCopy>()), state_(std::make_shared<TState>()) {}
 
-TVssThread::~TVssThread() {
+TSnapshotThread::~TSnapshotThread() {
   Cancel();
   if (!thread_.joinable()) return;
   std::unique_lock lock(state_->mutex);
@@ -30,12 +30,12 @@ TVssThread::~TVssThread() {
   }
 }
 
-void TVssThread::Start() {
+void TSnapshotThread::Start() {
   if (thread_.joinable() || Done()) return;
-  thread_ = std::thread(&TVssThread::Execute, drive_, session_, state_);
+  thread_ = std::thread(&TSnapshotThread::Execute, drive_, session_, state_);
 }
 
-void TVssThread::Execute(const QString &drive, std::shared_ptr<TVolumeShadowCopy> session,
+void TSnapshotThread::Execute(const QString &drive, std::shared_ptr<TVolumeShadowCopy> session,
                          std::shared_ptr<TState> state) {
   bool success = false;
   QString device, error;
@@ -64,29 +64,29 @@ void TVssThread::Execute(const QString &drive, std::shared_ptr<TVolumeShadowCopy
   state->cv.notify_all();
 }
 
-bool TVssThread::WaitFor(int ms) {
+bool TSnapshotThread::WaitFor(int ms) {
   std::unique_lock lock(state_->mutex);
   return state_->cv.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms), [&] { return state_->done; });
 }
 
-void TVssThread::Cancel() { state_->cancel.store(true, std::memory_order_release); }
+void TSnapshotThread::Cancel() { state_->cancel.store(true, std::memory_order_release); }
 
-bool TVssThread::Done() const {
+bool TSnapshotThread::Done() const {
   std::lock_guard lock(state_->mutex);
   return state_->done;
 }
 
-bool TVssThread::Success() const {
+bool TSnapshotThread::Success() const {
   std::lock_guard lock(state_->mutex);
   return state_->success;
 }
 
-QString TVssThread::ShadowDeviceName() const {
+QString TSnapshotThread::ShadowDeviceName() const {
   std::lock_guard lock(state_->mutex);
   return state_->deviceName;
 }
 
-QString TVssThread::ErrorText() const {
+QString TSnapshotThread::ErrorText() const {
   std::lock_guard lock(state_->mutex);
   return state_->error;
 }

@@ -18,15 +18,15 @@
 
 namespace arcavel {
 
-class TVssThread {
+class TSnapshotThread {
  public:
   // drive: the source path whose subvolume is shadowed.
-  explicit TVssThread(const QString &drive);
+  explicit TSnapshotThread(const QString &drive);
   // Cancels, waits a little for the worker, and abandons it when it is stuck; the session and
   // its snapshot are released in every case (by the worker when it was abandoned).
-  ~TVssThread();
-  TVssThread(const TVssThread &) = delete;
-  TVssThread &operator=(const TVssThread &) = delete;
+  ~TSnapshotThread();
+  TSnapshotThread(const TSnapshotThread &) = delete;
+  TSnapshotThread &operator=(const TSnapshotThread &) = delete;
 
   void SetLogFileName(const QString &name) { session_->SetLogFileName(name); }
   QString LogFileName() const { return session_->LogFileName(); }
