@@ -200,8 +200,7 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
 
   Dialogs.OpenTaskFiles = [this] {
     return QFileDialog::getOpenFileNames(this, _("Select backup task"), FolderOrTaskFolder(backup_->CurrentTask()),
-                                         SafeFormat(_("Backup tasks (*.%s)"), {QStringLiteral("buj")}) +
-                                             QStringLiteral(";;") + _("all") + QStringLiteral(" (*)"));
+                                         TaskFileFilter());
   };
   Dialogs.FilesToDelete = [this] {
     const QString filter = SafeFormat(_("Backup tasks (*.%s)"), {QStringLiteral("buj")}) + QStringLiteral(";;") +

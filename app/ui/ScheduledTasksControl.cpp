@@ -2,8 +2,8 @@
 
 #include "app/ToolTaskList.h"
 #include "base/PathUtils.h"
-#include "base/SafeFormat.h"
 #include "controls/MessageBox.h"
+#include "editor/ui/EditorFileDialogs.h"
 #include "editor/ui/TaskEditor.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskTexts.h"
@@ -35,8 +35,7 @@ TScheduledTasksControl::TScheduledTasksControl(TPreferences &prefs, IPageHost &h
     : QObject(window), prefs_(prefs), host_(host), window_(window) {
   pagePrompts_ = std::make_unique<THostPrompts>(host_);
   const QString folder = prefs_.TaskFolder.isEmpty() ? arcavel::TaskFolder : prefs_.TaskFolder;
-  const QString filter = SafeFormat(_("Backup tasks (*.%s)"), {QStringLiteral("buj")}) + QStringLiteral(";;") + _("all") +
-                         QStringLiteral(" (*)");
+  const QString filter = TaskFileFilter();
   wizard_ = new TTaskWizard(window_);
   wizard_->RunningProgram = host_.RunningProgram();
   wizard_->SetPrompts(pagePrompts_.get());

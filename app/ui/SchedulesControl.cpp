@@ -1,6 +1,6 @@
 #include "app/ui/SchedulesControl.h"
 
-#include "base/SafeFormat.h"
+#include "editor/ui/EditorFileDialogs.h"
 #include "editor/ui/TaskEditor.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskTexts.h"
@@ -21,8 +21,7 @@ TSchedulesControl::TSchedulesControl(TPreferences &prefs, IPageHost &host, QWidg
     : QObject(window), prefs_(prefs), host_(host), window_(window) {
   pagePrompts_ = std::make_unique<THostPrompts>(host_);
   const QString folder = prefs_.TaskFolder.isEmpty() ? arcavel::TaskFolder : prefs_.TaskFolder;
-  const QString filter = SafeFormat(_("Backup tasks (*.%s)"), {QStringLiteral("buj")}) + QStringLiteral(";;") + _("all") +
-                         QStringLiteral(" (*)");
+  const QString filter = TaskFileFilter();
   schedulePage_ = new TSchedulePage(prefs_, window_);
   schedulePage_->TaskFolder = folder;
   schedulePage_->SetPrompts(pagePrompts_.get());
