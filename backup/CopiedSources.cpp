@@ -3,6 +3,7 @@
 #include "backup/CopiedSources.h"
 
 #include "backup/TaskLog.h"
+#include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
 #include "platform/ArchiveState.h"

@@ -17,7 +17,8 @@
 # destination, `arcavel TASK -force -prompt:quiet` with private settings, state and trash (on
 # the sources' file system, so that deleted sources are renamed into it), after a `sync`; the
 # runs with and without deletion alternate. Every source must be gone after a deleting run,
-# and its copy there.
+# and its copy there. The peer is `rsync -a` of the same fresh sources, with and without
+# --remove-source-files (left out when rsync is missing).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sections=${1:-1500}
@@ -86,6 +87,16 @@ timed() {  # timed TASK: wall seconds of a run on fresh sources into an empty de
   [ "$rc" = 0 ] || { echo "$0: $1 ended $rc" >&2; tail -20 "$work/cmd.out" >&2; exit 1; }
   wall=$(cat "$work/time.out")
 }
+peer() {  # peer WHAT DELETE: rsync -a of the same fresh sources, with --remove-source-files
+  rm -rf "$work/src" "$work/dst"
+  mkdir -p "$work/src" "$work/dst"
+  cp -a "$work/pristine/many" "$work/pristine/small" "$work/src/"
+  sync
+  local opt=()
+  [ "$2" = 1 ] && opt=(--remove-source-files)
+  /usr/bin/time -f '%e' -o "$work/time.out" rsync -a "${opt[@]}" "$work/src/$1/" "$work/dst/" >"$work/cmd.out" 2>&1
+  wall=$(cat "$work/time.out")
+}
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 check_deleted() {  # check_deleted WHAT: the sources are gone and every file is in the trash
   local left trashed
@@ -95,8 +106,14 @@ check_deleted() {  # check_deleted WHAT: the sources are gone and every file is 
   echo "$trashed"
 }
 
-declare -a M0 M1 S0 S1
+declare -a M0 M1 S0 S1 R0 R1 Q0 Q1
+have_rsync=0
+command -v rsync >/dev/null && have_rsync=1
 for ((i = 0; i < rounds; i++)); do
+  if [ "$have_rsync" = 1 ]; then
+    peer many 0; R0+=("$wall"); peer many 1; R1+=("$wall")
+    peer small 0; Q0+=("$wall"); peer small 1; Q1+=("$wall")
+  fi
   timed "$work/many-0.buj"; M0+=("$wall")
   timed "$work/many-1.buj"; M1+=("$wall"); mt=$(check_deleted many)
   timed "$work/small-1.buj"; S1+=("$wall"); st=$(check_deleted small)
@@ -106,3 +123,9 @@ printf '%-52s %8s s\n' "$sections sections, two files each, no deletion" "$(medi
   "$sections sections, sources deleted ($mt to the trash)" "$(median "${M1[@]}")" \
   "small tree, one section, no deletion" "$(median "${S0[@]}")" \
   "small tree, one section, sources deleted ($st to the trash)" "$(median "${S1[@]}")"
+if [ "$have_rsync" = 1 ]; then
+  printf '%-52s %8s s\n' "peer: rsync -a, many sections' folders" "$(median "${R0[@]}")" \
+    "peer: rsync -a --remove-source-files, same" "$(median "${R1[@]}")" \
+    "peer: rsync -a, small tree" "$(median "${Q0[@]}")" \
+    "peer: rsync -a --remove-source-files, small tree" "$(median "${Q1[@]}")"
+fi
