@@ -43,6 +43,29 @@ class QuietSystemctl : public ISystemctl {
   int Run(const QStringList &, QString *) override { return 0; }
 };
 
+// A daily task "Daily" of PROGRAM for TASKFILE in the unit folder, written as the page finds it.
+void WriteDailyUnit(std::shared_ptr<ISystemctl> manager, const QString &units, const QString &program,
+                    const QString &taskFile) {
+  TTaskScheduler writer(std::move(manager), units, program);
+  ASSERT_EQ(writer.Init(), kSchedOk);
+  TTaskDefinition t;
+  TTaskAction &a = t.NewAction(taExec);
+  a.ExecPath = program;
+  a.ExecArguments = taskFile + " -force";
+  t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
+  ASSERT_GE(writer.RegisterTask("Daily", t), 0) << writer.ErrorMessage().toStdString();
+}
+
+// The program window of FX on MANAGER, as the installed program, shown.
+template <typename Fixture>
+void UseServiceManager(Fixture &fx, std::shared_ptr<ISystemctl> manager) {
+  fx.window->Systemctl = std::move(manager);
+  fx.window->ProgramFile = "/usr/bin/arcavel";
+  fx.window->Wizard()->RunningProgram = "/usr/bin/arcavel";
+  fx.window->SchedulerPage()->OwnProgram = "arcavel";
+  fx.window->show();
+}
+
 }  // namespace
 
 TEST(ScheduledTasksPage, SlowServiceManagerNeverHoldsTheWindow) {
@@ -56,16 +79,8 @@ TEST(ScheduledTasksPage, SlowServiceManagerNeverHoldsTheWindow) {
   window->show();
 
   // A task of this program in the user's unit folder.
-  {
-    TTaskScheduler writer(std::make_shared<QuietSystemctl>(), TTaskScheduler::UserUnitFolder(), window->ProgramFile);
-    ASSERT_EQ(writer.Init(), kSchedOk);
-    TTaskDefinition t;
-    TTaskAction &a = t.NewAction(taExec);
-    a.ExecPath = window->ProgramFile;
-    a.ExecArguments = root.file("Daily.buj") + " -force";
-    t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
-    ASSERT_GE(writer.RegisterTask("Daily", t), 0) << writer.ErrorMessage().toStdString();
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteDailyUnit(std::make_shared<QuietSystemctl>(), TTaskScheduler::UserUnitFolder(),
+                                         window->ProgramFile, root.file("Daily.buj")));
 
   // The stand-in: each call notes that it came and waits for the release (ten seconds at most,
   // so that a window that waits for it is not stuck for good).
@@ -165,23 +180,10 @@ TEST(ScheduledTasksPage, TheSelectionDialogAndItsCommandsNeverWaitForTheServiceM
   TProgramWindowFixture<TScriptedPrompts> fx;
   fx.OpenWindow();
   auto manager = std::make_shared<TGatedSystemctl>();
-  fx.window->Systemctl = manager;
-  fx.window->ProgramFile = "/usr/bin/arcavel";
-  fx.window->Wizard()->RunningProgram = "/usr/bin/arcavel";
-  fx.window->SchedulerPage()->OwnProgram = "arcavel";
-  fx.window->show();
+  UseServiceManager(fx, manager);
   const QString units = TTaskScheduler::UserUnitFolder();
   QDir(units).removeRecursively();
-  {
-    TTaskScheduler writer(manager, units, "/usr/bin/arcavel");
-    ASSERT_EQ(writer.Init(), kSchedOk);
-    TTaskDefinition t;
-    TTaskAction &a = t.NewAction(taExec);
-    a.ExecPath = "/usr/bin/arcavel";
-    a.ExecArguments = fx.root.file("Daily.buj") + " -force";
-    t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
-    ASSERT_GE(writer.RegisterTask("Daily", t), 0) << writer.ErrorMessage().toStdString();
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteDailyUnit(manager, units, "/usr/bin/arcavel", fx.root.file("Daily.buj")));
   QAbstractButton *nav = nullptr;
   for (QAbstractButton *b : fx.window->findChildren<QAbstractButton *>())
     if (b->text() == "Scheduled tasks") nav = b;
@@ -272,23 +274,10 @@ TEST(ScheduledTasksPage, TheWizardsDoneRegistersBesideTheWindow) {
   TProgramWindowFixture<TScriptedPrompts> fx;
   fx.OpenWindow();
   auto manager = std::make_shared<TGatedSystemctl>();
-  fx.window->Systemctl = manager;
-  fx.window->ProgramFile = "/usr/bin/arcavel";
-  fx.window->Wizard()->RunningProgram = "/usr/bin/arcavel";
-  fx.window->SchedulerPage()->OwnProgram = "arcavel";
-  fx.window->show();
+  UseServiceManager(fx, manager);
   const QString units = TTaskScheduler::UserUnitFolder();
   QDir(units).removeRecursively();
-  {
-    TTaskScheduler writer(manager, units, "/usr/bin/arcavel");
-    ASSERT_EQ(writer.Init(), kSchedOk);
-    TTaskDefinition t;
-    TTaskAction &a = t.NewAction(taExec);
-    a.ExecPath = "/usr/bin/arcavel";
-    a.ExecArguments = fx.root.file("Daily.buj") + " -force";
-    t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
-    ASSERT_GE(writer.RegisterTask("Daily", t), 0) << writer.ErrorMessage().toStdString();
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteDailyUnit(manager, units, "/usr/bin/arcavel", fx.root.file("Daily.buj")));
   WriteFile(fx.root.file("Daily.buj"), "[Global]\r\n");  // the wizard's first page asks for the file
   const auto execLine = [&] {
     QFile unit(units + "/arcavel-Daily.service");
@@ -372,24 +361,11 @@ TEST(ScheduledTasksPage, ARefusedAccountOpensTheWizardAgainWithItsEntries) {
   TProgramWindowFixture<TScriptedPrompts> fx;
   fx.OpenWindow();
   auto manager = std::make_shared<TRefusingLinger>();
-  fx.window->Systemctl = manager;
-  fx.window->ProgramFile = "/usr/bin/arcavel";
-  fx.window->Wizard()->RunningProgram = "/usr/bin/arcavel";
-  fx.window->SchedulerPage()->OwnProgram = "arcavel";
-  fx.window->show();
+  UseServiceManager(fx, manager);
   const QString units = TTaskScheduler::UserUnitFolder();
   QDir(units).removeRecursively();
   WriteFile(fx.root.file("Daily.buj"), "[Global]\r\n");
-  {
-    TTaskScheduler writer(manager, units, "/usr/bin/arcavel");
-    ASSERT_EQ(writer.Init(), kSchedOk);
-    TTaskDefinition t;
-    TTaskAction &a = t.NewAction(taExec);
-    a.ExecPath = "/usr/bin/arcavel";
-    a.ExecArguments = fx.root.file("Daily.buj") + " -force";
-    t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
-    ASSERT_GE(writer.RegisterTask("Daily", t), 0) << writer.ErrorMessage().toStdString();
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteDailyUnit(manager, units, "/usr/bin/arcavel", fx.root.file("Daily.buj")));
   const QByteArray unitBefore = ReadFile(units + "/arcavel-Daily.service");
   QAbstractButton *nav = nullptr, *edit = nullptr;
   for (QAbstractButton *b : fx.window->findChildren<QAbstractButton *>())
