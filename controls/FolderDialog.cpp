@@ -391,7 +391,7 @@ QString TShellDirDialog::Navigate(const QString &dirIn) {
   }
   TFolderRoot root = frComputer;
   if (PathIsFolder(d)) {
-    d = WithoutSlash(QDir::cleanPath(FileNameFromBytes(AbsolutePathBytes(FileNameToBytes(d)))));
+    d = WithoutSlash(FileNameFromBytes(AbsolutePathBytes(FileNameToBytes(d))));
     for (const QString &n : NetworkFolders())
       if (IsSameOrInside(d, n)) root = frNetwork;
   } else {

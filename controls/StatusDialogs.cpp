@@ -271,7 +271,7 @@ bool TShowFilesDialog::Setup(const QString &title, const QString &dir) {
     ErrorDialog(SafeFormat(DialogText("Directory not found:\r\n%s!"), {dir}));
     return false;
   }
-  rootName_ = AddPathDelimiter(QDir::cleanPath(FileNameFromBytes(AbsolutePathBytes(FileNameToBytes(dir)))));
+  rootName_ = AddPathDelimiter(FileNameFromBytes(AbsolutePathBytes(FileNameToBytes(dir))));
   model_->setRootPath(dir);
   ShowFolder(rootName_);
   Retranslate();
