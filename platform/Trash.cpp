@@ -9,7 +9,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QUrl>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -181,18 +180,34 @@ const TTrash::TCan &TTrash::CanOf(int dirFd, uint64_t dev) {
   return cans_.back();
 }
 
+namespace {
+
+// The name an entry takes in the trash: its own, cut where the record's ".trashinfo" (and a
+// suffix that makes it unique) would make the record's name too long for the file system; the
+// record keeps the whole original path. A cut never splits a UTF-8 sequence.
+QByteArray TrashName(const QByteArray &name, const QByteArray &suffix) {
+  constexpr qsizetype kMax = 255 - qsizetype(sizeof(".trashinfo") - 1);
+  if (name.size() + suffix.size() <= kMax) return name + suffix;
+  qsizetype keep = kMax - suffix.size();
+  while (keep > 0 && (uint8_t(name[keep]) & 0xC0) == 0x80) --keep;
+  return name.left(keep) + suffix;
+}
+
+}  // namespace
+
 uint32_t TTrash::Put(int dirFd, const QByteArray &name, const QString &path, uint64_t dev) {
-  // The record keeps the path as text; a name that is no UTF-8 could not be restored by it.
-  if (FileNameHasRawBytes(path)) return ERROR_INVALID_NAME;
   const TCan &can = CanOf(dirFd, dev);
   if (can.Files < 0) return can.Error;
-  const QByteArray record = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QDir::cleanPath(path), "/") +
+  // The record's path is the name's bytes, percent-encoded: a name that is no UTF-8 is kept as
+  // it is.
+  const QByteArray record = "[Trash Info]\nPath=" + FileNameToBytes(QDir::cleanPath(path)).toPercentEncoding("/") +
                             "\nDeletionDate=" +
                             Clock().NowLocal().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() + '\n';
   for (int attempt = 0; attempt < 1000; ++attempt) {
     // The name is taken by its record first (never replacing one), then the file follows.
-    const QByteArray trashName =
-        attempt == 0 ? name : name + '.' + QByteArray::number(uint(::getpid()), 16) + '-' + QByteArray::number(++counter_);
+    const QByteArray trashName = TrashName(
+        name, attempt == 0 ? QByteArray()
+                           : '.' + QByteArray::number(uint(::getpid()), 16) + '-' + QByteArray::number(++counter_));
     const QByteArray infoName = trashName + ".trashinfo";
     const int fd = ::openat(can.Info, infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;

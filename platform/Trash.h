@@ -30,9 +30,8 @@ class TTrash {
 
   // Moves the entry name (a file, a link as itself, or a folder with what it holds) of the open
   // folder dirFd, which lies on
-  // device dev, into the trash; path is its full path, recorded as where it came from. 0, or
-  // ERROR_INVALID_NAME (a path that is not UTF-8: the record could not be read back),
-  // ERROR_NOT_SAME_DEVICE (no trash of the user's on that file system) or the failing call's
+  // device dev, into the trash; path is its full path, recorded (as its bytes) as where it came
+  // from. 0, or ERROR_NOT_SAME_DEVICE (no trash of the user's on that file system) or the failing call's
   // error; the entry then stays where it is.
   uint32_t Put(int dirFd, const QByteArray &name, const QString &path, uint64_t dev);
 

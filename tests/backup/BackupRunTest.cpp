@@ -692,13 +692,14 @@ TEST(BackupRun, ManySmallFilesGoThroughSeveralSyncBatches) {
 
 namespace arcavel::test {
 
-// Sources of a plain copy go to the trash once their copies stand. A name the trash cannot
-// record (bytes that are no UTF-8) keeps its source, and the failure is an error line that a
-// log of errors and copies shows, not a count without a reason.
+// Sources of a plain copy go to the trash once their copies stand, a name of bytes that are no
+// UTF-8 too. A source that changed after its copy keeps its place, and the failure is an error
+// line that a log of errors and copies shows, not a count without a reason.
 TEST(BackupRun, DeletedSourcesOfPlainCopiesAndASourceTheTrashCannotTake) {
   TRunFixture fx;
   WriteFile(fx.src + "/a.txt", "a");
   WriteFile(fx.src + "/sub/b.txt", "b");
+  WriteFile(fx.src + "/kept/changed.txt", "c");
   const QByteArray raw = FileNameToBytes(fx.src) + "/r\xff\xfe";
   {
     const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -706,6 +707,9 @@ TEST(BackupRun, DeletedSourcesOfPlainCopiesAndASourceTheTrashCannotTake) {
     ASSERT_EQ(::write(fd, "r", 1), 1);
     ::close(fd);
   }
+  fx.host.SourceFolderOpen = [&](const QString &dir) {
+    if (dir == fx.src + "/kept") WriteFile(fx.src + "/kept/changed.txt", "c, later");
+  };
   fx.task.DeleteFile = true;
   fx.task.DelSourceDelDir = 1;
   fx.logMode = 2;
@@ -716,9 +720,10 @@ TEST(BackupRun, DeletedSourcesOfPlainCopiesAndASourceTheTrashCannotTake) {
   EXPECT_FALSE(QFileInfo::exists(fx.src + "/a.txt"));
   EXPECT_FALSE(QFileInfo::exists(fx.src + "/sub"));
   struct stat st;
-  EXPECT_EQ(::lstat(raw.constData(), &st), 0) << "the source the trash cannot take stays";
+  EXPECT_NE(::lstat(raw.constData(), &st), 0) << "a name that is no UTF-8 goes to the trash too";
   EXPECT_EQ(::lstat((FileNameToBytes(fx.dest) + "/r\xff\xfe").constData(), &st), 0);
-  EXPECT_TRUE(fx.Log().contains("*** Could not delete source file: " + fx.src + "/r\\xff\\xfe"))
+  EXPECT_EQ(ReadFile(fx.src + "/kept/changed.txt"), "c, later");
+  EXPECT_TRUE(fx.Log().contains("*** Could not delete source file: " + fx.src + "/kept/changed.txt"))
       << fx.Log().toStdString();
 }
 

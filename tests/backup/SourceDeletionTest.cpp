@@ -6,6 +6,7 @@
 
 #include "tests/backup/RunFixture.h"
 #include "tests/support/FolderSwap.h"
+#include "tests/support/RawNames.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UserStateEnv.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace arcavel::test {
 
@@ -255,6 +257,53 @@ TEST(SourceDeletion, SourcesGoToTheTrashWithTheirRecordsAndAChangedOneStays) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(fx.root.file("home/data/Trash")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+}
+
+// Names that are not UTF-8, and names so long that the trash record's name would not fit, go to
+// the trash too: each record names its file by the very bytes it had.
+TEST(SourceDeletion, NamesThatAreNoUtf8OrVeryLongGoToTheTrashWithExactRecords) {
+  const QByteArray longAscii(250, 'n');
+  QByteArray longUtf8;  // 252 bytes of "é": a cut must not split one
+  for (int i = 0; i < 126; ++i) longUtf8 += "\xc3\xa9";
+  const std::vector<QByteArray> names = {"caf\xe9", "dir\xff/in\xfe", longAscii, longUtf8};
+  for (const TMethod &m : kMethods) {
+    SCOPED_TRACE(m.Name);
+    TRunFixture fx;
+    TUserStateEnv env(fx.root.file("home"));
+    const QByteArray src = QFile::encodeName(fx.src);
+    std::set<QByteArray> expected;
+    for (const QByteArray &n : names) {
+      WriteRaw(src + '/' + n, "data of " + n);
+      expected.insert(src + '/' + n);
+    }
+    UseMethod(fx.task, m);
+    const TBackupOutcome o = fx.Run();
+    EXPECT_EQ(o.ExitCode, ecSuccess) << fx.Log().toStdString();
+    for (const QByteArray &n : names) EXPECT_EQ(ReadRaw(src + '/' + n), "<missing>") << Printable(n);
+
+    const QByteArray trash = QFile::encodeName(fx.root.file("home/data/Trash"));
+    const std::map<QByteArray, QByteArray> files = FilesBelowRaw(trash + "/files"), infos = FilesBelowRaw(trash + "/info");
+    std::set<QByteArray> recorded, contents;
+    for (const auto &[info, record] : infos) {
+      EXPECT_LE(info.size(), 255);
+      const qsizetype at = record.indexOf("\nPath=");
+      ASSERT_GE(at, 0) << Printable(record);
+      recorded.insert(QByteArray::fromPercentEncoding(record.mid(at + 6, record.indexOf('\n', at + 6) - at - 6)));
+      const QByteArray placed = info.chopped(qsizetype(sizeof(".trashinfo") - 1));
+      ASSERT_TRUE(files.count(placed)) << Printable(placed);
+      EXPECT_TRUE(QString::fromUtf8(placed).toUtf8() == placed || !placed.startsWith("\xc3")) << "a cut split a character";
+      contents.insert(files.at(placed));
+    }
+    const auto printable = [](const std::set<QByteArray> &paths) {
+      std::string out;
+      for (const QByteArray &p : paths) out += Printable(p) + "\n";
+      return out;
+    };
+    EXPECT_EQ(printable(recorded), printable(expected));
+    std::set<QByteArray> wanted;
+    for (const QByteArray &n : names) wanted.insert("data of " + n);
+    EXPECT_EQ(contents, wanted);
   }
 }
 
