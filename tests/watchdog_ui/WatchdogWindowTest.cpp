@@ -272,6 +272,9 @@ TEST(WatchdogWindow, TrayIconChangesItsPictureWithTheState) {
   ASSERT_TRUE(f.window->StartMonitoring());
   EXPECT_TRUE(shows(tbsWait));
   EXPECT_GT(badge().green(), 2 * badge().red());
+  // The start's look for changes made while nothing watched ends first: on a busy machine it
+  // would otherwise find the file below too, and hand it in again after the pass took it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.Rescanning() == 0; }, 20000));
 
   test::WriteFile(f.src + "/a.txt", "changed");
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctl.FileCount() == 1; }, 20000));
