@@ -1,8 +1,7 @@
 // The set-up of a backup run: mode, password, time slot, the program before the backup, and
 // the destination's checks, lock and write test.
 
-#include "backup/BackupRun.h"
-#include "platform/TrustedPath.h"
+#include "backup/BackupSetup.h"
 
 #include "backup/EngineText.h"
 #include "backup/FtpBackupDestination.h"
@@ -14,6 +13,7 @@
 #include "backup/SyncDestination.h"
 #include "backup/TimeStampFile.h"
 #include "base/Drives.h"
+#include "base/NumUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "base/UserPrompts.h"
@@ -36,48 +36,46 @@
 
 namespace arcavel {
 
-bool TBackupRun::Prepare() {
-  startTime_ = Clock().NowLocal();
-  oldVersions_.SetRunStart(startTime_);
+bool TBackupSetup::Prepare() {
+  plan_.StartTime = Clock().NowLocal();
   const QString title = taskName_.isEmpty()
                             ? _("New backup task")
                             : _("Backup task") + QStringLiteral(": ") + BaseNameOfPath(taskName_);
   log_.InitLog(_("Data backup"));
   // The server of an FTP destination is named by its own settings.
   if ((t_.Destination.isEmpty() && !t_.BuFtp) || t_.Dirs.empty()) {
-    log_.BeginLog(startTime_, title);
+    log_.BeginLog(plan_.StartTime, title);
     // The check that failed is named on the console (the status) and in the log.
-    statusText_ = _("Invalid task configuration") + QStringLiteral(": ") +
+    plan_.StatusText = _("Invalid task configuration") + QStringLiteral(": ") +
                   (t_.Destination.isEmpty() ? _("No destination specified!") : _("No source folder specified!"));
-    log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
+    log_.WriteToLog(1, QStringLiteral("  *** ") + plan_.StatusText);
     SetExit(ecInvalidTask);
     return false;
   }
   // Marks the running backup for other instances; a lock that cannot be made (another run holds
   // it, a read-only settings folder) does not stop this run.
   if (!host_.Settings.LockFolder.isEmpty()) runningLock_.Create(host_.Settings.LockFolder, taskName_);
-  timeOutCount_ = t_.TimeOutMax;
   const TSchedule *schedule = req_.Nr > 0 && req_.Schedule.StepMode > 0 ? &req_.Schedule : nullptr;
   const TRunMode mode = RunModeOf(t_, req_.CmdBackupMode, schedule);
   rotationFolder_ = schedule ? RotationFolderName(*schedule) : QString();
   const int altMode = schedule ? AlternatingModeIndex(*schedule) : 0;
   modeIndex_ = mode.Index;
-  clear_ = mode.Clear;
-  useArch_ = mode.UseArch;
-  resetArch_ = mode.ResetArch;
-  selection_.Today = std::floor(DateTimeToDays(startTime_));
-  selection_.LastBackupTime = t_.LastBackupTime;
-  selection_.CmdTimePeriod = req_.CmdTimePeriod;
-  runDesc_ = title;
+  plan_.Clear = mode.Clear;
+  plan_.UseArch = mode.UseArch;
+  plan_.ResetArch = mode.ResetArch;
+  plan_.Selection.Today = std::floor(DateTimeToDays(plan_.StartTime));
+  plan_.Selection.LastBackupTime = t_.LastBackupTime;
+  plan_.Selection.CmdTimePeriod = req_.CmdTimePeriod;
+  plan_.RunDesc = title;
   static const char *const suffix[] = {"", " (F)", " (D)", " (I)"};
-  if (schedule) runDesc_ += RotationText(*schedule);
-  if (altMode > 0) runDesc_ += QLatin1String(suffix[altMode]);
-  else if (req_.CmdBackupMode >= 1 && req_.CmdBackupMode <= 3) runDesc_ += QLatin1String(suffix[req_.CmdBackupMode]);
+  if (schedule) plan_.RunDesc += RotationText(*schedule);
+  if (altMode > 0) plan_.RunDesc += QLatin1String(suffix[altMode]);
+  else if (req_.CmdBackupMode >= 1 && req_.CmdBackupMode <= 3) plan_.RunDesc += QLatin1String(suffix[req_.CmdBackupMode]);
   const TPasswordState pwd = AskPassword(title);
-  if (!actPwd_.isEmpty()) runDesc_ += (runDesc_ == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
-  log_.BeginLog(startTime_, runDesc_);
+  if (!password_.isEmpty()) plan_.RunDesc += (plan_.RunDesc == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
+  log_.BeginLog(plan_.StartTime, plan_.RunDesc);
   mail_.Progress = P();
-  mail_.InitMail(startTime_, _("Data backup"), runDesc_, host_.Settings.Log);
+  mail_.InitMail(plan_.StartTime, _("Data backup"), plan_.RunDesc, host_.Settings.Log);
   log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
   // A damaged archive-state store was replaced when it was opened: the run that opened it says
   // where it went, since every file now counts as changed.
@@ -87,28 +85,27 @@ bool TBackupRun::Prepare() {
                                         "new one was started (every file counts as changed)"),
                                       {TArchiveStateStore::Default().DatabasePath(), aside}));
   if (pwd != TPasswordState::Given) {
-    statusText_ = pwd == TPasswordState::Cancelled ? _("Canceled by user")
+    plan_.StatusText = pwd == TPasswordState::Cancelled ? _("Canceled by user")
                                      : _("No encryption password specified!") + u' ' +
                                            _("A backup without user interaction cannot ask for it.");
-    log_.WriteToLog(1, QStringLiteral("  *** ") + statusText_);
-    if (host_.EventLog && IsQuietMode(req_.InterAct)) host_.EventLog(0xC0000011, statusText_);
+    log_.WriteToLog(1, QStringLiteral("  *** ") + plan_.StatusText);
+    if (host_.EventLog && IsQuietMode(req_.InterAct)) host_.EventLog(0xC0000011, plan_.StatusText);
     SetExit(pwd == TPasswordState::Cancelled ? ecCancelled : ecInvalidTask);
     return false;
   }
-  encryption_ = NewEncryption();
   if (!SelectTimeSlot()) return false;
-  if (P()) P()->Start(runDesc_, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, clear_);
+  if (P()) P()->Start(plan_.RunDesc, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, plan_.Clear);
   return RunProgramBefore();
 }
 
 // The encryption password: the stored one, else asked for when the run may ask. A run that may
 // not ask ends instead of waiting for an answer nobody gives. Empty when the task does not
 // encrypt (or the user chose to go on without encryption).
-TBackupRun::TPasswordState TBackupRun::AskPassword(const QString &title) {
-  actPwd_.clear();
+TBackupSetup::TPasswordState TBackupSetup::AskPassword(const QString &title) {
+  password_.clear();
   if (t_.Encrypt <= 0) return TPasswordState::Given;
-  if (t_.FixPassword) actPwd_ = t_.CryptPwd;
-  if (!actPwd_.isEmpty()) return TPasswordState::Given;
+  if (t_.FixPassword) password_ = t_.CryptPwd;
+  if (!password_.isEmpty()) return TPasswordState::Given;
   if (!MayAsk()) return TPasswordState::Missing;
   // Asked twice, with the preferences' minimum length: a typo would make the backup unreadable.
   const std::optional<QString> pwd =
@@ -120,12 +117,12 @@ TBackupRun::TPasswordState TBackupRun::AskPassword(const QString &title) {
   if (pwd->isEmpty() &&
       !host_.Prompts->Confirm(_("No encryption password specified!\r\nContinue backup without encryption?")))
     return TPasswordState::Cancelled;
-  actPwd_ = *pwd;
+  password_ = *pwd;
   return TPasswordState::Given;
 }
 
 // The time slot asked for on the command line; false ends the run before it.
-bool TBackupRun::SelectTimeSlot() {
+bool TBackupSetup::SelectTimeSlot() {
   if (req_.CmdTimePeriod.Mode == tmPrompt) {
     // A run that may not ask ends here instead of waiting for an answer nobody gives.
     TTimePeriod period = req_.CmdTimePeriod;
@@ -140,7 +137,7 @@ bool TBackupRun::SelectTimeSlot() {
       log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled by user"));
       return CancelBeforeBackup(_("Canceled by user"));
     }
-    selection_.CmdTimePeriod = *chosen;
+    plan_.Selection.CmdTimePeriod = *chosen;
   }
   if (req_.CmdTimePeriod.Mode == tmError) {
     log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid time slot from command line!"));
@@ -150,7 +147,7 @@ bool TBackupRun::SelectTimeSlot() {
 }
 
 // A program before the backup that failed or was not accepted ends the run before it.
-bool TBackupRun::RunProgramBefore() {
+bool TBackupSetup::RunProgramBefore() {
   if (!ExternalProgramEnabled(t_.BuPreCmd)) return true;
   bool missing = false;
   const TExternalContext context = ExternalContext(ExpandedDestination(missing));
@@ -158,35 +155,35 @@ bool TBackupRun::RunProgramBefore() {
     P()->UpdatePrompt(ssNoSrc, _("External program before backup"), ExternalCommandText(t_.BuPreCmd.Command, -1, context),
                       0);
   const TExternalResult r = RunExternalProgram(t_.BuPreCmd, -1, context);
-  extFailed_ = r.Code != 1;
+  plan_.ExternalFailed = r.Code != 1;
   if (r.Code == 2 || r.Code == 3) return CancelBeforeBackup(_("External program failed"));
   return true;
 }
 
-bool TBackupRun::CancelBeforeBackup(const QString &reason) {
+bool TBackupSetup::CancelBeforeBackup(const QString &reason) {
   log_.WriteToLog(3, QString());
   const QDateTime end = Clock().NowLocal();
   const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
-                          QStringLiteral(" - ") + runDesc_;
+                          QStringLiteral(" - ") + plan_.RunDesc;
   log_.WriteToLog(1, endLine);
   mail_.AddToMail(endLine);
-  statusText_ = _("Backup was canceled!") + QStringLiteral(" (") + reason + u')';
+  plan_.StatusText = _("Backup was canceled!") + QStringLiteral(" (") + reason + u')';
   SetExit(ecRunErrors);
   // The run ends before the backup: its report says so.
-  TReportRun run{startTime_, end, taskName_, _("Backup on "), _("Backup was canceled!"), statusText_, true, req_.InterAct};
+  TReportRun run{plan_.StartTime, end, taskName_, _("Backup on "), _("Backup was canceled!"), plan_.StatusText, true, req_.InterAct};
   mail_.SendMail(log_, run);
   return false;
 }
 
 // The label of the volume of the first source folder, empty when it has none.
-QString TBackupRun::SourceVolumeName() const {
+QString TBackupSetup::SourceVolumeName() const {
   if (t_.Dirs.empty()) return QString();
   QString label;
   return GetVolumeLabel(t_.Dirs.front().SPath, label) ? label.trimmed() : QString();
 }
 
 // Placeholders, the backup mode and a medium named by its label give the folder of this run.
-QString TBackupRun::ExpandedDestination(bool &volumeMissing) {
+QString TBackupSetup::ExpandedDestination(bool &volumeMissing) {
   static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
   QString base = t_.Destination;
   if (!req_.BuDir.isEmpty()) base = req_.BuDir.startsWith(u'/') ? req_.BuDir : AddPath(base, req_.BuDir);
@@ -201,7 +198,7 @@ QString TBackupRun::ExpandedDestination(bool &volumeMissing) {
   return RemovePathDelimiters(base);
 }
 
-TExternalContext TBackupRun::ExternalContext(const QString &dest) {
+TExternalContext TBackupSetup::ExternalContext(const QString &dest) const {
   TExternalContext c;
   c.TaskName = BaseNameOfPath(taskName_);
   c.Dest = dest;
@@ -214,15 +211,11 @@ TExternalContext TBackupRun::ExternalContext(const QString &dest) {
   return c;
 }
 
-// The destination of the run, chosen here once: the walk then writes through it alone.
-bool TBackupRun::SetUpDestination() {
-  std::unique_ptr<TFtpDestination> ftp;
-  if (t_.BuFtp ? !SetUpFtpDestination(ftp) : !SetUpLocalDestination()) return false;
-  dest_ = NewDestination(std::move(ftp));
-  return true;
+bool TBackupSetup::CheckDestination(TDestinationFiles &files, TDestinationChecks &checks) {
+  return t_.BuFtp ? ConnectFtpDestination() : CheckLocalDestination(files, checks);
 }
 
-bool TBackupRun::SetUpLocalDestination() {
+bool TBackupSetup::CheckLocalDestination(TDestinationFiles &files, TDestinationChecks &checks) {
   bool volumeMissing = false;
   const QString base = ExpandedDestination(volumeMissing);
   if (P()) P()->SetDestination(base);
@@ -232,18 +225,18 @@ bool TBackupRun::SetUpLocalDestination() {
   if (kind == dkUnknown) ok = false;
   // A destination that would write into, empty or lie beside a source refuses the whole task
   // before anything is made.
-  if (ok && !CheckDestinationFolders(base)) return false;
+  if (ok && !CheckDestinationFolders(checks, base)) return false;
   // Reached through another user's link the destination is refused before anything is made.
   if (ok) {
     QString refused;
     if (CheckTrustedFolderToBe(base, refused) != 0 && !refused.isEmpty()) {
       SetExit(ecDestinationUnavailable);
-      failText_ = refused;
+      plan_.FailText = refused;
       log_.WriteToLog(1, QStringLiteral("  *** ") + refused);
       return false;
     }
   }
-  if (ok) ok = files_.CreateFolder(base, false);
+  if (ok) ok = files.CreateFolder(base, false);
   if (ok && !LockDestination(base)) return false;
   if (ok) {
     // A write test: a temporary file that is removed at once.
@@ -256,37 +249,35 @@ bool TBackupRun::SetUpLocalDestination() {
   }
   if (!ok) {
     SetExit(ecDestinationUnavailable);
-    failText_ = SafeFormat(_("Directory \"%s\" not available for backup!"), {base});
-    log_.WriteToLog(1, QStringLiteral("  *** ") + failText_);
+    plan_.FailText = SafeFormat(_("Directory \"%s\" not available for backup!"), {base});
+    log_.WriteToLog(1, QStringLiteral("  *** ") + plan_.FailText);
     return false;
   }
-  baseDir_ = base;
-  files_.SetRoot(base);
-  localDest_ = IsLocalDrive(base);
-  // A share may not pass a file-system sync on to its server: there each copy syncs itself.
-  pipeline_.SetDeferSync(!t_.NoWriteCache && localDest_);
-  const QString volumeLine = QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
-                             _(" free of ") + Size(GetDiskSize(base));
+  plan_.BaseDir = base;
+  files.SetRoot(base);
+  plan_.LocalDest = IsLocalDrive(base);
+  const QString volumeLine = QStringLiteral("  ") + _("Destination volume: ") + SizeToStr(GetFreeDiskSpace(base), host_.Settings.DecimalSizes) +
+                             _(" free of ") + SizeToStr(GetDiskSize(base), host_.Settings.DecimalSizes);
   log_.WriteToLog(1, volumeLine);
   mail_.AddToMail(volumeLine);
   static const char *const modes[] = {N_("Update"), N_("Full (new)"), N_("Differential"), N_("Incremental")};
-  if (clear_) lastStamp_ = ReadTimeStampFile(baseDir_);
+  if (plan_.Clear) plan_.LastStamp = ReadTimeStampFile(plan_.BaseDir);
   const QString modeLine = QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) +
-                           _(" to ") + u'"' + baseDir_ + u'"';
+                           _(" to ") + u'"' + plan_.BaseDir + u'"';
   log_.WriteToLog(1, modeLine);
   mail_.AddToMail(modeLine);
-  syncAllowed_ = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
+  plan_.SyncAllowed = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
                                       (t_.DestMode == 2 && t_.Dirs.size() <= 1));
-  totalSize_ = 0;
+  plan_.TotalSize = 0;
   for (const TExtensionList &s : t_.Dirs)
-    if (s.Selected) totalSize_ += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
+    if (s.Selected) plan_.TotalSize += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
   return true;
 }
 
 // The server of an FTP destination: connected, and the remote folder (placeholders and "%mode%"
 // expanded, the command line's relative folder added) entered or made. The run's thread owns
 // the connection until the run ends.
-bool TBackupRun::SetUpFtpDestination(std::unique_ptr<TFtpDestination> &ftp) {
+bool TBackupSetup::ConnectFtpDestination() {
   static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
   TFtpDestHost h;
   h.Log = &log_;
@@ -294,7 +285,7 @@ bool TBackupRun::SetUpFtpDestination(std::unique_ptr<TFtpDestination> &ftp) {
   h.Progress = P();
   h.Prompts = host_.Prompts;
   h.MayAsk = MayAsk();
-  ftp = std::make_unique<TFtpDestination>(t_, h);
+  ftp_ = std::make_unique<TFtpDestination>(t_, h);
   const auto expand = [this](const QString &dir) {
     const QString d = ReplaceText(dir, QStringLiteral("%mode%"), QLatin1String(modeNames[modeIndex_]));
     return ReplaceNamePlaceholders(d, SourceVolumeName(), t_.BackupCount);
@@ -303,49 +294,49 @@ bool TBackupRun::SetUpFtpDestination(std::unique_ptr<TFtpDestination> &ftp) {
   const QString subFolder = rotationFolder_.isEmpty() ? req_.BuDir
                             : req_.BuDir.isEmpty()    ? rotationFolder_
                                                       : AddPath(req_.BuDir, rotationFolder_);
-  const TFtpDestination::TConnectResult r = ftp->Connect(expand, subFolder, fail);
-  if (P()) P()->SetDestination(ftp->DisplayPath());
+  const TFtpDestination::TConnectResult r = ftp_->Connect(expand, subFolder, fail);
+  if (P()) P()->SetDestination(ftp_->DisplayPath());
   if (r != TFtpDestination::fcConnected) {
     SetExit(ecDestinationUnavailable);
-    failText_ = fail;
-    log_.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {ftp->DisplayPath()}));
-    ftp.reset();
+    plan_.FailText = fail;
+    log_.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {ftp_->DisplayPath()}));
+    ftp_.reset();
     return false;
   }
-  baseDir_ = ftp->BaseDir();
+  plan_.BaseDir = ftp_->BaseDir();
   // Two runs into one server folder would replace and delete each other's uploads as two runs
   // into one local folder do.
-  if (!LockDestination(ftp->DisplayPath(), true)) {
-    ftp.reset();
+  if (!LockDestination(ftp_->DisplayPath(), true)) {
+    ftp_.reset();
     return false;
   }
   static const char *const modes[] = {N_("Update"), N_("Full (new)"), N_("Differential"), N_("Incremental")};
   log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) + _(" to ") +
-                         u'"' + ftp->DisplayPath() + u'"');
-  if (clear_) lastStamp_ = ftp->ReadTimeStamp();
-  syncAllowed_ = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
+                         u'"' + ftp_->DisplayPath() + u'"');
+  if (plan_.Clear) plan_.LastStamp = ftp_->ReadTimeStamp();
+  plan_.SyncAllowed = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
                                       (t_.DestMode == 2 && t_.Dirs.size() <= 1));
-  totalSize_ = 0;
+  plan_.TotalSize = 0;
   for (const TExtensionList &s : t_.Dirs)
-    if (s.Selected) totalSize_ += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
+    if (s.Selected) plan_.TotalSize += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
   return true;
 }
 
 // Every destination folder of the task (per source, after placeholders and the folder
 // structure) must lie inside the destination and must neither be nor hold a source folder:
 // emptying or synchronising it would delete that source. Compared by folder identity.
-bool TBackupRun::CheckDestinationFolders(const QString &base) {
-  const QString reason = checks_.CheckFolders(base);
+bool TBackupSetup::CheckDestinationFolders(TDestinationChecks &checks, const QString &base) {
+  const QString reason = checks.CheckFolders(base);
   if (reason.isEmpty()) return true;
   SetExit(ecInvalidTask);
-  failText_ = _("Invalid task configuration") + QStringLiteral(": ") + reason;
-  log_.WriteToLog(1, QStringLiteral("  *** ") + failText_);
+  plan_.FailText = _("Invalid task configuration") + QStringLiteral(": ") + reason;
+  log_.WriteToLog(1, QStringLiteral("  *** ") + plan_.FailText);
   return false;
 }
 
 // One run at a time writes into a destination. A second run asks whether to try again when it
 // may ask, else ends at once: two runs replacing and deleting each other's copies lose files.
-bool TBackupRun::LockDestination(const QString &base, bool remote) {
+bool TBackupSetup::LockDestination(const QString &base, bool remote) {
   const bool mayAsk = RunMayAsk(req_.InterAct, host_.Prompts);
   bool waitNoted = false, lookedAgain = false;
   for (;;) {
@@ -361,9 +352,9 @@ bool TBackupRun::LockDestination(const QString &base, bool remote) {
         log_.WriteToLog(1, QStringLiteral("  ### ") + text);
         if (P()) P()->UpdatePrompt(ssNoSrc, text, QString(), 0);
       }
-      if (Stopped() || (host_.Control && host_.Control->CancelScope() != csNone)) {
+      if ((host_.Control && host_.Control->Stopped()) || (host_.Control && host_.Control->CancelScope() != csNone)) {
         SetExit(ecDestinationUnavailable);
-        failText_ = text;
+        plan_.FailText = text;
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -385,125 +376,42 @@ bool TBackupRun::LockDestination(const QString &base, bool remote) {
     if (mayAsk && host_.Prompts->ConfirmRetry(text + QStringLiteral("\r\n") + _("Try again once that run has ended?")))
       continue;
     SetExit(ecDestinationUnavailable);
-    failText_ = text;
+    plan_.FailText = text;
     log_.WriteToLog(1, QStringLiteral("  *** ") + text);
     return false;
   }
 }
 
-bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath) {
-  TSyncRequest r;
-  r.Source = sourcePath;
-  r.Dest = destPath;
-  r.BaseDir = baseDir_;
-  r.Task = &t_;
-  r.Entry = &src;
-  r.StartTime = startTime_;
-  r.MayPrompt = RunMayAsk(req_.InterAct);
-  r.Written = &written_;
-  TSyncHost h;
-  h.Log = &log_;
-  h.Progress = P();
-  h.Control = host_.Control;
-  h.Prompts = host_.Prompts;
-  h.AddToMail = [this](const QString &line) { mail_.AddToMail(line); };
-  const TSyncOutcome o = dest_->Synchronise(r, h);
-  syncDeleted_ += o.Deleted;
-  if (o.SourceFailed) ++out_.ErrorTotal;
-  return o.Ok;
-}
-
-TBackupDestinationHost TBackupRun::DestinationHost() {
-  TBackupDestinationHost h;
-  h.Task = &t_;
-  h.Request = &req_;
-  h.Log = &log_;
-  h.Progress = P();
-  h.Control = host_.Control;
-  h.Out = &out_;
-  h.Files = &files_;
-  h.Checks = &checks_;
-  h.Source = &source_;
-  h.Written = &written_;
-  h.Encryption = &encryption_;
-  h.BaseDir = baseDir_;
-  h.BufferSize = uint32_t(bufferSize_);
-  h.DecimalSizes = host_.Settings.DecimalSizes;
-  h.UseArchive = useArch_;
-  h.Clear = clear_;
-  h.TakingCopy = &takingCopy_;
-  h.PooledFull = &pooledFull_;
-  h.Evaluate = [this](TCopyEnd end, TCopyProps &p) { return EvaluateCopyResult(end, p); };
-  h.SkipUpToDate = [this](const TCopyProps &p) { SkipUpToDate(p); };
-  h.CountExamined = [this](const TFindData &e) { CountExamined(e); };
-  h.ShowProgress = [this] { ShowTotalProgress(); };
-  h.SettleCopies = [this] { return SettleCopies(); };
-  h.ConnectionLost = [this] { FtpConnectionLost(); };
-  h.Stopped = [this] { return Stopped(); };
-  h.Selected = [this](const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext) {
-    return FileSelected(subDir, src, e, ext);
-  };
-  h.Choose = [this](const TFolderFiles &f, const TFindData &e, bool limitNames, TFileChoice &c) {
-    return ChooseFile(f, e, limitNames, c);
-  };
-  h.ReadAhead = [this] { return prefetch_.get(); };
-  h.OpenLocalFolder = [this](const TFolderFiles &f) { return OpenLocalFolder(f); };
-  h.CopyLocally = [this](const TFolderFiles &f, const TFindData &e, const TFileChoice &c, TCopyProps &pending,
-                         bool &endFolder) { CopyLocally(f, e, c, pending, endFolder); };
-  h.EndLocalFolder = [this](const TFolderFiles &f, TCopyProps &pending) { EndLocalFolder(f, pending); };
-  return h;
-}
-
-// ftp: the server of an FTP destination, connected and locked, or null. A simulation writes no
-// archive: it compares and counts as the task's files would be.
-std::unique_ptr<IBackupDestination> TBackupRun::NewDestination(std::unique_ptr<TFtpDestination> ftp) {
+// The server of an FTP destination, connected and locked, goes to the destination. A
+// simulation writes no archive: it compares and counts as the task's files would be.
+std::unique_ptr<IBackupDestination> TBackupSetup::NewDestination(TBackupDestinationHost walk, TZipDestHost archive) {
   if (TZipDestination::Handles(t_.DestMode) && !req_.Simulate) {
-    std::unique_ptr<TZipDestination> zip = NewArchives(ftp.get());
-    return std::make_unique<TZipBackupDestination>(DestinationHost(), std::move(zip), std::move(ftp));
+    archive.ResetArchive = plan_.ResetArch;
+    archive.Log = &log_;
+    archive.Progress = P();
+    archive.MaxWaitTime = host_.Settings.MaxWaitTime;
+    archive.TempDir = host_.Settings.Log.TempDir;
+    archive.VolumeName = SourceVolumeName();
+    archive.Password = password_;
+    archive.SourceFolderOpen = host_.SourceFolderOpen;
+    archive.Ftp = ftp_.get();
+    archive.DecimalSizes = host_.Settings.DecimalSizes;
+    archive.Prompts = MayAsk() ? host_.Prompts : nullptr;
+    auto zip = std::make_unique<TZipDestination>(t_, std::move(archive));
+    return std::make_unique<TZipBackupDestination>(std::move(walk), std::move(zip), std::move(ftp_));
   }
-  if (ftp) return std::make_unique<TFtpBackupDestination>(DestinationHost(), std::move(ftp));
-  return std::make_unique<TLocalDestination>(DestinationHost());
+  if (ftp_) return std::make_unique<TFtpBackupDestination>(std::move(walk), std::move(ftp_));
+  return std::make_unique<TLocalDestination>(std::move(walk));
 }
 
-std::unique_ptr<TZipDestination> TBackupRun::NewArchives(TFtpDestination *ftp) {
-  TZipDestHost zh;
-  zh.ResetArchive = resetArch_;
-  zh.Log = &log_;
-  zh.Out = &out_;
-  zh.Progress = P();
-  zh.MaxWaitTime = host_.Settings.MaxWaitTime;
-  zh.TempDir = host_.Settings.Log.TempDir;
-  zh.VolumeName = SourceVolumeName();
-  zh.CreateDir = [this](const QString &dir) { return files_.CreateFolder(dir, false); };
-  zh.Password = actPwd_;
-  zh.SourceFolderOpen = host_.SourceFolderOpen;
-  // Files are appended in the order they were handed over; each one is evaluated then.
-  zh.OnAdded = [this](const QString &sName, const QString &rel, const TFindData &e, int code) {
-    TCopyProps p{sName, QString(), QString(), QString(), QString(), rel, e, false, true};
-    const int answer = EvaluateCopyResult(CopyEndOfArchive(code), p);
-    ShowTotalProgress();
-    return answer;
-  };
-  zh.Stopped = [this] { return Stopped() || buStatus_ != bsOK; };
-  zh.Ftp = ftp;
-  zh.DecimalSizes = host_.Settings.DecimalSizes;
-  // A server that refuses to store an archive ends the run as a full destination does.
-  zh.DestinationFull = [this] {
-    if (buStatus_ != bsOK && buStatus_ != bsFull) return;
-    if (buStatus_ == bsOK)
-      log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
-    buStatus_ = bsFull;
-    if (host_.Control) host_.Control->Stop();
-  };
-  zh.ConnectionLost = [this] { FtpConnectionLost(); };
-  zh.Prompts = MayAsk() ? host_.Prompts : nullptr;
-  return std::make_unique<TZipDestination>(t_, std::move(zh));
+void TBackupSetup::ReleaseRunningLock() {
+  if (runningLock_.Held()) runningLock_.Release();
 }
 
-std::unique_ptr<TEncryption> TBackupRun::NewEncryption() const {
-  if (actPwd_.isEmpty()) return nullptr;
+std::unique_ptr<TEncryption> TBackupSetup::NewEncryption() const {
+  if (password_.isEmpty()) return nullptr;
   // Key mode: automatic by the password's length, or the task's AES-128 / AES-256.
-  const QByteArray pwd = PasswordBytes(actPwd_);
+  const QByteArray pwd = PasswordBytes(password_);
   const int mode = t_.Encrypt == 2 ? 1 : t_.Encrypt == 3 ? 3 : PasswordKeyMode(pwd);
   return std::make_unique<TEncryption>(pwd, mode, bufferSize_);
 }
