@@ -904,6 +904,7 @@ void TBackupRun::TakePlan() {
   const TBackupPlan &plan = setup_.Plan();
   startTime_ = plan.StartTime;
   oldVersions_.SetRunStart(startTime_);
+  progress_.SetRun(startTime_, plan.TotalSize);
   clear_ = plan.Clear;
   useArch_ = plan.UseArch;
   resetArch_ = plan.ResetArch;

@@ -1,13 +1,14 @@
 #pragma once
 // One backup run to a folder: the state its units share. The run owns its set-up
 // (backup/BackupSetup.h) and takes the plan it makes; it walks the source folders with the
-// per-file decision (BackupRun.cpp), counts the copies (BackupRunResult.cpp), and hands the
-// end of the run to its report (backup/BackupReport.h). Where the copies go (a local folder, zip
+// per-file decision (BackupRun.cpp), counts the copies (BackupRunResult.cpp) and shows them
+// (backup/BackupProgress.h), and hands the end of the run to its report (backup/BackupReport.h). Where the copies go (a local folder, zip
 // archives, an FTP server) is the destination's, chosen once at the set-up
 // (backup/BackupDestination.h). Internal to the engine: callers use backup/BackupEngine.h.
 
 #include "backup/BackupDestination.h"
 #include "backup/BackupEngine.h"
+#include "backup/BackupProgress.h"
 #include "backup/BackupSetup.h"
 #include "backup/CopiedSources.h"
 #include "backup/CopyPipeline.h"
@@ -15,16 +16,12 @@
 #include "backup/DestinationChecks.h"
 #include "backup/DestinationFiles.h"
 #include "backup/DestinationFolder.h"
-#include "backup/DestinationLock.h"
 #include "backup/SourceDeletion.h"
-#include "backup/ExternalProgram.h"
 #include "backup/FileSelection.h"
-#include "backup/FtpDest.h"
 #include "backup/OldVersions.h"
 #include "backup/RunResult.h"
 #include "backup/SourceReader.h"
 #include "backup/ZipDest.h"
-#include "model/RunningLock.h"
 #include "base/NumUtils.h"
 #include "copyengine/AesCrypt.h"
 
@@ -135,8 +132,7 @@ class TBackupRun {
   // its source deleted once the copy is on the disk; a stopped run deletes none of them.
   void NoteCopiedSource(const TCopyProps &p);
   TCopiedSources::THost CopiedSourcesHost();
-  void ShowCopyStatus();
-  void ShowTotalProgress();
+  void ShowTotalProgress() { progress_.ShowTotal(out_); }
   void Complete();
   TRunFacts RunFacts() const;
 
@@ -154,9 +150,7 @@ class TBackupRun {
   // The archive-bit options of the run's mode.
   bool clear_ = false, useArch_ = false, resetArch_ = false;
   QString scanningText_;  // the folder prompt, translated once
-  int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update
-  uint32_t progressTicks_ = 0;  // files since the start, for the look at the clock
-  int64_t progressBytes_ = 0;   // examined bytes at the last look
+  TBackupProgress progress_{host_.Progress, host_.Settings.SizeProgress};
   TSelectionContext selection_;
   TBackupOutcome out_;
   TReportMail mail_;  // the report mail: its digest grows during the run, it goes at the end

@@ -34,23 +34,6 @@
 
 namespace arcavel {
 
-void TBackupRun::ShowTotalProgress() {
-  if (!P()) return;
-  // A display refreshes a few times a second; reading the clock for every file costs more. A
-  // few small files go by without a look; a large one is worth one.
-  if (++progressTicks_ % 32 != 0 && out_.ExamBytes - progressBytes_ < (1 << 20)) return;
-  progressBytes_ = out_.ExamBytes;
-  const int64_t now = SteadyMs();
-  if (now - lastShown_ < 50) return;
-  lastShown_ = now;
-  P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
-  P()->SetCounts(ProgressCounts(out_));
-  const int64_t total = setup_.Plan().TotalSize;
-  if (total <= 0) return;
-  const double v = host_.Settings.SizeProgress ? double(out_.ExamBytes) : double(out_.ExamCount);
-  P()->SetTotalProgress(int(100.0 / double(total) * v));
-}
-
 void TBackupRun::ResetSourceArchive(const QString &path, const TFindData &e, bool &reset) {
   reset = false;
   // The values seen when the file was listed are recorded, so that a file changed while it
@@ -242,7 +225,7 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
   }
   if (log_.CurrentLogMode() < 3 && failed)
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}));
-  ShowCopyStatus();
+  progress_.ShowCopyStatus(out_);
   return 0;
 }
 
@@ -262,16 +245,6 @@ TCopiedSources::THost TBackupRun::CopiedSourcesHost() {
 
 void TBackupRun::NoteCopiedSource(const TCopyProps &p) {
   copiedSources_.Note(p, dest_->LocalFolders(), p.FinalName == p.PlainName && !encryption_);
-}
-
-void TBackupRun::ShowCopyStatus() {
-  if (!P()) return;
-  QString s = PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), out_.CopiedCount, true);
-  if (out_.ErrorTotal > 0)
-    s += QStringLiteral(" - ") + PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal, true);
-  else if (out_.WarningTotal > 0)
-    s += QStringLiteral(" - ") + PluralText(QString(), _("1 warning"), _("%u warnings"), out_.WarningTotal, true);
-  P()->WriteStatus(1, s);
 }
 
 // The end of the run: the time stamp of a run that reached its end, the shadow copy ended,
