@@ -27,11 +27,13 @@ void TBackupProgress::ShowTotal(const TBackupOutcome &out) {
 
 void TBackupProgress::ShowCopyStatus(const TBackupOutcome &out) {
   if (!p_) return;
-  QString s = PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), out.CopiedCount, true);
+  QString s =
+      PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), out.CopiedCount, true);
   if (out.ErrorTotal > 0)
     s += QStringLiteral(" - ") + PluralText(QString(), _("1 error"), _("%u errors"), out.ErrorTotal, true);
   else if (out.WarningTotal > 0)
-    s += QStringLiteral(" - ") + PluralText(QString(), _("1 warning"), _("%u warnings"), out.WarningTotal, true);
+    s += QStringLiteral(" - ") +
+         PluralText(QString(), _("1 warning"), _("%u warnings"), out.WarningTotal, true);
   p_->WriteStatus(1, s);
 }
 

@@ -14,12 +14,13 @@ namespace arcavel {
 TBackupReport::TEnd TBackupReport::Complete(TRunFacts facts, const QDateTime &start, const QString &runDesc,
                                             const TExternalContext &postProgram, TBackupOutcome &out) {
   const QDateTime end = Clock().NowLocal();
-  const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
-                          QStringLiteral(" - ") + runDesc;
+  const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
+                          FormatLogDateTime(end) + QStringLiteral(" - ") + runDesc;
   log_.WriteToLog(1, endLine);
   // The digest: what went wrong, then the end and the outcome; the whole log is the attachment.
   const QStringList &errors = log_.ErrorList();
-  for (qsizetype i = 0; i < errors.size() && i < 100; ++i) mail_.AddToMail(QStringLiteral("  *** ") + errors[i]);
+  for (qsizetype i = 0; i < errors.size() && i < 100; ++i)
+    mail_.AddToMail(QStringLiteral("  *** ") + errors[i]);
   if (!facts.FailText.isEmpty()) mail_.AddToMail(QStringLiteral("  *** ") + facts.FailText);
   mail_.AddToMail(endLine);
   if (CancelSeen() && facts.Status == bsOK)
@@ -28,11 +29,13 @@ TBackupReport::TEnd TBackupReport::Complete(TRunFacts facts, const QDateTime &st
     // The status handed to the program after the backup, and its conditions.
     const int status = PostProgramStatus(facts);
     if (PostProgramRunsFor(t_.BuPostCmd, status, out.CopiedCount)) {
-      if (P()) P()->UpdatePrompt(ssNoSrc, _("External program after backup"), ExternalCommandText(t_.BuPostCmd.Command, -1, postProgram), 0);
+      if (P())
+        P()->UpdatePrompt(ssNoSrc, _("External program after backup"),
+                          ExternalCommandText(t_.BuPostCmd.Command, -1, postProgram), 0);
       if (RunExternalProgram(t_.BuPostCmd, status, postProgram).Code != 1) facts.ExternalFailed = true;
     } else {
-      log_.WriteToLog(1, QStringLiteral("  ### ") + _("External program after backup") + u' ' + _("was skipped") +
-                             QStringLiteral(" [") + QString::number(status) + u']');
+      log_.WriteToLog(1, QStringLiteral("  ### ") + _("External program after backup") + u' ' +
+                             _("was skipped") + QStringLiteral(" [") + QString::number(status) + u']');
     }
   }
   if (CancelSeen() && facts.Status == bsOK)
@@ -41,7 +44,8 @@ TBackupReport::TEnd TBackupReport::Complete(TRunFacts facts, const QDateTime &st
   const TRunResult r = RunResultOf(facts);
   const TEnd result{facts.Status, r.ExitCode, r.StatusText};
   out.Result = r.Result;
-  if (r.Mode == psCancel && host_.EventLog && req_.InterAct == iaQuiet) host_.EventLog(0xC0000011, result.StatusText);
+  if (r.Mode == psCancel && host_.EventLog && req_.InterAct == iaQuiet)
+    host_.EventLog(0xC0000011, result.StatusText);
   if (P()) {
     P()->SetCounts(ProgressCounts(out));
     // The amount the final status shows after its 100 %: what was copied, nothing when the

@@ -30,11 +30,12 @@ class TBackupReport {
   // facts: the run as its walk left it (the elapsed time is measured here); start, runDesc: the
   // run's start and title; postProgram: what the program after the backup is told. Writes out's
   // result, summary and whether its statistics are recorded.
-  TEnd Complete(TRunFacts facts, const QDateTime &start, const QString &runDesc, const TExternalContext &postProgram,
-                TBackupOutcome &out);
+  TEnd Complete(TRunFacts facts, const QDateTime &start, const QString &runDesc,
+                const TExternalContext &postProgram, TBackupOutcome &out);
 
  private:
-  void SendReport(const TEnd &result, const QDateTime &start, const QDateTime &end, const TBackupOutcome &out);
+  void SendReport(const TEnd &result, const QDateTime &start, const QDateTime &end,
+                  const TBackupOutcome &out);
   TProgressModel *P() { return host_.Progress; }
   bool CancelSeen() const { return host_.Control && host_.Control->CancelScope() != csNone; }
 

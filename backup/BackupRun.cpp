@@ -232,7 +232,8 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   if (!dest_->BeginSource(sourcePath, destPath)) return false;
   // A destination that the run empties needs no synchronisation; a simulation changes nothing.
   // An archive replaces itself whole.
-  const bool syncHere = setup_.Plan().SyncAllowed && !t_.ClearDest && req_.CmdBackupMode <= 1 && !req_.Simulate && !dest_->ReplacesWhole();
+  const bool syncHere = setup_.Plan().SyncAllowed && !t_.ClearDest && req_.CmdBackupMode <= 1 &&
+                        !req_.Simulate && !dest_->ReplacesWhole();
   if (syncHere) {
     if (t_.SyncBefore && !SyncStep(src, sourcePath, destPath)) syncFailed_ = true;
     log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Data backup"));

@@ -1,10 +1,11 @@
 #pragma once
-// One backup run to a folder: the state its units share. The run owns its set-up
+// One backup run to a folder: the state its walk shares. The run owns its set-up
 // (backup/BackupSetup.h) and takes the plan it makes; it walks the source folders with the
 // per-file decision (BackupRun.cpp), counts the copies (BackupRunResult.cpp) and shows them
-// (backup/BackupProgress.h), and hands the end of the run to its report (backup/BackupReport.h). Where the copies go (a local folder, zip
-// archives, an FTP server) is the destination's, chosen once at the set-up
-// (backup/BackupDestination.h). Internal to the engine: callers use backup/BackupEngine.h.
+// (backup/BackupProgress.h), and hands the end of the run to its report
+// (backup/BackupReport.h). Where the copies go (a local folder, zip archives, an FTP server) is
+// the destination's, chosen once at the set-up (backup/BackupDestination.h). Internal to the
+// engine: callers use backup/BackupEngine.h.
 
 #include "backup/BackupDestination.h"
 #include "backup/BackupEngine.h"

@@ -1,8 +1,8 @@
-// The copies of a backup run as they end, counted, and the end of the run with its result.
+// The copies of a backup run as they end, counted, and the end of the run handed to its report.
 
 #include "backup/BackupRun.h"
-#include "backup/BackupReport.h"
 
+#include "backup/BackupReport.h"
 #include "backup/EngineText.h"
 #include "backup/TimeStampFile.h"
 #include "base/FileUtils.h"

@@ -6,10 +6,10 @@
 #include "backup/EngineText.h"
 #include "backup/FtpBackupDestination.h"
 #include "backup/LocalDestination.h"
-#include "backup/ZipBackupDestination.h"
 #include "backup/Rotation.h"
 #include "backup/RunSetup.h"
 #include "backup/TimeStampFile.h"
+#include "backup/ZipBackupDestination.h"
 #include "base/Drives.h"
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
@@ -18,12 +18,12 @@
 #include "model/Placeholders.h"
 #include "model/TaskTexts.h"
 #include "model/Volumes.h"
-#include "platform/TrustedPath.h"
 #include "platform/ArchiveState.h"
 #include "platform/Clock.h"
+#include "platform/PathQueries.h"
 #include "platform/SafeWrite.h"
 #include "platform/Translate.h"
-#include "platform/PathQueries.h"
+#include "platform/TrustedPath.h"
 
 #include <QFileInfo>
 
@@ -43,8 +43,9 @@ bool TBackupSetup::Prepare() {
   if ((t_.Destination.isEmpty() && !t_.BuFtp) || t_.Dirs.empty()) {
     log_.BeginLog(plan_.StartTime, title);
     // The check that failed is named on the console (the status) and in the log.
-    plan_.StatusText = _("Invalid task configuration") + QStringLiteral(": ") +
-                  (t_.Destination.isEmpty() ? _("No destination specified!") : _("No source folder specified!"));
+    plan_.StatusText =
+        _("Invalid task configuration") + QStringLiteral(": ") +
+        (t_.Destination.isEmpty() ? _("No destination specified!") : _("No source folder specified!"));
     log_.WriteToLog(1, QStringLiteral("  *** ") + plan_.StatusText);
     SetExit(ecInvalidTask);
     return false;
@@ -66,10 +67,13 @@ bool TBackupSetup::Prepare() {
   plan_.RunDesc = title;
   static const char *const suffix[] = {"", " (F)", " (D)", " (I)"};
   if (schedule) plan_.RunDesc += RotationText(*schedule);
-  if (altMode > 0) plan_.RunDesc += QLatin1String(suffix[altMode]);
-  else if (req_.CmdBackupMode >= 1 && req_.CmdBackupMode <= 3) plan_.RunDesc += QLatin1String(suffix[req_.CmdBackupMode]);
+  if (altMode > 0)
+    plan_.RunDesc += QLatin1String(suffix[altMode]);
+  else if (req_.CmdBackupMode >= 1 && req_.CmdBackupMode <= 3)
+    plan_.RunDesc += QLatin1String(suffix[req_.CmdBackupMode]);
   const TPasswordState pwd = AskPassword(title);
-  if (!password_.isEmpty()) plan_.RunDesc += (plan_.RunDesc == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
+  if (!password_.isEmpty())
+    plan_.RunDesc += (plan_.RunDesc == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
   log_.BeginLog(plan_.StartTime, plan_.RunDesc);
   mail_.Progress = P();
   mail_.InitMail(plan_.StartTime, _("Data backup"), plan_.RunDesc, host_.Settings.Log);
@@ -77,21 +81,24 @@ bool TBackupSetup::Prepare() {
   // A damaged archive-state store was replaced when it was opened: the run that opened it says
   // where it went, since every file now counts as changed.
   if (const QString aside = TArchiveStateStore::Default().TakeRenewal(); !aside.isEmpty())
-    log_.WriteToLog(1, QStringLiteral("  ") +
-                           SafeFormat(_("The archive-state store \"%s\" was damaged: it was moved to \"%s\" and a "
-                                        "new one was started (every file counts as changed)"),
-                                      {TArchiveStateStore::Default().DatabasePath(), aside}));
+    log_.WriteToLog(
+        1, QStringLiteral("  ") +
+               SafeFormat(_("The archive-state store \"%s\" was damaged: it was moved to \"%s\" and a "
+                            "new one was started (every file counts as changed)"),
+                          {TArchiveStateStore::Default().DatabasePath(), aside}));
   if (pwd != TPasswordState::Given) {
-    plan_.StatusText = pwd == TPasswordState::Cancelled ? _("Canceled by user")
-                                     : _("No encryption password specified!") + u' ' +
-                                           _("A backup without user interaction cannot ask for it.");
+    plan_.StatusText = pwd == TPasswordState::Cancelled
+                           ? _("Canceled by user")
+                           : _("No encryption password specified!") + u' ' +
+                                 _("A backup without user interaction cannot ask for it.");
     log_.WriteToLog(1, QStringLiteral("  *** ") + plan_.StatusText);
     if (host_.EventLog && IsQuietMode(req_.InterAct)) host_.EventLog(0xC0000011, plan_.StatusText);
     SetExit(pwd == TPasswordState::Cancelled ? ecCancelled : ecInvalidTask);
     return false;
   }
   if (!SelectTimeSlot()) return false;
-  if (P()) P()->Start(plan_.RunDesc, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, plan_.Clear);
+  if (P())
+    P()->Start(plan_.RunDesc, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, plan_.Clear);
   return RunProgramBefore();
 }
 
@@ -107,7 +114,8 @@ TBackupSetup::TPasswordState TBackupSetup::AskPassword(const QString &title) {
   // Asked twice, with the preferences' minimum length: a typo would make the backup unreadable.
   const std::optional<QString> pwd =
       host_.Prompts
-          ->InputNewPassword(_("File encryption"), title + QStringLiteral("\r\n") + _("uses file encryption!"),
+          ->InputNewPassword(_("File encryption"),
+                             title + QStringLiteral("\r\n") + _("uses file encryption!"),
                              host_.Settings.MinPwdLength)
           .Password;
   if (!pwd) return TPasswordState::Cancelled;
@@ -149,8 +157,8 @@ bool TBackupSetup::RunProgramBefore() {
   bool missing = false;
   const TExternalContext context = ExternalContext(ExpandedDestination(missing));
   if (P())
-    P()->UpdatePrompt(ssNoSrc, _("External program before backup"), ExternalCommandText(t_.BuPreCmd.Command, -1, context),
-                      0);
+    P()->UpdatePrompt(ssNoSrc, _("External program before backup"),
+                      ExternalCommandText(t_.BuPreCmd.Command, -1, context), 0);
   const TExternalResult r = RunExternalProgram(t_.BuPreCmd, -1, context);
   plan_.ExternalFailed = r.Code != 1;
   if (r.Code == 2 || r.Code == 3) return CancelBeforeBackup(_("External program failed"));
@@ -160,14 +168,15 @@ bool TBackupSetup::RunProgramBefore() {
 bool TBackupSetup::CancelBeforeBackup(const QString &reason) {
   log_.WriteToLog(3, QString());
   const QDateTime end = Clock().NowLocal();
-  const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
-                          QStringLiteral(" - ") + plan_.RunDesc;
+  const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
+                          FormatLogDateTime(end) + QStringLiteral(" - ") + plan_.RunDesc;
   log_.WriteToLog(1, endLine);
   mail_.AddToMail(endLine);
   plan_.StatusText = _("Backup was canceled!") + QStringLiteral(" (") + reason + u')';
   SetExit(ecRunErrors);
   // The run ends before the backup: its report says so.
-  TReportRun run{plan_.StartTime, end, taskName_, _("Backup on "), _("Backup was canceled!"), plan_.StatusText, true, req_.InterAct};
+  TReportRun run{plan_.StartTime,  end,  taskName_,    _("Backup on "), _("Backup was canceled!"),
+                 plan_.StatusText, true, req_.InterAct};
   mail_.SendMail(log_, run);
   return false;
 }
@@ -253,21 +262,19 @@ bool TBackupSetup::CheckLocalDestination(TDestinationFiles &files, TDestinationC
   plan_.BaseDir = base;
   files.SetRoot(base);
   plan_.LocalDest = IsLocalDrive(base);
-  const QString volumeLine = QStringLiteral("  ") + _("Destination volume: ") + SizeToStr(GetFreeDiskSpace(base), host_.Settings.DecimalSizes) +
-                             _(" free of ") + SizeToStr(GetDiskSize(base), host_.Settings.DecimalSizes);
+  const bool decimal = host_.Settings.DecimalSizes;
+  const QString volumeLine = QStringLiteral("  ") + _("Destination volume: ") +
+                             SizeToStr(GetFreeDiskSpace(base), decimal) + _(" free of ") +
+                             SizeToStr(GetDiskSize(base), decimal);
   log_.WriteToLog(1, volumeLine);
   mail_.AddToMail(volumeLine);
   static const char *const modes[] = {N_("Update"), N_("Full (new)"), N_("Differential"), N_("Incremental")};
   if (plan_.Clear) plan_.LastStamp = ReadTimeStampFile(plan_.BaseDir);
-  const QString modeLine = QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) +
-                           _(" to ") + u'"' + plan_.BaseDir + u'"';
+  const QString modeLine = QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") +
+                           _(modes[modeIndex_]) + _(" to ") + u'"' + plan_.BaseDir + u'"';
   log_.WriteToLog(1, modeLine);
   mail_.AddToMail(modeLine);
-  plan_.SyncAllowed = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
-                                      (t_.DestMode == 2 && t_.Dirs.size() <= 1));
-  plan_.TotalSize = 0;
-  for (const TExtensionList &s : t_.Dirs)
-    if (s.Selected) plan_.TotalSize += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
+  PlanTheWalk();
   return true;
 }
 
@@ -308,15 +315,21 @@ bool TBackupSetup::ConnectFtpDestination() {
     return false;
   }
   static const char *const modes[] = {N_("Update"), N_("Full (new)"), N_("Differential"), N_("Incremental")};
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) + _(" to ") +
-                         u'"' + ftp_->DisplayPath() + u'"');
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) +
+                         _(" to ") + u'"' + ftp_->DisplayPath() + u'"');
   if (plan_.Clear) plan_.LastStamp = ftp_->ReadTimeStamp();
+  PlanTheWalk();
+  return true;
+}
+
+// Whether the task may synchronise its destination (by its structure), and the scale of the
+// total progress: bytes or files of the selected sources.
+void TBackupSetup::PlanTheWalk() {
   plan_.SyncAllowed = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
-                                      (t_.DestMode == 2 && t_.Dirs.size() <= 1));
+                                          (t_.DestMode == 2 && t_.Dirs.size() <= 1));
   plan_.TotalSize = 0;
   for (const TExtensionList &s : t_.Dirs)
     if (s.Selected) plan_.TotalSize += host_.Settings.SizeProgress ? s.IBytes : s.ICount;
-  return true;
 }
 
 // Every destination folder of the task (per source, after placeholders and the folder
@@ -343,13 +356,14 @@ bool TBackupSetup::LockDestination(const QString &base, bool remote) {
     // and the run waits for it rather than copy beside it.
     if (state == TDestinationLock::dlBusy && !remote && destLock_.BusyByMonitor()) {
       const QString text = SafeFormat(
-          _("The folder monitor copies into the destination \"%s\": the run waits until its pass has ended"), {base});
+          _("The folder monitor copies into the destination \"%s\": the run waits until its pass has ended"),
+          {base});
       if (!waitNoted) {
         waitNoted = true;
         log_.WriteToLog(1, QStringLiteral("  ### ") + text);
         if (P()) P()->UpdatePrompt(ssNoSrc, text, QString(), 0);
       }
-      if ((host_.Control && host_.Control->Stopped()) || (host_.Control && host_.Control->CancelScope() != csNone)) {
+      if (host_.Control && (host_.Control->Stopped() || host_.Control->CancelScope() != csNone)) {
         SetExit(ecDestinationUnavailable);
         plan_.FailText = text;
         return false;
@@ -364,13 +378,15 @@ bool TBackupSetup::LockDestination(const QString &base, bool remote) {
     }
     if (state == TDestinationLock::dlUnavailable) {
       // No place for a lock file at all: the run goes on as it did before locks existed.
-      log_.WriteToLog(1, QStringLiteral("  *** ") +
-                             SafeFormat(_("The destination \"%s\" could not be locked against other runs"), {base}));
+      log_.WriteToLog(
+          1, QStringLiteral("  *** ") +
+                 SafeFormat(_("The destination \"%s\" could not be locked against other runs"), {base}));
       return true;
     }
-    const QString text =
-        SafeFormat(_("Another backup run uses the destination \"%s\" (lock file \"%s\")"), {base, destLock_.Path()});
-    if (mayAsk && host_.Prompts->ConfirmRetry(text + QStringLiteral("\r\n") + _("Try again once that run has ended?")))
+    const QString text = SafeFormat(_("Another backup run uses the destination \"%s\" (lock file \"%s\")"),
+                                    {base, destLock_.Path()});
+    if (mayAsk &&
+        host_.Prompts->ConfirmRetry(text + QStringLiteral("\r\n") + _("Try again once that run has ended?")))
       continue;
     SetExit(ecDestinationUnavailable);
     plan_.FailText = text;
@@ -381,7 +397,8 @@ bool TBackupSetup::LockDestination(const QString &base, bool remote) {
 
 // The server of an FTP destination, connected and locked, goes to the destination. A
 // simulation writes no archive: it compares and counts as the task's files would be.
-std::unique_ptr<IBackupDestination> TBackupSetup::NewDestination(TBackupDestinationHost walk, TZipDestHost archive) {
+std::unique_ptr<IBackupDestination> TBackupSetup::NewDestination(TBackupDestinationHost walk,
+                                                                 TZipDestHost archive) {
   if (TZipDestination::Handles(t_.DestMode) && !req_.Simulate) {
     archive.ResetArchive = plan_.ResetArch;
     archive.Log = &log_;

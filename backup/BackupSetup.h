@@ -54,7 +54,13 @@ class TBackupSetup {
  public:
   TBackupSetup(const TBackupTask &task, const TBackupRequest &req, TBackupHost &host, TTaskLog &log,
                TReportMail &mail, int bufferSize)
-      : t_(task), req_(req), host_(host), log_(log), mail_(mail), taskName_(req.TaskPath), bufferSize_(bufferSize) {}
+      : t_(task),
+        req_(req),
+        host_(host),
+        log_(log),
+        mail_(mail),
+        taskName_(req.TaskPath),
+        bufferSize_(bufferSize) {}
 
   // Mode, password, time slot and the program before the backup; false ends the run before the
   // backup (the plan's exit code and status say why).
@@ -87,6 +93,7 @@ class TBackupSetup {
   bool LockDestination(const QString &base, bool remote = false);
   QString SourceVolumeName() const;
   QString ExpandedDestination(bool &volumeMissing);
+  void PlanTheWalk();
   void SetExit(int code) { plan_.ExitCode = code; }
   TProgressModel *P() { return host_.Progress; }
 
@@ -100,10 +107,10 @@ class TBackupSetup {
   TBackupPlan plan_;
   // The backup mode of this run (0 update, 1 full, 2 differential, 3 incremental).
   int modeIndex_ = 0;
-  QString rotationFolder_;  // the alternating schedule's sub-folder of this step, or empty
-  QString password_;        // the run's encryption password; never written anywhere
-  TRunningLock runningLock_;   // the running-backup mark this run made
-  TDestinationLock destLock_;  // held from the destination's check to the end of the run
+  QString rotationFolder_;                // the alternating schedule's sub-folder of this step, or empty
+  QString password_;                      // the run's encryption password; never written anywhere
+  TRunningLock runningLock_;              // the running-backup mark this run made
+  TDestinationLock destLock_;             // held from the destination's check to the end of the run
   std::unique_ptr<TFtpDestination> ftp_;  // the connected server, until the destination takes it
 };
 
