@@ -58,7 +58,6 @@ class TBackupRun {
   // The walk's side of the task's zip archives: an added file counted, the stop, a server that
   // refuses an archive, a lost connection.
   TZipDestHost ArchiveHooks();
-  bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
 
   // The walk (BackupRun.cpp): sources, folders, files.
   void SourceLoop();
@@ -66,6 +65,8 @@ class TBackupRun {
   void ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
                         const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest);
   bool BackupSource(size_t i, TExtensionList &src, const QString &sourcePath, const QString &destPath);
+  // The synchronisation of a source's destination, before or after its walk.
+  bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
   // Source folders share the sync of their copies' batch: a folder's status line waits for its
   // copies to take their names, and the lines after it wait in the log behind it.
   void WriteSourceStatus(int copied, int errors);
