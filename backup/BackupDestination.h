@@ -4,8 +4,8 @@
 // folders over FTP (FtpBackupDestination.h). The walk decides which folders and files it takes
 // and counts them; a destination makes its folders, compares and places (archives, uploads) the
 // copies, empties and synchronises its folders, and finishes when the sources are done. The run
-// chooses one when it sets up its destination (BackupRunSetup.cpp); every call comes on the
-// run's own thread.
+// chooses one when it sets up its destination (BackupSetup.h); every call comes on the run's
+// own thread.
 
 #include "backup/BackupEngine.h"
 #include "backup/CopyPipeline.h"

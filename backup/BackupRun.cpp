@@ -159,7 +159,8 @@ void TBackupRun::SourceLoop() {
       SettleSources();
     // With the archive bit a destination is started afresh only once a day: a second partial
     // run of the day adds to what the first one wrote. An archive replaces itself whole.
-    if (!dest_->ReplacesWhole() && clear_ && (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(lastStamp_)))
+    if (!dest_->ReplacesWhole() && clear_ &&
+        (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(setup_.Plan().LastStamp)))
       ClearDestination(sourcePath, destPath, src.ICount, walkedSources, clearedDest);
     clearedDest.push_back(destPath);
     walkedSources.push_back(sourcePath);
@@ -231,7 +232,8 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   if (!dest_->BeginSource(sourcePath, destPath)) return false;
   // A destination that the run empties needs no synchronisation; a simulation changes nothing.
   // An archive replaces itself whole.
-  const bool syncHere = syncAllowed_ && !t_.ClearDest && req_.CmdBackupMode <= 1 && !req_.Simulate && !dest_->ReplacesWhole();
+  const bool syncHere = setup_.Plan().SyncAllowed && !t_.ClearDest && req_.CmdBackupMode <= 1 &&
+                        !req_.Simulate && !dest_->ReplacesWhole();
   if (syncHere) {
     if (t_.SyncBefore && !SyncStep(src, sourcePath, destPath)) syncFailed_ = true;
     log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Data backup"));
@@ -295,6 +297,28 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
     syncFailed_ = true;
   out_.DirCounts[i] = {src.ICount, src.IBytes, src.SyncCount};
   return buStatus_ == bsOK;
+}
+
+bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath) {
+  TSyncRequest r;
+  r.Source = sourcePath;
+  r.Dest = destPath;
+  r.BaseDir = baseDir_;
+  r.Task = &t_;
+  r.Entry = &src;
+  r.StartTime = startTime_;
+  r.MayPrompt = RunMayAsk(req_.InterAct);
+  r.Written = &written_;
+  TSyncHost h;
+  h.Log = &log_;
+  h.Progress = P();
+  h.Control = host_.Control;
+  h.Prompts = host_.Prompts;
+  h.AddToMail = [this](const QString &line) { mail_.AddToMail(line); };
+  const TSyncOutcome o = dest_->Synchronise(r, h);
+  syncDeleted_ += o.Deleted;
+  if (o.SourceFailed) ++out_.ErrorTotal;
+  return o.Ok;
 }
 
 void TBackupRun::WriteSourceStatus(int copied, int errors) {
@@ -875,17 +899,108 @@ void TBackupRun::FtpConnectionLost() {
   if (host_.Control) host_.Control->Stop();
 }
 
+// The set-up's decisions, taken after each of its steps: what the walk uses, and why the
+// set-up ended the run.
+void TBackupRun::TakePlan() {
+  const TBackupPlan &plan = setup_.Plan();
+  startTime_ = plan.StartTime;
+  oldVersions_.SetRunStart(startTime_);
+  progress_.SetRun(startTime_, plan.TotalSize);
+  clear_ = plan.Clear;
+  useArch_ = plan.UseArch;
+  resetArch_ = plan.ResetArch;
+  selection_ = plan.Selection;
+  baseDir_ = plan.BaseDir;
+  localDest_ = plan.LocalDest;
+  exitCode_ = plan.ExitCode;
+  statusText_ = plan.StatusText;
+  failText_ = plan.FailText;
+}
+
+// The destination of the run, chosen once: the walk then writes through it alone.
+bool TBackupRun::SetUpDestination() {
+  const bool ok = setup_.CheckDestination(files_, checks_);
+  TakePlan();
+  if (!ok) return false;
+  // A share may not pass a file-system sync on to its server: there each copy syncs itself.
+  if (!t_.BuFtp) pipeline_.SetDeferSync(!t_.NoWriteCache && localDest_);
+  dest_ = setup_.NewDestination(DestinationHost(), ArchiveHooks());
+  return true;
+}
+
+std::unique_ptr<TEncryption> TBackupRun::NewEncryption() const { return setup_.NewEncryption(); }
+
+TBackupDestinationHost TBackupRun::DestinationHost() {
+  TBackupDestinationHost h;
+  h.Task = &t_;
+  h.Request = &req_;
+  h.Log = &log_;
+  h.Progress = P();
+  h.Control = host_.Control;
+  h.Out = &out_;
+  h.Files = &files_;
+  h.Checks = &checks_;
+  h.Source = &source_;
+  h.Written = &written_;
+  h.Encryption = &encryption_;
+  h.BaseDir = baseDir_;
+  h.BufferSize = uint32_t(bufferSize_);
+  h.DecimalSizes = host_.Settings.DecimalSizes;
+  h.UseArchive = useArch_;
+  h.Clear = clear_;
+  h.TakingCopy = &takingCopy_;
+  h.PooledFull = &pooledFull_;
+  h.Evaluate = [this](TCopyEnd end, TCopyProps &p) { return EvaluateCopyResult(end, p); };
+  h.SkipUpToDate = [this](const TCopyProps &p) { SkipUpToDate(p); };
+  h.CountExamined = [this](const TFindData &e) { CountExamined(e); };
+  h.ShowProgress = [this] { ShowTotalProgress(); };
+  h.SettleCopies = [this] { return SettleCopies(); };
+  h.ConnectionLost = [this] { FtpConnectionLost(); };
+  h.Stopped = [this] { return Stopped(); };
+  h.Selected = [this](const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext) {
+    return FileSelected(subDir, src, e, ext);
+  };
+  h.Choose = [this](const TFolderFiles &f, const TFindData &e, bool limitNames, TFileChoice &c) {
+    return ChooseFile(f, e, limitNames, c);
+  };
+  h.ReadAhead = [this] { return prefetch_.get(); };
+  h.OpenLocalFolder = [this](const TFolderFiles &f) { return OpenLocalFolder(f); };
+  h.CopyLocally = [this](const TFolderFiles &f, const TFindData &e, const TFileChoice &c, TCopyProps &pending,
+                         bool &endFolder) { CopyLocally(f, e, c, pending, endFolder); };
+  h.EndLocalFolder = [this](const TFolderFiles &f, TCopyProps &pending) { EndLocalFolder(f, pending); };
+  return h;
+}
+
+TZipDestHost TBackupRun::ArchiveHooks() {
+  TZipDestHost zh;
+  zh.Out = &out_;
+  zh.CreateDir = [this](const QString &dir) { return files_.CreateFolder(dir, false); };
+  // Files are appended in the order they were handed over; each one is evaluated then.
+  zh.OnAdded = [this](const QString &sName, const QString &rel, const TFindData &e, int code) {
+    TCopyProps p{sName, QString(), QString(), QString(), QString(), rel, e, false, true};
+    const int answer = EvaluateCopyResult(CopyEndOfArchive(code), p);
+    ShowTotalProgress();
+    return answer;
+  };
+  zh.Stopped = [this] { return Stopped() || buStatus_ != bsOK; };
+  // A server that refuses to store an archive ends the run as a full destination does.
+  zh.DestinationFull = [this] {
+    if (buStatus_ != bsOK && buStatus_ != bsFull) return;
+    if (buStatus_ == bsOK)
+      log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
+    buStatus_ = bsFull;
+    if (host_.Control) host_.Control->Stop();
+  };
+  zh.ConnectionLost = [this] { FtpConnectionLost(); };
+  return zh;
+}
+
 TBackupOutcome TBackupRun::Run() {
   // The machine stays awake, and a running-backup lock this run made stays, until the run has
   // ended, however it ends.
   const TKeepAwake awake(t_.DisplayOff, QStringLiteral("Arcavel"),
                          SafeFormat(_("Backup task \"%s\" is running"), {BaseNameOfPath(taskName_)}));
-  struct TLockRelease {
-    TRunningLock &lock;
-    ~TLockRelease() {
-      if (lock.Held()) lock.Release();
-    }
-  } lockRelease{runningLock_};
+  const auto lockRelease = qScopeGuard([this] { setup_.ReleaseRunningLock(); });
   for (const TExtensionList &d : t_.Dirs) out_.DirCounts.push_back({d.ICount, d.IBytes, d.SyncCount});
   // A line the walk writes comes after the ends of the copies it started before.
   // (Not while one of them is being ended: its own lines are in their place.)
@@ -897,7 +1012,11 @@ TBackupOutcome TBackupRun::Run() {
     if (release) SettleSources();
   });
   const auto unhook = qScopeGuard([this] { log_.SetBeforeWrite({}); });
-  if (Prepare()) {
+  const bool prepared = setup_.Prepare();
+  TakePlan();
+  if (prepared) {
+    timeOutCount_ = t_.TimeOutMax;
+    encryption_ = setup_.NewEncryption();
     source_.BeginShadowCopy();
     runOk_ = SetUpDestination();
     if (runOk_) SourceLoop();

@@ -1,28 +1,28 @@
 #pragma once
-// One backup run to a folder: the state its units share. The set-up (BackupRunSetup.cpp), the
-// walk over the source folders with the per-file decision (BackupRun.cpp), and the counting of
-// the copies and the result (BackupRunResult.cpp). Where the copies go (a local folder, zip
-// archives, an FTP server) is the destination's, chosen once at the set-up
-// (backup/BackupDestination.h). Internal to the engine: callers use backup/BackupEngine.h.
+// One backup run to a folder: the state its walk shares. The run owns its set-up
+// (backup/BackupSetup.h) and takes the plan it makes; it walks the source folders with the
+// per-file decision (BackupRun.cpp), counts the copies (BackupRunResult.cpp) and shows them
+// (backup/BackupProgress.h), and hands the end of the run to its report
+// (backup/BackupReport.h). Where the copies go (a local folder, zip archives, an FTP server) is
+// the destination's, chosen once at the set-up (backup/BackupDestination.h). Internal to the
+// engine: callers use backup/BackupEngine.h.
 
 #include "backup/BackupDestination.h"
 #include "backup/BackupEngine.h"
+#include "backup/BackupProgress.h"
+#include "backup/BackupSetup.h"
 #include "backup/CopiedSources.h"
 #include "backup/CopyPipeline.h"
 #include "backup/CopyPool.h"
 #include "backup/DestinationChecks.h"
 #include "backup/DestinationFiles.h"
 #include "backup/DestinationFolder.h"
-#include "backup/DestinationLock.h"
 #include "backup/SourceDeletion.h"
-#include "backup/ExternalProgram.h"
 #include "backup/FileSelection.h"
-#include "backup/FtpDest.h"
 #include "backup/OldVersions.h"
 #include "backup/RunResult.h"
 #include "backup/SourceReader.h"
 #include "backup/ZipDest.h"
-#include "model/RunningLock.h"
 #include "base/NumUtils.h"
 #include "copyengine/AesCrypt.h"
 
@@ -49,28 +49,15 @@ class TBackupRun {
   TBackupOutcome Run();
 
  private:
-  // Set-up (BackupRunSetup.cpp).
-  bool Prepare();
-  enum class TPasswordState { Given, Missing, Cancelled };
-  TPasswordState AskPassword(const QString &title);
-  bool SelectTimeSlot();
-  bool RunProgramBefore();
-  bool MayAsk() const { return RunMayAsk(req_.InterAct, host_.Prompts); }
-  bool CancelBeforeBackup(const QString &reason);
-  std::unique_ptr<TEncryption> NewEncryption() const;
+  // The set-up's plan taken (backup/BackupSetup.h), and the destination made with the walk's
+  // hooks.
+  void TakePlan();
   bool SetUpDestination();
-  bool CheckDestinationFolders(const QString &base);
-  bool LockDestination(const QString &base, bool remote = false);
-  bool SetUpLocalDestination();
-  bool SetUpFtpDestination(std::unique_ptr<TFtpDestination> &ftp);
-  std::unique_ptr<IBackupDestination> NewDestination(std::unique_ptr<TFtpDestination> ftp);
+  std::unique_ptr<TEncryption> NewEncryption() const;
   TBackupDestinationHost DestinationHost();
-  QString SourceVolumeName() const;
-  TExternalContext ExternalContext(const QString &dest);
-  QString ExpandedDestination(bool &volumeMissing);
-  // Zip archives of the task (one for the run, one per source folder); ftp: their server, or null.
-  std::unique_ptr<TZipDestination> NewArchives(TFtpDestination *ftp);
-  bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
+  // The walk's side of the task's zip archives: an added file counted, the stop, a server that
+  // refuses an archive, a lost connection.
+  TZipDestHost ArchiveHooks();
 
   // The walk (BackupRun.cpp): sources, folders, files.
   void SourceLoop();
@@ -78,6 +65,8 @@ class TBackupRun {
   void ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
                         const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest);
   bool BackupSource(size_t i, TExtensionList &src, const QString &sourcePath, const QString &destPath);
+  // The synchronisation of a source's destination, before or after its walk.
+  bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
   // Source folders share the sync of their copies' batch: a folder's status line waits for its
   // copies to take their names, and the lines after it wait in the log behind it.
   void WriteSourceStatus(int copied, int errors);
@@ -145,11 +134,9 @@ class TBackupRun {
   // its source deleted once the copy is on the disk; a stopped run deletes none of them.
   void NoteCopiedSource(const TCopyProps &p);
   TCopiedSources::THost CopiedSourcesHost();
-  void ShowCopyStatus();
-  void ShowTotalProgress();
+  void ShowTotalProgress() { progress_.ShowTotal(out_); }
   void Complete();
-  void SendReport(const QDateTime &end);
-  TRunFacts RunFacts(int64_t elapsedMs) const;
+  TRunFacts RunFacts() const;
 
   bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
   void SetExit(int code) { exitCode_ = code; }
@@ -162,31 +149,20 @@ class TBackupRun {
   TTaskLog &log_;
   const QString taskName_;
   const int bufferSize_;
-  // The backup mode of this run (0 update, 1 full, 2 differential, 3 incremental) and the
-  // archive-bit options it gives.
-  int modeIndex_ = 0;
-  QString rotationFolder_;  // the alternating schedule's sub-folder of this step, or empty
+  // The archive-bit options of the run's mode.
   bool clear_ = false, useArch_ = false, resetArch_ = false;
   QString scanningText_;  // the folder prompt, translated once
-  double lastStamp_ = 0;
-  QString actPwd_;  // the run's encryption password; never written anywhere
-  bool extFailed_ = false;  // an external program failed or was not found
-  TRunningLock runningLock_;  // the running-backup lock this run made; released when the run ends
-  int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update
-  uint32_t progressTicks_ = 0;  // files since the start, for the look at the clock
-  int64_t progressBytes_ = 0;   // examined bytes at the last look
+  TBackupProgress progress_{host_.Progress, host_.Settings.SizeProgress};
   TSelectionContext selection_;
   TBackupOutcome out_;
   TReportMail mail_;  // the report mail: its digest grows during the run, it goes at the end
   int exitCode_ = 0;
   TBuStatus buStatus_ = bsOK;
   QDateTime startTime_;
-  QString runDesc_;
   QString baseDir_;
   QString failText_;
   QString statusText_;
   bool runOk_ = true;
-  int64_t totalSize_ = 0;
   int timeOutCount_ = 0;
   TFolderNames destNames_;  // of the destination folder whose files are being handled
   std::unique_ptr<TFolderPrefetch> prefetch_;  // folders read ahead of the walk
@@ -208,9 +184,8 @@ class TBackupRun {
   // The source folder's listing read when it was checked, for the walk's first step.
   std::vector<TFindData> rootListing_;
   QString rootListingPath_;
-  // Synchronisation: allowed by the task's structure, its deletions, whether a step failed, and
-  // the names this run wrote (never obsolete, whatever their names say).
-  bool syncAllowed_ = false;
+  // Synchronisation: whether a step failed, its deletions, and the names this run wrote (never
+  // obsolete, whatever their names say).
   bool syncFailed_ = false;
   int syncDeleted_ = 0;
   QSet<QString> written_;
@@ -218,7 +193,8 @@ class TBackupRun {
   TCopiedSources copiedSources_{CopiedSourcesHost()};
   TDestinationChecks checks_{t_};
   TSourceReader source_{t_, host_, log_, out_.WarningTotal};
-  TDestinationLock destLock_;  // held from the destination's set-up to the end of the run
+  // The set-up, with the locks it holds to the end of the run.
+  TBackupSetup setup_{t_, req_, host_, log_, mail_, bufferSize_};
   TDestinationFiles files_;
   TOldVersions oldVersions_;
   // Source folders whose status lines wait for their copies' batch, oldest first: their

@@ -1,7 +1,8 @@
-// The copies of a backup run as they end, counted, and the end of the run with its result.
+// The copies of a backup run as they end, counted, and the end of the run handed to its report.
 
 #include "backup/BackupRun.h"
 
+#include "backup/BackupReport.h"
 #include "backup/EngineText.h"
 #include "backup/TimeStampFile.h"
 #include "base/FileUtils.h"
@@ -32,22 +33,6 @@
 #include <utility>
 
 namespace arcavel {
-
-void TBackupRun::ShowTotalProgress() {
-  if (!P()) return;
-  // A display refreshes a few times a second; reading the clock for every file costs more. A
-  // few small files go by without a look; a large one is worth one.
-  if (++progressTicks_ % 32 != 0 && out_.ExamBytes - progressBytes_ < (1 << 20)) return;
-  progressBytes_ = out_.ExamBytes;
-  const int64_t now = SteadyMs();
-  if (now - lastShown_ < 50) return;
-  lastShown_ = now;
-  P()->SetElapsed(startTime_.msecsTo(Clock().NowLocal()));
-  P()->SetCounts(ProgressCounts(out_));
-  if (totalSize_ <= 0) return;
-  const double v = host_.Settings.SizeProgress ? double(out_.ExamBytes) : double(out_.ExamCount);
-  P()->SetTotalProgress(int(100.0 / double(totalSize_) * v));
-}
 
 void TBackupRun::ResetSourceArchive(const QString &path, const TFindData &e, bool &reset) {
   reset = false;
@@ -240,7 +225,7 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
   }
   if (log_.CurrentLogMode() < 3 && failed)
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}));
-  ShowCopyStatus();
+  progress_.ShowCopyStatus(out_);
   return 0;
 }
 
@@ -262,16 +247,8 @@ void TBackupRun::NoteCopiedSource(const TCopyProps &p) {
   copiedSources_.Note(p, dest_->LocalFolders(), p.FinalName == p.PlainName && !encryption_);
 }
 
-void TBackupRun::ShowCopyStatus() {
-  if (!P()) return;
-  QString s = PluralText(_("No files copied"), _("1 file copied"), _("%u files copied"), out_.CopiedCount, true);
-  if (out_.ErrorTotal > 0)
-    s += QStringLiteral(" - ") + PluralText(QString(), _("1 error"), _("%u errors"), out_.ErrorTotal, true);
-  else if (out_.WarningTotal > 0)
-    s += QStringLiteral(" - ") + PluralText(QString(), _("1 warning"), _("%u warnings"), out_.WarningTotal, true);
-  P()->WriteStatus(1, s);
-}
-
+// The end of the run: the time stamp of a run that reached its end, the shadow copy ended,
+// then the result and the report (backup/BackupReport.h).
 void TBackupRun::Complete() {
   // A run that missed a source or was cancelled leaves the old time stamp, so that the next run
   // still starts the destination afresh.
@@ -280,73 +257,20 @@ void TBackupRun::Complete() {
       (clear_ || t_.WriteTsFile || req_.CmdBackupMode > 0) && !req_.Simulate && dest_)
     dest_->WriteTimeStamp(startTime_);
   source_.EndShadowCopy();
-  const QDateTime end = Clock().NowLocal();
-  const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(end) +
-                          QStringLiteral(" - ") + runDesc_;
-  log_.WriteToLog(1, endLine);
-  // The digest: what went wrong, then the end and the outcome; the whole log is the attachment.
-  const QStringList &errors = log_.ErrorList();
-  for (qsizetype i = 0; i < errors.size() && i < 100; ++i) mail_.AddToMail(QStringLiteral("  *** ") + errors[i]);
-  if (!failText_.isEmpty()) mail_.AddToMail(QStringLiteral("  *** ") + failText_);
-  mail_.AddToMail(endLine);
-  if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
-    buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
-  if (ExternalProgramEnabled(t_.BuPostCmd)) {
-    // The status handed to the program after the backup, and its conditions.
-    const int status = PostProgramStatus(RunFacts(0));
-    if (PostProgramRunsFor(t_.BuPostCmd, status, out_.CopiedCount)) {
-      const TExternalContext context = ExternalContext(baseDir_);
-      if (P()) P()->UpdatePrompt(ssNoSrc, _("External program after backup"), ExternalCommandText(t_.BuPostCmd.Command, -1, context), 0);
-      if (RunExternalProgram(t_.BuPostCmd, status, context).Code != 1) extFailed_ = true;
-    } else {
-      log_.WriteToLog(1, QStringLiteral("  ### ") + _("External program after backup") + u' ' + _("was skipped") +
-                             QStringLiteral(" [") + QString::number(status) + u']');
-    }
-  }
-  if (host_.Control && host_.Control->CancelScope() != csNone && buStatus_ == bsOK)
-    buStatus_ = host_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
-  const TRunResult r = RunResultOf(RunFacts(startTime_.msecsTo(end)));
-  statusText_ = r.StatusText;
-  SetExit(r.ExitCode);
-  out_.Result = r.Result;
-  if (r.Mode == psCancel && host_.EventLog && req_.InterAct == iaQuiet) host_.EventLog(0xC0000011, statusText_);
-  if (P()) {
-    P()->SetCounts(ProgressCounts(out_));
-    // The amount the final status shows after its 100 %: what was copied, nothing when the
-    // run copied nothing or was stopped.
-    const bool stopped = host_.Control && host_.Control->Stopped();
-    P()->SetTotalAmount(out_.CopiedCount > 0 && !stopped
-                            ? (host_.Settings.SizeProgress ? FormatSize(out_.CopiedBytes, true)
-                                                           : FileCountText(out_.CopiedCount, false))
-                            : QString());
-    P()->ShowFinal(r.Mode, _("Backup completed"), r.FinalLine, r.SyncWarning);
-  }
-  for (const QString &line : r.Summary) log_.WriteToLog(1, line);
-  out_.SummaryText = r.Summary.join(QStringLiteral("\r\n"));
-  out_.RecordStatistics = r.RecordStatistics;
-  SendReport(end);
+  TBackupReport report(t_, req_, host_, log_, mail_);
+  const TBackupReport::TEnd end =
+      report.Complete(RunFacts(), startTime_, setup_.Plan().RunDesc, setup_.ExternalContext(baseDir_), out_);
+  buStatus_ = end.Status;
+  SetExit(end.ExitCode);
+  statusText_ = end.StatusText;
 }
 
-void TBackupRun::SendReport(const QDateTime &end) {
-  if (buStatus_ != bsOK) mail_.AddToMail(QStringLiteral("  *** ") + statusText_);
-  TReportRun run;
-  run.Start = startTime_;
-  run.End = end;
-  run.Task = taskName_;
-  run.Subject = _("Backup on ");
-  run.Text = out_.SummaryText;
-  run.Status = statusText_;
-  run.Error = out_.ErrorTotal > 0 || out_.Result == brError;
-  run.InterAct = req_.InterAct;
-  mail_.SendMail(log_, run);
-}
-
-TRunFacts TBackupRun::RunFacts(int64_t elapsedMs) const {
+TRunFacts TBackupRun::RunFacts() const {
   TRunFacts f;
   f.Status = buStatus_;
   f.ExitCode = exitCode_;
   f.FailText = failText_;
-  f.ExternalFailed = extFailed_;
+  f.ExternalFailed = setup_.Plan().ExternalFailed;
   f.ExamCount = out_.ExamCount;
   f.CopiedCount = out_.CopiedCount;
   f.ErrorTotal = out_.ErrorTotal;
@@ -354,10 +278,9 @@ TRunFacts TBackupRun::RunFacts(int64_t elapsedMs) const {
   f.ExamBytes = out_.ExamBytes;
   f.CopiedBytes = out_.CopiedBytes;
   f.FailedBytes = out_.FailedBytes;
-  f.SyncAllowed = syncAllowed_;
+  f.SyncAllowed = setup_.Plan().SyncAllowed;
   f.SyncFailed = syncFailed_;
   f.SyncDeleted = syncDeleted_;
-  f.ElapsedMs = elapsedMs;
   f.DecimalSizes = host_.Settings.DecimalSizes;
   f.Simulate = req_.Simulate;
   return f;

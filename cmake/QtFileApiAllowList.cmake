@@ -24,7 +24,7 @@ arcavel_qt_file_api_allow(app/ui/ProgramWindow.cpp 5 "own: the settings folder (
 arcavel_qt_file_api_allow(app/ui/ToolsMenus.cpp 3 "own: the program's FTP and mail logs (viewed, deleted)")
 arcavel_qt_file_api_allow(app/ui/ToolsPage.cpp 4 "text: the start folder of the tools' file dialog")
 arcavel_qt_file_api_allow(app/ui/UpdateControl.cpp 6 "own: the download folder of program updates")
-arcavel_qt_file_api_allow(backup/BackupRunSetup.cpp 1 "text: the task file's folder as an absolute path for the run's placeholders")
+arcavel_qt_file_api_allow(backup/BackupSetup.cpp 1 "text: the task file's folder as an absolute path for the run's placeholders")
 arcavel_qt_file_api_allow(backup/ui/ProgressDisplay.cpp 1 "own: the run's list of failed files staged for the viewer (a unique temporary file)")
 arcavel_qt_file_api_allow(backup/ReportMail.cpp 9 "own: the report mail's staging folder and the program's SMTP log")
 arcavel_qt_file_api_allow(backup/RunStarter.cpp 1 "text: the settings folder that holds the running-lock")
