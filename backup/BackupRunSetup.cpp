@@ -262,9 +262,6 @@ bool TBackupRun::SetUpLocalDestination() {
   }
   baseDir_ = base;
   files_.SetRoot(base);
-  localDest_ = IsLocalDrive(base);
-  // A share may not pass a file-system sync on to its server: there each copy syncs itself.
-  pipeline_.SetDeferSync(!t_.NoWriteCache && localDest_);
   const QString volumeLine = QStringLiteral("  ") + _("Destination volume: ") + Size(GetFreeDiskSpace(base)) +
                              _(" free of ") + Size(GetDiskSize(base));
   log_.WriteToLog(1, volumeLine);
@@ -428,6 +425,8 @@ TBackupDestinationHost TBackupRun::DestinationHost() {
   h.Encryption = &encryption_;
   h.BaseDir = baseDir_;
   h.BufferSize = uint32_t(bufferSize_);
+  h.MaxWaitTime = host_.Settings.MaxWaitTime;
+  h.Pipeline = &pipeline_;
   h.DecimalSizes = host_.Settings.DecimalSizes;
   h.UseArchive = useArch_;
   h.Clear = clear_;
@@ -447,10 +446,8 @@ TBackupDestinationHost TBackupRun::DestinationHost() {
     return ChooseFile(f, e, limitNames, c);
   };
   h.ReadAhead = [this] { return prefetch_.get(); };
-  h.OpenLocalFolder = [this](const TFolderFiles &f) { return OpenLocalFolder(f); };
-  h.CopyLocally = [this](const TFolderFiles &f, const TFindData &e, const TFileChoice &c, TCopyProps &pending,
-                         bool &endFolder) { CopyLocally(f, e, c, pending, endFolder); };
-  h.EndLocalFolder = [this](const TFolderFiles &f, TCopyProps &pending) { EndLocalFolder(f, pending); };
+  h.UpToDate = [this](const TFolderFiles &f, const TFindData &e, const QString &copyName, bool dExist,
+                      TFindData &dInfo) { return CountUpToDate(f, e, copyName, dExist, dInfo); };
   return h;
 }
 
