@@ -6,7 +6,6 @@
 #include <QScopeGuard>
 
 #include "backup/BackupEngine.h"
-#include "backup/BackupCopyThread.h"
 #include "backup/CopyDecision.h"
 #include "backup/CopyPipeline.h"
 #include "backup/DestinationChecks.h"
@@ -17,8 +16,6 @@
 #include "backup/OldVersions.h"
 #include "backup/DestinationLock.h"
 #include "copyengine/AesCrypt.h"
-#include "copyengine/EncryptedFile.h"
-#include "copyengine/GzipVariant.h"
 #include "backup/EngineText.h"
 #include "backup/ExternalProgram.h"
 #include "backup/FileSelection.h"
@@ -58,7 +55,6 @@
 #include "platform/FileStat.h"
 #include "platform/MountTable.h"
 #include "platform/NoFollowFolder.h"
-#include "platform/OwnTemporaries.h"
 #include "platform/SafeWrite.h"
 #include "platform/Translate.h"
 
