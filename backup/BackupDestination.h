@@ -71,6 +71,10 @@ struct TBackupDestinationHost {
   const std::unique_ptr<TEncryption> *Encryption = nullptr;
   QString BaseDir;  // the destination root
   uint32_t BufferSize = 1 << 20;
+  int MaxWaitTime = 2;  // seconds of retry for locked files (a verified copy's wait)
+  // The run's batches of copies that wait for one sync before they take their names; the
+  // source status lines wait for them too.
+  TCopyPipeline *Pipeline = nullptr;
   bool DecimalSizes = false;  // sizes in the log in powers of 1000
   bool UseArchive = false, Clear = false;  // the run's mode: by the archive state; started afresh
   // Set while the end of a pooled copy is being counted (its lines are in their place); set
@@ -97,13 +101,11 @@ struct TBackupDestinationHost {
   std::function<bool(const TFolderFiles &f, const TFindData &e, bool limitNames, TFileChoice &c)> Choose;
   // The walk's read-ahead threads (null when there are none).
   std::function<TFolderPrefetch *()> ReadAhead;
-  // The walk's local copies: the destination folder's names read for its files (false: none of
-  // them can be written), a file compared and copied, and the end of the folder's files.
-  std::function<bool(const TFolderFiles &f)> OpenLocalFolder;
-  std::function<void(const TFolderFiles &f, const TFindData &e, const TFileChoice &c, TCopyProps &pending,
-                     bool &endFolder)>
-      CopyLocally;
-  std::function<void(const TFolderFiles &f, TCopyProps &pending)> EndLocalFolder;
+  // A file of a local folder that needs no copy (dExist, dInfo: the copy there; copyName: its
+  // name): counted, its old versions pruned, its archive state reset; true when old versions
+  // were removed from its folder. Its paths are built only when more than the count is done.
+  std::function<bool(const TFolderFiles &f, const TFindData &e, const QString &copyName, bool dExist, TFindData &dInfo)>
+      UpToDate;
 };
 
 class IBackupDestination {

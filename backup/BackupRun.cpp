@@ -6,7 +6,6 @@
 #include <QScopeGuard>
 
 #include "backup/BackupEngine.h"
-#include "backup/BackupCopyThread.h"
 #include "backup/CopyDecision.h"
 #include "backup/CopyPipeline.h"
 #include "backup/DestinationChecks.h"
@@ -17,8 +16,6 @@
 #include "backup/OldVersions.h"
 #include "backup/DestinationLock.h"
 #include "copyengine/AesCrypt.h"
-#include "copyengine/EncryptedFile.h"
-#include "copyengine/GzipVariant.h"
 #include "backup/EngineText.h"
 #include "backup/ExternalProgram.h"
 #include "backup/FileSelection.h"
@@ -58,7 +55,6 @@
 #include "platform/FileStat.h"
 #include "platform/MountTable.h"
 #include "platform/NoFollowFolder.h"
-#include "platform/OwnTemporaries.h"
 #include "platform/SafeWrite.h"
 #include "platform/Translate.h"
 
@@ -95,18 +91,6 @@ bool IsNoCompType(const QStringList &types, const QString &ext) {
     if (t.compare(ext, Qt::CaseInsensitive) == 0) return true;
   }
   return false;
-}
-
-// The size of the file a destination copy holds: from the single-file zip, the gzip header or
-// the encrypted file's prefix; 0 when it cannot be read.
-// destDir, name: the copy's folder and name.
-int64_t PlainDestinationSize(const QString &destDir, const QString &name, int64_t destSize, bool compress,
-                             bool zipCompress, bool encrypt) {
-  TGzFileInfo info;
-  if (zipCompress) return -1;  // a zip copy is compared by its time only
-  if (compress) return GetGzFileInfo(AddPath(destDir, name), info) ? info.USize : -1;
-  if (encrypt) return GetEncFileInfo(AddPath(destDir, name), info) ? info.USize : -1;
-  return destSize;
 }
 
 }  // namespace
@@ -148,7 +132,6 @@ void TBackupRun::SourceLoop() {
     const QString sourcePath = i < checks_.Sources().size() ? checks_.Sources()[i] : RemovePathDelimiters(src.SPath);
     LogSourceHeader(int(i + 1), sourcePath, src.VName);
     if (!SourceUsable(sourcePath)) continue;
-    localSource_ = IsLocalDrive(sourcePath);
     const QString destPath = RemovePathDelimiters(DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sourcePath));
     if (P()) P()->SetDestination(baseDir_);
     LogDestinationLine(destPath);
@@ -240,7 +223,6 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   }
   const int exam0 = out_.ExamCount, copied0 = out_.CopiedCount - placedCopied_, err0 = out_.ErrorTotal - placedErrors_;
   const int64_t bytes0 = out_.ExamBytes;
-  curDir_ = destPath;
   if (SourceReadAhead()) {
     // The readers go down into the folders the walk will enter, decided as BackupSubFolders and
     // FolderSelected do; destination folders only where the walk reads them too.
@@ -565,7 +547,6 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   if (P()) P()->UpdatePrompt(ssDir, scanningText_, srcPath, 0);
   TCopyProps pending;
   bool endFolder = false;
-  folderCopies_ = 0;
   const TFolderFiles f{srcRoot, destRoot, subDir, srcPath, destDir, &src, &entries, createFailed, self};
   if (!dest_->BeginFiles(f)) return;
   for (const TFindData &entry : entries) {
@@ -582,81 +563,6 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
     dest_->File(f, e, pending, endFolder);
   }
   dest_->EndFiles(f, pending);
-}
-
-// The destination folder's names, read ahead or here without following links, for the files
-// of a folder; false when none of them can be written there.
-bool TBackupRun::OpenLocalFolder(const TFolderFiles &f) {
-  const QString &destDir = f.DestDir;
-  std::unique_ptr<TFolderListing> ahead = prefetch_ ? prefetch_->Take(destDir) : nullptr;
-  const uint32_t rc = ahead ? destNames_.Adopt(*ahead) : destNames_.Load(baseDir_, destDir, !req_.Simulate);
-  if (ahead) prefetch_->Discard(std::move(ahead));
-  if (rc == 0) return true;
-  // No file of the folder is written through a link (or into what is no folder): each one
-  // is an error.
-  if (!f.CreateFailed) {
-    if (rc == ERROR_CANT_RESOLVE_FILENAME)
-      files_.LogFolderLink(destDir, destNames_.Folder(), rc);
-    else
-      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {destDir}), rc);
-  }
-  for (const TFindData &e : *f.Entries) {
-    if (!IsFileEntry(e)) continue;
-    ++out_.ExamCount;
-    out_.ExamBytes += e.Size;
-    ++out_.ErrorTotal;
-    out_.FailedBytes += e.Size;
-  }
-  return false;
-}
-
-void TBackupRun::EndLocalFolder(const TFolderFiles &f, TCopyProps &pending) {
-  const QString &destDir = f.DestDir;
-  // Local copies go on while the walk enters the next folder: their ends are still taken in
-  // the walk's order, and a folder's times wait in that order for the copies before them. A
-  // folder that may be removed when empty waits for its copies here.
-  const bool copiesGoOn = !pooled_.empty() && !t_.EmptyDirs;
-  if (!copiesGoOn) SettleCopies();
-  // The folder's last copy is completed before the folder ends.
-  if (pending.Valid && pipeline_.Busy()) FinishPendingCopy(pending);
-  // A batch that waits for no further copy still goes when it is due.
-  pipeline_.FlushIfDue();
-  if (!f.SubDir.isEmpty() && (destNames_.IsOpen(destDir) || DirectoryExistsNoLink(destDir))) {
-    if (t_.EmptyDirs && IsDirectoryEmpty(destDir)) {
-      if (RemoveEmptyDirectory(destDir) == 0)
-        log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
-    } else {
-      SetFolderTimesFrom(destDir, f.SrcPath, f.Self && !IsLinkEntry(*f.Self) ? f.Self : nullptr);
-    }
-  }
-}
-
-// The destination folder takes its source's times. entry: the source folder as its parent's
-// listing showed it, else it is looked at here. Copies into it still under way: the times
-// wait in the walk's order behind them. A folder whose modification time already is its
-// source's, with no placing still to come in it (none at all, or none of a copy into it), is
-// left as it is: its access time is the one this run's own reading gave it, which setting it
-// back would only repeat on every run.
-void TBackupRun::SetFolderTimesFrom(const QString &destDir, const QString &srcPath, const TFindData *entry) {
-  TFindData read;
-  if (!entry) {
-    if (GetFileAttributeData(source_.ReadPath(RemovePathDelimiters(srcPath), true).Path, read, true) != 0) return;
-    entry = &read;
-  }
-  if (folderCopies_ > 0 && !pooled_.empty()) {
-    TCopyProps folder;
-    folder.FolderEnd = true;
-    folder.DDir = destDir;
-    folder.SInfo = *entry;
-    copyPool_->AddMark();
-    pooled_.push_back(std::move(folder));
-    return;
-  }
-  if ((pipeline_.Settled() || folderCopies_ == 0) && destNames_.IsOpen(destDir)) {
-    TFileStat st;
-    if (StatFd(destNames_.Folder().Fd(), st) == 0 && st.mtime == entry->Stat.mtime) return;
-  }
-  pipeline_.SetFolderTimes(destDir, FindDataTimestamps(*entry));
 }
 
 // Selection of the folder: file type, name, attributes, size and time. With one archive per
@@ -713,51 +619,6 @@ bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limi
   return true;
 }
 
-// A file chosen for a local destination, compared with the copy the folder's names show; the
-// copy's paths are built once the file is known to need more than a look-up: most files of a
-// run are up to date, and their paths cost the walk more than their comparison.
-void TBackupRun::CopyLocally(const TFolderFiles &f, const TFindData &e, const TFileChoice &c, TCopyProps &pending,
-                             bool &endFolder) {
-  const QString &destDir = f.DestDir, &eName = c.CopyName;
-  const bool compress = c.Compress, plainForLength = c.PlainForLength;
-  const auto props = [&](const QString &name) { return CopyPropsOf(f, e, name); };
-  TFindData dInfo;
-  const bool dExist = destNames_.FindName(destDir, eName, dInfo) == 0 && IsFileEntry(dInfo);
-  TDestinationState dest{dExist, dInfo.Stat.mtime.sec, -1};
-  if (dExist && !useArch_)
-    dest.PlainSize = PlainDestinationSize(destDir, eName, dInfo.Size, compress, t_.CompressAsZip && !plainForLength,
-                                          encryption_ != nullptr);
-  if (!CopyNeeded(t_, useArch_, clear_, e, dest)) {
-    if (!SkipChanges(e, dExist) && !log_.Writes(3)) {
-      CountExamined(e);
-      ShowTotalProgress();
-      return;
-    }
-    TCopyProps p = props(eName);
-    p.DExist = dExist;
-    p.DInfo = std::move(dInfo);
-    SkipUpToDate(p);
-    return;
-  }
-  TCopyProps p = props(eName);
-  p.DExist = dExist;
-  p.DInfo = std::move(dInfo);
-  if (plainForLength) {
-    ++out_.WarningTotal;
-    log_.WriteToLog(1, QStringLiteral("  *** ") +
-                           SafeFormat(_("Copied without compression under its own name: the name of the compressed copy "
-                                        "would be longer than 255 bytes: \"%s\""),
-                                      {p.SourcePath}));
-  }
-  destNames_.NoteChange();
-  // The previous copy of this folder is completed before the next one starts.
-  if (pending.Valid && pipeline_.Busy() && FinishPendingCopy(pending) == 1) {
-    endFolder = true;
-    return;
-  }
-  StartCopy(std::move(p), compress, pending, endFolder);
-}
-
 void TBackupRun::CountExamined(const TFindData &e) {
   ++out_.ExamCount;
   out_.ExamBytes += e.Size;
@@ -774,13 +635,11 @@ bool TBackupRun::ResetsOnSkip(const TFindData &e) const {
   return resetArch_ && !useArch_ && (e.Attr & faArchive) != 0 && !req_.Simulate;
 }
 
-void TBackupRun::SkipUpToDate(const TCopyProps &p) {
+bool TBackupRun::SkipUpToDate(const TCopyProps &p) {
   const TFindData &e = p.SInfo;
   CountExamined(e);
-  if (PrunesOnSkip(p.DExist)) {
-    destNames_.NoteChange();
-    oldVersions_.PruneOldVersions({p.PlainName, p.FinalName, p.DDir, p.DestRoot, 0});
-  }
+  const bool prune = PrunesOnSkip(p.DExist);
+  if (prune) oldVersions_.PruneOldVersions({p.PlainName, p.FinalName, p.DDir, p.DestRoot, 0});
   bool reset = false;
   if (ResetsOnSkip(e)) ResetSourceArchive(p.SourcePath, e, reset);
   if (!log_.Writes(3)) {
@@ -791,105 +650,20 @@ void TBackupRun::SkipUpToDate(const TCopyProps &p) {
                            QStringLiteral(" (") + Size(e.Size) + u')' + (reset ? QStringLiteral(" (A)") : QString()));
   }
   ShowTotalProgress();
+  return prune;
 }
 
-// The copy's folder, made when the walk did not make it and opened without following links;
-// false (one error) when the copy cannot be written there.
-bool TBackupRun::OpenCopyFolder(const QString &dDir) {
-  if (RemovePathDelimiters(dDir) != RemovePathDelimiters(curDir_)) {
-    if (!files_.CreateFolder(dDir, true)) {
-      ++out_.ErrorTotal;
-      return false;
-    }
-    curDir_ = dDir;
-  }
-  if (destNames_.IsOpen(dDir)) return true;
-  const uint32_t rc = destNames_.Load(baseDir_, dDir);
-  if (rc == 0 && destNames_.IsOpen(dDir)) return true;
-  if (rc == ERROR_CANT_RESOLVE_FILENAME)
-    files_.LogFolderLink(dDir, destNames_.Folder(), rc);
-  else
-    log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {dDir}),
-                         rc ? rc : uint32_t(ERROR_PATH_NOT_FOUND));
-  ++out_.ErrorTotal;
-  return false;
-}
-
-// Every new version is written under a temporary name and renamed into place once it is
-// complete, so that an interrupted copy never stands under the final name. The name has a
-// fixed length (a final name may be as long as a name can be) and the file a mark, so that the
-// next run in this folder removes what a killed run left.
-void TBackupRun::StartCopy(TCopyProps p, bool compress, TCopyProps &pending, bool &endFolder) {
-  const TFindData &e = p.SInfo;
-  if (Stopped()) {
+bool TBackupRun::CountUpToDate(const TFolderFiles &f, const TFindData &e, const QString &copyName, bool dExist,
+                               TFindData &dInfo) {
+  if (!SkipChanges(e, dExist) && !log_.Writes(3)) {
     CountExamined(e);
-    endFolder = true;
-    return;
+    ShowTotalProgress();
+    return false;
   }
-  p.TempPath = AddPath(p.DDir, QString::fromLatin1(NewOwnTempName()));
-  if (log_.Writes(3))
-    log_.WriteToLog(3, QStringLiteral("      ") +
-                           SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""), {p.Rel, Size(e.Size), p.TempPath}));
-  if (P()) P()->UpdatePrompt(ssFile, QString(), p.SourcePath, e.Size);
-  if (P()) P()->SetAction(paCopy);
-  if (req_.Simulate) {
-    CountExamined(e);
-    return;
-  }
-  if (!OpenCopyFolder(p.DDir)) {
-    endFolder = true;
-    return;
-  }
-  p.Valid = true;
-  ++folderCopies_;
-  p.DirDev = destNames_.Folder().Dev();
-  p.DirIno = destNames_.Folder().Ino();
-  p.Variants = 0;
-  for (size_t i = 0; i < std::size(kCopyVariants); ++i)
-    if (destNames_.MayExist(p.PlainName + QLatin1String(kCopyVariants[i]))) p.Variants |= uint8_t(1u << i);
-  TCopyOptions options = CopyOption(coOverwrite);
-  if (compress) options |= CopyOption(coCompress);
-  // A plain copy under the file's own name (a name without room for ".zip") is no zip copy.
-  if (t_.CompressAsZip && p.FinalName != p.PlainName) options |= CopyOption(coZipCompress);
-  if (t_.Verify) options |= CopyOption(coVerify);
-  if (t_.NoWriteCache) options |= CopyOption(coNoCache);
-  // "Copy file tags and comments": the summary attributes go with the copy.
-  if (t_.CopySummary) options |= CopyOption(coStorage);
-  // One duplicate of the folder's descriptor for all copies into it.
-  if (!copyFolder_ || copyFolderDev_ != p.DirDev || copyFolderIno_ != p.DirIno) {
-    copyFolder_ = std::make_shared<const TFolderFd>(destNames_.Folder().Fd());
-    copyFolderDev_ = p.DirDev;
-    copyFolderIno_ = p.DirIno;
-  }
-  auto worker = std::make_unique<TBackupCopyThread>(source_.ReadPath(p.SourcePath, false).Path, p.TempPath, encryption_.get(),
-                                                    options, uint32_t(bufferSize_),
-                                                    t_.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777),
-                                                    pipeline_.DeferSync(), copyFolder_);
-  worker->SetVerifyDelay(uint32_t(host_.Settings.MaxWaitTime));
-  worker->SetSourceData(FileDataOfFindData(e));  // the listing's values: no second look-up
-  CountExamined(e);
-  // Copies between local disks go on beside the walk, small ones on the copy threads, a large
-  // one on a worker of its own; without threads to spare a small one is copied on this thread.
-  // The walk waits for each under the task's time-out: a file system that hangs gives the copy up.
-  const bool local = localDest_ && localSource_ && !encryption_;
-  const bool large = e.Size >= (1 << 20);
-  if (const int threads = local ? TFolderPrefetch::Readers() : 0; threads > 0) {
-    // A verified copy is read again after it is written, which would move its access time.
-    if (!t_.Verify) worker->SetTimesOnCommit(FindDataTimestamps(e));
-    AddPooledCopy(std::move(p), std::move(worker), threads, endFolder, large);
-    return;
-  }
-  if (local && !large) {
-    CopyOnThisThread(std::move(p), std::move(worker), endFolder);
-    return;
-  }
-  // One copy on its worker at a time, after the small ones started before.
-  if (SettleCopies() == 1) {
-    endFolder = true;
-    return;
-  }
-  pending = std::move(p);
-  pipeline_.Start(std::move(worker));
+  TCopyProps p = CopyPropsOf(f, e, copyName);
+  p.DExist = dExist;
+  p.DInfo = std::move(dInfo);
+  return SkipUpToDate(p);
 }
 
 void TBackupRun::FtpConnectionLost() {
@@ -911,7 +685,6 @@ void TBackupRun::TakePlan() {
   resetArch_ = plan.ResetArch;
   selection_ = plan.Selection;
   baseDir_ = plan.BaseDir;
-  localDest_ = plan.LocalDest;
   exitCode_ = plan.ExitCode;
   statusText_ = plan.StatusText;
   failText_ = plan.FailText;
@@ -922,8 +695,6 @@ bool TBackupRun::SetUpDestination() {
   const bool ok = setup_.CheckDestination(files_, checks_);
   TakePlan();
   if (!ok) return false;
-  // A share may not pass a file-system sync on to its server: there each copy syncs itself.
-  if (!t_.BuFtp) pipeline_.SetDeferSync(!t_.NoWriteCache && localDest_);
   dest_ = setup_.NewDestination(DestinationHost(), ArchiveHooks());
   return true;
 }
@@ -945,6 +716,8 @@ TBackupDestinationHost TBackupRun::DestinationHost() {
   h.Encryption = &encryption_;
   h.BaseDir = baseDir_;
   h.BufferSize = uint32_t(bufferSize_);
+  h.MaxWaitTime = host_.Settings.MaxWaitTime;
+  h.Pipeline = &pipeline_;
   h.DecimalSizes = host_.Settings.DecimalSizes;
   h.UseArchive = useArch_;
   h.Clear = clear_;
@@ -964,10 +737,8 @@ TBackupDestinationHost TBackupRun::DestinationHost() {
     return ChooseFile(f, e, limitNames, c);
   };
   h.ReadAhead = [this] { return prefetch_.get(); };
-  h.OpenLocalFolder = [this](const TFolderFiles &f) { return OpenLocalFolder(f); };
-  h.CopyLocally = [this](const TFolderFiles &f, const TFindData &e, const TFileChoice &c, TCopyProps &pending,
-                         bool &endFolder) { CopyLocally(f, e, c, pending, endFolder); };
-  h.EndLocalFolder = [this](const TFolderFiles &f, TCopyProps &pending) { EndLocalFolder(f, pending); };
+  h.UpToDate = [this](const TFolderFiles &f, const TFindData &e, const QString &copyName, bool dExist,
+                      TFindData &dInfo) { return CountUpToDate(f, e, copyName, dExist, dInfo); };
   return h;
 }
 

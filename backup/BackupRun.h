@@ -13,7 +13,6 @@
 #include "backup/BackupSetup.h"
 #include "backup/CopiedSources.h"
 #include "backup/CopyPipeline.h"
-#include "backup/CopyPool.h"
 #include "backup/DestinationChecks.h"
 #include "backup/DestinationFiles.h"
 #include "backup/DestinationFolder.h"
@@ -81,7 +80,6 @@ class TBackupRun {
   // entry: the folder as its parent's listing showed it (null for a source's root).
   void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src,
                        const QString &linkBase = QString(), const TFindData *entry = nullptr);
-  void SetFolderTimesFrom(const QString &destDir, const QString &srcPath, const TFindData *entry);
   bool FollowFolderLink(const QString &srcRoot, const QString &srcPath, const QString &destDir, const TFindData &self,
                         const QString &linkBaseIn, QString &linkBase);
   // The read-ahead threads of the walk (made for the destination root), or null.
@@ -99,34 +97,24 @@ class TBackupRun {
   // The walk's choice for a file: selected, changed, and its copy's name and form (limitNames:
   // the name must fit a local file system); false when it is not copied.
   bool ChooseFile(const TFolderFiles &f, const TFindData &e, bool limitNames, TFileChoice &c);
-  // The local copy engine the local destination drives: a folder's names, a file compared and
-  // copied (on the copy pool, on this thread, or on a worker), the end of the folder's files.
-  bool OpenLocalFolder(const TFolderFiles &f);
-  void CopyLocally(const TFolderFiles &f, const TFindData &e, const TFileChoice &c, TCopyProps &pending,
-                   bool &endFolder);
-  void EndLocalFolder(const TFolderFiles &f, TCopyProps &pending);
   bool FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext);
   void CountExamined(const TFindData &e);
   // A file skipped as up to date has its old versions pruned, or its archive bit reset.
   bool PrunesOnSkip(bool destExists) const;
   bool ResetsOnSkip(const TFindData &e) const;
   bool SkipChanges(const TFindData &e, bool destExists) const { return PrunesOnSkip(destExists) || ResetsOnSkip(e); }
-  void SkipUpToDate(const TCopyProps &p);
-  bool OpenCopyFolder(const QString &dDir);
-  void StartCopy(TCopyProps p, bool compress, TCopyProps &pending, bool &endFolder);
+  // true when old versions were removed from the copy's folder.
+  bool SkipUpToDate(const TCopyProps &p);
+  // A file the local copy engine found up to date: counted (its paths built only when more
+  // than the count is done); true as SkipUpToDate.
+  bool CountUpToDate(const TFolderFiles &f, const TFindData &e, const QString &copyName, bool dExist,
+                     TFindData &dInfo);
   void FtpConnectionLost();
 
   // Copies counted as they end, and the end of the run (BackupRunResult.cpp).
   TCopyPipelineHost PipelineHost();
-  int FinishPendingCopy(TCopyProps &p);
-  int FinishCopy(TCopyEnd c, TCopyProps &p);
-  void CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder);
-  // Small copies on the copy threads: started in the walk's order and taken in it.
-  // ownThread: a large one, on a worker of its own.
-  void AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, int threads, bool &endFolder,
-                     bool ownThread = false);
-  int TakePooledCopy();
-  // Takes every pooled copy; 1 when the walk must end (full destination).
+  // Takes the ends of every copy the destination has under way; 1 when the walk must end (full
+  // destination).
   int SettleCopies();
   int EvaluateCopyResult(TCopyEnd end, TCopyProps &p);
   void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);
@@ -164,22 +152,14 @@ class TBackupRun {
   QString statusText_;
   bool runOk_ = true;
   int timeOutCount_ = 0;
-  TFolderNames destNames_;  // of the destination folder whose files are being handled
   std::unique_ptr<TFolderPrefetch> prefetch_;  // folders read ahead of the walk
   TWalkKey walkKey_;                            // the walked folder's place in the walk's order
-  std::unique_ptr<TCopyPool> copyPool_;         // local copies under way
-  std::deque<TCopyProps> pooled_;               // their destinations and folder ends, in the walk's order
-  TSharedFolder copyFolder_;                    // the folder the copies go into (its device and inode)
-  uint64_t copyFolderDev_ = 0, copyFolderIno_ = 0;
-  bool pooledFull_ = false;                     // a pooled copy found the destination full
-  bool takingCopy_ = false;                     // a pooled copy's end is being counted
-  int folderCopies_ = 0;                        // copies started into the folder being walked
-  // Copies between local disks go on the copy pool (or, without threads to spare, small ones
-  // on the run's own thread): a local disk does not stall the way a share can.
-  bool localDest_ = false, localSource_ = false;
+  // Shared with the destination: a pooled copy found the destination full; a pooled copy's end
+  // is being counted (its lines are in their place).
+  bool pooledFull_ = false;
+  bool takingCopy_ = false;
   std::unique_ptr<TEncryption> encryption_;  // the run's cipher when it encrypts
   std::unique_ptr<IBackupDestination> dest_;  // from the set-up to the end of the run
-  QString curDir_;
   QString lastDestPath_;
   // The source folder's listing read when it was checked, for the walk's first step.
   std::vector<TFindData> rootListing_;
@@ -209,7 +189,7 @@ class TBackupRun {
   int placedCopied_ = 0, placedErrors_ = 0;
   int placeCopied0_ = 0, placeErrors0_ = 0;  // the counts where the batch being placed began
   bool placeLogTime_ = false;
-  TCopyPipeline pipeline_;  // after the cipher its worker uses
+  TCopyPipeline pipeline_;  // after the cipher its worker uses; lent to the local destination
 };
 
 }  // namespace arcavel

@@ -261,7 +261,6 @@ bool TBackupSetup::CheckLocalDestination(TDestinationFiles &files, TDestinationC
   }
   plan_.BaseDir = base;
   files.SetRoot(base);
-  plan_.LocalDest = IsLocalDrive(base);
   const bool decimal = host_.Settings.DecimalSizes;
   const QString volumeLine = QStringLiteral("  ") + _("Destination volume: ") +
                              SizeToStr(GetFreeDiskSpace(base), decimal) + _(" free of ") +

@@ -35,11 +35,10 @@ struct TBackupPlan {
   bool Clear = false, UseArch = false, ResetArch = false;
   TSelectionContext Selection;
   bool ExternalFailed = false;  // the program before the backup failed or was not found
-  // The destination: its folder (a server's remote folder), whether it lies on a local disk,
-  // the time of its last full backup (when the run clears it), whether the task may
-  // synchronise it, and the progress's scale (bytes or files of the selected sources).
+  // The destination: its folder (a server's remote folder), the time of its last full backup
+  // (when the run clears it), whether the task may synchronise it, and the progress's scale
+  // (bytes or files of the selected sources).
   QString BaseDir;
-  bool LocalDest = false;
   double LastStamp = 0;
   bool SyncAllowed = false;
   int64_t TotalSize = 0;

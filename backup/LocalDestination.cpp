@@ -17,9 +17,10 @@
 
 namespace arcavel {
 
-bool TLocalDestination::BeginSource(const QString &, const QString &destPath) {
+bool TLocalDestination::BeginSource(const QString &sourcePath, const QString &destPath) {
   h_.Files->CreateFolder(destPath, false);
   h_.Checks->RefreshDestinationIds(h_.BaseDir, destPath);
+  engine_.BeginSource(sourcePath, destPath);
   return true;
 }
 
@@ -71,7 +72,7 @@ void TLocalDestination::WriteLinkInfo(const QString &destDir, const QString &tar
 
 void TLocalDestination::File(const TFolderFiles &f, const TFindData &e, TCopyProps &pending, bool &endFolder) {
   TFileChoice c;
-  if (h_.Choose(f, e, true, c)) h_.CopyLocally(f, e, c, pending, endFolder);
+  if (h_.Choose(f, e, true, c)) engine_.CopyFile(f, e, c, pending, endFolder);
 }
 
 void TLocalDestination::WriteTimeStamp(const QDateTime &start) { WriteTimeStampFile(h_.BaseDir, start); }

@@ -1,15 +1,16 @@
 #pragma once
 // A backup destination that is a folder of this machine (a local disk or a mounted share): the
-// copies go through the walk's own copy engine (the copy pool, the sync batches), which reads
-// the destination's folders ahead and dates them.
+// copies go through its local copy engine (the copy pool, the run's sync batches), whose
+// destination folders the walk reads ahead; the engine dates them.
 
 #include "backup/BackupDestination.h"
+#include "backup/LocalCopyEngine.h"
 
 namespace arcavel {
 
 class TLocalDestination final : public IBackupDestination {
  public:
-  explicit TLocalDestination(TBackupDestinationHost host) : h_(std::move(host)) {}
+  explicit TLocalDestination(TBackupDestinationHost host) : h_(std::move(host)), engine_(h_) {}
 
   bool LocalFolders() const override { return true; }
   bool BeginSource(const QString &sourcePath, const QString &destPath) override;
@@ -19,13 +20,15 @@ class TLocalDestination final : public IBackupDestination {
   void EndSources(TBuStatus &, QString &) override {}
   bool EnterFolder(const QString &srcPath, const QString &subDir, const QString &destDir, bool &createFailed) override;
   void WriteLinkInfo(const QString &destDir, const QString &target, TReparseType type) override;
-  bool BeginFiles(const TFolderFiles &f) override { return h_.OpenLocalFolder(f); }
+  bool BeginFiles(const TFolderFiles &f) override { return engine_.OpenFolder(f); }
   void File(const TFolderFiles &f, const TFindData &e, TCopyProps &pending, bool &endFolder) override;
-  void EndFiles(const TFolderFiles &f, TCopyProps &pending) override { h_.EndLocalFolder(f, pending); }
+  void EndFiles(const TFolderFiles &f, TCopyProps &pending) override { engine_.EndFolder(f, pending); }
+  int Settle() override { return engine_.SettleCopies(); }
   void WriteTimeStamp(const QDateTime &start) override;
 
  private:
   TBackupDestinationHost h_;
+  TLocalCopyEngine engine_;  // after the host it reads
 };
 
 }  // namespace arcavel
