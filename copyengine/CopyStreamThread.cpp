@@ -14,47 +14,33 @@ TCopyStreamThread::TCopyStreamThread(TStream &source, TStream &dest, int64_t len
       FBufSize(bufSize >= 4096 ? bufSize : 4096) {}
 
 TCopyStreamThread::~TCopyStreamThread() {
-  if (thread_.joinable()) {
+  if (frame_.Joinable()) {
     if (!Done()) CancelThread();
-    thread_.join();
+    frame_.Join();
   }
 }
 
 void TCopyStreamThread::Start() {
-  if (thread_.joinable() || Done()) return;
-  thread_ = std::thread([this] {
+  frame_.Start([this] {
     try {
       Execute();
     } catch (...) {
       if (FError == 0) FError = ceStreamWrite | eaCopy;
     }
-    {
-      std::lock_guard lock(doneMutex_);
-      done_.store(true, std::memory_order_release);
-    }
-    doneCv_.notify_all();
   });
 }
 
-bool TCopyStreamThread::WaitFor(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(doneMutex_);
-  return doneCv_.wait_for(lock, timeout, [this] { return done_.load(std::memory_order_acquire); });
-}
+bool TCopyStreamThread::WaitFor(std::chrono::milliseconds timeout) { return frame_.WaitFor(timeout); }
 
-void TCopyStreamThread::SetPaused(bool paused) {
-  if (!Done()) FEvent.SetPaused(paused);
-}
+void TCopyStreamThread::SetPaused(bool paused) { frame_.SetPaused(paused); }
 
-void TCopyStreamThread::CancelThread() {
-  FUserBreak.store(true, std::memory_order_relaxed);
-  FEvent.Release();
-}
+void TCopyStreamThread::CancelThread() { frame_.Cancel(); }
 
 void TCopyStreamThread::Execute() {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[FBufSize]);
   int32_t result = 0;
   while (FLength > 0 && result == 0) {
-    FEvent.Wait();
+    frame_.Gate().Wait();
     const int64_t want = std::min<int64_t>(FBufSize, FLength);
     int64_t n = 0;
     try {
@@ -81,9 +67,9 @@ void TCopyStreamThread::Execute() {
       }
     }
     FLength -= n;
-    if (result == 0 && FUserBreak.load(std::memory_order_relaxed)) result = ceUserBreak;
+    if (result == 0 && frame_.Cancelled()) result = ceUserBreak;
   }
-  FEvent.Wait();
+  frame_.Gate().Wait();
   if (result != 0) FError = result | eaCopy;
 }
 

@@ -3,17 +3,13 @@
 // another stream) to another on a thread of its own, with pause, cancel and progress.
 
 #include "copyengine/CopyErrors.h"
-#include "copyengine/PauseGate.h"
+#include "copyengine/WorkerFrame.h"
 #include "platform/Streams.h"
 
 #include <QString>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 namespace arcavel {
 
@@ -25,9 +21,9 @@ class TCopyStreamThread {
   TCopyStreamThread &operator=(const TCopyStreamThread &) = delete;
 
   void Start();
-  bool Done() const { return done_.load(std::memory_order_acquire); }
+  bool Done() const { return frame_.Done(); }
   bool WaitFor(std::chrono::milliseconds timeout);
-  bool Paused() const { return FEvent.Paused(); }
+  bool Paused() const { return frame_.Paused(); }
   void SetPaused(bool paused);
   // Ends the copy after the current buffer with 0x1080 (also while paused).
   void CancelThread();
@@ -46,12 +42,7 @@ class TCopyStreamThread {
   uint32_t FBufSize;
   int32_t FError = 0;
   QString FSysErrMsg;
-  TPauseGate FEvent;
-  std::atomic<bool> FUserBreak{false};
-  std::thread thread_;
-  std::atomic<bool> done_{false};
-  std::mutex doneMutex_;
-  std::condition_variable doneCv_;
+  TWorkerFrame frame_;
 };
 
 }  // namespace arcavel

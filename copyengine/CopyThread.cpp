@@ -92,25 +92,19 @@ TCopyThread::TCopyThread(const TFileData &source, const QString &destName)
 }
 
 TCopyThread::~TCopyThread() {
-  if (thread_.joinable()) {
+  if (frame_.Joinable()) {
     // Callers cancel first; a thread still working is told to stop so that this never hangs on
     // a paused worker.
     if (!Done()) CancelThread();
-    thread_.join();
+    frame_.Join();
   }
   ReleaseStreams();
   AttachEncryption(nullptr);
 }
 
-void TCopyThread::Start() {
-  if (started_.exchange(true)) return;
-  thread_ = std::thread([this] { ThreadBody(); });
-}
+void TCopyThread::Start() { frame_.Start([this] { ThreadBody(); }); }
 
-void TCopyThread::Run() {
-  if (started_.exchange(true)) return;
-  ThreadBody();
-}
+void TCopyThread::Run() { frame_.Run([this] { ThreadBody(); }); }
 
 void TCopyThread::ThreadBody() {
   int32_t result;
@@ -131,27 +125,13 @@ void TCopyThread::ThreadBody() {
   } catch (...) {
     if (FError == 0 && result != 0) FError = FErrFlag | result;
   }
-  {
-    std::lock_guard lock(doneMutex_);
-    done_.store(true, std::memory_order_release);
-  }
-  doneCv_.notify_all();
 }
 
-bool TCopyThread::WaitFor(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(doneMutex_);
-  return doneCv_.wait_for(lock, timeout, [this] { return done_.load(std::memory_order_acquire); });
-}
+bool TCopyThread::WaitFor(std::chrono::milliseconds timeout) { return frame_.WaitFor(timeout); }
 
-void TCopyThread::SetPaused(bool paused) {
-  if (Done()) return;
-  FEvent.SetPaused(paused);
-}
+void TCopyThread::SetPaused(bool paused) { frame_.SetPaused(paused); }
 
-void TCopyThread::CancelThread() {
-  FUserBreak.store(true, std::memory_order_relaxed);
-  FEvent.Release();
-}
+void TCopyThread::CancelThread() { frame_.Cancel(); }
 
 void TCopyThread::SetOnProgress(TFileProgressEvent handler) {
   FOnProgress = std::move(handler);
@@ -165,7 +145,7 @@ void TCopyThread::AttachEncryption(TEncryption *encryption) {
   }
   FCrypting = encryption;
   if (FCrypting) {
-    FCrypting->SetPauseGate(&FEvent);
+    FCrypting->SetPauseGate(&frame_.Gate());
     if (FOnProgress) FCrypting->OnProgress = FOnProgress;
   }
 }

@@ -14,19 +14,15 @@
 
 #include "base/FileData.h"
 #include "copyengine/CopyErrors.h"
-#include "copyengine/PauseGate.h"
 #include "copyengine/StreamSteps.h"
+#include "copyengine/WorkerFrame.h"
 #include "copyengine/ZLibStreams.h"
 #include "platform/Streams.h"
 
 #include <QString>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace arcavel {
 
@@ -69,10 +65,10 @@ class TCopyThread {
   void Start();
   // Runs the work on the calling thread (command-line helpers, tests).
   void Run();
-  bool Done() const { return done_.load(std::memory_order_acquire); }
+  bool Done() const { return frame_.Done(); }
   // Blocks until the work ended or the time ran out; true when done.
   bool WaitFor(std::chrono::milliseconds timeout);
-  bool Paused() const { return FEvent.Paused(); }
+  bool Paused() const { return frame_.Paused(); }
   // Ignored once the thread has ended.
   void SetPaused(bool paused);
   // Ends the work after the current buffer (also while paused) with 128 and the action bits.
@@ -246,21 +242,20 @@ class TCopyThread {
   bool FVerify = false;
   int32_t FRatio = -1;
   TEncryption *FCrypting = nullptr;
-  TPauseGate FEvent;
-  std::atomic<bool> FUserBreak{false};
+
+ private:
+  // The thread, its pause gate and its cancel flag.
+  TWorkerFrame frame_;
+
+ protected:
   // The stream-level steps: the data buffer, compression level, staging folder, CRC and byte
-  // totals; they report through FOnProgress, wait at FEvent, stop at FUserBreak and explain
-  // failures in FSysErrMsg.
-  TStreamSteps FSteps{FBufSize, FOnProgress, FEvent, FUserBreak, FSysErrMsg};
+  // totals; they report through FOnProgress, wait at the frame's pause gate, stop at its cancel
+  // flag and explain failures in FSysErrMsg.
+  TStreamSteps FSteps{FBufSize, FOnProgress, frame_.Gate(), frame_.CancelFlag(), FSysErrMsg};
 
  private:
   void ThreadBody();
-  std::thread thread_;
-  std::atomic<bool> done_{false};
-  std::atomic<bool> started_{false};
   bool finished_ = false;
-  std::mutex doneMutex_;
-  std::condition_variable doneCv_;
 };
 
 }  // namespace arcavel
