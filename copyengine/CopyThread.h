@@ -133,7 +133,9 @@ class TCopyThread {
   // error code when it raised.
   virtual int32_t Execute();
   virtual void Finish(int32_t error);
-  void DoProgress(TFileAction action, int64_t count, bool speedLimit) { FSteps.Progress(action, count, speedLimit); }
+  void DoProgress(TFileAction action, int64_t count, bool speedLimit) {
+    FSteps.Progress(action, count, speedLimit);
+  }
   // Keeps a system error behind the result; false for 0.
   bool SetSysError(uint32_t code);
   // Closes the source and drops an unfinished destination.
