@@ -1,21 +1,29 @@
 #include "copyengine/CopyThread.h"
 
+#include "base/FileSummary.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
 #include "base/SafeFormat.h"
+#include "base/ShellServices.h"
 #include "copyengine/AesCrypt.h"
 #include "copyengine/CopyHelpers.h"
+#include "copyengine/EncryptedFile.h"
 #include "copyengine/StreamIo.h"
 #include "platform/ErrorCodes.h"
+#include "platform/ExtendedAttributes.h"
+#include "platform/FileAttributes.h"
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/FileStat.h"
 #include "platform/PathCalls.h"
+#include "platform/PathQueries.h"
 #include "platform/SafeWrite.h"
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
-#include "platform/PathQueries.h"
-
 
 #include <cerrno>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace arcavel {
@@ -45,6 +53,30 @@ class TSafeCopyDest : public TCopyDest {
   TSafeFileStream stream_;
 };
 
+// The caller's stream as the worker's source: it reads what the stream delivers and reports
+// the size the source was listed with, so that a stream ending early is a read error.
+class TListedSizeStream : public TStream {
+ public:
+  TListedSizeStream(std::shared_ptr<TStream> stream, int64_t size) : stream_(std::move(stream)), size_(size) {}
+  int64_t Read(void *buffer, int64_t count) override { return stream_->Read(buffer, count); }
+  int64_t Write(const void *, int64_t) override { return -1; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    return offset == 0 && origin == soCurrent ? stream_->Seek(0, soCurrent) : -1;
+  }
+  int64_t Size() override { return size_; }
+
+ private:
+  std::shared_ptr<TStream> stream_;
+  int64_t size_;
+};
+
+bool PathExists(const QString &path, bool *isDir = nullptr) {
+  TFileStat st;
+  if (StatPath(FileNameToBytes(path), false, st) != 0) return false;
+  if (isDir) *isDir = st.IsDir();
+  return true;
+}
+
 }  // namespace
 
 TCopyThread::TCopyThread(const QString &sourceName, const QString &destName, uint32_t bufSize)
@@ -60,25 +92,19 @@ TCopyThread::TCopyThread(const TFileData &source, const QString &destName)
 }
 
 TCopyThread::~TCopyThread() {
-  if (thread_.joinable()) {
+  if (frame_.Joinable()) {
     // Callers cancel first; a thread still working is told to stop so that this never hangs on
     // a paused worker.
     if (!Done()) CancelThread();
-    thread_.join();
+    frame_.Join();
   }
   ReleaseStreams();
   AttachEncryption(nullptr);
 }
 
-void TCopyThread::Start() {
-  if (started_.exchange(true)) return;
-  thread_ = std::thread([this] { ThreadBody(); });
-}
+void TCopyThread::Start() { frame_.Start([this] { ThreadBody(); }); }
 
-void TCopyThread::Run() {
-  if (started_.exchange(true)) return;
-  ThreadBody();
-}
+void TCopyThread::Run() { frame_.Run([this] { ThreadBody(); }); }
 
 void TCopyThread::ThreadBody() {
   int32_t result;
@@ -99,27 +125,13 @@ void TCopyThread::ThreadBody() {
   } catch (...) {
     if (FError == 0 && result != 0) FError = FErrFlag | result;
   }
-  {
-    std::lock_guard lock(doneMutex_);
-    done_.store(true, std::memory_order_release);
-  }
-  doneCv_.notify_all();
 }
 
-bool TCopyThread::WaitFor(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(doneMutex_);
-  return doneCv_.wait_for(lock, timeout, [this] { return done_.load(std::memory_order_acquire); });
-}
+bool TCopyThread::WaitFor(std::chrono::milliseconds timeout) { return frame_.WaitFor(timeout); }
 
-void TCopyThread::SetPaused(bool paused) {
-  if (Done()) return;
-  FEvent.SetPaused(paused);
-}
+void TCopyThread::SetPaused(bool paused) { frame_.SetPaused(paused); }
 
-void TCopyThread::CancelThread() {
-  FUserBreak.store(true, std::memory_order_relaxed);
-  FEvent.Release();
-}
+void TCopyThread::CancelThread() { frame_.Cancel(); }
 
 void TCopyThread::SetOnProgress(TFileProgressEvent handler) {
   FOnProgress = std::move(handler);
@@ -133,7 +145,7 @@ void TCopyThread::AttachEncryption(TEncryption *encryption) {
   }
   FCrypting = encryption;
   if (FCrypting) {
-    FCrypting->SetPauseGate(&FEvent);
+    FCrypting->SetPauseGate(&frame_.Gate());
     if (FOnProgress) FCrypting->OnProgress = FOnProgress;
   }
 }
@@ -142,8 +154,8 @@ void TCopyThread::SetNoWriteCache(bool v) { FWriteMode = v ? (fwWriteThrough | f
 bool TCopyThread::NoWriteCache() const { return (FWriteMode & fwWriteThrough) != 0; }
 
 void TCopyThread::SetTempDir(const QString &dir) {
-  if (!dir.isEmpty() && PathIsFolder(dir)) fTmpDir = dir.endsWith(u'/') ? dir : dir + u'/';
-  else fTmpDir.clear();
+  if (!dir.isEmpty() && PathIsFolder(dir)) FSteps.TempDir = dir.endsWith(u'/') ? dir : dir + u'/';
+  else FSteps.TempDir.clear();
 }
 
 int32_t TCopyThread::Execute() {
@@ -153,13 +165,10 @@ int32_t TCopyThread::Execute() {
 void TCopyThread::Finish(int32_t error) {
   finished_ = true;
   WaitIfPaused();
-  FRatio = (FCompress && UTotal > 0) ? int32_t((CTotal * 1000 + UTotal / 2) / UTotal) : 1000;
+  const int64_t plain = FSteps.UTotal, stored = FSteps.CTotal;
+  FRatio = (FCompress && plain > 0) ? int32_t((stored * 1000 + plain / 2) / plain) : 1000;
   if (FSysError != 0) FSysErrMsg = FormatSystemError(FSysError);
   if (error != 0) FError = FErrFlag | error;
-}
-
-void TCopyThread::DoProgress(TFileAction action, int64_t count, bool speedLimit) {
-  if (FOnProgress) FOnProgress(action, count, speedLimit);
 }
 
 bool TCopyThread::SetSysError(uint32_t code) {
@@ -188,7 +197,7 @@ uint32_t TCopyThread::CreateStaging(int64_t expected, int64_t memoryLimit, std::
     return 0;
   }
   uint32_t code = 0;
-  const QString dir = fTmpDir.isEmpty() ? StagingFolder(&code) : fTmpDir;
+  const QString dir = FSteps.TempDir.isEmpty() ? StagingFolder(&code) : FSteps.TempDir;
   if (dir.isEmpty()) {
     FSysErrMsg = FormatSystemError(code ? code : ERROR_PATH_NOT_FOUND);
     return code ? code : ERROR_PATH_NOT_FOUND;
@@ -210,96 +219,336 @@ uint32_t TCopyThread::CreateStaging(int64_t expected, int64_t memoryLimit, std::
   return 0;
 }
 
-int32_t TCopyThread::Fail(const std::exception &e, int32_t code) {
-  if (const auto *ex = dynamic_cast<const Exception *>(&e)) FSysErrMsg = ex->Message();
-  else FSysErrMsg = QString::fromUtf8(e.what());
-  return code;
-}
+// ---- work steps on files
 
-int32_t TCopyThread::WriteErrorCode(const std::exception &e, int32_t otherCode) {
-  const auto *io = dynamic_cast<const EInOutError *>(&e);
-  return Fail(e, io && (io->ErrorCode() & 0xFFFF) == ERROR_DISK_FULL ? ceDiskFull : otherCode);
-}
-
-// ---- TCopyStreamThread
-
-TCopyStreamThread::TCopyStreamThread(TStream &source, TStream &dest, int64_t length, bool speedLimit,
-                                     uint32_t bufSize)
-    : sSource(source), sDest(dest), FLength(length), FSpeedLimit(speedLimit),
-      FBufSize(bufSize >= 4096 ? bufSize : 4096) {}
-
-TCopyStreamThread::~TCopyStreamThread() {
-  if (thread_.joinable()) {
-    if (!Done()) CancelThread();
-    thread_.join();
+int32_t TCopyThread::OpenSourceFile() {
+  if (FIStreamSource) {
+    if (DestName.isEmpty()) return ceCreate;
+    if (!SourceFileData.StreamData.FileStream) {
+      FSysErrMsg = SystemErrorMessage(ERROR_INVALID_HANDLE);
+      return ceRead;
+    }
+    sSource = std::make_unique<TListedSizeStream>(SourceFileData.StreamData.FileStream, SourceFileData.FileSize);
+    return 0;
   }
+  if (!sourceKnown_ && !GetFileData(SourceNameXL, SourceFileData)) return ceNotFound;
+  if (DestName.isEmpty()) return ceCreate;
+  try {
+    sSource = std::make_unique<TFileStream>(SourceNameXL, uint16_t(fmOpenRead | fmShareDenyNone));
+  } catch (const EFileStreamError &e) {
+    // A file that went away since it was listed is not found, as if it had been looked up here.
+    const uint32_t code = e.ErrorCode() & 0xFFFF;
+    if (sourceKnown_ && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) return ceNotFound;
+    return Fail(e, ceOpen);
+  } catch (const Exception &e) {
+    return Fail(e, ceOpen);
+  }
+  return 0;
 }
 
-void TCopyStreamThread::Start() {
-  if (thread_.joinable() || Done()) return;
-  thread_ = std::thread([this] {
+int32_t TCopyThread::FinishRestore(int32_t r, uint32_t unixTime, uint32_t attr, bool copyAltStreams) {
+  if (r != 0) {
+    ReleaseStreams();
+    return r;
+  }
+  TFileTimestamps stamps = SourceFileData.TimeStamps;
+  if (unixTime != 0) {
+    stamps.LastWriteTime = UnixTimeToFileTime(unixTime);
+    stamps.LastWriteSubTicks = 0;
+  }
+  return FinalizeDest(false, copyAltStreams, FCopyAcl, stamps, attr);
+}
+
+int32_t TCopyThread::OpenStreams() {
+  if (const int32_t r = OpenSourceFile()) return r;
+  return CreateDestination();
+}
+
+int32_t TCopyThread::CreateDestination() {
+  if (DestName.isEmpty()) return ceCreate;
+  bool isDir = false;
+  if (DestMayExist() && PathExists(DestNameXL, &isDir) && (isDir || !FOverwrite)) {
+    FSysErrMsg = SafeFormat(_("Cannot create file \"%s\". %s"),
+                            {DestNameXL, SystemErrorMessage(isDir ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS)});
+    return ceCreate;
+  }
+  // An existing destination is not touched here: the copy goes to a temporary file that
+  // replaces it only once complete.
+  try {
+    sDestFile = CreateDest(DestNameXL);
+    sDest = &sDestFile->Stream();
+  } catch (const Exception &e) {
+    return Fail(e, ceCreate);
+  }
+  return 0;
+}
+
+int32_t TCopyThread::FinalizeDest(bool copySummary, bool copyAltStreams, bool copyPermissions,
+                                  const TFileTimestamps &timeStamps, uint32_t attr) {
+  sSource.reset();
+  if (sDestFile) {
+    // The data goes to disk and then under its name; what follows only dresses the file.
+    uint32_t code = sDestFile->Flush();
+    if (code != 0) {
+      SetSysError(code);
+      ReleaseStreams();
+      return code == ERROR_DISK_FULL ? ceDiskFull : ceWrite;
+    }
+    if (NoWriteCache()) sDestFile->DropCache();
+    code = sDestFile->Commit(FOverwrite);
+    sDestFile.reset();
+    sDest = nullptr;
+    if (code != 0) {
+      SetSysError(code);
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return ceCreate;
+      return code == ERROR_DISK_FULL ? ceDiskFull : ceRename;
+    }
+  }
+  ReleaseStreams();
+  if (copyAltStreams && SetSysError(CopyAlternateStreamData(SourceNameXL, DestNameXL))) return cwAltStreams;
+  if (copySummary && CopySummary() != 0) return cwSummary;
+  if (copyPermissions && SetSysError(CopyFileAcl(SourceNameXL, DestNameXL))) return cwPermissions;
+  if (FCopyTimeStamp && SetSysError(SetFileTimestamps(DestNameXL, timeStamps, FCheckTime, FCopyCrTm, false)))
+    return cwTimeStamp;
+  if (FCopyAttr) {
+    uint32_t want = attr;
+    if (FResetArchive) want &= ~uint32_t(faArchive);
+    uint32_t error = 0;
+    const uint32_t current = FileGetAttributes(DestNameXL, false, &error);
+    if (current == INVALID_FILE_ATTRIBUTES) {
+      SetSysError(error);
+      return cwAttributes;
+    }
+    if ((current & faSettable) != (want & faSettable) && SetSysError(FileSetAttributes(DestNameXL, want, false)))
+      return cwAttributes;
+  }
+  return 0;
+}
+
+int32_t TCopyThread::FinalizeDest(bool copySummary, bool copyAltStreams, bool copyPermissions) {
+  return FinalizeDest(copySummary, copyAltStreams, copyPermissions, SourceFileData.TimeStamps,
+                      SourceFileData.FileAttr);
+}
+
+int32_t TCopyThread::CopySummary() {
+  // The summary properties (title, author, ...) live in the files' extended attributes.
+  const int32_t hr = CopyFileSummary(SourceName, DestName);
+  if (hr == 0) return 0;
+  SetSysError(uint32_t(hr));
+  return cwSummary;
+}
+
+int32_t TCopyThread::OpenDestForVerify(const QString &fileName) {
+  const uint32_t pause = FMaxWait * 1000 / 25;
+  QString message;
+  for (int attempt = 0; attempt < 26; ++attempt) {
     try {
-      Execute();
-    } catch (...) {
-      if (FError == 0) FError = ceStreamWrite | eaCopy;
+      sVerify = std::make_unique<TFileStream>(fileName, uint16_t(fmOpenRead | fmShareDenyNone));
+      sDest = sVerify.get();
+      return 0;
+    } catch (const Exception &e) {
+      message = e.Message();
     }
-    {
-      std::lock_guard lock(doneMutex_);
-      done_.store(true, std::memory_order_release);
+    for (uint32_t slept = 0; slept < pause; slept += 10) {
+      if (UserBreak()) return ceUserBreak;
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(10, pause - slept)));
     }
-    doneCv_.notify_all();
-  });
+  }
+  FSysErrMsg = message + QStringLiteral(" (") + QString::number(pause * 25) + QStringLiteral("ms)");
+  return ceVerifyOpen;
 }
 
-bool TCopyStreamThread::WaitFor(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(doneMutex_);
-  return doneCv_.wait_for(lock, timeout, [this] { return done_.load(std::memory_order_acquire); });
+int32_t TCopyThread::VerifyCopy() {
+  int32_t result = OpenDestForVerify(DestNameXL);
+  if (result != 0) return result;
+  DoProgress(acVerify, -FSteps.UTotal, false);
+  uint32_t crc = 0;
+  int64_t count = 0;
+  result = FSteps.Checksum(*sDest, crc, count, ceVerify);
+  if (result == 0 && (crc != FSteps.Crc || count != FSteps.UTotal)) result = ceVerify;
+  sVerify.reset();
+  sDest = nullptr;
+  return result;
 }
 
-void TCopyStreamThread::SetPaused(bool paused) {
-  if (!Done()) FEvent.SetPaused(paused);
+int32_t TCopyThread::PlainCopy() {
+  int32_t result = OpenStreams();
+  if (result != 0) {
+    ReleaseStreams();
+    return result;
+  }
+  const int64_t size = SourceFileData.FileSize;
+  DoProgress(acCopy, -size, false);
+  const int in = StreamHandle(*sSource);
+  const int out = StreamHandle(*sDest);
+  bool copied = false;
+  if (!FVerify && in >= 0 && out >= 0) {
+    // The kernel moves the data (copy_file_range: no trip through this process, reflinks where
+    // the file system offers them). Verified copies take the loop, which computes the CRC.
+    int64_t remaining = size;
+    bool unsupported = false;
+    while (remaining > 0 && result == 0) {
+      WaitIfPaused();
+      const size_t chunk = size_t(std::min<int64_t>(remaining, std::max<int64_t>(FBufSize, 8 << 20)));
+      const ssize_t n = sys::CopyFileRange(in, nullptr, out, nullptr, chunk, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (FSteps.UTotal == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                            errno == EBADF || errno == EPERM)) {
+          unsupported = true;
+          break;
+        }
+        const uint32_t code = LastError();
+        SetSysError(code);
+        result = code == ERROR_DISK_FULL ? ceDiskFull : ceWrite;
+        break;
+      }
+      if (n == 0) {
+        FSysErrMsg = TStreamSteps::ShrankText();
+        result = ceRead;
+        break;
+      }
+      FSteps.UTotal += n;
+      remaining -= n;
+      DoProgress(acCopy, FSteps.UTotal, true);
+      if (UserBreak()) result = ceUserBreak;
+    }
+    FSteps.CTotal = FSteps.UTotal;
+    copied = !unsupported;
+  }
+  if (!copied && result == 0) result = CopyStreamData(*sSource, sDest, size, true);
+  if (result == 0) result = FinalizeDest(FCopyStorage, FCopyAltStreams, FCopyAcl);
+  else ReleaseStreams();
+  return result;
 }
 
-void TCopyStreamThread::CancelThread() {
-  FUserBreak.store(true, std::memory_order_relaxed);
-  FEvent.Release();
-}
-
-void TCopyStreamThread::Execute() {
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[FBufSize]);
+int32_t TCopyThread::ShellCopyFile() {
+  if (!GetFileData(SourceName, SourceFileData)) return ceNotFound;
+  if (DestName.isEmpty()) return ceCreate;
+  const bool quiet = (FShellCopy & scmQuiet) || SourceFileData.FileSize < 1048576;
+  DoProgress(acCopy, -1, false);
+  // The desktop's copy: complete or not at all under the final name; not interrupted by cancel.
+  if (SetSysError(uint32_t(::arcavel::ShellCopyFile(SourceName, DestName, quiet)))) return ceWrite;
   int32_t result = 0;
-  while (FLength > 0 && result == 0) {
-    FEvent.Wait();
-    const int64_t want = std::min<int64_t>(FBufSize, FLength);
-    int64_t n = 0;
+  if (FVerify) {
+    // The CRC of the source, which the verification of the copy compares with.
+    FSteps.UTotal = 0;
+    FSteps.Crc = 0;
     try {
-      n = ReadFull(sSource, buffer.get(), want);
-      if (n < want) {
-        result = ceHeaderRead;
-        FSysErrMsg = FormatLastError();
+      TFileStream source(SourceNameXL, uint16_t(fmOpenRead | fmShareDenyNone));
+      DoProgress(acVerify, -SourceFileData.FileSize, false);
+      result = FSteps.Checksum(source, FSteps.Crc, FSteps.UTotal, ceVerify);
+    } catch (const Exception &e) {
+      result = Fail(e, ceVerify);
+    }
+  }
+  if (result == 0 && FCopyTimeStamp && FCopyCrTm &&
+      SetSysError(SetFileTimestamps(DestNameXL, SourceFileData.TimeStamps, FCheckTime, true, false)))
+    result = cwTimeStamp;
+  return result;
+}
+
+// ---- the encrypted single file
+
+int32_t TCopyThread::ReadEncHeader(TStream &source, TEncPrefix *prefix) {
+  TEncPrefix p;
+  uint8_t keyMode = 0;
+  if (!ReadEncryptedFileHeader(source, keyMode, p)) return ceHeaderRead;
+  if (keyMode != 0 && FCrypting) FCrypting->SetKeyMode(keyMode);
+  if (prefix) *prefix = p;
+  return 0;
+}
+
+int32_t TCopyThread::EncryptFile() {
+  int32_t r = OpenStreams();
+  if (r != 0) {
+    ReleaseStreams();
+    return r;
+  }
+  DoProgress(acEncrypt, -SourceFileData.FileSize, false);
+  uint16_t attr = uint16_t(SourceFileData.FileAttr);
+  if (FResetArchive) attr &= uint16_t(~faArchive);
+  const QByteArray prefix = BuildEncryptedFilePrefix(
+      FCrypting->KeyMode(), ClampUnixTime32(FileTimeToUnixTime(SourceFileData.TimeStamps.LastWriteTime)), attr);
+  try {
+    WriteAll(*sDest, prefix.constData(), prefix.size());
+  } catch (const Exception &e) {
+    r = WriteErrorCode(e);
+  }
+  if (r == 0 && !FCrypting->WriteHeader(*sDest))
+    r = FCrypting->LastWriteError() == ERROR_DISK_FULL ? ceDiskFull : ceEncrypt;
+  if (r == 0) r = FSteps.Encrypt(*sSource, *sDest, *FCrypting);
+  if (r == 0 && !FCrypting->WriteTrailer(*sDest))
+    r = FCrypting->LastWriteError() == ERROR_DISK_FULL ? ceDiskFull : ceEncrypt;
+  if (r == 0) {
+    try {
+      if (sSource->Size() != FSteps.UTotal) {
+        FSysErrMsg = _("The file changed while it was read");
+        r = ceRead;
+      } else {
+        FSteps.CTotal = SeekOrThrow(*sDest, 0, soCurrent);
       }
     } catch (const Exception &e) {
-      result = ceHeaderRead;
-      FSysErrMsg = e.Message();
+      r = Fail(e, ceRead);
     }
-    if (n > 0) {
-      FTotal += n;
-      if (OnProgress) OnProgress(acCopy, FTotal, FSpeedLimit);
-      try {
-        WriteAll(sDest, buffer.get(), n);
-      } catch (const EInOutError &e) {
-        result = (e.ErrorCode() & 0xFFFF) == ERROR_DISK_FULL ? ceShortWrite : ceStreamWrite;
-        FSysErrMsg = e.Message();
-      } catch (const Exception &e) {
-        result = ceStreamWrite;
-        FSysErrMsg = e.Message();
-      }
-    }
-    FLength -= n;
-    if (result == 0 && FUserBreak.load(std::memory_order_relaxed)) result = ceUserBreak;
   }
-  FEvent.Wait();
-  if (result != 0) FError = result | eaCopy;
+  if (r != 0) {
+    ReleaseStreams();
+    return r;
+  }
+  return FinalizeDest(FCopyStorage, FCopyAltStreams, FCopyAcl);
+}
+
+int32_t TCopyThread::VerifyEncrypted() {
+  int32_t r = OpenDestForVerify(DestNameXL);
+  if (r != 0) return r;
+  DoProgress(acVerify, -FSteps.UTotal, false);
+  r = ReadEncHeader(*sDest);
+  if (r == 0) {
+    try {
+      const int64_t length = sDest->Size() - SeekOrThrow(*sDest, 0, soCurrent);
+      switch (FCrypting->DecryptStreamEx(*sDest, nullptr, length, true, [this] { return GetUserBreak(); })) {
+        case orOk: break;
+        case orUserBreak: r = ceUserBreak; break;
+        case orError: r = ceVerify; break;
+      }
+    } catch (const Exception &e) {
+      r = Fail(e, ceVerify);
+    }
+  }
+  sVerify.reset();
+  sDest = nullptr;
+  return r;
+}
+
+int32_t TCopyThread::DecryptFile() {
+  int32_t r = OpenStreams();
+  if (r != 0) {
+    ReleaseStreams();
+    return r;
+  }
+  DoProgress(acDecrypt, -SourceFileData.FileSize, true);
+  TEncPrefix prefix;
+  r = ReadEncHeader(*sSource, &prefix);
+  if (r == 0) {
+    try {
+      const int64_t length = sSource->Size() - SeekOrThrow(*sSource, 0, soCurrent);
+      // Into the temporary file: a wrong password or damaged data leaves an existing file as it was.
+      switch (FCrypting->DecryptStreamEx(*sSource, sDest, length, true, [this] { return GetUserBreak(); })) {
+        case orOk: break;
+        case orUserBreak: r = ceUserBreak; break;
+        case orError:
+          r = FCrypting->LastWriteError() == ERROR_DISK_FULL ? ceDiskFull
+              : FCrypting->LastWriteError() != 0             ? ceWrite
+                                                             : ceDecrypt;
+          break;
+      }
+    } catch (const Exception &e) {
+      r = Fail(e, ceRead);
+    }
+  }
+  return FinishRestore(r, prefix.Time, prefix.Attr != 0xFFFF ? prefix.Attr : SourceFileData.FileAttr,
+                       FCopyAltStreams);
 }
 
 }  // namespace arcavel

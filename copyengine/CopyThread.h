@@ -14,18 +14,15 @@
 
 #include "base/FileData.h"
 #include "copyengine/CopyErrors.h"
-#include "copyengine/PauseGate.h"
+#include "copyengine/StreamSteps.h"
+#include "copyengine/WorkerFrame.h"
 #include "copyengine/ZLibStreams.h"
 #include "platform/Streams.h"
 
 #include <QString>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace arcavel {
 
@@ -68,10 +65,10 @@ class TCopyThread {
   void Start();
   // Runs the work on the calling thread (command-line helpers, tests).
   void Run();
-  bool Done() const { return done_.load(std::memory_order_acquire); }
+  bool Done() const { return frame_.Done(); }
   // Blocks until the work ended or the time ran out; true when done.
   bool WaitFor(std::chrono::milliseconds timeout);
-  bool Paused() const { return FEvent.Paused(); }
+  bool Paused() const { return frame_.Paused(); }
   // Ignored once the thread has ended.
   void SetPaused(bool paused);
   // Ends the work after the current buffer (also while paused) with 128 and the action bits.
@@ -83,9 +80,9 @@ class TCopyThread {
   const QString &SysErrorMsg() const { return FSysErrMsg; }
   // Stored size per mille of the plain size (1000 for workers that do not compress).
   int32_t Ratio() const { return FRatio; }
-  uint32_t Crc() const { return FCrc; }
-  int64_t PlainBytes() const { return UTotal; }
-  int64_t StoredBytes() const { return CTotal; }
+  uint32_t Crc() const { return FSteps.Crc; }
+  int64_t PlainBytes() const { return FSteps.UTotal; }
+  int64_t StoredBytes() const { return FSteps.CTotal; }
 
   // Options (set before Start).
   void SetOnProgress(TFileProgressEvent handler);
@@ -116,11 +113,11 @@ class TCopyThread {
   // Write-through: the copy is synced and dropped from the page cache before verification.
   void SetNoWriteCache(bool v);
   bool NoWriteCache() const;
-  TZCompressionLevel CompressionLevel() const { return FCompLevel; }
-  void SetCompressionLevel(TZCompressionLevel v) { FCompLevel = v; }
+  TZCompressionLevel CompressionLevel() const { return FSteps.Level; }
+  void SetCompressionLevel(TZCompressionLevel v) { FSteps.Level = v; }
   // Folder of staging files: an existing folder is kept, anything else selects the per-user
   // staging folder. Staging files are anonymous (no name, gone when closed).
-  const QString &TempDir() const { return fTmpDir; }
+  const QString &TempDir() const { return FSteps.TempDir; }
   void SetTempDir(const QString &dir);
   const QString &SourceFileName() const { return SourceName; }
   const QString &DestFileName() const { return DestName; }
@@ -136,17 +133,19 @@ class TCopyThread {
   // error code when it raised.
   virtual int32_t Execute();
   virtual void Finish(int32_t error);
-  virtual void DoProgress(TFileAction action, int64_t count, bool speedLimit);
+  void DoProgress(TFileAction action, int64_t count, bool speedLimit) {
+    FSteps.Progress(action, count, speedLimit);
+  }
   // Keeps a system error behind the result; false for 0.
   bool SetSysError(uint32_t code);
   // Closes the source and drops an unfinished destination.
   void ReleaseStreams();
   // Attaches (or detaches) the caller's encryption; pausing the worker pauses it too.
   void AttachEncryption(TEncryption *encryption);
-  bool UserBreak() const { return FUserBreak.load(std::memory_order_relaxed); }
+  bool UserBreak() const { return FSteps.UserBreak(); }
   // The cancel query handed to the encryption's stream operations.
   bool GetUserBreak() const { return UserBreak(); }
-  void WaitIfPaused() { FEvent.Wait(); }
+  void WaitIfPaused() { FSteps.WaitIfPaused(); }
 
   // The destination under construction (see TCopyDest); raises EInOutError when it cannot be
   // made. Tests override it.
@@ -158,9 +157,11 @@ class TCopyThread {
   // file in TempDir). 0 or an error code (text in FSysErrMsg).
   uint32_t CreateStaging(int64_t expected, int64_t memoryLimit, std::unique_ptr<TStream> &staging);
   // Maps a write exception to 263 (disk full) or 261 and keeps its message.
-  int32_t WriteErrorCode(const std::exception &e, int32_t otherCode = ceWrite);
+  int32_t WriteErrorCode(const std::exception &e, int32_t otherCode = ceWrite) {
+    return FSteps.WriteErrorCode(e, otherCode);
+  }
   // Keeps an exception's message and returns code.
-  int32_t Fail(const std::exception &e, int32_t code);
+  int32_t Fail(const std::exception &e, int32_t code) { return FSteps.Fail(e, code); }
 
   // ---- work steps: 0 or a code without the action bits
   // Reads the source's file data and opens it for reading (the first step of every worker that
@@ -170,11 +171,22 @@ class TCopyThread {
   // Checks the destination name and creates the temporary file that becomes it: 257 when the
   // name is empty, exists without Overwrite, is a folder, or cannot be created.
   int32_t CreateDestination();
-  int32_t CopyStreamData(TStream &source, TStream *dest, int64_t length, bool speedLimit);
-  int32_t DeflateStream(TStream &source, TStream &dest, bool speedLimit);
-  int32_t InflateStream(TStream &source, TStream *dest, int64_t length, bool speedLimit);
-  int32_t InflateGzipData(TStream &source, TStream *dest, bool speedLimit);
-  int32_t CompareStreams(TStream &source, TStream &dest, bool speedLimit);
+  // The stream-level steps (StreamSteps.h) with this worker's buffer, settings and counters.
+  int32_t CopyStreamData(TStream &source, TStream *dest, int64_t length, bool speedLimit) {
+    return FSteps.CopyData(source, dest, length, speedLimit);
+  }
+  int32_t DeflateStream(TStream &source, TStream &dest, bool speedLimit) {
+    return FSteps.Deflate(source, dest, speedLimit);
+  }
+  int32_t InflateStream(TStream &source, TStream *dest, int64_t length, bool speedLimit) {
+    return FSteps.Inflate(source, dest, length, speedLimit);
+  }
+  int32_t InflateGzipData(TStream &source, TStream *dest, bool speedLimit) {
+    return FSteps.InflateGzipData(source, dest, speedLimit);
+  }
+  int32_t CompareStreams(TStream &source, TStream &dest, bool speedLimit) {
+    return FSteps.Compare(source, dest, speedLimit);
+  }
   // Commits the destination, then gives it streams, permissions, time stamps and attributes.
   int32_t FinalizeDest(bool copySummary, bool copyAltStreams, bool copyPermissions,
                        const TFileTimestamps &timeStamps, uint32_t attr);
@@ -195,26 +207,16 @@ class TCopyThread {
   int32_t DecryptFile();
   // Decrypts and inflates an encrypted deflate body of bodyLength bytes (salt to code) at the
   // source's position into dest (null: checks only). 0, 128, 267, or a write failure of dest.
-  int32_t InflateEncrypted(TStream &source, TStream *dest, int64_t bodyLength, bool speedLimit);
-  // Single-file zip copy: provided by the archive layer (ZipCopySteps.cpp).
-  int32_t WriteSingleZip(bool deflate);
-  int32_t VerifySingleZip();
-  int32_t UnzipStream(TStream &source, TStream &dest);
+  int32_t InflateEncrypted(TStream &source, TStream *dest, int64_t bodyLength, bool speedLimit) {
+    return FSteps.InflateEncrypted(source, dest, bodyLength, FCrypting, speedLimit);
+  }
 
   // Names as given; Linux needs no long-path forms, the XL names are the same.
   QString SourceName, DestName;
   QString SourceNameXL, DestNameXL;
-  QString fTmpDir;
   TFileData SourceFileData;
   bool FIStreamSource = false;  // the source is SourceFileData.StreamData, not a file name
   bool sourceKnown_ = false;  // SourceFileData came from the caller (SetSourceData)
-  // The data buffer, made on first use: a copy the kernel moves by itself (most of them) never
-  // needs one, and a megabyte per file costs more than a small file's copy.
-  uint8_t *Buffer() {
-    if (!FBuffer) FBuffer.reset(new uint8_t[FBufSize]);
-    return FBuffer.get();
-  }
-  std::unique_ptr<uint8_t[]> FBuffer;
   uint32_t FBufSize;
   std::unique_ptr<TStream> sSource;
   std::unique_ptr<TCopyDest> sDestFile;  // the destination being written
@@ -240,61 +242,22 @@ class TCopyThread {
   bool FCopyAcl = false;
   bool FOverwrite = false;
   bool FVerify = false;
-  TZCompressionLevel FCompLevel = zcDefault;
-  uint32_t FCrc = 0;
-  int64_t UTotal = 0;
-  int64_t CTotal = 0;
   int32_t FRatio = -1;
   TEncryption *FCrypting = nullptr;
-  TPauseGate FEvent;
-  std::atomic<bool> FUserBreak{false};
+
+ private:
+  // The thread, its pause gate and its cancel flag.
+  TWorkerFrame frame_;
+
+ protected:
+  // The stream-level steps: the data buffer, compression level, staging folder, CRC and byte
+  // totals; they report through FOnProgress, wait at the frame's pause gate, stop at its cancel
+  // flag and explain failures in FSysErrMsg.
+  TStreamSteps FSteps{FBufSize, FOnProgress, frame_.Gate(), frame_.CancelFlag(), FSysErrMsg};
 
  private:
   void ThreadBody();
-  std::thread thread_;
-  std::atomic<bool> done_{false};
-  std::atomic<bool> started_{false};
   bool finished_ = false;
-  std::mutex doneMutex_;
-  std::condition_variable doneCv_;
-};
-
-// The stream-to-stream copier (a device object or another stream as source).
-class TCopyStreamThread {
- public:
-  TCopyStreamThread(TStream &source, TStream &dest, int64_t length, bool speedLimit, uint32_t bufSize);
-  ~TCopyStreamThread();
-  TCopyStreamThread(const TCopyStreamThread &) = delete;
-  TCopyStreamThread &operator=(const TCopyStreamThread &) = delete;
-
-  void Start();
-  bool Done() const { return done_.load(std::memory_order_acquire); }
-  bool WaitFor(std::chrono::milliseconds timeout);
-  bool Paused() const { return FEvent.Paused(); }
-  void SetPaused(bool paused);
-  // Ends the copy after the current buffer with 0x1080 (also while paused).
-  void CancelThread();
-  TFileProgressEvent OnProgress;
-  int32_t ErrorCode() const { return FError; }
-  const QString &SysErrorMsg() const { return FSysErrMsg; }
-  int64_t Total() const { return FTotal; }
-
- private:
-  void Execute();
-  TStream &sSource;
-  TStream &sDest;
-  int64_t FLength;
-  int64_t FTotal = 0;
-  bool FSpeedLimit;
-  uint32_t FBufSize;
-  int32_t FError = 0;
-  QString FSysErrMsg;
-  TPauseGate FEvent;
-  std::atomic<bool> FUserBreak{false};
-  std::thread thread_;
-  std::atomic<bool> done_{false};
-  std::mutex doneMutex_;
-  std::condition_variable doneCv_;
 };
 
 }  // namespace arcavel

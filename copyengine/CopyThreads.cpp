@@ -3,16 +3,16 @@
 #include "copyengine/AesCrypt.h"
 #include "copyengine/EncryptedFile.h"
 #include "copyengine/StreamIo.h"
+#include "copyengine/ZipSingleCopy.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
 namespace arcavel {
 
 namespace {
-
-QString NamePart(const QString &path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
 bool Exists(const QString &path) {
   TFileStat st;
@@ -22,25 +22,6 @@ bool Exists(const QString &path) {
 constexpr int64_t kCompareInMemory = 52428800;  // 50 MiB
 
 }  // namespace
-
-// ---- TGZipThread
-
-TGZipThread::TGZipThread(const QString &sourceName, const QString &destName, TEncryption *encryption,
-                         uint32_t bufSize)
-    : TCopyThread(sourceName, destName, bufSize), FName(NamePart(sourceName)) {
-  FCompress = true;
-  AttachEncryption(encryption);
-  FErrFlag = eaGzip;
-}
-
-TGZipThread::TGZipThread(const TFileData &source, const QString &destName, TEncryption *encryption)
-    : TCopyThread(source, destName), FName(source.FileName) {
-  FCompress = true;
-  AttachEncryption(encryption);
-  FErrFlag = eaGzip;
-}
-
-int32_t TGZipThread::Execute() { return GZipFile(); }
 
 // ---- TFileCopyThread
 
@@ -76,6 +57,25 @@ void TFileCopyThread::ApplyOptions(TCopyOptions options, bool encrypted) {
   FErrFlag = FZipCompress ? eaZip : FCompress ? eaGzip : encrypted ? eaEncrypt : eaCopy;
 }
 
+int32_t TFileCopyThread::WriteSingleZip(bool deflate) {
+  TSingleZipSource info;
+  info.FileName = FIStreamSource ? SourceFileData.FileName : FileNameOfPath(SourceName);
+  info.Size = SourceFileData.FileSize;
+  info.LastWrite = SourceFileData.TimeStamps.LastWriteTime;
+  info.Attr = SourceFileData.FileAttr;
+  return arcavel::WriteSingleZip(FSteps, *sSource, info, *sDest, deflate, FResetArchive, FCrypting);
+}
+
+int32_t TFileCopyThread::VerifySingleZip() {
+  const uint32_t expected = FSteps.Crc;
+  int32_t r = OpenDestForVerify(DestNameXL);
+  if (r != 0) return r;
+  r = arcavel::VerifySingleZip(FSteps, *sDest, expected, FCrypting);
+  sVerify.reset();
+  sDest = nullptr;
+  return r;
+}
+
 int32_t TFileCopyThread::Execute() {
   if (FVerify) SetNoWriteCache(true);
   int32_t r;
@@ -101,16 +101,7 @@ int32_t TFileCopyThread::Execute() {
   return r;
 }
 
-// ---- TGUnZipThread, TDecryptThread
-
-TGUnZipThread::TGUnZipThread(const QString &sourceName, const QString &destName, TEncryption *encryption,
-                             uint32_t bufSize)
-    : TCopyThread(sourceName, destName, bufSize) {
-  AttachEncryption(encryption);
-  FErrFlag = eaGunzip;
-}
-
-int32_t TGUnZipThread::Execute() { return GUnZipFile(); }
+// ---- TDecryptThread
 
 TDecryptThread::TDecryptThread(const QString &sourceName, const QString &destName, TEncryption *encryption,
                                uint32_t bufSize)
@@ -163,7 +154,7 @@ int32_t TCompareThread::CompareGzip(TStream &reference, TStream &copy) {
       DoProgress(acDecrypt, -copy.Size(), false);
       if (h.KeyMode > 0) FCrypting->SetKeyMode(h.KeyMode);
       r = InflateEncrypted(copy, staging.get(), bodyLength, true);
-      if (r == 0 && h.HasSizes && h.USize != UTotal) r = ceCorrupt;
+      if (r == 0 && h.HasSizes && h.USize != FSteps.UTotal) r = ceCorrupt;
     } else {
       DoProgress(acUnCompress, -h.USize, false);
       r = InflateGzipData(copy, staging.get(), true);
@@ -202,7 +193,7 @@ int32_t TCompareThread::CompareZip(TStream &reference, TStream &copy) {
   std::unique_ptr<TStream> staging;
   try {
     if (CreateStaging(reference.Size(), kCompareInMemory, staging) != 0) return ceCreate;
-    const int32_t r = UnzipStream(copy, *staging);
+    const int32_t r = UnzipStream(FSteps, copy, *staging, FCrypting);
     if (r != 0) return r;
     DoProgress(acVerify, -staging->Size(), false);
   } catch (const Exception &e) {

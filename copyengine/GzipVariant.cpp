@@ -1,15 +1,10 @@
 #include "copyengine/GzipVariant.h"
 
-#include "base/FileTimes.h"
-#include "copyengine/AesCrypt.h"
 #include "copyengine/AnsiCodePage.h"
-#include "copyengine/CopyThreads.h"
-#include "copyengine/CryptStreams.h"
+#include "copyengine/CopyErrors.h"
 #include "copyengine/StreamIo.h"
-#include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
-#include "platform/Translate.h"
 
 #include <QFileInfo>
 
@@ -172,202 +167,25 @@ bool GetGzFileInfo(const QString &fileName, TGzFileInfo &info) {
 bool IsGzFile(const QString &fileName) { return LowerSuffix(fileName) == QStringLiteral(".gz"); }
 bool IsGzeFile(const QString &fileName) { return LowerSuffix(fileName) == QStringLiteral(".gze"); }
 
-// ---- writer
+// ---- trailer
 
-int32_t TGZipThread::WriteGzipHeader(TStream &dest, const QString &name, uint32_t unixTime, int32_t keyMode) {
-  try {
-    FHeaderStart = SeekOrThrow(dest, 0, soCurrent);
-    const QByteArray h = BuildGzipHeader(name, unixTime, keyMode);
-    WriteAll(dest, h.constData(), h.size());
-  } catch (const Exception &e) {
-    return WriteErrorCode(e);
-  }
-  return 0;
+QByteArray BuildGzipTrailer(uint32_t crc, int64_t plainSize) {
+  QByteArray t;
+  Put32(t, crc);
+  Put32(t, uint32_t(plainSize));
+  return t;
 }
 
-int32_t TGZipThread::WriteGzipTrailer(TStream &dest, uint32_t crc) {
-  try {
-    QByteArray t;
-    Put32(t, crc);
-    Put32(t, uint32_t(UTotal));
-    WriteAll(dest, t.constData(), t.size());
-    const int64_t end = SeekOrThrow(dest, 0, soCurrent);
-    QByteArray sizes;
-    Put64(sizes, uint64_t(CTotal));
-    Put64(sizes, uint64_t(UTotal));
-    SeekOrThrow(dest, FHeaderStart + 16, soBeginning);
-    WriteAll(dest, sizes.constData(), sizes.size());
-    SeekOrThrow(dest, end, soBeginning);
-  } catch (const Exception &e) {
-    return WriteErrorCode(e);
-  }
-  return 0;
+QByteArray BuildGzipSizes(int64_t storedSize, int64_t plainSize) {
+  QByteArray sizes;
+  Put64(sizes, uint64_t(storedSize));
+  Put64(sizes, uint64_t(plainSize));
+  return sizes;
 }
 
-int32_t TGZipThread::GZipFile() {
-  int32_t r = OpenStreams();
-  if (r != 0) {
-    ReleaseStreams();
-    return r;
-  }
-  const bool encrypting = FCrypting != nullptr;
-  const int32_t keyMode = encrypting ? FCrypting->KeyMode() : -1;
-  const uint32_t mtime = ClampUnixTime32(FileTimeToUnixTime(SourceFileData.TimeStamps.LastWriteTime));
-  r = WriteGzipHeader(*sDest, FName, mtime, keyMode);
-  int64_t bodyStart = 0;
-  if (r == 0) {
-    try {
-      bodyStart = SeekOrThrow(*sDest, 0, soCurrent);
-    } catch (const Exception &e) {
-      r = Fail(e, ceWrite);
-    }
-  }
-  if (r == 0) {
-    DoProgress(acCompress, -SourceFileData.FileSize, false);
-    if (!encrypting) {
-      r = DeflateStream(*sSource, *sDest, true);
-    } else if (!FCrypting->WriteHeader(*sDest)) {
-      // The deflate data is encrypted on its way to the file: no staging copy in between.
-      r = FCrypting->LastWriteError() == ERROR_DISK_FULL ? ceDiskFull : ceEncrypt;
-    } else {
-      TEncryptingStream out(*FCrypting, *sDest);
-      r = DeflateStream(*sSource, out, true);
-      if (r == 0 && !FCrypting->WriteTrailer(*sDest))
-        r = FCrypting->LastWriteError() == ERROR_DISK_FULL ? ceDiskFull : ceEncrypt;
-    }
-  }
-  if (r == 0) {
-    try {
-      if (sSource->Size() != UTotal) {
-        FSysErrMsg = _("The file changed while it was read");
-        r = ceRead;
-      } else {
-        CTotal = SeekOrThrow(*sDest, 0, soCurrent) - bodyStart;
-      }
-    } catch (const Exception &e) {
-      r = Fail(e, ceRead);
-    }
-  }
-  if (r == 0) r = WriteGzipTrailer(*sDest, encrypting ? 0 : FCrc);
-  if (r != 0) {
-    ReleaseStreams();
-    return r;
-  }
-  return FinalizeDest(FCopyStorage, FCopyAltStreams, FCopyAcl);
-}
-
-int32_t TGZipThread::VerifyGzip() {
-  const uint32_t crc = FCrc;
-  const int64_t plain = UTotal, stored = CTotal;
-  int32_t r = OpenDestForVerify(DestNameXL);
-  if (r != 0) return r;
-  TGzipHeader h;
-  r = ReadGzipHeader(*sDest, h);
-  if (r == 0) {
-    FCrc = 0;
-    UTotal = 0;
-    if (h.KeyMode < 0) {
-      DoProgress(acVerify, -h.USize, false);
-      r = InflateGzipData(*sDest, nullptr, true);
-    } else {
-      DoProgress(acVerify, -h.CSize, false);
-      FCrypting->SetKeyMode(h.KeyMode);
-      try {
-        r = InflateEncrypted(*sDest, nullptr, sDest->Size() - SeekOrThrow(*sDest, 0, soCurrent) - 8, true);
-      } catch (const Exception &e) {
-        r = Fail(e, ceVerify);
-      }
-    }
-    // What was read back must be what was written, to the byte.
-    if (r == 0 && (FCrc != crc || UTotal != plain)) r = ceVerify;
-    else if (r != 0 && r != ceUserBreak) r = ceVerify;
-  } else {
-    r = ceVerify;
-  }
-  FCrc = crc;
-  UTotal = plain;
-  CTotal = stored;
-  sVerify.reset();
-  sDest = nullptr;
-  return r;
-}
-
-// ---- reader
-
-int32_t TCopyThread::InflateEncrypted(TStream &source, TStream *dest, int64_t bodyLength, bool speedLimit) {
-  if (!FCrypting) {
-    FSysErrMsg = _("The data is encrypted and no password was given");
-    return ceDecrypt;
-  }
-  if (bodyLength < FCrypting->GetHeaderSize() + FCrypting->GetTrailerSize()) {
-    FSysErrMsg = _("Unexpected end of compressed data");
-    return ceDecrypt;
-  }
-  if (!FCrypting->ReadHeader(source)) {
-    FSysErrMsg = _("Wrong password");
-    return ceDecrypt;
-  }
-  const int64_t dataLength = bodyLength - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize();
-  TDecryptingStream in(*FCrypting, source, dataLength);
-  int32_t r = InflateStream(in, dest, dataLength, speedLimit);
-  if (r == ceRead) return ceDecrypt;  // damaged data (the message says how)
-  if (r != 0) return r;
-  if (in.Remaining() != 0) {
-    FSysErrMsg = _("The data is damaged (authentication failed)");
-    return ceDecrypt;
-  }
-  if (!FCrypting->ReadTrailer(source)) {
-    FSysErrMsg = _("The data is damaged (authentication failed)");
-    return ceDecrypt;
-  }
-  return 0;
-}
-
-int32_t TGUnZipThread::CheckGzipTrailer(TStream &source, const TGzipHeader &header) {
-  uint8_t t[8];
-  try {
-    ReadExact(source, t, 8);
-  } catch (const Exception &e) {
-    return Fail(e, ceRead);
-  }
-  if (Get32(t) != FCrc) return ceCorrupt;
-  const uint32_t isize = Get32(t + 4);
-  if (isize != uint32_t(header.USize)) return ceCorrupt;
-  // Files of other programs carry only ISIZE, the size modulo 2^32.
-  if (header.HasSizes ? header.USize != UTotal : isize != uint32_t(UTotal)) return ceCorrupt;
-  return 0;
-}
-
-int32_t TGUnZipThread::GUnZipFile() {
-  if (const int32_t r = OpenSourceFile()) return r;
-  TGzipHeader h;
-  int32_t r = ReadGzipHeader(*sSource, h);
-  if (r == 0 && h.KeyMode >= 0 && !FCrypting) {
-    FSysErrMsg = _("The data is encrypted and no password was given");
-    r = ceDecrypt;
-  }
-  if (r == 0) r = CreateDestination();
-  if (r == 0) {
-    DoProgress(acUnCompress, -h.USize, false);
-    try {
-      const int64_t bodyStart = SeekOrThrow(*sSource, 0, soCurrent);
-      if (h.KeyMode < 0) {
-        r = InflateGzipData(*sSource, sDest, true);
-        CTotal = SeekOrThrow(*sSource, 0, soCurrent) - bodyStart;
-        if (r == 0) r = CheckGzipTrailer(*sSource, h);
-      } else {
-        // Decrypted and inflated in one pass into the temporary file; a wrong password or
-        // damaged data discards it and leaves an existing file as it was.
-        FCrypting->SetKeyMode(h.KeyMode);
-        r = InflateEncrypted(*sSource, sDest, sSource->Size() - bodyStart - 8, true);
-        CTotal = SeekOrThrow(*sSource, 0, soCurrent) - bodyStart;
-        if (r == 0 && h.HasSizes && h.USize != UTotal) r = ceCorrupt;
-      }
-    } catch (const Exception &e) {
-      r = Fail(e, ceRead);
-    }
-  }
-  return FinishRestore(r, h.UnixTime, SourceFileData.FileAttr, false);
+void ParseGzipTrailer(const uint8_t *trailer, uint32_t &crc, uint32_t &isize) {
+  crc = Get32(trailer);
+  isize = Get32(trailer + 4);
 }
 
 }  // namespace arcavel

@@ -35,6 +35,14 @@ QByteArray BuildGzipHeader(const QString &name, uint32_t unixTime, int32_t keyMo
 int32_t ReadGzipHeader(TStream &stream, TGzipHeader &header);
 int32_t ReadGzipHeader(TStream &stream, QString &name, uint32_t &unixTime, int32_t &keyMode, int64_t &cSize,
                        int64_t &uSize);
+// The 8 trailer bytes: CRC-32 and ISIZE (the plain size modulo 2^32).
+QByteArray BuildGzipTrailer(uint32_t crc, int64_t plainSize);
+// The two 64-bit sizes of subfield 1 (stored, then plain), which stand kGzipSizesOffset bytes
+// after the start of the header.
+QByteArray BuildGzipSizes(int64_t storedSize, int64_t plainSize);
+inline constexpr int64_t kGzipSizesOffset = 16;
+// CRC-32 and ISIZE of the 8 trailer bytes.
+void ParseGzipTrailer(const uint8_t *trailer, uint32_t &crc, uint32_t &isize);
 // Name, time, key mode and sizes of a gzip file; false when it is none. Raises EInOutError
 // when the file cannot be opened.
 bool GetGzFileInfo(const QString &fileName, TGzFileInfo &info);

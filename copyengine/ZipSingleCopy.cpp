@@ -2,11 +2,43 @@
 
 #include "base/FileTimes.h"
 #include "copyengine/AesCrypt.h"
+#include "copyengine/StreamSteps.h"
 #include "copyengine/ZipStream.h"
 #include "copyengine/ZipThreads.h"
 #include "platform/FileAttributes.h"
 
 namespace arcavel {
+
+namespace {
+
+// A work object that runs with a copy worker's stream steps.
+void RunWithSteps(TZipEntryWork &work, TStreamSteps &steps) {
+  work.OnProgress = [&steps](TFileAction a, int64_t c, bool s) { steps.Progress(a, c, s); };
+  work.Gate = &steps.Gate();
+  work.UserBreak = &steps.CancelFlag();
+  work.Level = steps.Level;
+  work.TempDir = steps.TempDir;
+}
+
+// Hands the results of a work object back to the steps when it goes.
+class TStepsResults {
+ public:
+  TStepsResults(TZipEntryWork &work, TStreamSteps &steps) : work_(work), steps_(steps) {}
+  ~TStepsResults() {
+    steps_.Crc = work_.Crc;
+    steps_.UTotal = work_.UTotal;
+    steps_.CTotal = work_.CTotal;
+    if (!work_.SysErrMsg.isEmpty()) steps_.Message() = work_.SysErrMsg;
+  }
+  TStepsResults(const TStepsResults &) = delete;
+  TStepsResults &operator=(const TStepsResults &) = delete;
+
+ private:
+  TZipEntryWork &work_;
+  TStreamSteps &steps_;
+};
+
+}  // namespace
 
 int WriteSingleZip(TZipEntryWork &work, TStream &source, const TSingleZipSource &info, TStream &dest,
                    bool compress, bool resetArchiveBit, TEncryption *enc) {
@@ -147,6 +179,29 @@ int UnzipStream(TZipEntryWork &work, TStream &source, TStream &dest, TEncryption
   if (!ReadZipLocalHeader(source, info)) return ceBadSignature;
   if (unixTime) *unixTime = ClampUnixTime32(FileDateToUnixTime(info.TimeStamp));
   return work.ExtractData(source, info, work.StreamSink(dest), enc);
+}
+
+// ---- with a copy worker's stream steps
+
+int WriteSingleZip(TStreamSteps &steps, TStream &source, const TSingleZipSource &info, TStream &dest,
+                   bool compress, bool resetArchiveBit, TEncryption *enc) {
+  TZipEntryWork work{int(steps.BufSize())};
+  RunWithSteps(work, steps);
+  const TStepsResults results(work, steps);
+  return WriteSingleZip(work, source, info, dest, compress, resetArchiveBit, enc);
+}
+
+int VerifySingleZip(TStreamSteps &steps, TStream &copy, uint32_t expectedCrc, TEncryption *enc) {
+  TZipEntryWork work{int(steps.BufSize())};
+  RunWithSteps(work, steps);
+  return VerifySingleZip(work, copy, expectedCrc, enc);
+}
+
+int UnzipStream(TStreamSteps &steps, TStream &source, TStream &dest, TEncryption *enc) {
+  TZipEntryWork work{int(steps.BufSize())};
+  RunWithSteps(work, steps);
+  const TStepsResults results(work, steps);
+  return UnzipStream(work, source, dest, enc);
 }
 
 }  // namespace arcavel

@@ -12,6 +12,7 @@
 namespace arcavel {
 
 class TEncryption;
+class TStreamSteps;
 
 // What the writer needs to know about the source.
 struct TSingleZipSource {
@@ -35,5 +36,13 @@ int VerifySingleZip(TZipEntryWork &work, TStream &copy, uint32_t expectedCrc, TE
 // 8 no local header, 260 CRC or data, 267 decryption.
 int UnzipStream(TZipEntryWork &work, TStream &source, TStream &dest, TEncryption *enc,
                 uint32_t *unixTime = nullptr);
+
+// The same three steps run for a copy worker: with the buffer size, pause gate, cancel flag,
+// progress, compression level and staging folder of its stream steps. Writing and extracting
+// leave their CRC, byte totals and message in the steps; the verification changes neither.
+int WriteSingleZip(TStreamSteps &steps, TStream &source, const TSingleZipSource &info, TStream &dest,
+                   bool compress, bool resetArchiveBit, TEncryption *enc);
+int VerifySingleZip(TStreamSteps &steps, TStream &copy, uint32_t expectedCrc, TEncryption *enc);
+int UnzipStream(TStreamSteps &steps, TStream &source, TStream &dest, TEncryption *enc);
 
 }  // namespace arcavel

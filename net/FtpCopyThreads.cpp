@@ -1,5 +1,6 @@
 #include "net/FtpCopyThreads.h"
 
+#include "copyengine/ZipSingleCopy.h"
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
@@ -196,7 +197,7 @@ int32_t TReadFtpThread::Download() {
 int32_t TReadFtpThread::UnpackDownloaded() {
   if (!FZipCompress) return GUnZipFile();
   int32_t r = OpenStreams();
-  if (r == 0) r = UnzipStream(*sSource, *sDest);
+  if (r == 0) r = UnzipStream(FSteps, *sSource, *sDest, FCrypting);
   if (r != 0) {
     ReleaseStreams();
     return r;

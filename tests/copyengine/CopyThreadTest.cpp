@@ -1,3 +1,4 @@
+#include "copyengine/CopyStreamThread.h"
 #include "copyengine/CopyThreads.h"
 #include "copyengine/StreamIo.h"
 #include "platform/FileAttributes.h"

@@ -1,0 +1,50 @@
+#pragma once
+// The workers of the gzip variant (GzipVariant.h):
+//   TGZipThread    writes a gzip variant copy (encrypted with a key);
+//   TGUnZipThread  restores a file from a gzip variant copy or a gzip file of another program.
+// The encryption object stays the caller's; it must outlive the worker.
+
+#include "copyengine/CopyThread.h"
+#include "copyengine/GzipVariant.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace arcavel {
+
+class TEncryption;
+
+class TGZipThread : public TCopyThread {
+ public:
+  TGZipThread(const QString &sourceName, const QString &destName, TEncryption *encryption, uint32_t bufSize);
+  // A stream source; the header names Source.FileName.
+  TGZipThread(const TFileData &source, const QString &destName, TEncryption *encryption);
+  // The name stored in the header (the source's file name unless changed).
+  const QString &Filename() const { return FName; }
+  void SetFilename(const QString &name) { FName = name; }
+
+ protected:
+  int32_t Execute() override;
+  // Header up to the name; keyMode -1 = not encrypted.
+  int32_t WriteGzipHeader(TStream &dest, const QString &name, uint32_t unixTime, int32_t keyMode);
+  // CRC32 and ISIZE, then the two 64-bit sizes at their place in the header.
+  int32_t WriteGzipTrailer(TStream &dest, uint32_t crc);
+  int32_t GZipFile();
+  int32_t VerifyGzip();
+
+  QString FName;
+  int64_t FHeaderStart = 0;
+};
+
+class TGUnZipThread : public TCopyThread {
+ public:
+  TGUnZipThread(const QString &sourceName, const QString &destName, TEncryption *encryption, uint32_t bufSize);
+
+ protected:
+  int32_t Execute() override;
+  int32_t GUnZipFile();
+  int32_t CheckGzipTrailer(TStream &source, const TGzipHeader &header);
+};
+
+}  // namespace arcavel
