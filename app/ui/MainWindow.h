@@ -4,8 +4,8 @@
 // keyboard commands. Runs started here go through the same batch as the command line, on a
 // controller thread of their own: the GUI thread never waits for a run.
 // The pages are objects of their own that the window owns (TBackupListPage, TSchedulesControl,
-// TScheduledTasksControl, TToolsPage); they reach the window through IPageHost (PageHost.h) and
-// include nothing of it.
+// TScheduledTasksControl, TToolsControl); they reach the window through IPageHost (PageHost.h)
+// and include nothing of it.
 
 #include "app/BackupListModel.h"
 #include "app/BatchRun.h"
@@ -54,15 +54,13 @@ struct TBackupTask;
 struct TSettingsExportUi;
 class TProgressWindow;
 class TRunTasks;
-class TRestoreDialog;
-class TJobRunner;
 class TSchedulePage;
 class TSchedulerPage;
 class TSchedulesControl;
 class TScheduledTasksControl;
 class TTaskWizard;
+class TToolsControl;
 class TToolsMenus;
-class TToolsPage;
 class TUpdateControl;
 class TWindowHost;
 
@@ -124,6 +122,7 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   TBackupListPage *BackupList() const { return backup_; }
   TSchedulesControl *Schedules() const { return schedules_; }
   TScheduledTasksControl *ScheduledTasks() const { return scheduled_; }
+  TToolsControl *Tools() const { return tools_; }
 
   // The keyboard table: the window sees a key of its own widgets first. True when the key was
   // one of the table's and acted.
@@ -202,19 +201,10 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   void SetLanguageClick(const TLangCodeString &langCode);
   // The progress window of runs started here (null before the first run).
   TProgressWindow *ProgressWindow() const;
-  // Opens the restore dialog with a restore task file (empty: a new task); null when the file
-  // cannot be read (the reason is shown).
-  TRestoreDialog *OpenRestoreTask(const QString &taskFile);
-  // The tools page (restore, verify and cleanup lists) and the Logs and Utilities menus.
-  TToolsPage *Tools() const { return tools_; }
-  int ToolsPageIndex() const { return toolsPage_; }
+  // The Logs and Utilities menus.
   TToolsMenus *Menus() const { return toolsMenus_; }
   // The update check (menu entry "Check for update ..." and the weekly check).
   TUpdateControl *Updates() const { return updates_; }
-  // Shows the tools page with sub-page 0 restore, 1 verify, 2 cleanup (negative: the shown one).
-  void ShowToolsPage(int subPage);
-  // The runner of the verify, restore and cleanup runs started from this window.
-  TJobRunner *JobRunner();
   // The help topic F1 opens on the shown page.
   QString ContextHelpTopic() const;
 
@@ -287,9 +277,11 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   std::shared_ptr<ISystemctl> ServiceManager() const override { return Systemctl; }
   std::function<std::pair<int64_t, int64_t>(const QString &path)> FreeSpaceQuery() const override { return SpaceQuery; }
   bool RunUnfinished() const override;
+  void SetPageTitle(int page, const char *title, int helpTopic) override;
 
   void UpdateAdminLamp();
-  void AddTools();
+  // The Logs and Utilities menus and the update check.
+  void AddToolsMenus();
   void BuildMenu();
   // Sets every text of the window in the current language (on creation and on a change of
   // language).
@@ -321,6 +313,7 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   TBackupListPage *backup_ = nullptr;
   TSchedulesControl *schedules_ = nullptr;
   TScheduledTasksControl *scheduled_ = nullptr;
+  TToolsControl *tools_ = nullptr;
 
   // Navigation and pages.
   QButtonGroup *navGroup_ = nullptr;
@@ -365,13 +358,9 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   // Runs.
   std::unique_ptr<TWindowHost> host_;
   std::unique_ptr<TRunStarter> starter_;
-  TToolsPage *tools_ = nullptr;
-  int toolsPage_ = -1;
   TToolsMenus *toolsMenus_ = nullptr;
   TUpdateControl *updates_ = nullptr;
-  std::vector<std::pair<QAction *, const char *>> toolsActions_;  // entries and their msgids
-  // Starts the runs of the job dialogs opened here (restore, verify, cleanup).
-  std::unique_ptr<TJobRunner> jobRunner_;
+  std::vector<std::pair<QAction *, const char *>> helpActions_;  // help menu entries and their msgids
   std::unique_ptr<TBatchContext> batch_;
   int scheduleCheck_ = -1;  // the check the next start runs instead of tasks
   std::thread controller_;

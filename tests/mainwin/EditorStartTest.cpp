@@ -11,6 +11,7 @@
 #include "editor/ui/SwitchesPanel.h"
 #include "editor/ui/SourcesPage.h"
 #include "editor/ui/TaskEditor.h"
+#include "app/ui/ToolsControl.h"
 #include "app/ui/ToolsPage.h"
 #include "jobs/ui/VerifyDialog.h"
 #include "editor/ui/BackupWizard.h"
@@ -730,7 +731,7 @@ TEST(EditorTaskMenu, VerifyBackupOpensThePresetVerifyDialog) {
   ed->Method()->MethodButton(2)->click();
   fx.prompts->PushResult(mrYes);  // "Save changed task to ...?"
   ActionOf(ed->TaskMenu(), "Verify backup ...")->trigger();
-  auto *verify = qobject_cast<TVerifyDialog *>(fx.window->Tools()->OpenDialog());
+  auto *verify = qobject_cast<TVerifyDialog *>(fx.window->Tools()->Page()->OpenDialog());
   ASSERT_NE(verify, nullptr);
   const TVerifyTask t = verify->Task();
   EXPECT_EQ(t.Source, fx.root.file("dest"));

@@ -2,6 +2,7 @@
 // (menus, buttons, headings, description, title), choosing English brings them back, and
 // choosing the language in force changes nothing.
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsControl.h"
 #include "editor/ui/TaskEditor.h"
 #include "base/IniFileHelpers.h"
 #include "base/Language.h"
@@ -245,13 +246,13 @@ TEST(MainWindowLanguage, WindowsKeepTheirSizeAcrossPagesAndLanguages) {
   settle();
   auto walk = [&](const char *language) {
     const QSize window = w.size(), editor = ed->size();
-    for (int page = 0; page < w.ToolsPageIndex(); ++page) {
+    for (int page = 0; page < w.Tools()->PageIndex(); ++page) {
       w.SelectMainPage(page);
       settle();
       EXPECT_EQ(w.size(), window) << language << " page " << page;
     }
     for (int tool = 0; tool < 3; ++tool) {
-      w.ShowToolsPage(tool);
+      w.Tools()->ShowPage(tool);
       settle();
       EXPECT_EQ(w.size(), window) << language << " tools page " << tool;
     }

@@ -2,6 +2,7 @@
 // a backup started from it, task files deleted from its menu, and its interface to the parts
 // around it.
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsControl.h"
 #include "backup/ui/ProgressWindow.h"
 #include "jobs/RestoreTask.h"
 #include "jobs/ui/RestoreDialog.h"
@@ -583,7 +584,7 @@ TEST(MainWindow, RestoreTaskOpensTheRestoreDialogAndAnUnreadableOneSaysWhy) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // A task file that cannot be read opens nothing and the reason is shown.
-  EXPECT_EQ(f.window->OpenRestoreTask(f.root.file("Missing.rsj")), nullptr);
+  EXPECT_EQ(f.window->Tools()->OpenRestoreTask(f.root.file("Missing.rsj")), nullptr);
   EXPECT_EQ(f.window->findChild<TRestoreDialog *>(), nullptr);
   EXPECT_EQ(f.Errors().size(), 1);
 }

@@ -5,6 +5,7 @@
 #include "app/MainCommands.h"
 #include "app/ui/LinkLabel.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsControl.h"
 #include "app/ui/ToolsMenus.h"
 #include "app/ui/ToolsPage.h"
 #include "app/ui/TrayIcon.h"
@@ -97,7 +98,7 @@ struct WaysFixture : TProgramWindowFixture<TConfirmingPrompts> {
   }
   void Open() {
     OpenWindow();
-    window->Tools()->Prompts = prompts;
+    window->Tools()->Page()->Prompts = prompts;
     window->SchedulesPage()->SetPrompts(prompts.get());
     window->ScheduledTasksPage()->SetPrompts(prompts.get());
     window->HelpOpener = [this](const QString &topic) { helpTopics << topic; };
@@ -148,7 +149,7 @@ TEST(WaysIn, EveryKeyOfTheTableChangesWhatTheWindowShows) {
   fx.Open();
   TMainWindow &w = *fx.window;
   int toolRuns = 0;
-  w.Tools()->Runner = [&] {
+  w.Tools()->Page()->Runner = [&] {
     ++toolRuns;
     return nullptr;  // the start reached the runner: nothing more runs here
   };
@@ -158,8 +159,8 @@ TEST(WaysIn, EveryKeyOfTheTableChangesWhatTheWindowShows) {
   };
   const auto onTool = [&](int kind) {
     return [&, kind] {
-      w.ShowToolsPage(kind);
-      w.Tools()->ListWidget(TToolKind(kind))->setFocus();
+      w.Tools()->ShowPage(kind);
+      w.Tools()->Page()->ListWidget(TToolKind(kind))->setFocus();
     };
   };
   struct Row {
@@ -221,7 +222,7 @@ TEST(WaysIn, EveryKeyOfTheTableChangesWhatTheWindowShows) {
     return Row{onTool(tkVerify), [&] { return w.CurrentPage() == 0; }};
   };
   rows[TMainCommand::ToolsPage] = [&](const TKeyBinding &b) {
-    return Row{onBackupPage, [&w, kind = b.Arg] { return w.CurrentPage() == w.ToolsPageIndex() && w.Tools()->Shown() == kind; }};
+    return Row{onBackupPage, [&w, kind = b.Arg] { return w.CurrentPage() == w.Tools()->PageIndex() && w.Tools()->Page()->Shown() == kind; }};
   };
   rows[TMainCommand::EditEntry] = [&](const TKeyBinding &) {
     return Row{onBackupPage, [&] { return fx.Editors().size() == 1; }};
@@ -573,7 +574,7 @@ TEST(WaysIn, TrayEntriesActOnTheProgramWindow) {
   EXPECT_EQ(fx.prefs.FormPos.xprim, 50);
   EXPECT_EQ(startupFile, 1);
   // "Arcavel" shows the backups page.
-  w.ShowToolsPage(1);
+  w.Tools()->ShowPage(1);
   entry(QString(), "&Arcavel")->trigger();
   EXPECT_EQ(w.CurrentPage(), 0);
   // With the window shown the other button asks whether its windows go back to their places.
