@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/BackupListModel.h"
 #include "app/JobBatch.h"
 #include "app/ParallelRuns.h"
 #include "app/ui/LinkLabel.h"

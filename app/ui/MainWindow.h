@@ -7,7 +7,6 @@
 // TScheduledTasksControl, TToolsControl); they reach the window through IPageHost (PageHost.h)
 // and include nothing of it.
 
-#include "app/BackupListModel.h"
 #include "app/BatchRun.h"
 #include "app/MainCommands.h"
 #include "app/ui/BackupListPage.h"
@@ -32,19 +31,14 @@ class QButtonGroup;
 class QCheckBox;
 class QKeyEvent;
 class QLabel;
-class QListWidget;
 class QMenu;
-class QPlainTextEdit;
-class QPushButton;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
 
 namespace arcavel {
 
-class TBackgroundJob;
 class TLanguageMenu;
-class TLinkLabel;
 class TPreferences;
 class TTaskEditor;
 class ITaskEditorDialogs;
@@ -118,7 +112,7 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   int SchedulerPageIndex() const;
   TSchedulePage *SchedulesPage() const;
   TSchedulerPage *ScheduledTasksPage() const;
-  // The page objects.
+  // The page objects (the program's start and the tests reach the pages through them).
   TBackupListPage *BackupList() const { return backup_; }
   TSchedulesControl *Schedules() const { return schedules_; }
   TScheduledTasksControl *ScheduledTasks() const { return scheduled_; }
@@ -134,14 +128,9 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
 
   // The schedule page on schedule index (0-based), its start kind focused.
   void ShowSchedulePage(int index);
-  TSchedulePage *SchedulePage() const { return SchedulesPage(); }
-  TSchedulerPage *SchedulerPage() const { return ScheduledTasksPage(); }
   TTaskWizard *Wizard() const;
   // Starts the selected backup tasks (the current one alone: as from the editor).
   void StartSelected() override;
-  // The current task in the editor on page 0 "Directories to be backed up", 1 "Task settings",
-  // 2 "Other options"; without a current task a new one.
-  void EditTask(int page) { backup_->EditTask(page); }
   // "Keep running in background": closing the window keeps the program in the background.
   void SetKeepRunning(bool keep) override;
   // The preferences dialog on a page (0..8); the import of exported preferences and tasks.
@@ -156,37 +145,6 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   void OpenDownloadPage();
   void OpenDonatePage();
   void OpenWebPage(const char *urlText);
-
-  // The backup page (TBackupListPage), as the program's start and the tests reach it through
-  // the window.
-  const QString &CurrentTask() const { return backup_->CurrentTask(); }
-  bool SelectCurrentTask() { return backup_->SelectCurrentTask(); }
-  void SetCurrentTask(const QString &fullPath) { backup_->SetCurrentTask(fullPath); }
-  void DeleteTaskFiles() { backup_->DeleteTaskFiles(); }
-  void ErrorSignClicked() { backup_->ErrorSignClicked(); }
-  QToolButton *ErrorSign() const { return backup_->ErrorSign(); }
-  void SortList() { backup_->SortList(); }
-  void MoveSelection(bool up) { backup_->MoveSelection(up); }
-  void RemoveSelected() { backup_->RemoveSelected(); }
-  void OpenTasks() { backup_->OpenTasks(); }
-  void InsertComment() { backup_->InsertComment(); }
-  void RemoveAll() { backup_->RemoveAll(); }
-  TBackupListModel &List() { return backup_->List(); }
-  QListWidget *ListWidget() const { return backup_->ListWidget(); }
-  const TBackupTaskInfo &ShownInfo() const { return backup_->ShownInfo(); }
-  QLabel *NameLabel() const { return backup_->NameLabel(); }
-  QPlainTextEdit *Description() const { return backup_->Description(); }
-  QLabel *LastBackupLabel() const { return backup_->LastBackupLabel(); }
-  QLabel *StateLabel() const { return backup_->StateLabel(); }
-  QListWidget *ScheduleList() const { return backup_->ScheduleList(); }
-  QPushButton *StartButton() const { return backup_->StartButton(); }
-  QPushButton *ViewLogButton() const { return backup_->ViewLogButton(); }
-  QPushButton *ShortcutButton() const { return backup_->ShortcutButton(); }
-  QPushButton *TaskSchedulerButton() const { return backup_->TaskSchedulerButton(); }
-  TLinkLabel *LogLine() const { return backup_->LogLine(); }
-  TLinkLabel *MethodIcon() const { return backup_->MethodIcon(); }
-  void AskFreeSpace(const QString &path) { backup_->AskFreeSpace(path); }
-  bool FreeSpaceAwaited() const { return backup_->FreeSpaceAwaited(); }
 
   QCheckBox *KeepRunningBox() const { return keepRunning_; }
   QToolButton *ExitButton() const { return quit_; }

@@ -111,7 +111,7 @@ TEST(EditorStart, NewTaskSavedStartedAndRecorded) {
   fx.dialogs.SaveNames.push_back(file);
   fx.prompts->PushResult(mrYes);
   ed->StartButton()->click();
-  EXPECT_EQ(fx.window->CurrentTask(), file);
+  EXPECT_EQ(fx.window->BackupList()->CurrentTask(), file);
   ASSERT_NE(fx.window->ProgressWindow(), nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
   fx.window->ProgressWindow()->CancelButton()->click();
@@ -124,8 +124,8 @@ TEST(EditorStart, NewTaskSavedStartedAndRecorded) {
   ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
   EXPECT_EQ(back.BackupCount, 2);
   EXPECT_GT(back.LastBackupTime, 0);
-  EXPECT_TRUE(fx.window->LastBackupLabel()->text().startsWith("Last backed up: "))
-      << fx.window->LastBackupLabel()->text().toStdString();
+  EXPECT_TRUE(fx.window->BackupList()->LastBackupLabel()->text().startsWith("Last backed up: "))
+      << fx.window->BackupList()->LastBackupLabel()->text().toStdString();
   // The editor shows the statistics the run wrote and still counts as saved.
   EXPECT_EQ(ed->Session().Task.BackupCount, 2);
   EXPECT_EQ(ed->Session().Status(), esSaved);
@@ -261,7 +261,7 @@ TEST(EditorStart, NewRunsTheWizardWhoseTaskIsListedAndRuns) {
     fx.Open(entry == FirstStart);
     fx.window->WizardDialogs = &choices;
     if (entry == FirstStart) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->List().IndexOfTask(file) >= 0; }, kWaitMs));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->BackupList()->List().IndexOfTask(file) >= 0; }, kWaitMs));
     } else {
       QPushButton *newButton = ButtonOf(fx.window.get(), QStringLiteral("New"));
       ASSERT_NE(newButton, nullptr);
@@ -277,8 +277,8 @@ TEST(EditorStart, NewRunsTheWizardWhoseTaskIsListedAndRuns) {
     EXPECT_TRUE(ed->isVisible());
     EXPECT_EQ(ed->Session().TaskName(), file);
     EXPECT_EQ(ed->Session().Status(), esSaved);
-    EXPECT_GE(fx.window->List().IndexOfTask(file), 0);
-    EXPECT_EQ(fx.window->CurrentTask(), file);
+    EXPECT_GE(fx.window->BackupList()->List().IndexOfTask(file), 0);
+    EXPECT_EQ(fx.window->BackupList()->CurrentTask(), file);
     ed->reject();
     fx.RunFromWindow();
     QStringList copied;
@@ -338,7 +338,7 @@ TEST(EditorStart, CancelledWizardOpensNoEditor) {
   ActOnModal<TBackupWizard>(poll, [](TBackupWizard *w) { w->reject(); });
   ButtonOf(fx.window.get(), QStringLiteral("New"))->click();
   EXPECT_EQ(fx.window->findChild<TTaskEditor *>(), nullptr);
-  EXPECT_EQ(fx.window->List().Count(), 0);
+  EXPECT_EQ(fx.window->BackupList()->List().Count(), 0);
 }
 
 // "Encrypt filenames" on a zip task: saved, read back, and the archive that the run writes

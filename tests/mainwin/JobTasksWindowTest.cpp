@@ -396,7 +396,7 @@ TEST(JobTasksWindow, NewTasksTakeTheSelectedBackupTask) {
     const QString buj = f.root.file(QLatin1String(c.name) + ".buj");
     WriteFile(buj, "[Global]\r\nDestination=" + dest.toUtf8() + "\r\nDriveId=Disk?\r\nBakPrefix=old-\r\n" + c.global +
                        "[Dir000]\r\nSource=" + src.toUtf8() + "\r\n[Ftp]\r\nHost=ftp.example.org\r\nSubDir=/backups/%date%/x\r\n");
-    f.window->SetCurrentTask(buj);
+    f.window->BackupList()->SetCurrentTask(buj);
 
     f.window->Tools()->ShowPage(tkRestore);
     QTest::mouseClick(page.NewButton(tkRestore), Qt::LeftButton);

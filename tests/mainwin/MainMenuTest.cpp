@@ -128,7 +128,7 @@ TEST(MainMenu, EveryEntryAndNavigationButtonDoesWhatItSays) {
   MenuFixture fx;
   fx.Open();
   TMainWindow &w = *fx.window;
-  ASSERT_EQ(w.CurrentTask(), fx.a);
+  ASSERT_EQ(w.BackupList()->CurrentTask(), fx.a);
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
 
   struct Row {
