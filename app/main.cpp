@@ -6,6 +6,7 @@
 
 #ifdef ARCAVEL_WITH_WINDOWS
 #include "controls/ScreenWindows.h"
+#include "app/ui/ProgramWindow.h"
 #include "app/ui/WindowHost.h"
 
 #include <QApplication>
@@ -42,6 +43,8 @@ int main(int argc, char **argv) {
     arcavel::InstallScreenWindows();
     // A child run of a parallel batch tiles its window by its instance number.
     arcavel::TWindowHost host(arcavel::ParallelInstance(args));
+    // A start without tasks to run opens the program window.
+    host.ProgramWindow = arcavel::RunProgramWindow;
     return arcavel::RunArcavel(args, &host);
   }
 #endif

@@ -47,7 +47,7 @@ void BM_OpenWindowWith200Tasks(benchmark::State &state) {
     window.show();
     window.grab();  // painted once
     QApplication::processEvents();
-    if (window.ListWidget()->count() != 210 || window.CurrentTask().isEmpty()) state.SkipWithError("list not shown");
+    if (window.BackupList()->ListWidget()->count() != 210 || window.BackupList()->CurrentTask().isEmpty()) state.SkipWithError("list not shown");
   }
 }
 BENCHMARK(BM_OpenWindowWith200Tasks)->Unit(benchmark::kMillisecond)->UseRealTime();

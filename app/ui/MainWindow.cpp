@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/BackupListModel.h"
 #include "app/JobBatch.h"
 #include "app/ParallelRuns.h"
 #include "app/ui/LinkLabel.h"
@@ -13,6 +14,7 @@
 #include "schedule/ui/TaskWizard.h"
 #include "app/ui/ScheduledTasksControl.h"
 #include "app/ui/SchedulesControl.h"
+#include "app/ui/ToolsControl.h"
 #include "app/ui/ToolsMenus.h"
 #include "app/ui/ToolsPage.h"
 #include "app/ui/WindowHost.h"
@@ -38,8 +40,6 @@
 #include "editor/TypeLists.h"
 #include "editor/ui/EditorFileDialogs.h"
 #include "editor/ui/TaskEditor.h"
-#include "jobs/ui/RestoreDialog.h"
-#include "jobs/ui/JobRunner.h"
 #include "model/Destinations.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
@@ -77,6 +77,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -313,7 +314,14 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   scheduled_->BackupTask = [this] { return backup_->CurrentTask(); };
   scheduled_->AvailabilityKnown = [this] { backup_->ShowSchedulerButton(); };
   BuildMenu();
-  AddTools();
+  tools_ = new TToolsControl(prefs_, iniName_, *this, this, Prompts);
+  tools_->BackupTask = [this] { return backup_->CurrentTask(); };
+  tools_->ShowLogFile = [this](const QString &file) { ShowLogFile(file); };
+  tools_->ScheduleJobTask = [this](int kind, const QString &file) { scheduled_->ScheduleJobTask(kind, file); };
+  tools_->StatusSink = [this] { return sink_; };
+  AddToolsMenus();
+  // The three entries of the actions menu that lead to the sub-pages.
+  tools_->AddMenuEntries(menuGroups_.empty() ? nullptr : menuGroups_.front());
   SetTexts();
   BindKeys();
   // A change of language reaches this window (and every other one) as LanguageChange.
@@ -326,7 +334,7 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
 
   backup_->RebuildList();
   const std::pair<int, const char *> navNames[] = {
-      {0, "sbBackup"}, {schedules_->PageIndex(), "sbAuto"}, {scheduled_->PageIndex(), "sbTaskScheduler"}, {toolsPage_, "sbTools"}};
+      {0, "sbBackup"}, {schedules_->PageIndex(), "sbAuto"}, {scheduled_->PageIndex(), "sbTaskScheduler"}, {tools_->PageIndex(), "sbTools"}};
   for (const auto &[page, name] : navNames)
     if (QAbstractButton *b = navGroup_->button(page)) b->setObjectName(QLatin1String(name));
   SelectMainPage(0);
@@ -389,14 +397,21 @@ void TMainWindow::SelectMainPage(int page) {
     backup_->ShowErrorSign();
     backup_->SelectCurrentTask();
   }
-  if (page == toolsPage_) ShowToolsPage(-1);
+  if (tools_ && page == tools_->PageIndex()) tools_->ShowPage(-1);
 }
 
 void TMainWindow::NavigationClicked(int page) {
   if (page == schedules_->PageIndex()) ShowAutoBackups(AutoTaskIndexOf(prefs_, backup_->CurrentTask()));
   else if (page == scheduled_->PageIndex()) ShowTaskSchedulerPage();
-  else if (page == toolsPage_) ShowToolsPage(-1);
+  else if (page == tools_->PageIndex()) tools_->ShowPage(-1);
   else SelectMainPage(page);
+}
+
+void TMainWindow::SetPageTitle(int page, const char *title, int helpTopic) {
+  if (page < 0 || page >= int(pageInfo_.size())) return;
+  pageInfo_[size_t(page)].Title = title;
+  pageInfo_[size_t(page)].HelpTopic = helpTopic;
+  if (CurrentPage() == page) ShowPageTitle();
 }
 
 void TMainWindow::ShowPageTitle() {
@@ -487,7 +502,8 @@ void TMainWindow::SetTexts() {
   // The navigation column, the page title and the help entry named after it.
   for (size_t page = 0; page < pageInfo_.size(); ++page)
     if (QAbstractButton *b = navGroup_->button(int(page))) b->setText(Translate(pageInfo_[page].Caption));
-  for (const auto &[action, msgid] : toolsActions_) action->setText(Translate(msgid));
+  for (const auto &[action, msgid] : helpActions_) action->setText(Translate(msgid));
+  tools_->SetTexts();
   menuButton_->setText(_("Open menu"));
   utilsButton_->setText(_("Utilities"));
   utilsButton_->setToolTip(_("Run utility program"));
@@ -707,9 +723,7 @@ void TMainWindow::ConnectEditor(TTaskEditor *editor) {
   // The editor's schedule buttons reach the schedule pages, its verify button the tools page.
   schedules_->ConnectEditor(editor);
   scheduled_->ConnectEditor(editor);
-  editor->VerifyBackup = [this](const QString &file) {
-    if (tools_) tools_->VerifyBackupOf(file);
-  };
+  tools_->ConnectEditor(editor);
   editor->StartRun = [this](const QString &path, const TBackupTask &run) { return StartTaskCopy(path, run); };
   editor->MayStart = [this](const QString &path) { return MayStartByHand(path); };
   connect(editor, &TTaskEditor::TaskSaved, backup_, &TBackupListPage::TaskSaved);
@@ -867,10 +881,7 @@ void TMainWindow::ShowLogFile(const QString &logName) {
 // --- Life cycle ---
 
 void TMainWindow::EditTask(const QString &taskFile) {
-  if (const int kind = ToolKindOfExtension(ExtractExt(taskFile)); kind >= 0 && tools_) {
-    if (tools_->OpenTaskFile(TToolKind(kind), taskFile)) ShowToolsPage(kind);
-    return;
-  }
+  if (tools_->OpenTaskFile(taskFile)) return;
   SelectTask(taskFile);
   EditBackupTask(taskFile);
 }
@@ -878,7 +889,7 @@ void TMainWindow::EditTask(const QString &taskFile) {
 void TMainWindow::EditTaskThen(const QString &taskFile, std::function<void()> closed) {
   TTaskEditor *editor = taskFile.endsWith(QStringLiteral(".rsj")) ? nullptr : EditBackupTask(taskFile);
   if (!editor) {
-    if (taskFile.endsWith(QStringLiteral(".rsj"))) OpenRestoreTask(taskFile);
+    if (taskFile.endsWith(QStringLiteral(".rsj"))) tools_->OpenRestoreTask(taskFile);
     if (closed) closed();
     return;
   }
@@ -890,53 +901,6 @@ void TMainWindow::EditTaskThen(const QString &taskFile, std::function<void()> cl
     else
       QTimer::singleShot(0, this, closed);
   });
-}
-
-TRestoreDialog *TMainWindow::OpenRestoreTask(const QString &taskFile) {
-  TRestoreDefaults defaults;
-  FillJobDefaults(defaults, prefs_, 16);
-  auto *dlg = new TRestoreDialog(this);
-  dlg->setAttribute(Qt::WA_DeleteOnClose);
-  dlg->Init(iniName_, defaults);
-  QString error;
-  if (!taskFile.isEmpty() && !dlg->LoadTask(taskFile, &error)) {
-    delete dlg;
-    Prompts->Error(error);
-    return nullptr;
-  }
-  dlg->Runner = JobRunner();
-  dlg->open();
-  return dlg;
-}
-
-TJobRunner *TMainWindow::JobRunner() {
-  if (!jobRunner_) {
-    jobRunner_ = std::make_unique<TJobRunner>();
-    // The settings of each run come from the preferences as they are when it starts.
-    jobRunner_->Refresh = [this](TJobWindowSettings &settings) {
-      const TEngineSettings engine = EngineSettingsFromPreferences(prefs_, iniName_, false, -1);
-      settings.Log = engine.Log;
-      settings.Mail = engine.Mail;
-      settings.BufferSize = uint32_t(std::max(0, prefs_.Settings.CopySettings.BufferSize));
-      settings.AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;
-    };
-    // The notification icon follows these runs as it follows backups.
-    const auto letterOf = [](TRunKind kind) {
-      return kind == TRunKind::Verify ? u'V' : kind == TRunKind::Restore ? u'R' : u'C';
-    };
-    connect(jobRunner_.get(), &TJobRunner::RunStarted, this,
-            [this, letterOf](const std::shared_ptr<TLaunchedRun> &run, const QString &taskPath) {
-              if (!sink_ || !run) return;
-              const QChar letter = letterOf(run->Kind());
-              const QString kind = letter == u'V' ? _("Verify task") : letter == u'R' ? _("Restore task") : _("Cleanup task");
-              sink_->JobStarted(letter, kind, BaseNameOfPath(taskPath));
-            });
-    connect(jobRunner_.get(), &TJobRunner::RunEnded, this,
-            [this, letterOf](const std::shared_ptr<TLaunchedRun> &run, const TRunEnd &end) {
-              if (sink_ && run) sink_->JobEnded(letterOf(run->Kind()), end.Result != brError);
-            });
-  }
-  return jobRunner_.get();
 }
 
 void TMainWindow::SelectTask(const QString &taskFile) {
@@ -1086,10 +1050,11 @@ bool TMainWindow::HandleKey(QKeyEvent *event) {
 
 void TMainWindow::Run(TMainCommand command, int arg) {
   const bool backupPage = CurrentPage() == 0;
-  const bool toolsPage = tools_ && CurrentPage() == toolsPage_;
-  const TToolKind shownTool = tools_ ? tools_->Shown() : tkRestore;
+  TToolsPage *tools = tools_->Page();
+  const bool toolsPage = CurrentPage() == tools_->PageIndex();
+  const TToolKind shownTool = tools->Shown();
   const auto startTool = [&](TToolKind kind) {
-    if (toolsPage && shownTool == kind) ClickIfEnabled(tools_->StartButton(kind));
+    if (toolsPage && shownTool == kind) ClickIfEnabled(tools->StartButton(kind));
   };
   switch (command) {
     case TMainCommand::ShowSchedule: ShowAutoBackups(arg - 1); break;
@@ -1097,7 +1062,7 @@ void TMainWindow::Run(TMainCommand command, int arg) {
     case TMainCommand::MoveDown: {
       const bool up = command == TMainCommand::MoveUp;
       if (backupPage) backup_->MoveSelection(up);
-      else if (toolsPage) tools_->Move(shownTool, up);
+      else if (toolsPage) tools->Move(shownTool, up);
       break;
     }
     case TMainCommand::StartBackup:
@@ -1110,7 +1075,7 @@ void TMainWindow::Run(TMainCommand command, int arg) {
       if (backupPage) ClickIfEnabled(backup_->ViewLogButton());
       break;
     case TMainCommand::BackupsPage: SelectMainPage(0); break;
-    case TMainCommand::ToolsPage: ShowToolsPage(arg); break;
+    case TMainCommand::ToolsPage: tools_->ShowPage(arg); break;
     case TMainCommand::EditEntry: EditSelectedEntry(); break;
     case TMainCommand::TaskSchedulerPage:
       ShowTaskSchedulerPage();
@@ -1127,7 +1092,7 @@ void TMainWindow::Run(TMainCommand command, int arg) {
 
 void TMainWindow::EditSelectedEntry() {
   if (CurrentPage() == 0) ClickIfEnabled(backup_->EditButton());
-  else if (tools_ && CurrentPage() == toolsPage_) ClickIfEnabled(tools_->EditButton(tools_->Shown()));
+  else if (CurrentPage() == tools_->PageIndex()) ClickIfEnabled(tools_->Page()->EditButton(tools_->Page()->Shown()));
 }
 
 void TMainWindow::ShowHintOfFocus() {
@@ -1196,10 +1161,10 @@ void TMainWindow::AddHelpEntries(QMenu *help) {
                  {N_("Donate"), &TMainWindow::OpenDonatePage}};
   for (const auto &e : entries) {
     QAction *a = help->addAction(Translate(e.Caption), this, e.Slot);
-    toolsActions_.push_back({a, e.Caption});
+    helpActions_.push_back({a, e.Caption});
   }
   // Kept but not offered.
-  toolsActions_.back().first->setVisible(false);
+  helpActions_.back().first->setVisible(false);
 }
 
 void TMainWindow::ShowChangelog() {
@@ -1292,25 +1257,10 @@ bool TMainWindow::AnyWindowVisible() const {
   return false;
 }
 
-// --- The tools page ---
+// --- The Logs and Utilities menus, the update check ---
 
-void TMainWindow::AddTools() {
-  tools_ = new TToolsPage(prefs_, iniName_, this);
-  tools_->Runner = [this] { return JobRunner(); };
-  tools_->Prompts = Prompts;
-  tools_->BackupTask = [this] { return backup_->CurrentTask(); };
-  tools_->ShowLog = [this](const QString &file) { ShowLogFile(file); };
-  tools_->Schedule = [this](TToolKind kind, const QString &file) { scheduled_->ScheduleJobTask(kind, file); };
-  toolsPage_ = AddPage(N_("Tools"), ToolKindInfo(tkRestore).Title, tools_, ToolKindInfo(tkRestore).HelpTopic);
-  // The page title and the help topic follow the sub-page.
-  connect(tools_, &TToolsPage::TitleChanged, this, [this] {
-    const TToolKindInfo &k = ToolKindInfo(tools_->Shown());
-    pageInfo_[size_t(toolsPage_)].Title = k.Title;
-    pageInfo_[size_t(toolsPage_)].HelpTopic = k.HelpTopic;
-    if (CurrentPage() == toolsPage_) ShowPageTitle();
-  });
-
-  toolsMenus_ = new TToolsMenus(*this, this, *backup_, prefs_, tools_, toolsPage_, mainMenu_);
+void TMainWindow::AddToolsMenus() {
+  toolsMenus_ = new TToolsMenus(*this, this, *backup_, prefs_, tools_->Page(), tools_->PageIndex(), mainMenu_);
   toolsMenus_->Dialogs.ViewLog = [this](const QString &file) { Dialogs.ViewLog(file); };
   toolsMenus_->Dialogs.SelectDate = [this](const QString &title, TDateSelection &sel) {
     return SelectDate(BottomLeftPos(backup_->InfoBox()), title, sel, this);
@@ -1336,61 +1286,20 @@ void TMainWindow::AddTools() {
   if (QMenu *help = menuGroups_.empty() ? nullptr : menuGroups_.back()) {
     // Before the web pages.
     QAction *homepage = nullptr;
-    for (const auto &[entry, msgid] : toolsActions_)
+    for (const auto &[entry, msgid] : helpActions_)
       if (qstrcmp(msgid, "Homepage") == 0) homepage = entry;
     auto *a = new QAction(Translate(N_("Check for update ...")), help);
     connect(a, &QAction::triggered, updates_, &TUpdateControl::CheckForUpdate);
     help->insertAction(homepage, a);
-    toolsActions_.push_back({a, N_("Check for update ...")});
+    helpActions_.push_back({a, N_("Check for update ...")});
   }
-  // The three entries of the actions menu that lead to the sub-pages.
-  QMenu *actions = menuGroups_.empty() ? nullptr : menuGroups_.front();
-  if (actions) {
-    // After the entries that start or show, before the window's end.
-    QAction *before = nullptr;
-    for (QAction *a : actions->actions())
-      if (a->isSeparator()) {
-        before = a;
-        break;
-      }
-    const char *captions[] = {N_("Restore files from backup"), N_("Verify backed-up files"), N_("Clean up backup directory")};
-    for (int sub = 0; sub < kToolKindCount; ++sub) {
-      auto *a = new QAction(Translate(captions[sub]), actions);
-      connect(a, &QAction::triggered, this, [this, sub] { ShowToolsPage(sub); });
-      actions->insertAction(before, a);
-      toolsActions_.push_back({a, captions[sub]});
-    }
-  }
-}
-
-void TMainWindow::ShowToolsPage(int subPage) {
-  if (!tools_) return;
-  if (subPage >= 0 && subPage < kToolKindCount) tools_->SetShown(TToolKind(subPage));
-  // The page change goes through SelectMainPage (which leaves the other pages properly); it
-  // comes back here for the sub-page.
-  if (CurrentPage() != toolsPage_) {
-    SelectMainPage(toolsPage_);
-    return;
-  }
-  tools_->ProgramFile = ProgramFile;
-  tools_->ShowSubPage(tools_->Shown());
-  ShowPageTitle();
 }
 
 // The icon's Restore, Verify and Cleanup menus: the tools page's lists and its commands, so a
 // task chosen there opens and starts as it does from the page.
-QStringList TMainWindow::RecentJobTasks(int kind) const {
-  if (!tools_ || kind < 0 || kind >= kToolKindCount) return {};
-  return tools_->Mirror(TToolKind(kind));
-}
-
-void TMainWindow::NewJobTask(int kind) {
-  if (tools_ && kind >= 0 && kind < kToolKindCount) tools_->NewTask(TToolKind(kind));
-}
-
-void TMainWindow::OpenRecentJobTask(int kind, const QString &entry) {
-  if (tools_ && kind >= 0 && kind < kToolKindCount) tools_->HistoryClick(TToolKind(kind), entry);
-}
+QStringList TMainWindow::RecentJobTasks(int kind) const { return tools_->RecentTasks(kind); }
+void TMainWindow::NewJobTask(int kind) { tools_->NewTask(kind); }
+void TMainWindow::OpenRecentJobTask(int kind, const QString &entry) { tools_->OpenRecentTask(kind, entry); }
 
 // --- The schedule pages ---
 

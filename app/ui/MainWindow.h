@@ -4,10 +4,9 @@
 // keyboard commands. Runs started here go through the same batch as the command line, on a
 // controller thread of their own: the GUI thread never waits for a run.
 // The pages are objects of their own that the window owns (TBackupListPage, TSchedulesControl,
-// TScheduledTasksControl, TToolsPage); they reach the window through IPageHost (PageHost.h) and
-// include nothing of it.
+// TScheduledTasksControl, TToolsControl); they reach the window through IPageHost (PageHost.h)
+// and include nothing of it.
 
-#include "app/BackupListModel.h"
 #include "app/BatchRun.h"
 #include "app/MainCommands.h"
 #include "app/ui/BackupListPage.h"
@@ -32,19 +31,14 @@ class QButtonGroup;
 class QCheckBox;
 class QKeyEvent;
 class QLabel;
-class QListWidget;
 class QMenu;
-class QPlainTextEdit;
-class QPushButton;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
 
 namespace arcavel {
 
-class TBackgroundJob;
 class TLanguageMenu;
-class TLinkLabel;
 class TPreferences;
 class TTaskEditor;
 class ITaskEditorDialogs;
@@ -54,15 +48,13 @@ struct TBackupTask;
 struct TSettingsExportUi;
 class TProgressWindow;
 class TRunTasks;
-class TRestoreDialog;
-class TJobRunner;
 class TSchedulePage;
 class TSchedulerPage;
 class TSchedulesControl;
 class TScheduledTasksControl;
 class TTaskWizard;
+class TToolsControl;
 class TToolsMenus;
-class TToolsPage;
 class TUpdateControl;
 class TWindowHost;
 
@@ -120,10 +112,11 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   int SchedulerPageIndex() const;
   TSchedulePage *SchedulesPage() const;
   TSchedulerPage *ScheduledTasksPage() const;
-  // The page objects.
+  // The page objects (the program's start and the tests reach the pages through them).
   TBackupListPage *BackupList() const { return backup_; }
   TSchedulesControl *Schedules() const { return schedules_; }
   TScheduledTasksControl *ScheduledTasks() const { return scheduled_; }
+  TToolsControl *Tools() const { return tools_; }
 
   // The keyboard table: the window sees a key of its own widgets first. True when the key was
   // one of the table's and acted.
@@ -135,14 +128,9 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
 
   // The schedule page on schedule index (0-based), its start kind focused.
   void ShowSchedulePage(int index);
-  TSchedulePage *SchedulePage() const { return SchedulesPage(); }
-  TSchedulerPage *SchedulerPage() const { return ScheduledTasksPage(); }
   TTaskWizard *Wizard() const;
   // Starts the selected backup tasks (the current one alone: as from the editor).
   void StartSelected() override;
-  // The current task in the editor on page 0 "Directories to be backed up", 1 "Task settings",
-  // 2 "Other options"; without a current task a new one.
-  void EditTask(int page) { backup_->EditTask(page); }
   // "Keep running in background": closing the window keeps the program in the background.
   void SetKeepRunning(bool keep) override;
   // The preferences dialog on a page (0..8); the import of exported preferences and tasks.
@@ -158,37 +146,6 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   void OpenDonatePage();
   void OpenWebPage(const char *urlText);
 
-  // The backup page (TBackupListPage), as the program's start and the tests reach it through
-  // the window.
-  const QString &CurrentTask() const { return backup_->CurrentTask(); }
-  bool SelectCurrentTask() { return backup_->SelectCurrentTask(); }
-  void SetCurrentTask(const QString &fullPath) { backup_->SetCurrentTask(fullPath); }
-  void DeleteTaskFiles() { backup_->DeleteTaskFiles(); }
-  void ErrorSignClicked() { backup_->ErrorSignClicked(); }
-  QToolButton *ErrorSign() const { return backup_->ErrorSign(); }
-  void SortList() { backup_->SortList(); }
-  void MoveSelection(bool up) { backup_->MoveSelection(up); }
-  void RemoveSelected() { backup_->RemoveSelected(); }
-  void OpenTasks() { backup_->OpenTasks(); }
-  void InsertComment() { backup_->InsertComment(); }
-  void RemoveAll() { backup_->RemoveAll(); }
-  TBackupListModel &List() { return backup_->List(); }
-  QListWidget *ListWidget() const { return backup_->ListWidget(); }
-  const TBackupTaskInfo &ShownInfo() const { return backup_->ShownInfo(); }
-  QLabel *NameLabel() const { return backup_->NameLabel(); }
-  QPlainTextEdit *Description() const { return backup_->Description(); }
-  QLabel *LastBackupLabel() const { return backup_->LastBackupLabel(); }
-  QLabel *StateLabel() const { return backup_->StateLabel(); }
-  QListWidget *ScheduleList() const { return backup_->ScheduleList(); }
-  QPushButton *StartButton() const { return backup_->StartButton(); }
-  QPushButton *ViewLogButton() const { return backup_->ViewLogButton(); }
-  QPushButton *ShortcutButton() const { return backup_->ShortcutButton(); }
-  QPushButton *TaskSchedulerButton() const { return backup_->TaskSchedulerButton(); }
-  TLinkLabel *LogLine() const { return backup_->LogLine(); }
-  TLinkLabel *MethodIcon() const { return backup_->MethodIcon(); }
-  void AskFreeSpace(const QString &path) { backup_->AskFreeSpace(path); }
-  bool FreeSpaceAwaited() const { return backup_->FreeSpaceAwaited(); }
-
   QCheckBox *KeepRunningBox() const { return keepRunning_; }
   QToolButton *ExitButton() const { return quit_; }
   QMenu *MainMenu() const { return mainMenu_; }
@@ -202,19 +159,10 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   void SetLanguageClick(const TLangCodeString &langCode);
   // The progress window of runs started here (null before the first run).
   TProgressWindow *ProgressWindow() const;
-  // Opens the restore dialog with a restore task file (empty: a new task); null when the file
-  // cannot be read (the reason is shown).
-  TRestoreDialog *OpenRestoreTask(const QString &taskFile);
-  // The tools page (restore, verify and cleanup lists) and the Logs and Utilities menus.
-  TToolsPage *Tools() const { return tools_; }
-  int ToolsPageIndex() const { return toolsPage_; }
+  // The Logs and Utilities menus.
   TToolsMenus *Menus() const { return toolsMenus_; }
   // The update check (menu entry "Check for update ..." and the weekly check).
   TUpdateControl *Updates() const { return updates_; }
-  // Shows the tools page with sub-page 0 restore, 1 verify, 2 cleanup (negative: the shown one).
-  void ShowToolsPage(int subPage);
-  // The runner of the verify, restore and cleanup runs started from this window.
-  TJobRunner *JobRunner();
   // The help topic F1 opens on the shown page.
   QString ContextHelpTopic() const;
 
@@ -287,9 +235,11 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   std::shared_ptr<ISystemctl> ServiceManager() const override { return Systemctl; }
   std::function<std::pair<int64_t, int64_t>(const QString &path)> FreeSpaceQuery() const override { return SpaceQuery; }
   bool RunUnfinished() const override;
+  void SetPageTitle(int page, const char *title, int helpTopic) override;
 
   void UpdateAdminLamp();
-  void AddTools();
+  // The Logs and Utilities menus and the update check.
+  void AddToolsMenus();
   void BuildMenu();
   // Sets every text of the window in the current language (on creation and on a change of
   // language).
@@ -321,6 +271,7 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   TBackupListPage *backup_ = nullptr;
   TSchedulesControl *schedules_ = nullptr;
   TScheduledTasksControl *scheduled_ = nullptr;
+  TToolsControl *tools_ = nullptr;
 
   // Navigation and pages.
   QButtonGroup *navGroup_ = nullptr;
@@ -365,13 +316,9 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   // Runs.
   std::unique_ptr<TWindowHost> host_;
   std::unique_ptr<TRunStarter> starter_;
-  TToolsPage *tools_ = nullptr;
-  int toolsPage_ = -1;
   TToolsMenus *toolsMenus_ = nullptr;
   TUpdateControl *updates_ = nullptr;
-  std::vector<std::pair<QAction *, const char *>> toolsActions_;  // entries and their msgids
-  // Starts the runs of the job dialogs opened here (restore, verify, cleanup).
-  std::unique_ptr<TJobRunner> jobRunner_;
+  std::vector<std::pair<QAction *, const char *>> helpActions_;  // help menu entries and their msgids
   std::unique_ptr<TBatchContext> batch_;
   int scheduleCheck_ = -1;  // the check the next start runs instead of tasks
   std::thread controller_;

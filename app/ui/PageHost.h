@@ -1,8 +1,8 @@
 #pragma once
-// What the pages of the program window (the backup list, the schedules, the scheduled tasks)
-// ask of the window. The window implements this interface; a page holds only it and includes
-// nothing of the window, so the window includes and calls its pages and never the other way
-// round. What one page asks of another goes through hooks that the window sets on the page.
+// What the pages of the program window (the backup list, the schedules, the scheduled tasks,
+// the tools) ask of the window. The window implements this interface; a page holds only it and
+// includes nothing of the window, so the window includes and calls its pages and never the other
+// way round. What one page asks of another goes through hooks that the window sets on the page.
 
 #include "base/UserPrompts.h"
 
@@ -61,6 +61,9 @@ class IPageHost {
   virtual int AddPage(const char *caption, const char *title, QWidget *page, int helpTopic) = 0;
   virtual int CurrentPage() const = 0;
   virtual void SelectMainPage(int page) = 0;
+  // A page whose title (a msgid) and help topic follow what it shows; the title shown at once
+  // when the page is.
+  virtual void SetPageTitle(int page, const char *title, int helpTopic) = 0;
 
   // Tasks: a task file of any kind in its window; the task editor on a backup task (empty: a new
   // one) and on a new task; the log of a task (or a log file itself).

@@ -1,7 +1,6 @@
 #include "app/ui/WindowHost.h"
 
 #include "app/ui/BatchDisplay.h"
-#include "app/ui/ProgramWindow.h"
 #include "app/ui/TrayIcon.h"
 #include "backup/ui/ProgressDisplay.h"
 #include "backup/ui/ProgressWindow.h"
@@ -130,6 +129,8 @@ void TWindowHost::EndQuestions() {
   if (display_) display_->EndWaiting();
 }
 
-int TWindowHost::RunProgram(const TProgramStart &start) { return RunProgramWindow(start); }
+int TWindowHost::RunProgram(const TProgramStart &start) {
+  return ProgramWindow ? ProgramWindow(start) : IWindowHost::RunProgram(start);
+}
 
 }  // namespace arcavel

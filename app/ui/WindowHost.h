@@ -33,6 +33,10 @@ class TWindowHost : public IWindowHost {
   // Whether an icon shows in a notification area (default: the icon's own answer); a seam for
   // displays without one.
   std::function<bool()> HasNotificationArea;
+  // The interactive start that RunProgram hands on to (the program window's, set by the
+  // program's main; none: this host has no program window). The program window runs its own
+  // tasks through a host of this kind, so the host cannot name it.
+  std::function<int(const TProgramStart &start)> ProgramWindow;
 
  private:
   std::shared_ptr<TQtPrompts> windowPrompts_;

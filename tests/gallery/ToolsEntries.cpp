@@ -4,6 +4,7 @@
 #include "app/ui/DateDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SplashScreen.h"
+#include "app/ui/ToolsControl.h"
 #include "app/ui/ToolsPage.h"
 #include "app/ui/UpdateDialog.h"
 #include "controls/ShowInfoDialog.h"
@@ -61,7 +62,7 @@ struct TToolsSample {
 std::unique_ptr<QWidget> ToolsWindow(TToolKind kind) {
   static TToolsSample *sample = new TToolsSample;  // lives as long as the windows made from it
   auto w = std::make_unique<TMainWindow>(sample->prefs, sample->prefs.IniName);
-  w->ShowToolsPage(kind);
+  w->Tools()->ShowPage(kind);
   w->resize(w->sizeHint());
   return w;
 }

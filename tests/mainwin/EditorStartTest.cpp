@@ -11,6 +11,7 @@
 #include "editor/ui/SwitchesPanel.h"
 #include "editor/ui/SourcesPage.h"
 #include "editor/ui/TaskEditor.h"
+#include "app/ui/ToolsControl.h"
 #include "app/ui/ToolsPage.h"
 #include "jobs/ui/VerifyDialog.h"
 #include "editor/ui/BackupWizard.h"
@@ -110,7 +111,7 @@ TEST(EditorStart, NewTaskSavedStartedAndRecorded) {
   fx.dialogs.SaveNames.push_back(file);
   fx.prompts->PushResult(mrYes);
   ed->StartButton()->click();
-  EXPECT_EQ(fx.window->CurrentTask(), file);
+  EXPECT_EQ(fx.window->BackupList()->CurrentTask(), file);
   ASSERT_NE(fx.window->ProgressWindow(), nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
   fx.window->ProgressWindow()->CancelButton()->click();
@@ -123,8 +124,8 @@ TEST(EditorStart, NewTaskSavedStartedAndRecorded) {
   ASSERT_EQ(LoadTaskFile(file, back, {}), tlOK);
   EXPECT_EQ(back.BackupCount, 2);
   EXPECT_GT(back.LastBackupTime, 0);
-  EXPECT_TRUE(fx.window->LastBackupLabel()->text().startsWith("Last backed up: "))
-      << fx.window->LastBackupLabel()->text().toStdString();
+  EXPECT_TRUE(fx.window->BackupList()->LastBackupLabel()->text().startsWith("Last backed up: "))
+      << fx.window->BackupList()->LastBackupLabel()->text().toStdString();
   // The editor shows the statistics the run wrote and still counts as saved.
   EXPECT_EQ(ed->Session().Task.BackupCount, 2);
   EXPECT_EQ(ed->Session().Status(), esSaved);
@@ -260,7 +261,7 @@ TEST(EditorStart, NewRunsTheWizardWhoseTaskIsListedAndRuns) {
     fx.Open(entry == FirstStart);
     fx.window->WizardDialogs = &choices;
     if (entry == FirstStart) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->List().IndexOfTask(file) >= 0; }, kWaitMs));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->BackupList()->List().IndexOfTask(file) >= 0; }, kWaitMs));
     } else {
       QPushButton *newButton = ButtonOf(fx.window.get(), QStringLiteral("New"));
       ASSERT_NE(newButton, nullptr);
@@ -276,8 +277,8 @@ TEST(EditorStart, NewRunsTheWizardWhoseTaskIsListedAndRuns) {
     EXPECT_TRUE(ed->isVisible());
     EXPECT_EQ(ed->Session().TaskName(), file);
     EXPECT_EQ(ed->Session().Status(), esSaved);
-    EXPECT_GE(fx.window->List().IndexOfTask(file), 0);
-    EXPECT_EQ(fx.window->CurrentTask(), file);
+    EXPECT_GE(fx.window->BackupList()->List().IndexOfTask(file), 0);
+    EXPECT_EQ(fx.window->BackupList()->CurrentTask(), file);
     ed->reject();
     fx.RunFromWindow();
     QStringList copied;
@@ -337,7 +338,7 @@ TEST(EditorStart, CancelledWizardOpensNoEditor) {
   ActOnModal<TBackupWizard>(poll, [](TBackupWizard *w) { w->reject(); });
   ButtonOf(fx.window.get(), QStringLiteral("New"))->click();
   EXPECT_EQ(fx.window->findChild<TTaskEditor *>(), nullptr);
-  EXPECT_EQ(fx.window->List().Count(), 0);
+  EXPECT_EQ(fx.window->BackupList()->List().Count(), 0);
 }
 
 // "Encrypt filenames" on a zip task: saved, read back, and the archive that the run writes
@@ -730,7 +731,7 @@ TEST(EditorTaskMenu, VerifyBackupOpensThePresetVerifyDialog) {
   ed->Method()->MethodButton(2)->click();
   fx.prompts->PushResult(mrYes);  // "Save changed task to ...?"
   ActionOf(ed->TaskMenu(), "Verify backup ...")->trigger();
-  auto *verify = qobject_cast<TVerifyDialog *>(fx.window->Tools()->OpenDialog());
+  auto *verify = qobject_cast<TVerifyDialog *>(fx.window->Tools()->Page()->OpenDialog());
   ASSERT_NE(verify, nullptr);
   const TVerifyTask t = verify->Task();
   EXPECT_EQ(t.Source, fx.root.file("dest"));

@@ -3,6 +3,7 @@
 // ArcavelWatchdog open.
 #include "app/MainCommands.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsControl.h"
 #include "base/UserPrompts.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskTexts.h"
@@ -54,13 +55,13 @@ TEST_F(HelpPages, F1OnEveryPageOfTheProgramWindowOpensItsPage) {
         {0, -1, "arcavel-panel.md", ""},
         {1, -1, "arcavel-auto.md", ""},
         {2, -1, "arcavel-sched.md", ""},
-        {window.ToolsPageIndex(), 0, "arcavel-panel.md", "Restore tasks"},
-        {window.ToolsPageIndex(), 1, "arcavel-panel.md", "Verify tasks"},
-        {window.ToolsPageIndex(), 2, "arcavel-panel.md", "Cleanup tasks"},
+        {window.Tools()->PageIndex(), 0, "arcavel-panel.md", "Restore tasks"},
+        {window.Tools()->PageIndex(), 1, "arcavel-panel.md", "Verify tasks"},
+        {window.Tools()->PageIndex(), 2, "arcavel-panel.md", "Cleanup tasks"},
     };
     for (const Case &c : cases) {
       if (c.toolsPage >= 0)
-        window.ShowToolsPage(c.toolsPage);
+        window.Tools()->ShowPage(c.toolsPage);
       else
         window.SelectMainPage(c.page);
       ASSERT_EQ(window.CurrentPage(), c.page);

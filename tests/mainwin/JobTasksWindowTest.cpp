@@ -3,6 +3,7 @@
 // compare with ends red, a task saved in its dialog enters its list, new tasks take the selected
 // backup task's location, and the task a schedule is made for runs from the unit written.
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsControl.h"
 #include "app/ui/ToolsPage.h"
 #include "backup/ui/ProgressWindow.h"
 #include "base/ProcessExec.h"
@@ -106,9 +107,9 @@ struct JobWindow : TProgramWindowFixture<TConfirmingPrompts> {
   }
   TToolsPage &Open(bool finalStatus = false) {
     OpenWindow();
-    TToolsPage &page = *window->Tools();
+    TToolsPage &page = *window->Tools()->Page();
     page.Prompts = prompts;
-    TJobRunner *runner = window->JobRunner();
+    TJobRunner *runner = window->Tools()->JobRunner();
     runner->Settings.Prompts = &runPrompts;
     runner->Settings.ShowFinalStatus = finalStatus;
     runner->Settings.OnRunWindow = [this](TProgressWindow *w, const std::shared_ptr<TRunControl> &) { progress = w; };
@@ -199,7 +200,7 @@ TEST(JobTasksWindow, CleanupStartShowsTheListAndDeletesOnlyWhatStaysTicked) {
   f.SaveJob(SaveCleanupTask, "nothing.cuj", task);
   f.prefs.TaskLists[tlCleanup] = {{QStringLiteral("tidy.cuj"), false}, {QStringLiteral("nothing.cuj"), false}};
   TToolsPage &page = f.Open();
-  f.window->ShowToolsPage(tkCleanup);
+  f.window->Tools()->ShowPage(tkCleanup);
   auto exists = [&](const char *n) { return QFile::exists(f.root.file(QStringLiteral("backup/") + n)); };
 
   // "No": the list was shown, nothing is deleted.
@@ -267,7 +268,7 @@ TEST(JobTasksWindow, VerifyWithoutRecordedOriginEndsRed) {
   f.SaveJob(SaveVerifyTask, "origin.vfj", verify);
   f.prefs.TaskLists[tlVerify] = {{QStringLiteral("origin.vfj"), false}};
   TToolsPage &page = f.Open(true);
-  f.window->ShowToolsPage(tkVerify);
+  f.window->Tools()->ShowPage(tkVerify);
   const TRunEnd end = f.StartAndWait(page, tkVerify);
   EXPECT_EQ(end.ExitCode, 3);
   ASSERT_NE(f.progress, nullptr);
@@ -297,7 +298,7 @@ TEST(JobTasksWindow, FailedVerifyNamesTheFileInTheResultsLogAndTheErrorJournal) 
   f.SaveJob(SaveVerifyTask, "check.vfj", verify);
   f.prefs.TaskLists[tlVerify] = {{QStringLiteral("check.vfj"), false}};
   TToolsPage &page = f.Open(true);
-  f.window->ShowToolsPage(tkVerify);
+  f.window->Tools()->ShowPage(tkVerify);
   QFile::remove(f.root.file("src/gone.txt"));  // no reference: not found
   const TRunEnd end = f.StartAndWait(page, tkVerify);
   EXPECT_EQ(end.ExitCode, 4);
@@ -339,7 +340,7 @@ TEST(JobTasksWindow, ATaskSavedInItsDialogEntersItsList) {
   } cases[] = {{tkRestore, "fresh.rsj"}, {tkVerify, "fresh.vfj"}, {tkCleanup, "fresh.cuj"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
-    f.window->ShowToolsPage(c.kind);
+    f.window->Tools()->ShowPage(c.kind);
     QTest::mouseClick(page.NewButton(c.kind), Qt::LeftButton);
     QDialog *dialog = page.OpenDialog();
     ASSERT_NE(dialog, nullptr);
@@ -395,9 +396,9 @@ TEST(JobTasksWindow, NewTasksTakeTheSelectedBackupTask) {
     const QString buj = f.root.file(QLatin1String(c.name) + ".buj");
     WriteFile(buj, "[Global]\r\nDestination=" + dest.toUtf8() + "\r\nDriveId=Disk?\r\nBakPrefix=old-\r\n" + c.global +
                        "[Dir000]\r\nSource=" + src.toUtf8() + "\r\n[Ftp]\r\nHost=ftp.example.org\r\nSubDir=/backups/%date%/x\r\n");
-    f.window->SetCurrentTask(buj);
+    f.window->BackupList()->SetCurrentTask(buj);
 
-    f.window->ShowToolsPage(tkRestore);
+    f.window->Tools()->ShowPage(tkRestore);
     QTest::mouseClick(page.NewButton(tkRestore), Qt::LeftButton);
     auto *restore = qobject_cast<TRestoreDialog *>(page.OpenDialog());
     ASSERT_NE(restore, nullptr);
@@ -421,7 +422,7 @@ TEST(JobTasksWindow, NewTasksTakeTheSelectedBackupTask) {
     restore->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.OpenDialog() == nullptr; }, 5000));
 
-    f.window->ShowToolsPage(tkCleanup);
+    f.window->Tools()->ShowPage(tkCleanup);
     QTest::mouseClick(page.NewButton(tkCleanup), Qt::LeftButton);
     auto *cleanup = qobject_cast<TCleanupDialog *>(page.OpenDialog());
     ASSERT_NE(cleanup, nullptr);
@@ -452,7 +453,7 @@ TEST(JobTasksWindow, ScheduleMakesAUnitThatRunsTheRestoreTask) {
   TToolsPage &page = f.Open();
   f.window->Systemctl = systemctl;
   f.window->ProgramFile = QStringLiteral(ARCAVEL_BIN);
-  f.window->ShowToolsPage(tkRestore);
+  f.window->Tools()->ShowPage(tkRestore);
   ASSERT_TRUE(page.ScheduleButton(tkRestore)->isEnabled());
 
   QTimer poll;
@@ -517,7 +518,7 @@ TEST(JobTasksWindow, ScheduledTasksOfTheDialogsOpenTheWizardForTheirKind) {
                {tkCleanup, "(Cleanup)", "-clean -hide -prompt:delay -wait:3"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
-    f.window->ShowToolsPage(c.kind);
+    f.window->Tools()->ShowPage(c.kind);
     QTest::mouseClick(page.EditButton(c.kind), Qt::LeftButton);
     QDialog *dialog = page.OpenDialog();
     ASSERT_NE(dialog, nullptr);
@@ -553,7 +554,7 @@ TEST(JobTasksWindow, ListButtonsOfASubPage) {
   const QString two = f.SaveJob(SaveCleanupTask, "two.cuj", task);
   TToolsPage &page = f.Open();
   page.Dialogs.OpenFiles = [&](TToolKind, const QString &) { return QStringList{one, two}; };
-  f.window->ShowToolsPage(tkRestore);
+  f.window->Tools()->ShowPage(tkRestore);
   page.SubPageButton(tkCleanup)->click();
   EXPECT_EQ(page.Shown(), tkCleanup);
   QWidget *sub = page.ListWidget(tkCleanup)->parentWidget();
@@ -594,7 +595,7 @@ TEST(JobTasksWindow, TaskDialogButtonsShareTheRowsHeight) {
   TToolsPage &page = f.Open();
   for (TToolKind kind : {tkRestore, tkVerify, tkCleanup}) {
     SCOPED_TRACE(kind);
-    f.window->ShowToolsPage(kind);
+    f.window->Tools()->ShowPage(kind);
     QTest::mouseClick(page.NewButton(kind), Qt::LeftButton);
     QDialog *dialog = page.OpenDialog();
     ASSERT_NE(dialog, nullptr);
@@ -654,7 +655,7 @@ TEST(JobTasksWindow, FtpRestoreFromItsDialogListsFirstAndAsksThePasswordOnce) {
   f.SaveJob(SaveRestoreTask, "ftp.rsj", task);
   f.prefs.TaskLists[tlRestore] = {{QStringLiteral("ftp.rsj"), false}};
   TToolsPage &page = f.Open();
-  f.window->ShowToolsPage(tkRestore);
+  f.window->Tools()->ShowPage(tkRestore);
   auto *dlg = f.EditSelected<TRestoreDialog>(page, tkRestore);
   ASSERT_NE(dlg, nullptr);
   const auto outFiles = [&] {
@@ -723,7 +724,7 @@ TEST(JobTasksWindow, FtpCleanupFromItsDialogAsksThePasswordOnce) {
   f.SaveJob(SaveCleanupTask, "ftp.cuj", task);
   f.prefs.TaskLists[tlCleanup] = {{QStringLiteral("ftp.cuj"), false}};
   TToolsPage &page = f.Open();
-  f.window->ShowToolsPage(tkCleanup);
+  f.window->Tools()->ShowPage(tkCleanup);
   auto *dlg = f.EditSelected<TCleanupDialog>(page, tkCleanup);
   ASSERT_NE(dlg, nullptr);
   f.runPrompts.PushPassword(QStringLiteral("s3cret"));
@@ -777,7 +778,7 @@ TEST(JobTasksWindow, ShowOpensTheLogTheRunWrote) {
   } cases[] = {{tkRestore, "back.rsj"}, {tkVerify, "check.vfj"}, {tkCleanup, "tidy.cuj"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.task);
-    f.window->ShowToolsPage(c.kind);
+    f.window->Tools()->ShowPage(c.kind);
     QTimer poll;
     ActOnModal<TConfirmDialog>(poll, [&](TConfirmDialog *d) { ButtonWithText(d, QStringLiteral("Yes"))->click(); });
     const TRunEnd end = f.StartAndWait(page, c.kind);

@@ -2,6 +2,7 @@
 // by its text or object name and used there: the page it shows, the dialog it opens on which
 // page, the file it writes, the place or size it gives the window, the address it opens.
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsControl.h"
 #include "app/ui/ToolsMenus.h"
 #include "app/ui/ToolsPage.h"
 #include "app/ui/UpdateControl.h"
@@ -127,7 +128,7 @@ TEST(MainMenu, EveryEntryAndNavigationButtonDoesWhatItSays) {
   MenuFixture fx;
   fx.Open();
   TMainWindow &w = *fx.window;
-  ASSERT_EQ(w.CurrentTask(), fx.a);
+  ASSERT_EQ(w.BackupList()->CurrentTask(), fx.a);
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
 
   struct Row {
@@ -138,7 +139,7 @@ TEST(MainMenu, EveryEntryAndNavigationButtonDoesWhatItSays) {
   };
   const auto onPage = [&](int page) { return [&w, page] { w.SelectMainPage(page); }; };
   const auto toolsOn = [&](int kind) {
-    return [&w, kind] { return w.CurrentPage() == w.ToolsPageIndex() && w.Tools()->Shown() == kind; };
+    return [&w, kind] { return w.CurrentPage() == w.Tools()->PageIndex() && w.Tools()->Page()->Shown() == kind; };
   };
   const auto prefsOn = [&](int page) {
     return Row{"Preferences", QString(), nullptr,
@@ -160,7 +161,7 @@ TEST(MainMenu, EveryEntryAndNavigationButtonDoesWhatItSays) {
   };
   const QString exported = fx.root.file("export/" + kSettingsArchiveName);
   std::vector<Row> rows = {
-      {"Actions", "Manage backup tasks", nullptr, [&] { w.ShowToolsPage(1); }, [&] { return w.CurrentPage() == 0; }},
+      {"Actions", "Manage backup tasks", nullptr, [&] { w.Tools()->ShowPage(1); }, [&] { return w.CurrentPage() == 0; }},
       // The schedules page on the schedule of the current task.
       {"Actions", "Configure backup time schedules", nullptr, onPage(0),
        [&] { return w.CurrentPage() == w.SchedulePageIndex() && w.SchedulesPage()->AutoTaskNr() == 3; }},
@@ -212,12 +213,12 @@ TEST(MainMenu, EveryEntryAndNavigationButtonDoesWhatItSays) {
       {QString(), QString(), "sbMenu", [&] { w.MainMenu()->hide(); }, [&] { return w.MainMenu()->isVisible(); }},
       {QString(), QString(), "sbUtils", [&] { w.Menus()->UtilitiesMenu()->hide(); },
        [&] { return w.Menus()->UtilitiesMenu()->isVisible(); }},
-      {QString(), QString(), "sbBackup", [&] { w.ShowToolsPage(2); }, [&] { return w.CurrentPage() == 0; }},
+      {QString(), QString(), "sbBackup", [&] { w.Tools()->ShowPage(2); }, [&] { return w.CurrentPage() == 0; }},
       {QString(), QString(), "sbAuto", onPage(0),
        [&] { return w.CurrentPage() == w.SchedulePageIndex() && w.SchedulesPage()->AutoTaskNr() == 3; }},
       {QString(), QString(), "sbTaskScheduler", onPage(0), [&] { return w.CurrentPage() == w.SchedulerPageIndex(); }},
       // The tools page comes back on the list it showed last.
-      {QString(), QString(), "sbTools", [&] { w.ShowToolsPage(2); w.SelectMainPage(0); }, toolsOn(2)},
+      {QString(), QString(), "sbTools", [&] { w.Tools()->ShowPage(2); w.SelectMainPage(0); }, toolsOn(2)},
   };
   const char *prefPages[] = {"View ...",  "Program start ...", "Shutdown ...",   "Copy options ...", "Security copies ...",
                              "Log file ...", "Printer ...",    "Directories ...", "Other ..."};

@@ -2,6 +2,7 @@
 // (menus, buttons, headings, description, title), choosing English brings them back, and
 // choosing the language in force changes nothing.
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsControl.h"
 #include "editor/ui/TaskEditor.h"
 #include "base/IniFileHelpers.h"
 #include "base/Language.h"
@@ -47,10 +48,10 @@ QStringList VisibleTexts(TMainWindow &w) {
   }
   for (QAbstractButton *b : w.findChildren<QAbstractButton *>()) out << b->text();
   for (QLabel *l : w.findChildren<QLabel *>())
-    out << (l == w.StateLabel() ? l->text().replace(QRegularExpression(QStringLiteral("\\d+([.,]\\d+)?")), QStringLiteral("#"))
+    out << (l == w.BackupList()->StateLabel() ? l->text().replace(QRegularExpression(QStringLiteral("\\d+([.,]\\d+)?")), QStringLiteral("#"))
                                 : l->text());
   for (QGroupBox *g : w.findChildren<QGroupBox *>()) out << g->title();
-  for (int i = 0; i < w.ScheduleList()->count(); ++i) out << w.ScheduleList()->item(i)->text();
+  for (int i = 0; i < w.BackupList()->ScheduleList()->count(); ++i) out << w.BackupList()->ScheduleList()->item(i)->text();
   return out;
 }
 
@@ -123,7 +124,7 @@ TEST(MainWindowLanguage, GermanAndBackTranslateTheWholeWindow) {
   EXPECT_EQ(w.LanguageMenu()->actions().size(), 3);
   EXPECT_EQ(Checked(w.LanguageMenu()), QStringLiteral("English"));
   for (QAction *a : w.LanguageMenu()->actions()) EXPECT_TRUE(a->isCheckable());
-  EXPECT_EQ(w.ScheduleList()->item(0)->text(), QStringLiteral("No schedule configured for this task"));
+  EXPECT_EQ(w.BackupList()->ScheduleList()->item(0)->text(), QStringLiteral("No schedule configured for this task"));
 
   fx.Choose(QStringLiteral("Deutsch"));
   EXPECT_EQ(CurrentLanguageCode(), QStringLiteral("de"));
@@ -151,10 +152,10 @@ TEST(MainWindowLanguage, GermanAndBackTranslateTheWholeWindow) {
   QStringList boxTitles;
   for (const QGroupBox *box : w.findChildren<QGroupBox *>()) boxTitles << box->title();
   EXPECT_TRUE(boxTitles.contains(QStringLiteral("Ausgewählter Sicherungsauftrag:"))) << boxTitles.join('|').toStdString();
-  EXPECT_EQ(w.ScheduleList()->item(0)->text(), QStringLiteral("Für diesen Auftrag ist kein Zeitplan eingerichtet"));
+  EXPECT_EQ(w.BackupList()->ScheduleList()->item(0)->text(), QStringLiteral("Für diesen Auftrag ist kein Zeitplan eingerichtet"));
   // The task shown stays shown.
-  EXPECT_EQ(w.NameLabel()->text(), QStringLiteral("photos"));
-  EXPECT_EQ(w.ListWidget()->currentRow(), 0);
+  EXPECT_EQ(w.BackupList()->NameLabel()->text(), QStringLiteral("photos"));
+  EXPECT_EQ(w.BackupList()->ListWidget()->currentRow(), 0);
 
   fx.Choose(QStringLiteral("Englisch"));
   EXPECT_EQ(CurrentLanguageCode(), QStringLiteral("en"));
@@ -233,7 +234,7 @@ TEST(MainWindowLanguage, WindowsKeepTheirSizeAcrossPagesAndLanguages) {
   settle();
   // The editor of the listed task, opened with the window's "Edit" button.
   w.SelectMainPage(0);
-  w.ListWidget()->setCurrentRow(0);
+  w.BackupList()->ListWidget()->setCurrentRow(0);
   QPushButton *edit = nullptr;
   for (QPushButton *b : w.findChildren<QPushButton *>())
     if (b->objectName() == QLatin1String("bbBuEdit")) edit = b;
@@ -245,13 +246,13 @@ TEST(MainWindowLanguage, WindowsKeepTheirSizeAcrossPagesAndLanguages) {
   settle();
   auto walk = [&](const char *language) {
     const QSize window = w.size(), editor = ed->size();
-    for (int page = 0; page < w.ToolsPageIndex(); ++page) {
+    for (int page = 0; page < w.Tools()->PageIndex(); ++page) {
       w.SelectMainPage(page);
       settle();
       EXPECT_EQ(w.size(), window) << language << " page " << page;
     }
     for (int tool = 0; tool < 3; ++tool) {
-      w.ShowToolsPage(tool);
+      w.Tools()->ShowPage(tool);
       settle();
       EXPECT_EQ(w.size(), window) << language << " tools page " << tool;
     }

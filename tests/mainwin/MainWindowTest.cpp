@@ -2,6 +2,7 @@
 // a backup started from it, task files deleted from its menu, and its interface to the parts
 // around it.
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsControl.h"
 #include "backup/ui/ProgressWindow.h"
 #include "jobs/RestoreTask.h"
 #include "jobs/ui/RestoreDialog.h"
@@ -73,12 +74,12 @@ struct WindowFixture : TProgramWindowFixture<TScriptedPrompts> {
   QStringList Questions() const { return test::AskedTexts(*prompts, mdtConfirm); }
   QStringList ListTexts() const {
     QStringList out;
-    for (int i = 0; i < window->ListWidget()->count(); ++i) out << window->ListWidget()->item(i)->text();
+    for (int i = 0; i < window->BackupList()->ListWidget()->count(); ++i) out << window->BackupList()->ListWidget()->item(i)->text();
     return out;
   }
   void Select(std::initializer_list<int> rows) {
-    window->ListWidget()->clearSelection();
-    for (int r : rows) window->ListWidget()->item(r)->setSelected(true);
+    window->BackupList()->ListWidget()->clearSelection();
+    for (int r : rows) window->BackupList()->ListWidget()->item(r)->setSelected(true);
   }
 };
 
@@ -96,40 +97,40 @@ TEST(MainWindow, OpensDescribesSortsMovesAndRemovesTasks) {
   const QString a = fx.MakeTask("a");
   const QString c = fx.MakeTask("c");
   fx.Open();
-  EXPECT_TRUE(fx.window->CurrentTask().isEmpty());
-  EXPECT_FALSE(fx.window->SelectCurrentTask());
+  EXPECT_TRUE(fx.window->BackupList()->CurrentTask().isEmpty());
+  EXPECT_FALSE(fx.window->BackupList()->SelectCurrentTask());
 
   // Several files: they go to the top in the order chosen; the first becomes current.
   fx.window->Dialogs.OpenTaskFiles = [&] { return QStringList{b, a, c}; };
-  fx.window->OpenTasks();
+  fx.window->BackupList()->OpenTasks();
   EXPECT_EQ(fx.ListTexts(), (QStringList{"b.buj", "a.buj", "c.buj"}));
-  EXPECT_EQ(fx.window->CurrentTask(), b);
-  EXPECT_EQ(fx.window->NameLabel()->text(), "b");
-  EXPECT_EQ(fx.window->Description()->toPlainText(), "First \"line\"\nsecond");
-  EXPECT_EQ(fx.window->ScheduleList()->item(0)->text(), "No schedule configured for this task");
-  EXPECT_TRUE(fx.window->StartButton()->isEnabled());
+  EXPECT_EQ(fx.window->BackupList()->CurrentTask(), b);
+  EXPECT_EQ(fx.window->BackupList()->NameLabel()->text(), "b");
+  EXPECT_EQ(fx.window->BackupList()->Description()->toPlainText(), "First \"line\"\nsecond");
+  EXPECT_EQ(fx.window->BackupList()->ScheduleList()->item(0)->text(), "No schedule configured for this task");
+  EXPECT_TRUE(fx.window->BackupList()->StartButton()->isEnabled());
 
   fx.prompts->PushResult(mrYes);
-  fx.window->SortList();
+  fx.window->BackupList()->SortList();
   EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "b.buj", "c.buj"}));
   EXPECT_EQ(fx.Questions().last(), "Sort tasks alphabetically?");
-  EXPECT_EQ(fx.window->CurrentTask(), b);  // the current task stays current
+  EXPECT_EQ(fx.window->BackupList()->CurrentTask(), b);  // the current task stays current
 
   fx.Select({2});
-  fx.window->MoveSelection(true);
+  fx.window->BackupList()->MoveSelection(true);
   EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "c.buj", "b.buj"}));
-  EXPECT_TRUE(fx.window->ListWidget()->item(1)->isSelected());
+  EXPECT_TRUE(fx.window->BackupList()->ListWidget()->item(1)->isSelected());
   fx.Select({0, 1});
-  fx.window->MoveSelection(true);  // already at the top: nothing moves
+  fx.window->BackupList()->MoveSelection(true);  // already at the top: nothing moves
   EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "c.buj", "b.buj"}));
 
   // Removing leaves the task files and makes the next entry current.
   fx.Select({1});
-  fx.window->ListWidget()->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+  fx.window->BackupList()->ListWidget()->setCurrentRow(1, QItemSelectionModel::NoUpdate);
   fx.prompts->PushResult(mrYes);
-  fx.window->RemoveSelected();
+  fx.window->BackupList()->RemoveSelected();
   EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "b.buj"}));
-  EXPECT_EQ(fx.window->CurrentTask(), b);
+  EXPECT_EQ(fx.window->BackupList()->CurrentTask(), b);
   EXPECT_TRUE(QFileInfo::exists(c));
   // The preferences hold the list the window shows.
   ASSERT_EQ(fx.prefs.TaskLists[tlBackup].size(), 2);
@@ -137,9 +138,9 @@ TEST(MainWindow, OpensDescribesSortsMovesAndRemovesTasks) {
 
   // A click on an entry whose file has gone shows an empty panel.
   QFile::remove(a);
-  fx.window->ListWidget()->setCurrentRow(0);
-  EXPECT_TRUE(fx.window->CurrentTask().isEmpty());
-  EXPECT_TRUE(fx.window->NameLabel()->text().isEmpty());
+  fx.window->BackupList()->ListWidget()->setCurrentRow(0);
+  EXPECT_TRUE(fx.window->BackupList()->CurrentTask().isEmpty());
+  EXPECT_TRUE(fx.window->BackupList()->NameLabel()->text().isEmpty());
 }
 
 TEST(MainWindow, StartRunsTheTaskWithTheProgressWindowAndShowsTheNewBackupTime) {
@@ -149,10 +150,10 @@ TEST(MainWindow, StartRunsTheTaskWithTheProgressWindowAndShowsTheNewBackupTime) 
   fx.Open();
   RecordingSink sink;
   fx.window->SetRunStatusSink(&sink);
-  ASSERT_EQ(fx.window->CurrentTask(), task);
-  EXPECT_TRUE(fx.window->LastBackupLabel()->text().isEmpty());
+  ASSERT_EQ(fx.window->BackupList()->CurrentTask(), task);
+  EXPECT_TRUE(fx.window->BackupList()->LastBackupLabel()->text().isEmpty());
 
-  fx.window->StartButton()->click();
+  fx.window->BackupList()->StartButton()->click();
   ASSERT_NE(fx.window->ProgressWindow(), nullptr);
   EXPECT_TRUE(fx.window->IsRunning());
   EXPECT_FALSE(fx.window->RunTasks({task}));  // one run at a time
@@ -164,7 +165,7 @@ TEST(MainWindow, StartRunsTheTaskWithTheProgressWindowAndShowsTheNewBackupTime) 
   EXPECT_EQ(CountFiles(fx.root.file("destphotos")), 3);
   EXPECT_EQ(sink.started, QStringList{"photos"});
   EXPECT_EQ(sink.ended, QList<bool>{true});
-  EXPECT_TRUE(fx.window->LastBackupLabel()->text().startsWith("Last backed up: ")) << fx.window->LastBackupLabel()->text().toStdString();
+  EXPECT_TRUE(fx.window->BackupList()->LastBackupLabel()->text().startsWith("Last backed up: ")) << fx.window->BackupList()->LastBackupLabel()->text().toStdString();
   EXPECT_TRUE(fx.Errors().isEmpty()) << fx.Errors().join(u'|').toStdString();
 }
 
@@ -181,7 +182,7 @@ TEST(MainWindow, DeletingTaskFilesKeepsScheduledTasksAndComparesNamesExactly) {
   fx.Open();
   fx.window->Dialogs.FilesToDelete = [&] { return QStringList{scheduled, lower, other}; };
   for (const int answer : {int(mrCancel), int(mrYes), int(mrYes)}) fx.prompts->PushResult(answer);  // closed, yes, yes
-  fx.window->DeleteTaskFiles();
+  fx.window->BackupList()->DeleteTaskFiles();
 
   ASSERT_EQ(fx.Errors().size(), 1);
   EXPECT_TRUE(fx.Errors()[0].endsWith(scheduled)) << fx.Errors()[0].toStdString();
@@ -198,7 +199,7 @@ TEST(MainWindow, DeletingTaskFilesKeepsScheduledTasksAndComparesNamesExactly) {
   // Answered No: nothing goes.
   fx.prompts->PushResult(mrNo);
   fx.window->Dialogs.FilesToDelete = [&] { return QStringList{upper}; };
-  fx.window->DeleteTaskFiles();
+  fx.window->BackupList()->DeleteTaskFiles();
   EXPECT_TRUE(QFileInfo::exists(upper));
   EXPECT_EQ(fx.ListTexts(), (QStringList{"s.buj", "A.buj"}));
 }
@@ -213,10 +214,10 @@ TEST(MainWindow, ControlSelectsHidesAndQuits) {
   // An unknown task, named relative to the task folder, goes on top and becomes current.
   control.SelectTask("b");
   EXPECT_EQ(fx.ListTexts(), (QStringList{"b.buj", "a.buj"}));
-  EXPECT_EQ(fx.window->CurrentTask(), b);
+  EXPECT_EQ(fx.window->BackupList()->CurrentTask(), b);
   control.SelectTask(a);
   EXPECT_EQ(fx.ListTexts(), (QStringList{"b.buj", "a.buj"}));
-  EXPECT_EQ(fx.window->CurrentTask(), a);
+  EXPECT_EQ(fx.window->BackupList()->CurrentTask(), a);
 
   // Hiding hides, with a notification icon or without one (a second start brings it back).
   control.HideWindow();
@@ -257,8 +258,8 @@ TEST(MainWindow, StateLineWrapsOnThePanelColour) {
   fx.Open();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(fx.window.get()));
   fx.window->SelectMainPage(0);
-  fx.window->ListWidget()->setCurrentRow(0);
-  QLabel *state = fx.window->StateLabel();
+  fx.window->BackupList()->ListWidget()->setCurrentRow(0);
+  QLabel *state = fx.window->BackupList()->StateLabel();
   // Far wider than the panel: the text takes several lines.
   state->setText(state->text() + u' ' + state->text() + u' ' + state->text());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -301,28 +302,28 @@ TEST(MainWindow, FreeSpaceOfAShareArrivesLateAndAStaleAnswerIsDropped) {
     gate->open = true;
     gate->cv.notify_all();
   };
-  const QString before = fx.window->StateLabel()->text();
-  fx.window->AskFreeSpace("/srv/share");
-  EXPECT_EQ(fx.window->StateLabel()->text(), before);  // the window never waits for it
+  const QString before = fx.window->BackupList()->StateLabel()->text();
+  fx.window->BackupList()->AskFreeSpace("/srv/share");
+  EXPECT_EQ(fx.window->BackupList()->StateLabel()->text(), before);  // the window never waits for it
   release();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->StateLabel()->text().startsWith("Backup destination on server ("); }, kWaitMs));
-  EXPECT_TRUE(fx.window->StateLabel()->text().contains(" free of "));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->BackupList()->StateLabel()->text().startsWith("Backup destination on server ("); }, kWaitMs));
+  EXPECT_TRUE(fx.window->BackupList()->StateLabel()->text().contains(" free of "));
 
   // Another task shown before the answer came: the answer is not shown for it.
   gate->open = false;
-  fx.window->AskFreeSpace("/srv/share");
-  fx.window->ListWidget()->setCurrentRow(1);
-  const QString shown = fx.window->StateLabel()->text();
+  fx.window->BackupList()->AskFreeSpace("/srv/share");
+  fx.window->BackupList()->ListWidget()->setCurrentRow(1);
+  const QString shown = fx.window->BackupList()->StateLabel()->text();
   // The window has let go of the old question: its answer has nowhere to go.
-  EXPECT_FALSE(fx.window->FreeSpaceAwaited());
+  EXPECT_FALSE(fx.window->BackupList()->FreeSpaceAwaited());
   release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate->answered.load() == 2; }, kWaitMs));
   QCoreApplication::processEvents();
-  EXPECT_EQ(fx.window->StateLabel()->text(), shown);
+  EXPECT_EQ(fx.window->BackupList()->StateLabel()->text(), shown);
 
   // A query that never answers does not hold the window's end.
   gate->open = false;
-  fx.window->AskFreeSpace("/srv/share");
+  fx.window->BackupList()->AskFreeSpace("/srv/share");
   fx.window.reset();
   release();
   EXPECT_TRUE(QTest::qWaitFor([&] { return gate->answered.load() == 3; }, kWaitMs));
@@ -408,9 +409,9 @@ TEST(MainWindow, KeysOfTheTableReachTheBackupList) {
   fx.window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(fx.window.get()));
   fx.Select({0});
-  QTest::keyClick(fx.window->ListWidget(), Qt::Key_Down, Qt::AltModifier);
+  QTest::keyClick(fx.window->BackupList()->ListWidget(), Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(fx.ListTexts(), (QStringList{"b.buj", "a.buj"}));
-  QTest::keyClick(fx.window->ListWidget(), Qt::Key_Up, Qt::AltModifier);
+  QTest::keyClick(fx.window->BackupList()->ListWidget(), Qt::Key_Up, Qt::AltModifier);
   EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "b.buj"}));
 }
 
@@ -420,17 +421,17 @@ TEST(MainWindow, ErrorSignOffersTheErrorLogAndResetsTheCount) {
     WindowFixture fx;
     fx.prefs.ErrorCount = 2;
     fx.Open();
-    EXPECT_TRUE(fx.window->ErrorSign()->isVisible());
+    EXPECT_TRUE(fx.window->BackupList()->ErrorSign()->isVisible());
     QStringList viewed;
     fx.prompts->PushResult(choice);
     fx.window->Dialogs.ViewLog = [&](const QString &log) { viewed << log; };
-    fx.window->ErrorSignClicked();
+    fx.window->BackupList()->ErrorSignClicked();
     const TPromptRequest asked = fx.prompts->Asked().at(0);
     EXPECT_EQ(asked.Text, "Errors have occurred during backups!\r\nDo you want to display the error log?");
     EXPECT_EQ(asked.Buttons, (QStringList{"Yes", "Ignore"}));
     // "Ignore" resets as "Yes" does; only a cancelled question keeps the sign.
     EXPECT_EQ(fx.prefs.ErrorCount, choice < 0 ? 2 : 0);
-    EXPECT_EQ(fx.window->ErrorSign()->isVisible(), choice < 0);
+    EXPECT_EQ(fx.window->BackupList()->ErrorSign()->isVisible(), choice < 0);
     if (choice == 0) {
       // The error log, or the message that there is none yet.
       const QStringList told = viewed + fx.Errors();
@@ -448,7 +449,7 @@ TEST(MainWindow, RepeatInTheFinalStatusRunsTheTaskAgain) {
   fx.MakeTask("docs", QString(), true);
   fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"docs.buj", false}};
   fx.Open();
-  fx.window->StartButton()->click();
+  fx.window->BackupList()->StartButton()->click();
   TProgressWindow *progress = fx.window->ProgressWindow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return progress->InFinalStatus(); }, kWaitMs));
   ASSERT_TRUE(progress->RepeatBox()->isVisible());
@@ -468,7 +469,7 @@ TEST(MainWindow, GoesWhileARunWaitsInItsFinalStatus) {
   fx.MakeTask("x", QString(), true);
   fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"x.buj", false}};
   fx.Open();
-  fx.window->StartButton()->click();
+  fx.window->BackupList()->StartButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
   fx.window.reset();  // neither waits forever nor ends the process
 }
@@ -481,7 +482,7 @@ TEST(MainWindow, GoesWhileItsRunStillCopies) {
   fx.SaveBackup("many", fx.BackupOf("many", 400, 4096));
   fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"many.buj", false}};
   fx.Open();
-  fx.window->StartButton()->click();
+  fx.window->BackupList()->StartButton()->click();
   ASSERT_TRUE(fx.window->IsRunning());
   fx.window.reset();  // returns once the run has ended: neither waits forever nor ends the process
 }
@@ -498,13 +499,13 @@ TEST(MainWindow, EditedDescriptionKeepsItsDoubleQuotesInTheTaskFile) {
     text = "\"Say \"\"hi\"\"\",second";  // comma text: one item with quotes, then "second"
     return true;
   };
-  QTest::mouseDClick(fx.window->Description()->viewport(), Qt::LeftButton);
+  QTest::mouseDClick(fx.window->BackupList()->Description()->viewport(), Qt::LeftButton);
   EXPECT_EQ(title, "Backup task: n");
-  EXPECT_EQ(fx.window->Description()->toPlainText(), "Say \"hi\"\nsecond");
+  EXPECT_EQ(fx.window->BackupList()->Description()->toPlainText(), "Say \"hi\"\nsecond");
   // Stored with "#" for each double quote, read back with them.
   EXPECT_FALSE(TMemIniFile(task).ReadString("Global", "Note", "").contains(u'"'));
   fx.window->SelectTask(task);
-  EXPECT_EQ(fx.window->Description()->toPlainText(), "Say \"hi\"\nsecond");
+  EXPECT_EQ(fx.window->BackupList()->Description()->toPlainText(), "Say \"hi\"\nsecond");
 }
 
 TEST(MainWindow, CommentLinesAndRemovingAll) {
@@ -519,12 +520,12 @@ TEST(MainWindow, CommentLinesAndRemovingAll) {
     text = "==> Weekly";
     return true;
   };
-  fx.window->ListWidget()->setCurrentRow(1);
-  fx.window->InsertComment();  // before the current entry
+  fx.window->BackupList()->ListWidget()->setCurrentRow(1);
+  fx.window->BackupList()->InsertComment();  // before the current entry
   EXPECT_EQ(asked, "Insert comment line|==> ");
   EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "==> Weekly", "b.buj"}));
   EXPECT_TRUE(fx.prefs.TaskLists[tlBackup][1].Comment);
-  EXPECT_TRUE(fx.window->ListWidget()->item(1)->font().bold());
+  EXPECT_TRUE(fx.window->BackupList()->ListWidget()->item(1)->font().bold());
 
   // A double click on a comment line edits it; it stays a comment line.
   fx.window->Dialogs.InputLine = [&](const QString &title, QString &text) {
@@ -532,34 +533,34 @@ TEST(MainWindow, CommentLinesAndRemovingAll) {
     text = "==> Monthly";
     return true;
   };
-  fx.window->ListWidget()->setCurrentRow(1);
-  const QRect rect = fx.window->ListWidget()->visualItemRect(fx.window->ListWidget()->item(1));
+  fx.window->BackupList()->ListWidget()->setCurrentRow(1);
+  const QRect rect = fx.window->BackupList()->ListWidget()->visualItemRect(fx.window->BackupList()->ListWidget()->item(1));
   // A view takes a double click only on the item its press went to.
-  QTest::mousePress(fx.window->ListWidget()->viewport(), Qt::LeftButton, {}, rect.center());
-  QTest::mouseRelease(fx.window->ListWidget()->viewport(), Qt::LeftButton, {}, rect.center());
-  QTest::mouseDClick(fx.window->ListWidget()->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::mousePress(fx.window->BackupList()->ListWidget()->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::mouseRelease(fx.window->BackupList()->ListWidget()->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::mouseDClick(fx.window->BackupList()->ListWidget()->viewport(), Qt::LeftButton, {}, rect.center());
   EXPECT_EQ(asked, "Edit comment|==> Weekly");
   EXPECT_EQ(fx.ListTexts(), (QStringList{"a.buj", "==> Monthly", "b.buj"}));
   EXPECT_TRUE(fx.prefs.TaskLists[tlBackup][1].Comment);
   // Its panel is empty: a comment line is no task.
-  EXPECT_TRUE(fx.window->CurrentTask().isEmpty());
+  EXPECT_TRUE(fx.window->BackupList()->CurrentTask().isEmpty());
 
   // "Remove all": only "Yes" with the box ticked empties the list.
   for (const TPromptAnswer &answer : {TPromptAnswer{0, {}, {}, false, {}}, TPromptAnswer{-1, {}, {}, true, {}}}) {
     fx.prompts->Push(answer);
-    fx.window->RemoveAll();
+    fx.window->BackupList()->RemoveAll();
     EXPECT_EQ(fx.ListTexts().size(), 3);
   }
   fx.prompts->Push(TPromptAnswer{0, {}, {}, true, {}});
-  fx.window->RemoveAll();
+  fx.window->BackupList()->RemoveAll();
   const TPromptRequest removeAll = fx.prompts->Asked().back();
   EXPECT_EQ(removeAll.Caption, "My backup tasks");
   EXPECT_EQ(removeAll.Text, "Remove all items from list?\r\nAre you sure you wish to do this?");
   EXPECT_EQ(removeAll.Buttons, QStringList{"Yes"});
   EXPECT_EQ(removeAll.Option, "Check to confirm this action");
   EXPECT_TRUE(fx.ListTexts().isEmpty());
-  EXPECT_TRUE(fx.window->CurrentTask().isEmpty());
-  EXPECT_FALSE(fx.window->SelectCurrentTask());
+  EXPECT_TRUE(fx.window->BackupList()->CurrentTask().isEmpty());
+  EXPECT_FALSE(fx.window->BackupList()->SelectCurrentTask());
 }
 
 TEST(MainWindow, RestoreTaskOpensTheRestoreDialogAndAnUnreadableOneSaysWhy) {
@@ -583,7 +584,7 @@ TEST(MainWindow, RestoreTaskOpensTheRestoreDialogAndAnUnreadableOneSaysWhy) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // A task file that cannot be read opens nothing and the reason is shown.
-  EXPECT_EQ(f.window->OpenRestoreTask(f.root.file("Missing.rsj")), nullptr);
+  EXPECT_EQ(f.window->Tools()->OpenRestoreTask(f.root.file("Missing.rsj")), nullptr);
   EXPECT_EQ(f.window->findChild<TRestoreDialog *>(), nullptr);
   EXPECT_EQ(f.Errors().size(), 1);
 }
@@ -596,13 +597,13 @@ TEST(MainWindow, MountChangeReadsTheDestinationStateAgain) {
   const QString dest = fx.root.file("destusb");
   QDir().mkpath(dest);
   fx.Open();
-  ASSERT_EQ(fx.window->CurrentTask(), task);
-  const QString before = fx.window->StateLabel()->text();
+  ASSERT_EQ(fx.window->BackupList()->CurrentTask(), task);
+  const QString before = fx.window->BackupList()->StateLabel()->text();
   // A small drive is mounted at the destination: the state line tells its room.
   if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=8m", "tmpfs", dest}) != 0)
     GTEST_SKIP() << "this machine does not let a test mount";
   fx.window->MountsChanged();
-  const QString after = fx.window->StateLabel()->text();
+  const QString after = fx.window->BackupList()->StateLabel()->text();
   QProcess::execute("umount", {dest});
   EXPECT_NE(after, before);
   EXPECT_TRUE(after.contains("8.00 MiB")) << after.toStdString();

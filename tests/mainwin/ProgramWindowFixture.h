@@ -126,7 +126,7 @@ struct TEditorWindowFixture : TProgramWindowFixture<TScriptedPrompts> {
   // The editor of the first listed task, opened with the program window's "Edit" button.
   TTaskEditor *EditListed() {
     window->SelectMainPage(0);
-    window->ListWidget()->setCurrentRow(0);
+    window->BackupList()->ListWidget()->setCurrentRow(0);
     QPushButton *edit = ButtonOf(window.get(), QStringLiteral("Edit"));
     if (!edit) return nullptr;
     edit->click();
@@ -139,7 +139,7 @@ struct TEditorWindowFixture : TProgramWindowFixture<TScriptedPrompts> {
   }
   // Starts the task from the program window and waits for the run's end.
   void RunFromWindow() {
-    window->StartButton()->click();
+    window->BackupList()->StartButton()->click();
     ASSERT_NE(window->ProgressWindow(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->ProgressWindow()->InFinalStatus(); }, kRunWaitMs));
     window->ProgressWindow()->CancelButton()->click();

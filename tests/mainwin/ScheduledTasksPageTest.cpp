@@ -62,7 +62,7 @@ void UseServiceManager(Fixture &fx, std::shared_ptr<ISystemctl> manager) {
   fx.window->Systemctl = std::move(manager);
   fx.window->ProgramFile = "/usr/bin/arcavel";
   fx.window->Wizard()->RunningProgram = "/usr/bin/arcavel";
-  fx.window->SchedulerPage()->OwnProgram = "arcavel";
+  fx.window->ScheduledTasksPage()->OwnProgram = "arcavel";
   fx.window->show();
 }
 
@@ -189,7 +189,7 @@ TEST(ScheduledTasksPage, TheSelectionDialogAndItsCommandsNeverWaitForTheServiceM
     if (b->text() == "Scheduled tasks") nav = b;
   ASSERT_NE(nav, nullptr);
   nav->click();
-  TSchedulerPage *page = fx.window->SchedulerPage();
+  TSchedulerPage *page = fx.window->ScheduledTasksPage();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Busy() && page->List()->topLevelItemCount() == 1; }, 20000));
 
   // From here every call of the manager takes as long as the test lets it.
@@ -298,7 +298,7 @@ TEST(ScheduledTasksPage, TheWizardsDoneRegistersBesideTheWindow) {
   ASSERT_NE(nav, nullptr);
   ASSERT_NE(backups, nullptr);
   nav->click();
-  TSchedulerPage *page = fx.window->SchedulerPage();
+  TSchedulerPage *page = fx.window->ScheduledTasksPage();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Busy() && page->List()->topLevelItemCount() == 1; }, 20000));
   const int schedulerPage = fx.window->CurrentPage();
 
@@ -372,7 +372,7 @@ TEST(ScheduledTasksPage, ARefusedAccountOpensTheWizardAgainWithItsEntries) {
     if (b->text() == "Scheduled tasks") nav = b;
   ASSERT_NE(nav, nullptr);
   nav->click();
-  TSchedulerPage *page = fx.window->SchedulerPage();
+  TSchedulerPage *page = fx.window->ScheduledTasksPage();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Busy() && page->List()->topLevelItemCount() == 1; }, 20000));
   for (QAbstractButton *b : page->findChildren<QAbstractButton *>())
     if (b->text() == "Edit scheduled task") edit = b;

@@ -101,7 +101,7 @@ TEST(SchedulesFromWindow, BackupPageAddsAScheduleThatIsKeptAtOnceAndItsTimeStart
   fx.prompts->PushResult(mrYes);
   add->click();
   EXPECT_EQ(AskedTexts(*fx.prompts, mdtConfirm), QStringList{"Add new schedule for this backup?"});
-  TSchedulePage *page = fx.window->SchedulePage();
+  TSchedulePage *page = fx.window->SchedulesPage();
   ASSERT_TRUE(page->isVisible());
   EXPECT_EQ(page->AutoTaskNr(), 0);
   EXPECT_EQ(page->TaskName()->text(), "photos");
@@ -127,8 +127,8 @@ TEST(SchedulesFromWindow, BackupPageAddsAScheduleThatIsKeptAtOnceAndItsTimeStart
 
   // Back on the backup page the task lists its schedule; "Edit time schedule" opens it again.
   fx.window->SelectMainPage(0);
-  ASSERT_EQ(fx.window->ScheduleList()->count(), 1);
-  EXPECT_TRUE(fx.window->ScheduleList()->item(0)->text().contains("09:00")) << fx.window->ScheduleList()->item(0)->text().toStdString();
+  ASSERT_EQ(fx.window->BackupList()->ScheduleList()->count(), 1);
+  EXPECT_TRUE(fx.window->BackupList()->ScheduleList()->item(0)->text().contains("09:00")) << fx.window->BackupList()->ScheduleList()->item(0)->text().toStdString();
   EXPECT_TRUE(edit->isEnabled());
   page->Buttons()->button(5)->click();
   edit->click();
@@ -168,7 +168,7 @@ TEST(SchedulesFromWindow, AChangeMadeDuringARunIsKeptAndWrittenAfterIt) {
   // A run of schedule 1 by request; meanwhile schedule 2 gets a start kind on the page.
   ASSERT_TRUE(fx.window->RunTasks({"#1"}));
   fx.window->ShowSchedulePage(1);
-  Choose(fx.window->SchedulePage()->StartKind(), asLogon);
+  Choose(fx.window->SchedulesPage()->StartKind(), asLogon);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !fx.window->IsRunning(); }, kWaitMs));
   // The run's state reaches the schedule by a queued call.
   ASSERT_TRUE(QTest::qWaitFor([&] { return fx.prefs.AutoTasks[0].LastTime > 0; }, kWaitMs));
@@ -239,7 +239,7 @@ TEST(SchedulesFromWindow, WeekdayNamesComeFromTheInterfaceLanguage) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(fx.window.get()));
     // Ctrl+1 shows schedule 1.
     QTest::keyClick(fx.window.get(), Qt::Key_1, Qt::ControlModifier);
-    TSchedulePage *page = fx.window->SchedulePage();
+    TSchedulePage *page = fx.window->SchedulesPage();
     ASSERT_TRUE(page->isVisible());
     EXPECT_EQ(page->WeekDays()->itemText(0), QString::fromUtf8(row.Monday));
     EXPECT_EQ(page->WeekDays()->FieldText(), QString::fromUtf8(row.Field));
@@ -248,9 +248,9 @@ TEST(SchedulesFromWindow, WeekdayNamesComeFromTheInterfaceLanguage) {
     EXPECT_TRUE(texts.contains(QString::fromUtf8(row.Next))) << texts.join('|').toStdString();
     // The backup page names the same days.
     fx.window->SelectMainPage(0);
-    ASSERT_EQ(fx.window->ScheduleList()->count(), 1);
-    EXPECT_TRUE(fx.window->ScheduleList()->item(0)->text().contains(QString::fromUtf8(row.Field)))
-        << fx.window->ScheduleList()->item(0)->text().toStdString();
+    ASSERT_EQ(fx.window->BackupList()->ScheduleList()->count(), 1);
+    EXPECT_TRUE(fx.window->BackupList()->ScheduleList()->item(0)->text().contains(QString::fromUtf8(row.Field)))
+        << fx.window->BackupList()->ScheduleList()->item(0)->text().toStdString();
     fx.window.reset();
     ChangeLanguage(QStringLiteral("en"));
     SetLanguageChangedHandler({});
@@ -292,7 +292,7 @@ TEST(SchedulesFromWindow, WithoutAServiceManagerThePageSaysWhyOnceAndItsCommands
   fx.Open();
   fx.window->Systemctl = manager;
   int pickers = 0;
-  fx.window->SchedulerPage()->ChooseTaskFiles = [&] {
+  fx.window->ScheduledTasksPage()->ChooseTaskFiles = [&] {
     ++pickers;
     return QStringList();
   };
@@ -302,7 +302,7 @@ TEST(SchedulesFromWindow, WithoutAServiceManagerThePageSaysWhyOnceAndItsCommands
     if (b->text() == "Scheduled tasks") nav = b;
   ASSERT_NE(nav, nullptr);
   nav->click();
-  TSchedulerPage *page = fx.window->SchedulerPage();
+  TSchedulerPage *page = fx.window->ScheduledTasksPage();
   ASSERT_TRUE(page->isVisible());
   // The heading above the pages names this page.
   QStringList labels;
@@ -334,7 +334,7 @@ TEST(SchedulesFromWindow, WithoutAServiceManagerThePageSaysWhyOnceAndItsCommands
   EXPECT_TRUE(page->Notice()->isVisible());
   // The backup list's "Task Scheduler" is off with the same reason.
   fx.window->SelectMainPage(0);
-  QPushButton *scheduler = fx.window->TaskSchedulerButton();
+  QPushButton *scheduler = fx.window->BackupList()->TaskSchedulerButton();
   EXPECT_FALSE(scheduler->isEnabled());
   EXPECT_EQ(scheduler->toolTip(), TSchedulerPage::UnavailableText());
 }
@@ -348,7 +348,7 @@ TEST(SchedulesFromWindow, AnExportedTaskImportsToTheSameUnitsAndAForeignOneIsRef
   fx.window->Systemctl = manager;
   fx.window->ProgramFile = "/usr/bin/arcavel";
   fx.window->Wizard()->RunningProgram = "/usr/bin/arcavel";
-  fx.window->SchedulerPage()->OwnProgram = "arcavel";
+  fx.window->ScheduledTasksPage()->OwnProgram = "arcavel";
   const QString units = TTaskScheduler::UserUnitFolder();
   QDir(units).removeRecursively();
   // A task as the wizard writes it, with two schedules.
@@ -370,7 +370,7 @@ TEST(SchedulesFromWindow, AnExportedTaskImportsToTheSameUnitsAndAForeignOneIsRef
   ASSERT_EQ(before.size(), 3);
 
   fx.window->SelectMainPage(2);
-  TSchedulerPage *page = fx.window->SchedulerPage();
+  TSchedulerPage *page = fx.window->ScheduledTasksPage();
   // The page lists the tasks beside the window thread.
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->List()->topLevelItemCount() == 1; }, 10000));
   ASSERT_TRUE(page->ExportButton()->isEnabled());
@@ -430,7 +430,7 @@ TEST(SchedulesFromWindow, EditingAScheduledRestoreTaskKeepsItsKindAndSwitches) {
   fx.window->Systemctl = manager;
   fx.window->ProgramFile = "/usr/bin/arcavel";
   fx.window->Wizard()->RunningProgram = "/usr/bin/arcavel";
-  fx.window->SchedulerPage()->OwnProgram = "arcavel";
+  fx.window->ScheduledTasksPage()->OwnProgram = "arcavel";
   const QString units = TTaskScheduler::UserUnitFolder();
   QDir(units).removeRecursively();
   {
@@ -445,7 +445,7 @@ TEST(SchedulesFromWindow, EditingAScheduledRestoreTaskKeepsItsKindAndSwitches) {
     ASSERT_GE(client.RegisterTask("Restore-Photos", t), 0);
   }
   fx.window->SelectMainPage(2);
-  TSchedulerPage *page = fx.window->SchedulerPage();
+  TSchedulerPage *page = fx.window->ScheduledTasksPage();
   // The page lists the tasks beside the window thread.
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->List()->topLevelItemCount() == 1; }, 10000));
   // "Edit scheduled task", then Next through the pages to Done.

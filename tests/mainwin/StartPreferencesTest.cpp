@@ -4,6 +4,7 @@
 // configuration file) stays at the next start.
 #include "app/StartUp.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsControl.h"
 #include "base/UnicodeIniFile.h"
 #include "controls/NumberEdits.h"
 #include "jobs/ui/JobRunner.h"
@@ -102,8 +103,8 @@ TEST(StartPreferences, AFirstStartShowsTheDefaultsAndHandsThemToTheRuns) {
   EXPECT_EQ(shown.ftpBuffer, 256);
   // What a restore, verify or cleanup started in the window is given.
   TJobWindowSettings run;
-  ASSERT_TRUE(bool(f.window->JobRunner()->Refresh));
-  f.window->JobRunner()->Refresh(run);
+  ASSERT_TRUE(bool(f.window->Tools()->JobRunner()->Refresh));
+  f.window->Tools()->JobRunner()->Refresh(run);
   EXPECT_EQ(run.BufferSize, 4194304u);
   // The file written by OK holds the defaults.
   const TUnicodeIniFile file = TUnicodeIniFile::CreateForRead(f.ini);

@@ -3,6 +3,7 @@
 // menu after an edit, and old logs deleted from the log menu.
 #include "app/ui/DateDialog.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsControl.h"
 #include "app/ui/ToolsMenus.h"
 #include "app/ui/ToolsPage.h"
 #include "app/ui/TrayIcon.h"
@@ -82,7 +83,7 @@ struct ToolsFixture : TProgramWindowFixture<test::TConfirmingPrompts> {
   TToolsPage &Open() {
     window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
     window->Prompts = prompts;
-    TToolsPage &page = *window->Tools();
+    TToolsPage &page = *window->Tools()->Page();
     page.Prompts = prompts;
     window->show();
     return page;
@@ -98,8 +99,8 @@ QStringList Rows(QListWidget *list) {
 TEST(ToolsPage, ListsShowSortAndStartAVerifyTask) {
   ToolsFixture f;
   TToolsPage &page = f.Open();
-  f.window->ShowToolsPage(tkVerify);
-  EXPECT_EQ(f.window->CurrentPage(), f.window->ToolsPageIndex());
+  f.window->Tools()->ShowPage(tkVerify);
+  EXPECT_EQ(f.window->CurrentPage(), f.window->Tools()->PageIndex());
   EXPECT_EQ(f.window->ContextHelpTopic(), HelpTopicPage(4));
   EXPECT_EQ(Rows(page.ListWidget(tkVerify)), (QStringList{"zeta.vfj", "Alpha.vfj"}));
   EXPECT_EQ(page.CurrentTask(tkVerify), f.root.file("zeta.vfj"));
@@ -116,7 +117,7 @@ TEST(ToolsPage, ListsShowSortAndStartAVerifyTask) {
 
   // Start asks first, then runs the task with the progress window.
   TScriptedPrompts prompts;
-  TJobRunner *runner = f.window->JobRunner();
+  TJobRunner *runner = f.window->Tools()->JobRunner();
   runner->Settings.Prompts = &prompts;
   runner->Settings.ShowFinalStatus = false;
   TProgressWindow *progress = nullptr;
@@ -136,7 +137,7 @@ TEST(ToolsPage, ListsShowSortAndStartAVerifyTask) {
 TEST(ToolsPage, MissingRestoreTaskIsNamedAndDropped) {
   ToolsFixture f;
   TToolsPage &page = f.Open();
-  f.window->ShowToolsPage(tkRestore);
+  f.window->Tools()->ShowPage(tkRestore);
   EXPECT_EQ(page.SourceLabel(tkRestore)->text(), QStringLiteral("Restore from single zip archive:"));
   page.ListWidget(tkRestore)->setCurrentRow(1);
   ASSERT_EQ(f.Errors().size(), 1);
@@ -145,7 +146,7 @@ TEST(ToolsPage, MissingRestoreTaskIsNamedAndDropped) {
   EXPECT_EQ(page.Mirror(tkRestore), QStringList{"weekly.rsj"});
   // A missing file from the tray menu is named and leaves list and mirror as well.
   f.prefs.TaskLists[tlRestore].push_back({QStringLiteral("other.rsj"), false});
-  f.window->ShowToolsPage(tkRestore);
+  f.window->Tools()->ShowPage(tkRestore);
   page.HistoryClick(tkRestore, QStringLiteral("other.rsj"));
   EXPECT_EQ(page.Mirror(tkRestore), QStringList{"weekly.rsj"});
 }
@@ -153,7 +154,7 @@ TEST(ToolsPage, MissingRestoreTaskIsNamedAndDropped) {
 TEST(ToolsPage, CleanupDialogOpensFromTheListAndItsTaskComesBack) {
   ToolsFixture f;
   TToolsPage &page = f.Open();
-  f.window->ShowToolsPage(tkCleanup);
+  f.window->Tools()->ShowPage(tkCleanup);
   EXPECT_EQ(page.InfoLabel(tkCleanup)->text(), QStringLiteral("Security backups\n"));
   QListWidget *list = page.ListWidget(tkCleanup);
   QTest::mouseClick(page.EditButton(tkCleanup), Qt::LeftButton);
@@ -212,7 +213,7 @@ TEST(ToolsPage, LogMenuShowsTheShownTasksLogAndDeletesOldLogs) {
   ToolsFixture f;
   f.Open();
   TToolsMenus &menus = *f.window->Menus();
-  f.window->ShowToolsPage(tkCleanup);
+  f.window->Tools()->ShowPage(tkCleanup);
   EXPECT_EQ(menus.CurrentLog(), GetJobLogName(QStringLiteral("Cleanup"), f.root.file("tidy.cuj")));
   const QString logs = GetLogDir();
   const QDateTime old = QDateTime::currentDateTime().addDays(-30);
@@ -256,7 +257,7 @@ TEST(ToolsPage, TrayMenusOpenTheListedTasksWhichStartFromTheirDialog) {
   EXPECT_EQ(captions(verify), (QStringList{"Open dialog ...", "-", "zeta.vfj", "Alpha.vfj"}));
 
   TScriptedPrompts prompts;
-  TJobRunner *runner = f.window->JobRunner();
+  TJobRunner *runner = f.window->Tools()->JobRunner();
   runner->Settings.Prompts = &prompts;
   runner->Settings.ShowFinalStatus = false;
   std::vector<TRunEnd> ends;

@@ -5,6 +5,7 @@
 #include "app/MainCommands.h"
 #include "app/ui/LinkLabel.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/ToolsControl.h"
 #include "app/ui/ToolsMenus.h"
 #include "app/ui/ToolsPage.h"
 #include "app/ui/TrayIcon.h"
@@ -97,7 +98,7 @@ struct WaysFixture : TProgramWindowFixture<TConfirmingPrompts> {
   }
   void Open() {
     OpenWindow();
-    window->Tools()->Prompts = prompts;
+    window->Tools()->Page()->Prompts = prompts;
     window->SchedulesPage()->SetPrompts(prompts.get());
     window->ScheduledTasksPage()->SetPrompts(prompts.get());
     window->HelpOpener = [this](const QString &topic) { helpTopics << topic; };
@@ -117,7 +118,7 @@ struct WaysFixture : TProgramWindowFixture<TConfirmingPrompts> {
   }
   QStringList ListTexts() const {
     QStringList out;
-    for (int i = 0; i < window->ListWidget()->count(); ++i) out << window->ListWidget()->item(i)->text();
+    for (int i = 0; i < window->BackupList()->ListWidget()->count(); ++i) out << window->BackupList()->ListWidget()->item(i)->text();
     return out;
   }
   std::vector<TTaskEditor *> Editors() const {
@@ -134,7 +135,7 @@ struct WaysFixture : TProgramWindowFixture<TConfirmingPrompts> {
   void Type(const QString &keyText) {
     const QKeyCombination k = QKeySequence(keyText, QKeySequence::PortableText)[0];
     QWidget *target = QApplication::focusWidget();
-    if (!target || target->window() != window.get()) target = window->ListWidget();
+    if (!target || target->window() != window.get()) target = window->BackupList()->ListWidget();
     QTest::keyClick(target, k.key(), k.keyboardModifiers());
   }
 };
@@ -148,18 +149,18 @@ TEST(WaysIn, EveryKeyOfTheTableChangesWhatTheWindowShows) {
   fx.Open();
   TMainWindow &w = *fx.window;
   int toolRuns = 0;
-  w.Tools()->Runner = [&] {
+  w.Tools()->Page()->Runner = [&] {
     ++toolRuns;
     return nullptr;  // the start reached the runner: nothing more runs here
   };
   const auto onBackupPage = [&] {
     w.SelectMainPage(0);
-    w.ListWidget()->setFocus();
+    w.BackupList()->ListWidget()->setFocus();
   };
   const auto onTool = [&](int kind) {
     return [&, kind] {
-      w.ShowToolsPage(kind);
-      w.Tools()->ListWidget(TToolKind(kind))->setFocus();
+      w.Tools()->ShowPage(kind);
+      w.Tools()->Page()->ListWidget(TToolKind(kind))->setFocus();
     };
   };
   struct Row {
@@ -175,24 +176,24 @@ TEST(WaysIn, EveryKeyOfTheTableChangesWhatTheWindowShows) {
   rows[TMainCommand::MoveDown] = [&](const TKeyBinding &) {
     return Row{[&] {
                  onBackupPage();
-                 w.ListWidget()->clearSelection();
-                 w.ListWidget()->item(0)->setSelected(true);
+                 w.BackupList()->ListWidget()->clearSelection();
+                 w.BackupList()->ListWidget()->item(0)->setSelected(true);
                },
                [&] { return fx.ListTexts() == QStringList({"b.buj", "a.buj"}); }};
   };
   rows[TMainCommand::MoveUp] = [&](const TKeyBinding &) {
     return Row{[&] {
                  onBackupPage();
-                 w.ListWidget()->clearSelection();
-                 w.ListWidget()->item(1)->setSelected(true);
+                 w.BackupList()->ListWidget()->clearSelection();
+                 w.BackupList()->ListWidget()->item(1)->setSelected(true);
                },
                [&] { return fx.ListTexts() == QStringList({"a.buj", "b.buj"}); }};
   };
   rows[TMainCommand::StartBackup] = [&](const TKeyBinding &) {
     return Row{[&] {
                  onBackupPage();
-                 w.ListWidget()->clearSelection();
-                 w.ListWidget()->setCurrentRow(0);
+                 w.BackupList()->ListWidget()->clearSelection();
+                 w.BackupList()->ListWidget()->setCurrentRow(0);
                },
                [&] { return w.IsRunning() && w.ProgressWindow() && w.ProgressWindow()->isVisible(); }};
   };
@@ -212,7 +213,7 @@ TEST(WaysIn, EveryKeyOfTheTableChangesWhatTheWindowShows) {
   rows[TMainCommand::ShowTaskLog] = [&](const TKeyBinding &) {
     return Row{[&] {
                  onBackupPage();
-                 w.ListWidget()->setCurrentRow(w.List().IndexOfTask(fx.root.file("a.buj")));
+                 w.BackupList()->ListWidget()->setCurrentRow(w.BackupList()->List().IndexOfTask(fx.root.file("a.buj")));
                  fx.viewedLogs.clear();
                },
                [&] { return fx.viewedLogs == QStringList{fx.root.file("a.log")}; }};
@@ -221,7 +222,7 @@ TEST(WaysIn, EveryKeyOfTheTableChangesWhatTheWindowShows) {
     return Row{onTool(tkVerify), [&] { return w.CurrentPage() == 0; }};
   };
   rows[TMainCommand::ToolsPage] = [&](const TKeyBinding &b) {
-    return Row{onBackupPage, [&w, kind = b.Arg] { return w.CurrentPage() == w.ToolsPageIndex() && w.Tools()->Shown() == kind; }};
+    return Row{onBackupPage, [&w, kind = b.Arg] { return w.CurrentPage() == w.Tools()->PageIndex() && w.Tools()->Page()->Shown() == kind; }};
   };
   rows[TMainCommand::EditEntry] = [&](const TKeyBinding &) {
     return Row{onBackupPage, [&] { return fx.Editors().size() == 1; }};
@@ -257,7 +258,7 @@ TEST(WaysIn, EveryKeyOfTheTableChangesWhatTheWindowShows) {
   rows[TMainCommand::ShowHint] = [&](const TKeyBinding &) {
     return Row{[&] {
                  onBackupPage();
-                 w.ListWidget()->setCurrentRow(0);
+                 w.BackupList()->ListWidget()->setCurrentRow(0);
                },
                [&] {
                  const auto asked = fx.prompts->Asked();
@@ -297,12 +298,12 @@ TEST(WaysIn, EveryKeyOfTheTableChangesWhatTheWindowShows) {
 
   // Enter on the task's log line edits its log settings, which go into the task file.
   w.SelectMainPage(0);
-  w.ListWidget()->setCurrentRow(w.List().IndexOfTask(fx.root.file("a.buj")));
-  w.LogLine()->setFocus();
-  QTest::keyClick(w.LogLine(), Qt::Key_Return);
+  w.BackupList()->ListWidget()->setCurrentRow(w.BackupList()->List().IndexOfTask(fx.root.file("a.buj")));
+  w.BackupList()->LogLine()->setFocus();
+  QTest::keyClick(w.BackupList()->LogLine(), Qt::Key_Return);
   EXPECT_EQ(fx.logEdits, 1);
   EXPECT_EQ(TUnicodeIniFile::CreateForRead(fx.root.file("a.buj")).ReadInteger("Global", "LogFile", 0), 3);
-  EXPECT_TRUE(fx.window->LogLine()->text().contains(LogModeText(3))) << fx.window->LogLine()->text().toStdString();
+  EXPECT_TRUE(fx.window->BackupList()->LogLine()->text().contains(LogModeText(3))) << fx.window->BackupList()->LogLine()->text().toStdString();
 }
 
 TEST(WaysIn, EscapeInAPickerClosesOnlyThePicker) {
@@ -403,10 +404,10 @@ TEST(WaysIn, BackupListButtonsSignsAndDoubleClickReachTheirCommands) {
   fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"a.buj", false}, TTaskListEntry{"#c", true}, TTaskListEntry{"b.buj", false}};
   fx.Open();
   TMainWindow &w = *fx.window;
-  ASSERT_EQ(w.CurrentTask(), a);
+  ASSERT_EQ(w.BackupList()->CurrentTask(), a);
 
   // A double click on a task entry opens it in the editor; on a comment line it edits the line.
-  QListWidget *list = w.ListWidget();
+  QListWidget *list = w.BackupList()->ListWidget();
   // A view takes a double click only on the item its press went to.
   const auto doubleClick = [list](int row) {
     const QPoint at = list->visualItemRect(list->item(row)).center();
@@ -429,24 +430,24 @@ TEST(WaysIn, BackupListButtonsSignsAndDoubleClickReachTheirCommands) {
 
   // The method sign opens the task's settings, the option signs its other options.
   list->setCurrentRow(0);
-  ASSERT_TRUE(w.MethodIcon()->isVisible());
-  QTest::mouseClick(w.MethodIcon(), Qt::LeftButton);
+  ASSERT_TRUE(w.BackupList()->MethodIcon()->isVisible());
+  QTest::mouseClick(w.BackupList()->MethodIcon(), Qt::LeftButton);
   ASSERT_EQ(fx.Editors().size(), 1u);
   EXPECT_EQ(fx.Editors()[0]->Pages()->currentIndex(), 1);
   fx.CloseEditors();
-  w.EditTask(2);  // the option signs' command (shown only for tasks with such options)
+  w.BackupList()->EditTask(2);  // the option signs' command (shown only for tasks with such options)
   ASSERT_EQ(fx.Editors().size(), 1u);
   EXPECT_EQ(fx.Editors()[0]->Pages()->currentIndex(), 2);
   fx.CloseEditors();
 
   // A click on the log line edits the log settings.
-  QTest::mouseClick(w.LogLine(), Qt::LeftButton);
+  QTest::mouseClick(w.BackupList()->LogLine(), Qt::LeftButton);
   EXPECT_EQ(fx.logEdits, 1);
 
   // Shortcut: a launcher on the desktop that runs the task.
   w.DesktopFolder = fx.root.file("Desktop");
   QDir().mkpath(w.DesktopFolder);
-  w.ShortcutButton()->click();
+  w.BackupList()->ShortcutButton()->click();
   const QString link = fx.root.file("Desktop/Arcavel-Bu-a.desktop");
   ASSERT_TRUE(QFileInfo::exists(link)) << fx.prompts->Asked().size();
   const QString text = QString::fromUtf8(ReadFile(link));
@@ -454,8 +455,8 @@ TEST(WaysIn, BackupListButtonsSignsAndDoubleClickReachTheirCommands) {
   EXPECT_TRUE(text.contains("-force")) << text.toStdString();
 
   // Task Scheduler: the page of scheduled tasks, where the new task is made.
-  ASSERT_TRUE(w.TaskSchedulerButton()->isEnabled());
-  w.TaskSchedulerButton()->click();
+  ASSERT_TRUE(w.BackupList()->TaskSchedulerButton()->isEnabled());
+  w.BackupList()->TaskSchedulerButton()->click();
   if (QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
   EXPECT_EQ(w.CurrentPage(), w.SchedulerPageIndex());
 }
@@ -522,7 +523,7 @@ TEST(WaysIn, AnAfterRunActionPickedInTheFinalStatusIsPerformed) {
     TMainWindow &w = *fx.window;
     QList<int> performed;
     w.PerformAction = [&](int br) { performed << br; };
-    w.StartButton()->click();
+    w.BackupList()->StartButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.ProgressWindow() && w.ProgressWindow()->InFinalStatus(); }, kWaitMs));
     w.ProgressWindow()->SelectAction(action);
     w.ProgressWindow()->CancelButton()->click();
@@ -573,7 +574,7 @@ TEST(WaysIn, TrayEntriesActOnTheProgramWindow) {
   EXPECT_EQ(fx.prefs.FormPos.xprim, 50);
   EXPECT_EQ(startupFile, 1);
   // "Arcavel" shows the backups page.
-  w.ShowToolsPage(1);
+  w.Tools()->ShowPage(1);
   entry(QString(), "&Arcavel")->trigger();
   EXPECT_EQ(w.CurrentPage(), 0);
   // With the window shown the other button asks whether its windows go back to their places.
@@ -618,7 +619,7 @@ TEST(WaysIn, ATrayClickDuringARunConcernsItsProgressWindow) {
       ASSERT_NE(entry, nullptr);
       entry->trigger();
     } else {
-      w.StartButton()->click();
+      w.BackupList()->StartButton()->click();
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.ProgressWindow() && w.ProgressWindow()->InFinalStatus(); }, kWaitMs));
     TProgressWindow *p = w.ProgressWindow();
@@ -676,7 +677,7 @@ TEST(WaysIn, AMissingLogAsksForAnotherOrTheDefault) {
   const struct {
     const char *way;
     std::function<void()> act;
-  } ways[] = {{"Show log", [&] { QTest::mouseClick(fx.window->ViewLogButton(), Qt::LeftButton); }},
+  } ways[] = {{"Show log", [&] { QTest::mouseClick(fx.window->BackupList()->ViewLogButton(), Qt::LeftButton); }},
               {"Alt+L", [&] { fx.Type(QStringLiteral("Alt+L")); }},
               {"Show > Log file", [&] { trayLog->trigger(); }}};
   const struct {

@@ -5,6 +5,7 @@
 #include "app/EndActions.h"
 #include "app/StartUp.h"
 #include "app/ui/FirstStart.h"
+#include "app/ui/ProgramWindow.h"
 #include "app/ui/WindowHost.h"
 #include "base/ProgramPaths.h"
 #include "model/PreferencesFile.h"
@@ -90,6 +91,7 @@ TEST(ProgramTray, PowerEntriesEndTheProgramThenTheMachineAndWithBackupRunTheLogo
     ASSERT_TRUE(StoreIconStyle(GetIniPathFromRegistry(DefaultSettingsFolder()), 0));
 
     TWindowHost host;
+    host.ProgramWindow = RunProgramWindow;
     bool triggered = false, quitAsked = false;
     QStringList asked;
     QDeadlineTimer deadline(60000);
