@@ -1,7 +1,7 @@
 #pragma once
 // One backup run to a folder: the state its walk shares. The run owns its set-up
 // (backup/BackupSetup.h) and takes the plan it makes; it walks the source folders with the
-// per-file decision (BackupRun.cpp), counts the copies (BackupRunResult.cpp) and shows them
+// per-file decision and counts the copies (BackupRun.cpp), shows them
 // (backup/BackupProgress.h), and hands the end of the run to its report
 // (backup/BackupReport.h). Where the copies go (a local folder, zip archives, an FTP server) is
 // the destination's, chosen once at the set-up (backup/BackupDestination.h). Internal to the
@@ -111,7 +111,7 @@ class TBackupRun {
                      TFindData &dInfo);
   void FtpConnectionLost();
 
-  // Copies counted as they end, and the end of the run (BackupRunResult.cpp).
+  // Copies counted as they end, and the end of the run.
   TCopyPipelineHost PipelineHost();
   // Takes the ends of every copy the destination has under way; 1 when the walk must end (full
   // destination).
