@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <future>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -281,6 +282,11 @@ TEST(WatchdogCommand, ChangesRightAfterACopyAreFoundAfterAKill) {
     for (int i = 0; i < 5; ++i) {
       names << QStringLiteral("%1%2.txt").arg(group).arg(i);
       test::WriteFile(w.src + "/" + names.back(), "old " + names.back().toUtf8());
+      // A time whose nanoseconds end in no zero: the copy's time then shows a file system that
+      // keeps nanoseconds, so that a change of one nanosecond tells (a time that happened to end
+      // in zeros would rightly be taken for a coarser one).
+      const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr), 123456789}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, test::PathBytes(w.src + "/" + names.back()).constData(), times, 0), 0);
     }
   const auto copiesHold = [&](const QByteArray &prefix, const QString &group) {
     for (const QString &n : names)
