@@ -163,7 +163,6 @@ int32_t TCopyThread::Execute() {
 }
 
 void TCopyThread::Finish(int32_t error) {
-  finished_ = true;
   WaitIfPaused();
   const int64_t plain = FSteps.UTotal, stored = FSteps.CTotal;
   FRatio = (FCompress && plain > 0) ? int32_t((stored * 1000 + plain / 2) / plain) : 1000;

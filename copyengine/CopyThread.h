@@ -257,7 +257,6 @@ class TCopyThread {
 
  private:
   void ThreadBody();
-  bool finished_ = false;
 };
 
 }  // namespace arcavel

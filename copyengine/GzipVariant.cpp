@@ -6,8 +6,6 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 
-#include <QFileInfo>
-
 namespace arcavel {
 
 namespace {
