@@ -1,659 +1,187 @@
-// The walker of the synchronisation step over the destination folder.
+// The synchronisation step of a source folder: the checks of source and destination before
+// anything is deleted, the walk, and its lines.
+
+#include "backup/SyncDestination.h"
 
 #include "backup/SyncWalker.h"
-
-#include "backup/CopyDecision.h"
-#include "backup/EngineText.h"
-#include "base/Drives.h"
-#include "base/FileTimes.h"
-#include "base/FileUtils.h"
 #include "base/NetworkConnections.h"
-#include "base/NumUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
-#include "base/ShellServices.h"
 #include "base/StrUtils.h"
+#include "base/SysErrorText.h"
+#include "base/FileTimes.h"
+#include "base/FileUtils.h"
 #include "base/ReparsePoints.h"
-#include "copyengine/GzipVariant.h"
-#include "copyengine/SegmentFiles.h"
 #include "model/Destinations.h"
-#include "model/DestNames.h"
-#include "model/SecCopyNames.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
-#include "platform/Clock.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/Translate.h"
 
-#include <QHash>
-
-#include <cmath>
-#include <vector>
+#include <memory>
 
 namespace arcavel {
-namespace sync {
 
-// The entries of a folder without "." and "..", links described as links. 0 (also for an empty
-// folder) or the error code; 3 when the folder does not exist.
-uint32_t ListEntries(const QString &dir, std::vector<TFindData> &out) {
-  out.clear();
-  TSearchRec rec;
-  uint32_t rc = FindFirst(AddPath(dir, QStringLiteral("*")), faAnyFile, rec);
-  while (rc == 0) {
-    if (IsNormalDirName(rec.Name)) out.push_back(rec.FindData);
-    rc = FindNext(rec);
-  }
-  FindClose(rec);
-  return (rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND) ? 0 : rc;
-}
-
-// Path lies at or below Root and no component after Root is a link.
-bool ReachedWithoutLinks(const QString &root, const QString &path) {
-  const QString r = RemovePathDelimiters(root), p = RemovePathDelimiters(path);
-  if (!IsSubPath(r, p)) return false;
-  QString cur = r;
-  for (const QString &part : MakeRelativePath(r, p).split(u'/', Qt::SkipEmptyParts)) {
-    cur = AddPath(cur, part);
-    TFileStat st;
-    if (StatPath(FileNameToBytes(cur), false, st) == 0 && st.IsLink()) return false;
-  }
-  return true;
-}
+using sync::kCatSync;
+using sync::ListEntries;
+using sync::ReachedWithoutLinks;
+using sync::TSyncWalker;
 
 namespace {
 
-bool IsRealDir(const TFindData &e) { return e.Stat.IsDir() && !e.Stat.IsLink(); }
-
-
-// Folders that a file system keeps at its top and that are never part of a backup: a
-// synchronisation must not remove them when the destination folder is a volume's root.
-bool IsVolumeHousekeeping(const QString &name) {
-  if (name == u"lost+found" || name == u".Trash") return true;
-  if (!name.startsWith(QStringLiteral(".Trash-"))) return false;
-  bool digits = false;
-  name.mid(7).toUInt(&digits);
-  return digits;
+// The source folder can be used: 0, or the code that says why not.
+uint32_t CheckSource(const TSyncRequest &req, QString &text) {
+  return sync::CheckSyncSource(req, [&] {
+    // An empty source would empty the destination: refused while the destination holds
+    // anything but its own files.
+    std::vector<TFindData> dest;
+    ListEntries(RemovePathDelimiters(req.Dest), dest);
+    for (const TFindData &e : dest)
+      if (!IsSpecialDestFile(true, e.FileName) && !IsLinkFile(e.FileName)) return true;
+    return false;
+  }, text);
 }
 
-
-bool HasExt(const QString &name, const char *ext) {
-  return name.endsWith(QLatin1String(ext), Qt::CaseInsensitive) && name.size() > qsizetype(std::strlen(ext));
-}
-
-QString WithoutExt(const QString &name, const char *ext) { return name.left(name.size() - qsizetype(std::strlen(ext))); }
-
-// The last component of a name read from a file header: a stored path never leads elsewhere.
-QString StoredFileName(QString stored) {
-  stored.replace(u'\\', u'/');
-  stored = stored.mid(stored.lastIndexOf(u'/') + 1);
-  return IsNormalDirName(stored) ? stored : QString();
-}
-
-// The name a compressed single-file copy stores, empty when it cannot be read.
-QString StoredNameOf(const QString &path, bool zip) {
-  TGzFileInfo info;
-  try {
-    if (zip) return GetZipFileInfo(path, info) == 0 ? info.Filename : QString();
-    return GetGzFileInfo(path, info) ? info.Filename : QString();
-  } catch (...) {
-    return QString();  // unreadable: the copy keeps its own name
+// The source can be used and the destination folder is reached without a link (through one,
+// the deletions would act outside it): 0, or the code and the text that say why not.
+uint32_t CheckFolders(const TSyncRequest &request, QString &text) {
+  const QString dest = RemovePathDelimiters(request.Dest);
+  uint32_t code = CheckSource(request, text);
+  bool viaLink = code == 0 &&
+                 !ReachedWithoutLinks(IsSubPath(request.BaseDir, dest) ? RemovePathDelimiters(request.BaseDir) : dest, dest);
+  if (code == 0 && !viaLink) {
+    TFileStat st;
+    viaLink = StatPath(FileNameToBytes(dest), false, st) == 0 && st.IsLink();
   }
+  if (!viaLink) return code;
+  text = SafeFormat(_("Directory \"%s\" leads elsewhere through a link and is not synchronized!"), {dest});
+  return ERROR_ACCESS_DENIED;
 }
-
 
 }  // namespace
 
-TSyncWalker::TSyncWalker(const TSyncRequest &req, TSyncHost &host)
-    : req_(req), host_(host), t_(*req.Task), e_(*req.Entry), destRoot_(RemovePathDelimiters(req.Dest)),
-      baseDir_(RemovePathDelimiters(req.BaseDir.isEmpty() ? req.Dest : req.BaseDir)) {
-  // An empty template gives the preferences' synchronisation suffix (their default "sync").
-  const QString suffix = req.SyncSuffix.isEmpty() ? SyncSecCopyMatchMask(QString()) : req.SyncSuffix;
-  secName_ = t_.SyncSec.DirPrefix + suffix;
-  // Every change is made through folder handles opened from the base folder (when the
-  // destination lies in it) without following links.
-  tree_.AddRoot(IsSubPath(baseDir_, destRoot_) ? baseDir_ : destRoot_);
-  tree_.AddRoot(baseDir_);
-  tree_.SetOnOpen(host.OnFolderOpen);
-  const TFileSystem fs = GetFileSystem(destRoot_);
-  foldCase_ = fs == fsFat || fs == fsExtFat || fs == fsNtfs || fs == fsRemote;
-  if (req.Written) {
-    for (const QString &w : *req.Written) {
-      const QString p = RemovePathDelimiters(w);
-      if (!IsSubPath(destRoot_, p)) continue;
-      writtenFiles_.insert(Key(p));
-      for (QString d = ParentDir(p); IsSubPath(destRoot_, d) && !SamePath(destRoot_, d); d = ParentDir(d))
-        writtenDirs_.insert(Key(d));
-    }
-  }
+void CountDestinationFiles(const TSyncRequest &request, TSyncHost &host) {
+  if (!request.Task || !request.Entry) return;
+  TSyncWalker walker(request, host);
+  walker.Count(RemovePathDelimiters(request.Source), QString());
 }
 
-QString TSyncWalker::Because(uint32_t rc) const { return LinkedFolderNote(rc, tree_.FailedPath()); }
+namespace sync {
 
-void TSyncWalker::ShowDeleted() const {
-  if (host_.Progress)
-    host_.Progress->WriteStatus(2, PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
-                                              deleted_, true));
+uint32_t CheckSyncSource(const TSyncRequest &req, const std::function<bool()> &destHoldsFiles, QString &text) {
+  const QString source = RemovePathDelimiters(req.Source);
+  uint32_t code = 0;
+  // A folder where a medium is mounted when present is unavailable while it is absent: its
+  // empty mount folder must not stand for the medium.
+  if (source.isEmpty() || !IsPathReachable(source)) {
+    code = ERROR_NOT_READY;
+  } else if (!CanReadDirectoryEx(source, code)) {
+    if (code == 0) code = ERROR_PATH_NOT_FOUND;
+  } else if (!req.AllowEmptySource) {
+    std::vector<TFindData> list;
+    if (ListEntries(source, list) == 0 && list.empty() && destHoldsFiles()) code = ERROR_NOT_READY;
+  }
+  if (code == ERROR_NOT_READY)
+    text = SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {source});
+  else if (code != 0)
+    text = DirErrorText(code, source);
+  return code;
 }
 
-void TSyncWalker::LogDeletion(const QString &message) const {
-  if (Level() == 3)
-    Log(3, QStringLiteral("     -> ") + message);
-  else
-    Log(2, QStringLiteral("      ") + message);
-}
-
-bool TSyncWalker::BuildIndex(const QStringList &srcDirs, TSourceIndex &index) const {
-  std::vector<TFindData> list;
-  for (const QString &dir : srcDirs) {
-    if (const uint32_t rc = ListEntries(dir, list)) {
-      // Without a complete view of the source nothing here may go.
-      Error(1, _("Synchronize") + QStringLiteral(" - ") + DirErrorText(rc, dir), rc);
-      return false;
-    }
-    for (TFindData &e : list) index.Entries.push_back({dir, std::move(e)});
+TSyncOutcome RunSyncStep(const TSyncRequest &request, TSyncHost &host, const TStepParts &parts) {
+  TSyncOutcome out;
+  if (!request.Task || !request.Entry || request.Task->SyncMode <= 0) {
+    out.Ok = request.Task && request.Entry;
+    return out;
   }
-  for (int i = 0; i < int(index.Entries.size()); ++i) {
-    const TSourceEntry &s = index.Entries[size_t(i)];
-    const QString &name = s.Data.FileName;
-    // The name as the task's mapping writes it, and the name itself (copies written before
-    // the mapping was chosen, or by a walker that kept it).
-    const QString keys[] = {Key(DestinationFileName(name, t_.FnMode, t_.ReplMode, t_.ReplChar)),
-                            Key(DestinationDirName(name, t_.FnMode)), Key(name)};
-    for (const QString &k : keys)
-      if (!index.Files.contains(k)) index.Files.insert(k, i);
-    // A folder counts when it is one; a linked folder only when the task follows links.
-    const bool dir = IsRealDir(s.Data) || (s.Data.Stat.IsLink() && (s.Data.Attr & faDirectory) && t_.UseJunctions);
-    if (!dir) continue;
-    const QString path = AddPath(s.Dir, name);
-    for (int k = 0; k < 3; ++k)
-      if (!index.Dirs[keys[k]].contains(path)) index.Dirs[keys[k]].append(path);
-  }
-  return true;
-}
-
-bool TSyncWalker::Selected(const QString &name, const TFindData *source) const {
-  if (req_.Selected) return req_.Selected(name, source, e_);
-  return e_.FFilter.MatchesFilter(name);
-}
-
-bool TSyncWalker::NoComp(const QString &ext) const {
-  QString x = ext.startsWith(u'.') ? ext.mid(1) : ext;
-  return t_.NoCompTypes.contains(x, Qt::CaseInsensitive);
-}
-
-// The security folder of an entry of destination folder DestRoot/DestSub (empty for sdNone).
-QString TSyncWalker::SecurityFolder(const QString &destSub) const {
-  const QString d = AddPath(destRoot_, destSub);
-  switch (t_.SyncSec.DirMode) {
-    case sdSubDir: return AddPath(d, secName_);
-    case sdSepDir: return RemovePathDelimiters(AddPath(AddPath(destRoot_, secName_), destSub));
-    case sdRootDir:
-    case sdRootDate:
-      if (!IsSubPath(baseDir_, d)) return AddPath(d, secName_);
-      return RemovePathDelimiters(AddPath(AddPath(baseDir_, secName_), MakeRelativePath(baseDir_, d)));
-    case sdRootDrive: {
-      if (!IsSubPath(baseDir_, d) || SamePath(baseDir_, d)) return AddPath(d, secName_);
-      const QString rel = MakeRelativePath(baseDir_, d);
-      const qsizetype slash = rel.indexOf(u'/');
-      const QString first = slash < 0 ? rel : rel.left(slash);
-      const QString rest = slash < 0 ? QString() : rel.mid(slash + 1);
-      return RemovePathDelimiters(AddPath(AddPath(AddPath(baseDir_, first), secName_), rest));
-    }
-    default: return QString();
-  }
-}
-
-bool TSyncWalker::MakeSecurityFolder(const QString &dir) const {
-  // A security folder reached through a link would carry the copies out of the destination.
-  bool created = false;
-  if (const uint32_t rc = tree_.Open(dir, true, &created)) {
-    Error(1, SafeFormat(_("Could not create directory: \"%s\""), {dir}) + Because(rc), rc);
-    return false;
-  }
-  if (created) Log(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
-  return true;
-}
-
-// The folders that hold the backup security copies of the files of DestRoot/DestSub.
-void TSyncWalker::BackupCopyFolders(const QString &destSub, QStringList &folders) const {
-  folders.clear();
-  const QString d = AddPath(destRoot_, destSub);
-  const QString bName = t_.BakSec.DirPrefix + t_.BakSec.DirSuffix;
-  QString parent, mask, rel;
-  switch (t_.BakSec.DirMode) {
-    case sdSubDir: parent = d; mask = bName; break;
-    case sdSepDir: parent = destRoot_; mask = bName; rel = destSub; break;
-    case sdRootDir:
-      if (!IsSubPath(baseDir_, d)) return;
-      parent = baseDir_; mask = bName; rel = MakeRelativePath(baseDir_, d);
-      break;
-    case sdRootDate:
-    case sdRootDrive: {
-      if (!IsSubPath(baseDir_, d) || SamePath(baseDir_, d)) return;
-      const QString r = MakeRelativePath(baseDir_, d);
-      const qsizetype slash = r.indexOf(u'/');
-      parent = AddPath(baseDir_, slash < 0 ? r : r.left(slash));
-      rel = slash < 0 ? QString() : r.mid(slash + 1);
-      mask = t_.BakSec.DirMode == sdRootDate ? bName + QStringLiteral("-?\?\?\?-?\?-?\?") : bName;
-      break;
-    }
-    default: return;
-  }
-  std::vector<TFindData> list;
-  if (ListEntries(parent, list) != 0) return;
-  for (const TFindData &e : list) {
-    if (!IsRealDir(e) || !MatchesSearchMask(e.FileName, mask)) continue;
-    const QString folder = RemovePathDelimiters(AddPath(AddPath(parent, e.FileName), rel));
-    if (ReachedWithoutLinks(parent, folder)) folders.append(folder);
-  }
-}
-
-void TSyncWalker::DeleteBackupCopies(const QString &destSub, const QString &n0, const QString &compExt) const {
-  if (t_.BakSec.FileSuffix.isEmpty()) return;
-  const QString mask = AddNameSuffix(n0, SecCopyMatchMask(QStringLiteral(".") + t_.BakSec.FileSuffix)) + compExt;
-  QStringList folders;
-  BackupCopyFolders(destSub, folders);
-  std::vector<TFindData> list;
-  for (const QString &folder : folders) {
-    if (ListEntries(folder, list) != 0) continue;
-    for (const TFindData &e : list)
-      if (!IsRealDir(e) && MatchesSearchMask(e.FileName, mask)) tree_.DeleteFile(AddPath(folder, e.FileName));
-  }
-}
-
-void TSyncWalker::RemoveEmptyBackupFolders(const QString &destSub) const {
-  QStringList folders;
-  BackupCopyFolders(destSub, folders);
-  for (const QString &folder : folders)
-    tree_.RemoveFolder(folder);  // only when empty
-}
-
-// Deletes a folder tree depth first; links are removed as links and never entered. Stops at a
-// cancel. True when everything went.
-bool TSyncWalker::DeleteTree(const QString &dir, int &deleted, uint32_t &err) {
-  std::vector<TTreeEntry> list;
-  if (const uint32_t rc = tree_.List(dir, list)) {
-    err = rc;
-    return false;
-  }
-  bool ok = true;
-  for (const TTreeEntry &e : list) {
-    if (Stopped()) return false;
-    const QString p = AddPath(dir, e.Name);
-    if (e.IsFolder()) {
-      ok = DeleteTree(p, deleted, err) && ok;
-    } else if (const uint32_t rc = tree_.DeleteFile(p)) {
-      err = rc;
-      ok = false;
-    } else {
-      ++deleted;
-      ShowDeleted();
-    }
-  }
-  if (!ok) return false;
-  if (const uint32_t rc = tree_.RemoveFolder(dir)) {
-    err = rc;
-    return false;
-  }
-  return true;
-}
-
-bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFindData &f, const QString &n0, const QString &compExt, bool zip, bool gz, bool enc, int &gone) {
-  const QString path = AddPath(d, f.FileName);
-  if (t_.SyncFiles) {
-    if (t_.SyncSec.DirMode == sdNone && !IsNoSyncSecCopy(f.FileName, t_.SyncSec.FileSuffix, zip, gz, enc))
-      return true;  // a security copy of an earlier synchronisation stays as it is
-    // Named after the file as it stands here, so that a backup security copy and its file never
-    // share a name.
-    QString newName = MakeSyncSecCopyName(n0, t_.SyncSec.FileSuffix, f.LastWriteTime);
-    if (zip)
-      newName += QStringLiteral(".zip");
-    else if (gz && enc)
-      newName += QStringLiteral(".gze");
-    else if (gz)
-      newName += QStringLiteral(".gz");
-    else if (enc)
-      newName += QStringLiteral(".enc");
-    QString target;
-    if (t_.SyncSec.DirMode == sdNone) {
-      target = AddPath(d, newName);
-    } else {
-      const QString s = SecurityFolder(destSub);
-      if (!MakeSecurityFolder(s)) return false;
-      target = AddPath(s, newName);
-    }
-    TFindData old;
-    if (FindDataOfPath(target, old) == 0 && !IsRealDir(old)) tree_.DeleteFile(target);
-    // A rename keeps the entry's own mode and times (a link stays a link).
-    if (const uint32_t rc = tree_.Rename(path, target)) {
-      TFindData now;
-      const QString attrs = FindDataOfPath(target, now) == 0 ? FileAttrToStr(now.Attr) : QString();
-      Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), Rel(target)}) +
-                   (rc == ERROR_CANT_RESOLVE_FILENAME ? Because(rc) : QStringLiteral(" (") + attrs + u')'),
-            rc);
-      return false;
-    }
-    ++deleted_;
-    if (t_.SyncSec.DirMode != sdNone && t_.SyncSec.DirMode != sdSubDir) ++gone;
-    ShowDeleted();
-    Log(2, LogIndent(Level()) + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), Rel(path), Rel(target)}));
-    return true;
-  }
-  if (t_.BakFiles && t_.BakSec.DirMode != sdNone) DeleteBackupCopies(destSub, n0, compExt);
-  uint32_t rc;
-  QString message;
-  if (t_.UseRecycler) {
-    rc = tree_.MoveToTrash(path, trash_);
-    message = _("File was moved to Trash: \"%s\"");
-  } else {
-    rc = tree_.DeleteFile(path);
-    message = _("File was deleted: \"%s\"");
-  }
-  if (rc != 0) {
-    Error(1, SafeFormat(_("Error deleting file: \"%s\""), {Rel(path)}) + Because(rc), rc);
-    return false;
-  }
-  ++gone;
-  ++deleted_;
-  ShowDeleted();
-  LogDeletion(SafeFormat(message, {Rel(path)}));
-  return true;
-}
-
-bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFindData &x) {
-  const QString path = AddPath(d, x.FileName);
-  const QString &name = x.FileName;
-  if (host_.Progress) host_.Progress->SetPrompt(path);
-  const auto keepsCopies = [&](bool syncCopies) {
-    QString syncMask = t_.SyncSec.DirPrefix;
-    if (t_.SyncSec.DirMode != sdNone) syncMask = secName_;
-    const bool sync = syncCopies && MatchesSearchMask(name, syncMask + u'*');
-    const bool bak = t_.BakFiles && (syncCopies ? t_.BakSec.DirMode != sdNone : true) &&
-                     MatchesSearchMask(name, t_.BakSec.DirPrefix + u'*');
-    return sync || bak;
+  TTaskLog *log = host.Log;
+  const auto mail = [&](const QString &line) {
+    if (host.AddToMail) host.AddToMail(line);
   };
-  if (t_.SyncFiles) {
-    if (keepsCopies(true)) {
-      Log(3, QStringLiteral("      ") + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"), {name}));
-      return true;
-    }
-    const QString suffix = ExpandSyncFileSuffix(t_.SyncSec.DirSuffix, x.LastWriteTime);
-    QString target;
-    if (t_.SyncSec.DirMode == sdNone) {
-      target = AddPath(d, t_.SyncSec.DirPrefix + name + suffix);
-    } else {
-      const QString s = SecurityFolder(destSub);
-      if (!MakeSecurityFolder(s)) return false;
-      target = AddPath(s, name + suffix);
-    }
-    TFindData old;
-    if (FindDataOfPath(target, old) == 0) {
-      int dummy = 0;
-      uint32_t err = 0;
-      const bool gone = IsRealDir(old) ? DeleteTree(target, dummy, err) : (err = tree_.DeleteFile(target)) == 0;
-      if (!gone) {
-        Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {target}) + Because(err));
-        return true;
-      }
-    }
-    if (const uint32_t rc = tree_.Rename(path, target)) {
-      Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(target)}) + Because(rc), rc);
-      return false;
-    }
-    const int n = CountFiles(target, true, QString());
-    deleted_ += n;
-    examined_ += n;
-    ShowDeleted();
-    Log(2, LogIndent(Level()) +
-               SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(target)}) +
-               FileCountText(n, true));
-    return true;
-  }
-  if (keepsCopies(false)) {
-    Log(3, QStringLiteral("      ") + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"), {name}));
-    return true;
-  }
-  if (t_.UseRecycler) {
-    // The freedesktop trash takes folders on every file system it can reach.
-    const int n = CountFiles(path, true, QString());
-    const int32_t hr = ShellDeleteDir(path, true, true);
-    if (hr != 0) {
-      Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(path)}), uint32_t(hr) & 0xFFFF);
-      return false;
-    }
-    deleted_ += n;
-    examined_ += n;
-    ShowDeleted();
-    LogDeletion(SafeFormat(_("Directory was moved to Trash: \"%s\""), {Rel(path)}) + FileCountText(n, true));
-    return true;
-  }
-  int n = 0;
-  uint32_t err = 0;
-  const bool ok = DeleteTree(path, n, err);
-  deleted_ += n;
-  examined_ += n;
-  if (!ok) {
-    if (!Stopped()) Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(path)}) + Because(err), err);
-    return false;
-  }
-  LogDeletion(SafeFormat(_("Directory was deleted: \"%s\""), {Rel(path)}) + FileCountText(n, true));
-  return true;
-}
+  const QString dest = RemovePathDelimiters(request.Dest);
+  const QString title = _("Synchronize");
 
-bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool selected, bool volumeRoot,
-                       uint64_t dev) {
-  const QString d = AddPath(destRoot_, destSub);
-  const bool top = destSub.isEmpty();
-  Log(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {d + u'/'}));
-
-  TSourceIndex src;
-  if (!BuildIndex(srcDirs, src)) return false;
-  std::vector<TFindData> entries;
-  if (const uint32_t rc = ListEntries(d, entries)) {
-    if (top && (rc == ERROR_PATH_NOT_FOUND || rc == ERROR_FILE_NOT_FOUND)) return true;  // nothing there yet
-    Error(1, DirErrorText(rc, d), rc);
-    return false;
-  }
-  int subCount = 0;
-  bool ok = WalkFolders(srcDirs, destSub, selected, volumeRoot, dev, src, entries, subCount);
-  const bool ownFiles = top || selected;
-  if (Stopped() || !ok || !ownFiles) return ok && !Stopped();
-
-  Log(3, QStringLiteral("      ") + SafeFormat(_("Scan for files in \"%s\""), {d + u'/'}));
-  if (host_.Progress) host_.Progress->SetPrompt(d + u'/');
-  int seen = 0, gone = 0;
-  for (const TFindData &f : entries) {
-    if (IsRealDir(f)) continue;
-    if (IsSpecialDestFile(top, f.FileName) || IsLinkFile(f.FileName)) continue;
-    const QString fPath = AddPath(d, f.FileName);
-    Log(3, QStringLiteral("      ") + SafeFormat(_("File at destination is being examined: \"%s\""), {fPath}));
-    Log(3, QStringLiteral("        ") + SizeToStr(f.Size) + u' ' + FileAttrToStr(f.Attr) + u' ' +
-               FormatTimestamp(FileTimeToLocalDateTimeDef(f.LastWriteTime)));
-    ++seen;
-    ++examined_;
-    const TDestVerdict v = ExamineFile(src, fPath, f.FileName, top);
-    // What this run has just written is the current copy, whatever the names say.
-    if (v.Remove && !writtenFiles_.contains(Key(fPath))) {
-      ok = FileStep(d, destSub, f, v.N0, v.CompExt, v.Zip, v.Gz, v.Enc, gone) && ok;
-    } else {
-      Log(3, QStringLiteral("        ") +
-                 SafeFormat(_("Existing source file: \"%s\""), {v.Source ? v.SourcePath : AddPath(srcDirs.front(), v.N)}));
-    }
-    if (Stopped()) return false;
+  QString text;
+  const uint32_t code = parts.Check(text);
+  if (code != 0) {
+    if (request.MayPrompt && !request.Task->SkipDir && host.Prompts)
+      host.Prompts->Error(title + QStringLiteral(" - ") + text);
+    mail(QStringLiteral("  *** ") + title + QStringLiteral(" - ") + text);
+    if (log)
+      log->WriteErrorToLog(1, kCatSync, title + QStringLiteral(" - ") + text,
+                           SafeFormat(_("System error: %s"), {SystemErrorText(code)}));
+    out.SourceFailed = true;
+    out.SourceError = code;
+    return out;
   }
 
-  if (t_.BakFiles && !t_.SyncFiles && t_.BakSec.DirMode != sdNone &&
-      !MatchesSearchMask(ExtractLastDir(d), t_.BakSec.DirPrefix + u'*'))
-    RemoveEmptyBackupFolders(destSub);
-
-  if (!top && subCount == 0 && gone == seen && t_.EmptyDirs) {
-    if (const uint32_t rc = tree_.RemoveFolder(d)) {
-      Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {d}) + Because(rc), rc);
-      ok = false;
-    } else {
-      Log(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {d}));
-    }
+  const QString line = QStringLiteral("  ->  ") + title + QStringLiteral(": ") + dest;
+  mail(line);
+  if (log) log->WriteToLog(1, line);
+  TProgressModel *p = host.Progress;
+  if (p) {
+    p->UpdatePrompt(ssDir, _("is being synchronized"), dest, 0);
+    p->SetStepProgress(0);
+    p->SetPauseEnabled(false);
   }
-  return ok;
-}
-
-// The subfolders of destination folder destSub: walked where their source is, removed (as the
-// synchronisation mode says) where it is not. subCount: the subfolders met.
-bool TSyncWalker::WalkFolders(const QStringList &srcDirs, const QString &destSub, bool selected, bool volumeRoot,
-                              uint64_t dev, const TSourceIndex &src, const std::vector<TFindData> &entries,
-                              int &subCount) {
-  const QString d = AddPath(destRoot_, destSub);
-  bool ok = true;
-  const int mode = t_.SyncMode;
-  for (const TFindData &x : entries) {
-    if (Stopped()) return false;
-    if (!IsRealDir(x)) continue;  // links are handled with the files, never entered
-    if (volumeRoot && IsVolumeHousekeeping(x.FileName)) continue;
-    ++subCount;
-    const QString sub = AddPath(destSub, x.FileName);
-    const QStringList sources = src.Dirs.value(Key(x.FileName));
-    const bool exists = !sources.isEmpty();
-    const QString sPrime =
-        AddPathDelimiter(exists ? sources.front() : AddPath(srcDirs.front(), x.FileName));
-    const bool listed = e_.SubDirList.Contains(sPrime);
-    const bool childRoot = x.Stat.dev != dev;
-    enum { kNothing, kRecurse, kRemove } action = kNothing;
-    bool recurseSel = true;
-    if (mode == 1) {
-      action = exists ? kRecurse : kRemove;
-    } else if (!e_.IncludeDirs) {
-      if (!listed)
-        action = exists ? kRecurse : kRemove;
-      else
-        action = mode == 3 ? kRemove : kNothing;
-    } else if (exists) {
-      recurseSel = selected || listed;
-      action = kRecurse;
-    } else {
-      action = (!selected && !listed && mode == 2) ? kNothing : kRemove;
-    }
-    if (action == kRecurse) {
-      ok = Walk(sources, sub, recurseSel, childRoot, x.Stat.dev) && ok;
-      if (!recurseSel && mode == 3 && !Stopped() && HasNoSubDirectories(AddPath(d, x.FileName))) action = kRemove;
-    }
-    if (action != kRemove || Stopped()) continue;
-    if (writtenDirs_.contains(Key(AddPath(d, x.FileName)))) continue;  // this run filled it
-    // A source folder that vanished with its medium is not gone: the medium is just not there.
-    if (!exists && GetDriveKind(AddPath(srcDirs.front(), x.FileName)) == dkUnknown) {
-      Log(1, QStringLiteral("  *** ") +
-                 SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {AddPath(srcDirs.front(), x.FileName)}));
-      continue;
-    }
-    ok = FolderStep(d, destSub, x) && ok;
+  if (request.Entry->SyncCount == 0 && parts.Count) {
+    if (p) p->UpdatePrompt(ssDir, _("is being synchronized"), dest + QStringLiteral(" - ") + _("Found: ") + _("No files"), 0);
+    parts.Count();
   }
-
-  return ok;
-}
-
-// Whether a destination file is obsolete: its source name (how the backup stored it), its
-// source entry, and what the synchronisation mode and the selection say.
-TSyncWalker::TDestVerdict TSyncWalker::ExamineFile(const TSourceIndex &src, const QString &fPath, const QString &e,
-                                                   bool top) const {
-  TDestVerdict v;
-  const int mode = t_.SyncMode;
-  bool &remove = v.Remove, &zip = v.Zip, &gz = v.Gz, &enc = v.Enc;
-  QString &n = v.N, &n0 = v.N0, &compExt = v.CompExt, &sourcePath = v.SourcePath;
-  const TFindData *&source = v.Source;
-  n = e;
-  if (mode == 3 && e_.IncludeDirs && top) {
-    remove = true;  // files in the root of an include list are never selected
-    n0 = e;
-  } else {
-    if (host_.Progress) {
-      if (e_.SyncCount > 0)
-        host_.Progress->SetStepProgress(std::min(100, int(std::nearbyint(100.0 / e_.SyncCount * examined_))));
-      if (req_.StartTime.isValid()) host_.Progress->SetElapsed(req_.StartTime.msecsTo(Clock().NowLocal()));
-    }
-    // The source name of the copy, and how the backup stored it.
-    const auto stored = [&](bool asZip, const char *ext, bool &flag) {
-      if (t_.BakFiles) {
-        const QString s = StoredFileName(req_.StoredName ? req_.StoredName(fPath, asZip) : StoredNameOf(fPath, asZip));
-        if (s.isEmpty()) return e;
-        flag = true;
-        return s;
-      }
-      flag = true;
-      return WithoutExt(e, ext);
-    };
-    if (HasExt(e, ".zip") && t_.CompressAsZip) {
-      n = stored(true, ".zip", zip);
-    } else if (HasExt(e, ".gz") && t_.Compress) {
-      n = stored(false, ".gz", gz);
-    } else if (HasExt(e, ".gze") && t_.Compress) {
-      n = stored(false, ".gze", gz);
-      enc = gz;
-    } else if (HasExt(e, ".enc")) {
-      n = t_.Encrypt ? WithoutExt(e, ".enc") : e;
-      enc = true;
-    }
-    compExt = n != e ? ExtractExt(e) : QString();
-    n0 = n;
-    if (!gz && !zip && t_.BakFiles && HasSecCopySuffix(n, t_.BakSec.FileSuffix, false))
-      n = RemoveSecCopySuffix(n, t_.BakSec.FileSuffix);  // a backup security copy belongs to its file
-    const auto has = [&](const QString &name) { return src.Files.value(Key(name), -1); };
-    const int at = has(n);
-    if (at >= 0) {
-      source = &src.Entries[size_t(at)].Data;
-      sourcePath = AddPath(src.Entries[size_t(at)].Dir, source->FileName);
-    }
-    if (zip || gz) {
-      // A stored copy of a file that the backup does not compress keeps its own name.
-      remove = at < 0 && (!NoComp(ExtractExt(e)) || has(e) < 0);
-    } else if (t_.Compress && !NoComp(ExtractExt(n)) && !CopyNameTooLong(n, true, false, t_.CompressAsZip)) {
-      remove = true;  // the backup stores this file compressed: a plain copy is obsolete
-    } else if (t_.Encrypt && !enc) {
-      remove = true;  // the backup stores this file encrypted
-    } else {
-      remove = at < 0;
-    }
-    if (mode == 2 || mode == 3) {
-      const bool sel = Selected(source ? source->FileName : n, source);
-      if (mode == 2)
-        remove = remove && sel && !(e_.IncludeDirs && top);
-      else
-        remove = remove || !sel;
-    }
+  if (p) {
+    p->SetSpeed(0);
+    p->SetActionHint(_("is being synchronized") + FileCountText(int32_t(request.Entry->SyncCount), true));
   }
-  return v;
-}
+  out.Ok = parts.Walk(out.Deleted, out.Examined);
+  request.Entry->SyncCount = uint32_t(std::max(0, out.Examined));
 
-void TSyncWalker::Count(const QString &srcDir, const QString &destSub) {
-  const QString d = AddPath(destRoot_, destSub);
-  std::vector<TFindData> entries;
-  if (ListEntries(d, entries) != 0) return;
-  uint32_t &count = req_.Entry->SyncCount;
-  for (const TFindData &x : entries) {
-    if (Stopped()) return;
-    if (!IsRealDir(x)) continue;
-    const QString sPrime = AddPathDelimiter(AddPath(srcDir, x.FileName));
-    if (t_.SyncMode < 2 || e_.SubDirList.Contains(sPrime) == e_.IncludeDirs)
-      Count(AddPath(srcDir, x.FileName), AddPath(destSub, x.FileName));
+  const QString status = QStringLiteral("    => ") + _("Status: ") +
+                         PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), out.Deleted, true);
+  mail(status);
+  if (log) log->WriteToLog(1, status);
+  if (!out.Ok) {
+    const QString warn = QStringLiteral("  *** ") + _("Warning: There were errors during synchronization!");
+    mail(warn);
+    if (log) log->WriteToLog(1, warn);
   }
-  for (const TFindData &f : entries) {
-    if (Stopped()) return;
-    if (IsRealDir(f)) continue;
-    const QString &e = f.FileName;
-    if (e.compare(QString::fromUtf16(kTimeStampFileName), Qt::CaseInsensitive) == 0) continue;
-    QString n = e;
-    if (t_.Compress && (HasExt(e, ".gz") || HasExt(e, ".gze")))
-      n = RemoveFileExt(e);
-    else if (t_.CompressAsZip && HasExt(e, ".zip"))
-      n = RemoveFileExt(e);
-    else if (t_.Encrypt && HasExt(e, ".enc"))
-      n = RemoveFileExt(e);
-    if (t_.SyncMode < 2 || Selected(n, nullptr)) ++count;
+  if (p) {
+    p->SetStepProgress(0);
+    p->SetPauseEnabled(true);
   }
-  if (host_.Progress)
-    host_.Progress->UpdatePrompt(ssDir, _("is being synchronized"),
-                                 destRoot_ + QStringLiteral(" - ") + _("Found: ") + FileCountText(int32_t(count), false), 0);
+  return out;
 }
 
 }  // namespace sync
+
+TSyncOutcome SyncDestination(const TSyncRequest &request, TSyncHost &host) {
+  const QString source = RemovePathDelimiters(request.Source);
+  const QString dest = RemovePathDelimiters(request.Dest);
+  std::unique_ptr<TSyncWalker> walker;
+  sync::TStepParts parts;
+  parts.Check = [&](QString &text) {
+    const uint32_t code = CheckFolders(request, text);
+    if (code == 0) walker = std::make_unique<TSyncWalker>(request, host);
+    return code;
+  };
+  parts.Count = [&] { walker->Count(source, QString()); };
+  parts.Walk = [&](int &deleted, int &examined) {
+    // The volume root test of the top folder: its parent lies on another device.
+    TFileStat top, parent;
+    bool volumeRoot = false;
+    uint64_t dev = 0;
+    if (StatPath(FileNameToBytes(dest), false, top) == 0) {
+      dev = top.dev;
+      volumeRoot =
+          StatPath(FileNameToBytes(ParentDir(dest)), false, parent) == 0 && (parent.dev != top.dev || parent.ino == top.ino);
+    }
+    const bool ok = walker->Walk(QStringList{source}, QString(), false, volumeRoot, dev);
+    deleted = walker->Deleted();
+    examined = walker->Examined();
+    return ok;
+  };
+  return sync::RunSyncStep(request, host, parts);
+}
+
 }  // namespace arcavel
