@@ -186,8 +186,11 @@ class ICleanupSide {
   // Deletes a root folder with everything in it: true with its line, else false with the
   // detail; files: the files deleted.
   virtual bool DeleteFolder(const TFileTransferInfo &item, uint32_t &files, QString &done, QString &detail) = 0;
-  // Removes the folders left empty below the root.
-  virtual void DeleteEmptyFolders() = 0;
+  // The entries of a folder for the removal of empty folders; false when it cannot be read
+  // (Gone: it is not there).
+  virtual bool ListFolder(const QString &folder, std::vector<TEntry> &out, bool &gone) = 0;
+  // Removes an empty folder: true, else false with what is added to the error text and the detail.
+  virtual bool RemoveFolder(const QString &folder, QString &because, QString &detail) = 0;
 };
 
 class TCleanupRun {
@@ -211,6 +214,12 @@ class TCleanupRun {
   void ScanDir(ICleanupSide &side, const QString &base, const QString &compare, const QString &sub, int kind);
   void ChooseOldest();
   void DeleteFiles(ICleanupSide &side);
+  // Removes the empty folders below Folder, and Folder itself with RemoveSelf; true when
+  // nothing is left of it (or it stays empty as asked).
+  bool RemoveEmptyFolders(ICleanupSide &side, const QString &folder, bool removeSelf, int depth);
+  // A comparison is on and its source still has the folder of the backup (when it cannot be
+  // told, it has it).
+  bool SourceHasFolder(const QString &folder);
   void DeleteDirs(ICleanupSide &side);
   // Why nothing is deleted (nothing found, the list declined), empty to go on. A run that may ask
   // says so in a message, or shows the list, whose unticked entries stay.
@@ -229,6 +238,7 @@ class TCleanupRun {
   TCleanupSelection sel_;
   TSourceLookup lookup_;
   TFileTransferList list_;
+  std::vector<TScanRoot> roots_;  // the pairs of folders the walk compared
   QString dir_;  // the backup folder (local: with "/")
   QString taskText_, modeText_;
   uint32_t count_ = 0, files_ = 0, dirs_ = 0, errors_ = 0;
@@ -342,7 +352,20 @@ class TLocalSide : public ICleanupSide {
     detail = Detail(code);
     return ok;
   }
-  void DeleteEmptyFolders() override { DeleteEmptyDirs(NoSlash(root_), t_.EmptyRoot); }
+  bool ListFolder(const QString &folder, std::vector<TEntry> &out, bool &gone) override {
+    // A link stays, and so does the folder that holds it.
+    const uint32_t rc = ListEntries(tree_, folder, out);
+    gone = rc == ERROR_PATH_NOT_FOUND;
+    return rc == 0;
+  }
+  bool RemoveFolder(const QString &folder, QString &because, QString &detail) override {
+    // The backup folder itself is the tree's root, named by the user: it is removed by its path
+    // (a link in its place is no folder and stays).
+    const uint32_t rc = folder == NoSlash(root_) ? RemoveEmptyDirectory(folder) : tree_.RemoveFolder(folder);
+    because = Because(rc);
+    detail = Detail(rc);
+    return rc == 0;
+  }
 
  private:
   static QString Detail(uint32_t code) {
@@ -356,7 +379,6 @@ class TLocalSide : public ICleanupSide {
     run_.log_.WriteErrorToLog(1, kCat, text + Because(rc), rc);
   }
   bool DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files);
-  bool DeleteEmptyDirs(const QString &folder, bool removeSelf);
 
   TCleanupRun &run_;
   const TCleanupTask &t_;
@@ -364,32 +386,6 @@ class TLocalSide : public ICleanupSide {
   TTrash trash_;      // deletions to the trash go through tree_ into it
   QString root_;      // with "/"
 };
-
-bool TLocalSide::DeleteEmptyDirs(const QString &folder, bool removeSelf) {
-  std::vector<TEntry> list;
-  // A link stays, and so does the folder that holds it.
-  if (const uint32_t rc = ListEntries(tree_, folder, list)) return rc == ERROR_PATH_NOT_FOUND;
-  uint32_t k = 0;
-  for (const TEntry &e : list) {
-    if (run_.Stopped()) return false;
-    if (!e.Dir || !DeleteEmptyDirs(JoinPath(folder, e.Name), true)) ++k;
-  }
-  if (k > 0) {
-    run_.log_.WriteToLog(3, kSix + SafeFormat(_("Directory is not empty: \"%s\"") + QStringLiteral(" (%s)"),
-                                               {folder, Plural(k, QString(), _("1 file"), _("%u files"))}));
-    return false;
-  }
-  if (!removeSelf) return true;
-  // The backup folder itself is the tree's root, named by the user: it is removed by its path
-  // (a link in its place is no folder and stays).
-  const uint32_t rc = folder == NoSlash(root_) ? RemoveEmptyDirectory(folder) : tree_.RemoveFolder(folder);
-  if (rc == 0) {
-    run_.log_.WriteToLog(3, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
-    return true;
-  }
-  Error(SafeFormat(_("Error deleting directory: \"%s\""), {folder}), rc);
-  return false;
-}
 
 bool TLocalSide::DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files) {
   bool ok = true;
@@ -456,7 +452,13 @@ class TFtpSide : public ICleanupSide {
   explicit TFtpSide(TCleanupRun &run) : run_(run), t_(run.t_), url_(FtpServerUrl(run.t_.FtpPar)) {}
   bool Open(QString &failure) override {
     QString error;
-    ftp_ = Connect(error);
+    bool missing = false;
+    ftp_ = Connect(error, &missing);
+    if (missing) {
+      failure = SafeFormat(_("Directory \"%s\" not found!"), {t_.FtpPar.Directory}) +
+                (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')');
+      return false;
+    }
     if (!ftp_) {
       failure = _("Connection to FTP server failed") + QStringLiteral(": ") + url_ +
                 (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')');
@@ -575,18 +577,46 @@ class TFtpSide : public ICleanupSide {
     if (!ok) detail = ftp_->TakeLastError();
     return ok;
   }
-  void DeleteEmptyFolders() override {
-    int n = 0;
-    ftp_->DeleteEmptyDirs(root_, t_.EmptyRoot, n);
-    run_.log_.WriteToLog(3, kSix + DirsDeletedText(uint32_t(std::max(0, n))));
+  bool ListFolder(const QString &folder, std::vector<TEntry> &out, bool &gone) override {
+    gone = false;
+    inFolder_ = false;  // the deleting of files stands elsewhere now
+    if (!ftp_->ChangeToDir(folder) || !SameFtpDir(ftp_->RetrieveName(ftp_->GetCurrentDir()), folder)) return false;
+    return List(folder, out);
+  }
+  bool RemoveFolder(const QString &folder, QString &, QString &detail) override {
+    // Out of the folder first: a server refuses to remove the folder a client stands in.
+    ftp_->ChangeToDir(FtpFolderOf(folder));
+    if (ftp_->DeleteDir(folder)) return true;
+    detail = ftp_->TakeLastError();
+    return false;
   }
 
  private:
-  std::unique_ptr<TExtFtp> Connect(QString &error) {
+  // Connects and enters the backup folder; a folder that is not there is never made (a cleanup
+  // of a mistyped folder would leave an empty one behind), missing says so.
+  std::unique_ptr<TExtFtp> Connect(QString &error, bool *missing = nullptr) {
     if (run_.host_.ConnectFtp) return run_.host_.ConnectFtp(t_.FtpPar, error);
-    if (run_.host_.Prompts) return ConnectFtpServer(t_.FtpPar, *run_.host_.Prompts, run_.req_.InterAct, &error);
-    error = _("Connection to FTP server failed");
-    return nullptr;
+    if (!run_.host_.Prompts) {
+      error = _("Connection to FTP server failed");
+      return nullptr;
+    }
+    std::unique_ptr<TExtFtp> ftp;
+    if (RunMayAsk(run_.req_.InterAct)) {
+      ftp = ConnectFtpSession(t_.FtpPar, *run_.host_.Prompts, &error);
+    } else {
+      THeadlessPrompts quiet(run_.req_.InterAct);
+      ftp = ConnectFtpSession(t_.FtpPar, quiet, &error);
+    }
+    if (ftp && !ftp->ChangeToDir(t_.FtpPar.Directory)) {
+      error = ftp->TakeLastError();
+      if (missing) *missing = true;
+      try {
+        ftp->Disconnect();
+      } catch (...) {
+      }
+      return nullptr;
+    }
+    return ftp;
   }
   // A listed entry; a link is never followed nor taken for the file it names.
   static TEntry Entry(const TFtpFileInfo &f, bool dir) {
@@ -739,11 +769,11 @@ void TCleanupRun::ChooseOldest() {
   std::stable_sort(files.begin(), files.end(), [this](int a, int b) {
     return list_.GetFileTransferInfo(a).FTimeStamp < list_.GetFileTransferInfo(b).FTimeStamp;
   });
-  // The oldest files until at least the target is freed.
+  // The oldest files while their sum stays within the target, and the one that exceeds it.
   int64_t sum = 0;
   std::vector<bool> keep(size_t(list_.Count()), false);
   for (int i : files) {
-    if (sum >= t_.SpaceSize) break;
+    if (sum > t_.SpaceSize) break;
     sum += list_.GetFileTransferInfo(i).FSize;
     keep[size_t(i)] = true;
   }
@@ -780,8 +810,51 @@ void TCleanupRun::DeleteFiles(ICleanupSide &side) {
   }
   if (t_.EmptyDirs && !Stopped()) {
     log_.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty directories"));
-    side.DeleteEmptyFolders();
+    RemoveEmptyFolders(side, NoSlash(dir_), t_.EmptyRoot, 0);
   }
+}
+
+bool TCleanupRun::RemoveEmptyFolders(ICleanupSide &side, const QString &folder, bool removeSelf, int depth) {
+  std::vector<TEntry> list;
+  bool gone = false;
+  if (!side.ListFolder(folder, list, gone)) return gone;
+  uint32_t k = 0;
+  for (const TEntry &e : list) {
+    if (Stopped()) return false;
+    // Deeper than any walk of a server goes, a folder counts as holding something.
+    if (!e.Dir || depth >= kMaxFtpDepth || !RemoveEmptyFolders(side, JoinPath(folder, e.Name), true, depth + 1)) ++k;
+  }
+  if (k > 0) {
+    log_.WriteToLog(3, kSix + SafeFormat(_("Directory is not empty: \"%s\"") + QStringLiteral(" (%s)"),
+                                         {folder, Plural(k, QString(), _("1 file"), _("%u files"))}));
+    return false;
+  }
+  // An empty folder that the source still has is part of what the backup mirrors.
+  if (!removeSelf || SourceHasFolder(folder)) return !removeSelf;
+  QString because, detail;
+  if (side.RemoveFolder(folder, because, detail)) {
+    // Every folder the cleanup removes is named where its files are.
+    log_.WriteToLog(2, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
+    return true;
+  }
+  ++errors_;
+  log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {folder}) + because, detail);
+  return false;
+}
+
+bool TCleanupRun::SourceHasFolder(const QString &folder) {
+  if (!Syncing()) return false;
+  for (const TScanRoot &r : roots_) {
+    if (r.Compare.isEmpty()) continue;
+    const QString base = NoSlash(r.Base);
+    QString rel;
+    if (folder != base) {
+      if (!folder.startsWith(WithSlash(base))) continue;
+      rel = folder.mid(WithSlash(base).size());
+    }
+    return !lookup_.FolderGone(r.Compare, rel);
+  }
+  return false;
 }
 
 void TCleanupRun::DeleteDirs(ICleanupSide &side) {
@@ -865,6 +938,7 @@ TCleanupOutcome TCleanupRun::Run() {
     roots.push_back({dir_, Syncing() ? t_.SyncDir : QString(), QString()});
   }
   if (!CompareRootsUsable(roots, side->Local())) return out_;
+  roots_ = roots;
 
   if (host_.Progress) {
     host_.Progress->SetDestination(side->Shown());

@@ -10,7 +10,6 @@
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
 
-#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <sys/stat.h>
@@ -44,24 +43,16 @@ uint32_t UtcMidnight(const QDate &d) {
   return s < 0 ? 0u : s > qint64(UINT32_MAX) ? UINT32_MAX : uint32_t(s);
 }
 
-// Name carries the suffix of Tmpl ("." + suffix before the extension, or at the end). A
-// template without fixed text is recognised by the shape of its date and time placeholders;
-// one of nothing but "#" recognises nothing.
-bool HasSuffix(const QString &name, const QString &tmpl) {
-  if (!FixedSuffixPart(tmpl).isEmpty()) return HasSecCopySuffix(name, tmpl, false);
-  if (!tmpl.contains(u'%')) return false;
-  QString pattern;
-  for (const QChar c : SecCopyMatchMask(tmpl)) {
-    if (c == u'?')
-      pattern += QStringLiteral("[0-9]");
-    else if (c == u'#')
-      pattern += QStringLiteral("[0-9][0-9]");
-    else
-      pattern += QRegularExpression::escape(QString(c));
-  }
-  const QRegularExpression re(QStringLiteral("^.+\\.") + pattern + QStringLiteral("(\\.[^.]*)?$"));
-  return re.match(name).hasMatch();
+// A template without fixed text but with date or time placeholders names its copies by the
+// shape of what they expand to: its mask stands where the naming rule puts a suffix (before
+// the extension, or at the end of a name without one). Templates with fixed text are the
+// shared recogniser's (TSecCopyFilter), which also reads the forms earlier versions wrote.
+bool HasMaskedSuffix(const QString &name, const QString &tmpl) {
+  const QString mask = QStringLiteral("*.") + SecCopyMatchMask(tmpl);
+  return MatchesMask(name, mask) || MatchesMask(name, mask + QStringLiteral(".*"));
 }
+
+bool PlaceholdersOnly(const QString &tmpl) { return FixedSuffixPart(tmpl).isEmpty() && tmpl.contains(u'%'); }
 
 }  // namespace
 
@@ -90,23 +81,18 @@ TCleanupSelection::TCleanupSelection(const TCleanupTask &task, const QDateTime &
       if (!t.isEmpty()) types_.insert(t.toUpper());
     }
   }
+  // Copies of backups and of synchronisations are told apart (a copy folder of either kind is
+  // walked by its own rule), each by the shared recogniser.
+  bak_ = TSecCopyFilter(task.BakSec, TSecSettings());
+  sync_ = TSecCopyFilter(TSecSettings(), task.SyncSec);
   if (task.BakSec.Selection.Contains(ssFiles) && !task.BakSec.FileSuffix.isEmpty()) {
     bakFilesOn_ = true;
-    for (const QString &item : task.BakSec.FileSuffix.split(u';', Qt::SkipEmptyParts)) {
-      // A template without fixed text ("#" alone) names no recognisable copy: it recognises
-      // nothing rather than every file with a dot.
-      const QString t = item.trimmed();
-      if (!FixedSuffixPart(t).isEmpty() || t.contains(u'%')) bakTemplates_ << t;
-    }
+    // A template without fixed text ("#" alone) names no recognisable copy: it recognises
+    // nothing rather than every file with a dot.
+    for (const QString &item : task.BakSec.FileSuffix.split(u';', Qt::SkipEmptyParts))
+      if (PlaceholdersOnly(item.trimmed())) bakMaskedTemplates_ << item.trimmed();
   }
-  if (task.SyncSec.Selection.Contains(ssFiles) && !task.SyncSec.FileSuffix.isEmpty()) {
-    syncFilesOn_ = true;
-    syncTemplate_ = task.SyncSec.FileSuffix;
-  }
-  if (task.BakSec.Selection.Contains(ssDirs) && !task.BakSec.DirPrefix.isEmpty())
-    bakDirMask_ = SecCopyMatchMask(task.BakSec.DirPrefix) + u'*';
-  if (task.SyncSec.Selection.Contains(ssDirs) && !task.SyncSec.DirPrefix.isEmpty())
-    syncDirMask_ = SecCopyMatchMask(task.SyncSec.DirPrefix) + u'*';
+  syncFilesOn_ = task.SyncSec.Selection.Contains(ssFiles) && !task.SyncSec.FileSuffix.isEmpty();
 }
 
 QString TCleanupSelection::AgeText() const {
@@ -132,19 +118,16 @@ QString TCleanupSelection::ReducedName(const QString &stored, bool *compressed) 
 }
 
 bool TCleanupSelection::IsBakCopy(const QString &stored) const {
+  if (!bakFilesOn_) return false;
   // A compressed or encrypted copy carries the suffix before its added extension.
   const QString inner = StoredNameOf(stored).Inner;
-  for (const QString &t : bakTemplates_)
-    if (HasSuffix(stored, t) || (inner != stored && HasSuffix(inner, t))) return true;
+  if (bak_.IsCopyFile(stored) || (inner != stored && bak_.IsCopyFile(inner))) return true;
+  for (const QString &t : bakMaskedTemplates_)
+    if (HasMaskedSuffix(stored, t) || (inner != stored && HasMaskedSuffix(inner, t))) return true;
   return false;
 }
 
-bool TCleanupSelection::IsSyncCopy(const QString &stored) const {
-  if (!syncFilesOn_) return false;
-  const TStoredKind kind = StoredNameOf(stored).Kind;
-  return !IsNoSyncSecCopy(stored, syncTemplate_, kind == TStoredKind::Zip,
-                          kind == TStoredKind::Gzip || kind == TStoredKind::GzipEncrypted, kind == TStoredKind::Encrypted);
-}
+bool TCleanupSelection::IsSyncCopy(const QString &stored) const { return syncFilesOn_ && sync_.IsCopyFile(stored); }
 
 bool TCleanupSelection::PassesSecTest(const QString &stored, int kind) const {
   const bool files = task_.Subject == csFiles;
@@ -182,9 +165,9 @@ int TCleanupSelection::SubFolderKind(int parent, const QString &name) const {
   if (parent == sfkBak || parent == sfkExpired) return parent;
   if (parent == sfkSync) return SecAgeOn() && IsExpiredSecDir(name) ? sfkExpired : sfkSync;
   int kind = sfkNone;
-  if (!bakDirMask_.isEmpty() && MatchesMask(name, bakDirMask_))
+  if (bak_.IsCopyDir(name))
     kind = sfkBak;
-  else if (!syncDirMask_.isEmpty() && MatchesMask(name, syncDirMask_))
+  else if (sync_.IsCopyDir(name))
     kind = sfkSync;
   if (kind != sfkNone && SecAgeOn() && IsExpiredSecDir(name)) kind = sfkExpired;
   return kind;
@@ -263,13 +246,11 @@ int TSourceLookup::Lookup(const QString &folder, const QString &name) {
   return names->contains(name.toLower()) ? 0 : 1;
 }
 
-bool TSourceLookup::Missing(const QString &root, const QString &sub, const QStringList &names) {
-  // The folder below the root, each part found also without case.
-  QString folder = root;
+int TSourceLookup::Descend(const QString &root, const QString &sub, QString &folder) {
+  folder = root;
   for (const QString &part : sub.split(u'/', Qt::SkipEmptyParts)) {
     const int r = Lookup(folder, part);
-    if (r == 2) return false;
-    if (r == 1) return true;
+    if (r != 0) return r;
     QString next = folder.endsWith(u'/') ? folder + part : folder + u'/' + part;
     TFileStat st;
     if (StatPath(FileNameToBytes(next), false, st) != 0) {
@@ -282,11 +263,27 @@ bool TSourceLookup::Missing(const QString &root, const QString &sub, const QStri
     }
     folder = next;
   }
+  return 0;
+}
+
+bool TSourceLookup::Missing(const QString &root, const QString &sub, const QStringList &names) {
+  QString folder;
+  const int r = Descend(root, sub, folder);
+  if (r != 0) return r == 1;
   for (const QString &n : names) {
-    const int r = Lookup(folder, n);
-    if (r != 1) return false;
+    if (Lookup(folder, n) != 1) return false;
   }
   return true;
+}
+
+bool TSourceLookup::FolderGone(const QString &root, const QString &sub) {
+  QString folder;
+  const int r = Descend(root, sub, folder);
+  if (r != 0) return r == 1;
+  TFileStat st;
+  const uint32_t rc = StatPath(FileNameToBytes(folder), true, st);
+  if (rc == 0) return !S_ISDIR(st.mode);
+  return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace arcavel

@@ -7,6 +7,7 @@
 #include "base/TextFilter.h"
 #include "jobs/AgeFilter.h"
 #include "jobs/CleanupTask.h"
+#include "jobs/SecCopyFilter.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -43,7 +44,7 @@ class TCleanupSelection {
   QString ReducedName(const QString &stored, bool *compressed = nullptr) const;
 
   // A stored name is a security copy of a backup / of a synchronisation, by the naming rules
-  // (a template without fixed text recognises nothing).
+  // (a template of nothing but "#" recognises nothing).
   bool IsBakCopy(const QString &stored) const;
   bool IsSyncCopy(const QString &stored) const;
   bool BakFilesOn() const { return bakFilesOn_; }
@@ -72,10 +73,9 @@ class TCleanupSelection {
   uint32_t secLimit_ = 0;
   TTextFilter filter_{true, true};
   QSet<QString> types_;  // upper case
-  QStringList bakTemplates_;
-  QString syncTemplate_;
+  TSecCopyFilter bak_, sync_;         // the shared recogniser, for each kind of copies
+  QStringList bakMaskedTemplates_;    // backup templates of placeholders only
   bool bakFilesOn_ = false, syncFilesOn_ = false;
-  QString bakDirMask_, syncDirMask_;
 };
 
 // Digits from 1-based position From on replaced by "?" (positions below 1 count as 1).
@@ -88,8 +88,13 @@ class TSourceLookup {
  public:
   // True when none of the names exists in Root/Sub.
   bool Missing(const QString &root, const QString &sub, const QStringList &names);
+  // True when Root/Sub is known not to be a folder (gone, or a file).
+  bool FolderGone(const QString &root, const QString &sub);
 
  private:
+  // Root/Sub with each part found also without case: 0 found (Folder set), 1 a part is
+  // missing, 2 cannot be told.
+  int Descend(const QString &root, const QString &sub, QString &folder);
   // 0 exists, 1 missing, 2 cannot be told.
   int Lookup(const QString &folder, const QString &name);
   // The listing of a folder in lower case; false when it cannot be listed (Gone: it does not exist).

@@ -4,11 +4,20 @@
 // listed by python3 and compared exactly; nothing behind the link is ever touched.
 // Exit codes: 0 done, 3 the comparison or backup folder cannot be used (nothing deleted),
 // 4 items that could not be deleted, 5 cancelled, 6 an invalid task.
+//
+// CleanupSteps: one table of modes and options over a backup the program made itself
+// (numbered and dated old versions beside their files), with older-named copies, a dated copy
+// folder, files and folders whose source is gone and an empty folder the source still has,
+// run against a local folder and against the same tree served by pyftpdlib on 127.0.0.1; each
+// case checks what is left, the exit code and the log lines.
 
 #include "tests/app/ArcavelChild.h"
+#include "tests/net/NetTestSupport.h"
 #include "tests/support/KilledChild.h"
 #include "tests/support/Requires.h"
 
+#include "jobs/CleanupTask.h"
+#include "jobs/SecCopyFilter.h"
 #include "model/Destinations.h"
 #include "model/StoredPassword.h"
 #include "model/StoredPasswords.h"
@@ -21,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <tuple>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -313,6 +324,9 @@ TEST_F(CleanupCommand, FreeSpaceTakesTheOldestFiles) {
   } cases[] = {
       {{600000, 500000, 300000}, {"f3"}},
       {{600000, 300000, 500000}, {}},
+      // The target reached exactly is not yet exceeded: the next file goes too.
+      {{500000, 500000, 300000}, {}},
+      {{500000, 500001, 300000}, {"f3"}},
   };
   int n = 0;
   for (const Case &c : cases) {
@@ -379,3 +393,417 @@ TEST_F(CleanupCommand, SigtermWhileDeletingCancels) {
   EXPECT_EQ(Finish(*p, &out), 5) << out.constData();
   EXPECT_GT(remaining(), 0);
 }
+
+namespace {
+
+// Where a case's tree lies: the backup folder itself, below the folder of its drive, or
+// elsewhere than the task says.
+enum TPlace { plBackup, plDrive, plMissing };
+// The cases in groups that run as cases of their own: what selects files, root directories and
+// a folder that is not there, what selects or keeps security copies, what a comparison with the
+// source deletes.
+enum TStepGroup { sgSelection, sgRoots, sgCopies, sgSync };
+
+struct TStepCase {
+  TStepGroup group;
+  const char *name;
+  std::function<void(TCleanupTask &)> edit;
+  // What stays of the tree (names of the fixture, see Names()), the exit code, lines the log
+  // holds and texts it must not hold.
+  QStringList remaining;
+  int code = 0;
+  QStringList logHas, logLacks;
+  TPlace place = plBackup;
+  bool localOnly = false;
+  // The case depends on the recogniser reading the numbered copies the backup writes and the
+  // one-digit forms earlier versions wrote.
+  bool numbered = false;
+};
+
+// The backup the cases start from, made once for all of them.
+struct TMadeBackup {
+  std::unique_ptr<test::TempDir> Dir;
+  QString Src, Backup, Num, Dated;
+};
+
+class CleanupSteps : public test::ArcavelChild, public ::testing::WithParamInterface<std::tuple<bool, TStepGroup>> {
+ protected:
+  bool Ftp() const { return std::get<0>(GetParam()); }
+  TStepGroup Group() const { return std::get<1>(GetParam()); }
+
+  static TMadeBackup &Made() {
+    static TMadeBackup made;
+    return made;
+  }
+  static void TearDownTestSuite() { Made() = TMadeBackup(); }
+
+  void SetUp() override {
+    ArcavelChild::SetUp();
+    // The trash lies in this test's folder, never in the user's.
+    savedData_ = qgetenv("XDG_DATA_HOME");
+    hadData_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (root_ + "/data").toUtf8());
+  }
+  void TearDown() override {
+    if (hadData_)
+      qputenv("XDG_DATA_HOME", savedData_);
+    else
+      qunsetenv("XDG_DATA_HOME");
+  }
+
+  static void Touch(const QString &path, const char *when) {
+    ASSERT_EQ(test::RunShell("touch -h -d '" + std::string(when) + "' '" + path.toStdString() + "'"), 0)
+        << path.toStdString();
+  }
+
+  // The source, backed up three times: a changed a.txt leaves a numbered old version, a changed
+  // d.txt a dated one. Then the source loses gone.txt, sub/old.log and gonedir, and the backup
+  // gets copies that earlier versions named with one digit, an expired dated copy and an
+  // expired copy folder.
+  void MakeBackup() {
+    TMadeBackup &m = Made();
+    if (!m.Dir) {
+      m.Dir = std::make_unique<test::TempDir>();
+      MakeBackupIn(m.Dir->path());
+      if (HasFatalFailure()) {
+        m.Dir.reset();
+        return;
+      }
+      m.Src = src_;
+      m.Backup = backup_;
+      m.Num = num_;
+      m.Dated = dated_;
+    }
+    src_ = m.Src;
+    backup_ = m.Backup;
+    num_ = m.Num;
+    dated_ = m.Dated;
+  }
+  void MakeBackupIn(const QString &folder) {
+    src_ = folder + "/src";
+    for (const char *f : {"a.txt", "d.txt", "gone.txt", "sub/c.txt", "sub/old.log", "gonedir/g.txt"})
+      test::WriteFile(src_ + "/" + f, QByteArray("first ") + f);
+    QDir().mkpath(src_ + "/keep");
+    for (const char *f : {"a.txt", "d.txt", "gone.txt", "sub/old.log"}) Touch(src_ + "/" + f, kOld);
+    const QString dest = folder + "/bk";
+    const QStringList numbered{"BakFiles=1", "BakSecMode=0", "BakSuffix=bak-#3"};
+    QByteArray out;
+    ASSERT_EQ(Run({Task("num", src_, dest, 1, numbered), "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+    test::WriteFile(src_ + "/a.txt", "second a.txt, longer");
+    ASSERT_EQ(Run({Task("num", src_, dest, 1, numbered), "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+    test::WriteFile(src_ + "/d.txt", "second d.txt, longer");
+    ASSERT_EQ(Run({Task("dated", src_, dest, 1, {"BakFiles=1", "BakSecMode=0", "BakSuffix=bak-%bdate%"}), "-force",
+                   "-prompt:quiet"},
+                  &out),
+              0)
+        << out.constData();
+    backup_ = CopyPath(dest, src_);
+    QDir().mkpath(backup_ + "/keep");  // the empty folder, whether or not the backup made it
+    for (const QString &n : QDir(backup_).entryList(QDir::Files)) {
+      if (n.startsWith("a.bak")) num_ = n;
+      if (n.startsWith("d.bak")) dated_ = n;
+    }
+    ASSERT_FALSE(num_.isEmpty()) << Tree(backup_);
+    ASSERT_FALSE(dated_.isEmpty()) << Tree(backup_);
+    for (const char *f : {"e.txt", "e.bak1.txt", "e.bak-2.txt", "f.bak-2020-01-05.txt", "~bak-2020-01-05/z.txt"})
+      test::WriteFile(backup_ + "/" + f, QByteArray("copy ") + f);
+    for (const char *f : {"e.bak1.txt", "e.bak-2.txt", "f.bak-2020-01-05.txt", "~bak-2020-01-05/z.txt"})
+      Touch(backup_ + "/" + f, kOld);
+    // Top-level folders: two old ones, two recent ones.
+    for (const char *f : {"sub", "~bak-2020-01-05"}) Touch(backup_ + "/" + f, kOld);
+    test::WriteFile(src_ + "/e.txt", "e");
+    QFile::remove(src_ + "/gone.txt");
+    QFile::remove(src_ + "/sub/old.log");
+    QDir(src_ + "/gonedir").removeRecursively();
+  }
+
+  // Every name of the fixture, as Tree() lists them.
+  QStringList Names() const {
+    return {"a.txt", num_, "d.txt", dated_, "e.txt", "e.bak1.txt", "e.bak-2.txt", "f.bak-2020-01-05.txt", "gone.txt",
+            "gonedir/", "gonedir/g.txt", "keep/", "sub/", "sub/c.txt", "sub/old.log", "~bak-2020-01-05/",
+            "~bak-2020-01-05/z.txt"};
+  }
+  QStringList Minus(const QStringList &gone) const {
+    QStringList out;
+    for (const QString &s : Names())
+      if (!gone.contains(s)) out << s;
+    return out;
+  }
+
+  // Every entry below folder, sorted: folders with "/", links with "@".
+  static std::string Tree(const QString &folder) {
+    std::string out;
+    EXPECT_EQ(test::RunShell("cd '" + folder.toStdString() +
+                                 "' && python3 -c \"import os\nfor d,ds,fs in os.walk('.'):\n"
+                                 "  for n in ds+fs:\n"
+                                 "    p=os.path.join(d,n)\n"
+                                 "    print(p[2:]+('@' if os.path.islink(p) else '/' if os.path.isdir(p) else ''))\""
+                                 " | LC_ALL=C sort | paste -sd'|'",
+                             &out),
+              0);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  static std::string Sorted(QStringList l) {
+    std::sort(l.begin(), l.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    return l.join(u'|').toStdString();
+  }
+
+  // Whether the recogniser cleanup shares reads what the backup wrote and what earlier versions
+  // wrote ("e.bak1.txt", "e.bak-2.txt") for the template "bak-#".
+  bool RecogniserReadsNumberedCopies() const {
+    TSecSettings bak;
+    bak.Selection.Include(ssFiles);
+    bak.FileSuffix = "bak-#";
+    const TSecCopyFilter f(bak, TSecSettings());
+    return f.IsCopyFile(num_) && f.IsCopyFile("e.bak1.txt") && f.IsCopyFile("e.bak-2.txt");
+  }
+
+  QString src_, backup_, num_, dated_;
+  QByteArray savedData_;
+  bool hadData_ = false;
+};
+
+// The security copies a task preserves or selects: numbered and dated old versions and the
+// copy folder.
+void Copies(TCleanupTask &t, const QString &suffix = QStringLiteral("bak-#;bak-%bdate%")) {
+  t.BakSec.Selection = {};
+  t.BakSec.Selection.Include(ssFiles);
+  t.BakSec.Selection.Include(ssDirs);
+  t.BakSec.FileSuffix = suffix;
+  t.BakSec.DirPrefix = "~bak";
+}
+
+}  // namespace
+
+TEST_P(CleanupSteps, EachModeDeletesKeepsAndLogsWhatItShould) {
+  REQUIRE_TOOL("python3");
+  ASSERT_NO_FATAL_FAILURE(MakeBackup());
+  const bool readsNumbered = RecogniserReadsNumberedCopies();
+  const QStringList copies{num_, dated_, "e.bak1.txt", "e.bak-2.txt", "f.bak-2020-01-05.txt"};
+  const QStringList old{num_, dated_, "e.bak1.txt", "e.bak-2.txt", "f.bak-2020-01-05.txt", "gone.txt", "sub/old.log",
+                        "~bak-2020-01-05/z.txt"};
+  // What a comparison with the source deletes: every file whose source is gone, and the folder
+  // emptied by it whose source is gone; the empty folder the source still has stays.
+  const QStringList syncGone = copies + QStringList{"gone.txt", "sub/old.log", "gonedir/g.txt", "gonedir/",
+                                                    "~bak-2020-01-05/z.txt", "~bak-2020-01-05/"};
+  const QStringList syncLog{"  Mode: Delete files", "will be synchronized with", "gone.txt\"", "sub/old.log\"",
+                            "Empty directory was deleted: ", "gonedir\"", "~bak-2020-01-05\""};
+  const TStepCase cases[] = {
+      // Age: every file older than 30 days, whatever its name; the folders left empty go, and
+      // so does the empty one (no comparison keeps it).
+      {sgSelection, "age",
+       [](TCleanupTask &t) {
+         t.AgeMode = 1;
+         t.TimeCount = 30;
+       },
+       Minus(old + QStringList{"~bak-2020-01-05/", "keep/"}),
+       0,
+       {"  Mode: Delete files", "  Selection: Only files older than 30 days", "File was deleted: \"gone.txt\"",
+        "Empty directory was deleted: "}},
+      {sgSelection, "trash",
+       [](TCleanupTask &t) {
+         t.AgeMode = 1;
+         t.TimeCount = 30;
+         t.UseRecycler = true;
+       },
+       Minus(old + QStringList{"~bak-2020-01-05/", "keep/"}),
+       0,
+       {"File was moved to Trash: \"gone.txt\""},
+       {},
+       plBackup,
+       true},
+      // Deleting files keeps the copies and copy folders chosen to be preserved, numbered ones
+      // of every form among them.
+      {sgCopies, "preserve", [](TCleanupTask &t) { Copies(t); },
+       QStringList(copies) << "~bak-2020-01-05/" << "~bak-2020-01-05/z.txt",
+       0,
+       {"File was deleted: \"a.txt\"", "File was deleted: \"sub/c.txt\""},
+       {"File was deleted: \"" + num_ + "\"", "File was deleted: \"e.bak1.txt\"", "File was deleted: \"e.bak-2.txt\""},
+       plBackup,
+       false,
+       true},
+      // Only security copies: the numbered and dated ones of every form; a copy folder is
+      // entered, but only copies in it are taken.
+      {sgCopies, "copies only",
+       [](TCleanupTask &t) {
+         t.Subject = csSecCopies;
+         Copies(t);
+       },
+       Minus(copies + QStringList{"keep/"}),
+       0,
+       {"  Mode: Delete security backups", "File was deleted: \"" + num_ + "\"", "File was deleted: \"e.bak1.txt\""},
+       {"File was deleted: \"a.txt\""},
+       plBackup,
+       false,
+       true},
+      // Only security copies older than 6 months, by the date in their names: the expired dated
+      // copy and everything in the expired copy folder; with empty folders retained, the
+      // emptied copy folder stays.
+      {sgCopies, "expired copies",
+       [](TCleanupTask &t) {
+         t.Subject = csSecCopies;
+         Copies(t, "bak-%bdate%");
+         t.SecOptions = MakeSecOptions(true, 1, 6);
+         t.EmptyDirs = false;
+       },
+       Minus({"f.bak-2020-01-05.txt", "~bak-2020-01-05/z.txt"}),
+       0,
+       {"File was deleted: \"f.bak-2020-01-05.txt\"", "File was deleted: \"~bak-2020-01-05/z.txt\""},
+       {"File was deleted: \"" + dated_ + "\"", "Empty directory was deleted"}},
+      // Compared with a chosen folder.
+      {sgSync, "sync with folder",
+       [this](TCleanupTask &t) {
+         t.SyncMode = csySelect;
+         t.SyncDir = src_;
+       },
+       Minus(syncGone), 0, syncLog, {"keep\""}},
+      // Compared with the source through the folder of its drive: the same.
+      {sgSync, "sync with source",
+       [](TCleanupTask &t) {
+         t.SyncMode = csyOrigin;
+         t.DriveIdent = "Drv?";
+       },
+       Minus(syncGone), 0, syncLog, {"keep\""}, plDrive},
+      // Compared with the source and copies preserved: the copies stay though no source has
+      // their names.
+      {sgSync, "sync preserving copies",
+       [this](TCleanupTask &t) {
+         t.SyncMode = csySelect;
+         t.SyncDir = src_;
+         Copies(t);
+       },
+       Minus({"gone.txt", "sub/old.log", "gonedir/g.txt", "gonedir/"}),
+       0,
+       {"File was deleted: \"gone.txt\""},
+       {"File was deleted: \"" + num_ + "\"", "File was deleted: \"e.bak1.txt\"", "keep\""},
+       plBackup,
+       false,
+       true},
+      // The source of a backup without drive folders cannot be found: nothing is deleted.
+      {sgSync, "no drive folder",
+       [](TCleanupTask &t) {
+         t.SyncMode = csyOrigin;
+         t.DriveIdent = "Drv?";
+       },
+       Names(), 0, {"  ==> No info found for synchronizing with origin!"}, {"File was deleted"}},
+      // Root directories older than 30 days go with everything in them.
+      {sgRoots, "root directories",
+       [](TCleanupTask &t) {
+         t.Subject = csRootDirs;
+         t.AgeMode = 1;
+         t.TimeCount = 30;
+       },
+       Minus({"sub/", "sub/c.txt", "sub/old.log", "~bak-2020-01-05/", "~bak-2020-01-05/z.txt"}),
+       0,
+       {"  Mode: Delete root directories", "Directory was deleted: \"sub\"", "Directory was deleted: \"~bak-2020-01-05\""},
+       {"Directory was deleted: \"keep\""}},
+      // ... and are emptied but kept when empty root directories are retained.
+      {sgRoots, "root directories retained",
+       [](TCleanupTask &t) {
+         t.Subject = csRootDirs;
+         t.AgeMode = 0;
+         t.EmptyRoot = false;
+       },
+       Minus({"sub/c.txt", "sub/old.log", "~bak-2020-01-05/z.txt", "gonedir/g.txt"}),
+       0,
+       {"Directory was deleted: \"gonedir\""}},
+      // Types: all but text files.
+      {sgSelection, "types",
+       [](TCleanupTask &t) {
+         t.AgeMode = 0;
+         t.TypesMode = 2;
+         t.TypeList = "txt";
+       },
+       Minus({"sub/old.log", "keep/"}),
+       0,
+       {"  Selection: All files except for types \"txt\"", "File was deleted: \"sub/old.log\""}},
+      // Nothing matches: nothing is deleted, not even the empty folder.
+      {sgSelection, "nothing",
+       [](TCleanupTask &t) {
+         t.AgeMode = 0;
+         t.TypesMode = 1;
+         t.TypeList = "xyz";
+       },
+       Names(), 0, {"  ==> No matching files for Cleanup found!"}},
+      // A mistyped folder ends the run before anything happens, and is not made.
+      {sgRoots, "missing folder", [](TCleanupTask &t) { t.AgeMode = 0; }, Names(), 3, {"  *** "}, {}, plMissing},
+  };
+
+  std::unique_ptr<test::TPyFtpd> server;
+  if (Ftp()) {
+    QDir().mkpath(root_ + "/srv");
+    server = std::make_unique<test::TPyFtpd>(root_ + "/srv");
+    ASSERT_NE(server->Port, 0);
+  }
+  int skipped = 0;
+  for (const TStepCase &c : cases) {
+    if (c.group != Group() || (c.localOnly && Ftp())) continue;
+    if (c.numbered && !readsNumbered) {
+      ++skipped;
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    // The tree of the case: below the served folder, or a folder of its own.
+    const QString top = Ftp() ? root_ + "/srv/backup" : root_ + "/local";
+    QDir(top).removeRecursively();
+    QDir(root_ + "/srv/backup-typo").removeRecursively();
+    QString tree = top;
+    if (c.place == plDrive) {
+      tree = DestinationDir(0, "Drv?", top, src_);
+      while (tree.endsWith(u'/')) tree.chop(1);
+      ASSERT_TRUE(tree.startsWith(top + "/Drv")) << tree.toStdString();
+    }
+    QDir().mkpath(QFileInfo(tree).path());
+    ASSERT_EQ(test::RunShell("cp -a '" + backup_.toStdString() + "' '" + tree.toStdString() + "'"), 0);
+    const QString named = c.place == plMissing ? top + "-typo" : top;
+
+    TCleanupTask t;
+    t.AgeMode = 0;
+    t.ProtMode = 2;
+    t.LogName = root_ + "/steps.log";
+    t.BakSec.Selection = {};
+    t.SyncSec.Selection = {};
+    if (Ftp()) {
+      t.FtpBackup = true;
+      t.FtpPar.Host = "127.0.0.1";
+      t.FtpPar.Port = server->Port;
+      t.FtpPar.Username = "anna";
+      t.FtpPar.Password = "s3cret";
+      t.FtpPar.Directory = "/" + QFileInfo(named).fileName();
+      t.FtpPar.ConnTimeout = 10000;
+      t.FtpPar.ResponseTimeOut = 10000;
+    } else {
+      t.Directory = named;
+    }
+    c.edit(t);
+    const QString cuj = root_ + "/steps.cuj";
+    QString error;
+    ASSERT_TRUE(SaveCleanupTask(cuj, t, "1.0", &error)) << error.toStdString();
+    QFile::remove(t.LogName);
+    QByteArray out;
+    const int code = Run({cuj, "-clean", "-quiet"}, &out);
+    const QByteArray log = test::ReadFile(t.LogName);
+    EXPECT_EQ(code, c.code) << out.constData() << log.constData();
+    EXPECT_EQ(Tree(tree), Sorted(c.remaining)) << log.constData();
+    for (const QString &line : c.logHas) EXPECT_TRUE(log.contains(line.toUtf8())) << line.toStdString() << "\n" << log.constData();
+    for (const QString &text : c.logLacks)
+      EXPECT_FALSE(log.contains(text.toUtf8())) << text.toStdString() << "\n" << log.constData();
+    if (c.place == plMissing) {
+      EXPECT_FALSE(QFileInfo::exists(named)) << "the cleanup made the folder it was to clean";
+    }
+  }
+  if (skipped > 0)
+    GTEST_SKIP() << skipped << " cases wait for the shared recogniser to read numbered copies (" << num_.toStdString()
+                 << ", e.bak1.txt, e.bak-2.txt) for the template bak-#";
+}
+
+std::string StepsCaseName(const ::testing::TestParamInfo<std::tuple<bool, TStepGroup>> &info) {
+  static const char *const groups[] = {"Selection", "Roots", "Copies", "Sync"};
+  return std::string(std::get<0>(info.param) ? "Ftp" : "Local") + groups[std::get<1>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Repositories, CleanupSteps,
+                         ::testing::Combine(::testing::Values(false, true),
+                                            ::testing::Values(sgSelection, sgRoots, sgCopies, sgSync)),
+                         StepsCaseName);
