@@ -667,7 +667,7 @@ TEST_P(CleanupSteps, EachModeDeletesKeepsAndLogsWhatItShould) {
        Minus(syncGone), 0, syncLog, {"keep\""}, plDrive},
       // Compared with the source and copies preserved: the copies stay though no source has
       // their names.
-      {sgSync, "sync preserving copies",
+      {sgCopies, "sync preserving copies",
        [this](TCleanupTask &t) {
          t.SyncMode = csySelect;
          t.SyncDir = src_;
