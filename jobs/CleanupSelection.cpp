@@ -87,8 +87,8 @@ TCleanupSelection::TCleanupSelection(const TCleanupTask &task, const QDateTime &
   sync_ = TSecCopyFilter(TSecSettings(), task.SyncSec);
   if (task.BakSec.Selection.Contains(ssFiles) && !task.BakSec.FileSuffix.isEmpty()) {
     bakFilesOn_ = true;
-    // A template without fixed text ("#" alone) names no recognisable copy: it recognises
-    // nothing rather than every file with a dot.
+    // Templates of placeholders only are recognised by the shape of their dates; one of
+    // nothing but "#" names no recognisable copy and recognises nothing.
     for (const QString &item : task.BakSec.FileSuffix.split(u';', Qt::SkipEmptyParts))
       if (PlaceholdersOnly(item.trimmed())) bakMaskedTemplates_ << item.trimmed();
   }
