@@ -23,6 +23,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -83,9 +84,10 @@ class VerifySteps : public test::ArcavelChild {
   }
 
   // Writes the verify task and runs it; log: the task's log.
-  int Verify(const TVerifyTask &task, QByteArray *log, QByteArray *out = nullptr) {
+  // logMode: 6 per-file lines and warnings, 1 the shortest log.
+  int Verify(const TVerifyTask &task, QByteArray *log, QByteArray *out = nullptr, int logMode = 6) {
     TVerifyTask t = task;
-    t.ProtMode = 6;  // per-file lines and warnings
+    t.ProtMode = logMode;
     t.LogName = root_ + "/verify.log";
     QFile::remove(t.LogName);
     const QString vfj = root_ + "/verify.vfj";
@@ -151,6 +153,15 @@ class VerifySteps : public test::ArcavelChild {
     EXPECT_TRUE(log.contains("  Status: 2 errors during verification (3 files verified)")) << log.constData();
     EXPECT_TRUE(log.contains("      => Reference file not found: " + gone.toUtf8())) << log.constData();
     EXPECT_EQ(log.count("      Verified: "), 1) << log.constData();
+    if (k.global.isEmpty() && (k.destMode == 4 || k.destMode == 7)) {
+      // In the shortest log the missing reference of one archive is an error entry; in a
+      // folder's archive (as of separate copies) a warning entry, which that log leaves out.
+      EXPECT_EQ(Verify(task, &log, nullptr, 1), 4) << log.constData();
+      const bool entry = QRegularExpression(QStringLiteral("\n  \\*\\*\\* [^\n]*c\\.dat"))
+                             .match(QString::fromUtf8(log))
+                             .hasMatch();
+      EXPECT_EQ(entry, k.destMode == 4) << log.constData();
+    }
     test::WriteFile(gone, "gamma");
     if (victim.endsWith(".gze")) {
       // The restore reads the copy the same way: the file does not arrive under its name.
