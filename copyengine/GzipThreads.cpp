@@ -168,7 +168,9 @@ int32_t TGUnZipThread::CheckGzipTrailer(TStream &source, const TGzipHeader &head
   }
   uint32_t crc, isize;
   ParseGzipTrailer(t, crc, isize);
-  if (crc != FSteps.Crc) return ceCorrupt;
+  // An encrypted body carries a CRC of 0: its own authentication code guards the data, the
+  // trailer must still be the one that was written.
+  if (crc != FSteps.Crc && !(header.KeyMode >= 0 && crc == 0)) return ceCorrupt;
   if (isize != uint32_t(header.USize)) return ceCorrupt;
   // Files of other programs carry only ISIZE, the size modulo 2^32.
   if (header.HasSizes ? header.USize != FSteps.UTotal : isize != uint32_t(FSteps.UTotal)) return ceCorrupt;
@@ -198,7 +200,7 @@ int32_t TGUnZipThread::GUnZipFile() {
         FCrypting->SetKeyMode(h.KeyMode);
         r = InflateEncrypted(*sSource, sDest, sSource->Size() - bodyStart - 8, true);
         FSteps.CTotal = SeekOrThrow(*sSource, 0, soCurrent) - bodyStart;
-        if (r == 0 && h.HasSizes && h.USize != FSteps.UTotal) r = ceCorrupt;
+        if (r == 0) r = CheckGzipTrailer(*sSource, h);
       }
     } catch (const Exception &e) {
       r = Fail(e, ceRead);

@@ -9,7 +9,6 @@
 
 #include "backup/EngineText.h"
 #include "base/FileTimes.h"
-#include "base/PathIdentity.h"
 #include "base/SafeFormat.h"
 #include "base/WorkPool.h"
 #include "copyengine/AesCrypt.h"
@@ -30,7 +29,6 @@
 #include "platform/PathQueries.h"
 
 #include <QLocale>
-#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -179,7 +177,7 @@ void TVerifyRun::StartMail(const QDateTime &start) {
   mail_.InitMail(start, _("Verify backed-up files"), taskText_, log_.Settings());
 }
 
-void TVerifyRun::SendReport(const QString &text, const QString &status) {
+void TVerifyRun::SendReport(const QString &text, const QString &status, bool error) {
   TReportRun run;
   run.Start = startTime_.isValid() ? startTime_ : Clock().NowLocal();
   run.End = Clock().NowLocal();
@@ -187,7 +185,7 @@ void TVerifyRun::SendReport(const QString &text, const QString &status) {
   run.Subject = _("Verified on ");
   run.Text = text;
   run.Status = status;
-  run.Error = out_.Result == brError;
+  run.Error = error;
   run.InterAct = req_.InterAct;
   mail_.SendMail(log_, run);
 }
@@ -313,13 +311,6 @@ namespace {
 // The destination's own files (time stamp, run lock) and link information are no copies.
 bool IsSkippedName(const QString &name) { return IsSpecialDestFile(true, name) || IsLinkFile(name); }
 
-// The name of the file a copy was made from: without the extension of compression or encryption.
-QString WithoutCopyExtension(const QString &name) {
-  for (const char16_t *ext : {u".gz", u".gze", u".enc", u".zip"})
-    if (EndsWithCi(name, ext)) return name.left(name.lastIndexOf(u'.'));
-  return name;
-}
-
 // Walks the entries of one folder: files to onFile, subfolder names collected.
 // kindOnly: the entries' sizes and times are not needed (see TSearchRec::KindOnly).
 template <typename F>
@@ -376,11 +367,8 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
   // results are reported in this order.
   const auto batch = std::make_shared<TFolderJobs>();
   QStringList subDirs;
-  QSet<QString> covered;  // reference names that have a copy here
   ListFolder(folder, subDirs, [&](const TSearchRec &rec) {
     if (IsSkippedName(rec.Name)) return true;
-    covered.insert(rec.Name);
-    covered.insert(WithoutCopyExtension(rec.Name));
     auto job = std::make_unique<TFileJob>();
     job->Path = JoinPath(folder, rec.Name);
     job->Name = JoinPath(subDir, rec.Name);
@@ -415,7 +403,6 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
     if (!MatchesAgeSelection(age_, fileTime) || !nameFilter_.MatchesFilter(refName) ||
         secCopies_.IsCopyFile(rec.Name))
       return true;
-    covered.insert(refName);
     job->RefPath = JoinPath(refFolder, refName);
     // A reference stored under the copy's own name is compared byte for byte.
     job->SameName = JoinPath(refFolder, rec.Name);
@@ -443,39 +430,11 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
     if (job->Shared) AwaitJob(*batch, *job);
     CompareFile(*job);
   }
-  // A folder of the backup that holds no file is only on the way to the copied folders (drive
-  // folders, a source deep below its drive): its reference holds much that was never chosen.
-  if (!Stopped() && !covered.isEmpty()) ReportUncopied(refFolder, covered, subDirs);
+  // Only what the backup holds is verified: files its filter left out, or that it never
+  // copied, are no faults of the backup.
   for (const QString &d : subDirs) {
     if (Stopped()) return;
     if (!secCopies_.IsCopyDir(d)) VerifyDirFiles(baseDir, refDir, JoinPath(subDir, d));
-  }
-}
-
-// A file of the reference that the backup holds no copy of (deleted from the backup, or never
-// made) is as much a fault as a copy that differs; so is a whole folder without its copy.
-void TVerifyRun::ReportUncopied(const QString &refFolder, const QSet<QString> &covered, const QStringList &backupDirs) {
-  QStringList refDirs;
-  ListFolder(refFolder, refDirs, [&](const TSearchRec &rec) {
-    if (rec.Attr & faReparsePoint) return true;  // links are kept as link information
-    const uint32_t t = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
-    if (covered.contains(rec.Name) || IsSkippedName(rec.Name) || !nameFilter_.MatchesFilter(rec.Name) ||
-        !MatchesAgeSelection(age_, t))
-      return true;
-    ++notFound_;
-    const QString path = JoinPath(refFolder, rec.Name);
-    log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("No backup copy of the file \"%s\""), {path}));
-    return !Stopped();
-  }, age_.Compare == acmAll);
-  const QSet<QString> have(backupDirs.begin(), backupDirs.end());
-  for (const QString &d : refDirs) {
-    if (have.contains(d)) continue;
-    const QString path = JoinPath(refFolder, d);
-    // The backup's own folder when it lies inside the reference.
-    const TPathRelation rel = PathRelation(path, task_.Source);
-    if (rel == prSame || rel == prHolds) continue;
-    ++notFound_;
-    log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("No backup copy of the folder \"%s\""), {path}));
   }
 }
 
@@ -574,7 +533,7 @@ void TVerifyRun::FailStart(const QString &message) {
   log_.WriteToLog(1, QStringLiteral("  *** ") + message);
   // A run that could not start says so by mail too.
   StartMail(startTime_);
-  SendReport(QStringLiteral("  *** ") + message, message);
+  SendReport(QStringLiteral("  *** ") + message, message, true);
 }
 
 TVerifyOutcome TVerifyRun::Run() {
@@ -678,13 +637,14 @@ TVerifyOutcome TVerifyRun::Run() {
 TVerifyOutcome TVerifyRun::Finish(bool found) {
   const QString countText = CountText();
   const bool cancelled = Stopped();
+  bool mailError = true;
   if (!found) {
-    // Nothing could be compared: a failed start, not a clean run.
+    // No drive folder says what to compare with: the run ends quietly, its status and its mail
+    // say why, the exit code stays as it was.
     const QString text = _("No information found concerning with which source the files are to be compared!");
     out_.StatusText = _("Verification failed") + QStringLiteral(" - ") + text;
-    out_.ExitCode = ecSourceFailed;
-    out_.Result = brError;
-    if (host_.Progress) host_.Progress->ShowFinal(psError, _("Verification failed"), text, QString());
+    out_.Result = brOK;
+    if (host_.Progress) host_.Progress->ShowFinal(psOK, _("Verification completed"), text, QString());
   } else if (notFound_ + errors_ > 0) {
     out_.StatusText = SafeFormat(_("%s during verification"), {ErrorsText(notFound_ + errors_)});
     out_.ExitCode = ecRunErrors;
@@ -698,6 +658,7 @@ TVerifyOutcome TVerifyRun::Finish(bool found) {
     out_.StatusText = QStringLiteral("OK");
     out_.ExitCode = ecSuccess;
     out_.Result = brOK;
+    mailError = false;
     if (host_.Progress)
       host_.Progress->ShowFinal(psOK, _("Verification completed"), count_ > 0 ? countText : _("No files found"),
                                 count_ > 0 ? _("No errors") : QString());
@@ -712,7 +673,7 @@ TVerifyOutcome TVerifyRun::Finish(bool found) {
   const QString statusLine = QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
                              (found && count_ == 0 && out_.ExitCode == ecSuccess ? _("No files found") : countText) + u')';
   log_.WriteToLog(1, statusLine);
-  SendReport(statusLine, out_.StatusText);
+  SendReport(statusLine, out_.StatusText, mailError);
   if (host_.Progress) host_.Progress->Finish();
   out_.Count = count_;
   out_.NotFound = notFound_;

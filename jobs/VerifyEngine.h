@@ -3,9 +3,10 @@
 // archive; in a folder or on an FTP server) is compared by content with its reference file, and
 // reported as verified, different or without reference. A request in, an outcome with the
 // process exit code out, on the caller's (runner) thread; the user is reached only through the
-// host. Exit codes: 0 verified (or nothing to verify), 3 the run could not start (backup,
-// archive, reference folder or FTP server missing, nothing to compare with), 4 differences or
-// missing references, 5 cancelled.
+// host. Only what the backup holds is verified. Exit codes: 0 verified (or nothing to verify,
+// or no drive folder that says what to compare with: the status says so), 3 the run could not
+// start (backup, archive, reference folder or FTP server missing, an empty setting), 4
+// differences or missing references, 5 cancelled.
 
 #include "backup/ExitCodes.h"
 #include "backup/ProgressModel.h"

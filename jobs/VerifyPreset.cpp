@@ -2,6 +2,7 @@
 
 #include "base/Drives.h"
 #include "base/UnicodeIniFile.h"
+#include "model/BackupTask.h"
 #include "model/Destinations.h"
 #include "model/Placeholders.h"
 #include "model/SecCopyNames.h"
@@ -69,11 +70,24 @@ TVerifyTask VerifyTaskFromBackupTask(const QString &buTask, const TVerifyDefault
     LoadFtpParams(t.FtpPar, buTask);
     t.FtpPar.CaseMode = tcNone;
     if (!t.FtpPar.Directory.isEmpty()) t.FtpPar.Directory = PathBeforePlaceholder(t.FtpPar.Directory);
-    ref = destMode == 0 ? QString() : source;
+    if (destMode == 1) {
+      // The copies lie below the source's path, on the server as in a folder.
+      QString dir = DestinationDir(1, t.DriveIdent, t.FtpPar.Directory, source);
+      while (dir.size() > 1 && dir.endsWith(u'/')) dir.chop(1);
+      t.FtpPar.Directory = dir;
+    }
+    // The reference by the folder structure of the copies, as for a local destination.
+    ref = destMode == 0 || destMode == 6 ? QString()
+          : destMode == 3                ? ParentDir(RemovePathDelimiters(source))
+          : destMode == 4                ? preset::Slash(ExtractDrive(source))
+                                         : source;
     t.VerifyMode = vmSeparate;
   } else {
     const QString dest = ini.ReadString(g, QStringLiteral("Destination"), QString());
-    const QString pattern = ZipNamePattern(ini.ReadString(g, QStringLiteral("ZipName"), QStringLiteral("ARCAVEL-Zip")));
+    // A task without a name of its own is backed up under its default name, as the backup reads it.
+    QString zipName = ini.ReadString(g, QStringLiteral("ZipName"), QString());
+    if (zipName.isEmpty()) zipName = ini.ReadString(g, QStringLiteral("ZipDefault"), kDefaultZipName);
+    const QString pattern = ZipNamePattern(zipName);
     const QString volume = ini.ReadString(d, QStringLiteral("Volume"), QString());
     const int count = ini.ReadInteger(g, QStringLiteral("BackupCount"), 1);
     QString target = dest;

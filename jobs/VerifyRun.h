@@ -8,7 +8,6 @@
 #include "jobs/SecCopyFilter.h"
 #include "jobs/VerifyEngine.h"
 
-#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -57,7 +56,6 @@ class TVerifyRun {
 
   // ---- separate files
   void VerifyDirFiles(const QString &baseDir, const QString &refDir, const QString &subDir);
-  void ReportUncopied(const QString &refFolder, const QSet<QString> &covered, const QStringList &backupDirs);
   uint32_t CountDirFiles(const QString &folder);
   // Returns once a shared job is compared: compares it, or others of its folder meanwhile.
   void AwaitJob(TFolderJobs &batch, TFileJob &job);
@@ -84,7 +82,7 @@ class TVerifyRun {
   TVerifyOutcome Finish(bool found);
   // The report mail of the run (the run's start began its text).
   void StartMail(const QDateTime &start);
-  void SendReport(const QString &text, const QString &status);
+  void SendReport(const QString &text, const QString &status, bool error);
 
   const TVerifyRequest &req_;
   const TVerifyTask &task_;

@@ -114,7 +114,7 @@ TEST_F(VerifyCommand, DifferencesAndMissingReferencesEndWithFour) {
   EXPECT_EQ(RunVerify(vfj, &log), 4);
 }
 
-TEST_F(VerifyCommand, DamagedGzipTrailersAndDeletedCopiesEndWithFour) {
+TEST_F(VerifyCommand, DamagedGzipTrailersEndWithFourDeletedCopiesAreNotLookedFor) {
   // A second file keeps the top folder a folder of copies once one of them is deleted.
   test::WriteFile(src_ + "/a2.txt", "second");
   const QString copies = CopyPath(Backup("gzip", {"Compress=1"}), src_);
@@ -134,15 +134,12 @@ TEST_F(VerifyCommand, DamagedGzipTrailersAndDeletedCopiesEndWithFour) {
   test::WriteFile(gz, whole);
   ASSERT_EQ(RunVerify(vfj, &log), 0) << log.constData();
 
-  // A copy deleted from the backup, and a whole folder of copies.
-  const QByteArray aCopy = test::ReadFile(copies + "/a.txt.gz");
+  // A copy deleted from the backup, and a whole folder of copies: the walk goes over what the
+  // backup holds.
   QFile::remove(copies + "/a.txt.gz");
-  EXPECT_EQ(RunVerify(vfj, &log), 4) << log.constData();
-  EXPECT_TRUE(log.contains("No backup copy of the file \"" + (src_ + "/a.txt").toUtf8() + "\"")) << log.constData();
-  test::WriteFile(copies + "/a.txt.gz", aCopy);
   QDir(copies + "/sub/deep").removeRecursively();
-  EXPECT_EQ(RunVerify(vfj, &log), 4) << log.constData();
-  EXPECT_TRUE(log.contains("No backup copy of the folder \"" + (src_ + "/sub/deep").toUtf8() + "\"")) << log.constData();
+  EXPECT_EQ(RunVerify(vfj, &log), 0) << log.constData();
+  EXPECT_TRUE(log.contains("Status: OK (2 files verified)")) << log.constData();
 }
 
 TEST_F(VerifyCommand, RunsThatCannotStartEndWithThree) {
@@ -157,8 +154,6 @@ TEST_F(VerifyCommand, RunsThatCannotStartEndWithThree) {
       {"no reference folder", {"Source=" + copies, "Origin=0", "DestDir=" + root_ + "/gone"}},
       {"empty backup setting", {"Origin=0", "DestDir=" + src_}},
       {"empty reference setting", {"Source=" + copies, "Origin=0"}},
-      // Compared with the backed-up source, but the backup holds no drive folder.
-      {"no drive folder", {"Source=" + copies, "Origin=1", "DriveId=Drv?"}},
   };
   for (const Case &c : cases) {
     QByteArray log, out;

@@ -190,9 +190,18 @@ TEST(GzipVariantTest, EncryptedCopies) {
   badCode[gze.size() - 9] = char(badCode[gze.size() - 9] ^ 1);  // last byte of the code
   WriteFile(dir.file("badcode.gze"), badCode);
   EXPECT_EQ(Gunzip(dir.file("badcode.gze"), dir.file("existing"), &right), eaGunzip | ceDecrypt);
+  // The gzip trailer after the authenticated body: its CRC (0) and its size are checked too.
+  for (const int fromEnd : {8, 5, 4, 1}) {
+    QByteArray badTrailer = gze;
+    badTrailer[gze.size() - fromEnd] = char(badTrailer[gze.size() - fromEnd] ^ 1);
+    WriteFile(dir.file("badtrailer.gze"), badTrailer);
+    EXPECT_EQ(Gunzip(dir.file("badtrailer.gze"), dir.file("existing"), &right), eaGunzip | ceCorrupt) << fromEnd;
+    TCompareThread cmp(dir.file("badtrailer.gze"), dir.file("secret.txt"), &right, true, false, 1 << 16);
+    EXPECT_EQ(RunWorker(cmp), eaGunzip | ceCorrupt) << fromEnd;
+  }
   EXPECT_EQ(ReadFile(dir.file("existing")), QByteArray("keep me"));
   EXPECT_TRUE(Leftovers(dir.path(), {"secret.txt", "secret.txt.gze", "restored", "existing", "damaged.gze",
-                                     "badcode.gze"})
+                                     "badcode.gze", "badtrailer.gze"})
                   .isEmpty());
 }
 

@@ -48,3 +48,24 @@ TEST(VerifyPreset, FollowsTheDestinationStructure) {
   EXPECT_EQ(none.VerifyMode, vmSeparate);
   EXPECT_FALSE(none.FtpBackup);
 }
+
+TEST(VerifyPreset, TakesTheNamesTheBackupUses) {
+  test::TempDir dir;
+  const QString src = dir.path() + "/docs";
+  const QString task = dir.path() + "/t.buj";
+  // Without a name of its own a task's archive is named after its default name.
+  test::WriteFile(task, ("[Global]\r\nDestination=/bk\r\nDestMode=4\r\n[Dir000]\r\nSource=" + src + "\r\n").toUtf8());
+  EXPECT_EQ(VerifyTaskFromBackupTask(task, TVerifyDefaults(), "/home/docs").Source, "/bk/ARCAVEL-Zip-*.zip");
+  // On a server the copies of the full structure lie below the source's path as well.
+  for (const int destMode : {0, 1, 2, 3}) {
+    test::WriteFile(task, ("[Global]\r\nDestination=/up\r\nDestMode=" + QString::number(destMode) +
+                           "\r\nFtpBackup=1\r\n[Dir000]\r\nSource=" + src + "\r\n[Ftp]\r\nHost=h\r\nSubDir=/up/%date%/x\r\n")
+                              .toUtf8());
+    const TVerifyTask t = VerifyTaskFromBackupTask(task, TVerifyDefaults(), "/home/docs");
+    EXPECT_TRUE(t.FtpBackup);
+    QString expected = destMode == 1 ? DestinationDir(1, "Drv?", "/up/", src) : QStringLiteral("/up/");
+    while (destMode == 1 && expected.endsWith('/')) expected.chop(1);
+    EXPECT_EQ(t.FtpPar.Directory.toStdString(), expected.toStdString()) << destMode;
+    EXPECT_EQ(t.DestDir, destMode == 0 ? QString() : destMode == 3 ? dir.path() : src) << destMode;
+  }
+}
