@@ -3,6 +3,7 @@
 
 #include "platform/FileName.h"
 #include "tests/app/ArcavelChild.h"
+#include "tests/support/RawNames.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,6 @@ using namespace arcavel;
 
 namespace {
 
-// The content of a file named by its bytes (QFile would convert the name).
-QByteArray ReadRaw(const QByteArray &path) {
-  QByteArray data;
-  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "<missing>";
-  char buf[4096];
-  for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0;) data.append(buf, r);
-  ::close(fd);
-  return data;
-}
 
 class UndecodableFolderNames : public test::ArcavelChild {};
 
@@ -49,7 +40,7 @@ TEST_F(UndecodableFolderNames, FolderAndItsFilesKeepTheirBytes) {
     } files[] = {{"/d\xff\xfe/f.txt", "inside"}, {"/d\xff\xfe/sub\xfe/g.txt", "deeper"}};
     for (const auto &f : files) {
       if (!gzip) {
-        EXPECT_EQ(ReadRaw(copy + f.rel), f.content) << out.constData();
+        EXPECT_EQ(test::ReadRaw(copy + f.rel), f.content) << out.constData();
         continue;
       }
       std::string text;

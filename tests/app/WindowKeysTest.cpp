@@ -31,7 +31,7 @@ namespace {
 constexpr int kWaitMs = 60000;
 
 // A condition polled until it holds or the time is up.
-bool WaitFor(const std::function<bool()> &condition, int ms = kWaitMs) {
+bool WaitForKeys(const std::function<bool()> &condition, int ms = kWaitMs) {
   QDeadlineTimer deadline(ms);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
@@ -99,7 +99,7 @@ class WindowKeys : public ArcavelChild {
   // What is shown once it holds still (the same twice in a row).
   QByteArray Settled() {
     QByteArray last = Shown(), now;
-    WaitFor([&] {
+    WaitForKeys([&] {
       now = Shown();
       if (now == last) return true;
       last = now;
@@ -143,7 +143,7 @@ class WindowKeys : public ArcavelChild {
   // Closes what a key opened beside the program window: questions and other windows with Esc,
   // a run's window once it shows its result with its default button.
   bool CloseOthers() {
-    return WaitFor([&] {
+    return WaitForKeys([&] {
       const auto windows = Windows();
       left_.clear();
       for (const auto &[id, title] : windows) left_ += id + ' ' + title + "; ";
@@ -255,7 +255,7 @@ TEST_F(WindowKeys, EveryKeyOfTheTableChangesWhatTheWindowShows) {
   QFile::setPermissions(pathPrefix_ + "/systemctl", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   program_ = Start({QStringLiteral("-noupdate")});
   ASSERT_TRUE(program_->waitForStarted(10000));
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitForKeys([&] {
     for (const auto &[id, title] : Windows())
       if (title.endsWith(QStringLiteral("Control Panel"))) main_ = id;
     return !main_.isEmpty() || program_->state() == QProcess::NotRunning;
@@ -305,7 +305,7 @@ TEST_F(WindowKeys, EveryKeyOfTheTableChangesWhatTheWindowShows) {
     const QByteArray before = Settled();
     if (row.before) row.before();
     Key(XKeyOf(b.Key), main_);
-    EXPECT_TRUE(WaitFor([&] { return Shown() != before; })) << "nothing changed";
+    EXPECT_TRUE(WaitForKeys([&] { return Shown() != before; })) << "nothing changed";
     if (b.Command == TMainCommand::CloseWindow) break;
     if (!CloseOthers()) {
       if (qEnvironmentVariableIsSet("DEBUG_XWD"))
@@ -327,7 +327,7 @@ TEST_F(WindowKeys, TheSplashScreenShowsWhileTheProgramStarts) {
   program_ = Start({QStringLiteral("-noupdate")});
   ASSERT_TRUE(program_->waitForStarted(10000));
   QStringList before;  // windows other than the program window seen until it came
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitForKeys([&] {
     for (const auto &[id, title] : Windows()) {
       if (title.endsWith(QStringLiteral("Control Panel"))) main_ = id;
       else if (!before.contains(id)) before << id;
@@ -336,7 +336,7 @@ TEST_F(WindowKeys, TheSplashScreenShowsWhileTheProgramStarts) {
   })) << program_->readAll().toStdString();
   ASSERT_FALSE(main_.isEmpty()) << program_->readAll().toStdString();
   EXPECT_FALSE(before.isEmpty()) << "no splash screen while the program started";
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitForKeys([&] {
     const auto windows = Windows();
     for (const QString &id : before)
       if (windows.count(id)) return false;
