@@ -174,7 +174,7 @@ QString FixedSuffixPart(const QString &tmpl) {
 
 bool HasSecCopySuffix(const QString &fileName, const QString &tmpl, bool withoutExt) {
   qsizetype from = 0, to = 0;
-  return FindSecCopySuffix(fileName, tmpl, withoutExt, false, from, to);
+  return FindSecCopySuffix(fileName, tmpl, withoutExt, true, from, to);
 }
 
 bool IsSecCopyName(const QString &fileName, const QString &tmpl) {

@@ -42,13 +42,13 @@ QString FixedSuffixPart(const QString &tmpl);
 // extension (name.suffix.ext; a stored copy may carry ".gz", ".gze", ".enc" or ".zip" after
 // it), or, unless WithoutExt, at the end (name.suffix, the copy of a file without extension).
 // The suffix must match the whole template: placeholders as digits in their places, "#" as one
-// or two digits (earlier versions numbered fewer than ten copies with one digit). False when
-// the fixed part of the template is empty.
+// or two digits (earlier versions numbered fewer than ten copies with one digit). A template
+// without fixed text is recognised by the digits of its date or time placeholders, so that the
+// old versions it names are never taken for files of their own; one of "#" alone names no copy
+// that can be told apart, and recognises nothing.
 bool HasSecCopySuffix(const QString &fileName, const QString &tmpl, bool withoutExt);
 // The one test every reader (synchronisation, restore, verify, cleanup) uses to tell a backup's
-// security copy: HasSecCopySuffix, and for a template without fixed text but with a date or
-// time placeholder ("%bdate%") the digits in their places. A template of "#" alone names no
-// copy that can be told apart.
+// security copy: HasSecCopySuffix of the name, its suffix before the extension or at the end.
 bool IsSecCopyName(const QString &fileName, const QString &tmpl);
 // FileName without the suffix that IsSecCopyName finds (with its "."): report.bak.docx,
 // report.docx.bak and report.bak-1.docx give report.docx, report.bak.docx.gz gives

@@ -115,7 +115,7 @@ TEST_F(SecCopyNames, RecognisesTheCopiesItNamesAndNothingElse) {
       {"x.old-2024-3-5.txt", "old-%bdate%", false, false},
       {"x.old-yyyy-mm-dd.txt", "old-%bdate%", false, false},
       {"x.old-.txt", "old-%bdate%", false, false},
-      {"x.2024-03-05.txt", "%bdate%", false, false},  // no fixed part: nothing is recognised
+      {"x.2024-03-05.txt", "%bdate%", false, true},  // no fixed part: told by its digits
       {"x.bak.txt", "", false, false},
       {"data.07.csv", "#", false, false},  // a history without text: nothing fixed to recognise
   };
@@ -124,15 +124,16 @@ TEST_F(SecCopyNames, RecognisesTheCopiesItNamesAndNothingElse) {
         << c.name << " / " << c.tmpl << " / " << c.withoutExt;
 }
 
-// The one test of every reader: also templates without fixed text, by their digits.
+// The one test of every reader: also templates without fixed text, by their digits; "#"
+// alone recognises nothing.
 TEST_F(SecCopyNames, EveryReaderTellsCopiesByOneRule) {
   const struct {
     const char *name, *tmpl;
     bool has, is;
   } cases[] = {
-      {"x.2024-03-05.txt", "%bdate%", false, true},
-      {"x.2024-03-05-14-07.txt", "%fdate%", false, true},
-      {"x.2024-03-05.txt.gz", "%bdate%", false, true},
+      {"x.2024-03-05.txt", "%bdate%", true, true},
+      {"x.2024-03-05-14-07.txt", "%fdate%", true, true},
+      {"x.2024-03-05.txt.gz", "%bdate%", true, true},
       {"x.2024-3-5.txt", "%bdate%", false, false},
       {"x.txt", "%bdate%", false, false},
       {"data.07.csv", "#", false, false},
