@@ -50,6 +50,13 @@ QString TArchiveSecCopies::CopyName(const QString &fileName, int number) const {
   return AddPathDelimiter(CopyFolder(fileName)) + name;
 }
 
+QString TArchiveSecCopies::LegacyCopyName(const QString &fileName, int number) const {
+  QString suffix = sec_.FileSuffix;
+  if (!suffix.contains(u'#')) suffix += u'#';
+  const QString name = LegacyHistoryCopyName(FileNameOfPath(fileName), suffix, number);
+  return name.isEmpty() ? QString() : AddPathDelimiter(CopyFolder(fileName)) + name;
+}
+
 bool TArchiveSecCopies::Remove(const QString &name) {
   if (uint32_t rc = DeleteZipArchive(name, -1)) {
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}), rc);
@@ -80,28 +87,41 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
   const QDateTime cutOff(Clock().NowLocal().date().addDays(-7 * qint64(sec_.AgeInWeeks)), QTime(0, 0));
   const int maxHist = std::clamp(sec_.MaxHist, 1, 99);
   auto exists = [](const QString &n) { return PathIsNonFolder(n, false); };
+  // Copy d under its two-digit name, or under the one-digit name of earlier versions.
+  const auto existing = [&](int d) {
+    const QString two = CopyName(fileName, d);
+    if (exists(two)) return two;
+    const QString one = LegacyCopyName(fileName, d);
+    return !one.isEmpty() && exists(one) ? one : QString();
+  };
+  // Both names of number d free (a one-digit twin would count twice).
+  const auto clear = [&](int d) {
+    bool ok = true;
+    for (const QString &n : {CopyName(fileName, d), LegacyCopyName(fileName, d)})
+      if (!n.isEmpty() && exists(n)) ok = Remove(n) && ok;
+    return ok;
+  };
   if (maxHist > 1) {
     for (int d = maxHist; d >= 2; --d) {
-      const QString older = CopyName(fileName, d - 1);
-      if (!exists(older)) continue;
+      const QString older = existing(d - 1);
+      if (older.isEmpty()) continue;
       const QDateTime t = LastWrite(older);
       if (sec_.AgeInWeeks > 0 && t.isValid() && t <= cutOff && d > sec_.MinHist) {
         Remove(older);
         continue;
       }
-      const QString target = CopyName(fileName, d);
-      if (!exists(target) || Remove(target)) Rename(older, target);
+      if (clear(d)) Rename(older, CopyName(fileName, d));
     }
     // Copies beyond a lowered maximum.
     for (int d = maxHist + 1; d <= 99; ++d) {
-      const QString extra = CopyName(fileName, d);
-      if (exists(extra)) DeleteZipArchive(extra, -1);
+      for (const QString &extra : {CopyName(fileName, d), LegacyCopyName(fileName, d)})
+        if (!extra.isEmpty() && exists(extra)) DeleteZipArchive(extra, -1);
     }
   }
   // The current archive becomes copy 01 as a second name and stays in place until its
   // replacement stands there; only where links cannot be made is it moved.
   const QString first = CopyName(fileName, 1);
-  if (exists(fileName) && (!exists(first) || Remove(first))) {
+  if (exists(fileName) && clear(1)) {
     if (LinkZipArchive(fileName, first) == 0)
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was copied: \"%s\" to \"%s\""), {fileName, first}));
     else

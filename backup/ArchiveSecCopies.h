@@ -38,6 +38,8 @@ class TArchiveSecCopies {
 
  private:
   QString CopyFolder(const QString &fileName) const;
+  // The one-digit name earlier versions gave copies 1..9 (empty for others).
+  QString LegacyCopyName(const QString &fileName, int number) const;
   bool Remove(const QString &name);
   bool Rename(const QString &from, const QString &to);
 

@@ -527,7 +527,8 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName)
   };
   QString target;
   if (sec.MaxHist > 1) {
-    const int w = sec.MaxHist > 9 ? 2 : 1;
+    // Versions have two-digit numbers; the one-digit names earlier versions of the program
+    // gave numbers below ten take their number's place.
     const auto version = [&](int i, int width) { return VersionName(QString(), dName, suffix, i, width, x); };
     for (int i = 99; i > sec.MaxHist; --i) {
       for (const int width : {1, 2}) {
@@ -536,21 +537,25 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName)
       }
     }
     for (int i = sec.MaxHist; i >= 2; --i) {
-      QString previous = version(i - 1, i <= 10 ? 1 : w);
-      if (i <= 10 && !names.contains(previous)) previous = version(i - 1, 2);
+      QString previous = version(i - 1, 2);
+      if (i <= 10 && !names.contains(previous)) previous = version(i - 1, 1);
       if (!names.contains(previous)) continue;
       // A version past its age goes rather than move up, unless its new number is kept anyway.
       if (i > sec.MinHist && pastAge(previous)) {
         if (!remove(previous)) return false;
         continue;
       }
-      const QString current = version(i, w);
+      const QString current = version(i, 2);
       // Only the oldest place may hold a version that goes; below it, one still standing
-      // means an earlier step failed.
+      // means an earlier step failed. A one-digit twin of the oldest goes with it.
+      if (i == sec.MaxHist && i <= 9 && names.contains(version(i, 1)) && !remove(version(i, 1)))
+        return fail(previous, current);
       if (names.contains(current) && (i < sec.MaxHist || !remove(current))) return fail(previous, current);
       if (!rename(previous, current)) return fail(previous, current);
     }
-    target = version(1, w);
+    // A one-digit copy 1 still standing beside the two-digit one is the older of the two.
+    if (names.contains(version(1, 1)) && !remove(version(1, 1))) return false;
+    target = version(1, 2);
   } else {
     target = AddNameSuffix(dName, suffix) + x;
     if (sec.AgeInWeeks > 0) {

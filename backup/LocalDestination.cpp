@@ -8,6 +8,7 @@
 #include "backup/DestinationFiles.h"
 #include "backup/DestinationFolder.h"
 #include "backup/LinkInfoFile.h"
+#include "backup/OldVersions.h"
 #include "backup/TaskLog.h"
 #include "backup/TimeStampFile.h"
 #include "base/StrUtils.h"
@@ -43,12 +44,13 @@ void TLocalDestination::Clear(const QString &destPath, int expected) {
 
 TSyncOutcome TLocalDestination::Synchronise(const TSyncRequest &r, TSyncHost &h) { return SyncDestination(r, h); }
 
-// Dated security folders past their age go once the source's copies are in place.
+// Dated security folders past their age go once the source's copies are in place, from the
+// folder the old versions of this source are moved to.
 void TLocalDestination::EndSource(const QString &destPath, TBuStatus status, bool) {
   const TBackupTask &t = *h_.Task;
   if (!t.BakFiles || status != bsOK) return;
   TArchiveSecCopies secCopies(t.BakSec, *h_.Log);
-  secCopies.DeleteOldSecurityDirs(destPath, h_.Log->CurrentLogMode());
+  secCopies.DeleteOldSecurityDirs(SecurityDriveRoot(destPath, h_.BaseDir), h_.Log->CurrentLogMode());
   h_.Out->ErrorTotal += secCopies.Counters().Errors;
 }
 

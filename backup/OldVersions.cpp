@@ -32,6 +32,13 @@ bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALI
 
 }  // namespace
 
+QString SecurityDriveRoot(const QString &destRoot, const QString &baseDir) {
+  const QString rel = MakeRelativePath(AddPathDelimiter(baseDir), AddPathDelimiter(destRoot));
+  if (rel.isEmpty() || rel.startsWith(QStringLiteral("..")) || IsAbsolutePath(rel)) return RemovePathDelimiters(baseDir);
+  const qsizetype slash = rel.indexOf(u'/');
+  return RemovePathDelimiters(AddPath(baseDir, slash < 0 ? rel : rel.left(slash)));
+}
+
 QString SecurityFolderOf(const TSecSettings &sec, const QString &dDir, const QString &destRoot, const QString &baseDir,
                          const QDate &runDate) {
   const QString b = sec.DirPrefix + sec.DirSuffix;
@@ -41,14 +48,18 @@ QString SecurityFolderOf(const TSecSettings &sec, const QString &dDir, const QSt
     case sdSepDir: return RemovePathDelimiters(AddPath(AddPath(destRoot, b), MakeRelativePath(destRoot, dDir)));
     case sdRootDir: return RemovePathDelimiters(AddPath(AddPath(baseDir, b), MakeRelativePath(baseDir, dDir)));
     default: {
-      const QString folder = sec.DirMode == sdRootDate ? b + u'-' + runDate.toString(QStringLiteral("yyyy-MM-dd")) : b;
-      const QString rel = MakeRelativePath(baseDir, dDir);
-      const qsizetype slash = rel.indexOf(u'/');
-      const QString drive = slash < 0 ? rel : rel.left(slash);
-      const QString rest = slash < 0 ? QString() : rel.mid(slash + 1);
-      return RemovePathDelimiters(AddPath(AddPath(AddPath(baseDir, drive), folder), rest));
+      // The drive folder is taken from the source's destination folder, where the end of the
+      // source prunes the dated folders: a one-folder structure has none, and its copy folder
+      // then lies in the base folder, never inside the backed-up tree.
+      const QString driveRoot = SecurityDriveRoot(destRoot, baseDir);
+      const QString folder = sec.DirMode == sdRootDate ? DatedSecurityFolderName(sec, runDate) : b;
+      return RemovePathDelimiters(AddPath(AddPath(driveRoot, folder), MakeRelativePath(driveRoot, dDir)));
     }
   }
+}
+
+QString DatedSecurityFolderName(const TSecSettings &sec, const QDate &day) {
+  return sec.DirPrefix + sec.DirSuffix + u'-' + day.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 QString VersionName(const QString &folder, const QString &n, const QString &suffix, int i, int w, const QString &x) {
@@ -71,27 +82,51 @@ QString TOldVersions::Folder(const QString &dDir, const QString &destRoot) const
 
 double TOldVersions::AgeLimit() const { return std::floor(DateTimeToDays(start_)) - 7.0 * sec_.AgeInWeeks; }
 
+// The name that holds version i: its two-digit name, or the one-digit name earlier versions of
+// the program wrote below ten when only that exists; empty when neither does.
+QString TOldVersions::ExistingVersion(const QString &folder, const QString &n, const QString &suffix, int i,
+                                      const QString &x) const {
+  const QString two = VersionName(folder, n, suffix, i, 2, x);
+  if (PathExists(two)) return two;
+  if (i <= 9) {
+    const QString one = VersionName(folder, n, suffix, i, 1, x);
+    if (PathExists(one)) return one;
+  }
+  return {};
+}
+
 // Numbered versions move up by one (those past their age go) to free number 1, whose name is
-// returned; numbers past the maximum are deleted.
+// returned; numbers past the maximum are deleted. Names with a one-digit number take their
+// number's place, so an upgrade neither loses a version nor keeps more than the maximum.
 QString TOldVersions::RotateNumbered(const QString &folder, const QString &n, const QString &suffix, const QString &x) {
   const double ageLimit = AgeLimit();
-  const int w = sec_.MaxHist > 9 ? 2 : 1;
+  // Both forms of a number's name: the one that stays there and a twin that would make it twice.
+  const auto clear = [&](int i) {
+    bool ok = true;
+    for (const int w : {2, 1}) {
+      if (w == 1 && i > 9) continue;
+      const QString name = VersionName(folder, n, suffix, i, w, x);
+      if (PathExists(name)) ok = files_.Delete(name) && ok;
+    }
+    return ok;
+  };
   for (int i = sec_.MaxHist; i >= 2; --i) {
-    const QString current = VersionName(folder, n, suffix, i, w, x);
-    QString previous = VersionName(folder, n, suffix, i - 1, i <= 10 ? 1 : w, x);
-    if (i <= 10 && !PathExists(previous)) previous = VersionName(folder, n, suffix, i - 1, 2, x);
-    if (!PathExists(previous)) continue;
+    const QString previous = ExistingVersion(folder, n, suffix, i - 1, x);
+    if (previous.isEmpty()) continue;
     if (sec_.AgeInWeeks > 0 && i > sec_.MinHist && GetFileAge(previous, false) <= ageLimit) {
       files_.Delete(previous);
-    } else if (!PathExists(current) || files_.Delete(current)) {
-      files_.Rename(previous, current);
+    } else if (clear(i)) {
+      files_.Rename(previous, VersionName(folder, n, suffix, i, 2, x));
     }
   }
   for (int i = sec_.MaxHist + 1; i <= 99; ++i) {
     if (i < 10) DeleteFileCheckedIfExists(VersionName(folder, n, suffix, i, 1, x), true);
     DeleteFileCheckedIfExists(VersionName(folder, n, suffix, i, 2, x), true);
   }
-  return VersionName(folder, n, suffix, 1, w, x);
+  // A one-digit copy 1 still standing beside the two-digit one (both were there) is the older.
+  const QString oneDigit = VersionName(folder, n, suffix, 1, 1, x);
+  if (PathExists(oneDigit)) files_.Delete(oneDigit);
+  return VersionName(folder, n, suffix, 1, 2, x);
 }
 
 // A second link, so that the final name holds a complete file at every instant; moved only
@@ -181,12 +216,12 @@ void TOldVersions::PruneOldVersions(const TVersionedFile &f) {
   const double ageLimit = AgeLimit();
   if (sec_.MaxHist > 1) {
     const QString suffix = u'.' + sec_.FileSuffix;
-    const int w = sec_.MaxHist > 9 ? 2 : 1;
-    for (int i = sec_.MaxHist; i >= std::max(sec_.MinHist, 1); --i) {
-      QString name = VersionName(folder, n, suffix, i, w, x);
-      if (i < 10 && !PathExists(name)) name = VersionName(folder, n, suffix, i, 1, x);
-      if (i <= sec_.MinHist) break;
-      if (PathExists(name) && GetFileAge(name, false) <= ageLimit) files_.Delete(name);
+    for (int i = sec_.MaxHist; i > std::max(sec_.MinHist, 1); --i) {
+      for (const int w : {2, 1}) {
+        if (w == 1 && i > 9) continue;
+        const QString name = VersionName(folder, n, suffix, i, w, x);
+        if (PathExists(name) && GetFileAge(name, false) <= ageLimit) files_.Delete(name);
+      }
     }
   } else {
     const QString mask = (sec_.DirMode != sdNone && sec_.FileSuffix.isEmpty()) ? QString()

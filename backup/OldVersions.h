@@ -15,6 +15,13 @@
 
 namespace arcavel {
 
+// The folder below which the copy folders of the root modes lie for the source whose
+// destination folder is destRoot: the base folder + the first folder of destRoot below it (the
+// drive folder), or the base folder itself when destRoot is the base folder.
+QString SecurityDriveRoot(const QString &destRoot, const QString &baseDir);
+// The name of the copy folder of the day of a run for the dated root mode ("~bak-2024-05-17").
+QString DatedSecurityFolderName(const TSecSettings &sec, const QDate &day);
+
 // The folder that keeps the old versions of the files of destination folder dDir (destRoot:
 // the destination folder of the source folder; baseDir: the run's destination root; runDate:
 // the day of the run, for the dated root folder).
@@ -62,6 +69,7 @@ class TOldVersions {
   void PruneOldVersions(const TVersionedFile &f);
 
  private:
+  QString ExistingVersion(const QString &folder, const QString &n, const QString &suffix, int i, const QString &x) const;
   QString RotateNumbered(const QString &folder, const QString &n, const QString &suffix, const QString &x);
   bool LinkOldVersion(const TVersionedFile &f, int dirFd, int secFd, const QString &secName);
   double AgeLimit() const;

@@ -7,11 +7,9 @@ namespace arcavel {
 
 TSecCopyFilter::TSecCopyFilter(const TSecSettings &bakSec, const TSecSettings &syncSec) {
   if (bakSec.Selection.Contains(ssFiles)) {
-    for (const QString &item : bakSec.FileSuffix.split(u';', Qt::SkipEmptyParts)) {
-      // A template without a fixed part ("#" alone) names no recognisable copy: it is left out
-      // instead of widening to every file.
-      if (!FixedSuffixPart(item.trimmed()).isEmpty()) bakSuffixes_ << item.trimmed();
-    }
+    // A template that names no recognisable copy ("#" alone) recognises nothing rather than
+    // every file (IsSecCopyName).
+    for (const QString &item : bakSec.FileSuffix.split(u';', Qt::SkipEmptyParts)) bakSuffixes_ << item.trimmed();
   }
   if (syncSec.Selection.Contains(ssFiles) && !syncSec.FileSuffix.isEmpty()) {
     syncFiles_ = true;
@@ -25,7 +23,7 @@ TSecCopyFilter::TSecCopyFilter(const TSecSettings &bakSec, const TSecSettings &s
 
 bool TSecCopyFilter::IsCopyFile(const QString &name) const {
   for (const QString &s : bakSuffixes_)
-    if (HasSecCopySuffix(name, s, false)) return true;
+    if (IsSecCopyName(name, s)) return true;
   if (syncFiles_) {
     const QString lower = name.toLower();
     const bool zip = lower.endsWith(QStringLiteral(".zip"));

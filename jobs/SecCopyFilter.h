@@ -1,8 +1,9 @@
 #pragma once
 // Recognises the security copies that backups and synchronisations leave at a destination, so
 // that verify, restore and cleanup runs leave them out: copy folders by their prefix, copy files
-// by their suffix at the place the naming rule puts it (before the extension, or at the end of
-// a name without one), never by a bare wildcard.
+// by their suffix at the place the naming rule puts it (IsSecCopyName: before the extension, or
+// at the end of a name without one; numbered copies with one or two digits), never by a bare
+// wildcard.
 
 #include "model/BuConsts.h"
 

@@ -6,9 +6,9 @@
 #include "platform/Clock.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QTimeZone>
 
-#include <vector>
 
 namespace arcavel {
 
@@ -72,74 +72,71 @@ QString ToMasks(const QString &tmpl) {
                              QStringLiteral("?\?-?\?-?\?"));
 }
 
-// The suffix a template produces, as a fixed-length pattern: 0 stands for a digit, any other
-// character for itself (case-folded).
-std::vector<char16_t> SuffixPattern(const QString &tmpl) {
-  std::vector<char16_t> pat;
-  auto digits = [&](const char *shape) {
-    for (const char *c = shape; *c; ++c) pat.push_back(*c == 'd' ? 0 : char16_t(*c));
-  };
+// The suffix a template produces, as a regular expression: the placeholders stand for the
+// digits they expand to, "#" for one or two digits (earlier versions of the program numbered a
+// history of fewer than ten copies with one digit), any other character for itself.
+QString SuffixExpression(const QString &tmpl) {
+  QString re;
   for (qsizetype i = 0; i < tmpl.size();) {
     if (tmpl.mid(i, 7).compare(kFDate, Qt::CaseInsensitive) == 0) {
-      digits("dddd-dd-dd-dd-dd");
+      re += QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}");
       i += 7;
     } else if (tmpl.mid(i, 7).compare(kBDate, Qt::CaseInsensitive) == 0) {
-      digits("dddd-dd-dd");
+      re += QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}");
       i += 7;
     } else if (tmpl.mid(i, 7).compare(kBTime, Qt::CaseInsensitive) == 0) {
-      digits("dd-dd-dd");
+      re += QStringLiteral("[0-9]{2}-[0-9]{2}-[0-9]{2}");
       i += 7;
     } else if (tmpl.at(i) == u'#') {
-      digits("dd");
+      re += QStringLiteral("[0-9]{1,2}");
       ++i;
     } else {
-      pat.push_back(tmpl.at(i).toCaseFolded().unicode());
+      re += QRegularExpression::escape(QString(tmpl.at(i)));
       ++i;
     }
   }
-  return pat;
+  return re;
 }
 
-bool MatchesPattern(const QString &s, qsizetype from, const std::vector<char16_t> &pat) {
-  for (size_t k = 0; k < pat.size(); ++k) {
-    const QChar c = s.at(from + qsizetype(k));
-    if (pat[k] == 0) {
-      if (c < u'0' || c > u'9') return false;
-    } else if (c.toCaseFolded().unicode() != pat[k]) {
-      return false;
-    }
-  }
-  return true;
+// A template that names copies which can be told apart from other files: it has fixed text,
+// or (with noFixedPart) at least a date or time placeholder. "#" alone or nothing names none.
+bool Recognisable(const QString &tmpl, bool noFixedPart) {
+  if (!FixedSuffixPart(tmpl).isEmpty()) return true;
+  if (!noFixedPart) return false;
+  return tmpl.contains(kFDate, Qt::CaseInsensitive) || tmpl.contains(kBDate, Qt::CaseInsensitive) ||
+         tmpl.contains(kBTime, Qt::CaseInsensitive);
 }
 
-// Where the suffix of a copy stands in FileName: the position of its "." and the kind (true:
-// before the extension). -1 when FileName is no copy of the template.
-qsizetype FindSecCopySuffix(const QString &fileName, const QString &tmpl, bool withoutExt, bool &beforeExt) {
-  if (FixedSuffixPart(tmpl).isEmpty()) return -1;
-  const std::vector<char16_t> pat = SuffixPattern(tmpl);
-  const qsizetype len = qsizetype(pat.size());
+// Where the suffix of a copy stands in FileName: [from, to) covers "." + suffix. The suffix
+// stands before the extension (name.suffix.ext), before the extension and the compression or
+// encryption extension of a stored copy (name.suffix.ext.gz), or, unless WithoutExt, at the
+// end (name.suffix, the copy of a file without extension). The original name in front of it
+// must not be empty.
+bool FindSecCopySuffix(const QString &fileName, const QString &tmpl, bool withoutExt, bool noFixedPart, qsizetype &from,
+                       qsizetype &to) {
+  if (!Recognisable(tmpl, noFixedPart)) return false;
   const qsizetype nameStart = fileName.lastIndexOf(u'/') + 1;
-  // The original name in front of the suffix must not be empty.
-  auto fits = [&](qsizetype dot) {
-    return dot > nameStart && dot + 1 + len <= fileName.size() && fileName.at(dot) == u'.' &&
-           MatchesPattern(fileName, dot + 1, pat);
+  const QString name = fileName.mid(nameStart);
+  // Readers test every name of a folder against the same template: its expressions are kept.
+  struct TCompiled {
+    QString Tmpl;
+    QRegularExpression BeforeExt, AtEnd;
   };
-  const qsizetype extDot = fileName.lastIndexOf(u'.');
-  if (extDot > nameStart) {
-    const qsizetype dot = extDot - len - 1;
-    if (fits(dot)) {
-      beforeExt = true;
-      return dot;
-    }
+  thread_local TCompiled c;
+  if (c.Tmpl != tmpl) {
+    const QString sfx = SuffixExpression(tmpl);
+    const auto opt = QRegularExpression::CaseInsensitiveOption;
+    c.Tmpl = tmpl;
+    c.BeforeExt = QRegularExpression(
+        QStringLiteral("^(.+)(\\.") + sfx + QStringLiteral(")\\.[^.]+(?:\\.(?:gz|gze|enc|zip))?$"), opt);
+    c.AtEnd = QRegularExpression(QStringLiteral("^(.+)(\\.") + sfx + QStringLiteral(")$"), opt);
   }
-  if (!withoutExt) {
-    const qsizetype dot = fileName.size() - len - 1;
-    if (fits(dot)) {
-      beforeExt = false;
-      return dot;
-    }
-  }
-  return -1;
+  QRegularExpressionMatch m = c.BeforeExt.match(name);
+  if (!m.hasMatch() && !withoutExt) m = c.AtEnd.match(name);
+  if (!m.hasMatch()) return false;
+  from = nameStart + m.capturedStart(2);
+  to = nameStart + m.capturedEnd(2);
+  return true;
 }
 
 bool ReadDigits(const QString &s, qsizetype from, qsizetype count, int &value) {
@@ -176,16 +173,19 @@ QString FixedSuffixPart(const QString &tmpl) {
 }
 
 bool HasSecCopySuffix(const QString &fileName, const QString &tmpl, bool withoutExt) {
-  bool beforeExt = false;
-  return FindSecCopySuffix(fileName, tmpl, withoutExt, beforeExt) >= 0;
+  qsizetype from = 0, to = 0;
+  return FindSecCopySuffix(fileName, tmpl, withoutExt, true, from, to);
+}
+
+bool IsSecCopyName(const QString &fileName, const QString &tmpl) {
+  qsizetype from = 0, to = 0;
+  return FindSecCopySuffix(fileName, tmpl, false, true, from, to);
 }
 
 QString RemoveSecCopySuffix(const QString &fileName, const QString &tmpl) {
-  bool beforeExt = false;
-  const qsizetype dot = FindSecCopySuffix(fileName, tmpl, false, beforeExt);
-  if (dot < 0) return fileName;
-  const qsizetype len = qsizetype(SuffixPattern(tmpl).size());
-  return fileName.left(dot) + fileName.mid(dot + 1 + len);
+  qsizetype from = 0, to = 0;
+  if (!FindSecCopySuffix(fileName, tmpl, false, true, from, to)) return fileName;
+  return fileName.left(from) + fileName.mid(to);
 }
 
 bool ParseSecCopyDate(const QString &name, qsizetype index, double &date) {
@@ -221,6 +221,13 @@ void DefaultBakSecSettings(TSecSettings &s) {
 QString HistoryCopyName(const QString &fileName, const QString &historySuffix, int number) {
   QString suffix = historySuffix;
   suffix.replace(u'#', QStringLiteral("%1").arg(number, 2, 10, QChar(u'0')));
+  return AddNameSuffix(fileName, u'.' + suffix);
+}
+
+QString LegacyHistoryCopyName(const QString &fileName, const QString &historySuffix, int number) {
+  if (number < 1 || number > 9) return {};
+  QString suffix = historySuffix;
+  suffix.replace(u'#', QString::number(number));
   return AddNameSuffix(fileName, u'.' + suffix);
 }
 

@@ -39,12 +39,20 @@ QString SecCopyMatchMask(const QString &tmpl);
 QString FixedSuffixPart(const QString &tmpl);
 
 // True when FileName is a copy named by Template: "." + suffix stands directly before the
-// extension (name.suffix.ext), or, unless WithoutExt, at the end (name.suffix, the copy of a
-// file without extension). The suffix must match the whole template (placeholders as digits
-// in their places, "#" as two digits); false when the fixed part of the template is empty.
+// extension (name.suffix.ext; a stored copy may carry ".gz", ".gze", ".enc" or ".zip" after
+// it), or, unless WithoutExt, at the end (name.suffix, the copy of a file without extension).
+// The suffix must match the whole template: placeholders as digits in their places, "#" as one
+// or two digits (earlier versions numbered fewer than ten copies with one digit). A template
+// without fixed text is recognised by the digits of its date or time placeholders, so that the
+// old versions it names are never taken for files of their own; one of "#" alone names no copy
+// that can be told apart, and recognises nothing.
 bool HasSecCopySuffix(const QString &fileName, const QString &tmpl, bool withoutExt);
-// FileName without the suffix that HasSecCopySuffix finds (with its "."): report.bak.docx and
-// report.docx.bak give report.docx. Unchanged when it is no copy.
+// The one test every reader (synchronisation, restore, verify, cleanup) uses to tell a backup's
+// security copy: HasSecCopySuffix of the name, its suffix before the extension or at the end.
+bool IsSecCopyName(const QString &fileName, const QString &tmpl);
+// FileName without the suffix that IsSecCopyName finds (with its "."): report.bak.docx,
+// report.docx.bak and report.bak-1.docx give report.docx, report.bak.docx.gz gives
+// report.docx.gz. Unchanged when it is no copy.
 QString RemoveSecCopySuffix(const QString &fileName, const QString &tmpl);
 
 // Reads the date "yyyy?mm?dd" at 0-based position Index of Name (the separators are not
@@ -61,6 +69,9 @@ void DefaultBakSecSettings(TSecSettings &settings);
 
 // The name of history copy Number (1..99) of FileName: "#" of the suffix is the two-digit number.
 QString HistoryCopyName(const QString &fileName, const QString &historySuffix, int number);
+// The name earlier versions of the program gave copies 1..9: "#" as one digit (empty for
+// numbers from 10 on, which always had two).
+QString LegacyHistoryCopyName(const QString &fileName, const QString &historySuffix, int number);
 
 // ---- synchronisation ----------------------------------------------------------------------
 

@@ -479,18 +479,18 @@ TEST(BackupRun, OldVersionsAreKeptNumberedOrDated) {
     ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
   }
   EXPECT_EQ(ReadFile(fx.dest + "/a.txt"), QByteArray("version 5"));
-  EXPECT_EQ(ReadFile(fx.dest + "/a.bak1.txt"), QByteArray("version 4"));
-  EXPECT_EQ(ReadFile(fx.dest + "/a.bak2.txt"), QByteArray("version 3"));
-  EXPECT_EQ(ReadFile(fx.dest + "/a.bak3.txt"), QByteArray("version 2"));
-  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/a.bak4.txt"));
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak01.txt"), QByteArray("version 4"));
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak02.txt"), QByteArray("version 3"));
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak03.txt"), QByteArray("version 2"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/a.bak04.txt"));
 
   // Lowering the maximum drops the versions beyond it.
   fx.task.BakSec.MaxHist = 2;
   change(6);
   ASSERT_EQ(fx.Run().ExitCode, 0);
-  EXPECT_EQ(ReadFile(fx.dest + "/a.bak1.txt"), QByteArray("version 5"));
-  EXPECT_EQ(ReadFile(fx.dest + "/a.bak2.txt"), QByteArray("version 4"));
-  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/a.bak3.txt"));
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak01.txt"), QByteArray("version 5"));
+  EXPECT_EQ(ReadFile(fx.dest + "/a.bak02.txt"), QByteArray("version 4"));
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/a.bak03.txt"));
 
   // One dated copy in a security subfolder, named by the old version's time.
   fx.task.BakSec = TSecSettings();

@@ -26,6 +26,13 @@ TEST(OldVersionNames, SecurityFolderPerFolderMode) {
     sec.DirMode = c.Mode;
     EXPECT_EQ(SecurityFolderOf(sec, dDir, destRoot, base, day).toStdString(), c.Folder) << int(c.Mode);
   }
+  // A source whose destination is the base folder itself (all into one folder): the root copy
+  // folders lie in the base folder, not inside the backed-up tree, where the pruning finds them.
+  sec.DirMode = sdRootDate;
+  EXPECT_EQ(SecurityFolderOf(sec, "/b/sub", "/b", base, day).toStdString(), "/b/~bak-2024-05-17/sub");
+  EXPECT_EQ(SecurityDriveRoot("/b", base).toStdString(), "/b");
+  EXPECT_EQ(SecurityDriveRoot("/b/home/docs/", base).toStdString(), "/b/home");
+  EXPECT_EQ(DatedSecurityFolderName(sec, day).toStdString(), "~bak-2024-05-17");
 }
 
 TEST(OldVersionNames, NumberedAndPlainVersionNames) {

@@ -30,6 +30,10 @@ TEST(SecCopyFilter, FilesAndFolders) {
       {"bak", "bakery.txt", false},           // the suffix text elsewhere in the name
       {"bak-#", "report.bak-03.txt", true},
       {"bak-#", "report.bak-x.txt", false},
+      {"bak-#", "report.bak-3.txt", true},   // the one digit earlier versions wrote
+      {"bak#", "report.bak3.txt", true},
+      {"bak-#", "report.bak-03.txt.gz", true},
+      {"%bdate%", "report.2024-03-05.txt", true},  // no fixed text: told by its digits
       {"#", "report.txt", false},             // "#" alone: no copy can be told apart
       {"#", "report.07.txt", false},
       {"old;bak", "a.old.txt", true},

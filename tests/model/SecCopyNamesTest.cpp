@@ -103,7 +103,11 @@ TEST_F(SecCopyNames, RecognisesTheCopiesItNamesAndNothingElse) {
       {"x.abak.txt", "bak", false, false},
       {"bak.docx", "bak", false, false},        // no original name in front
       {".bak", "bak", false, false},
-      {"x.bak-1.txt", "bak-#", false, false},  // history numbers have two digits
+      {"x.bak-1.txt", "bak-#", false, true},   // one digit: the names earlier versions wrote
+      {"x.bak1.txt", "bak#", false, true},
+      {"x.bak-01.txt.gz", "bak-#", false, true},  // a compressed or encrypted copy
+      {"x.bak.txt.enc", "bak", true, true},
+      {"x.bak.txt.tmp", "bak", false, false},  // only the copy extensions of the program
       {"x.bak-ab.txt", "bak-#", false, false},
       {"x.bak-123.txt", "bak-#", false, false},
       {"x.bak-12.txt", "bak-#", false, true},
@@ -111,13 +115,39 @@ TEST_F(SecCopyNames, RecognisesTheCopiesItNamesAndNothingElse) {
       {"x.old-2024-3-5.txt", "old-%bdate%", false, false},
       {"x.old-yyyy-mm-dd.txt", "old-%bdate%", false, false},
       {"x.old-.txt", "old-%bdate%", false, false},
-      {"x.2024-03-05.txt", "%bdate%", false, false},  // no fixed part: nothing is recognised
+      {"x.2024-03-05.txt", "%bdate%", false, true},  // no fixed part: told by its digits
       {"x.bak.txt", "", false, false},
       {"data.07.csv", "#", false, false},  // a history without text: nothing fixed to recognise
   };
   for (const Case &c : cases)
     EXPECT_EQ(HasSecCopySuffix(QString::fromLatin1(c.name), QString::fromLatin1(c.tmpl), c.withoutExt), c.copy)
         << c.name << " / " << c.tmpl << " / " << c.withoutExt;
+}
+
+// The one test of every reader: also templates without fixed text, by their digits; "#"
+// alone recognises nothing.
+TEST_F(SecCopyNames, EveryReaderTellsCopiesByOneRule) {
+  const struct {
+    const char *name, *tmpl;
+    bool has, is;
+  } cases[] = {
+      {"x.2024-03-05.txt", "%bdate%", true, true},
+      {"x.2024-03-05-14-07.txt", "%fdate%", true, true},
+      {"x.2024-03-05.txt.gz", "%bdate%", true, true},
+      {"x.2024-3-5.txt", "%bdate%", false, false},
+      {"x.txt", "%bdate%", false, false},
+      {"data.07.csv", "#", false, false},
+      {"x.bak-9.txt", "bak-#", true, true},
+      {"x.bak-99.txt", "bak-#", true, true},
+      {"x.bak-100.txt", "bak-#", false, false},
+  };
+  for (const auto &c : cases) {
+    const QString name = QString::fromLatin1(c.name), tmpl = QString::fromLatin1(c.tmpl);
+    EXPECT_EQ(HasSecCopySuffix(name, tmpl, false), c.has) << c.name << " / " << c.tmpl;
+    EXPECT_EQ(IsSecCopyName(name, tmpl), c.is) << c.name << " / " << c.tmpl;
+  }
+  EXPECT_EQ(LegacyHistoryCopyName(QStringLiteral("a.txt"), QStringLiteral("bak-#"), 3), QStringLiteral("a.bak-3.txt"));
+  EXPECT_TRUE(LegacyHistoryCopyName(QStringLiteral("a.txt"), QStringLiteral("bak-#"), 10).isEmpty());
 }
 
 TEST_F(SecCopyNames, RemovesOnlyTheSuffixOfACopy) {
@@ -129,6 +159,11 @@ TEST_F(SecCopyNames, RemovesOnlyTheSuffixOfACopy) {
       {"report.docx", "bak", "report.docx"},
       {"x.bakery.txt", "bak", "x.bakery.txt"},
       {"report.bak-04.docx", "bak-#", "report.docx"},
+      {"report.bak-4.docx", "bak-#", "report.docx"},
+      {"report.bak7.docx", "bak#", "report.docx"},
+      {"report.bak-01.docx.gz", "bak-#", "report.docx.gz"},
+      {"report.2024-03-05.docx", "%bdate%", "report.docx"},  // recognised by its digits
+      {"data.07.csv", "#", "data.07.csv"},
       {"v1.2.old-2024-03-05.tar", "old-%bdate%", "v1.2.tar"},
       {"/a/b.c/report.BAK.docx", "bak", "/a/b.c/report.docx"},
   };
