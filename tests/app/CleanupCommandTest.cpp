@@ -415,8 +415,8 @@ struct TStepCase {
   QStringList logHas, logLacks;
   TPlace place = plBackup;
   bool localOnly = false;
-  // The case depends on the recogniser reading the numbered copies the backup writes and the
-  // one-digit forms earlier versions wrote.
+  // The case reads numbered copies the backup writes and the one-digit forms earlier versions
+  // wrote.
   bool numbered = false;
 };
 
@@ -579,7 +579,7 @@ void Copies(TCleanupTask &t, const QString &suffix = QStringLiteral("bak-#;bak-%
 TEST_P(CleanupSteps, EachModeDeletesKeepsAndLogsWhatItShould) {
   REQUIRE_TOOL("python3");
   ASSERT_NO_FATAL_FAILURE(MakeBackup());
-  const bool readsNumbered = RecogniserReadsNumberedCopies();
+  ASSERT_TRUE(RecogniserReadsNumberedCopies());
   const QStringList copies{num_, dated_, "e.bak1.txt", "e.bak-2.txt", "f.bak-2020-01-05.txt"};
   const QStringList old{num_, dated_, "e.bak1.txt", "e.bak-2.txt", "f.bak-2020-01-05.txt", "gone.txt", "sub/old.log",
                         "~bak-2020-01-05/z.txt"};
@@ -736,13 +736,8 @@ TEST_P(CleanupSteps, EachModeDeletesKeepsAndLogsWhatItShould) {
     server = std::make_unique<test::TPyFtpd>(root_ + "/srv");
     ASSERT_NE(server->Port, 0);
   }
-  int skipped = 0;
   for (const TStepCase &c : cases) {
     if (c.group != Group() || (c.localOnly && Ftp())) continue;
-    if (c.numbered && !readsNumbered) {
-      ++skipped;
-      continue;
-    }
     SCOPED_TRACE(c.name);
     // The tree of the case: below the served folder, or a folder of its own.
     const QString top = Ftp() ? root_ + "/srv/backup" : root_ + "/local";
@@ -793,9 +788,6 @@ TEST_P(CleanupSteps, EachModeDeletesKeepsAndLogsWhatItShould) {
       EXPECT_FALSE(QFileInfo::exists(named)) << "the cleanup made the folder it was to clean";
     }
   }
-  if (skipped > 0)
-    GTEST_SKIP() << skipped << " cases wait for the shared recogniser to read numbered copies (" << num_.toStdString()
-                 << ", e.bak1.txt, e.bak-2.txt) for the template bak-#";
 }
 
 std::string StepsCaseName(const ::testing::TestParamInfo<std::tuple<bool, TStepGroup>> &info) {
