@@ -74,7 +74,8 @@ QString ToMasks(const QString &tmpl) {
 
 // The suffix a template produces, as a regular expression: the placeholders stand for the
 // digits they expand to, "#" for one or two digits (earlier versions of the program numbered a
-// history of fewer than ten copies with one digit), any other character for itself.
+// history of fewer than ten copies with one digit, and some wrote the number without the "-"
+// in front of it: "a.bak1.txt" for "bak-#"), any other character for itself.
 QString SuffixExpression(const QString &tmpl) {
   QString re;
   for (qsizetype i = 0; i < tmpl.size();) {
@@ -89,6 +90,9 @@ QString SuffixExpression(const QString &tmpl) {
       i += 7;
     } else if (tmpl.at(i) == u'#') {
       re += QStringLiteral("[0-9]{1,2}");
+      ++i;
+    } else if (tmpl.at(i) == u'-' && i + 1 < tmpl.size() && tmpl.at(i + 1) == u'#') {
+      re += QStringLiteral("-?");
       ++i;
     } else {
       re += QRegularExpression::escape(QString(tmpl.at(i)));

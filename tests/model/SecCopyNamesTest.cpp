@@ -105,6 +105,8 @@ TEST_F(SecCopyNames, RecognisesTheCopiesItNamesAndNothingElse) {
       {".bak", "bak", false, false},
       {"x.bak-1.txt", "bak-#", false, true},   // one digit: the names earlier versions wrote
       {"x.bak1.txt", "bak#", false, true},
+      {"x.bak1.txt", "bak-#", false, true},  // earlier versions left out the "-" as well
+      {"x.bak-.txt", "bak-#", false, false},
       {"x.bak-01.txt.gz", "bak-#", false, true},  // a compressed or encrypted copy
       {"x.bak.txt.enc", "bak", true, true},
       {"x.bak.txt.tmp", "bak", false, false},  // only the copy extensions of the program
