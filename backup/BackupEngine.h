@@ -95,6 +95,8 @@ struct TEngineSettings {
   QString LockFolder;
   TTaskLogSettings Log;
   TReportMailSettings Mail;      // what the report mail of a run needs
+  // What a task file's missing keys stand for: the preferences' defaults of new tasks.
+  TTaskDefaults TaskDefaults;
 };
 
 // What a backup run reaches the outside through: the host of every run kind (progress, control,
@@ -125,14 +127,15 @@ TBackupOutcome RunBackupTask(const TBackupTask &task, const TBackupRequest &requ
 using TTaskLoader = std::function<bool(const TBackupRequest &request, TBackupTask &task, QString &error)>;
 
 // The loader of the task model's file reader: full read, volumes checked without asking
-// unless the interaction allows prompts (through prompts, which may be null).
-TTaskLoader TaskFileLoader(IUserPrompts *prompts);
+// unless the interaction allows prompts (through prompts, which may be null); keys the file
+// lacks take the defaults.
+TTaskLoader TaskFileLoader(IUserPrompts *prompts, const TTaskDefaults &defaults = {});
 
 // The entry of schedules, the command line and the menus: loads the task file, opens the
 // task's log, runs it once and closes the log. A missing task file gives exit code 1, an
-// unreadable one exit code 6. Without a loader the task model's file reader is used. After a
-// clean run (RecordStatistics) without a replacement source folder the run statistics are
-// written back into the task file.
+// unreadable one exit code 6. Without a loader the task model's file reader is used, with the
+// task defaults of host.Settings. After a clean run (RecordStatistics) without a replacement
+// source folder the run statistics are written back into the task file.
 TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, const TTaskLoader &loader = {});
 
 // Runs job and turns an exception that leaves it into an outcome: exit code 4 and

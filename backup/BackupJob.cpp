@@ -23,9 +23,10 @@ bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALI
 
 }  // namespace
 
-TTaskLoader TaskFileLoader(IUserPrompts *prompts) {
-  return [prompts](const TBackupRequest &request, TBackupTask &task, QString &error) {
+TTaskLoader TaskFileLoader(IUserPrompts *prompts, const TTaskDefaults &defaults) {
+  return [prompts, defaults](const TBackupRequest &request, TBackupTask &task, QString &error) {
     TTaskLoadOptions options;
+    options.Defaults = defaults;
     options.Interaction = request.InterAct;
     options.Prompts = prompts;
     // A replacement source folder takes the place of the task's first folder.
@@ -65,7 +66,7 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
   }
   TBackupTask task;
   QString error;
-  const TTaskLoader read = loader ? loader : TaskFileLoader(host.Prompts);
+  const TTaskLoader read = loader ? loader : TaskFileLoader(host.Prompts, host.Settings.TaskDefaults);
   if (!read(request, task, error)) {
     out.ExitCode = ecInvalidTask;
     out.StatusText = error.isEmpty() ? _("Invalid task configuration") : error;

@@ -30,16 +30,19 @@ bool CopyNameTooLong(const QString &fileName, bool compress, bool encrypt, bool 
 bool CopyNeeded(const TBackupTask &t, bool useArch, bool clear, const TFindData &e, const TDestinationState &dest) {
   if (useArch) return (e.Attr & faArchive) != 0 || (!dest.Exists && !t.OnlyArch && !clear);
   if (!dest.Exists) return true;
+  // The sizes are asked only where the mode compares them: "newer files only" must never put
+  // an older source over a newer copy, whatever its size. A copy whose plain size is unknown
+  // (-1) is not replaced for its size.
+  const bool sizesDiffer = dest.PlainSize >= 0 && e.Size != dest.PlainSize;
+  if (t.CompareMode == 3) return sizesDiffer;
   // Whole seconds, source minus copy; the tolerance absorbs file systems with coarse times.
   const int32_t d = int32_t(std::clamp<int64_t>(e.Stat.mtime.sec - dest.MtimeSec, INT32_MIN, INT32_MAX));
   const bool dst = (t.DstIgnore & 1) != 0;
-  // A different size always means a different file, whatever the times say: the tolerance is
-  // for file systems that round times, and no file system rounds sizes.
-  if (dest.PlainSize >= 0 && e.Size != dest.PlainSize) return true;
   switch (t.CompareMode) {
     case 0: return SourceTimeIsNewer(d, t.DeltaTime, dst);
-    case 1:
-    case 2: return FileTimesDiffer(d, t.DeltaTime, dst);
+    case 1: return FileTimesDiffer(d, t.DeltaTime, dst);
+    // Times that agree leave the decision to the sizes.
+    case 2: return FileTimesDiffer(d, t.DeltaTime, dst) || sizesDiffer;
     default: return false;
   }
 }

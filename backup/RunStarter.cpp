@@ -17,6 +17,8 @@ TEngineSettings EngineSettingsFromPreferences(const TPreferences &prefs, const Q
   e.MinPwdLength = prefs.Settings.OtherSettings.MinPwdLength;
   e.DecimalSizes = prefs.Settings.LogSettings.DecimalSizes;
   e.VssLog = prefs.Settings.OtherSettings.VssLog;
+  // A task file read for a run takes the defaults the editor shows for it.
+  e.TaskDefaults = TaskDefaultsOf(prefs.Settings);
   // The running-backup lock lies beside the preferences in use ("ini" may move them).
   e.LockFolder = QFileInfo(iniName).absolutePath();
   TTaskLogSettings &log = e.Log;

@@ -21,9 +21,28 @@ TBackupTask NewBackupTask(const TTaskDefaults &defaults) {
   t.TaskProtMode = defaults.LogMode & 0x47;
   t.BakSec = defaults.BakSec;
   t.SyncSec = defaults.SyncSec;
+  // A copy folder is never nameless: an empty name would put the copies among the files.
+  if (t.BakSec.DirSuffix.isEmpty()) t.BakSec.DirSuffix = kDefaultBakSuffix;
   t.BakSec.SetBDateSeparator();
   t.SyncSec.SetBDateSeparator();
   return t;
+}
+
+TTaskDefaults TaskDefaultsOf(const TArcavelSettings &s) {
+  TTaskDefaults d;
+  if (!s.OtherSettings.DefDriveId.isEmpty()) d.DefDriveId = s.OtherSettings.DefDriveId;
+  d.CompMode = s.CopySettings.CompMode;
+  if (!s.CopySettings.NoCompress.isEmpty()) d.NoCompress = s.CopySettings.NoCompress;
+  if (s.CopySettings.BufferSize > 0) d.BufferSize = s.CopySettings.BufferSize;
+  if (s.CopySettings.FTPBufferSize > 0) d.FTPBufferSize = s.CopySettings.FTPBufferSize;
+  d.LogMode = s.LogSettings.LogMode;
+  // An emptied preference stands for its built-in name, as the preferences dialog stores it.
+  const TArcavelSecCopySettings &sec = s.SecCopySettings;
+  if (!sec.BakPrefix.isEmpty()) d.BakSec.DirPrefix = sec.BakPrefix;
+  if (!sec.BakSuffix.isEmpty()) d.BakSec.FileSuffix = d.BakSec.DirSuffix = sec.BakSuffix;
+  if (!sec.SyncPrefix.isEmpty()) d.SyncSec.DirPrefix = sec.SyncPrefix;
+  if (!sec.SyncSuffix.isEmpty()) d.SyncSec.FileSuffix = sec.SyncSuffix;
+  return d;
 }
 
 void SaveDirCounters(TBackupTask &task) {

@@ -4,6 +4,7 @@
 // code reads and writes it; the job engine, the editor and the command line all work on it.
 
 #include "base/TimePeriod.h"
+#include "model/ArcavelSettings.h"
 #include "model/BuConsts.h"
 #include "model/ExtensionList.h"
 
@@ -126,18 +127,26 @@ struct TBackupTask {
 };
 
 // The defaults a new task takes from the program preferences (the reader assumes them for
-// missing keys).
+// missing keys). The values here are the built-in preferences of a first start.
 struct TTaskDefaults {
   QString DefDriveId = QStringLiteral("Drv?");
   int32_t CompMode = 0;  // not 0: new tasks compress
-  QString NoCompress;    // comma list of extensions not compressed
+  QString NoCompress = kDefaultNoCompress;  // comma list of extensions not compressed
   int32_t BufferSize = 1024 * 1024;
   int32_t FTPBufferSize = 64 * 1024;
   int32_t LogMode = 57;
-  TSecSettings BakSec;   // BakPrefix, BakSuffix and the rest of a new task's backup copies
-  TSecSettings SyncSec;  // SyncPrefix, SyncSuffix ...
+  // BakPrefix, BakSuffix and the rest of a new task's backup copies. DirSuffix is the
+  // preferences' BakSuffix: the copy folder of every backup task is BakPrefix + that suffix
+  // ("~bak"), whatever suffix the task gives its copies' names.
+  TSecSettings BakSec{sdNone, kDefaultBakPrefix, kDefaultBakSuffix, kDefaultBakSuffix, 1, 1, 0, {}, QChar(0)};
+  // SyncPrefix, SyncSuffix ... (a task's DirSuffix key defaults to the prefix).
+  TSecSettings SyncSec{sdNone, kDefaultSyncPrefix, QString(), kDefaultSyncSuffix, 1, 1, 0, {}, QChar(0)};
   TTimePeriod NewPeriod = {tmAll, trModify, 1, 0.25, 0, 0};  // time period for new folders (06:00)
 };
+
+// The defaults of the program preferences, as the editor shows them for a new task and every
+// reader of a task file (editor, command line, schedules) takes them for missing keys.
+TTaskDefaults TaskDefaultsOf(const TArcavelSettings &settings);
 
 // A new task with the preferences' defaults (what the editor's reset gives).
 TBackupTask NewBackupTask(const TTaskDefaults &defaults);

@@ -35,14 +35,18 @@ TEST(CopyDecision, ByTimesSizesAndArchiveBit) {
       {"newer past the tolerance", 0, false, false, false, Source(1003, 50, false), same, true},
       {"older copy wins in mode 0", 0, false, false, false, Source(900, 50, false), same, false},
       {"any difference in mode 1", 1, false, false, false, Source(900, 50, false), same, true},
-      {"size alone in mode 1", 1, false, false, false, Source(1000, 60, false), same, true},
-      {"size within the tolerance in mode 0", 0, false, false, false, Source(1001, 60, false), same, true},
-      {"size of an older file in mode 0", 0, false, false, false, Source(900, 60, false), same, true},
-      {"emptied file in mode 0", 0, false, false, false, Source(1000, 0, false), same, true},
-      {"empty copy of an empty file", 0, false, false, false, Source(1000, 0, false), {true, 1000, 0}, false},
-      {"unknown copy size in mode 0", 0, false, false, false, Source(1000, 60, false), {true, 1000, -1}, false},
+      {"size alone in mode 1", 1, false, false, false, Source(1000, 60, false), same, false},
+      {"size within the tolerance in mode 0", 0, false, false, false, Source(1001, 60, false), same, false},
+      {"older source of another size in mode 0", 0, false, false, false, Source(1000 - 864000, 60, false), same, false},
+      {"emptied file of the same time in mode 0", 0, false, false, false, Source(1000, 0, false), same, false},
+      {"older source in mode 2", 2, false, false, false, Source(900, 50, false), same, true},
       {"size in mode 2", 2, false, false, false, Source(1000, 60, false), same, true},
-      {"size only in mode 3", 3, false, false, false, Source(2000, 50, false), same, false},
+      {"size within the tolerance in mode 2", 2, false, false, false, Source(1002, 60, false), same, true},
+      {"unknown copy size in mode 2", 2, false, false, false, Source(1000, 60, false), {true, 1000, -1}, false},
+      {"emptied file in mode 2", 2, false, false, false, Source(1000, 0, false), same, true},
+      {"empty copy of an empty file", 2, false, false, false, Source(1000, 0, false), {true, 1000, 0}, false},
+      {"times alone in mode 3", 3, false, false, false, Source(2000, 50, false), same, false},
+      {"size in mode 3", 3, false, false, false, Source(100, 60, false), same, true},
       {"unknown copy size in mode 3", 3, false, false, false, Source(1000, 60, false), {true, 1000, -1}, false},
       {"archive bit set", 0, true, false, false, Source(1000, 50, true), same, true},
       {"archive bit clear, copy there", 0, true, false, false, Source(2000, 50, false), same, false},
@@ -56,6 +60,32 @@ TEST(CopyDecision, ByTimesSizesAndArchiveBit) {
     t.OnlyArch = c.OnlyArch;
     EXPECT_EQ(CopyNeeded(t, c.UseArch, c.Clear, c.Src, c.Dest), c.Copy) << c.Name;
   }
+}
+
+// With the daylight-saving allowance (IgnoreDst bit 0) a copy exactly one hour apart is up to
+// date in every time mode; the tolerance applies around the hour too.
+TEST(CopyDecision, DaylightSavingHour) {
+  const TDestinationState same{true, 10000, 50};
+  const struct {
+    int CompareMode;
+    int32_t D;  // source minus copy, seconds
+    bool Copy;
+  } cases[] = {
+      {0, 3600, false}, {0, 3602, false}, {0, 3603, true}, {0, -3600, false},
+      {1, 3600, false}, {1, -3600, false}, {1, 3603, true}, {1, -3603, true},
+      {2, -3600, false}, {2, 3597, true},
+  };
+  for (const auto &c : cases) {
+    TBackupTask t;
+    t.CompareMode = c.CompareMode;
+    t.DstIgnore = 1;
+    EXPECT_EQ(CopyNeeded(t, false, false, Source(10000 + c.D, 50, false), same), c.Copy)
+        << "mode " << c.CompareMode << " d " << c.D;
+  }
+  // Without the allowance (the default 2 leaves bit 0 clear) the hour is a difference.
+  TBackupTask t;
+  t.CompareMode = 1;
+  EXPECT_TRUE(CopyNeeded(t, false, false, Source(13600, 50, false), same));
 }
 
 TEST(CopyDecision, CopyNames) {

@@ -429,7 +429,9 @@ TEST_F(TaskFileTest, OrderAndShortFiles) {
   EXPECT_EQ(back.Dirs[1].VPath, QStringLiteral("/srv/data"));
 
   // A task without folders: a short [Global]; an empty list is written as empty text.
-  TBackupTask empty = NewBackupTask(TTaskDefaults());
+  TTaskDefaults noTypes;
+  noTypes.NoCompress.clear();
+  TBackupTask empty = NewBackupTask(noTypes);
   empty.Destination = QStringLiteral("/d");
   ASSERT_TRUE(SaveTaskFile(file, empty, Version123()));
   EXPECT_EQ(ReadFile(file), Utf16(QStringLiteral("[Unicode]\nEncoding=UTF-16LE\nProgram=Arcavel\nVersion=1.2.3\n\n"
@@ -595,7 +597,10 @@ TEST_F(TaskFileTest, SourceVolumesAreLookedUpByLabel) {
 // enciphered commands, ZIP names under the root folder, masks and hand-chosen sub-folders.
 // Its source lies in the documents folder, so the file names it the same way on every machine.
 TBackupTask FullTask() {
+  // Defaults whose names are empty: the file shows every key the task sets itself.
   TTaskDefaults d;
+  d.NoCompress.clear();
+  d.BakSec = TSecSettings();
   TBackupTask t = NewBackupTask(d);
   t.BuFtp = true;
   t.Destination = QStringLiteral("/backup/full");
