@@ -167,7 +167,12 @@ bool LoadStartPreferences(TPreferences &prefs, const TCmdLineOptions &cmd, const
   // there they would be 0 (no delay after resume, no update check, no log for new tasks).
   SetDefaultSettings(prefs.Settings, prefs.Env.DefaultTaskDir, prefs.Env.DefaultDriveId);
   prefs.LoadUpdateSettings();
-  return prefs.LoadSettings(iniName);
+  const bool loaded = prefs.LoadSettings(iniName);
+  // The naming of old versions and the summaries read the program-wide record: restore,
+  // cleanup and verify must look for the copy folders the backups of these preferences write.
+  // Set here, before any run starts.
+  ArcavelSettings = prefs.Settings;
+  return loaded;
 }
 
 bool WantsWindows(const QStringList &args) {
