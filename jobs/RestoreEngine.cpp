@@ -28,6 +28,13 @@ QString DeletedText(uint32_t n) { return CountText(n, N_("No files deleted"), N_
 
 }  // namespace
 
+uint32_t restore::WholeSeconds(FILETIME t) {
+  // Cut, never rounded: a copy 2.7 s newer than a file is 2 s newer, as the file's own
+  // whole-second time (st_mtime) reads it.
+  constexpr uint64_t kTicksPerSecond = 10000000, kSeconds1601To1970 = 11644473600;
+  return ClampUnixTime32(int64_t(t / kTicksPerSecond) - int64_t(kSeconds1601To1970));
+}
+
 // The entries of a folder, "." and ".." left out.
 std::vector<TListEntry> restore::ListFolder(const QString &folder) {
   std::vector<TListEntry> out;
@@ -41,7 +48,7 @@ std::vector<TListEntry> restore::ListFolder(const QString &folder) {
       e.Dir = rec.Attr & faDirectory;
       e.Link = rec.Attr & faReparsePoint;
       e.Attr = rec.Attr;
-      e.Time = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
+      e.Time = WholeSeconds(rec.FindData.LastWriteTime);
       e.Size = rec.Size;
       out.push_back(std::move(e));
     }
@@ -83,6 +90,12 @@ bool RestoreOverwrites(int mode, bool destExists, uint32_t copyTime, uint32_t de
   return true;
 }
 
+
+QString TRestoreRun::SelectionText() const {
+  QString text = age_.Compare == acmAll ? age_.Description : _("Only files ") + age_.Description;
+  if (nameFilter_.Mode() != fmOff) text += QStringLiteral(" [") + task_.Filter + u']';
+  return text;
+}
 
 TRestoreOutcome TRestoreRun::FailStart(int exitCode, const QString &message) {
   out_.ExitCode = exitCode;
@@ -178,7 +191,7 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
   QString temp;
   bool skipped = false;
   if (const uint32_t rc = OpenFolder(folder, true)) {
-    code = ecError | 0x0C;
+    code = kFolderError;
     msg = FolderError(folder, rc);
   } else {
     const TSharedFolder dir = SharedFolder();
@@ -784,10 +797,9 @@ TRestoreOutcome TRestoreRun::Run() {
         targets.push_back({source + e.Name + u'/', NoSlash(dr)});
       }
     }
-    if (targets.empty())
-      return FailStart(ecSourceFailed, noTarget.isEmpty()
-                                           ? _("No information found to which source the files are to be restored!")
-                                           : noTarget);
+    // No drive folder and no drive in the path: nothing says where the files belong. The run
+    // does not go ahead and says why; that is no failure. A drive that is not mounted is one.
+    if (targets.empty() && !noTarget.isEmpty()) return FailStart(ecSourceFailed, noTarget);
   } else {
     targets.push_back({source, NoSlash(task_.DestDir)});
   }
@@ -825,9 +837,39 @@ TRestoreOutcome TRestoreRun::Run() {
     return Finish(false, _("Canceled by user"));
   }
 
+  // Options the last target's file system cannot keep: said before the list is confirmed,
+  // logged after the header.
+  QStringList fsWarnings;
+  if (!targets.empty()) {
+    const TFileSystem fs = GetFileSystem(targets.back().Root);
+    const bool known = fs != fsNotAvail, fat = fs == fsFat || fs == fsExtFat;
+    const QString where = _("destination");
+    if (known && task_.CopyPermissions && fat)
+      fsWarnings << SafeFormat(_("The file system at the %s does not support file permissions!"), {where});
+    if (known && task_.CopySummary && (fat || fs == fsRemote))
+      fsWarnings << SafeFormat(_("The file system at the %s does not support document summaries!"), {where});
+    if (known && task_.CopyAltStreams && (fat || fs == fsRemote))
+      fsWarnings << SafeFormat(_("The file system at the %s does not support alternate data streams!"), {where});
+    if (known && task_.AllowJunctions && fat)
+      fsWarnings << SafeFormat(_("The file system at the %s does not support creating of symbolic links!"), {where});
+    if (MayAsk() && host_.Prompts)
+      for (const QString &w : fsWarnings) host_.Prompts->Info(w);
+  }
+
   // Decision. An unattended run keeps the selection of the scan (the newest copies).
-  bool proceed = task_.SyncMode || found_ > 0;
-  QString reason = found_ == 0 ? _("No matching files for Restore found!") : QString();
+  bool proceed = !targets.empty() && (task_.SyncMode || found_ > 0);
+  QString reason;
+  if (targets.empty()) {
+    reason = _("No information found to which source the files are to be restored!");
+  } else if (found_ == 0) {
+    reason = _("No matching files for Restore found!");
+    if (skipped_ > 0 && MayAsk()) {
+      reason += QStringLiteral("\r\n") +
+                (skipped_ == 1 ? _("1 file is ") : SafeFormat(_("%u files are "), {skipped_})) +
+                (task_.Overwrite == owOlder ? _("up to date!") : _("already existing!"));
+    }
+  }
+  if (!reason.isEmpty() && MayAsk() && host_.Prompts) host_.Prompts->Info(reason);
   if (found_ > 0 && MayAsk() && host_.Confirm) {
     if (!host_.Confirm(list_, false)) {
       proceed = false;
@@ -847,9 +889,8 @@ TRestoreOutcome TRestoreRun::Run() {
   const QString destText = task_.Origin ? _("to source directory") + QStringLiteral(" (") + roots.join(QStringLiteral(", ")) + u')'
                                         : _("to: ") + task_.DestDir;
   log_.WriteToLog(1, QStringLiteral("  ") + _("From: ") + source + zipName + u' ' + destText);
-  QString ageText = age_.Description;
-  if (nameFilter_.Mode() != fmOff) ageText += QStringLiteral(" [") + task_.Filter + u']';
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + ageText);
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + SelectionText());
+  for (const QString &w : fsWarnings) log_.WriteToLog(2, QStringLiteral("  *** ") + w);
   for (const QString &u : unmounted) {
     ++errors_;
     log_.WriteErrorToLog(1, QStringLiteral("R"), u);
@@ -866,6 +907,11 @@ TRestoreOutcome TRestoreRun::Run() {
     log_.WriteErrorSummary();
     return out_;
   }
+  // A folder of origin that is gone (the source folder deleted) is made again with its parents;
+  // when that fails, each of its files says so.
+  if (task_.Origin && found_ > 0)
+    for (const TTarget &t : targets)
+      if (!IsFolder(t.Root)) ForceDirectories(t.Root);
   // "ClearDest" empties the chosen folder, and only when there is something to restore.
   bool clearFailed = false;
   if (task_.ClearDest && !task_.Origin && found_ > 0) {
@@ -880,11 +926,11 @@ TRestoreOutcome TRestoreRun::Run() {
   if (host_.Progress) host_.Progress->SetAction(acCopy);
   for (int i = 0; i < list_.Count(); ++i)
     if (list_.GetSelected(i) && (list_.GetFileType(i) == ftFile || list_.GetFileType(i) == ftLink)) ++totalSelected_;
-  if (!clearFailed && found_ > 0) {
-    destRoots_.clear();
-    for (const TTarget &t : targets) destRoots_ << t.Root;
-    RestoreSelectedFiles();
-  }
+  // Everything the run changes lies below its targets: the files it writes and, when it
+  // synchronises with nothing to restore, the files it deletes.
+  destRoots_.clear();
+  for (const TTarget &t : targets) destRoots_ << t.Root;
+  if (!clearFailed && found_ > 0) RestoreSelectedFiles();
   // Synchronisation: a chosen folder, or one origin target that is no volume root.
   if (task_.SyncMode && task_.RestoreMode == rmSeparate && errors_ == 0 && !clearFailed && !Stopped()) {
     if (targets.size() == 1 && (!task_.Origin || !IsVolumeRoot(targets.front().Root))) {
@@ -956,6 +1002,59 @@ TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {
   decryption_.reset();
   cryptPwd_.clear();
   return out_;
+}
+
+QString RestoreTargetText(const TRestoreTask &task) {
+  static const QString kBelow = QStringLiteral("/\u2026");
+  const QString goTo = _("Files go to: ");
+  if (task.FtpBackup) {
+    if (!task.Origin) return task.DestDir.isEmpty() ? QString() : goTo + NoSlash(task.DestDir) + kBelow;
+    QString dir = task.FtpPar.Directory;
+    if (!dir.startsWith(u'/')) dir.prepend(u'/');
+    const TPathOrigin origin = OriginOfPath(dir, task.DriveIdent);
+    if (origin.At >= 0 && origin.Folder.isEmpty())
+      return SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component});
+    if (origin.At < 0) return _("No information found to which source the files are to be restored!");
+    return goTo + NoSlash(origin.Folder) + kBelow;
+  }
+  if (task.Source.trimmed().isEmpty()) return {};
+  // The folder the scan starts in: the backup folder, or the folder of the archive.
+  QString folder = NoSlash(task.Source);
+  if (task.RestoreMode != rmSeparate) folder = folder.left(std::max<qsizetype>(1, folder.lastIndexOf(u'/')));
+  // The drive folders directly below it (a backup of whole drives).
+  QStringList driveFolders, driveRoots;
+  if (task.RestoreMode == rmSeparate && IsFolder(folder)) {
+    for (const TListEntry &e : ListFolder(folder)) {
+      QString dr;
+      if (e.Dir && !e.Link && DriveOfComponent(e.Name, task.DriveIdent, dr)) {
+        driveFolders << e.Name;
+        if (!dr.isEmpty()) driveRoots << NoSlash(dr);
+      }
+    }
+  }
+  if (task.Origin) {
+    const TPathOrigin origin = OriginOfPath(folder, task.DriveIdent);
+    if (origin.At >= 0 && origin.Folder.isEmpty())
+      return SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component});
+    if (origin.At >= 0) return goTo + NoSlash(origin.Folder) + kBelow;
+    if (driveRoots.isEmpty()) return _("No information found to which source the files are to be restored!");
+    QStringList shown;
+    for (const QString &r : driveRoots) shown << (r == u"/" ? r : r + u'/') + QString(kBelow).mid(1);
+    return goTo + shown.join(QStringLiteral(", "));
+  }
+  if (task.DestDir.trimmed().isEmpty()) return {};
+  const QString dest = NoSlash(task.DestDir);
+  if (!driveFolders.isEmpty()) {
+    // The chosen folder receives the tree below the backup folder as it is: the drive folders
+    // with the whole paths below them. Choosing the copy folder itself restores its files only.
+    driveFolders.sort();
+    return goTo + dest + u'/' + driveFolders.first() + kBelow + QStringLiteral("\n") +
+           _("The drive folders of the backup are kept below the chosen folder; to restore the files of one "
+             "folder into it, choose that folder of the backup.");
+  }
+  if (task.RestoreMode == rmSingleZip)
+    return goTo + dest + kBelow + QStringLiteral(" ") + _("(the folders stored in the archive)");
+  return goTo + dest + kBelow;
 }
 
 TRestoreOutcome RunRestore(const TRestoreRequest &request, TRestoreHost &host, TTaskLog &log) {

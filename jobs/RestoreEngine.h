@@ -13,9 +13,10 @@
 // files become symbolic links after all files are written, so no file goes through a link the
 // run made.
 //
-// Exit codes: 0 restored (or nothing to restore), 2 the destination folder cannot be created,
-// 3 the run could not start (backup, archive or destination missing, no target), 4 errors or
-// warnings, 5 cancelled.
+// Exit codes: 0 restored (or nothing to restore, or nothing that says where the files of a
+// restore to their source folders belong: the log says why), 2 the destination folder cannot be
+// created, 3 the run could not start (backup, archive or destination missing, the drive of a
+// drive folder not mounted), 4 errors or warnings, 5 cancelled.
 
 #include "backup/ExitCodes.h"
 #include "backup/ProgressModel.h"
@@ -62,6 +63,12 @@ TRestoreOutcome RunRestore(const TRestoreRequest &request, TRestoreHost &host, T
 // closes the log. A missing task file gives exit code 1; one that cannot be read 3.
 TRestoreOutcome DoRestoreJob(const QString &taskPath, TInteraction interAct, TRestoreHost &host,
                              const TTaskLogSettings &logSettings, const TRestoreDefaults &defaults);
+
+// Where a run of the task puts the files, as the dialog says it: "Files go to: " and the
+// folder (or the folders of origin) with "…" for the folders the backup holds below the chosen
+// backup folder, which are laid out below it as they are (drive folders too); the reason when
+// no folder of origin can be told. Empty while the task names no backup or no folder.
+QString RestoreTargetText(const TRestoreTask &task);
 
 // Used by the scan and its tests.
 // The overwrite rule: whether a copy with time copyTime (UTC seconds) replaces a destination

@@ -180,7 +180,7 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
     }
     const QString here = item.Folder;
     if (const uint32_t rc = OpenFolder(localFolder, true)) {
-      Report(remotePath, dest, ecError | 0x0C, FolderError(localFolder, rc));
+      Report(remotePath, dest, kFolderError, FolderError(localFolder, rc));
       continue;
     }
     const TSharedFolder dir = SharedFolder();
@@ -292,9 +292,8 @@ TRestoreOutcome TRestoreRun::RunFtp() {
     const TPathOrigin origin = OriginOfPath(remoteDir, task_.DriveIdent);
     if (origin.At >= 0 && origin.Folder.isEmpty())
       return FailStart(ecSourceFailed, SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component}));
+    // No drive in the server's path: the run says so and does not go ahead (no failure).
     localRoot = NoSlash(origin.Folder);
-    if (localRoot.isEmpty())
-      return FailStart(ecSourceFailed, _("No information found to which source the files are to be restored!"));
   } else {
     localRoot = NoSlash(task_.DestDir);
   }
@@ -314,13 +313,15 @@ TRestoreOutcome TRestoreRun::RunFtp() {
     host_.Progress->SetSourceType(ssDir);
     host_.Progress->SetAction(acScan);
   }
-  ScanFtpDir(*ftp, localRoot, QString());
+  if (!localRoot.isEmpty()) ScanFtpDir(*ftp, localRoot, QString());
   const bool secure = ftp->IsSecure();
   // The connection is not held while the list waits for the user.
   disconnect();
 
   bool proceed = found_ > 0 && !ftpLost_;
-  QString reason = found_ == 0 ? _("No matching files for Restore found!") : QString();
+  QString reason = localRoot.isEmpty() ? _("No information found to which source the files are to be restored!")
+                   : found_ == 0        ? _("No matching files for Restore found!")
+                                        : QString();
   if (proceed && !Stopped() && MayAsk() && host_.Confirm && !host_.Confirm(list_, false)) {
     proceed = false;
     reason = _("Canceled by user");
@@ -333,7 +334,7 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   log_.WriteToLog(1, QStringLiteral("  ") + _("From: ") + FtpDirUrl(task_.FtpPar, remoteDir) + u' ' +
                          (task_.Origin ? _("to source directory") + QStringLiteral(" (") + localRoot + u')'
                                        : _("to: ") + task_.DestDir));
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + age_.Description);
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + SelectionText());
   if (Stopped()) return Finish(false, _("Canceled by user"));
   if (ftpLost_) {
     // A connection lost while listing: nothing was written, the run failed.

@@ -102,6 +102,12 @@ struct TListEntry {
 
 // The entries of a folder, "." and ".." left out.
 std::vector<TListEntry> ListFolder(const QString &folder);
+// A file time as whole UTC seconds since 1970, the fraction cut off.
+uint32_t WholeSeconds(FILETIME t);
+// The error code of a file whose folder could not be made or opened ("Could not create directory").
+inline constexpr int32_t kFolderError = ecError | 23;
+// The index of a name stored in a copy or an archive that is refused ("Could not extract file").
+inline constexpr int32_t kExtractError = 33;
 
 }  // namespace arcavel::restore
 
@@ -144,6 +150,8 @@ class TRestoreRun {
     return RunMayAsk(req_.InterAct, host_.Prompts);
   }
   TRestoreOutcome FailStart(int exitCode, const QString &message);
+  // The age selection ("All files", "Only files older than ...") with the name filter.
+  QString SelectionText() const;
   // Why an encrypted file of a run that may not ask is not restored.
   static QString NoPasswordText() {
     return _("The file is encrypted and the task holds no password; a run without questions cannot ask for one");
@@ -153,6 +161,9 @@ class TRestoreRun {
   void AddFileItem(const QString &name, TFileType type, const QString &source, const QString &dest, uint32_t time,
                    int attr, int dirIndex, int64_t uSize, int64_t fSize, bool comp, bool zip, bool enc, bool ageOk);
   bool TakeCopy(const QString &dest, uint32_t time);
+  // A stored file (plain or packed) is a security copy of a kind the task leaves out; tested
+  // on the stored name, before the name it is restored under is worked out.
+  bool IsExcludedCopy(const QString &storedName) const;
   void ScanBackupDir(const QString &root, const QString &destRoot, const QString &relPath);
   int CheckZipPassword(const QString &archive);
   // The archive's reader with its directory read; null with the code when it cannot be read.

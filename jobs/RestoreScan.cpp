@@ -53,6 +53,18 @@ void TRestoreRun::AddFileItem(const QString &name, TFileType type, const QString
   if (t != ftNone) ++found_;
 }
 
+bool TRestoreRun::IsExcludedCopy(const QString &storedName) const {
+  if (secExcluded_.IsCopyFile(storedName)) return true;
+  // A packed copy carries the copy's name in front of its packing extension.
+  for (const char16_t *ext : {u".gz", u".gze", u".enc", u".zip"}) {
+    if (EndsWithCi(storedName, ext)) {
+      const QString plain = storedName.left(storedName.size() - qsizetype(std::char_traits<char16_t>::length(ext)));
+      return secExcluded_.IsCopyFile(plain);
+    }
+  }
+  return false;
+}
+
 void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, const QString &relPath) {
   if (Stopped()) return;
   const QString folder = JoinPath(root, relPath);
@@ -86,7 +98,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
     const bool isLink = IsLinkFile(e.Name);
     if (isLink && !links_) continue;
     if (IsSpecialDestFile(true, e.Name)) continue;
-    if (task_.SecurityCopies && secExcluded_.IsCopyFile(e.Name)) continue;
+    if (task_.SecurityCopies && IsExcludedCopy(e.Name)) continue;
     const QString path = JoinPath(folder, e.Name);
     QString name = e.Name;
     uint32_t time = e.Time;
@@ -159,7 +171,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
     if (unsafeName) {
       // Never a path: the item reports the name, nothing is written.
       ++errors_;
-      list_.AddError(CopyErrorText(ecError | 0x0C, path) + QStringLiteral(" (") + name + u')');
+      list_.AddError(CopyErrorText(ecError | kExtractError, path) + QStringLiteral(" (") + name + u')');
       log_.WriteErrorToLog(1, QStringLiteral("R"), _("Unsafe name stored in the copy") + QStringLiteral(": ") + path,
                            name);
       continue;
@@ -298,8 +310,8 @@ void TRestoreRun::ScanZipFolders(const QString &root, const QString &zipName, co
       if (h.Folder || h.Name.contains(u'/')) continue;
       if (!IsPlainName(h.Name) || h.ErrCode != 0) {
         ++errors_;
-        list_.AddError(CopyErrorText(eaZip | ecError | 0x0C, h.Name) + QStringLiteral(" - ") + archive);
-        log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ecError | 0x0C, archive),
+        list_.AddError(CopyErrorText(eaZip | ecError | kExtractError, h.Name) + QStringLiteral(" - ") + archive);
+        log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ecError | kExtractError, archive),
                              h.Refusal.isEmpty() ? h.Name : h.Refusal + QStringLiteral(": ") + h.Name);
         continue;
       }
@@ -354,8 +366,8 @@ void TRestoreRun::ScanZipArchive(const QString &archive, const QString &destRoot
     if (!IsPlainRelativePath(h.Name) || h.ErrCode != 0) {
       // "../x", "/tmp/x", "a/../../x": reported, never written.
       ++errors_;
-      list_.AddError(CopyErrorText(eaZip | ecError | 0x0C, h.Name));
-      log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ecError | 0x0C, archive),
+      list_.AddError(CopyErrorText(eaZip | ecError | kExtractError, h.Name));
+      log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ecError | kExtractError, archive),
                            h.Refusal.isEmpty() ? h.Name : h.Refusal + QStringLiteral(": ") + h.Name);
       continue;
     }

@@ -162,6 +162,12 @@ void TRestoreDialog::BuildWindow() {
   btDest_ = origin.Browse;
   originPages_->setCurrentIndex(1);
   destLayout->addWidget(originPages_, 1, 0, 1, 2);
+  // Where the files go: the chosen folder receives the folders below the backup folder as
+  // they are, drive folders too.
+  destHint_ = new QLabel;
+  destHint_->setWordWrap(true);
+  destHint_->setObjectName(QStringLiteral("destHint"));
+  destLayout->addWidget(destHint_, 2, 0, 1, 2);
   auto *unpackRow = new QHBoxLayout;
   unpackLabel_ = new QLabel(_("Uncompress:"));
   gzUnpackCB_ = new QCheckBox(_("gz/gze"));
@@ -171,15 +177,15 @@ void TRestoreDialog::BuildWindow() {
   unpackRow->addWidget(gzUnpackCB_);
   unpackRow->addWidget(zipUnpackCB_);
   unpackRow->addStretch(1);
-  destLayout->addLayout(unpackRow, 2, 0, 1, 2);
+  destLayout->addLayout(unpackRow, 3, 0, 1, 2);
   cbDecrypt_ = new QCheckBox(_("No decryption of *.enc files"));
   cbEmptyDirs_ = new QCheckBox(_("Restore empty directories"));
   cbResArchive_ = new QCheckBox(_("Reset archive state"));
   cbSync_ = new QCheckBox(_("Synchronize"));
-  destLayout->addWidget(cbDecrypt_, 3, 0);
-  destLayout->addWidget(cbEmptyDirs_, 3, 1);
-  destLayout->addWidget(cbResArchive_, 4, 0);
-  destLayout->addWidget(cbSync_, 4, 1);
+  destLayout->addWidget(cbDecrypt_, 4, 0);
+  destLayout->addWidget(cbEmptyDirs_, 4, 1);
+  destLayout->addWidget(cbResArchive_, 5, 0);
+  destLayout->addWidget(cbSync_, 5, 1);
   leftCol->addWidget(gbxDest);
 
   // Security copies.
@@ -293,6 +299,7 @@ void TRestoreDialog::BuildWindow() {
   });
   connect(rbtOrigin_, &QRadioButton::toggled, this, [this](bool on) {
     originPages_->setCurrentIndex(on ? 0 : 1);
+    UpdateDestHint();
     if (!loading_) MarkChanged();
   });
   connect(btSource_, &QPushButton::clicked, this, [this] { ChooseSource(); });
@@ -301,9 +308,13 @@ void TRestoreDialog::BuildWindow() {
   connect(cbSource_, &QComboBox::editTextChanged, this, [this] {
     if (loading_) return;
     UpdateOptionControls();
+    UpdateDestHint();
     MarkChanged();
   });
-  connect(cbDest_, &QComboBox::editTextChanged, this, [this] { MarkChanged(); });
+  connect(cbDest_, &QComboBox::editTextChanged, this, [this] {
+    UpdateDestHint();
+    MarkChanged();
+  });
   for (QCheckBox *b : {gzUnpackCB_, zipUnpackCB_, cbDecrypt_, cbEmptyDirs_, cbResArchive_, cbSync_, cbPerms_, cbSummary_,
                        cbJunctions_, cbAltStreams_})
     connect(b, &QCheckBox::clicked, this, [this] { MarkChanged(); });
@@ -366,6 +377,14 @@ void TRestoreDialog::ShowTask(const TRestoreTask &t) {
   ShowDriveIdHint();
   UpdateTimeSettings();
   loading_ = wasLoading;
+  UpdateDestHint();
+}
+
+void TRestoreDialog::UpdateDestHint() {
+  if (!destHint_) return;
+  const QString text = RestoreTargetText(Task());
+  destHint_->setText(text);
+  destHint_->setVisible(!text.isEmpty());
 }
 
 void TRestoreDialog::TakeLoadedTask(TRestoreTask &task) {
@@ -381,6 +400,7 @@ void TRestoreDialog::SetRestoreMode(int mode, bool loading) {
   if (loading) loading_ = true;
   ShowModeLocation(IsZipName(cbSource_->currentText()));
   UpdateOptionControls();
+  UpdateDestHint();
   loading_ = wasLoading;
   if (!loading) MarkChanged();
 }
@@ -414,6 +434,7 @@ bool TRestoreDialog::SetSourceKind(bool useFtp) {
   }
   btnTools_->setEnabled(!ftp_);
   UpdateOptionControls();
+  UpdateDestHint();
   return ok;
 }
 
@@ -428,6 +449,7 @@ void TRestoreDialog::ChooseDest() {
 
 void TRestoreDialog::EditDriveId() {
   AskDriveIdent(EditDriveIdent);  // the edit status stays
+  UpdateDestHint();
 }
 
 void TRestoreDialog::AskPassword() {

@@ -60,6 +60,8 @@ class TRestoreDialog : public TRestoreDialogBase {
   QCheckBox *SecCopyBox() const { return cbSecCopies_; }
   QRadioButton *OverwriteButton(int mode) const { return overwrite_[mode]; }
   QPushButton *TimeSettingsButton() const { return btnTimeSettings_; }
+  // Where the files go (RestoreTargetText of the task shown).
+  QLabel *DestHint() const { return destHint_; }
 
  private:
   void BuildWindow();
@@ -72,11 +74,12 @@ class TRestoreDialog : public TRestoreDialogBase {
   void UpdateTimeSettings();
   void EditTimeSettings();
   void ChooseDest();
+  void UpdateDestHint();
   void EditDriveId();
   void AskPassword();
 
   QPushButton *btnTools_ = nullptr;
-  QLabel *unpackLabel_ = nullptr;
+  QLabel *unpackLabel_ = nullptr, *destHint_ = nullptr;
   QCheckBox *gzUnpackCB_ = nullptr, *zipUnpackCB_ = nullptr, *cbEmptyDirs_ = nullptr;
   QCheckBox *cbResArchive_ = nullptr, *cbSync_ = nullptr;
   QCheckBox *cbCreationTime_ = nullptr, *cbPerms_ = nullptr, *cbSummary_ = nullptr, *cbJunctions_ = nullptr,

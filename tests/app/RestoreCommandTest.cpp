@@ -6,6 +6,7 @@
 // existing files byte for byte and no temporary file; nothing lands outside the target.
 
 #include "tests/app/ArcavelChild.h"
+#include "tests/net/NetTestSupport.h"
 #include "tests/support/Requires.h"
 
 #include "base/Drives.h"
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <map>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -292,13 +295,14 @@ TEST_F(RestoreCommand, RunsThatCannotStartOrFinishSayWhy) {
       {"no backup folder", {"Source=" + root_ + "/nothing-here", "DestDir=" + root_ + "/o"}, 3},
       {"no archive", {"RestoreMode=2", "Source=" + root_ + "/nothing.zip", "DestDir=" + root_ + "/o"}, 3},
       {"empty destination setting", {"Source=" + copies}, 3},
-      {"no drive folder", {"Source=" + copies, "Origin=1", "DriveId=Drv?"}, 3},
       {"destination cannot be created", {"Source=" + copies, "DestDir=" + root_ + "/a-file/below"}, 2},
+      // Nothing says where the files belong: the run does not go ahead, and says why.
+      {"no drive folder", {"Source=" + copies, "Origin=1", "DriveId=Drv?"}, 0},
   };
   for (const Case &c : cases) {
     QByteArray log, out;
     EXPECT_EQ(RunRestore(Restore("r", c.lines), &log, &out), c.exitCode) << c.why << "\n" << out.constData();
-    EXPECT_TRUE(log.contains("  *** ")) << c.why << "\n" << log.constData();
+    EXPECT_TRUE(log.contains(c.exitCode == 0 ? "  ==> " : "  *** ")) << c.why << "\n" << log.constData();
   }
   EXPECT_EQ(Run({root_ + "/no-such-task.rsj", "-restore", "-quiet"}), 1);
 }
@@ -681,4 +685,458 @@ TEST_F(RestoreCommand, WrongStoredPasswordOfAnArchiveLeavesExistingFilesAlone) {
   EXPECT_EQ(test::ReadFile(out + "/a.txt"), "mine");
   EXPECT_FALSE(QFileInfo::exists(out + "/sub/b.bin"));
   EXPECT_TRUE(Temporaries(out).isEmpty());
+}
+
+// ---- the restore's steps, table by table --------------------------------------------------
+// "arcavel <task>.rsj -restore -quiet" against backups of every kind that the program itself
+// made ("arcavel <task>.buj -force -prompt:quiet"): separate plain, gzip, ".enc", ".gze" and
+// single-file ZIP copies, one archive (plain, AES, split), archives per folder, drive folders and
+// an FTP server. Each row sets the options that decide what comes back (origin, overwrite mode,
+// synchronisation, age, name selection, security copies) and checks the tree on disk, the exit
+// code and the run's log lines.
+
+namespace {
+
+using TTree = std::map<QString, QByteArray>;
+
+constexpr int64_t kSourceTime = 1623053350;  // 2021-06-07, whole seconds
+
+// Where a row's restore writes and where its result is read.
+enum TTarget {
+  tgOut,     // a folder of the row's own (DestDir)
+  tgSource,  // the source folders (Origin=1)
+};
+
+struct TRow {
+  const char *why;
+  const char *kind;  // the backup the row restores from
+  QStringList lines;  // the restore task's lines (Source and DestDir are added)
+  TTarget target = tgOut;
+  // Prepares the target (and the backup) before the run: out is the target folder.
+  std::function<void(const QString &out, const QString &copies)> prepare;
+  // The files below the target afterwards (relative path -> content), all of them.
+  std::function<TTree(const TTree &source)> expected;
+  int exitCode = 0;
+  QStringList logHas, logLacks;
+};
+
+// A backup kind: the task's lines, its DestMode, and how the restore's Source is found in it.
+struct TKind {
+  QStringList global;
+  int destMode = 1;
+  int restoreMode = 0;  // 0 separate, 1 archives per folder, 2 one archive
+  bool copyFolder = false;  // drive folders: Source is the source's copy folder, not the backup's root
+};
+
+class RestoreSteps : public test::ArcavelChild {
+ protected:
+  void SetUp() override {
+    ArcavelChild::SetUp();
+    InstallStoredPasswordCipher();
+    src_ = root_ + "/src";
+    test::WriteFile(src_ + "/a.txt", "alpha");
+    test::WriteFile(src_ + "/sub/b.txt", "beta");
+    test::WriteFile(src_ + "/sub/deep/c.txt", "gamma");
+    test::WriteFile(src_ + "/sub/deep/d.dat", "delta");
+    SetAllTimes(src_, kSourceTime);
+  }
+
+  static void SetAllTimes(const QString &folder, int64_t sec, long ns = 0) {
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) SetTime(it.next(), sec, ns);
+  }
+  static void SetTime(const QString &path, int64_t sec, long ns = 0) {
+    const struct timespec times[2] = {{time_t(sec), ns}, {time_t(sec), ns}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, FileNameToBytes(path).constData(), times, 0), 0) << path.toStdString();
+  }
+
+  // Every file below folder with its content; empty when there is no folder.
+  static TTree Tree(const QString &folder) {
+    TTree out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString f = it.next();
+      out[f.mid(folder.size() + 1)] = test::ReadFile(f);
+    }
+    return out;
+  }
+  static std::string Show(const TTree &t) {
+    std::string s;
+    for (const auto &[k, v] : t) s += "  " + k.toStdString() + " = " + v.left(20).toStdString() + "\n";
+    return s.empty() ? "  (nothing)\n" : s;
+  }
+
+  static QString Pwd(const QString &p) { return QStringLiteral("Password=") + EncryptStoredPassword(p); }
+
+  // Backs the source up as kind says (once per name); returns the restore's Source.
+  QString BackupOf(const QString &name, const TKind &k) {
+    if (const auto it = made_.find(name); it != made_.end()) return it->second;
+    const QString dest = root_ + "/bak-" + name;
+    QByteArray text = test::ReadFile(Task("bak-" + name, src_, dest, 1, k.global));
+    text.replace("DestMode=1", "DestMode=" + QByteArray::number(k.destMode));
+    test::WriteFile(root_ + "/bak-" + name + ".buj", text);
+    QByteArray out;
+    EXPECT_EQ(Run({root_ + "/bak-" + name + ".buj", "-force", "-prompt:quiet"}, &out), 0) << name.toStdString()
+                                                                                         << out.constData();
+    QString source;
+    switch (k.destMode) {
+      case 0: source = k.copyFolder ? NoSlash(DestinationDir(0, "Drv?", dest, src_)) : dest; break;
+      case 4: source = FirstZip(dest); break;
+      case 6: source = FirstZip(NoSlash(DestinationDir(0, "Drv?", dest, src_))); break;
+      case 7: source = FirstZip(CopyPath(dest, src_)); break;
+      default: source = CopyPath(dest, src_); break;
+    }
+    made_[name] = source;
+    return source;
+  }
+
+  static QString NoSlash(QString p) {
+    while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+    return p;
+  }
+  static QString FirstZip(const QString &folder) {
+    const QStringList zips = QDir(folder).entryList({"*.zip"}, QDir::Files);
+    return zips.isEmpty() ? folder + "/(no archive)" : folder + "/" + zips.first();
+  }
+
+  // Runs the restore task; the log (file) and the program's output.
+  int RunRestore(const QString &name, const QStringList &lines, QByteArray &log) {
+    const QString logFile = root_ + "/" + name + ".log";
+    QByteArray text = "[Restore]\r\nLogFile=3\r\nLogName=" + logFile.toUtf8() + "\r\n";
+    for (const QString &l : lines) text += l.toUtf8() + "\r\n";
+    const QString rsj = root_ + "/" + name + ".rsj";
+    test::WriteFile(rsj, text);
+    QFile::remove(logFile);
+    QByteArray out;
+    const int code = Run({rsj, "-restore", "-quiet"}, &out);
+    log = QFileInfo::exists(logFile) ? test::ReadFile(logFile) : out;
+    return code;
+  }
+
+  // Runs the rows over the kinds (every backup made first). ftp: the task's server section;
+  // the backup is then the server's folder of the row's kind.
+  void RunRows(const std::map<QString, TKind> &kinds, const std::vector<TRow> &rows, const QByteArray &ftp = {}) {
+    for (const TRow &r : rows) BackupOf(r.kind, kinds.at(r.kind));
+    const TTree source = Tree(src_);
+    int n = 0;
+    for (const TRow &r : rows) {
+      SCOPED_TRACE(r.why);
+      const TKind &k = kinds.at(r.kind);
+      const QString copies = BackupOf(r.kind, k);
+      const QString out = r.target == tgSource ? src_ : root_ + "/out" + QString::number(++n);
+      if (r.prepare) r.prepare(out, copies);
+      QStringList lines = ftp.isEmpty()
+                              ? QStringList{"Source=" + copies, "RestoreMode=" + QString::number(k.restoreMode)}
+                              : QStringList{"FtpBackup=1"};
+      if (r.target == tgOut) lines << "DestDir=" + out;
+      lines << r.lines;
+      // The server's section comes last: every line after it belongs to it.
+      if (!ftp.isEmpty()) lines << QString::fromUtf8(ftp) + "SubDir=" + copies;
+      QByteArray log;
+      EXPECT_EQ(RunRestore(QStringLiteral("r%1").arg(n), lines, log), r.exitCode) << log.constData();
+      const TTree want = r.expected(source), got = Tree(out);
+      EXPECT_EQ(got, want) << "expected\n" << Show(want) << "restored\n" << Show(got) << log.constData();
+      for (const QString &l : r.logHas) EXPECT_TRUE(log.contains(l.toUtf8())) << l.toStdString() << "\n" << log.constData();
+      for (const QString &l : r.logLacks) EXPECT_FALSE(log.contains(l.toUtf8())) << l.toStdString() << "\n" << log.constData();
+    }
+  }
+
+  // The source's files with the changes given (an empty content removes the file).
+  static std::function<TTree(const TTree &)> SourceWith(const TTree &changes = {}, const QString &below = {}) {
+    return [changes, below](const TTree &source) {
+      TTree t = source;
+      for (const auto &[k, v] : changes) {
+        if (v.isEmpty())
+          t.erase(k);
+        else
+          t[k] = v;
+      }
+      if (below.isEmpty()) return t;
+      TTree moved;
+      for (const auto &[k, v] : t) moved[below + "/" + k] = v;
+      return moved;
+    };
+  }
+  static std::function<TTree(const TTree &)> Only(const TTree &files) {
+    return [files](const TTree &) { return files; };
+  }
+
+  QString src_;
+  std::map<QString, QString> made_;
+};
+
+const QString kNothing = QStringLiteral("==> No matching files for Restore found!");
+const QString kAllFiles = QStringLiteral("Selection: All files");
+
+}  // namespace
+
+// Separate copies: plain, gzip, ".enc", ".gze", single-file ZIP; the overwrite modes, the
+// synchronisation, the age and the name selection.
+TEST_F(RestoreSteps, SeparateCopies) {
+  const QString pwd = Pwd("s3cret");
+  const std::map<QString, TKind> kinds = {
+      {"plain", {{}}},
+      {"gzip", {{"Compress=1"}}},
+      {"enc", {{"Encrypt=1", "FixPassword=1", pwd}}},
+      {"gze", {{"Compress=1", "Encrypt=1", "FixPassword=1", pwd}}},
+      {"zipcopy", {{"Compress=1", "CompressAsZip=1"}}},
+  };
+  // The target holds every file of the backup as it is, and files the backup lacks.
+  const auto upToDatePlusExtras = [this](const QString &out, const QString &) {
+    for (const auto &[k, v] : Tree(src_)) test::WriteFile(out + "/" + k, v);
+    SetAllTimes(out, kSourceTime);
+    test::WriteFile(out + "/extra.txt", "not in the backup");
+    test::WriteFile(out + "/sub/extra/more.txt", "not in the backup");
+  };
+  const std::vector<TRow> rows = {
+      {"nothing to restore, synchronised: the extras go",
+       "plain",
+       {"Overwrite=2", "SyncMode=1"},
+       tgOut,
+       upToDatePlusExtras,
+       SourceWith(),
+       0,
+       {"->  No matching files for Restore found!", "File was deleted: \"extra.txt\"",
+        "File was deleted: \"sub/extra/more.txt\"", "Status: OK (No files restored - 2 files deleted)"},
+       {"***", "Error deleting"}},
+      {"synchronised with one file to restore",
+       "gzip",
+       {"Overwrite=1", "SyncMode=1", "UnCompress=1"},
+       tgOut,
+       [&](const QString &out, const QString &c) {
+         upToDatePlusExtras(out, c);
+         test::WriteFile(out + "/a.txt", "older");
+         SetTime(out + "/a.txt", kSourceTime - 100);
+       },
+       SourceWith(),
+       0,
+       {"Restored: ", "Status: OK (1 file restored - 2 files deleted)"}},
+      {"older files only: a newer destination file stays",
+       "gzip",
+       {"Overwrite=1", "UnCompress=1"},
+       tgOut,
+       [&](const QString &out, const QString &) {
+         test::WriteFile(out + "/a.txt", "older");
+         SetTime(out + "/a.txt", kSourceTime - 100);
+         test::WriteFile(out + "/sub/b.txt", "newer");
+         SetTime(out + "/sub/b.txt", kSourceTime + 100);
+       },
+       SourceWith({{"sub/b.txt", "newer"}}),
+       0,
+       {kAllFiles, "Status: OK (3 files restored)"}},
+      {"older than a date before every file: nothing",
+       "enc",
+       {"Overwrite=0", "Mode=1", "Date=2020-01-01", pwd},
+       tgOut,
+       {},
+       Only({}),
+       0,
+       {"Selection: Only files older than", kNothing, "Status: OK"}},
+      {"since a date, only *.txt",
+       "gze",
+       {"Overwrite=0", "Mode=2", "Date=2021-01-01", "FilterMode=1", "Filter=*.txt", pwd},
+       tgOut,
+       {},
+       SourceWith({{"sub/deep/d.dat", {}}}),
+       0,
+       {"Selection: Only files since", "[*.txt]", "Status: OK (3 files restored)"}},
+      {"no existing files: an existing one stays",
+       "zipcopy",
+       {"Overwrite=2", "UnCompress=3"},
+       tgOut,
+       [](const QString &out, const QString &) { test::WriteFile(out + "/a.txt", "mine"); },
+       SourceWith({{"a.txt", "mine"}}),
+       0,
+       {"Status: OK (3 files restored)"}},
+  };
+  RunRows(kinds, rows);
+}
+
+// The overwrite test compares whole seconds: a copy 2.7 s newer than the file is 2 s newer and,
+// within a tolerance of 2 s, not newer at all; 3.2 s newer is.
+TEST_F(RestoreSteps, OlderFilesOnlyComparesWholeSeconds) {
+  const std::map<QString, TKind> kinds = {{"plain", {{}}}};
+  const auto existing = [this](long copyNs, int copyExtra) {
+    return [this, copyNs, copyExtra](const QString &out, const QString &copies) {
+      SetTime(copies + "/a.txt", kSourceTime + copyExtra, copyNs);
+      test::WriteFile(out + "/a.txt", "mine");
+      SetTime(out + "/a.txt", kSourceTime);
+    };
+  };
+  const std::vector<TRow> rows = {
+      {"2.7 s newer", "plain", {"Overwrite=1", "FilterMode=1", "Filter=a.txt"}, tgOut, existing(700000000, 2),
+       Only({{"a.txt", "mine"}}), 0, {kNothing}},
+      {"3.2 s newer", "plain", {"Overwrite=1", "FilterMode=1", "Filter=a.txt"}, tgOut, existing(200000000, 3),
+       Only({{"a.txt", "alpha"}}), 0, {"Status: OK (1 file restored)"}},
+  };
+  RunRows(kinds, rows);
+}
+
+// Security copies kept by the backup beside their files: left out when the restore is told to
+// leave them out, plain and encrypted (the copy's name stands before ".enc"); included, they
+// compete with their file; without the option they are files like any other.
+TEST_F(RestoreSteps, SecurityCopiesLeftOut) {
+  const QString pwd = Pwd("s3cret");
+  const std::map<QString, TKind> kinds = {
+      {"history", {{"BakFiles=1", "BakSuffix=bak"}}},
+      {"enchistory", {{"BakFiles=1", "BakSuffix=bak", "Encrypt=1", "FixPassword=1", pwd}}},
+  };
+  // One more run after a change of a.txt: the older version is kept beside it.
+  for (const char *kind : {"history", "enchistory"}) {
+    const QString copies = BackupOf(kind, kinds.at(kind));
+    test::WriteFile(src_ + "/a.txt", "version 2");
+    SetTime(src_ + "/a.txt", kSourceTime + 1000);
+    QByteArray out;
+    ASSERT_EQ(Run({root_ + "/bak-" + kind + ".buj", "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+    const QStringList names = QDir(copies).entryList(QDir::Files);
+    ASSERT_EQ(names.size(), 2) << kind << ": " << names.join(", ").toStdString();
+    test::WriteFile(src_ + "/a.txt", "alpha");
+    SetTime(src_ + "/a.txt", kSourceTime);
+  }
+  const TTree current = {{"a.txt", "version 2"}, {"sub/b.txt", "beta"}, {"sub/deep/c.txt", "gamma"},
+                         {"sub/deep/d.dat", "delta"}};
+  TTree all = current;
+  all["a.bak.txt"] = "alpha";
+  const QStringList leaveOut = {"SecurityCopies=1", "BakFiles=1", "BakDirs=1", "BakSuffix=bak", "Overwrite=0", pwd};
+  const std::vector<TRow> rows = {
+      {"plain copies left out", "history", leaveOut, tgOut, {}, Only(current), 0, {"Status: OK (4 files restored)"}},
+      {"encrypted copies left out", "enchistory", leaveOut, tgOut, {}, Only(current), 0,
+       {"Status: OK (4 files restored)"}},
+      {"included copies compete with their file: the newest is restored", "history",
+       {"SecurityCopies=1", "BakFiles=0", "BakDirs=1", "BakSuffix=bak", "Overwrite=0"}, tgOut, {}, Only(current), 0,
+       {"Status: OK (4 files restored)"}},
+      {"without the option a copy is a file of the backup", "enchistory", {"Overwrite=0", pwd}, tgOut, {}, Only(all), 0,
+       {"Status: OK (5 files restored)"}},
+  };
+  RunRows(kinds, rows);
+}
+
+// One archive (plain, AES, split) and archives per folder: where a chosen folder receives the
+// files, the overwrite modes, the age; synchronisation is for separate copies only.
+TEST_F(RestoreSteps, Archives) {
+  const QString pwd = Pwd("s3cret");
+  const std::map<QString, TKind> kinds = {
+      {"single", {{}, 4, 2}},
+      {"aes", {{"Encrypt=1", "FixPassword=1", pwd}, 4, 2}},
+      {"split", {{"ZipSize=4096"}, 4, 2}},
+      {"perfolder", {{}, 7, 1}},
+  };
+  // One archive holds the paths below the source's drive.
+  const QString below = src_.mid(ExtractDrive(src_).size());
+  const std::vector<TRow> rows = {
+      {"one archive into a chosen folder: the stored paths below it",
+       "single",
+       {"Overwrite=0"},
+       tgOut,
+       {},
+       SourceWith({}, below),
+       0,
+       {kAllFiles, "Status: OK (4 files restored)"}},
+      {"AES archive, since a date after every file: nothing",
+       "aes",
+       {"Overwrite=0", "Mode=2", "Date=2024-01-01", pwd},
+       tgOut,
+       {},
+       Only({}),
+       0,
+       {"Selection: Only files since", kNothing}},
+      {"split archive, no existing files",
+       "split",
+       {"Overwrite=2"},
+       tgOut,
+       [&](const QString &out, const QString &) { test::WriteFile(out + "/" + below + "/a.txt", "mine"); },
+       SourceWith({{"a.txt", "mine"}}, below),
+       0,
+       {"Status: OK (3 files restored)"}},
+      {"archives per folder, older files only, synchronisation not done",
+       "perfolder",
+       {"Overwrite=1", "SyncMode=1", "FilterMode=1", "Filter=*.txt"},
+       tgOut,
+       [](const QString &out, const QString &) {
+         test::WriteFile(out + "/a.txt", "newer");
+         SetTime(out + "/a.txt", kSourceTime + 100);
+         test::WriteFile(out + "/extra.txt", "stays");
+       },
+       SourceWith({{"a.txt", "newer"}, {"extra.txt", "stays"}, {"sub/deep/d.dat", {}}}),
+       0,
+       {"[*.txt]", "Status: OK (2 files restored)"},
+       {"Synchronize"}},
+  };
+  RunRows(kinds, rows);
+}
+
+// Backups split into drive folders, restored to where their files came from: a source folder
+// that is gone comes back whole; no drive folder is a reason, not a failure.
+TEST_F(RestoreSteps, DriveFoldersAndTheSourceFolders) {
+  const std::map<QString, TKind> kinds = {
+      {"drives", {{"DriveId=Drv?"}, 0, 0}},
+      {"drivecopy", {{"DriveId=Drv?"}, 0, 0, true}},
+      {"drivezips", {{"DriveId=Drv?"}, 6, 1}},
+      {"plain", {{}}},
+  };
+  const auto gone = [this](const QString &, const QString &) { QDir(src_).removeRecursively(); };
+  const auto keep = [](const TTree &s) { return s; };
+  const std::vector<TRow> rows = {
+      {"drive folders: the deleted source folder comes back", "drives", {"Origin=1", "DriveId=Drv?", "Overwrite=0"},
+       tgSource, gone, keep, 0, {"to source directory (", "Status: OK (4 files restored)"}, {"***"}},
+      {"the copy folder below a drive folder: the same", "drivecopy", {"Origin=1", "DriveId=Drv?", "Overwrite=0"},
+       tgSource, gone, keep, 0, {"Status: OK (4 files restored)"}, {"***"}},
+      {"archives per folder below a drive folder: the same", "drivezips", {"Origin=1", "DriveId=Drv?", "Overwrite=0"},
+       tgSource, gone, keep, 0, {"Status: OK (4 files restored)"}, {"***"}},
+      {"no drive folder: nothing says where, the run says so", "plain", {"Origin=1", "DriveId=Drv?"}, tgSource, {},
+       keep, 0, {"==> No information found to which source the files are to be restored!", "Status: OK"}, {"***"}},
+  };
+  RunRows(kinds, rows);
+
+  // Into a chosen folder the backup's tree below the chosen backup folder is laid out as it
+  // is, drive folders too; the task's description says so.
+  const QString out = root_ + "/chosen";
+  TRestoreTask task;
+  task.Source = made_["drives"];
+  task.DestDir = out;
+  task.DriveIdent = "Drv?";
+  const QString driveFolder = NoSlash(DriveFolderName("Drv?", ExtractDrive(src_)));
+  EXPECT_TRUE(RestoreTargetText(task).contains(out + "/" + driveFolder + "/")) << RestoreTargetText(task).toStdString();
+  QByteArray log;
+  EXPECT_EQ(RunRestore("chosen", {"Source=" + made_["drives"], "DestDir=" + out, "Overwrite=0"}, log), 0);
+  EXPECT_EQ(Tree(out), SourceWith({}, driveFolder + "/" + src_.mid(ExtractDrive(src_).size()))(Tree(src_)))
+      << log.constData();
+  task.Source = made_["drives"] + "/" + driveFolder + "/" + src_.mid(ExtractDrive(src_).size());
+  EXPECT_EQ(RestoreTargetText(task), "Files go to: " + out + "/\u2026");
+}
+
+// The FTP side: the same decisions over copies on a server (pyftpdlib on 127.0.0.1).
+TEST_F(RestoreSteps, FtpServer) {
+  QDir().mkpath(root_ + "/srv");
+  test::TPyFtpd server(root_ + "/srv");
+  ASSERT_NE(server.Port, 0);
+  const QByteArray section = "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(server.Port) +
+                             "\r\nUsername=anna\r\nPassword=" +
+                             BuiltInStoredPasswordCipher().EncryptPassword(QStringLiteral("s3cret")).toUtf8() +
+                             "\r\nChangeNames=0\r\nRetry=1\r\nConnTimeout=5000\r\nTimeout=10000\r\n";
+  // The backups go to "/backup-<kind>" on the server.
+  const auto backup = [&](const QString &kind, const QStringList &global) {
+    QStringList g{"FtpBackup=1", "CopyTimeout=0"};
+    g += global;
+    const QString task = Task("ftp-" + kind, src_, "/backup-" + kind, 1, g);
+    test::WriteFile(task, test::ReadFile(task) + section + "SubDir=/backup-" + kind.toUtf8() + "\r\n");
+    QByteArray out;
+    EXPECT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+    made_[kind] = CopyPath("/backup-" + kind, src_);
+  };
+  backup("ftp", {});
+  backup("ftpgz", {"Compress=1"});
+  const std::map<QString, TKind> kinds = {{"ftp", {}}, {"ftpgz", {}}};
+  const std::vector<TRow> rows = {
+      {"no existing files", "ftp", {"Overwrite=2"}, tgOut,
+       [](const QString &out, const QString &) { test::WriteFile(out + "/a.txt", "mine"); },
+       SourceWith({{"a.txt", "mine"}}), 0, {kAllFiles, "Status: OK (3 files restored)"}},
+      {"gzip copies, older than a date before every file", "ftpgz",
+       {"Overwrite=0", "Mode=1", "Date=2020-01-01", "FilterMode=1", "Filter=*.txt"}, tgOut, {}, Only({}), 0,
+       {"Selection: Only files older than", "[*.txt]", kNothing}},
+      {"no drive in the server's path, restored to the source: the run says so", "ftp", {"Origin=1", "DriveId=Drv?"},
+       tgSource, {}, [](const TTree &s) { return s; }, 0,
+       {"==> No information found to which source the files are to be restored!", "Status: OK"}, {"***"}},
+  };
+  RunRows(kinds, rows, section);
 }

@@ -9,6 +9,7 @@
 #include "platform/OwnTemporaries.h"
 #include "tests/support/FileLog.h"
 #include "tests/support/FolderSwap.h"
+#include "tests/support/PromptTexts.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
@@ -192,4 +193,48 @@ TEST(RestoreEngine, LeftoverTemporariesOfGoneRunsAreSwept) {
   EXPECT_TRUE(QFileInfo::exists(user));
   EXPECT_TRUE(QFileInfo::exists(running));
   TArchiveStateStore::ReopenDefault();
+}
+
+// A run that may ask says why nothing is restored: what the overwrite rule kept (up to date,
+// already there) or that nothing tells where the files of a restore to the source belong.
+TEST(RestoreEngine, AnInteractiveRunThatRestoresNothingSaysWhy) {
+  test::TempDir dir;
+  test::WriteFile(dir.file("bak/a.txt"), "alpha");
+  test::WriteFile(dir.file("bak/b.txt"), "beta");
+  test::SetMtime(dir.file("bak/a.txt"), 1600000000);
+  test::SetMtime(dir.file("bak/b.txt"), 1600000000);
+  test::WriteFile(dir.file("out/a.txt"), "mine");
+  test::WriteFile(dir.file("out/b.txt"), "mine");
+  test::SetMtime(dir.file("out/a.txt"), 1600000000);
+  test::SetMtime(dir.file("out/b.txt"), 1600000000);
+  struct Case {
+    int overwrite;
+    bool origin;
+    const char *said;
+  } cases[] = {
+      {owOlder, false, "No matching files for Restore found!\r\n2 files are up to date!"},
+      {owNone, false, "No matching files for Restore found!\r\n2 files are already existing!"},
+      {owAll, true, "No information found to which source the files are to be restored!"},
+  };
+  for (const Case &c : cases) {
+    TScriptedPrompts prompts;
+    TRestoreHost host;
+    host.Prompts = &prompts;
+    bool confirmed = false;
+    host.Confirm = [&](TFileTransferList &, bool) { return confirmed = true; };
+    TRestoreRequest req;
+    req.Task.Source = dir.file("bak");
+    req.Task.DestDir = dir.file("out");
+    req.Task.Origin = c.origin;
+    req.Task.Overwrite = c.overwrite;
+    req.InterAct = iaPrompt;
+    test::FileLog log(dir.file(QStringLiteral("log%1").arg(c.overwrite)));
+    const TRestoreOutcome out = RunRestore(req, host, log.log);
+    EXPECT_EQ(out.ExitCode, 0) << c.said;
+    EXPECT_EQ(out.StatusText, "OK") << c.said;
+    EXPECT_FALSE(confirmed);
+    EXPECT_EQ(test::AskedTexts(prompts, mdtInformation), QStringList{c.said});
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("  ==> ") + QString(c.said).section(u'\r', 0, 0))) << c.said;
+    EXPECT_EQ(test::ReadFile(dir.file("out/a.txt")), "mine");
+  }
 }
