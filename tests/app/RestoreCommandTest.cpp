@@ -980,9 +980,10 @@ TEST_F(RestoreSteps, SecurityCopiesLeftOut) {
   const std::map<QString, TKind> kinds = {
       {"history", {{"BakFiles=1", "BakSuffix=bak"}}},
       {"enchistory", {{"BakFiles=1", "BakSuffix=bak", "Encrypt=1", "FixPassword=1", pwd}}},
+      {"numbered", {{"BakFiles=1", "BakSuffix=bak-#3"}}},
   };
   // One more run after a change of a.txt: the older version is kept beside it.
-  for (const char *kind : {"history", "enchistory"}) {
+  for (const char *kind : {"history", "enchistory", "numbered"}) {
     const QString copies = BackupOf(kind, kinds.at(kind));
     test::WriteFile(src_ + "/a.txt", "version 2");
     SetTime(src_ + "/a.txt", kSourceTime + 1000);
@@ -997,6 +998,8 @@ TEST_F(RestoreSteps, SecurityCopiesLeftOut) {
                          {"sub/deep/d.dat", "delta"}};
   TTree all = current;
   all["a.bak.txt"] = "alpha";
+  TTree numberedAll = current;
+  numberedAll["a.bak-01.txt"] = "alpha";
   const QStringList leaveOut = {"SecurityCopies=1", "BakFiles=1", "BakDirs=1", "BakSuffix=bak", "Overwrite=0", pwd};
   const std::vector<TRow> rows = {
       {"plain copies left out", "history", leaveOut, tgOut, {}, Only(current), 0, {"Status: OK (4 files restored)"}},
@@ -1007,6 +1010,11 @@ TEST_F(RestoreSteps, SecurityCopiesLeftOut) {
        {"Status: OK (4 files restored)"}},
       {"without the option a copy is a file of the backup", "enchistory", {"Overwrite=0", pwd}, tgOut, {}, Only(all), 0,
        {"Status: OK (5 files restored)"}},
+      {"numbered copies left out", "numbered",
+       {"SecurityCopies=1", "BakFiles=1", "BakDirs=1", "BakSuffix=bak-#3", "Overwrite=0"}, tgOut, {}, Only(current), 0,
+       {"Status: OK (4 files restored)"}},
+      {"without the option a numbered copy is a file of the backup", "numbered", {"Overwrite=0"}, tgOut, {},
+       Only(numberedAll), 0, {"Status: OK (5 files restored)"}},
   };
   RunRows(kinds, rows);
 }
