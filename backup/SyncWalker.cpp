@@ -84,6 +84,24 @@ bool BackupCopySource(const QString &name, const QString &tmpl, QString &source)
     source = RemoveSecCopySuffix(name, tmpl);
     return true;
   }
+  if (FixedSuffixPart(tmpl).isEmpty()) {
+    // A template of placeholders alone ("%bdate%"): its copies are found by the mask, whose
+    // length is that of every suffix it makes.
+    const QString dotMask = u'.' + SecCopyMatchMask(tmpl);
+    if (dotMask.size() < 2) return false;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    const QString stem = name.left(name.size() - ext.size());
+    if (!ext.isEmpty() && stem.size() > dotMask.size() && MatchesSearchMask(stem.right(dotMask.size()), dotMask)) {
+      source = stem.left(stem.size() - dotMask.size()) + ext;
+      return true;
+    }
+    if (name.size() > dotMask.size() && MatchesSearchMask(name.right(dotMask.size()), dotMask)) {
+      source = name.left(name.size() - dotMask.size());
+      return true;
+    }
+    return false;
+  }
   if (!tmpl.contains(u'#') || tmpl.contains(u'%')) return false;
   for (char digit = '1'; digit <= '9'; ++digit) {
     QString oneDigit = tmpl;
@@ -643,7 +661,7 @@ TSyncWalker::TDestVerdict TSyncWalker::ExamineFile(const TSourceIndex &src, cons
       n = t_.Encrypt ? WithoutExt(e, ".enc") : e;
       enc = true;
     }
-    compExt = n != e ? ExtractExt(e) : QString();
+    compExt = n != e ? u'.' + ExtractExt(e) : QString();
     if (n0.isEmpty()) n0 = n;
     const auto has = [&](const QString &name) { return src.Files.value(Key(name), -1); };
     // An old version kept beside its file belongs to that file, unless a source file carries

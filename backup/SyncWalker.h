@@ -51,7 +51,8 @@ bool StartsWithPrefix(const QString &name, const QString &prefix);
 
 // Name is an old version that a backup kept beside its file under the suffix template Tmpl:
 // true and the name of that file in Source. Numbered versions are also recognised in the
-// one-digit form that earlier versions of the program wrote ("a.bak-1.txt").
+// one-digit form that earlier versions of the program wrote ("a.bak-1.txt"), and a template
+// of placeholders alone by its mask ("a.2024-03-05.txt" for "%bdate%").
 bool BackupCopySource(const QString &name, const QString &tmpl, QString &source);
 // The wildcard masks of the old versions of the file N0 (CompExt: the extension a compressed
 // or encrypted copy adds) in a folder of old versions; a template without a suffix gives N0

@@ -159,6 +159,18 @@ std::vector<TCase> Cases() {
                    {{[](const TPaths &p) { Put(p, "a.txt", 1); }, {"a.txt"}},
                     {[](const TPaths &p) { Put(p, "a.txt", 2); }, {"a.old-DATE.txt", "a.txt"}, {"No files deleted"}, {"File was deleted"}},
                     {nullptr, {"a.old-DATE.txt", "a.txt"}, {"No files deleted"}, {"File was deleted"}}}});
+  // The same with a template of placeholders alone (version 1 was written 2023-11-14 23:13 UTC).
+  cases.push_back({"FileDateSuffixBeside",
+                   kBoth,
+                   {"SyncMode=1", "BakFiles=1", "BakSuffix=%fdate%", "BakSecMode=0"},
+                   {},
+                   {{[](const TPaths &p) {
+                       Put(p, "a.txt", 1);
+                       Put(p, "b.txt", 1);
+                     },
+                     {"a.txt", "b.txt"}},
+                    {[](const TPaths &p) { Put(p, "a.txt", 2); }, {"a.DATE-23-13.txt", "a.txt", "b.txt"}, {"No files deleted"}, {"File was deleted"}},
+                    {[](const TPaths &p) { Drop(p, "a.txt"); }, {"b.txt"}, {"File was deleted: \"a.20", "2 files deleted"}}}});
   // Old versions in a subfolder: the folder stays while the file has a source; deleting the
   // file deletes its versions there, and the emptied folder goes (a server keeps both).
   cases.push_back({"OldVersionsInASubfolder",
@@ -180,6 +192,25 @@ std::vector<TCase> Cases() {
                      {},
                      0,
                      {"b.txt", "~bak/", "~bak/a.bak.txt"}}}});
+  // The same with gzip copies: the old version keeps the compressed form of its file.
+  cases.push_back({"GzipOldVersionsInASubfolder",
+                   kBoth,
+                   {"SyncMode=1", "Compress=1", "NoCompTypes=jpg", "BakFiles=1", "BakSuffix=bak", "BakSecMode=1", "BakPrefix=~"},
+                   {},
+                   {{[](const TPaths &p) {
+                       Put(p, "a.txt", 1);
+                       Put(p, "b.txt", 1);
+                     },
+                     {"a.txt.gz", "b.txt.gz"}},
+                    {[](const TPaths &p) { Put(p, "a.txt", 2); },
+                     {"a.txt.gz", "b.txt.gz", "~bak/", "~bak/a.bak.txt.gz"},
+                     {"No files deleted"}},
+                    {[](const TPaths &p) { Drop(p, "a.txt"); },
+                     {"b.txt.gz"},
+                     {"File was deleted: \"a.txt.gz\""},
+                     {},
+                     0,
+                     {"b.txt.gz", "~bak/", "~bak/a.bak.txt.gz"}}}});
   // The same folder kept while synchronisation copies are made.
   cases.push_back({"OldVersionFolderBesideSyncCopies",
                    kBoth,
