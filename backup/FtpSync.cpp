@@ -115,10 +115,7 @@ class TFtpSyncWalker {
     QHash<QString, QString> Dirs;  // key -> source folder
   };
   bool BuildIndex(const QString &srcDir, TSourceIndex &index) const;
-  bool Selected(const QString &name, const TFindData *source) const {
-    if (req_.Selected) return req_.Selected(name, source, e_);
-    return e_.FFilter.MatchesFilter(name);
-  }
+  bool Selected(const QString &name, const TFindData *source) const { return sync::SelectedBy(req_, name, source); }
   bool NoComp(const QString &ext) const {
     const QString x = ext.startsWith(u'.') ? ext.mid(1) : ext;
     return t_.NoCompTypes.contains(x, Qt::CaseInsensitive);
@@ -227,10 +224,11 @@ TFtpSyncWalker::TVerdict TFtpSyncWalker::Examine(const TSourceIndex &src, const 
     v.Enc = true;
   }
   v.N0 = v.N;
-  // An old version kept beside its file belongs to that file (compressed or not).
-  if (t_.BakFiles && HasSecCopySuffix(v.N, t_.BakSec.FileSuffix, false))
-    v.N = RemoveSecCopySuffix(v.N, t_.BakSec.FileSuffix);
   const auto has = [&](const QString &name) { return src.Files.value(Key(name), -1); };
+  // An old version kept beside its file belongs to that file (compressed or not), unless a
+  // source file carries the name itself.
+  QString owner;
+  if (t_.BakFiles && has(v.N) < 0 && sync::BackupCopySource(v.N, t_.BakSec.FileSuffix, owner)) v.N = owner;
   const int at = has(v.N);
   const TFindData *source = at >= 0 ? &src.Entries[size_t(at)] : nullptr;
   v.SourcePath = AddPath(srcDir, source ? source->FileName : v.N);
@@ -328,9 +326,10 @@ bool TFtpSyncWalker::FolderStep(const QString &d, const TFtpFileInfo &x, const T
   const QString path = Join(d, name);
   if (host_.Progress) host_.Progress->SetPrompt(path);
   const auto keepsCopies = [&](bool syncCopies) {
-    const QString syncMask = t_.SyncSec.DirMode != sdNone ? secName_ : t_.SyncSec.DirPrefix;
-    const bool sync = syncCopies && MatchesSearchMask(name, syncMask + u'*');
-    const bool bak = t_.BakFiles && MatchesSearchMask(name, t_.BakSec.DirPrefix + u'*');
+    // Renamed folders stay in place under the prefix whatever the mode; the security folder
+    // of the files starts with it too.
+    const bool sync = syncCopies && sync::StartsWithPrefix(name, t_.SyncSec.DirPrefix);
+    const bool bak = t_.BakFiles && sync::StartsWithPrefix(name, t_.BakSec.DirPrefix);
     return sync || bak;
   };
   if (keepsCopies(t_.SyncFiles)) {

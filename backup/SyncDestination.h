@@ -14,6 +14,7 @@
 // - Links at the destination are removed or renamed as links, never entered or followed; a
 //   destination or security folder reached through a link is not used.
 
+#include "backup/FileSelection.h"
 #include "backup/ProgressModel.h"
 #include "backup/RunControl.h"
 #include "backup/TaskLog.h"
@@ -31,9 +32,9 @@
 namespace arcavel {
 
 // Whether the source folder's selection covers a file: Name as the source names it, Source its
-// directory entry when the source file exists (else null). The backup run passes its file
-// selection tests (type lists, name filter, attributes, size, time); without one the folder's
-// name filter alone decides.
+// directory entry when the source file exists (else null). Without one the folder's own tests
+// decide: its file types and name filter, and for a file that exists its attributes, size and
+// time (backup/FileSelection.h).
 using TSyncSelection =
     std::function<bool(const QString &name, const TFindData *source, const TExtensionList &entry)>;
 
@@ -57,6 +58,9 @@ struct TSyncRequest {
   // Absolute destination names this run wrote (files); they and their folders always stay.
   const QSet<QString> *Written = nullptr;
   TSyncSelection Selected;
+  // What the time tests of the folder's selection compare with, when Selected is not given (a
+  // Today of 0 stands for the date of StartTime, else today).
+  TSelectionContext Selection;
   TStoredNameReader StoredName;
 };
 

@@ -4,6 +4,7 @@
 
 #include "backup/CopyDecision.h"
 #include "backup/EngineText.h"
+#include "backup/TimeStampFile.h"
 #include "base/Drives.h"
 #include "base/FileTimes.h"
 #include "base/FileUtils.h"
@@ -60,6 +61,67 @@ bool ReachedWithoutLinks(const QString &root, const QString &path) {
     if (StatPath(FileNameToBytes(cur), false, st) == 0 && st.IsLink()) return false;
   }
   return true;
+}
+
+bool SelectedBy(const TSyncRequest &req, const QString &name, const TFindData *source) {
+  const TExtensionList &e = *req.Entry;
+  if (req.Selected) return req.Selected(name, source, e);
+  QString ext;
+  if (!FileTypeSelected(name, e, ext) || !e.FFilter.MatchesFilter(name)) return false;
+  if (!source) return true;
+  TSelectionContext context = req.Selection;
+  if (context.Today == 0)
+    context.Today = std::floor(DateTimeToDays(req.StartTime.isValid() ? req.StartTime : Clock().NowLocal()));
+  return FileDataMatchesFilter(FileInfoOfFindData(*source, SelectionNeedsTimes(e, context)), e, context);
+}
+
+bool StartsWithPrefix(const QString &name, const QString &prefix) {
+  return !prefix.isEmpty() && MatchesSearchMask(name, prefix + u'*');
+}
+
+bool BackupCopySource(const QString &name, const QString &tmpl, QString &source) {
+  if (HasSecCopySuffix(name, tmpl, false)) {
+    source = RemoveSecCopySuffix(name, tmpl);
+    return true;
+  }
+  if (FixedSuffixPart(tmpl).isEmpty()) {
+    // A template of placeholders alone ("%bdate%"): its copies are found by the mask, whose
+    // length is that of every suffix it makes.
+    const QString dotMask = u'.' + SecCopyMatchMask(tmpl);
+    if (dotMask.size() < 2) return false;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    const QString stem = name.left(name.size() - ext.size());
+    if (!ext.isEmpty() && stem.size() > dotMask.size() && MatchesSearchMask(stem.right(dotMask.size()), dotMask)) {
+      source = stem.left(stem.size() - dotMask.size()) + ext;
+      return true;
+    }
+    if (name.size() > dotMask.size() && MatchesSearchMask(name.right(dotMask.size()), dotMask)) {
+      source = name.left(name.size() - dotMask.size());
+      return true;
+    }
+    return false;
+  }
+  if (!tmpl.contains(u'#') || tmpl.contains(u'%')) return false;
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    QString oneDigit = tmpl;
+    oneDigit.replace(u'#', QChar::fromLatin1(digit));
+    if (HasSecCopySuffix(name, oneDigit, false)) {
+      source = RemoveSecCopySuffix(name, oneDigit);
+      return true;
+    }
+  }
+  return false;
+}
+
+QStringList BackupCopyMasks(const QString &n0, const QString &tmpl, const QString &compExt) {
+  if (tmpl.isEmpty()) return {n0 + compExt};
+  const QString mask = SecCopyMatchMask(u'.' + tmpl);
+  if (!mask.contains(u'#')) return {AddNameSuffix(n0, mask) + compExt};
+  QString two = mask, one = mask;
+  two.replace(u'#', QStringLiteral("??"));
+  one.replace(u'#', QStringLiteral("?"));
+  return {AddNameSuffix(n0, two) + compExt, AddNameSuffix(n0, one) + compExt};
 }
 
 namespace {
@@ -174,8 +236,7 @@ bool TSyncWalker::BuildIndex(const QStringList &srcDirs, TSourceIndex &index) co
 }
 
 bool TSyncWalker::Selected(const QString &name, const TFindData *source) const {
-  if (req_.Selected) return req_.Selected(name, source, e_);
-  return e_.FFilter.MatchesFilter(name);
+  return SelectedBy(req_, name, source);
 }
 
 bool TSyncWalker::NoComp(const QString &ext) const {
@@ -251,15 +312,20 @@ void TSyncWalker::BackupCopyFolders(const QString &destSub, QStringList &folders
 }
 
 void TSyncWalker::DeleteBackupCopies(const QString &destSub, const QString &n0, const QString &compExt) const {
-  if (t_.BakSec.FileSuffix.isEmpty()) return;
-  const QString mask = AddNameSuffix(n0, SecCopyMatchMask(QStringLiteral(".") + t_.BakSec.FileSuffix)) + compExt;
+  const QStringList masks = BackupCopyMasks(n0, t_.BakSec.FileSuffix, compExt);
   QStringList folders;
   BackupCopyFolders(destSub, folders);
   std::vector<TFindData> list;
   for (const QString &folder : folders) {
     if (ListEntries(folder, list) != 0) continue;
-    for (const TFindData &e : list)
-      if (!IsRealDir(e) && MatchesSearchMask(e.FileName, mask)) tree_.DeleteFile(AddPath(folder, e.FileName));
+    for (const TFindData &e : list) {
+      if (IsRealDir(e)) continue;
+      for (const QString &mask : masks) {
+        if (!MatchesSearchMask(e.FileName, mask)) continue;
+        tree_.DeleteFile(AddPath(folder, e.FileName));
+        break;
+      }
+    }
   }
 }
 
@@ -367,11 +433,10 @@ bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFi
   const QString &name = x.FileName;
   if (host_.Progress) host_.Progress->SetPrompt(path);
   const auto keepsCopies = [&](bool syncCopies) {
-    QString syncMask = t_.SyncSec.DirPrefix;
-    if (t_.SyncSec.DirMode != sdNone) syncMask = secName_;
-    const bool sync = syncCopies && MatchesSearchMask(name, syncMask + u'*');
+    const QString syncPrefix = t_.SyncSec.DirMode != sdNone ? secName_ : t_.SyncSec.DirPrefix;
+    const bool sync = syncCopies && StartsWithPrefix(name, syncPrefix);
     const bool bak = t_.BakFiles && (syncCopies ? t_.BakSec.DirMode != sdNone : true) &&
-                     MatchesSearchMask(name, t_.BakSec.DirPrefix + u'*');
+                     StartsWithPrefix(name, t_.BakSec.DirPrefix);
     return sync || bak;
   };
   if (t_.SyncFiles) {
@@ -485,7 +550,7 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
   }
 
   if (t_.BakFiles && !t_.SyncFiles && t_.BakSec.DirMode != sdNone &&
-      !MatchesSearchMask(ExtractLastDir(d), t_.BakSec.DirPrefix + u'*'))
+      !StartsWithPrefix(ExtractLastDir(d), t_.BakSec.DirPrefix))
     RemoveEmptyBackupFolders(destSub);
 
   if (!top && subCount == 0 && gone == seen && t_.EmptyDirs) {
@@ -571,12 +636,15 @@ TSyncWalker::TDestVerdict TSyncWalker::ExamineFile(const TSourceIndex &src, cons
         host_.Progress->SetStepProgress(std::min(100, int(std::nearbyint(100.0 / e_.SyncCount * examined_))));
       if (req_.StartTime.isValid()) host_.Progress->SetElapsed(req_.StartTime.msecsTo(Clock().NowLocal()));
     }
-    // The source name of the copy, and how the backup stored it.
+    // The source name of the copy, and how the backup stored it. N0 stays the name the copy
+    // has here: an old version and its file (whose headers store the same name) never share
+    // the name of their synchronisation copies.
     const auto stored = [&](bool asZip, const char *ext, bool &flag) {
       if (t_.BakFiles) {
         const QString s = StoredFileName(req_.StoredName ? req_.StoredName(fPath, asZip) : StoredNameOf(fPath, asZip));
         if (s.isEmpty()) return e;
         flag = true;
+        n0 = WithoutExt(e, ext);
         return s;
       }
       flag = true;
@@ -593,11 +661,13 @@ TSyncWalker::TDestVerdict TSyncWalker::ExamineFile(const TSourceIndex &src, cons
       n = t_.Encrypt ? WithoutExt(e, ".enc") : e;
       enc = true;
     }
-    compExt = n != e ? ExtractExt(e) : QString();
-    n0 = n;
-    if (!gz && !zip && t_.BakFiles && HasSecCopySuffix(n, t_.BakSec.FileSuffix, false))
-      n = RemoveSecCopySuffix(n, t_.BakSec.FileSuffix);  // a backup security copy belongs to its file
+    compExt = n != e ? u'.' + ExtractExt(e) : QString();
+    if (n0.isEmpty()) n0 = n;
     const auto has = [&](const QString &name) { return src.Files.value(Key(name), -1); };
+    // An old version kept beside its file belongs to that file, unless a source file carries
+    // the name itself.
+    QString owner;
+    if (!gz && !zip && t_.BakFiles && has(n) < 0 && BackupCopySource(n, t_.BakSec.FileSuffix, owner)) n = owner;
     const int at = has(n);
     if (at >= 0) {
       source = &src.Entries[size_t(at)].Data;

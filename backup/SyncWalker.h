@@ -42,6 +42,23 @@ uint32_t ListEntries(const QString &dir, std::vector<TFindData> &out);
 // Path lies at or below Root and no component after Root is a link.
 bool ReachedWithoutLinks(const QString &root, const QString &path);
 
+// Whether the request's selection covers a destination file (SyncDestination.h, TSyncSelection).
+bool SelectedBy(const TSyncRequest &req, const QString &name, const TFindData *source);
+
+// Name begins with the prefix of security folders; never for an empty prefix, which would
+// take every folder for one.
+bool StartsWithPrefix(const QString &name, const QString &prefix);
+
+// Name is an old version that a backup kept beside its file under the suffix template Tmpl:
+// true and the name of that file in Source. Numbered versions are also recognised in the
+// one-digit form that earlier versions of the program wrote ("a.bak-1.txt"), and a template
+// of placeholders alone by its mask ("a.2024-03-05.txt" for "%bdate%").
+bool BackupCopySource(const QString &name, const QString &tmpl, QString &source);
+// The wildcard masks of the old versions of the file N0 (CompExt: the extension a compressed
+// or encrypted copy adds) in a folder of old versions; a template without a suffix gives N0
+// itself (the dated folders hold the versions under the file's own name).
+QStringList BackupCopyMasks(const QString &n0, const QString &tmpl, const QString &compExt);
+
 // One source file or folder as the destination names it.
 struct TSourceEntry {
   QString Dir;  // the source folder holding it
