@@ -302,6 +302,8 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
   r.StartTime = startTime_;
   r.MayPrompt = RunMayAsk(req_.InterAct);
   r.Written = &written_;
+  // The "selected files" modes cover what the backup selects, with the run's own period.
+  r.Selection = selection_;
   TSyncHost h;
   h.Log = &log_;
   h.Progress = P();
