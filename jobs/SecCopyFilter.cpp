@@ -1,6 +1,7 @@
 #include "jobs/SecCopyFilter.h"
 
 #include "base/FileMask.h"
+#include "model/HistorySuffix.h"
 #include "model/SecCopyNames.h"
 
 namespace arcavel {
@@ -9,7 +10,14 @@ TSecCopyFilter::TSecCopyFilter(const TSecSettings &bakSec, const TSecSettings &s
   if (bakSec.Selection.Contains(ssFiles)) {
     // A template that names no recognisable copy ("#" alone) recognises nothing rather than
     // every file (IsSecCopyName).
-    for (const QString &item : bakSec.FileSuffix.split(u';', Qt::SkipEmptyParts)) bakSuffixes_ << item.trimmed();
+    // A suffix as the backup task stores it ("bak-#3/4/2") carries its history counts: only
+    // the template names the copies.
+    for (const QString &item : bakSec.FileSuffix.split(u';', Qt::SkipEmptyParts)) {
+      QString suffix = item.trimmed();
+      int32_t maxHist = 1, minHist = 1, ageInWeeks = 0;
+      SplitHistorySuffix(suffix, maxHist, minHist, ageInWeeks);
+      bakSuffixes_ << suffix;
+    }
   }
   if (syncSec.Selection.Contains(ssFiles) && !syncSec.FileSuffix.isEmpty()) {
     syncFiles_ = true;

@@ -231,12 +231,12 @@ TEST_F(FtpBackup, OldVersionsAreKeptOnChanges) {
     WriteFile(src_ + "/a.txt", "version " + QByteArray::number(round) + "\n");
     SetMtime(src_ + "/a.txt", 100 * round);
     ASSERT_EQ(RunTask(task, out), 0) << out.constData() << round;
-    if (round == 2) QFile::remove(dir + "/a.old1.txt");  // a gap below a.old2, which must stay
+    if (round == 2) QFile::remove(dir + "/a.old01.txt");  // a gap below a.old02, which must stay
   }
   EXPECT_EQ(ReadFile(copy), "version 3\n");
-  EXPECT_EQ(ReadFile(dir + "/a.old1.txt"), "version 2\n");
-  EXPECT_EQ(ReadFile(dir + "/a.old2.txt"), "version 0\n");
-  EXPECT_FALSE(QFileInfo::exists(dir + "/a.old3.txt"));
+  EXPECT_EQ(ReadFile(dir + "/a.old01.txt"), "version 2\n");
+  EXPECT_EQ(ReadFile(dir + "/a.old02.txt"), "version 0\n");
+  EXPECT_FALSE(QFileInfo::exists(dir + "/a.old03.txt"));
 }
 
 // Old versions, gzip copies and link-information files together run to a server, with a report

@@ -343,12 +343,12 @@ TEST_F(FtpZipBackup, OldVersionsInASecurityFolderArePrunedByAge) {
       ASSERT_EQ(RunTask(task, out), 0) << out.constData();
     }
     EXPECT_EQ(ReadFile(dir + "/a.txt"), "version 2\n");
-    EXPECT_EQ(ReadFile(sec + "/a.v1.txt"), "version 1\n") << out.constData();
-    EXPECT_EQ(ReadFile(sec + "/a.v2.txt"), "version 0\n");
-    EXPECT_FALSE(QFileInfo::exists(dir + "/a.v1.txt"));
+    EXPECT_EQ(ReadFile(sec + "/a.v01.txt"), "version 1\n") << out.constData();
+    EXPECT_EQ(ReadFile(sec + "/a.v02.txt"), "version 0\n");
+    EXPECT_FALSE(QFileInfo::exists(dir + "/a.v01.txt"));
     // Both versions are made older than four weeks: version 2 goes instead of becoming 3;
     // version 1 becomes 2 whatever its age.
-    for (const char *name : {"/a.v1.txt", "/a.v2.txt"}) {
+    for (const char *name : {"/a.v01.txt", "/a.v02.txt"}) {
       QFile v(sec + name);
       ASSERT_TRUE(v.open(QIODevice::ReadWrite));
       ASSERT_TRUE(v.setFileTime(QDateTime::currentDateTime().addDays(-60), QFileDevice::FileModificationTime));
@@ -356,9 +356,9 @@ TEST_F(FtpZipBackup, OldVersionsInASecurityFolderArePrunedByAge) {
     WriteFile(src_ + "/a.txt", "version 3\n");
     ASSERT_EQ(RunTask(task, out), 0) << out.constData();
     EXPECT_EQ(ReadFile(dir + "/a.txt"), "version 3\n");
-    EXPECT_EQ(ReadFile(sec + "/a.v1.txt"), "version 2\n") << out.constData();
-    EXPECT_EQ(ReadFile(sec + "/a.v2.txt"), "version 1\n");
-    EXPECT_FALSE(QFileInfo::exists(sec + "/a.v3.txt")) << out.constData();
+    EXPECT_EQ(ReadFile(sec + "/a.v01.txt"), "version 2\n") << out.constData();
+    EXPECT_EQ(ReadFile(sec + "/a.v02.txt"), "version 1\n");
+    EXPECT_FALSE(QFileInfo::exists(sec + "/a.v03.txt")) << out.constData();
   }
   SKIP_LEFT_OUT_CASES(rootCases);
 }

@@ -37,6 +37,9 @@ TEST(SecCopyFilter, FilesAndFolders) {
       {"#", "report.txt", false},             // "#" alone: no copy can be told apart
       {"#", "report.07.txt", false},
       {"old;bak", "a.old.txt", true},
+      {"bak-#3", "report.bak-02.txt", true},  // the suffix as a backup task stores it
+      {"bak-#12/4/2", "report.bak-11.txt", true},
+      {"bak/4/1", "report.bak.txt", true},
   };
   for (const Case &c : cases) {
     const TSecCopyFilter f(Sec("~", c.bakSuffix), Sec("_", "sync"));
