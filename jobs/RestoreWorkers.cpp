@@ -61,4 +61,19 @@ std::unique_ptr<TCopyDest> CreateRestoreTempDest(const TSharedFolder &folder, co
   return std::make_unique<TDeferredDest>(folder, name, fd);
 }
 
+TRestoreSyncs::~TRestoreSyncs() {
+  if (result_.valid()) result_.wait();
+}
+
+void TRestoreSyncs::Start() {
+  std::shared_ptr<TSyncSet> set(std::move(next_));
+  next_ = std::make_unique<TSyncSet>();
+  result_ = std::async(std::launch::async, [set] { return set->SyncAll(); });
+}
+
+uint32_t TRestoreSyncs::Take() {
+  if (!result_.valid()) return 0;
+  return result_.get();
+}
+
 }  // namespace arcavel
