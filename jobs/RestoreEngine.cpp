@@ -253,7 +253,7 @@ void TRestoreRun::Written(const QString &source, const QString &dest, const QStr
                           int64_t size, int32_t code, const QString &msg) {
   if (!temp.isEmpty() && (code == 0 || (code & ecError2) == ecWarning)) {
     batchSyncs_.Add(folder);
-    pending_.push_back({temp, dest, source, code, msg});
+    pending_.push_back({temp, dest, source, code, msg, RootOfFolder(destRoots_, folder)});
     pendingBytes_ += std::max<int64_t>(size, 4096);
     // A batch is synced once: a thousand files or some hundred megabytes.
     if (pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20)) CommitInBackground();
@@ -313,7 +313,8 @@ bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
     });
   }
   queued_.push_back(std::move(q));
-  Drain(64);
+  // Many small copies may wait to be taken behind a large one, so that it holds none of them up.
+  Drain(size_t(256 * pool_->Size()));
   return true;
 }
 
@@ -519,7 +520,12 @@ void TRestoreRun::CommitInBackground() {
   PlaceBatch(syncing_, batchSyncs_.Take());
   syncing_.swap(pending_);
   pendingBytes_ = 0;
-  batchSyncs_.Start();
+  // The synced files take their names on the sync's thread; those it cannot rename, the run does.
+  batchSyncs_.Start([this] {
+    TNoFollowFolder dir;
+    QString key;
+    for (TPending &p : syncing_) p.Placed = RenameSynced(dir, key, p.Root, p.Temp, p.Final);
+  });
 }
 
 void TRestoreRun::PlaceBatch(std::vector<TPending> &pending, uint32_t rc) {
@@ -530,7 +536,7 @@ void TRestoreRun::PlaceBatch(std::vector<TPending> &pending, uint32_t rc) {
     if (rc != 0) {
       tree_.DeleteFile(p.Temp);
       Report(p.Source, p.Final, ecError | 0x05, SystemErrorMessage(rc));
-    } else if (const uint32_t e = tree_.Rename(p.Temp, p.Final)) {
+    } else if (const uint32_t e = p.Placed ? 0 : tree_.Rename(p.Temp, p.Final)) {
       const QString msg = SystemErrorMessage(e) + LinkedFolderNote(e, tree_.FailedPath());
       tree_.DeleteFile(p.Temp);
       Report(p.Source, p.Final, ecError | 0x01, msg);

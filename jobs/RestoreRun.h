@@ -260,6 +260,8 @@ class TRestoreRun {
     QString Temp, Final, Source;
     int32_t Warning = 0;  // a warning of the copy (time or attributes not set): the file stays
     QString WarningMsg;
+    QString Root;         // the target root below which it may be renamed after a background sync
+    bool Placed = false;  // renamed onto Final there
   };
   std::vector<TPending> pending_;  // written, not yet synced and renamed
   int64_t pendingBytes_ = 0;

@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -52,8 +53,10 @@ class TRestoreSyncs {
   ~TRestoreSyncs();
   // Notes the file system of a folder that received a file of the batch being written.
   void Add(const QString &folder) { next_->Add(folder); }
-  // Starts the sync of everything noted since the last start (the sync before must be taken).
-  void Start();
+  // Starts the sync of everything noted since the last start (the sync before must be taken);
+  // once it succeeded, synced runs on the sync's thread (the caller's data it touches waits
+  // for Take).
+  void Start(std::function<void()> synced = {});
   // A sync is under way (or ended and not yet taken).
   bool Busy() const { return result_.valid(); }
   // Waits for the sync under way: 0, or the first error code (none under way: 0).
@@ -65,5 +68,14 @@ class TRestoreSyncs {
   std::unique_ptr<TSyncSet> next_ = std::make_unique<TSyncSet>();
   std::future<uint32_t> result_;
 };
+
+// Renames the synced file temp onto final, both in one folder below root, opened again from root
+// without following links (dir, for the folder key, is kept open for the next file of that
+// folder). True when it took its name; otherwise nothing changed, and the run renames it
+// itself (and reports what fails).
+bool RenameSynced(TNoFollowFolder &dir, QString &key, const QString &root, const QString &temp, const QString &final);
+
+// The target root (of roots) whose tree holds folder: the longest that does, empty when none.
+QString RootOfFolder(const QStringList &roots, const QString &folder);
 
 }  // namespace arcavel
