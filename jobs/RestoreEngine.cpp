@@ -255,8 +255,13 @@ void TRestoreRun::Written(const QString &source, const QString &dest, const QStr
     batchSyncs_.Add(folder);
     pending_.push_back({temp, dest, source, code, msg, RootOfFolder(destRoots_, folder)});
     pendingBytes_ += std::max<int64_t>(size, 4096);
-    // A batch is synced once: a thousand files or some hundred megabytes.
-    if (pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20)) CommitInBackground();
+    // A batch synced before takes its names as soon as its sync has ended.
+    if (batchSyncs_.Ended()) PlaceBatch(syncing_, batchSyncs_.Take());
+    // A batch is synced once: a thousand files or some hundred megabytes, more while the disk
+    // is still busy with the batch before.
+    const bool due = pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20);
+    const bool full = pending_.size() >= 8192 || pendingBytes_ >= (int64_t(1) << 30);
+    if (due && (!batchSyncs_.Busy() || full)) CommitInBackground();
     return;
   }
   Report(source, dest, code, msg);

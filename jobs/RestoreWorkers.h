@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -59,6 +60,10 @@ class TRestoreSyncs {
   void Start(std::function<void()> synced = {});
   // A sync is under way (or ended and not yet taken).
   bool Busy() const { return result_.valid(); }
+  // A sync has ended and is not yet taken.
+  bool Ended() const {
+    return result_.valid() && result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
   // Waits for the sync under way: 0, or the first error code (none under way: 0).
   uint32_t Take();
   // Syncs what was noted since the last start here, and forgets it: 0 or the first error code.
