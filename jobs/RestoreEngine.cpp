@@ -265,18 +265,28 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
 void TRestoreRun::Written(const QString &source, const QString &dest, const QString &temp, const QString &folder,
                           int64_t size, int32_t code, const QString &msg) {
   if (!temp.isEmpty() && (code == 0 || (code & ecError2) == ecWarning)) {
-    syncs_.Add(folder);
-    pending_.push_back({temp, dest, source, code, msg});
+    batchSyncs_.Add(folder);
+    pending_.push_back({temp, dest, source, code, msg, RootOfFolder(destRoots_, folder)});
     pendingBytes_ += std::max<int64_t>(size, 4096);
-    // A batch is synced once: a thousand files or some hundred megabytes.
-    if (pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20)) CommitPending();
+    // A batch synced before takes its names as soon as its sync has ended.
+    if (batchSyncs_.Ended()) PlaceBatch(syncing_, batchSyncs_.Take());
+    // A batch is synced once: a thousand files or some hundred megabytes, more while the disk
+    // is still busy with the batch before.
+    const bool due = pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20);
+    const bool full = pending_.size() >= 8192 || pendingBytes_ >= (int64_t(1) << 30);
+    if (due && (!batchSyncs_.Busy() || full)) CommitInBackground();
     return;
   }
   Report(source, dest, code, msg);
 }
 
 bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
-  if (!pool_ || item.Encrypted || item.FSize >= (1 << 20) || item.USize >= (1 << 20)) return false;
+  if (!pool_ || item.Encrypted) return false;
+  const bool large = item.FSize >= (1 << 20) || item.USize >= (1 << 20);
+  // A few large copies at a time: more would only make the disk seek between them.
+  if (large)
+    while (std::count_if(queued_.begin(), queued_.end(), [](const TQueued &q) { return q.Thread != nullptr; }) >= 2)
+      Drain(queued_.size() - 1);
   const QString folder = item.FDest.left(item.FDest.lastIndexOf(u'/'));
   if (OpenFolder(folder, true) != 0) return false;  // reported by the file procedure
   const TSharedFolder dir = SharedFolder();
@@ -292,8 +302,7 @@ bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
   const bool perms = task_.CopyPermissions, summary = task_.CopySummary && !comp,
              streams = task_.CopyAltStreams && !comp;
   TRunControl *control = host_.Control;
-  q.Result = pool_->Run<std::pair<int32_t, QString>>([=]() -> std::pair<int32_t, QString> {
-    if (control && control->Stopped()) return {ceUserBreak, QString()};
+  const auto worker = [=]() {
     std::unique_ptr<TCopyThread> t;
     if (comp && zip)
       t = std::make_unique<TRestoreWorker<TUnZipThread>>(source, temp, nullptr, buf, dir);
@@ -307,11 +316,23 @@ bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
     t->SetCopyAltStreams(streams);
     t->SetResetArchiveBit(false);
     t->SetOverwrite(true);
-    t->Run();
-    return {t->ErrorCode(), t->ErrorCode() ? t->SysErrorMsg() : QString()};
-  });
+    return t;
+  };
+  if (large) {
+    // On a thread of its own, which a pause or a stop reaches while the small ones go on.
+    q.Thread = worker();
+    q.Thread->Start();
+  } else {
+    q.Result = pool_->Run<std::pair<int32_t, QString>>([=]() -> std::pair<int32_t, QString> {
+      if (control && control->Stopped()) return {ceUserBreak, QString()};
+      const std::unique_ptr<TCopyThread> t = worker();
+      t->Run();
+      return {t->ErrorCode(), t->ErrorCode() ? t->SysErrorMsg() : QString()};
+    });
+  }
   queued_.push_back(std::move(q));
-  Drain(64);
+  // Many small copies may wait to be taken behind a large one, so that it holds none of them up.
+  Drain(size_t(256 * pool_->Size()));
   return true;
 }
 
@@ -320,10 +341,29 @@ void TRestoreRun::Drain(size_t keep) {
     TQueued q = std::move(queued_.front());
     queued_.pop_front();
     std::pair<int32_t, QString> r{ceUserBreak, QString()};
-    try {
-      r = q.Result.get();
-    } catch (const std::exception &e) {
-      r = {ecError | 0x05, QString::fromLocal8Bit(e.what())};
+    if (q.Thread) {
+      // A pause or a stop reaches every large copy under way.
+      while (!q.Thread->WaitFor(std::chrono::milliseconds(50))) {
+        const bool stop = host_.Control && host_.Control->Stopped();
+        const bool pause = host_.Control && host_.Control->Paused();
+        const auto reach = [&](TCopyThread &t) {
+          if (stop)
+            t.CancelThread();
+          else if (host_.Control)
+            t.SetPaused(pause);
+        };
+        reach(*q.Thread);
+        for (TQueued &o : queued_)
+          if (o.Thread) reach(*o.Thread);
+      }
+      r = {q.Thread->ErrorCode(), q.Thread->ErrorCode() ? q.Thread->SysErrorMsg() : QString()};
+      q.Thread.reset();
+    } else {
+      try {
+        r = q.Result.get();
+      } catch (const std::exception &e) {
+        r = {ecError | 0x05, QString::fromLocal8Bit(e.what())};
+      }
     }
     if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), q.Source, q.Size);
     Written(q.Source, q.Dest, r.first == 0 || (r.first & ecError2) == ecWarning ? q.Temp : QString(), q.Folder,
@@ -485,17 +525,36 @@ void TReaderCache::Clear() {
 }
 
 void TRestoreRun::CommitPending() {
+  PlaceBatch(syncing_, batchSyncs_.Take());
   if (pending_.empty()) return;
   // The data of the whole batch reaches the disk before any final name changes.
-  const uint32_t rc = syncs_.SyncAll();
-  std::vector<TPending> batch;
-  batch.swap(pending_);
+  uint32_t rc = syncs_.SyncAll();
+  if (const uint32_t own = batchSyncs_.SyncNow(); rc == 0) rc = own;
   pendingBytes_ = 0;
+  PlaceBatch(pending_, rc);
+}
+
+void TRestoreRun::CommitInBackground() {
+  PlaceBatch(syncing_, batchSyncs_.Take());
+  syncing_.swap(pending_);
+  pendingBytes_ = 0;
+  // The synced files take their names on the sync's thread; those it cannot rename, the run does.
+  batchSyncs_.Start([this] {
+    TNoFollowFolder dir;
+    QString key;
+    for (TPending &p : syncing_) p.Placed = RenameSynced(dir, key, p.Root, p.Temp, p.Final);
+  });
+}
+
+void TRestoreRun::PlaceBatch(std::vector<TPending> &pending, uint32_t rc) {
+  if (pending.empty()) return;
+  std::vector<TPending> batch;
+  batch.swap(pending);
   for (const TPending &p : batch) {
     if (rc != 0) {
       tree_.DeleteFile(p.Temp);
       Report(p.Source, p.Final, ecError | 0x05, SystemErrorMessage(rc));
-    } else if (const uint32_t e = tree_.Rename(p.Temp, p.Final)) {
+    } else if (const uint32_t e = p.Placed ? 0 : tree_.Rename(p.Temp, p.Final)) {
       const QString msg = SystemErrorMessage(e) + LinkedFolderNote(e, tree_.FailedPath());
       tree_.DeleteFile(p.Temp);
       Report(p.Source, p.Final, ecError | 0x01, msg);

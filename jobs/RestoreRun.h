@@ -136,10 +136,13 @@ class TRestoreRun {
     for (TQueued &q : queued_) {
       try {
         if (q.Result.valid()) q.Result.wait();
+        q.Thread.reset();  // cancelled and joined
         tree_.DeleteFile(q.Temp);  // a name of this run's own: no other file has it
       } catch (...) {
       }
     }
+    batchSyncs_.Take();
+    for (const TPending &p : syncing_) tree_.DeleteFile(p.Temp);
     for (const TPending &p : pending_) tree_.DeleteFile(p.Temp);
   }
   TRestoreOutcome Run();
@@ -197,8 +200,12 @@ class TRestoreRun {
   void FolderPass();
   // Logs and counts the outcome of one file.
   void Report(const QString &source, const QString &dest, int32_t code, const QString &msg);
-  // Syncs the written batch and renames it onto the final names.
+  // Syncs the written batch and renames it onto the final names (the batch synced in the
+  // background before it first).
   void CommitPending();
+  // Renames the batch whose sync is under way once that has ended, and starts the sync of the
+  // written batch in the background.
+  void CommitInBackground();
   // Extracts an archive entry into a new temporary file (time and attributes set, not synced);
   // 0 or the code, the file then gone.
   int32_t ExtractEntry(TZipRead &zip, int index, const TSharedFolder &folder, const QString &temp, QString &msg);
@@ -264,15 +271,23 @@ class TRestoreRun {
     QString Temp, Final, Source;
     int32_t Warning = 0;  // a warning of the copy (time or attributes not set): the file stays
     QString WarningMsg;
+    QString Root;         // the target root below which it may be renamed after a background sync
+    bool Placed = false;  // renamed onto Final there
   };
   std::vector<TPending> pending_;  // written, not yet synced and renamed
   int64_t pendingBytes_ = 0;
   TSyncSet syncs_;
-  // Small unencrypted copies run side by side; their results are taken in list order.
+  std::vector<TPending> syncing_;  // written, synced in the background, not yet renamed
+  TRestoreSyncs batchSyncs_;       // the file systems of pending_ (noted) and of syncing_ (syncing)
+  // Renames a synced batch onto its final names (rc: the sync's result) and reports it.
+  void PlaceBatch(std::vector<TPending> &batch, uint32_t rc);
+  // Unencrypted copies run side by side (small ones on the pool, large ones on a thread of
+  // their own); their results are taken in list order.
   struct TQueued {
     QString Source, Dest, Temp, Folder;
     int64_t Size = 0;
     std::future<std::pair<int32_t, QString>> Result;
+    std::unique_ptr<TCopyThread> Thread;  // a large copy, started
   };
   std::unique_ptr<TWorkPool> pool_;
   std::deque<TQueued> queued_;
@@ -281,7 +296,7 @@ class TRestoreRun {
   // A copy that ended with code (written to temp): kept for the batch, or reported.
   void Written(const QString &source, const QString &dest, const QString &temp, const QString &folder, int64_t size,
                int32_t code, const QString &msg);
-  // Queues the copy of a small unencrypted separate copy; false when it must run here.
+  // Queues the copy of an unencrypted separate copy; false when it must run here.
   bool QueueCopy(const TFileTransferInfo &item);
   // Queues the extraction of a small archive entry; false when it must run here.
   bool QueueExtract(const TFileTransferInfo &item, const QString &archive);

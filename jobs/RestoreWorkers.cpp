@@ -61,4 +61,43 @@ std::unique_ptr<TCopyDest> CreateRestoreTempDest(const TSharedFolder &folder, co
   return std::make_unique<TDeferredDest>(folder, name, fd);
 }
 
+TRestoreSyncs::~TRestoreSyncs() {
+  if (result_.valid()) result_.wait();
+}
+
+void TRestoreSyncs::Start(std::function<void()> synced) {
+  std::shared_ptr<TSyncSet> set(std::move(next_));
+  next_ = std::make_unique<TSyncSet>();
+  result_ = std::async(std::launch::async, [set, synced = std::move(synced)] {
+    const uint32_t rc = set->SyncAll();
+    if (rc == 0 && synced) synced();
+    return rc;
+  });
+}
+
+bool RenameSynced(TNoFollowFolder &dir, QString &key, const QString &root, const QString &temp, const QString &final) {
+  const qsizetype slash = final.lastIndexOf(u'/');
+  if (root.isEmpty() || slash <= 0 || temp.lastIndexOf(u'/') != slash || !temp.startsWith(final.left(slash + 1)))
+    return false;
+  const QString folder = final.left(slash);
+  if (key != folder || !dir.IsOpen()) {
+    key = folder;
+    if (dir.OpenInside(root, folder) != 0) return false;
+  }
+  const QByteArray from = FileNameToBytes(temp.mid(slash + 1)), to = FileNameToBytes(final.mid(slash + 1));
+  return sys::RenameAt(dir.Fd(), from.constData(), dir.Fd(), to.constData()) == 0;
+}
+
+QString RootOfFolder(const QStringList &roots, const QString &folder) {
+  QString best, rel;
+  for (const QString &r : roots)
+    if (r.size() > best.size() && RelativeInside(r, folder, rel)) best = r;
+  return best;
+}
+
+uint32_t TRestoreSyncs::Take() {
+  if (!result_.valid()) return 0;
+  return result_.get();
+}
+
 }  // namespace arcavel

@@ -1148,3 +1148,53 @@ TEST_F(RestoreSteps, FtpServer) {
   };
   RunRows(kinds, rows, section);
 }
+
+// A backup large enough that its files are written side by side (large ones on threads of their
+// own) and synced and renamed in several batches while the next ones are written: every file
+// comes back whole with its time, and a large copy that fails leaves the existing file as it was.
+TEST_F(RestoreCommand, ManySmallAndLargeFilesComeBackWholeAndAFailedLargeOneLeavesTheOldFile) {
+  REQUIRE_TOOL("gzip");
+  const QString src = root_ + "/many";
+  for (int d = 0; d < 12; ++d)
+    for (int f = 0; f < 110; ++f)
+      test::WriteFile(src + QStringLiteral("/d%1/f%2.txt").arg(d).arg(f),
+                      QByteArray(100 + 37 * f, char('a' + (d + f) % 26)));
+  QByteArray large(3 << 19, '\0');
+  for (int i = 0; i < large.size(); ++i) large[i] = char((i * 131) ^ (i >> 9));
+  test::WriteFile(src + "/d3/large1.bin", large);
+  test::WriteFile(src + "/d7/large2.bin", large.mid(4096) + "end");
+  const struct timespec past[2] = {{1623053350, 123456789}, {1623053350, 123456789}};
+  QStringList files;
+  QDirIterator it(src, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    files << it.next().mid(src.size());
+    ASSERT_EQ(::utimensat(AT_FDCWD, FileNameToBytes(src + files.last()).constData(), past, 0), 0);
+  }
+  QByteArray out;
+  ASSERT_EQ(Run({Task("m", src, root_ + "/mbak", 1, {}), "-force"}, &out), 0) << out.constData();
+  const QString copies = CopyPath(root_ + "/mbak", src);
+  // A large gzip copy cut short: its restore fails while the others go on.
+  ASSERT_EQ(test::RunShell("head -c 3000000 /dev/urandom | gzip -c | head -c 2000000 > '" +
+                           (copies + "/d5/broken.bin.gz").toStdString() + "'"),
+            0);
+  const QString target = root_ + "/out";
+  test::WriteFile(target + "/d5/broken.bin", "the user's own");
+  test::WriteFile(target + "/d3/large1.bin", "an older large1");
+  test::WriteFile(target + "/d0/f1.txt", "an older f1");
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore("m", {"Source=" + copies, "DestDir=" + target, "Overwrite=0"}), &log), 4)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(target + "/d5/broken.bin"), "the user's own");
+  EXPECT_TRUE(log.contains("broken.bin")) << log.constData();
+  EXPECT_TRUE(log.contains("1 error(s) during restore")) << log.constData();
+  for (const QString &f : files) {
+    SCOPED_TRACE(f.toStdString());
+    EXPECT_EQ(test::ReadFile(target + f), test::ReadFile(src + f));
+    struct stat st {};
+    ASSERT_EQ(::stat(FileNameToBytes(target + f).constData(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, past[1].tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, past[1].tv_nsec);
+    EXPECT_TRUE(log.contains(("Restored: " + target + f).toUtf8()));
+  }
+  EXPECT_TRUE(Temporaries(target).isEmpty()) << Temporaries(target).join(", ").toStdString();
+}
