@@ -328,11 +328,11 @@ TEST_F(FtpZipBackup, OldVersionsInASecurityFolderArePrunedByAge) {
     if (QByteArray(kind) == "vsftpd" && rootCases.Leave(kind)) continue;
     auto server = StartServer(kind, root_ + "/srv-" + kind);
     ASSERT_NE(server->Port, 0);
-    // Three numbered versions, four weeks, two always kept; the folder "~old".
+    // Three numbered versions, four weeks, two always kept; the folder "~oldbak".
     const QString task = FtpTask(QString("versions-") + kind, *server, 1,
                                  {"BakFiles=1", "BakSecMode=1", "BakPrefix=~old", "BakSuffix=v#3/4/2"});
     const QString dir = server->Root + CopyPath(server->Remote, src_);
-    const QString sec = dir + "/~old";
+    const QString sec = dir + "/~oldbak";  // the prefix + the preferences' suffix
     QByteArray out;
     for (int round = 0; round < 3; ++round) {
       WriteFile(src_ + "/a.txt", "version " + QByteArray::number(round) + "\n");
