@@ -54,21 +54,16 @@ struct TRow {
   std::function<TFiles(const TPlaces &)> Copies;
   // Files left at the destination after the first run by earlier versions of the program.
   std::function<TFiles(const TPlaces &)> Earlier;
-  // A fault of another engine that makes a column fail (empty: none).
-  std::map<TColumn, const char *> FixElsewhere;
 };
 
-const char *const kCopyFolderSuffix =
-    "the copy folder is DirPrefix + the preferences' backup suffix (~bak); the task loader leaves "
-    "BakSec.DirSuffix empty (model/TaskFile, fixed elsewhere)";
 
 std::vector<TRow> Rows() {
   return {
       {"single", {"BakSuffix=bak"}, "bak",
-       [](const TPlaces &p) { return TFiles{{p.In("a.bak.txt"), kV2}}; }, {}, {}},
+       [](const TPlaces &p) { return TFiles{{p.In("a.bak.txt"), kV2}}; }, {}},
       // Two digits whatever the maximum.
       {"numbered", {"BakSuffix=bak-#3"}, "bak-#",
-       [](const TPlaces &p) { return TFiles{{p.In("a.bak-01.txt"), kV2}, {p.In("a.bak-02.txt"), kV1}}; }, {}, {}},
+       [](const TPlaces &p) { return TFiles{{p.In("a.bak-01.txt"), kV2}, {p.In("a.bak-02.txt"), kV1}}; }, {}},
       // Copies 1 and 2 with one digit from an earlier version: they take their numbers'
       // places, and the history keeps three.
       {"numbered-one-digit", {"BakSuffix=bak#3"}, "bak#",
@@ -82,51 +77,34 @@ std::vector<TRow> Rows() {
        [](const TPlaces &p) {
          return TFiles{{p.In("a.bak-01.txt"), kV2}, {p.In("a.bak-02.txt"), kV1}, {p.In("a.bak-11.txt"), "earlier 9"}};
        },
-       [](const TPlaces &p) { return TFiles{{p.In("a.bak-9.txt"), "earlier 9"}}; }, {}},
+       [](const TPlaces &p) { return TFiles{{p.In("a.bak-9.txt"), "earlier 9"}}; }},
       // The run's date: the second copy of the day replaces the first.
       {"dated", {"BakSuffix=old-%bdate%"}, "old-%bdate%",
-       [](const TPlaces &p) { return TFiles{{p.In("a.old-" + p.Today + ".txt"), kV2}}; }, {}, {}},
+       [](const TPlaces &p) { return TFiles{{p.In("a.old-" + p.Today + ".txt"), kV2}}; }, {}},
       // The old version's own time (UTC): one copy per version.
       {"file-date", {"BakSuffix=%fdate%"}, "%fdate%",
        [](const TPlaces &p) {
          return TFiles{{p.In("a.2020-06-01-10-00.txt"), kV2}, {p.In("a.2019-06-01-10-00.txt"), kV1}};
        },
-       {}, {}},
+       {}},
       {"in-file-folder", {"BakSecMode=0", "BakPrefix=~", "BakSuffix=bak"}, "bak",
-       [](const TPlaces &p) { return TFiles{{p.In("a.bak.txt"), kV2}}; }, {}, {}},
+       [](const TPlaces &p) { return TFiles{{p.In("a.bak.txt"), kV2}}; }, {}},
       {"sub-folder", {"BakSecMode=1", "BakPrefix=~", "BakSuffix=bak-#2"}, "bak-#",
        [](const TPlaces &p) { return TFiles{{p.In("~bak/a.bak-01.txt"), kV2}, {p.In("~bak/a.bak-02.txt"), kV1}}; },
-       {}, {{kBackup, kCopyFolderSuffix},
-        {kSync, kCopyFolderSuffix},
-        {kCleanKeepCopies, kCopyFolderSuffix},
-        {kRestoreWith, kCopyFolderSuffix}}},
+       {}},
       {"separate-folder", {"BakSecMode=2", "BakPrefix=~", "BakSuffix=bak"}, "bak",
-       [](const TPlaces &p) { return TFiles{{p.In("~bak/a.bak.txt"), kV2}}; }, {}, {{kBackup, kCopyFolderSuffix},
-        {kSync, kCopyFolderSuffix},
-        {kCleanKeepCopies, kCopyFolderSuffix},
-        {kRestoreWith, kCopyFolderSuffix}}},
+       [](const TPlaces &p) { return TFiles{{p.In("~bak/a.bak.txt"), kV2}}; }, {}},
       {"root", {"BakSecMode=3", "BakPrefix=~", "BakSuffix=bak"}, "bak",
-       [](const TPlaces &p) { return TFiles{{"~bak/" + p.In("a.bak.txt"), kV2}}; }, {}, {{kBackup, kCopyFolderSuffix},
-        {kSync, kCopyFolderSuffix},
-        {kCleanKeepCopies, kCopyFolderSuffix},
-        {kRestoreWith, kCopyFolderSuffix}}},
+       [](const TPlaces &p) { return TFiles{{"~bak/" + p.In("a.bak.txt"), kV2}}; }, {}},
       // Dated folders without a file suffix, kept one week: an older dated folder goes at the
       // end of the run, from where the run writes them.
       {"root-by-date", {"BakSecMode=4", "BakPrefix=~", "BakSuffix=/1/1"}, "",
        [](const TPlaces &p) {
          return TFiles{{p.Drive + "/~bak-" + p.Today + "/" + p.InRest("a.txt"), kV2}};
        },
-       [](const TPlaces &p) { return TFiles{{p.Drive + "/~bak-2020-01-01/" + p.InRest("a.txt"), "expired"}}; }, {{kBackup, kCopyFolderSuffix},
-        {kSync, kCopyFolderSuffix},
-        {kCleanOnlyCopies, kCopyFolderSuffix},
-        {kCleanKeepCopies, kCopyFolderSuffix},
-        {kRestoreWithout, kCopyFolderSuffix},
-        {kRestoreWith, kCopyFolderSuffix}}},
+       [](const TPlaces &p) { return TFiles{{p.Drive + "/~bak-2020-01-01/" + p.InRest("a.txt"), "expired"}}; }},
       {"root-by-drive", {"BakSecMode=5", "BakPrefix=~", "BakSuffix=bak"}, "bak",
-       [](const TPlaces &p) { return TFiles{{p.Drive + "/~bak/" + p.InRest("a.bak.txt"), kV2}}; }, {}, {{kBackup, kCopyFolderSuffix},
-        {kSync, kCopyFolderSuffix},
-        {kCleanKeepCopies, kCopyFolderSuffix},
-        {kRestoreWith, kCopyFolderSuffix}}},
+       [](const TPlaces &p) { return TFiles{{p.Drive + "/~bak/" + p.InRest("a.bak.txt"), kV2}}; }, {}},
   };
 }
 
@@ -177,19 +155,10 @@ class SecCopyNaming : public test::ArcavelChild, public ::testing::WithParamInte
     return path;
   }
 
-  // One column's outcome: a flagged column records its fault, any other fails the row.
+  // One column's outcome.
   void Column(TColumn c, bool ok, const std::string &detail) {
-    const TRow &row = GetParam();
-    const auto flag = row.FixElsewhere.find(c);
-    if (flag == row.FixElsewhere.end()) {
-      EXPECT_TRUE(ok) << row.Name << " / " << kColumnNames[c] << "\n" << detail;
-    } else {
-      flagged_ += std::string(kColumnNames[c]) + (ok ? " (passes now: unflag) " : ": ") + flag->second + "\n";
-      if (!ok) std::cout << "[ flagged  ] " << row.Name << " / " << kColumnNames[c] << "\n" << detail;
-    }
+    EXPECT_TRUE(ok) << GetParam().Name << " / " << kColumnNames[c] << "\n" << detail;
   }
-
-  std::string flagged_;
 };
 
 TEST_P(SecCopyNaming, WrittenKeptAndFound) {
@@ -307,7 +276,6 @@ TEST_P(SecCopyNaming, WrittenKeptAndFound) {
     Column(kRestoreWith, code == 0 && back == expected,
            "exit " + std::to_string(code) + "\nexpected:\n" + Show(expected) + "found:\n" + Show(back) + log.toStdString());
   }
-  if (!flagged_.empty()) GTEST_SKIP() << "columns waiting for fixes in other engines:\n" << flagged_;
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, SecCopyNaming, ::testing::ValuesIn(Rows()),
