@@ -70,8 +70,7 @@ std::vector<TRow> Rows() {
        [](const TPlaces &p) {
          return TFiles{{p.In("a.bak01.txt"), kV2}, {p.In("a.bak02.txt"), kV1}, {p.In("a.bak03.txt"), "earlier 1"}};
        },
-       [](const TPlaces &p) { return TFiles{{p.In("a.bak1.txt"), "earlier 1"}, {p.In("a.bak2.txt"), "earlier 2"}}; },
-       {}},
+       [](const TPlaces &p) { return TFiles{{p.In("a.bak1.txt"), "earlier 1"}, {p.In("a.bak2.txt"), "earlier 2"}}; }},
       // A one-digit 9 moves up to 10; with a maximum above nine as well.
       {"numbered-over-nine", {"BakSuffix=bak-#12"}, "bak-#",
        [](const TPlaces &p) {
