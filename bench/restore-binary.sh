@@ -50,16 +50,7 @@ fi
 mkdir -p "$work/settings" "$work/state"
 settings=(XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state")
 
-elapsed() {
-  sync
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" >/dev/null 2>&1 || { echo "$0: failed: $*" >&2; exit 1; }
-  t1=$(date +%s.%N)
-  echo "$t1 - $t0" | bc
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-ratio() { echo "scale=2; $1 / $2" | bc; }
+. "$root/bench/bench-lib.sh"
 
 backup_task() {  # backup_task FILE DEST
   {

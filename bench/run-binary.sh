@@ -86,17 +86,8 @@ files=$(find "$tree" -type f | wc -l)
 bytes=$(du -sb "$tree" | cut -f1)
 echo "tree: $tree ($files files, $bytes bytes); scratch: $work; $rounds rounds, median"
 
-# Seconds that a command took, after a sync of what came before.
-elapsed() {
-  sync
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" >/dev/null 2>&1 || { echo "$0: failed: $*" >&2; exit 1; }
-  t1=$(date +%s.%N)
-  echo "$t1 - $t0" | bc
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-ratio() { echo "scale=${3:-2}; $1 / $2" | bc; }
+# elapsed, median and ratio.
+. "$root/bench/bench-lib.sh"
 
 # A task file in the form the program writes.
 task() {  # task FILE DEST DESTMODE [extra lines]

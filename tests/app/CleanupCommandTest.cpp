@@ -42,12 +42,13 @@ namespace {
 
 const char *kOld = "2020-01-01 12:00";
 
-class CleanupCommand : public test::ArcavelChild {
+// The program with a trash of the test's own: the trash lies in this test's folder, never in
+// the user's.
+class CleanupChild : public test::ArcavelChild {
  protected:
   void SetUp() override {
     ArcavelChild::SetUp();
     InstallStoredPasswordCipher();
-    // The trash lies in this test's folder, never in the user's.
     savedData_ = qgetenv("XDG_DATA_HOME");
     hadData_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", (root_ + "/data").toUtf8());
@@ -62,6 +63,14 @@ class CleanupCommand : public test::ArcavelChild {
   static void Touch(const QString &path, const char *when) {
     ASSERT_EQ(test::RunShell("touch -h -d '" + std::string(when) + "' '" + path.toStdString() + "'"), 0) << path.toStdString();
   }
+
+ private:
+  QByteArray savedData_;
+  bool hadData_ = false;
+};
+
+class CleanupCommand : public CleanupChild {
+ protected:
 
   // The backup folder every case starts from (built once per test), with the comparison
   // source src_ that lacks some of its files.
@@ -162,8 +171,7 @@ class CleanupCommand : public test::ArcavelChild {
   }
 
   QString fix_, src_, lastWeek_;
-  QByteArray lastOut_, savedData_;
-  bool hadData_ = false;
+  QByteArray lastOut_;
 };
 
 QStringList Minus(const QStringList &all, const QStringList &gone) {
@@ -426,7 +434,7 @@ struct TMadeBackup {
   QString Src, Backup, Num, Dated;
 };
 
-class CleanupSteps : public test::ArcavelChild, public ::testing::WithParamInterface<std::tuple<bool, TStepGroup>> {
+class CleanupSteps : public CleanupChild, public ::testing::WithParamInterface<std::tuple<bool, TStepGroup>> {
  protected:
   bool Ftp() const { return std::get<0>(GetParam()); }
   TStepGroup Group() const { return std::get<1>(GetParam()); }
@@ -436,25 +444,6 @@ class CleanupSteps : public test::ArcavelChild, public ::testing::WithParamInter
     return made;
   }
   static void TearDownTestSuite() { Made() = TMadeBackup(); }
-
-  void SetUp() override {
-    ArcavelChild::SetUp();
-    // The trash lies in this test's folder, never in the user's.
-    savedData_ = qgetenv("XDG_DATA_HOME");
-    hadData_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", (root_ + "/data").toUtf8());
-  }
-  void TearDown() override {
-    if (hadData_)
-      qputenv("XDG_DATA_HOME", savedData_);
-    else
-      qunsetenv("XDG_DATA_HOME");
-  }
-
-  static void Touch(const QString &path, const char *when) {
-    ASSERT_EQ(test::RunShell("touch -h -d '" + std::string(when) + "' '" + path.toStdString() + "'"), 0)
-        << path.toStdString();
-  }
 
   // The source, backed up three times: a changed a.txt leaves a numbered old version, a changed
   // d.txt a dated one. Then the source loses gone.txt, sub/old.log and gonedir, and the backup
@@ -560,8 +549,6 @@ class CleanupSteps : public test::ArcavelChild, public ::testing::WithParamInter
   }
 
   QString src_, backup_, num_, dated_;
-  QByteArray savedData_;
-  bool hadData_ = false;
 };
 
 // The security copies a task preserves or selects: numbered and dated old versions and the
