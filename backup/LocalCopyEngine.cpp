@@ -16,16 +16,24 @@
 #include "base/PathUtils.h"
 #include "base/ReparsePoints.h"
 #include "base/SafeFormat.h"
+#include "base/SysErrorText.h"
 #include "copyengine/AesCrypt.h"
+#include "copyengine/CopyErrors.h"
 #include "copyengine/EncryptedFile.h"
 #include "copyengine/GzipVariant.h"
+#include "copyengine/SegmentFiles.h"
+#include "model/TaskTexts.h"
 #include "platform/ErrorCodes.h"
+#include "platform/Exception.h"
+#include "platform/FileAttributes.h"
 #include "platform/FileStat.h"
 #include "platform/OwnTemporaries.h"
 #include "platform/Translate.h"
 
+#include <chrono>
 #include <iterator>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace arcavel {
@@ -35,16 +43,38 @@ namespace {
 bool IsFileEntry(const TFindData &e) { return e.Stat.IsRegular(); }
 bool IsLinkEntry(const TFindData &e) { return e.Stat.IsLink(); }
 
-// The size of the file a destination copy holds: from the single-file zip, the gzip header or
-// the encrypted file's prefix; 0 when it cannot be read.
-// destDir, name: the copy's folder and name.
-int64_t PlainDestinationSize(const QString &destDir, const QString &name, int64_t destSize, bool compress,
-                             bool zipCompress, bool encrypt) {
+// What a destination copy holds, read from the copy itself.
+struct TCopyContent {
+  int64_t PlainSize = -1;  // the size of the file it holds (-1: unknown)
+  bool ZipRead = false;    // a single-file zip whose entry was read
+  bool ZipEncrypted = false;
+};
+
+// The size of the file a destination copy holds: the first entry of the single-file zip, the
+// gzip header or the encrypted file's prefix; -1 when it cannot be read. Of a zip copy also
+// whether its entry is encrypted. destDir, name: the copy's folder and name.
+TCopyContent PlainDestinationSize(const QString &destDir, const QString &name, int64_t destSize, bool compress,
+                                  bool zipCompress, bool encrypt) {
+  TCopyContent c;
   TGzFileInfo info;
-  if (zipCompress) return -1;  // a zip copy is compared by its time only
-  if (compress) return GetGzFileInfo(AddPath(destDir, name), info) ? info.USize : -1;
-  if (encrypt) return GetEncFileInfo(AddPath(destDir, name), info) ? info.USize : -1;
-  return destSize;
+  if (zipCompress) {
+    try {
+      if (GetZipFileInfo(AddPath(destDir, name), info) == 0) {
+        c.PlainSize = info.USize;
+        c.ZipRead = true;
+        c.ZipEncrypted = info.Encrypted;
+      }
+    } catch (const Exception &) {
+      // An unreadable zip copy is compared by its time alone.
+    }
+  } else if (compress) {
+    c.PlainSize = GetGzFileInfo(AddPath(destDir, name), info) ? info.USize : -1;
+  } else if (encrypt) {
+    c.PlainSize = GetEncFileInfo(AddPath(destDir, name), info) ? info.USize : -1;
+  } else {
+    c.PlainSize = destSize;
+  }
+  return c;
 }
 
 }  // namespace
@@ -101,10 +131,23 @@ void TLocalCopyEngine::CopyFile(const TFolderFiles &f, const TFindData &e, const
   TFindData dInfo;
   const bool dExist = destNames_.FindName(destDir, eName, dInfo) == 0 && IsFileEntry(dInfo);
   TDestinationState dest{dExist, dInfo.Stat.mtime.sec, -1};
-  if (dExist && !h_.UseArchive)
-    dest.PlainSize = PlainDestinationSize(destDir, eName, dInfo.Size, compress, t.CompressAsZip && !plainForLength,
-                                          *h_.Encryption != nullptr);
-  if (!CopyNeeded(t, h_.UseArchive, h_.Clear, e, dest)) {
+  const bool zip = t.CompressAsZip && !plainForLength, encrypt = *h_.Encryption != nullptr;
+  TCopyContent content;
+  if (dExist && !h_.UseArchive) {
+    content = PlainDestinationSize(destDir, eName, dInfo.Size, compress, zip, encrypt);
+    dest.PlainSize = content.PlainSize;
+  }
+  bool needed = CopyNeeded(t, h_.UseArchive, h_.Clear, e, dest);
+  // Encryption switched on or off since the last backup: a zip copy in the other form is
+  // made again, or it would stay readable without the password (or need one no longer set).
+  if (!needed && t.EncChg && content.ZipRead && content.ZipEncrypted != encrypt) needed = true;
+  if (!needed && dExist && !h_.UseArchive && !t.CopyNoAttributes &&
+      ((e.Attr ^ dInfo.Attr) & (faReadOnly | faHidden | faSysFile)) != 0) {
+    SetCopyAttributes(f, e, eName, dInfo);
+    destNames_.NoteChange();
+    return;
+  }
+  if (!needed) {
     // The run pruned the copy's old versions: the folder's values read before no longer hold.
     if (h_.UpToDate(f, e, eName, dExist, dInfo)) destNames_.NoteChange();
     return;
@@ -126,6 +169,46 @@ void TLocalCopyEngine::CopyFile(const TFolderFiles &f, const TFindData &e, const
     return;
   }
   StartCopy(std::move(p), compress, pending, endFolder);
+}
+
+// Only the attributes of the source changed (its time and content did not): the copy takes
+// them without being copied again.
+void TLocalCopyEngine::SetCopyAttributes(const TFolderFiles &f, const TFindData &e, const QString &eName,
+                                         const TFindData &dInfo) {
+  const TBackupTask &t = *h_.Task;
+  TTaskLog &log = *h_.Log;
+  h_.CountExamined(e);
+  uint32_t attr = e.Attr & faSettable;
+  if (t.NoArchive) attr &= ~uint32_t(faArchive);
+  const QString path = AddPath(f.DestDir, eName);
+  if (log.Writes(3))
+    log.WriteToLog(3, QStringLiteral("         ") + u' ' + FileAttrToStr(e.Attr) + u' ' +
+                          FormatTimestamp(FileTimeToLocalDateTimeDef(e.LastWriteTime)) + QStringLiteral(" -> ") +
+                          FileAttrToStr(attr) + u' ' + FormatTimestamp(FileTimeToLocalDateTimeDef(dInfo.LastWriteTime)));
+  if (!h_.Request->Simulate) {
+    // Access denied or a copy gone is not retried; a link is never followed.
+    uint32_t rc = 0;
+    int attempts = 0;
+    for (int i = 0; i < 6; ++i) {
+      ++attempts;
+      rc = FileSetAttributes(path, attr, false);
+      if (rc == 0 || rc == ERROR_ACCESS_DENIED || rc == ERROR_FILE_NOT_FOUND || Stopped()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(h_.MaxWaitTime * 1000 / 5));
+    }
+    if (rc != 0) {
+      log.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorText(cwAttributes, path, FileAttrToStr(attr)),
+                          SafeFormat(_("System error: %s"), {SystemErrorText(rc)}) + QStringLiteral(" (") +
+                              QString::number(attempts) + u')');
+      ++h_.Out->WarningTotal;
+    } else {
+      const QString text = SafeFormat(_("Attributes of \"%s\" were changed to %s"), {path, FileAttrToStr(attr)});
+      if (log.Writes(3))
+        log.WriteToLog(1, QStringLiteral("     -> ") + text);
+      else
+        log.WriteToLog(2, QStringLiteral("      ") + text);
+    }
+  }
+  h_.ShowProgress();
 }
 
 void TLocalCopyEngine::EndFolder(const TFolderFiles &f, TCopyProps &pending) {

@@ -43,6 +43,7 @@ class TLocalCopyEngine {
  private:
   bool Stopped() const { return h_.Control && h_.Control->Stopped(); }
   bool OpenCopyFolder(const QString &dDir);
+  void SetCopyAttributes(const TFolderFiles &f, const TFindData &e, const QString &eName, const TFindData &dInfo);
   void StartCopy(TCopyProps p, bool compress, TCopyProps &pending, bool &endFolder);
   void SetFolderTimesFrom(const QString &destDir, const QString &srcPath, const TFindData *entry);
   void CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder);

@@ -10,6 +10,7 @@
 #include "tests/support/Requires.h"
 
 #include "model/Destinations.h"
+#include "model/StoredPasswords.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -189,6 +190,30 @@ QByteArray Gunzip(const QString &path) {
   return gzip.readAllStandardOutput();
 }
 
+// The first entry of a zip file by Python's reader: its data (unencrypted entries only) and
+// whether it is encrypted.
+struct TZipEntry {
+  bool Read = false;
+  bool Encrypted = false;
+  QByteArray Data;
+};
+
+TZipEntry ReadZipEntry(const QString &path) {
+  QProcess py;
+  py.start("python3", {"-c",
+                       "import sys, zipfile\n"
+                       "z = zipfile.ZipFile(sys.argv[1]); i = z.infolist()[0]\n"
+                       "sys.stdout.buffer.write(b'E' if i.flag_bits & 1 else b'P' + z.read(i))",
+                       path});
+  TZipEntry entry;
+  if (!py.waitForFinished(30000) || py.exitCode() != 0) return entry;
+  const QByteArray out = py.readAllStandardOutput();
+  entry.Read = !out.isEmpty();
+  entry.Encrypted = out.startsWith('E');
+  entry.Data = out.mid(1);
+  return entry;
+}
+
 struct TStep;
 
 class CompareStepsCommand : public test::ArcavelChild {
@@ -231,8 +256,9 @@ void CompareStepsCommand::RunSteps(const std::vector<TStep> &steps) {
     const QString task = StepTask(QString::fromUtf8(s.Name).replace(' ', '_').replace(',', '_'), src, dest, s.Global, {});
     QByteArray out;
     ASSERT_EQ(Run({task, "-force"}, &out), 0) << out.constData();
-    const bool gz = s.Global.contains("Compress=1");
-    const QString copy = CopyPath(dest, src + "/a.txt") + (gz ? ".gz" : "");
+    const bool zip = s.Global.contains("CompressAsZip=1");
+    const bool gz = !zip && s.Global.contains("Compress=1");
+    const QString copy = CopyPath(dest, src + "/a.txt") + (zip ? ".zip" : gz ? ".gz" : "");
     ASSERT_TRUE(QFile::exists(copy)) << out.constData();
     const QByteArray copyBefore = test::ReadFile(copy);
 
@@ -242,7 +268,7 @@ void CompareStepsCommand::RunSteps(const std::vector<TStep> &steps) {
       SetMtime(copy, s.CopyMtime);
     }
     ASSERT_EQ(Run({task, "-force"}, &out), 0) << out.constData();
-    const QByteArray plain = gz ? Gunzip(copy) : test::ReadFile(copy);
+    const QByteArray plain = zip ? ReadZipEntry(copy).Data : gz ? Gunzip(copy) : test::ReadFile(copy);
     EXPECT_EQ(plain, s.Copied ? s.Changed : v1);
     if (!s.Copied) {
       EXPECT_EQ(test::ReadFile(copy), copyBefore);
@@ -306,6 +332,18 @@ TEST_F(CompareStepsCommand, GzipCopyIsComparedByItsPlainSize) {
   });
 }
 
+TEST_F(CompareStepsCommand, ZipCopyIsComparedByTheSizeOfItsEntry) {
+  REQUIRE_TOOL("python3");
+  RunSteps({
+      // A single-file zip copy is compared by the size of the file it holds.
+      {"mode 3, zip copy, another plain size", {"CompareMode=3", "Compress=1", "CompressAsZip=1"}, longer, kBase, 0, true},
+      {"mode 3, zip copy, same plain size", {"CompareMode=3", "Compress=1", "CompressAsZip=1"}, sameSize, kBase + kDay, 0, false},
+      {"mode 2, zip copy, same time, another plain size", {"CompareMode=2", "Compress=1", "CompressAsZip=1"}, longer, kBase, 0,
+       true},
+      {"mode 2, zip copy, same time and plain size", {"CompareMode=2", "Compress=1", "CompressAsZip=1"}, sameSize, kBase, 0, false},
+  });
+}
+
 TEST_F(CompareStepsCommand, ArchiveBitDecidesAlone) {
   RunSteps({
       // The first run clears the bit; only a change sets it again, and then the times do not
@@ -340,4 +378,100 @@ TEST_F(CompareStepsCommand, SelectionAndFormOfTheCopy) {
   EXPECT_TRUE(QFile::exists(copyDir + "/c.zip"));
   EXPECT_FALSE(QFile::exists(copyDir + "/c.zip.gz"));
   EXPECT_TRUE(QFile::exists(copyDir + "/b.dat.gz"));
+}
+
+// A source whose only change is its read-only attribute (its time stays): the copy takes the
+// attribute and is not copied again, unless the task copies no attributes.
+TEST_F(CompareStepsCommand, OnlyAttributesChanged) {
+  struct TCase {
+    const char *Name;
+    QStringList Global;
+    bool Changed;  // the copy's attributes follow the source's
+  };
+  const TCase cases[] = {
+      {"attributes", {}, true},
+      {"no attributes", {"CopyNoAttributes=1"}, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString base = root_ + "/attr-" + QString::fromUtf8(c.Name).replace(' ', '_');
+    const QString src = base + "/src", dest = base + "/dest";
+    test::WriteFile(src + "/a.txt", v1);
+    task_defaults_test::SetMtime(src + "/a.txt", kBase);
+    const QString task = StepTask(QString::fromUtf8(c.Name).replace(' ', '_'), src, dest, c.Global, {});
+    QByteArray out;
+    ASSERT_EQ(Run({task, "-force"}, &out), 0) << out.constData();
+    const QString copy = CopyPath(dest, src + "/a.txt");
+    const QByteArray copyPath = QFile::encodeName(copy);
+    struct stat before {};
+    ASSERT_EQ(::stat(copyPath.constData(), &before), 0);
+    ASSERT_NE(before.st_mode & S_IWUSR, 0u);
+    const ino_t inode = before.st_ino;
+
+    // Read-only at the source: the copy follows, the same file, not written again.
+    ASSERT_EQ(::chmod(QFile::encodeName(src + "/a.txt").constData(), 0444), 0);
+    ASSERT_EQ(Run({task, "-force"}, &out), 0) << out.constData();
+    struct stat after {};
+    ASSERT_EQ(::stat(copyPath.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, inode);
+    EXPECT_EQ(test::ReadFile(copy), v1);
+    EXPECT_EQ((after.st_mode & S_IWUSR) == 0, c.Changed);
+    QString log = QString::fromUtf8(test::ReadFile(LogFileOf(out)));
+    QString last = log.mid(log.lastIndexOf("==> Start:"));
+    EXPECT_FALSE(last.contains("Copying of \"a.txt\"")) << last.toStdString();
+    EXPECT_EQ(last.contains("Attributes of \"" + copy + "\" were changed to r"), c.Changed) << last.toStdString();
+    EXPECT_EQ(last.contains("File at destination is up to date: \"a.txt\""), !c.Changed) << last.toStdString();
+    if (!c.Changed) continue;
+
+    // Writable again: so is the copy.
+    ASSERT_EQ(::chmod(QFile::encodeName(src + "/a.txt").constData(), 0644), 0);
+    ASSERT_EQ(Run({task, "-force"}, &out), 0) << out.constData();
+    ASSERT_EQ(::stat(copyPath.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, inode);
+    EXPECT_NE(after.st_mode & S_IWUSR, 0u);
+    log = QString::fromUtf8(test::ReadFile(LogFileOf(out)));
+    last = log.mid(log.lastIndexOf("==> Start:"));
+    EXPECT_TRUE(last.contains("Attributes of \"" + copy + "\" were changed to -")) << last.toStdString();
+  }
+}
+
+// Encryption switched on for a task of single-file zip copies: the task marks the change, and
+// the unencrypted copies of unchanged files are made again, encrypted; without the mark they
+// stay as they are.
+TEST_F(CompareStepsCommand, ZipCopiesFollowAChangedEncryption) {
+  REQUIRE_TOOL("python3");
+  const QString pwd = EncryptStoredPassword(QStringLiteral("s3cret"));
+  struct TCase {
+    const char *Name;
+    QStringList Second;  // the task's lines of the second run
+    bool Copied;
+  };
+  const TCase cases[] = {
+      {"encryption switched on", {"Encrypt=1", "FixPassword=1", "Password=" + pwd, "ChangedEnc=1"}, true},
+      {"encryption on, change not marked", {"Encrypt=1", "FixPassword=1", "Password=" + pwd}, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString id = QString::fromUtf8(c.Name).replace(' ', '_').replace(',', '_');
+    const QString src = root_ + "/" + id + "/src", dest = root_ + "/" + id + "/dest";
+    test::WriteFile(src + "/a.txt", v1);
+    task_defaults_test::SetMtime(src + "/a.txt", kBase);
+    QByteArray out;
+    ASSERT_EQ(Run({StepTask(id, src, dest, {"Compress=1", "CompressAsZip=1"}, {}), "-force"}, &out), 0) << out.constData();
+    const QString copy = CopyPath(dest, src + "/a.txt") + ".zip";
+    const TZipEntry first = ReadZipEntry(copy);
+    ASSERT_TRUE(first.Read);
+    ASSERT_FALSE(first.Encrypted);
+    ASSERT_EQ(first.Data, v1);
+
+    ASSERT_EQ(Run({StepTask(id, src, dest, QStringList{"Compress=1", "CompressAsZip=1"} + c.Second, {}), "-force"}, &out), 0)
+        << out.constData();
+    const TZipEntry second = ReadZipEntry(copy);
+    ASSERT_TRUE(second.Read) << out.constData();
+    EXPECT_EQ(second.Encrypted, c.Copied);
+    const QString log = QString::fromUtf8(test::ReadFile(LogFileOf(out)));
+    const QString last = log.mid(log.lastIndexOf("==> Start:"));
+    EXPECT_EQ(last.contains("Copying of \"a.txt\""), c.Copied) << last.toStdString();
+    EXPECT_EQ(last.contains("File at destination is up to date: \"a.txt\""), !c.Copied) << last.toStdString();
+  }
 }
