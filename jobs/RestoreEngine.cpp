@@ -906,9 +906,9 @@ TRestoreOutcome TRestoreRun::Run() {
     if (known && task_.CopyPermissions && fat)
       fsWarnings << SafeFormat(_("The file system at the %s does not support file permissions!"), {where});
     if (known && task_.CopySummary && (fat || fs == fsRemote))
-      fsWarnings << SafeFormat(_("The file system at the %s does not support document summaries!"), {where});
+      fsWarnings << SafeFormat(_("The file system at the %s does not support file tags and comments!"), {where});
     if (known && task_.CopyAltStreams && (fat || fs == fsRemote))
-      fsWarnings << SafeFormat(_("The file system at the %s does not support alternate data streams!"), {where});
+      fsWarnings << SafeFormat(_("The file system at the %s does not support extended attributes!"), {where});
     if (known && task_.AllowJunctions && fat)
       fsWarnings << SafeFormat(_("The file system at the %s does not support creating of symbolic links!"), {where});
     if (MayAsk() && host_.Prompts)
@@ -1063,6 +1063,13 @@ TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {
   return out_;
 }
 
+namespace {
+
+// The dialog's short form of the run's reason: the window has one line for it.
+QString NoDriveFolderHint() { return _("No drive folder says where the files belong"); }
+
+}  // namespace
+
 QString RestoreTargetText(const TRestoreTask &task) {
   static const QString kBelow = QStringLiteral("/\u2026");
   const QString goTo = _("Files go to: ");
@@ -1073,7 +1080,7 @@ QString RestoreTargetText(const TRestoreTask &task) {
     const TPathOrigin origin = OriginOfPath(dir, task.DriveIdent);
     if (origin.At >= 0 && origin.Folder.isEmpty())
       return SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component});
-    if (origin.At < 0) return _("No information found to which source the files are to be restored!");
+    if (origin.At < 0) return NoDriveFolderHint();
     return goTo + NoSlash(origin.Folder) + kBelow;
   }
   if (task.Source.trimmed().isEmpty()) return {};
@@ -1096,7 +1103,7 @@ QString RestoreTargetText(const TRestoreTask &task) {
     if (origin.At >= 0 && origin.Folder.isEmpty())
       return SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component});
     if (origin.At >= 0) return goTo + NoSlash(origin.Folder) + kBelow;
-    if (driveRoots.isEmpty()) return _("No information found to which source the files are to be restored!");
+    if (driveRoots.isEmpty()) return NoDriveFolderHint();
     QStringList shown;
     for (const QString &r : driveRoots) shown << (r == u"/" ? r : r + u'/') + QString(kBelow).mid(1);
     return goTo + shown.join(QStringLiteral(", "));

@@ -47,7 +47,7 @@ TEST(RestoreStepsDialog, SaysWhereTheFilesGo) {
        QStringLiteral("Files go to: ") + out + "/\u2026"},
       {"drive folders back to their drives", drives, true, QStringLiteral("Files go to: /\u2026")},
       {"a drive folder in the path", drives + "/Drvroot/home", true, QStringLiteral("Files go to: /home/\u2026")},
-      {"nothing tells where", plain, true, QStringLiteral("No information found to which source the files are to be restored!")},
+      {"nothing tells where", plain, true, QStringLiteral("No drive folder says where the files belong")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);

@@ -318,7 +318,14 @@ std::vector<SwitchRow> SwitchRows() {
       programRow("External program after backup", 1),
       programRow("External programs: Settings", 2),
       {"Security copy during backup, with its Settings",
-       [](TBackupTask &, Fixture &fx) { WriteFile(fx.root.file("dest/a.txt"), "older version"); },
+       [](TBackupTask &, Fixture &fx) {
+         // A copy older than its source: "newer files only" replaces it and keeps it as the old
+         // version.
+         WriteFile(fx.root.file("dest/a.txt"), "older version");
+         QFile copy(fx.root.file("dest/a.txt"));
+         ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+         ASSERT_TRUE(copy.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime));
+       },
        [](TTaskEditor *ed, Fixture &, QTimer &poll) {
          TSwitchesPanel *sw = OtherOptions(ed);
          ASSERT_TRUE(sw->KeepBakBox()->isEnabled());
