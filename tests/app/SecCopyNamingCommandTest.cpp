@@ -222,32 +222,24 @@ TEST_P(SecCopyNaming, WrittenKeptAndFound) {
   };
   QByteArray log;
 
-  // Cleanup of only the security copies leaves exactly the files.
-  {
-    const QString d = fresh("only");
-    TFiles expected = files;
-    for (const auto &c : copies) expected.erase(c.first);
-    const int code = Program({JobTask("only", "Cleanup",
-                                      QStringList{"Directory=" + d, "Subject=2", "Mode=0", "TimeCount=1", "BakFiles=1",
+  // A cleanup of the copies ("Subject=2") or of the files with the copies kept ("Subject=0")
+  // leaves exactly what it should.
+  const auto cleanup = [&](const char *name, const char *subject, TColumn column, const TFiles &expected,
+                           const char *logLine) {
+    const QString d = fresh(name);
+    const int code = Program({JobTask(name, "Cleanup",
+                                      QStringList{"Directory=" + d, subject, "Mode=0", "TimeCount=1", "BakFiles=1",
                                                   "BakDirs=1"} + secKeys),
                               "-clean", "-quiet"},
                              log);
     const TFiles left = FilesBelow(d);
-    Column(kCleanOnlyCopies, code == 0 && left == expected && log.contains("Delete security backups"),
+    Column(column, code == 0 && left == expected && log.contains(logLine),
            "exit " + std::to_string(code) + "\nexpected:\n" + Show(expected) + "found:\n" + Show(left) + log.toStdString());
-  }
-  // Cleanup of the files with the copies kept leaves exactly the copies.
-  {
-    const QString d = fresh("keep");
-    const int code = Program({JobTask("keep", "Cleanup",
-                                      QStringList{"Directory=" + d, "Subject=0", "Mode=0", "TimeCount=1", "BakFiles=1",
-                                                  "BakDirs=1"} + secKeys),
-                              "-clean", "-quiet"},
-                             log);
-    const TFiles left = FilesBelow(d);
-    Column(kCleanKeepCopies, code == 0 && left == copies && log.contains("Delete files"),
-           "exit " + std::to_string(code) + "\nexpected:\n" + Show(copies) + "found:\n" + Show(left) + log.toStdString());
-  }
+  };
+  TFiles filesAlone = files;
+  for (const auto &c : copies) filesAlone.erase(c.first);
+  cleanup("only", "Subject=2", kCleanOnlyCopies, filesAlone, "Delete security backups");
+  cleanup("keep", "Subject=0", kCleanKeepCopies, copies, "Delete files");
   // A restore that leaves the copies out brings back the files alone ("BakFiles=1": ignored).
   {
     const QString out = root_ + "/without";
