@@ -80,38 +80,11 @@ bool StartsWithPrefix(const QString &name, const QString &prefix) {
 }
 
 bool BackupCopySource(const QString &name, const QString &tmpl, QString &source) {
-  if (HasSecCopySuffix(name, tmpl, false)) {
-    source = RemoveSecCopySuffix(name, tmpl);
-    return true;
-  }
-  if (FixedSuffixPart(tmpl).isEmpty()) {
-    // A template of placeholders alone ("%bdate%"): its copies are found by the mask, whose
-    // length is that of every suffix it makes.
-    const QString dotMask = u'.' + SecCopyMatchMask(tmpl);
-    if (dotMask.size() < 2) return false;
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    const QString stem = name.left(name.size() - ext.size());
-    if (!ext.isEmpty() && stem.size() > dotMask.size() && MatchesSearchMask(stem.right(dotMask.size()), dotMask)) {
-      source = stem.left(stem.size() - dotMask.size()) + ext;
-      return true;
-    }
-    if (name.size() > dotMask.size() && MatchesSearchMask(name.right(dotMask.size()), dotMask)) {
-      source = name.left(name.size() - dotMask.size());
-      return true;
-    }
-    return false;
-  }
-  if (!tmpl.contains(u'#') || tmpl.contains(u'%')) return false;
-  for (char digit = '1'; digit <= '9'; ++digit) {
-    QString oneDigit = tmpl;
-    oneDigit.replace(u'#', QChar::fromLatin1(digit));
-    if (HasSecCopySuffix(name, oneDigit, false)) {
-      source = RemoveSecCopySuffix(name, oneDigit);
-      return true;
-    }
-  }
-  return false;
+  // The shared reader knows every form: two digits, the one digit of earlier versions, and
+  // templates of placeholders alone.
+  if (!HasSecCopySuffix(name, tmpl, false)) return false;
+  source = RemoveSecCopySuffix(name, tmpl);
+  return true;
 }
 
 QStringList BackupCopyMasks(const QString &n0, const QString &tmpl, const QString &compExt) {
