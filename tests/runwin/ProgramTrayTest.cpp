@@ -5,6 +5,7 @@
 #include "app/EndActions.h"
 #include "app/StartUp.h"
 #include "app/ui/FirstStart.h"
+#include "app/ui/MainWindow.h"
 #include "app/ui/ProgramWindow.h"
 #include "app/ui/WindowHost.h"
 #include "base/ProgramPaths.h"
@@ -19,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -43,6 +45,12 @@ QAction *TrayEntry(const QString &menu, const QString &caption) {
     }
   }
   return nullptr;
+}
+
+bool ProgramWindowShown() {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (qobject_cast<TMainWindow *>(w) && w->isVisible()) return true;
+  return false;
 }
 
 }  // namespace
@@ -83,6 +91,9 @@ TEST(ProgramTray, PowerEntriesEndTheProgramThenTheMachineAndWithBackupRunTheLogo
     {
       TPreferences prefs;
       prefs.IniName = root.file("a.ini");
+      prefs.Settings.StartSettings.NoSplashScreen = true;  // the start is dispatched sooner
+      // Listed: a start with a task list offers no first task.
+      prefs.TaskLists[tlBackup].append({root.file("Save.buj"), false});
       prefs.AutoTasks[0] = TAutoTask(root.file("Save.buj"));
       prefs.AutoTasks[0].BuProcess = asLogoff;
       SetNextRunTime(prefs.AutoTasks[0], QDateTime(QDate::currentDate(), QTime(0, 0)));  // "not before" 0:00
@@ -109,11 +120,18 @@ TEST(ProgramTray, PowerEntriesEndTheProgramThenTheMachineAndWithBackupRunTheLogo
         return;
       }
       if (QWidget *modal = QApplication::activeModalWidget()) {
-        asked << modal->windowTitle();
+        // The title and what the box says: a failure names the question.
+        QStringList texts;
+        for (const QLabel *l : modal->findChildren<QLabel *>())
+          if (!l->text().isEmpty()) texts << l->text();
+        asked << modal->windowTitle() + QStringLiteral(": ") + texts.join(u' ');
         modal->close();
         return;
       }
       if (!triggered) {
+        // Once the start is dispatched (a plain start shows the program window): the entry is
+        // chosen in a program that runs, not in one whose start-up could still cross it.
+        if (!ProgramWindowShown()) return;
         QAction *entry = TrayEntry(QString::fromLatin1(c.menu), QString::fromLatin1(c.caption));
         if (!entry) return;  // the program is still starting
         triggered = true;
