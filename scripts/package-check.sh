@@ -42,6 +42,7 @@ case "${1:-}" in
   mkdir -p "$newroot/var/tmp/arcavel-package-check"
   cp "$deb" "$scripts/package-check.sh" "$scripts/sample-task.sh" "$newroot/var/tmp/arcavel-package-check/"
   exec chroot "$newroot" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb \
+    ${ARCAVEL_TEST_RUN:+ARCAVEL_TEST_RUN=$ARCAVEL_TEST_RUN} \
     /bin/bash /var/tmp/arcavel-package-check/package-check.sh --in-root \
     "/var/tmp/arcavel-package-check/$(basename "$deb")"
   ;;
@@ -72,8 +73,12 @@ case "${1:-}" in
   deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
   unshare --mount --net --propagation private true 2>/dev/null ||
     skip "no mount and network namespaces here (unshare --mount --net)"
+  # A process namespace of its own too, where the machine allows it: whatever the programs start
+  # (a session bus a window's accessibility asks for, say) ends with the check.
+  namespaces=(--mount --net --propagation private)
+  unshare --mount --net --pid --fork --propagation private true 2>/dev/null && namespaces+=(--pid --fork)
   set +e
-  unshare --mount --net --propagation private bash "$0" --namespace "$outer/ns" "$deb" "$root/scripts"
+  unshare "${namespaces[@]}" bash "$0" --namespace "$outer/ns" "$deb" "$root/scripts"
   code=$?
   set -e
   exit "$code"
@@ -220,7 +225,11 @@ step "the sample backup from /usr/bin ended 0"
 # brought what Qt needs to open a window.
 if command -v xvfb-run >/dev/null; then
   set +e
-  run xvfb-run -a "$program" "$task" -force -prompt:delay -hide -noupdate >"$work/window.txt" 2>&1
+  # A session bus of its own, which ends with the run: without one, a window's accessibility
+  # would start a bus on the display that outlives it.
+  bus=()
+  command -v dbus-run-session >/dev/null && bus=(dbus-run-session --)
+  run "${bus[@]}" xvfb-run -a "$program" "$task" -force -prompt:delay -hide -noupdate >"$work/window.txt" 2>&1
   code=$?
   set -e
   if [ "$code" != 0 ] || grep -qi 'platform plugin' "$work/window.txt"; then

@@ -20,4 +20,12 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DARCAVEL_SANITIZE=ON -DARCAVEL_WERROR=ON -DARCAVEL_UNITY=ON -DARCAVEL_LINKER=lld >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
+# Every process the tests start carries this mark; what still carries it after the run was
+# left behind by a test.
+export ARCAVEL_TEST_RUN="$$-$(date +%s%N)"
+set +e
 ctest --output-on-failure -j "$jobs" --timeout 900 "$@"
+code=$?
+set -e
+bash "$root/scripts/leftover-processes.sh" "$ARCAVEL_TEST_RUN" $$ || code=1
+exit "$code"
