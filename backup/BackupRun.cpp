@@ -39,6 +39,7 @@
 #include "base/ReparsePoints.h"
 #include "copyengine/CopyErrors.h"
 #include "model/Destinations.h"
+#include "model/EntrySummary.h"
 #include "model/Placeholders.h"
 #include "model/RunningLock.h"
 #include "model/SecCopyNames.h"
@@ -104,6 +105,14 @@ bool IsNoCompType(const QStringList &types, const QString &ext) {
   return false;
 }
 
+// With an include list: a listed folder lies below path (with a trailing "/").
+bool ListedBelow(const TExtensionList &src, const QString &path) {
+  if (!src.IncludeDirs) return false;
+  for (const QString &listed : src.SubDirList.Paths())
+    if (listed.size() > path.size() && listed.startsWith(path)) return true;
+  return false;
+}
+
 }  // namespace
 
 // Heading lines of a source folder: index = position + 1, negative for one not selected. A
@@ -136,12 +145,13 @@ void TBackupRun::SourceLoop() {
     TExtensionList src = t_.Dirs[i];
     if (Stopped()) break;
     if (!src.Selected) {
-      LogSourceHeader(-int(i + 1), src.SPath, QString());
+      if (log_.Writes(2)) LogSourceHeader(-int(i + 1), src.SPath, QString());
       continue;
     }
     // In normal form: "sub/.." must not name a destination folder beside the destination.
     const QString sourcePath = i < checks_.Sources().size() ? checks_.Sources()[i] : RemovePathDelimiters(src.SPath);
     LogSourceHeader(int(i + 1), sourcePath, src.VName);
+    if (log_.Writes(2)) log_.WriteToLog(2, QStringLiteral("    ") + SafeFormat(_("Filter: %s"), {EntrySummary(src, false).trimmed()}));
     if (!SourceUsable(sourcePath)) continue;
     const QString destPath = RemovePathDelimiters(DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sourcePath));
     if (P()) P()->SetDestination(baseDir_);
@@ -196,6 +206,9 @@ bool TBackupRun::SourceUsable(const QString &sourcePath) {
                              ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {sourcePath})
                              : SafeFormat(_("Error accessing directory: \"%s\""), {sourcePath});
     SetExit(ecSourceFailed);
+    // A task that skips missing folders says so in its log alone.
+    if (RunMayAsk(req_.InterAct) && !t_.SkipDir && host_.Prompts) host_.Prompts->Error(text);
+    mail_.AddToMail(QStringLiteral("  *** ") + text);
     log_.WriteErrorToLog(1, QStringLiteral("B"), text, code);
     ++out_.ErrorTotal;
     return false;
@@ -213,7 +226,9 @@ void TBackupRun::ClearDestination(const QString &sourcePath, const QString &dest
   for (const QString &w : walkedSources) overlap = overlap || IsSubPath(sourcePath, w);
   for (const QString &d : clearedDest) overlap = overlap || IsSubPath(destPath, d) || IsSubPath(d, destPath);
   if (overlap) {
-    log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {destPath}));
+    const QString text = SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {destPath});
+    mail_.AddToMail(QStringLiteral("  *** ") + text);
+    log_.WriteErrorToLog(1, QStringLiteral("B"), text);
   } else {
     if (P()) P()->UpdatePrompt(ssDir, _("is being deleted"), destPath, 0);
     dest_->Clear(destPath, expected);
@@ -241,9 +256,9 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
     const bool destAhead = dest_->LocalFolders();
     prefetch_->SetDescent(
         [includeDirs = src.IncludeDirs, listed = src.SubDirList, isDest = checks_.DestinationFolderTest(),
-         destAhead](const QString &path, const TFindData &e) {
+         destAhead, sourcePath](const QString &path, const TFindData &e) {
           if (TVolumeSnapshot::IsSnapshotStore(RemovePathDelimiters(path)) || isDest(e.Stat)) return TDescent::Skip;
-          const bool selected = includeDirs ? listed.Contains(path) : !listed.Contains(path);
+          const bool selected = includeDirs ? InListedFolder(listed, path, sourcePath) : !listed.Contains(path);
           if (!selected) return includeDirs ? TDescent::Search : TDescent::Skip;
           return destAhead ? TDescent::Walk : TDescent::Search;
         },
@@ -366,20 +381,24 @@ bool TBackupRun::NearWaitingSource(const QString &path) const {
 }
 
 void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                                 TExtensionList &src, const QString &linkBaseIn, const TFindData *entry) {
+                                 TExtensionList &src, const QString &linkBaseIn, const TFindData *entry,
+                                 bool inSelected) {
   const QString srcPath = AddPathDelimiter(AddPath(srcRoot, subDir));
   const QString destDir = RemovePathDelimiters(AddPath(destRoot, subDir));
-  const bool selected = FolderSelected(src, srcPath, subDir);
+  const bool selected = FolderSelected(src, srcPath, subDir, inSelected);
   QString linkBase = RemovePathDelimiters(srcPath);
   TFindData self;
   // A plain folder of the parent's listing is not looked at again; a link is, for its target.
   const bool isLink = !subDir.isEmpty() && (!entry || IsLinkEntry(*entry)) &&
                       GetFileAttributeData(RemovePathDelimiters(srcPath), self, false) == 0 && IsLinkEntry(self);
   if (isLink && (!selected || !FollowFolderLink(srcRoot, srcPath, destDir, self, linkBaseIn, linkBase))) return;
-  if (!selected && !src.IncludeDirs) {
+  if (!selected) {
+    // With an include list a folder not on it is still searched for listed folders below.
     if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath}));
-    return;
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(src.IncludeDirs ? _("Not selected: \"%s\"")
+                                                                               : _("Excluded directory: \"%s\""),
+                                                               {srcPath}));
+    if (!src.IncludeDirs) return;
   }
   bool createFailed = false;
   if (selected) {
@@ -419,14 +438,20 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     rootListingPath_.clear();
   }
   if (rc != 0) {
-    log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {srcPath}), rc);
-    ++out_.ErrorTotal;
+    // A folder the include list leaves out is no error of the backup, unless a listed folder
+    // lies below it and is missed with it.
+    if (selected || ListedBelow(src, srcPath)) {
+      log_.WriteErrorToLog(1, QStringLiteral("B"), DirErrorText(rc, srcPath), rc);
+      ++out_.ErrorTotal;
+    }
     return;
   }
   // Subfolders first, then the files of this folder.
-  BackupSubFolders(srcRoot, destRoot, subDir, src, entries, linkBase);
-  // A folder that is not selected was only searched for selected subfolders.
-  if (Stopped() || !selected) return;
+  BackupSubFolders(srcRoot, destRoot, subDir, src, entries, linkBase, inSelected);
+  // A folder that is not selected was only searched for selected subfolders. The files of the
+  // source folder itself are not taken with an include list (an archive per folder still gets
+  // its archive, which then holds no file).
+  if (Stopped() || !selected || (src.IncludeDirs && subDir.isEmpty() && t_.DestMode < 6)) return;
   BackupFolderFiles(srcRoot, destRoot, subDir, src, entries, createFailed, entry);
 }
 
@@ -461,9 +486,13 @@ bool TBackupRun::FollowFolderLink(const QString &srcRoot, const QString &srcPath
   return false;
 }
 
-bool TBackupRun::FolderSelected(const TExtensionList &src, const QString &srcPath, const QString &subDir) const {
-  if (src.IncludeDirs) return subDir.isEmpty() || src.SubDirList.Contains(srcPath);
-  return !src.SubDirList.Contains(srcPath);
+bool TBackupRun::FolderSelected(const TExtensionList &src, const QString &srcPath, const QString &subDir,
+                                bool &inSelected) const {
+  if (!src.IncludeDirs) return !src.SubDirList.Contains(srcPath);
+  // Every folder below a listed one takes part; the source folder itself is walked for them,
+  // but it does not take the folders below it along.
+  inSelected = inSelected || src.SubDirList.Contains(srcPath);
+  return subDir.isEmpty() || inSelected;
 }
 
 TFolderPrefetch *TBackupRun::Prefetch() {
@@ -477,7 +506,8 @@ TFolderPrefetch *TBackupRun::Prefetch() {
 bool TBackupRun::SourceReadAhead() { return !source_.ReadsSnapshot() && !t_.UseJunctions && Prefetch(); }
 
 void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoot, const QString &subDir,
-                                  TExtensionList &src, const std::vector<TFindData> &entries, const QString &linkBase) {
+                                  TExtensionList &src, const std::vector<TFindData> &entries, const QString &linkBase,
+                                  bool inSelected) {
   const QString srcPath = AddPathDelimiter(AddPath(srcRoot, subDir));
   // The next subfolders, and their destination folders, are read on the read-ahead threads
   // while this one is walked; the walk still takes them one by one, in its order.
@@ -494,7 +524,8 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
   // Only folders the walk will enter and write in have their destination read ahead.
   const auto entered = [&](const TFindData *e) {
     const QString path = srcPath + e->FileName;
-    return FolderSelected(src, AddPathDelimiter(path), AddPath(subDir, e->FileName)) &&
+    bool below = inSelected;
+    return FolderSelected(src, AddPathDelimiter(path), AddPath(subDir, e->FileName), below) &&
            !TVolumeSnapshot::IsSnapshotStore(path) && !checks_.IsDestinationFolder(path, *e);
   };
   const auto drop = [&](const TFindData *e) {
@@ -545,7 +576,7 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
       continue;
     }
     if (plain) walkKey_.push_back(plainIndex - 1);
-    BackupDirectory(srcRoot, destRoot, AddPath(subDir, e.FileName), src, linkBase, &e);
+    BackupDirectory(srcRoot, destRoot, AddPath(subDir, e.FileName), src, linkBase, &e, inSelected);
     if (plain) walkKey_.pop_back();
   }
 }
@@ -582,7 +613,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
 // folder and an include list, the files of the source's root are not selected. ext: the file
 // type found.
 bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext) {
-  const bool selected = !(t_.DestMode >= 6 && src.InclMode == buInclude && subDir.isEmpty()) &&
+  const bool selected = !(t_.DestMode >= 6 && src.IncludeDirs && subDir.isEmpty()) &&
                         FileTypeSelected(e.FileName, src, ext) &&
                         FileDataMatchesFilter(FileInfoOfFindData(e, SelectionNeedsTimes(src, selection_)), src, selection_);
   if (!selected && log_.Writes(3))

@@ -77,9 +77,10 @@ class TBackupRun {
   bool NearWaitingSource(const QString &path) const;
   void LogSourceHeader(int index, const QString &path, const QString &volume);
   void LogDestinationLine(const QString &dest);
-  // entry: the folder as its parent's listing showed it (null for a source's root).
+  // entry: the folder as its parent's listing showed it (null for a source's root); inSelected:
+  // a folder above it is on the source's include list.
   void BackupDirectory(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src,
-                       const QString &linkBase = QString(), const TFindData *entry = nullptr);
+                       const QString &linkBase = QString(), const TFindData *entry = nullptr, bool inSelected = false);
   bool FollowFolderLink(const QString &srcRoot, const QString &srcPath, const QString &destDir, const TFindData &self,
                         const QString &linkBaseIn, QString &linkBase);
   // The read-ahead threads of the walk (made for the destination root), or null.
@@ -88,9 +89,11 @@ class TBackupRun {
   // maps paths into it, and not where folder links are followed: a linked folder's walk
   // changes the archive state of the folder it leads to).
   bool SourceReadAhead();
-  bool FolderSelected(const TExtensionList &src, const QString &srcPath, const QString &subDir) const;
+  // Whether the walk takes a folder (srcPath with a trailing "/"); inSelected: a folder above it
+  // is on the include list, and after the call whether the folders below it are.
+  bool FolderSelected(const TExtensionList &src, const QString &srcPath, const QString &subDir, bool &inSelected) const;
   void BackupSubFolders(const QString &srcRoot, const QString &destRoot, const QString &subDir, TExtensionList &src,
-                        const std::vector<TFindData> &entries, const QString &linkBase);
+                        const std::vector<TFindData> &entries, const QString &linkBase, bool inSelected);
   void BackupFolderFiles(const QString &srcRoot, const QString &destRoot, const QString &subDir,
                          const TExtensionList &src, const std::vector<TFindData> &entries, bool createFailed,
                          const TFindData *self);  // the folder in its parent's listing; a link is looked at again

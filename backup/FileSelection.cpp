@@ -1,6 +1,7 @@
 #include "backup/FileSelection.h"
 
 #include "base/FileTimes.h"
+#include "base/PathUtils.h"
 #include "platform/FileAttributes.h"
 
 #include <cmath>
@@ -82,6 +83,14 @@ TFileInfo FileInfoOfFindData(const TFindData &data, bool withTimes) {
   info.Size = data.Size;
   info.Attr = data.Attr;
   return info;
+}
+
+bool InListedFolder(const TSubDirList &list, const QString &path, const QString &root) {
+  const QString base = AddPathDelimiter(root);
+  if (!path.startsWith(base)) return list.Contains(path);
+  for (qsizetype slash = path.indexOf(u'/', base.size()); slash >= 0; slash = path.indexOf(u'/', slash + 1))
+    if (list.Contains(path.left(slash + 1))) return true;
+  return false;
 }
 
 }  // namespace arcavel

@@ -40,6 +40,10 @@ bool FileDataMatchesFilter(const TFileInfo &info, const TExtensionList &list, co
 // select it.
 bool FileTypeSelected(const QString &fileName, const TExtensionList &list, QString &ext);
 
+// With an include list of sub-folders: path (a full path with a trailing "/" below the source
+// folder root) or a folder between it and root is listed, so the folder takes part.
+bool InListedFolder(const TSubDirList &list, const QString &path, const QString &root);
+
 // The information the tests read, from a directory entry (times as local date-times; left 0
 // without withTimes, for selections whose period takes every file).
 TFileInfo FileInfoOfFindData(const TFindData &data, bool withTimes = true);

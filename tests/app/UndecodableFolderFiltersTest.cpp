@@ -60,18 +60,14 @@ TEST_F(UndecodableFolderFilters, EachModeCopiesWhatItSays) {
     std::function<bool(const QByteArray &rel)> Copied;
   } cases[] = {
       {"filter excludes", {"cache"}, false, false, [](const QByteArray &r) { return !r.contains("cache/"); }},
-      // Included folders add to the files of the source folder itself, which are always taken
-      // (in every include mode).
-      {"filter includes", {"cache"}, false, true,
-       [](const QByteArray &r) { return r.contains("cache/") || r == "top.txt"; }},
+      // Included folders alone: the files of the source folder itself are not taken.
+      {"filter includes", {"cache"}, false, true, [](const QByteArray &r) { return r.contains("cache/"); }},
       {"marks exclude", {}, true, false, [](const QByteArray &r) { return !InNamedFolder(r); }},
-      // A mark stands for its folder alone: the folders below it have marks of their own.
-      {"marks include", {}, true, true,
-       [](const QByteArray &r) { return (InNamedFolder(r) && !r.contains("/cache/")) || r == "top.txt"; }},
+      // A marked folder takes every folder below it along.
+      {"marks include", {}, true, true, [](const QByteArray &r) { return InNamedFolder(r); }},
       // A mask that matches one of the names itself: that folder and everything below it.
       {"mask on the name", {"caf*"}, false, false, [](const QByteArray &r) { return !r.startsWith("caf\xe9/"); }},
-      {"path pattern", {"*/cache/"}, false, true,
-       [](const QByteArray &r) { return r.contains("/cache/") || r == "top.txt"; }},
+      {"path pattern", {"*/cache/"}, false, true, [](const QByteArray &r) { return r.contains("/cache/"); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);

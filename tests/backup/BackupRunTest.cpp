@@ -595,7 +595,8 @@ TEST(BackupRun, IncludedSubfoldersAreFoundBelowUnselectedOnes) {
   fx.task.Dirs[0].SubDirList.Add(fx.src + "/sub/deep/");
   TBackupOutcome o = fx.Run();
   EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
-  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/a.txt"));
+  // The source folder's own files are not on an include list.
+  EXPECT_FALSE(QFileInfo::exists(fx.dest + "/a.txt"));
   EXPECT_TRUE(QFileInfo::exists(fx.dest + "/sub/deep/c.txt"));
   EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin"));
 }
@@ -671,7 +672,9 @@ TEST(BackupRun, SourceHeadingLines) {
   fx.task.Dirs.back().Selected = false;
   ASSERT_EQ(fx.Run().ExitCode, 0);
   const QString log = fx.Log();
-  EXPECT_TRUE(log.contains("  1st Directory: \r\n    Source: " + fx.src + "\r\n    Dest.: " + fx.dest)) << log.toStdString();
+  // From level 2 on the folder's selection follows its heading.
+  EXPECT_TRUE(log.contains("  1st Directory: \r\n    Source: " + fx.src + "\r\n    Filter: [all]\r\n    Dest.: " + fx.dest))
+      << log.toStdString();
   EXPECT_TRUE(log.contains("  2nd Directory: Not selected: \"" + fx.root.file("skipped") + "\""));
 }
 
