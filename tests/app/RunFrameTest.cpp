@@ -183,18 +183,33 @@ TEST_F(RunFrame, TreeDeeperThanOnePathCallIsBackedUpWhole) {
     const char *name;
     QStringList global;
     const char *suffix;  // of the copies
+    int destMode;
   } cases[] = {
-      {"plain", {}, ""},
-      {"gzip", {"Compress=1"}, ".gz"},
+      {"plain", {}, "", 2},
+      {"gzip", {"Compress=1"}, ".gz", 2},
+      {"zip", {"ZipName=deep"}, ".zip", 4},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const QString dest = root_ + "/out-" + QString::fromUtf8(c.name);
-    const QString task = TaskOf(QString("deep-%1").arg(c.name), {x_ + "/deep"}, dest, 2, c.global);
+    const QString task = TaskOf(QString("deep-%1").arg(c.name), {x_ + "/deep"}, dest, c.destMode, c.global);
     QByteArray out;
     EXPECT_EQ(Run({task, "-force"}, &out), 0) << out.constData();
     const QString suffix = QString::fromLatin1(c.suffix);
-    if (suffix.isEmpty()) {
+    if (c.destMode == 4) {
+      // An independent reader finds every file, the deepest with its content.
+      REQUIRE_TOOL("python3");
+      QProcess py;
+      py.start("python3", {"-c",
+                           "import sys,zipfile,glob\n"
+                           "z=zipfile.ZipFile(glob.glob(sys.argv[1]+'/**/*.zip',recursive=True)[0])\n"
+                           "n=[i for i in z.namelist() if not i.endswith('/')]\n"
+                           "d=[i for i in n if i.endswith('last.txt')]\n"
+                           "print(len(n), z.read(d[0]).decode().strip() if d else '-')",
+                           dest});
+      ASSERT_TRUE(py.waitForFinished(60000));
+      EXPECT_EQ(py.readAllStandardOutput().trimmed(), QByteArray("27 bottom")) << py.readAllStandardError().constData();
+    } else if (suffix.isEmpty()) {
       EXPECT_EQ(ReadDeep(dest, rel, "last.txt"), QByteArray("bottom\n"));
       EXPECT_EQ(ReadDeep(dest, rel.substr(0, rel.rfind('/')), "f25.txt"), QByteArray("level 25\n"));
       EXPECT_EQ(test::ReadFile(dest + "/f0.txt"), QByteArray("level 0\n"));
@@ -237,7 +252,8 @@ TEST_F(RunFrame, TimeStampFileAfterEachKindOfError) {
       EXPECT_EQ(test::ReadFile(dest + "/" + kRunFrameStamp).size(), 8);
       EXPECT_EQ(test::ReadFile(dest + "/a.txt"), QByteArray("alpha"));
     } else {
-      EXPECT_EQ(StampsBelow(x_), QStringList());
+      EXPECT_FALSE(QFile::exists(dest + "/" + kRunFrameStamp));
+      EXPECT_EQ(StampsBelow(x_ + "/src"), QStringList());
     }
   }
 }
