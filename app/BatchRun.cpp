@@ -20,15 +20,37 @@
 
 namespace arcavel {
 
-QString TaskArgumentPath(const QString &arg, const QString &taskFolder, const QString &extension) {
-  QString name = ReplacePathPlaceholders(arg);
-  if (ExtractExt(name).compare(extension, Qt::CaseInsensitive) != 0) name += u'.' + extension;
+namespace {
+
+QString TaskPathOf(const QString &name, const QString &taskFolder) {
   if (name.startsWith(u'/') || name.startsWith(u':')) return QDir::cleanPath(name);
   const QString inTaskFolder = QDir::cleanPath(QDir(taskFolder).filePath(name));
   // A relative name means the task folder; one that only exists relative to the current
   // folder (a script started where its task lies) is taken from there.
-  if (!EntryExists(inTaskFolder) && EntryExists(name)) return QDir::current().absoluteFilePath(name);
+  if (!EntryExists(inTaskFolder) && EntryExists(name)) return ExpandPath(QString(), name);
   return inTaskFolder;
+}
+
+}  // namespace
+
+QString TaskArgumentPath(const QString &arg, const QString &taskFolder, const QString &extension) {
+  const QString given = ReplacePathPlaceholders(arg);
+  QString name = given;
+  if (ExtractExt(name).compare(extension, Qt::CaseInsensitive) != 0) name += u'.' + extension;
+  const QString path = TaskPathOf(name, taskFolder);
+  // A folder named where a task belongs stays what it is, so that the run can say so rather
+  // than look for "<folder>.buj".
+  if (name != given && !EntryExists(path) && !given.isEmpty()) {
+    const QString folder = TaskPathOf(given, taskFolder);
+    if (PathIsFolder(folder)) return folder;
+  }
+  return path;
+}
+
+bool TaskArgumentIsFolder(const QString &path, QString &message) {
+  if (!PathIsFolder(path)) return false;
+  message = SafeFormat(_("\"%s\" is a folder, not a task file"), {path});
+  return true;
 }
 
 QStringList ParallelChildArgs(const TCmdLineOptions &cmd, const QString &iniName) {
@@ -87,6 +109,14 @@ TBackupOutcome RunTask(TBatchContext &ctx, TResolvedTask task) {
   if (task.InterAct == iaNone) task.InterAct = iaDelay;
   Say(ctx, SafeFormat(_("Backup task: %s"), {task.TaskPath}));
   TBackupOutcome out;
+  // A folder is no task file: the task file is missing, said in plain words.
+  if (QString message; TaskArgumentIsFolder(task.TaskPath, message)) {
+    out.ExitCode = ecTaskMissing;
+    out.StatusText = message;
+    ctx.Exit.Record(out.ExitCode, task.Nr);
+    Say(ctx, SafeFormat(_("Result: %s (exit code %d)"), {out.StatusText, out.ExitCode}));
+    return out;
+  }
   int statusCode = 0;
   do {
     out = RunOne(ctx, task, statusCode);

@@ -58,8 +58,10 @@ struct TBatchContext {
 
 // The full path of a task argument: placeholders expanded, the extension ("buj" for backup
 // tasks) added when missing, relative names taken in the task folder (or in the current folder
-// when the file exists only there).
+// when the file exists only there). A folder named without the extension stays the folder.
 QString TaskArgumentPath(const QString &arg, const QString &taskFolder, const QString &extension = QStringLiteral("buj"));
+// A task argument that names a folder: true, with the line that says so.
+bool TaskArgumentIsFolder(const QString &path, QString &message);
 
 // The child command line of parallel runs (without the per-task part).
 QStringList ParallelChildArgs(const TCmdLineOptions &cmd, const QString &iniName);

@@ -987,11 +987,9 @@ void TBackupRun::NoteCopiedSource(const TCopyProps &p) {
 // The end of the run: the time stamp of a run that reached its end, the shadow copy ended,
 // then the result and the report (backup/BackupReport.h).
 void TBackupRun::Complete() {
-  // A run that missed a source or was cancelled leaves the old time stamp, so that the next run
-  // still starts the destination afresh.
-  const bool cancelled = buStatus_ != bsOK || (host_.Control && host_.Control->CancelScope() != csNone);
-  if (runOk_ && exitCode_ != ecSourceFailed && !cancelled && !baseDir_.isEmpty() &&
-      (clear_ || t_.WriteTsFile || req_.CmdBackupMode > 0) && !req_.Simulate && dest_)
+  // Every run that reached its destination records its start, also one that missed a source or
+  // was cancelled (a destination that could not be set up gets none).
+  if (runOk_ && !baseDir_.isEmpty() && setup_.Plan().WritesTimeStamp && !req_.Simulate && dest_)
     dest_->WriteTimeStamp(startTime_);
   source_.EndShadowCopy();
   TBackupReport report(t_, req_, host_, log_, mail_);

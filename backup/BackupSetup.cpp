@@ -61,6 +61,7 @@ bool TBackupSetup::Prepare() {
   plan_.Clear = mode.Clear;
   plan_.UseArch = mode.UseArch;
   plan_.ResetArch = mode.ResetArch;
+  plan_.WritesTimeStamp = plan_.Clear || t_.WriteTsFile || req_.CmdBackupMode > 0 || altMode > 0;
   plan_.Selection.Today = std::floor(DateTimeToDays(plan_.StartTime));
   plan_.Selection.LastBackupTime = t_.LastBackupTime;
   plan_.Selection.CmdTimePeriod = req_.CmdTimePeriod;
@@ -201,7 +202,10 @@ QString TBackupSetup::ExpandedDestination(bool &volumeMissing) {
   base = ReplaceNamePlaceholders(base, SourceVolumeName(), t_.BackupCount);
   // The step of an alternating schedule writes into its own rotation folder.
   if (!rotationFolder_.isEmpty() && !base.isEmpty()) base = AddPath(base, rotationFolder_);
-  return RemovePathDelimiters(base);
+  base = RemovePathDelimiters(base);
+  // A relative destination lies below the current folder of the program.
+  if (!base.isEmpty() && !IsAbsolutePath(base)) base = RemovePathDelimiters(ExpandPath(QString(), base));
+  return base;
 }
 
 TExternalContext TBackupSetup::ExternalContext(const QString &dest) const {

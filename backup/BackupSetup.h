@@ -42,6 +42,10 @@ struct TBackupPlan {
   double LastStamp = 0;
   bool SyncAllowed = false;
   int64_t TotalSize = 0;
+  // The destination records the start of every run in its time-stamp file (the task asks for
+  // it, the run empties the destination, or a mode chosen by the command line or by an
+  // alternating schedule reads it on a later run).
+  bool WritesTimeStamp = false;
   // A set-up that ends the run says why: its exit code, its status (before the backup) or
   // the failure (the destination).
   int ExitCode = 0;

@@ -76,11 +76,24 @@ QString TDestinationChecks::CheckFolders(const QString &base) {
   TSourceIndex index;
   TFolderChainCache chains;
   for (const TExtensionList &d : t_.Dirs) {
-    sources_.push_back(NormalizedPath(RemovePathDelimiters(d.SPath)));
+    // A relative source folder is taken from the current folder, as the program's user sees it.
+    const QString path = RemovePathDelimiters(d.SPath);
+    sources_.push_back(NormalizedPath(path.isEmpty() || IsAbsolutePath(path) ? path : ExpandPath(QString(), path)));
     const TFolderChain chain = chains.Of(sources_.back());
     if (chain.Exists)
       for (const TFolderId &id : chain.Ids) sourceHolders_.insert(Key(id));
     index.Add(chain, sources_.size() - 1);
+  }
+  // The destination itself being a source (reached through a link, with a trailing "/" or from
+  // a relative form) would put a copy of the source into the source, whatever the structure.
+  const TFolderChain root = chains.Of(NormalizedPath(base));
+  for (size_t i = 0; i < t_.Dirs.size(); ++i) {
+    if (!t_.Dirs[i].Selected || !sources_[i].startsWith(u'/')) continue;
+    const TFolderChain src = chains.Of(sources_[i]);
+    const bool same = root.Exists ? src.Exists && src.Ids.front() == root.Ids.front()
+                                  : !src.Exists && !root.Real.isEmpty() && src.Real == root.Real;
+    if (same)
+      return SafeFormat(_("Destination folder \"%s\" is the source folder \"%s\""), {base, sources_[i]});
   }
   for (size_t i = 0; i < t_.Dirs.size(); ++i) {
     if (!t_.Dirs[i].Selected || !sources_[i].startsWith(u'/')) continue;

@@ -49,9 +49,8 @@ TRunResult RunResultOf(const TRunFacts &f) {
     r.Result = brOK;
   }
   if (f.ExternalFailed) {
+    // The backup itself is what the exit code reports; the status says the program failed.
     r.StatusText += QStringLiteral(" (") + _("External program failed") + u')';
-    // A failed program is no success for those who read only the exit code.
-    if (r.ExitCode == 0) r.ExitCode = ecRunErrors;
     if (r.Mode == psOK) r.Mode = psWarning;
   }
   const QString syncText = PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), f.SyncDeleted, true);

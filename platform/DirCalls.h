@@ -6,6 +6,8 @@
 // nullptr at the end of the listing, too; a caller that must tell the two apart sets errno to 0
 // first.
 
+#include "platform/LongPath.h"
+
 #include <dirent.h>
 #include <sys/inotify.h>
 
@@ -13,7 +15,11 @@
 
 namespace arcavel::sys {
 
-inline DIR *OpenDir(const char *path) { return ::opendir(path); }
+// A folder too long for one call is opened through its parent (platform/LongPath.h).
+inline DIR *OpenDir(const char *path) {
+  DIR *d = ::opendir(path);
+  return !d && longpath::Retry(path) ? longpath::OpenDir(path) : d;
+}
 // A listing of the open folder fd, which it then owns (CloseDir closes fd).
 inline DIR *FdOpenDir(int fd) { return ::fdopendir(fd); }
 inline struct dirent *ReadDir(DIR *dir) { return ::readdir(dir); }

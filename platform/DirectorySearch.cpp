@@ -1,5 +1,7 @@
 #include "platform/DirectorySearch.h"
 
+#include "platform/DirCalls.h"
+
 #include "platform/ArchiveState.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
@@ -184,7 +186,7 @@ uint32_t FindFirst(const QString &path, uint32_t attr, TSearchRec &rec) {
   auto s = std::make_shared<TDirSearch>();
   const QString dir = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
   s->absDir = AbsolutePathBytes(FileNameToBytes(dir));
-  s->dir = ::opendir(s->absDir.constData());
+  s->dir = sys::OpenDir(s->absDir.constData());
   if (!s->dir) {
     const int err = errno;
     return err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(err);

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/XattrCalls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,11 +24,11 @@ uint32_t ListAlternateStreams(const QString &path, std::vector<QByteArray> &name
   const QByteArray p = FileNameToBytes(path);
   QByteArray buf;
   for (;;) {
-    const ssize_t need = ::listxattr(p.constData(), nullptr, 0);
+    const ssize_t need = sys::ListXattr(p.constData(), nullptr, 0);
     if (need < 0) return XattrError();
     if (need == 0) return 0;
     buf.resize(need);
-    const ssize_t got = ::listxattr(p.constData(), buf.data(), buf.size());
+    const ssize_t got = sys::ListXattr(p.constData(), buf.data(), buf.size());
     if (got >= 0) {
       buf.resize(got);
       break;
@@ -47,10 +48,10 @@ uint32_t ReadAlternateStream(const QString &path, const QByteArray &name, QByteA
   const QByteArray p = FileNameToBytes(path);
   const QByteArray key = kPrefix + name;
   for (;;) {
-    const ssize_t need = ::getxattr(p.constData(), key.constData(), nullptr, 0);
+    const ssize_t need = sys::GetXattr(p.constData(), key.constData(), nullptr, 0);
     if (need < 0) return XattrError();
     data.resize(need);
-    const ssize_t got = ::getxattr(p.constData(), key.constData(), data.data(), data.size());
+    const ssize_t got = sys::GetXattr(p.constData(), key.constData(), data.data(), data.size());
     if (got >= 0) {
       data.resize(got);
       return 0;
@@ -62,7 +63,7 @@ uint32_t ReadAlternateStream(const QString &path, const QByteArray &name, QByteA
 uint32_t WriteAlternateStream(const QString &path, const QByteArray &name, const QByteArray &data) {
   const QByteArray p = FileNameToBytes(path);
   const QByteArray key = kPrefix + name;
-  if (::setxattr(p.constData(), key.constData(), data.constData(), data.size(), 0) != 0)
+  if (sys::SetXattr(p.constData(), key.constData(), data.constData(), data.size(), 0) != 0)
     return XattrError();
   return 0;
 }

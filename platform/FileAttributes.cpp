@@ -1,5 +1,7 @@
 #include "platform/FileAttributes.h"
 
+#include "platform/PathCalls.h"
+
 #include "platform/ArchiveState.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
@@ -70,7 +72,7 @@ uint32_t FileSetAttributes(const QString &path, uint32_t attr, bool followLink) 
     if (wantReadOnly != isReadOnly) {
       const mode_t mode = wantReadOnly ? (st.mode & 07777 & ~0222) : ((st.mode & 07777) | S_IWUSR);
       // A followed link changes its target (chmod follows); the link itself was excluded above.
-      if (::chmod(abs.constData(), mode) != 0) return LastError();
+      if (sys::ChMod(abs.constData(), mode) != 0) return LastError();
     }
   }
   TArchiveStateStore &store = TArchiveStateStore::Default();

@@ -9,6 +9,8 @@
 // without a cost on the copy paths; the routines of platform/ built on them (FileStat.h,
 // NoFollowFolder.h, ...) return the system's codes instead.
 
+#include "platform/LongPath.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,8 +21,15 @@
 
 namespace arcavel::sys {
 
-inline int Open(const char *path, int flags, mode_t mode = 0) { return ::open(path, flags, mode); }
-inline int OpenAt(int dirFd, const char *name, int flags, mode_t mode = 0) { return ::openat(dirFd, name, flags, mode); }
+// A path too long for one call is opened through its folder (platform/LongPath.h).
+inline int Open(const char *path, int flags, mode_t mode = 0) {
+  const int fd = ::open(path, flags, mode);
+  return fd < 0 && longpath::Retry(path) ? longpath::OpenAt(AT_FDCWD, path, flags, mode) : fd;
+}
+inline int OpenAt(int dirFd, const char *name, int flags, mode_t mode = 0) {
+  const int fd = ::openat(dirFd, name, flags, mode);
+  return fd < 0 && longpath::Retry(name) ? longpath::OpenAt(dirFd, name, flags, mode) : fd;
+}
 inline int Close(int fd) { return ::close(fd); }
 
 inline ssize_t Read(int fd, void *buf, size_t count) { return ::read(fd, buf, count); }

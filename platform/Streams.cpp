@@ -1,6 +1,7 @@
 #include "platform/Streams.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/Translate.h"
 
@@ -102,7 +103,7 @@ int OpenFileWithMode(const QByteArray &path, uint16_t mode, uint32_t rights) {
   }
   int fd;
   do {
-    fd = ::open(path.constData(), flags, static_cast<mode_t>(rights ? rights : 0666));
+    fd = sys::Open(path.constData(), flags, static_cast<mode_t>(rights ? rights : 0666));
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0 && mode < fmCreate) {
     // Opening a folder as a file succeeds for reading on Linux; the system expects it to fail.

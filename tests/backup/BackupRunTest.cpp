@@ -554,10 +554,11 @@ TEST(BackupRun, ProgramsBeforeAndAfterTheBackup) {
   EXPECT_EQ(ReadFile(fx.root.file("after.txt")), QByteArray("0\n"));
   EXPECT_TRUE(fx.Log().contains("  ### External program after backup was skipped [0]"));
 
-  // A program that is not found lets the backup run but is no success.
+  // A program that is not found lets the backup run; the status says so, the exit code is the
+  // backup's.
   fx.task.BuPostCmd = TExternalProg{"missing-program-xyz", 0, 0x2000};
   o = fx.Run();
-  EXPECT_EQ(o.ExitCode, ecRunErrors);
+  EXPECT_EQ(o.ExitCode, ecSuccess);
   EXPECT_TRUE(o.StatusText.contains("(External program failed)")) << o.StatusText.toStdString();
 }
 

@@ -52,8 +52,10 @@ TEST(RunResult, StatusExitCodeAndRecordingPerOutcome) {
       {"cancel all", Facts(bsCancelAll, 0, "", 0, 0), ecCancelled, brError, psCancel, "Canceled by user", false},
       {"full destination", Facts(bsFull, 0, "", 0, 0), ecCancelled, brError, psCancel,
        "Canceled because of full destination volume", false},
-      {"external program failed", Facts(bsOK, 0, "", 0, 0, true), ecRunErrors, brOK, psWarning,
+      {"external program failed", Facts(bsOK, 0, "", 0, 0, true), ecSuccess, brOK, psWarning,
        "OK (External program failed)", true},
+      {"external program failed keeps 3", Facts(bsOK, ecSourceFailed, "", 1, 0, true), ecSourceFailed, brOK,
+       psError, "1 error during backup (External program failed)", false},
       {"external program failed after errors", Facts(bsOK, 0, "", 1, 0, true), ecRunErrors, brOK, psError,
        "1 error during backup (External program failed)", false},
   };
