@@ -257,6 +257,7 @@ function(arcavel_check_headers_alone TGT)
   set_target_properties(${TGT} PROPERTIES UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON AUTOMOC OFF)
   target_include_directories(${TGT} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${TGT} PRIVATE ${A_LIBS})
-  # Only the parse counts: no code, no debug information.
-  target_compile_options(${TGT} PRIVATE ${ARCAVEL_WARNINGS} -O0 -g0)
+  # Only the parse counts: no code is made (the objects are written by nothing and read by
+  # nothing; a missing one only makes the next build parse the header again).
+  target_compile_options(${TGT} PRIVATE ${ARCAVEL_WARNINGS} -O0 -g0 -fsyntax-only)
 endfunction()

@@ -19,6 +19,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DARCAVEL_SANITIZE=ON -DARCAVEL_WERROR=ON -DARCAVEL_UNITY=ON -DARCAVEL_LINKER=lld >/dev/null
 cmake --build "$build" -j "$jobs"
+# Each header alone (parsed, no code made): a header that compiles only after another fails here.
+cmake --build "$build" -j "$jobs" --target arcavel_headers_alone
 cd "$build"
 # Every process the tests start carries this mark; what still carries it after the run was
 # left behind by a test.
