@@ -373,3 +373,19 @@ TEST_F(LeftoverStaging, RunStillGoingKeepsItsStagingFiles) {
   EXPECT_EQ(LeftoverNames(Staged()), "");
   ExpectSoundArchive(root_ + "/srv/backup/Backup.zip");
 }
+
+// An archive whose final name is as long as a name can be (255 bytes) goes up under a shorter
+// temporary name: the temporary name never makes it fail; the server then holds it alone.
+TEST_F(LeftoverStaging, ArchiveNameOf255BytesGoesUpWhole) {
+  REQUIRE_TOOL("unzip");
+  test::TPyFtpd server(root_ + "/srv");
+  ASSERT_NE(server.Port, 0);
+  const QString name = QString(251, u'L') + ".zip";
+  const QString task = FtpTask("long", server.Port, 4);
+  test::WriteFile(task, test::ReadFile(task).replace("ZipName=Backup.zip", "ZipName=" + name.toUtf8()));
+  QByteArray out;
+  ASSERT_EQ(RunQuiet(task, out), 0) << out.constData();
+  EXPECT_EQ(LeftoverNames(LeftoverFiles(root_ + "/srv/backup")), name.toStdString() + " ");
+  ExpectSoundArchive(root_ + "/srv/backup/" + name);
+  EXPECT_EQ(LeftoverNames(Staged()), "");
+}
