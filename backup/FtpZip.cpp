@@ -10,6 +10,7 @@
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include <vector>
@@ -39,6 +40,17 @@ int SegmentsOf(const QString &zipName) {
 struct TPart {
   QString Local, Temporary, Final;
 };
+
+// The name the archive goes up under: "<name>.tmp.zip"; where that (or a segment's name) would
+// be longer than a name can be, a short one made from the final name, so that the temporary
+// name never makes an archive fail whose final name fits, and a later run still finds what a
+// killed one left.
+QString TemporaryUploadName(const QString &destName) {
+  const QString plain = AddNameSuffix(destName, QStringLiteral(".tmp"));
+  if (plain.toUtf8().size() <= 255) return plain;
+  const QByteArray hash = QCryptographicHash::hash(destName.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+  return QStringLiteral(".~") + QString::fromLatin1(hash) + QStringLiteral(".tmp.zip");
+}
 
 }  // namespace
 
@@ -75,7 +87,7 @@ TFtpZipResult CopyZipToFtp(TFtpDestination &ftp, const QString &zipName, const Q
     r.Code = ftp.Broken() ? kFtpClosed : 0x117;  // connection closed, or "Could not create directory"
     return r;
   }
-  const QString temporary = AddNameSuffix(destName, QStringLiteral(".tmp"));
+  const QString temporary = TemporaryUploadName(destName);
   std::vector<TPart> parts;
   for (int i = 0; i < n; ++i)
     parts.push_back({SegmentFileName(zipName, i), SegmentFileName(temporary, i), SegmentFileName(destName, i)});

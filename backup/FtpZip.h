@@ -3,7 +3,8 @@
 // under a name no other run uses, and uploaded once complete.
 //
 // Every part of an archive (the segments .z01, .z02 ... and the .zip) goes up under a
-// temporary name first ("backup.tmp.z01" ... "backup.tmp.zip"); only when all of them are on
+// temporary name first ("backup.tmp.z01" ... "backup.tmp.zip", or a short name made from the
+// final one where that would be too long for a name); only when all of them are on
 // the server are they renamed to their final names, so a failed upload leaves the previous
 // archive whole. An archive whose end record cannot be read is not uploaded: an error.
 

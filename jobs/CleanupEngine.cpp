@@ -336,9 +336,15 @@ class TLocalSide : public ICleanupSide {
     uint32_t code = 0;
     if (t_.UseRecycler) {
       files = uint32_t(std::max(0, CountFiles(item.FSource, true, QString())));
-      const int32_t hr = ShellDeleteDir(item.FSource, true);
-      ok = hr == 0;
-      code = uint32_t(hr & 0xFFFF);
+      // Through the handle of the folder that holds it, as files go: a name is bytes, and a
+      // folder on the way that became a link is refused, never followed.
+      const QString path = NoSlash(item.FSource);
+      TFileStat st;
+      code = tree_.Stat(path, st);
+      if (code == 0 && (!st.IsDir() || st.IsLink())) code = ERROR_DIRECTORY;
+      if (code == 0)
+        code = trash_.Put(tree_.Folder().Fd(), FileNameToBytes(path.mid(path.lastIndexOf(u'/') + 1)), path, st.dev);
+      ok = code == 0;
     } else {
       ok = DeleteDirTree(item.FSource, t_.EmptyRoot, true, files);
       // A root folder that had to go but stayed (something in it was kept, a link) is an

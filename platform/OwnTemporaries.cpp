@@ -152,8 +152,9 @@ int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode) {
   return fd;
 }
 
-bool RemoveOwnLeftover(int dirFd, const char *name) {
-  if (!IsOwnTempName(name)) return false;
+bool RemoveOwnLeftover(int dirFd, const char *name) { return IsOwnTempName(name) && RemoveMarkedLeftover(dirFd, name); }
+
+bool RemoveMarkedLeftover(int dirFd, const char *name) {
   const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};

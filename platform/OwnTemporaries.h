@@ -36,6 +36,9 @@ int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode);
 // Removes name from the open folder dirFd when it is a leftover: a regular file with the fixed
 // name form and the mark of a process that has ended. True when it was removed.
 bool RemoveOwnLeftover(int dirFd, const char *name);
+// The same for a file of any name: a regular file with the mark of a process that has ended
+// (for folders whose own files have names of other forms, such as the staging folder).
+bool RemoveMarkedLeftover(int dirFd, const char *name);
 // Removes every leftover from the folder (opened without following a link); the count removed.
 int RemoveOwnLeftovers(int dirFd);
 

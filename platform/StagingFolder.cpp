@@ -2,11 +2,15 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/OwnTemporaries.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -84,18 +88,62 @@ QString StagingFolder(uint32_t *error) {
 
 TStagingFile::~TStagingFile() { Remove(); }
 
+bool IsStagingName(const char *name) {
+  const char *dot = std::strrchr(name, '.');
+  if (!dot || dot[1] == 0 || dot - name < 8 || dot[-7] != '-') return false;
+  const auto alnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (const char *c = dot - 6; c < dot; ++c)
+    if (!alnum(*c)) return false;
+  for (const char *c = dot + 1; *c; ++c)
+    if (!alnum(*c)) return false;
+  return true;
+}
+
+int RemoveStagingLeftovers(int dirFd) {
+  const int fd = ::dup(dirFd);
+  if (fd < 0) return 0;
+  DIR *d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return 0;
+  }
+  ::rewinddir(d);
+  int removed = 0;
+  while (const dirent *e = ::readdir(d))
+    if ((IsStagingName(e->d_name) || IsOwnTempName(e->d_name)) && RemoveMarkedLeftover(dirFd, e->d_name)) ++removed;
+  ::closedir(d);
+  return removed;
+}
+
 uint32_t TStagingFile::Create(const QString &stem, const QString &suffix) {
   Remove();
   uint32_t code = 0;
   const QString folder = StagingFolder(&code);
   if (folder.isEmpty()) return code ? code : ERROR_PATH_NOT_FOUND;
-  const QByteArray suffixBytes = FileNameToBytes(suffix);
-  QByteArray templ = FileNameToBytes(folder + u'/' + stem) + "-XXXXXX" + suffixBytes;
-  const int fd = ::mkostemps(templ.data(), static_cast<int>(suffixBytes.size()), O_CLOEXEC);
-  if (fd < 0) return LastError();
-  ::close(fd);
-  path_ = FileNameFromBytes(templ);
-  return 0;
+  const int dir = ::open(FileNameToBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return LastError();
+  // What killed runs left goes first: the folder would otherwise grow with every kill.
+  RemoveStagingLeftovers(dir);
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const QByteArray head = FileNameToBytes(stem) + '-', tail = FileNameToBytes(suffix);
+  code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    QByteArray name = head;
+    for (int i = 0; i < 6; ++i) name += kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
+    name += tail;
+    // Marked before it has its name: a run killed at any moment leaves nothing unmarked.
+    const int fd = CreateOwnTemp(dir, name.constData(), O_RDWR, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      path_ = folder + u'/' + FileNameFromBytes(name);
+      code = 0;
+      break;
+    }
+    code = LastError();
+    if (errno != EEXIST) break;
+  }
+  ::close(dir);
+  return code;
 }
 
 void TStagingFile::Remove() {

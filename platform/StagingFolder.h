@@ -21,8 +21,20 @@ QString StagingBase();
 // used. Empty with error set when no folder can be made.
 QString StagingFolder(uint32_t *error = nullptr);
 
+// The form of the names of staging files: "<stem>-XXXXXX<suffix>" (six letters or digits, a
+// suffix of a dot and letters or digits).
+bool IsStagingName(const char *name);
+
+// Removes from the open staging folder what runs that have ended left there: staging files
+// and the program's temporary files (platform/OwnTemporaries.h) that carry the mark of a
+// process that is gone. Files of a run still going, and files of other names (an archive the
+// user chose to keep), stay. The count removed.
+int RemoveStagingLeftovers(int dirFd);
+
 // A staging file with a unique name ("<stem>-XXXXXX<suffix>"), created empty with mode 0600,
-// removed when the object goes away.
+// removed when the object goes away. It carries the mark of this process from the start, so
+// that when the run is killed, the next staging file made (by any run of the user's) removes
+// it.
 class TStagingFile {
  public:
   TStagingFile() = default;

@@ -184,12 +184,24 @@ namespace {
 
 // The name an entry takes in the trash: its own, cut where the record's ".trashinfo" (and a
 // suffix that makes it unique) would make the record's name too long for the file system; the
-// record keeps the whole original path. A cut never splits a UTF-8 sequence.
+// record keeps the whole original path. A name is bytes: the cut falls at the byte limit, moved
+// back only to keep a whole UTF-8 character that the limit would split. Bytes that form no such
+// character are cut like any other, so every name keeps a name of its own.
 QByteArray TrashName(const QByteArray &name, const QByteArray &suffix) {
   constexpr qsizetype kMax = 255 - qsizetype(sizeof(".trashinfo") - 1);
   if (name.size() + suffix.size() <= kMax) return name + suffix;
-  qsizetype keep = kMax - suffix.size();
-  while (keep > 0 && (uint8_t(name[keep]) & 0xC0) == 0x80) --keep;
+  const qsizetype limit = kMax - suffix.size();
+  qsizetype keep = limit;
+  // The lead byte of the character that crosses the limit, at most three bytes back.
+  qsizetype lead = limit;
+  while (lead > 0 && limit - lead < 3 && (uint8_t(name[lead]) & 0xC0) == 0x80) --lead;
+  const uint8_t b = uint8_t(name[lead]);
+  const int length = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? (b <= 0xEF ? 3 : 0) : b >= 0xC2 ? 2 : 0;
+  if (lead < limit && length > 0 && lead + length > limit && lead + length <= name.size()) {
+    bool whole = true;
+    for (qsizetype i = lead + 1; i < lead + length; ++i) whole = whole && (uint8_t(name[i]) & 0xC0) == 0x80;
+    if (whole) keep = lead;
+  }
   return name.left(keep) + suffix;
 }
 
