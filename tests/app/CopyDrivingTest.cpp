@@ -146,7 +146,9 @@ TEST_F(CopyDriving, CopyErrorsSayWhatFailedInTheEnginesWords) {
       ::chmod(QFile::encodeName(d).constData(), 0777);
     }
     c.Arrange(src, copies);
-    const QString task = Task(QString::fromLatin1(c.Name).replace(u' ', u'-'), src, dest, 1, {"LogFile=3"});
+    // The full log: each copy's own steps, its error among them.
+    const QString task = Task(QString::fromLatin1(c.Name).replace(u' ', u'-'), src, dest);
+    WriteFile(task, ReadFile(task).replace("LogFile=2", "LogFile=3"));
     QByteArray out;
     EXPECT_EQ(Run({task, "-force", "-prompt:quiet"}, &out, Unprivileged()), 4) << c.Name << out.constData();
     const QByteArray log = LogOf(out);
@@ -181,7 +183,7 @@ TEST_F(CopyDriving, AFullDestinationEndsTheRun) {
   WriteFile(root_ + "/src/a.bin", CopyDrivingNoise(400000));
   WriteFile(root_ + "/src/b.bin", CopyDrivingNoise(400000));
   WriteFile(root_ + "/src/c.bin", CopyDrivingNoise(400000));
-  const QString task = Task(QStringLiteral("Full"), root_ + "/src", mnt + "/dest", 1, {"LogFile=3"});
+  const QString task = Task(QStringLiteral("Full"), root_ + "/src", mnt + "/dest");
   QByteArray out;
   EXPECT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 5) << out.constData();
   const QByteArray log = LogOf(out);
