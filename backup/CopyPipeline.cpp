@@ -45,6 +45,10 @@ TCopyEnd CopyEndOfArchive(int code) {
   return {TCopyResult::None, code};
 }
 
+QString CopyFailureText(const TCopyProps &p, const TCopyEnd &end) {
+  return CopyFileErrorText(p.Rel, p.TempPath.isEmpty() ? p.FinalName : p.TempPath, end.Code);
+}
+
 void TCopyPipeline::Start(std::unique_ptr<TBackupCopyThread> worker) {
   copy_ = std::move(worker);
   copy_->Start();
@@ -339,8 +343,7 @@ TCopyEnd TCopyPipeline::PlaceFileCopy(TCopyEnd c, TCopyProps &p) {
                             uint32_t(ERROR_CANT_RESOLVE_FILENAME));
     return {TCopyResult::Failed, ceRename};
   }
-  const QString text = IsUserBreak(c.Code) ? _("Terminated by user") : _("Error copying file");
-  h_.Log->WriteErrorToLog(3, QStringLiteral("B"), text + QStringLiteral(": \"") + p.Rel + u'"', lastSysErrorText_);
+  h_.Log->WriteErrorToLog(3, QStringLiteral("B"), CopyFailureText(p, c), lastSysErrorText_);
   if (!h_.RetainTemp && dirFd >= 0) sys::UnlinkAt(dirFd, BaseName(p.TempPath).constData(), 0);
   return c;
 }

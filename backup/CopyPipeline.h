@@ -99,6 +99,10 @@ struct TCopyProps {
   bool FolderEnd = false;
 };
 
+// The error line of a copy that failed: the copy engine's text of its code, naming the source
+// (relative to its source folder) or, where the destination failed, the file written.
+QString CopyFailureText(const TCopyProps &p, const TCopyEnd &end);
+
 struct TCopyPipelineHost {
   const TBackupTask *Task = nullptr;
   TTaskLog *Log = nullptr;
@@ -148,6 +152,8 @@ class TCopyPipeline {
   // The end of a copy the walk gave up after the task's time-out.
   TCopyEnd TimedOutEnd();
   TCopyEnd EndOfRun(const TBackupCopyThread &worker);
+  // The system's reason behind the last copy that ended (the detail of its error line).
+  const QString &ErrorDetail() const { return lastSysErrorText_; }
   // Removes the temporary file of a copy that is not placed, without a word (the run ended
   // before it).
   void RemoveTemporary(const TCopyProps &p);

@@ -25,4 +25,8 @@ QString LinkedFolderNote(uint32_t code, const QString &link) {
   return QStringLiteral(" (") + SafeFormat(_("Symbolic link: \"%s\""), {link}) + u')';
 }
 
+QString CopiedText(const QString &rel, const QString &detail, bool verified) {
+  return SafeFormat(verified ? _("Copied and verified: \"%s\" %s") : _("Copied: \"%s\" %s"), {rel, detail});
+}
+
 }  // namespace arcavel

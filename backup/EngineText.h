@@ -21,4 +21,8 @@ QString ElapsedText(int64_t ms);
 // a link stood where a folder belongs (ERROR_CANT_RESOLVE_FILENAME), else nothing.
 QString LinkedFolderNote(uint32_t code, const QString &link);
 
+// The log text of a file copied: "Copied and verified: "<rel>" <detail>" when the copy was read
+// back and compared with its source (verify on, separate files), else "Copied: ...".
+QString CopiedText(const QString &rel, const QString &detail, bool verified);
+
 }  // namespace arcavel

@@ -24,6 +24,7 @@
 namespace arcavel {
 
 class TEncryption;
+class TRateLimit;
 
 // The lines of an upload: written at once, or kept for the walk's turn.
 class TFtpLines {
@@ -55,6 +56,9 @@ struct TFtpUpload {
   TCopyOptions Options = 0;
   uint32_t BufSize = 1 << 20;
   int TimeoutSec = 0;  // a transfer that reports nothing for this long is cancelled (0: never)
+  // The run's speed limit, shared by every upload beside it (null: none); the upload's worker
+  // takes it with SetRateLimit.
+  std::shared_ptr<TRateLimit> RateLimit;
 };
 
 // An upload handed to the pool, and its end.

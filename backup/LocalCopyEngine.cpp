@@ -21,6 +21,7 @@
 #include "copyengine/CopyErrors.h"
 #include "copyengine/EncryptedFile.h"
 #include "copyengine/GzipVariant.h"
+#include "copyengine/RateLimit.h"
 #include "copyengine/SegmentFiles.h"
 #include "model/TaskTexts.h"
 #include "platform/ErrorCodes.h"
@@ -83,6 +84,7 @@ TCopyContent PlainDestinationSize(const QString &destDir, const QString &name, i
 TLocalCopyEngine::TLocalCopyEngine(const TBackupDestinationHost &h)
     : h_(h), pipeline_(*h.Pipeline), localDest_(IsLocalDrive(h.BaseDir)) {
   pipeline_.SetDeferSync(!h_.Task->NoWriteCache && localDest_);
+  if (h_.Task->MaxRate > 0) rateLimit_ = std::make_shared<TRateLimit>(h_.Task->MaxRate);
 }
 
 void TLocalCopyEngine::BeginSource(const QString &sourcePath, const QString &destPath) {
@@ -338,6 +340,7 @@ void TLocalCopyEngine::StartCopy(TCopyProps p, bool compress, TCopyProps &pendin
                                                     t.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777),
                                                     pipeline_.DeferSync(), copyFolder_);
   worker->SetVerifyDelay(uint32_t(h_.MaxWaitTime));
+  if (rateLimit_) worker->SetRateLimit(rateLimit_);
   worker->SetSourceData(FileDataOfFindData(e));  // the listing's values: no second look-up
   h_.CountExamined(e);
   // Copies between local disks go on beside the walk, small ones on the copy threads, a large

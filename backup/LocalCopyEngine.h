@@ -19,6 +19,8 @@
 
 namespace arcavel {
 
+class TRateLimit;
+
 class TLocalCopyEngine {
  public:
   // h: the run's host, which must outlive the engine (the destination that owns both keeps it).
@@ -67,6 +69,8 @@ class TLocalCopyEngine {
   // Copies between local disks go on the copy pool (or, without threads to spare, small ones
   // on the run's own thread): a local disk does not stall the way a share can.
   bool localDest_ = false, localSource_ = false;
+  // The task's speed limit, shared by every copy of the run (null: none).
+  std::shared_ptr<TRateLimit> rateLimit_;
 };
 
 }  // namespace arcavel

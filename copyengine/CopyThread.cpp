@@ -8,6 +8,7 @@
 #include "copyengine/AesCrypt.h"
 #include "copyengine/CopyHelpers.h"
 #include "copyengine/EncryptedFile.h"
+#include "copyengine/RateLimit.h"
 #include "copyengine/StreamIo.h"
 #include "platform/ErrorCodes.h"
 #include "platform/ExtendedAttributes.h"
@@ -134,7 +135,36 @@ void TCopyThread::SetPaused(bool paused) { frame_.SetPaused(paused); }
 void TCopyThread::CancelThread() { frame_.Cancel(); }
 
 void TCopyThread::SetOnProgress(TFileProgressEvent handler) {
-  FOnProgress = std::move(handler);
+  userProgress_ = std::move(handler);
+  InstallProgress();
+}
+
+void TCopyThread::SetRateLimit(std::shared_ptr<TRateLimit> limit) {
+  FRateLimit = std::move(limit);
+  if (FRateLimit) FSteps.LimitBufSize(uint32_t(std::min<int64_t>(FRateLimit->Piece(), FBufSize)));
+  InstallProgress();
+}
+
+// Under a speed limit the data loops' reports (speedLimit true) wait until the bytes moved since
+// the last one fit the run's limit; the announcement of a phase starts its count again.
+void TCopyThread::InstallProgress() {
+  if (!FRateLimit) {
+    FOnProgress = userProgress_;
+  } else {
+    FOnProgress = [this](TFileAction action, int64_t count, bool speedLimit) {
+      if (userProgress_) userProgress_(action, count, speedLimit);
+      if (count < 0) {
+        limitedCount_ = 0;
+        return;
+      }
+      if (!speedLimit || count <= limitedCount_) return;
+      const int64_t moved = count - limitedCount_;
+      limitedCount_ = count;
+      FRateLimit->Take(moved, [this] { return UserBreak(); }, [this, action, count] {
+        if (userProgress_) userProgress_(action, count, false);
+      });
+    };
+  }
   if (FCrypting) FCrypting->OnProgress = FOnProgress;
 }
 
@@ -238,6 +268,8 @@ int32_t TCopyThread::OpenSourceFile() {
     // A file that went away since it was listed is not found, as if it had been looked up here.
     const uint32_t code = e.ErrorCode() & 0xFFFF;
     if (sourceKnown_ && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) return ceNotFound;
+    // The system's reason, in its words, explains the engine's own text (not the stream's).
+    if (SetSysError(code)) return ceOpen;
     return Fail(e, ceOpen);
   } catch (const Exception &e) {
     return Fail(e, ceOpen);
@@ -276,6 +308,12 @@ int32_t TCopyThread::CreateDestination() {
   try {
     sDestFile = CreateDest(DestNameXL);
     sDest = &sDestFile->Stream();
+  } catch (const EInOutError &e) {
+    const uint32_t code = e.ErrorCode() & 0xFFFF;
+    if (!SetSysError(code)) return Fail(e, ceCreate);
+    // A full volume or a name longer than the file system takes have codes of their own.
+    if (code == ERROR_DISK_FULL) return ceDiskFull;
+    return code == ERROR_FILENAME_EXCED_RANGE ? ecError | 13 : ceCreate;
   } catch (const Exception &e) {
     return Fail(e, ceCreate);
   }
@@ -388,7 +426,9 @@ int32_t TCopyThread::PlainCopy() {
     bool unsupported = false;
     while (remaining > 0 && result == 0) {
       WaitIfPaused();
-      const size_t chunk = size_t(std::min<int64_t>(remaining, std::max<int64_t>(FBufSize, 8 << 20)));
+      // Under a speed limit the kernel moves one short piece at a time.
+      const int64_t piece = FRateLimit ? FRateLimit->Piece() : std::max<int64_t>(FBufSize, 8 << 20);
+      const size_t chunk = size_t(std::min<int64_t>(remaining, piece));
       const ssize_t n = sys::CopyFileRange(in, nullptr, out, nullptr, chunk, 0);
       if (n < 0) {
         if (errno == EINTR) continue;

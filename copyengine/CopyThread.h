@@ -27,6 +27,7 @@
 namespace arcavel {
 
 class TEncryption;
+class TRateLimit;
 struct TEncPrefix;
 
 enum TShellCopyMode : uint8_t { scmCopy = 1, scmQuiet = 2 };
@@ -86,6 +87,9 @@ class TCopyThread {
 
   // Options (set before Start).
   void SetOnProgress(TFileProgressEvent handler);
+  // The run's speed limit (null: none): the data loops wait after each piece until the run's
+  // transfers fit it, and move smaller pieces so that each wait is short.
+  void SetRateLimit(std::shared_ptr<TRateLimit> limit);
   bool CheckTime() const { return FCheckTime; }
   void SetCheckTime(bool v) { FCheckTime = v; }
   TShellCopyModes ShellCopy() const { return FShellCopy; }
@@ -224,6 +228,7 @@ class TCopyThread {
   std::unique_ptr<TStream> sVerify;
 
   TFileProgressEvent FOnProgress;
+  std::shared_ptr<TRateLimit> FRateLimit;
   bool FCheckTime = true;
   TShellCopyModes FShellCopy = 0;
   bool FCompress = false;
@@ -257,6 +262,10 @@ class TCopyThread {
 
  private:
   void ThreadBody();
+  // The caller's progress sink and, under a speed limit, the position of the running phase.
+  TFileProgressEvent userProgress_;
+  int64_t limitedCount_ = 0;
+  void InstallProgress();
 };
 
 }  // namespace arcavel

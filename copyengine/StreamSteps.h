@@ -44,6 +44,10 @@ class TStreamSteps {
   int64_t CTotal = 0;
 
   uint32_t BufSize() const { return bufSize_; }
+  // Smaller buffers from now on (a speed limit's pieces); ignored once the buffer is made.
+  void LimitBufSize(uint32_t size) {
+    if (!buffer_ && size >= 4096 && size < bufSize_) bufSize_ = size;
+  }
   // The data buffer, made on first use: a copy the kernel moves by itself (most of them) never
   // needs one, and a megabyte per file costs more than a small file's copy.
   uint8_t *Buffer() {

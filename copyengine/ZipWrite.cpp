@@ -27,7 +27,7 @@ namespace arcavel {
 
 namespace {
 
-QString Fmt(const char *pattern, const QString &arg) {
+QString WriteFmt(const char *pattern, const QString &arg) {
   const FormatArg args[] = {arg};
   return SafeFormat(Translate(pattern), args);
 }
@@ -152,7 +152,7 @@ TZipWrite::TZipWrite(const QString &zipName, const QString &basicDirectory, int6
   FBaseDir = basicDirectory;
   if (!FBaseDir.isEmpty() && !FBaseDir.endsWith(u'/')) FBaseDir += u'/';
   QString msg;
-  if (OpenNewPart(msg) != 0) throw EZipError(Fmt(N_("Error creating \"%s\""), zipName), ceCreate, msg);
+  if (OpenNewPart(msg) != 0) throw EZipError(WriteFmt(N_("Error creating \"%s\""), zipName), ceCreate, msg);
   if (fMaxSize >= 1) {
     QByteArray marker;
     PutLE32(marker, kZipSplitMarker);
@@ -160,7 +160,7 @@ TZipWrite::TZipWrite(const QString &zipName, const QString &basicDirectory, int6
       WriteAll(*FStream, marker.constData(), marker.size());
     } catch (const Exception &e) {
       RemoveParts();
-      throw EZipError(Fmt(N_("Error creating \"%s\""), zipName), ceCreate, e.Message());
+      throw EZipError(WriteFmt(N_("Error creating \"%s\""), zipName), ceCreate, e.Message());
     }
   }
 }
@@ -322,7 +322,7 @@ void TZipWrite::RecordEntry(const QString &entryName, const TEntryHeader &h, int
 }
 
 void TZipWrite::AddDir(const QString &dirName) {
-  const QString text = Fmt(N_("Error adding directory to \"%s\""), ZName);
+  const QString text = WriteFmt(N_("Error adding directory to \"%s\""), ZName);
   if (closed_) Fail(text, ecError | 5, QString());
   QString rel = RelativeName(dirName);
   while (rel.endsWith(u'/')) rel.chop(1);
@@ -376,7 +376,7 @@ void TZipWrite::AddFile(const QString &sourceName, const QString &fileName, bool
 void TZipWrite::AddFile(const QString &sourceName, const QString &fileName, int &ratio, bool compress) {
   FErrorFlag = false;
   TZipSourceData data;
-  const QString text = Fmt(N_("Error adding file to \"%s\""), ZName);
+  const QString text = WriteFmt(N_("Error adding file to \"%s\""), ZName);
   const uint32_t e = GetZipSourceData(sourceName, data);
   if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) throw EZipError(text, ceNotFound, FormatSystemError(e));
   if (e) throw EZipError(text, ceRead, FormatSystemError(e));
@@ -409,7 +409,7 @@ void TZipWrite::AddFileFrom(const QString &sourceName, const QString &filePath, 
 
 void TZipWrite::AddFileImpl(const QString &sourceName, const QString &entryName, const TZipSourceData &data,
                             int &ratio, bool compress) {
-  const QString text = Fmt(N_("Error adding file to \"%s\""), ZName);
+  const QString text = WriteFmt(N_("Error adding file to \"%s\""), ZName);
   if (closed_) Fail(text, ecError | 5, QString());
   QString normalized;
   if (!NormalizeZipEntryName(entryName, normalized)) Fail(text, ecError | kZeInvalidFormat, entryName);
@@ -617,7 +617,7 @@ void TZipWrite::AddFiles(const QString &directory, const QString &filter, const 
 }
 
 void TZipWrite::AddStream(TStream &source, const QString &name, bool compress) {
-  const QString text = Fmt(N_("Error adding stream to \"%s\""), ZName);
+  const QString text = WriteFmt(N_("Error adding stream to \"%s\""), ZName);
   if (closed_) Fail(text, ecError | 5, QString());
   QString normalized;
   if (!NormalizeZipEntryName(name, normalized)) Fail(text, ecError | kZeInvalidFormat, name);
@@ -708,7 +708,7 @@ TZipEntrySettings TZipWrite::EntrySettings() const {
 
 void TZipWrite::AddPrepared(const QString &fileName, const TZipSourceData &data, TZipPreparedEntry &&entry,
                             int &ratio) {
-  const QString text = Fmt(N_("Error adding file to \"%s\""), ZName);
+  const QString text = WriteFmt(N_("Error adding file to \"%s\""), ZName);
   if (closed_) Fail(text, ecError | 5, QString());
   if (entry.Error) Fail(text, entry.Error < 0x100 ? (entry.Error | ecError) : entry.Error, entry.SysErrMsg);
   if (!entry.Data || entry.Encrypted != FEncrypt || (FEncrypt && entry.KeyMode != PkExtraCrypt.Mode))
@@ -798,7 +798,7 @@ void TZipWrite::WriteDirectory() {
     try {
       if (fMaxSize > 0 && SeekOrThrow(*FStream, 0, soCurrent) + pending.size() + header.size() > fMaxSize) {
         flush();
-        if (const int r = NewSegment()) throw EZipError(Fmt(N_("Error writing directory entry: \"%s\""), e.Name), ceWrite, FormatSystemError(r == 7 ? ERROR_DISK_FULL : ERROR_GEN_FAILURE));
+        if (const int r = NewSegment()) throw EZipError(WriteFmt(N_("Error writing directory entry: \"%s\""), e.Name), ceWrite, FormatSystemError(r == 7 ? ERROR_DISK_FULL : ERROR_GEN_FAILURE));
         firstOfLast = i;
       }
       if (dirOffset < 0) {
@@ -810,7 +810,7 @@ void TZipWrite::WriteDirectory() {
       if (pending.size() >= 1 << 20) flush();
     } catch (const Exception &ex) {
       FErrorFlag = true;
-      throw EZipError(Fmt(N_("Error writing directory entry: \"%s\""), e.Name), ceWrite, ex.Message());
+      throw EZipError(WriteFmt(N_("Error writing directory entry: \"%s\""), e.Name), ceWrite, ex.Message());
     }
   }
   try {
@@ -879,7 +879,7 @@ void TZipWrite::Verify() {
     const TPkHeader &e = FileList[i];
     if (OnVerifyProgress) OnVerifyProgress(acZipVerify, int64_t(i), speedLimit);
     if (e.CSize < 1) continue;
-    const QString text = Fmt(N_("Error verifying \"%s\""), e.Name);
+    const QString text = WriteFmt(N_("Error verifying \"%s\""), e.Name);
     std::unique_ptr<TZipStream> segment;
     TStream *src = FStream.get();
     if (e.Segment != FCurSeg) {
