@@ -576,19 +576,29 @@ void TMailDialog::SendTestMail() {
       [this, mailer, logFile](bool sent) {
         sending_ = false;
         setEnabled(true);
+        // Over this dialog, without an event loop of its own: an assistive tool reaches the
+        // windows beneath a modal one, and this dialog (or its owner) may close meanwhile; the
+        // status goes with it.
+        auto *status = new TMailTestDialog(this);
+        status->setAttribute(Qt::WA_DeleteOnClose);
         if (!sent || !mailer->ErrorList().empty())
-          ShowMailTestResult(TestMailFailureText(mailer->Host, mailer->Port, mailer->ErrorList()), logFile, 1);
+          status->Load(TestMailFailureText(mailer->Host, mailer->Port, mailer->ErrorList()), logFile, 1);
         else
-          ShowMailTestResult(TestMailSuccessText(mailer->Recipients), logFile, 2);
+          status->Load(TestMailSuccessText(mailer->Recipients), logFile, 2);
+        status->open();
       },
       // Also when the dialog was closed meanwhile.
       [] { StatusWindow()->hide(); });
 }
 
 bool EditMailSettings(const QString &task, TMailData &data, TMailMode &mode, const QString &iniName, QWidget *parent) {
-  TMailDialog dlg(parent);
-  dlg.Init(iniName);
-  return dlg.Execute(task, data, mode);
+  // Not on the stack: a parent closed while the dialog is open deletes it with itself (the
+  // dialog then counts as cancelled).
+  QPointer<TMailDialog> dlg = new TMailDialog(parent);
+  dlg->Init(iniName);
+  const bool ok = dlg->Execute(task, data, mode);
+  delete dlg.data();
+  return ok;
 }
 
 void TMailDialog::EditAddressList(QComboBox *from) {

@@ -58,7 +58,7 @@ TEST(ScheduledCloseMailStatus, CancellingTheMailDialogAndClosingTheRestoreDialog
     SCOPED_TRACE(c.name);
     auto *restore = new TRestoreDialog;
     restore->setAttribute(Qt::WA_DeleteOnClose);
-    restore->Prompts = std::make_shared<test::TScriptedPrompts>();
+    restore->Prompts = std::make_shared<TScriptedPrompts>();
     restore->Init(dir.file("Arcavel.ini"), TRestoreDefaults{});
     restore->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(restore));
