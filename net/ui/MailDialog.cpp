@@ -576,16 +576,13 @@ void TMailDialog::SendTestMail() {
       [this, mailer, logFile](bool sent) {
         sending_ = false;
         setEnabled(true);
-        // Over this dialog, without an event loop of its own: an assistive tool reaches the
-        // windows beneath a modal one, and this dialog (or its owner) may close meanwhile; the
-        // status goes with it.
-        auto *status = new TMailTestDialog(this);
-        status->setAttribute(Qt::WA_DeleteOnClose);
+        // Over this dialog: an assistive tool reaches the windows beneath a modal one, and this
+        // dialog (or its owner) may close meanwhile; the status then goes with it. Nothing of
+        // this dialog is touched after it.
         if (!sent || !mailer->ErrorList().empty())
-          status->Load(TestMailFailureText(mailer->Host, mailer->Port, mailer->ErrorList()), logFile, 1);
+          ShowMailTestResult(TestMailFailureText(mailer->Host, mailer->Port, mailer->ErrorList()), logFile, 1, this);
         else
-          status->Load(TestMailSuccessText(mailer->Recipients), logFile, 2);
-        status->open();
+          ShowMailTestResult(TestMailSuccessText(mailer->Recipients), logFile, 2, this);
       },
       // Also when the dialog was closed meanwhile.
       [] { StatusWindow()->hide(); });
