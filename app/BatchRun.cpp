@@ -98,14 +98,16 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task, int &status
   if (ctx.Display) ctx.Display->Begin(run, BaseNameOfPath(task.TaskPath));
   ctx.Starter->Start(run);
   TBackupOutcome out = run->Outcome().get();
+  if (task.Ended) task.Ended(out);
   statusCode = ctx.Display ? ctx.Display->End(run, RunEndOf(out), FinalWaitValue(task.InterAct, ctx.AutoWaitTime)) : 0;
   return out;
 }
 
 // One task with its reports; "Repeat" in the final status runs it once more.
 TBackupOutcome RunTask(TBatchContext &ctx, TResolvedTask task) {
-  // Without a mode of its own a task named on the command line may wait for the user.
-  if (ctx.Cmd.InterActiveMode != iaNone) task.InterAct = ctx.Cmd.InterActiveMode;
+  // Without a mode of its own a task named on the command line may wait for the user. A check
+  // of the resident program (logon, timer, logoff) runs each schedule with its own mode.
+  if (ctx.Cmd.InterActiveMode != iaNone && ctx.ScheduleCheck < 0) task.InterAct = ctx.Cmd.InterActiveMode;
   if (task.InterAct == iaNone) task.InterAct = iaDelay;
   Say(ctx, SafeFormat(_("Backup task: %s"), {task.TaskPath}));
   TBackupOutcome out;
@@ -142,8 +144,9 @@ TScheduleHost ScheduleHost(TBatchContext &ctx) {
       cancelled.ExitCode = ecCancelled;
       return cancelled;
     }
-    return RunTask(ctx, {r.TaskPath, r.Nr, r.InterAct, r.Schedule});
+    return RunTask(ctx, {r.TaskPath, r.Nr, r.InterAct, r.Schedule, r.Ended});
   };
+  host.Recorded = ctx.ScheduleRecorded;
   host.CancelledAll = [&ctx] {
     return CancelSignalled() || (ctx.Control && ctx.Control->CancelScope() == csAll);
   };

@@ -21,6 +21,8 @@ struct TResolvedTask {
   int Nr = 0;  // schedule number 1..16, 0 for a task named directly
   TInteraction InterAct = iaNone;
   TSchedule Schedule;  // the schedule's cycle with the step of this run
+  // Told when the backup has ended, before its final status may wait for the user.
+  std::function<void(const TBackupOutcome &)> Ended;
 };
 
 struct TBatchContext {
@@ -47,6 +49,8 @@ struct TBatchContext {
   // A check of the resident program instead of the tasks: scLogon, scLogoff or scTimer
   // (schedule/ScheduleEngine.h) on Prefs; -1: the tasks of Cmd.
   int ScheduleCheck = -1;
+  // Told on the batch's thread each time a schedule's state was saved after its run.
+  std::function<void(int index, const TAutoTask &schedule)> ScheduleRecorded;
   // The session's start, for the logoff check (was the logon today?); invalid: not known.
   QDateTime LogonTime;
   // What the runs gave (set by the caller of RunBackupBatch), and the runs a check made.

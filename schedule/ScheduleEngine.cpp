@@ -25,7 +25,9 @@ TScheduleEngine::TScheduleEngine(TPreferences &prefs, TScheduleHost host) : pref
 }
 
 // One start of the job: the outcome's start time and the step it took stay in the schedule
-// unless the run failed.
+// unless the run failed. The schedule's own run is saved as soon as the backup ends, so that a
+// final status waiting for "Done" (or a program that never gets that far) does not hold it back;
+// a catch-up run saves nothing of its own.
 TBackupOutcome TScheduleEngine::RunJob(int index, TInteraction interAct, bool catchUp) {
   TAutoTask &t = prefs_.AutoTasks[size_t(index)];
   TScheduledRun run;
@@ -35,13 +37,24 @@ TBackupOutcome TScheduleEngine::RunJob(int index, TInteraction interAct, bool ca
   run.Priority = t.ThPr;
   run.Schedule = t.SchedProps;
   run.CatchUp = catchUp;
+  bool taken = false;
+  run.Ended = [this, index, catchUp, &taken](const TBackupOutcome &out) {
+    TakeRun(index, out);
+    taken = true;
+    if (!catchUp && out.Result != brRepeat) Save(index, out);
+  };
   ++runCount_;
   TBackupOutcome out = host_.Run ? host_.Run(run) : TBackupOutcome{};
-  if (out.Result != brError) {
-    if (t.SchedProps.StepMode >= 1) t.SchedProps.LastCycle = t.SchedProps.CurrentStep;
-    SetLastRunTime(t, out.StartTime.isValid() ? out.StartTime.toLocalTime() : Clock().NowLocal());
-  }
+  // A "Repeat" in the final status runs the task again: the last run is the one that counts.
+  if (!taken) TakeRun(index, out);
   return out;
+}
+
+void TScheduleEngine::TakeRun(int index, const TBackupOutcome &out) {
+  if (out.Result == brError) return;
+  TAutoTask &t = prefs_.AutoTasks[size_t(index)];
+  if (t.SchedProps.StepMode >= 1) t.SchedProps.LastCycle = t.SchedProps.CurrentStep;
+  SetLastRunTime(t, out.StartTime.isValid() ? out.StartTime.toLocalTime() : Clock().NowLocal());
 }
 
 TBackupOutcome TScheduleEngine::RunRepeated(int index, TInteraction interAct) {
@@ -68,6 +81,7 @@ void TScheduleEngine::RunMissedFullBackup(int index, const QDateTime &day, TInte
 void TScheduleEngine::Save(int index, const TBackupOutcome &out) {
   prefs_.AutoTasks[size_t(index)].ErrStatus = out.ExitCode;
   host_.SaveState(index, out.ExitCode, out.Result != brError);
+  if (host_.Recorded) host_.Recorded(index, prefs_.AutoTasks[size_t(index)]);
 }
 
 bool TScheduleEngine::ScheduleRun(int index, const QDateTime &day, TAutoStart mode, TInteraction interAct,

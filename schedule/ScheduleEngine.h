@@ -27,6 +27,10 @@ struct TScheduledRun {
   TThreadPriority Priority = tpNormal;
   TSchedule Schedule;    // with the step this run takes
   bool CatchUp = false;  // a missed full backup made up before the schedule's own run
+  // The host calls this once the backup has ended, before its window may wait for the user:
+  // the run is recorded then (last run, exit code, the state in the preferences file), not
+  // when the window closes. A host that never calls it gets the run recorded after Run.
+  std::function<void(const TBackupOutcome &outcome)> Ended;
 };
 
 struct TScheduleHost {
@@ -37,6 +41,9 @@ struct TScheduleHost {
   // Stores a schedule's state after a run; default: the preferences file
   // (TPreferences::SaveAutoTaskState).
   std::function<void(int index, int32_t exitCode, bool succeeded)> SaveState;
+  // Told (on the engine's thread) each time a schedule's state was saved, with the schedule as
+  // saved: a window shows the run while the next one goes on.
+  std::function<void(int index, const TAutoTask &schedule)> Recorded;
 };
 
 // The checks of RunAutoTasks. scTimer: one pass of the resident program's timer.
@@ -72,6 +79,8 @@ class TScheduleEngine {
     bool CancelAll = false;
   };
   TBackupOutcome RunJob(int index, TInteraction interAct, bool catchUp);
+  // What a run leaves in its schedule: the step it took and its start time, unless it failed.
+  void TakeRun(int index, const TBackupOutcome &out);
   TBackupOutcome RunRepeated(int index, TInteraction interAct);
   void RunMissedFullBackup(int index, const QDateTime &day, TInteraction interAct);
   // The schedule run of one schedule; false when its step said "not now".

@@ -785,6 +785,11 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   schedulePrefs_ = std::make_unique<TPreferences>(prefs_);
   schedules_->KeepRunStart();
   batch_->Prefs = schedulePrefs_.get();
+  // The schedules page shows each run as soon as it is recorded, not after the whole check.
+  batch_->ScheduleRecorded = [this](int index, const TAutoTask &schedule) {
+    QMetaObject::invokeMethod(this, [this, index, schedule] { schedules_->RunRecorded(index, schedule); },
+                              Qt::QueuedConnection);
+  };
   relay_ = std::make_unique<TRelayDisplay>(host_->Display(true, prefs_.Settings.ViewSettings.AutoWaitTime));
   batch_->Display = relay_.get();
   batch_->AutoWaitTime = prefs_.Settings.ViewSettings.AutoWaitTime;

@@ -20,6 +20,7 @@
 #include "base/ProgramPaths.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskSummaries.h"
+#include "model/ui/TextViewer.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
 
@@ -34,6 +35,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace arcavel {
 
@@ -179,6 +181,17 @@ void TProgramController::Dispatch() {
   switch (plan.Kind) {
     case TDispatchKind::ShowLog:
       window_.ShowLog(plan.TaskFile);
+      // The viewer does not hold the caller: the program ends once the user has closed it.
+      if (ShowTextDialog && ShowTextDialog->isVisible()) {
+        auto ended = std::make_shared<bool>(false);
+        const auto end = [this, ended] {
+          if (std::exchange(*ended, true)) return;
+          EndOfBatch();
+        };
+        connect(ShowTextDialog, &QDialog::finished, this, end);
+        connect(ShowTextDialog, &QObject::destroyed, this, end);
+        return;
+      }
       EndOfBatch();
       return;
     case TDispatchKind::Show:

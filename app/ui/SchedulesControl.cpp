@@ -85,6 +85,15 @@ void TSchedulesControl::TakeRunSchedules(const TPreferences *runPrefs) {
   if (schedulePage_) schedulePage_->Reload();
 }
 
+void TSchedulesControl::RunRecorded(int index, const TAutoTask &schedule) {
+  if (index < 0 || index >= kAutoTaskCount) return;
+  const size_t i = size_t(index);
+  if (!(prefs_.AutoTasks[i] == runStartSchedules_[i])) return;  // the run's end decides
+  prefs_.AutoTasks[i] = schedule;
+  runStartSchedules_[i] = schedule;
+  if (schedulePage_) schedulePage_->Reload();
+}
+
 void TSchedulesControl::SetTrayAvailable(bool available) {
   if (schedulePage_) schedulePage_->SetTrayAvailable(available);
 }

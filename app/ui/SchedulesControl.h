@@ -42,6 +42,9 @@ class TSchedulesControl : public QObject {
   // takes back the schedules it moved on, keeping those changed on the page meanwhile.
   void KeepRunStart();
   void TakeRunSchedules(const TPreferences *runPrefs);
+  // A run of schedule index was recorded (its last run, exit code, next start): the page shows
+  // it at once, unless the schedule was changed on the page since the run began.
+  void RunRecorded(int index, const TAutoTask &schedule);
   void SetTrayAvailable(bool available);
   // The editor's schedule buttons reach the schedules page (the page then asks as the window).
   void ConnectEditor(TTaskEditor *editor);

@@ -35,6 +35,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -517,7 +518,9 @@ class TTaskFileDialog {
         return;
       }
       task_.MailMode = mmAlways;
+      QPointer<QCheckBox> alive(sendBox);
       const bool ok = EditTaskMail(taskKind);
+      if (!alive) return;  // the dialog was closed beneath the mail settings
       if (!ok) task_.MailMode = mmNone;
       sendBox->setChecked(task_.MailMode != mmNone);
     });

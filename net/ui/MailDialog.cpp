@@ -576,19 +576,26 @@ void TMailDialog::SendTestMail() {
       [this, mailer, logFile](bool sent) {
         sending_ = false;
         setEnabled(true);
+        // Over this dialog: an assistive tool reaches the windows beneath a modal one, and this
+        // dialog (or its owner) may close meanwhile; the status then goes with it. Nothing of
+        // this dialog is touched after it.
         if (!sent || !mailer->ErrorList().empty())
-          ShowMailTestResult(TestMailFailureText(mailer->Host, mailer->Port, mailer->ErrorList()), logFile, 1);
+          ShowMailTestResult(TestMailFailureText(mailer->Host, mailer->Port, mailer->ErrorList()), logFile, 1, this);
         else
-          ShowMailTestResult(TestMailSuccessText(mailer->Recipients), logFile, 2);
+          ShowMailTestResult(TestMailSuccessText(mailer->Recipients), logFile, 2, this);
       },
       // Also when the dialog was closed meanwhile.
       [] { StatusWindow()->hide(); });
 }
 
 bool EditMailSettings(const QString &task, TMailData &data, TMailMode &mode, const QString &iniName, QWidget *parent) {
-  TMailDialog dlg(parent);
-  dlg.Init(iniName);
-  return dlg.Execute(task, data, mode);
+  // Not on the stack: a parent closed while the dialog is open deletes it with itself (the
+  // dialog then counts as cancelled).
+  QPointer<TMailDialog> dlg = new TMailDialog(parent);
+  dlg->Init(iniName);
+  const bool ok = dlg->Execute(task, data, mode);
+  delete dlg.data();
+  return ok;
 }
 
 void TMailDialog::EditAddressList(QComboBox *from) {

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -87,8 +88,10 @@ bool TMailTestDialog::DeleteLog() {
 }
 
 void ShowMailTestResult(const QString &text, const QString &logFile, int type, QWidget *parent) {
-  TMailTestDialog dlg(parent);
-  dlg.Execute(text, logFile, type);
+  // Not on the stack: a parent closed while the status is open deletes it with itself.
+  QPointer<TMailTestDialog> dlg = new TMailTestDialog(parent);
+  dlg->Execute(text, logFile, type);
+  delete dlg.data();
 }
 
 }  // namespace arcavel
