@@ -46,7 +46,7 @@ using TFiles = std::map<QString, QByteArray>;  // relative path -> contents
 
 const QByteArray kV1 = "version one", kV2 = "version two, longer", kV3 = "version three, longer still";
 
-struct TRow {
+struct TNamingRow {
   const char *Name;
   QStringList Task;  // the backup task's security-copy keys
   QString Suffix;    // the suffix as a restore or cleanup task names it ("bak-#")
@@ -57,7 +57,7 @@ struct TRow {
 };
 
 
-std::vector<TRow> Rows() {
+std::vector<TNamingRow> Rows() {
   return {
       {"single", {"BakSuffix=bak"}, "bak",
        [](const TPlaces &p) { return TFiles{{p.In("a.bak.txt"), kV2}}; }, {}},
@@ -107,9 +107,9 @@ std::vector<TRow> Rows() {
   };
 }
 
-void PrintTo(const TRow &row, std::ostream *os) { *os << row.Name; }
+void PrintTo(const TNamingRow &row, std::ostream *os) { *os << row.Name; }
 
-class SecCopyNaming : public test::ArcavelChild, public ::testing::WithParamInterface<TRow> {
+class SecCopyNaming : public test::ArcavelChild, public ::testing::WithParamInterface<TNamingRow> {
  protected:
   // Sets a file's contents and its modification time (UTC).
   void Put(const QString &path, const QByteArray &data, const char *utc) {
@@ -161,7 +161,7 @@ class SecCopyNaming : public test::ArcavelChild, public ::testing::WithParamInte
 };
 
 TEST_P(SecCopyNaming, WrittenKeptAndFound) {
-  const TRow &row = GetParam();
+  const TNamingRow &row = GetParam();
   const QString src = root_ + "/src", plain = root_ + "/plain", synced = root_ + "/synced";
   Put(src + "/a.txt", kV1, "2019-06-01 10:00");
   Put(src + "/sub/c.dat", "c", "2019-06-01 10:00");
@@ -270,7 +270,7 @@ TEST_P(SecCopyNaming, WrittenKeptAndFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, SecCopyNaming, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<TRow> &info) {
+                         [](const ::testing::TestParamInfo<TNamingRow> &info) {
                            QString n = QString::fromUtf8(info.param.Name);
                            n.replace(u'-', u'_');
                            return n.toStdString();
