@@ -9,6 +9,7 @@
 #include "backup/SourceReader.h"
 #include "backup/TaskLog.h"
 #include "base/NumUtils.h"
+#include "base/PathUtils.h"
 #include "base/StrUtils.h"
 #include "base/SafeFormat.h"
 #include "copyengine/CopyErrors.h"
@@ -17,6 +18,29 @@
 #include <QScopeGuard>
 
 namespace arcavel {
+
+namespace {
+
+// A path as a line of the log can show it: a line break or other control character in a name
+// as "\n", "\r" or "\xNN", so that the line stays one line and names the file.
+QString ShownPath(const QString &path) {
+  QString out;
+  for (QChar c : path) {
+    const char16_t u = c.unicode();
+    if (u == u'\n') {
+      out += QStringLiteral("\\n");
+    } else if (u == u'\r') {
+      out += QStringLiteral("\\r");
+    } else if (u < 0x20 || u == 0x7F) {
+      out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 // Empties the remote folder of a source before its backup; a connection that cannot be
 // restored ends the run.
@@ -69,8 +93,14 @@ void TFtpBackupDestination::WriteLinkInfo(const QString &destDir, const QString 
 bool TFtpBackupDestination::BeginFiles(const TFolderFiles &f) {
   if (h_.Request->Simulate || ftp_->EnterFolder(f.DestDir)) return true;
   ++h_.Out->ErrorTotal;
+  const bool named = ftp_->FolderNameRefused();
   for (const TFindData &e : *f.Entries) {
     if (!e.Stat.IsRegular()) continue;
+    // Each file that stays behind for its folder's name is named.
+    if (named) {
+      const QString rel = ShownPath(AddPath(f.SubDir, e.FileName));
+      h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {rel}));
+    }
     h_.CountExamined(e);
     h_.Out->FailedBytes += e.Size;
   }
@@ -92,6 +122,21 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
   TEncryption *encryption = h_.Encryption->get();
   const TFindData &e = p.SInfo;
   const QString eName = CopyName(e.FileName, compress, encryption != nullptr, t.CompressAsZip);
+  if (!simulate) {
+    if (const QString problem = ftp_->ClaimName(eName, e.FileName); !problem.isEmpty()) {
+      // Its end comes after those of the uploads under way, in the walk's order.
+      if (h_.SettleCopies() == 1) {
+        endFolder = true;
+        return;
+      }
+      h_.CountExamined(e);
+      const QString text = _("File cannot be stored under its name on the FTP server: \"%s\"");
+      log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(text, {ShownPath(p.Rel)}), problem);
+      if (h_.Evaluate({TCopyResult::Failed, ceCreate}, p) == 1) endFolder = true;
+      h_.ShowProgress();
+      return;
+    }
+  }
   const TFtpFileInfo *remote = simulate ? nullptr : ftp_->Entry(eName);
   p.DExist = remote != nullptr;
   const bool plain = !compress && !encryption && !t.CompressAsZip;

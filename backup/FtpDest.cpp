@@ -12,10 +12,12 @@
 #include "net/FtpCopyThreads.h"
 #include "net/FtpListing.h"
 #include "platform/Clock.h"
+#include "platform/FileName.h"
 #include "platform/Translate.h"
 
 #include "base/FileMask.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
 
@@ -31,7 +33,13 @@ QString Indent(const QString &text) { return QStringLiteral("      ") + text; }
 }  // namespace
 
 QString FtpTemporaryName(const QString &eName, bool exists) {
-  return eName + (exists ? QStringLiteral(".tmp") : QStringLiteral(".~tmp"));
+  const QString suffix = exists ? QStringLiteral(".tmp") : QStringLiteral(".~tmp");
+  const QByteArray bytes = FileNameToBytes(eName);
+  if (bytes.size() + suffix.size() <= kFtpNameMax) return eName + suffix;
+  // A name near the limit would not take the suffix: a short name of its own, the same for the
+  // same file in every run, so that a killed run's leftover is found and deleted.
+  const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).left(8).toHex();
+  return QStringLiteral(".~arcavel-") + QString::fromLatin1(hash) + suffix;
 }
 
 TFtpDestination::TFtpDestination(const TBackupTask &task, TFtpDestHost host) : t_(task), h_(host) {
@@ -128,6 +136,13 @@ bool TFtpDestination::EnterFolder(const QString &dir) {
   }
   // Absolute paths: a folder that failed never shifts where its siblings are made. A folder
   // whose parent this run made cannot be there yet: it is made without looking first.
+  nameRefused_ = false;
+  if (const QString problem = ftp_->NameProblem(target); !problem.isEmpty()) {
+    h_.Log->WriteErrorToLog(1, QStringLiteral("B"), _("Error changing to subdirectory on FTP server: ") + target,
+                            problem);
+    nameRefused_ = true;
+    return false;
+  }
   const QString parent = target.left(target.lastIndexOf(u'/'));
   const bool missing = target != QLatin1String("/") && !made_.contains(target) &&
                        made_.contains(parent.isEmpty() ? QStringLiteral("/") : parent);
@@ -149,6 +164,20 @@ bool TFtpDestination::EnterFolder(const QString &dir) {
   }
   h_.Log->WriteToLog(3, Indent(SafeFormat(_("Current FTP directory: \"%s\""), {current_})));
   return true;
+}
+
+QString TFtpDestination::ClaimName(const QString &name, const QString &localName) {
+  if (const QString problem = ftp_->NameProblem(name); !problem.isEmpty()) return problem;
+  // The server's form of the name: a case change or replaced characters can give two local
+  // names one name there, and the second would replace the first.
+  const QString key = ftp_->ModifyName(current_) + u'/' + ftp_->ModifyName(name);
+  const auto it = claimed_.constFind(key);
+  if (it == claimed_.cend()) {
+    claimed_.insert(key, localName);
+    return {};
+  }
+  if (*it == localName) return {};
+  return SafeFormat(_("On the FTP server its name is that of \"%s\""), {*it});
 }
 
 const TFtpFileInfo *TFtpDestination::Entry(const QString &name) const {

@@ -6,6 +6,11 @@
 //   new file      -> "<name>.~tmp" -> rename to "<name>"
 //   replaced file -> "<name>.tmp"  -> rename over "<name>" (delete first only where the server
 //                                     refuses to rename over a file)
+//   a name that would pass 255 bytes with the suffix -> ".~arcavel-<16 hex digits>" + the suffix
+//
+// A name the server cannot take and give back as it is (a line break, bytes that are no UTF-8
+// on a server that does not keep them) is not uploaded: an error names the file. Nor is a file
+// whose name on the server (case changed, characters replaced) another file of the folder took.
 //
 // A failed, cancelled or refused upload deletes its temporary file; the old version stays. A
 // server that refuses to store (452/552, or twice) counts as a full destination.
@@ -19,6 +24,7 @@
 #include "model/BackupTask.h"
 #include "net/ExtFtp.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -60,12 +66,18 @@ class TFtpDestination {
   // listing. False (logged) when it can be neither entered nor made.
   bool EnterFolder(const QString &dir);
   const QString &CurrentFolder() const { return current_; }
+  // The last EnterFolder failed because the server cannot take the folder's name.
+  bool FolderNameRefused() const { return nameRefused_; }
   // The entry of name in the current folder's listing, or null.
   const TFtpFileInfo *Entry(const QString &name) const;
   // The source's modification time against the remote file's (seconds since 1970, UTC); 0
   // when the server tells none.
   int64_t RemoteMtime(const QString &name);
 
+  // Why the file localName cannot be stored as name in the current folder (the server cannot
+  // take the name, or another file of the folder has its name on the server); empty when it can.
+  // Each file of a folder is claimed once per run.
+  QString ClaimName(const QString &name, const QString &localName);
   // Uploads one file into the current folder and renames it into place.
   TCopyEnd Upload(const TFtpUpload &u, QString &errorText);
   // A pooled upload no connection of the pool began, over the run's connection into its own
@@ -133,11 +145,16 @@ class TFtpDestination {
   std::unique_ptr<TExtFtp> ftp_;
   QString baseDir_, current_;
   QSet<QString> made_;  // remote folders this run made (empty when made)
+  QHash<QString, QString> claimed_;  // server form of folder and name -> the local name that has it
   TFileList listing_;
   bool broken_ = false;
+  bool nameRefused_ = false;
 };
 
-// The two temporary names of an upload: of a replacement and of a new file.
+// The longest name (in bytes) a server takes for one level of a path.
+inline constexpr qsizetype kFtpNameMax = 255;
+// The two temporary names of an upload: of a replacement and of a new file; a short name of
+// its own where the suffix would make the name too long.
 QString FtpTemporaryName(const QString &eName, bool exists);
 
 // Connections to the server one backup run holds at most: its own and those of the small

@@ -4,7 +4,9 @@
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
+#include "platform/FileName.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -450,6 +452,53 @@ QString TExtFtp::MakeQuotedPath(const QString &name) const {
   return u'"' + QString(name).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
 }
 
+QString TExtFtp::NameProblem(const QString &name) {
+  for (QChar c : name) {
+    const char16_t u = c.unicode();
+    // A line break would end the command and begin another; no listing gives such a name back.
+    if (u < 0x20 || u == 0x7F) return _("The name holds a line break or another control character");
+  }
+  if (!lines_) return {};
+  if (!lines_->CanEncode(ModifyName(name)))
+    return _("The FTP server does not take UTF-8 names, and the name has characters outside its code page");
+  if (FileNameHasRawBytes(name) && !RawNamesKept())
+    return _("The FTP server does not keep names that are not valid UTF-8");
+  return {};
+}
+
+bool TExtFtp::RawNamesKept() {
+  if (rawNamesKept_) return *rawNamesKept_;
+  // A folder of a unique name with one byte that is no UTF-8, made in the current folder: the
+  // server keeps such names when its listing gives the same bytes back. What it made of the
+  // name otherwise is removed by the name it lists.
+  static std::atomic<unsigned> probes{0};
+  const QString stem =
+      QStringLiteral(".~arcavel-probe-%1-%2-").arg(QCoreApplication::applicationPid()).arg(probes++);
+  const QString probe = stem + QChar(char16_t(0xDCFF));
+  validListing_ = false;
+  try {
+    const TNetReply made = Send(QStringLiteral("MKD ") + MakeQuotedPath(probe));
+    bool kept = false;
+    if (made.Class() == 2) {
+      for (const TFtpFileInfo &e : FreshListing()) {
+        if (!e.FileName.startsWith(stem)) continue;
+        if (e.FileName == probe) kept = true;
+        Send(QStringLiteral("RMD ") + MakeQuotedPath(e.FileName));
+      }
+    }
+    validListing_ = false;
+    rawNamesKept_ = kept;
+    LogError(kept ? QStringLiteral("Names that are not UTF-8 are kept by the server")
+                  : QStringLiteral("Names that are not UTF-8 are not kept by the server: ") + made.Text());
+    return kept;
+  } catch (const std::exception &e) {
+    // Asked again next time: a lost connection tells nothing about the server.
+    validListing_ = false;
+    RecordError(e);
+    return false;
+  }
+}
+
 // ---------------------------------------------------------------- retry scheme
 
 bool TExtFtp::Retrying(const std::function<void()> &attempt, bool updateList, bool timeouts) {
@@ -542,7 +591,9 @@ QByteArray TExtFtp::ReadListingData() {
 std::vector<TFtpFileInfo> TExtFtp::FreshListing() {
   const bool mlsd = HasFeature(QStringLiteral("MLST"));
   const QByteArray bytes = ReadListingData();
-  const QString text = encoding_ == feUtf8 ? QString::fromUtf8(bytes) : lines_->Decode(bytes);
+  // Names as the session carries them: in UTF-8 byte for byte, so a name that is no UTF-8 is
+  // found under the name it was sent as.
+  const QString text = lines_->Decode(bytes);
   auto entries = ParseListing(text, mlsd ? lfMlsd : lfList, QDateTime::currentDateTimeUtc());
   for (TFtpFileInfo &entry : entries) entry.Name = RetrieveName(entry.FileName);
   // A decoded name must still be a plain name of this folder.

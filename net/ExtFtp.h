@@ -134,6 +134,16 @@ class TExtFtp {
   QString ModifyName(const QString &name) const;
   QString RetrieveName(const QString &name) const;
   QString MakeQuotedPath(const QString &name) const;
+  // Why Name (a name or a path) cannot go to the server and come back the same; empty when it
+  // can. A line break or other control character never goes; a session in Windows-1252 takes
+  // only what the code page holds; bytes that are no UTF-8 go only to a server that keeps them.
+  QString NameProblem(const QString &name);
+  // The server keeps names that are not UTF-8 byte for byte (asked once per session, with a
+  // folder made and removed in the current folder).
+  bool RawNamesKept();
+  // What another session to the same server found out, so that it need not ask.
+  void SetRawNamesKept(std::optional<bool> kept) { rawNamesKept_ = kept; }
+  std::optional<bool> KnownRawNamesKept() const { return rawNamesKept_; }
 
   // --- folders and files
   bool GetFileList(TFileList &list);
@@ -229,6 +239,7 @@ class TExtFtp {
   TCertificateInfo certInfo_;
   bool verifying_ = false;
   TFtpEncoding encoding_ = fe8Bit;
+  std::optional<bool> rawNamesKept_;
   QString loginDir_, currentDir_, changeDirResponse_;
   QString error_;
   int dCount_ = 0;

@@ -1,6 +1,7 @@
 #include "net/LineChannel.h"
 
 #include "copyengine/AnsiCodePage.h"
+#include "platform/FileName.h"
 #include "platform/Translate.h"
 
 #include <algorithm>
@@ -16,12 +17,19 @@ constexpr int kMaxReplyLines = 10000;      // nor a reply (a long FEAT or HELP h
 using TClock = std::chrono::steady_clock;
 }
 
+// In UTF-8 a name is carried as its bytes: a name that is no UTF-8 goes out and comes back
+// byte for byte (its raw bytes kept as FileNameFromBytes keeps them), never as "?" or U+FFFD.
 QString TLineChannel::Decode(const QByteArray &bytes) const {
-  return utf8_ ? QString::fromUtf8(bytes) : FromWindows1252(bytes);
+  return utf8_ ? FileNameFromBytes(bytes) : FromWindows1252(bytes);
+}
+
+bool TLineChannel::CanEncode(const QString &text) const {
+  if (utf8_) return FileNameFromBytes(FileNameToBytes(text)) == text;
+  return !FileNameHasRawBytes(text) && ToWindows1252(text);
 }
 
 QByteArray TLineChannel::Encode(const QString &text) const {
-  if (utf8_) return text.toUtf8();
+  if (utf8_) return FileNameToBytes(text);
   QByteArray out;
   if (ToWindows1252(text, &out)) return out;
   // Characters the code page lacks become "?", one at a time.

@@ -49,7 +49,8 @@ class TLineChannel {
 
   explicit TLineChannel(TTlsChannel &channel) : channel_(channel) {}
   void SetLog(TLogSink sink) { log_ = std::move(sink); }
-  // Wire text: UTF-8, or Windows-1252 (characters outside it become "?").
+  // Wire text: UTF-8 (names that are no UTF-8 as their own bytes), or Windows-1252
+  // (characters outside it become "?"; names are checked with CanEncode before they go).
   void SetUtf8(bool utf8) { utf8_ = utf8; }
   bool Utf8() const { return utf8_; }
   void SetTimeout(int ms) { timeoutMs_ = ms; }
@@ -69,6 +70,9 @@ class TLineChannel {
 
   QString Decode(const QByteArray &bytes) const;
   QByteArray Encode(const QString &text) const;
+  // True when Encode gives bytes that Decode turns back into the same text: in UTF-8 always
+  // (raw bytes of a name included), in Windows-1252 only for text the code page holds.
+  bool CanEncode(const QString &text) const;
 
  private:
   QString ReadLineBefore(std::chrono::steady_clock::time_point deadline);
