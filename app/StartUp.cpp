@@ -307,7 +307,8 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
   }
   // Only a start without a display gets here: the window branch took every other.
   PrintError(_("The program window needs a display. Run a backup task with: arcavel <task> -force"));
-  return ecSuccess;
+  // Nothing of what was asked was done: a script must not take this for success.
+  return ecInvalidTask;
 }
 
 }  // namespace arcavel

@@ -16,6 +16,7 @@
 #include "platform/Translate.h"
 
 #include "base/FileMask.h"
+#include "copyengine/RateLimit.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -44,6 +45,7 @@ QString FtpTemporaryName(const QString &eName, bool exists) {
 
 TFtpDestination::TFtpDestination(const TBackupTask &task, TFtpDestHost host) : t_(task), h_(host) {
   ReadFtpParams(task.Ftp, task.Proxy, par_);
+  if (task.MaxRate > 0) rateLimit_ = std::make_shared<TRateLimit>(task.MaxRate);
 }
 
 TFtpDestination::~TFtpDestination() {
@@ -244,6 +246,7 @@ TCopyEnd TFtpDestination::Put(const QString &source, const QString &name, bool v
   {
     TWriteFtpThread worker(*ftp_, source, current_, name, nullptr, verify ? CopyOption(coVerify) : TCopyOptions(0),
                            bufSize);
+    if (rateLimit_) worker.SetRateLimit(rateLimit_);
     code = RunWorker(worker, timeoutSec);
     refused = ftp_->StorageRefused();
     errorText = worker.SysErrorMsg();
@@ -334,6 +337,7 @@ void RunPooledUpload(TExtFtp &ftp, QString &entered, TFtpPooledUpload &job) {
   int32_t code = 0;
   {
     TWriteFtpThread worker(ftp, u.Source, job.Folder, tName, u.Encryption, u.Options, u.BufSize);
+    if (u.RateLimit) worker.SetRateLimit(u.RateLimit);
     worker.SetSourceData(FileDataOfFindData(u.SInfo));
     worker.SetOnProgress([&job](TFileAction, int64_t, bool) { job.LastProgress.store(SteadyMs()); });
     worker.Run();
@@ -397,6 +401,7 @@ TCopyEnd TFtpDestination::UploadHere(const TFtpUpload &u, bool leftover, QString
   bool refused = false;
   {
     TWriteFtpThread worker(*ftp_, u.Source, current_, tName, u.Encryption, u.Options, u.BufSize);
+    if (rateLimit_) worker.SetRateLimit(rateLimit_);
     worker.SetSourceData(FileDataOfFindData(u.SInfo));
     code = RunWorker(worker, u.TimeoutSec);
     refused = ftp_->StorageRefused();
@@ -466,6 +471,7 @@ void TFtpDestination::AddUpload(std::shared_ptr<TFtpPooledUpload> upload) {
         [control] { return control && control->Stopped(); }, [control] { return control && control->Paused(); });
   }
   upload->Folder = current_;
+  upload->Upload.RateLimit = rateLimit_;  // one limit for the run, however many connections
   upload->Leftover = Entry(FtpTemporaryName(upload->Upload.FinalName, upload->Upload.Exists)) != nullptr;
   upload->Stale = StaleVariants(upload->Upload.PlainName, upload->Upload.FinalName);
   pool_->Add(std::move(upload));

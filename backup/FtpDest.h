@@ -32,6 +32,8 @@
 
 namespace arcavel {
 
+class TRateLimit;
+
 class IUserPrompts;
 class TEncryption;
 
@@ -138,6 +140,8 @@ class TFtpDestination {
 
   const TBackupTask &t_;
   TFtpDestHost h_;
+  // The run's speed limit, shared by every upload of the destination (none: no limit).
+  std::shared_ptr<TRateLimit> rateLimit_;
   TFtpParams par_;
   QString password_;  // the one the connection logged in with (asked for when not stored)
   std::unique_ptr<TFtpUploadPool> pool_;
