@@ -81,6 +81,9 @@ TSchedulePage::TSchedulePage(TPreferences &prefs, QWidget *parent) : QWidget(par
   timeLabel_ = new QLabel(editor_);
   time_ = new QTimeEdit(editor_);
   time_->setDisplayFormat(QStringLiteral("HH:mm"));
+  // A typed time counts once it is complete (Enter or leaving the field): a change per digit
+  // rebuilt the schedule list, which showed the schedule again and threw the typing away.
+  time_->setKeyboardTracking(false);
   grid->addWidget(kindLabel_, 1, 0);
   grid->addWidget(startKind_, 1, 1);
   grid->addWidget(timeLabel_, 1, 2);
