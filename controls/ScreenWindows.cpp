@@ -132,7 +132,7 @@ class TScreenWindows : public QObject {
     }
     // The frame a window manager adds is known only after the window was mapped: the first
     // move or resize that reports it checks the place again.
-    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->isWidgetType()) {
+    if ((type == QEvent::Move || type == QEvent::Resize) && watched->isWidgetType()) {
       auto *w = static_cast<QWidget *>(watched);
       if (w->isWindow() && w->property(kFrameCheckProperty).toBool()) {
         bool estimated = true;

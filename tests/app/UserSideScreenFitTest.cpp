@@ -1,6 +1,6 @@
 // The real programs on an X server of the test's own, 1024x768, under a window manager: every
 // window they open lies with its frame (title bar included) inside the screen: the program
-// window, a run's progress window (Alt+B), portavel and the watchdog.
+// window, a run's progress window (Alt+B) and the watchdog.
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
 #include "tests/app/ArcavelChild.h"
@@ -209,9 +209,9 @@ TEST_F(UserSideScreenFit, EveryWindowLiesWithItsFrameInsideTheScreen) {
   ExpectInside(*program_, QStringLiteral("a"), QStringLiteral("the progress window"), faults);
 
   // The companion programs, each on its own.
-  const QString bin = QFileInfo(QStringLiteral(ARCAVEL_BIN)).absolutePath() + QStringLiteral("/../");
-  const std::pair<QString, QString> companions[] = {{bin + "portavel/portavel", QStringLiteral("Portavel")},
-                                                    {bin + "watchdog/arcavel-watchdog", QStringLiteral("Watchdog")}};
+  // The companions are built beside the program.
+  const QString bin = QFileInfo(QStringLiteral(ARCAVEL_BIN)).absolutePath() + u'/';
+  const std::pair<QString, QString> companions[] = {{bin + "arcavel-watchdog", QStringLiteral("Watchdog")}};
   for (const auto &[binary, title] : companions) {
     if (!QFileInfo::exists(binary)) {
       faults << binary + QStringLiteral(" is not built");

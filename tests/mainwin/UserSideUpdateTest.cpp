@@ -101,7 +101,7 @@ TEST_P(UserSideUpdateDownload, AFailedDigestCheckShowsItsErrorAndTheVersionStays
   EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Error on downloading update (%1)\r\nfrom \"")
                                        .arg(QLatin1String(GetParam().Error))))
       << errors[0].toStdString();
-  EXPECT_TRUE(errors[0].endsWith(u"to \"" + downloads_.file(QLatin1String(kUserSidePackage)) + u'"'));
+  EXPECT_TRUE(errors[0].endsWith(QStringLiteral("to \"") + downloads_.file(QLatin1String(kUserSidePackage)) + u'"'));
   // No question about installing, and the version is not recorded as declined.
   EXPECT_TRUE(AskedTexts(*prompts_, mdtConfirm).isEmpty());
   EXPECT_EQ(ReadIniString(config_, QStringLiteral("Updates"), QStringLiteral("LastCheckedVersion"), QStringLiteral("none")),
