@@ -1,5 +1,7 @@
 #include "controls/ScreenWindows.h"
 
+#include "controls/WindowPlacement.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -73,6 +75,19 @@ void CentreOverOpener(QWidget *window) {
   window->move(topLeft);
 }
 
+// Marks a window whose place is checked again once its frame is known.
+constexpr const char *kFrameCheckProperty = "arcavelFrameCheck";
+
+// Every program window, frame included, inside the available geometry of its screen. The
+// offscreen platform's nominal screen shows nothing: windows there keep their designed size.
+void FitIntoScreen(QWidget *window) {
+  if (!IsPlacedWindow(window) || QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  KeepInsideScreen(window);
+  bool estimated = false;
+  FrameMarginsOf(window, &estimated);
+  window->setProperty(kFrameCheckProperty, estimated);
+}
+
 // Marks an accessible name this filter gave (it follows the tool tip).
 constexpr const char *kNamedProperty = "arcavelNamedByTip";
 
@@ -80,7 +95,15 @@ constexpr const char *kNamedProperty = "arcavelNamedByTip";
 // something to say.
 void NameIconButton(QAbstractButton *b) {
   const bool ours = b->property(kNamedProperty).toBool();
-  if (!b->text().isEmpty() || (!b->accessibleName().isEmpty() && !ours)) return;
+  if (!b->text().isEmpty()) {
+    // A caption came later: a screen reader speaks it (the tool tip stays its description).
+    if (ours) {
+      b->setAccessibleName(QString());
+      b->setProperty(kNamedProperty, false);
+    }
+    return;
+  }
+  if (!b->accessibleName().isEmpty() && !ours) return;
   const QString tip = b->toolTip();
   if (tip.isEmpty() && !ours) return;
   b->setAccessibleName(tip);
@@ -93,7 +116,10 @@ class TScreenWindows : public QObject {
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if ((event->type() == QEvent::Polish || event->type() == QEvent::ToolTipChange) && watched->isWidgetType())
+    // Paint follows a new caption (setText repaints), Show the captions set before.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Polish || type == QEvent::ToolTipChange || type == QEvent::Show || type == QEvent::Paint) &&
+        watched->isWidgetType())
       if (auto *b = qobject_cast<QAbstractButton *>(watched)) NameIconButton(b);
     // Show reaches a window after its native window exists and before it is mapped.
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
@@ -101,6 +127,20 @@ class TScreenWindows : public QObject {
       if (w->isWindow()) {
         UseScreenColormap(w);
         CentreOverOpener(w);
+        FitIntoScreen(w);
+      }
+    }
+    // The frame a window manager adds is known only after the window was mapped: the first
+    // move or resize that reports it checks the place again.
+    if ((type == QEvent::Move || type == QEvent::Resize) && watched->isWidgetType()) {
+      auto *w = static_cast<QWidget *>(watched);
+      if (w->isWindow() && w->property(kFrameCheckProperty).toBool()) {
+        bool estimated = true;
+        FrameMarginsOf(w, &estimated);
+        if (!estimated) {
+          w->setProperty(kFrameCheckProperty, false);
+          KeepInsideScreen(w);
+        }
       }
     }
     return QObject::eventFilter(watched, event);

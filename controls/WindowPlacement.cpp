@@ -8,7 +8,11 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace arcavel {
 
@@ -18,6 +22,28 @@ QRect WorkAreaAt(QPoint p) {
   QScreen *screen = QGuiApplication::screenAt(p);
   if (!screen) screen = QGuiApplication::primaryScreen();
   return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// Whether a window manager has taken the X screen (it names itself on the root window);
+// false on other platforms.
+bool WindowManagerRuns() {
+  auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection()) return false;
+  xcb_connection_t *c = x11->connection();
+  const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  if (!screen) return false;
+  const char name[] = "_NET_SUPPORTING_WM_CHECK";
+  xcb_intern_atom_reply_t *atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(sizeof(name) - 1), name), nullptr);
+  if (!atom) return false;
+  const xcb_atom_t check = atom->atom;
+  std::free(atom);
+  if (check == XCB_ATOM_NONE) return false;
+  xcb_get_property_reply_t *reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+  const bool runs = reply && xcb_get_property_value_length(reply) > 0;
+  std::free(reply);
+  return runs;
 }
 
 QPoint CentreIn(const QRect &area, QSize size) {
@@ -41,6 +67,46 @@ QPoint FitIntoWorkArea(QPoint topLeft, QSize size) { return FitIntoWorkArea(Work
 void FitFormIntoWorkArea(QWidget *form) {
   const QRect frame = form->frameGeometry();
   form->move(FitIntoWorkArea(frame.topLeft(), frame.size()));
+}
+
+QMargins FrameMarginsOf(const QWidget *window, bool *estimated) {
+  if (estimated) *estimated = false;
+  const QRect frame = window->frameGeometry(), inner = window->geometry();
+  const QMargins known(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                       frame.bottom() - inner.bottom());
+  if (!known.isNull() || !WindowManagerRuns()) return known;
+  // Not framed yet: a title bar of about two lines of text and thin borders.
+  if (estimated) *estimated = true;
+  const int title = window->fontMetrics().height() * 2;
+  return {4, title, 4, 4};
+}
+
+QRect FitFrameInto(const QRect &area, QPoint topLeft, QSize size, const QMargins &margins, QSize minSize) {
+  const int extraW = margins.left() + margins.right(), extraH = margins.top() + margins.bottom();
+  QSize inner(std::min(size.width(), std::max(minSize.width(), area.width() - extraW)),
+              std::min(size.height(), std::max(minSize.height(), area.height() - extraH)));
+  QRect frame(topLeft, QSize(inner.width() + extraW, inner.height() + extraH));
+  if (frame.right() > area.right()) frame.moveRight(area.right());
+  if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+  if (frame.left() < area.left()) frame.moveLeft(area.left());
+  if (frame.top() < area.top()) frame.moveTop(area.top());
+  return frame;
+}
+
+void KeepInsideScreen(QWidget *window) {
+  if (!window || !window->isWindow()) return;
+  QScreen *screen = window->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QMargins margins = FrameMarginsOf(window);
+  const QRect inner = window->geometry();
+  const QPoint frameTopLeft(inner.left() - margins.left(), inner.top() - margins.top());
+  const QRect fitted = FitFrameInto(area, frameTopLeft, inner.size(), margins, window->minimumSize());
+  const QSize size(fitted.width() - margins.left() - margins.right(), fitted.height() - margins.top() - margins.bottom());
+  if (size != inner.size()) window->resize(size);
+  // move() places the frame's corner of a top-level window.
+  if (fitted.topLeft() != frameTopLeft) window->move(fitted.topLeft());
 }
 
 QPoint PositionFor(QPoint pos, bool above, const QRect &geometry, const QRect &workArea) {

@@ -5,6 +5,7 @@
 
 #include "base/FormPos.h"
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -25,6 +26,18 @@ QPoint FitIntoWorkArea(const QRect &workArea, QPoint topLeft, QSize size);
 QPoint FitIntoWorkArea(QPoint topLeft, QSize size);
 // Moves Form into the work area of its screen.
 void FitFormIntoWorkArea(QWidget *form);
+
+// The margins a window manager's frame adds around a top-level window: known once it was
+// framed; before that an estimate (a title bar and thin borders, Estimated set) while a window
+// manager runs; none on a bare display.
+QMargins FrameMarginsOf(const QWidget *window, bool *estimated = nullptr);
+// The frame rectangle (window plus Margins) of a window of Size at TopLeft (the frame's corner)
+// moved and shrunk into Area: a frame larger than the area shrinks the window to fit (never below
+// MinSize), then it moves in. Returns the window's new frame rectangle.
+QRect FitFrameInto(const QRect &area, QPoint topLeft, QSize size, const QMargins &margins, QSize minSize);
+// Keeps a top-level window, frame included, inside the available geometry of its screen (every
+// program window goes through it when it shows, see ScreenWindows).
+void KeepInsideScreen(QWidget *window);
 
 // The window a question opened now belongs to: the active one, but never the start screen,
 // which goes away while a question over it may still be open (and would take it along).

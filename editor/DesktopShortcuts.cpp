@@ -1,6 +1,7 @@
 #include "editor/DesktopShortcuts.h"
 
 #include "base/PathUtils.h"
+#include "base/ProgramPaths.h"
 #include "base/ProcessExec.h"
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
@@ -10,6 +11,7 @@
 #include "model/TaskTexts.h"
 #include "platform/SafeWrite.h"
 #include "platform/Translate.h"
+#include "platform/ErrorCodes.h"
 #include "platform/PathQueries.h"
 
 
@@ -122,6 +124,13 @@ bool WriteTaskShortcut(const QString &linkFile, const QString &program, const QS
   if (EntryExists(linkFile) &&
       !prompts.Confirm(SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {BaseNameOfPath(linkFile)})))
     return false;
+  // A fresh account may have no desktop folder yet: it is the user's, made where it is missing.
+  const QString folder = FolderOfPath(linkFile);
+  if (!folder.isEmpty() && !PathIsFolder(folder) && !ForceDirectories(folder)) {
+    prompts.Error(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") + SystemErrorText(LastError()) +
+                  QStringLiteral("\r\n") + folder);
+    return false;
+  }
   if (!args.ResponseFile.isEmpty()) {
     if (const uint32_t e = WriteWhole(args.ResponseFile, ResponseFileText(args.ResponseItems)); e != 0) {
       prompts.Error(SafeFormat(_("Error creating file \"%s\"!"), {args.ResponseFile}) + QStringLiteral("\r\n") +

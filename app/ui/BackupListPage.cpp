@@ -11,6 +11,7 @@
 #include "base/UnicodeIniFile.h"
 #include "controls/Looks.h"
 #include "editor/DesktopShortcuts.h"
+#include "editor/ui/DesktopIconDialog.h"
 #include "editor/ui/TaskEditor.h"
 #include "backup/RunStarter.h"
 #include "model/Destinations.h"
@@ -484,7 +485,10 @@ void TBackupListPage::DeleteTaskFiles() {
     for (const TKind &k : kinds)
       if (ext.compare(QLatin1String(k.Ext), Qt::CaseInsensitive) == 0) kind = &k;
     const QString kindText = kind ? kind->Text : _("File");
-    const bool open = kind && kind->List == tlBackup && file == currentTask_;
+    // The open task of its kind; full paths compare without case, as the dialog may spell them.
+    QString openTask;
+    if (kind) openTask = kind->List == tlBackup ? currentTask_ : (OpenTaskOf ? OpenTaskOf(kind->List) : QString());
+    const bool open = !openTask.isEmpty() && file.compare(openTask, Qt::CaseInsensitive) == 0;
     const QString question = open ? SafeFormat(_("Delete currently opened %s:\r\n\"%s\"?"), {kindText, file})
                                   : SafeFormat(_("Delete %s\r\n\"%s\"?"), {kindText, file});
     if (!host_.PagePrompts().Confirm(question)) continue;
@@ -500,6 +504,7 @@ void TBackupListPage::DeleteTaskFiles() {
       const QString extension = QLatin1String(kind->Ext);
       auto &entries = prefs_.TaskLists[size_t(kind->List)];
       entries.removeIf([&](const TTaskListEntry &e) { return !e.Comment && ExpandTaskFileName(e.Text, extension) == file; });
+      if (ToolListChanged) ToolListChanged(kind->List);
     }
   }
   if (changed) RebuildList();
@@ -534,26 +539,24 @@ void TBackupListPage::EditTaskLogSettings() {
 
 void TBackupListPage::CreateTaskShortcut() {
   if (currentTask_.isEmpty()) return;
-  QStringList tasks;
-  for (const QString &t : list_.TaskPaths(SelectedRows()))
-    if (PathIsFile(t)) tasks << t;
-  if (tasks.size() <= 1) tasks = QStringList{currentTask_};
-  const QString name = TaskShortcutName(currentTask_);
-  const QString folder = host_.LauncherFolder().isEmpty() ? GetDesktopDir() : host_.LauncherFolder();
-  const QString link = ShortcutFile(folder, name, QString::fromLatin1(kShellLinkExtension).mid(1));
-  // An existing launcher is asked about by the writer.
-  if (!EntryExists(link) &&
-      host_.PagePrompts().ShowMessage(mdtConfirm, SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name}), mbYes, 0,
-                           _("Backup task")) != mrYes)
-    return;
-  TShortcutChoice choice;
-  choice.Name = name;
-  choice.Description = TaskShortcutDescription(tasks);
-  TMultiArguments args;
-  const QString taskFolder = prefs_.TaskFolder.isEmpty() ? TaskFolder : prefs_.TaskFolder;
-  if (tasks.size() == 1) args.Arguments = SingleTaskArguments(tasks.first(), -1, QString());
-  else args = MultiTaskArguments(tasks, QString(), taskFolder, name);
-  if (WriteTaskShortcut(link, host_.RunningProgram(), taskFolder, choice, args, host_.PagePrompts())) RefreshDesktop();
+  TBackupShortcutRequest r;
+  const QStringList selected = list_.TaskPaths(SelectedRows());
+  if (selected.size() <= 1) {
+    r.TaskFiles = QStringList{currentTask_};
+    // The schedules in use are offered in place of the task.
+    QStringList schedules;
+    for (int i = 0; i < kAutoTaskCount; ++i)
+      if (!prefs_.AutoTasks[size_t(i)].TaskPath.isEmpty())
+        schedules << u'"' + QString::number(i + 1) + QStringLiteral(": ") + prefs_.AutoTasks[size_t(i)].TaskName + u'"';
+    r.AutoTasks = schedules.join(u',');
+  } else {
+    r.TaskFiles = selected;
+    r.LinkName = TaskShortcutName(currentTask_);
+  }
+  r.Folder = host_.LauncherFolder().isEmpty() ? GetDesktopDir() : host_.LauncherFolder();
+  r.Program = host_.RunningProgram();
+  r.TaskFolder = prefs_.TaskFolder.isEmpty() ? TaskFolder : prefs_.TaskFolder;
+  CreateBackupShortcut(r, host_.PagePrompts(), this);
 }
 
 void TBackupListPage::ScheduleSelectedTasks() {

@@ -44,6 +44,11 @@ class TBackupListPage : public QWidget {
   std::function<void()> SchedulesChanged;
   std::function<void(const QStringList &tasks)> ScheduleTasks;
   std::function<bool()> SchedulerRefused;
+  // What deleting task files needs of the tools page (set by the window): the open task of a
+  // list kind (TTaskListKind: tlRestore, tlVerify, tlCleanup), and a list of such a kind that
+  // lost a file.
+  std::function<QString(int listKind)> OpenTaskOf;
+  std::function<void(int listKind)> ToolListChanged;
 
   // Sets every text of the page in the current language.
   void SetTexts();

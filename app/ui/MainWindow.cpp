@@ -204,12 +204,17 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
                                          TaskFileFilter());
   };
   Dialogs.FilesToDelete = [this] {
-    const QString filter = SafeFormat(_("Backup tasks (*.%s)"), {QStringLiteral("buj")}) + QStringLiteral(";;") +
-                           SafeFormat(_("Restore tasks (*.%s)"), {QStringLiteral("rsj")}) + QStringLiteral(";;") +
-                           SafeFormat(_("Cleanup tasks (*.%s)"), {QStringLiteral("cuj")}) + QStringLiteral(";;") +
-                           SafeFormat(_("Verify tasks (*.%s)"), {QStringLiteral("vfj")}) + QStringLiteral(";;") +
-                           _("all") + QStringLiteral(" (*)");
-    return QFileDialog::getOpenFileNames(this, _("Delete selected tasks"), FolderOrTaskFolder(backup_->CurrentTask()), filter);
+    const QStringList filters{SafeFormat(_("Backup tasks (*.%s)"), {QStringLiteral("buj")}),
+                              SafeFormat(_("Restore tasks (*.%s)"), {QStringLiteral("rsj")}),
+                              SafeFormat(_("Cleanup tasks (*.%s)"), {QStringLiteral("cuj")}),
+                              SafeFormat(_("Verify tasks (*.%s)"), {QStringLiteral("vfj")}),
+                              _("all") + QStringLiteral(" (*)")};
+    QFileDialog dialog(this, _("Delete selected tasks"), FolderOrTaskFolder(backup_->CurrentTask()));
+    dialog.setObjectName(QStringLiteral("DeleteTaskFilesDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters[DeleteFilterIndex() - 1]);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
   };
   Dialogs.ViewLog = [](const QString &log) {
     ShowTextViewer(WindowCaption(_("Show log file"), QString()), log, _("Previous section"), _("Next section"),
@@ -319,6 +324,20 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   tools_->ShowLogFile = [this](const QString &file) { ShowLogFile(file); };
   tools_->ScheduleJobTask = [this](int kind, const QString &file) { scheduled_->ScheduleJobTask(kind, file); };
   tools_->StatusSink = [this] { return sink_; };
+  // Deleting task files: the open task of a tools list, and the sub-page shown again when it
+  // lost one (the tray's lists follow).
+  backup_->OpenTaskOf = [this](int listKind) {
+    for (int k = 0; k < kToolKindCount; ++k)
+      if (ToolKindInfo(TToolKind(k)).List == listKind) return tools_->Page()->CurrentTask(TToolKind(k));
+    return QString();
+  };
+  backup_->ToolListChanged = [this](int listKind) {
+    TToolsPage *page = tools_->Page();
+    if (CurrentPage() == tools_->PageIndex() && ToolKindInfo(page->Shown()).List == listKind)
+      page->ShowSubPage(page->Shown());
+    else
+      emit page->ListsChanged();
+  };
   AddToolsMenus();
   // The three entries of the actions menu that lead to the sub-pages.
   tools_->AddMenuEntries(menuGroups_.empty() ? nullptr : menuGroups_.front());
@@ -856,6 +875,17 @@ void TMainWindow::ShowLog(const QString &taskFile) {
   ShowLogFile(taskFile.isEmpty() ? prefs_.DefaultLogFile
               : isLog            ? taskFile
                                  : GetTaskLogName(TBackupListModel::FullPath(taskFile)));
+}
+
+int TMainWindow::DeleteFilterIndex() const {
+  // Backup tasks, unless the tools page is shown: then the kind of its sub-page.
+  if (!tools_ || CurrentPage() != tools_->PageIndex()) return 1;
+  switch (tools_->Page()->Shown()) {
+    case tkRestore: return 2;
+    case tkCleanup: return 3;
+    case tkVerify: return 4;
+  }
+  return 5;
 }
 
 void TMainWindow::ShowLogFile(const QString &logName) {

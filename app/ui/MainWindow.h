@@ -78,6 +78,9 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   // The log viewer on a log file (the default log when empty); a missing one asks whether to
   // choose another or show the default log.
   void ShowLogFile(const QString &logName);
+  // The file type "Delete task files ..." preselects: 1 backup tasks, 2 restore, 3 cleanup,
+  // 4 verify tasks (the tools page's sub-page), 5 all.
+  int DeleteFilterIndex() const;
   void QuitProgram() override;
   void SetRunStatusSink(IRunStatusSink *sink) override { sink_ = sink; }
   void SetTrayAvailable(bool available) override;

@@ -2,6 +2,7 @@
 
 #include "app/JobBatch.h"
 #include "base/ProcessExec.h"
+#include "base/ProgramPaths.h"
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
 #include "base/SysErrorText.h"
@@ -16,6 +17,7 @@
 #include "jobs/VerifyPreset.h"
 #include "jobs/ui/VerifyDialog.h"
 #include "model/TaskTexts.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
 
@@ -535,11 +537,18 @@ void TToolsPage::CreateShortcut(TToolKind kind) {
                               : SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name});
   if (Prompts->ShowMessage(mdtConfirm, question, mbYes, 0, _(k.ShortcutTitle)) != mrYes) return;
   const QString program = ProgramFile.isEmpty() ? QCoreApplication::applicationFilePath() : ProgramFile;
+  // A fresh account may have no desktop folder yet: it is the user's, made where it is missing.
+  const QString folder = FolderOfPath(link);
+  if (!PathIsFolder(folder) && !ForceDirectories(folder)) {
+    Prompts->Error(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") + SystemErrorText(LastError()) +
+                   QStringLiteral("\r\n") + folder);
+    return;
+  }
   const int32_t result =
       CreateShellLink(link, program, QStringLiteral("arcavel"), JoinCommandLine(ToolShortcutArguments(kind, s.Current)),
                       TaskFolder, _(k.LinkDescription) + name, 0, false);
   if (result != 0) {
-    Prompts->Error(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") + SystemErrorText(uint32_t(result)));
+    Prompts->Error(_("Error creating desktop shortcut!") + QStringLiteral("\r\n") + SystemErrorText(uint32_t(result) & 0xFFFF));
     return;
   }
   RefreshDesktop();

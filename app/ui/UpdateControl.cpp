@@ -185,7 +185,7 @@ void TUpdateControl::Download(const QString &version, const TUpdateRequest &requ
   QString error;
   if (!GetDownloadInfo(request, QString(), location, error)) {
     Prompts->Error(SafeFormat(_("Error on downloading update (%s)"), {error}));
-    SaveWithVersion(version);
+    SaveWithVersion(prefs_.LastCheckedVersion);  // a failure: the version stays offered
     return;
   }
   QString folder = prefs_.DownloadDir;
@@ -211,7 +211,11 @@ void TUpdateControl::Download(const QString &version, const TUpdateRequest &requ
   progress->setAttribute(Qt::WA_DeleteOnClose);
   progress->setMinimumDuration(0);
   progress_ = progress;
-  connect(progress, &QProgressDialog::canceled, this, [cancel = downloadCancel_] { cancel->store(true); });
+  // Only the user's Cancel stops the download: QProgressDialog also reports "canceled" when it
+  // is closed, which the end of the download does itself.
+  connect(progress, &QProgressDialog::canceled, this, [this, cancel = downloadCancel_] {
+    if (downloading_) cancel->store(true);
+  });
   progress->show();
   const QString url = location.Url;
   const THttpProxyParams proxy = request.Proxy;
@@ -241,16 +245,22 @@ void TUpdateControl::Download(const QString &version, const TUpdateRequest &requ
 
 void TUpdateControl::DownloadFinished(bool ok, const QString &error, const QString &url, const QString &file,
                                       const QString &version) {
-  if (progress_) progress_->close();
+  const bool cancelled = downloadCancel_->load();
   downloading_ = false;
+  if (progress_) {
+    progress_->disconnect(this);
+    progress_->close();
+  }
   updating_ = false;
   emit DownloadEnded(ok, file);
   if (!ok) {
-    if (!downloadCancel_->load())
+    if (!cancelled)
       Prompts->Error(SafeFormat(_("Error on downloading update (%s)"), {error}) + QStringLiteral("\r\n") + _("from") +
                     QStringLiteral(" \"") + url + QStringLiteral("\"\r\n") + _("to") + QStringLiteral(" \"") + file +
                     u'"');
-    SaveWithVersion(version);
+    // The user accepted this version and did not get it: it stays offered (only the download
+    // settings are kept).
+    SaveWithVersion(prefs_.LastCheckedVersion);
     emit UpdateEnded(usAvail);
     return;
   }

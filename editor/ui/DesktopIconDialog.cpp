@@ -219,4 +219,34 @@ bool EditDesktopShortcut(const QString &caption, const QString &tasks, const QSt
   return dlg.Execute(caption, tasks, autoTasks, shortcut, description, options, runAsStat, autoTask);
 }
 
+bool CreateBackupShortcut(const TBackupShortcutRequest &request, IUserPrompts &prompts, QWidget *parent) {
+  if (request.TaskFiles.isEmpty()) return false;
+  const bool single = request.TaskFiles.size() == 1;
+  QString name = request.LinkName.isEmpty() ? TaskShortcutName(request.TaskFiles.first()) : request.LinkName;
+  QString description =
+      request.Description.isEmpty() ? TaskShortcutDescription(request.TaskFiles) : request.Description;
+  QStringList quoted;
+  for (const QString &f : request.TaskFiles) quoted << u'"' + f + u'"';
+  QString options;
+  int runAs = 0, schedule = -1;
+  if (!EditDesktopShortcut(_("Create Desktop shortcut to start backups"), quoted.join(u' '),
+                           single ? request.AutoTasks : QString(), name, description, options, runAs, schedule, parent))
+    return false;
+  TShortcutChoice choice;
+  choice.Name = name;
+  choice.Description = description;
+  choice.Options = options;
+  choice.RunAsAdmin = runAs == 1;
+  TMultiArguments args;
+  if (single) {
+    choice.Schedule = schedule;
+    args.Arguments = SingleTaskArguments(request.TaskFiles.first(), schedule, options);
+  } else {
+    // A schedule chosen has no meaning for several tasks.
+    args = MultiTaskArguments(request.TaskFiles, options, request.TaskFolder, name);
+  }
+  return WriteTaskShortcut(ShortcutFile(request.Folder, name, QStringLiteral("desktop")), request.Program,
+                           request.TaskFolder, choice, args, prompts);
+}
+
 }  // namespace arcavel

@@ -21,6 +21,8 @@ class QToolButton;
 
 namespace arcavel {
 
+class IUserPrompts;
+
 class TDesktopIconDialog : public TDialogBase {
   Q_OBJECT
  public:
@@ -72,6 +74,21 @@ class TDesktopIconDialog : public TDialogBase {
   int errorMask_ = 0;
   int autoTaskNr_ = -1;
 };
+
+// A desktop launcher of backup tasks through the dialog: one task file (the schedules in use
+// offered in place of the task, AutoTasks as comma text of "number: name" items) or several
+// (link name and description proposed by the caller). The launcher goes into Folder, which is
+// made when it is missing; errors are shown. True when it was written.
+struct TBackupShortcutRequest {
+  QStringList TaskFiles;
+  QString LinkName;     // proposed name (empty: after the first task)
+  QString Description;  // proposed description (empty: after the tasks)
+  QString AutoTasks;
+  QString Folder;       // the user's desktop folder
+  QString Program;      // the program the launcher starts
+  QString TaskFolder;   // working folder, and where a response file goes
+};
+bool CreateBackupShortcut(const TBackupShortcutRequest &request, IUserPrompts &prompts, QWidget *parent = nullptr);
 
 // Runs the dialog (see TDesktopIconDialog::Execute).
 bool EditDesktopShortcut(const QString &caption, const QString &tasks, const QString &autoTasks, QString &shortcut,

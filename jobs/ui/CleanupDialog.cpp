@@ -26,6 +26,8 @@
 #include "base/PathUtils.h"
 #include "platform/PathQueries.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFileDialog>
@@ -289,7 +291,11 @@ QWidget *TCleanupDialog::BuildSyncPage() {
   ns->setContentsMargins(0, 0, 0, 0);
   cbDelVol_ = new QCheckBox;
   edVolSize_ = new QLineEdit;
-  edVolSize_->setMaximumWidth(120);
+  edVolSize_->setObjectName(QStringLiteral("edVolSize"));
+  // Wide enough for a size with its unit in every language: a long check box text beside it
+  // must not squeeze it down to its last characters.
+  edVolSize_->setMinimumWidth(edVolSize_->fontMetrics().horizontalAdvance(QStringLiteral("0000,00 MiB")) + 16);
+  edVolSize_->setMaximumWidth(std::max(120, edVolSize_->minimumWidth()));
   ns->addWidget(cbDelVol_, 1);
   ns->addWidget(edVolSize_);
   auto *origin = new QWidget;
@@ -721,6 +727,7 @@ void TCleanupDialog::ShowTask(const TCleanupTask &t) {
   cbSyncDir_->setEditText(t.SyncDir);
   cbDelVol_->setChecked(t.FreeSpace);
   edVolSize_->setText(SizeText(t.SpaceSize > 0 ? t.SpaceSize : kDefaultSpaceSize));
+  edVolSize_->setCursorPosition(0);
   cxSecOptions_->setChecked(t.SecOn());
   reSecCount_->SetValue(t.SecCount());
   secUnit_[std::clamp(t.SecUnit(), 0, 2)]->setChecked(true);
