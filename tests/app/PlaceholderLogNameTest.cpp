@@ -18,7 +18,6 @@ class PlaceholderLogName : public PlaceholderChild {};
 // Every log placeholder expanded in the file's name, and the run's lines in that file.
 TEST_F(PlaceholderLogName, EachPlaceholderNamesTheFileTheRunWrites) {
   const QString src = root_ + "/src";
-  WriteFile(src + "/logged-file.txt", "a");
   const QString dest = root_ + "/dest/{user}";
   struct Case {
     const char *label;
@@ -37,6 +36,9 @@ TEST_F(PlaceholderLogName, EachPlaceholderNamesTheFileTheRunWrites) {
   int n = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
+    // A new file for each run, so that each log has a copy line of its own.
+    const QByteArray copied = QStringLiteral("logged-%1.txt").arg(n).toUtf8();
+    WriteFile(src + "/" + QString::fromUtf8(copied), "a");
     const QString task = PhTask(QStringLiteral("log%1").arg(n++),
                                 {"Destination=" + PhWritten(dest), "DestMode=1", "LogName=" + PhWritten(c.logName)},
                                 {src});
@@ -47,8 +49,8 @@ TEST_F(PlaceholderLogName, EachPlaceholderNamesTheFileTheRunWrites) {
                                   << out.constData();
     EXPECT_EQ(LogFileOf(out), found);
     const QByteArray log = ReadFile(found);
-    EXPECT_TRUE(log.contains("logged-file.txt")) << log.constData();
-    EXPECT_TRUE(log.contains(QFileInfo(task).fileName().toUtf8())) << log.constData();
+    EXPECT_TRUE(log.contains("Copied: \"" + copied + "\"")) << log.constData();
+    EXPECT_TRUE(log.contains("Backup task: " + QFileInfo(task).completeBaseName().toUtf8() + "\r\n")) << log.constData();
   }
 }
 
@@ -73,10 +75,14 @@ TEST_F(PlaceholderLogName, TwoTasksWithOneTemplateWriteTwoFiles) {
   EXPECT_EQ(LogFileOf(outA2), logA);
   EXPECT_EQ(QFileInfo(logA).path(), QFileInfo(logB).path());
   const QByteArray a = ReadFile(logA), b = ReadFile(logB);
-  EXPECT_EQ(a.count("alpha.buj"), 2) << a.constData();
-  EXPECT_FALSE(a.contains("beta.buj")) << a.constData();
-  EXPECT_EQ(b.count("beta.buj"), 1) << b.constData();
-  EXPECT_FALSE(b.contains("alpha.buj")) << b.constData();
+  // Each run writes its start line into its own task's file.
+  const auto starts = [](const QByteArray &log, const QByteArray &task) {
+    return int(log.count("- Backup task: " + task + "\r\n")) / 2;  // start and end line
+  };
+  EXPECT_EQ(starts(a, "alpha"), 2) << a.constData();
+  EXPECT_EQ(starts(a, "beta"), 0) << a.constData();
+  EXPECT_EQ(starts(b, "beta"), 1) << b.constData();
+  EXPECT_EQ(starts(b, "alpha"), 0) << b.constData();
   // No file under the template's own name.
   EXPECT_FALSE(QFile::exists(QFileInfo(logA).path() + "/%taskname%-%yam%.log"));
 }
