@@ -5,9 +5,11 @@
 #include "backup/BackupCopyThread.h"
 #include "backup/EngineText.h"
 #include "backup/TimeStampFile.h"
+#include "base/Drives.h"
 #include "base/SafeFormat.h"
 #include "model/DirFilters.h"
 #include "model/TaskFile.h"
+#include "model/TaskTexts.h"
 #include "platform/Clock.h"
 #include "platform/FileAttributes.h"
 #include "platform/Translate.h"
@@ -87,7 +89,15 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
   // A report mail that takes the log along needs the run's temporary copy of it.
   const bool mailLog = ReportNeedsLog(ReportMailMode(task.MailMode, MailDataFromValues(task.Mail)),
                                       MailDataFromValues(task.Mail));
-  log.CheckLogError(log.OpenLogFile(task.TaskProtMode, task.TaskLogName, mailLog), prompt);
+  // The task's own log name is a template: its task name, date and destination placeholders
+  // give each task (and each month of "%yam%") a file of its own.
+  QString sourceVolume;
+  if (!task.Dirs.empty() && GetVolumeLabel(task.Dirs.front().SPath, sourceVolume)) sourceVolume = sourceVolume.trimmed();
+  else sourceVolume.clear();
+  const QString logName = MakeBackupLogFileName(
+      task.TaskLogName, request.TaskPath,
+      TaskDestinationPath(task.Destination, task.BuFtp, sourceVolume, task.BackupCount));
+  log.CheckLogError(log.OpenLogFile(task.TaskProtMode, logName, mailLog), prompt);
   log.SetTaskProtMode(task.TaskProtMode);
   out = RunBackupTask(task, request, host, log);
   // The statistics of a clean run go back into the task file; with a replacement source folder

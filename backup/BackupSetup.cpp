@@ -409,6 +409,8 @@ std::unique_ptr<IBackupDestination> TBackupSetup::NewDestination(TBackupDestinat
     archive.MaxWaitTime = host_.Settings.MaxWaitTime;
     archive.TempDir = host_.Settings.Log.TempDir;
     archive.VolumeName = SourceVolumeName();
+    static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
+    archive.ModeName = QLatin1String(modeNames[modeIndex_]);
     archive.Password = password_;
     archive.SourceFolderOpen = host_.SourceFolderOpen;
     archive.Ftp = ftp_.get();

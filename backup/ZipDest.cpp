@@ -79,7 +79,7 @@ TZipDestination::~TZipDestination() {
 
 QString TZipDestination::TaskArchiveName() const {
   QString name = t_.UserZipName.isEmpty() ? t_.ZipDefault : t_.UserZipName;
-  name = ReplaceNamePlaceholders(name, h_.VolumeName, t_.BackupCount);
+  name = ReplaceNamePlaceholders(ReplaceText(name, QStringLiteral("%mode%"), h_.ModeName), h_.VolumeName, t_.BackupCount);
   if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) name += QStringLiteral(".zip");
   return name;
 }
@@ -93,7 +93,10 @@ QString TZipDestination::SourceArchiveName(const QString &sourcePath) const {
     root = FileNameOfPath(path);
   const QString user = t_.UserZipName.isEmpty() ? t_.ZipDefault : t_.UserZipName;
   const qsizetype dash = user.indexOf(u'-');
-  QString name = root + (dash >= 0 ? ReplaceNamePlaceholders(user.mid(dash), h_.VolumeName, t_.BackupCount) : QString());
+  // The part from the first "-" on is the task's pattern; its placeholders as in the whole
+  // task's archive name.
+  const QString pattern = ReplaceText(user.mid(dash), QStringLiteral("%mode%"), h_.ModeName);
+  QString name = root + (dash >= 0 ? ReplaceNamePlaceholders(pattern, h_.VolumeName, t_.BackupCount) : QString());
   if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) name += QStringLiteral(".zip");
   return name;
 }

@@ -46,6 +46,7 @@ struct TZipDestHost {
   int MaxWaitTime = 2;                    // seconds of retry for a rename
   QString TempDir;                        // staging folder of the archive writer
   QString VolumeName;                     // label of the first source's volume (placeholders)
+  QString ModeName;                       // the run's backup mode for "%mode%": Updt, Full, Diff, Incr
   std::function<bool(const QString &dir)> CreateDir;  // the run's logged folder creation
   QString Password;                       // the run's encryption password (stored or asked); empty: none
   // A file was appended (code 2) or failed (3 volume full, else a copy-engine code); the walker's

@@ -23,11 +23,10 @@ std::atomic<const TPlaceholderSystem *> g_system{nullptr};
 
 QString Pad(int value, int digits) { return QString::number(value).rightJustified(digits, u'0'); }
 
-QString EnvOr(const char *name, const QString &fallback) {
-  const QString v = qEnvironmentVariable(name);
-  return v.isEmpty() ? fallback : v;
-}
-
+// The folders of the path and system groups on Linux: the user's own ones by the XDG rules
+// (under HOME), the shared ones by the file-system hierarchy. Linux keeps no separate 32-bit
+// program tree, so the "(x86)" forms name the same folders as the plain ones. Favourites are
+// no folder on Linux: a null text leaves that placeholder as written.
 QString SystemFolder(const QString &name) {
   auto std = [](QStandardPaths::StandardLocation l) { return QStandardPaths::writableLocation(l); };
   if (name == u"perspath") return GetDocumentsPath();
@@ -35,15 +34,10 @@ QString SystemFolder(const QString &name) {
   if (name == u"localappdata") return std(QStandardPaths::GenericDataLocation);
   if (name == u"profile" || name == u"userprofile") return GetUserProfileDir();
   if (name == u"desktop") return GetDesktopDir();
-  if (name == u"public") return EnvOr("PUBLIC", GetPublicDir());
-  if (name == u"progfiles") return GetProgramFilesPath();
-  if (name == u"programfiles") return EnvOr("ProgramW6432", GetProgramFilesPath());
-  if (name == u"programfiles(x86)") return EnvOr("ProgramFiles(x86)", GetProgramFilesPath());
-  if (name == u"commonprogramfiles") return EnvOr("CommonProgramW6432", QStringLiteral("/usr/lib"));
-  if (name == u"commonprogramfiles(x86)")
-    return EnvOr("CommonProgramFiles(x86)", QStringLiteral("/usr/lib"));
-  if (name == u"allusersprofile" || name == u"programdata")
-    return EnvOr("ALLUSERSPROFILE", QStringLiteral("/var/lib"));
+  if (name == u"public") return GetPublicDir();
+  if (name == u"progfiles" || name == u"programfiles" || name == u"programfiles(x86)") return GetProgramFilesPath();
+  if (name == u"commonprogramfiles" || name == u"commonprogramfiles(x86)") return QStringLiteral("/usr/lib");
+  if (name == u"allusersprofile" || name == u"programdata") return QStringLiteral("/var/lib");
   if (name == u"progpath") {
     QString folder = ProgramFolder();
     while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
@@ -193,14 +187,18 @@ QString ReplacePathPlaceholders(const QString &text) {
       if (!Contains(s, name)) continue;
       const QString key = Strip(name);
       QString value;
-      if (key == u"username")
+      // %user% and %computer% name the user and the computer here too: a folder such as
+      // /srv/backup/%user% must not put every user's files into one.
+      if (key == u"username" || key == u"user") {
         value = sys.UserName ? sys.UserName() : QString();
-      else if (key == u"computername")
+      } else if (key == u"computername" || key == u"computer") {
         value = sys.ComputerName ? sys.ComputerName() : QString();
-      else if (key == u"user" || key == u"computer")
-        value.clear();  // the date group gives these the names
-      else if (sys.Folder)
-        value = sys.Folder(key);
+      } else {
+        value = sys.Folder ? sys.Folder(key) : QString();
+        // A folder the system has no meaning for stays as written, so that a path holding it
+        // is reported by that name rather than silently losing a level.
+        if (value.isNull()) continue;
+      }
       s = ReplaceText(s, QString::fromUtf16(name), value);
     }
   };
@@ -209,19 +207,18 @@ QString ReplacePathPlaceholders(const QString &text) {
   return s;
 }
 
-QString ReplaceNamePlaceholders(const QString &text, const QString &volume, int count) {
-  QString s = ReplaceText(text, QStringLiteral("%volume%"), volume);
+QString ReplaceEnvVarForms(const QString &text) {
   const TPlaceholderSystem &sys = PlaceholderSystem();
-  // Walk the pieces enclosed by two "%" in the text as it is now; the search goes on behind
-  // each closing sign.
-  const QString original = s;
+  QString s = text;
+  // Walk the pieces enclosed by two "%" in the text as given; the search goes on behind each
+  // closing sign.
   qsizetype pos = 0;
   while (true) {
-    const qsizetype a = original.indexOf(u'%', pos);
+    const qsizetype a = text.indexOf(u'%', pos);
     if (a < 0) break;
-    const qsizetype b = original.indexOf(u'%', a + 1);
+    const qsizetype b = text.indexOf(u'%', a + 1);
     if (b < 0) break;
-    const QString piece = original.mid(a, b - a + 1);
+    const QString piece = text.mid(a, b - a + 1);
     pos = b + 1;
     if (!piece.startsWith(u"%evar", Qt::CaseInsensitive)) continue;
     const QString inner = piece.mid(1, piece.size() - 2);
@@ -233,6 +230,11 @@ QString ReplaceNamePlaceholders(const QString &text, const QString &volume, int 
     const QString value = sys.EnvVar ? sys.EnvVar(name) : QString();
     if (!value.isEmpty()) s = ReplaceText(s, piece, value);
   }
+  return s;
+}
+
+QString ReplaceNamePlaceholders(const QString &text, const QString &volume, int count) {
+  const QString s = ReplaceEnvVarForms(ReplaceText(text, QStringLiteral("%volume%"), volume));
   return ReplaceDatePlaceholders(s, count);
 }
 

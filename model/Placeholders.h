@@ -37,7 +37,7 @@ struct TPlaceholderSystem {
   std::function<QString()> UserName;
   std::function<QString()> ComputerName;
   // A folder by its placeholder name without the percent signs ("perspath", "appdata", ...,
-  // "progpath", "sysdir"), without trailing "/"; empty when the system has none.
+  // "progpath", "sysdir"), without trailing "/"; null when the system has no such folder.
   std::function<QString(const QString &)> Folder;
   // The value of an environment variable (empty when undefined).
   std::function<QString(const QString &)> EnvVar;
@@ -56,8 +56,11 @@ int IsoWeekOfMonth(const QDate &date);
 // The date and time groups and, when Count > 0, the cyclic forms (%d#n% %w#n% %m#n% %y#n% %v#n%;
 // Count is the task's run counter).
 QString ReplaceDatePlaceholders(const QString &text, int count);
-// The path and system groups (folders without trailing "/"; %user% and %computer% become empty).
+// The path and system groups (folders without trailing "/"; %user% and %computer% give the user
+// and computer names as in the date group; a folder Linux has no meaning for stays as written).
 QString ReplacePathPlaceholders(const QString &text);
+// The %evar(NAME)% forms by the values of their environment variables (undefined: as written).
+QString ReplaceEnvVarForms(const QString &text);
 // "%volume%" by Volume, the %evar(NAME)% forms, then the date and time groups.
 QString ReplaceNamePlaceholders(const QString &text, const QString &volume, int count);
 // The log-name group over the destination Dest.

@@ -29,9 +29,6 @@ namespace arcavel {
 
 namespace {
 
-// The name of a path without its last extension.
-QString BaseNameOf(const QString &path) { return RemoveFileExt(FileNameOfPath(path)); }
-
 const QString kUser = QStringLiteral("User");
 const QString kDirFilter = QStringLiteral("DirFilter");
 const QString kFtp = QStringLiteral("Ftp");
@@ -476,10 +473,10 @@ const TDirKeys &DirKeys() {
 // counter the name is made with.
 QString TaskLogFileOf(const TBackupTask &task, const QString &fileName, const QString &firstVolume, int runCount) {
   if (task.TaskLogName.isEmpty()) return DefaultLogFile;
-  QString name = ReplaceNamePlaceholders(task.TaskLogName, firstVolume, runCount);
-  name = ReplaceLogPlaceholders(name, ExpandVolumePath(task.Destination, false));
-  name = ReplaceText(name, QStringLiteral("%taskname%"), BaseNameOf(fileName));
-  return IsAbsolutePath(name) ? name : GetLogDir() + name;
+  // The name a run of the task opens.
+  const QString name = MakeLogFileName(task.TaskLogName, fileName,
+                                       TaskDestinationPath(task.Destination, task.BuFtp, firstVolume, runCount), true);
+  return name.isEmpty() ? DefaultLogFile : name;
 }
 
 // The sections of the parts of a file that are read.

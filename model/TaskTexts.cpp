@@ -263,6 +263,12 @@ QString GetLogDir() {
   return AddPathDelimiter(GetAppDataPath());
 }
 
+QString TaskDestinationPath(const QString &destination, bool ftp, const QString &sourceVolume, int count) {
+  if (ftp || destination.isEmpty()) return {};
+  // As the run expands its destination (its backup mode is not known yet when the log opens).
+  return ReplaceNamePlaceholders(ReplacePathPlaceholders(destination), sourceVolume, count);
+}
+
 QString GetTaskLogName(const QString &taskFile) {
   if (taskFile.isEmpty() || !PathIsFile(taskFile)) return DefaultLogFile;
   try {
@@ -271,11 +277,12 @@ QString GetTaskLogName(const QString &taskFile) {
     QString name = ini.ReadString(global, QStringLiteral("LogName"), QString());
     if (name.isEmpty()) return DefaultLogFile;
     name = ReplaceText(name, QStringLiteral("%taskname%"), TaskBaseName(taskFile));
+    name = ReplaceEnvVarForms(name);
     const QString dest = ini.ReadString(global, QStringLiteral("Destination"), QString());
     if (name.startsWith(u"%dest%", Qt::CaseInsensitive) && IsVolumeAvailable(dest)) {
       const int count = ini.ReadInteger(global, QStringLiteral("BackupCount"), 1);
       const QString volume = ini.ReadString(QStringLiteral("Dir000"), QStringLiteral("Volume"), QString());
-      const QString resolved = ReplaceNamePlaceholders(ExpandVolumePath(dest, false), volume, count);
+      const QString resolved = TaskDestinationPath(ExpandVolumePath(dest, false), false, volume, count);
       name = ReplaceLogPlaceholders(name, resolved);
     } else {
       name = ReplaceLogPlaceholders(name, dest);
@@ -295,9 +302,9 @@ QString GetJobLogName(const QString &section, const QString &taskFile) {
     return DefaultLogFile;
   }
   if (name.isEmpty()) return DefaultLogFile;
-  name = ReplaceLogPlaceholders(name, QString());
-  name = ReplaceText(name, QStringLiteral("%taskname%"), TaskBaseName(taskFile));
-  return IsAbsolutePath(name) ? name : GetLogDir() + name;
+  // The very name the run opens (MakeJobLogFileName in the log folder): a job has no
+  // destination, so a name that begins with "%dest%" is the default log there too.
+  return MakeLogFileName(name, taskFile, QString(), true);
 }
 
 QString MakeLogFileName(const QString &templ, const QString &taskFile, const QString &dest, bool withDir) {
@@ -307,6 +314,7 @@ QString MakeLogFileName(const QString &templ, const QString &taskFile, const QSt
     if (taskFile.isEmpty()) return {};
     name = ReplaceText(name, QStringLiteral("%taskname%"), TaskBaseName(taskFile));
   }
+  name = ReplaceEnvVarForms(name);
   if (!name.startsWith(u"%dest%", Qt::CaseInsensitive))
     name = ReplaceLogPlaceholders(name, dest);
   else if (!dest.isEmpty() && IsVolumeAvailable(dest))

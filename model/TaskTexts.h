@@ -97,13 +97,18 @@ QString GetTempDir();
 QString GetLogDir();
 
 // Log names.
+// The destination a backup task's log name refers to with "%dest%": the task's destination
+// with its path and name placeholders expanded (Volume: the first source's volume label, Count:
+// the run counter); empty for an FTP destination.
+QString TaskDestinationPath(const QString &destination, bool ftp, const QString &sourceVolume, int count);
 // The full log file of a backup task from its task file; DefaultLogFile when it names none.
 QString GetTaskLogName(const QString &taskFile);
 // The log file of a restore, verify or cleanup task from key LogName of Section.
 QString GetJobLogName(const QString &section, const QString &taskFile);
 // A log file name from a template: "%taskname%" by the task's name (empty text when the task
-// name is missing), the log placeholders over Dest; with WithDir in the log folder unless
-// absolute.
+// name is missing), the %evar(NAME)% forms, the log placeholders over Dest (a name beginning
+// with "%dest%" without an available Dest is DefaultLogFile); with WithDir in the log folder
+// unless absolute.
 QString MakeLogFileName(const QString &templ, const QString &taskFile, const QString &dest, bool withDir);
 inline QString MakeJobLogFileName(const QString &templ, const QString &taskFile) {
   return MakeLogFileName(templ, taskFile, QString(), false);

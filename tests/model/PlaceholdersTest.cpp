@@ -13,6 +13,23 @@
 namespace arcavel {
 namespace {
 
+// An environment variable set for one test, restored afterwards.
+class PhScopedEnv {
+ public:
+  PhScopedEnv(const char *name, const QString &value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    qputenv(name, value.toLocal8Bit());
+  }
+  ~PhScopedEnv() {
+    if (had_) qputenv(name_, old_);
+    else qunsetenv(name_);
+  }
+
+ private:
+  const char *name_;
+  bool had_;
+  QByteArray old_;
+};
+
 // Fixed names, folders and variables for the expansions.
 class PlaceholdersTest : public ::testing::Test {
  protected:
@@ -140,11 +157,13 @@ TEST_F(PlaceholdersTest, CyclicForms) {
 }
 
 TEST_F(PlaceholdersTest, PathAndNameExpansions) {
-  EXPECT_EQ(ReplacePathPlaceholders(QStringLiteral("%user%/x")), QStringLiteral("/x"));
+  // %user% and %computer% name the user and the computer in paths too (never an empty level).
+  EXPECT_EQ(ReplacePathPlaceholders(QStringLiteral("/srv/%user%/%COMPUTER%/x")), QStringLiteral("/srv/alice/box/x"));
   EXPECT_EQ(ReplaceDatePlaceholders(QStringLiteral("%user%/x"), 0), QStringLiteral("alice/x"));
   EXPECT_EQ(ReplacePathPlaceholders(QStringLiteral("%PersPath%/Letters")), QStringLiteral("/home/alice/Documents/Letters"));
+  // A folder the system has no meaning for stays as written.
   EXPECT_EQ(ReplacePathPlaceholders(QStringLiteral("%userprofile%|%username%|%favorites%|%other%")),
-            QStringLiteral("/home/alice|alice||%other%"));
+            QStringLiteral("/home/alice|alice|%favorites%|%other%"));
   EXPECT_EQ(ReplacePathPlaceholders(QString()), QString());
 
   test::FixedClock clock(At(2025, 3, 7));
@@ -158,6 +177,47 @@ TEST_F(PlaceholdersTest, PathAndNameExpansions) {
   EXPECT_EQ(ExpandEnvVars(QStringLiteral("%TEMP%/x%")), QStringLiteral("/tmp/t/x%"));
   EXPECT_EQ(ExpandEnvVars(QStringLiteral("a%NOPE%b%HOME%")), QStringLiteral("a%NOPE%b/home/alice"));
   EXPECT_EQ(ExpandEnvVars(QStringLiteral("100%")), QStringLiteral("100%"));
+}
+
+// The folders of the path and system groups on Linux: the user's by the XDG rules under HOME,
+// the shared ones fixed; favourites have no folder.
+TEST_F(PlaceholdersTest, SystemFoldersHaveTheirLinuxMeaning) {
+  SetPlaceholderSystem(nullptr);
+  test::TempDir dir;
+  const QString home = dir.path() + QStringLiteral("/home");
+  test::WriteFile(dir.path() + QStringLiteral("/config/user-dirs.dirs"),
+                  "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                  "XDG_PUBLICSHARE_DIR=\"$HOME/Geteilt\"\n");
+  PhScopedEnv envHome("HOME", home);
+  PhScopedEnv envConfig("XDG_CONFIG_HOME", dir.path() + QStringLiteral("/config"));
+  PhScopedEnv envData("XDG_DATA_HOME", dir.path() + QStringLiteral("/data"));
+  const TPlaceholderSystem system = DefaultPlaceholderSystem();
+  const struct {
+    const char *name;
+    QString folder;
+  } cases[] = {
+      {"perspath", home + QStringLiteral("/Dokumente")},
+      {"desktop", home + QStringLiteral("/Schreibtisch")},
+      {"public", home + QStringLiteral("/Geteilt")},
+      {"profile", home},
+      {"userprofile", home},
+      {"apppath", dir.path() + QStringLiteral("/config")},
+      {"appdata", dir.path() + QStringLiteral("/config")},
+      {"localappdata", dir.path() + QStringLiteral("/data")},
+      {"progfiles", QStringLiteral("/usr/bin")},
+      {"programfiles", QStringLiteral("/usr/bin")},
+      {"programfiles(x86)", QStringLiteral("/usr/bin")},
+      {"commonprogramfiles", QStringLiteral("/usr/lib")},
+      {"commonprogramfiles(x86)", QStringLiteral("/usr/lib")},
+      {"allusersprofile", QStringLiteral("/var/lib")},
+      {"programdata", QStringLiteral("/var/lib")},
+      {"sysdir", QStringLiteral("/usr/bin")},
+  };
+  for (const auto &c : cases) EXPECT_EQ(system.Folder(QString::fromLatin1(c.name)), c.folder) << c.name;
+  EXPECT_TRUE(system.Folder(QStringLiteral("favorites")).isNull());
+  EXPECT_EQ(ReplacePathPlaceholders(QStringLiteral("%favorites%/x")), QStringLiteral("%favorites%/x"));
+  EXPECT_FALSE(system.UserName().isEmpty());
+  EXPECT_FALSE(system.ComputerName().isEmpty());
 }
 
 TEST_F(PlaceholdersTest, LogNamesOverTheDestination) {

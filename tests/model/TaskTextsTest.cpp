@@ -188,6 +188,20 @@ TEST_F(TaskTextsTest, LogNames) {
   WriteFile(job, Utf16(QStringLiteral("[Restore]\nLogName=%taskname%-%date%.log\n")));
   EXPECT_EQ(GetJobLogName(QStringLiteral("Restore"), job), SettingsDir + QStringLiteral("r-2025-03-07.log"));
   EXPECT_EQ(GetJobLogName(QStringLiteral("Other"), job), DefaultLogFile);
+  // A job has no destination: the run opens the default log for a "%dest%" name, and so does
+  // the name shown for it.
+  WriteFile(job, Utf16(QStringLiteral("[Restore]\nLogName=%dest%/%taskname%.log\n")));
+  EXPECT_EQ(MakeJobLogFileName(QStringLiteral("%dest%/%taskname%.log"), job), DefaultLogFile);
+  EXPECT_EQ(GetJobLogName(QStringLiteral("Restore"), job), DefaultLogFile);
+
+  // The destination a backup's log name sees: placeholders expanded as the run does, none for
+  // an FTP server; environment variables in the name itself.
+  EXPECT_EQ(TaskDestinationPath(QStringLiteral("/b/%v#3%/%date%"), false, QString(), 5), QStringLiteral("/b/2/2025-03-07"));
+  EXPECT_EQ(TaskDestinationPath(QStringLiteral("/b"), true, QString(), 1), QString());
+  qputenv("ARCAVEL_TT_LOGSHELF", "shelf");
+  EXPECT_EQ(MakeBackupLogFileName(QStringLiteral("/l/%evar(ARCAVEL_TT_LOGSHELF)%-%taskname%.log"), QStringLiteral("/t/a.buj"), QString()),
+            QStringLiteral("/l/shelf-a.log"));
+  qunsetenv("ARCAVEL_TT_LOGSHELF");
 }
 
 TEST(HistorySuffixTest, SplitAndJoin) {
