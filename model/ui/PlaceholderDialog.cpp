@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <array>
+
 #include "controls/WindowPlacement.h"
 
 namespace arcavel {
@@ -32,10 +34,13 @@ const std::vector<const char *> kTimeChoices = {
 const std::vector<const char *> kPathChoices = {
     N_("Documents folder"), N_("Application data"), N_("User profile"), N_("Desktop"), N_("Favorites"),
     N_("Program files"), N_("Arcavel path"), N_("User name"), N_("Computer name"), N_("Other environment variables")};
+// Linux has no separate tree of 32-bit programs: those two names stay readable in stored tasks
+// but are not offered.
 const std::vector<const char *> kSystemChoices = {
     N_("User application data"), N_("User local application data"), N_("All users profile"), N_("Public files"),
-    N_("Program files"), N_("Common program files"), N_("Program files (32-bit)"), N_("Common program files (32-bit)"),
-    N_("Program data")};
+    N_("Program files"), N_("Common program files"), N_("Program data")};
+// The placeholder of each offered choice (indexes into kSystemPlaceholders).
+constexpr std::array<size_t, 7> kSystemChoicePlaceholder = {0, 1, 2, 3, 4, 5, 8};
 const std::vector<const char *> kMailChoices = {N_("Task name"), N_("User name"), N_("Computer name"),
                                                 N_("Start time of action"), N_("End time of action"),
                                                 N_("Duration of action"), N_("Status of action")};
@@ -129,7 +134,7 @@ TPlaceholderChoice PlaceholderChoiceResult(TPlaceholderPage page, int choice, in
     case phPath:
       if (choice == 9) return {{}, phSystem};
       return {entry(kPathPlaceholders[choice])};
-    case phSystem: return {entry(kSystemPlaceholders[choice])};
+    case phSystem: return {entry(kSystemPlaceholders[kSystemChoicePlaceholder[size_t(choice)]])};
     case phMail: return {entry(kMailPlaceholders[choice])};
     case phExtBefore:
     case phExtAfter:

@@ -36,7 +36,8 @@ TEST(PlaceholderPicker, PageResults) {
       {phPath, 8, 2, "%computername%", -1},
       {phPath, 9, 2, "", phSystem},
       {phSystem, 0, 2, "%appdata%", -1},
-      {phSystem, 8, 2, "%programdata%", -1},
+      {phSystem, 6, 2, "%programdata%", -1},  // no separate 32-bit program folders are offered
+      {phSystem, 7, 2, "", -1},
       {phMail, 0, 2, "%taskname%", -1},
       {phMail, 6, 2, "%status%", -1},
       {phExtBefore, 0, 2, "", phDate},
