@@ -13,6 +13,7 @@
 #include "base/StrUtils.h"
 #include "base/SafeFormat.h"
 #include "copyengine/CopyErrors.h"
+#include "net/FtpListing.h"
 #include "platform/Translate.h"
 
 #include <QScopeGuard>
@@ -72,6 +73,24 @@ TSyncOutcome TFtpBackupDestination::Synchronise(const TSyncRequest &r, TSyncHost
     h_.ConnectionLost();
   }
   return o;
+}
+
+// With "delete empty folders" the folders of separate copies that stayed empty go, the source's
+// own remote folder kept; the client then stands in the destination's folder again.
+void TFtpBackupDestination::EndSource(const QString &destPath, TBuStatus, bool stopped) {
+  const TBackupTask &t = *h_.Task;
+  const QString folder = RemoveFtpDelimiter(destPath);
+  if (ftp_->Broken() || h_.Request->Simulate) return;
+  if (t.EmptyDirs && !stopped && t.DestMode < 4 && !folder.isEmpty() && folder != RemoveFtpDelimiter(ftp_->BaseDir())) {
+    TTaskLog &log = *h_.Log;
+    if (h_.Progress) h_.Progress->UpdatePrompt(ssDir, _("Deleting empty directories"), destPath, 0);
+    log.WriteToLog(2, QStringLiteral("   => ") + _("Deleting empty directories"));
+    int deleted = 0;
+    ftp_->Client().DeleteEmptyDirs(folder, false, deleted, [this] { return Stopped(); });
+    log.WriteToLog(3, QStringLiteral("      ") + PluralText(_("No directory deleted"), _("1 directory deleted"),
+                                                            _("%u directories deleted"), deleted));
+  }
+  ftp_->EnterFolder(ftp_->BaseDir());
 }
 
 void TFtpBackupDestination::EndSources(TBuStatus &status, QString &) {

@@ -20,7 +20,7 @@ class TFtpBackupDestination final : public IBackupDestination {
   bool BeginSource(const QString &, const QString &) override { return true; }
   void Clear(const QString &destPath, int expected) override;
   TSyncOutcome Synchronise(const TSyncRequest &r, TSyncHost &h) override;
-  void EndSource(const QString &, TBuStatus, bool) override {}
+  void EndSource(const QString &destPath, TBuStatus status, bool stopped) override;
   void EndSources(TBuStatus &status, QString &failText) override;
   bool EnterFolder(const QString &, const QString &, const QString &, bool &) override { return true; }
   void WriteLinkInfo(const QString &destDir, const QString &target, TReparseType type) override;

@@ -182,9 +182,6 @@ class WalkerSelection : public ArcavelChild {
   // "delete empty folders" off, gone with it on.
   void RunEmptyFolders(TWalkerKind kind) {
     for (const int emptyDirs : {0, 1}) {
-      // An FTP destination keeps its empty folders either way (the removal after each source
-      // folder is not built there yet).
-      if (kind == TWalkerKind::Ftp && emptyDirs == 1) continue;
       SCOPED_TRACE(std::string(WalkerKindName(kind)) + " EmptyDirs=" + std::to_string(emptyDirs));
       const QString name = QStringLiteral("empty%1").arg(emptyDirs);
       const QString dest = kind == TWalkerKind::Ftp ? QStringLiteral("/") + name : root_ + "/dest-" + name;
