@@ -937,17 +937,27 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
   const bool failed = end.Result == TCopyResult::Failed || end.Result == TCopyResult::TimedOut;
   // An archive resets the bits of its sources itself, once it is in place.
   const bool archive = dest_ && dest_->ReplacesWhole();
+  // The detail of the copy's line: "(A" archive bit reset, "U" an older copy replaced, the
+  // stored size of a compressed copy.
+  QString detail;
   if (placed && resetArch_ && !archive) {
     bool reset = false;
     ResetSourceArchive(p.SourcePath, p.SInfo, reset);
+    if (reset) detail = QStringLiteral("(A");
   }
   if (placed && t_.DeleteFile && !archive && !req_.Simulate) NoteCopiedSource(p);
   if (end.Result == TCopyResult::Copied) {
     out_.CopiedBytes += p.SInfo.Size;
     ++out_.CopiedCount;
-    QString detail = p.DExist ? QStringLiteral("(U)") : QString();
+    if (p.DExist) detail += detail.isEmpty() ? QStringLiteral("(U") : QStringLiteral(",U");
+    if (p.Ratio >= 0) {
+      const QString ratio = QString::number(p.Ratio / 10.0, 'f', 1) + QStringLiteral("%)");
+      detail += detail.isEmpty() ? QStringLiteral("(") + ratio : QStringLiteral(" - ") + ratio;
+    } else if (!detail.isEmpty()) {
+      detail += u')';
+    }
     log_.WriteToLog(2, (log_.CurrentLogMode() == 3 ? QStringLiteral("     -> ") : QStringLiteral("      ")) +
-                           SafeFormat(_("Copied: \"%s\" %s"), {p.Rel, detail}));
+                           CopiedText(p.Rel, detail, t_.Verify && !archive));
   } else if (failed) {
     out_.FailedBytes += p.SInfo.Size;
     ++out_.ErrorTotal;
@@ -955,13 +965,24 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
     out_.CopiedBytes += p.SInfo.Size;
     ++out_.WarningTotal;
     ++out_.CopiedCount;
+    // A copy with a warning still has its line; the full log of a local copy has told the
+    // warning itself already.
+    const bool local = dest_ && dest_->LocalFolders();
+    if (log_.CurrentLogMode() < 3 || !local) {
+      if ((end.Code & 0xFF) != 0) log_.WriteErrorToLog(6, QStringLiteral("B"), CopyFailureText(p, end));
+      log_.WriteToLog(2, QStringLiteral("      ") + CopiedText(p.Rel, QString(), false));
+    } else if (end.Code == 0x200) {
+      log_.WriteToLog(3, QStringLiteral("     -> ") + CopiedText(p.Rel, QString(), false));
+    }
   }
   if (end.Result == TCopyResult::TimedOut && --timeOutCount_ == 0 && host_.Control) {
     host_.Control->Stop();
     buStatus_ = bsCanceled;
   }
+  // At level 3 the copy's own lines have told the failure already.
   if (log_.CurrentLogMode() < 3 && failed)
-    log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}));
+    log_.WriteErrorToLog(1, QStringLiteral("B"), CopyFailureText(p, end),
+                         dest_ && dest_->LocalFolders() && !archive ? pipeline_.ErrorDetail() : QString());
   progress_.ShowCopyStatus(out_);
   return 0;
 }

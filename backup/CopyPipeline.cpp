@@ -61,7 +61,9 @@ TCopyEnd TCopyPipeline::RunHere(std::unique_ptr<TBackupCopyThread> worker) {
 
 TCopyEnd TCopyPipeline::EndOfRun(const TBackupCopyThread &worker) {
   lastSysErrorText_ = worker.SysErrorMsg();
-  return CopyEndOfWorker(worker.ErrorCode());
+  TCopyEnd end = CopyEndOfWorker(worker.ErrorCode());
+  end.Ratio = worker.Ratio();
+  return end;
 }
 
 TCopyEnd TCopyPipeline::TimedOutEnd() {
@@ -132,7 +134,9 @@ TCopyEnd TCopyPipeline::WaitForWorker(const std::function<void(std::optional<boo
   const int code = copy_->ErrorCode();
   lastSysErrorText_ = copy_->SysErrorMsg();
   if (h_.Progress) h_.Progress->SetStepProgress(100);
-  return CopyEndOfWorker(code);
+  TCopyEnd end = CopyEndOfWorker(code);
+  end.Ratio = copy_->Ratio();
+  return end;
 }
 
 void TCopyPipeline::CancelWorker() {

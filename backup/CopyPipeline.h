@@ -68,6 +68,7 @@ enum class TCopyResult : uint8_t {
 struct TCopyEnd {
   TCopyResult Result = TCopyResult::None;
   int Code = 0;  // the copy engine's code of a failure (its log text), else 0
+  int Ratio = -1;  // of a compressed copy: its stored size per mille of the plain size
 };
 
 // The code of a copy worker (0 complete) as the pipeline's result.
@@ -97,6 +98,8 @@ struct TCopyProps {
   bool Placed = false;  // renamed to its name right after its batch's sync (PlaceSyncedCopies)
   // No copy: the end of folder DDir, whose times (SInfo's) wait for the copies before it.
   bool FolderEnd = false;
+  bool Compressed = false;  // written compressed (gzip or zip)
+  int Ratio = -1;           // of a compressed copy: its stored size per mille of the plain size
 };
 
 // The error line of a copy that failed: the copy engine's text of its code, naming the source

@@ -324,6 +324,7 @@ void TLocalCopyEngine::StartCopy(TCopyProps p, bool compress, TCopyProps &pendin
   if (compress) options |= CopyOption(coCompress);
   // A plain copy under the file's own name (a name without room for ".zip") is no zip copy.
   if (t.CompressAsZip && p.FinalName != p.PlainName) options |= CopyOption(coZipCompress);
+  p.Compressed = HasCopyOption(options, coCompress);
   if (t.Verify) options |= CopyOption(coVerify);
   if (t.NoWriteCache) options |= CopyOption(coNoCache);
   // "Copy file tags and comments": the summary attributes go with the copy.
@@ -458,6 +459,7 @@ int TLocalCopyEngine::FinishPendingCopy(TCopyProps &p) { return FinishCopy(pipel
 
 // The copy ended with c: queued for the batch sync, or completed and counted at once.
 int TLocalCopyEngine::FinishCopy(TCopyEnd c, TCopyProps &p) {
+  if (p.Compressed && c.Ratio >= 0) p.Ratio = c.Ratio;
   c = pipeline_.CompleteFileCopy(c, p);
   if (c.Result == TCopyResult::Queued) return 0;
   const int answer = h_.Evaluate(c, p);

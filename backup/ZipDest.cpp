@@ -13,6 +13,7 @@
 #include "base/ReparsePoints.h"
 #include "copyengine/AesCrypt.h"
 #include "copyengine/CopyErrors.h"
+#include "copyengine/RateLimit.h"
 #include "copyengine/SegmentFiles.h"
 #include "copyengine/ZipWrite.h"
 #include "model/Destinations.h"
@@ -119,6 +120,8 @@ void TZipDestination::CreateArchive(const QString &zipFile, const QString &baseD
   zip_->SetTempDir(h_.TempDir);
   zip_->SetEncryptNames(t_.EncryptFilenames);
   zip_->ResetArchiveBit = t_.NoArchive;
+  if (t_.MaxRate > 0 && !rateLimit_) rateLimit_ = std::make_shared<TRateLimit>(t_.MaxRate);
+  zip_->SetRateLimit(rateLimit_);
   if (h_.Progress) {
     TProgressModel *p = h_.Progress;
     // A negative count announces the total of a step, the others tell how far it got.
@@ -262,8 +265,10 @@ bool TZipDestination::AddFile(const QString &sourcePath, const QString &rel, con
   auto cancel = cancel_;
   TQueued q{TQueuedKind::File, sourcePath, rel, e, {}};
   const QString from = readPath.isEmpty() ? sourcePath : readPath;
-  q.Data = pool_->Run<TZipPreparedEntry>([settings, from, compress, cancel] {
-    return PrepareZipEntry(settings, from, compress, nullptr, cancel.get());
+  // The files read ahead for the archive move under the run's speed limit too.
+  std::shared_ptr<TRateLimit> limit = settings.SpeedLimit ? zip_->RateLimit() : nullptr;
+  q.Data = pool_->Run<TZipPreparedEntry>([settings, from, compress, cancel, limit] {
+    return PrepareZipEntry(settings, from, compress, RateLimitedProgress(nullptr, limit, cancel.get()), cancel.get());
   });
   queue_.push_back(std::move(q));
   ++queuedFiles_;
@@ -506,6 +511,10 @@ void TZipDestination::OfferToKeep(const QString &name) {
     DeleteZipArchive(tempZipName_, -1);
     return;
   }
+  // The archive the user keeps is no leftover of this run any more: a later run's sweep of the
+  // staging folder must not take it.
+  for (int i = 1; i < segments; ++i) UnmarkOwnTemp(FileNameToBytes(SegmentFileName(target, i - 1)));
+  UnmarkOwnTemp(FileNameToBytes(target));
   log_.WriteToLog(3, QStringLiteral("      => ") + SafeFormat(_("Temporary zip archive saved as \"%s\""), {target}) +
                          (segments > 1 ? QStringLiteral(" (") + QString::number(segments) + QStringLiteral(" S)") : QString()));
 }

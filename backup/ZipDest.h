@@ -34,6 +34,7 @@ namespace arcavel {
 
 
 
+class TRateLimit;
 class TWorkPool;
 class TFtpDestination;
 class IUserPrompts;
@@ -187,6 +188,7 @@ class TZipDestination {
   std::unique_ptr<TWorkPool> pieces_;
   std::unique_ptr<TWorkPool> pool_;
   std::shared_ptr<std::atomic<bool>> cancel_;
+  std::shared_ptr<TRateLimit> rateLimit_;  // the task's speed limit, for every archive of the run
   bool walkEnded_ = false;
   // One archive per folder: the folder's path below the source, its archive text, its files.
   QString folderSub_, folderText_, folderDest_;

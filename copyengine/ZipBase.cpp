@@ -1,6 +1,7 @@
 #include "copyengine/ZipBase.h"
 
 #include "copyengine/AesCrypt.h"
+#include "copyengine/RateLimit.h"
 #include "copyengine/SegmentFiles.h"
 #include "copyengine/ZipThreads.h"
 #include "platform/StagingFolder.h"
@@ -41,9 +42,35 @@ void TZip::InitEncryption(const QString &password, int keyMode) {
   FEncryption->OnProgress = FOnProgress;
 }
 
+TFileProgressEvent RateLimitedProgress(TFileProgressEvent handler, std::shared_ptr<TRateLimit> limit,
+                                       const std::atomic<bool> *cancel) {
+  if (!limit) return handler;
+  auto done = std::make_shared<int64_t>(0);
+  return [handler = std::move(handler), limit = std::move(limit), cancel, done](TFileAction action, int64_t count,
+                                                                                 bool speedLimit) {
+    if (handler) handler(action, count, speedLimit);
+    if (count < 0) {
+      *done = 0;
+      return;
+    }
+    if (!speedLimit || count <= *done) return;
+    const int64_t moved = count - *done;
+    *done = count;
+    limit->Take(moved, [cancel] { return cancel && cancel->load(); }, [&handler, action, count] {
+      if (handler) handler(action, count, false);
+    });
+  };
+}
+
 void TZip::SetOnProgress(TFileProgressEvent handler) {
-  FOnProgress = std::move(handler);
+  userProgress_ = std::move(handler);
+  FOnProgress = RateLimitedProgress(userProgress_, FRateLimit, &FCanceled);
   if (FEncryption) FEncryption->OnProgress = FOnProgress;
+}
+
+void TZip::SetRateLimit(std::shared_ptr<TRateLimit> limit) {
+  FRateLimit = std::move(limit);
+  SetOnProgress(userProgress_);
 }
 
 void TZip::SetTempDir(const QString &dir) {

@@ -20,7 +20,14 @@
 namespace arcavel {
 
 class TEncryption;
+class TRateLimit;
 class TZipThread;
+
+// handler under the run's speed limit: a report of the data loops (speedLimit true) waits until
+// the bytes moved since the last one fit the limit; an announcement (a negative count) starts
+// the count again. One wrapper per thread that reports. cancel (may be null) ends a wait.
+TFileProgressEvent RateLimitedProgress(TFileProgressEvent handler, std::shared_ptr<TRateLimit> limit,
+                                       const std::atomic<bool> *cancel);
 
 // The failure of an archive operation: the archive-level text, the copy-engine code with the
 // Zip action, and the system's or the failing operation's message.
@@ -86,6 +93,9 @@ class TZip {
   int KeyMode() const { return PkExtraCrypt.Mode; }
 
   void SetOnProgress(TFileProgressEvent handler);
+  // The run's speed limit (null: none), for the data the archive reads from its sources.
+  void SetRateLimit(std::shared_ptr<TRateLimit> limit);
+  const std::shared_ptr<TRateLimit> &RateLimit() const { return FRateLimit; }
   TTimeOutEvent OnTimeout;
   // Hidden names only in an encrypted archive.
   void SetEncryptNames(bool value) { FEncNames = FEncrypt && value; }
@@ -130,6 +140,8 @@ class TZip {
   std::unique_ptr<TEncryption> FEncryption;
   TPKExtraEncField PkExtraCrypt;
   TFileProgressEvent FOnProgress;
+  TFileProgressEvent userProgress_;
+  std::shared_ptr<TRateLimit> FRateLimit;
   std::unique_ptr<TZipStream> FStream;
   QString fZipTmpDir;
   QString ZName;

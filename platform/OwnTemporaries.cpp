@@ -129,6 +129,14 @@ bool MarkOwnTemp(int fd) {
   return ::fsetxattr(fd, kOwnTempAttribute, mark.constData(), size_t(mark.size()), 0) == 0;
 }
 
+bool UnmarkOwnTemp(const QByteArray &path) {
+  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool done = ::fremovexattr(fd, kOwnTempAttribute) == 0 || errno == ENODATA || errno == ENOTSUP;
+  ::close(fd);
+  return done;
+}
+
 int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode) {
   access &= O_ACCMODE;
   int fd = ::openat(dirFd, ".", O_TMPFILE | access | O_CLOEXEC, mode);

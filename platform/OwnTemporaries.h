@@ -27,6 +27,9 @@ QByteArray OwnTempMark(const QByteArray &runId, pid_t pid);
 // Marks an open file as the program's temporary file; false where the file system has no
 // user attributes.
 bool MarkOwnTemp(int fd);
+// Takes the mark off a file that is kept under a name of its own (no link followed), so that no
+// later sweep takes it for a leftover; true when it carries no mark now.
+bool UnmarkOwnTemp(const QByteArray &path);
 // Creates the new temporary file name (a name of NewOwnTempName) in the open folder dirFd so
 // that it carries the mark before it has a name (an anonymous file, marked, then linked), and a
 // run killed at any moment leaves no temporary that a later run cannot tell apart. Where the

@@ -37,6 +37,7 @@ struct TCopyDrivingSpeedCase {
   QStringList Global;
   // How the copy is read back with an independent tool ("%1": the copy); empty: not checked.
   const char *Unpack;
+  bool Archive = false;  // all files into one ZIP archive of the task ("backup.zip")
 };
 
 class CopyDrivingSpeed : public ArcavelChild, public ::testing::WithParamInterface<TCopyDrivingSpeedCase> {};
@@ -50,13 +51,16 @@ TEST_P(CopyDrivingSpeed, ALimitedRunTakesAtLeastItsTime) {
   QStringList global = c.Global;
   global << "Speed=100";
   const QString task = Task(QStringLiteral("Speed"), root_ + "/src", root_ + "/dest", 1, global);
+  if (c.Archive) WriteFile(task, ReadFile(task).replace("DestMode=1\r\n", "DestMode=4\r\n"));
   QByteArray out;
   QElapsedTimer timer;
   timer.start();
   ASSERT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
   const qint64 ms = timer.elapsed();
   EXPECT_GE(ms, 2500) << c.Name << ": " << out.constData();
-  const QString copy = CopyDrivingOnlyFile(CopyPath(root_ + "/dest", root_ + "/src"));
+  const QString copy =
+      c.Archive ? root_ + "/dest/backup.zip" : CopyDrivingOnlyFile(CopyPath(root_ + "/dest", root_ + "/src"));
+  ASSERT_TRUE(QFileInfo::exists(copy) || copy.isEmpty()) << c.Name << ": " << out.constData();
   ASSERT_FALSE(copy.isEmpty()) << c.Name;
   if (*c.Unpack) {
     const QString unpacked = root_ + "/unpacked";
@@ -76,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TCopyDrivingSpeedCase{"encrypted",
                                             {"Encrypt=1", "FixPassword=1",
                                              "Password=" + EncryptStoredPassword(QStringLiteral("s3cret"))},
-                                            ""}),
+                                            ""},
+                      TCopyDrivingSpeedCase{"archive", {"ZipName=backup"}, "unzip -p '%1'", true}),
     [](const ::testing::TestParamInfo<TCopyDrivingSpeedCase> &i) { return std::string(i.param.Name); });
 
 class CopyDriving : public ArcavelChild {
@@ -99,6 +104,10 @@ TEST_F(CopyDriving, EachCopiedFileHasItsResultLine) {
     if (QString::fromLatin1(c.Name) == u"update") {
       WriteFile(root_ + "/src/a.txt", "alpha, changed");
       WriteFile(root_ + "/src/sub/b.txt", "beta, changed");
+      // Later than the first copies by more than the comparison's tolerance.
+      const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) + 60, 0}};
+      for (const char *name : {"/src/a.txt", "/src/sub/b.txt"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(root_ + name).constData(), times, 0), 0);
     }
     QByteArray out;
     ASSERT_EQ(Run({task, "-force"}, &out), 0) << c.Name << out.constData();

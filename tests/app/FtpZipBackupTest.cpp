@@ -11,6 +11,7 @@
 #include "backup/FtpDest.h"
 #include "backup/FtpZip.h"
 #include "model/StoredPassword.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/StagingFolder.h"
 #include "tests/backup/RunFixture.h"
 
@@ -19,7 +20,10 @@
 #include <QFileInfo>
 
 #include <map>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <sys/mount.h>
 
 namespace arcavel::test {
@@ -474,6 +478,14 @@ TEST(FtpZipUploadFailure, ArchiveIsKeptInStagingWhenTheUserSaysSo) {
     std::string out;
     EXPECT_EQ(RunShell("unzip -tq '" + left.first().toStdString() + "'", &out), 0) << out;
     EXPECT_TRUE(log.contains("Temporary zip archive saved as")) << log.toStdString();
+    // Kept, it is the user's: no mark of a run's temporary file, so no later sweep takes it.
+    EXPECT_LT(::getxattr(QFile::encodeName(left.first()).constData(), kOwnTempAttribute, nullptr, 0), 0);
+    const QString folder = QFileInfo(left.first()).path();
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    EXPECT_FALSE(RemoveMarkedLeftover(dir, "Backup.zip"));
+    ::close(dir);
+    EXPECT_TRUE(QFileInfo::exists(left.first()));
   }
   {
     TBasicRunFixture<TAnsweringPrompts> fx;

@@ -26,8 +26,8 @@ TEST(ErrorCodes, UnknownErrnoIsNeverSuccess) {
 }
 
 TEST(ErrorCodes, MessagesForKnownAndUnknownCodes) {
-  EXPECT_EQ(SystemErrorMessage(ERROR_DISK_FULL), QStringLiteral("There is not enough space on the disk."));
-  EXPECT_EQ(SystemErrorMessage(ERROR_ACCESS_DENIED), QStringLiteral("Access is denied."));
+  EXPECT_EQ(SystemErrorMessage(ERROR_DISK_FULL), QStringLiteral("No space left on device"));
+  EXPECT_EQ(SystemErrorMessage(ERROR_ACCESS_DENIED), QStringLiteral("Permission denied"));
   // Facility bits do not change the text of the low code.
   EXPECT_EQ(SystemErrorMessage(0x80070005u), SystemErrorMessage(ERROR_ACCESS_DENIED));
   EXPECT_EQ(SystemErrorMessage(0x1234), QStringLiteral("Error code = 0x00001234"));
