@@ -1,4 +1,5 @@
-// The walker of the synchronisation step over the destination folder.
+// The walker of the synchronisation step over the destination folder, the checks of its source
+// and the step around a walk that the local and the remote step share.
 
 #include "backup/SyncWalker.h"
 
@@ -14,6 +15,7 @@
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
 #include "base/StrUtils.h"
+#include "base/SysErrorText.h"
 #include "base/ReparsePoints.h"
 #include "copyengine/GzipVariant.h"
 #include "copyengine/SegmentFiles.h"
@@ -61,6 +63,89 @@ bool ReachedWithoutLinks(const QString &root, const QString &path) {
     if (StatPath(FileNameToBytes(cur), false, st) == 0 && st.IsLink()) return false;
   }
   return true;
+}
+
+uint32_t CheckSyncSource(const TSyncRequest &req, const std::function<bool()> &destHoldsFiles, QString &text) {
+  const QString source = RemovePathDelimiters(req.Source);
+  uint32_t code = 0;
+  // A folder where a medium is mounted when present is unavailable while it is absent: its
+  // empty mount folder must not stand for the medium.
+  if (source.isEmpty() || !IsPathReachable(source)) {
+    code = ERROR_NOT_READY;
+  } else if (!CanReadDirectoryEx(source, code)) {
+    if (code == 0) code = ERROR_PATH_NOT_FOUND;
+  } else if (!req.AllowEmptySource) {
+    std::vector<TFindData> list;
+    if (ListEntries(source, list) == 0 && list.empty() && destHoldsFiles()) code = ERROR_NOT_READY;
+  }
+  if (code == ERROR_NOT_READY)
+    text = SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {source});
+  else if (code != 0)
+    text = DirErrorText(code, source);
+  return code;
+}
+
+TSyncOutcome RunSyncStep(const TSyncRequest &request, TSyncHost &host, const TStepParts &parts) {
+  TSyncOutcome out;
+  if (!request.Task || !request.Entry || request.Task->SyncMode <= 0) {
+    out.Ok = request.Task && request.Entry;
+    return out;
+  }
+  TTaskLog *log = host.Log;
+  const auto mail = [&](const QString &line) {
+    if (host.AddToMail) host.AddToMail(line);
+  };
+  const QString dest = RemovePathDelimiters(request.Dest);
+  const QString title = _("Synchronize");
+
+  QString text;
+  const uint32_t code = parts.Check(text);
+  if (code != 0) {
+    if (request.MayPrompt && !request.Task->SkipDir && host.Prompts)
+      host.Prompts->Error(title + QStringLiteral(" - ") + text);
+    mail(QStringLiteral("  *** ") + title + QStringLiteral(" - ") + text);
+    if (log)
+      log->WriteErrorToLog(1, kCatSync, title + QStringLiteral(" - ") + text,
+                           SafeFormat(_("System error: %s"), {SystemErrorText(code)}));
+    out.SourceFailed = true;
+    out.SourceError = code;
+    return out;
+  }
+
+  const QString line = QStringLiteral("  ->  ") + title + QStringLiteral(": ") + dest;
+  mail(line);
+  if (log) log->WriteToLog(1, line);
+  TProgressModel *p = host.Progress;
+  if (p) {
+    p->UpdatePrompt(ssDir, _("is being synchronized"), dest, 0);
+    p->SetStepProgress(0);
+    p->SetPauseEnabled(false);
+  }
+  if (request.Entry->SyncCount == 0 && parts.Count) {
+    if (p) p->UpdatePrompt(ssDir, _("is being synchronized"), dest + QStringLiteral(" - ") + _("Found: ") + _("No files"), 0);
+    parts.Count();
+  }
+  if (p) {
+    p->SetSpeed(0);
+    p->SetActionHint(_("is being synchronized") + FileCountText(int32_t(request.Entry->SyncCount), true));
+  }
+  out.Ok = parts.Walk(out.Deleted, out.Examined);
+  request.Entry->SyncCount = uint32_t(std::max(0, out.Examined));
+
+  const QString status = QStringLiteral("    => ") + _("Status: ") +
+                         PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), out.Deleted, true);
+  mail(status);
+  if (log) log->WriteToLog(1, status);
+  if (!out.Ok) {
+    const QString warn = QStringLiteral("  *** ") + _("Warning: There were errors during synchronization!");
+    mail(warn);
+    if (log) log->WriteToLog(1, warn);
+  }
+  if (p) {
+    p->SetStepProgress(0);
+    p->SetPauseEnabled(true);
+  }
+  return out;
 }
 
 bool SelectedBy(const TSyncRequest &req, const QString &name, const TFindData *source) {

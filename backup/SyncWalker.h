@@ -2,7 +2,7 @@
 // The walker of the synchronisation step over a destination folder (internal to the step;
 // callers use backup/SyncDestination.h).
 
-#include "backup/SyncDestination.h"
+#include "backup/SyncRequest.h"
 #include "base/PathUtils.h"
 #include "platform/RootedTree.h"
 #include "platform/Trash.h"
@@ -42,7 +42,7 @@ uint32_t ListEntries(const QString &dir, std::vector<TFindData> &out);
 // Path lies at or below Root and no component after Root is a link.
 bool ReachedWithoutLinks(const QString &root, const QString &path);
 
-// Whether the request's selection covers a destination file (SyncDestination.h, TSyncSelection).
+// Whether the request's selection covers a destination file (SyncRequest.h, TSyncSelection).
 bool SelectedBy(const TSyncRequest &req, const QString &name, const TFindData *source);
 
 // Name begins with the prefix of security folders; never for an empty prefix, which would

@@ -4,13 +4,6 @@
 
 namespace arcavel {
 
-void TFileTimestamps::SetTimeStamps(TDateTime CTime, TDateTime MTime) {
-  Valid = true;
-  CreationTime = LocalDateTimeToFileTime(CTime);
-  LastAccessTime = LastWriteTime = LocalDateTimeToFileTime(MTime);
-  LastAccessSubTicks = LastWriteSubTicks = 0;
-}
-
 void TFileData::Reset() {
   FileName.clear();
   FullPath.clear();
@@ -18,20 +11,6 @@ void TFileData::Reset() {
   FileAttr = faArchive;
   TimeStamps.Reset();
   StreamData.Reset();
-}
-
-TFileTimestamps FindDataTimestamps(const TFindData &findData) {
-  TFileTimestamps t;
-  t.Valid = true;
-  t.CreationTime = findData.CreationTime;
-  t.LastAccessTime = findData.LastAccessTime;
-  t.LastWriteTime = findData.LastWriteTime;
-  // Only when the FILETIMEs came from these stat values.
-  if (TimeSpecToFileTime(findData.Stat.atime) == t.LastAccessTime)
-    t.LastAccessSubTicks = SubTickNs(findData.Stat.atime);
-  if (TimeSpecToFileTime(findData.Stat.mtime) == t.LastWriteTime)
-    t.LastWriteSubTicks = SubTickNs(findData.Stat.mtime);
-  return t;
 }
 
 namespace {

@@ -1,8 +1,9 @@
 #pragma once
 // What the system knows about one file between the directory scan, the copy threads and the
-// transfers: name, size, attributes and UTC time stamps, or a stream for sources that are not
-// files on disk.
+// transfers: name, size, attributes and UTC time stamps (TFileTimestamps, base/FileTimes.h),
+// or a stream for sources that are not files on disk.
 
+#include "base/FileTimes.h"
 #include "platform/DirectorySearch.h"
 #include "platform/FileStat.h"
 #include "platform/Streams.h"
@@ -13,24 +14,6 @@
 #include <memory>
 
 namespace arcavel {
-
-// Days since 1899-12-30, the time of day as fraction.
-using TDateTime = double;
-
-struct TFileTimestamps {
-  bool Valid = false;
-  FILETIME CreationTime = 0;
-  FILETIME LastAccessTime = 0;
-  FILETIME LastWriteTime = 0;
-  // Nanoseconds below the 100-ns tick of a FILETIME (0..99), so that a time read from a file
-  // is set again exactly. Zero for times that came from elsewhere.
-  uint8_t LastAccessSubTicks = 0;
-  uint8_t LastWriteSubTicks = 0;
-
-  void Reset() { *this = TFileTimestamps{}; }
-  // Times given as local date-times: creation := CTime; last access and last write := MTime.
-  void SetTimeStamps(TDateTime CTime, TDateTime MTime);
-};
 
 struct TFileStreamData {
   std::shared_ptr<TStream> FileStream;
@@ -57,9 +40,6 @@ struct TFileInfo {
   uint32_t Attr = INVALID_FILE_ATTRIBUTES;
   uint32_t Res = 0;
 };
-
-// The creation, access and write times of a directory entry, marked valid.
-TFileTimestamps FindDataTimestamps(const TFindData &findData);
 
 // Fills Data from the entry of FileName (a folder is found too; a link describes its target,
 // a dangling link itself).

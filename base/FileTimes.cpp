@@ -335,6 +335,27 @@ TDateTime GetFileAge(const QString &FileName, bool FollowLink) {
   return TryFileTimeToLocalDateTime(TimeSpecToFileTime(st.mtime), dt) ? dt : 0;
 }
 
+void TFileTimestamps::SetTimeStamps(TDateTime CTime, TDateTime MTime) {
+  Valid = true;
+  CreationTime = LocalDateTimeToFileTime(CTime);
+  LastAccessTime = LastWriteTime = LocalDateTimeToFileTime(MTime);
+  LastAccessSubTicks = LastWriteSubTicks = 0;
+}
+
+TFileTimestamps FindDataTimestamps(const TFindData &findData) {
+  TFileTimestamps t;
+  t.Valid = true;
+  t.CreationTime = findData.CreationTime;
+  t.LastAccessTime = findData.LastAccessTime;
+  t.LastWriteTime = findData.LastWriteTime;
+  // Only when the FILETIMEs came from these stat values.
+  if (TimeSpecToFileTime(findData.Stat.atime) == t.LastAccessTime)
+    t.LastAccessSubTicks = SubTickNs(findData.Stat.atime);
+  if (TimeSpecToFileTime(findData.Stat.mtime) == t.LastWriteTime)
+    t.LastWriteSubTicks = SubTickNs(findData.Stat.mtime);
+  return t;
+}
+
 TFileTimestamps GetTimestamps(const QString &Path, bool IsDir, bool FollowLink) {
   TFindData d;
   if (GetFileAttributeData(Path, d, FollowLink) != 0 || ((d.Attr & faDirectory) != 0) != IsDir)

@@ -7,7 +7,8 @@
 // force today); a local time in the hour repeated at the end of daylight saving counts as
 // daylight time. DOS date-times drop an odd second (FAT keeps two-second steps).
 
-#include "base/FileData.h"
+#include "platform/DirectorySearch.h"
+#include "platform/FileStat.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,6 +16,28 @@
 #include <cstdint>
 
 namespace arcavel {
+
+// Days since 1899-12-30, the time of day as fraction.
+using TDateTime = double;
+
+// The times of one file, UTC.
+struct TFileTimestamps {
+  bool Valid = false;
+  FILETIME CreationTime = 0;
+  FILETIME LastAccessTime = 0;
+  FILETIME LastWriteTime = 0;
+  // Nanoseconds below the 100-ns tick of a FILETIME (0..99), so that a time read from a file
+  // is set again exactly. Zero for times that came from elsewhere.
+  uint8_t LastAccessSubTicks = 0;
+  uint8_t LastWriteSubTicks = 0;
+
+  void Reset() { *this = TFileTimestamps{}; }
+  // Times given as local date-times: creation := CTime; last access and last write := MTime.
+  void SetTimeStamps(TDateTime CTime, TDateTime MTime);
+};
+
+// The creation, access and write times of a directory entry, marked valid.
+TFileTimestamps FindDataTimestamps(const TFindData &findData);
 
 inline constexpr TDateTime kDosEpochDateTime = 29221.0;  // 1980-01-01
 inline constexpr TDateTime kUnixEpochDateTime = 25569.0;  // 1970-01-01

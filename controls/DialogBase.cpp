@@ -1,7 +1,6 @@
 #include "controls/DialogBase.h"
 
 #include "controls/ImageButtons.h"
-#include "controls/MessageBox.h"
 #include "controls/WindowPlacement.h"
 #include "platform/Translate.h"
 
@@ -18,13 +17,18 @@ TDialogBase::HelpHandler &Help() {
   static TDialogBase::HelpHandler handler;
   return handler;
 }
-}  // namespace
 
-QString DialogText(const char *msgid) { return TranslateIn("dialogs-svg", msgid); }
+TDialogBase::HintHandler &Hint() {
+  static TDialogBase::HintHandler handler;
+  return handler;
+}
+}  // namespace
 
 TDialogBase::TDialogBase(QWidget *parent) : QDialog(parent) {}
 
 void TDialogBase::SetHelpHandler(HelpHandler handler) { Help() = std::move(handler); }
+
+void TDialogBase::SetHintHandler(HintHandler handler) { Hint() = std::move(handler); }
 
 int TDialogBase::Execute() { return exec(); }
 
@@ -65,7 +69,7 @@ void TDialogBase::changeEvent(QEvent *event) {
 void TDialogBase::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_F11) {
     const QString hint = HintFor(focusWidget());
-    if (!hint.isEmpty()) ShowMsg(hint, mdtCustom);
+    if (!hint.isEmpty() && Hint()) Hint()(this, hint);
     return;
   }
   if (event->key() == Qt::Key_F1 && Help()) {

@@ -1,12 +1,14 @@
 #pragma once
 // The base of the program's dialogs: texts through the domain "dialogs-svg", retranslated on a
-// change of language; F11 shows the hint of the focused control as a passing note; F1 calls the
-// help handler (installed with the help window).
+// change of language; F11 passes the hint of the focused control to the hint handler (installed
+// with the message box, which shows it as a passing note); F1 calls the help handler (installed
+// with the help window).
 //
 // Errors (the window toolkit): a window shows errors through its ShowError seam or the
 // prompts (IUserPrompts); functions that can fail return bool with QString *error.
 
 #include "base/UserPrompts.h"
+#include "controls/DialogText.h"
 
 #include <QDialog>
 #include <QString>
@@ -19,9 +21,6 @@ class QPushButton;
 
 namespace arcavel {
 
-// A text of the shared dialogs.
-QString DialogText(const char *msgid);
-
 class TDialogBase : public QDialog {
   Q_OBJECT
  public:
@@ -29,6 +28,10 @@ class TDialogBase : public QDialog {
 
   using HelpHandler = std::function<void(QWidget *dialog)>;
   static void SetHelpHandler(HelpHandler handler);
+  // The hint F11 found, for the dialog that has it. The message box, a dialog itself, installs
+  // its note here: the base cannot show a box derived from it.
+  using HintHandler = std::function<void(QWidget *dialog, const QString &hint)>;
+  static void SetHintHandler(HintHandler handler);
 
   // Runs the dialog modally and returns the modal result (mrOk, mrCancel ...).
   int Execute();

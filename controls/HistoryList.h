@@ -2,9 +2,10 @@
 // Recently used entries: THistoryList keeps them newest first, without two that differ only in
 // case, at most MaxLen, and shows them as numbered items at the end of a menu (each item
 // carries the entry's index in QAction::data()). THistoryCombo is an editable combo box over
-// such a list. The combo and list-box helpers of the plain history lists come here too.
+// such a list. The combo and list-box helpers of the plain history lists: controls/ComboHistory.h.
 
 #include "base/MemIniFile.h"
+#include "controls/ComboHistory.h"
 
 #include <QComboBox>
 #include <QMenu>
@@ -17,7 +18,6 @@
 
 class QAction;
 class QActionGroup;
-class QListWidget;
 
 namespace arcavel {
 
@@ -98,10 +98,6 @@ class THistoryList : public QObject {
   int maxLen_ = kDefaultMaxLen;
 };
 
-// Shows a combo box without its drop-down button (an edit field), or with it again.
-void SetComboSimpleStyle(QComboBox *combo, bool simple);
-bool IsComboSimpleStyle(const QComboBox *combo);
-
 // An editable combo box over a history list. Leaving it adds its text (AutoUpdate); with a file
 // and section set it loads the list from there and saves it back when destroyed, erasing the
 // section first so that removed entries stay removed.
@@ -160,20 +156,5 @@ class THistoryCombo : public QComboBox {
   QString iniFileName_;
   QString iniSection_;
 };
-
-// ---- plain history lists on combo and list boxes ------------------------------------------
-
-// Reads the history (prefix "History") into the combo's items; MaxCount < 0 means its
-// maxVisibleItems. Selects item 0 when there are items; two or more items show the drop-down
-// button, fewer the simple style. A missing section leaves the items as they are.
-void LoadComboHistory(const QString &fileName, const QString &section, QComboBox *combo, int maxCount, bool quoted);
-// Writes the combo's items (prefix "History") and the file (EWriteError on failure).
-void SaveComboHistory(const QString &fileName, const QString &section, bool eraseFirst, const QComboBox *combo,
-                      int maxCount, bool quoted);
-// Puts Text at the top of the items (at most maxVisibleItems), selects it, and unless the
-// combo is a fixed list sets the style by the number of items.
-void InsertComboHistory(QComboBox *combo, const QString &text);
-// The selected item's text; empty when nothing is selected.
-QString GetSelectedText(const QListWidget *list);
 
 }  // namespace arcavel

@@ -1,6 +1,6 @@
 #include "controls/ImageButtons.h"
 
-#include "controls/DialogBase.h"
+#include "controls/DialogText.h"
 #include "controls/IconSets.h"
 #include "platform/Translate.h"
 

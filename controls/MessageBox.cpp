@@ -142,6 +142,16 @@ int ExecuteMsgDialog(QPoint pos, const QString &text, int delaySeconds, TMsgDial
 }
 
 int ShowMsg(const QString &text, TMsgDialogType type) { return ExecuteMsgDialog(kCentreOnMainWindow, text, 0, type, mbYes); }
+
+namespace {
+// F11 in any dialog shows the focused control's hint as a passing note. Installed when the
+// program starts: every program with dialogs links the message box (its prompts show them).
+[[maybe_unused]] const bool kHintsShownAsNotes = [] {
+  TDialogBase::SetHintHandler([](QWidget *, const QString &hint) { ShowMsg(hint, mdtCustom); });
+  return true;
+}();
+}  // namespace
+
 int ErrorDialog(const QString &text, int delay) { return ExecuteMsgDialog(kCentreOnMainWindow, text, delay, mdtError, mbYes); }
 int InfoDialog(const QString &text, int delay) {
   return ExecuteMsgDialog(kCentreOnMainWindow, text, delay, mdtInformation, mbYes);

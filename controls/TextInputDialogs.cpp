@@ -1,7 +1,7 @@
 #include "controls/TextInputDialogs.h"
 
 #include "base/CommaText.h"
-#include "controls/HistoryList.h"
+#include "controls/ComboHistory.h"
 #include "controls/ImageButtons.h"
 #include "controls/TextMeasure.h"
 

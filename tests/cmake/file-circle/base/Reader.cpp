@@ -1,0 +1,5 @@
+#include "base/Reader.h"
+
+#include "base/Writer.h"
+
+int ReadBack() { return WriteOut() + 1; }

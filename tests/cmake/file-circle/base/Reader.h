@@ -1,0 +1,4 @@
+#pragma once
+// Reads what Writer wrote.
+
+int ReadBack();

@@ -1,0 +1,5 @@
+#include "base/Writer.h"
+
+#include "base/Names.h"
+
+int WriteOut() { return kFirstName + ReadBack(); }
