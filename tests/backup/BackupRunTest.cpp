@@ -250,7 +250,13 @@ TEST(BackupRun, EmptyOrUnmountedSourceLeavesTheDestinationUntouched) {
   o = fx.Run();
   EXPECT_EQ(o.ExitCode, ecSourceFailed);
   EXPECT_FALSE(o.RecordStatistics);
-  EXPECT_EQ(Tree(fx.dest), before);
+  // Nothing of the backup is touched; only the run's time stamp is new (the destination was
+  // reached).
+  auto after = Tree(fx.dest);
+  auto kept = before;
+  after.erase(QString::fromUtf16(kTimeStampFileName));
+  kept.erase(QString::fromUtf16(kTimeStampFileName));
+  EXPECT_EQ(after, kept);
   EXPECT_TRUE(fx.Log().contains("is empty or its volume is not mounted!")) << fx.Log().toStdString();
 }
 

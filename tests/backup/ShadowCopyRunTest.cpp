@@ -160,7 +160,7 @@ TEST(ShadowCopyRun, CancelledFailedAndAbortedRunsLeaveNoSnapshot) {
   {
     // The destination cannot be reached: the run ends early, the snapshot still goes.
     VssFixture fx(fs.File(QStringLiteral("data")));
-    fx.task.Destination = QStringLiteral("relative/folder");
+    fx.task.Destination = QStringLiteral("/dev/null/folder");  // below a file: never a folder
     const TBackupOutcome o = fx.Run();
     EXPECT_EQ(o.ExitCode, ecDestinationUnavailable) << fx.Log().toStdString();
     ExpectSnapshotDeleted(fx, fs);
