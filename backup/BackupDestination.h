@@ -25,6 +25,7 @@
 
 namespace arcavel {
 
+class TCopiedSources;
 class TDestinationChecks;
 class TDestinationFiles;
 class TEncryption;
@@ -112,12 +113,24 @@ class IBackupDestination {
  public:
   virtual ~IBackupDestination() = default;
 
-  // The destination's folders are folders of this machine, which the walk reads ahead, makes,
-  // dates and prunes itself; a copy there is checked before its source is deleted.
-  virtual bool LocalFolders() const = 0;
-  // Each run replaces the destination whole (an archive): it is never emptied before a source
-  // nor synchronised, and it resets and deletes its sources itself once it is in place.
-  virtual bool ReplacesWhole() const { return false; }
+  // The walk may read the destination's folders on its read-ahead threads (they are folders of
+  // this machine).
+  virtual bool WalkReadsAhead() const { return false; }
+  // The run dates and prunes the old versions in the destination's folders itself.
+  virtual bool RunPrunesOldVersions() const { return false; }
+  // A copy takes its name with the run's sync batch, which a source's status line may wait for;
+  // otherwise the batch is flushed as soon as the source's walk ends.
+  virtual bool CopiesWaitForBatch() const { return false; }
+  // A run that starts afresh empties the source's destination folder first (Clear).
+  virtual bool ClearedOnFreshStart() const { return true; }
+  // The run deletes at the destination what the source no longer holds (Synchronise).
+  virtual bool Synchronised() const { return true; }
+  // The destination resets and deletes its sources itself once it is in place (an archive);
+  // otherwise the run does so after each placed copy (NoteCopiedSource).
+  virtual bool FinishesSourcesItself() const { return false; }
+  // Notes a source whose copy is in place for deletion at the run's next group (plainCopy: the
+  // copy holds the source's bytes as they are). By default the copy is not checked again.
+  virtual void NoteCopiedSource(TCopiedSources &sources, const TCopyProps &p, bool plainCopy);
 
   // A source folder begins (destPath: its destination folder); false ends the loop over the
   // sources.
