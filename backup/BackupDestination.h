@@ -83,13 +83,13 @@ struct TBackupDestinationHost {
   bool *TakingCopy = nullptr;
   bool *PooledFull = nullptr;
 
-  // Counts a copy by how it ended; 1 when the walk must end.
+  // Counts a copy by how it ended; wnEndWalk when the walk must end.
   std::function<int(TCopyEnd end, TCopyProps &p)> Evaluate;
   // A file that needs no copy: counted, its old versions pruned, its archive state reset.
   std::function<void(const TCopyProps &p)> SkipUpToDate;
   std::function<void(const TFindData &e)> CountExamined;
   std::function<void()> ShowProgress;
-  // Takes the ends of every copy under way, in the walk's order; 1 when the walk must end.
+  // Takes the ends of every copy under way, in the walk's order; wnEndWalk when the walk must end.
   std::function<int()> SettleCopies;
   // The connection to the destination could not be restored: the run ends.
   std::function<void()> ConnectionLost;
@@ -156,7 +156,7 @@ class IBackupDestination {
   virtual bool BeginFiles(const TFolderFiles &f) = 0;
   virtual void File(const TFolderFiles &f, const TFindData &e, TCopyProps &pending, bool &endFolder) = 0;
   virtual void EndFiles(const TFolderFiles &f, TCopyProps &pending) = 0;
-  // Takes the ends of the copies the destination has under way; 1 when the walk must end.
+  // Takes the ends of the copies the destination has under way; wnEndWalk when the walk must end.
   virtual int Settle() { return 0; }
 
   // The time stamp of the last run that completed, written when this one completes.

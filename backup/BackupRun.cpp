@@ -451,7 +451,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   // A folder that is not selected was only searched for selected subfolders. The files of the
   // source folder itself are not taken with an include list (an archive per folder still gets
   // its archive, which then holds no file).
-  if (Stopped() || !selected || (src.IncludeDirs && subDir.isEmpty() && t_.DestMode < 6)) return;
+  if (Stopped() || !selected || (src.IncludeDirs && subDir.isEmpty() && !IsZipPerFolder(t_.DestMode))) return;
   BackupFolderFiles(srcRoot, destRoot, subDir, src, entries, createFailed, entry);
 }
 
@@ -477,7 +477,7 @@ bool TBackupRun::FollowFolderLink(const QString &srcRoot, const QString &srcPath
     linkBase = target;
     return true;
   }
-  if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate) {
+  if (!t_.IgnoreJunctions && !target.isEmpty() && !IsZipMethod(t_.DestMode) && !req_.Simulate) {
     dest_->WriteLinkInfo(destDir, target, type);
     log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("write info"));
   } else {
@@ -613,7 +613,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
 // folder and an include list, the files of the source's root are not selected. ext: the file
 // type found.
 bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext) {
-  const bool selected = !(t_.DestMode >= 6 && src.IncludeDirs && subDir.isEmpty()) &&
+  const bool selected = !(IsZipPerFolder(t_.DestMode) && src.IncludeDirs && subDir.isEmpty()) &&
                         FileTypeSelected(e.FileName, src, ext) &&
                         FileDataMatchesFilter(FileInfoOfFindData(e, SelectionNeedsTimes(src, selection_)), src, selection_);
   if (!selected && log_.Writes(3))
@@ -629,7 +629,7 @@ bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limi
   const bool archiveSet = (e.Attr & faArchive) != 0;
   QString ext;
   if (!FileSelected(subDir, src, e, ext)) return false;
-  if (useArch_ && (t_.OnlyArch || clear_ || t_.DestMode >= 4) && !archiveSet) {
+  if (useArch_ && (t_.OnlyArch || clear_ || IsZipMethod(t_.DestMode)) && !archiveSet) {
     CountExamined(e);
     ShowTotalProgress();
     if (log_.Writes(3))
@@ -922,7 +922,7 @@ TCopyPipelineHost TBackupRun::PipelineHost() {
   return h;
 }
 
-// Counts a copy by how it ended; 1 when the walk must end (full destination), else 0.
+// Counts a copy by how it ended; wnEndWalk when the walk must end (full destination), else wnGoOn.
 int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
   p.Valid = false;
   if (end.Result == TCopyResult::DestinationFull) {
@@ -931,7 +931,7 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
     out_.FailedBytes += p.SInfo.Size;
     if (host_.Control) host_.Control->Stop();
     buStatus_ = bsFull;
-    return 1;
+    return wnEndWalk;
   }
   const bool placed = end.Result == TCopyResult::Copied || end.Result == TCopyResult::CopiedNoTimes;
   const bool failed = end.Result == TCopyResult::Failed || end.Result == TCopyResult::TimedOut;
@@ -963,7 +963,7 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
   if (log_.CurrentLogMode() < 3 && failed)
     log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}));
   progress_.ShowCopyStatus(out_);
-  return 0;
+  return wnGoOn;
 }
 
 TCopiedSources::THost TBackupRun::CopiedSourcesHost() {

@@ -242,7 +242,7 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
           t = std::make_unique<TRestoreWorker<TDecryptThread>>(item.FSource, temp, dec, host_.BufferSize, dir);
         code = RunCopyThread(*t, msg, item.Compressed, item.FSize < (1 << 20) && item.USize < (1 << 20));
       }
-      if (encrypted && CopyErrorIndex(code) == 11) {
+      if (encrypted && CopyErrorIndex(code) == CopyErrorIndex(ceDecrypt)) {
         // A wrong password is forgotten; only a password the user typed is asked again.
         cryptPwd_.clear();
         decryption_.reset();

@@ -227,7 +227,7 @@ std::unique_ptr<TZipRead> TRestoreRun::OpenArchive(const QString &archive, int32
       } catch (const EZipError &e) {
         code = e.ZipError();
         detail = e.SysErrorMsg();
-        if (CopyErrorIndex(code) == 11 && task_.Password.isEmpty() && MayAsk() && !Stopped()) {
+        if (CopyErrorIndex(code) == CopyErrorIndex(ceDecrypt) && task_.Password.isEmpty() && MayAsk() && !Stopped()) {
           cryptPwd_.clear();
           if (AskArchivePassword(*host_.Prompts, _("Restore files"), FileNameOfPath(archive), true, cryptPwd_)) {
             zip->InitEncryption(cryptPwd_, keyMode_);

@@ -499,7 +499,7 @@ void TVerifyRun::CompareFile(TFileJob &job) {
       }
       if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), job.Path, job.Size);
       r = RunCompare(job, sysMsg);
-      if (job.Encrypted && CopyErrorIndex(r) == 11) {
+      if (job.Encrypted && CopyErrorIndex(r) == CopyErrorIndex(ceDecrypt)) {
         // A wrong password is forgotten; only a password the user typed is asked again.
         const bool fromTask = !task_.Password.isEmpty();
         ForgetPassword();

@@ -135,7 +135,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
         if (Stopped()) t.CancelThread();
       r = t.ErrorCode();
       detail = r ? ftp.TakeLastError() : QString();
-      if (c.Encrypted && CopyErrorIndex(r) == 11) {
+      if (c.Encrypted && CopyErrorIndex(r) == CopyErrorIndex(ceDecrypt)) {
         const bool fromTask = !task_.Password.isEmpty();
         ForgetPassword();
         if (!fromTask && MayAsk() && !Stopped()) continue;

@@ -73,7 +73,7 @@ bool TVerifyRun::ReadZipDirectory(TZipRead &zip, const QString &shownName) {
     } catch (const EZipError &e) {
       code = e.ZipError();
       detail = e.SysErrorMsg();
-      if (CopyErrorIndex(code) == 11 && task_.Password.isEmpty() && MayAsk() && !Stopped()) {
+      if (CopyErrorIndex(code) == CopyErrorIndex(ceDecrypt) && task_.Password.isEmpty() && MayAsk() && !Stopped()) {
         ForgetPassword();
         if (AskArchivePassword(*host_.Prompts, _("Verify files"), shownName, true, cryptPwd_)) {
           zip.InitEncryption(cryptPwd_, keyMode_);
@@ -130,7 +130,7 @@ void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, 
     } catch (const EZipError &e) {
       code = e.ZipError();
       detail = e.SysErrorMsg();
-      if (CopyErrorIndex(code) == 11) {
+      if (CopyErrorIndex(code) == CopyErrorIndex(ceDecrypt)) {
         const bool fromTask = !task_.Password.isEmpty();
         ForgetPassword();
         if (!fromTask && MayAsk() && !Stopped()) continue;
