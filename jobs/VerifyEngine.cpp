@@ -94,8 +94,8 @@ constexpr int kFree = 0, kClaimed = 1, kDone = 2;
 // Finds the reference of a copy: its own name when the name it was made from is absent (then
 // compared byte for byte), or missing.
 void ResolveReference(TVerifyRun::TFileJob &job) {
-  if (PathExists(job.RefPath)) return;
-  if (PathExists(job.SameName)) {
+  if (EntryExists(job.RefPath, false)) return;
+  if (EntryExists(job.SameName, false)) {
     job.RefPath = job.SameName;
     job.Compressed = job.ZipCompressed = false;
     job.Size = job.CopySize;
@@ -196,11 +196,6 @@ bool TVerifyRun::Stopped() const { return host_.Control && host_.Control->Stoppe
 
 bool TVerifyRun::MayAsk() const {
   return RunMayAsk(req_.InterAct, host_.Prompts);
-}
-
-bool PathExists(const QString &path) {
-  TFileStat st;
-  return !path.isEmpty() && StatPath(FileNameToBytes(path), false, st) == 0;
 }
 
 bool FolderExists(const QString &path) {

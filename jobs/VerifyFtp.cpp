@@ -16,6 +16,7 @@
 #include "net/FtpCopyThreads.h"
 #include "platform/Clock.h"
 #include "platform/FileAttributes.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
 #include <chrono>
@@ -103,7 +104,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
     ++count_;
     const QString refPath = JoinPath(localFolder, c.RefName);
     const QString remotePath = JoinPath(remoteSubDir, f.Name);
-    if (!PathExists(refPath)) {
+    if (!EntryExists(refPath, false)) {
       LogNotFound(6, (c.Encrypted ? eaDecrypt : c.Compressed ? eaGunzip : 0) | ecWarning | 0x0C, remotePath, refPath);
       Progress(f.Name, f.Size);
       continue;

@@ -18,9 +18,8 @@ namespace arcavel {
 class TEncryption;
 class TWorkPool;
 
-// A path exists / is a folder (links followed for folders). A plain stat: the archive state and
-// the drive of the path play no part.
-bool PathExists(const QString &path);
+// A path is a folder (links followed). A plain stat: the archive state and the drive of the path
+// play no part.
 bool FolderExists(const QString &path);
 
 class TVerifyRun {

@@ -15,6 +15,7 @@
 #include "platform/DirectorySearch.h"
 #include "platform/Exception.h"
 #include "platform/FileAttributes.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
 namespace arcavel {
@@ -44,7 +45,7 @@ QString FileNamePart(const QString &n) { return n.mid(n.lastIndexOf(u'/') + 1); 
 }  // namespace
 
 int TVerifyRun::CheckZipPassword(const QString &archive) {
-  if (!PathExists(archive)) return 3;
+  if (!EntryExists(archive, false)) return 3;
   int km = -1;
   bool hidden = false;
   try {
@@ -97,7 +98,7 @@ void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, 
                                  int logMode) {
   const TPkHeader &h = zip.Directory()[size_t(index)];
   ++count_;
-  if (!PathExists(refPath)) {
+  if (!EntryExists(refPath, false)) {
     LogNotFound(logMode, eaZip | ecWarning | 0x0C, name, refPath);
     Progress(name, h.USize);
     return;
