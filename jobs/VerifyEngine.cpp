@@ -241,24 +241,24 @@ bool TVerifyRun::CheckRefDir(QString &refDir) {
   return false;
 }
 
-int TVerifyRun::NeedPassword(const QString &shownName) {
-  if (!cryptPwd_.isEmpty()) return 1;
+TVerifyRun::TPasswordAnswer TVerifyRun::NeedPassword(const QString &shownName) {
+  if (!cryptPwd_.isEmpty()) return TPasswordAnswer::Known;
   if (!task_.Password.isEmpty()) {
     cryptPwd_ = task_.Password;
-    return 1;
+    return TPasswordAnswer::Known;
   }
   // An unattended run never asks: the file stays unverified.
-  if (!MayAsk()) return 2;
+  if (!MayAsk()) return TPasswordAnswer::Skipped;
   const TPromptAnswer a = AskFilePassword(*host_.Prompts, _("Verify files"),
                                           _("To verify encrypted file:\r\n%s\r\nrequires a password!"), shownName,
                                           askedPwdInvalid_);
   if (a.Result == mrOk && a.Password) {
     cryptPwd_ = *a.Password;
-    return cryptPwd_.isEmpty() ? 2 : 1;
+    return cryptPwd_.isEmpty() ? TPasswordAnswer::Skipped : TPasswordAnswer::Known;
   }
-  if (a.Result == mrYes) return 2;  // skipped
+  if (a.Result == mrYes) return TPasswordAnswer::Skipped;
   if (host_.Control) host_.Control->Stop();
-  return 3;
+  return TPasswordAnswer::Cancelled;
 }
 
 void TVerifyRun::ForgetPassword() {
@@ -480,9 +480,9 @@ void TVerifyRun::CompareFile(TFileJob &job) {
   if (!job.Shared) {
     for (;;) {
       if (job.Encrypted) {
-        const int p = NeedPassword(job.Path);
-        if (p != 1) {
-          if (p == 2) NotVerified(job.Name);
+        const TPasswordAnswer p = NeedPassword(job.Path);
+        if (p != TPasswordAnswer::Known) {
+          if (p == TPasswordAnswer::Skipped) NotVerified(job.Name);
           LogSkipped(job.Name);
           Progress(job.Path, job.Size);
           return;

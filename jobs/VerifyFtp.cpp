@@ -114,9 +114,9 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
     bool skipped = false;
     for (;;) {
       if (c.Encrypted) {
-        const int p = NeedPassword(remotePath);
-        if (p != 1) {
-          if (p == 2) NotVerified(remotePath);
+        const TPasswordAnswer p = NeedPassword(remotePath);
+        if (p != TPasswordAnswer::Known) {
+          if (p == TPasswordAnswer::Skipped) NotVerified(remotePath);
           LogSkipped(remotePath);
           skipped = true;
           break;
