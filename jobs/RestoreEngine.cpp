@@ -711,9 +711,8 @@ void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot
     const QString path = JoinPath(destFolder, e.Name);
     if (written_.contains(path)) continue;
     const QString candidate = JoinPath(backupFolder, e.Name);
-    TFileStat st;
-    if (Lstat(candidate, st) || Lstat(candidate + QStringLiteral(".enc"), st) ||
-        Lstat(candidate + QStringLiteral(".gz"), st) || Lstat(candidate + QStringLiteral(".gze"), st) ||
+    if (EntryExists(candidate, false) || EntryExists(candidate + QStringLiteral(".enc"), false) ||
+        EntryExists(candidate + QStringLiteral(".gz"), false) || EntryExists(candidate + QStringLiteral(".gze"), false) ||
         IsZipCopy(candidate))
       continue;
     doomed.push_back(path);

@@ -195,8 +195,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
 
 TArchiveAccess TRestoreRun::CheckZipPassword(const QString &archive) {
   keyMode_ = 0;
-  TFileStat st;
-  if (!Lstat(archive, st)) return TArchiveAccess::Missing;
+  if (!EntryExists(archive, false)) return TArchiveAccess::Missing;
   int km = -1;
   bool hidden = false;
   try {
