@@ -1,6 +1,7 @@
 #include "app/AppList.h"
 
 #include "base/UnicodeIniFile.h"
+#include "model/BackupTask.h"
 #include "model/Placeholders.h"
 #include "platform/PathQueries.h"
 
@@ -85,7 +86,7 @@ bool ReadRestoreZipValues(const QString &taskFile, QString &destination, int &de
 }
 
 QStringList RestoreZipArguments(const QString &destination, int destMode, const QString &zipName) {
-  const QString archive = destMode > 3 && !zipName.contains(u'%') ? zipName : QString();
+  const QString archive = IsZipMethod(destMode) && !zipName.contains(u'%') ? zipName : QString();
   return {QStringLiteral("-zip"), archive, QStringLiteral("-path"), PathBeforePlaceholder(destination)};
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/CommaText.h"
 #include "base/MemIniFile.h"
+#include "model/BackupTask.h"
 #include "model/AutoTask.h"
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
@@ -50,7 +51,7 @@ TStartDialogInfo ReadStartDialogInfo(const QString &taskFile, const std::array<T
 
   const int destMode = ini.ReadInteger(g, QStringLiteral("DestMode"), 0);
   QString zip;
-  if (destMode >= 4 && destMode <= 7) {
+  if (IsZipMethod(destMode) && destMode < kBackupMethodCount) {
     zip = ini.ReadString(g, QStringLiteral("ZipName"), QString());
     if (zip.isEmpty()) zip = DefaultZipName();
     if (!zip.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)) zip += QStringLiteral(".zip");

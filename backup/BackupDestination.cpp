@@ -2,6 +2,7 @@
 
 #include "backup/BackupDestination.h"
 
+#include "backup/CopiedSources.h"
 #include "base/PathUtils.h"
 
 namespace arcavel {
@@ -16,6 +17,10 @@ TCopyProps CopyPropsOf(const TFolderFiles &f, const TFindData &e, const QString 
   p.PlainName = AddPath(p.DDir, e.FileName);
   p.FinalName = copyName == e.FileName ? p.PlainName : AddPath(p.DDir, copyName);
   return p;
+}
+
+void IBackupDestination::NoteCopiedSource(TCopiedSources &sources, const TCopyProps &p, bool plainCopy) {
+  sources.Note(p, false, plainCopy);
 }
 
 }  // namespace arcavel

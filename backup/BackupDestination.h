@@ -25,6 +25,7 @@
 
 namespace arcavel {
 
+class TCopiedSources;
 class TDestinationChecks;
 class TDestinationFiles;
 class TEncryption;
@@ -82,13 +83,13 @@ struct TBackupDestinationHost {
   bool *TakingCopy = nullptr;
   bool *PooledFull = nullptr;
 
-  // Counts a copy by how it ended; 1 when the walk must end.
+  // Counts a copy by how it ended; wnEndWalk when the walk must end.
   std::function<int(TCopyEnd end, TCopyProps &p)> Evaluate;
   // A file that needs no copy: counted, its old versions pruned, its archive state reset.
   std::function<void(const TCopyProps &p)> SkipUpToDate;
   std::function<void(const TFindData &e)> CountExamined;
   std::function<void()> ShowProgress;
-  // Takes the ends of every copy under way, in the walk's order; 1 when the walk must end.
+  // Takes the ends of every copy under way, in the walk's order; wnEndWalk when the walk must end.
   std::function<int()> SettleCopies;
   // The connection to the destination could not be restored: the run ends.
   std::function<void()> ConnectionLost;
@@ -112,12 +113,27 @@ class IBackupDestination {
  public:
   virtual ~IBackupDestination() = default;
 
-  // The destination's folders are folders of this machine, which the walk reads ahead, makes,
-  // dates and prunes itself; a copy there is checked before its source is deleted.
-  virtual bool LocalFolders() const = 0;
-  // Each run replaces the destination whole (an archive): it is never emptied before a source
-  // nor synchronised, and it resets and deletes its sources itself once it is in place.
-  virtual bool ReplacesWhole() const { return false; }
+  // The walk may read the destination's folders on its read-ahead threads (they are folders of
+  // this machine).
+  virtual bool WalkReadsAhead() const { return false; }
+  // The run dates and prunes the old versions in the destination's folders itself.
+  virtual bool RunPrunesOldVersions() const { return false; }
+  // A copy takes its name with the run's sync batch, which a source's status line may wait for;
+  // otherwise the batch is flushed as soon as the source's walk ends.
+  virtual bool CopiesWaitForBatch() const { return false; }
+  // A run that starts afresh empties the source's destination folder first (Clear).
+  virtual bool ClearedOnFreshStart() const { return true; }
+  // The run deletes at the destination what the source no longer holds (Synchronise).
+  virtual bool Synchronised() const { return true; }
+  // The copies' own lines of the full log tell a copy's warning or failure, and the copy engine
+  // keeps its reason for the run's shorter lines (the local copy engine's).
+  virtual bool CopiesTellTheirFailures() const { return false; }
+  // The destination resets and deletes its sources itself once it is in place (an archive);
+  // otherwise the run does so after each placed copy (NoteCopiedSource).
+  virtual bool FinishesSourcesItself() const { return false; }
+  // Notes a source whose copy is in place for deletion at the run's next group (plainCopy: the
+  // copy holds the source's bytes as they are). By default the copy is not checked again.
+  virtual void NoteCopiedSource(TCopiedSources &sources, const TCopyProps &p, bool plainCopy);
 
   // A source folder begins (destPath: its destination folder); false ends the loop over the
   // sources.
@@ -143,7 +159,7 @@ class IBackupDestination {
   virtual bool BeginFiles(const TFolderFiles &f) = 0;
   virtual void File(const TFolderFiles &f, const TFindData &e, TCopyProps &pending, bool &endFolder) = 0;
   virtual void EndFiles(const TFolderFiles &f, TCopyProps &pending) = 0;
-  // Takes the ends of the copies the destination has under way; 1 when the walk must end.
+  // Takes the ends of the copies the destination has under way; wnEndWalk when the walk must end.
   virtual int Settle() { return 0; }
 
   // The time stamp of the last run that completed, written when this one completes.

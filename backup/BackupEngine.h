@@ -67,6 +67,13 @@ struct TBackupOutcome {
   std::vector<TDirCounts> DirCounts;
 };
 
+// What the end of a copy tells the walk: go on, or end (the destination is full).
+enum TWalkNext : int { wnGoOn = 0, wnEndWalk = 1 };
+
+// What an archive reports for a file it was handed: added, or its volume is full (else a
+// copy-engine code).
+enum TArchiveFileCode : int { afAdded = 2, afVolumeFull = 3 };
+
 // The counts of an outcome as the progress model shows them.
 inline TProgressCounts ProgressCounts(const TBackupOutcome &o) {
   return {o.ExamCount, o.CopiedCount, o.ErrorTotal, o.WarningTotal, o.DeletedCount, o.ExamBytes, o.CopiedBytes, o.FailedBytes};

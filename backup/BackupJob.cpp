@@ -12,18 +12,13 @@
 #include "model/TaskTexts.h"
 #include "platform/Clock.h"
 #include "platform/FileAttributes.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
 #include "platform/Exception.h"
 
 
 namespace arcavel {
-
-namespace {
-
-bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALID_FILE_ATTRIBUTES; }
-
-}  // namespace
 
 TTaskLoader TaskFileLoader(IUserPrompts *prompts, const TTaskDefaults &defaults) {
   return [prompts, defaults](const TBackupRequest &request, TBackupTask &task, QString &error) {
@@ -48,7 +43,7 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
   TBackupOutcome out;
   TTaskLog log(host.Settings.Log, host.LogHooks);
   const bool prompt = RunMayAsk(request.InterAct);
-  if (!PathExists(request.TaskPath)) {
+  if (!EntryExists(request.TaskPath, false)) {
     out.ExitCode = ecTaskMissing;
     out.StatusText = _("File not found") + QStringLiteral(": ") + request.TaskPath;
     log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);

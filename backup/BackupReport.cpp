@@ -32,7 +32,7 @@ TBackupReport::TEnd TBackupReport::Complete(TRunFacts facts, const QDateTime &st
       if (P())
         P()->UpdatePrompt(ssNoSrc, _("External program after backup"),
                           ExternalCommandText(t_.BuPostCmd.Command, -1, postProgram), 0);
-      if (RunExternalProgram(t_.BuPostCmd, status, postProgram).Code != 1) facts.ExternalFailed = true;
+      if (RunExternalProgram(t_.BuPostCmd, status, postProgram).Code != xeAccepted) facts.ExternalFailed = true;
     } else {
       log_.WriteToLog(1, QStringLiteral("  ### ") + _("External program after backup") + u' ' +
                              _("was skipped") + QStringLiteral(" [") + QString::number(status) + u']');

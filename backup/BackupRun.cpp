@@ -163,7 +163,7 @@ void TBackupRun::SourceLoop() {
       SettleSources();
     // With the archive bit a destination is started afresh only once a day: a second partial
     // run of the day adds to what the first one wrote. An archive replaces itself whole.
-    if (!dest_->ReplacesWhole() && clear_ &&
+    if (dest_->ClearedOnFreshStart() && clear_ &&
         (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(setup_.Plan().LastStamp)))
       ClearDestination(sourcePath, destPath, src.ICount, walkedSources, clearedDest);
     clearedDest.push_back(destPath);
@@ -242,7 +242,7 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   // A destination that the run empties needs no synchronisation; a simulation changes nothing.
   // An archive replaces itself whole.
   const bool syncHere = setup_.Plan().SyncAllowed && !t_.ClearDest && req_.CmdBackupMode <= 1 &&
-                        !req_.Simulate && !dest_->ReplacesWhole();
+                        !req_.Simulate && dest_->Synchronised();
   if (syncHere) {
     if (t_.SyncBefore && !SyncStep(src, sourcePath, destPath)) syncFailed_ = true;
     log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Data backup"));
@@ -253,7 +253,7 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
     // The readers go down into the folders the walk will enter, decided as BackupSubFolders and
     // FolderSelected do; destination folders only where the walk reads them too.
     using TDescent = TFolderPrefetch::TDescent;
-    const bool destAhead = dest_->LocalFolders();
+    const bool destAhead = dest_->WalkReadsAhead();
     prefetch_->SetDescent(
         [includeDirs = src.IncludeDirs, listed = src.SubDirList, isDest = checks_.DestinationFolderTest(),
          destAhead, sourcePath](const QString &path, const TFindData &e) {
@@ -278,8 +278,8 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   // The status line counts the copies once they stand under their names: it waits for their
   // batch unless a step after the walk needs them in place now.
   const bool pruneSecurityDirs =
-      t_.BakFiles && dest_->LocalFolders() && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode == sdRootDate;
-  if (!dest_->LocalFolders() || (syncHere && !t_.SyncBefore) || pruneSecurityDirs) SettleSources();
+      t_.BakFiles && dest_->RunPrunesOldVersions() && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode == sdRootDate;
+  if (!dest_->CopiesWaitForBatch() || (syncHere && !t_.SyncBefore) || pruneSecurityDirs) SettleSources();
   // Sources go in groups once their copies stand under their names (NoteCopiedSource), the
   // rest at the end of the run: one sync of the destination for each group, not one for each
   // source folder.
@@ -409,7 +409,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   // The destination folder is read on a read-ahead thread while the source folder is read here
   // (unless it was read with the folder's siblings); a listing the walk does not take is
   // dropped on the way out. A server's folders are no local folders.
-  const bool readAhead = selected && dest_->LocalFolders() && !createFailed && Prefetch();
+  const bool readAhead = selected && dest_->WalkReadsAhead() && !createFailed && Prefetch();
   if (readAhead) {
     TWalkKey key = walkKey_;
     key.push_back(kWalkEnd);
@@ -451,7 +451,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   // A folder that is not selected was only searched for selected subfolders. The files of the
   // source folder itself are not taken with an include list (an archive per folder still gets
   // its archive, which then holds no file).
-  if (Stopped() || !selected || (src.IncludeDirs && subDir.isEmpty() && t_.DestMode < 6)) return;
+  if (Stopped() || !selected || (src.IncludeDirs && subDir.isEmpty() && !IsZipPerFolder(t_.DestMode))) return;
   BackupFolderFiles(srcRoot, destRoot, subDir, src, entries, createFailed, entry);
 }
 
@@ -477,7 +477,7 @@ bool TBackupRun::FollowFolderLink(const QString &srcRoot, const QString &srcPath
     linkBase = target;
     return true;
   }
-  if (!t_.IgnoreJunctions && !target.isEmpty() && t_.DestMode < 4 && !req_.Simulate) {
+  if (!t_.IgnoreJunctions && !target.isEmpty() && !IsZipMethod(t_.DestMode) && !req_.Simulate) {
     dest_->WriteLinkInfo(destDir, target, type);
     log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("write info"));
   } else {
@@ -512,7 +512,7 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
   // The next subfolders, and their destination folders, are read on the read-ahead threads
   // while this one is walked; the walk still takes them one by one, in its order.
   const bool ahead = SourceReadAhead();
-  const bool destAhead = ahead && dest_->LocalFolders();
+  const bool destAhead = ahead && dest_->WalkReadsAhead();
   std::vector<const TFindData *> folders;  // the plain subfolders, in the walk's order
   if (ahead)
     for (const TFindData &e : entries)
@@ -613,7 +613,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
 // folder and an include list, the files of the source's root are not selected. ext: the file
 // type found.
 bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext) {
-  const bool selected = !(t_.DestMode >= 6 && src.IncludeDirs && subDir.isEmpty()) &&
+  const bool selected = !(IsZipPerFolder(t_.DestMode) && src.IncludeDirs && subDir.isEmpty()) &&
                         FileTypeSelected(e.FileName, src, ext) &&
                         FileDataMatchesFilter(FileInfoOfFindData(e, SelectionNeedsTimes(src, selection_)), src, selection_);
   if (!selected && log_.Writes(3))
@@ -629,7 +629,7 @@ bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limi
   const bool archiveSet = (e.Attr & faArchive) != 0;
   QString ext;
   if (!FileSelected(subDir, src, e, ext)) return false;
-  if (useArch_ && (t_.OnlyArch || clear_ || t_.DestMode >= 4) && !archiveSet) {
+  if (useArch_ && (t_.OnlyArch || clear_ || IsZipMethod(t_.DestMode)) && !archiveSet) {
     CountExamined(e);
     ShowTotalProgress();
     if (log_.Writes(3))
@@ -671,7 +671,7 @@ void TBackupRun::CountExamined(const TFindData &e) {
 // A file the walk does not copy: its old versions may be past their age, and its archive bit
 // goes when the run resets the bits.
 bool TBackupRun::PrunesOnSkip(bool destExists) const {
-  return destExists && dest_->LocalFolders() && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate &&
+  return destExists && dest_->RunPrunesOldVersions() && t_.BakFiles && t_.BakSec.AgeInWeeks > 0 && t_.BakSec.DirMode != sdRootDate &&
          !req_.Simulate;
 }
 
@@ -922,7 +922,7 @@ TCopyPipelineHost TBackupRun::PipelineHost() {
   return h;
 }
 
-// Counts a copy by how it ended; 1 when the walk must end (full destination), else 0.
+// Counts a copy by how it ended; wnEndWalk when the walk must end (full destination), else wnGoOn.
 int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
   p.Valid = false;
   if (end.Result == TCopyResult::DestinationFull) {
@@ -931,12 +931,12 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
     out_.FailedBytes += p.SInfo.Size;
     if (host_.Control) host_.Control->Stop();
     buStatus_ = bsFull;
-    return 1;
+    return wnEndWalk;
   }
   const bool placed = end.Result == TCopyResult::Copied || end.Result == TCopyResult::CopiedNoTimes;
   const bool failed = end.Result == TCopyResult::Failed || end.Result == TCopyResult::TimedOut;
   // An archive resets the bits of its sources itself, once it is in place.
-  const bool archive = dest_ && dest_->ReplacesWhole();
+  const bool archive = dest_ && dest_->FinishesSourcesItself();
   // The detail of the copy's line: "(A" archive bit reset, "U" an older copy replaced, the
   // stored size of a compressed copy.
   QString detail;
@@ -967,8 +967,8 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
     ++out_.CopiedCount;
     // A copy with a warning still has its line; the full log of a local copy has told the
     // warning itself already.
-    const bool local = dest_ && dest_->LocalFolders();
-    if (log_.CurrentLogMode() < 3 || !local) {
+    const bool told = dest_ && dest_->CopiesTellTheirFailures();
+    if (log_.CurrentLogMode() < 3 || !told) {
       if ((end.Code & 0xFF) != 0) log_.WriteErrorToLog(6, QStringLiteral("B"), CopyFailureText(p, end));
       log_.WriteToLog(2, QStringLiteral("      ") + CopiedText(p.Rel, QString(), false));
     } else if (end.Code == 0x200) {
@@ -982,9 +982,9 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
   // At level 3 the copy's own lines have told the failure already.
   if (log_.CurrentLogMode() < 3 && failed)
     log_.WriteErrorToLog(1, QStringLiteral("B"), CopyFailureText(p, end),
-                         dest_ && dest_->LocalFolders() && !archive ? pipeline_.ErrorDetail() : QString());
+                         dest_ && dest_->CopiesTellTheirFailures() && !archive ? pipeline_.ErrorDetail() : QString());
   progress_.ShowCopyStatus(out_);
-  return 0;
+  return wnGoOn;
 }
 
 TCopiedSources::THost TBackupRun::CopiedSourcesHost() {
@@ -1002,7 +1002,7 @@ TCopiedSources::THost TBackupRun::CopiedSourcesHost() {
 }
 
 void TBackupRun::NoteCopiedSource(const TCopyProps &p) {
-  copiedSources_.Note(p, dest_->LocalFolders(), p.FinalName == p.PlainName && !encryption_);
+  dest_->NoteCopiedSource(copiedSources_, p, p.FinalName == p.PlainName && !encryption_);
 }
 
 // The end of the run: the time stamp of a run that reached its end, the shadow copy ended,

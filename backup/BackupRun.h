@@ -116,8 +116,8 @@ class TBackupRun {
 
   // Copies counted as they end, and the end of the run.
   TCopyPipelineHost PipelineHost();
-  // Takes the ends of every copy the destination has under way; 1 when the walk must end (full
-  // destination).
+  // Takes the ends of every copy the destination has under way; wnEndWalk when the walk must
+  // end (full destination).
   int SettleCopies();
   int EvaluateCopyResult(TCopyEnd end, TCopyProps &p);
   void ResetSourceArchive(const QString &path, const TFindData &e, bool &reset);

@@ -161,8 +161,8 @@ bool TBackupSetup::RunProgramBefore() {
     P()->UpdatePrompt(ssNoSrc, _("External program before backup"),
                       ExternalCommandText(t_.BuPreCmd.Command, -1, context), 0);
   const TExternalResult r = RunExternalProgram(t_.BuPreCmd, -1, context);
-  plan_.ExternalFailed = r.Code != 1;
-  if (r.Code == 2 || r.Code == 3) return CancelBeforeBackup(_("External program failed"));
+  plan_.ExternalFailed = r.Code != xeAccepted;
+  if (r.Code == xeFailed || r.Code == xeRejected) return CancelBeforeBackup(_("External program failed"));
   return true;
 }
 
@@ -328,8 +328,9 @@ bool TBackupSetup::ConnectFtpDestination() {
 // Whether the task may synchronise its destination (by its structure), and the scale of the
 // total progress: bytes or files of the selected sources.
 void TBackupSetup::PlanTheWalk() {
-  plan_.SyncAllowed = t_.SyncMode > 0 && (t_.DestMode == 0 || t_.DestMode == 1 || t_.DestMode == 3 ||
-                                          (t_.DestMode == 2 && t_.Dirs.size() <= 1));
+  plan_.SyncAllowed = t_.SyncMode > 0 &&
+                      (t_.DestMode == bmDriveFolders || t_.DestMode == bmFullPath || t_.DestMode == bmRootFolders ||
+                       (t_.DestMode == bmOneFolder && t_.Dirs.size() <= 1));
   plan_.TotalSize = 0;
   for (const TExtensionList &s : t_.Dirs)
     if (s.Selected) plan_.TotalSize += host_.Settings.SizeProgress ? s.IBytes : s.ICount;

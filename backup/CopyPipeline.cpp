@@ -38,9 +38,10 @@ TCopyEnd CopyEndOfWorker(int code) {
 }
 
 TCopyEnd CopyEndOfArchive(int code) {
-  if (code == 2) return {TCopyResult::Copied, 0};
-  if (code == 3) return {TCopyResult::DestinationFull, ceDiskFull};
-  if (code > 4 && (code & 0x100)) return {(code & 0xFF) == 0x11 ? TCopyResult::TimedOut : TCopyResult::Failed, code};
+  if (code == afAdded) return {TCopyResult::Copied, 0};
+  if (code == afVolumeFull) return {TCopyResult::DestinationFull, ceDiskFull};
+  if (code > 4 && (code & 0x100))
+    return {CopyErrorIndex(code) == CopyErrorIndex(kTimedOutCode) ? TCopyResult::TimedOut : TCopyResult::Failed, code};
   if (code > 4 && (code & 0x200)) return {TCopyResult::CopiedNoTimes, code};
   return {TCopyResult::None, code};
 }

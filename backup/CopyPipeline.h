@@ -73,7 +73,7 @@ struct TCopyEnd {
 
 // The code of a copy worker (0 complete) as the pipeline's result.
 TCopyEnd CopyEndOfWorker(int code);
-// The code an archive reports for a file (2 added, 3 volume full, else a copy-engine code).
+// The code an archive reports for a file (TArchiveFileCode, else a copy-engine code).
 TCopyEnd CopyEndOfArchive(int code);
 
 // The forms a copy can take beside the plain name; an earlier run may have left any of them.

@@ -88,7 +88,7 @@ QString TDestinationChecks::CheckFolders(const QString &base) {
   // a relative form) would put a copy of the source into the source. An archive is one file
   // the walk leaves out, so an archive in its own source folder stays allowed.
   const TFolderChain root = chains.Of(NormalizedPath(base));
-  for (size_t i = 0; i < t_.Dirs.size() && t_.DestMode < 4; ++i) {
+  for (size_t i = 0; i < t_.Dirs.size() && !IsZipMethod(t_.DestMode); ++i) {
     if (!t_.Dirs[i].Selected || !sources_[i].startsWith(u'/')) continue;
     const TFolderChain src = chains.Of(sources_[i]);
     const bool same = root.Exists ? src.Exists && src.Ids.front() == root.Ids.front()

@@ -23,12 +23,6 @@
 
 namespace arcavel {
 
-namespace {
-
-bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALID_FILE_ATTRIBUTES; }
-
-}  // namespace
-
 void TDestinationFiles::Pause() const {
   std::this_thread::sleep_for(std::chrono::milliseconds(maxWaitTime_ * 1000 / 5));
 }
@@ -122,7 +116,7 @@ bool TDestinationFiles::Rename(const QString &from, const QString &to) {
     if (rc == 0) break;
     // A rename that reported a failure may still have happened (network folders).
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (!PathExists(from) && PathExists(to)) {
+    if (!EntryExists(from, false) && EntryExists(to, false)) {
       rc = 0;
       break;
     }

@@ -1,5 +1,6 @@
 #include "backup/ExternalProgram.h"
 
+#include "backup/ExitCodes.h"
 #include "base/PathUtils.h"
 #include "base/ProcessExec.h"
 #include "base/SafeFormat.h"
@@ -95,8 +96,8 @@ bool ExternalProgramEnabled(const TExternalProg &prog) {
 }
 
 bool PostProgramRunsFor(const TExternalProg &post, int status, int copiedCount) {
-  if (status == 0) return PostProgramRuns(post, false, false, copiedCount == 0);
-  if (status == 2 || status == 5) return PostProgramRuns(post, true, false, false);
+  if (status == ecSuccess) return PostProgramRuns(post, false, false, copiedCount == 0);
+  if (status == ecDestinationUnavailable || status == ecCancelled) return PostProgramRuns(post, true, false, false);
   return PostProgramRuns(post, false, true, false);
 }
 
@@ -155,7 +156,7 @@ uint32_t LaunchExternal(const TExternalProg &prog, const QString &command, const
 void JudgeExternalEnd(const TExternalProg &prog, uint32_t r, bool after, bool dialogs, const QString &text,
                       const TExternalContext &context, TExternalResult &result) {
   if (r == 0 || (r & EXEC_EXIT_CODE_FLAG)) {
-    result.Code = 1;
+    result.Code = xeAccepted;
     result.ErrorLevel = r & 0xFFFF;
     const TExitCodeVerdict verdict = after ? PostProgramExitVerdict(prog, int(result.ErrorLevel))
                                            : PreProgramExitVerdict(prog, int(result.ErrorLevel));
@@ -164,7 +165,7 @@ void JudgeExternalEnd(const TExternalProg &prog, uint32_t r, bool after, bool di
     } else if (verdict == TExitCodeVerdict::Accepted) {
       Log(context, 1, SafeFormat(_("External program (%s) returned accepted errorlevel: %u"), {text, result.ErrorLevel}));
     } else {
-      result.Code = 3;
+      result.Code = xeRejected;
       Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), text}) + QStringLiteral(" -> ") +
                           SafeFormat(_("Returned errorlevel = %u"), {result.ErrorLevel}));
       if (dialogs)
@@ -172,16 +173,16 @@ void JudgeExternalEnd(const TExternalProg &prog, uint32_t r, bool after, bool di
                                QStringLiteral("\r\n") + SafeFormat(_("Returned errorlevel = %u"), {result.ErrorLevel}));
     }
   } else if (r == EXEC_WAIT_TIMEOUT) {
-    result.Code = 2;
+    result.Code = xeFailed;
     result.ErrorLevel = r;
     Log(context, 1, SafeFormat(_("Time out executing external program: %s"), {text}));
     if (prog.Wait & epIgnoreTimeout)
-      result.Code = 1;
+      result.Code = xeAccepted;
     else if (dialogs && context.Prompts->Confirm(SafeFormat(_("Time out executing external program: %s"), {text}) +
                                                  QStringLiteral("\r\n") + _("Continue backup?")))
-      result.Code = 1;
+      result.Code = xeAccepted;
   } else {
-    result.Code = 2;
+    result.Code = xeFailed;
     result.ErrorLevel = r;
     Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), text}) + QStringLiteral(" -> ") + SystemErrorText(r));
     if (dialogs)
@@ -210,7 +211,7 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
                   .Password
             : std::nullopt;
     if (!pwd) {
-      result.Code = 2;
+      result.Code = xeFailed;
       Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), context.HideCommand ? _("Hidden command line") : shown}) +
                           QStringLiteral(" -> ") + _("Canceled by user"));
       return result;
@@ -225,7 +226,7 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
   QString program;
   int kind = ekProgram;
   if (!ExternalProgramCommand(command, context.TaskDir, program, kind)) {
-    result.Code = 4;
+    result.Code = xeNotFound;
     Log(context, 1, SafeFormat(_("External program not found:%s%s"), {QStringLiteral(" "), text}));
     if (dialogs) context.Prompts->Error(SafeFormat(_("External program not found:%s%s"), {QStringLiteral("\r\n"), text}));
     return result;

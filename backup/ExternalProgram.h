@@ -34,10 +34,17 @@ struct TExternalContext {
   TTaskLog *Log = nullptr;
 };
 
+// How an external program ended.
+enum TExternalEnd : int {
+  xeNotRun = 0,    // nothing run
+  xeAccepted = 1,  // ran and accepted
+  xeFailed = 2,    // start failed, timed out, password cancelled
+  xeRejected = 3,  // error level not accepted
+  xeNotFound = 4,  // program not found
+};
+
 struct TExternalResult {
-  // 0 nothing run, 1 ran and accepted, 2 start failed / timed out / password cancelled,
-  // 3 error level not accepted, 4 program not found.
-  int Code = 0;
+  int Code = xeNotRun;  // a TExternalEnd
   uint32_t ErrorLevel = 0;
 };
 

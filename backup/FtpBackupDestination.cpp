@@ -81,7 +81,7 @@ void TFtpBackupDestination::EndSource(const QString &destPath, TBuStatus, bool s
   const TBackupTask &t = *h_.Task;
   const QString folder = RemoveFtpDelimiter(destPath);
   if (ftp_->Broken() || h_.Request->Simulate) return;
-  if (t.EmptyDirs && !stopped && t.DestMode < 4 && !folder.isEmpty() && folder != RemoveFtpDelimiter(ftp_->BaseDir())) {
+  if (t.EmptyDirs && !stopped && !IsZipMethod(t.DestMode) && !folder.isEmpty() && folder != RemoveFtpDelimiter(ftp_->BaseDir())) {
     TTaskLog &log = *h_.Log;
     if (h_.Progress) h_.Progress->UpdatePrompt(ssDir, _("Deleting empty directories"), destPath, 0);
     log.WriteToLog(2, QStringLiteral("   => ") + _("Deleting empty directories"));
@@ -200,11 +200,11 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
     // A few wait beside those under way; the ends are taken in the walk's order.
     const size_t limit = size_t(2 * kFtpRunConnections);
     while (ftp_->PooledUploads() > limit || ftp_->FrontUploadDone())
-      if (TakePooledUpload() == 1) endFolder = true;
+      if (TakePooledUpload() == wnEndWalk) endFolder = true;
     return;
   }
   // The uploads under way end before this one begins.
-  if (h_.SettleCopies() == 1) {
+  if (h_.SettleCopies() == wnEndWalk) {
     endFolder = true;
     return;
   }
@@ -215,11 +215,11 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
   if (simulate) return;
   QString error;
   const TCopyEnd end = ftp_->Upload(u, error);
-  if (EndUpload(end, u, p, error) == 1) endFolder = true;
+  if (EndUpload(end, u, p, error) == wnEndWalk) endFolder = true;
 }
 
 // The end of an upload counted and told: other forms of the file go once the new one stands
-// under its name. 1 when the walk ends.
+// under its name. wnEndWalk when the walk ends.
 int TFtpBackupDestination::EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyProps &p, const QString &error,
                                      const TFtpPooledUpload *job) {
   TTaskLog &log = *h_.Log;
@@ -235,7 +235,7 @@ int TFtpBackupDestination::EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyPro
   if (ftp_->Broken()) {
     h_.Evaluate(end, p);
     h_.ConnectionLost();
-    return 1;
+    return wnEndWalk;
   }
   const int answer = h_.Evaluate(end, p);
   h_.ShowProgress();
@@ -243,12 +243,12 @@ int TFtpBackupDestination::EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyPro
 }
 
 int TFtpBackupDestination::Settle() {
-  int answer = 0;
+  int answer = wnGoOn;
   while (ftp_->PooledUploads() > 0) answer |= TakePooledUpload();
   return answer;
 }
 
-// The oldest pooled upload, taken at its end with its lines; 1 when the walk ends.
+// The oldest pooled upload, taken at its end with its lines; wnEndWalk when the walk ends.
 int TFtpBackupDestination::TakePooledUpload() {
   std::shared_ptr<TFtpPooledUpload> job = ftp_->TakeUpload();
   TCopyProps &p = job->Props;
@@ -259,10 +259,10 @@ int TFtpBackupDestination::TakePooledUpload() {
       // Handed over after the upload that found the server full: as if the walk had not come to it.
       --h_.Out->ExamCount;
       h_.Out->ExamBytes -= p.SInfo.Size;
-      return 1;
+      return wnEndWalk;
     }
     // A stopped walk: counted, not copied, as it would have been.
-    if (Stopped() || ftp_->Broken()) return 0;
+    if (Stopped() || ftp_->Broken()) return wnGoOn;
     // No connection of its own took it: it goes over the run's.
     job->Lines.WriteTo(*h_.Log);
     QString error;
@@ -271,7 +271,7 @@ int TFtpBackupDestination::TakePooledUpload() {
   }
   job->Lines.WriteTo(*h_.Log);
   const int answer = EndUpload(job->End, job->Upload, p, job->ErrorText, job.get());
-  if (answer == 1) {
+  if (answer == wnEndWalk) {
     *h_.PooledFull = true;
     ftp_->HaltUploads();
   }

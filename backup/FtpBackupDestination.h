@@ -16,7 +16,6 @@ class TFtpBackupDestination final : public IBackupDestination {
   TFtpBackupDestination(TBackupDestinationHost host, std::unique_ptr<TFtpDestination> ftp)
       : h_(std::move(host)), ftp_(std::move(ftp)) {}
 
-  bool LocalFolders() const override { return false; }
   bool BeginSource(const QString &, const QString &) override { return true; }
   void Clear(const QString &destPath, int expected) override;
   TSyncOutcome Synchronise(const TSyncRequest &r, TSyncHost &h) override;

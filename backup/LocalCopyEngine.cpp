@@ -166,7 +166,7 @@ void TLocalCopyEngine::CopyFile(const TFolderFiles &f, const TFindData &e, const
   }
   destNames_.NoteChange();
   // The previous copy of this folder is completed before the next one starts.
-  if (pending.Valid && pipeline_.Busy() && FinishPendingCopy(pending) == 1) {
+  if (pending.Valid && pipeline_.Busy() && FinishPendingCopy(pending) == wnEndWalk) {
     endFolder = true;
     return;
   }
@@ -360,7 +360,7 @@ void TLocalCopyEngine::StartCopy(TCopyProps p, bool compress, TCopyProps &pendin
     return;
   }
   // One copy on its worker at a time, after the small ones started before.
-  if (SettleCopies() == 1) {
+  if (SettleCopies() == wnEndWalk) {
     endFolder = true;
     return;
   }
@@ -373,7 +373,7 @@ void TLocalCopyEngine::StartCopy(TCopyProps p, bool compress, TCopyProps &pendin
 // tree of small files took twice the time of `cp -a`).
 void TLocalCopyEngine::CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, bool &endFolder) {
   const TCopyEnd end = pipeline_.RunHere(std::move(copy));
-  if (FinishCopy(end, p) == 1) endFolder = true;
+  if (FinishCopy(end, p) == wnEndWalk) endFolder = true;
 }
 
 // Small copies of unchanged-cost kernel work (a new inode, a mark, a link, the data, the times)
@@ -386,14 +386,14 @@ void TLocalCopyEngine::AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyTh
   if (ownThread) {
     // A few large copies at a time: more would only make a disk seek between them.
     while (copyPool_->OnOwnThreads() >= kLargeCopiesAtOnce)
-      if (TakePooledCopy() == 1) endFolder = true;
+      if (TakePooledCopy() == wnEndWalk) endFolder = true;
     copyPool_->AddOnOwnThread(std::move(copy));
   } else
     copyPool_->Add(std::move(copy));
   pooled_.push_back(std::move(p));
   const size_t limit = size_t(64 * threads);
   while (!pooled_.empty() && (pooled_.size() > limit || copyPool_->FrontDone()))
-    if (TakePooledCopy() == 1) endFolder = true;
+    if (TakePooledCopy() == wnEndWalk) endFolder = true;
 }
 
 int TLocalCopyEngine::TakePooledCopy() {
@@ -439,29 +439,29 @@ int TLocalCopyEngine::TakePooledCopy() {
     pipeline_.RemoveTemporary(p);
     --h_.Out->ExamCount;
     h_.Out->ExamBytes -= p.SInfo.Size;
-    return 1;
+    return wnEndWalk;
   }
   *h_.TakingCopy = true;
   const int answer = FinishCopy(end, p);
   *h_.TakingCopy = false;
-  if (answer == 1) *h_.PooledFull = true;
+  if (answer == wnEndWalk) *h_.PooledFull = true;
   return answer;
 }
 
 int TLocalCopyEngine::SettleCopies() {
-  int answer = 0;
+  int answer = wnGoOn;
   while (!pooled_.empty()) answer |= TakePooledCopy();
   return answer;
 }
 
-// 1 when the walk must end (full destination), else 0.
+// wnEndWalk when the walk must end (full destination), else wnGoOn.
 int TLocalCopyEngine::FinishPendingCopy(TCopyProps &p) { return FinishCopy(pipeline_.WaitForCopy(), p); }
 
 // The copy ended with c: queued for the batch sync, or completed and counted at once.
 int TLocalCopyEngine::FinishCopy(TCopyEnd c, TCopyProps &p) {
   if (p.Compressed && c.Ratio >= 0) p.Ratio = c.Ratio;
   c = pipeline_.CompleteFileCopy(c, p);
-  if (c.Result == TCopyResult::Queued) return 0;
+  if (c.Result == TCopyResult::Queued) return wnGoOn;
   const int answer = h_.Evaluate(c, p);
   h_.ShowProgress();
   return answer;

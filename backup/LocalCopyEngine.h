@@ -39,7 +39,7 @@ class TLocalCopyEngine {
                 bool &endFolder);
   // The end of the folder's files: its last copies taken or left going, its times set.
   void EndFolder(const TFolderFiles &f, TCopyProps &pending);
-  // Takes every pooled copy; 1 when the walk must end (full destination).
+  // Takes every pooled copy; wnEndWalk when the walk must end (full destination).
   int SettleCopies();
 
  private:

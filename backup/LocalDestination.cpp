@@ -3,6 +3,7 @@
 #include "backup/LocalDestination.h"
 
 #include "backup/ArchiveSecCopies.h"
+#include "backup/CopiedSources.h"
 #include "backup/DestinationChecks.h"
 #include "backup/DestinationClearing.h"
 #include "backup/DestinationFiles.h"
@@ -46,6 +47,10 @@ TSyncOutcome TLocalDestination::Synchronise(const TSyncRequest &r, TSyncHost &h)
 
 // Dated security folders past their age go once the source's copies are in place, from the
 // folder the old versions of this source are moved to.
+void TLocalDestination::NoteCopiedSource(TCopiedSources &sources, const TCopyProps &p, bool plainCopy) {
+  sources.Note(p, true, plainCopy);
+}
+
 void TLocalDestination::EndSource(const QString &destPath, TBuStatus status, bool) {
   const TBackupTask &t = *h_.Task;
   if (!t.BakFiles || status != bsOK) return;

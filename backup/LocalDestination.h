@@ -12,7 +12,13 @@ class TLocalDestination final : public IBackupDestination {
  public:
   explicit TLocalDestination(TBackupDestinationHost host) : h_(std::move(host)), engine_(h_) {}
 
-  bool LocalFolders() const override { return true; }
+  // Its folders are folders of this machine: the walk reads them ahead, the run dates and
+  // prunes them, and a copy there is checked before its source is deleted.
+  bool WalkReadsAhead() const override { return true; }
+  bool RunPrunesOldVersions() const override { return true; }
+  bool CopiesWaitForBatch() const override { return true; }
+  bool CopiesTellTheirFailures() const override { return true; }
+  void NoteCopiedSource(TCopiedSources &sources, const TCopyProps &p, bool plainCopy) override;
   bool BeginSource(const QString &sourcePath, const QString &destPath) override;
   void Clear(const QString &destPath, int expected) override;
   TSyncOutcome Synchronise(const TSyncRequest &r, TSyncHost &h) override;

@@ -26,12 +26,6 @@
 
 namespace arcavel {
 
-namespace {
-
-bool PathExists(const QString &p) { return FileGetAttributes(p, false) != INVALID_FILE_ATTRIBUTES; }
-
-}  // namespace
-
 QString SecurityDriveRoot(const QString &destRoot, const QString &baseDir) {
   const QString rel = MakeRelativePath(AddPathDelimiter(baseDir), AddPathDelimiter(destRoot));
   if (rel.isEmpty() || rel.startsWith(QStringLiteral("..")) || IsAbsolutePath(rel)) return RemovePathDelimiters(baseDir);
@@ -87,10 +81,10 @@ double TOldVersions::AgeLimit() const { return std::floor(DateTimeToDays(start_)
 QString TOldVersions::ExistingVersion(const QString &folder, const QString &n, const QString &suffix, int i,
                                       const QString &x) const {
   const QString two = VersionName(folder, n, suffix, i, 2, x);
-  if (PathExists(two)) return two;
+  if (EntryExists(two, false)) return two;
   if (i <= 9) {
     const QString one = VersionName(folder, n, suffix, i, 1, x);
-    if (PathExists(one)) return one;
+    if (EntryExists(one, false)) return one;
   }
   return {};
 }
@@ -106,7 +100,7 @@ QString TOldVersions::RotateNumbered(const QString &folder, const QString &n, co
     for (const int w : {2, 1}) {
       if (w == 1 && i > 9) continue;
       const QString name = VersionName(folder, n, suffix, i, w, x);
-      if (PathExists(name)) ok = files_.Delete(name) && ok;
+      if (EntryExists(name, false)) ok = files_.Delete(name) && ok;
     }
     return ok;
   };
@@ -125,7 +119,7 @@ QString TOldVersions::RotateNumbered(const QString &folder, const QString &n, co
   }
   // A one-digit copy 1 still standing beside the two-digit one (both were there) is the older.
   const QString oneDigit = VersionName(folder, n, suffix, 1, 1, x);
-  if (PathExists(oneDigit)) files_.Delete(oneDigit);
+  if (EntryExists(oneDigit, false)) files_.Delete(oneDigit);
   return VersionName(folder, n, suffix, 1, 2, x);
 }
 
@@ -220,7 +214,7 @@ void TOldVersions::PruneOldVersions(const TVersionedFile &f) {
       for (const int w : {2, 1}) {
         if (w == 1 && i > 9) continue;
         const QString name = VersionName(folder, n, suffix, i, w, x);
-        if (PathExists(name) && GetFileAge(name, false) <= ageLimit) files_.Delete(name);
+        if (EntryExists(name, false) && GetFileAge(name, false) <= ageLimit) files_.Delete(name);
       }
     }
   } else {

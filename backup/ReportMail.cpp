@@ -29,11 +29,6 @@ QString Replaced(QString text, const QString &name, const QString &value) {
 
 QString Minutes(const QDateTime &dt) { return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm")); }
 
-bool FileThere(const QString &path) {
-  const QFileInfo fi(path);
-  return fi.exists() && fi.isFile();
-}
-
 }  // namespace
 
 QString ReportDurationText(const QDateTime &start, const QDateTime &end) {
@@ -143,7 +138,7 @@ QString TReportMail::ZipLog(TTaskLog &log, const QString &tempLog) {
     QDir(dir.path()).removeRecursively();
     return QString();
   }
-  if (!FileThere(zipName)) {
+  if (!PathIsFile(zipName)) {
     QDir(dir.path()).removeRecursively();
     return QString();
   }
@@ -214,7 +209,7 @@ bool TReportMail::Send(TTaskLog &log, const TReportRun &run) {
                           _("The log was not attached: its encrypted zip archive has no password"));
   } else if (attachLog) {
     const QString tempLog = log.TempLogName();
-    if (!tempLog.isEmpty() && FileThere(tempLog)) {
+    if (!tempLog.isEmpty() && PathIsFile(tempLog)) {
       if (data_.ZipMode == zmNo) {
         mailer_.Attachments << tempLog + QStringLiteral("|text/plain; charset=utf-8");
       } else {
@@ -224,7 +219,7 @@ bool TReportMail::Send(TTaskLog &log, const TReportRun &run) {
     }
   }
   for (const QString &file : CommaTextToList(data_.Attachments))
-    if (!file.isEmpty() && FileThere(file)) mailer_.Attachments << file;
+    if (!file.isEmpty() && PathIsFile(file)) mailer_.Attachments << file;
 
   mailer_.ClearExtraHeaders();
   mailer_.AddExtraHeader(QStringLiteral("User-Agent"),

@@ -18,7 +18,7 @@ TRunMode RunModeOf(const TBackupTask &task, int cmdBackupMode, const TSchedule *
       m.UseArch = false;
       m.ResetArch = true;
     } else {
-      m.Clear = task.DestMode < 4;
+      m.Clear = !IsZipMethod(task.DestMode);
       m.UseArch = true;
       m.ResetArch = alt == 3;
     }
@@ -28,7 +28,7 @@ TRunMode RunModeOf(const TBackupTask &task, int cmdBackupMode, const TSchedule *
     m.Index = cmdBackupMode;
     m.UseArch = (cmdBackupMode & 2) != 0;
     m.ResetArch = (cmdBackupMode & 1) != 0;
-    if (cmdBackupMode > 1 && task.DestMode < 4) m.Clear = true;
+    if (cmdBackupMode > 1 && !IsZipMethod(task.DestMode)) m.Clear = true;
   } else {
     m.Index = !m.Clear ? 0 : !m.UseArch ? 1 : m.ResetArch ? 3 : 2;
   }

@@ -130,7 +130,7 @@ void TVolumeShadowCopy::CreateSnapshotSet(const QString &path, const std::atomic
   try {
     source = TVolumeSnapshot::Locate(path);
   } catch (const ESnapshotError &e) {
-    ShowStatusMessage(vmNotInitialized);
+    ShowStatusMessage(snNotInitialized);
     throw EVssError(e.Message());
   }
   QStringList failed;
@@ -143,22 +143,22 @@ void TVolumeShadowCopy::CreateSnapshotSet(const QString &path, const std::atomic
 
   const QString id = TVolumeSnapshot::NewId();
   std::unique_ptr<TVolumeSnapshot> snap;
-  ShowStatusMessage(vmCreateSet, id);
-  ShowStatusMessage(vmAddVolumes);
+  ShowStatusMessage(snCreateSet, id);
+  ShowStatusMessage(snAddVolumes);
   WriteLineToLog(SafeFormat(
       _("- Adding subvolume %s [%s] to the snapshot set ..."),
       {source.SubvolumeRoot, source.MountPoint.isEmpty() ? QStringLiteral("??") : source.MountPoint}));
-  ShowStatusMessage(vmCreating);
+  ShowStatusMessage(snCreating);
   try {
     snap = TVolumeSnapshot::Create(source, id);
   } catch (const ESnapshotError &e) {
-    if (e.NotAvailable()) ShowStatusMessage(vmNotInitialized);
+    if (e.NotAvailable()) ShowStatusMessage(snNotInitialized);
     throw EVssError(e.Message());
   }
   snapshot_ = std::move(snap);
-  ShowStatusMessage(vmCreated);
+  ShowStatusMessage(snCreated);
   WriteLineToLog(QString());
-  ShowStatusMessage(vmQuerySet, snapshot_->Id(), 2);
+  ShowStatusMessage(snQuerySet, snapshot_->Id(), 2);
   PrintSnapshotProperties();
 }
 

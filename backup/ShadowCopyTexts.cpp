@@ -13,12 +13,12 @@ struct TStepText {
 };
 
 constexpr TStepText kSteps[] = {
-    {vmNotInitialized, N_("Snapshots could not be set up on this system!")},
-    {vmAddVolumes, N_("Adding subvolumes to the snapshot set ...")},
-    {vmCreating, N_("Creating the snapshot ...")},
-    {vmCreated, N_("Snapshot set successfully created")},
-    {vmQuerySet, N_("Querying all snapshots of the set %s ...")},
-    {vmCreateSet, N_("Creating snapshot set {%s} ...")},
+    {snNotInitialized, N_("Snapshots could not be set up on this system!")},
+    {snAddVolumes, N_("Adding subvolumes to the snapshot set ...")},
+    {snCreating, N_("Creating the snapshot ...")},
+    {snCreated, N_("Snapshot set successfully created")},
+    {snQuerySet, N_("Querying all snapshots of the set %s ...")},
+    {snCreateSet, N_("Creating snapshot set {%s} ...")},
 };
 
 const TStepText *Find(int step) {

@@ -8,13 +8,13 @@
 namespace arcavel {
 
 // The steps a session reports (only those a snapshot without writers passes through).
-enum TVssStepMessage : int {
-  vmNotInitialized = 0,  // "Snapshots could not be set up on this system!"
-  vmAddVolumes = 12,     // "Adding subvolumes to the snapshot set ..."
-  vmCreating = 14,       // "Creating the snapshot ..."
-  vmCreated = 15,        // "Snapshot set successfully created"
-  vmQuerySet = 17,       // "Querying all snapshots of the set %s ..."
-  vmCreateSet = 18,      // "Creating snapshot set {%s} ..."
+enum TSnapshotStepMessage : int {
+  snNotInitialized = 0,  // "Snapshots could not be set up on this system!"
+  snAddVolumes = 12,     // "Adding subvolumes to the snapshot set ..."
+  snCreating = 14,       // "Creating the snapshot ..."
+  snCreated = 15,        // "Snapshot set successfully created"
+  snQuerySet = 17,       // "Querying all snapshots of the set %s ..."
+  snCreateSet = 18,      // "Creating snapshot set {%s} ..."
 };
 
 // The text of a step, for the snapshot log and the progress window; empty for an unknown number.

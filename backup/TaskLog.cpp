@@ -9,6 +9,7 @@
 #include "platform/FileName.h"
 #include "platform/FileNameDisplay.h"
 #include "platform/PathCalls.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
 #include <QDateTime>
@@ -27,11 +28,6 @@ namespace {
 const char kBom[] = "\xEF\xBB\xBF";
 
 QByteArray Bytes(const QString &path) { return FileNameToBytes(path); }
-
-bool Exists(const QString &path) {
-  struct stat st;
-  return sys::Stat(Bytes(path).constData(), &st) == 0;
-}
 
 int64_t SizeOf(const QString &path) {
   struct stat st;
@@ -180,7 +176,7 @@ int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
     MakePath(QFileInfo(name).path());
     // A log held by another program continues under Name-1.log, Name-2.log ...
     QString candidate = name;
-    for (int n = 1; Exists(candidate) && !CanOpenForWriting(candidate) && n < 1000; ++n)
+    for (int n = 1; EntryExists(candidate) && !CanOpenForWriting(candidate) && n < 1000; ++n)
       candidate = WithoutExt(name) + u'-' + QString::number(n) + QStringLiteral(".log");
     lastLogFile_ = candidate;
 
@@ -194,7 +190,7 @@ int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
       if (MoveNoReplace(lastLogFile_, dated)) movedTo = dated;
     }
     if (deleteOld) sys::Unlink(Bytes(lastLogFile_).constData());
-    if (!Exists(lastLogFile_)) result = CreateBomFile(lastLogFile_);
+    if (!EntryExists(lastLogFile_)) result = CreateBomFile(lastLogFile_);
     if (result == 0) prot_ = OpenAppend(lastLogFile_, result);
     if (result == 0 && !movedTo.isEmpty()) {
       WriteLine(prot_, SafeFormat(_("Continuation of \"%s\""), {movedTo}));
@@ -434,7 +430,7 @@ void TTaskLog::CloseLogFile(bool errorLog, int exitCode, const QString &status) 
   if (errorLog && exitCode != 0 && !settings_.Portable) {
     if (exitCode != 5 && hooks_.RaiseErrorCount) hooks_.RaiseErrorCount();
     const QString journal = ErrorJournalName();
-    bool ok = Exists(journal) || (MakePath(QFileInfo(journal).path()) && CreateBomFile(journal) == 0);
+    bool ok = EntryExists(journal) || (MakePath(QFileInfo(journal).path()) && CreateBomFile(journal) == 0);
     if (ok) {
       int err = 0;
       std::FILE *f = OpenAppend(journal, err);

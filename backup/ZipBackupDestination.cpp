@@ -25,12 +25,12 @@ bool TZipBackupDestination::BeginSource(const QString &sourcePath, const QString
 
 // One archive per source folder: a stopped walk left it incomplete.
 void TZipBackupDestination::EndSource(const QString &, TBuStatus status, bool stopped) {
-  if (h_.Task->DestMode == 5) zip_->FinishSourceArchive(stopped && status == bsOK ? bsCanceled : status);
+  if (h_.Task->DestMode == bmZipPerSource) zip_->FinishSourceArchive(stopped && status == bsOK ? bsCanceled : status);
 }
 
 void TZipBackupDestination::EndSources(TBuStatus &status, QString &failText) {
   if (ftp_ && ftp_->Broken() && status == bsOK) h_.ConnectionLost();
-  if (h_.Task->DestMode == 4) {
+  if (h_.Task->DestMode == bmOneZip) {
     if (h_.Control && h_.Control->CancelScope() != csNone && status == bsOK)
       status = h_.Control->CancelScope() == csAll ? bsCancelAll : bsCanceled;
     zip_->FinishTaskArchive(h_.Stopped() && status == bsOK ? bsCanceled : status, failText);
@@ -54,7 +54,7 @@ void TZipBackupDestination::File(const TFolderFiles &f, const TFindData &e, TCop
                               SafeFormat(_("An archive of this run is left out: \"%s\""), {f.SrcPath + e.FileName}));
     return;
   }
-  if (!folderOpen_ || Add(f, e) == 1) endFolder = true;
+  if (!folderOpen_ || Add(f, e) == wnEndWalk) endFolder = true;
 }
 
 // The file's selection, then it is handed to the archive; 1 ends the walk.
@@ -64,18 +64,20 @@ int TZipBackupDestination::Add(const TFolderFiles &f, const TFindData &e) {
   const QString rel = AddPath(f.SubDir, e.FileName);
   const QString sName = AddPath(f.SrcRoot, rel);
   QString ext;
-  if (!h_.Selected(f.SubDir, *f.Source, e, ext)) return 0;
+  if (!h_.Selected(f.SubDir, *f.Source, e, ext)) return wnGoOn;
   ++out.ExamCount;
   out.ExamBytes += e.Size;
   if (h_.UseArchive && (e.Attr & faArchive) == 0) {
     h_.ShowProgress();
     if (log.Writes(3))
       log.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""), {rel}));
-    return 0;
+    return wnGoOn;
   }
   if (h_.Progress) h_.Progress->UpdatePrompt(ssFile, QString(), sName, e.Size);
   log.WriteToLog(3, QStringLiteral("      ") + _("Add to zip archive: ") + rel);
-  return zip_->AddFile(sName, rel, e, zip_->Compresses(e.FileName), h_.Source->ReadPath(sName, false).Path) ? 0 : 1;
+  return zip_->AddFile(sName, rel, e, zip_->Compresses(e.FileName), h_.Source->ReadPath(sName, false).Path)
+             ? wnGoOn
+             : wnEndWalk;
 }
 
 void TZipBackupDestination::EndFiles(const TFolderFiles &, TCopyProps &) {

@@ -19,8 +19,11 @@ class TZipBackupDestination final : public IBackupDestination {
                         std::unique_ptr<TFtpDestination> ftp)
       : h_(std::move(host)), ftp_(std::move(ftp)), zip_(std::move(zip)) {}
 
-  bool LocalFolders() const override { return false; }
-  bool ReplacesWhole() const override { return true; }
+  // An archive resets and deletes its sources itself once it is in place; it is neither
+  // emptied before a source nor synchronised.
+  bool ClearedOnFreshStart() const override { return false; }
+  bool Synchronised() const override { return false; }
+  bool FinishesSourcesItself() const override { return true; }
   bool BeginSource(const QString &sourcePath, const QString &destPath) override;
   // An archive replaces itself whole: it is neither emptied nor synchronised.
   void Clear(const QString &, int) override {}

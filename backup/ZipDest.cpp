@@ -138,11 +138,11 @@ void TZipDestination::CreateArchive(const QString &zipFile, const QString &baseD
 bool TZipDestination::OpenForSource(const QString &baseDir, const QString &sourcePath) {
   // The walker opens the archives of its folders itself.
   if (PerFolder()) return true;
-  if (t_.DestMode == 4 && zip_) {
+  if (t_.DestMode == bmOneZip && zip_) {
     log_.WriteToLog(1, QStringLiteral("    ") + _("Zip archive: ") + zipFile_);
     return true;
   }
-  const bool perSource = t_.DestMode == 5;
+  const bool perSource = t_.DestMode == bmZipPerSource;
   const QString name = perSource ? SourceArchiveName(sourcePath) : TaskArchiveName();
   zipFile_ = h_.Ftp ? JoinFtpPath(RemoveFtpDelimiter(baseDir), name) : AddPathDelimiter(baseDir) + name;
   tempZipName_ = NewTemporary(zipFile_);
@@ -218,7 +218,7 @@ bool TZipDestination::IsRunArchive(const QString &fileName) const {
     return fileName.startsWith(stem + u'.', Qt::CaseInsensitive);
   };
   if (ofArchive(TaskArchiveName())) return true;
-  if (t_.DestMode == 5)
+  if (t_.DestMode == bmZipPerSource)
     for (const TExtensionList &d : t_.Dirs)
       if (d.Selected && ofArchive(SourceArchiveName(d.SPath))) return true;
   return false;
@@ -256,8 +256,8 @@ bool TZipDestination::AddFile(const QString &sourcePath, const QString &rel, con
                               const QString &readPath) {
   if (walkEnded_) return false;
   if (!zip_) {
-    const int answer = h_.OnAdded ? h_.OnAdded(sourcePath, rel, e, ceCreate) : 0;
-    return answer != 1;
+    const int answer = h_.OnAdded ? h_.OnAdded(sourcePath, rel, e, ceCreate) : wnGoOn;
+    return answer != wnEndWalk;
   }
   TZipEntrySettings settings = zip_->EntrySettings();
   settings.MemoryLimit = kQueuedMemoryLimit;
@@ -309,7 +309,7 @@ bool TZipDestination::AppendFile(TQueued &q) {
   // Waiting for the data: a cancel reaches the preparing thread.
   while (q.Data.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
     if (h_.Stopped && h_.Stopped()) cancel_->store(true);
-  int code = 2;
+  int code = afAdded;
   QString errMsg;
   TZipPreparedEntry entry;
   try {
@@ -342,17 +342,17 @@ bool TZipDestination::AppendFile(TQueued &q) {
       log_.WriteErrorToLog(3, QStringLiteral("B"), CopyErrorText(code, q.Path), errMsg);
       // Low disk space is a full volume: the archive cannot be completed.
       if ((code & 0xFF) == (ceDiskFull & 0xFF)) {
-        code = 3;
+        code = afVolumeFull;
         failed_ = true;
       }
     }
   }
-  if (code == 2) {
+  if (code == afAdded) {
     ++folderAdded_;
     if (h_.ResetArchive.value_or(t_.ArchBit) || t_.DeleteFile) pending_.push_back({q.Path, q.Rel, q.Find.Stat});
   }
-  const int answer = h_.OnAdded ? h_.OnAdded(q.Path, q.Rel, q.Find, code) : 0;
-  if (answer == 1) {
+  const int answer = h_.OnAdded ? h_.OnAdded(q.Path, q.Rel, q.Find, code) : wnGoOn;
+  if (answer == wnEndWalk) {
     walkEnded_ = true;
     DropQueue();
     return false;
@@ -677,7 +677,8 @@ void TZipDestination::FinishTaskArchive(TBuStatus status, QString &failText) {
     } catch (const EZipError &e) {
       const QString text = e.Message() + QStringLiteral(" (") + ZipNameWithoutExt(tempZipName_) + u')';
       Error(text, e.SysErrorMsg());
-      fail = (e.ZipError() & 0xFF) == 12 ? _("Error verifying zip archive!") : _("Error writing to zip archive");
+      fail = CopyErrorIndex(e.ZipError()) == CopyErrorIndex(ceVerify) ? _("Error verifying zip archive!")
+                                                                       : _("Error writing to zip archive");
     }
   }
   CloseArchive();

@@ -50,8 +50,8 @@ struct TZipDestHost {
   QString ModeName;                       // the run's backup mode for "%mode%": Updt, Full, Diff, Incr
   std::function<bool(const QString &dir)> CreateDir;  // the run's logged folder creation
   QString Password;                       // the run's encryption password (stored or asked); empty: none
-  // A file was appended (code 2) or failed (3 volume full, else a copy-engine code); the walker's
-  // answer: 1 ends the walk.
+  // A file was appended (afAdded) or failed (afVolumeFull, else a copy-engine code); the
+  // walker's answer: wnEndWalk ends the walk.
   std::function<int(const QString &sourcePath, const QString &rel, const TFindData &e, int code)> OnAdded;
   std::function<bool()> Stopped;          // the walk was stopped (cancel, full volume)
   int Workers = 0;                        // preparing threads; 0: one per processor, at most 8
@@ -81,8 +81,8 @@ class TZipDestination {
   TZipDestination &operator=(const TZipDestination &) = delete;
 
   // The backup methods whose archives this class builds.
-  static bool Handles(int destMode) { return destMode >= 4 && destMode <= 7; }
-  bool PerFolder() const { return t_.DestMode >= 6; }
+  static bool Handles(int destMode) { return IsZipMethod(destMode) && destMode < kBackupMethodCount; }
+  bool PerFolder() const { return IsZipPerFolder(t_.DestMode); }
 
   // Archive file names (without folder): the whole-task name, and the name of a source
   // folder's archive (its last folder name, or the drive name for a mount point, + the part of

@@ -3,6 +3,7 @@
 #include "base/PathUtils.h"
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
 #include <QDateTime>
@@ -30,17 +31,12 @@ QString ExecutablePath() {
   return n > 0 ? FileNameFromBytes(buf, n) : QString();
 }
 
-bool Exists(const QString &path) {
-  struct stat st {};
-  return sys::Stat(FileNameToBytes(path).constData(), &st) == 0;
-}
-
 TProgramFolders &Folders() {
   static TProgramFolders folders = [] {
     TProgramFolders f;
     const QString exe = ExecutablePath();
     f.program = exe.isEmpty() ? QStringLiteral("./") : AddPathDelimiter(ParentDir(exe));
-    if (Exists(f.program + "locale") || Exists(f.program + "Language.cfg"))
+    if (EntryExists(f.program + "locale") || EntryExists(f.program + "Language.cfg"))
       f.data = f.program;
     else
       f.data = ExpandPath(f.program, QStringLiteral("../share/arcavel/"));

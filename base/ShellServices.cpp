@@ -188,11 +188,6 @@ bool ReadDesktopEntry(const QString &path, QMap<QString, QString> &keys) {
   return seen;
 }
 
-bool Exists(const QString &path) {
-  struct stat st;
-  return sys::LStat(FileNameToBytes(path).constData(), &st) == 0;
-}
-
 uint32_t RemoveAt(int parentFd, const char *name) {
   struct stat st;
   if (sys::FStatAt(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
@@ -221,7 +216,7 @@ uint32_t RemoveAt(int parentFd, const char *name) {
 // home trash (and the data folder that holds it, which a fresh account may not have yet) is
 // made where missing.
 uint32_t Trash(const QString &path) {
-  if (!Exists(path)) return ERROR_FILE_NOT_FOUND;
+  if (!EntryExists(path, false)) return ERROR_FILE_NOT_FOUND;
   if (FileNameHasRawBytes(path)) return ERROR_INVALID_NAME;
   QString p = path;
   while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
@@ -320,7 +315,7 @@ int32_t ReadShellLink(const QString &linkFile, QString &target, QString &argumen
   workDir.clear();
   description.clear();
   runAsAdmin = false;
-  if (!Exists(linkFile)) return ERROR_FILE_NOT_FOUND;
+  if (!EntryExists(linkFile, false)) return ERROR_FILE_NOT_FOUND;
   QMap<QString, QString> keys;
   if (!ReadDesktopEntry(linkFile, keys)) return HResultFromError(ERROR_INVALID_DATA);
   runAsAdmin = keys.value(QStringLiteral("X-Arcavel-RunAsAdmin")) == u"true";
@@ -387,7 +382,7 @@ int32_t UnregisterFolderVerb(const QString &id) {
 
 bool IsFolderVerbRegistered(const QString &id) {
   return !id.isEmpty() && !id.contains(u'/') &&
-         Exists(GetApplicationsDir() + u'/' + id + QLatin1StringView(kShellLinkExtension));
+         EntryExists(GetApplicationsDir() + u'/' + id + QLatin1StringView(kShellLinkExtension), false);
 }
 
 int32_t ShellDeleteFiles(const QString &path, bool toRecycleBin, bool) {

@@ -71,13 +71,6 @@ class TListedSizeStream : public TStream {
   int64_t size_;
 };
 
-bool PathExists(const QString &path, bool *isDir = nullptr) {
-  TFileStat st;
-  if (StatPath(FileNameToBytes(path), false, st) != 0) return false;
-  if (isDir) *isDir = st.IsDir();
-  return true;
-}
-
 }  // namespace
 
 TCopyThread::TCopyThread(const QString &sourceName, const QString &destName, uint32_t bufSize)
@@ -297,8 +290,10 @@ int32_t TCopyThread::OpenStreams() {
 
 int32_t TCopyThread::CreateDestination() {
   if (DestName.isEmpty()) return ceCreate;
-  bool isDir = false;
-  if (DestMayExist() && PathExists(DestNameXL, &isDir) && (isDir || !FOverwrite)) {
+  TFileStat st;
+  const bool there = DestMayExist() && StatPath(FileNameToBytes(DestNameXL), false, st) == 0;
+  const bool isDir = there && st.IsDir();
+  if (there && (isDir || !FOverwrite)) {
     FSysErrMsg = SafeFormat(_("Cannot create file \"%s\". %s"),
                             {DestNameXL, SystemErrorMessage(isDir ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS)});
     return ceCreate;

@@ -14,11 +14,6 @@ namespace arcavel {
 
 namespace {
 
-bool Exists(const QString &path) {
-  TFileStat st;
-  return StatPath(FileNameToBytes(path), false, st) == 0;
-}
-
 constexpr int64_t kCompareInMemory = 52428800;  // 50 MiB
 
 }  // namespace
@@ -123,8 +118,8 @@ TCompareThread::TCompareThread(const QString &verifyName, const QString &refName
 
 int32_t TCompareThread::Execute() {
   // The backup copy is the source name, the file it was made from the destination name.
-  if (!Exists(DestNameXL)) return ceNotFound;
-  if (!Exists(SourceNameXL)) return ce2NotFound;
+  if (!EntryExists(DestNameXL, false)) return ceNotFound;
+  if (!EntryExists(SourceNameXL, false)) return ce2NotFound;
   std::unique_ptr<TStream> reference, copy;
   try {
     reference = std::make_unique<TFileStream>(DestNameXL, uint16_t(fmOpenRead | fmShareDenyNone));

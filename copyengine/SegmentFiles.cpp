@@ -6,6 +6,7 @@
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
+#include "platform/PathQueries.h"
 
 #include <QRandomGenerator>
 
@@ -19,11 +20,6 @@
 namespace arcavel {
 
 namespace {
-
-bool Exists(const QString &name) {
-  struct stat st {};
-  return sys::Stat(FileNameToBytes(name).constData(), &st) == 0;
-}
 
 int64_t FileSize(const QString &name) {
   struct stat st {};
@@ -122,7 +118,7 @@ int GetZipSegmentCount(const QString &zipName) {
 }
 
 int64_t GetZipArchiveSize(const QString &zipName) {
-  if (!Exists(zipName)) return 0;
+  if (!EntryExists(zipName)) return 0;
   int count = 0;
   try {
     count = GetZipSegmentCount(zipName);
@@ -134,7 +130,7 @@ int64_t GetZipArchiveSize(const QString &zipName) {
 }
 
 uint32_t DeleteZipArchive(const QString &zipName, int segCount) {
-  if (!Exists(zipName)) return 0;
+  if (!EntryExists(zipName)) return 0;
   int count = segCount;
   if (count < 0) {
     try {
@@ -149,7 +145,7 @@ uint32_t DeleteZipArchive(const QString &zipName, int segCount) {
 }
 
 uint32_t CopyZipArchive(const QString &source, const QString &dest) {
-  if (!Exists(source)) return ERROR_FILE_NOT_FOUND;
+  if (!EntryExists(source)) return ERROR_FILE_NOT_FOUND;
   int count = 0;
   try {
     count = GetZipSegmentCount(source);
@@ -162,7 +158,7 @@ uint32_t CopyZipArchive(const QString &source, const QString &dest) {
 }
 
 uint32_t RenameZipArchive(const QString &oldName, const QString &newName, int timeOut) {
-  if (!Exists(oldName)) return ERROR_FILE_NOT_FOUND;
+  if (!EntryExists(oldName)) return ERROR_FILE_NOT_FOUND;
   int count = 0;
   try {
     count = GetZipSegmentCount(oldName);
@@ -184,7 +180,7 @@ uint32_t RenameZipArchive(const QString &oldName, const QString &newName, int ti
 }
 
 uint32_t LinkZipArchive(const QString &name, const QString &secondName) {
-  if (!Exists(name)) return ERROR_FILE_NOT_FOUND;
+  if (!EntryExists(name)) return ERROR_FILE_NOT_FOUND;
   int count = 0;
   try {
     count = GetZipSegmentCount(name);
@@ -215,7 +211,7 @@ int64_t GetZipEntryCount(TStream &stream) {
 }
 
 int GetZipFileInfo(const QString &fileName, TGzFileInfo &info) {
-  if (!Exists(fileName)) return 2;
+  if (!EntryExists(fileName)) return 2;
   TZipStream stream(fileName, fmOpenRead | fmShareDenyNone);
   int result = 2;
   info.Count = GetZipEntryCount(stream);

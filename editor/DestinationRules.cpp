@@ -2,6 +2,7 @@
 
 #include "base/Drives.h"
 #include "base/PathUtils.h"
+#include "model/BackupTask.h"
 #include "model/Placeholders.h"
 #include "model/Volumes.h"
 #include "platform/MountTable.h"
@@ -60,11 +61,11 @@ QString VolumePlaceholderRefusal(const TBackupTask &task, const QString &placeho
 }
 
 TBakOptions BakSecOptions(const TBackupTask &task) {
-  return task.BuFtp ? boFTP : task.DestMode == 4 ? boZip : boDefault;
+  return task.BuFtp ? boFTP : task.DestMode == bmOneZip ? boZip : boDefault;
 }
 
 bool SecCopiesByDrive(const TBackupTask &task, const TDriveOf &driveOf) {
-  if (task.DestMode != 0 || task.Dirs.empty()) return false;
+  if (task.DestMode != bmDriveFolders || task.Dirs.empty()) return false;
   const QString first = SourceDrive(task.Dirs.front().SPath, driveOf);
   for (const TExtensionList &e : task.Dirs)
     if (SourceDrive(e.SPath, driveOf) != first) return true;

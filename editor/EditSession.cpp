@@ -272,7 +272,7 @@ bool TEditSession::PrepareStart(TBackupTask &run) {
     }
   }
   run = Task;
-  if (Task.DestMode != 4) return true;
+  if (Task.DestMode != bmOneZip) return true;
   QString zip = Task.UserZipName;
   if (zip.isEmpty()) {
     if (!dialogs_.InputZipName(zip) || zip.isEmpty()) return false;

@@ -18,9 +18,9 @@ TOptionStates OptionStates(const TOptionInput &in) {
   const int m = in.DestMode;
   const bool zip = IsZipMethod(m);
   const bool folder = !in.BuFtp;
-  const bool local = m < 4 && folder;
+  const bool local = !zip && folder;
   int mode = in.ModeIndex;
-  if (zip || (m == 2 && in.EntryCount > 1)) {
+  if (zip || (m == bmOneFolder && in.EntryCount > 1)) {
     s.ModeCombo.Enabled = false;
     s.ForcedModeIndex = zip ? 1 : 0;
     mode = s.ForcedModeIndex;
@@ -121,7 +121,7 @@ void ApplyOptionRules(TBackupTask &t, const TOptionStates &s) {
   if (!s.SyncBox.Enabled) t.SyncMode = 0;
   if (!s.DuringBackup.Enabled) t.BakFiles = false;
   if (!s.DuringSync.Enabled || IsZipMethod(t.DestMode)) t.SyncFiles = false;
-  if (IsZipMethod(t.DestMode) && t.DestMode >= 5) t.BakFiles = false;
+  if (t.DestMode >= bmZipPerSource) t.BakFiles = false;
   if (s.ClearRecycler) t.UseRecycler = false;
   if (!s.CopySummary.Enabled) t.CopySummary = false;
   if (!s.CopyAltStreams.Enabled) t.CopyAltStreams = false;

@@ -1,6 +1,7 @@
 #include "editor/OptionsList.h"
 
 #include "base/UserPrompts.h"
+#include "model/BackupTask.h"
 #include "model/LogSettings.h"
 #include "platform/Translate.h"
 
@@ -54,7 +55,8 @@ int32_t PriorityOfIndex(int index) { return index >= 0 && index < int(kPrioritie
 TJunctionStates JunctionStates(bool ignore, bool include, const TBackupTask &task) {
   TJunctionStates s;
   s.IncludeEnabled = !ignore;
-  s.FollowEnabled = s.IncludeEnabled && include && !task.BuFtp && (task.DestMode == 0 || task.DestMode == 6);
+  s.FollowEnabled = s.IncludeEnabled && include && !task.BuFtp &&
+                    (task.DestMode == bmDriveFolders || task.DestMode == bmZipDriveFolders);
   return s;
 }
 

@@ -97,7 +97,7 @@ bool SplitSizeFromText(const QString &text, const QString &unlimited, int64_t &s
 
 bool OffersBackupDeletion(const TBackupTask &task, const QString &expandedDest, int index) {
   if (index < 0 || index >= int(task.Dirs.size())) return false;
-  if (IsZipMethod(task.DestMode) || task.DestMode == 2 || task.ClearDest) return false;
+  if (IsZipMethod(task.DestMode) || task.DestMode == bmOneFolder || task.ClearDest) return false;
   if (task.BuFtp) return true;
   return !expandedDest.isEmpty() && !IsSubPath(expandedDest, task.Dirs[size_t(index)].SPath);
 }

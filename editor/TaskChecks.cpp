@@ -79,7 +79,8 @@ QString MakeValidDestPath(const QString &path) {
 }
 
 bool DestIsSourceRoot(const TBackupTask &task, const TCheckEnv &env) {
-  if (task.BuFtp || task.DestMode == 0 || task.DestMode == 6 || task.Destination.isEmpty()) return false;
+  if (task.BuFtp || task.DestMode == bmDriveFolders || task.DestMode == bmZipDriveFolders || task.Destination.isEmpty())
+    return false;
   const QString dest = RemovePathDelimiters(ExpandedDest(task.Destination));
   const QString drive = DriveOf(env, dest);
   if (drive.isEmpty() || dest != drive) return false;
@@ -90,7 +91,7 @@ bool DestIsSourceRoot(const TBackupTask &task, const TCheckEnv &env) {
 }
 
 bool HasDuplicateLastDirs(const TBackupTask &task) {
-  if (!(task.DestMode == 3 || (task.DestMode == 5 && task.Dirs.size() >= 2))) return false;
+  if (!(task.DestMode == bmRootFolders || (task.DestMode == bmZipPerSource && task.Dirs.size() >= 2))) return false;
   for (size_t i = 0; i < task.Dirs.size(); ++i) {
     const QString a = ExtractLastDir(task.Dirs[i].SPath);
     if (a.isEmpty()) continue;
@@ -104,7 +105,7 @@ QString SourceDrivesError(const TBackupTask &task, const QString &dir, const QSt
                           const TCheckEnv &env) {
   if (task.Dirs.empty()) return QString();
   const int m = task.DestMode;
-  if (m == 3 || m == 5) {
+  if (m == bmRootFolders || m == bmZipPerSource) {
     bool dup = false;
     if (dir.isEmpty()) {
       dup = HasDuplicateLastDirs(task);
@@ -162,7 +163,7 @@ int FindOverlappingEntry(const TBackupTask &task, const QString &path, bool inne
 
 bool DestinationOverlaps(const TBackupTask &task, const QString &dest) {
   if (dest.isEmpty()) return false;
-  if (task.DestMode != 0 && task.DestMode != 4)
+  if (task.DestMode != bmDriveFolders && task.DestMode != bmOneZip)
     for (const TExtensionList &e : task.Dirs)
       if (IsSubPath(dest, e.SPath)) return true;
   for (const TExtensionList &e : task.Dirs)

@@ -112,17 +112,17 @@ TStepCheck CheckMethodStep(const TBackupWizardState &state, const TCheckEnv &env
   const int m = state.Method;
   if (state.Folders.size() > 1) {
     QString error;
-    if ((m == 3 || m == 5) && HasDuplicateLastDirs(probe)) {
+    if ((m == bmRootFolders || m == bmZipPerSource) && HasDuplicateLastDirs(probe)) {
       error = SourceDrivesError(probe, QString(), QString(), -1, env);
-    } else if (m != 0 && m != 6 && !HasSingleSourceDrive(probe, env)) {
+    } else if (m != bmDriveFolders && m != bmZipDriveFolders && !HasSingleSourceDrive(probe, env)) {
       // The message of a method that needs one drive.
       TBackupTask one = probe;
-      one.DestMode = 1;
+      one.DestMode = bmFullPath;
       error = SourceDrivesError(one, QString(), QString(), -1, env);
     }
     if (!error.isEmpty()) {
       c.Error = error;
-      c.FallbackMode = IsZipMethod(m) ? 6 : 0;
+      c.FallbackMode = IsZipMethod(m) ? bmZipDriveFolders : bmDriveFolders;
       return c;
     }
   }

@@ -3,6 +3,7 @@
 #include "base/Drives.h"
 #include "base/UnicodeIniFile.h"
 #include "jobs/VerifyPreset.h"
+#include "model/BackupTask.h"
 #include "model/Destinations.h"
 #include "model/Placeholders.h"
 #include "model/SecCopyNames.h"
@@ -76,36 +77,39 @@ void PresetRestoreFromBackupTask(const QString &buTask, TRestoreTask &t, const Q
     LoadFtpParams(t.FtpPar, buTask);
     jp::CutFtpDirectory(t.FtpPar);
     t.RestoreMode = rmSeparate;
-    dest = destMode == 0 || destMode == 6 ? QString()
-           : destMode == 3                ? ParentDir(jp::NoSlash(source))
-           : destMode == 4                ? jp::Slash(ExtractDrive(source))
-                                          : source;
+    dest = destMode == bmDriveFolders || destMode == bmZipDriveFolders ? QString()
+           : destMode == bmRootFolders                                 ? ParentDir(jp::NoSlash(source))
+           : destMode == bmOneZip                                      ? jp::Slash(ExtractDrive(source))
+                                                                       : source;
   } else {
     const QString backup = ini.ReadString(jp::kGlobal, QStringLiteral("Destination"), QString());
     const QString zipName = jp::WithZip(ini.ReadString(jp::kGlobal, QStringLiteral("ZipName"), QStringLiteral("ARCAVEL-Zip")));
     QString from = backup;
     switch (destMode) {
-      case 1: from = DestinationDir(1, t.DriveIdent, backup, source); dest = source; break;
-      case 2: dest = source; break;
-      case 3: dest = ParentDir(jp::NoSlash(source)); break;
-      case 4: from = jp::Slash(backup) + zipName; dest = jp::Slash(ExtractDrive(source)); break;
-      case 5: from = jp::Slash(backup) + jp::WithZip(FileNameOfPath(jp::NoSlash(source))); dest = source; break;
-      case 6: {
+      case bmFullPath: from = DestinationDir(bmFullPath, t.DriveIdent, backup, source); dest = source; break;
+      case bmOneFolder: dest = source; break;
+      case bmRootFolders: dest = ParentDir(jp::NoSlash(source)); break;
+      case bmOneZip: from = jp::Slash(backup) + zipName; dest = jp::Slash(ExtractDrive(source)); break;
+      case bmZipPerSource:
+        from = jp::Slash(backup) + jp::WithZip(FileNameOfPath(jp::NoSlash(source)));
+        dest = source;
+        break;
+      case bmZipDriveFolders: {
         const QString rel = jp::NoSlash(backup) == jp::NoSlash(ExtractDrive(source)) ? QString() : jp::BelowDrive(source);
         from = jp::Slash(backup) + DriveFolderName(t.DriveIdent, ExtractDrive(source)) +
                (rel.isEmpty() ? rel : jp::Slash(rel)) + zipName;
         break;
       }
-      case 7: {
+      case bmZipFullPath: {
         const QString rel = jp::BelowDrive(source);
         from = jp::Slash(backup) + (rel.isEmpty() ? rel : jp::Slash(rel)) + zipName;
         dest = source;
         break;
       }
-      default: break;  // 0: into the folders the drive folders stand for
+      default: break;  // bmDriveFolders: into the folders the drive folders stand for
     }
     t.Source = jp::CutLocal(from);
-    t.RestoreMode = destMode >= 6 ? rmZipPerFolder : destMode >= 4 ? rmSingleZip : rmSeparate;
+    t.RestoreMode = IsZipPerFolder(destMode) ? rmZipPerFolder : IsZipMethod(destMode) ? rmSingleZip : rmSeparate;
   }
   t.Origin = dest.isEmpty();
   t.DestDir = dest;

@@ -24,6 +24,10 @@ enum class TShownName : uint8_t { Shortened, Whole };
 TPromptAnswer AskFilePassword(IUserPrompts &prompts, const QString &title, const QString &firstText,
                               const QString &name, bool wrongBefore, TShownName shown = TShownName::Shortened);
 
+// Whether the directory of an archive can be read: Readable (also when reading it will tell what
+// is wrong with it), NoPassword (its names are encrypted and no password is known), Missing.
+enum class TArchiveAccess : uint8_t { Readable, NoPassword, Missing };
+
 // The password that reads the directory of an archive whose names are encrypted (Name: its file
 // name), first or again after a wrong one. True with a password that is not empty.
 bool AskArchivePassword(IUserPrompts &prompts, const QString &title, const QString &name, bool wrongBefore,

@@ -242,7 +242,7 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
           t = std::make_unique<TRestoreWorker<TDecryptThread>>(item.FSource, temp, dec, host_.BufferSize, dir);
         code = RunCopyThread(*t, msg, item.Compressed, item.FSize < (1 << 20) && item.USize < (1 << 20));
       }
-      if (encrypted && CopyErrorIndex(code) == 11) {
+      if (encrypted && CopyErrorIndex(code) == CopyErrorIndex(ceDecrypt)) {
         // A wrong password is forgotten; only a password the user typed is asked again.
         cryptPwd_.clear();
         decryption_.reset();
@@ -711,9 +711,8 @@ void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot
     const QString path = JoinPath(destFolder, e.Name);
     if (written_.contains(path)) continue;
     const QString candidate = JoinPath(backupFolder, e.Name);
-    TFileStat st;
-    if (Lstat(candidate, st) || Lstat(candidate + QStringLiteral(".enc"), st) ||
-        Lstat(candidate + QStringLiteral(".gz"), st) || Lstat(candidate + QStringLiteral(".gze"), st) ||
+    if (EntryExists(candidate, false) || EntryExists(candidate + QStringLiteral(".enc"), false) ||
+        EntryExists(candidate + QStringLiteral(".gz"), false) || EntryExists(candidate + QStringLiteral(".gze"), false) ||
         IsZipCopy(candidate))
       continue;
     doomed.push_back(path);

@@ -238,7 +238,7 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
         }
         continue;
       }
-      if (enc && CopyErrorIndex(code) == 11) {
+      if (enc && CopyErrorIndex(code) == CopyErrorIndex(ceDecrypt)) {
         // A wrong fixed password fails each file; only a typed one is asked again.
         cryptPwd_.clear();
         decryption_.reset();

@@ -168,7 +168,7 @@ class TRestoreRun {
   // on the stored name, before the name it is restored under is worked out.
   bool IsExcludedCopy(const QString &storedName) const;
   void ScanBackupDir(const QString &root, const QString &destRoot, const QString &relPath);
-  int CheckZipPassword(const QString &archive);
+  TArchiveAccess CheckZipPassword(const QString &archive);
   // The archive's reader with its directory read; null with the code when it cannot be read.
   std::unique_ptr<TZipRead> OpenArchive(const QString &archive, int32_t &code, QString &detail);
   void ScanZipFolders(const QString &root, const QString &zipName, const QString &destRoot, const QString &relPath);

@@ -193,25 +193,26 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
   }
 }
 
-int TRestoreRun::CheckZipPassword(const QString &archive) {
+TArchiveAccess TRestoreRun::CheckZipPassword(const QString &archive) {
   keyMode_ = 0;
-  TFileStat st;
-  if (!Lstat(archive, st)) return 3;
+  if (!EntryExists(archive, false)) return TArchiveAccess::Missing;
   int km = -1;
   bool hidden = false;
   try {
     hidden = ZipHasEncryptedNames(archive, km);
   } catch (const std::exception &) {
-    return 1;  // reading the directory reports what is wrong with it
+    return TArchiveAccess::Readable;  // reading the directory reports what is wrong with it
   }
   if (km >= 0) keyMode_ = km;
-  if (!hidden || !cryptPwd_.isEmpty()) return 1;
+  if (!hidden || !cryptPwd_.isEmpty()) return TArchiveAccess::Readable;
   if (!task_.Password.isEmpty()) {
     cryptPwd_ = task_.Password;
-    return 1;
+    return TArchiveAccess::Readable;
   }
-  if (!MayAsk()) return 4;
-  return AskArchivePassword(*host_.Prompts, _("Restore files"), FileNameOfPath(archive), false, cryptPwd_) ? 1 : 4;
+  if (!MayAsk()) return TArchiveAccess::NoPassword;
+  return AskArchivePassword(*host_.Prompts, _("Restore files"), FileNameOfPath(archive), false, cryptPwd_)
+             ? TArchiveAccess::Readable
+             : TArchiveAccess::NoPassword;
 }
 
 std::unique_ptr<TZipRead> TRestoreRun::OpenArchive(const QString &archive, int32_t &code, QString &detail) {
@@ -227,7 +228,7 @@ std::unique_ptr<TZipRead> TRestoreRun::OpenArchive(const QString &archive, int32
       } catch (const EZipError &e) {
         code = e.ZipError();
         detail = e.SysErrorMsg();
-        if (CopyErrorIndex(code) == 11 && task_.Password.isEmpty() && MayAsk() && !Stopped()) {
+        if (CopyErrorIndex(code) == CopyErrorIndex(ceDecrypt) && task_.Password.isEmpty() && MayAsk() && !Stopped()) {
           cryptPwd_.clear();
           if (AskArchivePassword(*host_.Prompts, _("Restore files"), FileNameOfPath(archive), true, cryptPwd_)) {
             zip->InitEncryption(cryptPwd_, keyMode_);
@@ -282,7 +283,7 @@ void TRestoreRun::ScanZipFolders(const QString &root, const QString &zipName, co
   for (const QString &a : ZipArchivesIn(folder, zipName)) {
     if (Stopped()) return;
     const QString archive = JoinPath(folder, a);
-    if (CheckZipPassword(archive) == 4) {
+    if (CheckZipPassword(archive) == TArchiveAccess::NoPassword) {
       ++errors_;
       zipFailed_ = true;
       list_.AddError(CopyErrorText(eaZip | ceDecrypt, archive));
@@ -339,8 +340,8 @@ void TRestoreRun::ScanZipFolders(const QString &root, const QString &zipName, co
 
 void TRestoreRun::ScanZipArchive(const QString &archive, const QString &destRoot) {
   if (Stopped()) return;
-  const int check = CheckZipPassword(archive);
-  if (check != 1) {
+  const TArchiveAccess check = CheckZipPassword(archive);
+  if (check != TArchiveAccess::Readable) {
     ++errors_;
     zipFailed_ = true;
     log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ceDecrypt, archive));

@@ -94,8 +94,8 @@ constexpr int kFree = 0, kClaimed = 1, kDone = 2;
 // Finds the reference of a copy: its own name when the name it was made from is absent (then
 // compared byte for byte), or missing.
 void ResolveReference(TVerifyRun::TFileJob &job) {
-  if (PathExists(job.RefPath)) return;
-  if (PathExists(job.SameName)) {
+  if (EntryExists(job.RefPath, false)) return;
+  if (EntryExists(job.SameName, false)) {
     job.RefPath = job.SameName;
     job.Compressed = job.ZipCompressed = false;
     job.Size = job.CopySize;
@@ -198,11 +198,6 @@ bool TVerifyRun::MayAsk() const {
   return RunMayAsk(req_.InterAct, host_.Prompts);
 }
 
-bool PathExists(const QString &path) {
-  TFileStat st;
-  return !path.isEmpty() && StatPath(FileNameToBytes(path), false, st) == 0;
-}
-
 bool FolderExists(const QString &path) {
   TFileStat st;
   return !path.isEmpty() && StatPath(FileNameToBytes(path), true, st) == 0 && S_ISDIR(st.mode);
@@ -246,24 +241,24 @@ bool TVerifyRun::CheckRefDir(QString &refDir) {
   return false;
 }
 
-int TVerifyRun::NeedPassword(const QString &shownName) {
-  if (!cryptPwd_.isEmpty()) return 1;
+TVerifyRun::TPasswordAnswer TVerifyRun::NeedPassword(const QString &shownName) {
+  if (!cryptPwd_.isEmpty()) return TPasswordAnswer::Known;
   if (!task_.Password.isEmpty()) {
     cryptPwd_ = task_.Password;
-    return 1;
+    return TPasswordAnswer::Known;
   }
   // An unattended run never asks: the file stays unverified.
-  if (!MayAsk()) return 2;
+  if (!MayAsk()) return TPasswordAnswer::Skipped;
   const TPromptAnswer a = AskFilePassword(*host_.Prompts, _("Verify files"),
                                           _("To verify encrypted file:\r\n%s\r\nrequires a password!"), shownName,
                                           askedPwdInvalid_);
   if (a.Result == mrOk && a.Password) {
     cryptPwd_ = *a.Password;
-    return cryptPwd_.isEmpty() ? 2 : 1;
+    return cryptPwd_.isEmpty() ? TPasswordAnswer::Skipped : TPasswordAnswer::Known;
   }
-  if (a.Result == mrYes) return 2;  // skipped
+  if (a.Result == mrYes) return TPasswordAnswer::Skipped;
   if (host_.Control) host_.Control->Stop();
-  return 3;
+  return TPasswordAnswer::Cancelled;
 }
 
 void TVerifyRun::ForgetPassword() {
@@ -485,9 +480,9 @@ void TVerifyRun::CompareFile(TFileJob &job) {
   if (!job.Shared) {
     for (;;) {
       if (job.Encrypted) {
-        const int p = NeedPassword(job.Path);
-        if (p != 1) {
-          if (p == 2) NotVerified(job.Name);
+        const TPasswordAnswer p = NeedPassword(job.Path);
+        if (p != TPasswordAnswer::Known) {
+          if (p == TPasswordAnswer::Skipped) NotVerified(job.Name);
           LogSkipped(job.Name);
           Progress(job.Path, job.Size);
           return;
@@ -499,7 +494,7 @@ void TVerifyRun::CompareFile(TFileJob &job) {
       }
       if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), job.Path, job.Size);
       r = RunCompare(job, sysMsg);
-      if (job.Encrypted && CopyErrorIndex(r) == 11) {
+      if (job.Encrypted && CopyErrorIndex(r) == CopyErrorIndex(ceDecrypt)) {
         // A wrong password is forgotten; only a password the user typed is asked again.
         const bool fromTask = !task_.Password.isEmpty();
         ForgetPassword();

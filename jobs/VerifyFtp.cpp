@@ -16,6 +16,7 @@
 #include "net/FtpCopyThreads.h"
 #include "platform/Clock.h"
 #include "platform/FileAttributes.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
 #include <chrono>
@@ -103,7 +104,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
     ++count_;
     const QString refPath = JoinPath(localFolder, c.RefName);
     const QString remotePath = JoinPath(remoteSubDir, f.Name);
-    if (!PathExists(refPath)) {
+    if (!EntryExists(refPath, false)) {
       LogNotFound(6, (c.Encrypted ? eaDecrypt : c.Compressed ? eaGunzip : 0) | ecWarning | 0x0C, remotePath, refPath);
       Progress(f.Name, f.Size);
       continue;
@@ -113,9 +114,9 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
     bool skipped = false;
     for (;;) {
       if (c.Encrypted) {
-        const int p = NeedPassword(remotePath);
-        if (p != 1) {
-          if (p == 2) NotVerified(remotePath);
+        const TPasswordAnswer p = NeedPassword(remotePath);
+        if (p != TPasswordAnswer::Known) {
+          if (p == TPasswordAnswer::Skipped) NotVerified(remotePath);
           LogSkipped(remotePath);
           skipped = true;
           break;
@@ -135,7 +136,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
         if (Stopped()) t.CancelThread();
       r = t.ErrorCode();
       detail = r ? ftp.TakeLastError() : QString();
-      if (c.Encrypted && CopyErrorIndex(r) == 11) {
+      if (c.Encrypted && CopyErrorIndex(r) == CopyErrorIndex(ceDecrypt)) {
         const bool fromTask = !task_.Password.isEmpty();
         ForgetPassword();
         if (!fromTask && MayAsk() && !Stopped()) continue;

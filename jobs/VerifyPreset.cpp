@@ -70,17 +70,17 @@ TVerifyTask VerifyTaskFromBackupTask(const QString &buTask, const TVerifyDefault
     LoadFtpParams(t.FtpPar, buTask);
     t.FtpPar.CaseMode = tcNone;
     if (!t.FtpPar.Directory.isEmpty()) t.FtpPar.Directory = PathBeforePlaceholder(t.FtpPar.Directory);
-    if (destMode == 1) {
+    if (destMode == bmFullPath) {
       // The copies lie below the source's path, on the server as in a folder.
-      QString dir = DestinationDir(1, t.DriveIdent, t.FtpPar.Directory, source);
+      QString dir = DestinationDir(bmFullPath, t.DriveIdent, t.FtpPar.Directory, source);
       while (dir.size() > 1 && dir.endsWith(u'/')) dir.chop(1);
       t.FtpPar.Directory = dir;
     }
     // The reference by the folder structure of the copies, as for a local destination.
-    ref = destMode == 0 || destMode == 6 ? QString()
-          : destMode == 3                ? ParentDir(RemovePathDelimiters(source))
-          : destMode == 4                ? preset::Slash(ExtractDrive(source))
-                                         : source;
+    ref = destMode == bmDriveFolders || destMode == bmZipDriveFolders ? QString()
+          : destMode == bmRootFolders                                 ? ParentDir(RemovePathDelimiters(source))
+          : destMode == bmOneZip                                      ? preset::Slash(ExtractDrive(source))
+                                                                      : source;
     t.VerifyMode = vmSeparate;
   } else {
     const QString dest = ini.ReadString(g, QStringLiteral("Destination"), QString());
@@ -121,7 +121,7 @@ TVerifyTask VerifyTaskFromBackupTask(const QString &buTask, const TVerifyDefault
     }
     // A location with placeholders is cut before its first changing part.
     t.Source = target.contains(u'%') ? PathBeforePlaceholder(target) : target;
-    t.VerifyMode = destMode >= 6 ? vmZipPerFolder : destMode >= 4 ? vmSingleZip : vmSeparate;
+    t.VerifyMode = IsZipPerFolder(destMode) ? vmZipPerFolder : IsZipMethod(destMode) ? vmSingleZip : vmSeparate;
   }
   t.Origin = ref.isEmpty();
   t.DestDir = ref;

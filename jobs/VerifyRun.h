@@ -5,6 +5,7 @@
 #include "base/TextFilter.h"
 #include "jobs/AgeFilter.h"
 #include "jobs/JobFiles.h"
+#include "jobs/PasswordQuestion.h"
 #include "jobs/SecCopyFilter.h"
 #include "jobs/VerifyEngine.h"
 
@@ -18,9 +19,8 @@ namespace arcavel {
 class TEncryption;
 class TWorkPool;
 
-// A path exists / is a folder (links followed for folders). A plain stat: the archive state and
-// the drive of the path play no part.
-bool PathExists(const QString &path);
+// A path is a folder (links followed). A plain stat: the archive state and the drive of the path
+// play no part.
 bool FolderExists(const QString &path);
 
 class TVerifyRun {
@@ -39,8 +39,10 @@ class TVerifyRun {
   bool MayAsk() const;
   void LogCompareHeader(const QString &source, const QString &reference);
   bool CheckRefDir(QString &refDir);
-  // A password for encrypted data: the run's, the task's, or asked. 1 known, 2 skipped, 3 cancelled.
-  int NeedPassword(const QString &shownName);
+  // A password for encrypted data: the run's, the task's, or asked; else the file is skipped, or
+  // the run was cancelled.
+  enum class TPasswordAnswer : uint8_t { Known, Skipped, Cancelled };
+  TPasswordAnswer NeedPassword(const QString &shownName);
   void ForgetPassword();
   void LogVerified(const QString &name, int64_t size, const QString &refPath);
   void LogNotFound(int mode, int32_t code, const QString &name, const QString &refPath);
@@ -64,7 +66,7 @@ class TVerifyRun {
 
   // ---- ZIP archives
   void VerifyZipPerFolder(const QString &source, const QString &zipName, const QString &reference);
-  int CheckZipPassword(const QString &archive);
+  TArchiveAccess CheckZipPassword(const QString &archive);
   bool ReadZipDirectory(class TZipRead &zip, const QString &shownName);
   // The reader of an archive with its directory read; null (error logged and counted) when it
   // cannot be read.

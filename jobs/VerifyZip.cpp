@@ -15,6 +15,7 @@
 #include "platform/DirectorySearch.h"
 #include "platform/Exception.h"
 #include "platform/FileAttributes.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
 namespace arcavel {
@@ -43,24 +44,26 @@ QString FileNamePart(const QString &n) { return n.mid(n.lastIndexOf(u'/') + 1); 
 
 }  // namespace
 
-int TVerifyRun::CheckZipPassword(const QString &archive) {
-  if (!PathExists(archive)) return 3;
+TArchiveAccess TVerifyRun::CheckZipPassword(const QString &archive) {
+  if (!EntryExists(archive, false)) return TArchiveAccess::Missing;
   int km = -1;
   bool hidden = false;
   try {
     hidden = ZipHasEncryptedNames(archive, km);
   } catch (const std::exception &) {
-    return 1;  // reading the directory reports what is wrong with it
+    return TArchiveAccess::Readable;  // reading the directory reports what is wrong with it
   }
   if (km >= 0) keyMode_ = km;
-  if (!hidden) return 1;
-  if (!cryptPwd_.isEmpty()) return 1;
+  if (!hidden) return TArchiveAccess::Readable;
+  if (!cryptPwd_.isEmpty()) return TArchiveAccess::Readable;
   if (!task_.Password.isEmpty()) {
     cryptPwd_ = task_.Password;
-    return 1;
+    return TArchiveAccess::Readable;
   }
-  if (!MayAsk()) return 2;
-  return AskArchivePassword(*host_.Prompts, _("Verify files"), FileNamePart(archive), false, cryptPwd_) ? 1 : 2;
+  if (!MayAsk()) return TArchiveAccess::NoPassword;
+  return AskArchivePassword(*host_.Prompts, _("Verify files"), FileNamePart(archive), false, cryptPwd_)
+             ? TArchiveAccess::Readable
+             : TArchiveAccess::NoPassword;
 }
 
 bool TVerifyRun::ReadZipDirectory(TZipRead &zip, const QString &shownName) {
@@ -73,7 +76,7 @@ bool TVerifyRun::ReadZipDirectory(TZipRead &zip, const QString &shownName) {
     } catch (const EZipError &e) {
       code = e.ZipError();
       detail = e.SysErrorMsg();
-      if (CopyErrorIndex(code) == 11 && task_.Password.isEmpty() && MayAsk() && !Stopped()) {
+      if (CopyErrorIndex(code) == CopyErrorIndex(ceDecrypt) && task_.Password.isEmpty() && MayAsk() && !Stopped()) {
         ForgetPassword();
         if (AskArchivePassword(*host_.Prompts, _("Verify files"), shownName, true, cryptPwd_)) {
           zip.InitEncryption(cryptPwd_, keyMode_);
@@ -97,7 +100,7 @@ void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, 
                                  int logMode) {
   const TPkHeader &h = zip.Directory()[size_t(index)];
   ++count_;
-  if (!PathExists(refPath)) {
+  if (!EntryExists(refPath, false)) {
     LogNotFound(logMode, eaZip | ecWarning | 0x0C, name, refPath);
     Progress(name, h.USize);
     return;
@@ -112,9 +115,9 @@ void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, 
   QString detail;
   for (;;) {
     if (h.IsEncrypted() && cryptPwd_.isEmpty()) {
-      const int p = NeedPassword(name);
-      if (p != 1) {
-        if (p == 2) NotVerified(name);
+      const TPasswordAnswer p = NeedPassword(name);
+      if (p != TPasswordAnswer::Known) {
+        if (p == TPasswordAnswer::Skipped) NotVerified(name);
         LogSkipped(name);
         Progress(name, h.USize);
         return;
@@ -130,7 +133,7 @@ void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, 
     } catch (const EZipError &e) {
       code = e.ZipError();
       detail = e.SysErrorMsg();
-      if (CopyErrorIndex(code) == 11) {
+      if (CopyErrorIndex(code) == CopyErrorIndex(ceDecrypt)) {
         const bool fromTask = !task_.Password.isEmpty();
         ForgetPassword();
         if (!fromTask && MayAsk() && !Stopped()) continue;
@@ -153,13 +156,13 @@ void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, 
 }
 
 std::unique_ptr<TZipRead> TVerifyRun::OpenArchive(const QString &archive, const QString &shown) {
-  const int check = CheckZipPassword(archive);
-  if (check == 2) {
+  const TArchiveAccess check = CheckZipPassword(archive);
+  if (check == TArchiveAccess::NoPassword) {
     ++errors_;
     log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(eaZip | ceDecrypt, shown));
     return nullptr;
   }
-  if (check != 1) return nullptr;
+  if (check != TArchiveAccess::Readable) return nullptr;
   std::unique_ptr<TZipRead> zip;
   try {
     zip = std::make_unique<TZipRead>(archive, cryptPwd_, keyMode_, int(host_.BufferSize));

@@ -30,8 +30,23 @@ struct TExternalProg {
 using TIniValues = std::vector<std::pair<QString, QString>>;
 QString IniValue(const TIniValues &values, const QString &key, const QString &defaultValue = QString());
 
-// Backup methods (DestMode).
-inline bool IsZipMethod(int32_t destMode) { return destMode >= 4; }
+// Backup methods: the values DestMode stores. The first four copy files one by one, the others
+// write zip archives.
+enum TBackupMethod : int32_t {
+  bmDriveFolders = 0,     // a folder per drive, then the source's path below it
+  bmFullPath = 1,         // the source's full folder structure
+  bmOneFolder = 2,        // every source into the destination folder itself
+  bmRootFolders = 3,      // a folder per source, named as its last folder
+  bmOneZip = 4,           // one archive for the whole run
+  bmZipPerSource = 5,     // one archive per source folder
+  bmZipDriveFolders = 6,  // one archive per folder, the folders as bmDriveFolders
+  bmZipFullPath = 7,      // one archive per folder, the folders as bmFullPath
+};
+inline constexpr int32_t kBackupMethodCount = 8;
+// The method writes zip archives (else separate files).
+inline bool IsZipMethod(int32_t destMode) { return destMode >= bmOneZip; }
+// The method writes one archive per folder of the walk.
+inline bool IsZipPerFolder(int32_t destMode) { return destMode >= bmZipDriveFolders; }
 
 inline const QString kDefaultZipName = QStringLiteral("ARCAVEL-Zip-%date%");
 

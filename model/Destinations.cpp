@@ -3,6 +3,7 @@
 #include "base/Drives.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
+#include "model/BackupTask.h"
 #include "model/Volumes.h"
 #include "platform/MountTable.h"
 #include "platform/Translate.h"
@@ -43,10 +44,10 @@ QString DestinationDir(int mode, const QString &driveId, const QString &dest, co
   const QString base = AddPathDelimiter(dest);
   const QString source = ExpandVolumePath(sourcePath, false);
   switch (mode) {
-    case 2: return base;
-    case 3: return base + LastName(source);
-    case 1:
-    case 7: return base + PathAfterDrive(source);
+    case bmOneFolder: return base;
+    case bmRootFolders: return base + LastName(source);
+    case bmFullPath:
+    case bmZipFullPath: return base + PathAfterDrive(source);
     default: return base + DriveFolderName(driveId, DriveOfPath(source)) + PathAfterDrive(source);
   }
 }

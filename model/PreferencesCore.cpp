@@ -30,7 +30,7 @@ bool MachineFolderVerbExists() {
   if (dirs.isEmpty()) dirs = QStringLiteral("/usr/local/share:/usr/share");
   for (const QString &dir : dirs.split(u':', Qt::SkipEmptyParts)) {
     if (QDir::cleanPath(dir) == QDir::cleanPath(own)) continue;
-    if (QFileInfo::exists(dir + QStringLiteral("/applications/") + kFolderVerbId + QStringLiteral(".desktop")))
+    if (EntryExists(dir + QStringLiteral("/applications/") + kFolderVerbId + QStringLiteral(".desktop")))
       return true;
   }
   return false;

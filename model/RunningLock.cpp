@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/ErrorCodes.h"
 #include "platform/LockedFile.h"
+#include "platform/PathQueries.h"
 
 namespace arcavel {
 namespace {
@@ -76,6 +77,6 @@ bool ReadRunningLock(const QString &folder, QString &text, QDateTime &time) {
   return ok;
 }
 
-bool RunningLockExists(const QString &folder) { return TLockedFile::Exists(LockPath(folder)); }
+bool RunningLockExists(const QString &folder) { return EntryExists(LockPath(folder), false); }
 
 }  // namespace arcavel

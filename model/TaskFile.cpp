@@ -174,7 +174,7 @@ TTaskKeys TaskKeys(const TTaskDefaults &d, bool withAccount) {
             t.EncryptFilenames = ini.ValueExists(s, old) ? ini.ReadBool(s, old, false) : ini.ReadBool(s, k, false);
           },
           [](TUnicodeIniFile &ini, const QString &s, const QString &k, const T &t) {
-            ini.WriteBool(s, k, t.EncryptFilenames && t.Encrypt != 0 && t.DestMode >= 4);
+            ini.WriteBool(s, k, t.EncryptFilenames && t.Encrypt != 0 && IsZipMethod(t.DestMode));
           })
       .Bool(u"ChangedEnc",
             GetSet([](const T &t) { return t.EncChg || (t.Encrypt != 0) != t.LastCrypt; },
@@ -249,7 +249,9 @@ TTaskKeys TaskKeys(const TTaskDefaults &d, bool withAccount) {
       .Text(u"ZipName",
             GetSet([](const T &t) { return StoredZipName(t.DestMode, t.UserZipName); },
                    [](T &t, const QString &v) {
-                     t.UserZipName = t.DestMode == 5 ? StoredZipName(5, v) : v.isEmpty() ? t.ZipDefault : v;
+                     t.UserZipName = t.DestMode == bmZipPerSource ? StoredZipName(bmZipPerSource, v)
+                                     : v.isEmpty()                  ? t.ZipDefault
+                                                                    : v;
                    }),
             QString())
       .InGroups(kgShort)
@@ -504,12 +506,12 @@ void ReadGlobal(const TUnicodeIniFile &ini, TBackupTask &t, const TTaskLoadOptio
   }
   t.LastCrypt = t.Encrypt != 0;
   if (t.IgnoreJunctions) t.UseJunctions = t.FollowJunctions = false;
-  if (t.DestMode < 4) t.EncryptFilenames = false;
+  if (!IsZipMethod(t.DestMode)) t.EncryptFilenames = false;
   t.BakSec.SetBDateSeparator();
   if (t.SyncSec.DirMode == sdNone && t.SyncSec.FileSuffix.isEmpty()) t.SyncSec.FileSuffix = d.SyncSec.FileSuffix;
   t.SyncSec.SetBDateSeparator();
   if (!t.ClearDest && !t.UseArch) {
-    if (t.DestMode <= 3) t.ArchBit = false;
+    if (!IsZipMethod(t.DestMode)) t.ArchBit = false;
     t.OnlyArch = false;
   }
   t.LastLogFile = TaskLogFileOf(t, fileName, t.Dirs.empty() ? QString() : t.Dirs.front().VName, runCount);
@@ -531,12 +533,12 @@ QString EncodeHashQuotes(const QString &text) {
 QString DecodeHashQuotes(const QString &stored) { return EncodeHashQuotes(stored); }
 
 QString ZipNameDisplayText(const TBackupTask &task) {
-  if (task.DestMode == 5) return _("<root directory>") + task.UserZipName;
+  if (task.DestMode == bmZipPerSource) return _("<root directory>") + task.UserZipName;
   return task.UserZipName;
 }
 
 QString StoredZipName(int32_t destMode, const QString &shown) {
-  if (destMode != 5) return shown;
+  if (destMode != bmZipPerSource) return shown;
   const qsizetype dash = shown.indexOf(u'-');
   return dash < 0 ? QString() : shown.mid(dash);
 }
@@ -598,8 +600,9 @@ TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const T
     ReadGlobal(*ini, task, options, fileName);
   }
   const int dirCount = ini->ReadInteger(kGlobalSection, kDirCount, 0);
-  if (options.Full && (task.DestMode > 3 || (task.DestMode == 2 && dirCount > 1))) task.ClearDest = false;
-  if (options.Full && task.DestMode <= 3 && task.ClearDest) {
+  if (options.Full && (IsZipMethod(task.DestMode) || (task.DestMode == bmOneFolder && dirCount > 1)))
+    task.ClearDest = false;
+  if (options.Full && !IsZipMethod(task.DestMode) && task.ClearDest) {
     // The backup mode: "update" is no mode of its own with ClearDest; the other modes rule out
     // synchronisation.
     if (!task.UseArch && !task.ArchBit)

@@ -172,11 +172,6 @@ uint32_t TLockedFile::OpenAndLock(const QString &path, int64_t lockLength, TLock
   return ERROR_SUCCESS;
 }
 
-bool TLockedFile::Exists(const QString &path) {
-  struct stat st {};
-  return ::lstat(FileNameToBytes(path).constData(), &st) == 0;
-}
-
 bool TLockedFile::IsHeld(const QString &path, int64_t lockLength) {
   const int fd = ::open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

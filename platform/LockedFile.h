@@ -38,8 +38,6 @@ class TLockedFile {
   // there is no such file (also when it was removed while being opened); another code otherwise.
   static uint32_t OpenAndLock(const QString &path, int64_t lockLength, TLockedFile &out);
 
-  // True when something of that name exists (a dangling link counts).
-  static bool Exists(const QString &path);
   // True when a file of that name exists and another opening holds its lock.
   static bool IsHeld(const QString &path, int64_t lockLength);
 

@@ -1,6 +1,7 @@
 #include "platform/MountTable.h"
 
 #include "platform/FileName.h"
+#include "platform/PathQueries.h"
 
 #include <QDir>
 
@@ -43,11 +44,6 @@ QByteArray ReadLink(const QByteArray &path) {
   char buf[PATH_MAX];
   ssize_t n = ::readlink(path.constData(), buf, sizeof buf);
   return n > 0 ? QByteArray(buf, n) : QByteArray();
-}
-
-bool Exists(const QByteArray &path) {
-  struct stat st;
-  return ::stat(path.constData(), &st) == 0;
 }
 
 QByteArray LastName(const QByteArray &path) {
@@ -365,7 +361,7 @@ QString TMountTable::DiskOf(const QString &deviceName) const {
 }
 
 QString TMountTable::ReadDiskOf(const QString &deviceName) const {
-  if (Exists(FileNameToBytes(Below(QStringLiteral("/sys/block/") + deviceName)))) return deviceName;
+  if (EntryExists(Below(QStringLiteral("/sys/block/") + deviceName))) return deviceName;
   // A partition is a folder of its disk in sysfs.
   QByteArray blockDir = FileNameToBytes(Below(QStringLiteral("/sys/block")));
   DIR *d = ::opendir(blockDir.constData());
@@ -375,7 +371,7 @@ QString TMountTable::ReadDiskOf(const QString &deviceName) const {
   while (dirent *ent = ::readdir(d)) {
     QByteArray disk(ent->d_name);
     if (disk.startsWith('.')) continue;
-    if (Exists(blockDir + '/' + disk + '/' + part)) {
+    if (EntryExists(FileNameFromBytes(blockDir + '/' + disk + '/' + part))) {
       found = FileNameFromBytes(disk);
       break;
     }

@@ -12,7 +12,8 @@
 
 namespace arcavel {
 
-// Something is there (followLink: a dangling link is nothing).
+// The program's one test whether a path exists: something is there. followLink true: a link
+// counts by its target (a dangling link is nothing); false: a link is there as itself.
 bool EntryExists(const QString &path, bool followLink = true);
 // A regular file, links followed.
 bool PathIsFile(const QString &path);

@@ -114,7 +114,7 @@ int CheckTaskFile(const QString &fileName, QStringList *dirList, const TWatchdog
   const TTaskLoadResult rc = LoadForWatch(fileName, task, defaults, nullptr);
   if (rc == tlMissing) return 2;
   if (rc != tlOK) return 3;
-  bool usable = !task.BuFtp && task.DestMode >= 0 && task.DestMode <= 1 && task.Encrypt == 0 &&
+  bool usable = !task.BuFtp && (task.DestMode == bmDriveFolders || task.DestMode == bmFullPath) && task.Encrypt == 0 &&
                 DestinationPlaceholdersUsable(task.Destination);
   if (usable && dirList) {
     if (task.Dirs.empty()) usable = false;
@@ -159,7 +159,7 @@ int ReadMonTask(TMonTask &task, const TLogFn &log, const TWatchdogDefaults &defa
 
   task.DestDir = AddPathDelimiter(bu.Destination);
   task.DestMode = bu.DestMode;
-  task.DrvId = bu.DestMode == 0 ? bu.DriveId : QString();
+  task.DrvId = bu.DestMode == bmDriveFolders ? bu.DriveId : QString();
   task.Compress = !bu.Compress ? 0 : bu.CompressAsZip ? 2 : 1;
   task.NoCompCommaText = ListToCommaText(bu.NoCompTypes);
 

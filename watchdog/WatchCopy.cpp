@@ -11,6 +11,7 @@
 #include "base/ReparsePoints.h"
 #include "copyengine/CopyErrors.h"
 #include "copyengine/CopyHelpers.h"
+#include "model/BackupTask.h"
 #include "model/Destinations.h"
 #include "platform/Clock.h"
 #include "platform/ErrorCodes.h"
@@ -149,7 +150,8 @@ QString WatchCopyName(const TWatchCopyJob &job, const QString &source, int hour,
   dest.replace(QStringLiteral("%hour%"), QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')), Qt::CaseInsensitive);
   const QString base = RemovePathDelimiters(job.BaseDir);
   QString rel = source.startsWith(base + u'/') ? source.mid(base.size() + 1) : FileNameOfPath(source);
-  const QString folder = DestinationDir(job.DestMode == 0 ? 0 : 1, job.DrvId, dest, base);
+  const QString folder =
+      DestinationDir(job.DestMode == bmDriveFolders ? bmDriveFolders : bmFullPath, job.DrvId, dest, base);
   QString sfx;
   if (job.Compress == 2)
     sfx = QStringLiteral(".zip");

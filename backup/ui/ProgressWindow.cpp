@@ -25,7 +25,8 @@ namespace {
 int DefaultAskCancel(QWidget *owner, QPushButton *button, bool autoTask) {
   if (!autoTask) {
     const QPoint pos = button->mapToGlobal(QPoint(button->width() + 10, -100));
-    return ConfirmDialogPos(pos, _("Do you really want to cancel the action?"), mbNo) ? 1 : 0;
+    return ConfirmDialogPos(pos, _("Do you really want to cancel the action?"), mbNo) ? TProgressWindow::caCurrent
+                                                                                        : TProgressWindow::caGoOn;
   }
   QMessageBox box(QMessageBox::Question, owner->windowTitle(),
                   _("An automatic backup is running!\r\nDo you really want to cancel?").replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
@@ -36,9 +37,9 @@ int DefaultAskCancel(QWidget *owner, QPushButton *button, bool autoTask) {
   box.setEscapeButton(goOn);
   box.move(button->mapToGlobal(QPoint(button->width() + 10, button->height() + 50)));
   box.exec();
-  if (box.clickedButton() == current) return 1;
-  if (box.clickedButton() == all) return 2;
-  return 0;
+  if (box.clickedButton() == current) return TProgressWindow::caCurrent;
+  if (box.clickedButton() == all) return TProgressWindow::caAll;
+  return TProgressWindow::caGoOn;
 }
 
 }  // namespace
@@ -260,7 +261,7 @@ void TProgressWindow::ButtonClick() {
   control_->SetPaused(true);
   update_->stop();
   const int answer = AskCancel ? AskCancel(autoTask) : DefaultAskCancel(this, button_, autoTask);
-  if (answer > 0) control_->Cancel(answer == 2);  // also opens the pause gate
+  if (answer > caGoOn) control_->Cancel(answer == caAll);  // also opens the pause gate
   else control_->SetPaused(false);
   SetPausedLook(false);
 }

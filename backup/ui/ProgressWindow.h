@@ -35,8 +35,10 @@ class TProgressWindow : public QWidget {
   // (0 none .. 4 hibernate) the caller chose for the run, shown selected.
   void Attach(std::shared_ptr<TProgressModel> model, std::shared_ptr<TRunControl> control, bool showActions,
               const QString &taskName = QString(), int preselected = 0);
-  // The cancel question: 0 go on, 1 cancel the current task, 2 cancel all. Replaceable (tests);
-  // autoTask asks with "Only current" and "Cancel all".
+  // The answers of the cancel question.
+  enum TCancelAnswer : int { caGoOn = 0, caCurrent = 1, caAll = 2 };
+  // The cancel question (a TCancelAnswer). Replaceable (tests); autoTask asks with "Only current"
+  // and "Cancel all".
   std::function<int(bool autoTask)> AskCancel;
   int AutoWaitTime = 0;  // seconds of the countdown when the user picked an after-run action
   // Attach leaves the window hidden (a run kept in the notification area); the final status

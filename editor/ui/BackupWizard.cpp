@@ -9,6 +9,7 @@
 #include "controls/FolderDialog.h"
 #include "controls/PasswordDialog.h"
 #include "editor/ui/EditorFileDialogs.h"
+#include "model/BackupTask.h"
 #include "model/Placeholders.h"
 #include "model/Volumes.h"
 #include "model/ui/PlaceholderDialog.h"
@@ -362,7 +363,7 @@ void TBackupWizard::Retranslate() {
   rbZip_->setText(_("Into zip archive(s)"));
   gbFileMethod_->setTitle(_("Backup method"));
   gbZipMethod_->setTitle(_("Backup method"));
-  for (int m = 0; m < 8; ++m) methods_[size_t(m)]->setText(DestModeCaption(m));
+  for (int m = 0; m < kBackupMethodCount; ++m) methods_[size_t(m)]->setText(DestModeCaption(m));
   methods_[0]->setText(DestModeCaption(0) + QStringLiteral(" ") + _("(recommended)"));
   gbCompression_->setTitle(_("File processing"));
   compression_[0]->setText(_("Copy without compression"));

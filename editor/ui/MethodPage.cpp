@@ -3,6 +3,7 @@
 #include "controls/MessageBox.h"
 #include "editor/SourceEntries.h"
 #include "editor/TaskChecks.h"
+#include "model/BackupTask.h"
 #include "model/TaskSummaries.h"
 #include "platform/Translate.h"
 
@@ -26,7 +27,7 @@ TMethodPage::TMethodPage(QWidget *parent) : QWidget(parent) {
   auto *mv = new QGridLayout(method);
   mv->addWidget(new QLabel(_("Separate files"), method), 0, 0);
   mv->addWidget(new QLabel(_("Zip archive(s)"), method), 0, 1);
-  for (int m = 0; m < 8; ++m) {
+  for (int m = 0; m < kBackupMethodCount; ++m) {
     methods_[size_t(m)] = new QRadioButton(DestModeCaption(m), method);
     mv->addWidget(methods_[size_t(m)], 1 + m % 4, m / 4);
     connect(methods_[size_t(m)], &QRadioButton::toggled, this, [this, m](bool on) {
@@ -151,7 +152,7 @@ QCheckBox *TMethodPage::Box(QWidget *parent, const QString &text, bool *) {
 void TMethodPage::Load(const TBackupTask &t) {
   busy_ = true;
   shown_ = t;
-  destMode_ = std::clamp(t.DestMode, 0, 7);
+  destMode_ = std::clamp(t.DestMode, int32_t(bmDriveFolders), int32_t(bmZipFullPath));
   methods_[size_t(destMode_)]->setChecked(true);
   mode_->setCurrentIndex(BackupModeIndex(t));
   useArch_->setChecked(t.UseArch);
@@ -160,7 +161,7 @@ void TMethodPage::Load(const TBackupTask &t) {
   compress_->setChecked(t.Compress);
   asZip_->setChecked(t.CompressAsZip);
   userZipName_ = t.UserZipName;
-  zipName_->setText(t.DestMode == 5 ? _("<root directory>") : t.UserZipName);
+  zipName_->setText(t.DestMode == bmZipPerSource ? _("<root directory>") : t.UserZipName);
   maxZipSize_ = t.MaxZipSize;
   zipSize_->setEditText(t.MaxZipSize == 0 ? _("unlimited") : FormatSize(t.MaxZipSize, true));
   creationTime_->setChecked(t.CreationTime);

@@ -469,7 +469,7 @@ void TTaskEditor::Changed() {
     TCheckEnv env;
     if (const QString e = SourceDrivesError(t, QString(), QString(), -1, env); !e.isEmpty()) {
       prompts_.Error(e);
-      t.DestMode = IsZipMethod(t.DestMode) ? 6 : 0;
+      t.DestMode = IsZipMethod(t.DestMode) ? bmZipDriveFolders : bmDriveFolders;
     }
   }
   session_->SetChanged();

@@ -58,7 +58,7 @@ THelpTarget HelpTargetOf(const QString &topic) {
   page = FileNameOfPath(page);
   const QString folder = HelpFolder();
   if (page.isEmpty()) {
-    if (QFileInfo::exists(folder + QStringLiteral("index.md"))) {
+    if (EntryExists(folder + QStringLiteral("index.md"))) {
       page = QStringLiteral("index");
     } else {
       const QStringList pages = QDir(folder).entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);

@@ -9,6 +9,7 @@
 #include "controls/Looks.h"
 #include "controls/MessageBox.h"
 #include "controls/ShowInfoDialog.h"
+#include "model/BackupTask.h"
 #include "model/ui/TextViewer.h"
 #include "controls/WindowPlacement.h"
 #include "model/DataPaths.h"
@@ -617,9 +618,9 @@ void TWatchdogWindow::ShowDetails() {
   task_->setText(t.BuTask);
   dest_->setText(t.DestDir);
   method_->setText(_("Method: ") + u' ' +
-                   (t.DestMode == 0   ? _("Separate directories for volumes")
-                    : t.DestMode == 1 ? _("Full original directory structure")
-                                      : _("Invalid task configuration")));
+                   (t.DestMode == bmDriveFolders ? _("Separate directories for volumes")
+                    : t.DestMode == bmFullPath   ? _("Full original directory structure")
+                                                 : _("Invalid task configuration")));
   compress_->setText(t.Compress == 0   ? _("No compression")
                      : t.Compress == 1 ? _("Compress files") + u' ' + _("as gz")
                                        : _("Compress files") + u' ' + _("as zip"));
