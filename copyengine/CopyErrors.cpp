@@ -108,34 +108,9 @@ QString CopyFileErrorText(const QString &sourceName, const QString &destName, in
   }
 }
 
-namespace {
-
-// The errors a copy meets on Linux, in the words of the Linux system (the numbers stay the
-// system's error codes); others as the platform names them.
-QString SystemText(uint32_t code) {
-  const char *text = nullptr;
-  switch (code & 0xFFFF) {
-    case ERROR_FILE_NOT_FOUND: text = N_("No such file or folder"); break;
-    case ERROR_PATH_NOT_FOUND: text = N_("No such folder"); break;
-    case ERROR_TOO_MANY_OPEN_FILES: text = N_("Too many open files"); break;
-    case ERROR_ACCESS_DENIED: text = N_("Permission denied"); break;
-    case ERROR_WRITE_PROTECT: text = N_("Read-only file system"); break;
-    case ERROR_SHARING_VIOLATION: text = N_("Device or resource busy"); break;
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_FULL: text = N_("No space left on device"); break;
-    case ERROR_FILENAME_EXCED_RANGE: text = N_("File name too long"); break;
-    case ERROR_FILE_TOO_LARGE: text = N_("File too large"); break;
-    case ERROR_IO_DEVICE: text = N_("Input/output error"); break;
-    case ERROR_CANT_RESOLVE_FILENAME: text = N_("Too many levels of symbolic links"); break;
-    default: return SystemErrorMessage(code);
-  }
-  return Translate(text);
-}
-
-}  // namespace
 
 QString FormatSystemError(uint32_t code) {
-  return SafeFormat(_("System error: %s"), {SystemText(code) + SafeFormat(QStringLiteral(" (0x%.8x)"), {code})});
+  return SafeFormat(_("System error: %s"), {SystemErrorMessage(code) + SafeFormat(QStringLiteral(" (0x%.8x)"), {code})});
 }
 
 QString FormatLastError() { return FormatSystemError(LastError()); }

@@ -174,7 +174,7 @@ bool RemoveMarkedLeftover(int dirFd, const char *name) {
   return ::unlinkat(dirFd, name, 0) == 0;
 }
 
-int RemoveOwnLeftovers(int dirFd) {
+int RemoveMarkedLeftovers(int dirFd, bool (*named)(const char *name)) {
   const int fd = ::dup(dirFd);
   if (fd < 0) return 0;
   DIR *d = ::fdopendir(fd);
@@ -185,9 +185,11 @@ int RemoveOwnLeftovers(int dirFd) {
   ::rewinddir(d);
   int removed = 0;
   while (const dirent *e = ::readdir(d))
-    if (IsOwnTempName(e->d_name) && RemoveOwnLeftover(dirFd, e->d_name)) ++removed;
+    if (named(e->d_name) && RemoveMarkedLeftover(dirFd, e->d_name)) ++removed;
   ::closedir(d);
   return removed;
 }
+
+int RemoveOwnLeftovers(int dirFd) { return RemoveMarkedLeftovers(dirFd, IsOwnTempName); }
 
 }  // namespace arcavel

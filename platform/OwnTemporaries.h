@@ -44,5 +44,7 @@ bool RemoveOwnLeftover(int dirFd, const char *name);
 bool RemoveMarkedLeftover(int dirFd, const char *name);
 // Removes every leftover from the folder (opened without following a link); the count removed.
 int RemoveOwnLeftovers(int dirFd);
+// The same for the marked leftovers whose names `named` takes; the count removed.
+int RemoveMarkedLeftovers(int dirFd, bool (*named)(const char *name));
 
 }  // namespace arcavel

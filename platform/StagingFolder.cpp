@@ -100,19 +100,7 @@ bool IsStagingName(const char *name) {
 }
 
 int RemoveStagingLeftovers(int dirFd) {
-  const int fd = ::dup(dirFd);
-  if (fd < 0) return 0;
-  DIR *d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return 0;
-  }
-  ::rewinddir(d);
-  int removed = 0;
-  while (const dirent *e = ::readdir(d))
-    if ((IsStagingName(e->d_name) || IsOwnTempName(e->d_name)) && RemoveMarkedLeftover(dirFd, e->d_name)) ++removed;
-  ::closedir(d);
-  return removed;
+  return RemoveMarkedLeftovers(dirFd, [](const char *name) { return IsStagingName(name) || IsOwnTempName(name); });
 }
 
 uint32_t TStagingFile::Create(const QString &stem, const QString &suffix) {
