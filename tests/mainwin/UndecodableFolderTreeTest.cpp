@@ -159,10 +159,11 @@ TEST(EditorFolderTree, FoldersThatAreNotUtf8AreTickedSavedAndBackedUp) {
       if ((c.Copied.count(i) != 0) == only) wantMarks.insert(Printable(FileNameToBytes(pathOf(i))));
     EXPECT_EQ(marks, wantMarks);
 
-    // The run from the program window: the source folder's own file and exactly the folders
-    // the marks let through.
+    // The run from the program window: exactly the folders the marks let through, and the
+    // source folder's own file unless the marks are an include list.
     fx.RunFromWindow();
-    std::set<std::string> got, want{"top.txt = top"};
+    std::set<std::string> got, want;
+    if (!only) want.insert("top.txt = top");
     for (const auto &[rel, data] : FilesBelowRaw(FileNameToBytes(fx.root.file("dest"))))
       got.insert(Printable(rel) + " = " + data.toStdString());
     for (const int i : c.Copied)
