@@ -180,6 +180,8 @@ class ScheduleKept : public ArcavelChild {
               "ms=$(( ($(date -d @$at +%-H) * 60 + $(date -d @$at +%-M)) * 60000 ))\n"
               "xdotool key Home shift+Right shift+Right\n"
               "xdotool type \"$(date -d @$at +%H%M)\"\n"
+              // A typed time counts once the field is left.
+              "xdotool key Tab\n"
               "python3 \"$dir/wait.py\" \"$ini\" \"$ms\" 'schedule written' || finish\n"
               "xdotool key Escape\n"
               // The message that says where the program went.
