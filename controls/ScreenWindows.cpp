@@ -51,10 +51,6 @@ void UseScreenColormap(QWidget *window) {
   }
 }
 
-bool IsPlacedWindow(const QWidget *w) {
-  const Qt::WindowType type = w->windowType();
-  return type == Qt::Window || type == Qt::Dialog;
-}
 
 // Centres a window that nothing placed over the window that opened it, inside that screen's
 // work area.
@@ -149,19 +145,6 @@ class TScreenWindows : public QObject {
 
 }  // namespace
 
-QWidget *OpenerOf(const QWidget *window) {
-  const auto usable = [window](const QWidget *w) {
-    return w && w != window && w->isVisible() && IsPlacedWindow(w) && w->windowType() != Qt::SplashScreen;
-  };
-  // The nearest shown window among the parents (a wizard's editor may not show yet).
-  for (QWidget *p = window->parentWidget(); p; p = p->parentWidget())
-    if (usable(p->window())) return p->window();
-  if (QWidget *active = QApplication::activeWindow(); usable(active)) return active;
-  // Nothing active (no window manager activates a window): the program's shown window.
-  for (QWidget *w : QApplication::topLevelWidgets())
-    if (usable(w) && !w->isModal()) return w;
-  return nullptr;
-}
 
 void InstallScreenWindows() {
   auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());

@@ -18,9 +18,5 @@ namespace arcavel {
 // Installs the filter on the application (once; a no-op without a QApplication).
 void InstallScreenWindows();
 
-// The window a new window opens over: the nearest shown window among its parents, else the
-// active window, else a shown window of the program that is not modal (never a splash screen,
-// a popup nor the window itself); null when there is none.
-QWidget *OpenerOf(const QWidget *window);
 
 }  // namespace arcavel

@@ -1,6 +1,5 @@
 #include "controls/WindowPlacement.h"
 
-#include "controls/ScreenWindows.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -225,6 +224,25 @@ void SetShowHints(QWidget *container, bool show) {
 QWidget *QuestionParent() {
   QWidget *active = QApplication::activeWindow();
   return active && active->windowType() == Qt::SplashScreen ? nullptr : active;
+}
+
+bool IsPlacedWindow(const QWidget *w) {
+  const Qt::WindowType type = w->windowType();
+  return type == Qt::Window || type == Qt::Dialog;
+}
+
+QWidget *OpenerOf(const QWidget *window) {
+  const auto usable = [window](const QWidget *w) {
+    return w && w != window && w->isVisible() && IsPlacedWindow(w) && w->windowType() != Qt::SplashScreen;
+  };
+  // The nearest shown window among the parents (a wizard's editor may not show yet).
+  for (QWidget *p = window->parentWidget(); p; p = p->parentWidget())
+    if (usable(p->window())) return p->window();
+  if (QWidget *active = QApplication::activeWindow(); usable(active)) return active;
+  // Nothing active (no window manager activates a window): the program's shown window.
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (usable(w) && !w->isModal()) return w;
+  return nullptr;
 }
 
 }  // namespace arcavel

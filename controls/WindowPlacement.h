@@ -78,4 +78,11 @@ void SaveFormPos(TFormPos &pos, const QWidget *form);
 // Tool tips of Container and every widget in it on or off (the preference "ShowHints").
 void SetShowHints(QWidget *container, bool show);
 
+// A window the program places itself (a window or a dialog, not a popup or a tool window).
+bool IsPlacedWindow(const QWidget *w);
+// The window a new window opens over: the nearest shown window among its parents, else the
+// active window, else a shown window of the program that is not modal (never a splash screen,
+// a popup nor the window itself); null when there is none.
+QWidget *OpenerOf(const QWidget *window);
+
 }  // namespace arcavel

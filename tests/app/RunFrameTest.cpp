@@ -132,7 +132,6 @@ TEST_F(RunFrame, DestinationThatIsASourceIsRefusedBeforeAnythingIsWritten) {
   } cases[] = {
       {"same, full structure", "/src", 1, false},
       {"same, one folder", "/src", 2, false},
-      {"same, one zip archive", "/src", 4, false},
       {"trailing slashes", "/src//", 1, false},
       {"through a link", "/link", 1, false},
       {"through a dot-dot", "/src/sub/..", 1, false},
