@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <future>
 
 using namespace arcavel;
 using namespace arcavel::test;
@@ -71,13 +72,14 @@ TEST(CopyDrivingRate, ACancelEndsALimitedCopy) {
   TempDir dir;
   WriteFile(dir.file("a.bin"), TestData(1000000, 5, false));
   TFileCopyThread t(dir.file("a.bin"), dir.file("a.copy"), nullptr, 0, 1 << 16);
-  std::atomic<bool> moved{false};
+  std::promise<void> moved;
+  std::atomic<bool> told{false};
   t.SetOnProgress([&](TFileAction, int64_t count, bool) {
-    if (count > 0) moved = true;
+    if (count > 0 && !told.exchange(true)) moved.set_value();
   });
   t.SetRateLimit(std::make_shared<TRateLimit>(10));
   t.Start();
-  while (!moved) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(moved.get_future().wait_for(30s), std::future_status::ready);
   t.CancelThread();
   ASSERT_TRUE(t.WaitFor(30s));
   EXPECT_TRUE(IsUserBreak(t.ErrorCode())) << t.ErrorCode();

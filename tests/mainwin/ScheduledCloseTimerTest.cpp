@@ -90,8 +90,8 @@ TEST(ScheduledCloseTimer, ATimedRunFollowsItsWindowModeAndIsRecordedWhenItEnds) 
     EXPECT_FALSE(SchedCloseListText(page->List()).contains("Missed at")) << SchedCloseListText(page->List()).toStdString();
 
     if (c.waitsForDone) {
-      // "Wait for prompt" waits for the user, however long.
-      QTest::qWait(2500);
+      // "Wait for prompt" waits for the user, however long: no countdown closes it.
+      EXPECT_EQ(fx.window->ProgressWindow()->CloseCount(), 0);
       EXPECT_TRUE(fx.window->ProgressWindow()->InFinalStatus());
       EXPECT_TRUE(fx.window->IsRunning());
       fx.window->ProgressWindow()->CancelButton()->click();
