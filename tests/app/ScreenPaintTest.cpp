@@ -9,6 +9,7 @@
 #include "model/PreferencesFile.h"
 #include "model/StoredPassword.h"
 #include "model/TaskFile.h"
+#include "tests/app/ScreenWait.h"
 #include "tests/app/ArcavelChild.h"
 #include "tests/app/OwnXServer.h"
 #include "tests/app/ScreenShot.h"
@@ -26,18 +27,8 @@ using namespace arcavel::test;
 
 namespace {
 
-// Generous: a loaded two-core machine may take long to show a window; a healthy run waits for
-// conditions, not for this.
-constexpr int kScreenWaitMs = 60000;
 
-bool WaitUntil(const std::function<bool()> &condition, int ms = kScreenWaitMs) {
-  QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QThread::msleep(100);
-  }
-  return true;
-}
+bool WaitUntil(const std::function<bool()> &condition, int ms = kScreenWaitMs) { return WaitForScreen(condition, ms); }
 
 struct TShownWindow {
   QString Id, Title;

@@ -3,6 +3,7 @@
 // window, a run's progress window (Alt+B) and the watchdog.
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
+#include "tests/app/ScreenWait.h"
 #include "tests/app/ArcavelChild.h"
 
 #include <QDeadlineTimer>
@@ -19,16 +20,9 @@ using namespace arcavel::test;
 
 namespace {
 
-constexpr int kUserSideWaitMs = 60000;
 
-bool UserSideWait(const std::function<bool()> &condition, int ms = kUserSideWaitMs) {
-  QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QThread::msleep(100);
-  }
-  return true;
-}
+
+bool UserSideWait(const std::function<bool()> &condition, int ms = kScreenWaitMs) { return WaitForScreen(condition, ms); }
 
 class UserSideScreenFit : public ArcavelChild {
  protected:
