@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/controls/BoxAnswerer.h"
+
 #include <condition_variable>
 #include <unistd.h>
 #include <mutex>
@@ -449,9 +451,12 @@ TEST(MainWindow, RepeatInTheFinalStatusRunsTheTaskAgain) {
   fx.MakeTask("docs", QString(), true);
   fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"docs.buj", false}};
   fx.Open();
+  TBoxAnswerer boxes;  // the run shows the missing folder as an error and waits for it
   fx.window->BackupList()->StartButton()->click();
   TProgressWindow *progress = fx.window->ProgressWindow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return progress->InFinalStatus(); }, kWaitMs));
+  ASSERT_EQ(boxes.Texts.size(), 1);
+  EXPECT_TRUE(boxes.Texts[0].contains("not found")) << boxes.Texts[0].toStdString();
   ASSERT_TRUE(progress->RepeatBox()->isVisible());
   progress->RepeatBox()->setChecked(true);
   progress->CancelButton()->click();
@@ -469,6 +474,7 @@ TEST(MainWindow, GoesWhileARunWaitsInItsFinalStatus) {
   fx.MakeTask("x", QString(), true);
   fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"x.buj", false}};
   fx.Open();
+  TBoxAnswerer boxes;
   fx.window->BackupList()->StartButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return fx.window->ProgressWindow()->InFinalStatus(); }, kWaitMs));
   fx.window.reset();  // neither waits forever nor ends the process

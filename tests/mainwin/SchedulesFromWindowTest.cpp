@@ -174,6 +174,8 @@ TEST(SchedulesFromWindow, AChangeMadeDuringARunIsKeptAndWrittenAfterIt) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return fx.prefs.AutoTasks[0].LastTime > 0; }, kWaitMs));
   EXPECT_GT(fx.prefs.AutoTasks[0].LastTime, 0);  // the run's state came back
   EXPECT_EQ(fx.prefs.AutoTasks[1].BuProcess, asLogon);  // and the change made meanwhile stayed
+  // The file is written once the run's end reaches the window, after the record came.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fx.Stored().AutoTasks[0].LastTime > 0; }, kWaitMs));
   const TPreferences stored = fx.Stored();
   EXPECT_GT(stored.AutoTasks[0].LastTime, 0);
   EXPECT_EQ(stored.AutoTasks[1].BuProcess, asLogon);

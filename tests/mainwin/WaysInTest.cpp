@@ -13,6 +13,7 @@
 #include "base/ProgramPaths.h"
 #include "base/UnicodeIniFile.h"
 #include "controls/CheckBoxes.h"
+#include "editor/ui/DesktopIconDialog.h"
 #include "editor/ui/TaskEditor.h"
 #include "jobs/CleanupTask.h"
 #include "jobs/RestoreTask.h"
@@ -44,6 +45,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -447,7 +449,19 @@ TEST(WaysIn, BackupListButtonsSignsAndDoubleClickReachTheirCommands) {
   // Shortcut: a launcher on the desktop that runs the task.
   w.DesktopFolder = fx.root.file("Desktop");
   QDir().mkpath(w.DesktopFolder);
+  // The shortcut dialog comes first; its OK makes the launcher.
+  bool dialogShown = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto *d = qobject_cast<TDesktopIconDialog *>(QApplication::activeModalWidget())) {
+      answer.stop();
+      dialogShown = true;
+      d->OkButton()->click();
+    }
+  });
+  answer.start(20);
   w.BackupList()->ShortcutButton()->click();
+  EXPECT_TRUE(dialogShown);
   const QString link = fx.root.file("Desktop/Arcavel-Bu-a.desktop");
   ASSERT_TRUE(QFileInfo::exists(link)) << fx.prompts->Asked().size();
   const QString text = QString::fromUtf8(ReadFile(link));
