@@ -10,6 +10,7 @@
 #include "backup/BackupEngine.h"
 #include "backup/CopyPipeline.h"
 #include "backup/SyncDestination.h"
+#include "backup/TimeStampFile.h"
 #include "base/ReparsePoints.h"
 #include "model/BackupTask.h"
 #include "model/BuConsts.h"
@@ -162,8 +163,10 @@ class IBackupDestination {
   // Takes the ends of the copies the destination has under way; wnEndWalk when the walk must end.
   virtual int Settle() { return 0; }
 
-  // The time stamp of the last run that completed, written when this one completes.
-  virtual void WriteTimeStamp(const QDateTime &start) = 0;
+  // The end of a run that reached its destination: the time stamp of the last run that
+  // completed, and a destination left empty tidied (backup/TimeStampFile.h). Returns 0 or the
+  // error of giving the folder the run's time.
+  virtual uint32_t EndRun(const TFolderRunEnd &end) = 0;
 };
 
 }  // namespace arcavel

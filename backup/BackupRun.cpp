@@ -1010,8 +1010,22 @@ void TBackupRun::NoteCopiedSource(const TCopyProps &p) {
 void TBackupRun::Complete() {
   // Every run that reached its destination records its start, also one that missed a source or
   // was cancelled (a destination that could not be set up gets none).
-  if (runOk_ && !baseDir_.isEmpty() && setup_.Plan().WritesTimeStamp && !req_.Simulate && dest_)
-    dest_->WriteTimeStamp(startTime_);
+  if (runOk_ && !baseDir_.isEmpty() && !req_.Simulate && dest_) {
+    TFolderRunEnd end;
+    end.Start = startTime_;
+    end.WriteStamp = setup_.Plan().WritesTimeStamp;
+    end.Alternating = setup_.Plan().Alternating;
+    end.FolderOfItsOwn = setup_.Plan().FolderOfItsOwn;
+    // The walk gave a destination it wrote into directly its source's time; copies all in one
+    // folder give it none.
+    end.WalkSetTime = lastDestPath_ == baseDir_ && t_.DestMode != 2;
+    if (const uint32_t rc = dest_->EndRun(end)) {
+      log_.WriteErrorToLog(6, QStringLiteral("B"),
+                           CopyErrorText(cwTimeStamp, baseDir_, FormatTimestamp(DateTimeToDays(startTime_))),
+                           SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+      ++out_.ErrorTotal;
+    }
+  }
   source_.EndShadowCopy();
   TBackupReport report(t_, req_, host_, log_, mail_);
   const TBackupReport::TEnd end =

@@ -62,6 +62,8 @@ bool TBackupSetup::Prepare() {
   plan_.UseArch = mode.UseArch;
   plan_.ResetArch = mode.ResetArch;
   plan_.WritesTimeStamp = plan_.Clear || t_.WriteTsFile || req_.CmdBackupMode > 0 || altMode > 0;
+  plan_.Alternating = schedule != nullptr;
+  plan_.FolderOfItsOwn = !rotationFolder_.isEmpty() || HasPlaceholders(t_.Destination);
   plan_.Selection.Today = std::floor(DateTimeToDays(plan_.StartTime));
   plan_.Selection.LastBackupTime = t_.LastBackupTime;
   plan_.Selection.CmdTimePeriod = req_.CmdTimePeriod;

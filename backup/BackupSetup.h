@@ -46,6 +46,9 @@ struct TBackupPlan {
   // it, the run empties the destination, or a mode chosen by the command line or by an
   // alternating schedule reads it on a later run).
   bool WritesTimeStamp = false;
+  // A step of an alternating schedule; a destination folder made for the run (a rotation
+  // folder, or one named by placeholders), which goes again when the run leaves it empty.
+  bool Alternating = false, FolderOfItsOwn = false;
   // A set-up that ends the run says why: its exit code, its status (before the backup) or
   // the failure (the destination).
   int ExitCode = 0;

@@ -27,7 +27,10 @@ class TFtpBackupDestination final : public IBackupDestination {
   void File(const TFolderFiles &f, const TFindData &e, TCopyProps &pending, bool &endFolder) override;
   void EndFiles(const TFolderFiles &, TCopyProps &) override {}
   int Settle() override;
-  void WriteTimeStamp(const QDateTime &start) override { ftp_->WriteTimeStamp(start); }
+  uint32_t EndRun(const TFolderRunEnd &end) override {
+    if (end.WriteStamp) ftp_->WriteTimeStamp(end.Start);
+    return 0;
+  }
 
  private:
   bool Stopped() const { return h_.Stopped(); }

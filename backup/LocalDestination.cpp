@@ -82,6 +82,6 @@ void TLocalDestination::File(const TFolderFiles &f, const TFindData &e, TCopyPro
   if (h_.Choose(f, e, true, c)) engine_.CopyFile(f, e, c, pending, endFolder);
 }
 
-void TLocalDestination::WriteTimeStamp(const QDateTime &start) { WriteTimeStampFile(h_.BaseDir, start); }
+uint32_t TLocalDestination::EndRun(const TFolderRunEnd &end) { return EndRunInFolder(h_.BaseDir, end); }
 
 }  // namespace arcavel

@@ -30,7 +30,7 @@ class TLocalDestination final : public IBackupDestination {
   void File(const TFolderFiles &f, const TFindData &e, TCopyProps &pending, bool &endFolder) override;
   void EndFiles(const TFolderFiles &f, TCopyProps &pending) override { engine_.EndFolder(f, pending); }
   int Settle() override { return engine_.SettleCopies(); }
-  void WriteTimeStamp(const QDateTime &start) override;
+  uint32_t EndRun(const TFolderRunEnd &end) override;
 
  private:
   TBackupDestinationHost h_;

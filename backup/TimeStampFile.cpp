@@ -1,8 +1,11 @@
 #include "backup/TimeStampFile.h"
 
 #include "base/FileTimes.h"
+#include "base/PathUtils.h"
+#include "platform/DirectorySearch.h"
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/SafeWrite.h"
 
 #include <QtEndian>
@@ -53,6 +56,15 @@ double TimeStampOfBytes(const QByteArray &data) {
   return std::isfinite(v) ? v : 0;
 }
 
+namespace {
+
+FILETIME UtcFileTimeOf(const QDateTime &time) {
+  const qint64 ms = time.toMSecsSinceEpoch();
+  return FILETIME((ms / 1000 + kFileTimeEpochOffset) * int64_t(kTicksPerSecond) + (ms % 1000) * 10000);
+}
+
+}  // namespace
+
 bool WriteTimeStampFile(const QString &dir, const QDateTime &time) {
   QString base = dir;
   if (!base.endsWith(u'/')) base += u'/';
@@ -62,11 +74,9 @@ bool WriteTimeStampFile(const QString &dir, const QDateTime &time) {
   if (out.Write(bytes.constData(), 8) != 0) return false;
   if (out.Commit() != 0) return false;
   // The file's own time is the moment it records.
-  const qint64 ms = time.toMSecsSinceEpoch();
   TFileTimestamps ts;
   ts.Valid = true;
-  ts.LastWriteTime = ts.LastAccessTime =
-      FILETIME((ms / 1000 + kFileTimeEpochOffset) * int64_t(kTicksPerSecond) + (ms % 1000) * 10000);
+  ts.LastWriteTime = ts.LastAccessTime = UtcFileTimeOf(time);
   return SetFileTimestamps(base + QString::fromUtf16(kTimeStampFileName), ts, false, true, false) == 0;
 }
 
@@ -85,6 +95,37 @@ double ReadTimeStampFile(const QString &dir) {
   }
   sys::Close(fd);
   return TimeStampOfBytes(QByteArray(reinterpret_cast<const char *>(bytes), 8));
+}
+
+namespace {
+
+// Nothing but the stamp file, or a folder that cannot be listed.
+bool HoldsOnlyTheStamp(const QString &dir) {
+  TSearchRec rec;
+  if (FindFirst(AddPathDelimiter(dir) + u'*', faAnyFile, rec) != 0) return true;
+  bool only = true;
+  do {
+    if (rec.Name != u"." && rec.Name != u".." && rec.Name != QString::fromUtf16(kTimeStampFileName)) only = false;
+  } while (only && FindNext(rec) == 0);
+  FindClose(rec);
+  return only;
+}
+
+}  // namespace
+
+uint32_t EndRunInFolder(const QString &dir, const TFolderRunEnd &end) {
+  if (!end.Alternating && HoldsOnlyTheStamp(dir)) {
+    const QByteArray path = FileNameToBytes(AddPathDelimiter(dir) + QString::fromUtf16(kTimeStampFileName));
+    sys::Unlink(path.constData());
+    if (end.FolderOfItsOwn) sys::RmDir(FileNameToBytes(dir).constData());
+    return 0;
+  }
+  if (end.WriteStamp) WriteTimeStampFile(dir, end.Start);
+  if (end.WalkSetTime) return 0;
+  TFileTimestamps ts;
+  ts.Valid = true;
+  ts.LastWriteTime = ts.LastAccessTime = UtcFileTimeOf(end.Start);
+  return SetFileTimestamps(dir, ts, false, true, false);
 }
 
 }  // namespace arcavel

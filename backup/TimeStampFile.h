@@ -26,4 +26,18 @@ bool WriteTimeStampFile(const QString &dir, const QDateTime &time);
 // The stored time as days; 0 when the file is missing. A short file leaves the missing bytes 0.
 double ReadTimeStampFile(const QString &dir);
 
+// How a run ends in its destination folder.
+struct TFolderRunEnd {
+  QDateTime Start;
+  bool WriteStamp = false;      // the run records its start
+  bool Alternating = false;     // a step of an alternating schedule keeps its stamp however empty
+  bool FolderOfItsOwn = false;  // a rotation folder or one named by placeholders: made for the run
+  bool WalkSetTime = false;     // the walk gave the folder its source's time
+};
+// A destination that holds nothing but the stamp (or cannot be listed) loses the stamp, and a
+// folder of its own goes too when empty: an empty destination tells no backup. Otherwise the
+// stamp is written when asked and the folder gets the start as its time unless the walk set
+// one. Returns 0 or the error of setting the folder's time.
+uint32_t EndRunInFolder(const QString &dir, const TFolderRunEnd &end);
+
 }  // namespace arcavel

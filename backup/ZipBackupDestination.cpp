@@ -85,11 +85,10 @@ void TZipBackupDestination::EndFiles(const TFolderFiles &, TCopyProps &) {
   zip_->EndFolder();
 }
 
-void TZipBackupDestination::WriteTimeStamp(const QDateTime &start) {
-  if (ftp_)
-    ftp_->WriteTimeStamp(start);
-  else
-    WriteTimeStampFile(h_.BaseDir, start);
+uint32_t TZipBackupDestination::EndRun(const TFolderRunEnd &end) {
+  if (!ftp_) return EndRunInFolder(h_.BaseDir, end);
+  if (end.WriteStamp) ftp_->WriteTimeStamp(end.Start);
+  return 0;
 }
 
 }  // namespace arcavel

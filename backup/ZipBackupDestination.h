@@ -38,7 +38,7 @@ class TZipBackupDestination final : public IBackupDestination {
   bool BeginFiles(const TFolderFiles &f) override;
   void File(const TFolderFiles &f, const TFindData &e, TCopyProps &pending, bool &endFolder) override;
   void EndFiles(const TFolderFiles &f, TCopyProps &pending) override;
-  void WriteTimeStamp(const QDateTime &start) override;
+  uint32_t EndRun(const TFolderRunEnd &end) override;
 
  private:
   int Add(const TFolderFiles &f, const TFindData &e);

@@ -4,6 +4,7 @@
 // (the time-stamp file after each kind of error) and what it says (a program after the backup
 // that is missing, a task argument that is a folder).
 
+#include "base/SystemFunctions.h"
 #include "tests/app/ArcavelChild.h"
 #include "tests/support/Requires.h"
 
@@ -232,26 +233,34 @@ TEST_F(RunFrame, TimeStampFileAfterEachKindOfError) {
     const char *dest;
     int exitCode;
     bool stamp;  // the destination holds the time-stamp file afterwards
+    bool folderStays = true;  // the destination folder is still there
   } cases[] = {
       {"clean run", {"/src"}, "/out1", 0, true},
       {"later source missing", {"/src", "/gone"}, "/out2", 3, true},
       {"later source not a folder", {"/src", "/notafolder"}, "/out3", 3, true},
-      {"destination cannot be made", {"/src"}, "/blocker/out4", 2, false},
+      {"destination cannot be made", {"/src"}, "/blocker/out4", 2, false, false},
       {"destination is the source", {"/src"}, "/src", 6, false},
+      // A destination the run left empty records no run; one named by placeholders goes.
+      {"only source missing", {"/gone"}, "/out5", 3, false},
+      {"only source missing, named by the user", {"/gone"}, "/out6-%user%", 3, false, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     QStringList sources;
     for (const QString &s : c.sources) sources << x_ + s;
     const QString dest = x_ + c.dest;
+    const QString made = QString(dest).replace("%user%", GetCurrentUserName());
     const QString task = TaskOf(QString("ts%1").arg(&c - cases), sources, dest, 2, {"TimestampFile=1"});
     QByteArray out;
     EXPECT_EQ(Run({task, "-force"}, &out), c.exitCode) << out.constData();
+    EXPECT_EQ(QFileInfo(made).isDir(), c.folderStays) << made.toStdString();
     if (c.stamp) {
-      EXPECT_EQ(test::ReadFile(dest + "/" + kRunFrameStamp).size(), 8);
-      EXPECT_EQ(test::ReadFile(dest + "/a.txt"), QByteArray("alpha"));
+      EXPECT_EQ(test::ReadFile(made + "/" + kRunFrameStamp).size(), 8);
+      EXPECT_EQ(test::ReadFile(made + "/a.txt"), QByteArray("alpha"));
+      // All copies in one folder: the folder takes the run's start as its time, as the stamp does.
+      EXPECT_EQ(QFileInfo(made).lastModified(), QFileInfo(made + "/" + kRunFrameStamp).lastModified());
     } else {
-      EXPECT_FALSE(QFile::exists(dest + "/" + kRunFrameStamp));
+      EXPECT_FALSE(QFile::exists(made + "/" + kRunFrameStamp));
       EXPECT_EQ(StampsBelow(x_ + "/src"), QStringList());
     }
   }
