@@ -1,6 +1,6 @@
 // The real programs on an X server of the test's own, 1024x768, under a window manager: every
 // window they open lies with its frame (title bar included) inside the screen: the program
-// window, a run's progress window (Alt+B) and the watchdog.
+// window, a run's progress window (Alt+B), the watchdog and portavel.
 #include "model/PreferencesFile.h"
 #include "model/TaskFile.h"
 #include "tests/app/ScreenWait.h"
@@ -102,11 +102,18 @@ class UserSideScreenFit : public ArcavelChild {
     for (const QByteArray &line : ids.split('\n')) {
       const QString id = QString::fromLatin1(line.trimmed());
       if (id.isEmpty()) continue;
+      // xwininfo's absolute corner is the client's own; xdotool's counts the frame's offset twice
+      // under a reparenting window manager.
       std::map<QString, int> g;
-      for (const QByteArray &kv :
-           X(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split('\n')) {
-        const qsizetype eq = kv.indexOf('=');
-        if (eq > 0) g[QString::fromLatin1(kv.left(eq))] = kv.mid(eq + 1).trimmed().toInt();
+      for (const QByteArray &kv : X(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}).split('\n')) {
+        const QByteArray line = kv.trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) continue;
+        const QByteArray key = line.left(colon), value = line.mid(colon + 1).trimmed();
+        if (key == "Absolute upper-left X") g["X"] = value.toInt();
+        if (key == "Absolute upper-left Y") g["Y"] = value.toInt();
+        if (key == "Width") g["WIDTH"] = value.toInt();
+        if (key == "Height") g["HEIGHT"] = value.toInt();
       }
       if (g["WIDTH"] <= 8 || g["HEIGHT"] <= 8) continue;  // Qt's helper windows
       // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"; a window not framed yet is
@@ -163,7 +170,7 @@ class UserSideScreenFit : public ArcavelChild {
 };
 
 TEST_F(UserSideScreenFit, EveryWindowLiesWithItsFrameInsideTheScreen) {
-  for (const char *tool : {"Xvfb", "xdotool", "xprop", "openbox"})
+  for (const char *tool : {"Xvfb", "xdotool", "xprop", "xwininfo", "openbox"})
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is missing (scripts/packages-test.txt installs it)";
   ASSERT_TRUE(StartDisplay());
   ASSERT_TRUE(StartWindowManager()) << manager_->readAll().toStdString();
@@ -205,7 +212,8 @@ TEST_F(UserSideScreenFit, EveryWindowLiesWithItsFrameInsideTheScreen) {
   // The companion programs, each on its own.
   // The companions are built beside the program.
   const QString bin = QFileInfo(QStringLiteral(ARCAVEL_BIN)).absolutePath() + u'/';
-  const std::pair<QString, QString> companions[] = {{bin + "arcavel-watchdog", QStringLiteral("Watchdog")}};
+  const std::pair<QString, QString> companions[] = {{bin + "arcavel-watchdog", QStringLiteral("Watchdog")},
+                                                    {bin + "portavel", QStringLiteral("portable device")}};
   for (const auto &[binary, title] : companions) {
     if (!QFileInfo::exists(binary)) {
       faults << binary + QStringLiteral(" is not built");
