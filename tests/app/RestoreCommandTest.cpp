@@ -7,6 +7,7 @@
 
 #include "tests/app/ArcavelChild.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/support/RawNames.h"
 #include "tests/support/Requires.h"
 
 #include "base/Drives.h"
@@ -204,6 +205,48 @@ TEST_F(RestoreCommand, ArchivesComeBackWhole) {
         c.destMode == 4 ? out + "/" + src_.mid(ExtractDrive(src_).size()) : out;
     EXPECT_EQ(Compare(src_, restored, 2 * kSecond, "--no-links --no-empty-dirs"), "") << c.name << "\n"
                                                                                       << log.constData();
+  }
+}
+
+// Names that are not UTF-8, that differ in one such byte, blanks at both ends, wildcards, and
+// long ones that still leave room for the encrypted copy's extension: through encrypted copies
+// and an AES archive and back, byte for byte. Separate copies also keep a line break, a tab and
+// a backslash; an archive's reader takes a backslash for a separator and refuses control
+// characters (an archive may come from anywhere).
+TEST_F(RestoreCommand, OddNamesComeBackFromEncryptedCopiesAndArchives) {
+  const QByteArray names[] = {"a\xe9.txt",    "a\xe8.txt",           "\xc3\xa9t\xc3\xa9.txt", " lead and trail ",
+                              "-dash",        "star*q?.txt",         "dir\xff/in\xfe.txt",    QByteArray(240, 'x'),
+                              QByteArray(240, '\x80'), "\xc3" + QByteArray(239, '\xa9')};
+  const QByteArray copiesOnly[] = {"line\nbreak.txt", "tab\there.txt", "back\\slash.txt"};
+  const struct {
+    const char *name;
+    int destMode;
+    int restoreMode;
+  } cases[] = {{"oddenc", 1, 0}, {"oddaes", 4, 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    src_ = root_ + "/" + c.name + "-src";
+    const QByteArray base = FileNameToBytes(src_) + "/";
+    for (const QByteArray &n : names) test::WriteRaw(base + n, "content of " + n);
+    if (c.destMode == 1)
+      for (const QByteArray &n : copiesOnly) test::WriteRaw(base + n, "content of " + n);
+    const QString dest = Backup(c.name, {"Encrypt=1", "FixPassword=1", Pwd("s3cret")}, c.destMode);
+    QString from = CopyPath(dest, src_);
+    if (c.destMode == 4) {
+      const QStringList zips = QDir(dest).entryList({"*.zip"}, QDir::Files);
+      ASSERT_EQ(zips.size(), 1);
+      from = dest + "/" + zips.first();
+    }
+    const QString out = root_ + "/out-" + c.name;
+    QStringList lines = {"Source=" + from, "DestDir=" + out, Pwd("s3cret")};
+    if (c.restoreMode)
+      lines << "RestoreMode=" + QString::number(c.restoreMode);
+    else
+      lines << "UnCompress=3";
+    QByteArray log, text;
+    ASSERT_EQ(RunRestore(Restore(QString(c.name) + "-r", lines), &log, &text), 0) << text.constData() << log.constData();
+    const QString restored = c.destMode == 4 ? out + "/" + src_.mid(ExtractDrive(src_).size()) : out;
+    EXPECT_EQ(Compare(src_, restored, 2 * kSecond, "--no-links --no-empty-dirs"), "") << log.constData();
   }
 }
 
