@@ -278,7 +278,8 @@ QByteArray OemToAnsiName(const QByteArray &oem) {
 
 TZipNameBytes EncodeZipName(const QString &name) {
   TZipNameBytes r;
-  if (IsOemName(name)) {
+  // A name with a backslash goes as UTF-8 from a Unix host, whose names are bytes.
+  if (IsOemName(name) && !name.contains(u'\\')) {
     r.Bytes = AnsiToOemName(name.toLatin1());
   } else {
     // Lossless for names with bytes that are not UTF-8 (they come back as the same bytes).
@@ -286,6 +287,7 @@ TZipNameBytes EncodeZipName(const QString &name) {
     r.RawBytes = FileNameHasRawBytes(name);
     r.Utf8 = !r.RawBytes;
   }
+  r.UnixHost = ZipNameOfUnixHost(name, r.RawBytes);
   const bool ascii = std::all_of(r.Bytes.cbegin(), r.Bytes.cend(), [](char c) { return uint8_t(c) < 0x80; });
   if (!ascii && !r.RawBytes) {
     const QByteArray utf8 = r.Utf8 ? r.Bytes : name.toUtf8();
@@ -319,9 +321,9 @@ QString DecodeZipName(const QByteArray &bytes, bool utf8) {
   return name;
 }
 
-bool NormalizeZipEntryName(const QString &stored, QString &normalized, bool *folder) {
+bool NormalizeZipEntryName(const QString &stored, QString &normalized, bool *folder, bool backslashSeparates) {
   QString s = stored;
-  s.replace(u'\\', u'/');
+  if (backslashSeparates) s.replace(u'\\', u'/');
   bool prefixRemoved = false;
   if (s.size() >= 2 && s[1] == u':' && s[0].isLetter()) {
     s.remove(0, 2);

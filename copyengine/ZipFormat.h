@@ -209,12 +209,27 @@ struct TZipNameBytes {
   bool Utf8 = false;
   bool RawBytes = false;
   QByteArray UnicodePath;
+  // Stored as from a Unix host (ZipVersionMadeBy): raw bytes, or a backslash that is part of the
+  // name.
+  bool UnixHost = false;
 };
 TZipNameBytes EncodeZipName(const QString &name);
-// The "version made by" of a central header: the host is Unix (3) for a name stored as raw
-// bytes, so that readers take the bytes as they are; else the version alone (MS-DOS host).
-inline uint16_t ZipVersionMadeBy(uint16_t version, bool rawName) {
-  return rawName ? uint16_t(0x0300 | (version & 0xFF)) : version;
+// A name whose entry says it comes from a Unix host: its bytes are not UTF-8, or it holds a
+// backslash, which readers of an MS-DOS host's entry take for a separator.
+inline bool ZipNameOfUnixHost(const QString &name, bool rawBytes) { return rawBytes || name.contains(u'\\'); }
+// The "version made by" of a central header: the host is Unix (3) for such a name, so that
+// readers take the bytes and backslashes as they are; else the version alone (MS-DOS host).
+inline uint16_t ZipVersionMadeBy(uint16_t version, bool unixName) {
+  return unixName ? uint16_t(0x0300 | (version & 0xFF)) : version;
+}
+// The external attributes of a central header: the DOS attributes, and for an entry of a Unix
+// host also a mode in the high half, which other tools give the extracted file (a folder 0755, a
+// file 0644, a read-only one 0444).
+inline uint32_t ZipExternalAttr(uint32_t dosAttr, bool unixName) {
+  dosAttr &= 0xFFFF;
+  if (!unixName) return dosAttr;
+  const uint32_t mode = (dosAttr & 0x10) ? 040755u : (dosAttr & 0x01) ? 0100444u : 0100644u;
+  return (mode << 16) | dosAttr;
 }
 // The text of stored name bytes: UTF-8 with flag bit 11, else code page 437 read through
 // Windows-1252. Separators are not touched.
@@ -225,6 +240,8 @@ QString DecodeZipName(const QByteArray &bytes, bool utf8);
 // folder entry, stored in *folder) is dropped. Returns false when the result would reach outside
 // the folder it is extracted into: an absolute name, a ".." level, an empty level or an empty
 // name. The normalised text is returned in any case (for lists and messages).
-bool NormalizeZipEntryName(const QString &stored, QString &normalized, bool *folder = nullptr);
+// An entry of a Unix host keeps its backslashes (backslashSeparates false).
+bool NormalizeZipEntryName(const QString &stored, QString &normalized, bool *folder = nullptr,
+                           bool backslashSeparates = true);
 
 }  // namespace arcavel

@@ -201,7 +201,7 @@ void TZipRead::ReadDirectory(const std::function<void(int, const QString &)> &ca
                          : DecodeZipName(nameBytes, utf8);
     TPkHeader p;
     bool folder = false;
-    const bool safe = NormalizeZipEntryName(stored, p.Name, &folder);
+    const bool safe = NormalizeZipEntryName(stored, p.Name, &folder, (h.VersionMadeBy >> 8) != 3);
     p.FName = nameBytes;
     p.DirLength = e.DirLength;
     p.TimeStamp = h.TimeStamp;

@@ -108,7 +108,7 @@ int WriteSingleZip(TZipEntryWork &work, TStream &source, const TSingleZipSource 
 
     TZipCentralHeader ch;
     ch.Version = lh.Version;
-    ch.VersionMadeBy = ZipVersionMadeBy(lh.Version, name.RawBytes);
+    ch.VersionMadeBy = ZipVersionMadeBy(lh.Version, name.UnixHost);
     ch.Flags = lh.Flags;
     ch.Method = lh.Method;
     ch.TimeStamp = lh.TimeStamp;
@@ -116,7 +116,7 @@ int WriteSingleZip(TZipEntryWork &work, TStream &source, const TSingleZipSource 
     ch.NameLength = lh.NameLength;
     uint32_t attr = info.Attr & 0xFFFF;
     if (resetArchiveBit) attr &= ~uint32_t(faArchive);
-    ch.ExternalAttr = attr;
+    ch.ExternalAttr = ZipExternalAttr(attr, name.UnixHost);
     QByteArray cextra;
     if (zip64) {
       QByteArray values;

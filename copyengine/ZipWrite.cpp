@@ -329,7 +329,7 @@ void TZipWrite::AddDir(const QString &dirName) {
   TZipSourceData data;
   if (rel.isEmpty() || GetZipSourceData(dirName, data) != 0 || !(data.Attr & 0x10)) return;
   QString normalized;
-  if (!NormalizeZipEntryName(rel, normalized)) Fail(text, ecError | kZeInvalidFormat, rel);
+  if (!NormalizeZipEntryName(rel, normalized, nullptr, false)) Fail(text, ecError | kZeInvalidFormat, rel);
   data.Size = 0;
   TEntryHeader h;
   const TZipNameBytes nb = EncodeZipName(rel + u'/');  // other tools know folders by the "/"
@@ -411,8 +411,9 @@ void TZipWrite::AddFileImpl(const QString &sourceName, const QString &entryName,
                             int &ratio, bool compress) {
   const QString text = WriteFmt(N_("Error adding file to \"%s\""), ZName);
   if (closed_) Fail(text, ecError | 5, QString());
+  // The names given here are this system's: a backslash is part of a name, never a separator.
   QString normalized;
-  if (!NormalizeZipEntryName(entryName, normalized)) Fail(text, ecError | kZeInvalidFormat, entryName);
+  if (!NormalizeZipEntryName(entryName, normalized, nullptr, false)) Fail(text, ecError | kZeInvalidFormat, entryName);
   TEntryHeader h = BuildHeader(entryName, data, compress);
   FCanceled = false;
   const int startSeg = FCurSeg, startNum = FNumSeg;
@@ -620,7 +621,7 @@ void TZipWrite::AddStream(TStream &source, const QString &name, bool compress) {
   const QString text = WriteFmt(N_("Error adding stream to \"%s\""), ZName);
   if (closed_) Fail(text, ecError | 5, QString());
   QString normalized;
-  if (!NormalizeZipEntryName(name, normalized)) Fail(text, ecError | kZeInvalidFormat, name);
+  if (!NormalizeZipEntryName(name, normalized, nullptr, false)) Fail(text, ecError | kZeInvalidFormat, name);
   const int startSeg = FCurSeg, startNum = FNumSeg;
   const int64_t offset = SeekOrThrow(*FStream, 0, soCurrent);
   int64_t size = 0;
@@ -714,7 +715,7 @@ void TZipWrite::AddPrepared(const QString &fileName, const TZipSourceData &data,
   if (!entry.Data || entry.Encrypted != FEncrypt || (FEncrypt && entry.KeyMode != PkExtraCrypt.Mode))
     Fail(text, ecError | kZeInvalidFormat, _("The entry data was prepared for another archive"));
   QString normalized;
-  if (!NormalizeZipEntryName(fileName, normalized)) Fail(text, ecError | kZeInvalidFormat, fileName);
+  if (!NormalizeZipEntryName(fileName, normalized, nullptr, false)) Fail(text, ecError | kZeInvalidFormat, fileName);
   TZipSourceData d = data;
   d.Size = entry.USize;
   TEntryHeader h = BuildHeader(fileName, d, entry.Compressed);
@@ -751,14 +752,15 @@ void TZipWrite::WriteDirectory() {
   for (size_t i = 0; i < FileList.size(); ++i) {
     const TPkHeader &e = FileList[i];
     TZipCentralHeader c;
-    c.VersionMadeBy = ZipVersionMadeBy(e.PkVersion, !(e.GpFlag & kZfUtf8) && FileNameHasRawBytes(e.Name));
+    const bool unixName = ZipNameOfUnixHost(e.Name, !(e.GpFlag & kZfUtf8) && FileNameHasRawBytes(e.Name));
+    c.VersionMadeBy = ZipVersionMadeBy(e.PkVersion, unixName);
     c.Version = e.PkVersion;
     c.Flags = e.GpFlag;
     c.Method = e.CompMethod;
     c.TimeStamp = e.TimeStamp;
     c.Crc = e.EncVers == 2 ? 0 : e.CRC;
     c.DiskStart = e.Segment;
-    c.ExternalAttr = e.Attr;
+    c.ExternalAttr = ZipExternalAttr(e.Attr, unixName);
     QByteArray extra;
     QByteArray z64;
     auto big = [&](int64_t v, uint32_t &field) {

@@ -211,8 +211,7 @@ TEST_F(RestoreCommand, ArchivesComeBackWhole) {
 // Names that are not UTF-8, that differ in one such byte, blanks at both ends, wildcards, and
 // long ones that still leave room for the encrypted copy's extension: through encrypted copies
 // and an AES archive and back, byte for byte. Separate copies also keep a line break, a tab and
-// a backslash; an archive's reader takes a backslash for a separator and refuses control
-// characters (an archive may come from anywhere).
+// a backslash; an archive's reader refuses such names from anywhere, by name.
 TEST_F(RestoreCommand, OddNamesComeBackFromEncryptedCopiesAndArchives) {
   const QByteArray names[] = {"a\xe9.txt",    "a\xe8.txt",           "\xc3\xa9t\xc3\xa9.txt", " lead and trail ",
                               "-dash",        "star*q?.txt",         "dir\xff/in\xfe.txt",    QByteArray(240, 'x'),
@@ -247,6 +246,39 @@ TEST_F(RestoreCommand, OddNamesComeBackFromEncryptedCopiesAndArchives) {
     ASSERT_EQ(RunRestore(Restore(QString(c.name) + "-r", lines), &log, &text), 0) << text.constData() << log.constData();
     const QString restored = c.destMode == 4 ? out + "/" + src_.mid(ExtractDrive(src_).size()) : out;
     EXPECT_EQ(Compare(src_, restored, 2 * kSecond, "--no-links --no-empty-dirs"), "") << log.constData();
+  }
+}
+
+// A backslash is part of a name here. An archive of ours says so, so the reader never takes it for
+// a folder: the file is refused by name (a name from outside with a backslash is not written),
+// never put into a folder of that name and never passed over without a word.
+TEST_F(RestoreCommand, ABackslashInAnArchivedNameIsNeverAFolder) {
+  const struct {
+    const char *name;
+    int destMode;
+    int restoreMode;
+  } cases[] = {{"slashall", 4, 2}, {"slashperfolder", 7, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    src_ = root_ + "/" + c.name + "-src";
+    const QByteArray base = FileNameToBytes(src_) + "/";
+    test::WriteRaw(base + "back\\slash.txt", "back");
+    test::WriteRaw(base + "ok.txt", "ok");
+    const QString dest = Backup(c.name, {}, c.destMode);
+    const QString top = c.destMode == 7 ? CopyPath(dest, src_) : dest;
+    const QStringList zips = QDir(top).entryList({"*.zip"}, QDir::Files);
+    ASSERT_EQ(zips.size(), 1) << top.toStdString();
+    const QString out = root_ + "/out-" + c.name;
+    QByteArray log, text;
+    EXPECT_EQ(RunRestore(Restore(QString(c.name) + "-r", {"RestoreMode=" + QString::number(c.restoreMode),
+                                                          "Source=" + top + "/" + zips.first(), "DestDir=" + out}),
+                         &log, &text),
+              4)
+        << text.constData() << log.constData();
+    EXPECT_TRUE(log.contains("back\\slash.txt")) << log.constData();
+    const QString restored = c.destMode == 4 ? out + "/" + src_.mid(ExtractDrive(src_).size()) : out;
+    EXPECT_EQ(test::ReadFile(restored + "/ok.txt"), QByteArray("ok")) << log.constData();
+    EXPECT_FALSE(QFileInfo::exists(restored + "/back")) << log.constData();
   }
 }
 
