@@ -321,7 +321,9 @@ QString DecodeZipName(const QByteArray &bytes, bool utf8) {
   return name;
 }
 
-bool NormalizeZipEntryName(const QString &stored, QString &normalized, bool *folder, bool backslashSeparates) {
+namespace {
+
+bool NormalizeEntryName(const QString &stored, QString &normalized, bool *folder, bool backslashSeparates) {
   QString s = stored;
   if (backslashSeparates) s.replace(u'\\', u'/');
   bool prefixRemoved = false;
@@ -347,6 +349,16 @@ bool NormalizeZipEntryName(const QString &stored, QString &normalized, bool *fol
     if (level.isEmpty() || level == u".." || level.contains(QChar(0))) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool NormalizeZipEntryName(const QString &stored, QString &normalized, bool *folder, bool backslashSeparates) {
+  const bool safe = NormalizeEntryName(stored, normalized, folder, backslashSeparates);
+  // A backslash kept in a name must not reach outside for a tool that takes it for a separator.
+  if (!safe || backslashSeparates || !stored.contains(u'\\')) return safe;
+  QString separated;
+  return NormalizeEntryName(stored, separated, nullptr, true);
 }
 
 }  // namespace arcavel
