@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -74,6 +75,30 @@ void CentreOverOpener(QWidget *window) {
 // Marks a window whose place is checked again once its frame is known.
 constexpr const char *kFrameCheckProperty = "arcavelFrameCheck";
 
+// Checks the place of a window again once the window manager's frame is known. On a busy
+// machine the frame arrives after the move that placed the window, with no event of its own:
+// the window is looked at for a few seconds, then the estimate stands.
+void CheckOnceFramed(QWidget *window) {
+  constexpr const char *kTimerName = "arcavelFrameCheckTimer";
+  if (window->findChild<QTimer *>(QLatin1String(kTimerName), Qt::FindDirectChildrenOnly)) return;
+  auto *timer = new QTimer(window);
+  timer->setObjectName(QLatin1String(kTimerName));
+  timer->setInterval(50);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, window, [window, timer, tries] {
+    bool estimated = true;
+    FrameMarginsOf(window, &estimated);
+    if (estimated && ++*tries < 100 && window->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!estimated && window->property(kFrameCheckProperty).toBool()) {
+      window->setProperty(kFrameCheckProperty, false);
+      KeepInsideScreen(window);
+    }
+  });
+  timer->start();
+}
+
 // Every program window, frame included, inside the available geometry of its screen. The
 // offscreen platform's nominal screen shows nothing: windows there keep their designed size.
 void FitIntoScreen(QWidget *window) {
@@ -82,6 +107,7 @@ void FitIntoScreen(QWidget *window) {
   bool estimated = false;
   FrameMarginsOf(window, &estimated);
   window->setProperty(kFrameCheckProperty, estimated);
+  if (estimated) CheckOnceFramed(window);
 }
 
 // Marks an accessible name this filter gave (it follows the tool tip).
