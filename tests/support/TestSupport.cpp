@@ -51,7 +51,10 @@ void UseOwnStateFolders(const QTemporaryDir &state) {
   chmod((state.path() + QStringLiteral("/tmp")).toUtf8().constData(), 01777);
   chmod((state.path() + QStringLiteral("/home")).toUtf8().constData(), 0755);
   // Whatever the desktop session exported must not lead a test to the account's real folders.
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  // A bus that is not there: without an address the bus library would start one itself, by a
+  // fork that can hang in a program of many threads (a test that needs a bus starts its own).
+  setenv("DBUS_SESSION_BUS_ADDRESS",
+         ("unix:path=" + state.path() + QStringLiteral("/runtime/no-session-bus")).toUtf8().constData(), 1);
 }
 
 TempDir::TempDir() {
