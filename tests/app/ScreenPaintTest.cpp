@@ -27,9 +27,6 @@ using namespace arcavel::test;
 
 namespace {
 
-
-bool WaitUntil(const std::function<bool()> &condition, int ms = kScreenWaitMs) { return WaitForScreen(condition, ms); }
-
 struct TShownWindow {
   QString Id, Title;
   QRect Area;
@@ -69,7 +66,7 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
     manager_->setProcessChannelMode(QProcess::MergedChannels);
     manager_->start(QStringLiteral("openbox"), {});
     if (!manager_->waitForStarted(10000)) return false;
-    return WaitUntil([&] {
+    return WaitForScreen([&] {
       return X(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                  .contains("window id") ||
              manager_->state() == QProcess::NotRunning;
@@ -123,7 +120,7 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
   // Waits for a window of the program that was not there before (and, when given, whose title
   // holds Title) and returns it.
   bool WaitForNewWindow(const std::map<QString, TShownWindow> &before, TShownWindow &found, const QString &title = {}) {
-    return WaitUntil([&] {
+    return WaitForScreen([&] {
       if (program_->state() != QProcess::Running) return true;
       for (const auto &[id, w] : Windows())
         if (!before.count(id) && (title.isEmpty() || w.Title.contains(title))) {
@@ -136,7 +133,7 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
 
   // Whether the window's area on the screen shows something within the wait; why not in Why.
   bool Painted(const TShownWindow &w, QString *why) {
-    const bool ok = WaitUntil([&] {
+    const bool ok = WaitForScreen([&] {
       const TScreenImage screen = Screen();
       return !screen.IsNull() && ShowsSomething(screen, w.Area, why);
     }, 30000);
@@ -159,7 +156,7 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
   bool StartProgram(TShownWindow &main) {
     program_ = Start({QStringLiteral("-noupdate")});
     if (!program_->waitForStarted(10000)) return false;
-    return WaitUntil([&] {
+    return WaitForScreen([&] {
       for (const auto &[id, w] : Windows())
         if (w.Title.endsWith(QStringLiteral("Control Panel"))) main = w;
       return !main.Id.isEmpty() || program_->state() != QProcess::Running;
@@ -223,7 +220,7 @@ TEST_P(ScreenPaint, EveryWindowShowsOnTheScreen) {
     ASSERT_FALSE(main.Id.isEmpty());
     check("the first-start question", box, &main);
     Key(QStringLiteral("Escape"), box.Id);  // no task now
-    ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 1; }));
+    ASSERT_TRUE(WaitForScreen([&] { return Windows().size() == 1; }));
     Key(QStringLiteral("Escape"), main.Id);  // ends the program
     EXPECT_EQ(Finish(*program_), 0);
   }
@@ -266,7 +263,7 @@ TEST_P(ScreenPaint, EveryWindowShowsOnTheScreen) {
     check("the F11 hint", w, &main);
     Key(QStringLiteral("Escape"), w.Id);
   }
-  ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 1; }));
+  ASSERT_TRUE(WaitForScreen([&] { return Windows().size() == 1; }));
   // F10 opens the main menu, Down and Right the submenu of its first entry.
   if (opened("the main menu", QStringLiteral("F10"), main, w)) {
     TShownWindow sub;
@@ -276,14 +273,14 @@ TEST_P(ScreenPaint, EveryWindowShowsOnTheScreen) {
     else faults << QStringLiteral("no submenu after Down, Right");
     X(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Escape")});
   }
-  ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 1; }));
+  ASSERT_TRUE(WaitForScreen([&] { return Windows().size() == 1; }));
   // The schedules page puts the focus on its start kind, a drop-down list that F4 opens.
   Key(QStringLiteral("ctrl+a"), main.Id);
   if (opened("a drop-down list", QStringLiteral("F4"), main, w)) {
     check("a drop-down list", w, nullptr);
     X(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
   }
-  ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 1; }));
+  ASSERT_TRUE(WaitForScreen([&] { return Windows().size() == 1; }));
   Key(QStringLiteral("ctrl+b"), main.Id);
   TShownWindow editor;
   if (opened("the task editor", QStringLiteral("ctrl+e"), main, editor)) {
@@ -291,17 +288,17 @@ TEST_P(ScreenPaint, EveryWindowShowsOnTheScreen) {
     if (opened("the help window", QStringLiteral("F1"), editor, w)) {
       check("the help window", w, nullptr);
       Key(QStringLiteral("Escape"), w.Id);
-      EXPECT_TRUE(WaitUntil([&] { return !Windows().count(w.Id); })) << "Esc left the help window open";
+      EXPECT_TRUE(WaitForScreen([&] { return !Windows().count(w.Id); })) << "Esc left the help window open";
     }
     Key(QStringLiteral("Escape"), editor.Id);
-    ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 1; }));
+    ASSERT_TRUE(WaitForScreen([&] { return Windows().size() == 1; }));
   }
   // Every window of the program but its main window closed with Esc, the newest first (a modal
   // question over the window that opened it takes the key; without a window manager nothing
   // else would give it the focus).
   QStringList left;
   const auto closeOthers = [&] {
-    const bool closed = WaitUntil([&] {
+    const bool closed = WaitForScreen([&] {
       QString newest;
       left.clear();
       for (const auto &[id, shown] : Windows())

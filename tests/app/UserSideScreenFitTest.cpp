@@ -20,10 +20,6 @@ using namespace arcavel::test;
 
 namespace {
 
-
-
-bool UserSideWait(const std::function<bool()> &condition, int ms = kScreenWaitMs) { return WaitForScreen(condition, ms); }
-
 class UserSideScreenFit : public ArcavelChild {
  protected:
   void TearDown() override {
@@ -41,7 +37,7 @@ class UserSideScreenFit : public ArcavelChild {
                                             QStringLiteral("tcp")});
     if (!server_->waitForStarted(10000)) return false;
     QByteArray number;
-    const bool up = UserSideWait([&] {
+    const bool up = WaitForScreen([&] {
       server_->waitForReadyRead(100);
       number += server_->readAllStandardOutput();
       return number.contains('\n') || server_->state() == QProcess::NotRunning;
@@ -83,7 +79,7 @@ class UserSideScreenFit : public ArcavelChild {
     manager_->setProcessChannelMode(QProcess::MergedChannels);
     manager_->start(QStringLiteral("openbox"), {});
     if (!manager_->waitForStarted(10000)) return false;
-    return UserSideWait([&] {
+    return WaitForScreen([&] {
       return X(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                  .contains("window id") ||
              manager_->state() == QProcess::NotRunning;
@@ -138,7 +134,7 @@ class UserSideScreenFit : public ArcavelChild {
   void ExpectInside(const QProcess &process, const QString &title, const QString &what, QStringList &faults) {
     TFramed last;
     bool seen = false;
-    const bool inside = UserSideWait([&] {
+    const bool inside = WaitForScreen([&] {
       for (const auto &[id, f] : Framed(process))
         if (f.Title.contains(title)) {
           seen = true;
