@@ -50,9 +50,9 @@ function(arcavel_tests NAME)
   endif()
   add_executable(test_${NAME} ${srcs})
   target_link_libraries(test_${NAME} PRIVATE ${A_LIBS} arcavel_testsupport GTest::gtest GTest::gmock)
-  # -O1 as the window tests: the code under test is the libraries', built as the programs are;
-  # the test programs' own code compiles about a third faster so (CI builds everything anew).
-  target_compile_options(test_${NAME} PRIVATE ${ARCAVEL_WARNINGS} -O1 -g1)
+  # -O0 as the window tests: the code under test is the libraries', built as the programs are;
+  # the test programs' own code is a third of the build and compiles about 40 % faster so.
+  target_compile_options(test_${NAME} PRIVATE ${ARCAVEL_WARNINGS} -O0 -g1)
   # Shared by every engine test, as the engine libraries share theirs.
   if(TARGET test_platform AND NOT NAME STREQUAL "platform")
     target_precompile_headers(test_${NAME} REUSE_FROM test_platform)
@@ -160,23 +160,36 @@ endfunction()
 
 # arcavel_window_tests(<name> LIBS <targets...>): like arcavel_tests, with a test entry that
 # creates a QApplication on the offscreen platform. Built at
-# -O1 -g1: these tests spend their time in Qt, not in our code, and compile faster so.
+# -O0 -g1: these tests spend their time in Qt, not in our code, and compile faster so.
+# SHARDS <n>: the cases run in n processes of a share each instead of one process a case (for
+# hundreds of short cases, where a process's start-up would cost more than the case).
 function(arcavel_window_tests NAME)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}/*.h)
   add_executable(test_${NAME} ${srcs} ${CMAKE_CURRENT_SOURCE_DIR}/support/WindowTestMain.cpp)
   target_link_libraries(test_${NAME} PRIVATE ${A_LIBS} arcavel_testsupport Qt6::Test GTest::gtest GTest::gmock)
-  target_compile_options(test_${NAME} PRIVATE ${ARCAVEL_WARNINGS} -O1 -g1)
+  target_compile_options(test_${NAME} PRIVATE ${ARCAVEL_WARNINGS} -O0 -g1)
   if(TARGET test_controls AND NOT NAME STREQUAL "controls")
     target_precompile_headers(test_${NAME} REUSE_FROM test_controls)
   else()
     target_precompile_headers(test_${NAME} PRIVATE <gtest/gtest.h> ${ARCAVEL_WIDGET_HEADERS})
   endif()
+  set(env "QT_QPA_PLATFORM=offscreen;ARCAVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ARCAVEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(A_SHARDS)
+    # GoogleTest's own sharding: each process runs every n-th case; a failure names its case in
+    # the output, and `test_<name> --gtest_filter=...` runs one case again.
+    math(EXPR last "${A_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${NAME}/shard-${i} COMMAND test_${NAME})
+      set_tests_properties(${NAME}/shard-${i} PROPERTIES LABELS ${NAME} TIMEOUT 600
+                           ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+    return()
+  endif()
   # One CTest entry per case, as for the engine tests: a hang shows which case it was and hides
   # no other, and a single case can be run again and timed.
   gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${NAME} TIMEOUT 600
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ARCAVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ARCAVEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+                       PROPERTIES LABELS ${NAME} TIMEOUT 600 ENVIRONMENT "${env}")
 endfunction()
 
 # ---- layer order -------------------------------------------------------------------------
@@ -241,8 +254,10 @@ endfunction()
 # with one source per header of the folders that includes it twice and nothing else, so that
 # every header brings what it needs and keeps to one definition. The build fails on a header
 # that compiles only after another. LIBS give the include paths and definitions.
+# PCH <headers...>: external headers (Qt, the standard library) parsed once for all: our own
+# headers still compile each alone, but a missing include of one of these is not seen here.
 function(arcavel_check_headers_alone TGT)
-  cmake_parse_arguments(A "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DIRS;LIBS;PCH" ${ARGN})
   set(srcs "")
   foreach(dir IN LISTS A_DIRS)
     file(GLOB hdrs CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${dir}/*.h)
@@ -253,11 +268,18 @@ function(arcavel_check_headers_alone TGT)
     endforeach()
   endforeach()
   add_library(${TGT} OBJECT ${srcs})
-  # Alone means alone: no grouping with other sources and no precompiled header.
-  set_target_properties(${TGT} PROPERTIES UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON AUTOMOC OFF)
+  # Alone means alone: no grouping with other sources, and no precompiled header of ours.
+  set_target_properties(${TGT} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+  if(A_PCH)
+    target_precompile_headers(${TGT} PRIVATE ${A_PCH})
+  else()
+    set_target_properties(${TGT} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+  endif()
   target_include_directories(${TGT} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${TGT} PRIVATE ${A_LIBS})
+  target_compile_options(${TGT} PRIVATE ${ARCAVEL_WARNINGS} -O0 -g0)
   # Only the parse counts: no code is made (the objects are written by nothing and read by
-  # nothing; a missing one only makes the next build parse the header again).
-  target_compile_options(${TGT} PRIVATE ${ARCAVEL_WARNINGS} -O0 -g0 -fsyntax-only)
+  # nothing; a missing one only makes the next build parse the header again). The precompiled
+  # header itself must be written, so the option goes on the headers' sources only.
+  set_source_files_properties(${srcs} TARGET_DIRECTORY ${TGT} PROPERTIES COMPILE_OPTIONS -fsyntax-only)
 endfunction()

@@ -4,9 +4,20 @@
 # (for example: scripts/test.sh -R Zip).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Each step says how long it took (CI's time limit is the sum),
+# and what processor time its children had used by then (user and system, from `times`).
+step() {
+  echo "test.sh: $1 took $((SECONDS - step_start)) s; children's CPU so far: $(times | tail -n 1)"
+  step_start=$SECONDS
+}
+step_start=$SECONDS
 bash "$root/scripts/install-deps.sh" --tests
+step "installing packages"
 build=${ARCAVEL_BUILD_DIR:-$root/build/asan}
 jobs=${ARCAVEL_JOBS:-$(nproc)}
+# Many tests wait on servers, child programs and X servers: half as many tests again as cores
+# keep the cores busy.
+test_jobs=${ARCAVEL_TEST_JOBS:-$((jobs + (jobs + 1) / 2))}
 export CCACHE_DIR=${CCACHE_DIR:-$root/build/ccache}
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
@@ -19,15 +30,18 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DARCAVEL_SANITIZE=ON -DARCAVEL_WERROR=ON -DARCAVEL_UNITY=ON -DARCAVEL_LINKER=lld >/dev/null
 cmake --build "$build" -j "$jobs"
+step "building"
 # Each header alone (parsed, no code made): a header that compiles only after another fails here.
-cmake --build "$build" -j "$jobs" --target arcavel_headers_alone
+cmake --build "$build" -j "$jobs" --target arcavel_headers_alone arcavel_test_headers_alone
+step "compiling each header alone"
 cd "$build"
 # Every process the tests start carries this mark; what still carries it after the run was
 # left behind by a test.
 export ARCAVEL_TEST_RUN="$$-$(date +%s%N)"
 set +e
-ctest --output-on-failure -j "$jobs" --timeout 900 "$@"
+ctest --output-on-failure -j "$test_jobs" --timeout 900 "$@"
 code=$?
+step "testing"
 set -e
 bash "$root/scripts/leftover-processes.sh" "$ARCAVEL_TEST_RUN" $$ || code=1
 exit "$code"

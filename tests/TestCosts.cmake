@@ -39,7 +39,7 @@ set(arcavel_test_costs
   AesCryptTest.AgreesWithIndependentComputation 12
   DestinationOverlap.DestinationThatIsOrHoldsASourceIsAnInvalidTask 12
   BadTaskFiles.TwentyThousandFolderSectionsLoad 12
-  VerifyCommand.DamagedGzipTrailersAndDeletedCopiesEndWithFour 12
+  VerifyCommand.DamagedGzipTrailersEndWithFourDeletedCopiesAreNotLookedFor 12
   LongNameBackup.NamesWithoutRoomForTheCopyExtension 11
   FtpConnectionDrop.VsftpdKilledDuringAnUpload 11
   WindowRun.ProgressWindowAppearsCountsDownAndEnds 11

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace arcavel::test {

@@ -4,6 +4,8 @@
 
 #include "base/UserPrompts.h"
 #include "controls/DialogBase.h"
+#include "model/BuConsts.h"
+#include "net/FtpParams.h"
 #include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
 
