@@ -127,7 +127,16 @@ bool FindSecCopySuffix(const QString &fileName, const QString &tmpl, bool withou
                        qsizetype &to) {
   if (!Recognisable(tmpl, noFixedPart)) return false;
   const qsizetype nameStart = fileName.lastIndexOf(u'/') + 1;
-  const QString name = fileName.mid(nameStart);
+  QString name = fileName.mid(nameStart);
+  // Bytes of a name that are no UTF-8 stand as lone surrogates, which the expressions refuse
+  // to read: one stand-in character each keeps every position.
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const QChar ch = name.at(i);
+    if (ch.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+      ++i;
+    else if (ch.isSurrogate())
+      name[i] = QChar(QChar::ReplacementCharacter);
+  }
   // Readers test every name of a folder against the same template: its expressions are kept.
   struct TCompiled {
     QString Tmpl;

@@ -323,7 +323,9 @@ TEST_F(SecCopyNames, CopyNamesOfEveryFormLeadBackToTheirFile) {
     EXPECT_TRUE(IsSecCopyName(name, tmpl)) << name.toStdString();
     EXPECT_TRUE(SecCopyMatches(name, c.plain, tmpl)) << name.toStdString();
     EXPECT_FALSE(SecCopyMatches(name, QStringLiteral("other.txt"), tmpl)) << name.toStdString();
-    if (!name.contains(u'~')) EXPECT_EQ(RemoveSecCopySuffix(name, tmpl), c.plain + QStringLiteral(".gz"));
+    if (!name.contains(u'~')) {
+      EXPECT_EQ(RemoveSecCopySuffix(name, tmpl), c.plain + QStringLiteral(".gz"));
+    }
   }
   // A name with no stem to cut has no copy name; the copy of "b" is not the copy of "b.".
   EXPECT_TRUE(SecCopyFileName(u'.' + QString(254, u'd'), QStringLiteral(".bak")).isEmpty());
