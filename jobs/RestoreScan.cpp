@@ -170,7 +170,8 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
           // file of this folder whose copy has its name.
           if (RemoveFileExt(name).endsWith(u'~'))
             for (const TListEntry &o : entries)
-              if (!o.Dir && o.Name != copy && SecCopyMatches(copy, o.Name, tmpl)) {
+              // Another copy is never the file (a copy of a copy is cut to the same name).
+              if (!o.Dir && !IsSecCopyName(o.Name, tmpl) && SecCopyMatches(copy, o.Name, tmpl)) {
                 name = o.Name;
                 break;
               }
