@@ -428,9 +428,13 @@ TCopyEnd TCopyPipeline::PlaceNewVersion(TCopyProps &p, int dirFd) {
     if (rc != 0) {
       h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TempPath}),
                               rc);
+      // The old version stands; a temporary left here would be taken for a file of the backup.
+      if (!h_.RetainTemp) sys::UnlinkAt(dirFd, BaseName(p.TempPath).constData(), 0);
       return {TCopyResult::Failed, ceRename};
     }
     if (finalName != p.FinalName) {
+      // The replacement is this run's own file: the synchronisation keeps it.
+      if (h_.Written) h_.Written->insert(finalName);
       // The old version must not look up to date: nothing is applied to it.
       p.FinalName = finalName;
       return {TCopyResult::Failed, ceRename};

@@ -592,17 +592,30 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName)
     if (names.contains(version(1, 1)) && !remove(version(1, 1))) return false;
     target = version(1, 2);
   } else {
-    target = AddNameSuffix(dName, suffix) + x;
+    target = SecCopyFileName(dName, suffix, x);
     if (sec.AgeInWeeks > 0) {
-      // Dated copies of this file past their age.
-      const QString mask = sec.DirMode != sdNone && sec.FileSuffix.isEmpty()
-                               ? QString()
-                               : SecCopyMatchMask(u'.' + sec.FileSuffix);
-      const QString pattern = AddNameSuffix(dName, mask) + x;
+      // Dated copies of this file past their age (by the rule that names them).
+      const bool plainNames = sec.DirMode != sdNone && sec.FileSuffix.isEmpty();
+      const QString tmpl = sec.FileSuffix.isEmpty() ? DefaultBakSuffix() : sec.FileSuffix;
       const QStringList all = names.keys();
-      for (const QString &name : all)
-        if (name != target && MatchesMask(name, pattern) && pastAge(name)) remove(name);
+      for (const QString &name : all) {
+        const bool copy = plainNames ? name == dName + x
+                                     : name.endsWith(x, Qt::CaseInsensitive) && SecCopyMatches(name, dName, tmpl);
+        if (name != target && copy && pastAge(name)) remove(name);
+      }
     }
+  }
+  if (target.isEmpty()) {
+    // No name of a file can hold this version: it goes, so that the new one takes its place.
+    log.WriteToLog(1, QStringLiteral("  *** ") +
+                          SafeFormat(_("Warning: no name of a security copy fits, the old version was not kept: \"%s\""),
+                                     {eName}));
+    if (inSecFolder) {
+      back.on = false;
+      if (!ftp_->ChangeToDir(current_)) return false;
+    }
+    prefix.clear();
+    return remove(eName);
   }
   if (names.contains(target) && !remove(target)) return false;
   if (inSecFolder) {

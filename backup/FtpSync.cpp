@@ -228,7 +228,11 @@ TFtpSyncWalker::TVerdict TFtpSyncWalker::Examine(const TSourceIndex &src, const 
   // An old version kept beside its file belongs to that file (compressed or not), unless a
   // source file carries the name itself.
   QString owner;
-  if (t_.BakFiles && has(v.N) < 0 && sync::BackupCopySource(v.N, t_.BakSec.FileSuffix, owner)) v.N = owner;
+  const auto named = [&](const std::function<bool(const QString &)> &take) {
+    for (const TFindData &s : src.Entries)
+      if (take(DestinationFileName(s.FileName, t_.FnMode, t_.ReplMode, t_.ReplChar)) || take(s.FileName)) return;
+  };
+  if (t_.BakFiles && has(v.N) < 0 && sync::BackupCopySource(v.N, t_.BakSec.FileSuffix, owner, named)) v.N = owner;
   const int at = has(v.N);
   const TFindData *source = at >= 0 ? &src.Entries[size_t(at)] : nullptr;
   v.SourcePath = AddPath(srcDir, source ? source->FileName : v.N);

@@ -59,7 +59,29 @@ QString DatedSecurityFolderName(const TSecSettings &sec, const QDate &day) {
 QString VersionName(const QString &folder, const QString &n, const QString &suffix, int i, int w, const QString &x) {
   QString sfx = suffix;
   sfx.replace(u'#', QStringLiteral("%1").arg(i, w, 10, QLatin1Char('0')));
-  return AddPath(folder, AddNameSuffix(n, sfx) + x);
+  const QString name = SecCopyFileName(n, sfx, x);
+  return name.isEmpty() ? QString() : AddPath(folder, name);
+}
+
+int DeleteAgedCopies(const QString &folder, const QString &n, const QString &x, const QString &tmpl, double ageLimit,
+                     const QString &keep) {
+  // Without a template the copies keep the file's own name in their folder.
+  const auto isCopy = [&](const QString &name) {
+    if (tmpl.isEmpty()) return name == n + x;
+    return name.endsWith(x, Qt::CaseInsensitive) && SecCopyMatches(name, n, tmpl);
+  };
+  int count = 0;
+  TSearchRec rec;
+  for (uint32_t code = FindFirst(AddPath(folder, QStringLiteral("*")),
+                                 faReadOnly | faHidden | faSysFile | faArchive | faNormal, rec);
+       code == 0; code = FindNext(rec)) {
+    if ((rec.Attr & faDirectory) || rec.Name == keep || !isCopy(rec.Name)) continue;
+    if (FileTimeToLocalDateTimeDef(rec.FindData.LastWriteTime) < ageLimit &&
+        ForceDeleteFile(AddPath(folder, rec.Name)))
+      ++count;
+  }
+  FindClose(rec);
+  return count;
 }
 
 QString CopyExtension(const QString &eName, const QString &dName) {
@@ -68,6 +90,13 @@ QString CopyExtension(const QString &eName, const QString &dName) {
 
 QString DupName(const QString &eName, const QString &dName) {
   return AddNameSuffix(dName, QStringLiteral("-dup")) + CopyExtension(eName, dName);
+}
+
+// The template the old versions' names are matched with: the suffix as written, empty when
+// copies in their own folder keep the file's name.
+static QString CopyTemplate(const TSecSettings &sec) {
+  if (sec.DirMode != sdNone && sec.FileSuffix.isEmpty()) return QString();
+  return sec.FileSuffix.isEmpty() ? DefaultBakSuffix() : sec.FileSuffix;
 }
 
 QString TOldVersions::Folder(const QString &dDir, const QString &destRoot) const {
@@ -81,10 +110,10 @@ double TOldVersions::AgeLimit() const { return std::floor(DateTimeToDays(start_)
 QString TOldVersions::ExistingVersion(const QString &folder, const QString &n, const QString &suffix, int i,
                                       const QString &x) const {
   const QString two = VersionName(folder, n, suffix, i, 2, x);
-  if (EntryExists(two, false)) return two;
+  if (!two.isEmpty() && EntryExists(two, false)) return two;
   if (i <= 9) {
     const QString one = VersionName(folder, n, suffix, i, 1, x);
-    if (EntryExists(one, false)) return one;
+    if (!one.isEmpty() && EntryExists(one, false)) return one;
   }
   return {};
 }
@@ -100,7 +129,7 @@ QString TOldVersions::RotateNumbered(const QString &folder, const QString &n, co
     for (const int w : {2, 1}) {
       if (w == 1 && i > 9) continue;
       const QString name = VersionName(folder, n, suffix, i, w, x);
-      if (EntryExists(name, false)) ok = files_.Delete(name) && ok;
+      if (!name.isEmpty() && EntryExists(name, false)) ok = files_.Delete(name) && ok;
     }
     return ok;
   };
@@ -114,12 +143,15 @@ QString TOldVersions::RotateNumbered(const QString &folder, const QString &n, co
     }
   }
   for (int i = sec_.MaxHist + 1; i <= 99; ++i) {
-    if (i < 10) DeleteFileCheckedIfExists(VersionName(folder, n, suffix, i, 1, x), true);
-    DeleteFileCheckedIfExists(VersionName(folder, n, suffix, i, 2, x), true);
+    for (const int w : {1, 2}) {
+      if (w == 1 && i >= 10) continue;
+      const QString name = VersionName(folder, n, suffix, i, w, x);
+      if (!name.isEmpty()) DeleteFileCheckedIfExists(name, true);
+    }
   }
   // A one-digit copy 1 still standing beside the two-digit one (both were there) is the older.
   const QString oneDigit = VersionName(folder, n, suffix, 1, 1, x);
-  if (EntryExists(oneDigit, false)) files_.Delete(oneDigit);
+  if (!oneDigit.isEmpty() && EntryExists(oneDigit, false)) files_.Delete(oneDigit);
   return VersionName(folder, n, suffix, 1, 2, x);
 }
 
@@ -148,11 +180,9 @@ bool TOldVersions::LinkOldVersion(const TVersionedFile &f, int dirFd, int secFd,
 bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
   const QString n = FileNameOfPath(f.PlainName);
   const QString x = CopyExtension(f.FinalName, f.PlainName);
-  QString suffix, mask;
-  if (sec_.DirMode == sdNone || !sec_.FileSuffix.isEmpty()) {
+  QString suffix;
+  if (sec_.DirMode == sdNone || !sec_.FileSuffix.isEmpty())
     suffix = u'.' + ExpandSecFileSuffix(sec_.FileSuffix, f.OldWriteTime);
-    mask = SecCopyMatchMask(u'.' + sec_.FileSuffix);
-  }
   const QString folder = Folder(f.DDir, f.DestRoot);
   // A security folder is opened like the destination's folders, never through a link.
   TNoFollowFolder secFolder;
@@ -170,8 +200,16 @@ bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
   if (sec_.MaxHist > 1) {
     secName = RotateNumbered(folder, n, suffix, x);
   } else {
-    if (sec_.AgeInWeeks > 0) DeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, AgeLimit());
-    secName = AddPath(folder, AddNameSuffix(n, suffix) + x);
+    const QString name = SecCopyFileName(n, suffix, x);
+    secName = name.isEmpty() ? QString() : AddPath(folder, name);
+    if (sec_.AgeInWeeks > 0) DeleteAgedCopies(folder, n, x, CopyTemplate(sec_), AgeLimit(), name);
+  }
+  if (secName.isEmpty()) {
+    // No name of a file can hold this version: it goes, so that the new one takes its place.
+    log_.WriteToLog(1, QStringLiteral("  *** ") +
+                           SafeFormat(_("Warning: no name of a security copy fits, the old version was not kept: \"%s\""),
+                                      {f.FinalName}));
+    return true;  // the new version replaces it
   }
   if (!LinkOldVersion(f, dirFd, secFd, secName)) return false;
   ReportKept(f, secName);
@@ -181,8 +219,9 @@ bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
 QString TOldVersions::LinkedVersionName(const TVersionedFile &f) const {
   if (sec_.DirMode != sdNone || sec_.MaxHist > 1 || sec_.AgeInWeeks > 0) return {};
   const QString suffix = u'.' + ExpandSecFileSuffix(sec_.FileSuffix, f.OldWriteTime);
-  return AddPath(Folder(f.DDir, f.DestRoot), AddNameSuffix(FileNameOfPath(f.PlainName), suffix) +
-                                                  CopyExtension(f.FinalName, f.PlainName));
+  const QString name =
+      SecCopyFileName(FileNameOfPath(f.PlainName), suffix, CopyExtension(f.FinalName, f.PlainName));
+  return name.isEmpty() ? QString() : AddPath(Folder(f.DDir, f.DestRoot), name);
 }
 
 void TOldVersions::ReportKept(const TVersionedFile &f, const QString &secName) {
@@ -214,13 +253,11 @@ void TOldVersions::PruneOldVersions(const TVersionedFile &f) {
       for (const int w : {2, 1}) {
         if (w == 1 && i > 9) continue;
         const QString name = VersionName(folder, n, suffix, i, w, x);
-        if (EntryExists(name, false) && GetFileAge(name, false) <= ageLimit) files_.Delete(name);
+        if (!name.isEmpty() && EntryExists(name, false) && GetFileAge(name, false) <= ageLimit) files_.Delete(name);
       }
     }
   } else {
-    const QString mask = (sec_.DirMode != sdNone && sec_.FileSuffix.isEmpty()) ? QString()
-                                                                               : SecCopyMatchMask(u'.' + sec_.FileSuffix);
-    if (PathIsFolder(folder)) DeleteOlderFiles(folder, AddNameSuffix(n, mask) + x, ageLimit);
+    if (PathIsFolder(folder)) DeleteAgedCopies(folder, n, x, CopyTemplate(sec_), ageLimit, QString());
   }
 }
 

@@ -164,22 +164,26 @@ bool StartsWithPrefix(const QString &name, const QString &prefix) {
   return !prefix.isEmpty() && MatchesSearchMask(name, prefix + u'*');
 }
 
-bool BackupCopySource(const QString &name, const QString &tmpl, QString &source) {
+bool BackupCopySource(const QString &name, const QString &tmpl, QString &source,
+                      const std::function<void(const std::function<bool(const QString &)> &)> &named) {
   // The shared reader knows every form: two digits, the one digit of earlier versions, and
   // templates of placeholders alone.
   if (!HasSecCopySuffix(name, tmpl, false)) return false;
   source = RemoveSecCopySuffix(name, tmpl);
+  // A cut stem ends in "~": the file it was made from is the one whose copy has this name.
+  if (named && RemoveFileExt(source).endsWith(u'~')) {
+    named([&](const QString &candidate) {
+      if (!SecCopyMatches(name, candidate, tmpl)) return false;
+      source = candidate;
+      return true;
+    });
+  }
   return true;
 }
 
-QStringList BackupCopyMasks(const QString &n0, const QString &tmpl, const QString &compExt) {
-  if (tmpl.isEmpty()) return {n0 + compExt};
-  const QString mask = SecCopyMatchMask(u'.' + tmpl);
-  if (!mask.contains(u'#')) return {AddNameSuffix(n0, mask) + compExt};
-  QString two = mask, one = mask;
-  two.replace(u'#', QStringLiteral("??"));
-  one.replace(u'#', QStringLiteral("?"));
-  return {AddNameSuffix(n0, two) + compExt, AddNameSuffix(n0, one) + compExt};
+bool IsBackupCopyOf(const QString &name, const QString &n0, const QString &tmpl, const QString &compExt) {
+  if (tmpl.isEmpty()) return name == n0 + compExt;
+  return name.endsWith(compExt, Qt::CaseInsensitive) && SecCopyMatches(name, n0, tmpl);
 }
 
 namespace {
@@ -370,20 +374,14 @@ void TSyncWalker::BackupCopyFolders(const QString &destSub, QStringList &folders
 }
 
 void TSyncWalker::DeleteBackupCopies(const QString &destSub, const QString &n0, const QString &compExt) const {
-  const QStringList masks = BackupCopyMasks(n0, t_.BakSec.FileSuffix, compExt);
   QStringList folders;
   BackupCopyFolders(destSub, folders);
   std::vector<TFindData> list;
   for (const QString &folder : folders) {
     if (ListEntries(folder, list) != 0) continue;
-    for (const TFindData &e : list) {
-      if (IsRealDir(e)) continue;
-      for (const QString &mask : masks) {
-        if (!MatchesSearchMask(e.FileName, mask)) continue;
+    for (const TFindData &e : list)
+      if (!IsRealDir(e) && IsBackupCopyOf(e.FileName, n0, t_.BakSec.FileSuffix, compExt))
         tree_.DeleteFile(AddPath(folder, e.FileName));
-        break;
-      }
-    }
   }
 }
 
@@ -725,7 +723,12 @@ TSyncWalker::TDestVerdict TSyncWalker::ExamineFile(const TSourceIndex &src, cons
     // An old version kept beside its file belongs to that file, unless a source file carries
     // the name itself.
     QString owner;
-    if (!gz && !zip && t_.BakFiles && has(n) < 0 && BackupCopySource(n, t_.BakSec.FileSuffix, owner)) n = owner;
+    const auto named = [&](const std::function<bool(const QString &)> &take) {
+      for (const TSourceEntry &s : src.Entries)
+        if (take(DestinationFileName(s.Data.FileName, t_.FnMode, t_.ReplMode, t_.ReplChar)) || take(s.Data.FileName))
+          return;
+    };
+    if (!gz && !zip && t_.BakFiles && has(n) < 0 && BackupCopySource(n, t_.BakSec.FileSuffix, owner, named)) n = owner;
     const int at = has(n);
     if (at >= 0) {
       source = &src.Entries[size_t(at)].Data;

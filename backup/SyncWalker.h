@@ -52,12 +52,15 @@ bool StartsWithPrefix(const QString &name, const QString &prefix);
 // Name is an old version that a backup kept beside its file under the suffix template Tmpl:
 // true and the name of that file in Source. Numbered versions are also recognised in the
 // one-digit form that earlier versions of the program wrote ("a.bak-1.txt"), and a template
-// of placeholders alone by its mask ("a.2024-03-05.txt" for "%bdate%").
-bool BackupCopySource(const QString &name, const QString &tmpl, QString &source);
-// The wildcard masks of the old versions of the file N0 (CompExt: the extension a compressed
-// or encrypted copy adds) in a folder of old versions; a template without a suffix gives N0
-// itself (the dated folders hold the versions under the file's own name).
-QStringList BackupCopyMasks(const QString &n0, const QString &tmpl, const QString &compExt);
+// of placeholders alone by its mask ("a.2024-03-05.txt" for "%bdate%"). The copy of a name too
+// long to take its suffix has a cut stem: Named then offers the destination names of the
+// source folder, each until it returns true, and the one whose copy Name is becomes Source.
+bool BackupCopySource(const QString &name, const QString &tmpl, QString &source,
+                      const std::function<void(const std::function<bool(const QString &)> &)> &named = {});
+// Name is an old version of the file N0 (CompExt: the extension a compressed or encrypted copy
+// adds) in a folder of old versions; without a template the versions there keep N0 itself
+// (the dated folders hold them under the file's own name).
+bool IsBackupCopyOf(const QString &name, const QString &n0, const QString &tmpl, const QString &compExt);
 
 // One source file or folder as the destination names it.
 struct TSourceEntry {

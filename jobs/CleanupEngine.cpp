@@ -723,7 +723,7 @@ void TCleanupRun::ScanDir(ICleanupSide &side, const QString &base, const QString
     if (Stopped()) return;
     if (e.Dir || e.DirLink) continue;
     // The backup's own files (time stamp, run lock) belong to the next backup run.
-    if (IsSpecialDestFile(true, e.Name)) continue;
+    if (IsSpecialDestFile(true, e.Name) || IsRunTemporaryName(e.Name)) continue;
     bool compressed = false, zip = false;
     const QString plain = side.PlainName(folder, e, compressed, zip);
     bool take = kind == sfkExpired;

@@ -90,7 +90,7 @@ TCleanupSelection::TCleanupSelection(const TCleanupTask &task, const QDateTime &
     // Templates of placeholders only are recognised by the shape of their dates; one of
     // nothing but "#" names no recognisable copy and recognises nothing.
     for (const QString &item : task.BakSec.FileSuffix.split(u';', Qt::SkipEmptyParts))
-      if (PlaceholdersOnly(item.trimmed())) bakMaskedTemplates_ << item.trimmed();
+      if (const QString tmpl = BakCopyTemplate(item); PlaceholdersOnly(tmpl)) bakMaskedTemplates_ << tmpl;
   }
   syncFilesOn_ = task.SyncSec.Selection.Contains(ssFiles) && !task.SyncSec.FileSuffix.isEmpty();
 }

@@ -3,6 +3,7 @@
 
 #include "jobs/RestoreRun.h"
 #include "jobs/PasswordQuestion.h"
+#include "base/PathUtils.h"
 #include "platform/PathQueries.h"
 
 namespace arcavel {
@@ -97,7 +98,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
     if (e.Link) continue;  // a link in the backup is no copy the backup made
     const bool isLink = IsLinkFile(e.Name);
     if (isLink && !links_) continue;
-    if (IsSpecialDestFile(true, e.Name)) continue;
+    if (IsSpecialDestFile(true, e.Name) || IsRunTemporaryName(e.Name)) continue;
     if (task_.SecurityCopies && IsExcludedCopy(e.Name)) continue;
     const QString path = JoinPath(folder, e.Name);
     QString name = e.Name;
@@ -159,11 +160,23 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
     // Included file copies go back under the name of their file and compete with it.
     if (task_.SecurityCopies) {
       if (secIncludedFiles_[0] && !task_.BakSec.FileSuffix.isEmpty())
-        for (const QString &tmpl : task_.BakSec.FileSuffix.split(u';', Qt::SkipEmptyParts))
-          if (HasSecCopySuffix(name, tmpl, false)) {
-            name = RemoveSecCopySuffix(name, tmpl);
-            break;
-          }
+        for (const QString &stored : task_.BakSec.FileSuffix.split(u';', Qt::SkipEmptyParts)) {
+          // A suffix as the backup task stores it carries its history counts ("bak-#3/4/2").
+          const QString tmpl = BakCopyTemplate(stored);
+          if (!HasSecCopySuffix(name, tmpl, false)) continue;
+          const QString copy = name;
+          name = RemoveSecCopySuffix(copy, tmpl);
+          // The copy of a name too long to take its suffix has a cut stem: it belongs to the
+          // file of this folder whose copy has its name.
+          if (RemoveFileExt(name).endsWith(u'~'))
+            for (const TListEntry &o : entries)
+              // Another copy is never the file (a copy of a copy is cut to the same name).
+              if (!o.Dir && !IsSecCopyName(o.Name, tmpl) && SecCopyMatches(copy, o.Name, tmpl)) {
+                name = o.Name;
+                break;
+              }
+          break;
+        }
       if (secIncludedFiles_[1] && !task_.SyncSec.FileSuffix.isEmpty() &&
           HasSecCopySuffix(name, task_.SyncSec.FileSuffix, false))
         name = RemoveSecCopySuffix(name, task_.SyncSec.FileSuffix);

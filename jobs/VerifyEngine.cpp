@@ -304,7 +304,9 @@ void TVerifyRun::Progress(const QString &prompt, int64_t size) {
 namespace {
 
 // The destination's own files (time stamp, run lock) and link information are no copies.
-bool IsSkippedName(const QString &name) { return IsSpecialDestFile(true, name) || IsLinkFile(name); }
+bool IsSkippedName(const QString &name) {
+  return IsSpecialDestFile(true, name) || IsLinkFile(name) || IsRunTemporaryName(name);
+}
 
 // Walks the entries of one folder: files to onFile, subfolder names collected.
 // kindOnly: the entries' sizes and times are not needed (see TSearchRec::KindOnly).

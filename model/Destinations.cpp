@@ -5,7 +5,9 @@
 #include "base/SafeFormat.h"
 #include "model/BackupTask.h"
 #include "model/Volumes.h"
+#include "platform/FileName.h"
 #include "platform/MountTable.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/Translate.h"
 
 #include <QLocale>
@@ -232,6 +234,10 @@ bool IsSpecialDestFile(bool check, const QString &name) {
   if (!check) return false;
   return name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) == 0 ||
          name.compare(QStringView(kVssDocFileName), Qt::CaseInsensitive) == 0 || name == QStringView(kRunLockFileName);
+}
+
+bool IsRunTemporaryName(const QString &name) {
+  return name.startsWith(QStringLiteral(".arcavel-")) && IsOwnTempName(FileNameToBytes(name).constData());
 }
 
 bool IsLinkFile(const QString &name) {

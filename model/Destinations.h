@@ -85,6 +85,9 @@ bool ConnectDestinationPath(const QString &title, QString &path, bool quiet, IUs
 
 // Check and Name is one of the destination's own files (case ignored; the run lock by its exact name).
 bool IsSpecialDestFile(bool check, const QString &name);
+// Name has the fixed form of a run's temporary file: it is no file of the backup, and readers
+// of a backup (restore, verify, cleanup) pass it over.
+bool IsRunTemporaryName(const QString &name);
 // The extension of Name is "arcavellink" (case ignored).
 bool IsLinkFile(const QString &name);
 // The drive of Path is removable or not present.

@@ -3,6 +3,8 @@
 #include "base/FileMask.h"
 #include "base/PathUtils.h"
 #include "model/ArcavelSettings.h"
+#include "model/HistorySuffix.h"
+#include "platform/FileName.h"
 #include "platform/Clock.h"
 
 #include <QDate>
@@ -33,6 +35,9 @@ QString DefaultSyncPrefix() {
 }
 
 namespace {
+
+// The longest file name the file systems take, in bytes.
+constexpr qsizetype kMaxFileNameBytes = 255;
 
 const QString kFDate = QStringLiteral("%fdate%");
 const QString kBDate = QStringLiteral("%bdate%");
@@ -89,7 +94,8 @@ QString SuffixExpression(const QString &tmpl) {
       re += QStringLiteral("[0-9]{2}-[0-9]{2}-[0-9]{2}");
       i += 7;
     } else if (tmpl.at(i) == u'#') {
-      re += QStringLiteral("[0-9]{1,2}");
+      // A single copy keeps the "#" as written ("a.bak#.txt" for the stored "bak#").
+      re += QStringLiteral("(?:[0-9]{1,2}|#)");
       ++i;
     } else if (tmpl.at(i) == u'-' && i + 1 < tmpl.size() && tmpl.at(i + 1) == u'#') {
       re += QStringLiteral("-?");
@@ -112,15 +118,25 @@ bool Recognisable(const QString &tmpl, bool noFixedPart) {
 }
 
 // Where the suffix of a copy stands in FileName: [from, to) covers "." + suffix. The suffix
-// stands before the extension (name.suffix.ext), before the extension and the compression or
-// encryption extension of a stored copy (name.suffix.ext.gz), or, unless WithoutExt, at the
-// end (name.suffix, the copy of a file without extension). The original name in front of it
-// must not be empty.
+// stands where SecCopyFileName puts it: before the extension (name.suffix.ext, also an empty
+// one: "b.suffix." is the copy of "b."), before the extension and the compression or
+// encryption extension of a stored copy (name.suffix.ext.gz), in front of the one leading dot
+// of a name without stem (".suffix.bashrc"), or, unless WithoutExt, at the end (name.suffix,
+// the copy of a file without extension).
 bool FindSecCopySuffix(const QString &fileName, const QString &tmpl, bool withoutExt, bool noFixedPart, qsizetype &from,
                        qsizetype &to) {
   if (!Recognisable(tmpl, noFixedPart)) return false;
   const qsizetype nameStart = fileName.lastIndexOf(u'/') + 1;
-  const QString name = fileName.mid(nameStart);
+  QString name = fileName.mid(nameStart);
+  // Bytes of a name that are no UTF-8 stand as lone surrogates, which the expressions refuse
+  // to read: one stand-in character each keeps every position.
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const QChar ch = name.at(i);
+    if (ch.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+      ++i;
+    else if (ch.isSurrogate())
+      name[i] = QChar(QChar::ReplacementCharacter);
+  }
   // Readers test every name of a folder against the same template: its expressions are kept.
   struct TCompiled {
     QString Tmpl;
@@ -132,10 +148,12 @@ bool FindSecCopySuffix(const QString &fileName, const QString &tmpl, bool withou
     const auto opt = QRegularExpression::CaseInsensitiveOption;
     c.Tmpl = tmpl;
     c.BeforeExt = QRegularExpression(
-        QStringLiteral("^(.+)(\\.") + sfx + QStringLiteral(")\\.[^.]+(?:\\.(?:gz|gze|enc|zip))?$"), opt);
+        QStringLiteral("^(.*)(\\.") + sfx + QStringLiteral(")(\\.[^.]*)(?:\\.(?:gz|gze|enc|zip))?$"), opt);
     c.AtEnd = QRegularExpression(QStringLiteral("^(.+)(\\.") + sfx + QStringLiteral(")$"), opt);
   }
   QRegularExpressionMatch m = c.BeforeExt.match(name);
+  // Without a stem the rest must be a name of its own (".bashrc", not "." alone).
+  if (m.hasMatch() && m.capturedLength(1) == 0 && m.capturedLength(3) < 2) m = QRegularExpressionMatch();
   if (!m.hasMatch() && !withoutExt) m = c.AtEnd.match(name);
   if (!m.hasMatch()) return false;
   from = nameStart + m.capturedStart(2);
@@ -222,17 +240,55 @@ void DefaultBakSecSettings(TSecSettings &s) {
   s.AgeInWeeks = 0;
 }
 
+QString SecCopyFileName(const QString &plainName, const QString &dotSuffix, const QString &storedExt) {
+  // A leading dot starts no extension; a trailing one is an empty extension and stays.
+  const qsizetype dot = plainName.lastIndexOf(u'.');
+  QString stem = dot < 0 ? plainName : plainName.left(dot);
+  const QString ext = dot < 0 ? QString() : plainName.mid(dot);
+  const QString tail = dotSuffix + ext + storedExt;
+  QString name = stem + tail;
+  if (FileNameToBytes(name).size() <= kMaxFileNameBytes) return name;
+  // Too long for a file name: the stem is cut character by character (never inside a pair),
+  // the cut marked, until the name fits.
+  while (!stem.isEmpty()) {
+    stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() && stem.at(stem.size() - 2).isHighSurrogate() ? 2 : 1);
+    if (stem.isEmpty()) break;
+    name = stem + u'~' + tail;
+    if (FileNameToBytes(name).size() <= kMaxFileNameBytes) return name;
+  }
+  return QString();
+}
+
+bool SecCopyMatches(const QString &copyName, const QString &plainName, const QString &tmpl) {
+  qsizetype from = 0, to = 0;
+  if (!FindSecCopySuffix(copyName, tmpl, false, true, from, to)) return false;
+  const QString sfx = copyName.mid(from, to - from);
+  for (const char *x : {"", ".gz", ".gze", ".enc", ".zip"}) {
+    const QString storedExt = QString::fromLatin1(x);
+    if (!copyName.endsWith(storedExt, Qt::CaseInsensitive)) continue;
+    if (SecCopyFileName(plainName, sfx, copyName.right(storedExt.size())) == copyName) return true;
+  }
+  return false;
+}
+
+QString BakCopyTemplate(const QString &stored) {
+  QString suffix = stored.trimmed();
+  int32_t maxHist = 1, minHist = 1, ageInWeeks = 0;
+  SplitHistorySuffix(suffix, maxHist, minHist, ageInWeeks);
+  return suffix.isEmpty() ? DefaultBakSuffix() : suffix;
+}
+
 QString HistoryCopyName(const QString &fileName, const QString &historySuffix, int number) {
   QString suffix = historySuffix;
   suffix.replace(u'#', QStringLiteral("%1").arg(number, 2, 10, QChar(u'0')));
-  return AddNameSuffix(fileName, u'.' + suffix);
+  return SecCopyFileName(fileName, u'.' + suffix);
 }
 
 QString LegacyHistoryCopyName(const QString &fileName, const QString &historySuffix, int number) {
   if (number < 1 || number > 9) return {};
   QString suffix = historySuffix;
   suffix.replace(u'#', QString::number(number));
-  return AddNameSuffix(fileName, u'.' + suffix);
+  return SecCopyFileName(fileName, u'.' + suffix);
 }
 
 // ---- synchronisation ----------------------------------------------------------------------
@@ -282,13 +338,8 @@ void ReadSecSettingsFromTask(const TMemIniFile &ini, TSecSettings &bakSec, TSecS
   bakSec.DirMode = sdNone;
   bakSec.Selection = {};
   bakSec.DirPrefix = ini.ReadString(global, QStringLiteral("BakPrefix"), DefaultBakPrefix()) + DefaultBakSuffix();
-  QString suffix = ini.ReadString(global, QStringLiteral("BakSuffix"), DefaultBakSuffix());
-  // The history form keeps the template up to its "#" ("bak-#5/4/2" gives "bak-#"; cutting at
-  // the "/" first would leave the count in it, "bak-#5", which no copy name matches).
-  if (const qsizetype hash = suffix.indexOf(u'#'); hash >= 0)
-    suffix = suffix.left(hash + 1);
-  else if (const qsizetype slash = suffix.indexOf(u'/'); slash >= 0)
-    suffix = suffix.left(slash);
+  // The template as the backup writes its copies: counts split off, an empty one the default.
+  const QString suffix = BakCopyTemplate(ini.ReadString(global, QStringLiteral("BakSuffix"), DefaultBakSuffix()));
   bakSec.FileSuffix = suffix;
 
   syncSec.DirMode = sdNone;

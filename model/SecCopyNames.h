@@ -67,6 +67,20 @@ void DefaultBakSecSettings(TSecSettings &settings);
 // The stored form of a backup suffix with its history counts (task key BakSuffix) is read and
 // built by SplitHistorySuffix and JoinHistorySuffix (model/HistorySuffix.h).
 
+// The one rule by which the name of a backup's security copy is built. DotSuffix (".bak-01")
+// goes before the extension of PlainName ("a.bak-01.txt"; "a.bak-01" without one; a name whose
+// only dot leads, ".bashrc", has no stem: ".bak-01.bashrc"; a name ending in a dot keeps that
+// dot: "b.bak-01."), then StoredExt (".gz", ".gze", ".enc", ".zip") follows. Where that name is
+// longer than a file name may be, the stem is cut to fit and "~" marks the cut
+// ("long~.bak-01.txt"); empty when not even one character of the stem is left.
+QString SecCopyFileName(const QString &plainName, const QString &dotSuffix, const QString &storedExt = QString());
+// True when CopyName is a security copy of PlainName by Template (also one whose stem was cut),
+// with or without a compression or encryption extension behind it.
+bool SecCopyMatches(const QString &copyName, const QString &plainName, const QString &tmpl);
+// The file-suffix template of a backup task's stored BakSuffix value ("bak-#3/4/2" gives
+// "bak-#"); an empty value gives the preferences' backup suffix, as the backup writes it.
+QString BakCopyTemplate(const QString &stored);
+
 // The name of history copy Number (1..99) of FileName: "#" of the suffix is the two-digit number.
 QString HistoryCopyName(const QString &fileName, const QString &historySuffix, int number);
 // The name earlier versions of the program gave copies 1..9: "#" as one digit (empty for

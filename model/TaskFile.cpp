@@ -10,6 +10,7 @@
 #include "model/HistorySuffix.h"
 #include "model/IniKeyTable.h"
 #include "model/Placeholders.h"
+#include "model/SecCopyNames.h"
 #include "model/StoredPasswords.h"
 #include "model/TaskTexts.h"
 #include "model/Volumes.h"
@@ -507,6 +508,9 @@ void ReadGlobal(const TUnicodeIniFile &ini, TBackupTask &t, const TTaskLoadOptio
   t.LastCrypt = t.Encrypt != 0;
   if (t.IgnoreJunctions) t.UseJunctions = t.FollowJunctions = false;
   if (!IsZipMethod(t.DestMode)) t.EncryptFilenames = false;
+  // Old versions kept beside their files always carry a suffix: an empty one is the
+  // preferences' (the name the backup writes and every reader looks for).
+  if (t.BakSec.DirMode == sdNone && t.BakSec.FileSuffix.isEmpty()) t.BakSec.FileSuffix = DefaultBakSuffix();
   t.BakSec.SetBDateSeparator();
   if (t.SyncSec.DirMode == sdNone && t.SyncSec.FileSuffix.isEmpty()) t.SyncSec.FileSuffix = d.SyncSec.FileSuffix;
   t.SyncSec.SetBDateSeparator();

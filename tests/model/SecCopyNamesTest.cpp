@@ -4,6 +4,7 @@
 #include "base/UnicodeIniFile.h"
 #include "model/ArcavelSettings.h"
 #include "model/HistorySuffix.h"
+#include "platform/FileName.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +296,48 @@ TEST_F(SecCopyNames, DefaultsAndSettingsFromABackupTask) {
     EXPECT_EQ(bak.FileSuffix, QString::fromLatin1(cut)) << stored;
     EXPECT_EQ(bak.DirPrefix, QStringLiteral("#bak"));
   }
+}
+
+// The one rule that names a copy: every reader finds the file it was made from again, also
+// where the name had no room for the suffix and its stem was cut.
+TEST_F(SecCopyNames, CopyNamesOfEveryFormLeadBackToTheirFile) {
+  const QString ascii = QString(251, u'n') + QStringLiteral(".txt");
+  const QString utf8 = QString(125, QChar(0xe9)) + QStringLiteral(".txt");  // 254 bytes
+  const QString raw = FileNameFromBytes(QByteArray("ok-\xe9") + QByteArray(247, 'x') + ".txt");
+  const struct {
+    QString plain, copy;  // copy: the name of version 1 of "bak-#" with ".gz" behind it
+  } cases[] = {
+      {QStringLiteral("a.txt"), QStringLiteral("a.bak-01.txt.gz")},
+      {QStringLiteral(".bashrc"), QStringLiteral(".bak-01.bashrc.gz")},
+      {QStringLiteral("README"), QStringLiteral("README.bak-01.gz")},
+      {QStringLiteral("b."), QStringLiteral("b.bak-01..gz")},
+      {ascii, QString(240, u'n') + QStringLiteral("~.bak-01.txt.gz")},
+      {utf8, QString(120, QChar(0xe9)) + QStringLiteral("~.bak-01.txt.gz")},
+      {raw, FileNameFromBytes(QByteArray("ok-\xe9") + QByteArray(236, 'x') + "~.bak-01.txt.gz")},
+  };
+  const QString tmpl = QStringLiteral("bak-#");
+  for (const auto &c : cases) {
+    const QString name = SecCopyFileName(c.plain, QStringLiteral(".bak-01"), QStringLiteral(".gz"));
+    EXPECT_EQ(name, c.copy) << c.plain.toStdString();
+    EXPECT_LE(FileNameToBytes(name).size(), 255) << c.plain.toStdString();
+    EXPECT_TRUE(IsSecCopyName(name, tmpl)) << name.toStdString();
+    EXPECT_TRUE(SecCopyMatches(name, c.plain, tmpl)) << name.toStdString();
+    EXPECT_FALSE(SecCopyMatches(name, QStringLiteral("other.txt"), tmpl)) << name.toStdString();
+    if (!name.contains(u'~')) {
+      EXPECT_EQ(RemoveSecCopySuffix(name, tmpl), c.plain + QStringLiteral(".gz"));
+    }
+  }
+  // A name with no stem to cut has no copy name; the copy of "b" is not the copy of "b.".
+  EXPECT_TRUE(SecCopyFileName(u'.' + QString(254, u'd'), QStringLiteral(".bak")).isEmpty());
+  EXPECT_FALSE(SecCopyMatches(QStringLiteral("b.bak-01."), QStringLiteral("b"), tmpl));
+  EXPECT_FALSE(SecCopyMatches(QStringLiteral("b.bak-01"), QStringLiteral("b."), tmpl));
+  // The single copy of a stored "bak#" keeps its "#".
+  EXPECT_TRUE(SecCopyMatches(QStringLiteral("a.bak#.txt"), QStringLiteral("a.txt"), QStringLiteral("bak#")));
+  // The template of every stored form; an empty one is the preferences'.
+  for (const auto &[stored, tmplOf] : {std::pair{"bak", "bak"}, {"bak#", "bak#"}, {"bak#3", "bak#"},
+                                       {"bak#3/1/0", "bak#"}, {"bak-#3/4/2", "bak-#"}, {"old-%bdate%/2/1", "old-%bdate%"},
+                                       {"", "bak"}})
+    EXPECT_EQ(BakCopyTemplate(QString::fromLatin1(stored)), QString::fromLatin1(tmplOf)) << stored;
 }
 
 }  // namespace
