@@ -21,6 +21,7 @@
 #include "model/TaskTexts.h"
 #include "platform/Clock.h"
 #include "platform/DirectorySearch.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Exception.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
