@@ -63,7 +63,7 @@ class TTempNameDest : public TCopyDest {
   uint32_t Commit(bool) override {
     uint32_t rc = 0;
     if (times_.Valid && !closed_) {
-      timesRc_ = SetFileTimestampsFd(stream_.Handle(), times_, false, true);
+      timesRc_ = SetFileTimestampsFd(stream_.Handle(), times_, true, true);
       timesSet_ = true;
     }
     if (!Close()) rc = LastError();

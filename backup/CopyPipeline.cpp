@@ -414,7 +414,7 @@ TCopyEnd TCopyPipeline::PlaceNewVersion(TCopyProps &p, int dirFd) {
     // Access list and times go on the complete copy before it takes the name: a copy under the
     // final name never looks newer than its source, even when the run is killed right after.
     if (t.CopyPermissions && !t.CopyNoAttributes) CopyFileAcl(p.SourcePath, p.TempPath);
-    if (!p.TimesSet) timeRc = SetFileTimestampsAt(dirFd, BaseName(p.TempPath), FindDataTimestamps(p.SInfo), false, true, false);
+    if (!p.TimesSet) timeRc = SetFileTimestampsAt(dirFd, BaseName(p.TempPath), FindDataTimestamps(p.SInfo), true, true, false);
     QString finalName;
     uint32_t rc = 0;
     if (!ReplaceOldVersion(p, dirFd, finalName, rc)) {

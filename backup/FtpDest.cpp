@@ -2,6 +2,7 @@
 
 #include "backup/OldVersions.h"
 #include "backup/TimeStampFile.h"
+#include "base/FileTimes.h"
 #include "base/PathUtils.h"
 #include "platform/FileStat.h"
 #include "model/SecCopyNames.h"
@@ -292,7 +293,10 @@ TCopyEnd PlaceUpload(TExtFtp &ftp, const QString &tName, const TFtpUpload &u, TF
     return {TCopyResult::Failed, ceRename};
   }
   lines.Line(3, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), tName, u.FinalName})));
-  const QDateTime mtime = QDateTime::fromSecsSinceEpoch(u.SInfo.Stat.mtime.sec, Qt::UTC);
+  // A source dated more than a day ahead gives its copy the present: with its own date every
+  // later edit would look older than the copy and never be uploaded.
+  const TTimeSpec when = FileTimeToTimeSpec(CheckedFileTime(TimeSpecToFileTime(u.SInfo.Stat.mtime), NowFileTime()));
+  const QDateTime mtime = QDateTime::fromSecsSinceEpoch(when.sec, Qt::UTC);
   if (!ftp.SetTimeStamp(u.FinalName, mtime, true)) {
     errorText = ftp.TakeLastError();
     lines.Error(3, QStringLiteral("   => ") + SafeFormat(_("Timestamp could not be set: \"%s\""), {u.FinalName}), errorText);

@@ -36,7 +36,7 @@ uint32_t restore::WholeSeconds(FILETIME t) {
 }
 
 // The entries of a folder, "." and ".." left out.
-std::vector<TListEntry> restore::ListFolder(const QString &folder) {
+std::vector<TListEntry> restore::ListFolder(const QString &folder, uint32_t *error) {
   std::vector<TListEntry> out;
   TSearchRec rec;
   rec.WithoutArchiveBit = true;
@@ -55,6 +55,7 @@ std::vector<TListEntry> restore::ListFolder(const QString &folder) {
     rc = FindNext(rec);
   }
   FindClose(rec);
+  if (error) *error = rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND ? 0 : rc;
   return out;
 }
 

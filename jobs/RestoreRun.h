@@ -100,8 +100,9 @@ struct TListEntry {
   int64_t Size = 0;
 };
 
-// The entries of a folder, "." and ".." left out.
-std::vector<TListEntry> ListFolder(const QString &folder);
+// The entries of a folder, "." and ".." left out; error (when given) gets the failure of
+// listing it, 0 for a folder that was read to its end.
+std::vector<TListEntry> ListFolder(const QString &folder, uint32_t *error = nullptr);
 // A file time as whole UTC seconds since 1970, the fraction cut off.
 uint32_t WholeSeconds(FILETIME t);
 // The error code of a file whose folder could not be made or opened ("Could not create directory").

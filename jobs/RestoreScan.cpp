@@ -77,7 +77,8 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
   }
   const QString destFolder = JoinPath(destRoot, destRel);
   TFileStat dst;
-  if (!relPath.isEmpty() && (!Lstat(folder, dst) || S_ISLNK(dst.mode))) return;
+  uint32_t unreadable = relPath.isEmpty() ? 0 : StatPath(FileNameToBytes(folder), false, dst);
+  if (unreadable == 0 && !relPath.isEmpty() && S_ISLNK(dst.mode)) return;
   int dirItem = -1;
   if (relPath.isEmpty()) {
     list_.AddItem(folder, ftRoot, root, destRoot, QDateTime(), 0);
@@ -87,7 +88,13 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
     dirItem = list_.AddAndSelectItem(QStringLiteral("./") + relPath, ftDir, folder, destFolder, QDateTime(), 0);
   }
   if (host_.Progress) host_.Progress->SetPrompt(folder);
-  std::vector<TListEntry> entries = ListFolder(folder);
+  std::vector<TListEntry> entries;
+  if (unreadable == 0) entries = ListFolder(folder, &unreadable);
+  if (unreadable != 0) {
+    // The copies in it are not restored: said, never passed over.
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("Error reading from \"%s\""), {folder}), unreadable);
+  }
   QStringList subDirs;
   for (const TListEntry &e : entries) {
     if (Stopped()) break;

@@ -21,6 +21,7 @@
 #include "model/TaskTexts.h"
 #include "platform/Clock.h"
 #include "platform/DirectorySearch.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Exception.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
@@ -308,10 +309,11 @@ bool IsSkippedName(const QString &name) {
   return IsSpecialDestFile(true, name) || IsLinkFile(name) || IsRunTemporaryName(name);
 }
 
-// Walks the entries of one folder: files to onFile, subfolder names collected.
+// Walks the entries of one folder: files to onFile, subfolder names collected. 0, or the
+// failure of reading the folder.
 // kindOnly: the entries' sizes and times are not needed (see TSearchRec::KindOnly).
 template <typename F>
-void ListFolder(const QString &folder, QStringList &subDirs, F onFile, bool kindOnly = false) {
+uint32_t ListFolder(const QString &folder, QStringList &subDirs, F onFile, bool kindOnly = false) {
   TSearchRec rec;
   rec.WithoutArchiveBit = true;
   rec.KindOnly = kindOnly;
@@ -328,6 +330,7 @@ void ListFolder(const QString &folder, QStringList &subDirs, F onFile, bool kind
     rc = FindNext(rec);
   }
   FindClose(rec);
+  return rc == 0 || rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND ? 0 : rc;
 }
 
 }  // namespace
@@ -364,7 +367,7 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
   // results are reported in this order.
   const auto batch = std::make_shared<TFolderJobs>();
   QStringList subDirs;
-  ListFolder(folder, subDirs, [&](const TSearchRec &rec) {
+  const uint32_t unreadable = ListFolder(folder, subDirs, [&](const TSearchRec &rec) {
     if (IsSkippedName(rec.Name)) return true;
     auto job = std::make_unique<TFileJob>();
     job->Path = JoinPath(folder, rec.Name);
@@ -408,6 +411,11 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
     batch->Jobs.push_back(std::move(job));
     return !Stopped();
   });
+  if (unreadable != 0) {
+    // The copies in it are not verified: said, never passed over.
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("Error reading from \"%s\""), {folder}), unreadable);
+  }
   // The workers take the shared files in walk order, as many at once as there are workers.
   const size_t shared =
       size_t(std::count_if(batch->Jobs.begin(), batch->Jobs.end(), [](const auto &j) { return j->Shared; }));

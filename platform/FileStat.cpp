@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ErrorCodes.h"
+#include "platform/LongPath.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,7 +23,11 @@ TTimeSpec FromStatx(const struct statx_timestamp &t) {
 
 uint32_t DoStatx(int dirFd, const char *name, int flags, TFileStat &st) {
   struct statx sx;
-  if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return LastError();
+  constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
+  int rc = ::statx(dirFd, name, flags, kMask, &sx);
+  // A path too long for one call is looked up through its folder (platform/LongPath.h).
+  if (sys::longpath::Retry(rc, name)) rc = sys::longpath::Statx(dirFd, name, flags, kMask, &sx);
+  if (rc != 0) return LastError();
   st.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   st.ino = sx.stx_ino;
   st.mode = sx.stx_mode;

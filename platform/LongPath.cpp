@@ -89,6 +89,11 @@ int FStatAt(int dirFd, const char *name, struct stat *st, int flags) {
   return p.Ok() ? ::fstatat(p.Fd(), p.Leaf(), st, flags) : -1;
 }
 
+int Statx(int dirFd, const char *name, int flags, unsigned mask, struct statx *st) {
+  const TParent p(dirFd, name);
+  return p.Ok() ? ::statx(p.Fd(), p.Leaf(), flags, mask, st) : -1;
+}
+
 int StatVfs(const char *path, struct statvfs *st) {
   const TParent p(AT_FDCWD, path);
   return p.Ok() ? ::statvfs(p.ProcPath().c_str(), st) : -1;

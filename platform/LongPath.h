@@ -27,6 +27,7 @@ bool Retry(const char *path);
 inline bool Retry(int rc, const char *path) { return rc != 0 && Retry(path); }
 
 int FStatAt(int dirFd, const char *name, struct stat *st, int flags);
+int Statx(int dirFd, const char *name, int flags, unsigned mask, struct statx *st);
 int StatVfs(const char *path, struct statvfs *st);
 int FAccessAt(int dirFd, const char *name, int mode, int flags);
 int RenameAt2(int fromDir, const char *from, int toDir, const char *to, unsigned flags, bool plain);

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
 #include <cerrno>
@@ -65,20 +66,22 @@ uint32_t TSafeFileWriter::Write(const void *data, int64_t count) {
 }
 
 uint32_t RenameNoReplace(const QByteArray &from, const QByteArray &to) {
-  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+  // Through the calls that take a path longer than one call a piece at a time (old versions
+  // deep below a destination are renamed here).
+  if (sys::RenameAt2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
     return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? ERROR_FILE_EXISTS : LastError();
   // File systems without the flag: a hard link fails on an existing name just as well.
-  if (::link(from.constData(), to.constData()) == 0) {
-    ::unlink(from.constData());
+  if (sys::Link(from.constData(), to.constData()) == 0) {
+    sys::Unlink(from.constData());
     return 0;
   }
   if (errno == EEXIST) return ERROR_FILE_EXISTS;
   if (errno != EPERM && errno != ENOTSUP) return LastError();
   // No hard links either (FAT): test, then rename. Not atomic, the best such a file system offers.
   struct stat st;
-  if (::lstat(to.constData(), &st) == 0) return ERROR_FILE_EXISTS;
-  return ::rename(from.constData(), to.constData()) == 0 ? 0 : LastError();
+  if (sys::LStat(to.constData(), &st) == 0) return ERROR_FILE_EXISTS;
+  return sys::Rename(from.constData(), to.constData()) == 0 ? 0 : LastError();
 }
 
 uint32_t TSafeFileWriter::Flush() {
