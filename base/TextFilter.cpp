@@ -107,7 +107,9 @@ void TTextFilter::CompileMasks() {
         m.negated = true;
         item.remove(0, 1);
       }
-      m.endsWithDot = item.endsWith(u'.');
+      // "name." and "name.*" (which an item without extension becomes) also stand for a name
+      // without extension, as the folder search takes them.
+      m.endsWithDot = item.endsWith(u'.') || item.endsWith(QStringLiteral(".*"));
       m.mask = TFileMask::Compile(item);
     }
     items_.push_back(std::move(m));
@@ -126,7 +128,7 @@ bool TTextFilter::MatchesFilter(const QString &text) const {
       if (!item.empty) {
         bool verdict = false;
         if (item.mask) {
-          verdict = item.mask->Matches(noExt && item.endsWithDot ? dotted : text);
+          verdict = item.mask->Matches(text) || (noExt && item.endsWithDot && item.mask->Matches(dotted));
           if (item.negated) verdict = !verdict;
         }
         result = andList_ ? (result && verdict) : verdict;

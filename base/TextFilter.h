@@ -5,8 +5,9 @@
 //
 // Mask lists: a list that begins with "+" needs every item to match (else one is enough); an
 // item that begins with "!" is negated; empty items are skipped. In a file filter an item
-// without extension gets ".*" when it is set ("readme" becomes "readme.*"), and an item ending
-// in "." also matches a name without extension ("report." finds "report").
+// without extension gets ".*" when it is set ("readme" becomes "readme.*"); an item ending in
+// ".*" also matches a name without extension ("readme.*" and "*" find "readme", a folder "Docs"
+// too), and one ending in "." matches only such a name ("report." finds "report").
 
 #include "base/FileMask.h"
 #include "platform/Exception.h"

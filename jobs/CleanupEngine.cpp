@@ -3,11 +3,13 @@
 
 #include "jobs/CleanupEngine.h"
 
+#include "backup/DestinationLock.h"
 #include "backup/EngineText.h"
 #include "base/Drives.h"
 #include "base/FileTimes.h"
 #include "base/FileUtils.h"
 #include "base/NetworkConnections.h"
+#include "base/PathIdentity.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
@@ -40,7 +42,9 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace arcavel {
@@ -205,6 +209,10 @@ class TCleanupRun {
   friend class TFtpSide;
   bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
   void Fail(int code, const QString &message);
+  // One run at a time deletes in a folder, and none while a backup writes there: two cleanups
+  // deleting the same files fail on each other's, and a backup would lose copies it just made.
+  // False with the line that says why.
+  bool TakeLock(TDestinationLock &lock, const QString &folder, bool remote, QString &failure);
   bool Syncing() const { return t_.Subject != csRootDirs && t_.SyncMode != csyNone; }
   bool CompareRootsUsable(const std::vector<TScanRoot> &roots, bool local);
   // The comparison folder can be used: empty string, else the reason why not. Base: the backup
@@ -241,6 +249,7 @@ class TCleanupRun {
   std::vector<TScanRoot> roots_;  // the pairs of folders the walk compared
   QString dir_;  // the backup folder (local: with "/")
   QString taskText_, modeText_;
+  QString lockNote_;  // the folder could not be locked: said after the log's header
   uint32_t count_ = 0, files_ = 0, dirs_ = 0, errors_ = 0;
   TCleanupOutcome out_;
 };
@@ -254,8 +263,14 @@ class TLocalSide : public ICleanupSide {
     QString d = t_.Directory;
     const bool quiet = !(run_.req_.InterAct == iaPrompt || run_.req_.InterAct == iaErrorPrompt);
     if (!ConnectDestination(_("Delete files"), t_.UserAccount, t_.UserPwd, d, quiet, run_.host_.Prompts) ||
-        NoSlash(d).isEmpty() || NoSlash(d) == u"/" || !IsFolder(d)) {
+        NoSlash(d).isEmpty() || !IsFolder(d)) {
       failure = SafeFormat(_("Could not find directory: \"%s\""), {t_.Directory});
+      return false;
+    }
+    // "/" by any name ("/.", "/x/..", a link to it): told by the folder itself, not its text.
+    TFolderId id, top;
+    if (FolderIdOf(d, id) && FolderIdOf(QStringLiteral("/"), top) && id == top) {
+      failure = SafeFormat(_("The folder \"%s\" is the root folder \"/\": a cleanup never deletes there"), {t_.Directory});
       return false;
     }
     root_ = WithSlash(d);
@@ -268,7 +283,7 @@ class TLocalSide : public ICleanupSide {
       failure = refused.isEmpty() ? SafeFormat(_("Could not find directory: \"%s\""), {t_.Directory}) + Because(rc) : refused;
       return false;
     }
-    return true;
+    return run_.TakeLock(lock_, NoSlash(root_), false, failure);
   }
   QString Root() const override { return root_; }
   QString Shown() const override { return root_; }
@@ -391,7 +406,9 @@ class TLocalSide : public ICleanupSide {
   TRootedTree tree_;  // every change below the backup folder goes through it
   TTrash trash_;      // deletions to the trash go through tree_ into it
   QString root_;      // with "/"
+  TDestinationLock lock_;  // held for the whole run
 };
+
 
 bool TLocalSide::DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files) {
   bool ok = true;
@@ -471,6 +488,11 @@ class TFtpSide : public ICleanupSide {
       return false;
     }
     root_ = ftp_->RetrieveName(ftp_->GetCurrentDir());
+    // Named as a backup into that folder names its lock.
+    if (!run_.TakeLock(lock_, ShownDir(), true, failure)) {
+      Close();
+      return false;
+    }
     return true;
   }
   QString Root() const override { return root_; }
@@ -644,9 +666,41 @@ class TFtpSide : public ICleanupSide {
   bool secure_ = false;
   QString current_;  // the folder the client stands in while deleting
   bool inFolder_ = false;
+  TDestinationLock lock_;  // held for the whole run
 };
 
 // ---- the flow -----------------------------------------------------------------------------
+
+bool TCleanupRun::TakeLock(TDestinationLock &lock, const QString &folder, bool remote, QString &failure) {
+  const bool mayAsk = RunMayAsk(req_.InterAct, host_.Prompts);
+  bool lookedAgain = false;
+  for (;;) {
+    const TDestinationLock::TState state = remote ? lock.AcquireRemote(folder) : lock.Acquire(folder);
+    if (state == TDestinationLock::dlHeld) return true;
+    if (state == TDestinationLock::dlUnavailable) {
+      // No place for a lock file at all: the run goes on unlocked and says so.
+      lockNote_ = SafeFormat(_("The folder \"%s\" could not be locked against other runs"), {folder});
+      return true;
+    }
+    // A pass of the folder monitor ends within moments: waited for, as a backup waits.
+    if (lock.BusyByMonitor() && !Stopped()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    // A monitor pass that ended between the two looks leaves the lock free.
+    if (!lookedAgain) {
+      lookedAgain = true;
+      continue;
+    }
+    failure = SafeFormat(_("Another run uses the folder \"%s\" (lock file \"%s\")"), {folder, lock.Path()});
+    if (mayAsk && !Stopped() &&
+        host_.Prompts->ConfirmRetry(failure + QStringLiteral("\r\n") + _("Try again once that run has ended?"))) {
+      lookedAgain = false;
+      continue;
+    }
+    return false;
+  }
+}
 
 void TCleanupRun::Fail(int code, const QString &message) {
   out_.ExitCode = code;
@@ -898,6 +952,13 @@ TCleanupOutcome TCleanupRun::Run() {
     Fail(ecInvalidTask, _("No directory specified!"));
     return out_;
   }
+  if ((t_.AgeMode == 5 || t_.AgeMode == 6) && t_.DateUnread) {
+    // Today in its place would delete everything older than today.
+    Fail(ecSourceFailed, t_.DateText.trimmed().isEmpty()
+                             ? _("The task names no date for its age selection")
+                             : SafeFormat(_("The date \"%s\" of the age selection cannot be read"), {t_.DateText}));
+    return out_;
+  }
   if (Syncing() && t_.SyncMode == csySelect && t_.SyncDir.trimmed().isEmpty()) {
     Fail(ecInvalidTask, _("No directory for the comparison specified!"));
     return out_;
@@ -1024,6 +1085,7 @@ bool TCleanupRun::LogHeaderAndNothingToDo(const QString &message, const QString 
   log_.WriteToLog(1, selText);
   log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + shownDir);
   if (!syncText.isEmpty()) log_.WriteToLog(1, QStringLiteral("    ") + syncText);
+  if (!lockNote_.isEmpty()) log_.WriteToLog(1, QStringLiteral("  *** ") + lockNote_);
 
   if (message.isEmpty()) {
     if (host_.Progress) host_.Progress->SetActionHint(modeText_);

@@ -28,7 +28,18 @@ TIniKeyTable<TCleanupTask> CleanupKeys(const TCleanupDefaults &d) {
   table.Text(u"Directory", &T::Directory, QString())
       .Int(u"Mode", &T::AgeMode, 2, InRange(0, 6, 0))
       .Int(u"TimeCount", &T::TimeCount, 0)
-      .Date(u"Date", &T::Date)
+      .Custom(
+          u"Date",
+          [](const TUnicodeIniFile &ini, const QString &s, const QString &k, T &t) {
+            // A date that cannot be read shows as today; a run that selects by it refuses it.
+            t.DateText = ini.ReadString(s, k, QString());
+            QDate day;
+            t.DateUnread = !ReadStoredDate(t.DateText, day);
+            t.Date = t.DateUnread ? QDate::currentDate() : day;
+          },
+          [](TUnicodeIniFile &ini, const QString &s, const QString &k, const T &t) {
+            ini.WriteString(s, k, StoredDateText(t.Date));
+          })
       .Int(u"Types", &T::TypesMode, 0, InRange(0, 2))
       .Int(u"Subject", &T::Subject, csFiles, InRange(csFiles, csSecCopies))
       .Bool(u"Compressed", &T::Compressed, true)

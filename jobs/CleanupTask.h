@@ -43,6 +43,10 @@ struct TCleanupTask {
   int AgeMode = 2;
   int TimeCount = 1;     // 1..999
   QDate Date;
+  // The file's "Date" could not be read (a typo, another locale's form, empty): Date holds today
+  // for the dialog, and a run that selects by the date (modes 5 and 6) refuses to start.
+  bool DateUnread = false;
+  QString DateText;  // the text as the file holds it
   int TypesMode = 0;     // 0 all types, 1 only TypeList, 2 all except TypeList
   int Subject = csFiles;
   bool Compressed = true;  // judge compressed single copies by the name they hold

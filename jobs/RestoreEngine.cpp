@@ -9,6 +9,7 @@
 #include "platform/PathCalls.h"
 #include "platform/TrustedPath.h"
 #include "platform/PathQueries.h"
+#include "base/PathIdentity.h"
 
 namespace arcavel {
 
@@ -770,6 +771,15 @@ void TRestoreRun::Synchronise(const QString &backupRoot, const QString &destRoot
 
 namespace {
 
+// Whether a folder holds a file anywhere below it (links count as entries, never entered).
+bool HoldsFiles(const QString &folder, int depth = 0) {
+  for (const TListEntry &e : ListFolder(folder)) {
+    if (!e.Dir || e.Link) return true;
+    if (depth < 64 && HoldsFiles(JoinPath(folder, e.Name), depth + 1)) return true;
+  }
+  return false;
+}
+
 // A mount point (or "/"): a synchronisation never compares a whole volume.
 bool IsVolumeRoot(const QString &path) {
   const QString p = NoSlash(path);
@@ -780,6 +790,42 @@ bool IsVolumeRoot(const QString &path) {
 }
 
 }  // namespace
+
+QString TRestoreRun::RefusedTarget(const QString &source, bool zipMode,
+                                  const std::vector<std::pair<QString, QString>> &targets) const {
+  TFolderId top;
+  const bool haveTop = FolderIdOf(QStringLiteral("/"), top);
+  const auto isTop = [&](const QString &folder) {
+    TFolderId id;
+    return haveTop && FolderIdOf(folder, id) && id == top;
+  };
+  const bool sync = task_.SyncMode && task_.RestoreMode == rmSeparate;
+  const bool clears = task_.ClearDest && !task_.Origin;
+  for (const auto &[backup, root] : targets) {
+    // A chosen folder receives the backup's tree; a folder of origin is only compared and
+    // emptied of what the backup lacks when synchronising.
+    if (task_.Origin && !sync) continue;
+    if (isTop(root)) return SafeFormat(_("The destination \"%s\" is the root folder \"/\""), {root});
+    // An archive may be unpacked beside itself; only emptying that folder would delete it.
+    if (zipMode && !clears) continue;
+    const QString held = zipMode ? NoSlash(source) : NoSlash(backup);
+    switch (PathRelation(root, held)) {
+      case prSame: return SafeFormat(_("The destination \"%s\" is the backup folder \"%s\""), {root, held});
+      case prHolds: return SafeFormat(_("The destination \"%s\" holds the backup folder \"%s\""), {root, held});
+      case prInside:
+        if (zipMode) break;
+        return SafeFormat(_("The destination \"%s\" lies inside the backup folder \"%s\""), {root, held});
+      case prApart: break;
+    }
+  }
+  // Synchronising with a backup that holds nothing (a disk not mounted, a folder emptied) would
+  // delete every file of the destination.
+  if (sync)
+    for (const auto &[backup, root] : targets)
+      if (!HoldsFiles(NoSlash(backup)))
+        return SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {NoSlash(backup)});
+  return {};
+}
 
 TRestoreOutcome TRestoreRun::Run() {
   taskText_ = req_.TaskPath.isEmpty()
@@ -862,6 +908,16 @@ TRestoreOutcome TRestoreRun::Run() {
   } else {
     targets.push_back({source, NoSlash(task_.DestDir)});
   }
+
+  // What a run may write into or delete, told by folder identity (links, "/.", "x/.." and bind
+  // mounts name the same folder), before anything is read or made.
+  if (const QString why = RefusedTarget(source, zipMode, [&] {
+        std::vector<std::pair<QString, QString>> pairs;
+        for (const TTarget &t : targets) pairs.emplace_back(t.Backup, t.Root);
+        return pairs;
+      }());
+      !why.isEmpty())
+    return FailStart(ecSourceFailed, why);
 
   // A target reached through another user's link is refused before anything is read or made.
   for (const TTarget &t : targets) {

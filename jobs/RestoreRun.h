@@ -154,6 +154,11 @@ class TRestoreRun {
     return RunMayAsk(req_.InterAct, host_.Prompts);
   }
   TRestoreOutcome FailStart(int exitCode, const QString &message);
+  // Why the run must not write into or delete in one of its targets (backup folder, target
+  // root pairs): the root folder, the backup itself, a folder holding it or inside it, or a
+  // backup with nothing in it to synchronise with. Empty when the targets may be used.
+  QString RefusedTarget(const QString &source, bool zipMode,
+                        const std::vector<std::pair<QString, QString>> &targets) const;
   // The age selection ("All files", "Only files older than ...") with the name filter.
   QString SelectionText() const;
   // Why an encrypted file of a run that may not ask is not restored.

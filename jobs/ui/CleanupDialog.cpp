@@ -758,6 +758,7 @@ TCleanupTask TCleanupDialog::Task() const {
   t.AgeMode = AgeModeOf(button, cbTimeUnits_->currentIndex());
   t.TimeCount = int(std::clamp<int64_t>(reCount_->text().toLongLong(), 1, 999));
   t.Date = dpDate_->date();
+  t.DateUnread = false;  // the picker always holds a date
   t.TypesMode = typesChoice_.Mode;
   t.TypeList = typesEdit_->text().trimmed();
   if (t.TypeList.isEmpty()) t.TypesMode = 0;

@@ -41,12 +41,19 @@ TEST(TextFilter, Table) {
       {false, false, fmInclude, "*.txt||*.doc", "a.doc", true},
       {false, false, fmInclude, "[a-c]*", "Beta", true},
       {false, false, fmInclude, "[!a-c]*", "beta", false},
-      // File filters: items without extension get ".*"; "report." finds a name without one.
+      // File filters: items without extension get ".*", which also finds a name without one;
+      // "report." finds only such a name.
       {true, false, fmInclude, "readme", "readme.md", true},
-      {true, false, fmInclude, "readme", "readme", false},
+      {true, false, fmInclude, "readme", "readme", true},
+      {true, false, fmInclude, "readme", "readmes", false},
       {true, false, fmInclude, "report.", "report", true},
       {true, false, fmInclude, "report.", "report.txt", false},
-      {true, false, fmInclude, "*", "noext", false},  // "*" becomes "*.*"
+      {true, false, fmInclude, "*", "noext", true},  // "*" becomes "*.*"
+      {true, false, fmExclude, "BAK*", "BAK-2023-01-05", false},
+      {true, false, fmExclude, "BAK*", "Docs", true},
+      {true, false, fmInclude, "*.*", ".hidden", true},
+      {true, false, fmInclude, "!notes", "notes", false},
+      {true, false, fmInclude, "a?", "a", false},  // only an item ending in ".*" or "." stands for the dot
       // Folder filters take masks as they are.
       {false, false, fmInclude, "readme", "readme", true},
       {false, false, fmInclude, "*", "noext", true},
