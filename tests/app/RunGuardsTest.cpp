@@ -105,7 +105,9 @@ TEST_F(RunGuards, TasksTheEditorRefusesEndBeforeTheyTouchAnything) {
       EXPECT_EQ(Files(dest), destBefore);
       EXPECT_EQ(QDir(x).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore)
           << "nothing new beside the destination";
-      if (c.sources.size() > 1) EXPECT_EQ(Files(x + "/b"), (std::map<QString, QByteArray>{{c.sources[1].mid(2) + "/pic.txt", c.sources[1].toUtf8()}}));
+      if (c.sources.size() > 1) {
+        EXPECT_EQ(Files(x + "/b"), (std::map<QString, QByteArray>{{c.sources[1].mid(2) + "/pic.txt", c.sources[1].toUtf8()}}));
+      }
     } else {
       EXPECT_EQ(code, 0) << out.constData();
       EXPECT_FALSE(out.contains("Invalid task configuration")) << out.constData();

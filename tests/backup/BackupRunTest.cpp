@@ -266,15 +266,23 @@ TEST(BackupRun, SourceVolumeIsToldByItsRecordedMountNotByEmptiness) {
     // A record of the source itself as a mount point: it is a plain folder now.
     fx.task.Dirs[0].MountPoint = c.recordGone ? fx.src : c.recordHolds ? mount : QString();
     o = fx.Run();
-    if (c.exitCode >= 0) EXPECT_EQ(o.ExitCode, c.exitCode) << fx.Log().toStdString();
+    if (c.exitCode >= 0) {
+      EXPECT_EQ(o.ExitCode, c.exitCode) << fx.Log().toStdString();
+    }
     auto after = Tree(fx.dest);
     auto kept = before;
     after.erase(QString::fromUtf16(kTimeStampFileName));
     kept.erase(QString::fromUtf16(kTimeStampFileName));
-    if (c.destKept) EXPECT_EQ(after, kept);
-    else EXPECT_TRUE(after.empty()) << fx.Log().toStdString();
-    if (c.line) EXPECT_TRUE(fx.Log().contains(QString::fromUtf8(c.line))) << fx.Log().toStdString();
-    else EXPECT_FALSE(fx.Log().contains("not mounted")) << fx.Log().toStdString();
+    if (c.destKept) {
+      EXPECT_EQ(after, kept);
+    } else {
+      EXPECT_TRUE(after.empty()) << fx.Log().toStdString();
+    }
+    if (c.line) {
+      EXPECT_TRUE(fx.Log().contains(QString::fromUtf8(c.line))) << fx.Log().toStdString();
+    } else {
+      EXPECT_FALSE(fx.Log().contains("not mounted")) << fx.Log().toStdString();
+    }
   }
 }
 
