@@ -63,6 +63,7 @@ struct TBackupOutcome {
     int32_t FileCount = 0;
     int64_t ByteCount = 0;
     uint32_t SyncCount = 0;
+    QString MountPoint;  // where the folder's volume was mounted when it was walked
   };
   std::vector<TDirCounts> DirCounts;
 };

@@ -102,6 +102,7 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
       task.Dirs[i].ICount = out.DirCounts[i].FileCount;
       task.Dirs[i].IBytes = out.DirCounts[i].ByteCount;
       task.Dirs[i].SyncCount = out.DirCounts[i].SyncCount;
+      task.Dirs[i].MountPoint = out.DirCounts[i].MountPoint;
     }
     UpdateTaskFile(request.TaskPath, task, DateTimeToDays(out.StartTime),
                    [&log](const QString &line) { log.WriteToLog(1, line); });

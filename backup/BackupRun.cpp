@@ -83,6 +83,7 @@
 
 #include <dirent.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -111,6 +112,26 @@ bool ListedBelow(const TExtensionList &src, const QString &path) {
   for (const QString &listed : src.SubDirList.Paths())
     if (listed.size() > path.size() && listed.startsWith(path)) return true;
   return false;
+}
+
+// The mount point of the volume that holds a folder (links followed); empty when unknown.
+QString SourceMountPoint(const QString &path) {
+  const TMountEntry *m = TMountTable().MountOf(path);
+  return m ? m->MountPoint : QString();
+}
+
+// The folder's volume was mounted at recorded when it was last backed up, and nothing is
+// mounted there now: the folder seen is the mount folder beneath, on the volume that holds it
+// (current). A record that does not hold the folder (its path was changed) tells nothing.
+bool VolumeGone(const QString &recorded, const QString &current, const QString &source) {
+  if (recorded.isEmpty() || current.isEmpty() || recorded == current) return false;
+  QString real = source;
+  if (char *r = sys::RealPath(FileNameToBytes(source).constData(), nullptr)) {
+    real = FileNameFromBytes(QByteArray(r));
+    std::free(r);
+  }
+  if (!IsSubPath(recorded, source) && !IsSubPath(recorded, real)) return false;
+  return IsSubPath(current, recorded);
 }
 
 }  // namespace
@@ -152,7 +173,7 @@ void TBackupRun::SourceLoop() {
     const QString sourcePath = i < checks_.Sources().size() ? checks_.Sources()[i] : RemovePathDelimiters(src.SPath);
     LogSourceHeader(int(i + 1), sourcePath, src.VName);
     if (log_.Writes(2)) log_.WriteToLog(2, QStringLiteral("    ") + SafeFormat(_("Filter: %s"), {EntrySummary(src, false).trimmed()}));
-    if (!SourceUsable(sourcePath)) continue;
+    if (!SourceUsable(sourcePath, src)) continue;
     const QString destPath = RemovePathDelimiters(DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sourcePath));
     if (P()) P()->SetDestination(baseDir_);
     LogDestinationLine(destPath);
@@ -175,13 +196,22 @@ void TBackupRun::SourceLoop() {
   log_.WriteErrorSummary();
 }
 
-bool TBackupRun::SourceUsable(const QString &sourcePath) {
-  // The folder must be there and readable, and must lie on a mounted volume: an empty mount
-  // folder would otherwise pass and a full backup would then empty the destination.
+bool TBackupRun::SourceUsable(const QString &sourcePath, TExtensionList &src) {
+  // The folder must be there and readable, and must lie on its volume. Whether the volume is
+  // mounted is told by the mount table, never by the folder being empty: an empty folder is
+  // backed up as empty, while a mount folder left with a stray file must not stand for its
+  // medium (a full backup or a synchronisation would empty the destination).
   uint32_t code = 0;
+  QString text;
   TFindData info;
+  sourceVolumeKnown_ = false;
+  const QString mount = SourceMountPoint(sourcePath);
   if (GetDriveKind(sourcePath) == dkUnknown || !IsDriveReady(sourcePath)) {
-    code = ERROR_INVALID_DRIVE;
+    code = ERROR_NOT_READY;
+    text = SafeFormat(_("The volume of directory \"%s\" is not mounted!"), {sourcePath});
+  } else if (VolumeGone(src.MountPoint, mount, sourcePath)) {
+    code = ERROR_NOT_READY;
+    text = SafeFormat(_("The volume of directory \"%s\" is not mounted at \"%s\"!"), {sourcePath, src.MountPoint});
   } else if (uint32_t rc = GetFileAttributeData(source_.ReadPath(sourcePath, true).Path, info, true)) {
     code = rc;
   } else if (!IsDirEntry(info)) {
@@ -189,9 +219,6 @@ bool TBackupRun::SourceUsable(const QString &sourcePath) {
   } else {
     std::vector<TFindData> probe;
     code = source_.List(sourcePath, probe);
-    // An empty source is what an unmounted medium leaves behind: backing it up would clear
-    // the destination of a full backup and tell nothing.
-    if (code == 0 && probe.empty()) code = ERROR_NOT_READY;
     // The walk starts from this listing: reading a folder goes down its path one folder at a
     // time, which a task of many small folders would otherwise pay twice for each.
     if (code == 0) {
@@ -200,11 +227,10 @@ bool TBackupRun::SourceUsable(const QString &sourcePath) {
     }
   }
   if (code != 0) {
-    const QString text = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-                             ? SafeFormat(_("Directory \"%s\" not found!"), {sourcePath})
-                         : code == ERROR_NOT_READY
-                             ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {sourcePath})
-                             : SafeFormat(_("Error accessing directory: \"%s\""), {sourcePath});
+    if (text.isEmpty())
+      text = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+                 ? SafeFormat(_("Directory \"%s\" not found!"), {sourcePath})
+                 : SafeFormat(_("Error accessing directory: \"%s\""), {sourcePath});
     SetExit(ecSourceFailed);
     // A task that skips missing folders says so in its log alone.
     if (RunMayAsk(req_.InterAct) && !t_.SkipDir && host_.Prompts) host_.Prompts->Error(text);
@@ -213,6 +239,9 @@ bool TBackupRun::SourceUsable(const QString &sourcePath) {
     ++out_.ErrorTotal;
     return false;
   }
+  sourceVolumeKnown_ = !src.MountPoint.isEmpty() && src.MountPoint == mount;
+  // Recorded with the task's statistics after a clean run.
+  src.MountPoint = mount;
   return true;
 }
 
@@ -303,7 +332,7 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
   dest_->EndSource(destPath, buStatus_, Stopped());
   if (syncHere && !t_.SyncBefore && buStatus_ == bsOK && !Stopped() && !SyncStep(src, sourcePath, destPath))
     syncFailed_ = true;
-  out_.DirCounts[i] = {src.ICount, src.IBytes, src.SyncCount};
+  out_.DirCounts[i] = {src.ICount, src.IBytes, src.SyncCount, src.MountPoint};
   return buStatus_ == bsOK;
 }
 
@@ -316,6 +345,9 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
   r.Entry = &src;
   r.StartTime = startTime_;
   r.MayPrompt = RunMayAsk(req_.InterAct);
+  // An empty source empties its destination only when its volume is the one the last clean
+  // backup found; otherwise an empty folder may be where a medium is missing.
+  r.AllowEmptySource = sourceVolumeKnown_;
   r.Written = &written_;
   // The "selected files" modes cover what the backup selects, with the run's own period.
   r.Selection = selection_;
@@ -816,7 +848,7 @@ TBackupOutcome TBackupRun::Run() {
   const TKeepAwake awake(t_.DisplayOff, QStringLiteral("Arcavel"),
                          SafeFormat(_("Backup task \"%s\" is running"), {BaseNameOfPath(taskName_)}));
   const auto lockRelease = qScopeGuard([this] { setup_.ReleaseRunningLock(); });
-  for (const TExtensionList &d : t_.Dirs) out_.DirCounts.push_back({d.ICount, d.IBytes, d.SyncCount});
+  for (const TExtensionList &d : t_.Dirs) out_.DirCounts.push_back({d.ICount, d.IBytes, d.SyncCount, d.MountPoint});
   // A line the walk writes comes after the ends of the copies it started before.
   // (Not while one of them is being ended: its own lines are in their place.)
   // (Nor while copies are being put in place: those lines come before the walk's.) A numbered

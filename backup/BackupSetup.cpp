@@ -16,6 +16,7 @@
 #include "base/SafeFormat.h"
 #include "base/UserPrompts.h"
 #include "model/Placeholders.h"
+#include "model/TaskRules.h"
 #include "model/TaskTexts.h"
 #include "model/Volumes.h"
 #include "platform/ArchiveState.h"
@@ -224,7 +225,27 @@ TExternalContext TBackupSetup::ExternalContext(const QString &dest) const {
 }
 
 bool TBackupSetup::CheckDestination(TDestinationFiles &files, TDestinationChecks &checks) {
+  if (!CheckTaskRules()) return false;
   return t_.BuFtp ? ConnectFtpDestination() : CheckLocalDestination(files, checks);
+}
+
+// Settings the editor refuses, met in a task file written by hand or by an older version: a
+// run would replace or delete its own backups. Refused before anything is connected or made,
+// on either kind of destination, as a destination that is a source is.
+bool TBackupSetup::CheckTaskRules() {
+  static const char *const modeNames[] = {"Updt", "Full", "Diff", "Incr"};
+  QString reason = TaskRuleError(t_);
+  if (reason.isEmpty() && TZipDestination::Handles(t_.DestMode))
+    reason = ArchiveNameError(t_, QLatin1String(modeNames[modeIndex_]), SourceVolumeName());
+  if (reason.isEmpty()) return true;
+  RefuseTask(reason);
+  return false;
+}
+
+void TBackupSetup::RefuseTask(const QString &reason) {
+  SetExit(ecInvalidTask);
+  plan_.FailText = _("Invalid task configuration") + QStringLiteral(": ") + reason;
+  log_.WriteToLog(1, QStringLiteral("  *** ") + plan_.FailText);
 }
 
 bool TBackupSetup::CheckLocalDestination(TDestinationFiles &files, TDestinationChecks &checks) {
@@ -344,9 +365,7 @@ void TBackupSetup::PlanTheWalk() {
 bool TBackupSetup::CheckDestinationFolders(TDestinationChecks &checks, const QString &base) {
   const QString reason = checks.CheckFolders(base);
   if (reason.isEmpty()) return true;
-  SetExit(ecInvalidTask);
-  plan_.FailText = _("Invalid task configuration") + QStringLiteral(": ") + reason;
-  log_.WriteToLog(1, QStringLiteral("  *** ") + plan_.FailText);
+  RefuseTask(reason);
   return false;
 }
 

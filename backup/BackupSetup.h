@@ -96,6 +96,9 @@ class TBackupSetup {
   bool CheckLocalDestination(TDestinationFiles &files, TDestinationChecks &checks);
   bool ConnectFtpDestination();
   bool CheckDestinationFolders(TDestinationChecks &checks, const QString &base);
+  bool CheckTaskRules();
+  // Ends the run as an invalid task (exit code 6) with the reason in the log and the result.
+  void RefuseTask(const QString &reason);
   bool LockDestination(const QString &base, bool remote = false);
   QString SourceVolumeName() const;
   QString ExpandedDestination(bool &volumeMissing);

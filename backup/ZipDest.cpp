@@ -30,6 +30,7 @@
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
+#include "platform/SafeWrite.h"
 
 
 #include <algorithm>
@@ -78,28 +79,56 @@ TZipDestination::~TZipDestination() {
   if (zip_) Discard();
 }
 
-QString TZipDestination::TaskArchiveName() const {
-  QString name = t_.UserZipName.isEmpty() ? t_.ZipDefault : t_.UserZipName;
-  name = ReplaceNamePlaceholders(ReplaceText(name, QStringLiteral("%mode%"), h_.ModeName), h_.VolumeName, t_.BackupCount);
+QString TaskArchiveName(const TBackupTask &t, const QString &modeName, const QString &volumeName) {
+  QString name = t.UserZipName.isEmpty() ? t.ZipDefault : t.UserZipName;
+  name = ReplaceNamePlaceholders(ReplaceText(name, QStringLiteral("%mode%"), modeName), volumeName, t.BackupCount);
   if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) name += QStringLiteral(".zip");
   return name;
 }
 
-QString TZipDestination::SourceArchiveName(const QString &sourcePath) const {
+QString SourceArchiveName(const TBackupTask &t, const QString &sourcePath, const QString &modeName,
+                          const QString &volumeName) {
   const QString path = RemovePathDelimiters(sourcePath);
   QString root;
   if (ExtractDrive(path) == path)
-    root = RemovePathDelimiters(DriveFolderName(t_.DriveId, path));
+    root = RemovePathDelimiters(DriveFolderName(t.DriveId, path));
   else
     root = FileNameOfPath(path);
-  const QString user = t_.UserZipName.isEmpty() ? t_.ZipDefault : t_.UserZipName;
+  const QString user = t.UserZipName.isEmpty() ? t.ZipDefault : t.UserZipName;
   const qsizetype dash = user.indexOf(u'-');
   // The part from the first "-" on is the task's pattern; its placeholders as in the whole
   // task's archive name.
-  const QString pattern = ReplaceText(user.mid(dash), QStringLiteral("%mode%"), h_.ModeName);
-  QString name = root + (dash >= 0 ? ReplaceNamePlaceholders(pattern, h_.VolumeName, t_.BackupCount) : QString());
+  const QString pattern = ReplaceText(user.mid(dash), QStringLiteral("%mode%"), modeName);
+  QString name = root + (dash >= 0 ? ReplaceNamePlaceholders(pattern, volumeName, t.BackupCount) : QString());
   if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) name += QStringLiteral(".zip");
   return name;
+}
+
+QString ArchiveNameError(const TBackupTask &t, const QString &modeName, const QString &volumeName) {
+  if (!IsZipMethod(t.DestMode)) return QString();
+  // Placeholders count as expanded: an environment variable may hold a path.
+  const auto bad = [](const QString &name) {
+    return name.contains(u'/') || name.contains(QChar(0));
+  };
+  const auto error = [](const QString &name) {
+    return SafeFormat(_("The archive name \"%s\" does not name a file in the destination folder"), {name});
+  };
+  if (t.DestMode != bmZipPerSource) {
+    const QString name = TaskArchiveName(t, modeName, volumeName);
+    return bad(name) ? error(name) : QString();
+  }
+  for (const TExtensionList &d : t.Dirs) {
+    if (!d.Selected) continue;
+    const QString name = SourceArchiveName(t, d.SPath, modeName, volumeName);
+    if (bad(name)) return error(name);
+  }
+  return QString();
+}
+
+QString TZipDestination::TaskArchiveName() const { return arcavel::TaskArchiveName(t_, h_.ModeName, h_.VolumeName); }
+
+QString TZipDestination::SourceArchiveName(const QString &sourcePath) const {
+  return arcavel::SourceArchiveName(t_, sourcePath, h_.ModeName, h_.VolumeName);
 }
 
 void TZipDestination::Error(const QString &text, const QString &detail) {
@@ -115,6 +144,7 @@ void TZipDestination::CreateArchive(const QString &zipFile, const QString &baseD
   TNoFollowFolder folder;
   if (!h_.Ftp && folder.Open(FolderOfPath(zipFile), QString()) == 0) RemoveOwnLeftovers(folder.Fd());
   const QString password = t_.Encrypt > 0 ? h_.Password : QString();
+  memberModes_ = 0666;
   zip_ = std::make_unique<TZipWrite>(zipFile, baseDir, t_.MaxZipSize, password, KeyModeOf(t_.Encrypt, password),
                                      t_.TaskBufferSize);
   zip_->SetTempDir(h_.TempDir);
@@ -259,6 +289,7 @@ bool TZipDestination::AddFile(const QString &sourcePath, const QString &rel, con
     const int answer = h_.OnAdded ? h_.OnAdded(sourcePath, rel, e, ceCreate) : wnGoOn;
     return answer != wnEndWalk;
   }
+  memberModes_ &= (e.Stat.mode & 0666) | 0600;
   TZipEntrySettings settings = zip_->EntrySettings();
   settings.MemoryLimit = kQueuedMemoryLimit;
   settings.DeflatePool = pieces_.get();
@@ -525,6 +556,7 @@ bool TZipDestination::PutInPlace(bool rotate) {
     ++h_.Out->ErrorTotal;
     return false;
   }
+  TakeMembersMode();
   if (rotate) {
     TArchiveSecCopies copies(t_.BakSec, log_, h_.CreateDir);
     copies.RotateSecurityCopies(zipFile_);
@@ -573,6 +605,21 @@ bool TZipDestination::PutInPlace(bool rotate) {
   if (!aside.isEmpty()) DeleteZipArchive(aside, oldSegments);
   CommitSources();
   return true;
+}
+
+// Nobody reads through a backup what they cannot read at the source: the archive (made 0600)
+// gets the permission bits all its files share, as far as the umask allows, before it takes its
+// name.
+void TZipDestination::TakeMembersMode() {
+  const mode_t mode = mode_t(memberModes_) & ~ProcessUmask() & 0666;
+  int segments = 0;
+  try {
+    segments = GetZipSegmentCount(tempZipName_);
+  } catch (const Exception &) {
+    segments = 0;
+  }
+  for (int i = 0; i < segments; ++i) sys::ChMod(FileNameToBytes(SegmentFileName(tempZipName_, i)).constData(), mode);
+  sys::ChMod(FileNameToBytes(tempZipName_).constData(), mode);
 }
 
 void TZipDestination::CommitSources() {

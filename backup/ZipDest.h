@@ -36,6 +36,18 @@ namespace arcavel {
 
 class TRateLimit;
 class TWorkPool;
+
+// Archive file names (without folder) with the placeholders of a run whose mode is modeName
+// and whose first source lies on the volume volumeName: the whole-task name, and the name of a
+// source folder's archive (its last folder name, or the drive name for a mount point, + the
+// part of the archive name from its first "-").
+QString TaskArchiveName(const TBackupTask &task, const QString &modeName, const QString &volumeName);
+QString SourceArchiveName(const TBackupTask &task, const QString &sourcePath, const QString &modeName,
+                          const QString &volumeName);
+// An archive name must name one file in its destination folder: a name that holds a separator
+// would write or replace an archive elsewhere ("../other/notes" beside the destination). The
+// reason a name of the task does not (one line), or empty.
+QString ArchiveNameError(const TBackupTask &task, const QString &modeName, const QString &volumeName);
 class TFtpDestination;
 class IUserPrompts;
 
@@ -84,9 +96,7 @@ class TZipDestination {
   static bool Handles(int destMode) { return IsZipMethod(destMode) && destMode < kBackupMethodCount; }
   bool PerFolder() const { return IsZipPerFolder(t_.DestMode); }
 
-  // Archive file names (without folder): the whole-task name, and the name of a source
-  // folder's archive (its last folder name, or the drive name for a mount point, + the part of
-  // the archive name from its first "-").
+  // Archive file names of this run (see the free functions).
   QString TaskArchiveName() const;
   QString SourceArchiveName(const QString &sourcePath) const;
 
@@ -175,6 +185,10 @@ class TZipDestination {
   int numSeg_ = 1;
   bool failed_ = false;
   bool creationFailed_ = false;
+  // The permission bits the archive being built may have: those every file in it has (the
+  // owner's read and write always).
+  uint32_t memberModes_ = 0666;
+  void TakeMembersMode();
   bool opened_ = false;
   std::vector<TPendingSource> pending_;
   std::unique_ptr<TSourceDeletion> deletion_;  // made at the first source deleted

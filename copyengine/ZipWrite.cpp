@@ -171,7 +171,9 @@ TZipWrite::~TZipWrite() {
 
 int TZipWrite::OpenNewPart(QString &msg) {
   try {
-    FStream = TZipStream::CreateBeside(ZName);
+    // Private until the archive is complete: its owner then gives it the permission its
+    // contents allow.
+    FStream = TZipStream::CreateBeside(ZName, 0600);
   } catch (const Exception &e) {
     msg = e.Message();
     return ceCreate;

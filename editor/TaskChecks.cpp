@@ -90,17 +90,6 @@ bool DestIsSourceRoot(const TBackupTask &task, const TCheckEnv &env) {
   return false;
 }
 
-bool HasDuplicateLastDirs(const TBackupTask &task) {
-  if (!(task.DestMode == bmRootFolders || (task.DestMode == bmZipPerSource && task.Dirs.size() >= 2))) return false;
-  for (size_t i = 0; i < task.Dirs.size(); ++i) {
-    const QString a = ExtractLastDir(task.Dirs[i].SPath);
-    if (a.isEmpty()) continue;
-    for (size_t k = i + 1; k < task.Dirs.size(); ++k)
-      if (SameNameCi(a, ExtractLastDir(task.Dirs[k].SPath))) return true;
-  }
-  return false;
-}
-
 QString SourceDrivesError(const TBackupTask &task, const QString &dir, const QString &vname, int skip,
                           const TCheckEnv &env) {
   if (task.Dirs.empty()) return QString();

@@ -9,6 +9,7 @@
 
 #include "editor/EditorDialogs.h"
 #include "model/BackupTask.h"
+#include "model/TaskRules.h"
 
 #include <QString>
 
@@ -41,7 +42,6 @@ bool DestIsSourceRoot(const TBackupTask &task, const TCheckEnv &env);
 // the whole list is tested; else dir (on volume vname) against every folder but skip.
 QString SourceDrivesError(const TBackupTask &task, const QString &dir, const QString &vname, int skip,
                           const TCheckEnv &env);
-bool HasDuplicateLastDirs(const TBackupTask &task);
 bool HasSingleSourceDrive(const TBackupTask &task, const TCheckEnv &env);
 // The first whole-folder entry (but skip) that holds path or equals it; with inner, else the
 // first entry that lies in path; -1 when none.

@@ -140,6 +140,9 @@ class TExtensionList {
   int64_t EBytes = 0;
   uint32_t SSyncCount = 0;  // saved SyncCount
   uint32_t SyncCount = 0;   // synchronisation counter; 0 after each rescan
+  // The mount point of the volume that held the folder at its last clean backup; empty: none
+  // known. A run that finds the folder on a volume mounted above it knows the volume is gone.
+  QString MountPoint;
   bool IsAvailable = false;
   bool Selected = true;
   bool IncludeDirs = false;  // SubDirList lists the sub-folders to include (else to exclude)

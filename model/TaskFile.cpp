@@ -429,6 +429,8 @@ const TDirKeys &DirKeys() {
         .InGroups(kgStatistics)
         .Int(u"SyncCount", &D::SyncCount, 0)
         .InGroups(kgStatistics)
+        .Text(u"MountPoint", &D::MountPoint, QString())
+        .InGroups(kgStatistics)
         .Int(u"BackupMode",
              GetSet([](const D &d) { return d.InclMode == buExclude ? 1 : 0; },
                     [](D &d, int v) { d.InclMode = (v & 1) ? buExclude : buInclude; }),

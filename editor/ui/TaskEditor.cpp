@@ -598,6 +598,7 @@ void TTaskEditor::TakeRunStatistics() {
       dir.ICount = from.ICount;
       dir.IBytes = from.IBytes;
       dir.SyncCount = from.SyncCount;
+      dir.MountPoint = from.MountPoint;
       break;
     }
   }

@@ -228,36 +228,62 @@ TEST(BackupRun, FullDestinationKeepsThePreviousVersion) {
   EXPECT_FALSE(QFileInfo::exists(fx.dest + "/sub/b.bin.tmp"));
 }
 
-TEST(BackupRun, EmptyOrUnmountedSourceLeavesTheDestinationUntouched) {
-  RunFixture fx;
-  fx.task.ClearDest = true;
-  QDir().mkpath(fx.root.file("medium"));
-  const bool mounted = RunShell("mount -t tmpfs -o size=1m tmpfs '" + fx.root.file("medium").toStdString() + "' 2>/dev/null") == 0;
-  if (mounted) {
-    WriteFile(fx.root.file("medium/m.txt"), "on the medium");
-    fx.task.Dirs[0].SPath = fx.root.file("medium");
+// Whether a source is on its volume is told by where the volume was mounted at the last clean
+// run (the record the run hands back with the folder's counts), never by the folder being
+// empty. A record of a mount that is gone (the source is a plain folder now, a stray file in
+// it) refuses the folder and touches nothing; a record that holds refers to the volume, and an
+// empty folder on it is backed up as empty; without a record an empty folder does not empty
+// its synchronised backup.
+TEST(BackupRun, SourceVolumeIsToldByItsRecordedMountNotByEmptiness) {
+  struct Case {
+    const char *name;
+    bool recordGone, recordHolds, stray, clear;
+    int exitCode;
+    bool destKept;
+    const char *line;
+  } cases[] = {
+      {"gone-full", true, false, true, true, ecSourceFailed, true, "is not mounted at"},
+      {"gone-sync", true, false, true, false, ecSourceFailed, true, "is not mounted at"},
+      {"empty-on-its-volume-sync", false, true, false, false, 0, false, nullptr},
+      {"empty-without-record-sync", false, false, false, false, -1, true, "is empty or its volume is not mounted!"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture fx;
+    fx.task.ClearDest = c.clear;
+    fx.task.SyncMode = c.clear ? 0 : 1;
+    TBackupOutcome o = fx.Run();
+    ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
+    // The run hands back where the source's volume is mounted, for the task file.
+    ASSERT_EQ(o.DirCounts.size(), 1u);
+    const QString mount = o.DirCounts[0].MountPoint;
+    ASSERT_FALSE(mount.isEmpty());
+    EXPECT_TRUE(fx.src.startsWith(mount == "/" ? mount : mount + "/"));
+    const auto before = Tree(fx.dest);
+    QDir(fx.src).removeRecursively();
+    QDir().mkpath(fx.src);
+    if (c.stray) WriteFile(fx.src + "/stray.txt", "left in the mount folder");
+    // A record of the source itself as a mount point: it is a plain folder now.
+    fx.task.Dirs[0].MountPoint = c.recordGone ? fx.src : c.recordHolds ? mount : QString();
+    o = fx.Run();
+    if (c.exitCode >= 0) {
+      EXPECT_EQ(o.ExitCode, c.exitCode) << fx.Log().toStdString();
+    }
+    auto after = Tree(fx.dest);
+    auto kept = before;
+    after.erase(QString::fromUtf16(kTimeStampFileName));
+    kept.erase(QString::fromUtf16(kTimeStampFileName));
+    if (c.destKept) {
+      EXPECT_EQ(after, kept);
+    } else {
+      EXPECT_TRUE(after.empty()) << fx.Log().toStdString();
+    }
+    if (c.line) {
+      EXPECT_TRUE(fx.Log().contains(QString::fromUtf8(c.line))) << fx.Log().toStdString();
+    } else {
+      EXPECT_FALSE(fx.Log().contains("not mounted")) << fx.Log().toStdString();
+    }
   }
-  TBackupOutcome o = fx.Run();
-  ASSERT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
-  const auto before = Tree(fx.dest);
-
-  if (mounted) {
-    // The medium goes away: its mount folder stays behind, empty.
-    ASSERT_EQ(RunShell("umount '" + fx.root.file("medium").toStdString() + "'"), 0);
-  } else {
-    fx.task.Dirs[0].SPath = fx.root.file("medium");
-  }
-  o = fx.Run();
-  EXPECT_EQ(o.ExitCode, ecSourceFailed);
-  EXPECT_FALSE(o.RecordStatistics);
-  // Nothing of the backup is touched; only the run's time stamp is new (the destination was
-  // reached).
-  auto after = Tree(fx.dest);
-  auto kept = before;
-  after.erase(QString::fromUtf16(kTimeStampFileName));
-  kept.erase(QString::fromUtf16(kTimeStampFileName));
-  EXPECT_EQ(after, kept);
-  EXPECT_TRUE(fx.Log().contains("is empty or its volume is not mounted!")) << fx.Log().toStdString();
 }
 
 TEST(BackupRun, UnreadableFileGivesCode4AndTheRunGoesOn) {
