@@ -6,6 +6,11 @@
 
 #ifdef ARCAVEL_WITH_WINDOWS
 #include "controls/ScreenWindows.h"
+#include "base/PathUtils.h"
+#include "base/ProgramPaths.h"
+#include "controls/IconSets.h"
+#include "copyengine/ZipEntries.h"
+#include "model/TaskTexts.h"
 #include "app/ui/ProgramWindow.h"
 #include "app/ui/WindowHost.h"
 
@@ -41,6 +46,10 @@ int main(int argc, char **argv) {
     // The toolkit holds its own connection now.
     arcavel::EndDisplayProbe();
     arcavel::InstallScreenWindows();
+    // The icon style ("-design:", else IconStyle of the shared configuration) for every window.
+    arcavel::LoadProgramIconSets(args, arcavel::AddPath(arcavel::GetIniPathFromRegistry(arcavel::DefaultSettingsFolder()), QStringLiteral("Arcavel.cfg")),
+                                 {QStringLiteral("status"), QStringLiteral("dialogs")},
+                                 [](const QString &file) { return arcavel::ReadZipEntries(file, QStringLiteral(".svg")); });
     // A child run of a parallel batch tiles its window by its instance number.
     arcavel::TWindowHost host(arcavel::ParallelInstance(args));
     // A start without tasks to run opens the program window.

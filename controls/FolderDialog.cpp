@@ -698,8 +698,9 @@ void TShellDirDialog::done(int result) {
   TDialogBase::done(result);
 }
 
-bool BrowseDirectoryEx(const QString &title, bool hidden, bool fileView, bool zipAsFiles, const QString &homeDir,
-                       QString &dir) {
+namespace {
+
+TShellDirDialog &TheFolderDialog() {
   if (!ShellDirDialog) {
     ShellDirDialog = new TShellDirDialog;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, ShellDirDialog, [] {
@@ -707,7 +708,18 @@ bool BrowseDirectoryEx(const QString &title, bool hidden, bool fileView, bool zi
       ShellDirDialog = nullptr;
     });
   }
-  return ShellDirDialog->Execute(title, hidden, fileView, zipAsFiles, homeDir, dir);
+  return *ShellDirDialog;
+}
+
+}  // namespace
+
+void UseFolderDialogSettings(const QString &iniName, const QString &section) {
+  TheFolderDialog().LoadFromIni(iniName, section);
+}
+
+bool BrowseDirectoryEx(const QString &title, bool hidden, bool fileView, bool zipAsFiles, const QString &homeDir,
+                       QString &dir) {
+  return TheFolderDialog().Execute(title, hidden, fileView, zipAsFiles, homeDir, dir);
 }
 
 bool BrowseDirectory(const QString &title, bool hidden, bool fileView, const QString &homeDir, QString &dir) {

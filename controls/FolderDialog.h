@@ -131,6 +131,10 @@ class TShellDirDialog : public TDialogBase {
 // The one folder dialog of the program (created on first use, kept until the end).
 extern TShellDirDialog *ShellDirDialog;
 
+// The one folder dialog, made now if not yet, keeps its history and place in section of the
+// settings file iniName from here on (and takes what is stored there).
+void UseFolderDialogSettings(const QString &iniName, const QString &section);
+
 bool BrowseDirectory(const QString &title, bool hidden, bool fileView, const QString &homeDir, QString &dir);
 bool BrowseDirectoryEx(const QString &title, bool hidden, bool fileView, bool zipAsFiles, const QString &homeDir,
                        QString &dir);

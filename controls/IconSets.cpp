@@ -123,6 +123,11 @@ void LoadIconSets(const QString &iconDir, const QStringList &setNames, int style
   }
 }
 
+void LoadProgramIconSets(const QStringList &args, const QString &configFile, const QStringList &setNames,
+                         const TIconArchiveReader &readArchive) {
+  LoadIconSets(QStringLiteral("images"), setNames, ReadIconStyle(args, configFile).Style, readArchive);
+}
+
 int GetIconStyle() {
   std::lock_guard lock(State().mutex);
   return State().style;

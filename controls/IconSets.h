@@ -36,6 +36,10 @@ using TIconArchiveReader = std::function<QHash<QString, QByteArray>(const QStrin
 // the program folder unless absolute) with ReadArchive. Replaces what an earlier call loaded.
 void LoadIconSets(const QString &iconDir, const QStringList &setNames, int style, const TIconArchiveReader &readArchive);
 int GetIconStyle();
+// A program's start, before its first window: the style of its arguments and of its
+// configuration file, and its sets from the folder "images" beside the program.
+void LoadProgramIconSets(const QStringList &args, const QString &configFile, const QStringList &setNames,
+                         const TIconArchiveReader &readArchive);
 // <icon folder>/<set>-<style name>.zip
 QString GetIconSetFileName(const QString &setName);
 

@@ -3,9 +3,28 @@
 #include "platform/FileName.h"
 #include "platform/Translate.h"
 
+#include <QRegularExpression>
+
 #include <chrono>
 
 namespace arcavel {
+
+namespace {
+
+// "arcavel_6.1.0-1_amd64.deb": the package name, a version (Debian's characters, beginning with a
+// digit) and the architecture; the architecture, or nothing when name is no such package.
+QString PackageArchitecture(const QString &name) {
+  static const QRegularExpression package(QStringLiteral("^arcavel_[0-9][A-Za-z0-9.+~-]*_([a-z0-9]+)\\.deb$"));
+  const QRegularExpressionMatch m = package.match(name);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+}  // namespace
+
+bool IsEarlierUpdatePackage(const QString &name, const QString &download) {
+  const QString arch = PackageArchitecture(name);
+  return !arch.isEmpty() && name != download && arch == PackageArchitecture(download);
+}
 
 namespace {
 

@@ -32,6 +32,11 @@ bool IsNewerVersion(const QString &first, const QString &second, int parts);
 // of items separated by "|".
 QStringList UpdateFileItems(const QByteArray &text);
 
+// Whether name is an earlier download that "Delete previous downloads" removes before download
+// is saved beside it: both are packages "arcavel_<version>_<architecture>.deb" of the same
+// architecture, and name is not download itself.
+bool IsEarlierUpdatePackage(const QString &name, const QString &download);
+
 // Where the setup program lies, from the text of the location file and the server folder.
 // The name is reduced to its last path component; an empty name, "." and ".." are refused.
 struct TDownloadLocation {

@@ -26,6 +26,8 @@ std::vector<TSchedulerRow> SchedulerRows(const std::vector<TTimerTask> &tasks, c
     r.LastRunTime = r.LastRun == _("Not yet run") ? QDateTime() : t.LastRunTime;
     r.NextRunTime = t.NextRunTime;
     r.LastResult = t.LastResult;
+    r.ResultText = t.LastResultText;
+    if (r.LastResult != 0 && r.ResultText.isEmpty()) r.ResultText = SafeFormat(_("Last result: %d"), {r.LastResult});
     r.TaskIndex = t.TaskIndex;
     rows.push_back(r);
   }

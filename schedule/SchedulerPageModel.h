@@ -20,6 +20,7 @@ struct TSchedulerRow {
   QString Status;
   QDateTime LastRunTime, NextRunTime;  // for sorting; invalid: before every date
   int LastResult = 0;
+  QString ResultText;  // why the last run failed (the error icon's hint)
   int TaskIndex = -1;  // in the client's list
 };
 

@@ -7,6 +7,7 @@
 #include <QUrlQuery>
 
 #include <map>
+#include <tuple>
 
 namespace arcavel {
 
@@ -316,19 +317,27 @@ bool TriggerAllows(const TTaskTrigger &t, const QDateTime &now) {
 
 }  // namespace
 
-QStringList CalendarExpressions(const TTaskTrigger &t) {
-  const QString time = TimeOf(t);
+namespace {
+
+// The calendar lines of a trigger for a time of day (its own or the "07,08:30:00" of a
+// repetition) on the day that lies shift days after a start; empty for a monthly start that
+// would move into another day (a day of the month has no "day after" systemd can name).
+QStringList CalendarLines(const TTaskTrigger &t, const QString &time, int shift) {
   const QString months = CalendarMonths(t.MonthsOfYear);
   switch (t.TriggerType) {
     case ttTime:
-      return {t.StartTime.isValid() ? t.StartTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+      return {t.StartTime.isValid() ? t.StartTime.date().addDays(shift).toString(QStringLiteral("yyyy-MM-dd ")) + time
                                     : QStringLiteral("*-*-* ") + time};
     case ttDaily: return {QStringLiteral("*-*-* ") + time};
     case ttWeekly: {
-      const QString days = CalendarDays(t.DaysOfWeek);
+      // The weekdays move with the start: a repetition past midnight runs on the next day.
+      int32_t daysOfWeek = t.DaysOfWeek & 0x7F;
+      for (int i = 0; i < shift % 7; ++i) daysOfWeek = ((daysOfWeek << 1) | (daysOfWeek >> 6)) & 0x7F;
+      const QString days = CalendarDays(daysOfWeek);
       return {(days.isEmpty() ? QString() : days + u' ') + QStringLiteral("*-*-* ") + time};
     }
     case ttMonthly: {
+      if (shift != 0) return {};
       QStringList out;
       QStringList days;
       for (int b = 0; b < 31; ++b)
@@ -338,6 +347,7 @@ QStringList CalendarExpressions(const TTaskTrigger &t) {
       return out;
     }
     case ttMonthlyDow: {
+      if (shift != 0) return {};
       QStringList out;
       const QString days = CalendarDays(t.DaysOfWeek);
       const QString prefix = days.isEmpty() ? QString() : days + u' ';
@@ -349,6 +359,47 @@ QStringList CalendarExpressions(const TTaskTrigger &t) {
     }
     default: return {};
   }
+}
+
+}  // namespace
+
+QStringList CalendarExpressions(const TTaskTrigger &t) {
+  if (t.TriggerType < ttTime || t.TriggerType > ttMonthlyDow) return {};
+  if (t.Interval == 0) return CalendarLines(t, TimeOf(t), 0);
+  // "Repeat every ... for ...": the starts from the trigger's time on, one interval apart, before
+  // the duration has passed. They are grouped by day and by minute and second, so that each
+  // group is one line with a list of hours (at most one line per minute of an hour and day).
+  const qint64 interval = std::max<qint64>(60, t.Interval);
+  const qint64 duration = std::min<qint64>(t.Duration == 0 ? kRepeatUnlimited : t.Duration, kRepeatLongest);
+  const QTime start = t.StartTime.isValid() ? t.StartTime.time() : QTime(0, 0);
+  const qint64 first = start.hour() * 3600 + start.minute() * 60 + start.second();
+  std::map<std::tuple<int, int, int>, QStringList> groups;  // (day, minute, second) -> hours
+  for (qint64 offset = 0; offset < duration; offset += interval) {
+    const qint64 at = first + offset;
+    // Every day looks alike to a daily trigger and every week to a weekly one.
+    int day = int(at / 86400);
+    if (t.TriggerType == ttDaily) day = 0;
+    else if (t.TriggerType == ttWeekly) day %= 7;
+    const int second = int(at % 86400);
+    QStringList &hours = groups[{day, second / 60 % 60, second % 60}];
+    if (const QString h = Two(second / 3600); !hours.contains(h)) hours << h;
+  }
+  QStringList out;
+  for (auto &[key, hours] : groups) {
+    const auto [day, minute, second] = key;
+    hours.sort();
+    for (const QString &line : CalendarLines(t, hours.join(u',') + u':' + Two(minute) + u':' + Two(second), day))
+      if (!out.contains(line)) out << line;
+  }
+  return out;
+}
+
+int64_t RunTimeLimitSeconds(const TTaskDefinition &task) {
+  int64_t limit = int64_t(task.Settings.ExecutionTimeLimit) * 3600;
+  for (const TTaskTrigger &t : task.Triggers)
+    if (t.Enabled && TriggerHasTimer(t) && t.ExecutionTimeLimit > 0 && (limit == 0 || int64_t(t.ExecutionTimeLimit) < limit))
+      limit = int64_t(t.ExecutionTimeLimit);
+  return limit;
 }
 
 namespace {
@@ -439,10 +490,9 @@ QString ServiceUnitText(const QString &taskName, const TTaskDefinition &task, co
     if (workDir.isEmpty()) workDir = a.ExecWorkingDirectory;
   }
   if (!workDir.isEmpty()) s += QStringLiteral("WorkingDirectory=-") + QString(workDir).replace(u'%', QStringLiteral("%%")) + u'\n';
-  // A oneshot service's run limit is its start time-out.
-  s += QStringLiteral("TimeoutStartSec=%1\n")
-           .arg(task.Settings.ExecutionTimeLimit == 0 ? QStringLiteral("infinity")
-                                                      : QString::number(task.Settings.ExecutionTimeLimit * 3600));
+  // A oneshot service's run limit is its start time-out (RuntimeMaxSec= does not apply to it).
+  const int64_t limit = RunTimeLimitSeconds(task);
+  s += QStringLiteral("TimeoutStartSec=%1\n").arg(limit == 0 ? QStringLiteral("infinity") : QString::number(limit));
   // A user manager may lower the priority, never raise it.
   static const int kNice[] = {19, 15, 10, 0, 0, 0, 0};
   if (const int nice = kNice[std::min<int>(task.Settings.Priority, 6)]; nice > 0)

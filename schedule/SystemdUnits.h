@@ -31,8 +31,17 @@ QString QuoteExecArgument(const QString &arg);
 bool TriggerHasTimer(const TTaskTrigger &trigger);
 
 // The OnCalendar= expressions of a calendar trigger (several for monthly days plus the last
-// day, or for weeks of a month); empty for other kinds.
+// day, or for weeks of a month); empty for other kinds. A repetition ("every Interval for
+// Duration") adds its starts: those that pass midnight run on the next day for one-time, daily
+// and weekly triggers and are left out for monthly ones; an unlimited duration repeats for a
+// day, and no duration counts beyond kRepeatLongest.
 QStringList CalendarExpressions(const TTaskTrigger &trigger);
+inline constexpr int64_t kRepeatUnlimited = 86400;
+inline constexpr int64_t kRepeatLongest = 31 * 86400;
+
+// The run limit of the task's service in seconds (0: none): the smallest of the task's limit and
+// the limits of its enabled triggers that start by timer, as one service serves them all.
+int64_t RunTimeLimitSeconds(const TTaskDefinition &task);
 
 // The first start of a calendar trigger later than after (what its OnCalendar= lines give,
 // before the guard); invalid when none within a year or for other kinds.

@@ -1,5 +1,6 @@
 #include "schedule/TaskScheduler.h"
 
+#include "backup/ExitCodes.h"
 #include "base/ProcessExec.h"
 #include "base/SafeFormat.h"
 #include "platform/Clock.h"
@@ -18,8 +19,9 @@ namespace arcavel {
 
 int TProcessSystemctl::Run(const QStringList &args, QString *out) {
   QStringList lines;
+  // The answers ("show") are read from the output and a refusal's reason from its errors.
   const uint32_t r = ExecuteArgsWithOutput(QStringLiteral("systemctl"), QStringList{QStringLiteral("--user")} + args,
-                                           QString(), 0, 60000, false, &lines, 65001);
+                                           QString(), eoCaptureOutput | eoCaptureErrors, 60000, false, &lines, CP_UTF8);
   if (out) *out = lines.join(u'\n');
   if (r == 0) return 0;
   // An exit code comes flagged; anything else means the program could not run.
@@ -28,8 +30,8 @@ int TProcessSystemctl::Run(const QStringList &args, QString *out) {
 
 int TProcessSystemctl::EnableLinger(QString *out) {
   QStringList lines;
-  const uint32_t r = ExecuteArgsWithOutput(QStringLiteral("loginctl"), {QStringLiteral("enable-linger")}, QString(), 0,
-                                           60000, false, &lines, 65001);
+  const uint32_t r = ExecuteArgsWithOutput(QStringLiteral("loginctl"), {QStringLiteral("enable-linger")}, QString(),
+                                           eoCaptureOutput | eoCaptureErrors, 60000, false, &lines, CP_UTF8);
   if (out) *out = lines.join(u'\n');
   if (r == 0) return 0;
   return (r & EXEC_EXIT_CODE_FLAG) ? int(r & 0xFFFF) : -1;
@@ -62,6 +64,24 @@ QDateTime ShowTimestamp(const QString &value) {
   const QStringList parts = value.split(u' ', Qt::SkipEmptyParts);
   if (parts.size() < 3) return {};
   return QDateTime::fromString(parts[1] + u' ' + parts[2], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString RunResultText(const QString &result, int code, int status) {
+  // ExecMainCode: 1 the program exited, 2 it was killed, 3 it dumped core (waitid's codes).
+  if (result == QStringLiteral("timeout")) return _("The run was stopped: it took longer than its time limit.");
+  if (code == 2 || code == 3) return SafeFormat(_("The run was ended by signal %d."), {status});
+  switch (status) {
+    case 0: break;
+    case ecTaskMissing: return _("Task file not found");
+    case ecDestinationUnavailable: return _("Destination not accessible");
+    case ecSourceFailed: return _("Source directory not found");
+    case ecRunErrors: return _("Other errors during backup");
+    case ecCancelled: return _("The run was cancelled.");
+    case ecInvalidTask: return _("Invalid task configuration");
+    default: return SafeFormat(_("The run ended with exit code %d."), {status});
+  }
+  if (result.isEmpty() || result == QStringLiteral("success")) return {};
+  return SafeFormat(_("The run failed (%s)."), {result});
 }
 
 TTaskScheduler::TTaskScheduler(std::shared_ptr<ISystemctl> systemctl, QString unitFolder, QString program)
@@ -97,11 +117,18 @@ void ReadState(ISystemctl &systemctl, TTimerTask &task) {
   QString out;
   const QStringList stamp{QStringLiteral("--timestamp=unix")};
   if (systemctl.Run(QStringList{QStringLiteral("show"), ServiceUnitName(task.TaskName), QStringLiteral("-p"),
-                                QStringLiteral("ActiveState,ExecMainStatus,ExecMainStartTimestamp")} + stamp,
+                                QStringLiteral("ActiveState,Result,ExecMainCode,ExecMainStatus,ExecMainStartTimestamp")} +
+                        stamp,
                     &out) == 0) {
     const QString active = ShowValue(out, QStringLiteral("ActiveState"));
-    task.LastResult = ShowValue(out, QStringLiteral("ExecMainStatus")).toInt();
     task.LastRunTime = ShowTimestamp(ShowValue(out, QStringLiteral("ExecMainStartTimestamp")));
+    if (task.LastRunTime.isValid()) {
+      const QString result = ShowValue(out, QStringLiteral("Result"));
+      const int code = ShowValue(out, QStringLiteral("ExecMainCode")).toInt();
+      const int status = ShowValue(out, QStringLiteral("ExecMainStatus")).toInt();
+      task.LastResult = status != 0 ? status : (result.isEmpty() || result == QStringLiteral("success") ? 0 : -1);
+      task.LastResultText = RunResultText(result, code, status);
+    }
     if (active == QStringLiteral("activating") || active == QStringLiteral("active") ||
         active == QStringLiteral("deactivating"))
       task.Status = tsRunning;

@@ -56,7 +56,8 @@ struct TTimerTask {
   QString Path;  // the service unit file
   bool Enabled = false;
   TTaskStatus Status = tsUnknown;
-  int LastResult = 0;  // exit code of the last run
+  int LastResult = 0;  // exit code of the last run; -1 for a failure without one
+  QString LastResultText;  // why the last run failed; empty after a success
   QDateTime LastRunTime, NextRunTime;
   int NumberOfMissedRuns = 0;
   QString StatusAsString() const { return TaskStatusText(Status); }
@@ -125,6 +126,9 @@ class TTaskScheduler {
 
 // Reads "Key=Value" lines of "systemctl show".
 QString ShowValue(const QString &showOutput, const QString &key);
+// What a run's end means (the service's Result, ExecMainCode and ExecMainStatus); empty for a
+// success.
+QString RunResultText(const QString &result, int code, int status);
 // "@1709533800" (--timestamp=unix) as local time; invalid for "n/a", "0" or empty.
 QDateTime ShowTimestamp(const QString &value);
 

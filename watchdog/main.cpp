@@ -5,6 +5,11 @@
 
 #ifdef WATCHDOG_WITH_WINDOWS
 #include "controls/ScreenWindows.h"
+#include "base/PathUtils.h"
+#include "base/ProgramPaths.h"
+#include "controls/IconSets.h"
+#include "copyengine/ZipEntries.h"
+#include "model/TaskTexts.h"
 #include "watchdog/ui/WatchdogWindow.h"
 
 #include <QApplication>
@@ -32,6 +37,10 @@ int main(int argc, char **argv) {
     // The toolkit holds its own connection now.
     arcavel::EndDisplayProbe();
     arcavel::InstallScreenWindows();
+    // The icon style ("-design:", else IconStyle of the shared configuration) for every window.
+    arcavel::LoadProgramIconSets(args, arcavel::AddPath(arcavel::GetIniPathFromRegistry(arcavel::DefaultSettingsFolder()), QStringLiteral("Arcavel.cfg")),
+                                 {QStringLiteral("dialogs")},
+                                 [](const QString &file) { return arcavel::ReadZipEntries(file, QStringLiteral(".svg")); });
     return arcavel::RunWatchdogWindow(args, arcavel::SetCancelHandler);
   }
 #endif

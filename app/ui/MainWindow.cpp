@@ -10,6 +10,7 @@
 #include "schedule/ui/SchedulerPage.h"
 #include "app/ui/AppListDialog.h"
 #include "app/ui/DateDialog.h"
+#include "controls/FolderDialog.h"
 #include "controls/StatusWindow.h"
 #include "schedule/ui/TaskWizard.h"
 #include "app/ui/ScheduledTasksControl.h"
@@ -194,6 +195,9 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
       // An unreadable file leaves the designed layout.
     }
   }
+  // The folder dialog keeps its history and place in the preferences file, section
+  // "Directories" (it writes them back whenever it closes).
+  if (!prefs_.IniName.isEmpty()) UseFolderDialogSettings(prefs_.IniName, QStringLiteral("Directories"));
   prefs_.SaveOtherSections = [keep = editorLayout_.get()](TUnicodeIniFile &ini) {
     keep->Layout.Save(ini);
     keep->TypeLists.Save(ini);

@@ -3,6 +3,7 @@
 #include "app/UpdateSchedule.h"
 #include "app/ui/UpdateDialog.h"
 #include "base/BackgroundJob.h"
+#include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
 #include "controls/MessageBox.h"
@@ -13,6 +14,7 @@
 #include "net/Download.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
+#include "platform/RootedTree.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -198,11 +200,14 @@ void TUpdateControl::Download(const QString &version, const TUpdateRequest &requ
   }
   prefs_.DownloadDir = QFileInfo(file).absolutePath() + u'/';
   if (prefs_.CleanUpDl) {
-    // Earlier packages of the same name stem; never the file about to be written.
-    const QString stem = BaseNameOfPath(kUpdateVersionFile);
-    const QDir dir(prefs_.DownloadDir);
-    for (const QString &old : dir.entryList({stem + QStringLiteral("*.deb")}, QDir::Files))
-      if (dir.filePath(old) != file) QFile::remove(dir.filePath(old));
+    // Earlier packages of the program in the download folder itself, whatever their
+    // permissions; never the file about to be written, nothing in its sub-folders.
+    const QString dir = RemovePathDelimiters(prefs_.DownloadDir);
+    TRootedTree tree(dir);
+    std::vector<TTreeEntry> entries;
+    if (tree.List(dir, entries) == 0)
+      for (const TTreeEntry &e : entries)
+        if (!e.IsFolder() && IsEarlierUpdatePackage(e.Name, FileNameOfPath(file))) tree.DeleteFile(AddPath(dir, e.Name));
   }
   downloading_ = true;
   downloadCancel_ = std::make_shared<std::atomic<bool>>(false);

@@ -1,6 +1,8 @@
 #include "editor/ui/EditorFileDialogs.h"
 
+#include "base/PathUtils.h"
 #include "base/SafeFormat.h"
+#include "controls/FolderDialog.h"
 #include "controls/TextInputDialogs.h"
 #include "controls/WindowPlacement.h"
 #include "model/TaskTexts.h"
@@ -36,14 +38,28 @@ bool TQtEditorDialogs::SelectOpenName(const QString &title, const QString &start
   return !name.isEmpty();
 }
 
-bool TQtEditorDialogs::SelectDestination(const QString &start, QString &folder) {
-  folder = QFileDialog::getExistingDirectory(owner_, _("Select destination directory"), start);
+namespace {
+
+// The program's own folder dialog (its history and place are kept); the folder without its
+// trailing "/", as the callers store folders.
+bool BrowseFolder(const QString &title, const QString &start, QString &folder) {
+  QString dir = start;
+  if (!BrowseDirectory(title, true, true, QString(), dir)) {
+    folder.clear();
+    return false;
+  }
+  folder = RemovePathDelimiters(dir);
   return !folder.isEmpty();
 }
 
+}  // namespace
+
+bool TQtEditorDialogs::SelectDestination(const QString &start, QString &folder) {
+  return BrowseFolder(_("Select destination directory"), start, folder);
+}
+
 bool TQtEditorDialogs::SelectSourceDirectory(const QString &start, QString &folder) {
-  folder = QFileDialog::getExistingDirectory(owner_, _("Select directory to be backed up"), start);
-  return !folder.isEmpty();
+  return BrowseFolder(_("Select directory to be backed up"), start, folder);
 }
 
 QStringList TQtEditorDialogs::SelectSourceFiles(const QString &start) {

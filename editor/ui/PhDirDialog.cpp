@@ -1,5 +1,7 @@
 #include "editor/ui/PhDirDialog.h"
 
+#include "controls/FolderDialog.h"
+
 #include "base/PathUtils.h"
 #include "model/Placeholders.h"
 #include "model/ui/PlaceholderDialog.h"
@@ -50,8 +52,9 @@ TPhDirDialog::TPhDirDialog(QWidget *parent) : TDialogBase(parent) {
     while (!start.isEmpty() && QFileInfo(start).isAbsolute() && !PathIsFolder(start))
       start = QFileInfo(start).absolutePath() == start ? QString() : QFileInfo(start).absolutePath();
     if (start.isEmpty() || !QFileInfo(start).isAbsolute()) start = QDir::homePath();
-    const QString dir = QFileDialog::getExistingDirectory(this, _("Select directory to be backed up"), start);
-    if (!dir.isEmpty()) folder_->setText(RemovePathDelimiters(dir));
+    QString dir = start;
+    if (BrowseDirectory(_("Select directory to be backed up"), true, true, QString(), dir) && !dir.isEmpty())
+      folder_->setText(RemovePathDelimiters(dir));
   });
   Retranslate();
 }

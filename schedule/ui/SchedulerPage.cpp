@@ -188,7 +188,7 @@ int TSchedulerPage::FillList() {
     auto *item = new QTreeWidgetItem(list_, QStringList{r.Name, r.LastRun, r.NextRun});
     item->setData(0, kTaskRole, r.TaskIndex);
     item->setIcon(0, SetIcon(QStringLiteral("dialogs"), r.LastResult != 0 ? QStringLiteral("error") : QStringLiteral("ok"), 16));
-    if (r.LastResult != 0) item->setToolTip(0, SafeFormat(_("Last result: %d"), {r.LastResult}));
+    if (r.LastResult != 0) item->setToolTip(0, r.ResultText);
   }
   // The last run's column is at least as wide as its texts ("Not yet run" is long in German).
   list_->resizeColumnToContents(1);

@@ -91,6 +91,7 @@ class TSchedulerPage : public QWidget {
   QLabel *TriggerNumber() const { return triggerNumber_; }
   QLabel *TriggerText() const { return triggerText_; }
   QLineEdit *TaskFiles() const { return buTask_; }
+  QLineEdit *StatusField() const { return status_; }
   QPushButton *PreviousButton() const { return prev_; }
   QPushButton *NextButton() const { return next_; }
   QPushButton *RemoveTriggerButton() const { return remTrigger_; }

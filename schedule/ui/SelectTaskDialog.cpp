@@ -170,7 +170,7 @@ int TSelectTaskDialog::UpdateTaskList(bool reload) {
     item->setData(2, kTimeRole, r.LastRunTime);
     item->setData(3, kTimeRole, r.NextRunTime);
     item->setIcon(0, SetIcon(QStringLiteral("dialogs"), r.LastResult != 0 ? QStringLiteral("error") : QStringLiteral("ok"), 16));
-    if (r.LastResult != 0) item->setToolTip(0, SafeFormat(_("Last result: %d"), {r.LastResult}));
+    if (r.LastResult != 0) item->setToolTip(0, r.ResultText);
     if (r.Name == keep) current = item;
   }
   Sort();

@@ -5,7 +5,9 @@
 
 #include "base/SafeFormat.h"
 #include "base/SystemFunctions.h"
+#include "base/PathUtils.h"
 #include "controls/CheckBoxes.h"
+#include "controls/FolderDialog.h"
 #include "controls/TextInputDialogs.h"
 #include "model/TaskTexts.h"
 #include "platform/Clock.h"
@@ -189,8 +191,9 @@ void TTaskWizard::BuildSettingsPage(QWidget *page) {
   connect(errorAction_, &QPushButton::clicked, this, &TTaskWizard::ErrorActionClicked);
   connect(browseWorkDir_, &QPushButton::clicked, this, [this] {
     const QString start = workDir_->text().isEmpty() ? QFileInfo(RunningProgram).absolutePath() : workDir_->text();
-    const QString dir = QFileDialog::getExistingDirectory(this, _("Select backup directory"), start);
-    if (!dir.isEmpty()) workDir_->setText(dir);
+    QString dir = start;
+    if (BrowseDirectory(_("Select backup directory"), true, false, QString(), dir) && !dir.isEmpty())
+      workDir_->setText(RemovePathDelimiters(dir));
   });
 }
 

@@ -1,5 +1,7 @@
 // Icon sets: the style from the command line or the configuration file, archives made with
 // python3's zipfile replacing built-in images, damaged archives and images keeping them.
+#include "base/ProgramPaths.h"
+#include "controls/FolderDialog.h"
 #include "controls/IconSets.h"
 #include "copyengine/ZipEntries.h"
 #include "tests/support/TestSupport.h"
@@ -7,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPushButton>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -117,6 +121,40 @@ TEST_F(IconSets, BuiltPlainSetsHoldEveryImageOfTheirSet) {
   LoadIconSets(QFileInfo(zip).absolutePath(), {QStringLiteral("dialogs")}, 1, ReadSvgEntries);
   for (const char *name : {"ok", "warning", "clip-paste-l"})
     EXPECT_NE(IconSvg(QStringLiteral("dialogs"), QLatin1String(name)), BuiltIn("dialogs", QLatin1String(name))) << name;
+}
+
+// A program's start picks the style as its user does ("-design:", else IconStyle of the shared
+// configuration), and its windows draw the images of that style: the folder dialog's OK button
+// shows the plain set's image, or the built-in one.
+TEST_F(IconSets, AProgramStartedWithThePlainStyleShowsItsImagesInItsWindows) {
+  const QString savedData = ProgramDataFolder();
+  SetProgramFolders(QString(), dir_.path());
+  QDir().mkpath(dir_.file(QStringLiteral("images")));
+  MakeZip(dir_.file(QStringLiteral("images/dialogs-plain.zip")), {{"OK.SVG", kRedSquare}});
+  const QString cfg = dir_.file(QStringLiteral("settings/Arcavel.cfg"));
+  struct Case {
+    QStringList args;
+    QByteArray config;  // empty: no configuration file
+    bool plain;
+  } cases[] = {
+      {{"-design:plain"}, "", true},
+      {{}, "[Config]\nIconStyle=1\n", true},
+      {{"/design:none"}, "[Config]\nIconStyle=1\n", false},
+      {{"task.buj", "-des:p"}, "[Config]\nIconStyle=0\n", true},
+      {{}, "[Config]\nDarkMode=1\n", false},
+      {{}, "", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.join(u' ').toStdString() + " / " + c.config.toStdString());
+    QFile::remove(cfg);
+    if (!c.config.isEmpty()) test::WriteFile(cfg, c.config);
+    LoadProgramIconSets(c.args, cfg, {QStringLiteral("status"), QStringLiteral("dialogs")}, ReadSvgEntries);
+    EXPECT_EQ(GetIconStyle(), c.plain ? 1 : 0);
+    TShellDirDialog dialog;
+    const QImage ok = dialog.OkButton()->icon().pixmap(24).toImage();
+    EXPECT_EQ(ok.pixelColor(12, 12) == QColor(Qt::red), c.plain);
+  }
+  SetProgramFolders(QString(), savedData);
 }
 
 }  // namespace

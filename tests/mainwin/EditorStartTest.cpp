@@ -20,6 +20,7 @@
 #include "model/Destinations.h"
 #include "net/FtpParams.h"
 #include "net/ui/FtpDialog.h"
+#include "controls/FolderDialog.h"
 #include "controls/PasswordDialog.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/controls/ModalDriver.h"
@@ -178,6 +179,45 @@ TEST(EditorStart, EditOpensTheCurrentTask) {
   EXPECT_EQ(ed->Session().TaskName(), file);
   EXPECT_EQ(ed->Destination()->text(), fx.root.file("dest"));
   EXPECT_TRUE(fx.prompts->Asked().empty());
+}
+
+// The editor's destination chooser is the program's own folder dialog: the folder picked there
+// becomes the destination, and the dialog's history goes to the preferences file (section
+// "Directories"), where the next start of the program finds it.
+TEST(EditorStart, TheDestinationIsChosenInTheProgramsFolderDialogWhichKeepsItsHistory) {
+  Fixture fx;
+  const QString file = fx.ListedTask("t.buj");
+  const QString chosen = fx.root.file("elsewhere");
+  QDir().mkpath(chosen);
+  fx.Open();
+  fx.window->EditorDialogs = nullptr;  // the program's own choosers
+  fx.window->EditTask(file);
+  TTaskEditor *ed = fx.window->findChild<TTaskEditor *>();
+  ASSERT_NE(ed, nullptr);
+  QToolButton *browse = nullptr;
+  for (QToolButton *b : ed->DestinationPanel()->findChildren<QToolButton *>())
+    if (b->toolTip() == "Select backup destination directory") browse = b;
+  ASSERT_NE(browse, nullptr);
+  bool shown = false;
+  QTimer poll;
+  ActOnModal<TShellDirDialog>(poll, [&](TShellDirDialog *dlg) {
+    shown = true;
+    dlg->SetPathText(chosen);
+    dlg->OkButton()->click();
+  });
+  browse->click();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(ed->Destination()->text(), chosen);
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fx.prefs.IniName);
+  EXPECT_EQ(ini.ReadString("Directories", "History0", QString()), chosen);
+
+  // The next start: a dialog made anew takes the history from the file.
+  ed->close();
+  fx.window.reset();
+  delete ShellDirDialog;
+  fx.Open();
+  ASSERT_NE(ShellDirDialog, nullptr);
+  EXPECT_EQ(ShellDirDialog->DirList(), QStringList{chosen});
 }
 
 TEST(EditorStart, AlternatingScheduleTasksAreNotStartedByHand) {

@@ -14,13 +14,16 @@
 #include "tests/mainwin/ProgramWindowFixture.h"
 #include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
+#include "controls/IconSets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -43,9 +46,9 @@ class QuietSystemctl : public ISystemctl {
   int Run(const QStringList &, QString *) override { return 0; }
 };
 
-// A daily task "Daily" of PROGRAM for TASKFILE in the unit folder, written as the page finds it.
+// A daily task NAME of PROGRAM for TASKFILE in the unit folder, written as the page finds it.
 void WriteDailyUnit(std::shared_ptr<ISystemctl> manager, const QString &units, const QString &program,
-                    const QString &taskFile) {
+                    const QString &taskFile, const QString &name = "Daily") {
   TTaskScheduler writer(std::move(manager), units, program);
   ASSERT_EQ(writer.Init(), kSchedOk);
   TTaskDefinition t;
@@ -53,7 +56,7 @@ void WriteDailyUnit(std::shared_ptr<ISystemctl> manager, const QString &units, c
   a.ExecPath = program;
   a.ExecArguments = taskFile + " -force";
   t.NewTrigger(ttDaily).StartTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30));
-  ASSERT_GE(writer.RegisterTask("Daily", t), 0) << writer.ErrorMessage().toStdString();
+  ASSERT_GE(writer.RegisterTask(name, t), 0) << writer.ErrorMessage().toStdString();
 }
 
 // The program window of FX on MANAGER, as the installed program, shown.
@@ -128,6 +131,95 @@ TEST(ScheduledTasksPage, SlowServiceManagerNeverHoldsTheWindow) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !page->Loading() && page->List()->topLevelItemCount() == 1; }, 30000));
   EXPECT_EQ(page->List()->topLevelItem(0)->text(0), "Daily");
   EXPECT_EQ(page->findChild<QLabel *>()->text(), "Scheduled tasks that use Arcavel");
+
+  qputenv("PATH", savedPath);
+  window.reset();
+  TaskFolder = savedFolder;
+}
+
+// The page lists what the service manager answers: a stand-in "systemctl" first in PATH, called
+// by the program's own client, reports a failed, a stopped, a running and a never run task. The
+// list shows each last run, its result (a failed run names its error) and next run; the panel
+// shows the state.
+TEST(ScheduledTasksPage, TheListShowsWhatTheServiceManagerAnswers) {
+  TempDir root;
+  const QString savedFolder = TaskFolder;
+  TaskFolder = root.path() + u'/';
+  TPreferences prefs;
+  prefs.TaskFolder = TaskFolder;
+  prefs.IniName = root.file("Arcavel.ini");
+  auto window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
+  window->show();
+  const QString units = TTaskScheduler::UserUnitFolder();
+  QDir(units).removeRecursively();
+
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  struct Row {
+    const char *name;
+    QByteArray service;   // the "show" answer of its service
+    qint64 lastRun, nextRun;  // 0: none
+    QString status;
+    bool error;
+    QString hint;
+  } rows[] = {
+      {"Failed", "ActiveState=failed\nResult=exit-code\nExecMainCode=1\nExecMainStatus=2\n", now - 7200, now + 3600,
+       "Ready", true, "Destination not accessible"},
+      {"Limited", "ActiveState=failed\nResult=timeout\nExecMainCode=2\nExecMainStatus=15\n", now - 86400,
+       now + 86400, "Ready", true, "The run was stopped: it took longer than its time limit."},
+      {"Fine", "ActiveState=inactive\nResult=success\nExecMainCode=1\nExecMainStatus=0\n", now - 600, now + 600,
+       "Ready", false, ""},
+      {"Going", "ActiveState=activating\nResult=success\nExecMainCode=0\nExecMainStatus=0\n", now - 60, 0,
+       "Running", false, ""},
+      {"Fresh", "ActiveState=inactive\nResult=success\nExecMainCode=0\nExecMainStatus=0\n", 0, now + 7 * 86400,
+       "Ready", false, ""},
+  };
+  QByteArray cases;
+  for (const Row &r : rows) {
+    ASSERT_NO_FATAL_FAILURE(WriteDailyUnit(std::make_shared<QuietSystemctl>(), units, window->ProgramFile,
+                                           root.file(QString::fromLatin1(r.name) + ".buj"), r.name));
+    QByteArray service = r.service + "ExecMainStartTimestamp=" + (r.lastRun ? "@" + QByteArray::number(r.lastRun) : "") + "\n";
+    cases += QByteArray("  arcavel-") + r.name + ".service) printf '" + service.replace("\n", "\\n") + "' ;;\n";
+    cases += QByteArray("  arcavel-") + r.name + "-0.timer) printf 'NextElapseUSecRealtime=" +
+             (r.nextRun ? "@" + QByteArray::number(r.nextRun) : "") + "\\nLastTriggerUSec=\\n' ;;\n";
+  }
+  const QString bin = root.file("bin");
+  WriteFile(bin + "/systemctl",
+            "#!/bin/sh\n"
+            "[ \"$1\" = --user ] || exit 64\n"
+            "case \"$2\" in\n"
+            "  show-environment) echo HOME=/ ; exit 0 ;;\n"
+            "  show) ;;\n"
+            "  *) exit 0 ;;\n"
+            "esac\n"
+            "echo 'a warning on standard error' >&2\n"
+            "case \"$3\" in\n" + cases +
+            "  *) exit 1 ;;\n"
+            "esac\n");
+  QFile::setPermissions(bin + "/systemctl", QFile::permissions(bin + "/systemctl") | QFile::ExeOwner);
+  const QByteArray savedPath = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(bin) + ":" + savedPath);
+
+  QAbstractButton *pageButton = nullptr;
+  for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+    if (b->text() == "Scheduled tasks") pageButton = b;
+  ASSERT_NE(pageButton, nullptr);
+  pageButton->click();
+  TSchedulerPage *page = window->ScheduledTasksPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !page->Busy() && page->List()->topLevelItemCount() == 5; }, 30000));
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const QList<QTreeWidgetItem *> found = page->List()->findItems(r.name, Qt::MatchExactly, 0);
+    ASSERT_EQ(found.size(), 1);
+    QTreeWidgetItem *item = found[0];
+    EXPECT_EQ(item->text(1), r.lastRun ? RunTimeToStr(QDateTime::fromSecsSinceEpoch(r.lastRun)) : QString("Not yet run"));
+    EXPECT_EQ(item->text(2), r.nextRun ? RunTimeToStr(QDateTime::fromSecsSinceEpoch(r.nextRun)) : QString());
+    const QImage shown = item->icon(0).pixmap(16).toImage();
+    EXPECT_EQ(shown, SetIcon("dialogs", r.error ? "error" : "ok", 16).pixmap(16).toImage());
+    EXPECT_EQ(item->toolTip(0), r.hint);
+    page->List()->setCurrentItem(item);
+    EXPECT_EQ(page->StatusField()->text(), r.status);
+  }
 
   qputenv("PATH", savedPath);
   window.reset();

@@ -19,7 +19,7 @@ using namespace arcavel::test;
 
 namespace {
 
-constexpr const char *kPackage = "arcavel-setup-x64-64_6.1.deb";
+constexpr const char *kPackage = "arcavel_6.1_amd64.deb";
 
 class UpdateFlow : public ::testing::Test {
  protected:
@@ -56,7 +56,7 @@ class UpdateFlow : public ::testing::Test {
     WriteFile(root_.file(folder + kUpdateVersionFile), "6.1.0.0\r\n");
     WriteFile(root_.file(folder + QStringLiteral("arcavel-setup-x64-64.loc")), QByteArray("../../") + kPackage + "\r");
     WriteFile(root_.file(folder + QLatin1String(kPackage)), package_);
-    WriteFile(root_.file(folder + QStringLiteral("arcavel-setup-x64-64_6.1.sha256")), digest);
+    WriteFile(root_.file(folder + QStringLiteral("arcavel_6.1_amd64.sha256")), digest);
   }
   bool WaitEnd() {
     bool done = false;
@@ -91,7 +91,20 @@ TEST_F(UpdateFlow, YesDownloadsTheCheckedPackageAndHandsItToTheInstaller) {
     hash = 2;
     return TUpdateControl::TOfferAnswer{mrYes, clean, hash};
   };
-  WriteFile(downloads_.file("arcavel-setup-x64-64_5.9.deb"), "old");
+  // What "Delete previous downloads" finds in the download folder: the program's earlier
+  // packages go (a read-only one too), everything else stays.
+  const struct {
+    const char *name;
+    bool goes;
+  } downloads[] = {
+      {"arcavel_5.9_amd64.deb", true},         {"arcavel_6.0.2-1_amd64.deb", true},
+      {"arcavel_5.8_amd64.deb", true},         {"arcavel_5.9_arm64.deb", false},
+      {"arcavel_5.9_amd64.sha256", false},     {"arcavel_notes.deb", false},
+      {"portavel_5.9_amd64.deb", false},       {"arcavel-setup-x64-64_5.9.deb", false},
+      {"my arcavel_5.9_amd64.deb", false},     {"old/arcavel_5.7_amd64.deb", false},
+  };
+  for (const auto &d : downloads) WriteFile(downloads_.file(d.name), "old");
+  QFile::setPermissions(downloads_.file("arcavel_5.8_amd64.deb"), QFile::ReadOwner);
   control_->CheckForUpdate();
   EXPECT_TRUE(statusShown_);
   // A weekly check that falls due meanwhile does not start a second one.
@@ -103,7 +116,7 @@ TEST_F(UpdateFlow, YesDownloadsTheCheckedPackageAndHandsItToTheInstaller) {
   EXPECT_EQ(offeredName_, QLatin1String(kPackage));  // the name part only
   const QString file = downloads_.file(QLatin1String(kPackage));
   EXPECT_EQ(ReadFile(file), package_);
-  EXPECT_FALSE(QFile::exists(downloads_.file("arcavel-setup-x64-64_5.9.deb")));  // earlier downloads go
+  for (const auto &d : downloads) EXPECT_EQ(QFile::exists(downloads_.file(d.name)), !d.goes) << d.name;
   ASSERT_EQ(opened_.size(), 1);
   EXPECT_EQ(opened_[0], QUrl::fromLocalFile(file));
   EXPECT_TRUE(ended_);

@@ -1,8 +1,10 @@
 // Scheduled tasks as systemd user units: golden texts of a weekly task, the checks of
 // systemd-analyze (verify, calendar against our own next starts, across the summer-time week),
-// escaping, the guard, and the definition read back whole.
+// escaping, the guard, the definition read back whole, and a task's repetition and run limit as
+// its registered unit files carry them.
 
 #include "schedule/SystemdUnits.h"
+#include "schedule/TaskScheduler.h"
 #include "tests/schedule/ScheduleFixture.h"
 #include "tests/support/Requires.h"
 
@@ -273,4 +275,102 @@ TEST_F(SystemdUnits, EscapingAndGuard) {
     EXPECT_EQ(ScheduledStartAllowed(t, c.now, c.network), c.want) << c.now.toString().toStdString();
   d.Enabled = false;
   EXPECT_FALSE(ScheduledStartAllowed(t, At(2024, 3, 4, 7, 30), true));
+}
+
+namespace {
+
+// A service manager that agrees to everything: the unit files are what is looked at.
+class AgreeingSystemctl : public ISystemctl {
+ public:
+  int Run(const QStringList &, QString *out) override {
+    if (out) out->clear();
+    return 0;
+  }
+};
+
+QString UnitLine(const QByteArray &unit, const QString &key) {
+  for (const QString &line : QString::fromUtf8(unit).split(u'\n'))
+    if (line.startsWith(key + u'=')) return line.mid(key.size() + 1);
+  return QString();
+}
+
+}  // namespace
+
+// "Repeat task every ... for ..." and "Stop task if it runs longer than ..." of a schedule reach
+// the units the client writes: systemd-analyze names the starts of the timer's OnCalendar= lines,
+// and the service's start time-out is the run limit.
+TEST_F(SystemdUnits, RepetitionAndRunLimitReachTheWrittenUnits) {
+  REQUIRE_TOOL("systemd-analyze");
+  SetNow(At(2024, 3, 3, 12, 0));
+  struct Case {
+    const char *what;
+    TTaskTriggerType type;
+    QDateTime start;
+    int32_t daysOfWeek;
+    uint32_t interval, duration, triggerLimit;
+    int64_t taskLimitHours;
+    QDateTime from, to;            // the window in which the starts are compared
+    QStringList starts;            // "MM-dd HH:mm"
+    QString timeout;
+  } cases[] = {
+      {"daily at 07:30, every hour for 3 hours, stopped after 2 hours", ttDaily, At(2024, 3, 4, 7, 30), 0, 3600,
+       3 * 3600, 7200, 72, At(2024, 3, 4), At(2024, 3, 6),
+       {"03-04 07:30", "03-04 08:30", "03-04 09:30", "03-05 07:30", "03-05 08:30", "03-05 09:30"}, "7200"},
+      {"Monday at 22:00, every 90 minutes for 4 hours: past midnight on Tuesday", ttWeekly, At(2024, 3, 4, 22, 0),
+       0x02, 5400, 4 * 3600, 0, 72, At(2024, 3, 4), At(2024, 3, 11), {"03-04 22:00", "03-04 23:30", "03-05 01:00"},
+       "259200"},
+      {"once at 23:00, every 30 minutes for 90 minutes, no limits at all", ttTime, At(2024, 3, 5, 23, 0), 0, 1800,
+       5400, 0, 0, At(2024, 3, 4), At(2024, 3, 8), {"03-05 23:00", "03-05 23:30", "03-06 00:00"}, "infinity"},
+      {"daily at 06:00 without repetition, a limit longer than the task's", ttDaily, At(2024, 3, 4, 6, 0), 0, 0, 0,
+       90000, 24, At(2024, 3, 4), At(2024, 3, 6), {"03-04 06:00", "03-05 06:00"}, "86400"},
+  };
+  static const QRegularExpression elapse(QStringLiteral(R"((?:Next elapse|Iter\. #\d+): \w+ (\S+ \S+))"));
+  test::TempDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString units = dir.file(QStringLiteral("units"));
+    QDir(units).removeRecursively();
+    TTaskScheduler client(std::make_shared<AgreeingSystemctl>(), units, QStringLiteral("/usr/bin/arcavel"));
+    ASSERT_EQ(client.Init(), kSchedOk);
+    TTaskDefinition t = Weekly(QStringLiteral("/usr/bin/arcavel"));
+    t.Triggers.clear();
+    t.Settings.ExecutionTimeLimit = c.taskLimitHours;
+    TTaskTrigger &tr = t.NewTrigger(c.type);
+    tr.StartTime = c.start;
+    tr.DaysOfWeek = c.daysOfWeek;
+    tr.WeeksInterval = 1;
+    tr.DaysInterval = 1;
+    tr.Interval = c.interval;
+    tr.Duration = c.duration;
+    tr.ExecutionTimeLimit = c.triggerLimit;
+    // A disabled schedule's shorter limit does not stop the runs of the others.
+    TTaskTrigger &off = t.NewTrigger(ttDaily);
+    off.Enabled = false;
+    off.ExecutionTimeLimit = 60;
+    ASSERT_GE(client.RegisterTask(QStringLiteral("Repeated"), t), 0) << client.ErrorMessage().toStdString();
+
+    EXPECT_EQ(UnitLine(test::ReadFile(units + u'/' + ServiceUnitName(QStringLiteral("Repeated"))),
+                       QStringLiteral("TimeoutStartSec")),
+              c.timeout);
+    const QByteArray timer = test::ReadFile(units + u'/' + TimerUnitName(QStringLiteral("Repeated"), 0));
+    QStringList starts;
+    for (const QString &line : QString::fromUtf8(timer).split(u'\n')) {
+      if (!line.startsWith(QStringLiteral("OnCalendar="))) continue;
+      QByteArray out, err;
+      ASSERT_EQ(RunTool(QStringLiteral("systemd-analyze"),
+                        {QStringLiteral("calendar"), QStringLiteral("--iterations=20"),
+                         QStringLiteral("--base-time=") + c.from.addSecs(-1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                         line.mid(11)},
+                        &out, &err),
+                0)
+          << line.toStdString() << err.constData();
+      for (const QRegularExpressionMatch &m : elapse.globalMatch(QString::fromUtf8(out))) {
+        const QDateTime at = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (at >= c.from && at < c.to) starts << at.toString(QStringLiteral("MM-dd HH:mm"));
+      }
+    }
+    starts.sort();
+    starts.removeDuplicates();
+    EXPECT_EQ(starts, c.starts) << timer.constData();
+  }
 }
