@@ -100,6 +100,10 @@ class TBackupSetup {
   QString SourceVolumeName() const;
   QString ExpandedDestination(bool &volumeMissing);
   void PlanTheWalk();
+  void WriteHeaderLines();
+  QString BackupModeLine(const QString &where) const;
+  // The task may synchronise its destination: its structure keeps each source's folders apart.
+  static bool SyncAllowed(const TBackupTask &t);
   void SetExit(int code) { plan_.ExitCode = code; }
   TProgressModel *P() { return host_.Progress; }
 
