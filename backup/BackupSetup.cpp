@@ -17,6 +17,7 @@
 #include "base/SafeFormat.h"
 #include "base/SystemFunctions.h"
 #include "base/UserPrompts.h"
+#include "model/Destinations.h"
 #include "model/Placeholders.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"

@@ -233,7 +233,7 @@ void TMethodPage::EditNoCompTypes() {
   QStringList list = noComp_;
   QString text;
   const QPoint at = noCompButton_->mapToGlobal(QPoint(noCompButton_->width() + 20, noCompButton_->height() + 20));
-  if (!SelectFromList(at, _("File types not to be compressed"), _("Type"), QString(), soEdit | soMulti | soNoConfirm,
+  if (!SelectFromList(at, _("File types not to be compressed"), _("Type"), QString(), TSelectOptions(soEdit | soMulti | soNoConfirm),
                       2, tcLower, noCompressDefault_, list, text))
     return;
   // A file without an extension stands in the list as "<ohne>".

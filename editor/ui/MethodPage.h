@@ -6,6 +6,7 @@
 
 #include "editor/OptionRules.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
