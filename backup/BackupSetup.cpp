@@ -310,8 +310,26 @@ bool TBackupSetup::CheckLocalDestination(TDestinationFiles &files, TDestinationC
   const QString modeLine = BackupModeLine(plan_.BaseDir);
   log_.WriteToLog(1, modeLine);
   mail_.AddToMail(modeLine);
+  WriteArchiveBitLine();
   PlanTheWalk();
   return true;
+}
+
+// How an updating run (or an archive) chooses its files, for a verbose log: by archive state,
+// or by comparing time stamps.
+void TBackupSetup::WriteArchiveBitLine() {
+  if (!log_.Writes(3) || plan_.Clear || (t_.ClearDest && !IsZipMethod(t_.DestMode))) return;
+  const QString state = _("Archive state:");
+  QString text;
+  if (plan_.UseArch) {
+    text = state + u' ' + _("Use");
+    if (plan_.ResetArch) text += QStringLiteral(" + ") + _("Reset");
+    if (t_.OnlyArch) text += QStringLiteral(" (") + _("Only files marked as changed") + u')';
+  } else if (!IsZipMethod(t_.DestMode)) {
+    text = _("Compare timestamps");
+    if (plan_.ResetArch) text += QStringLiteral(" (") + state + u' ' + _("Reset") + u')';
+  }
+  if (!text.isEmpty()) log_.WriteToLog(3, QString(_("Backup mode").size() + 4, u' ') + text);
 }
 
 // The server of an FTP destination: connected, and the remote folder (placeholders and "%mode%"
@@ -353,6 +371,7 @@ bool TBackupSetup::ConnectFtpDestination() {
   const QString modeLine = BackupModeLine(ftp_->DisplayPath());
   log_.WriteToLog(1, modeLine);
   mail_.AddToMail(modeLine);
+  WriteArchiveBitLine();
   if (plan_.Clear) plan_.LastStamp = ftp_->ReadTimeStamp();
   PlanTheWalk();
   return true;
