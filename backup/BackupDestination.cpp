@@ -4,8 +4,13 @@
 
 #include "backup/CopiedSources.h"
 #include "base/PathUtils.h"
+#include "model/DestNames.h"
 
 namespace arcavel {
+
+QString DestFileNameOf(const TFolderFiles &f, const QString &name) {
+  return f.Names ? DestinationFileName(name, f.Names->FnMode, f.Names->ReplMode, f.Names->ReplChar) : name;
+}
 
 TCopyProps CopyPropsOf(const TFolderFiles &f, const TFindData &e, const QString &copyName) {
   TCopyProps p;
@@ -14,8 +19,9 @@ TCopyProps CopyPropsOf(const TFolderFiles &f, const TFindData &e, const QString 
   p.SInfo = e;
   p.DestRoot = f.DestRoot;
   p.DDir = f.DestDir;
-  p.PlainName = AddPath(p.DDir, e.FileName);
-  p.FinalName = copyName == e.FileName ? p.PlainName : AddPath(p.DDir, copyName);
+  const QString plain = DestFileNameOf(f, e.FileName);
+  p.PlainName = AddPath(p.DDir, plain);
+  p.FinalName = copyName == plain ? p.PlainName : AddPath(p.DDir, copyName);
   return p;
 }
 

@@ -45,7 +45,13 @@ struct TFolderFiles {
   const std::vector<TFindData> *Entries = nullptr;  // the folder's listing
   bool CreateFailed = false;  // the walk could not make the destination folder (its error is counted)
   const TFindData *Self = nullptr;  // the folder in its parent's listing, or null
+  // The task whose name processing (case, replaced characters) names the copies; null keeps
+  // the source's names (a server maps them itself, an archive keeps them).
+  const TBackupTask *Names = nullptr;
 };
+
+// The name of a file's copy in folder f before its compression or encryption suffix.
+QString DestFileNameOf(const TFolderFiles &f, const QString &name);
 
 // What the walk decided for a file that may be copied: the copy's name and form.
 struct TFileChoice {

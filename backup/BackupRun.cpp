@@ -38,6 +38,7 @@
 #include "base/PathIdentity.h"
 #include "base/ReparsePoints.h"
 #include "copyengine/CopyErrors.h"
+#include "model/DestNames.h"
 #include "model/Destinations.h"
 #include "model/EntrySummary.h"
 #include "model/Placeholders.h"
@@ -173,7 +174,7 @@ void TBackupRun::SourceLoop() {
     const QString sourcePath = i < checks_.Sources().size() ? checks_.Sources()[i] : RemovePathDelimiters(src.SPath);
     LogSourceHeader(int(i + 1), sourcePath, src.VName);
     if (log_.Writes(2)) log_.WriteToLog(2, QStringLiteral("    ") + SafeFormat(_("Filter: %s"), {EntrySummary(src, false).trimmed()}));
-    if (!SourceUsable(sourcePath, src)) continue;
+    if (!ReportFilterErrors(src) || !SourceUsable(sourcePath, src)) continue;
     const QString destPath = RemovePathDelimiters(DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sourcePath));
     if (P()) P()->SetDestination(baseDir_);
     LogDestinationLine(destPath);
@@ -194,6 +195,19 @@ void TBackupRun::SourceLoop() {
   SettleSources();
   dest_->EndSources(buStatus_, failText_);
   log_.WriteErrorSummary();
+}
+
+// A filter text the task file holds but the filter refused: the filter stands at its match-all
+// text, which would pass everything (include) or nothing (exclude) - neither is what the task
+// asks for. The folder is left as it is (no copy, no synchronisation) and the error says why.
+bool TBackupRun::ReportFilterErrors(const TExtensionList &src) {
+  if (src.FilterErrors.isEmpty()) return true;
+  for (const QString &text : src.FilterErrors) {
+    log_.WriteErrorToLog(1, QStringLiteral("B"), text);
+    mail_.AddToMail(QStringLiteral("  *** ") + text);
+    ++out_.ErrorTotal;
+  }
+  return false;
 }
 
 bool TBackupRun::SourceUsable(const QString &sourcePath, TExtensionList &src) {
@@ -291,7 +305,7 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
           if (!selected) return includeDirs ? TDescent::Search : TDescent::Skip;
           return destAhead ? TDescent::Walk : TDescent::Search;
         },
-        sourcePath, destPath);
+        sourcePath, destPath, MapsNames() ? t_.FnMode : 0);
   }
   walkKey_.clear();
   BackupDirectory(sourcePath, destPath, QString(), src);
@@ -416,7 +430,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
                                  TExtensionList &src, const QString &linkBaseIn, const TFindData *entry,
                                  bool inSelected) {
   const QString srcPath = AddPathDelimiter(AddPath(srcRoot, subDir));
-  const QString destDir = RemovePathDelimiters(AddPath(destRoot, subDir));
+  const QString destDir = DestDirOf(destRoot, subDir);
   const bool selected = FolderSelected(src, srcPath, subDir, inSelected);
   QString linkBase = RemovePathDelimiters(srcPath);
   TFindData self;
@@ -552,7 +566,7 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
   const size_t window = size_t(2 * TFolderPrefetch::Readers());
   size_t requested = 0, taken = 0;
   const auto childSrc = [&](const TFindData *e) { return AddPathDelimiter(AddPath(srcRoot, AddPath(subDir, e->FileName))); };
-  const auto childDest = [&](const TFindData *e) { return RemovePathDelimiters(AddPath(destRoot, AddPath(subDir, e->FileName))); };
+  const auto childDest = [&](const TFindData *e) { return DestDirOf(destRoot, AddPath(subDir, e->FileName)); };
   // Only folders the walk will enter and write in have their destination read ahead.
   const auto entered = [&](const TFindData *e) {
     const QString path = srcPath + e->FileName;
@@ -617,13 +631,14 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
                                    const TExtensionList &src, const std::vector<TFindData> &entries, bool createFailed,
                                    const TFindData *self) {
   const QString srcPath = AddPathDelimiter(AddPath(srcRoot, subDir));
-  const QString destDir = RemovePathDelimiters(AddPath(destRoot, subDir));
+  const QString destDir = DestDirOf(destRoot, subDir);
   // Translated once a run: the walk shows it for every folder.
   if (P() && scanningText_.isEmpty()) scanningText_ = _("is being scanned:");
   if (P()) P()->UpdatePrompt(ssDir, scanningText_, srcPath, 0);
   TCopyProps pending;
   bool endFolder = false;
-  const TFolderFiles f{srcRoot, destRoot, subDir, srcPath, destDir, &src, &entries, createFailed, self};
+  const TFolderFiles f{srcRoot, destRoot, subDir,       srcPath, destDir,
+                       &src,    &entries, createFailed, self,    MapsNames() ? &t_ : nullptr};
   if (!dest_->BeginFiles(f)) return;
   for (const TFindData &entry : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
@@ -655,6 +670,14 @@ bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, 
   return selected;
 }
 
+bool TBackupRun::MapsNames() const {
+  return !t_.BuFtp && !IsZipMethod(t_.DestMode) && (t_.FnMode != 0 || t_.ReplMode == cpSimple);
+}
+
+QString TBackupRun::DestDirOf(const QString &destRoot, const QString &subDir) const {
+  return RemovePathDelimiters(AddPath(destRoot, MapsNames() ? DestinationDirName(subDir, t_.FnMode) : subDir));
+}
+
 bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limitNames, TFileChoice &c) {
   const QString &srcRoot = f.SrcRoot, &subDir = f.SubDir;
   const TExtensionList &src = *f.Source;
@@ -675,7 +698,8 @@ bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limi
   // under the file's own name (as for a type that is not compressed); an encrypted copy cannot
   // be made, since a plain copy would give away what the task keeps secret.
   bool plainForLength = false;
-  if (limitNames && CopyNameTooLong(e.FileName, compress, encryption_ != nullptr, t_.CompressAsZip)) {
+  const QString dName = DestFileNameOf(f, e.FileName);
+  if (limitNames && CopyNameTooLong(dName, compress, encryption_ != nullptr, t_.CompressAsZip)) {
     if (encryption_) {
       CountExamined(e);
       ++out_.ErrorTotal;
@@ -689,7 +713,7 @@ bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limi
     compress = false;
     plainForLength = true;
   }
-  c.CopyName = plainForLength ? e.FileName : CopyName(e.FileName, compress, encryption_ != nullptr, t_.CompressAsZip);
+  c.CopyName = plainForLength ? dName : CopyName(dName, compress, encryption_ != nullptr, t_.CompressAsZip);
   c.Compress = compress;
   c.PlainForLength = plainForLength;
   return true;

@@ -99,6 +99,11 @@ class TBackupRun {
                          const TFindData *self);  // the folder in its parent's listing; a link is looked at again
   // The walk's choice for a file: selected, changed, and its copy's name and form (limitNames:
   // the name must fit a local file system); false when it is not copied.
+  // The destination folder of a source folder: the task's name processing changes the case
+  // of the folders below the source's destination root (a local destination only).
+  QString DestDirOf(const QString &destRoot, const QString &subDir) const;
+  bool MapsNames() const;
+  bool ReportFilterErrors(const TExtensionList &src);
   bool ChooseFile(const TFolderFiles &f, const TFindData &e, bool limitNames, TFileChoice &c);
   bool FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext);
   void CountExamined(const TFindData &e);

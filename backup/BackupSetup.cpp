@@ -7,6 +7,7 @@
 #include "backup/FtpBackupDestination.h"
 #include "backup/LocalDestination.h"
 #include "backup/Rotation.h"
+#include "backup/RunHeader.h"
 #include "backup/RunSetup.h"
 #include "backup/TimeStampFile.h"
 #include "backup/ZipBackupDestination.h"
@@ -14,9 +15,12 @@
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
+#include "base/SystemFunctions.h"
 #include "base/UserPrompts.h"
+#include "model/Destinations.h"
 #include "model/Placeholders.h"
 #include "model/TaskRules.h"
+#include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
 #include "model/Volumes.h"
 #include "platform/ArchiveState.h"
@@ -71,17 +75,22 @@ bool TBackupSetup::Prepare() {
   plan_.RunDesc = title;
   static const char *const suffix[] = {"", " (F)", " (D)", " (I)"};
   if (schedule) plan_.RunDesc += RotationText(*schedule);
+  plan_.SyncAllowed = SyncAllowed(t_);
   if (altMode > 0)
     plan_.RunDesc += QLatin1String(suffix[altMode]);
   else if (req_.CmdBackupMode >= 1 && req_.CmdBackupMode <= 3)
     plan_.RunDesc += QLatin1String(suffix[req_.CmdBackupMode]);
+  else if (req_.Nr > 0 && mode.Index > 0)
+    plan_.RunDesc += QLatin1String(suffix[mode.Index]);
+  else if (plan_.SyncAllowed)
+    plan_.RunDesc += QStringLiteral(" (S)");
   const TPasswordState pwd = AskPassword(title);
   if (!password_.isEmpty())
     plan_.RunDesc += (plan_.RunDesc == title ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
   log_.BeginLog(plan_.StartTime, plan_.RunDesc);
   mail_.Progress = P();
   mail_.InitMail(plan_.StartTime, _("Data backup"), plan_.RunDesc, host_.Settings.Log);
-  log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
+  WriteHeaderLines();
   // A damaged archive-state store was replaced when it was opened: the run that opened it says
   // where it went, since every file now counts as changed.
   if (const QString aside = TArchiveStateStore::Default().TakeRenewal(); !aside.isEmpty())
@@ -104,6 +113,28 @@ bool TBackupSetup::Prepare() {
   if (P())
     P()->Start(plan_.RunDesc, _("Destination"), QString(), poBackup | poMinimize | poPause, 0, plan_.Clear);
   return RunProgramBefore();
+}
+
+// What the run does, at the head of its log: the task, the computer, the method, the checked
+// processing boxes and the options.
+void TBackupSetup::WriteHeaderLines() {
+  if (req_.Nr > 0) {
+    const QString line = QStringLiteral("      ") + _("Filename:") + u' ' + taskName_;
+    log_.WriteToLog(2, line);
+    mail_.AddToMail(line);
+  } else {
+    log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
+  }
+  const QString computer = QStringLiteral("  ") + _("Computer: ") + GetComputerNameStr();
+  log_.WriteToLog(2, computer);
+  mail_.AddToMail(computer);
+  log_.WriteToLog(1, QStringLiteral("  ") + _("Method: ") + DestModeText(t_.DestMode, t_.MaxZipSize));
+  if (!log_.Writes(2)) return;
+  for (const QString &line : IndentedList(_("Settings: "), RunSettingsItems(t_, !password_.isEmpty())))
+    log_.WriteToLog(2, line);
+  const TExternalContext context = ExternalContext(QString());
+  const auto shown = [&context](const QString &command) { return ExternalCommandText(command, -2, context); };
+  for (const QString &line : IndentedList(_("Options:  "), RunOptionItems(t_, shown))) log_.WriteToLog(2, line);
 }
 
 // The encryption password: the stored one, else asked for when the run may ask. A run that may
@@ -294,14 +325,32 @@ bool TBackupSetup::CheckLocalDestination(TDestinationFiles &files, TDestinationC
                              SizeToStr(GetDiskSize(base), decimal);
   log_.WriteToLog(1, volumeLine);
   mail_.AddToMail(volumeLine);
-  static const char *const modes[] = {N_("Update"), N_("Full (new)"), N_("Differential"), N_("Incremental")};
+  log_.WriteToLog(2, QStringLiteral("  ") + _("File system: ") + FileSystemName(GetFileSystem(base)));
+  log_.WriteToLog(2, QStringLiteral("  ") + UserNameText());
   if (plan_.Clear) plan_.LastStamp = ReadTimeStampFile(plan_.BaseDir);
-  const QString modeLine = QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") +
-                           _(modes[modeIndex_]) + _(" to ") + u'"' + plan_.BaseDir + u'"';
+  const QString modeLine = BackupModeLine(plan_.BaseDir);
   log_.WriteToLog(1, modeLine);
   mail_.AddToMail(modeLine);
+  WriteArchiveBitLine();
   PlanTheWalk();
   return true;
+}
+
+// How an updating run (or an archive) chooses its files, for a verbose log: by archive state,
+// or by comparing time stamps.
+void TBackupSetup::WriteArchiveBitLine() {
+  if (!log_.Writes(3) || plan_.Clear || (t_.ClearDest && !IsZipMethod(t_.DestMode))) return;
+  const QString state = _("Archive state:");
+  QString text;
+  if (plan_.UseArch) {
+    text = state + u' ' + _("Use");
+    if (plan_.ResetArch) text += QStringLiteral(" + ") + _("Reset");
+    if (t_.OnlyArch) text += QStringLiteral(" (") + _("Only files marked as changed") + u')';
+  } else if (!IsZipMethod(t_.DestMode)) {
+    text = _("Compare timestamps");
+    if (plan_.ResetArch) text += QStringLiteral(" (") + state + u' ' + _("Reset") + u')';
+  }
+  if (!text.isEmpty()) log_.WriteToLog(3, QString(_("Backup mode").size() + 4, u' ') + text);
 }
 
 // The server of an FTP destination: connected, and the remote folder (placeholders and "%mode%"
@@ -340,20 +389,31 @@ bool TBackupSetup::ConnectFtpDestination() {
     ftp_.reset();
     return false;
   }
-  static const char *const modes[] = {N_("Update"), N_("Full (new)"), N_("Differential"), N_("Incremental")};
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") + _(modes[modeIndex_]) +
-                         _(" to ") + u'"' + ftp_->DisplayPath() + u'"');
+  const QString modeLine = BackupModeLine(ftp_->DisplayPath());
+  log_.WriteToLog(1, modeLine);
+  mail_.AddToMail(modeLine);
+  WriteArchiveBitLine();
   if (plan_.Clear) plan_.LastStamp = ftp_->ReadTimeStamp();
   PlanTheWalk();
   return true;
 }
 
+// The run's mode and where it writes; zip methods make new archives whatever the mode.
+QString TBackupSetup::BackupModeLine(const QString &where) const {
+  static const char *const modes[] = {N_("Update"), N_("Full (new)"), N_("Differential"), N_("Incremental")};
+  return QStringLiteral("  ") + _("Backup mode") + QStringLiteral(": ") +
+         (IsZipMethod(t_.DestMode) ? _("Create new zip archives") : _(modes[modeIndex_]) + _(" to ") + u'"' + where + u'"');
+}
+
 // Whether the task may synchronise its destination (by its structure), and the scale of the
 // total progress: bytes or files of the selected sources.
+bool TBackupSetup::SyncAllowed(const TBackupTask &t) {
+  return t.SyncMode > 0 && (t.DestMode == bmDriveFolders || t.DestMode == bmFullPath || t.DestMode == bmRootFolders ||
+                            (t.DestMode == bmOneFolder && t.Dirs.size() <= 1));
+}
+
 void TBackupSetup::PlanTheWalk() {
-  plan_.SyncAllowed = t_.SyncMode > 0 &&
-                      (t_.DestMode == bmDriveFolders || t_.DestMode == bmFullPath || t_.DestMode == bmRootFolders ||
-                       (t_.DestMode == bmOneFolder && t_.Dirs.size() <= 1));
+  plan_.SyncAllowed = SyncAllowed(t_);
   plan_.TotalSize = 0;
   for (const TExtensionList &s : t_.Dirs)
     if (s.Selected) plan_.TotalSize += host_.Settings.SizeProgress ? s.IBytes : s.ICount;

@@ -103,6 +103,11 @@ class TBackupSetup {
   QString SourceVolumeName() const;
   QString ExpandedDestination(bool &volumeMissing);
   void PlanTheWalk();
+  void WriteHeaderLines();
+  QString BackupModeLine(const QString &where) const;
+  void WriteArchiveBitLine();
+  // The task may synchronise its destination: its structure keeps each source's folders apart.
+  static bool SyncAllowed(const TBackupTask &t);
   void SetExit(int code) { plan_.ExitCode = code; }
   TProgressModel *P() { return host_.Progress; }
 

@@ -2,6 +2,7 @@
 
 #include "base/PathUtils.h"
 #include "base/SpinWait.h"
+#include "model/DestNames.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
@@ -192,8 +193,9 @@ TFolderPrefetch::~TFolderPrefetch() {
   for (std::thread &t : threads_) t.join();
 }
 
-void TFolderPrefetch::SetDescent(TDescend descend, const QString &srcRoot, const QString &destRoot) {
+void TFolderPrefetch::SetDescent(TDescend descend, const QString &srcRoot, const QString &destRoot, int32_t destCase) {
   std::lock_guard lock(m_);
+  descentCase_ = destCase;
   descend_ = std::move(descend);
   descentSource_ = AddPathDelimiter(srcRoot);
   descentDest_ = destRoot;
@@ -262,7 +264,8 @@ void TFolderPrefetch::DescendLocked(const QString &dir, const TWalkKey &key, con
     EnqueueLocked(child, true, childKey);
     if (d != TDescent::Walk || OutstandingLocked(false) >= kMaxOutstanding) continue;
     // Named as the walk names it: the destination root with the folder's path below the source.
-    const QString dest = RemovePathDelimiters(AddPath(descentDest_, RemovePathDelimiters(child.mid(descentSource_.size()))));
+    const QString dest = RemovePathDelimiters(
+        AddPath(descentDest_, DestinationDirName(RemovePathDelimiters(child.mid(descentSource_.size())), descentCase_)));
     if (busy_.contains(dest) || done_.contains(dest) || QueuedLocked(dest, false)) continue;
     childKey.push_back(kWalkEnd);
     EnqueueLocked(dest, false, childKey);

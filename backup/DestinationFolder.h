@@ -135,7 +135,7 @@ class TFolderPrefetch {
   // Source listings read ahead also queue the subfolders the walk goes into, and the
   // destination folders (destRoot with the path below srcRoot) of those it walks; an empty
   // descend stops that. The walk of one source folder sets it for its tree.
-  void SetDescent(TDescend descend, const QString &srcRoot, const QString &destRoot);
+  void SetDescent(TDescend descend, const QString &srcRoot, const QString &destRoot, int32_t destCase = 0);
   // Queues a destination folder; ignored when too many listings are outstanding (each holds an
   // open folder) or when it is queued or read already. A listing of a folder that was not there
   // is read again (the walk makes folders as it enters them).
@@ -193,6 +193,7 @@ class TFolderPrefetch {
   QHash<QString, std::shared_ptr<TFolderListing>> done_;
   QHash<QString, std::shared_ptr<TSourceListing>> doneSource_;
   TDescend descend_;
+  int32_t descentCase_ = 0;  // the task's case of destination folder names (as the walk names them)
   QString descentSource_, descentDest_;  // the roots of the descent: source with "/", destination
   int waiting_ = 0;  // walk calls waiting for a listing being read
   std::atomic<bool> stop_{false};  // also read without the lock by an idle reader

@@ -95,6 +95,18 @@ TFtpDestination::TConnectResult TFtpDestination::Connect(const std::function<QSt
   }
   log.WriteToLog(2, QStringLiteral("   => ") + _("Connection to FTP server established"));
   log.WriteToLog(2, QStringLiteral("   => ") + _("User name: ") + ftp_->Username());
+  if (log.Writes(3)) {
+    // What the server says of itself, for a verbose log only.
+    log.WriteToLog(3, QStringLiteral("   => ") + _("FTP welcome message:"));
+    for (const QString &line : ftp_->WelcomeLines()) log.WriteToLog(3, QStringLiteral("      ") + line);
+    const TNetReply status = ftp_->StatusQuery();
+    if (status.Code != 0 && status.Code != 500) {
+      log.WriteToLog(3, QStringLiteral("   => ") + _("FTP status query:"));
+      log.WriteToLog(3, QStringLiteral("      ") + _("Response code: ") + QString::number(status.Code));
+      for (const QString &line : status.Lines) log.WriteToLog(3, QStringLiteral("      ") + line);
+    }
+    log.WriteToLog(3, QStringLiteral("   => ") + _("Supported features: ") + ftp_->CapabilitiesString());
+  }
   QString remote = ftp_->CurrentDir();
   if (!subFolder.isEmpty()) {
     if (IsAbsoluteFtpPath(subFolder)) {

@@ -12,9 +12,12 @@
 #include "backup/OldVersions.h"
 #include "backup/TaskLog.h"
 #include "backup/TimeStampFile.h"
-#include "base/StrUtils.h"
+#include "base/Drives.h"
+#include "base/FileUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
+#include "base/StrUtils.h"
+#include "base/SysErrorText.h"
 #include "platform/Translate.h"
 
 namespace arcavel {
@@ -53,10 +56,29 @@ void TLocalDestination::NoteCopiedSource(TCopiedSources &sources, const TCopyPro
 
 void TLocalDestination::EndSource(const QString &destPath, TBuStatus status, bool) {
   const TBackupTask &t = *h_.Task;
+  if (t.EmptyDirs && !h_.Request->Simulate) RemoveEmptySourceFolder(destPath);
   if (!t.BakFiles || status != bsOK) return;
   TArchiveSecCopies secCopies(t.BakSec, *h_.Log);
   secCopies.DeleteOldSecurityDirs(SecurityDriveRoot(destPath, h_.BaseDir), h_.Log->CurrentLogMode());
   h_.Out->ErrorTotal += secCopies.Counters().Errors;
+}
+
+// The destination folder of a source that received nothing (every file filtered out) goes,
+// with its parents that it leaves empty, up to the destination itself. A drive's root and the
+// destination stay. Every copy of the source is in place by now: with empty folders removed,
+// the walk waits for the copies of each folder.
+void TLocalDestination::RemoveEmptySourceFolder(const QString &destPath) {
+  const QString base = h_.BaseDir;
+  for (QString dir = destPath; IsSubPath(base, dir) && !SamePath(base, dir) && !IsRootPath(dir) &&
+                               ExtractDrive(dir) != dir && DirectoryExistsNoLink(dir) && IsDirectoryEmpty(dir);
+       dir = ParentDir(dir)) {
+    if (const uint32_t rc = RemoveEmptyDirectory(dir)) {
+      h_.Log->WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Error deleting directory: \"%s\""), {dir}));
+      h_.Log->WriteToLog(3, QStringLiteral("      => ") + SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+      return;
+    }
+    h_.Log->WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
+  }
 }
 
 bool TLocalDestination::EnterFolder(const QString &, const QString &subDir, const QString &destDir,

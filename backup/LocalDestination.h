@@ -33,6 +33,7 @@ class TLocalDestination final : public IBackupDestination {
   uint32_t EndRun(const TFolderRunEnd &end) override;
 
  private:
+  void RemoveEmptySourceFolder(const QString &destPath);
   TBackupDestinationHost h_;
   TLocalCopyEngine engine_;  // after the host it reads
 };

@@ -225,6 +225,10 @@ QString TOldVersions::LinkedVersionName(const TVersionedFile &f) const {
 }
 
 void TOldVersions::ReportKept(const TVersionedFile &f, const QString &secName) {
+  // A verbose log names both paths, as every other rename of the run does.
+  if (log_.Writes(3))
+    log_.WriteToLog(3, QStringLiteral("      ") +
+                           SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), f.FinalName, secName}));
   if (log_.CurrentLogMode() == 2) {
     if (sec_.DirMode == sdNone)
       log_.WriteToLog(2, QStringLiteral("      ") +

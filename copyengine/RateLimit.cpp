@@ -31,6 +31,7 @@ bool TRateLimit::Take(int64_t bytes, const std::function<bool()> &stop, const st
     const std::lock_guard lock(m_);
     // kBytes/s = bytes/ms: one byte costs 1000 / rate microseconds.
     dueUs_ = std::max(dueUs_, SteadyUs()) + bytes * 1000 / rate_;
+    taken_ += bytes;
     due = dueUs_;
   }
   int64_t lastAlive = SteadyUs();
@@ -44,6 +45,11 @@ bool TRateLimit::Take(int64_t bytes, const std::function<bool()> &stop, const st
     }
     std::this_thread::sleep_for(std::chrono::microseconds(std::min(kSliceUs, due - now)));
   }
+}
+
+int64_t TRateLimit::TakenBytes() {
+  const std::lock_guard lock(m_);
+  return taken_;
 }
 
 }  // namespace arcavel

@@ -24,11 +24,14 @@ class TRateLimit {
   // early (asked every few milliseconds); alive is called about once a second while it waits, so
   // that a watchdog does not take the wait for a stalled transfer. False when stop ended it.
   bool Take(int64_t bytes, const std::function<bool()> &stop, const std::function<void()> &alive = {});
+  // The bytes paid for so far: every byte a run moves is paid for once.
+  int64_t TakenBytes();
 
  private:
   int32_t rate_;
   std::mutex m_;
-  int64_t dueUs_ = 0;  // steady microseconds at which the bytes handed out so far have been paid
+  int64_t dueUs_ = 0;
+  int64_t taken_ = 0;  // steady microseconds at which the bytes handed out so far have been paid
 };
 
 }  // namespace arcavel

@@ -157,12 +157,13 @@ int TZip::OpenSegment(int segment, std::unique_ptr<TZipStream> &stream) {
   return 0;
 }
 
-int TZip::CopyStreamData(TStream &source, TStream &dest, int64_t length, TFileAction action, QString &sysErrMsg) {
+int TZip::CopyStreamData(TStream &source, TStream &dest, int64_t length, TFileAction action, QString &sysErrMsg,
+                         bool limited) {
   TZipEntryWork work(FBufferSize);
   work.OnProgress = [this, action](TFileAction, int64_t count, bool speedLimit) {
     DoProgress(action, count, speedLimit);
   };
-  work.SpeedLimit = !IsTemp;
+  work.SpeedLimit = limited && !IsTemp;
   work.UserBreak = &FCanceled;
   const int r = work.CopyData(source, &dest, length, action);
   sysErrMsg = work.SysErrMsg;

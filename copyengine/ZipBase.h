@@ -131,7 +131,9 @@ class TZip {
   // Opens segment file segment for reading (the current one is FStream); 0 or 36.
   int OpenSegment(int segment, std::unique_ptr<TZipStream> &stream);
   // Copies length bytes between streams, reporting action; 0 or a code, message in sysErrMsg.
-  int CopyStreamData(TStream &source, TStream &dest, int64_t length, TFileAction action, QString &sysErrMsg);
+  // limited: the copy moves under the speed limit (data not paid for before).
+  int CopyStreamData(TStream &source, TStream &dest, int64_t length, TFileAction action, QString &sysErrMsg,
+                     bool limited = true);
 
   int FBufferSize;
   bool FEncrypt = false;

@@ -540,6 +540,9 @@ void TZipWrite::EndEntry(int result, const QString &text, const QString &msg, in
   }
 }
 
+// The entry's data was read (and paid for under the speed limit) when it was prepared or
+// staged: copying it into the archive pays nothing again, or a limited run would reach half
+// its limit.
 int TZipWrite::AppendStaged(TEntryHeader &h, TStream &data, QString &msg, int64_t &offset, int &segment) {
   const QByteArray bytes = h.Bytes(PkExtraCrypt);
   if (CheckSegment(bytes.size())) {
@@ -563,7 +566,7 @@ int TZipWrite::AppendStaged(TEntryHeader &h, TStream &data, QString &msg, int64_
     while (remaining > room) {
       if (room > 0) {
         DoProgress(first ? acZipCopy : acSegmentCopy, -room, false);
-        if (const int r = CopyStreamData(data, *FStream, room, first ? acZipCopy : acSegmentCopy, msg)) return r;
+        if (const int r = CopyStreamData(data, *FStream, room, first ? acZipCopy : acSegmentCopy, msg, false)) return r;
         remaining -= room;
       }
       first = false;
@@ -576,11 +579,11 @@ int TZipWrite::AppendStaged(TEntryHeader &h, TStream &data, QString &msg, int64_
     }
     if (remaining > 0) {
       DoProgress(first ? acZipCopy : acSegmentCopy, -remaining, false);
-      if (const int r = CopyStreamData(data, *FStream, remaining, first ? acZipCopy : acSegmentCopy, msg)) return r;
+      if (const int r = CopyStreamData(data, *FStream, remaining, first ? acZipCopy : acSegmentCopy, msg, false)) return r;
     }
   } else {
     DoProgress(acZipCopy, -remaining, false);
-    if (const int r = CopyStreamData(data, *FStream, remaining, acZipCopy, msg)) return r;
+    if (const int r = CopyStreamData(data, *FStream, remaining, acZipCopy, msg, false)) return r;
   }
   return 0;
 }

@@ -620,11 +620,13 @@ void TRestoreRun::FolderPass() {
   for (int i = 0; i < list_.Count(); ++i) {
     const TFileTransferInfo &it = list_.GetFileTransferInfo(i);
     if (!it.IsSelected || (it.FType != ftDir && it.FType != ftEmpty)) continue;
-    if (it.FromZip || task_.RestoreMode != rmSeparate) continue;  // archives store no folder times
+    // The one archive stores no folder times; an archive per folder lies in the backed-up
+    // folder, which carries them.
+    if (it.FromZip || task_.RestoreMode == rmSingleZip) continue;
     if (OpenFolder(NoSlash(it.FDest)) != 0) continue;
     // The folder's values are set through its handle: never through a link swapped in.
     const QString handle = tree_.HandlePath();
-    if (task_.CopyPermissions) {
+    if (task_.CopyPermissions && task_.RestoreMode == rmSeparate) {
       if (const uint32_t rc = CopyFileAcl(it.FSource, handle))
         log_.WriteErrorToLog(6, QStringLiteral("R"), SafeFormat(_("Error setting permissions of \"%s\""), {it.FDest}),
                              rc);
@@ -1049,7 +1051,9 @@ TRestoreOutcome TRestoreRun::Run() {
   // Synchronisation: a chosen folder, or one origin target that is no volume root.
   if (task_.SyncMode && task_.RestoreMode == rmSeparate && errors_ == 0 && !clearFailed && !Stopped()) {
     if (targets.size() == 1 && (!task_.Origin || !IsVolumeRoot(targets.front().Root))) {
+      const uint32_t before = errors_;
       Synchronise(NoSlash(targets.front().Backup), targets.front().Root);
+      syncErrors_ = errors_ - before;
     } else {
       log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") +
                              _("skipped: the destination is the root of a volume"));
@@ -1069,7 +1073,10 @@ TRestoreOutcome TRestoreRun::Run() {
 
 TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {
   const bool cancelled = Stopped();
-  const uint32_t good = restored_ >= errors_ ? restored_ - errors_ : 0;
+  // Files the synchronisation could not delete are errors of the run, not files that failed
+  // to be restored.
+  const uint32_t restoreErrors = errors_ - std::min(errors_, syncErrors_);
+  const uint32_t good = restored_ >= restoreErrors ? restored_ - restoreErrors : 0;
   QString syncText = task_.SyncMode && deleted_ > 0 ? DeletedText(deleted_) : QString();
   if (!proceed && !cancelled) {
     log_.WriteToLog(1, QStringLiteral("  ==> ") + reason);

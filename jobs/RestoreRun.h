@@ -267,6 +267,7 @@ class TRestoreRun {
   bool zipFailed_ = false;         // an archive could not be read (the run then ends with errors)
   uint32_t found_ = 0, matched_ = 0, skipped_ = 0;
   uint32_t restored_ = 0, errors_ = 0, warnings_ = 0, deleted_ = 0, totalSelected_ = 0;
+  uint32_t syncErrors_ = 0;  // of errors_: files the synchronisation could not delete
   QSet<QString> written_;          // destinations this run wrote (never deleted by the sync)
   TRootedTree tree_;  // every change below the targets goes through it
   QSet<QString> swept_;  // folders whose leftovers are gone

@@ -101,7 +101,9 @@ void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, 
   const TPkHeader &h = zip.Directory()[size_t(index)];
   ++count_;
   if (!EntryExists(refPath, false)) {
-    LogNotFound(logMode, eaZip | ecWarning | 0x0C, name, refPath);
+    // A file of the one archive whose reference is gone is an error of the run; beside the
+    // archives per folder (whose reference folder may hold less) a warning.
+    LogNotFound(logMode, eaZip | (logMode == 1 ? ecError : ecWarning) | 0x0C, name, refPath);
     Progress(name, h.USize);
     return;
   }

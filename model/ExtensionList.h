@@ -160,6 +160,9 @@ class TExtensionList {
   // The number of the [Dir<nnn>] section the folder was read from (-1 for a folder not read
   // from a file): run statistics go back to that section.
   int32_t Section = -1;
+  // Filter texts of the task file that the filters refused ("Illegal mask!: "[a""): the filter
+  // stands at its match-all text, and the run reports them.
+  QStringList FilterErrors;
 };
 
 // Data of a node of the editor's folder tree.

@@ -4,6 +4,7 @@
 #include "base/ShellServices.h"
 #include "base/SystemFunctions.h"
 #include "model/BuConsts.h"
+#include "model/Destinations.h"
 #include "model/Volumes.h"
 #include "platform/Clock.h"
 
@@ -238,6 +239,14 @@ QString ReplaceNamePlaceholders(const QString &text, const QString &volume, int 
   return ReplaceDatePlaceholders(s, count);
 }
 
+// A drive's or volume's name as part of a log file's name: the drive "/" is "root", and a
+// label never adds a folder to the name ("/" and a name of dots become "_").
+static QString NameInLogName(QString name) {
+  name.replace(u'/', u'_');
+  if (!name.isEmpty() && name.count(u'.') == name.size()) name = QStringLiteral("_");
+  return name;
+}
+
 QString ReplaceLogPlaceholders(const QString &text, const QString &dest) {
   QString s = text;
   const QDateTime now = Now();
@@ -255,8 +264,8 @@ QString ReplaceLogPlaceholders(const QString &text, const QString &dest) {
       case 5: value = sys.UserName ? sys.UserName() : QString(); break;
       case 6: value = sys.ComputerName ? sys.ComputerName() : QString(); break;
       case 7: value = dest; break;
-      case 8: value = DriveOfPath(ExpandVolumePath(dest, false)); break;
-      case 9: value = VolumeLabelForLog(dest); break;
+      case 8: value = NameInLogName(DriveNameOf(DriveOfPath(ExpandVolumePath(dest, false)))); break;
+      case 9: value = NameInLogName(VolumeLabelForLog(dest)); break;
     }
     s = ReplaceText(s, QString::fromUtf16(kLogPlaceholders[i]), value);
   }

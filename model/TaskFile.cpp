@@ -347,8 +347,9 @@ void AddFilterKeys(TDirKeys &table, TTextFilter TExtensionList::*filter, QString
             if (text == u"*.*") text = f.MatchAll();
             try {
               f.SetFilter(text);
-            } catch (const EFilterError &) {
-              // The filter reset itself to its match-all text.
+            } catch (const EFilterError &e) {
+              // The filter reset itself to its match-all text; the run says why.
+              d.FilterErrors << e.Message() + QStringLiteral(": \"") + text + u'"';
             }
             if (starSwitchesOff && !f.Regular() && text == u"*") f.SetMode(fmOff);
           },

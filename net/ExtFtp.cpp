@@ -218,6 +218,15 @@ TNetReply TExtFtp::Expect(const QString &command, std::initializer_list<int> cod
   throw EFtpReplyError(reply);
 }
 
+TNetReply TExtFtp::StatusQuery() {
+  try {
+    TNetReply reply = Send(QStringLiteral("STAT"));
+    if (reply.Code == 211 || reply.Code == 212 || reply.Code == 213 || reply.Code == 500) return reply;
+  } catch (const Exception &) {
+  }
+  return {};
+}
+
 bool TExtFtp::HasFeature(const QString &name) const {
   for (const QString &f : features_) {
     if (f.trimmed().section(u' ', 0, 0).compare(name, Qt::CaseInsensitive) == 0) return true;
@@ -283,6 +292,7 @@ void TExtFtp::ConnectOnce() {
   for (int waits = 0; greeting.Code == 120 && waits < 5; ++waits) greeting = ReadReply();
   if (greeting.Code != 220) throw EFtpReplyError(greeting);
   greeting_ = greeting.FirstLine();
+  welcome_ = greeting.Lines;
   if (wantTls && secureMode_ < 3) {
     const TNetReply auth = Send(QStringLiteral("AUTH TLS"));
     if (auth.Code == 234) {

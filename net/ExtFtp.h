@@ -121,6 +121,11 @@ class TExtFtp {
   const QString &Fingerprint() const { return fingerprint_; }
   const TCertificateInfo &CertInfo() const { return certInfo_; }
   QString CapabilitiesString() const { return features_.join(u','); }
+  // The text lines of the server's welcome (its 220 reply) of the current session.
+  const QStringList &WelcomeLines() const { return welcome_; }
+  // The server's answer to STAT: code 211, 212, 213 or 500; code 0 when it gave another one or
+  // the connection failed.
+  TNetReply StatusQuery();
   bool IsSecure() const;
   QString TlsVersion() const;
   TFtpEncoding Encoding() const { return encoding_; }
@@ -233,6 +238,7 @@ class TExtFtp {
   TNetReply lastReply_;
   QStringList features_;
   QString greeting_;
+  QStringList welcome_;
   // The server's offset from UTC in minutes, when it told us with SITE ZONE.
   std::optional<int> serverZone_;
   QString fingerprint_, acceptedFingerprint_;

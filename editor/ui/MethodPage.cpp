@@ -1,5 +1,6 @@
 #include "editor/ui/MethodPage.h"
 
+#include "controls/ListDialogs.h"
 #include "controls/MessageBox.h"
 #include "editor/SourceEntries.h"
 #include "editor/TaskChecks.h"
@@ -14,7 +15,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -95,6 +98,22 @@ TMethodPage::TMethodPage(QWidget *parent) : QWidget(parent) {
   zf->addRow(_("Filename:"), zipName_);
   zf->addRow(_("Maximum size:"), zipSize_);
   pf->addRow(zipBox_);
+  noCompBox_ = new QWidget(processing);
+  auto *nc = new QGridLayout(noCompBox_);
+  nc->setContentsMargins(0, 0, 0, 0);
+  nc->addWidget(new QLabel(_("No compression for these types:"), noCompBox_), 0, 0);
+  noCompButton_ = new QToolButton(noCompBox_);
+  noCompButton_->setText(QStringLiteral("..."));
+  noCompButton_->setToolTip(_("Select file types not to be compressed"));
+  nc->addWidget(noCompButton_, 0, 1);
+  noCompList_ = new QListWidget(noCompBox_);
+  noCompList_->setFlow(QListView::LeftToRight);
+  noCompList_->setWrapping(true);
+  noCompList_->setSelectionMode(QAbstractItemView::NoSelection);
+  noCompList_->setMaximumHeight(noCompList_->fontMetrics().height() * 4);
+  nc->addWidget(noCompList_, 1, 0, 1, 2);
+  pf->addRow(noCompBox_);
+  connect(noCompButton_, &QToolButton::clicked, this, &TMethodPage::EditNoCompTypes);
   grid->addWidget(processing, 1, 1);
   connect(compress_, &QCheckBox::toggled, this, [this](bool on) {
     if (busy_) return;
@@ -160,6 +179,8 @@ void TMethodPage::Load(const TBackupTask &t) {
   onlyArch_->setChecked(t.OnlyArch);
   compress_->setChecked(t.Compress);
   asZip_->setChecked(t.CompressAsZip);
+  noComp_ = t.NoCompTypes;
+  ShowNoCompTypes();
   userZipName_ = t.UserZipName;
   zipName_->setText(t.DestMode == bmZipPerSource ? _("<root directory>") : t.UserZipName);
   maxZipSize_ = t.MaxZipSize;
@@ -187,6 +208,7 @@ void TMethodPage::Store(TBackupTask &t) const {
   t.OnlyArch = onlyArch_->isChecked();
   t.Compress = compress_->isChecked();
   t.CompressAsZip = asZip_->isChecked();
+  t.NoCompTypes = noComp_;
   // "<root directory>" stands in for the template while method 5 is shown.
   t.UserZipName = zipName_->text().startsWith(u'<') ? userZipName_ : zipName_->text();
   t.MaxZipSize = maxZipSize_;
@@ -200,6 +222,32 @@ void TMethodPage::Store(TBackupTask &t) const {
   t.EmptyDirs = emptyDirs_->isChecked();
   t.DeleteFile = deleteSource_->isChecked();
   t.UseVss = snapshot_->isChecked();
+}
+
+void TMethodPage::ShowNoCompTypes() {
+  noCompList_->clear();
+  noCompList_->addItems(noComp_);
+}
+
+void TMethodPage::EditNoCompTypes() {
+  QStringList list = noComp_;
+  QString text;
+  const QPoint at = noCompButton_->mapToGlobal(QPoint(noCompButton_->width() + 20, noCompButton_->height() + 20));
+  if (!SelectFromList(at, _("File types not to be compressed"), _("Type"), QString(), TSelectOptions(soEdit | soMulti | soNoConfirm),
+                      2, tcLower, noCompressDefault_, list, text))
+    return;
+  // A file without an extension stands in the list as "<ohne>".
+  QStringList types;
+  for (QString type : list) {
+    type = type.trimmed();
+    if (type.startsWith(u'.')) type.remove(0, 1);
+    if (type.isEmpty()) type = QStringLiteral("<ohne>");
+    if (!types.contains(type, Qt::CaseInsensitive)) types << type;
+  }
+  types.sort(Qt::CaseInsensitive);
+  noComp_ = types;
+  ShowNoCompTypes();
+  emit Changed();
 }
 
 void TMethodPage::TakeSplitSize() {
@@ -230,6 +278,7 @@ void TMethodPage::ApplyStates(const TOptionStates &s) {
   put(asZip_, s.AsZip);
   put(compress_, s.Compress);
   if (s.CompressForced) compress_->setChecked(true);
+  noCompBox_->setVisible(s.NoCompList.Visible);
   zipBox_->setVisible(s.ZipName.Visible);
   zipName_->setEnabled(s.ZipName.Enabled);
   if (s.ZipNameIsRoot) {

@@ -6,6 +6,7 @@
 
 #include "editor/OptionRules.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -13,6 +14,8 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QListWidget;
+class QToolButton;
 class QRadioButton;
 
 namespace arcavel {
@@ -32,6 +35,14 @@ class TMethodPage : public QWidget {
   QCheckBox *Compress() const { return compress_; }
   QCheckBox *UseArch() const { return useArch_; }
   QCheckBox *ResetArch() const { return resetArch_; }
+  // The types never compressed, and the button that edits them.
+  QListWidget *NoCompList() const { return noCompList_; }
+  QToolButton *NoCompButton() const { return noCompButton_; }
+  // The program's list of types not compressed (comma list), which the dialog's default
+  // button restores.
+  void SetNoCompressDefault(const QString &list) { noCompressDefault_ = list; }
+  // The type dialog: the types edited in it become the task's list.
+  void EditNoCompTypes();
   // Reads the split-size field; an invalid size is refused with "Invalid size value!".
   void TakeSplitSize();
 
@@ -43,6 +54,7 @@ class TMethodPage : public QWidget {
 
  private:
   QCheckBox *Box(QWidget *parent, const QString &text, bool *field);
+  void ShowNoCompTypes();
   std::array<QRadioButton *, 8> methods_{};
   QComboBox *mode_;
   QCheckBox *useArch_, *resetArch_, *onlyArch_;
@@ -52,6 +64,11 @@ class TMethodPage : public QWidget {
   QCheckBox *creationTime_, *summary_, *streams_, *permissions_, *noAttributes_, *verify_, *noArchive_, *emptyDirs_,
       *deleteSource_, *snapshot_;
   QWidget *zipBox_;
+  QWidget *noCompBox_;
+  QListWidget *noCompList_;
+  QToolButton *noCompButton_;
+  QStringList noComp_;  // the task's types not compressed, sorted, without duplicates
+  QString noCompressDefault_;
   TBackupTask shown_;
   bool busy_ = false;
   int destMode_ = 0;

@@ -170,6 +170,7 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   pages_ = new QTabWidget(split_);
   sources_ = new TSourcesPage(prompts, *dialogs, pages_);
   method_ = new TMethodPage(pages_);
+  method_->SetNoCompressDefault(defaults.NoCompress);
   pages_->addTab(sources_, _("Directories to be backed up"));
   pages_->addTab(method_, _("Task settings"));
   auto *otherPage = new QWidget(pages_);

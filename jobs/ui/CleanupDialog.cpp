@@ -564,7 +564,7 @@ void TCleanupDialog::Retranslate() {
 }
 
 void TCleanupDialog::UpdateCaption() {
-  setWindowTitle(WindowCaption(_("Clean up backup directory"), loadedTask_ ? jobName_ : QString()));
+  setWindowTitle(WindowCaption(_("Clean up backup directory"), loadedTask_ ? BaseNameOfPath(jobName_) : QString()));
   bbtShowLog_->setEnabled(bool(ShowLog));
   btnSchedTask_->setEnabled(bool(Schedule));
 }

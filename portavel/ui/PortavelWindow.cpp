@@ -449,7 +449,9 @@ void TPortavelWindow::AddLog(const QString &text, int indent) {
 }
 
 void TPortavelWindow::UpdateCaption() {
-  setWindowTitle(WindowCaption(_("Backup files from a portable device"), taskName_));
+  // The task's name without its folder and extension.
+  setWindowTitle(WindowCaption(_("Backup files from a portable device"),
+                               taskName_.isEmpty() ? QString() : BaseNameOfPath(taskName_)));
 }
 
 // ---- devices and their content ------------------------------------------------------------

@@ -145,6 +145,10 @@ TEST_F(FtpBackup, UploadsTheTreeAndARerunCopiesNothing) {
   const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
   ASSERT_EQ(RunTask(task, out), 0) << out.constData();
   ExpectServerMatchesSource();
+  // A verbose log shows what the server says of itself: its welcome, its status and features.
+  for (const char *line : {"\r\n   => FTP welcome message:\r\n      ", "\r\n   => FTP status query:\r\n      Response code: 211\r\n",
+                           "\r\n   => Supported features: "})
+    EXPECT_TRUE(out.contains(line)) << line << "\n" << out.constData();
   // The time-stamp file on the server: the 8 bytes of the run's start, and that time as its own.
   const QString stamp = server_ + "/backup/" + QString::fromUtf16(kTimeStampFileName);
   const QByteArray bytes = ReadFile(stamp);

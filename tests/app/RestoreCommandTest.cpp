@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -473,6 +474,44 @@ TEST_F(RestoreCommand, SynchronisingDeletesOnlyWhatTheBackupLacks) {
   EXPECT_FALSE(QFileInfo::exists(out + "/keepdir/stray3.txt"));
   EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha");
   EXPECT_TRUE(log.contains("3 files deleted")) << log.constData();
+}
+
+// A file the synchronisation cannot delete is an error of the run, yet every file was restored:
+// the count of restored files says so.
+TEST_F(RestoreCommand, FilesTheSynchronisationCannotDeleteAreNoFailedRestores) {
+  if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
+  const QString copies = CopyPath(Backup("plain", {}), src_);
+  const QStringList lines{"Source=" + copies, "SyncMode=1", "FilterMode=1", "Filter=*.txt"};
+  QByteArray log;
+  ASSERT_EQ(RunRestore(Restore("ref", lines + QStringList{"DestDir=" + root_ + "/ref"}), &log), 0) << log.constData();
+  const QRegularExpressionMatch all = QRegularExpression(QStringLiteral("Status: OK \\((\\d+ files restored)\\)"))
+                                          .match(QString::fromUtf8(log));
+  ASSERT_TRUE(all.hasMatch()) << log.constData();
+  const QString out = root_ + "/out";
+  test::WriteFile(out + "/locked/stray.txt", "not in the backup");
+  ASSERT_EQ(::chmod(QFile::encodeName(out + "/locked").constData(), 0555), 0);
+  EXPECT_EQ(RunRestore(Restore("s", lines + QStringList{"DestDir=" + out}), &log), 4) << log.constData();
+  ::chmod(QFile::encodeName(out + "/locked").constData(), 0755);
+  EXPECT_TRUE(QFileInfo::exists(out + "/locked/stray.txt"));
+  EXPECT_TRUE(log.contains("Error deleting file: \"locked/stray.txt\"")) << log.constData();
+  EXPECT_TRUE(log.contains("Status: 1 error(s) during restore (" + all.captured(1).toUtf8() + ")")) << log.constData();
+}
+
+// Folders restored from archives per folder take the times of the backed-up folders that
+// hold them, not the time of the run.
+TEST_F(RestoreCommand, FoldersFromArchivesPerFolderKeepTheirTimes) {
+  const QString copies = CopyPath(Backup("perfolder", {}, 7), src_);
+  const struct timespec old[2] = {{1500000000, 0}, {1500000000, 0}};
+  for (const QString &dir : {QStringLiteral("/sub"), QStringLiteral("/sub/deep")})
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(copies + dir).constData(), old, 0), 0);
+  const QString out = root_ + "/out";
+  QByteArray log;
+  ASSERT_EQ(RunRestore(Restore("p", {"RestoreMode=1", "Source=" + copies, "DestDir=" + out}), &log), 0)
+      << log.constData();
+  EXPECT_EQ(test::ReadFile(out + "/sub/deep/c.dat"), "gamma");
+  for (const QString &dir : {QStringLiteral("/sub"), QStringLiteral("/sub/deep")})
+    EXPECT_EQ(QFileInfo(out + dir).lastModified().toSecsSinceEpoch(), 1500000000) << dir.toStdString() << "\n"
+                                                                                   << log.constData();
 }
 
 TEST_F(RestoreCommand, AllBeforeADateBringsTheOlderVersionUnderItsOwnName) {

@@ -3,6 +3,7 @@
 #include "copyengine/CopyErrors.h"
 #include "copyengine/CopyThreads.h"
 #include "copyengine/RateLimit.h"
+#include "copyengine/ZipWrite.h"
 #include "tests/copyengine/CopyTestUtil.h"
 
 #include <QElapsedTimer>
@@ -84,6 +85,47 @@ TEST(CopyDrivingRate, ACancelEndsALimitedCopy) {
   ASSERT_TRUE(t.WaitFor(30s));
   EXPECT_TRUE(IsUserBreak(t.ErrorCode())) << t.ErrorCode();
   EXPECT_FALSE(QFileInfo::exists(dir.file("a.copy")));
+}
+
+// Every byte that goes into an archive under the limit is paid for once: an entry prepared on
+// another thread (as the backup prepares them) or staged for a split archive is not paid again
+// when it is copied into the archive, or a limited run would reach half its limit.
+TEST(CopyDrivingRate, AnArchivePaysEachByteOnce) {
+  TempDir dir;
+  const QByteArray data = TestData(200000, 11, false);
+  WriteFile(dir.file("a.bin"), data);
+  struct {
+    const char *Name;
+    int64_t MaxSize;
+    bool Prepared, Compress;
+  } cases[] = {{"added", 0, false, false},
+               {"prepared", 0, true, false},
+               {"prepared and compressed", 0, true, true},
+               {"split", 65536, false, false},
+               {"split and compressed", 65536, false, true}};
+  for (const auto &c : cases) {
+    // Far above what the disk does: nothing waits, the bytes are counted.
+    auto limit = std::make_shared<TRateLimit>(100000000);
+    const QString name = dir.file(QString::fromLatin1(c.Name).replace(u' ', u'-') + QStringLiteral(".zip"));
+    TZipWrite zip(name, dir.path(), c.MaxSize, QString());
+    zip.SetRateLimit(limit);
+    TZipSourceData source;
+    ASSERT_EQ(GetZipSourceData(dir.file("a.bin"), source), 0u);
+    int ratio = 0;
+    if (c.Prepared) {
+      const TZipEntrySettings settings = zip.EntrySettings();
+      TZipPreparedEntry entry =
+          PrepareZipEntry(settings, dir.file("a.bin"), c.Compress, RateLimitedProgress(nullptr, limit, nullptr));
+      zip.AddPrepared(QStringLiteral("a.bin"), source, std::move(entry), ratio);
+    } else {
+      zip.AddFile(dir.file("a.bin"), QStringLiteral("a.bin"), source, ratio, c.Compress);
+    }
+    zip.WriteDirectory();
+    EXPECT_EQ(limit->TakenBytes(), data.size()) << c.Name;
+  }
+  // Whole archives, as an independent reader takes them.
+  EXPECT_EQ(RunShell("cd '" + dir.path().toStdString() + "' && unzip -p added.zip a.bin | cmp - a.bin"), 0);
+  EXPECT_EQ(RunShell("cd '" + dir.path().toStdString() + "' && unzip -p prepared-and-compressed.zip a.bin | cmp - a.bin"), 0);
 }
 
 // The system's reason behind a copy error is given in the words of Linux, with its number.

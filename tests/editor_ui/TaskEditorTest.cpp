@@ -3,6 +3,7 @@
 // quit query; the option rules on the page; the type moves and the sub-folder marks of the
 // pages; a cancelled scan; the navigation menu, help topics and the folder tree's file view.
 
+#include "controls/ListDialogs.h"
 #include "controls/StatusWindow.h"
 #include "editor/OptionsList.h"
 #include "editor/ui/BackgroundScan.h"
@@ -179,6 +180,50 @@ TEST(TaskEditor, MethodPageFollowsTheRules) {
   m->SplitSize()->setEditText(QStringLiteral("65536"));
   m->TakeSplitSize();
   EXPECT_EQ(ed.Session().Task.MaxZipSize, 65536);
+}
+
+// The types never compressed: shown with compression, edited in their dialog (its default the
+// program's list, a file without extension entered as an empty line), stored with the task.
+TEST(TaskEditor, TypesNotCompressedAreEditedInTheirDialog) {
+  EditorFixture fx;
+  TTaskDefaults defaults;
+  defaults.NoCompress = QStringLiteral("zip,jpg");
+  TTaskEditor ed(fx.prompts, defaults, &fx.dialogs);
+  ed.show();
+  TMethodPage *m = ed.Method();
+  if (m->Compress()->isChecked()) m->Compress()->click();
+  EXPECT_FALSE(m->NoCompList()->isVisibleTo(&ed));
+  m->Compress()->click();
+  ASSERT_TRUE(m->NoCompList()->isVisibleTo(&ed));
+  const TListDialogAsk saved = ListDialogAsk();
+  QStringList entered{QStringLiteral("PNG"), QString()};
+  ListDialogAsk().EnterText = [&entered](QPoint, const QString &, const QString &, QString &text) {
+    text = entered.takeFirst();
+    return true;
+  };
+  const auto cases = {std::pair{true, QStringList{"<ohne>", "jpg", "png", "zip"}},
+                      std::pair{false, QStringList{"<ohne>", "jpg", "png", "zip"}}};
+  for (const auto &[ok, expected] : cases) {
+    QTimer poll;
+    test::ActOnModal<TSelectFromListDialog>(poll, [ok = ok](TSelectFromListDialog *dlg) {
+      if (!ok) {
+        // Cancel keeps the list as it was.
+        dlg->RemoveAll();
+        dlg->reject();
+        return;
+      }
+      dlg->ResetToDefault();
+      dlg->Add();
+      dlg->Add();
+      dlg->OkButton()->click();
+    });
+    m->NoCompButton()->click();
+    QStringList shown;
+    for (int i = 0; i < m->NoCompList()->count(); ++i) shown << m->NoCompList()->item(i)->text();
+    EXPECT_EQ(shown, expected) << ok;
+    EXPECT_EQ(ed.Session().Task.NoCompTypes, expected) << ok;
+  }
+  ListDialogAsk() = saved;
 }
 
 TEST(TaskEditor, PagesMoveTypesAndMarkFolders) {

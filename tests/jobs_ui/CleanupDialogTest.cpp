@@ -336,7 +336,7 @@ TEST(CleanupDialog, SaveWritesTheShownTaskToItsFile) {
   EXPECT_EQ(f.dlg.TaskFileName(), file);
   EXPECT_TRUE(f.dlg.LoadedTask());
   EXPECT_EQ(f.dlg.EditStatus(), esSaved);
-  EXPECT_TRUE(f.dlg.windowTitle().endsWith(QStringLiteral("[tidy.cuj]"))) << f.dlg.windowTitle().toStdString();
+  EXPECT_TRUE(f.dlg.windowTitle().endsWith(QStringLiteral("[tidy]"))) << f.dlg.windowTitle().toStdString();
   const QString expected = dir.file(QStringLiteral("expected.cuj"));
   // The file names the program's version, as a backup task does.
   EXPECT_EQ(f.dlg.ProgramVersion, QStringLiteral(ARCAVEL_VERSION));

@@ -209,6 +209,8 @@ TEST_F(PortavelWindowTest, ChangedTaskAsksBeforeClosing) {
   ASSERT_TRUE(window_->SaveTask(task));
   EXPECT_EQ(window_->EditStatus(), esSaved);
   EXPECT_FALSE(window_->SaveButton()->isEnabled());
+  // The caption names the task without its folder and extension (only the last one goes).
+  EXPECT_TRUE(window_->windowTitle().endsWith("[phone.backup]")) << window_->windowTitle().toStdString();
   window_->OverwriteButton(TOverwriteRule::owAll)->click();
   EXPECT_EQ(window_->EditStatus(), esChanged);
   EXPECT_TRUE(window_->SaveButton()->isEnabled());
