@@ -7,7 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # Each step says how long it took (CI's time limit is the sum),
 # and what processor time its children had used by then (user and system, from `times`).
 step() {
-  echo "test.sh: $1 took $((SECONDS - step_start)) s; children's CPU so far: $(times | tail -n 1)"
+  echo "test.sh: $1 took $((SECONDS - step_start)) s; the shell's and its children's CPU so far:"
+  times
   step_start=$SECONDS
 }
 step_start=$SECONDS
