@@ -177,6 +177,23 @@ TEST_F(FtpBackup, UploadsTheTreeAndARerunCopiesNothing) {
 
 // Compressed and encrypted copies on the server, checked with independent tools; a re-run
 // compares them by time and copies nothing.
+// A source dated two days ahead: its copy gets the present on the server, so that the edit
+// made after the backup is uploaded by the next run.
+TEST_F(FtpBackup, EditOfAFutureDatedSourceReachesTheServer) {
+  TFtpServer server(server_);
+  ASSERT_NE(server.Port, 0);
+  const QString task = FtpTask("future", server.Port);
+  SetMtime(src_ + "/a.txt", 2 * 86400);
+  QByteArray out;
+  ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+  EXPECT_LE(QFileInfo(OnServer(src_ + "/a.txt")).lastModified(), QDateTime::currentDateTime().addSecs(60));
+  // The edit, an hour later (beyond the compare tolerance, well before the future date).
+  WriteFile(src_ + "/a.txt", "alpha, edited after the backup\n");
+  SetMtime(src_ + "/a.txt", 3600);
+  ASSERT_EQ(RunTask(task, out), 0) << out.constData();
+  ExpectServerMatchesSource();
+}
+
 TEST_F(FtpBackup, CompressedAndEncryptedUploads) {
   REQUIRE_TOOL("gzip");
   TFtpServer server(server_);
