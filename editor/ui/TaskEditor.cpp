@@ -601,6 +601,7 @@ void TTaskEditor::TakeRunStatistics() {
       break;
     }
   }
+  session_->RecordMatchesFile();
   ShowTask();
 }
 
