@@ -4,10 +4,35 @@
 
 #include "backup/BackupCopyThread.h"
 #include "base/StrUtils.h"
+#include "model/TaskSummaries.h"
 #include "platform/Clock.h"
 #include "platform/Translate.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace arcavel {
+
+void TBackupProgress::SetRun(const QDateTime &start, int64_t total, bool decimalSizes) {
+  start_ = start;
+  total_ = total;
+  decimal_ = decimalSizes;
+  if (p_ && total_ > 0)
+    p_->SetTotalAmount(sizeProgress_ ? FormatSize(total_, decimal_) : FileCountText(int32_t(std::min<int64_t>(total_, INT32_MAX)), false));
+}
+
+void TBackupProgress::RaiseEstimate(int64_t bytes, int64_t count) {
+  const int64_t v = sizeProgress_ ? bytes : count;
+  if (v <= total_) return;
+  total_ = v;
+  if (p_)
+    p_->SetTotalAmount(sizeProgress_ ? FormatSize(total_, decimal_) : FileCountText(int32_t(std::min<int64_t>(total_, INT32_MAX)), false));
+}
+
+void TBackupProgress::ShowCopying(int64_t bytesDone) {
+  if (!p_ || !sizeProgress_ || total_ <= 0) return;
+  p_->SetTempTotalProgress(int(100.0 * double(bytesDone) / double(total_)));
+}
 
 void TBackupProgress::ShowTotal(const TBackupOutcome &out) {
   if (!p_) return;

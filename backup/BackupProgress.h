@@ -16,11 +16,16 @@ class TBackupProgress {
   // progress: the run's progress model, or null; sizeProgress: the scale is bytes, not files.
   TBackupProgress(TProgressModel *progress, bool sizeProgress) : p_(progress), sizeProgress_(sizeProgress) {}
 
-  // The run's start and the scale of its total progress (bytes or files of the selected sources).
-  void SetRun(const QDateTime &start, int64_t total) {
-    start_ = start;
-    total_ = total;
-  }
+  // The run's start and the scale of its total progress (bytes or files of the selected sources,
+  // as the task's statistics of its last run tell; 0 when it has none). decimalSizes: the
+  // amount in powers of 1000.
+  void SetRun(const QDateTime &start, int64_t total, bool decimalSizes = false);
+  // The estimate never stays below what the run will have examined once the folder it starts
+  // now is through (examined so far plus the folder's files): a task without statistics, or
+  // with old ones, still shows its total rise file by file.
+  void RaiseEstimate(int64_t bytes, int64_t count);
+  // During the copy of a file: the part of it done so far, added to the total shown.
+  void ShowCopying(int64_t bytesDone);
   // After each file: elapsed time, counts and total progress, a few times a second at most.
   void ShowTotal(const TBackupOutcome &out);
   // "n files copied - m errors" (or warnings).
@@ -29,6 +34,7 @@ class TBackupProgress {
  private:
   TProgressModel *const p_;
   const bool sizeProgress_;
+  bool decimal_ = false;
   QDateTime start_;
   int64_t total_ = 0;
   int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update

@@ -593,6 +593,12 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   bool endFolder = false;
   const TFolderFiles f{srcRoot, destRoot, subDir, srcPath, destDir, &src, &entries, createFailed, self};
   if (!dest_->BeginFiles(f)) return;
+  {
+    int64_t bytes = 0, count = 0;
+    for (const TFindData &e : entries)
+      if (IsFileEntry(e)) bytes += e.Size, ++count;
+    progress_.RaiseEstimate(out_.ExamBytes + bytes, out_.ExamCount + count);
+  }
   for (const TFindData &entry : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
     if (Stopped() || endFolder) break;
@@ -723,7 +729,7 @@ void TBackupRun::TakePlan() {
   const TBackupPlan &plan = setup_.Plan();
   startTime_ = plan.StartTime;
   oldVersions_.SetRunStart(startTime_);
-  progress_.SetRun(startTime_, plan.TotalSize);
+  progress_.SetRun(startTime_, plan.TotalSize, host_.Settings.DecimalSizes);
   clear_ = plan.Clear;
   useArch_ = plan.UseArch;
   resetArch_ = plan.ResetArch;
@@ -895,6 +901,7 @@ TCopyPipelineHost TBackupRun::PipelineHost() {
   h.Written = &written_;
   h.Evaluate = [this](TCopyProps &p, TCopyEnd end) { EvaluateCopyResult(end, p); };
   h.ShowProgress = [this] { ShowTotalProgress(); };
+  h.ShowCopying = [this](int64_t done) { progress_.ShowCopying(done); };
   // The lines of a batch's copies, and the status lines of the sources that waited for them,
   // go before the lines the walk wrote meanwhile, in the form those sources' lines have.
   h.Placing = [this](bool begin) {

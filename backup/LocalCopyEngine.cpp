@@ -461,7 +461,12 @@ int TLocalCopyEngine::FinishPendingCopy(TCopyProps &p) { return FinishCopy(pipel
 int TLocalCopyEngine::FinishCopy(TCopyEnd c, TCopyProps &p) {
   if (p.Compressed && c.Ratio >= 0) p.Ratio = c.Ratio;
   c = pipeline_.CompleteFileCopy(c, p);
-  if (c.Result == TCopyResult::Queued) return wnGoOn;
+  // A copy waiting for its batch to be synced is written and examined: the total shows it now,
+  // not when the batch takes its names (at the end of a run of a few large files).
+  if (c.Result == TCopyResult::Queued) {
+    h_.ShowProgress();
+    return wnGoOn;
+  }
   const int answer = h_.Evaluate(c, p);
   h_.ShowProgress();
   return answer;
