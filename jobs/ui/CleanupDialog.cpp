@@ -177,12 +177,15 @@ QGroupBox *TCleanupDialog::BuildSourceGroup() {
   src->addWidget(btnTools_, 1, 2);
   src->addWidget(btnCleanDir_, 1, 3);
   src->setColumnStretch(1, 1);
-  connect(rbLocal_, &QRadioButton::clicked, this, [this] {
+  // The state change, not the click: a screen reader switches a choice without clicking it.
+  connect(rbLocal_, &QRadioButton::toggled, this, [this](bool on) {
+    if (!on || loading_) return;
     SetSourceKind(false);
     MarkChanged();
   });
   // A server without settings asks for them first.
-  connect(rbFtp_, &QRadioButton::clicked, this, [this] {
+  connect(rbFtp_, &QRadioButton::toggled, this, [this](bool on) {
+    if (!on || loading_) return;
     SetSourceKind(!task_.FtpPar.Host.isEmpty() || EditFtpLocation());
     MarkChanged();
   });
