@@ -108,6 +108,18 @@ TCleanupDialog::TCleanupDialog(QWidget *parent)
   OpenHelp = [](const QString &topic) { ::arcavel::OpenHelp(topic); };
   Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   Build();
+  // What the user types or picks never widens the dialog (a long path pushed its controls
+  // aside): the fields keep the width of a usual entry and scroll.
+  for (QComboBox *c : findChildren<QComboBox *>()) {
+    if (!c->isEditable()) continue;
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(std::max(c->minimumContentsLength(), 24));
+  }
+  for (QLabel *l : {laBakSec_, laSyncSec_}) {
+    l->setWordWrap(true);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setMinimumWidth(l->fontMetrics().averageCharWidth() * 24);
+  }
   Retranslate();
   ShowTask(task_);
   SetEditStatus(esSaved);
