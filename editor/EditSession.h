@@ -103,7 +103,7 @@ class TEditSession {
       QString VPath;
       int32_t ICount = 0;
       int64_t IBytes = 0;
-      int32_t SyncCount = 0;
+      uint32_t SyncCount = 0;
     };
     std::vector<TFolder> Folders;
   };

@@ -385,3 +385,38 @@ TEST(ProgressWindowRun, TotalRisesFileByFile) {
     EXPECT_EQ(amount, row.BySize ? FormatSize(int64_t(kFiles) * kSize, false) : QStringLiteral("4 files"));
   }
 }
+
+// Long paths and status lines of a run leave the window as it opened: its size, inside the
+// screen; the texts are shortened in the middle and whole in their hints.
+TEST(ProgressWindowLayout, KeepsItsSizeWhateverTheRunShows) {
+  auto model = std::make_shared<TProgressModel>();
+  model->Start(QStringLiteral("Photos"), QStringLiteral("Destination"), QStringLiteral("/media/b"),
+               poBackup | poMinimize | poPause | poAction, 0, false);
+  TProgressWindow w;
+  w.Attach(model, std::make_shared<TRunControl>(), true);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const QSize opened = w.size();
+  const QRect screen = w.screen()->availableGeometry();
+  EXPECT_LE(w.frameGeometry().width(), screen.width());
+  QString deep = QStringLiteral("/home/user");
+  for (int i = 0; i < 30; ++i) deep += QStringLiteral("/folder number %1").arg(i);
+  model->SetDestination(deep);
+  model->UpdatePrompt(ssFile, QString(), deep + QStringLiteral("/last file.txt"), 123'456'789);
+  model->SetAction(paCopy);
+  model->WriteStatus(1, deep);
+  model->WriteStatus(2, deep);
+  model->SetSpeed(987'654'321);
+  model->SetElapsed(359'999'000);
+  model->SetTotalAmount(QStringLiteral("9,999.9 MB"));
+  w.UpdateView();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.size(), opened);
+  EXPECT_EQ(w.StatusLine(1)->toolTip(), deep);
+  EXPECT_TRUE(w.StatusLine(1)->text().contains(QStringLiteral("...")) || w.StatusLine(1)->text().contains(QChar(0x2026)))
+      << w.StatusLine(1)->text().toStdString();
+  EXPECT_TRUE(w.StatusLine(1)->text().endsWith(QStringLiteral("29")));  // shortened in the middle
+  EXPECT_LE(w.StatusLine(1)->fontMetrics().horizontalAdvance(w.StatusLine(1)->text()), w.StatusLine(1)->width());
+  // The percentage and amount are whole.
+  EXPECT_LE(w.TotalPercentLabel()->fontMetrics().horizontalAdvance(w.TotalPercentLabel()->text()),
+            w.TotalPercentLabel()->width());
+}
