@@ -376,7 +376,9 @@ TEST(ProgressWindowRun, TotalRisesFileByFile) {
     int between = 0;
     for (size_t i = 0; i < shown.size(); ++i) {
       if (shown[i] > 0 && shown[i] < 100) ++between;
-      if (i > 0) EXPECT_GE(shown[i], shown[i - 1]) << "the total went back";
+      if (i > 0) {
+        EXPECT_GE(shown[i], shown[i - 1]) << "the total went back";
+      }
     }
     QStringList values;
     for (int v : shown) values << QString::number(v);
