@@ -251,7 +251,8 @@ void TRestoreDialog::BuildWindow() {
     owGroup->addButton(overwrite_[i], i);
     owLayout->addWidget(overwrite_[i]);
     connect(overwrite_[i], &QRadioButton::toggled, this, [this](bool on) {
-      if (!on) return;
+      // The first choice is set while the dialog is built, before its button exists.
+      if (!on || !btnTimeSettings_) return;
       UpdateTimeSettings();
       MarkChanged();
     });

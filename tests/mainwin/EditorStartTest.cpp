@@ -1628,6 +1628,13 @@ TEST(EditorSave, KeepsTheRecordOfARunMadeWhileTheTaskWasOpen) {
     SCOPED_TRACE(row.Name);
     Fixture fx;
     const QString file = fx.ListedTask("t.buj");
+    {
+      // Some runs before: a reset count differs from the one the editor read.
+      TBackupTask t;
+      ASSERT_EQ(LoadTaskFile(file, t, {}), tlOK);
+      t.BackupCount = 5;
+      ASSERT_TRUE(SaveTaskFile(file, t));
+    }
     fx.Open();
     TTaskEditor *ed = fx.EditListed();
     ASSERT_NE(ed, nullptr);
