@@ -26,6 +26,12 @@ class TBackupProgress {
   void RaiseEstimate(int64_t bytes, int64_t count);
   // During the copy of a file: the part of it done so far, added to the total shown.
   void ShowCopying(int64_t bytesDone);
+  // Copies started beside the walk are examined when they start, but the total counts them
+  // when they end: a pool of copies would else show the whole folder done at once.
+  void CopyUnderWay(int64_t bytes, int count) {
+    underWayBytes_ += bytes;
+    underWayCount_ += count;
+  }
   // After each file: elapsed time, counts and total progress, a few times a second at most.
   void ShowTotal(const TBackupOutcome &out);
   // "n files copied - m errors" (or warnings).
@@ -37,6 +43,8 @@ class TBackupProgress {
   bool decimal_ = false;
   QDateTime start_;
   int64_t total_ = 0;
+  int64_t underWayBytes_ = 0, underWayCount_ = 0;
+  int lastPercent_ = -1;
   int64_t lastShown_ = 0;  // steady-clock ms of the last total-progress update
   uint32_t ticks_ = 0;     // files since the start, for the look at the clock
   int64_t bytes_ = 0;      // examined bytes at the last look

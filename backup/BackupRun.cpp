@@ -776,6 +776,7 @@ TBackupDestinationHost TBackupRun::DestinationHost() {
   h.Evaluate = [this](TCopyEnd end, TCopyProps &p) { return EvaluateCopyResult(end, p); };
   h.SkipUpToDate = [this](const TCopyProps &p) { SkipUpToDate(p); };
   h.CountExamined = [this](const TFindData &e) { CountExamined(e); };
+  h.CopyUnderWay = [this](int64_t bytes, int count) { progress_.CopyUnderWay(bytes, count); };
   h.ShowProgress = [this] { ShowTotalProgress(); };
   h.SettleCopies = [this] { return SettleCopies(); };
   h.ConnectionLost = [this] { FtpConnectionLost(); };

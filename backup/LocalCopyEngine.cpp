@@ -390,6 +390,7 @@ void TLocalCopyEngine::AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyTh
     copyPool_->AddOnOwnThread(std::move(copy));
   } else
     copyPool_->Add(std::move(copy));
+  if (h_.CopyUnderWay) h_.CopyUnderWay(p.SInfo.Size, 1);
   pooled_.push_back(std::move(p));
   const size_t limit = size_t(64 * threads);
   while (!pooled_.empty() && (pooled_.size() > limit || copyPool_->FrontDone()))
@@ -414,6 +415,7 @@ int TLocalCopyEngine::TakePooledCopy() {
   std::unique_ptr<TBackupCopyThread> copy = copyPool_->TakeFront(rules, &gaveUp);
   TCopyProps p = std::move(pooled_.front());
   pooled_.pop_front();
+  if (h_.CopyUnderWay) h_.CopyUnderWay(-p.SInfo.Size, -1);
   TCopyEnd end;
   if (gaveUp) {
     end = pipeline_.TimedOutEnd();
