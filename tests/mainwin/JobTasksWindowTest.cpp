@@ -277,7 +277,9 @@ TEST(JobTasksWindow, VerifyWithoutRecordedOriginEndsQuietlyWithTheReason) {
   EXPECT_EQ(end.ExitCode, 0);
   ASSERT_NE(f.progress, nullptr);
   EXPECT_TRUE(f.progress->InFinalStatus());
-  EXPECT_EQ(f.progress->StatusLine(1)->text(),
+  // A reason longer than the window is shortened there and whole in the label's hint.
+  const QLabel *reason = f.progress->StatusLine(1);
+  EXPECT_EQ(reason->toolTip().isEmpty() ? reason->text() : reason->toolTip(),
             QStringLiteral("No information found concerning with which source the files are to be compared!"));
   f.progress->CancelButton()->click();
 }
