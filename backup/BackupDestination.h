@@ -95,6 +95,8 @@ struct TBackupDestinationHost {
   // A file that needs no copy: counted, its old versions pruned, its archive state reset.
   std::function<void(const TCopyProps &p)> SkipUpToDate;
   std::function<void(const TFindData &e)> CountExamined;
+  // A copy handed to the pool (count 1) or taken from it (count -1): examined, but not done yet.
+  std::function<void(int64_t bytes, int count)> CopyUnderWay;
   std::function<void()> ShowProgress;
   // Takes the ends of every copy under way, in the walk's order; wnEndWalk when the walk must end.
   std::function<int()> SettleCopies;

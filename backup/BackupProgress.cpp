@@ -4,25 +4,53 @@
 
 #include "backup/BackupCopyThread.h"
 #include "base/StrUtils.h"
+#include "model/TaskSummaries.h"
 #include "platform/Clock.h"
 #include "platform/Translate.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace arcavel {
+
+void TBackupProgress::SetRun(const QDateTime &start, int64_t total, bool decimalSizes) {
+  start_ = start;
+  total_ = total;
+  decimal_ = decimalSizes;
+  if (p_ && total_ > 0)
+    p_->SetTotalAmount(sizeProgress_ ? FormatSize(total_, decimal_) : FileCountText(int32_t(std::min<int64_t>(total_, INT32_MAX)), false));
+}
+
+void TBackupProgress::RaiseEstimate(int64_t bytes, int64_t count) {
+  const int64_t v = sizeProgress_ ? bytes : count;
+  if (v <= total_) return;
+  total_ = v;
+  if (p_)
+    p_->SetTotalAmount(sizeProgress_ ? FormatSize(total_, decimal_) : FileCountText(int32_t(std::min<int64_t>(total_, INT32_MAX)), false));
+}
+
+void TBackupProgress::ShowCopying(int64_t bytesDone) {
+  if (!p_ || !sizeProgress_ || total_ <= 0) return;
+  p_->SetTempTotalProgress(int(100.0 * double(bytesDone) / double(total_)));
+}
 
 void TBackupProgress::ShowTotal(const TBackupOutcome &out) {
   if (!p_) return;
   // A display refreshes a few times a second; reading the clock for every file costs more. A
-  // few small files go by without a look; a large one is worth one.
-  if (++ticks_ % 32 != 0 && out.ExamBytes - bytes_ < (1 << 20)) return;
-  bytes_ = out.ExamBytes;
+  // few small files go by without a look; a large one, or one that moves the total, is worth one.
+  const int64_t doneBytes = out.ExamBytes - underWayBytes_;
+  const double v = sizeProgress_ ? double(doneBytes) : double(out.ExamCount - underWayCount_);
+  const int percent = total_ > 0 ? int(100.0 / double(total_) * v) : -1;
+  if (++ticks_ % 32 != 0 && doneBytes - bytes_ < (1 << 20) && percent == lastPercent_) return;
   const int64_t now = SteadyMs();
   if (now - lastShown_ < 50) return;
   lastShown_ = now;
+  bytes_ = doneBytes;
+  lastPercent_ = percent;
   p_->SetElapsed(start_.msecsTo(Clock().NowLocal()));
   p_->SetCounts(ProgressCounts(out));
   if (total_ <= 0) return;
-  const double v = sizeProgress_ ? double(out.ExamBytes) : double(out.ExamCount);
-  p_->SetTotalProgress(int(100.0 / double(total_) * v));
+  p_->SetTotalProgress(percent);
 }
 
 void TBackupProgress::ShowCopyStatus(const TBackupOutcome &out) {

@@ -640,6 +640,12 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   const TFolderFiles f{srcRoot, destRoot, subDir,       srcPath, destDir,
                        &src,    &entries, createFailed, self,    MapsNames() ? &t_ : nullptr};
   if (!dest_->BeginFiles(f)) return;
+  {
+    int64_t bytes = 0, count = 0;
+    for (const TFindData &e : entries)
+      if (IsFileEntry(e)) bytes += e.Size, ++count;
+    progress_.RaiseEstimate(out_.ExamBytes + bytes, out_.ExamCount + count);
+  }
   for (const TFindData &entry : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
     if (Stopped() || endFolder) break;
@@ -779,7 +785,7 @@ void TBackupRun::TakePlan() {
   const TBackupPlan &plan = setup_.Plan();
   startTime_ = plan.StartTime;
   oldVersions_.SetRunStart(startTime_);
-  progress_.SetRun(startTime_, plan.TotalSize);
+  progress_.SetRun(startTime_, plan.TotalSize, host_.Settings.DecimalSizes);
   clear_ = plan.Clear;
   useArch_ = plan.UseArch;
   resetArch_ = plan.ResetArch;
@@ -826,6 +832,7 @@ TBackupDestinationHost TBackupRun::DestinationHost() {
   h.Evaluate = [this](TCopyEnd end, TCopyProps &p) { return EvaluateCopyResult(end, p); };
   h.SkipUpToDate = [this](const TCopyProps &p) { SkipUpToDate(p); };
   h.CountExamined = [this](const TFindData &e) { CountExamined(e); };
+  h.CopyUnderWay = [this](int64_t bytes, int count) { progress_.CopyUnderWay(bytes, count); };
   h.ShowProgress = [this] { ShowTotalProgress(); };
   h.SettleCopies = [this] { return SettleCopies(); };
   h.ConnectionLost = [this] { FtpConnectionLost(); };
@@ -951,6 +958,7 @@ TCopyPipelineHost TBackupRun::PipelineHost() {
   h.Written = &written_;
   h.Evaluate = [this](TCopyProps &p, TCopyEnd end) { EvaluateCopyResult(end, p); };
   h.ShowProgress = [this] { ShowTotalProgress(); };
+  h.ShowCopying = [this](int64_t done) { progress_.ShowCopying(done); };
   // The lines of a batch's copies, and the status lines of the sources that waited for them,
   // go before the lines the walk wrote meanwhile, in the form those sources' lines have.
   h.Placing = [this](bool begin) {

@@ -121,6 +121,7 @@ TCopyEnd TCopyPipeline::WaitForWorker(const std::function<void(std::optional<boo
     copy_->WaitFor(std::chrono::milliseconds(20));
     if (h_.Progress && copy_->TotalBytes() > 0)
       h_.Progress->SetStepProgress(int(copy_->BytesDone() * 100 / copy_->TotalBytes()));
+    if (h_.ShowCopying) h_.ShowCopying(copy_->BytesDone());
     // A pause never times out; a copy that reports nothing for the time-out is abandoned.
     if (!*pausedNow && timeout > 0 && SteadyMs() - copy_->LastProgressMs() > int64_t(timeout) * 1000) {
       copy_->CancelThread();

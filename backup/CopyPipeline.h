@@ -119,6 +119,8 @@ struct TCopyPipelineHost {
   // Counts a copy that was placed with its batch.
   std::function<void(TCopyProps &p, TCopyEnd end)> Evaluate;
   std::function<void()> ShowProgress;
+  // The bytes done of the file being copied, while it is copied.
+  std::function<void(int64_t done)> ShowCopying;
   // A worker was abandoned: it keeps the cipher it was given, the run needs a new one.
   std::function<void()> Abandoned;
   // Around the placing of a batch (true before, false after), on the walk's thread.

@@ -390,6 +390,7 @@ void TLocalCopyEngine::AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyTh
     copyPool_->AddOnOwnThread(std::move(copy));
   } else
     copyPool_->Add(std::move(copy));
+  if (h_.CopyUnderWay) h_.CopyUnderWay(p.SInfo.Size, 1);
   pooled_.push_back(std::move(p));
   const size_t limit = size_t(64 * threads);
   while (!pooled_.empty() && (pooled_.size() > limit || copyPool_->FrontDone()))
@@ -414,6 +415,7 @@ int TLocalCopyEngine::TakePooledCopy() {
   std::unique_ptr<TBackupCopyThread> copy = copyPool_->TakeFront(rules, &gaveUp);
   TCopyProps p = std::move(pooled_.front());
   pooled_.pop_front();
+  if (h_.CopyUnderWay) h_.CopyUnderWay(-p.SInfo.Size, -1);
   TCopyEnd end;
   if (gaveUp) {
     end = pipeline_.TimedOutEnd();
@@ -461,7 +463,12 @@ int TLocalCopyEngine::FinishPendingCopy(TCopyProps &p) { return FinishCopy(pipel
 int TLocalCopyEngine::FinishCopy(TCopyEnd c, TCopyProps &p) {
   if (p.Compressed && c.Ratio >= 0) p.Ratio = c.Ratio;
   c = pipeline_.CompleteFileCopy(c, p);
-  if (c.Result == TCopyResult::Queued) return wnGoOn;
+  // A copy waiting for its batch to be synced is written and examined: the total shows it now,
+  // not when the batch takes its names (at the end of a run of a few large files).
+  if (c.Result == TCopyResult::Queued) {
+    h_.ShowProgress();
+    return wnGoOn;
+  }
   const int answer = h_.Evaluate(c, p);
   h_.ShowProgress();
   return answer;

@@ -223,7 +223,12 @@ void SetShowHints(QWidget *container, bool show) {
 
 QWidget *QuestionParent() {
   QWidget *active = QApplication::activeWindow();
-  return active && active->windowType() == Qt::SplashScreen ? nullptr : active;
+  if (active && active->windowType() != Qt::SplashScreen) return active;
+  // Nothing active yet (the start screen has just gone and the window manager has not activated
+  // the program window): the question opens over the program's shown window, not in a corner.
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (w->isVisible() && IsPlacedWindow(w) && w->windowType() != Qt::SplashScreen && !w->isModal()) return w;
+  return nullptr;
 }
 
 bool IsPlacedWindow(const QWidget *w) {

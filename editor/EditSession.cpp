@@ -16,6 +16,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace arcavel {
@@ -66,7 +68,57 @@ bool TEditSession::Open(const QString &fileName, QString *error) {
   Task = std::move(task);
   actTaskName_ = fileName;
   status_ = esSaved;
+  loadedRecord_ = RecordOf(Task);
   return true;
+}
+
+TEditSession::TRunRecord TEditSession::RecordOf(const TBackupTask &task) {
+  TRunRecord r;
+  r.BackupCount = task.BackupCount;
+  r.LastBackupTime = task.LastBackupTime;
+  r.EncChg = task.EncChg;
+  r.LastCrypt = task.LastCrypt;
+  for (const TExtensionList &d : task.Dirs) r.Folders.push_back({d.VPath, d.ICount, d.IBytes, d.SyncCount});
+  return r;
+}
+
+void TEditSession::RecordMatchesFile() {
+  const TRunRecord was = loadedRecord_;
+  loadedRecord_ = RecordOf(Task);
+  loadedRecord_.EncChg = was.EncChg;
+  loadedRecord_.LastCrypt = was.LastCrypt;
+}
+
+// Each value the editor left as it was read is replaced by the file's current one; a value the
+// editor changed (a reset count, a new scan of a folder) is the editor's.
+void TEditSession::TakeRunRecordFromFile() {
+  if (actTaskName_.isEmpty() || !PathIsFile(actTaskName_)) return;
+  TBackupTask stored;
+  TTaskLoadOptions options;
+  options.Parts = tpOptions | tpFolders;
+  options.Interaction = iaNone;
+  options.Defaults = defaults_;
+  if (LoadTaskFile(actTaskName_, stored, options) != tlOK) return;
+  const TRunRecord &was = loadedRecord_;
+  if (Task.BackupCount == was.BackupCount) Task.BackupCount = stored.BackupCount;
+  if (Task.LastBackupTime == was.LastBackupTime) Task.LastBackupTime = stored.LastBackupTime;
+  if (Task.EncChg == was.EncChg && Task.LastCrypt == was.LastCrypt) {
+    Task.EncChg = stored.EncChg;
+    Task.LastCrypt = stored.LastCrypt;
+  }
+  for (TExtensionList &dir : Task.Dirs) {
+    auto before = std::find_if(was.Folders.begin(), was.Folders.end(),
+                               [&](const TRunRecord::TFolder &f) { return f.VPath == dir.VPath; });
+    if (before == was.Folders.end()) continue;
+    auto now = std::find_if(stored.Dirs.begin(), stored.Dirs.end(),
+                            [&](const TExtensionList &f) { return f.VPath == dir.VPath; });
+    if (now == stored.Dirs.end()) continue;
+    if (dir.ICount == before->ICount && dir.IBytes == before->IBytes) {
+      dir.ICount = now->ICount;
+      dir.IBytes = now->IBytes;
+    }
+    if (dir.SyncCount == before->SyncCount) dir.SyncCount = now->SyncCount;
+  }
 }
 
 bool TEditSession::Check(const QString &confirmText) {
@@ -97,8 +149,10 @@ bool TEditSession::SaveToOwnFile() {
     prompts_.Error(_("Unauthorized attempt to overwrite the taskfile!"));
     return false;
   }
+  TakeRunRecordFromFile();
   if (!Write(actTaskName_, Task)) return false;
   status_ = esSaved;
+  loadedRecord_ = RecordOf(Task);
   return true;
 }
 
@@ -164,6 +218,7 @@ bool TEditSession::RegisterSavedTask(const QString &fileName) {
   actTaskName_ = fileName;
   Registered.push_back(fileName);
   status_ = esSaved;
+  loadedRecord_ = RecordOf(Task);
   return true;
 }
 

@@ -55,8 +55,13 @@ class TEditSession {
   bool Save();
   // "Save as": Ask offers the fixed password's treatment first.
   bool SaveAs(bool ask = true);
-  // Writes the task to its own file after the overwrite password.
+  // Writes the task to its own file after the overwrite password. A run that ended while the
+  // task was open here (from the command line, a schedule) wrote its record into the file: what
+  // the editor did not change of it is taken from the file first, so the save keeps the run.
   bool SaveToOwnFile();
+  // The task's counts and folder statistics now match the file (the editor took a run's
+  // statistics from it).
+  void RecordMatchesFile();
   // Writes a copy with only the given entries to a new file; the edited task, its name and
   // its status stay as they are.
   bool Export(const std::vector<int> &entries);
@@ -89,9 +94,26 @@ class TEditSession {
   void RepointSchedules(const QString &oldName, const QString &newName);
   TCheckEnv CheckEnv() const;
 
+  // What a run writes into the task file after it ends.
+  struct TRunRecord {
+    int32_t BackupCount = 1;
+    double LastBackupTime = 0.0;
+    bool EncChg = false, LastCrypt = false;
+    struct TFolder {
+      QString VPath;
+      int32_t ICount = 0;
+      int64_t IBytes = 0;
+      uint32_t SyncCount = 0;
+    };
+    std::vector<TFolder> Folders;
+  };
+  static TRunRecord RecordOf(const TBackupTask &task);
+  void TakeRunRecordFromFile();
+
   IUserPrompts &prompts_;
   ITaskEditorDialogs &dialogs_;
   TTaskDefaults defaults_;
+  TRunRecord loadedRecord_;  // as the file held it at the last open or save
   QString actTaskName_;
   TEditStatus status_ = esNew;
 };

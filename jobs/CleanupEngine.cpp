@@ -948,6 +948,8 @@ TCleanupOutcome TCleanupRun::Run() {
   taskText_ = req_.TaskPath.isEmpty()
                   ? _("Cleanup")
                   : _("Cleanup task") + QStringLiteral(": ") + FileNameOfPath(req_.TaskPath);
+  // The progress window's caption names the run, a task never saved as well.
+  if (host_.Progress) host_.Progress->SetTitle(taskText_);
   if (!t_.FtpBackup && t_.Directory.trimmed().isEmpty()) {
     Fail(ecInvalidTask, _("No directory specified!"));
     return out_;

@@ -1104,7 +1104,9 @@ TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {
     out_.StatusText = QStringLiteral("OK");
     out_.ExitCode = ecSuccess;
     out_.Result = brOK;
-    if (host_.Progress) {
+    // A run that did not go ahead (the list declined, nothing found) ends without a final
+    // status: nothing waits for "Done" over a restore that never began.
+    if (host_.Progress && proceed) {
       host_.Progress->SetTotalProgress(100);
       host_.Progress->ShowFinal(psOK, _("Restore finished"), RestoredText(restored_), syncText);
     }

@@ -85,8 +85,9 @@ bool ReadDeviceContent(TPortableDevice &device, const TLogSink &log, const std::
       },
       cancel);
   if (!complete && cancel && cancel()) return false;
-  log(SafeFormat(_("%u objects found"), {content.ObjectCount()}), 4);
-  log(SafeFormat(_("%u directories found"), {content.FolderCount()}), 4);
+  // One of each reads in the singular.
+  log(PluralText(QString(), _("1 object found"), _("%u objects found"), int(content.ObjectCount())), 4);
+  log(PluralText(QString(), _("1 directory found"), _("%u directories found"), int(content.FolderCount())), 4);
   if (!content.ErrorObjects().empty()) {
     log(QStringLiteral("* ") + _("Errors occurred when reading the directory structure") + u':', 0);
     for (const TDeviceError &e : content.ErrorObjects()) {

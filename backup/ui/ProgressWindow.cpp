@@ -10,17 +10,60 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
 
 namespace arcavel {
 
 namespace {
+
+// A label whose text comes from the run: it never widens the window (a long path would push it
+// off the screen), shows what fits, shortened in the middle, and the whole text as its hint.
+class TRunTextLabel : public QLabel {
+ public:
+  explicit TRunTextLabel(QWidget *parent, Qt::TextElideMode mode = Qt::ElideMiddle) : QLabel(parent), mode_(mode) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumWidth(40);
+  }
+  void SetFullText(const QString &text) {
+    if (text == full_) return;
+    full_ = text;
+    Fit();
+  }
+  const QString &FullText() const { return full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override {
+    QLabel::resizeEvent(event);
+    Fit();
+  }
+
+ private:
+  void Fit() {
+    // Before it is laid out a label has no width of its own yet: it is fitted when it shows.
+    const QString shown = isVisible() ? fontMetrics().elidedText(full_, mode_, std::max(0, contentsRect().width())) : full_;
+    if (shown != text()) setText(shown);
+    setToolTip(shown != full_ ? full_ : QString());
+  }
+  QString full_;
+  Qt::TextElideMode mode_;
+};
+
+TRunTextLabel *RunText(QLabel *label) { return static_cast<TRunTextLabel *>(label); }
+
+// Room for the longest text of a label whose text changes with the run, so that it is never cut
+// and never widens the window.
+void ReserveWidth(QLabel *label, const QString &longest) {
+  label->setMinimumWidth(label->fontMetrics().horizontalAdvance(longest) + 8);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
 
 int DefaultAskCancel(QWidget *owner, QPushButton *button, bool autoTask) {
   if (!autoTask) {
@@ -54,21 +97,25 @@ TProgressWindow::TProgressWindow(QWidget *parent) : QWidget(parent, Qt::Window) 
     return l;
   };
   desc_ = bold(new QLabel(_("Dest.:"), this));
-  dest_ = new QLabel(this);
+  dest_ = new TRunTextLabel(this);
   subject_ = bold(new QLabel(this));
-  action_ = bold(new QLabel(this));
+  action_ = bold(new TRunTextLabel(this, Qt::ElideRight));
   speed_ = new QLabel(this);
   speed_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  item_ = new QLabel(this);
-  item_->setMinimumWidth(300);
+  ReserveWidth(speed_, QStringLiteral("999.9 MB/s - 000:00:00"));
+  item_ = new TRunTextLabel(this);
+  item_->setMinimumWidth(200);
   filePercent_ = new QLabel(this);
   filePercent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  const QString amount = QStringLiteral("100% ") + _("of") + QStringLiteral(" 9,999.9 MB");
+  ReserveWidth(filePercent_, amount);
   single_ = new QProgressBar(this);
   total_ = bold(new QLabel(_("Total:"), this));
-  status1_ = new QLabel(this);
-  status2_ = new QLabel(this);
+  status1_ = new TRunTextLabel(this);
+  status2_ = new TRunTextLabel(this);
   totalPercent_ = new QLabel(this);
   totalPercent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  ReserveWidth(totalPercent_, amount);
   totalBar_ = new QProgressBar(this);
   for (QProgressBar *bar : {single_, totalBar_}) {
     bar->setRange(0, 100);
@@ -100,13 +147,13 @@ TProgressWindow::TProgressWindow(QWidget *parent) : QWidget(parent, Qt::Window) 
 
   actions_ = new QGroupBox(_("Subsequent action"), this);
   actionGroup_ = new QButtonGroup(this);
-  auto *actionRow = new QHBoxLayout(actions_);
+  actionGrid_ = new QGridLayout(actions_);
   const QString names[] = {_("None"), _("Shutdown"), _("Logoff"), _("Standby"), _("Hibernate")};
   for (int i = 0; i < 5; ++i) {
     auto *r = new QRadioButton(names[i], actions_);
     actionGroup_->addButton(r, i);
-    actionRow->addWidget(r);
   }
+  LayoutActions(5);
   actionGroup_->button(0)->setChecked(true);
   grid->addWidget(actions_, 6, 0, 1, 2);
 
@@ -137,8 +184,9 @@ TProgressWindow::TProgressWindow(QWidget *parent) : QWidget(parent, Qt::Window) 
     if (control_ && control_->LockStatus() == 0) showMinimized();
   });
   connect(viewLog_, &QPushButton::clicked, this, [this] { CloseFinal(true); });
-  connect(actionGroup_, &QButtonGroup::idClicked, this, [this](int id) {
-    if (model_) model_->SelectAction(id);
+  // The state change, not the click: a screen reader picks an action without clicking it.
+  connect(actionGroup_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    if (on && model_) model_->SelectAction(id);
   });
   viewLog_->hide();
   repeat_->hide();
@@ -182,7 +230,32 @@ void TProgressWindow::Attach(std::shared_ptr<TProgressModel> model, std::shared_
   status2_->setStyleSheet(QString());
   UpdateView();
   update_->start();
+  // The size is settled once, before the window shows: it keeps it while it runs.
+  if (!isVisible()) FitSize();
   if (!StayHidden) show();
+}
+
+void TProgressWindow::LayoutActions(int columns) {
+  if (actionColumns_ == columns) return;
+  actionColumns_ = columns;
+  for (int i = 0; i < 5; ++i) {
+    QAbstractButton *b = actionGroup_->button(i);
+    actionGrid_->removeWidget(b);
+    actionGrid_->addWidget(b, i / columns, i % columns);
+  }
+}
+
+void TProgressWindow::FitSize() {
+  const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  // Room for the window manager's frame, which is not known before the window is framed.
+  const int room = screen ? screen->availableGeometry().width() - 40 : 100000;
+  // The after-run choices go in 3 columns where 5 do not fit.
+  LayoutActions(5);
+  if (actions_->isVisibleTo(this) && layout()->minimumSize().width() > room) LayoutActions(3);
+  layout()->activate();
+  const QSize least = layout()->minimumSize();
+  const int width = std::min(std::max(kDesignWidth, least.width()), std::max(least.width(), room));
+  resize(width, std::max(least.height(), layout()->sizeHint().height()));
 }
 
 int TProgressWindow::SelectedAction() const {
@@ -201,10 +274,10 @@ void TProgressWindow::UpdateView() {
   const QString caption = QStringLiteral("Arcavel => ") + (s.Title.isEmpty() ? taskName_ : s.Title);
   if (windowTitle() != caption) setWindowTitle(caption);
   desc_->setText(s.Description.isEmpty() ? _("Dest.:") : s.Description);
-  dest_->setText(s.Destination);
+  RunText(dest_)->SetFullText(s.Destination);
   // The layout's spacing parts subject and action: a blank of the text's own would double it.
   subject_->setText(ProgressSubjectText(s.Item.Source).trimmed());
-  action_->setText(ProgressActionLine(s.Item));
+  RunText(action_)->SetFullText(ProgressActionLine(s.Item));
   const QString speed = s.BytesPerSecond > 0 ? FormatSize(s.BytesPerSecond, true) + QStringLiteral("/s") : QString();
   const QString elapsed = s.ElapsedMs > 0 ? ElapsedText(s.ElapsedMs) : QString();
   speed_->setText(elapsed.isEmpty() ? speed : speed.isEmpty() ? elapsed : speed + QStringLiteral(" - ") + elapsed);
@@ -220,11 +293,9 @@ void TProgressWindow::UpdateView() {
   totalPercent_->setText(s.TotalAmount.isEmpty() ? QString()
                                                  : QString::number(s.TotalPercent) + QStringLiteral("% ") + _("of") +
                                                        u' ' + s.TotalAmount);
-  const QString shown = item_->fontMetrics().elidedText(s.Item.Name, Qt::ElideMiddle, item_->width());
-  item_->setText(shown);
-  item_->setToolTip(shown != s.Item.Name ? s.Item.Name : QString());
-  status1_->setText(s.Status1);
-  status2_->setText(s.Status2);
+  RunText(item_)->SetFullText(s.Item.Name);
+  RunText(status1_)->SetFullText(s.Status1);
+  RunText(status2_)->SetFullText(s.Status2);
   pause_->setEnabled(s.PauseEnabled);
 }
 
@@ -284,7 +355,7 @@ void TProgressWindow::ShowFinal(TResultStatus mode, const QString &status1, int 
   done_ = std::move(done);
   total_->setText(_("Status:"));
   item_->hide();
-  if (!status1.isEmpty()) status1_->setText(status1);
+  if (!status1.isEmpty()) RunText(status1_)->SetFullText(status1);
   // A failure reads in red, light enough on a dark look.
   const bool dark = palette().color(QPalette::Window).lightness() < 128;
   const QString colour =
@@ -356,8 +427,8 @@ void TProgressWindow::keyPressEvent(QKeyEvent *event) {
   }
   if (event->key() == Qt::Key_F11) {
     if (final_) {
-      QString text = _("Backup completed") + QStringLiteral(": ") + status1_->text();
-      if (!status2_->text().isEmpty()) text += QStringLiteral("\r\n") + status2_->text();
+      QString text = _("Backup completed") + QStringLiteral(": ") + RunText(status1_)->FullText();
+      if (!RunText(status2_)->FullText().isEmpty()) text += QStringLiteral("\r\n") + RunText(status2_)->FullText();
       InfoDialog(text);
     } else {
       InfoDialog(_("Total progress") + QStringLiteral(": ") + totalPercent_->text());

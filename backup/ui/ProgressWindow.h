@@ -13,6 +13,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -79,6 +80,12 @@ class TProgressWindow : public QWidget {
   void CountdownTick();
   void CloseFinal(bool showLog);
   void SetPausedLook(bool paused);
+  // The after-run choices in rows of Columns.
+  void LayoutActions(int columns);
+  // The window's width for its run: the designed one, wider where its fixed texts need it,
+  // never wider than the screen.
+  void FitSize();
+  static constexpr int kDesignWidth = 436;
 
   std::shared_ptr<TProgressModel> model_;
   std::shared_ptr<TRunControl> control_;
@@ -95,6 +102,8 @@ class TProgressWindow : public QWidget {
   QProgressBar *single_, *totalBar_;
   QGroupBox *actions_;
   QButtonGroup *actionGroup_;
+  QGridLayout *actionGrid_;
+  int actionColumns_ = 0;
   QCheckBox *repeat_;
   QPushButton *button_, *viewLog_, *minimize_, *pause_;
   QTimer *update_, *wait_;

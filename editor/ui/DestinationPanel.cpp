@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -81,9 +82,14 @@ TDestinationPanel::TDestinationPanel(IUserPrompts &prompts, ITaskEditorDialogs &
   menu_->addAction(_("Cancel"));
   connect(tools_, &QToolButton::clicked, this, [this] { menu_->popup(BottomLeftPos(tools_)); });
   connect(browse_, &QToolButton::clicked, this, &TDestinationPanel::ChooseDestination);
-  connect(rbWin_, &QRadioButton::clicked, this, [this] { SwitchKind(false, false); });
-  connect(rbFtp_, &QRadioButton::clicked, this, [this] {
-    if (!SwitchKind(true, true)) rbWin_->setChecked(true);
+  // The state change, not the click: a screen reader switches the kind without clicking.
+  connect(rbWin_, &QRadioButton::toggled, this, [this](bool on) {
+    if (on && !busy_) SwitchKind(false, false);
+  });
+  connect(rbFtp_, &QRadioButton::toggled, this, [this](bool on) {
+    if (!on || busy_ || SwitchKind(true, true)) return;
+    const QSignalBlocker quiet(rbWin_);
+    rbWin_->setChecked(true);
   });
   connect(dest_->lineEdit(), &QLineEdit::textEdited, this, [this] {
     if (!busy_) emit Changed();

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -115,6 +117,16 @@ TPreviewWindow::TPreviewWindow(const QString &title, const QString &base, const 
   view_->setUniformRowHeights(true);
   view_->setModel(model_);
   view_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  // The time and size columns hold their longest text whole (a date and a time of day; a size
+  // or a count), measured once instead of over every row.
+  const QFontMetrics fm = view_->fontMetrics();
+  const int pad = 2 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin) + 16;
+  const QString widest[] = {QStringLiteral("88/88/8888 88:88:88 PM"), QStringLiteral("8,888.8 MiB ") + _("8,888 files")};
+  for (int c = 1; c <= 2; ++c) {
+    const QString header = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    view_->header()->setSectionResizeMode(c, QHeaderView::Interactive);
+    view_->setColumnWidth(c, std::max(fm.horizontalAdvance(widest[c - 1]), fm.horizontalAdvance(header)) + pad);
+  }
   v->addWidget(view_, 1);
   auto *find = new QHBoxLayout;
   search_ = new QLineEdit(this);

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace arcavel {
@@ -40,8 +41,8 @@ TSwitchesPanel::TSwitchesPanel(IUserPrompts &prompts, QWidget *parent) : QWidget
   keyAuto_ = new QRadioButton(_("Automatic"), encGroup_);
   for (QRadioButton *b : {key128_, key256_, keyAuto_}) {
     keys->addWidget(b);
-    connect(b, &QRadioButton::clicked, this, [this] {
-      if (busy_ || !task_ || task_->Encrypt == 0) return;
+    connect(b, &QRadioButton::toggled, this, [this](bool on) {
+      if (!on || busy_ || !task_ || task_->Encrypt == 0) return;
       task_->Encrypt = key128_->isChecked() ? 2 : key256_->isChecked() ? 3 : 1;
       Edited();
     });
@@ -50,7 +51,7 @@ TSwitchesPanel::TSwitchesPanel(IUserPrompts &prompts, QWidget *parent) : QWidget
   e->addLayout(keys);
   // Names inside a zip archive can be hidden as well (archive methods only).
   encNames_ = new QCheckBox(_("Encrypt filenames"), encGroup_);
-  connect(encNames_, &QCheckBox::clicked, this, [this](bool on) {
+  connect(encNames_, &QCheckBox::toggled, this, [this](bool on) {
     if (busy_ || !task_) return;
     task_->EncryptFilenames = on;
     Edited();
@@ -121,34 +122,35 @@ TSwitchesPanel::TSwitchesPanel(IUserPrompts &prompts, QWidget *parent) : QWidget
   o->addWidget(post_, 4, 0);
   grid->addWidget(other, 1, 0);
 
-  // The user's click (mouse or keyboard) acts; the program's own setting of a box does not.
-  connect(encrypt_, &QCheckBox::clicked, this, &TSwitchesPanel::EncryptClicked);
-  connect(fixPwd_, &QCheckBox::clicked, this, &TSwitchesPanel::FixPasswordClicked);
+  // The user's change of a box acts, by a click or through a screen reader (which ticks it
+  // without a click); the panel's own setting of a box does not (busy_, or its signals blocked).
+  connect(encrypt_, &QCheckBox::toggled, this, &TSwitchesPanel::EncryptClicked);
+  connect(fixPwd_, &QCheckBox::toggled, this, &TSwitchesPanel::FixPasswordClicked);
   connect(password_, &QPushButton::clicked, this, &TSwitchesPanel::ChangePassword);
   connect(compare_, &QPushButton::clicked, this, &TSwitchesPanel::CompareClicked);
   connect(sync_, &QComboBox::activated, this, &TSwitchesPanel::SyncChosen);
-  connect(before_, &QRadioButton::clicked, this, [this] {
-    if (!task_ || busy_) return;
+  connect(before_, &QRadioButton::toggled, this, [this](bool on) {
+    if (!on || !task_ || busy_) return;
     task_->SyncBefore = before_->isChecked();
     Edited();
   });
-  connect(after_, &QRadioButton::clicked, this, [this] {
-    if (!task_ || busy_) return;
+  connect(after_, &QRadioButton::toggled, this, [this](bool on) {
+    if (!on || !task_ || busy_) return;
     task_->SyncBefore = before_->isChecked();
     Edited();
   });
-  connect(trash_, &QCheckBox::clicked, this, [this](bool on) {
-    if (!task_) return;
+  connect(trash_, &QCheckBox::toggled, this, [this](bool on) {
+    if (!task_ || busy_) return;
     task_->UseRecycler = on;
     Edited();
   });
-  connect(mail_, &QCheckBox::clicked, this, &TSwitchesPanel::MailClicked);
+  connect(mail_, &QCheckBox::toggled, this, &TSwitchesPanel::MailClicked);
   connect(mailEdit_, &QPushButton::clicked, this, &TSwitchesPanel::EditMailSettings);
-  connect(pre_, &QCheckBox::clicked, this, [this](bool on) { ProgramClicked(false, on); });
-  connect(post_, &QCheckBox::clicked, this, [this](bool on) { ProgramClicked(true, on); });
+  connect(pre_, &QCheckBox::toggled, this, [this](bool on) { ProgramClicked(false, on); });
+  connect(post_, &QCheckBox::toggled, this, [this](bool on) { ProgramClicked(true, on); });
   connect(programs_, &QPushButton::clicked, this, &TSwitchesPanel::EditProgramSettings);
-  connect(keepBak_, &QCheckBox::clicked, this, &TSwitchesPanel::KeepBakClicked);
-  connect(keepSync_, &QCheckBox::clicked, this, &TSwitchesPanel::KeepSyncClicked);
+  connect(keepBak_, &QCheckBox::toggled, this, &TSwitchesPanel::KeepBakClicked);
+  connect(keepSync_, &QCheckBox::toggled, this, &TSwitchesPanel::KeepSyncClicked);
   connect(bakSettings_, &QPushButton::clicked, this, [this] {
     if (task_ && EditBakSec && EditBakSec(*task_)) Edited();
   });
@@ -218,8 +220,9 @@ void TSwitchesPanel::ApplyStates(const TOptionStates &states) {
 void TSwitchesPanel::Edited() { emit TaskEdited(); }
 
 void TSwitchesPanel::EncryptClicked(bool on) {
-  if (!task_) return;
+  if (!task_ || busy_) return;
   if (!SwitchEncryption(*task_, on, prompts_)) {
+    const QSignalBlocker quiet(encrypt_);
     encrypt_->setChecked(!on);
     return;
   }
@@ -227,10 +230,13 @@ void TSwitchesPanel::EncryptClicked(bool on) {
 }
 
 void TSwitchesPanel::FixPasswordClicked(bool on) {
-  if (!task_) return;
+  if (!task_ || busy_) return;
   const bool was = task_->FixPassword;
   const bool now = ToggleFixedPassword(*task_, on, prompts_, MinPwdLength);
-  fixPwd_->setChecked(now);
+  {
+    const QSignalBlocker quiet(fixPwd_);
+    fixPwd_->setChecked(now);
+  }
   if (now != was || task_->FixPassword != was) Edited();
 }
 
@@ -271,7 +277,7 @@ void TSwitchesPanel::SyncChosen(int index) {
 }
 
 void TSwitchesPanel::MailClicked(bool on) {
-  if (!task_) return;
+  if (!task_ || busy_) return;
   if (!on || task_->MailMode != mmNone) {
     task_->MailMode = mmNone;
     Edited();
@@ -282,6 +288,7 @@ void TSwitchesPanel::MailClicked(bool on) {
   const QString caption = _("Backup task") + QStringLiteral(": ") + FileNameOfPath(task_->Destination);
   const bool ok = EditMail ? EditMail(data, mode) : arcavel::EditMailSettings(caption, data, mode, IniName, this);
   if (!ok) {
+    const QSignalBlocker quiet(mail_);
     mail_->setChecked(false);
     return;
   }
@@ -293,8 +300,7 @@ void TSwitchesPanel::MailClicked(bool on) {
 void TSwitchesPanel::EditMailSettings() {
   if (!task_) return;
   if (!mail_->isChecked()) {
-    mail_->setChecked(true);
-    MailClicked(true);
+    mail_->setChecked(true);  // asks for the settings through its state change
     return;
   }
   TMailData data = MailDataFromValues(task_->Mail);
@@ -316,13 +322,14 @@ bool TSwitchesPanel::ShowProgramsDialog(TBackupTask &t) {
 }
 
 void TSwitchesPanel::ProgramClicked(bool post, bool on) {
-  if (!task_) return;
+  if (!task_ || busy_) return;
   TExternalProg &p = post ? task_->BuPostCmd : task_->BuPreCmd;
   SetExternalProgEnabled(p, on);
   if (on && p.Command.isEmpty() && isVisible()) {
     TBackupTask t = *task_;
     if (!ShowProgramsDialog(t)) {
       SetExternalProgEnabled(p, false);
+      const QSignalBlocker quiet(post ? post_ : pre_);
       (post ? post_ : pre_)->setChecked(false);
       return;
     }

@@ -603,6 +603,7 @@ void TTaskEditor::TakeRunStatistics() {
       break;
     }
   }
+  session_->RecordMatchesFile();
   ShowTask();
 }
 

@@ -108,6 +108,18 @@ TCleanupDialog::TCleanupDialog(QWidget *parent)
   OpenHelp = [](const QString &topic) { ::arcavel::OpenHelp(topic); };
   Prompts = std::make_shared<TQtPrompts>(iaPrompt);
   Build();
+  // What the user types or picks never widens the dialog (a long path pushed its controls
+  // aside): the fields keep the width of a usual entry and scroll.
+  for (QComboBox *c : findChildren<QComboBox *>()) {
+    if (!c->isEditable()) continue;
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(std::max(c->minimumContentsLength(), 24));
+  }
+  for (QLabel *l : {laBakSec_, laSyncSec_}) {
+    l->setWordWrap(true);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setMinimumWidth(l->fontMetrics().averageCharWidth() * 24);
+  }
   Retranslate();
   ShowTask(task_);
   SetEditStatus(esSaved);
@@ -177,12 +189,15 @@ QGroupBox *TCleanupDialog::BuildSourceGroup() {
   src->addWidget(btnTools_, 1, 2);
   src->addWidget(btnCleanDir_, 1, 3);
   src->setColumnStretch(1, 1);
-  connect(rbLocal_, &QRadioButton::clicked, this, [this] {
+  // The state change, not the click: a screen reader switches a choice without clicking it.
+  connect(rbLocal_, &QRadioButton::toggled, this, [this](bool on) {
+    if (!on || loading_) return;
     SetSourceKind(false);
     MarkChanged();
   });
   // A server without settings asks for them first.
-  connect(rbFtp_, &QRadioButton::clicked, this, [this] {
+  connect(rbFtp_, &QRadioButton::toggled, this, [this](bool on) {
+    if (!on || loading_) return;
     SetSourceKind(!task_.FtpPar.Host.isEmpty() || EditFtpLocation());
     MarkChanged();
   });

@@ -71,7 +71,7 @@ TConfirmDialog::TConfirmDialog(TFileTransferList &list, const TConfirmParams &pa
     question = _("Should all selected files be restored?");
     destText = params.Dest;
   }
-  if (!params.TaskName.isEmpty()) caption += QStringLiteral(" [") + params.TaskName + QStringLiteral(" ]");
+  if (!params.TaskName.isEmpty()) caption += QStringLiteral(" [") + params.TaskName + u']';
   setWindowTitle(caption);
 
   auto *top = new QVBoxLayout(this);

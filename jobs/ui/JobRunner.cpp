@@ -189,7 +189,9 @@ void TJobRunner::LauncherEnded(const std::shared_ptr<TLaunchedRun> &run, const T
                                : end.ExitCode == ecCancelled ? psCancel
                                : end.Result == brError      ? psError
                                                             : psOK;
-    if (Settings.ShowFinalStatus) {
+    // A run that ended well without a final status of its own (a restore the user declined)
+    // closes its window.
+    if (Settings.ShowFinalStatus && (s.Final || end.ExitCode != ecSuccess)) {
       TProgressWindow *w = window;
       w->ShowFinal(mode, s.Final ? QString() : end.StatusText, 0, [w, end](int code) {
         w->deleteLater();

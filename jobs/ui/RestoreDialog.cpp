@@ -119,8 +119,8 @@ void TRestoreDialog::BuildWindow() {
     modeButtons_[m] = new QRadioButton(_(modeTexts[m]));
     modeGroup->addButton(modeButtons_[m]);
     srcLayout->addWidget(modeButtons_[m], 1, m);
-    connect(modeButtons_[m], &QRadioButton::clicked, this, [this, m] {
-      if (isVisible()) SetRestoreMode(m, false);
+    connect(modeButtons_[m], &QRadioButton::toggled, this, [this, m](bool on) {
+      if (on && isVisible() && !loading_ && mode_ != m) SetRestoreMode(m, false);
     });
   }
   modeButtons_[rmSeparate]->setChecked(true);
@@ -197,7 +197,7 @@ void TRestoreDialog::BuildWindow() {
   BuildSecCopyRows(
       secLayout, taRestore, [] { return _("Take security copies into account on restore"); }, [this] { UpdateSecTexts(); },
       laBakSec_, laSyncSec_, btnBakCopies_);
-  connect(cbSecCopies_, &QCheckBox::clicked, this, [this] {
+  connect(cbSecCopies_, &QCheckBox::toggled, this, [this] {
     UpdateSecTexts();
     MarkChanged();
   });
@@ -250,7 +250,9 @@ void TRestoreDialog::BuildWindow() {
     overwrite_[i] = new QRadioButton(_(owTexts[i]));
     owGroup->addButton(overwrite_[i], i);
     owLayout->addWidget(overwrite_[i]);
-    connect(overwrite_[i], &QRadioButton::clicked, this, [this] {
+    connect(overwrite_[i], &QRadioButton::toggled, this, [this](bool on) {
+      // The first choice is set while the dialog is built, before its button exists.
+      if (!on || !btnTimeSettings_) return;
       UpdateTimeSettings();
       MarkChanged();
     });
@@ -286,14 +288,16 @@ void TRestoreDialog::BuildWindow() {
   top->addLayout(buttons);
   btnSchedTask_->setToolTip(_("Start restore as scheduled task"));
 
-  connect(rbLocal_, &QRadioButton::clicked, this, [this] {
-    if (!isVisible()) return;
+  // The state change, not the click: a screen reader switches a choice without clicking it.
+  // The dialog's own showing of a task (loading_) chooses nothing.
+  connect(rbLocal_, &QRadioButton::toggled, this, [this](bool on) {
+    if (!on || !isVisible() || loading_) return;
     SetSourceKind(false);
     cbResArchive_->setChecked(false);
     MarkChanged();
   });
-  connect(rbFtp_, &QRadioButton::clicked, this, [this] {
-    if (!isVisible()) return;
+  connect(rbFtp_, &QRadioButton::toggled, this, [this](bool on) {
+    if (!on || !isVisible() || loading_) return;
     if (SetSourceKind(true)) cbResArchive_->setChecked(true);
     MarkChanged();
   });
@@ -317,7 +321,7 @@ void TRestoreDialog::BuildWindow() {
   });
   for (QCheckBox *b : {gzUnpackCB_, zipUnpackCB_, cbDecrypt_, cbEmptyDirs_, cbResArchive_, cbSync_, cbPerms_, cbSummary_,
                        cbJunctions_, cbAltStreams_})
-    connect(b, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+    connect(b, &QCheckBox::toggled, this, [this] { MarkChanged(); });
   connect(bbPassword_, &QPushButton::clicked, this, [this] { AskPassword(); });
   connect(filterBtn_, &QPushButton::clicked, this, [this] {
     if (EditNameFilter(filterBtn_, _("Filter for filenames"), _("Restore files"))) ShowFilterText();

@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -504,10 +505,14 @@ class TTaskFileDialog {
     button->setToolTip(hint);
     QObject::connect(button, &QPushButton::clicked, window_, [this, sendBox, taskKind] {
       if (!EditTaskMail(taskKind)) return;
+      const QSignalBlocker quiet(sendBox);
       sendBox->setChecked(task_.MailMode != mmNone);
     });
     // Ticking the box without a mail mode asks for the settings at once; a cancel unticks it.
-    QObject::connect(sendBox, &QCheckBox::clicked, window_, [this, sendBox, taskKind](bool on) {
+    // Its state change acts (a screen reader ticks it without a click), not the dialog's own
+    // showing of a task.
+    QObject::connect(sendBox, &QCheckBox::toggled, window_, [this, sendBox, taskKind](bool on) {
+      if (loading_) return;
       if (!on) {
         task_.MailMode = mmNone;
         MarkChanged();
@@ -522,6 +527,7 @@ class TTaskFileDialog {
       const bool ok = EditTaskMail(taskKind);
       if (!alive) return;  // the dialog was closed beneath the mail settings
       if (!ok) task_.MailMode = mmNone;
+      const QSignalBlocker quiet(sendBox);
       sendBox->setChecked(task_.MailMode != mmNone);
     });
     return button;
@@ -530,7 +536,8 @@ class TTaskFileDialog {
   bool EditTaskMail(const char *taskKind) {
     TMailData data = task_.MailData;
     TMailMode mode = task_.MailMode;
-    const QString title = _(taskKind) + QStringLiteral(": ") + BaseNameOfPath(jobName_);
+    // A task not saved yet has no name to show after its kind.
+    const QString title = jobName_.isEmpty() ? QString(_(taskKind)) : _(taskKind) + QStringLiteral(": ") + BaseNameOfPath(jobName_);
     if (!EditMailSettings(title, data, mode, iniName_, window_)) return false;
     task_.MailData = data;
     task_.MailMode = mode;

@@ -193,11 +193,12 @@ void TVerifyDialog::BuildWindow() {
   top->addLayout(buttons);
   btnSchedTask_->setToolTip(_("Start verify as scheduled task"));
 
-  connect(rbLocal_, &QRadioButton::clicked, this, [this] {
-    if (isVisible()) SetFtpSource(false), MarkChanged();
+  // The state change, not the click: a screen reader switches a choice without clicking it.
+  connect(rbLocal_, &QRadioButton::toggled, this, [this](bool on) {
+    if (on && isVisible() && !loading_) SetFtpSource(false), MarkChanged();
   });
-  connect(rbFtp_, &QRadioButton::clicked, this, [this] {
-    if (!isVisible()) return;
+  connect(rbFtp_, &QRadioButton::toggled, this, [this](bool on) {
+    if (!on || !isVisible() || loading_) return;
     if (!SetFtpSource(true)) rbLocal_->setChecked(true);
     MarkChanged();
   });

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 
 #include <array>
@@ -169,7 +170,10 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget *parent) : TDialogBase(parent) {
   main->addWidget(group_);
   main->addLayout(ButtonRow({ok_, cancel_}));
   main->setSizeConstraint(QLayout::SetFixedSize);
-  connect(buttons_, &QButtonGroup::idClicked, this, &TPlaceHolderDialog::ChoiceClicked);
+  // The state change, not the click: a screen reader ticks a choice without clicking it.
+  connect(buttons_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    if (on) ChoiceClicked(id);
+  });
   ShowPage(phDate);
 }
 
@@ -215,7 +219,11 @@ void TPlaceHolderDialog::ShowPage(TPlaceholderPage page) {
     }
     radios_.push_back(r);
   }
-  radios_.front()->setChecked(true);
+  {
+    // The page's own first choice is no choice of the user's.
+    const QSignalBlocker quiet(buttons_);
+    radios_.front()->setChecked(true);
+  }
   cycle_->hide();
   Retranslate();
   radios_.front()->setFocus();

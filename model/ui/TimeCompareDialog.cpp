@@ -31,7 +31,10 @@ TTimeCompareDialog::TTimeCompareDialog(QWidget *parent) : TDialogBase(parent) {
   diff_ = new QSpinBox(timeGroup_);
   diff_->setRange(1, 7200);
   diff_->setValue(2);
-  t->addRow(QString(), diff_);
+  // A label of its own: a row added with an empty text gets none, and Retranslate names it.
+  auto *diffLabel = new QLabel(timeGroup_);
+  diffLabel->setBuddy(diff_);
+  t->addRow(diffLabel, diff_);
   hour_ = new QCheckBox(timeGroup_);
   t->addRow(hour_);
   v->addWidget(timeGroup_);

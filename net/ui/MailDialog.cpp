@@ -151,6 +151,11 @@ QWidget *TMailDialog::BuildAccount() {
   pwdRow->addWidget(bbPassword_);
   g->addLayout(pwdRow, 1, 3);
   g->addWidget(gbSecure_, 2, 0, 1, 4);
+  // Server and user names are long: their column takes the room, and they show a usual name
+  // whole (an empty history combo would be as narrow as its arrow allows).
+  g->setColumnStretch(1, 1);
+  for (QWidget *w : {static_cast<QWidget *>(edServer_), static_cast<QWidget *>(edUsername_)})
+    w->setMinimumWidth(w->fontMetrics().averageCharWidth() * 26);
 
   connect(cbSecure_, &QComboBox::activated, this, [this](int index) {
     if (index == secureMode_) return;

@@ -41,6 +41,24 @@ ARCAVEL_GALLERY_ENTRY("progress-window-final", [] {
   return std::unique_ptr<QWidget>(std::move(w));
 });
 
+// The longest texts a run gives the window: it keeps its designed size, shortens the paths
+// in the middle and cuts none of its own texts.
+ARCAVEL_GALLERY_ENTRY("progress-window-long-texts", [] {
+  auto model = SampleRun();
+  const QString deep = QStringLiteral("/home/user/Documents/Projects/2026/Customer reports/Quarterly summaries/"
+                                      "Region north-east/Drafts and final versions/");
+  model->SetDestination(QStringLiteral("/media/user/Backup drive with a long volume label/Arcavel/") + deep);
+  model->UpdatePrompt(ssFile, QString(), deep + QStringLiteral("Summary of the third quarter, final version.odt"), 987'654'321);
+  model->SetAction(paCopy);
+  model->WriteStatus(1, SafeFormat(_("%u files copied"), {123456u}) + QStringLiteral(" - ") + deep);
+  model->WriteStatus(2, deep + deep);
+  model->SetTotalAmount(QStringLiteral("9,999.9 MB"));
+  model->SetElapsed(359'999'000);
+  auto w = std::make_unique<TProgressWindow>();
+  w->Attach(model, std::make_shared<TRunControl>(), true);
+  return std::unique_ptr<QWidget>(std::move(w));
+});
+
 ARCAVEL_GALLERY_ENTRY("status-window", [] {
   auto w = std::make_unique<TStatusWindow>();
   w->ShowStatus(kCentreOnScreen, QStringLiteral("Reading the selection"), QStringLiteral("Scanning source folders ..."),

@@ -1639,3 +1639,73 @@ TEST(EditorDestination, FtpServerButtonSavesTheServerAndTheBackupGoesThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The keys a run writes into its task file after it ends.
+struct TRunKeys {
+  int32_t Count = 0;
+  double Last = 0;
+  int32_t Files = 0;
+};
+TRunKeys RunKeysOf(const QString &file) {
+  TBackupTask t;
+  EXPECT_EQ(LoadTaskFile(file, t, {}), tlOK);
+  return {t.BackupCount, t.LastBackupTime, t.Dirs.empty() ? -2 : t.Dirs[0].ICount};
+}
+
+}  // namespace
+
+// A run from the command line while the editor holds its task writes the run's record into the
+// file; the editor's next save keeps it, unless the editor changed a value itself.
+TEST(EditorSave, KeepsTheRecordOfARunMadeWhileTheTaskWasOpen) {
+  REQUIRE_TOOL("sh");
+  struct Row {
+    const char *Name;
+    bool ResetCount;  // "Reset count" in the editor before the save
+  };
+  for (const Row &row : {Row{"editor left the record", false}, Row{"editor reset the count", true}}) {
+    SCOPED_TRACE(row.Name);
+    Fixture fx;
+    const QString file = fx.ListedTask("t.buj");
+    {
+      // Some runs before: a reset count differs from the one the editor read.
+      TBackupTask t;
+      ASSERT_EQ(LoadTaskFile(file, t, {}), tlOK);
+      t.BackupCount = 5;
+      ASSERT_TRUE(SaveTaskFile(file, t));
+    }
+    fx.Open();
+    TTaskEditor *ed = fx.EditListed();
+    ASSERT_NE(ed, nullptr);
+    const TRunKeys before = RunKeysOf(file);
+    QString output;
+    const QString exec = QString::fromStdString(ShellQuoted(QString::fromUtf8(ARCAVEL_BIN))) + u' ' +
+                         QString::fromStdString(ShellQuoted(file)) + QStringLiteral(" -force -prompt:quiet");
+    ASSERT_EQ(StartLauncher(fx.root, exec, &output), 0) << output.toStdString();
+    EXPECT_EQ(FilesBelow(fx.root.file("dest")), QStringList({"a.txt"}));
+    const TRunKeys ran = RunKeysOf(file);
+    ASSERT_EQ(ran.Count, before.Count + 1);
+    ASSERT_GT(ran.Last, before.Last);
+    ASSERT_EQ(ran.Files, 1);
+
+    if (row.ResetCount) {
+      fx.prompts->PushResult(mrYes);
+      ed->ResetCountCommand();
+    }
+    ed->Session().SetChanged();
+    ed->Save();
+    EXPECT_EQ(ed->Session().Status(), esSaved);
+    const TRunKeys saved = RunKeysOf(file);
+    EXPECT_EQ(saved.Count, row.ResetCount ? 1 : ran.Count);
+    EXPECT_EQ(saved.Last, ran.Last);
+    EXPECT_EQ(saved.Files, ran.Files);
+    // A second save without a run in between changes nothing of it.
+    ed->Session().SetChanged();
+    ed->Save();
+    const TRunKeys again = RunKeysOf(file);
+    EXPECT_EQ(again.Count, saved.Count);
+    EXPECT_EQ(again.Last, saved.Last);
+    ed->reject();
+  }
+}

@@ -43,6 +43,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -275,7 +277,9 @@ TEST(JobTasksWindow, VerifyWithoutRecordedOriginEndsQuietlyWithTheReason) {
   EXPECT_EQ(end.ExitCode, 0);
   ASSERT_NE(f.progress, nullptr);
   EXPECT_TRUE(f.progress->InFinalStatus());
-  EXPECT_EQ(f.progress->StatusLine(1)->text(),
+  // A reason longer than the window is shortened there and whole in the label's hint.
+  const QLabel *reason = f.progress->StatusLine(1);
+  EXPECT_EQ(reason->toolTip().isEmpty() ? reason->text() : reason->toolTip(),
             QStringLiteral("No information found concerning with which source the files are to be compared!"));
   f.progress->CancelButton()->click();
 }
@@ -702,6 +706,37 @@ TEST(JobTasksWindow, FtpRestoreFromItsDialogListsFirstAndAsksThePasswordOnce) {
   EXPECT_EQ(ReadFile(out + "/a.txt"), "alpha");
   EXPECT_EQ(ReadFile(out + "/c.txt"), "gamma");
   EXPECT_EQ(f.PasswordQuestions(), 2);
+  dlg->reject();
+}
+
+// "No" in the list of a restore started from its dialog: the restore never began, so its
+// window closes instead of waiting for "Done" over "No files restored".
+TEST(JobTasksWindow, DeclinedRestoreClosesItsWindow) {
+  JobWindow f;
+  WriteFile(f.root.file("backup/a.txt"), "alpha");
+  const QString out = f.root.file("out");
+  TRestoreTask task;
+  task.Source = f.root.file("backup");
+  task.DestDir = out;
+  task.Origin = false;
+  task.Overwrite = owAll;
+  task.AgeMode = 0;
+  task.ProtMode = 1;
+  f.SaveJob(SaveRestoreTask, "local.rsj", task);
+  f.prefs.TaskLists[tlRestore] = {{QStringLiteral("local.rsj"), false}};
+  TToolsPage &page = f.Open(true);
+  f.window->Tools()->ShowPage(tkRestore);
+  auto *dlg = f.EditSelected<TRestoreDialog>(page, tkRestore);
+  ASSERT_NE(dlg, nullptr);
+  QTimer poll;
+  ActOnModal<TConfirmDialog>(poll, [&](TConfirmDialog *c) { ButtonWithText(c, QStringLiteral("No"))->click(); });
+  const TRunEnd end = f.StartInDialog(dlg, dlg->StartButton());
+  EXPECT_EQ(end.ExitCode, 0) << end.StatusText.toStdString();
+  EXPECT_TRUE(ReadFile(f.defaultLog).contains("==> Canceled by user")) << ReadFile(f.defaultLog).constData();
+  EXPECT_FALSE(QFileInfo::exists(out + "/a.txt"));
+  QPointer<TProgressWindow> window = f.progress;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 10000));
+  EXPECT_TRUE(!window || !window->InFinalStatus());
   dlg->reject();
 }
 
