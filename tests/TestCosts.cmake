@@ -6,6 +6,8 @@
 set(arcavel_test_costs
   MonitorBurst.AHundredThousandFilesEndAsACopyOfTheTree 121
   ScheduleKept.InTheBackgroundWithoutANotificationAreaTheScheduleRunsAndASecondStartShowsTheWindow 90
+  DeepVersions.EveryVersionAndEveryFileAtEachDepth 69
+  DeepVersions.EditAfterABackupOfAnOddlyDatedSourceReachesTheBackup 28
   WindowKeys.EveryKeyOfTheTableChangesWhatTheWindowShows 74
   Desktops/ScreenPaint.EveryWindowShowsOnTheScreen/BareXServer 30
   Desktops/ScreenPaint.EveryWindowShowsOnTheScreen/UnderAWindowManager 30
