@@ -20,6 +20,8 @@ set(arcavel_test_costs
   WindowRun.JobRunsShowTheirProgressWindowAndEndWithTheirExitCode 26
   RestoreCommand.SeparateCopiesOfEveryKindComeBackWhole 24
   CleanupCommand.EachModeLeavesExactlyWhatItShould 22
+  ProtectedTargets.RestoreNeverWritesOrDeletesWhereItMustNot 60
+  ProtectedTargets.CleanupOfEveryModeNeverDeletesInTheRootFolder 60
   FtpJobQuestion.SigtermEndsARunThatWaitsForAServer 22
   FtpJobQuestion.RunThatMayNotAskFailsItsStartWithAndWithoutDisplay 21
   UpdateKill.AKilledArchiveRunLeavesNothingTheNextRunKeeps 21

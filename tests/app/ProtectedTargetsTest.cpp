@@ -150,7 +150,8 @@ TEST_F(ProtectedTargets, RestoreNeverWritesOrDeletesWhereItMustNot) {
   } cases[] = {
       // Synchronising with a backup that holds nothing would empty the destination.
       {"empty backup, sync", kRestoreSync, "/empty", "/restore", 3, "is empty or its volume is not mounted!"},
-      {"unmounted disk, sync", kRestoreSync, "/media/disk", "/restore", 3, "is empty or its volume is not mounted!"},
+      // The mount point of a disk that is not there is no backup at all.
+      {"unmounted disk, sync", kRestoreSync, "/media/disk", "/restore", 3, "Could not find directory: \"/media/disk\""},
       {"backup is the target, sync", kRestoreSync, "/bak", "/bak", 3, "is the backup folder \"/bak\""},
       {"target holds the backup, sync", kRestoreSync, "/data/bak", "/data", 3, "holds the backup folder \"/data/bak\""},
       {"target inside the backup, sync", kRestoreSync, "/bak", "/bak/sub", 3, "lies inside the backup folder \"/bak\""},
@@ -163,7 +164,7 @@ TEST_F(ProtectedTargets, RestoreNeverWritesOrDeletesWhereItMustNot) {
        rootRefused},
       // Without synchronising, nothing found is no failure; the chosen folder is still guarded.
       {"empty backup, keep", kRestoreKeep, "/empty", "/restore", 0, "No matching files for Restore found!"},
-      {"unmounted disk, keep", kRestoreKeep, "/media/disk", "/restore", 0, "No matching files for Restore found!"},
+      {"unmounted disk, keep", kRestoreKeep, "/media/disk", "/restore", 3, "Could not find directory: \"/media/disk\""},
       {"target holds the backup, keep", kRestoreKeep, "/data/bak", "/data", 3, "holds the backup folder"},
       {"target inside the backup, keep", kRestoreKeep, "/bak", "/bak/sub", 3, "lies inside the backup folder"},
       {"/, keep", kRestoreKeep, "/bak", "/", 3, rootRefused},
@@ -216,7 +217,7 @@ TEST_F(ProtectedTargets, CleanupOfEveryModeNeverDeletesInTheRootFolder) {
     const char *dirsLine;
   } cases[] = {
       {"empty folder", "/empty", 0, "No matching files for Cleanup found!", "No matching directories found!"},
-      {"unmounted disk", "/media/disk", 0, "No matching files for Cleanup found!", "No matching directories found!"},
+      {"unmounted disk", "/media/disk", 3, "Could not find directory: \"/media/disk\"", nullptr},
       {"/", "/", 3, "is the root folder \"/\"", nullptr},
       {"/.", "/.", 3, "is the root folder \"/\"", nullptr},
       {"/x/..", "/x/..", 3, "is the root folder \"/\"", nullptr},
