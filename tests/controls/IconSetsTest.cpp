@@ -139,7 +139,7 @@ TEST_F(IconSets, AProgramStartedWithThePlainStyleShowsItsImagesInItsWindows) {
   } cases[] = {
       {{"-design:plain"}, "", true},
       {{}, "[Config]\nIconStyle=1\n", true},
-      {{"/design:none"}, "[Config]\nIconStyle=1\n", false},
+      {{"-design:none"}, "[Config]\nIconStyle=1\n", false},
       {{"task.buj", "-des:p"}, "[Config]\nIconStyle=0\n", true},
       {{}, "[Config]\nDarkMode=1\n", false},
       {{}, "", false},
