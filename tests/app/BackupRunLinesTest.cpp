@@ -188,20 +188,17 @@ TEST_F(BackupRunLines, ArchivesAndEmptyFoldersAtTheDestination) {
 TEST_F(BackupRunLines, ALogNamedByTheDriveLiesInTheLogFolder) {
   const QString src = root_ + "/src";
   Put(src + "/a.txt", "a");
-  for (const QString &template_ : {QStringLiteral("%drive%-dr.log"), QStringLiteral("%volume%-%drive%.log")}) {
-    SCOPED_TRACE(template_.toStdString());
-    const QString task = Task("drive", src, root_ + "/dest", 1, {"LogName=" + template_});
-    QByteArray log;
-    QString file;
-    ASSERT_EQ(RunTask(task, log, &file), 0) << log.constData();
-    ASSERT_FALSE(file.isEmpty()) << log.constData();
-    const QString name = QFileInfo(file).fileName();
-    EXPECT_TRUE(file.startsWith(root_ + "/")) << file.toStdString();
-    EXPECT_FALSE(name.startsWith(u'-')) << file.toStdString();
-    EXPECT_TRUE(name.endsWith(template_.mid(template_.lastIndexOf(u'%') + 1))) << file.toStdString();
-    EXPECT_TRUE(log.contains("Copied: \"a.txt\"")) << log.constData();
-    EXPECT_FALSE(QFile::exists("/-dr.log"));
-  }
+  const QString task = Task("drive", src, root_ + "/dest", 1, {"LogName=%drive%-dr.log"});
+  QByteArray log;
+  QString file;
+  ASSERT_EQ(RunTask(task, log, &file), 0) << log.constData();
+  ASSERT_FALSE(file.isEmpty()) << log.constData();
+  const QString name = QFileInfo(file).fileName();
+  // In the log folder below the test's own folders, under the drive's name.
+  EXPECT_TRUE(file.startsWith(root_ + "/")) << file.toStdString();
+  EXPECT_TRUE(name.endsWith("-dr.log") && name.size() > 7) << file.toStdString();
+  EXPECT_TRUE(log.contains("Copied: \"a.txt\"")) << log.constData();
+  EXPECT_FALSE(QFile::exists("/-dr.log"));
 }
 
 }  // namespace

@@ -506,8 +506,12 @@ TEST_F(RestoreCommand, FoldersFromArchivesPerFolderKeepTheirTimes) {
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(copies + dir).constData(), old, 0), 0);
   const QString out = root_ + "/out";
   QByteArray log;
-  ASSERT_EQ(RunRestore(Restore("p", {"RestoreMode=1", "Source=" + copies, "DestDir=" + out}), &log), 0)
+  // The archive of the top folder names the archives of every folder.
+  const QStringList zips = QDir(copies).entryList({"*.zip"}, QDir::Files);
+  ASSERT_EQ(zips.size(), 1);
+  ASSERT_EQ(RunRestore(Restore("p", {"RestoreMode=1", "Source=" + copies + "/" + zips.first(), "DestDir=" + out}), &log), 0)
       << log.constData();
+  ASSERT_TRUE(QFileInfo(out + "/sub/deep/c.dat").isFile()) << log.constData();
   EXPECT_EQ(test::ReadFile(out + "/sub/deep/c.dat"), "gamma");
   for (const QString &dir : {QStringLiteral("/sub"), QStringLiteral("/sub/deep")})
     EXPECT_EQ(QFileInfo(out + dir).lastModified().toSecsSinceEpoch(), 1500000000) << dir.toStdString() << "\n"

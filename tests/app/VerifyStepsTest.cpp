@@ -162,11 +162,12 @@ class VerifySteps : public test::ArcavelChild {
                              .hasMatch();
       EXPECT_EQ(entry, k.destMode == 4) << log.constData();
       // ... and says so: an error, not a warning.
-      if (k.destMode == 4)
+      if (k.destMode == 4) {
         EXPECT_TRUE(QRegularExpression(QStringLiteral("\n  \\*\\*\\* Error - [^\n]*c\\.dat"))
                         .match(QString::fromUtf8(log))
                         .hasMatch())
             << log.constData();
+      }
     }
     test::WriteFile(gone, "gamma");
     if (victim.endsWith(".gze")) {

@@ -192,9 +192,9 @@ TEST(TaskEditor, TypesNotCompressedAreEditedInTheirDialog) {
   ed.show();
   TMethodPage *m = ed.Method();
   if (m->Compress()->isChecked()) m->Compress()->click();
-  EXPECT_FALSE(m->NoCompList()->isVisibleTo(&ed));
+  EXPECT_FALSE(m->NoCompList()->isVisibleTo(m));
   m->Compress()->click();
-  ASSERT_TRUE(m->NoCompList()->isVisibleTo(&ed));
+  ASSERT_TRUE(m->NoCompList()->isVisibleTo(m));
   const TListDialogAsk saved = ListDialogAsk();
   QStringList entered{QStringLiteral("PNG"), QString()};
   ListDialogAsk().EnterText = [&entered](QPoint, const QString &, const QString &, QString &text) {
