@@ -117,7 +117,8 @@ bool ListedBelow(const TExtensionList &src, const QString &path) {
 
 // The mount point of the volume that holds a folder (links followed); empty when unknown.
 QString SourceMountPoint(const QString &path) {
-  const TMountEntry *m = TMountTable().MountOf(path);
+  const TMountTable table;  // the entry lives in it
+  const TMountEntry *m = table.MountOf(path);
   return m ? m->MountPoint : QString();
 }
 

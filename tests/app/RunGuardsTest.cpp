@@ -219,7 +219,13 @@ TEST_F(RunGuards, SourceVolumeIsToldByTheMountTableNotByEmptiness) {
   EXPECT_TRUE(out.contains("codes: 0 3 0")) << out.constData() << test::ReadFile(root_ + "/1.txt").constData()
                                             << second.constData() << test::ReadFile(root_ + "/3.txt").constData();
   // The first run recorded where the medium was mounted.
-  EXPECT_TRUE(test::ReadFile(task).contains("MountPoint=" + QFile::encodeName(medium))) << test::ReadFile(task).constData();
+  // (The task file is rewritten as UTF-16.)
+  const QByteArray raw = test::ReadFile(task);
+  const QString taskText =
+      raw.startsWith("\xff\xfe")
+          ? QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData() + 2), (raw.size() - 2) / 2)
+          : QString::fromUtf8(raw);
+  EXPECT_TRUE(taskText.contains("MountPoint=" + medium + "\r\n")) << taskText.toStdString();
   const QByteArray log = test::ReadFile(LogFileOf(second));
   EXPECT_TRUE(log.contains("The volume of directory \"" + QFile::encodeName(medium) + "\" is not mounted at \"" +
                            QFile::encodeName(medium) + "\"!"))

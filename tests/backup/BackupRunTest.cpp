@@ -116,16 +116,17 @@ TEST(BackupRun, InvalidAndUnavailable) {
 
 TEST(BackupRun, FullModeClearsOnlyWhatNoEarlierSourceFilled) {
   RunFixture fx;
-  // Two sources with the same last folder name into one destination per root folder name.
-  WriteFile(fx.root.file("other/src/z.txt"), "zzz");
-  fx.task.DestMode = 3;
-  fx.task.Dirs.push_back(Source(fx.root.file("other/src")));
+  // Two sources into one folder (a task the file loader would not let clear, run as given;
+  // two equal last folder names with one folder per root folder are refused outright).
+  WriteFile(fx.root.file("other/more/z.txt"), "zzz");
+  fx.task.DestMode = 2;
+  fx.task.Dirs.push_back(Source(fx.root.file("other/more")));
   fx.task.ClearDest = true;
   TBackupOutcome o = fx.Run();
   EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
   // The second source must not wipe what the first copied into the same folder.
-  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/src/a.txt"));
-  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/src/z.txt"));
+  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/a.txt"));
+  EXPECT_TRUE(QFileInfo::exists(fx.dest + "/z.txt"));
   EXPECT_TRUE(fx.Log().contains("Overlapping directory was not deleted"));
   EXPECT_GT(ReadTimeStampFile(fx.dest), 40000.0);
 }

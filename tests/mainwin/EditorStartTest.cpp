@@ -514,7 +514,8 @@ std::map<QString, QStringList> FolderSections(const QString &file) {
       // The counts of the last scan are no part of the folder's definition.
       QStringList values = ini.ReadSectionValues(s);
       values.removeIf([](const QString &v) {
-        return v.startsWith("FileCount=") || v.startsWith("ByteCount") || v.startsWith("SyncCount=");
+        return v.startsWith("FileCount=") || v.startsWith("ByteCount") || v.startsWith("SyncCount=") ||
+               v.startsWith("MountPoint=");
       });
       sections[s] = values;
     }
