@@ -185,11 +185,18 @@ TVerifyOutcome TVerifyRun::RunFtp() {
   if (host_.ConnectFtp) {
     ftp = host_.ConnectFtp(task_.FtpPar, error);
   } else if (host_.Prompts) {
-    ftp = ConnectFtpServer(task_.FtpPar, *host_.Prompts, req_.InterAct, &error);
+    // A verify only reads: the task's folder is entered, never made.
+    ftp = ConnectFtpSession(task_.FtpPar, *host_.Prompts, req_.InterAct, &error);
   }
   if (!ftp) {
     FailStart(_("Connection to FTP server failed") + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar) +
               (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
+    return out_;
+  }
+  if (!task_.FtpPar.Directory.isEmpty() && !ftp->ChangeToDir(task_.FtpPar.Directory)) {
+    const QString detail = ftp->TakeLastError();
+    FailStart(SafeFormat(_("Could not find directory: \"%s\""), {FtpServerUrl(task_.FtpPar)}) +
+              (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')'));
     return out_;
   }
   if (!task_.Origin && task_.DestDir.isEmpty()) {
