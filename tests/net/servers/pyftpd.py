@@ -159,6 +159,7 @@ if args.truncate or args.stall_retr:
             return HalfFile(f, mode) if matches(filename, args.truncate) else f
 
     handler.abstracted_fs = LyingFS
+    handler.use_sendfile = False  # sendfile() would pass by the file's read() and the data's send()
     lying_base = handler
 
     class StallingHandler(lying_base):
