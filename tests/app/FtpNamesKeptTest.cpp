@@ -5,8 +5,11 @@
 
 #include "tests/app/FtpNamesSupport.h"
 
+#include "jobs/CleanupTask.h"
 #include "jobs/JobPresets.h"
 #include "jobs/RestoreTask.h"
+#include "jobs/VerifyPreset.h"
+#include "jobs/VerifyTask.h"
 #include "model/Destinations.h"
 
 #include <set>
@@ -77,7 +80,8 @@ std::set<std::string> Names(const QString &root) {
 // Folders and files whose names differ only in case, under each case change: with no change
 // all come through; with a change the second of each pair is refused by name (an error, never
 // "up to date"), and neither the next run nor its synchronisation touches what the first wrote.
-// The copies come back from the server as they stand there.
+// The copies come back from the server as they stand there; a verify finds for each the local
+// file it was made from, and a cleanup against the source removes only what lost its file.
 TEST_F(FtpNamesKept, NamesThatDifferOnlyInCaseAreKeptOrRefusedByName) {
   const TFtpNamesTree source = {{"Photos/x.txt", "P"}, {"photos/x.txt", "p"}, {"photos/y.txt", "py"},
                                 {"Notes.txt", "N"},    {"notes.txt", "n"}};
@@ -131,6 +135,34 @@ TEST_F(FtpNamesKept, NamesThatDifferOnlyInCaseAreKeptOrRefusedByName) {
     ASSERT_EQ(Restore("DestDir=" + back.toUtf8() + "\r\n", Section(server.Port, dir, changeNames), out), 0)
         << out.constData();
     EXPECT_EQ(FtpNamesShow(FtpNamesRead(back)), FtpNamesShow(FtpNamesRead(copies))) << out.constData();
+
+    // A verify with the dialog's preset compares each copy with the local file the backup
+    // stored under its name: all of them verify.
+    const QString buj = BackupTask(Section(server.Port, dir, changeNames), 2, {"SyncMode=1"});
+    TVerifyTask v = VerifyTaskFromBackupTask(buj, {}, root_ + "/home");
+    v.FtpPar.Password = QStringLiteral("s3cret");
+    v.ProtMode = 2;
+    v.LogName = root_ + "/v.log";
+    ASSERT_TRUE(SaveVerifyTask(root_ + "/v.vfj", v, QStringLiteral("1"), nullptr));
+    EXPECT_EQ(RunTask(root_ + "/v.vfj", {"-verify"}, out, v.LogName), 0) << out.constData();
+    EXPECT_EQ(out.count("Verified: "), qsizetype(FtpNamesRead(copies).size())) << out.constData();
+
+    // A cleanup against the source removes only the copy whose file is gone.
+    fs::remove(FtpNamesPath(src_) / "photos/y.txt");
+    TFtpNamesTree left = FtpNamesRead(copies);
+    left.erase(mapped("photos/y.txt"));
+    TCleanupTask c;
+    PresetCleanupFromBackupTask(buj, c, root_ + "/home");
+    c.FtpPar.Password = QStringLiteral("s3cret");
+    c.AgeMode = 0;
+    c.SyncMode = csySelect;
+    c.SyncDir = src_;
+    c.ProtMode = 2;
+    c.LogName = root_ + "/c.log";
+    ASSERT_TRUE(SaveCleanupTask(root_ + "/c.cuj", c, QStringLiteral("1"), nullptr));
+    EXPECT_EQ(RunTask(root_ + "/c.cuj", {"-clean", "-quiet"}, out, c.LogName), 0) << out.constData();
+    EXPECT_EQ(FtpNamesShow(FtpNamesRead(copies)), FtpNamesShow(left)) << out.constData();
+    FtpNamesWrite(src_, "photos/y.txt", "py");
   }
 }
 
@@ -165,7 +197,11 @@ TEST_F(FtpNamesKept, TheDialogsPresetFindsWhatTheBackupWroteAndARestoreMakesNoth
     const int code = RunTask(rsj, {"-restore", "-quiet"}, out, root_ + "/r.log");
     EXPECT_EQ(code, 0) << out.constData();
     EXPECT_FALSE(out.contains("No information found")) << out.constData();
-    EXPECT_EQ(FtpNamesShow(FtpNamesRead(src_)), FtpNamesShow(source)) << out.constData();
+    // Under the names the server holds: a lower-case copy cannot tell which letters were capitals.
+    TFtpNamesTree back;
+    for (const auto &[rel, content] : source)
+      back[changeNames == 1 ? QString::fromStdString(rel).toLower().toStdString() : rel] = content;
+    EXPECT_EQ(FtpNamesShow(FtpNamesRead(src_)), FtpNamesShow(back)) << out.constData();
   }
   // The task's folder under a name the server does not hold: an error, and nothing made.
   const std::set<std::string> before = Names(server_);
