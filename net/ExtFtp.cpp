@@ -1111,7 +1111,7 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
   aborted_.store(false);
   const int64_t start = upload ? 0 : stream.Seek(0, soCurrent);
   const QString remote = MakeQuotedPath(ModifyName(name));
-  int refusals = 0;
+  int refusals = 0, stalls = 0;
   for (int reconnects = 0;; ++reconnects) {
     int code = kFtpOk;
     bool retry = false;
@@ -1200,9 +1200,9 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
         // session mid-transfer leaves the transfer waiting, and only the session's own replies
         // tell a silent server.
         silent_ = false;
-        if (!upload) {
-          // A download that stalls once stalls again: the file counts as failed after one
-          // time-out, and the session, whose transfer the server may still hold, is closed.
+        if (!upload && ++stalls >= 2) {
+          // A download that stalled on a new session as well stalls again: the file counts as
+          // failed, and the session, whose transfer the server may still hold, is closed.
           Disconnect();
           return kFtpTimeout;
         }

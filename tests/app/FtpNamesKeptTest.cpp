@@ -220,7 +220,7 @@ TEST_F(FtpNamesKept, TheDialogsPresetFindsWhatTheBackupWroteAndARestoreMakesNoth
 
 // A server that sends or stores half of a file and says "226", or stops sending in the middle:
 // the transfer is an error, nothing stands under the final name, and a stall ends the run after
-// the task's time-out with one error.
+// the task's time-out (once more on a new session) with one error.
 TEST_F(FtpNamesKept, TruncatedAndStalledTransfersAreErrors) {
   FtpNamesWrite(src_, "cut-up.bin", std::string(300000, 'u'));
   FtpNamesWrite(src_, "whole.bin", std::string(1000, 'w'));
