@@ -69,6 +69,8 @@ TBuResult RunJobTasks(TJobBatchContext<TDefaults> &ctx, const QString &extension
         statusCode =
             ctx.Display ? ctx.Display->End(run, out, FinalWaitValue(ctx.InterAct, ctx.AutoWaitTime)) : 0;
       }
+      // A run a signal ended exits as cancelled: the result line names the code the process returns.
+      if (CancelSignalled()) out.ExitCode = ecCancelled;
       ctx.Exit.Record(out.ExitCode);
       if (ctx.Display) {
         const int chosen = StatusResultToBuResult(statusCode);

@@ -58,9 +58,11 @@ QString TFtpDestination::DisplayPath() const { return FtpDirUrl(par_, baseDir_.i
 TFtpDestination::TConnectResult TFtpDestination::Connect(const std::function<QString(const QString &)> &expand,
                                                          const QString &subFolder, QString &failText) {
   TTaskLog &log = *h_.Log;
-  if (par_.Username.isEmpty()) par_.Username = QStringLiteral("anonymous");
+  // No user name is an anonymous login, which needs no password of the user's.
+  const bool anonymous = par_.Username.isEmpty();
+  if (anonymous) par_.Username = QStringLiteral("anonymous");
   // A run that may not ask ends here: a password dialog nobody answers would hold it for ever.
-  const bool needsPassword = par_.Password.isEmpty() ||
+  const bool needsPassword = (par_.Password.isEmpty() && !anonymous) ||
                              (par_.Proxy.Mode != fpcmNone && !par_.Proxy.Username.isEmpty() && par_.Proxy.Password.isEmpty());
   if (needsPassword && (!h_.MayAsk || !h_.Prompts)) {
     failText = _("No FTP password specified!") + u' ' + _("A backup without user interaction cannot ask for it.");
@@ -72,12 +74,13 @@ TFtpDestination::TConnectResult TFtpDestination::Connect(const std::function<QSt
   if (h_.Progress) h_.Progress->UpdatePrompt(ssNoSrc, QString(), _("Trying to connect to FTP server"), 0);
   TFtpParams par = par_;
   par.Directory = expand(par_.Directory);
+  if (anonymous) par.Username.clear();
   THeadlessPrompts quiet;
   IUserPrompts &prompts = h_.MayAsk && h_.Prompts ? *h_.Prompts : static_cast<IUserPrompts &>(quiet);
   // A password asked for must still be given: the connection cannot tell a cancelled
   // dialog from a refused login, the question can.
   if (needsPassword) {
-    if (par.Password.isEmpty()) {
+    if (par.Password.isEmpty() && !anonymous) {
       const TPromptAnswer a = prompts.InputPassword(
           _("FTP connection"), SafeFormat(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
                                           {par.Host, unsigned(par.Port), par.Username}));
@@ -152,7 +155,18 @@ bool TFtpDestination::EnterFolder(const QString &dir) {
   // Absolute paths: a folder that failed never shifts where its siblings are made. A folder
   // whose parent this run made cannot be there yet: it is made without looking first.
   nameRefused_ = false;
-  if (const QString problem = ftp_->NameProblem(target); !problem.isEmpty()) {
+  QString problem = ftp_->NameProblem(target);
+  if (problem.isEmpty()) {
+    // Two local folders that are one folder on the server (a case change, replaced characters):
+    // the second would mix its files with the first's, and its synchronisation would delete them.
+    const QString key = ftp_->ModifyName(target);
+    const auto it = claimedDirs_.constFind(key);
+    if (it == claimedDirs_.cend())
+      claimedDirs_.insert(key, target);
+    else if (*it != target)
+      problem = SafeFormat(_("On the FTP server its name is that of \"%s\""), {*it});
+  }
+  if (!problem.isEmpty()) {
     h_.Log->WriteErrorToLog(1, QStringLiteral("B"), _("Error changing to subdirectory on FTP server: ") + target,
                             problem);
     nameRefused_ = true;
@@ -183,6 +197,10 @@ bool TFtpDestination::EnterFolder(const QString &dir) {
 
 QString TFtpDestination::ClaimName(const QString &name, const QString &localName) {
   if (const QString problem = ftp_->NameProblem(name); !problem.isEmpty()) return problem;
+  // Refused before the upload: the server would take the data under the temporary name and
+  // then refuse the rename, leaving the whole copy behind under a hidden name.
+  if (FileNameToBytes(ftp_->ModifyName(name)).size() > kFtpNameMax)
+    return SafeFormat(_("The name is longer than %u bytes"), {unsigned(kFtpNameMax)});
   // The server's form of the name: a case change or replaced characters can give two local
   // names one name there, and the second would replace the first.
   const QString key = ftp_->ModifyName(current_) + u'/' + ftp_->ModifyName(name);

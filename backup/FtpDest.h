@@ -149,6 +149,8 @@ class TFtpDestination {
   std::unique_ptr<TExtFtp> ftp_;
   QString baseDir_, current_;
   QSet<QString> made_;  // remote folders this run made (empty when made)
+  // Remote folders entered, by their server form: the local path that took each.
+  QHash<QString, QString> claimedDirs_;
   QHash<QString, QString> claimed_;  // server form of folder and name -> the local name that has it
   TFileList listing_;
   bool broken_ = false;

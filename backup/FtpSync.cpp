@@ -113,6 +113,9 @@ class TFtpSyncWalker {
     std::vector<TFindData> Entries;
     QHash<QString, int> Files;
     QHash<QString, QString> Dirs;  // key -> source folder
+    // Keys that several source folders give (names that differ only in case): the remote folder
+    // holds the copies of one of them, and which one is not known here.
+    QSet<QString> SharedDirs;
   };
   bool BuildIndex(const QString &srcDir, TSourceIndex &index) const;
   bool Selected(const QString &name, const TFindData *source) const { return sync::SelectedBy(req_, name, source); }
@@ -188,8 +191,13 @@ bool TFtpSyncWalker::BuildIndex(const QString &srcDir, TSourceIndex &index) cons
       if (!index.Files.contains(k)) index.Files.insert(k, i);
     const bool dir = (s.Stat.IsDir() && !s.Stat.IsLink()) || (s.Stat.IsLink() && (s.Attr & faDirectory) && t_.UseJunctions);
     if (!dir) continue;
-    for (const QString &k : keys)
-      if (!index.Dirs.contains(k)) index.Dirs.insert(k, AddPath(srcDir, name));
+    for (const QString &k : keys) {
+      const auto it = index.Dirs.constFind(k);
+      if (it == index.Dirs.cend())
+        index.Dirs.insert(k, AddPath(srcDir, name));
+      else if (*it != AddPath(srcDir, name))
+        index.SharedDirs.insert(k);
+    }
   }
   return true;
 }
@@ -446,6 +454,14 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
       action = (!selected && !listedSel && mode == 2) ? kNothing : kRemove;
     }
     ++left;
+    if (exists && src.SharedDirs.contains(key)) {
+      // Compared with either source folder, the other's copies would go and come back on
+      // alternate runs: nothing in it is removed.
+      Log(2, QStringLiteral("  *** ") +
+                 SafeFormat(_("Directory \"%s\" stands for several source directories and was not synchronized"),
+                            {Rel(Join(d, x.Name))}));
+      continue;
+    }
     if (action == kRecurse) {
       int subLeft = 0;
       bool subEmptied = false;

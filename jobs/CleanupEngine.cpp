@@ -521,7 +521,10 @@ class TFtpSide : public ICleanupSide {
     return plain;
   }
   bool Enter(const QString &folder, const QString &parent) override {
-    if (ftp_->ChangeToDir(folder) && SameFtpDir(ftp_->RetrieveName(ftp_->GetCurrentDir()), folder)) return true;
+    // The folder as the backup named it on the server (its case change applied).
+    if (ftp_->ChangeToDir(folder) &&
+        SameFtpDir(ftp_->ModifyName(ftp_->RetrieveName(ftp_->GetCurrentDir())), ftp_->ModifyName(folder)))
+      return true;
     run_.log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {folder}) +
                                 (parent.isEmpty() ? QString() : QStringLiteral(" (") + ftp_->TakeLastError() + u')'));
     if (!parent.isEmpty()) ftp_->ChangeToDir(parent);

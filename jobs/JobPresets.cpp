@@ -36,9 +36,9 @@ void ReadAccount(const TUnicodeIniFile &ini, QString &user, QString &password) {
   password = user.isEmpty() ? QString() : DecryptStoredPassword(ini.ReadString(kUser, QStringLiteral("Password"), QString()));
 }
 
-// An FTP folder is cut before its first component that changes from run to run.
+// An FTP folder is cut before its first component that changes from run to run. The case
+// change stays: the folders and files are found under the names the backup gave them.
 void CutFtpDirectory(TFtpParams &par) {
-  par.CaseMode = tcNone;
   if (!par.Directory.isEmpty()) par.Directory = PathBeforePlaceholder(par.Directory);
 }
 
@@ -76,6 +76,9 @@ void PresetRestoreFromBackupTask(const QString &buTask, TRestoreTask &t, const Q
     t.FtpBackup = true;
     LoadFtpParams(t.FtpPar, buTask);
     jp::CutFtpDirectory(t.FtpPar);
+    // The copies lie below the source's path, on the server as in a folder.
+    if (destMode == bmFullPath)
+      t.FtpPar.Directory = jp::NoSlash(DestinationDir(bmFullPath, t.DriveIdent, t.FtpPar.Directory, source));
     t.RestoreMode = rmSeparate;
     dest = destMode == bmDriveFolders || destMode == bmZipDriveFolders ? QString()
            : destMode == bmRootFolders                                 ? ParentDir(jp::NoSlash(source))

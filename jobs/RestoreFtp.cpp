@@ -265,6 +265,8 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
       if (pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20)) CommitPending();
     } else {
       Report(remotePath, finalDest, code, msg);
+      // A server that stalled one download stalls the next: one time-out ends the transfer.
+      if ((code & 0xFFF) == kFtpTimeout) return true;
     }
   }
   return true;
@@ -273,10 +275,12 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
 TRestoreOutcome TRestoreRun::RunFtp() {
   QString error;
   std::unique_ptr<TExtFtp> ftp;
+  // A restore only reads: the connection is made without entering (let alone making) the
+  // task's folder, which is then entered as the backup named it.
   if (host_.ConnectFtp) {
     ftp = host_.ConnectFtp(task_.FtpPar, error);
   } else if (host_.Prompts) {
-    ftp = ConnectFtpServer(task_.FtpPar, *host_.Prompts, req_.InterAct, &error);
+    ftp = ConnectFtpSession(task_.FtpPar, *host_.Prompts, req_.InterAct, &error);
   }
   if (!ftp)
     return FailStart(ecSourceFailed, _("Connection to FTP server failed") + QStringLiteral(": ") +
@@ -286,17 +290,45 @@ TRestoreOutcome TRestoreRun::RunFtp() {
     return FailStart(ecSourceFailed, SafeFormat(_("Could not find directory: \"%s\""), {task_.DestDir}) + QStringLiteral(" (D)"));
   QString remoteDir = task_.FtpPar.Directory;
   if (!remoteDir.startsWith(u'/')) remoteDir.prepend(u'/');
-  // Targets: a chosen folder, or the drive named by a folder of the server's path.
-  QString localRoot;
+  if (!task_.FtpPar.Directory.isEmpty() && !ftp->ChangeToDir(task_.FtpPar.Directory)) {
+    const QString detail = ftp->TakeLastError();
+    return FailStart(ecSourceFailed, SafeFormat(_("Could not find directory: \"%s\""), {FtpServerUrl(task_.FtpPar)}) +
+                                         (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')'));
+  }
+  // Targets: a chosen folder, the drive named by a folder of the server's path, or the drive
+  // folders below the task's folder (the backup made one per drive).
+  struct TTarget {
+    QString Remote;  // the server's folder, absolute
+    QString Local;
+  };
+  std::vector<TTarget> targets;
+  const QString top = ftp->CurrentDir();
   if (task_.Origin) {
     const TPathOrigin origin = OriginOfPath(remoteDir, task_.DriveIdent);
-    if (origin.At >= 0 && origin.Folder.isEmpty())
-      return FailStart(ecSourceFailed, SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component}));
-    // No drive in the server's path: the run says so and does not go ahead (no failure).
-    localRoot = NoSlash(origin.Folder);
+    if (origin.At >= 0) {
+      if (origin.Folder.isEmpty())
+        return FailStart(ecSourceFailed, SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component}));
+      targets.push_back({top, NoSlash(origin.Folder)});
+    } else {
+      TDirectoryList dirs;
+      if (!ftp->GetDirList(dirs))
+        return FailStart(ecSourceFailed, _("FTP connection lost!") + QStringLiteral(" (") + ftp->TakeLastError() + u')');
+      for (const TFtpFileInfo &d : dirs) {
+        QString drive;
+        if (!DriveOfComponent(d.Name, task_.DriveIdent, drive)) continue;
+        if (drive.isEmpty())
+          return FailStart(ecSourceFailed, SafeFormat(_("The drive of \"%s\" is not mounted"), {d.Name}));
+        targets.push_back({JoinFtpPath(RemoveFtpDelimiter(top), d.FileName), NoSlash(drive)});
+      }
+    }
+    // Nothing says where the files belong: an error that says where the run looked.
+    if (targets.empty())
+      return FailStart(ecSourceFailed, _("No information found to which source the files are to be restored!") +
+                                           QStringLiteral(" (") + FtpDirUrl(task_.FtpPar, top) + u')');
   } else {
-    localRoot = NoSlash(task_.DestDir);
+    targets.push_back({top, NoSlash(task_.DestDir)});
   }
+  const QString localRoot = targets.back().Local;
   const auto disconnect = [&ftp] {
     try {
       ftp->Disconnect();
@@ -306,22 +338,29 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   };
 
   // Scan: the list of what would come back, before anything is written.
-  const QString scanRoot = ftp->CurrentDir();
+  const QString scanRoot = top;
   if (host_.Progress) {
     host_.Progress->Start(taskText_, _("Destination"), task_.Origin ? _("to source directory") : task_.DestDir,
                           poAction | poPause, 0, false);
     host_.Progress->SetSourceType(ssDir);
     host_.Progress->SetAction(acScan);
   }
-  if (!localRoot.isEmpty()) ScanFtpDir(*ftp, localRoot, QString());
+  for (const TTarget &target : targets) {
+    if (Stopped() || ftpLost_) break;
+    if (target.Remote != ftp->CurrentDir() && !ftp->ChangeToDir(target.Remote)) {
+      ++errors_;
+      log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("Directory \"%s\" not found!"), {target.Remote}),
+                           ftp->TakeLastError());
+      continue;
+    }
+    ScanFtpDir(*ftp, target.Local, QString());
+  }
   const bool secure = ftp->IsSecure();
   // The connection is not held while the list waits for the user.
   disconnect();
 
   bool proceed = found_ > 0 && !ftpLost_;
-  QString reason = localRoot.isEmpty() ? _("No information found to which source the files are to be restored!")
-                   : found_ == 0        ? _("No matching files for Restore found!")
-                                        : QString();
+  QString reason = found_ == 0 ? _("No matching files for Restore found!") : QString();
   if (proceed && !Stopped() && MayAsk() && host_.Confirm && !host_.Confirm(list_, false)) {
     proceed = false;
     reason = _("Canceled by user");
@@ -344,8 +383,9 @@ TRestoreOutcome TRestoreRun::RunFtp() {
     return out_;
   }
   if (!proceed) return Finish(false, reason);
-  if (!IsFolder(localRoot) && !ForceDirectories(localRoot)) {
-    const QString status = SafeFormat(_("Could not create directory: \"%s\""), {localRoot});
+  for (const TTarget &target : targets) {
+    if (IsFolder(target.Local) || ForceDirectories(target.Local)) continue;
+    const QString status = SafeFormat(_("Could not create directory: \"%s\""), {target.Local});
     log_.WriteToLog(1, QStringLiteral("  *** ") + status);
     out_.ExitCode = ecDestinationUnavailable;
     out_.Result = brError;
@@ -368,7 +408,8 @@ TRestoreOutcome TRestoreRun::RunFtp() {
     if (host_.Progress) host_.Progress->Finish();
     return out_;
   }
-  destRoots_ = QStringList{localRoot};
+  destRoots_.clear();
+  for (const TTarget &target : targets) destRoots_ << target.Local;
   for (const TFtpFile &item : ftpFiles_) totalSelected_ += list_.GetSelected(item.Index) ? 1 : 0;
   RestoreFtpFiles(*ftp);
   CommitPending();

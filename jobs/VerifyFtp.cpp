@@ -15,6 +15,7 @@
 #include "net/FtpConnect.h"
 #include "net/FtpCopyThreads.h"
 #include "platform/Clock.h"
+#include "platform/DirectorySearch.h"
 #include "platform/FileAttributes.h"
 #include "platform/PathQueries.h"
 #include "platform/Translate.h"
@@ -53,6 +54,27 @@ TRemoteCopy RemoteCopyOf(const QString &r, bool unCompress) {
   return c;
 }
 
+// With a case change the server's names are not the local ones: each name the server lists
+// leads to the local entry the backup stored under it. Several local names can give one
+// (names that differ only in case); the backup kept the first its walk met, in the folder's
+// own order, which this walk meets first as well.
+QHash<QString, QString> LocalNamesByServerName(const TExtFtp &ftp, const QString &folder) {
+  QHash<QString, QString> names;
+  TSearchRec rec;
+  rec.WithoutArchiveBit = true;
+  rec.KindOnly = true;
+  uint32_t rc = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
+  while (rc == 0) {
+    if (rec.Name != u"." && rec.Name != u"..") {
+      const QString key = ftp.RetrieveName(ftp.ModifyName(rec.Name));
+      if (!names.contains(key)) names.insert(key, rec.Name);
+    }
+    rc = FindNext(rec);
+  }
+  FindClose(rec);
+  return names;
+}
+
 bool IsSkippedRemote(const QString &name) {
   return name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) == 0;
 }
@@ -88,6 +110,9 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
     return;
   }
   const QString localFolder = JoinPath(refDir, subDir);
+  const QHash<QString, QString> localNames =
+      task_.FtpPar.CaseMode == tcNone ? QHash<QString, QString>() : LocalNamesByServerName(ftp, localFolder);
+  const auto localName = [&localNames](const QString &listed) { return localNames.value(listed, listed); };
   TFileList files;
   if (!ftp.GetFileList(files)) {
     ++errors_;
@@ -102,7 +127,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
       continue;
     const QString here = ftp.CurrentDir();
     ++count_;
-    const QString refPath = JoinPath(localFolder, c.RefName);
+    const QString refPath = JoinPath(localFolder, localName(c.RefName));
     const QString remotePath = JoinPath(remoteSubDir, f.Name);
     if (!EntryExists(refPath, false)) {
       LogNotFound(6, (c.Encrypted ? eaDecrypt : c.Compressed ? eaGunzip : 0) | ecWarning | 0x0C, remotePath, refPath);
@@ -173,7 +198,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
                            ftp.TakeLastError());
       continue;
     }
-    VerifyFtpDir(ftp, refDir, JoinPath(subDir, d.Name), remote);
+    VerifyFtpDir(ftp, refDir, JoinPath(subDir, localName(d.Name)), remote);
     ftp.ChangeOneDirUp();
   }
   decryption_.reset();
@@ -185,11 +210,18 @@ TVerifyOutcome TVerifyRun::RunFtp() {
   if (host_.ConnectFtp) {
     ftp = host_.ConnectFtp(task_.FtpPar, error);
   } else if (host_.Prompts) {
-    ftp = ConnectFtpServer(task_.FtpPar, *host_.Prompts, req_.InterAct, &error);
+    // A verify only reads: the task's folder is entered, never made.
+    ftp = ConnectFtpSession(task_.FtpPar, *host_.Prompts, req_.InterAct, &error);
   }
   if (!ftp) {
     FailStart(_("Connection to FTP server failed") + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar) +
               (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
+    return out_;
+  }
+  if (!task_.FtpPar.Directory.isEmpty() && !ftp->ChangeToDir(task_.FtpPar.Directory)) {
+    const QString detail = ftp->TakeLastError();
+    FailStart(SafeFormat(_("Could not find directory: \"%s\""), {FtpServerUrl(task_.FtpPar)}) +
+              (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')'));
     return out_;
   }
   if (!task_.Origin && task_.DestDir.isEmpty()) {

@@ -68,7 +68,6 @@ TVerifyTask VerifyTaskFromBackupTask(const QString &buTask, const TVerifyDefault
   if (ini.ReadBool(g, QStringLiteral("FtpBackup"), false)) {
     t.FtpBackup = true;
     LoadFtpParams(t.FtpPar, buTask);
-    t.FtpPar.CaseMode = tcNone;
     if (!t.FtpPar.Directory.isEmpty()) t.FtpPar.Directory = PathBeforePlaceholder(t.FtpPar.Directory);
     if (destMode == bmFullPath) {
       // The copies lie below the source's path, on the server as in a folder.

@@ -25,6 +25,9 @@ TBackupTask NewBackupTask(const TTaskDefaults &defaults) {
   if (t.BakSec.DirSuffix.isEmpty()) t.BakSec.DirSuffix = kDefaultBakSuffix;
   t.BakSec.SetBDateSeparator();
   t.SyncSec.SetBDateSeparator();
+  // Names go to an FTP server as they are: on Linux a case change would make "Notes.txt" and
+  // "notes.txt" one name there. A stored task without the key keeps the old default (lower case).
+  t.Ftp = {{QStringLiteral("ChangeNames"), QStringLiteral("0")}};
   return t;
 }
 

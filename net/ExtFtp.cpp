@@ -1121,7 +1121,7 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
   aborted_.store(false);
   const int64_t start = upload ? 0 : stream.Seek(0, soCurrent);
   const QString remote = MakeQuotedPath(ModifyName(name));
-  int refusals = 0;
+  int refusals = 0, stalls = 0;
   for (int reconnects = 0;; ++reconnects) {
     int code = kFtpOk;
     bool retry = false;
@@ -1188,6 +1188,13 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
         throw;
       }
       if (done.Class() != 2) throw EFtpReplyError(done);
+      // A "226" says nothing about how much arrived: the server's size of the file decides.
+      const int64_t held = ServerSize(remote);
+      if (held >= 0 && held != moved) {
+        SetLastError(SafeFormat(_("The FTP server holds %s bytes of the file, the transfer moved %s"),
+                                {QString::number(held), QString::number(moved)}));
+        return upload ? kFtpWrite : kFtpRead;
+      }
       if (!upload) stream.Seek(start, soBeginning);
     } catch (const ENetError &e) {
       RecordError(e);
@@ -1203,6 +1210,12 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
         // session mid-transfer leaves the transfer waiting, and only the session's own replies
         // tell a silent server.
         silent_ = false;
+        if (!upload && ++stalls >= 2) {
+          // A download that stalled on a new session as well stalls again: the file counts as
+          // failed, and the session, whose transfer the server may still hold, is closed.
+          Disconnect();
+          return kFtpTimeout;
+        }
       } else if (e.IsConnectionLoss()) {
         code = kFtpClosed;
       } else {
@@ -1248,6 +1261,27 @@ int TExtFtp::Transfer(bool upload, TStream &stream, const QString &name) {
     if (!PauseBeforeRetry()) return kFtpUserBreak;
     if (!ReConnect(currentDir_, refusals > 0, false)) return Cancelled() ? kFtpUserBreak : kFtpConnect;
   }
+}
+
+int64_t TExtFtp::ServerSize(const QString &remote) {
+  try {
+    if (HasFeature(QStringLiteral("SIZE"))) {
+      const TNetReply r = Send(QStringLiteral("SIZE ") + remote);
+      bool ok = false;
+      const int64_t n = r.FirstLine().trimmed().toLongLong(&ok);
+      if (r.Code == 213 && ok && n >= 0) return n;
+    }
+    // Without SIZE the folder's listing tells it; what the listing does not show is unknown.
+    QString name = remote;
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
+      name = name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    validListing_ = false;
+    for (const TFtpFileInfo &e : FreshListing())
+      if (!e.IsDir && e.FileName == name) return e.Size;
+  } catch (const std::exception &) {
+    // Not told: the transfer's own reply stands.
+  }
+  return -1;
 }
 
 int TExtFtp::Flush(TStream &source, const QString &destFile) { return Transfer(true, source, destFile); }

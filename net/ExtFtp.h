@@ -287,6 +287,9 @@ class TExtFtp {
   // leads to a reconnect, at most kMaxReconnects times.
   bool Retrying(const std::function<void()> &attempt, bool updateList, bool timeouts);
   int Transfer(bool upload, TStream &stream, const QString &name);
+  // The size the server gives for Remote (a quoted, mapped name of the current folder): SIZE
+  // where announced, else its listing; -1 when it tells none.
+  int64_t ServerSize(const QString &remote);
   void RecordError(const std::exception &e);
   const TFtpFileInfo *Find(const TFileList &list, const QString &name) const;
 };

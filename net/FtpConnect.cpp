@@ -37,14 +37,18 @@ std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts
 
 std::unique_ptr<TExtFtp> ConnectFtpSession(const TFtpParams &ftpPar, IUserPrompts &prompts, QString *lastError,
                                            const QStringList &tlsFolders) {
-  if (ftpPar.Host.isEmpty() || ftpPar.Username.isEmpty()) return nullptr;
+  if (ftpPar.Host.isEmpty()) return nullptr;
+  // No user name is an anonymous login: nobody is asked for its password.
+  const bool anonymous = ftpPar.Username.isEmpty();
+  TFtpParams par = ftpPar;
+  if (anonymous) par.Username = QStringLiteral("anonymous");
   auto ftp = std::make_unique<TExtFtp>(tlsFolders);
   ftp->SetTempDir(GetTempDir());
   const QString logDir = GetLogDir();
   ftp->SetLogname((logDir.endsWith(u'/') || logDir.isEmpty() ? logDir : logDir + u'/') + QStringLiteral("ArcavelFtp.log"));
-  ftp->SetParams(ftpPar);
+  ftp->SetParams(par);
   QString password = ftpPar.Password;
-  if (password.isEmpty() &&
+  if (password.isEmpty() && !anonymous &&
       !AskUser(prompts,
                PasswordPrompt(N_("Connection to FTP server: %s:%u"), ftpPar.Host,
                               ftpPar.Port, ftpPar.Username),
@@ -83,6 +87,13 @@ std::unique_ptr<TExtFtp> ConnectFtpServer(const TFtpParams &ftpPar, IUserPrompts
   if (RunMayAsk(mode)) return ConnectFtpServer(ftpPar, prompts, lastError, tlsFolders);
   THeadlessPrompts quiet(mode);
   return ConnectFtpServer(ftpPar, quiet, lastError, tlsFolders);
+}
+
+std::unique_ptr<TExtFtp> ConnectFtpSession(const TFtpParams &ftpPar, IUserPrompts &prompts, TInteraction mode,
+                                           QString *lastError, const QStringList &tlsFolders) {
+  if (RunMayAsk(mode)) return ConnectFtpSession(ftpPar, prompts, lastError, tlsFolders);
+  THeadlessPrompts quiet(mode);
+  return ConnectFtpSession(ftpPar, quiet, lastError, tlsFolders);
 }
 
 }  // namespace arcavel

@@ -25,8 +25,9 @@ int StoredTimeOffset(int originalMinutes, int shownHours, bool hoursChanged) {
   return hoursChanged ? shownHours * 60 : originalMinutes;
 }
 
-TTextChange CaseModeFromBoxes(bool backup, bool upper, bool lower) {
-  if (!backup) return tcNone;
+TTextChange CaseModeFromBoxes(bool, bool upper, bool lower) {
+  // Other tasks do not show the boxes; they keep the case change of the backup they read, so
+  // that they find its folders and files under the names it gave them.
   if (upper) return tcUpper;
   if (lower) return tcLower;
   return tcNone;

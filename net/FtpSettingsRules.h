@@ -30,7 +30,8 @@ inline int OffsetHours(int minutes) { return minutes / 60; }
 // -330-minute offset survives an OK that did not touch it).
 int StoredTimeOffset(int originalMinutes, int shownHours, bool hoursChanged);
 
-// CaseMode from the two boxes; tasks other than backups never change the case.
+// CaseMode from the two boxes (hidden for tasks other than backups, which keep the value they
+// were loaded with).
 TTextChange CaseModeFromBoxes(bool backup, bool upper, bool lower);
 
 // The field's value, or the newest history entry when the value is empty.

@@ -40,12 +40,14 @@ runpy.run_path(script, run_name="__main__")
 )";
 
 struct TFtpNamesServer {
-  TFtpNamesServer(const QString &scratch, const QString &root, bool keepBytes) {
+  // Extra: further options of pyftpd.py (a lying server, anonymous logins).
+  TFtpNamesServer(const QString &scratch, const QString &root, bool keepBytes, const QStringList &extra = {}) {
     const QString wrapper = scratch + "/ftpnames-server.py";
     WriteFile(wrapper, kFtpNamesWrapper);
     Process = std::make_unique<TServerProcess>(
         QStringLiteral("/usr/bin/python3"), QStringList{wrapper, keepBytes ? "keep" : "replace",
-                                                        NetServerScripts() + "/pyftpd.py", "--root", root});
+                                                        NetServerScripts() + "/pyftpd.py", "--root", root} +
+                                                extra);
     Port = Process->ReadPort();
   }
   std::unique_ptr<TServerProcess> Process;

@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "model/TaskFile.h"
+#include "net/FtpParams.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,29 @@ TEST(WizardModel, FinishedWizardStoresTaskAndSchedule) {
   EXPECT_TRUE(schedules[2].RunIfMissed);
   EXPECT_DOUBLE_EQ(schedules[2].NextTime, 46000.75);
   EXPECT_TRUE(schedules[0].IsFree());
+}
+
+// A new task sends names to an FTP server as they are (on Linux a case change would make
+// "Notes.txt" and "notes.txt" one name there); a stored task without the key keeps lower case.
+TEST(WizardModel, NewFtpTasksKeepTheCaseOfNames) {
+  test::TempDir dir;
+  TWizardResult r = SampleResult(dir.file("Ftp.buj"));
+  r.FtpTarget = true;
+  TBackupTask fresh = NewBackupTask({});
+  ReadFtpParams(fresh.Ftp, fresh.Proxy, r.FtpSettings);  // what the wizard starts from
+  EXPECT_EQ(r.FtpSettings.CaseMode, tcNone);
+  r.FtpSettings.Host = QStringLiteral("ftp.example.org");
+  r.FtpSettings.Username = QStringLiteral("anna");
+  std::array<TAutoTask, kAutoTaskCount> schedules;
+  QString error;
+  ASSERT_TRUE(StoreWizardTask(r, {}, &schedules, 46000, &error)) << error.toStdString();
+  TBackupTask t;
+  ASSERT_EQ(LoadTaskFile(r.NewTaskName, t, {}), tlOK);
+  TFtpParams p;
+  ReadFtpParams(t.Ftp, t.Proxy, p);
+  EXPECT_EQ(p.CaseMode, tcNone);
+  ReadFtpParams(TIniValues{{QStringLiteral("Host"), QStringLiteral("h")}}, {}, p);
+  EXPECT_EQ(p.CaseMode, tcLower);
 }
 
 TEST(WizardModel, FailedWriteTakesNoSchedule) {

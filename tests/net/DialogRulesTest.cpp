@@ -28,7 +28,9 @@ TEST(FtpDialogRules, FieldsAndStoredValues) {
 
   struct Case { bool backup, upper, lower; TTextChange expected; };
   for (const Case &c : {Case{true, true, false, tcUpper}, Case{true, false, true, tcLower}, Case{true, false, false, tcNone},
-                        Case{false, true, false, tcNone}, Case{false, false, true, tcNone}}) {
+                        // Hidden for other tasks: the value they were loaded with stays.
+                        Case{false, true, false, tcUpper}, Case{false, false, true, tcLower},
+                        Case{false, false, false, tcNone}}) {
     EXPECT_EQ(CaseModeFromBoxes(c.backup, c.upper, c.lower), c.expected);
   }
 

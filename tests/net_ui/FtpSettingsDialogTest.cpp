@@ -83,11 +83,12 @@ TEST(FtpSettingsDialog, ShowsAndStoresTheSettings) {
   d.PortEdit()->setValue(0);
   EXPECT_EQ(d.PortEdit()->value(), 21);
 
-  // Restore, verify and cleanup tasks never change the case of names.
+  // Restore, verify and cleanup tasks show no case boxes and keep the backup's case change, so
+  // that they find its names.
   d.Load(p, false);
   EXPECT_FALSE(d.UpperBox()->isVisibleTo(&d));
   EXPECT_FALSE(d.PlaceholderButton()->isVisibleTo(&d));
-  EXPECT_EQ(d.Result(p).CaseMode, tcNone);
+  EXPECT_EQ(d.Result(p).CaseMode, p.CaseMode);
 }
 
 TEST(FtpSettingsDialog, EmptyServerTakesTheNewestHistoryAndOkChecksFields) {

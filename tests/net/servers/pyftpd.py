@@ -29,6 +29,11 @@ parser.add_argument("--no-enter", action="append", default=[], help="a folder (b
 parser.add_argument("--max-logins", type=int, default=0, help="logins accepted before every further one is refused")
 parser.add_argument("--sessions-file", help="file that holds the most sessions logged in at once so far")
 parser.add_argument("--refuse-stor", action="append", default=[], help="file name prefix whose STOR is refused (550)")
+parser.add_argument("--anonymous", action="store_true", help="also let anonymous log in, with full rights")
+parser.add_argument("--truncate", action="append", default=[],
+                    help="file name prefix whose RETR sends, and whose STOR stores, half the bytes, then 226")
+parser.add_argument("--stall-retr", action="append", default=[],
+                    help="file name prefix whose RETR sends one block and then nothing, the connection open")
 args = parser.parse_args()
 
 # Nothing goes to stderr: nobody reads that pipe, and a full pipe would stop the server.
@@ -47,6 +52,11 @@ class Authorizer(DummyAuthorizer):
 
 authorizer = Authorizer()
 authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+if args.anonymous:
+    import warnings
+
+    warnings.filterwarnings("ignore")  # the write rights pyftpdlib warns about are the test's point
+    authorizer.add_anonymous(args.root, perm="elradfmwMT")
 for folder in args.no_enter:
     authorizer.override_perm(args.user, os.path.join(args.root, folder), perm="lradfmwMT", recursive=True)
 
@@ -117,6 +127,57 @@ if args.sessions_file or args.refuse_stor:
             return super().ftp_STOR(file, mode)
 
     handler = CountingHandler
+if args.truncate or args.stall_retr:
+    from pyftpdlib.filesystems import AbstractedFS
+
+    def matches(path, prefixes):
+        return any(os.path.basename(path).startswith(p) for p in prefixes)
+
+    class HalfFile:
+        """Reads end at half the file; writes keep half of each block."""
+
+        def __init__(self, f, mode):
+            self._f = f
+            self._left = os.fstat(f.fileno()).st_size // 2 if "r" in mode else None
+
+        def read(self, n=-1):
+            if self._left <= 0:
+                return b""
+            data = self._f.read(min(n, self._left) if n >= 0 else self._left)
+            self._left -= len(data)
+            return data
+
+        def write(self, data):
+            return self._f.write(data[: len(data) // 2])
+
+        def __getattr__(self, name):
+            return getattr(self._f, name)
+
+    class LyingFS(AbstractedFS):
+        def open(self, filename, mode):
+            f = super().open(filename, mode)
+            return HalfFile(f, mode) if matches(filename, args.truncate) else f
+
+    handler.abstracted_fs = LyingFS
+    handler.use_sendfile = False  # sendfile() would pass by the file's read() and the data's send()
+    lying_base = handler
+
+    class StallingHandler(lying_base):
+        def ftp_RETR(self, file):
+            self._stall = matches(file, args.stall_retr)
+            return super().ftp_RETR(file)
+
+    stall_dtp_base = StallingHandler.dtp_handler
+
+    class StallingDTP(stall_dtp_base):
+        def send(self, data):
+            sent = super().send(data)
+            if getattr(self.cmd_channel, "_stall", False):
+                self.del_channel()  # out of the loop for good: the data connection stays open, silent
+            return sent
+
+    StallingHandler.dtp_handler = StallingDTP
+    handler = StallingHandler
 handler.authorizer = authorizer
 if args.write_limit:
     from pyftpdlib.handlers import ThrottledDTPHandler
