@@ -432,6 +432,8 @@ const TDirKeys &DirKeys() {
         .InGroups(kgStatistics)
         .Text(u"MountPoint", &D::MountPoint, QString())
         .InGroups(kgStatistics)
+        // Only a folder a run has seen on a volume has one: other files stay as they were.
+        .WrittenIf([](const D &d) { return !d.MountPoint.isEmpty(); })
         .Int(u"BackupMode",
              GetSet([](const D &d) { return d.InclMode == buExclude ? 1 : 0; },
                     [](D &d, int v) { d.InclMode = (v & 1) ? buExclude : buInclude; }),
@@ -604,6 +606,8 @@ TTaskLoadResult LoadTaskFile(const QString &fileName, TBackupTask &task, const T
   }
   if (options.Full) {
     task = NewBackupTask(options.Defaults);
+    // The FTP defaults of a new task are not a stored task's: its [Ftp] section rules.
+    task.Ftp.clear();
     ReadGlobal(*ini, task, options, fileName);
   }
   const int dirCount = ini->ReadInteger(kGlobalSection, kDirCount, 0);

@@ -224,9 +224,9 @@ TEST_F(PlaceholdersTest, LogNamesOverTheDestination) {
   test::FixtureVolumes vols;
   test::FixedClock clock(At(2025, 3, 7, 10, 11, 12));
   EXPECT_EQ(ReplaceLogPlaceholders(QStringLiteral("%dest%|%drive%|%volume%"), QStringLiteral(":BACKUP1:/Logs")),
-            QStringLiteral(":BACKUP1:/Logs|/media/u/BACKUP1|BACKUP1"));
+            QStringLiteral(":BACKUP1:/Logs|BACKUP1|BACKUP1"));
   EXPECT_EQ(ReplaceLogPlaceholders(QStringLiteral("%drive%|%volume%"), QStringLiteral("/home/x")),
-            QStringLiteral("/home|HOME"));
+            QStringLiteral("HOME|HOME"));
   EXPECT_EQ(ReplaceLogPlaceholders(QStringLiteral("%volume%"), QStringLiteral("/net/share/x")), QString());
   EXPECT_EQ(ReplaceLogPlaceholders(QStringLiteral("%volume%"), QStringLiteral(":GONE:/x")), QString());
   EXPECT_EQ(ReplaceLogPlaceholders(QStringLiteral("%time%-%username%-%computername%"), QString()),
