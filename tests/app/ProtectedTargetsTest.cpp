@@ -51,14 +51,21 @@ class ProtectedTargets : public test::ArcavelChild {
     return s;
   }
 
+  // The folders of the program and its build, seen read-only inside the scratch root.
+  static QStringList Bound() {
+    return {QFileInfo(QStringLiteral(ARCAVEL_BIN)).absolutePath(), test::SourceDir()};
+  }
+
   // Every file of the scratch root but the program's own folders, with its content.
   static std::string Files(const QString &scratch) {
     std::string out;
+    QString bound;
+    for (const QString &b : Bound()) bound += ",'" + b.section(u'/', 1, 1) + "'";
     const std::string script =
         "import os,sys,hashlib\n"
         "r=sys.argv[1]\n"
         "skip={'usr','etc','opt','work','dev','proc','home','state','cache','tmp','run','t',\n"
-        "      'bin','sbin','lib','lib32','lib64','libx32'}\n"
+        "      'bin','sbin','lib','lib32','lib64','libx32'" + bound.toStdString() + "}\n"
         "for d,ds,fs in os.walk(r):\n"
         "  if d==r: ds[:]=[x for x in ds if x not in skip]\n"
         "  for n in sorted(ds)+sorted(fs):\n"
@@ -92,6 +99,7 @@ class ProtectedTargets : public test::ArcavelChild {
     env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/no-session-bus");
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
+    env.insert("SCRATCH_BIND", Bound().join(u':'));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(scratch);
     p.setProcessChannelMode(QProcess::MergedChannels);

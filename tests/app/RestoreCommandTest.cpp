@@ -308,10 +308,17 @@ TEST_F(RestoreCommand, DriveFoldersGoBackToTheirOrigin) {
   QDir(dest + "/Drvno-such-volume-here").removeRecursively();
 
   // A synchronising restore into the drive folders' origin: the backup is split by drives, so
-  // the step is skipped and nothing of the drive is deleted.
+  // the step is skipped and nothing of the drive is deleted; when that drive is "/" the run is
+  // refused before it writes anything.
   test::WriteFile(src_ + "/not-in-backup.txt", "stays");
-  EXPECT_EQ(RunRestore(Restore("o2", {"Source=" + dest, "Origin=1", "DriveId=Drv?", "SyncMode=1"}), &log), 0)
+  const QString drive = ExtractDrive(src_);
+  const bool rootDrive = drive == u"/" || NoSlashAtEnd(drive).isEmpty();
+  EXPECT_EQ(RunRestore(Restore("o2", {"Source=" + dest, "Origin=1", "DriveId=Drv?", "SyncMode=1"}), &log),
+            rootDrive ? 3 : 0)
       << log.constData();
+  if (rootDrive) {
+    EXPECT_TRUE(log.contains("is the root folder \"/\"")) << log.constData();
+  }
   EXPECT_TRUE(QFileInfo::exists(src_ + "/not-in-backup.txt"));
 }
 

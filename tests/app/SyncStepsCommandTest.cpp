@@ -310,7 +310,7 @@ std::vector<TCase> Cases() {
     runs[0].Tree = {"a.txt.gz", "b.txt.gz", "old/", "old/c.txt.gz"};
     runs[1].Tree = {"a.bak-1.txt.gz", "a.txt.gz", "b.txt.gz", "old/", "old/c.txt.gz"};
     // The backup renames the old version: the synchronisation renames nothing.
-    runs[1].NotLogged = {"File was deleted", "sync"};
+    runs[1].NotLogged = {"File was deleted", ".sync."};
     cases.push_back({"GzipForms", kBoth, QStringList{"SyncMode=1", "SyncSecMode=0", "Compress=1", "NoCompTypes=jpg"} + kNumbered + kSyncCopies, {}, runs});
   }
   // Single-file zips and encrypted copies: old versions stay with their file and go with it.

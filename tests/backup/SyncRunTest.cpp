@@ -43,18 +43,20 @@ TEST(SyncRun, FileDeletedInTheSourceGoesAtTheDestination) {
   }
 }
 
-// A file the run has just copied stays even when its destination name is not what the
-// synchronisation derives from the source (here: the task now asks for lower-case names).
+// A copy whose name the task changes (here: lower-case names) is the copy the
+// synchronisation derives from the source: it stays, in this run and the next.
 TEST(SyncRun, CopiesOfThisRunStay) {
   SyncRunFixture f;
   WriteFile(f.src + "/Mixed.TXT", "m");
   f.task.FnMode = 1;
   const TBackupOutcome o = f.Run();
   EXPECT_EQ(o.ExitCode, 0) << f.Log().toStdString();
-  EXPECT_EQ(ReadFile(f.dest + "/Mixed.TXT"), "m");
+  EXPECT_EQ(ReadFile(f.dest + "/mixed.txt"), "m");
+  EXPECT_FALSE(QDir(f.dest).entryList(QDir::Files).contains("Mixed.TXT"));
   // And the next run, which copies nothing, keeps it too.
   EXPECT_EQ(f.Run().ExitCode, 0);
-  EXPECT_TRUE(QFile::exists(f.dest + "/Mixed.TXT"));
+  EXPECT_TRUE(QFile::exists(f.dest + "/mixed.txt"));
+  EXPECT_FALSE(f.Log().contains("File was deleted")) << f.Log().toStdString();
 }
 
 TEST(SyncRun, NoSynchronisationWithSeveralSourcesInOneFolder) {
@@ -67,7 +69,8 @@ TEST(SyncRun, NoSynchronisationWithSeveralSourcesInOneFolder) {
   const TBackupOutcome o = f.Run();
   EXPECT_EQ(o.ExitCode, 0) << f.Log().toStdString();
   EXPECT_TRUE(QFile::exists(f.dest + "/foreign.txt"));
-  EXPECT_FALSE(f.Log().contains("Synchronize"));
+  // The head lines name the task's setting; no folder is synchronised.
+  EXPECT_FALSE(f.Log().contains("->  Synchronize")) << f.Log().toStdString();
 }
 
 }  // namespace

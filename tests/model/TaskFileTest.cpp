@@ -1,4 +1,5 @@
 #include "base/ProgramPaths.h"
+#include "model/ArcavelSettings.h"
 #include "model/DateTimeText.h"
 #include "model/StoredPasswords.h"
 #include "model/TaskFile.h"
@@ -601,6 +602,8 @@ TBackupTask FullTask() {
   TTaskDefaults d;
   d.NoCompress.clear();
   d.BakSec = TSecSettings();
+  // Old versions beside their files always carry a suffix: a reader gives an empty one the default.
+  d.BakSec.FileSuffix = kDefaultBakSuffix;
   TBackupTask t = NewBackupTask(d);
   t.BuFtp = true;
   t.Destination = QStringLiteral("/backup/full");
