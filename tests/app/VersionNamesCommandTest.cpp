@@ -267,11 +267,12 @@ INSTANTIATE_TEST_SUITE_P(Stored, RestoreSuffixForms,
 // The "-dup" file a run writes where a folder holds the file's name is kept by the same run's
 // synchronisation. Off until the copy is placed at all there: its folder is taken for a
 // replaced one ("Could not rename temporary file") before any "-dup" name is tried.
-TEST_F(VersionNames, DISABLED_ReplacementFileOfTheRunStays) {
+TEST_F(VersionNames, ReplacementFileOfTheRunStays) {
   WriteRaw(src_.toUtf8() + "/a.txt", "new");
   // Without the folder structure: the copy lies in the destination folder itself.
-  const QString task = Task("t", src_, root_ + "/dest", 1, {"SyncMode=1", "LogFile=3"});
-  WriteFile(task, ReadFile(task).replace("DestMode=1", "DestMode=2"));
+  // The replacement's line is written at the detailed log level.
+  const QString task = Task("t", src_, root_ + "/dest", 1, {"SyncMode=1"});
+  WriteFile(task, ReadFile(task).replace("DestMode=1", "DestMode=2").replace("LogFile=2", "LogFile=3"));
   const QByteArray destDir = (root_ + "/dest").toUtf8();
   QDir().mkpath(QString::fromUtf8(destDir) + "/a.txt");
   WriteRaw(destDir + "/a.txt/inner", "user");
