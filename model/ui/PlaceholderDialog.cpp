@@ -172,7 +172,17 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget *parent) : TDialogBase(parent) {
   main->setSizeConstraint(QLayout::SetFixedSize);
   // The state change, not the click: a screen reader ticks a choice without clicking it.
   connect(buttons_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-    if (on) ChoiceClicked(id);
+    if (!on) return;
+    toggledByPress_ = true;
+    ChoiceClicked(id);
+  });
+  // A click on the choice already ticked changes no state, yet it still acts: the preselected
+  // "Date and time" of the program pages switches to the date page. A click that ticked its
+  // choice has acted through the state change already.
+  connect(buttons_, &QButtonGroup::idPressed, this, [this](int) { toggledByPress_ = false; });
+  connect(buttons_, &QButtonGroup::idClicked, this, [this](int id) {
+    if (!toggledByPress_) ChoiceClicked(id);
+    toggledByPress_ = false;
   });
   ShowPage(phDate);
 }

@@ -81,6 +81,8 @@ class TPlaceHolderDialog : public TDialogBase {
   QSpinBox *cycle_;
   QPushButton *ok_, *cancel_;
   TPlaceholderPage page_ = phDate;
+  // Whether the press being clicked ticked its choice (and so has acted already).
+  bool toggledByPress_ = false;
   QString action_;
   QPoint pos_;
 };

@@ -3,6 +3,8 @@
 #include "model/ui/PlaceholderDialog.h"
 #include "tests/controls/ModalDriver.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -87,6 +89,44 @@ TEST(PlaceholderPicker, SwitchedPageDecidesAndCycleField) {
   });
   EXPECT_EQ(result, mrOk);
   EXPECT_EQ(dlg.Result(), QStringLiteral("%w#4%"));
+}
+
+// A choice that switches pages switches exactly once, whether it is clicked or ticked by a
+// screen reader (its toggle action, no click); a second switch would show the page it came from.
+TEST(PlaceholderPicker, ClickAndScreenReaderSwitchOnce) {
+  const auto toggle = [](QRadioButton *b) {
+    QAccessibleInterface *i = QAccessible::queryAccessibleInterface(b);
+    ASSERT_NE(i, nullptr);
+    ASSERT_NE(i->actionInterface(), nullptr);
+    i->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  };
+  struct Case {
+    TPlaceholderPage page;
+    int choice;
+    bool click;
+    TPlaceholderPage shown;
+  } cases[] = {
+      {phDate, 12, true, phTime},   {phDate, 12, false, phTime},  {phTime, 12, true, phDate},
+      {phTime, 12, false, phDate},  {phPath, 9, true, phSystem},  {phPath, 9, false, phSystem},
+      {phExtAfter, 0, true, phDate},  // the preselected "Date and time": a click on it still switches
+      {phExtBefore, 0, true, phDate}, {phMail, 0, true, phMail},  {phDate, 3, false, phDate},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.page << "/" << c.choice << (c.click ? " click" : " toggle"));
+    TPlaceHolderDialog dlg;
+    dlg.Setup(kCentreOnScreen, phDate, QString());
+    dlg.ShowPage(c.page);  // the time and system pages are reached from other pages only
+    dlg.show();
+    QRadioButton *b = dlg.Choice(c.choice);
+    ASSERT_NE(b, nullptr);
+    if (c.click)
+      b->click();
+    else
+      toggle(b);
+    EXPECT_EQ(dlg.Page(), c.shown);
+    ASSERT_NE(dlg.Choice(0), nullptr);
+    EXPECT_TRUE(dlg.Choice(0)->isChecked() || dlg.Page() == c.page);
+  }
 }
 
 TEST(PlaceholderPicker, SelectPlaceholderOkCancelAndMailTitle) {

@@ -478,11 +478,17 @@ TEST(TaskEditor, HelpOpensTheTopicOfTheShownPage) {
   const QString savedFolder = HelpFolder();
   SetHelpFolder(test::SourceDir() + QStringLiteral("/docs/manual/"));
   THelpWindow help;
+  // Switching to the FTP server opens its settings, as a click does: they are answered here.
+  ed.DestinationPanel()->EditFtp = [](TBackupTask &t) {
+    t.Ftp = {{QStringLiteral("Server"), QStringLiteral("ftp.example.org")}, {QStringLiteral("User"), QStringLiteral("u")}};
+    return true;
+  };
   for (const Case &c : cases) {
+    // First the kind: a switch of the destination kind shows the page of the destination.
+    (c.ftp ? ed.DestinationPanel()->FtpButton() : ed.DestinationPanel()->FolderButton())->setChecked(true);
+    ASSERT_EQ(ed.DestinationPanel()->FtpButton()->isChecked(), c.ftp) << c.topic.toStdString();
     ed.Pages()->setCurrentIndex(c.page);
     if (c.subPage >= 0) ed.Sources()->SubPages()->setCurrentIndex(c.subPage);
-    // Set without a click: the FTP settings stay closed.
-    (c.ftp ? ed.DestinationPanel()->FtpButton() : ed.DestinationPanel()->FolderButton())->setChecked(true);
     c.focus->setFocus();
     opened.clear();
     QTest::keyClick(c.focus, Qt::Key_F1);
