@@ -44,6 +44,16 @@ class TRunTextLabel : public QLabel {
     QLabel::resizeEvent(event);
     Fit();
   }
+  // A label gets the size of its layout while its window is still hidden, and that size
+  // arrives before the label counts as visible: it is fitted once more as it shows.
+  void showEvent(QShowEvent *event) override {
+    QLabel::showEvent(event);
+    Fit();
+  }
+  void changeEvent(QEvent *event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) Fit();
+  }
 
  private:
   void Fit() {

@@ -423,3 +423,38 @@ TEST(ProgressWindowLayout, KeepsItsSizeWhateverTheRunShows) {
   EXPECT_LE(w.TotalPercentLabel()->fontMetrics().horizontalAdvance(w.TotalPercentLabel()->text()),
             w.TotalPercentLabel()->width());
 }
+
+// Long texts that the run gave before the window showed are shortened as it shows: their
+// labels get their size while the window is still hidden. Both ways in: shown by Attach, and
+// kept hidden (a run in the notification area) and shown later.
+TEST(ProgressWindowLayout, TextsGivenBeforeItShowsAreShortenedAsItShows) {
+  QString deep = QStringLiteral("/home/user");
+  for (int i = 0; i < 30; ++i) deep += QStringLiteral("/folder number %1").arg(i);
+  for (const bool stayHidden : {false, true}) {
+    SCOPED_TRACE(stayHidden ? "kept hidden, shown later" : "shown by Attach");
+    auto model = std::make_shared<TProgressModel>();
+    model->Start(QStringLiteral("Photos"), QStringLiteral("Destination"), QStringLiteral("/media/b"),
+                 poBackup | poMinimize | poPause | poAction, 0, false);
+    model->SetDestination(deep);
+    model->UpdatePrompt(ssFile, QString(), deep + QStringLiteral("/last file.txt"), 123'456'789);
+    model->SetAction(paCopy);
+    model->WriteStatus(1, deep);
+    model->WriteStatus(2, deep);
+    TProgressWindow w;
+    w.StayHidden = stayHidden;
+    w.Attach(model, std::make_shared<TRunControl>(), true);
+    if (stayHidden) {
+      EXPECT_FALSE(w.isVisible());
+      w.show();
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.StatusLine(1)->toolTip().toStdString(), deep.toStdString());
+    EXPECT_TRUE(w.StatusLine(1)->text().endsWith(QStringLiteral("29"))) << w.StatusLine(1)->text().toStdString();
+    // Every text the window shows fits its label: none is cut without an ellipsis.
+    for (const QLabel *label : w.findChildren<QLabel *>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+          << label->text().toStdString();
+    }
+  }
+}
