@@ -59,6 +59,25 @@ void WriteDailyUnit(std::shared_ptr<ISystemctl> manager, const QString &units, c
   ASSERT_GE(writer.RegisterTask(name, t), 0) << writer.ErrorMessage().toStdString();
 }
 
+// The program window over a task folder of its own, shown; the folder goes back when it closes.
+struct TShownProgramWindow {
+  TempDir root;
+  const QString savedFolder = TaskFolder;
+  std::unique_ptr<TMainWindow> window;
+  TShownProgramWindow() {
+    TaskFolder = root.path() + u'/';
+    TPreferences prefs;
+    prefs.TaskFolder = TaskFolder;
+    prefs.IniName = root.file("Arcavel.ini");
+    window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
+    window->show();
+  }
+  ~TShownProgramWindow() {
+    window.reset();
+    TaskFolder = savedFolder;
+  }
+};
+
 // The program window of FX on MANAGER, as the installed program, shown.
 template <typename Fixture>
 void UseServiceManager(Fixture &fx, std::shared_ptr<ISystemctl> manager) {
@@ -72,14 +91,9 @@ void UseServiceManager(Fixture &fx, std::shared_ptr<ISystemctl> manager) {
 }  // namespace
 
 TEST(ScheduledTasksPage, SlowServiceManagerNeverHoldsTheWindow) {
-  TempDir root;
-  const QString savedFolder = TaskFolder;
-  TaskFolder = root.path() + u'/';
-  TPreferences prefs;
-  prefs.TaskFolder = TaskFolder;
-  prefs.IniName = root.file("Arcavel.ini");
-  auto window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
-  window->show();
+  TShownProgramWindow fx;
+  const TempDir &root = fx.root;
+  std::unique_ptr<TMainWindow> &window = fx.window;
 
   // A task of this program in the user's unit folder.
   ASSERT_NO_FATAL_FAILURE(WriteDailyUnit(std::make_shared<QuietSystemctl>(), TTaskScheduler::UserUnitFolder(),
@@ -133,8 +147,6 @@ TEST(ScheduledTasksPage, SlowServiceManagerNeverHoldsTheWindow) {
   EXPECT_EQ(page->findChild<QLabel *>()->text(), "Scheduled tasks that use Arcavel");
 
   qputenv("PATH", savedPath);
-  window.reset();
-  TaskFolder = savedFolder;
 }
 
 // The page lists what the service manager answers: a stand-in "systemctl" first in PATH, called
@@ -142,14 +154,9 @@ TEST(ScheduledTasksPage, SlowServiceManagerNeverHoldsTheWindow) {
 // list shows each last run, its result (a failed run names its error) and next run; the panel
 // shows the state.
 TEST(ScheduledTasksPage, TheListShowsWhatTheServiceManagerAnswers) {
-  TempDir root;
-  const QString savedFolder = TaskFolder;
-  TaskFolder = root.path() + u'/';
-  TPreferences prefs;
-  prefs.TaskFolder = TaskFolder;
-  prefs.IniName = root.file("Arcavel.ini");
-  auto window = std::make_unique<TMainWindow>(prefs, prefs.IniName);
-  window->show();
+  TShownProgramWindow fx;
+  const TempDir &root = fx.root;
+  std::unique_ptr<TMainWindow> &window = fx.window;
   const QString units = TTaskScheduler::UserUnitFolder();
   QDir(units).removeRecursively();
 
@@ -222,8 +229,6 @@ TEST(ScheduledTasksPage, TheListShowsWhatTheServiceManagerAnswers) {
   }
 
   qputenv("PATH", savedPath);
-  window.reset();
-  TaskFolder = savedFolder;
 }
 
 namespace {
