@@ -217,7 +217,7 @@ TBackupTaskInfo ReadBackupTaskInfo(const QString &fullPath, const std::array<TAu
   info.ShowSec = ini->ReadBool(kGlobalSection, QStringLiteral("SyncFiles"), false) || ini->ReadBool(kGlobalSection, QStringLiteral("BakFiles"), false);
 
   const int32_t destMode = ini->ReadInteger(kGlobalSection, QStringLiteral("DestMode"), 0);
-  const QString zipName = destMode >= 4 ? AddFileExt(ini->ReadString(kGlobalSection, QStringLiteral("ZipName"), DefaultZipName()),
+  const QString zipName = IsZipMethod(destMode) ? AddFileExt(ini->ReadString(kGlobalSection, QStringLiteral("ZipName"), DefaultZipName()),
                                                      QStringLiteral("zip"), 0)
                                         : QString();
   info.Ftp = ini->ReadBool(kGlobalSection, QStringLiteral("FtpBackup"), false);

@@ -1083,7 +1083,7 @@ void TBackupRun::Complete() {
     end.FolderOfItsOwn = setup_.Plan().FolderOfItsOwn;
     // The walk gave a destination it wrote into directly its source's time; copies all in one
     // folder give it none.
-    end.WalkSetTime = lastDestPath_ == baseDir_ && t_.DestMode != 2;
+    end.WalkSetTime = lastDestPath_ == baseDir_ && t_.DestMode != bmOneFolder;
     if (const uint32_t rc = dest_->EndRun(end)) {
       log_.WriteErrorToLog(6, QStringLiteral("B"),
                            CopyErrorText(cwTimeStamp, baseDir_, FormatTimestamp(DateTimeToDays(startTime_))),

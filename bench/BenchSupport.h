@@ -21,7 +21,7 @@ inline void UseStateBelow(const QString &root) {
 inline TBackupTask OneFolderTask(const QString &src, const QString &dest, int destMode) {
   TBackupTask task;
   task.Destination = dest;
-  task.DestMode = destMode;
+  task.DestMode = TBackupMethod(destMode);
   TExtensionList dir;
   dir.SPath = dir.VPath = src;
   task.Dirs.push_back(dir);

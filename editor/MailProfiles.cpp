@@ -68,7 +68,7 @@ TBackupTask MailTaskBase(const QString &note, const TMailTaskParams &params, con
   t.NoWriteCache = false;
   t.WriteTsFile = false;
   t.SkipDir = false;
-  t.DestMode = 0;
+  t.DestMode = bmDriveFolders;
   t.SyncMode = 0;
   t.UseRecycler = false;
   t.CopySummary = false;

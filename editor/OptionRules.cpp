@@ -36,9 +36,9 @@ TOptionStates OptionStates(const TOptionInput &in) {
   }
   s.PreviewItems = (in.UseArch && (in.OnlyArch || mode != 0)) || zip;
   // Synchronisation and security copies.
-  const bool syncOk = mode == 0 && !zip && (m != 2 || in.EntryCount <= 1);
+  const bool syncOk = mode == 0 && !zip && (m != bmOneFolder || in.EntryCount <= 1);
   s.SyncBox.Enabled = s.SecCopyBox.Enabled = syncOk;
-  s.DuringBackup.Enabled = syncOk || (m == 4 && in.MaxZipSize == 0 && !in.BuFtp);
+  s.DuringBackup.Enabled = syncOk || (m == bmOneZip && in.MaxZipSize == 0 && !in.BuFtp);
   s.DuringSync.Enabled = syncOk && in.SyncMode != 0 && !zip;
   s.Recycler.Enabled = folder && syncOk && in.SyncMode != 0 && !in.SyncFiles && in.TargetType != fsRemote &&
                        in.TargetType != fsNotAvail;
@@ -46,9 +46,9 @@ TOptionStates OptionStates(const TOptionInput &in) {
   // Destination kind.
   s.IllegalChars.Visible = folder;
   s.Misc.Enabled = folder;
-  s.DriveId.Visible = m == 0 || m == 6;
+  s.DriveId.Visible = m == bmDriveFolders || m == bmZipDriveFolders;
   s.DriveId.Enabled = folder;
-  s.FollowJunctions.Enabled = (m == 0 || m == 6) && !in.BuFtp;
+  s.FollowJunctions.Enabled = (m == bmDriveFolders || m == bmZipDriveFolders) && !in.BuFtp;
   // Processing.
   if (zip) {
     s.Compress.Enabled = in.Encrypt == 0;
@@ -69,8 +69,8 @@ TOptionStates OptionStates(const TOptionInput &in) {
   s.Snapshot.Enabled = in.SingleSourceDrive && in.SourceType == fsBTRFS && in.SnapshotAvailable;
   s.DeleteSource.Enabled = !(in.UseVss && s.Snapshot.Enabled);
   s.ZipName.Visible = zip;
-  s.ZipName.Enabled = zip && m != 5;
-  s.ZipNameIsRoot = m == 5;
+  s.ZipName.Enabled = zip && m != bmZipPerSource;
+  s.ZipNameIsRoot = m == bmZipPerSource;
   return s;
 }
 

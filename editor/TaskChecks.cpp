@@ -34,13 +34,13 @@ bool SameNameCi(const QString &a, const QString &b) { return a.compare(b, Qt::Ca
 
 QString DestModeCaption(int destMode) {
   switch (destMode) {
-    case 0: return _("Separate directories for volumes");
-    case 1: return _("Full original directory structure");
-    case 2: return _("One directory without full path");
-    case 3: return _("Separated by root directory");
-    case 4: return _("All files into one zip archive");
-    case 5: return _("Separated by root directory");
-    case 6: return _("Separated by drive and subdirectory");
+    case bmDriveFolders: return _("Separate directories for volumes");
+    case bmFullPath: return _("Full original directory structure");
+    case bmOneFolder: return _("One directory without full path");
+    case bmRootFolders: return _("Separated by root directory");
+    case bmOneZip: return _("All files into one zip archive");
+    case bmZipPerSource: return _("Separated by root directory");
+    case bmZipDriveFolders: return _("Separated by drive and subdirectory");
     default: return _("Separated by subdirectory");
   }
 }
@@ -104,9 +104,9 @@ QString SourceDrivesError(const TBackupTask &task, const QString &dir, const QSt
     }
     if (!dup) return QString();
     return SafeFormat(_("The selected method \"%s\" requires\r\nunique names of the last subdirectory of each selected path!"),
-                      {DestModeCaption(3)});
+                      {DestModeCaption(bmRootFolders)});
   }
-  if (m == 0 || m == 6) return QString();
+  if (m == bmDriveFolders || m == bmZipDriveFolders) return QString();
   QString refDrive, refVol;
   int first = 0;
   if (dir.isEmpty()) {
@@ -123,7 +123,7 @@ QString SourceDrivesError(const TBackupTask &task, const QString &dir, const QSt
     if (DriveOf(env, e.SPath) == refDrive) continue;
     if (!refVol.isEmpty() && SameNameCi(refVol, e.VName)) continue;
     return SafeFormat(_("If a task contains more than one source drive, you must use\r\neither the method \"%s\" and \"%s\"\r\nor \"%s\" and \"%s\"!"),
-                      {_("Separate files"), DestModeCaption(0), _("Zip archive(s)"), DestModeCaption(6)});
+                      {_("Separate files"), DestModeCaption(bmDriveFolders), _("Zip archive(s)"), DestModeCaption(bmZipDriveFolders)});
   }
   return QString();
 }
@@ -222,7 +222,7 @@ bool CheckTaskSettings(TBackupTask &task, IUserPrompts &prompts, ITaskEditorDial
   }
   if (DestIsSourceRoot(task, env)) {
     prompts.Error(SafeFormat(_("Your destination is the root directory of the source drive!\r\nSelect another destination path or the backup method \"%s\"!"),
-                             {DestModeCaption(0)}));
+                             {DestModeCaption(bmDriveFolders)}));
     return false;
   }
   if (const QString e = SourceDrivesError(task, QString(), QString(), -1, env); !e.isEmpty()) {

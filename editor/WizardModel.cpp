@@ -71,7 +71,7 @@ TBackupTask WizardProbeTask(const TBackupWizardState &state) {
   TBackupTask t;
   t.BuFtp = state.Ftp;
   t.Destination = state.Ftp ? QString() : state.Destination;
-  t.DestMode = state.Method;
+  t.DestMode = TBackupMethod(state.Method);
   for (const QString &f : state.Folders) {
     TExtensionList e;
     e.VPath = f;
@@ -129,7 +129,7 @@ TStepCheck CheckMethodStep(const TBackupWizardState &state, const TCheckEnv &env
   if (!state.Ftp) {
     if (DestIsSourceRoot(probe, env)) {
       c.Error = SafeFormat(_("Your destination is the root directory of the source drive!\r\nSelect another destination path or the backup method \"%s\"!"),
-                           {DestModeCaption(0)});
+                           {DestModeCaption(bmDriveFolders)});
       return c;
     }
     if (DestinationOverlaps(probe, Expanded(state.Destination))) {
@@ -137,7 +137,7 @@ TStepCheck CheckMethodStep(const TBackupWizardState &state, const TCheckEnv &env
       return c;
     }
   }
-  if (IsZipMethod(m) && m != 5 && state.ZipName.trimmed().isEmpty()) c.Error = _("No name specified for zip archive!");
+  if (IsZipMethod(m) && m != bmZipPerSource && state.ZipName.trimmed().isEmpty()) c.Error = _("No name specified for zip archive!");
   return c;
 }
 
@@ -197,7 +197,7 @@ TBackupTask WizardTask(const TWizardResult &r, const TTaskDefaults &defaults) {
     t.Destination = r.TargetDir;
     t.TaskBufferSize = defaults.BufferSize;
   }
-  t.DestMode = r.TargetMode;
+  t.DestMode = TBackupMethod(r.TargetMode);
   t.UserZipName = StoredZipName(r.TargetMode, r.ZipName);
   t.Compress = (r.Options & (BoBit(boZipComp) | BoBit(boGzComp))) != 0;
   t.CompressAsZip = (r.Options & BoBit(boZipComp)) != 0;

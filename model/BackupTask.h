@@ -94,9 +94,9 @@ struct TBackupTask {
   bool NoVolCheck = false;    // NoVolumeCheck
   TCharRepl ReplMode = cpNot;
   QChar ReplChar = u'~';
-  int32_t DestMode = 0;
+  TBackupMethod DestMode = bmDriveFolders;
   QString ZipDefault = kDefaultZipName;
-  // ZipName as stored: the whole archive name; for DestMode 5 the part from its first "-" (the
+  // ZipName as stored: the whole archive name; for bmZipPerSource the part from its first "-" (the
   // root folder's name goes in front of it).
   QString UserZipName;
   int64_t MaxZipSize = 0;  // ZipSize: 0 = unlimited

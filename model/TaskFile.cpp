@@ -243,7 +243,7 @@ TTaskKeys TaskKeys(const TTaskDefaults &d, bool withAccount) {
             })
         .In(kGlobalSection);
   }
-  table.Int(u"DestMode", &T::DestMode, 0)
+  table.Int(u"DestMode", &T::DestMode, bmDriveFolders)
       .InGroups(kgShort)
       .Text(u"ZipDefault", &T::ZipDefault, kDefaultZipName)
       .InGroups(kgShort)

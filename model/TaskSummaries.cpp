@@ -96,12 +96,12 @@ int32_t JobLogMode(int32_t kindBit) {
 }
 
 QString DestModeText(int32_t destMode, int64_t zipSize) {
-  if (destMode >= 4 && destMode <= 7) {
+  if (IsZipMethod(destMode) && destMode < kBackupMethodCount) {
     QString kind;
     switch (destMode) {
-      case 4: kind = _("All files into one zip archive"); break;
-      case 5: kind = _("Separated by root directory"); break;
-      case 6: kind = _("Separated by drive and subdirectory"); break;
+      case bmOneZip: kind = _("All files into one zip archive"); break;
+      case bmZipPerSource: kind = _("Separated by root directory"); break;
+      case bmZipDriveFolders: kind = _("Separated by drive and subdirectory"); break;
       default: kind = _("Separated by subdirectory"); break;
     }
     QString s = _("Zip archive(s)") + QStringLiteral(" - ") + kind;
@@ -110,9 +110,9 @@ QString DestModeText(int32_t destMode, int64_t zipSize) {
   }
   QString kind;
   switch (destMode) {
-    case 0: kind = _("Separate directories for volumes"); break;
-    case 1: kind = _("Full original directory structure"); break;
-    case 2: kind = _("One directory without full path"); break;
+    case bmDriveFolders: kind = _("Separate directories for volumes"); break;
+    case bmFullPath: kind = _("Full original directory structure"); break;
+    case bmOneFolder: kind = _("One directory without full path"); break;
     default: kind = _("Separated by root directory"); break;
   }
   return _("Separate files") + QStringLiteral(" - ") + kind;

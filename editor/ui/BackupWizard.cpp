@@ -240,7 +240,7 @@ QWidget *TBackupWizard::BuildMethod() {
   fp->setContentsMargins(0, 0, 0, 0);
   gbFileMethod_ = new QGroupBox(filesPage);
   auto *fm = new QVBoxLayout(gbFileMethod_);
-  for (int m = 0; m < 4; ++m) methods_[size_t(m)] = Radio(gbFileMethod_, fm);
+  for (int m = bmDriveFolders; m < bmOneZip; ++m) methods_[size_t(m)] = Radio(gbFileMethod_, fm);
   gbCompression_ = new QGroupBox(filesPage);
   auto *cm = new QVBoxLayout(gbCompression_);
   for (auto &c : compression_) c = Radio(gbCompression_, cm);
@@ -251,7 +251,7 @@ QWidget *TBackupWizard::BuildMethod() {
   zp->setContentsMargins(0, 0, 0, 0);
   gbZipMethod_ = new QGroupBox(zipPage);
   auto *zm = new QVBoxLayout(gbZipMethod_);
-  for (int m = 4; m < 8; ++m) methods_[size_t(m)] = Radio(gbZipMethod_, zm);
+  for (int m = bmOneZip; m < kBackupMethodCount; ++m) methods_[size_t(m)] = Radio(gbZipMethod_, zm);
   laZipName_ = new QLabel(zipPage);
   zipName_ = new QLineEdit(zipPage);
   laZipName_->setBuddy(zipName_);
@@ -364,7 +364,7 @@ void TBackupWizard::Retranslate() {
   gbFileMethod_->setTitle(_("Backup method"));
   gbZipMethod_->setTitle(_("Backup method"));
   for (int m = 0; m < kBackupMethodCount; ++m) methods_[size_t(m)]->setText(DestModeCaption(m));
-  methods_[0]->setText(DestModeCaption(0) + QStringLiteral(" ") + _("(recommended)"));
+  methods_[bmDriveFolders]->setText(DestModeCaption(bmDriveFolders) + QStringLiteral(" ") + _("(recommended)"));
   gbCompression_->setTitle(_("File processing"));
   compression_[0]->setText(_("Copy without compression"));
   compression_[1]->setText(_("Compress as zip"));
@@ -443,7 +443,7 @@ TWizardResult TBackupWizard::Result() const {
   if (cbVerify_->isChecked()) r.Options |= BoBit(boVerify);
   if (cbEncrypt_->isChecked()) r.Options |= BoBit(boEncrypt);
   r.EncPwd = pwd_;
-  if (IsZipMethod(r.TargetMode) && r.TargetMode != 5) r.ZipName = zipName_->text();
+  if (IsZipMethod(r.TargetMode) && r.TargetMode != bmZipPerSource) r.ZipName = zipName_->text();
   r.AutoNr = atNr_;
   r.AutoMode = autoMode_;
   const QTime t = time_->time();

@@ -171,7 +171,7 @@ class TBackupWizard : public TDialogBase {
   // method
   QGroupBox *gbKind_, *gbFileMethod_, *gbZipMethod_, *gbCompression_;
   QRadioButton *rbFiles_, *rbZip_;
-  std::array<QRadioButton *, 8> methods_{};
+  std::array<QRadioButton *, kBackupMethodCount> methods_{};
   std::array<QRadioButton *, 3> compression_{};
   QStackedWidget *methodPages_;
   QLabel *laZipName_;

@@ -35,7 +35,7 @@ TMethodPage::TMethodPage(QWidget *parent) : QWidget(parent) {
     mv->addWidget(methods_[size_t(m)], 1 + m % 4, m / 4);
     connect(methods_[size_t(m)], &QRadioButton::toggled, this, [this, m](bool on) {
       if (!on || busy_) return;
-      destMode_ = m;
+      destMode_ = TBackupMethod(m);
       emit Changed();
     });
   }
@@ -154,8 +154,8 @@ TMethodPage::TMethodPage(QWidget *parent) : QWidget(parent) {
   connect(summary_, &QCheckBox::toggled, this, [this](bool on) {
     if (busy_ || !on || !IsZipMethod(destMode_)) return;
     busy_ = true;
-    destMode_ = 0;
-    methods_[0]->setChecked(true);
+    destMode_ = bmDriveFolders;
+    methods_[bmDriveFolders]->setChecked(true);
     busy_ = false;
   });
 }
@@ -171,7 +171,7 @@ QCheckBox *TMethodPage::Box(QWidget *parent, const QString &text, bool *) {
 void TMethodPage::Load(const TBackupTask &t) {
   busy_ = true;
   shown_ = t;
-  destMode_ = std::clamp(t.DestMode, int32_t(bmDriveFolders), int32_t(bmZipFullPath));
+  destMode_ = TBackupMethod(std::clamp(int32_t(t.DestMode), int32_t(bmDriveFolders), int32_t(bmZipFullPath)));
   methods_[size_t(destMode_)]->setChecked(true);
   mode_->setCurrentIndex(BackupModeIndex(t));
   useArch_->setChecked(t.UseArch);

@@ -55,7 +55,7 @@ class TMethodPage : public QWidget {
  private:
   QCheckBox *Box(QWidget *parent, const QString &text, bool *field);
   void ShowNoCompTypes();
-  std::array<QRadioButton *, 8> methods_{};
+  std::array<QRadioButton *, kBackupMethodCount> methods_{};
   QComboBox *mode_;
   QCheckBox *useArch_, *resetArch_, *onlyArch_;
   QCheckBox *compress_, *asZip_;
@@ -71,7 +71,7 @@ class TMethodPage : public QWidget {
   QString noCompressDefault_;
   TBackupTask shown_;
   bool busy_ = false;
-  int destMode_ = 0;
+  TBackupMethod destMode_ = bmDriveFolders;
   int64_t maxZipSize_ = 0;
   QString userZipName_;
 };

@@ -41,7 +41,7 @@ class TSourcesPage : public QWidget {
   void Load(const TBackupTask &task);
   void Store(TBackupTask &task) const;
   // The method the source-drive rule applies (set by the window before adding).
-  void SetDestMode(int destMode) { destMode_ = destMode; }
+  void SetDestMode(TBackupMethod destMode) { destMode_ = destMode; }
   // The task as the window holds it (destination, method) for the removal of an entry.
   std::function<TBackupTask()> TaskOfWindow;
 
@@ -139,7 +139,7 @@ class TSourcesPage : public QWidget {
   // ends after either is stale: it would put back the settings it started from.
   QHash<QString, quint64> scanSeq_, edits_;
   QStringList maskExprs_;
-  int destMode_ = 0;
+  TBackupMethod destMode_ = bmDriveFolders;
   QListWidget *list_;
   QPushButton *add_, *addFiles_, *remove_, *up_, *down_, *sort_;
   QMenu *listMenu_;

@@ -385,7 +385,7 @@ QStringList FailedUpload(TBasicRunFixture<Prompts> &fx, int &asked, QString &log
   TPyFtpd server(fx.root.file("srv"));
   EXPECT_NE(server.Port, 0);
   fx.task.BuFtp = true;
-  fx.task.DestMode = 4;
+  fx.task.DestMode = bmOneZip;
   fx.task.UserZipName = QStringLiteral("Backup.zip");
   fx.task.Ftp = {{"Host", "127.0.0.1"}, {"Port", QString::number(server.Port)}, {"Username", "anna"},
                  {"Password", BuiltInStoredPasswordCipher().EncryptPassword(QStringLiteral("s3cret"))},
@@ -548,7 +548,7 @@ TEST(FtpPasswordQuestion, NamesTheServerAndItsPort) {
   TPyFtpd server(fx.root.file("srv"));
   ASSERT_NE(server.Port, 0);
   fx.task.BuFtp = true;
-  fx.task.DestMode = 2;
+  fx.task.DestMode = bmOneFolder;
   fx.task.Ftp = {{"Host", "127.0.0.1"}, {"Port", QString::number(server.Port)}, {"Username", "anna"},
                  {"SubDir", "/backup"}, {"ChangeNames", "0"}, {"Retry", "1"}, {"Timeout", "10000"}};
   fx.prompts.PushPassword(QStringLiteral("s3cret"));

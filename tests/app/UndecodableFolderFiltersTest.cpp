@@ -74,7 +74,7 @@ TEST_F(UndecodableFolderFilters, EachModeCopiesWhatItSays) {
     const QString dest = root_ + "/dest-" + QString::number(&c - cases);
     TBackupTask task;
     task.Destination = dest;
-    task.DestMode = 1;
+    task.DestMode = bmFullPath;
     task.MaskExprs = c.DirMask;
     TExtensionList e;
     e.VPath = e.SPath = src;

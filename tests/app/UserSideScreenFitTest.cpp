@@ -180,7 +180,7 @@ TEST_F(UserSideScreenFit, EveryWindowLiesWithItsFrameInsideTheScreen) {
   WriteFile(root_ + "/src/f.txt", "x");
   TBackupTask task;
   task.Destination = root_ + "/dest";
-  task.DestMode = 2;
+  task.DestMode = bmOneFolder;
   task.TaskLogName = root_ + "/a.log";
   TExtensionList dir;
   dir.SPath = dir.VPath = root_ + "/src";

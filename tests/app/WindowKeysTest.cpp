@@ -176,7 +176,7 @@ class WindowKeys : public ArcavelChild {
       WriteFile(root_ + "/src" + name + "/f.txt", "x");
       TBackupTask task;
       task.Destination = root_ + "/dest" + name;
-      task.DestMode = 2;
+      task.DestMode = bmOneFolder;
       task.TaskLogName = root_ + "/" + name + ".log";
       TExtensionList dir;
       dir.SPath = dir.VPath = root_ + "/src" + name;

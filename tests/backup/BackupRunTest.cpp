@@ -119,7 +119,7 @@ TEST(BackupRun, FullModeClearsOnlyWhatNoEarlierSourceFilled) {
   // Two sources into one folder (a task the file loader would not let clear, run as given;
   // two equal last folder names with one folder per root folder are refused outright).
   WriteFile(fx.root.file("other/more/z.txt"), "zzz");
-  fx.task.DestMode = 2;
+  fx.task.DestMode = bmOneFolder;
   fx.task.Dirs.push_back(Source(fx.root.file("other/more")));
   fx.task.ClearDest = true;
   TBackupOutcome o = fx.Run();
@@ -191,7 +191,7 @@ TEST(BackupRun, JobEntryWithTaskFile) {
   WriteFile(fx.root.file("other/x.txt"), "x");
   TBackupTask zipTask = fx.task;
   zipTask.Destination = fx.root.file("zipdest");
-  zipTask.DestMode = 4;
+  zipTask.DestMode = bmOneZip;
   ASSERT_TRUE(SaveTaskFile(fx.taskPath, zipTask, {}, &error)) << error.toStdString();
   req.ReplSourceDir = fx.root.file("other");
   req.CmdZip = "Night.zip";
@@ -366,7 +366,7 @@ TEST(BackupRun, SelectionOfTheFolderDecidesWhatIsCopied) {
 
 TEST(BackupRun, FullDifferentialAndIncrementalThroughTheArchiveState) {
   RunFixture fx;
-  fx.task.DestMode = 2;
+  fx.task.DestMode = bmOneFolder;
   QDateTime day = QDateTime(QDate(2030, 3, 4), QTime(12, 0), Qt::UTC);
   FixedClock clock(day);
   auto run = [&](int mode) {

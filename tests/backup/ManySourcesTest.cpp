@@ -71,7 +71,7 @@ struct ManySources : TRunFixture {
     WriteFile(machine.file("sys/block/sda/removable"), "0\n");
     QDir().mkpath(machine.file("sys/block/sda/sda1"));
     TMountTable::SetDefaultRoot(machine.path());
-    task.DestMode = 1;  // with the source's path: every folder's volume is asked about
+    task.DestMode = bmFullPath;  // with the source's path: every folder's volume is asked about
     host.Settings.LockFolder = root.file("settings");
     QDir().mkpath(host.Settings.LockFolder);
   }
@@ -174,7 +174,7 @@ struct SharedBatches : TRunFixture {
 
   explicit SharedBatches(int folders) {
     task.Dirs.clear();
-    task.DestMode = 1;
+    task.DestMode = bmFullPath;
     for (int i = 0; i < folders; ++i) {
       const QString dir = root.file(QStringLiteral("many/%1").arg(i, 3, 10, QLatin1Char('0')));
       WriteFile(dir + "/f.txt", QByteArray::number(i));

@@ -170,7 +170,7 @@ TEST(ParallelWalk, DecidesAndReportsAsTheSequentialWalkInEveryMode) {
       {"aged old versions", [](TBackupTask &t) { t.BakFiles = true; t.BakSec.AgeInWeeks = 1; }},
       {"compressed", [](TBackupTask &t) { t.Compress = true; }},
       {"folder links followed", [](TBackupTask &t) { t.UseJunctions = true; t.IgnoreJunctions = false; }},
-      {"one archive", [](TBackupTask &t) { t.DestMode = 4; t.UserZipName = QStringLiteral("all"); }, true},
+      {"one archive", [](TBackupTask &t) { t.DestMode = bmOneZip; t.UserZipName = QStringLiteral("all"); }, true},
   };
   for (const int logMode : {3, 2})
   for (const TWalkCase &c : cases) {

@@ -27,7 +27,7 @@ struct TBasicRunFixture {
         logDir(root.file("logs")),
         taskPath(root.file("Task.buj")) {
     task.Destination = dest;
-    task.DestMode = 2;
+    task.DestMode = bmOneFolder;
     TExtensionList dir;
     dir.SPath = dir.VPath = src;
     task.Dirs.push_back(dir);

@@ -31,7 +31,7 @@ TEST(RunMode, TaskSettingsAndCommandLineModes) {
     t.ClearDest = c.Clear;
     t.UseArch = c.UseArch;
     t.ArchBit = c.ArchBit;
-    t.DestMode = c.DestMode;
+    t.DestMode = TBackupMethod(c.DestMode);
     const TRunMode m = RunModeOf(t, c.CmdBackupMode);
     SCOPED_TRACE(testing::Message() << "spec " << c.CmdBackupMode << " index " << c.Index);
     EXPECT_EQ(m.Index, c.Index);

@@ -222,7 +222,7 @@ TEST(RunPreparation, EncryptionPasswordIsAskedTwiceWithTheMinimumLength) {
     JobFixture fx;
     fx.task.Encrypt = 3;
     fx.task.FixPassword = false;
-    fx.task.DestMode = 6;  // a zip archive holds the encrypted copies
+    fx.task.DestMode = bmZipDriveFolders;  // a zip archive holds the encrypted copies
     fx.host.Settings.MinPwdLength = 7;
     fx.Save();
     if (given) fx.prompts.PushPassword(QStringLiteral("Long-enough-1"));

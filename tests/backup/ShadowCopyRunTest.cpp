@@ -86,7 +86,7 @@ TEST(ShadowCopyRun, FilesChangedAfterTheSnapshotAreBackedUpInTheirSnapshotState)
     REQUIRE_MOUNT(fs);
     FillSource(fs);
     VssFixture fx(fs.Path());
-    fx.task.DestMode = c.destMode;
+    fx.task.DestMode = TBackupMethod(c.destMode);
     fx.task.UseArch = fx.task.ArchBit = c.archiveBit;
     const QString doc = fs.File(QStringLiteral("doc.txt"));
     const time_t later = std::time(nullptr) + 120;

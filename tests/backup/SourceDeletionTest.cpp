@@ -47,7 +47,7 @@ void UseMethod(TBackupTask &task, const TMethod &m) {
   task.DeleteFile = true;
   task.Compress = m.Gzip;
   if (m.Zip) {
-    task.DestMode = 4;
+    task.DestMode = bmOneZip;
     task.UserZipName = QStringLiteral("Backup");
   }
 }

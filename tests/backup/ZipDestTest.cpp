@@ -46,7 +46,7 @@ struct ZipFixture : TRunFixture {
     WriteFile(src + "/sub/deep/c.txt", "gamma");
     WriteFile(src + "/photo.jpg", QByteArray(3000, 'j'));
     QDir().mkpath(src + "/empty");
-    task.DestMode = 4;
+    task.DestMode = bmOneZip;
     task.UserZipName = QStringLiteral("Backup");
     task.NoCompTypes = QStringList{QStringLiteral("jpg")};
   }
@@ -164,7 +164,7 @@ TEST(ZipDestTest, ArchivePerSourceFolder) {
   TExtensionList second;
   second.SPath = second.VPath = fx.root.file("Photos");
   fx.task.Dirs.push_back(second);
-  fx.task.DestMode = 5;
+  fx.task.DestMode = bmZipPerSource;
   fx.task.UserZipName = QStringLiteral("Backup-set");
   const TBackupOutcome o = fx.Run();
   EXPECT_EQ(o.ExitCode, 0) << fx.Log().toStdString();
@@ -382,7 +382,7 @@ TEST(ZipDestTest, ArchivesInsideTheirOwnSourceHoldNoArchive) {
   for (const int mode : {4, 5}) {
     SCOPED_TRACE(mode);
     ZipFixture fx;
-    fx.task.DestMode = mode;
+    fx.task.DestMode = TBackupMethod(mode);
     fx.task.Destination = fx.dest = fx.src;
     fx.task.BakFiles = true;
     fx.task.BakSec.FileSuffix = QStringLiteral("bak#");
@@ -486,7 +486,7 @@ TEST(ZipDestTest, ArchivePerFolderIsReadByIndependentTools) {
     SCOPED_TRACE(c.mode * 10 + c.encrypt);
     ZipFixture fx;
     const QString pw = c.encrypt ? QStringLiteral("s3cret pw") : QString();
-    fx.task.DestMode = c.mode;
+    fx.task.DestMode = TBackupMethod(c.mode);
     fx.task.Encrypt = c.encrypt;
     fx.task.CryptPwd = pw;
     fx.task.FixPassword = c.encrypt != 0;
@@ -528,7 +528,7 @@ TEST(ZipDestTest, FullVolumeKeepsPreviousFolderArchiveAndSources) {
   if (!mnt.mounted) GTEST_SKIP() << "mount refused: " << mnt.why;
   std::string out;
   ZipFixture fx(mnt.dir.file("dest"));
-  fx.task.DestMode = 7;
+  fx.task.DestMode = bmZipFullPath;
   fx.task.ArchBit = true;
   ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
   const QString d = DestinationDir(7, fx.task.DriveId, fx.dest, fx.src);
@@ -571,7 +571,7 @@ TEST(ZipDestTest, SelectionDecidesWhatIsArchived) {
   for (int mode : {4, 6}) {
     SCOPED_TRACE(mode);
     ZipFixture fx;
-    fx.task.DestMode = mode;
+    fx.task.DestMode = TBackupMethod(mode);
     WriteFile(fx.src + "/skip.tmp", "temporary");
     fx.task.Dirs[0].Exclude.Add("TMP");
     fx.task.Dirs[0].SizeLimits = {szSmaller, 0, 50000};

@@ -37,7 +37,7 @@ TEST(ZipEntryOrder, FolderEntriesPrecedeTheirContentsWhileFilesAreDeflatedTogeth
     WriteFile(fx.src + "/b/c/big.txt", SlowText(2));
     QDir().mkpath(fx.src + "/d");
     WriteFile(fx.src + "/top.txt", "top");
-    fx.task.DestMode = 4;
+    fx.task.DestMode = bmOneZip;
     fx.task.UserZipName = QStringLiteral("Backup");
     fx.task.EmptyDirs = emptyDirs;
     ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();

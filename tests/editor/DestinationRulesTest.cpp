@@ -86,7 +86,7 @@ TEST(DestinationRules, SecurityCopyOptionsFollowMethodAndDrives) {
   test::FixtureVolumes volumes;
   TBackupTask t;
   EXPECT_EQ(BakSecOptions(t), boDefault);
-  t.DestMode = 4;
+  t.DestMode = bmOneZip;
   EXPECT_EQ(BakSecOptions(t), boZip);
   t.BuFtp = true;
   EXPECT_EQ(BakSecOptions(t), boFTP);
@@ -94,7 +94,7 @@ TEST(DestinationRules, SecurityCopyOptionsFollowMethodAndDrives) {
   t.Dirs.push_back(test::Folder(QStringLiteral("/home/a")));
   t.Dirs.push_back(test::Folder(QStringLiteral("/var/d")));
   EXPECT_FALSE(SecCopiesByDrive(t));  // not copied file by file
-  t.DestMode = 0;
+  t.DestMode = bmDriveFolders;
   EXPECT_TRUE(SecCopiesByDrive(t));
   t.Dirs.pop_back();
   t.Dirs.push_back(test::Folder(QStringLiteral("/home/b/c")));  // the same mount

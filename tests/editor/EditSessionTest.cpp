@@ -34,7 +34,7 @@ class EditSessionTest : public ::testing::Test {
   void Fill(TEditSession &s) {
     s.Task.Dirs = {test::Folder(src)};
     s.Task.Destination = dest;
-    s.Task.DestMode = 1;
+    s.Task.DestMode = bmFullPath;
     s.SetChanged();
   }
   TempDir dir;
@@ -230,7 +230,7 @@ TEST_F(EditSessionTest, DirectStartQuestions) {
   // Cancel at "Save new backup task?" asks nothing more.
   TEditSession s(prompts, dialogs);
   Fill(s);
-  s.Task.DestMode = 4;
+  s.Task.DestMode = bmOneZip;
   s.Task.UserZipName.clear();
   TBackupTask run;
   prompts.PushResult(mrCancel);

@@ -128,7 +128,7 @@ TEST(OptionRules, SnapshotFollowsItsAvailability) {
 
 TEST(OptionRules, ZipMethodsClearWhatTheyCannotDo) {
   TBackupTask t;
-  t.DestMode = 5;
+  t.DestMode = bmZipPerSource;
   t.SyncMode = 2;
   t.BakFiles = true;
   t.CreationTime = true;
@@ -147,7 +147,7 @@ TEST(OptionRules, ZipMethodsClearWhatTheyCannotDo) {
 
   // One archive without a split size may keep security copies of the archive.
   TOptionInput one;
-  one.DestMode = 4;
+  one.DestMode = bmOneZip;
   EXPECT_TRUE(OptionStates(one).DuringBackup.Enabled);
   one.MaxZipSize = 65536;
   EXPECT_FALSE(OptionStates(one).DuringBackup.Enabled);

@@ -40,7 +40,7 @@ TEST(OptionsList, JunctionBoxes) {
       {0, false, true, true, {false, false}}, {0, false, false, false, {true, false}},
   };
   for (const Case &c : cases) {
-    t.DestMode = c.method;
+    t.DestMode = TBackupMethod(c.method);
     t.BuFtp = c.ftp;
     EXPECT_EQ(JunctionStates(c.ignore, c.include, t), c.states) << c.method;
   }

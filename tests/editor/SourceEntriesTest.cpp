@@ -80,7 +80,7 @@ TEST(SourceEntries, BackupDeletionOffered) {
                {2, false, false, 0, false}, {4, false, false, 0, false}, {1, true, false, 0, false},
                {1, false, false, 1, false}, {1, false, true, 1, true}, {1, false, false, 5, false}};
   for (const Case &c : cases) {
-    t.DestMode = c.method;
+    t.DestMode = TBackupMethod(c.method);
     t.ClearDest = c.clear;
     t.BuFtp = c.ftp;
     EXPECT_EQ(OffersBackupDeletion(t, dest, c.index), c.offered) << c.method << " " << c.index;
@@ -94,7 +94,7 @@ TEST(SourceEntries, RemovedFolderTakesItsBackupAlong) {
   test::WriteFile(outside + QStringLiteral("/keep.txt"), "k");
   TBackupTask t;
   t.Destination = dest;
-  t.DestMode = 3;
+  t.DestMode = bmRootFolders;
   t.Dirs = {test::Folder(dir.file(QStringLiteral("src/photos"))), test::Folder(dir.file(QStringLiteral("src/music")))};
   QString base;
   const QString backup = BackupDirToOffer(t, 0, &base);
@@ -117,9 +117,9 @@ TEST(SourceEntries, RemovedFolderTakesItsBackupAlong) {
   EXPECT_FALSE(DeleteBackupDir(dir.file(QStringLiteral("gone")), backup, message));
   EXPECT_EQ(message, QStringLiteral("Directory \"%1\" not found!").arg(dir.file(QStringLiteral("gone"))));
   // Not offered for "One directory without full path"; offered on an FTP server as well.
-  t.DestMode = 2;
+  t.DestMode = bmOneFolder;
   EXPECT_TRUE(BackupDirToOffer(t, 0).isEmpty());
-  t.DestMode = 3;
+  t.DestMode = bmRootFolders;
   t.BuFtp = true;
   EXPECT_FALSE(BackupDirToOffer(t, 0).isEmpty());
 }

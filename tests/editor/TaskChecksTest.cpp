@@ -71,7 +71,7 @@ TEST(TaskChecks, CheckTable) {
   for (const CheckCase &c : cases) {
     SCOPED_TRACE(c.name);
     TBackupTask task;
-    task.DestMode = c.method;
+    task.DestMode = TBackupMethod(c.method);
     task.Destination = QString::fromUtf8(c.dest);
     task.Dirs = c.dirs;
     TScriptedPrompts prompts;
@@ -90,7 +90,7 @@ TEST(TaskChecks, CheckTable) {
 
 TEST(TaskChecks, NormalisesTheDestination) {
   TBackupTask task;
-  task.DestMode = 1;
+  task.DestMode = bmFullPath;
   task.Destination = QStringLiteral("/media/e/Backup //Data/");
   task.Dirs = {Folder("/home/u/data")};
   TScriptedPrompts prompts;
@@ -113,7 +113,7 @@ TEST(TaskChecks, ChosenDestinationIsTestedForOverlap) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.chosen);
     TBackupTask task;
-    task.DestMode = 1;
+    task.DestMode = bmFullPath;
     task.Dirs = {Folder("/home/u/data")};
     TScriptedPrompts prompts;
     prompts.PushResult(c.answer);
@@ -145,7 +145,7 @@ TEST(TaskChecks, DestructiveOptionsAreConfirmed) {
     TBackupTask task;
     task.DeleteFile = c.deleteFiles;
     task.ClearDest = c.clear;
-    task.DestMode = c.method;
+    task.DestMode = TBackupMethod(c.method);
     TScriptedPrompts prompts;
     for (int a : c.answers) prompts.PushResult(a);
     EXPECT_EQ(ConfirmDestructiveOptions(task, prompts, QStringLiteral("Do you really want to save this task?")), c.ok);

@@ -313,7 +313,7 @@ TEST(TaskEditor, RemovingAFolderMayDeleteItsBackup) {
     TTaskEditor ed(fx.prompts, {}, &fx.dialogs);
     TBackupTask &t = ed.Session().Task;
     t.Destination = fx.dest;
-    t.DestMode = 3;
+    t.DestMode = bmRootFolders;
     t.Dirs = {test::Folder(fx.src), test::Folder(other)};
     ed.ShowTask();
     const QString backup = DestinationDir(3, t.DriveId, fx.dest, fx.src);

@@ -188,7 +188,7 @@ TEST(OptionsListPanelTest, PagesShowAndApply) {
   EXPECT_EQ(panel.TimeoutEdit()->value(), 60);
   // A zip method: "Use link paths" disabled and unchecked.
   task.BuFtp = false;
-  task.DestMode = 5;
+  task.DestMode = bmZipPerSource;
   task.IgnoreJunctions = false;
   task.UseJunctions = task.FollowJunctions = true;
   panel.ShowTopic(otJunctions);

@@ -138,7 +138,7 @@ TEST(BackupWizard, FiveStepsGiveTheTaskFileAndTheSchedule) {
   TBackupTask expected = NewBackupTask(defaults);
   expected.Destination = dir.file("Backup");
   expected.TaskBufferSize = 2 << 20;
-  expected.DestMode = 4;
+  expected.DestMode = bmOneZip;
   expected.UserZipName = QStringLiteral("Docs");
   expected.Compress = expected.CompressAsZip = false;
   expected.Verify = true;

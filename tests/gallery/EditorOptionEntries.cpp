@@ -71,7 +71,7 @@ ARCAVEL_GALLERY_ENTRY("editor-switches", [] {
 ARCAVEL_GALLERY_ENTRY("editor-switches-zip-encrypted", [] {
   static TBackupTask task;
   task = SampleTask();
-  task.DestMode = 4;
+  task.DestMode = bmOneZip;
   task.Encrypt = 1;
   task.EncryptFilenames = true;
   auto *p = new TSwitchesPanel(Prompts());

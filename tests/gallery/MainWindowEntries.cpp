@@ -25,7 +25,7 @@ struct TSample {
     for (const char *name : names) {
       TBackupTask task;
       task.Destination = root + QStringLiteral("dest");
-      task.DestMode = 4;
+      task.DestMode = bmOneZip;
       task.UserZipName = QString::fromLatin1(name);
       task.Compress = true;
       task.TaskNote = QStringLiteral("Weekly copy of the \"%1\" folder\nto the backup drive").arg(QString::fromLatin1(name));

@@ -42,7 +42,7 @@ std::unique_ptr<TTaskEditor> SampleEditor(int page, int subPage) {
   auto ed = std::make_unique<TTaskEditor>(Prompts(), TTaskDefaults{});
   TBackupTask &t = ed->Session().Task;
   t.Destination = QStringLiteral("/media/backup/Daily");
-  t.DestMode = 1;
+  t.DestMode = bmFullPath;
   TExtensionList docs;
   docs.VPath = docs.SPath = SampleRoot() + QStringLiteral("/Documents");
   docs.IsAvailable = true;

@@ -116,7 +116,7 @@ TEST(BackupList, DescribesATaskFile) {
   QDir().mkpath(dest);
   TBackupTask task;
   task.Destination = dest;
-  task.DestMode = 4;
+  task.DestMode = bmOneZip;
   task.UserZipName = "x";
   task.TaskNote = "line \"one\"\nsecond";
   TExtensionList src;

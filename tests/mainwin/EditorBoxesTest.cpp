@@ -70,7 +70,7 @@ struct Fixture : TEditorWindowFixture {
     QDir().mkpath(root.file("dest"));
     TBackupTask task;
     task.Destination = root.file("dest");
-    task.DestMode = 2;
+    task.DestMode = bmOneFolder;
     task.TaskLogName = root.file("t.log");
     task.TaskProtMode = 2;
     task.Dirs.push_back(test::Folder(root.file("src")));
@@ -117,7 +117,7 @@ QString MarkerScript(Fixture &fx, const QString &name) {
 }
 
 void ZipWithPassword(TBackupTask &t, int encrypt, const QString &password) {
-  t.DestMode = 4;
+  t.DestMode = bmOneZip;
   t.UserZipName = QStringLiteral("arch");
   t.Encrypt = encrypt;
   t.FixPassword = true;
@@ -684,7 +684,7 @@ TEST(EditorBoxes, ShortcutDialogOptionsReachTheLauncherAndItsStart) {
     WriteFile(fx.root.file("second/b.txt"), "b");
     TBackupTask second;
     second.Destination = fx.root.file("dest2");
-    second.DestMode = 2;
+    second.DestMode = bmOneFolder;
     second.Dirs.push_back(test::Folder(fx.root.file("second")));
     ASSERT_TRUE(SaveTaskFile(fx.root.file("second.buj"), second));
     fx.Open();

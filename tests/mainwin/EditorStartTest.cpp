@@ -944,7 +944,7 @@ TEST(EditorSources, RemovingAFolderDeletesItsBackupOnTheFtpServer) {
     WriteFile(other + "/o.txt", "o");
     t.Dirs.push_back(test::Folder(other));
     t.BuFtp = true;
-    t.DestMode = 1;
+    t.DestMode = bmFullPath;
     TFtpParams par;
     par.Host = QStringLiteral("127.0.0.1");
     par.Port = server.Port;

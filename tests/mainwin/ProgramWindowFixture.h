@@ -59,7 +59,7 @@ struct TProgramWindowFixture {
       WriteFile(src + QStringLiteral("/f%1.dat").arg(i), QByteArray(size, char('a' + i)));
     TBackupTask task;
     task.Destination = root.file("dest" + name);
-    task.DestMode = 2;
+    task.DestMode = bmOneFolder;
     TExtensionList dir;
     dir.SPath = dir.VPath = src;
     task.Dirs.push_back(dir);

@@ -83,7 +83,7 @@ TEST(EditorFolderTree, FoldersThatAreNotUtf8AreTickedSavedAndBackedUp) {
     WriteRaw(src + "/top.txt", "top");
     TBackupTask task;
     task.Destination = fx.root.file("dest");
-    task.DestMode = 2;
+    task.DestMode = bmOneFolder;
     task.TaskLogName = fx.root.file("t.log");
     task.TaskProtMode = 2;
     task.Dirs.push_back(test::Folder(fx.root.file("src")));

@@ -649,7 +649,7 @@ TBackupTask FullTask() {
   t.NoVolCheck = true;
   t.UserAccount = QStringLiteral("net");
   t.UserPwd = QStringLiteral("net pwd");
-  t.DestMode = 5;
+  t.DestMode = bmZipPerSource;
   t.ZipDefault = QStringLiteral("FULL-%date%");
   t.UserZipName = QStringLiteral("-%date%");
   t.MaxZipSize = 4294967296LL;

@@ -94,7 +94,7 @@ struct BatchFixture {
     for (int i = 0; i < files; ++i) WriteFile(src + QStringLiteral("/f%1.dat").arg(i), QByteArray(4096, char('a' + i % 26)));
     TBackupTask task;
     task.Destination = Dest(n);
-    task.DestMode = 2;
+    task.DestMode = bmOneFolder;
     TExtensionList dir;
     dir.SPath = dir.VPath = src;
     task.Dirs.push_back(dir);
@@ -240,7 +240,7 @@ TEST(ProgressWindowRun, FinalStatusWaitsForDoneAndRepeatRunsAgain) {
   // A source folder that is missing: the run fails and offers "Repeat".
   TBackupTask task;
   task.Destination = fx.Dest(1);
-  task.DestMode = 2;
+  task.DestMode = bmOneFolder;
   TExtensionList dir;
   dir.SPath = dir.VPath = fx.root.file("missing");
   task.Dirs.push_back(dir);
@@ -342,7 +342,7 @@ TEST(ProgressWindowRun, DISABLED_TotalRisesFileByFile) {
     for (int i = 0; i < kFiles; ++i) WriteFile(src + QStringLiteral("/f%1.dat").arg(i), QByteArray(kSize, char('a' + i)));
     TBackupTask task;
     task.Destination = fx.Dest(1);
-    task.DestMode = 2;
+    task.DestMode = bmOneFolder;
     task.MaxRate = 2048;  // kByte/s: a quarter of a second per file
     TExtensionList dir;
     dir.SPath = dir.VPath = src;

@@ -31,7 +31,7 @@ QString SchedCloseTask(const TempDir &root, const QString &name) {
   WriteFile(root.file("src" + name + "/f.txt"), "x");
   TBackupTask backup;
   backup.Destination = root.file("dest" + name);
-  backup.DestMode = 2;
+  backup.DestMode = bmOneFolder;
   TExtensionList dir;
   dir.SPath = dir.VPath = root.file("src" + name);
   backup.Dirs.push_back(dir);

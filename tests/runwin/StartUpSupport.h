@@ -79,7 +79,7 @@ inline bool SaveCopyTask(const TempDir &root, QString *error) {
   WriteFile(root.file("src/f.txt"), "x");
   TBackupTask backup;
   backup.Destination = root.file("dest");
-  backup.DestMode = 2;
+  backup.DestMode = bmOneFolder;
   TExtensionList dir;
   dir.SPath = dir.VPath = root.file("src");
   backup.Dirs.push_back(dir);

@@ -37,7 +37,7 @@ TEST(MonTask, CheckTaskFileResults) {
   EXPECT_EQ(dirs, QStringList{src});  // the missing source is left out
   EXPECT_EQ(CheckTaskFile(write("ftp.buj", [](TBackupTask &t) { t.BuFtp = true; }), nullptr), 1);
   EXPECT_EQ(CheckTaskFile(write("enc.buj", [](TBackupTask &t) { t.Encrypt = 1; }), nullptr), 1);
-  EXPECT_EQ(CheckTaskFile(write("mode2.buj", [](TBackupTask &t) { t.DestMode = 2; }), nullptr), 1);
+  EXPECT_EQ(CheckTaskFile(write("mode2.buj", [](TBackupTask &t) { t.DestMode = bmOneFolder; }), nullptr), 1);
   EXPECT_EQ(CheckTaskFile(write("date.buj", [](TBackupTask &t) { t.Destination += "/%date%"; }), nullptr), 1);
   const QString none = write("nodirs.buj", [](TBackupTask &t) { t.Dirs.clear(); });
   EXPECT_EQ(CheckTaskFile(none, nullptr), 0);

@@ -27,7 +27,7 @@ TEST(SharedDestination, ABackupRunAndAMonitorPassIntoOneDestinationTakeTurns) {
     names << QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
     WriteFile(fx.src + "/" + names.back(), "text " + QByteArray::number(i));
   }
-  fx.task.DestMode = 1;  // the full source path below the destination, as the monitor's copies
+  fx.task.DestMode = bmFullPath;  // the full source path below the destination, as the monitor's copies
   TWatchCopyJob job;
   job.Id = 1;
   job.TaskName = "t.buj";

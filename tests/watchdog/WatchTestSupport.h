@@ -16,7 +16,7 @@ namespace arcavel::test {
 struct TWatchTaskSpec {
   QStringList Sources;
   QString Destination;
-  int DestMode = 1;
+  int DestMode = bmFullPath;
   bool Compress = false;
   bool AsZip = false;
   QStringList NoComp;  // empty: "#" (nothing left uncompressed)
@@ -32,7 +32,7 @@ inline QString FullPathFolder(const QString &dest, const QString &src) {
 inline bool WriteWatchTask(const QString &file, const TWatchTaskSpec &spec) {
   TBackupTask task = NewBackupTask(TTaskDefaults());
   task.Destination = spec.Destination;
-  task.DestMode = spec.DestMode;
+  task.DestMode = TBackupMethod(spec.DestMode);
   task.Compress = spec.Compress;
   task.CompressAsZip = spec.AsZip;
   task.NoCompTypes = spec.NoComp;
