@@ -311,8 +311,7 @@ TEST_F(RestoreCommand, DriveFoldersGoBackToTheirOrigin) {
   // the step is skipped and nothing of the drive is deleted; when that drive is "/" the run is
   // refused before it writes anything.
   test::WriteFile(src_ + "/not-in-backup.txt", "stays");
-  const QString drive = ExtractDrive(src_);
-  const bool rootDrive = drive == u"/" || NoSlashAtEnd(drive).isEmpty();
+  const bool rootDrive = NoSlashAtEnd(ExtractDrive(src_)).isEmpty();
   EXPECT_EQ(RunRestore(Restore("o2", {"Source=" + dest, "Origin=1", "DriveId=Drv?", "SyncMode=1"}), &log),
             rootDrive ? 3 : 0)
       << log.constData();
