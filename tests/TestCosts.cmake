@@ -9,8 +9,6 @@ set(arcavel_test_costs
   DeepVersions.EveryVersionAndEveryFileAtEachDepth 69
   DeepVersions.EditAfterABackupOfAnOddlyDatedSourceReachesTheBackup 28
   WindowKeys.EveryKeyOfTheTableChangesWhatTheWindowShows 74
-  Desktops/ScreenPaint.EveryWindowShowsOnTheScreen/BareXServer 30
-  Desktops/ScreenPaint.EveryWindowShowsOnTheScreen/UnderAWindowManager 30
   FtpZipBackup.ZipStructuresOnEachServer 65
   ZipRead.SlowZip64FileOver4GiB 57
   UpdateKill.AFileStandsUnderTheFinalNameAfterEveryKill 56
@@ -61,6 +59,12 @@ while(arcavel_test_costs)
   list(POP_FRONT arcavel_test_costs name cost)
   set_tests_properties(${name} PROPERTIES COST ${cost})
 endwhile()
+
+# A parameterised case's CTest name carries its parameter after the GoogleTest name.
+set_tests_properties(
+  "Desktops/ScreenPaint.EveryWindowShowsOnTheScreen/BareXServer  # GetParam() = false"
+  "Desktops/ScreenPaint.EveryWindowShowsOnTheScreen/UnderAWindowManager  # GetParam() = true"
+  PROPERTIES COST 30)
 
 # This case holds its runs on a leased file while it looks for their window under a virtual
 # display. Once, started beside three other command-line runs on two cores, the restore run's
