@@ -865,9 +865,9 @@ TRestoreOutcome TRestoreRun::Run() {
     zipName = source.mid(source.lastIndexOf(u'/') + 1);
     source = source.left(source.lastIndexOf(u'/') + 1);
     TFileStat st;
-    reachable = task_.RestoreMode == rmSingleZip ? Lstat(source + zipName, st) && S_ISREG(st.mode) : IsFolder(source);
+    reachable = task_.RestoreMode == rmSingleZip ? Lstat(source + zipName, st) && S_ISREG(st.mode) : PathIsFolder(source);
   } else if (reachable) {
-    reachable = IsFolder(source);
+    reachable = PathIsFolder(source);
   }
   if (!reachable) {
     // A missing archive is a failed start, never "nothing found".
@@ -1015,7 +1015,7 @@ TRestoreOutcome TRestoreRun::Run() {
   if (!proceed) return Finish(false, reason);
 
   // The chosen destination folder.
-  if (!task_.Origin && !IsFolder(task_.DestDir) && !ForceDirectories(NoSlash(task_.DestDir))) {
+  if (!task_.Origin && !PathIsFolder(task_.DestDir) && !ForceDirectories(NoSlash(task_.DestDir))) {
     const QString status = SafeFormat(_("Could not create directory: \"%s\""), {task_.DestDir});
     log_.WriteToLog(1, QStringLiteral("  *** ") + status);
     out_.ExitCode = ecDestinationUnavailable;
@@ -1028,7 +1028,7 @@ TRestoreOutcome TRestoreRun::Run() {
   // when that fails, each of its files says so.
   if (task_.Origin && found_ > 0)
     for (const TTarget &t : targets)
-      if (!IsFolder(t.Root)) ForceDirectories(t.Root);
+      if (!PathIsFolder(t.Root)) ForceDirectories(t.Root);
   // "ClearDest" empties the chosen folder, and only when there is something to restore.
   bool clearFailed = false;
   if (task_.ClearDest && !task_.Origin && found_ > 0) {
@@ -1154,7 +1154,7 @@ QString RestoreTargetText(const TRestoreTask &task) {
   if (task.RestoreMode != rmSeparate) folder = folder.left(std::max<qsizetype>(1, folder.lastIndexOf(u'/')));
   // The drive folders directly below it (a backup of whole drives).
   QStringList driveFolders, driveRoots;
-  if (task.RestoreMode == rmSeparate && IsFolder(folder)) {
+  if (task.RestoreMode == rmSeparate && PathIsFolder(folder)) {
     for (const TListEntry &e : ListFolder(folder)) {
       QString dr;
       if (e.Dir && !e.Link && DriveOfComponent(e.Name, task.DriveIdent, dr)) {

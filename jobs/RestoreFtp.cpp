@@ -384,7 +384,7 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   }
   if (!proceed) return Finish(false, reason);
   for (const TTarget &target : targets) {
-    if (IsFolder(target.Local) || ForceDirectories(target.Local)) continue;
+    if (PathIsFolder(target.Local) || ForceDirectories(target.Local)) continue;
     const QString status = SafeFormat(_("Could not create directory: \"%s\""), {target.Local});
     log_.WriteToLog(1, QStringLiteral("  *** ") + status);
     out_.ExitCode = ecDestinationUnavailable;

@@ -79,11 +79,6 @@ inline bool EndsWithCi(const QString &s, const char16_t *ext) {
 
 inline bool Lstat(const QString &path, TFileStat &st) { return StatPath(FileNameToBytes(path), false, st) == 0; }
 
-inline bool IsFolder(const QString &path) {
-  TFileStat st;
-  return !path.isEmpty() && StatPath(FileNameToBytes(path), true, st) == 0 && S_ISDIR(st.mode);
-}
-
 inline bool IsAscii(const QString &s) {
   return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
