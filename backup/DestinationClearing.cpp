@@ -7,9 +7,9 @@
 #include "base/SysErrorText.h"
 #include "base/FileTimes.h"
 #include "base/FileUtils.h"
-#include "base/ReparsePoints.h"
 #include "model/Destinations.h"
 #include "platform/FileAttributes.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
 #include <cmath>
@@ -25,7 +25,7 @@ const QString kCategory = QStringLiteral("B");
 bool TDestinationClearing::ClearTree(const QString &baseDir, const QString &subDir, bool deleteRoot) {
   bool result = true;
   const QString f = subDir.isEmpty() ? RemovePathDelimiters(baseDir) : AddPath(baseDir, subDir);
-  if (!DirectoryExistsNoLink(f)) return true;
+  if (!PathIsFolder(f, false)) return true;
   // A folder that is or holds a source is never emptied, whatever led here.
   if (checks_.HoldsSource(f)) {
     ++errors_;

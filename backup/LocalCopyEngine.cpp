@@ -14,7 +14,6 @@
 #include "base/FileUtils.h"
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
-#include "base/ReparsePoints.h"
 #include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
 #include "copyengine/AesCrypt.h"
@@ -29,6 +28,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileStat.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
 #include <chrono>
@@ -225,7 +225,7 @@ void TLocalCopyEngine::EndFolder(const TFolderFiles &f, TCopyProps &pending) {
   if (pending.Valid && pipeline_.Busy()) FinishPendingCopy(pending);
   // A batch that waits for no further copy still goes when it is due.
   pipeline_.FlushIfDue();
-  if (!f.SubDir.isEmpty() && (destNames_.IsOpen(destDir) || DirectoryExistsNoLink(destDir))) {
+  if (!f.SubDir.isEmpty() && (destNames_.IsOpen(destDir) || PathIsFolder(destDir, false))) {
     if (t.EmptyDirs && IsDirectoryEmpty(destDir)) {
       if (RemoveEmptyDirectory(destDir) == 0)
         h_.Log->WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));

@@ -18,6 +18,7 @@
 #include "base/SafeFormat.h"
 #include "base/StrUtils.h"
 #include "base/SysErrorText.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
 namespace arcavel {
@@ -70,7 +71,7 @@ void TLocalDestination::EndSource(const QString &destPath, TBuStatus status, boo
 void TLocalDestination::RemoveEmptySourceFolder(const QString &destPath) {
   const QString base = h_.BaseDir;
   for (QString dir = destPath; IsSubPath(base, dir) && !SamePath(base, dir) && !IsRootPath(dir) &&
-                               ExtractDrive(dir) != dir && DirectoryExistsNoLink(dir) && IsDirectoryEmpty(dir);
+                               ExtractDrive(dir) != dir && PathIsFolder(dir, false) && IsDirectoryEmpty(dir);
        dir = ParentDir(dir)) {
     if (const uint32_t rc = RemoveEmptyDirectory(dir)) {
       h_.Log->WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Error deleting directory: \"%s\""), {dir}));

@@ -3,6 +3,7 @@
 #include "base/FileMask.h"
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
+#include "platform/PathQueries.h"
 
 #include <QStringList>
 
@@ -23,11 +24,6 @@ qsizetype ExtDot(const QString &fileName) {
 }
 
 QString WithoutLeadingDot(const QString &ext) { return ext.startsWith(u'.') ? ext.mid(1) : ext; }
-
-bool IsDirectory(const QString &path) {
-  struct stat st {};
-  return sys::Stat(FileNameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 QString CurrentDir() {
   char buf[PATH_MAX];
@@ -254,7 +250,7 @@ QString GetExistingDir(const QString &path, const QString &defaultDir) {
   if (path.isEmpty() || !IsAbsolutePath(path)) return defaultDir;
   QString p = path;
   for (;;) {
-    if (IsDirectory(p)) return p;
+    if (PathIsFolder(p)) return p;
     const QString parent = ParentDir(p);
     if (parent == p) return defaultDir;
     p = parent;

@@ -7,6 +7,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
+#include "platform/PathQueries.h"
 
 
 #include <cerrno>
@@ -24,19 +25,7 @@ QByteArray Bytes(const QString &path) { return PathToBytesNoTrailingSlash(path);
 
 }  // namespace
 
-bool IsReparsePoint(const QString &Path) {
-  struct stat st;
-  const QByteArray p = Bytes(Path);
-  return !p.isEmpty() && sys::LStat(p.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-bool DirectoryExistsNoLink(const QString &Path) {
-  struct stat st;
-  const QByteArray p = Bytes(Path);
-  return !p.isEmpty() && sys::LStat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-TReparseType GetReparseType(const QString &Path) { return IsReparsePoint(Path) ? rtSymbolic : rtNone; }
+TReparseType GetReparseType(const QString &Path) { return PathIsLink(Path) ? rtSymbolic : rtNone; }
 
 bool GetReparseInfo(const QString &Path, int32_t Attr, QString &Target, TReparseType &RepType) {
   Target.clear();
@@ -61,7 +50,7 @@ QString GetLinkTarget(const QString &Path) {
 }
 
 bool GetLinkFinalPath(const QString &Path, QString &FinalPath) {
-  if (!IsReparsePoint(Path)) return false;
+  if (!PathIsLink(Path)) return false;
   char buf[PATH_MAX];
   if (!sys::RealPath(Bytes(Path).constData(), buf)) return false;  // dangling, loop, no access
   FinalPath = FileNameFromBytes(buf, static_cast<qsizetype>(std::strlen(buf)));

@@ -11,8 +11,7 @@ namespace arcavel {
 
 enum TReparseType { rtNone, rtJunction, rtSymbolic, rtOther };
 
-bool IsReparsePoint(const QString &Path);
-bool DirectoryExistsNoLink(const QString &Path);
+// Whether a path is a link, a folder without following one, and so on: platform/PathQueries.h.
 TReparseType GetReparseType(const QString &Path);
 // Attr: Path's attributes, -1 = unknown (then nothing is read and the result is false).
 bool GetReparseInfo(const QString &Path, int32_t Attr, QString &Target, TReparseType &RepType);

@@ -10,21 +10,17 @@
 
 namespace arcavel {
 
-namespace {
-bool IsFile(const QString &name) { return !name.isEmpty() && PathIsFile(name); }
-}  // namespace
-
 QString LogToShow(const QString &lastLog, const QString &defaultLog, IUserPrompts &prompts,
                   const std::function<QString()> &selectOther) {
   const QString name = lastLog.isEmpty() ? defaultLog : lastLog;
-  if (IsFile(name)) return name;
+  if (PathIsFile(name)) return name;
   const TPromptAnswer a = prompts.SelectButton(
       _("Show log"), _("Log file not found: ") + QStringLiteral("\r\n") + name + QStringLiteral("\r\n") + _("Show other log file?"),
       mdtConfirm, {_("Select"), _("Default")});
   QString other;
   if (a.Result == 0 && selectOther) other = selectOther();
   if (a.Result == 1) other = defaultLog;
-  if (a.Result >= 0 && !other.isEmpty() && !IsFile(other)) {
+  if (a.Result >= 0 && !other.isEmpty() && !PathIsFile(other)) {
     prompts.Info(_("No log available!"));
     return QString();
   }
@@ -39,8 +35,8 @@ bool AskEnableLogging(int &mode, IUserPrompts &prompts) {
 }
 
 bool DeleteTaskLog(QString &lastLog, const QString &defaultLog, IUserPrompts &prompts) {
-  const QString name = IsFile(lastLog) ? lastLog : defaultLog;
-  if (!IsFile(name)) {
+  const QString name = PathIsFile(lastLog) ? lastLog : defaultLog;
+  if (!PathIsFile(name)) {
     prompts.Error(_("No log available!"));
     return false;
   }
@@ -49,7 +45,7 @@ bool DeleteTaskLog(QString &lastLog, const QString &defaultLog, IUserPrompts &pr
     prompts.Error(SafeFormat(_("Error deleting file \"%s\"!"), {name}));
     return false;
   }
-  lastLog = IsFile(defaultLog) ? defaultLog : QString();
+  lastLog = PathIsFile(defaultLog) ? defaultLog : QString();
   return true;
 }
 

@@ -62,11 +62,6 @@ QString NoSlash(QString p) {
 
 bool EndsWithCi(const QString &s, const char16_t *ext) { return s.endsWith(QStringView(ext), Qt::CaseInsensitive); }
 
-bool IsFolder(const QString &path) {
-  TFileStat st;
-  return StatPath(FileNameToBytes(path), true, st) == 0 && S_ISDIR(st.mode);
-}
-
 QString Plural(uint32_t n, const QString &none, const QString &one, const QString &many) {
   if (n == 0 && !none.isEmpty()) return none;
   if (n == 1) return one;
@@ -263,7 +258,7 @@ class TLocalSide : public ICleanupSide {
     QString d = t_.Directory;
     const bool quiet = !(run_.req_.InterAct == iaPrompt || run_.req_.InterAct == iaErrorPrompt);
     if (!ConnectDestination(_("Delete files"), t_.UserAccount, t_.UserPwd, d, quiet, run_.host_.Prompts) ||
-        NoSlash(d).isEmpty() || !IsFolder(d)) {
+        NoSlash(d).isEmpty() || !PathIsFolder(d)) {
       failure = SafeFormat(_("Could not find directory: \"%s\""), {t_.Directory});
       return false;
     }
@@ -736,7 +731,7 @@ QString TCleanupRun::CheckCompareFolder(const QString &folder, const QString &ba
   if (f.isEmpty() || !IsPathReachable(f) || GetDriveKind(f) == dkUnknown)
     return SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {f});
   uint32_t code = 0;
-  if (!IsFolder(f) || !CanReadDirectoryEx(f, code))
+  if (!PathIsFolder(f) || !CanReadDirectoryEx(f, code))
     return SafeFormat(_("Could not find directory: \"%s\""), {f});
   std::vector<TEntry> list;
   if (ListEntries(f, list) != 0) return SafeFormat(_("Could not find directory: \"%s\""), {f});

@@ -41,6 +41,9 @@ struct TJobHost : TRunHost {
   std::function<std::unique_ptr<TExtFtp>(const TFtpParams &, QString &error)> ConnectFtp;
   // Restore and cleanup: called before a local folder is opened for a change (a seam for tests).
   TFolderOpenHook OnFolderOpen;
+  // Restore: called on the sync's thread before a file of a batch synced in the background takes
+  // its final name there (a seam for tests).
+  std::function<void(const QString &finalName)> OnBatchRename;
 };
 
 using TVerifyHost = TJobHost;

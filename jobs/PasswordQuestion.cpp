@@ -1,7 +1,11 @@
 #include "jobs/PasswordQuestion.h"
 
 #include "base/SafeFormat.h"
+#include "copyengine/SegmentFiles.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
+
+#include <exception>
 
 namespace arcavel {
 
@@ -32,6 +36,27 @@ bool AskArchivePassword(IUserPrompts &prompts, const QString &title, const QStri
   if (a.Result != mrOk || !a.Password || a.Password->isEmpty()) return false;
   password = *a.Password;
   return true;
+}
+
+TArchiveAccess CheckZipPassword(const QString &archive, const QString &title, const QString &taskPassword,
+                                IUserPrompts *prompts, QString &password, int &keyMode) {
+  if (!EntryExists(archive, false)) return TArchiveAccess::Missing;
+  int km = -1;
+  bool hidden = false;
+  try {
+    hidden = ZipHasEncryptedNames(archive, km);
+  } catch (const std::exception &) {
+    return TArchiveAccess::Readable;  // reading the directory reports what is wrong with it
+  }
+  if (km >= 0) keyMode = km;
+  if (!hidden || !password.isEmpty()) return TArchiveAccess::Readable;
+  if (!taskPassword.isEmpty()) {
+    password = taskPassword;
+    return TArchiveAccess::Readable;
+  }
+  if (!prompts) return TArchiveAccess::NoPassword;
+  return AskArchivePassword(*prompts, title, FileNameOfPath(archive), false, password) ? TArchiveAccess::Readable
+                                                                                        : TArchiveAccess::NoPassword;
 }
 
 }  // namespace arcavel

@@ -33,4 +33,11 @@ enum class TArchiveAccess : uint8_t { Readable, NoPassword, Missing };
 bool AskArchivePassword(IUserPrompts &prompts, const QString &title, const QString &name, bool wrongBefore,
                         QString &password);
 
+// Whether the directory of Archive can be read, for the verify and restore runs alike. Its names
+// encrypted, the known Password serves, else TaskPassword (then kept as Password), else the
+// question under Title (Prompts null: none may be asked, NoPassword). KeyMode takes the key
+// mode the archive names and stays as it is when it names none.
+TArchiveAccess CheckZipPassword(const QString &archive, const QString &title, const QString &taskPassword,
+                                IUserPrompts *prompts, QString &password, int &keyMode);
+
 }  // namespace arcavel

@@ -267,16 +267,7 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
 void TRestoreRun::Written(const QString &source, const QString &dest, const QString &temp, const QString &folder,
                           int64_t size, int32_t code, const QString &msg) {
   if (!temp.isEmpty() && (code == 0 || (code & ecError2) == ecWarning)) {
-    batchSyncs_.Add(folder);
-    pending_.push_back({temp, dest, source, code, msg, RootOfFolder(destRoots_, folder)});
-    pendingBytes_ += std::max<int64_t>(size, 4096);
-    // A batch synced before takes its names as soon as its sync has ended.
-    if (batchSyncs_.Ended()) PlaceBatch(syncing_, batchSyncs_.Take());
-    // A batch is synced once: a thousand files or some hundred megabytes, more while the disk
-    // is still busy with the batch before.
-    const bool due = pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20);
-    const bool full = pending_.size() >= 8192 || pendingBytes_ >= (int64_t(1) << 30);
-    if (due && (!batchSyncs_.Busy() || full)) CommitInBackground();
+    batches_.Add({temp, dest, source, code, msg, RootOfFolder(destRoots_, folder)}, folder, size, true);
     return;
   }
   Report(source, dest, code, msg);
@@ -526,33 +517,8 @@ void TReaderCache::Clear() {
   readers_.clear();
 }
 
-void TRestoreRun::CommitPending() {
-  PlaceBatch(syncing_, batchSyncs_.Take());
-  if (pending_.empty()) return;
-  // The data of the whole batch reaches the disk before any final name changes.
-  uint32_t rc = syncs_.SyncAll();
-  if (const uint32_t own = batchSyncs_.SyncNow(); rc == 0) rc = own;
-  pendingBytes_ = 0;
-  PlaceBatch(pending_, rc);
-}
-
-void TRestoreRun::CommitInBackground() {
-  PlaceBatch(syncing_, batchSyncs_.Take());
-  syncing_.swap(pending_);
-  pendingBytes_ = 0;
-  // The synced files take their names on the sync's thread; those it cannot rename, the run does.
-  batchSyncs_.Start([this] {
-    TNoFollowFolder dir;
-    QString key;
-    for (TPending &p : syncing_) p.Placed = RenameSynced(dir, key, p.Root, p.Temp, p.Final);
-  });
-}
-
-void TRestoreRun::PlaceBatch(std::vector<TPending> &pending, uint32_t rc) {
-  if (pending.empty()) return;
-  std::vector<TPending> batch;
-  batch.swap(pending);
-  for (const TPending &p : batch) {
+void TRestoreRun::PlaceBatch(std::vector<TRestoredFile> &batch, uint32_t rc) {
+  for (const TRestoredFile &p : batch) {
     if (rc != 0) {
       tree_.DeleteFile(p.Temp);
       Report(p.Source, p.Final, ecError | 0x05, SystemErrorMessage(rc));
@@ -684,7 +650,7 @@ void TRestoreRun::RestoreSelectedFiles() {
   Drain(0);
   readers_->Clear();
   // What was written completely is kept, also after a cancel.
-  CommitPending();
+  batches_.Commit();
   if (Stopped()) return;
   // Links come last, so that no file of this run is written through one.
   for (const auto &[info, link] : links_todo_) {
@@ -865,9 +831,9 @@ TRestoreOutcome TRestoreRun::Run() {
     zipName = source.mid(source.lastIndexOf(u'/') + 1);
     source = source.left(source.lastIndexOf(u'/') + 1);
     TFileStat st;
-    reachable = task_.RestoreMode == rmSingleZip ? Lstat(source + zipName, st) && S_ISREG(st.mode) : IsFolder(source);
+    reachable = task_.RestoreMode == rmSingleZip ? Lstat(source + zipName, st) && S_ISREG(st.mode) : PathIsFolder(source);
   } else if (reachable) {
-    reachable = IsFolder(source);
+    reachable = PathIsFolder(source);
   }
   if (!reachable) {
     // A missing archive is a failed start, never "nothing found".
@@ -1015,7 +981,7 @@ TRestoreOutcome TRestoreRun::Run() {
   if (!proceed) return Finish(false, reason);
 
   // The chosen destination folder.
-  if (!task_.Origin && !IsFolder(task_.DestDir) && !ForceDirectories(NoSlash(task_.DestDir))) {
+  if (!task_.Origin && !PathIsFolder(task_.DestDir) && !ForceDirectories(NoSlash(task_.DestDir))) {
     const QString status = SafeFormat(_("Could not create directory: \"%s\""), {task_.DestDir});
     log_.WriteToLog(1, QStringLiteral("  *** ") + status);
     out_.ExitCode = ecDestinationUnavailable;
@@ -1028,7 +994,7 @@ TRestoreOutcome TRestoreRun::Run() {
   // when that fails, each of its files says so.
   if (task_.Origin && found_ > 0)
     for (const TTarget &t : targets)
-      if (!IsFolder(t.Root)) ForceDirectories(t.Root);
+      if (!PathIsFolder(t.Root)) ForceDirectories(t.Root);
   // "ClearDest" empties the chosen folder, and only when there is something to restore.
   bool clearFailed = false;
   if (task_.ClearDest && !task_.Origin && found_ > 0) {
@@ -1154,7 +1120,7 @@ QString RestoreTargetText(const TRestoreTask &task) {
   if (task.RestoreMode != rmSeparate) folder = folder.left(std::max<qsizetype>(1, folder.lastIndexOf(u'/')));
   // The drive folders directly below it (a backup of whole drives).
   QStringList driveFolders, driveRoots;
-  if (task.RestoreMode == rmSeparate && IsFolder(folder)) {
+  if (task.RestoreMode == rmSeparate && PathIsFolder(folder)) {
     for (const TListEntry &e : ListFolder(folder)) {
       QString dr;
       if (e.Dir && !e.Link && DriveOfComponent(e.Name, task.DriveIdent, dr)) {

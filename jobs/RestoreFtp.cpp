@@ -259,10 +259,8 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
         sys::UTimeNsAt(dir->Fd(), FileNameToBytes(temp.mid(temp.lastIndexOf(u'/') + 1)).constData(), times,
                        AT_SYMLINK_NOFOLLOW);
       }
-      syncs_.Add(localFolder);
-      pending_.push_back({temp, finalDest, remotePath});
-      pendingBytes_ += std::max<int64_t>(item.Size, 4096);
-      if (pending_.size() >= 1000 || pendingBytes_ >= (int64_t(256) << 20)) CommitPending();
+      // Synced here when due: the names of a download's folder are the run's to change alone.
+      batches_.Add({temp, finalDest, remotePath}, localFolder, item.Size, false);
     } else {
       Report(remotePath, finalDest, code, msg);
       // A server that stalled one download stalls the next: one time-out ends the transfer.
@@ -384,7 +382,7 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   }
   if (!proceed) return Finish(false, reason);
   for (const TTarget &target : targets) {
-    if (IsFolder(target.Local) || ForceDirectories(target.Local)) continue;
+    if (PathIsFolder(target.Local) || ForceDirectories(target.Local)) continue;
     const QString status = SafeFormat(_("Could not create directory: \"%s\""), {target.Local});
     log_.WriteToLog(1, QStringLiteral("  *** ") + status);
     out_.ExitCode = ecDestinationUnavailable;
@@ -412,7 +410,7 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   for (const TTarget &target : targets) destRoots_ << target.Local;
   for (const TFtpFile &item : ftpFiles_) totalSelected_ += list_.GetSelected(item.Index) ? 1 : 0;
   RestoreFtpFiles(*ftp);
-  CommitPending();
+  batches_.Commit();
   disconnect();
   if (ftpLost_) {
     // A connection that could not be made again ends the run as a failed one.

@@ -79,11 +79,6 @@ inline bool EndsWithCi(const QString &s, const char16_t *ext) {
 
 inline bool Lstat(const QString &path, TFileStat &st) { return StatPath(FileNameToBytes(path), false, st) == 0; }
 
-inline bool IsFolder(const QString &path) {
-  TFileStat st;
-  return !path.isEmpty() && StatPath(FileNameToBytes(path), true, st) == 0 && S_ISDIR(st.mode);
-}
-
 inline bool IsAscii(const QString &s) {
   return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
@@ -131,6 +126,7 @@ class TRestoreRun {
   TRestoreRun(const TRestoreRequest &request, TRestoreHost &host, TTaskLog &log)
       : req_(request), task_(request.Task), host_(host), log_(log) {
     tree_.SetOnOpen(host.OnFolderOpen);
+    batches_.SetOnRename(host.OnBatchRename);
   }
   ~TRestoreRun() {
     // Copies still queued (a run left by an exception) finish first; nothing they wrote stays.
@@ -142,9 +138,7 @@ class TRestoreRun {
       } catch (...) {
       }
     }
-    batchSyncs_.Take();
-    for (const TPending &p : syncing_) tree_.DeleteFile(p.Temp);
-    for (const TPending &p : pending_) tree_.DeleteFile(p.Temp);
+    batches_.Discard([this](const QString &temp) { tree_.DeleteFile(temp); });
   }
   TRestoreOutcome Run();
 
@@ -206,12 +200,6 @@ class TRestoreRun {
   void FolderPass();
   // Logs and counts the outcome of one file.
   void Report(const QString &source, const QString &dest, int32_t code, const QString &msg);
-  // Syncs the written batch and renames it onto the final names (the batch synced in the
-  // background before it first).
-  void CommitPending();
-  // Renames the batch whose sync is under way once that has ended, and starts the sync of the
-  // written batch in the background.
-  void CommitInBackground();
   // Extracts an archive entry into a new temporary file (time and attributes set, not synced);
   // 0 or the code, the file then gone.
   int32_t ExtractEntry(TZipRead &zip, int index, const TSharedFolder &folder, const QString &temp, QString &msg);
@@ -274,20 +262,10 @@ class TRestoreRun {
   TSharedFolder shared_;
   uint64_t sharedDev_ = 0, sharedIno_ = 0;
   std::vector<std::pair<QString, QString>> links_todo_;
-  struct TPending {
-    QString Temp, Final, Source;
-    int32_t Warning = 0;  // a warning of the copy (time or attributes not set): the file stays
-    QString WarningMsg;
-    QString Root;         // the target root below which it may be renamed after a background sync
-    bool Placed = false;  // renamed onto Final there
-  };
-  std::vector<TPending> pending_;  // written, not yet synced and renamed
-  int64_t pendingBytes_ = 0;
-  TSyncSet syncs_;
-  std::vector<TPending> syncing_;  // written, synced in the background, not yet renamed
-  TRestoreSyncs batchSyncs_;       // the file systems of pending_ (noted) and of syncing_ (syncing)
   // Renames a synced batch onto its final names (rc: the sync's result) and reports it.
-  void PlaceBatch(std::vector<TPending> &batch, uint32_t rc);
+  void PlaceBatch(std::vector<TRestoredFile> &batch, uint32_t rc);
+  // The written files on their way to their final names.
+  TRestoreBatches batches_{[this](std::vector<TRestoredFile> &batch, uint32_t rc) { PlaceBatch(batch, rc); }};
   // Unencrypted copies run side by side (small ones on the pool, large ones on a thread of
   // their own); their results are taken in list order.
   struct TQueued {

@@ -214,25 +214,9 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
 }
 
 TArchiveAccess TRestoreRun::CheckZipPassword(const QString &archive) {
-  keyMode_ = 0;
-  if (!EntryExists(archive, false)) return TArchiveAccess::Missing;
-  int km = -1;
-  bool hidden = false;
-  try {
-    hidden = ZipHasEncryptedNames(archive, km);
-  } catch (const std::exception &) {
-    return TArchiveAccess::Readable;  // reading the directory reports what is wrong with it
-  }
-  if (km >= 0) keyMode_ = km;
-  if (!hidden || !cryptPwd_.isEmpty()) return TArchiveAccess::Readable;
-  if (!task_.Password.isEmpty()) {
-    cryptPwd_ = task_.Password;
-    return TArchiveAccess::Readable;
-  }
-  if (!MayAsk()) return TArchiveAccess::NoPassword;
-  return AskArchivePassword(*host_.Prompts, _("Restore files"), FileNameOfPath(archive), false, cryptPwd_)
-             ? TArchiveAccess::Readable
-             : TArchiveAccess::NoPassword;
+  keyMode_ = 0;  // each archive is read with the key mode it names, else the default
+  return arcavel::CheckZipPassword(archive, _("Restore files"), task_.Password, MayAsk() ? host_.Prompts : nullptr,
+                                   cryptPwd_, keyMode_);
 }
 
 std::unique_ptr<TZipRead> TRestoreRun::OpenArchive(const QString &archive, int32_t &code, QString &detail) {

@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace arcavel {
 
 namespace {
@@ -61,18 +63,75 @@ std::unique_ptr<TCopyDest> CreateRestoreTempDest(const TSharedFolder &folder, co
   return std::make_unique<TDeferredDest>(folder, name, fd);
 }
 
-TRestoreSyncs::~TRestoreSyncs() {
+TRestoreBatches::~TRestoreBatches() {
   if (result_.valid()) result_.wait();
 }
 
-void TRestoreSyncs::Start(std::function<void()> synced) {
-  std::shared_ptr<TSyncSet> set(std::move(next_));
-  next_ = std::make_unique<TSyncSet>();
-  result_ = std::async(std::launch::async, [set, synced = std::move(synced)] {
+void TRestoreBatches::Add(TRestoredFile file, const QString &folder, int64_t size, bool background) {
+  writtenSyncs_->Add(folder);
+  written_.push_back(std::move(file));
+  writtenBytes_ += std::max<int64_t>(size, 4096);
+  // A batch synced before takes its names as soon as its sync has ended.
+  if (result_.valid() && result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) TakeBackground();
+  // A batch is synced once: a thousand files or some hundred megabytes, more while the disk is
+  // still busy with the batch before.
+  const bool due = written_.size() >= 1000 || writtenBytes_ >= (int64_t(256) << 20);
+  const bool full = written_.size() >= 8192 || writtenBytes_ >= (int64_t(1) << 30);
+  if (!due) return;
+  if (!background)
+    Commit();
+  else if (!result_.valid() || full)
+    StartBackground();
+}
+
+void TRestoreBatches::StartBackground() {
+  TakeBackground();
+  background_.swap(written_);
+  writtenBytes_ = 0;
+  std::shared_ptr<TSyncSet> set(std::move(writtenSyncs_));
+  writtenSyncs_ = std::make_unique<TSyncSet>();
+  // The synced files take their names on the sync's thread; those it cannot rename, the run does.
+  result_ = std::async(std::launch::async, [this, set] {
     const uint32_t rc = set->SyncAll();
-    if (rc == 0 && synced) synced();
+    if (rc != 0) return rc;
+    TNoFollowFolder dir;
+    QString key;
+    for (TRestoredFile &f : background_) {
+      if (onRename_) onRename_(f.Final);
+      f.Placed = RenameSynced(dir, key, f.Root, f.Temp, f.Final);
+    }
     return rc;
   });
+}
+
+void TRestoreBatches::TakeBackground() {
+  if (!result_.valid()) return;
+  const uint32_t rc = result_.get();
+  std::vector<TRestoredFile> batch;
+  batch.swap(background_);
+  if (!batch.empty()) place_(batch, rc);
+}
+
+void TRestoreBatches::Discard(const std::function<void(const QString &temp)> &remove) {
+  if (result_.valid()) result_.wait();
+  result_ = {};
+  for (const TRestoredFile &f : background_)
+    if (!f.Placed) remove(f.Temp);
+  for (const TRestoredFile &f : written_) remove(f.Temp);
+  background_.clear();
+  written_.clear();
+  writtenBytes_ = 0;
+}
+
+void TRestoreBatches::Commit() {
+  TakeBackground();
+  if (written_.empty()) return;
+  // The data of the whole batch reaches the disk before any final name changes.
+  const uint32_t rc = writtenSyncs_->SyncAll();
+  writtenBytes_ = 0;
+  std::vector<TRestoredFile> batch;
+  batch.swap(written_);
+  place_(batch, rc);
 }
 
 bool RenameSynced(TNoFollowFolder &dir, QString &key, const QString &root, const QString &temp, const QString &final) {
@@ -93,11 +152,6 @@ QString RootOfFolder(const QStringList &roots, const QString &folder) {
   for (const QString &r : roots)
     if (r.size() > best.size() && RelativeInside(r, folder, rel)) best = r;
   return best;
-}
-
-uint32_t TRestoreSyncs::Take() {
-  if (!result_.valid()) return 0;
-  return result_.get();
 }
 
 }  // namespace arcavel

@@ -14,9 +14,11 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
+#include <vector>
 
 namespace arcavel {
 
@@ -42,35 +44,58 @@ class TRestoreWorker : public Base {
   TSharedFolder folder_;
 };
 
-// The file systems of the restored files of one batch, synced on a thread of their own while
-// the workers write the next batch: the copies go on instead of waiting for the disk, and a
-// batch still takes its final names only after its sync has ended.
-class TRestoreSyncs {
+// A restored file written under its temporary name, on its way to its final name.
+struct TRestoredFile {
+  QString Temp, Final, Source;
+  int32_t Warning = 0;  // a warning of the copy (time or attributes not set): the file stays
+  QString WarningMsg;
+  QString Root;         // the target root below which the sync's thread may rename it (empty: it may not)
+  bool Placed = false;  // the sync's thread renamed it onto Final
+};
+
+// The restored files between their copy and their final names, in batches: the data of a whole
+// batch reaches the disk with one sync of its file systems, and only then does any of its files
+// take its final name. A batch may be synced on a thread of its own while the next is written
+// (the copies go on instead of waiting for the disk); from its start to the end of that thread
+// the batch belongs to the thread, which renames its files once the sync succeeded, every one
+// of them (a cancel never cuts a batch in two: what reached the disk is kept). The run takes a
+// batch back only after that, and places it: the files the thread left are renamed or, when
+// the sync failed, their temporaries removed. Every file handed in ends in one of those ways
+// by Commit, also after a cancel.
+class TRestoreBatches {
  public:
-  TRestoreSyncs() = default;
-  TRestoreSyncs(const TRestoreSyncs &) = delete;
-  TRestoreSyncs &operator=(const TRestoreSyncs &) = delete;
+  // Places a batch whose sync ended with rc (0: renames what the sync's thread left and reports
+  // each file; else removes the temporaries and reports the error). Called on the run's thread.
+  using TPlace = std::function<void(std::vector<TRestoredFile> &batch, uint32_t rc)>;
+  explicit TRestoreBatches(TPlace place) : place_(std::move(place)) {}
+  TRestoreBatches(const TRestoreBatches &) = delete;
+  TRestoreBatches &operator=(const TRestoreBatches &) = delete;
   // Waits for a sync under way.
-  ~TRestoreSyncs();
-  // Notes the file system of a folder that received a file of the batch being written.
-  void Add(const QString &folder) { next_->Add(folder); }
-  // Starts the sync of everything noted since the last start (the sync before must be taken);
-  // once it succeeded, synced runs on the sync's thread (the caller's data it touches waits
-  // for Take).
-  void Start(std::function<void()> synced = {});
-  // A sync is under way (or ended and not yet taken).
-  bool Busy() const { return result_.valid(); }
-  // A sync has ended and is not yet taken.
-  bool Ended() const {
-    return result_.valid() && result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  }
-  // Waits for the sync under way: 0, or the first error code (none under way: 0).
-  uint32_t Take();
-  // Syncs what was noted since the last start here, and forgets it: 0 or the first error code.
-  uint32_t SyncNow() { return next_->SyncAll(); }
+  ~TRestoreBatches();
+  // Hands in a written file (its folder synced with its batch, size its bytes). background: the
+  // batch is synced on a thread of its own when due, while the next is written; false: here.
+  // A batch synced in the background before is placed as soon as its sync has ended.
+  void Add(TRestoredFile file, const QString &folder, int64_t size, bool background);
+  // Syncs and places everything handed in: the batch in the background first, then the rest.
+  void Commit();
+  // For a run left by an exception: waits for the sync's thread and removes the temporary of
+  // every file not yet placed; nothing is reported.
+  void Discard(const std::function<void(const QString &temp)> &remove);
+  // Called on the sync's thread before each of its renames (a seam for tests).
+  void SetOnRename(std::function<void(const QString &final)> hook) { onRename_ = std::move(hook); }
 
  private:
-  std::unique_ptr<TSyncSet> next_ = std::make_unique<TSyncSet>();
+  // Waits for the batch in the background, if any, and places it.
+  void TakeBackground();
+  void StartBackground();
+
+  TPlace place_;
+  std::function<void(const QString &final)> onRename_;
+  std::vector<TRestoredFile> written_;  // the batch being written
+  int64_t writtenBytes_ = 0;
+  std::unique_ptr<TSyncSet> writtenSyncs_ = std::make_unique<TSyncSet>();  // its file systems
+  // The batch of the sync's thread: touched by the run only before the start and after the end.
+  std::vector<TRestoredFile> background_;
   std::future<uint32_t> result_;
 };
 

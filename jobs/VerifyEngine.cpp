@@ -199,11 +199,6 @@ bool TVerifyRun::MayAsk() const {
   return RunMayAsk(req_.InterAct, host_.Prompts);
 }
 
-bool FolderExists(const QString &path) {
-  TFileStat st;
-  return !path.isEmpty() && StatPath(FileNameToBytes(path), true, st) == 0 && S_ISDIR(st.mode);
-}
-
 QString TVerifyRun::CountText() const {
   if (count_ == 0) return _("No files verified");
   if (count_ == 1) return _("1 file verified");
@@ -233,7 +228,7 @@ void TVerifyRun::LogCompareHeader(const QString &source, const QString &referenc
 
 bool TVerifyRun::CheckRefDir(QString &refDir) {
   if (!refDir.isEmpty() && ConnectDestinationPath(_("Verify files"), refDir, !MayAsk(), host_.Prompts) &&
-      FolderExists(refDir))
+      PathIsFolder(refDir))
     return true;
   const QString text = SafeFormat(_("Directory \"%s\" not found!"), {refDir});
   log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + text);
@@ -569,14 +564,14 @@ TVerifyOutcome TVerifyRun::Run() {
     source = source.left(source.lastIndexOf(u'/') + 1);
     reachable = HasZipArchive(source, zipName);
   } else if (reachable) {
-    reachable = FolderExists(source);
+    reachable = PathIsFolder(source);
   }
   if (!reachable) {
     FailStart(zipMode ? SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {task_.Source})
                       : SafeFormat(_("Could not find directory: \"%s\""), {task_.Source}) + QStringLiteral(" (S)"));
     return out_;
   }
-  if (!task_.Origin && !FolderExists(task_.DestDir)) {
+  if (!task_.Origin && !PathIsFolder(task_.DestDir)) {
     FailStart(SafeFormat(_("Could not find directory: \"%s\""), {task_.DestDir}) + QStringLiteral(" (D)"));
     return out_;
   }

@@ -228,7 +228,7 @@ TVerifyOutcome TVerifyRun::RunFtp() {
     FailStart(_("Please specify the directory used for verification!"));
     return out_;
   }
-  if (!task_.Origin && !FolderExists(task_.DestDir)) {
+  if (!task_.Origin && !PathIsFolder(task_.DestDir)) {
     FailStart(SafeFormat(_("Could not find directory: \"%s\""), {task_.DestDir}) + QStringLiteral(" (D)"));
     return out_;
   }

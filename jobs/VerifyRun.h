@@ -19,10 +19,6 @@ namespace arcavel {
 class TEncryption;
 class TWorkPool;
 
-// A path is a folder (links followed). A plain stat: the archive state and the drive of the path
-// play no part.
-bool FolderExists(const QString &path);
-
 class TVerifyRun {
  public:
   TVerifyRun(const TVerifyRequest &request, TVerifyHost &host, TTaskLog &log);

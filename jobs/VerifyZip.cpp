@@ -45,25 +45,9 @@ QString FileNamePart(const QString &n) { return n.mid(n.lastIndexOf(u'/') + 1); 
 }  // namespace
 
 TArchiveAccess TVerifyRun::CheckZipPassword(const QString &archive) {
-  if (!EntryExists(archive, false)) return TArchiveAccess::Missing;
-  int km = -1;
-  bool hidden = false;
-  try {
-    hidden = ZipHasEncryptedNames(archive, km);
-  } catch (const std::exception &) {
-    return TArchiveAccess::Readable;  // reading the directory reports what is wrong with it
-  }
-  if (km >= 0) keyMode_ = km;
-  if (!hidden) return TArchiveAccess::Readable;
-  if (!cryptPwd_.isEmpty()) return TArchiveAccess::Readable;
-  if (!task_.Password.isEmpty()) {
-    cryptPwd_ = task_.Password;
-    return TArchiveAccess::Readable;
-  }
-  if (!MayAsk()) return TArchiveAccess::NoPassword;
-  return AskArchivePassword(*host_.Prompts, _("Verify files"), FileNamePart(archive), false, cryptPwd_)
-             ? TArchiveAccess::Readable
-             : TArchiveAccess::NoPassword;
+  // The key mode of an archive that names none stays the one read before.
+  return arcavel::CheckZipPassword(archive, _("Verify files"), task_.Password, MayAsk() ? host_.Prompts : nullptr,
+                                   cryptPwd_, keyMode_);
 }
 
 bool TVerifyRun::ReadZipDirectory(TZipRead &zip, const QString &shownName) {

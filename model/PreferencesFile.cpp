@@ -12,6 +12,7 @@
 #include "model/TaskTexts.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/PathQueries.h"
 
 #include <QFileInfo>
 
@@ -43,16 +44,6 @@ QString AutoTaskSection(int i) { return QStringLiteral("AutoTask") + QString::nu
 
 bool StatName(const QString &path, TFileStat &st) {
   return !path.isEmpty() && StatPath(FileNameToBytes(path), true, st) == 0;
-}
-
-bool FileExists(const QString &path) {
-  TFileStat st;
-  return StatName(path, st) && !st.IsDir();
-}
-
-bool DirExists(const QString &path) {
-  TFileStat st;
-  return StatName(path, st) && st.IsDir();
 }
 
 QString FileNameOnly(const QString &path) { return path.mid(path.lastIndexOf(u'/') + 1); }
@@ -87,8 +78,8 @@ QString TPreferences::TaskFileName(const QString &name) { return ExpandTaskFileN
 bool TPreferences::TaskFileExists(const QString &name, bool &folderReachable) const {
   const QString full = TaskFileName(name);
   folderReachable = true;
-  if (FileExists(full)) return true;
-  folderReachable = DirExists(ParentDir(full));
+  if (PathIsNonFolder(full, true)) return true;
+  folderReachable = PathIsFolder(ParentDir(full));
   return false;
 }
 
@@ -104,9 +95,9 @@ bool TPreferences::LoadSettings(const QString &iniName) {
   IniName = iniName;
   LoadErrorText.clear();
   QString readName = iniName;
-  if (!FileExists(iniName)) {
+  if (!PathIsNonFolder(iniName, true)) {
     const QString tmpl = AddPath(Env.ProgramDir, kPreferencesFileName);
-    if (!Env.ProgramDir.isEmpty() && FileExists(tmpl)) readName = tmpl;
+    if (!Env.ProgramDir.isEmpty() && PathIsNonFolder(tmpl, true)) readName = tmpl;
   }
   TFileStat st;
   const bool exists = StatName(readName, st);  // something is there, even if it cannot be read
@@ -352,12 +343,12 @@ void TPreferences::ReadAutoTasks(const TUnicodeIniFile &ini) {
     }
     const QString section = AutoTaskSection(i);
     QString name = ini.ReadString(section, QStringLiteral("Name"), QString());
-    if (!name.isEmpty() && IsAbsolutePath(name) && !FileExists(name) && IsFixedDrive(name)) {
+    if (!name.isEmpty() && IsAbsolutePath(name) && !PathIsNonFolder(name, true) && IsFixedDrive(name)) {
       // A task moved with its folder: look for it in the task folders.
       const QString file = FileNameOnly(name);
       for (const QString &dir : {TaskFolder, AddPathDelimiter(Env.DefaultTaskDir)}) {
         const QString candidate = AddPath(dir, file);
-        if (FileExists(candidate)) {
+        if (PathIsNonFolder(candidate, true)) {
           name = candidate;
           break;
         }
@@ -499,7 +490,7 @@ QString LastCheckText(double t) {
 }  // namespace
 
 void TPreferences::LoadUpdateSettings() {
-  if (Env.ConfigFileName.isEmpty() || !FileExists(Env.ConfigFileName)) return;
+  if (Env.ConfigFileName.isEmpty() || !PathIsNonFolder(Env.ConfigFileName, true)) return;
   try {
     const TMemIniFile ini(Env.ConfigFileName);
     DownloadDir = ini.ReadString(kUpdates, QStringLiteral("DownloadDir"), QString());

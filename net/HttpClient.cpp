@@ -114,8 +114,6 @@ CURLcode OnSslContext(CURL *, void *sslCtx, void *user) {
   return CURLE_OK;
 }
 
-bool IsFile(const QString &path) { return !path.isEmpty() && PathIsFile(path); }
-
 }  // namespace
 
 THttpSSLParams MakeHttpSSLParams(const QString &path, const QString &root, const QString &cert, const QString &key,
@@ -130,9 +128,9 @@ THttpSSLParams DefaultHttpSSLParams(const QStringList &folders) {
     if (folder.isEmpty()) continue;
     if (!folder.endsWith(u'/')) folder += u'/';
     const QString root = folder + QString::fromLatin1(kTlsRootFile);
-    if (p.Root.isEmpty() && IsFile(root)) p.Root = root;
+    if (p.Root.isEmpty() && PathIsFile(root)) p.Root = root;
     const QString cert = folder + QString::fromLatin1(kTlsCertFile), key = folder + QString::fromLatin1(kTlsKeyFile);
-    if (p.Cert.isEmpty() && IsFile(cert) && IsFile(key)) {
+    if (p.Cert.isEmpty() && PathIsFile(cert) && PathIsFile(key)) {
       p.Cert = cert;
       p.Key = key;
     }
@@ -181,7 +179,7 @@ bool TExtHttp::Get(const QString &url, const std::function<bool(const char *, si
   t.cancel = cancel_;
   t.progress = &progress_;
   t.curl = curl;
-  if (!ssl_.Root.isEmpty() && IsFile(ssl_.Path + ssl_.Root)) t.rootFile = QFile::encodeName(ssl_.Path + ssl_.Root);
+  if (!ssl_.Root.isEmpty() && PathIsFile(ssl_.Path + ssl_.Root)) t.rootFile = QFile::encodeName(ssl_.Path + ssl_.Root);
 
   char errorBuffer[CURL_ERROR_SIZE] = {};
   const QByteArray address = url.toUtf8();
@@ -205,7 +203,7 @@ bool TExtHttp::Get(const QString &url, const std::function<bool(const char *, si
   api->setopt(curl, CURLOPT_SSL_CTX_DATA, &t);
   const QByteArray certFile = QFile::encodeName(ssl_.Path + ssl_.Cert);
   const QByteArray keyFile = QFile::encodeName(ssl_.Path + ssl_.Key);
-  if (!ssl_.Cert.isEmpty() && !ssl_.Key.isEmpty() && IsFile(ssl_.Path + ssl_.Cert) && IsFile(ssl_.Path + ssl_.Key)) {
+  if (!ssl_.Cert.isEmpty() && !ssl_.Key.isEmpty() && PathIsFile(ssl_.Path + ssl_.Cert) && PathIsFile(ssl_.Path + ssl_.Key)) {
     api->setopt(curl, CURLOPT_SSLCERT, certFile.constData());
     api->setopt(curl, CURLOPT_SSLKEY, keyFile.constData());
     if (!ssl_.CertPwd.isEmpty()) api->setopt(curl, CURLOPT_KEYPASSWD, ssl_.CertPwd.constData());

@@ -28,9 +28,9 @@ bool PathIsLink(const QString &path) {
   return !path.isEmpty() && StatPath(PathToBytesNoTrailingSlash(path), false, st) == 0 && st.IsLink();
 }
 
-bool PathIsFolder(const QString &path) {
+bool PathIsFolder(const QString &path, bool followLink) {
   TFileStat st;
-  return !path.isEmpty() && StatPath(PathToBytesNoTrailingSlash(path), true, st) == 0 && st.IsDir();
+  return !path.isEmpty() && StatPath(PathToBytesNoTrailingSlash(path), followLink, st) == 0 && st.IsDir();
 }
 
 bool PathIsNonFolder(const QString &path, bool followLink) {

@@ -12,17 +12,23 @@
 
 namespace arcavel {
 
-// The program's one test whether a path exists: something is there. followLink true: a link
-// counts by its target (a dangling link is nothing); false: a link is there as itself.
+// The program's one set of questions what is at a path; each goes through the long-path layer
+// (a path over 4,096 bytes is answered like any other), an empty path is nothing, and the
+// link, folder and non-folder questions drop a trailing "/". Where followLink is asked for, true: a link
+// counts as what it leads to (a dangling link is nothing); false: a link counts as itself.
+//
+// Something is there: a file of any kind, a folder, a link.
 bool EntryExists(const QString &path, bool followLink = true);
-// A regular file, links followed.
+// A regular file, links followed: no folder, pipe, socket or device.
 bool PathIsFile(const QString &path);
-// A symbolic link (not followed).
+// A symbolic link (not followed), dangling or not.
 bool PathIsLink(const QString &path);
-// A folder, links followed.
-bool PathIsFolder(const QString &path);
-// Something that is not a folder (followLink false: a link counts as the file it is, unless it
-// leads to a folder; true: a dangling link is nothing).
+// A folder. followLink false: the folder itself, a link to one is no folder (what may be
+// cleared or written into without going through a link).
+bool PathIsFolder(const QString &path, bool followLink = true);
+// Something that is not a folder: a regular file, a pipe, a socket or a device (followLink
+// false: a link counts as the file it is, unless it leads to a folder; true: a dangling link
+// is nothing).
 bool PathIsNonFolder(const QString &path, bool followLink);
 // A folder the running user may list.
 bool PathIsReadableFolder(const QString &path);

@@ -232,6 +232,38 @@ TEST_F(VerifyCommand, ArchivesVerify) {
   }
 }
 
+TEST_F(VerifyCommand, ArchiveWithHiddenNamesNeedsItsPassword) {
+  const QString dest = root_ + "/hidden";
+  QByteArray text = test::ReadFile(
+      Task("hidden", src_, dest, 1, {"Encrypt=1", "FixPassword=1", Pwd("s3cret"), "EncryptFilenames=1"}));
+  text.replace("DestMode=1", "DestMode=4");
+  test::WriteFile(root_ + "/hidden.buj", text);
+  QByteArray out;
+  ASSERT_EQ(Run({root_ + "/hidden.buj", "-force"}, &out), 0) << out.constData();
+  const QString archive = FindFile(dest, "*.zip");
+  ASSERT_FALSE(archive.isEmpty());
+  const QStringList common = {"VerifyMode=2", "Source=" + archive, "Origin=0", "DestDir=" + ExtractDrive(src_)};
+  struct Case {
+    const char *name;
+    QStringList extra;
+    int code;
+    int verified;
+  } cases[] = {
+      // A quiet run without a password cannot read the names: an error, never "no files".
+      {"none", {}, 4, 0},
+      {"fixed", {Pwd("s3cret")}, 0, 3},
+      {"wrong", {Pwd("wrong")}, 4, 0},
+  };
+  for (const Case &c : cases) {
+    QByteArray log;
+    EXPECT_EQ(RunVerify(Verify(QString("h-") + c.name, QStringList(common) << c.extra), &log, &out), c.code)
+        << c.name << "\n" << out.constData() << log.constData();
+    EXPECT_EQ(log.count("Verified: "), c.verified) << c.name << "\n" << log.constData();
+    EXPECT_EQ(log.contains("  *** "), c.code != 0) << c.name << "\n" << log.constData();
+    EXPECT_FALSE(out.contains("requires a password")) << c.name << "\n" << out.constData();
+  }
+}
+
 TEST_F(VerifyCommand, ListKeepsTheWorstCode) {
   const QString copies = CopyPath(Backup("plain", {}), src_);
   const QString good = Verify("good", {"Source=" + copies, "Origin=0", "DestDir=" + src_});

@@ -204,10 +204,10 @@ TEST(ReparsePoints, LinksAndLoops) {
   ::symlink("loop-a", PathBytes(dir.file(QStringLiteral("loop-b"))).constData());
   ::symlink("nowhere", PathBytes(dir.file(QStringLiteral("dangling"))).constData());
 
-  EXPECT_TRUE(IsReparsePoint(dir.file(QStringLiteral("rel/"))));
-  EXPECT_FALSE(IsReparsePoint(dir.file(QStringLiteral("real"))));
-  EXPECT_TRUE(DirectoryExistsNoLink(dir.file(QStringLiteral("real"))));
-  EXPECT_FALSE(DirectoryExistsNoLink(dir.file(QStringLiteral("rel"))));
+  EXPECT_TRUE(PathIsLink(dir.file(QStringLiteral("rel/"))));
+  EXPECT_FALSE(PathIsLink(dir.file(QStringLiteral("real"))));
+  EXPECT_TRUE(PathIsFolder(dir.file(QStringLiteral("real")), false));
+  EXPECT_FALSE(PathIsFolder(dir.file(QStringLiteral("rel")), false));
   EXPECT_EQ(GetReparseType(dir.file(QStringLiteral("rel"))), rtSymbolic);
   EXPECT_EQ(GetReparseType(dir.file(QStringLiteral("real"))), rtNone);
   QString final;

@@ -1,7 +1,9 @@
 // The restore engine in this process, on a backup folder of plain copies made by hand: "Reset
 // archive bit" records the restored files in the archive-state store under their final names,
-// and the confirmation seam can take files out of the run.
+// the confirmation seam can take files out of the run, and a cancel keeps what was written.
 
+#include "backup/ExitCodes.h"
+#include "backup/RunControl.h"
 #include "jobs/RestoreEngine.h"
 #include "platform/ArchiveState.h"
 #include "platform/FileName.h"
@@ -14,9 +16,12 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -237,4 +242,52 @@ TEST(RestoreEngine, AnInteractiveRunThatRestoresNothingSaysWhy) {
     EXPECT_TRUE(log.Text().contains(QStringLiteral("  ==> ") + QString(c.said).section(u'\r', 0, 0))) << c.said;
     EXPECT_EQ(test::ReadFile(dir.file("out/a.txt")), "mine");
   }
+}
+
+// A cancel while a batch synced in the background takes its final names: that batch is renamed
+// to its end, the files written meanwhile are synced and renamed as well, no temporary is left,
+// and the run ends as cancelled with what it restored in the log.
+TEST(RestoreEngine, ACancelWhileABatchTakesItsNamesKeepsEveryWrittenFile) {
+  test::TempDir dir;
+  constexpr int kFiles = 1200;  // more than one batch of a thousand
+  for (int i = 0; i < kFiles; ++i)
+    test::WriteFile(dir.file(QStringLiteral("bak/d%1/f%2.txt").arg(i % 8).arg(i)), QByteArray::number(i));
+  TRunControl control;
+  TRestoreHost host;
+  host.Control = &control;
+  std::atomic<int> renamed{0};
+  // Cancelled after the tenth of the batch's renames, on the sync's thread.
+  host.OnBatchRename = [&](const QString &) {
+    if (++renamed == 10) control.Cancel(false);
+  };
+  TRestoreRequest req;
+  req.Task.Source = dir.file("bak");
+  req.Task.DestDir = dir.file("out");
+  req.Task.Overwrite = owAll;
+  req.InterAct = iaQuiet;
+  test::FileLog log(dir.file("log"));
+  const TRestoreOutcome out = RunRestore(req, host, log.log);
+  EXPECT_EQ(out.ExitCode, ecCancelled) << out.StatusText.toStdString();
+  EXPECT_EQ(out.StatusText, "Canceled by user");
+  EXPECT_GE(renamed.load(), 1000);  // the whole batch, not just the files before the cancel
+
+  int onDisk = 0;
+  QStringList temporaries;
+  QDirIterator it(dir.file("out"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = it.next();
+    if (IsOwnTempName(FileNameToBytes(it.fileName()).constData())) {
+      temporaries << f;
+      continue;
+    }
+    ++onDisk;
+    EXPECT_EQ(test::ReadFile(f), test::ReadFile(dir.file("bak") + f.mid(dir.file("out").size()))) << f.toStdString();
+  }
+  EXPECT_TRUE(temporaries.isEmpty()) << temporaries.join(u' ').toStdString();
+  EXPECT_GE(onDisk, 1000);
+  // Every file on disk is one the log reports as restored, and no file failed.
+  const QString text = log.Text();
+  EXPECT_EQ(text.count(QStringLiteral("Restored: ")), onDisk) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("*** "))) << text.toStdString();
+  TArchiveStateStore::ReopenDefault();
 }
