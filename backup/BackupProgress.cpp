@@ -41,9 +41,13 @@ void TBackupProgress::ShowTotal(const TBackupOutcome &out) {
   const int64_t doneBytes = out.ExamBytes - underWayBytes_;
   const double v = sizeProgress_ ? double(doneBytes) : double(out.ExamCount - underWayCount_);
   const int percent = total_ > 0 ? int(100.0 / double(total_) * v) : -1;
-  if (++ticks_ % 32 != 0 && doneBytes - bytes_ < (1 << 20) && percent == lastPercent_) return;
+  const bool moved = percent != lastPercent_;
+  if (++ticks_ % 32 != 0 && doneBytes - bytes_ < (1 << 20) && !moved) return;
   const int64_t now = SteadyMs();
-  if (now - lastShown_ < 50) return;
+  // A change of the total is never held back: copies of a pool end close together and the walk
+  // then waits for the next one, so a step dropped here stayed unseen until the next file (a run
+  // of a few files showed 0 and then 99). It changes at most a few hundred times a run.
+  if (now - lastShown_ < 50 && !moved) return;
   lastShown_ = now;
   bytes_ = doneBytes;
   lastPercent_ = percent;

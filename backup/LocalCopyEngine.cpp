@@ -383,6 +383,9 @@ void TLocalCopyEngine::CopyOnThisThread(TCopyProps p, std::unique_ptr<TBackupCop
 void TLocalCopyEngine::AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyThread> copy, int threads,
                                      bool &endFolder, bool ownThread) {
   if (!copyPool_) copyPool_ = std::make_unique<TCopyPool>(threads);
+  // Under way from here: the wait below takes earlier copies and shows the total, which must
+  // not count this one, examined already, as done.
+  if (h_.CopyUnderWay) h_.CopyUnderWay(p.SInfo.Size, 1);
   if (ownThread) {
     // A few large copies at a time: more would only make a disk seek between them.
     while (copyPool_->OnOwnThreads() >= kLargeCopiesAtOnce)
@@ -390,7 +393,6 @@ void TLocalCopyEngine::AddPooledCopy(TCopyProps p, std::unique_ptr<TBackupCopyTh
     copyPool_->AddOnOwnThread(std::move(copy));
   } else
     copyPool_->Add(std::move(copy));
-  if (h_.CopyUnderWay) h_.CopyUnderWay(p.SInfo.Size, 1);
   pooled_.push_back(std::move(p));
   const size_t limit = size_t(64 * threads);
   while (!pooled_.empty() && (pooled_.size() > limit || copyPool_->FrontDone()))

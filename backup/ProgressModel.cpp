@@ -165,27 +165,27 @@ void TProgressModel::SetStepStyle(TStepStyle style) {
 }
 
 void TProgressModel::SetTotalProgress(int percent) {
-  std::lock_guard<std::mutex> l(mutex_);
+  std::unique_lock<std::mutex> l(mutex_);
   // The bar never shows 100 before the final status.
   if (percent > 98) percent = 99;
   lastTotal_ = percent;
   s_.TotalPercent = std::clamp(percent, 0, 100);
-  Changed();
+  TotalChanged(l);
 }
 
 void TProgressModel::SetTempTotalProgress(int percent) {
-  std::lock_guard<std::mutex> l(mutex_);
+  std::unique_lock<std::mutex> l(mutex_);
   int v = lastTotal_ + percent;
   if (v > 98) v = 99;
   s_.TotalPercent = std::clamp(v, 0, 100);
-  Changed();
+  TotalChanged(l);
 }
 
 void TProgressModel::UpdateTotalProgress(int value) {
-  std::lock_guard<std::mutex> l(mutex_);
+  std::unique_lock<std::mutex> l(mutex_);
   lastTotal_ += value;
   s_.TotalPercent = lastTotal_;
-  Changed();
+  TotalChanged(l);
 }
 
 void TProgressModel::SetPauseEnabled(bool on) {

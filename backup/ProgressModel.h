@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace arcavel {
@@ -112,15 +113,27 @@ class TProgressModel {
 
   TProgressSnapshot Snapshot() const;
   int LastTotal() const;
+  // Told every total percentage the run sets, on the run's thread and in its order: a display
+  // refreshes on its own clock and may pass over a step, an observer that must see each one
+  // (a test of how the total rises) does not. Set before the run starts.
+  void SetTotalObserver(std::function<void(int percent)> observer) { totalObserver_ = std::move(observer); }
 
  private:
   void ResetLocked();
   void Changed() { ++s_.Change; }
+  // Counts the change and tells the observer, outside the lock (it may take a snapshot).
+  void TotalChanged(std::unique_lock<std::mutex> &l) {
+    Changed();
+    const int percent = s_.TotalPercent;
+    l.unlock();
+    if (totalObserver_) totalObserver_(percent);
+  }
   mutable std::mutex mutex_;
   TProgressSnapshot s_;
   int lastTotal_ = 0;
   bool swapped_ = false;
   bool useFirstStatus_ = true;
+  std::function<void(int)> totalObserver_;
 };
 
 // Text of a progress action ("is being copied" ...); empty for none.

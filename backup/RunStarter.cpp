@@ -3,6 +3,7 @@
 #include "base/ProgramPaths.h"
 #include "base/SysVersion.h"
 #include "model/BuConsts.h"
+#include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
 #include "platform/Translate.h"
 
@@ -28,6 +29,8 @@ TEngineSettings EngineSettingsFromPreferences(const TPreferences &prefs, const Q
   log.LogDir = GetLogDir();
   log.DefaultLogFile = prefs.DefaultLogFile;
   log.TempDir = GetTempDir();
+  // The header of every log in the user's language, the word after the name included.
+  log.BitnessText = BitnessText();
   log.VersionText = GetProgramVersionText(4, QStringLiteral(ARCAVEL_VERSION));
   log.SystemText = GetWindowsVersionText();
   log.Portable = portable;

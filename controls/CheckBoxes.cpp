@@ -2,12 +2,15 @@
 
 #include "controls/Looks.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QStylePainter>
+
+#include <memory>
 
 namespace arcavel {
 namespace {
@@ -261,7 +264,23 @@ TCheckGroupBox::TCheckGroupBox(const QString &caption, QWidget *parent) : QGroup
   // A checkable group box enables its contents exactly while it is checked.
   setCheckable(true);
   setChecked(true);
-  connect(this, &QGroupBox::clicked, this, [this] { emit CheckClicked(); });
+  // The state change, not the click: a screen reader ticks the caption box without clicking it.
+  connect(this, &QGroupBox::toggled, this, [this] { emit CheckClicked(); });
+}
+
+// ---- Radio buttons ---------------------------------------------------------------------------
+
+void OnRadioChosen(QAbstractButton *button, QObject *context, std::function<void()> act) {
+  // Whether the button was ticked when the press began: the press comes before a click ticks it.
+  auto tickedAtPress = std::make_shared<bool>(false);
+  QObject::connect(button, &QAbstractButton::pressed, context, [button, tickedAtPress] { *tickedAtPress = button->isChecked(); });
+  QObject::connect(button, &QAbstractButton::toggled, context, [act](bool on) {
+    if (on) act();
+  });
+  QObject::connect(button, &QAbstractButton::clicked, context, [act, tickedAtPress] {
+    if (*tickedAtPress) act();
+    *tickedAtPress = false;
+  });
 }
 
 }  // namespace arcavel

@@ -12,7 +12,10 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+class QAbstractButton;
 
 namespace arcavel {
 
@@ -88,6 +91,12 @@ class TCheckComboBox : public QComboBox {
   QColor colorNotFocus_;
   bool calcText_ = true;
 };
+
+// The user's choice of a radio button by a click, the keyboard or a screen reader's toggle
+// (which ticks it without a click): act runs once when the button becomes ticked, and for a
+// click on it while it is ticked already (that changes no state, yet the click acted before).
+// The program's own ticking reaches act too: a caller guards its loading, or blocks the signals.
+void OnRadioChosen(QAbstractButton *button, QObject *context, std::function<void()> act);
 
 class TCheckGroupBox : public QGroupBox {
   Q_OBJECT

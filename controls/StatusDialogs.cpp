@@ -157,8 +157,10 @@ TConfirmDelDirDialog::TConfirmDelDirDialog(QWidget *parent) : TDialogBase(parent
   yes_ = new TImageButton(QStringLiteral("dialogs"), QStringLiteral("ok"), this);
   yes_->setDefault(true);
   connect(yes_, &QPushButton::clicked, this, [this] { done(yesResult_); });
-  // The answer of "Yes" follows the box once it was clicked.
-  connect(confirm_, &QCheckBox::clicked, this, [this](bool on) { yesResult_ = on ? mrYes : mrNo; });
+  // The answer of "Yes" follows the box once the user changed it (by a click, or through a
+  // screen reader, which ticks it without a click); the dialog's own reset comes before its own
+  // answer is set again.
+  connect(confirm_, &QCheckBox::toggled, this, [this](bool on) { yesResult_ = on ? mrYes : mrNo; });
   auto *texts = new QVBoxLayout;
   texts->addWidget(caption_);
   texts->addWidget(sourceDir_);

@@ -97,7 +97,10 @@ TTimeSlotDialog::TTimeSlotDialog(QWidget *parent) : TDialogBase(parent) {
 
   setTabOrder(options_[4], options_[6]);
   setTabOrder(options_[6], options_[5]);
-  connect(modeGroup_, &QButtonGroup::idClicked, this, [this] { ShowFields(); });
+  // The state change, not the click: a screen reader ticks a choice without clicking it.
+  connect(modeGroup_, &QButtonGroup::idToggled, this, [this](int, bool on) {
+    if (on) ShowFields();
+  });
   // Keeping the range ordered: the other date follows.
   connect(fromDate_, &QDateTimeEdit::dateChanged, this, [this](const QDate &d) {
     if (syncing_ || fromDate_->displayFormat() != kDateFormat) return;

@@ -252,7 +252,8 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   keepRunning_ = new QCheckBox(navColumn_);
   keepRunning_->setObjectName(QStringLiteral("cbSysTray"));
   keepRunning_->setChecked(prefs_.SysTray);
-  connect(keepRunning_, &QCheckBox::clicked, this, &TMainWindow::SetKeepRunning);
+  // The state change, not the click: a screen reader ticks the box without clicking it.
+  connect(keepRunning_, &QCheckBox::toggled, this, &TMainWindow::SetKeepRunning);
   menuButton_ = new QToolButton(navColumn_);
   menuButton_->setObjectName(QStringLiteral("sbMenu"));
   menuButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);

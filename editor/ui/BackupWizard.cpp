@@ -6,6 +6,7 @@
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
+#include "controls/CheckBoxes.h"
 #include "controls/FolderDialog.h"
 #include "controls/PasswordDialog.h"
 #include "editor/ui/EditorFileDialogs.h"
@@ -29,6 +30,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimeEdit>
 
@@ -166,8 +168,9 @@ QWidget *TBackupWizard::BuildDestination() {
   v->addWidget(paLocal_);
   v->addWidget(paFtp_);
   v->addStretch(1);
-  connect(rbLocal_, &QRadioButton::clicked, this, &TBackupWizard::DestinationKindClicked);
-  connect(rbFtp_, &QRadioButton::clicked, this, &TBackupWizard::DestinationKindClicked);
+  // The choice, by a click or a screen reader's toggle; a click on the ticked one acts again.
+  OnRadioChosen(rbLocal_, this, [this] { DestinationKindClicked(); });
+  OnRadioChosen(rbFtp_, this, [this] { DestinationKindClicked(); });
   connect(btnDest_, &QPushButton::clicked, this, &TBackupWizard::BrowseDestination);
   connect(btnVolume_, &QPushButton::clicked, this, [this] {
     if (!HaveDestination()) return;
@@ -271,9 +274,12 @@ QWidget *TBackupWizard::BuildMethod() {
   v->addWidget(cbEncrypt_);
   v->addStretch(1);
   // The two method groups are one choice: exclusive only within a group, so both are kept.
-  for (QRadioButton *r : methods_) connect(r, &QRadioButton::clicked, this, &TBackupWizard::MethodClicked);
-  connect(rbFiles_, &QRadioButton::clicked, this, [this] { SetMethod(0); });
-  connect(rbZip_, &QRadioButton::clicked, this, [this] { SetMethod(4); });
+  for (QRadioButton *r : methods_)
+    connect(r, &QRadioButton::toggled, this, [this](bool on) {
+      if (on) MethodClicked();
+    });
+  OnRadioChosen(rbFiles_, this, [this] { SetMethod(0); });
+  OnRadioChosen(rbZip_, this, [this] { SetMethod(4); });
   connect(btnZipPlaceholder_, &QPushButton::clicked, this, [this] {
     const QString ph = dialogs_.SelectPlaceholder(btnZipPlaceholder_, 0);
     if (!ph.isEmpty()) zipName_->insert(ph);
@@ -320,8 +326,8 @@ QWidget *TBackupWizard::BuildSchedule() {
   s->addWidget(cbResume_);
   v->addWidget(gbSched_);
   v->addStretch(1);
-  connect(rbNoSched_, &QRadioButton::clicked, this, &TBackupWizard::ScheduleClicked);
-  connect(rbSched_, &QRadioButton::clicked, this, &TBackupWizard::ScheduleClicked);
+  OnRadioChosen(rbNoSched_, this, [this] { ScheduleClicked(); });
+  OnRadioChosen(rbSched_, this, [this] { ScheduleClicked(); });
   connect(cbKind_, &QComboBox::activated, this, &TBackupWizard::ApplyStartKind);
   return w;
 }
@@ -396,8 +402,12 @@ void TBackupWizard::Load(const TWizardResult &input) {
   ftpPar_.Directory = QStringLiteral("Backup");
   ftpField_->setText(ftpPar_.Host.isEmpty() ? QString() : FtpServerUrl(ftpPar_));
   dest_->setText(input.TargetDir);
-  rbFtp_->setChecked(input.FtpTarget);
-  rbLocal_->setChecked(!input.FtpTarget);
+  {
+    // The wizard's own choice asks for nothing.
+    const QSignalBlocker quietFtp(rbFtp_), quietLocal(rbLocal_);
+    rbFtp_->setChecked(input.FtpTarget);
+    rbLocal_->setChecked(!input.FtpTarget);
+  }
   paLocal_->setVisible(!input.FtpTarget);
   paFtp_->setVisible(input.FtpTarget);
   sources_->clear();
@@ -615,8 +625,11 @@ int TBackupWizard::Method() const {
 
 void TBackupWizard::SetMethod(int mode) {
   const bool zip = IsZipMethod(mode);
-  rbZip_->setChecked(zip);
-  rbFiles_->setChecked(!zip);
+  {
+    const QSignalBlocker quietZip(rbZip_), quietFiles(rbFiles_);
+    rbZip_->setChecked(zip);
+    rbFiles_->setChecked(!zip);
+  }
   methodPages_->setCurrentIndex(zip ? 1 : 0);
   methods_[size_t(mode)]->setChecked(true);
   MethodClicked();

@@ -63,7 +63,10 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget *parent) : TDialogBase(parent) {
   for (size_t i = 0; i < actions_.size(); ++i) {
     actions_[i] = new QRadioButton(actionGroup_);
     ag->addWidget(actions_[i], int(i % 4), int(i / 4));
-    connect(actions_[i], &QRadioButton::clicked, this, &TDesktopIconDialog::ActionClicked);
+    // The state change, not the click: a screen reader ticks a choice without clicking it.
+    connect(actions_[i], &QRadioButton::toggled, this, [this](bool on) {
+      if (on) ActionClicked();
+    });
   }
   changeable_ = new QCheckBox(actionGroup_);
   ag->addWidget(changeable_, 4, 0, 1, 2);
@@ -80,7 +83,7 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget *parent) : TDialogBase(parent) {
   cancel_ = AddResultButton("cancel", mrCancel);
   v->addLayout(ButtonRow({ok_, cancel_}));
 
-  connect(parallel_, &QCheckBox::clicked, this, [this](bool on) { changeable_->setVisible(!on); });
+  connect(parallel_, &QCheckBox::toggled, this, [this](bool on) { changeable_->setVisible(!on); });
   connect(autoButton_, &QToolButton::clicked, this, [this] {
     autoTasks_->setCurrentIndex(-1);
     autoTasks_->showPopup();

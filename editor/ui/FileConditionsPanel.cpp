@@ -34,8 +34,9 @@ TFileConditionsPanel::TFileConditionsPanel(IUserPrompts &prompts, QWidget *paren
     not_[size_t(i)] = new QCheckBox(_(names[i]), attrGroup_);
     ag->addWidget(only_[size_t(i)], 0, i + 1);
     ag->addWidget(not_[size_t(i)], 1, i + 1);
-    connect(only_[size_t(i)], &QCheckBox::clicked, this, [this, i] { AttributeClicked(i, true); });
-    connect(not_[size_t(i)], &QCheckBox::clicked, this, [this, i] { AttributeClicked(i, false); });
+    // The state change, not the click: a screen reader ticks a box without clicking it.
+    connect(only_[size_t(i)], &QCheckBox::toggled, this, [this, i] { AttributeClicked(i, true); });
+    connect(not_[size_t(i)], &QCheckBox::toggled, this, [this, i] { AttributeClicked(i, false); });
   }
   h->addWidget(attrGroup_);
 
@@ -48,7 +49,9 @@ TFileConditionsPanel::TFileConditionsPanel(IUserPrompts &prompts, QWidget *paren
   for (int i = 0; i < 4; ++i) {
     sizes_[size_t(i)] = new QRadioButton(_(modes[i]), sizeGroup_);
     sg->addWidget(sizes_[size_t(i)], i / 2, i % 2);
-    connect(sizes_[size_t(i)], &QRadioButton::clicked, this, [this, i] { SizeClicked(TSizeMode(i)); });
+    connect(sizes_[size_t(i)], &QRadioButton::toggled, this, [this, i](bool on) {
+      if (on) SizeClicked(TSizeMode(i));
+    });
   }
   // The edits the chosen range needs, in one row: minimum, "and", maximum.
   min_ = new QLineEdit(sizeGroup_);

@@ -137,7 +137,8 @@ TMethodPage::TMethodPage(QWidget *parent) : QWidget(parent) {
   noArchive_ = Box(misc, _("Reset archive state at destination"), nullptr);
   emptyDirs_ = Box(misc, _("Delete empty directories at destination"), nullptr);
   deleteSource_ = new QCheckBox(_("Delete source files after backup"), misc);
-  connect(deleteSource_, &QCheckBox::clicked, this, [this](bool on) {
+  // The state change, not the click: a screen reader ticks the box without clicking it.
+  connect(deleteSource_, &QCheckBox::toggled, this, [this](bool on) {
     if (!busy_) emit DeleteSourceClicked(on);
   });
   snapshot_ = Box(misc, _("Use a read-only snapshot of the source"), nullptr);

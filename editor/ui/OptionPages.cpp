@@ -1,6 +1,7 @@
 #include "editor/ui/OptionPages.h"
 
 #include "base/UserPrompts.h"
+#include "controls/CheckBoxes.h"
 #include "controls/WindowPlacement.h"
 #include "model/TaskTexts.h"
 #include "model/ui/PlaceholderDialog.h"
@@ -43,7 +44,9 @@ QLabel *Note(QWidget *parent, const QString &text) {
 
 QCheckBox *TOptionPage::Check(const QString &text) {
   auto *b = new QCheckBox(text, this);
-  connect(b, &QCheckBox::clicked, this, &TOptionPage::Edit);
+  // The state change, not the click: a screen reader ticks a box without clicking it. A page's
+  // own loading (busy_) edits nothing.
+  connect(b, &QCheckBox::toggled, this, &TOptionPage::Edit);
   return b;
 }
 
@@ -138,11 +141,13 @@ TLogFilePage::TLogFilePage(QWidget *parent) : TOptionPage(parent) {
   v->addWidget(delLog_);
   v->addWidget(logDir_);
   connect(logName_, &QLineEdit::textEdited, this, &TLogFilePage::Edit);
-  connect(defLog_, &QRadioButton::clicked, this, [this] {
+  OnRadioChosen(defLog_, this, [this] {
+    if (busy_) return;
     ShowName(QString(), false);
     Edit();
   });
-  connect(taskLog_, &QRadioButton::clicked, this, [this] {
+  OnRadioChosen(taskLog_, this, [this] {
+    if (busy_) return;
     ShowName(logName_->text().isEmpty() ? DefaultTaskLogName(lkBackup) : logName_->text(), delLog_->isChecked());
     Edit();
   });
@@ -161,6 +166,8 @@ TLogFilePage::TLogFilePage(QWidget *parent) : TOptionPage(parent) {
 }
 
 void TLogFilePage::ShowName(const QString &name, bool deletePrevious) {
+  const bool was = busy_;
+  busy_ = true;
   const bool task = !name.isEmpty();
   taskLog_->setChecked(task);
   defLog_->setChecked(!task);
@@ -172,6 +179,7 @@ void TLogFilePage::ShowName(const QString &name, bool deletePrevious) {
   logDir_->setText(folder ? _("Directory:") + u' ' + LogDir : QString());
   logDir_->setToolTip(folder ? LogDir : QString());
   logDir_->setVisible(folder);
+  busy_ = was;
 }
 
 void TLogFilePage::Load(const TBackupTask &t) {
@@ -206,7 +214,8 @@ TLogSettingsPage::TLogSettingsPage(QWidget *parent) : TOptionPage(parent) {
   for (size_t i = 0; i < levels_.size(); ++i) {
     levels_[i] = new QRadioButton(_(levels[i]), modeBox);
     mv->addWidget(levels_[i]);
-    connect(levels_[i], &QRadioButton::clicked, this, [this, i] {
+    OnRadioChosen(levels_[i], this, [this, i] {
+      if (busy_) return;
       Show(LogLevelChanged(View(), int(i), lkBackup, false));
       Edit();
     });
@@ -280,11 +289,11 @@ TFilenamesPage::TFilenamesPage(QWidget *parent) : TOptionPage(parent) {
   iv->addWidget(repl_);
   iv->addWidget(replChar_);
   iv->addStretch(1);
-  connect(noRepl_, &QRadioButton::clicked, this, [this] {
+  OnRadioChosen(noRepl_, this, [this] {
     replChar_->setEnabled(false);
     Edit();
   });
-  connect(repl_, &QRadioButton::clicked, this, [this] {
+  OnRadioChosen(repl_, this, [this] {
     replChar_->setEnabled(true);
     Edit();
   });
@@ -298,7 +307,9 @@ TFilenamesPage::TFilenamesPage(QWidget *parent) : TOptionPage(parent) {
     case_->addButton(b, i);
     cv->addWidget(b);
   }
-  connect(case_, &QButtonGroup::idClicked, this, &TFilenamesPage::Edit);
+  connect(case_, &QButtonGroup::idToggled, this, [this](int, bool on) {
+    if (on) Edit();
+  });
   v->addWidget(illegal);
   v->addWidget(change);
 }
@@ -310,11 +321,13 @@ void TFilenamesPage::Load(const TBackupTask &t) {
     ReadFtpParams(t.Ftp, t.Proxy, p);
     mode = p.CaseMode;
   }
+  busy_ = true;
   case_->button(mode == 1 || mode == 2 ? mode : 0)->setChecked(true);
   repl_->setChecked(t.ReplMode == cpSimple);
   noRepl_->setChecked(t.ReplMode != cpSimple);
   replChar_->setText(QString(t.ReplChar));
   replChar_->setEnabled(t.ReplMode == cpSimple);
+  busy_ = false;
 }
 
 bool TFilenamesPage::Store(TBackupTask &t) {
@@ -343,13 +356,15 @@ TJunctionsPage::TJunctionsPage(QWidget *parent) : TOptionPage(parent) {
   for (QCheckBox *b : {ignore_, include_, follow_}) v->addWidget(b);
   v->addWidget(Note(this, _("Symbolic links to folders: select whether to include all files from linked folders in the "
                             "backup and whether to use the link paths for the destination.")));
-  connect(ignore_, &QCheckBox::clicked, this, [this](bool on) {
+  connect(ignore_, &QCheckBox::toggled, this, [this](bool on) {
+    if (busy_) return;
     include_->setEnabled(!on);
     include_->setChecked(false);
     follow_->setChecked(false);
     follow_->setEnabled(false);
   });
-  connect(include_, &QCheckBox::clicked, this, [this](bool on) {
+  connect(include_, &QCheckBox::toggled, this, [this](bool on) {
+    if (busy_) return;
     follow_->setEnabled(JunctionStates(false, on, shown_).FollowEnabled);
     if (!follow_->isEnabled()) follow_->setChecked(false);
   });
@@ -359,11 +374,13 @@ void TJunctionsPage::Load(const TBackupTask &t) {
   shown_.BuFtp = t.BuFtp;
   shown_.DestMode = t.DestMode;
   const TJunctionStates s = JunctionStates(t.IgnoreJunctions, t.UseJunctions, t);
+  busy_ = true;
   ignore_->setChecked(t.IgnoreJunctions);
   include_->setEnabled(s.IncludeEnabled);
   include_->setChecked(t.UseJunctions);
   follow_->setEnabled(s.FollowEnabled);
   follow_->setChecked(s.FollowEnabled && t.FollowJunctions);
+  busy_ = false;
 }
 
 bool TJunctionsPage::Store(TBackupTask &t) {
@@ -465,14 +482,18 @@ TPriorityPage::TPriorityPage(QWidget *parent) : TOptionPage(parent) {
     priority_->addButton(b, i);
     v->addWidget(b);
   }
-  connect(priority_, &QButtonGroup::idClicked, this, &TPriorityPage::Edit);
+  connect(priority_, &QButtonGroup::idToggled, this, [this](int, bool on) {
+    if (on) Edit();
+  });
   reduceLoad_ = Check(_("Reduce CPU usage"));
   v->addWidget(reduceLoad_);
 }
 
 void TPriorityPage::Load(const TBackupTask &t) {
+  busy_ = true;
   priority_->button(PriorityIndexOf(t.TaskPriority))->setChecked(true);
   reduceLoad_->setChecked(!t.FullSpeed);
+  busy_ = false;
 }
 
 bool TPriorityPage::Store(TBackupTask &t) {
@@ -516,7 +537,11 @@ TSwitchPage::TSwitchPage(bool TBackupTask::*value, const QString &text, const QS
   if (!note.isEmpty()) v->addWidget(Note(this, note));
 }
 
-void TSwitchPage::Load(const TBackupTask &t) { box_->setChecked(t.*value_); }
+void TSwitchPage::Load(const TBackupTask &t) {
+  busy_ = true;
+  box_->setChecked(t.*value_);
+  busy_ = false;
+}
 
 bool TSwitchPage::Store(TBackupTask &t) {
   t.*value_ = box_->isChecked();
@@ -537,8 +562,10 @@ TPowerPage::TPowerPage(QWidget *parent) : TOptionPage(parent) {
 }
 
 void TPowerPage::Load(const TBackupTask &t) {
+  busy_ = true;
   noDisplay_->setChecked(t.DisplayOff);
   errorList_->setChecked((t.TaskProtMode & kLogErrorList) != 0);
+  busy_ = false;
 }
 
 bool TPowerPage::Store(TBackupTask &t) {

@@ -76,8 +76,9 @@ TTimeSlotPanel::TTimeSlotPanel(QWidget *parent) : QGroupBox(_("Time slot"), pare
   grid_->setColumnStretch(2, 1);
 
   connect(mode_, &QComboBox::activated, this, &TTimeSlotPanel::ModeChosen);
-  connect(refs_, &QButtonGroup::idClicked, this, [this](int id) {
-    if (!entry_ || entry_->TmPeriod.TmRef == TTimeRef(id)) return;
+  // The state change, not the click: a screen reader ticks a choice without clicking it.
+  connect(refs_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    if (!on || busy_ || !entry_ || entry_->TmPeriod.TmRef == TTimeRef(id)) return;
     entry_->TmPeriod.TmRef = TTimeRef(id);
     Arrange();
     emit Changed();

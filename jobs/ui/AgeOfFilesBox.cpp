@@ -1,5 +1,6 @@
 #include "jobs/ui/AgeOfFilesBox.h"
 
+#include "controls/CheckBoxes.h"
 #include "platform/Translate.h"
 
 #include <QBoxLayout>
@@ -9,6 +10,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 
@@ -47,7 +49,8 @@ QGroupBox *TAgeOfFilesBox::Build(QWidget *owner, bool grid, std::function<void(i
     } else {
       ageLayout->addWidget(buttons_[i]);
     }
-    QObject::connect(buttons_[i], &QRadioButton::clicked, owner, [this, i, modeChosen] {
+    // The choice, by a click or a screen reader's toggle; a click on the ticked one acts again.
+    OnRadioChosen(buttons_[i], owner, [this, i, modeChosen] {
       int mode = kAgeButtonMode[i];
       if (i == 3 || i == 4) mode = 2 * units_->currentIndex() + 3 + (i - 3);
       modeChosen(mode);
@@ -83,7 +86,11 @@ int TAgeOfFilesBox::ShowMode(int mode) {
   if (mode < 0 || mode > 11) mode = 0;
   mode_ = mode;
   const int button = AgeButtonOf(mode);
-  buttons_[button]->setChecked(true);
+  {
+    // Shown, not chosen: the buttons react to the user's choice only.
+    const QSignalBlocker quiet(buttons_[button]);
+    buttons_[button]->setChecked(true);
+  }
   if (mode == 0) pages_->setCurrentIndex(0);
   else if (button == 3 || button == 4) {
     pages_->setCurrentIndex(2);

@@ -5,6 +5,7 @@
 #include "base/ShellServices.h"
 #include "base/TextFilter.h"
 #include "base/UnicodeIniFile.h"
+#include "controls/CheckBoxes.h"
 #include "controls/FolderDialog.h"
 #include "controls/HistoryList.h"
 #include "controls/ListDialogs.h"
@@ -36,6 +37,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -216,12 +218,18 @@ QGroupBox *TCleanupDialog::BuildSubjectGroup() {
   for (int i = 0; i < 3; ++i) {
     subject_[i] = new QRadioButton(gbObject_);
     obj->addWidget(subject_[i]);
-    connect(subject_[i], &QRadioButton::clicked, this, [this] {
+    // The choice, by a click or a screen reader's toggle; a click on the ticked one acts again.
+    // The dialog's own showing of a task (loading_) chooses nothing.
+    OnRadioChosen(subject_[i], this, [this] {
+      if (loading_) return;
       ShowSubjectLayout();
       MarkChanged();
     });
   }
-  subject_[csFiles]->setChecked(true);
+  {
+    const QSignalBlocker quiet(subject_[csFiles]);  // the first choice, before the rest is built
+    subject_[csFiles]->setChecked(true);
+  }
   return gbObject_;
 }
 
@@ -254,9 +262,14 @@ QGroupBox *TCleanupDialog::BuildTypesGroup() {
   for (int i = 0; i < 3; ++i) {
     types_[i] = new QRadioButton(gbTypes_);
     typ->addWidget(types_[i], 0, i);
-    connect(types_[i], &QRadioButton::clicked, this, [this, i] { ChooseTypes(i); });
+    OnRadioChosen(types_[i], this, [this, i] {
+      if (!loading_) ChooseTypes(i);
+    });
   }
-  types_[0]->setChecked(true);
+  {
+    const QSignalBlocker quiet(types_[0]);
+    types_[0]->setChecked(true);
+  }
   typesEdit_ = new QLineEdit(gbTypes_);
   typesBtn_ = new QPushButton(QStringLiteral("..."), gbTypes_);
   typesBtn_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -268,8 +281,8 @@ QGroupBox *TCleanupDialog::BuildTypesGroup() {
   typ->addWidget(hasCrypt_, 2, 2, 1, 2);
   connect(typesEdit_, &QLineEdit::textEdited, this, [this] { MarkChanged(); });
   connect(typesBtn_, &QPushButton::clicked, this, [this] { EditTypeList(); });
-  connect(unpack_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
-  connect(hasCrypt_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+  connect(unpack_, &QCheckBox::toggled, this, [this] { MarkChanged(); });
+  connect(hasCrypt_, &QCheckBox::toggled, this, [this] { MarkChanged(); });
   return gbTypes_;
 }
 
@@ -294,12 +307,16 @@ QWidget *TCleanupDialog::BuildSyncPage() {
   for (int i = 0; i < 3; ++i) {
     sync_[i] = new QRadioButton(gbSync_);
     syn->addWidget(sync_[i], 0, i);
-    connect(sync_[i], &QRadioButton::clicked, this, [this] {
+    OnRadioChosen(sync_[i], this, [this] {
+      if (loading_) return;
       ShowSyncPage();
       MarkChanged();
     });
   }
-  sync_[csyNone]->setChecked(true);
+  {
+    const QSignalBlocker quiet(sync_[csyNone]);
+    sync_[csyNone]->setChecked(true);
+  }
   pcDest_ = new QStackedWidget(gbSync_);
   auto *noSync = new QWidget;
   auto *ns = new QHBoxLayout(noSync);
@@ -333,7 +350,7 @@ QWidget *TCleanupDialog::BuildSyncPage() {
   pcDest_->addWidget(selection);  // csySelect
   syn->addWidget(pcDest_, 1, 0, 1, 3);
   syncPage->addWidget(gbSync_);
-  connect(cbDelVol_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+  connect(cbDelVol_, &QCheckBox::toggled, this, [this] { MarkChanged(); });
   connect(edVolSize_, &QLineEdit::textEdited, this, [this] { MarkChanged(); });
   connect(bbtDriveId_, &QPushButton::clicked, this, [this] { EditDriveId(); });
   connect(cbSyncDir_, &QComboBox::editTextChanged, this, [this] { MarkChanged(); });
@@ -366,13 +383,19 @@ QWidget *TCleanupDialog::BuildSecOptionPage() {
   for (int i = 0; i < 3; ++i) {
     secUnit_[i] = new QRadioButton(gbSecOptions_);
     sec->addWidget(secUnit_[i], i, 2);
-    connect(secUnit_[i], &QRadioButton::clicked, this, [this] { MarkChanged(); });
+    connect(secUnit_[i], &QRadioButton::toggled, this, [this](bool on) {
+      if (on) MarkChanged();
+    });
   }
-  secUnit_[1]->setChecked(true);
+  {
+    const QSignalBlocker quiet(secUnit_[1]);
+    secUnit_[1]->setChecked(true);
+  }
   secNote_ = new QLabel(gbSecOptions_);
   sec->addWidget(secNote_, 3, 0, 1, 3);
   secPage->addWidget(gbSecOptions_);
-  connect(cxSecOptions_, &QCheckBox::clicked, this, [this] {
+  connect(cxSecOptions_, &QCheckBox::toggled, this, [this] {
+    if (loading_) return;
     ShowSubjectLayout();
     MarkChanged();
   });
@@ -411,12 +434,16 @@ QGroupBox *TCleanupDialog::BuildOptionsGroup() {
   opt->addWidget(cbEmptyDirs_);
   opt->addWidget(cbEmptyRoot_);
   opt->addWidget(recycle_);
-  connect(cbEmptyDirs_, &QCheckBox::clicked, this, [this](bool on) { RetainClicked(on); });
-  connect(cbEmptyRoot_, &QCheckBox::clicked, this, [this](bool on) {
+  // The state change, not the click: a screen reader ticks a box without clicking it.
+  connect(cbEmptyDirs_, &QCheckBox::toggled, this, [this](bool on) {
+    if (!loading_ && !settingRetain_) RetainClicked(on);
+  });
+  connect(cbEmptyRoot_, &QCheckBox::toggled, this, [this](bool on) {
+    if (loading_ || settingRetain_) return;
     retain_.RetainEmptyRoot = on;
     MarkChanged();
   });
-  connect(recycle_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+  connect(recycle_, &QCheckBox::toggled, this, [this] { MarkChanged(); });
   return gbOptions_;
 }
 
@@ -443,7 +470,8 @@ QGroupBox *TCleanupDialog::BuildAgeGroup() {
   for (int i = 0; i < 4; ++i) {
     age_[i] = new QRadioButton(gbTimeSlot_);
     ag->addWidget(age_[i]);
-    connect(age_[i], &QRadioButton::clicked, this, [this, i] {
+    OnRadioChosen(age_[i], this, [this, i] {
+      if (loading_) return;
       ShowAgeMode(AgeModeOf(i, cbTimeUnits_->currentIndex()));
       MarkChanged();
     });
@@ -635,7 +663,11 @@ void TCleanupDialog::ShowSubjectLayout() {
 
 void TCleanupDialog::ShowAgeMode(int ageMode) {
   const TAgeControls c = AgeControlsOf(ageMode);
-  age_[c.Button]->setChecked(true);
+  {
+    // Shown, not chosen: the buttons' reaction is the user's choice only.
+    const QSignalBlocker quiet(age_[c.Button]);
+    age_[c.Button]->setChecked(true);
+  }
   if (c.Unit >= 0) cbTimeUnits_->setCurrentIndex(c.Unit);
   pcDate_->setCurrentIndex(c.Page);
   if (c.Unit >= 0) reCount_->setToolTip(_("Enter number of ") + cbTimeUnits_->currentText());
@@ -681,7 +713,7 @@ void TCleanupDialog::ChooseTypes(int mode) {
   if (typesChoice_.Choose(mode, loading_ || !isVisible())) EditTypeList();
   typesEdit_->setEnabled(typesChoice_.ListEnabled());
   typesBtn_->setEnabled(typesChoice_.ListEnabled());
-  types_[typesChoice_.Mode]->setChecked(true);
+  ShowTypesMode();
   MarkChanged();
 }
 
@@ -694,15 +726,23 @@ void TCleanupDialog::EditTypeList() {
     typesEdit_->setText(typesChoice_.List);
     MarkChanged();
   }
-  types_[typesChoice_.Mode]->setChecked(true);
+  ShowTypesMode();
   typesEdit_->setEnabled(typesChoice_.ListEnabled());
   typesBtn_->setEnabled(typesChoice_.ListEnabled());
+}
+
+// The mode the choice ended with, shown: no choice of the user's, so nothing reacts to it.
+void TCleanupDialog::ShowTypesMode() {
+  const QSignalBlocker quiet0(types_[0]), quiet1(types_[1]), quiet2(types_[2]);
+  types_[typesChoice_.Mode]->setChecked(true);
 }
 
 void TCleanupDialog::RetainClicked(bool on) {
   retain_.RetainEmptyRoot = cbEmptyRoot_->isChecked();
   retain_.SetRetainEmptyDirs(on);
+  settingRetain_ = true;
   cbEmptyRoot_->setChecked(retain_.RetainEmptyRoot);
+  settingRetain_ = false;
   cbEmptyRoot_->setEnabled(retain_.RootEnabled);
   MarkChanged();
 }

@@ -124,6 +124,7 @@ class TCleanupDialog : public TCleanupDialogBase {
   bool SizeTextOk();
   void ChooseTypes(int mode);
   void EditTypeList();
+  void ShowTypesMode();
   void RetainClicked(bool on);
   void EditDriveId();
   void BrowseFolder(THistoryCombo *box);
@@ -131,6 +132,7 @@ class TCleanupDialog : public TCleanupDialogBase {
 
   TTypesChoice typesChoice_;
   TRetainOptions retain_;
+  bool settingRetain_ = false;  // the dialog sets the root box after the folders box
 
   QGroupBox *gbSource_, *gbObject_, *gbFilter_, *gbTypes_, *gbSync_, *gbSecOptions_, *gbBakFiles_, *gbOptions_,
       *gbTimeSlot_, *gbLog_, *gbMail_;

@@ -1,5 +1,6 @@
 #include "jobs/ui/ConfirmDialog.h"
 
+#include "controls/CheckBoxes.h"
 #include "controls/MessageBox.h"
 #include "controls/PasswordDialog.h"
 #include "controls/QtPrompts.h"
@@ -187,8 +188,9 @@ TConfirmDialog::TConfirmDialog(TFileTransferList &list, const TConfirmParams &pa
   connect(btSearch, &QPushButton::clicked, this, [this] { Find(edSearch_->text(), rbDir_->isChecked(), true); });
   connect(btNext, &QPushButton::clicked, this, [this] { Find(edSearch_->text(), rbDir_->isChecked(), false); });
   connect(edSearch_, &QLineEdit::returnPressed, btSearch, &QPushButton::click);
+  // The choice, by a click or a screen reader's toggle; a click on the ticked one acts again.
   for (QRadioButton *rb : {rbDir_, rbFile_})
-    connect(rb, &QRadioButton::clicked, this, [this] {
+    OnRadioChosen(rb, this, [this] {
       findIndex_ = 0;
       edSearch_->setFocus();
     });

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QString>
 
@@ -257,7 +258,11 @@ class TLocationJobDialog : public TJobDialog<TTask, TDefaults, LoadFn, SaveFn> {
   int ShowModeButtons(int mode) {
     if (mode < kSeparate || mode > kSingleZip) mode = kSeparate;
     mode_ = mode;
-    modeButtons_[mode]->setChecked(true);
+    {
+      // Shown, not chosen: the buttons react to the user's choice only.
+      const QSignalBlocker quiet(modeButtons_[mode]);
+      modeButtons_[mode]->setChecked(true);
+    }
     rbtOrigin_->setVisible(mode != kSingleZip);
     rbtSelect_->setVisible(mode != kSingleZip);
     return mode;

@@ -2,6 +2,7 @@
 
 #include "base/ProgramPaths.h"
 #include "base/UnicodeIniFile.h"
+#include "controls/CheckBoxes.h"
 #include "controls/FolderDialog.h"
 #include "controls/HistoryList.h"
 #include "controls/LogonDialog.h"
@@ -117,7 +118,9 @@ void TVerifyDialog::BuildWindow() {
   for (int m = 0; m < 3; ++m) {
     modeButtons_[m] = new QRadioButton(_(modeTexts[m]));
     modeLayout->addWidget(modeButtons_[m]);
-    connect(modeButtons_[m], &QRadioButton::clicked, this, [this, m] {
+    // The choice, by a click or a screen reader's toggle; a click on the ticked one acts again.
+    OnRadioChosen(modeButtons_[m], this, [this, m] {
+      if (loading_) return;
       if (isVisible()) SetVerifyMode(m);
       MarkChanged();
     });
@@ -219,8 +222,8 @@ void TVerifyDialog::BuildWindow() {
   connect(bbtDriveId_, &QPushButton::clicked, this, [this] { EditDriveId(); });
   connect(cbSource_, &QComboBox::editTextChanged, this, [this] { MarkChanged(); });
   connect(cbDest_, &QComboBox::editTextChanged, this, [this] { MarkChanged(); });
-  connect(unpackCB_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
-  connect(cbDecrypt_, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+  connect(unpackCB_, &QCheckBox::toggled, this, [this] { MarkChanged(); });
+  connect(cbDecrypt_, &QCheckBox::toggled, this, [this] { MarkChanged(); });
   connect(bbPassword_, &QPushButton::clicked, this, [this] { EditPassword(); });
   connect(filterBtn_, &QPushButton::clicked, this, [this] {
     if (EditNameFilter(filterBtn_, _("Filter for filenames"), _("Verify files"))) ShowFilterText();

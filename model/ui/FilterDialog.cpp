@@ -1,5 +1,6 @@
 #include "model/ui/FilterDialog.h"
 
+#include "controls/CheckBoxes.h"
 #include "controls/HistoryList.h"
 #include "controls/ListDialogs.h"
 #include "controls/MessageBox.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace arcavel {
@@ -55,7 +57,8 @@ TFilterDialog::TFilterDialog(QWidget *parent) : TDialogBase(parent) {
   all_->setChecked(true);
   for (QRadioButton *b : {inc_, exc_, all_}) {
     modes->addWidget(b);
-    connect(b, &QRadioButton::clicked, this, &TFilterDialog::ModeClicked);
+    // The choice, by a click or a screen reader's toggle; a click on the ticked one acts again.
+    OnRadioChosen(b, this, [this] { ModeClicked(); });
   }
   modes->addStretch(1);
   g->addLayout(modes);
@@ -76,8 +79,10 @@ TFilterDialog::TFilterDialog(QWidget *parent) : TDialogBase(parent) {
   or_->setChecked(true);
   e->addWidget(or_);
   e->addWidget(and_);
-  connect(or_, &QRadioButton::clicked, this, &TFilterDialog::EvalClicked);
-  connect(and_, &QRadioButton::clicked, this, &TFilterDialog::EvalClicked);
+  for (QRadioButton *b : {or_, and_})
+    connect(b, &QRadioButton::toggled, this, [this](bool on) {
+      if (on) EvalClicked();
+    });
   row->addWidget(eval_, 1);
   editMask_ = new QPushButton(group_);
   connect(editMask_, &QPushButton::clicked, this, &TFilterDialog::EditExpressions);
@@ -85,10 +90,12 @@ TFilterDialog::TFilterDialog(QWidget *parent) : TDialogBase(parent) {
   g->addLayout(row);
   v->addWidget(group_);
   regExp_ = new QCheckBox(this);
-  connect(regExp_, &QCheckBox::clicked, this, &TFilterDialog::RegularClicked);
+  connect(regExp_, &QCheckBox::toggled, this, &TFilterDialog::RegularClicked);
   v->addWidget(regExp_);
   connect(combo_, &QComboBox::activated, this, [this](int i) {
     const bool andOp = FilterTextIsAnd(combo_->itemText(i));
+    // The text chosen holds its operator already.
+    const QSignalBlocker quietAnd(and_), quietOr(or_);
     and_->setChecked(andOp);
     or_->setChecked(!andOp);
   });
@@ -135,14 +142,18 @@ void TFilterDialog::Load(const QString &title, const QString &desc, bool showReg
   regExp_->setVisible(showRegular);
   editMask_->setVisible(showListBtn);
   const QString text = filter.Filter();
-  and_->setChecked(FilterTextIsAnd(text));
-  or_->setChecked(!FilterTextIsAnd(text));
-  InsertComboHistory(combo_, text);
-  combo_->setEditText(text);
-  regExp_->setChecked(filter.Regular());
-  inc_->setChecked(filter.Mode() == fmInclude);
-  exc_->setChecked(filter.Mode() == fmExclude);
-  all_->setChecked(filter.Mode() != fmInclude && filter.Mode() != fmExclude);
+  {
+    // The filter shown as it is: its own states rewrite nothing.
+    const QSignalBlocker quietAnd(and_), quietOr(or_), quietRegular(regExp_), quietInc(inc_), quietExc(exc_), quietAll(all_);
+    and_->setChecked(FilterTextIsAnd(text));
+    or_->setChecked(!FilterTextIsAnd(text));
+    InsertComboHistory(combo_, text);
+    combo_->setEditText(text);
+    regExp_->setChecked(filter.Regular());
+    inc_->setChecked(filter.Mode() == fmInclude);
+    exc_->setChecked(filter.Mode() == fmExclude);
+    all_->setChecked(filter.Mode() != fmInclude && filter.Mode() != fmExclude);
+  }
   ModeClicked();
 }
 

@@ -1,6 +1,7 @@
 #include "model/ui/LogDialog.h"
 
 #include "base/PathUtils.h"
+#include "controls/CheckBoxes.h"
 #include "controls/WindowPlacement.h"
 #include "model/TaskTexts.h"
 #include "model/ui/PlaceholderDialog.h"
@@ -29,7 +30,8 @@ TLogDialog::TLogDialog(QWidget *parent) : TDialogBase(parent) {
   for (size_t i = 0; i < levels_.size(); ++i) {
     levels_[i] = new QRadioButton(modeGroup_);
     m->addWidget(levels_[i]);
-    connect(levels_[i], &QRadioButton::clicked, this, [this, i] {
+    // The choice, by a click or a screen reader's toggle; a click on the ticked one acts again.
+    OnRadioChosen(levels_[i], this, [this, i] {
       if (!busy_) ShowView(LogLevelChanged(View(), int(i), kind_, true));
     });
   }
@@ -41,7 +43,7 @@ TLogDialog::TLogDialog(QWidget *parent) : TDialogBase(parent) {
   summary_ = new QCheckBox(options_);
   for (QCheckBox *b : {warning_, print_, summary_}) o->addWidget(b);
   o->addStretch(1);
-  connect(warning_, &QCheckBox::clicked, this, [this](bool on) {
+  connect(warning_, &QCheckBox::toggled, this, [this](bool on) {
     if (!busy_) ShowView(LogWarningChecked(View(), on, kind_));
   });
   top->addWidget(options_, 1);
@@ -74,8 +76,12 @@ TLogDialog::TLogDialog(QWidget *parent) : TDialogBase(parent) {
   dirRow->addWidget(logDir_, 1);
   f->addLayout(dirRow);
   v->addWidget(file_);
-  connect(defLog_, &QRadioButton::clicked, this, &TLogDialog::DefaultLogClicked);
-  connect(taskLog_, &QRadioButton::clicked, this, &TLogDialog::TaskLogClicked);
+  OnRadioChosen(defLog_, this, [this] {
+    if (!busy_) DefaultLogClicked();
+  });
+  OnRadioChosen(taskLog_, this, [this] {
+    if (!busy_) TaskLogClicked();
+  });
   connect(reset_, &QToolButton::clicked, this, [this] {
     name_->setText(DefaultTaskLogName(kind_));
     taskLog_->setChecked(true);
@@ -160,6 +166,8 @@ TLogOptionView TLogDialog::View() const {
 
 void TLogDialog::ShowName(const QString &name, bool deletePrevious) {
   const bool task = !name.isEmpty();
+  const bool was = busy_;
+  busy_ = true;
   taskLog_->setChecked(task);
   defLog_->setChecked(!task);
   name_->setText(name);
@@ -172,6 +180,7 @@ void TLogDialog::ShowName(const QString &name, bool deletePrevious) {
   logDir_->setToolTip(logDir_->text());
   logDir_->setVisible(folder);
   dirLabel_->setVisible(folder);
+  busy_ = was;
 }
 
 void TLogDialog::DefaultLogClicked() { ShowName(QString(), false); }

@@ -36,6 +36,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 
 #include <algorithm>
@@ -616,8 +617,14 @@ QWidget *TPrefsDialog::MakeDirPage() {
     bl->addWidget(r.note, 2, 0, 1, 4);
     bl->setColumnStretch(2, 1);
     grid->addWidget(box, i, 0);
-    connect(r.def, &QRadioButton::clicked, this, [this, i] { FolderChoice(i, false, true); });
-    connect(r.sel, &QRadioButton::clicked, this, [this, i] { FolderChoice(i, true, true); });
+    // The state change, not the click: a screen reader ticks a choice without clicking it. The
+    // dialog's own showing of a folder (SetFolderRow) asks for nothing.
+    connect(r.def, &QRadioButton::toggled, this, [this, i](bool on) {
+      if (on) FolderChoice(i, false, true);
+    });
+    connect(r.sel, &QRadioButton::toggled, this, [this, i](bool on) {
+      if (on) FolderChoice(i, true, true);
+    });
     connect(r.browse, &QPushButton::clicked, this, [this, i] { BrowseFolder(i); });
   }
   auto *note = new QLabel(page);
@@ -684,7 +691,7 @@ QWidget *TPrefsDialog::MakeOtherPage() {
     QString file = defaultTask_->text();
     if (SelectTask(file)) defaultTask_->setText(file);
   });
-  connect(contextMenu_, &QCheckBox::clicked, this, &TPrefsDialog::ContextMenuClicked);
+  connect(contextMenu_, &QCheckBox::toggled, this, &TPrefsDialog::ContextMenuClicked);
   return page;
 }
 
@@ -828,6 +835,7 @@ void TPrefsDialog::SetFolderRow(int i, const QString &dir, bool fixed) {
   r.def->setVisible(!fixed);
   r.sel->setVisible(!fixed);
   r.browse->setVisible(!fixed);
+  const QSignalBlocker quietDef(r.def), quietSel(r.sel);
   if (fixed) {
     r.edit->setReadOnly(true);
     r.edit->setText(dir);
@@ -978,7 +986,11 @@ void TPrefsDialog::Load(int index, const TArcavelSettings &s) {
   driveId_->setText(s.OtherSettings.DefDriveId);
   loaded_.OtherSettings.ContextMenu = UserFolderVerbExists() && PathIsFile(s.OtherSettings.DefaultTask);
   contextMenu_->setEnabled(!MachineFolderVerbExists());
-  contextMenu_->setChecked(contextMenu_->isEnabled() && loaded_.OtherSettings.ContextMenu);
+  {
+    // The stored state asks for no default task.
+    const QSignalBlocker quiet(contextMenu_);
+    contextMenu_->setChecked(contextMenu_->isEnabled() && loaded_.OtherSettings.ContextMenu);
+  }
   // Folders
   const TArcavelDirectories &d = s.Directories;
   const QString settingsDir = FolderOf(ctx_.IniName);

@@ -1,5 +1,6 @@
 #include "model/ui/ScheduleDialog.h"
 
+#include "controls/CheckBoxes.h"
 #include "controls/NumberEdits.h"
 #include "platform/Clock.h"
 #include "platform/Translate.h"
@@ -114,8 +115,15 @@ TScheduleDialog::TScheduleDialog(QWidget *parent) : TDialogBase(parent) {
   gbFull_->hide();
   gbStart_->hide();
 
-  connect(rgSched_, &QButtonGroup::idClicked, this, &TScheduleDialog::RecurrenceClicked);
-  connect(rgMode_, &QButtonGroup::idClicked, this, &TScheduleDialog::ModeClicked);
+  // The choice, by a click or a screen reader's toggle; a click on the ticked mode acts again.
+  // The dialog's own settings (loading_) choose nothing.
+  connect(rgSched_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    if (on && !loading_) RecurrenceClicked(id);
+  });
+  for (QAbstractButton *b : rgMode_->buttons())
+    OnRadioChosen(b, this, [this, b] {
+      if (!loading_) ModeClicked(rgMode_->id(b));
+    });
   connect(stepsPerCycle_, &QLineEdit::textChanged, this, [this] { StepsChanged(); });
   connect(cbFull_, &QComboBox::currentIndexChanged, this, [this] { SetStartText(); });
   Retranslate();

@@ -1,6 +1,7 @@
 #include "model/ui/SecCopyDialogs.h"
 
 #include "base/UnicodeIniFile.h"
+#include "controls/CheckBoxes.h"
 #include "controls/QtPrompts.h"
 #include "model/SecCopyNames.h"
 #include "model/TaskTexts.h"
@@ -64,7 +65,8 @@ QVBoxLayout *BuildLocationGroup(QWidget *owner, QGroupBox *&group, std::array<QR
   for (size_t i = 0; i < locations.size(); ++i) {
     locations[i] = new QRadioButton(group);
     lg->addWidget(locations[i]);
-    QObject::connect(locations[i], &QRadioButton::clicked, owner, [chosen, i] { chosen(TSecLocation(i)); });
+    // The choice, by a click or a screen reader's toggle; a click on the ticked one acts again.
+    OnRadioChosen(locations[i], owner, [chosen, i] { chosen(TSecLocation(i)); });
   }
   auto *pr = new QHBoxLayout;
   prefixLabel = new QLabel(group);
@@ -129,11 +131,15 @@ TSuffixDialog::TSuffixDialog(QWidget *parent) : TDialogBase(parent) {
   byDrive_ = new QCheckBox(locGroup_);
   lg->addWidget(byDate_);
   lg->addWidget(byDrive_);
-  connect(byDate_, &QCheckBox::clicked, this, [this](bool on) {
+  // The state change, not the click: a screen reader ticks a box without clicking it.
+  connect(byDate_, &QCheckBox::toggled, this, [this](bool on) {
+    if (busy_) return;
     SetBakByDate(view_, on, sepDrives_);
     Show();
   });
-  connect(byDrive_, &QCheckBox::clicked, this, [this](bool on) { view_.ByDrive = on; });
+  connect(byDrive_, &QCheckBox::toggled, this, [this](bool on) {
+    if (!busy_) view_.ByDrive = on;
+  });
   v->addWidget(locGroup_);
 
   ageGroup_ = new QGroupBox(this);
@@ -336,7 +342,9 @@ TSyncSuffixDialog::TSyncSuffixDialog(QWidget *parent) : TDialogBase(parent) {
   });
   byDrive_ = new QCheckBox(locGroup_);
   lg->addWidget(byDrive_);
-  connect(byDrive_, &QCheckBox::clicked, this, [this](bool on) { view_.ByDrive = on; });
+  connect(byDrive_, &QCheckBox::toggled, this, [this](bool on) {
+    if (!busy_) view_.ByDrive = on;
+  });
   v->addWidget(locGroup_);
 
   ok_ = AddResultButton("ok", mrOk);

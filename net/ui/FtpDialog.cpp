@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -175,7 +176,10 @@ QWidget *TFtpDialog::BuildGeneralPage() {
     const QString ph = SelectPlaceholder(BottomRightPos(btnPhDir_), 0);
     if (!ph.isEmpty()) edDir_->setEditText(edDir_->currentText() + ph);
   });
-  connect(cbOffset_, &QCheckBox::clicked, this, [this](bool on) { OffsetClicked(on); });
+  // The state change, not the click: a screen reader ticks a box without clicking it.
+  connect(cbOffset_, &QCheckBox::toggled, this, [this](bool on) {
+    if (!loading_) OffsetClicked(on);
+  });
   connect(edOffset_, &QSpinBox::valueChanged, this, [this] {
     if (!loading_) offsetChanged_ = true;
   });
@@ -240,13 +244,15 @@ QWidget *TFtpDialog::BuildAdvancedPage() {
   main->addWidget(btnGeneral_, 0, Qt::AlignLeft);
   main->addStretch(1);
 
-  connect(cbLower_, &QCheckBox::clicked, this, [this](bool on) {
+  connect(cbLower_, &QCheckBox::toggled, this, [this](bool on) {
     if (on) cbUpper_->setChecked(false);
   });
-  connect(cbUpper_, &QCheckBox::clicked, this, [this](bool on) {
+  connect(cbUpper_, &QCheckBox::toggled, this, [this](bool on) {
     if (on) cbLower_->setChecked(false);
   });
-  connect(cbProxy_, &QCheckBox::clicked, this, [this](bool on) { ProxyClicked(on); });
+  connect(cbProxy_, &QCheckBox::toggled, this, [this](bool on) {
+    if (!loading_) ProxyClicked(on);
+  });
   connect(btProxy_, &QPushButton::clicked, this, [this] { EditProxy(); });
   return page;
 }
@@ -278,7 +284,7 @@ QWidget *TFtpDialog::BuildCertificatePage() {
   main->addWidget(btnGeneral1_, 0, Qt::AlignLeft);
   main->addStretch(1);
 
-  connect(cbCertVerify_, &QCheckBox::clicked, this, [this] { UpdateCertControls(); });
+  connect(cbCertVerify_, &QCheckBox::toggled, this, [this] { UpdateCertControls(); });
   connect(rbConfirm_, &QRadioButton::toggled, this, [this] { UpdateCertControls(); });
   connect(btnGetFp_, &QToolButton::clicked, this, [this] {
     edFingerprint_->clear();
@@ -483,6 +489,7 @@ void TFtpDialog::OffsetClicked(bool on) {
 void TFtpDialog::ProxyClicked(bool on) {
   if (isVisible() && on) {
     EditFtpProxy(proxy_, false, this);
+    const QSignalBlocker quiet(cbProxy_);  // the box shows the answer
     cbProxy_->setChecked(proxy_.Mode != fpcmNone);
   }
   ShowProxyInfo();
@@ -490,6 +497,7 @@ void TFtpDialog::ProxyClicked(bool on) {
 
 void TFtpDialog::EditProxy() {
   EditFtpProxy(proxy_, false, this);
+  const QSignalBlocker quiet(cbProxy_);  // the box shows the answer
   cbProxy_->setChecked(proxy_.Mode != fpcmNone);
   ShowProxyInfo();
 }

@@ -4,6 +4,7 @@
 #include "base/CommaText.h"
 #include "base/MemIniFile.h"
 #include "base/ProgramPaths.h"
+#include "controls/CheckBoxes.h"
 #include "controls/HistoryList.h"
 #include "controls/ListDialogs.h"
 #include "controls/MessageBox.h"
@@ -38,6 +39,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -285,8 +287,12 @@ QWidget *TMailDialog::BuildContents() {
     const QString ph = SelectPlaceholder(BottomRightPos(btnPhSubject_), 2, action_);
     if (!ph.isEmpty()) edSubject_->lineEdit()->insert(ph);
   });
-  connect(rgLog_, &QButtonGroup::idClicked, this, [this] { UpdateZipEnabled(); });
-  connect(rgZip_, &QButtonGroup::idClicked, this, [this](int id) { ZipChosen(id); });
+  // The choice, by a click or a screen reader's toggle; a click on the ticked one acts again
+  // (encryption asks for a new key). The dialog's own showing of its settings chooses nothing.
+  connect(rgLog_, &QButtonGroup::idToggled, this, [this](int, bool on) {
+    if (on) UpdateZipEnabled();
+  });
+  for (int id = 0; id < 3; ++id) OnRadioChosen(rbZip_[id], this, [this, id] { ZipChosen(id); });
   connect(btnAddAtt_, &QToolButton::clicked, this, [this] {
     if (!AttachmentsFit(lbAttach_->count(), 1)) {
       ErrorDialog(AttachmentLimitText());
@@ -390,7 +396,10 @@ void TMailDialog::Load(const QString &task, const TMailData &d, TMailMode mode) 
   edPort_->setValue(d.Port);
   rbLog_[d.LogMode == mmAlways || d.LogMode == mmError ? d.LogMode : mmNone]->setChecked(true);
   zipMode_ = std::clamp(int(d.ZipMode), 0, 2);
-  rbZip_[zipMode_]->setChecked(true);
+  {
+    const QSignalBlocker quiet(rbZip_[zipMode_]);
+    rbZip_[zipMode_]->setChecked(true);
+  }
   UpdateZipEnabled();
   cryptPwd_ = d.CryptKey;
   edSubject_->setEditText(d.Subject);
@@ -551,6 +560,7 @@ void TMailDialog::ZipChosen(int index) {
     if (given) cryptPwd_ = key;
     // Without a key the log would go out as a plain zip: the choice goes back.
     index = ZipModeAfterKeyDialog(TZipMode(zipMode_), given, cryptPwd_);
+    const QSignalBlocker quiet(rbZip_[index]);  // shown, not chosen
     rbZip_[index]->setChecked(true);
   }
   zipMode_ = index;

@@ -8,6 +8,7 @@
 #include "base/SafeFormat.h"
 #include "base/ShellServices.h"
 #include "base/StrUtils.h"
+#include "controls/CheckBoxes.h"
 #include "controls/FolderDialog.h"
 #include "controls/HistoryList.h"
 #include "controls/ListDialogs.h"
@@ -298,8 +299,10 @@ QWidget *TPortavelWindow::BuildSettings() {
   auto *proc = new QVBoxLayout(paFileProc);
   cbComp_ = new QCheckBox(_("Compress files"), paFileProc);
   cbZipComp_ = new QCheckBox(_("as zip"), paFileProc);
+  // The state change, not the click: a screen reader ticks a box without clicking it.
   for (QCheckBox *c : {cbComp_, cbZipComp_})
-    connect(c, &QCheckBox::clicked, this, [this] {
+    connect(c, &QCheckBox::toggled, this, [this] {
+      if (loading_) return;
       UpdateCompressionControls();
       Changed();
     });
@@ -369,12 +372,12 @@ QWidget *TPortavelWindow::BuildSettings() {
   const char *const owTexts[3] = {N_("existing files when older"), N_("all existing files"), N_("no existing files")};
   for (int i = 0; i < 3; ++i) {
     rgOverwrite_[i] = new QRadioButton(_(owTexts[i]), gbOverwrite);
-    connect(rgOverwrite_[i], &QRadioButton::clicked, this, [this] { Changed(); });
+    OnRadioChosen(rgOverwrite_[i], this, [this] { Changed(); });
     ow->addWidget(rgOverwrite_[i]);
   }
   rules->addWidget(gbOverwrite);
   cbArchive_ = new QCheckBox(_("Mark copies as changed"), box);
-  connect(cbArchive_, &QCheckBox::clicked, this, [this] { Changed(); });
+  connect(cbArchive_, &QCheckBox::toggled, this, [this] { Changed(); });
   rules->addWidget(cbArchive_);
   rules->addStretch(1);
   grid->addLayout(rules, 1, 3);

@@ -177,16 +177,20 @@ TSchedulePage::TSchedulePage(TPreferences &prefs, QWidget *parent) : QWidget(par
   bottom->addWidget(copyList_);
   col->addLayout(bottom);
 
-  connect(buttons_, &QButtonGroup::idClicked, this, [this](int id) {
-    StoreAutoTask(nr_);
-    Changed();
-    ShowAutoTask(id);
-    UpdateSchedules(id);
-  });
+  // The number chosen, by a click or a screen reader's toggle; a click on the one shown acts
+  // again. The page's own showing of a schedule chooses nothing.
+  for (int id = 0; id < kAutoTaskCount; ++id)
+    OnRadioChosen(buttons_->button(id), this, [this, id] {
+      if (showing_) return;
+      StoreAutoTask(nr_);
+      Changed();
+      ShowAutoTask(id);
+      UpdateSchedules(id);
+    });
   connect(startKind_, &QComboBox::activated, this, [this](int i) { ChangeAutoStart(TAutoStart(i), false); });
   connect(time_, &QTimeEdit::timeChanged, this, &TSchedulePage::TimeChanged);
   connect(weekDays_, &TCheckComboBox::CheckClicked, this, &TSchedulePage::TimeChanged);
-  connect(runIfMissed_, &QCheckBox::clicked, this, &TSchedulePage::Edited);
+  connect(runIfMissed_, &QCheckBox::toggled, this, &TSchedulePage::Edited);
   connect(autoEnd_, &QComboBox::activated, this, &TSchedulePage::Edited);
   connect(priority_, &QComboBox::activated, this, &TSchedulePage::Edited);
   connect(select_, &QPushButton::clicked, this, &TSchedulePage::SelectTask);

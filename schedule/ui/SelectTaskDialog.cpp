@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -104,7 +105,8 @@ TSelectTaskDialog::TSelectTaskDialog(TTaskScheduler &scheduler, const QString &f
   connect(edit_, &QPushButton::clicked, this, [this] { done(mrOk); });
   connect(delete_, &QPushButton::clicked, this, &TSelectTaskDialog::DeleteClicked);
   connect(run_, &QPushButton::clicked, this, &TSelectTaskDialog::RunClicked);
-  connect(enabled_, &QCheckBox::clicked, this, &TSelectTaskDialog::EnabledClicked);
+  // The state change, not the click: a screen reader ticks the box without clicking it.
+  connect(enabled_, &QCheckBox::toggled, this, &TSelectTaskDialog::EnabledClicked);
   resize(700, 520);
   Retranslate();
 }
@@ -212,7 +214,11 @@ void TSelectTaskDialog::ShowTaskDetails(QTreeWidgetItem *item) {
 
 void TSelectTaskDialog::ShowStates(const TTimerTask &t) {
   enabled_->setEnabled(commands_ == 0 && (t.Status == tsReady || t.Status == tsDisabled));
-  enabled_->setChecked(t.Status != tsDisabled);
+  {
+    // The task's state shown, no command of the user's.
+    const QSignalBlocker quiet(enabled_);
+    enabled_->setChecked(t.Status != tsDisabled);
+  }
   run_->setEnabled(commands_ == 0 && t.Status != tsDisabled);
   const bool running = t.Status == tsRunning;
   run_->setText(running ? _("Stop task") : _("Run task"));

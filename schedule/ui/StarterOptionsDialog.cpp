@@ -31,7 +31,10 @@ TStarterOptionsDialog::TStarterOptionsDialog(QWidget *parent) : TDialogBase(pare
   for (size_t i = 0; i < actions_.size(); ++i) {
     actions_[i] = new QRadioButton(actionGroup_);
     ag->addWidget(actions_[i], int(i % 4), int(i / 4));
-    connect(actions_[i], &QRadioButton::clicked, this, &TStarterOptionsDialog::UpdateTerminate);
+    // The state change, not the click: a screen reader ticks a choice without clicking it.
+    connect(actions_[i], &QRadioButton::toggled, this, [this](bool on) {
+      if (on) UpdateTerminate();
+    });
   }
   v->addWidget(actionGroup_);
   term_ = new QCheckBox(this);

@@ -201,5 +201,25 @@ TEST_F(BackupRunLines, ALogNamedByTheDriveLiesInTheLogFolder) {
   EXPECT_FALSE(QFile::exists("/-dr.log"));
 }
 
+// Under German the log's head reads German throughout: the word after the program's name too.
+TEST_F(BackupRunLines, TheGermanLogHeadIsGermanThroughout) {
+  const QString src = root_ + "/src";
+  Put(src + "/a.txt", "a");
+  const QString task = Task("de", src, root_ + "/dest", 1, {"LogName=german-head.log"});
+  QByteArray out;
+  ASSERT_EQ(Run({task, "-force", "-prompt:quiet", "-lang:de"}, &out), 0) << out.constData();
+  QString file;
+  for (QDirIterator it(root_, {"german-head.log"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) file = it.next();
+  ASSERT_FALSE(file.isEmpty()) << out.constData();
+  const QList<QByteArray> lines = ReadFile(file).split('\n');
+  ASSERT_GE(lines.size(), 2);
+  const QString head = QString::fromUtf8(lines[0]).remove(QChar(0xFEFF)).trimmed();
+  EXPECT_TRUE(head.startsWith(QStringLiteral("Arcavel - 64-Bit (Version "))) << head.toStdString();
+  EXPECT_TRUE(head.endsWith(QStringLiteral(" - Datensicherung"))) << head.toStdString();
+  EXPECT_TRUE(lines[1].startsWith("  Betriebssystem: ")) << lines[1].constData();
+  for (const char *english : {"bit", "Data backup", "Operating system"})
+    EXPECT_FALSE(lines[0].contains(english) || lines[1].contains(english)) << english << "\n" << out.constData();
+}
+
 }  // namespace
 }  // namespace arcavel::test

@@ -2,12 +2,30 @@
 // the state changes without a click. What the box enables or switches must follow it as it
 // follows a click.
 #include "backup/ui/ProgressWindow.h"
+#include "controls/StatusDialogs.h"
+#include "controls/TimeSlotDialog.h"
+#include "editor/ui/BackupWizard.h"
+#include "editor/ui/DesktopIconDialog.h"
 #include "editor/ui/DestinationPanel.h"
+#include "editor/ui/FileConditionsPanel.h"
+#include "editor/ui/MethodPage.h"
+#include "editor/ui/OptionPages.h"
 #include "editor/ui/SwitchesPanel.h"
 #include "editor/ui/TaskEditor.h"
+#include "jobs/ui/CleanupDialog.h"
 #include "jobs/ui/RestoreDialog.h"
+#include "jobs/ui/VerifyDialog.h"
+#include "model/PreferencesFile.h"
+#include "model/ui/FilterDialog.h"
+#include "model/ui/LogDialog.h"
 #include "model/ui/PlaceholderDialog.h"
+#include "model/ui/ScheduleDialog.h"
+#include "net/ui/FtpDialog.h"
+#include "net/ui/MailDialog.h"
+#include "schedule/ui/SchedulePage.h"
+#include "schedule/ui/StarterOptionsDialog.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/mainwin/ProgramWindowFixture.h"
 #include "tests/support/JobDialogFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,7 +34,13 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -47,6 +71,78 @@ struct TCase {
   std::function<void(QAbstractButton *&button, std::function<QString()> &reaction, std::shared_ptr<void> &keep)> Make;
 };
 
+// The file conditions of one entry, with the changes they report.
+struct TPromptsFirst {
+  TScriptedPrompts prompts;
+};
+struct TConditionsPanel : TPromptsFirst, TFileConditionsPanel {
+  TConditionsPanel() : TFileConditionsPanel(prompts) {
+    ShowEntry(&entry);
+    QObject::connect(this, &TFileConditionsPanel::Changed, this, [this] { ++changes; });
+  }
+  TExtensionList entry;
+  int changes = 0;
+};
+
+// The wizard with its questions answered by nothing (no row here asks any).
+struct TQuietWizardDialogs : IWizardDialogs {
+  bool SelectDestination(const QString &, QString &) override { return false; }
+  QStringList SelectSources(const QString &, const QString &) override { return {}; }
+  bool EditFtp(TFtpParams &) override { return false; }
+  bool NewPassword(const QString &, int, QString &) override { return false; }
+  bool SelectSaveName(QString &) override { return false; }
+  QString SelectPlaceholder(QWidget *, int) override { return QString(); }
+};
+struct TWizardParts {
+  TScriptedPrompts prompts;
+  TQuietWizardDialogs dialogs;
+};
+struct TQuietWizard : TWizardParts, TBackupWizard {
+  TQuietWizard() : TBackupWizard(prompts, dialogs, TWizardSettings{}) {
+    Load(TWizardResult{});
+    ShowStep(wsMethod);
+  }
+};
+
+// The button of a window with this text (without its mnemonic), or null.
+QAbstractButton *ButtonNamed(QWidget *window, const QString &text) {
+  for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+    if (b->text().remove(u'&') == text) return b;
+  return nullptr;
+}
+
+// What a window shows of its controls: which are shown and enabled, ticked, their texts and
+// pages. Two windows built alike list their controls in the same order.
+QString StateOf(QWidget *window) {
+  QStringList out;
+  for (QWidget *w : window->findChildren<QWidget *>()) {
+    QString s = QStringLiteral("%1 %2%3").arg(QString::fromLatin1(w->metaObject()->className())).arg(w->isVisibleTo(window)).arg(w->isEnabled());
+    if (auto *b = qobject_cast<QAbstractButton *>(w)) s += QStringLiteral(" checked %1").arg(b->isChecked());
+    if (auto *e = qobject_cast<QLineEdit *>(w)) s += QStringLiteral(" text %1 ro %2").arg(e->text()).arg(e->isReadOnly());
+    if (auto *c = qobject_cast<QComboBox *>(w)) s += QStringLiteral(" current %1").arg(c->currentText());
+    if (auto *g = qobject_cast<QGroupBox *>(w)) s += QStringLiteral(" title %1 checked %2").arg(g->title()).arg(g->isChecked());
+    if (auto *l = qobject_cast<QLabel *>(w)) s += QStringLiteral(" label %1").arg(l->text());
+    if (auto *p = qobject_cast<QStackedWidget *>(w)) s += QStringLiteral(" page %1").arg(p->currentIndex());
+    out << s;
+  }
+  return out.join(u'\n');
+}
+
+// A row for a window of its own: made by make (and shown), the button with this text in it;
+// the reaction is what the window shows, and what extra tells of its data.
+template <class W>
+TCase WindowCase(const char *name, std::function<std::shared_ptr<W>()> make, QString text,
+                 std::function<QString(W &)> extra = {}) {
+  return {name, [make, text, extra](QAbstractButton *&button, std::function<QString()> &reaction, std::shared_ptr<void> &keep) {
+            std::shared_ptr<W> w = make();
+            w->show();
+            button = ButtonNamed(w.get(), text);
+            W *raw = w.get();
+            reaction = [raw, extra] { return StateOf(raw) + u'\n' + (extra ? extra(*raw) : QString()); };
+            keep = w;
+          }};
+}
+
 }  // namespace
 
 TEST(AccessibleToggles, ReactLikeAClick) {
@@ -69,6 +165,180 @@ TEST(AccessibleToggles, ReactLikeAClick) {
                .arg(ed->Session().Task.Encrypt);
          };
          keep = h;
+       }},
+      WindowCase<TConditionsPanel>(
+          "Only an attribute in the file conditions", [] { return std::make_shared<TConditionsPanel>(); },
+          QStringLiteral("Archive"),
+          [](TConditionsPanel &p) {
+            return QStringLiteral("archive %1, changes %2").arg(int(p.entry.Attributes.Archive)).arg(p.changes);
+          }),
+      WindowCase<TQuietWizard>(
+          "Zip archives in the backup wizard", [] { return std::make_shared<TQuietWizard>(); },
+          QStringLiteral("Into zip archive(s)"), [](TQuietWizard &w) { return QString::number(w.Result().TargetMode); }),
+      WindowCase<TJunctionsPage>(
+          "Ignoring links to folders on its option page",
+          [] {
+            auto p = std::make_shared<TJunctionsPage>();
+            p->Load(TBackupTask{});
+            return p;
+          },
+          QStringLiteral("Ignore links to folders"),
+          [](TJunctionsPage &p) {
+            TBackupTask t;
+            p.Store(t);
+            return QStringLiteral("ignore %1 use %2").arg(t.IgnoreJunctions).arg(t.UseJunctions);
+          }),
+      WindowCase<TFilenamesPage>(
+          "Replacing characters on the file name page",
+          [] {
+            auto p = std::make_shared<TFilenamesPage>();
+            p->Load(TBackupTask{});
+            return p;
+          },
+          QStringLiteral("Replace with"),
+          [](TFilenamesPage &p) {
+            TBackupTask t;
+            p.Store(t);
+            return QStringLiteral("replace %1").arg(int(t.ReplMode));
+          }),
+      WindowCase<TMethodPage>(
+          "Deleting the source files on the method page",
+          [] {
+            auto p = std::make_shared<TMethodPage>();
+            p->Load(TBackupTask{});
+            QObject::connect(p.get(), &TMethodPage::DeleteSourceClicked, p.get(),
+                             [raw = p.get()](bool on) { raw->setProperty("asked", raw->property("asked").toString() + QString::number(on)); });
+            return p;
+          },
+          QStringLiteral("Delete source files after backup"),
+          [](TMethodPage &p) { return QStringLiteral("asked %1").arg(p.property("asked").toString()); }),
+      WindowCase<TDesktopIconDialog>(
+          "Parallel tasks of a desktop shortcut",
+          [] {
+            auto d = std::make_shared<TDesktopIconDialog>();
+            d->Setup(QStringLiteral("Shortcut"), QStringLiteral("Task1"), QString(), QStringLiteral("Task1"), QString(),
+                     QString(), -1);
+            return d;
+          },
+          QStringLiteral("Parallel processing of tasks"), [](TDesktopIconDialog &d) { return d.Options(); }),
+      WindowCase<TFilterDialog>(
+          "A filter switched on",
+          [] {
+            auto d = std::make_shared<TFilterDialog>();
+            d->Load(QStringLiteral("Filter"), QStringLiteral("Files"), true, true, TTextFilter(true, true));
+            return d;
+          },
+          QStringLiteral("All matching")),
+      WindowCase<TLogDialog>(
+          "Log level of the log settings",
+          [] {
+            auto d = std::make_shared<TLogDialog>();
+            d->Load(lkBackup, true, 0, QString());
+            return d;
+          },
+          QStringLiteral("Long")),
+      WindowCase<TFtpDialog>(
+          "Certificate check of the FTP settings",
+          [] {
+            auto d = std::make_shared<TFtpDialog>();
+            d->Load(TFtpParams{}, true);
+            return d;
+          },
+          QStringLiteral("Verify server certificate")),
+      WindowCase<TConfirmDelDirDialog>(
+          "Deleting the backed-up files with their folder",
+          [] {
+            auto d = std::make_shared<TConfirmDelDirDialog>();
+            d->Setup(QPoint(0, 0), QStringLiteral("/src"), QStringLiteral("/backup"));
+            return d;
+          },
+          QStringLiteral("Delete all files backed-up from this directory"),
+          [](TConfirmDelDirDialog &d) {
+            // The answer "Yes" gives.
+            d.YesButton()->click();
+            return QStringLiteral("answer %1").arg(d.result());
+          }),
+      WindowCase<TStarterOptionsDialog>(
+          "Action after the backups of a start shortcut",
+          [] {
+            auto d = std::make_shared<TStarterOptionsDialog>();
+            d->Setup(QStringLiteral("Start"), QString(), false, QString(), QStringLiteral("Start"), QString(), QString());
+            return d;
+          },
+          QStringLiteral("Shutdown")),
+      WindowCase<TScheduleDialog>(
+          "Recurrence of a schedule",
+          [] {
+            auto d = std::make_shared<TScheduleDialog>();
+            d->Load(TSchedule{});
+            return d;
+          },
+          QStringLiteral("Daily"), [](TScheduleDialog &d) { return QString::number(d.Result(TSchedule{}).StepMode); }),
+      WindowCase<TMailDialog>(
+          "Log attached to the report mail",
+          [] {
+            auto d = std::make_shared<TMailDialog>();
+            TMailData data;
+            data.LogMode = mmAlways;
+            d->Load(QStringLiteral("Task"), data, mmAlways);
+            return d;
+          },
+          QStringLiteral("Never")),
+      WindowCase<TTimeSlotDialog>(
+          "Kind of a time slot",
+          [] {
+            auto d = std::make_shared<TTimeSlotDialog>();
+            d->Load(TTimePeriod{});
+            return d;
+          },
+          QStringLiteral("Time period")),
+      WindowCase<TCleanupDialog>(
+          "What a cleanup deletes",
+          [] {
+            auto d = std::make_shared<TCleanupDialog>();
+            d->Prompts = std::make_shared<TScriptedPrompts>();
+            return d;
+          },
+          QStringLiteral("Root directories"), [](TCleanupDialog &d) { return QString::number(int(d.EditStatus())); }),
+      WindowCase<TCleanupDialog>(
+          "Compressed files a cleanup examines",
+          [] {
+            auto d = std::make_shared<TCleanupDialog>();
+            d->Prompts = std::make_shared<TScriptedPrompts>();
+            return d;
+          },
+          QStringLiteral("Examine compressed single files"), [](TCleanupDialog &d) { return QString::number(int(d.EditStatus())); }),
+      WindowCase<TVerifyDialog>(
+          "Age of the files a verification takes",
+          [] {
+            auto d = std::make_shared<TVerifyDialog>();
+            d->Prompts = std::make_shared<TScriptedPrompts>();
+            return d;
+          },
+          QStringLiteral("All before"), [](TVerifyDialog &d) { return QString::number(int(d.EditStatus())); }),
+      {"Keep running in background in the program window",
+       [](QAbstractButton *&button, std::function<QString()> &reaction, std::shared_ptr<void> &keep) {
+         auto fx = std::make_shared<TProgramWindowFixture<TConfirmingPrompts>>();
+         fx->OpenWindow();
+         fx->window->SetTrayAvailable(true);
+         fx->window->show();
+         button = fx->window->KeepRunningBox();
+         auto *raw = fx.get();
+         reaction = [raw] {
+           return QStringLiteral("keep %1, exit %2").arg(raw->prefs.SysTray).arg(raw->window->ExitButton()->text());
+         };
+         keep = fx;
+       }},
+      {"Another schedule number on the schedules page",
+       [](QAbstractButton *&button, std::function<QString()> &reaction, std::shared_ptr<void> &keep) {
+         auto fx = std::make_shared<TProgramWindowFixture<TConfirmingPrompts>>();
+         fx->OpenWindow();
+         fx->window->show();
+         fx->window->ShowAutoBackups(0);
+         TSchedulePage *page = fx->window->SchedulesPage();
+         button = ButtonNamed(page, QStringLiteral("2"));
+         reaction = [page] { return StateOf(page); };
+         keep = fx;
        }},
       {"FTP server destination in the editor",
        [](QAbstractButton *&button, std::function<QString()> &reaction, std::shared_ptr<void> &keep) {

@@ -14,6 +14,8 @@
 #include "base/UnicodeIniFile.h"
 #include "controls/CheckBoxes.h"
 #include "editor/ui/DesktopIconDialog.h"
+#include "editor/ui/DestinationPanel.h"
+#include "editor/ui/MethodPage.h"
 #include "editor/ui/TaskEditor.h"
 #include "jobs/CleanupTask.h"
 #include "jobs/RestoreTask.h"
@@ -22,6 +24,7 @@
 #include "model/TaskFile.h"
 #include "model/TaskSummaries.h"
 #include "model/TaskTexts.h"
+#include "model/ui/PlaceholderDialog.h"
 #include "schedule/ui/SchedulePage.h"
 #include "schedule/ui/SchedulerPage.h"
 #include "tests/support/PromptTexts.h"
@@ -473,6 +476,79 @@ TEST(WaysIn, BackupListButtonsSignsAndDoubleClickReachTheirCommands) {
   w.BackupList()->TaskSchedulerButton()->click();
   if (QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
   EXPECT_EQ(w.CurrentPage(), w.SchedulerPageIndex());
+}
+
+// The placeholder picker and the list of types stored uncompressed, each opened by the editor's
+// own control (the destination's menu entry, the method page's button) in an editor the program
+// window opened: the dialog opens over that editor, over the program window, inside the screen.
+TEST(WaysIn, TheEditorsPickersOpenOverTheProgramWindowInsideTheScreen) {
+  WaysFixture fx;
+  fx.MakeTask("a");
+  fx.prefs.TaskLists[tlBackup] = {TTaskListEntry{"a.buj", false}};
+  fx.Open();
+  TMainWindow &w = *fx.window;
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Row {
+    const char *Name;
+    std::function<void(TTaskEditor &)> Open;  // what the user does in the editor
+    const char *DialogClass;
+  };
+  const Row rows[] = {
+      {"placeholder picker from the destination's menu",
+       [](TTaskEditor &ed) {
+         ed.Pages()->setCurrentIndex(0);
+         QAction *insert = nullptr;
+         for (QAction *a : ed.DestinationPanel()->ToolsMenu()->actions())
+           if (a->text().remove(u'&') == QStringLiteral("Insert placeholder")) insert = a;
+         ASSERT_NE(insert, nullptr);
+         insert->trigger();
+       },
+       "arcavel::TPlaceHolderDialog"},
+      {"types stored uncompressed from the method page's button",
+       [](TTaskEditor &ed) {
+         ed.Pages()->setCurrentWidget(ed.Method());
+         ASSERT_TRUE(ed.Method()->NoCompButton()->isEnabled());
+         ed.Method()->NoCompButton()->click();
+       },
+       "arcavel::TSelectFromListDialog"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.Name);
+    w.BackupList()->EditTask(0);
+    ASSERT_EQ(fx.Editors().size(), 1u);
+    TTaskEditor *ed = fx.Editors()[0];
+    ed->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
+    // What the dialog shows once it is up; then it is cancelled.
+    QString cls;
+    QRect frame, editorFrame = ed->frameGeometry();
+    QWidget *opener = nullptr;
+    bool modal = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+      if (!d || !d->isVisible()) return;
+      look.stop();
+      cls = QString::fromLatin1(d->metaObject()->className());
+      frame = d->frameGeometry();
+      opener = d->parentWidget() ? d->parentWidget()->window() : nullptr;
+      modal = d->isModal();
+      d->reject();
+    });
+    look.start();
+    row.Open(*ed);
+    look.stop();
+    EXPECT_EQ(cls, QString::fromLatin1(row.DialogClass));
+    // Opened over the editor or over the program window itself, whichever was active: the
+    // editor stands over the program window too.
+    EXPECT_EQ(ed->parentWidget() ? ed->parentWidget()->window() : nullptr, &w);
+    EXPECT_TRUE(opener == ed || opener == &w) << (opener ? opener->metaObject()->className() : "none");
+    EXPECT_TRUE(modal) << "the dialog waits for its answer";
+    EXPECT_TRUE(area.contains(frame)) << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x' << frame.height();
+    EXPECT_TRUE(frame.intersects(editorFrame)) << "away from the editor it was opened in";
+    fx.CloseEditors();
+  }
 }
 
 TEST(WaysIn, KeepRunningInBackgroundNamesTheExitButtonAndClosingHides) {

@@ -316,8 +316,9 @@ TEST(ProgressWindowRun, ChildOfAParallelBatchTilesItsWindowByItsInstance) {
 
 // A run of a few large files at a speed limit: the total rises file by file, with the task's
 // statistics of an earlier run and without, by bytes and by files, and its amount is shown.
-// Still flaky on a busy machine: a row can still show 0 then 99, a copy not yet counted as under way.
-TEST(ProgressWindowRun, DISABLED_TotalRisesFileByFile) {
+// Every total the run sets is recorded as it is set: the copies of a pool end close together,
+// and a look at the window now and then could pass over a step on a busy machine.
+TEST(ProgressWindowRun, TotalRisesFileByFile) {
   struct Row {
     const char *Name;
     bool Statistics;
@@ -353,27 +354,27 @@ TEST(ProgressWindowRun, DISABLED_TotalRisesFileByFile) {
     task.Dirs.push_back(dir);
     const QString path = fx.root.file("Task1.buj");
     ASSERT_TRUE(SaveTaskFile(path, task));
-    fx.Start({path});
-    // Every total the window shows while the run copies.
+    // Every total the run sets, and the amount shown beside it then.
+    std::mutex m;
     std::vector<int> shown;
     QString amount;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          if (fx.Window()->InFinalStatus() || fx.done.load()) return true;
-          if (!fx.display.Last()) return false;
-          const TProgressSnapshot s = fx.display.Last()->Progress().Snapshot();
-          if (s.Final) return true;
-          if (shown.empty() || shown.back() != s.TotalPercent) shown.push_back(s.TotalPercent);
-          if (!s.TotalAmount.isEmpty()) amount = s.TotalAmount;
-          return false;
-        },
-        kWaitMs));
+    fx.display.OnBegin = [&](TLaunchedRun &run) {
+      TProgressModel *model = &run.Progress();
+      model->SetTotalObserver([&m, &shown, &amount, model](int percent) {
+        const QString now = model->Snapshot().TotalAmount;
+        std::lock_guard<std::mutex> l(m);
+        if (shown.empty() || shown.back() != percent) shown.push_back(percent);
+        if (!now.isEmpty()) amount = now;
+      });
+    };
+    fx.Start({path});
     ASSERT_TRUE(fx.Finish());
     EXPECT_EQ(fx.ctx.Exit.Code(), 0);
     int copied = 0;
     for (QDirIterator it(fx.Dest(1), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
       copied += QFileInfo(it.next()).size() == kSize;
     EXPECT_EQ(copied, kFiles);
+    const std::lock_guard<std::mutex> l(m);
     int between = 0;
     for (size_t i = 0; i < shown.size(); ++i) {
       if (shown[i] > 0 && shown[i] < 100) ++between;
