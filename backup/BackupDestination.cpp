@@ -3,8 +3,11 @@
 #include "backup/BackupDestination.h"
 
 #include "backup/CopiedSources.h"
+#include "backup/RunControl.h"
+#include "backup/TaskLog.h"
 #include "base/PathUtils.h"
 #include "model/DestNames.h"
+#include "platform/Translate.h"
 
 namespace arcavel {
 
@@ -23,6 +26,13 @@ TCopyProps CopyPropsOf(const TFolderFiles &f, const TFindData &e, const QString 
   p.PlainName = AddPath(p.DDir, plain);
   p.FinalName = copyName == plain ? p.PlainName : AddPath(p.DDir, copyName);
   return p;
+}
+
+void TBackupDestinationHost::ConnectionLost() const {
+  if (*Status != bsOK) return;
+  Log->WriteToLog(1, QStringLiteral("  *** ") + _("FTP connection lost!"));
+  *Status = bsBroken;
+  if (Control) Control->Stop();
 }
 
 void IBackupDestination::NoteCopiedSource(TCopiedSources &sources, const TCopyProps &p, bool plainCopy) {

@@ -100,8 +100,11 @@ struct TBackupDestinationHost {
   std::function<void()> ShowProgress;
   // Takes the ends of every copy under way, in the walk's order; wnEndWalk when the walk must end.
   std::function<int()> SettleCopies;
-  // The connection to the destination could not be restored: the run ends.
-  std::function<void()> ConnectionLost;
+  // The run's state: bsOK while it goes on; a destination that cannot go on changes it.
+  TBuStatus *Status = nullptr;
+  // The connection to the destination could not be restored: the run ends as broken (the
+  // first end of the run is the one logged).
+  void ConnectionLost() const;
   std::function<bool()> Stopped;
   // The file is selected by the task (ext: the type found); a file not selected is logged.
   std::function<bool(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext)> Selected;

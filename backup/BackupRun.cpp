@@ -773,13 +773,6 @@ bool TBackupRun::CountUpToDate(const TFolderFiles &f, const TFindData &e, const 
   return SkipUpToDate(p);
 }
 
-void TBackupRun::FtpConnectionLost() {
-  if (buStatus_ != bsOK) return;
-  log_.WriteToLog(1, QStringLiteral("  *** ") + _("FTP connection lost!"));
-  buStatus_ = bsBroken;
-  if (host_.Control) host_.Control->Stop();
-}
-
 // The set-up's decisions, taken after each of its steps: what the walk uses, and why the
 // set-up ended the run.
 void TBackupRun::TakePlan() {
@@ -802,7 +795,7 @@ bool TBackupRun::SetUpDestination() {
   const bool ok = setup_.CheckDestination(files_, checks_);
   TakePlan();
   if (!ok) return false;
-  dest_ = setup_.NewDestination(DestinationHost(), ArchiveHooks());
+  dest_ = setup_.NewDestination(DestinationHost());
   return true;
 }
 
@@ -836,7 +829,7 @@ TBackupDestinationHost TBackupRun::DestinationHost() {
   h.CopyUnderWay = [this](int64_t bytes, int count) { progress_.CopyUnderWay(bytes, count); };
   h.ShowProgress = [this] { ShowTotalProgress(); };
   h.SettleCopies = [this] { return SettleCopies(); };
-  h.ConnectionLost = [this] { FtpConnectionLost(); };
+  h.Status = &buStatus_;
   h.Stopped = [this] { return Stopped(); };
   h.Selected = [this](const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext) {
     return FileSelected(subDir, src, e, ext);
@@ -848,30 +841,6 @@ TBackupDestinationHost TBackupRun::DestinationHost() {
   h.UpToDate = [this](const TFolderFiles &f, const TFindData &e, const QString &copyName, bool dExist,
                       TFindData &dInfo) { return CountUpToDate(f, e, copyName, dExist, dInfo); };
   return h;
-}
-
-TZipDestHost TBackupRun::ArchiveHooks() {
-  TZipDestHost zh;
-  zh.Out = &out_;
-  zh.CreateDir = [this](const QString &dir) { return files_.CreateFolder(dir, false); };
-  // Files are appended in the order they were handed over; each one is evaluated then.
-  zh.OnAdded = [this](const QString &sName, const QString &rel, const TFindData &e, int code) {
-    TCopyProps p{sName, QString(), QString(), QString(), QString(), rel, e, false, true};
-    const int answer = EvaluateCopyResult(CopyEndOfArchive(code), p);
-    ShowTotalProgress();
-    return answer;
-  };
-  zh.Stopped = [this] { return Stopped() || buStatus_ != bsOK; };
-  // A server that refuses to store an archive ends the run as a full destination does.
-  zh.DestinationFull = [this] {
-    if (buStatus_ != bsOK && buStatus_ != bsFull) return;
-    if (buStatus_ == bsOK)
-      log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
-    buStatus_ = bsFull;
-    if (host_.Control) host_.Control->Stop();
-  };
-  zh.ConnectionLost = [this] { FtpConnectionLost(); };
-  return zh;
 }
 
 TBackupOutcome TBackupRun::Run() {

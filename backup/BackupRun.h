@@ -54,9 +54,6 @@ class TBackupRun {
   bool SetUpDestination();
   std::unique_ptr<TEncryption> NewEncryption() const;
   TBackupDestinationHost DestinationHost();
-  // The walk's side of the task's zip archives: an added file counted, the stop, a server that
-  // refuses an archive, a lost connection.
-  TZipDestHost ArchiveHooks();
 
   // The walk (BackupRun.cpp): sources, folders, files.
   void SourceLoop();
@@ -117,7 +114,6 @@ class TBackupRun {
   // than the count is done); true as SkipUpToDate.
   bool CountUpToDate(const TFolderFiles &f, const TFindData &e, const QString &copyName, bool dExist,
                      TFindData &dInfo);
-  void FtpConnectionLost();
 
   // Copies counted as they end, and the end of the run.
   TCopyPipelineHost PipelineHost();

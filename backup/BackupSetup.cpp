@@ -482,9 +482,9 @@ bool TBackupSetup::LockDestination(const QString &base, bool remote) {
 
 // The server of an FTP destination, connected and locked, goes to the destination. A
 // simulation writes no archive: it compares and counts as the task's files would be.
-std::unique_ptr<IBackupDestination> TBackupSetup::NewDestination(TBackupDestinationHost walk,
-                                                                 TZipDestHost archive) {
+std::unique_ptr<IBackupDestination> TBackupSetup::NewDestination(TBackupDestinationHost walk) {
   if (TZipDestination::Handles(t_.DestMode) && !req_.Simulate) {
+    TZipDestHost archive = TZipBackupDestination::ArchiveHooks(walk);
     archive.ResetArchive = plan_.ResetArch;
     archive.Log = &log_;
     archive.Progress = P();

@@ -75,9 +75,8 @@ class TBackupSetup {
   // cannot write there (the plan's exit code and failure say why).
   bool CheckDestination(TDestinationFiles &files, TDestinationChecks &checks);
   // The destination the walk writes through, once the destination is checked. walk: the run's
-  // hooks; archive: the run's hooks of the task's zip archives (counting, stop, a full server,
-  // a lost connection), completed here.
-  std::unique_ptr<IBackupDestination> NewDestination(TBackupDestinationHost walk, TZipDestHost archive);
+  // hooks (the task's zip archives take theirs from them).
+  std::unique_ptr<IBackupDestination> NewDestination(TBackupDestinationHost walk);
   // The run's cipher when it encrypts, else null.
   std::unique_ptr<TEncryption> NewEncryption() const;
   // What the programs before and after the backup are told; dest: the run's destination.

@@ -16,6 +16,30 @@
 
 namespace arcavel {
 
+TZipDestHost TZipBackupDestination::ArchiveHooks(const TBackupDestinationHost &walk) {
+  TZipDestHost zh;
+  zh.Out = walk.Out;
+  zh.CreateDir = [files = walk.Files](const QString &dir) { return files->CreateFolder(dir, false); };
+  // Files are appended in the order they were handed over; each one is evaluated then.
+  zh.OnAdded = [evaluate = walk.Evaluate, show = walk.ShowProgress](const QString &sName, const QString &rel,
+                                                                      const TFindData &e, int code) {
+    TCopyProps p{sName, QString(), QString(), QString(), QString(), rel, e, false, true};
+    const int answer = evaluate(CopyEndOfArchive(code), p);
+    show();
+    return answer;
+  };
+  zh.Stopped = [stopped = walk.Stopped, status = walk.Status] { return stopped() || *status != bsOK; };
+  // A server that refuses to store an archive ends the run as a full destination does.
+  zh.DestinationFull = [log = walk.Log, control = walk.Control, status = walk.Status] {
+    if (*status != bsOK && *status != bsFull) return;
+    if (*status == bsOK) log->WriteToLog(1, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
+    *status = bsFull;
+    if (control) control->Stop();
+  };
+  zh.ConnectionLost = [walk] { walk.ConnectionLost(); };
+  return zh;
+}
+
 bool TZipBackupDestination::BeginSource(const QString &sourcePath, const QString &destPath) {
   if (!zip_->OpenForSource(h_.BaseDir, sourcePath)) return false;
   // A server's folders are no local folders.
