@@ -209,7 +209,9 @@ class TCleanupRun {
         host_(host),
         log_(log),
         sel_(req.Task, Clock().NowLocal()),
-        lookup_(req.Task.FtpBackup ? req.Task.FtpPar.CaseMode : tcNone) {}
+        // A server holds the names as the task's case change made them; a local backup is
+        // compared without case, as it always was.
+        lookup_(req.Task.FtpBackup ? req.Task.FtpPar.CaseMode : tcLower) {}
 
   TCleanupOutcome Run();
 
