@@ -82,6 +82,10 @@ struct TEntry {
   bool Dir = false;   // a real folder (not a link to one)
   bool Link = false;
   bool DirLink = false;  // a link that leads to a folder
+  // A server's entry whose name the task's change of names would turn into another: every
+  // command would reach that other entry, so it is never selected nor entered, and counts as
+  // content of its folder.
+  bool Unreachable = false;
   int64_t Size = 0;
   uint32_t Time = 0;  // last write, UTC seconds
 };
@@ -195,7 +199,14 @@ class ICleanupSide {
 class TCleanupRun {
  public:
   TCleanupRun(const TCleanupRequest &req, TCleanupHost &host, TTaskLog &log)
-      : req_(req), t_(req.Task), host_(host), log_(log), sel_(req.Task, Clock().NowLocal()) {}
+      : req_(req),
+        t_(req.Task),
+        host_(host),
+        log_(log),
+        sel_(req.Task, Clock().NowLocal()),
+        // A server holds the names as the task's case change made them; a local backup is
+        // compared without case, as it always was.
+        lookup_(req.Task.FtpBackup ? req.Task.FtpPar.CaseMode : tcLower) {}
 
   TCleanupOutcome Run();
 
@@ -503,10 +514,10 @@ class TFtpSide : public ICleanupSide {
       run_.log_.WriteErrorToLog(1, kCat, _("FTP connection lost!"), ftp_->TakeLastError());
       return false;
     }
-    for (const TFtpFileInfo &f : files) out.push_back(Entry(f, false));
+    for (const TFtpFileInfo &f : files) out.push_back(Reachable(Entry(f, false), f));
     TDirectoryList dirs;
     if (ftp_->GetDirList(dirs))
-      for (const TFtpFileInfo &d : dirs) out.push_back(Entry(d, true));
+      for (const TFtpFileInfo &d : dirs) out.push_back(Reachable(Entry(d, true), d));
     return true;
   }
   QString PlainName(const QString &, const TEntry &e, bool &compressed, bool &zip) override {
@@ -656,6 +667,15 @@ class TFtpSide : public ICleanupSide {
     return e;
   }
 
+  // With a case change, "Notes.txt" next to the backup's "notes.txt" was put there by something
+  // else: a DELE of it would delete "notes.txt".
+  TEntry Reachable(TEntry e, const TFtpFileInfo &f) const {
+    if (ftp_->ModifyName(f.Name) == f.FileName) return e;
+    e.Unreachable = true;
+    e.Dir = e.DirLink = false;
+    return e;
+  }
+
   TCleanupRun &run_;
   const TCleanupTask &t_;
   const QString url_;
@@ -773,7 +793,7 @@ void TCleanupRun::ScanDir(ICleanupSide &side, const QString &base, const QString
   bool any = false;
   for (const TEntry &e : list) {
     if (Stopped()) return;
-    if (e.Dir || e.DirLink) continue;
+    if (e.Dir || e.DirLink || e.Unreachable) continue;
     // The backup's own files (time stamp, run lock) belong to the next backup run.
     if (IsSpecialDestFile(true, e.Name) || IsRunTemporaryName(e.Name)) continue;
     bool compressed = false, zip = false;
@@ -986,7 +1006,8 @@ TCleanupOutcome TCleanupRun::Run() {
   bool found = true;
   if (Syncing() && t_.SyncMode == csyOrigin) {
     found = false;
-    const TPathOrigin origin = OriginOfPath(dir_, t_.DriveIdent);
+    const TTextChange caseMode = t_.FtpBackup ? t_.FtpPar.CaseMode : tcNone;
+    const TPathOrigin origin = OriginOfPath(dir_, t_.DriveIdent, caseMode);
     if (origin.At >= 0) {
       found = true;
       roots.push_back(
@@ -996,7 +1017,7 @@ TCleanupOutcome TCleanupRun::Run() {
       side->List(dir_, subs);
       for (const TEntry &e : subs) {
         QString dr;
-        if (!e.Dir || !DriveOfComponent(e.Name, t_.DriveIdent, dr)) continue;
+        if (!e.Dir || !DriveOfComponent(e.Name, t_.DriveIdent, dr, caseMode)) continue;
         found = true;
         roots.push_back({JoinPath(dir_, e.Name), dr, DriveLetterFromTemplate(e.Name, t_.DriveIdent) + QStringLiteral(" <=>")});
       }

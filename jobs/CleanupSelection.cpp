@@ -203,7 +203,7 @@ bool TCleanupSelection::IsExpiredSecDir(const QString &name) const {
 
 // ---- comparison with the source ----------------------------------------------------------------
 
-bool TSourceLookup::Listing(const QString &folder, QSet<QString> *&names, bool &gone) {
+bool TSourceLookup::Listing(const QString &folder, QMultiHash<QString, QString> *&names, bool &gone) {
   auto it = listings_.find(folder);
   if (it != listings_.end()) {
     names = &it.value();
@@ -228,62 +228,89 @@ bool TSourceLookup::Listing(const QString &folder, QSet<QString> *&names, bool &
     failed_.insert(folder, 2);
     return false;
   }
-  QSet<QString> set;
-  for (const QString &e : entries) set.insert(e.toLower());
+  QMultiHash<QString, QString> set;
+  for (const QString &e : entries) set.insert(ChangeTextCase(e, caseMode_), e);
   names = &*listings_.insert(folder, set);
   return true;
 }
 
-int TSourceLookup::Lookup(const QString &folder, const QString &name) {
-  TFileStat st;
+int TSourceLookup::Lookup(const QString &folder, const QString &name, QStringList *found) {
   const QString path = folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-  const uint32_t rc = StatPath(FileNameToBytes(path), false, st);
-  if (rc == 0) return 0;
-  if (rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND) return 2;
-  QSet<QString> *names = nullptr;
+  if (caseMode_ == tcNone) {
+    // Names kept as they are: only the same bytes are the same file ("Notes.txt" is not
+    // "notes.txt").
+    TFileStat st;
+    const uint32_t rc = StatPath(FileNameToBytes(path), false, st);
+    if (rc == 0) {
+      if (found) *found = {name};
+      return 0;
+    }
+    return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND ? 1 : 2;
+  }
+  QMultiHash<QString, QString> *names = nullptr;
   bool gone = false;
-  if (!Listing(folder, names, gone)) return gone ? 1 : 2;
-  return names->contains(name.toLower()) ? 0 : 1;
+  if (!Listing(folder, names, gone)) {
+    if (gone) return 1;
+    // The folder cannot be listed: the entry under the copy's own name may still be examined.
+    TFileStat st;
+    const uint32_t rc = StatPath(FileNameToBytes(path), false, st);
+    if (rc == 0 && found) *found = {name};
+    return rc == 0 ? 0 : 2;
+  }
+  const QStringList matches = names->values(ChangeTextCase(name, caseMode_));
+  if (matches.isEmpty()) {
+    // A name the listing cannot give back (too long to examine, say) is no proof either way.
+    TFileStat st;
+    const uint32_t rc = StatPath(FileNameToBytes(path), false, st);
+    if (rc == 0 && found) *found = {name};
+    return rc == 0 ? 0 : rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND ? 1 : 2;
+  }
+  if (found) *found = matches;
+  return 0;
 }
 
-int TSourceLookup::Descend(const QString &root, const QString &sub, QString &folder) {
-  folder = root;
+int TSourceLookup::Descend(const QString &root, const QString &sub, QStringList &folders) {
+  folders = {root};
   for (const QString &part : sub.split(u'/', Qt::SkipEmptyParts)) {
-    const int r = Lookup(folder, part);
-    if (r != 0) return r;
-    QString next = folder.endsWith(u'/') ? folder + part : folder + u'/' + part;
-    TFileStat st;
-    if (StatPath(FileNameToBytes(next), false, st) != 0) {
-      // Found only without case: take the name the source has.
-      for (const QString &e : FolderEntryNames(folder))
-        if (e.compare(part, Qt::CaseInsensitive) == 0) {
-          next = folder.endsWith(u'/') ? folder + e : folder + u'/' + e;
-          break;
-        }
+    QStringList next;
+    int worst = 1;
+    for (const QString &folder : folders) {
+      QStringList found;
+      const int r = Lookup(folder, part, &found);
+      if (r == 1) continue;
+      if (r == 2) {
+        worst = 2;
+        continue;
+      }
+      for (const QString &e : found) next << (folder.endsWith(u'/') ? folder + e : folder + u'/' + e);
     }
-    folder = next;
+    if (next.isEmpty()) return worst;
+    folders = next;
   }
   return 0;
 }
 
 bool TSourceLookup::Missing(const QString &root, const QString &sub, const QStringList &names) {
-  QString folder;
-  const int r = Descend(root, sub, folder);
+  QStringList folders;
+  const int r = Descend(root, sub, folders);
   if (r != 0) return r == 1;
-  for (const QString &n : names) {
-    if (Lookup(folder, n) != 1) return false;
-  }
+  for (const QString &folder : folders)
+    for (const QString &n : names)
+      if (Lookup(folder, n) != 1) return false;
   return true;
 }
 
 bool TSourceLookup::FolderGone(const QString &root, const QString &sub) {
-  QString folder;
-  const int r = Descend(root, sub, folder);
+  QStringList folders;
+  const int r = Descend(root, sub, folders);
   if (r != 0) return r == 1;
-  TFileStat st;
-  const uint32_t rc = StatPath(FileNameToBytes(folder), true, st);
-  if (rc == 0) return !S_ISDIR(st.mode);
-  return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND;
+  bool gone = true;
+  for (const QString &folder : folders) {
+    TFileStat st;
+    const uint32_t rc = StatPath(FileNameToBytes(folder), true, st);
+    if (rc == 0 ? S_ISDIR(st.mode) : rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND) gone = false;
+  }
+  return gone;
 }
 
 }  // namespace arcavel

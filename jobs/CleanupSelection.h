@@ -4,6 +4,7 @@
 // security-copy recognition and the kinds of security-copy folders. No file access except in
 // TSourceLookup, which answers whether the source of a copy is gone.
 
+#include "base/StrUtils.h"
 #include "base/TextFilter.h"
 #include "jobs/AgeFilter.h"
 #include "jobs/CleanupTask.h"
@@ -82,24 +83,28 @@ class TCleanupSelection {
 QString MaskDigits(const QString &name, int from);
 
 // Whether the source of a copy is gone from the comparison folder. Only "no such file" counts:
-// an entry that cannot be examined keeps its copy. Names also match without case (a backup may
-// change the case of names); folder listings are kept for the run.
+// an entry that cannot be examined keeps its copy. A name matches as the backup named its copy:
+// by its bytes, or, where the backup changed the case of names, by the changed name (a copy
+// then stands for every source name that changes to it). Folder listings are kept for the run.
 class TSourceLookup {
  public:
+  explicit TSourceLookup(TTextChange caseMode = tcNone) : caseMode_(caseMode) {}
   // True when none of the names exists in Root/Sub.
   bool Missing(const QString &root, const QString &sub, const QStringList &names);
   // True when Root/Sub is known not to be a folder (gone, or a file).
   bool FolderGone(const QString &root, const QString &sub);
 
  private:
-  // Root/Sub with each part found also without case: 0 found (Folder set), 1 a part is
-  // missing, 2 cannot be told.
-  int Descend(const QString &root, const QString &sub, QString &folder);
-  // 0 exists, 1 missing, 2 cannot be told.
-  int Lookup(const QString &folder, const QString &name);
-  // The listing of a folder in lower case; false when it cannot be listed (Gone: it does not exist).
-  bool Listing(const QString &folder, QSet<QString> *&names, bool &gone);
-  QHash<QString, QSet<QString>> listings_;
+  // The folders of the source that Root/Sub stands for (with a case change, every folder whose
+  // changed names are those of Sub): 0 found, 1 a part is missing, 2 cannot be told.
+  int Descend(const QString &root, const QString &sub, QStringList &folders);
+  // 0 exists, 1 missing, 2 cannot be told. Found: the source's name of the entry.
+  int Lookup(const QString &folder, const QString &name, QStringList *found = nullptr);
+  // The listing of a folder, each name with its changed form; false when it cannot be listed
+  // (Gone: it does not exist).
+  bool Listing(const QString &folder, QMultiHash<QString, QString> *&names, bool &gone);
+  TTextChange caseMode_;
+  QHash<QString, QMultiHash<QString, QString>> listings_;  // folder -> changed name -> name
   QHash<QString, int> failed_;  // folder -> 1 gone, 2 unreadable
 };
 

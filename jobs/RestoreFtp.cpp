@@ -84,6 +84,22 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     dirItem = list_.AddAndSelectItem(QStringLiteral("./") + remoteRel, ftDir, remoteRel, localFolder, QDateTime(), 0);
   }
   if (host_.Progress) host_.Progress->SetPrompt(remoteRel.isEmpty() ? here : remoteRel);
+  // Back into the source folders a case-changed name comes back to the entry it was made from
+  // (a path "/home/Anna" stands as "/home/anna" on the server); elsewhere under the server's name.
+  const QHash<QString, QString> localNames = task_.Origin && task_.FtpPar.CaseMode != tcNone
+                                                 ? LocalNamesByServerName(ftp, localFolder)
+                                                 : QHash<QString, QString>();
+  const auto localName = [&localNames](const QString &listed) { return localNames.value(listed, listed); };
+  // A name the task's case change would turn into another reaches that other file on the
+  // server: it was not stored by this task's backup and cannot be read under its own name.
+  const auto unreachable = [&](const TFtpFileInfo &f, const QString &remote) {
+    if (ftp.ModifyName(f.Name) == f.FileName) return false;
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("R"),
+                         SafeFormat(_("The task's change of names leads to another file on the FTP server: \"%s\""),
+                                    {remote}));
+    return true;
+  };
   TFileList files;
   if (!ftp.GetFileList(files)) {
     ++errors_;
@@ -102,6 +118,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
                                                        remotePath);
       continue;
     }
+    if (unreachable(f, remotePath)) continue;
     QString name = f.Name;
     bool comp = false, zip = false, enc = false;
     if ((task_.UnCompress & 1) && (EndsWithCi(name, u".gz") || EndsWithCi(name, u".gze"))) {
@@ -118,6 +135,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     const uint32_t time = ListedUtc(f);
     if (!MatchesAgeSelection(age_, time) || !nameFilter_.MatchesFilter(name)) continue;
     ++matched_;
+    name = localName(name);
     const QString dest = JoinPath(localFolder, name);
     if (!TakeCopy(dest, time)) continue;
     ++found_;
@@ -144,6 +162,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
       continue;
     }
     if (task_.SecurityCopies && secExcluded_.IsCopyDir(d.Name)) continue;
+    if (unreachable(d, remote)) continue;
     if (!ftp.ChangeToDir(d.FileName)) {
       // Not entered: an error, and the walk stays where it is (no step up).
       ++errors_;
@@ -151,7 +170,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
                            ftp.TakeLastError());
       continue;
     }
-    if (!ScanFtpDir(ftp, JoinPath(localFolder, d.Name), remote)) return false;
+    if (!ScanFtpDir(ftp, JoinPath(localFolder, localName(d.Name)), remote)) return false;
     if (!ftp.ChangeOneDirUp() && !ftp.ReConnect(here, true, false)) {
       ++errors_;
       log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
@@ -302,7 +321,7 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   std::vector<TTarget> targets;
   const QString top = ftp->CurrentDir();
   if (task_.Origin) {
-    const TPathOrigin origin = OriginOfPath(remoteDir, task_.DriveIdent);
+    const TPathOrigin origin = OriginOfPath(remoteDir, task_.DriveIdent, task_.FtpPar.CaseMode);
     if (origin.At >= 0) {
       if (origin.Folder.isEmpty())
         return FailStart(ecSourceFailed, SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component}));
@@ -313,7 +332,7 @@ TRestoreOutcome TRestoreRun::RunFtp() {
         return FailStart(ecSourceFailed, _("FTP connection lost!") + QStringLiteral(" (") + ftp->TakeLastError() + u')');
       for (const TFtpFileInfo &d : dirs) {
         QString drive;
-        if (!DriveOfComponent(d.Name, task_.DriveIdent, drive)) continue;
+        if (!DriveOfComponent(d.Name, task_.DriveIdent, drive, task_.FtpPar.CaseMode)) continue;
         if (drive.isEmpty())
           return FailStart(ecSourceFailed, SafeFormat(_("The drive of \"%s\" is not mounted"), {d.Name}));
         targets.push_back({JoinFtpPath(RemoveFtpDelimiter(top), d.FileName), NoSlash(drive)});

@@ -54,27 +54,6 @@ TRemoteCopy RemoteCopyOf(const QString &r, bool unCompress) {
   return c;
 }
 
-// With a case change the server's names are not the local ones: each name the server lists
-// leads to the local entry the backup stored under it. Several local names can give one
-// (names that differ only in case); the backup kept the first its walk met, in the folder's
-// own order, which this walk meets first as well.
-QHash<QString, QString> LocalNamesByServerName(const TExtFtp &ftp, const QString &folder) {
-  QHash<QString, QString> names;
-  TSearchRec rec;
-  rec.WithoutArchiveBit = true;
-  rec.KindOnly = true;
-  uint32_t rc = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
-  while (rc == 0) {
-    if (rec.Name != u"." && rec.Name != u"..") {
-      const QString key = ftp.RetrieveName(ftp.ModifyName(rec.Name));
-      if (!names.contains(key)) names.insert(key, rec.Name);
-    }
-    rc = FindNext(rec);
-  }
-  FindClose(rec);
-  return names;
-}
-
 bool IsSkippedRemote(const QString &name) {
   return name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) == 0;
 }
@@ -160,7 +139,9 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
       while (!t.WaitFor(std::chrono::milliseconds(50)))
         if (Stopped()) t.CancelThread();
       r = t.ErrorCode();
-      detail = r ? ftp.TakeLastError() : QString();
+      // The thread took the client's error text (a short transfer, a time-out) for its own.
+      detail = r ? t.SysErrorMsg() : QString();
+      if (r && detail.isEmpty()) detail = ftp.TakeLastError();
       if (c.Encrypted && CopyErrorIndex(r) == CopyErrorIndex(ceDecrypt)) {
         const bool fromTask = !task_.Password.isEmpty();
         ForgetPassword();
@@ -260,8 +241,12 @@ TVerifyOutcome TVerifyRun::RunFtp() {
     }
     if (at >= 0) {
       found = true;
-      const QString drive = DriveOfName(name);
-      QString reference = drive.isEmpty() ? QString() : JoinPath(drive, parts.mid(at + 1).join(u'/'));
+      const QString drive = DriveOfName(name, task_.FtpPar.CaseMode);
+      QString reference = drive;
+      for (const QString &part : parts.mid(at + 1)) {
+        if (reference.isEmpty()) break;
+        reference = JoinPath(reference, LocalNameOfChanged(reference, part, task_.FtpPar.CaseMode));
+      }
       LogCompareHeader(FtpDirUrl(task_.FtpPar, remoteDir), reference.isEmpty() ? parts[at] : reference);
       totalFiles_ = CountFtpFiles(*ftp);
       if (totalFiles_ > 0 && CheckRefDir(reference)) VerifyFtpDir(*ftp, reference, QString(), QString());
@@ -273,7 +258,7 @@ TVerifyOutcome TVerifyRun::RunFtp() {
         const QString n = DriveLetterFromTemplate(d.Name, task_.DriveIdent);
         if (n.isEmpty()) continue;
         found = true;
-        QString reference = DriveOfName(n);
+        QString reference = DriveOfName(n, task_.FtpPar.CaseMode);
         LogCompareHeader(FtpServerUrl(task_.FtpPar) + u'/' + d.Name, reference.isEmpty() ? d.Name : reference);
         if (!ftp->ChangeToDir(d.FileName)) {
           ++errors_;

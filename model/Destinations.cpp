@@ -85,32 +85,46 @@ QString DriveLetterFromTemplate(const QString &name, const QString &driveId) {
   return n.mid(prefix.size(), n.size() - prefix.size() - suffix.size());
 }
 
-bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive) {
+bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive, TTextChange caseMode) {
   const QString name = DriveLetterFromTemplate(component, driveIdent);
   if (name.isEmpty()) return false;
-  drive = DriveOfName(name);
+  drive = DriveOfName(name, caseMode);
   return true;
 }
 
-int FirstDriveComponent(const QStringList &parts, const QString &driveIdent, QString &drive) {
+int FirstDriveComponent(const QStringList &parts, const QString &driveIdent, QString &drive, TTextChange caseMode) {
   for (int i = 0; i < parts.size(); ++i)
-    if (DriveOfComponent(parts[i], driveIdent, drive)) return i;
+    if (DriveOfComponent(parts[i], driveIdent, drive, caseMode)) return i;
   return -1;
 }
 
-TPathOrigin OriginOfPath(const QString &path, const QString &driveIdent) {
+QString LocalNameOfChanged(const QString &folder, const QString &changed, TTextChange caseMode) {
+  const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
+  if (caseMode == tcNone || EntryExists(base + changed, false)) return changed;
+  for (const QString &e : FolderEntryNames(folder))
+    if (ChangeTextCase(e, caseMode) == changed) return e;
+  return changed;
+}
+
+TPathOrigin OriginOfPath(const QString &path, const QString &driveIdent, TTextChange caseMode) {
   const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
   TPathOrigin origin;
   QString drive;
-  origin.At = FirstDriveComponent(parts, driveIdent, drive);
+  origin.At = FirstDriveComponent(parts, driveIdent, drive, caseMode);
   if (origin.At < 0) return origin;
   origin.Component = parts[origin.At];
-  if (!drive.isEmpty())
-    origin.Folder = (drive.endsWith(u'/') ? drive : drive + u'/') + parts.mid(origin.At + 1).join(u'/');
+  if (drive.isEmpty()) return origin;
+  QString folder = drive.endsWith(u'/') ? drive : drive + u'/';
+  const QStringList below = parts.mid(origin.At + 1);
+  for (qsizetype i = 0; i < below.size(); ++i) {
+    if (i > 0) folder += u'/';
+    folder += LocalNameOfChanged(folder, below[i], caseMode);
+  }
+  origin.Folder = folder;
   return origin;
 }
 
-QString DriveOfName(const QString &name) {
+QString DriveOfName(const QString &name, TTextChange caseMode) {
   if (name.isEmpty() || name.contains(u'/')) return {};
   if (name == u"root") return QStringLiteral("/");
   if (const QString byLabel = FindDriveByLabel(name); !byLabel.isEmpty()) return byLabel;
@@ -119,6 +133,13 @@ QString DriveOfName(const QString &name) {
     // A volume with a label is known by its label only, as DriveNameOf names it.
     if (m.MountPoint == u"/" || LastName(m.MountPoint) != name) continue;
     if (table.LabelOf(m).trimmed().isEmpty()) return m.MountPoint;
+  }
+  if (caseMode == tcNone) return {};
+  if (ChangeTextCase(QStringLiteral("root"), caseMode) == name) return QStringLiteral("/");
+  for (const TMountEntry &m : table.Entries()) {
+    const QString label = table.LabelOf(m).trimmed();
+    if (m.MountPoint != u"/" && ChangeTextCase(label.isEmpty() ? LastName(m.MountPoint) : label, caseMode) == name)
+      return m.MountPoint;
   }
   return {};
 }

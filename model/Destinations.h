@@ -3,6 +3,7 @@
 // names of drives at the destination, the file system of a drive, the description of a
 // destination for the editor, and making a destination reachable.
 
+#include "base/StrUtils.h"
 #include "base/UserPrompts.h"
 #include "model/BuConsts.h"
 
@@ -37,13 +38,17 @@ QString DriveLetterFromTemplate(const QString &name, const QString &driveId);
 // The mount point of the drive that DriveFolderName calls Name: "root" is "/", else the volume
 // whose label is Name (case ignored), else the mount point whose last name is Name. Empty when
 // no mounted volume carries that name (a reference that is missing, never a folder of "/").
-QString DriveOfName(const QString &name);
+// CaseMode: the name as a server that changed the case of names holds it ("ROOT" for "root");
+// the drive whose name changes to it.
+QString DriveOfName(const QString &name, TTextChange caseMode = tcNone);
 // Whether a path component fits the template DriveId; when it does, Drive is the mount point
 // it stands for (DriveOfName: empty when no mounted volume carries the name).
-bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive);
+bool DriveOfComponent(const QString &component, const QString &driveIdent, QString &drive,
+                      TTextChange caseMode = tcNone);
 // The first of the components Parts of a path that fits DriveIdent: its index, with Drive the
 // mount point it stands for (empty when not mounted); -1 when none fits.
-int FirstDriveComponent(const QStringList &parts, const QString &driveIdent, QString &drive);
+int FirstDriveComponent(const QStringList &parts, const QString &driveIdent, QString &drive,
+                        TTextChange caseMode = tcNone);
 // Where the files below a backup path came from: the first component of Path that fits
 // DriveIdent (as FirstDriveComponent finds it) and the folder on that drive that the components
 // after it name.
@@ -53,7 +58,12 @@ struct TPathOrigin {
   QString Folder;     // the drive's mount point, a "/" and the components after it; empty when
                       // the drive is not mounted
 };
-TPathOrigin OriginOfPath(const QString &path, const QString &driveIdent);
+// With CaseMode the components after the drive name local folders through their changed names
+// (the first folder whose name changes to the component; else the component itself).
+TPathOrigin OriginOfPath(const QString &path, const QString &driveIdent, TTextChange caseMode = tcNone);
+// The folder below Folder whose name CaseMode changes to Changed: the same name when it exists,
+// else the first entry of the folder's order whose changed name it is, else Changed itself.
+QString LocalNameOfChanged(const QString &folder, const QString &changed, TTextChange caseMode);
 // The default drive-identifier template: "Lw?" for German, else "Drv?". Without a language
 // code, the user's locale decides.
 QString DriveIdText(const QString &languageCode);

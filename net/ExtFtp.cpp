@@ -3,6 +3,8 @@
 #include "base/FileMask.h"
 #include "base/SafeFormat.h"
 #include "platform/Translate.h"
+#include "platform/DirectorySearch.h"
+#include "platform/FileAttributes.h"
 #include "platform/PathQueries.h"
 #include "platform/FileName.h"
 
@@ -969,6 +971,23 @@ struct TWalkLevel {
   int &depth_;
 };
 }  // namespace
+
+QHash<QString, QString> LocalNamesByServerName(const TExtFtp &ftp, const QString &folder) {
+  QHash<QString, QString> names;
+  TSearchRec rec;
+  rec.WithoutArchiveBit = true;
+  rec.KindOnly = true;
+  uint32_t rc = FindFirst(folder + (folder.endsWith(u'/') ? QStringLiteral("*") : QStringLiteral("/*")), faAnyFile, rec);
+  while (rc == 0) {
+    if (rec.Name != u"." && rec.Name != u"..") {
+      const QString key = ftp.RetrieveName(ftp.ModifyName(rec.Name));
+      if (!names.contains(key)) names.insert(key, rec.Name);
+    }
+    rc = FindNext(rec);
+  }
+  FindClose(rec);
+  return names;
+}
 
 QString FtpTooDeepText(const QString &path) {
   return SafeFormat(_("The folders on the server go deeper than %d levels (a folder that holds itself?): %s"),

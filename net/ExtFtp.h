@@ -20,6 +20,7 @@
 #include "platform/Streams.h"
 
 #include <QDateTime>
+#include <QHash>
 #include "base/UserPrompts.h"
 
 #include <QFile>
@@ -56,6 +57,13 @@ inline constexpr int kMaxFtpDepth = 100;
 inline bool FtpTooDeep(const QString &relPath) { return !relPath.isEmpty() && relPath.count(u'/') + 1 > kMaxFtpDepth; }
 // The error text of a walk that stops there.
 QString FtpTooDeepText(const QString &path);
+
+class TExtFtp;
+// With a case change the server's names are not the local ones: each name the client's change
+// gives a local entry of Folder leads back to that entry. Several local names can give one
+// (names that differ only in case); the backup kept the first its walk met, in the folder's own
+// order, which a walk of the same folder meets first as well.
+QHash<QString, QString> LocalNamesByServerName(const TExtFtp &ftp, const QString &folder);
 
 // A reply the operation did not expect.
 class EFtpReplyError : public Exception {

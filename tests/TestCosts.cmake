@@ -10,6 +10,11 @@ set(arcavel_test_costs
   DeepVersions.EditAfterABackupOfAnOddlyDatedSourceReachesTheBackup 28
   WindowKeys.EveryKeyOfTheTableChangesWhatTheWindowShows 74
   FtpZipBackup.ZipStructuresOnEachServer 65
+  FtpNamesKept.NamesThatDifferOnlyInCaseAreKeptOrRefusedByName 40
+  FtpNamesKept.TheDialogsPresetFindsWhatTheBackupWroteAndARestoreMakesNothing 40
+  FtpNamesKept.ARestoreToTheSourceBringsEachCopyBackToItsOwnName 30
+  FtpNamesKept.TruncatedAndStalledTransfersAreErrors 23
+  FtpNamesKept.ACleanupComparesNamesAsTheBackupGaveThem 22
   ZipRead.SlowZip64FileOver4GiB 57
   UpdateKill.AFileStandsUnderTheFinalNameAfterEveryKill 56
   UpdateKill.AnArchiveKilledWhileItIsReplacedStaysWhole 36

@@ -110,11 +110,20 @@ TEST_F(CleanupFtp, ModesOnTheServerPlainAndTls) {
          t.TimeCount = 30;
        },
        {"new.txt", "same.txt", "sub/", "sub/y.txt", "locked/", "locked/same.txt"}},
-      // Compared with a chosen folder: names match without case, the gzip copy stays for report.doc.
+      // Compared with a chosen folder: names kept as they are match by their bytes ("x.log" is
+      // not "X.LOG"), the gzip copy stays for report.doc.
       {"sync",
        [this](TCleanupTask &t) {
          t.SyncMode = csySelect;
          t.SyncDir = src_;
+       },
+       {"old.txt", "report.doc.gz", "sub/", "locked/", "locked/same.txt"}},
+      // A task that wrote lower-case names: "x.log" is the copy of "X.LOG".
+      {"sync lower case",
+       [this](TCleanupTask &t) {
+         t.SyncMode = csySelect;
+         t.SyncDir = src_;
+         t.FtpPar.CaseMode = tcLower;
        },
        {"old.txt", "report.doc.gz", "sub/", "sub/x.log", "locked/", "locked/same.txt"}},
       {"types",

@@ -56,6 +56,21 @@ class FtpNamesKept : public FtpNames {
     return RunTask(BackupTask(section, destMode, global), {"-force", "-prompt:quiet"}, out);
   }
 
+  // A cleanup with the dialog's preset for a backup task, against Compare (every file whose
+  // source is gone).
+  int Cleanup(const QString &buj, const QString &compare, QByteArray &out) {
+    TCleanupTask c;
+    PresetCleanupFromBackupTask(buj, c, root_ + "/home");
+    c.FtpPar.Password = QStringLiteral("s3cret");
+    c.AgeMode = 0;
+    c.SyncMode = csySelect;
+    c.SyncDir = compare;
+    c.ProtMode = 2;
+    c.LogName = root_ + "/c.log";
+    if (!SaveCleanupTask(root_ + "/c.cuj", c, QStringLiteral("1"), nullptr)) return -1;
+    return RunTask(root_ + "/c.cuj", {"-clean", "-quiet"}, out, c.LogName);
+  }
+
   // A restore task: Keys for [Restore] besides the log.
   int Restore(const QByteArray &keys, const QByteArray &section, QByteArray &out) {
     const QString rsj = root_ + "/r.rsj";
@@ -166,6 +181,165 @@ TEST_F(FtpNamesKept, NamesThatDifferOnlyInCaseAreKeptOrRefusedByName) {
   }
 }
 
+// Pairs of source names that differ only in case (files and a folder), with the edge names
+// that matter for a name on a server: a leading and a trailing dot, 255 bytes, no UTF-8.
+std::vector<std::pair<std::string, std::string>> CasePairs() {
+  const std::string longName = std::string(251, 'L') + ".txt";  // 255 bytes
+  return {{"Notes.txt", "notes.txt"},
+          {"Photos/x.txt", "photos/x.txt"},
+          {".Hidden", ".hidden"},
+          {"End.", "end."},
+          {longName, QString::fromStdString(longName).toLower().toStdString()},
+          {"\xe9T.txt", "\xe9t.txt"}};
+}
+
+// A name under the case change of ChangeNames, as the program makes it.
+std::string CaseChanged(const std::string &n, int changeNames) {
+  const QString q = FileNameFromBytes(n.c_str(), qsizetype(n.size()));
+  return FileNameToBytes(changeNames == 1 ? q.toLower() : changeNames == 2 ? q.toUpper() : q).toStdString();
+}
+
+// A cleanup against the source matches names as the backup gave them: with names kept as they
+// are "notes.txt" is not "Notes.txt" (its copy goes when it goes, the other stays), and a folder
+// "photos" is not "Photos"; with a case change a copy stands for every source name that changes
+// to it and goes only when all of them are gone. An entry on the server that the case change
+// would address under another name ("Gone.txt" beside lower-case copies) is left alone.
+TEST_F(FtpNamesKept, ACleanupComparesNamesAsTheBackupGaveThem) {
+  const auto pairs = CasePairs();
+  TFtpNamesServer server(root_, server_, true);
+  ASSERT_NE(server.Port, 0);
+  for (const int changeNames : {0, 1, 2}) {
+    SCOPED_TRACE(changeNames);
+    const auto mapped = [&](const std::string &n) { return CaseChanged(n, changeNames); };
+    fs::remove_all(FtpNamesPath(src_));
+    FtpNamesWrite(src_, "keep.txt", "k");
+    for (const auto &[upper, lower] : pairs) {
+      FtpNamesWrite(src_, upper, "U" + upper);
+      FtpNamesWrite(src_, lower, "l" + lower);
+    }
+    const QString dir = "/c" + QString::number(changeNames);
+    const QString copies = server_ + (changeNames == 2 ? dir.toUpper() : dir);
+    QByteArray out;
+    const QString buj = BackupTask(Section(server.Port, dir, changeNames), 2);
+    ASSERT_EQ(RunTask(buj, {"-force", "-prompt:quiet"}, out), changeNames == 0 ? 0 : 4) << out.constData();
+    // Put there by something else, in the case the task's change would not leave it.
+    const std::string foreign = changeNames == 1 ? "Gone.txt" : "gone.txt";
+    if (changeNames != 0) FtpNamesWrite(copies, foreign, "f");
+    const TFtpNamesTree before = FtpNamesRead(copies);
+
+    // The lower-case member of every pair leaves the source.
+    for (const auto &[upper, lower] : pairs) fs::remove(FtpNamesPath(src_) / lower);
+    fs::remove(FtpNamesPath(src_) / "photos");
+    TFtpNamesTree expected = before;
+    if (changeNames == 0)
+      for (const auto &[upper, lower] : pairs) expected.erase(lower);
+    EXPECT_EQ(Cleanup(buj, src_, out), 0) << out.constData();
+    EXPECT_EQ(FtpNamesShow(FtpNamesRead(copies)), FtpNamesShow(expected)) << out.constData();
+    if (changeNames == 0) {
+      EXPECT_FALSE(Names(copies).count("photos/")) << out.constData();
+      EXPECT_TRUE(Names(copies).count("Photos/")) << out.constData();
+      EXPECT_TRUE(out.contains("File was deleted: \"notes.txt\"")) << out.constData();
+      EXPECT_TRUE(out.contains("File was deleted: \"photos/x.txt\"")) << out.constData();
+    } else {
+      EXPECT_FALSE(out.contains("was deleted")) << out.constData();
+    }
+    EXPECT_FALSE(out.contains("rror")) << out.constData();
+
+    // Then the other member too: every copy of a pair goes, under any case change.
+    for (const auto &[upper, lower] : pairs) fs::remove(FtpNamesPath(src_) / upper);
+    fs::remove(FtpNamesPath(src_) / "Photos");
+    expected = {{mapped("keep.txt"), "k"}};
+    if (changeNames != 0) expected[foreign] = "f";
+    EXPECT_EQ(Cleanup(buj, src_, out), 0) << out.constData();
+    EXPECT_EQ(FtpNamesShow(FtpNamesRead(copies)), FtpNamesShow(expected)) << out.constData();
+    EXPECT_TRUE(out.contains("File was deleted: \"" + QByteArray::fromStdString(mapped("Notes.txt")) + "\"")) << out.constData();
+    EXPECT_FALSE(out.contains("rror")) << out.constData();
+  }
+}
+
+// A restore into the source folders, as the dialog presets it for a backup into drive folders,
+// brings every copy back to the entry it was made from: with names kept as they are each of a
+// pair by its own bytes; with a case change the copy of the first of a pair (the other was
+// refused by the backup, by name) to that first entry, found through the case-changed path
+// ("/tmp/Run" stands as "/tmp/run" on the server). With the source gone the copies come back
+// under the names the server holds. An entry the case change would read under another name is
+// an error by name and is not restored.
+TEST_F(FtpNamesKept, ARestoreToTheSourceBringsEachCopyBackToItsOwnName) {
+  const auto pairs = CasePairs();
+  TFtpNamesServer server(root_, server_, true);
+  ASSERT_NE(server.Port, 0);
+  for (const int changeNames : {0, 1, 2}) {
+    SCOPED_TRACE(changeNames);
+    fs::remove_all(FtpNamesPath(src_));
+    TFtpNamesTree source = {{"keep.txt", "k"}};
+    for (const auto &[upper, lower] : pairs) {
+      source[upper] = "U" + upper;
+      source[lower] = "l" + lower;
+    }
+    for (const auto &[rel, content] : source) FtpNamesWrite(src_, rel, content);
+    const QString dir = "/o" + QString::number(changeNames);
+    QByteArray out;
+    const QString buj = BackupTask(Section(server.Port, dir, changeNames), bmDriveFolders);
+    ASSERT_EQ(RunTask(buj, {"-force", "-prompt:quiet"}, out), changeNames == 0 ? 0 : 4) << out.constData();
+    // Where the copies of the source folder stand: the folder that holds the copy of "keep.txt".
+    QString copies;
+    for (const auto &e : fs::recursive_directory_iterator(FtpNamesPath(server_)))
+      if (e.path().filename() == CaseChanged("keep.txt", changeNames) &&
+          e.path().native().starts_with((FtpNamesPath(server_) / CaseChanged(dir.mid(1).toStdString(), changeNames)).native()))
+        copies = FileNameFromBytes(e.path().parent_path().native().c_str(), qsizetype(e.path().parent_path().native().size()));
+    ASSERT_FALSE(copies.isEmpty());
+    const TFtpNamesTree onServer = FtpNamesRead(copies);
+    // What each source file should hold after the restore: the copy made from it, or, for the
+    // one of a pair the backup refused, what it held before.
+    TFtpNamesTree expected;
+    for (const auto &[rel, content] : source) {
+      const auto copy = onServer.find(CaseChanged(rel, changeNames));
+      expected[rel] = copy != onServer.end() && copy->second == content ? content : "damaged";
+    }
+    TRestoreTask t;
+    PresetRestoreFromBackupTask(buj, t, root_ + "/home");
+    ASSERT_TRUE(t.Origin);
+    t.FtpPar.Password = QStringLiteral("s3cret");
+    t.Overwrite = owAll;
+    t.ProtMode = 3;
+    t.LogName = root_ + "/r.log";
+    const QString rsj = root_ + "/r.rsj";
+    ASSERT_TRUE(SaveRestoreTask(rsj, t, QStringLiteral("1"), nullptr));
+
+    // Every source file damaged, none gone: each comes back whole under its own name, and no
+    // entry is added beside them.
+    for (const auto &[rel, content] : source) FtpNamesWrite(src_, rel, "damaged");
+    EXPECT_EQ(RunTask(rsj, {"-restore", "-quiet"}, out, t.LogName), 0) << out.constData();
+    EXPECT_EQ(FtpNamesShow(FtpNamesRead(src_)), FtpNamesShow(expected)) << out.constData();
+
+    // The files of the source gone (the folder stays): the copies come back under the names the
+    // server holds.
+    for (const auto &e : fs::directory_iterator(FtpNamesPath(src_))) fs::remove_all(e.path());
+    EXPECT_EQ(RunTask(rsj, {"-restore", "-quiet"}, out, t.LogName), 0) << out.constData();
+    EXPECT_EQ(FtpNamesShow(FtpNamesRead(src_)), FtpNamesShow(onServer)) << out.constData();
+    if (changeNames == 0) {
+      EXPECT_EQ(FtpNamesShow(FtpNamesRead(src_)), FtpNamesShow(source)) << out.constData();
+    }
+
+    // Put on the server by something else in a case the task's change would not leave: an
+    // error by name, nothing written under it, the rest restored.
+    if (changeNames == 0) continue;
+    const std::string foreign = changeNames == 1 ? "Gone.txt" : "gone.txt";
+    FtpNamesWrite(copies, foreign, "f");
+    const QString back = root_ + "/back" + QString::number(changeNames);
+    t.Origin = false;
+    t.DestDir = back;
+    t.FtpPar.Directory = copies.mid(server_.size());
+    ASSERT_TRUE(SaveRestoreTask(rsj, t, QStringLiteral("1"), nullptr));
+    EXPECT_EQ(RunTask(rsj, {"-restore", "-quiet"}, out, t.LogName), 4) << out.constData();
+    EXPECT_TRUE(out.contains("The task's change of names leads to another file on the FTP server: \"" +
+                             QByteArray::fromStdString(foreign) + "\""))
+        << out.constData();
+    EXPECT_EQ(FtpNamesShow(FtpNamesRead(back)), FtpNamesShow(onServer)) << out.constData();
+    fs::remove(FtpNamesPath(copies) / foreign);
+  }
+}
+
 // The restore the dialog presets for a backup task finds what the backup wrote, for each
 // structure of separate copies, with the case change of the backup ("Backup" is "backup" on the
 // server); a folder that is not on the server is an error naming where the run looked, and the
@@ -174,16 +348,31 @@ TEST_F(FtpNamesKept, TheDialogsPresetFindsWhatTheBackupWroteAndARestoreMakesNoth
   const TFtpNamesTree source = {{"a.txt", "a"}, {"Sub/b.txt", "b"}};
   TFtpNamesServer server(root_, server_, true);
   ASSERT_NE(server.Port, 0);
-  for (const int destMode : {0, 1, 2, 3}) {
-    SCOPED_TRACE(destMode);
+  struct TCase {
+    int destMode;
+    QStringList global;
+  };
+  const std::vector<TCase> cases = {
+      {bmDriveFolders, {}},
+      {bmFullPath, {}},
+      {bmOneFolder, {}},
+      {bmRootFolders, {}},
+      // Packed single copies: the preset unpacks what the backup packed.
+      {bmDriveFolders, {"Compress=1"}},
+      {bmOneFolder, {"Compress=1", "CompressAsZip=1"}},
+      // A synchronised backup holds the same copies.
+      {bmOneFolder, {"SyncMode=1"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const int destMode = cases[i].destMode;
+    SCOPED_TRACE(cases[i].global.join(' ').toStdString() + " method " + std::to_string(destMode));
     fs::remove_all(FtpNamesPath(src_));
     for (const auto &[rel, content] : source) FtpNamesWrite(src_, rel, content);
     QByteArray out;
-    const QString dir = "/Backup" + QString::number(destMode);
-    // Lower case on the server; into the source folders (0) the server's path names the local
-    // one, which must then hold no capital letter.
-    const int changeNames = destMode != 0 || src_ == src_.toLower() ? 1 : 0;
-    const QString buj = BackupTask(Section(server.Port, dir, changeNames), destMode);
+    const QString dir = "/Backup" + QString::number(i);
+    // Lower case on the server, also the server's path that names the source folders.
+    const int changeNames = 1;
+    const QString buj = BackupTask(Section(server.Port, dir, changeNames), destMode, cases[i].global);
     ASSERT_EQ(RunTask(buj, {"-force", "-prompt:quiet"}, out), 0) << out.constData();
     fs::remove_all(FtpNamesPath(src_));
     TRestoreTask t;
@@ -263,6 +452,29 @@ TEST_F(FtpNamesKept, TruncatedAndStalledTransfersAreErrors) {
           << name;
     const TFtpNamesTree got = FtpNamesRead(back);
     EXPECT_FALSE(got.count(c.label == std::string("stalled") ? "stall.bin" : "cut-down.bin"));
+  }
+  // A verify against the same servers: the half copy and the stalled one are errors, never
+  // "Verified", and the run ends after the time-out.
+  FtpNamesWrite(src_, "cut-down.bin", std::string(300000, 'd'));
+  FtpNamesWrite(src_, "stall.bin", std::string(3000000, 's'));
+  fs::remove(FtpNamesPath(server_ + dir) / "cut-up.bin");
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string("verify ") + c.label);
+    TFtpNamesServer server(root_, server_, true, c.server);
+    ASSERT_NE(server.Port, 0);
+    TVerifyTask v = VerifyTaskFromBackupTask(BackupTask(Section(server.Port, dir, 0, "anna", c.timeoutMs), bmOneFolder),
+                                             {}, root_ + "/home");
+    v.FtpPar.Password = QStringLiteral("s3cret");
+    v.ProtMode = 2;
+    v.LogName = root_ + "/v.log";
+    ASSERT_TRUE(SaveVerifyTask(root_ + "/v.vfj", v, QStringLiteral("1"), nullptr));
+    QByteArray out;
+    EXPECT_EQ(RunTask(root_ + "/v.vfj", {"-verify"}, out, v.LogName), 4) << out.constData();
+    EXPECT_TRUE(out.contains(c.line)) << out.constData();
+    const QByteArray bad = c.label == std::string("stalled") ? "stall.bin" : "cut-down.bin";
+    EXPECT_FALSE(out.contains("Verified: " + bad)) << out.constData();
+    EXPECT_TRUE(out.contains("Verified: whole.bin")) << out.constData();
+    EXPECT_EQ(out.count("*** "), 1) << out.constData();
   }
 }
 

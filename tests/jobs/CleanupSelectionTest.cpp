@@ -144,25 +144,39 @@ TEST(CleanupSelection, AgeTypesAndNameFilter) {
   EXPECT_EQ(MaskDigits("a1-b22", 3), "a1-b??");
 }
 
-TEST(CleanupSelection, SourceLookupIgnoresCaseAndKeepsWhatCannotBeTold) {
+// With names kept as they are only the same bytes match; with a case change a copy's name
+// matches every source name that changes to it.
+TEST(CleanupSelection, SourceLookupFollowsTheCaseChangeAndKeepsWhatCannotBeTold) {
   test::TempDir dir;
   const QString src = dir.path() + "/src";
   test::WriteFile(src + "/Docs/Report.DOC", "x");
+  test::WriteFile(src + "/docs/other.doc", "x");
   test::WriteFile(src + "/a.txt", "x");
-  TSourceLookup look;
   struct Case {
     const char *sub;
     QStringList names;
-    bool missing;
+    bool missingKept, missingLower;  // missing with names kept as they are / in lower case
   } cases[] = {
-      {"", {"a.txt"}, false},
-      {"", {"A.TXT"}, false},
-      {"docs", {"report.doc"}, false},
-      {"DOCS", {"report.doc.gz", "report.doc"}, false},
-      {"docs", {"other.doc"}, true},
-      {"gone/deeper", {"x.txt"}, true},
+      {"", {"a.txt"}, false, false},
+      {"", {"A.TXT"}, true, false},
+      {"Docs", {"Report.DOC"}, false, false},
+      {"docs", {"report.doc"}, true, false},
+      {"DOCS", {"report.doc.gz", "report.doc"}, true, false},
+      // Two source folders that change to one: the copy's folder stands for both.
+      {"docs", {"other.doc"}, false, false},
+      {"Docs", {"other.doc"}, true, false},
+      {"docs", {"third.doc"}, true, true},
+      {"gone/deeper", {"x.txt"}, true, true},
       // A name the system refuses to examine (too long) is no proof that the source is gone.
-      {"", {QString(300, u'n')}, false},
+      {"", {QString(300, u'n')}, false, false},
   };
-  for (const Case &c : cases) EXPECT_EQ(look.Missing(src, c.sub, c.names), c.missing) << c.sub << " " << c.names.join(',').left(40).toStdString();
+  for (const TTextChange mode : {tcNone, tcLower}) {
+    TSourceLookup look(mode);
+    for (const Case &c : cases)
+      EXPECT_EQ(look.Missing(src, c.sub, c.names), mode == tcNone ? c.missingKept : c.missingLower)
+          << int(mode) << " " << c.sub << " " << c.names.join(',').left(40).toStdString();
+    EXPECT_EQ(look.FolderGone(src, "DOCS"), mode == tcNone);
+    EXPECT_FALSE(look.FolderGone(src, "docs"));
+    EXPECT_TRUE(look.FolderGone(src, "a.txt/x"));
+  }
 }

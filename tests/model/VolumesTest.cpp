@@ -179,6 +179,28 @@ TEST_F(VolumesTest, OriginOfABackupPath) {
   }
 }
 
+// A server that changed the case of names holds "DRVROOT/TMP/..." for "Drvroot/tmp/...": the
+// drive and each folder that exists are found through their changed names; what does not exist
+// stays as the server names it.
+TEST_F(VolumesTest, OriginOfACaseChangedBackupPath) {
+  test::TempDir dir;
+  test::WriteFile(dir.path() + "/Anna/Docs/a.txt", "a");
+  test::WriteFile(dir.path() + "/anna2/x.txt", "x");
+  const QString real = dir.path() + "/Anna/Docs";
+  for (const TTextChange mode : {tcLower, tcUpper}) {
+    const QString changed = ChangeTextCase(real, mode);
+    const TPathOrigin o = OriginOfPath("/backup/" + ChangeTextCase("Drvroot", mode) + changed, "Drv?", mode);
+    EXPECT_EQ(o.At, 1) << int(mode);
+    EXPECT_EQ(o.Folder, real) << int(mode);
+    const TPathOrigin gone = OriginOfPath("/backup/Drvroot" + ChangeTextCase(dir.path() + "/Anna/New", mode), "Drv?", mode);
+    EXPECT_EQ(gone.Folder, dir.path() + "/Anna/" + ChangeTextCase("New", mode)) << int(mode);
+  }
+  EXPECT_EQ(DriveOfName(QStringLiteral("ROOT"), tcUpper), QStringLiteral("/"));
+  EXPECT_EQ(DriveOfName(QStringLiteral("ROOT")), QString());
+  // Names kept as they are: only the bytes of the path.
+  EXPECT_EQ(OriginOfPath("/backup/Drvroot" + real.toUpper(), "Drv?").Folder, real.toUpper());
+}
+
 TEST_F(VolumesTest, VolumeFormOfLocalPaths) {
   EXPECT_EQ(MakeVolumePath(QStringLiteral("/media/u/BACKUP1/Data")), QStringLiteral(":BACKUP1:/Data"));
   EXPECT_EQ(MakeVolumePath(QStringLiteral("/media/u/Stick/x")), QStringLiteral(":A::B:/x"));
