@@ -264,8 +264,7 @@ TCheckGroupBox::TCheckGroupBox(const QString &caption, QWidget *parent) : QGroup
   // A checkable group box enables its contents exactly while it is checked.
   setCheckable(true);
   setChecked(true);
-  // The state change, not the click: a screen reader ticks the caption box without clicking it.
-  connect(this, &QGroupBox::toggled, this, [this] { emit CheckClicked(); });
+  connect(this, &QGroupBox::clicked, this, [this] { emit CheckClicked(); });
 }
 
 // ---- Radio buttons ---------------------------------------------------------------------------

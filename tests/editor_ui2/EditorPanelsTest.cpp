@@ -298,9 +298,14 @@ TEST(TimeSlotPanelTest, DatesTakeEffectWithApplyAndCopyTakesThePrevious) {
   EXPECT_EQ(panel.FromDate()->date(), QDate(2026, 3, 5));
   EXPECT_EQ(entry.TmPeriod.Dat2, DaysOfDate(QDate::currentDate()));
   panel.ToDate()->setDate(QDate(2026, 3, 25));
+  // The time stamp takes effect as it is ticked (by a click or a screen reader), the dates
+  // still wait for "Apply settings".
   panel.TimestampGroup()->button(int(trBoth))->setChecked(true);
-  panel.ApplyButton()->click();
   EXPECT_EQ(changes, 2);
+  EXPECT_EQ(entry.TmPeriod.TmRef, trBoth);
+  EXPECT_EQ(entry.TmPeriod.Dat2, DaysOfDate(QDate::currentDate()));
+  panel.ApplyButton()->click();
+  EXPECT_EQ(changes, 3);
   EXPECT_EQ(entry.TmPeriod.Mode, tmSpan);
   EXPECT_EQ(entry.TmPeriod.TmRef, trBoth);
   EXPECT_EQ(entry.TmPeriod.Dat1, DaysOfDate(QDate(2026, 3, 5)));

@@ -19,6 +19,8 @@
 #include "model/ui/FilterDialog.h"
 #include "model/ui/LogDialog.h"
 #include "model/ui/PlaceholderDialog.h"
+#include "model/ui/PreferencesDialog.h"
+#include "model/ui/SecCopyDialogs.h"
 #include "model/ui/ScheduleDialog.h"
 #include "net/ui/FtpDialog.h"
 #include "net/ui/MailDialog.h"
@@ -35,6 +37,7 @@
 #include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +48,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -101,6 +105,32 @@ struct TQuietWizard : TWizardParts, TBackupWizard {
   TQuietWizard() : TBackupWizard(prompts, dialogs, TWizardSettings{}) {
     Load(TWizardResult{});
     ShowStep(wsMethod);
+  }
+};
+
+// The program's preferences over folders of the test's own, with the default task asked for and
+// refused.
+struct TPrefsParts {
+  TempDir dir;
+  TPrefsContext ctx;
+  int asked = 0;
+  TPrefsParts() {
+    ctx.IniName = dir.file("settings/Arcavel.ini");
+    ctx.DefaultSettingsDir = dir.file("settings/");
+    ctx.DefaultTaskDir = ctx.CurrentTaskDir = dir.file("tasks/");
+    ctx.DefaultTempDir = dir.file("tmp/");
+    ctx.DocumentsDir = dir.file("docs/");
+    for (const char *d : {"settings", "tasks", "docs", "tmp"}) QDir().mkpath(dir.file(d));
+  }
+};
+struct TTestPrefsDialog : TPrefsParts, TPrefsDialog {
+  TTestPrefsDialog() : TPrefsDialog(ctx) {
+    Prompts = std::make_shared<TScriptedPrompts>();
+    SelectTask = [this](QString &) { return ++asked, false; };
+    Browse = [](const QString &, const QString &, const QString &, QString &) { return false; };
+    TArcavelSettings settings;
+    SetDefaultSettings(settings, dir.file("tasks/"), QStringLiteral("Drv?"));
+    Load(0, settings);
   }
 };
 
@@ -175,6 +205,24 @@ TEST(AccessibleToggles, ReactLikeAClick) {
       WindowCase<TQuietWizard>(
           "Zip archives in the backup wizard", [] { return std::make_shared<TQuietWizard>(); },
           QStringLiteral("Into zip archive(s)"), [](TQuietWizard &w) { return QString::number(w.Result().TargetMode); }),
+      {"The folder menu entry of the preferences asks for the default task",
+       [](QAbstractButton *&button, std::function<QString()> &reaction, std::shared_ptr<void> &keep) {
+         // The dialog shows folders of its own: only the question and the box tell.
+         auto d = std::make_shared<TTestPrefsDialog>();
+         d->show();
+         button = ButtonNamed(d.get(), QStringLiteral("Insert entry in folder context menu"));
+         TTestPrefsDialog *raw = d.get();
+         reaction = [raw, button] { return QStringLiteral("asked %1, ticked %2").arg(raw->asked).arg(button->isChecked()); };
+         keep = d;
+       }},
+      WindowCase<TSuffixDialog>(
+          "Older versions separated by their date",
+          [] {
+            auto d = std::make_shared<TSuffixDialog>();
+            d->Load(boDefault, false, TSecSettings{});
+            return d;
+          },
+          QStringLiteral("Separated by backup date")),
       WindowCase<TJunctionsPage>(
           "Ignoring links to folders on its option page",
           [] {
@@ -434,6 +482,11 @@ TEST(AccessibleToggles, ReactLikeAClick) {
       toggled = reaction();
     }
     EXPECT_NE(clicked, before) << before.toStdString();
-    EXPECT_EQ(toggled, clicked);
+    // The first line that differs, when any.
+    const QStringList a = toggled.split(u'\n'), b = clicked.split(u'\n');
+    QString differs;
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()) && differs.isEmpty(); ++i)
+      if (a.value(i) != b.value(i)) differs = QStringLiteral("toggled: %1\nclicked: %2").arg(a.value(i), b.value(i));
+    EXPECT_TRUE(differs.isEmpty()) << differs.toStdString();
   }
 }
