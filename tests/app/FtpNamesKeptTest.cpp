@@ -166,16 +166,7 @@ TEST_F(FtpNamesKept, NamesThatDifferOnlyInCaseAreKeptOrRefusedByName) {
     fs::remove(FtpNamesPath(src_) / "photos/y.txt");
     TFtpNamesTree left = FtpNamesRead(copies);
     left.erase(mapped("photos/y.txt"));
-    TCleanupTask c;
-    PresetCleanupFromBackupTask(buj, c, root_ + "/home");
-    c.FtpPar.Password = QStringLiteral("s3cret");
-    c.AgeMode = 0;
-    c.SyncMode = csySelect;
-    c.SyncDir = src_;
-    c.ProtMode = 2;
-    c.LogName = root_ + "/c.log";
-    ASSERT_TRUE(SaveCleanupTask(root_ + "/c.cuj", c, QStringLiteral("1"), nullptr));
-    EXPECT_EQ(RunTask(root_ + "/c.cuj", {"-clean", "-quiet"}, out, c.LogName), 0) << out.constData();
+    EXPECT_EQ(Cleanup(buj, src_, out), 0) << out.constData();
     EXPECT_EQ(FtpNamesShow(FtpNamesRead(copies)), FtpNamesShow(left)) << out.constData();
     FtpNamesWrite(src_, "photos/y.txt", "py");
   }
