@@ -2,7 +2,12 @@
 
 #include "controls/WindowPlacement.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
 #include <QListWidget>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -42,10 +47,189 @@ class TEntryDelegate : public QStyledItemDelegate {
   }
 };
 
+// The pop-up a button opens, kept on the button for its accessible interface.
+class TPopupLink : public QObject {
+ public:
+  TPopupLink(QAbstractButton *button, std::function<QWidget *()> popup) : QObject(button), Popup(std::move(popup)) {}
+  std::function<QWidget *()> Popup;
+};
+
+QString AccessibleButtonName(const QAbstractButton *b) {
+  if (!b->accessibleName().isEmpty()) return b->accessibleName();
+  QString text = b->text();
+  text.remove(u'&');
+  return text.isEmpty() ? b->toolTip() : text;
+}
+
+// A button that opens a pop-up: the pop-up is its only child; pressing it or showing its menu
+// clicks it, so the pop-up opens where and as it opens for the mouse.
+class TPopupButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit TPopupButtonAccessible(QAbstractButton *b) : QAccessibleWidget(b, QAccessible::ButtonMenu) {}
+
+  QAbstractButton *Button() const { return static_cast<QAbstractButton *>(widget()); }
+  QWidget *Popup() const {
+    auto *link = Button()->findChild<TPopupLink *>(QString(), Qt::FindDirectChildrenOnly);
+    return link && link->Popup ? link->Popup() : nullptr;
+  }
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return AccessibleButtonName(Button());
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.hasPopup = true;
+    s.pressed = Button()->isDown();
+    const QWidget *p = Popup();
+    s.expandable = true;
+    s.expanded = p && p->isVisible();
+    s.collapsed = !s.expanded;
+    return s;
+  }
+  int childCount() const override { return Popup() ? 1 : 0; }
+  QAccessibleInterface *child(int index) const override {
+    QWidget *p = index == 0 ? Popup() : nullptr;
+    return p ? QAccessible::queryAccessibleInterface(p) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface *child) const override {
+    return child && child->object() && child->object() == Popup() ? 0 : -1;
+  }
+  QStringList actionNames() const override {
+    if (!Button()->isEnabled()) return {};
+    return {showMenuAction(), pressAction()};
+  }
+  void doAction(const QString &name) override {
+    if (!Button()->isEnabled() || (name != showMenuAction() && name != pressAction())) return;
+    if (name == showMenuAction() && Popup() && Popup()->isVisible()) return;
+    Button()->click();
+  }
+  QStringList keyBindingsForAction(const QString &) const override { return {}; }
+};
+
+// One entry of a list pop-up: its text, its place and a press that chooses it as a click does.
+// The list view reports focus and selection with the entry's row as the child index, which is
+// the index here as well.
+class TListEntryAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  TListEntryAccessible(QListWidget *list, int row) : list_(list), row_(row) {}
+
+  bool isValid() const override { return list_ && row_ < list_->count(); }
+  QObject *object() const override { return nullptr; }
+  QWindow *window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface *parent() const override { return list_ ? QAccessible::queryAccessibleInterface(list_) : nullptr; }
+  QAccessibleInterface *child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+  QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface *focusChild() const override { return nullptr; }
+  QString text(QAccessible::Text t) const override {
+    const QListWidgetItem *item = Item();
+    return t == QAccessible::Name && item ? item->text() : QString();
+  }
+  void setText(QAccessible::Text, const QString &) override {}
+  QRect rect() const override {
+    const QListWidgetItem *item = Item();
+    if (!item) return {};
+    const QRect r = list_->visualItemRect(item);
+    return {list_->viewport()->mapToGlobal(r.topLeft()), r.size()};
+  }
+  QAccessible::Role role() const override { return QAccessible::ListItem; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    const QListWidgetItem *item = Item();
+    if (!item) return s;
+    s.selectable = s.focusable = true;
+    s.selected = item->isSelected();
+    s.focused = list_->currentItem() == item && list_->hasFocus();
+    s.invisible = !list_->isVisible() || !list_->viewport()->rect().intersects(list_->visualItemRect(item));
+    return s;
+  }
+  void *interface_cast(QAccessible::InterfaceType t) override {
+    return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString &name) override {
+    if (name != pressAction() || !isValid()) return;
+    if (auto *popup = qobject_cast<TListSelectDialog *>(list_->parentWidget())) popup->ChooseRow(row_);
+  }
+  QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+ private:
+  QListWidgetItem *Item() const { return list_ ? list_->item(row_) : nullptr; }
+  QPointer<QListWidget> list_;
+  int row_;
+};
+
+// The list of a list pop-up: its entries as children (made once per row and kept by the
+// accessibility cache until the list goes).
+class TListPopupAccessible : public QAccessibleWidget {
+ public:
+  explicit TListPopupAccessible(QListWidget *list) : QAccessibleWidget(list, QAccessible::List) {}
+  ~TListPopupAccessible() override {
+    for (QAccessible::Id id : ids_)
+      if (id) QAccessible::deleteAccessibleInterface(id);
+  }
+  QListWidget *List() const { return static_cast<QListWidget *>(widget()); }
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && List()->accessibleName().isEmpty()) return List()->parentWidget()->accessibleName();
+    return QAccessibleWidget::text(t);
+  }
+  int childCount() const override { return List()->count(); }
+  QAccessibleInterface *child(int index) const override {
+    if (index < 0 || index >= List()->count()) return nullptr;
+    if (size_t(index) >= ids_.size()) ids_.resize(size_t(index) + 1, 0);
+    QAccessible::Id &id = ids_[size_t(index)];
+    if (!id) id = QAccessible::registerAccessibleInterface(new TListEntryAccessible(List(), index));
+    return QAccessible::accessibleInterface(id);
+  }
+  int indexOfChild(const QAccessibleInterface *child) const override {
+    if (!child) return -1;
+    const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface *>(child));
+    for (size_t i = 0; i < ids_.size(); ++i)
+      if (ids_[i] == id) return int(i);
+    return -1;
+  }
+  QAccessibleInterface *focusChild() const override {
+    return List()->hasFocus() && List()->currentRow() >= 0 ? child(List()->currentRow()) : nullptr;
+  }
+  QAccessibleInterface *childAt(int x, int y) const override {
+    const QListWidgetItem *item = List()->itemAt(List()->viewport()->mapFromGlobal(QPoint(x, y)));
+    return item ? child(List()->row(item)) : nullptr;
+  }
+
+ private:
+  mutable std::vector<QAccessible::Id> ids_;
+};
+
+QAccessibleInterface *PopupAccessibleFactory(const QString &, QObject *object) {
+  if (auto *b = qobject_cast<QAbstractButton *>(object)) {
+    if (b->findChild<TPopupLink *>(QString(), Qt::FindDirectChildrenOnly)) return new TPopupButtonAccessible(b);
+  } else if (auto *list = qobject_cast<QListWidget *>(object)) {
+    if (qobject_cast<TListSelectDialog *>(list->parentWidget())) return new TListPopupAccessible(list);
+  }
+  return nullptr;
+}
+
+void InstallPopupAccessibleFactory() {
+  static const bool installed = [] {
+    QAccessible::installFactory(PopupAccessibleFactory);
+    return true;
+  }();
+  (void)installed;
+}
+
 }  // namespace
 
+void LinkPopupToButton(QAbstractButton *button, std::function<QWidget *()> popup) {
+  InstallPopupAccessibleFactory();
+  delete button->findChild<TPopupLink *>(QString(), Qt::FindDirectChildrenOnly);
+  new TPopupLink(button, std::move(popup));
+}
+
 TListSelectDialog::TListSelectDialog(QWidget *parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), list_(new QListWidget(this)) {
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), list_((InstallPopupAccessibleFactory(), new QListWidget(this))) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -127,6 +311,12 @@ void TListSelectDialog::SetBakColor(const QColor &color) {
 void TListSelectDialog::SetSorted(bool sorted) {
   sorted_ = sorted;
   if (sorted) list_->sortItems();
+}
+
+void TListSelectDialog::ChooseRow(int row) {
+  if (row < 0 || row >= list_->count()) return;
+  list_->setCurrentRow(row);
+  Choose();
 }
 
 void TListSelectDialog::Choose() {

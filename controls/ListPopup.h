@@ -15,9 +15,16 @@
 #include <utility>
 #include <vector>
 
+class QAbstractButton;
 class QListWidget;
 
 namespace arcavel {
+
+// Qt leaves pop-up windows (menus, list pop-ups) out of the accessible tree of the window they
+// belong to, so a screen reader finds them only while they are open, if at all. Linking a
+// pop-up to the button that opens it gives the button the menu-button role, its entries as its
+// child and a "show menu" action that clicks it. Popup returns the pop-up (null while none).
+void LinkPopupToButton(QAbstractButton *button, std::function<QWidget *()> popup);
 
 class TListSelectDialog : public QWidget {
   Q_OBJECT
@@ -59,6 +66,8 @@ class TListSelectDialog : public QWidget {
   void SetOnSelect(TOnSelect handler) { onSelect_ = std::move(handler); }
 
   QListWidget *List() const { return list_; }
+  // Chooses the entry in this row as a click on it does (the accessible press of an entry).
+  void ChooseRow(int row);
 
  private:
   // Number: none gives the entry the position it was inserted at.

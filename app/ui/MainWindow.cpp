@@ -10,6 +10,7 @@
 #include "schedule/ui/SchedulerPage.h"
 #include "app/ui/AppListDialog.h"
 #include "app/ui/DateDialog.h"
+#include "controls/ListPopup.h"
 #include "controls/FolderDialog.h"
 #include "controls/StatusWindow.h"
 #include "schedule/ui/TaskWizard.h"
@@ -512,6 +513,9 @@ void TMainWindow::BuildMenu() {
   AddHelpEntries(menuGroups_.back());
   connect(menuButton_, &QToolButton::clicked, this,
           [this] { mainMenu_->popup(menuButton_->mapToGlobal(QPoint(menuButton_->width(), menuButton_->height()))); });
+  // The menu pops up beside the button, not as the button's own menu: screen readers reach it
+  // through the button.
+  LinkPopupToButton(menuButton_, [this]() -> QWidget * { return mainMenu_; });
 }
 
 void TMainWindow::SetTexts() {

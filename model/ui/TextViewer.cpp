@@ -239,6 +239,7 @@ TShowTextDialog::TShowTextDialog(QWidget *parent) : TDialogBase(parent) {
   connect(update_, &QPushButton::clicked, this, [this] { LoadText(); });
   connect(font_, &QPushButton::clicked, this, &TShowTextDialog::SelectFont);
   connect(enc_, &QPushButton::clicked, this, &TShowTextDialog::ShowCodePageList);
+  LinkPopupToButton(enc_, [this]() -> QWidget * { return codePagePopup_; });
   connect(print_, &QPushButton::clicked, this, &TShowTextDialog::PrintClicked);
   connect(delete_, &QPushButton::clicked, this, &TShowTextDialog::DeleteClicked);
   connect(search_, &QPushButton::clicked, this, [this] {
@@ -656,8 +657,9 @@ void TShowTextDialog::SelectFont() {
 
 void TShowTextDialog::ShowCodePageList() {
   if (codePageList_.empty()) GetCodePageList(codePageList_, DialogText("Automatic"));
-  ShowCodePagePopup(this, BottomLeftPos(enc_, QPoint(0, 2)), memo_->height(), codePageList_, codePage_,
-                    [this](int cp) { CodePageSelected(cp); });
+  codePagePopup_ = ShowCodePagePopup(this, BottomLeftPos(enc_, QPoint(0, 2)), memo_->height(), codePageList_, codePage_,
+                                     [this](int cp) { CodePageSelected(cp); });
+  if (codePagePopup_) codePagePopup_->setAccessibleName(enc_->toolTip());
 }
 
 void TShowTextDialog::CodePageSelected(int codePage) {
@@ -757,9 +759,9 @@ void SavePrinterSettings(const QString &iniName, const QString &section, const T
 }
 
 // A plain pop-up list until the shared list pop-up takes its place.
-void ShowCodePagePopup(QWidget *owner, QPoint pos, int height, const std::vector<TCodePageItem> &items, int current,
-                       const std::function<void(int)> &onSelect) {
-  if (items.empty()) return;
+QWidget *ShowCodePagePopup(QWidget *owner, QPoint pos, int height, const std::vector<TCodePageItem> &items, int current,
+                           const std::function<void(int)> &onSelect) {
+  if (items.empty()) return nullptr;
   auto *popup = new TListSelectDialog(owner);
   popup->setAttribute(Qt::WA_DeleteOnClose);
   popup->SetSorted(false);  // the list's own order: the common code pages first
@@ -773,6 +775,7 @@ void ShowCodePagePopup(QWidget *owner, QPoint pos, int height, const std::vector
   popup->SetMinWidth(owner ? owner->width() / 4 : 200);
   popup->SetOnSelect(onSelect);
   popup->ShowList(pos, height);
+  return popup;
 }
 
 }  // namespace arcavel

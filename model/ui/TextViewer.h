@@ -10,6 +10,7 @@
 #include "base/PrinterSettings.h"
 
 #include <QPoint>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -132,6 +133,7 @@ class TShowTextDialog : public TDialogBase {
   int lWidth_ = 973;
   int codePage_ = 0;
   std::vector<TCodePageItem> codePageList_;
+  QPointer<QWidget> codePagePopup_;  // while open: reached through the code page button
   QString textName_;
   TPrinterSettings printerSettings_;
   // What the text shown was loaded from: a deletion writes only over that very state.
@@ -159,8 +161,9 @@ TPrinterSettings LoadPrinterSettings(const QString &iniName, const QString &sect
 void SavePrinterSettings(const QString &iniName, const QString &section, const TPrinterSettings &prtSettings);
 
 // The pop-up list of code pages beside a button: OnSelect gets the number chosen. Closing it
-// without a choice calls nothing.
-void ShowCodePagePopup(QWidget *owner, QPoint pos, int height, const std::vector<TCodePageItem> &items, int current,
+// without a choice calls nothing. Returns the pop-up shown (null when there is nothing to show);
+// it deletes itself when it closes.
+QWidget *ShowCodePagePopup(QWidget *owner, QPoint pos, int height, const std::vector<TCodePageItem> &items, int current,
                        const std::function<void(int)> &onSelect);
 
 // The find dialog of the viewer: text, match case, whole word, direction.

@@ -3,6 +3,7 @@
 // follows a click.
 #include "backup/ui/ProgressWindow.h"
 #include "controls/StatusDialogs.h"
+#include "controls/ListPopup.h"
 #include "controls/TimeSlotDialog.h"
 #include "editor/ui/BackupWizard.h"
 #include "editor/ui/DesktopIconDialog.h"
@@ -22,6 +23,7 @@
 #include "model/ui/PreferencesDialog.h"
 #include "model/ui/SecCopyDialogs.h"
 #include "model/ui/ScheduleDialog.h"
+#include "model/ui/TextViewer.h"
 #include "net/ui/FtpDialog.h"
 #include "net/ui/MailDialog.h"
 #include "schedule/ui/SchedulePage.h"
@@ -38,10 +40,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QApplication>
 #include <QGroupBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTest>
@@ -488,5 +495,131 @@ TEST(AccessibleToggles, ReactLikeAClick) {
     for (qsizetype i = 0; i < std::max(a.size(), b.size()) && differs.isEmpty(); ++i)
       if (a.value(i) != b.value(i)) differs = QStringLiteral("toggled: %1\nclicked: %2").arg(a.value(i), b.value(i));
     EXPECT_TRUE(differs.isEmpty()) << differs.toStdString();
+  }
+}
+
+namespace {
+
+// The first interface below Root (depth first) with this role whose name matches Name.
+QAccessibleInterface *FindAccessible(QAccessibleInterface *root, QAccessible::Role role, const QRegularExpression &name,
+                                     int depth = 0) {
+  if (!root || depth > 40) return nullptr;
+  if (root->role() == role && name.match(root->text(QAccessible::Name)).hasMatch()) return root;
+  for (int i = 0; i < root->childCount(); ++i)
+    if (QAccessibleInterface *found = FindAccessible(root->child(i), role, name, depth + 1)) return found;
+  return nullptr;
+}
+
+QRegularExpression Exactly(const QString &text) {
+  return QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(text)));
+}
+
+// One pop-up reached from its window: Open builds the window and returns its root widget, the
+// reaction and the click that a mouse user makes on the same entry; the path names the button
+// that opens the pop-up, the entry and whether the button must show the pop-up first.
+struct TPopupCase {
+  const char *Name;
+  QString Button;
+  std::vector<std::pair<QAccessible::Role, QRegularExpression>> Path;  // below the button, to the entry
+  bool ShowFirst;
+  std::function<void(QWidget *&root, std::function<QString()> &reaction, std::function<void()> &click,
+                     std::shared_ptr<void> &keep)>
+      Open;
+};
+
+}  // namespace
+
+// A screen reader walks from a window to the main menu and to the viewer's code page pop-up and
+// chooses an entry there with its accessible action: the same happens as on a click.
+TEST(AccessiblePopups, ReachedFromTheirWindowAndChosenLikeAClick) {
+  test::TempDir dir;
+  const QString log = dir.file(QStringLiteral("latin.log"));
+  test::WriteFile(log, "K\xE4se\r\n");
+  const TPopupCase cases[] = {
+      {"Main menu entry showing the schedules",
+       QStringLiteral("Open menu"),
+       {{QAccessible::PopupMenu, QRegularExpression()},
+        {QAccessible::MenuItem, Exactly(QStringLiteral("Actions"))},
+        {QAccessible::MenuItem, Exactly(QStringLiteral("Configure backup time schedules"))}},
+       false,
+       [](QWidget *&root, std::function<QString()> &reaction, std::function<void()> &click, std::shared_ptr<void> &keep) {
+         auto fx = std::make_shared<TProgramWindowFixture<TConfirmingPrompts>>();
+         fx->OpenWindow();
+         fx->window->show();
+         TMainWindow *w = fx->window.get();
+         root = w;
+         reaction = [w] { return QStringLiteral("page %1").arg(w->CurrentPage()); };
+         click = [w] { w->MenuAction(QStringLiteral("Actions"), QStringLiteral("Configure backup time schedules"))->trigger(); };
+         keep = fx;
+       }},
+      {"Code page of the viewer",
+       QStringLiteral("Select codepage"),
+       {{QAccessible::List, Exactly(QStringLiteral("Select codepage"))},
+        {QAccessible::ListItem, QRegularExpression(QStringLiteral("\\(1251\\)$"))}},
+       true,
+       [log](QWidget *&root, std::function<QString()> &reaction, std::function<void()> &click, std::shared_ptr<void> &keep) {
+         ShowTextViewer(QStringLiteral("Log"), log, QStringLiteral("Previous section"), QStringLiteral("Next section"),
+                        QStringLiteral("Arcavel -"), QStringLiteral("Previous error"), QStringLiteral("Next error"),
+                        QStringLiteral("  *** "), QStringLiteral("Log files|*.log|all|*.*"), kCentreOnScreen, 1, stShow,
+                        kAllShowDlgButtons, TPrinterSettings(), 0);
+         keep = std::shared_ptr<void>(nullptr, [](void *) { FreeTextViewer(); });
+         TShowTextDialog *v = ShowTextDialog;
+         root = v;
+         reaction = [v] { return QStringLiteral("code page %1, text %2").arg(v->CodePage()).arg(v->Memo()->toPlainText()); };
+         click = [v] {
+           v->ShowCodePageList();
+           QListWidget *list = nullptr;
+           for (QWidget *w : QApplication::topLevelWidgets())
+             if (auto *d = qobject_cast<TListSelectDialog *>(w); d && d->isVisible()) list = d->List();
+           ASSERT_NE(list, nullptr);
+           QListWidgetItem *item = list->findItems(QStringLiteral("(1251)"), Qt::MatchEndsWith).value(0);
+           ASSERT_NE(item, nullptr);
+           list->scrollToItem(item);
+           QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+         };
+       }},
+  };
+  for (const TPopupCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QString before, clicked, pressed;
+    {
+      QWidget *root = nullptr;
+      std::function<QString()> reaction;
+      std::function<void()> click;
+      std::shared_ptr<void> keep;
+      c.Open(root, reaction, click, keep);
+      before = reaction();
+      click();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return reaction() != before; }, 10000)) << before.toStdString();
+      clicked = reaction();
+    }
+    {
+      QWidget *root = nullptr;
+      std::function<QString()> reaction;
+      std::function<void()> click;
+      std::shared_ptr<void> keep;
+      c.Open(root, reaction, click, keep);
+      QAccessibleInterface *button =
+          FindAccessible(QAccessible::queryAccessibleInterface(root), QAccessible::ButtonMenu, Exactly(c.Button));
+      ASSERT_NE(button, nullptr) << "no menu button " << c.Button.toStdString();
+      ASSERT_NE(button->actionInterface(), nullptr);
+      ASSERT_TRUE(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+      EXPECT_TRUE(button->state().hasPopup);
+      if (c.ShowFirst) {
+        EXPECT_EQ(button->childCount(), 0) << "nothing open yet";
+        button->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+      }
+      QAccessibleInterface *at = button;
+      for (const auto &[role, name] : c.Path) {
+        at = FindAccessible(at, role, name);
+        ASSERT_NE(at, nullptr) << "role " << int(role) << " " << name.pattern().toStdString();
+      }
+      ASSERT_NE(at->actionInterface(), nullptr);
+      ASSERT_TRUE(at->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+      at->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return reaction() != before; }, 10000));
+      pressed = reaction();
+    }
+    EXPECT_EQ(pressed, clicked);
   }
 }
