@@ -54,6 +54,14 @@ class TPopupLink : public QObject {
   std::function<QWidget *()> Popup;
 };
 
+// The button's link, if it has one. The link class has no meta-object of its own, so it is
+// told from the button's other children by its dynamic type, never by a meta-object cast.
+TPopupLink *LinkOf(const QObject *button) {
+  for (QObject *child : button->children())
+    if (auto *link = dynamic_cast<TPopupLink *>(child)) return link;
+  return nullptr;
+}
+
 QString AccessibleButtonName(const QAbstractButton *b) {
   if (!b->accessibleName().isEmpty()) return b->accessibleName();
   QString text = b->text();
@@ -69,7 +77,7 @@ class TPopupButtonAccessible : public QAccessibleWidget {
 
   QAbstractButton *Button() const { return static_cast<QAbstractButton *>(widget()); }
   QWidget *Popup() const {
-    auto *link = Button()->findChild<TPopupLink *>(QString(), Qt::FindDirectChildrenOnly);
+    auto *link = LinkOf(Button());
     return link && link->Popup ? link->Popup() : nullptr;
   }
 
@@ -205,7 +213,7 @@ class TListPopupAccessible : public QAccessibleWidget {
 
 QAccessibleInterface *PopupAccessibleFactory(const QString &, QObject *object) {
   if (auto *b = qobject_cast<QAbstractButton *>(object)) {
-    if (b->findChild<TPopupLink *>(QString(), Qt::FindDirectChildrenOnly)) return new TPopupButtonAccessible(b);
+    if (LinkOf(b)) return new TPopupButtonAccessible(b);
   } else if (auto *list = qobject_cast<QListWidget *>(object)) {
     if (qobject_cast<TListSelectDialog *>(list->parentWidget())) return new TListPopupAccessible(list);
   }
@@ -224,7 +232,7 @@ void InstallPopupAccessibleFactory() {
 
 void LinkPopupToButton(QAbstractButton *button, std::function<QWidget *()> popup) {
   InstallPopupAccessibleFactory();
-  delete button->findChild<TPopupLink *>(QString(), Qt::FindDirectChildrenOnly);
+  delete LinkOf(button);
   new TPopupLink(button, std::move(popup));
 }
 
