@@ -25,13 +25,18 @@ struct TVocabularyExistenceCase {
   bool Followed, NotFollowed;  // EntryExists(path, true), EntryExists(path, false)
 };
 
-TEST(VocabularyExistence, LinksCountByTheirTargetOnlyWhenFollowed) {
-  TempDir tmp;
+// A file, a folder, a link to each and a link to nothing: the entries both tables ask about.
+void MakeFileFolderAndLinks(TempDir &tmp) {
   WriteFile(tmp.file("file"), "x");
   ASSERT_TRUE(QDir().mkpath(tmp.file("folder")));
   ASSERT_EQ(::symlink("file", PathBytes(tmp.file("to-file")).constData()), 0);
   ASSERT_EQ(::symlink("folder", PathBytes(tmp.file("to-folder")).constData()), 0);
   ASSERT_EQ(::symlink("gone", PathBytes(tmp.file("dangling")).constData()), 0);
+}
+
+TEST(VocabularyExistence, LinksCountByTheirTargetOnlyWhenFollowed) {
+  TempDir tmp;
+  ASSERT_NO_FATAL_FAILURE(MakeFileFolderAndLinks(tmp));
   // A name that is not UTF-8 is found like any other.
   const QByteArray oddBytes = PathBytes(tmp.path()) + "/odd-\xff\xfe";
   const int fd = ::open(oddBytes.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -87,11 +92,7 @@ QString DeepFolder(const QString &dir) {
 
 TEST(VocabularyExistence, EachQuestionOfKindOnOneTable) {
   TempDir tmp;
-  WriteFile(tmp.file("file"), "x");
-  ASSERT_TRUE(QDir().mkpath(tmp.file("folder")));
-  ASSERT_EQ(::symlink("file", PathBytes(tmp.file("to-file")).constData()), 0);
-  ASSERT_EQ(::symlink("folder", PathBytes(tmp.file("to-folder")).constData()), 0);
-  ASSERT_EQ(::symlink("gone", PathBytes(tmp.file("dangling")).constData()), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeFileFolderAndLinks(tmp));
   ASSERT_EQ(::mkfifo(PathBytes(tmp.file("fifo")).constData(), 0600), 0);
   const QByteArray oddBytes = PathBytes(tmp.path()) + "/odd-\xff\xfe";
   const int fd = ::open(oddBytes.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
