@@ -6,7 +6,7 @@ namespace arcavel {
 
 TInstanceManager::TInstanceManager(const QString &dir, QObject *parent)
     : QObject(parent), server_(dir, QStringLiteral("arcavel-instance")) {
-  server_.SetReceiver([this](qint32 what, const QString &file) -> qint32 {
+  server_.SetReceiver([](qint32 what, const QString &file) -> qint32 {
     (void)file;
     return what == hoEdit || what == hoSelect || what == hoShow || what == hoQuit ? 1 : 0;
   });

@@ -8,7 +8,7 @@ if(ARCAVEL_WERROR)
 endif()
 # A test fixture in an unnamed namespace is no risk in a grouped source, where the compiler no
 # longer sees it as the main file's own and would warn.
-if(ARCAVEL_UNITY)
+if(ARCAVEL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ARCAVEL_WARNINGS -Wno-subobject-linkage)
 endif()
 
@@ -256,6 +256,11 @@ endfunction()
 # that compiles only after another. LIBS give the include paths and definitions.
 # PCH <headers...>: external headers (Qt, the standard library) parsed once for all: our own
 # headers still compile each alone, but a missing include of one of these is not seen here.
+find_program(ARCAVEL_HEADERS_CLANGXX NAMES clang++ clang++-16 clang++-15 clang++-14)
+find_program(ARCAVEL_BASH bash)
+if(NOT ARCAVEL_BASH)
+  set(ARCAVEL_HEADERS_CLANGXX "")
+endif()
 function(arcavel_check_headers_alone TGT)
   cmake_parse_arguments(A "" "" "DIRS;LIBS;PCH" ${ARGN})
   set(srcs "")
@@ -278,6 +283,14 @@ function(arcavel_check_headers_alone TGT)
   target_include_directories(${TGT} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${TGT} PRIVATE ${A_LIBS})
   target_compile_options(${TGT} PRIVATE ${ARCAVEL_WARNINGS} -O0 -g0)
+  # Parsed by clang where it is installed, with the build's own flags: it reads a precompiled
+  # header lazily and instantiates its templates once, where the other compiler redoes both for
+  # every header (about twice the time in all). The question is the same for any compiler: does
+  # the header bring what it uses.
+  if(ARCAVEL_HEADERS_CLANGXX AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set_target_properties(${TGT} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${ARCAVEL_BASH};${PROJECT_SOURCE_DIR}/cmake/clang-syntax-only.sh;${ARCAVEL_HEADERS_CLANGXX}")
+  endif()
   # Only the parse counts: no code is made (the objects are written by nothing and read by
   # nothing; a missing one only makes the next build parse the header again). The precompiled
   # header itself must be written, so the option goes on the headers' sources only.

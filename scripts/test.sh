@@ -30,7 +30,16 @@ export QT_QPA_PLATFORM=offscreen
 # frames, and the libraries compile in about 70 % of the time -O2 takes (the release build
 # keeps its own optimisation).
 # lld (scripts/packages-test.txt) links the sanitizer programs two to three times faster.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# clang compiles the sanitizer build where it is installed (the test packages install it; a build
+# folder configured before keeps its compiler). Its test programs compile in about half the time,
+# and its programs start several times faster: the other compiler registers each of UBSan's
+# check records as a global of AddressSanitizer, about 370,000 in the program, at every start of
+# every program a test runs. The release build keeps the system's compiler.
+compilers=()
+if [ ! -f "$build/CMakeCache.txt" ] && command -v clang >/dev/null && command -v clang++ >/dev/null; then
+  compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compilers[@]}" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DARCAVEL_SANITIZE=ON -DARCAVEL_WERROR=ON -DARCAVEL_UNITY=ON -DARCAVEL_LINKER=lld >/dev/null
 cmake --build "$build" -j "$jobs"

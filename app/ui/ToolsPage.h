@@ -29,7 +29,7 @@ namespace arcavel {
 
 class TJobRunner;
 class TPreferences;
-struct TLaunchedRun;
+class TLaunchedRun;
 
 class TToolsPage : public QWidget {
   Q_OBJECT

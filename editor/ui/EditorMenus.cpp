@@ -268,7 +268,7 @@ void TTaskEditor::BuildNavigationMenu() {
   }
 
   // Task settings.
-  auto settings = [this, showPage] { showPage(kSettingsPage); };
+  auto settings = [showPage] { showPage(kSettingsPage); };
   QMenu *task = nav_->addMenu(_("Task settings"));
   item(task, _("Select"), [this, settings] {
     settings();
@@ -306,7 +306,7 @@ void TTaskEditor::BuildNavigationMenu() {
   });
 
   // Other options.
-  auto other = [this, showPage] { showPage(kOtherPage); };
+  auto other = [showPage] { showPage(kOtherPage); };
   QMenu *options = nav_->addMenu(_("Other options"));
   item(options, _("Synchronize backup directory"), [this, other] {
     other();

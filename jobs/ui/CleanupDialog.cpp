@@ -80,7 +80,7 @@ QString Folder(const QString &path) {
 TCleanupDialog::TCleanupDialog(QWidget *parent)
     : TCleanupDialogBase(parent, N_("Save cleanup task"), esSaved) {
   saveQuestionDefault_ = mbYes;
-  EditTypes = [this](QPoint pos, QString &list) {
+  EditTypes = [](QPoint pos, QString &list) {
     QStringList entries = list.split(u',', Qt::SkipEmptyParts);
     QString text;
     const bool ok = SelectFromList(pos, _("Types to be deleted"), QString(), _("Type"),

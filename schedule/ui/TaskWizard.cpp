@@ -322,7 +322,11 @@ void TTaskWizard::BuildSchedulePage(QWidget *page) {
   steps_->addWidget(logon);
   col->addWidget(steps_, 1);
 
-  for (auto [on, value, unit] : {std::tuple{randomOn_, random_, randomUnit_}, std::tuple{delayOn_, delay_, delayUnit_}}) {
+  for (const auto &[onBox, valueBox, unitBox] : {std::tuple{randomOn_, random_, randomUnit_}, std::tuple{delayOn_, delay_, delayUnit_}}) {
+    // Plain pointers: the lambda below keeps copies of them.
+    QCheckBox *on = onBox;
+    QSpinBox *value = valueBox;
+    QComboBox *unit = unitBox;
     connect(on, &QCheckBox::toggled, value, &QSpinBox::setEnabled);
     connect(on, &QCheckBox::toggled, unit, &QComboBox::setEnabled);
     connect(unit, &QComboBox::activated, this, [value, unit] {

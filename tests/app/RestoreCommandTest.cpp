@@ -1080,8 +1080,8 @@ TEST_F(RestoreSteps, SeparateCopies) {
 // within a tolerance of 2 s, not newer at all; 3.2 s newer is.
 TEST_F(RestoreSteps, OlderFilesOnlyComparesWholeSeconds) {
   const std::map<QString, TKind> kinds = {{"plain", {{}}}};
-  const auto existing = [this](long copyNs, int copyExtra) {
-    return [this, copyNs, copyExtra](const QString &out, const QString &copies) {
+  const auto existing = [](long copyNs, int copyExtra) {
+    return [copyNs, copyExtra](const QString &out, const QString &copies) {
       SetTime(copies + "/a.txt", kSourceTime + copyExtra, copyNs);
       test::WriteFile(out + "/a.txt", "mine");
       SetTime(out + "/a.txt", kSourceTime);

@@ -7,6 +7,7 @@
 #include "controls/QtPrompts.h"
 #include "tests/controls/ModalDriver.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
