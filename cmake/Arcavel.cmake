@@ -289,7 +289,7 @@ function(arcavel_check_headers_alone TGT)
   # the header bring what it uses.
   if(ARCAVEL_HEADERS_CLANGXX AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     set_target_properties(${TGT} PROPERTIES CXX_COMPILER_LAUNCHER
-      "${ARCAVEL_BASH};${PROJECT_SOURCE_DIR}/cmake/clang-syntax-only.sh;${ARCAVEL_HEADERS_CLANGXX}")
+      "${ARCAVEL_BASH};${CMAKE_CURRENT_FUNCTION_LIST_DIR}/clang-syntax-only.sh;${ARCAVEL_HEADERS_CLANGXX}")
   endif()
   # Only the parse counts: no code is made (the objects are written by nothing and read by
   # nothing; a missing one only makes the next build parse the header again). The precompiled

@@ -98,8 +98,9 @@ struct LanguageFixture {
   }
   ~LanguageFixture() {
     window.reset();
-    ChangeLanguage(QStringLiteral("en"));
+    // A test's handler may count in a variable of the test that is gone by now.
     SetLanguageChangedHandler({});
+    ChangeLanguage(QStringLiteral("en"));
     TaskFolder = savedFolder;
     ::unsetenv("XDG_CONFIG_HOME");
   }
