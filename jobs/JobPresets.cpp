@@ -110,7 +110,7 @@ void PresetRestoreFromBackupTask(const QString &buTask, TRestoreTask &t, const Q
     const QString from = locate(t.FtpPar.Directory.startsWith(u'/') ? t.FtpPar.Directory : u'/' + t.FtpPar.Directory);
     if (IsZipMethod(destMode)) {
       // Archives on a server are not restored from there (the run says so and why); the task
-      // names the archive the backup wrote.
+      // keeps their layout and names the archive as for a local backup.
       t.Source = from;
     } else if (destMode == bmFullPath) {
       // The copies lie below the source's path, on the server as in a folder.

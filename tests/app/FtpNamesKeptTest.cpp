@@ -414,6 +414,10 @@ TEST_F(FtpNamesKept, TheDialogsPresetFindsWhatTheBackupWroteAndARestoreMakesNoth
     const QString dir = "/Backup" + QString::number(i);
     const QString buj = BackupTask(Section(server.Port, dir, c.changeNames), c.destMode, c.global);
     ASSERT_EQ(RunTask(buj, QStringList{"-force", "-prompt:quiet"} + c.first, out), 0) << out.constData();
+    // The server's log shows what a backup writes.
+    if (i == 0) {
+      EXPECT_TRUE(ServerWrites(serverLog, 0).contains("<- STOR ")) << ReadFile(serverLog).constData();
+    }
     // Where the copies of the source folder stand on the server.
     const QString topOfCopies = server_ + (c.changeNames == 1 ? dir.toLower() : dir);
     TFtpNamesTree copies;
