@@ -71,22 +71,11 @@ void PresetRestoreFromBackupTask(const QString &buTask, TRestoreTask &t, const Q
   t.DriveIdent = jp::WithQuestionMark(ini.ReadString(jp::kGlobal, QStringLiteral("DriveId"), t.DriveIdent));
   ReadSecSettingsFromTask(ini, t.BakSec, t.SyncSec);
   jp::ReadAccount(ini, t.UserAccount, t.UserPwd);
+  const QString zipName = jp::WithZip(ini.ReadString(jp::kGlobal, QStringLiteral("ZipName"), QStringLiteral("ARCAVEL-Zip")));
   QString dest;
-  if (ini.ReadBool(jp::kGlobal, QStringLiteral("FtpBackup"), false)) {
-    t.FtpBackup = true;
-    LoadFtpParams(t.FtpPar, buTask);
-    jp::CutFtpDirectory(t.FtpPar);
-    // The copies lie below the source's path, on the server as in a folder.
-    if (destMode == bmFullPath)
-      t.FtpPar.Directory = jp::NoSlash(DestinationDir(bmFullPath, t.DriveIdent, t.FtpPar.Directory, source));
-    t.RestoreMode = rmSeparate;
-    dest = destMode == bmDriveFolders || destMode == bmZipDriveFolders ? QString()
-           : destMode == bmRootFolders                                 ? ParentDir(jp::NoSlash(source))
-           : destMode == bmOneZip                                      ? jp::Slash(ExtractDrive(source))
-                                                                       : source;
-  } else {
-    const QString backup = ini.ReadString(jp::kGlobal, QStringLiteral("Destination"), QString());
-    const QString zipName = jp::WithZip(ini.ReadString(jp::kGlobal, QStringLiteral("ZipName"), QStringLiteral("ARCAVEL-Zip")));
+  // Where the backup in the folder Backup stands for the method: the folder of separate copies or
+  // the archive (the first archive of a tree of them), and the folder its files go back to.
+  const auto locate = [&](const QString &backup) {
     QString from = backup;
     switch (destMode) {
       case bmFullPath: from = DestinationDir(bmFullPath, t.DriveIdent, backup, source); dest = source; break;
@@ -111,8 +100,24 @@ void PresetRestoreFromBackupTask(const QString &buTask, TRestoreTask &t, const Q
       }
       default: break;  // bmDriveFolders: into the folders the drive folders stand for
     }
-    t.Source = jp::CutLocal(from);
-    t.RestoreMode = IsZipPerFolder(destMode) ? rmZipPerFolder : IsZipMethod(destMode) ? rmSingleZip : rmSeparate;
+    return from;
+  };
+  t.RestoreMode = IsZipPerFolder(destMode) ? rmZipPerFolder : IsZipMethod(destMode) ? rmSingleZip : rmSeparate;
+  if (ini.ReadBool(jp::kGlobal, QStringLiteral("FtpBackup"), false)) {
+    t.FtpBackup = true;
+    LoadFtpParams(t.FtpPar, buTask);
+    jp::CutFtpDirectory(t.FtpPar);
+    const QString from = locate(t.FtpPar.Directory.startsWith(u'/') ? t.FtpPar.Directory : u'/' + t.FtpPar.Directory);
+    if (IsZipMethod(destMode)) {
+      // Archives on a server are not restored from there (the run says so and why); the task
+      // keeps their layout and names the archive as for a local backup.
+      t.Source = from;
+    } else if (destMode == bmFullPath) {
+      // The copies lie below the source's path, on the server as in a folder.
+      t.FtpPar.Directory = jp::NoSlash(DestinationDir(bmFullPath, t.DriveIdent, t.FtpPar.Directory, source));
+    }
+  } else {
+    t.Source = jp::CutLocal(locate(ini.ReadString(jp::kGlobal, QStringLiteral("Destination"), QString())));
   }
   t.Origin = dest.isEmpty();
   t.DestDir = dest;

@@ -1101,9 +1101,19 @@ QString NoDriveFolderHint() { return _("No drive folder says where the files bel
 
 }  // namespace
 
+QString FtpArchivesRefusal(const TRestoreTask &task) {
+  // The task's folder: the archives are copied with the folders they stand in below it.
+  const QString url = FtpServerUrl(task.FtpPar);
+  return SafeFormat(_("The backup on the FTP server consists of ZIP archives (\"%s\"), which are restored from a "
+                      "local folder only: copy them with their folders into a local folder and restore from there"),
+                    {url});
+}
+
 QString RestoreTargetText(const TRestoreTask &task) {
   static const QString kBelow = QStringLiteral("/\u2026");
   const QString goTo = _("Files go to: ");
+  if (task.FtpBackup && task.RestoreMode != rmSeparate)
+    return _("ZIP archives on an FTP server are restored from a local folder only");
   if (task.FtpBackup) {
     if (!task.Origin) return task.DestDir.isEmpty() ? QString() : goTo + NoSlash(task.DestDir) + kBelow;
     QString dir = task.FtpPar.Directory;

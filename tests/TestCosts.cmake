@@ -11,7 +11,8 @@ set(arcavel_test_costs
   WindowKeys.EveryKeyOfTheTableChangesWhatTheWindowShows 74
   FtpZipBackup.ZipStructuresOnEachServer 65
   FtpNamesKept.NamesThatDifferOnlyInCaseAreKeptOrRefusedByName 40
-  FtpNamesKept.TheDialogsPresetFindsWhatTheBackupWroteAndARestoreMakesNothing 40
+  FtpNamesKept.TheDialogsPresetFindsWhatTheBackupWroteAndARestoreMakesNothing 60
+  FtpNamesKept.ThePresetOfArchivesOnAServerIsRefusedWithItsReasonAndMakesNothing 23
   FtpNamesKept.ARestoreToTheSourceBringsEachCopyBackToItsOwnName 30
   FtpNamesKept.TruncatedAndStalledTransfersAreErrors 23
   FtpNamesKept.ACleanupComparesNamesAsTheBackupGaveThem 22

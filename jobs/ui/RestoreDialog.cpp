@@ -465,6 +465,11 @@ void TRestoreDialog::AskPassword() {
 void TRestoreDialog::StartRestore() {
   if (!Runner || Running()) return;
   TRestoreTask t = Task();
+  // Archives on a server (a preset from such a backup): the reason, before any other question.
+  if (ftp_ && t.RestoreMode != rmSeparate) {
+    if (Prompts) Prompts->Error(FtpArchivesRefusal(t));
+    return;
+  }
   if (!ftp_ && t.Source.trimmed().isEmpty()) {
     if (Prompts) Prompts->Error(_("Please select the location from which to restore files!"));
     return;

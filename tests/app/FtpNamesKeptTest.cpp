@@ -7,10 +7,12 @@
 
 #include "jobs/CleanupTask.h"
 #include "jobs/JobPresets.h"
+#include "jobs/RestoreEngine.h"
 #include "jobs/RestoreTask.h"
 #include "jobs/VerifyPreset.h"
 #include "jobs/VerifyTask.h"
 #include "model/Destinations.h"
+#include "platform/PathQueries.h"
 
 #include <set>
 
@@ -88,6 +90,33 @@ std::set<std::string> Names(const QString &root) {
   for (const auto &e : fs::recursive_directory_iterator(r))
     out.insert(fs::relative(e.path(), r).native() + (e.is_directory() ? "/" : ""));
   return out;
+}
+
+// The commands in the server's log from byte offset From on that change what the server holds.
+QByteArray ServerWrites(const QString &serverLog, qint64 from) {
+  QByteArray out;
+  for (const QByteArray &line : ReadFile(serverLog).mid(from).split('\n')) {
+    const qsizetype at = line.indexOf("<- ");
+    if (at < 0) continue;
+    const QByteArray command = line.mid(at + 3).split(' ').first().toUpper().trimmed();
+    for (const char *w : {"MKD", "XMKD", "STOR", "STOU", "APPE", "DELE", "RMD", "XRMD", "RNFR", "RNTO", "SITE", "MFMT"})
+      if (command == w) out += line + '\n';
+  }
+  return out;
+}
+
+// The source names of the preset table: the edge names that matter for a name on a server (a
+// leading and a trailing dot, 251 bytes, which stays within 255 with ".zip", no UTF-8), and
+// names differing only in case where the task keeps names as they are.
+TFtpNamesTree PresetSource(int changeNames) {
+  TFtpNamesTree source = {{"a.txt", "a"},   {"Sub/b.txt", "b"},
+                          {".hidden", "h"}, {"end.", "e"},
+                          {"\xe9t.txt", "l"}, {std::string(247, 'L') + ".txt", "long"}};
+  if (changeNames == 0) {
+    source["Case.txt"] = "C";
+    source["case.txt"] = "c";
+  }
+  return source;
 }
 
 }  // namespace
@@ -333,38 +362,74 @@ TEST_F(FtpNamesKept, ARestoreToTheSourceBringsEachCopyBackToItsOwnName) {
 
 // The restore the dialog presets for a backup task finds what the backup wrote, for each
 // structure of separate copies, with the case change of the backup ("Backup" is "backup" on the
-// server); a folder that is not on the server is an error naming where the run looked, and the
-// restore makes nothing there.
+// server) or without one, and with the older versions the backup kept; the restore writes
+// nothing to the server. A folder that is not on the server is an error naming where the run
+// looked, and the restore makes nothing there.
 TEST_F(FtpNamesKept, TheDialogsPresetFindsWhatTheBackupWroteAndARestoreMakesNothing) {
-  const TFtpNamesTree source = {{"a.txt", "a"}, {"Sub/b.txt", "b"}};
-  TFtpNamesServer server(root_, server_, true);
+  const QString serverLog = root_ + "/server.log";
+  TFtpNamesServer server(root_, server_, true, {"--log", serverLog});
   ASSERT_NE(server.Port, 0);
   struct TCase {
     int destMode;
     QStringList global;
+    int changeNames = 1;  // lower case on the server, also the server's path that names the source folders
+    // A second run after "a.txt" changed, with these options (the first run with First), which
+    // copies the changed file alone; the server's copies after it: the source's and this many
+    // older versions.
+    bool twice = false;
+    QStringList first, second;
+    int older = 0;
   };
   const std::vector<TCase> cases = {
       {bmDriveFolders, {}},
       {bmFullPath, {}},
       {bmOneFolder, {}},
       {bmRootFolders, {}},
+      {bmDriveFolders, {}, 0},
       // Packed single copies: the preset unpacks what the backup packed.
       {bmDriveFolders, {"Compress=1"}},
       {bmOneFolder, {"Compress=1", "CompressAsZip=1"}},
       // A synchronised backup holds the same copies.
       {bmOneFolder, {"SyncMode=1"}},
+      // Older versions beside the files, and in a folder of their own.
+      {bmOneFolder, {"BakFiles=1"}, 1, true, {}, {}, 1},
+      {bmOneFolder, {"BakFiles=1", "BakSecMode=1"}, 0, true, {}, {}, 1},
+      // A full run, then an incremental or differential one, which adds the changed file to what
+      // the full run of the day wrote.
+      {bmOneFolder, {}, 1, true, {"-mode:full"}, {"-mode:incremental"}},
+      {bmDriveFolders, {}, 0, true, {"-mode:full"}, {"-mode:differential"}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
-    const int destMode = cases[i].destMode;
-    SCOPED_TRACE(cases[i].global.join(' ').toStdString() + " method " + std::to_string(destMode));
+    const TCase &c = cases[i];
+    SCOPED_TRACE(c.global.join(' ').toStdString() + " " + c.second.join(' ').toStdString() + " method " +
+                 std::to_string(c.destMode) + " case change " + std::to_string(c.changeNames));
+    TFtpNamesTree source = PresetSource(c.changeNames);
     fs::remove_all(FtpNamesPath(src_));
-    for (const auto &[rel, content] : source) FtpNamesWrite(src_, rel, content);
+    for (const auto &[rel, content] : source) {
+      FtpNamesWrite(src_, rel, content);
+      // An hour old: the change before a second run is newer beyond the time tolerance.
+      fs::last_write_time(FtpNamesPath(src_) / rel, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
     QByteArray out;
     const QString dir = "/Backup" + QString::number(i);
-    // Lower case on the server, also the server's path that names the source folders.
-    const int changeNames = 1;
-    const QString buj = BackupTask(Section(server.Port, dir, changeNames), destMode, cases[i].global);
-    ASSERT_EQ(RunTask(buj, {"-force", "-prompt:quiet"}, out), 0) << out.constData();
+    const QString buj = BackupTask(Section(server.Port, dir, c.changeNames), c.destMode, c.global);
+    ASSERT_EQ(RunTask(buj, QStringList{"-force", "-prompt:quiet"} + c.first, out), 0) << out.constData();
+    // The server's log shows what a backup writes.
+    if (i == 0) {
+      EXPECT_TRUE(ServerWrites(serverLog, 0).contains("<- STOR ")) << ReadFile(serverLog).constData();
+    }
+    // Where the copies of the source folder stand on the server.
+    const QString topOfCopies = server_ + (c.changeNames == 1 ? dir.toLower() : dir);
+    TFtpNamesTree copies;
+    if (c.twice) {
+      source["a.txt"] = "a2";
+      FtpNamesWrite(src_, "a.txt", "a2");
+      ASSERT_EQ(RunTask(buj, QStringList{"-force", "-prompt:quiet"} + c.second, out), 0) << out.constData();
+      EXPECT_TRUE(out.contains("Backup: 1 of " + QByteArray::number(source.size()) + " files copied")) << out.constData();
+      copies = FtpNamesRead(topOfCopies);
+      std::erase_if(copies, [](const auto &f) { return QByteArray::fromStdString(f.first).toLower().startsWith("$timestamp"); });
+      EXPECT_EQ(copies.size(), source.size() + size_t(c.older)) << FtpNamesShow(copies);
+    }
     fs::remove_all(FtpNamesPath(src_));
     TRestoreTask t;
     PresetRestoreFromBackupTask(buj, t, root_ + "/home");
@@ -374,14 +439,23 @@ TEST_F(FtpNamesKept, TheDialogsPresetFindsWhatTheBackupWroteAndARestoreMakesNoth
     t.LogName = root_ + "/r.log";
     const QString rsj = root_ + "/r.rsj";
     ASSERT_TRUE(SaveRestoreTask(rsj, t, QStringLiteral("1"), nullptr));
+    const std::set<std::string> onServer = Names(server_);
+    const qint64 logAt = QFileInfo(serverLog).size();
     const int code = RunTask(rsj, {"-restore", "-quiet"}, out, root_ + "/r.log");
     EXPECT_EQ(code, 0) << out.constData();
-    EXPECT_FALSE(out.contains("No information found")) << out.constData();
     // Under the names the server holds: a lower-case copy cannot tell which letters were capitals.
     TFtpNamesTree back;
-    for (const auto &[rel, content] : source)
-      back[changeNames == 1 ? QString::fromStdString(rel).toLower().toStdString() : rel] = content;
+    for (const auto &[rel, content] : source) back[CaseChanged(rel, c.changeNames)] = content;
+    if (c.older > 0) {
+      // The older version comes back beside, under the name the backup gave it.
+      for (const auto &[rel, content] : copies)
+        if (!back.count(rel)) back[rel] = content;
+      EXPECT_EQ(std::count_if(back.begin(), back.end(), [](const auto &f) { return f.second == "a"; }), c.older);
+    }
     EXPECT_EQ(FtpNamesShow(FtpNamesRead(src_)), FtpNamesShow(back)) << out.constData();
+    EXPECT_TRUE(out.contains("Status: OK (" + QByteArray::number(back.size()) + " files restored)")) << out.constData();
+    EXPECT_EQ(Names(server_), onServer);
+    EXPECT_EQ(ServerWrites(serverLog, logAt), QByteArray());
   }
   // The task's folder under a name the server does not hold: an error, and nothing made.
   const std::set<std::string> before = Names(server_);
@@ -396,6 +470,71 @@ TEST_F(FtpNamesKept, TheDialogsPresetFindsWhatTheBackupWroteAndARestoreMakesNoth
   EXPECT_TRUE(out.contains("No information found to which source the files are to be restored! (ftp://127.0.0.1:" +
                            QByteArray::number(server.Port) + "/backup2)")) << out.constData();
   EXPECT_EQ(Names(server_), before);
+}
+
+// An FTP backup into ZIP archives (one for the task, one per source folder, one per folder in
+// drive folders or below the source's path): the dialog's preset names the archive the backup
+// wrote and keeps the archive layout, also through the task file; its restore is refused before
+// the server is reached, with an error that says why and where the archives are, and makes
+// nothing, neither on the server nor in the folders the files would go to.
+TEST_F(FtpNamesKept, ThePresetOfArchivesOnAServerIsRefusedWithItsReasonAndMakesNothing) {
+  const QString serverLog = root_ + "/server.log";
+  TFtpNamesServer server(root_, server_, true, {"--log", serverLog});
+  ASSERT_NE(server.Port, 0);
+  const TFtpNamesTree source = PresetSource(0);
+  for (const auto &[rel, content] : source) FtpNamesWrite(src_, rel, content);
+  for (const int destMode : {bmOneZip, bmZipPerSource, bmZipDriveFolders, bmZipFullPath}) {
+    SCOPED_TRACE(destMode);
+    const QString dir = "/zip" + QString::number(destMode);
+    QByteArray out;
+    const QString buj = BackupTask(Section(server.Port, dir, 0), destMode, {"ZipName=ARCAVEL"});
+    ASSERT_EQ(RunTask(buj, {"-force", "-prompt:quiet"}, out), 0) << out.constData();
+    TRestoreTask t;
+    PresetRestoreFromBackupTask(buj, t, root_ + "/home");
+    EXPECT_TRUE(t.FtpBackup);
+    EXPECT_EQ(t.RestoreMode, IsZipPerFolder(destMode) ? rmZipPerFolder : rmSingleZip);
+    // The archive the preset names is one the backup wrote; an archive per source folder has the
+    // day of the run in its default name, and the preset names its folder.
+    if (destMode == bmZipPerSource) {
+      const fs::path folder = FtpNamesPath(server_ + FolderOfPath(t.Source));
+      EXPECT_TRUE(std::any_of(fs::directory_iterator(folder), fs::directory_iterator(),
+                              [](const auto &e) { return e.path().extension() == ".zip"; }))
+          << t.Source.toStdString();
+    } else {
+      EXPECT_TRUE(fs::is_regular_file(FtpNamesPath(server_ + t.Source))) << t.Source.toStdString();
+    }
+    EXPECT_EQ(RestoreTargetText(t), "ZIP archives on an FTP server are restored from a local folder only");
+    t.FtpPar.Password = QStringLiteral("s3cret");
+    t.Overwrite = owAll;
+    t.ProtMode = 3;
+    t.LogName = root_ + "/r.log";
+    const QString rsj = root_ + "/r.rsj";
+    ASSERT_TRUE(SaveRestoreTask(rsj, t, QStringLiteral("1"), nullptr));
+    TRestoreTask loaded;
+    ASSERT_TRUE(LoadRestoreTask(rsj, loaded, TRestoreDefaults(), nullptr));
+    EXPECT_EQ(loaded.RestoreMode, t.RestoreMode);
+    // The preset's destination and a chosen folder alike.
+    for (const bool chosen : {false, true}) {
+      if (chosen) {
+        t.Origin = false;
+        t.DestDir = root_ + "/chosen";
+        ASSERT_TRUE(SaveRestoreTask(rsj, t, QStringLiteral("1"), nullptr));
+      }
+      const std::set<std::string> onServer = Names(server_);
+      const qint64 logAt = QFileInfo(serverLog).size();
+      EXPECT_EQ(RunTask(rsj, {"-restore", "-quiet"}, out, t.LogName), 3) << out.constData();
+      EXPECT_TRUE(out.contains("*** The backup on the FTP server consists of ZIP archives (\"ftp://127.0.0.1:" +
+                               QByteArray::number(server.Port) + dir.toUtf8() +
+                               "\"), which are restored from a local folder only"))
+          << out.constData();
+      EXPECT_FALSE(out.contains("files restored")) << out.constData();
+      EXPECT_EQ(Names(server_), onServer);
+      // Not one command reached the server.
+      EXPECT_FALSE(ReadFile(serverLog).mid(logAt).contains("<- ")) << ReadFile(serverLog).mid(logAt).constData();
+      EXPECT_EQ(FtpNamesShow(FtpNamesRead(src_)), FtpNamesShow(source));
+      EXPECT_FALSE(QFileInfo::exists(root_ + "/chosen"));
+    }
+  }
 }
 
 // A server that sends or stores half of a file and says "226", or stops sending in the middle:

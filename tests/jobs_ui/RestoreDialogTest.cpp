@@ -436,6 +436,37 @@ TEST(RestoreDialog, DriveThatIsNotMountedIsAClearErrorAndWritesNothing) {
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/arcavel-no-such-volume")));
 }
 
+// A preset from a backup into ZIP archives on a server keeps the archive layout; the dialog
+// says where it tells where files go that such archives are restored from a local folder only,
+// and Start gives the reason with the server's folder, before any other question and without a
+// run.
+TEST(RestoreDialog, ArchivesOnAServerAreRefusedWithTheReason) {
+  for (const int mode : {int(rmSingleZip), int(rmZipPerFolder)}) {
+    TRunFixture f;
+    TRestoreTask t = f.dlg.Task();
+    t.FtpBackup = true;
+    t.FtpPar.Host = QStringLiteral("127.0.0.1");
+    t.FtpPar.Port = 2121;
+    t.FtpPar.Directory = QStringLiteral("/zip");
+    t.RestoreMode = mode;
+    t.Source = QStringLiteral("/zip/ARCAVEL.zip");
+    t.Origin = true;
+    t.DestDir.clear();
+    f.dlg.PresetTask(t);
+    EXPECT_EQ(f.dlg.Task().RestoreMode, mode);
+    EXPECT_EQ(f.dlg.DestHint()->text(), QStringLiteral("ZIP archives on an FTP server are restored from a local folder only"));
+    const QStringList before = FilesBelow(f.dir.path());
+    QTest::mouseClick(f.dlg.StartButton(), Qt::LeftButton);
+    ASSERT_EQ(f.Errors().size(), 1);
+    EXPECT_TRUE(f.Errors()[0].startsWith(QStringLiteral(
+        "The backup on the FTP server consists of ZIP archives (\"ftp://127.0.0.1:2121/zip\")")))
+        << f.Errors()[0].toStdString();
+    EXPECT_FALSE(f.dlg.Running());
+    EXPECT_TRUE(f.ends.empty());
+    EXPECT_EQ(FilesBelow(f.dir.path()), before);
+  }
+}
+
 TEST(RestoreDialog, F1OpensTheRestorePage) {
   test::ExpectF1OpensPage<TRestoreDialog>(QStringLiteral("restore#the-restore-dialog"), "## The restore dialog");
 }
