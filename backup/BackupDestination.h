@@ -129,7 +129,7 @@ class IBackupDestination {
   // answered by the method the destination serves, not by its kind: a simulated run of an
   // archive method writes no archive and walks through the folder's or the server's
   // destination, yet selects, names and logs its files as the archives would.
-  TBackupMethod Method() const { return method_; }
+  //
   // The folder of a source's copies below the destination root (driveId: the task's template
   // of drive folder names).
   QString SourceFolder(const QString &root, const QString &sourcePath, const QString &driveId) const;
