@@ -7,6 +7,7 @@
 #include "backup/TaskLog.h"
 #include "base/PathUtils.h"
 #include "model/DestNames.h"
+#include "model/Destinations.h"
 #include "platform/Translate.h"
 
 namespace arcavel {
@@ -33,6 +34,10 @@ void TBackupDestinationHost::ConnectionLost() const {
   Log->WriteToLog(1, QStringLiteral("  *** ") + _("FTP connection lost!"));
   *Status = bsBroken;
   if (Control) Control->Stop();
+}
+
+QString IBackupDestination::SourceFolder(const QString &root, const QString &sourcePath, const QString &driveId) const {
+  return DestinationDir(method_, driveId, root, sourcePath);
 }
 
 void IBackupDestination::NoteCopiedSource(TCopiedSources &sources, const TCopyProps &p, bool plainCopy) {

@@ -125,6 +125,29 @@ class IBackupDestination {
  public:
   virtual ~IBackupDestination() = default;
 
+  // The questions of the task's backup method, which the walk asks its destination. They are
+  // answered by the method the destination serves, not by its kind: a simulated run of an
+  // archive method writes no archive and walks through the folder's or the server's
+  // destination, yet selects, names and logs its files as the archives would.
+  //
+  // The folder of a source's copies below the destination root (driveId: the task's template
+  // of drive folder names).
+  QString SourceFolder(const QString &root, const QString &sourcePath, const QString &driveId) const;
+  // Every source goes into the destination root itself.
+  bool OneFolderForAll() const { return method_ == bmOneFolder; }
+  // Each folder of the walk is an archive of its own, the source folder's too (which takes no
+  // file of its own under an include list, but still gets its archive).
+  bool ArchivePerFolder() const { return IsZipPerFolder(method_); }
+  // A file is compared with its copy of an earlier run. An archive is made anew and holds
+  // none, so a run by the archive state takes only the files marked as changed.
+  bool ComparesWithCopies() const { return !IsZipMethod(method_); }
+  // A folder link the walk does not follow is recorded beside where the folder would be; an
+  // archive records none.
+  bool RecordsFolderLinks() const { return !IsZipMethod(method_); }
+  // The copies and their folders take the task's name processing (case, replaced characters);
+  // an archive keeps the source's names, and a server maps them itself.
+  virtual bool NamesCopiesByTask() const { return !IsZipMethod(method_); }
+
   // The walk may read the destination's folders on its read-ahead threads (they are folders of
   // this machine).
   virtual bool WalkReadsAhead() const { return false; }
@@ -178,6 +201,13 @@ class IBackupDestination {
   // completed, and a destination left empty tidied (backup/TimeStampFile.h). Returns 0 or the
   // error of giving the folder the run's time.
   virtual uint32_t EndRun(const TFolderRunEnd &end) = 0;
+
+ protected:
+  // method: the task's method, also when the destination stands in for its archives.
+  explicit IBackupDestination(TBackupMethod method) : method_(method) {}
+
+ private:
+  TBackupMethod method_;
 };
 
 }  // namespace arcavel

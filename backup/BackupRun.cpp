@@ -176,7 +176,7 @@ void TBackupRun::SourceLoop() {
     LogSourceHeader(int(i + 1), sourcePath, src.VName);
     if (log_.Writes(2)) log_.WriteToLog(2, QStringLiteral("    ") + SafeFormat(_("Filter: %s"), {EntrySummary(src, false).trimmed()}));
     if (!ReportFilterErrors(src) || !SourceUsable(sourcePath, src)) continue;
-    const QString destPath = RemovePathDelimiters(DestinationDir(t_.DestMode, t_.DriveId, baseDir_, sourcePath));
+    const QString destPath = RemovePathDelimiters(dest_->SourceFolder(baseDir_, sourcePath, t_.DriveId));
     if (P()) P()->SetDestination(baseDir_);
     LogDestinationLine(destPath);
     // What empties or synchronises a destination, and a walk in or around a destination whose
@@ -498,7 +498,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   // A folder that is not selected was only searched for selected subfolders. The files of the
   // source folder itself are not taken with an include list (an archive per folder still gets
   // its archive, which then holds no file).
-  if (Stopped() || !selected || (src.IncludeDirs && subDir.isEmpty() && !IsZipPerFolder(t_.DestMode))) return;
+  if (Stopped() || !selected || (src.IncludeDirs && subDir.isEmpty() && !dest_->ArchivePerFolder())) return;
   BackupFolderFiles(srcRoot, destRoot, subDir, src, entries, createFailed, entry);
 }
 
@@ -524,7 +524,7 @@ bool TBackupRun::FollowFolderLink(const QString &srcRoot, const QString &srcPath
     linkBase = target;
     return true;
   }
-  if (!t_.IgnoreJunctions && !target.isEmpty() && !IsZipMethod(t_.DestMode) && !req_.Simulate) {
+  if (!t_.IgnoreJunctions && !target.isEmpty() && dest_->RecordsFolderLinks() && !req_.Simulate) {
     dest_->WriteLinkInfo(destDir, target, type);
     log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("write info"));
   } else {
@@ -667,7 +667,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
 // folder and an include list, the files of the source's root are not selected. ext: the file
 // type found.
 bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext) {
-  const bool selected = !(IsZipPerFolder(t_.DestMode) && src.IncludeDirs && subDir.isEmpty()) &&
+  const bool selected = !(dest_->ArchivePerFolder() && src.IncludeDirs && subDir.isEmpty()) &&
                         FileTypeSelected(e.FileName, src, ext) &&
                         FileDataMatchesFilter(FileInfoOfFindData(e, SelectionNeedsTimes(src, selection_)), src, selection_);
   if (!selected && log_.Writes(3))
@@ -678,7 +678,7 @@ bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, 
 }
 
 bool TBackupRun::MapsNames() const {
-  return !t_.BuFtp && !IsZipMethod(t_.DestMode) && (t_.FnMode != 0 || t_.ReplMode == cpSimple);
+  return dest_->NamesCopiesByTask() && (t_.FnMode != 0 || t_.ReplMode == cpSimple);
 }
 
 QString TBackupRun::DestDirOf(const QString &destRoot, const QString &subDir) const {
@@ -691,7 +691,7 @@ bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limi
   const bool archiveSet = (e.Attr & faArchive) != 0;
   QString ext;
   if (!FileSelected(subDir, src, e, ext)) return false;
-  if (useArch_ && (t_.OnlyArch || clear_ || IsZipMethod(t_.DestMode)) && !archiveSet) {
+  if (useArch_ && (t_.OnlyArch || clear_ || !dest_->ComparesWithCopies()) && !archiveSet) {
     CountExamined(e);
     ShowTotalProgress();
     if (log_.Writes(3))
@@ -1052,7 +1052,7 @@ void TBackupRun::Complete() {
     end.FolderOfItsOwn = setup_.Plan().FolderOfItsOwn;
     // The walk gave a destination it wrote into directly its source's time; copies all in one
     // folder give it none.
-    end.WalkSetTime = lastDestPath_ == baseDir_ && t_.DestMode != bmOneFolder;
+    end.WalkSetTime = lastDestPath_ == baseDir_ && !dest_->OneFolderForAll();
     if (const uint32_t rc = dest_->EndRun(end)) {
       log_.WriteErrorToLog(6, QStringLiteral("B"),
                            CopyErrorText(cwTimeStamp, baseDir_, FormatTimestamp(DateTimeToDays(startTime_))),

@@ -481,7 +481,9 @@ bool TBackupSetup::LockDestination(const QString &base, bool remote) {
 }
 
 // The server of an FTP destination, connected and locked, goes to the destination. A
-// simulation writes no archive: it compares and counts as the task's files would be.
+// simulation writes no archive: it compares and counts as the task's files would be, through
+// the folder's or the server's destination, which answers the walk's questions of the method
+// for the archives (every destination is made for the task's method).
 std::unique_ptr<IBackupDestination> TBackupSetup::NewDestination(TBackupDestinationHost walk) {
   if (TZipDestination::Handles(t_.DestMode) && !req_.Simulate) {
     TZipDestHost archive = TZipBackupDestination::ArchiveHooks(walk);

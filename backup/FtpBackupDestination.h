@@ -14,7 +14,10 @@ class TFtpBackupDestination final : public IBackupDestination {
  public:
   // ftp: the server, connected and locked for the run.
   TFtpBackupDestination(TBackupDestinationHost host, std::unique_ptr<TFtpDestination> ftp)
-      : h_(std::move(host)), ftp_(std::move(ftp)) {}
+      : IBackupDestination(host.Task->DestMode), h_(std::move(host)), ftp_(std::move(ftp)) {}
+
+  // The server maps the names of the copies itself.
+  bool NamesCopiesByTask() const override { return false; }
 
   bool BeginSource(const QString &, const QString &) override { return true; }
   void Clear(const QString &destPath, int expected) override;

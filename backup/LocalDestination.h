@@ -10,7 +10,8 @@ namespace arcavel {
 
 class TLocalDestination final : public IBackupDestination {
  public:
-  explicit TLocalDestination(TBackupDestinationHost host) : h_(std::move(host)), engine_(h_) {}
+  explicit TLocalDestination(TBackupDestinationHost host)
+      : IBackupDestination(host.Task->DestMode), h_(std::move(host)), engine_(h_) {}
 
   // Its folders are folders of this machine: the walk reads them ahead, the run dates and
   // prunes them, and a copy there is checked before its source is deleted.

@@ -17,7 +17,7 @@ class TZipBackupDestination final : public IBackupDestination {
   // and locked for the run.
   TZipBackupDestination(TBackupDestinationHost host, std::unique_ptr<TZipDestination> zip,
                         std::unique_ptr<TFtpDestination> ftp)
-      : h_(std::move(host)), ftp_(std::move(ftp)), zip_(std::move(zip)) {}
+      : IBackupDestination(host.Task->DestMode), h_(std::move(host)), ftp_(std::move(ftp)), zip_(std::move(zip)) {}
   // The archives' side of the walk's hooks: an added file counted, the stop, a server that
   // refuses an archive, a lost connection (the rest of TZipDestHost is the set-up's).
   static TZipDestHost ArchiveHooks(const TBackupDestinationHost &walk);

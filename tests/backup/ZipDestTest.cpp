@@ -13,11 +13,13 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace arcavel;
@@ -607,5 +609,60 @@ TEST(ZipDestTest, IncrementalArchivesHoldOnlyWhatChanged) {
   for (int run = 0; run < 2; ++run) {
     ASSERT_EQ(fx.Run(2).ExitCode, 0);
     EXPECT_EQ(names(), "['a.txt']\n") << run;
+  }
+}
+
+// A simulated run of an archive method writes no archive and walks through the folder's
+// destination, yet chooses, names and logs its files as the archives would: with the archive
+// state only changed files (an archive holds no copy to compare with), the source's names
+// unchanged, folder links not recorded, and with an archive per folder the root's own files
+// not selected under an include list. A method of separate copies is the contrast. Nothing is
+// written: neither the destination nor the sources' archive state changes.
+TEST(ZipDestTest, SimulatedRunChoosesAsTheArchivesWould) {
+  const struct {
+    TBackupMethod mode;
+    bool archive, perFolder;
+  } cases[] = {{bmOneZip, true, false}, {bmZipFullPath, true, true}, {bmFullPath, false, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    ZipFixture fx;
+    fx.task.DestMode = c.mode;
+    fx.task.ArchBit = true;
+    fx.task.FnMode = 2;  // upper case, for separate copies only
+    fx.task.IgnoreJunctions = false;
+    ASSERT_EQ(::symlink(fx.root.file("elsewhere").toUtf8().constData(), (fx.src + "/sub/Docs.old").toUtf8().constData()), 0);
+    WriteFile(fx.root.file("elsewhere/x.txt"), "outside");
+    ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+    // A folder link is recorded beside separate copies only.
+    const QString linkLine = "/sub/Docs.old/\" => \"" + fx.root.file("elsewhere") + "\" - ";
+    EXPECT_TRUE(fx.Log().contains(linkLine + (c.archive ? "ignored" : "write info"))) << fx.Log().toStdString();
+    if (!c.archive) {
+      // The copy of an unchanged file is gone: separate copies compare, and copy it again.
+      const QString copy = QDir(DestinationDir(c.mode, fx.task.DriveId, fx.dest, fx.src)).filePath("SUB/B.BIN");
+      ASSERT_TRUE(QFile::remove(copy)) << copy.toStdString();
+    }
+    WriteFile(fx.src + "/sub/deep/c.txt", "gamma 2");
+    fx.task.UseArch = true;
+    fx.task.Dirs[0].IncludeDirs = true;
+    fx.task.Dirs[0].SubDirList.Add(fx.src + "/sub/");
+    const auto before = Tree(fx.dest);
+    TBackupRequest req;
+    req.Simulate = true;
+    ASSERT_EQ(fx.TRunFixture::Run(req).ExitCode, 0) << fx.Log().toStdString();
+    const QString log = fx.Log();
+    EXPECT_EQ(Tree(fx.dest), before);
+    TFileStat st;
+    const QByteArray changed = AbsolutePathBytes(FileNameToBytes(fx.src + "/sub/deep/c.txt"));
+    ASSERT_EQ(StatPath(changed, true, st), 0u);
+    EXPECT_TRUE(TArchiveStateStore::Default().IsArchiveSet(changed, st));
+
+    EXPECT_TRUE(log.contains(linkLine + "ignored")) << log.toStdString();
+    EXPECT_EQ(log.contains("Skipped - not marked as changed at source: \"sub/b.bin\""), c.archive) << log.toStdString();
+    EXPECT_EQ(log.contains("Copying of \"sub/b.bin\""), !c.archive) << log.toStdString();
+    EXPECT_EQ(log.contains("Not selected: \"a.txt\""), c.perFolder) << log.toStdString();
+    const qsizetype at = log.indexOf("Copying of \"sub/deep/c.txt\"");
+    ASSERT_GE(at, 0) << log.toStdString();
+    const QString copyLine = log.mid(at, log.indexOf(u'\n', at) - at);
+    EXPECT_TRUE(copyLine.contains(c.archive ? "/src/sub/deep/" : "/src/SUB/DEEP/")) << copyLine.toStdString();
   }
 }
