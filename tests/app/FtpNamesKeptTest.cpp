@@ -73,6 +73,17 @@ class FtpNamesKept : public FtpNames {
     return RunTask(root_ + "/c.cuj", {"-clean", "-quiet"}, out, c.LogName);
   }
 
+  // The dialog's preset restore of a backup task, to overwrite everything and log to r.log, saved
+  // as r.rsj for a run: its path, empty when it could not be saved.
+  QString SavedPresetRestore(TRestoreTask &t) {
+    t.FtpPar.Password = QStringLiteral("s3cret");
+    t.Overwrite = owAll;
+    t.ProtMode = 3;
+    t.LogName = root_ + "/r.log";
+    const QString rsj = root_ + "/r.rsj";
+    return SaveRestoreTask(rsj, t, QStringLiteral("1"), nullptr) ? rsj : QString();
+  }
+
   // A restore task: Keys for [Restore] besides the log.
   int Restore(const QByteArray &keys, const QByteArray &section, QByteArray &out) {
     const QString rsj = root_ + "/r.rsj";
@@ -319,12 +330,8 @@ TEST_F(FtpNamesKept, ARestoreToTheSourceBringsEachCopyBackToItsOwnName) {
     TRestoreTask t;
     PresetRestoreFromBackupTask(buj, t, root_ + "/home");
     ASSERT_TRUE(t.Origin);
-    t.FtpPar.Password = QStringLiteral("s3cret");
-    t.Overwrite = owAll;
-    t.ProtMode = 3;
-    t.LogName = root_ + "/r.log";
-    const QString rsj = root_ + "/r.rsj";
-    ASSERT_TRUE(SaveRestoreTask(rsj, t, QStringLiteral("1"), nullptr));
+    const QString rsj = SavedPresetRestore(t);
+    ASSERT_FALSE(rsj.isEmpty());
 
     // Every source file damaged, none gone: each comes back whole under its own name, and no
     // entry is added beside them.
@@ -433,12 +440,8 @@ TEST_F(FtpNamesKept, TheDialogsPresetFindsWhatTheBackupWroteAndARestoreMakesNoth
     fs::remove_all(FtpNamesPath(src_));
     TRestoreTask t;
     PresetRestoreFromBackupTask(buj, t, root_ + "/home");
-    t.FtpPar.Password = QStringLiteral("s3cret");
-    t.Overwrite = owAll;
-    t.ProtMode = 3;
-    t.LogName = root_ + "/r.log";
-    const QString rsj = root_ + "/r.rsj";
-    ASSERT_TRUE(SaveRestoreTask(rsj, t, QStringLiteral("1"), nullptr));
+    const QString rsj = SavedPresetRestore(t);
+    ASSERT_FALSE(rsj.isEmpty());
     const std::set<std::string> onServer = Names(server_);
     const qint64 logAt = QFileInfo(serverLog).size();
     const int code = RunTask(rsj, {"-restore", "-quiet"}, out, root_ + "/r.log");
@@ -504,12 +507,8 @@ TEST_F(FtpNamesKept, ThePresetOfArchivesOnAServerIsRefusedWithItsReasonAndMakesN
       EXPECT_TRUE(fs::is_regular_file(FtpNamesPath(server_ + t.Source))) << t.Source.toStdString();
     }
     EXPECT_EQ(RestoreTargetText(t), "ZIP archives on an FTP server are restored from a local folder only");
-    t.FtpPar.Password = QStringLiteral("s3cret");
-    t.Overwrite = owAll;
-    t.ProtMode = 3;
-    t.LogName = root_ + "/r.log";
-    const QString rsj = root_ + "/r.rsj";
-    ASSERT_TRUE(SaveRestoreTask(rsj, t, QStringLiteral("1"), nullptr));
+    const QString rsj = SavedPresetRestore(t);
+    ASSERT_FALSE(rsj.isEmpty());
     TRestoreTask loaded;
     ASSERT_TRUE(LoadRestoreTask(rsj, loaded, TRestoreDefaults(), nullptr));
     EXPECT_EQ(loaded.RestoreMode, t.RestoreMode);
