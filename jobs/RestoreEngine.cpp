@@ -1101,6 +1101,8 @@ QString NoDriveFolderHint() { return _("No drive folder says where the files bel
 
 }  // namespace
 
+bool RestoresArchivesFromServer(const TRestoreTask &task) { return task.FtpBackup && task.RestoreMode != rmSeparate; }
+
 QString FtpArchivesRefusal(const TRestoreTask &task) {
   // The task's folder: the archives are copied with the folders they stand in below it.
   const QString url = FtpServerUrl(task.FtpPar);
@@ -1112,7 +1114,7 @@ QString FtpArchivesRefusal(const TRestoreTask &task) {
 QString RestoreTargetText(const TRestoreTask &task) {
   static const QString kBelow = QStringLiteral("/\u2026");
   const QString goTo = _("Files go to: ");
-  if (task.FtpBackup && task.RestoreMode != rmSeparate)
+  if (RestoresArchivesFromServer(task))
     return _("ZIP archives on an FTP server are restored from a local folder only");
   if (task.FtpBackup) {
     if (!task.Origin) return task.DestDir.isEmpty() ? QString() : goTo + NoSlash(task.DestDir) + kBelow;

@@ -69,8 +69,10 @@ TRestoreOutcome DoRestoreJob(const QString &taskPath, TInteraction interAct, TRe
 // backup folder, which are laid out below it as they are (drive folders too); the reason when
 // no folder of origin can be told. Empty while the task names no backup or no folder.
 QString RestoreTargetText(const TRestoreTask &task);
-// Why a task of ZIP archives on an FTP server does not run: the archives are read from a local
-// folder only. Names the task's folder on the server.
+// The task restores ZIP archives from an FTP server, which is refused: archives are read from a
+// local folder only.
+bool RestoresArchivesFromServer(const TRestoreTask &task);
+// Why such a task does not run. Names the task's folder on the server.
 QString FtpArchivesRefusal(const TRestoreTask &task);
 
 // Used by the scan and its tests.

@@ -292,7 +292,7 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
 TRestoreOutcome TRestoreRun::RunFtp() {
   // ZIP archives are read from a local folder only: refused before the server is reached, so
   // that neither the server nor a destination is touched.
-  if (task_.RestoreMode != rmSeparate) return FailStart(ecSourceFailed, FtpArchivesRefusal(task_));
+  if (RestoresArchivesFromServer(task_)) return FailStart(ecSourceFailed, FtpArchivesRefusal(task_));
   QString error;
   std::unique_ptr<TExtFtp> ftp;
   // A restore only reads: the connection is made without entering (let alone making) the

@@ -466,7 +466,7 @@ void TRestoreDialog::StartRestore() {
   if (!Runner || Running()) return;
   TRestoreTask t = Task();
   // Archives on a server (a preset from such a backup): the reason, before any other question.
-  if (ftp_ && t.RestoreMode != rmSeparate) {
+  if (RestoresArchivesFromServer(t)) {
     if (Prompts) Prompts->Error(FtpArchivesRefusal(t));
     return;
   }
