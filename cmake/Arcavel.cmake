@@ -65,9 +65,46 @@ function(arcavel_tests NAME)
   if(NAME STREQUAL "watchdog")
     set(timeout 1200)
   endif()
-  gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${NAME} TIMEOUT ${timeout}
-                       ENVIRONMENT "ARCAVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ARCAVEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  arcavel_suite_tests(test_${NAME} ${NAME} ${timeout}
+                      "ARCAVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ARCAVEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# arcavel_suite_tests(<target> <label> <timeout> <environment>): the CTest entries of a GoogleTest
+# program, listed when CTest starts (cmake/SuiteTests.cmake): one entry per suite, whose cases run
+# in one process, and one per case named in tests/CaseEntries.cmake (slow cases, suites that
+# run case by case). A process a case cost more in
+# start-up than many cases take (some 1,900 of them, 0.25-0.6 s each under the sanitizers);
+# each case still gets state folders and an environment of its own (tests/support/TestSupport.h).
+# A failure names its case in the output, and `test_<folder> --gtest_filter=<Suite>.<Case>` runs
+# one case again.
+function(arcavel_suite_tests TGT LABEL TIMEOUT ENV)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(list_file "${dir}/${TGT}_suites.cmake")
+  set(script "${PROJECT_SOURCE_DIR}/cmake/SuiteTests.cmake")
+  set(entries "${PROJECT_SOURCE_DIR}/tests/CaseEntries.cmake")
+  set(include_file "${dir}/${TGT}_suites_include.cmake")
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${TGT}>]==])
+  if(NOT EXISTS [==[${list_file}]==] OR
+     NOT [==[${list_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${TGT}>]==] OR
+     NOT [==[${list_file}]==] IS_NEWER_THAN [==[${script}]==] OR
+     NOT [==[${list_file}]==] IS_NEWER_THAN [==[${entries}]==] OR
+     NOT [==[${list_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    set(EXE [==[$<TARGET_FILE:${TGT}>]==])
+    set(WORKDIR [==[${dir}]==])
+    set(LABEL [==[${LABEL}]==])
+    set(TIMEOUT ${TIMEOUT})
+    set(CASE_ENV [==[${ENV}]==])
+    set(ENTRIES_FILE [==[${entries}]==])
+    set(LIST_FILE [==[${list_file}]==])
+    include([==[${script}]==])
+  endif()
+  include([==[${list_file}]==])
+else()
+  add_test(${TGT}_NOT_BUILT ${TGT}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # ---- window code -------------------------------------------------------------------------
@@ -186,10 +223,8 @@ function(arcavel_window_tests NAME)
     endforeach()
     return()
   endif()
-  # One CTest entry per case, as for the engine tests: a hang shows which case it was and hides
-  # no other, and a single case can be run again and timed.
-  gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${NAME} TIMEOUT 600 ENVIRONMENT "${env}")
+  # One CTest entry per suite, as for the engine tests.
+  arcavel_suite_tests(test_${NAME} ${NAME} 600 "${env}")
 endfunction()
 
 # ---- layer order -------------------------------------------------------------------------

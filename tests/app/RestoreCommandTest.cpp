@@ -115,10 +115,7 @@ class RestoreCommand : public test::ArcavelChild {
 
   static QString Pwd(const QString &p) { return QStringLiteral("Password=") + EncryptStoredPassword(p); }
 
-  static QString FindFile(const QString &folder, const QString &filter) {
-    QDirIterator it(folder, {filter}, QDir::Files, QDirIterator::Subdirectories);
-    return it.hasNext() ? it.next() : QString();
-  }
+  static QString FindFile(const QString &folder, const QString &filter) { return test::FindNearest(folder, filter); }
 
   // Temporary files the copy workers leave behind (none after any run).
   static QStringList Temporaries(const QString &folder) {

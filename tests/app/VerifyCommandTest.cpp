@@ -63,11 +63,7 @@ class VerifyCommand : public test::ArcavelChild {
 
   static QString Pwd(const QString &p) { return QStringLiteral("Password=") + EncryptStoredPassword(p); }
 
-  // The one file below folder whose name matches the filter.
-  static QString FindFile(const QString &folder, const QString &filter) {
-    QDirIterator it(folder, {filter}, QDir::Files, QDirIterator::Subdirectories);
-    return it.hasNext() ? it.next() : QString();
-  }
+  static QString FindFile(const QString &folder, const QString &filter) { return test::FindNearest(folder, filter); }
 
   QString src_;
 };

@@ -191,15 +191,19 @@ class TestMail : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     certs_ = new TempDir;
-    const test::TTestCert ca = test::MakeCa(certs_->path());
-    cert_ = new test::TTestCert(test::MakeSigned(certs_->path(), QStringLiteral("server"), QStringLiteral("127.0.0.1"), ca));
-    // The program trusts a private relay through "arcavelroot.pem" in its settings folder.
+    ca_ = new test::TTestCert(test::MakeCa(certs_->path()));
+    cert_ = new test::TTestCert(test::MakeSigned(certs_->path(), QStringLiteral("server"), QStringLiteral("127.0.0.1"), *ca_));
+  }
+  // The program trusts a private relay through "arcavelroot.pem" in its settings folder, which
+  // is each case's own.
+  void SetUp() override {
     QDir().mkpath(DefaultSettingsFolder());
     QFile::remove(DefaultSettingsFolder() + QStringLiteral("/arcavelroot.pem"));
-    QFile::copy(ca.Cert, DefaultSettingsFolder() + QStringLiteral("/arcavelroot.pem"));
+    QFile::copy(ca_->Cert, DefaultSettingsFolder() + QStringLiteral("/arcavelroot.pem"));
   }
   static void TearDownTestSuite() {
     delete cert_;
+    delete ca_;
     delete certs_;
   }
   static std::unique_ptr<TSmtp> Start(QStringList args) {
@@ -241,6 +245,7 @@ class TestMail : public ::testing::Test {
     return shown;
   }
   static inline TempDir *certs_ = nullptr;
+  static inline test::TTestCert *ca_ = nullptr;
   static inline test::TTestCert *cert_ = nullptr;
 };
 

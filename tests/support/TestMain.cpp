@@ -14,9 +14,11 @@ int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   // Per-user state (the archive-state store, staging files) of a test run stays in a folder of
   // its own, never in the account's real state.
-  QTemporaryDir state(QDir::tempPath() + QStringLiteral("/arcavel-xdg-XXXXXX"));
+  const QString temporaries = QDir::tempPath();
+  QTemporaryDir state(temporaries + QStringLiteral("/arcavel-xdg-XXXXXX"));
   arcavel::test::UseOwnStateFolders(state);
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  arcavel::test::IsolateEachCase(temporaries);
+  return arcavel::test::ReportSkippedRun(RUN_ALL_TESTS());
 }

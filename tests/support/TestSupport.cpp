@@ -3,11 +3,15 @@
 #include "platform/FileName.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -64,13 +68,98 @@ TempDir::TempDir() {
   path_ = dir.path();
 }
 
-TempDir::~TempDir() {
-  // Make everything writable first so that tests that removed write bits clean up too.
-  std::string cmd = "chmod -R u+rwx '" + path_.toStdString() + "' 2>/dev/null; rm -rf '" +
-                    path_.toStdString() + "'";
+TempDir::~TempDir() { RemoveTree(path_); }
+
+QString FindNearest(const QString &folder, const QString &filter) {
+  QString found;
+  qsizetype depth = 0;
+  QDirIterator it(folder, {filter}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const qsizetype d = path.count(u'/');
+    if (found.isEmpty() || d < depth || (d == depth && path < found)) {
+      found = path;
+      depth = d;
+    }
+  }
+  return found;
+}
+
+void RemoveTree(const QString &path) {
+  // Make everything writable first so that tests that removed write bits clean up too. The tools
+  // take any depth and any name, which a walk by full paths would not.
+  std::string cmd = "chmod -R u+rwx '" + path.toStdString() + "' 2>/dev/null; rm -rf '" + path.toStdString() + "'";
   if (std::system(cmd.c_str()) != 0) {
     // nothing more to do: a leftover temporary folder is harmless
   }
+}
+
+namespace {
+
+// What a process of its own gave each case before its suite shared one: fresh state folders, and
+// the environment, working folder and file mode mask as the case found them.
+class TCaseIsolation : public ::testing::EmptyTestEventListener {
+ public:
+  explicit TCaseIsolation(QString base) : base_(std::move(base)) {}
+
+  void OnTestStart(const ::testing::TestInfo &) override {
+    env_.clear();
+    for (char **e = environ; *e; ++e) env_.emplace_back(*e);
+    cwd_ = QDir::currentPath();
+    mask_ = umask(022);
+    umask(mask_);
+    QTemporaryDir state(base_ + QStringLiteral("/arcavel-xdg-XXXXXX"));
+    state.setAutoRemove(false);
+    UseOwnStateFolders(state);
+    if (state.isValid()) folders_.push_back(state.path());
+  }
+
+  void OnTestEnd(const ::testing::TestInfo &) override {
+    QDir::setCurrent(cwd_);
+    umask(mask_);
+    RestoreEnvironment();
+  }
+
+  // The folders stay until every case has run: a suite may keep what one case made for the
+  // next (a backup made once for a table of cases).
+  void OnTestProgramEnd(const ::testing::UnitTest &) override {
+    for (const QString &folder : folders_) RemoveTree(folder);
+  }
+
+ private:
+  void RestoreEnvironment() {
+    std::vector<std::string> added;
+    for (char **e = environ; *e; ++e) {
+      const std::string entry(*e);
+      if (std::find(env_.begin(), env_.end(), entry) == env_.end()) added.push_back(entry.substr(0, entry.find('=')));
+    }
+    for (const std::string &name : added) unsetenv(name.c_str());
+    for (const std::string &entry : env_) {
+      const size_t eq = entry.find('=');
+      const char *now = getenv(entry.substr(0, eq).c_str());
+      if (!now || entry.compare(eq + 1, std::string::npos, now) != 0)
+        setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
+    }
+  }
+
+  QString base_;
+  std::vector<std::string> env_;
+  QString cwd_;
+  mode_t mask_ = 022;
+  std::vector<QString> folders_;
+};
+
+}  // namespace
+
+void IsolateEachCase(const QString &base) {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new TCaseIsolation(base));
+}
+
+int ReportSkippedRun(int result) {
+  const ::testing::UnitTest *run = ::testing::UnitTest::GetInstance();
+  if (run->test_to_run_count() > 0 && run->skipped_test_count() == run->test_to_run_count())
+    std::printf("Every case of this run skipped itself\n");
+  return result;
 }
 
 void WriteFile(const QString &path, const QByteArray &data) {

@@ -35,6 +35,20 @@ void WriteFile(const QString &path, const QByteArray &data);
 // Points HOME, every XDG_* user folder and TMPDIR into State, so a test run never depends on,
 // or writes into, the real home of whoever runs it. Called by every test program's main().
 void UseOwnStateFolders(const QTemporaryDir &state);
+// The file below Folder whose name matches Filter (a wildcard), the one nearest to Folder first and
+// then by path: the same answer whatever order the file system lists the names in. Empty when
+// none matches.
+QString FindNearest(const QString &folder, const QString &filter);
+// Removes a folder with everything in it, write bits or not, at any depth; a leftover is harmless.
+void RemoveTree(const QString &path);
+// Gives every test case fresh state folders (as UseOwnStateFolders, in a folder below Base, the
+// temporary folder the program was started with) and puts back the environment, working folder
+// and file mode mask it found: the cases of a suite share one process. Called by every test
+// program's main().
+void IsolateEachCase(const QString &base);
+// Returns Result; first prints "Every case of this run skipped itself" when every case that ran
+// skipped itself (CTest then shows the entry as skipped, and only then).
+int ReportSkippedRun(int result);
 // The whole content of a file; throws std::runtime_error when it cannot be read.
 QByteArray ReadFile(const QString &path);
 // A path as the file system's bytes, for the system calls a test makes itself.

@@ -43,11 +43,13 @@ class TTestApplication : public QApplication {
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir state(QDir::tempPath() + QStringLiteral("/arcavel-xdg-XXXXXX"));
+  const QString temporaries = QDir::tempPath();
+  QTemporaryDir state(temporaries + QStringLiteral("/arcavel-xdg-XXXXXX"));
   arcavel::test::UseOwnStateFolders(state);
   TTestApplication app(argc, argv);
   arcavel::ApplyLook(false);
   arcavel::LoadIconSets(QStringLiteral("images"), {QStringLiteral("dialogs")}, 0, {});
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  arcavel::test::IsolateEachCase(temporaries);
+  return arcavel::test::ReportSkippedRun(RUN_ALL_TESTS());
 }
