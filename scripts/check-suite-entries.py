@@ -7,7 +7,10 @@ run, and one that two select would run twice. For each program this lists its ca
 applies each entry's filter to them as GoogleTest does ("*" and "?" patterns separated by ":",
 the excluded ones after "-").
 
-Usage: check-suite-entries.py <tests build folder>
+It also checks that every entry tests/TestCosts.cmake names exists: CTest passes over a name it
+does not know, so a renamed entry would silently lose its cost and its limits.
+
+Usage: check-suite-entries.py <tests build folder> [<tests/TestCosts.cmake>]
 """
 import fnmatch
 import glob
@@ -41,6 +44,25 @@ def cases(exe):
     return found
 
 
+NAMED = re.compile(r'^add_test\(\[=\[(?P<name>.*?)\]=\]', re.M)
+COSTED = re.compile(r'^  (?P<name>\S+/\S+) \d+$', re.M)
+PROPERTIES = re.compile(r'^set_tests_properties\((?P<name>\S+) PROPERTIES', re.M)
+
+
+def stale_costs(folder, costs):
+    """Names in the costs file that are no entry of the build."""
+    known = set()
+    for root, _, files in os.walk(os.path.dirname(os.path.abspath(folder))):
+        for name in files:
+            if name == 'CTestTestfile.cmake' or name.endswith('_suites.cmake'):
+                with open(os.path.join(root, name), encoding='utf-8') as f:
+                    known.update(m['name'] for m in NAMED.finditer(f.read()))
+    text = open(costs, encoding='utf-8').read()
+    named = [m['name'] for m in COSTED.finditer(text)]
+    named += [m['name'] for m in PROPERTIES.finditer(text) if not m['name'].startswith('$')]
+    return [n for n in named if n not in known]
+
+
 def main():
     folder = sys.argv[1]
     lists = sorted(glob.glob(os.path.join(folder, '*_suites.cmake')))
@@ -60,6 +82,10 @@ def main():
             if len(runs) != 1:
                 print(f'{os.path.basename(exe)}: {case} runs in {len(runs)} entries {runs}')
                 faults += 1
+    if len(sys.argv) > 2:
+        for name in stale_costs(folder, sys.argv[2]):
+            print(f'{sys.argv[2]}: {name} is no entry of this build')
+            faults += 1
     print(f'{len(lists)} programs checked, {faults} faults')
     return 1 if faults else 0
 

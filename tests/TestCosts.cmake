@@ -2,8 +2,8 @@
 # tests/CaseEntries.cmake) took in a clean test run on two cores, read by CTest after the test
 # programs' lists: it starts the costliest first, so that no entry of minutes is left to run alone
 # at the end. Only the order depends on these figures; an entry missing here (new, renamed) runs
-# in its listed place, and one listed here that no longer exists is passed over. A later run in
-# the same build folder uses its own measured times.
+# in its listed place. CTest would pass over a name here that no entry has: EveryCaseRunsInOneEntry
+# fails on it instead. A later run in the same build folder uses its own measured times.
 set(arcavel_test_costs
   watchdog/MonitorBurst.AHundredThousandFilesEndAsACopyOfTheTree 335
   app/ScheduleKept.InTheBackgroundWithoutANotificationAreaTheScheduleRunsAndASecondStartShowsTheWindow 104
