@@ -45,7 +45,7 @@ def cases(exe):
 
 
 NAMED = re.compile(r'^add_test\(\[=\[(?P<name>.*?)\]=\]', re.M)
-COSTED = re.compile(r'^  (?P<name>\S+/\S+) \d+$', re.M)
+COSTED = re.compile(r'^  (?P<name>\S+) \d+$', re.M)
 PROPERTIES = re.compile(r'^set_tests_properties\((?P<name>\S+) PROPERTIES', re.M)
 
 
