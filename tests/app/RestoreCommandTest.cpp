@@ -115,8 +115,6 @@ class RestoreCommand : public test::ArcavelChild {
 
   static QString Pwd(const QString &p) { return QStringLiteral("Password=") + EncryptStoredPassword(p); }
 
-  static QString FindFile(const QString &folder, const QString &filter) { return test::FindNearest(folder, filter); }
-
   // Temporary files the copy workers leave behind (none after any run).
   static QStringList Temporaries(const QString &folder) {
     QStringList out;
@@ -561,7 +559,7 @@ TEST_F(RestoreCommand, AllBeforeADateBringsTheOlderVersionUnderItsOwnName) {
 TEST_F(RestoreCommand, ArchiveWithHiddenNamesNeedsItsPassword) {
   const QString dest =
       Backup("hidden", {"Encrypt=1", "FixPassword=1", Pwd("s3cret"), "EncryptFilenames=1"}, 4);
-  const QString archive = FindFile(dest, "*.zip");
+  const QString archive = test::FindNearest(dest, "*.zip");
   ASSERT_FALSE(archive.isEmpty());
   QByteArray log;
   // Unreadable without a password: an error of the run, never "nothing found".
@@ -587,7 +585,7 @@ TEST_F(RestoreCommand, AQuietRunWithoutThePasswordOfEncryptedCopiesFails) {
   };
   for (const Case &c : cases) {
     const QString dest = Backup(c.name, QStringList(c.global) << "FixPassword=1" << Pwd("s3cret"), c.destMode);
-    const QString source = c.destMode == 4 ? FindFile(dest, "*.zip") : CopyPath(dest, src_);
+    const QString source = c.destMode == 4 ? test::FindNearest(dest, "*.zip") : CopyPath(dest, src_);
     ASSERT_FALSE(source.isEmpty()) << c.name;
     QByteArray log;
     EXPECT_EQ(RunRestore(Restore(QString(c.name) + "-r", {"RestoreMode=" + QString::number(c.restoreMode),

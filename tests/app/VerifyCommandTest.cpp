@@ -12,7 +12,6 @@
 #include "model/StoredPasswords.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -62,8 +61,6 @@ class VerifyCommand : public test::ArcavelChild {
   }
 
   static QString Pwd(const QString &p) { return QStringLiteral("Password=") + EncryptStoredPassword(p); }
-
-  static QString FindFile(const QString &folder, const QString &filter) { return test::FindNearest(folder, filter); }
 
   QString src_;
 };
@@ -206,11 +203,11 @@ TEST_F(VerifyCommand, ArchivesVerify) {
     test::WriteFile(root_ + "/" + c.name + ".buj", text);
     QByteArray out;
     ASSERT_EQ(Run({root_ + "/" + c.name + ".buj", "-force"}, &out), 0) << out.constData();
-    QString archive = FindFile(dest, "*.zip");
+    QString archive = test::FindNearest(dest, "*.zip");
     ASSERT_FALSE(archive.isEmpty()) << c.name;
     // The single archive holds the paths below the drive; the archives per folder the names.
     const QString reference = c.verifyMode == 2 ? ExtractDrive(src_) : src_;
-    if (c.verifyMode == 1) archive = FindFile(CopyPath(dest, src_), "*.zip");
+    if (c.verifyMode == 1) archive = test::FindNearest(CopyPath(dest, src_), "*.zip");
     QByteArray log;
     const QString vfj = Verify(QString(c.name) + "-v", {"VerifyMode=" + QString::number(c.verifyMode),
                                                         "Source=" + archive, "Origin=0", "DestDir=" + reference,
@@ -236,7 +233,7 @@ TEST_F(VerifyCommand, ArchiveWithHiddenNamesNeedsItsPassword) {
   test::WriteFile(root_ + "/hidden.buj", text);
   QByteArray out;
   ASSERT_EQ(Run({root_ + "/hidden.buj", "-force"}, &out), 0) << out.constData();
-  const QString archive = FindFile(dest, "*.zip");
+  const QString archive = test::FindNearest(dest, "*.zip");
   ASSERT_FALSE(archive.isEmpty());
   const QStringList common = {"VerifyMode=2", "Source=" + archive, "Origin=0", "DestDir=" + ExtractDrive(src_)};
   struct Case {

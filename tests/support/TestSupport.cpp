@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
