@@ -442,6 +442,39 @@ TEST(JobTasksWindow, NewTasksTakeTheSelectedBackupTask) {
   }
 }
 
+// New restore with a backup task into ZIP archives on a server selected: the preset keeps the
+// archive layout, the dialog says such archives are restored from a local folder only, and Start
+// gives the reason with the server's folder and starts no run.
+TEST(JobTasksWindow, ANewRestoreOfArchivesOnAServerIsRefusedWithTheReason) {
+  JobWindow f;
+  const QString buj = f.root.file("ftpzip.buj");
+  WriteFile(buj, "[Global]\r\nDestination=" + f.root.file("dest").toUtf8() +
+                     "\r\nDestMode=4\r\nZipName=Weekly\r\nFtpBackup=1\r\n[Dir000]\r\nSource=" +
+                     f.root.file("data/docs").toUtf8() + "\r\n[Ftp]\r\nHost=127.0.0.1\r\nPort=2121\r\nSubDir=/zip\r\n");
+  TToolsPage &page = f.Open();
+  f.window->BackupList()->SetCurrentTask(buj);
+  f.window->Tools()->ShowPage(tkRestore);
+  QTest::mouseClick(page.NewButton(tkRestore), Qt::LeftButton);
+  auto *restore = qobject_cast<TRestoreDialog *>(page.OpenDialog());
+  ASSERT_NE(restore, nullptr);
+  restore->Prompts = f.prompts;
+  EXPECT_TRUE(restore->Task().FtpBackup);
+  EXPECT_EQ(restore->Task().RestoreMode, rmSingleZip);
+  EXPECT_EQ(restore->DestHint()->text(), QStringLiteral("ZIP archives on an FTP server are restored from a local folder only"));
+  const QStringList before = FilesBelow(f.root.path());
+  QTest::mouseClick(restore->StartButton(), Qt::LeftButton);
+  const QStringList errors = AskedTexts(*f.prompts, mdtError);
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].startsWith(
+      QStringLiteral("The backup on the FTP server consists of ZIP archives (\"ftp://127.0.0.1:2121/zip\")")))
+      << errors[0].toStdString();
+  EXPECT_FALSE(restore->Running());
+  EXPECT_EQ(f.progress, nullptr);
+  EXPECT_TRUE(f.ends.empty());
+  EXPECT_EQ(FilesBelow(f.root.path()), before);
+  restore->reject();
+}
+
 // "Schedule" of a restore task: the wizard makes a restore unit whose ExecStart, run as the
 // service manager would, restores the task's files.
 TEST(JobTasksWindow, ScheduleMakesAUnitThatRunsTheRestoreTask) {
