@@ -175,6 +175,9 @@ class IBackupDestination {
   virtual bool BeginSource(const QString &sourcePath, const QString &destPath) = 0;
   // Empties a source's destination folder before a run that starts afresh.
   virtual void Clear(const QString &destPath, int expected) = 0;
+  // The source's destination folder holds files an emptied source must not delete (anything
+  // but hidden names and the destination's own files); true when that cannot be told.
+  virtual bool HoldsFiles(const QString &destPath) = 0;
   // Deletes at the destination what the source no longer holds.
   virtual TSyncOutcome Synchronise(const TSyncRequest &r, TSyncHost &h) = 0;
   // The walk of a source folder ended (status: the run's; stopped: the walk was stopped).

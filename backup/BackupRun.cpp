@@ -27,6 +27,7 @@
 #include "backup/RunSetup.h"
 #include "backup/ShadowCopyStep.h"
 #include "backup/SyncDestination.h"
+#include "backup/VisibleFiles.h"
 #include "backup/TimeStampFile.h"
 #include "backup/ArchiveSecCopies.h"
 #include "backup/ZipDest.h"
@@ -187,7 +188,8 @@ void TBackupRun::SourceLoop() {
     // With the archive bit a destination is started afresh only once a day: a second partial
     // run of the day adds to what the first one wrote. An archive replaces itself whole.
     if (dest_->ClearedOnFreshStart() && clear_ &&
-        (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(setup_.Plan().LastStamp)))
+        (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(setup_.Plan().LastStamp)) &&
+        !EmptiedSource(sourcePath, destPath))
       ClearDestination(sourcePath, destPath, src.ICount, walkedSources, clearedDest);
     clearedDest.push_back(destPath);
     walkedSources.push_back(sourcePath);
@@ -213,13 +215,12 @@ bool TBackupRun::ReportFilterErrors(const TExtensionList &src) {
 
 bool TBackupRun::SourceUsable(const QString &sourcePath, TExtensionList &src) {
   // The folder must be there and readable, and must lie on its volume. Whether the volume is
-  // mounted is told by the mount table, never by the folder being empty: an empty folder is
-  // backed up as empty, while a mount folder left with a stray file must not stand for its
-  // medium (a full backup or a synchronisation would empty the destination).
+  // mounted is told by the mount table: a mount folder left with a stray file must not stand
+  // for its medium. An empty folder is backed up as empty; what would delete at its
+  // destination asks first whether it was emptied (EmptiedSource, the synchronisation's check).
   uint32_t code = 0;
   QString text;
   TFindData info;
-  sourceVolumeKnown_ = false;
   const QString mount = SourceMountPoint(sourcePath);
   if (GetDriveKind(sourcePath) == dkUnknown || !IsDriveReady(sourcePath)) {
     code = ERROR_NOT_READY;
@@ -254,9 +255,22 @@ bool TBackupRun::SourceUsable(const QString &sourcePath, TExtensionList &src) {
     ++out_.ErrorTotal;
     return false;
   }
-  sourceVolumeKnown_ = !src.MountPoint.isEmpty() && src.MountPoint == mount;
   // Recorded with the task's statistics after a clean run.
   src.MountPoint = mount;
+  return true;
+}
+
+// A source folder that holds no file (backup/VisibleFiles.h) while its destination folder does:
+// a medium that is missing, a mount that failed, a folder emptied by mistake. Clearing would
+// leave no copy of anything; the destination stays as it is and the source counts as failed.
+bool TBackupRun::EmptiedSource(const QString &sourcePath, const QString &destPath) {
+  if (req_.Simulate || HoldsVisibleFiles(source_.ReadPath(sourcePath, true).Path) || !dest_->HoldsFiles(destPath))
+    return false;
+  const QString text = SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {sourcePath});
+  mail_.AddToMail(QStringLiteral("  *** ") + text);
+  log_.WriteErrorToLog(1, QStringLiteral("B"), text, ERROR_NOT_READY);
+  ++out_.ErrorTotal;
+  SetExit(ecSourceFailed);
   return true;
 }
 
@@ -360,9 +374,6 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
   r.Entry = &src;
   r.StartTime = startTime_;
   r.MayPrompt = RunMayAsk(req_.InterAct);
-  // An empty source empties its destination only when its volume is the one the last clean
-  // backup found; otherwise an empty folder may be where a medium is missing.
-  r.AllowEmptySource = sourceVolumeKnown_;
   r.Written = &written_;
   // The "selected files" modes cover what the backup selects, with the run's own period.
   r.Selection = selection_;
@@ -374,7 +385,12 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
   h.AddToMail = [this](const QString &line) { mail_.AddToMail(line); };
   const TSyncOutcome o = dest_->Synchronise(r, h);
   syncDeleted_ += o.Deleted;
-  if (o.SourceFailed) ++out_.ErrorTotal;
+  if (o.SourceFailed) {
+    // An emptied source that would have emptied its destination: nothing was deleted, and
+    // the run says a source failed.
+    ++out_.ErrorTotal;
+    SetExit(ecSourceFailed);
+  }
   return o.Ok;
 }
 

@@ -66,6 +66,8 @@ void TFtpBackupDestination::Clear(const QString &destPath, int) {
   }
 }
 
+bool TFtpBackupDestination::HoldsFiles(const QString &destPath) { return FtpFolderHoldsFiles(ftp_->Client(), destPath); }
+
 TSyncOutcome TFtpBackupDestination::Synchronise(const TSyncRequest &r, TSyncHost &h) {
   const TSyncOutcome o = SyncFtpDestination(r, h, ftp_->Client());
   if (o.ConnectionLost) {

@@ -624,6 +624,21 @@ bool ClearFtpFolder(TExtFtp &ftp, const QString &dir, TTaskLog &log, TProgressMo
   return clearer.Clear(d, QString());
 }
 
+bool FtpFolderHoldsFiles(TExtFtp &ftp, const QString &dir) {
+  const QString d = RemoveFtpDelimiter(dir).isEmpty() ? QStringLiteral("/") : RemoveFtpDelimiter(dir);
+  if (!ftp.Connected() && !ftp.ReConnect(QString(), false, false)) return true;
+  if (!ftp.ChangeToDir(d)) return ftp.LastResponseCode() != 550;
+  ftp.InvalidateListing();
+  TFileList all;
+  TDirectoryList dirs;
+  if (!ftp.GetFileList(all) || !ftp.GetDirList(dirs)) return true;
+  for (const TFtpFileInfo &e : dirs)
+    if (!e.Name.startsWith(u'.')) return true;
+  for (const TFtpFileInfo &e : all)
+    if (!e.Name.startsWith(u'.') && !IsSpecialDestFile(true, e.Name) && !IsLinkFile(e.Name)) return true;
+  return false;
+}
+
 TSyncOutcome SyncFtpDestination(const TSyncRequest &request, TSyncHost &host, TExtFtp &ftp) {
   const QString dest = RemoveFtpDelimiter(request.Dest).isEmpty() ? QStringLiteral("/") : RemoveFtpDelimiter(request.Dest);
   std::unique_ptr<TFtpSyncWalker> walker;
@@ -632,20 +647,7 @@ TSyncOutcome SyncFtpDestination(const TSyncRequest &request, TSyncHost &host, TE
   parts.Check = [&](QString &text) {
     const uint32_t code = sync::CheckSyncSource(
         request,
-        [&] {
-          // The remote folder holds anything but its own files; when that cannot be told, it
-          // is taken to hold something.
-          if (!ftp.Connected() && !ftp.ReConnect(QString(), false, false)) return true;
-          if (!ftp.ChangeToDir(dest)) return ftp.LastResponseCode() != 550;
-          ftp.InvalidateListing();
-          TFileList all;
-          TDirectoryList dirs;
-          if (!ftp.GetFileList(all) || !ftp.GetDirList(dirs)) return true;
-          if (!dirs.empty()) return true;
-          for (const TFtpFileInfo &e : all)
-            if (!IsSpecialDestFile(true, e.Name) && !IsLinkFile(e.Name)) return true;
-          return false;
-        },
+        [&] { return FtpFolderHoldsFiles(ftp, dest); },
         text);
     if (code == 0) walker = std::make_unique<TFtpSyncWalker>(request, host, ftp);
     return code;

@@ -1,6 +1,8 @@
 // The restore run: start checks, the restore of the selected items, the synchronisation of the
 // destination and the final status.
 
+#include "backup/SyncDestination.h"
+#include "backup/VisibleFiles.h"
 #include "jobs/JobRun.h"
 #include "jobs/PasswordQuestion.h"
 #include "jobs/RestoreRun.h"
@@ -243,6 +245,14 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
         else
           t = std::make_unique<TRestoreWorker<TDecryptThread>>(item.FSource, temp, dec, host_.BufferSize, dir);
         code = RunCopyThread(*t, msg, item.Compressed, item.FSize < (1 << 20) && item.USize < (1 << 20));
+        // The time the scan judged the copy by: a stored date ahead of the clock stands for
+        // the copy's own time, which the restored file takes too, so that neither a later
+        // restore nor the next backup of the file takes it for a newer one.
+        if (code == 0 && item.FTimeStamp.isValid() && ToUnix(item.FTimeStamp) != 0) {
+          const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ToUnix(item.FTimeStamp)), 0}};
+          sys::UTimeNsAt(dir->Fd(), FileNameToBytes(temp.mid(temp.lastIndexOf(u'/') + 1)).constData(), times,
+                         AT_SYMLINK_NOFOLLOW);
+        }
       }
       if (encrypted && CopyErrorIndex(code) == CopyErrorIndex(ceDecrypt)) {
         // A wrong password is forgotten; only a password the user typed is asked again.
@@ -740,14 +750,6 @@ void TRestoreRun::Synchronise(const QString &backupRoot, const QString &destRoot
 namespace {
 
 // Whether a folder holds a file anywhere below it (links count as entries, never entered).
-bool HoldsFiles(const QString &folder, int depth = 0) {
-  for (const TListEntry &e : ListFolder(folder)) {
-    if (!e.Dir || e.Link) return true;
-    if (depth < 64 && HoldsFiles(JoinPath(folder, e.Name), depth + 1)) return true;
-  }
-  return false;
-}
-
 // A mount point (or "/"): a synchronisation never compares a whole volume.
 bool IsVolumeRoot(const QString &path) {
   const QString p = NoSlash(path);
@@ -786,11 +788,11 @@ QString TRestoreRun::RefusedTarget(const QString &source, bool zipMode,
       case prApart: break;
     }
   }
-  // Synchronising with a backup that holds nothing (a disk not mounted, a folder emptied) would
-  // delete every file of the destination.
+  // Synchronising with a backup that holds nothing but its own files (a disk not mounted, a
+  // folder emptied) would delete every file of a destination that holds any.
   if (sync)
     for (const auto &[backup, root] : targets)
-      if (!HoldsFiles(NoSlash(backup)))
+      if (!HoldsVisibleFiles(NoSlash(backup)) && DestinationHoldsFiles(root))
         return SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {NoSlash(backup)});
   return {};
 }
