@@ -5,6 +5,7 @@
 #include "platform/DirectorySearch.h"
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/FileStat.h"
 
 #include <fcntl.h>
 
@@ -14,7 +15,11 @@ namespace arcavel {
 
 bool IsOwnLogFile(const QString &name, const QString &path) {
   if (!name.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive)) return false;
-  const int fd = sys::Open(FileNameToBytes(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Only a plain file is opened: opening a device or a pipe may do something.
+  TFileStat st;
+  const QByteArray bytes = FileNameToBytes(path);
+  if (StatPath(bytes, false, st) != 0 || !st.IsRegular()) return false;
+  const int fd = sys::Open(bytes.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   char head[256];
   const ssize_t n = sys::Read(fd, head, sizeof head);

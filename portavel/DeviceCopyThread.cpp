@@ -87,7 +87,7 @@ uint32_t SetFileWriteTime(int dirFd, const QString &name, const QDateTime &utc, 
   stamps.Valid = true;
   stamps.LastWriteTime = DateTimeToTicks(utc);
   stamps.LastAccessTime = DateTimeToTicks(accessUtc.isValid() ? accessUtc : utc);
-  return SetFileTimestampsAt(dirFd, FileNameToBytes(name), stamps, false, false, false);
+  return SetFileTimestampsAt(dirFd, FileNameToBytes(name), stamps, false, accessUtc.isValid(), false);
 }
 
 }  // namespace arcavel

@@ -12,6 +12,7 @@
 
 #include "model/Destinations.h"
 #include "model/StoredPassword.h"
+#include "platform/MountTable.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -28,12 +29,13 @@ const char *const kKindNames[] = {"sync_after", "sync_before", "full", "differen
 
 enum TRow {
   kEmptied,        // the folder's files were deleted; its copies are still there
+  kEmptiedOnItsVolume,  // the same, with the task's record of the volume the folder lies on
   kHiddenLeft,     // the same with a hidden file left behind (what "select all" leaves)
   kNeverBackedUp,  // an empty folder whose destination is empty too
   kUnmounted,      // the task recorded a volume mounted at the folder; none is mounted there now
   kOwnFilesOnly,   // the backup side holds only the program's own files
 };
-const char *const kRowNames[] = {"emptied", "hidden_left", "never_backed_up", "unmounted", "own_files_only"};
+const char *const kRowNames[] = {"emptied", "emptied_on_its_volume", "hidden_left", "never_backed_up", "unmounted", "own_files_only"};
 
 // The visible files below a folder (hidden names and the program's own files left out).
 std::set<QString> VisibleTree(const QString &dir) {
@@ -114,7 +116,7 @@ TEST_F(EmptiedSource, NothingIsDeletedWhereTheDestinationHeldFiles) {
   for (const TKind kind : {kSyncAfter, kSyncBefore, kFull, kDifferential, kIncremental, kRestore})
     for (const bool ftp : {false, true}) {
       if (ftp && kind == kRestore) continue;
-      for (const TRow row : {kEmptied, kHiddenLeft, kNeverBackedUp, kUnmounted, kOwnFilesOnly}) {
+      for (const TRow row : {kEmptied, kEmptiedOnItsVolume, kHiddenLeft, kNeverBackedUp, kUnmounted, kOwnFilesOnly}) {
         SCOPED_TRACE(std::string(kKindNames[kind]) + (ftp ? "/ftp/" : "/local/") + kRowNames[row]);
         const QString tag = QString::number(++n);
         // The side that is read (the source folder, or the backup a restore reads) and the side
@@ -139,6 +141,12 @@ TEST_F(EmptiedSource, NothingIsDeletedWhereTheDestinationHeldFiles) {
         const std::set<QString> before = VisibleTree(target);
         QStringList dirLines;
         if (row == kUnmounted) dirLines << "MountPoint=" + source;
+        if (row == kEmptiedOnItsVolume) {
+          const TMountTable table;
+          const TMountEntry *m = table.MountOf(source);
+          ASSERT_NE(m, nullptr);
+          dirLines << "MountPoint=" + m->MountPoint;
+        }
         QByteArray out;
         int code;
         if (kind == kRestore) {
@@ -152,9 +160,11 @@ TEST_F(EmptiedSource, NothingIsDeletedWhereTheDestinationHeldFiles) {
         const bool refused = held && (kind != kIncremental || row == kUnmounted);
         EXPECT_EQ(code, refused ? 3 : 0) << out.constData();
         EXPECT_EQ(VisibleTree(target), before) << out.constData();
-        if (refused && row != kUnmounted)
+        // A backup run knows where the volume was mounted; a restore has only the folder.
+        const bool byRecord = row == kUnmounted && kind != kRestore;
+        if (refused && !byRecord)
           EXPECT_TRUE(out.contains("\"" + source.toUtf8() + "\" is empty or its volume is not mounted!")) << out.constData();
-        if (row == kUnmounted) EXPECT_TRUE(out.contains("is not mounted at")) << out.constData();
+        if (byRecord) EXPECT_TRUE(out.contains("is not mounted at")) << out.constData();
         if (!held) {
           EXPECT_TRUE(QFileInfo(target).isDir()) << out.constData();  // the empty copy
           EXPECT_FALSE(out.contains("is empty or its volume")) << out.constData();

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -157,6 +158,7 @@ TEST_F(FutureTimes, CopiedOnlyWhenSomethingChangedAndEveryVersionKept) {
           if (d != kPresent) SetTime(c, FirstTime(d).addSecs(7200));
           SetTime(src_ + "/" + Stem(d, kTime) + ".txt", FirstTime(d).addSecs(d == kPresent ? 1800 : 3600));
         }
+      if (run == 1) NextSecond();
       QByteArray out;
       ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, out), 0) << out.constData();
       EXPECT_EQ(CopiedCount(out), expected[run]) << "run " << run + 1 << "\n" << out.constData();
@@ -198,8 +200,8 @@ TEST_F(FutureTimes, RestoredOnceWithTheTimeOfItsCopy) {
     SCOPED_TRACE(encrypt ? "enc" : "gz");
     const QString kind = encrypt ? "enc" : "gz";
     QDir(src_).removeRecursively();
-    WriteFile(src_ + "/photo.jpg", photo);
-    SetTime(src_ + "/photo.jpg", kNow.addDays(2));
+    WriteFile(src_ + "/scan.txt", photo);
+    SetTime(src_ + "/scan.txt", kNow.addDays(2));
     QStringList g{"LogFile=3", "BakFiles=1", "BakSuffix=bak-#3"};
     if (encrypt)
       g << "Encrypt=1" << "FixPassword=1" << "Password=" + EncryptStoredPassword("pw");
@@ -210,25 +212,26 @@ TEST_F(FutureTimes, RestoredOnceWithTheTimeOfItsCopy) {
     QByteArray out;
     ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, out), 0) << out.constData();
     const QString copies = CopyPath(dest, src_);
-    ASSERT_TRUE(QFileInfo::exists(copies + "/photo.jpg." + kind)) << out.constData();
-    const QDateTime copyTime = QFileInfo(copies + "/photo.jpg." + kind).lastModified();
+    ASSERT_TRUE(QFileInfo::exists(copies + "/scan.txt." + kind)) << out.constData();
+    const QDateTime copyTime = QFileInfo(copies + "/scan.txt." + kind).lastModified();
     // The file is lost and restored to its place.
-    QFile::remove(src_ + "/photo.jpg");
+    QFile::remove(src_ + "/scan.txt");
     const QString rsj = root_ + "/r-" + kind + ".rsj";
     WriteFile(rsj, "[Restore]\r\nLogFile=3\r\nLogName=" + (root_ + "/r.log").toUtf8() + "\r\nSource=" + copies.toUtf8() +
                        "\r\nDestDir=" + src_.toUtf8() + "\r\nOverwrite=1\r\n" +
                        (encrypt ? "Password=" + EncryptStoredPassword("pw").toUtf8() + "\r\n" : QByteArray()));
     ASSERT_EQ(RunLogged({rsj, "-restore", "-quiet"}, out), 0) << out.constData();
-    ASSERT_EQ(ReadFile(src_ + "/photo.jpg"), photo) << out.constData();
-    EXPECT_EQ(QFileInfo(src_ + "/photo.jpg").lastModified().toSecsSinceEpoch(), copyTime.toSecsSinceEpoch());
-    const QDateTime first = QFileInfo(src_ + "/photo.jpg").lastModified();
+    ASSERT_EQ(ReadFile(src_ + "/scan.txt"), photo) << out.constData();
+    // The copy's time in the whole seconds a stored time has (rounded), never the date ahead.
+    EXPECT_LE(std::abs(QFileInfo(src_ + "/scan.txt").lastModified().msecsTo(copyTime)), 1000) << out.constData();
+    const QDateTime first = QFileInfo(src_ + "/scan.txt").lastModified();
     const int code = RunLogged({rsj, "-restore", "-quiet"}, out);
     EXPECT_NE(code, 4) << out.constData();
     EXPECT_FALSE(out.contains("1 file restored") || out.contains("Restored: ")) << out.constData();
-    EXPECT_EQ(QFileInfo(src_ + "/photo.jpg").lastModified(), first) << out.constData();
+    EXPECT_EQ(QFileInfo(src_ + "/scan.txt").lastModified(), first) << out.constData();
     ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, out), 0) << out.constData();
     EXPECT_EQ(CopiedCount(out), 0) << out.constData();
-    EXPECT_FALSE(QFileInfo::exists(copies + "/photo.bak-01.jpg." + kind)) << out.constData();
+    EXPECT_FALSE(QFileInfo::exists(copies + "/scan.bak-01.txt." + kind)) << out.constData();
   }
 }
 
