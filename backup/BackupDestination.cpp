@@ -16,8 +16,16 @@ QString DestFileNameOf(const TFolderFiles &f, const QString &name) {
   return f.Names ? DestinationFileName(name, f.Names->FnMode, f.Names->ReplMode, f.Names->ReplChar) : name;
 }
 
+std::shared_ptr<const QSet<QString>> TakenNamesOf(const TFolderFiles &f, const std::vector<TFindData> &entries) {
+  auto taken = std::make_shared<QSet<QString>>();
+  taken->reserve(qsizetype(entries.size()));
+  for (const TFindData &e : entries) taken->insert(DestFileNameOf(f, e.FileName));
+  return taken;
+}
+
 TCopyProps CopyPropsOf(const TFolderFiles &f, const TFindData &e, const QString &copyName) {
   TCopyProps p;
+  p.Taken = f.Taken;
   p.Rel = AddPath(f.SubDir, e.FileName);
   p.SourcePath = AddPath(f.SrcRoot, p.Rel);
   p.SInfo = e;

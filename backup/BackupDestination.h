@@ -48,7 +48,14 @@ struct TFolderFiles {
   // The task whose name processing (case, replaced characters) names the copies; null keeps
   // the source's names (a server maps them itself, an archive keeps them).
   const TBackupTask *Names = nullptr;
+  // The destination names of the folder's source entries (files, folders, links): a name the
+  // program makes for one entry's copy or old version that is another entry's own is never
+  // given to it, and never deleted as a form or version of it.
+  std::shared_ptr<const QSet<QString>> Taken;
 };
+
+// The destination names of the entries of a source folder (see TFolderFiles::Taken).
+std::shared_ptr<const QSet<QString>> TakenNamesOf(const TFolderFiles &f, const std::vector<TFindData> &entries);
 
 // The name of a file's copy in folder f before its compression or encryption suffix.
 QString DestFileNameOf(const TFolderFiles &f, const QString &name);
@@ -58,6 +65,7 @@ struct TFileChoice {
   QString CopyName;             // the copy's name (with its compression or encryption extension)
   bool Compress = false;
   bool PlainForLength = false;  // a compressed copy whose name would be too long goes plain
+  bool PlainForName = false;    // a compressed copy whose name is another source file's goes plain
 };
 
 // The copy's paths for a file of a folder (CopyName: its name at the destination).
