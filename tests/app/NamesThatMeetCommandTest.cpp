@@ -47,6 +47,7 @@ struct TMeetRow {
   QString Refused;
   QStringList NotCopied;  // source files a refusal leaves out of the backup
   bool OneFolder = false;   // the destination holds the source's entries itself
+  int Changing = 0;         // files changed after the first run (the first ones); 0: all
 };
 
 // Sets file i's contents for run r with a time of its own (UTC).
@@ -56,8 +57,8 @@ std::vector<TMeetRow> Rows() {
   std::vector<TMeetRow> rows = {
       // The user's archive is stored as it is; data.tar keeps its plain name beside it.
       {"gzip_beside_its_file", {"Compress=1"}, {"data.tar", "data.tar.gz"}, {}, {}, {}, {}},
-      // A new form of b never deletes the user's own b.zip and b.gze.
-      {"zip_and_gze_beside_b", {"Compress=1"}, {"b", "b.zip", "b.gze"}, {}, {}, {}, {}},
+      // A new form of b never deletes the user's own b.zip and b.gze, which stay up to date.
+      {"zip_and_gze_beside_b", {"Compress=1"}, {"b", "b.zip", "b.gze"}, {}, {}, {}, {}, false, 1},
       // The name of a.txt's version is the user's a.bak.txt: refused by name, never rotated.
       {"version_name_of_a_file", {"BakFiles=1", "BakSuffix=bak"}, {"a.txt", "a.bak.txt"}, {}, {}, "a.bak.txt", {}},
       {"numbered_name_of_a_file",
@@ -170,10 +171,20 @@ TEST_P(NamesThatMeet, EveryFileAndVersionKeptOrRefusedByName) {
     const QString dest = root_ + "/" + column;
     const QString task = BackupTask(column, src, dest, QStringList(row.Keys) << (sync ? "SyncMode=1" : "SyncMode=0"));
     bool refused = false;
+    qsizetype seen = 0;
     for (int run = 1; run <= 3; ++run) {
-      for (qsizetype i = 0; i < row.Files.size(); ++i) Put(src + "/" + row.Files[i], Content(size_t(i), run), run);
-      QByteArray log;
-      const int code = Program({task, "-force", "-prompt:quiet"}, log);
+      for (qsizetype i = 0; i < row.Files.size(); ++i)
+        if (run == 1 || row.Changing == 0 || i < row.Changing) Put(src + "/" + row.Files[i], Content(size_t(i), run), run);
+      QByteArray whole;
+      const int code = Program({task, "-force", "-prompt:quiet"}, whole);
+      // The task's log keeps the runs before: this run's lines follow them.
+      const QByteArray log = whole.size() >= seen ? whole.mid(seen) : whole;
+      seen = whole.size();
+      // A file that did not change is up to date: its copy was neither lost nor written again.
+      if (run > 1 && row.Changing > 0)
+        for (qsizetype i = row.Changing; i < row.Files.size(); ++i)
+          EXPECT_FALSE(log.contains("Copying of \"" + row.Files[i].toUtf8() + "\"")) << "run " << run << "\n"
+                                                                                      << log.constData();
       if (code != 0) {
         // Non-zero only with the entry named in an error line.
         refused = true;
@@ -213,8 +224,8 @@ TEST_P(NamesThatMeet, EveryFileAndVersionKeptOrRefusedByName) {
     for (qsizetype i = 0; i < row.Files.size(); ++i) {
       const QString path = back + "/" + row.Files[i];
       if (row.NotCopied.contains(row.Files[i])) continue;
-      QByteArray want = Content(size_t(i), 3);
-      if (row.Files[i].endsWith(".tar.gz")) want = test::ReadFile(src + "/" + row.Files[i]);
+      // What the source holds now.
+      const QByteArray want = test::ReadFile(src + "/" + row.Files[i]);
       EXPECT_EQ(test::ReadFile(path), want) << row.Files[i].toStdString() << "\nrestored:\n" << Show(FilesBelow(out))
                                             << "backup:\n" << Show(found) << log.constData();
     }
