@@ -406,7 +406,7 @@ void TCopyPipeline::RemoveOtherForms(const TCopyProps &p, int dirFd) {
     if ((p.Variants & (1u << i)) == 0) continue;
     const QString variant = p.PlainName + QLatin1String(kCopyVariants[i]);
     // Another source file's own copy is no form of this one ("b.zip" beside "b").
-    if (p.Taken && p.Taken->contains(FileNameOfPath(variant))) continue;
+    if (variant != p.PlainName && p.Taken && p.Taken->contains(FileNameOfPath(variant))) continue;
     TFileStat st;
     if (variant != p.FinalName && StatAt(dirFd, BaseName(variant).constData(), false, st) == 0 && st.IsRegular())
       h_.Files->Delete(variant, dirFd);

@@ -700,7 +700,7 @@ QStringList TFtpDestination::StaleVariants(const QString &dName, const QString &
   for (const char *suffix : kCopyVariants) {
     const QString name = dName + QLatin1String(suffix);
     // Another source file's own copy ("b.zip" beside "b") is no form of this one.
-    if (taken && taken->contains(name)) continue;
+    if (name != dName && taken && taken->contains(name)) continue;
     if (name != keep && Entry(name)) names << name;
   }
   return names;
