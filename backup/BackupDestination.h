@@ -17,6 +17,7 @@
 #include "platform/DirectorySearch.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -48,14 +49,18 @@ struct TFolderFiles {
   // The task whose name processing (case, replaced characters) names the copies; null keeps
   // the source's names (a server maps them itself, an archive keeps them).
   const TBackupTask *Names = nullptr;
-  // The destination names of the folder's source entries (files, folders, links): a name the
-  // program makes for one entry's copy or old version that is another entry's own is never
+  // The names the folder's source entries take at the destination, plain and as copies: a
+  // name the program makes for one entry's copy or old version that is another entry's is never
   // given to it, and never deleted as a form or version of it.
   std::shared_ptr<const QSet<QString>> Taken;
+  // How many entries of the folder take each copy name (folders: their name).
+  std::shared_ptr<const QHash<QString, int>> CopyNames;
 };
 
-// The destination names of the entries of a source folder (see TFolderFiles::Taken).
-std::shared_ptr<const QSet<QString>> TakenNamesOf(const TFolderFiles &f, const std::vector<TFindData> &entries);
+// The names of the entries of a source folder (see TFolderFiles::Taken). CopyNameOf gives a
+// file's copy name (with its compression or encryption extension) from its plain name.
+void TakeNamesOf(TFolderFiles &f, const std::vector<TFindData> &entries,
+                 const std::function<QString(const QString &)> &copyNameOf);
 
 // The name of a file's copy in folder f before its compression or encryption suffix.
 QString DestFileNameOf(const TFolderFiles &f, const QString &name);

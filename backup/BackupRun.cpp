@@ -654,7 +654,12 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   bool endFolder = false;
   TFolderFiles f{srcRoot, destRoot, subDir,       srcPath, destDir,
                  &src,    &entries, createFailed, self,    MapsNames() ? &t_ : nullptr};
-  f.Taken = TakenNamesOf(f, entries);
+  const bool encrypt = encryption_ != nullptr;
+  TakeNamesOf(f, entries, [&](const QString &plain) {
+    const bool compress = t_.Compress && !IsNoCompType(t_.NoCompTypes, FileTypeKey(plain));
+    if (!encrypt && CopyNameTooLong(plain, compress, false, t_.CompressAsZip)) return plain;
+    return CopyName(plain, compress, encrypt, t_.CompressAsZip);
+  });
   if (!dest_->BeginFiles(f)) return;
   {
     int64_t bytes = 0, count = 0;
@@ -739,7 +744,7 @@ bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limi
   // The name of the compressed or encrypted copy is another source file's own ("data.tar.gz",
   // stored as it is, beside "data.tar"): the file keeps its plain name, which every reader
   // knows, rather than take that file's place. An encrypted copy cannot go plain.
-  if (c.CopyName != dName && f.Taken && f.Taken->contains(c.CopyName)) {
+  if (c.CopyName != dName && f.CopyNames && f.CopyNames->value(c.CopyName) > 1) {
     if (encryption_) {
       CountExamined(e);
       ++out_.ErrorTotal;
