@@ -29,7 +29,7 @@ struct TDestinationState {
 // useArch: files are selected by their archive bit; clear: the destination starts empty.
 // A source dated more than a day ahead of the clock (or a copy that still carries such a date)
 // is judged by whether it changed since its copy was made, never by its date: see
-// docs/decisions/0224-files-dated-ahead-and-emptied-sources.md.
+// docs/decisions/0225-files-dated-ahead-and-emptied-sources.md.
 bool CopyNeeded(const TBackupTask &task, bool useArch, bool clear, const TFindData &source,
                 const TDestinationState &dest);
 

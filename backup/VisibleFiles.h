@@ -2,7 +2,7 @@
 // Whether a folder counts as emptied. A run that deletes at one side what the other side lacks
 // (synchronisation, the clearing before a full or differential backup, a synchronising
 // restore) first asks it of both sides: an emptied or unmounted source with a destination that
-// holds files deletes nothing (docs/decisions/0224-files-dated-ahead-and-emptied-sources.md).
+// holds files deletes nothing (docs/decisions/0225-files-dated-ahead-and-emptied-sources.md).
 
 #include <QString>
 
