@@ -108,7 +108,7 @@ void TExtFtp::Log(const QString &prefix, const QString &text) {
     logFile_ = std::make_unique<QFile>(logname_);
     // Never through a link in the last component, never a FIFO.
     const int fd = OpenRegularFile(FileNameToBytes(logname_), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
-    if (fd < 0 || !logFile_->open(fd, QIODevice::Append | QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd < 0 || !logFile_->open(fd, QIODevice::Append | QIODevice::WriteOnly, logFile_->AutoCloseHandle)) {
       if (fd >= 0) ::close(fd);
       logFile_.reset();
       return;

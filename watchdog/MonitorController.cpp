@@ -555,7 +555,7 @@ bool TMonitorController::OpenLogFile() {
   // Never through a link in the last component, never a FIFO.
   const int fd = OpenRegularFile(FileNameToBytes(name), O_WRONLY | O_APPEND | O_NOFOLLOW);
   if (fd < 0) return false;
-  if (logFile_.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) return true;
+  if (logFile_.open(fd, QIODevice::WriteOnly | QIODevice::Append, logFile_.AutoCloseHandle)) return true;
   ::close(fd);
   return false;
 }
