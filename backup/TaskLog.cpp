@@ -12,6 +12,7 @@
 #include "platform/PathQueries.h"
 #include "platform/Streams.h"
 #include "platform/Translate.h"
+#include "platform/TrustedPath.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -38,8 +39,22 @@ int64_t SizeOf(const QString &path) {
 
 // A log is a regular file reached by its own name: another user's link in a shared log folder
 // never leads root's lines into a file it names, and a FIFO there never holds the run up.
+// Its folder is opened level by level: another user's link on the way is not followed.
 int OpenLogForAppend(const QString &path, int extra = 0) {
-  return OpenRegularFile(Bytes(path), O_WRONLY | O_APPEND | O_NOFOLLOW | extra, 0644);
+  const qsizetype slash = path.lastIndexOf(u'/');
+  uint32_t error = 0;
+  const int dir = slash < 0 ? AT_FDCWD : OpenTrustedFolder(slash == 0 ? QStringLiteral("/") : path.left(slash), error);
+  if (dir < 0 && dir != AT_FDCWD) {
+    errno = error == ERROR_PATH_NOT_FOUND ? ENOENT : error == ERROR_DIRECTORY ? ENOTDIR : ELOOP;
+    return -1;
+  }
+  const int fd = OpenRegularFile(Bytes(path.mid(slash + 1)), O_WRONLY | O_APPEND | O_NOFOLLOW | extra, 0644, dir);
+  if (dir >= 0) {
+    const int saved = errno;
+    sys::Close(dir);
+    errno = saved;
+  }
+  return fd;
 }
 
 bool CanOpenForWriting(const QString &path) {
@@ -192,7 +207,9 @@ int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
   }
   if (actMode_ > 0) {
     QString name = ResolveLogName(logName, settings_.LogDir, settings_.DefaultLogFile);
-    MakePath(QFileInfo(name).path());
+    // Missing folders are made only where no other user's link leads elsewhere.
+    QString refused;
+    if (CheckTrustedFolderToBe(QFileInfo(name).path(), refused) == 0 || refused.isEmpty()) MakePath(QFileInfo(name).path());
     // A log held by another program continues under Name-1.log, Name-2.log ...
     QString candidate = name;
     // So does a name taken by something that is no file of its own: a FIFO, or a link (also one

@@ -90,14 +90,14 @@ void THandleStream::SetSize(int64_t size) {
   if (Position() > size) Seek(size, soBeginning);
 }
 
-int OpenRegularFile(const QByteArray &path, int flags, mode_t mode) {
+int OpenRegularFile(const QByteArray &path, int flags, mode_t mode, int dirFd) {
   // Without O_NONBLOCK the open of a FIFO waits for its other end, which may never come.
   int fd;
   do {
-    fd = sys::Open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    fd = sys::OpenAt(dirFd, path.constData(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  struct stat st;
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
     ::close(fd);

@@ -97,9 +97,9 @@ class TFileStream : public THandleStream {
 // for a FIFO's other end); a file opened for writing is never reached through a link in its
 // last component (ELOOP).
 int OpenFileWithMode(const QByteArray &path, uint16_t mode, uint32_t rights);
-// open(2) with flags (O_CLOEXEC added) that gives a descriptor only for a regular file, as
-// OpenFileWithMode does; the descriptor is blocking.
-int OpenRegularFile(const QByteArray &path, int flags, mode_t mode = 0666);
+// openat(2) with flags (O_CLOEXEC added) that gives a descriptor only for a regular file, as
+// OpenFileWithMode does; the descriptor is blocking. dirFd: AT_FDCWD (-100) or a folder's.
+int OpenRegularFile(const QByteArray &path, int flags, mode_t mode = 0666, int dirFd = -100);
 
 class TMemoryStream : public TStream {
  public:
