@@ -678,7 +678,8 @@ void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot
       // The backup folder, or a folder that holds it, met on the way down (a mount made during
       // the run) is never emptied.
       TFileStat st;
-      if (!Lstat(JoinPath(destFolder, e.Name), st) || backupHolders_.contains({uint64_t(st.dev), uint64_t(st.ino)})) {
+      if (!Lstat(JoinPath(destFolder, e.Name), st)) continue;  // gone meanwhile
+      if (backupHolders_.contains({uint64_t(st.dev), uint64_t(st.ino)})) {
         log_.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("The destination \"%s\" holds the backup folder \"%s\""),
                                                                  {JoinPath(destFolder, e.Name), NoSlash(backupRoot)}));
         continue;
