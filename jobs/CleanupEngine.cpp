@@ -418,7 +418,8 @@ class TLocalSide : public ICleanupSide {
   void NoteMounts() {
     const QString real = RealPathOf(NoSlash(root_));
     if (real.isEmpty()) return;
-    for (const TMountEntry &m : TMountTable().Entries()) {
+    const TMountTable table;
+    for (const TMountEntry &m : table.Entries()) {
       TFolderId id;
       if (m.MountPoint != real && PathLiesWithin(real, m.MountPoint) && FolderIdOf(m.MountPoint, id))
         mounts_.insert({id.Dev, id.Ino});
