@@ -208,8 +208,9 @@ int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
   if (actMode_ > 0) {
     QString name = ResolveLogName(logName, settings_.LogDir, settings_.DefaultLogFile);
     // Missing folders are made only where no other user's link leads elsewhere.
+    const QString folder = QFileInfo(name).path();
     QString refused;
-    if (CheckTrustedFolderToBe(QFileInfo(name).path(), refused) == 0 || refused.isEmpty()) MakePath(QFileInfo(name).path());
+    if (CheckTrustedFolderToBe(folder, refused) == 0 || refused.isEmpty()) MakePath(folder);
     // A log held by another program continues under Name-1.log, Name-2.log ...
     QString candidate = name;
     // So does a name taken by something that is no file of its own: a FIFO, or a link (also one
