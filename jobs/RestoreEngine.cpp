@@ -700,7 +700,17 @@ void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot
   for (const TListEntry &e : ListFolder(destFolder)) {
     if (Stopped()) return;
     if (e.Dir) {
-      if (!e.Link) ScanSyncDir(backupRoot, destRoot, JoinPath(relPath, e.Name), doomed);
+      if (e.Link) continue;
+      // The backup folder, or a folder that holds it, met on the way down (a mount made during
+      // the run) is never emptied.
+      TFileStat st;
+      if (!Lstat(JoinPath(destFolder, e.Name), st)) continue;  // gone meanwhile
+      if (backupHolders_.contains({uint64_t(st.dev), uint64_t(st.ino)})) {
+        log_.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("The destination \"%s\" holds the backup folder \"%s\""),
+                                                                 {JoinPath(destFolder, e.Name), NoSlash(backupRoot)}));
+        continue;
+      }
+      ScanSyncDir(backupRoot, destRoot, JoinPath(relPath, e.Name), doomed);
       continue;
     }
     if (IsLinkFile(e.Name) || !nameFilter_.MatchesFilter(e.Name)) continue;
@@ -720,6 +730,8 @@ void TRestoreRun::Synchronise(const QString &backupRoot, const QString &destRoot
   log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + destRoot);
   if (host_.Progress) host_.Progress->SetActionHint(_("Scanning directories for synchronizing"));
   std::vector<QString> doomed;
+  backupHolders_.clear();
+  for (const TFolderId &id : FolderChainOf(NoSlash(backupRoot)).Ids) backupHolders_.insert({id.Dev, id.Ino});
   ScanSyncDir(backupRoot, destRoot, QString(), doomed);
   if (doomed.empty() || Stopped()) return;
   if (MayAsk() && host_.Confirm) {
@@ -803,6 +815,11 @@ QString TRestoreRun::RefusedTarget(const QString &source, bool zipMode,
         return SafeFormat(_("The destination \"%s\" lies inside the backup folder \"%s\""), {root, held});
       case prApart: break;
     }
+    // A bind mount or a second mount of the backup's volume inside the destination shows the
+    // backup there under another path: told by the file system's own folders, not the paths.
+    if (const QStringList mounts = MountsShowing(root, held); !mounts.isEmpty())
+      return SafeFormat(_("The destination \"%s\" holds the backup folder \"%s\""), {root, held}) +
+             QStringLiteral(" (") + mounts.first() + u')';
   }
   // Synchronising with a backup that holds nothing but its own files (a disk not mounted, a
   // folder emptied) would delete every file of a destination that holds any.

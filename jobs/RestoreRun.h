@@ -259,6 +259,7 @@ class TRestoreRun {
   QSet<QString> written_;          // destinations this run wrote (never deleted by the sync)
   TRootedTree tree_;  // every change below the targets goes through it
   QSet<QString> swept_;  // folders whose leftovers are gone
+  QSet<QPair<uint64_t, uint64_t>> backupHolders_;  // a synchronisation's backup folder and its parents
   TSharedFolder shared_;
   uint64_t sharedDev_ = 0, sharedIno_ = 0;
   std::vector<std::pair<QString, QString>> links_todo_;
