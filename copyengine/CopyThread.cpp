@@ -371,6 +371,7 @@ int32_t TCopyThread::DressDest(int destFd, bool copySummary, bool copyAltStreams
     warn(srcKnown ? CopyAlternateStreamData(QString::fromStdString(HandleName(srcFd)), dstName) : LastError(),
          cwAltStreams);
   if (copySummary && warning == 0) {
+    // The summary properties (title, author, ...) live in the files' extended attributes.
     const int32_t hr = srcKnown ? CopyFileSummary(QString::fromStdString(HandleName(srcFd)), dstName)
                                 : int32_t(HResultFromError(LastError()));
     if (hr != 0) {
@@ -435,14 +436,6 @@ int32_t TCopyThread::FinalizeDest(bool copySummary, bool copyAltStreams, bool co
 int32_t TCopyThread::FinalizeDest(bool copySummary, bool copyAltStreams, bool copyPermissions) {
   return FinalizeDest(copySummary, copyAltStreams, copyPermissions, SourceFileData.TimeStamps,
                       SourceFileData.FileAttr);
-}
-
-int32_t TCopyThread::CopySummary() {
-  // The summary properties (title, author, ...) live in the files' extended attributes.
-  const int32_t hr = CopyFileSummary(SourceName, DestName);
-  if (hr == 0) return 0;
-  SetSysError(uint32_t(hr));
-  return cwSummary;
 }
 
 int32_t TCopyThread::OpenDestForVerify(const QString &fileName) {

@@ -221,7 +221,6 @@ class TCopyThread {
   // none) and attributes: on a failure (r not 0) the streams are released and r returned;
   // otherwise the destination is completed with the stored time and attributes.
   int32_t FinishRestore(int32_t r, uint32_t unixTime, uint32_t attr, bool copyAltStreams);
-  int32_t CopySummary();
   int32_t OpenDestForVerify(const QString &fileName);
   int32_t VerifyCopy();
   int32_t PlainCopy();

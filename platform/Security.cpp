@@ -50,8 +50,9 @@ uint32_t GiveCopyMode(int destFd, const struct stat &source, mode_t mode) {
   struct stat d;
   if (sys::FStat(destFd, &d) != 0) return LastError();
   // Root's copy of another user's file is that user's, as the source was; where the file
-  // system refuses, the copy stays root's and loses the set-ID bits below.
-  if (::geteuid() == 0 && (d.st_uid != source.st_uid || d.st_gid != source.st_gid) &&
+  // system refuses, the copy stays root's and loses the set-ID bits below. A folder keeps its
+  // owner: a restore into a user's folder never takes it from the user.
+  if (::geteuid() == 0 && S_ISREG(d.st_mode) && (d.st_uid != source.st_uid || d.st_gid != source.st_gid) &&
       sys::FChOwn(destFd, source.st_uid, source.st_gid) == 0 && sys::FStat(destFd, &d) != 0)
     return LastError();
   mode &= 07777;

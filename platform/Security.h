@@ -13,9 +13,9 @@
 namespace arcavel {
 
 // Gives the open copy destFd the permission bits mode of a copy of source (source: the stat of
-// the source as read through its open descriptor): as root the owner and group of source
-// first, then mode without the set-ID bits that the copy's owner or group would not carry
-// rightly. 0 or an error code.
+// the source as read through its open descriptor): as root a file gets the owner and group of
+// source first (a folder keeps its own), then mode without the set-ID bits that the copy's
+// owner or group would not carry rightly. 0 or an error code.
 uint32_t GiveCopyMode(int destFd, const struct stat &source, mode_t mode);
 
 // Narrows the permission bits of the open copy destFd to those of source (never wider than the

@@ -153,6 +153,10 @@ TEST(RootCopyRights, NoRootFileChangesAndNoCopyIsSetIdRoot) {
       } else {
         userFile(bak + "/tool");
       }
+      // A folder of the backup whose folder the user already has.
+      test::WriteFile(bak + "/sub/note", "a note");
+      QDir().mkpath(home + "/sub");
+      ASSERT_EQ(::chown(Bytes(home + "/sub").constData(), 65534, 65534), 0);
       TRestoreHost host;
       if (c.What == Trick::SwappedCopy)
         host.OnCopyWritten = [&](const QString &temp) {
@@ -169,6 +173,8 @@ TEST(RootCopyRights, NoRootFileChangesAndNoCopyIsSetIdRoot) {
       exitCode = o.ExitCode;
       log = fileLog.Text();
       resultDir = home;
+      // The user's folder stays the user's, whatever the backup's folder's owner.
+      EXPECT_EQ(Lstat(home + "/sub").st_uid, 65534u);
     }
 
     // Root's file: its bits, owner and content as they were.
