@@ -687,7 +687,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
     // A link to a file stands for its target: selected, compared and copied by the target's
     // values under the link's name.
     TFindData target;
-    if (IsLinkEntry(entry) && !source_.LinkedFileEntry(srcPath, subDir, entry, target)) continue;
+    if (IsLinkEntry(entry) && !source_.LinkedFileEntry(srcRoot, srcPath, subDir, entry, target)) continue;
     const TFindData &e = IsLinkEntry(entry) ? target : entry;
     if (!IsFileEntry(e)) continue;
     if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;

@@ -341,8 +341,11 @@ void TLocalCopyEngine::StartCopy(TCopyProps p, bool compress, TCopyProps &pendin
                                                     t.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777),
                                                     pipeline_.DeferSync(), copyFolder_);
   worker->SetVerifyDelay(uint32_t(h_.MaxWaitTime));
+  // "File permissions": owner, bits and access list through the copy's descriptor.
+  worker->SetCopyPermissions(t.CopyPermissions && !t.CopyNoAttributes);
   if (rateLimit_) worker->SetRateLimit(rateLimit_);
   worker->SetSourceData(FileDataOfFindData(e));  // the listing's values: no second look-up
+  worker->SetSourceIdentity(e.Stat.dev, e.Stat.ino, e.Stat.uid);
   h_.CountExamined(e);
   // Copies between local disks go on beside the walk, small ones on the copy threads, a large
   // one on a worker of its own; without threads to spare a small one is copied on this thread.

@@ -73,12 +73,13 @@ bool WriteTimeStampFile(const QString &dir, const QDateTime &time) {
   TSafeFileWriter out;
   if (out.Open(base + QString::fromUtf16(kTimeStampFileName), 0644) != 0) return false;
   if (out.Write(bytes.constData(), 8) != 0) return false;
-  if (out.Commit() != 0) return false;
-  // The file's own time is the moment it records.
+  // The file's own time is the moment it records, given through the file before it takes
+  // its name.
   TFileTimestamps ts;
   ts.Valid = true;
   ts.LastWriteTime = ts.LastAccessTime = UtcFileTimeOf(time);
-  return SetFileTimestamps(base + QString::fromUtf16(kTimeStampFileName), ts, false, true, false) == 0;
+  if (SetFileTimestampsFd(out.Handle(), ts, false, true) != 0) return false;
+  return out.Commit() == 0;
 }
 
 double ReadTimeStampFile(const QString &dir) {

@@ -9,6 +9,7 @@
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
+#include "platform/Security.h"
 #include "platform/TrustedPath.h"
 #include "platform/PathQueries.h"
 #include "base/PathIdentity.h"
@@ -150,6 +151,7 @@ int32_t TRestoreRun::RunCopyThread(TCopyThread &thread, QString &msg, bool compr
   // "Reset archive state" is recorded for the final name after the rename, never for a temporary one.
   thread.SetResetArchiveBit(false);
   thread.SetOverwrite(true);
+  if (host_.OnCopyWritten) thread.SetOnWritten(host_.OnCopyWritten);
   if (smallFile) {
     // A small file is done on this thread: a thread of its own would cost more than the copy.
     thread.Run();
@@ -320,6 +322,7 @@ bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
   const bool perms = task_.CopyPermissions, summary = task_.CopySummary && !comp,
              streams = task_.CopyAltStreams && !comp;
   TRunControl *control = host_.Control;
+  const std::function<void(const QString &)> written = host_.OnCopyWritten;
   const auto worker = [=]() {
     std::unique_ptr<TCopyThread> t;
     if (comp && zip)
@@ -334,6 +337,7 @@ bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
     t->SetCopyAltStreams(streams);
     t->SetResetArchiveBit(false);
     t->SetOverwrite(true);
+    if (written) t->SetOnWritten(written);
     return t;
   };
   if (large) {
@@ -450,21 +454,24 @@ int32_t ExtractEntryTo(TZipRead &zip, int index, const TSharedFolder &folder, co
       msg = SystemErrorMessage(ErrnoToError(errno));
     }
   }
-  if (sys::Close(fd) != 0 && code == 0) {
-    code = eaZip | ceWrite;
-    msg = SystemErrorMessage(ErrnoToError(errno));
-  }
   if (code == 0) {
-    // The attributes (read-only ...), never with the archive bit reset. A new file already
-    // counts as changed (no record in the archive-state store), so an entry with nothing but
-    // the archive bit needs no call, which would commit a store transaction per file.
+    // Never wider than the archive's own bits; then the attributes (read-only ...), never
+    // with the archive bit reset; both through the descriptor. A new file already counts as
+    // changed (no record in the archive-state store), so an entry with nothing but the
+    // archive bit needs no call, which would commit a store transaction per file.
+    struct stat archive {};
+    if (sys::Stat(FileNameToBytes(zip.ZipName()).constData(), &archive) == 0) NarrowCopyMode(fd, archive);
     const uint32_t attr = h.Attr & ~uint32_t(faDirectory);
     if ((attr & ~uint32_t(faArchive)) != 0) {
-      if (const uint32_t e = FileSetAttributes(temp, attr, false)) {
+      if (const uint32_t e = FileSetAttributesFd(fd, temp, attr)) {
         code = cwAttributes;
         msg = SystemErrorMessage(e);
       }
     }
+  }
+  if (sys::Close(fd) != 0 && code == 0) {
+    code = eaZip | ceWrite;
+    msg = SystemErrorMessage(ErrnoToError(errno));
   }
   if ((code & ecError2) == ecError || IsUserBreak(code)) sys::UnlinkAt(folder->Fd(), name.constData(), 0);
   return code;

@@ -719,8 +719,9 @@ void UpdateTaskFile(const QString &fileName, TBackupTask &task, double startTime
   // A read-only task file is updated all the same and stays read-only.
   const QByteArray path = FileNameToBytes(fileName);
   struct stat st {};
-  const bool haveMode = sys::Stat(path.constData(), &st) == 0;
-  if (haveMode) sys::ChMod(path.constData(), (st.st_mode & 07777) | S_IWUSR);
+  // A link in the task file's place is not the task file: its target's bits stay as they are.
+  const bool haveMode = sys::LStat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+  if (haveMode) sys::ChModNoFollow(path.constData(), (st.st_mode & 07777) | S_IWUSR);
   try {
     TUnicodeIniFile ini(fileName, false, false);
     ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Arcavel"));
@@ -753,7 +754,7 @@ void UpdateTaskFile(const QString &fileName, TBackupTask &task, double startTime
   } catch (const EIniError &e) {
     report(failure + u' ' + e.Message());
   }
-  if (haveMode) sys::ChMod(path.constData(), st.st_mode & 07777);
+  if (haveMode) sys::ChModNoFollow(path.constData(), st.st_mode & 07777);
 }
 
 }  // namespace arcavel
