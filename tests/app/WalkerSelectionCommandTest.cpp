@@ -130,7 +130,8 @@ class WalkerSelection : public ArcavelChild {
                        &msg),
               0)
         << msg;
-    return unpacked + src_;
+    // The archive stores the paths below the source's mount point, as the copies lie on disk.
+    return CopyPath(unpacked, src_);
   }
 
   // The files below the copy's folder, by their source names; each equals its source (gzip
@@ -289,11 +290,12 @@ TEST_F(WalkerSelection, ArchivePerFolderRootFiles) {
           << names;
       const QStringList list = QString::fromStdString(names).trimmed().split(u'|', Qt::SkipEmptyParts);
       const QString folder = QFileInfo(zip).path();
-      if (folder.endsWith(src_)) {
+      // Each archive lies where the copies of its folder would: below the source's mount point.
+      if (folder == CopyPath(dest, src_)) {
         rootArchive = true;
         rootNames = list;
       }
-      if (folder.endsWith(src_ + "/keep")) keepNames = list;
+      if (folder == CopyPath(dest, src_) + "/keep") keepNames = list;
     }
     if (rootArchive || !c.rootNames.isEmpty()) {
       EXPECT_EQ(rootNames, c.rootNames) << log.constData();
