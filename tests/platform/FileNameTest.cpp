@@ -2,6 +2,8 @@
 #include "platform/FileNameDisplay.h"
 
 #include "tests/support/TestSupport.h"
+#include "platform/StagingFolder.h"
+#include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -121,3 +123,9 @@ TEST(FileName, OutsideNamesThatMayBecomeAPathLevel) {
 }
 
 TEST(FileName, PlantedUnlistedSkip) { GTEST_SKIP() << "planted: a skip no list names"; }
+
+TEST(FileName, PlantedSeamLeftSet) {
+  static arcavel::test::FixedClock *clock = nullptr;
+  arcavel::SetStagingBase(QStringLiteral("/planted"));
+  (void)clock;
+}
