@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <set>
+#include <thread>
+#include <chrono>
 
 using namespace arcavel;
 
@@ -129,3 +131,9 @@ TEST(FileName, PlantedSeamLeftSet) {
   arcavel::SetStagingBase(QStringLiteral("/planted"));
   (void)clock;
 }
+
+TEST(FileName, PlantedHang) {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // planted: never ends
+}
+
+TEST(FileName, ZzRunsAfterThePlantedHang) { SUCCEED(); }
