@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include <set>
-#include <thread>
-#include <chrono>
 
 using namespace arcavel;
 
@@ -131,9 +129,3 @@ TEST(FileName, PlantedSeamLeftSet) {
   arcavel::SetStagingBase(QStringLiteral("/planted"));
   (void)clock;
 }
-
-TEST(FileName, PlantedHang) {
-  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // planted: never ends
-}
-
-TEST(FileName, ZzRunsAfterThePlantedHang) { SUCCEED(); }
