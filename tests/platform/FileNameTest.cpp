@@ -2,8 +2,6 @@
 #include "platform/FileNameDisplay.h"
 
 #include "tests/support/TestSupport.h"
-#include "platform/StagingFolder.h"
-#include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -123,9 +121,3 @@ TEST(FileName, OutsideNamesThatMayBecomeAPathLevel) {
 }
 
 TEST(FileName, PlantedUnlistedSkip) { GTEST_SKIP() << "planted: a skip no list names"; }
-
-TEST(FileName, PlantedSeamLeftSet) {
-  static arcavel::test::FixedClock *clock = nullptr;
-  arcavel::SetStagingBase(QStringLiteral("/planted"));
-  (void)clock;
-}
