@@ -119,5 +119,3 @@ TEST(FileName, OutsideNamesThatMayBecomeAPathLevel) {
   };
   for (const auto &c : cases) EXPECT_EQ(IsSafeOutsideName(c.name), c.safe) << c.what;
 }
-
-TEST(FileName, PlantedUnlistedSkip) { GTEST_SKIP() << "planted: a skip no list names"; }
