@@ -88,9 +88,7 @@ QString FileNameFromBytes(const char *data, qsizetype size) {
   return out;
 }
 
-char *volatile gPlantedLeak = nullptr;
 QByteArray FileNameToBytes(const QString &name) {
-  gPlantedLeak = new char[32];  // planted: the one before is lost
   // At most three bytes per UTF-16 unit (a pair gives four): written in place, then cut.
   const qsizetype n = name.size();
   QByteArray out(n * 3, Qt::Uninitialized);
