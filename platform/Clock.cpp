@@ -24,12 +24,3 @@ const IClock &Clock() {
 void SetClock(const IClock *clock) { gClock.store(clock, std::memory_order_release); }
 
 }  // namespace arcavel
-
-#include <cstring>
-#include <string>
-
-namespace arcavel {
-// Planted: clears a string's bytes (g++ warns of the class it tears, clang says nothing).
-void PlantedReset(std::string *s);
-void PlantedReset(std::string *s) { std::memset(static_cast<void *>(s) == nullptr ? nullptr : s, 0, sizeof *s); }
-}  // namespace arcavel
