@@ -8,11 +8,13 @@
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/Requires.h"
 
+#include "base/Drives.h"
 #include "model/StoredPassword.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <set>
 
@@ -290,12 +292,13 @@ TEST_F(WalkerSelection, ArchivePerFolderRootFiles) {
           << names;
       const QStringList list = QString::fromStdString(names).trimmed().split(u'|', Qt::SkipEmptyParts);
       const QString folder = QFileInfo(zip).path();
-      // Each archive lies where the copies of its folder would: below the source's mount point.
-      if (folder == CopyPath(dest, src_)) {
+      // Each archive lies in its drive folder, at the source's path below its mount point.
+      const QString below = "/" + src_.mid(ExtractDrive(src_).size()).remove(QRegularExpression("^/+"));
+      if (folder.endsWith(below)) {
         rootArchive = true;
         rootNames = list;
       }
-      if (folder == CopyPath(dest, src_) + "/keep") keepNames = list;
+      if (folder.endsWith(below + "/keep")) keepNames = list;
     }
     if (rootArchive || !c.rootNames.isEmpty()) {
       EXPECT_EQ(rootNames, c.rootNames) << log.constData();
