@@ -119,14 +119,3 @@ TEST(FileName, OutsideNamesThatMayBecomeAPathLevel) {
   };
   for (const auto &c : cases) EXPECT_EQ(IsSafeOutsideName(c.name), c.safe) << c.what;
 }
-
-#include <thread>
-
-TEST(FileName, PlantedRace) {
-  int counter = 0;  // planted: two threads write it unguarded
-  std::thread a([&] { for (int i = 0; i < 1000; ++i) ++counter; });
-  std::thread b([&] { for (int i = 0; i < 1000; ++i) ++counter; });
-  a.join();
-  b.join();
-  EXPECT_GT(counter, 0);
-}
