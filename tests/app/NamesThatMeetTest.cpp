@@ -7,6 +7,9 @@
 
 #include "tests/app/FtpNamesSupport.h"
 
+#include "jobs/JobPresets.h"
+#include "jobs/RestoreTask.h"
+#include "model/Destinations.h"
 #include "model/StoredPassword.h"
 
 #include <set>
@@ -226,21 +229,29 @@ TEST_F(NamesThatMeet, FtpRestoreWithACaseSiblingWritesNeitherAndNamesBoth) {
   FtpNamesWrite(src_, "Data/x.txt", "backed up");
   FtpNamesWrite(src_, "Report.txt", "backed up");
   FtpNamesWrite(src_, "plain.txt", "backed up");
-  const QString task = Task("restore", src_, "/r", 1, {"LogFile=3", "CopyTimeout=0", "FtpBackup=1"});
-  WriteFile(task, ReadFile(task) + FtpKeys(server.Port, "/r", {1, false}));
+  // Into drive folders, as the dialog's preset of a restore to the source folders expects.
+  const QString buj = root_ + "/b.buj";
+  WriteFile(buj, "[Global]\r\nDestination=\r\nDestMode=" + QByteArray::number(bmDriveFolders) +
+                     "\r\nLogFile=3\r\nDirCount=1\r\nFtpBackup=1\r\nCopyTimeout=0\r\nDriveId=Drv?\r\n"
+                     "[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=" +
+                     src_.toUtf8() + "\r\n" + FtpKeys(server.Port, "/r", {1, false}));
   QByteArray out;
-  ASSERT_EQ(RunTask(task, {"-force", "-prompt:quiet"}, out), 0) << out.constData();
-  ASSERT_EQ(FtpNamesRead(server_ + CopyPath("/r", src_).toLower()).size(), 3u) << out.constData();
+  ASSERT_EQ(RunTask(buj, {"-force", "-prompt:quiet"}, out), 0) << out.constData();
 
   // Siblings that differ only in case appear, and every local file changes.
   const TFtpNamesTree local = {{"Data/x.txt", "changed"}, {"data/x.txt", "sibling"}, {"Report.txt", "changed"},
                                {"report.txt", "sibling"}, {"plain.txt", "changed"}};
   for (const auto &[rel, content] : local) FtpNamesWrite(src_, rel, content);
+  TRestoreTask t;
+  PresetRestoreFromBackupTask(buj, t, root_ + "/home");
+  ASSERT_TRUE(t.Origin);
+  t.FtpPar.Password = QStringLiteral("s3cret");
+  t.Overwrite = owAll;
+  t.ProtMode = 3;
+  t.LogName = root_ + "/r.log";
   const QString rsj = root_ + "/r.rsj";
-  WriteFile(rsj, "[Restore]\r\nFtpBackup=1\r\nLogFile=3\r\nLogName=" + (root_ + "/r.log").toUtf8() +
-                     "\r\nOrigin=1\r\nOverwrite=0\r\n" + FtpKeys(server.Port, CopyPath("/r", src_), {1, false}));
-  const int code = RunTask(rsj, {"-restore", "-quiet"}, out, root_ + "/r.log");
-  EXPECT_EQ(code, 4) << out.constData();
+  ASSERT_TRUE(SaveRestoreTask(rsj, t, QStringLiteral("1"), nullptr));
+  EXPECT_EQ(RunTask(rsj, {"-restore", "-quiet"}, out, t.LogName), 4) << out.constData();
   TFtpNamesTree expected = local;
   expected["plain.txt"] = "backed up";
   EXPECT_EQ(FtpNamesShow(FtpNamesRead(src_)), FtpNamesShow(expected)) << out.constData();
@@ -281,6 +292,27 @@ TEST_F(NamesThatMeet, RegularExpressionFilterTakesNamesThatAreNotUtf8) {
     EXPECT_EQ(RunTask(task, {"-force", "-prompt:quiet"}, out), 0) << out.constData();
     EXPECT_EQ(FtpNamesShow(FtpNamesRead(CopyPath(dest, src_))), FtpNamesShow(r.expected)) << out.constData();
   }
+}
+
+// Without a case change the server keeps "Photos" and "photos" apart, and so does the
+// synchronisation: each remote folder is compared with its own source folder, a file orphaned
+// in either goes, and no line says the folder stands for several.
+TEST_F(NamesThatMeet, FtpSyncWithoutACaseChangeKeepsFoldersOfOtherCaseApart) {
+  TFtpNamesServer server(root_, server_, true);
+  ASSERT_NE(server.Port, 0);
+  FtpNamesWrite(src_, "Photos/a.txt", "A");
+  FtpNamesWrite(src_, "photos/b.txt", "b");
+  const QString task = Task("sync", src_, "/s", 1, {"LogFile=3", "CopyTimeout=0", "FtpBackup=1", "SyncMode=1"});
+  WriteFile(task, ReadFile(task) + FtpKeys(server.Port, "/s", {0, false}));
+  const QString copies = server_ + CopyPath("/s", src_);
+  QByteArray out;
+  ASSERT_EQ(RunTask(task, {"-force", "-prompt:quiet"}, out), 0) << out.constData();
+  FtpNamesWrite(copies, "photos/orphan.txt", "o");
+  FtpNamesWrite(copies, "Photos/b.txt", "o");  // a name that only the other folder holds
+  EXPECT_EQ(RunTask(task, {"-force", "-prompt:quiet"}, out), 0) << out.constData();
+  const TFtpNamesTree expected = {{"Photos/a.txt", "A"}, {"photos/b.txt", "b"}};
+  EXPECT_EQ(FtpNamesShow(FtpNamesRead(copies)), FtpNamesShow(expected)) << out.constData();
+  EXPECT_FALSE(out.contains("***")) << out.constData();
 }
 
 }  // namespace arcavel::test::ftpnames
