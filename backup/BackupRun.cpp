@@ -372,9 +372,12 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
   h.Control = host_.Control;
   h.Prompts = host_.Prompts;
   h.AddToMail = [this](const QString &line) { mail_.AddToMail(line); };
+  const int errorsBefore = out_.ErrorTotal;
   const TSyncOutcome o = dest_->Synchronise(r, h);
   syncDeleted_ += o.Deleted;
-  if (o.SourceFailed) ++out_.ErrorTotal;
+  // A step that failed (an entry that could not be renamed or deleted) is an error of the run,
+  // counted once where the destination did not count it already.
+  if (o.SourceFailed || (!o.Ok && !Stopped() && out_.ErrorTotal == errorsBefore)) ++out_.ErrorTotal;
   return o.Ok;
 }
 
@@ -639,6 +642,17 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
                            SafeFormat(_("At the destination its name is that of \"%s\""), {srcPath + *loser}));
       continue;
     }
+    // A folder named as the folder of old versions at this place would meet them: its copy
+    // would take them for its own files, or its files for old versions. It is refused.
+    if (t_.BakFiles && IsSecurityFolderName(t_.BakSec, DestDirOf(destRoot, subDir), destRoot, baseDir_,
+                                            MapsNames() ? DestinationDirName(e.FileName, t_.FnMode) : e.FileName)) {
+      ++out_.ErrorTotal;
+      log_.WriteErrorToLog(1, QStringLiteral("B"),
+                           SafeFormat(_("Not copied: the folder has the name of the folder of older versions: \"%s\""),
+                                      {srcPath + e.FileName}),
+                           QString(), QString());
+      continue;
+    }
     if (plain) walkKey_.push_back(plainIndex - 1);
     BackupDirectory(srcRoot, destRoot, AddPath(subDir, e.FileName), src, linkBase, &e, inSelected);
     if (plain) walkKey_.pop_back();
@@ -655,8 +669,14 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   if (P()) P()->UpdatePrompt(ssDir, scanningText_, srcPath, 0);
   TCopyProps pending;
   bool endFolder = false;
-  const TFolderFiles f{srcRoot, destRoot, subDir,       srcPath, destDir,
-                       &src,    &entries, createFailed, self,    MapsNames() ? &t_ : nullptr};
+  TFolderFiles f{srcRoot, destRoot, subDir,       srcPath, destDir,
+                 &src,    &entries, createFailed, self,    MapsNames() ? &t_ : nullptr};
+  const bool encrypt = encryption_ != nullptr;
+  TakeNamesOf(f, entries, [&](const QString &plain) {
+    const bool compress = t_.Compress && !IsNoCompType(t_.NoCompTypes, FileTypeKey(plain));
+    if (!encrypt && CopyNameTooLong(plain, compress, false, t_.CompressAsZip)) return plain;
+    return CopyName(plain, compress, encrypt, t_.CompressAsZip);
+  });
   if (!dest_->BeginFiles(f)) return;
   {
     int64_t bytes = 0, count = 0;
@@ -783,6 +803,25 @@ bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limi
     plainForLength = true;
   }
   c.CopyName = plainForLength ? dName : CopyName(dName, compress, encryption_ != nullptr, t_.CompressAsZip);
+  // The name of the compressed or encrypted copy is another source file's own ("data.tar.gz",
+  // stored as it is, beside "data.tar"): the file keeps its plain name, which every reader
+  // knows, rather than take that file's place. An encrypted copy cannot go plain.
+  if (c.CopyName != dName && f.CopyNames && f.CopyNames->value(c.CopyName) > 1) {
+    if (encryption_) {
+      CountExamined(e);
+      ++out_.ErrorTotal;
+      log_.WriteErrorToLog(1, QStringLiteral("B"),
+                           SafeFormat(_("Not copied: the name of the encrypted copy is the name of another source "
+                                        "file: \"%s\""),
+                                      {AddPath(srcRoot, AddPath(subDir, e.FileName))}),
+                           QString(), QString());
+      ShowTotalProgress();
+      return false;
+    }
+    compress = false;
+    c.CopyName = dName;
+    c.PlainForName = true;
+  }
   c.Compress = compress;
   c.PlainForLength = plainForLength;
   return true;
@@ -808,7 +847,7 @@ bool TBackupRun::SkipUpToDate(const TCopyProps &p) {
   const TFindData &e = p.SInfo;
   CountExamined(e);
   const bool prune = PrunesOnSkip(p.DExist);
-  if (prune) oldVersions_.PruneOldVersions({p.PlainName, p.FinalName, p.DDir, p.DestRoot, 0});
+  if (prune) oldVersions_.PruneOldVersions({p.PlainName, p.FinalName, p.DDir, p.DestRoot, 0, p.Taken.get()});
   bool reset = false;
   if (ResetsOnSkip(e)) ResetSourceArchive(p.SourcePath, e, reset);
   if (!log_.Writes(3)) {

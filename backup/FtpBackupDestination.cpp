@@ -176,6 +176,7 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
   u.PlainName = e.FileName;
   u.Exists = p.DExist;
   u.SInfo = e;
+  u.Taken = p.Taken;
   u.Encryption = encryption;
   if (compress) u.Options |= CopyOption(coCompress);
   if (t.CompressAsZip) u.Options |= CopyOption(coZipCompress);
@@ -227,7 +228,7 @@ int TFtpBackupDestination::EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyPro
     if (job)
       ftp_->DeleteStaleVariants(*job);
     else
-      ftp_->DeleteStaleVariants(u.PlainName, u.FinalName);
+      ftp_->DeleteStaleVariants(u.PlainName, u.FinalName, u.Taken.get());
     h_.Written->insert(p.FinalName);
   } else if (end.Result == TCopyResult::Failed && log.CurrentLogMode() == 3) {
     log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}), error);

@@ -2,6 +2,7 @@
 
 #include "backup/FtpSync.h"
 
+#include "backup/CopyDecision.h"
 #include "backup/SyncWalker.h"
 #include "base/Drives.h"
 #include "base/PathUtils.h"
@@ -248,7 +249,16 @@ TFtpSyncWalker::TVerdict TFtpSyncWalker::Examine(const TSourceIndex &src, const 
     for (const TFindData &s : src.Entries)
       if (take(DestinationFileName(s.FileName, t_.FnMode, t_.ReplMode, t_.ReplChar)) || take(s.FileName)) return;
   };
-  if (t_.BakFiles && has(v.N) < 0 && sync::BackupCopySource(v.N, t_.BakSec.FileSuffix, owner, named)) v.N = owner;
+  if (t_.BakFiles && has(v.N) < 0) {
+    // A name the rule of names gives an old version of an existing source file is that version,
+    // whatever its template's shape ("notes.01.txt" by "#" is notes.txt's).
+    const QString tmpl = t_.BakSec.FileSuffix.isEmpty() ? DefaultBakSuffix() : t_.BakSec.FileSuffix;
+    const QString candidate = SecCopyOwnerName(v.N, tmpl);
+    if (!candidate.isEmpty() && has(candidate) >= 0 && SecCopyMatches(v.N, candidate, tmpl))
+      v.N = candidate;
+    else if (sync::BackupCopySource(v.N, t_.BakSec.FileSuffix, owner, named))
+      v.N = owner;
+  }
   const int at = has(v.N);
   const TFindData *source = at >= 0 ? &src.Entries[size_t(at)] : nullptr;
   v.SourcePath = AddPath(srcDir, source ? source->FileName : v.N);
@@ -256,8 +266,11 @@ TFtpSyncWalker::TVerdict TFtpSyncWalker::Examine(const TSourceIndex &src, const 
   if (v.Zip || v.Gz) {
     // A stored copy of a file that the backup does not compress keeps its own name.
     remove = at < 0 && (!NoComp(ExtractExt(e)) || has(e) < 0);
-  } else if (t_.Compress && !NoComp(ExtractExt(v.N))) {
-    remove = true;  // the backup stores this file compressed: a plain copy is obsolete
+  } else if (t_.Compress && !NoComp(ExtractExt(v.N)) &&
+             !(at >= 0 && has(CopyName(v.N, true, t_.Encrypt, t_.CompressAsZip)) >= 0)) {
+    // The backup stores this file compressed: a plain copy is obsolete, unless the name of the
+    // compressed copy is a source file's own (the file then keeps its plain name).
+    remove = true;
   } else if (t_.Encrypt && !v.Enc) {
     remove = true;  // the backup stores this file encrypted
   } else {
@@ -283,16 +296,17 @@ bool TFtpSyncWalker::FileStep(const QString &d, const TFtpFileInfo &f, const TVe
     if (t_.SyncSec.DirMode == sdNone) {
       // Named after the file as it stands here, so a backup security copy and its file never
       // share a name.
-      QString name = MakeSyncSecCopyName(v.N0, t_.SyncSec.FileSuffix, FileTimeOf(f));
-      if (v.Zip)
-        name += QStringLiteral(".zip");
-      else if (v.Gz && v.Enc)
-        name += QStringLiteral(".gze");
-      else if (v.Gz)
-        name += QStringLiteral(".gz");
-      else if (v.Enc)
-        name += QStringLiteral(".enc");
-      target = name;
+      // A name too long to take the suffix is cut as the names of old versions are.
+      const QString storedExt = v.Zip          ? QStringLiteral(".zip")
+                                : v.Gz && v.Enc ? QStringLiteral(".gze")
+                                : v.Gz          ? QStringLiteral(".gz")
+                                : v.Enc         ? QStringLiteral(".enc")
+                                                : QString();
+      target = SyncCopyFileName(v.N0, t_.SyncSec.FileSuffix, FileTimeOf(f), storedExt);
+      if (target.isEmpty()) {
+        Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), target}));
+        return false;
+      }
     } else {
       // The security folder of the remote folder, beside its files.
       bool there = false;

@@ -133,7 +133,7 @@ void TLocalCopyEngine::CopyFile(const TFolderFiles &f, const TFindData &e, const
   TFindData dInfo;
   const bool dExist = destNames_.FindName(destDir, eName, dInfo) == 0 && IsFileEntry(dInfo);
   TDestinationState dest{dExist, dInfo.Stat.mtime.sec, -1};
-  const bool zip = t.CompressAsZip && !plainForLength, encrypt = *h_.Encryption != nullptr;
+  const bool zip = t.CompressAsZip && !plainForLength && !c.PlainForName, encrypt = *h_.Encryption != nullptr;
   TCopyContent content;
   if (dExist && !h_.UseArchive) {
     content = PlainDestinationSize(destDir, eName, dInfo.Size, compress, zip, encrypt);

@@ -19,7 +19,7 @@ set(arcavel_slow_cases
   app Desktops/ScreenPaint.EveryWindowShowsOnTheScreen/UnderAWindowManager
   app CleanupFtp.ModesOnTheServerPlainAndTls
   app WindowRun.JobRunsShowTheirProgressWindowAndEndWithTheirExitCode
-  app NamesThatMeet.FtpThreeRunsSynchronised
+  app ProcessedNames.FtpThreeRunsSynchronised
 )
 
 # Suites whose every case is an entry (and a process) of its own: each case starts a session bus

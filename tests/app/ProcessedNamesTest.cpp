@@ -111,7 +111,7 @@ TExpectation Expect(const TProcessing &p, bool ftp, int run) {
   return e;
 }
 
-class NamesThatMeet : public FtpNames {
+class ProcessedNames : public FtpNames {
  protected:
   QByteArray FtpKeys(uint16_t port, const QString &dir, const TProcessing &p) const {
     return "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\nUsername=anna\r\nPassword=" +
@@ -185,15 +185,15 @@ class NamesThatMeet : public FtpNames {
 
 }  // namespace
 
-TEST_F(NamesThatMeet, LocalThreeRuns) { ThreeRuns(false, false); }
-TEST_F(NamesThatMeet, LocalThreeRunsSynchronised) { ThreeRuns(false, true); }
-TEST_F(NamesThatMeet, FtpThreeRuns) { ThreeRuns(true, false); }
-TEST_F(NamesThatMeet, FtpThreeRunsSynchronised) { ThreeRuns(true, true); }
+TEST_F(ProcessedNames, LocalThreeRuns) { ThreeRuns(false, false); }
+TEST_F(ProcessedNames, LocalThreeRunsSynchronised) { ThreeRuns(false, true); }
+TEST_F(ProcessedNames, FtpThreeRuns) { ThreeRuns(true, false); }
+TEST_F(ProcessedNames, FtpThreeRunsSynchronised) { ThreeRuns(true, true); }
 
 // With a case change the server lists the versions of "Notes.TXT" in its own case: each run
 // moves every numbered version up one place and the oldest past the limit goes, none is
 // written over.
-TEST_F(NamesThatMeet, FtpRotationKeepsEveryNumberedVersionOfACapitalisedName) {
+TEST_F(ProcessedNames, FtpRotationKeepsEveryNumberedVersionOfACapitalisedName) {
   TFtpNamesServer server(root_, server_, true);
   ASSERT_NE(server.Port, 0);
   for (const int changeNames : {1, 2}) {
@@ -223,7 +223,7 @@ TEST_F(NamesThatMeet, FtpRotationKeepsEveryNumberedVersionOfACapitalisedName) {
 // where the server's name stands for two local entries ("Data" backed up, "data" beside it; the
 // same for files) both are named in an error and neither is written, whatever order the folder
 // lists them in; the rest comes back.
-TEST_F(NamesThatMeet, FtpRestoreWithACaseSiblingWritesNeitherAndNamesBoth) {
+TEST_F(ProcessedNames, FtpRestoreWithACaseSiblingWritesNeitherAndNamesBoth) {
   TFtpNamesServer server(root_, server_, true);
   ASSERT_NE(server.Port, 0);
   FtpNamesWrite(src_, "Data/x.txt", "backed up");
@@ -265,7 +265,7 @@ TEST_F(NamesThatMeet, FtpRestoreWithACaseSiblingWritesNeitherAndNamesBoth) {
 
 // A regular expression selects names that are not UTF-8 as the mask form does: such a name is
 // matched with the bytes it cannot show as one character each.
-TEST_F(NamesThatMeet, RegularExpressionFilterTakesNamesThatAreNotUtf8) {
+TEST_F(ProcessedNames, RegularExpressionFilterTakesNamesThatAreNotUtf8) {
   FtpNamesWrite(src_, "r\xe9sum\xe9.txt", "latin1");
   FtpNamesWrite(src_, "keep.txt", "utf8");
   FtpNamesWrite(src_, "skip.dat", "other");
@@ -297,7 +297,7 @@ TEST_F(NamesThatMeet, RegularExpressionFilterTakesNamesThatAreNotUtf8) {
 // Without a case change the server keeps "Photos" and "photos" apart, and so does the
 // synchronisation: each remote folder is compared with its own source folder, a file orphaned
 // in either goes, and no line says the folder stands for several.
-TEST_F(NamesThatMeet, FtpSyncWithoutACaseChangeKeepsFoldersOfOtherCaseApart) {
+TEST_F(ProcessedNames, FtpSyncWithoutACaseChangeKeepsFoldersOfOtherCaseApart) {
   TFtpNamesServer server(root_, server_, true);
   ASSERT_NE(server.Port, 0);
   FtpNamesWrite(src_, "Photos/a.txt", "A");
