@@ -86,10 +86,24 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
   if (host_.Progress) host_.Progress->SetPrompt(remoteRel.isEmpty() ? here : remoteRel);
   // Back into the source folders a case-changed name comes back to the entry it was made from
   // (a path "/home/Anna" stands as "/home/anna" on the server); elsewhere under the server's name.
+  QHash<QString, QStringList> several;
   const QHash<QString, QString> localNames = task_.Origin && task_.FtpPar.CaseMode != tcNone
-                                                 ? LocalNamesByServerName(ftp, localFolder)
+                                                 ? LocalNamesByServerName(ftp, localFolder, &several)
                                                  : QHash<QString, QString>();
   const auto localName = [&localNames](const QString &listed) { return localNames.value(listed, listed); };
+  // A server name that stands for several local entries ("Data" and "data" beside each other):
+  // which one the copy belongs to is not the server's to say, and writing into either could
+  // overwrite the other's files. Both are named and neither is written.
+  const auto ambiguous = [&](const QString &listed, const QString &remote) {
+    const auto it = several.constFind(listed);
+    if (it == several.cend()) return false;
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("R"),
+                         SafeFormat(_("On the FTP server this name stands for several local entries: \"%s\" and \"%s\""),
+                                    {JoinPath(localFolder, it->at(0)), JoinPath(localFolder, it->at(1))}),
+                         remote);
+    return true;
+  };
   // A name the task's case change would turn into another reaches that other file on the
   // server: it was not stored by this task's backup and cannot be read under its own name.
   const auto unreachable = [&](const TFtpFileInfo &f, const QString &remote) {
@@ -137,6 +151,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     const uint32_t time = ListedUtc(f);
     if (!MatchesAgeSelection(age_, time) || !nameFilter_.MatchesFilter(name)) continue;
     ++matched_;
+    if (ambiguous(name, remotePath)) continue;
     name = localName(name);
     const QString dest = JoinPath(localFolder, name);
     if (!TakeCopy(dest, time)) continue;
@@ -165,6 +180,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     }
     if (task_.SecurityCopies && secExcluded_.IsCopyDir(d.Name)) continue;
     if (unreachable(d, remote)) continue;
+    if (ambiguous(d.Name, remote)) continue;
     if (!ftp.ChangeToDir(d.FileName)) {
       // Not entered: an error, and the walk stays where it is (no step up).
       ++errors_;

@@ -2,6 +2,7 @@
 
 #include "base/FileMask.h"
 #include "base/SafeFormat.h"
+#include "model/DestNames.h"
 #include "platform/Translate.h"
 #include "platform/DirectorySearch.h"
 #include "platform/FileAttributes.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -478,6 +480,10 @@ QString TExtFtp::NameProblem(const QString &name) {
     // A line break would end the command and begin another; no listing gives such a name back.
     if (u < 0x20 || u == 0x7F) return _("The name holds a line break or another control character");
   }
+  // A name that already looks like a replaced character ("a%003Ab.txt" where ":" is replaced)
+  // would be read back as another name, the one whose server form it is.
+  if (const QString back = UnescapeFtpChars(EscapeFtpChars(name, replaceChars_), replaceChars_); back != name)
+    return SafeFormat(_("The FTP server's form of the name is read back as \"%s\""), {back});
   if (!lines_) return {};
   if (!lines_->CanEncode(ModifyName(name)))
     return _("The FTP server does not take UTF-8 names, and the name has characters outside its code page");
@@ -992,20 +998,32 @@ struct TWalkLevel {
 };
 }  // namespace
 
-QHash<QString, QString> LocalNamesByServerName(const TExtFtp &ftp, const QString &folder) {
-  QHash<QString, QString> names;
+QHash<QString, QString> LocalNamesByServerName(const TExtFtp &ftp, const QString &folder,
+                                               QHash<QString, QStringList> *several) {
+  QHash<QString, QStringList> all;
   TSearchRec rec;
   rec.WithoutArchiveBit = true;
   rec.KindOnly = true;
   uint32_t rc = FindFirst(folder + (folder.endsWith(u'/') ? QStringLiteral("*") : QStringLiteral("/*")), faAnyFile, rec);
   while (rc == 0) {
-    if (rec.Name != u"." && rec.Name != u"..") {
-      const QString key = ftp.RetrieveName(ftp.ModifyName(rec.Name));
-      if (!names.contains(key)) names.insert(key, rec.Name);
-    }
+    if (rec.Name != u"." && rec.Name != u"..") all[ftp.RetrieveName(ftp.ModifyName(rec.Name))].append(rec.Name);
     rc = FindNext(rec);
   }
   FindClose(rec);
+  QHash<QString, QString> names;
+  const auto stored = [&ftp](const QString &n) { return ftp.ModifyName(n); };
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    const QString keeper = it->size() == 1 ? it->front() : NameThatKeeps(*it, stored);
+    names.insert(it.key(), keeper);
+    if (several && it->size() > 1) {
+      // The one that keeps the name first, the others in code-unit order.
+      QStringList listed = *it;
+      listed.removeOne(keeper);
+      std::sort(listed.begin(), listed.end());
+      listed.prepend(keeper);
+      several->insert(it.key(), listed);
+    }
+  }
   return names;
 }
 

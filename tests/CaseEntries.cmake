@@ -22,6 +22,7 @@ set(arcavel_slow_cases
   app EmptiedSource.NothingIsDeletedWhereTheDestinationHeldFiles
   app FutureTimes.CopiedOnlyWhenSomethingChangedAndEveryVersionKept
   app RootOverOtherUser.LogInASharedFolder
+  app ProcessedNames.FtpThreeRunsSynchronised
 )
 
 # Suites whose every case is an entry (and a process) of its own: each case starts a session bus
