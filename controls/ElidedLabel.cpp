@@ -34,7 +34,6 @@ QString ShortenPathsIn(const QString &text, const QFontMetrics &metrics, int wid
 TElidedLabel::TElidedLabel(QWidget *parent, Qt::TextElideMode mode, TFit fit) : QLabel(parent), mode_(mode), fit_(fit) {
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   setMinimumWidth(40);
-  if (fit_ == fitKeepWhole) setWordWrap(true);
 }
 
 void TElidedLabel::SetFullText(const QString &text) {
@@ -70,16 +69,13 @@ void TElidedLabel::Fit() {
   const int width = std::max(0, contentsRect().width());
   QString shown = full_;
   if (isVisible()) {
-    shown = fit_ == fitKeepWhole ? ShortenPathsIn(full_, fontMetrics(), width)
-                                 : fontMetrics().elidedText(full_, mode_, width);
+    // Paths give way first; a line that still does not fit is shortened as a whole.
+    shown = fit_ == fitKeepWhole ? ShortenPathsIn(full_, fontMetrics(), width) : full_;
+    shown = fontMetrics().elidedText(shown, mode_, width);
   }
   if (shown != text()) setText(shown);
   setToolTip(!hint_.isEmpty() ? hint_ : shown != full_ ? full_ : QString());
-  if (fit_ == fitKeepWhole && isVisible()) {
-    // What does not fit on one line goes on: the label asks for the lines it needs.
-    const int height = fontMetrics().horizontalAdvance(shown) > width ? heightForWidth(std::max(1, this->width())) : 0;
-    if (height != minimumHeight()) setMinimumHeight(height);
-  }
+
 }
 
 }  // namespace arcavel

@@ -2,7 +2,7 @@
 // A label for a text that comes from outside the window (a task name, a path, a run's status):
 // it never widens its window. A text that does not fit shows shortened in the middle, the whole
 // text as its hint (or the hint set with SetHint). A label that keeps its count and result whole
-// (KeepWhole) shortens only the paths in its text and breaks the rest onto a second line.
+// (fitKeepWhole) shortens the paths in its text first, the whole line only when that is not enough.
 
 #include <QLabel>
 
