@@ -5,6 +5,7 @@
 
 #include "backup/DestinationLock.h"
 #include "backup/EngineText.h"
+#include "backup/VisibleFiles.h"
 #include "base/Drives.h"
 #include "base/FileTimes.h"
 #include "base/FileUtils.h"
@@ -755,8 +756,9 @@ QString TCleanupRun::CheckCompareFolder(const QString &folder, const QString &ba
     return SafeFormat(_("Could not find directory: \"%s\""), {f});
   std::vector<TEntry> list;
   if (ListEntries(f, list) != 0) return SafeFormat(_("Could not find directory: \"%s\""), {f});
-  // An empty source beside a backup that holds files would make every copy "missing".
-  if (list.empty() && (base.isEmpty() || HoldsFiles(base)))
+  // An emptied source (nothing but hidden names and the program's own files) beside a backup
+  // that holds files would make every copy "missing".
+  if (!HoldsVisibleFiles(f) && (base.isEmpty() || HoldsFiles(base)))
     return SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {f});
   return {};
 }

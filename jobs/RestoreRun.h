@@ -271,6 +271,8 @@ class TRestoreRun {
   struct TQueued {
     QString Source, Dest, Temp, Folder;
     int64_t Size = 0;
+    TSharedFolder Dir;  // the folder Temp lies in
+    uint32_t Time = 0;  // the time the scan judged the copy by (Unix seconds; 0: none)
     std::future<std::pair<int32_t, QString>> Result;
     std::unique_ptr<TCopyThread> Thread;  // a large copy, started
   };
