@@ -256,6 +256,7 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   void StartInProcess(const QStringList &tasks, TTaskLoader loader = {});
   void OfferFirstTask();
   void ConnectEditor(TTaskEditor *editor);
+  void OpenEditor(TTaskEditor *editor);
   void RunFinished();
   void KeepPosition();
   void RestorePosition();
@@ -278,6 +279,7 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
 
   // Navigation and pages.
   QButtonGroup *navGroup_ = nullptr;
+  int navSwitched_ = -1;  // the page a button's toggle just showed (its click follows)
   QWidget *navColumn_ = nullptr;
   QStackedWidget *pages_ = nullptr;
   QLabel *pageTitle_ = nullptr;
