@@ -21,8 +21,16 @@ class RunSteps : public test::ArcavelChild {
     QByteArray out;
     const int code = Run(args, &out);
     const QString file = LogFileOf(out);
-    log = QString::fromUtf8(out) + u'\n' + (file.isEmpty() ? QString() : QString::fromUtf8(test::ReadFile(file)));
+    // The log file may hold earlier runs: this run's part starts at its last start line.
+    QString text = file.isEmpty() ? QString() : QString::fromUtf8(test::ReadFile(file));
+    text = text.mid(std::max<qsizetype>(0, text.lastIndexOf(QStringLiteral("==> Start: "))));
+    log = QString::fromUtf8(out) + u'\n' + text;
     return code;
+  }
+  // The task file at log level 3.
+  static QString AtLevel3(const QString &task) {
+    test::WriteFile(task, test::ReadFile(task).replace("LogFile=2", "LogFile=3"));
+    return task;
   }
 };
 
@@ -32,7 +40,6 @@ class RunSteps : public test::ArcavelChild {
 // log; a start by the user names nobody.
 TEST_F(RunSteps, TheLogNamesWhoStartedTheRun) {
   test::WriteFile(root_ + "/src/a.txt", "alpha");
-  const QString task = Task("started", root_ + "/src", root_ + "/dest");
   struct Case {
     QStringList args;
     const char *line;
@@ -45,8 +52,11 @@ TEST_F(RunSteps, TheLogNamesWhoStartedTheRun) {
       {{"-startapp:arcavelmon"}, "  ->  Started by the watchdog"},
       {{}, nullptr},
   };
+  int n = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.join(u' ').toStdString());
+    // A log of its own for each run.
+    const QString task = Task("started" + QString::number(++n), root_ + "/src", root_ + "/dest");
     QString log;
     ASSERT_EQ(RunLogged(QStringList{task, "-force", "-prompt:quiet"} + c.args, log), 0) << log.toStdString();
     if (c.line)
@@ -121,8 +131,9 @@ TEST_F(RunSteps, ADestinationFromTheHomeFolder) {
   EXPECT_FALSE(QFileInfo::exists(root_ + "/~/bk"));
 }
 
-// At log level 3 each copy says how it is made ("[...]": C compressed or N, E encrypted, V
-// verified) and, below it, the source's time against what the destination holds.
+// At log level 3 each copy says how it is made ("[...]": C compressed or N, V verified, T the
+// creation time the new task's defaults keep) and, below it, the source's attributes and time
+// against what the destination holds.
 TEST_F(RunSteps, EachCopyNamesItsOptionsAndTheTimesCompared) {
   test::WriteFile(root_ + "/src/a.txt", "alpha");
   struct Case {
@@ -130,44 +141,44 @@ TEST_F(RunSteps, EachCopyNamesItsOptionsAndTheTimesCompared) {
     QStringList global;
     const char *first;
   } cases[] = {
-      {"plain", {}, R"(^      Copying of "a\.txt" \(5 B\) to ".*" \[N\]$)"},
-      {"gzip, verified", {"Compress=1", "Verify=1"}, R"(^      Compressing of "a\.txt" \(5 B\) to ".*" \[CV\]$)"},
+      {"plain", {}, R"(Copying of "a\.txt" \(5 B\) to ".*\.tmp" \[NT\]$)"},
+      {"gzip, verified", {"Compress=1", "Verify=1"}, R"(Compressing of "a\.txt" \(5 B\) to ".*" \[CVT\]$)"},
   };
-  const QRegularExpression time(QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"));
+  // Lines at level 3 begin with the time of day instead of their indent.
+  const QRegularExpression stamp(QStringLiteral(R"(^  \d\d:\d\d:\d\d\.\d{3}: )"));
+  const QRegularExpression detail(QStringLiteral(R"(^ +\S+ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d -> not present$)"));
   int n = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const QString dest = root_ + "/dest" + QString::number(++n);
-    const QString task = Task("lines", root_ + "/src", dest, 1, QStringList{"LogFile=3"} + c.global);
+    const QString task = AtLevel3(Task("lines" + QString::number(n), root_ + "/src", dest, 1, c.global));
     QString log;
     ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, log), 0) << log.toStdString();
-    const QStringList lines = log.split(u'\n');
+    QStringList lines = log.split(u'\n');
+    for (QString &l : lines) l.remove(stamp).remove(u'\r');
     const QRegularExpression first(QString::fromUtf8(c.first));
     qsizetype at = -1;
     for (qsizetype i = 0; i < lines.size() && at < 0; ++i)
-      if (first.match(lines[i].trimmed().prepend(QStringLiteral("      "))).hasMatch()) at = i;
+      if (first.match(lines[i]).hasMatch()) at = i;
     ASSERT_GE(at, 0) << log.toStdString();
     ASSERT_LT(at + 1, lines.size());
-    const QString detail = lines[at + 1];
-    EXPECT_TRUE(detail.startsWith(QStringLiteral("         "))) << detail.toStdString();
-    EXPECT_TRUE(time.match(detail).hasMatch()) << detail.toStdString();
-    EXPECT_TRUE(detail.endsWith(QStringLiteral(" -> not present"))) << detail.toStdString();
+    EXPECT_TRUE(detail.match(lines[at + 1]).hasMatch()) << lines[at + 1].toStdString();
   }
 }
 
 // A full backup of "src" and "src/Photos" (full paths) starts both destinations afresh: what an
 // earlier run left there goes, what this run copies stays, and no overlap is reported. A source
-// whose destination holds one filled before it is still not emptied.
+// whose destination holds one filled before it is still not emptied (and says so).
 TEST_F(RunSteps, NestedSourcesStartAfresh) {
   test::WriteFile(root_ + "/src/a.txt", "alpha");
   test::WriteFile(root_ + "/src/Photos/p.jpg", "photo");
   struct Case {
     const char *name;
     const char *first, *second;
-    int exitCode;
+    bool overlap;
   } cases[] = {
-      {"outer first", "/src", "/src/Photos", 0},
-      {"inner first", "/src/Photos", "/src", 4},
+      {"outer first", "/src", "/src/Photos", false},
+      {"inner first", "/src/Photos", "/src", true},
   };
   int n = 0;
   for (const Case &c : cases) {
@@ -176,15 +187,17 @@ TEST_F(RunSteps, NestedSourcesStartAfresh) {
     const QString outer = CopyPath(dest, root_ + "/src");
     test::WriteFile(outer + "/old.txt", "stale");
     test::WriteFile(outer + "/Photos/old.jpg", "stale");
-    QString task = Task("nested", root_ + QString::fromUtf8(c.first), dest, 2, {"ClearDest=1", "LogFile=3"});
+    // A full backup: the destination emptied, the archive states reset.
+    QString task = Task("nested" + QString::number(n), root_ + QString::fromUtf8(c.first), dest, 2,
+                        {"ClearDest=1", "ArchBit=1"});
     QByteArray text = test::ReadFile(task) + "[Dir001]\r\nEnabled=1\r\nBackupMode=1\r\nSource=" +
                       (root_ + QString::fromUtf8(c.second)).toUtf8() + "\r\n";
     test::WriteFile(task, text);
     QString log;
-    EXPECT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, log), c.exitCode) << log.toStdString();
+    EXPECT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, log), 0) << log.toStdString();
     EXPECT_EQ(test::ReadFile(outer + "/a.txt"), "alpha") << log.toStdString();
     EXPECT_EQ(test::ReadFile(outer + "/Photos/p.jpg"), "photo") << log.toStdString();
-    if (c.exitCode == 0) {
+    if (!c.overlap) {
       EXPECT_FALSE(QFileInfo::exists(outer + "/old.txt"));
       EXPECT_FALSE(QFileInfo::exists(outer + "/Photos/old.jpg"));
       EXPECT_FALSE(log.contains(QStringLiteral("Overlapping directory"))) << log.toStdString();

@@ -12,7 +12,9 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,36 @@ TTimeSlotDialog *OpenTimeSlotDialog() {
   return nullptr;
 }
 
+// Answers the time-slot dialog when it shows (it runs its own loop), after noting its title.
+class TSlotAnswerer : public QObject {
+ public:
+  explicit TSlotAnswerer(bool ok) : ok_(ok) { qApp->installEventFilter(this); }
+  ~TSlotAnswerer() override { qApp->removeEventFilter(this); }
+  int shown = 0;
+  QString title;
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    auto *dlg = qobject_cast<TTimeSlotDialog *>(watched);
+    if (dlg && event->type() == QEvent::Show) {
+      ++shown;
+      title = dlg->windowTitle();
+      QTimer::singleShot(0, dlg, [dlg, ok = ok_] {
+        if (ok) {
+          dlg->Option(tmAll)->click();
+          dlg->OkButton()->click();
+        } else {
+          dlg->CancelButton()->click();
+        }
+      });
+    }
+    return false;
+  }
+
+ private:
+  bool ok_;
+};
+
 }  // namespace
 
 TEST(CommandLineRunOptions, TimeSlotQuestionOpensItsDialogOverTheRun) {
@@ -59,24 +91,17 @@ TEST(CommandLineRunOptions, TimeSlotQuestionOpensItsDialogOverTheRun) {
     const char *name;
     bool ok;
     QStringList copied;
-  } cases[] = {{"cancelled", false, {}}, {"all since a date long past", true, {"new.dat", "old.dat"}}};
+  } cases[] = {{"cancelled", false, {}}, {"all files", true, {"new.dat", "old.dat"}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Fixture fx;
     const QString task = fx.MakeTask();
     fx.OpenWindow();
     fx.window->show();
-    fx.RunToEnd(task, {"-timeslot:?"}, [&] {
-      TTimeSlotDialog *dialog = nullptr;
-      ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = OpenTimeSlotDialog()) != nullptr; }, kWaitMs));
-      EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Select time slot for backup"));
-      if (c.ok) {
-        dialog->Option(tmAll)->click();
-        dialog->OkButton()->click();
-      } else {
-        dialog->CancelButton()->click();
-      }
-    });
+    TSlotAnswerer answerer(c.ok);
+    fx.RunToEnd(task, {"-timeslot:?"});
+    EXPECT_EQ(answerer.shown, 1);
+    EXPECT_EQ(answerer.title, QStringLiteral("Select time slot for backup"));
     EXPECT_EQ(FilesBelow(fx.root.file("destcmd")), c.copied);
   }
 }
