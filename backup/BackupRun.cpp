@@ -273,7 +273,8 @@ bool TBackupRun::ClearDestination(const QString &sourcePath, const QString &dest
   bool overlap = false;
   for (const QString &w : walkedSources) overlap = overlap || IsSubPath(sourcePath, w);
   bool fresh = false;
-  for (const QString &d : emptiedDest) fresh = fresh || IsSubPath(d, destPath);
+  // Strictly inside: two sources into the same folder still say that the second one is not emptied.
+  for (const QString &d : emptiedDest) fresh = fresh || (IsSubPath(d, destPath) && !IsSubPath(destPath, d));
   if (!overlap && fresh) return true;
   // Never empty a destination that an earlier source of this run has filled, or one that
   // holds or lies inside it (one-folder structures, equal folder names).
