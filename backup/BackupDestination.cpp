@@ -16,8 +16,25 @@ QString DestFileNameOf(const TFolderFiles &f, const QString &name) {
   return f.Names ? DestinationFileName(name, f.Names->FnMode, f.Names->ReplMode, f.Names->ReplChar) : name;
 }
 
+void TakeNamesOf(TFolderFiles &f, const std::vector<TFindData> &entries,
+                 const std::function<QString(const QString &)> &copyNameOf) {
+  auto taken = std::make_shared<QSet<QString>>();
+  auto copies = std::make_shared<QHash<QString, int>>();
+  taken->reserve(qsizetype(2 * entries.size()));
+  for (const TFindData &e : entries) {
+    const QString plain = DestFileNameOf(f, e.FileName);
+    taken->insert(plain);
+    const QString copy = e.Stat.IsDir() && !e.Stat.IsLink() ? plain : copyNameOf(plain);
+    taken->insert(copy);
+    ++(*copies)[copy];
+  }
+  f.Taken = std::move(taken);
+  f.CopyNames = std::move(copies);
+}
+
 TCopyProps CopyPropsOf(const TFolderFiles &f, const TFindData &e, const QString &copyName) {
   TCopyProps p;
+  p.Taken = f.Taken;
   p.Rel = AddPath(f.SubDir, e.FileName);
   p.SourcePath = AddPath(f.SrcRoot, p.Rel);
   p.SInfo = e;

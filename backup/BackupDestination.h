@@ -17,6 +17,7 @@
 #include "platform/DirectorySearch.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -48,7 +49,18 @@ struct TFolderFiles {
   // The task whose name processing (case, replaced characters) names the copies; null keeps
   // the source's names (a server maps them itself, an archive keeps them).
   const TBackupTask *Names = nullptr;
+  // The names the folder's source entries take at the destination, plain and as copies: a
+  // name the program makes for one entry's copy or old version that is another entry's is never
+  // given to it, and never deleted as a form or version of it.
+  std::shared_ptr<const QSet<QString>> Taken;
+  // How many entries of the folder take each copy name (folders: their name).
+  std::shared_ptr<const QHash<QString, int>> CopyNames;
 };
+
+// The names of the entries of a source folder (see TFolderFiles::Taken). CopyNameOf gives a
+// file's copy name (with its compression or encryption extension) from its plain name.
+void TakeNamesOf(TFolderFiles &f, const std::vector<TFindData> &entries,
+                 const std::function<QString(const QString &)> &copyNameOf);
 
 // The name of a file's copy in folder f before its compression or encryption suffix.
 QString DestFileNameOf(const TFolderFiles &f, const QString &name);
@@ -58,6 +70,7 @@ struct TFileChoice {
   QString CopyName;             // the copy's name (with its compression or encryption extension)
   bool Compress = false;
   bool PlainForLength = false;  // a compressed copy whose name would be too long goes plain
+  bool PlainForName = false;    // a compressed copy whose name is another source file's goes plain
 };
 
 // The copy's paths for a file of a folder (CopyName: its name at the destination).
@@ -175,6 +188,9 @@ class IBackupDestination {
   virtual bool BeginSource(const QString &sourcePath, const QString &destPath) = 0;
   // Empties a source's destination folder before a run that starts afresh.
   virtual void Clear(const QString &destPath, int expected) = 0;
+  // The source's destination folder holds files an emptied source must not delete (anything
+  // but hidden names and the destination's own files); true when that cannot be told.
+  virtual bool HoldsFiles(const QString &destPath) = 0;
   // Deletes at the destination what the source no longer holds.
   virtual TSyncOutcome Synchronise(const TSyncRequest &r, TSyncHost &h) = 0;
   // The walk of a source folder ended (status: the run's; stopped: the walk was stopped).

@@ -27,6 +27,7 @@
 #include "backup/RunSetup.h"
 #include "backup/ShadowCopyStep.h"
 #include "backup/SyncDestination.h"
+#include "backup/VisibleFiles.h"
 #include "backup/TimeStampFile.h"
 #include "backup/ArchiveSecCopies.h"
 #include "backup/ZipDest.h"
@@ -188,7 +189,8 @@ void TBackupRun::SourceLoop() {
     // With the archive bit a destination is started afresh only once a day: a second partial
     // run of the day adds to what the first one wrote. An archive replaces itself whole.
     if (dest_->ClearedOnFreshStart() && clear_ &&
-        (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(setup_.Plan().LastStamp)))
+        (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(setup_.Plan().LastStamp)) &&
+        !EmptiedSource(sourcePath, destPath))
       if (ClearDestination(sourcePath, destPath, src.ICount, walkedSources, clearedDest, emptiedDest))
         emptiedDest.push_back(destPath);
     clearedDest.push_back(destPath);
@@ -215,13 +217,12 @@ bool TBackupRun::ReportFilterErrors(const TExtensionList &src) {
 
 bool TBackupRun::SourceUsable(const QString &sourcePath, TExtensionList &src) {
   // The folder must be there and readable, and must lie on its volume. Whether the volume is
-  // mounted is told by the mount table, never by the folder being empty: an empty folder is
-  // backed up as empty, while a mount folder left with a stray file must not stand for its
-  // medium (a full backup or a synchronisation would empty the destination).
+  // mounted is told by the mount table: a mount folder left with a stray file must not stand
+  // for its medium. An empty folder is backed up as empty; what would delete at its
+  // destination asks first whether it was emptied (EmptiedSource, the synchronisation's check).
   uint32_t code = 0;
   QString text;
   TFindData info;
-  sourceVolumeKnown_ = false;
   const QString mount = SourceMountPoint(sourcePath);
   if (GetDriveKind(sourcePath) == dkUnknown || !IsDriveReady(sourcePath)) {
     code = ERROR_NOT_READY;
@@ -256,9 +257,22 @@ bool TBackupRun::SourceUsable(const QString &sourcePath, TExtensionList &src) {
     ++out_.ErrorTotal;
     return false;
   }
-  sourceVolumeKnown_ = !src.MountPoint.isEmpty() && src.MountPoint == mount;
   // Recorded with the task's statistics after a clean run.
   src.MountPoint = mount;
+  return true;
+}
+
+// A source folder that holds no file (backup/VisibleFiles.h) while its destination folder does:
+// a medium that is missing, a mount that failed, a folder emptied by mistake. Clearing would
+// leave no copy of anything; the destination stays as it is and the source counts as failed.
+bool TBackupRun::EmptiedSource(const QString &sourcePath, const QString &destPath) {
+  if (req_.Simulate || HoldsVisibleFiles(source_.ReadPath(sourcePath, true).Path) || !dest_->HoldsFiles(destPath))
+    return false;
+  const QString text = SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {sourcePath});
+  mail_.AddToMail(QStringLiteral("  *** ") + text);
+  log_.WriteErrorToLog(1, QStringLiteral("B"), text, ERROR_NOT_READY);
+  ++out_.ErrorTotal;
+  SetExit(ecSourceFailed);
   return true;
 }
 
@@ -371,9 +385,6 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
   r.Entry = &src;
   r.StartTime = startTime_;
   r.MayPrompt = RunMayAsk(req_.InterAct);
-  // An empty source empties its destination only when its volume is the one the last clean
-  // backup found; otherwise an empty folder may be where a medium is missing.
-  r.AllowEmptySource = sourceVolumeKnown_;
   r.Written = &written_;
   // The "selected files" modes cover what the backup selects, with the run's own period.
   r.Selection = selection_;
@@ -383,9 +394,15 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
   h.Control = host_.Control;
   h.Prompts = host_.Prompts;
   h.AddToMail = [this](const QString &line) { mail_.AddToMail(line); };
+  const int errorsBefore = out_.ErrorTotal;
   const TSyncOutcome o = dest_->Synchronise(r, h);
   syncDeleted_ += o.Deleted;
-  if (o.SourceFailed) ++out_.ErrorTotal;
+  // A step that failed (an entry that could not be renamed or deleted) is an error of the run,
+  // counted once where the destination did not count it already.
+  if (o.SourceFailed || (!o.Ok && !Stopped() && out_.ErrorTotal == errorsBefore)) ++out_.ErrorTotal;
+  // An emptied source that would have emptied its destination: nothing was deleted, and the
+  // run says a source failed.
+  if (o.SourceFailed) SetExit(ecSourceFailed);
   return o.Ok;
 }
 
@@ -633,6 +650,17 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
                              SafeFormat(_("Destination directory is left out: \"%s\""), {srcPath + e.FileName}));
       continue;
     }
+    // A folder named as the folder of old versions at this place would meet them: its copy
+    // would take them for its own files, or its files for old versions. It is refused.
+    if (t_.BakFiles && IsSecurityFolderName(t_.BakSec, DestDirOf(destRoot, subDir), destRoot, baseDir_,
+                                            MapsNames() ? DestinationDirName(e.FileName, t_.FnMode) : e.FileName)) {
+      ++out_.ErrorTotal;
+      log_.WriteErrorToLog(1, QStringLiteral("B"),
+                           SafeFormat(_("Not copied: the folder has the name of the folder of older versions: \"%s\""),
+                                      {srcPath + e.FileName}),
+                           QString(), QString());
+      continue;
+    }
     if (plain) walkKey_.push_back(plainIndex - 1);
     BackupDirectory(srcRoot, destRoot, AddPath(subDir, e.FileName), src, linkBase, &e, inSelected);
     if (plain) walkKey_.pop_back();
@@ -649,8 +677,14 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
   if (P()) P()->UpdatePrompt(ssDir, scanningText_, srcPath, 0);
   TCopyProps pending;
   bool endFolder = false;
-  const TFolderFiles f{srcRoot, destRoot, subDir,       srcPath, destDir,
-                       &src,    &entries, createFailed, self,    MapsNames() ? &t_ : nullptr};
+  TFolderFiles f{srcRoot, destRoot, subDir,       srcPath, destDir,
+                 &src,    &entries, createFailed, self,    MapsNames() ? &t_ : nullptr};
+  const bool encrypt = encryption_ != nullptr;
+  TakeNamesOf(f, entries, [&](const QString &plain) {
+    const bool compress = t_.Compress && !IsNoCompType(t_.NoCompTypes, FileTypeKey(plain));
+    if (!encrypt && CopyNameTooLong(plain, compress, false, t_.CompressAsZip)) return plain;
+    return CopyName(plain, compress, encrypt, t_.CompressAsZip);
+  });
   if (!dest_->BeginFiles(f)) return;
   {
     int64_t bytes = 0, count = 0;
@@ -732,6 +766,25 @@ bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limi
     plainForLength = true;
   }
   c.CopyName = plainForLength ? dName : CopyName(dName, compress, encryption_ != nullptr, t_.CompressAsZip);
+  // The name of the compressed or encrypted copy is another source file's own ("data.tar.gz",
+  // stored as it is, beside "data.tar"): the file keeps its plain name, which every reader
+  // knows, rather than take that file's place. An encrypted copy cannot go plain.
+  if (c.CopyName != dName && f.CopyNames && f.CopyNames->value(c.CopyName) > 1) {
+    if (encryption_) {
+      CountExamined(e);
+      ++out_.ErrorTotal;
+      log_.WriteErrorToLog(1, QStringLiteral("B"),
+                           SafeFormat(_("Not copied: the name of the encrypted copy is the name of another source "
+                                        "file: \"%s\""),
+                                      {AddPath(srcRoot, AddPath(subDir, e.FileName))}),
+                           QString(), QString());
+      ShowTotalProgress();
+      return false;
+    }
+    compress = false;
+    c.CopyName = dName;
+    c.PlainForName = true;
+  }
   c.Compress = compress;
   c.PlainForLength = plainForLength;
   return true;
@@ -757,7 +810,7 @@ bool TBackupRun::SkipUpToDate(const TCopyProps &p) {
   const TFindData &e = p.SInfo;
   CountExamined(e);
   const bool prune = PrunesOnSkip(p.DExist);
-  if (prune) oldVersions_.PruneOldVersions({p.PlainName, p.FinalName, p.DDir, p.DestRoot, 0});
+  if (prune) oldVersions_.PruneOldVersions({p.PlainName, p.FinalName, p.DDir, p.DestRoot, 0, p.Taken.get()});
   bool reset = false;
   if (ResetsOnSkip(e)) ResetSourceArchive(p.SourcePath, e, reset);
   if (!log_.Writes(3)) {

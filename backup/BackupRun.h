@@ -58,6 +58,7 @@ class TBackupRun {
   // The walk (BackupRun.cpp): sources, folders, files.
   void SourceLoop();
   bool SourceUsable(const QString &sourcePath, TExtensionList &src);
+  bool EmptiedSource(const QString &sourcePath, const QString &destPath);
   // True when destPath starts afresh (emptied now, or inside a destination emptied before).
   bool ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
                         const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest,
@@ -173,9 +174,6 @@ class TBackupRun {
   // Synchronisation: whether a step failed, its deletions, and the names this run wrote (never
   // obsolete, whatever their names say).
   bool syncFailed_ = false;
-  // The volume of the source being walked is the one its last clean backup found: an empty
-  // source then is empty, not a medium that is missing.
-  bool sourceVolumeKnown_ = false;
   int syncDeleted_ = 0;
   QSet<QString> written_;
   // Sources whose copies are in place, to be deleted at the source.

@@ -23,9 +23,13 @@ struct TDestinationState {
   bool Exists = false;    // a file stands under the copy's name
   int64_t MtimeSec = 0;   // its modification time (seconds)
   int64_t PlainSize = -1;  // the size of the file it holds (-1: unknown)
+  int32_t MtimeNsec = -1;  // the nanoseconds of that time (-1: the destination keeps whole seconds)
 };
 
 // useArch: files are selected by their archive bit; clear: the destination starts empty.
+// A source dated more than a day ahead of the clock (or a copy that still carries such a date)
+// is judged by whether it changed since its copy was made, never by its date: see
+// docs/decisions/0225-files-dated-ahead-and-emptied-sources.md.
 bool CopyNeeded(const TBackupTask &task, bool useArch, bool clear, const TFindData &source,
                 const TDestinationState &dest);
 

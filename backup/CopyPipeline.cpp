@@ -9,6 +9,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileStat.h"
 #include "platform/PathCalls.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
 #include <cerrno>
@@ -23,7 +24,9 @@ namespace arcavel {
 namespace {
 
 // The file whose old version a copy replaces, as the old versions know it.
-TVersionedFile OldVersionOf(const TCopyProps &p) { return {p.PlainName, p.FinalName, p.DDir, p.DestRoot, p.DInfo.LastWriteTime}; }
+TVersionedFile OldVersionOf(const TCopyProps &p) {
+  return {p.PlainName, p.FinalName, p.DDir, p.DestRoot, p.DInfo.LastWriteTime, p.Taken.get()};
+}
 
 // The worker's code of a copy abandoned after its time-out.
 constexpr int kTimedOutCode = ecError | 0x11;
@@ -402,6 +405,8 @@ void TCopyPipeline::RemoveOtherForms(const TCopyProps &p, int dirFd) {
   for (size_t i = 0; i < std::size(kCopyVariants); ++i) {
     if ((p.Variants & (1u << i)) == 0) continue;
     const QString variant = p.PlainName + QLatin1String(kCopyVariants[i]);
+    // Another source file's own copy is no form of this one ("b.zip" beside "b").
+    if (variant != p.PlainName && p.Taken && p.Taken->contains(FileNameOfPath(variant))) continue;
     TFileStat st;
     if (variant != p.FinalName && StatAt(dirFd, BaseName(variant).constData(), false, st) == 0 && st.IsRegular())
       h_.Files->Delete(variant, dirFd);

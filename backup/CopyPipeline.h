@@ -90,6 +90,7 @@ struct TCopyProps {
   bool DExist = false;
   bool Valid = false;
   QString DestRoot;  // destination folder of the source folder
+  std::shared_ptr<const QSet<QString>> Taken;  // the source entries' names in DDir (TFolderFiles)
   TFindData DInfo;   // the old version at the destination
   uint8_t Variants = 0xFF;  // bit i: kCopyVariants[i] of the plain name may exist
   uint64_t DirDev = 0, DirIno = 0;  // the folder the copy was written in

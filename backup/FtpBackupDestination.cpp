@@ -67,6 +67,8 @@ void TFtpBackupDestination::Clear(const QString &destPath, int) {
   }
 }
 
+bool TFtpBackupDestination::HoldsFiles(const QString &destPath) { return FtpFolderHoldsFiles(ftp_->Client(), destPath); }
+
 TSyncOutcome TFtpBackupDestination::Synchronise(const TSyncRequest &r, TSyncHost &h) {
   const TSyncOutcome o = SyncFtpDestination(r, h, ftp_->Client());
   if (o.ConnectionLost) {
@@ -177,6 +179,7 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
   u.PlainName = e.FileName;
   u.Exists = p.DExist;
   u.SInfo = e;
+  u.Taken = p.Taken;
   u.Encryption = encryption;
   if (compress) u.Options |= CopyOption(coCompress);
   if (t.CompressAsZip) u.Options |= CopyOption(coZipCompress);
@@ -239,7 +242,7 @@ int TFtpBackupDestination::EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyPro
     if (job)
       ftp_->DeleteStaleVariants(*job);
     else
-      ftp_->DeleteStaleVariants(u.PlainName, u.FinalName);
+      ftp_->DeleteStaleVariants(u.PlainName, u.FinalName, u.Taken.get());
     h_.Written->insert(p.FinalName);
   } else if (end.Result == TCopyResult::Failed && log.CurrentLogMode() == 3) {
     log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}), error);

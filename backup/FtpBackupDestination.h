@@ -21,6 +21,7 @@ class TFtpBackupDestination final : public IBackupDestination {
 
   bool BeginSource(const QString &, const QString &) override { return true; }
   void Clear(const QString &destPath, int expected) override;
+  bool HoldsFiles(const QString &destPath) override;
   TSyncOutcome Synchronise(const TSyncRequest &r, TSyncHost &h) override;
   void EndSource(const QString &destPath, TBuStatus status, bool stopped) override;
   void EndSources(TBuStatus &status, QString &failText) override;

@@ -507,7 +507,7 @@ void TFtpDestination::AddUpload(std::shared_ptr<TFtpPooledUpload> upload) {
   upload->Folder = current_;
   upload->Upload.RateLimit = rateLimit_;  // one limit for the run, however many connections
   upload->Leftover = Entry(FtpTemporaryName(upload->Upload.FinalName, upload->Upload.Exists)) != nullptr;
-  upload->Stale = StaleVariants(upload->Upload.PlainName, upload->Upload.FinalName);
+  upload->Stale = StaleVariants(upload->Upload.PlainName, upload->Upload.FinalName, upload->Upload.Taken.get());
   pool_->Add(std::move(upload));
 }
 
@@ -695,17 +695,19 @@ double TFtpDestination::ReadTimeStamp() {
   return TimeStampOfBytes(data.Data());
 }
 
-QStringList TFtpDestination::StaleVariants(const QString &dName, const QString &keep) const {
+QStringList TFtpDestination::StaleVariants(const QString &dName, const QString &keep, const QSet<QString> *taken) const {
   QStringList names;
   for (const char *suffix : kCopyVariants) {
     const QString name = dName + QLatin1String(suffix);
+    // Another source file's own copy ("b.zip" beside "b") is no form of this one.
+    if (name != dName && taken && taken->contains(name)) continue;
     if (name != keep && Entry(name)) names << name;
   }
   return names;
 }
 
-void TFtpDestination::DeleteStaleVariants(const QString &dName, const QString &keep) {
-  DeleteNames(current_, StaleVariants(dName, keep));
+void TFtpDestination::DeleteStaleVariants(const QString &dName, const QString &keep, const QSet<QString> *taken) {
+  DeleteNames(current_, StaleVariants(dName, keep, taken));
 }
 
 void TFtpDestination::DeleteStaleVariants(const TFtpPooledUpload &job) { DeleteNames(job.Folder, job.Stale); }

@@ -102,7 +102,7 @@ class TFtpDestination {
   }
   // Deletes the forms of dName other than keep in the current folder (after the new copy is
   // in place).
-  void DeleteStaleVariants(const QString &dName, const QString &keep);
+  void DeleteStaleVariants(const QString &dName, const QString &keep, const QSet<QString> *taken = nullptr);
   // The same for a pooled upload, in its folder, by the names its listing showed.
   void DeleteStaleVariants(const TFtpPooledUpload &job);
   // The destination's time-stamp file in the base folder: written under a temporary name and
@@ -135,7 +135,7 @@ class TFtpDestination {
   bool Exists(const QString &name) const { return Entry(name) != nullptr; }
   void RemoveTemporary(const QString &name);
   TCopyEnd UploadHere(const TFtpUpload &u, bool leftover, QString &errorText);
-  QStringList StaleVariants(const QString &dName, const QString &keep) const;
+  QStringList StaleVariants(const QString &dName, const QString &keep, const QSet<QString> *taken) const;
   void DeleteNames(const QString &folder, const QStringList &names);
 
   const TBackupTask &t_;

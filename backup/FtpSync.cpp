@@ -2,6 +2,7 @@
 
 #include "backup/FtpSync.h"
 
+#include "backup/CopyDecision.h"
 #include "backup/SyncWalker.h"
 #include "base/Drives.h"
 #include "base/PathUtils.h"
@@ -240,7 +241,16 @@ TFtpSyncWalker::TVerdict TFtpSyncWalker::Examine(const TSourceIndex &src, const 
     for (const TFindData &s : src.Entries)
       if (take(DestinationFileName(s.FileName, t_.FnMode, t_.ReplMode, t_.ReplChar)) || take(s.FileName)) return;
   };
-  if (t_.BakFiles && has(v.N) < 0 && sync::BackupCopySource(v.N, t_.BakSec.FileSuffix, owner, named)) v.N = owner;
+  if (t_.BakFiles && has(v.N) < 0) {
+    // A name the rule of names gives an old version of an existing source file is that version,
+    // whatever its template's shape ("notes.01.txt" by "#" is notes.txt's).
+    const QString tmpl = t_.BakSec.FileSuffix.isEmpty() ? DefaultBakSuffix() : t_.BakSec.FileSuffix;
+    const QString candidate = SecCopyOwnerName(v.N, tmpl);
+    if (!candidate.isEmpty() && has(candidate) >= 0 && SecCopyMatches(v.N, candidate, tmpl))
+      v.N = candidate;
+    else if (sync::BackupCopySource(v.N, t_.BakSec.FileSuffix, owner, named))
+      v.N = owner;
+  }
   const int at = has(v.N);
   const TFindData *source = at >= 0 ? &src.Entries[size_t(at)] : nullptr;
   v.SourcePath = AddPath(srcDir, source ? source->FileName : v.N);
@@ -248,8 +258,11 @@ TFtpSyncWalker::TVerdict TFtpSyncWalker::Examine(const TSourceIndex &src, const 
   if (v.Zip || v.Gz) {
     // A stored copy of a file that the backup does not compress keeps its own name.
     remove = at < 0 && (!NoComp(ExtractExt(e)) || has(e) < 0);
-  } else if (t_.Compress && !NoComp(ExtractExt(v.N))) {
-    remove = true;  // the backup stores this file compressed: a plain copy is obsolete
+  } else if (t_.Compress && !NoComp(ExtractExt(v.N)) &&
+             !(at >= 0 && has(CopyName(v.N, true, t_.Encrypt, t_.CompressAsZip)) >= 0)) {
+    // The backup stores this file compressed: a plain copy is obsolete, unless the name of the
+    // compressed copy is a source file's own (the file then keeps its plain name).
+    remove = true;
   } else if (t_.Encrypt && !v.Enc) {
     remove = true;  // the backup stores this file encrypted
   } else {
@@ -275,16 +288,17 @@ bool TFtpSyncWalker::FileStep(const QString &d, const TFtpFileInfo &f, const TVe
     if (t_.SyncSec.DirMode == sdNone) {
       // Named after the file as it stands here, so a backup security copy and its file never
       // share a name.
-      QString name = MakeSyncSecCopyName(v.N0, t_.SyncSec.FileSuffix, FileTimeOf(f));
-      if (v.Zip)
-        name += QStringLiteral(".zip");
-      else if (v.Gz && v.Enc)
-        name += QStringLiteral(".gze");
-      else if (v.Gz)
-        name += QStringLiteral(".gz");
-      else if (v.Enc)
-        name += QStringLiteral(".enc");
-      target = name;
+      // A name too long to take the suffix is cut as the names of old versions are.
+      const QString storedExt = v.Zip          ? QStringLiteral(".zip")
+                                : v.Gz && v.Enc ? QStringLiteral(".gze")
+                                : v.Gz          ? QStringLiteral(".gz")
+                                : v.Enc         ? QStringLiteral(".enc")
+                                                : QString();
+      target = SyncCopyFileName(v.N0, t_.SyncSec.FileSuffix, FileTimeOf(f), storedExt);
+      if (target.isEmpty()) {
+        Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), target}));
+        return false;
+      }
     } else {
       // The security folder of the remote folder, beside its files.
       bool there = false;
@@ -624,6 +638,21 @@ bool ClearFtpFolder(TExtFtp &ftp, const QString &dir, TTaskLog &log, TProgressMo
   return clearer.Clear(d, QString());
 }
 
+bool FtpFolderHoldsFiles(TExtFtp &ftp, const QString &dir) {
+  const QString d = RemoveFtpDelimiter(dir).isEmpty() ? QStringLiteral("/") : RemoveFtpDelimiter(dir);
+  if (!ftp.Connected() && !ftp.ReConnect(QString(), false, false)) return true;
+  if (!ftp.ChangeToDir(d)) return ftp.LastResponseCode() != 550;
+  ftp.InvalidateListing();
+  TFileList all;
+  TDirectoryList dirs;
+  if (!ftp.GetFileList(all) || !ftp.GetDirList(dirs)) return true;
+  for (const TFtpFileInfo &e : dirs)
+    if (!e.Name.startsWith(u'.')) return true;
+  for (const TFtpFileInfo &e : all)
+    if (!e.Name.startsWith(u'.') && !IsSpecialDestFile(true, e.Name) && !IsLinkFile(e.Name)) return true;
+  return false;
+}
+
 TSyncOutcome SyncFtpDestination(const TSyncRequest &request, TSyncHost &host, TExtFtp &ftp) {
   const QString dest = RemoveFtpDelimiter(request.Dest).isEmpty() ? QStringLiteral("/") : RemoveFtpDelimiter(request.Dest);
   std::unique_ptr<TFtpSyncWalker> walker;
@@ -632,20 +661,7 @@ TSyncOutcome SyncFtpDestination(const TSyncRequest &request, TSyncHost &host, TE
   parts.Check = [&](QString &text) {
     const uint32_t code = sync::CheckSyncSource(
         request,
-        [&] {
-          // The remote folder holds anything but its own files; when that cannot be told, it
-          // is taken to hold something.
-          if (!ftp.Connected() && !ftp.ReConnect(QString(), false, false)) return true;
-          if (!ftp.ChangeToDir(dest)) return ftp.LastResponseCode() != 550;
-          ftp.InvalidateListing();
-          TFileList all;
-          TDirectoryList dirs;
-          if (!ftp.GetFileList(all) || !ftp.GetDirList(dirs)) return true;
-          if (!dirs.empty()) return true;
-          for (const TFtpFileInfo &e : all)
-            if (!IsSpecialDestFile(true, e.Name) && !IsLinkFile(e.Name)) return true;
-          return false;
-        },
+        [&] { return FtpFolderHoldsFiles(ftp, dest); },
         text);
     if (code == 0) walker = std::make_unique<TFtpSyncWalker>(request, host, ftp);
     return code;

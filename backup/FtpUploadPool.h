@@ -9,6 +9,7 @@
 #include "backup/TaskLog.h"
 #include "net/ExtFtp.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -59,6 +60,8 @@ struct TFtpUpload {
   // The run's speed limit, shared by every upload beside it (null: none); the upload's worker
   // takes it with SetRateLimit.
   std::shared_ptr<TRateLimit> RateLimit;
+  // The source entries' own names in the folder: never deleted as other forms of this file.
+  std::shared_ptr<const QSet<QString>> Taken;
 };
 
 // An upload handed to the pool, and its end.

@@ -132,8 +132,8 @@ void TLocalCopyEngine::CopyFile(const TFolderFiles &f, const TFindData &e, const
   const bool compress = c.Compress, plainForLength = c.PlainForLength;
   TFindData dInfo;
   const bool dExist = destNames_.FindName(destDir, eName, dInfo) == 0 && IsFileEntry(dInfo);
-  TDestinationState dest{dExist, dInfo.Stat.mtime.sec, -1};
-  const bool zip = t.CompressAsZip && !plainForLength, encrypt = *h_.Encryption != nullptr;
+  TDestinationState dest{dExist, dInfo.Stat.mtime.sec, -1, int32_t(dInfo.Stat.mtime.nsec)};
+  const bool zip = t.CompressAsZip && !plainForLength && !c.PlainForName, encrypt = *h_.Encryption != nullptr;
   TCopyContent content;
   if (dExist && !h_.UseArchive) {
     content = PlainDestinationSize(destDir, eName, dInfo.Size, compress, zip, encrypt);

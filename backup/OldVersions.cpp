@@ -52,6 +52,23 @@ QString SecurityFolderOf(const TSecSettings &sec, const QString &dDir, const QSt
   }
 }
 
+bool IsSecurityFolderName(const TSecSettings &sec, const QString &parent, const QString &destRoot,
+                          const QString &baseDir, const QString &name) {
+  const QString b = sec.DirPrefix + sec.DirSuffix;
+  switch (sec.DirMode) {
+    case sdNone: return false;
+    case sdSubDir: return name == b;
+    case sdSepDir: return name == b && SamePath(parent, destRoot);
+    case sdRootDir: return name == b && SamePath(parent, baseDir);
+    default: {
+      if (!SamePath(parent, SecurityDriveRoot(destRoot, baseDir))) return false;
+      if (sec.DirMode != sdRootDate) return name == b;
+      double date = 0;
+      return name.size() == b.size() + 11 && name.startsWith(b + u'-') && ParseSecCopyDate(name, b.size() + 1, date);
+    }
+  }
+}
+
 QString DatedSecurityFolderName(const TSecSettings &sec, const QDate &day) {
   return sec.DirPrefix + sec.DirSuffix + u'-' + day.toString(QStringLiteral("yyyy-MM-dd"));
 }
@@ -64,9 +81,11 @@ QString VersionName(const QString &folder, const QString &n, const QString &suff
 }
 
 int DeleteAgedCopies(const QString &folder, const QString &n, const QString &x, const QString &tmpl, double ageLimit,
-                     const QString &keep) {
-  // Without a template the copies keep the file's own name in their folder.
+                     const QString &keep, const QSet<QString> *taken) {
+  // Without a template the copies keep the file's own name in their folder. A source file's
+  // own name is never one of them.
   const auto isCopy = [&](const QString &name) {
+    if (taken && taken->contains(name)) return false;
     if (tmpl.isEmpty()) return name == n + x;
     return name.endsWith(x, Qt::CaseInsensitive) && SecCopyMatches(name, n, tmpl);
   };
@@ -104,6 +123,25 @@ QString TOldVersions::Folder(const QString &dDir, const QString &destRoot) const
 }
 
 double TOldVersions::AgeLimit() const { return std::floor(DateTimeToDays(start_)) - 7.0 * sec_.AgeInWeeks; }
+
+// The first name f's old versions would take (any number) that is a source entry's own in
+// their folder; empty when none is. Versions kept in a folder of their own meet no source name.
+QString TOldVersions::TakenVersionName(const TVersionedFile &f, const QString &n, const QString &suffix,
+                                       const QString &x) const {
+  if (!f.Taken || sec_.DirMode != sdNone || f.Taken->isEmpty()) return {};
+  const auto taken = [&](const QString &name) { return !name.isEmpty() && f.Taken->contains(name); };
+  if (sec_.MaxHist <= 1) {
+    const QString name = SecCopyFileName(n, suffix, x);
+    return taken(name) ? name : QString();
+  }
+  for (int i = 1; i <= 99; ++i)
+    for (const int w : {2, 1}) {
+      if (w == 1 && i > 9) continue;
+      const QString name = FileNameOfPath(VersionName(QStringLiteral("/"), n, suffix, i, w, x));
+      if (taken(name)) return name;
+    }
+  return {};
+}
 
 // The name that holds version i: its two-digit name, or the one-digit name earlier versions of
 // the program wrote below ten when only that exists; empty when neither does.
@@ -184,6 +222,16 @@ bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
   if (sec_.DirMode == sdNone || !sec_.FileSuffix.isEmpty())
     suffix = u'.' + ExpandSecFileSuffix(sec_.FileSuffix, f.OldWriteTime);
   const QString folder = Folder(f.DDir, f.DestRoot);
+  // A name of this file's versions that is another source file's own: that file's copy is never
+  // rotated or replaced as a version. The version is not kept, and the run says so by name.
+  if (const QString taken = TakenVersionName(f, n, suffix, x); !taken.isEmpty()) {
+    log_.WriteErrorToLog(1, QStringLiteral("B"),
+                         SafeFormat(_("Old version not kept: its name is the name of another source file: \"%s\" (\"%s\")"),
+                                    {f.FinalName, taken}),
+                         QString(), QString());
+    ++errors_;
+    return true;  // the new version replaces it
+  }
   // A security folder is opened like the destination's folders, never through a link.
   TNoFollowFolder secFolder;
   int secFd = dirFd;
@@ -202,7 +250,8 @@ bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
   } else {
     const QString name = SecCopyFileName(n, suffix, x);
     secName = name.isEmpty() ? QString() : AddPath(folder, name);
-    if (sec_.AgeInWeeks > 0) DeleteAgedCopies(folder, n, x, CopyTemplate(sec_), AgeLimit(), name);
+    if (sec_.AgeInWeeks > 0)
+      DeleteAgedCopies(folder, n, x, CopyTemplate(sec_), AgeLimit(), name, sec_.DirMode == sdNone ? f.Taken : nullptr);
   }
   if (secName.isEmpty()) {
     // No name of a file can hold this version: it goes, so that the new one takes its place.
@@ -221,7 +270,9 @@ QString TOldVersions::LinkedVersionName(const TVersionedFile &f) const {
   const QString suffix = u'.' + ExpandSecFileSuffix(sec_.FileSuffix, f.OldWriteTime);
   const QString name =
       SecCopyFileName(FileNameOfPath(f.PlainName), suffix, CopyExtension(f.FinalName, f.PlainName));
-  return name.isEmpty() ? QString() : AddPath(Folder(f.DDir, f.DestRoot), name);
+  // A source file's own name is never a version's: KeepOldVersion refuses it.
+  if (name.isEmpty() || (f.Taken && f.Taken->contains(name))) return {};
+  return AddPath(Folder(f.DDir, f.DestRoot), name);
 }
 
 void TOldVersions::ReportKept(const TVersionedFile &f, const QString &secName) {
@@ -257,11 +308,14 @@ void TOldVersions::PruneOldVersions(const TVersionedFile &f) {
       for (const int w : {2, 1}) {
         if (w == 1 && i > 9) continue;
         const QString name = VersionName(folder, n, suffix, i, w, x);
-        if (!name.isEmpty() && EntryExists(name, false) && GetFileAge(name, false) <= ageLimit) files_.Delete(name);
+        if (!name.isEmpty() && !(f.Taken && f.Taken->contains(FileNameOfPath(name))) && EntryExists(name, false) &&
+            GetFileAge(name, false) <= ageLimit)
+          files_.Delete(name);
       }
     }
   } else {
-    if (PathIsFolder(folder)) DeleteAgedCopies(folder, n, x, CopyTemplate(sec_), ageLimit, QString());
+    if (PathIsFolder(folder))
+      DeleteAgedCopies(folder, n, x, CopyTemplate(sec_), ageLimit, QString(), sec_.DirMode == sdNone ? f.Taken : nullptr);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -21,6 +22,11 @@ namespace arcavel {
 QString SecurityDriveRoot(const QString &destRoot, const QString &baseDir);
 // The name of the copy folder of the day of a run for the dated root mode ("~bak-2024-05-17").
 QString DatedSecurityFolderName(const TSecSettings &sec, const QDate &day);
+// Name, in destination folder Parent, is where the old versions go (a copy folder of the mode,
+// a dated one by its shape): a source folder of that name would meet them there. DestRoot: the
+// destination folder of the source folder; BaseDir: the run's destination root.
+bool IsSecurityFolderName(const TSecSettings &sec, const QString &parent, const QString &destRoot,
+                          const QString &baseDir, const QString &name);
 
 // The folder that keeps the old versions of the files of destination folder dDir (destRoot:
 // the destination folder of the source folder; baseDir: the run's destination root; runDate:
@@ -48,6 +54,8 @@ struct TVersionedFile {
   QString DDir;      // its folder
   QString DestRoot;  // the destination folder of its source folder
   uint64_t OldWriteTime = 0;  // the old version's modification time (FILETIME)
+  // The source entries' own names in DDir: no version takes one, none is deleted as a version.
+  const QSet<QString> *Taken = nullptr;
 };
 
 class TOldVersions {
@@ -69,6 +77,7 @@ class TOldVersions {
   void PruneOldVersions(const TVersionedFile &f);
 
  private:
+  QString TakenVersionName(const TVersionedFile &f, const QString &n, const QString &suffix, const QString &x) const;
   QString ExistingVersion(const QString &folder, const QString &n, const QString &suffix, int i, const QString &x) const;
   QString RotateNumbered(const QString &folder, const QString &n, const QString &suffix, const QString &x);
   bool LinkOldVersion(const TVersionedFile &f, int dirFd, int secFd, const QString &secName);

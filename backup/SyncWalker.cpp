@@ -5,7 +5,9 @@
 
 #include "backup/CopyDecision.h"
 #include "backup/EngineText.h"
+#include "backup/OldVersions.h"
 #include "backup/TimeStampFile.h"
+#include "backup/VisibleFiles.h"
 #include "base/Drives.h"
 #include "base/FileTimes.h"
 #include "base/FileUtils.h"
@@ -74,9 +76,10 @@ uint32_t CheckSyncSource(const TSyncRequest &req, const std::function<bool()> &d
     code = ERROR_NOT_READY;
   } else if (!CanReadDirectoryEx(source, code)) {
     if (code == 0) code = ERROR_PATH_NOT_FOUND;
-  } else if (!req.AllowEmptySource) {
-    std::vector<TFindData> list;
-    if (ListEntries(source, list) == 0 && list.empty() && destHoldsFiles()) code = ERROR_NOT_READY;
+  } else if (!HoldsVisibleFiles(source) && destHoldsFiles()) {
+    // An emptied folder is what a missing medium, a failed mount or a slip in a file manager
+    // leaves; whatever the mount table says, it never empties a destination that holds files.
+    code = ERROR_NOT_READY;
   }
   if (code == ERROR_NOT_READY)
     text = SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {source});
@@ -170,10 +173,11 @@ bool BackupCopySource(const QString &name, const QString &tmpl, QString &source,
   // templates of placeholders alone.
   if (!HasSecCopySuffix(name, tmpl, false)) return false;
   source = RemoveSecCopySuffix(name, tmpl);
-  // A cut stem ends in "~": the file it was made from is the one whose copy has this name.
-  if (named && RemoveFileExt(source).endsWith(u'~')) {
+  // A cut stem: the file it was made from is the one whose copy has this name (or had it by
+  // the cut earlier versions made).
+  if (named && IsCutStem(RemoveFileExt(source))) {
     named([&](const QString &candidate) {
-      if (!SecCopyMatches(name, candidate, tmpl)) return false;
+      if (!SecCopyMatches(name, candidate, tmpl) && !SecCopyMatchesEarlierCut(name, candidate, tmpl)) return false;
       source = candidate;
       return true;
     });
@@ -429,15 +433,18 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
       return true;  // a security copy of an earlier synchronisation stays as it is
     // Named after the file as it stands here, so that a backup security copy and its file never
     // share a name.
-    QString newName = MakeSyncSecCopyName(n0, t_.SyncSec.FileSuffix, f.LastWriteTime);
-    if (zip)
-      newName += QStringLiteral(".zip");
-    else if (gz && enc)
-      newName += QStringLiteral(".gze");
-    else if (gz)
-      newName += QStringLiteral(".gz");
-    else if (enc)
-      newName += QStringLiteral(".enc");
+    // A name too long to take the suffix is cut as the names of old versions are.
+    const QString storedExt = zip        ? QStringLiteral(".zip")
+                              : gz && enc ? QStringLiteral(".gze")
+                              : gz        ? QStringLiteral(".gz")
+                              : enc       ? QStringLiteral(".enc")
+                                          : QString();
+    const QString newName = SyncCopyFileName(n0, t_.SyncSec.FileSuffix, f.LastWriteTime, storedExt);
+    if (newName.isEmpty()) {
+      Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), newName}),
+            ERROR_FILENAME_EXCED_RANGE);
+      return false;
+    }
     QString target;
     if (t_.SyncSec.DirMode == sdNone) {
       target = AddPath(d, newName);
@@ -451,9 +458,11 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
     // A rename keeps the entry's own mode and times (a link stays a link).
     if (const uint32_t rc = tree_.Rename(path, target)) {
       TFindData now;
-      const QString attrs = FindDataOfPath(target, now) == 0 ? FileAttrToStr(now.Attr) : QString();
+      // The reason is the system's; the attributes of an entry in the way are added.
+      const QString attrs =
+          FindDataOfPath(target, now) == 0 ? QStringLiteral(" (") + FileAttrToStr(now.Attr) + u')' : QString();
       Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), Rel(target)}) +
-                   (rc == ERROR_CANT_RESOLVE_FILENAME ? Because(rc) : QStringLiteral(" (") + attrs + u')'),
+                   (rc == ERROR_CANT_RESOLVE_FILENAME ? Because(rc) : attrs),
             rc);
       return false;
     }
@@ -633,6 +642,9 @@ bool TSyncWalker::WalkFolders(const QStringList &srcDirs, const QString &destSub
     if (!IsRealDir(x)) continue;  // links are handled with the files, never entered
     if (volumeRoot && IsVolumeHousekeeping(x.FileName)) continue;
     ++subCount;
+    // The folder of old versions is never a source folder's copy, whatever the source holds
+    // (the backup refuses a source folder of its name).
+    if (t_.BakFiles && IsSecurityFolderName(t_.BakSec, d, destRoot_, baseDir_, x.FileName)) continue;
     const QString sub = AddPath(destSub, x.FileName);
     const QStringList sources = src.Dirs.value(Key(x.FileName));
     const bool exists = !sources.isEmpty();
@@ -728,7 +740,16 @@ TSyncWalker::TDestVerdict TSyncWalker::ExamineFile(const TSourceIndex &src, cons
         if (take(DestinationFileName(s.Data.FileName, t_.FnMode, t_.ReplMode, t_.ReplChar)) || take(s.Data.FileName))
           return;
     };
-    if (!gz && !zip && t_.BakFiles && has(n) < 0 && BackupCopySource(n, t_.BakSec.FileSuffix, owner, named)) n = owner;
+    if (!gz && !zip && t_.BakFiles && has(n) < 0) {
+      // A name the rule of names gives an old version of an existing source file is that
+      // version, whatever its template's shape ("notes.01.txt" by "#" is notes.txt's).
+      const QString tmpl = t_.BakSec.FileSuffix.isEmpty() ? DefaultBakSuffix() : t_.BakSec.FileSuffix;
+      const QString candidate = SecCopyOwnerName(n, tmpl);
+      if (!candidate.isEmpty() && has(candidate) >= 0 && SecCopyMatches(n, candidate, tmpl))
+        n = candidate;
+      else if (BackupCopySource(n, t_.BakSec.FileSuffix, owner, named))
+        n = owner;
+    }
     const int at = has(n);
     if (at >= 0) {
       source = &src.Entries[size_t(at)].Data;
@@ -737,8 +758,11 @@ TSyncWalker::TDestVerdict TSyncWalker::ExamineFile(const TSourceIndex &src, cons
     if (zip || gz) {
       // A stored copy of a file that the backup does not compress keeps its own name.
       remove = at < 0 && (!NoComp(ExtractExt(e)) || has(e) < 0);
-    } else if (t_.Compress && !NoComp(ExtractExt(n)) && !CopyNameTooLong(n, true, false, t_.CompressAsZip)) {
-      remove = true;  // the backup stores this file compressed: a plain copy is obsolete
+    } else if (t_.Compress && !NoComp(ExtractExt(n)) && !CopyNameTooLong(n, true, false, t_.CompressAsZip) &&
+               !(at >= 0 && has(CopyName(n, true, t_.Encrypt, t_.CompressAsZip)) >= 0)) {
+      // The backup stores this file compressed: a plain copy is obsolete, unless the name of
+      // the compressed copy is a source file's own (the file then keeps its plain name).
+      remove = true;
     } else if (t_.Encrypt && !enc) {
       remove = true;  // the backup stores this file encrypted
     } else {

@@ -1,5 +1,6 @@
 #include "backup/TimeStampFile.h"
 
+#include "platform/Streams.h"
 #include "base/FileTimes.h"
 #include "base/PathUtils.h"
 #include "platform/DirectorySearch.h"
@@ -83,8 +84,8 @@ bool WriteTimeStampFile(const QString &dir, const QDateTime &time) {
 double ReadTimeStampFile(const QString &dir) {
   QString base = dir;
   if (!base.endsWith(u'/')) base += u'/';
-  int fd = sys::Open(FileNameToBytes(base + QString::fromUtf16(kTimeStampFileName)).constData(),
-                     O_RDONLY | O_CLOEXEC);
+  // A FIFO under the file's name is never waited for.
+  int fd = OpenRegularFile(FileNameToBytes(base + QString::fromUtf16(kTimeStampFileName)), O_RDONLY);
   if (fd < 0) return 0;
   unsigned char bytes[8] = {};
   size_t got = 0;

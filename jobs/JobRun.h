@@ -105,6 +105,7 @@ TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskL
     log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
     out.LogFile = log.LastLogFile();
     log.CloseLogFile(true, out.ExitCode, out.StatusText);
+    log.ApplyWriteError(out.ExitCode, out.StatusText);
     return out;
   }
   const bool mailLog = ReportNeedsLog(ReportMailMode(req.Task.MailMode, req.Task.MailData), req.Task.MailData);
@@ -115,6 +116,7 @@ TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskL
   out.LogFile = log.LastLogFile();
   out.Failures = log.Failures();
   log.CloseLogFile(true, out.ExitCode, out.StatusText);
+  log.ApplyWriteError(out.ExitCode, out.StatusText);
   return out;
 }
 

@@ -1,6 +1,8 @@
 // The restore run: start checks, the restore of the selected items, the synchronisation of the
 // destination and the final status.
 
+#include "backup/SyncDestination.h"
+#include "backup/VisibleFiles.h"
 #include "jobs/JobRun.h"
 #include "jobs/PasswordQuestion.h"
 #include "jobs/RestoreRun.h"
@@ -185,6 +187,26 @@ TRestoreRun::TPasswordNeed TRestoreRun::NeedPassword(const QString &name, TShown
   return TPasswordNeed::Skipped;
 }
 
+namespace {
+
+// Only a packed or encrypted copy has a stored time of its own (whole seconds); a plain copy's
+// worker keeps its time to the nanosecond.
+uint32_t TimeOf(const TFileTransferInfo &item) {
+  return (item.Compressed || item.Encrypted) && item.FTimeStamp.isValid() ? ToUnix(item.FTimeStamp) : 0;
+}
+
+// The time the scan judged an unpacked or decrypted copy by goes onto the restored file: a
+// stored date ahead of the clock stands for the copy's own time, so that neither a later
+// restore nor the next backup of the file takes it for a newer one (the worker set the present).
+void SetJudgedTime(const TSharedFolder &dir, const QString &temp, uint32_t time) {
+  if (!dir || time == 0) return;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(time), 0}};
+  sys::UTimeNsAt(dir->Fd(), FileNameToBytes(temp.mid(temp.lastIndexOf(u'/') + 1)).constData(), times,
+                 AT_SYMLINK_NOFOLLOW);
+}
+
+}  // namespace
+
 void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
   QString dest = item.FDest;
   const QString folder = dest.left(dest.lastIndexOf(u'/'));
@@ -243,6 +265,7 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
         else
           t = std::make_unique<TRestoreWorker<TDecryptThread>>(item.FSource, temp, dec, host_.BufferSize, dir);
         code = RunCopyThread(*t, msg, item.Compressed, item.FSize < (1 << 20) && item.USize < (1 << 20));
+        if (code == 0) SetJudgedTime(dir, temp, TimeOf(item));
       }
       if (encrypted && CopyErrorIndex(code) == CopyErrorIndex(ceDecrypt)) {
         // A wrong password is forgotten; only a password the user typed is asked again.
@@ -289,6 +312,8 @@ bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
   q.Folder = folder;
   q.Size = item.USize;
   q.Temp = folder + u'/' + QString::fromLatin1(NewOwnTempName());
+  q.Dir = dir;
+  q.Time = TimeOf(item);
   const QString source = q.Source, temp = q.Temp;
   const bool comp = item.Compressed, zip = item.ZipCompressed;
   const uint32_t buf = host_.BufferSize;
@@ -359,6 +384,7 @@ void TRestoreRun::Drain(size_t keep) {
       }
     }
     if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), q.Source, q.Size);
+    if (r.first == 0) SetJudgedTime(q.Dir, q.Temp, q.Time);
     Written(q.Source, q.Dest, r.first == 0 || (r.first & ecError2) == ecWarning ? q.Temp : QString(), q.Folder,
             q.Size, r.first, r.second);
   }
@@ -694,7 +720,17 @@ void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot
   }
   for (const TListEntry &e : entries) {
     if (Stopped()) return;
-    if (e.Dir && !e.Link) ScanSyncDir(backupRoot, destRoot, JoinPath(relPath, e.Name), doomed);
+    if (!e.Dir || e.Link) continue;
+    // The backup folder, or a folder that holds it, met on the way down (a mount made during
+    // the run) is never emptied.
+    TFileStat st;
+    if (!Lstat(JoinPath(destFolder, e.Name), st)) continue;  // gone meanwhile
+    if (backupHolders_.contains({uint64_t(st.dev), uint64_t(st.ino)})) {
+      log_.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("The destination \"%s\" holds the backup folder \"%s\""),
+                                                               {JoinPath(destFolder, e.Name), NoSlash(backupRoot)}));
+      continue;
+    }
+    ScanSyncDir(backupRoot, destRoot, JoinPath(relPath, e.Name), doomed);
   }
 }
 
@@ -704,6 +740,8 @@ void TRestoreRun::Synchronise(const QString &backupRoot, const QString &destRoot
   if (host_.Progress) host_.Progress->SetActionHint(_("Scanning directories for synchronizing"));
   // The list the user confirms is the list that is deleted: its root is the destination, each
   // file has its folder, time and size, and only its selected files go.
+  backupHolders_.clear();
+  for (const TFolderId &id : FolderChainOf(NoSlash(backupRoot)).Ids) backupHolders_.insert({id.Dev, id.Ino});
   TFileTransferList list;
   list.AddItem(ShortenPath(NoSlash(destRoot), 50), ftRoot, NoSlash(destRoot), QString(), QDateTime(), 0);
   ScanSyncDir(backupRoot, destRoot, QString(), list);
@@ -754,14 +792,6 @@ void TRestoreRun::Synchronise(const QString &backupRoot, const QString &destRoot
 namespace {
 
 // Whether a folder holds a file anywhere below it (links count as entries, never entered).
-bool HoldsFiles(const QString &folder, int depth = 0) {
-  for (const TListEntry &e : ListFolder(folder)) {
-    if (!e.Dir || e.Link) return true;
-    if (depth < 64 && HoldsFiles(JoinPath(folder, e.Name), depth + 1)) return true;
-  }
-  return false;
-}
-
 // A mount point (or "/"): a synchronisation never compares a whole volume.
 bool IsVolumeRoot(const QString &path) {
   const QString p = NoSlash(path);
@@ -802,12 +832,17 @@ QString TRestoreRun::RefusedTarget(const QString &source, bool zipMode,
         return SafeFormat(_("The destination \"%s\" lies inside the backup folder \"%s\""), {root, held});
       case prApart: break;
     }
+    // A bind mount or a second mount of the backup's volume inside the destination shows the
+    // backup there under another path: told by the file system's own folders, not the paths.
+    if (const QStringList mounts = MountsShowing(root, held); !mounts.isEmpty())
+      return SafeFormat(_("The destination \"%s\" holds the backup folder \"%s\""), {root, held}) +
+             QStringLiteral(" (") + mounts.first() + u')';
   }
-  // Synchronising with a backup that holds nothing (a disk not mounted, a folder emptied) would
-  // delete every file of the destination.
+  // Synchronising with a backup that holds nothing but its own files (a disk not mounted, a
+  // folder emptied) would delete every file of a destination that holds any.
   if (sync)
     for (const auto &[backup, root] : targets)
-      if (!HoldsFiles(NoSlash(backup)))
+      if (!HoldsVisibleFiles(NoSlash(backup)) && DestinationHoldsFiles(root))
         return SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {NoSlash(backup)});
   return {};
 }

@@ -111,6 +111,8 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     if (Stopped()) return true;
     // The server's time-stamp file and link information are no copies of the backup's files.
     if (f.Name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) == 0 || IsLinkFile(f.Name)) continue;
+    // A link on the server is no copy a backup made: what it leads to lies outside the backup.
+    if (f.IsLink) continue;
     const QString remotePath = JoinPath(remoteRel, f.Name);
     if (!IsPlainName(f.Name)) {
       ++errors_;

@@ -261,6 +261,7 @@ class TRestoreRun {
   QSet<QString> written_;          // destinations this run wrote (never deleted by the sync)
   TRootedTree tree_;  // every change below the targets goes through it
   QSet<QString> swept_;  // folders whose leftovers are gone
+  QSet<QPair<uint64_t, uint64_t>> backupHolders_;  // a synchronisation's backup folder and its parents
   TSharedFolder shared_;
   uint64_t sharedDev_ = 0, sharedIno_ = 0;
   std::vector<std::pair<QString, QString>> links_todo_;
@@ -273,6 +274,8 @@ class TRestoreRun {
   struct TQueued {
     QString Source, Dest, Temp, Folder;
     int64_t Size = 0;
+    TSharedFolder Dir;  // the folder Temp lies in
+    uint32_t Time = 0;  // the time the scan judged the copy by (Unix seconds; 0: none)
     std::future<std::pair<int32_t, QString>> Result;
     std::unique_ptr<TCopyThread> Thread;  // a large copy, started
   };

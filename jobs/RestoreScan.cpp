@@ -96,6 +96,11 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
     log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("Error reading from \"%s\""), {folder}), unreadable);
   }
   QStringList subDirs;
+  // The plain files of the folder: a compressed file whose unpacked name is one of them is that
+  // file's neighbour stored as it is ("data.tar.gz" beside "data.tar"), never its copy.
+  QSet<QString> plainFiles;
+  for (const TListEntry &e : entries)
+    if (!e.Dir && !e.Link) plainFiles.insert(e.Name);
   for (const TListEntry &e : entries) {
     if (Stopped()) break;
     if (e.Dir) {
@@ -128,6 +133,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
       } catch (const std::exception &) {
         unpacked = comp = zip = false;  // an unreadable header: restored as it is stored
       }
+      if (unpacked && plainFiles.contains(e.Name.left(e.Name.lastIndexOf(u'.')))) unpacked = comp = zip = false;
       if (unpacked) {
         // The name stored inside is restored only when it is a plain name of this folder.
         const QString ownName = e.Name.left(e.Name.lastIndexOf(u'.'));
@@ -144,7 +150,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
           unsafeName = true;
           name = info.Filename;
         }
-        time = info.UnixTime;
+        time = StoredTimeOfCopy(info.UnixTime, e.Time);
         enc = info.Encrypted;
         uSize = info.USize;
       } else if (EndsWithCi(e.Name, u".enc")) {
@@ -154,7 +160,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
           try {
             TGzFileInfo ei;
             if (GetEncFileInfo(path, ei)) {
-              time = ei.UnixTime;
+              time = StoredTimeOfCopy(ei.UnixTime, e.Time);
               if (ei.USize > 0) uSize = ei.USize;
             }
           } catch (const std::exception &) {
@@ -175,10 +181,11 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
           name = RemoveSecCopySuffix(copy, tmpl);
           // The copy of a name too long to take its suffix has a cut stem: it belongs to the
           // file of this folder whose copy has its name.
-          if (RemoveFileExt(name).endsWith(u'~'))
+          if (IsCutStem(RemoveFileExt(name)))
             for (const TListEntry &o : entries)
               // Another copy is never the file (a copy of a copy is cut to the same name).
-              if (!o.Dir && !IsSecCopyName(o.Name, tmpl) && SecCopyMatches(copy, o.Name, tmpl)) {
+              if (!o.Dir && !IsSecCopyName(o.Name, tmpl) &&
+                  (SecCopyMatches(copy, o.Name, tmpl) || SecCopyMatchesEarlierCut(copy, o.Name, tmpl))) {
                 name = o.Name;
                 break;
               }

@@ -7,6 +7,7 @@
 #include "platform/FileName.h"
 #include "platform/Clock.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -123,9 +124,11 @@ bool Recognisable(const QString &tmpl, bool noFixedPart) {
 // encryption extension of a stored copy (name.suffix.ext.gz), in front of the one leading dot
 // of a name without stem (".suffix.bashrc"), or, unless WithoutExt, at the end (name.suffix,
 // the copy of a file without extension).
+// AnyTemplate: also a template that names no copy by its shape alone ("#"), for a reader that
+// then proves the copy by the name of its file.
 bool FindSecCopySuffix(const QString &fileName, const QString &tmpl, bool withoutExt, bool noFixedPart, qsizetype &from,
-                       qsizetype &to) {
-  if (!Recognisable(tmpl, noFixedPart)) return false;
+                       qsizetype &to, bool anyTemplate = false) {
+  if (tmpl.isEmpty() || (!anyTemplate && !Recognisable(tmpl, noFixedPart))) return false;
   const qsizetype nameStart = fileName.lastIndexOf(u'/') + 1;
   QString name = fileName.mid(nameStart);
   // Bytes of a name that are no UTF-8 stand as lone surrogates, which the expressions refuse
@@ -145,11 +148,12 @@ bool FindSecCopySuffix(const QString &fileName, const QString &tmpl, bool withou
   thread_local TCompiled c;
   if (c.Tmpl != tmpl) {
     const QString sfx = SuffixExpression(tmpl);
-    const auto opt = QRegularExpression::CaseInsensitiveOption;
+    // A name may hold a line break: "." takes it, and the end is the end of the whole name.
+    const auto opt = QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
     c.Tmpl = tmpl;
     c.BeforeExt = QRegularExpression(
-        QStringLiteral("^(.*)(\\.") + sfx + QStringLiteral(")(\\.[^.]*)(?:\\.(?:gz|gze|enc|zip))?$"), opt);
-    c.AtEnd = QRegularExpression(QStringLiteral("^(.+)(\\.") + sfx + QStringLiteral(")$"), opt);
+        QStringLiteral("^(.*)(\\.") + sfx + QStringLiteral(")(\\.[^.]*)(?:\\.(?:gz|gze|enc|zip))?\\z"), opt);
+    c.AtEnd = QRegularExpression(QStringLiteral("^(.+)(\\.") + sfx + QStringLiteral(")\\z"), opt);
   }
   QRegularExpressionMatch m = c.BeforeExt.match(name);
   // Without a stem the rest must be a name of its own (".bashrc", not "." alone).
@@ -240,35 +244,80 @@ void DefaultBakSecSettings(TSecSettings &s) {
   s.AgeInWeeks = 0;
 }
 
-QString SecCopyFileName(const QString &plainName, const QString &dotSuffix, const QString &storedExt) {
-  // A leading dot starts no extension; a trailing one is an empty extension and stays.
-  const qsizetype dot = plainName.lastIndexOf(u'.');
-  QString stem = dot < 0 ? plainName : plainName.left(dot);
-  const QString ext = dot < 0 ? QString() : plainName.mid(dot);
-  const QString tail = dotSuffix + ext + storedExt;
+namespace {
+
+// The mark of a cut stem: "~" and the first bytes of a digest of the whole name, so that two
+// names that agree in every byte that is kept still get names of their own.
+QString CutMark(const QString &wholeName) {
+  const QByteArray d = QCryptographicHash::hash(FileNameToBytes(wholeName), QCryptographicHash::Sha256);
+  return u'~' + QString::fromLatin1(d.left(6).toHex());
+}
+
+// Stem + tail, or where that is longer than a file name may be, the stem cut character by
+// character (never inside a pair) with the cut marked, until it fits; empty when not even one
+// character of the stem is left. Legacy: the mark earlier versions wrote ("~" alone).
+QString FitName(QString stem, const QString &tail, const QString &wholeName, bool legacy = false) {
   QString name = stem + tail;
   if (FileNameToBytes(name).size() <= kMaxFileNameBytes) return name;
-  // Too long for a file name: the stem is cut character by character (never inside a pair),
-  // the cut marked, until the name fits.
+  const QString mark = legacy ? QStringLiteral("~") : CutMark(wholeName);
   while (!stem.isEmpty()) {
     stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() && stem.at(stem.size() - 2).isHighSurrogate() ? 2 : 1);
     if (stem.isEmpty()) break;
-    name = stem + u'~' + tail;
+    name = stem + mark + tail;
     if (FileNameToBytes(name).size() <= kMaxFileNameBytes) return name;
   }
   return QString();
 }
 
-bool SecCopyMatches(const QString &copyName, const QString &plainName, const QString &tmpl) {
+QString CopyFileName(const QString &plainName, const QString &dotSuffix, const QString &storedExt, bool legacy) {
+  // A leading dot starts no extension; a trailing one is an empty extension and stays.
+  const qsizetype dot = plainName.lastIndexOf(u'.');
+  const QString stem = dot < 0 ? plainName : plainName.left(dot);
+  const QString ext = dot < 0 ? QString() : plainName.mid(dot);
+  return FitName(stem, dotSuffix + ext + storedExt, plainName, legacy);
+}
+
+bool CopyMatches(const QString &copyName, const QString &plainName, const QString &tmpl, bool legacy) {
   qsizetype from = 0, to = 0;
-  if (!FindSecCopySuffix(copyName, tmpl, false, true, from, to)) return false;
+  if (!FindSecCopySuffix(copyName, tmpl, false, true, from, to, true)) return false;
   const QString sfx = copyName.mid(from, to - from);
   for (const char *x : {"", ".gz", ".gze", ".enc", ".zip"}) {
     const QString storedExt = QString::fromLatin1(x);
     if (!copyName.endsWith(storedExt, Qt::CaseInsensitive)) continue;
-    if (SecCopyFileName(plainName, sfx, copyName.right(storedExt.size())) == copyName) return true;
+    if (CopyFileName(plainName, sfx, copyName.right(storedExt.size()), legacy) == copyName) return true;
   }
   return false;
+}
+
+}  // namespace
+
+QString SecCopyFileName(const QString &plainName, const QString &dotSuffix, const QString &storedExt) {
+  return CopyFileName(plainName, dotSuffix, storedExt, false);
+}
+
+bool SecCopyMatches(const QString &copyName, const QString &plainName, const QString &tmpl) {
+  return CopyMatches(copyName, plainName, tmpl, false);
+}
+
+bool SecCopyMatchesEarlierCut(const QString &copyName, const QString &plainName, const QString &tmpl) {
+  return CopyMatches(copyName, plainName, tmpl, true);
+}
+
+bool IsCutStem(const QString &stem) {
+  // Read without an expression: a stem may hold bytes that are no UTF-8.
+  if (stem.endsWith(u'~')) return true;
+  if (stem.size() < 13 || stem.at(stem.size() - 13) != u'~') return false;
+  for (qsizetype i = stem.size() - 12; i < stem.size(); ++i) {
+    const char16_t c = stem.at(i).unicode();
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+  }
+  return true;
+}
+
+QString SecCopyOwnerName(const QString &copyName, const QString &tmpl) {
+  qsizetype from = 0, to = 0;
+  if (!FindSecCopySuffix(copyName, tmpl, false, true, from, to, true)) return QString();
+  return copyName.left(from) + copyName.mid(to);
 }
 
 QString BakCopyTemplate(const QString &stored) {
@@ -309,6 +358,15 @@ QString MakeSyncSecCopyName(const QString &fileName, const QString &tmpl, uint64
   if (tmpl.isEmpty()) return fileName;
   if (tmpl.startsWith(u'+')) return fileName + ExpandSyncNameSuffix(tmpl.mid(1), fileTime);
   return AddNameSuffix(fileName, ExpandSyncNameSuffix(tmpl, fileTime));
+}
+
+QString SyncCopyFileName(const QString &fileName, const QString &tmpl, uint64_t fileTime, const QString &storedExt) {
+  if (tmpl.isEmpty()) return FitName(fileName, storedExt, fileName);
+  if (tmpl.startsWith(u'+')) return FitName(fileName, ExpandSyncNameSuffix(tmpl.mid(1), fileTime) + storedExt, fileName);
+  // The suffix goes where AddNameSuffix puts it: before the extension.
+  const QString ext = ExtractExt(fileName);
+  return FitName(RemoveFileExt(fileName),
+                 ExpandSyncNameSuffix(tmpl, fileTime) + (ext.isEmpty() ? QString() : u'.' + ext) + storedExt, fileName);
 }
 
 QString SyncSecCopyMatchMask(const QString &tmpl) {

@@ -71,12 +71,24 @@ void DefaultBakSecSettings(TSecSettings &settings);
 // goes before the extension of PlainName ("a.bak-01.txt"; "a.bak-01" without one; a name whose
 // only dot leads, ".bashrc", has no stem: ".bak-01.bashrc"; a name ending in a dot keeps that
 // dot: "b.bak-01."), then StoredExt (".gz", ".gze", ".enc", ".zip") follows. Where that name is
-// longer than a file name may be, the stem is cut to fit and "~" marks the cut
-// ("long~.bak-01.txt"); empty when not even one character of the stem is left.
+// longer than a file name may be, the stem is cut to fit and marked with "~" and twelve hex
+// digits of a digest of the whole plain name ("long~3f09a1c2d4e5.bak-01.txt"): two names that
+// agree in the bytes kept still get names of their own. Empty when not even one character of
+// the stem is left.
 QString SecCopyFileName(const QString &plainName, const QString &dotSuffix, const QString &storedExt = QString());
 // True when CopyName is a security copy of PlainName by Template (also one whose stem was cut),
-// with or without a compression or encryption extension behind it.
+// with or without a compression or encryption extension behind it. Proven by PlainName, so
+// also for a template that names no copy by its shape alone ("#").
 bool SecCopyMatches(const QString &copyName, const QString &plainName, const QString &tmpl);
+// The same for the cut mark earlier versions wrote ("~" alone), which names that agree in their
+// first bytes shared: a reader keeps such a copy, never deletes it for being one.
+bool SecCopyMatchesEarlierCut(const QString &copyName, const QString &plainName, const QString &tmpl);
+// Stem (a copy's name without suffix and extension) ends in the mark of a cut.
+bool IsCutStem(const QString &stem);
+// The plain name whose copy CopyName would be by Template ("notes.01.txt" by "#" gives
+// "notes.txt"), also for a template that names no copy by its shape alone; empty when the name
+// has no such suffix. Only a source entry of that name proves it a copy (SecCopyMatches).
+QString SecCopyOwnerName(const QString &copyName, const QString &tmpl);
 // The file-suffix template of a backup task's stored BakSuffix value ("bak-#3/4/2" gives
 // "bak-#"); an empty value gives the preferences' backup suffix, as the backup writes it.
 QString BakCopyTemplate(const QString &stored);
@@ -98,6 +110,9 @@ QString ExpandSyncNameSuffix(const QString &tmpl, uint64_t fileTime);
 // The copy name of a file: a template beginning with "+" puts the suffix after the whole name,
 // any other before the extension; an empty template leaves the name.
 QString MakeSyncSecCopyName(const QString &fileName, const QString &tmpl, uint64_t fileTime);
+// The name the synchronisation gives the copy of a file (StoredExt: the compression or
+// encryption extension of the stored copy), cut to fit a file name by the rule of backup copies.
+QString SyncCopyFileName(const QString &fileName, const QString &tmpl, uint64_t fileTime, const QString &storedExt);
 // The template with placeholders replaced by masks; an empty template gives the default
 // synchronisation suffix.
 QString SyncSecCopyMatchMask(const QString &tmpl);

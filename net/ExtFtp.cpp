@@ -7,12 +7,17 @@
 #include "platform/FileAttributes.h"
 #include "platform/PathQueries.h"
 #include "platform/FileName.h"
+#include "platform/Streams.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 namespace arcavel {
 
@@ -101,7 +106,10 @@ void TExtFtp::Log(const QString &prefix, const QString &text) {
   if (!writeLog_ || logname_.isEmpty()) return;
   if (!logFile_) {
     logFile_ = std::make_unique<QFile>(logname_);
-    if (!logFile_->open(QIODevice::Append | QIODevice::WriteOnly)) {
+    // Never through a link in the last component, never a FIFO.
+    const int fd = OpenRegularFile(FileNameToBytes(logname_), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
+    if (fd < 0 || !logFile_->open(fd, QIODevice::Append | QIODevice::WriteOnly, logFile_->AutoCloseHandle)) {
+      if (fd >= 0) ::close(fd);
       logFile_.reset();
       return;
     }
@@ -581,8 +589,7 @@ void TExtFtp::CloseData(TTlsChannel &data) {
   if (TTlsSession fresh = data.FreshSession()) dataSession_ = std::move(fresh);
 }
 
-QByteArray TExtFtp::ReadListingData() {
-  const bool mlsd = HasFeature(QStringLiteral("MLST"));
+QByteArray TExtFtp::ReadListingData(bool mlsd) {
   auto data = OpenData();
   const TNetReply start = Send(mlsd ? QStringLiteral("MLSD") : QStringLiteral("LIST"));
   if (start.Class() != 1) throw EFtpReplyError(start);
@@ -602,11 +609,24 @@ QByteArray TExtFtp::ReadListingData() {
 
 std::vector<TFtpFileInfo> TExtFtp::FreshListing() {
   const bool mlsd = HasFeature(QStringLiteral("MLST"));
-  const QByteArray bytes = ReadListingData();
+  const QByteArray bytes = ReadListingData(mlsd);
   // Names as the session carries them: in UTF-8 byte for byte, so a name that is no UTF-8 is
   // found under the name it was sent as.
   const QString text = lines_->Decode(bytes);
   auto entries = ParseListing(text, mlsd ? lfMlsd : lfList, QDateTime::currentDateTimeUtc());
+  // Some servers describe a link to a folder in MLSD by its target ("type=dir"); a walk that
+  // entered it would read, and a cleanup delete, outside the folder it was given. Their LIST
+  // still shows the link: it is asked whenever MLSD shows a folder.
+  if (mlsd && std::any_of(entries.begin(), entries.end(), [](const TFtpFileInfo &e) { return e.IsDir && !e.IsLink; })) {
+    QSet<QString> links;
+    for (const TFtpFileInfo &e : ParseListing(lines_->Decode(ReadListingData(false)), lfList, QDateTime::currentDateTimeUtc()))
+      if (e.IsLink) links.insert(e.FileName);
+    for (TFtpFileInfo &e : entries)
+      if (e.IsDir && links.contains(e.FileName)) {
+        e.IsDir = false;
+        e.IsLink = true;
+      }
+  }
   for (TFtpFileInfo &entry : entries) entry.Name = RetrieveName(entry.FileName);
   // A decoded name must still be a plain name of this folder.
   std::erase_if(entries, [](const TFtpFileInfo &e) { return !IsSafeListedName(e.Name); });

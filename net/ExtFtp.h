@@ -283,7 +283,7 @@ class TExtFtp {
   std::unique_ptr<TTlsChannel> OpenData();
   void StartDataTls(TTlsChannel &data);
   void CloseData(TTlsChannel &data);
-  QByteArray ReadListingData();
+  QByteArray ReadListingData(bool mlsd);
   // A listing of the current folder read now, with local names; unsafe names dropped. Throws.
   std::vector<TFtpFileInfo> FreshListing();
   // Enters Name (nothing when empty) for a walk of its tree; back where it was when it fails.

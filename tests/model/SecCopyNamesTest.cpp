@@ -311,14 +311,19 @@ TEST_F(SecCopyNames, CopyNamesOfEveryFormLeadBackToTheirFile) {
       {QStringLiteral(".bashrc"), QStringLiteral(".bak-01.bashrc.gz")},
       {QStringLiteral("README"), QStringLiteral("README.bak-01.gz")},
       {QStringLiteral("b."), QStringLiteral("b.bak-01..gz")},
-      {ascii, QString(240, u'n') + QStringLiteral("~.bak-01.txt.gz")},
-      {utf8, QString(120, QChar(0xe9)) + QStringLiteral("~.bak-01.txt.gz")},
-      {raw, FileNameFromBytes(QByteArray("ok-\xe9") + QByteArray(236, 'x') + "~.bak-01.txt.gz")},
+      // A cut stem: "~" and twelve hex digits stand between the stem and the suffix.
+      {ascii, QString(228, u'n') + QStringLiteral("~.bak-01.txt.gz")},
+      {utf8, QString(114, QChar(0xe9)) + QStringLiteral("~.bak-01.txt.gz")},
+      {raw, FileNameFromBytes(QByteArray("ok-\xe9") + QByteArray(224, 'x') + "~.bak-01.txt.gz")},
   };
   const QString tmpl = QStringLiteral("bak-#");
   for (const auto &c : cases) {
     const QString name = SecCopyFileName(c.plain, QStringLiteral(".bak-01"), QStringLiteral(".gz"));
-    EXPECT_EQ(name, c.copy) << c.plain.toStdString();
+    // The twelve digits of the mark left out (a raw byte is no text an expression reads).
+    QString shown = name;
+    const qsizetype mark = name.lastIndexOf(u'~');
+    if (mark >= 0 && name.size() > mark + 13 && name.at(mark + 13) == u'.') shown = name.left(mark + 1) + name.mid(mark + 13);
+    EXPECT_EQ(shown, c.copy) << c.plain.toStdString();
     EXPECT_LE(FileNameToBytes(name).size(), 255) << c.plain.toStdString();
     EXPECT_TRUE(IsSecCopyName(name, tmpl)) << name.toStdString();
     EXPECT_TRUE(SecCopyMatches(name, c.plain, tmpl)) << name.toStdString();
@@ -327,6 +332,34 @@ TEST_F(SecCopyNames, CopyNamesOfEveryFormLeadBackToTheirFile) {
       EXPECT_EQ(RemoveSecCopySuffix(name, tmpl), c.plain + QStringLiteral(".gz"));
     }
   }
+  // Names that agree in every byte the cut keeps still get names of their own; a copy cut the
+  // earlier way ("~" alone) is recognised only as such.
+  const QString part1 = QString(240, u'r') + QStringLiteral("-part1.txt"), part2 = QString(240, u'r') + QStringLiteral("-part2.txt");
+  const QString copy1 = SecCopyFileName(part1, QStringLiteral(".bak-01")), copy2 = SecCopyFileName(part2, QStringLiteral(".bak-01"));
+  EXPECT_NE(copy1, copy2);
+  EXPECT_TRUE(SecCopyMatches(copy1, part1, tmpl));
+  EXPECT_FALSE(SecCopyMatches(copy1, part2, tmpl));
+  const QString earlier = QString(240, u'r') + QStringLiteral("-pa~.bak-01.txt");
+  EXPECT_FALSE(SecCopyMatches(earlier, part1, tmpl));
+  EXPECT_TRUE(SecCopyMatchesEarlierCut(earlier, part1, tmpl));
+  EXPECT_TRUE(IsCutStem(RemoveFileExt(RemoveSecCopySuffix(copy1, tmpl))));
+  EXPECT_TRUE(IsCutStem(RemoveFileExt(RemoveSecCopySuffix(earlier, tmpl))));
+  // A template without text names no copy by its shape, but its copies are proved by their
+  // file; a name with a line break is read to its end.
+  for (const auto &[copy, plain] : {std::pair{"notes.01.txt", "notes.txt"}, {".01.bashrc", ".bashrc"}, {"Makefile.01", "Makefile"}}) {
+    EXPECT_FALSE(IsSecCopyName(QString::fromLatin1(copy), QStringLiteral("#"))) << copy;
+    EXPECT_EQ(SecCopyOwnerName(QString::fromLatin1(copy), QStringLiteral("#")), QString::fromLatin1(plain)) << copy;
+    EXPECT_TRUE(SecCopyMatches(QString::fromLatin1(copy), QString::fromLatin1(plain), QStringLiteral("#"))) << copy;
+  }
+  EXPECT_TRUE(IsSecCopyName(QStringLiteral("a\nb.bak.txt"), QStringLiteral("bak")));
+  EXPECT_TRUE(SecCopyMatches(QStringLiteral("a\nb.bak.txt"), QStringLiteral("a\nb.txt"), QStringLiteral("bak")));
+  EXPECT_FALSE(IsSecCopyName(QStringLiteral("x.bak\n"), QStringLiteral("bak")));
+  // The synchronisation copy of a long name is cut by the same rule.
+  const QString sync = SyncCopyFileName(part1, QStringLiteral("sync"), 0, QStringLiteral(".gz"));
+  EXPECT_LE(FileNameToBytes(sync).size(), 255);
+  EXPECT_TRUE(sync.endsWith(QStringLiteral(".sync.txt.gz"))) << sync.toStdString();
+  EXPECT_NE(sync, SyncCopyFileName(part2, QStringLiteral("sync"), 0, QStringLiteral(".gz")));
+  EXPECT_EQ(SyncCopyFileName(QStringLiteral("r.docx"), QStringLiteral("+sync"), 0, QString()), QStringLiteral("r.docx.sync"));
   // A name with no stem to cut has no copy name; the copy of "b" is not the copy of "b.".
   EXPECT_TRUE(SecCopyFileName(u'.' + QString(254, u'd'), QStringLiteral(".bak")).isEmpty());
   EXPECT_FALSE(SecCopyMatches(QStringLiteral("b.bak-01."), QStringLiteral("b"), tmpl));

@@ -18,10 +18,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -325,6 +327,56 @@ TEST(DeviceRules, TimesInTheDaylightSavingGapMoveForward) {
       {QDate(2024, 10, 27), QTime(2, 30), QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC)},
   };
   for (const auto &c : cases) EXPECT_EQ(DeviceLocalToUtc(c.date, c.time, berlin), c.utc) << c.date.toString().toStdString();
+}
+
+// A device whose clock runs ahead: its files are copied on the first run, again only when their
+// content or time changed (also to a time before the copy's, once the clock was put right), and
+// never only because their date is still ahead; the copy is dated with the present. Beside it
+// files dated before 1980 and in the present, over four runs with "existing files when older".
+TEST_F(DeviceRunTest, FilesDatedAheadAreCopiedWhenTheyChangeAndNeverForTheirDate) {
+  enum TDate { kAhead, kBefore1980, kPresent };
+  enum TChange { kUnchanged, kContent, kTime };
+  const char *const dates[] = {"ahead", "before1980", "present"};
+  const char *const changes[] = {"unchanged", "content", "time"};
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const auto first = [&](int d) {
+    return d == kAhead ? now.addDays(3) : d == kBefore1980 ? QDateTime(QDate(1975, 6, 1), QTime(12, 0, 0), Qt::UTC)
+                                                           : now.addSecs(-3600);
+  };
+  const auto name = [&](int d, int c) { return QString("%1-%2.txt").arg(dates[d], changes[c]); };
+  // Two versions of the same size: only the bytes tell them apart.
+  const auto content = [&](int d, int c, int v) { return "version " + QByteArray::number(v) + " of " + name(d, c).toUtf8(); };
+  backend_->Add("s1", "times", "Times", otFolder);
+  std::map<QString, size_t> index;
+  for (int d : {kAhead, kBefore1980, kPresent})
+    for (int c : {kUnchanged, kContent, kTime}) {
+      index[name(d, c)] = backend_->ChildrenOf("times").size();
+      backend_->Add("times", name(d, c), name(d, c), otFile, content(d, c, 0), first(d));
+    }
+  task_.Overwrite = TOverwriteRule::owOlder;
+  const int expected[] = {9, 6, 0, 0};
+  for (int run = 0; run < 4; ++run) {
+    if (run == 1) {
+      for (int d : {kAhead, kBefore1980, kPresent}) {
+        TDeviceEntry &e = backend_->ChildrenOf("times")[index[name(d, kContent)]];
+        backend_->SetData(e.Id, content(d, kContent, 1));
+        // The camera's clock was put right before the edit: its time lies before the first.
+        e.Modified = d == kBefore1980 ? first(d).addSecs(7200) : QDateTime::currentDateTimeUtc();
+        backend_->ChildrenOf("times")[index[name(d, kTime)]].Modified = first(d).addSecs(d == kPresent ? 1800 : 3600);
+      }
+      device_.reset();
+    }
+    ASSERT_EQ(Run({"times"}), dxOk) << log_.join('\n').toStdString();
+    EXPECT_EQ(log_.filter(QRegularExpression(R"(^    \+ (Copied|Updated): )")).size(), expected[run])
+        << "run " << run + 1 << "\n" << log_.join('\n').toStdString();
+  }
+  for (int d : {kAhead, kBefore1980, kPresent})
+    for (int c : {kUnchanged, kContent, kTime}) {
+      const QString out = Out("Times/" + name(d, c));
+      EXPECT_EQ(test::ReadFile(out), content(d, c, c == kContent ? 1 : 0)) << name(d, c).toStdString();
+      // Never a date ahead on the copy.
+      EXPECT_LE(MTime(out), QDateTime::currentDateTimeUtc().addSecs(60)) << name(d, c).toStdString();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,271 @@
+// Names that meet: a source entry whose name is one the program makes for another entry's copy
+// or old version (x.gz beside x, b.zip beside b, a.bak.txt beside a.txt, two long names that
+// share their first 240 bytes, a folder named like the folder of old versions), run by the real
+// program over three changed runs, plain and synchronised. After them every source file's
+// current content and every old version is in the backup, or a run ended non-zero with a log
+// line that names the entry; a restore brings each file back under its own name.
+
+#include "tests/app/ArcavelChild.h"
+
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+using namespace arcavel;
+
+namespace {
+
+using TFiles = std::map<QString, QByteArray>;  // path below the copy folder -> contents
+
+// The contents of source file i in run r.
+QByteArray Content(size_t i, int run) { return QByteArray::number(qulonglong(i)) + " v" + QByteArray::number(run); }
+
+QString Long(int bytes, char tail) { return QString(bytes - 5, u'L') + QChar(u'0' + tail % 10) + ".txt"; }
+
+struct TMeetRow {
+  const char *Name;
+  QStringList Keys;   // the task's keys beside BackupMode and the destination
+  QStringList Files;  // source files, changed in every run (the first ones are the pair)
+  // Old versions after the third run, by path below the copy folder ("@" in a path stands for
+  // the run's date); their contents name the file and the run.
+  TFiles Versions;
+  // Every file below the copy folder, by its contents only (names the rule makes for long
+  // names are its own affair); empty: not checked.
+  std::multiset<QByteArray> Contents;
+  // A run may end non-zero only with an error line holding this text (empty: every run ends 0).
+  QString Refused;
+  QStringList NotCopied;  // source files a refusal leaves out of the backup
+  bool OneFolder = false;   // the destination holds the source's entries itself
+  int Changing = 0;         // files changed after the first run (the first ones); 0: all
+};
+
+// Sets file i's contents for run r with a time of its own (UTC).
+std::vector<TMeetRow> Rows() {
+  const QString l240 = QString(240, u'R');
+  const QString longA = l240 + QString(7, u'a') + ".txt", longB = l240 + QString(7, u'b') + ".txt";
+  std::vector<TMeetRow> rows = {
+      // The user's archive is stored as it is; data.tar keeps its plain name beside it.
+      {"gzip_beside_its_file", {"Compress=1"}, {"data.tar", "data.tar.gz"}, {}, {}, {}, {}},
+      // A new form of b never deletes the user's own b.zip and b.gze, which stay up to date.
+      {"zip_and_gze_beside_b", {"Compress=1"}, {"b", "b.zip", "b.gze"}, {}, {}, {}, {}, false, 1},
+      // The name of a.txt's version is the user's a.bak.txt: refused by name, never rotated.
+      {"version_name_of_a_file", {"BakFiles=1", "BakSuffix=bak"}, {"a.txt", "a.bak.txt"}, {}, {}, "a.bak.txt", {}},
+      {"numbered_name_of_a_file",
+       {"BakFiles=1", "BakSuffix=bak-#3"},
+       {"report.txt", "report.bak-01.txt"}, {}, {}, "report.bak-01.txt", {}},
+      // In a folder of their own the versions meet no source name.
+      {"versions_in_subfolder",
+       {"BakFiles=1", "BakSecMode=1", "BakPrefix=~", "BakSuffix=bak"},
+       {"a.txt", "a.bak.txt"},
+       {{"~bak/a.bak.txt", Content(0, 2)}, {"~bak/a.bak.bak.txt", Content(1, 2)}}, {}, {}, {}},
+      // Two names that agree in their first 240 bytes keep their own numbered versions.
+      {"long_names_sharing_240_bytes",
+       {"BakFiles=1", "BakSuffix=bak-#3"},
+       {longA, longB}, {},
+       {Content(0, 3), Content(0, 2), Content(0, 1), Content(1, 3), Content(1, 2), Content(1, 1)}, {}, {}},
+      // Names of 249 to 255 bytes, whose version names are all cut.
+      {"long_names_249_to_255",
+       {"BakFiles=1", "BakSuffix=bak-#3"},
+       {Long(249, 1), Long(252, 2), Long(255, 3)}, {},
+       {Content(0, 3), Content(0, 2), Content(0, 1), Content(1, 3), Content(1, 2), Content(1, 1), Content(2, 3),
+        Content(2, 2), Content(2, 1)}, {}, {}},
+      // A numbered history without text, as the dialog stores an empty one.
+      {"history_without_text",
+       {"BakFiles=1", "BakSuffix=#3"},
+       {"notes.txt", ".bashrc", "Makefile"},
+       {{"notes.01.txt", Content(0, 2)}, {"notes.02.txt", Content(0, 1)}, {".01.bashrc", Content(1, 2)},
+        {".02.bashrc", Content(1, 1)}, {"Makefile.01", Content(2, 2)}, {"Makefile.02", Content(2, 1)}}, {}, {}, {}},
+      {"line_break", {"BakFiles=1", "BakSuffix=bak"}, {"a\nb.txt"}, {{"a\nb.bak.txt", Content(0, 2)}}, {}, {}, {}},
+      // A source folder named as the folder of old versions is refused; the versions stay.
+      {"folder_named_bak",
+       {"BakFiles=1", "BakSecMode=1", "BakPrefix=~", "BakSuffix=bak"},
+       {"a.txt", "~bak/f.txt"}, {{"~bak/a.bak.txt", Content(0, 2)}}, {}, "~bak", {"~bak/f.txt"}},
+      // A source folder named like a dated folder is refused, never pruned as one.
+      {"folder_named_dated",
+       {"BakFiles=1", "BakSecMode=4", "BakPrefix=~", "BakSuffix=/1/1"},
+       {"a.txt", "~bak-2025-01-05/f.txt"}, {{"~bak-@/a.txt", Content(0, 2)}}, {}, "~bak-2025-01-05",
+       {"~bak-2025-01-05/f.txt"}, true},
+  };
+  return rows;
+}
+
+void PrintTo(const TMeetRow &row, std::ostream *os) { *os << row.Name; }
+
+class NamesThatMeet : public test::ArcavelChild, public ::testing::WithParamInterface<TMeetRow> {
+ protected:
+  void Put(const QString &path, const QByteArray &data, int run) {
+    QDir().mkpath(path.left(path.lastIndexOf(u'/')));
+    const std::string p = path.toStdString();
+    if (path.endsWith(".tar.gz")) {
+      // A real gzip file that stores the name of its neighbour.
+      const QString inner = root_ + "/gz/data.tar";
+      test::WriteFile(inner, data);
+      ASSERT_EQ(test::RunShell("cd '" + (root_ + "/gz").toStdString() + "' && gzip -c data.tar > '" + p + "'"), 0);
+    } else {
+      test::WriteFile(path, data);
+    }
+    const std::string when = "2020-0" + std::to_string(run) + "-01 10:00";
+    struct timespec ts[2] = {};
+    const QDateTime t = QDateTime::fromString(QString::fromStdString(when), "yyyy-MM-dd HH:mm");
+    ts[0].tv_sec = ts[1].tv_sec = QDateTime(t.date(), t.time(), QTimeZone::utc()).toSecsSinceEpoch();
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), ts, 0), 0) << p;
+  }
+
+  static TFiles FilesBelow(const QString &folder) {
+    TFiles out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      const QString rel = path.mid(folder.size() + 1);
+      if (rel.endsWith(QStringLiteral("$TimeStamp.arcavelu")) || rel.endsWith(QStringLiteral(".arcavel-run.lock")))
+        continue;
+      out[rel] = test::ReadFile(path);
+    }
+    return out;
+  }
+
+  static std::string Show(const TFiles &files) {
+    std::string s;
+    for (const auto &[name, data] : files) s += "  \"" + name.toStdString() + "\" = " + data.toHex().toStdString() + "\n";
+    return s;
+  }
+
+  int Program(const QStringList &args, QByteArray &log) {
+    QByteArray out;
+    const int code = Run(args, &out);
+    const QString lf = LogFileOf(out);
+    log = lf.isEmpty() ? out : test::ReadFile(lf);
+    return code;
+  }
+
+  QString BackupTask(const QString &name, const QString &src, const QString &dest, const QStringList &keys) {
+    QByteArray text = "[Global]\r\nDestination=" + dest.toUtf8() + "\r\nDestMode=" +
+                      (GetParam().OneFolder ? "2" : "1") + "\r\nLogFile=3\r\nDirCount=1\r\n";
+    for (const QString &k : keys) text += k.toUtf8() + "\r\n";
+    text += "[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=" + src.toUtf8() + "\r\n";
+    const QString path = root_ + "/" + name + ".buj";
+    test::WriteFile(path, text);
+    return path;
+  }
+};
+
+TEST_P(NamesThatMeet, EveryFileAndVersionKeptOrRefusedByName) {
+  const TMeetRow &row = GetParam();
+  const QString src = root_ + "/src";
+  const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+  for (const char *column : {"plain", "synced"}) {
+    SCOPED_TRACE(column);
+    const bool sync = QByteArray(column) == "synced";
+    QDir(src).removeRecursively();
+    const QString dest = root_ + "/" + column;
+    const QString task = BackupTask(column, src, dest, QStringList(row.Keys) << (sync ? "SyncMode=1" : "SyncMode=0"));
+    bool refused = false;
+    qsizetype seen = 0;
+    for (int run = 1; run <= 3; ++run) {
+      for (qsizetype i = 0; i < row.Files.size(); ++i)
+        if (run == 1 || row.Changing == 0 || i < row.Changing) Put(src + "/" + row.Files[i], Content(size_t(i), run), run);
+      QByteArray whole;
+      const int code = Program({task, "-force", "-prompt:quiet"}, whole);
+      // The task's log keeps the runs before: this run's lines follow them.
+      const QByteArray log = whole.size() >= seen ? whole.mid(seen) : whole;
+      seen = whole.size();
+      // A file that did not change is up to date: its copy was neither lost nor written again.
+      if (run > 1 && row.Changing > 0)
+        for (qsizetype i = row.Changing; i < row.Files.size(); ++i)
+          EXPECT_FALSE(log.contains("Copying of \"" + row.Files[i].toUtf8() + "\"")) << "run " << run << "\n"
+                                                                                      << log.constData();
+      if (code != 0) {
+        // Non-zero only with the entry named in an error line.
+        refused = true;
+        EXPECT_FALSE(row.Refused.isEmpty()) << "run " << run << " exit " << code << "\n" << log.constData();
+        EXPECT_TRUE(log.contains("*** ") && log.contains(row.Refused.toUtf8())) << "run " << run << "\n" << log.constData();
+      }
+    }
+    if (!row.Refused.isEmpty()) EXPECT_TRUE(refused) << "no run named " << row.Refused.toStdString();
+
+    const QString copies = row.OneFolder ? dest : CopyPath(dest, src);
+    const TFiles found = FilesBelow(copies);
+    for (const auto &[name, data] : row.Versions) {
+      QString path = name;
+      path.replace(u'@', today);
+      const auto at = found.find(path);
+      EXPECT_TRUE(at != found.end() && at->second == data)
+          << "version " << path.toStdString() << " = " << data.constData() << "\nfound:\n" << Show(found);
+    }
+    if (!row.Contents.empty()) {
+      std::multiset<QByteArray> contents;
+      for (const auto &[name, data] : found) {
+        contents.insert(data);
+        EXPECT_LE(QFile::encodeName(name.mid(name.lastIndexOf(u'/') + 1)).size(), 255);
+      }
+      EXPECT_EQ(contents, row.Contents) << Show(found);
+    }
+
+    // The restore of everything brings each file back under its own name with its contents.
+    const QString out = root_ + "/restored-" + column;
+    QByteArray text = "[Restore]\r\nLogFile=3\r\nLogName=" + (root_ + "/restore.log").toUtf8() +
+                      "\r\nSource=" + dest.toUtf8() + "\r\nDestDir=" + out.toUtf8() + "\r\nSecurityCopies=0\r\n";
+    const QString rsj = root_ + "/restore-" + column + ".rsj";
+    test::WriteFile(rsj, text);
+    QByteArray log;
+    EXPECT_EQ(Program({rsj, "-restore", "-quiet"}, log), 0) << log.constData();
+    const QString back = out + copies.mid(dest.size());
+    for (qsizetype i = 0; i < row.Files.size(); ++i) {
+      const QString path = back + "/" + row.Files[i];
+      if (row.NotCopied.contains(row.Files[i])) continue;
+      // What the source holds now.
+      const QByteArray want = test::ReadFile(src + "/" + row.Files[i]);
+      EXPECT_EQ(test::ReadFile(path), want) << row.Files[i].toStdString() << "\nrestored:\n" << Show(FilesBelow(out))
+                                            << "backup:\n" << Show(found) << log.constData();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, NamesThatMeet, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<TMeetRow> &info) { return std::string(info.param.Name); });
+
+class SyncCopyNames : public test::ArcavelChild {};
+
+// The synchronisation copy of a file gone from the source whose name leaves no room for the
+// suffix takes a cut name as old versions do: the live name is gone and no run fails. Two such
+// names that share their first 240 bytes keep a copy each.
+TEST_F(SyncCopyNames, LongNamesOfGoneFilesTakeCutNamesOfTheirOwn) {
+  const QString src = root_ + "/src", dest = root_ + "/dest";
+  const QString a = QString(240, u'S') + "-part1-ab.txt", b = QString(240, u'S') + "-part2-ab.txt";
+  test::WriteFile(src + "/" + a, "first");
+  test::WriteFile(src + "/" + b, "second");
+  test::WriteFile(src + "/keep.txt", "keep");
+  const QString task = Task("sync", src, dest, 1, {"SyncMode=1", "SyncFiles=1"});
+  QByteArray out;
+  ASSERT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+  QFile::remove(src + "/" + a);
+  QFile::remove(src + "/" + b);
+  for (int run = 2; run <= 3; ++run) {
+    EXPECT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+    const QString copies = CopyPath(dest, src);
+    std::multiset<QByteArray> contents;
+    QDirIterator it(copies, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      const QString name = it.fileName();
+      if (name.startsWith(u'$') || name.endsWith(".arcavel-run.lock")) continue;
+      contents.insert(test::ReadFile(path));
+      EXPECT_TRUE(name == "keep.txt" || name.contains(".sync")) << name.toStdString();
+    }
+    EXPECT_EQ(contents, (std::multiset<QByteArray>{"first", "second", "keep"})) << "run " << run;
+    EXPECT_FALSE(QFile::exists(copies + "/" + a));
+  }
+}
+
+}  // namespace
