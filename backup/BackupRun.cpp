@@ -164,6 +164,7 @@ void TBackupRun::LogDestinationLine(const QString &dest) {
 
 void TBackupRun::SourceLoop() {
   std::vector<QString> clearedDest;  // destinations emptied or filled by earlier sources
+  std::vector<QString> emptiedDest;  // of those: the ones this run emptied before filling them
   std::vector<QString> walkedSources;
   for (size_t i = 0; i < t_.Dirs.size(); ++i) {
     TExtensionList src = t_.Dirs[i];
@@ -190,7 +191,8 @@ void TBackupRun::SourceLoop() {
     if (dest_->ClearedOnFreshStart() && clear_ &&
         (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(setup_.Plan().LastStamp)) &&
         !EmptiedSource(sourcePath, destPath))
-      ClearDestination(sourcePath, destPath, src.ICount, walkedSources, clearedDest);
+      if (ClearDestination(sourcePath, destPath, src.ICount, walkedSources, clearedDest, emptiedDest))
+        emptiedDest.push_back(destPath);
     clearedDest.push_back(destPath);
     walkedSources.push_back(sourcePath);
     if (Stopped() || !BackupSource(i, src, sourcePath, destPath)) break;
@@ -276,21 +278,30 @@ bool TBackupRun::EmptiedSource(const QString &sourcePath, const QString &destPat
 
 // Empties the destination folder of a source before its backup (expected: the files it held
 // last time, the scale of the progress).
-void TBackupRun::ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
-                                  const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest) {
-  // Never empty a destination that an earlier source of this run has filled, or one that
-  // holds or lies inside it (one-folder structures, equal folder names).
+bool TBackupRun::ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
+                                  const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest,
+                                  const std::vector<QString> &emptiedDest) {
+  // A destination inside one this run emptied before an earlier source filled it (a source
+  // below an earlier one, "src" and "src/Photos") holds nothing older than this run: it is
+  // started afresh already, and the copies the earlier source just made there stay.
   bool overlap = false;
   for (const QString &w : walkedSources) overlap = overlap || IsSubPath(sourcePath, w);
+  bool fresh = false;
+  // Strictly inside: two sources into the same folder still say that the second one is not emptied.
+  for (const QString &d : emptiedDest) fresh = fresh || (IsSubPath(d, destPath) && !IsSubPath(destPath, d));
+  if (!overlap && fresh) return true;
+  // Never empty a destination that an earlier source of this run has filled, or one that
+  // holds or lies inside it (one-folder structures, equal folder names).
   for (const QString &d : clearedDest) overlap = overlap || IsSubPath(destPath, d) || IsSubPath(d, destPath);
   if (overlap) {
     const QString text = SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {destPath});
     mail_.AddToMail(QStringLiteral("  *** ") + text);
     log_.WriteErrorToLog(1, QStringLiteral("B"), text);
-  } else {
-    if (P()) P()->UpdatePrompt(ssDir, _("is being deleted"), destPath, 0);
-    dest_->Clear(destPath, expected);
+    return false;
   }
+  if (P()) P()->UpdatePrompt(ssDir, _("is being deleted"), destPath, 0);
+  dest_->Clear(destPath, expected);
+  return true;
 }
 
 // The walk of one source folder, the synchronisation around it and its status line; false

@@ -61,8 +61,10 @@ class TBackupRun {
   void SourceLoop();
   bool SourceUsable(const QString &sourcePath, TExtensionList &src);
   bool EmptiedSource(const QString &sourcePath, const QString &destPath);
-  void ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
-                        const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest);
+  // True when destPath starts afresh (emptied now, or inside a destination emptied before).
+  bool ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
+                        const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest,
+                        const std::vector<QString> &emptiedDest);
   bool BackupSource(size_t i, TExtensionList &src, const QString &sourcePath, const QString &destPath);
   // The synchronisation of a source's destination, before or after its walk.
   bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);

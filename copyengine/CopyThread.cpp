@@ -156,6 +156,7 @@ void TCopyThread::InstallProgress() {
       if (!speedLimit || count <= limitedCount_) return;
       const int64_t moved = count - limitedCount_;
       limitedCount_ = count;
+      if (FLimitPaused) return;
       FRateLimit->Take(moved, [this] { return UserBreak(); }, [this, action, count] {
         if (userProgress_) userProgress_(action, count, false);
       });

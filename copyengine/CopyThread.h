@@ -285,6 +285,9 @@ class TCopyThread {
   // totals; they report through FOnProgress, wait at the frame's pause gate, stop at its cancel
   // flag and explain failures in FSysErrMsg.
   TStreamSteps FSteps{FBufSize, FOnProgress, frame_.Gate(), frame_.CancelFlag(), FSysErrMsg};
+  // Set while the worker prepares a form of the file that another step then moves (a staged
+  // copy for a server): those bytes are paid for once, when they move, not also when made.
+  bool FLimitPaused = false;
 
  private:
   void ThreadBody();

@@ -359,14 +359,12 @@ TRestoreOutcome TRestoreRun::RunFtp() {
         targets.push_back({JoinFtpPath(RemoveFtpDelimiter(top), d.FileName), NoSlash(drive)});
       }
     }
-    // Nothing says where the files belong: an error that says where the run looked.
-    if (targets.empty())
-      return FailStart(ecSourceFailed, _("No information found to which source the files are to be restored!") +
-                                           QStringLiteral(" (") + FtpDirUrl(task_.FtpPar, top) + u')');
+    // Nothing says where the files belong: as for a local backup, the run restores nothing and
+    // says so (no drive folder is no failure of the server or the destination).
   } else {
     targets.push_back({top, NoSlash(task_.DestDir)});
   }
-  const QString localRoot = targets.back().Local;
+  const QString localRoot = targets.empty() ? QString() : targets.back().Local;
   const auto disconnect = [&ftp] {
     try {
       ftp->Disconnect();
@@ -397,8 +395,12 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   // The connection is not held while the list waits for the user.
   disconnect();
 
-  bool proceed = found_ > 0 && !ftpLost_;
-  QString reason = found_ == 0 ? _("No matching files for Restore found!") : QString();
+  bool proceed = !targets.empty() && found_ > 0 && !ftpLost_;
+  QString reason = targets.empty() ? _("No information found to which source the files are to be restored!") +
+                                         QStringLiteral(" (") + FtpDirUrl(task_.FtpPar, top) + u')'
+                   : found_ == 0   ? _("No matching files for Restore found!")
+                                   : QString();
+  if (!reason.isEmpty() && !ftpLost_ && !Stopped() && MayAsk() && host_.Prompts) host_.Prompts->Info(reason);
   if (proceed && !Stopped() && MayAsk() && host_.Confirm && !host_.Confirm(list_, false)) {
     proceed = false;
     reason = _("Canceled by user");
@@ -408,9 +410,11 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   log_.BeginLog(startTime_, taskText_);
   if (task_.FtpPar.SecureMode > 0 && secure)
     log_.WriteToLog(2, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
-  log_.WriteToLog(1, QStringLiteral("  ") + _("From: ") + FtpDirUrl(task_.FtpPar, remoteDir) + u' ' +
-                         (task_.Origin ? _("to source directory") + QStringLiteral(" (") + localRoot + u')'
-                                       : _("to: ") + task_.DestDir));
+  const QString fromLine = QStringLiteral("  ") + _("From: ") + FtpDirUrl(task_.FtpPar, remoteDir) + u' ' +
+                           (task_.Origin ? _("to source directory") + QStringLiteral(" (") + localRoot + u')'
+                                         : _("to: ") + task_.DestDir);
+  log_.WriteToLog(1, fromLine);
+  out_.MailHead << fromLine;
   log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + SelectionText());
   if (Stopped()) return Finish(false, _("Canceled by user"));
   if (ftpLost_) {
@@ -437,10 +441,14 @@ TRestoreOutcome TRestoreRun::RunFtp() {
     const QString detail = ftp->TakeLastError();
     disconnect();
     out_.StatusText = _("Connection to FTP server failed");
-    log_.WriteToLog(1, QStringLiteral("  *** ") + out_.StatusText + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar) +
-                           (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')'));
-    log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
-    log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") + _("No files restored") + u')');
+    out_.MailHead << QStringLiteral("  *** ") + out_.StatusText + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar) +
+                         (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')');
+    out_.MailTail << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal());
+    out_.MailStatusLine =
+        QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") + _("No files restored") + u')';
+    log_.WriteToLog(1, out_.MailHead.last());
+    log_.WriteToLog(1, out_.MailTail.last());
+    log_.WriteToLog(1, out_.MailStatusLine);
     out_.ExitCode = ecSourceFailed;
     out_.Result = brError;
     if (host_.Progress) host_.Progress->Finish();
@@ -449,8 +457,10 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   destRoots_.clear();
   for (const TTarget &target : targets) destRoots_ << target.Local;
   for (const TFtpFile &item : ftpFiles_) totalSelected_ += list_.GetSelected(item.Index) ? 1 : 0;
+  const uint32_t errorsBefore = errors_;
   RestoreFtpFiles(*ftp);
   batches_.Commit();
+  restoreErrors_ = errors_ - errorsBefore;
   disconnect();
   if (ftpLost_) {
     // A connection that could not be made again ends the run as a failed one.

@@ -1201,6 +1201,22 @@ TEST_F(RestoreSteps, Archives) {
        0,
        {"[*.txt]", "Status: OK (2 files restored)"},
        {"Synchronize"}},
+      {"one archive put back in place, as the task made from its backup says (\"/\")",
+       "single",
+       {"Overwrite=0", "DestDir=/"},
+       tgSource,
+       [](const QString &out, const QString &) { test::WriteFile(out + "/a.txt", "changed"); },
+       SourceWith(),
+       0,
+       {"Status: OK (4 files restored)"}},
+      {"one archive into \"/\" emptied first: refused",
+       "single",
+       {"Overwrite=0", "DestDir=/", "ClearDest=1"},
+       tgSource,
+       [](const QString &out, const QString &) { test::WriteFile(out + "/a.txt", "changed"); },
+       SourceWith({{"a.txt", "changed"}}),
+       3,
+       {"is the root folder \"/\""}},
   };
   RunRows(kinds, rows);
 }
