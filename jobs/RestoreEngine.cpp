@@ -13,6 +13,7 @@
 #include "platform/TrustedPath.h"
 #include "platform/PathQueries.h"
 #include "base/PathIdentity.h"
+#include "base/PathUtils.h"
 
 namespace arcavel {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ThreadSanitizer over the engines' own threads: builds the engine test programs named in
-# ARCAVEL_TSAN_TESTS (default below, docs/decisions/0224-leaks-races-and-skips-in-ci.md says why)
+# ARCAVEL_TSAN_TESTS (default below, docs/decisions/0228-leaks-races-and-skips-in-ci.md says why)
 # with clang's -fsanitize=thread into build/tsan, and runs their CTest entries. A data race
 # fails the entry (halt_on_error). The window tests are left out: the window toolkit is not
 # built with the sanitizer, and its threads would report what it synchronises by itself.
