@@ -12,9 +12,6 @@
 #include "platform/FileStat.h"
 #include "platform/PathCalls.h"
 #include "platform/Translate.h"
-#include "platform/TrustedPath.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -140,18 +137,6 @@ bool TSourceReader::LinkedFileEntry(const QString &srcRoot, const QString &srcPa
     log_.WriteErrorToLog(1, QStringLiteral("B"),
                          SafeFormat(_("Warning: link target not found: \"%s\""), {AddPath(subDir, link.FileName)}),
                          code != 0 ? code : uint32_t(ERROR_FILE_NOT_FOUND));
-    ++warnings_;
-    return false;
-  }
-  // Run by root, a link stands for its target only where the link's owner could have put that
-  // file in the folder himself: another user's link to root's or a third user's file would give
-  // its contents to a copy that user may read.
-  const uint32_t me = uint32_t(::geteuid());
-  if (me == 0 && link.Stat.uid != 0 && link.Stat.uid != target.Stat.uid) {
-    TRefusedLink refused;
-    refused.Link = AddPath(subDir, link.FileName);
-    refused.Owner = link.Stat.uid;
-    log_.WriteErrorToLog(1, QStringLiteral("B"), _("Warning: ") + RefusedLinkText(refused), ERROR_ACCESS_DENIED);
     ++warnings_;
     return false;
   }
