@@ -745,8 +745,19 @@ TSyncWalker::TDestVerdict TSyncWalker::ExamineFile(const TSourceIndex &src, cons
       // version, whatever its template's shape ("notes.01.txt" by "#" is notes.txt's).
       const QString tmpl = t_.BakSec.FileSuffix.isEmpty() ? DefaultBakSuffix() : t_.BakSec.FileSuffix;
       const QString candidate = SecCopyOwnerName(n, tmpl);
+      bool cutOwner = false;
+      // A cut name ("<stem>~3f09a1c2d4e5.01.txt") names no entry itself: its owner is the entry
+      // the rule gives that name to, also for a template without text.
+      if (!candidate.isEmpty() && has(candidate) < 0 && IsCutStem(RemoveFileExt(candidate)))
+        named([&](const QString &c) {
+          if (!SecCopyMatches(n, c, tmpl) && !SecCopyMatchesEarlierCut(n, c, tmpl)) return false;
+          owner = c;
+          return cutOwner = true;
+        });
       if (!candidate.isEmpty() && has(candidate) >= 0 && SecCopyMatches(n, candidate, tmpl))
         n = candidate;
+      else if (cutOwner)
+        n = owner;
       else if (BackupCopySource(n, t_.BakSec.FileSuffix, owner, named))
         n = owner;
     }

@@ -86,6 +86,11 @@ std::vector<TMeetRow> Rows() {
        {"notes.txt", ".bashrc", "Makefile"},
        {{"notes.01.txt", Content(0, 2)}, {"notes.02.txt", Content(0, 1)}, {".01.bashrc", Content(1, 2)},
         {".02.bashrc", Content(1, 1)}, {"Makefile.01", Content(2, 2)}, {"Makefile.02", Content(2, 1)}}, {}, {}, {}},
+      // The same without text: the synchronisation finds each cut version's file by the rule.
+      {"long_names_history_without_text",
+       {"BakFiles=1", "BakSuffix=#3"},
+       {Long(255, 3), Long(251, 1)}, {},
+       {Content(0, 3), Content(0, 2), Content(0, 1), Content(1, 3), Content(1, 2), Content(1, 1)}, {}, {}},
       {"line_break", {"BakFiles=1", "BakSuffix=bak"}, {"a\nb.txt"}, {{"a\nb.bak.txt", Content(0, 2)}}, {}, {}, {}},
       // A source folder named as the folder of old versions is refused; the versions stay.
       {"folder_named_bak",

@@ -2,6 +2,7 @@
 // link's name, in folders and in archives; a link that leads nowhere is a warning.
 
 #include "tests/app/ArcavelChild.h"
+#include "tests/support/Requires.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -75,4 +76,36 @@ TEST_F(SourceLinks, LinkedFileGoesIntoTheArchive) {
                            &result),
             0)
       << result << out.constData();
+}
+
+// Run by root over another user's folder: that user's link stands for its target only where the
+// target is his own; a link to root's file is a warning and its contents reach no copy.
+TEST_F(SourceLinks, AnotherUsersLinkToAFileNotHisIsNotFollowed) {
+  SKIP_UNLESS_ROOT("links owned by another user");
+  const uint32_t nobody = 65534;
+  test::WriteFile(root_ + "/src/theirs.txt", "their own");
+  ASSERT_EQ(::chown(QFile::encodeName(root_ + "/src/theirs.txt").constData(), nobody, nobody), 0);
+  struct TLinkRow {
+    const char *Name, *Target;
+    bool Followed;
+  };
+  const TLinkRow rows[] = {{"to-root.txt", "../outside/target.txt", false}, {"to-own.txt", "theirs.txt", true}};
+  for (const TLinkRow &r : rows) {
+    const QByteArray link = QFile::encodeName(root_ + "/src/" + r.Name);
+    ASSERT_EQ(::symlink(r.Target, link.constData()), 0);
+    ASSERT_EQ(::lchown(link.constData(), nobody, nobody), 0);
+  }
+  const QString task = Task("owners", root_ + "/src", root_ + "/dest", 1, {"SyncMode=1"});
+  QByteArray out;
+  ASSERT_EQ(Run({task, "-force"}, &out), 0) << out.constData();
+  const QByteArray log = test::ReadFile(LogFileOf(out));
+  for (const TLinkRow &r : rows) {
+    SCOPED_TRACE(r.Name);
+    const QString copy = CopyPath(root_ + "/dest", root_ + "/src/" + r.Name);
+    EXPECT_EQ(QFileInfo::exists(copy), r.Followed) << log.constData();
+    if (r.Followed) EXPECT_EQ(test::ReadFile(copy), QByteArray("their own"));
+    EXPECT_EQ(log.contains("Symbolic link \"" + QByteArray(r.Name) + "\" of user"), !r.Followed) << log.constData();
+  }
+  // root's own link is followed as before.
+  EXPECT_EQ(test::ReadFile(CopyPath(root_ + "/dest", root_ + "/src/link.txt")), QByteArray("target content"));
 }
