@@ -449,6 +449,12 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
   for (const TFtpFileInfo &x : dirs) {
     if (Stopped()) return false;
     const QString key = Key(x.Name);
+    // The folder of old versions is never a source folder's copy, whatever the source holds
+    // (the backup refuses a source folder of its name).
+    if (t_.BakFiles && t_.BakSec.DirMode != sdNone && key == Key(t_.BakSec.DirPrefix + t_.BakSec.DirSuffix)) {
+      ++left;
+      continue;
+    }
     const bool exists = src.Dirs.contains(key);
     const QString sPrime = AddPathDelimiter(exists ? src.Dirs.value(key) : AddPath(srcDir, x.Name));
     const bool listedSel = e_.SubDirList.Contains(sPrime);
