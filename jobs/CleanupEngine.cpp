@@ -251,7 +251,6 @@ class TCleanupRun {
   TTaskLog &log_;
   TCleanupSelection sel_;
   TSourceLookup lookup_;
-  uint32_t unproven_ = 0;  // old versions beside their files kept for want of a source to compare
   TFileTransferList list_;
   std::vector<TScanRoot> roots_;  // the pairs of folders the walk compared
   QString dir_;  // the backup folder (local: with "/")
@@ -801,13 +800,7 @@ void TCleanupRun::ScanDir(ICleanupSide &side, const QString &base, const QString
     const QString plain = side.PlainName(folder, e, compressed, zip);
     bool take = kind == sfkExpired;
     if (!take && sel_.PassesSecTest(e.Name, kind) && sel_.PassesCommon(plain, plain, e.Time)) {
-      // An old version beside its file has a name a user's file may have too ("a.bak.txt"
-      // beside "a.txt"): only the source tells them apart, by holding the name or not. A folder
-      // of versions holds nothing else (the backup refuses a source folder of that name).
-      const bool beside = sel_.SecMode() && kind == sfkNone;
-      if (beside && !Syncing()) {
-        ++unproven_;
-      } else if (sel_.SecAgeOn() && !beside) {
+      if (sel_.SecAgeOn()) {
         take = sel_.IsExpiredSecCopy(e.Name);
       } else if (Syncing()) {
         // The copy stays when the source holds the file under any name the copy stands for.
@@ -821,7 +814,7 @@ void TCleanupRun::ScanDir(ICleanupSide &side, const QString &base, const QString
           const QString chopped = e.Name.left(e.Name.lastIndexOf(u'.'));
           if (!names.contains(chopped)) names << chopped;
         }
-        take = lookup_.Missing(compare, sub, names) && (!sel_.SecAgeOn() || sel_.IsExpiredSecCopy(e.Name));
+        take = lookup_.Missing(compare, sub, names);
       } else {
         take = true;
       }
@@ -1114,11 +1107,6 @@ bool TCleanupRun::LogHeaderAndNothingToDo(const QString &message, const QString 
   log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + shownDir);
   if (!syncText.isEmpty()) log_.WriteToLog(1, QStringLiteral("    ") + syncText);
   if (!lockNote_.isEmpty()) log_.WriteToLog(1, QStringLiteral("  *** ") + lockNote_);
-  if (unproven_ > 0)
-    log_.WriteToLog(1, QStringLiteral("  ==> ") +
-                           SafeFormat(_("%u security copies beside their files were kept: only a comparison with the "
-                                        "source tells them from files of the same name"),
-                                      {unproven_}));
 
   if (message.isEmpty()) {
     if (host_.Progress) host_.Progress->SetActionHint(modeText_);

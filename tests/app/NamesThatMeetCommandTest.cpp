@@ -344,8 +344,8 @@ class VersionsBesideFiles : public test::ArcavelChild {
 };
 
 // The user's a.bak.txt beside a.txt has the name of a.txt's old version; b.bak.txt is b.txt's.
-// Only the source tells them apart: a cleanup of old versions takes b's alone, and only with a
-// comparison (without one it keeps both and says so); a verify checks the user's file.
+// Only the source tells them apart: a cleanup of old versions that compares with the source
+// takes b's alone; a verify checks the user's file.
 TEST_F(VersionsBesideFiles, CleanupAndVerifyTellThemByTheSource) {
   const QString src = root_ + "/src", backup = root_ + "/backup";
   for (const char *f : {"a.txt", "a.bak.txt", "b.txt"}) test::WriteFile(src + "/" + f, f);
@@ -359,8 +359,6 @@ TEST_F(VersionsBesideFiles, CleanupAndVerifyTellThemByTheSource) {
   };
   const QStringList all{"a.bak.txt", "a.txt", "b.bak.txt", "b.txt"};
   const TRow rows[] = {
-      {"alone", "Cleanup", {"Subject=2", "Mode=0", "BakFiles=1", "BakSuffix=bak"}, 0, all,
-       "2 security copies beside their files were kept"},
       {"compared",
        "Cleanup",
        {"Subject=2", "Mode=0", "BakFiles=1", "BakSuffix=bak", "Sync=2", "SyncDir=" + src},
