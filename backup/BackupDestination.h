@@ -160,6 +160,9 @@ class IBackupDestination {
   // The copies and their folders take the task's name processing (case, replaced characters);
   // an archive keeps the source's names, and a server maps them itself.
   virtual bool NamesCopiesByTask() const { return !IsZipMethod(method_); }
+  // A name as the destination itself stores it beyond the task's processing (a server's case
+  // change and replaced characters); the walk keeps such names one to one within a folder.
+  virtual QString StoredName(const QString &name) const { return name; }
 
   // The walk may read the destination's folders on its read-ahead threads (they are folders of
   // this machine).
@@ -188,6 +191,9 @@ class IBackupDestination {
   virtual bool BeginSource(const QString &sourcePath, const QString &destPath) = 0;
   // Empties a source's destination folder before a run that starts afresh.
   virtual void Clear(const QString &destPath, int expected) = 0;
+  // The source's destination folder holds files an emptied source must not delete (anything
+  // but hidden names and the destination's own files); true when that cannot be told.
+  virtual bool HoldsFiles(const QString &destPath) = 0;
   // Deletes at the destination what the source no longer holds.
   virtual TSyncOutcome Synchronise(const TSyncRequest &r, TSyncHost &h) = 0;
   // The walk of a source folder ended (status: the run's; stopped: the walk was stopped).

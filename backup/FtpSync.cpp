@@ -117,6 +117,10 @@ class TFtpSyncWalker {
     // Keys that several source folders give (names that differ only in case): the remote folder
     // holds the copies of one of them, and which one is not known here.
     QSet<QString> SharedDirs;
+    // Source folders by the name the server is told (the task's mapping): a remote folder of
+    // exactly that name is that folder's copy, even where another folder differs only in case.
+    QHash<QString, QString> ServerDirs;
+    QSet<QString> SharedServerDirs;  // server names that several source folders give
   };
   bool BuildIndex(const QString &srcDir, TSourceIndex &index) const;
   bool Selected(const QString &name, const TFindData *source) const { return sync::SelectedBy(req_, name, source); }
@@ -192,6 +196,10 @@ bool TFtpSyncWalker::BuildIndex(const QString &srcDir, TSourceIndex &index) cons
       if (!index.Files.contains(k)) index.Files.insert(k, i);
     const bool dir = (s.Stat.IsDir() && !s.Stat.IsLink()) || (s.Stat.IsLink() && (s.Attr & faDirectory) && t_.UseJunctions);
     if (!dir) continue;
+    if (const QString server = ftp_.ModifyName(name); !index.ServerDirs.contains(server))
+      index.ServerDirs.insert(server, AddPath(srcDir, name));
+    else
+      index.SharedServerDirs.insert(server);
     for (const QString &k : keys) {
       const auto it = index.Dirs.constFind(k);
       if (it == index.Dirs.cend())
@@ -455,8 +463,12 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
       ++left;
       continue;
     }
-    const bool exists = src.Dirs.contains(key);
-    const QString sPrime = AddPathDelimiter(exists ? src.Dirs.value(key) : AddPath(srcDir, x.Name));
+    // The source folder the server's name was made from, else one that differs only in case
+    // (a server that keeps the case a copy was first written with).
+    const QString exact = src.ServerDirs.value(x.FileName);
+    const bool exists = !exact.isEmpty() || src.Dirs.contains(key);
+    const QString sourceDir = !exact.isEmpty() ? exact : src.Dirs.value(key);
+    const QString sPrime = AddPathDelimiter(exists ? sourceDir : AddPath(srcDir, x.Name));
     const bool listedSel = e_.SubDirList.Contains(sPrime);
     enum { kNothing, kRecurse, kRemove } action = kNothing;
     bool recurseSel = true;
@@ -474,7 +486,7 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
       action = (!selected && !listedSel && mode == 2) ? kNothing : kRemove;
     }
     ++left;
-    if (exists && src.SharedDirs.contains(key)) {
+    if (exists && (exact.isEmpty() ? src.SharedDirs.contains(key) : src.SharedServerDirs.contains(x.FileName))) {
       // Compared with either source folder, the other's copies would go and come back on
       // alternate runs: nothing in it is removed.
       Log(2, QStringLiteral("  *** ") +
@@ -485,7 +497,7 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
     if (action == kRecurse) {
       int subLeft = 0;
       bool subEmptied = false;
-      ok = Walk(src.Dirs.value(key), sub.isEmpty() ? x.Name : Join(sub, x.Name), recurseSel, subLeft, subEmptied) && ok;
+      ok = Walk(sourceDir, sub.isEmpty() ? x.Name : Join(sub, x.Name), recurseSel, subLeft, subEmptied) && ok;
       if (lost_) return false;
       // Back in this folder by its absolute path, whatever happened below.
       if (!Enter(d)) return false;
@@ -644,6 +656,21 @@ bool ClearFtpFolder(TExtFtp &ftp, const QString &dir, TTaskLog &log, TProgressMo
   return clearer.Clear(d, QString());
 }
 
+bool FtpFolderHoldsFiles(TExtFtp &ftp, const QString &dir) {
+  const QString d = RemoveFtpDelimiter(dir).isEmpty() ? QStringLiteral("/") : RemoveFtpDelimiter(dir);
+  if (!ftp.Connected() && !ftp.ReConnect(QString(), false, false)) return true;
+  if (!ftp.ChangeToDir(d)) return ftp.LastResponseCode() != 550;
+  ftp.InvalidateListing();
+  TFileList all;
+  TDirectoryList dirs;
+  if (!ftp.GetFileList(all) || !ftp.GetDirList(dirs)) return true;
+  for (const TFtpFileInfo &e : dirs)
+    if (!e.Name.startsWith(u'.')) return true;
+  for (const TFtpFileInfo &e : all)
+    if (!e.Name.startsWith(u'.') && !IsSpecialDestFile(true, e.Name) && !IsLinkFile(e.Name)) return true;
+  return false;
+}
+
 TSyncOutcome SyncFtpDestination(const TSyncRequest &request, TSyncHost &host, TExtFtp &ftp) {
   const QString dest = RemoveFtpDelimiter(request.Dest).isEmpty() ? QStringLiteral("/") : RemoveFtpDelimiter(request.Dest);
   std::unique_ptr<TFtpSyncWalker> walker;
@@ -652,20 +679,7 @@ TSyncOutcome SyncFtpDestination(const TSyncRequest &request, TSyncHost &host, TE
   parts.Check = [&](QString &text) {
     const uint32_t code = sync::CheckSyncSource(
         request,
-        [&] {
-          // The remote folder holds anything but its own files; when that cannot be told, it
-          // is taken to hold something.
-          if (!ftp.Connected() && !ftp.ReConnect(QString(), false, false)) return true;
-          if (!ftp.ChangeToDir(dest)) return ftp.LastResponseCode() != 550;
-          ftp.InvalidateListing();
-          TFileList all;
-          TDirectoryList dirs;
-          if (!ftp.GetFileList(all) || !ftp.GetDirList(dirs)) return true;
-          if (!dirs.empty()) return true;
-          for (const TFtpFileInfo &e : all)
-            if (!IsSpecialDestFile(true, e.Name) && !IsLinkFile(e.Name)) return true;
-          return false;
-        },
+        [&] { return FtpFolderHoldsFiles(ftp, dest); },
         text);
     if (code == 0) walker = std::make_unique<TFtpSyncWalker>(request, host, ftp);
     return code;

@@ -21,6 +21,11 @@ class TExtFtp;
 // The outcome's ConnectionLost tells the run to end as for a lost connection.
 TSyncOutcome SyncFtpDestination(const TSyncRequest &request, TSyncHost &host, TExtFtp &ftp);
 
+// The remote folder dir holds anything but hidden names and the destination's own files (a
+// folder of any name but a hidden one counts); when that cannot be told, it is taken to hold
+// something. The client is left in dir.
+bool FtpFolderHoldsFiles(TExtFtp &ftp, const QString &dir);
+
 struct TFtpClearing {
   int Deleted = 0;  // files deleted
   int Errors = 0;   // entries that could not be deleted (each one logged)

@@ -10,6 +10,7 @@
 #include "backup/DestinationFolder.h"
 #include "backup/LinkInfoFile.h"
 #include "backup/OldVersions.h"
+#include "backup/SyncDestination.h"
 #include "backup/TaskLog.h"
 #include "backup/TimeStampFile.h"
 #include "base/Drives.h"
@@ -46,6 +47,8 @@ void TLocalDestination::Clear(const QString &destPath, int expected) {
     log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting contents of directory: \"%s\""), {destPath}));
   }
 }
+
+bool TLocalDestination::HoldsFiles(const QString &destPath) { return DestinationHoldsFiles(destPath); }
 
 TSyncOutcome TLocalDestination::Synchronise(const TSyncRequest &r, TSyncHost &h) { return SyncDestination(r, h); }
 

@@ -22,6 +22,7 @@ class TLocalDestination final : public IBackupDestination {
   void NoteCopiedSource(TCopiedSources &sources, const TCopyProps &p, bool plainCopy) override;
   bool BeginSource(const QString &sourcePath, const QString &destPath) override;
   void Clear(const QString &destPath, int expected) override;
+  bool HoldsFiles(const QString &destPath) override;
   TSyncOutcome Synchronise(const TSyncRequest &r, TSyncHost &h) override;
   void EndSource(const QString &destPath, TBuStatus status, bool stopped) override;
   void EndSources(TBuStatus &, QString &) override {}

@@ -4,6 +4,7 @@
 #include "backup/SyncDestination.h"
 
 #include "backup/SyncWalker.h"
+#include "backup/VisibleFiles.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
 #include "model/Destinations.h"
@@ -20,18 +21,24 @@ using sync::ListEntries;
 using sync::ReachedWithoutLinks;
 using sync::TSyncWalker;
 
+bool DestinationHoldsFiles(const QString &dest) {
+  std::vector<TFindData> entries;
+  ListEntries(RemovePathDelimiters(dest), entries);
+  for (const TFindData &e : entries)
+    if (!e.FileName.startsWith(u'.') && !IsSpecialDestFile(true, e.FileName) && !IsLinkFile(e.FileName) &&
+        !IsOwnLogFile(e.FileName, AddPath(dest, e.FileName)))
+      return true;
+  return false;
+}
+
 namespace {
 
 // The source folder can be used: 0, or the code that says why not.
 uint32_t CheckSource(const TSyncRequest &req, QString &text) {
   return sync::CheckSyncSource(req, [&] {
-    // An empty source would empty the destination: refused while the destination holds
-    // anything but its own files.
-    std::vector<TFindData> dest;
-    ListEntries(RemovePathDelimiters(req.Dest), dest);
-    for (const TFindData &e : dest)
-      if (!IsSpecialDestFile(true, e.FileName) && !IsLinkFile(e.FileName)) return true;
-    return false;
+    // An emptied source would empty the destination: refused while the destination holds
+    // anything but hidden names and its own files.
+    return DestinationHoldsFiles(req.Dest);
   }, text);
 }
 

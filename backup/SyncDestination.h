@@ -6,8 +6,8 @@
 //
 // Safety rules the step keeps whatever the task says:
 // - A source that cannot be seen (missing, unreadable, on a medium that is not mounted) touches
-//   nothing at the destination; neither does an empty source folder while its destination holds
-//   files, unless the caller explicitly allows it (AllowEmptySource).
+//   nothing at the destination; neither does an emptied source folder (backup/VisibleFiles.h)
+//   while its destination holds files, whatever the mount table says.
 // - A source folder that cannot be listed leaves its destination folder untouched.
 // - A name the run itself wrote (Written) is never removed as obsolete, and destination names
 //   are compared with the name mapping of the backup (ChangeNames, ReplMode).
@@ -24,5 +24,9 @@ TSyncOutcome SyncDestination(const TSyncRequest &request, TSyncHost &host);
 // Counts the destination files the step will examine (the scale of its progress bar) into
 // Entry's SyncCount.
 void CountDestinationFiles(const TSyncRequest &request, TSyncHost &host);
+
+// The local destination folder dest holds anything but hidden names and the destination's own
+// files (a folder counts); what an emptied source must not delete.
+bool DestinationHoldsFiles(const QString &dest);
 
 }  // namespace arcavel

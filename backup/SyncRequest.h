@@ -41,9 +41,6 @@ struct TSyncRequest {
   QString SyncSuffix;               // the preferences' synchronisation suffix; empty = default
   QDateTime StartTime;              // start of the run (elapsed time)
   bool MayPrompt = false;           // the run may show an error box
-  // An empty source folder may empty its destination. The backup run allows it only for a
-  // source whose volume is the one its last clean backup found.
-  bool AllowEmptySource = false;
   // Absolute destination names this run wrote (files); they and their folders always stay.
   const QSet<QString> *Written = nullptr;
   TSyncSelection Selected;

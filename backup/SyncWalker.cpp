@@ -7,6 +7,7 @@
 #include "backup/EngineText.h"
 #include "backup/OldVersions.h"
 #include "backup/TimeStampFile.h"
+#include "backup/VisibleFiles.h"
 #include "base/Drives.h"
 #include "base/FileTimes.h"
 #include "base/FileUtils.h"
@@ -75,9 +76,10 @@ uint32_t CheckSyncSource(const TSyncRequest &req, const std::function<bool()> &d
     code = ERROR_NOT_READY;
   } else if (!CanReadDirectoryEx(source, code)) {
     if (code == 0) code = ERROR_PATH_NOT_FOUND;
-  } else if (!req.AllowEmptySource) {
-    std::vector<TFindData> list;
-    if (ListEntries(source, list) == 0 && list.empty() && destHoldsFiles()) code = ERROR_NOT_READY;
+  } else if (!HoldsVisibleFiles(source) && destHoldsFiles()) {
+    // An emptied folder is what a missing medium, a failed mount or a slip in a file manager
+    // leaves; whatever the mount table says, it never empties a destination that holds files.
+    code = ERROR_NOT_READY;
   }
   if (code == ERROR_NOT_READY)
     text = SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {source});

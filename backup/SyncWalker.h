@@ -22,7 +22,7 @@ namespace sync {
 inline const QString kCatSync = QStringLiteral("S");
 
 // The source folder of a step can be used: 0, or the code and the text that say why not. An
-// empty source is refused while destHoldsFiles answers true (unless the request allows it).
+// emptied source (backup/VisibleFiles.h) is refused while destHoldsFiles answers true.
 uint32_t CheckSyncSource(const TSyncRequest &req, const std::function<bool()> &destHoldsFiles, QString &text);
 
 // What differs between the steps of a local and of a remote destination: the checks before

@@ -30,6 +30,7 @@ class TZipBackupDestination final : public IBackupDestination {
   bool BeginSource(const QString &sourcePath, const QString &destPath) override;
   // An archive replaces itself whole: it is neither emptied nor synchronised.
   void Clear(const QString &, int) override {}
+  bool HoldsFiles(const QString &) override { return true; }
   TSyncOutcome Synchronise(const TSyncRequest &, TSyncHost &) override { return {}; }
   void EndSource(const QString &destPath, TBuStatus status, bool stopped) override;
   void EndSources(TBuStatus &status, QString &failText) override;

@@ -384,6 +384,11 @@ int32_t DirectoryAge(const QString &Dir) {
   return FileTimeToFileDate(TimeSpecToFileTime(st.mtime));
 }
 
+uint32_t StoredTimeOfCopy(uint32_t stored, uint32_t copyFileTime) {
+  const FILETIME s = TimeSpecToFileTime(TTimeSpec{int64_t(stored), 0});
+  return CheckedFileTime(s, NowFileTime()) == s ? stored : copyFileTime;
+}
+
 FILETIME CheckedFileTime(FILETIME t, FILETIME Now) {
   if (t >= kFileTimeLimit || (t > Now && t - Now > kOneDay)) return Now;
   return t;

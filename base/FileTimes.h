@@ -73,6 +73,13 @@ uint32_t ClampUnixTime32(int64_t UnixTime);
 QString FileTimeToStr(FILETIME FileTime);
 inline FILETIME NullFileTime() { return 0; }
 
+// The time a restore or verify takes for a copy: the time stored inside it (gzip header,
+// encryption prefix, single-file ZIP entry), unless that lies more than a day ahead of the
+// clock; then the copy's own file time, when the backup made it, which is also the time the
+// restored file gets (a stored time ahead would be set as the present, and judged again by
+// its stored date on every run).
+uint32_t StoredTimeOfCopy(uint32_t stored, uint32_t copyFileTime);
+
 // Comparisons of a source's and a copy's time: d = source minus copy in seconds. With
 // IgnoreDst, a difference of one hour (daylight saving) within the tolerance counts as equal.
 // Newer: d > DeltaTime (and |d - 3600| > DeltaTime with IgnoreDst).

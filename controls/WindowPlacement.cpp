@@ -188,8 +188,12 @@ void SaveFormPos(TFormPos &pos, const QWidget *form) {
     pos.xmult = p.x();
     pos.ymult = p.y();
   }
-  pos.w = form->width();
-  pos.h = form->height();
+  // A window pushed past its screen (by a long text) is never stored so: the next start would
+  // open it off the screen again.
+  const QScreen *screen = form->screen();
+  const QSize area = screen ? screen->availableGeometry().size() : QSize(form->width(), form->height());
+  pos.w = std::min(form->width(), area.width());
+  pos.h = std::min(form->height(), area.height());
 }
 
 namespace {

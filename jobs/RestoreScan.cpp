@@ -150,7 +150,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
           unsafeName = true;
           name = info.Filename;
         }
-        time = info.UnixTime;
+        time = StoredTimeOfCopy(info.UnixTime, e.Time);
         enc = info.Encrypted;
         uSize = info.USize;
       } else if (EndsWithCi(e.Name, u".enc")) {
@@ -160,7 +160,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
           try {
             TGzFileInfo ei;
             if (GetEncFileInfo(path, ei)) {
-              time = ei.UnixTime;
+              time = StoredTimeOfCopy(ei.UnixTime, e.Time);
               if (ei.USize > 0) uSize = ei.USize;
             }
           } catch (const std::exception &) {

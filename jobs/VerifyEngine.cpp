@@ -386,7 +386,7 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
       if (unpacked) {
         // The stored name, unless it is no plain name; then the copy's name without extension.
         refName = IsSafeOutsideName(info.Filename) ? info.Filename : rec.Name.left(rec.Name.lastIndexOf(u'.'));
-        fileTime = info.UnixTime;
+        fileTime = StoredTimeOfCopy(info.UnixTime, fileTime);  // judged as a restore judges it
         job->Encrypted = info.Encrypted;
         job->Size = info.USize;
       }

@@ -82,11 +82,12 @@ std::unique_ptr<TCopyDest> TDeviceCopyThread::CreateDest(const QString &finalNam
   return std::make_unique<TFolderTempDest>(dirFd_, temp, final, fd);
 }
 
-uint32_t SetFileWriteTime(int dirFd, const QString &name, const QDateTime &utc) {
+uint32_t SetFileWriteTime(int dirFd, const QString &name, const QDateTime &utc, const QDateTime &accessUtc) {
   TFileTimestamps stamps;
   stamps.Valid = true;
-  stamps.LastWriteTime = stamps.LastAccessTime = DateTimeToTicks(utc);
-  return SetFileTimestampsAt(dirFd, FileNameToBytes(name), stamps, false, false, false);
+  stamps.LastWriteTime = DateTimeToTicks(utc);
+  stamps.LastAccessTime = DateTimeToTicks(accessUtc.isValid() ? accessUtc : utc);
+  return SetFileTimestampsAt(dirFd, FileNameToBytes(name), stamps, false, accessUtc.isValid(), false);
 }
 
 }  // namespace arcavel

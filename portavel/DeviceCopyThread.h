@@ -25,8 +25,8 @@ class TDeviceCopyThread : public TFileCopyThread {
   int dirFd_;
 };
 
-// Gives name in the open folder dirFd the last-write time utc, the link itself when it is one.
-// 0 or an error code.
-uint32_t SetFileWriteTime(int dirFd, const QString &name, const QDateTime &utc);
+// Gives name in the open folder dirFd the last-write time utc and the last-access time
+// accessUtc (utc when not given), the link itself when it is one. 0 or an error code.
+uint32_t SetFileWriteTime(int dirFd, const QString &name, const QDateTime &utc, const QDateTime &accessUtc = {});
 
 }  // namespace arcavel

@@ -38,10 +38,27 @@ bool InTimeSlot(const TTimePeriod &p, const QDateTime &utc, const QDate &today) 
   }
 }
 
-bool ShouldCopy(TOverwriteRule rule, bool exists, const QDateTime &deviceUtc, const QDateTime &destUtc) {
+namespace {
+
+bool AheadOf(const QDateTime &t, const QDateTime &nowUtc) {
+  return t.isValid() && nowUtc.isValid() && nowUtc.secsTo(t) > 86400;
+}
+
+}  // namespace
+
+QDateTime CopyWriteTime(const QDateTime &deviceUtc, const QDateTime &nowUtc) {
+  return AheadOf(deviceUtc, nowUtc) ? nowUtc : deviceUtc;
+}
+
+bool ShouldCopy(TOverwriteRule rule, bool exists, const QDateTime &deviceUtc, const QDateTime &destUtc,
+                const QDateTime &recordedUtc, bool sizesDiffer, const QDateTime &nowUtc) {
   if (!exists) return true;
   switch (rule) {
-    case TOverwriteRule::owOlder: return deviceUtc > destUtc;
+    case TOverwriteRule::owOlder:
+      if (AheadOf(destUtc, nowUtc)) return sizesDiffer || deviceUtc.toSecsSinceEpoch() != destUtc.toSecsSinceEpoch();
+      if (AheadOf(deviceUtc, nowUtc))
+        return sizesDiffer || !recordedUtc.isValid() || deviceUtc.toSecsSinceEpoch() != recordedUtc.toSecsSinceEpoch();
+      return deviceUtc > destUtc;
     case TOverwriteRule::owAll: return true;
     default: return false;
   }

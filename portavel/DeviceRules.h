@@ -29,8 +29,17 @@ double UtcDayValue(const QDateTime &utc);
 bool InTimeSlot(const TTimePeriod &period, const QDateTime &utc, const QDate &today);
 
 // Whether a file is copied: new destinations always; existing ones by the rule (owOlder: only
-// when the device's time is later than the copy's).
-bool ShouldCopy(TOverwriteRule rule, bool exists, const QDateTime &deviceUtc, const QDateTime &destUtc);
+// when the device's time is later than the copy's). A device time more than a day ahead of
+// nowUtc is no time the file changed at: its copy carries the present as its last-write time
+// and the device's time as its last-access time (recordedUtc), and is made again only when
+// that time or the size changed. A copy that still carries such a date itself (an earlier
+// version gave it the device's time) is replaced when the device's time differs from it.
+bool ShouldCopy(TOverwriteRule rule, bool exists, const QDateTime &deviceUtc, const QDateTime &destUtc,
+                const QDateTime &recordedUtc = {}, bool sizesDiffer = false, const QDateTime &nowUtc = {});
+
+// The last-write time a copy of a device file gets: the device's time, or the present when
+// that lies more than a day ahead of nowUtc (see ShouldCopy).
+QDateTime CopyWriteTime(const QDateTime &deviceUtc, const QDateTime &nowUtc);
 
 // Whether an extension (without dot) is in the list, case ignored; an empty one never is.
 bool IsNoCompType(const QStringList &types, const QString &ext);

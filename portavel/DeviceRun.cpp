@@ -211,10 +211,14 @@ void TDeviceRun::CopyFile(const TPortableDeviceObject &file, int dirFd, const QS
   struct stat st {};
   const bool exists =
       sys::FStatAt(dirFd, FileNameToBytes(destName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  const QDateTime destTime =
-      exists ? QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC)
-             : QDateTime();
-  if (!ShouldCopy(task_.Overwrite, exists, tu, destTime)) {
+  const auto utcOf = [](const struct timespec &t) {
+    return QDateTime::fromMSecsSinceEpoch(int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+  };
+  const QDateTime destTime = exists ? utcOf(st.st_mtim) : QDateTime();
+  const QDateTime now = Clock().NowUtc();
+  // Only a plain copy tells the size of what it holds.
+  const bool sizesDiffer = exists && destName == name && int64_t(st.st_size) != file.Size();
+  if (!ShouldCopy(task_.Overwrite, exists, tu, destTime, exists ? utcOf(st.st_atim) : QDateTime(), sizesDiffer, now)) {
     Log(QStringLiteral("- ") + _("Skipped") + QStringLiteral(": ") + name, 4);
     return;
   }
@@ -227,6 +231,7 @@ void TDeviceRun::CopyFile(const TPortableDeviceObject &file, int dirFd, const QS
   }
   const QString destPath = folder + u'/' + destName;
   TDeviceCopyThread worker(data, destPath, options, dirFd);
+  if (host_.CopyWritten) worker.SetOnWritten(host_.CopyWritten);
   if (host_.Stopped()) worker.CancelThread();
   worker.Start();
   while (!worker.WaitFor(std::chrono::milliseconds(200))) {
@@ -241,7 +246,9 @@ void TDeviceRun::CopyFile(const TPortableDeviceObject &file, int dirFd, const QS
   }
   // Only a complete copy gets the device's time and counts as "set" for the archive state; a
   // failed one leaves the previous copy with its own time, so the next run repairs it.
-  if (const uint32_t rc = SetFileWriteTime(dirFd, destName, tu))
+  // A device time ahead of the clock is kept as the copy's last-access time: the next run tells
+  // by it whether the file changed.
+  if (const uint32_t rc = SetFileWriteTime(dirFd, destName, CopyWriteTime(tu, Clock().NowUtc()), tu))
     Error(SafeFormat(_("Could not set the time of \"%s\""), {destPath}) + QStringLiteral(" - ") + SystemErrorMessage(rc));
   if (task_.ArchBit) TArchiveStateStore::Default().Set(FileNameToBytes(destPath));
   ++fileCount_;

@@ -2,6 +2,7 @@
 
 #include "app/ui/LinkLabel.h"
 #include "base/BackgroundJob.h"
+#include "controls/ElidedLabel.h"
 #include "base/FileUtils.h"
 #include "base/PathUtils.h"
 #include "base/ProgramPaths.h"
@@ -113,7 +114,8 @@ TBackupListPage::TBackupListPage(TPreferences &prefs, IPageHost &host, QWidget *
   auto *box = new QGroupBox(page);
   infoBox_ = box;
   auto *info = new QVBoxLayout(box);
-  name_ = new QLabel(box);
+  // A long task name is shortened, never widening the window past the screen.
+  name_ = new TElidedLabel(box, Qt::ElideRight);
   QFont bold = name_->font();
   bold.setBold(true);
   name_->setFont(bold);
@@ -293,7 +295,7 @@ bool TBackupListPage::ShowBackupTaskInfo(const QString &entryText) {
   QPalette pal = state_->palette();
   if (info_.Ok) {
     ShowNote();
-    name_->setToolTip(currentTask_);
+    static_cast<TElidedLabel *>(name_)->SetHint(currentTask_);
     modeFlag_->setText(info_.MethodIcon >= 0 ? info_.MethodHint : QString());
     modeFlag_->setVisible(info_.MethodIcon >= 0);
     QStringList flags;
@@ -315,8 +317,8 @@ bool TBackupListPage::ShowBackupTaskInfo(const QString &entryText) {
     viewLog_->setToolTip(info_.ViewLogHint);
     if (info_.AskFreeSpace) AskFreeSpace(info_.Destination);
   } else {
-    name_->setText(info_.ReadError ? _("Error reading backup task!") : QString());
-    name_->setToolTip(QString());
+    static_cast<TElidedLabel *>(name_)->SetHint(QString());
+    static_cast<TElidedLabel *>(name_)->SetFullText(info_.ReadError ? _("Error reading backup task!") : QString());
     description_->clear();
     for (TLinkLabel *l : {modeFlag_, optionFlags_}) {
       l->clear();
@@ -341,7 +343,7 @@ bool TBackupListPage::ShowBackupTaskInfo(const QString &entryText) {
     if (info_.Ok) schedules_->addItem(_("No schedule configured for this task"));
     schedules_->setEnabled(false);
   }
-  start_->setEnabled(info_.Ok || currentTask_.isEmpty());
+  start_->setEnabled(info_.Ok);
   viewLog_->setEnabled(info_.Ok);
   shortcut_->setEnabled(info_.Ok);
   ShowSchedulerButton();
@@ -369,7 +371,7 @@ void TBackupListPage::EditDescription() {
 }
 
 void TBackupListPage::ShowNote() {
-  name_->setText(info_.Name);
+  static_cast<TElidedLabel *>(name_)->SetFullText(info_.Name);
   description_->setPlainText(info_.NoteLines.join(u'\n'));
   description_->moveCursor(QTextCursor::Start);
 }

@@ -97,6 +97,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace arcavel {
 
@@ -272,7 +273,18 @@ TMainWindow::TMainWindow(TPreferences &prefs, const QString &iniName, QWidget *p
   connect(quit_, &QToolButton::clicked, this, &QWidget::close);
   navGroup_ = new QButtonGroup(this);
   navGroup_->setExclusive(true);
-  connect(navGroup_, &QButtonGroup::idClicked, this, &TMainWindow::NavigationClicked);
+  // A screen reader's "Toggle" checks a page button without a click: the page follows the
+  // button that went down. A click on the button already down shows its page again.
+  connect(navGroup_, &QButtonGroup::idToggled, this, [this](int page, bool on) {
+    if (!on || page == CurrentPage()) return;
+    navSwitched_ = page;
+    QTimer::singleShot(0, this, [this] { navSwitched_ = -1; });
+    NavigationClicked(page);
+  });
+  connect(navGroup_, &QButtonGroup::idClicked, this, [this](int page) {
+    if (std::exchange(navSwitched_, -1) == page) return;
+    NavigationClicked(page);
+  });
   row->addWidget(navColumn_);
 
   auto *right = new QVBoxLayout;
@@ -717,8 +729,16 @@ TTaskEditor *TMainWindow::EditBackupTask(const QString &taskFile) {
       return nullptr;
     }
   }
-  editor->open();
+  OpenEditor(editor);
   return editor;
+}
+
+void TMainWindow::OpenEditor(TTaskEditor *editor) {
+  // Over the program window, a little below its corner (where "Set to default position" puts
+  // it), kept inside the screen: the editor is larger than the program window, and centred on
+  // it the screen's edges would pull it to the screen's corner.
+  if (isVisible() && !isMinimized()) editor->move(pos() + QPoint(30, 30));
+  editor->open();
 }
 
 TTaskEditor *TMainWindow::NewBackupTask() {
@@ -734,7 +754,7 @@ TTaskEditor *TMainWindow::NewBackupTask() {
     delete editor;
     return nullptr;
   }
-  editor->open();
+  OpenEditor(editor);
   return editor;
 }
 
@@ -775,6 +795,12 @@ bool TMainWindow::RunTasks(const QStringList &taskFiles) {
   return true;
 }
 
+bool TMainWindow::RunCommandLineTasks(const QStringList &taskFiles, const TCmdLineOptions &cmd) {
+  if (IsRunning() || taskFiles.isEmpty()) return false;
+  StartInProcess(taskFiles, {}, &cmd);
+  return true;
+}
+
 bool TMainWindow::RunSchedules(int check) {
   if (IsRunning()) return false;
   scheduleCheck_ = check;
@@ -782,7 +808,7 @@ bool TMainWindow::RunSchedules(int check) {
   return true;
 }
 
-void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
+void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader, const TCmdLineOptions *cmd) {
   if (controller_.joinable()) controller_.join();  // ended: its last act was to post RunFinished
   const TInteraction mode = StartMode;
   TRunEnvironment env;
@@ -799,6 +825,16 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   };
   starter_ = std::make_unique<TRunStarter>(env);
   batch_ = std::make_unique<TBatchContext>();
+  if (cmd) {
+    // What the command line says about the runs themselves; how they start is the window's.
+    batch_->Cmd.CmdTimePeriod = cmd->CmdTimePeriod;
+    batch_->Cmd.CmdBackupMode = cmd->CmdBackupMode;
+    batch_->Cmd.SubDir = cmd->SubDir;
+    batch_->Cmd.SourceDir = cmd->SourceDir;
+    batch_->Cmd.AltZip = cmd->AltZip;
+    batch_->Cmd.DelTemp = cmd->DelTemp;
+    batch_->Cmd.StartOrigin = cmd->StartOrigin;
+  }
   batch_->Cmd.CmdTasks = tasks;
   batch_->Cmd.InterActiveMode = mode;
   batch_->Cmd.ForceTask = true;

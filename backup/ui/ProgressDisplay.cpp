@@ -63,10 +63,11 @@ void TProgressDisplay::Begin(const std::shared_ptr<TLaunchedRun> &run, const QSt
   }
   InvokeOnGuiThread([&] {
     if (!window_) return;
-    window_->Attach(model, control, showActions_, taskName, preselected_);
+    // The tile is known before the window shows: it takes it as it shows.
     if (instance_ > 0)
       if (QScreen *screen = QGuiApplication::primaryScreen())
         window_->PlaceForInstance(instance_, screen->availableGeometry());
+    window_->Attach(model, control, showActions_, taskName, preselected_);
   });
 }
 

@@ -1,7 +1,9 @@
 #include "backup/ui/ProgressWindow.h"
 
 #include "backup/EngineText.h"
+#include "controls/ElidedLabel.h"
 #include "controls/MessageBox.h"
+#include "controls/WindowPlacement.h"
 #include "model/TaskSummaries.h"
 #include "platform/Translate.h"
 
@@ -24,47 +26,9 @@ namespace arcavel {
 
 namespace {
 
-// A label whose text comes from the run: it never widens the window (a long path would push it
-// off the screen), shows what fits, shortened in the middle, and the whole text as its hint.
-class TRunTextLabel : public QLabel {
- public:
-  explicit TRunTextLabel(QWidget *parent, Qt::TextElideMode mode = Qt::ElideMiddle) : QLabel(parent), mode_(mode) {
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setMinimumWidth(40);
-  }
-  void SetFullText(const QString &text) {
-    if (text == full_) return;
-    full_ = text;
-    Fit();
-  }
-  const QString &FullText() const { return full_; }
-
- protected:
-  void resizeEvent(QResizeEvent *event) override {
-    QLabel::resizeEvent(event);
-    Fit();
-  }
-  // A label gets the size of its layout while its window is still hidden, and that size
-  // arrives before the label counts as visible: it is fitted once more as it shows.
-  void showEvent(QShowEvent *event) override {
-    QLabel::showEvent(event);
-    Fit();
-  }
-  void changeEvent(QEvent *event) override {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) Fit();
-  }
-
- private:
-  void Fit() {
-    // Before it is laid out a label has no width of its own yet: it is fitted when it shows.
-    const QString shown = isVisible() ? fontMetrics().elidedText(full_, mode_, std::max(0, contentsRect().width())) : full_;
-    if (shown != text()) setText(shown);
-    setToolTip(shown != full_ ? full_ : QString());
-  }
-  QString full_;
-  Qt::TextElideMode mode_;
-};
+// Texts that come from the run never widen the window: paths and names are shortened in the
+// middle; the status lines keep their counts and results whole.
+using TRunTextLabel = TElidedLabel;
 
 TRunTextLabel *RunText(QLabel *label) { return static_cast<TRunTextLabel *>(label); }
 
@@ -121,8 +85,8 @@ TProgressWindow::TProgressWindow(QWidget *parent) : QWidget(parent, Qt::Window) 
   ReserveWidth(filePercent_, amount);
   single_ = new QProgressBar(this);
   total_ = bold(new QLabel(_("Total:"), this));
-  status1_ = new TRunTextLabel(this);
-  status2_ = new TRunTextLabel(this);
+  status1_ = new TRunTextLabel(this, Qt::ElideMiddle, TElidedLabel::fitKeepWhole);
+  status2_ = new TRunTextLabel(this, Qt::ElideMiddle, TElidedLabel::fitKeepWhole);
   totalPercent_ = new QLabel(this);
   totalPercent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   ReserveWidth(totalPercent_, amount);
@@ -241,7 +205,10 @@ void TProgressWindow::Attach(std::shared_ptr<TProgressModel> model, std::shared_
   UpdateView();
   update_->start();
   // The size is settled once, before the window shows: it keeps it while it runs.
-  if (!isVisible()) FitSize();
+  if (!isVisible()) {
+    FitSize();
+    if (instance_ > 0) TakeTile();
+  }
   if (!StayHidden) show();
 }
 
@@ -410,8 +377,25 @@ void TProgressWindow::CloseFinal(bool showLog) {
 
 void TProgressWindow::PlaceForInstance(int instance, const QRect &workArea) {
   if (instance < 1) return;
-  const TTilePoint p = TiledWindowPosition(instance, frameGeometry().width(), frameGeometry().height(), workArea.height());
-  move(workArea.left() + p.X, workArea.top() + p.Y);
+  instance_ = instance;
+  tileArea_ = workArea;
+  // A window not shown yet is placed as it shows, with its settled size: moved once it is
+  // mapped, before the window manager's frame is known, the frame would stand above the tile.
+  if (isVisible()) TakeTile();
+}
+
+void TProgressWindow::TakeTile() {
+  // The tiles are frames: title bar and borders included (estimated until the window is framed).
+  const QMargins m = FrameMarginsOf(this);
+  const QSize frame = size().grownBy(m);
+  const TTilePoint p = TiledWindowPosition(instance_, frame.width(), frame.height(), tileArea_.height());
+  move(tileArea_.left() + p.X, tileArea_.top() + p.Y);
+}
+
+void TProgressWindow::showEvent(QShowEvent *event) {
+  // Shown, not yet mapped: the tile follows the size the window shows with.
+  if (instance_ > 0) TakeTile();
+  QWidget::showEvent(event);
 }
 
 void TProgressWindow::closeEvent(QCloseEvent *event) {

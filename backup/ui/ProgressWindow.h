@@ -49,7 +49,9 @@ class TProgressWindow : public QWidget {
   // The final status of the attached run. done receives the result code once the user closed
   // it or the countdown ended, at once when nothing is to be shown.
   void ShowFinal(TResultStatus mode, const QString &status1, int wait, std::function<void(int code)> done);
-  // Places the window of parallel instance n (n >= 1) within a work area; n 0 leaves it.
+  // Places the window of parallel instance n (n >= 1) within a work area, frame included, so
+  // that the windows of the instances stand side by side on the screen; n 0 leaves it. Called
+  // before the window shows, it takes its place as it shows (once its size is settled).
   void PlaceForInstance(int instance, const QRect &workArea);
 
   // The controls, for tests.
@@ -72,6 +74,7 @@ class TProgressWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
 
  private:
@@ -95,6 +98,9 @@ class TProgressWindow : public QWidget {
   bool final_ = false;
   TResultStatus finalMode_ = psOK;
   int closeCount_ = 0;
+  int instance_ = 0;  // the parallel instance whose tile the window takes (0: none)
+  QRect tileArea_;
+  void TakeTile();
   std::function<void(int)> done_;
 
   QLabel *desc_, *dest_, *subject_, *action_, *speed_, *item_, *filePercent_, *total_, *status1_, *status2_,

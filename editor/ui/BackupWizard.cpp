@@ -9,6 +9,7 @@
 #include "controls/CheckBoxes.h"
 #include "controls/FolderDialog.h"
 #include "controls/PasswordDialog.h"
+#include "controls/TypedTime.h"
 #include "editor/ui/EditorFileDialogs.h"
 #include "model/BackupTask.h"
 #include "model/Placeholders.h"
@@ -305,6 +306,7 @@ QWidget *TBackupWizard::BuildSchedule() {
   laTime_ = new QLabel(gbSched_);
   time_ = new QTimeEdit(gbSched_);
   time_->setDisplayFormat(QStringLiteral("HH:mm"));
+  TypeOverFullSections(time_);
   laTime_->setBuddy(time_);
   laDays_ = new QLabel(gbSched_);
   weekdays_ = new QListWidget(gbSched_);

@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -38,9 +39,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUrl>
 
 namespace arcavel {
 
@@ -100,11 +101,21 @@ void TTaskEditor::ShowChangelog() {
                ShowDlgButton(sbOpen) | ShowDlgButton(sbPrint), TPrinterSettings{}, false, 0);
 }
 
+void TTaskEditor::OpenHomepage() {
+  // The project's home is its manual: the start page of the installed copy, in the browser.
+  const QString page = HelpTargetOf(QString()).File;
+  if (page.isEmpty() || !PathIsFile(page)) {
+    prompts_.Error(_("Help is not available on this system!"));
+    return;
+  }
+  const QUrl url = QUrl::fromLocalFile(page);
+  if (OpenUrl) OpenUrl(url);
+  else QDesktopServices::openUrl(url);
+}
+
 void TTaskEditor::BuildHelpMenu(QHBoxLayout *row) {
   OpenHelpTopic = [](const QString &topic) { OpenHelp(topic); };
-  help_ = new QToolButton(this);
-  help_->setText(_("Help"));
-  help_->setPopupMode(QToolButton::InstantPopup);
+  help_ = new QPushButton(_("Help"), this);
   helpMenu_ = new QMenu(help_);
   help_->setMenu(helpMenu_);
   QAction *backup = helpMenu_->addAction(_("Data backups"), this, [this] { OpenHelpTopic(ContextHelpTopic()); });
@@ -121,6 +132,8 @@ void TTaskEditor::BuildHelpMenu(QHBoxLayout *row) {
     prompts_.Info(_("Arcavel is built with Qt, zlib, OpenSSL, libcurl, SQLite, PCRE2, libacl, libattr and "
                     "libmtp.\r\nMany thanks to their authors and to everyone who contributes to them."));
   });
+  helpMenu_->addSeparator();
+  helpMenu_->addAction(_("Homepage"), this, &TTaskEditor::OpenHomepage);
   auto *info = new QPushButton(_("Info"), this);
   info->setToolTip(_("Version info"));
   connect(info, &QPushButton::clicked, this, version);

@@ -24,15 +24,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
 
 namespace arcavel {
 
 void TTaskEditor::BuildTaskMenu(QHBoxLayout *row) {
-  taskMenuButton_ = new QToolButton(this);
+  // A push button with a menu: its click, and a screen reader's "show menu", open the menu.
+  taskMenuButton_ = new QPushButton(_("Backup task"), this);
   taskMenuButton_->setObjectName(QStringLiteral("TaskMenuButton"));
-  taskMenuButton_->setText(_("Backup task"));
-  taskMenuButton_->setPopupMode(QToolButton::InstantPopup);
   taskMenu_ = new QMenu(taskMenuButton_);
   taskMenu_->setObjectName(QStringLiteral("TaskMenu"));
   taskMenuButton_->setMenu(taskMenu_);

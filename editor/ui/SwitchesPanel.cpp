@@ -285,7 +285,7 @@ void TSwitchesPanel::MailClicked(bool on) {
   }
   TMailData data = MailDataFromValues(task_->Mail);
   TMailMode mode = mmAlways;
-  const QString caption = _("Backup task") + QStringLiteral(": ") + FileNameOfPath(task_->Destination);
+  const QString caption = TaskCaption ? TaskCaption() : _("Backup task");
   const bool ok = EditMail ? EditMail(data, mode) : arcavel::EditMailSettings(caption, data, mode, IniName, this);
   if (!ok) {
     const QSignalBlocker quiet(mail_);
@@ -306,7 +306,8 @@ void TSwitchesPanel::EditMailSettings() {
   TMailData data = MailDataFromValues(task_->Mail);
   TMailMode mode = TMailMode(task_->MailMode);
   const bool ok = EditMail ? EditMail(data, mode)
-                           : arcavel::EditMailSettings(_("Backup task"), data, mode, IniName, this);
+                           : arcavel::EditMailSettings(TaskCaption ? TaskCaption() : _("Backup task"), data, mode,
+                                                       IniName, this);
   if (!ok) return;
   task_->Mail = MailDataToValues(data);
   task_->MailMode = mode;

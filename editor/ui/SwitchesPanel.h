@@ -31,6 +31,8 @@ class TSwitchesPanel : public QWidget {
   // Seams of the dialogs (tests replace them); each false when cancelled.
   std::function<bool(bool noSizes, int &mode, int &diff, bool &ignoreHour)> EditCompare;
   std::function<bool(TMailData &data, TMailMode &mode)> EditMail;
+  // The heading of the mail dialog: the editor's task line ("Backup task: <name>").
+  std::function<QString()> TaskCaption;
   std::function<bool(TExternalProg &pre, TExternalProg &post, int &encrypt)> EditPrograms;
   // The naming settings of the security copies during backups and during synchronisation
   // (false when cancelled); their "Settings" buttons are shown where one is given.

@@ -1,5 +1,6 @@
 #include "editor/ui/TaskEditor.h"
 
+#include "controls/ElidedLabel.h"
 #include "controls/QtPrompts.h"
 
 #include "base/HistoryIni.h"
@@ -38,6 +39,7 @@
 #include "platform/PathQueries.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -57,6 +59,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace arcavel {
@@ -135,7 +138,8 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
 
   auto *v = new QVBoxLayout(this);
   auto *head = new QHBoxLayout;
-  taskLine_ = new QLabel(this);
+  // A long task name is shortened, never widening the window past the screen.
+  taskLine_ = new TElidedLabel(this, Qt::ElideRight);
   QFont bold = taskLine_->font();
   bold.setBold(true);
   taskLine_->setFont(bold);
@@ -177,6 +181,10 @@ TTaskEditor::TTaskEditor(IUserPrompts &prompts, const TTaskDefaults &defaults, I
   auto *ov = new QVBoxLayout(otherPage);
   switches_ = new TSwitchesPanel(prompts, otherPage);
   switches_->Bind(&session_->Task);
+  switches_->TaskCaption = [this] {
+    const QString name = session_->TaskName();
+    return name.isEmpty() ? _("New backup task") : _("Backup task") + QStringLiteral(": ") + BaseNameOfPath(name);
+  };
   switches_->EditBakSec = [](TBackupTask &t) {
     return EditBakSecSettings(BakSecOptions(t), SecCopiesByDrive(t), t.BakSec);
   };
@@ -539,12 +547,12 @@ void TTaskEditor::UpdateTaskLine() {
     text = _("New backup task");
   } else {
     text = _("Backup task") + QStringLiteral(": ") + BaseNameOfPath(name);
-    taskLine_->setToolTip(_("Backup task") + QStringLiteral(": ") + name);
   }
+  static_cast<TElidedLabel *>(taskLine_)->SetHint(name.isEmpty() ? QString() : _("Backup task") + QStringLiteral(": ") + name);
   logLine_->setText(_("Log: ") + LogModeText(session_->Task.TaskProtMode));
   if (session_->Task.SyncMode != 0) text += QStringLiteral(" (S)");
   if (session_->Status() == esChanged) text += QStringLiteral(" *");
-  taskLine_->setText(text);
+  static_cast<TElidedLabel *>(taskLine_)->SetFullText(text);
   save_->setEnabled(session_->Status() != esSaved);
 }
 
@@ -618,8 +626,10 @@ bool TTaskEditor::MayClose() {
 }
 
 void TTaskEditor::KeepLayout() {
-  Layout.Width = width();
-  Layout.Height = height();
+  // Never wider or taller than the screen: a size kept so would open the editor off it again.
+  const QSize area = screen() ? screen()->availableGeometry().size() : size();
+  Layout.Width = std::min(width(), area.width());
+  Layout.Height = std::min(height(), area.height());
   const QList<int> w = split_->sizes();
   if (w.size() == 2 && w[0] + w[1] > 0) Layout.AutoWidth = w[1] * 1000 / (w[0] + w[1]);
   const QList<int> h = sources_->Splitter()->sizes();
@@ -641,8 +651,20 @@ void TTaskEditor::showEvent(QShowEvent *event) {
     sources_->Splitter()->setSizes({h * Layout.SelectionsHeight / 1000, h - h * Layout.SelectionsHeight / 1000});
 }
 
+bool TTaskEditor::WindowOpenAbove() const {
+  // A dialog or menu opened from the editor runs its own event loop inside one of the editor's
+  // commands: closing (and so deleting) the editor now would pull the window and the command
+  // from under that loop. A screen reader reaches Close past the modal window; it waits.
+  QWidget *above = QApplication::activePopupWidget();
+  if (!above) above = QApplication::activeModalWidget();
+  if (!above || above == this) return false;
+  above->raise();
+  above->activateWindow();
+  return true;
+}
+
 void TTaskEditor::reject() {
-  if (!MayClose()) return;
+  if (WindowOpenAbove() || !MayClose()) return;
   KeepDestination();
   KeepLayout();
   QDialog::reject();

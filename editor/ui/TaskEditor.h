@@ -20,8 +20,8 @@ class QMenu;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
-class QToolButton;
 class QTreeView;
+class QUrl;
 
 namespace arcavel {
 
@@ -96,12 +96,16 @@ class TTaskEditor : public QDialog {
 
   // Opens a topic of the manual; tests replace it.
   std::function<void(const QString &topic)> OpenHelpTopic;
+  // Opens a page in the desktop's browser (tests record it); "Homepage" of the help menu
+  // opens the start page of the installed manual.
+  std::function<void(const QUrl &url)> OpenUrl;
+  void OpenHomepage();
   // The topic of the page and control the window shows (F1, "Data backups").
   QString ContextHelpTopic() const;
   // The navigation menu: the window's context menu, also F12 at the window's top-right corner.
   QMenu *NavigationMenu() const { return nav_; }
   QMenu *HelpMenu() const { return helpMenu_; }
-  QToolButton *HelpButton() const { return help_; }
+  QPushButton *HelpButton() const { return help_; }
   // "Changelog": the program's change list in the text viewer, or an error when it is missing.
   void ShowChangelog();
 
@@ -144,7 +148,7 @@ class TTaskEditor : public QDialog {
   QPushButton *ShortcutButton() const { return shortcut_; }
   QPushButton *TimeScheduleButton() const { return timeSchedule_; }
   QPushButton *SchedulerButton() const { return scheduler_; }
-  QToolButton *TaskMenuButton() const { return taskMenuButton_; }
+  QPushButton *TaskMenuButton() const { return taskMenuButton_; }
   QMenu *TaskMenu() const { return taskMenu_; }
 
   // A new task; the window shows it.
@@ -167,6 +171,9 @@ class TTaskEditor : public QDialog {
   bool MayClose();
   // Closing (Close, Escape, the title bar): the quit query first.
   void reject() override;
+  // A window opened from the editor waits for an answer (it is brought forward); the editor
+  // does not close meanwhile.
+  bool WindowOpenAbove() const;
 
   QLabel *TaskLine() const { return taskLine_; }
   // The log line beside "Start backup": the task's log mode; a click shows its settings page.
@@ -247,9 +254,9 @@ class TTaskEditor : public QDialog {
   QPushButton *new_, *newMail_, *open_, *save_, *saveAs_, *start_, *close_;
   QPushButton *logLine_ = nullptr;
   QMenu *nav_ = nullptr, *helpMenu_ = nullptr, *taskMenu_ = nullptr;
-  QToolButton *taskMenuButton_ = nullptr;
+  QPushButton *taskMenuButton_ = nullptr;
   QPushButton *shortcut_ = nullptr, *timeSchedule_ = nullptr, *scheduler_ = nullptr;
-  QToolButton *help_ = nullptr;
+  QPushButton *help_ = nullptr;
   bool busy_ = false;
   bool historyShown_ = false;  // the field's list holds the recent destinations
 };

@@ -44,6 +44,39 @@ QRegularExpression MaskExpression(QString mask) {
                             QRegularExpression::CaseInsensitiveOption);
 }
 
+// The file list: the tick is the choice, and the view keeps no selection of its own. A screen
+// reader's "Toggle" on a row selects or unselects it (the toolkit's list cells act so): that
+// selection is turned into the row's tick and taken away again.
+class TTickList : public QTreeWidget {
+ public:
+  TTickList() {
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection &selected) {
+      if (clearing_ || selected.isEmpty()) return;
+      std::vector<QTreeWidgetItem *> rows;
+      for (const QModelIndex &i : selected.indexes())
+        if (QTreeWidgetItem *item = itemFromIndex(i.siblingAtColumn(0)); item && std::find(rows.begin(), rows.end(), item) == rows.end())
+          rows.push_back(item);
+      clearing_ = true;
+      clearSelection();
+      clearing_ = false;
+      for (QTreeWidgetItem *item : rows)
+        if (item->flags() & Qt::ItemIsUserCheckable)
+          item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    });
+  }
+
+ protected:
+  // Clicks and keys move the current row only; the tick box takes the click.
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &, const QEvent *) const override {
+    return QItemSelectionModel::NoUpdate;
+  }
+
+ private:
+  bool clearing_ = false;
+};
+
 void CollectNodes(QTreeWidgetItem *node, std::vector<QTreeWidgetItem *> &out) {
   out.push_back(node);
   for (int i = 0; i < node->childCount(); ++i) CollectNodes(node->child(i), out);
@@ -95,9 +128,8 @@ TConfirmDialog::TConfirmDialog(TFileTransferList &list, const TConfirmParams &pa
   tree_ = new QTreeWidget;
   tree_->setHeaderHidden(true);
   tree_->setMinimumWidth(220);
-  files_ = new QTreeWidget;
+  files_ = new TTickList;
   files_->setRootIsDecorated(false);
-  files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   files_->setHeaderLabels(dirMode_ ? QStringList{_("Name"), _("Date")} : QStringList{_("Name"), _("Date"), _("Size")});
   files_->header()->setSectionsClickable(true);
   files_->header()->setSortIndicatorShown(true);

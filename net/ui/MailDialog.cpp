@@ -1,6 +1,7 @@
 #include "net/ui/MailDialog.h"
 
 #include "base/BackgroundJob.h"
+#include "controls/ElidedLabel.h"
 #include "base/CommaText.h"
 #include "base/MemIniFile.h"
 #include "base/ProgramPaths.h"
@@ -84,7 +85,7 @@ TMailDialog::TMailDialog(QWidget *parent) : TDialogBase(parent), addresses_(std:
   setProperty("helpTopic", QStringLiteral("arcavel-options.html#mail"));
   addresses_->SetMaxLen(50);
   auto *main = new QVBoxLayout(this);
-  lbTask_ = new QLabel;
+  lbTask_ = new TElidedLabel(nullptr, Qt::ElideRight);  // a long task name never widens the dialog
   QFont f = lbTask_->font();
   f.setBold(true);
   lbTask_->setFont(f);
@@ -376,7 +377,7 @@ void TMailDialog::Init(const QString &iniName) {
 const QStringList &TMailDialog::Addresses() const { return addresses_->Items(); }
 
 void TMailDialog::Load(const QString &task, const TMailData &d, TMailMode mode) {
-  lbTask_->setText(task);
+  static_cast<TElidedLabel *>(lbTask_)->SetFullText(task);
   action_ = task.section(u':', 0, 0);
   rbSend_[mode == mmAlways || mode == mmError ? mode : mmNone]->setChecked(true);
   edServer_->setEditText(d.SMTP);

@@ -9,6 +9,7 @@
 #include "base/ShellServices.h"
 #include "base/StrUtils.h"
 #include "controls/CheckBoxes.h"
+#include "controls/ElidedLabel.h"
 #include "controls/FolderDialog.h"
 #include "controls/HistoryList.h"
 #include "controls/ListDialogs.h"
@@ -64,6 +65,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 namespace arcavel {
@@ -235,11 +237,12 @@ void TPortavelWindow::BuildDevicePanel(QWidget *parent) {
   connect(bbRefresh_, &QPushButton::clicked, this, [this] { LoadDeviceList(QString()); });
   gbDevice_ = new QGroupBox(parent);
   auto *form = new QFormLayout(gbDevice_);
-  laManu_ = new QLabel(gbDevice_);
-  laDesc_ = new QLabel(gbDevice_);
-  laType_ = new QLabel(gbDevice_);
-  laPower_ = new QLabel(gbDevice_);
-  laFirmware_ = new QLabel(gbDevice_);
+  // What a device says of itself may be long: shortened, never widening the device column.
+  laManu_ = new TElidedLabel(gbDevice_);
+  laDesc_ = new TElidedLabel(gbDevice_);
+  laType_ = new TElidedLabel(gbDevice_);
+  laPower_ = new TElidedLabel(gbDevice_);
+  laFirmware_ = new TElidedLabel(gbDevice_);
   imgBattery_ = new QLabel(gbDevice_);
   form->addRow(_("Manufacturer:"), laManu_);
   form->addRow(_("Description:"), laDesc_);
@@ -586,17 +589,20 @@ void TPortavelWindow::ShowDeviceInfo() {
     imgBattery_->hide();
     return;
   }
-  gbDevice_->setTitle(device_->DeviceName());
-  laManu_->setText(device_->Manufacturer());
-  laType_->setText(device_->DeviceTypeAsString());
-  laDesc_->setText(device_->Description());
+  const QString name = device_->DeviceName();
+  gbDevice_->setTitle(gbDevice_->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(80, lbDevices_->width() - 20)));
+  gbDevice_->setToolTip(gbDevice_->title() != name ? name : QString());
+  const auto show = [](QLabel *label, const QString &text) { static_cast<TElidedLabel *>(label)->SetFullText(text); };
+  show(laManu_, device_->Manufacturer());
+  show(laType_, device_->DeviceTypeAsString());
+  show(laDesc_, device_->Description());
   // Only a battery reports a level.
-  laPower_->setText(device_->PowerSource() == 0 ? device_->PowerSourceAsString() + QStringLiteral(" (") +
-                                                      QString::number(device_->PowerLevel()) + QStringLiteral("%)")
-                                                : device_->PowerSourceAsString());
+  show(laPower_, device_->PowerSource() == 0 ? device_->PowerSourceAsString() + QStringLiteral(" (") +
+                                                   QString::number(device_->PowerLevel()) + QStringLiteral("%)")
+                                             : device_->PowerSourceAsString());
   imgBattery_->setVisible(device_->PowerSource() == 0);
   imgBattery_->setToolTip(QString::fromLatin1(kBatteryIcons[BatteryImage(device_->PowerLevel())]));
-  laFirmware_->setText(device_->Firmware());
+  show(laFirmware_, device_->Firmware());
 }
 
 void TPortavelWindow::ReadDirectoryStructure(bool refresh) {

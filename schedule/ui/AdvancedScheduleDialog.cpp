@@ -1,6 +1,7 @@
 #include "schedule/ui/AdvancedScheduleDialog.h"
 
 #include "base/SafeFormat.h"
+#include "controls/TypedTime.h"
 #include "platform/Clock.h"
 #include "platform/Translate.h"
 
@@ -43,6 +44,7 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget *parent) : TDialogBase(
   date_ = new QDateEdit(this);
   date_->setCalendarPopup(true);
   time_ = new QTimeEdit(this);
+  TypeOverFullSections(time_);
   time_->setDisplayFormat(QStringLiteral("HH:mm"));
   end->addWidget(expire_);
   end->addWidget(date_);

@@ -3,6 +3,7 @@
 #include "base/SafeFormat.h"
 #include "controls/CheckBoxes.h"
 #include "controls/IconSets.h"
+#include "controls/TypedTime.h"
 #include "model/BuConsts.h"
 #include "model/DateTimeText.h"
 #include "model/TaskSummaries.h"
@@ -38,40 +39,6 @@
 namespace arcavel {
 
 namespace {
-
-// The time edit refuses a digit typed into a section that is full (a click leaves the cursor
-// there, nothing selected): the first digit after the cursor was placed takes the section under
-// the cursor, as typing over it; the digits after it fill the section as usual.
-class TTypedTime : public QObject {
- public:
-  explicit TTypedTime(QTimeEdit *edit) : QObject(edit), edit_(edit) {
-    edit->installEventFilter(this);
-    if (QLineEdit *line = edit->findChild<QLineEdit *>()) line->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject *watched, QEvent *event) override {
-    switch (event->type()) {
-      case QEvent::FocusIn:
-      case QEvent::MouseButtonPress: placed_ = true; break;
-      case QEvent::KeyPress:
-        if (watched == edit_) {
-          const QString text = static_cast<QKeyEvent *>(event)->text();
-          const bool digit = text.size() == 1 && text[0].isDigit();
-          const QLineEdit *line = edit_->findChild<QLineEdit *>();
-          if (digit && placed_ && line && !line->hasSelectedText()) edit_->setSelectedSection(edit_->currentSection());
-          placed_ = !digit;  // moving the cursor places it anew
-        }
-        break;
-      default: break;
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  QTimeEdit *edit_;
-  bool placed_ = true;
-};
 
 const char *const kKinds[] = {N_("Never"),           N_("Always on logon"), N_("Daily on logon"), N_("Daily at selected time"),
                               N_("Always on logoff"), N_("On first logon"),  N_("On first logoff"), N_("By request")};
@@ -119,7 +86,7 @@ TSchedulePage::TSchedulePage(TPreferences &prefs, QWidget *parent) : QWidget(par
   // A typed time counts once it is complete (Enter or leaving the field): a change per digit
   // rebuilt the schedule list, which showed the schedule again and threw the typing away.
   time_->setKeyboardTracking(false);
-  new TTypedTime(time_);
+  TypeOverFullSections(time_);
   grid->addWidget(kindLabel_, 1, 0);
   grid->addWidget(startKind_, 1, 1);
   grid->addWidget(timeLabel_, 1, 2);

@@ -57,9 +57,11 @@ TSelectTaskDialog::TSelectTaskDialog(TTaskScheduler &scheduler, const QString &f
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->header()->setSectionsClickable(true);
   list_->header()->setSortIndicatorShown(true);
-  list_->setColumnWidth(0, 200);
-  list_->setColumnWidth(1, 80);
-  list_->setColumnWidth(2, 150);
+  // The status and the two times are as wide as their texts and headings (never cut, whatever
+  // the language); the name takes the rest.
+  list_->header()->setStretchLastSection(false);
+  list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int c = 1; c < 4; ++c) list_->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
   list_->setMinimumHeight(120);
   col->addWidget(list_, 1);
 

@@ -9,6 +9,7 @@
 #include "controls/CheckBoxes.h"
 #include "controls/FolderDialog.h"
 #include "controls/TextInputDialogs.h"
+#include "controls/TypedTime.h"
 #include "model/TaskTexts.h"
 #include "platform/Clock.h"
 #include "platform/Translate.h"
@@ -210,6 +211,7 @@ void TTaskWizard::BuildSchedulePage(QWidget *page) {
   enabled_ = new QCheckBox(page);
   startLabel_ = new QLabel(page);
   start_ = new QDateTimeEdit(page);
+  TypeOverFullSections(start_);
   start_->setCalendarPopup(true);
   start_->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
   top->addWidget(cycleLabel_, 0, 0);

@@ -232,9 +232,8 @@ TEST(BackupRun, FullDestinationKeepsThePreviousVersion) {
 // Whether a source is on its volume is told by where the volume was mounted at the last clean
 // run (the record the run hands back with the folder's counts), never by the folder being
 // empty. A record of a mount that is gone (the source is a plain folder now, a stray file in
-// it) refuses the folder and touches nothing; a record that holds refers to the volume, and an
-// empty folder on it is backed up as empty; without a record an empty folder does not empty
-// its synchronised backup.
+// it) refuses the folder and touches nothing; an emptied folder, with a record that holds or
+// without one, never empties its backup, synchronised or cleared: exit code 3.
 TEST(BackupRun, SourceVolumeIsToldByItsRecordedMountNotByEmptiness) {
   struct Case {
     const char *name;
@@ -245,8 +244,12 @@ TEST(BackupRun, SourceVolumeIsToldByItsRecordedMountNotByEmptiness) {
   } cases[] = {
       {"gone-full", true, false, true, true, ecSourceFailed, true, "is not mounted at"},
       {"gone-sync", true, false, true, false, ecSourceFailed, true, "is not mounted at"},
-      {"empty-on-its-volume-sync", false, true, false, false, 0, false, nullptr},
-      {"empty-without-record-sync", false, false, false, false, -1, true, "is empty or its volume is not mounted!"},
+      // An emptied folder on its own volume is what a slip in a file manager leaves: its
+      // backup stays, whatever the record says.
+      {"empty-on-its-volume-sync", false, true, false, false, ecSourceFailed, true, "is empty or its volume is not mounted!"},
+      {"empty-on-its-volume-full", false, true, false, true, ecSourceFailed, true, "is empty or its volume is not mounted!"},
+      {"empty-without-record-sync", false, false, false, false, ecSourceFailed, true, "is empty or its volume is not mounted!"},
+      {"empty-without-record-full", false, false, false, true, ecSourceFailed, true, "is empty or its volume is not mounted!"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

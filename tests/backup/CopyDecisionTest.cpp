@@ -1,6 +1,7 @@
 #include "backup/CopyDecision.h"
 
 #include "platform/FileAttributes.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,50 @@ TEST(CopyDecision, DaylightSavingHour) {
   TBackupTask t;
   t.CompareMode = 1;
   EXPECT_TRUE(CopyNeeded(t, false, false, Source(13600, 50, false), same));
+}
+
+// A source dated more than a day ahead of the clock (a fixed clock here) is judged by its change
+// time against the time its copy was made, and by its size; a copy that still carries a date
+// ahead is replaced when the times differ, in every time mode.
+TEST(CopyDecision, DatesAheadAreJudgedByChangeNotByDate) {
+  const QDateTime now(QDate(2026, 3, 1), QTime(12, 0, 0), Qt::UTC);
+  const test::FixedClock clock(now);  // installed while it lives
+  const int64_t n = now.toSecsSinceEpoch(), ahead = n + 3 * 86400, copyMade = n - 600;
+  const auto src = [&](int64_t mtime, int64_t ctime, uint32_t ctimeNs, int64_t size) {
+    TFindData e = Source(mtime, size, false);
+    e.Stat.ctime = {ctime, ctimeNs};
+    return e;
+  };
+  const TDestinationState local{true, copyMade, 50, 500};  // nanoseconds kept
+  const TDestinationState server{true, copyMade, 50, -1};  // whole seconds
+  const struct {
+    const char *Name;
+    int CompareMode;
+    TFindData Src;
+    TDestinationState Dest;
+    bool Copy;
+  } cases[] = {
+      {"unchanged since the copy", 0, src(ahead, copyMade - 5, 0, 50), local, false},
+      {"unchanged, mode 1", 1, src(ahead, copyMade - 5, 0, 50), local, false},
+      {"unchanged, mode 2", 2, src(ahead, copyMade - 5, 0, 50), local, false},
+      {"changed after the copy", 0, src(ahead, copyMade + 5, 0, 50), local, true},
+      {"changed in the copy's second, after it", 0, src(ahead, copyMade, 501, 50), local, true},
+      {"changed in the copy's second, before it", 0, src(ahead, copyMade, 499, 50), local, false},
+      {"a server's second counts as a change", 0, src(ahead, copyMade, 0, 50), server, true},
+      {"a server copy of an unchanged file", 0, src(ahead, copyMade - 1, 0, 50), server, false},
+      {"another size", 0, src(ahead, copyMade - 5, 0, 60), local, true},
+      {"change time ahead too, same size", 0, src(ahead, ahead, 0, 50), local, false},
+      {"change time ahead too, another size", 0, src(ahead, ahead, 0, 60), local, true},
+      {"ahead by less than a day: by date", 0, src(n + 3600, copyMade - 5, 0, 50), local, true},
+      {"copy kept the date ahead, same date", 0, src(ahead, n - 5, 0, 50), {true, ahead, 50, 0}, false},
+      {"copy kept a date ahead, source edited now", 0, src(n - 5, n - 5, 0, 50), {true, ahead, 50, 0}, true},
+      {"size only in mode 3", 3, src(ahead, copyMade + 5, 0, 50), local, false},
+  };
+  for (const auto &c : cases) {
+    TBackupTask t;
+    t.CompareMode = c.CompareMode;
+    EXPECT_EQ(CopyNeeded(t, false, false, c.Src, c.Dest), c.Copy) << c.Name;
+  }
 }
 
 TEST(CopyDecision, CopyNames) {

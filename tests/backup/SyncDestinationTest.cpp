@@ -1,4 +1,5 @@
 #include "backup/SyncDestination.h"
+#include "model/Destinations.h"
 #include "model/SecCopyNames.h"
 #include "platform/ErrorCodes.h"
 #include "platform/MountTable.h"
@@ -546,11 +547,19 @@ TEST(SyncDestination, EmptySourceNeverEmptiesTheDestination) {
   EXPECT_TRUE(f.logText.contains("Synchronize - Directory \"" + f.src + "\" is empty or its volume is not mounted!"))
       << f.logText.toStdString();
   EXPECT_TRUE(f.mail.join("\n").contains("  *** Synchronize - ")) << f.mail.join("\n").toStdString();
-  // Only an explicit permission lets it through.
-  f.req.AllowEmptySource = true;
+  // A hidden file left behind, an empty subfolder or the program's own time-stamp file does
+  // not make the folder hold files; one visible file does, and the step deletes what has none.
+  WriteFile(f.src + "/.directory", "[Desktop Entry]\n");
+  QDir().mkpath(f.src + "/emptysub");
+  WriteFile(f.src + "/" + QString::fromUtf16(kTimeStampFileName), QByteArray(8, '\0'));
+  o = f.Sync();
+  EXPECT_TRUE(o.SourceFailed);
+  EXPECT_EQ(f.DestTree(), (std::set<QString>{"a.txt", "sub/", "sub/b.txt"}));
+  WriteFile(f.src + "/emptysub/new.txt", "new");
   o = f.Sync();
   EXPECT_TRUE(o.Ok);
-  EXPECT_TRUE(f.DestTree().empty());
+  EXPECT_FALSE(QFileInfo::exists(f.dest + "/a.txt"));
+  EXPECT_FALSE(QFileInfo::exists(f.dest + "/sub/b.txt"));
 }
 
 TEST(SyncDestination, MissingSourceTouchesNothing) {

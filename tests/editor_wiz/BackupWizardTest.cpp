@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimeEdit>
 
 #include <gtest/gtest.h>
@@ -259,6 +260,24 @@ TEST(BackupWizard, ScheduleLimitAndStartKinds) {
   emit w.StartKindBox()->activated(asNone);
   EXPECT_EQ(w.Result().AutoNr, 3);
   EXPECT_EQ(w.Result().AutoMode, asNone);
+}
+
+// Digits typed where a click left the cursor (nothing selected) set the schedule's time.
+TEST(BackupWizard, TheScheduleTimeTakesTypedDigits) {
+  WizardFixture f;
+  TBackupWizard &w = f.wizard;
+  w.ShowStep(TBackupWizard::wsSchedule);
+  w.ScheduleButton()->click();
+  w.StartKindBox()->setCurrentIndex(asDailyAt);
+  emit w.StartKindBox()->activated(asDailyAt);
+  w.show();
+  QTimeEdit *time = w.TimeEdit();
+  ASSERT_TRUE(time->isVisible());
+  time->setFocus();
+  time->findChild<QLineEdit *>()->setCursorPosition(1);
+  QTest::keyClicks(time, QStringLiteral("1430"));
+  EXPECT_EQ(time->time(), QTime(14, 30));
+  EXPECT_NEAR(w.Result().AutoTime, 14.5 / 24, 1e-6);
 }
 
 TEST(BackupWizard, CancelledFtpSettingsSwitchBackAndCancelledPasswordKeepsEncryption) {

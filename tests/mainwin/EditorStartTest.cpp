@@ -43,6 +43,7 @@
 
 #include "base/UserPrompts.h"
 
+#include <QScreen>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSpinBox>
@@ -153,7 +154,8 @@ TEST(EditorStart, EditorLayoutKeptWithThePreferencesAndWriteErrorsShown) {
   TTaskEditor *ed = fx.window->NewBackupTask();
   ASSERT_NE(ed, nullptr);
   ed->resize(ed->minimumSizeHint().expandedTo(QSize(720, 540)) + QSize(20, 10));
-  const QSize kept = ed->size();
+  // Kept as it was, never larger than the screen (the test screen is smaller than the editor).
+  const QSize kept = ed->size().boundedTo(ed->screen()->availableGeometry().size());
   ed->reject();  // nothing changed: it closes without a question
   EXPECT_TRUE(fx.prompts->Asked().empty());
   fx.window->QuitProgram();

@@ -34,6 +34,8 @@
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -770,6 +772,59 @@ TEST(JobTasksWindow, DeclinedRestoreClosesItsWindow) {
   QPointer<TProgressWindow> window = f.progress;
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 10000));
   EXPECT_TRUE(!window || !window->InFinalStatus());
+  dlg->reject();
+}
+
+// What a screen reader does with a row of a list: the row's cell named Name, its "Toggle".
+bool ToggleRowAccessibly(QWidget *list, const QString &name) {
+  QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list);
+  if (!view) return false;
+  for (int i = 0; i < view->childCount(); ++i) {
+    QAccessibleInterface *cell = view->child(i);
+    if (!cell || cell->text(QAccessible::Name) != name || !cell->actionInterface()) continue;
+    if (!cell->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction())) return false;
+    cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    return true;
+  }
+  return false;
+}
+
+// A file unticked by a screen reader's "Toggle" in the confirmation list stays where it is;
+// what stays ticked is restored. A second toggle ticks it again.
+TEST(JobTasksWindow, RestoreLeavesWhatAScreenReaderUnticked) {
+  JobWindow f;
+  for (const char *n : {"a.txt", "b.txt", "c.txt"}) WriteFile(f.root.file(QStringLiteral("backup/") + n), n);
+  const QString out = f.root.file("out");
+  TRestoreTask task;
+  task.Source = f.root.file("backup");
+  task.DestDir = out;
+  task.Origin = false;
+  task.Overwrite = owAll;
+  task.AgeMode = 0;
+  task.ProtMode = 1;
+  f.SaveJob(SaveRestoreTask, "local.rsj", task);
+  f.prefs.TaskLists[tlRestore] = {{QStringLiteral("local.rsj"), false}};
+  TToolsPage &page = f.Open();
+  f.window->Tools()->ShowPage(tkRestore);
+  auto *dlg = f.EditSelected<TRestoreDialog>(page, tkRestore);
+  ASSERT_NE(dlg, nullptr);
+  QTimer poll;
+  QStringList ticks;
+  ActOnModal<TConfirmDialog>(poll, [&](TConfirmDialog *c) {
+    const auto tickOf = [&](const char *n) { return FileRow(c, QLatin1String(n))->checkState(0) == Qt::Checked; };
+    EXPECT_TRUE(ToggleRowAccessibly(c->Files(), QStringLiteral("b.txt")));
+    EXPECT_TRUE(ToggleRowAccessibly(c->Files(), QStringLiteral("c.txt")));
+    EXPECT_TRUE(ToggleRowAccessibly(c->Files(), QStringLiteral("c.txt")));
+    for (const char *n : {"a.txt", "b.txt", "c.txt"}) ticks << QStringLiteral("%1=%2").arg(QLatin1String(n)).arg(tickOf(n));
+    ticks << c->CountLabel()->text();
+    ButtonWithText(c, QStringLiteral("Yes"))->click();
+  });
+  const TRunEnd end = f.StartInDialog(dlg, dlg->StartButton());
+  EXPECT_EQ(ticks, (QStringList{"a.txt=1", "b.txt=0", "c.txt=1", "2 files selected"}));
+  EXPECT_EQ(end.ExitCode, 0) << end.StatusText.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(out + "/a.txt"));
+  EXPECT_FALSE(QFileInfo::exists(out + "/b.txt"));
+  EXPECT_TRUE(QFileInfo::exists(out + "/c.txt"));
   dlg->reject();
 }
 

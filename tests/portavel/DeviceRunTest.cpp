@@ -4,6 +4,7 @@
 
 #include "backup/RunControl.h"
 #include "base/NumUtils.h"
+#include "platform/OwnTemporaries.h"
 #include "portavel/DeviceRun.h"
 #include "portavel/DeviceWindowRules.h"
 #include "portavel/PortavelStart.h"
@@ -18,10 +19,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +62,7 @@ class DeviceRunTest : public ::testing::Test {
     log_.clear();
     TDeviceRunHost host;
     host.Log = [this](const QString &t, int indent) { log_ << QString(indent, u' ') + t; };
+    host.CopyWritten = copyWritten_;
     TDeviceRun run(device_, task_, std::move(host));
     run.SetToday(QDate(2024, 6, 2));
     std::vector<int> folders;
@@ -73,6 +79,7 @@ class DeviceRunTest : public ::testing::Test {
   TDeviceTask task_;
   QString dest_;
   QStringList log_;
+  std::function<void(const QString &temp)> copyWritten_;
 };
 
 TEST_F(DeviceRunTest, CopiesTheTreeWithDeviceTimesAndLogsIt) {
@@ -230,6 +237,49 @@ TEST_F(DeviceRunTest, ADestinationReplacedByAnotherUsersLinkIsRefused) {
       << log_.join('\n').toStdString();
 }
 
+// As root: the copies' folder belongs to another user, who puts a link to a file of root's in
+// the place of each copy once its data is written. The copy's time and attributes go through
+// the copy itself: root's file keeps its bits, time and content.
+TEST_F(DeviceRunTest, ACopySwappedForALinkWhileWrittenChangesNoFileOfRoots) {
+  SKIP_UNLESS_ROOT("the copies' folder belongs to another user");
+  ::chmod(QFile::encodeName(dir_.path()).constData(), 0755);
+  const QString secret = dir_.path() + "/victim/secret";
+  test::WriteFile(secret, "root's secret");
+  const QByteArray target = QFile::encodeName(secret);
+  ASSERT_EQ(::chmod(target.constData(), 0600), 0);
+  const struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, target.constData(), old, 0), 0);
+  QDir().mkpath(Out("DCIM/Camera"));
+  ASSERT_EQ(::chown(QFile::encodeName(Out("DCIM/Camera")).constData(), 65534, 65534), 0);
+  int swaps = 0;
+  copyWritten_ = [&](const QString &copy) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(copy).path());
+    ++swaps;
+    EXPECT_EQ(test::RunAsNobody([&] {
+                DIR *d = ::opendir(folder.constData());
+                if (!d) return 1;
+                int swapped = 0;
+                while (const dirent *e = ::readdir(d)) {
+                  if (!IsOwnTempName(e->d_name)) continue;
+                  const QByteArray p = folder + '/' + e->d_name;
+                  if (::unlink(p.constData()) == 0 && ::symlink(target.constData(), p.constData()) == 0) ++swapped;
+                }
+                ::closedir(d);
+                return swapped == 1 ? 0 : 2;
+              }),
+              0);
+  };
+  // The names hold the user's links now: the run placed what it wrote, as far as it knows.
+  EXPECT_EQ(Run(), dxOk) << log_.join('\n').toStdString();
+  EXPECT_EQ(swaps, 2);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 946684800);
+  EXPECT_EQ(test::ReadFile(secret), "root's secret");
+}
+
 TEST_F(DeviceRunTest, AShortReadKeepsThePreviousCopyAndTheNextRunRepairsIt) {
   ASSERT_EQ(Run(), dxOk);
   backend_->SetData("img1", QByteArray(5000, 'n'));
@@ -325,6 +375,56 @@ TEST(DeviceRules, TimesInTheDaylightSavingGapMoveForward) {
       {QDate(2024, 10, 27), QTime(2, 30), QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC)},
   };
   for (const auto &c : cases) EXPECT_EQ(DeviceLocalToUtc(c.date, c.time, berlin), c.utc) << c.date.toString().toStdString();
+}
+
+// A device whose clock runs ahead: its files are copied on the first run, again only when their
+// content or time changed (also to a time before the copy's, once the clock was put right), and
+// never only because their date is still ahead; the copy is dated with the present. Beside it
+// files dated before 1980 and in the present, over four runs with "existing files when older".
+TEST_F(DeviceRunTest, FilesDatedAheadAreCopiedWhenTheyChangeAndNeverForTheirDate) {
+  enum TDate { kAhead, kBefore1980, kPresent };
+  enum TChange { kUnchanged, kContent, kTime };
+  const char *const dates[] = {"ahead", "before1980", "present"};
+  const char *const changes[] = {"unchanged", "content", "time"};
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const auto first = [&](int d) {
+    return d == kAhead ? now.addDays(3) : d == kBefore1980 ? QDateTime(QDate(1975, 6, 1), QTime(12, 0, 0), Qt::UTC)
+                                                           : now.addSecs(-3600);
+  };
+  const auto name = [&](int d, int c) { return QString("%1-%2.txt").arg(dates[d], changes[c]); };
+  // Two versions of the same size: only the bytes tell them apart.
+  const auto content = [&](int d, int c, int v) { return "version " + QByteArray::number(v) + " of " + name(d, c).toUtf8(); };
+  backend_->Add("s1", "times", "Times", otFolder);
+  std::map<QString, size_t> index;
+  for (int d : {kAhead, kBefore1980, kPresent})
+    for (int c : {kUnchanged, kContent, kTime}) {
+      index[name(d, c)] = backend_->ChildrenOf("times").size();
+      backend_->Add("times", name(d, c), name(d, c), otFile, content(d, c, 0), first(d));
+    }
+  task_.Overwrite = TOverwriteRule::owOlder;
+  const int expected[] = {9, 6, 0, 0};
+  for (int run = 0; run < 4; ++run) {
+    if (run == 1) {
+      for (int d : {kAhead, kBefore1980, kPresent}) {
+        TDeviceEntry &e = backend_->ChildrenOf("times")[index[name(d, kContent)]];
+        backend_->SetData(e.Id, content(d, kContent, 1));
+        // The camera's clock was put right before the edit: its time lies before the first.
+        e.Modified = d == kBefore1980 ? first(d).addSecs(7200) : QDateTime::currentDateTimeUtc();
+        backend_->ChildrenOf("times")[index[name(d, kTime)]].Modified = first(d).addSecs(d == kPresent ? 1800 : 3600);
+      }
+      device_.reset();
+    }
+    ASSERT_EQ(Run({"times"}), dxOk) << log_.join('\n').toStdString();
+    EXPECT_EQ(log_.filter(QRegularExpression(R"(^    \+ (Copied|Updated): )")).size(), expected[run])
+        << "run " << run + 1 << "\n" << log_.join('\n').toStdString();
+  }
+  for (int d : {kAhead, kBefore1980, kPresent})
+    for (int c : {kUnchanged, kContent, kTime}) {
+      const QString out = Out("Times/" + name(d, c));
+      EXPECT_EQ(test::ReadFile(out), content(d, c, c == kContent ? 1 : 0)) << name(d, c).toStdString();
+      // Never a date ahead on the copy.
+      EXPECT_LE(MTime(out), QDateTime::currentDateTimeUtc().addSecs(60)) << name(d, c).toStdString();
+    }
 }
 
 }  // namespace

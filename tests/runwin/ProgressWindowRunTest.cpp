@@ -305,11 +305,23 @@ TEST(ProgressWindowRun, ChildOfAParallelBatchTilesItsWindowByItsInstance) {
   TWindowHost host(ParallelInstance({QStringLiteral("-xinst:3"), QStringLiteral("Task1.buj")}));
   auto *display = static_cast<TProgressDisplay *>(host.Display(false, 0));
   fx.ctx.Display = display;
+  // The tile comes from the window's size as it shows (its place is taken before it is mapped).
+  struct TShownSize : QObject {
+    QSize Size;
+    bool eventFilter(QObject *o, QEvent *e) override {
+      if (e->type() == QEvent::Show && qobject_cast<TProgressWindow *>(o) && Size.isEmpty())
+        Size = static_cast<QWidget *>(o)->frameGeometry().size();
+      return false;
+    }
+  } shown;
+  qApp->installEventFilter(&shown);
   fx.Start({fx.MakeTask(1, 3)});
   ASSERT_TRUE(fx.Finish());
+  qApp->removeEventFilter(&shown);
   TProgressWindow *w = display->Window();
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  const TTilePoint p = TiledWindowPosition(3, w->frameGeometry().width(), w->frameGeometry().height(), area.height());
+  ASSERT_FALSE(shown.Size.isEmpty());
+  const TTilePoint p = TiledWindowPosition(3, shown.Size.width(), shown.Size.height(), area.height());
   EXPECT_EQ(w->pos(), area.topLeft() + QPoint(p.X, p.Y));
   EXPECT_NE(QPoint(p.X, p.Y), QPoint(10, 10));  // not where the first instance stands
 }
@@ -457,5 +469,42 @@ TEST(ProgressWindowLayout, TextsGivenBeforeItShowsAreShortenedAsItShows) {
       EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
           << label->text().toStdString();
     }
+  }
+}
+
+// A status line keeps its count and its result: a path in it is shortened in the middle.
+TEST(ProgressWindowLayout, StatusLinesShortenTheirPathsNotTheirCounts) {
+  QString deep = QStringLiteral("/home/user");
+  for (int i = 0; i < 30; ++i) deep += QStringLiteral("/folder number %1").arg(i);
+  const struct {
+    QString Text;
+    QString Begins, Ends;  // what stays whole
+    bool Shortened;
+  } rows[] = {
+      {QStringLiteral("Scanning ") + deep + QStringLiteral(" (31 files)"), QStringLiteral("Scanning /home/"),
+       QStringLiteral("29 (31 files)"), true},
+      {QStringLiteral("Deleting \"") + deep + QStringLiteral("\" - 2 of 9"), QStringLiteral("Deleting \"/home/"),
+       QStringLiteral("29\" - 2 of 9"), true},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.Text.left(40).toStdString());
+    auto model = std::make_shared<TProgressModel>();
+    model->Start(QStringLiteral("Photos"), QStringLiteral("Destination"), QStringLiteral("/media/b"),
+                 poBackup | poMinimize | poPause | poAction, 0, false);
+    TProgressWindow w;
+    w.Attach(model, std::make_shared<TRunControl>(), true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // A narrow window, as a long German text makes it.
+    w.resize(w.minimumWidth(), w.height());
+    model->WriteStatus(1, r.Text);
+    w.UpdateView();
+    QCoreApplication::processEvents();
+    QLabel *line = w.StatusLine(1);
+    const QString shown = line->text();
+    EXPECT_TRUE(shown.startsWith(r.Begins)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(r.Ends)) << shown.toStdString();
+    EXPECT_EQ(shown != r.Text, r.Shortened) << shown.toStdString();
+    if (r.Shortened) EXPECT_EQ(line->toolTip(), r.Text);
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width()) << shown.toStdString();
   }
 }
