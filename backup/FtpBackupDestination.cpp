@@ -238,6 +238,7 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
 int TFtpBackupDestination::EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyProps &p, const QString &error,
                                      const TFtpPooledUpload *job) {
   TTaskLog &log = *h_.Log;
+  h_.Out->ErrorTotal += ftp_->TakeRefusedVersions();
   if (end.Result == TCopyResult::Copied || end.Result == TCopyResult::CopiedNoTimes) {
     if (job)
       ftp_->DeleteStaleVariants(*job);

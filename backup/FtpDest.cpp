@@ -462,7 +462,7 @@ TCopyEnd TFtpDestination::UploadHere(const TFtpUpload &u, bool leftover, QString
   }
   // The new version is whole on the server. The old one becomes a version first where the task
   // keeps versions; where it cannot, the new one waits under its temporary name.
-  if (u.Exists && t_.BakFiles && !KeepOldVersion(u.FinalName, u.PlainName)) {
+  if (u.Exists && t_.BakFiles && !KeepOldVersion(u.FinalName, u.PlainName, u.Taken.get())) {
     errorText = ftp_->TakeLastError();
     return {TCopyResult::Failed, ceRename};
   }
@@ -530,7 +530,7 @@ std::shared_ptr<TFtpPooledUpload> TFtpDestination::TakeUpload() {
 // folders). Numbered versions move up one by one from the highest: only a version above
 // MaxHist is deleted, or one past its age above MinHist; a gap is left as it is, and the first
 // rename that fails ends the rotation (no version is ever overwritten).
-bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName) {
+bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName, const QSet<QString> *taken) {
   const TSecSettings &sec = t_.BakSec;
   TTaskLog &log = *h_.Log;
   const QString x = CopyExtension(eName, dName);
@@ -539,6 +539,16 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName)
   const uint64_t fileTime = uint64_t((mtime + kFileTimeEpochOffset) * int64_t(kTicksPerSecond));
   QString suffix;
   if (sec.DirMode == sdNone || !sec.FileSuffix.isEmpty()) suffix = u'.' + ExpandSecFileSuffix(sec.FileSuffix, fileTime);
+  // A name of this file's versions that is another source file's own: that file's copy is never
+  // rotated or replaced as a version. The version is not kept, and the run says so by name.
+  if (const QString name = TakenVersionNameOf(sec, taken, dName, suffix, x); !name.isEmpty()) {
+    log.WriteErrorToLog(1, QStringLiteral("B"),
+                        SafeFormat(_("Old version not kept: its name is the name of another source file: \"%s\" (\"%s\")"),
+                                   {eName, name}),
+                        QString(), QString());
+    ++refusedVersions_;
+    return true;  // the new version replaces it
+  }
   // The folder the versions lie in, and its names with their times as the steps below change
   // them.
   QString prefix;

@@ -28,6 +28,8 @@
 #include <QSet>
 #include <QString>
 
+#include <utility>
+
 #include <memory>
 
 namespace arcavel {
@@ -114,6 +116,8 @@ class TFtpDestination {
   double ReadTimeStamp();
   // True once the connection could not be restored; the run ends.
   bool Broken() const { return broken_; }
+  // Old versions not kept since their name is another source entry's, since the last call.
+  int TakeRefusedVersions() { return std::exchange(refusedVersions_, 0); }
   // Another user of the connection (the synchronisation) could not restore it.
   void SetBroken() { broken_ = true; }
 
@@ -134,7 +138,8 @@ class TFtpDestination {
   bool Stopped() const { return h_.Control && h_.Control->Stopped(); }
   int32_t RunWorker(class TWriteFtpThread &worker, int timeoutSec);
   bool Restore();
-  bool KeepOldVersion(const QString &eName, const QString &dName);
+  // Taken: the names of the folder's source entries (a version never takes one).
+  bool KeepOldVersion(const QString &eName, const QString &dName, const QSet<QString> *taken);
   bool Exists(const QString &name) const { return Entry(name) != nullptr; }
   void RemoveTemporary(const QString &name);
   TCopyEnd UploadHere(const TFtpUpload &u, bool leftover, QString &errorText);
@@ -157,6 +162,7 @@ class TFtpDestination {
   QHash<QString, QString> claimed_;  // server form of folder and name -> the local name that has it
   TFileList listing_;
   bool broken_ = false;
+  int refusedVersions_ = 0;
   bool nameRefused_ = false;
 };
 

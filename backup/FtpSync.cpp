@@ -457,6 +457,12 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
   for (const TFtpFileInfo &x : dirs) {
     if (Stopped()) return false;
     const QString key = Key(x.Name);
+    // The folder of old versions is never a source folder's copy, whatever the source holds
+    // (the backup refuses a source folder of its name).
+    if (t_.BakFiles && t_.BakSec.DirMode != sdNone && key == Key(t_.BakSec.DirPrefix + t_.BakSec.DirSuffix)) {
+      ++left;
+      continue;
+    }
     // The source folder the server's name was made from, else one that differs only in case
     // (a server that keeps the case a copy was first written with).
     const QString exact = src.ServerDirs.value(x.FileName);

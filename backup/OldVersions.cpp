@@ -124,23 +124,26 @@ QString TOldVersions::Folder(const QString &dDir, const QString &destRoot) const
 
 double TOldVersions::AgeLimit() const { return std::floor(DateTimeToDays(start_)) - 7.0 * sec_.AgeInWeeks; }
 
-// The first name f's old versions would take (any number) that is a source entry's own in
-// their folder; empty when none is. Versions kept in a folder of their own meet no source name.
-QString TOldVersions::TakenVersionName(const TVersionedFile &f, const QString &n, const QString &suffix,
-                                       const QString &x) const {
-  if (!f.Taken || sec_.DirMode != sdNone || f.Taken->isEmpty()) return {};
-  const auto taken = [&](const QString &name) { return !name.isEmpty() && f.Taken->contains(name); };
-  if (sec_.MaxHist <= 1) {
+QString TakenVersionNameOf(const TSecSettings &sec, const QSet<QString> *taken, const QString &n,
+                           const QString &suffix, const QString &x) {
+  if (!taken || sec.DirMode != sdNone || taken->isEmpty()) return {};
+  const auto has = [&](const QString &name) { return !name.isEmpty() && taken->contains(name); };
+  if (sec.MaxHist <= 1) {
     const QString name = SecCopyFileName(n, suffix, x);
-    return taken(name) ? name : QString();
+    return has(name) ? name : QString();
   }
   for (int i = 1; i <= 99; ++i)
     for (const int w : {2, 1}) {
       if (w == 1 && i > 9) continue;
       const QString name = FileNameOfPath(VersionName(QStringLiteral("/"), n, suffix, i, w, x));
-      if (taken(name)) return name;
+      if (has(name)) return name;
     }
   return {};
+}
+
+QString TOldVersions::TakenVersionName(const TVersionedFile &f, const QString &n, const QString &suffix,
+                                       const QString &x) const {
+  return TakenVersionNameOf(sec_, f.Taken, n, suffix, x);
 }
 
 // The name that holds version i: its two-digit name, or the one-digit name earlier versions of

@@ -39,6 +39,12 @@ QString SecurityFolderOf(const TSecSettings &sec, const QString &dDir, const QSt
 // after it.
 QString VersionName(const QString &folder, const QString &n, const QString &suffix, int i, int w, const QString &x);
 
+// The first name the old versions of plain name n would take (any number of a history; suffix
+// and x as for VersionName) that is in taken, a source entry's own in the folder; empty when
+// none is. Versions kept in a folder of their own meet no source name.
+QString TakenVersionNameOf(const TSecSettings &sec, const QSet<QString> *taken, const QString &n,
+                           const QString &suffix, const QString &x);
+
 // The compression or encryption extension of the copy eName of plain name dName ("" for none).
 QString CopyExtension(const QString &eName, const QString &dName);
 

@@ -95,7 +95,7 @@ void TReportMail::InitMail(const QDateTime &start, const QString &action, const 
 }
 
 void TReportMail::AddToMail(const QString &line) {
-  if (Active()) mailer_.AddToBody(FileNameForDisplay(line));
+  if (Active()) mailer_.AddToBody(LineForDisplay(line));
 }
 
 bool TReportMail::SendMail(TTaskLog &log, const TReportRun &run) {

@@ -291,9 +291,10 @@ bool TTaskLog::Passes(int act, int mode) const {
 
 namespace {
 
-// Bytes of names that are not UTF-8 would become "?" and name no file.
+// Bytes of names that are not UTF-8 would become "?" and name no file; a line break in a name
+// would split its line in two.
 QByteArray LineBytes(const QString &line) {
-  QByteArray b = FileNameForDisplay(line).toUtf8();
+  QByteArray b = LineForDisplay(line).toUtf8();
   b.append("\r\n", 2);
   return b;
 }
@@ -404,7 +405,7 @@ void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &ams
     if (showErrors_ && hooks_.ErrorListItem) {
       listOpen_ = true;
       hooks_.ErrorListItem(taskName_, u'(' + QString::number(errorList_.size()) + QStringLiteral(") ") +
-                                          FileNameForDisplay(amsg));
+                                          LineForDisplay(amsg));
     }
   } else {
     line = QStringLiteral("  *** ") + amsg;
@@ -418,7 +419,7 @@ void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &ams
 
 void TTaskLog::NoteFailure(const QString &text) {
   ++failureCount_;
-  if (failures_.size() < kKeptFailures) failures_.append(FileNameForDisplay(text));
+  if (failures_.size() < kKeptFailures) failures_.append(LineForDisplay(text));
 }
 
 void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg, uint32_t errCode) {

@@ -121,6 +121,10 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     ftpLost_ = true;
     return false;
   }
+  // The plain files of the folder: a compressed file whose unpacked name is one of them is that
+  // file's neighbour stored as it is ("data.tar.gz" beside "data.tar"), never its copy.
+  QSet<QString> plainFiles;
+  for (const TFtpFileInfo &f : files) plainFiles.insert(f.Name);
   for (const TFtpFileInfo &f : files) {
     if (Stopped()) return true;
     // The server's time-stamp file and link information are no copies of the backup's files.
@@ -137,7 +141,10 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     if (unreachable(f, remotePath)) continue;
     QString name = f.Name;
     bool comp = false, zip = false, enc = false;
-    if ((task_.UnCompress & 1) && (EndsWithCi(name, u".gz") || EndsWithCi(name, u".gze"))) {
+    const bool beside = plainFiles.contains(name.left(name.lastIndexOf(u'.')));
+    if (beside && (EndsWithCi(name, u".gz") || EndsWithCi(name, u".gze") || EndsWithCi(name, u".zip"))) {
+      // stored as it is
+    } else if ((task_.UnCompress & 1) && (EndsWithCi(name, u".gz") || EndsWithCi(name, u".gze"))) {
       comp = true;
       enc = EndsWithCi(name, u".gze");
       name = name.left(name.lastIndexOf(u'.'));

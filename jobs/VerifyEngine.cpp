@@ -395,10 +395,13 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
       job->Encrypted = EndsWithCi(rec.Name, u".enc") && !task_.NoDecrypt;
       if (job->Encrypted) refName.chop(4);
     }
-    if (!MatchesAgeSelection(age_, fileTime) || !nameFilter_.MatchesFilter(refName) ||
-        secCopies_.IsCopyFile(rec.Name))
-      return true;
+    if (!MatchesAgeSelection(age_, fileTime) || !nameFilter_.MatchesFilter(refName)) return true;
     job->RefPath = JoinPath(refFolder, refName);
+    // A name shaped like an old version is one only where the source holds no file of that
+    // name ("a.bak.txt" of the user's beside "a.txt" is verified like any other file).
+    if (secCopies_.IsCopyFile(rec.Name) && !EntryExists(job->RefPath, false) &&
+        !EntryExists(JoinPath(refFolder, rec.Name), false))
+      return true;
     // A reference stored under the copy's own name is compared byte for byte.
     job->SameName = JoinPath(refFolder, rec.Name);
     job->CopySize = rec.Size;

@@ -164,4 +164,28 @@ QString FileNameForDisplay(const QString &name) {
   return out;
 }
 
+QString LineForDisplay(const QString &line) {
+  const QString shown = FileNameForDisplay(line);
+  qsizetype i = 0;
+  while (i < shown.size() && !(shown[i].unicode() < 0x20 && shown[i] != u'\t') && shown[i].unicode() != 0x7F) ++i;
+  if (i == shown.size()) return shown;
+  QString out = shown.left(i);
+  for (; i < shown.size(); ++i) {
+    const char16_t u = shown[i].unicode();
+    if (u == u'\n') {
+      out += QStringLiteral("\\n");
+    } else if (u == u'\r') {
+      out += QStringLiteral("\\r");
+    } else if ((u < 0x20 && u != u'\t') || u == 0x7F) {
+      static const char hex[] = "0123456789abcdef";
+      out += QStringLiteral("\\x");
+      out += QChar(hex[u >> 4]);
+      out += QChar(hex[u & 15]);
+    } else {
+      out += shown[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace arcavel

@@ -9,5 +9,9 @@ namespace arcavel {
 // (the form of "ls -b" and of shell quoting), so that the file can be found; everything else as
 // it is.
 QString FileNameForDisplay(const QString &name);
+// A line of a log, a mail or a list as FileNameForDisplay shows it, and with each control
+// character of a name shown as "\n", "\r" or "\xNN" (a tab stays), so that a name with a line
+// break keeps its line one line and can still be found.
+QString LineForDisplay(const QString &line);
 
 }  // namespace arcavel

@@ -6,6 +6,10 @@
 // line that names the entry; a restore brings each file back under its own name.
 
 #include "tests/app/ArcavelChild.h"
+#include "tests/net/NetTestSupport.h"
+
+#include "model/StoredPassword.h"
+#include "model/StoredPasswords.h"
 
 #include <QDate>
 #include <QDir>
@@ -48,6 +52,9 @@ struct TMeetRow {
   QStringList NotCopied;  // source files a refusal leaves out of the backup
   bool OneFolder = false;   // the destination holds the source's entries itself
   int Changing = 0;         // files changed after the first run (the first ones); 0: all
+  bool Ftp = true;          // also run to the test's FTP server (synchronised)
+  QString Shown;            // the log of the first run shows a name so, on one line
+  bool FtpRestore = true;   // the "ftp" column restores from the server too
 };
 
 // Sets file i's contents for run r with a time of its own (UTC).
@@ -58,7 +65,9 @@ std::vector<TMeetRow> Rows() {
       // The user's archive is stored as it is; data.tar keeps its plain name beside it.
       {"gzip_beside_its_file", {"Compress=1"}, {"data.tar", "data.tar.gz"}, {}, {}, {}, {}},
       // A new form of b never deletes the user's own b.zip and b.gze, which stay up to date.
-      {"zip_and_gze_beside_b", {"Compress=1"}, {"b", "b.zip", "b.gze"}, {}, {}, {}, {}, false, 1},
+      // A restore from a server cannot yet tell the user's b.gze (no gzip data) from an
+      // encrypted copy of b: it says so with an error line and restores the others.
+      {"zip_and_gze_beside_b", {"Compress=1"}, {"b", "b.zip", "b.gze"}, {}, {}, {}, {}, false, 1, true, {}, false},
       // The name of a.txt's version is the user's a.bak.txt: refused by name, never rotated.
       {"version_name_of_a_file", {"BakFiles=1", "BakSuffix=bak"}, {"a.txt", "a.bak.txt"}, {}, {}, "a.bak.txt", {}},
       {"numbered_name_of_a_file",
@@ -91,7 +100,13 @@ std::vector<TMeetRow> Rows() {
        {"BakFiles=1", "BakSuffix=#3"},
        {Long(255, 3), Long(251, 1)}, {},
        {Content(0, 3), Content(0, 2), Content(0, 1), Content(1, 3), Content(1, 2), Content(1, 1)}, {}, {}},
-      {"line_break", {"BakFiles=1", "BakSuffix=bak"}, {"a\nb.txt"}, {{"a\nb.bak.txt", Content(0, 2)}}, {}, {}, {}},
+      // The log shows the line break as "\n", its line one line.
+      {"line_break", {"BakFiles=1", "BakSuffix=bak"}, {"a\nb.txt"}, {{"a\nb.bak.txt", Content(0, 2)}}, {}, {}, {},
+       false, 0, false, "\"a\\nb.txt\""},
+      // The encrypted copy of x would take the name of the folder x.enc: refused by name.
+      {"encrypted_name_of_a_folder",
+       {"Encrypt=1", "FixPassword=1", "Password=" + EncryptStoredPassword("s3cret")},
+       {"x", "x.enc/f.txt"}, {}, {}, "the name of the encrypted copy", {"x"}},
       // A source folder named as the folder of old versions is refused; the versions stay.
       {"folder_named_bak",
        {"BakFiles=1", "BakSecMode=1", "BakPrefix=~", "BakSuffix=bak"},
@@ -100,7 +115,7 @@ std::vector<TMeetRow> Rows() {
       {"folder_named_dated",
        {"BakFiles=1", "BakSecMode=4", "BakPrefix=~", "BakSuffix=/1/1"},
        {"a.txt", "~bak-2025-01-05/f.txt"}, {{"~bak-@/a.txt", Content(0, 2)}}, {}, "~bak-2025-01-05",
-       {"~bak-2025-01-05/f.txt"}, true},
+       {"~bak-2025-01-05/f.txt"}, true, 0, false},  // a server keeps no dated folders
   };
   return rows;
 }
@@ -154,27 +169,51 @@ class NamesThatMeet : public test::ArcavelChild, public ::testing::WithParamInte
     return code;
   }
 
-  QString BackupTask(const QString &name, const QString &src, const QString &dest, const QStringList &keys) {
+  QString BackupTask(const QString &name, const QString &src, const QString &dest, const QStringList &keys,
+                     const QByteArray &ftp = {}) {
     QByteArray text = "[Global]\r\nDestination=" + dest.toUtf8() + "\r\nDestMode=" +
                       (GetParam().OneFolder ? "2" : "1") + "\r\nLogFile=3\r\nDirCount=1\r\n";
     for (const QString &k : keys) text += k.toUtf8() + "\r\n";
-    text += "[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=" + src.toUtf8() + "\r\n";
+    text += "[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=" + src.toUtf8() + "\r\n" + ftp;
     const QString path = root_ + "/" + name + ".buj";
     test::WriteFile(path, text);
     return path;
   }
+
+  // The server the "ftp" column backs up to (started once), and its section of a task.
+  QByteArray FtpSection(const QString &remoteDir) {
+    if (!server_) {
+      QDir().mkpath(root_ + "/server");
+      server_ = std::make_unique<test::TServerProcess>(
+          QStringLiteral("/usr/bin/python3"),
+          QStringList{test::NetServerScripts() + "/pyftpd.py", "--root", root_ + "/server"});
+      port_ = server_->ReadPort();
+    }
+    return "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port_) + "\r\nUsername=anna\r\nPassword=" +
+           BuiltInStoredPasswordCipher().EncryptPassword(QStringLiteral("s3cret")).toUtf8() +
+           "\r\nSubDir=" + remoteDir.toUtf8() +
+           "\r\nChangeNames=0\r\nRetry=1\r\nConnTimeout=5000\r\nTimeout=10000\r\n";
+  }
+
+  std::unique_ptr<test::TServerProcess> server_;
+  uint16_t port_ = 0;
 };
 
 TEST_P(NamesThatMeet, EveryFileAndVersionKeptOrRefusedByName) {
   const TMeetRow &row = GetParam();
   const QString src = root_ + "/src";
   const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-  for (const char *column : {"plain", "synced"}) {
+  for (const char *column : {"plain", "synced", "ftp"}) {
     SCOPED_TRACE(column);
-    const bool sync = QByteArray(column) == "synced";
+    const bool ftp = QByteArray(column) == "ftp";
+    if (ftp && !row.Ftp) continue;
+    const bool sync = QByteArray(column) != "plain";
     QDir(src).removeRecursively();
-    const QString dest = root_ + "/" + column;
-    const QString task = BackupTask(column, src, dest, QStringList(row.Keys) << (sync ? "SyncMode=1" : "SyncMode=0"));
+    // On the server: what the synchronisation of a server keeps, deletes and names.
+    const QString dest = ftp ? QStringLiteral("/backup") : root_ + "/" + column;
+    QStringList keys = QStringList(row.Keys) << (sync ? "SyncMode=1" : "SyncMode=0");
+    if (ftp) keys << "FtpBackup=1" << "CopyTimeout=0";
+    const QString task = BackupTask(column, src, dest, keys, ftp ? FtpSection(dest) : QByteArray());
     bool refused = false;
     qsizetype seen = 0;
     for (int run = 1; run <= 3; ++run) {
@@ -185,6 +224,8 @@ TEST_P(NamesThatMeet, EveryFileAndVersionKeptOrRefusedByName) {
       // The task's log keeps the runs before: this run's lines follow them.
       const QByteArray log = whole.size() >= seen ? whole.mid(seen) : whole;
       seen = whole.size();
+      if (run == 1 && !row.Shown.isEmpty())
+        EXPECT_TRUE(log.contains(row.Shown.toUtf8()) && !log.contains(row.Files[0].toUtf8())) << log.constData();
       // A file that did not change is up to date: its copy was neither lost nor written again.
       if (run > 1 && row.Changing > 0)
         for (qsizetype i = row.Changing; i < row.Files.size(); ++i)
@@ -199,7 +240,8 @@ TEST_P(NamesThatMeet, EveryFileAndVersionKeptOrRefusedByName) {
     }
     if (!row.Refused.isEmpty()) EXPECT_TRUE(refused) << "no run named " << row.Refused.toStdString();
 
-    const QString copies = row.OneFolder ? dest : CopyPath(dest, src);
+    const QString remote = row.OneFolder ? dest : CopyPath(dest, src);
+    const QString copies = ftp ? root_ + "/server" + remote : remote;
     const TFiles found = FilesBelow(copies);
     for (const auto &[name, data] : row.Versions) {
       QString path = name;
@@ -217,15 +259,19 @@ TEST_P(NamesThatMeet, EveryFileAndVersionKeptOrRefusedByName) {
       EXPECT_EQ(contents, row.Contents) << Show(found);
     }
 
+    if (ftp && !row.FtpRestore) continue;
     // The restore of everything brings each file back under its own name with its contents.
     const QString out = root_ + "/restored-" + column;
     QByteArray text = "[Restore]\r\nLogFile=3\r\nLogName=" + (root_ + "/restore.log").toUtf8() +
-                      "\r\nSource=" + dest.toUtf8() + "\r\nDestDir=" + out.toUtf8() + "\r\nSecurityCopies=0\r\n";
+                      "\r\nDestDir=" + out.toUtf8() + "\r\nSecurityCopies=0\r\nPassword=" +
+                      EncryptStoredPassword("s3cret").toUtf8() + "\r\n";
+    text += ftp ? "FtpBackup=1\r\n" + FtpSection(remote) : "Source=" + dest.toUtf8() + "\r\n";
     const QString rsj = root_ + "/restore-" + column + ".rsj";
     test::WriteFile(rsj, text);
     QByteArray log;
     EXPECT_EQ(Program({rsj, "-restore", "-quiet"}, log), 0) << log.constData();
-    const QString back = out + copies.mid(dest.size());
+    // A restore from a server writes below the destination folder as the local one does.
+    const QString back = ftp ? out : out + copies.mid(dest.size());
     for (qsizetype i = 0; i < row.Files.size(); ++i) {
       const QString path = back + "/" + row.Files[i];
       if (row.NotCopied.contains(row.Files[i])) continue;
@@ -244,32 +290,107 @@ class SyncCopyNames : public test::ArcavelChild {};
 
 // The synchronisation copy of a file gone from the source whose name leaves no room for the
 // suffix takes a cut name as old versions do: the live name is gone and no run fails. Two such
-// names that share their first 240 bytes keep a copy each.
+// names that share their first 240 bytes keep a copy each, on a folder and on a server.
 TEST_F(SyncCopyNames, LongNamesOfGoneFilesTakeCutNamesOfTheirOwn) {
-  const QString src = root_ + "/src", dest = root_ + "/dest";
+  const QString src = root_ + "/src";
   const QString a = QString(240, u'S') + "-part1-ab.txt", b = QString(240, u'S') + "-part2-ab.txt";
-  test::WriteFile(src + "/" + a, "first");
-  test::WriteFile(src + "/" + b, "second");
-  test::WriteFile(src + "/keep.txt", "keep");
-  const QString task = Task("sync", src, dest, 1, {"SyncMode=1", "SyncFiles=1"});
-  QByteArray out;
-  ASSERT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
-  QFile::remove(src + "/" + a);
-  QFile::remove(src + "/" + b);
-  for (int run = 2; run <= 3; ++run) {
-    EXPECT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
-    const QString copies = CopyPath(dest, src);
-    std::multiset<QByteArray> contents;
-    QDirIterator it(copies, QDir::Files | QDir::Hidden);
-    while (it.hasNext()) {
-      const QString path = it.next();
-      const QString name = it.fileName();
-      if (name.startsWith(u'$') || name.endsWith(".arcavel-run.lock")) continue;
-      contents.insert(test::ReadFile(path));
-      EXPECT_TRUE(name == "keep.txt" || name.contains(".sync")) << name.toStdString();
+  QDir().mkpath(root_ + "/server");
+  test::TServerProcess server(QStringLiteral("/usr/bin/python3"),
+                              {test::NetServerScripts() + "/pyftpd.py", "--root", root_ + "/server"});
+  const uint16_t port = server.ReadPort();
+  ASSERT_NE(port, 0);
+  for (const char *column : {"local", "ftp"}) {
+    SCOPED_TRACE(column);
+    const bool ftp = QByteArray(column) == "ftp";
+    QDir(src).removeRecursively();
+    test::WriteFile(src + "/" + a, "first");
+    test::WriteFile(src + "/" + b, "second");
+    test::WriteFile(src + "/keep.txt", "keep");
+    const QString dest = ftp ? QStringLiteral("/backup") : root_ + "/dest";
+    QStringList keys{"SyncMode=1", "SyncFiles=1"};
+    if (ftp) keys << "FtpBackup=1" << "CopyTimeout=0";
+    const QString task = Task(column, src, dest, 1, keys);
+    if (ftp)
+      test::WriteFile(task, test::ReadFile(task) + "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) +
+                                "\r\nUsername=anna\r\nPassword=" +
+                                BuiltInStoredPasswordCipher().EncryptPassword(QStringLiteral("s3cret")).toUtf8() +
+                                "\r\nSubDir=/backup\r\nChangeNames=0\r\nRetry=1\r\nConnTimeout=5000\r\n");
+    QByteArray out;
+    ASSERT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+    QFile::remove(src + "/" + a);
+    QFile::remove(src + "/" + b);
+    for (int run = 2; run <= 3; ++run) {
+      EXPECT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+      const QString copies = (ftp ? root_ + "/server" : QString()) + CopyPath(dest, src);
+      std::multiset<QByteArray> contents;
+      QDirIterator it(copies, QDir::Files | QDir::Hidden);
+      while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        if (name.startsWith(u'$') || name.endsWith(".arcavel-run.lock")) continue;
+        contents.insert(test::ReadFile(path));
+        EXPECT_TRUE(name == "keep.txt" || name.contains(".sync")) << name.toStdString();
+      }
+      EXPECT_EQ(contents, (std::multiset<QByteArray>{"first", "second", "keep"})) << "run " << run;
+      EXPECT_FALSE(QFile::exists(copies + "/" + a));
     }
-    EXPECT_EQ(contents, (std::multiset<QByteArray>{"first", "second", "keep"})) << "run " << run;
-    EXPECT_FALSE(QFile::exists(copies + "/" + a));
+  }
+}
+
+class VersionsBesideFiles : public test::ArcavelChild {
+ protected:
+  QString Job(const QString &name, const QByteArray &section, const QStringList &lines) {
+    QByteArray text = "[" + section + "]\r\nLogFile=3\r\nLogName=" + (root_ + "/" + name + ".log").toUtf8() + "\r\n";
+    for (const QString &l : lines) text += l.toUtf8() + "\r\n";
+    const QString path = root_ + "/" + name + (section == "Cleanup" ? ".cuj" : ".vfj");
+    test::WriteFile(path, text);
+    return path;
+  }
+};
+
+// The user's a.bak.txt beside a.txt has the name of a.txt's old version; b.bak.txt is b.txt's.
+// Only the source tells them apart: a cleanup of old versions that compares with the source
+// takes b's alone; a verify checks the user's file.
+TEST_F(VersionsBesideFiles, CleanupAndVerifyTellThemByTheSource) {
+  const QString src = root_ + "/src", backup = root_ + "/backup";
+  for (const char *f : {"a.txt", "a.bak.txt", "b.txt"}) test::WriteFile(src + "/" + f, f);
+  struct TRow {
+    const char *name;
+    QByteArray section;
+    QStringList keys;
+    int exit;
+    QStringList left;  // below the backup folder afterwards
+    QByteArray line;   // a line of the log
+  };
+  const QStringList all{"a.bak.txt", "a.txt", "b.bak.txt", "b.txt"};
+  const TRow rows[] = {
+      {"compared",
+       "Cleanup",
+       {"Subject=2", "Mode=0", "BakFiles=1", "BakSuffix=bak", "Sync=2", "SyncDir=" + src},
+       0,
+       {"a.bak.txt", "a.txt", "b.txt"},
+       "File was deleted: \"b.bak.txt\""},
+      // The user's file differs from its copy: the verify finds it; b's version is no file of
+      // the source and is left out.
+      {"verify", "Verify", {"Source=" + backup, "Origin=0", "DestDir=" + src, "BakFiles=1", "BakSuffix=bak"}, 4, all,
+       "a.bak.txt"},
+  };
+  for (const TRow &r : rows) {
+    SCOPED_TRACE(r.name);
+    QDir(backup).removeRecursively();
+    for (const QString &f : all) test::WriteFile(backup + "/" + f, f.toUtf8());
+    test::WriteFile(backup + "/a.bak.txt", "changed");
+    QStringList keys = r.keys;
+    if (r.section == "Cleanup") keys << "Directory=" + backup;
+    QByteArray out;
+    const int code = Run({Job(r.name, r.section, keys), r.section == "Cleanup" ? "-clean" : "-verify", "-quiet"}, &out);
+    const QByteArray log = test::ReadFile(root_ + "/" + r.name + ".log");
+    EXPECT_EQ(code, r.exit) << log.constData() << out.constData();
+    EXPECT_TRUE(log.contains(r.line)) << log.constData();
+    if (r.section == "Verify") EXPECT_FALSE(log.contains("b.bak.txt")) << log.constData();
+    QStringList left = QDir(backup).entryList(QDir::Files);
+    left.removeAll("$TimeStamp.arcavelu");
+    EXPECT_EQ(left, r.left) << log.constData();
   }
 }
 
